@@ -1,0 +1,9 @@
+#include "CommonInit.h"
+
+namespace halvoy {
+
+void InitializeCommon() {}
+
+void FinalizeCommon() {}
+
+}  // namespace halvoy

@@ -1,0 +1,9 @@
+// Start-up and shut-down of this layer, in dependency order.
+#pragma once
+
+namespace halvoy {
+
+void InitializeCommon();
+void FinalizeCommon();
+
+}  // namespace halvoy

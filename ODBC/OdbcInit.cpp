@@ -1,0 +1,9 @@
+#include "OdbcInit.h"
+
+namespace halvoy {
+
+void InitializeOdbc() {}
+
+void FinalizeOdbc() {}
+
+}  // namespace halvoy

@@ -1,0 +1,9 @@
+#include "PgInit.h"
+
+namespace halvoy {
+
+void InitializePostgreSql() {}
+
+void FinalizePostgreSql() {}
+
+}  // namespace halvoy

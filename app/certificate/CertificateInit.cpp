@@ -1,0 +1,9 @@
+#include "CertificateInit.h"
+
+namespace halvoy {
+
+void InitializeCertificate() {}
+
+void FinalizeCertificate() {}
+
+}  // namespace halvoy

@@ -1,0 +1,9 @@
+#include "FoundationInit.h"
+
+namespace halvoy {
+
+void InitializeAppFoundation() {}
+
+void FinalizeAppFoundation() {}
+
+}  // namespace halvoy

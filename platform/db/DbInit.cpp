@@ -1,0 +1,9 @@
+#include "DbInit.h"
+
+namespace halvoy {
+
+void InitializeDbFramework() {}
+
+void FinalizeDbFramework() {}
+
+}  // namespace halvoy

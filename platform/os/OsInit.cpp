@@ -1,0 +1,9 @@
+#include "OsInit.h"
+
+namespace halvoy {
+
+void InitializeOs() {}
+
+void FinalizeOs() {}
+
+}  // namespace halvoy

@@ -1,0 +1,13 @@
+#include "RtlInit.h"
+
+#include "FormatSettings.h"
+
+namespace halvoy {
+
+void InitializeRtl() {
+  ResetFormatSettings();
+}
+
+void FinalizeRtl() {}
+
+}  // namespace halvoy

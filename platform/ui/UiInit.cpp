@@ -1,0 +1,9 @@
+#include "UiInit.h"
+
+namespace halvoy {
+
+void InitializeUi() {}
+
+void FinalizeUi() {}
+
+}  // namespace halvoy

@@ -1,0 +1,9 @@
+#include "ReportsInit.h"
+
+namespace halvoy {
+
+void InitializeReports() {}
+
+void FinalizeReports() {}
+
+}  // namespace halvoy

@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include "RtlInit.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  halvoy::InitializeRtl();
+  int result = RUN_ALL_TESTS();
+  halvoy::FinalizeRtl();
+  return result;
+}

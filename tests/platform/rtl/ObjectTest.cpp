@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Exceptions.h"
+#include "Method.h"
+#include "Object.h"
+
+namespace halvoy {
+namespace {
+
+class TAnimal : public TObject {
+  HALVOY_CLASS(TAnimal, TObject)
+ public:
+  std::string* log = nullptr;
+  void AfterConstruction() override { Kind(); }
+  void BeforeDestruction() override {
+    if (log) *log += "bye " + Kind() + ";";
+  }
+  virtual std::string Kind() const { return "animal"; }
+  void Called(TObject*) { ++calls; }
+  void Other(TObject*) {}
+  int calls = 0;
+};
+
+class TDog : public TAnimal {
+  HALVOY_CLASS(TDog, TAnimal)
+ public:
+  std::string Kind() const override { return "dog"; }
+};
+
+HALVOY_CLASS_IMPL(TAnimal, TObject)
+HALVOY_CLASS_IMPL(TDog, TAnimal)
+
+TEST(ObjectModel, ClassReferencesWalkTheParentChain) {
+  TOwned<TDog> dog = MakeOwned<TDog>();
+  EXPECT_EQ(dog->ClassName(), "TDog");
+  EXPECT_EQ(dog->ClassParent(), TAnimal::StaticClass());
+  EXPECT_TRUE(dog->InheritsFrom(TObject::StaticClass()));
+  EXPECT_TRUE(Is<TAnimal>(dog.get()));
+  EXPECT_FALSE(TAnimal::StaticClass()->InheritsFrom(TDog::StaticClass()));
+  EXPECT_TRUE(TDog::StaticClass()->ClassNameIs("tdog"));
+
+  // Virtual constructor through the class reference.
+  TClass cls = TDog::StaticClass();
+  TOwned<TObject> made(cls->NewInstance());
+  EXPECT_EQ(made->ClassType(), cls);
+}
+
+TEST(ObjectModel, FreeRunsBeforeDestructionWithVirtualDispatch) {
+  std::string log;
+  TDog* dog = Create<TDog>();
+  dog->log = &log;
+  dog->Free();
+  EXPECT_EQ(log, "bye dog;");
+  TDog* none = nullptr;
+  FreeAndNil(none);  // freeing nil is allowed
+}
+
+TEST(ObjectModel, MethodReferencesCompareByObjectAndCode) {
+  TAnimal a, b;
+  TNotifyEvent m1 = MakeMethod<&TAnimal::Called>(&a);
+  TNotifyEvent m2 = MakeMethod<&TAnimal::Called>(&a);
+  TNotifyEvent other_obj = MakeMethod<&TAnimal::Called>(&b);
+  TNotifyEvent other_code = MakeMethod<&TAnimal::Other>(&a);
+  EXPECT_EQ(m1, m2);
+  EXPECT_FALSE(m1 == other_obj);
+  EXPECT_FALSE(m1 == other_code);
+  TNotifyEvent nil;
+  EXPECT_FALSE(nil);
+  EXPECT_EQ(nil, TNotifyEvent(nullptr));
+  m1(nullptr);
+  m2(nullptr);
+  EXPECT_EQ(a.calls, 2);
+}
+
+TEST(Exceptions, AssertionNamesUnitAndLine) {
+  try {
+    Assert(false, "DisposeBuf failed");
+    FAIL();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(e.Message().rfind("DisposeBuf failed (ObjectTest.cpp, line ", 0), 0u) << e.Message();
+    EXPECT_EQ(e.ClassName(), "EAssertionFailed");
+  }
+}
+
+class TSink : public TObject {
+ public:
+  std::string seen;
+  void OnException(TObject*, const Exception& e) { seen += e.ClassName() + ":" + e.Message() + ";"; }
+};
+
+TEST(Exceptions, HandleExceptionShowsAllButAbort) {
+  TSink sink;
+  TExceptionEvent saved = ApplicationExceptionHandler();
+  SetApplicationExceptionHandler(MakeMethod<&TSink::OnException>(&sink));
+  try { throw EAbort("quiet"); } catch (...) { HandleException(nullptr); }
+  try { throw EConvertError("bad %s", {"x"}); } catch (...) { HandleException(nullptr); }
+  SetApplicationExceptionHandler(saved);
+  EXPECT_EQ(sink.seen, "EConvertError:bad x;");
+}
+
+}  // namespace
+}  // namespace halvoy

@@ -1,0 +1,44 @@
+// What the test bed hands to tests: the PostgreSQL cluster of this run.
+#pragma once
+
+#include <string>
+
+namespace halvoy::test {
+
+// Value of an environment variable, empty when unset.
+std::string Env(const char* name);
+
+// True when running under CI (CI=true): missing services are failures there, never skips.
+bool UnderCI();
+
+// The connection of the test bed's superuser and the extra roles scripts/test creates.
+struct PgRole {
+  std::string user;
+  std::string password;
+};
+
+struct PgServer {
+  std::string host;
+  std::string port;
+  std::string database;        // UTF8
+  std::string euckr_database;  // EUC_KR
+  std::string ca_file;
+  PgRole super;
+  PgRole scram;
+  PgRole md5;
+  PgRole password;
+};
+
+// The server from the environment, or nullptr when none was started.
+const PgServer* TestPgServer();
+
+}  // namespace halvoy::test
+
+// Skips the test when there is no server, fails it under CI.
+#define HALVOY_REQUIRE_PG()                                                              \
+  do {                                                                                   \
+    if (::halvoy::test::TestPgServer() == nullptr) {                                     \
+      if (::halvoy::test::UnderCI()) FAIL() << "PostgreSQL test server is not running"; \
+      GTEST_SKIP() << "no PostgreSQL test server (PGHOST/PGPORT unset)";                 \
+    }                                                                                    \
+  } while (0)
