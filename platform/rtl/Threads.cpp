@@ -184,7 +184,11 @@ void TThread::AfterConstruction() {
 }
 
 void TThread::BeforeDestruction() {
-  if (state_->self_free) return;
+  // Queued calls of this thread must not reach the main thread once its parts go away.
+  if (state_->self_free) {
+    RemoveQueuedRequests(this);
+    return;
+  }
   {
     std::lock_guard lock(state_->mutex);
     state_->external_free = true;
@@ -197,6 +201,7 @@ void TThread::BeforeDestruction() {
     return;  // could not be started: nothing runs, nothing to wait for
   }
   WaitUntilDone();
+  RemoveQueuedRequests(this);
 }
 
 void TThread::Start() {
