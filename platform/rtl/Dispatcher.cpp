@@ -16,6 +16,8 @@ namespace halvoy {
 namespace {
 
 std::atomic<TDispatcher*> g_dispatcher{nullptr};
+// Held while another thread posts through the dispatcher and while it is exchanged.
+std::mutex g_dispatcher_lock;
 
 // The system's shortest timer interval.
 constexpr UInt64 kMinTimerInterval = 10;
@@ -26,8 +28,23 @@ constexpr UInt64 kMaxIdleWait = 50;
 
 TDispatcher* CurrentDispatcher() noexcept { return g_dispatcher.load(std::memory_order_acquire); }
 
-TDispatcher* SetDispatcher(TDispatcher* dispatcher) noexcept {
+TDispatcher* SetDispatcher(TDispatcher* dispatcher) {
+  std::lock_guard lock(g_dispatcher_lock);
   return g_dispatcher.exchange(dispatcher, std::memory_order_acq_rel);
+}
+
+bool PostMessage(TMessageHandler handler, Cardinal msg, NativeUInt wParam, NativeInt lParam) {
+  std::lock_guard lock(g_dispatcher_lock);
+  TDispatcher* dispatcher = g_dispatcher.load(std::memory_order_acquire);
+  return dispatcher != nullptr && dispatcher->PostMessage(handler, msg, wParam, lParam);
+}
+
+bool PostToMainThread(TThreadMethod method) {
+  std::lock_guard lock(g_dispatcher_lock);
+  TDispatcher* dispatcher = g_dispatcher.load(std::memory_order_acquire);
+  if (dispatcher == nullptr || !method) return false;
+  dispatcher->Post(method);
+  return true;
 }
 
 struct TPumpDispatcher::TState {
@@ -55,6 +72,7 @@ TPumpDispatcher::TPumpDispatcher(TClock clock)
     : state_(std::make_unique<TState>()), clock_(clock ? std::move(clock) : TClock(&GetTickCount64)) {}
 
 TPumpDispatcher::~TPumpDispatcher() {
+  std::lock_guard lock(g_dispatcher_lock);
   TDispatcher* self = this;
   g_dispatcher.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }

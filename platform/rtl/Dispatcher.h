@@ -51,10 +51,18 @@ class TDispatcher {
   virtual void ProcessMessages() = 0;
 };
 
-// The dispatcher in use, or nullptr. Not owned.
+// The dispatcher in use, or nullptr. Not owned. For the main thread; other threads post
+// through PostMessage / PostToMainThread below.
 TDispatcher* CurrentDispatcher() noexcept;
-// Installs a dispatcher (nullptr for none) and returns the previous one.
-TDispatcher* SetDispatcher(TDispatcher* dispatcher) noexcept;
+// Installs a dispatcher (nullptr for none) and returns the previous one, once no thread is
+// posting through the previous one any more. A dispatcher uninstalls itself first thing in
+// its destructor.
+TDispatcher* SetDispatcher(TDispatcher* dispatcher);
+
+// From any thread: posts through the current dispatcher, safe against its being uninstalled
+// meanwhile. False when no dispatcher is installed or the handler is not assigned.
+bool PostMessage(TMessageHandler handler, Cardinal msg, NativeUInt wParam, NativeInt lParam);
+bool PostToMainThread(TThreadMethod method);
 
 // A thread-safe queue pumped explicitly: for tests and programs without a user interface.
 class TPumpDispatcher : public TDispatcher {

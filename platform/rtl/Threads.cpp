@@ -51,11 +51,10 @@ TSyncList& SyncList() {
 
 void CheckSynchronizeThunk(void*) { CheckSynchronize(0); }
 
+// A request arrived: the main thread runs it from its message loop or from WaitFor.
 void WakeMainThread() {
   SyncList().wake.SetEvent();
-  if (TDispatcher* dispatcher = CurrentDispatcher()) {
-    dispatcher->Post(TThreadMethod(nullptr, &CheckSynchronizeThunk));
-  }
+  PostToMainThread(TThreadMethod(nullptr, &CheckSynchronizeThunk));
 }
 
 // Runs the requests in order, each outside the lock. Main thread only.
@@ -185,13 +184,13 @@ void TThread::AfterConstruction() {
 
 void TThread::BeforeDestruction() {
   // Queued calls of this thread must not reach the main thread once its parts go away.
-  if (state_->self_free) {
-    RemoveQueuedRequests(this);
-    return;
-  }
   {
     std::lock_guard lock(state_->mutex);
-    state_->external_free = true;
+    state_->external_free = !state_->self_free;
+  }
+  if (!state_->external_free) {
+    RemoveQueuedRequests(this);
+    return;
   }
   Terminate();
   // A thread never started still runs its routine, which skips Execute and calls OnTerminate.
@@ -320,11 +319,12 @@ void TThread::Run() {
   if (self_free) {
     pthread_detach(pthread_self());
     Free();
-  } else {
-    state_->cond.notify_all();
+    return;
   }
-  // Uses no member: the owner may free the thread as soon as done is seen.
-  WakeMainThread();
+  state_->cond.notify_all();
+  // For a WaitFor on the main thread. The owner may free the thread as soon as it sees done;
+  // the destructor joins, so the members live until the routine has returned.
+  SyncList().wake.SetEvent();
 }
 
 void TThread::DoTerminate() {
