@@ -53,7 +53,10 @@ class TVarRec {
   char AsChar() const noexcept { return u_.c; }
   char16_t AsWideChar() const noexcept { return u_.wc; }
   const void* AsPointer() const noexcept { return u_.p; }
-  String AsString() const { return has_len_ ? String(s_, len_) : String(s_); }
+  String AsString() const { return String(StringData(), StringLength()); }
+  // The bytes of a String argument without copying them.
+  const char* StringData() const noexcept { return s_; }
+  std::size_t StringLength() const noexcept { return has_len_ ? len_ : std::char_traits<char>::length(s_); }
   const WideString& AsWideString() const noexcept { return *ws_; }
 
  private:
