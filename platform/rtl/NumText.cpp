@@ -520,6 +520,8 @@ String FormatFloat(const String& format, Extended value, const TFormatSettings& 
   };
   TFloatRec rec;
   round(sections[which], rec);
+  // More integer digits than the digit form carries: the general form.
+  if (!sections[which].scientific && rec.Exponent > kMaxPrecision) return FloatToStr(value, settings);
   if (IsZero(rec) && which != 2 && usable(2)) which = 2;
   bool minus = value < 0 && which == 0 && !IsZero(rec);
   String out;

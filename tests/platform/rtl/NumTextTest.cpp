@@ -159,6 +159,8 @@ TEST(NumTextTest, FormatFloatPictures) {
       {"0.0e+0", 0, "0.0e+0"},
       {"00.0E+0", 1234.5, "12.3E+2"},
       {"", 1.5, "1.5"},
+      {"#,##0", 1e17, "100,000,000,000,000,000"},
+      {"#,##0", 1e19, "1E19"},
       {"0.00", std::numeric_limits<double>::infinity(), "INF"},
   };
   for (const Case& c : cases)
