@@ -6,6 +6,7 @@
 #include "Exceptions.h"
 #include "FormatSettings.h"
 #include "NumText.h"
+#include "StrUtils.h"
 
 namespace halvoy {
 
@@ -152,11 +153,8 @@ class Formatter {
       case 'P': {
         const TVarRec& a = NextArg();
         if (a.GetKind() != TVarRec::Kind::Pointer) Invalid();
-        char buf[16];
-        auto bits = reinterpret_cast<std::uintptr_t>(a.AsPointer());
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        for (int k = 15; k >= 0; --k, bits >>= 4) buf[k] = kHex[bits & 15];
-        Emit(out, buf, sizeof buf);
+        EmitText(out, IntToHex(static_cast<UInt64>(reinterpret_cast<std::uintptr_t>(a.AsPointer())),
+                               static_cast<Integer>(2 * sizeof(void*))));
         return;
       }
       case 'S':

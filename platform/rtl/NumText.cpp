@@ -288,13 +288,6 @@ void CurrencyToDecimal(TFloatRec& result, Int64 scaled, Integer decimals) {
   RoundDigits(result, len, DigitsToKeep(exp10, kCurrencyPrecision, decimals), exp10);
 }
 
-String FloatRecToText(const TFloatRec& rec, TFloatFormat format, Integer precision, Integer digits,
-                      const TFormatSettings& settings) {
-  String out;
-  AppendRecText(out, rec, format, precision, digits, settings);
-  return out;
-}
-
 String FloatToStrF(Extended value, TFloatFormat format, Integer precision, Integer digits,
                    const TFormatSettings& settings) {
   precision = Clamp(precision, 1, kMaxPrecision);

@@ -36,9 +36,6 @@ String FloatToStrF(Extended value, TFloatFormat format, Integer precision, Integ
 // A currency value (scaled by 10000) in one of the formats, with the currency's 19 digits.
 String CurrencyValueToStrF(Int64 scaled, TFloatFormat format, Integer digits,
                            const TFormatSettings& settings);
-// The text of an already rounded value.
-String FloatRecToText(const TFloatRec& rec, TFloatFormat format, Integer precision, Integer digits,
-                      const TFormatSettings& settings);
 
 // Picture format: "0" "#" "." "," "E+" "E-" "e+" "e-", quoted text, up to three sections
 // (positive;negative;zero). An empty format gives the general format.
