@@ -17,6 +17,11 @@ void AppendWide(String& out, const char16_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out += p[i] < 0x80 ? static_cast<char>(p[i]) : '?';
 }
 
+inline bool IsLead949(char c) {
+  auto b = static_cast<unsigned char>(c);
+  return b >= 0x81 && b <= 0xFE;
+}
+
 class Formatter {
  public:
   Formatter(const String& format, TVarRecs args, const TFormatSettings& settings)
@@ -43,10 +48,20 @@ class Formatter {
   }
 
  private:
-  [[noreturn]] void Invalid() const {
-    throw EConvertError("Format '%s' invalid or incompatible with argument", {format_});
+  // The messages quote at most the first 31 bytes of the format, never half a character.
+  String QuotedFormat() const {
+    std::size_t len = n_ < kMaxQuoted ? n_ : kMaxQuoted;
+    std::size_t i = 0;
+    while (i + 1 < len) i += IsLead949(f_[i]) ? 2 : 1;
+    if (i == len - 1 && len > 0 && IsLead949(f_[i])) --len;
+    return String(f_, len);
   }
-  [[noreturn]] void Missing() const { throw EConvertError("No argument for format '%s'", {format_}); }
+  [[noreturn]] void Invalid() const {
+    throw EConvertError("Format '%s' invalid or incompatible with argument", {QuotedFormat()});
+  }
+  [[noreturn]] void Missing() const { throw EConvertError("No argument for format '%s'", {QuotedFormat()}); }
+
+  static constexpr std::size_t kMaxQuoted = 31;
 
   const TVarRec& NextArg() {
     if (next_ >= argc_) Missing();

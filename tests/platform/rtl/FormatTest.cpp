@@ -172,6 +172,10 @@ TEST(FormatTest, ErrorsNameTheFormat) {
   check("%3:s", {"a", "b"}, missing("%3:s"));
   check("%s", {}, missing("%s"));
   check("%*d", {5}, missing("%*d"));
+  // Long formats are quoted by their first 31 bytes, without splitting a double-byte character.
+  check("The quick brown fox jumps over the lazy dog %d", {"x"}, invalid("The quick brown fox jumps over "));
+  check("123456789012345678901234567890\xB0\xA1 %d", {}, missing("123456789012345678901234567890"));
+  check("12345678901234567890123456789\xB0\xA1 %d", {}, missing("12345678901234567890123456789\xB0\xA1"));
 }
 
 }  // namespace
