@@ -24,9 +24,8 @@ inline bool IsLead949(char c) {
 
 class Formatter {
  public:
-  Formatter(const String& format, TVarRecs args, const TFormatSettings& settings)
-      : format_(format), f_(format.data()), n_(format.size()), argv_(args.begin()), argc_(args.size()),
-        fs_(settings) {}
+  Formatter(const String& format, const TVarRec* args, std::size_t count, const TFormatSettings& settings)
+      : format_(format), f_(format.data()), n_(format.size()), argv_(args), argc_(count), fs_(settings) {}
 
   String Run() {
     String out;
@@ -278,10 +277,18 @@ class Formatter {
 
 }  // namespace
 
-String Format(const String& format, TVarRecs args, const TFormatSettings& settings) {
-  return Formatter(format, args, settings).Run();
+String Format(const String& format, const TVarRec* args, std::size_t count, const TFormatSettings& settings) {
+  return Formatter(format, args, count, settings).Run();
 }
 
-String Format(const String& format, TVarRecs args) { return Format(format, args, FormatSettings()); }
+String Format(const String& format, const TVarRec* args, std::size_t count) {
+  return Format(format, args, count, FormatSettings());
+}
+
+String Format(const String& format, TVarRecs args, const TFormatSettings& settings) {
+  return Format(format, args.begin(), args.size(), settings);
+}
+
+String Format(const String& format, TVarRecs args) { return Format(format, args.begin(), args.size(), FormatSettings()); }
 
 }  // namespace halvoy

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "Exceptions.h"
 #include "Format.h"
@@ -84,6 +85,15 @@ TEST(FormatTest, StringsCharsAndIndexes) {
   EXPECT_FMT("\xBF\xC0\xC0\xFC 9", "%s %d", "\xBF\xC0\xC0\xFC", 9);
   WideString wide = u"wide";
   EXPECT_FMT("wide!", "%s%s", wide, u'!');
+}
+
+TEST(FormatTest, ArgumentListsBuiltAtRunTime) {
+  // A macro template filled with however many arguments the call had.
+  std::vector<String> texts = {"'day'", "1", "d"};
+  std::vector<TVarRec> args(texts.begin(), texts.end());
+  EXPECT_EQ("(d + INTERVAL' 1 'day'')", Format("(%2:s + INTERVAL' %1:s %0:s')", args.data(), args.size()));
+  EXPECT_THROW(Format("%s %s", args.data(), 1), EConvertError);
+  EXPECT_EQ("x", Format("x", nullptr, 0));
 }
 
 TEST(FormatTest, StarTakesWidthAndPrecisionFromArguments) {
