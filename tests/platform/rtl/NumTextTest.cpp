@@ -261,5 +261,31 @@ TEST(NumTextTest, GeneralDigitsMatchTheCLibraryAndRoundTrip) {
   EXPECT_GT(checked, 14000);
 }
 
+TEST(NumTextTest, FixedDigitsMatchTheCLibrary) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> value(-1e6, 1e6);
+  std::uniform_int_distribution<int> decimals(0, 6);
+  int checked = 0;
+  for (int i = 0; i < 5000; ++i) {
+    double x = value(rng);
+    if (i % 3 == 0) x /= 1000;
+    int d = decimals(rng);
+    // Where the 18-digit form leaves exactly a half behind the cut, half-up on those digits may
+    // differ from rounding the exact value; those cases are covered by the tables above.
+    CDigits d18 = CScientific(x, 18);
+    int cut = d18.exponent + 1 + d;
+    if (cut >= 0 && cut < 18 && d18.digits[static_cast<std::size_t>(cut)] == '5' &&
+        d18.digits.find_first_not_of('0', static_cast<std::size_t>(cut) + 1) == String::npos)
+      continue;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.*f", d, x);
+    String c = expected;
+    if (c.find_first_not_of("-0.") == String::npos && c[0] == '-') c.erase(0, 1);  // no "-0.00"
+    EXPECT_EQ(c, FloatToStrF(x, ffFixed, 18, d)) << x << " " << d;
+    ++checked;
+  }
+  EXPECT_GT(checked, 4900);
+}
+
 }  // namespace
 }  // namespace halvoy
