@@ -1,0 +1,63 @@
+#include "PsqlRows.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+
+#include "TestEnv.h"
+
+namespace halvoy::test {
+
+namespace {
+
+std::string ShellQuote(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+}  // namespace
+
+std::vector<PsqlRow> PsqlRows(const std::string& sql) {
+  const PgServer& s = *TestPgServer();
+  const std::string conn = "host=" + s.host + " port=" + s.port + " dbname=" + s.database +
+                           " user=" + s.super.user + " sslmode=disable";
+  const std::string cmd = "PGPASSWORD=" + ShellQuote(s.super.password) +
+                          " psql -X -A -t -q -F '|' -v ON_ERROR_STOP=1 " + ShellQuote(conn) + " -c " +
+                          ShellQuote(sql) + " 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    ADD_FAILURE() << "cannot run psql";
+    return {};
+  }
+  std::array<char, 65536> buf;
+  std::size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  const int status = pclose(p);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "psql failed: " << out;
+    return {};
+  }
+  std::vector<PsqlRow> rows;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    PsqlRow row;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t bar = line.find('|', start);
+      row.push_back(line.substr(start, bar - start));
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace halvoy::test
