@@ -9,7 +9,7 @@
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
-#include "PsqlRows.h"
+#include "DateOracle.h"
 #include "TestEnv.h"
 
 namespace halvoy {
@@ -155,27 +155,18 @@ TEST_F(DateFormatTable, TextFormsUseTheProcessSettings) {
   EXPECT_EQ(TimeToStr(kMidnight), "00:00:00");
 }
 
-// Milliseconds since 0001-01-01 as the RTL's date-time: days before 1899-12-30 carry the time
-// of day as a negative fraction.
-TDateTime FromMSecs(long long ms) {
-  const long long days = ms / 86400000 + 1 - DateDelta;
-  const double time = static_cast<double>(ms % 86400000) / 86400000;
-  return days >= 0 ? days + time : days - time;
-}
-
 TEST(DateFormatOracle, FieldsNamesAndTwelveHourClockAgreeWithPostgres) {
   HALVOY_REQUIRE_PG();
   const auto rows = test::PsqlRows(
       "SELECT ms, to_char(ts, 'YYYY-MM-DD HH24:MI:SS.MS'), to_char(ts, 'Dy FMDay Mon FMMonth FMDD FMMM YY FMHH24'), "
-      "to_char(ts, 'HH12:MI AM') FROM (SELECT ms, TIMESTAMP '0001-01-01' + (ms / 86400000) * INTERVAL '1 day' "
-      "+ (ms % 86400000) * INTERVAL '1 millisecond' AS ts "
+      "to_char(ts, 'HH12:MI AM') FROM (SELECT ms, " + test::TimestampOfMSecsSql("ms") + " AS ts "
       "FROM (SELECT (i * 98765432123457) % 315537897600000 AS ms FROM generate_series(1, 4000) i "
       "UNION SELECT generate_series(0, 86400000 * 2, 3600000 * 3 + 61001)) a) b");
   ASSERT_GT(rows.size(), 4000u);
   const TFormatSettings en = EnglishSettings();
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 4u);
-    const TDateTime v = FromMSecs(std::stoll(row[0]));
+    const TDateTime v = test::DateTimeOfMSecs(std::stoll(row[0]));
     SCOPED_TRACE("ms " + row[0]);
     EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", v, en), row[1]);
     EXPECT_EQ(FormatDateTime("ddd dddd mmm mmmm d m yy h", v, en), row[2]);
@@ -188,6 +179,18 @@ struct ParseCase {
   bool ok;
   TDateTime expected;
 };
+
+// Each text parses or not, and to the expected value when it does.
+template <std::size_t N, typename Parse>
+void ExpectParses(const ParseCase (&cases)[N], Parse parse) {
+  for (const auto& c : cases) {
+    TDateTime v = -1;
+    EXPECT_EQ(parse(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.expected) << c.text;
+    }
+  }
+}
 
 class DateFormatParse : public ::testing::Test {
  protected:
@@ -210,13 +213,7 @@ TEST_F(DateFormatParse, Dates) {
       {"", false, 0},
       {"-", false, 0},
   };
-  for (const auto& c : cases) {
-    TDateTime v = -1;
-    EXPECT_EQ(TryStrToDate(c.text, v), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(v, c.expected) << c.text;
-    }
-  }
+  ExpectParses(cases, [](const String& s, TDateTime& v) { return TryStrToDate(s, v); });
   // Month and day alone are in the current year.
   EXPECT_EQ(StrToDate("3-5"), EncodeDate(CurrentYear(), 3, 5));
 }
@@ -278,13 +275,7 @@ TEST_F(DateFormatParse, Times) {
       {"x", false, 0},
       {"", false, 0},
   };
-  for (const auto& c : cases) {
-    TDateTime v = -1;
-    EXPECT_EQ(TryStrToTime(c.text, v), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_DOUBLE_EQ(v, c.expected) << c.text;
-    }
-  }
+  ExpectParses(cases, [](const String& s, TDateTime& v) { return TryStrToTime(s, v); });
 }
 
 TEST_F(DateFormatParse, DatesAndTimes) {
@@ -300,13 +291,7 @@ TEST_F(DateFormatParse, DatesAndTimes) {
       {"2024-02-30 14:07", false, 0},
       {"", false, 0},
   };
-  for (const auto& c : cases) {
-    TDateTime v = -1;
-    EXPECT_EQ(TryStrToDateTime(c.text, v), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_DOUBLE_EQ(v, c.expected) << c.text;
-    }
-  }
+  ExpectParses(cases, [](const String& s, TDateTime& v) { return TryStrToDateTime(s, v); });
 }
 
 TEST_F(DateFormatParse, ADayNameInTheShortDateFormatIsPassedOver) {
@@ -348,7 +333,7 @@ TEST_F(DateFormatParse, TextFormsReadBack) {
   const TFormatSettings en = EnglishSettings();
   for (int i = 0; i < 500; ++i) {
     // Whole seconds (the long time format has no milliseconds), both sides of the origin.
-    const TDateTime v = FromMSecs((static_cast<long long>(i) * 7368787 * 86400000 / 997) % 315537897600000 / 1000 * 1000);
+    const TDateTime v = test::DateTimeOfMSecs((static_cast<long long>(i) * 7368787 * 86400000 / 997) % 315537897600000 / 1000 * 1000);
     for (const TFormatSettings* fs : {&ko, &en}) {
       const String text = DateTimeToStr(v, *fs);
       TDateTime back;

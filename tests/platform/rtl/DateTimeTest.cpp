@@ -8,7 +8,7 @@
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
-#include "PsqlRows.h"
+#include "DateOracle.h"
 #include "TestEnv.h"
 
 namespace halvoy {

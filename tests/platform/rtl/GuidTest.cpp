@@ -7,7 +7,7 @@
 
 #include "Exceptions.h"
 #include "Guid.h"
-#include "PsqlRows.h"
+#include "DateOracle.h"
 #include "StrUtils.h"
 #include "TestEnv.h"
 

@@ -8,7 +8,7 @@
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
-#include "PsqlRows.h"
+#include "DateOracle.h"
 #include "SqlTimeStamp.h"
 #include "TestEnv.h"
 
@@ -60,16 +60,12 @@ TEST(SqlTimeStamp, KnownValuesConvertBothWays) {
 TEST(SqlTimeStampOracle, FieldsAgreeWithPostgres) {
   HALVOY_REQUIRE_PG();
   const auto rows = test::PsqlRows(
-      "SELECT ms, to_char(ts, 'YYYY|MM|DD|HH24|MI|SS|MS') FROM (SELECT ms, TIMESTAMP '0001-01-01' "
-      "+ (ms / 86400000) * INTERVAL '1 day' + (ms % 86400000) * INTERVAL '1 millisecond' AS ts FROM "
+      "SELECT ms, to_char(ts, 'YYYY|MM|DD|HH24|MI|SS|MS') FROM (SELECT ms, " + test::TimestampOfMSecsSql("ms") + " AS ts FROM "
       "(SELECT (i * 31415926535897) % 315537897600000 AS ms FROM generate_series(1, 3000) i) a) b");
   ASSERT_EQ(rows.size(), 3000u);
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 8u);
-    const long long ms = std::stoll(row[0]);
-    const long long days = ms / 86400000 + 1 - DateDelta;
-    const double time = static_cast<double>(ms % 86400000) / 86400000;
-    const TDateTime v = days >= 0 ? days + time : days - time;
+    const TDateTime v = test::DateTimeOfMSecs(std::stoll(row[0]));
     const TSQLTimeStamp expected = Stamp(std::stoi(row[1]), std::stoi(row[2]), std::stoi(row[3]), std::stoi(row[4]),
                                          std::stoi(row[5]), std::stoi(row[6]), static_cast<LongWord>(std::stoi(row[7])));
     SCOPED_TRACE("ms " + row[0]);

@@ -1,4 +1,4 @@
-#include "PsqlRows.h"
+#include "DateOracle.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -58,6 +58,20 @@ std::vector<PsqlRow> PsqlRows(const std::string& sql) {
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::string TimestampOfMSecsSql(const std::string& msColumn) {
+  // Whole days and the milliseconds of the day separately: one interval product of the whole
+  // count would go through a double and lose the microseconds.
+  return "(TIMESTAMP '0001-01-01' + (" + msColumn + " / 86400000) * INTERVAL '1 day' + (" + msColumn +
+         " % 86400000) * INTERVAL '1 millisecond')";
+}
+
+double DateTimeOfMSecs(long long ms) {
+  constexpr long long kDateDelta = 693594;  // 1899-12-30 in the day count from 0001-01-01
+  const long long days = ms / 86400000 + 1 - kDateDelta;
+  const double time = static_cast<double>(ms % 86400000) / 86400000;
+  return days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;
 }
 
 }  // namespace halvoy::test
