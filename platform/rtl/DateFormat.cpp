@@ -12,9 +12,13 @@ namespace halvoy {
 namespace {
 
 // Lead bytes of code page 949.
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool IsLeadByte(unsigned char c) {
+  return c >= 0x81 && c <= 0xFE;
+}
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 // Case-insensitive (ASCII) match of a literal at p.
 bool MatchAt(const char* p, const char* end, const char* literal) {
@@ -140,10 +144,18 @@ class DateTimeWriter {
               getDate();
               Number(day, count);
               break;
-            case 3: out_ += fs_.ShortDayNames[dayIndex()]; break;
-            case 4: out_ += fs_.LongDayNames[dayIndex()]; break;
-            case 5: Append(fs_.ShortDateFormat, level + 1); break;
-            default: Append(fs_.LongDateFormat, level + 1); break;
+            case 3:
+              out_ += fs_.ShortDayNames[dayIndex()];
+              break;
+            case 4:
+              out_ += fs_.LongDayNames[dayIndex()];
+              break;
+            case 5:
+              Append(fs_.ShortDateFormat, level + 1);
+              break;
+            default:
+              Append(fs_.LongDateFormat, level + 1);
+              break;
           }
           break;
         }
@@ -178,27 +190,18 @@ class DateTimeWriter {
           Number(h, count > 2 ? 2 : count);
           break;
         }
-        case 'N': {
+        case 'N':
+        case 'S':
+        case 'Z': {
           const int count = getCount();
           getTime();
-          Number(min, count > 2 ? 2 : count);
-          break;
-        }
-        case 'S': {
-          const int count = getCount();
-          getTime();
-          Number(sec, count > 2 ? 2 : count);
+          const int digits = token == 'Z' ? 3 : 2;
+          Number(token == 'N' ? min : token == 'S' ? sec : msec, count > digits ? digits : count);
           break;
         }
         case 'T':
           Append(getCount() == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat, level + 1);
           break;
-        case 'Z': {
-          const int count = getCount();
-          getTime();
-          Number(msec, count > 3 ? 3 : count);
-          break;
-        }
         case 'A': {
           getTime();
           const char* at = p - 1;
@@ -266,10 +269,14 @@ TDateOrder GetDateOrder(const String& format) {
   for (char c : format) {
     switch (UpperAscii(c)) {
       case 'E':
-      case 'Y': return TDateOrder::YMD;
-      case 'M': return TDateOrder::MDY;
-      case 'D': return TDateOrder::DMY;
-      default: break;
+      case 'Y':
+        return TDateOrder::YMD;
+      case 'M':
+        return TDateOrder::MDY;
+      case 'D':
+        return TDateOrder::DMY;
+      default:
+        break;
     }
   }
   return TDateOrder::MDY;
@@ -294,9 +301,24 @@ class DateTimeScanner {
       if (!ScanNumber(n3, l3)) return false;
       int yearLength;
       switch (order) {
-        case TDateOrder::MDY: y = n3; yearLength = l3; m = n1; d = n2; break;
-        case TDateOrder::DMY: y = n3; yearLength = l3; m = n2; d = n1; break;
-        default: y = n1; yearLength = l1; m = n2; d = n3; break;
+        case TDateOrder::MDY:
+          y = n3;
+          yearLength = l3;
+          m = n1;
+          d = n2;
+          break;
+        case TDateOrder::DMY:
+          y = n3;
+          yearLength = l3;
+          m = n2;
+          d = n1;
+          break;
+        default:
+          y = n1;
+          yearLength = l1;
+          m = n2;
+          d = n3;
+          break;
       }
       if (yearLength <= 2) {
         const Integer centuryBase = CurrentYear() - fs_.TwoDigitYearCenturyWindow;
@@ -436,29 +458,39 @@ String FormatDateTime(const String& format, TDateTime dateTime) {
 String DateToStr(TDateTime dateTime, const TFormatSettings& settings) {
   return FormatDateTime(settings.ShortDateFormat, dateTime, settings);
 }
-String DateToStr(TDateTime dateTime) { return DateToStr(dateTime, FormatSettings()); }
+String DateToStr(TDateTime dateTime) {
+  return DateToStr(dateTime, FormatSettings());
+}
 
 String TimeToStr(TDateTime dateTime, const TFormatSettings& settings) {
   return FormatDateTime(settings.LongTimeFormat, dateTime, settings);
 }
-String TimeToStr(TDateTime dateTime) { return TimeToStr(dateTime, FormatSettings()); }
+String TimeToStr(TDateTime dateTime) {
+  return TimeToStr(dateTime, FormatSettings());
+}
 
 String DateTimeToStr(TDateTime dateTime, const TFormatSettings& settings) {
   return FormatDateTime(String(), dateTime, settings);
 }
-String DateTimeToStr(TDateTime dateTime) { return DateTimeToStr(dateTime, FormatSettings()); }
+String DateTimeToStr(TDateTime dateTime) {
+  return DateTimeToStr(dateTime, FormatSettings());
+}
 
 bool TryStrToDate(const String& s, TDateTime& value, const TFormatSettings& settings) {
   DateTimeScanner scanner(s, settings);
   return scanner.ScanDate(value) && scanner.AtEnd();
 }
-bool TryStrToDate(const String& s, TDateTime& value) { return TryStrToDate(s, value, FormatSettings()); }
+bool TryStrToDate(const String& s, TDateTime& value) {
+  return TryStrToDate(s, value, FormatSettings());
+}
 
 bool TryStrToTime(const String& s, TDateTime& value, const TFormatSettings& settings) {
   DateTimeScanner scanner(s, settings);
   return scanner.ScanTime(value) && scanner.AtEnd();
 }
-bool TryStrToTime(const String& s, TDateTime& value) { return TryStrToTime(s, value, FormatSettings()); }
+bool TryStrToTime(const String& s, TDateTime& value) {
+  return TryStrToTime(s, value, FormatSettings());
+}
 
 bool TryStrToDateTime(const String& s, TDateTime& value, const TFormatSettings& settings) {
   DateTimeScanner scanner(s, settings);
@@ -479,21 +511,27 @@ TDateTime StrToDate(const String& s, const TFormatSettings& settings) {
   if (!TryStrToDate(s, result, settings)) RaiseInvalid(kInvalidDate, s);
   return result;
 }
-TDateTime StrToDate(const String& s) { return StrToDate(s, FormatSettings()); }
+TDateTime StrToDate(const String& s) {
+  return StrToDate(s, FormatSettings());
+}
 
 TDateTime StrToTime(const String& s, const TFormatSettings& settings) {
   TDateTime result;
   if (!TryStrToTime(s, result, settings)) RaiseInvalid(kInvalidTime, s);
   return result;
 }
-TDateTime StrToTime(const String& s) { return StrToTime(s, FormatSettings()); }
+TDateTime StrToTime(const String& s) {
+  return StrToTime(s, FormatSettings());
+}
 
 TDateTime StrToDateTime(const String& s, const TFormatSettings& settings) {
   TDateTime result;
   if (!TryStrToDateTime(s, result, settings)) RaiseInvalid(kInvalidDateTime, s);
   return result;
 }
-TDateTime StrToDateTime(const String& s) { return StrToDateTime(s, FormatSettings()); }
+TDateTime StrToDateTime(const String& s) {
+  return StrToDateTime(s, FormatSettings());
+}
 
 TDateTime StrToDateDef(const String& s, TDateTime defaultValue, const TFormatSettings& settings) {
   TDateTime result;

@@ -20,15 +20,19 @@ Int64 DateTimeToMSecs(TDateTime dateTime) {
   return Round(static_cast<Extended>(dateTime) * MSecsPerDay);
 }
 
+// A day count that does not fit the stamp raises instead of wrapping.
+Integer DayCount(Int64 days) {
+  if (days < std::numeric_limits<Integer>::min() || days > std::numeric_limits<Integer>::max())
+    throw EIntOverflow("Integer overflow");
+  return static_cast<Integer>(days);
+}
+
 }  // namespace
 
 TTimeStamp DateTimeToTimeStamp(TDateTime dateTime) {
   const Int64 ms = DateTimeToMSecs(dateTime);
-  const Int64 date = DateDelta + ms / MSecsPerDay;  // toward zero: -1.25 lies in day -1
-  if (date < std::numeric_limits<Integer>::min() || date > std::numeric_limits<Integer>::max())
-    throw EInvalidOp("Invalid floating point operation");
   TTimeStamp result;
-  result.Date = static_cast<Integer>(date);
+  result.Date = DayCount(DateDelta + ms / MSecsPerDay);  // toward zero: -1.25 lies in day -1
   result.Time = static_cast<Integer>(std::llabs(ms) % MSecsPerDay);
   return result;
 }
@@ -44,7 +48,7 @@ TDateTime TimeStampToDateTime(const TTimeStamp& timeStamp) {
 TTimeStamp MSecsToTimeStamp(Double mSecs) {
   const Int64 ms = Round(mSecs);
   TTimeStamp result;
-  result.Date = static_cast<Integer>(ms / MSecsPerDay);
+  result.Date = DayCount(ms / MSecsPerDay);
   result.Time = static_cast<Integer>(ms % MSecsPerDay);
   return result;
 }
@@ -53,7 +57,9 @@ Double TimeStampToMSecs(const TTimeStamp& timeStamp) {
   return static_cast<Double>(static_cast<Int64>(timeStamp.Date) * MSecsPerDay + timeStamp.Time);
 }
 
-bool IsLeapYear(Word year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(Word year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 Word DaysInAMonth(Word year, Word month) {
   if (month < 1 || month > 12) return 0;
@@ -78,8 +84,7 @@ bool TryEncodeDate(Word year, Word month, Word day, TDateTime& date) {
 }
 
 bool TryEncodeTime(Word hour, Word min, Word sec, Word msec, TDateTime& time) {
-  if (hour >= HoursPerDay || min >= MinsPerHour || sec >= SecsPerMin || msec >= MSecsPerSec)
-    return false;
+  if (hour >= HoursPerDay || min >= MinsPerHour || sec >= SecsPerMin || msec >= MSecsPerSec) return false;
   const Integer ms = hour * 3600000 + min * 60000 + sec * 1000 + msec;
   time = static_cast<double>(ms) / MSecsPerDay;
   return true;
@@ -154,8 +159,8 @@ void DecodeTime(TDateTime dateTime, Word& hour, Word& min, Word& sec, Word& msec
   msec = static_cast<Word>(ms % MSecsPerSec);
 }
 
-void DecodeDateTime(TDateTime value, Word& year, Word& month, Word& day, Word& hour, Word& min,
-                    Word& sec, Word& msec) {
+void DecodeDateTime(TDateTime value, Word& year, Word& month, Word& day, Word& hour, Word& min, Word& sec,
+                    Word& msec) {
   DecodeDate(value, year, month, day);
   DecodeTime(value, hour, min, sec, msec);
 }
@@ -163,8 +168,7 @@ void DecodeDateTime(TDateTime value, Word& year, Word& month, Word& day, Word& h
 bool TryEncodeDateTime(Word year, Word month, Word day, Word hour, Word min, Word sec, Word msec,
                        TDateTime& value) {
   TDateTime date, time;
-  if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, min, sec, msec, time))
-    return false;
+  if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, min, sec, msec, time)) return false;
   value = date >= 0 ? date + time : date - time;
   return true;
 }
@@ -176,9 +180,9 @@ TDateTime EncodeDateTime(Word year, Word month, Word day, Word hour, Word min, W
     const String ds(1, static_cast<char>(fs.DateSeparator));
     const String ts(1, static_cast<char>(fs.TimeSeparator));
     const String dp(1, static_cast<char>(fs.DecimalSeparator));
-    const String text = std::to_string(year) + ds + std::to_string(month) + ds + std::to_string(day) +
-                        " " + std::to_string(hour) + ts + std::to_string(min) + ts + std::to_string(sec) +
-                        dp + std::to_string(msec);
+    const String text = std::to_string(year) + ds + std::to_string(month) + ds + std::to_string(day) + " " +
+                        std::to_string(hour) + ts + std::to_string(min) + ts + std::to_string(sec) + dp +
+                        std::to_string(msec);
     throw EConvertError("'%s' is not a valid date and time", {text});
   }
   return result;
@@ -235,14 +239,18 @@ TDateTime Now() {
                 static_cast<Word>(tm.tm_mday), date);
   // A leap second (tm_sec 60) is held at 59.
   TryEncodeTime(static_cast<Word>(tm.tm_hour), static_cast<Word>(tm.tm_min),
-                static_cast<Word>(tm.tm_sec > 59 ? 59 : tm.tm_sec),
-                static_cast<Word>(ts.tv_nsec / 1000000), time);
+                static_cast<Word>(tm.tm_sec > 59 ? 59 : tm.tm_sec), static_cast<Word>(ts.tv_nsec / 1000000),
+                time);
   return date + time;
 }
 
-TDateTime Date() { return static_cast<double>(Trunc(Now())); }
+TDateTime Date() {
+  return static_cast<double>(Trunc(Now()));
+}
 
-TDateTime Time() { return static_cast<double>(Frac(Now())); }
+TDateTime Time() {
+  return static_cast<double>(Frac(Now()));
+}
 
 Word CurrentYear() {
   Word y, m, d;

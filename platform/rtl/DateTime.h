@@ -36,8 +36,8 @@ inline constexpr std::array<TDayTable, 2> MonthDays = {{
     {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
 }};
 
-// The value rounded to whole milliseconds (half to even). NaN, infinities and values whose day
-// count does not fit an Integer raise EInvalidOp.
+// The value rounded to whole milliseconds (half to even). NaN and infinities raise EInvalidOp,
+// a day count that does not fit an Integer EIntOverflow (here and in MSecsToTimeStamp).
 TTimeStamp DateTimeToTimeStamp(TDateTime dateTime);
 // Raises EConvertError "'%d.%d' is not a valid timestamp" for a day of 0 or less or a negative time.
 TDateTime TimeStampToDateTime(const TTimeStamp& timeStamp);
@@ -62,8 +62,8 @@ bool TryEncodeTime(Word hour, Word min, Word sec, Word msec, TDateTime& time);
 void DecodeDate(TDateTime dateTime, Word& year, Word& month, Word& day);
 bool DecodeDateFully(TDateTime dateTime, Word& year, Word& month, Word& day, Word& dayOfWeek);
 void DecodeTime(TDateTime dateTime, Word& hour, Word& min, Word& sec, Word& msec);
-void DecodeDateTime(TDateTime value, Word& year, Word& month, Word& day, Word& hour, Word& min,
-                    Word& sec, Word& msec);
+void DecodeDateTime(TDateTime value, Word& year, Word& month, Word& day, Word& hour, Word& min, Word& sec,
+                    Word& msec);
 
 // The time is added to a non-negative date and subtracted from a negative one.
 bool TryEncodeDateTime(Word year, Word month, Word day, Word hour, Word min, Word sec, Word msec,

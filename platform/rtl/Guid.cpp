@@ -64,7 +64,7 @@ Integer CreateGUID(TGUID& guid) {
     got += static_cast<std::size_t>(n);
   }
   std::memcpy(&guid, bytes, sizeof guid);
-  guid.D3 = static_cast<Word>((guid.D3 & 0x0FFF) | 0x4000);      // version 4
+  guid.D3 = static_cast<Word>((guid.D3 & 0x0FFF) | 0x4000);    // version 4
   guid.D4[0] = static_cast<Byte>((guid.D4[0] & 0x3F) | 0x80);  // RFC 4122 variant
   return 0;
 }
@@ -73,8 +73,8 @@ String GUIDToString(const TGUID& guid) {
   char buf[39];
   std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                 static_cast<unsigned>(guid.D1), static_cast<unsigned>(guid.D2),
-                static_cast<unsigned>(guid.D3), guid.D4[0], guid.D4[1], guid.D4[2], guid.D4[3],
-                guid.D4[4], guid.D4[5], guid.D4[6], guid.D4[7]);
+                static_cast<unsigned>(guid.D3), guid.D4[0], guid.D4[1], guid.D4[2], guid.D4[3], guid.D4[4],
+                guid.D4[5], guid.D4[6], guid.D4[7]);
   return String(buf, 38);
 }
 
@@ -84,6 +84,8 @@ TGUID StringToGUID(const String& s) {
   return guid;
 }
 
-bool IsEqualGUID(const TGUID& a, const TGUID& b) { return a == b; }
+bool IsEqualGUID(const TGUID& a, const TGUID& b) {
+  return a == b;
+}
 
 }  // namespace halvoy

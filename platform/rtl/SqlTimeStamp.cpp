@@ -7,17 +7,18 @@
 
 namespace halvoy {
 
-bool IsSQLTimeStampBlank(const TSQLTimeStamp& timeStamp) { return timeStamp == NullSQLTimeStamp; }
+bool IsSQLTimeStampBlank(const TSQLTimeStamp& timeStamp) {
+  return timeStamp == NullSQLTimeStamp;
+}
 
 TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& timeStamp) {
   if (IsSQLTimeStampBlank(timeStamp)) return 0;
-  const TDateTime date =
-      EncodeDate(static_cast<Word>(timeStamp.Year), timeStamp.Month, timeStamp.Day);
+  const TDateTime date = EncodeDate(static_cast<Word>(timeStamp.Year), timeStamp.Month, timeStamp.Day);
   // The whole of Fractions is checked: a value past 65535 must not wrap into a valid millisecond.
   if (timeStamp.Fractions >= static_cast<LongWord>(MSecsPerSec))
     throw EConvertError("Invalid argument to time encode");
-  const TDateTime time = EncodeTime(timeStamp.Hour, timeStamp.Minute, timeStamp.Second,
-                                    static_cast<Word>(timeStamp.Fractions));
+  const TDateTime time =
+      EncodeTime(timeStamp.Hour, timeStamp.Minute, timeStamp.Second, static_cast<Word>(timeStamp.Fractions));
   return date >= 0 ? date + time : date - time;
 }
 
@@ -54,11 +55,12 @@ bool TryStrToSQLTimeStamp(const String& s, TSQLTimeStamp& timeStamp) {
 
 TSQLTimeStamp StrToSQLTimeStamp(const String& s, const TFormatSettings& settings) {
   TSQLTimeStamp result;
-  if (!TryStrToSQLTimeStamp(s, result, settings))
-    throw EConvertError("Could not parse SQL TimeStamp string");
+  if (!TryStrToSQLTimeStamp(s, result, settings)) throw EConvertError("Could not parse SQL TimeStamp string");
   return result;
 }
-TSQLTimeStamp StrToSQLTimeStamp(const String& s) { return StrToSQLTimeStamp(s, FormatSettings()); }
+TSQLTimeStamp StrToSQLTimeStamp(const String& s) {
+  return StrToSQLTimeStamp(s, FormatSettings());
+}
 
 void CheckSqlTimeStamp(const TSQLTimeStamp& ts) {
   const bool hasDate = ts.Year != 0 || ts.Month != 0 || ts.Day != 0;

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "DateFormat.h"
+#include "DateOracle.h"
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
-#include "DateOracle.h"
 #include "TestEnv.h"
 
 namespace halvoy {
@@ -73,7 +73,7 @@ TEST_F(DateFormatTable, KoreanSettings) {
       {"t", kAfternoon, "\xBF\xC0\xC8\xC4 2:07"},
       {"tt", kAfternoon, "\xBF\xC0\xC8\xC4 2:07:09"},
       {"t", kMidnight, "\xBF\xC0\xC0\xFC 12:00"},  // 오전 12:00
-      {"hh:mm", kAfternoon, "14:07"},             // m right after h is the minute
+      {"hh:mm", kAfternoon, "14:07"},              // m right after h is the minute
       {"h:m:s", kAfternoon, "14:7:9"},
       {"hh:nn:ss mm", kAfternoon, "14:07:09 03"},  // after n the month again
       {"hh:nn AM/PM", kAfternoon, "02:07 PM"},
@@ -87,7 +87,7 @@ TEST_F(DateFormatTable, KoreanSettings) {
       {"h:nn am/pm", kMidnight + 0.5 + EncodeTime(0, 30, 0, 0), "12:30 pm"},
       {"h:nn am/pm", kMidnight + EncodeTime(0, 30, 0, 0), "12:30 am"},
       {"hh 'am/pm' nn", kAfternoon, "14 am/pm 07"},  // a quoted marker does not count
-      {"hh aaa", kAfternoon, "14 \xC8\xAD"},          // nor does a day name
+      {"hh aaa", kAfternoon, "14 \xC8\xAD"},         // nor does a day name
       {"hh h am/pm", kAfternoon, "14 2 pm"},         // only the last hour before the marker
       {"z zz zzz zzzz", kAfternoon, "45 45 045 045"},
       {"z", kMidnight + EncodeTime(0, 0, 0, 5), "5"},
@@ -139,7 +139,7 @@ TEST_F(DateFormatTable, NestedFormatsExpandTwoLevelsDeep) {
   fs.LongDateFormat = "yyyy";
   EXPECT_EQ(FormatDateTime("dddddd", kMidnight, fs), "2024");
   EXPECT_EQ(FormatDateTime("ddddd", kMidnight, fs), "");  // the third level is not expanded
-  fs.ShortDateFormat = "ddddd";  // refers to itself
+  fs.ShortDateFormat = "ddddd";                           // refers to itself
   EXPECT_EQ(FormatDateTime("c", kMidnight, fs), "");
 }
 
@@ -158,8 +158,11 @@ TEST_F(DateFormatTable, TextFormsUseTheProcessSettings) {
 TEST(DateFormatOracle, FieldsNamesAndTwelveHourClockAgreeWithPostgres) {
   HALVOY_REQUIRE_PG();
   const auto rows = test::PsqlRows(
-      "SELECT ms, to_char(ts, 'YYYY-MM-DD HH24:MI:SS.MS'), to_char(ts, 'Dy FMDay Mon FMMonth FMDD FMMM YY FMHH24'), "
-      "to_char(ts, 'HH12:MI AM') FROM (SELECT ms, " + test::TimestampOfMSecsSql("ms") + " AS ts "
+      "SELECT ms, to_char(ts, 'YYYY-MM-DD HH24:MI:SS.MS'), to_char(ts, 'Dy FMDay Mon FMMonth FMDD FMMM YY "
+      "FMHH24'), "
+      "to_char(ts, 'HH12:MI AM') FROM (SELECT ms, " +
+      test::TimestampOfMSecsSql("ms") +
+      " AS ts "
       "FROM (SELECT (i * 98765432123457) % 315537897600000 AS ms FROM generate_series(1, 4000) i "
       "UNION SELECT generate_series(0, 86400000 * 2, 3600000 * 3 + 61001)) a) b");
   ASSERT_GT(rows.size(), 4000u);
@@ -202,7 +205,7 @@ TEST_F(DateFormatParse, Dates) {
   const ParseCase cases[] = {
       {"2024-03-05", true, kMidnight},
       {" 2024 - 3 - 5 ", true, kMidnight},
-      {"2024-3-5-", true, kMidnight},  // a trailing separator is allowed
+      {"2024-3-5-", true, kMidnight},              // a trailing separator is allowed
       {"0024-03-05", true, EncodeDate(24, 3, 5)},  // four digits are taken as written
       {"2024/03/05", false, 0},
       {"2024-02-30", false, 0},
@@ -243,7 +246,8 @@ TEST_F(DateFormatParse, TwoDigitYearsFallInTheCenturyWindow) {
   EXPECT_EQ(StrToDate(twoDigits(year)), EncodeDate(static_cast<Word>(year), 6, 15));
   TFormatSettings fs = DefaultFormatSettings();
   fs.TwoDigitYearCenturyWindow = 0;  // the current century
-  EXPECT_EQ(StrToDate(twoDigits(year - 51), fs), EncodeDate(static_cast<Word>(year / 100 * 100 + (year - 51) % 100), 6, 15));
+  EXPECT_EQ(StrToDate(twoDigits(year - 51), fs),
+            EncodeDate(static_cast<Word>(year / 100 * 100 + (year - 51) % 100), 6, 15));
   fs.TwoDigitYearCenturyWindow = 10;
   EXPECT_EQ(StrToDate(twoDigits(year - 11), fs), EncodeDate(static_cast<Word>(year + 89), 6, 15));
   EXPECT_EQ(StrToDate("5-6-15", fs), StrToDate("05-06-15", fs));  // one digit too
@@ -303,6 +307,14 @@ TEST_F(DateFormatParse, ADayNameInTheShortDateFormatIsPassedOver) {
                    kAfternoon - EncodeTime(0, 0, 0, 45));
 }
 
+TEST_F(DateFormatParse, AnEraNameBeforeTheDateIsPassedOver) {
+  TFormatSettings fs = DefaultFormatSettings();
+  fs.ShortDateFormat = "gg yyyy-mm-dd";
+  EXPECT_EQ(DateToStr(kMidnight, fs), "\xBC\xAD\xB1\xE2 2024-03-05");  // 서기 2024-03-05
+  EXPECT_EQ(StrToDate("\xBC\xAD\xB1\xE2 2024-03-05", fs), kMidnight);
+  EXPECT_EQ(StrToDate("2024-03-05", fs), kMidnight);
+}
+
 TEST_F(DateFormatParse, FailuresRaiseOrGiveTheDefault) {
   const struct {
     TDateTime (*parse)(const String&);
@@ -333,7 +345,8 @@ TEST_F(DateFormatParse, TextFormsReadBack) {
   const TFormatSettings en = EnglishSettings();
   for (int i = 0; i < 500; ++i) {
     // Whole seconds (the long time format has no milliseconds), both sides of the origin.
-    const TDateTime v = test::DateTimeOfMSecs((static_cast<long long>(i) * 7368787 * 86400000 / 997) % 315537897600000 / 1000 * 1000);
+    const TDateTime v = test::DateTimeOfMSecs((static_cast<long long>(i) * 7368787 * 86400000 / 997) %
+                                              315537897600000 / 1000 * 1000);
     for (const TFormatSettings* fs : {&ko, &en}) {
       const String text = DateTimeToStr(v, *fs);
       TDateTime back;

@@ -5,10 +5,10 @@
 #include <ctime>
 #include <string>
 
+#include "DateOracle.h"
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
-#include "DateOracle.h"
 #include "TestEnv.h"
 
 namespace halvoy {
@@ -34,11 +34,16 @@ TEST(DateTimeOracle, DecodeEncodeAndWeekdayAgreeWithPostgres) {
       "extract(dow FROM d)::int FROM (SELECT t, DATE '0001-01-01' + (t - 1) AS d FROM ("
       "SELECT generate_series(1, 3652059, 37) AS t UNION "
       "SELECT generate_series(1, 800) UNION "
-      "SELECT generate_series(DATE '1899-11-25' - DATE '0001-01-01' + 1, DATE '1900-03-05' - DATE '0001-01-01' + 1) UNION "
-      "SELECT generate_series(DATE '2000-02-25' - DATE '0001-01-01' + 1, DATE '2000-03-05' - DATE '0001-01-01' + 1) UNION "
-      "SELECT generate_series(DATE '1600-02-25' - DATE '0001-01-01' + 1, DATE '1600-03-05' - DATE '0001-01-01' + 1) UNION "
-      "SELECT generate_series(DATE '1996-12-25' - DATE '0001-01-01' + 1, DATE '1997-01-05' - DATE '0001-01-01' + 1) UNION "
-      "SELECT generate_series(DATE '2000-12-25' - DATE '0001-01-01' + 1, DATE '2001-01-05' - DATE '0001-01-01' + 1) UNION "
+      "SELECT generate_series(DATE '1899-11-25' - DATE '0001-01-01' + 1, DATE '1900-03-05' - DATE "
+      "'0001-01-01' + 1) UNION "
+      "SELECT generate_series(DATE '2000-02-25' - DATE '0001-01-01' + 1, DATE '2000-03-05' - DATE "
+      "'0001-01-01' + 1) UNION "
+      "SELECT generate_series(DATE '1600-02-25' - DATE '0001-01-01' + 1, DATE '1600-03-05' - DATE "
+      "'0001-01-01' + 1) UNION "
+      "SELECT generate_series(DATE '1996-12-25' - DATE '0001-01-01' + 1, DATE '1997-01-05' - DATE "
+      "'0001-01-01' + 1) UNION "
+      "SELECT generate_series(DATE '2000-12-25' - DATE '0001-01-01' + 1, DATE '2001-01-05' - DATE "
+      "'0001-01-01' + 1) UNION "
       "SELECT generate_series(3651900, 3652059)) s) u ORDER BY t");
   ASSERT_GT(rows.size(), 99000u);
   for (const auto& row : rows) {
@@ -173,7 +178,9 @@ TEST(DateTime, InvalidTimeStampsAndValuesRaise) {
   EXPECT_THROW(TimeStampToDateTime({-1, 693594}), EConvertError);
   EXPECT_THROW(DateTimeToTimeStamp(std::nan("")), EInvalidOp);
   EXPECT_THROW(DateTimeToTimeStamp(HUGE_VAL), EInvalidOp);
-  EXPECT_THROW(DateTimeToTimeStamp(1e13), EInvalidOp);  // the day count leaves Integer
+  EXPECT_THROW(DateTimeToTimeStamp(1e11), EIntOverflow);  // the day count leaves Integer
+  EXPECT_THROW(DateTimeToTimeStamp(1e13), EInvalidOp);    // the milliseconds leave Int64
+  EXPECT_THROW(MSecsToTimeStamp(1e18), EIntOverflow);
 }
 
 TEST(DateTime, EncodeRefusesWhatIsNoDateOrTime) {
@@ -181,7 +188,7 @@ TEST(DateTime, EncodeRefusesWhatIsNoDateOrTime) {
     Word y, m, d;
     bool ok;
   };
-  const DateCase dates[] = {{1, 1, 1, true},     {9999, 12, 31, true}, {0, 1, 1, false},
+  const DateCase dates[] = {{1, 1, 1, true},      {9999, 12, 31, true}, {0, 1, 1, false},
                             {10000, 1, 1, false}, {2024, 0, 1, false},  {2024, 13, 1, false},
                             {2024, 1, 0, false},  {2024, 4, 31, false}, {2024, 2, 29, true},
                             {2023, 2, 29, false}, {1900, 2, 29, false}, {2000, 2, 29, true}};
@@ -193,7 +200,7 @@ TEST(DateTime, EncodeRefusesWhatIsNoDateOrTime) {
     Word h, n, s, ms;
     bool ok;
   };
-  const TimeCase times[] = {{23, 59, 59, 999, true}, {24, 0, 0, 0, false}, {0, 60, 0, 0, false},
+  const TimeCase times[] = {{23, 59, 59, 999, true}, {24, 0, 0, 0, false},   {0, 60, 0, 0, false},
                             {0, 0, 60, 0, false},    {0, 0, 0, 1000, false}, {0, 0, 0, 0, true}};
   for (const auto& c : times) {
     TDateTime v;
@@ -230,16 +237,16 @@ TEST(DateTime, IncMonthClampsTheDayAndKeepsTheTime) {
     Ymd to;
   };
   const Case cases[] = {
-      {{2024, 1, 31}, 1, {2024, 2, 29}},   {{2023, 1, 31}, 1, {2023, 2, 28}},
-      {{2024, 3, 31}, -1, {2024, 2, 29}},  {{2024, 5, 15}, 12, {2025, 5, 15}},
-      {{2024, 5, 15}, -13, {2023, 4, 15}}, {{2024, 12, 15}, 1, {2025, 1, 15}},
-      {{2024, 1, 15}, -1, {2023, 12, 15}}, {{2024, 1, 15}, -12, {2023, 1, 15}},
+      {{2024, 1, 31}, 1, {2024, 2, 29}},    {{2023, 1, 31}, 1, {2023, 2, 28}},
+      {{2024, 3, 31}, -1, {2024, 2, 29}},   {{2024, 5, 15}, 12, {2025, 5, 15}},
+      {{2024, 5, 15}, -13, {2023, 4, 15}},  {{2024, 12, 15}, 1, {2025, 1, 15}},
+      {{2024, 1, 15}, -1, {2023, 12, 15}},  {{2024, 1, 15}, -12, {2023, 1, 15}},
       {{2024, 1, 15}, -25, {2021, 12, 15}}, {{2024, 6, 15}, 0, {2024, 6, 15}},
-      {{2024, 11, 30}, 3, {2025, 2, 28}},  {{2024, 12, 31}, 14, {2026, 2, 28}},
+      {{2024, 11, 30}, 3, {2025, 2, 28}},   {{2024, 12, 31}, 14, {2026, 2, 28}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.from.y) + "-" + std::to_string(c.from.m) + "-" +
-                 std::to_string(c.from.d) + " + " + std::to_string(c.months));
+    SCOPED_TRACE(std::to_string(c.from.y) + "-" + std::to_string(c.from.m) + "-" + std::to_string(c.from.d) +
+                 " + " + std::to_string(c.months));
     const TDateTime from = EncodeDate(c.from.y, c.from.m, c.from.d) + 0.5625;
     const TDateTime to = IncMonth(from, c.months);
     const Ymd got = Decoded(to);
@@ -272,11 +279,10 @@ TEST(DateTime, NowIsTheLocalTimeOfTheCLibrary) {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
-  const TDateTime expected =
-      EncodeDate(static_cast<Word>(tm.tm_year + 1900), static_cast<Word>(tm.tm_mon + 1),
-                 static_cast<Word>(tm.tm_mday)) +
-      EncodeTime(static_cast<Word>(tm.tm_hour), static_cast<Word>(tm.tm_min),
-                 static_cast<Word>(tm.tm_sec > 59 ? 59 : tm.tm_sec), 0);
+  const TDateTime expected = EncodeDate(static_cast<Word>(tm.tm_year + 1900),
+                                        static_cast<Word>(tm.tm_mon + 1), static_cast<Word>(tm.tm_mday)) +
+                             EncodeTime(static_cast<Word>(tm.tm_hour), static_cast<Word>(tm.tm_min),
+                                        static_cast<Word>(tm.tm_sec > 59 ? 59 : tm.tm_sec), 0);
   EXPECT_NEAR(now, expected, 5.0 / SecsPerDay);
   EXPECT_NEAR(Date(), std::trunc(now), 1.0);
   EXPECT_EQ(Date(), std::trunc(Date()));

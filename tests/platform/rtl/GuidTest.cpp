@@ -5,9 +5,9 @@
 #include <cstring>
 #include <set>
 
+#include "DateOracle.h"
 #include "Exceptions.h"
 #include "Guid.h"
-#include "DateOracle.h"
 #include "StrUtils.h"
 #include "TestEnv.h"
 
@@ -72,7 +72,8 @@ TEST(GuidOracle, PostgresUuidsReadAndWriteTheSameText) {
   TGUID mine;
   CreateGUID(mine);
   const String text = GUIDToString(mine);
-  const auto rows = test::PsqlRows("SELECT '" + text + "'::uuid, upper('{' || u::text || '}'), '{' || u::text || '}' "
+  const auto rows = test::PsqlRows("SELECT '" + text +
+                                   "'::uuid, upper('{' || u::text || '}'), '{' || u::text || '}' "
                                    "FROM (SELECT gen_random_uuid() AS u FROM generate_series(1, 20)) s");
   ASSERT_EQ(rows.size(), 20u);
   for (const auto& row : rows) {

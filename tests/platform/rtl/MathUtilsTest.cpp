@@ -25,16 +25,16 @@ TEST(MathUtils, SameValueOfDoublesIsRelativeAboveOneAndAbsoluteBelow) {
       {1.0, 1.0, 0, true},
       {1.0, 1.0 + 5e-13, 0, true},
       {1.0, 1.0 + 2e-12, 0, false},
-      {1000.0, 1000.0 + 5e-10, 0, true},   // 1000 * 1E-12 = 1E-9: relative
+      {1000.0, 1000.0 + 5e-10, 0, true},  // 1000 * 1E-12 = 1E-9: relative
       {1000.0, 1000.0 + 2e-9, 0, false},
       {1e10, 1e10 + 0.005, 0, true},
       {1e10, 1e10 + 0.02, 0, false},
-      {0.0, 5e-13, 0, true},               // near zero the resolution itself
+      {0.0, 5e-13, 0, true},  // near zero the resolution itself
       {0.0, 2e-12, 0, false},
       {1e-20, -1e-20, 0, true},
       {-1000.0, -1000.0 - 5e-10, 0, true},
       {-1.0, 1.0, 0, false},
-      {1.0, 1.5, 0.5, true},               // an explicit epsilon is absolute
+      {1.0, 1.5, 0.5, true},  // an explicit epsilon is absolute
       {1.0, 1.5001, 0.5, false},
       {1000.0, 1000.0 + 5e-10, 1e-12, false},
       {std::nan(""), std::nan(""), 0, false},
@@ -75,9 +75,17 @@ TEST(MathUtils, RoundHalvesToEven) {
     Int64 rounded, truncated;
   };
   const Case cases[] = {
-      {0.5, 0, 0},       {1.5, 2, 1},          {2.5, 2, 2},          {3.5, 4, 3},
-      {-0.5, 0, 0},      {-1.5, -2, -1},       {-2.5, -2, -2},       {2.4999999, 2, 2},
-      {2.5000001, 3, 2}, {-2.5000001, -3, -2}, {0.49999999999999994, 0, 0},
+      {0.5, 0, 0},
+      {1.5, 2, 1},
+      {2.5, 2, 2},
+      {3.5, 4, 3},
+      {-0.5, 0, 0},
+      {-1.5, -2, -1},
+      {-2.5, -2, -2},
+      {2.4999999, 2, 2},
+      {2.5000001, 3, 2},
+      {-2.5000001, -3, -2},
+      {0.49999999999999994, 0, 0},
       {4503599627370497.0, 4503599627370497, 4503599627370497},
       {1e15 + 0.5, 1000000000000000, 1000000000000000},
       {-9223372036854775808.0L, std::numeric_limits<Int64>::min(), std::numeric_limits<Int64>::min()},

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "DateFormat.h"
+#include "DateOracle.h"
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
-#include "DateOracle.h"
 #include "SqlTimeStamp.h"
 #include "TestEnv.h"
 
@@ -16,8 +16,13 @@ namespace halvoy {
 namespace {
 
 TSQLTimeStamp Stamp(int y, int m, int d, int h = 0, int n = 0, int s = 0, LongWord f = 0) {
-  return TSQLTimeStamp{static_cast<SmallInt>(y), static_cast<Word>(m), static_cast<Word>(d),
-                       static_cast<Word>(h),     static_cast<Word>(n), static_cast<Word>(s), f};
+  return TSQLTimeStamp{static_cast<SmallInt>(y),
+                       static_cast<Word>(m),
+                       static_cast<Word>(d),
+                       static_cast<Word>(h),
+                       static_cast<Word>(n),
+                       static_cast<Word>(s),
+                       f};
 }
 
 std::string Describe(const TSQLTimeStamp& t) {
@@ -53,21 +58,24 @@ TEST(SqlTimeStamp, KnownValuesConvertBothWays) {
     EXPECT_EQ(SQLTimeStampToDateTime(c.stamp), c.value);
   }
   EXPECT_EQ(SQLTimeStampToDateTime(NullSQLTimeStamp), 0.0);
-  EXPECT_EQ(DateTimeToSQLTimeStamp(0), Stamp(1899, 12, 30));  // not the null timestamp
+  EXPECT_EQ(DateTimeToSQLTimeStamp(0), Stamp(1899, 12, 30));   // not the null timestamp
   EXPECT_EQ(DateTimeToSQLTimeStamp(-700000), Stamp(0, 0, 0));  // before the first year
 }
 
 TEST(SqlTimeStampOracle, FieldsAgreeWithPostgres) {
   HALVOY_REQUIRE_PG();
   const auto rows = test::PsqlRows(
-      "SELECT ms, to_char(ts, 'YYYY|MM|DD|HH24|MI|SS|MS') FROM (SELECT ms, " + test::TimestampOfMSecsSql("ms") + " AS ts FROM "
+      "SELECT ms, to_char(ts, 'YYYY|MM|DD|HH24|MI|SS|MS') FROM (SELECT ms, " +
+      test::TimestampOfMSecsSql("ms") +
+      " AS ts FROM "
       "(SELECT (i * 31415926535897) % 315537897600000 AS ms FROM generate_series(1, 3000) i) a) b");
   ASSERT_EQ(rows.size(), 3000u);
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 8u);
     const TDateTime v = test::DateTimeOfMSecs(std::stoll(row[0]));
-    const TSQLTimeStamp expected = Stamp(std::stoi(row[1]), std::stoi(row[2]), std::stoi(row[3]), std::stoi(row[4]),
-                                         std::stoi(row[5]), std::stoi(row[6]), static_cast<LongWord>(std::stoi(row[7])));
+    const TSQLTimeStamp expected =
+        Stamp(std::stoi(row[1]), std::stoi(row[2]), std::stoi(row[3]), std::stoi(row[4]), std::stoi(row[5]),
+              std::stoi(row[6]), static_cast<LongWord>(std::stoi(row[7])));
     SCOPED_TRACE("ms " + row[0]);
     EXPECT_EQ(DateTimeToSQLTimeStamp(v), expected) << Describe(DateTimeToSQLTimeStamp(v));
     EXPECT_EQ(DateTimeToTimeStamp(SQLTimeStampToDateTime(expected)), DateTimeToTimeStamp(v));
@@ -108,8 +116,8 @@ TEST(SqlTimeStamp, CheckAcceptsCalendarDatesAndClockTimes) {
       {NullSQLTimeStamp, true},
       {Stamp(2024, 2, 29), true},
       {Stamp(2024, 12, 31, 23, 59, 59, 999), true},
-      {Stamp(0, 0, 0, 23, 59, 59), true},          // a time without a date
-      {Stamp(2024, 1, 1, 0, 0, 0, 5000), true},    // fractions are not checked
+      {Stamp(0, 0, 0, 23, 59, 59), true},        // a time without a date
+      {Stamp(2024, 1, 1, 0, 0, 0, 5000), true},  // fractions are not checked
       {Stamp(2023, 2, 29), false},
       {Stamp(2021, 2, 30), false},
       {Stamp(2024, 4, 31), false},
