@@ -118,6 +118,10 @@ void TComponent::Remove(TComponent* component) {
 void TComponent::InsertComponent(TComponent* component) {
   Assert(component != nullptr, "InsertComponent: no component");
   if (component->owner_ == this) return;
+  // Names stay unique among the owned components, also for one that arrives named.
+  if (FindComponent(component->name_) != nullptr) {
+    throw EComponentError(Format(SDuplicateName, {component->name_}));
+  }
   ValidateRename(component, String(), component->name_);
   // A component has one owner: it leaves the previous one first.
   if (component->owner_ != nullptr) component->owner_->RemoveComponent(component);
