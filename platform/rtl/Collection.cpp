@@ -8,6 +8,12 @@ HALVOY_COLLECTION_ITEM_IMPL(TCollectionItem, TPersistent)
 HALVOY_CLASS_IMPL(TCollection, TPersistent)
 HALVOY_CLASS_IMPL(TOwnedCollection, TCollection)
 
+void RaiseAbstractItemClass(TClass cls) {
+  // The base virtual constructor raises the RTL's error for every class.
+  TOwned<TObject> never(cls->TMetaClass::NewInstance());
+  AssertFailed("Abstract item class built");
+}
+
 TCollectionItemClass AsCollectionItemClass(TClass cls) {
   const auto* itemClass = dynamic_cast<TCollectionItemClass>(cls);
   Assert(itemClass != nullptr, "Not a collection item class");

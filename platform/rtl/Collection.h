@@ -11,6 +11,9 @@ inline constexpr const char* SInvalidProperty = "Invalid property value";
 class TCollection;
 class TCollectionItem;
 
+// EInvalidOperation "Cannot create an instance of <class>".
+[[noreturn]] void RaiseAbstractItemClass(TClass cls);
+
 // Class reference of collection items: a virtual constructor taking the collection.
 class TCollectionItemMetaClass : public TMetaClass {
  public:
@@ -26,7 +29,11 @@ class TCollectionItemClassOf : public TClassOf<T, TCollectionItemMetaClass> {
  public:
   using TClassOf<T, TCollectionItemMetaClass>::TClassOf;
   TCollectionItem* Create(TCollection* collection) const override {
-    return ::halvoy::Create<T>(collection);
+    if constexpr (std::is_abstract_v<T>) {
+      RaiseAbstractItemClass(this);
+    } else {
+      return ::halvoy::Create<T>(collection);
+    }
   }
 };
 

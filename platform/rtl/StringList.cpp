@@ -195,12 +195,7 @@ String TStrings::ExtractName(const String& s) const {
   return pos == String::npos ? String() : s.substr(0, pos);
 }
 
-String TStrings::Values(const String& name) const {
-  const Integer index = IndexOfName(name);
-  if (index < 0) return String();
-  const String s = Get(index);
-  return s.substr(SeparatorPos(s) + 1);
-}
+String TStrings::Values(const String& name) const { return ValueFromIndex(IndexOfName(name)); }
 
 void TStrings::PutNameValue(Integer index, const String& name, const String& value) {
   const bool added = index < 0;

@@ -33,6 +33,13 @@ class TRule : public TCollectionItem {
   }
 };
 
+class TAbstractItem : public TCollectionItem {
+  HALVOY_CLASS(TAbstractItem, TCollectionItem)
+ public:
+  using TCollectionItem::TCollectionItem;
+  virtual void Apply() = 0;
+};
+
 class TOtherItem : public TCollectionItem {
   HALVOY_CLASS(TOtherItem, TCollectionItem)
  public:
@@ -75,6 +82,7 @@ class TForm : public TPersistent {
 
 HALVOY_COLLECTION_ITEM_IMPL(TRule, TCollectionItem)
 HALVOY_COLLECTION_ITEM_IMPL(TOtherItem, TCollectionItem)
+HALVOY_COLLECTION_ITEM_IMPL(TAbstractItem, TCollectionItem)
 HALVOY_CLASS_IMPL(TRules, TOwnedCollection)
 HALVOY_CLASS_IMPL(TForm, TPersistent)
 
@@ -172,6 +180,12 @@ TEST(CollectionItems, BadIndexesAndForeignItemsRaise) {
   EXPECT_EQ(rules->Count(), 1);  // the item made for the failed Insert is gone again
   EXPECT_EQ(RaisedMessage<EListError>([&] { Create<TOtherItem>(rules.get()); }), "Invalid property value");
   EXPECT_EQ(rules->Count(), 1);
+  TOwned<TCollection> abstract = MakeOwned<TCollection>(CollectionItemClass<TAbstractItem>());
+  EXPECT_EQ(RaisedMessage<EInvalidOperation>([&] { abstract->Add(); }),
+            "Cannot create an instance of TAbstractItem");
+  EXPECT_EQ(RaisedMessage<EAssertionFailed>([] { AsCollectionItemClass(TObject::StaticClass()); })
+                .rfind("Not a collection item class (Collection.cpp, line ", 0),
+            0u);
 }
 
 TEST(CollectionItems, ItemsMoveBetweenCollections) {
