@@ -5,10 +5,6 @@
 
 #include "Exceptions.h"
 
-#if __has_include("Lists.h")
-#include "Lists.h"
-#define HALVOY_HAVE_TLIST 1
-#endif
 
 namespace halvoy {
 
@@ -18,6 +14,8 @@ HALVOY_CLASS_IMPL(TEvent, TSynchroObject)
 HALVOY_CLASS_IMPL(TSimpleEvent, TEvent)
 
 namespace {
+
+const char* const SDuplicateItem = "List does not allow duplicates ($0%x)";
 
 // The pthread calls below fail only on misuse of the object (destroyed, not owned).
 void Check(int rc, const char* what) {
@@ -113,8 +111,6 @@ TWaitResult TEvent::WaitFor(Cardinal timeout) {
 
 // --- TThreadList
 
-#ifdef HALVOY_HAVE_TLIST
-
 HALVOY_CLASS_IMPL(TThreadList, TObject)
 
 TThreadList::TThreadList() : list_(Create<TList>()) {}
@@ -134,7 +130,7 @@ void TThreadList::Add(void* item) {
     if (duplicates_ == dupAccept || list->IndexOf(item) == -1) {
       list->Add(item);
     } else if (duplicates_ == dupError) {
-      throw EListError("List does not allow duplicates ($0%x)", {reinterpret_cast<NativeInt>(item)});
+      throw EListError(SDuplicateItem, {reinterpret_cast<NativeInt>(item)});
     }
   } catch (...) {
     UnlockList();
@@ -155,6 +151,5 @@ void TThreadList::Clear() {
   UnlockList();
 }
 
-#endif
 
 }  // namespace halvoy

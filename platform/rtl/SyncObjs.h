@@ -3,12 +3,11 @@
 
 #include <pthread.h>
 
+#include "Lists.h"
 #include "Object.h"
 #include "RtlTypes.h"
 
 namespace halvoy {
-
-class TList;
 
 // Wait without a time limit.
 inline constexpr Cardinal INFINITE = 0xFFFFFFFFu;
@@ -74,9 +73,6 @@ class TSimpleEvent : public TEvent {
  public:
   TSimpleEvent() noexcept : TEvent(true, false) {}
 };
-
-// TODO(lists): replace by the TDuplicates of Lists.h once it lands.
-enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 // A list of pointers behind a critical section.
 class TThreadList : public TObject {

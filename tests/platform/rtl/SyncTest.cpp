@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Exceptions.h"
+#include "Lists.h"
 #include "SyncObjs.h"
 #include "SysTime.h"
 
@@ -31,6 +34,18 @@ bool TryEnterElsewhere(TCriticalSection& cs) {
   });
   t.join();
   return entered;
+}
+
+// Whether another thread can lock the list (a list left locked hangs the test).
+bool LockableElsewhere(TThreadList& list) {
+  bool done = false;
+  std::thread t([&] {
+    list.LockList();
+    list.UnlockList();
+    done = true;
+  });
+  t.join();
+  return done;
 }
 
 TEST(Sync, CriticalSectionIsReentrant) {
@@ -175,6 +190,60 @@ TEST(Sync, EventAcquireWaits) {
   e.Release();
   setter.join();
   EXPECT_EQ(e.WaitFor(0), wrSignaled);
+}
+
+TEST(Sync, ThreadListDuplicatesModes) {
+  int a = 0, b = 0;
+  TThreadList list;
+  EXPECT_EQ(list.Duplicates(), dupIgnore);
+  list.Add(&a);
+  list.Add(&b);
+  list.Add(&a);  // ignored
+  TList* items = list.LockList();
+  ASSERT_EQ(items->Count(), 2);
+  EXPECT_EQ(items->Items(0), &a);
+  EXPECT_EQ(items->Items(1), &b);
+  list.UnlockList();
+
+  list.SetDuplicates(dupAccept);
+  list.Add(&a);
+  EXPECT_EQ(list.LockList()->Count(), 3);
+  list.UnlockList();
+
+  list.SetDuplicates(dupError);
+  try {
+    list.Add(&b);
+    FAIL();
+  } catch (const EListError& e) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "List does not allow duplicates ($0%lX)",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&b)));
+    EXPECT_EQ(e.Message(), expected);
+  }
+  EXPECT_TRUE(LockableElsewhere(list));  // the error left the lock
+
+  list.Remove(&a);  // the first of the two
+  items = list.LockList();
+  ASSERT_EQ(items->Count(), 2);
+  EXPECT_EQ(items->Items(0), &b);
+  EXPECT_EQ(items->Items(1), &a);
+  list.UnlockList();
+  list.Clear();
+  EXPECT_EQ(list.LockList()->Count(), 0);
+  list.UnlockList();
+}
+
+TEST(Sync, ThreadListLockKeepsOtherThreadsOut) {
+  TThreadList list;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&list, t] {
+      for (std::intptr_t i = 1; i <= 500; ++i) list.Add(reinterpret_cast<void*>(i * 8 + t));
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(list.LockList()->Count(), 2000);
+  list.UnlockList();
 }
 
 }  // namespace
