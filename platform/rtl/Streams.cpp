@@ -56,7 +56,7 @@ void TStream::WriteBuffer(const void* buffer, Integer count) {
 }
 
 Int64 TStream::CopyFrom(TStream* source, Int64 count) {
-  if (count == 0) {
+  if (count <= 0) {
     source->SetPosition(0);
     count = source->Size();
   }

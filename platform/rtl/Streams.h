@@ -38,8 +38,8 @@ class TStream : public TObject {
   void ReadBuffer(void* buffer, Integer count);
   void WriteBuffer(const void* buffer, Integer count);
 
-  // Copies count bytes from the source's position; count 0 copies the whole source from its
-  // start. Returns the bytes copied.
+  // Copies count bytes from the source's position; a count of 0 (or less) copies the whole
+  // source from its start. Returns the bytes copied.
   Int64 CopyFrom(TStream* source, Int64 count);
 };
 

@@ -171,6 +171,10 @@ TEST(StreamMemory, CopyFromWholeOrPart) {
   source.SetPosition(static_cast<Int64>(data.size()) - 3);
   EXPECT_THROW(part.CopyFrom(&source, 4), EReadError);
 
+  TMemoryStream again;
+  source.SetPosition(7);
+  EXPECT_EQ(again.CopyFrom(&source, -1), static_cast<Int64>(data.size()));
+
   TMemoryStream empty;
   TMemoryStream target;
   EXPECT_EQ(target.CopyFrom(&empty, 0), 0);

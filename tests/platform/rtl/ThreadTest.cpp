@@ -317,6 +317,30 @@ TEST_F(ThreadTest, QueuedCallsRunInOrderWithoutBlockingTheThread) {
   EXPECT_EQ(log.Text(), "execute;queued;first main=1;second;third;");
 }
 
+class TSink : public TObject {
+ public:
+  std::string seen;
+  void OnException(TObject*, const Exception& e) { seen += e.Message() + ";"; }
+};
+
+TEST_F(ThreadTest, ExceptionInAQueuedCallGoesToTheApplication) {
+  TSink sink;
+  const TExceptionEvent saved = ApplicationExceptionHandler();
+  SetApplicationExceptionHandler(MakeMethod<&TSink::OnException>(&sink));
+  TLog log;
+  TReceiver r(&log);
+  auto t = MakeOwned<TTestThread>(false, [&](TTestThread& self) {
+    self.Queue(MakeMethod<&TReceiver::Fails>(&r));
+    self.Queue(MakeMethod<&TReceiver::Second>(&r));
+  });
+  t->WaitFor();
+  CheckSynchronize();  // WaitFor may have returned before it served the queue
+  SetApplicationExceptionHandler(saved);
+  EXPECT_EQ(sink.seen, "refused;");
+  EXPECT_EQ(log.Text(), "second;");
+  EXPECT_EQ(t->FatalException(), nullptr);
+}
+
 TEST_F(ThreadTest, QueuedCallsOfAFreedThreadAreDropped) {
   TLog log;
   TEvent destroyed(true, false);
