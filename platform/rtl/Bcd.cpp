@@ -175,15 +175,7 @@ void DoubleToBcd(Double value, TBcd& bcd) {
   if (!WriteBcd(std::move(d), bcd)) throw EBcdOverflowException(kBcdOverflow);
 }
 
-bool BcdToCurr(const TBcd& bcd, Currency& curr) {
-  TDecimal d = ReadBcd(bcd);
-  if (d.IntegerDigits() > 15) return false;
-  RescaleDecimal(d, 4, TDecimalRounding::HalfEven);
-  Int64 scaled;
-  if (!DecimalDigitsToInt64(d, false, scaled)) return false;
-  curr = Currency::FromScaled(scaled);
-  return true;
-}
+bool BcdToCurr(const TBcd& bcd, Currency& curr) { return DecimalToCurr(ReadBcd(bcd), curr); }
 
 bool CurrToBcd(Currency curr, TBcd& bcd, Integer precision, Integer decimals) {
   if (precision < 0 || decimals < 0) return false;

@@ -109,13 +109,8 @@ bool TryStrToCurr(const String& text, Currency& value) { return TryStrToCurr(tex
 
 bool TryStrToCurr(const String& text, Currency& value, const TFormatSettings& settings) {
   TDecimal d;
-  if (!ParseDecimal(text, static_cast<char>(settings.DecimalSeparator), true, d)) return false;
-  if (d.IntegerDigits() > 15) return false;
-  RescaleDecimal(d, 4, TDecimalRounding::HalfEven);
-  Int64 scaled;
-  if (!DecimalDigitsToInt64(d, false, scaled)) return false;
-  value = Currency::FromScaled(scaled);
-  return true;
+  return ParseDecimal(text, static_cast<char>(settings.DecimalSeparator), true, d) &&
+         DecimalToCurr(std::move(d), value);
 }
 
 Currency StrToCurr(const String& text) { return StrToCurr(text, FormatSettings()); }

@@ -245,6 +245,15 @@ bool DecimalDigitsToInt64(const TDecimal& value, bool allowMinimum, Int64& resul
   return true;
 }
 
+bool DecimalToCurr(TDecimal value, Currency& result) {
+  if (value.IntegerDigits() > 15) return false;
+  RescaleDecimal(value, 4, TDecimalRounding::HalfEven);
+  Int64 scaled;
+  if (!DecimalDigitsToInt64(value, false, scaled)) return false;
+  result = Currency::FromScaled(scaled);
+  return true;
+}
+
 TDecimal DecimalFromFloat(Extended value, int significantDigits) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*Le", significantDigits - 1, value);

@@ -43,6 +43,8 @@ TDecimal DecimalFromInt64(Int64 value, int scale);
 // The integer Digits of a value already at the wanted scale; false outside the 64-bit range
 // (the lowest value only with allowMinimum).
 bool DecimalDigitsToInt64(const TDecimal& value, bool allowMinimum, Int64& result);
+// Decimals beyond the fourth round half to even; false outside the currency range.
+bool DecimalToCurr(TDecimal value, Currency& result);
 // A finite float rounded to the given significant digits.
 TDecimal DecimalFromFloat(Extended value, int significantDigits);
 

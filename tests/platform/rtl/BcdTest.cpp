@@ -17,6 +17,7 @@ namespace halvoy {
 namespace {
 
 using test::RunPsql;
+using test::ErrorOf;
 using test::RunPython;
 
 // Decimal texts for the oracle runs: up to 64 digits, scales 0..63, signs, leading zeros,
@@ -90,19 +91,7 @@ for line in sys.stdin:
 
 std::string Canonical(const TBcd& bcd) { return BcdToStr(bcd, DefaultFormatSettings()); }
 
-String ErrorOf(void (*action)()) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.ClassName() + ": " + e.Message();
-  }
-  return "no exception";
-}
-
-class BcdTextTest : public ::testing::Test {
- protected:
-  void TearDown() override { ResetFormatSettings(); }
-};
+using BcdTextTest = test::SettingsRestoringTest;
 
 TEST(BcdRecord, IsThePacked34ByteRecordWithHighNibbleFirst) {
   static_assert(sizeof(TBcd) == 34);

@@ -16,6 +16,7 @@
 namespace halvoy {
 namespace {
 
+using test::ErrorOf;
 using test::RunPython;
 
 constexpr Int64 kMax = std::numeric_limits<Int64>::max();
@@ -78,19 +79,7 @@ std::vector<Int64> SampleAmounts(std::size_t count, unsigned seed) {
   return out;
 }
 
-String ErrorOf(void (*action)()) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.ClassName() + ": " + e.Message();
-  }
-  return "no exception";
-}
-
-class CurrencyTextTest : public ::testing::Test {
- protected:
-  void TearDown() override { ResetFormatSettings(); }
-};
+using CurrencyTextTest = test::SettingsRestoringTest;
 
 TEST(CurrencyOracle, ArithmeticRoundsTheExactResultHalfToEven) {
   std::vector<Int64> amounts = SampleAmounts(500, 5);

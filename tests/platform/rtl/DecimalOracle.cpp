@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Exceptions.h"
+
 namespace halvoy::test {
 
 namespace {
@@ -51,6 +53,15 @@ std::vector<std::string> RunCommand(const std::string& command) {
 }
 
 }  // namespace
+
+String ErrorOf(void (*action)()) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.ClassName() + ": " + e.Message();
+  }
+  return "no exception";
+}
 
 std::vector<std::string> RunPython(const std::string& script, const std::vector<std::string>& input) {
   std::string joined;
