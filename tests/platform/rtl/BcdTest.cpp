@@ -347,6 +347,10 @@ TEST(BcdNormalize, CutsDecimalsTowardZeroAndIntegerDigitsFromTheFront) {
   EXPECT_EQ(out.SignSpecialPlaces, 0x80 | 2);
   for (int i = 2; i < 32; ++i) EXPECT_EQ(out.Fraction[i], 0) << i;
   EXPECT_FALSE(IsBcdNegative(out));
+
+  TBcd same = StrToBcd("-12.345");  // source and target may be one record
+  EXPECT_FALSE(NormalizeBcd(same, same, 4, 2));
+  EXPECT_EQ(BcdToStr(same), "-12.34");
 }
 
 TEST(BcdNormalize, RefusesMoreThan64DigitsAndLeavesTheTarget) {
