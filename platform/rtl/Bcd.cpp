@@ -7,6 +7,7 @@
 
 #include "DecimalText.h"
 #include "FormatSettings.h"
+#include "NumText.h"
 
 namespace halvoy {
 
@@ -19,6 +20,7 @@ constexpr const char* kInvalidBcdValue = "%s is not a valid BCD value";
 constexpr const char* kBcdOverflow = "BCD overflow";
 constexpr const char* kInvalidBcd = "Invalid BCD value";
 constexpr int kMaxPlaces = kBcdPlacesMask;
+constexpr Integer kNoDecimalLimit = 9999;
 
 Byte Nibble(const TBcd& bcd, int index) {
   Byte pair = bcd.Fraction[index / 2];
@@ -165,10 +167,11 @@ TBcd DoubleToBcd(Double value) {
 }
 
 void DoubleToBcd(Double value, TBcd& bcd) {
-  if (!std::isfinite(value))
-    throw EBcdException(kInvalidBcdValue, {FloatToGeneralText(value, FormatSettings())});
-  TDecimal d = DecimalFromFloat(value, 15);
-  d.StripTrailingZeros(0);
+  if (!std::isfinite(value)) throw EBcdException(kInvalidBcdValue, {FloatToStr(value)});
+  // The digits of the value's general text.
+  TFloatRec rec;
+  FloatToDecimal(rec, value, 15, kNoDecimalLimit);
+  TDecimal d = DecimalFromFloatRec(rec);
   if (d.IntegerDigits() > kMaxFmtBcdDigits) throw EBcdOverflowException(kBcdOverflow);
   if (d.Scale > kMaxPlaces) RescaleDecimal(d, kMaxPlaces, TDecimalRounding::HalfEven);
   d.StripTrailingZeros(0);

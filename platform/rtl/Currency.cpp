@@ -78,7 +78,7 @@ bool TryFloatToCurr(Extended value, Currency& result) {
 Currency FloatToCurr(Extended value) {
   Currency result;
   if (!TryFloatToCurr(value, result))
-    throw EConvertError(kInvalidCurrency, {FloatToGeneralText(value, FormatSettings())});
+    throw EConvertError(kInvalidCurrency, {FloatToStr(value)});
   return result;
 }
 
@@ -101,8 +101,7 @@ String CurrToStrF(Currency value, TFloatFormat format, Integer digits) {
 }
 
 String CurrToStrF(Currency value, TFloatFormat format, Integer digits, const TFormatSettings& settings) {
-  // A currency carries at most 19 significant digits: the general form never needs an exponent.
-  return FormatDecimal(DecimalFromInt64(value.Scaled(), 4), format, 19, digits, settings);
+  return CurrencyValueToStrF(value.Scaled(), format, digits, settings);
 }
 
 bool TryStrToCurr(const String& text, Currency& value) { return TryStrToCurr(text, value, FormatSettings()); }

@@ -4,13 +4,12 @@
 #include <compare>
 #include <limits>
 
+#include "NumText.h"
 #include "RtlTypes.h"
 
 namespace halvoy {
 
 struct TFormatSettings;
-
-enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 
 inline constexpr Int64 kCurrencyScale = 10000;
 

@@ -1,11 +1,7 @@
 #include "DecimalText.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <limits>
-
-#include "FormatSettings.h"
 
 namespace halvoy {
 
@@ -27,88 +23,6 @@ void IncrementDigits(std::string& digits) {
     digits[i] = '0';
   }
   digits.insert(digits.begin(), '1');
-}
-
-// value = 0.Digits × 10^exponent: the position of the decimal point from the first digit.
-int PointPosition(const TDecimal& value) { return value.IntegerDigits(); }
-
-void RoundToSignificant(TDecimal& value, int significant) {
-  int excess = static_cast<int>(value.Digits.size()) - significant;
-  if (excess > 0) RescaleDecimal(value, value.Scale - excess, TDecimalRounding::HalfAwayFromZero);
-}
-
-String ExponentText(int exponent, bool forceSign, int minDigits) {
-  String digits = std::to_string(exponent < 0 ? -exponent : exponent);
-  if (static_cast<int>(digits.size()) < minDigits) digits.insert(0, minDigits - digits.size(), '0');
-  if (exponent < 0) return "-" + digits;
-  return forceSign ? "+" + digits : digits;
-}
-
-// "1234567" -> "1,234,567"
-String GroupThousands(const String& integer, AnsiChar separator) {
-  if (separator == 0) return integer;
-  String out;
-  std::size_t n = integer.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += static_cast<char>(separator);
-    out += integer[i];
-  }
-  return out;
-}
-
-// Patterns of CurrencyFormat (0..3) and NegCurrFormat (0..15): '$' the currency string,
-// '1' the amount.
-constexpr const char* kPositiveCurrency[] = {"$1", "1$", "$ 1", "1 $"};
-constexpr const char* kNegativeCurrency[] = {"($1)", "-$1", "$-1",  "$1-",  "(1$)",  "-1$",  "1-$",  "1$-",
-                                             "-1 $", "-$ 1", "1 $-", "$ 1-", "$ -1", "1- $", "($ 1)", "(1 $)"};
-
-String PlaceCurrency(const String& amount, bool negative, const TFormatSettings& settings) {
-  const char* pattern = negative ? kNegativeCurrency[settings.NegCurrFormat % 16]
-                                 : kPositiveCurrency[settings.CurrencyFormat % 4];
-  String out;
-  for (const char* p = pattern; *p != 0; ++p) {
-    if (*p == '$') out += settings.CurrencyString;
-    else if (*p == '1') out += amount;
-    else out += *p;
-  }
-  return out;
-}
-
-// The integer digits (at least "0") and the Scale decimals of a value with Scale >= 0.
-void SplitDecimal(const TDecimal& value, String& integer, String& fraction) {
-  std::size_t places = static_cast<std::size_t>(value.Scale);
-  String all = value.Digits;
-  if (all.size() <= places) all.insert(0, places + 1 - all.size(), '0');
-  integer = all.substr(0, all.size() - places);
-  fraction = all.substr(all.size() - places);
-}
-
-String FormatGeneral(TDecimal value, int precision, int digits, char separator) {
-  RoundToSignificant(value, precision);
-  value.StripTrailingZeros();
-  if (value.IsZero()) return "0";
-  String out = value.Negative ? "-" : "";
-  const String& d = value.Digits;
-  int point = PointPosition(value);
-  if (point > precision || point < -3) {
-    out += d[0];
-    if (d.size() > 1) out += separator + d.substr(1);
-    return out + "E" + ExponentText(point - 1, false, digits);
-  }
-  if (point <= 0) return out + "0" + separator + String(-point, '0') + d;
-  if (point >= static_cast<int>(d.size())) return out + d + String(point - d.size(), '0');
-  return out + d.substr(0, point) + separator + d.substr(point);
-}
-
-String FormatExponent(TDecimal value, int precision, int digits, char separator) {
-  RoundToSignificant(value, precision);
-  int exponent = value.IsZero() ? 0 : PointPosition(value) - 1;
-  String d = value.Digits.substr(0, precision);
-  d.resize(precision, '0');
-  String out = value.IsZero() || !value.Negative ? "" : "-";
-  out += d[0];
-  if (precision > 1) out += separator + d.substr(1);
-  return out + "E" + ExponentText(exponent, true, digits);
 }
 
 }  // namespace
@@ -254,51 +168,24 @@ bool DecimalToCurr(TDecimal value, Currency& result) {
   return true;
 }
 
-TDecimal DecimalFromFloat(Extended value, int significantDigits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*Le", significantDigits - 1, value);
+TDecimal DecimalFromFloatRec(const TFloatRec& rec) {
   TDecimal d;
-  ParseDecimal(buf, '.', true, d);
+  d.Negative = rec.Negative;
+  d.Digits = rec.Digits;
+  d.Scale = static_cast<int>(d.Digits.size()) - rec.Exponent;
+  d.Trim();
   return d;
-}
-
-String FormatDecimal(TDecimal value, TFloatFormat format, int precision, int digits,
-                     const TFormatSettings& settings) {
-  value.Trim();
-  char separator = static_cast<char>(settings.DecimalSeparator);
-  switch (format) {
-    case ffGeneral:
-      return FormatGeneral(std::move(value), precision, std::clamp(digits, 0, 4), separator);
-    case ffExponent:
-      return FormatExponent(std::move(value), precision, std::clamp(digits, 0, 4), separator);
-    case ffFixed:
-    case ffNumber:
-    case ffCurrency:
-      break;
-  }
-  digits = std::clamp(digits, 0, 18);
-  RescaleDecimal(value, digits, TDecimalRounding::HalfAwayFromZero);
-  String integer, fraction;
-  SplitDecimal(value, integer, fraction);
-  if (format != ffFixed) integer = GroupThousands(integer, settings.ThousandSeparator);
-  String amount = fraction.empty() ? integer : integer + separator + fraction;
-  if (format == ffCurrency) return PlaceCurrency(amount, value.Negative, settings);
-  return value.Negative ? "-" + amount : amount;
 }
 
 String DecimalToPlainText(TDecimal value, char decimalSeparator) {
   value.Trim();
   if (value.Scale < 0) RescaleDecimal(value, 0, TDecimalRounding::Truncate);
-  String integer, fraction;
-  SplitDecimal(value, integer, fraction);
-  String text = value.Negative ? "-" + integer : integer;
-  return fraction.empty() ? text : text + decimalSeparator + fraction;
-}
-
-String FloatToGeneralText(Extended value, const TFormatSettings& settings) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-  return FormatDecimal(DecimalFromFloat(value, 15), ffGeneral, 15, 0, settings);
+  std::size_t places = static_cast<std::size_t>(value.Scale);
+  String digits = value.Digits;
+  if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+  String text = value.Negative ? "-" : "";
+  text += digits.substr(0, digits.size() - places);
+  return places == 0 ? text : text + decimalSeparator + digits.substr(digits.size() - places);
 }
 
 }  // namespace halvoy

@@ -1,6 +1,5 @@
-// Exact decimal values behind the currency and TBcd routines: scanning, rescaling and the
-// number formats of the run-time library, done on decimal digits so nothing passes through
-// binary floating point.
+// Exact decimal values behind the currency and TBcd routines: scanning, rescaling, comparing
+// and plain text, done on decimal digits so nothing passes through binary floating point.
 #pragma once
 
 #include <limits>
@@ -10,8 +9,6 @@
 #include "Currency.h"
 
 namespace halvoy {
-
-struct TFormatSettings;
 
 // Digits × 10^-Scale. Digits holds '0'..'9' without leading zeros (empty for zero); Scale may
 // be negative after an exponent.
@@ -45,8 +42,8 @@ TDecimal DecimalFromInt64(Int64 value, int scale);
 bool DecimalDigitsToInt64(const TDecimal& value, bool allowMinimum, Int64& result);
 // Decimals beyond the fourth round half to even; false outside the currency range.
 bool DecimalToCurr(TDecimal value, Currency& result);
-// A finite float rounded to the given significant digits.
-TDecimal DecimalFromFloat(Extended value, int significantDigits);
+// The digits of a rounded float record (0.d1d2... × 10^Exponent); a finite value only.
+TDecimal DecimalFromFloatRec(const TFloatRec& rec);
 
 // The run-time library's float formats over an exact value: precision significant digits for
 // ffGeneral and ffExponent, digits decimals (or minimum exponent digits) as the RTL takes them.

@@ -55,7 +55,7 @@ std::vector<std::string> SampleTexts(std::size_t count, unsigned seed) {
 // The oracle's answers, one line per request: python's decimal module at 200 digits.
 const char* kBcdOracle = R"PY(
 import sys
-from decimal import Decimal, getcontext, ROUND_DOWN, ROUND_HALF_EVEN
+from decimal import Decimal, getcontext, ROUND_DOWN, ROUND_HALF_EVEN, ROUND_HALF_UP
 getcontext().prec = 200
 def canon(d):
     if d == 0: return "0"
@@ -83,7 +83,9 @@ for line in sys.stdin:
         q = Decimal(a).quantize(Decimal(1), rounding=ROUND_DOWN if f[2] == "trunc" else ROUND_HALF_EVEN)
         print(int(q) if -2**63 <= q <= 2**63 - 1 else "overflow")
     elif op == "fromdbl":
-        d = Decimal("%.14e" % float(a))
+        # 18 significant digits, then 15 rounded half up, as the general float text has them
+        d = Decimal("%.17e" % float(a))
+        d = d.quantize(Decimal(1).scaleb(d.adjusted() - 14), rounding=ROUND_HALF_UP) if d else d
         if d.as_tuple().exponent < -63:
             d = d.quantize(Decimal(1).scaleb(-63), rounding=ROUND_HALF_EVEN)
         print(canon(d))
