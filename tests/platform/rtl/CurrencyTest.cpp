@@ -300,6 +300,8 @@ TEST(CurrencyValue, IsAFormatArgumentOfCurrencyKind) {
   EXPECT_EQ(arg.GetKind(), TVarRec::Kind::Currency);
   EXPECT_EQ(arg.AsInt64(), -15000);
   EXPECT_EQ(TVarRec(1.5).GetKind(), TVarRec::Kind::Extended);
+  Currency amount = Currency::FromScaled(-12345678);
+  EXPECT_EQ(Format("%m|%.2f|%n", {amount, amount, amount}), "-\\1,235|-1234.57|-1,234.57");
 }
 
 }  // namespace
