@@ -9,15 +9,17 @@
 #include <vector>
 
 #include "Bcd.h"
+#include "DateOracle.h"
 #include "DecimalOracle.h"
+#include "RaisedMessage.h"
 #include "FormatSettings.h"
 #include "TestEnv.h"
 
 namespace halvoy {
 namespace {
 
-using test::RunPsql;
-using test::ErrorOf;
+using test::PsqlRows;
+using test::RaisedMessage;
 using test::RunPython;
 
 // Decimal texts for the oracle runs: up to 64 digits, scales 0..63, signs, leading zeros,
@@ -298,17 +300,11 @@ TEST(BcdOracle, AgreesWithPostgresqlNumeric) {
            "', " + std::to_string(p) + ", " + std::to_string(s) + ")";
   }
   sql += ") AS v(n, x, y, p, s) ORDER BY n;";
-  std::vector<std::string> rows = RunPsql(sql);
+  std::vector<test::PsqlRow> rows = PsqlRows(sql);
   ASSERT_EQ(rows.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    SCOPED_TRACE(texts[i] + " / " + rows[i]);
-    std::vector<std::string> f;
-    for (std::size_t start = 0;;) {
-      std::size_t bar = rows[i].find('|', start);
-      f.push_back(rows[i].substr(start, bar - start));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
+    SCOPED_TRACE(texts[i]);
+    const test::PsqlRow& f = rows[i];
     ASSERT_EQ(f.size(), 4u);
     TBcd b = StrToBcd(texts[i]);
     EXPECT_EQ(BcdToStr(b), f[0]);
@@ -428,7 +424,7 @@ TEST(BcdConversion, IntegersRoundHalfToEvenOrTruncateAndReportOverflow) {
   EXPECT_EQ(BcdToInt64(StrToBcd("9223372036854775807.5"), true), INT64_MAX);
   EXPECT_THROW(BcdToInt64(StrToBcd("-9223372036854775809")), EBcdOverflowException);
   EXPECT_EQ(BcdToInteger(StrToBcd("-2147483648.4")), -2147483647 - 1);
-  EXPECT_EQ(ErrorOf([] { BcdToInteger(StrToBcd("2147483647.5")); }), "EBcdOverflowException: BCD overflow");
+  EXPECT_EQ(RaisedMessage<EBcdOverflowException>([] { BcdToInteger(StrToBcd("2147483647.5")); }), "BCD overflow");
 
   TBcd lowest = IntegerToBcd(INT64_MIN);
   EXPECT_EQ(BcdToStr(lowest), "-9223372036854775808");
@@ -439,9 +435,9 @@ TEST(BcdConversion, IntegersRoundHalfToEvenOrTruncateAndReportOverflow) {
 }
 
 TEST(BcdConversion, DoublesOutsideTheRecordRaise) {
-  EXPECT_EQ(ErrorOf([] { DoubleToBcd(std::nan("")); }), "EBcdException: NAN is not a valid BCD value");
-  EXPECT_EQ(ErrorOf([] { DoubleToBcd(-HUGE_VAL); }), "EBcdException: -INF is not a valid BCD value");
-  EXPECT_EQ(ErrorOf([] { DoubleToBcd(1e64); }), "EBcdOverflowException: BCD overflow");
+  EXPECT_EQ(RaisedMessage<EBcdException>([] { DoubleToBcd(std::nan("")); }), "NAN is not a valid BCD value");
+  EXPECT_EQ(RaisedMessage<EBcdException>([] { DoubleToBcd(-HUGE_VAL); }), "-INF is not a valid BCD value");
+  EXPECT_EQ(RaisedMessage<EBcdOverflowException>([] { DoubleToBcd(1e64); }), "BCD overflow");
   TBcd zero = DoubleToBcd(-0.0);
   EXPECT_EQ(zero.Precision, 1);
   EXPECT_EQ(zero.SignSpecialPlaces, 0);

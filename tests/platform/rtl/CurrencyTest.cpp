@@ -9,6 +9,7 @@
 
 #include "Currency.h"
 #include "DecimalOracle.h"
+#include "RaisedMessage.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "FormatSettings.h"
@@ -16,7 +17,7 @@
 namespace halvoy {
 namespace {
 
-using test::ErrorOf;
+using test::RaisedMessage;
 using test::RunPython;
 
 constexpr Int64 kMax = std::numeric_limits<Int64>::max();
@@ -263,14 +264,12 @@ TEST(CurrencyValue, RangeLimitsAndArithmeticErrors) {
   EXPECT_EQ(CurrToStr(MinCurrency), "-922337203685477.5807");
   EXPECT_EQ(StrToCurr("-922337203685477.5807"), MinCurrency);
   EXPECT_EQ(Currency::FromInteger(922337203685477).Scaled(), 9223372036854770000);
-  EXPECT_EQ(ErrorOf([] { Currency::FromInteger(-922337203685478); }), "EOverflow: Floating point overflow");
-  EXPECT_EQ(ErrorOf([] { (void)(MaxCurrency + Currency::FromScaled(1)); }), "EOverflow: Floating point overflow");
-  EXPECT_EQ(ErrorOf([] { (void)(MinCurrency - Currency::FromScaled(1)); }), "EOverflow: Floating point overflow");
-  EXPECT_EQ(ErrorOf([] { (void)-Currency::FromScaled(std::numeric_limits<Int64>::min()); }),
-            "EOverflow: Floating point overflow");
-  EXPECT_EQ(ErrorOf([] { (void)(Currency::FromScaled(1) / Currency()); }),
-            "EZeroDivide: Floating point division by zero");
-  EXPECT_EQ(ErrorOf([] { (void)(Currency() / Currency()); }), "EInvalidOp: Invalid floating point operation");
+  EXPECT_EQ(RaisedMessage<EOverflow>([] { Currency::FromInteger(-922337203685478); }), "Floating point overflow");
+  EXPECT_EQ(RaisedMessage<EOverflow>([] { (void)(MaxCurrency + Currency::FromScaled(1)); }), "Floating point overflow");
+  EXPECT_EQ(RaisedMessage<EOverflow>([] { (void)(MinCurrency - Currency::FromScaled(1)); }), "Floating point overflow");
+  EXPECT_EQ(RaisedMessage<EOverflow>([] { (void)-Currency::FromScaled(std::numeric_limits<Int64>::min()); }), "Floating point overflow");
+  EXPECT_EQ(RaisedMessage<EZeroDivide>([] { (void)(Currency::FromScaled(1) / Currency()); }), "Floating point division by zero");
+  EXPECT_EQ(RaisedMessage<EInvalidOp>([] { (void)(Currency() / Currency()); }), "Invalid floating point operation");
   EXPECT_EQ(-MaxCurrency, MinCurrency);
 
   Currency c = Currency::FromScaled(10000);
@@ -286,12 +285,11 @@ TEST(CurrencyValue, RangeLimitsAndArithmeticErrors) {
 TEST(CurrencyValue, FloatToCurrRaisesTheCurrencyValueError) {
   EXPECT_EQ(FloatToCurr(922337203685477.5).Scaled(), 9223372036854775000);
   EXPECT_EQ(FloatToCurr(0.03125).Scaled(), 312);
-  EXPECT_EQ(ErrorOf([] { FloatToCurr(922337203685478.0); }),
-            "EConvertError: '922337203685478' is not a valid currency value");
-  EXPECT_EQ(ErrorOf([] { FloatToCurr(-1e20); }), "EConvertError: '-1E20' is not a valid currency value");
-  EXPECT_EQ(ErrorOf([] { FloatToCurr(std::nan("")); }), "EConvertError: 'NAN' is not a valid currency value");
-  EXPECT_EQ(ErrorOf([] { FloatToCurr(HUGE_VAL); }), "EConvertError: 'INF' is not a valid currency value");
-  EXPECT_EQ(ErrorOf([] { FloatToCurr(1.5e15); }), "EConvertError: '1.5E15' is not a valid currency value");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(922337203685478.0); }), "'922337203685478' is not a valid currency value");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(-1e20); }), "'-1E20' is not a valid currency value");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(std::nan("")); }), "'NAN' is not a valid currency value");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(HUGE_VAL); }), "'INF' is not a valid currency value");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(1.5e15); }), "'1.5E15' is not a valid currency value");
 }
 
 TEST(CurrencyValue, IsAFormatArgumentOfCurrencyKind) {

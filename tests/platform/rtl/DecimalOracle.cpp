@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Exceptions.h"
-
 namespace halvoy::test {
 
 namespace {
@@ -54,25 +52,11 @@ std::vector<std::string> RunCommand(const std::string& command) {
 
 }  // namespace
 
-String ErrorOf(void (*action)()) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.ClassName() + ": " + e.Message();
-  }
-  return "no exception";
-}
-
 std::vector<std::string> RunPython(const std::string& script, const std::vector<std::string>& input) {
   std::string joined;
   for (const std::string& line : input) joined += line + "\n";
   TempFile code(script), data(joined);
   return RunCommand("python3 " + code.Path() + " < " + data.Path());
-}
-
-std::vector<std::string> RunPsql(const std::string& sql) {
-  TempFile file(sql);
-  return RunCommand("psql -X -A -t -q -v ON_ERROR_STOP=1 -f " + file.Path());
 }
 
 }  // namespace halvoy::test
