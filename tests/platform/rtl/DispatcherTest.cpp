@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Dispatcher.h"
+#include "ExceptionSink.h"
 #include "Exceptions.h"
 #include "SysTime.h"
 
@@ -182,16 +183,8 @@ TEST_F(DispatcherTest, ReleaseHandlerDropsItsMessagesAndTimers) {
   EXPECT_FALSE(d_.KillTimer(a_.Handler(), 1));
 }
 
-class TSink : public TObject {
- public:
-  std::string seen;
-  void OnException(TObject*, const Exception& e) { seen += e.Message() + ";"; }
-};
-
 TEST_F(DispatcherTest, ExceptionInAHandlerGoesToTheApplicationAndTheQueueGoesOn) {
-  TSink sink;
-  const TExceptionEvent saved = ApplicationExceptionHandler();
-  SetApplicationExceptionHandler(MakeMethod<&TSink::OnException>(&sink));
+  test::TExceptionSink sink;
   a_.on_message = [](TMessage&) { throw EConvertError("bad value"); };
   a_.on_timer = [](TMessage&) { throw EAbort("quiet"); };
   d_.PostMessage(a_.Handler(), 1, 0, 0);
@@ -199,8 +192,7 @@ TEST_F(DispatcherTest, ExceptionInAHandlerGoesToTheApplicationAndTheQueueGoesOn)
   d_.SetTimer(a_.Handler(), 1, 10);
   now_ += 10;
   EXPECT_EQ(d_.Pump(), 3);
-  SetApplicationExceptionHandler(saved);
-  EXPECT_EQ(sink.seen, "bad value;");
+  EXPECT_EQ(sink.Seen(), "bad value;");
   EXPECT_EQ(Take(), "a.msg1(0,0);b.msg2(0,0);a.timer1;");
 }
 

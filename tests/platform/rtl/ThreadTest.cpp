@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Dispatcher.h"
+#include "ExceptionSink.h"
 #include "Exceptions.h"
 #include "SyncObjs.h"
 #include "Threads.h"
@@ -317,16 +318,8 @@ TEST_F(ThreadTest, QueuedCallsRunInOrderWithoutBlockingTheThread) {
   EXPECT_EQ(log.Text(), "execute;queued;first main=1;second;third;");
 }
 
-class TSink : public TObject {
- public:
-  std::string seen;
-  void OnException(TObject*, const Exception& e) { seen += e.Message() + ";"; }
-};
-
 TEST_F(ThreadTest, ExceptionInAQueuedCallGoesToTheApplication) {
-  TSink sink;
-  const TExceptionEvent saved = ApplicationExceptionHandler();
-  SetApplicationExceptionHandler(MakeMethod<&TSink::OnException>(&sink));
+  test::TExceptionSink sink;
   TLog log;
   TReceiver r(&log);
   auto t = MakeOwned<TTestThread>(false, [&](TTestThread& self) {
@@ -335,8 +328,7 @@ TEST_F(ThreadTest, ExceptionInAQueuedCallGoesToTheApplication) {
   });
   t->WaitFor();
   CheckSynchronize();  // WaitFor may have returned before it served the queue
-  SetApplicationExceptionHandler(saved);
-  EXPECT_EQ(sink.seen, "refused;");
+  EXPECT_EQ(sink.Seen(), "refused;");
   EXPECT_EQ(log.Text(), "second;");
   EXPECT_EQ(t->FatalException(), nullptr);
 }
