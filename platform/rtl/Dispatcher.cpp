@@ -26,7 +26,9 @@ constexpr UInt64 kMaxIdleWait = 50;
 
 }  // namespace
 
-TDispatcher* CurrentDispatcher() noexcept { return g_dispatcher.load(std::memory_order_acquire); }
+TDispatcher* CurrentDispatcher() noexcept {
+  return g_dispatcher.load(std::memory_order_acquire);
+}
 
 TDispatcher* SetDispatcher(TDispatcher* dispatcher) {
   std::lock_guard lock(g_dispatcher_lock);
@@ -77,7 +79,8 @@ TPumpDispatcher::~TPumpDispatcher() {
   g_dispatcher.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
-bool TPumpDispatcher::PostMessage(TMessageHandler handler, Cardinal msg, NativeUInt wParam, NativeInt lParam) {
+bool TPumpDispatcher::PostMessage(TMessageHandler handler, Cardinal msg, NativeUInt wParam,
+                                  NativeInt lParam) {
   if (!handler) return false;
   {
     std::lock_guard lock(state_->mutex);
@@ -117,9 +120,8 @@ NativeUInt TPumpDispatcher::SetTimer(TMessageHandler handler, NativeUInt id, Car
 
 bool TPumpDispatcher::KillTimer(TMessageHandler handler, NativeUInt id) {
   std::lock_guard lock(state_->mutex);
-  return std::erase_if(state_->timers, [&](const TState::TTimer& t) {
-           return t.handler == handler && t.id == id;
-         }) != 0;
+  return std::erase_if(state_->timers,
+                       [&](const TState::TTimer& t) { return t.handler == handler && t.id == id; }) != 0;
 }
 
 void TPumpDispatcher::ReleaseHandler(TMessageHandler handler) {
@@ -205,8 +207,8 @@ bool TPumpDispatcher::PumpUntil(const std::function<bool()>& pred, Cardinal time
     if (pred()) return true;
     const Clock::time_point real_now = Clock::now();
     if (real_now >= deadline) return false;
-    UInt64 wait = static_cast<UInt64>(
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - real_now).count());
+    UInt64 wait =
+        static_cast<UInt64>(std::chrono::ceil<std::chrono::milliseconds>(deadline - real_now).count());
     const UInt64 now = clock_();
     std::unique_lock lock(state_->mutex);
     for (const TState::TTimer& t : state_->timers) wait = std::min(wait, t.due > now ? t.due - now : 0);

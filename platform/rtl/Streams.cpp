@@ -61,8 +61,7 @@ Int64 TStream::CopyFrom(TStream* source, Int64 count) {
     count = source->Size();
   }
   const Int64 result = count;
-  const Integer bufSize =
-      static_cast<Integer>(std::min<Int64>(std::max<Int64>(count, 1), kCopyBufferSize));
+  const Integer bufSize = static_cast<Integer>(std::min<Int64>(std::max<Int64>(count, 1), kCopyBufferSize));
   std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(bufSize)]);
   while (count > 0) {
     const Integer n = static_cast<Integer>(std::min<Int64>(count, bufSize));
@@ -91,9 +90,15 @@ Integer TCustomMemoryStream::Read(void* buffer, Integer count) {
 
 Int64 TCustomMemoryStream::Seek(Int64 offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: position_ = offset; break;
-    case soCurrent: position_ += offset; break;
-    case soEnd: position_ = size_ + offset; break;
+    case soBeginning:
+      position_ = offset;
+      break;
+    case soCurrent:
+      position_ += offset;
+      break;
+    case soEnd:
+      position_ = size_ + offset;
+      break;
   }
   return position_;
 }
@@ -116,7 +121,9 @@ void TCustomMemoryStream::SaveToFile(const String& fileName) {
 
 // --- TMemoryStream
 
-TMemoryStream::~TMemoryStream() { std::free(memory_); }
+TMemoryStream::~TMemoryStream() {
+  std::free(memory_);
+}
 
 void TMemoryStream::Reallocate(Int64 capacity) {
   if (capacity == capacity_) return;
@@ -143,8 +150,8 @@ void TMemoryStream::SetSize(Int64 value) {
   const Int64 old_size = size_;
   const Int64 old_position = position_;
   SetCapacity(value);
-  if (value > old_size) std::memset(static_cast<char*>(memory_) + old_size, 0,
-                                    static_cast<std::size_t>(value - old_size));
+  if (value > old_size)
+    std::memset(static_cast<char*>(memory_) + old_size, 0, static_cast<std::size_t>(value - old_size));
   size_ = value;
   if (old_position > value) position_ = value;
 }
@@ -195,7 +202,8 @@ void TMemoryStream::LoadFromFile(const String& fileName) {
 Integer THandleStream::Read(void* buffer, Integer count) {
   Integer done = 0;
   while (done < count) {
-    const ssize_t n = ::read(handle_, static_cast<char*>(buffer) + done, static_cast<std::size_t>(count - done));
+    const ssize_t n =
+        ::read(handle_, static_cast<char*>(buffer) + done, static_cast<std::size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<Integer>(n);
@@ -237,10 +245,17 @@ int OpenFile(const String& fileName, Word mode, Cardinal rights) {
   }
   int flags;
   switch (mode & 3) {
-    case fmOpenRead: flags = O_RDONLY; break;
-    case fmOpenWrite: flags = O_WRONLY; break;
-    case fmOpenReadWrite: flags = O_RDWR; break;
-    default: throw EFOpenError(kOpenError, {fileName, SysErrorMessage(EINVAL)});
+    case fmOpenRead:
+      flags = O_RDONLY;
+      break;
+    case fmOpenWrite:
+      flags = O_WRONLY;
+      break;
+    case fmOpenReadWrite:
+      flags = O_RDWR;
+      break;
+    default:
+      throw EFOpenError(kOpenError, {fileName, SysErrorMessage(EINVAL)});
   }
   const int fd = ::open(fileName.c_str(), flags | O_CLOEXEC);
   if (fd < 0) throw EFOpenError(kOpenError, {fileName, SysErrorMessage(errno)});
@@ -275,7 +290,8 @@ String TStringStream::DataString() const {
 }
 
 String TStringStream::ReadString(Integer count) {
-  String result(static_cast<std::size_t>(std::max<Int64>(0, std::min<Int64>(count, size_ - position_))), '\0');
+  String result(static_cast<std::size_t>(std::max<Int64>(0, std::min<Int64>(count, size_ - position_))),
+                '\0');
   result.resize(static_cast<std::size_t>(Read(result.data(), static_cast<Integer>(result.size()))));
   return result;
 }

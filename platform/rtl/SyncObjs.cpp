@@ -5,7 +5,6 @@
 
 #include "Exceptions.h"
 
-
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(TSynchroObject, TObject)
@@ -34,15 +33,21 @@ TCriticalSection::TCriticalSection() noexcept {
   pthread_mutexattr_destroy(&attr);
 }
 
-TCriticalSection::~TCriticalSection() { pthread_mutex_destroy(&mutex_); }
+TCriticalSection::~TCriticalSection() {
+  pthread_mutex_destroy(&mutex_);
+}
 
-void TCriticalSection::Acquire() { Check(pthread_mutex_lock(&mutex_), "Critical section lock failed"); }
+void TCriticalSection::Acquire() {
+  Check(pthread_mutex_lock(&mutex_), "Critical section lock failed");
+}
 
 void TCriticalSection::Release() {
   Check(pthread_mutex_unlock(&mutex_), "Critical section released by a thread that does not hold it");
 }
 
-bool TCriticalSection::TryEnter() { return pthread_mutex_trylock(&mutex_) == 0; }
+bool TCriticalSection::TryEnter() {
+  return pthread_mutex_trylock(&mutex_) == 0;
+}
 
 // --- TEvent
 
@@ -122,7 +127,9 @@ TList* TThreadList::LockList() {
   return list_.get();
 }
 
-void TThreadList::UnlockList() { lock_.Leave(); }
+void TThreadList::UnlockList() {
+  lock_.Leave();
+}
 
 void TThreadList::Add(void* item) {
   TList* list = LockList();
@@ -150,6 +157,5 @@ void TThreadList::Clear() {
   list->Clear();
   UnlockList();
 }
-
 
 }  // namespace halvoy

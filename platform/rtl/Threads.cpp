@@ -49,7 +49,9 @@ TSyncList& SyncList() {
   return list;
 }
 
-void CheckSynchronizeThunk(void*) { CheckSynchronize(0); }
+void CheckSynchronizeThunk(void*) {
+  CheckSynchronize(0);
+}
 
 // A request arrived: the main thread runs it from its message loop or from WaitFor.
 void WakeMainThread() {
@@ -155,10 +157,10 @@ struct TThread::TState {
   std::atomic<TThreadID> thread_id{0};
   bool create_suspended;
   bool started = false;
-  bool released = false;        // Start has seen the thread id
-  bool done = false;            // the thread routine has finished its work, OnTerminate included
-  bool external_free = false;   // someone else is freeing the thread: it must not free itself
-  bool self_free = false;       // the thread frees itself; set on the thread before Free
+  bool released = false;       // Start has seen the thread id
+  bool done = false;           // the thread routine has finished its work, OnTerminate included
+  bool external_free = false;  // someone else is freeing the thread: it must not free itself
+  bool self_free = false;      // the thread frees itself; set on the thread before Free
   std::atomic<bool> terminated{false};
   std::atomic<bool> finished{false};
   std::atomic<bool> free_on_terminate{false};
@@ -335,30 +337,56 @@ void TThread::CallOnTerminate() {
   if (state_->on_terminate) state_->on_terminate(this);
 }
 
-bool TThread::Terminated() const noexcept { return state_->terminated; }
-bool TThread::Finished() const noexcept { return state_->finished; }
+bool TThread::Terminated() const noexcept {
+  return state_->terminated;
+}
+bool TThread::Finished() const noexcept {
+  return state_->finished;
+}
 
 bool TThread::Suspended() const noexcept {
   std::lock_guard lock(state_->mutex);
   return !state_->started;
 }
 
-bool TThread::FreeOnTerminate() const noexcept { return state_->free_on_terminate; }
-void TThread::SetFreeOnTerminate(bool value) noexcept { state_->free_on_terminate = value; }
-TObject* TThread::FatalException() const noexcept { return state_->fatal_object; }
-std::exception_ptr TThread::FatalExceptionPtr() const noexcept { return state_->fatal; }
-TNotifyEvent TThread::OnTerminate() const noexcept { return state_->on_terminate; }
-void TThread::SetOnTerminate(TNotifyEvent value) noexcept { state_->on_terminate = value; }
+bool TThread::FreeOnTerminate() const noexcept {
+  return state_->free_on_terminate;
+}
+void TThread::SetFreeOnTerminate(bool value) noexcept {
+  state_->free_on_terminate = value;
+}
+TObject* TThread::FatalException() const noexcept {
+  return state_->fatal_object;
+}
+std::exception_ptr TThread::FatalExceptionPtr() const noexcept {
+  return state_->fatal;
+}
+TNotifyEvent TThread::OnTerminate() const noexcept {
+  return state_->on_terminate;
+}
+void TThread::SetOnTerminate(TNotifyEvent value) noexcept {
+  state_->on_terminate = value;
+}
 
 NativeUInt TThread::Handle() const noexcept {
   std::lock_guard lock(state_->mutex);
   return state_->started ? static_cast<NativeUInt>(state_->handle) : 0;
 }
 
-TThreadID TThread::ThreadID() const noexcept { return state_->thread_id; }
-TThreadPriority TThread::Priority() const noexcept { return state_->priority; }
-void TThread::SetPriority(TThreadPriority value) noexcept { state_->priority = value; }
-Integer TThread::ReturnValue() const noexcept { return state_->return_value; }
-void TThread::SetReturnValue(Integer value) noexcept { state_->return_value = value; }
+TThreadID TThread::ThreadID() const noexcept {
+  return state_->thread_id;
+}
+TThreadPriority TThread::Priority() const noexcept {
+  return state_->priority;
+}
+void TThread::SetPriority(TThreadPriority value) noexcept {
+  state_->priority = value;
+}
+Integer TThread::ReturnValue() const noexcept {
+  return state_->return_value;
+}
+void TThread::SetReturnValue(Integer value) noexcept {
+  state_->return_value = value;
+}
 
 }  // namespace halvoy

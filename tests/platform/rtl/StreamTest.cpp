@@ -1,7 +1,6 @@
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,16 +30,16 @@ std::string Pattern(std::size_t n) {
 struct SeekCase {
   Int64 offset;
   TSeekOrigin origin;
-  Int64 position;   // after the seek, from position 2 of "abcdef"
-  std::string read; // Read of 4 bytes from there
+  Int64 position;    // after the seek, from position 2 of "abcdef"
+  std::string read;  // Read of 4 bytes from there
 };
 
 TEST(StreamMemory, SeekAndReadAtTheBoundaries) {
   const SeekCase cases[] = {
-      {0, soBeginning, 0, "abcd"}, {4, soBeginning, 4, "ef"},  {6, soBeginning, 6, ""},
-      {9, soBeginning, 9, ""},     {-1, soBeginning, -1, ""},  {1, soCurrent, 3, "def"},
-      {-2, soCurrent, 0, "abcd"},  {-3, soCurrent, -1, ""},    {0, soEnd, 6, ""},
-      {-1, soEnd, 5, "f"},         {-6, soEnd, 0, "abcd"},     {2, soEnd, 8, ""},
+      {0, soBeginning, 0, "abcd"}, {4, soBeginning, 4, "ef"}, {6, soBeginning, 6, ""},
+      {9, soBeginning, 9, ""},     {-1, soBeginning, -1, ""}, {1, soCurrent, 3, "def"},
+      {-2, soCurrent, 0, "abcd"},  {-3, soCurrent, -1, ""},   {0, soEnd, 6, ""},
+      {-1, soEnd, 5, "f"},         {-6, soEnd, 0, "abcd"},    {2, soEnd, 8, ""},
   };
   for (const SeekCase& c : cases) {
     TMemoryStream m;
@@ -300,15 +299,13 @@ TEST_F(StreamFile, ErrorsNameTheFileAndTheSystemReason) {
     int error;
   };
   const Case cases[] = {
-      {missing, fmOpenRead, false, ENOENT},
-      {missing, fmOpenReadWrite, false, ENOENT},
-      {no_dir, fmCreate, true, ENOENT},
-      {dir_, fmOpenRead, false, EISDIR},
+      {missing, fmOpenRead, false, ENOENT}, {missing, fmOpenReadWrite, false, ENOENT},
+      {no_dir, fmCreate, true, ENOENT},     {dir_, fmOpenRead, false, EISDIR},
       {dir_, fmCreate, true, EISDIR},
   };
   for (const Case& c : cases) {
-    const String expected = (c.create ? "Cannot create file \"" : "Cannot open file \"") + c.name +
-                            "\". " + std::strerror(c.error);
+    const String expected = (c.create ? "Cannot create file \"" : "Cannot open file \"") + c.name + "\". " +
+                            std::strerror(c.error);
     try {
       TFileStream f(c.name, c.mode);
       ADD_FAILURE() << c.name << " opened";

@@ -62,6 +62,9 @@ TEST(Sync, CriticalSectionIsReentrant) {
 }
 
 TEST(Sync, CriticalSectionRefusesReleaseByAnotherThread) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer reports the refused release itself";
+#endif
   TCriticalSection cs;
   cs.Enter();
   bool raised = false;
@@ -103,8 +106,8 @@ TEST(Sync, EventStatesWithoutWaiting) {
   };
   const Case cases[] = {
       {true, false, wrTimeout, wrTimeout},
-      {true, true, wrSignaled, wrSignaled},    // manual: stays signalled
-      {false, true, wrSignaled, wrTimeout},    // auto: the first wait consumes it
+      {true, true, wrSignaled, wrSignaled},  // manual: stays signalled
+      {false, true, wrSignaled, wrTimeout},  // auto: the first wait consumes it
       {false, false, wrTimeout, wrTimeout},
   };
   for (const Case& c : cases) {

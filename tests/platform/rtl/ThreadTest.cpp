@@ -86,10 +86,13 @@ class ThreadTest : public ::testing::Test {
 TEST_F(ThreadTest, RunsAtOnceAndWaitForReturnsTheReturnValue) {
   TLog log;
   std::atomic<TThreadID> inside{0};
-  auto t = MakeOwned<TTestThread>(false, [&](TTestThread& self) {
-    inside = GetCurrentThreadId();
-    self.SetReturnValue(42);
-  }, &log);
+  auto t = MakeOwned<TTestThread>(
+      false,
+      [&](TTestThread& self) {
+        inside = GetCurrentThreadId();
+        self.SetReturnValue(42);
+      },
+      &log);
   EXPECT_FALSE(t->Suspended());
   EXPECT_NE(t->ThreadID(), 0u);  // known as soon as the thread runs
   EXPECT_NE(t->Handle(), 0u);
@@ -134,14 +137,17 @@ TEST_F(ThreadTest, CreatedSuspendedRunsOnStartOnce) {
 
 TEST_F(ThreadTest, TerminateEndsAWaitingLoop) {
   TLog log;
-  auto t = MakeOwned<TTestThread>(false, [](TTestThread& self) {
-    int rounds = 0;
-    do {
-      self.wake.WaitFor(INFINITE);  // Terminate wakes it through TerminatedSet
-      ++rounds;
-    } while (!self.Terminated());
-    self.SetReturnValue(rounds);
-  }, &log);
+  auto t = MakeOwned<TTestThread>(
+      false,
+      [](TTestThread& self) {
+        int rounds = 0;
+        do {
+          self.wake.WaitFor(INFINITE);  // Terminate wakes it through TerminatedSet
+          ++rounds;
+        } while (!self.Terminated());
+        self.SetReturnValue(rounds);
+      },
+      &log);
   EXPECT_FALSE(t->Terminated());
   t->running.WaitFor(INFINITE);
   t->Terminate();
@@ -151,10 +157,13 @@ TEST_F(ThreadTest, TerminateEndsAWaitingLoop) {
 
 TEST_F(ThreadTest, FreeingARunningThreadTerminatesAndWaits) {
   TLog log;
-  TTestThread* t = Create<TTestThread>(false, [](TTestThread& self) {
-    while (!self.Terminated()) self.wake.WaitFor(INFINITE);
-    self.Note("loop left");
-  }, &log);
+  TTestThread* t = Create<TTestThread>(
+      false,
+      [](TTestThread& self) {
+        while (!self.Terminated()) self.wake.WaitFor(INFINITE);
+        self.Note("loop left");
+      },
+      &log);
   t->running.WaitFor(INFINITE);
   t->Free();
   EXPECT_EQ(log.Text(), "execute;loop left;destroyed;");
@@ -242,7 +251,8 @@ TEST_F(ThreadTest, FreeOnTerminateFreesItselfOnce) {
 TEST_F(ThreadTest, WaitForRefusesAThreadThatFreesItself) {
   TEvent destroyed(true, false);
   TEvent go(true, false);
-  TTestThread* t = Create<TTestThread>(false, [&](TTestThread&) { go.WaitFor(INFINITE); }, nullptr, &destroyed);
+  TTestThread* t = Create<TTestThread>(
+      false, [&](TTestThread&) { go.WaitFor(INFINITE); }, nullptr, &destroyed);
   t->SetFreeOnTerminate(true);
   try {
     t->WaitFor();
@@ -256,9 +266,12 @@ TEST_F(ThreadTest, WaitForRefusesAThreadThatFreesItself) {
 
 TEST_F(ThreadTest, FreeingARunningFreeOnTerminateThreadFreesItOnce) {
   TLog log;
-  TTestThread* t = Create<TTestThread>(false, [](TTestThread& self) {
-    while (!self.Terminated()) self.wake.WaitFor(INFINITE);
-  }, &log);
+  TTestThread* t = Create<TTestThread>(
+      false,
+      [](TTestThread& self) {
+        while (!self.Terminated()) self.wake.WaitFor(INFINITE);
+      },
+      &log);
   t->SetFreeOnTerminate(true);
   t->running.WaitFor(INFINITE);
   t->Free();  // the owner wins: the thread does not free itself as well
@@ -280,15 +293,18 @@ class TReceiver : public TObject {
 TEST_F(ThreadTest, SynchronizeWaitsForTheMainThreadAndRaisesItsException) {
   TLog log;
   TReceiver r(&log);
-  auto t = MakeOwned<TTestThread>(false, [&](TTestThread& self) {
-    self.Synchronize(MakeMethod<&TReceiver::First>(&r));
-    self.Note("after first");
-    try {
-      TThread::Synchronize(nullptr, MakeMethod<&TReceiver::Fails>(&r));
-    } catch (const EConvertError& e) {
-      self.Note("caught " + e.Message());
-    }
-  }, &log);
+  auto t = MakeOwned<TTestThread>(
+      false,
+      [&](TTestThread& self) {
+        self.Synchronize(MakeMethod<&TReceiver::First>(&r));
+        self.Note("after first");
+        try {
+          TThread::Synchronize(nullptr, MakeMethod<&TReceiver::Fails>(&r));
+        } catch (const EConvertError& e) {
+          self.Note("caught " + e.Message());
+        }
+      },
+      &log);
   t->WaitFor();
   EXPECT_EQ(log.Text(), "execute;first main=1;after first;caught refused;");
 
@@ -305,13 +321,16 @@ TEST_F(ThreadTest, QueuedCallsRunInOrderWithoutBlockingTheThread) {
   TLog log;
   TReceiver r(&log);
   TEvent queued(true, false);
-  auto t = MakeOwned<TTestThread>(false, [&](TTestThread& self) {
-    self.Queue(MakeMethod<&TReceiver::First>(&r));
-    self.Queue(MakeMethod<&TReceiver::Second>(&r));
-    self.Queue(MakeMethod<&TReceiver::Third>(&r));
-    self.Note("queued");
-    queued.SetEvent();
-  }, &log);
+  auto t = MakeOwned<TTestThread>(
+      false,
+      [&](TTestThread& self) {
+        self.Queue(MakeMethod<&TReceiver::First>(&r));
+        self.Queue(MakeMethod<&TReceiver::Second>(&r));
+        self.Queue(MakeMethod<&TReceiver::Third>(&r));
+        self.Note("queued");
+        queued.SetEvent();
+      },
+      &log);
   // Nothing is pumped yet: the thread got there without waiting for the main thread.
   ASSERT_EQ(queued.WaitFor(60000), wrSignaled);
   EXPECT_TRUE(d.PumpUntil([&] { return log.Text().find("third") != std::string::npos; }, 60000));
@@ -337,9 +356,8 @@ TEST_F(ThreadTest, QueuedCallsOfAFreedThreadAreDropped) {
   TLog log;
   TEvent destroyed(true, false);
   TReceiver r(&log);
-  TTestThread* t = Create<TTestThread>(true, [&](TTestThread& self) {
-    self.Queue(MakeMethod<&TReceiver::First>(&r));
-  }, &log, &destroyed);
+  TTestThread* t = Create<TTestThread>(
+      true, [&](TTestThread& self) { self.Queue(MakeMethod<&TReceiver::First>(&r)); }, &log, &destroyed);
   t->SetFreeOnTerminate(true);
   t->Start();
   ASSERT_EQ(destroyed.WaitFor(INFINITE), wrSignaled);
