@@ -206,9 +206,11 @@ struct Sink {
 };
 
 // Runs iconv over the input. At each byte it cannot convert, `replace(at, bytesLeft, sink)`
-// writes the replacement and returns how many input bytes it stands for.
-template <class Str, class Replace>
-void RunIconv(iconv_t cd, const char* input, std::size_t length, Str& out, Replace replace) {
+// writes the replacement and returns how many input bytes it stands for. `realign(start, at,
+// produced)` gives the true place of the error when iconv has stepped over the bad character:
+// start is where the failed call began, produced what it wrote.
+template <class Str, class Replace, class Realign>
+void RunIconv(iconv_t cd, const char* input, std::size_t length, Str& out, Replace replace, Realign realign) {
   Sink<Str> sink{out, out.size()};
   out.resize(out.size() + length + 16);
   char* src = const_cast<char*>(input);
@@ -224,7 +226,10 @@ void RunIconv(iconv_t cd, const char* input, std::size_t length, Str& out, Repla
       sink.Grow();
     }
   };
+  const char* const end = input + length;
   while (srcLeft > 0) {
+    const char* const start = src;
+    const std::size_t startUsed = sink.used;
     char* dst = sink.Tail();
     std::size_t dstLeft = sink.TailBytes();
     std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
@@ -235,9 +240,10 @@ void RunIconv(iconv_t cd, const char* input, std::size_t length, Str& out, Repla
       continue;
     }
     flush();
-    std::size_t skip = replace(src, srcLeft, sink);
-    src += skip;
-    srcLeft -= skip;
+    const char* at = realign(start, static_cast<const char*>(src), sink.used - startUsed);
+    const std::size_t skip = replace(at, static_cast<std::size_t>(end - at), sink);
+    src = const_cast<char*>(at + skip);
+    srcLeft = static_cast<std::size_t>(end - src);
   }
   flush();
   out.resize(sink.used);
@@ -382,6 +388,20 @@ std::size_t ReplaceBadUnits(const PageDef& page, const char* at, std::size_t lef
   return sizeof unit;
 }
 
+// glibc's CP949 steps over the unassigned pair A2 E8 before reporting it. In a double-byte page
+// every character gives one UTF-16 unit, so a failed call that read more characters than it
+// wrote stepped over the last one.
+const char* RealignDoubleByte(const PageDef& page, const char* start, const char* at, std::size_t produced) {
+  if (page.max_char_size != 2 || page.lead[0] == 0) return at;
+  std::size_t chars = 0;
+  const char* last = start;
+  for (const char* p = start; p < at; ++chars) {
+    last = p;
+    p += (InRanges(page.lead, static_cast<Byte>(*p)) && p + 1 < at) ? 2 : 1;
+  }
+  return chars > produced ? last : at;
+}
+
 void Decode(const PageDef& page, std::string_view in, WideString& out) {
   if (IsAscii(in)) {
     out.assign(in.begin(), in.end());
@@ -392,6 +412,9 @@ void Decode(const PageDef& page, std::string_view in, WideString& out) {
     RunIconv(cd.get(), in.data(), in.size(), out,
              [&page](const char* at, std::size_t left, Sink<WideString>& sink) {
                return ReplaceBadBytes(page, at, left, sink);
+             },
+             [&page](const char* start, const char* at, std::size_t produced) {
+               return RealignDoubleByte(page, start, at, produced);
              });
   }
 }
@@ -406,7 +429,8 @@ void Encode(const PageDef& page, std::u16string_view in, String& out) {
     RunIconv(cd.get(), reinterpret_cast<const char*>(in.data()), in.size() * sizeof(char16_t), out,
              [&page](const char* at, std::size_t left, Sink<String>& sink) {
                return ReplaceBadUnits(page, at, left, sink);
-             });
+             },
+             [](const char*, const char* at, std::size_t) { return at; });
   }
 }
 
