@@ -116,7 +116,10 @@ int Compare(Cardinal flags, std::u16string_view a, std::u16string_view b, locale
 }  // namespace
 
 int CompareStringA(Cardinal flags, std::string_view a, std::string_view b) {
-  return CompareStringW(flags, AnsiToWide(a), AnsiToWide(b));
+  const int r = CompareStringW(flags, AnsiToWide(a), AnsiToWide(b));
+  if (r != 0 || (flags & NORM_IGNORECASE) != 0) return r;
+  // Bad bytes all read as '?': the bytes decide between them.
+  return Sign(a.compare(b));
 }
 
 int CompareStringW(Cardinal flags, std::u16string_view a, std::u16string_view b) {
