@@ -7,7 +7,7 @@
 
 #include "CodePage.h"
 #include "Exceptions.h"
-#include "PythonOracle.h"
+#include "Oracles.h"
 
 namespace halvoy {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Exceptions.h"
-#include "PythonOracle.h"
+#include "Oracles.h"
 
 namespace halvoy {
 namespace {

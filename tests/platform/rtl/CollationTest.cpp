@@ -9,6 +9,8 @@
 
 #include "CodePage.h"
 #include "Exceptions.h"
+#include "Oracles.h"
+#include "TestEnv.h"
 
 namespace halvoy {
 namespace {
@@ -103,6 +105,46 @@ TEST(CollationKorean, SortIsATotalOrder) {
         ASSERT_LE(CompareStringW(flags, sorted[i], sorted[j]), 0) << Show(sorted[i]) << " " << Show(sorted[j]);
       }
     }
+  }
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string r;
+  for (unsigned char c : bytes) r += {digits[c >> 4], digits[c & 15]};
+  return r;
+}
+
+// PostgreSQL with the same C library's ko_KR.utf8 collation orders texts without upper-case
+// letters as CompareStringW does (both break ties by code point).
+TEST(CollationKorean, AgreesWithPostgreSql) {
+  HALVOY_REQUIRE_PG();
+  std::mt19937 random(51949);
+  const char16_t alphabet[] = {u'a', u'b', u'z', u'-', u' ', u'0', u'9', u'_', u'~', u'\u00E9', u'\u00E8',
+                               u'\uAC00', u'\uAC01', u'\uB098', u'\uD7A3', u'\u3131', u'\u6F22', u'\u4E00',
+                               u'\uFF41', u'\u2460', u'\u00B7'};
+  std::vector<WideString> texts;
+  std::string values;
+  for (int i = 0; i < 300; ++i) {
+    WideString s;
+    for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) s.push_back(alphabet[random() % std::size(alphabet)]);
+    texts.push_back(s);
+    values += (i ? ",(" : "(") + std::string("convert_from(decode('") + Hex(WideToUtf8(s)) + "','hex'),'UTF8'))";
+  }
+  const std::string sql = "SELECT encode(convert_to(t, 'UTF8'), 'hex') FROM (VALUES " + values +
+                          ") v(t) ORDER BY t COLLATE \"ko_KR.utf8\"";
+  const std::string out = test::RunOnFile("psql -XAtq -v ON_ERROR_STOP=1 -f", sql);
+  std::vector<WideString> server;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    server.push_back(Utf8ToWide(test::FromHex(out.substr(start, end - start))));
+  }
+  ASSERT_EQ(server.size(), texts.size());
+  std::vector<WideString> ours = texts;
+  std::stable_sort(ours.begin(), ours.end(),
+                   [](const WideString& x, const WideString& y) { return CompareStringW(0, x, y) < 0; });
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    ASSERT_TRUE(ours[i] == server[i]) << i << ": " << Show(ours[i]) << " vs " << Show(server[i]);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "PythonOracle.h"
+#include "Oracles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,24 @@
 
 namespace halvoy::test {
 
-std::string RunPython(const std::string& script) {
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return out;
+  }
+  char buffer[65536];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  if (pclose(pipe) != 0) {
+    ADD_FAILURE() << "failed: " << command.substr(0, 200);
+    out.clear();
+  }
+  return out;
+}
+
+std::string RunOnFile(const std::string& command, const std::string& content) {
   char path[] = "/tmp/halvoy-oracle-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) {
@@ -18,22 +35,13 @@ std::string RunPython(const std::string& script) {
     return {};
   }
   close(fd);
-  std::ofstream(path) << script;
-  std::string out;
-  if (FILE* pipe = popen((std::string("python3 ") + path).c_str(), "r")) {
-    char buffer[65536];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    if (pclose(pipe) != 0) {
-      ADD_FAILURE() << "python3 failed";
-      out.clear();
-    }
-  } else {
-    ADD_FAILURE() << "cannot run python3";
-  }
+  std::ofstream(path) << content;
+  std::string out = RunCommand(command + " " + path);
   std::remove(path);
   return out;
 }
+
+std::string RunPython(const std::string& script) { return RunOnFile("python3", script); }
 
 std::vector<std::vector<std::string>> PythonRows(const std::string& script) {
   std::vector<std::vector<std::string>> rows;

@@ -1,10 +1,16 @@
-// Runs python3 as an independent oracle and reads back its output.
+// Independent oracles run as programs: python3, psql.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace halvoy::test {
+
+// Standard output of a shell command; empty (and a test failure) when it fails.
+std::string RunCommand(const std::string& command);
+
+// Standard output of "command file", the file holding content (a script).
+std::string RunOnFile(const std::string& command, const std::string& content);
 
 // Standard output of python3 running the script; empty (and a test failure) when it fails.
 std::string RunPython(const std::string& script);
