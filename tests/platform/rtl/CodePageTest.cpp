@@ -24,12 +24,7 @@ WideString Units(const std::string& hex) {
   return r;
 }
 
-std::string HexOf(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string r;
-  for (unsigned char c : bytes) r += {digits[c >> 4], digits[c & 15]};
-  return r;
-}
+std::string HexOf(std::string_view bytes) { return test::ToHex(bytes); }
 
 std::string HexOf(std::u16string_view units) {
   std::string r;

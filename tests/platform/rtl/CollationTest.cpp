@@ -108,13 +108,6 @@ TEST(CollationKorean, SortIsATotalOrder) {
   }
 }
 
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string r;
-  for (unsigned char c : bytes) r += {digits[c >> 4], digits[c & 15]};
-  return r;
-}
-
 // PostgreSQL with the same C library's ko_KR.utf8 collation orders texts without upper-case
 // letters as CompareStringW does (both break ties by code point).
 TEST(CollationKorean, AgreesWithPostgreSql) {
@@ -129,7 +122,7 @@ TEST(CollationKorean, AgreesWithPostgreSql) {
     WideString s;
     for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) s.push_back(alphabet[random() % std::size(alphabet)]);
     texts.push_back(s);
-    values += (i ? ",(" : "(") + std::string("convert_from(decode('") + Hex(WideToUtf8(s)) + "','hex'),'UTF8'))";
+    values += (i ? ",(" : "(") + std::string("convert_from(decode('") + test::ToHex(WideToUtf8(s)) + "','hex'),'UTF8'))";
   }
   const std::string sql = "SELECT encode(convert_to(t, 'UTF8'), 'hex') FROM (VALUES " + values +
                           ") v(t) ORDER BY t COLLATE \"ko_KR.utf8\"";

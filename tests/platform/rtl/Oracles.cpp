@@ -65,4 +65,11 @@ std::string FromHex(const std::string& hex) {
   return r;
 }
 
+std::string ToHex(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string r;
+  for (unsigned char c : bytes) r += {digits[c >> 4], digits[c & 15]};
+  return r;
+}
+
 }  // namespace halvoy::test

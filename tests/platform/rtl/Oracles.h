@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace halvoy::test {
@@ -18,7 +19,8 @@ std::string RunPython(const std::string& script);
 // The output split into lines, each split at blanks.
 std::vector<std::vector<std::string>> PythonRows(const std::string& script);
 
-// "c7d1" -> the bytes C7 D1.
+// "c7d1" -> the bytes C7 D1, and back.
 std::string FromHex(const std::string& hex);
+std::string ToHex(std::string_view bytes);
 
 }  // namespace halvoy::test
