@@ -164,6 +164,30 @@ TEST(CodePageOracle, EveryInvalidPairIsReplacedByTheRules) {
   }
 }
 
+// Every BMP character, alone and within one long text, encodes as python's cp949 codec with
+// '?' for what it cannot hold (the user-defined area aside, which python does not map).
+TEST(CodePageOracle, EveryBmpCharacterEncodesLikePython) {
+  const std::string expected = test::FromHex(test::RunPython(R"(
+import sys
+out = bytearray()
+for c in range(0x10000):
+    if 0xD800 <= c <= 0xDFFF or 0xE000 <= c <= 0xE0BB:
+        continue
+    out += chr(c).encode('cp949', 'replace')
+sys.stdout.write(out.hex())
+)"));
+  ASSERT_GT(expected.size(), 60000u);
+  WideString all;
+  std::string oneByOne;
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || (c >= 0xE000 && c <= 0xE0BB)) continue;
+    all.push_back(static_cast<char16_t>(c));
+    oneByOne += WideToAnsi(WideString(1, static_cast<char16_t>(c)));
+  }
+  EXPECT_TRUE(oneByOne == expected);
+  EXPECT_TRUE(WideToAnsi(all) == expected);
+}
+
 struct BadBytes {
   const char* name;
   std::string bytes;
