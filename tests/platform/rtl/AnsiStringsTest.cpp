@@ -7,7 +7,7 @@
 
 #include "CodePage.h"
 #include "Exceptions.h"
-#include "Oracles.h"
+#include "PythonOracle.h"
 
 namespace halvoy {
 namespace {

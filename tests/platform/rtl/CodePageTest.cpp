@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Exceptions.h"
-#include "Oracles.h"
+#include "PythonOracle.h"
 
 namespace halvoy {
 namespace {

@@ -9,7 +9,8 @@
 
 #include "CodePage.h"
 #include "Exceptions.h"
-#include "Oracles.h"
+#include "DateOracle.h"
+#include "PythonOracle.h"
 #include "TestEnv.h"
 
 namespace halvoy {
@@ -126,12 +127,8 @@ TEST(CollationKorean, AgreesWithPostgreSql) {
   }
   const std::string sql = "SELECT encode(convert_to(t, 'UTF8'), 'hex') FROM (VALUES " + values +
                           ") v(t) ORDER BY t COLLATE \"ko_KR.utf8\"";
-  const std::string out = test::RunOnFile("psql -XAtq -v ON_ERROR_STOP=1 -f", sql);
   std::vector<WideString> server;
-  std::size_t start = 0;
-  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    server.push_back(Utf8ToWide(test::FromHex(out.substr(start, end - start))));
-  }
+  for (const auto& row : test::PsqlRows(sql)) server.push_back(Utf8ToWide(test::FromHex(row.at(0))));
   ASSERT_EQ(server.size(), texts.size());
   std::vector<WideString> ours = texts;
   std::stable_sort(ours.begin(), ours.end(),

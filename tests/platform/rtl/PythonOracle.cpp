@@ -1,4 +1,4 @@
-#include "Oracles.h"
+#include "PythonOracle.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +9,8 @@
 #include <sstream>
 
 namespace halvoy::test {
+
+namespace {
 
 std::string RunCommand(const std::string& command) {
   std::string out;
@@ -27,7 +29,9 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
-std::string RunOnFile(const std::string& command, const std::string& content) {
+}  // namespace
+
+std::string RunPython(const std::string& script) {
   char path[] = "/tmp/halvoy-oracle-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) {
@@ -35,13 +39,11 @@ std::string RunOnFile(const std::string& command, const std::string& content) {
     return {};
   }
   close(fd);
-  std::ofstream(path) << content;
-  std::string out = RunCommand(command + " " + path);
+  std::ofstream(path) << script;
+  std::string out = RunCommand(std::string("python3 ") + path);
   std::remove(path);
   return out;
 }
-
-std::string RunPython(const std::string& script) { return RunOnFile("python3", script); }
 
 std::vector<std::vector<std::string>> PythonRows(const std::string& script) {
   std::vector<std::vector<std::string>> rows;
