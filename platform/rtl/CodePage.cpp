@@ -196,7 +196,7 @@ struct Sink {
   std::size_t used;
 
   void Put(Char c) {
-    if (used == text.size()) text.resize(text.size() * 2 + 16);
+    if (used == text.size()) Grow();
     text[used++] = c;
   }
   void Grow() { text.resize(text.size() * 2 + 16); }

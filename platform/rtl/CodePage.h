@@ -3,9 +3,10 @@
 //
 // Replacement rules (bad input never throws, crashes or vanishes silently):
 // - bytes of a code page that are not a valid character become U+003F '?'. In a double-byte
-//   code page a lead byte followed by a byte of the trail-byte ranges is replaced as one
-//   character; a lead byte followed by anything else (or at the end of the input) is replaced
-//   alone and the next byte is read again, so an ASCII byte after it survives;
+//   code page an invalid pair of a lead byte and a non-ASCII byte of the trail-byte ranges is
+//   one '?'; a lead byte followed by anything else (an ASCII byte, a byte outside the trail
+//   ranges, nothing at the end of the input) is one '?' alone and the next byte is read again,
+//   so quotes, delimiters and letters after a stray lead byte survive;
 // - invalid UTF-8 becomes U+FFFD, one per maximal ill-formed subsequence;
 // - a UTF-16 character the code page cannot hold, and a lone surrogate, become the default
 //   character '?'; a lone surrogate going to UTF-8 becomes U+FFFD (EF BF BD);
