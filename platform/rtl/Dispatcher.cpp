@@ -179,7 +179,8 @@ Integer TPumpDispatcher::Pump() {
     }
   }
   std::sort(due.begin(), due.end());
-  for (const auto& [when, serial] : due) {
+  for (const auto& entry : due) {
+    const UInt64 serial = entry.second;
     TMessageHandler handler;
     TMessage message{WM_TIMER, 0, 0, 0};
     {
