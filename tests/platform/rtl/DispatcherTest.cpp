@@ -225,6 +225,27 @@ TEST(Dispatcher, RealClockTimerFiresThroughPumpUntil) {
   EXPECT_EQ(log.substr(0, 9), "w.timer7;");
 }
 
+TEST(Dispatcher, FreePostingGoesThroughTheInstalledDispatcher) {
+  TDispatcher* const saved = SetDispatcher(nullptr);
+  std::string log;
+  TWindow w("w", &log);
+  EXPECT_FALSE(PostMessage(w.Handler(), WM_USER + 1, 1, 2));
+  EXPECT_FALSE(PostToMainThread(MakeMethod<&TWindow::Call>(&w)));
+  {
+    TPumpDispatcher d;
+    SetDispatcher(&d);
+    std::thread worker([&] {
+      EXPECT_TRUE(PostMessage(w.Handler(), WM_USER + 1, 1, 2));
+      EXPECT_TRUE(PostToMainThread(MakeMethod<&TWindow::Call>(&w)));
+      EXPECT_FALSE(PostMessage(nullptr, 1, 0, 0));
+    });
+    worker.join();
+    EXPECT_EQ(d.Pump(), 2);
+    EXPECT_EQ(log, "w.msg1025(1,2);w.call;");
+  }
+  SetDispatcher(saved);
+}
+
 TEST(Dispatcher, CurrentDispatcherIsInstalledAndUninstalled) {
   TDispatcher* const saved = SetDispatcher(nullptr);
   EXPECT_EQ(CurrentDispatcher(), nullptr);
