@@ -1,13 +1,15 @@
 #include "RtlInit.h"
 
 #include "FormatSettings.h"
+#include "VarUtils.h"
 
 namespace halvoy {
 
 void InitializeRtl() {
   ResetFormatSettings();
+  InitializeVariants();
 }
 
-void FinalizeRtl() {}
+void FinalizeRtl() { FinalizeVariants(); }
 
 }  // namespace halvoy
