@@ -67,6 +67,8 @@ class TCustomVariantType : public TObject {
   virtual void CastTo(Variant& dest, const Variant& source, TVarType varType) const;
   // Both operands are of this type. The default raises "Invalid variant operation".
   virtual TVarCompareResult Compare(const Variant& left, const Variant& right) const;
+  // Whether the value counts as unassigned (VarIsClear). The default: never.
+  virtual bool IsClear(const TVarData&) const { return false; }
   // The name of the kind in conversion messages: the class name without its "T".
   virtual String VarTypeName() const;
 

@@ -164,6 +164,14 @@ bool IsCustomType(TVarType type) noexcept {
   return type >= kFirstCustomVarType && type <= kMaxCustomVarType;
 }
 
+// Follows varByRef|varVariant references to the variant they point at.
+const Variant& Target(const Variant& v) noexcept {
+  const Variant* p = &v;
+  while (p->VType() == (varByRef | varVariant) && p->Data().VPointer != nullptr)
+    p = static_cast<const Variant*>(p->Data().VPointer);
+  return *p;
+}
+
 // The array a variant holds directly or through a by-reference array variant.
 TVarArray* ArrayOf(const Variant& v) noexcept {
   TVarType t = v.VType();
@@ -303,12 +311,19 @@ bool VarIsType(const Variant& v, std::initializer_list<TVarType> types) noexcept
   return false;
 }
 
-bool VarIsEmpty(const Variant& v) noexcept { return v.VType() == varEmpty; }
-bool VarIsNull(const Variant& v) noexcept { return v.VType() == varNull; }
+bool VarIsEmpty(const Variant& v) noexcept { return Target(v).VType() == varEmpty; }
+bool VarIsNull(const Variant& v) noexcept { return Target(v).VType() == varNull; }
 
 bool VarIsClear(const Variant& v) noexcept {
-  TVarType t = v.VType();
-  return t == varEmpty || t == varNull || ((t & varByRef) != 0 && v.Data().VPointer == nullptr);
+  const Variant& t = Target(v);
+  TVarType type = t.VType();
+  if (type == varEmpty) return true;
+  if ((type & varByRef) != 0) return t.Data().VPointer == nullptr;
+  if (IsCustomType(type)) {
+    const TCustomVariantType* handler = FindCustomVariantType(type);
+    return handler != nullptr && handler->IsClear(t.Data());
+  }
+  return false;
 }
 
 bool VarTypeIsOrdinal(TVarType type) noexcept {
@@ -504,8 +519,8 @@ bool operator<=(const Variant& a, const Variant& b) {
 }
 
 TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
-  TVarType ta = a.VType();
-  TVarType tb = b.VType();
+  TVarType ta = Target(a).VType();
+  TVarType tb = Target(b).VType();
   if (ta == varEmpty) return tb == varEmpty ? vrEqual : vrNotEqual;
   if (ta == varNull) return tb == varNull ? vrEqual : vrNotEqual;
   if (tb == varEmpty || tb == varNull) return vrNotEqual;
@@ -515,8 +530,8 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
 }
 
 bool VarSameValue(const Variant& a, const Variant& b) {
-  TVarType ta = a.VType();
-  TVarType tb = b.VType();
+  TVarType ta = Target(a).VType();
+  TVarType tb = Target(b).VType();
   if (ta == varEmpty) return tb == varEmpty;
   if (ta == varNull) return tb == varNull;
   if (tb == varEmpty || tb == varNull) return false;

@@ -144,9 +144,10 @@ Variant VarFromCurrency(Int64 scaled);
 TVarType VarType(const Variant& v) noexcept;
 bool VarIsType(const Variant& v, TVarType type) noexcept;
 bool VarIsType(const Variant& v, std::initializer_list<TVarType> types) noexcept;
+// These look through varByRef|varVariant references.
 bool VarIsEmpty(const Variant& v) noexcept;
 bool VarIsNull(const Variant& v) noexcept;
-// Empty, null, or a by-reference variant without a target.
+// Empty, a by-reference variant without a target, or a custom value its type calls clear.
 bool VarIsClear(const Variant& v) noexcept;
 bool VarIsOrdinal(const Variant& v) noexcept;  // integer kinds and boolean
 bool VarIsFloat(const Variant& v) noexcept;    // single, double, currency

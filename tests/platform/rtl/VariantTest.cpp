@@ -104,7 +104,12 @@ TEST(VariantStorage, ByReferenceHoldsAPointerWithoutOwningIt) {
   target = 9;
   EXPECT_EQ(VarToStr(typed), "9");
   Variant inner = String("inner");
-  EXPECT_EQ(VarToStr(Variant::ByRef(&inner, varVariant)), "inner");
+  Variant to_variant = Variant::ByRef(&inner, varVariant);
+  EXPECT_EQ(VarToStr(to_variant), "inner");
+  EXPECT_TRUE(to_variant == "inner");
+  inner = Null();
+  EXPECT_TRUE(VarIsNull(to_variant));
+  EXPECT_EQ(VarCompareValue(to_variant, Null()), vrEqual);
 }
 
 TEST(VariantStorage, KindTests) {
@@ -114,7 +119,7 @@ TEST(VariantStorage, KindTests) {
   };
   const Row rows[] = {
       {Variant(), false, false, false, false, true},
-      {Null(), false, false, false, false, true},
+      {Null(), false, false, false, false, false},
       {true, true, false, true, false, false},
       {5, true, false, true, false, false},
       {static_cast<UInt64>(5), true, false, true, false, false},
