@@ -53,7 +53,10 @@ class TVarRec {
   char AsChar() const noexcept { return u_.c; }
   char16_t AsWideChar() const noexcept { return u_.wc; }
   const void* AsPointer() const noexcept { return u_.p; }
-  String AsString() const { return has_len_ ? String(s_, len_) : String(s_); }
+  String AsString() const { return String(StringData(), StringLength()); }
+  // The bytes of a String argument without copying them.
+  const char* StringData() const noexcept { return s_; }
+  std::size_t StringLength() const noexcept { return has_len_ ? len_ : std::char_traits<char>::length(s_); }
   const WideString& AsWideString() const noexcept { return *ws_; }
 
  private:
@@ -75,7 +78,13 @@ class TVarRec {
 
 using TVarRecs = std::initializer_list<TVarRec>;
 
+// %[index:][-][width][.precision]type with types d u x e f g n m p s (either case) and %%;
+// "*" takes a width or precision from the arguments. Raises EConvertError for a bad
+// specification, an argument of the wrong kind, or a missing argument.
 String Format(const String& format, TVarRecs args);
 String Format(const String& format, TVarRecs args, const TFormatSettings& settings);
+// The same over an argument list built at run time.
+String Format(const String& format, const TVarRec* args, std::size_t count);
+String Format(const String& format, const TVarRec* args, std::size_t count, const TFormatSettings& settings);
 
 }  // namespace halvoy
