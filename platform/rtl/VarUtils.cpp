@@ -8,6 +8,8 @@
 #include <limits>
 #include <mutex>
 
+#include "FormatSettings.h"
+#include "NumText.h"
 #include "StrUtils.h"
 
 namespace halvoy {
@@ -130,31 +132,13 @@ String VarTypeAsText(TVarType type) {
 }
 
 // ---- text services -------------------------------------------------------------------
-// Interim forms until the number, date and code-page units are in place.
 
 namespace {
 
-String FloatText(Extended value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15LG", value);
-  return buf;
-}
+String CurrencyText(Int64 scaled) { return CurrencyValueToStrF(scaled, ffGeneral, 0, FormatSettings()); }
 
-String CurrencyText(Int64 scaled) {
-  Int64 whole = scaled / 10000;
-  Int64 frac = scaled % 10000;
-  String text = (scaled < 0 && whole == 0 ? "-" : "") + std::to_string(whole);
-  if (frac != 0) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(frac < 0 ? -frac : frac));
-    String digits = buf;
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
-    text += '.' + digits;
-  }
-  return text;
-}
-
-String DateText(TDateTime value) { return FloatText(value); }
+// Interim forms until the date and code-page units are in place.
+String DateText(TDateTime value) { return FloatToStr(value); }
 
 bool TryTextToDate(const String&, TDateTime&) { return false; }
 
@@ -165,35 +149,6 @@ String Narrow(const WideString& s) {
   r.reserve(s.size());
   for (char16_t c : s) r += c < 256 ? static_cast<char>(c) : '?';
   return r;
-}
-
-String Trimmed(const String& s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == String::npos) return String();
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-bool TryTextToInt64(const String& s, Int64& value) {
-  String t = Trimmed(s);
-  const char* first = t.data();
-  const char* last = t.data() + t.size();
-  if (first != last && *first == '+') ++first;
-  auto [ptr, ec] = std::from_chars(first, last, value);
-  return ec == std::errc() && ptr == last && first != last;
-}
-
-bool TryTextToFloat(const String& s, Extended& value) {
-  String t = Trimmed(s);
-  if (t.empty()) return false;
-  for (char c : t)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
-  const char* first = t.data();
-  if (*first == '+') ++first;
-  double d = 0;
-  auto [ptr, ec] = std::from_chars(first, t.data() + t.size(), d);
-  if (ec != std::errc() || ptr != t.data() + t.size()) return false;
-  value = d;
-  return true;
 }
 
 }  // namespace
@@ -238,7 +193,7 @@ Int64 RoundHalfEven(Extended value, TVarType source, TVarType dest) {
 
 Extended TextToFloat(const String& text, TVarType source, TVarType dest) {
   Extended value = 0;
-  if (!TryTextToFloat(text, value)) VarCastError(source, dest);
+  if (!TryStrToFloat(text, value)) VarCastError(source, dest);
   return value;
 }
 
@@ -274,7 +229,7 @@ Int64 Int64Value(const Variant& s, TVarType dest) {
     case varOleStr: {
       String text = StrValue(s);
       Int64 value = 0;
-      if (TryTextToInt64(text, value)) return value;
+      if (TryStrToInt64(text, value)) return value;
       return RoundHalfEven(TextToFloat(text, s.VType(), dest), s.VType(), dest);
     }
     default:
@@ -313,12 +268,9 @@ bool BoolValue(const Variant& s) {
   TVarType t = s.VType();
   if (t == varBoolean) return s.Data().VBoolean;
   if (VarTypeIsStr(t)) {
-    String text = Trimmed(StrValue(s));
-    if (SameText(text, "True")) return true;
-    if (SameText(text, "False")) return false;
-    Extended value = 0;
-    if (!TryTextToFloat(text, value)) VarCastError(t, varBoolean);
-    return value != 0;
+    bool value = false;
+    if (!TryStrToBool(StrValue(s), value)) VarCastError(t, varBoolean);
+    return value;
   }
   if (VarTypeIsFloat(t) || t == varDate) return FloatValue(s, varBoolean) != 0;
   return Int64Value(s, varBoolean) != 0;
@@ -342,12 +294,12 @@ String StrValue(const Variant& s) {
     case varString: return *d.VString;
     case varOleStr: return Narrow(*d.VOleStr);
     case varBoolean: return d.VBoolean ? "True" : "False";
-    case varSingle: return FloatText(d.VSingle);
-    case varDouble: return FloatText(d.VDouble);
+    case varSingle: return FloatToStr(d.VSingle);
+    case varDouble: return FloatToStr(d.VDouble);
     case varCurrency: return CurrencyText(d.VCurrency);
     case varDate: return DateText(d.VDate);
-    case varUInt64: return std::to_string(d.VUInt64);
-    default: return std::to_string(Int64Value(s, varString));
+    case varUInt64: return IntToStr(d.VUInt64);
+    default: return IntToStr(Int64Value(s, varString));
   }
 }
 
@@ -367,7 +319,7 @@ UInt64 UInt64Value(const Variant& s) {
   TVarType t = s.VType();
   if (t == varUInt64) return s.Data().VUInt64;
   if (VarTypeIsStr(t)) {
-    String text = Trimmed(StrValue(s));
+    String text = StrValue(s);
     UInt64 value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc() && ptr == text.data() + text.size() && !text.empty()) return value;
