@@ -1,0 +1,560 @@
+#include "DateFormat.h"
+
+#include <cstdio>
+
+#include "AnsiStrings.h"
+#include "DateTime.h"
+#include "Exceptions.h"
+#include "FormatSettings.h"
+
+namespace halvoy {
+
+namespace {
+
+// Lead bytes of code page 949.
+bool IsCp949LeadByte(unsigned char c) {
+  return c >= 0x81 && c <= 0xFE;
+}
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// Case-insensitive (ASCII) match of a literal at p.
+bool MatchAt(const char* p, const char* end, const char* literal) {
+  for (; *literal != '\0'; ++p, ++literal) {
+    if (p >= end || UpperAscii(*p) != UpperAscii(*literal)) return false;
+  }
+  return true;
+}
+
+// Past the character at p, a double-byte character counting as one.
+const char* NextChar(const char* p, const char* end) {
+  const char* next = p + (IsCp949LeadByte(static_cast<unsigned char>(*p)) ? 2 : 1);
+  return next > end ? end : next;
+}
+
+const char* const kGregorianEra = "\xBC\xAD\xB1\xE2";  // 서기
+
+class DateTimeWriter {
+ public:
+  DateTimeWriter(TDateTime value, const TFormatSettings& settings) : value_(value), fs_(settings) {}
+
+  String Write(const String& format) {
+    if (format.empty()) {
+      Append("C", 0);
+    } else {
+      Append(format, 0);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  void Number(int number, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.*d", digits, number);
+    out_ += buf;
+  }
+
+  // One level of a format; nested formats from the settings go two levels deep.
+  void Append(const String& format, int level) {
+    if (level >= 2) return;
+    const char* p = format.data();
+    const char* const end = p + format.size();
+    char lastToken = ' ';
+    bool dateDecoded = false;
+    bool timeDecoded = false;
+    bool use12HourClock = false;
+    Word year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
+    auto getDate = [&] {
+      if (!dateDecoded) DecodeDate(value_, year, month, day);
+      dateDecoded = true;
+    };
+    auto getTime = [&] {
+      if (!timeDecoded) DecodeTime(value_, hour, min, sec, msec);
+      timeDecoded = true;
+    };
+    auto dayIndex = [&] { return DayOfWeek(value_) - 1; };
+
+    while (p < end) {
+      const char starter = *p;
+      if (IsCp949LeadByte(static_cast<unsigned char>(starter))) {
+        const char* next = NextChar(p, end);
+        out_.append(p, next);
+        p = next;
+        lastToken = ' ';
+        continue;
+      }
+      ++p;
+      // The run of the same character (case-sensitive) starting with starter.
+      auto getCount = [&] {
+        const char* start = p;
+        while (p < end && *p == starter) ++p;
+        return static_cast<int>(p - start) + 1;
+      };
+      char token = UpperAscii(starter);
+      if (token >= 'A' && token <= 'Z') {
+        if (token == 'M' && lastToken == 'H') token = 'N';
+        lastToken = token;
+      }
+      switch (token) {
+        case 'Y': {
+          const int count = getCount();
+          getDate();
+          if (count <= 2) {
+            Number(year % 100, 2);
+          } else {
+            Number(year, 4);
+          }
+          break;
+        }
+        case 'G':
+          getCount();
+          getDate();
+          if (year != 0) out_ += kGregorianEra;
+          break;
+        case 'E': {
+          const int count = getCount();
+          getDate();
+          if (year == 0) break;
+          if (count > 2) {
+            Number(year, 4);
+          } else if (count == 1 && year % 100 < 10) {
+            Number(year % 100, 1);
+          } else {
+            Number(year % 100, 2);
+          }
+          break;
+        }
+        case 'M': {
+          const int count = getCount();
+          getDate();
+          if (count <= 2) {
+            Number(month, count);
+          } else if (month >= 1) {
+            out_ += count == 3 ? fs_.ShortMonthNames[month - 1] : fs_.LongMonthNames[month - 1];
+          }
+          break;
+        }
+        case 'D': {
+          const int count = getCount();
+          switch (count) {
+            case 1:
+            case 2:
+              getDate();
+              Number(day, count);
+              break;
+            case 3:
+              out_ += fs_.ShortDayNames[dayIndex()];
+              break;
+            case 4:
+              out_ += fs_.LongDayNames[dayIndex()];
+              break;
+            case 5:
+              Append(fs_.ShortDateFormat, level + 1);
+              break;
+            default:
+              Append(fs_.LongDateFormat, level + 1);
+              break;
+          }
+          break;
+        }
+        case 'H': {
+          int count = getCount();
+          getTime();
+          // An am/pm marker before the next hour puts this hour on the 12-hour clock.
+          bool betweenQuotes = false;
+          for (const char* q = p; q < end;) {
+            const char c = *q;
+            if (IsCp949LeadByte(static_cast<unsigned char>(c))) {
+              q = NextChar(q, end);
+              continue;
+            }
+            if ((c == 'A' || c == 'a') && !betweenQuotes) {
+              if (MatchAt(q, end, "AM/PM") || MatchAt(q, end, "A/P") || MatchAt(q, end, "AMPM"))
+                use12HourClock = true;
+              break;
+            }
+            if (c == 'H' || c == 'h') break;
+            if (c == '\'' || c == '"') betweenQuotes = !betweenQuotes;
+            ++q;
+          }
+          int h = hour;
+          if (use12HourClock) {
+            if (h == 0) {
+              h = 12;
+            } else if (h > 12) {
+              h -= 12;
+            }
+          }
+          Number(h, count > 2 ? 2 : count);
+          break;
+        }
+        case 'N':
+        case 'S':
+        case 'Z': {
+          const int count = getCount();
+          getTime();
+          const int digits = token == 'Z' ? 3 : 2;
+          Number(token == 'N' ? min : token == 'S' ? sec : msec, count > digits ? digits : count);
+          break;
+        }
+        case 'T':
+          Append(getCount() == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat, level + 1);
+          break;
+        case 'A': {
+          getTime();
+          const char* at = p - 1;
+          if (MatchAt(at, end, "AM/PM")) {
+            out_.append(hour >= 12 ? at + 3 : at, 2);
+            p += 4;
+            use12HourClock = true;
+          } else if (MatchAt(at, end, "A/P")) {
+            out_.append(hour >= 12 ? at + 2 : at, 1);
+            p += 2;
+            use12HourClock = true;
+          } else if (MatchAt(at, end, "AMPM")) {
+            out_ += hour < 12 ? fs_.TimeAMString : fs_.TimePMString;
+            p += 3;
+            use12HourClock = true;
+          } else if (MatchAt(at, end, "AAAA")) {
+            out_ += fs_.LongDayNames[dayIndex()];
+            p += 3;
+          } else if (MatchAt(at, end, "AAA")) {
+            out_ += fs_.ShortDayNames[dayIndex()];
+            p += 2;
+          } else {
+            out_ += starter;
+          }
+          break;
+        }
+        case 'C':
+          getCount();
+          Append(fs_.ShortDateFormat, level + 1);
+          getTime();
+          if (hour != 0 || min != 0 || sec != 0) {
+            out_ += ' ';
+            Append(fs_.LongTimeFormat, level + 1);
+          }
+          break;
+        case '/':
+          if (fs_.DateSeparator != 0) out_ += static_cast<char>(fs_.DateSeparator);
+          break;
+        case ':':
+          if (fs_.TimeSeparator != 0) out_ += static_cast<char>(fs_.TimeSeparator);
+          break;
+        case '\'':
+        case '"': {
+          const char* start = p;
+          while (p < end && *p != starter) p = NextChar(p, end);
+          out_.append(start, p);
+          if (p < end) ++p;
+          break;
+        }
+        default:
+          out_ += starter;
+          break;
+      }
+    }
+  }
+
+  TDateTime value_;
+  const TFormatSettings& fs_;
+  String out_;
+};
+
+enum class TDateOrder { MDY, DMY, YMD };
+
+TDateOrder GetDateOrder(const String& format) {
+  for (char c : format) {
+    switch (UpperAscii(c)) {
+      case 'E':
+      case 'Y':
+        return TDateOrder::YMD;
+      case 'M':
+        return TDateOrder::MDY;
+      case 'D':
+        return TDateOrder::DMY;
+      default:
+        break;
+    }
+  }
+  return TDateOrder::MDY;
+}
+
+// The RTL's date and time scanner over one text; pos_ is 0-based.
+class DateTimeScanner {
+ public:
+  DateTimeScanner(const String& s, const TFormatSettings& settings) : s_(s), fs_(settings) {}
+
+  bool AtEnd() const { return pos_ >= s_.size(); }
+
+  bool ScanDate(TDateTime& date) {
+    const String& shortDate = fs_.ShortDateFormat;
+    const TDateOrder order = GetDateOrder(shortDate);
+    if (!shortDate.empty() && shortDate[0] == 'g') ScanToNumber();  // an era name before the date
+    Word n1, n2, n3;
+    int l1, l2, l3;
+    if (!(ScanNumber(n1, l1) && ScanChar(fs_.DateSeparator) && ScanNumber(n2, l2))) return false;
+    Integer y, m, d;
+    if (ScanChar(fs_.DateSeparator)) {
+      if (!ScanNumber(n3, l3)) return false;
+      int yearLength;
+      switch (order) {
+        case TDateOrder::MDY:
+          y = n3;
+          yearLength = l3;
+          m = n1;
+          d = n2;
+          break;
+        case TDateOrder::DMY:
+          y = n3;
+          yearLength = l3;
+          m = n2;
+          d = n1;
+          break;
+        default:
+          y = n1;
+          yearLength = l1;
+          m = n2;
+          d = n3;
+          break;
+      }
+      if (yearLength <= 2) {
+        const Integer centuryBase = CurrentYear() - fs_.TwoDigitYearCenturyWindow;
+        y += centuryBase / 100 * 100;
+        if (fs_.TwoDigitYearCenturyWindow > 0 && y < centuryBase) y += 100;
+      }
+    } else {
+      y = CurrentYear();
+      if (order == TDateOrder::DMY) {
+        d = n1;
+        m = n2;
+      } else {
+        m = n1;
+        d = n2;
+      }
+    }
+    ScanChar(fs_.DateSeparator);
+    ScanBlanks();
+    if (shortDate.find("ddd") != String::npos) SkipDayName();
+    return TryEncodeDate(static_cast<Word>(y), static_cast<Word>(m), static_cast<Word>(d), date);
+  }
+
+  bool ScanTime(TDateTime& time) {
+    Integer baseHour = ScanMarker();
+    if (baseHour >= 0) ScanBlanks();
+    Word hour, min = 0, sec = 0, msec = 0;
+    int length;
+    if (!ScanNumber(hour, length)) return false;
+    if (ScanChar(fs_.TimeSeparator)) {
+      if (!ScanNumber(min, length)) return false;
+      if (ScanChar(fs_.TimeSeparator)) {
+        if (!ScanNumber(sec, length)) return false;
+        if (ScanChar(fs_.DecimalSeparator) && !ScanNumber(msec, length)) return false;
+      }
+    }
+    if (baseHour < 0) baseHour = ScanMarker();
+    if (baseHour >= 0) {
+      if (hour == 0 || hour > 12) return false;
+      if (hour == 12) hour = 0;
+      hour = static_cast<Word>(hour + baseHour);
+    }
+    ScanBlanks();
+    return TryEncodeTime(hour, min, sec, msec, time);
+  }
+
+ private:
+  void ScanBlanks() {
+    while (pos_ < s_.size() && s_[pos_] == ' ') ++pos_;
+  }
+
+  // Up to four digits are read (the value stops growing at 1000 or more).
+  bool ScanNumber(Word& number, int& length) {
+    ScanBlanks();
+    std::size_t i = pos_;
+    Word n = 0;
+    while (i < s_.size() && s_[i] >= '0' && s_[i] <= '9' && n < 1000) {
+      n = static_cast<Word>(n * 10 + (s_[i] - '0'));
+      ++i;
+    }
+    if (i == pos_) return false;
+    length = static_cast<int>(i - pos_);
+    pos_ = i;
+    number = n;
+    return true;
+  }
+
+  bool ScanString(const String& symbol) {
+    if (symbol.empty()) return false;
+    ScanBlanks();
+    if (AnsiCompareText(symbol, s_.substr(pos_, symbol.size())) != 0) return false;
+    pos_ += symbol.size();
+    return true;
+  }
+
+  bool ScanChar(AnsiChar ch) {
+    ScanBlanks();
+    if (pos_ < s_.size() && static_cast<AnsiChar>(s_[pos_]) == ch) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  void ScanToNumber() {
+    while (pos_ < s_.size() && !(s_[pos_] >= '0' && s_[pos_] <= '9'))
+      pos_ += IsCp949LeadByte(static_cast<unsigned char>(s_[pos_])) ? 2 : 1;
+    if (pos_ > s_.size()) pos_ = s_.size();
+  }
+
+  // 0 for an AM marker, 12 for PM, -1 for none.
+  Integer ScanMarker() {
+    if (ScanString(fs_.TimeAMString) || ScanString("AM")) return 0;
+    if (ScanString(fs_.TimePMString) || ScanString("PM")) return 12;
+    return -1;
+  }
+
+  // A short date format with a day name: the text after the date (the name) is passed over up
+  // to the time, which starts with a digit or with the AM/PM marker.
+  void SkipDayName() {
+    const String& shortTime = fs_.ShortTimeFormat;
+    if (!shortTime.empty() && shortTime[0] >= '0' && shortTime[0] <= '9') {
+      ScanToNumber();
+      return;
+    }
+    do {
+      while (pos_ < s_.size() && s_[pos_] != ' ') ++pos_;
+      ScanBlanks();
+    } while (pos_ < s_.size() && !MarkerAt(fs_.TimeAMString) && !MarkerAt(fs_.TimePMString));
+  }
+
+  bool MarkerAt(const String& marker) const {
+    return AnsiCompareText(marker, s_.substr(pos_, marker.size())) == 0;
+  }
+
+  const String& s_;
+  const TFormatSettings& fs_;
+  std::size_t pos_ = 0;
+};
+
+[[noreturn]] void RaiseInvalid(const char* format, const String& s) {
+  throw EConvertError(format, {s});
+}
+
+const char* const kInvalidDate = "'%s' is not a valid date";
+const char* const kInvalidTime = "'%s' is not a valid time";
+const char* const kInvalidDateTime = "'%s' is not a valid date and time";
+
+}  // namespace
+
+String FormatDateTime(const String& format, TDateTime dateTime, const TFormatSettings& settings) {
+  return DateTimeWriter(dateTime, settings).Write(format);
+}
+String FormatDateTime(const String& format, TDateTime dateTime) {
+  return FormatDateTime(format, dateTime, FormatSettings());
+}
+
+String DateToStr(TDateTime dateTime, const TFormatSettings& settings) {
+  return FormatDateTime(settings.ShortDateFormat, dateTime, settings);
+}
+String DateToStr(TDateTime dateTime) {
+  return DateToStr(dateTime, FormatSettings());
+}
+
+String TimeToStr(TDateTime dateTime, const TFormatSettings& settings) {
+  return FormatDateTime(settings.LongTimeFormat, dateTime, settings);
+}
+String TimeToStr(TDateTime dateTime) {
+  return TimeToStr(dateTime, FormatSettings());
+}
+
+String DateTimeToStr(TDateTime dateTime, const TFormatSettings& settings) {
+  return FormatDateTime(String(), dateTime, settings);
+}
+String DateTimeToStr(TDateTime dateTime) {
+  return DateTimeToStr(dateTime, FormatSettings());
+}
+
+bool TryStrToDate(const String& s, TDateTime& value, const TFormatSettings& settings) {
+  DateTimeScanner scanner(s, settings);
+  return scanner.ScanDate(value) && scanner.AtEnd();
+}
+bool TryStrToDate(const String& s, TDateTime& value) {
+  return TryStrToDate(s, value, FormatSettings());
+}
+
+bool TryStrToTime(const String& s, TDateTime& value, const TFormatSettings& settings) {
+  DateTimeScanner scanner(s, settings);
+  return scanner.ScanTime(value) && scanner.AtEnd();
+}
+bool TryStrToTime(const String& s, TDateTime& value) {
+  return TryStrToTime(s, value, FormatSettings());
+}
+
+bool TryStrToDateTime(const String& s, TDateTime& value, const TFormatSettings& settings) {
+  DateTimeScanner scanner(s, settings);
+  TDateTime date = 0;
+  TDateTime time = 0;
+  // Text left after the time makes the whole text invalid.
+  if (!scanner.ScanDate(date) || !(scanner.AtEnd() || (scanner.ScanTime(time) && scanner.AtEnd())))
+    return TryStrToTime(s, value, settings);
+  value = date >= 0 ? date + time : date - time;
+  return true;
+}
+bool TryStrToDateTime(const String& s, TDateTime& value) {
+  return TryStrToDateTime(s, value, FormatSettings());
+}
+
+TDateTime StrToDate(const String& s, const TFormatSettings& settings) {
+  TDateTime result;
+  if (!TryStrToDate(s, result, settings)) RaiseInvalid(kInvalidDate, s);
+  return result;
+}
+TDateTime StrToDate(const String& s) {
+  return StrToDate(s, FormatSettings());
+}
+
+TDateTime StrToTime(const String& s, const TFormatSettings& settings) {
+  TDateTime result;
+  if (!TryStrToTime(s, result, settings)) RaiseInvalid(kInvalidTime, s);
+  return result;
+}
+TDateTime StrToTime(const String& s) {
+  return StrToTime(s, FormatSettings());
+}
+
+TDateTime StrToDateTime(const String& s, const TFormatSettings& settings) {
+  TDateTime result;
+  if (!TryStrToDateTime(s, result, settings)) RaiseInvalid(kInvalidDateTime, s);
+  return result;
+}
+TDateTime StrToDateTime(const String& s) {
+  return StrToDateTime(s, FormatSettings());
+}
+
+TDateTime StrToDateDef(const String& s, TDateTime defaultValue, const TFormatSettings& settings) {
+  TDateTime result;
+  return TryStrToDate(s, result, settings) ? result : defaultValue;
+}
+TDateTime StrToDateDef(const String& s, TDateTime defaultValue) {
+  return StrToDateDef(s, defaultValue, FormatSettings());
+}
+
+TDateTime StrToTimeDef(const String& s, TDateTime defaultValue, const TFormatSettings& settings) {
+  TDateTime result;
+  return TryStrToTime(s, result, settings) ? result : defaultValue;
+}
+TDateTime StrToTimeDef(const String& s, TDateTime defaultValue) {
+  return StrToTimeDef(s, defaultValue, FormatSettings());
+}
+
+TDateTime StrToDateTimeDef(const String& s, TDateTime defaultValue, const TFormatSettings& settings) {
+  TDateTime result;
+  return TryStrToDateTime(s, result, settings) ? result : defaultValue;
+}
+TDateTime StrToDateTimeDef(const String& s, TDateTime defaultValue) {
+  return StrToDateTimeDef(s, defaultValue, FormatSettings());
+}
+
+}  // namespace halvoy

@@ -1,0 +1,261 @@
+#include "DateTime.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+#include "Exceptions.h"
+#include "FormatSettings.h"
+#include "MathUtils.h"
+
+namespace halvoy {
+
+namespace {
+
+const char* const kDateEncodeError = "Invalid argument to date encode";
+const char* const kTimeEncodeError = "Invalid argument to time encode";
+
+// The product is taken in extended precision, as the x87 did, before rounding to milliseconds.
+Int64 DateTimeToMSecs(TDateTime dateTime) {
+  return Round(static_cast<Extended>(dateTime) * MSecsPerDay);
+}
+
+// A day count that does not fit the stamp raises instead of wrapping.
+Integer DayCount(Int64 days) {
+  if (days < std::numeric_limits<Integer>::min() || days > std::numeric_limits<Integer>::max())
+    throw EIntOverflow("Integer overflow");
+  return static_cast<Integer>(days);
+}
+
+}  // namespace
+
+TTimeStamp DateTimeToTimeStamp(TDateTime dateTime) {
+  const Int64 ms = DateTimeToMSecs(dateTime);
+  TTimeStamp result;
+  result.Date = DayCount(DateDelta + ms / MSecsPerDay);  // toward zero: -1.25 lies in day -1
+  result.Time = static_cast<Integer>(std::llabs(ms) % MSecsPerDay);
+  return result;
+}
+
+TDateTime TimeStampToDateTime(const TTimeStamp& timeStamp) {
+  if (timeStamp.Time < 0 || timeStamp.Date <= 0)
+    throw EConvertError("'%d.%d' is not a valid timestamp", {timeStamp.Date, timeStamp.Time});
+  const double days = static_cast<double>(timeStamp.Date) - DateDelta;
+  const double time = static_cast<double>(timeStamp.Time) / MSecsPerDay;
+  return days >= 0 ? days + time : days - time;
+}
+
+TTimeStamp MSecsToTimeStamp(Double mSecs) {
+  const Int64 ms = Round(mSecs);
+  TTimeStamp result;
+  result.Date = DayCount(ms / MSecsPerDay);
+  result.Time = static_cast<Integer>(ms % MSecsPerDay);
+  return result;
+}
+
+Double TimeStampToMSecs(const TTimeStamp& timeStamp) {
+  return static_cast<Double>(static_cast<Int64>(timeStamp.Date) * MSecsPerDay + timeStamp.Time);
+}
+
+bool IsLeapYear(Word year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+Word DaysInAMonth(Word year, Word month) {
+  if (month < 1 || month > 12) return 0;
+  return MonthDays[IsLeapYear(year)][month - 1];
+}
+
+Word DaysInMonth(TDateTime value) {
+  Word y, m, d;
+  DecodeDate(value, y, m, d);
+  return DaysInAMonth(y, m);
+}
+
+bool TryEncodeDate(Word year, Word month, Word day, TDateTime& date) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  const TDayTable& table = MonthDays[IsLeapYear(year)];
+  if (day > table[month - 1]) return false;
+  Integer days = day;
+  for (int m = 0; m < month - 1; ++m) days += table[m];
+  const Integer y = year - 1;
+  date = static_cast<double>(y * 365 + y / 4 - y / 100 + y / 400 + days - DateDelta);
+  return true;
+}
+
+bool TryEncodeTime(Word hour, Word min, Word sec, Word msec, TDateTime& time) {
+  if (hour >= HoursPerDay || min >= MinsPerHour || sec >= SecsPerMin || msec >= MSecsPerSec) return false;
+  const Integer ms = hour * 3600000 + min * 60000 + sec * 1000 + msec;
+  time = static_cast<double>(ms) / MSecsPerDay;
+  return true;
+}
+
+TDateTime EncodeDate(Word year, Word month, Word day) {
+  TDateTime result;
+  if (!TryEncodeDate(year, month, day, result)) throw EConvertError(kDateEncodeError);
+  return result;
+}
+
+TDateTime EncodeTime(Word hour, Word min, Word sec, Word msec) {
+  TDateTime result;
+  if (!TryEncodeTime(hour, min, sec, msec, result)) throw EConvertError(kTimeEncodeError);
+  return result;
+}
+
+bool DecodeDateFully(TDateTime dateTime, Word& year, Word& month, Word& day, Word& dayOfWeek) {
+  constexpr Integer D1 = 365;
+  constexpr Integer D4 = D1 * 4 + 1;
+  constexpr Integer D100 = D4 * 25 - 1;
+  constexpr Integer D400 = D100 * 4 + 1;
+  Integer t = DateTimeToTimeStamp(dateTime).Date;
+  if (t <= 0) {
+    year = month = day = dayOfWeek = 0;
+    return false;
+  }
+  dayOfWeek = static_cast<Word>(t % 7 + 1);
+  --t;
+  Integer y = 1 + t / D400 * 400;
+  t %= D400;
+  Integer i = t / D100;
+  Integer d = t % D100;
+  if (i == 4) {  // the last day of a 400-year cycle
+    --i;
+    d += D100;
+  }
+  y += i * 100;
+  i = d / D4;
+  d %= D4;
+  y += i * 4;
+  i = d / D1;
+  d %= D1;
+  if (i == 4) {  // the last day of a 4-year cycle
+    --i;
+    d += D1;
+  }
+  y += i;
+  // Years past 65535 only wrap in the result, never in the month walk.
+  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  const TDayTable& table = MonthDays[leap];
+  Integer m = 0;
+  while (d >= table[m]) d -= table[m++];
+  year = static_cast<Word>(y);
+  month = static_cast<Word>(m + 1);
+  day = static_cast<Word>(d + 1);
+  return leap;
+}
+
+void DecodeDate(TDateTime dateTime, Word& year, Word& month, Word& day) {
+  Word dow;
+  DecodeDateFully(dateTime, year, month, day, dow);
+}
+
+void DecodeTime(TDateTime dateTime, Word& hour, Word& min, Word& sec, Word& msec) {
+  const Integer t = DateTimeToTimeStamp(dateTime).Time;
+  const Integer minutes = t / 60000;
+  const Integer ms = t % 60000;
+  hour = static_cast<Word>(minutes / MinsPerHour);
+  min = static_cast<Word>(minutes % MinsPerHour);
+  sec = static_cast<Word>(ms / MSecsPerSec);
+  msec = static_cast<Word>(ms % MSecsPerSec);
+}
+
+void DecodeDateTime(TDateTime value, Word& year, Word& month, Word& day, Word& hour, Word& min, Word& sec,
+                    Word& msec) {
+  DecodeDate(value, year, month, day);
+  DecodeTime(value, hour, min, sec, msec);
+}
+
+bool TryEncodeDateTime(Word year, Word month, Word day, Word hour, Word min, Word sec, Word msec,
+                       TDateTime& value) {
+  TDateTime date, time;
+  if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, min, sec, msec, time)) return false;
+  value = date >= 0 ? date + time : date - time;
+  return true;
+}
+
+TDateTime EncodeDateTime(Word year, Word month, Word day, Word hour, Word min, Word sec, Word msec) {
+  TDateTime result;
+  if (!TryEncodeDateTime(year, month, day, hour, min, sec, msec, result)) {
+    const TFormatSettings& fs = FormatSettings();
+    const String ds(1, static_cast<char>(fs.DateSeparator));
+    const String ts(1, static_cast<char>(fs.TimeSeparator));
+    const String dp(1, static_cast<char>(fs.DecimalSeparator));
+    const String text = std::to_string(year) + ds + std::to_string(month) + ds + std::to_string(day) + " " +
+                        std::to_string(hour) + ts + std::to_string(min) + ts + std::to_string(sec) + dp +
+                        std::to_string(msec);
+    throw EConvertError("'%s' is not a valid date and time", {text});
+  }
+  return result;
+}
+
+Word DayOfWeek(TDateTime dateTime) {
+  // Days before 0001-01-01 still give 1..7.
+  const Integer r = DateTimeToTimeStamp(dateTime).Date % 7;
+  return static_cast<Word>((r < 0 ? r + 7 : r) + 1);
+}
+
+void IncAMonth(Word& year, Word& month, Word& day, Integer numberOfMonths) {
+  const Integer sign = numberOfMonths >= 0 ? 1 : -1;
+  Integer y = year + numberOfMonths / 12;
+  Integer m = month + numberOfMonths % 12;
+  if (m < 1 || m > 12) {
+    y += sign;
+    m -= 12 * sign;
+  }
+  year = static_cast<Word>(y);
+  month = static_cast<Word>(m);
+  const Word last = DaysInAMonth(year, month);
+  if (day > last) day = last;
+}
+
+TDateTime IncMonth(TDateTime dateTime, Integer numberOfMonths) {
+  Word y, m, d;
+  DecodeDate(dateTime, y, m, d);
+  IncAMonth(y, m, d, numberOfMonths);
+  TDateTime result = EncodeDate(y, m, d);
+  ReplaceTime(result, dateTime);
+  return result;
+}
+
+void ReplaceTime(TDateTime& dateTime, TDateTime newTime) {
+  dateTime = static_cast<double>(Trunc(dateTime));
+  const double time = std::abs(static_cast<double>(Frac(newTime)));
+  dateTime = dateTime >= 0 ? dateTime + time : dateTime - time;
+}
+
+void ReplaceDate(TDateTime& dateTime, TDateTime newDate) {
+  TDateTime temp = newDate;
+  ReplaceTime(temp, dateTime);
+  dateTime = temp;
+}
+
+TDateTime Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::tm tm{};
+  localtime_r(&ts.tv_sec, &tm);
+  TDateTime date, time;
+  TryEncodeDate(static_cast<Word>(tm.tm_year + 1900), static_cast<Word>(tm.tm_mon + 1),
+                static_cast<Word>(tm.tm_mday), date);
+  // A leap second (tm_sec 60) is held at 59.
+  TryEncodeTime(static_cast<Word>(tm.tm_hour), static_cast<Word>(tm.tm_min),
+                static_cast<Word>(tm.tm_sec > 59 ? 59 : tm.tm_sec), static_cast<Word>(ts.tv_nsec / 1000000),
+                time);
+  return date + time;
+}
+
+TDateTime Date() {
+  return static_cast<double>(Trunc(Now()));
+}
+
+TDateTime Time() {
+  return static_cast<double>(Frac(Now()));
+}
+
+Word CurrentYear() {
+  Word y, m, d;
+  DecodeDate(Now(), y, m, d);
+  return y;
+}
+
+}  // namespace halvoy

@@ -1,0 +1,360 @@
+// FormatDateTime and the date and time parsers, with the pinned Korean settings and with English
+// settings; PostgreSQL's to_char is the oracle for the numeric fields, names and the 12-hour clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "DateFormat.h"
+#include "DateOracle.h"
+#include "DateTime.h"
+#include "Exceptions.h"
+#include "FormatSettings.h"
+#include "TestEnv.h"
+
+namespace halvoy {
+namespace {
+
+TFormatSettings EnglishSettings() {
+  TFormatSettings fs = DefaultFormatSettings();
+  fs.DateSeparator = '/';
+  fs.TimeSeparator = ':';
+  fs.ShortDateFormat = "M/d/yyyy";
+  fs.LongDateFormat = "dddd, MMMM dd, yyyy";
+  fs.ShortTimeFormat = "h:mm AMPM";
+  fs.LongTimeFormat = "h:mm:ss AMPM";
+  fs.TimeAMString = "AM";
+  fs.TimePMString = "PM";
+  const char* const months[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                  "July",    "August",   "September", "October", "November", "December"};
+  const char* const days[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  for (int i = 0; i < 12; ++i) {
+    fs.LongMonthNames[i] = months[i];
+    fs.ShortMonthNames[i] = String(months[i], 3);
+  }
+  for (int i = 0; i < 7; ++i) {
+    fs.LongDayNames[i] = days[i];
+    fs.ShortDayNames[i] = String(days[i], 3);
+  }
+  return fs;
+}
+
+// Tuesday 2024-03-05 14:07:09.045, and the same day at midnight.
+const TDateTime kAfternoon = EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 45);
+const TDateTime kMidnight = EncodeDate(2024, 3, 5);
+
+struct FormatCase {
+  const char* format;
+  TDateTime value;
+  const char* expected;
+};
+
+class DateFormatTable : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetFormatSettings(); }
+  void TearDown() override { ResetFormatSettings(); }
+};
+
+TEST_F(DateFormatTable, KoreanSettings) {
+  const FormatCase cases[] = {
+      {"yyyy-mm-dd hh:nn:ss.zzz", kAfternoon, "2024-03-05 14:07:09.045"},
+      {"yy/m/d", kAfternoon, "24-3-5"},
+      {"y yyy yyyyy", kAfternoon, "24 2024 2024"},
+      {"c", kAfternoon, "2024-03-05 \xBF\xC0\xC8\xC4 2:07:09"},  // 오후
+      {"", kAfternoon, "2024-03-05 \xBF\xC0\xC8\xC4 2:07:09"},
+      {"c", kMidnight, "2024-03-05"},
+      {"c", kMidnight + EncodeTime(0, 0, 0, 5), "2024-03-05"},  // milliseconds alone do not count
+      {"ddddd", kAfternoon, "2024-03-05"},
+      // 2024년 3월 5일 화요일
+      {"dddddd", kAfternoon, "2024\xB3\xE2 3\xBF\xF9 5\xC0\xCF \xC8\xAD\xBF\xE4\xC0\xCF"},
+      {"ddd dddd", kAfternoon, "\xC8\xAD \xC8\xAD\xBF\xE4\xC0\xCF"},  // 화 화요일
+      {"aaa aaaa", kAfternoon, "\xC8\xAD \xC8\xAD\xBF\xE4\xC0\xCF"},
+      {"mmm mmmm", kAfternoon, "3\xBF\xF9 3\xBF\xF9"},  // 3월 3월
+      {"t", kAfternoon, "\xBF\xC0\xC8\xC4 2:07"},
+      {"tt", kAfternoon, "\xBF\xC0\xC8\xC4 2:07:09"},
+      {"t", kMidnight, "\xBF\xC0\xC0\xFC 12:00"},  // 오전 12:00
+      {"hh:mm", kAfternoon, "14:07"},              // m right after h is the minute
+      {"h:m:s", kAfternoon, "14:7:9"},
+      {"hh:nn:ss mm", kAfternoon, "14:07:09 03"},  // after n the month again
+      {"hh:nn AM/PM", kAfternoon, "02:07 PM"},
+      {"hh:nn am/pm", kAfternoon, "02:07 pm"},
+      {"hh:nn Am/pM", kAfternoon, "02:07 pM"},  // the marker keeps the format's case
+      {"hh:nn Am/pM", kMidnight, "12:00 Am"},
+      {"h a/p", kAfternoon, "2 p"},
+      {"h A/P", kMidnight, "12 A"},
+      {"ampm h", kAfternoon, "\xBF\xC0\xC8\xC4 2"},  // after am/pm the hour is on the 12-hour clock
+      {"h ampm", kAfternoon, "2 \xBF\xC0\xC8\xC4"},  // and before it
+      {"h:nn am/pm", kMidnight + 0.5 + EncodeTime(0, 30, 0, 0), "12:30 pm"},
+      {"h:nn am/pm", kMidnight + EncodeTime(0, 30, 0, 0), "12:30 am"},
+      {"hh 'am/pm' nn", kAfternoon, "14 am/pm 07"},  // a quoted marker does not count
+      {"hh aaa", kAfternoon, "14 \xC8\xAD"},         // nor does a day name
+      {"hh h am/pm", kAfternoon, "14 2 pm"},         // only the last hour before the marker
+      {"z zz zzz zzzz", kAfternoon, "45 45 045 045"},
+      {"z", kMidnight + EncodeTime(0, 0, 0, 5), "5"},
+      {"zz", kMidnight + EncodeTime(0, 0, 0, 5), "05"},
+      {"'yyyy' \"mm\" yyyy", kAfternoon, "yyyy mm 2024"},
+      {"'unterminated", kAfternoon, "unterminated"},
+      {"dd/mm/yyyy", kAfternoon, "05-03-2024"},  // / is the date separator
+      {"hh:nn", kAfternoon, "14:07"},
+      {"x b q!", kAfternoon, "x b q!"},
+      // Unquoted Korean is copied whole and ends the hour's reach: m after 시 is the month.
+      {"h\xBD\xC3 m\xBA\xD0", kAfternoon, "14\xBD\xC3 3\xBA\xD0"},  // h시 m분 -> 14시 3분
+      {"yyyy\xB3\xE2", kAfternoon, "2024\xB3\xE2"},                 // yyyy년
+      {"e ee eeee g gg", kAfternoon, "24 24 2024 \xBC\xAD\xB1\xE2 \xBC\xAD\xB1\xE2"},  // 서기
+      {"e ee", EncodeDate(2005, 1, 1), "5 05"},
+      {"yyyy-mm-dd hh:nn", -1.25, "1899-12-29 06:00"},
+      {"yyyy-mm-dd hh:nn", -0.5, "1899-12-30 12:00"},
+      {"c", 0, "1899-12-30"},
+      {"yyyy-mm-dd", -693593, "0001-01-01"},
+      {"yyyy-mm-dd hh:nn:ss.zzz", 2958465.99999, "9999-12-31 23:59:59.136"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatDateTime(c.format, c.value), c.expected) << "format \"" << c.format << "\"";
+  }
+}
+
+TEST_F(DateFormatTable, EnglishSettings) {
+  const TFormatSettings en = EnglishSettings();
+  const FormatCase cases[] = {
+      {"c", kAfternoon, "3/5/2024 2:07:09 PM"},
+      {"c", kMidnight, "3/5/2024"},
+      {"dddddd", kAfternoon, "Tuesday, March 05, 2024"},
+      {"ddd mmm", kAfternoon, "Tue Mar"},
+      {"t", kAfternoon, "2:07 PM"},
+      {"tt", kMidnight, "12:00:00 AM"},
+      {"dd/mm/yy", kAfternoon, "05/03/24"},
+      {"hh:nn AMPM", kAfternoon, "02:07 PM"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatDateTime(c.format, c.value, en), c.expected) << "format \"" << c.format << "\"";
+  }
+  EXPECT_EQ(DateToStr(kAfternoon, en), "3/5/2024");
+  EXPECT_EQ(TimeToStr(kAfternoon, en), "2:07:09 PM");
+  EXPECT_EQ(DateTimeToStr(kAfternoon, en), "3/5/2024 2:07:09 PM");
+}
+
+TEST_F(DateFormatTable, NestedFormatsExpandTwoLevelsDeep) {
+  TFormatSettings fs = DefaultFormatSettings();
+  fs.ShortDateFormat = "dddddd";
+  fs.LongDateFormat = "yyyy";
+  EXPECT_EQ(FormatDateTime("dddddd", kMidnight, fs), "2024");
+  EXPECT_EQ(FormatDateTime("ddddd", kMidnight, fs), "");  // the third level is not expanded
+  fs.ShortDateFormat = "ddddd";                           // refers to itself
+  EXPECT_EQ(FormatDateTime("c", kMidnight, fs), "");
+}
+
+TEST_F(DateFormatTable, TextFormsUseTheProcessSettings) {
+  EXPECT_EQ(DateToStr(kAfternoon), "2024-03-05");
+  EXPECT_EQ(TimeToStr(kAfternoon), "\xBF\xC0\xC8\xC4 2:07:09");
+  EXPECT_EQ(DateTimeToStr(kAfternoon), "2024-03-05 \xBF\xC0\xC8\xC4 2:07:09");
+  EXPECT_EQ(DateTimeToStr(kMidnight), "2024-03-05");
+  // The program switches to these at start-up.
+  FormatSettings().ShortDateFormat = "yyyy-mm-dd";
+  FormatSettings().LongTimeFormat = "hh:mm:ss";
+  EXPECT_EQ(DateTimeToStr(kAfternoon), "2024-03-05 14:07:09");
+  EXPECT_EQ(TimeToStr(kMidnight), "00:00:00");
+}
+
+TEST(DateFormatOracle, FieldsNamesAndTwelveHourClockAgreeWithPostgres) {
+  HALVOY_REQUIRE_PG();
+  const auto rows = test::PsqlRows(
+      "SELECT ms, to_char(ts, 'YYYY-MM-DD HH24:MI:SS.MS'), to_char(ts, 'Dy FMDay Mon FMMonth FMDD FMMM YY "
+      "FMHH24'), "
+      "to_char(ts, 'HH12:MI AM') FROM (SELECT ms, " +
+      test::TimestampOfMSecsSql("ms") +
+      " AS ts "
+      "FROM (SELECT (i * 98765432123457) % 315537897600000 AS ms FROM generate_series(1, 4000) i "
+      "UNION SELECT generate_series(0, 86400000 * 2, 3600000 * 3 + 61001)) a) b");
+  ASSERT_GT(rows.size(), 4000u);
+  const TFormatSettings en = EnglishSettings();
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 4u);
+    const TDateTime v = test::DateTimeOfMSecs(std::stoll(row[0]));
+    SCOPED_TRACE("ms " + row[0]);
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", v, en), row[1]);
+    EXPECT_EQ(FormatDateTime("ddd dddd mmm mmmm d m yy h", v, en), row[2]);
+    EXPECT_EQ(FormatDateTime("hh:nn AM/PM", v, en), row[3]);
+  }
+}
+
+struct ParseCase {
+  const char* text;
+  bool ok;
+  TDateTime expected;
+};
+
+// Each text parses or not, and to the expected value when it does.
+template <std::size_t N, typename Parse>
+void ExpectParses(const ParseCase (&cases)[N], Parse parse) {
+  for (const auto& c : cases) {
+    TDateTime v = -1;
+    EXPECT_EQ(parse(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.expected) << c.text;
+    }
+  }
+}
+
+class DateFormatParse : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetFormatSettings(); }
+  void TearDown() override { ResetFormatSettings(); }
+};
+
+TEST_F(DateFormatParse, Dates) {
+  const ParseCase cases[] = {
+      {"2024-03-05", true, kMidnight},
+      {" 2024 - 3 - 5 ", true, kMidnight},
+      {"2024-3-5-", true, kMidnight},              // a trailing separator is allowed
+      {"0024-03-05", true, EncodeDate(24, 3, 5)},  // four digits are taken as written
+      {"2024/03/05", false, 0},
+      {"2024-02-30", false, 0},
+      {"2024-13-01", false, 0},
+      {"2024-03-05x", false, 0},
+      {"12345-01-01", false, 0},  // the fifth digit is left over
+      {"2024-03-05 14:00", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+  };
+  ExpectParses(cases, [](const String& s, TDateTime& v) { return TryStrToDate(s, v); });
+  // Month and day alone are in the current year.
+  EXPECT_EQ(StrToDate("3-5"), EncodeDate(CurrentYear(), 3, 5));
+}
+
+TEST_F(DateFormatParse, DateOrderFollowsTheShortDateFormat) {
+  TFormatSettings fs = EnglishSettings();
+  EXPECT_EQ(StrToDate("3/5/2024", fs), kMidnight);  // mdy
+  EXPECT_EQ(StrToDate("3/5", fs), EncodeDate(CurrentYear(), 3, 5));
+  fs.ShortDateFormat = "dd/mm/yyyy";
+  EXPECT_EQ(StrToDate("5/3/2024", fs), kMidnight);  // dmy
+  EXPECT_EQ(StrToDate("5/3", fs), EncodeDate(CurrentYear(), 3, 5));
+  fs.DateSeparator = '.';
+  fs.ShortDateFormat = "yyyy.mm.dd";
+  EXPECT_EQ(StrToDate("2024.3.5", fs), kMidnight);  // ymd
+}
+
+TEST_F(DateFormatParse, TwoDigitYearsFallInTheCenturyWindow) {
+  const int year = CurrentYear();
+  auto twoDigits = [](int y) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d-06-15", y % 100);
+    return String(buf);
+  };
+  // The window starts 50 years back: that year is the oldest, the one before it is 49 years on.
+  EXPECT_EQ(StrToDate(twoDigits(year - 50)), EncodeDate(static_cast<Word>(year - 50), 6, 15));
+  EXPECT_EQ(StrToDate(twoDigits(year - 51)), EncodeDate(static_cast<Word>(year + 49), 6, 15));
+  EXPECT_EQ(StrToDate(twoDigits(year)), EncodeDate(static_cast<Word>(year), 6, 15));
+  TFormatSettings fs = DefaultFormatSettings();
+  fs.TwoDigitYearCenturyWindow = 0;  // the current century
+  EXPECT_EQ(StrToDate(twoDigits(year - 51), fs),
+            EncodeDate(static_cast<Word>(year / 100 * 100 + (year - 51) % 100), 6, 15));
+  fs.TwoDigitYearCenturyWindow = 10;
+  EXPECT_EQ(StrToDate(twoDigits(year - 11), fs), EncodeDate(static_cast<Word>(year + 89), 6, 15));
+  EXPECT_EQ(StrToDate("5-6-15", fs), StrToDate("05-06-15", fs));  // one digit too
+}
+
+TEST_F(DateFormatParse, Times) {
+  const ParseCase cases[] = {
+      {"14:07:09", true, EncodeTime(14, 7, 9, 0)},
+      {"14:07", true, EncodeTime(14, 7, 0, 0)},
+      {"14", true, EncodeTime(14, 0, 0, 0)},
+      {" 14 : 07 ", true, EncodeTime(14, 7, 0, 0)},
+      {"14:07:09.045", true, EncodeTime(14, 7, 9, 45)},
+      {"14:07:09.5", true, EncodeTime(14, 7, 9, 5)},  // the digits are a count of milliseconds
+      {"2:07 PM", true, EncodeTime(14, 7, 0, 0)},
+      {"2:07 pm", true, EncodeTime(14, 7, 0, 0)},
+      {"PM 2:07", true, EncodeTime(14, 7, 0, 0)},
+      {"\xBF\xC0\xC8\xC4 2:07:09", true, EncodeTime(14, 7, 9, 0)},  // 오후
+      {"\xBF\xC0\xC0\xFC 12:30", true, EncodeTime(0, 30, 0, 0)},    // 오전
+      {"12:30 PM", true, EncodeTime(12, 30, 0, 0)},
+      {"12:30 AM", true, EncodeTime(0, 30, 0, 0)},
+      {"13:00 PM", false, 0},
+      {"0:30 AM", false, 0},
+      {"24:00", false, 0},
+      {"14:60", false, 0},
+      {"14:07:60", false, 0},
+      {"14:07:09.1000", false, 0},
+      {"14:07:", false, 0},
+      {"14:07 x", false, 0},
+      {"x", false, 0},
+      {"", false, 0},
+  };
+  ExpectParses(cases, [](const String& s, TDateTime& v) { return TryStrToTime(s, v); });
+}
+
+TEST_F(DateFormatParse, DatesAndTimes) {
+  const ParseCase cases[] = {
+      {"2024-03-05 14:07:09", true, kMidnight + EncodeTime(14, 7, 9, 0)},
+      {"2024-03-05 \xBF\xC0\xC8\xC4 2:07:09", true, kMidnight + EncodeTime(14, 7, 9, 0)},
+      {"2024-03-05", true, kMidnight},
+      {"2024-03-05 ", true, kMidnight},
+      {"14:07", true, EncodeTime(14, 7, 0, 0)},  // a time alone
+      {"1899-12-29 06:00", true, -1.25},
+      {"2024-03-05 14:07 +09", false, 0},  // nothing may be left over
+      {"2024-03-05 junk", false, 0},
+      {"2024-02-30 14:07", false, 0},
+      {"", false, 0},
+  };
+  ExpectParses(cases, [](const String& s, TDateTime& v) { return TryStrToDateTime(s, v); });
+}
+
+TEST_F(DateFormatParse, ADayNameInTheShortDateFormatIsPassedOver) {
+  TFormatSettings fs = DefaultFormatSettings();
+  fs.ShortDateFormat = "yyyy-mm-dd ddd";
+  EXPECT_EQ(DateToStr(kMidnight, fs), "2024-03-05 \xC8\xAD");
+  EXPECT_EQ(StrToDate("2024-03-05 \xC8\xAD", fs), kMidnight);
+  EXPECT_DOUBLE_EQ(StrToDateTime(DateTimeToStr(kAfternoon - EncodeTime(0, 0, 0, 45), fs), fs),
+                   kAfternoon - EncodeTime(0, 0, 0, 45));
+}
+
+TEST_F(DateFormatParse, AnEraNameBeforeTheDateIsPassedOver) {
+  TFormatSettings fs = DefaultFormatSettings();
+  fs.ShortDateFormat = "gg yyyy-mm-dd";
+  EXPECT_EQ(DateToStr(kMidnight, fs), "\xBC\xAD\xB1\xE2 2024-03-05");  // 서기 2024-03-05
+  EXPECT_EQ(StrToDate("\xBC\xAD\xB1\xE2 2024-03-05", fs), kMidnight);
+  EXPECT_EQ(StrToDate("2024-03-05", fs), kMidnight);
+}
+
+TEST_F(DateFormatParse, FailuresRaiseOrGiveTheDefault) {
+  const struct {
+    TDateTime (*parse)(const String&);
+    const char* message;
+  } cases[] = {
+      {[](const String& s) { return StrToDate(s); }, "'2024-02-30' is not a valid date"},
+      {[](const String& s) { return StrToTime(s); }, "'2024-02-30' is not a valid time"},
+      {[](const String& s) { return StrToDateTime(s); }, "'2024-02-30' is not a valid date and time"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.parse("2024-02-30");
+      ADD_FAILURE() << "no exception for " << c.message;
+    } catch (const EConvertError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(StrToDateDef("x", 7.5), 7.5);
+  EXPECT_EQ(StrToTimeDef("x", 7.5), 7.5);
+  EXPECT_EQ(StrToDateTimeDef("x", 7.5), 7.5);
+  EXPECT_EQ(StrToDateDef("2024-03-05", 7.5), kMidnight);
+  EXPECT_DOUBLE_EQ(StrToTimeDef("18:00", 7.5), 0.75);
+  EXPECT_EQ(StrToDateTimeDef("2024-03-05", 7.5), kMidnight);
+}
+
+TEST_F(DateFormatParse, TextFormsReadBack) {
+  const TFormatSettings ko = DefaultFormatSettings();
+  const TFormatSettings en = EnglishSettings();
+  for (int i = 0; i < 500; ++i) {
+    // Whole seconds (the long time format has no milliseconds), both sides of the origin.
+    const TDateTime v = test::DateTimeOfMSecs((static_cast<long long>(i) * 7368787 * 86400000 / 997) %
+                                              315537897600000 / 1000 * 1000);
+    for (const TFormatSettings* fs : {&ko, &en}) {
+      const String text = DateTimeToStr(v, *fs);
+      TDateTime back;
+      ASSERT_TRUE(TryStrToDateTime(text, back, *fs)) << text;
+      EXPECT_EQ(DateTimeToTimeStamp(back), DateTimeToTimeStamp(v)) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvoy

@@ -1,0 +1,77 @@
+#include "DateOracle.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+
+#include "TestEnv.h"
+
+namespace halvoy::test {
+
+namespace {
+
+std::string ShellQuote(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+}  // namespace
+
+std::vector<PsqlRow> PsqlRows(const std::string& sql) {
+  const PgServer& s = *TestPgServer();
+  const std::string conn = "host=" + s.host + " port=" + s.port + " dbname=" + s.database +
+                           " user=" + s.super.user + " sslmode=disable";
+  const std::string cmd = "PGPASSWORD=" + ShellQuote(s.super.password) +
+                          " psql -X -A -t -q -F '|' -v ON_ERROR_STOP=1 " + ShellQuote(conn) + " -c " +
+                          ShellQuote(sql) + " 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    ADD_FAILURE() << "cannot run psql";
+    return {};
+  }
+  std::array<char, 65536> buf;
+  std::size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  const int status = pclose(p);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "psql failed: " << out;
+    return {};
+  }
+  std::vector<PsqlRow> rows;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    PsqlRow row;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t bar = line.find('|', start);
+      row.push_back(line.substr(start, bar - start));
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string TimestampOfMSecsSql(const std::string& msColumn) {
+  // Whole days and the milliseconds of the day separately: one interval product of the whole
+  // count would go through a double and lose the microseconds.
+  return "(TIMESTAMP '0001-01-01' + (" + msColumn + " / 86400000) * INTERVAL '1 day' + (" + msColumn +
+         " % 86400000) * INTERVAL '1 millisecond')";
+}
+
+double DateTimeOfMSecs(long long ms) {
+  constexpr long long kDateDelta = 693594;  // 1899-12-30 in the day count from 0001-01-01
+  const long long days = ms / 86400000 + 1 - kDateDelta;
+  const double time = static_cast<double>(ms % 86400000) / 86400000;
+  return days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;
+}
+
+}  // namespace halvoy::test
