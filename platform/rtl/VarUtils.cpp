@@ -8,8 +8,10 @@
 #include <limits>
 #include <mutex>
 
+#include "DateFormat.h"
 #include "FormatSettings.h"
 #include "NumText.h"
+#include "SqlTimeStampVariant.h"
 #include "StrUtils.h"
 
 namespace halvoy {
@@ -137,11 +139,7 @@ namespace {
 
 String CurrencyText(Int64 scaled) { return CurrencyValueToStrF(scaled, ffGeneral, 0, FormatSettings()); }
 
-// Interim forms until the date and code-page units are in place.
-String DateText(TDateTime value) { return FloatToStr(value); }
-
-bool TryTextToDate(const String&, TDateTime&) { return false; }
-
+// Interim forms until the code-page unit is in place.
 WideString Widen(const String& s) { return WideString(s.begin(), s.end()); }
 
 String Narrow(const WideString& s) {
@@ -280,7 +278,7 @@ TDateTime DateValue(const Variant& s) {
   TVarType t = s.VType();
   if (VarTypeIsStr(t)) {
     TDateTime value = 0;
-    if (!TryTextToDate(StrValue(s), value)) VarCastError(t, varDate);
+    if (!TryStrToDateTime(StrValue(s), value)) VarCastError(t, varDate);
     return value;
   }
   if (t == varEmpty) return 0;
@@ -297,7 +295,7 @@ String StrValue(const Variant& s) {
     case varSingle: return FloatToStr(d.VSingle);
     case varDouble: return FloatToStr(d.VDouble);
     case varCurrency: return CurrencyText(d.VCurrency);
-    case varDate: return DateText(d.VDate);
+    case varDate: return DateTimeToStr(d.VDate);
     case varUInt64: return IntToStr(d.VUInt64);
     default: return IntToStr(Int64Value(s, varString));
   }
@@ -456,7 +454,8 @@ Int64 VarToCurrency(const Variant& v) { return VarAsType(v, varCurrency).Data().
 
 // ---- start-up ------------------------------------------------------------------------
 
-void InitializeVariants() {}
-void FinalizeVariants() {}
+void InitializeVariants() { RegisterSQLTimeStampVariant(); }
+
+void FinalizeVariants() { UnregisterSQLTimeStampVariant(); }
 
 }  // namespace halvoy
