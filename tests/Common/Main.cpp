@@ -1,0 +1,20 @@
+#include <gtest/gtest.h>
+
+#include "CommonInit.h"
+#include "DbInit.h"
+#include "OsInit.h"
+#include "RtlInit.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  halvoy::InitializeRtl();
+  halvoy::InitializeDbFramework();
+  halvoy::InitializeOs();
+  halvoy::InitializeCommon();
+  int result = RUN_ALL_TESTS();
+  halvoy::FinalizeCommon();
+  halvoy::FinalizeOs();
+  halvoy::FinalizeDbFramework();
+  halvoy::FinalizeRtl();
+  return result;
+}

@@ -1,0 +1,14 @@
+#include <gtest/gtest.h>
+
+#include "OsInit.h"
+#include "RtlInit.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  halvoy::InitializeRtl();
+  halvoy::InitializeOs();
+  int result = RUN_ALL_TESTS();
+  halvoy::FinalizeOs();
+  halvoy::FinalizeRtl();
+  return result;
+}
