@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 
+#include "Currency.h"
 #include "DateFormat.h"
 #include "FormatSettings.h"
 #include "NumText.h"
@@ -137,8 +138,6 @@ String VarTypeAsText(TVarType type) {
 
 namespace {
 
-String CurrencyText(Int64 scaled) { return CurrencyValueToStrF(scaled, ffGeneral, 0, FormatSettings()); }
-
 // Interim forms until the code-page unit is in place.
 WideString Widen(const String& s) { return WideString(s.begin(), s.end()); }
 
@@ -252,14 +251,23 @@ Extended FloatValue(const Variant& s, TVarType dest) {
 Int64 CurrencyValue(const Variant& s) {
   TVarType t = s.VType();
   if (t == varCurrency) return s.Data().VCurrency;
-  if (VarTypeIsOrdinal(t) || t == varEmpty) {
-    Int64 v = Int64Value(s, varCurrency);
-    if (v > 922337203685477 || v < -922337203685477) VarOverflowError(t, varCurrency);
-    return v * 10000;
+  Currency value;
+  if (VarTypeIsStr(t)) {
+    if (!TryStrToCurr(StrValue(s), value)) {
+      // Text that is a number but too large overflows; anything else is no number.
+      TextToFloat(StrValue(s), t, varCurrency);
+      VarOverflowError(t, varCurrency);
+    }
+    return value.Scaled();
   }
-  Extended scaled = FloatValue(s, varCurrency) * 10000;
-  if (!(scaled >= -9223372036854775808.0L && scaled < 9223372036854775808.0L)) VarOverflowError(t, varCurrency);
-  return RoundHalfEven(scaled, t, varCurrency);
+  if (VarTypeIsOrdinal(t) || t == varEmpty) {
+    Int64 units = Int64Value(s, varCurrency);
+    if (units > MaxCurrency.Scaled() / kCurrencyScale || units < MinCurrency.Scaled() / kCurrencyScale)
+      VarOverflowError(t, varCurrency);
+    return units * kCurrencyScale;
+  }
+  if (!TryFloatToCurr(FloatValue(s, varCurrency), value)) VarOverflowError(t, varCurrency);
+  return value.Scaled();
 }
 
 bool BoolValue(const Variant& s) {
@@ -294,7 +302,7 @@ String StrValue(const Variant& s) {
     case varBoolean: return d.VBoolean ? "True" : "False";
     case varSingle: return FloatToStr(d.VSingle);
     case varDouble: return FloatToStr(d.VDouble);
-    case varCurrency: return CurrencyText(d.VCurrency);
+    case varCurrency: return CurrToStr(Currency::FromScaled(d.VCurrency));
     case varDate: return DateTimeToStr(d.VDate);
     case varUInt64: return IntToStr(d.VUInt64);
     default: return IntToStr(Int64Value(s, varString));
@@ -450,7 +458,9 @@ Extended VarToExtended(const Variant& v) {
   return FloatValue(s, varDouble);
 }
 bool VarToBoolean(const Variant& v) { return VarAsType(v, varBoolean).Data().VBoolean; }
-Int64 VarToCurrency(const Variant& v) { return VarAsType(v, varCurrency).Data().VCurrency; }
+Currency VarToCurrency(const Variant& v) {
+  return Currency::FromScaled(VarAsType(v, varCurrency).Data().VCurrency);
+}
 
 // ---- start-up ------------------------------------------------------------------------
 

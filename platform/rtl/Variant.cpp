@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AnsiStrings.h"
+#include "Currency.h"
 #include "VarUtils.h"
 
 namespace halvoy {
@@ -202,6 +203,8 @@ Variant::Variant(const char16_t* v) {
   SetSimple(varOleStr).VOleStr = new WideString(v != nullptr ? v : u"");
 }
 
+Variant::Variant(Currency v) noexcept { SetSimple(varCurrency).VCurrency = v.Scaled(); }
+
 Variant::Variant(const Variant& other) { CopyFrom(other.data_); }
 
 Variant& Variant::operator=(const Variant& other) {
@@ -292,12 +295,6 @@ Variant VarFromDateTime(TDateTime value) {
   return v;
 }
 
-Variant VarFromCurrency(Int64 scaled) {
-  Variant v;
-  v.Data().VCurrency = scaled;
-  v.Data().VType = varCurrency;
-  return v;
-}
 
 // ---- kinds ---------------------------------------------------------------------------
 

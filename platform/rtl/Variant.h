@@ -39,6 +39,7 @@ inline constexpr TVarType varByRef = 0x4000;
 inline constexpr TVarType kFirstCustomVarType = 0x010F;
 inline constexpr TVarType kMaxCustomVarType = 0x07FF;
 
+class Currency;
 class Variant;
 class TVarArray;
 
@@ -86,6 +87,7 @@ class Variant {
   Variant(float v) noexcept { SetSimple(varSingle).VSingle = v; }
   Variant(double v) noexcept { SetSimple(varDouble).VDouble = v; }
   Variant(long double v) noexcept { SetSimple(varDouble).VDouble = static_cast<double>(v); }
+  Variant(Currency v) noexcept;
   Variant(const String& v);
   Variant(String&& v);
   Variant(const char* v);
@@ -137,8 +139,6 @@ static_assert(sizeof(Variant) == 16);
 Variant Null();
 Variant Unassigned();
 Variant VarFromDateTime(TDateTime value);
-// A currency variant from the value scaled by 10000.
-Variant VarFromCurrency(Int64 scaled);
 
 // Kind tests. VarType includes the varArray and varByRef flags.
 TVarType VarType(const Variant& v) noexcept;
@@ -201,7 +201,7 @@ UInt64 VarToUInt64(const Variant& v);
 Double VarToDouble(const Variant& v);
 Extended VarToExtended(const Variant& v);
 bool VarToBoolean(const Variant& v);
-Int64 VarToCurrency(const Variant& v);  // scaled by 10000
+Currency VarToCurrency(const Variant& v);
 String VarTypeAsText(TVarType type);
 
 }  // namespace halvoy

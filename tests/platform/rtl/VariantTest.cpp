@@ -6,11 +6,14 @@
 #include <limits>
 #include <vector>
 
+#include "Currency.h"
 #include "VarUtils.h"
 #include "Variant.h"
 
 namespace halvoy {
 namespace {
+
+Variant Curr(Int64 scaled) { return Currency::FromScaled(scaled); }
 
 // Runs `action` and returns the class and message of the exception it raises.
 struct Raised {
@@ -55,14 +58,14 @@ TEST(VariantStorage, EachCppTypeGivesItsKind) {
       {u"abc", varOleStr},
       {WideString(u"abc"), varOleStr},
       {VarFromDateTime(45000.5), varDate},
-      {VarFromCurrency(15000), varCurrency},
+      {Curr(15000), varCurrency},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(VarTypeAsText(row.type));
     EXPECT_EQ(VarType(row.value), row.type);
   }
   EXPECT_EQ(VarFromDateTime(45000.5).Data().VDate, 45000.5);
-  EXPECT_EQ(VarToCurrency(VarFromCurrency(15000)), 15000);
+  EXPECT_EQ(VarToCurrency(Curr(15000)).Scaled(), 15000);
 }
 
 TEST(VariantStorage, CopiesHaveValueSemantics) {
@@ -125,7 +128,7 @@ TEST(VariantStorage, KindTests) {
       {static_cast<UInt64>(5), true, false, true, false, false},
       {1.5, false, true, true, false, false},
       {1.5f, false, true, true, false, false},
-      {VarFromCurrency(1), false, true, true, false, false},
+      {Curr(1), false, true, true, false, false},
       {VarFromDateTime(1), false, false, false, false, false},
       {"a", false, false, false, true, false},
       {u"a", false, false, false, true, false},
@@ -188,7 +191,7 @@ TEST(VariantConversion, Numbers) {
       {"int to byte", 42, varByte, static_cast<Byte>(42), nullptr, nullptr},
       {"int to double", 42, varDouble, 42.0, nullptr, nullptr},
       {"int to int64", 42, varInt64, static_cast<Int64>(42), nullptr, nullptr},
-      {"int to currency", 42, varCurrency, VarFromCurrency(420000), nullptr, nullptr},
+      {"int to currency", 42, varCurrency, Curr(420000), nullptr, nullptr},
       {"int to boolean", 42, varBoolean, true, nullptr, nullptr},
       {"zero to boolean", 0, varBoolean, false, nullptr, nullptr},
       {"true to int", true, varInteger, -1, nullptr, nullptr},
@@ -198,10 +201,10 @@ TEST(VariantConversion, Numbers) {
       {"2.5 rounds to even", 2.5, varInteger, 2, nullptr, nullptr},
       {"3.5 rounds to even", 3.5, varInteger, 4, nullptr, nullptr},
       {"-2.5 rounds to even", -2.5, varInteger, -2, nullptr, nullptr},
-      {"currency 2.5 to int", VarFromCurrency(25000), varInteger, 2, nullptr, nullptr},
-      {"currency -3.5 to int", VarFromCurrency(-35000), varInteger, -4, nullptr, nullptr},
-      {"currency to double", VarFromCurrency(123456), varDouble, 12.3456, nullptr, nullptr},
-      {"double to currency", 12.34565, varCurrency, VarFromCurrency(123456), nullptr, nullptr},
+      {"currency 2.5 to int", Curr(25000), varInteger, 2, nullptr, nullptr},
+      {"currency -3.5 to int", Curr(-35000), varInteger, -4, nullptr, nullptr},
+      {"currency to double", Curr(123456), varDouble, 12.3456, nullptr, nullptr},
+      {"double to currency", 12.34565, varCurrency, Curr(123456), nullptr, nullptr},
       {"single to double", 1.5f, varDouble, 1.5, nullptr, nullptr},
       {"double to date", 45000.25, varDate, VarFromDateTime(45000.25), nullptr, nullptr},
       {"date to double", VarFromDateTime(-1.5), varDouble, -1.5, nullptr, nullptr},
@@ -237,8 +240,8 @@ TEST(VariantConversion, Text) {
       {"true to string", true, varString, "True", nullptr, nullptr},
       {"false to string", false, varString, "False", nullptr, nullptr},
       {"empty to string", Variant(), varString, "", nullptr, nullptr},
-      {"currency to string", VarFromCurrency(123400), varString, "12.34", nullptr, nullptr},
-      {"negative currency to string", VarFromCurrency(-5000), varString, "-0.5", nullptr, nullptr},
+      {"currency to string", Curr(123400), varString, "12.34", nullptr, nullptr},
+      {"negative currency to string", Curr(-5000), varString, "-0.5", nullptr, nullptr},
       {"double to string", 2.5, varString, "2.5", nullptr, nullptr},
       {"large double to string", 1e20, varString, "1E20", nullptr, nullptr},
       {"third to string", 1.0 / 3, varString, "0.333333333333333", nullptr, nullptr},
@@ -254,7 +257,13 @@ TEST(VariantConversion, Text) {
        nullptr},
       {"string to uint64", "18446744073709551615", varUInt64, std::numeric_limits<UInt64>::max(),
        nullptr, nullptr},
-      {"string to currency", "12.3456", varCurrency, VarFromCurrency(123456), nullptr, nullptr},
+      {"string to currency", "12.3456", varCurrency, Curr(123456), nullptr, nullptr},
+      {"long string to currency", "922337203685477.5807", varCurrency, Curr(std::numeric_limits<Int64>::max()),
+       nullptr, nullptr},
+      {"huge string to currency", "1E20", varCurrency, Variant(), kOverflow,
+       "Overflow while converting variant of type (String) into type (Currency)"},
+      {"abc to currency", "abc", varCurrency, Variant(), kCast,
+       "Could not convert variant of type (String) into type (Currency)"},
       {"True to boolean", "True", varBoolean, true, nullptr, nullptr},
       {"false to boolean", "false", varBoolean, false, nullptr, nullptr},
       {"0 to boolean", "0", varBoolean, false, nullptr, nullptr},
@@ -309,7 +318,7 @@ TEST(VariantConversion, TypedAccessors) {
             static_cast<Extended>(std::numeric_limits<Int64>::max()));
   EXPECT_TRUE(VarToBoolean(-1));
   EXPECT_EQ(VarToDateTime(2.75), 2.75);
-  EXPECT_EQ(VarToCurrency(1.5), 15000);
+  EXPECT_EQ(VarToCurrency(1.5), Currency::FromScaled(15000));
 }
 
 // ---- comparison -----------------------------------------------------------------------
@@ -340,7 +349,7 @@ TEST(VariantComparison, EqualityAndOrder) {
        false, false, true},
       {"true = -1", true, -1, true, false, false},
       {"false < true", false, true, false, true, false},
-      {"currency = double", VarFromCurrency(15000), 1.5, true, false, false},
+      {"currency = double", Curr(15000), 1.5, true, false, false},
       {"date = double", VarFromDateTime(2), 2.0, true, false, false},
       {"'10' = 10", "10", 10, true, false, false},
       {"'10' > 9", "10", 9, false, false, true},
