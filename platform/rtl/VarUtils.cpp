@@ -10,6 +10,7 @@
 
 #include "Currency.h"
 #include "DateFormat.h"
+#include "FmtBcdVariant.h"
 #include "FormatSettings.h"
 #include "NumText.h"
 #include "SqlTimeStampVariant.h"
@@ -464,8 +465,15 @@ Currency VarToCurrency(const Variant& v) {
 
 // ---- start-up ------------------------------------------------------------------------
 
-void InitializeVariants() { RegisterSQLTimeStampVariant(); }
+// The order fixes the codes: SQL timestamps 0x010F, FMTBcd 0x0110.
+void InitializeVariants() {
+  RegisterSQLTimeStampVariant();
+  RegisterFMTBcdVariant();
+}
 
-void FinalizeVariants() { UnregisterSQLTimeStampVariant(); }
+void FinalizeVariants() {
+  UnregisterFMTBcdVariant();
+  UnregisterSQLTimeStampVariant();
+}
 
 }  // namespace halvoy
