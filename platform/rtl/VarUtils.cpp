@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 
+#include "CodePage.h"
 #include "Currency.h"
 #include "DateFormat.h"
 #include "FmtBcdVariant.h"
@@ -139,15 +140,8 @@ String VarTypeAsText(TVarType type) {
 
 namespace {
 
-// Interim forms until the code-page unit is in place.
-WideString Widen(const String& s) { return WideString(s.begin(), s.end()); }
-
-String Narrow(const WideString& s) {
-  String r;
-  r.reserve(s.size());
-  for (char16_t c : s) r += c < 256 ? static_cast<char>(c) : '?';
-  return r;
-}
+WideString Widen(const String& s) { return AnsiToWide(s); }
+String Narrow(const WideString& s) { return WideToAnsi(s); }
 
 }  // namespace
 

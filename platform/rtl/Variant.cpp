@@ -407,17 +407,23 @@ Order CompareIntegral(const Variant& a, const Variant& b) {
   return OrderOf(VarToInt64(a), VarToInt64(b));
 }
 
+// Text is equal only when identical; otherwise it orders by the locale, and texts the locale
+// calls equal by their code units.
 Order CompareText(const Variant& a, const Variant& b, bool forEquality) {
   if (a.VType() == varString && b.VType() == varString) {
     const String& x = *a.Data().VString;
     const String& y = *b.Data().VString;
-    if (forEquality) return x == y ? Order::Equal : Order::Unequal;
+    if (x == y) return Order::Equal;
+    if (forEquality) return Order::Unequal;
     int c = AnsiCompareStr(x, y);
-    return c < 0 ? Order::Less : (c > 0 ? Order::Greater : Order::Equal);
+    return c < 0 ? Order::Less : (c > 0 ? Order::Greater : OrderOf(x, y));
   }
   WideString x = VarToWideStr(a);
   WideString y = VarToWideStr(b);
-  return OrderOf(x, y);
+  if (x == y) return Order::Equal;
+  if (forEquality) return Order::Unequal;
+  int c = WideCompareStr(x, y);
+  return c < 0 ? Order::Less : (c > 0 ? Order::Greater : OrderOf(x, y));
 }
 
 // The custom operand's type converts the other operand, then compares.

@@ -269,6 +269,9 @@ TEST(VariantConversion, Text) {
       {"0 to boolean", "0", varBoolean, false, nullptr, nullptr},
       {"string to olestr", "abc", varOleStr, u"abc", nullptr, nullptr},
       {"olestr to string", u"abc", varString, "abc", nullptr, nullptr},
+      // 한글 both ways through code page 949
+      {"korean to olestr", "\xC7\xD1\xB1\xDB", varOleStr, u"\uD55C\uAE00", nullptr, nullptr},
+      {"korean to string", u"\uD55C\uAE00", varString, "\xC7\xD1\xB1\xDB", nullptr, nullptr},
       {"300 text to byte", "300", varByte, Variant(), kOverflow,
        "Overflow while converting variant of type (String) into type (Byte)"},
       {"abc to integer", "abc", varInteger, Variant(), kCast,
@@ -357,6 +360,12 @@ TEST(VariantComparison, EqualityAndOrder) {
       {"'abc' < 'abd'", "abc", "abd", false, true, false},
       {"u'b' > 'a'", u"b", "a", false, false, true},
       {"'a' vs 'a '", "a", "a ", false, true, false},
+      {"'B' after 'a' by the locale", "B", "a", false, false, true},
+      {"u'B' after u'a' by the locale", u"B", u"a", false, false, true},
+      // 가 and 나 in code page 949 and in UTF-16
+      {"ga < na", "\xB0\xA1", "\xB3\xAA", false, true, false},
+      {"ga = u'ga'", "\xB0\xA1", u"\uAC00", true, false, false},
+      {"u'na' > ga", u"\uB098", "\xB0\xA1", false, false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
