@@ -7,28 +7,9 @@ namespace halvoy {
 
 namespace {
 
-class TFMTBcdVariantType : public TCustomVariantType {
-  HALVOY_CLASS(TFMTBcdVariantType, TCustomVariantType)
+class TFMTBcdVariantType : public TValueVariantType<TBcd> {
+  HALVOY_CLASS(TFMTBcdVariantType, TValueVariantType<TBcd>)
  public:
-  static const TBcd& ValueOf(const Variant& v) { return *static_cast<const TBcd*>(v.Data().VPointer); }
-
-  Variant Make(const TBcd& value) const {
-    Variant v;
-    v.Data().VPointer = new TBcd(value);
-    v.Data().VType = VarType();
-    return v;
-  }
-
-  void Clear(TVarData& v) const override {
-    delete static_cast<TBcd*>(v.VPointer);
-    v = TVarData();
-  }
-
-  void Copy(TVarData& dest, const TVarData& source) const override {
-    dest.VPointer = new TBcd(*static_cast<const TBcd*>(source.VPointer));
-    dest.VType = source.VType;
-  }
-
   // Text and integers convert exactly, currency with its four places, the rest as a double.
   void Cast(Variant& dest, const Variant& source) const override {
     TVarType t = source.VType();
@@ -84,7 +65,7 @@ class TFMTBcdVariantType : public TCustomVariantType {
   }
 };
 
-HALVOY_CLASS_IMPL(TFMTBcdVariantType, TCustomVariantType)
+HALVOY_CLASS_IMPL(TFMTBcdVariantType, TValueVariantType<TBcd>)
 
 TOwned<TFMTBcdVariantType> g_fmt_bcd_type;
 

@@ -9,30 +9,9 @@ namespace halvoy {
 
 namespace {
 
-class TSQLTimeStampVariantType : public TCustomVariantType {
-  HALVOY_CLASS(TSQLTimeStampVariantType, TCustomVariantType)
+class TSQLTimeStampVariantType : public TValueVariantType<TSQLTimeStamp> {
+  HALVOY_CLASS(TSQLTimeStampVariantType, TValueVariantType<TSQLTimeStamp>)
  public:
-  static const TSQLTimeStamp& ValueOf(const Variant& v) {
-    return *static_cast<const TSQLTimeStamp*>(v.Data().VPointer);
-  }
-
-  Variant Make(const TSQLTimeStamp& value) const {
-    Variant v;
-    v.Data().VPointer = new TSQLTimeStamp(value);
-    v.Data().VType = VarType();
-    return v;
-  }
-
-  void Clear(TVarData& v) const override {
-    delete static_cast<TSQLTimeStamp*>(v.VPointer);
-    v = TVarData();
-  }
-
-  void Copy(TVarData& dest, const TVarData& source) const override {
-    dest.VPointer = new TSQLTimeStamp(*static_cast<const TSQLTimeStamp*>(source.VPointer));
-    dest.VType = source.VType;
-  }
-
   void Cast(Variant& dest, const Variant& source) const override {
     if (VarIsStr(source))
       dest = Make(StrToSQLTimeStamp(VarToStr(source)));
@@ -58,7 +37,7 @@ class TSQLTimeStampVariantType : public TCustomVariantType {
   }
 };
 
-HALVOY_CLASS_IMPL(TSQLTimeStampVariantType, TCustomVariantType)
+HALVOY_CLASS_IMPL(TSQLTimeStampVariantType, TValueVariantType<TSQLTimeStamp>)
 
 TOwned<TSQLTimeStampVariantType> g_sql_time_stamp_type;
 

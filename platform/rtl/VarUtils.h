@@ -76,6 +76,33 @@ class TCustomVariantType : public TObject {
   TVarType var_type_;
 };
 
+// A custom kind whose payload is a heap copy of a T; derived kinds add the conversions.
+template <class T>
+class TValueVariantType : public TCustomVariantType {
+ public:
+  using TCustomVariantType::TCustomVariantType;
+
+  // v must be of this kind.
+  static const T& ValueOf(const Variant& v) noexcept { return *static_cast<const T*>(v.Data().VPointer); }
+
+  Variant Make(const T& value) const {
+    Variant v;
+    v.Data().VPointer = new T(value);
+    v.Data().VType = VarType();
+    return v;
+  }
+
+  void Clear(TVarData& v) const override {
+    delete static_cast<T*>(v.VPointer);
+    v = TVarData();
+  }
+
+  void Copy(TVarData& dest, const TVarData& source) const override {
+    dest.VPointer = new T(*static_cast<const T*>(source.VPointer));
+    dest.VType = source.VType;
+  }
+};
+
 // nullptr when no custom type holds the code.
 TCustomVariantType* FindCustomVariantType(TVarType varType) noexcept;
 

@@ -569,31 +569,11 @@ TEST(VariantArray, ReferenceToAnArrayDoesNotOwnIt) {
 // ---- custom types ---------------------------------------------------------------------
 
 // A custom kind holding a heap integer: exercises ownership through Copy and Clear.
-struct TBoxed {
-  Int64 value;
-};
-
-class TBoxVariantType : public TCustomVariantType {
-  HALVOY_CLASS(TBoxVariantType, TCustomVariantType)
+class TBoxVariantType : public TValueVariantType<Int64> {
+  HALVOY_CLASS(TBoxVariantType, TValueVariantType<Int64>)
  public:
-  using TCustomVariantType::TCustomVariantType;
+  using TValueVariantType::TValueVariantType;
 
-  Variant Make(Int64 value) const {
-    Variant v;
-    v.Data().VPointer = new TBoxed{value};
-    v.Data().VType = VarType();
-    return v;
-  }
-  static Int64 ValueOf(const Variant& v) { return static_cast<const TBoxed*>(v.Data().VPointer)->value; }
-
-  void Clear(TVarData& v) const override {
-    delete static_cast<TBoxed*>(v.VPointer);
-    v = TVarData();
-  }
-  void Copy(TVarData& dest, const TVarData& source) const override {
-    dest.VPointer = new TBoxed(*static_cast<const TBoxed*>(source.VPointer));
-    dest.VType = source.VType;
-  }
   void Cast(Variant& dest, const Variant& source) const override { dest = Make(VarToInt64(source)); }
   void CastTo(Variant& dest, const Variant& source, TVarType varType) const override {
     dest = VarAsType(static_cast<Int64>(ValueOf(source)), varType);
@@ -605,7 +585,7 @@ class TBoxVariantType : public TCustomVariantType {
   }
 };
 
-HALVOY_CLASS_IMPL(TBoxVariantType, TCustomVariantType)
+HALVOY_CLASS_IMPL(TBoxVariantType, TValueVariantType<Int64>)
 
 class TOpaqueVariantType : public TCustomVariantType {
   HALVOY_CLASS(TOpaqueVariantType, TCustomVariantType)
