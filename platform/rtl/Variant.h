@@ -105,7 +105,10 @@ class Variant {
   Variant& operator=(Variant&& other);
   ~Variant();
 
-  // A by-reference variant (varByRef | baseType) pointing at memory it does not own.
+  // A by-reference variant (varByRef | baseType) pointing at memory it does not own; copies
+  // refer to the same memory. Conversions read a target of a plain kind (a varBoolean target
+  // is a 16-bit boolean, -1 for true) and follow a varVariant target; varByRef alone (16384)
+  // carries an object pointer that no conversion reads.
   static Variant ByRef(void* pointer, TVarType baseType = varEmpty) noexcept;
 
   TVarType VType() const noexcept { return data_.VType; }
