@@ -58,13 +58,13 @@ TVarType VarSQLTimeStamp() { return Type().VarType(); }
 
 bool VarIsSQLTimeStamp(const Variant& v) { return v.VType() == VarSQLTimeStamp(); }
 
-Variant VarSQLTimeStampCreate() { return Type().Make(TSQLTimeStamp{}); }
+Variant VarSQLTimeStampCreate() { return Type().Make(NullSQLTimeStamp); }
 Variant VarSQLTimeStampCreate(const TSQLTimeStamp& value) { return Type().Make(value); }
 Variant VarSQLTimeStampCreate(const String& value) { return Type().Make(StrToSQLTimeStamp(value)); }
 Variant VarSQLTimeStampCreate(TDateTime value) { return Type().Make(DateTimeToSQLTimeStamp(value)); }
 
 TSQLTimeStamp VarToSQLTimeStamp(const Variant& v) {
-  if (VarIsNull(v) || VarIsEmpty(v)) return TSQLTimeStamp{};
+  if (VarIsNull(v) || VarIsEmpty(v)) return NullSQLTimeStamp;
   if (VarIsSQLTimeStamp(v)) return TSQLTimeStampVariantType::ValueOf(v);
   if (VarIsStr(v)) return StrToSQLTimeStamp(VarToStr(v));
   return DateTimeToSQLTimeStamp(VarToDateTime(v));
