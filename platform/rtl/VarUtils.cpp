@@ -210,13 +210,7 @@ Int64 Int64Value(const Variant& s, TVarType dest) {
     case varSingle: return RoundHalfEven(d.VSingle, varSingle, dest);
     case varDouble: return RoundHalfEven(d.VDouble, varDouble, dest);
     case varDate: return RoundHalfEven(d.VDate, varDate, dest);
-    case varCurrency: {
-      Int64 q = d.VCurrency / 10000;
-      Int64 r = d.VCurrency % 10000;
-      if (r > 5000 || (r == 5000 && (q & 1) != 0)) ++q;
-      if (r < -5000 || (r == -5000 && (q & 1) != 0)) --q;
-      return q;
-    }
+    case varCurrency: return Round(Currency::FromScaled(d.VCurrency));
     case varString:
     case varOleStr: {
       String text = StrValue(s);
