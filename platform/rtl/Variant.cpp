@@ -1,5 +1,6 @@
 #include "Variant.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -396,19 +397,20 @@ Order OrderOf(const T& a, const T& b) {
 
 bool IsIntegral(TVarType t) noexcept { return VarTypeIsOrdinal(t); }
 
-// Integral kinds (booleans as -1 and 0) compared without loss, unsigned 64-bit included.
-Order CompareIntegral(const Variant& a, const Variant& b) {
-  bool a_big = a.VType() == varUInt64 && a.Data().VUInt64 > static_cast<UInt64>(std::numeric_limits<Int64>::max());
-  bool b_big = b.VType() == varUInt64 && b.Data().VUInt64 > static_cast<UInt64>(std::numeric_limits<Int64>::max());
-  if (a_big || b_big) {
-    if (a_big && b_big) return OrderOf(a.Data().VUInt64, b.Data().VUInt64);
-    return a_big ? Order::Greater : Order::Less;
-  }
-  return OrderOf(VarToInt64(a), VarToInt64(b));
+// Integral (booleans as -1 and 0) and currency values on one exact scale.
+__int128 ScaledBy10000(const Variant& v) {
+  if (v.VType() == varCurrency) return v.Data().VCurrency;
+  if (v.VType() == varUInt64) return static_cast<__int128>(v.Data().VUInt64) * 10000;
+  return static_cast<__int128>(VarToInt64(v)) * 10000;
 }
 
-// Text is equal only when identical; otherwise it orders by the locale, and texts the locale
-// calls equal by their code units.
+// Against a floating-point value a currency counts as the double nearest to it, so that a
+// currency of 0.1 equals the double 0.1.
+Extended FloatOperand(const Variant& v) {
+  if (v.VType() == varCurrency) return CurrToFloat(Currency::FromScaled(v.Data().VCurrency));
+  return VarToExtended(v);
+}
+
 Order CompareText(const Variant& a, const Variant& b, bool forEquality) {
   if (a.VType() == varString && b.VType() == varString) {
     const String& x = *a.Data().VString;
@@ -498,12 +500,16 @@ Order CompareVariants(const Variant& av, const Variant& bv, bool forEquality) {
     return sa ? CompareVariants(cast, b, forEquality) : CompareVariants(a, cast, forEquality);
   }
   if (ta == varBoolean && tb == varBoolean) return OrderOf(a.Data().VBoolean, b.Data().VBoolean);
-  if (IsIntegral(ta) && IsIntegral(tb)) return CompareIntegral(a, b);
-  if (ta == varCurrency && tb == varCurrency) return OrderOf(a.Data().VCurrency, b.Data().VCurrency);
+  bool fixed_a = IsIntegral(ta) || ta == varCurrency;
+  bool fixed_b = IsIntegral(tb) || tb == varCurrency;
+  if (fixed_a && fixed_b) return OrderOf(ScaledBy10000(a), ScaledBy10000(b));
   bool na = VarTypeIsNumeric(ta) || ta == varDate;
   bool nb = VarTypeIsNumeric(tb) || tb == varDate;
   if (!na || !nb) VarInvalidOp();
-  return OrderOf(VarToExtended(a), VarToExtended(b));
+  Extended x = FloatOperand(a);
+  Extended y = FloatOperand(b);
+  if (std::isnan(x) || std::isnan(y)) return Order::Unequal;
+  return OrderOf(x, y);
 }
 
 }  // namespace
