@@ -1,9 +1,11 @@
 #include "CommonInit.h"
 
+#include "DalVioTcp.h"
+
 namespace halvoy {
 
-void InitializeCommon() {}
+void InitializeCommon() { InitializeDalVioTcp(); }
 
-void FinalizeCommon() {}
+void FinalizeCommon() { FinalizeDalVioTcp(); }
 
 }  // namespace halvoy
