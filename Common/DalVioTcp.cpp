@@ -436,39 +436,35 @@ void TDalVioTcp::Close() {
   TDalVioSocket::Close();
 }
 
-Integer TDalVioTcp::ReadNoWait(Byte* buffer, Integer offset, Integer count) {
+// One recv or send on the pinned socket; a failure leaves the code and the text.
+template <class Call>
+Integer TDalVioTcp::Transfer(const char* failureText, Call call) {
   const int fd = AcquireSocket();
   if (fd == -1) throw SocketException(SSocketNotConnected);
   ClearLastError();
   ssize_t n;
-  do n = ::recv(fd, buffer + offset, static_cast<std::size_t>(count), 0);
+  do n = call(fd);
   while (n < 0 && errno == EINTR);
   const int error = errno;
   ReleaseSocket();
   if (n >= 0) return static_cast<Integer>(n);
   if (!g_finalising.load()) {
-    // A receive timeout reads as one, not as "try again".
+    // A send or receive timeout reads as one, not as "try again".
     const Integer code = error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
-    SetLastError(SocketErrorText(SErrorOnDataReading, code), code);
+    SetLastError(SocketErrorText(failureText, code), code);
   }
   return 0;
 }
 
+Integer TDalVioTcp::ReadNoWait(Byte* buffer, Integer offset, Integer count) {
+  return Transfer(SErrorOnDataReading,
+                  [&](int fd) { return ::recv(fd, buffer + offset, static_cast<std::size_t>(count), 0); });
+}
+
 Integer TDalVioTcp::WriteNoWait(const Byte* buffer, Integer offset, Integer count) {
-  const int fd = AcquireSocket();
-  if (fd == -1) throw SocketException(SSocketNotConnected);
-  ClearLastError();
-  ssize_t n;
-  do n = ::send(fd, buffer + offset, static_cast<std::size_t>(count), MSG_NOSIGNAL);
-  while (n < 0 && errno == EINTR);
-  const int error = errno;
-  ReleaseSocket();
-  if (n >= 0) return static_cast<Integer>(n);
-  if (!g_finalising.load()) {
-    const Integer code = error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
-    SetLastError(SocketErrorText(SErrorOnDataWriting, code), code);
-  }
-  return 0;
+  return Transfer(SErrorOnDataWriting, [&](int fd) {
+    return ::send(fd, buffer + offset, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+  });
 }
 
 Integer TDalVioTcp::Write(const Byte* buffer, Integer offset, Integer count) {

@@ -86,6 +86,8 @@ class TDalVioTcp : public TDalVioSocket {
   TOwned<TEvent> end_event_;
   std::vector<Byte> remote_address_;  // the sockaddr that was connected or bound
   TConnectMode connect_mode_ = cmConnect;
+  template <class Call>
+  Integer Transfer(const char* failureText, Call call);
   // Taken out of the transport: the connector of this attempt when it is still attached.
   void DetachConnector(const String& message);
 };

@@ -78,6 +78,22 @@ TOwned<TDalVioTcp> Transport(const String& host, int port, Integer connectTimeou
   return vio;
 }
 
+// Connections that fill a backlog-0 listener's accept queue: further handshakes go unanswered.
+std::vector<int> FillAcceptQueue(const TListener& listener) {
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(listener.Port()));
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  Sleep(100);
+  return fillers;
+}
+
 const Byte* Bytes(const char* s) { return reinterpret_cast<const Byte*>(s); }
 
 // Connect with and without the connector thread.
@@ -191,18 +207,7 @@ TEST(VioTcp, UnresolvableNameIsAnUnknownHost) {
 
 TEST(VioTcp, ConnectTimeoutAgainstAFullAcceptQueueReturnsWithinItsBound) {
   TListener listener(0);
-  // Fill the accept queue: further handshakes are not answered.
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(listener.Port()));
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(fd);
-  }
-  Sleep(100);
+  const std::vector<int> fillers = FillAcceptQueue(listener);
   TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 1);
   try {
     vio->Connect();
@@ -221,17 +226,7 @@ TEST(VioTcp, ConnectTimeoutAgainstAFullAcceptQueueReturnsWithinItsBound) {
 
 TEST(VioTcp, CloseFromAnotherThreadStopsAPendingConnect) {
   TListener listener(0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(listener.Port()));
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(fd);
-  }
-  Sleep(100);
+  const std::vector<int> fillers = FillAcceptQueue(listener);
   for (Integer timeout : {0, 60}) {
     TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), timeout);
     std::thread closer([&] {
