@@ -80,7 +80,8 @@ TBytes THashAlgorithm::ComputeHashRange(const Byte* data, Integer offset, Intege
 }
 
 TBytes THashAlgorithm::ComputeHashRange(const TBytes& data, Integer offset, Integer count) {
-  Assert(offset >= 0 && (count <= 0 || static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) <= data.size()));
+  Assert(offset >= 0 &&
+         (count <= 0 || static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) <= data.size()));
   return ComputeHashRange(data.data(), offset, count);
 }
 
@@ -137,7 +138,9 @@ void THash_MD4::PadWithLength(bool bigEndian) {
   Transform(buffer_, 1);
 }
 
-void THash_MD4::FinishPadding() { PadWithLength(false); }
+void THash_MD4::FinishPadding() {
+  PadWithLength(false);
+}
 
 void THash_SHA::FinishPadding() {
   PadWithLength(true);
@@ -299,7 +302,9 @@ void THash_SHA1::Initialize() {
   digest_[4] = 0xC3D2E1F0u;
 }
 
-void THash_SHA1::Transform(const Byte* blocks, std::size_t count) { Sha1Blocks(digest_, blocks, count); }
+void THash_SHA1::Transform(const Byte* blocks, std::size_t count) {
+  Sha1Blocks(digest_, blocks, count);
+}
 
 void THash_SHA2_256::Initialize() {
   Reset();
@@ -308,6 +313,8 @@ void THash_SHA2_256::Initialize() {
   std::memcpy(digest_, kInit, sizeof kInit);
 }
 
-void THash_SHA2_256::Transform(const Byte* blocks, std::size_t count) { Sha256Blocks(digest_, blocks, count); }
+void THash_SHA2_256::Transform(const Byte* blocks, std::size_t count) {
+  Sha256Blocks(digest_, blocks, count);
+}
 
 }  // namespace halvoy

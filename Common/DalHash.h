@@ -19,7 +19,9 @@ constexpr Cardinal ROL(Cardinal value, Integer shift) noexcept {
 constexpr Byte ReverseNibble(Byte value) noexcept {
   return static_cast<Byte>(((value & 1) << 3) | ((value & 2) << 1) | ((value & 4) >> 1) | ((value & 8) >> 3));
 }
-constexpr Cardinal SwapInteger(Cardinal value) noexcept { return __builtin_bswap32(value); }
+constexpr Cardinal SwapInteger(Cardinal value) noexcept {
+  return __builtin_bswap32(value);
+}
 // Swaps the byte order of each of count 32-bit words in place.
 void SwapIntegerBuffer(void* buffer, Integer count) noexcept;
 // XORs count bytes of source into dest, dest addressed from word index destWordIndex.
@@ -48,7 +50,8 @@ class THashAlgorithm : public TObject {
   virtual Integer HashSize() const { return 0; }
 
   // Feeds the input and copies it to the output when they differ; returns count.
-  Integer TransformBlock(const Byte* input, Integer inputOffset, Integer count, Byte* output, Integer outputOffset);
+  Integer TransformBlock(const Byte* input, Integer inputOffset, Integer count, Byte* output,
+                         Integer outputOffset);
   // Feeds the last piece and finishes; the digest is kept in Hash(). Does not start a new message.
   void TransformFinalBlock(const Byte* input, Integer offset, Integer count);
   // Digest of the whole range; the object is ready for the next message afterwards.

@@ -12,8 +12,12 @@ namespace halvoy {
 
 namespace {
 
-inline std::uint32_t Rol(std::uint32_t x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
-inline std::uint32_t Ror(std::uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
+inline std::uint32_t Rol(std::uint32_t x, int n) noexcept {
+  return (x << n) | (x >> (32 - n));
+}
+inline std::uint32_t Ror(std::uint32_t x, int n) noexcept {
+  return (x >> n) | (x << (32 - n));
+}
 
 inline std::uint32_t LoadBE32(const std::uint8_t* p) noexcept {
   std::uint32_t w;
@@ -69,7 +73,8 @@ void Sha256Portable(std::uint32_t* state, const std::uint8_t* blocks, std::size_
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int i = 0; i < 64; ++i) {
-      const std::uint32_t t1 = h + (Ror(e, 6) ^ Ror(e, 11) ^ Ror(e, 25)) + (g ^ (e & (f ^ g))) + kSha256K[i] + w[i];
+      const std::uint32_t t1 =
+          h + (Ror(e, 6) ^ Ror(e, 11) ^ Ror(e, 25)) + (g ^ (e & (f ^ g))) + kSha256K[i] + w[i];
       const std::uint32_t t2 = (Ror(a, 2) ^ Ror(a, 13) ^ Ror(a, 22)) + ((a & b) | (c & (a | b)));
       h = g;
       g = f;
@@ -104,29 +109,29 @@ bool DetectShaInstructions() noexcept {
 }
 
 // One group of four SHA-1 rounds; g is a literal 0..19.
-#define HALVOY_SHA1_GROUP(g)                                                             \
-  do {                                                                                   \
-    if ((g) == 0) {                                                                      \
-      e0 = _mm_add_epi32(e0, m[0]);                                                      \
-      e1 = abcd;                                                                         \
-      abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);                                           \
-    } else if ((g) % 2 == 1) {                                                           \
-      e1 = _mm_sha1nexte_epu32(e1, m[(g) % 4]);                                          \
-      e0 = abcd;                                                                         \
+#define HALVOY_SHA1_GROUP(g)                                                                          \
+  do {                                                                                                \
+    if ((g) == 0) {                                                                                   \
+      e0 = _mm_add_epi32(e0, m[0]);                                                                   \
+      e1 = abcd;                                                                                      \
+      abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);                                                        \
+    } else if ((g) % 2 == 1) {                                                                        \
+      e1 = _mm_sha1nexte_epu32(e1, m[(g) % 4]);                                                       \
+      e0 = abcd;                                                                                      \
       if ((g) >= 3 && (g) <= 18) m[((g) + 1) % 4] = _mm_sha1msg2_epu32(m[((g) + 1) % 4], m[(g) % 4]); \
-      abcd = _mm_sha1rnds4_epu32(abcd, e1, (g) / 5);                                     \
-    } else {                                                                             \
-      e0 = _mm_sha1nexte_epu32(e0, m[(g) % 4]);                                          \
-      e1 = abcd;                                                                         \
+      abcd = _mm_sha1rnds4_epu32(abcd, e1, (g) / 5);                                                  \
+    } else {                                                                                          \
+      e0 = _mm_sha1nexte_epu32(e0, m[(g) % 4]);                                                       \
+      e1 = abcd;                                                                                      \
       if ((g) >= 3 && (g) <= 18) m[((g) + 1) % 4] = _mm_sha1msg2_epu32(m[((g) + 1) % 4], m[(g) % 4]); \
-      abcd = _mm_sha1rnds4_epu32(abcd, e0, (g) / 5);                                     \
-    }                                                                                    \
-    if ((g) >= 1 && (g) <= 16) m[((g) + 3) % 4] = _mm_sha1msg1_epu32(m[((g) + 3) % 4], m[(g) % 4]); \
-    if ((g) >= 2 && (g) <= 17) m[((g) + 2) % 4] = _mm_xor_si128(m[((g) + 2) % 4], m[(g) % 4]); \
+      abcd = _mm_sha1rnds4_epu32(abcd, e0, (g) / 5);                                                  \
+    }                                                                                                 \
+    if ((g) >= 1 && (g) <= 16) m[((g) + 3) % 4] = _mm_sha1msg1_epu32(m[((g) + 3) % 4], m[(g) % 4]);   \
+    if ((g) >= 2 && (g) <= 17) m[((g) + 2) % 4] = _mm_xor_si128(m[((g) + 2) % 4], m[(g) % 4]);        \
   } while (0)
 
 __attribute__((target("sha,sse4.1,ssse3"))) void Sha1Ni(std::uint32_t* state, const std::uint8_t* blocks,
-                                                         std::size_t count) noexcept {
+                                                        std::size_t count) noexcept {
   const __m128i mask = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
   __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
   __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
@@ -167,26 +172,28 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha1Ni(std::uint32_t* state, co
 #undef HALVOY_SHA1_GROUP
 
 // One group of four SHA-256 rounds; g is a literal 0..15.
-#define HALVOY_SHA256_GROUP(g)                                                                     \
-  do {                                                                                             \
-    __m128i msg = _mm_add_epi32(m[(g) % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * (g)))); \
-    state1 = _mm_sha256rnds2_epu32(state1, state0, msg);                                           \
-    if ((g) >= 3 && (g) <= 14) {                                                                   \
-      const __m128i tmp = _mm_alignr_epi8(m[(g) % 4], m[((g) + 3) % 4], 4);                        \
-      m[((g) + 1) % 4] = _mm_sha256msg2_epu32(_mm_add_epi32(m[((g) + 1) % 4], tmp), m[(g) % 4]);   \
-    }                                                                                              \
-    msg = _mm_shuffle_epi32(msg, 0x0E);                                                            \
-    state0 = _mm_sha256rnds2_epu32(state0, state1, msg);                                           \
-    if ((g) >= 1 && (g) <= 12) m[((g) + 3) % 4] = _mm_sha256msg1_epu32(m[((g) + 3) % 4], m[(g) % 4]); \
+#define HALVOY_SHA256_GROUP(g)                                                                            \
+  do {                                                                                                    \
+    __m128i msg =                                                                                         \
+        _mm_add_epi32(m[(g) % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * (g)))); \
+    state1 = _mm_sha256rnds2_epu32(state1, state0, msg);                                                  \
+    if ((g) >= 3 && (g) <= 14) {                                                                          \
+      const __m128i tmp = _mm_alignr_epi8(m[(g) % 4], m[((g) + 3) % 4], 4);                               \
+      m[((g) + 1) % 4] = _mm_sha256msg2_epu32(_mm_add_epi32(m[((g) + 1) % 4], tmp), m[(g) % 4]);          \
+    }                                                                                                     \
+    msg = _mm_shuffle_epi32(msg, 0x0E);                                                                   \
+    state0 = _mm_sha256rnds2_epu32(state0, state1, msg);                                                  \
+    if ((g) >= 1 && (g) <= 12) m[((g) + 3) % 4] = _mm_sha256msg1_epu32(m[((g) + 3) % 4], m[(g) % 4]);     \
   } while (0)
 
 __attribute__((target("sha,sse4.1,ssse3"))) void Sha256Ni(std::uint32_t* state, const std::uint8_t* blocks,
-                                                           std::size_t count) noexcept {
+                                                          std::size_t count) noexcept {
   const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
   __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);  // CDAB
-  __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);  // EFGH
-  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
-  state1 = _mm_blend_epi16(state1, tmp, 0xF0);        // CDGH
+  __m128i state1 =
+      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);  // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);                                           // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);                                                // CDGH
   __m128i m[4];
   for (; count > 0; --count, blocks += 64) {
     const __m128i abefSave = state0;
@@ -212,10 +219,10 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha256Ni(std::uint32_t* state, 
     state0 = _mm_add_epi32(state0, abefSave);
     state1 = _mm_add_epi32(state1, cdghSave);
   }
-  tmp = _mm_shuffle_epi32(state0, 0x1B);              // FEBA
-  state1 = _mm_shuffle_epi32(state1, 0xB1);           // DCHG
-  state0 = _mm_blend_epi16(tmp, state1, 0xF0);        // DCBA
-  state1 = _mm_alignr_epi8(state1, tmp, 8);           // HGFE
+  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);     // HGFE
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state), state0);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), state1);
 }

@@ -108,8 +108,10 @@ TDalVio::TDalVio() = default;
 
 TDalVio::~TDalVio() {
   // Normally reaped by Close; a transport freed without Free still must not leave it running.
-  if (receive_thread_ && !OnReceiveThread()) receive_thread_.reset();
-  else (void)receive_thread_.release();
+  if (receive_thread_ && !OnReceiveThread())
+    receive_thread_.reset();
+  else
+    (void)receive_thread_.release();
 }
 
 void TDalVio::BeforeDestruction() {
@@ -120,14 +122,18 @@ void TDalVio::BeforeDestruction() {
   TObject::BeforeDestruction();
 }
 
-Integer TDalVio::GetTimeout() { return GetReceiveTimeout(); }
+Integer TDalVio::GetTimeout() {
+  return GetReceiveTimeout();
+}
 
 void TDalVio::SetTimeout(Integer value) {
   SetReceiveTimeout(value);
   SetConnectionTimeout(value);
 }
 
-Integer TDalVio::GetAvailable() { return WaitForData(0) ? 1 : 0; }
+Integer TDalVio::GetAvailable() {
+  return WaitForData(0) ? 1 : 0;
+}
 
 bool TDalVio::TryConnect() {
   closing_ = false;

@@ -15,11 +15,16 @@ TDalIOHandler::TDalIOHandler(TComponent* owner) : TComponent(owner) {}
 
 void TDalIOHandler::SetSecure(TObject* /*handle*/, bool /*value*/) {}
 
-String TDalIOHandler::GetHandlerType() const { return String(); }
+String TDalIOHandler::GetHandlerType() const {
+  return String();
+}
 
-void TDalIOHandler::DisconnectHandle(TObject* /*handle*/) { AssertFailed(SNotOverriden); }
+void TDalIOHandler::DisconnectHandle(TObject* /*handle*/) {
+  AssertFailed(SNotOverriden);
+}
 
-Integer TDalIOHandler::ReadHandle(TObject* /*handle*/, Byte* /*buffer*/, Integer /*offset*/, Integer /*count*/) {
+Integer TDalIOHandler::ReadHandle(TObject* /*handle*/, Byte* /*buffer*/, Integer /*offset*/,
+                                  Integer /*count*/) {
   AssertFailed(SNotOverriden);
 }
 
@@ -28,13 +33,21 @@ Integer TDalIOHandler::WriteHandle(TObject* /*handle*/, const Byte* /*buffer*/, 
   AssertFailed(SNotOverriden);
 }
 
-bool TDalIOHandler::WaitForHandleData(TObject* /*handle*/, Integer /*timeoutMs*/) { AssertFailed(SNotOverriden); }
+bool TDalIOHandler::WaitForHandleData(TObject* /*handle*/, Integer /*timeoutMs*/) {
+  AssertFailed(SNotOverriden);
+}
 
-Integer TDalIOHandler::GetHandleTimeout(TObject* /*handle*/) { AssertFailed(SNotOverriden); }
+Integer TDalIOHandler::GetHandleTimeout(TObject* /*handle*/) {
+  AssertFailed(SNotOverriden);
+}
 
-void TDalIOHandler::SetHandleTimeout(TObject* /*handle*/, Integer /*seconds*/) { AssertFailed(SNotOverriden); }
+void TDalIOHandler::SetHandleTimeout(TObject* /*handle*/, Integer /*seconds*/) {
+  AssertFailed(SNotOverriden);
+}
 
-void TDalIOHandler::RegisterClient(TObject* client) { clients_.push_back(client); }
+void TDalIOHandler::RegisterClient(TObject* client) {
+  clients_.push_back(client);
+}
 
 void TDalIOHandler::UnregisterClient(TObject* client) {
   auto it = std::find(clients_.begin(), clients_.end(), client);
@@ -60,7 +73,8 @@ static TOwned<T> CopyOptions(const T* source) {
 
 TDalVioHandler::TDalVioHandler(const String& hostname, Integer port, TDalIOHandler* ioHandler,
                                const THttpOptions* httpOptions, const TProxyOptions* proxyOptions,
-                               const TSSLOptions* sslOptions, const TSSHOptions* sshOptions, TIPVersion ipVersion)
+                               const TSSLOptions* sslOptions, const TSSHOptions* sshOptions,
+                               TIPVersion ipVersion)
     : io_handler_(ioHandler), host_(hostname), port_(port), ip_version_(ipVersion) {
   Assert(ioHandler != nullptr);
   http_options_ = CopyOptions(httpOptions);
@@ -118,7 +132,9 @@ TObject* TDalVioHandler::BeginRead(std::shared_ptr<TBytes> /*buffer*/, Integer /
   throw Exception(SInputOutputError);
 }
 
-Integer TDalVioHandler::EndRead(TObject* /*asyncResult*/) { throw Exception(SInputOutputError); }
+Integer TDalVioHandler::EndRead(TObject* /*asyncResult*/) {
+  throw Exception(SInputOutputError);
+}
 
 void TDalVioHandler::SetSecure(bool value) {
   if (handle_) io_handler_->SetSecure(handle_.get(), value);

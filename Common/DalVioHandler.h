@@ -56,9 +56,9 @@ class TDalVioHandler : public TDalVio {
   HALVOY_CLASS(TDalVioHandler, TDalVio)
  public:
   // The handler is required; the four options are copied.
-  TDalVioHandler(const String& hostname, Integer port, TDalIOHandler* ioHandler, const THttpOptions* httpOptions,
-                 const TProxyOptions* proxyOptions, const TSSLOptions* sslOptions,
-                 const TSSHOptions* sshOptions, TIPVersion ipVersion);
+  TDalVioHandler(const String& hostname, Integer port, TDalIOHandler* ioHandler,
+                 const THttpOptions* httpOptions, const TProxyOptions* proxyOptions,
+                 const TSSLOptions* sslOptions, const TSSHOptions* sshOptions, TIPVersion ipVersion);
   ~TDalVioHandler() override;
 
   Integer GetTimeout() override;

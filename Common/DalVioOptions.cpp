@@ -65,10 +65,14 @@ bool THttpOptions::ReadLegacyProperty(const String& name, const Variant& value) 
   const String field = name.substr(std::char_traits<char>::length(kPrefix));
   if (field != "Hostname" && field != "Port" && field != "Username" && field != "Password") return false;
   if (proxy_options_ == nullptr) return true;
-  if (field == "Hostname") proxy_options_->SetHostname(VarToStr(value));
-  else if (field == "Port") proxy_options_->SetPort(VarToInteger(value));
-  else if (field == "Username") proxy_options_->SetUsername(VarToStr(value));
-  else proxy_options_->SetPassword(VarToStr(value));
+  if (field == "Hostname")
+    proxy_options_->SetHostname(VarToStr(value));
+  else if (field == "Port")
+    proxy_options_->SetPort(VarToInteger(value));
+  else if (field == "Username")
+    proxy_options_->SetUsername(VarToStr(value));
+  else
+    proxy_options_->SetPassword(VarToStr(value));
   return true;
 }
 
@@ -83,7 +87,8 @@ void TSSLOptions::AssignTo(TPersistent* dest) const {
 bool TSSLOptions::Equals(const TSSLOptions* other) const {
   return other != nullptr && enabled_ == other->enabled_ && ca_ == other->ca_ && cert_ == other->cert_ &&
          key_ == other->key_ && cipher_ == other->cipher_ && ignore_validity_ == other->ignore_validity_ &&
-         ignore_constraints_ == other->ignore_constraints_ && ignore_insecurity_ == other->ignore_insecurity_ &&
+         ignore_constraints_ == other->ignore_constraints_ &&
+         ignore_insecurity_ == other->ignore_insecurity_ &&
          trust_server_certificate_ == other->trust_server_certificate_ && extra_flag_ == other->extra_flag_ &&
          force_verification_ == other->force_verification_ && extra_text_ == other->extra_text_ &&
          expected_server_name_ == other->expected_server_name_;

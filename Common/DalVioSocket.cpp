@@ -175,8 +175,10 @@ void TDalVioSocket::AbortSocket() {
   if (fd != -1) {
     // Wakes a call blocked on it in another thread; close alone would not.
     ::shutdown(fd, SHUT_RDWR);
-    if (users_ > 0) deferred_close_.push_back(fd);
-    else ::close(fd);
+    if (users_ > 0)
+      deferred_close_.push_back(fd);
+    else
+      ::close(fd);
   }
   socket_lock_.Leave();
 }

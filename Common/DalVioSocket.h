@@ -97,7 +97,7 @@ class TDalVioSocket : public TDalVio {
   TCriticalSection socket_lock_;
   std::atomic<int> socket_{-1};
   std::atomic<bool> aborted_{false};
-  Integer users_ = 0;               // calls in flight on the socket, under the socket lock
+  Integer users_ = 0;                // calls in flight on the socket, under the socket lock
   std::vector<int> deferred_close_;  // aborted handles still in use
 };
 

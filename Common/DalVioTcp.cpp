@@ -32,8 +32,10 @@ bool IsIPv6Literal(const String& host) {
   if (host.empty()) return false;
   bool colon = false;
   for (unsigned char c : host) {
-    if (c == ':') colon = true;
-    else if (!std::isalnum(c) && c != '%' && c != '/') return false;
+    if (c == ':')
+      colon = true;
+    else if (!std::isalnum(c) && c != '%' && c != '/')
+      return false;
   }
   return colon;
 }
@@ -50,9 +52,12 @@ int ResolveHost(const String& host, TIPVersion ipVersion, TAddrInfoList& out) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
-  if (ipVersion == ivIPv4) hints.ai_family = AF_INET;
-  else if (ipVersion == ivIPv6 && IsIPv6Literal(host)) hints.ai_family = AF_INET6;
-  else hints.ai_family = AF_UNSPEC;
+  if (ipVersion == ivIPv4)
+    hints.ai_family = AF_INET;
+  else if (ipVersion == ivIPv6 && IsIPv6Literal(host))
+    hints.ai_family = AF_INET6;
+  else
+    hints.ai_family = AF_UNSPEC;
   const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &out.list);
   if (rc == EAI_SYSTEM) return errno != 0 ? errno : EAI_SYSTEM;
   if (rc == 0 && out.list == nullptr) return EAI_NONAME;
@@ -137,8 +142,10 @@ bool OpenSocket(const String& host, Integer port, bool connectMode, TIPVersion i
     return false;
   }
   const uint16_t netPort = htons(static_cast<uint16_t>(port));
-  if (first->ai_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(first->ai_addr)->sin6_port = netPort;
-  else reinterpret_cast<sockaddr_in*>(first->ai_addr)->sin_port = netPort;
+  if (first->ai_family == AF_INET6)
+    reinterpret_cast<sockaddr_in6*>(first->ai_addr)->sin6_port = netPort;
+  else
+    reinterpret_cast<sockaddr_in*>(first->ai_addr)->sin_port = netPort;
   if (connectMode) {
     const int failure = ConnectAbortable(fd, first->ai_addr, first->ai_addrlen, aborted);
     if (failure != 0) {
@@ -309,7 +316,9 @@ void TDalVioTcp::DetachConnector(const String& message) {
   if (connector != nullptr && !freesItself) connector->Free();  // handed over: its thread is ending
 }
 
-void TDalVioTcp::StopConnector() { DetachConnector(SSocketWasAborted); }
+void TDalVioTcp::StopConnector() {
+  DetachConnector(SSocketWasAborted);
+}
 
 bool TDalVioTcp::TryConnect() {
   bool result = TDalVio::TryConnect();
@@ -336,8 +345,8 @@ bool TDalVioTcp::TryConnect() {
       Integer code = 0;
       String error;
       std::vector<Byte> remote;
-      const bool ok =
-          OpenSocket(target, port, connect_mode_ == cmConnect, ip_version_, code, error, remote, fd, AbortedFlag());
+      const bool ok = OpenSocket(target, port, connect_mode_ == cmConnect, ip_version_, code, error, remote,
+                                 fd, AbortedFlag());
       SetLastError(error, code);
       if (ok) {
         SocketLock().Enter();
@@ -400,9 +409,15 @@ void TDalVioTcp::Connect() {
   if (proxy_options_->Hostname().empty()) return;
   try {
     switch (proxy_options_->SocksVersion()) {
-      case svNoSocks: NegotiateHttpProxy(); break;
-      case svSocks4: NegotiateSocks4(); break;
-      case svSocks5: NegotiateSocks5(); break;
+      case svNoSocks:
+        NegotiateHttpProxy();
+        break;
+      case svSocks4:
+        NegotiateSocks4();
+        break;
+      case svSocks5:
+        NegotiateSocks5();
+        break;
     }
   } catch (...) {
     AbortSocket();
@@ -491,12 +506,22 @@ Integer TDalVioTcp::GetAvailable() {
 }
 
 // The handshakes come with the proxy support; until then a proxy is refused plainly.
-void TDalVioTcp::NegotiateSocks4() { throw SocketException("SOCKS4 proxy connections are not supported yet"); }
-void TDalVioTcp::NegotiateSocks5() { throw SocketException("SOCKS5 proxy connections are not supported yet"); }
-void TDalVioTcp::NegotiateHttpProxy() { throw SocketException("HTTP proxy connections are not supported yet"); }
+void TDalVioTcp::NegotiateSocks4() {
+  throw SocketException("SOCKS4 proxy connections are not supported yet");
+}
+void TDalVioTcp::NegotiateSocks5() {
+  throw SocketException("SOCKS5 proxy connections are not supported yet");
+}
+void TDalVioTcp::NegotiateHttpProxy() {
+  throw SocketException("HTTP proxy connections are not supported yet");
+}
 
-void InitializeDalVioTcp() { g_finalising = false; }
+void InitializeDalVioTcp() {
+  g_finalising = false;
+}
 
-void FinalizeDalVioTcp() { g_finalising = true; }
+void FinalizeDalVioTcp() {
+  g_finalising = true;
+}
 
 }  // namespace halvoy

@@ -20,8 +20,10 @@ inline constexpr const char* SCannotCreateSocket =
     "Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)";
 inline constexpr const char* SCannotConnect =
     "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr const char* SCannotBind = "Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr const char* SConnectionTimedOut = "Cannot connect to server on host '%s': Connection timed out";
+inline constexpr const char* SCannotBind =
+    "Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SConnectionTimedOut =
+    "Cannot connect to server on host '%s': Connection timed out";
 inline constexpr const char* SErrorOnDataReading =
     "Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
 inline constexpr const char* SErrorOnDataWriting =

@@ -80,8 +80,10 @@ void BM_StreamWrite(benchmark::State& state) {
   for (auto _ : state) {
     std::thread sink(Drain, link.peer, kStreamBytes);
     for (std::size_t sent = 0; sent < kStreamBytes; sent += kChunk) {
-      if (transport) link.vio->Write(buf.data(), 0, kChunk);
-      else ::send(link.plain, buf.data(), kChunk, MSG_NOSIGNAL);
+      if (transport)
+        link.vio->Write(buf.data(), 0, kChunk);
+      else
+        ::send(link.plain, buf.data(), kChunk, MSG_NOSIGNAL);
     }
     sink.join();
   }
@@ -98,7 +100,8 @@ void BM_StreamRead(benchmark::State& state) {
     std::thread source(Feed, link.peer, kStreamBytes);
     std::size_t got = 0;
     while (got < kStreamBytes) {
-      const long n = transport ? link.vio->Read(buf.data(), 0, kChunk) : ::recv(link.plain, buf.data(), kChunk, 0);
+      const long n =
+          transport ? link.vio->Read(buf.data(), 0, kChunk) : ::recv(link.plain, buf.data(), kChunk, 0);
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }

@@ -1,5 +1,3 @@
-#include "DalHash.h"
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -9,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "DalHash.h"
 #include "DalHashSha.h"
 
 namespace halvoy {
@@ -24,7 +23,9 @@ String Hex(const TBytes& b) {
   return s;
 }
 
-TBytes BytesOf(const String& s) { return TBytes(s.begin(), s.end()); }
+TBytes BytesOf(const String& s) {
+  return TBytes(s.begin(), s.end());
+}
 
 // OpenSSL's digest of the bytes; MD4 comes from the legacy provider.
 TBytes OpenSslDigest(const char* name, const TBytes& data) {
@@ -119,11 +120,12 @@ TEST_P(Hash, TransformBlockCopiesToTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Digests, Hash,
-    ::testing::Values(TAlgorithm{"MD4", "MD4", [] { return static_cast<THashAlgorithm*>(Create<THash_MD4>()); }},
-                      TAlgorithm{"MD5", "MD5", [] { return static_cast<THashAlgorithm*>(Create<THash_MD5>()); }},
-                      TAlgorithm{"SHA1", "SHA1", [] { return static_cast<THashAlgorithm*>(Create<THash_SHA1>()); }},
-                      TAlgorithm{"SHA256", "SHA2-256",
-                                 [] { return static_cast<THashAlgorithm*>(Create<THash_SHA2_256>()); }}),
+    ::testing::Values(
+        TAlgorithm{"MD4", "MD4", [] { return static_cast<THashAlgorithm*>(Create<THash_MD4>()); }},
+        TAlgorithm{"MD5", "MD5", [] { return static_cast<THashAlgorithm*>(Create<THash_MD5>()); }},
+        TAlgorithm{"SHA1", "SHA1", [] { return static_cast<THashAlgorithm*>(Create<THash_SHA1>()); }},
+        TAlgorithm{"SHA256", "SHA2-256",
+                   [] { return static_cast<THashAlgorithm*>(Create<THash_SHA2_256>()); }}),
     [](const auto& info) { return String(info.param.name); });
 
 // Published vectors: RFC 1320, RFC 1321, FIPS 180-2.
@@ -135,7 +137,8 @@ struct TVector {
 template <class T>
 void CheckVectors(std::initializer_list<TVector> vectors) {
   TOwned<T> hash(Create<T>());
-  for (const TVector& v : vectors) EXPECT_EQ(Hex(hash->ComputeHash(BytesOf(v.message))), v.digest) << v.message;
+  for (const TVector& v : vectors)
+    EXPECT_EQ(Hex(hash->ComputeHash(BytesOf(v.message))), v.digest) << v.message;
 }
 
 TEST(Md4, Rfc1320Vectors) {
@@ -168,7 +171,8 @@ TEST(Sha1, Fips180Vectors) {
   CheckVectors<THash_SHA1>({
       {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
       {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
   });
 }
 

@@ -1,5 +1,3 @@
-#include "DalVio.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +9,7 @@
 #include <numeric>
 #include <thread>
 
+#include "DalVio.h"
 #include "DalVioHandler.h"
 #include "DalVioOptions.h"
 #include "SysTime.h"

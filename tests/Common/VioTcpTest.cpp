@@ -1,5 +1,3 @@
-#include "DalVioTcp.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "DalVioOptions.h"
+#include "DalVioTcp.h"
 #include "SysTime.h"
 #include "TestEnv.h"
 
@@ -94,7 +93,9 @@ std::vector<int> FillAcceptQueue(const TListener& listener) {
   return fillers;
 }
 
-const Byte* Bytes(const char* s) { return reinterpret_cast<const Byte*>(s); }
+const Byte* Bytes(const char* s) {
+  return reinterpret_cast<const Byte*>(s);
+}
 
 // Connect with and without the connector thread.
 class VioTcpConnect : public ::testing::TestWithParam<Integer> {};
