@@ -1,9 +1,15 @@
 #include "CommonInit.h"
 
+#include "DalFunctions.h"
+
 namespace halvoy {
 
-void InitializeCommon() {}
+void InitializeCommon() {
+  InitializeDalFunctions();
+}
 
-void FinalizeCommon() {}
+void FinalizeCommon() {
+  FinalizeDalFunctions();
+}
 
 }  // namespace halvoy
