@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "DalFunctions.h"
@@ -99,21 +98,18 @@ TEST(HttpDate, AgreesWithPythonsEmailDates) {
   const long long from = 364877LL * 86400000, to = 3652059LL * 86400000;
   std::vector<long long> moments = {from, to - 1, 693594LL * 86400000 - 1, 693594LL * 86400000};
   for (int i = 0; i < 300; ++i) moments.push_back(from + static_cast<long long>(random() % (to - from)));
-  std::ostringstream input;
-  for (const long long ms : moments) input << ms << "\n";
-  const std::string out = test::RunPython(
+  std::vector<std::string> input;
+  for (const long long ms : moments) input.push_back(std::to_string(ms));
+  const std::vector<std::string> out = test::RunPython(
       "import sys, datetime, email.utils\n"
       "for line in sys.stdin:\n"
       "    t = datetime.datetime(1, 1, 1, tzinfo=datetime.timezone.utc) + "
       "datetime.timedelta(milliseconds=int(line))\n"
       "    print(email.utils.format_datetime(t, usegmt=True))\n",
-      input.str());
-  std::istringstream lines(out);
-  for (const long long ms : moments) {
-    std::string expected;
-    ASSERT_TRUE(std::getline(lines, expected));
-    EXPECT_EQ(DateTimeToGmtString(test::DateTimeOfMSecs(ms)), expected) << ms;
-  }
+      input);
+  ASSERT_EQ(out.size(), moments.size());
+  for (std::size_t i = 0; i < moments.size(); ++i)
+    EXPECT_EQ(DateTimeToGmtString(test::DateTimeOfMSecs(moments[i])), out[i]) << moments[i];
 }
 
 TEST(HttpDate, ShortYearsAndOutOfRange) {
@@ -155,7 +151,7 @@ TEST(Utf8Buffer, Utf8TailLength) {
   for (const auto& c : cases) {
     const ExactBuffer buffer(c.bytes, 0);
     EXPECT_EQ(Utf8TailLength(buffer.data(), static_cast<Integer>(buffer.size())), c.expected)
-        << test::ToHex(c.bytes);
+        << ::testing::PrintToString(std::string(c.bytes));
   }
   EXPECT_EQ(Utf8TailLength(nullptr, 3), 0);
 }

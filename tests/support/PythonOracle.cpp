@@ -1,4 +1,4 @@
-#include "DecimalOracle.h"
+#include "PythonOracle.h"
 
 #include <gtest/gtest.h>
 
