@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "Bcd.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "NumText.h"
@@ -287,6 +288,42 @@ Double PowerOfTen(Integer n) {
   }
   return result * kPowers[n];
 }
+
+namespace {
+
+Integer BcdDigitCount(const TBcd& bcd) { return bcd.Precision < kMaxFmtBcdDigits ? bcd.Precision : kMaxFmtBcdDigits; }
+
+Integer BcdDigit(const TBcd& bcd, Integer i) {
+  const Byte b = bcd.Fraction[i / 2];
+  return i % 2 == 0 ? b >> 4 : b & 0x0F;
+}
+
+// Index of the last non-zero digit, -1 for none.
+Integer LastNonZeroDigit(const TBcd& bcd) {
+  for (Integer i = BcdDigitCount(bcd) - 1; i >= 0; --i)
+    if (BcdDigit(bcd, i) != 0) return i;
+  return -1;
+}
+
+// Index of the first fraction digit; negative when the places exceed the digits.
+Integer FirstFractionDigit(const TBcd& bcd) { return BcdDigitCount(bcd) - (bcd.SignSpecialPlaces & kBcdPlacesMask); }
+
+}  // namespace
+
+Integer BcdSignificantDigits(const TBcd& bcd) {
+  const Integer last = LastNonZeroDigit(bcd);
+  Integer first = 0;
+  while (first < last && BcdDigit(bcd, first) == 0) ++first;
+  return last < 0 ? 0 : last - first + 1;
+}
+
+Integer BcdActualScale(const TBcd& bcd) {
+  const Integer last = LastNonZeroDigit(bcd);
+  const Integer fraction = FirstFractionDigit(bcd);
+  return last < fraction ? 0 : last - fraction + 1;
+}
+
+bool BcdIsIntegral(const TBcd& bcd) { return BcdActualScale(bcd) == 0; }
 
 Integer Utf8TailLength(const void* buffer, Integer length) {
   const Byte* p = static_cast<const Byte*>(buffer);

@@ -15,6 +15,7 @@ namespace halvoy {
 
 class TObject;
 class TStrings;
+struct TBcd;
 
 // ---- Time zones ------------------------------------------------------------------------------
 
@@ -83,6 +84,14 @@ constexpr Cardinal GetTickInterval(Cardinal start, Cardinal end) noexcept { retu
 
 // 10^n for n >= 0 (EAssertionFailed below 0).
 Double PowerOfTen(Integer n);
+
+// Digits are read over the record's precision (at most 64); NormalizeBcd is Bcd.h's.
+// Digits from the first to the last non-zero one (1200 gives 2; 0 for zero).
+Integer BcdSignificantDigits(const TBcd& bcd);
+// Fraction digits up to the last non-zero one (12.30 stored with 2 places gives 1).
+Integer BcdActualScale(const TBcd& bcd);
+// Whether every fraction digit is zero.
+bool BcdIsIntegral(const TBcd& bcd);
 
 // ---- Text ------------------------------------------------------------------------------------
 
