@@ -1,11 +1,13 @@
 #include "DalFunctions.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
 #include "Bcd.h"
+#include "CodePage.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "NumText.h"
@@ -324,6 +326,59 @@ Integer BcdActualScale(const TBcd& bcd) {
 }
 
 bool BcdIsIntegral(const TBcd& bcd) { return BcdActualScale(bcd) == 0; }
+
+namespace {
+
+bool IsHighSurrogate(WideChar c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(WideChar c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Writes text and a terminator into a buffer of size units (text shorter than size).
+template <class Char>
+Integer Terminated(Char* dest, const std::basic_string<Char>& text, std::size_t length) {
+  std::copy_n(text.data(), length, dest);
+  dest[length] = Char{};
+  return static_cast<Integer>(length) + 1;
+}
+
+}  // namespace
+
+Integer UnicodeToUtf8Buffer(char* dest, Integer destSize, const WideChar* source, Integer sourceChars) {
+  if (source == nullptr || sourceChars < 0) return 0;
+  const String text = WideToUtf8(std::u16string_view(source, static_cast<std::size_t>(sourceChars)));
+  const std::size_t size = text.size();
+  if (dest == nullptr) return static_cast<Integer>(size) + 1;
+  if (destSize <= 0) return 0;
+  const auto room = static_cast<std::size_t>(destSize);
+  if (size < room) return Terminated(dest, text, size);
+  if (size > room) {
+    dest[0] = '\0';
+    return 0;
+  }
+  // Exactly full: the last character, with every byte of it, makes room for the terminator.
+  std::size_t keep = size - 1;
+  while (keep > 0 && (static_cast<Byte>(text[keep]) & 0xC0) == 0x80) --keep;
+  return Terminated(dest, text, keep);
+}
+
+Integer Utf8ToUnicodeBuffer(WideChar* dest, Integer destChars, const char* source, Integer sourceBytes) {
+  if (source == nullptr || sourceBytes < 0) return 0;
+  const WideString text = Utf8ToWide(std::string_view(source, static_cast<std::size_t>(sourceBytes)));
+  const std::size_t size = text.size();
+  if (dest == nullptr || destChars <= 0) return static_cast<Integer>(size) + 1;
+  const auto room = static_cast<std::size_t>(destChars);
+  if (size < room) return Terminated(dest, text, size);
+  if (size > room) {
+    dest[0] = u'\0';
+    return 0;
+  }
+  std::size_t keep = size - 1;
+  if (keep > 0 && IsLowSurrogate(text[keep]) && IsHighSurrogate(text[keep - 1])) --keep;
+  return Terminated(dest, text, keep);
+}
+
+String AnsiToUtf8Str(const String& s) { return AnsiToUtf8(s); }
+
+String Utf8ToAnsiStr(const String& s) { return Utf8ToAnsi(s); }
 
 Integer Utf8TailLength(const void* buffer, Integer length) {
   const Byte* p = static_cast<const Byte*>(buffer);

@@ -95,6 +95,20 @@ bool BcdIsIntegral(const TBcd& bcd);
 
 // ---- Text ------------------------------------------------------------------------------------
 
+// UTF-16 text into a UTF-8 buffer of destSize bytes, zero-terminated; returns the bytes used
+// with the terminator. When the text fills the buffer exactly, its last character (all its
+// bytes) gives way to the terminator; a text that does not fit gives 0 (and an empty buffer).
+// Without a destination: the buffer size the whole text needs; without a source: 0. Bad UTF-16
+// (a lone surrogate) is written as U+FFFD.
+Integer UnicodeToUtf8Buffer(char* dest, Integer destSize, const WideChar* source, Integer sourceChars);
+// UTF-8 into a UTF-16 buffer of destChars units by the same rules; a surrogate pair is dropped
+// whole. Without a destination or with a size of 0: the units the whole text needs. Invalid or
+// truncated UTF-8 reads as U+FFFD, one per maximal ill-formed sequence.
+Integer Utf8ToUnicodeBuffer(WideChar* dest, Integer destChars, const char* source, Integer sourceBytes);
+// WideToUtf8 and Utf8ToWide are CodePage.h's; these go through UTF-16 with the ANSI code page.
+String AnsiToUtf8Str(const String& s);
+String Utf8ToAnsiStr(const String& s);
+
 // Bytes at the end of the buffer that form an incomplete UTF-8 sequence; 0 on a boundary.
 Integer Utf8TailLength(const void* buffer, Integer length);
 
