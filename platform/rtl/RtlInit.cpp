@@ -1,10 +1,12 @@
 #include "RtlInit.h"
 
 #include "FormatSettings.h"
+#include "SysTime.h"
 
 namespace halvoy {
 
 void InitializeRtl() {
+  InitializeSysTime();
   ResetFormatSettings();
 }
 
