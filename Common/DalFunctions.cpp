@@ -13,6 +13,7 @@
 #include "NumText.h"
 #include "StrUtils.h"
 #include "StringList.h"
+#include "SyncObjs.h"
 
 namespace halvoy {
 
@@ -276,6 +277,8 @@ String DateTimeToGmtString(TDateTime value) {
                 {kDays[dayOfWeek - 1], TwoDigitStr(day), kMonths[month - 1], IntToStr(year), TwoDigitStr(hour),
                  TwoDigitStr(minute), TwoDigitStr(second)});
 }
+
+TOwned<TEvent> CreateEventObject(bool initialState) { return MakeOwned<TEvent>(true, initialState); }
 
 Double PowerOfTen(Integer n) {
   static constexpr Double kPowers[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,

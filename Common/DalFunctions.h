@@ -9,10 +9,13 @@
 #include "DateTime.h"
 #include "Guid.h"
 #include "Method.h"
+#include "Object.h"
 #include "RtlTypes.h"
+#include "SysTime.h"
 
 namespace halvoy {
 
+class TEvent;
 class TObject;
 class TStrings;
 struct TBcd;
@@ -78,7 +81,13 @@ String DateTimeToGmtString(TDateTime value);
 String TwoDigitStr(Integer n);
 
 // Milliseconds from start to end of the 32-bit tick counter, across its wrap.
-constexpr Cardinal GetTickInterval(Cardinal start, Cardinal end) noexcept { return end - start; }
+constexpr Cardinal GetTickInterval(Cardinal start, Cardinal end) noexcept { return GetTickCountDiff(start, end); }
+
+// ---- Events ----------------------------------------------------------------------------------
+
+// A manual-reset, unnamed event in the given state. The run-time library's event cannot fail to
+// be made, so there is no error path.
+TOwned<TEvent> CreateEventObject(bool initialState);
 
 // ---- Decimal digits --------------------------------------------------------------------------
 
@@ -151,6 +160,8 @@ inline Integer PtrCompare(const void* a, const void* b) noexcept {
   const NativeUInt y = reinterpret_cast<NativeUInt>(b);
   return x > y ? 1 : (x < y ? -1 : 0);
 }
+
+// IsMainThread is SysTime.h's.
 
 // Same code and same object.
 template <class Sig>

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "DalFunctions.h"
@@ -13,6 +14,7 @@
 #include "PythonOracle.h"
 #include "RaisedMessage.h"
 #include "StringList.h"
+#include "SyncObjs.h"
 #include "TestEnv.h"
 
 namespace halvoy {
@@ -198,6 +200,24 @@ TEST(DalFunctions, GetTickIntervalAcrossTheWrap) {
   EXPECT_EQ(GetTickInterval(100, 250), 150u);
   EXPECT_EQ(GetTickInterval(7, 7), 0u);
   EXPECT_EQ(GetTickInterval(0, 4294967295u), 4294967295u);
+}
+
+TEST(DalFunctions, CreateEventObjectIsManualReset) {
+  const TOwned<TEvent> set = CreateEventObject(true);
+  EXPECT_TRUE(set->ManualReset());
+  EXPECT_EQ(set->WaitFor(0), wrSignaled);
+  EXPECT_EQ(set->WaitFor(0), wrSignaled) << "a manual-reset event stays signalled";
+  const TOwned<TEvent> unset = CreateEventObject(false);
+  EXPECT_EQ(unset->WaitFor(0), wrTimeout);
+  unset->SetEvent();
+  EXPECT_EQ(unset->WaitFor(0), wrSignaled);
+}
+
+TEST(DalFunctions, IsMainThread) {
+  EXPECT_TRUE(IsMainThread());
+  bool other = true;
+  std::thread([&] { other = IsMainThread(); }).join();
+  EXPECT_FALSE(other);
 }
 
 TEST(DalFunctions, MaxSmoothDivisor) {
