@@ -2,14 +2,16 @@
 
 #include "FormatSettings.h"
 #include "SysTime.h"
+#include "VarUtils.h"
 
 namespace halvoy {
 
 void InitializeRtl() {
   InitializeSysTime();
   ResetFormatSettings();
+  InitializeVariants();
 }
 
-void FinalizeRtl() {}
+void FinalizeRtl() { FinalizeVariants(); }
 
 }  // namespace halvoy
