@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "Collation.h"
+#include "VarUtils.h"
+#include "Variant.h"
 
 namespace halvoy {
 
@@ -16,6 +18,48 @@ HALVOY_CLASS_IMPL(EDecompressionError, EZlibError)
 
 TCompressProc CompressProc = nullptr;
 TCompressProc UncompressProc = nullptr;
+
+namespace {
+
+bool IsByteArray(const Variant& v) { return VarIsArray(v) && VarArrayElementType(v) == varByte; }
+
+bool IsEmptyString(const Variant& v) {
+  switch (v.VType()) {
+    case varString: return v.Data().VString->empty();
+    case varOleStr: return v.Data().VOleStr->empty();
+    default: return false;
+  }
+}
+
+// The bytes of a byte array of any dimension count.
+TBytes ByteArrayContent(const Variant& v) {
+  Int64 count = 1;
+  for (Integer dim = 1; dim <= VarArrayDimCount(v); ++dim)
+    count *= static_cast<Int64>(VarArrayHighBound(v, dim)) - VarArrayLowBound(v, dim) + 1;
+  if (count <= 0) return {};
+  // Locking reads the buffer without changing the value.
+  Variant& array = const_cast<Variant&>(v);
+  const Byte* data = static_cast<const Byte*>(VarArrayLock(array));
+  TBytes bytes(data, data + count);
+  VarArrayUnlock(array);
+  return bytes;
+}
+
+}  // namespace
+
+bool VarEqual(const Variant& left, const Variant& right) {
+  Variant leftHolder, rightHolder;
+  const Variant& a = VarResolveByRef(left, leftHolder);
+  const Variant& b = VarResolveByRef(right, rightHolder);
+  const TVarType ta = a.VType(), tb = b.VType();
+  const bool wide = (ta == varOleStr && VarIsStr(b)) || (tb == varOleStr && VarIsStr(a));
+  if (wide) return VarToWideStr(a) == VarToWideStr(b);
+  if (ta == varNull || tb == varNull) return ta == tb;
+  if (IsEmptyString(a) || IsEmptyString(b)) return IsEmptyString(a) && IsEmptyString(b);
+  const bool byteA = IsByteArray(a), byteB = IsByteArray(b);
+  if (byteA || byteB) return byteA && byteB && ByteArrayContent(a) == ByteArrayContent(b);
+  return a == b;
+}
 
 TDateTime TimeStampToDateTimeChecked(const TTimeStamp& timeStamp) { return TimeStampToDateTime(timeStamp); }
 

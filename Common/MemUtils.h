@@ -26,6 +26,15 @@ inline constexpr const char* SZlibTargetTooSmall = "ZLib error: target buffer ma
 // or less or a negative time.
 TDateTime TimeStampToDateTimeChecked(const TTimeStamp& timeStamp);
 
+class Variant;
+
+// Equality for change detection, in this order: a UTF-16 string and a string compare as UTF-16
+// text, exactly; a null equals only a null; an empty string only an empty string; byte arrays
+// by element count and bytes (two empty ones are equal), and a byte array equals nothing else;
+// other pairs by the run-time library's variant equality (which raises for pairs it cannot
+// compare, such as 'abc' and 5).
+bool VarEqual(const Variant& a, const Variant& b);
+
 // count bytes; the ranges may overlap. Nothing for a count of 0 or less.
 void CopyBuffer(const void* source, void* dest, NativeInt count);
 void FillBuffer(void* dest, NativeInt count, Byte value);

@@ -12,6 +12,8 @@
 #include "MemUtils.h"
 #include "RaisedMessage.h"
 #include "TestEnv.h"
+#include "VarUtils.h"
+#include "Variant.h"
 
 namespace halvoy {
 namespace {
@@ -36,6 +38,52 @@ TEST(MemUtils, TimeStampToDateTimeChecked) {
             "'0.43200000' is not a valid timestamp");
   EXPECT_EQ(RaisedMessage<EConvertError>([] { TimeStampToDateTimeChecked({-1, 5}); }),
             "'5.-1' is not a valid timestamp");
+}
+
+Variant ByteArray(const std::string& bytes) {
+  Variant v = VarArrayCreate({0, static_cast<Integer>(bytes.size()) - 1}, varByte);
+  if (!bytes.empty()) {
+    std::memcpy(VarArrayLock(v), bytes.data(), bytes.size());
+    VarArrayUnlock(v);
+  }
+  return v;
+}
+
+TEST(MemUtils, VarEqualTable) {
+  Variant shared = ByteArray("\x01\x02");
+  const struct {
+    const char* what;
+    Variant a, b;
+    bool equal;
+  } cases[] = {
+      {"empty string and unassigned", String(), Unassigned(), false},
+      {"two nulls", Null(), Null(), true},
+      {"8-bit and UTF-16 'abc'", String("abc"), WideString(u"abc"), true},
+      {"UTF-16 compares exactly", WideString(u"abc"), String("ABC"), false},
+      {"Korean through the code page", String("\xC7\xD1"), WideString(u"\uD55C"), true},  // 한
+      {"two UTF-16 strings", WideString(u"x"), WideString(u"x"), true},
+      {"empty strings of both kinds", String(), WideString(), true},
+      {"two empty strings", String(), String(), true},
+      {"null and zero", Null(), 0, false},
+      {"null and unassigned", Null(), Unassigned(), false},
+      {"empty string and zero", String(), 0, false},
+      {"two unassigned", Unassigned(), Unassigned(), true},
+      {"integer and double", 1, 1.0, true},
+      {"different numbers", 1, 2, false},
+      {"numeric text and number", String("5"), 5, true},
+      {"same bytes", ByteArray("\x01\x02\x03"), ByteArray("\x01\x02\x03"), true},
+      {"different bytes", ByteArray("\x01\x02\x03"), ByteArray("\x01\x02\x04"), false},
+      {"different counts", ByteArray("\x01\x02\x03"), ByteArray("\x01\x02"), false},
+      {"two empty byte arrays", ByteArray(""), ByteArray(""), true},
+      {"byte array and text", ByteArray("abc"), String("abc"), false},
+      {"byte array and null", ByteArray("abc"), Null(), false},
+      {"byte array and a reference to the same", VarArrayRef(shared), ByteArray("\x01\x02"), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VarEqual(c.a, c.b), c.equal) << c.what;
+    EXPECT_EQ(VarEqual(c.b, c.a), c.equal) << c.what << " (swapped)";
+  }
+  EXPECT_THROW(VarEqual(String("abc"), 5), EVariantError);
 }
 
 TEST(MemUtils, BuffersAndHandles) {
