@@ -122,7 +122,9 @@ TTimeZoneInformation ReadTimeZoneInformation() {
 }
 
 // A date-time as milliseconds on one straight scale, also before day 0.
-Int64 MSecsOf(TDateTime value) { return static_cast<Int64>(TimeStampToMSecs(DateTimeToTimeStamp(value))); }
+Int64 MSecsOf(TDateTime value) {
+  return static_cast<Int64>(TimeStampToMSecs(DateTimeToTimeStamp(value)));
+}
 
 bool InDaylight(Int64 start, Int64 end, Int64 moment) {
   if (start <= end) return start <= moment && moment < end;
@@ -133,25 +135,46 @@ constexpr Int64 kMSecsPerMinute = 60000;
 
 // ---- lookup3 ----
 
-constexpr Cardinal Rot(Cardinal x, int k) { return std::rotl(x, k); }
+constexpr Cardinal Rot(Cardinal x, int k) {
+  return std::rotl(x, k);
+}
 
 inline void Mix(Cardinal& a, Cardinal& b, Cardinal& c) {
-  a -= c; a ^= Rot(c, 4);  c += b;
-  b -= a; b ^= Rot(a, 6);  a += c;
-  c -= b; c ^= Rot(b, 8);  b += a;
-  a -= c; a ^= Rot(c, 16); c += b;
-  b -= a; b ^= Rot(a, 19); a += c;
-  c -= b; c ^= Rot(b, 4);  b += a;
+  a -= c;
+  a ^= Rot(c, 4);
+  c += b;
+  b -= a;
+  b ^= Rot(a, 6);
+  a += c;
+  c -= b;
+  c ^= Rot(b, 8);
+  b += a;
+  a -= c;
+  a ^= Rot(c, 16);
+  c += b;
+  b -= a;
+  b ^= Rot(a, 19);
+  a += c;
+  c -= b;
+  c ^= Rot(b, 4);
+  b += a;
 }
 
 inline void Final(Cardinal& a, Cardinal& b, Cardinal& c) {
-  c ^= b; c -= Rot(b, 14);
-  a ^= c; a -= Rot(c, 11);
-  b ^= a; b -= Rot(a, 25);
-  c ^= b; c -= Rot(b, 16);
-  a ^= c; a -= Rot(c, 4);
-  b ^= a; b -= Rot(a, 14);
-  c ^= b; c -= Rot(b, 24);
+  c ^= b;
+  c -= Rot(b, 14);
+  a ^= c;
+  a -= Rot(c, 11);
+  b ^= a;
+  b -= Rot(a, 25);
+  c ^= b;
+  c -= Rot(b, 16);
+  a ^= c;
+  a -= Rot(c, 4);
+  b ^= a;
+  b -= Rot(a, 14);
+  c ^= b;
+  c -= Rot(b, 24);
 }
 
 inline Cardinal WordAt(const Byte* k) {
@@ -166,7 +189,9 @@ inline Cardinal BytesAt(const Byte* k) {
 
 }  // namespace
 
-const TTimeZoneInformation& TimeZoneInformation() noexcept { return g_time_zone; }
+const TTimeZoneInformation& TimeZoneInformation() noexcept {
+  return g_time_zone;
+}
 
 TDateTime EncodeDayOfWeekInMonth(Word year, Word month, Word weekday, Word hour, Word minute, Word second,
                                  Word millisecond, Word occurrence) {
@@ -274,11 +299,13 @@ String DateTimeToGmtString(TDateTime value) {
   if (year == 0) throw EConvertError("'%s' is not a valid date and time", {FloatToStr(value)});
   DecodeTime(value, hour, minute, second, msec);
   return Format("%s, %s %s %s %s:%s:%s GMT",
-                {kDays[dayOfWeek - 1], TwoDigitStr(day), kMonths[month - 1], IntToStr(year), TwoDigitStr(hour),
-                 TwoDigitStr(minute), TwoDigitStr(second)});
+                {kDays[dayOfWeek - 1], TwoDigitStr(day), kMonths[month - 1], IntToStr(year),
+                 TwoDigitStr(hour), TwoDigitStr(minute), TwoDigitStr(second)});
 }
 
-TOwned<TEvent> CreateEventObject(bool initialState) { return MakeOwned<TEvent>(true, initialState); }
+TOwned<TEvent> CreateEventObject(bool initialState) {
+  return MakeOwned<TEvent>(true, initialState);
+}
 
 Double PowerOfTen(Integer n) {
   static constexpr Double kPowers[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
@@ -296,7 +323,9 @@ Double PowerOfTen(Integer n) {
 
 namespace {
 
-Integer BcdDigitCount(const TBcd& bcd) { return bcd.Precision < kMaxFmtBcdDigits ? bcd.Precision : kMaxFmtBcdDigits; }
+Integer BcdDigitCount(const TBcd& bcd) {
+  return bcd.Precision < kMaxFmtBcdDigits ? bcd.Precision : kMaxFmtBcdDigits;
+}
 
 Integer BcdDigit(const TBcd& bcd, Integer i) {
   const Byte b = bcd.Fraction[i / 2];
@@ -311,7 +340,9 @@ Integer LastNonZeroDigit(const TBcd& bcd) {
 }
 
 // Index of the first fraction digit; negative when the places exceed the digits.
-Integer FirstFractionDigit(const TBcd& bcd) { return BcdDigitCount(bcd) - (bcd.SignSpecialPlaces & kBcdPlacesMask); }
+Integer FirstFractionDigit(const TBcd& bcd) {
+  return BcdDigitCount(bcd) - (bcd.SignSpecialPlaces & kBcdPlacesMask);
+}
 
 }  // namespace
 
@@ -328,12 +359,18 @@ Integer BcdActualScale(const TBcd& bcd) {
   return last < fraction ? 0 : last - fraction + 1;
 }
 
-bool BcdIsIntegral(const TBcd& bcd) { return BcdActualScale(bcd) == 0; }
+bool BcdIsIntegral(const TBcd& bcd) {
+  return BcdActualScale(bcd) == 0;
+}
 
 namespace {
 
-bool IsHighSurrogate(WideChar c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(WideChar c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(WideChar c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(WideChar c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 // Writes text and a terminator into a buffer of size units (text shorter than size).
 template <class Char>
@@ -379,9 +416,13 @@ Integer Utf8ToUnicodeBuffer(WideChar* dest, Integer destChars, const char* sourc
   return Terminated(dest, text, keep);
 }
 
-String AnsiToUtf8Str(const String& s) { return AnsiToUtf8(s); }
+String AnsiToUtf8Str(const String& s) {
+  return AnsiToUtf8(s);
+}
 
-String Utf8ToAnsiStr(const String& s) { return Utf8ToAnsi(s); }
+String Utf8ToAnsiStr(const String& s) {
+  return Utf8ToAnsi(s);
+}
 
 Integer Utf8TailLength(const void* buffer, Integer length) {
   const Byte* p = static_cast<const Byte*>(buffer);
@@ -415,7 +456,9 @@ void SwapWordBytesTo(const void* source, void* dest, Integer length) {
   }
 }
 
-void SwapWordBytes(void* buffer, Integer length) { SwapWordBytesTo(buffer, buffer, length); }
+void SwapWordBytes(void* buffer, Integer length) {
+  SwapWordBytesTo(buffer, buffer, length);
+}
 
 bool TryStrToGUIDValue(const String& text, TGUID& guid) {
   try {
@@ -494,19 +537,44 @@ Cardinal HashBuffer(const void* buffer, std::size_t length, Cardinal seed) {
   }
   // The last 1..12 bytes, never read past the end.
   switch (length) {
-    case 12: c += Cardinal{k[11]} << 24; [[fallthrough]];
-    case 11: c += Cardinal{k[10]} << 16; [[fallthrough]];
-    case 10: c += Cardinal{k[9]} << 8; [[fallthrough]];
-    case 9: c += k[8]; [[fallthrough]];
-    case 8: b += Cardinal{k[7]} << 24; [[fallthrough]];
-    case 7: b += Cardinal{k[6]} << 16; [[fallthrough]];
-    case 6: b += Cardinal{k[5]} << 8; [[fallthrough]];
-    case 5: b += k[4]; [[fallthrough]];
-    case 4: a += Cardinal{k[3]} << 24; [[fallthrough]];
-    case 3: a += Cardinal{k[2]} << 16; [[fallthrough]];
-    case 2: a += Cardinal{k[1]} << 8; [[fallthrough]];
-    case 1: a += k[0]; break;
-    default: break;
+    case 12:
+      c += Cardinal{k[11]} << 24;
+      [[fallthrough]];
+    case 11:
+      c += Cardinal{k[10]} << 16;
+      [[fallthrough]];
+    case 10:
+      c += Cardinal{k[9]} << 8;
+      [[fallthrough]];
+    case 9:
+      c += k[8];
+      [[fallthrough]];
+    case 8:
+      b += Cardinal{k[7]} << 24;
+      [[fallthrough]];
+    case 7:
+      b += Cardinal{k[6]} << 16;
+      [[fallthrough]];
+    case 6:
+      b += Cardinal{k[5]} << 8;
+      [[fallthrough]];
+    case 5:
+      b += k[4];
+      [[fallthrough]];
+    case 4:
+      a += Cardinal{k[3]} << 24;
+      [[fallthrough]];
+    case 3:
+      a += Cardinal{k[2]} << 16;
+      [[fallthrough]];
+    case 2:
+      a += Cardinal{k[1]} << 8;
+      [[fallthrough]];
+    case 1:
+      a += k[0];
+      break;
+    default:
+      break;
   }
   Final(a, b, c);
   return c;
@@ -516,8 +584,12 @@ Cardinal HashString(const String& text, std::size_t length, Cardinal seed) {
   return HashBuffer(text.data(), length < text.size() ? length : text.size(), seed);
 }
 
-void InitializeDalFunctions() { g_time_zone = ReadTimeZoneInformation(); }
+void InitializeDalFunctions() {
+  g_time_zone = ReadTimeZoneInformation();
+}
 
-void FinalizeDalFunctions() { g_time_zone = TTimeZoneInformation(); }
+void FinalizeDalFunctions() {
+  g_time_zone = TTimeZoneInformation();
+}
 
 }  // namespace halvoy

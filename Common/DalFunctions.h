@@ -81,7 +81,9 @@ String DateTimeToGmtString(TDateTime value);
 String TwoDigitStr(Integer n);
 
 // Milliseconds from start to end of the 32-bit tick counter, across its wrap.
-constexpr Cardinal GetTickInterval(Cardinal start, Cardinal end) noexcept { return GetTickCountDiff(start, end); }
+constexpr Cardinal GetTickInterval(Cardinal start, Cardinal end) noexcept {
+  return GetTickCountDiff(start, end);
+}
 
 // ---- Events ----------------------------------------------------------------------------------
 
@@ -134,8 +136,12 @@ bool TryStrToGUIDValue(const String& text, TGUID& guid);
 void AssignStrings(const TStrings& source, TStrings& dest);
 // text before the first sub; the whole text when sub does not occur.
 String CopyBefore(const String& text, const String& sub);
-inline Integer AnsiStrLength(const String& s) noexcept { return static_cast<Integer>(s.size()); }
-inline void SetAnsiStrLength(String& s, Integer length) { s.resize(length > 0 ? static_cast<std::size_t>(length) : 0); }
+inline Integer AnsiStrLength(const String& s) noexcept {
+  return static_cast<Integer>(s.size());
+}
+inline void SetAnsiStrLength(String& s, Integer length) {
+  s.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+}
 
 // A 256-bit character set: bit n is bit n mod 32 of word n / 32.
 using TCharBitSet = std::array<Cardinal, 8>;
@@ -143,7 +149,9 @@ constexpr bool IsBitSet(Byte bit, const TCharBitSet& set) noexcept {
   return (set[bit / 32] & (Cardinal{1} << (bit % 32))) != 0;
 }
 
-inline void* PtrOffset(void* p, NativeInt bytes) noexcept { return static_cast<char*>(p) + bytes; }
+inline void* PtrOffset(void* p, NativeInt bytes) noexcept {
+  return static_cast<char*>(p) + bytes;
+}
 inline const void* PtrOffset(const void* p, NativeInt bytes) noexcept {
   return static_cast<const char*>(p) + bytes;
 }

@@ -21,13 +21,18 @@ TCompressProc UncompressProc = nullptr;
 
 namespace {
 
-bool IsByteArray(const Variant& v) { return VarIsArray(v) && VarArrayElementType(v) == varByte; }
+bool IsByteArray(const Variant& v) {
+  return VarIsArray(v) && VarArrayElementType(v) == varByte;
+}
 
 bool IsEmptyString(const Variant& v) {
   switch (v.VType()) {
-    case varString: return v.Data().VString->empty();
-    case varOleStr: return v.Data().VOleStr->empty();
-    default: return false;
+    case varString:
+      return v.Data().VString->empty();
+    case varOleStr:
+      return v.Data().VOleStr->empty();
+    default:
+      return false;
   }
 }
 
@@ -61,7 +66,9 @@ bool VarEqual(const Variant& left, const Variant& right) {
   return a == b;
 }
 
-TDateTime TimeStampToDateTimeChecked(const TTimeStamp& timeStamp) { return TimeStampToDateTime(timeStamp); }
+TDateTime TimeStampToDateTimeChecked(const TTimeStamp& timeStamp) {
+  return TimeStampToDateTime(timeStamp);
+}
 
 void CopyBuffer(const void* source, void* dest, NativeInt count) {
   if (count > 0) std::memmove(dest, source, static_cast<std::size_t>(count));
@@ -113,7 +120,9 @@ std::u16string_view Prefix(const WideChar* text, Integer n) {
   return {text, length};
 }
 
-std::u16string_view Whole(const WideChar* text) { return text == nullptr ? std::u16string_view() : text; }
+std::u16string_view Whole(const WideChar* text) {
+  return text == nullptr ? std::u16string_view() : text;
+}
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -125,7 +134,9 @@ constexpr Byte HexValue(Byte c) {
   return 0;
 }
 
-constexpr bool InHexRange(Byte c) { return c >= '0' && c <= 'f'; }
+constexpr bool InHexRange(Byte c) {
+  return c >= '0' && c <= 'f';
+}
 
 template <class Char>
 void BinToHex(const void* bytes, Char* text, Integer count) {
@@ -182,13 +193,21 @@ z_stream StreamOver(void* dest, Cardinal destLength, const void* source, Cardina
 
 }  // namespace
 
-Integer RightTrimBuffer(char* buffer, Integer length) { return TrimInPlace(buffer, length); }
+Integer RightTrimBuffer(char* buffer, Integer length) {
+  return TrimInPlace(buffer, length);
+}
 
-String RightTrimToString(const char* buffer, Integer length) { return TrimToString(buffer, length); }
+String RightTrimToString(const char* buffer, Integer length) {
+  return TrimToString(buffer, length);
+}
 
-Integer RightTrimWideBuffer(WideChar* buffer, Integer length) { return TrimInPlace(buffer, length); }
+Integer RightTrimWideBuffer(WideChar* buffer, Integer length) {
+  return TrimInPlace(buffer, length);
+}
 
-WideString RightTrimToWideString(const WideChar* buffer, Integer length) { return TrimToString(buffer, length); }
+WideString RightTrimToWideString(const WideChar* buffer, Integer length) {
+  return TrimToString(buffer, length);
+}
 
 Integer WideCompareStrLen(const WideChar* a, const WideChar* b, Integer n) {
   return CompareStringW(SORT_STRINGSORT, Prefix(a, n), Prefix(b, n));
@@ -206,13 +225,21 @@ Integer WideCompareTexts(const WideChar* a, const WideChar* b) {
   return CompareStringW(SORT_STRINGSORT | NORM_IGNORECASE, Whole(a), Whole(b));
 }
 
-void BinToHexA(const void* bytes, char* text, Integer count) { BinToHex(bytes, text, count); }
+void BinToHexA(const void* bytes, char* text, Integer count) {
+  BinToHex(bytes, text, count);
+}
 
-void BinToHexW(const void* bytes, WideChar* text, Integer count) { BinToHex(bytes, text, count); }
+void BinToHexW(const void* bytes, WideChar* text, Integer count) {
+  BinToHex(bytes, text, count);
+}
 
-Integer HexToBinA(const char* text, void* bytes, Integer count) { return HexToBin(text, bytes, count); }
+Integer HexToBinA(const char* text, void* bytes, Integer count) {
+  return HexToBin(text, bytes, count);
+}
 
-Integer HexToBinW(const WideChar* text, void* bytes, Integer count) { return HexToBin(text, bytes, count); }
+Integer HexToBinW(const WideChar* text, void* bytes, Integer count) {
+  return HexToBin(text, bytes, count);
+}
 
 bool TryEncodeDateParts(Integer year, Integer month, Integer day, TDateTime& date) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
@@ -227,10 +254,11 @@ bool TryEncodeTimeParts(Integer hour, Integer minute, Integer second, Integer mi
                        static_cast<Word>(millisecond), time);
 }
 
-bool TryEncodeDateTimeParts(Integer year, Integer month, Integer day, Integer hour, Integer minute, Integer second,
-                            Integer millisecond, TDateTime& value) {
+bool TryEncodeDateTimeParts(Integer year, Integer month, Integer day, Integer hour, Integer minute,
+                            Integer second, Integer millisecond, TDateTime& value) {
   TDateTime date, time;
-  if (!TryEncodeDateParts(year, month, day, date) || !TryEncodeTimeParts(hour, minute, second, millisecond, time))
+  if (!TryEncodeDateParts(year, month, day, date) ||
+      !TryEncodeTimeParts(hour, minute, second, millisecond, time))
     return false;
   value = date >= 0 ? date + time : date - time;
   return true;

@@ -42,8 +42,12 @@ TBytes BufferToBytes(const void* source, Integer length);
 
 // An object passed through a driver's user data or a message is its own address.
 class TObject;
-inline void* AllocObjectHandle(TObject* object) noexcept { return object; }
-inline TObject* ObjectFromHandle(void* handle) noexcept { return static_cast<TObject*>(handle); }
+inline void* AllocObjectHandle(TObject* object) noexcept {
+  return object;
+}
+inline TObject* ObjectFromHandle(void* handle) noexcept {
+  return static_cast<TObject*>(handle);
+}
 inline void FreeObjectHandle(void*) noexcept {}
 inline void ReleaseStringPtr(const void*) noexcept {}
 
@@ -78,11 +82,12 @@ Integer HexToBinW(const WideChar* text, void* bytes, Integer count);
 // False for parts outside the calendar (years 1..9999) or the day (24:00:00.000 excluded).
 bool TryEncodeDateParts(Integer year, Integer month, Integer day, TDateTime& date);
 bool TryEncodeTimeParts(Integer hour, Integer minute, Integer second, Integer millisecond, TDateTime& time);
-bool TryEncodeDateTimeParts(Integer year, Integer month, Integer day, Integer hour, Integer minute, Integer second,
-                            Integer millisecond, TDateTime& value);
+bool TryEncodeDateTimeParts(Integer year, Integer month, Integer day, Integer hour, Integer minute,
+                            Integer second, Integer millisecond, TDateTime& value);
 
 // The compression hooks: (destination, in: its size / out: bytes written, source, its size).
-using TCompressProc = Integer (*)(void* dest, Cardinal& destLength, const void* source, Cardinal sourceLength);
+using TCompressProc = Integer (*)(void* dest, Cardinal& destLength, const void* source,
+                                  Cardinal sourceLength);
 // Set to ZCompressBuffer and ZDecompressBuffer by InitializeMemUtils.
 extern TCompressProc CompressProc;
 extern TCompressProc UncompressProc;
@@ -100,8 +105,8 @@ Integer CheckDecompressResult(Integer code);
 // small" when the destination cannot take the whole stream.
 Integer ZCompressBuffer(void* dest, Cardinal& destLength, const void* source, Cardinal sourceLength);
 // One-shot inflate of the whole source into the destination; destLength stays as it was (the
-// caller knows the expanded size). Damaged, truncated or oversized input raises EDecompressionError "Error" (or EZlibError
-// when the stream does not end), never reads or writes outside the buffers.
+// caller knows the expanded size). Damaged, truncated or oversized input raises EDecompressionError "Error"
+// (or EZlibError when the stream does not end), never reads or writes outside the buffers.
 Integer ZDecompressBuffer(void* dest, Cardinal& destLength, const void* source, Cardinal sourceLength);
 
 void InitializeMemUtils();

@@ -51,8 +51,7 @@ TEST(BcdDigits, CountsTable) {
       {"0012", 4, 2, 4},    // 0.0012
       {"12", 4, 2, 4},      // places beyond the digits: 0.0012 too
       {"000100", 3, 1, 1},  // 000.100
-      {"0001005", 4, 4, 4},
-      {"9999999999999999999999999999999999999999999999999999999999999999", 63, 64, 63},
+      {"0001005", 4, 4, 4}, {"9999999999999999999999999999999999999999999999999999999999999999", 63, 64, 63},
   };
   for (const auto& c : cases) {
     const TBcd bcd = MakeBcd(c.digits, c.places);
@@ -85,8 +84,7 @@ TEST(BcdDigits, NormalizeBcdTable) {
       {"123", 0, 2, 0, "23", false},      // 123 -> 23, cut from the front
       {"123", 0, 6, 2, "012300", true},   // widened: missing digits are zeros
       {"0023", 0, 2, 0, "23", true},      // cut leading zeros lose nothing
-      {"5", 0, 1, 0, "5", true},
-      {"12345", 3, 5, 0, "00012", false},
+      {"5", 0, 1, 0, "5", true},         {"12345", 3, 5, 0, "00012", false},
   };
   for (const auto& c : cases) {
     TBcd target{};
@@ -98,7 +96,8 @@ TEST(BcdDigits, NormalizeBcdTable) {
     EXPECT_EQ(DigitsOf(target), c.expected) << c.digits;
     // Every nibble after the last digit is zero.
     for (int i = c.precision; i < 64; ++i)
-      EXPECT_EQ(i % 2 == 0 ? target.Fraction[i / 2] >> 4 : target.Fraction[i / 2] & 15, 0) << c.digits << " nibble " << i;
+      EXPECT_EQ(i % 2 == 0 ? target.Fraction[i / 2] >> 4 : target.Fraction[i / 2] & 15, 0)
+          << c.digits << " nibble " << i;
   }
 }
 
@@ -119,7 +118,8 @@ TEST(BcdDigits, ActualScaleAgreesWithPostgresql) {
     const int length = 1 + static_cast<int>(random() % 30);
     const int places = static_cast<int>(random() % (length + 1));
     std::string digits;
-    for (int k = 0; k < length; ++k) digits += static_cast<char>('0' + (random() % 3 == 0 ? 0 : random() % 10));
+    for (int k = 0; k < length; ++k)
+      digits += static_cast<char>('0' + (random() % 3 == 0 ? 0 : random() % 10));
     values.emplace_back(digits, places);
     const std::string text = digits.substr(0, length - places) + "." + digits.substr(length - places);
     list += (list.empty() ? "" : ",") + std::string("(") + std::to_string(i) + ",'0" + text + "'::numeric)";

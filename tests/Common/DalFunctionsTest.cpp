@@ -41,7 +41,9 @@ class ExactBuffer {
 
 // lookup3's start value adds the length once, ours four times: a seed of initval - 3 * length
 // gives the reference hash with initval.
-Cardinal ReferenceSeed(Cardinal initval, std::size_t length) { return initval - 3 * static_cast<Cardinal>(length); }
+Cardinal ReferenceSeed(Cardinal initval, std::size_t length) {
+  return initval - 3 * static_cast<Cardinal>(length);
+}
 
 TEST(HashBuffer, PublishedLookup3Values) {
   const char* text = "Four score and seven years ago";
@@ -136,14 +138,16 @@ TEST(Utf8Buffer, Utf8TailLength) {
   } cases[] = {
       {"", 0},
       {"a", 0},
-      {"\xEA\xB0", 2},              // first two bytes of a three-byte character
-      {"\xEA\xB0\x80", 0},          // complete
+      {"\xEA\xB0", 2},      // first two bytes of a three-byte character
+      {"\xEA\xB0\x80", 0},  // complete
       {"a\xC3", 1},
       {"\xC3\xA9", 0},
       {"\xF0\x9F\x98", 3},
       {"\xF0\x9F\x98\x80", 0},
-      {"\x80\x80", 0},              // continuation bytes only
-      {"\xE1" "a\x80", 0},          // an ASCII byte before any lead byte
+      {"\x80\x80", 0},  // continuation bytes only
+      {"\xE1"
+       "a\x80",
+       0},                          // an ASCII byte before any lead byte
       {"\xF8\x80\x80\x80", 4},      // five-byte form
       {"\xFC\x80\x80\x80\x80", 5},  // six-byte form
       {"\xFC\x80\x80\x80\x80\x80", 0},
@@ -189,7 +193,8 @@ TEST(BcdDigits, PowerOfTen) {
   EXPECT_EQ(PowerOfTen(19), 1e19);
   EXPECT_EQ(PowerOfTen(36), 1e36);
   EXPECT_EQ(PowerOfTen(40), 1e40);
-  for (Integer n = 0; n <= 300; ++n) EXPECT_DOUBLE_EQ(PowerOfTen(n), std::stod("1e" + std::to_string(n))) << n;
+  for (Integer n = 0; n <= 300; ++n)
+    EXPECT_DOUBLE_EQ(PowerOfTen(n), std::stod("1e" + std::to_string(n))) << n;
   EXPECT_THROW(PowerOfTen(-1), EAssertionFailed);
 }
 
@@ -224,11 +229,12 @@ TEST(DalFunctions, MaxSmoothDivisor) {
   const struct {
     Integer count, limit, expected;
   } cases[] = {
-      {100, 30, 25}, {100, 25, 25}, {7, 5, 1},     {210, 100, 70}, {64, 10, 8},
-      {64, 16, 16},  {1, 10, 1},    {0, 10, 1},    {1000, 65535, 1000}, {65536, 65535, 32768},
-      {11, 100, 1},  {22, 100, 2},  {49, 49, 49},  {49, 48, 7},
+      {100, 30, 25}, {100, 25, 25}, {7, 5, 1},    {210, 100, 70},      {64, 10, 8},
+      {64, 16, 16},  {1, 10, 1},    {0, 10, 1},   {1000, 65535, 1000}, {65536, 65535, 32768},
+      {11, 100, 1},  {22, 100, 2},  {49, 49, 49}, {49, 48, 7},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaxSmoothDivisor(c.count, c.limit), c.expected) << c.count << ", " << c.limit;
+  for (const auto& c : cases)
+    EXPECT_EQ(MaxSmoothDivisor(c.count, c.limit), c.expected) << c.count << ", " << c.limit;
 }
 
 TEST(DalFunctions, PointerArithmetic) {

@@ -28,15 +28,21 @@ std::unique_ptr<Char[]> Exact(const std::basic_string<Char>& s) {
   return p;
 }
 
-WideString Widen(const std::string& ascii) { return WideString(ascii.begin(), ascii.end()); }
+WideString Widen(const std::string& ascii) {
+  return WideString(ascii.begin(), ascii.end());
+}
 
 TEST(MemUtils, TimeStampToDateTimeChecked) {
   EXPECT_EQ(TimeStampToDateTimeChecked({43200000, 693594}), 0.5);
   EXPECT_EQ(TimeStampToDateTimeChecked({21600000, 693593}), -1.25);
   EXPECT_EQ(TimeStampToDateTimeChecked({0, 1}), -693593.0);
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { TimeStampToDateTimeChecked({43200000, 0}); }),
+  EXPECT_EQ(RaisedMessage<EConvertError>([] {
+              TimeStampToDateTimeChecked({43200000, 0});
+            }),
             "'0.43200000' is not a valid timestamp");
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { TimeStampToDateTimeChecked({-1, 5}); }),
+  EXPECT_EQ(RaisedMessage<EConvertError>([] {
+              TimeStampToDateTimeChecked({-1, 5});
+            }),
             "'5.-1' is not a valid timestamp");
 }
 
@@ -115,8 +121,14 @@ struct TrimCase {
 };
 
 const TrimCase kTrimCases[] = {
-    {"AB  ", 2},         {std::string("AB\0\0", 4), 2}, {"AB", 2},  {"    ", 0},
-    {"A B ", 3},         {std::string(" \0 \0", 4), 0}, {"", 0},    {"\xC7\xD1 ", 2},  // 한
+    {"AB  ", 2},
+    {std::string("AB\0\0", 4), 2},
+    {"AB", 2},
+    {"    ", 0},
+    {"A B ", 3},
+    {std::string(" \0 \0", 4), 0},
+    {"", 0},
+    {"\xC7\xD1 ", 2},  // 한
     {std::string("A\0B", 3), 3},
 };
 
@@ -204,7 +216,7 @@ TEST(MemUtils, HexToBinTable) {
       {"0g", 1, 0, ""},                    // "g" is past "f"
       {"1:", 1, 1, "\x10"},
       {"_a", 1, 1, "\x0A"},
-      {"a/", 1, 0, ""},                    // "/" is below "0"
+      {"a/", 1, 0, ""},                         // "/" is below "0"
       {std::string("abc\0", 4), 2, 1, "\xAB"},  // odd digits: the terminator ends the second pair
       {std::string("\0", 1), 3, 0, ""},
       {"12345678", 3, 3, "\x12\x34\x56"},
@@ -261,14 +273,16 @@ TEST(MemUtils, TryEncodeDatePartsAgreesWithPostgresql) {
   std::string sql;
   for (const int y : years) {
     char range[160];
-    std::snprintf(range, sizeof range,
-                  "%sSELECT d FROM generate_series(DATE '%04d-01-01', DATE '%04d-12-31', INTERVAL '1 day') AS d",
-                  sql.empty() ? "" : " UNION ALL ", y, y);
+    std::snprintf(
+        range, sizeof range,
+        "%sSELECT d FROM generate_series(DATE '%04d-01-01', DATE '%04d-12-31', INTERVAL '1 day') AS d",
+        sql.empty() ? "" : " UNION ALL ", y, y);
     sql += range;
   }
   const auto rows = test::PsqlRows(
       "SELECT extract(year FROM d)::int, extract(month FROM d)::int, extract(day FROM d)::int, "
-      "d::date - DATE '1899-12-30' FROM (" + sql + ") AS t");
+      "d::date - DATE '1899-12-30' FROM (" +
+      sql + ") AS t");
   std::set<std::tuple<int, int, int>> existing;
   for (const auto& r : rows) {
     const int y = std::stoi(r[0]), m = std::stoi(r[1]), d = std::stoi(r[2]);
@@ -282,7 +296,8 @@ TEST(MemUtils, TryEncodeDatePartsAgreesWithPostgresql) {
     for (int m = 0; m <= 13; ++m)
       for (int d = 0; d <= 32; ++d) {
         TDateTime v = 0;
-        EXPECT_EQ(TryEncodeDateParts(y, m, d, v), existing.count({y, m, d}) == 1) << y << "-" << m << "-" << d;
+        EXPECT_EQ(TryEncodeDateParts(y, m, d, v), existing.count({y, m, d}) == 1)
+            << y << "-" << m << "-" << d;
       }
 }
 

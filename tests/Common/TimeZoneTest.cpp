@@ -189,15 +189,15 @@ struct WeekdayCase {
 
 TEST(TimeZone, EncodeDayOfWeekInMonth) {
   const WeekdayCase cases[] = {
-      {2024, 3, 0, 2, 2, 0, 45361 + 2 / 24.0},    // second Sunday of March
-      {2024, 11, 0, 1, 2, 0, 45599 + 2 / 24.0},   // first Sunday of November
-      {2024, 3, 0, 5, 1, 0, 45382 + 1 / 24.0},    // last Sunday of March
-      {2024, 2, 4, 5, 0, 0, 45351},               // last Thursday of a leap February
-      {2023, 2, 2, 5, 0, 0, 44985},               // last Tuesday of February
-      {2026, 2, 5, 4, 12, 0, 46080.5},            // the fourth Friday is also the last
-      {2026, 2, 5, 5, 12, 0, 46080.5},            //
-      {2026, 2, 5, 9, 12, 0, 46080.5},            // any occurrence above 4 is the last
-      {1899, 12, 5, 5, 6, 0, -1.25},              // before day 0
+      {2024, 3, 0, 2, 2, 0, 45361 + 2 / 24.0},   // second Sunday of March
+      {2024, 11, 0, 1, 2, 0, 45599 + 2 / 24.0},  // first Sunday of November
+      {2024, 3, 0, 5, 1, 0, 45382 + 1 / 24.0},   // last Sunday of March
+      {2024, 2, 4, 5, 0, 0, 45351},              // last Thursday of a leap February
+      {2023, 2, 2, 5, 0, 0, 44985},              // last Tuesday of February
+      {2026, 2, 5, 4, 12, 0, 46080.5},           // the fourth Friday is also the last
+      {2026, 2, 5, 5, 12, 0, 46080.5},           //
+      {2026, 2, 5, 9, 12, 0, 46080.5},           // any occurrence above 4 is the last
+      {1899, 12, 5, 5, 6, 0, -1.25},             // before day 0
       {9999, 12, 5, 5, 23, 59, 2958465 + (23 * 60 + 59) / 1440.0},
       {1, 1, 1, 1, 0, 0, -693593},
   };
@@ -211,16 +211,15 @@ TEST(TimeZone, AddDateTimesTable) {
   struct {
     double offset, value, expected;
   } const cases[] = {
-      {-0.25, -1.25, -1.0},  // six hours back from 1899-12-29 06:00: midnight of that day
-      {0.5, -1.25, -1.75},   // to 18:00 of the same day
-      {-0.5, 0.25, -1.75},   // across day 0 backwards
-      {1.0, -0.5, 1.5},      // -0.5 is 1899-12-30 12:00
-      {-1.0, 0.25, -1.25},
-      {0.75, 0.5, 1.25},     // carried into the next day
-      {-2.5, 3.25, 0.75},
-      {0.0, 45000.125, 45000.125},
+      {-0.25, -1.25, -1.0},                     // six hours back from 1899-12-29 06:00: midnight of that day
+      {0.5, -1.25, -1.75},                      // to 18:00 of the same day
+      {-0.5, 0.25, -1.75},                      // across day 0 backwards
+      {1.0, -0.5, 1.5},                         // -0.5 is 1899-12-30 12:00
+      {-1.0, 0.25, -1.25},  {0.75, 0.5, 1.25},  // carried into the next day
+      {-2.5, 3.25, 0.75},   {0.0, 45000.125, 45000.125},
   };
-  for (const auto& c : cases) EXPECT_NEAR(AddDateTimes(c.offset, c.value), c.expected, 1e-12) << c.offset << " " << c.value;
+  for (const auto& c : cases)
+    EXPECT_NEAR(AddDateTimes(c.offset, c.value), c.expected, 1e-12) << c.offset << " " << c.value;
 }
 
 // Moving a value by whole minutes agrees with the millisecond count of its timestamp.

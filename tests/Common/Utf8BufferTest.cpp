@@ -22,25 +22,41 @@ WideString UnitsOfHex(const std::string& hex) {
   const std::string bytes = test::FromHex(hex);
   WideString text;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                  static_cast<unsigned char>(bytes[i + 1]) << 8);
   return text;
 }
 
 // Texts of ASCII, Latin, Hangul, CJK and astral characters, some with a lone surrogate.
 std::vector<WideString> SampleTexts() {
   std::mt19937 random(949);
-  std::vector<WideString> texts = {u"", u"A", u"\u00E9", u"\uD55C", u"\U0001F600", u"a\U0001F600", u"\U0001F600a",
-                                   WideString(1, char16_t{0xD800}), u"x" + WideString(1, char16_t{0xDC00}),
+  std::vector<WideString> texts = {u"",
+                                   u"A",
+                                   u"\u00E9",
+                                   u"\uD55C",
+                                   u"\U0001F600",
+                                   u"a\U0001F600",
+                                   u"\U0001F600a",
+                                   WideString(1, char16_t{0xD800}),
+                                   u"x" + WideString(1, char16_t{0xDC00}),
                                    u"\uD55C\uAE00"};
   for (int i = 0; i < 200; ++i) {
     WideString text;
     const int length = static_cast<int>(random() % 12);
     for (int k = 0; k < length; ++k) {
       switch (random() % 6) {
-        case 0: text += static_cast<char16_t>(0x20 + random() % 0x5F); break;
-        case 1: text += static_cast<char16_t>(0x80 + random() % 0x700); break;
-        case 2: text += static_cast<char16_t>(0xAC00 + random() % 11172); break;
-        case 3: text += static_cast<char16_t>(0x4E00 + random() % 0x5000); break;
+        case 0:
+          text += static_cast<char16_t>(0x20 + random() % 0x5F);
+          break;
+        case 1:
+          text += static_cast<char16_t>(0x80 + random() % 0x700);
+          break;
+        case 2:
+          text += static_cast<char16_t>(0xAC00 + random() % 11172);
+          break;
+        case 3:
+          text += static_cast<char16_t>(0x4E00 + random() % 0x5000);
+          break;
         case 4: {
           const char32_t c = 0x10000 + random() % 0xFFFFF;
           text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
@@ -48,8 +64,10 @@ std::vector<WideString> SampleTexts() {
           break;
         }
         default:
-          if (random() % 4 == 0) text += static_cast<char16_t>(0xD800 + random() % 0x800);  // lone
-          else text += u'\uFFFD';
+          if (random() % 4 == 0)
+            text += static_cast<char16_t>(0xD800 + random() % 0x800);  // lone
+          else
+            text += u'\uFFFD';
       }
     }
     texts.push_back(text);
@@ -134,7 +152,8 @@ std::vector<std::string> SampleUtf8() {
                                       "\xFF\xFE",
                                       "ab\xE2\x82"};
   std::mt19937 random(65001);
-  const std::string pieces[] = {"a", "\xC3\xA9", "\xEA\xB0\x80", "\xF0\x90\x8D\x88", "\x80", "\xE2\x82", "\xF8"};
+  const std::string pieces[] = {"a",    "\xC3\xA9", "\xEA\xB0\x80", "\xF0\x90\x8D\x88",
+                                "\x80", "\xE2\x82", "\xF8"};
   for (int i = 0; i < 200; ++i) {
     std::string s;
     const int n = static_cast<int>(random() % 8);

@@ -17,9 +17,13 @@ using test::RaisedMessage;
 
 // A heap block of exactly size bytes, so the sanitizer sees any access outside it.
 using Block = std::unique_ptr<Byte[]>;
-Block MakeBlock(std::size_t size) { return Block(new Byte[size == 0 ? 1 : size]); }
+Block MakeBlock(std::size_t size) {
+  return Block(new Byte[size == 0 ? 1 : size]);
+}
 
-std::string Bytes(const Byte* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string Bytes(const Byte* p, std::size_t n) {
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 std::vector<std::string> Samples() {
   std::mt19937 random(1);
@@ -60,11 +64,11 @@ TEST(ZLib, OursInflatesWithPython) {
   const std::vector<std::string> samples = Samples();
   std::vector<std::string> input;
   for (const std::string& s : samples) input.push_back(test::ToHex(Compress(s)));
-  const std::vector<std::string> out =
-      test::RunPython("import sys, zlib\n"
-                      "for line in sys.stdin:\n"
-                      "    print(zlib.decompress(bytes.fromhex(line.strip())).hex())\n",
-                      input);
+  const std::vector<std::string> out = test::RunPython(
+      "import sys, zlib\n"
+      "for line in sys.stdin:\n"
+      "    print(zlib.decompress(bytes.fromhex(line.strip())).hex())\n",
+      input);
   ASSERT_EQ(out.size(), samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i)
     EXPECT_EQ(out[i], test::ToHex(samples[i])) << "sample " << i << " of " << samples[i].size() << " bytes";
@@ -74,12 +78,12 @@ TEST(ZLib, PythonsInflatesWithOurs) {
   const std::vector<std::string> samples = Samples();
   std::vector<std::string> input;
   for (const std::string& s : samples) input.push_back(test::ToHex(s));
-  const std::vector<std::string> out =
-      test::RunPython("import sys, zlib\n"
-                      "for line in sys.stdin:\n"
-                      "    data = bytes.fromhex(line.strip())\n"
-                      "    print(' '.join(zlib.compress(data, level).hex() for level in (-1, 0, 1, 9)))\n",
-                      input);
+  const std::vector<std::string> out = test::RunPython(
+      "import sys, zlib\n"
+      "for line in sys.stdin:\n"
+      "    data = bytes.fromhex(line.strip())\n"
+      "    print(' '.join(zlib.compress(data, level).hex() for level in (-1, 0, 1, 9)))\n",
+      input);
   ASSERT_EQ(out.size(), samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
     std::size_t start = 0;
@@ -106,7 +110,8 @@ TEST(ZLib, TooSmallTargetForCompression) {
   EXPECT_EQ(length, 100u);
   // No room at all: zlib can make no progress and says so.
   Cardinal none = 0;
-  EXPECT_EQ(RaisedMessage<ECompressionError>([&] { ZCompressBuffer(dest.get(), none, data.data(), 10); }), "Error");
+  EXPECT_EQ(RaisedMessage<ECompressionError>([&] { ZCompressBuffer(dest.get(), none, data.data(), 10); }),
+            "Error");
 }
 
 TEST(ZLib, DamagedInputIsAnErrorNeverAnOverrun) {
