@@ -187,6 +187,18 @@ inline Cardinal BytesAt(const Byte* k) {
   return Cardinal{k[0]} | Cardinal{k[1]} << 8 | Cardinal{k[2]} << 16 | Cardinal{k[3]} << 24;
 }
 
+// Mixes in the 12-byte blocks before the last 1..12 bytes; returns where those start.
+template <Cardinal (*Load)(const Byte*)>
+const Byte* MixBlocks(const Byte* k, std::size_t& length, Cardinal& a, Cardinal& b, Cardinal& c) {
+  for (; length > 12; length -= 12, k += 12) {
+    a += Load(k);
+    b += Load(k + 4);
+    c += Load(k + 8);
+    Mix(a, b, c);
+  }
+  return k;
+}
+
 }  // namespace
 
 const TTimeZoneInformation& TimeZoneInformation() noexcept {
@@ -211,7 +223,7 @@ TDateTime EncodeDayOfWeekInMonth(Word year, Word month, Word weekday, Word hour,
 
 void GetDaylightBounds(Word year, TDateTime& start, TDateTime& end, bool useDaylight) {
   const TTimeZoneInformation& tz = g_time_zone;
-  if (!useDaylight || tz.DaylightDate.wMonth == 0) {
+  if (!useDaylight || tz.DaylightDate.wMonth == 0 || year < 1 || year > 9999) {
     start = end = std::nan("");
     return;
   }
@@ -520,62 +532,16 @@ Cardinal HashBuffer(const void* buffer, std::size_t length, Cardinal seed) {
   if (length == 0) return c;
   const Byte* k = static_cast<const Byte*>(buffer);
   // Aligned buffers read whole words; others assemble each word from its bytes.
-  if ((reinterpret_cast<NativeUInt>(k) & 3) == 0) {
-    for (; length > 12; length -= 12, k += 12) {
-      a += WordAt(k);
-      b += WordAt(k + 4);
-      c += WordAt(k + 8);
-      Mix(a, b, c);
-    }
-  } else {
-    for (; length > 12; length -= 12, k += 12) {
-      a += BytesAt(k);
-      b += BytesAt(k + 4);
-      c += BytesAt(k + 8);
-      Mix(a, b, c);
-    }
-  }
-  // The last 1..12 bytes, never read past the end.
-  switch (length) {
-    case 12:
-      c += Cardinal{k[11]} << 24;
-      [[fallthrough]];
-    case 11:
-      c += Cardinal{k[10]} << 16;
-      [[fallthrough]];
-    case 10:
-      c += Cardinal{k[9]} << 8;
-      [[fallthrough]];
-    case 9:
-      c += k[8];
-      [[fallthrough]];
-    case 8:
-      b += Cardinal{k[7]} << 24;
-      [[fallthrough]];
-    case 7:
-      b += Cardinal{k[6]} << 16;
-      [[fallthrough]];
-    case 6:
-      b += Cardinal{k[5]} << 8;
-      [[fallthrough]];
-    case 5:
-      b += k[4];
-      [[fallthrough]];
-    case 4:
-      a += Cardinal{k[3]} << 24;
-      [[fallthrough]];
-    case 3:
-      a += Cardinal{k[2]} << 16;
-      [[fallthrough]];
-    case 2:
-      a += Cardinal{k[1]} << 8;
-      [[fallthrough]];
-    case 1:
-      a += k[0];
-      break;
-    default:
-      break;
-  }
+  if ((reinterpret_cast<NativeUInt>(k) & 3) == 0)
+    k = MixBlocks<WordAt>(k, length, a, b, c);
+  else
+    k = MixBlocks<BytesAt>(k, length, a, b, c);
+  // The last 1..12 bytes, little-endian into the three words, never read past the end.
+  Cardinal tail[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < length; ++i) tail[i / 4] += Cardinal{k[i]} << (8 * (i % 4));
+  a += tail[0];
+  b += tail[1];
+  c += tail[2];
   Final(a, b, c);
   return c;
 }

@@ -57,7 +57,8 @@ TDateTime EncodeDayOfWeekInMonth(Word year, Word month, Word weekday, Word hour,
                                  Word millisecond, Word occurrence);
 
 // Start and end of daylight saving time in the year, in local time as the record states them;
-// both NaN without useDaylight or without a daylight rule.
+// both NaN without useDaylight, without a daylight rule, or for a year outside 1..9999 (the
+// offsets then apply the bias alone).
 void GetDaylightBounds(Word year, TDateTime& start, TDateTime& end, bool useDaylight);
 
 // Offset of local time from UTC in seconds, at a UTC moment and at a local moment.

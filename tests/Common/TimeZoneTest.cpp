@@ -179,6 +179,11 @@ TEST_F(TimeZoneTest, TimeZoneDaylightBoundsInLocalTime) {
   EXPECT_EQ(end, EncodeDateTime(2024, 11, 3, 2, 0, 0, 0));
   GetDaylightBounds(2024, start, end, false);
   EXPECT_TRUE(std::isnan(start) && std::isnan(end));
+  GetDaylightBounds(0, start, end, true);
+  EXPECT_TRUE(std::isnan(start) && std::isnan(end));
+  // Before 0001-01-01 the date routines give year 0: the bias alone.
+  EXPECT_EQ(UtcTimeZoneOffset(true, -700000.5), -5 * 3600);
+  EXPECT_EQ(LocalTimeZoneOffset(true, -700000.5), -5 * 3600);
 }
 
 struct WeekdayCase {

@@ -32,8 +32,8 @@ class TempFile {
   std::string path_;
 };
 
-// Standard output of the command (its errors go to ours); a failing command fails the calling test and
-// gives "".
+}  // namespace
+
 std::string RunCommand(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
@@ -51,6 +51,8 @@ std::string RunCommand(const std::string& command) {
   }
   return out;
 }
+
+namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -1,4 +1,4 @@
-// python3 as an independent oracle: runs a script and reads back its output.
+// Independent oracles run as programs (python3, psql): run a command and read back its output.
 #pragma once
 
 #include <string>
@@ -6,6 +6,10 @@
 #include <vector>
 
 namespace halvoy::test {
+
+// Standard output of a shell command (its errors go to ours); a failing command fails the
+// calling test (ADD_FAILURE, with what it printed) and gives "".
+std::string RunCommand(const std::string& command);
 
 // Standard output of python3 running the script; empty (and a test failure) when it fails.
 std::string RunPython(const std::string& script);
