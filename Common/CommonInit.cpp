@@ -1,9 +1,18 @@
 #include "CommonInit.h"
 
+#include "DalTypes.h"
+#include "MTSCall.h"
+
 namespace halvoy {
 
-void InitializeCommon() {}
+void InitializeCommon() {
+  InitializeDalTypes();
+  InitializeMTSCall();
+}
 
-void FinalizeCommon() {}
+void FinalizeCommon() {
+  FinalizeMTSCall();
+  FinalizeDalTypes();
+}
 
 }  // namespace halvoy

@@ -1,0 +1,26 @@
+// Independent oracles run as programs: python3, psql.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvoy::test {
+
+// Standard output of a shell command; empty (and a test failure) when it fails.
+std::string RunCommand(const std::string& command);
+
+// Standard output of "command file", the file holding content (a script).
+std::string RunOnFile(const std::string& command, const std::string& content);
+
+// Standard output of python3 running the script; empty (and a test failure) when it fails.
+std::string RunPython(const std::string& script);
+
+// The output split into lines, each split at blanks.
+std::vector<std::vector<std::string>> PythonRows(const std::string& script);
+
+// "c7d1" -> the bytes C7 D1, and back.
+std::string FromHex(const std::string& hex);
+std::string ToHex(std::string_view bytes);
+
+}  // namespace halvoy::test
