@@ -1,15 +1,129 @@
 #include "AnsiStrings.h"
 
-#include "StrUtils.h"
+#include <cstring>
+#include <string_view>
+
+#include "CodePage.h"
+#include "Collation.h"
+#include "Exceptions.h"
 
 namespace halvoy {
 
-// Interim byte-wise forms; the code-page service replaces them.
-String AnsiUpperCase(const String& s) { return UpperCase(s); }
-String AnsiLowerCase(const String& s) { return LowerCase(s); }
-int AnsiCompareStr(const String& a, const String& b) { return a.compare(b); }
-int AnsiCompareText(const String& a, const String& b) { return CompareText(a, b); }
+namespace {
+
+// Bytes of the character that starts at i (1 or 2).
+std::size_t CharBytes(std::string_view s, std::size_t i) {
+  return (IsDBCSLeadByte(static_cast<Byte>(s[i])) && i + 1 < s.size() && s[i + 1] != 0) ? 2 : 1;
+}
+
+template <char From, char To>
+String MapAsciiLetters(const String& s) {
+  String r = s;
+  for (std::size_t i = 0; i < r.size(); i += CharBytes(r, i)) {
+    if (r[i] >= From && r[i] <= From + 25) r[i] = static_cast<char>(r[i] - From + To);
+  }
+  return r;
+}
+
+// 0-based offset of the first occurrence of sub in s that starts a character.
+std::size_t FindAtCharStart(std::string_view s, std::string_view sub) {
+  if (sub.empty()) return std::string_view::npos;
+  for (std::size_t i = 0; i + sub.size() <= s.size(); i += CharBytes(s, i)) {
+    if (s.compare(i, sub.size(), sub) == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Offsets of single-byte chr in a zero-terminated text: the first (last == false) or last.
+const char* ScanSingleByte(const char* str, char chr, bool last) {
+  if (str == nullptr) return nullptr;
+  const char* found = nullptr;
+  const char* p = str;
+  for (;; p = StrNextChar(p)) {
+    if (*p == chr && !IsDBCSLeadByte(static_cast<Byte>(*p))) {
+      found = p;
+      if (!last) break;
+    }
+    if (*p == 0) break;
+  }
+  return found;
+}
+
+template <char32_t (*Map)(char32_t)>
+WideString MapWide(const WideString& s) {
+  WideString r = s;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const char16_t u = r[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < r.size() && r[i + 1] >= 0xDC00 && r[i + 1] <= 0xDFFF) {
+      const char32_t m = Map(0x10000 + ((u - 0xD800) << 10) + (r[i + 1] - 0xDC00));
+      if (m >= 0x10000) {
+        r[i] = static_cast<char16_t>(0xD800 + ((m - 0x10000) >> 10));
+        r[i + 1] = static_cast<char16_t>(0xDC00 + ((m - 0x10000) & 0x3FF));
+      }
+      ++i;
+    } else if (u < 0xD800 || u > 0xDFFF) {
+      const char32_t m = Map(u);
+      if (m < 0xD800 || (m > 0xDFFF && m < 0x10000)) r[i] = static_cast<char16_t>(m);
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+String AnsiUpperCase(const String& s) { return MapAsciiLetters<'a', 'A'>(s); }
+String AnsiLowerCase(const String& s) { return MapAsciiLetters<'A', 'a'>(s); }
+int AnsiCompareStr(const String& a, const String& b) { return CompareStringA(0, a, b); }
+int AnsiCompareText(const String& a, const String& b) { return CompareStringA(NORM_IGNORECASE, a, b); }
 bool AnsiSameText(const String& a, const String& b) { return AnsiCompareText(a, b) == 0; }
 bool AnsiSameStr(const String& a, const String& b) { return AnsiCompareStr(a, b) == 0; }
+
+int AnsiPos(const String& substr, const String& s) {
+  const std::size_t i = FindAtCharStart(s, substr);
+  return i == std::string_view::npos ? 0 : static_cast<int>(i) + 1;
+}
+
+const char* AnsiStrPos(const char* str, const char* substr) {
+  if (str == nullptr || substr == nullptr) return nullptr;
+  const std::size_t i = FindAtCharStart(str, substr);
+  return i == std::string_view::npos ? nullptr : str + i;
+}
+
+const char* AnsiStrScan(const char* str, char chr) { return ScanSingleByte(str, chr, false); }
+const char* AnsiStrRScan(const char* str, char chr) { return ScanSingleByte(str, chr, true); }
+
+TMbcsByteType ByteType(const String& s, int index) {
+  if (index < 1 || static_cast<std::size_t>(index) > s.size()) return mbSingleByte;
+  return StrByteType(s.c_str(), static_cast<Cardinal>(index - 1));
+}
+
+TMbcsByteType StrByteType(const char* str, Cardinal index) {
+  if (str == nullptr || str[index] == 0) return mbSingleByte;
+  // The run of lead-byte values before index starts at a character boundary; its parity says
+  // whether the byte at index completes a pair.
+  std::size_t run = 0;
+  while (run < index && IsDBCSLeadByte(static_cast<Byte>(str[index - run - 1]))) ++run;
+  if (run % 2 == 1) return mbTrailByte;
+  return IsDBCSLeadByte(static_cast<Byte>(str[index])) ? mbLeadByte : mbSingleByte;
+}
+
+const char* StrNextChar(const char* p) {
+  if (*p == 0) return p;
+  return p + ((IsDBCSLeadByte(static_cast<Byte>(*p)) && p[1] != 0) ? 2 : 1);
+}
+
+int CharLength(const String& s, int index) {
+  Assert(index >= 1 && static_cast<std::size_t>(index) <= s.size(), "CharLength index out of range");
+  return static_cast<int>(CharBytes(s, static_cast<std::size_t>(index - 1)));
+}
+
+int NextCharIndex(const String& s, int index) { return index + CharLength(s, index); }
+
+WideString WideUpperCase(const WideString& s) { return MapWide<LocaleUpperCase>(s); }
+WideString WideLowerCase(const WideString& s) { return MapWide<LocaleLowerCase>(s); }
+int WideCompareStr(const WideString& a, const WideString& b) { return CompareStringW(0, a, b); }
+int WideCompareText(const WideString& a, const WideString& b) { return CompareStringW(NORM_IGNORECASE, a, b); }
+bool WideSameText(const WideString& a, const WideString& b) { return WideCompareText(a, b) == 0; }
+bool WideSameStr(const WideString& a, const WideString& b) { return WideCompareStr(a, b) == 0; }
 
 }  // namespace halvoy

@@ -50,10 +50,10 @@ TExceptionEvent g_exception_handler;
 
 }  // namespace
 
-void AssertFailed(const String& message, std::source_location where) {
+void AssertFailed(const String& message, TSourceLocation where) {
   throw EAssertionFailed(Format("%s (%s, line %d)",
-                                {message, BaseName(where.file_name()),
-                                 static_cast<Integer>(where.line())}));
+                                {message, BaseName(where.file),
+                                 static_cast<Integer>(where.line)}));
 }
 
 String SysErrorMessage(int code) {

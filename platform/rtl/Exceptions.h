@@ -3,7 +3,6 @@
 
 #include <exception>
 #include <initializer_list>
-#include <source_location>
 
 #include "Format.h"
 #include "Method.h"
@@ -93,12 +92,23 @@ class EAssertionFailed : public Exception {
   using Exception::Exception;
 };
 
+// Where a call was written. Built on the compiler builtins that both our compilers have
+// (the fuzz build's clang lacks what std::source_location needs from the library).
+struct TSourceLocation {
+  const char* file;
+  unsigned line;
+  static constexpr TSourceLocation Current(const char* file = __builtin_FILE(),
+                                           unsigned line = __builtin_LINE()) noexcept {
+    return {file, line};
+  }
+};
+
 // "<message> (<unit>, line <n>)", the unit being the source file's base name.
 [[noreturn]] void AssertFailed(const String& message,
-                               std::source_location where = std::source_location::current());
+                               TSourceLocation where = TSourceLocation::Current());
 
 inline void Assert(bool condition, const char* message = "Assertion failure",
-                   std::source_location where = std::source_location::current()) {
+                   TSourceLocation where = TSourceLocation::Current()) {
   if (!condition) AssertFailed(message, where);
 }
 

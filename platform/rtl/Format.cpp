@@ -25,7 +25,7 @@ inline bool IsLead949(char c) {
 class Formatter {
  public:
   Formatter(const String& format, const TVarRec* args, std::size_t count, const TFormatSettings& settings)
-      : format_(format), f_(format.data()), n_(format.size()), argv_(args), argc_(count), fs_(settings) {}
+      : f_(format.data()), n_(format.size()), argv_(args), argc_(count), fs_(settings) {}
 
   String Run() {
     String out;
@@ -262,7 +262,6 @@ class Formatter {
     }
   }
 
-  const String& format_;
   const char* f_;
   std::size_t n_;
   const TVarRec* argv_;

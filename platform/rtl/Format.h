@@ -9,6 +9,7 @@
 namespace halvoy {
 
 struct TFormatSettings;
+class Currency;
 
 // One argument of Format. Holds pointers to strings, so it lives only for the call.
 class TVarRec {
@@ -36,6 +37,11 @@ class TVarRec {
   TVarRec(const WideString& v) noexcept : kind_(Kind::WideString), ws_(&v) {}
   TVarRec(const void* v) noexcept : kind_(Kind::Pointer) { u_.p = v; }
   TVarRec(std::nullptr_t) noexcept : kind_(Kind::Pointer) { u_.p = nullptr; }
+
+  // Currency (Currency.h); a template so that this header needs only the declaration.
+  template <typename C>
+    requires std::is_same_v<C, Currency>
+  TVarRec(const C& v) noexcept : TVarRec(FromCurrency(v.Scaled())) {}
 
   // A currency value: the integer is scaled by 10000.
   static TVarRec FromCurrency(Int64 scaled) noexcept {

@@ -1,0 +1,521 @@
+#include "CodePage.h"
+
+#include <iconv.h>
+
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "Exceptions.h"
+
+namespace halvoy {
+
+namespace {
+
+constexpr Cardinal kAnsiCodePage = 949;
+constexpr char kDefaultChar = '?';
+constexpr char16_t kBadByteChar = u'?';
+constexpr char16_t kReplacementChar = 0xFFFD;
+
+// A code page this system converts. Byte ranges are inclusive pairs ended by a zero pair.
+struct PageDef {
+  Cardinal code_page;
+  const char* iconv_name;  // nullptr: converted here (UTF-8)
+  Byte max_char_size;
+  Byte lead[MAX_LEADBYTES];
+  Byte trail[6];
+};
+
+// The double-byte pages, the pages of the PostgreSQL character-set table and UTF-8. Stateful
+// ISO-2022 pages are left out: their escapes do not fit a per-character size.
+constexpr PageDef kPages[] = {
+    {949, "CP949", 2, {0x81, 0xFE}, {0x41, 0x5A, 0x61, 0x7A, 0x81, 0xFE}},
+    {65001, nullptr, 4, {}, {}},
+    {932, "CP932", 2, {0x81, 0x9F, 0xE0, 0xFC}, {0x40, 0x7E, 0x80, 0xFC}},
+    {936, "CP936", 2, {0x81, 0xFE}, {0x40, 0x7E, 0x80, 0xFE}},
+    {950, "CP950", 2, {0x81, 0xFE}, {0x40, 0x7E, 0xA1, 0xFE}},
+    {1361, "JOHAB", 2, {0x84, 0xD3, 0xD8, 0xDE, 0xE0, 0xF9}, {0x31, 0x7E, 0x81, 0xFE}},
+    {51949, "EUC-KR", 2, {0xA1, 0xFE}, {0xA1, 0xFE}},
+    {51936, "EUC-CN", 2, {0xA1, 0xFE}, {0xA1, 0xFE}},
+    {20932, "EUC-JP", 3, {}, {}},
+    {51932, "EUC-JP", 3, {}, {}},
+    {51950, "EUC-TW", 4, {}, {}},
+    {54936, "GB18030", 4, {}, {}},
+    {866, "CP866", 1, {}, {}},
+    {874, "CP874", 1, {}, {}},
+    {1250, "CP1250", 1, {}, {}},
+    {1251, "CP1251", 1, {}, {}},
+    {1252, "CP1252", 1, {}, {}},
+    {1253, "CP1253", 1, {}, {}},
+    {1254, "CP1254", 1, {}, {}},
+    {1255, "CP1255", 1, {}, {}},
+    {1256, "CP1256", 1, {}, {}},
+    {1257, "CP1257", 1, {}, {}},
+    {1258, "CP1258", 1, {}, {}},
+    {20866, "KOI8-R", 1, {}, {}},
+    {21866, "KOI8-U", 1, {}, {}},
+    {28591, "ISO-8859-1", 1, {}, {}},
+    {28592, "ISO-8859-2", 1, {}, {}},
+    {28593, "ISO-8859-3", 1, {}, {}},
+    {28594, "ISO-8859-4", 1, {}, {}},
+    {28595, "ISO-8859-5", 1, {}, {}},
+    {28596, "ISO-8859-6", 1, {}, {}},
+    {28597, "ISO-8859-7", 1, {}, {}},
+    {28598, "ISO-8859-8", 1, {}, {}},
+    {28599, "ISO-8859-9", 1, {}, {}},
+    {28600, "ISO-8859-10", 1, {}, {}},
+    {28603, "ISO-8859-13", 1, {}, {}},
+    {28604, "ISO-8859-14", 1, {}, {}},
+    {28605, "ISO-8859-15", 1, {}, {}},
+};
+
+const PageDef* FindPage(Cardinal codePage) {
+  if (codePage == CP_ACP) codePage = kAnsiCodePage;
+  for (const PageDef& page : kPages) {
+    if (page.code_page == codePage) return &page;
+  }
+  return nullptr;
+}
+
+const PageDef& RequirePage(Cardinal codePage) {
+  const PageDef* page = FindPage(codePage);
+  if (page == nullptr) {
+    throw EConvertError("Code page %d is not supported", {codePage});
+  }
+  return *page;
+}
+
+template <std::size_t N>
+bool InRanges(const Byte (&ranges)[N], Byte b) {
+  for (std::size_t i = 0; i + 1 < N && ranges[i] != 0; i += 2) {
+    if (b >= ranges[i] && b <= ranges[i + 1]) return true;
+  }
+  return false;
+}
+
+// 949's user-defined rows C9 and FE (trail A1..FE), 94 characters each, in the private use area.
+constexpr char16_t kEudcFirst = 0xE000;
+constexpr char16_t kEudcLast = kEudcFirst + 2 * 94 - 1;
+
+bool IsEudcPair(Byte lead, Byte trail) {
+  return (lead == 0xC9 || lead == 0xFE) && trail >= 0xA1 && trail <= 0xFE;
+}
+
+// 1252's unassigned bytes, which the system maps to the C1 controls of the same value.
+bool IsC1Passthrough(unsigned value) {
+  return value == 0x81 || value == 0x8D || value == 0x8F || value == 0x90 || value == 0x9D;
+}
+
+// ---- iconv descriptors: a pool per code page and direction, shared by all threads ----
+
+constexpr const char* kUtf16Name = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+class IconvPool {
+ public:
+  IconvPool(const char* to, const char* from) : to_(to), from_(from) {}
+  IconvPool(const IconvPool&) = delete;
+  IconvPool& operator=(const IconvPool&) = delete;
+  ~IconvPool() {
+    for (iconv_t cd : idle_) iconv_close(cd);
+  }
+
+  iconv_t Acquire() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        iconv_t cd = idle_.back();
+        idle_.pop_back();
+        return cd;
+      }
+    }
+    iconv_t cd = iconv_open(to_, from_);
+    if (cd == kNoDescriptor) RaiseLastOSError();
+    return cd;
+  }
+
+  void Release(iconv_t cd) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::lock_guard lock(mutex_);
+    idle_.push_back(cd);
+  }
+
+ private:
+  const char* to_;
+  const char* from_;
+  std::mutex mutex_;
+  std::vector<iconv_t> idle_;
+};
+
+class IconvCache {
+ public:
+  IconvPool& Pool(const PageDef& page, bool toWide) {
+    std::lock_guard lock(mutex_);
+    auto& pool = pools_[{page.code_page, toWide}];
+    if (!pool) {
+      pool = toWide ? std::make_unique<IconvPool>(kUtf16Name, page.iconv_name)
+                    : std::make_unique<IconvPool>(page.iconv_name, kUtf16Name);
+    }
+    return *pool;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<Cardinal, bool>, std::unique_ptr<IconvPool>> pools_;
+};
+
+IconvCache& Descriptors() {
+  static IconvCache cache;
+  return cache;
+}
+
+class IconvLease {
+ public:
+  explicit IconvLease(IconvPool& pool) : pool_(pool), cd_(pool.Acquire()) {}
+  IconvLease(const IconvLease&) = delete;
+  IconvLease& operator=(const IconvLease&) = delete;
+  ~IconvLease() { pool_.Release(cd_); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  IconvPool& pool_;
+  iconv_t cd_;
+};
+
+// Output that grows on demand; `used` counts the characters written so far.
+template <class Str>
+struct Sink {
+  using Char = typename Str::value_type;
+  Str& text;
+  std::size_t used;
+
+  void Put(Char c) {
+    if (used == text.size()) Grow();
+    text[used++] = c;
+  }
+  void Grow() { text.resize(text.size() * 2 + 16); }
+  char* Tail() { return reinterpret_cast<char*>(text.data() + used); }
+  std::size_t TailBytes() const { return (text.size() - used) * sizeof(Char); }
+  void Advance(std::size_t bytesLeft) { used = text.size() - bytesLeft / sizeof(Char); }
+};
+
+// Runs iconv over the input. At each byte it cannot convert, `replace(at, bytesLeft, sink)`
+// writes the replacement and returns how many input bytes it stands for. `realign(start, at,
+// produced)` gives the true place of the error when iconv has stepped over the bad character:
+// start is where the failed call began, produced what it wrote.
+template <class Str, class Replace, class Realign>
+void RunIconv(iconv_t cd, const char* input, std::size_t length, Str& out, Replace replace, Realign realign) {
+  Sink<Str> sink{out, out.size()};
+  out.resize(out.size() + length + 16);
+  char* src = const_cast<char*>(input);
+  std::size_t srcLeft = length;
+  // Emits what a composing decoder still holds and returns the state to its start.
+  auto flush = [&] {
+    for (;;) {
+      char* dst = sink.Tail();
+      std::size_t dstLeft = sink.TailBytes();
+      std::size_t r = iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+      sink.Advance(dstLeft);
+      if (r != static_cast<std::size_t>(-1) || errno != E2BIG) return;
+      sink.Grow();
+    }
+  };
+  const char* const end = input + length;
+  while (srcLeft > 0) {
+    const char* const start = src;
+    const std::size_t startUsed = sink.used;
+    char* dst = sink.Tail();
+    std::size_t dstLeft = sink.TailBytes();
+    std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    sink.Advance(dstLeft);
+    if (r != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) {
+      sink.Grow();
+      continue;
+    }
+    flush();
+    const char* at = realign(start, static_cast<const char*>(src), sink.used - startUsed);
+    const std::size_t skip = replace(at, static_cast<std::size_t>(end - at), sink);
+    src = const_cast<char*>(at + skip);
+    srcLeft = static_cast<std::size_t>(end - src);
+  }
+  flush();
+  out.resize(sink.used);
+}
+
+// ---- UTF-8, converted here for exact replacement rules ----
+
+void PutCodePoint(Sink<WideString>& sink, char32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    sink.Put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    sink.Put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  } else {
+    sink.Put(static_cast<char16_t>(cp));
+  }
+}
+
+void DecodeUtf8(std::string_view in, WideString& out) {
+  Sink<WideString> sink{out, out.size()};
+  out.resize(out.size() + in.size());
+  std::size_t i = 0;
+  const std::size_t n = in.size();
+  while (i < n) {
+    const Byte b = static_cast<Byte>(in[i]);
+    if (b < 0x80) {
+      sink.Put(b);
+      ++i;
+      continue;
+    }
+    int need = 0;
+    char32_t cp = 0;
+    Byte lo = 0x80, hi = 0xBF;  // range of the first continuation byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1, cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2, cp = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3, cp = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    std::size_t j = i + 1;
+    bool complete = need > 0;
+    for (int k = 0; k < need; ++k, ++j) {
+      const Byte c = j < n ? static_cast<Byte>(in[j]) : 0;
+      if (j >= n || c < lo || c > hi) {
+        complete = false;
+        break;
+      }
+      cp = (cp << 6) | (c & 0x3F);
+      lo = 0x80, hi = 0xBF;
+    }
+    // A maximal ill-formed subsequence (at least one byte) gives one U+FFFD.
+    PutCodePoint(sink, complete ? cp : kReplacementChar);
+    i = j;
+  }
+  out.resize(sink.used);
+}
+
+void EncodeUtf8(std::u16string_view in, String& out) {
+  Sink<String> sink{out, out.size()};
+  out.resize(out.size() + in.size() * 3);
+  const std::size_t n = in.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t cp = in[i];
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      if (cp <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+        ++i;
+      } else {
+        cp = kReplacementChar;
+      }
+    }
+    if (cp < 0x80) {
+      sink.Put(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      sink.Put(static_cast<char>(0xC0 | (cp >> 6)));
+      sink.Put(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      sink.Put(static_cast<char>(0xE0 | (cp >> 12)));
+      sink.Put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      sink.Put(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      sink.Put(static_cast<char>(0xF0 | (cp >> 18)));
+      sink.Put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      sink.Put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      sink.Put(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  out.resize(sink.used);
+}
+
+// ---- conversions by code page ----
+
+template <class Text>
+bool IsAscii(Text text) {
+  for (auto c : text) {
+    if (static_cast<std::make_unsigned_t<decltype(c)>>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Replacement for bytes of the page that iconv refuses; see the rules in the header.
+std::size_t ReplaceBadBytes(const PageDef& page, const char* at, std::size_t left, Sink<WideString>& sink) {
+  const Byte b = static_cast<Byte>(at[0]);
+  const Byte next = left >= 2 ? static_cast<Byte>(at[1]) : 0;
+  if (page.code_page == 949 && left >= 2 && IsEudcPair(b, next)) {
+    sink.Put(static_cast<char16_t>(kEudcFirst + (b == 0xC9 ? 0 : 94) + (next - 0xA1)));
+    return 2;
+  }
+  if (page.code_page == 1252 && IsC1Passthrough(b)) {
+    sink.Put(b);
+    return 1;
+  }
+  sink.Put(kBadByteChar);
+  // An ASCII byte after a lead byte is read again, so quotes and delimiters survive.
+  return (left >= 2 && next >= 0x80 && InRanges(page.lead, b) && InRanges(page.trail, next)) ? 2 : 1;
+}
+
+// Replacement for UTF-16 units the page cannot hold.
+std::size_t ReplaceBadUnits(const PageDef& page, const char* at, std::size_t left, Sink<String>& sink) {
+  char16_t unit;
+  std::memcpy(&unit, at, sizeof unit);
+  if (page.code_page == 949 && unit >= kEudcFirst && unit <= kEudcLast) {
+    const unsigned k = unit - kEudcFirst;
+    sink.Put(static_cast<char>(k < 94 ? 0xC9 : 0xFE));
+    sink.Put(static_cast<char>(0xA1 + k % 94));
+    return sizeof unit;
+  }
+  if (page.code_page == 1252 && IsC1Passthrough(unit)) {
+    sink.Put(static_cast<char>(unit));
+    return sizeof unit;
+  }
+  sink.Put(kDefaultChar);
+  if (unit >= 0xD800 && unit <= 0xDBFF && left >= 2 * sizeof unit) {
+    char16_t low;
+    std::memcpy(&low, at + sizeof unit, sizeof low);
+    if (low >= 0xDC00 && low <= 0xDFFF) return 2 * sizeof unit;  // one character, one '?'
+  }
+  return sizeof unit;
+}
+
+// glibc's CP949 steps over the unassigned pair A2 E8 before reporting it. In a double-byte page
+// every character gives one UTF-16 unit, so a failed call that read more characters than it
+// wrote stepped over the last one.
+const char* RealignDoubleByte(const PageDef& page, const char* start, const char* at, std::size_t produced) {
+  if (page.max_char_size != 2 || page.lead[0] == 0) return at;
+  std::size_t chars = 0;
+  const char* last = start;
+  for (const char* p = start; p < at; ++chars) {
+    last = p;
+    p += (InRanges(page.lead, static_cast<Byte>(*p)) && p + 1 < at) ? 2 : 1;
+  }
+  return chars > produced ? last : at;
+}
+
+void Decode(const PageDef& page, std::string_view in, WideString& out) {
+  if (IsAscii(in)) {
+    out.assign(in.begin(), in.end());
+  } else if (page.iconv_name == nullptr) {
+    DecodeUtf8(in, out);
+  } else {
+    IconvLease cd(Descriptors().Pool(page, true));
+    RunIconv(cd.get(), in.data(), in.size(), out,
+             [&page](const char* at, std::size_t left, Sink<WideString>& sink) {
+               return ReplaceBadBytes(page, at, left, sink);
+             },
+             [&page](const char* start, const char* at, std::size_t produced) {
+               return RealignDoubleByte(page, start, at, produced);
+             });
+  }
+}
+
+void Encode(const PageDef& page, std::u16string_view in, String& out) {
+  if (IsAscii(in)) {
+    out.assign(in.begin(), in.end());
+  } else if (page.iconv_name == nullptr) {
+    EncodeUtf8(in, out);
+  } else {
+    IconvLease cd(Descriptors().Pool(page, false));
+    RunIconv(cd.get(), reinterpret_cast<const char*>(in.data()), in.size() * sizeof(char16_t), out,
+             [&page](const char* at, std::size_t left, Sink<String>& sink) {
+               return ReplaceBadUnits(page, at, left, sink);
+             },
+             [](const char*, const char* at, std::size_t) { return at; });
+  }
+}
+
+int Fail(int error) {
+  errno = error;
+  return 0;
+}
+
+template <class Char>
+int CopyOut(const std::basic_string<Char>& result, Char* dest, int destSize) {
+  if (result.size() > static_cast<std::size_t>(INT_MAX)) return Fail(EINVAL);
+  const int size = static_cast<int>(result.size());
+  if (destSize == 0) return size;
+  if (size > destSize) return Fail(ENOBUFS);
+  std::memcpy(dest, result.data(), result.size() * sizeof(Char));
+  return size;
+}
+
+template <class Char>
+bool BadBufferArguments(const Char* source, int sourceLength, const void* dest, int destSize) {
+  return source == nullptr || sourceLength == 0 || sourceLength < -1 || destSize < 0 ||
+         (destSize > 0 && dest == nullptr);
+}
+
+}  // namespace
+
+Cardinal GetACP() { return kAnsiCodePage; }
+
+bool GetCPInfo(Cardinal codePage, TCPInfo& info) {
+  const PageDef* page = FindPage(codePage);
+  if (page == nullptr) return false;
+  info = TCPInfo{};
+  info.MaxCharSize = page->max_char_size;
+  info.DefaultChar[0] = kDefaultChar;
+  std::memcpy(info.LeadByte, page->lead, sizeof info.LeadByte);
+  return true;
+}
+
+bool IsValidCodePage(Cardinal codePage) { return codePage != CP_ACP && FindPage(codePage) != nullptr; }
+
+bool IsDBCSLeadByte(Byte b) { return b >= 0x81 && b <= 0xFE; }
+
+bool IsDBCSLeadByteEx(Cardinal codePage, Byte b) {
+  const PageDef* page = FindPage(codePage);
+  return page != nullptr && InRanges(page->lead, b);
+}
+
+WideString MultiByteToWide(Cardinal codePage, std::string_view bytes) {
+  WideString out;
+  Decode(RequirePage(codePage), bytes, out);
+  return out;
+}
+
+String WideToMultiByte(Cardinal codePage, std::u16string_view text) {
+  String out;
+  Encode(RequirePage(codePage), text, out);
+  return out;
+}
+
+int MultiByteToWideChar(Cardinal codePage, const char* source, int sourceLength, WideChar* dest,
+                        int destSize) {
+  const PageDef* page = FindPage(codePage);
+  if (page == nullptr || BadBufferArguments(source, sourceLength, dest, destSize)) return Fail(EINVAL);
+  const std::size_t n = sourceLength == -1 ? std::strlen(source) + 1 : static_cast<std::size_t>(sourceLength);
+  WideString out;
+  Decode(*page, std::string_view(source, n), out);
+  return CopyOut(out, dest, destSize);
+}
+
+int WideCharToMultiByte(Cardinal codePage, const WideChar* source, int sourceLength, char* dest,
+                        int destSize) {
+  const PageDef* page = FindPage(codePage);
+  if (page == nullptr || BadBufferArguments(source, sourceLength, dest, destSize)) return Fail(EINVAL);
+  const std::size_t n = sourceLength == -1 ? std::char_traits<char16_t>::length(source) + 1
+                                           : static_cast<std::size_t>(sourceLength);
+  String out;
+  Encode(*page, std::u16string_view(source, n), out);
+  return CopyOut(out, dest, destSize);
+}
+
+WideString AnsiToWide(std::string_view s) { return MultiByteToWide(CP_ACP, s); }
+String WideToAnsi(std::u16string_view s) { return WideToMultiByte(CP_ACP, s); }
+WideString Utf8ToWide(std::string_view s) { return MultiByteToWide(CP_UTF8, s); }
+String WideToUtf8(std::u16string_view s) { return WideToMultiByte(CP_UTF8, s); }
+String AnsiToUtf8(std::string_view s) { return IsAscii(s) ? String(s) : WideToUtf8(AnsiToWide(s)); }
+String Utf8ToAnsi(std::string_view s) { return IsAscii(s) ? String(s) : WideToAnsi(Utf8ToWide(s)); }
+
+}  // namespace halvoy

@@ -1,0 +1,147 @@
+#include "Collation.h"
+
+#include <locale.h>
+#include <wchar.h>
+#include <wctype.h>
+
+#include <string>
+
+#include "CodePage.h"
+#include "Exceptions.h"
+
+namespace halvoy {
+
+namespace {
+
+// The Korean collation and a case-mapping locale, created on first use and kept to the end.
+class Locales {
+ public:
+  Locales() {
+    korean_ = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, "ko_KR.UTF-8", nullptr);
+    if (korean_ == nullptr) fallback_ctype_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  }
+  Locales(const Locales&) = delete;
+  Locales& operator=(const Locales&) = delete;
+  ~Locales() {
+    if (korean_ != nullptr) freelocale(korean_);
+    if (fallback_ctype_ != nullptr) freelocale(fallback_ctype_);
+  }
+
+  locale_t Korean() const { return korean_; }
+  locale_t CaseMapping() const { return korean_ != nullptr ? korean_ : fallback_ctype_; }
+
+ private:
+  locale_t korean_ = nullptr;
+  locale_t fallback_ctype_ = nullptr;
+};
+
+const Locales& TheLocales() {
+  static const Locales locales;
+  return locales;
+}
+
+// Code points of UTF-16 text; a lone surrogate stands for itself.
+std::wstring ToCodePoints(std::u16string_view s) {
+  std::wstring r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    r.push_back(static_cast<wchar_t>(c));
+  }
+  return r;
+}
+
+std::wstring Folded(const std::wstring& s) {
+  std::wstring r(s);
+  for (auto& c : r) c = static_cast<wchar_t>(LocaleLowerCase(static_cast<char32_t>(c)));
+  return r;
+}
+
+int Sign(long long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// Collation cannot see past a NUL: it sees the texts without them.
+std::wstring WithoutNul(const std::wstring& s) {
+  std::wstring r;
+  r.reserve(s.size());
+  for (wchar_t c : s) {
+    if (c != 0) r.push_back(c);
+  }
+  return r;
+}
+
+int CompareOrdinal(const std::wstring& a, const std::wstring& b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<char32_t>(a[i]) < static_cast<char32_t>(b[i]) ? -1 : 1;
+  }
+  return Sign(static_cast<long long>(a.size()) - static_cast<long long>(b.size()));
+}
+
+// a and b fold to the same text: the first letter that differs decides, lower case first.
+int CompareCase(const std::wstring& a, const std::wstring& b, const std::wstring& folded) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    if (a[i] == folded[i]) return -1;
+    if (b[i] == folded[i]) return 1;
+    return static_cast<char32_t>(a[i]) < static_cast<char32_t>(b[i]) ? -1 : 1;
+  }
+  return 0;
+}
+
+void CheckFlags(Cardinal flags) {
+  if ((flags & ~(NORM_IGNORECASE | SORT_STRINGSORT)) != 0) {
+    throw EArgumentException("Invalid comparison flags $%x", {flags});
+  }
+}
+
+int Compare(Cardinal flags, std::u16string_view a, std::u16string_view b, locale_t collation) {
+  CheckFlags(flags);
+  const std::wstring wa = ToCodePoints(a);
+  const std::wstring wb = ToCodePoints(b);
+  const std::wstring fa = Folded(wa);
+  const std::wstring fb = Folded(wb);
+  if (collation != nullptr) {
+    const int r = Sign(wcscoll_l(WithoutNul(fa).c_str(), WithoutNul(fb).c_str(), collation));
+    if (r != 0) return r;
+  }
+  const int r = CompareOrdinal(fa, fb);
+  if (r != 0 || (flags & NORM_IGNORECASE) != 0) return r;
+  return CompareCase(wa, wb, fa);
+}
+
+}  // namespace
+
+int CompareStringA(Cardinal flags, std::string_view a, std::string_view b) {
+  const int r = CompareStringW(flags, AnsiToWide(a), AnsiToWide(b));
+  if (r != 0 || (flags & NORM_IGNORECASE) != 0) return r;
+  // Bad bytes all read as '?': the bytes decide between them.
+  return Sign(a.compare(b));
+}
+
+int CompareStringW(Cardinal flags, std::u16string_view a, std::u16string_view b) {
+  return Compare(flags, a, b, TheLocales().Korean());
+}
+
+int CompareByCodePoint(Cardinal flags, std::u16string_view a, std::u16string_view b) {
+  return Compare(flags, a, b, nullptr);
+}
+
+bool KoreanCollationAvailable() { return TheLocales().Korean() != nullptr; }
+
+char32_t LocaleUpperCase(char32_t c) {
+  locale_t loc = TheLocales().CaseMapping();
+  if (loc != nullptr) return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), loc));
+  return (c >= U'a' && c <= U'z') ? c - 32 : c;
+}
+
+char32_t LocaleLowerCase(char32_t c) {
+  locale_t loc = TheLocales().CaseMapping();
+  if (loc != nullptr) return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
+  return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+}
+
+}  // namespace halvoy

@@ -1,0 +1,217 @@
+#include "AnsiStrings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CodePage.h"
+#include "Exceptions.h"
+#include "PythonOracle.h"
+
+namespace halvoy {
+namespace {
+
+using test::FromHex;
+using test::PythonRows;
+
+// Code page 949 characters whose trail byte is an ASCII letter, from python's cp949 codec.
+std::vector<std::string> CharsWithLetterTrail() {
+  std::vector<std::string> chars;
+  for (const auto& row : PythonRows(R"(
+letters = set(range(0x41, 0x5B)) | set(range(0x61, 0x7B))
+for lead in range(0x81, 0xFF):
+    for trail in sorted(letters):
+        b = bytes([lead, trail])
+        try:
+            if len(b.decode('cp949')) == 1:
+                print(b.hex())
+        except UnicodeDecodeError:
+            pass
+)")) {
+    if (row.size() == 1) chars.push_back(FromHex(row[0]));
+  }
+  return chars;
+}
+
+TEST(AnsiStringsCase, TrailBytesThatAreLettersAreKept) {
+  const auto chars = CharsWithLetterTrail();
+  ASSERT_GT(chars.size(), 3000u);
+  for (const std::string& c : chars) {
+    ASSERT_EQ(AnsiUpperCase(c), c);
+    ASSERT_EQ(AnsiLowerCase(c), c);
+    ASSERT_EQ(AnsiUpperCase("a" + c + "z"), "A" + c + "Z");
+    ASSERT_EQ(AnsiLowerCase("A" + c + "Z"), "a" + c + "z");
+  }
+}
+
+TEST(AnsiStringsCase, Table) {
+  struct Case {
+    std::string text, upper, lower;
+  };
+  const Case cases[] = {
+      {"Hello, World 123", "HELLO, WORLD 123", "hello, world 123"},
+      {"\xC7\xD1\xB1\xDB abc", "\xC7\xD1\xB1\xDB ABC", "\xC7\xD1\xB1\xDB abc"},  // 한글 abc
+      // Fullwidth letters (A3 E1 = U+FF41) are double-byte and stay as they are.
+      {"\xA3\xE1\xA3\xC1", "\xA3\xE1\xA3\xC1", "\xA3\xE1\xA3\xC1"},
+      // A lead byte at the end stands alone; the letter before it is mapped.
+      {"a\x81", "A\x81", "a\x81"},
+      // A lead byte before a zero byte does not swallow it or the letter after.
+      {std::string("\x81\0a", 3), std::string("\x81\0A", 3), std::string("\x81\0a", 3)},
+      // Bytes above 127 that are not part of a pair are left alone.
+      {"\x80q", "\x80Q", "\x80q"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AnsiUpperCase(c.text), c.upper) << c.text;
+    EXPECT_EQ(AnsiLowerCase(c.text), c.lower) << c.text;
+  }
+}
+
+// "a" 갂 "b" 가 and a lone lead byte: 61 | 81 41 | 62 | B0 A1 | B0
+const std::string kMixed = "a\x81\x41" "b\xB0\xA1\xB0";
+
+TEST(AnsiStringsBytes, ByteType) {
+  const TMbcsByteType expected[] = {mbSingleByte, mbLeadByte, mbTrailByte, mbSingleByte,
+                                    mbLeadByte,   mbTrailByte, mbLeadByte};
+  for (int i = 1; i <= 7; ++i) {
+    EXPECT_EQ(ByteType(kMixed, i), expected[i - 1]) << i;
+    EXPECT_EQ(StrByteType(kMixed.c_str(), static_cast<Cardinal>(i - 1)), expected[i - 1]) << i;
+  }
+  EXPECT_EQ(ByteType(kMixed, 0), mbSingleByte);
+  EXPECT_EQ(ByteType(kMixed, 8), mbSingleByte);
+  EXPECT_EQ(ByteType("", 1), mbSingleByte);
+  // A run of lead-byte values: pairs from the start of the run.
+  const std::string run = "\xB0\xB0\xB0\xB0\xB0";
+  const TMbcsByteType runTypes[] = {mbLeadByte, mbTrailByte, mbLeadByte, mbTrailByte, mbLeadByte};
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(ByteType(run, i), runTypes[i - 1]) << i;
+  EXPECT_EQ(ByteType(std::string("\xB0\0", 2), 2), mbSingleByte);
+}
+
+TEST(AnsiStringsBytes, CharLengthAndNextChar) {
+  const int lengths[] = {1, 2, 2, 1, 2, 2, 1};
+  for (int i = 1; i <= 7; ++i) {
+    if (ByteType(kMixed, i) == mbTrailByte) continue;
+    EXPECT_EQ(CharLength(kMixed, i), lengths[i - 1]) << i;
+    EXPECT_EQ(NextCharIndex(kMixed, i), i + lengths[i - 1]) << i;
+  }
+  EXPECT_THROW(CharLength(kMixed, 0), EAssertionFailed);
+  EXPECT_THROW(CharLength(kMixed, 8), EAssertionFailed);
+
+  std::vector<std::ptrdiff_t> starts;
+  for (const char* p = kMixed.c_str(); *p != 0; p = StrNextChar(p)) starts.push_back(p - kMixed.c_str());
+  EXPECT_EQ(starts, (std::vector<std::ptrdiff_t>{0, 1, 3, 4, 6}));
+  const char* end = kMixed.c_str() + kMixed.size();
+  EXPECT_EQ(StrNextChar(end), end);
+}
+
+TEST(AnsiStringsSearch, AnsiPos) {
+  struct Case {
+    std::string sub, text;
+    int pos;
+  };
+  const Case cases[] = {
+      {"A", "\x81\x41", 0},              // the trail byte of 갂 is no 'A'
+      {"A", "\x81\x41" "A", 3},
+      {"\x41" "b", kMixed, 0},           // starts at a trail byte
+      {"b", kMixed, 4},
+      {"\xB0\xA1", kMixed, 5},
+      {"\xB0", kMixed, 5},               // a lead byte matches where a character starts
+      {"\xB0\xA1", "\xB0\xB0\xA1", 0},   // B0 B0 is one character
+      {"\xB0\xA1", "x\xB0\xA1", 2},
+      {"", "abc", 0},
+      {"abc", "", 0},
+      {"abc", "abc", 1},
+      {"abcd", "abc", 0},
+      {std::string("\0b", 2), std::string("a\0b", 3), 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AnsiPos(c.sub, c.text), c.pos) << c.sub << " in " << c.text;
+
+  const char* text = "\x81\x41" "A";
+  EXPECT_EQ(AnsiStrPos(text, "A"), text + 2);
+  EXPECT_EQ(AnsiStrPos(text, ""), nullptr);
+  EXPECT_EQ(AnsiStrPos("", "A"), nullptr);
+  EXPECT_EQ(AnsiStrPos(nullptr, "A"), nullptr);
+}
+
+TEST(AnsiStringsSearch, AnsiStrScan) {
+  // 갂 A 갂 A: the trail bytes are 'A' too.
+  const char* text = "\x81\x41" "A\x81\x41" "A";
+  EXPECT_EQ(AnsiStrScan(text, 'A'), text + 2);
+  EXPECT_EQ(AnsiStrRScan(text, 'A'), text + 5);
+  EXPECT_EQ(AnsiStrScan("\x81\x41", 'A'), nullptr);
+  EXPECT_EQ(AnsiStrRScan("\x81\x41", 'A'), nullptr);
+  EXPECT_EQ(AnsiStrScan(text, 'x'), nullptr);
+  EXPECT_EQ(AnsiStrScan(text, '\0'), text + 6);
+  EXPECT_EQ(AnsiStrRScan(text, '\0'), text + 6);
+  // A path whose last separator follows a double-byte character.
+  const char* path = "C:\\\xB9\xAE\xBC\xAD\\a.txt";  // C:\문서\a.txt
+  EXPECT_EQ(AnsiStrRScan(path, '\\'), path + 7);
+}
+
+TEST(AnsiStringsWide, CaseMapping) {
+  struct Case {
+    WideString text, upper, lower;
+  };
+  const Case cases[] = {
+      {u"abc XYZ 1", u"ABC XYZ 1", u"abc xyz 1"},
+      {u"\u00E4\u00F6\u00FC\u00C9", u"\u00C4\u00D6\u00DC\u00C9", u"\u00E4\u00F6\u00FC\u00E9"},  // äöüÉ
+      {u"\u03C3\u03C2\u03A3", u"\u03A3\u03A3\u03A3", u"\u03C3\u03C2\u03C3"},                    // σςΣ
+      {u"\uFF41\uFF21", u"\uFF21\uFF21", u"\uFF41\uFF41"},                                      // ａＡ
+      {u"\uD55C\uAE00", u"\uD55C\uAE00", u"\uD55C\uAE00"},                                      // 한글
+      {u"\u00DF", u"\u00DF", u"\u00DF"},                                                        // ß keeps its length
+      {u"\U00010428\U00010400", u"\U00010400\U00010400", u"\U00010428\U00010428"},              // Deseret
+      {u"a\xD800" u"b\xDC00", u"A\xD800" u"B\xDC00", u"a\xD800" u"b\xDC00"},                    // lone surrogates
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(WideUpperCase(c.text) == c.upper) << WideToUtf8(c.text);
+    EXPECT_TRUE(WideLowerCase(c.text) == c.lower) << WideToUtf8(c.text);
+  }
+}
+
+// Simple case mapping of the whole BMP against python, where python's mapping is one to one.
+TEST(AnsiStringsWide, CaseMappingAgreesWithPython) {
+  const auto rows = PythonRows(R"(
+for c in range(0x10000):
+    if 0xD800 <= c <= 0xDFFF:
+        continue
+    ch = chr(c)
+    u, l = ch.upper(), ch.lower()
+    if (u != ch or l != ch) and len(u) == 1 and len(l) == 1:
+        print('%04x %04x %04x' % (c, ord(u), ord(l)))
+)");
+  ASSERT_GT(rows.size(), 2000u);
+  int mismatches = 0;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 3u);
+    const WideString c(1, static_cast<char16_t>(std::stoi(row[0], nullptr, 16)));
+    const WideString u(1, static_cast<char16_t>(std::stoi(row[1], nullptr, 16)));
+    const WideString l(1, static_cast<char16_t>(std::stoi(row[2], nullptr, 16)));
+    if (WideUpperCase(c) != u || WideLowerCase(c) != l) {
+      ++mismatches;
+      ADD_FAILURE() << "U+" << row[0];
+      if (mismatches > 10) break;
+    }
+  }
+}
+
+TEST(AnsiStringsCompare, AnsiAndWideForms) {
+  EXPECT_LT(AnsiCompareStr("\xB0\xA1", "\xB3\xAA"), 0);  // 가 < 나
+  EXPECT_GT(AnsiCompareStr("\xB3\xAA", "\xB0\xA1"), 0);
+  EXPECT_LT(AnsiCompareStr("abc", "ABC"), 0);            // lower case first
+  EXPECT_EQ(AnsiCompareText("abc", "ABC"), 0);
+  EXPECT_TRUE(AnsiSameText("Hello \xC7\xD1\xB1\xDB", "hELLO \xC7\xD1\xB1\xDB"));
+  EXPECT_FALSE(AnsiSameStr("Hello", "hello"));
+  EXPECT_TRUE(AnsiSameStr("\xC7\xD1", "\xC7\xD1"));
+  // Fullwidth letters of the code page compare equal ignoring case.
+  EXPECT_TRUE(AnsiSameText("\xA3\xE1", "\xA3\xC1"));
+  EXPECT_FALSE(AnsiSameText("\x81\x41", "\x81\x61"));  // 갂 and 갡 differ only in a trail byte
+  EXPECT_EQ(WideCompareStr(u"\uAC00", u"\uB098"), -1);
+  EXPECT_EQ(WideCompareText(u"\u00E9t\u00E9", u"\u00C9T\u00C9"), 0);
+  EXPECT_TRUE(WideSameText(u"\u03C3", u"\u03A3"));
+  EXPECT_FALSE(WideSameStr(u"a\u00E9", u"a\u00E8"));
+  EXPECT_TRUE(WideSameStr(u"a\u00E9", u"a\u00E9"));
+}
+
+}  // namespace
+}  // namespace halvoy
