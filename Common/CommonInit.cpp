@@ -1,17 +1,20 @@
 #include "CommonInit.h"
 
 #include "DalTypes.h"
+#include "Encoding.h"
 #include "MTSCall.h"
 
 namespace halvoy {
 
 void InitializeCommon() {
   InitializeDalTypes();
+  InitializeEncodings();
   InitializeMTSCall();
 }
 
 void FinalizeCommon() {
   FinalizeMTSCall();
+  FinalizeEncodings();
   FinalizeDalTypes();
 }
 

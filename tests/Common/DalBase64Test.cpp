@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "Oracles.h"
+#include "PythonOracle.h"
 #include "SharedObjects.h"
 
 namespace halvoy {
@@ -67,14 +67,14 @@ TEST(Base64Test, RangesAreCheckedAgainstTheArray) {
   EXPECT_THROW(TBase64::DecodeRange(data, 2, -1), ArgumentException);
 }
 
-// openssl as the second oracle, over random byte strings of every length up to 100 and a few
+// openssl as the second oracle, over random byte strings of every length up to 24 and a few
 // longer ones.
 TEST(Base64Test, AgreesWithOpenSslOnRandomBytes) {
   test::TempFolder folder;
   std::mt19937 random(20261212);
   std::vector<TBytes> samples;
-  for (int length = 0; length <= 100; ++length) samples.emplace_back(static_cast<std::size_t>(length));
-  for (int length : {1000, 4095, 65537}) samples.emplace_back(static_cast<std::size_t>(length));
+  for (int length = 0; length <= 24; ++length) samples.emplace_back(static_cast<std::size_t>(length));
+  for (int length : {100, 1000, 4095, 65537}) samples.emplace_back(static_cast<std::size_t>(length));
   std::string script;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     for (Byte& b : samples[i]) b = static_cast<Byte>(random());

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "Oracles.h"
+#include "PythonOracle.h"
 
 namespace halvoy {
 namespace {

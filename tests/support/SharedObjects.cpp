@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "Oracles.h"
+#include "PythonOracle.h"
 
 namespace halvoy::test {
 

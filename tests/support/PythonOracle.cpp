@@ -10,8 +10,6 @@
 
 namespace halvoy::test {
 
-namespace {
-
 std::string RunCommand(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
@@ -28,8 +26,6 @@ std::string RunCommand(const std::string& command) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string RunPython(const std::string& script) {
   char path[] = "/tmp/halvoy-oracle-XXXXXX";
