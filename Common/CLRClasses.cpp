@@ -54,6 +54,27 @@ Integer GrownCapacity(Integer used, Integer n, Integer capacity) {
   return static_cast<Integer>(grown);
 }
 
+// Room for n more characters after the used ones, by the builders' growth rule.
+template <class Str>
+void ReserveText(Str& data, Integer used, Integer n) {
+  const auto capacity = static_cast<Integer>(data.size());
+  if (capacity - used < n) data.resize(static_cast<std::size_t>(GrownCapacity(used, n, capacity)));
+}
+
+// Inserts text at a 0-based index of the used characters; the rest moves right.
+template <class Str>
+void InsertText(Str& data, Integer& used, Integer index, std::basic_string_view<typename Str::value_type> text) {
+  using Traits = typename Str::traits_type;
+  if (index < 0 || index > used) throw ERangeError(SRangeError);
+  if (text.empty()) return;
+  const Str copy(text);  // text may lie inside this builder
+  const auto n = static_cast<Integer>(copy.size());
+  ReserveText(data, used, n);
+  Traits::move(data.data() + index + n, data.data() + index, static_cast<std::size_t>(used - index));
+  Traits::copy(data.data() + index, copy.data(), copy.size());
+  used += n;
+}
+
 }  // namespace
 
 // ---- BitConverter
@@ -180,23 +201,13 @@ void Buffer::SetByte(TBytes& array, Integer index, Byte value) {
 AnsiStringBuilder::AnsiStringBuilder(Integer capacity)
     : data_(static_cast<std::size_t>(std::max(capacity, 0)), '\0') {}
 
-void AnsiStringBuilder::Reserve(Integer n) {
-  if (Capacity() - used_ < n) data_.resize(static_cast<std::size_t>(GrownCapacity(used_, n, Capacity())), '\0');
-}
-
 void AnsiStringBuilder::SetLength(Integer n) {
   if (n < 0) throw ERangeError(SRangeError);
-  Reserve(n);
+  ReserveText(data_, used_, n);
   used_ = n;
 }
 
-void AnsiStringBuilder::Append(std::string_view text) {
-  if (text.empty()) return;
-  const auto n = static_cast<Integer>(text.size());
-  Reserve(n);
-  std::memcpy(data_.data() + used_, text.data(), text.size());
-  used_ += n;
-}
+void AnsiStringBuilder::Append(std::string_view text) { InsertText(data_, used_, used_, text); }
 
 void AnsiStringBuilder::AppendChars(std::string_view chars, Integer offset, Integer count) {
   if (count <= 0) return;
@@ -217,24 +228,10 @@ void AnsiStringBuilder::AppendChar(char c) {
 
 void AnsiStringBuilder::AppendBuilder(const AnsiStringBuilder* other) {
   if (other == nullptr || other->used_ == 0) return;
-  if (other == this) {
-    const String copy = ToString();
-    Append(copy);
-    return;
-  }
   Append(std::string_view(other->data_.data(), static_cast<std::size_t>(other->used_)));
 }
 
-void AnsiStringBuilder::Insert(Integer index, std::string_view text) {
-  if (index < 0 || index > used_) throw ERangeError(SRangeError);
-  if (text.empty()) return;
-  const String copy(text);  // text may lie inside this builder
-  const auto n = static_cast<Integer>(copy.size());
-  Reserve(n);
-  std::memmove(data_.data() + index + n, data_.data() + index, static_cast<std::size_t>(used_ - index));
-  std::memcpy(data_.data() + index, copy.data(), copy.size());
-  used_ += n;
-}
+void AnsiStringBuilder::Insert(Integer index, std::string_view text) { InsertText(data_, used_, index, text); }
 
 // ---- WideStringBuilder
 
@@ -245,22 +242,9 @@ WideStringBuilder::WideStringBuilder(std::u16string_view text, Integer capacity)
   Append(text);
 }
 
-void WideStringBuilder::Reserve(Integer n) {
-  if (Capacity() - used_ < n) data_.resize(static_cast<std::size_t>(GrownCapacity(used_, n, Capacity())), u'\0');
-}
+void WideStringBuilder::Append(std::u16string_view text) { InsertText(data_, used_, used_, text); }
 
-void WideStringBuilder::Append(std::u16string_view text) { Insert(used_, text); }
-
-void WideStringBuilder::Insert(Integer index, std::u16string_view text) {
-  if (index < 0 || index > used_) throw ERangeError(SRangeError);
-  if (text.empty()) return;
-  const WideString copy(text);  // text may lie inside this builder
-  const auto n = static_cast<Integer>(copy.size());
-  Reserve(n);
-  std::memmove(data_.data() + index + n, data_.data() + index, static_cast<std::size_t>(used_ - index) * sizeof(WideChar));
-  std::memcpy(data_.data() + index, copy.data(), copy.size() * sizeof(WideChar));
-  used_ += n;
-}
+void WideStringBuilder::Insert(Integer index, std::u16string_view text) { InsertText(data_, used_, index, text); }
 
 Integer WideStringBuilder::IndexOfFrom(std::u16string_view text, Integer start, Integer last) const {
   const auto len = static_cast<Integer>(text.size());

@@ -115,8 +115,6 @@ class AnsiStringBuilder : public TObject {
   String ToString() const { return data_.substr(0, static_cast<std::size_t>(used_)); }
 
  private:
-  void Reserve(Integer n);
-
   String data_;  // its length is the capacity
   Integer used_ = 0;
 };
@@ -143,8 +141,6 @@ class WideStringBuilder : public TObject {
   WideString ToString() const { return data_.substr(0, static_cast<std::size_t>(used_)); }
 
  private:
-  void Reserve(Integer n);
-
   WideString data_;  // its length is the capacity
   Integer used_ = 0;
 };

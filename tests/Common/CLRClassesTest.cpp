@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "RaisedMessage.h"
+
 namespace halvoy {
 namespace {
 
@@ -406,12 +408,7 @@ TEST(CancellationTokenTest, CanceledTokenRaisesAndRunsNewHandlersAtOnce) {
   THandlerTarget a{&log, 1};
   CancellationToken token;
   token.Cancel();
-  try {
-    token.CheckCanceled();
-    ADD_FAILURE() << "no error";
-  } catch (const OperationCanceledException& e) {
-    EXPECT_EQ(e.Message(), "Operation canceled");
-  }
+  EXPECT_EQ(test::RaisedMessage<OperationCanceledException>([&] { token.CheckCanceled(); }), "Operation canceled");
   token.AddCancelHandler(MakeMethod<&THandlerTarget::Canceled>(&a));
   token.AddCancelHandler(MakeMethod<&THandlerTarget::Canceled>(&a));
   EXPECT_EQ(log, (std::vector<int>{1, 1}));

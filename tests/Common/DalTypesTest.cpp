@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "RaisedMessage.h"
 #include "StringList.h"
 
 namespace halvoy {
@@ -281,12 +282,8 @@ TEST_F(StrValueStringListTest, AssignEndsTheUpdateWhenAPairIsRefused) {
 TEST_F(StrValueStringListTest, AssigningToAnotherClassRaisesTheAssignmentError) {
   list_.Add("a", "1");
   auto strings = MakeOwned<TStringList>();
-  try {
-    strings->Assign(&list_);
-    ADD_FAILURE() << "no error";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), "Cannot assign a TStrValueStringList to a TStringList");
-  }
+  EXPECT_EQ(test::RaisedMessage<EConvertError>([&] { strings->Assign(&list_); }),
+            "Cannot assign a TStrValueStringList to a TStringList");
 }
 
 TEST_F(StrValueStringListTest, DestroyingTheListNotifiesNobody) {

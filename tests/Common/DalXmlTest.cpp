@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "PythonOracle.h"
+#include "RaisedMessage.h"
 
 namespace halvoy {
 namespace {
@@ -51,12 +52,9 @@ TEST_F(XmlWriterTest, StateDecidesWhetherAnAttributeMayBeWritten) {
   EXPECT_EQ(writer_.State(), XmlDocumentWriter::kStateElement);
   for (Byte state : {1, 2, 4, 5}) {
     writer_.SetState(state);
-    try {
-      writer_.WriteAttribute(u"b", u"2");
-      ADD_FAILURE() << "no error in state " << int{state};
-    } catch (const XmlException& e) {
-      EXPECT_EQ(e.Message(), "Token WriteAttributeString in state Content would result in an invalid XML document");
-    }
+    EXPECT_EQ(test::RaisedMessage<XmlException>([this] { writer_.WriteAttribute(u"b", u"2"); }),
+              "Token WriteAttributeString in state Content would result in an invalid XML document")
+        << int{state};
   }
   EXPECT_EQ(writer_.Text().ToString(), u"<row a=\"1\"/>");
 }

@@ -4,11 +4,13 @@
 
 #include "CodePage.h"
 #include "PythonOracle.h"
+#include "RaisedMessage.h"
 
 namespace halvoy {
 namespace {
 
 using test::FromHex;
+using test::RaisedMessage;
 using test::ToHex;
 
 TBytes Bytes(std::string_view s) { return TBytes(s.begin(), s.end()); }
@@ -177,18 +179,6 @@ TEST(EncodingRanges, ByteCountsOfTheRangeOperations) {
   }
 }
 
-template <class E, class F>
-std::string Raised(F&& call) {
-  try {
-    call();
-  } catch (const E& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return std::string("<other: ") + e.what() + ">";
-  }
-  return "<none>";
-}
-
 TEST(EncodingRanges, BuffersAreCheckedBeforeAnyByteIsWritten) {
   const String ansi = "abcd";
   const WideString wide = u"\uD55C\uAE00";  // 한글
@@ -198,30 +188,30 @@ TEST(EncodingRanges, BuffersAreCheckedBeforeAnyByteIsWritten) {
     TBytes exact(static_cast<std::size_t>(need));
     EXPECT_EQ(e->GetBytesOfWideStringRange(wide, 1, 0, exact, 2), need) << name;
     TBytes shorter(static_cast<std::size_t>(need - 1), 0xEE);
-    EXPECT_EQ(Raised<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 1, 0, shorter, 2); }),
+    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 1, 0, shorter, 2); }),
               "Invalid buffer length")
         << name;
     EXPECT_EQ(shorter, TBytes(static_cast<std::size_t>(need - 1), 0xEE)) << name;
-    EXPECT_EQ(Raised<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 1, need + 1, exact, 2); }),
+    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 1, need + 1, exact, 2); }),
               "Invalid buffer length")
         << name;
-    EXPECT_EQ(Raised<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 1, -1, exact, 2); }),
+    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 1, -1, exact, 2); }),
               "Invalid buffer length")
         << name;
     // Source ranges outside the text or the bytes.
     TBytes room(64);
-    EXPECT_EQ(Raised<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 2, 0, room, 2); }),
+    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 2, 0, room, 2); }),
               "Argument out of range")
         << name;
-    EXPECT_EQ(Raised<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 0, 0, room, 1); }),
+    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 0, 0, room, 1); }),
               "Argument out of range")
         << name;
-    EXPECT_EQ(Raised<ArgumentException>([&] { e->GetBytesOfStringRange(ansi, 4, 0, room, 9); }),
+    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetBytesOfStringRange(ansi, 4, 0, room, 9); }),
               "Argument out of range")
         << name;
-    EXPECT_EQ(Raised<ArgumentException>([&] { e->GetWideStringRange(TBytes(4), 2, 3); }), "Argument out of range")
+    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetWideStringRange(TBytes(4), 2, 3); }), "Argument out of range")
         << name;
-    EXPECT_EQ(Raised<ArgumentException>([&] { e->GetAnsiStringRange(TBytes(4), -1, 1); }), "Argument out of range")
+    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetAnsiStringRange(TBytes(4), -1, 1); }), "Argument out of range")
         << name;
   }
   // A code page answers with the system's error when its output does not fit.
@@ -230,7 +220,7 @@ TEST(EncodingRanges, BuffersAreCheckedBeforeAnyByteIsWritten) {
   EXPECT_THROW(cp932->GetBytesOfWideStringRange(u"\u65E5", 1, 0, one, 1), EOSError);
   EXPECT_EQ(one[0], 0xEE);
   EXPECT_THROW(cp932->GetBytesOfWideStringRange(u"a", 1, 1, one, 1), EOSError);
-  EXPECT_EQ(Raised<ArgumentException>([&] { cp932->GetBytesOfWideStringRange(u"a", 1, 2, one, 1); }),
+  EXPECT_EQ(RaisedMessage<ArgumentException>([&] { cp932->GetBytesOfWideStringRange(u"a", 1, 2, one, 1); }),
             "Argument out of range");
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Exceptions.h"
+#include "RaisedMessage.h"
 #include "SharedObjects.h"
 
 namespace halvoy {
@@ -23,23 +24,13 @@ int DtcGetTransactionManagerEx(char* host, char* tm, const void* riid, unsigned 
 )";
 
 std::string CallMessage() {
-  void* out = nullptr;
-  try {
+  return test::RaisedMessage<Exception>([] {
+    void* out = nullptr;
     DtcGetTransactionManagerEx(nullptr, nullptr, IID_ITransactionDispenser, 0, nullptr, &out);
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<none>";
+  });
 }
 
-std::string LoadMessage() {
-  try {
-    LoadDtcLibrary();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<none>";
-}
+std::string LoadMessage() { return test::RaisedMessage<Exception>([] { LoadDtcLibrary(); }); }
 
 class DtcTest : public ::testing::Test {
  protected:
