@@ -93,11 +93,43 @@ Encoding* Encoding::GetEncoding(Cardinal codePage) {
   return s.codePages.back().get();
 }
 
+TBytes Encoding::GetBytesOfString(const String& chars) const { return ToBytes(EncodeAnsi(chars)); }
+
+Integer Encoding::GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex, TBytes& bytes,
+                                        Integer charCount) const {
+  if (charCount <= 0) return 0;
+  return GetBytesOfWideStringRange(AnsiToWide(chars), charIndex, byteIndex, bytes, charCount);
+}
+
+TBytes Encoding::GetBytesOfWideString(const WideString& chars) const { return ToBytes(EncodeWide(chars)); }
+
+Integer Encoding::GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
+                                            TBytes& bytes, Integer charCount) const {
+  if (charCount <= 0) return 0;
+  return PutBytes(bytes, byteIndex, EncodeWide(CharRange(chars, charIndex, charCount)));
+}
+
+String Encoding::GetAnsiString(const TBytes& bytes) const { return DecodeAnsi(AsText(bytes)); }
+
+String Encoding::GetAnsiStringRange(const TBytes& bytes, Integer index, Integer count) const {
+  if (count <= 0) return String();
+  return DecodeAnsi(ByteRange(bytes, index, count));
+}
+
+WideString Encoding::GetWideString(const TBytes& bytes) const { return DecodeWide(AsText(bytes)); }
+
+WideString Encoding::GetWideStringRange(const TBytes& bytes, Integer index, Integer count) const {
+  if (count <= 0) return WideString();
+  return DecodeWide(ByteRange(bytes, index, count));
+}
+
+String Encoding::EncodeAnsi(std::string_view text) const { return EncodeWide(AnsiToWide(text)); }
+
+String Encoding::DecodeAnsi(std::string_view bytes) const { return WideToAnsi(DecodeWide(bytes)); }
+
 // ---- ANSIEncoding
 
-ANSIEncoding::ANSIEncoding() : max_char_size_(MaxCharSize(CP_ACP)) { single_byte_ = max_char_size_ == 1; }
-
-TBytes ANSIEncoding::GetBytesOfString(const String& chars) const { return ToBytes(chars); }
+ANSIEncoding::ANSIEncoding() : max_char_size_(MaxCharSize(CP_ACP)) {}
 
 Integer ANSIEncoding::GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex, TBytes& bytes,
                                             Integer charCount) const {
@@ -105,46 +137,26 @@ Integer ANSIEncoding::GetBytesOfStringRange(const String& chars, Integer charInd
   return PutBytes(bytes, byteIndex, CharRange(chars, charIndex, charCount));
 }
 
-TBytes ANSIEncoding::GetBytesOfWideString(const WideString& chars) const { return ToBytes(WideToAnsi(chars)); }
+String ANSIEncoding::EncodeWide(std::u16string_view text) const { return WideToAnsi(text); }
 
-Integer ANSIEncoding::GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
-                                                TBytes& bytes, Integer charCount) const {
-  if (charCount <= 0) return 0;
-  return PutBytes(bytes, byteIndex, WideToAnsi(CharRange(chars, charIndex, charCount)));
-}
-
-String ANSIEncoding::GetAnsiString(const TBytes& bytes) const { return String(AsText(bytes)); }
-
-String ANSIEncoding::GetAnsiStringRange(const TBytes& bytes, Integer index, Integer count) const {
-  if (count <= 0) return String();
-  return String(ByteRange(bytes, index, count));
-}
-
-WideString ANSIEncoding::GetWideString(const TBytes& bytes) const { return AnsiToWide(AsText(bytes)); }
-
-WideString ANSIEncoding::GetWideStringRange(const TBytes& bytes, Integer index, Integer count) const {
-  if (count <= 0) return WideString();
-  return AnsiToWide(ByteRange(bytes, index, count));
-}
-
-Integer ANSIEncoding::GetMaxByteCount(Integer charCount) const { return charCount * max_char_size_; }
+WideString ANSIEncoding::DecodeWide(std::string_view bytes) const { return AnsiToWide(bytes); }
 
 // ---- UnicodeEncoding
 
-namespace {
-
-std::string UnitsToBytes(std::u16string_view units, bool bigEndian) {
-  std::string result(units.size() * 2, '\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const auto lo = static_cast<char>(units[i] & 0xFF);
-    const auto hi = static_cast<char>(units[i] >> 8);
+String UnicodeEncoding::EncodeWide(std::u16string_view text) const {
+  const bool bigEndian = BigEndian();
+  String result(text.size() * 2, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto lo = static_cast<char>(text[i] & 0xFF);
+    const auto hi = static_cast<char>(text[i] >> 8);
     result[2 * i] = bigEndian ? hi : lo;
     result[2 * i + 1] = bigEndian ? lo : hi;
   }
   return result;
 }
 
-WideString BytesToUnits(std::string_view bytes, bool bigEndian) {
+WideString UnicodeEncoding::DecodeWide(std::string_view bytes) const {
+  const bool bigEndian = BigEndian();
   WideString result(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < result.size(); ++i) {
     const auto first = static_cast<Byte>(bytes[2 * i]);
@@ -154,96 +166,20 @@ WideString BytesToUnits(std::string_view bytes, bool bigEndian) {
   return result;
 }
 
-}  // namespace
-
-TBytes UnicodeEncoding::GetBytesOfString(const String& chars) const {
-  return GetBytesOfWideString(AnsiToWide(chars));
-}
-
-Integer UnicodeEncoding::GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex,
-                                               TBytes& bytes, Integer charCount) const {
-  if (charCount <= 0) return 0;
-  return GetBytesOfWideStringRange(AnsiToWide(chars), charIndex, byteIndex, bytes, charCount);
-}
-
-TBytes UnicodeEncoding::GetBytesOfWideString(const WideString& chars) const {
-  return ToBytes(UnitsToBytes(chars, BigEndian()));
-}
-
-Integer UnicodeEncoding::GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
-                                                   TBytes& bytes, Integer charCount) const {
-  if (charCount <= 0) return 0;
-  return PutBytes(bytes, byteIndex, UnitsToBytes(CharRange(chars, charIndex, charCount), BigEndian()));
-}
-
-String UnicodeEncoding::GetAnsiString(const TBytes& bytes) const { return WideToAnsi(GetWideString(bytes)); }
-
-String UnicodeEncoding::GetAnsiStringRange(const TBytes& bytes, Integer index, Integer count) const {
-  if (count <= 0) return String();
-  return WideToAnsi(GetWideStringRange(bytes, index, count));
-}
-
-WideString UnicodeEncoding::GetWideString(const TBytes& bytes) const {
-  return BytesToUnits(AsText(bytes), BigEndian());
-}
-
-WideString UnicodeEncoding::GetWideStringRange(const TBytes& bytes, Integer index, Integer count) const {
-  if (count <= 0) return WideString();
-  return BytesToUnits(ByteRange(bytes, index, count), BigEndian());
-}
-
 // ---- UTF8Encoding
 
-TBytes UTF8Encoding::GetBytesOfString(const String& chars) const { return ToBytes(AnsiToUtf8(chars)); }
-
-Integer UTF8Encoding::GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex, TBytes& bytes,
-                                            Integer charCount) const {
-  if (charCount <= 0) return 0;
-  return GetBytesOfWideStringRange(AnsiToWide(chars), charIndex, byteIndex, bytes, charCount);
-}
-
-TBytes UTF8Encoding::GetBytesOfWideString(const WideString& chars) const { return ToBytes(WideToUtf8(chars)); }
-
-Integer UTF8Encoding::GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
-                                                TBytes& bytes, Integer charCount) const {
-  if (charCount <= 0) return 0;
-  return PutBytes(bytes, byteIndex, WideToUtf8(CharRange(chars, charIndex, charCount)));
-}
-
-String UTF8Encoding::GetAnsiString(const TBytes& bytes) const { return Utf8ToAnsi(AsText(bytes)); }
-
-String UTF8Encoding::GetAnsiStringRange(const TBytes& bytes, Integer index, Integer count) const {
-  if (count <= 0) return String();
-  return Utf8ToAnsi(ByteRange(bytes, index, count));
-}
-
-WideString UTF8Encoding::GetWideString(const TBytes& bytes) const { return Utf8ToWide(AsText(bytes)); }
-
-WideString UTF8Encoding::GetWideStringRange(const TBytes& bytes, Integer index, Integer count) const {
-  if (count <= 0) return WideString();
-  return Utf8ToWide(ByteRange(bytes, index, count));
-}
+String UTF8Encoding::EncodeWide(std::u16string_view text) const { return WideToUtf8(text); }
+WideString UTF8Encoding::DecodeWide(std::string_view bytes) const { return Utf8ToWide(bytes); }
+String UTF8Encoding::EncodeAnsi(std::string_view text) const { return AnsiToUtf8(text); }
+String UTF8Encoding::DecodeAnsi(std::string_view bytes) const { return Utf8ToAnsi(bytes); }
 
 // ---- CodePageEncoding
 
-CodePageEncoding::CodePageEncoding(Cardinal codePage)
-    : code_page_(codePage), single_byte_(false), max_char_size_(MaxCharSize(codePage)) {
-  single_byte_ = max_char_size_ == 1;
-}
+CodePageEncoding::CodePageEncoding(Cardinal codePage) : code_page_(codePage), max_char_size_(MaxCharSize(codePage)) {}
 
-TBytes CodePageEncoding::GetBytesOfString(const String& chars) const {
-  return GetBytesOfWideString(AnsiToWide(chars));
-}
+String CodePageEncoding::EncodeWide(std::u16string_view text) const { return WideToMultiByte(code_page_, text); }
 
-Integer CodePageEncoding::GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex,
-                                                TBytes& bytes, Integer charCount) const {
-  if (charCount <= 0) return 0;
-  return GetBytesOfWideStringRange(AnsiToWide(chars), charIndex, byteIndex, bytes, charCount);
-}
-
-TBytes CodePageEncoding::GetBytesOfWideString(const WideString& chars) const {
-  return ToBytes(WideToMultiByte(code_page_, chars));
-}
+WideString CodePageEncoding::DecodeWide(std::string_view bytes) const { return MultiByteToWide(code_page_, bytes); }
 
 Integer CodePageEncoding::GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
                                                     TBytes& bytes, Integer charCount) const {
@@ -251,31 +187,13 @@ Integer CodePageEncoding::GetBytesOfWideStringRange(const WideString& chars, Int
   const std::u16string_view source = CharRange(chars, charIndex, charCount);
   if (!InRange(byteIndex, 0, bytes.size())) throw ArgumentException(SArgumentOutOfRange);
   const auto room = static_cast<int>(bytes.size() - static_cast<std::size_t>(byteIndex));
-  // No room at all would make the system call answer the size it needs instead of converting.
+  // With no room at all the system call would answer the size it needs instead of converting.
   if (room == 0) RaiseLastOSError(ENOBUFS);
   const int written = WideCharToMultiByte(code_page_, source.data(), static_cast<int>(source.size()),
                                           reinterpret_cast<char*>(bytes.data()) + byteIndex, room);
   if (written == 0) RaiseLastOSError();
   return written;
 }
-
-String CodePageEncoding::GetAnsiString(const TBytes& bytes) const { return WideToAnsi(GetWideString(bytes)); }
-
-String CodePageEncoding::GetAnsiStringRange(const TBytes& bytes, Integer index, Integer count) const {
-  if (count <= 0) return String();
-  return WideToAnsi(GetWideStringRange(bytes, index, count));
-}
-
-WideString CodePageEncoding::GetWideString(const TBytes& bytes) const {
-  return MultiByteToWide(code_page_, AsText(bytes));
-}
-
-WideString CodePageEncoding::GetWideStringRange(const TBytes& bytes, Integer index, Integer count) const {
-  if (count <= 0) return WideString();
-  return MultiByteToWide(code_page_, ByteRange(bytes, index, count));
-}
-
-Integer CodePageEncoding::GetMaxByteCount(Integer charCount) const { return charCount * max_char_size_; }
 
 // ---- shared objects
 
