@@ -227,7 +227,7 @@ TEST(StringBuilderTest, WideReplaceTable) {
       {u"xyz", u"q", u"r", u"xyz"},
       {u"abab", u"ab", u"abab", u"abababab"},
       {u"a''b", u"'", u"''", u"a''''b"},
-      {u"\uD55C\uAE00 x", u"\uAE00", u"g", u"\uD55Cg x"},
+      {u"\uD55C\uAE00 x", u"\uAE00", u"g", u"\uD55Cg x"},  // 한글 x: 글 -> g
       {u"", u"a", u"b", u""},
       {u"abc", u"", u"z", u"abc"},
       {u"aaaa", u"a", u"bcd", u"bcdbcdbcdbcd"},

@@ -48,7 +48,7 @@ TEST(Base64Test, DecodingSkipsWhatItDoesNotUnderstand) {
       {"YQ=", "a"},
       {" Y W J j ", "abc"},
       {"*YW-Jj.", "abc"},
-      {"\xC7\xD1YWJj\x80\xFF", "abc"},
+      {"\xC7\xD1YWJj\x80\xFF", "abc"},  // 한 before the data
       {"Zm9v\nYmFy\n", "foobar"},
       {"", ""},
   };

@@ -140,7 +140,9 @@ TEST(IntValueStringListTest, AssignCopiesEntriesInOrder) {
 
 TEST(IntValueStringListTest, SortOrdersKeysCaseInsensitivelyAsCompareText) {
   TCountingIntList list;
-  for (const char* key : {"where", "_x", "FROM", "select", "from", "Where2", "\xC7\xD1"}) list.Add(key, 0);
+  for (const char* key : {"where", "_x", "FROM", "select", "from", "Where2", "\xC7\xD1"}) {  // 한
+    list.Add(key, 0);
+  }
   EXPECT_FALSE(list.Sorted());
   list.changes = 0;
   list.Sort();

@@ -19,7 +19,7 @@ TEST(XmlTest, EscapeTable) {
       {u"\"x\">", u"&#x22;x&#x22;&#x3e;"},
       {u"&#x26;", u"&#x26;#x26;"},  // references already there are escaped again
       {u"&amp;", u"&#x26;amp;"},
-      {u"\uD55C\uAE00 \t\n", u"\uD55C\uAE00 \t\n"},
+      {u"\uD55C\uAE00 \t\n", u"\uD55C\uAE00 \t\n"},  // 한글
       {u"", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(EscapeXmlText(c.text), c.escaped);
@@ -61,6 +61,7 @@ TEST_F(XmlWriterTest, StateDecidesWhetherAnAttributeMayBeWritten) {
 
 // python3's XML parser reads back every value written.
 TEST_F(XmlWriterTest, ParserReadsBackTheValues) {
+  // 한글 <오전> among them.
   const std::vector<WideString> values{
       u"plain", u"a<b & 'c'", u"\"quoted\"", u"&#x26;", u"x>y", u"\uD55C\uAE00 <\uC624\uC804>", u"", u"a&b&&c",
   };

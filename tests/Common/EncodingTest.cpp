@@ -29,6 +29,8 @@ WideString FromUtf16LeHex(const std::string& hex) {
 // What python's codecs make of each text: its UTF-16 units and its bytes in each encoding,
 // decoded back where the code page cannot hold every character. Unmappable characters become
 // "?" as the system's conversions do.
+// The Korean texts: 한글, 똠방각하 (똠 only in the unified Hangul code), 오전; then Latin with
+// the euro sign, an emoji outside the BMP, Japanese with half-width kana, jamo and symbols.
 constexpr const char* kCodecOracle = R"(
 texts = ['', 'A', 'abc', '\ud55c\uae00', '\ub620\ubc29\uac01\ud558', "SELECT '\uc624\uc804' FROM t",
          '\u00e9t\u00e9 \u20ac', '\U0001F600 smile', '\u65e5\u672c\u8a9e \uff76\uff85', 'tab\there\r\n',
@@ -238,7 +240,7 @@ TEST(EncodingRanges, MaxByteCountHoldsEveryText) {
   EXPECT_EQ(Encoding::Default()->GetMaxCharCount(7), 7);
 
   // Ten Hangul syllables fit into the room that code page 949 asks for.
-  const WideString syllables(10, u'\uD55C');
+  const WideString syllables(10, u'\uD55C');  // 한
   TOwned<CodePageEncoding> cp949 = MakeOwned<CodePageEncoding>(949);
   TBytes room(static_cast<std::size_t>(cp949->GetMaxByteCount(10)));
   EXPECT_EQ(cp949->GetBytesOfWideStringRange(syllables, 1, 0, room, 10), 20);
