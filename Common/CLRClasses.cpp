@@ -63,7 +63,8 @@ void ReserveText(Str& data, Integer used, Integer n) {
 
 // Inserts text at a 0-based index of the used characters; the rest moves right.
 template <class Str>
-void InsertText(Str& data, Integer& used, Integer index, std::basic_string_view<typename Str::value_type> text) {
+void InsertText(Str& data, Integer& used, Integer index,
+                std::basic_string_view<typename Str::value_type> text) {
   using Traits = typename Str::traits_type;
   if (index < 0 || index > used) throw ERangeError(SRangeError);
   if (text.empty()) return;
@@ -97,10 +98,18 @@ Int64 BitConverter::DoubleToBits(Double value) noexcept {
   return result;
 }
 
-Double BitConverter::ToDouble(const TBytes& value, Integer index) { return ReadAt<Double>(value, index); }
-Single BitConverter::ToSingle(const TBytes& value, Integer index) { return ReadAt<Single>(value, index); }
-Integer BitConverter::ToInt32(const TBytes& value, Integer index) { return ReadAt<Integer>(value, index); }
-Int64 BitConverter::ToInt64(const TBytes& value, Integer index) { return ReadAt<Int64>(value, index); }
+Double BitConverter::ToDouble(const TBytes& value, Integer index) {
+  return ReadAt<Double>(value, index);
+}
+Single BitConverter::ToSingle(const TBytes& value, Integer index) {
+  return ReadAt<Single>(value, index);
+}
+Integer BitConverter::ToInt32(const TBytes& value, Integer index) {
+  return ReadAt<Integer>(value, index);
+}
+Int64 BitConverter::ToInt64(const TBytes& value, Integer index) {
+  return ReadAt<Int64>(value, index);
+}
 
 // ---- Marshal
 
@@ -116,21 +125,49 @@ Pointer Marshal::ReallocMemory(Pointer p, NativeInt size) {
   return q;
 }
 
-void Marshal::FreeMemory(Pointer p) noexcept { std::free(p); }
+void Marshal::FreeMemory(Pointer p) noexcept {
+  std::free(p);
+}
 
-Byte Marshal::ReadByte(const void* p, Integer offset) noexcept { return Load<Byte>(p, offset); }
-void Marshal::WriteByteAt(void* p, Integer offset, Byte value) noexcept { Store(p, offset, value); }
-SmallInt Marshal::ReadInt16(const void* p, Integer offset) noexcept { return Load<SmallInt>(p, offset); }
-Word Marshal::ReadUInt16(const void* p, Integer offset) noexcept { return Load<Word>(p, offset); }
-void Marshal::WriteInt16At(void* p, Integer offset, SmallInt value) noexcept { Store(p, offset, value); }
-void Marshal::WriteUInt16(void* p, Word value) noexcept { Store(p, 0, value); }
-Integer Marshal::ReadInt32(const void* p, Integer offset) noexcept { return Load<Integer>(p, offset); }
-void Marshal::WriteInt32At(void* p, Integer offset, Integer value) noexcept { Store(p, offset, value); }
-void Marshal::WriteUInt32(void* p, Cardinal value) noexcept { Store(p, 0, value); }
-Int64 Marshal::ReadInt64(const void* p, Integer offset) noexcept { return Load<Int64>(p, offset); }
-void Marshal::WriteInt64(void* p, Int64 value) noexcept { Store(p, 0, value); }
-Pointer Marshal::ReadIntPtr(const void* p, Integer offset) noexcept { return Load<Pointer>(p, offset); }
-void Marshal::WriteIntPtrAt(void* p, Integer offset, Pointer value) noexcept { Store(p, offset, value); }
+Byte Marshal::ReadByte(const void* p, Integer offset) noexcept {
+  return Load<Byte>(p, offset);
+}
+void Marshal::WriteByteAt(void* p, Integer offset, Byte value) noexcept {
+  Store(p, offset, value);
+}
+SmallInt Marshal::ReadInt16(const void* p, Integer offset) noexcept {
+  return Load<SmallInt>(p, offset);
+}
+Word Marshal::ReadUInt16(const void* p, Integer offset) noexcept {
+  return Load<Word>(p, offset);
+}
+void Marshal::WriteInt16At(void* p, Integer offset, SmallInt value) noexcept {
+  Store(p, offset, value);
+}
+void Marshal::WriteUInt16(void* p, Word value) noexcept {
+  Store(p, 0, value);
+}
+Integer Marshal::ReadInt32(const void* p, Integer offset) noexcept {
+  return Load<Integer>(p, offset);
+}
+void Marshal::WriteInt32At(void* p, Integer offset, Integer value) noexcept {
+  Store(p, offset, value);
+}
+void Marshal::WriteUInt32(void* p, Cardinal value) noexcept {
+  Store(p, 0, value);
+}
+Int64 Marshal::ReadInt64(const void* p, Integer offset) noexcept {
+  return Load<Int64>(p, offset);
+}
+void Marshal::WriteInt64(void* p, Int64 value) noexcept {
+  Store(p, 0, value);
+}
+Pointer Marshal::ReadIntPtr(const void* p, Integer offset) noexcept {
+  return Load<Pointer>(p, offset);
+}
+void Marshal::WriteIntPtrAt(void* p, Integer offset, Pointer value) noexcept {
+  Store(p, offset, value);
+}
 
 String Marshal::PtrToStringAnsi(const void* p) {
   return p != nullptr ? String(static_cast<const char*>(p)) : String();
@@ -182,7 +219,8 @@ void Buffer::BlockCopy(const TBytes& src, Int64 srcOffset, void* dst, Int64 dstO
 void Buffer::BlockCopy(const void* src, Int64 srcOffset, TBytes& dst, Int64 dstOffset, Int64 count) {
   if (count <= 0) return;
   CheckRange(dstOffset, count, dst.size());
-  std::memmove(dst.data() + dstOffset, static_cast<const Byte*>(src) + srcOffset, static_cast<std::size_t>(count));
+  std::memmove(dst.data() + dstOffset, static_cast<const Byte*>(src) + srcOffset,
+               static_cast<std::size_t>(count));
 }
 
 void Buffer::BlockCopy(const void* src, Int64 srcOffset, void* dst, Int64 dstOffset, Int64 count) {
@@ -207,7 +245,9 @@ void AnsiStringBuilder::SetLength(Integer n) {
   used_ = n;
 }
 
-void AnsiStringBuilder::Append(std::string_view text) { InsertText(data_, used_, used_, text); }
+void AnsiStringBuilder::Append(std::string_view text) {
+  InsertText(data_, used_, used_, text);
+}
 
 void AnsiStringBuilder::AppendChars(std::string_view chars, Integer offset, Integer count) {
   if (count <= 0) return;
@@ -218,7 +258,8 @@ void AnsiStringBuilder::AppendChars(std::string_view chars, Integer offset, Inte
 void AnsiStringBuilder::AppendBytes(const TBytes& bytes, Integer offset, Integer count) {
   if (count <= 0) return;
   CheckRange(offset, count, bytes.size());
-  Append(std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset, static_cast<std::size_t>(count)));
+  Append(std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset,
+                          static_cast<std::size_t>(count)));
 }
 
 void AnsiStringBuilder::AppendChar(char c) {
@@ -231,20 +272,27 @@ void AnsiStringBuilder::AppendBuilder(const AnsiStringBuilder* other) {
   Append(std::string_view(other->data_.data(), static_cast<std::size_t>(other->used_)));
 }
 
-void AnsiStringBuilder::Insert(Integer index, std::string_view text) { InsertText(data_, used_, index, text); }
+void AnsiStringBuilder::Insert(Integer index, std::string_view text) {
+  InsertText(data_, used_, index, text);
+}
 
 // ---- WideStringBuilder
 
 WideStringBuilder::WideStringBuilder(Integer capacity)
     : data_(static_cast<std::size_t>(std::max(capacity, 0)), u'\0') {}
 
-WideStringBuilder::WideStringBuilder(std::u16string_view text, Integer capacity) : WideStringBuilder(capacity) {
+WideStringBuilder::WideStringBuilder(std::u16string_view text, Integer capacity)
+    : WideStringBuilder(capacity) {
   Append(text);
 }
 
-void WideStringBuilder::Append(std::u16string_view text) { InsertText(data_, used_, used_, text); }
+void WideStringBuilder::Append(std::u16string_view text) {
+  InsertText(data_, used_, used_, text);
+}
 
-void WideStringBuilder::Insert(Integer index, std::u16string_view text) { InsertText(data_, used_, index, text); }
+void WideStringBuilder::Insert(Integer index, std::u16string_view text) {
+  InsertText(data_, used_, index, text);
+}
 
 Integer WideStringBuilder::IndexOfFrom(std::u16string_view text, Integer start, Integer last) const {
   const auto len = static_cast<Integer>(text.size());
@@ -268,7 +316,8 @@ void WideStringBuilder::Replace(std::u16string_view oldText, std::u16string_view
     if (newLen <= oldLen) {
       std::memcpy(data_.data() + pos, newCopy.data(), newCopy.size() * sizeof(WideChar));
       const Integer tail = pos + oldLen;
-      std::memmove(data_.data() + pos + newLen, data_.data() + tail, static_cast<std::size_t>(used_ - tail) * sizeof(WideChar));
+      std::memmove(data_.data() + pos + newLen, data_.data() + tail,
+                   static_cast<std::size_t>(used_ - tail) * sizeof(WideChar));
       used_ -= oldLen - newLen;
     } else {
       std::memcpy(data_.data() + pos, newCopy.data(), static_cast<std::size_t>(oldLen) * sizeof(WideChar));
@@ -286,8 +335,8 @@ void MemoryStream::Require(Int64 needed) {
   if (needed > std::numeric_limits<Integer>::max()) throw EOutOfMemory("Out of memory");
   const auto size = static_cast<Int64>(data_.size());
   if (size < needed) {
-    data_.resize(static_cast<std::size_t>(std::min<Int64>(std::max(needed, size + size / 2),
-                                                          std::numeric_limits<Integer>::max())));
+    data_.resize(static_cast<std::size_t>(
+        std::min<Int64>(std::max(needed, size + size / 2), std::numeric_limits<Integer>::max())));
   }
 }
 

@@ -211,6 +211,8 @@ void InitializeDalTypes() {
   startupSettings = std::move(s);
 }
 
-void FinalizeDalTypes() { startupSettings.reset(); }
+void FinalizeDalTypes() {
+  startupSettings.reset();
+}
 
 }  // namespace halvoy

@@ -16,12 +16,23 @@ WideString EscapeXmlText(const WideString& text) {
   result.reserve(text.size());
   for (const WideChar c : text) {
     switch (c) {
-      case u'&': result += u"&#x26;"; break;
-      case u'\'': result += u"&#x27;"; break;
-      case u'"': result += u"&#x22;"; break;
-      case u'<': result += u"&#x3c;"; break;
-      case u'>': result += u"&#x3e;"; break;
-      default: result += c;
+      case u'&':
+        result += u"&#x26;";
+        break;
+      case u'\'':
+        result += u"&#x27;";
+        break;
+      case u'"':
+        result += u"&#x22;";
+        break;
+      case u'<':
+        result += u"&#x3c;";
+        break;
+      case u'>':
+        result += u"&#x3e;";
+        break;
+      default:
+        result += c;
     }
   }
   return result;

@@ -41,21 +41,24 @@ bool InRange(Int64 index, Int64 count, std::size_t size) {
 template <class Text>
 auto CharRange(const Text& chars, Integer charIndex, Integer charCount) {
   if (!InRange(Int64{charIndex} - 1, charCount, chars.size())) throw ArgumentException(SArgumentOutOfRange);
-  return std::basic_string_view<typename Text::value_type>(chars).substr(static_cast<std::size_t>(charIndex - 1),
-                                                                         static_cast<std::size_t>(charCount));
+  return std::basic_string_view<typename Text::value_type>(chars).substr(
+      static_cast<std::size_t>(charIndex - 1), static_cast<std::size_t>(charCount));
 }
 
 // count bytes from the 0-based index.
 std::string_view ByteRange(const TBytes& bytes, Integer index, Integer count) {
   if (!InRange(index, count, bytes.size())) throw ArgumentException(SArgumentOutOfRange);
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()) + index, static_cast<std::size_t>(count));
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()) + index,
+                          static_cast<std::size_t>(count));
 }
 
 std::string_view AsText(const TBytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-TBytes ToBytes(std::string_view s) { return TBytes(s.begin(), s.end()); }
+TBytes ToBytes(std::string_view s) {
+  return TBytes(s.begin(), s.end());
+}
 
 // Stores data into bytes from byteIndex; the array must have room.
 Integer PutBytes(TBytes& bytes, Integer byteIndex, std::string_view data) {
@@ -75,9 +78,15 @@ Integer MaxCharSize(Cardinal codePage) {
 
 // ---- Encoding
 
-Encoding* Encoding::Default() { return Shared().ansi.get(); }
-Encoding* Encoding::Unicode() { return Shared().unicode.get(); }
-Encoding* Encoding::UTF8() { return Shared().utf8.get(); }
+Encoding* Encoding::Default() {
+  return Shared().ansi.get();
+}
+Encoding* Encoding::Unicode() {
+  return Shared().unicode.get();
+}
+Encoding* Encoding::UTF8() {
+  return Shared().utf8.get();
+}
 
 Encoding* Encoding::GetEncoding(Cardinal codePage) {
   SharedEncodings& s = Shared();
@@ -93,15 +102,19 @@ Encoding* Encoding::GetEncoding(Cardinal codePage) {
   return s.codePages.back().get();
 }
 
-TBytes Encoding::GetBytesOfString(const String& chars) const { return ToBytes(EncodeAnsi(chars)); }
+TBytes Encoding::GetBytesOfString(const String& chars) const {
+  return ToBytes(EncodeAnsi(chars));
+}
 
-Integer Encoding::GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex, TBytes& bytes,
-                                        Integer charCount) const {
+Integer Encoding::GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex,
+                                        TBytes& bytes, Integer charCount) const {
   if (charCount <= 0) return 0;
   return GetBytesOfWideStringRange(AnsiToWide(chars), charIndex, byteIndex, bytes, charCount);
 }
 
-TBytes Encoding::GetBytesOfWideString(const WideString& chars) const { return ToBytes(EncodeWide(chars)); }
+TBytes Encoding::GetBytesOfWideString(const WideString& chars) const {
+  return ToBytes(EncodeWide(chars));
+}
 
 Integer Encoding::GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
                                             TBytes& bytes, Integer charCount) const {
@@ -109,37 +122,49 @@ Integer Encoding::GetBytesOfWideStringRange(const WideString& chars, Integer cha
   return PutBytes(bytes, byteIndex, EncodeWide(CharRange(chars, charIndex, charCount)));
 }
 
-String Encoding::GetAnsiString(const TBytes& bytes) const { return DecodeAnsi(AsText(bytes)); }
+String Encoding::GetAnsiString(const TBytes& bytes) const {
+  return DecodeAnsi(AsText(bytes));
+}
 
 String Encoding::GetAnsiStringRange(const TBytes& bytes, Integer index, Integer count) const {
   if (count <= 0) return String();
   return DecodeAnsi(ByteRange(bytes, index, count));
 }
 
-WideString Encoding::GetWideString(const TBytes& bytes) const { return DecodeWide(AsText(bytes)); }
+WideString Encoding::GetWideString(const TBytes& bytes) const {
+  return DecodeWide(AsText(bytes));
+}
 
 WideString Encoding::GetWideStringRange(const TBytes& bytes, Integer index, Integer count) const {
   if (count <= 0) return WideString();
   return DecodeWide(ByteRange(bytes, index, count));
 }
 
-String Encoding::EncodeAnsi(std::string_view text) const { return EncodeWide(AnsiToWide(text)); }
+String Encoding::EncodeAnsi(std::string_view text) const {
+  return EncodeWide(AnsiToWide(text));
+}
 
-String Encoding::DecodeAnsi(std::string_view bytes) const { return WideToAnsi(DecodeWide(bytes)); }
+String Encoding::DecodeAnsi(std::string_view bytes) const {
+  return WideToAnsi(DecodeWide(bytes));
+}
 
 // ---- ANSIEncoding
 
 ANSIEncoding::ANSIEncoding() : max_char_size_(MaxCharSize(CP_ACP)) {}
 
-Integer ANSIEncoding::GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex, TBytes& bytes,
-                                            Integer charCount) const {
+Integer ANSIEncoding::GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex,
+                                            TBytes& bytes, Integer charCount) const {
   if (charCount <= 0) return 0;
   return PutBytes(bytes, byteIndex, CharRange(chars, charIndex, charCount));
 }
 
-String ANSIEncoding::EncodeWide(std::u16string_view text) const { return WideToAnsi(text); }
+String ANSIEncoding::EncodeWide(std::u16string_view text) const {
+  return WideToAnsi(text);
+}
 
-WideString ANSIEncoding::DecodeWide(std::string_view bytes) const { return AnsiToWide(bytes); }
+WideString ANSIEncoding::DecodeWide(std::string_view bytes) const {
+  return AnsiToWide(bytes);
+}
 
 // ---- UnicodeEncoding
 
@@ -168,21 +193,35 @@ WideString UnicodeEncoding::DecodeWide(std::string_view bytes) const {
 
 // ---- UTF8Encoding
 
-String UTF8Encoding::EncodeWide(std::u16string_view text) const { return WideToUtf8(text); }
-WideString UTF8Encoding::DecodeWide(std::string_view bytes) const { return Utf8ToWide(bytes); }
-String UTF8Encoding::EncodeAnsi(std::string_view text) const { return AnsiToUtf8(text); }
-String UTF8Encoding::DecodeAnsi(std::string_view bytes) const { return Utf8ToAnsi(bytes); }
+String UTF8Encoding::EncodeWide(std::u16string_view text) const {
+  return WideToUtf8(text);
+}
+WideString UTF8Encoding::DecodeWide(std::string_view bytes) const {
+  return Utf8ToWide(bytes);
+}
+String UTF8Encoding::EncodeAnsi(std::string_view text) const {
+  return AnsiToUtf8(text);
+}
+String UTF8Encoding::DecodeAnsi(std::string_view bytes) const {
+  return Utf8ToAnsi(bytes);
+}
 
 // ---- CodePageEncoding
 
-CodePageEncoding::CodePageEncoding(Cardinal codePage) : code_page_(codePage), max_char_size_(MaxCharSize(codePage)) {}
+CodePageEncoding::CodePageEncoding(Cardinal codePage)
+    : code_page_(codePage), max_char_size_(MaxCharSize(codePage)) {}
 
-String CodePageEncoding::EncodeWide(std::u16string_view text) const { return WideToMultiByte(code_page_, text); }
+String CodePageEncoding::EncodeWide(std::u16string_view text) const {
+  return WideToMultiByte(code_page_, text);
+}
 
-WideString CodePageEncoding::DecodeWide(std::string_view bytes) const { return MultiByteToWide(code_page_, bytes); }
+WideString CodePageEncoding::DecodeWide(std::string_view bytes) const {
+  return MultiByteToWide(code_page_, bytes);
+}
 
-Integer CodePageEncoding::GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
-                                                    TBytes& bytes, Integer charCount) const {
+Integer CodePageEncoding::GetBytesOfWideStringRange(const WideString& chars, Integer charIndex,
+                                                    Integer byteIndex, TBytes& bytes,
+                                                    Integer charCount) const {
   if (charCount <= 0) return 0;
   const std::u16string_view source = CharRange(chars, charIndex, charCount);
   if (!InRange(byteIndex, 0, bytes.size())) throw ArgumentException(SArgumentOutOfRange);
@@ -197,8 +236,12 @@ Integer CodePageEncoding::GetBytesOfWideStringRange(const WideString& chars, Int
 
 // ---- shared objects
 
-void InitializeEncodings() { shared = std::make_unique<SharedEncodings>(); }
+void InitializeEncodings() {
+  shared = std::make_unique<SharedEncodings>();
+}
 
-void FinalizeEncodings() { shared.reset(); }
+void FinalizeEncodings() {
+  shared.reset();
+}
 
 }  // namespace halvoy

@@ -28,8 +28,8 @@ class Encoding : public TObject {
   virtual TBytes GetBytesOfString(const String& chars) const;
   // charCount characters from charIndex into bytes from byteIndex; returns the bytes written.
   // For all but the ANSI encoding, index and count refer to the UTF-16 form of the text.
-  virtual Integer GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex, TBytes& bytes,
-                                        Integer charCount) const;
+  virtual Integer GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex,
+                                        TBytes& bytes, Integer charCount) const;
   virtual TBytes GetBytesOfWideString(const WideString& chars) const;
   virtual Integer GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
                                             TBytes& bytes, Integer charCount) const;
@@ -123,8 +123,8 @@ class CodePageEncoding : public Encoding {
   bool IsSingleByte() const noexcept { return max_char_size_ == 1; }
 
   // Converts into the array by the system's call: EOSError when the result does not fit.
-  Integer GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex, TBytes& bytes,
-                                    Integer charCount) const override;
+  Integer GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
+                                    TBytes& bytes, Integer charCount) const override;
   Integer GetMaxByteCount(Integer charCount) const override { return charCount * max_char_size_; }
   Integer GetMaxCharCount(Integer byteCount) const override { return byteCount; }
 

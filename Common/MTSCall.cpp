@@ -8,7 +8,8 @@
 
 namespace halvoy {
 
-const TGUID IID_ITransactionDispenser{0x3A6AD9E1, 0x23B9, 0x11CF, {0xAD, 0x60, 0x00, 0xAA, 0x00, 0xA7, 0x4C, 0xCD}};
+const TGUID IID_ITransactionDispenser{
+    0x3A6AD9E1, 0x23B9, 0x11CF, {0xAD, 0x60, 0x00, 0xAA, 0x00, 0xA7, 0x4C, 0xCD}};
 
 namespace {
 
@@ -45,8 +46,8 @@ void FreeDtcLibrary() {
   dtcLoaded = false;
 }
 
-HRESULT DtcGetTransactionManagerEx(char* host, char* tmName, const TGUID& riid, Cardinal options, void* config,
-                                   void** transactionManager) {
+HRESULT DtcGetTransactionManagerEx(char* host, char* tmName, const TGUID& riid, Cardinal options,
+                                   void* config, void** transactionManager) {
   return dtcEntry.load()(host, tmName, riid, options, config, transactionManager);
 }
 
@@ -57,6 +58,8 @@ void InitializeMTSCall() {
   dtcLoaded = false;
 }
 
-void FinalizeMTSCall() { FreeDtcLibrary(); }
+void FinalizeMTSCall() {
+  FreeDtcLibrary();
+}
 
 }  // namespace halvoy

@@ -20,8 +20,8 @@ void LoadDtcLibrary();
 void FreeDtcLibrary();
 
 // Calls the bound entry; the default one raises "Function is not linked".
-HRESULT DtcGetTransactionManagerEx(char* host, char* tmName, const TGUID& riid, Cardinal options, void* config,
-                                   void** transactionManager);
+HRESULT DtcGetTransactionManagerEx(char* host, char* tmName, const TGUID& riid, Cardinal options,
+                                   void* config, void** transactionManager);
 
 void InitializeMTSCall();
 void FinalizeMTSCall();

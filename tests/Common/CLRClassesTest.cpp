@@ -1,11 +1,10 @@
-#include "CLRClasses.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "CLRClasses.h"
 #include "RaisedMessage.h"
 
 namespace halvoy {
@@ -38,9 +37,9 @@ TEST(BitConverterTest, BitsOfDoublesAndSingles) {
     double value;
     UInt64 bits;
   } const cases[] = {
-      {1.0, 0x3FF0000000000000ULL},  {-2.0, 0xC000000000000000ULL}, {0.1, 0x3FB999999999999AULL},
-      {0.0, 0},                      {-0.0, 0x8000000000000000ULL},
-      {std::numeric_limits<double>::infinity(), 0x7FF0000000000000ULL},
+      {1.0, 0x3FF0000000000000ULL},  {-2.0, 0xC000000000000000ULL},
+      {0.1, 0x3FB999999999999AULL},  {0.0, 0},
+      {-0.0, 0x8000000000000000ULL}, {std::numeric_limits<double>::infinity(), 0x7FF0000000000000ULL},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(static_cast<UInt64>(BitConverter::DoubleToBits(c.value)), c.bits) << c.value;
@@ -163,7 +162,8 @@ TEST(StringBuilderTest, AnsiBuilderGrowsByHalfItsCapacity) {
     b.Append(String(static_cast<std::size_t>(c.used), 'a'));
     b.Append(String(static_cast<std::size_t>(c.appended), 'b'));
     EXPECT_EQ(b.Capacity(), c.expected) << c.capacity << " " << c.used << " " << c.appended;
-    EXPECT_EQ(b.ToString(), String(static_cast<std::size_t>(c.used), 'a') + String(static_cast<std::size_t>(c.appended), 'b'));
+    EXPECT_EQ(b.ToString(), String(static_cast<std::size_t>(c.used), 'a') +
+                                String(static_cast<std::size_t>(c.appended), 'b'));
   }
 }
 
@@ -248,7 +248,7 @@ TEST(StringBuilderTest, WideIndexOfFromScansUpToLast) {
     Integer last;
     Integer expected;
   } const cases[] = {
-      {u"bc", 0, 5, 1}, {u"bc", 2, 5, 4}, {u"bc", 2, 4, -1}, {u"abc", 0, 2, 0},  {u"abc", 1, 5, 3},
+      {u"bc", 0, 5, 1}, {u"bc", 2, 5, 4}, {u"bc", 2, 4, -1}, {u"abc", 0, 2, 0},      {u"abc", 1, 5, 3},
       {u"x", 0, 5, -1}, {u"c", 0, 99, 2}, {u"c", -3, 1, -1}, {u"abcabcx", 0, 5, -1}, {u"", 0, 5, -1},
   };
   for (const Case& c : cases) {
@@ -408,7 +408,8 @@ TEST(CancellationTokenTest, CanceledTokenRaisesAndRunsNewHandlersAtOnce) {
   THandlerTarget a{&log, 1};
   CancellationToken token;
   token.Cancel();
-  EXPECT_EQ(test::RaisedMessage<OperationCanceledException>([&] { token.CheckCanceled(); }), "Operation canceled");
+  EXPECT_EQ(test::RaisedMessage<OperationCanceledException>([&] { token.CheckCanceled(); }),
+            "Operation canceled");
   token.AddCancelHandler(MakeMethod<&THandlerTarget::Canceled>(&a));
   token.AddCancelHandler(MakeMethod<&THandlerTarget::Canceled>(&a));
   EXPECT_EQ(log, (std::vector<int>{1, 1}));

@@ -1,19 +1,22 @@
-#include "DalBase64.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "DalBase64.h"
 #include "PythonOracle.h"
 #include "SharedObjects.h"
 
 namespace halvoy {
 namespace {
 
-TBytes Bytes(std::string_view s) { return TBytes(s.begin(), s.end()); }
-std::string Text(const TBytes& b) { return std::string(b.begin(), b.end()); }
+TBytes Bytes(std::string_view s) {
+  return TBytes(s.begin(), s.end());
+}
+std::string Text(const TBytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 TEST(Base64Test, EncodesTheVectorsOfTheStandard) {
   struct Case {
@@ -21,10 +24,18 @@ TEST(Base64Test, EncodesTheVectorsOfTheStandard) {
     const char* text;
   } const cases[] = {
       // RFC 4648, section 10
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
-      {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"},
-      {"\xFB\xFF\xBF", "+/+/"}, {"\xC7\xD1\xB1\xDB", "x9Gx2w=="},  // 한글 in code page 949
+      {"a", "YQ=="},
+      {"ab", "YWI="},
+      {"abc", "YWJj"},
+      {"\xFB\xFF\xBF", "+/+/"},
+      {"\xC7\xD1\xB1\xDB", "x9Gx2w=="},  // 한글 in code page 949
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Text(TBase64::Encode(Bytes(c.data))), c.text) << c.data;
@@ -79,8 +90,9 @@ TEST(Base64Test, AgreesWithOpenSslOnRandomBytes) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     for (Byte& b : samples[i]) b = static_cast<Byte>(random());
     const std::string file = (folder.Path() / std::to_string(i)).string();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(samples[i].data()),
-                                                static_cast<std::streamsize>(samples[i].size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples[i].data()),
+               static_cast<std::streamsize>(samples[i].size()));
     std::ofstream(file + ".b64") << Text(TBase64::Encode(samples[i]));
     // One line per sample: openssl's encoding, then whether it decodes ours back to the bytes.
     script += "openssl base64 -A -in '" + file + "'; echo; openssl base64 -d -A -in '" + file +

@@ -1,11 +1,10 @@
-#include "DalTypes.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <vector>
 
+#include "DalTypes.h"
 #include "Exceptions.h"
 #include "RaisedMessage.h"
 #include "StringList.h"
@@ -48,7 +47,10 @@ TEST_F(DalObjectListTest, ObjectsThatLeaveAsDeletedAreFreed) {
       {"Remove", [](TDalObjectList& l, std::vector<int>&) { l.Remove(l.Items(2)); }, {3}, 2},
       {"Clear", [](TDalObjectList& l, std::vector<int>&) { l.Clear(); }, {3, 2, 1}, 0},
       {"smaller Count", [](TDalObjectList& l, std::vector<int>&) { l.SetCount(1); }, {3, 2}, 1},
-      {"overwrite", [](TDalObjectList& l, std::vector<int>& log) { l.SetItems(0, Create<TTracked>(9, &log)); }, {1}, 3},
+      {"overwrite",
+       [](TDalObjectList& l, std::vector<int>& log) { l.SetItems(0, Create<TTracked>(9, &log)); },
+       {1},
+       3},
       {"overwrite with nil", [](TDalObjectList& l, std::vector<int>&) { l.SetItems(1, nullptr); }, {2}, 3},
   };
   for (const Case& c : cases) {

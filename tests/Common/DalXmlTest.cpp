@@ -1,9 +1,8 @@
-#include "DalXml.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "DalXml.h"
 #include "PythonOracle.h"
 #include "RaisedMessage.h"
 
@@ -63,7 +62,8 @@ TEST_F(XmlWriterTest, StateDecidesWhetherAnAttributeMayBeWritten) {
 TEST_F(XmlWriterTest, ParserReadsBackTheValues) {
   // 한글 <오전> among them.
   const std::vector<WideString> values{
-      u"plain", u"a<b & 'c'", u"\"quoted\"", u"&#x26;", u"x>y", u"\uD55C\uAE00 <\uC624\uC804>", u"", u"a&b&&c",
+      u"plain", u"a<b & 'c'", u"\"quoted\"", u"&#x26;", u"x>y", u"\uD55C\uAE00 <\uC624\uC804>",
+      u"",      u"a&b&&c",
   };
   for (std::size_t i = 0; i < values.size(); ++i) {
     writer_.SetQuoteChar(i % 2 == 0 ? u'"' : u'\'');
@@ -73,9 +73,13 @@ TEST_F(XmlWriterTest, ParserReadsBackTheValues) {
   for (WideChar c : writer_.Text().ToString()) units += std::to_string(int{c}) + ",";
   const std::string out = test::RunPython(
       "import xml.etree.ElementTree as ET\n"
-      "doc = ''.join(map(chr, [" + units + "]))\n"
+      "doc = ''.join(map(chr, [" +
+      units +
+      "]))\n"
       "row = ET.fromstring(doc)\n"
-      "for i in range(" + std::to_string(values.size()) + "):\n"
+      "for i in range(" +
+      std::to_string(values.size()) +
+      "):\n"
       "    print(' '.join(str(ord(c)) for c in row.get('v%d' % i)))\n");
   std::istringstream lines(out);
   for (const WideString& value : values) {

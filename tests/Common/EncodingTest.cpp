@@ -1,8 +1,7 @@
-#include "Encoding.h"
-
 #include <gtest/gtest.h>
 
 #include "CodePage.h"
+#include "Encoding.h"
 #include "PythonOracle.h"
 #include "RaisedMessage.h"
 
@@ -13,9 +12,15 @@ using test::FromHex;
 using test::RaisedMessage;
 using test::ToHex;
 
-TBytes Bytes(std::string_view s) { return TBytes(s.begin(), s.end()); }
-std::string Text(const TBytes& b) { return std::string(b.begin(), b.end()); }
-std::string Hex(const TBytes& b) { return ToHex(Text(b)); }
+TBytes Bytes(std::string_view s) {
+  return TBytes(s.begin(), s.end());
+}
+std::string Text(const TBytes& b) {
+  return std::string(b.begin(), b.end());
+}
+std::string Hex(const TBytes& b) {
+  return ToHex(Text(b));
+}
 
 WideString FromUtf16LeHex(const std::string& hex) {
   const std::string bytes = FromHex(hex);
@@ -132,8 +137,9 @@ TEST_F(EncodingTest, WholeTextsAgreeWithPythonsCodecs) {
 }
 
 TEST_F(EncodingTest, RangesAgreeWithTheWholeTexts) {
-  const std::vector<Encoding*> encodings{Encoding::Default(), Encoding::Unicode(), Encoding::GetEncoding(1201),
-                                         Encoding::UTF8(), Encoding::GetEncoding(1252), Encoding::GetEncoding(932)};
+  const std::vector<Encoding*> encodings{Encoding::Default(),         Encoding::Unicode(),
+                                         Encoding::GetEncoding(1201), Encoding::UTF8(),
+                                         Encoding::GetEncoding(1252), Encoding::GetEncoding(932)};
   for (Encoding* e : encodings) {
     for (const CodecRow& r : *rows_) {
       const Integer n = static_cast<Integer>(r.text.size());
@@ -173,7 +179,8 @@ TEST(EncodingRanges, ByteCountsOfTheRangeOperations) {
   EXPECT_EQ(Encoding::Unicode()->GetWideString(TBytes{65, 0, 66}), u"A");  // odd last byte ignored
   EXPECT_EQ(Encoding::Unicode()->GetWideStringRange(TBytes{65, 0, 66, 0}, 0, 3), u"A");
   // A count of zero or less does nothing, wherever it points.
-  for (Encoding* e : {Encoding::Default(), Encoding::Unicode(), Encoding::UTF8(), Encoding::GetEncoding(1252)}) {
+  for (Encoding* e :
+       {Encoding::Default(), Encoding::Unicode(), Encoding::UTF8(), Encoding::GetEncoding(1252)}) {
     EXPECT_EQ(e->GetBytesOfStringRange(hangul, 99, 99, out, 0), 0);
     EXPECT_EQ(e->GetBytesOfWideStringRange(u"x", -5, -5, out, -1), 0);
     EXPECT_EQ(e->GetAnsiStringRange(out, 99, 0), "");
@@ -184,7 +191,8 @@ TEST(EncodingRanges, ByteCountsOfTheRangeOperations) {
 TEST(EncodingRanges, BuffersAreCheckedBeforeAnyByteIsWritten) {
   const String ansi = "abcd";
   const WideString wide = u"\uD55C\uAE00";  // 한글
-  for (Encoding* e : {Encoding::Default(), Encoding::Unicode(), Encoding::GetEncoding(1201), Encoding::UTF8()}) {
+  for (Encoding* e :
+       {Encoding::Default(), Encoding::Unicode(), Encoding::GetEncoding(1201), Encoding::UTF8()}) {
     const std::string name = e->ClassName();
     const Integer need = static_cast<Integer>(e->GetBytesOfWideString(wide).size());
     TBytes exact(static_cast<std::size_t>(need));
@@ -194,8 +202,9 @@ TEST(EncodingRanges, BuffersAreCheckedBeforeAnyByteIsWritten) {
               "Invalid buffer length")
         << name;
     EXPECT_EQ(shorter, TBytes(static_cast<std::size_t>(need - 1), 0xEE)) << name;
-    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 1, need + 1, exact, 2); }),
-              "Invalid buffer length")
+    EXPECT_EQ(
+        RaisedMessage<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 1, need + 1, exact, 2); }),
+        "Invalid buffer length")
         << name;
     EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetBytesOfWideStringRange(wide, 1, -1, exact, 2); }),
               "Invalid buffer length")
@@ -211,9 +220,11 @@ TEST(EncodingRanges, BuffersAreCheckedBeforeAnyByteIsWritten) {
     EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetBytesOfStringRange(ansi, 4, 0, room, 9); }),
               "Argument out of range")
         << name;
-    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetWideStringRange(TBytes(4), 2, 3); }), "Argument out of range")
+    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetWideStringRange(TBytes(4), 2, 3); }),
+              "Argument out of range")
         << name;
-    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetAnsiStringRange(TBytes(4), -1, 1); }), "Argument out of range")
+    EXPECT_EQ(RaisedMessage<ArgumentException>([&] { e->GetAnsiStringRange(TBytes(4), -1, 1); }),
+              "Argument out of range")
         << name;
   }
   // A code page answers with the system's error when its output does not fit.
@@ -231,8 +242,8 @@ TEST(EncodingRanges, MaxByteCountHoldsEveryText) {
     Encoding* encoding;
     Integer max10;
   } const cases[] = {
-      {Encoding::Default(), 20},           {Encoding::Unicode(), 20},         {Encoding::GetEncoding(1201), 20},
-      {Encoding::UTF8(), 30},              {Encoding::GetEncoding(1252), 10}, {Encoding::GetEncoding(932), 20},
+      {Encoding::Default(), 20}, {Encoding::Unicode(), 20},         {Encoding::GetEncoding(1201), 20},
+      {Encoding::UTF8(), 30},    {Encoding::GetEncoding(1252), 10}, {Encoding::GetEncoding(932), 20},
   };
   for (const Case& c : cases) EXPECT_EQ(c.encoding->GetMaxByteCount(10), c.max10) << c.encoding->ClassName();
   EXPECT_EQ(Encoding::Unicode()->GetMaxCharCount(7), 3);
@@ -270,17 +281,19 @@ TEST(EncodingRegistry, GetEncodingGivesSharedAndCachedObjects) {
 // Truncated and invalid UTF-8 against python's decoder with replacement (one U+FFFD per maximal
 // ill-formed subsequence), and as 8-bit text with "?" for each.
 TEST(EncodingBadInput, InvalidUtf8ReadsAsReplacementCharacters) {
-  const std::vector<std::string> inputs{"\xED\x95", "a\xE2\x82", "\x80", "\xC0\xAF", "\xED\xA0\x80x",
-                                        "\xF0\x9F\x98", "\xFF\xFE", "ok\xED\x95\x9C\xEA"};
+  const std::vector<std::string> inputs{"\xED\x95",      "a\xE2\x82",    "\x80",     "\xC0\xAF",
+                                        "\xED\xA0\x80x", "\xF0\x9F\x98", "\xFF\xFE", "ok\xED\x95\x9C\xEA"};
   std::string script = "for h in [";
   for (const std::string& s : inputs) script += "'" + ToHex(s) + "',";
-  script += "]:\n    t = bytes.fromhex(h).decode('utf-8', 'replace')\n"
-            "    print(t.encode('utf-16-le').hex(), t.encode('cp949', 'replace').hex())\n";
+  script +=
+      "]:\n    t = bytes.fromhex(h).decode('utf-8', 'replace')\n"
+      "    print(t.encode('utf-16-le').hex(), t.encode('cp949', 'replace').hex())\n";
   const auto rows = test::PythonRows(script);
   ASSERT_EQ(rows.size(), inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     ASSERT_EQ(rows[i].size(), 2u);
-    EXPECT_EQ(Encoding::UTF8()->GetWideString(Bytes(inputs[i])), FromUtf16LeHex(rows[i][0])) << ToHex(inputs[i]);
+    EXPECT_EQ(Encoding::UTF8()->GetWideString(Bytes(inputs[i])), FromUtf16LeHex(rows[i][0]))
+        << ToHex(inputs[i]);
     EXPECT_EQ(ToHex(Encoding::UTF8()->GetAnsiString(Bytes(inputs[i]))), rows[i][1]) << ToHex(inputs[i]);
     const auto n = static_cast<Integer>(inputs[i].size());
     EXPECT_EQ(Encoding::UTF8()->GetWideStringRange(Bytes(inputs[i]), 0, n), FromUtf16LeHex(rows[i][0]));
@@ -292,10 +305,12 @@ TEST(EncodingBadInput, InvalidCodePageBytesReadAsQuestionMarks) {
     const char* bytes;
     const char16_t* text;
   } const cases[] = {
-      {"\xFF" "A", u"?A"},
-      {"A\x81", u"A?"},                 // lead byte at the end
-      {"\xC7\xD1\x80", u"\uD55C?"},     // 한, then a lone byte
-      {"\xC9\xA1", u"\uE000"},          // user-defined area
+      {"\xFF"
+       "A",
+       u"?A"},
+      {"A\x81", u"A?"},              // lead byte at the end
+      {"\xC7\xD1\x80", u"\uD55C?"},  // 한, then a lone byte
+      {"\xC9\xA1", u"\uE000"},       // user-defined area
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Encoding::Default()->GetWideString(Bytes(c.bytes)), c.text) << ToHex(c.bytes);

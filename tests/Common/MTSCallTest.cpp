@@ -1,10 +1,9 @@
-#include "MTSCall.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "Exceptions.h"
+#include "MTSCall.h"
 #include "RaisedMessage.h"
 #include "SharedObjects.h"
 
@@ -30,7 +29,9 @@ std::string CallMessage() {
   });
 }
 
-std::string LoadMessage() { return test::RaisedMessage<Exception>([] { LoadDtcLibrary(); }); }
+std::string LoadMessage() {
+  return test::RaisedMessage<Exception>([] { LoadDtcLibrary(); });
+}
 
 class DtcTest : public ::testing::Test {
  protected:
@@ -53,13 +54,15 @@ TEST_F(DtcTest, LaterCallTriesAgainAndBindsOnce) {
   ASSERT_TRUE(BuildSharedObject(module, kCoordinatorSource));
   EXPECT_EQ(LoadMessage(), "<none>");
   void* out = nullptr;
-  EXPECT_EQ(DtcGetTransactionManagerEx(nullptr, nullptr, IID_ITransactionDispenser, 0, nullptr, &out), 0x1234);
+  EXPECT_EQ(DtcGetTransactionManagerEx(nullptr, nullptr, IID_ITransactionDispenser, 0, nullptr, &out),
+            0x1234);
   EXPECT_EQ(out, &IID_ITransactionDispenser);
 
   // Bound already: the module is not looked for again.
   std::filesystem::remove(module);
   EXPECT_EQ(LoadMessage(), "<none>");
-  EXPECT_EQ(DtcGetTransactionManagerEx(nullptr, nullptr, IID_ITransactionDispenser, 0, nullptr, &out), 0x1234);
+  EXPECT_EQ(DtcGetTransactionManagerEx(nullptr, nullptr, IID_ITransactionDispenser, 0, nullptr, &out),
+            0x1234);
 
   FreeDtcLibrary();
   EXPECT_EQ(CallMessage(), "Function is not linked");

@@ -27,7 +27,8 @@ bool BuildSharedObject(const std::filesystem::path& file, const std::string& cSo
   const std::filesystem::path source = file.string() + ".c";
   std::ofstream(source) << cSource;
   // Plain C without sanitizers: the module must load into any process.
-  const std::string out = RunCommand("cc -shared -fPIC -o '" + file.string() + "' '" + source.string() + "' 2>&1 && echo ok");
+  const std::string out =
+      RunCommand("cc -shared -fPIC -o '" + file.string() + "' '" + source.string() + "' 2>&1 && echo ok");
   std::filesystem::remove(source);
   return out == "ok\n";
 }

@@ -1,5 +1,3 @@
-#include "Modules.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Modules.h"
 #include "SharedObjects.h"
 
 namespace halvoy {
@@ -19,7 +18,9 @@ using test::TempFolder;
 using TAnswer = int (*)();
 
 // A module whose entry "Answer" returns value.
-std::string AnswerSource(int value) { return "int Answer(void) { return " + std::to_string(value) + "; }\n"; }
+std::string AnswerSource(int value) {
+  return "int Answer(void) { return " + std::to_string(value) + "; }\n";
+}
 
 int CallAnswer(HMODULE module) {
   auto answer = reinterpret_cast<TAnswer>(GetProcAddress(module, "Answer"));
@@ -31,8 +32,12 @@ TEST(ModulesTest, MapsDllNamesToSharedObjects) {
     const char* name;
     const char* file;
   } const cases[] = {
-      {"xolehlp.dll", "xolehlp.so"}, {"ODBC32.DLL", "ODBC32.so"}, {"a.Dll", "a.so"},
-      {"libz.so.1", "libz.so.1"},    {".dll", ".dll"},            {"dir/x.dll", "dir/x.so"},
+      {"xolehlp.dll", "xolehlp.so"},
+      {"ODBC32.DLL", "ODBC32.so"},
+      {"a.Dll", "a.so"},
+      {"libz.so.1", "libz.so.1"},
+      {".dll", ".dll"},
+      {"dir/x.dll", "dir/x.so"},
       {"x.dll.bak", "x.dll.bak"},
   };
   for (const Case& c : cases) EXPECT_EQ(ModuleFileName(c.name), c.file) << c.name;
