@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace halvoy {
@@ -68,11 +69,18 @@ void InsertText(Str& data, Integer& used, Integer index,
   using Traits = typename Str::traits_type;
   if (index < 0 || index > used) throw ERangeError(SRangeError);
   if (text.empty()) return;
-  const Str copy(text);  // text may lie inside this builder
-  const auto n = static_cast<Integer>(copy.size());
+  const std::less_equal<const typename Str::value_type*> before;
+  if (before(data.data(), text.data()) && before(text.data(), data.data() + data.size())) {
+    // Text from inside this builder would move under the growth.
+    const Str copy(text);
+    InsertText(data, used, index, std::basic_string_view<typename Str::value_type>(copy));
+    return;
+  }
+  const auto n = static_cast<Integer>(text.size());
   ReserveText(data, used, n);
-  Traits::move(data.data() + index + n, data.data() + index, static_cast<std::size_t>(used - index));
-  Traits::copy(data.data() + index, copy.data(), copy.size());
+  if (index < used)
+    Traits::move(data.data() + index + n, data.data() + index, static_cast<std::size_t>(used - index));
+  Traits::copy(data.data() + index, text.data(), text.size());
   used += n;
 }
 
