@@ -86,7 +86,6 @@ TEST(Base64Test, AgreesWithOpenSslOnRandomBytes) {
   std::vector<TBytes> samples;
   for (int length = 0; length <= 24; ++length) samples.emplace_back(static_cast<std::size_t>(length));
   for (int length : {100, 1000, 4095, 65537}) samples.emplace_back(static_cast<std::size_t>(length));
-  std::string script;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     for (Byte& b : samples[i]) b = static_cast<Byte>(random());
     const std::string file = (folder.Path() / std::to_string(i)).string();
@@ -94,13 +93,22 @@ TEST(Base64Test, AgreesWithOpenSslOnRandomBytes) {
         .write(reinterpret_cast<const char*>(samples[i].data()),
                static_cast<std::streamsize>(samples[i].size()));
     std::ofstream(file + ".b64") << Text(TBase64::Encode(samples[i]));
-    // One line per sample: openssl's encoding, then whether it decodes ours back to the bytes.
-    script += "openssl base64 -A -in '" + file + "'; echo; openssl base64 -d -A -in '" + file +
-              ".b64' | cmp -s - '" + file + "' && echo same || echo differs\n";
   }
-  const std::string run = (folder.Path() / "run.sh").string();
-  std::ofstream(run) << script;
-  std::istringstream lines(test::RunCommand("sh '" + run + "'"));
+  // Two lines per sample: openssl's encoding, then whether openssl decodes ours back to the bytes.
+  std::istringstream lines(
+      test::RunPython("import subprocess\n"
+                      "def openssl(*args):\n"
+                      "    return subprocess.run(['openssl', 'base64', '-A', *args],\n"
+                      "                          capture_output=True, check=True).stdout\n"
+                      "for i in range(" +
+                      std::to_string(samples.size()) +
+                      "):\n"
+                      "    f = '" +
+                      folder.Path().string() +
+                      "/%d' % i\n"
+                      "    print(openssl('-in', f).decode().strip())\n"
+                      "    same = openssl('-d', '-in', f + '.b64') == open(f, 'rb').read()\n"
+                      "    print('same' if same else 'differs')\n"));
   for (std::size_t i = 0; i < samples.size(); ++i) {
     std::string encoded, decoded;
     std::getline(lines, encoded);

@@ -10,6 +10,8 @@
 
 namespace halvoy::test {
 
+namespace {
+
 std::string RunCommand(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
@@ -26,6 +28,8 @@ std::string RunCommand(const std::string& command) {
   }
   return out;
 }
+
+}  // namespace
 
 std::string RunPython(const std::string& script) {
   char path[] = "/tmp/halvoy-oracle-XXXXXX";

@@ -1,4 +1,4 @@
-// Independent oracles run as programs: python3, shell commands.
+// python3 as an independent oracle: runs a script and reads back its output.
 #pragma once
 
 #include <string>
@@ -6,9 +6,6 @@
 #include <vector>
 
 namespace halvoy::test {
-
-// Standard output of a shell command; empty (and a test failure) when it fails.
-std::string RunCommand(const std::string& command);
 
 // Standard output of python3 running the script; empty (and a test failure) when it fails.
 std::string RunPython(const std::string& script);

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
-
-#include "PythonOracle.h"
 
 namespace halvoy::test {
 
@@ -27,10 +26,11 @@ bool BuildSharedObject(const std::filesystem::path& file, const std::string& cSo
   const std::filesystem::path source = file.string() + ".c";
   std::ofstream(source) << cSource;
   // Plain C without sanitizers: the module must load into any process.
-  const std::string out =
-      RunCommand("cc -shared -fPIC -o '" + file.string() + "' '" + source.string() + "' 2>&1 && echo ok");
+  const std::string command = "cc -shared -fPIC -o '" + file.string() + "' '" + source.string() + "'";
+  const bool built = std::system(command.c_str()) == 0;
   std::filesystem::remove(source);
-  return out == "ok\n";
+  if (!built) ADD_FAILURE() << "failed: " << command;
+  return built;
 }
 
 CurrentFolderScope::CurrentFolderScope(const std::filesystem::path& folder)
