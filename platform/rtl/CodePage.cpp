@@ -471,8 +471,6 @@ bool GetCPInfo(Cardinal codePage, TCPInfo& info) {
 
 bool IsValidCodePage(Cardinal codePage) { return codePage != CP_ACP && FindPage(codePage) != nullptr; }
 
-bool IsDBCSLeadByte(Byte b) { return b >= 0x81 && b <= 0xFE; }
-
 bool IsDBCSLeadByteEx(Cardinal codePage, Byte b) {
   const PageDef* page = FindPage(codePage);
   return page != nullptr && InRanges(page->lead, b);

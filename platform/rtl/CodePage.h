@@ -40,7 +40,9 @@ struct TCPInfo {
 bool GetCPInfo(Cardinal codePage, TCPInfo& info);
 bool IsValidCodePage(Cardinal codePage);
 // Lead byte of a double-byte character in the ANSI code page: 0x81..0xFE.
-bool IsDBCSLeadByte(Byte b);
+// Inline: text scanners ask it for every byte.
+inline bool IsDBCSLeadByte(Byte b) { return b >= 0x81 && b <= 0xFE; }
+inline bool IsDBCSLeadByte(char c) { return IsDBCSLeadByte(static_cast<Byte>(c)); }
 bool IsDBCSLeadByteEx(Cardinal codePage, Byte b);
 
 // Whole-text conversions. They raise EConvertError for a code page IsValidCodePage refuses.

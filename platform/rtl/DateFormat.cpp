@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "AnsiStrings.h"
+#include "CodePage.h"
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
@@ -10,11 +11,6 @@
 namespace halvoy {
 
 namespace {
-
-// Lead bytes of code page 949.
-bool IsCp949LeadByte(unsigned char c) {
-  return c >= 0x81 && c <= 0xFE;
-}
 
 char UpperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -30,7 +26,7 @@ bool MatchAt(const char* p, const char* end, const char* literal) {
 
 // Past the character at p, a double-byte character counting as one.
 const char* NextChar(const char* p, const char* end) {
-  const char* next = p + (IsCp949LeadByte(static_cast<unsigned char>(*p)) ? 2 : 1);
+  const char* next = p + (IsDBCSLeadByte(static_cast<unsigned char>(*p)) ? 2 : 1);
   return next > end ? end : next;
 }
 
@@ -78,7 +74,7 @@ class DateTimeWriter {
 
     while (p < end) {
       const char starter = *p;
-      if (IsCp949LeadByte(static_cast<unsigned char>(starter))) {
+      if (IsDBCSLeadByte(static_cast<unsigned char>(starter))) {
         const char* next = NextChar(p, end);
         out_.append(p, next);
         p = next;
@@ -166,7 +162,7 @@ class DateTimeWriter {
           bool betweenQuotes = false;
           for (const char* q = p; q < end;) {
             const char c = *q;
-            if (IsCp949LeadByte(static_cast<unsigned char>(c))) {
+            if (IsDBCSLeadByte(static_cast<unsigned char>(c))) {
               q = NextChar(q, end);
               continue;
             }
@@ -404,7 +400,7 @@ class DateTimeScanner {
 
   void ScanToNumber() {
     while (pos_ < s_.size() && !(s_[pos_] >= '0' && s_[pos_] <= '9'))
-      pos_ += IsCp949LeadByte(static_cast<unsigned char>(s_[pos_])) ? 2 : 1;
+      pos_ += IsDBCSLeadByte(static_cast<unsigned char>(s_[pos_])) ? 2 : 1;
     if (pos_ > s_.size()) pos_ = s_.size();
   }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "CodePage.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
 #include "NumText.h"
@@ -12,14 +13,9 @@ namespace halvoy {
 
 namespace {
 
-// UTF-16 arguments of %s until the code-page service takes them: ASCII passes, the rest is '?'.
+// UTF-16 arguments of %s are written in the ANSI code page.
 void AppendWide(String& out, const char16_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out += p[i] < 0x80 ? static_cast<char>(p[i]) : '?';
-}
-
-inline bool IsLead949(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return b >= 0x81 && b <= 0xFE;
+  out += WideToAnsi(std::u16string_view(p, n));
 }
 
 class Formatter {
@@ -51,8 +47,8 @@ class Formatter {
   String QuotedFormat() const {
     std::size_t len = n_ < kMaxQuoted ? n_ : kMaxQuoted;
     std::size_t i = 0;
-    while (i + 1 < len) i += IsLead949(f_[i]) ? 2 : 1;
-    if (i == len - 1 && len > 0 && IsLead949(f_[i])) --len;
+    while (i + 1 < len) i += IsDBCSLeadByte(f_[i]) ? 2 : 1;
+    if (i == len - 1 && len > 0 && IsDBCSLeadByte(f_[i])) --len;
     return String(f_, len);
   }
   [[noreturn]] void Invalid() const {

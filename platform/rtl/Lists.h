@@ -23,6 +23,9 @@ inline Integer GrowCapacity(Integer capacity) noexcept {
 
 enum TListNotification { lnAdded, lnExtracted, lnDeleted };
 
+// What a list that refuses duplicates does with one: drop it, take it anyway, or raise.
+enum TDuplicates { dupIgnore, dupAccept, dupError };
+
 using TListSortCompare = int (*)(Pointer item1, Pointer item2);
 
 class TList : public TObject {

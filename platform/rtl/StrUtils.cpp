@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "AnsiStrings.h"
+#include "CodePage.h"
 #include "Exceptions.h"
 #include "NumText.h"
 
@@ -13,12 +14,6 @@ namespace {
 inline unsigned char UpAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 inline unsigned char LowAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
-// Lead bytes of code page 949's double-byte characters.
-inline bool IsLead949(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return b >= 0x81 && b <= 0xFE;
-}
-
 // First index >= from where needle starts on a character boundary of hay, or npos.
 std::size_t FindOnBoundary(const String& hay, const String& needle, std::size_t from) {
   const std::size_t n = hay.size();
@@ -26,7 +21,7 @@ std::size_t FindOnBoundary(const String& hay, const String& needle, std::size_t 
   if (m == 0 || m > n) return String::npos;
   for (std::size_t i = from; i + m <= n;) {
     if (hay[i] == needle[0] && std::memcmp(hay.data() + i, needle.data(), m) == 0) return i;
-    i += (IsLead949(hay[i]) && i + 1 < n) ? 2 : 1;
+    i += (IsDBCSLeadByte(hay[i]) && i + 1 < n) ? 2 : 1;
   }
   return String::npos;
 }
@@ -94,7 +89,7 @@ String AnsiQuotedStr(const String& s, char quote) {
   r.reserve(s.size() + 2);
   r += quote;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (IsLead949(s[i]) && i + 1 < s.size()) {
+    if (IsDBCSLeadByte(s[i]) && i + 1 < s.size()) {
       r += s[i];
       r += s[++i];
       continue;
@@ -113,7 +108,7 @@ String AnsiExtractQuotedStr(const char*& src, char quote) {
   const char* p = src + 1;
   String r;
   while (*p != 0) {
-    if (IsLead949(*p) && p[1] != 0) {
+    if (IsDBCSLeadByte(*p) && p[1] != 0) {
       r += p[0];
       r += p[1];
       p += 2;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AnsiStrings.h"
+#include "CodePage.h"
 #include "Exceptions.h"
 #include "Lists.h"
 
@@ -13,14 +14,8 @@ HALVOY_CLASS_IMPL(TStringList, TStrings)
 
 namespace {
 
-// Lead bytes of code page 949; the byte after one is never a delimiter of its own.
-bool IsLeadByte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b >= 0x81 && b <= 0xFE;
-}
-
 std::size_t CharLength(const String& s, std::size_t pos) {
-  return IsLeadByte(s[pos]) && pos + 1 < s.size() ? 2 : 1;
+  return IsDBCSLeadByte(s[pos]) && pos + 1 < s.size() ? 2 : 1;
 }
 
 // Space and control characters; NUL counts as one.

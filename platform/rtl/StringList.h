@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "Lists.h"
 #include "Method.h"
 #include "Persistent.h"
 
@@ -100,8 +101,6 @@ class TStrings : public TPersistent {
   char name_value_separator_ = '=';
   Integer update_count_ = 0;
 };
-
-enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 class TStringList;
 using TStringListSortCompare = int (*)(TStringList* list, Integer index1, Integer index2);

@@ -1,0 +1,103 @@
+// Synchronisation objects: critical sections, events and the locked list.
+#pragma once
+
+#include <pthread.h>
+
+#include "Lists.h"
+#include "Object.h"
+#include "RtlTypes.h"
+
+namespace halvoy {
+
+// Wait without a time limit.
+inline constexpr Cardinal INFINITE = 0xFFFFFFFFu;
+
+enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError, wrIOCompletion };
+
+class TSynchroObject : public TObject {
+  HALVOY_CLASS(TSynchroObject, TObject)
+ public:
+  virtual void Acquire() {}
+  virtual void Release() {}
+};
+
+// Re-entrant: the owning thread may enter again and leaves as often as it entered.
+class TCriticalSection : public TSynchroObject {
+  HALVOY_CLASS(TCriticalSection, TSynchroObject)
+ public:
+  TCriticalSection() noexcept;
+  ~TCriticalSection() override;
+  TCriticalSection(const TCriticalSection&) = delete;
+  TCriticalSection& operator=(const TCriticalSection&) = delete;
+
+  void Acquire() override;
+  void Release() override;
+  void Enter() { Acquire(); }
+  void Leave() { Release(); }
+  bool TryEnter();
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
+// A manual-reset event stays signalled until ResetEvent and releases every waiter; an
+// auto-reset event releases one waiter and resets itself.
+class TEvent : public TSynchroObject {
+  HALVOY_CLASS(TEvent, TSynchroObject)
+ public:
+  explicit TEvent(bool manualReset = true, bool initialState = false) noexcept;
+  ~TEvent() override;
+  TEvent(const TEvent&) = delete;
+  TEvent& operator=(const TEvent&) = delete;
+
+  void SetEvent();
+  void ResetEvent();
+  // Timeout in milliseconds or INFINITE; 0 tests the state without waiting.
+  TWaitResult WaitFor(Cardinal timeout = INFINITE);
+
+  void Acquire() override { WaitFor(INFINITE); }
+  void Release() override {}
+
+  bool ManualReset() const noexcept { return manual_reset_; }
+
+ private:
+  const bool manual_reset_;
+  bool signaled_;
+  pthread_mutex_t mutex_;
+  pthread_cond_t cond_;
+};
+
+// A manual-reset event, initially not signalled.
+class TSimpleEvent : public TEvent {
+  HALVOY_CLASS(TSimpleEvent, TEvent)
+ public:
+  TSimpleEvent() noexcept : TEvent(true, false) {}
+};
+
+// A list of pointers behind a critical section.
+class TThreadList : public TObject {
+  HALVOY_CLASS(TThreadList, TObject)
+ public:
+  TThreadList();
+  ~TThreadList() override;
+  TThreadList(const TThreadList&) = delete;
+  TThreadList& operator=(const TThreadList&) = delete;
+
+  // Adding an item that is already listed: ignored (default), added again, or EListError.
+  void Add(void* item);
+  void Remove(void* item);
+  void Clear();
+  // Enters the lock and returns the list; pair with UnlockList.
+  TList* LockList();
+  void UnlockList();
+
+  TDuplicates Duplicates() const noexcept { return duplicates_; }
+  void SetDuplicates(TDuplicates value) noexcept { duplicates_ = value; }
+
+ private:
+  TOwned<TList> list_;
+  TCriticalSection lock_;
+  TDuplicates duplicates_ = dupIgnore;
+};
+
+}  // namespace halvoy

@@ -1,0 +1,31 @@
+// Thread identity, sleeping and the millisecond tick counter.
+#pragma once
+
+#include "RtlTypes.h"
+
+namespace halvoy {
+
+// Kernel thread id of a thread (32 bits, like the system's thread ids).
+using TThreadID = Cardinal;
+
+TThreadID GetCurrentThreadId() noexcept;
+// The thread that ran InitializeRtl; 0 before.
+TThreadID MainThreadID() noexcept;
+bool IsMainThread() noexcept;
+
+// Sleep(0) yields the processor.
+void Sleep(Cardinal milliseconds);
+
+// Milliseconds of the monotonic clock, wrapping at 2^32 (about 49.7 days).
+Cardinal GetTickCount() noexcept;
+// The same clock without the wrap.
+UInt64 GetTickCount64() noexcept;
+// Milliseconds from start to end, right across the counter's wrap.
+constexpr Cardinal GetTickCountDiff(Cardinal start, Cardinal end) noexcept {
+  return end - start;
+}
+
+// Called by InitializeRtl on the main thread.
+void InitializeSysTime();
+
+}  // namespace halvoy

@@ -1,0 +1,14 @@
+#include <gtest/gtest.h>
+
+#include "DbInit.h"
+#include "RtlInit.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  halvoy::InitializeRtl();
+  halvoy::InitializeDbFramework();
+  int result = RUN_ALL_TESTS();
+  halvoy::FinalizeDbFramework();
+  halvoy::FinalizeRtl();
+  return result;
+}

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Exceptions.h"
+#include "Lists.h"
+#include "SyncObjs.h"
+#include "SysTime.h"
+
+namespace halvoy {
+namespace {
+
+// Polls without asserting anything about time; the bound only keeps a broken build from hanging.
+template <class Pred>
+bool Eventually(Pred pred) {
+  for (int i = 0; i < 20000; ++i) {
+    if (pred()) return true;
+    Sleep(1);
+  }
+  return pred();
+}
+
+bool TryEnterElsewhere(TCriticalSection& cs) {
+  bool entered = false;
+  std::thread t([&] {
+    entered = cs.TryEnter();
+    if (entered) cs.Leave();
+  });
+  t.join();
+  return entered;
+}
+
+// Whether another thread can lock the list (a list left locked hangs the test).
+bool LockableElsewhere(TThreadList& list) {
+  bool done = false;
+  std::thread t([&] {
+    list.LockList();
+    list.UnlockList();
+    done = true;
+  });
+  t.join();
+  return done;
+}
+
+TEST(Sync, CriticalSectionIsReentrant) {
+  TCriticalSection cs;
+  cs.Enter();
+  cs.Acquire();  // the owner enters again without blocking
+  EXPECT_TRUE(cs.TryEnter());
+  EXPECT_FALSE(TryEnterElsewhere(cs));
+  cs.Leave();
+  cs.Release();
+  EXPECT_FALSE(TryEnterElsewhere(cs));  // still held once
+  cs.Leave();
+  EXPECT_TRUE(TryEnterElsewhere(cs));
+}
+
+TEST(Sync, CriticalSectionRefusesReleaseByAnotherThread) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer reports the refused release itself";
+#endif
+  TCriticalSection cs;
+  cs.Enter();
+  bool raised = false;
+  std::thread t([&] {
+    try {
+      cs.Leave();
+    } catch (const EAssertionFailed&) {
+      raised = true;
+    }
+  });
+  t.join();
+  EXPECT_TRUE(raised);
+  cs.Leave();
+}
+
+TEST(Sync, CriticalSectionSerialisesThreads) {
+  TCriticalSection cs;
+  long counter = 0;  // plain: the lock alone keeps it right
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      for (int j = 0; j < 5000; ++j) {
+        cs.Enter();
+        cs.Enter();
+        ++counter;
+        cs.Leave();
+        cs.Leave();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 20000);
+}
+
+TEST(Sync, EventStatesWithoutWaiting) {
+  struct Case {
+    bool manual, initial;
+    TWaitResult first, second;
+  };
+  const Case cases[] = {
+      {true, false, wrTimeout, wrTimeout},
+      {true, true, wrSignaled, wrSignaled},  // manual: stays signalled
+      {false, true, wrSignaled, wrTimeout},  // auto: the first wait consumes it
+      {false, false, wrTimeout, wrTimeout},
+  };
+  for (const Case& c : cases) {
+    TEvent e(c.manual, c.initial);
+    EXPECT_EQ(e.ManualReset(), c.manual);
+    EXPECT_EQ(e.WaitFor(0), c.first) << c.manual << c.initial;
+    EXPECT_EQ(e.WaitFor(0), c.second) << c.manual << c.initial;
+    e.SetEvent();
+    EXPECT_EQ(e.WaitFor(0), wrSignaled);
+    e.ResetEvent();
+    EXPECT_EQ(e.WaitFor(0), wrTimeout);
+  }
+  TEvent def;
+  EXPECT_TRUE(def.ManualReset());
+  EXPECT_EQ(def.WaitFor(0), wrTimeout);
+  TSimpleEvent simple;
+  EXPECT_TRUE(simple.ManualReset());
+  EXPECT_EQ(simple.WaitFor(0), wrTimeout);
+}
+
+TEST(Sync, EventTimesOutWhenNobodySignals) {
+  TEvent manual(true, false);
+  TEvent automatic(false, false);
+  EXPECT_EQ(manual.WaitFor(20), wrTimeout);
+  EXPECT_EQ(automatic.WaitFor(20), wrTimeout);
+}
+
+TEST(Sync, EventWakesAWaiterOnAnotherThread) {
+  for (bool manual : {true, false}) {
+    TEvent go(manual, false);
+    std::mutex m;
+    std::string log;
+    auto note = [&](const char* s) {
+      std::lock_guard lock(m);
+      log += s;
+    };
+    TWaitResult result = wrError;
+    std::thread waiter([&] {
+      result = go.WaitFor(INFINITE);
+      note("woke;");
+    });
+    note("set;");
+    go.SetEvent();
+    waiter.join();
+    EXPECT_EQ(result, wrSignaled);
+    EXPECT_EQ(log, "set;woke;");
+    // The auto-reset event was consumed by the waiter, the manual one is still set.
+    EXPECT_EQ(go.WaitFor(0), manual ? wrSignaled : wrTimeout);
+  }
+}
+
+TEST(Sync, ManualEventReleasesEveryWaiterAutoEventOneEach) {
+  for (bool manual : {true, false}) {
+    TEvent go(manual, false);
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i) {
+      waiters.emplace_back([&] {
+        if (go.WaitFor(INFINITE) == wrSignaled) ++woken;
+      });
+    }
+    go.SetEvent();
+    if (manual) {
+      ASSERT_TRUE(Eventually([&] { return woken == 3; }));
+      EXPECT_EQ(go.WaitFor(0), wrSignaled);
+    } else {
+      for (int expected = 1; expected <= 3; ++expected) {
+        ASSERT_TRUE(Eventually([&] { return woken == expected; }));
+        // Exactly one waiter took the signal: none is left for us.
+        EXPECT_EQ(go.WaitFor(0), wrTimeout);
+        EXPECT_EQ(woken, expected);
+        if (expected < 3) go.SetEvent();
+      }
+    }
+    for (auto& t : waiters) t.join();
+  }
+}
+
+TEST(Sync, EventAcquireWaits) {
+  TEvent e(true, false);
+  std::thread setter([&] { e.SetEvent(); });
+  e.Acquire();
+  e.Release();
+  setter.join();
+  EXPECT_EQ(e.WaitFor(0), wrSignaled);
+}
+
+TEST(Sync, ThreadListDuplicatesModes) {
+  int a = 0, b = 0;
+  TThreadList list;
+  EXPECT_EQ(list.Duplicates(), dupIgnore);
+  list.Add(&a);
+  list.Add(&b);
+  list.Add(&a);  // ignored
+  TList* items = list.LockList();
+  ASSERT_EQ(items->Count(), 2);
+  EXPECT_EQ(items->Items(0), &a);
+  EXPECT_EQ(items->Items(1), &b);
+  list.UnlockList();
+
+  list.SetDuplicates(dupAccept);
+  list.Add(&a);
+  EXPECT_EQ(list.LockList()->Count(), 3);
+  list.UnlockList();
+
+  list.SetDuplicates(dupError);
+  try {
+    list.Add(&b);
+    FAIL();
+  } catch (const EListError& e) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "List does not allow duplicates ($0%lX)",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&b)));
+    EXPECT_EQ(e.Message(), expected);
+  }
+  EXPECT_TRUE(LockableElsewhere(list));  // the error left the lock
+
+  list.Remove(&a);  // the first of the two
+  items = list.LockList();
+  ASSERT_EQ(items->Count(), 2);
+  EXPECT_EQ(items->Items(0), &b);
+  EXPECT_EQ(items->Items(1), &a);
+  list.UnlockList();
+  list.Clear();
+  EXPECT_EQ(list.LockList()->Count(), 0);
+  list.UnlockList();
+}
+
+TEST(Sync, ThreadListLockKeepsOtherThreadsOut) {
+  TThreadList list;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&list, t] {
+      for (std::intptr_t i = 1; i <= 500; ++i) list.Add(reinterpret_cast<void*>(i * 8 + t));
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(list.LockList()->Count(), 2000);
+  list.UnlockList();
+}
+
+}  // namespace
+}  // namespace halvoy
