@@ -8,21 +8,9 @@
 
 namespace halvoy {
 
-HALVOY_CLASS_IMPL(TDalObjectList, TList)
+HALVOY_CLASS_IMPL(TDalObjectList, TObjectList)
 HALVOY_CLASS_IMPL(TIntValueStringList, TObject)
 HALVOY_CLASS_IMPL(TStrValueStringList, TPersistent)
-
-// ---- TDalObjectList
-
-TDalObjectList::~TDalObjectList() {
-  // Destroyed without Free: the base can no longer reach this Notify, so free the objects here.
-  if (Count() > 0) Clear();
-}
-
-void TDalObjectList::Notify(Pointer item, TListNotification action) {
-  if (action == lnDeleted) static_cast<TObject*>(item)->Free();
-  TList::Notify(item, action);
-}
 
 // ---- TIntValueStringList
 

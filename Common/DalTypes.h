@@ -12,15 +12,12 @@
 namespace halvoy {
 
 // Frees an item when it leaves the list as deleted (Delete, Remove, Clear, a smaller Count, an
-// overwrite); Extract hands the object back.
-class TDalObjectList : public TList {
-  HALVOY_CLASS(TDalObjectList, TList)
+// overwrite); Extract hands the object back. The run-time library's owning list does exactly
+// that, so this is it under the library's own name.
+class TDalObjectList : public TObjectList {
+  HALVOY_CLASS(TDalObjectList, TObjectList)
  public:
   TDalObjectList() = default;
-  ~TDalObjectList() override;
-
- protected:
-  void Notify(Pointer item, TListNotification action) override;
 };
 
 struct TIntValueItem {
