@@ -36,18 +36,6 @@ T ReadAt(const TBytes& value, Integer index) {
   return result;
 }
 
-template <class T>
-T Load(const void* p, Integer offset) noexcept {
-  T result;
-  std::memcpy(&result, static_cast<const Byte*>(p) + offset, sizeof(T));
-  return result;
-}
-
-template <class T>
-void Store(void* p, Integer offset, T value) noexcept {
-  std::memcpy(static_cast<Byte*>(p) + offset, &value, sizeof(T));
-}
-
 // The capacity after reserving n more places: used + n + capacity / 2, beyond 32 bits an error.
 Integer GrownCapacity(Integer used, Integer n, Integer capacity) {
   const Int64 grown = Int64{used} + n + capacity / 2;
@@ -135,46 +123,6 @@ Pointer Marshal::ReallocMemory(Pointer p, NativeInt size) {
 
 void Marshal::FreeMemory(Pointer p) noexcept {
   std::free(p);
-}
-
-Byte Marshal::ReadByte(const void* p, Integer offset) noexcept {
-  return Load<Byte>(p, offset);
-}
-void Marshal::WriteByteAt(void* p, Integer offset, Byte value) noexcept {
-  Store(p, offset, value);
-}
-SmallInt Marshal::ReadInt16(const void* p, Integer offset) noexcept {
-  return Load<SmallInt>(p, offset);
-}
-Word Marshal::ReadUInt16(const void* p, Integer offset) noexcept {
-  return Load<Word>(p, offset);
-}
-void Marshal::WriteInt16At(void* p, Integer offset, SmallInt value) noexcept {
-  Store(p, offset, value);
-}
-void Marshal::WriteUInt16(void* p, Word value) noexcept {
-  Store(p, 0, value);
-}
-Integer Marshal::ReadInt32(const void* p, Integer offset) noexcept {
-  return Load<Integer>(p, offset);
-}
-void Marshal::WriteInt32At(void* p, Integer offset, Integer value) noexcept {
-  Store(p, offset, value);
-}
-void Marshal::WriteUInt32(void* p, Cardinal value) noexcept {
-  Store(p, 0, value);
-}
-Int64 Marshal::ReadInt64(const void* p, Integer offset) noexcept {
-  return Load<Int64>(p, offset);
-}
-void Marshal::WriteInt64(void* p, Int64 value) noexcept {
-  Store(p, 0, value);
-}
-Pointer Marshal::ReadIntPtr(const void* p, Integer offset) noexcept {
-  return Load<Pointer>(p, offset);
-}
-void Marshal::WriteIntPtrAt(void* p, Integer offset, Pointer value) noexcept {
-  Store(p, offset, value);
 }
 
 String Marshal::PtrToStringAnsi(const void* p) {

@@ -3,6 +3,7 @@
 // The text encodings are in Encoding.h.
 #pragma once
 
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -42,30 +43,30 @@ class Marshal {
   static Pointer ReallocMemory(Pointer p, NativeInt size);
   static void FreeMemory(Pointer p) noexcept;
 
-  static Byte ReadByte(const void* p, Integer offset = 0) noexcept;
-  static Byte ReadByteAt(const void* p, Integer offset) noexcept { return ReadByte(p, offset); }
-  static void WriteByte(void* p, Byte value) noexcept { WriteByteAt(p, 0, value); }
-  static void WriteByteAt(void* p, Integer offset, Byte value) noexcept;
+  static Byte ReadByte(const void* p, Integer offset = 0) noexcept { return Load<Byte>(p, offset); }
+  static Byte ReadByteAt(const void* p, Integer offset) noexcept { return Load<Byte>(p, offset); }
+  static void WriteByte(void* p, Byte value) noexcept { Store(p, 0, value); }
+  static void WriteByteAt(void* p, Integer offset, Byte value) noexcept { Store(p, offset, value); }
 
-  static SmallInt ReadInt16(const void* p, Integer offset = 0) noexcept;
-  static Word ReadUInt16(const void* p, Integer offset = 0) noexcept;
-  static void WriteInt16(void* p, SmallInt value) noexcept { WriteInt16At(p, 0, value); }
-  static void WriteInt16At(void* p, Integer offset, SmallInt value) noexcept;
-  static void WriteUInt16(void* p, Word value) noexcept;
+  static SmallInt ReadInt16(const void* p, Integer offset = 0) noexcept { return Load<SmallInt>(p, offset); }
+  static Word ReadUInt16(const void* p, Integer offset = 0) noexcept { return Load<Word>(p, offset); }
+  static void WriteInt16(void* p, SmallInt value) noexcept { Store(p, 0, value); }
+  static void WriteInt16At(void* p, Integer offset, SmallInt value) noexcept { Store(p, offset, value); }
+  static void WriteUInt16(void* p, Word value) noexcept { Store(p, 0, value); }
 
-  static Integer ReadInt32(const void* p, Integer offset = 0) noexcept;
-  static Integer ReadInt32At(const void* p, Integer offset) noexcept { return ReadInt32(p, offset); }
-  static void WriteInt32(void* p, Integer value) noexcept { WriteInt32At(p, 0, value); }
-  static void WriteInt32At(void* p, Integer offset, Integer value) noexcept;
-  static void WriteUInt32(void* p, Cardinal value) noexcept;
+  static Integer ReadInt32(const void* p, Integer offset = 0) noexcept { return Load<Integer>(p, offset); }
+  static Integer ReadInt32At(const void* p, Integer offset) noexcept { return Load<Integer>(p, offset); }
+  static void WriteInt32(void* p, Integer value) noexcept { Store(p, 0, value); }
+  static void WriteInt32At(void* p, Integer offset, Integer value) noexcept { Store(p, offset, value); }
+  static void WriteUInt32(void* p, Cardinal value) noexcept { Store(p, 0, value); }
 
-  static Int64 ReadInt64(const void* p, Integer offset = 0) noexcept;
-  static void WriteInt64(void* p, Int64 value) noexcept;
+  static Int64 ReadInt64(const void* p, Integer offset = 0) noexcept { return Load<Int64>(p, offset); }
+  static void WriteInt64(void* p, Int64 value) noexcept { Store(p, 0, value); }
 
-  static Pointer ReadIntPtr(const void* p, Integer offset = 0) noexcept;
-  static Pointer ReadIntPtrAt(const void* p, Integer offset) noexcept { return ReadIntPtr(p, offset); }
-  static void WriteIntPtr(void* p, Pointer value) noexcept { WriteIntPtrAt(p, 0, value); }
-  static void WriteIntPtrAt(void* p, Integer offset, Pointer value) noexcept;
+  static Pointer ReadIntPtr(const void* p, Integer offset = 0) noexcept { return Load<Pointer>(p, offset); }
+  static Pointer ReadIntPtrAt(const void* p, Integer offset) noexcept { return Load<Pointer>(p, offset); }
+  static void WriteIntPtr(void* p, Pointer value) noexcept { Store(p, 0, value); }
+  static void WriteIntPtrAt(void* p, Integer offset, Pointer value) noexcept { Store(p, offset, value); }
 
   // Zero-terminated texts; a null pointer gives empty text.
   static String PtrToStringAnsi(const void* p);
@@ -81,6 +82,18 @@ class Marshal {
   // Copy count bytes when count is above zero.
   static void CopyToPtr(const TBytes& source, Integer index, void* dest, Integer count);
   static void CopyFromPtr(const void* source, TBytes& dest, Integer index, Integer count);
+
+ private:
+  template <class T>
+  static T Load(const void* p, Integer offset) noexcept {
+    T result;
+    std::memcpy(&result, static_cast<const Byte*>(p) + offset, sizeof(T));
+    return result;
+  }
+  template <class T>
+  static void Store(void* p, Integer offset, T value) noexcept {
+    std::memcpy(static_cast<Byte*>(p) + offset, &value, sizeof(T));
+  }
 };
 
 // Block copies (overlap allowed) between byte arrays and raw memory; array ranges are checked.
