@@ -1,5 +1,9 @@
 #include "DalXml.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(XmlException, Exception)
@@ -12,27 +16,22 @@ constexpr Integer kInitialCapacity = 256;
 }  // namespace
 
 WideString EscapeXmlText(const WideString& text) {
+  struct Reference {
+    WideChar c;
+    std::u16string_view text;
+  };
+  static constexpr Reference kReferences[] = {
+      {u'&', u"&#x26;"}, {u'\'', u"&#x27;"}, {u'"', u"&#x22;"}, {u'<', u"&#x3c;"}, {u'>', u"&#x3e;"},
+  };
   WideString result;
   result.reserve(text.size());
   for (const WideChar c : text) {
-    switch (c) {
-      case u'&':
-        result += u"&#x26;";
-        break;
-      case u'\'':
-        result += u"&#x27;";
-        break;
-      case u'"':
-        result += u"&#x22;";
-        break;
-      case u'<':
-        result += u"&#x3c;";
-        break;
-      case u'>':
-        result += u"&#x3e;";
-        break;
-      default:
-        result += c;
+    const auto* it = std::find_if(std::begin(kReferences), std::end(kReferences),
+                                  [c](const Reference& r) { return r.c == c; });
+    if (it != std::end(kReferences)) {
+      result += it->text;
+    } else {
+      result += c;
     }
   }
   return result;
