@@ -1,11 +1,30 @@
 #include "CommonInit.h"
 
+#include "DalFunctions.h"
+#include "DalTypes.h"
 #include "DalVioTcp.h"
+#include "Encoding.h"
+#include "MTSCall.h"
+#include "MemUtils.h"
 
 namespace halvoy {
 
-void InitializeCommon() { InitializeDalVioTcp(); }
+void InitializeCommon() {
+  InitializeDalTypes();
+  InitializeEncodings();
+  InitializeDalFunctions();
+  InitializeMemUtils();
+  InitializeMTSCall();
+  InitializeDalVioTcp();
+}
 
-void FinalizeCommon() { FinalizeDalVioTcp(); }
+void FinalizeCommon() {
+  FinalizeDalVioTcp();
+  FinalizeMTSCall();
+  FinalizeMemUtils();
+  FinalizeDalFunctions();
+  FinalizeEncodings();
+  FinalizeDalTypes();
+}
 
 }  // namespace halvoy

@@ -7,8 +7,6 @@
 
 namespace halvoy {
 
-using TBytes = std::vector<Byte>;
-
 // ---- Byte routines ----------------------------------------------------------------------------
 
 constexpr Cardinal ROL(Cardinal value, Integer shift) noexcept {

@@ -14,9 +14,6 @@
 
 namespace halvoy {
 
-// The same alias as the byte classes of this library.
-using TBytes = std::vector<Byte>;
-
 inline constexpr const char* SInputOutputError = "Input/Output error";
 
 // A transport failure: the message and the system's error code (0 when there is none).
