@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -225,6 +226,88 @@ TEST(VioTcp, ConnectTimeoutAgainstAFullAcceptQueueReturnsWithinItsBound) {
   for (int fd : fillers) ::close(fd);
 }
 
+// Reports a time-out only once the connector has finished, so that its hand-off and the time-out
+// meet; records the wait asked for.
+class TLateTcp : public TDalVioTcp {
+ public:
+  using TDalVioTcp::TDalVioTcp;
+  bool WaitForConnector(TConnector* connector, Integer timeoutMs, String& error) override {
+    waited = timeoutMs;
+    if (give_up) return false;
+    const bool done = TDalVioTcp::WaitForConnector(connector, 10000, error);
+    return late ? false : done;
+  }
+  Integer waited = 0;
+  bool late = false;     // after the connector finished
+  bool give_up = false;  // at once, while it still works
+};
+
+int OpenDescriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (::fcntl(fd, F_GETFD) != -1) ++n;
+  return n;
+}
+
+TEST(VioTcp, ConnectorFinishingAsTheWaitTimesOutHandsNoLiveSocket) {
+  TListener listener;
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  vio->SetConnectionTimeout(2);
+  vio->late = true;
+  const int before = OpenDescriptors();
+  EXPECT_FALSE(vio->TryConnect());
+  EXPECT_EQ(vio->waited, 2000);
+  EXPECT_FALSE(vio->GetConnected());
+  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
+  EXPECT_EQ(vio->LastErrorCode(), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+  // The connection the connector made was closed, not kept.
+  const int peer = listener.Accept();
+  ASSERT_NE(peer, -1);
+  char c;
+  EXPECT_EQ(::recv(peer, &c, 1, 0), 0);
+}
+
+TEST(VioTcp, ConnectorFinishingAfterTheTimeOutLeavesTheTransportAlone) {
+  TListener listener;
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  vio->SetConnectionTimeout(2);
+  vio->give_up = true;
+  const int before = OpenDescriptors();
+  EXPECT_FALSE(vio->TryConnect());
+  Sleep(300);  // the abandoned connector has long finished
+  EXPECT_FALSE(vio->GetConnected());
+  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(VioTcp, ConnectionTimeoutBeyondTheWaitRangeIsClamped) {
+  TListener listener;
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  vio->SetConnectionTimeout(3000000);
+  vio->Connect();
+  EXPECT_EQ(vio->waited, 2147483647);
+  EXPECT_TRUE(vio->GetConnected());
+}
+
+TEST(VioTcp, ConnectsToAnIPv6Literal) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  if (fd == -1 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+    if (fd != -1) ::close(fd);
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  TOwned<TDalVioTcp> vio(Create<TDalVioTcp>(nullptr, "", "::1", ntohs(a.sin6_port), ivIPv6));
+  vio->Connect();
+  EXPECT_TRUE(vio->GetConnected());
+  vio->Close();
+  ::close(fd);
+}
+
 TEST(VioTcp, CloseFromAnotherThreadStopsAPendingConnect) {
   TListener listener(0);
   const std::vector<int> fillers = FillAcceptQueue(listener);
@@ -373,6 +456,21 @@ TEST(Socket, ReceiveTimeoutReadsAsATimeout) {
   EXPECT_EQ(vio->ReadNoWait(in, 0, 1), 0);
   EXPECT_EQ(vio->LastErrorCode(), ETIMEDOUT);
   EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataReading, ETIMEDOUT));
+}
+
+TEST(Socket, NothingIsRecordedOnceFinalising) {
+  TListener listener;
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 0);
+  vio->Connect();
+  listener.Reset(listener.Accept());
+  ASSERT_TRUE(vio->WaitForData(5000));
+  FinalizeDalVioTcp();
+  Byte in[1];
+  const Integer n = vio->ReadNoWait(in, 0, 1);
+  InitializeDalVioTcp();
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(vio->LastError(), "");
+  EXPECT_EQ(vio->LastErrorCode(), 0);
 }
 
 }  // namespace
