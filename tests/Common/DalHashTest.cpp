@@ -1,6 +1,10 @@
+// The low-level contexts let a message start past 4 GiB without hashing that much.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 #include <openssl/provider.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 #include <functional>
@@ -199,6 +203,55 @@ TEST(Sha256, PortableAndInstructionPathsAgree) {
   Sha256BlocksPortable(b2, data.data(), 37);
   EXPECT_EQ(std::memcmp(a2, b2, sizeof a2), 0);
   if (!ShaInstructionsAvailable()) GTEST_SKIP() << "no SHA instructions here: both ran the portable code";
+}
+
+// Starts its message as if `bytes` (a multiple of the block size) had been fed already.
+template <class T>
+class TSkippingHash : public T {
+ public:
+  void Skip(UInt64 bytes) { this->count_ = bytes; }
+};
+
+// The length field counts in 64 bits: a message past 4 GiB gets the length OpenSSL gives it.
+TEST(Hash, MessageLengthBeyondFourGiB) {
+  const UInt64 skipped = (UInt64{1} << 32) + 64 * 3;
+  const String tail = "a tail of the message that spans into a second padding block......";
+  {
+    TSkippingHash<THash_MD5> ours;
+    ours.Skip(skipped);
+    MD5_CTX ctx;
+    MD5_Init(&ctx);
+    ctx.Nl = static_cast<MD5_LONG>(skipped << 3);
+    ctx.Nh = static_cast<MD5_LONG>(skipped >> 29);
+    MD5_Update(&ctx, tail.data(), tail.size());
+    TBytes expected(MD5_DIGEST_LENGTH);
+    MD5_Final(expected.data(), &ctx);
+    EXPECT_EQ(Hex(ours.ComputeHash(BytesOf(tail))), Hex(expected));
+  }
+  {
+    TSkippingHash<THash_SHA1> ours;
+    ours.Skip(skipped);
+    SHA_CTX ctx;
+    SHA1_Init(&ctx);
+    ctx.Nl = static_cast<SHA_LONG>(skipped << 3);
+    ctx.Nh = static_cast<SHA_LONG>(skipped >> 29);
+    SHA1_Update(&ctx, tail.data(), tail.size());
+    TBytes expected(SHA_DIGEST_LENGTH);
+    SHA1_Final(expected.data(), &ctx);
+    EXPECT_EQ(Hex(ours.ComputeHash(BytesOf(tail))), Hex(expected));
+  }
+  {
+    TSkippingHash<THash_SHA2_256> ours;
+    ours.Skip(skipped);
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    ctx.Nl = static_cast<SHA_LONG>(skipped << 3);
+    ctx.Nh = static_cast<SHA_LONG>(skipped >> 29);
+    SHA256_Update(&ctx, tail.data(), tail.size());
+    TBytes expected(SHA256_DIGEST_LENGTH);
+    SHA256_Final(expected.data(), &ctx);
+    EXPECT_EQ(Hex(ours.ComputeHash(BytesOf(tail))), Hex(expected));
+  }
 }
 
 TEST(Hash, ByteRoutines) {

@@ -33,7 +33,8 @@ class TScriptedVio : public TDalVio {
   Integer shutdowns = 0;
   Integer close_connections = 0;
   Byte next = 0;
-  int fd = -1;  // when set, WaitForData polls it
+  int fd = -1;                               // when set, WaitForData polls it
+  std::atomic<bool> fail_async_read{false};  // without fd: data "arrives" and the read fails
 
   void Connect() override { TryConnect(); }
   void Shutdown() override { ++shutdowns; }
@@ -68,7 +69,7 @@ class TScriptedVio : public TDalVio {
     return std::min(step.bytes, count);
   }
   bool WaitForData(Integer timeoutMs) override {
-    if (fd == -1) return false;
+    if (fd == -1) return fail_async_read;
     pollfd pfd{fd, POLLIN, 0};
     return ::poll(&pfd, 1, timeoutMs) > 0;
   }
@@ -305,6 +306,17 @@ TEST_F(DalVioAsyncTest, FailedReadAfterTheEndRaisesOnlyWithAnErrorText) {
   ASSERT_EQ(done_.WaitFor(5000), wrSignaled);
   EXPECT_EQ(got_.load(), 0);
   EXPECT_EQ(error_, "");
+}
+
+TEST_F(DalVioAsyncTest, FailedReadRaisesTheLastErrorUnlessClosing) {
+  vio_->fd = -1;
+  vio_->reads = {{0, 104}};
+  vio_->fail_async_read = true;
+  auto buffer = std::make_shared<TBytes>(8);
+  vio_->BeginRead(buffer, 0, 8, Callback(), nullptr);
+  ASSERT_EQ(done_.WaitFor(5000), wrSignaled);
+  EXPECT_EQ(error_, "failed");
+  vio_->Close();
 }
 
 // ---- Option objects ---------------------------------------------------------------------------
