@@ -212,46 +212,29 @@ class TSkippingHash : public T {
   void Skip(UInt64 bytes) { this->count_ = bytes; }
 };
 
+// Our digest of the tail after `skipped` bytes against OpenSSL's context with the same count.
+template <class Ours, class Ctx>
+void CheckAfterSkipping(UInt64 skipped, const String& tail, int (*init)(Ctx*),
+                        int (*update)(Ctx*, const void*, std::size_t), int (*finish)(unsigned char*, Ctx*)) {
+  TSkippingHash<Ours> ours;
+  ours.Skip(skipped);
+  Ctx ctx;
+  init(&ctx);
+  ctx.Nl = static_cast<decltype(ctx.Nl)>(skipped << 3);
+  ctx.Nh = static_cast<decltype(ctx.Nh)>(skipped >> 29);
+  update(&ctx, tail.data(), tail.size());
+  TBytes expected(static_cast<std::size_t>(ours.HashSize()));
+  finish(expected.data(), &ctx);
+  EXPECT_EQ(Hex(ours.ComputeHash(BytesOf(tail))), Hex(expected)) << ours.ClassName();
+}
+
 // The length field counts in 64 bits: a message past 4 GiB gets the length OpenSSL gives it.
 TEST(Hash, MessageLengthBeyondFourGiB) {
   const UInt64 skipped = (UInt64{1} << 32) + 64 * 3;
   const String tail = "a tail of the message that spans into a second padding block......";
-  {
-    TSkippingHash<THash_MD5> ours;
-    ours.Skip(skipped);
-    MD5_CTX ctx;
-    MD5_Init(&ctx);
-    ctx.Nl = static_cast<MD5_LONG>(skipped << 3);
-    ctx.Nh = static_cast<MD5_LONG>(skipped >> 29);
-    MD5_Update(&ctx, tail.data(), tail.size());
-    TBytes expected(MD5_DIGEST_LENGTH);
-    MD5_Final(expected.data(), &ctx);
-    EXPECT_EQ(Hex(ours.ComputeHash(BytesOf(tail))), Hex(expected));
-  }
-  {
-    TSkippingHash<THash_SHA1> ours;
-    ours.Skip(skipped);
-    SHA_CTX ctx;
-    SHA1_Init(&ctx);
-    ctx.Nl = static_cast<SHA_LONG>(skipped << 3);
-    ctx.Nh = static_cast<SHA_LONG>(skipped >> 29);
-    SHA1_Update(&ctx, tail.data(), tail.size());
-    TBytes expected(SHA_DIGEST_LENGTH);
-    SHA1_Final(expected.data(), &ctx);
-    EXPECT_EQ(Hex(ours.ComputeHash(BytesOf(tail))), Hex(expected));
-  }
-  {
-    TSkippingHash<THash_SHA2_256> ours;
-    ours.Skip(skipped);
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
-    ctx.Nl = static_cast<SHA_LONG>(skipped << 3);
-    ctx.Nh = static_cast<SHA_LONG>(skipped >> 29);
-    SHA256_Update(&ctx, tail.data(), tail.size());
-    TBytes expected(SHA256_DIGEST_LENGTH);
-    SHA256_Final(expected.data(), &ctx);
-    EXPECT_EQ(Hex(ours.ComputeHash(BytesOf(tail))), Hex(expected));
-  }
+  CheckAfterSkipping<THash_MD5>(skipped, tail, &MD5_Init, &MD5_Update, &MD5_Final);
+  CheckAfterSkipping<THash_SHA1>(skipped, tail, &SHA1_Init, &SHA1_Update, &SHA1_Final);
+  CheckAfterSkipping<THash_SHA2_256>(skipped, tail, &SHA256_Init, &SHA256_Update, &SHA256_Final);
 }
 
 TEST(Hash, ByteRoutines) {
