@@ -141,15 +141,15 @@ void TDataLink::DataEvent(TDataEvent event, NativeInt info) {
     case deLayoutChange: {
       Integer count = 0;
       if (data_source_->State() != dsSetKey) {
+        // info: how far the dataset moved its ring; count: how far this link's window moves.
         const Integer active = DataSet()->ActiveRecord();
-        Integer first = first_record_ + static_cast<Integer>(info);
-        if (active > first + buffer_count_ - 1)
-          first = active - buffer_count_ + 1;
+        const Integer first = first_record_ + static_cast<Integer>(info);
+        const Integer last = first + buffer_count_ - 1;
+        if (active > last)
+          count = active - last;
         else if (active < first)
-          first = active;
-        if (first < 0) first = 0;
-        count = first_record_ - first;
-        first_record_ = first;
+          count = active - first;
+        first_record_ = std::max(0, first + count);
       }
       if (event == deDataSetChange)
         DataSetChanged();
