@@ -271,7 +271,7 @@ void TDataSet::Refresh() {
   DoBeforeRefresh();
   UpdateCursorPos();
   InternalRefresh();
-  ResyncImpl({});
+  Resync({});
   DoAfterRefresh();
 }
 
@@ -445,7 +445,7 @@ Integer TDataSet::GetPriorRecords() {
   return count;
 }
 
-void TDataSet::ResyncImpl(TResyncMode mode) {
+void TDataSet::Resync(TResyncMode mode) {
   if (buffers_.empty()) return;
   TRecordBuffer spare = buffers_[static_cast<std::size_t>(record_count_)];
   if (mode.Contains(rmExact)) {
@@ -592,7 +592,7 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   if (bookmark.size() != static_cast<std::size_t>(bookmark_size_)) DatabaseError(SRecordNotFound, this);
   DoBeforeScroll();
   InternalGotoBookmark(bookmark.data());
-  ResyncImpl({rmExact, rmCenter});
+  Resync({rmExact, rmCenter});
   DoAfterScroll();
 }
 
@@ -673,7 +673,7 @@ void TDataSet::EndInsertAppend() {
     UpdateCursorPos();
     FreeFieldBuffers();
     SetState(dsBrowse);
-    ResyncImpl({});
+    Resync({});
     throw;
   }
   modified_ = false;
@@ -736,7 +736,7 @@ void TDataSet::Post() {
   CheckOperation(&TDataSet::InternalPost, OnPostError);
   FreeFieldBuffers();
   SetState(dsBrowse);
-  ResyncImpl({});
+  Resync({});
   DoAfterPost();
 }
 
@@ -749,7 +749,7 @@ void TDataSet::Cancel() {
   InternalCancel();
   FreeFieldBuffers();
   SetState(dsBrowse);
-  ResyncImpl({});
+  Resync({});
   DoAfterCancel();
   if (inserting) DoAfterScroll();
 }
@@ -767,7 +767,7 @@ void TDataSet::Delete() {
   CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
   FreeFieldBuffers();
   SetState(dsBrowse);
-  ResyncImpl({});
+  Resync({});
   DoAfterDelete();
   DoAfterScroll();
 }
@@ -1346,7 +1346,7 @@ void TDataSet::DoOnNewRecord() {
   if (OnNewRecord) OnNewRecord(this);
 }
 
-void TDataSet::SetBlockReadSizeImpl(Integer value) {
+void TDataSet::SetBlockReadSize(Integer value) {
   if (value > 0) {
     CheckActive();
     SetState(dsBlockRead);

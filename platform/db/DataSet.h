@@ -15,6 +15,7 @@ class TDataSource;
 class TDataSet;
 class TFieldDef;
 class TFieldDefs;
+class TParams;
 class TStream;
 class TStrings;
 
@@ -80,7 +81,8 @@ class TDataSet : public TComponent {
   virtual void CheckInactive() const;
   void CheckBrowseMode();
   void Refresh();
-  void Resync(TResyncMode mode) { ResyncImpl(mode); }
+  // Refills the ring around the cursor's record (rmExact: it must still exist).
+  virtual void Resync(TResyncMode mode);
 
   // Navigation.
   void First();
@@ -92,7 +94,7 @@ class TDataSet : public TComponent {
   bool Bof() const noexcept { return bof_; }
   bool IsEmpty() const;
   Integer RecNo() const { return GetRecNo(); }
-  void SetRecNo(Integer value) { SetRecNoImpl(value); }
+  virtual void SetRecNo(Integer) {}
   Integer RecordCount() const { return GetRecordCount(); }
   Integer RecordSize() const { return GetRecordSize(); }
   bool CanModify() const { return GetCanModify(); }
@@ -219,7 +221,8 @@ class TDataSet : public TComponent {
 
   // Block read.
   Integer BlockReadSize() const noexcept { return block_read_size_; }
-  void SetBlockReadSize(Integer value) { SetBlockReadSizeImpl(value); }
+  // A positive size enters the block-read state, in which links hear no data events.
+  virtual void SetBlockReadSize(Integer value);
 
   // Temporary states, for companions of the dataset.
   TDataSetState SetTempState(TDataSetState value);
@@ -235,6 +238,8 @@ class TDataSet : public TComponent {
   virtual Integer PSExecuteStatement(const String&, void*) { return 0; }
   virtual void PSEndTransaction(bool) {}
   virtual void PSExecute() {}
+  virtual TParams* PSGetParams() { return nullptr; }
+  virtual void PSSetParams(TParams*) {}
   virtual String PSGetKeyFields() const { return {}; }
   virtual String PSGetQuoteChar() const { return "\""; }
   virtual String PSGetTableName() const { return {}; }
@@ -279,7 +284,6 @@ class TDataSet : public TComponent {
   virtual void InternalAddRecord(const void* buffer, bool append) = 0;
   virtual Integer GetRecordCount() const { return -1; }
   virtual Integer GetRecNo() const { return -1; }
-  virtual void SetRecNoImpl(Integer) {}
   virtual bool GetCanModify() const { return true; }
   virtual TDataSource* GetDataSource() const { return nullptr; }
 
@@ -295,9 +299,7 @@ class TDataSet : public TComponent {
   virtual bool GetPriorRecord();
   virtual Integer GetNextRecords();
   virtual Integer GetPriorRecords();
-  virtual void ResyncImpl(TResyncMode mode);
   virtual void SetBufferCount(Integer value);
-  virtual void SetBlockReadSizeImpl(Integer value);
   virtual void BlockReadNext();
   void UpdateBufferCount();
   void SetCurrentRecord(Integer index);

@@ -400,27 +400,27 @@ String TField::GetClassDesc() const {
 bool TField::GetIsNull() const { return !GetData(nullptr); }
 
 String TField::GetAsString() const { return GetClassDesc(); }
-void TField::SetAsStringImpl(const String&) { AccessError("String"); }
+void TField::SetAsString(const String&) { AccessError("String"); }
 WideString TField::GetAsWideString() const { return AnsiToWide(GetAsString()); }
-void TField::SetAsWideStringImpl(const WideString& value) { SetAsString(WideToAnsi(value)); }
+void TField::SetAsWideString(const WideString& value) { SetAsString(WideToAnsi(value)); }
 Integer TField::GetAsInteger() const { AccessError("Integer"); }
-void TField::SetAsIntegerImpl(Integer) { AccessError("Integer"); }
+void TField::SetAsInteger(Integer) { AccessError("Integer"); }
 Int64 TField::GetAsLargeInt() const { AccessError("LargeInt"); }
-void TField::SetAsLargeIntImpl(Int64) { AccessError("LargeInt"); }
+void TField::SetAsLargeInt(Int64) { AccessError("LargeInt"); }
 Double TField::GetAsFloat() const { AccessError("Float"); }
-void TField::SetAsFloatImpl(Double) { AccessError("Float"); }
+void TField::SetAsFloat(Double) { AccessError("Float"); }
 Currency TField::GetAsCurrency() const { return FloatToCurr(GetAsFloat()); }
-void TField::SetAsCurrencyImpl(Currency value) { SetAsFloat(CurrToFloat(value)); }
+void TField::SetAsCurrency(Currency value) { SetAsFloat(CurrToFloat(value)); }
 bool TField::GetAsBoolean() const { AccessError("Boolean"); }
-void TField::SetAsBooleanImpl(bool) { AccessError("Boolean"); }
+void TField::SetAsBoolean(bool) { AccessError("Boolean"); }
 TDateTime TField::GetAsDateTime() const { AccessError("DateTime"); }
-void TField::SetAsDateTimeImpl(TDateTime) { AccessError("DateTime"); }
+void TField::SetAsDateTime(TDateTime) { AccessError("DateTime"); }
 TSQLTimeStamp TField::GetAsSQLTimeStamp() const { return DateTimeToSQLTimeStamp(GetAsDateTime()); }
-void TField::SetAsSQLTimeStampImpl(const TSQLTimeStamp& value) { SetAsDateTime(SQLTimeStampToDateTime(value)); }
+void TField::SetAsSQLTimeStamp(const TSQLTimeStamp& value) { SetAsDateTime(SQLTimeStampToDateTime(value)); }
 TBcd TField::GetAsBCD() const { AccessError("BCD"); }
-void TField::SetAsBCDImpl(const TBcd&) { AccessError("BCD"); }
+void TField::SetAsBCD(const TBcd&) { AccessError("BCD"); }
 TBytes TField::GetAsBytes() const { AccessError("Bytes"); }
-void TField::SetAsBytesImpl(const TBytes&) { AccessError("Bytes"); }
+void TField::SetAsBytes(const TBytes&) { AccessError("Bytes"); }
 Variant TField::GetAsVariant() const { AccessError("Variant"); }
 void TField::SetVarValue(const Variant&) { AccessError("Variant"); }
 
@@ -559,7 +559,7 @@ String TStringField::GetAsString() const {
   return value;
 }
 
-void TStringField::SetAsStringImpl(const String& value) {
+void TStringField::SetAsString(const String& value) {
   std::vector<char> buffer(static_cast<std::size_t>(Size()) + 1, '\0');
   const std::size_t n = FitAnsi(value, static_cast<std::size_t>(Size()));
   std::memcpy(buffer.data(), value.data(), std::min(n, ::strnlen(value.c_str(), value.size())));
@@ -567,20 +567,20 @@ void TStringField::SetAsStringImpl(const String& value) {
 }
 
 Integer TStringField::GetAsInteger() const { return StrToInt(GetAsString()); }
-void TStringField::SetAsIntegerImpl(Integer value) { SetAsString(IntToStr(value)); }
+void TStringField::SetAsInteger(Integer value) { SetAsString(IntToStr(value)); }
 Int64 TStringField::GetAsLargeInt() const { return StrToInt64(GetAsString()); }
-void TStringField::SetAsLargeIntImpl(Int64 value) { SetAsString(IntToStr(value)); }
+void TStringField::SetAsLargeInt(Int64 value) { SetAsString(IntToStr(value)); }
 Double TStringField::GetAsFloat() const { return static_cast<Double>(StrToFloat(GetAsString())); }
-void TStringField::SetAsFloatImpl(Double value) { SetAsString(FloatToStr(value)); }
+void TStringField::SetAsFloat(Double value) { SetAsString(FloatToStr(value)); }
 
 bool TStringField::GetAsBoolean() const {
   const String s = GetAsString();
   return !s.empty() && (s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y');
 }
 
-void TStringField::SetAsBooleanImpl(bool value) { SetAsString(value ? "T" : "F"); }
+void TStringField::SetAsBoolean(bool value) { SetAsString(value ? "T" : "F"); }
 TDateTime TStringField::GetAsDateTime() const { return StrToDateTime(GetAsString()); }
-void TStringField::SetAsDateTimeImpl(TDateTime value) { SetAsString(DateTimeToStr(value)); }
+void TStringField::SetAsDateTime(TDateTime value) { SetAsString(DateTimeToStr(value)); }
 
 Variant TStringField::GetAsVariant() const {
   String value;
@@ -609,9 +609,9 @@ WideString TWideStringField::GetAsWideString() const {
   return value;
 }
 
-void TWideStringField::SetAsWideStringImpl(const WideString& value) { SetData(&value, false); }
+void TWideStringField::SetAsWideString(const WideString& value) { SetData(&value, false); }
 String TWideStringField::GetAsString() const { return WideToAnsi(GetAsWideString()); }
-void TWideStringField::SetAsStringImpl(const String& value) { SetAsWideString(AnsiToWide(value)); }
+void TWideStringField::SetAsString(const String& value) { SetAsWideString(AnsiToWide(value)); }
 
 Variant TWideStringField::GetAsVariant() const {
   WideString value;
@@ -718,7 +718,7 @@ bool TIntegerField::GetValue(Integer& value) const {
   return true;
 }
 
-void TIntegerField::SetAsLargeIntImpl(Int64 value) {
+void TIntegerField::SetAsLargeInt(Int64 value) {
   CheckRange(value);
   Byte data[4] = {};
   switch (DataType()) {
@@ -740,7 +740,7 @@ void TIntegerField::SetAsLargeIntImpl(Int64 value) {
   SetData(data);
 }
 
-void TIntegerField::SetAsIntegerImpl(Integer value) { SetAsLargeIntImpl(value); }
+void TIntegerField::SetAsInteger(Integer value) { SetAsLargeInt(value); }
 
 Integer TIntegerField::GetAsInteger() const {
   Integer value = 0;
@@ -750,30 +750,30 @@ Integer TIntegerField::GetAsInteger() const {
 Int64 TIntegerField::GetAsLargeInt() const { return GetAsInteger(); }
 Double TIntegerField::GetAsFloat() const { return GetAsInteger(); }
 Currency TIntegerField::GetAsCurrency() const { return Currency::FromInteger(GetAsInteger()); }
-void TIntegerField::SetAsCurrencyImpl(Currency value) { SetAsLargeIntImpl(Round(value)); }
+void TIntegerField::SetAsCurrency(Currency value) { SetAsLargeInt(Round(value)); }
 
-void TIntegerField::SetAsFloatImpl(Double value) {
+void TIntegerField::SetAsFloat(Double value) {
   const Double rounded = std::nearbyint(value);
   if (!(rounded >= -9.0e18 && rounded <= 9.0e18)) RangeError(this, value, static_cast<Extended>(min_range_), static_cast<Extended>(max_range_));
-  SetAsLargeIntImpl(static_cast<Int64>(rounded));
+  SetAsLargeInt(static_cast<Int64>(rounded));
 }
 
 bool TIntegerField::GetAsBoolean() const { return GetAsInteger() != 0; }
-void TIntegerField::SetAsBooleanImpl(bool value) { SetAsIntegerImpl(value ? 1 : 0); }
+void TIntegerField::SetAsBoolean(bool value) { SetAsInteger(value ? 1 : 0); }
 
 String TIntegerField::GetAsString() const {
   Integer value = 0;
   return GetValue(value) ? IntToStr(value) : String();
 }
 
-void TIntegerField::SetAsStringImpl(const String& value) {
+void TIntegerField::SetAsString(const String& value) {
   if (value.empty()) {
     Clear();
     return;
   }
   Integer parsed = 0;
   if (!TryStrToInt(value, parsed)) DatabaseErrorFmt(SInvalidIntegerValue, {value, DisplayName()});
-  SetAsIntegerImpl(parsed);
+  SetAsInteger(parsed);
 }
 
 Variant TIntegerField::GetAsVariant() const {
@@ -782,7 +782,7 @@ Variant TIntegerField::GetAsVariant() const {
   return Variant(value);
 }
 
-void TIntegerField::SetVarValue(const Variant& value) { SetAsLargeIntImpl(VarToInt64(value)); }
+void TIntegerField::SetVarValue(const Variant& value) { SetAsLargeInt(VarToInt64(value)); }
 
 void TIntegerField::GetText(String& text, bool displayText) const {
   Integer value = 0;
@@ -826,7 +826,7 @@ Int64 TLargeintField::GetAsLargeInt() const {
   return GetValue(value) ? value : 0;
 }
 
-void TLargeintField::SetAsLargeIntImpl(Int64 value) {
+void TLargeintField::SetAsLargeInt(Int64 value) {
   CheckRange(value);
   SetData(&value);
 }
@@ -838,13 +838,13 @@ Integer TLargeintField::GetAsInteger() const {
   return static_cast<Integer>(value);
 }
 
-void TLargeintField::SetAsIntegerImpl(Integer value) { SetAsLargeIntImpl(value); }
+void TLargeintField::SetAsInteger(Integer value) { SetAsLargeInt(value); }
 Double TLargeintField::GetAsFloat() const { return static_cast<Double>(GetAsLargeInt()); }
 
-void TLargeintField::SetAsFloatImpl(Double value) {
+void TLargeintField::SetAsFloat(Double value) {
   const Double rounded = std::nearbyint(value);
   if (!(rounded >= -9.2e18 && rounded <= 9.2e18)) DatabaseErrorFmt(SFieldOutOfRange, {DisplayName()});
-  SetAsLargeIntImpl(static_cast<Int64>(rounded));
+  SetAsLargeInt(static_cast<Int64>(rounded));
 }
 
 String TLargeintField::GetAsString() const {
@@ -852,14 +852,14 @@ String TLargeintField::GetAsString() const {
   return GetValue(value) ? IntToStr(value) : String();
 }
 
-void TLargeintField::SetAsStringImpl(const String& value) {
+void TLargeintField::SetAsString(const String& value) {
   if (value.empty()) {
     Clear();
     return;
   }
   Int64 parsed = 0;
   if (!TryStrToInt64(value, parsed)) DatabaseErrorFmt(SInvalidIntegerValue, {value, DisplayName()});
-  SetAsLargeIntImpl(parsed);
+  SetAsLargeInt(parsed);
 }
 
 Variant TLargeintField::GetAsVariant() const {
@@ -868,7 +868,7 @@ Variant TLargeintField::GetAsVariant() const {
   return Variant(static_cast<long long>(value));
 }
 
-void TLargeintField::SetVarValue(const Variant& value) { SetAsLargeIntImpl(VarToInt64(value)); }
+void TLargeintField::SetVarValue(const Variant& value) { SetAsLargeInt(VarToInt64(value)); }
 
 void TLargeintField::GetText(String& text, bool displayText) const {
   Int64 value = 0;
@@ -919,7 +919,7 @@ Double TFloatField::GetAsFloat() const {
   return GetData(&value) ? value : 0;
 }
 
-void TFloatField::SetAsFloatImpl(Double value) {
+void TFloatField::SetAsFloat(Double value) {
   CheckRange(value);
   SetData(&value);
 }
@@ -931,7 +931,7 @@ Integer TFloatField::GetAsInteger() const {
   return static_cast<Integer>(value);
 }
 
-void TFloatField::SetAsIntegerImpl(Integer value) { SetAsFloatImpl(value); }
+void TFloatField::SetAsInteger(Integer value) { SetAsFloat(value); }
 
 Int64 TFloatField::GetAsLargeInt() const {
   const Double value = std::nearbyint(GetAsFloat());
@@ -939,23 +939,23 @@ Int64 TFloatField::GetAsLargeInt() const {
   return static_cast<Int64>(value);
 }
 
-void TFloatField::SetAsLargeIntImpl(Int64 value) { SetAsFloatImpl(static_cast<Double>(value)); }
+void TFloatField::SetAsLargeInt(Int64 value) { SetAsFloat(static_cast<Double>(value)); }
 Currency TFloatField::GetAsCurrency() const { return FloatToCurr(GetAsFloat()); }
-void TFloatField::SetAsCurrencyImpl(halvoy::Currency value) { SetAsFloatImpl(CurrToFloat(value)); }
+void TFloatField::SetAsCurrency(halvoy::Currency value) { SetAsFloat(CurrToFloat(value)); }
 
 String TFloatField::GetAsString() const {
   Double value = 0;
   return GetData(&value) ? FloatToStr(value) : String();
 }
 
-void TFloatField::SetAsStringImpl(const String& value) {
+void TFloatField::SetAsString(const String& value) {
   if (value.empty()) {
     Clear();
     return;
   }
   Double parsed = 0;
   if (!TryStrToFloat(value, parsed)) DatabaseErrorFmt(SInvalidFloatValue, {value, DisplayName()});
-  SetAsFloatImpl(parsed);
+  SetAsFloat(parsed);
 }
 
 Variant TFloatField::GetAsVariant() const {
@@ -964,7 +964,7 @@ Variant TFloatField::GetAsVariant() const {
   return Variant(value);
 }
 
-void TFloatField::SetVarValue(const Variant& value) { SetAsFloatImpl(VarToDouble(value)); }
+void TFloatField::SetVarValue(const Variant& value) { SetAsFloat(VarToDouble(value)); }
 
 void TFloatField::GetText(String& text, bool displayText) const {
   Double value = 0;
@@ -1017,7 +1017,7 @@ halvoy::Currency TBCDField::GetAsCurrency() const {
   return GetValue(value) ? value : halvoy::Currency();
 }
 
-void TBCDField::SetAsCurrencyImpl(halvoy::Currency value) {
+void TBCDField::SetAsCurrency(halvoy::Currency value) {
   CheckRange(value);
   SetData(&value, false);
 }
@@ -1027,14 +1027,14 @@ String TBCDField::GetAsString() const {
   return GetValue(value) ? CurrToStr(value) : String();
 }
 
-void TBCDField::SetAsStringImpl(const String& value) {
+void TBCDField::SetAsString(const String& value) {
   if (value.empty()) {
     Clear();
     return;
   }
   halvoy::Currency parsed;
   if (!TryStrToCurr(value, parsed)) DatabaseErrorFmt(SInvalidFloatValue, {value, DisplayName()});
-  SetAsCurrencyImpl(parsed);
+  SetAsCurrency(parsed);
 }
 
 Integer TBCDField::GetAsInteger() const {
@@ -1044,11 +1044,11 @@ Integer TBCDField::GetAsInteger() const {
   return static_cast<Integer>(value);
 }
 
-void TBCDField::SetAsIntegerImpl(Integer value) { SetAsCurrencyImpl(halvoy::Currency::FromInteger(value)); }
+void TBCDField::SetAsInteger(Integer value) { SetAsCurrency(halvoy::Currency::FromInteger(value)); }
 Int64 TBCDField::GetAsLargeInt() const { return Round(GetAsCurrency()); }
-void TBCDField::SetAsLargeIntImpl(Int64 value) { SetAsCurrencyImpl(halvoy::Currency::FromInteger(value)); }
+void TBCDField::SetAsLargeInt(Int64 value) { SetAsCurrency(halvoy::Currency::FromInteger(value)); }
 Double TBCDField::GetAsFloat() const { return CurrToFloat(GetAsCurrency()); }
-void TBCDField::SetAsFloatImpl(Double value) { SetAsCurrencyImpl(FloatToCurr(value)); }
+void TBCDField::SetAsFloat(Double value) { SetAsCurrency(FloatToCurr(value)); }
 
 TBcd TBCDField::GetAsBCD() const {
   TBcd bcd = NullBcd;
@@ -1057,10 +1057,10 @@ TBcd TBCDField::GetAsBCD() const {
   return bcd;
 }
 
-void TBCDField::SetAsBCDImpl(const TBcd& value) {
+void TBCDField::SetAsBCD(const TBcd& value) {
   halvoy::Currency c;
   if (!BcdToCurr(value, c)) DatabaseErrorFmt(SFieldOutOfRange, {DisplayName()});
-  SetAsCurrencyImpl(c);
+  SetAsCurrency(c);
 }
 
 Variant TBCDField::GetAsVariant() const {
@@ -1069,7 +1069,7 @@ Variant TBCDField::GetAsVariant() const {
   return Variant(value);
 }
 
-void TBCDField::SetVarValue(const Variant& value) { SetAsCurrencyImpl(VarToCurrency(value)); }
+void TBCDField::SetVarValue(const Variant& value) { SetAsCurrency(VarToCurrency(value)); }
 
 void TBCDField::GetText(String& text, bool displayText) const {
   halvoy::Currency value;
@@ -1114,29 +1114,29 @@ TBcd TFMTBCDField::GetAsBCD() const {
   return value;
 }
 
-void TFMTBCDField::SetAsBCDImpl(const TBcd& value) { SetData(&value); }
+void TFMTBCDField::SetAsBCD(const TBcd& value) { SetData(&value); }
 
 String TFMTBCDField::GetAsString() const {
   TBcd value = NullBcd;
   return GetData(&value) ? BcdToStr(value) : String();
 }
 
-void TFMTBCDField::SetAsStringImpl(const String& value) {
+void TFMTBCDField::SetAsString(const String& value) {
   if (value.empty()) {
     Clear();
     return;
   }
   TBcd parsed = NullBcd;
   if (!TryStrToBcd(value, parsed)) DatabaseErrorFmt(SInvalidFloatValue, {value, DisplayName()});
-  SetAsBCDImpl(parsed);
+  SetAsBCD(parsed);
 }
 
 Integer TFMTBCDField::GetAsInteger() const { return BcdToInteger(GetAsBCD()); }
-void TFMTBCDField::SetAsIntegerImpl(Integer value) { SetAsBCDImpl(IntegerToBcd(value)); }
+void TFMTBCDField::SetAsInteger(Integer value) { SetAsBCD(IntegerToBcd(value)); }
 Int64 TFMTBCDField::GetAsLargeInt() const { return BcdToInt64(GetAsBCD()); }
-void TFMTBCDField::SetAsLargeIntImpl(Int64 value) { SetAsBCDImpl(IntegerToBcd(value)); }
+void TFMTBCDField::SetAsLargeInt(Int64 value) { SetAsBCD(IntegerToBcd(value)); }
 Double TFMTBCDField::GetAsFloat() const { return BcdToDouble(GetAsBCD()); }
-void TFMTBCDField::SetAsFloatImpl(Double value) { SetAsBCDImpl(DoubleToBcd(value)); }
+void TFMTBCDField::SetAsFloat(Double value) { SetAsBCD(DoubleToBcd(value)); }
 
 halvoy::Currency TFMTBCDField::GetAsCurrency() const {
   halvoy::Currency value;
@@ -1144,10 +1144,10 @@ halvoy::Currency TFMTBCDField::GetAsCurrency() const {
   return value;
 }
 
-void TFMTBCDField::SetAsCurrencyImpl(halvoy::Currency value) {
+void TFMTBCDField::SetAsCurrency(halvoy::Currency value) {
   TBcd bcd = NullBcd;
   CurrToBcd(value, bcd);
-  SetAsBCDImpl(bcd);
+  SetAsBCD(bcd);
 }
 
 Variant TFMTBCDField::GetAsVariant() const {
@@ -1156,7 +1156,7 @@ Variant TFMTBCDField::GetAsVariant() const {
   return VarFMTBcdCreate(value);
 }
 
-void TFMTBCDField::SetVarValue(const Variant& value) { SetAsBCDImpl(VarToBcd(value)); }
+void TFMTBCDField::SetVarValue(const Variant& value) { SetAsBCD(VarToBcd(value)); }
 
 void TFMTBCDField::GetText(String& text, bool displayText) const {
   TBcd value = NullBcd;
@@ -1199,7 +1199,7 @@ bool TBooleanField::GetAsBoolean() const {
   return GetData(&value) && value != 0;
 }
 
-void TBooleanField::SetAsBooleanImpl(bool value) {
+void TBooleanField::SetAsBoolean(bool value) {
   const Word data = value ? 0xFFFF : 0;
   SetData(&data);
 }
@@ -1210,26 +1210,26 @@ String TBooleanField::GetAsString() const {
   return value != 0 ? true_text_ : false_text_;
 }
 
-void TBooleanField::SetAsStringImpl(const String& value) {
+void TBooleanField::SetAsString(const String& value) {
   if (value.empty()) {
     if (false_text_.empty())
-      SetAsBooleanImpl(false);
+      SetAsBoolean(false);
     else if (true_text_.empty())
-      SetAsBooleanImpl(true);
+      SetAsBoolean(true);
     else
       Clear();
     return;
   }
   if (AnsiSameText(value, false_text_.substr(0, value.size())) && !false_text_.empty())
-    SetAsBooleanImpl(false);
+    SetAsBoolean(false);
   else if (AnsiSameText(value, true_text_.substr(0, value.size())) && !true_text_.empty())
-    SetAsBooleanImpl(true);
+    SetAsBoolean(true);
   else
     DatabaseErrorFmt(SInvalidBoolValue, {value, DisplayName()});
 }
 
 Integer TBooleanField::GetAsInteger() const { return GetAsBoolean() ? 1 : 0; }
-void TBooleanField::SetAsIntegerImpl(Integer value) { SetAsBooleanImpl(value != 0); }
+void TBooleanField::SetAsInteger(Integer value) { SetAsBoolean(value != 0); }
 
 Variant TBooleanField::GetAsVariant() const {
   Word value = 0;
@@ -1237,7 +1237,7 @@ Variant TBooleanField::GetAsVariant() const {
   return Variant(value != 0);
 }
 
-void TBooleanField::SetVarValue(const Variant& value) { SetAsBooleanImpl(VarToBoolean(value)); }
+void TBooleanField::SetVarValue(const Variant& value) { SetAsBoolean(VarToBoolean(value)); }
 
 // --- TDateTimeField ---
 
@@ -1257,12 +1257,12 @@ TDateTime TDateTimeField::GetAsDateTime() const {
   return GetValue(value) ? value : 0;
 }
 
-void TDateTimeField::SetAsDateTimeImpl(TDateTime value) { SetData(&value, false); }
+void TDateTimeField::SetAsDateTime(TDateTime value) { SetData(&value, false); }
 Double TDateTimeField::GetAsFloat() const { return GetAsDateTime(); }
-void TDateTimeField::SetAsFloatImpl(Double value) { SetAsDateTimeImpl(value); }
+void TDateTimeField::SetAsFloat(Double value) { SetAsDateTime(value); }
 TSQLTimeStamp TDateTimeField::GetAsSQLTimeStamp() const { return DateTimeToSQLTimeStamp(GetAsDateTime()); }
-void TDateTimeField::SetAsSQLTimeStampImpl(const TSQLTimeStamp& value) {
-  SetAsDateTimeImpl(SQLTimeStampToDateTime(value));
+void TDateTimeField::SetAsSQLTimeStamp(const TSQLTimeStamp& value) {
+  SetAsDateTime(SQLTimeStampToDateTime(value));
 }
 
 String TDateTimeField::GetAsString() const {
@@ -1271,20 +1271,20 @@ String TDateTimeField::GetAsString() const {
   return text;
 }
 
-void TDateTimeField::SetAsStringImpl(const String& value) {
+void TDateTimeField::SetAsString(const String& value) {
   if (value.empty()) {
     Clear();
     return;
   }
   switch (DataType()) {
     case ftDate:
-      SetAsDateTimeImpl(StrToDate(value));
+      SetAsDateTime(StrToDate(value));
       break;
     case ftTime:
-      SetAsDateTimeImpl(StrToTime(value));
+      SetAsDateTime(StrToTime(value));
       break;
     default:
-      SetAsDateTimeImpl(StrToDateTime(value));
+      SetAsDateTime(StrToDateTime(value));
   }
 }
 
@@ -1294,7 +1294,7 @@ Variant TDateTimeField::GetAsVariant() const {
   return VarFromDateTime(value);
 }
 
-void TDateTimeField::SetVarValue(const Variant& value) { SetAsDateTimeImpl(VarToDateTime(value)); }
+void TDateTimeField::SetVarValue(const Variant& value) { SetAsDateTime(VarToDateTime(value)); }
 
 void TDateTimeField::GetText(String& text, bool displayText) const {
   TDateTime value = 0;
@@ -1329,11 +1329,11 @@ TSQLTimeStamp TSQLTimeStampField::GetAsSQLTimeStamp() const {
   return value;
 }
 
-void TSQLTimeStampField::SetAsSQLTimeStampImpl(const TSQLTimeStamp& value) { SetData(&value); }
+void TSQLTimeStampField::SetAsSQLTimeStamp(const TSQLTimeStamp& value) { SetData(&value); }
 TDateTime TSQLTimeStampField::GetAsDateTime() const { return SQLTimeStampToDateTime(GetAsSQLTimeStamp()); }
-void TSQLTimeStampField::SetAsDateTimeImpl(TDateTime value) { SetAsSQLTimeStampImpl(DateTimeToSQLTimeStamp(value)); }
+void TSQLTimeStampField::SetAsDateTime(TDateTime value) { SetAsSQLTimeStamp(DateTimeToSQLTimeStamp(value)); }
 Double TSQLTimeStampField::GetAsFloat() const { return GetAsDateTime(); }
-void TSQLTimeStampField::SetAsFloatImpl(Double value) { SetAsDateTimeImpl(value); }
+void TSQLTimeStampField::SetAsFloat(Double value) { SetAsDateTime(value); }
 
 String TSQLTimeStampField::GetAsString() const {
   String text;
@@ -1341,12 +1341,12 @@ String TSQLTimeStampField::GetAsString() const {
   return text;
 }
 
-void TSQLTimeStampField::SetAsStringImpl(const String& value) {
+void TSQLTimeStampField::SetAsString(const String& value) {
   if (value.empty()) {
     Clear();
     return;
   }
-  SetAsSQLTimeStampImpl(StrToSQLTimeStamp(value));
+  SetAsSQLTimeStamp(StrToSQLTimeStamp(value));
 }
 
 Variant TSQLTimeStampField::GetAsVariant() const {
@@ -1355,7 +1355,7 @@ Variant TSQLTimeStampField::GetAsVariant() const {
   return VarSQLTimeStampCreate(value);
 }
 
-void TSQLTimeStampField::SetVarValue(const Variant& value) { SetAsSQLTimeStampImpl(VarToSQLTimeStamp(value)); }
+void TSQLTimeStampField::SetVarValue(const Variant& value) { SetAsSQLTimeStamp(VarToSQLTimeStamp(value)); }
 
 void TSQLTimeStampField::GetText(String& text, bool displayText) const {
   TSQLTimeStamp value;
@@ -1388,7 +1388,7 @@ TBytes TBinaryField::GetAsBytes() const {
   return VariantToBytes(value);
 }
 
-void TBinaryField::SetAsBytesImpl(const TBytes& value) {
+void TBinaryField::SetAsBytes(const TBytes& value) {
   const Variant v = BytesToVariant(value.data(), value.size());
   SetData(&v, false);
 }
@@ -1398,7 +1398,7 @@ String TBinaryField::GetAsString() const {
   return String(bytes.begin(), bytes.end());
 }
 
-void TBinaryField::SetAsStringImpl(const String& value) { SetAsBytesImpl(TBytes(value.begin(), value.end())); }
+void TBinaryField::SetAsString(const String& value) { SetAsBytes(TBytes(value.begin(), value.end())); }
 
 Variant TBinaryField::GetAsVariant() const {
   Variant value;
@@ -1410,7 +1410,7 @@ void TBinaryField::SetVarValue(const Variant& value) {
   if (IsByteArray(value)) {
     SetData(&value, false);
   } else if (VarIsStr(value)) {
-    SetAsStringImpl(VarToStr(value));
+    SetAsString(VarToStr(value));
   } else {
     DatabaseErrorFmt(SFieldValueError, {DisplayName()});
   }
@@ -1477,16 +1477,16 @@ bool TBlobField::GetIsNull() const {
 }
 
 String TBlobField::GetAsString() const { return ReadBlob(); }
-void TBlobField::SetAsStringImpl(const String& value) { WriteBlob(value.data(), static_cast<Integer>(value.size())); }
+void TBlobField::SetAsString(const String& value) { WriteBlob(value.data(), static_cast<Integer>(value.size())); }
 WideString TBlobField::GetAsWideString() const { return AnsiToWide(ReadBlob()); }
-void TBlobField::SetAsWideStringImpl(const WideString& value) { SetAsStringImpl(WideToAnsi(value)); }
+void TBlobField::SetAsWideString(const WideString& value) { SetAsString(WideToAnsi(value)); }
 
 TBytes TBlobField::GetAsBytes() const {
   const String data = ReadBlob();
   return TBytes(data.begin(), data.end());
 }
 
-void TBlobField::SetAsBytesImpl(const TBytes& value) {
+void TBlobField::SetAsBytes(const TBytes& value) {
   WriteBlob(value.data(), static_cast<Integer>(value.size()));
 }
 
@@ -1497,9 +1497,9 @@ Variant TBlobField::GetAsVariant() const {
 
 void TBlobField::SetVarValue(const Variant& value) {
   if (IsByteArray(value))
-    SetAsBytesImpl(VariantToBytes(value));
+    SetAsBytes(VariantToBytes(value));
   else
-    SetAsStringImpl(VarToStr(value));
+    SetAsString(VarToStr(value));
 }
 
 void TBlobField::GetText(String& text, bool) const { text = GetClassDesc(); }
@@ -1511,19 +1511,19 @@ WideString TWideMemoField::GetAsWideString() const {
   return text;
 }
 
-void TWideMemoField::SetAsWideStringImpl(const WideString& value) {
+void TWideMemoField::SetAsWideString(const WideString& value) {
   WriteBlob(value.data(), static_cast<Integer>(value.size() * 2));
 }
 
 String TWideMemoField::GetAsString() const { return WideToAnsi(GetAsWideString()); }
-void TWideMemoField::SetAsStringImpl(const String& value) { SetAsWideStringImpl(AnsiToWide(value)); }
+void TWideMemoField::SetAsString(const String& value) { SetAsWideString(AnsiToWide(value)); }
 
 Variant TWideMemoField::GetAsVariant() const {
   if (IsNull()) return Null();
   return Variant(GetAsWideString());
 }
 
-void TWideMemoField::SetVarValue(const Variant& value) { SetAsWideStringImpl(VarToWideStr(value)); }
+void TWideMemoField::SetVarValue(const Variant& value) { SetAsWideString(VarToWideStr(value)); }
 
 // --- TVariantField ---
 
@@ -1537,17 +1537,17 @@ Variant TVariantField::GetAsVariant() const {
 
 void TVariantField::SetVarValue(const Variant& value) { SetData(&value); }
 String TVariantField::GetAsString() const { return VarToStr(GetAsVariant()); }
-void TVariantField::SetAsStringImpl(const String& value) { SetVarValue(Variant(value)); }
+void TVariantField::SetAsString(const String& value) { SetVarValue(Variant(value)); }
 Integer TVariantField::GetAsInteger() const { return VarToInteger(GetAsVariant()); }
-void TVariantField::SetAsIntegerImpl(Integer value) { SetVarValue(Variant(value)); }
+void TVariantField::SetAsInteger(Integer value) { SetVarValue(Variant(value)); }
 Int64 TVariantField::GetAsLargeInt() const { return VarToInt64(GetAsVariant()); }
-void TVariantField::SetAsLargeIntImpl(Int64 value) { SetVarValue(Variant(static_cast<long long>(value))); }
+void TVariantField::SetAsLargeInt(Int64 value) { SetVarValue(Variant(static_cast<long long>(value))); }
 Double TVariantField::GetAsFloat() const { return VarToDouble(GetAsVariant()); }
-void TVariantField::SetAsFloatImpl(Double value) { SetVarValue(Variant(value)); }
+void TVariantField::SetAsFloat(Double value) { SetVarValue(Variant(value)); }
 bool TVariantField::GetAsBoolean() const { return VarToBoolean(GetAsVariant()); }
-void TVariantField::SetAsBooleanImpl(bool value) { SetVarValue(Variant(value)); }
+void TVariantField::SetAsBoolean(bool value) { SetVarValue(Variant(value)); }
 TDateTime TVariantField::GetAsDateTime() const { return VarToDateTime(GetAsVariant()); }
-void TVariantField::SetAsDateTimeImpl(TDateTime value) { SetVarValue(VarFromDateTime(value)); }
+void TVariantField::SetAsDateTime(TDateTime value) { SetVarValue(VarFromDateTime(value)); }
 
 // --- Object fields ---
 

@@ -66,28 +66,30 @@ class TField : public TComponent {
 
   // Typed access.
   String AsString() const { return GetAsString(); }
-  void SetAsString(const String& value) { SetAsStringImpl(value); }
   WideString AsWideString() const { return GetAsWideString(); }
-  void SetAsWideString(const WideString& value) { SetAsWideStringImpl(value); }
   Integer AsInteger() const { return GetAsInteger(); }
-  void SetAsInteger(Integer value) { SetAsIntegerImpl(value); }
   Int64 AsLargeInt() const { return GetAsLargeInt(); }
-  void SetAsLargeInt(Int64 value) { SetAsLargeIntImpl(value); }
   Double AsFloat() const { return GetAsFloat(); }
-  void SetAsFloat(Double value) { SetAsFloatImpl(value); }
   Currency AsCurrency() const { return GetAsCurrency(); }
-  void SetAsCurrency(Currency value) { SetAsCurrencyImpl(value); }
   bool AsBoolean() const { return GetAsBoolean(); }
-  void SetAsBoolean(bool value) { SetAsBooleanImpl(value); }
   TDateTime AsDateTime() const { return GetAsDateTime(); }
-  void SetAsDateTime(TDateTime value) { SetAsDateTimeImpl(value); }
   TSQLTimeStamp AsSQLTimeStamp() const { return GetAsSQLTimeStamp(); }
-  void SetAsSQLTimeStamp(const TSQLTimeStamp& value) { SetAsSQLTimeStampImpl(value); }
   TBcd AsBCD() const { return GetAsBCD(); }
-  void SetAsBCD(const TBcd& value) { SetAsBCDImpl(value); }
   TBytes AsBytes() const { return GetAsBytes(); }
-  void SetAsBytes(const TBytes& value) { SetAsBytesImpl(value); }
   Variant AsVariant() const { return GetAsVariant(); }
+  // Typed setters; a library field class overrides the ones it serves.
+  virtual void SetAsString(const String& value);
+  virtual void SetAsWideString(const WideString& value);
+  virtual void SetAsInteger(Integer value);
+  virtual void SetAsLargeInt(Int64 value);
+  virtual void SetAsFloat(Double value);
+  virtual void SetAsCurrency(Currency value);
+  virtual void SetAsBoolean(bool value);
+  virtual void SetAsDateTime(TDateTime value);
+  virtual void SetAsSQLTimeStamp(const TSQLTimeStamp& value);
+  virtual void SetAsBCD(const TBcd& value);
+  virtual void SetAsBytes(const TBytes& value);
+  virtual void SetVarValue(const Variant& value);
   // Null and empty clear the field.
   void SetAsVariant(const Variant& value);
   Variant Value() const { return GetAsVariant(); }
@@ -195,29 +197,17 @@ class TField : public TComponent {
   String FormatDisplay(const String& format, Double value) const;
 
   virtual String GetAsString() const;
-  virtual void SetAsStringImpl(const String& value);
   virtual WideString GetAsWideString() const;
-  virtual void SetAsWideStringImpl(const WideString& value);
   virtual Integer GetAsInteger() const;
-  virtual void SetAsIntegerImpl(Integer value);
   virtual Int64 GetAsLargeInt() const;
-  virtual void SetAsLargeIntImpl(Int64 value);
   virtual Double GetAsFloat() const;
-  virtual void SetAsFloatImpl(Double value);
   virtual Currency GetAsCurrency() const;
-  virtual void SetAsCurrencyImpl(Currency value);
   virtual bool GetAsBoolean() const;
-  virtual void SetAsBooleanImpl(bool value);
   virtual TDateTime GetAsDateTime() const;
-  virtual void SetAsDateTimeImpl(TDateTime value);
   virtual TSQLTimeStamp GetAsSQLTimeStamp() const;
-  virtual void SetAsSQLTimeStampImpl(const TSQLTimeStamp& value);
   virtual TBcd GetAsBCD() const;
-  virtual void SetAsBCDImpl(const TBcd& value);
   virtual TBytes GetAsBytes() const;
-  virtual void SetAsBytesImpl(const TBytes& value);
   virtual Variant GetAsVariant() const;
-  virtual void SetVarValue(const Variant& value);
   virtual Integer GetDataSize() const { return 0; }
   virtual Integer GetDefaultWidth() const { return 10; }
   virtual bool GetIsNull() const;
@@ -309,19 +299,19 @@ class TStringField : public TField {
   void CheckTypeSize(Integer value) const override;
   void SetFieldType(TFieldType value) override;
 
- protected:
+ public:
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void SetAsIntegerImpl(Integer value) override;
+  void SetAsInteger(Integer value) override;
   Int64 GetAsLargeInt() const override;
-  void SetAsLargeIntImpl(Int64 value) override;
+  void SetAsLargeInt(Int64 value) override;
   Double GetAsFloat() const override;
-  void SetAsFloatImpl(Double value) override;
+  void SetAsFloat(Double value) override;
   bool GetAsBoolean() const override;
-  void SetAsBooleanImpl(bool value) override;
+  void SetAsBoolean(bool value) override;
   TDateTime GetAsDateTime() const override;
-  void SetAsDateTimeImpl(TDateTime value) override;
+  void SetAsDateTime(TDateTime value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   Integer GetDataSize() const override;
@@ -338,11 +328,11 @@ class TWideStringField : public TStringField {
   explicit TWideStringField(TComponent* owner);
   bool GetValue(WideString& value) const;
 
- protected:
+ public:
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   WideString GetAsWideString() const override;
-  void SetAsWideStringImpl(const WideString& value) override;
+  void SetAsWideString(const WideString& value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   Integer GetDataSize() const override;
@@ -367,7 +357,7 @@ class TNumericField : public TField {
   const String& EditFormat() const noexcept { return edit_format_; }
   void SetEditFormat(const String& value);
 
- protected:
+ public:
   // The display or edit format that applies, empty for the default text.
   const String& TextFormat(bool displayText) const;
 
@@ -387,24 +377,24 @@ class TIntegerField : public TNumericField {
   void SetMaxValue(Integer value);
   bool GetValue(Integer& value) const;
 
- protected:
+ public:
   void SetRangeLimits(Int64 low, Int64 high) noexcept {
     min_range_ = low;
     max_range_ = high;
   }
   void CheckRange(Int64 value) const;
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void SetAsIntegerImpl(Integer value) override;
+  void SetAsInteger(Integer value) override;
   Int64 GetAsLargeInt() const override;
-  void SetAsLargeIntImpl(Int64 value) override;
+  void SetAsLargeInt(Int64 value) override;
   Double GetAsFloat() const override;
-  void SetAsFloatImpl(Double value) override;
+  void SetAsFloat(Double value) override;
   Currency GetAsCurrency() const override;
-  void SetAsCurrencyImpl(Currency value) override;
+  void SetAsCurrency(Currency value) override;
   bool GetAsBoolean() const override;
-  void SetAsBooleanImpl(bool value) override;
+  void SetAsBoolean(bool value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   Integer GetDataSize() const override { return 4; }
@@ -422,7 +412,7 @@ class TSmallintField : public TIntegerField {
  public:
   explicit TSmallintField(TComponent* owner);
 
- protected:
+ public:
   Integer GetDataSize() const override { return 2; }
 };
 
@@ -431,7 +421,7 @@ class TWordField : public TIntegerField {
  public:
   explicit TWordField(TComponent* owner);
 
- protected:
+ public:
   Integer GetDataSize() const override { return 2; }
 };
 
@@ -451,16 +441,16 @@ class TLargeintField : public TNumericField {
   void SetMaxValue(Int64 value);
   bool GetValue(Int64& value) const;
 
- protected:
+ public:
   void CheckRange(Int64 value) const;
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void SetAsIntegerImpl(Integer value) override;
+  void SetAsInteger(Integer value) override;
   Int64 GetAsLargeInt() const override;
-  void SetAsLargeIntImpl(Int64 value) override;
+  void SetAsLargeInt(Int64 value) override;
   Double GetAsFloat() const override;
-  void SetAsFloatImpl(Double value) override;
+  void SetAsFloat(Double value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   Integer GetDataSize() const override { return 8; }
@@ -485,18 +475,18 @@ class TFloatField : public TNumericField {
   Double MaxValue() const noexcept { return max_value_; }
   void SetMaxValue(Double value);
 
- protected:
+ public:
   void CheckRange(Double value) const;
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void SetAsIntegerImpl(Integer value) override;
+  void SetAsInteger(Integer value) override;
   Int64 GetAsLargeInt() const override;
-  void SetAsLargeIntImpl(Int64 value) override;
+  void SetAsLargeInt(Int64 value) override;
   Double GetAsFloat() const override;
-  void SetAsFloatImpl(Double value) override;
+  void SetAsFloat(Double value) override;
   halvoy::Currency GetAsCurrency() const override;
-  void SetAsCurrencyImpl(halvoy::Currency value) override;
+  void SetAsCurrency(halvoy::Currency value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   Integer GetDataSize() const override { return 8; }
@@ -531,20 +521,20 @@ class TBCDField : public TNumericField {
   bool GetValue(halvoy::Currency& value) const;
   void CheckTypeSize(Integer value) const override;
 
- protected:
+ public:
   void CheckRange(halvoy::Currency value) const;
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void SetAsIntegerImpl(Integer value) override;
+  void SetAsInteger(Integer value) override;
   Int64 GetAsLargeInt() const override;
-  void SetAsLargeIntImpl(Int64 value) override;
+  void SetAsLargeInt(Int64 value) override;
   Double GetAsFloat() const override;
-  void SetAsFloatImpl(Double value) override;
+  void SetAsFloat(Double value) override;
   halvoy::Currency GetAsCurrency() const override;
-  void SetAsCurrencyImpl(halvoy::Currency value) override;
+  void SetAsCurrency(halvoy::Currency value) override;
   TBcd GetAsBCD() const override;
-  void SetAsBCDImpl(const TBcd& value) override;
+  void SetAsBCD(const TBcd& value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   Integer GetDataSize() const override { return static_cast<Integer>(sizeof(TBcd)); }
@@ -568,19 +558,19 @@ class TFMTBCDField : public TNumericField {
   void SetPrecision(Integer value);
   void CheckTypeSize(Integer value) const override;
 
- protected:
+ public:
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void SetAsIntegerImpl(Integer value) override;
+  void SetAsInteger(Integer value) override;
   Int64 GetAsLargeInt() const override;
-  void SetAsLargeIntImpl(Int64 value) override;
+  void SetAsLargeInt(Int64 value) override;
   Double GetAsFloat() const override;
-  void SetAsFloatImpl(Double value) override;
+  void SetAsFloat(Double value) override;
   halvoy::Currency GetAsCurrency() const override;
-  void SetAsCurrencyImpl(halvoy::Currency value) override;
+  void SetAsCurrency(halvoy::Currency value) override;
   TBcd GetAsBCD() const override;
-  void SetAsBCDImpl(const TBcd& value) override;
+  void SetAsBCD(const TBcd& value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   Integer GetDataSize() const override { return static_cast<Integer>(sizeof(TBcd)); }
@@ -600,13 +590,13 @@ class TBooleanField : public TField {
   const String& DisplayValues() const noexcept { return display_values_; }
   void SetDisplayValues(const String& value);
 
- protected:
+ public:
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   bool GetAsBoolean() const override;
-  void SetAsBooleanImpl(bool value) override;
+  void SetAsBoolean(bool value) override;
   Integer GetAsInteger() const override;
-  void SetAsIntegerImpl(Integer value) override;
+  void SetAsInteger(Integer value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   Integer GetDataSize() const override { return 2; }
@@ -627,15 +617,15 @@ class TDateTimeField : public TField {
   void SetDisplayFormat(const String& value);
   bool GetValue(TDateTime& value) const;
 
- protected:
+ public:
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   Double GetAsFloat() const override;
-  void SetAsFloatImpl(Double value) override;
+  void SetAsFloat(Double value) override;
   TDateTime GetAsDateTime() const override;
-  void SetAsDateTimeImpl(TDateTime value) override;
+  void SetAsDateTime(TDateTime value) override;
   TSQLTimeStamp GetAsSQLTimeStamp() const override;
-  void SetAsSQLTimeStampImpl(const TSQLTimeStamp& value) override;
+  void SetAsSQLTimeStamp(const TSQLTimeStamp& value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   Integer GetDataSize() const override { return 8; }
@@ -651,7 +641,7 @@ class TDateField : public TDateTimeField {
  public:
   explicit TDateField(TComponent* owner);
 
- protected:
+ public:
   Integer GetDataSize() const override { return 4; }
 };
 
@@ -660,7 +650,7 @@ class TTimeField : public TDateTimeField {
  public:
   explicit TTimeField(TComponent* owner);
 
- protected:
+ public:
   Integer GetDataSize() const override { return 4; }
 };
 
@@ -672,15 +662,15 @@ class TSQLTimeStampField : public TField {
   const String& DisplayFormat() const noexcept { return display_format_; }
   void SetDisplayFormat(const String& value);
 
- protected:
+ public:
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   Double GetAsFloat() const override;
-  void SetAsFloatImpl(Double value) override;
+  void SetAsFloat(Double value) override;
   TDateTime GetAsDateTime() const override;
-  void SetAsDateTimeImpl(TDateTime value) override;
+  void SetAsDateTime(TDateTime value) override;
   TSQLTimeStamp GetAsSQLTimeStamp() const override;
-  void SetAsSQLTimeStampImpl(const TSQLTimeStamp& value) override;
+  void SetAsSQLTimeStamp(const TSQLTimeStamp& value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   Integer GetDataSize() const override { return static_cast<Integer>(sizeof(TSQLTimeStamp)); }
@@ -698,11 +688,11 @@ class TBinaryField : public TField {
   using TField::TField;
   void CheckTypeSize(Integer value) const override;
 
- protected:
+ public:
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   TBytes GetAsBytes() const override;
-  void SetAsBytesImpl(const TBytes& value) override;
+  void SetAsBytes(const TBytes& value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   void GetText(String& text, bool displayText) const override;
@@ -713,7 +703,7 @@ class TBytesField : public TBinaryField {
  public:
   explicit TBytesField(TComponent* owner);
 
- protected:
+ public:
   Integer GetDataSize() const override { return Size(); }
 };
 
@@ -722,7 +712,7 @@ class TVarBytesField : public TBinaryField {
  public:
   explicit TVarBytesField(TComponent* owner);
 
- protected:
+ public:
   Integer GetDataSize() const override { return Size() + 2; }
 };
 
@@ -742,13 +732,13 @@ class TBlobField : public TField {
   void CheckTypeSize(Integer value) const override;
   void Clear() override;
 
- protected:
+ public:
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   WideString GetAsWideString() const override;
-  void SetAsWideStringImpl(const WideString& value) override;
+  void SetAsWideString(const WideString& value) override;
   TBytes GetAsBytes() const override;
-  void SetAsBytesImpl(const TBytes& value) override;
+  void SetAsBytes(const TBytes& value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   bool GetIsNull() const override;
@@ -774,11 +764,11 @@ class TWideMemoField : public TBlobField {
  public:
   explicit TWideMemoField(TComponent* owner);
 
- protected:
+ public:
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   WideString GetAsWideString() const override;
-  void SetAsWideStringImpl(const WideString& value) override;
+  void SetAsWideString(const WideString& value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
 };
@@ -795,19 +785,19 @@ class TVariantField : public TField {
  public:
   explicit TVariantField(TComponent* owner);
 
- protected:
+ public:
   String GetAsString() const override;
-  void SetAsStringImpl(const String& value) override;
+  void SetAsString(const String& value) override;
   Integer GetAsInteger() const override;
-  void SetAsIntegerImpl(Integer value) override;
+  void SetAsInteger(Integer value) override;
   Int64 GetAsLargeInt() const override;
-  void SetAsLargeIntImpl(Int64 value) override;
+  void SetAsLargeInt(Int64 value) override;
   Double GetAsFloat() const override;
-  void SetAsFloatImpl(Double value) override;
+  void SetAsFloat(Double value) override;
   bool GetAsBoolean() const override;
-  void SetAsBooleanImpl(bool value) override;
+  void SetAsBoolean(bool value) override;
   TDateTime GetAsDateTime() const override;
-  void SetAsDateTimeImpl(TDateTime value) override;
+  void SetAsDateTime(TDateTime value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   Integer GetDataSize() const override { return static_cast<Integer>(sizeof(Variant)); }
@@ -826,7 +816,7 @@ class TObjectField : public TField {
   void SetObjectType(const String& value) { object_type_ = value; }
   void Bind(bool binding) override;
 
- protected:
+ public:
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
   String GetAsString() const override;

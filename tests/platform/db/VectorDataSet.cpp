@@ -270,7 +270,7 @@ Integer TVectorDataSet::GetRecNo() const {
   return number;
 }
 
-void TVectorDataSet::SetRecNoImpl(Integer value) {
+void TVectorDataSet::SetRecNo(Integer value) {
   CheckBrowseMode();
   if (value < 1 || value > RowCount()) return;
   DoBeforeScroll();

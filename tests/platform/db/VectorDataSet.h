@@ -36,6 +36,7 @@ class TVectorDataSet : public TDataSet {
   void SetFieldData(TField* field, const void* buffer) override;
   using TDataSet::SetFieldData;
   TUpdateStatus UpdateStatus() const override;
+  void SetRecNo(Integer value) override;
 
   // Used by the blob stream when it is freed.
   void StoreBlob(TField* field, const String& value);
@@ -67,7 +68,6 @@ class TVectorDataSet : public TDataSet {
   void InternalAddRecord(const void* buffer, bool append) override;
   Integer GetRecordCount() const override;
   Integer GetRecNo() const override;
-  void SetRecNoImpl(Integer value) override;
   bool GetCanModify() const override { return !read_only_; }
 
  private:
