@@ -30,18 +30,8 @@ TFieldType BaseFieldType(TFieldType type) {
       return ftInteger;
     case ftCurrency:
       return ftFloat;
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary:
-    case ftOraBlob:
-    case ftOraClob:
-    case ftWideMemo:
-      return ftBlob;
     default:
-      return type;
+      return IsBlobFieldType(type) ? ftBlob : type;
   }
 }
 
@@ -58,19 +48,6 @@ bool IsWriteState(TDataSetState state) {
     default:
       return false;
   }
-}
-
-std::vector<String> SplitFieldNames(const String& names) {
-  std::vector<String> result;
-  std::size_t pos = 0;
-  while (pos <= names.size()) {
-    std::size_t end = names.find(';', pos);
-    if (end == String::npos) end = names.size();
-    String name = Trim(names.substr(pos, end - pos));
-    if (!name.empty()) result.push_back(std::move(name));
-    pos = end + 1;
-  }
-  return result;
 }
 
 void AddFieldDefs(TFieldDefs* defs, const String& prefix, std::vector<TFieldDef*>& list,
@@ -839,7 +816,7 @@ TField* TDataSet::FieldByName(const String& fieldName) const {
 }
 
 void TDataSet::GetFieldList(std::vector<TField*>& list, const String& fieldNames) const {
-  for (const String& name : SplitFieldNames(fieldNames)) list.push_back(FieldByName(name));
+  for (const String& name : SplitNameList(fieldNames)) list.push_back(FieldByName(name));
 }
 
 void TDataSet::GetFieldNames(std::vector<String>& list) const {
@@ -1066,17 +1043,8 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
       const bool varBytes = field->DataType() == ftVarBytes;
       const auto capacity = static_cast<std::size_t>(field->Size());
       if (toNative) {
-        const Variant value = *static_cast<const Variant*>(source);
-        TBytes bytes;
-        if (VarIsArray(value)) {
-          Variant copy = value;
-          const Integer count = VarArrayHighBound(copy, 1) - VarArrayLowBound(copy, 1) + 1;
-          bytes.resize(static_cast<std::size_t>(std::max(count, 0)));
-          if (!bytes.empty()) {
-            std::memcpy(bytes.data(), VarArrayLock(copy), bytes.size());
-            VarArrayUnlock(copy);
-          }
-        }
+        const Variant& value = *static_cast<const Variant*>(source);
+        const TBytes bytes = VarIsByteArray(value) ? VarArrayToBytes(value) : TBytes();
         const std::size_t n = std::min(bytes.size(), capacity);
         std::memset(dest, 0, size);
         auto* out = static_cast<Byte*>(dest);
@@ -1095,12 +1063,7 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
           n = std::min<std::size_t>(length, capacity);
           in += sizeof length;
         }
-        Variant value = VarArrayCreate({0, static_cast<Integer>(n) - 1}, varByte);
-        if (n > 0) {
-          std::memcpy(VarArrayLock(value), in, n);
-          VarArrayUnlock(value);
-        }
-        *static_cast<Variant*>(dest) = std::move(value);
+        *static_cast<Variant*>(dest) = BytesToVarArray(in, n);
       }
       break;
     }

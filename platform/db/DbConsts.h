@@ -1,7 +1,10 @@
 // Enumerations, value records and error texts of the dataset framework.
 #pragma once
 
+#include <vector>
+
 #include "Exceptions.h"
+#include "Variant.h"
 
 namespace halvoy {
 
@@ -148,6 +151,13 @@ union TDateTimeRec {
 
 // Record buffers are opaque byte blocks that the dataset allocates.
 using TRecordBuffer = Byte*;
+
+// Names of a ";"-separated list, trimmed; empty names are dropped.
+std::vector<String> SplitNameList(const String& names);
+// A one-dimensional varByte array holding the bytes, and the bytes of such an array.
+Variant BytesToVarArray(const Byte* data, std::size_t count);
+std::vector<Byte> VarArrayToBytes(const Variant& value);
+bool VarIsByteArray(const Variant& value);
 
 class EDatabaseError : public Exception {
   HALVOY_CLASS(EDatabaseError, Exception)

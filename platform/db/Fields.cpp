@@ -70,29 +70,6 @@ std::size_t FitAnsi(const String& s, std::size_t limit) {
   return i;
 }
 
-Variant BytesToVariant(const Byte* data, std::size_t count) {
-  Variant v = VarArrayCreate({0, static_cast<Integer>(count) - 1}, varByte);
-  if (count > 0) {
-    std::memcpy(VarArrayLock(v), data, count);
-    VarArrayUnlock(v);
-  }
-  return v;
-}
-
-bool IsByteArray(const Variant& v) {
-  return VarIsArray(v) && VarArrayDimCount(v) == 1 && VarArrayElementType(v) == varByte;
-}
-
-TBytes VariantToBytes(const Variant& source) {
-  Variant v = source;
-  const Integer count = VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1;
-  TBytes bytes(static_cast<std::size_t>(count > 0 ? count : 0));
-  if (!bytes.empty()) {
-    std::memcpy(bytes.data(), VarArrayLock(v), bytes.size());
-    VarArrayUnlock(v);
-  }
-  return bytes;
-}
 
 }  // namespace
 
@@ -474,14 +451,7 @@ void TFields::CheckFieldName(const String& fieldName) const {
 }
 
 void TFields::CheckFieldNames(const String& fieldNames) const {
-  std::size_t pos = 0;
-  while (pos <= fieldNames.size()) {
-    std::size_t end = fieldNames.find(';', pos);
-    if (end == String::npos) end = fieldNames.size();
-    const String name = Trim(fieldNames.substr(pos, end - pos));
-    if (!name.empty()) FieldByName(name);
-    pos = end + 1;
-  }
+  for (const String& name : SplitNameList(fieldNames)) FieldByName(name);
 }
 
 TField* TFields::FindField(const String& fieldName) const {
@@ -1385,11 +1355,11 @@ void TBinaryField::CheckTypeSize(Integer value) const {
 TBytes TBinaryField::GetAsBytes() const {
   Variant value;
   if (!GetData(&value, false)) return {};
-  return VariantToBytes(value);
+  return VarArrayToBytes(value);
 }
 
 void TBinaryField::SetAsBytes(const TBytes& value) {
-  const Variant v = BytesToVariant(value.data(), value.size());
+  const Variant v = BytesToVarArray(value.data(), value.size());
   SetData(&v, false);
 }
 
@@ -1407,7 +1377,7 @@ Variant TBinaryField::GetAsVariant() const {
 }
 
 void TBinaryField::SetVarValue(const Variant& value) {
-  if (IsByteArray(value)) {
+  if (VarIsByteArray(value)) {
     SetData(&value, false);
   } else if (VarIsStr(value)) {
     SetAsString(VarToStr(value));
@@ -1496,8 +1466,8 @@ Variant TBlobField::GetAsVariant() const {
 }
 
 void TBlobField::SetVarValue(const Variant& value) {
-  if (IsByteArray(value))
-    SetAsBytes(VariantToBytes(value));
+  if (VarIsByteArray(value))
+    SetAsBytes(VarArrayToBytes(value));
   else
     SetAsString(VarToStr(value));
 }

@@ -58,15 +58,6 @@ TVarType VarTypeOfFieldType(TFieldType type) {
   }
 }
 
-Variant BytesVariant(const TBytes& bytes) {
-  Variant v = VarArrayCreate({0, static_cast<Integer>(bytes.size()) - 1}, varByte);
-  if (!bytes.empty()) {
-    std::memcpy(VarArrayLock(v), bytes.data(), bytes.size());
-    VarArrayUnlock(v);
-  }
-  return v;
-}
-
 }  // namespace
 
 TFieldType FieldTypeOfVariant(const Variant& value) {
@@ -331,23 +322,14 @@ void TParam::SetAsMemo(const String& value) {
 
 TBytes TParam::GetAsBytes() const {
   if (GetIsNull()) return {};
-  if (VarIsArray(data_)) {
-    Variant copy = data_;
-    const Integer count = VarArrayHighBound(copy, 1) - VarArrayLowBound(copy, 1) + 1;
-    TBytes bytes(static_cast<std::size_t>(count > 0 ? count : 0));
-    if (!bytes.empty()) {
-      std::memcpy(bytes.data(), VarArrayLock(copy), bytes.size());
-      VarArrayUnlock(copy);
-    }
-    return bytes;
-  }
+  if (VarIsArray(data_)) return VarArrayToBytes(data_);
   const String text = VarToStr(data_);
   return TBytes(text.begin(), text.end());
 }
 
 void TParam::SetAsBytes(const TBytes& value) {
   if (data_type_ != ftBytes && data_type_ != ftVarBytes && !IsBlobFieldType(data_type_)) data_type_ = ftVarBytes;
-  SetValue(BytesVariant(value));
+  SetValue(BytesToVarArray(value.data(), value.size()));
 }
 
 // --- TParams ---
@@ -381,14 +363,7 @@ TParam* TParams::ParamByName(const String& value) const {
 }
 
 void TParams::GetParamList(std::vector<TParam*>& list, const String& paramNames) const {
-  std::size_t pos = 0;
-  while (pos <= paramNames.size()) {
-    std::size_t end = paramNames.find(';', pos);
-    if (end == String::npos) end = paramNames.size();
-    const String name = Trim(paramNames.substr(pos, end - pos));
-    if (!name.empty()) list.push_back(ParamByName(name));
-    pos = end + 1;
-  }
+  for (const String& name : SplitNameList(paramNames)) list.push_back(ParamByName(name));
 }
 
 Variant TParams::ParamValues(const String& paramName) const {

@@ -2,7 +2,7 @@
 
 #include "DbTestSupport.h"
 #include "FieldDefs.h"
-#include "RaisedMessage.h"
+#include "../rtl/RaisedMessage.h"
 
 namespace halvoy::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "FieldDefs.h"
 #include "FmtBcdVariant.h"
 #include "FormatSettings.h"
-#include "RaisedMessage.h"
+#include "../rtl/RaisedMessage.h"
 #include "SqlTimeStampVariant.h"
 #include "Streams.h"
 
