@@ -113,6 +113,7 @@ TDataSet::~TDataSet() = default;
 void TDataSet::BeforeDestruction() {
   Destroying();
   Close();
+  DetachDataSetField();
   while (!data_sources_.empty()) data_sources_.back()->SetDataSet(nullptr);
   DestroyFields();
   TComponent::BeforeDestruction();
@@ -846,6 +847,28 @@ void TDataSet::SetFieldValues(const String& fieldNames, const Variant& value) {
     list[i]->SetAsVariant(VarArrayGet(value, {low + static_cast<Integer>(i)}));
 }
 
+void TDataSet::SetDataSetField(TDataSetField* value) {
+  if (value == data_set_field_) return;
+  CheckInactive();
+  if (value != nullptr && value->DataSet() == this) DatabaseError(SCircularDataLink, this);
+  DetachDataSetField();
+  if (value == nullptr) return;
+  if (value->NestedDataSet() != nullptr) value->NestedDataSet()->DetachDataSetField();
+  data_set_field_ = value;
+  value->SetNestedDataSet(this);
+  if (TDataSet* parent = value->DataSet()) parent->nested_data_sets_.push_back(this);
+}
+
+void TDataSet::DetachDataSetField() noexcept {
+  if (data_set_field_ == nullptr) return;
+  if (TDataSet* parent = data_set_field_->DataSet()) {
+    auto& nested = parent->nested_data_sets_;
+    nested.erase(std::remove(nested.begin(), nested.end(), this), nested.end());
+  }
+  data_set_field_->SetNestedDataSet(nullptr);
+  data_set_field_ = nullptr;
+}
+
 void TDataSet::SetObjectView(bool value) {
   CheckInactive();
   object_view_ = value;
@@ -1017,25 +1040,6 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
         if (!BcdToCurr(bcd, value)) DatabaseErrorFmt(SFieldOutOfRange, {field->DisplayName()});
         const Int64 scaled = value.Scaled();
         std::memcpy(dest, &scaled, sizeof scaled);
-      }
-      break;
-    case ftWideString:
-    case ftFixedWideChar:
-      if (toNative) {
-        const auto& text = *static_cast<const WideString*>(source);
-        const std::size_t chars = std::min(text.size(), static_cast<std::size_t>(field->Size()));
-        std::memset(dest, 0, size);
-        std::memcpy(dest, text.data(), chars * sizeof(WideChar));
-      } else {
-        const auto* chars = static_cast<const Byte*>(source);
-        WideString text;
-        for (std::size_t i = 0; i + 1 < size; i += 2) {
-          WideChar c;
-          std::memcpy(&c, chars + i, sizeof c);
-          if (c == 0) break;
-          text.push_back(c);
-        }
-        *static_cast<WideString*>(dest) = std::move(text);
       }
       break;
     case ftBytes:

@@ -151,6 +151,8 @@ class TDataSet : public TComponent {
   bool SparseArrays() const noexcept { return sparse_arrays_; }
   void SetSparseArrays(bool value);
   TDataSetField* DataSetField() const noexcept { return data_set_field_; }
+  // Makes this dataset the nested dataset of a dataset field of another dataset.
+  void SetDataSetField(TDataSetField* value);
   const std::vector<TDataSet*>& NestedDataSets() const noexcept { return nested_data_sets_; }
   TCheckConstraints* Constraints() const noexcept { return constraints_.get(); }
   void InitFieldDefs();
@@ -351,10 +353,11 @@ class TDataSet : public TComponent {
   friend class TDataSource;
   friend class TDataLink;
   friend class TField;
+  friend class TDataSetField;
   void AddDataSource(TDataSource* dataSource);
   void RemoveDataSource(TDataSource* dataSource);
   void InvalidateFieldDefList() noexcept { field_def_list_valid_ = false; }
-  void FieldListChanged() noexcept {}
+  void DetachDataSetField() noexcept;
   friend class TFieldDefs;
 
   TDataSetState state_ = dsInactive;

@@ -1,5 +1,6 @@
 #include "Fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -567,9 +568,11 @@ TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) { Se
 Integer TWideStringField::GetDataSize() const { return (Size() + 1) * 2; }
 
 bool TWideStringField::GetValue(WideString& value) const {
-  WideString result;
-  if (!GetData(&result, false)) return false;
-  value = std::move(result);
+  std::vector<WideChar> buffer(static_cast<std::size_t>(Size()) + 1, u'\0');
+  if (!GetData(buffer.data(), false)) return false;
+  std::size_t length = 0;
+  while (length + 1 < buffer.size() && buffer[length] != u'\0') ++length;
+  value.assign(buffer.data(), length);
   return true;
 }
 
@@ -579,7 +582,11 @@ WideString TWideStringField::GetAsWideString() const {
   return value;
 }
 
-void TWideStringField::SetAsWideString(const WideString& value) { SetData(&value, false); }
+void TWideStringField::SetAsWideString(const WideString& value) {
+  std::vector<WideChar> buffer(static_cast<std::size_t>(Size()) + 1, u'\0');
+  std::copy_n(value.begin(), std::min(value.size(), buffer.size() - 1), buffer.begin());
+  SetData(buffer.data(), false);
+}
 String TWideStringField::GetAsString() const { return WideToAnsi(GetAsWideString()); }
 void TWideStringField::SetAsString(const String& value) { SetAsWideString(AnsiToWide(value)); }
 
@@ -1565,6 +1572,11 @@ TArrayField::TArrayField(TComponent* owner) : TObjectField(owner) {
 }
 TReferenceField::TReferenceField(TComponent* owner) : TObjectField(owner) { SetDataType(ftReference); }
 TDataSetField::TDataSetField(TComponent* owner) : TObjectField(owner) { SetDataType(ftDataSet); }
+
+void TDataSetField::BeforeDestruction() {
+  if (nested_data_set_ != nullptr) nested_data_set_->DetachDataSetField();
+  TObjectField::BeforeDestruction();
+}
 
 TFieldClass DefaultFieldClass(TFieldType type) {
   switch (type) {

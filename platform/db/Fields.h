@@ -682,6 +682,7 @@ class TSQLTimeStampField : public TField {
 };
 
 // ftBytes / ftVarBytes. Framework form: a Variant holding a varByte array.
+// (ftWideString: zero-terminated UTF-16 of DataSize bytes in both forms.)
 class TBinaryField : public TField {
   HALVOY_CLASS(TBinaryField, TField)
  public:
@@ -856,6 +857,8 @@ class TDataSetField : public TObjectField {
   HALVOY_CLASS(TDataSetField, TObjectField)
  public:
   explicit TDataSetField(TComponent* owner);
+  // The nested dataset loses its link when the field goes.
+  void BeforeDestruction() override;
   TDataSet* NestedDataSet() const noexcept { return nested_data_set_; }
   void SetNestedDataSet(TDataSet* value) noexcept { nested_data_set_ = value; }
 

@@ -675,3 +675,35 @@ TEST(DataSetStates, TempStateAndFieldValues) {
 
 }  // namespace
 }  // namespace halvoy::test
+
+namespace halvoy::test {
+namespace {
+
+TEST(DataSetNested, DataSetFieldLinksAndUnlinks) {
+  auto parent = MakeOwned<TVectorDataSet>(nullptr);
+  parent->AddColumn("ID", ftInteger);
+  auto* field = Create<TDataSetField>(parent.get());
+  field->SetFieldName("DETAILS");
+  field->SetDataSet(parent.get());
+  auto nested = MakeOwned<TVectorDataSet>(nullptr);
+  nested->SetDataSetField(field);
+  EXPECT_EQ(field->NestedDataSet(), nested.get());
+  ASSERT_EQ(parent->NestedDataSets().size(), 1u);
+  EXPECT_TRUE(nested->IsLinkedTo(nullptr) == false);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { parent->SetDataSetField(field); }),
+            "Circular datalinks are not allowed");
+  field->Free();
+  EXPECT_EQ(nested->DataSetField(), nullptr);
+  EXPECT_TRUE(parent->NestedDataSets().empty());
+
+  auto* second = Create<TDataSetField>(parent.get());
+  second->SetFieldName("MORE");
+  second->SetDataSet(parent.get());
+  nested->SetDataSetField(second);
+  nested.reset();
+  EXPECT_EQ(second->NestedDataSet(), nullptr);
+  EXPECT_TRUE(parent->NestedDataSets().empty());
+}
+
+}  // namespace
+}  // namespace halvoy::test

@@ -351,3 +351,53 @@ TEST(Field, FreeingAPersistentFieldLeavesTheDataSet) {
 
 }  // namespace
 }  // namespace halvoy::test
+
+namespace halvoy::test {
+namespace {
+
+TEST_F(FieldTypes, DataConvertBothWaysAndFieldNumberForm) {
+  F("I")->SetAsInteger(31);
+  Integer value = 0;
+  EXPECT_TRUE(ds_->GetFieldData(F("I")->FieldNo(), &value));
+  EXPECT_EQ(value, 31);
+  EXPECT_FALSE(ds_->GetFieldData(F("F")->FieldNo(), &value)) << "null";
+  EXPECT_FALSE(ds_->GetFieldData(999, &value)) << "no such field";
+
+  const TDateTime when = EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999);
+  for (const char* name : {"D", "T", "DT"}) {
+    SCOPED_TRACE(name);
+    TDateTimeRec native{};
+    ds_->DataConvert(F(name), &when, &native, true);
+    TDateTime back = 0;
+    ds_->DataConvert(F(name), &native, &back, false);
+    const TDateTime expected = std::string(name) == "D" ? EncodeDate(1999, 12, 31)
+                               : std::string(name) == "T" ? EncodeTime(23, 59, 59, 999)
+                                                          : when;
+    EXPECT_NEAR(back, expected, 1e-9);
+  }
+  const Currency amount = StrToCurr("123.45");
+  TBcd bcd{};
+  ds_->DataConvert(F("BC"), &amount, &bcd, true);
+  EXPECT_EQ(BcdToStr(bcd), "123.45");
+  Currency back;
+  ds_->DataConvert(F("BC"), &bcd, &back, false);
+  EXPECT_EQ(back, amount);
+  const TBcd tooBig = StrToBcd("1000000000000000000000");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds_->DataConvert(F("BC"), &tooBig, &back, false); }),
+            "Value of field 'BC' is out of range");
+
+  const Variant bytes = VarArrayOf({});
+  Byte raw[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const Variant three = BytesToVarArray(reinterpret_cast<const Byte*>("abcdef"), 6);
+  ds_->DataConvert(F("VB"), &three, raw, true);
+  EXPECT_EQ(raw[0], 4) << "cut to the size";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw + 2), 4), "abcd");
+  Variant out;
+  ds_->DataConvert(F("VB"), raw, &out, false);
+  EXPECT_EQ(VarArrayToBytes(out), (TBytes{'a', 'b', 'c', 'd'}));
+  ds_->DataConvert(F("VB"), &bytes, raw, true);
+  EXPECT_EQ(raw[0], 0) << "not a byte array: empty";
+}
+
+}  // namespace
+}  // namespace halvoy::test
