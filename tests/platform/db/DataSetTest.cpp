@@ -707,3 +707,63 @@ TEST(DataSetNested, DataSetFieldLinksAndUnlinks) {
 
 }  // namespace
 }  // namespace halvoy::test
+
+namespace halvoy::test {
+namespace {
+
+// Deletes and edits fail while `failures` is positive.
+class TFlakyDataSet : public TVectorDataSet {
+ public:
+  using TVectorDataSet::TVectorDataSet;
+  int failures = 0;
+
+ protected:
+  void InternalDelete() override {
+    if (failures-- > 0) DatabaseError("locked", this);
+    TVectorDataSet::InternalDelete();
+  }
+  void InternalEdit() override {
+    if (failures-- > 0) DatabaseError("locked", this);
+    TVectorDataSet::InternalEdit();
+  }
+};
+
+class RetryHandler : public TObject {
+ public:
+  TDataAction action = daRetry;
+  int calls = 0;
+  void OnError(TDataSet*, EDatabaseError& e, TDataAction& act) {
+    ++calls;
+    EXPECT_EQ(e.Message(), "locked");
+    act = action;
+  }
+};
+
+TEST(DataSetEditing, DeleteAndEditErrorEvents) {
+  TOwned<TFlakyDataSet> ds(Create<TFlakyDataSet>(nullptr));
+  ds->AddColumn("ID", ftInteger);
+  ds->Open();
+  ds->AppendRecord({1});
+  ds->AppendRecord({2});
+  RetryHandler handler;
+  ds->OnDeleteError = MakeMethod<&RetryHandler::OnError>(&handler);
+  ds->OnEditError = MakeMethod<&RetryHandler::OnError>(&handler);
+  ds->failures = 2;
+  ds->Delete();
+  EXPECT_EQ(handler.calls, 2);
+  EXPECT_EQ(ds->RowCount(), 1);
+
+  handler.action = daAbort;
+  ds->failures = 1;
+  EXPECT_EQ(RaisedMessage<EAbort>([&] { ds->Edit(); }), "Operation aborted");
+  EXPECT_EQ(ds->State(), dsBrowse);
+  handler.action = daFail;
+  ds->failures = 1;
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Edit(); }), "locked");
+  ds->Edit();
+  EXPECT_EQ(ds->State(), dsEdit);
+  ds->Cancel();
+}
+
+}  // namespace
+}  // namespace halvoy::test
