@@ -1,0 +1,769 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "DbTestSupport.h"
+#include "FieldDefs.h"
+#include "../rtl/RaisedMessage.h"
+
+namespace halvoy::test {
+namespace {
+
+Integer Id(TDataSet* ds) { return ds->FieldByName("ID")->AsInteger(); }
+
+// --- Navigation ---
+
+struct NavStep {
+  const char* op;
+  Integer arg;
+  Integer expectId;
+  bool bof;
+  bool eof;
+  Integer moved;  // MoveBy's result, for "MoveBy" steps
+};
+
+void RunStep(TDataSet* ds, const NavStep& step, Integer& moved) {
+  const std::string op = step.op;
+  moved = 0;
+  if (op == "First")
+    ds->First();
+  else if (op == "Last")
+    ds->Last();
+  else if (op == "Next")
+    ds->Next();
+  else if (op == "Prior")
+    ds->Prior();
+  else if (op == "MoveBy")
+    moved = ds->MoveBy(step.arg);
+  else if (op == "RecNo")
+    ds->SetRecNo(step.arg);
+}
+
+TEST(DataSetNavigation, StepsFollowTheRows) {
+  auto ds = MakePeople(5);
+  const NavStep steps[] = {
+      {"First", 0, 1, true, false, 0},   {"Next", 0, 2, false, false, 0},  {"Next", 0, 3, false, false, 0},
+      {"Prior", 0, 2, false, false, 0},  {"Last", 0, 5, false, true, 0},   {"Next", 0, 5, false, true, 0},
+      {"Prior", 0, 4, false, false, 0},  {"MoveBy", -10, 1, true, false, -3}, {"Prior", 0, 1, true, false, 0},
+      {"MoveBy", 2, 3, false, false, 2}, {"MoveBy", 10, 5, false, true, 2}, {"RecNo", 2, 2, false, false, 0},
+      {"MoveBy", 0, 2, false, false, 0},
+  };
+  for (const NavStep& step : steps) {
+    Integer moved = 0;
+    RunStep(ds.get(), step, moved);
+    SCOPED_TRACE(std::string(step.op) + " " + std::to_string(step.arg));
+    EXPECT_EQ(Id(ds.get()), step.expectId);
+    EXPECT_EQ(ds->Bof(), step.bof);
+    EXPECT_EQ(ds->Eof(), step.eof);
+    EXPECT_EQ(ds->RecNo(), step.expectId);
+    EXPECT_EQ(moved, step.moved);
+  }
+  EXPECT_EQ(ds->RecordCount(), 5);
+}
+
+TEST(DataSetNavigation, EmptyDataSetIsBofAndEof) {
+  auto ds = MakePeople(0);
+  EXPECT_TRUE(ds->IsEmpty());
+  EXPECT_TRUE(ds->Bof());
+  EXPECT_TRUE(ds->Eof());
+  ds->Next();
+  ds->Last();
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_TRUE(ds->FieldByName("ID")->IsNull());
+  EXPECT_EQ(ds->RecNo(), 0);
+}
+
+TEST(DataSetNavigation, ScrollEventsOnlyWhenMoving) {
+  auto ds = MakePeople(3);
+  TEventLog log;
+  log.Attach(ds.get());
+  ds->Next();
+  EXPECT_EQ(log.Joined(), "BeforeScroll AfterScroll");
+  log.Clear();
+  ds->Last();
+  ds->Next();  // at the end: BeforeScroll only
+  EXPECT_EQ(log.Joined(), "BeforeScroll AfterScroll BeforeScroll");
+}
+
+TEST(DataSetNavigation, OpenAndCloseEvents) {
+  auto ds = MakePeople(2);
+  TEventLog log;
+  log.Attach(ds.get());
+  ds->Close();
+  ds->Open();
+  EXPECT_EQ(log.Joined(), "BeforeClose AfterClose BeforeOpen AfterOpen AfterScroll");
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(Id(ds.get()), 1);
+}
+
+// --- Buffer ring ---
+
+struct RingStep {
+  const char* op;
+  Integer arg;
+  std::vector<Integer> ring;  // row of each buffer
+  Integer active;
+  Integer linkActive;
+  const char* linkEvents;
+};
+
+TEST(DataSetBufferRing, RingScrollsWithBufferCountAboveOne) {
+  auto ds = MakePeople(10);
+  auto source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(ds.get());
+  TLogDataLink link;
+  link.SetBufferCount(4);
+  link.SetDataSource(source.get());
+  ASSERT_EQ(ds->BufferCount(), 4);
+  const RingStep steps[] = {
+      {"First", 0, {0, 1, 2, 3}, 0, 0, "CheckBrowseMode DataSetChanged"},
+      {"MoveBy", 3, {0, 1, 2, 3}, 3, 3, "CheckBrowseMode Scrolled(0)"},
+      {"Next", 0, {1, 2, 3, 4}, 3, 3, "CheckBrowseMode Scrolled(1)"},
+      {"MoveBy", 2, {3, 4, 5, 6}, 3, 3, "CheckBrowseMode Scrolled(2)"},
+      {"Prior", 0, {3, 4, 5, 6}, 2, 2, "CheckBrowseMode Scrolled(0)"},
+      {"MoveBy", -4, {1, 2, 3, 4}, 0, 0, "CheckBrowseMode Scrolled(-2)"},
+      {"Last", 0, {6, 7, 8, 9}, 3, 3, "CheckBrowseMode DataSetChanged"},
+      {"RecNo", 5, {3, 4, 5, 6}, 1, 1, "CheckBrowseMode DataSetChanged"},
+  };
+  for (const RingStep& step : steps) {
+    SCOPED_TRACE(std::string(step.op) + " " + std::to_string(step.arg));
+    link.Clear();
+    Integer moved = 0;
+    RunStep(ds.get(), {step.op, step.arg, 0, false, false, 0}, moved);
+    std::vector<Integer> ring;
+    for (Integer i = 0; i < ds->BufferedRecordCount(); ++i) ring.push_back(ds->RowOfBuffer(i));
+    EXPECT_EQ(ring, step.ring);
+    EXPECT_EQ(ds->ActiveRecord(), step.active);
+    EXPECT_EQ(link.ActiveRecord(), step.linkActive);
+    EXPECT_EQ(link.RecordCount(), 4);
+    EXPECT_EQ(link.Joined(), step.linkEvents);
+    EXPECT_EQ(Id(ds.get()), step.ring[static_cast<std::size_t>(step.active)] + 1);
+  }
+  link.SetDataSource(nullptr);
+}
+
+TEST(DataSetBufferRing, GrowingAndShrinkingKeepsTheActiveRecord) {
+  auto ds = MakePeople(10);
+  auto source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(ds.get());
+  TLogDataLink link;
+  link.SetDataSource(source.get());
+  ds->MoveBy(6);
+  link.SetBufferCount(5);
+  EXPECT_EQ(ds->BufferCount(), 5);
+  EXPECT_EQ(ds->BufferedRecordCount(), 5);
+  EXPECT_EQ(Id(ds.get()), 7);
+  link.SetBufferCount(2);
+  EXPECT_EQ(ds->BufferCount(), 2);
+  EXPECT_EQ(Id(ds.get()), 7);
+  ds->Next();
+  EXPECT_EQ(Id(ds.get()), 8);
+  ds->Prior();
+  ds->Prior();
+  EXPECT_EQ(Id(ds.get()), 6);
+  link.SetDataSource(nullptr);
+  EXPECT_EQ(ds->BufferCount(), 1);
+  EXPECT_EQ(Id(ds.get()), 6);
+}
+
+TEST(DataSetBufferRing, ShortDataSetFillsPartOfTheRing) {
+  auto ds = MakePeople(2);
+  auto source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(ds.get());
+  TLogDataLink link;
+  link.SetBufferCount(5);
+  link.SetDataSource(source.get());
+  EXPECT_EQ(ds->BufferedRecordCount(), 2);
+  EXPECT_EQ(link.RecordCount(), 2);
+  ds->Last();
+  EXPECT_EQ(link.ActiveRecord(), 1);
+  link.SetDataSource(nullptr);
+}
+
+// --- Bookmarks ---
+
+TEST(DataSetBookmark, GotoReturnsToTheRecord) {
+  auto ds = MakePeople(8);
+  ds->MoveBy(4);
+  const TBookmark mark = ds->GetBookmark();
+  ASSERT_FALSE(mark.empty());
+  EXPECT_TRUE(ds->BookmarkValid(mark));
+  ds->First();
+  const TBookmark first = ds->GetBookmark();
+  EXPECT_EQ(ds->CompareBookmarks(first, mark), -1);
+  EXPECT_EQ(ds->CompareBookmarks(mark, first), 1);
+  EXPECT_EQ(ds->CompareBookmarks(mark, mark), 0);
+  ds->GotoBookmark(mark);
+  EXPECT_EQ(Id(ds.get()), 5);
+  ds->Next();
+  EXPECT_EQ(Id(ds.get()), 6);
+}
+
+TEST(DataSetBookmark, DeletedRecordBookmarkIsInvalid) {
+  auto ds = MakePeople(3);
+  ds->Next();
+  const TBookmark mark = ds->GetBookmark();
+  ds->Delete();
+  EXPECT_EQ(Id(ds.get()), 3);
+  EXPECT_FALSE(ds->BookmarkValid(mark));
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->GotoBookmark(mark); }), "Record not found");
+  EXPECT_EQ(Id(ds.get()), 3);
+}
+
+TEST(DataSetBookmark, NoBookmarkWhileInsertingOrEmpty) {
+  auto ds = MakePeople(0);
+  EXPECT_TRUE(ds->GetBookmark().empty());
+  ds->Insert();
+  EXPECT_TRUE(ds->GetBookmark().empty());
+  ds->Cancel();
+  ds->GotoBookmark({});  // nothing happens
+}
+
+// --- Editing ---
+
+struct EditCase {
+  const char* name;
+  std::function<void(TDataSet*)> action;
+  const char* events;
+  Integer rows;
+};
+
+TEST(DataSetEditing, EventOrder) {
+  const EditCase cases[] = {
+      {"edit+post",
+       [](TDataSet* ds) {
+         ds->Edit();
+         ds->FieldByName("NAME")->SetAsString("x");
+         ds->Post();
+       },
+       "BeforeEdit AfterEdit BeforePost AfterPost", 3},
+      {"insert+post",
+       [](TDataSet* ds) {
+         ds->Insert();
+         ds->FieldByName("ID")->SetAsInteger(9);
+         ds->Post();
+       },
+       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforePost AfterPost", 4},
+      {"append+cancel",
+       [](TDataSet* ds) {
+         ds->Append();
+         ds->Cancel();
+       },
+       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel AfterCancel AfterScroll", 3},
+      {"edit+cancel",
+       [](TDataSet* ds) {
+         ds->Edit();
+         ds->Cancel();
+       },
+       "BeforeEdit AfterEdit BeforeCancel AfterCancel", 3},
+      {"delete",
+       [](TDataSet* ds) { ds->Delete(); }, "BeforeDelete BeforeScroll AfterDelete AfterScroll", 2},
+      {"edit, modify, then scroll posts",
+       [](TDataSet* ds) {
+         ds->Edit();
+         ds->FieldByName("NAME")->SetAsString("y");
+         ds->Next();
+       },
+       "BeforeEdit AfterEdit BeforePost AfterPost BeforeScroll AfterScroll", 3},
+      {"edit unmodified then scroll cancels",
+       [](TDataSet* ds) {
+         ds->Edit();
+         ds->Next();
+       },
+       "BeforeEdit AfterEdit BeforeCancel AfterCancel BeforeScroll AfterScroll", 3},
+      {"delete while inserting cancels",
+       [](TDataSet* ds) {
+         ds->Insert();
+         ds->Delete();
+       },
+       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel AfterCancel AfterScroll", 3},
+      {"refresh",
+       [](TDataSet* ds) { ds->Refresh(); }, "BeforeRefresh AfterRefresh", 3},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ds = MakePeople(3);
+    TEventLog log;
+    log.Attach(ds.get());
+    c.action(ds.get());
+    EXPECT_EQ(log.Joined(), c.events);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(ds->RowCount(), c.rows);
+  }
+}
+
+TEST(DataSetEditing, InsertGoesBeforeTheCurrentRecordAndAppendAtTheEnd) {
+  auto ds = MakePeople(3);
+  ds->Next();
+  ds->InsertRecord({20, "twenty", 1.0});
+  EXPECT_EQ(Id(ds.get()), 20);
+  EXPECT_EQ(ds->RecNo(), 2);
+  ds->AppendRecord({30, "thirty", 2.0});
+  EXPECT_EQ(ds->RecNo(), 5);
+  std::vector<Integer> ids;
+  for (ds->First(); !ds->Eof(); ds->Next()) ids.push_back(Id(ds.get()));
+  EXPECT_EQ(ids, (std::vector<Integer>{1, 20, 2, 3, 30}));
+}
+
+TEST(DataSetEditing, EditedValuesArePostedAndCancelledValuesDropped) {
+  auto ds = MakePeople(2);
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("changed");
+  EXPECT_TRUE(ds->Modified());
+  EXPECT_EQ(ds->FieldByName("NAME")->OldValue(), Variant("N1"));
+  EXPECT_EQ(ds->FieldByName("NAME")->NewValue(), Variant("changed"));
+  ds->Cancel();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "N1");
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("posted");
+  ds->Post();
+  EXPECT_FALSE(ds->Modified());
+  ds->Last();
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "posted");
+  EXPECT_EQ(ds->FieldByName("NAME")->CurValue(), Variant("posted"));
+}
+
+TEST(DataSetEditing, OldValueOfInsertedRecordIsNull) {
+  auto ds = MakePeople(1);
+  ds->Insert();
+  ds->FieldByName("ID")->SetAsInteger(5);
+  EXPECT_TRUE(VarIsNull(ds->FieldByName("ID")->OldValue()));
+  ds->Cancel();
+}
+
+class ErrorHandlers : public TObject {
+ public:
+  TDataAction action = daFail;
+  int calls = 0;
+  std::string message;
+  void OnError(TDataSet* ds, EDatabaseError& e, TDataAction& act) {
+    ++calls;
+    message = e.Message();
+    act = action;
+    if (action == daRetry) {
+      ds->FieldByName("NAME")->SetAsString("filled");
+    }
+  }
+};
+
+TEST(DataSetEditing, PostErrorEventActions) {
+  struct Case {
+    TDataAction action;
+    const char* raised;
+    int rows;
+  };
+  const Case cases[] = {
+      {daFail, "Field 'NAME' must have a value", 1},
+      {daAbort, "<other: Operation aborted>", 1},
+      {daRetry, "<none>", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.action));
+    auto ds = MakePeople(1);
+    ds->FieldByName("NAME")->SetRequired(true);
+    ErrorHandlers handlers;
+    handlers.action = c.action;
+    ds->OnPostError = MakeMethod<&ErrorHandlers::OnError>(&handlers);
+    ds->Append();
+    ds->FieldByName("ID")->SetAsInteger(7);
+    EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Post(); }), c.raised);
+    EXPECT_EQ(handlers.calls, 1);
+    EXPECT_EQ(handlers.message, "Field 'NAME' must have a value");
+    if (ds->State() == dsInsert) ds->Cancel();
+    EXPECT_EQ(ds->RowCount(), c.rows);
+  }
+}
+
+TEST(DataSetEditing, EditOnEmptyDataSetInserts) {
+  auto ds = MakePeople(0);
+  ds->Edit();
+  EXPECT_EQ(ds->State(), dsInsert);
+  ds->Cancel();
+}
+
+// --- Bad input ---
+
+TEST(DataSetErrors, WrongStateAndUnknownNames) {
+  auto ds = MakePeople(2);
+  ds->SetName("People");
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"write in browse", [&] { ds->FieldByName("ID")->SetAsInteger(3); }, "People: Dataset not in edit or insert mode"},
+      {"unknown field", [&] { ds->FieldByName("NOPE"); }, "People: Field 'NOPE' not found"},
+      {"post in browse", [&] { ds->Post(); }, "People: Dataset not in edit or insert mode"},
+      {"bad integer text",
+       [&] {
+         ds->Edit();
+         ds->FieldByName("ID")->SetAsString("12x");
+       },
+       "'12x' is not a valid integer value for field 'ID'"},
+      {"bad float text", [&] { ds->FieldByName("AMOUNT")->SetAsString("1,5"); },
+       "'1,5' is not a valid floating point value for field 'AMOUNT'"},
+      {"access as boolean", [&] { ds->FieldByName("AMOUNT")->AsBoolean(); },
+       "Cannot access field 'AMOUNT' as type Boolean"},
+      {"change defs while open", [&] { ds->FieldDefs()->Update(); ds->FieldByName("ID")->SetDataSet(nullptr); },
+       "People: Cannot perform this operation on an open dataset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RaisedMessage<EDatabaseError>(c.call), c.message);
+  }
+  ds->Cancel();
+  ds->Close();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Edit(); }),
+            "People: Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Next(); }),
+            "People: Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->FieldByName("ID"); }), "People: Field 'ID' not found");
+}
+
+TEST(DataSetErrors, ReadOnlyDataSetAndEmptyDelete) {
+  auto ds = MakePeople(1);
+  ds->SetReadOnlyDataSet(true);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Edit(); }), "Cannot modify a read-only dataset");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Append(); }), "Cannot modify a read-only dataset");
+  ds->SetReadOnlyDataSet(false);
+  ds->Delete();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Delete(); }),
+            "Cannot perform this operation on an empty dataset");
+}
+
+TEST(DataSetErrors, ReadOnlyFieldRefusesWrites) {
+  auto ds = MakePeople(1);
+  ds->FieldByName("NAME")->SetReadOnly(true);
+  ds->Edit();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->FieldByName("NAME")->SetAsString("z"); }),
+            "Field 'NAME' cannot be modified");
+  ds->Cancel();
+}
+
+TEST(DataSetErrors, PersistentFieldOfWrongTypeFailsAtOpen) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  ds->AddColumn("ID", ftInteger);
+  auto* field = Create<TStringField>(ds.get());
+  field->SetFieldName("ID");
+  field->SetDataSet(ds.get());
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Open(); }),
+            "Type mismatch for field 'ID', expecting: String actual: Integer");
+  EXPECT_FALSE(ds->Active());
+  auto* missing = Create<TIntegerField>(ds.get());
+  missing->SetFieldName("GONE");
+  field->Free();
+  missing->SetDataSet(ds.get());
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Open(); }), "Field 'GONE' not found");
+}
+
+TEST(DataSetErrors, DuplicateFieldName) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  auto* a = Create<TIntegerField>(ds.get());
+  a->SetFieldName("A");
+  a->SetDataSet(ds.get());
+  auto* b = Create<TIntegerField>(ds.get());
+  b->SetFieldName("a");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { b->SetDataSet(ds.get()); }), "Duplicate field name 'a'");
+  auto* c = Create<TIntegerField>(ds.get());
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { c->SetDataSet(ds.get()); }), "Field name missing");
+}
+
+// --- Calculated and lookup fields ---
+
+class CalcHandler : public TObject {
+ public:
+  int calls = 0;
+  void OnCalc(TDataSet* ds) {
+    ++calls;
+    ds->FieldByName("DOUBLE")->SetAsInteger(ds->FieldByName("ID")->AsInteger() * 2);
+    ds->FieldByName("LABEL")->SetAsString(ds->FieldByName("NAME")->AsString() + "!");
+  }
+};
+
+TOwned<TVectorDataSet> MakeCalcDataSet(CalcHandler& handler) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  ds->AddColumn("ID", ftInteger);
+  ds->AddColumn("NAME", ftString, 10);
+  ds->FieldDefs()->Update();
+  for (Integer i = 0; i < ds->FieldDefs()->Count(); ++i) ds->FieldDefs()->Items(i)->CreateField(ds.get());
+  auto* twice = Create<TIntegerField>(ds.get());
+  twice->SetFieldName("DOUBLE");
+  twice->SetFieldKind(fkCalculated);
+  twice->SetDataSet(ds.get());
+  auto* label = Create<TStringField>(ds.get());
+  label->SetFieldName("LABEL");
+  label->SetSize(12);
+  label->SetFieldKind(fkCalculated);
+  label->SetDataSet(ds.get());
+  ds->OnCalcFields = MakeMethod<&CalcHandler::OnCalc>(&handler);
+  return ds;
+}
+
+TEST(DataSetCalcFields, ComputedForEveryRecordAndOnChange) {
+  CalcHandler handler;
+  auto ds = MakeCalcDataSet(handler);
+  ds->Open();
+  EXPECT_FALSE(ds->DefaultFields());
+  EXPECT_EQ(ds->CalcFieldsSize(), (4 + 1) + (13 + 1));
+  ds->AppendRecord({3, "c"});
+  ds->AppendRecord({4, "d"});
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("DOUBLE")->AsInteger(), 6);
+  EXPECT_EQ(ds->FieldByName("LABEL")->AsString(), "c!");
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("DOUBLE")->AsInteger(), 8);
+  ds->Edit();
+  ds->FieldByName("ID")->SetAsInteger(50);
+  EXPECT_EQ(ds->FieldByName("DOUBLE")->AsInteger(), 100);
+  ds->SetAutoCalcFields(false);
+  ds->FieldByName("ID")->SetAsInteger(60);
+  EXPECT_EQ(ds->FieldByName("DOUBLE")->AsInteger(), 100);
+  ds->Cancel();
+  EXPECT_EQ(ds->FieldByName("DOUBLE")->AsInteger(), 8);
+  EXPECT_FALSE(ds->FieldByName("DOUBLE")->CanModify());
+  EXPECT_TRUE(VarIsNull(ds->FieldByName("DOUBLE")->OldValue()));
+  EXPECT_GT(handler.calls, 0);
+}
+
+TEST(DataSetCalcFields, LookupFieldReadsTheOtherDataSet) {
+  auto codes = MakeOwned<TVectorDataSet>(nullptr);
+  codes->AddColumn("CODE", ftInteger);
+  codes->AddColumn("TEXT", ftString, 10);
+  codes->Open();
+  codes->AppendRecord({1, "one"});
+  codes->AppendRecord({2, "two"});
+
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  ds->AddColumn("ID", ftInteger);
+  ds->AddColumn("CODE", ftInteger);
+  ds->FieldDefs()->Update();
+  for (Integer i = 0; i < ds->FieldDefs()->Count(); ++i) ds->FieldDefs()->Items(i)->CreateField(ds.get());
+  auto* text = Create<TStringField>(ds.get());
+  text->SetFieldName("CODETEXT");
+  text->SetSize(10);
+  text->SetFieldKind(fkLookup);
+  text->SetLookupDataSet(codes.get());
+  text->SetKeyFields("CODE");
+  text->SetLookupKeyFields("CODE");
+  text->SetLookupResultField("TEXT");
+  text->SetDataSet(ds.get());
+  ds->Open();
+  ds->AppendRecord({10, 2});
+  ds->AppendRecord({11, 3});
+  ds->First();
+  EXPECT_EQ(text->AsString(), "two");
+  ds->Next();
+  EXPECT_TRUE(text->IsNull());
+  EXPECT_EQ(ds->Lookup("ID", 10, "CODE;CODETEXT") == Null(), false);
+  codes->Free();
+  codes.release();
+  EXPECT_EQ(text->LookupDataSet(), nullptr);
+}
+
+TEST(DataSetCalcFields, IncompleteLookupRaisesAtOpen) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  ds->AddColumn("ID", ftInteger);
+  auto* text = Create<TStringField>(ds.get());
+  text->SetFieldName("L");
+  text->SetFieldKind(fkLookup);
+  text->SetDataSet(ds.get());
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Open(); }), "Lookup information for field 'L' is incomplete");
+}
+
+// --- Filters, search, controls, block read ---
+
+class EvenFilter : public TObject {
+ public:
+  void Accept(TDataSet* ds, bool& accept) { accept = ds->FieldByName("ID")->AsInteger() % 2 == 0; }
+};
+
+TEST(DataSetFilter, OnFilterRecordHidesRows) {
+  auto ds = MakePeople(7);
+  EvenFilter filter;
+  ds->SetOnFilterRecord(MakeMethod<&EvenFilter::Accept>(&filter));
+  ds->SetFiltered(true);
+  ds->First();
+  std::vector<Integer> ids;
+  for (; !ds->Eof(); ds->Next()) ids.push_back(Id(ds.get()));
+  EXPECT_EQ(ids, (std::vector<Integer>{2, 4, 6}));
+  EXPECT_EQ(ds->RecordCount(), 3);
+  ds->Last();
+  EXPECT_EQ(ds->RecNo(), 3);
+  EXPECT_FALSE(ds->FindFirst());
+  EXPECT_FALSE(ds->Found());
+}
+
+TEST(DataSetLocate, FindsByOneOrSeveralFields) {
+  auto ds = MakePeople(5);
+  EXPECT_TRUE(ds->Locate("NAME", "n4", {loCaseInsensitive}));
+  EXPECT_EQ(Id(ds.get()), 4);
+  EXPECT_FALSE(ds->Locate("NAME", "n4", {}));
+  EXPECT_EQ(Id(ds.get()), 4);
+  EXPECT_TRUE(ds->Locate("ID;NAME", VarArrayOf({2, "N2"}), {}));
+  EXPECT_EQ(Id(ds.get()), 2);
+  EXPECT_TRUE(ds->Locate("NAME", "N", {loPartialKey}));
+  EXPECT_EQ(Id(ds.get()), 1);
+  EXPECT_EQ(ds->Lookup("ID", 3, "NAME"), Variant("N3"));
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Locate("NOPE", 1, {}); }), "Field 'NOPE' not found");
+}
+
+TEST(DataSetControls, DisabledControlsHearOneChangeAtTheEnd) {
+  auto ds = MakePeople(5);
+  auto source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(ds.get());
+  TLogDataLink link;
+  link.SetDataSource(source.get());
+  link.Clear();
+  ds->DisableControls();
+  EXPECT_TRUE(ds->ControlsDisabled());
+  ds->Next();
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("q");
+  ds->Post();
+  EXPECT_EQ(link.Joined(), "");
+  ds->EnableControls();
+  EXPECT_EQ(link.Joined(), "DataSetChanged");
+  link.Clear();
+  ds->DisableControls();
+  ds->Close();
+  ds->Open();
+  ds->EnableControls();
+  // The links never saw the dataset closed: they are told its layout may have changed.
+  EXPECT_EQ(link.Joined(), "LayoutChanged");
+  link.SetDataSource(nullptr);
+}
+
+TEST(DataSetBlockRead, LinksHearNothingWhileReading) {
+  auto ds = MakePeople(5);
+  auto source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(ds.get());
+  TLogDataLink link;
+  link.SetDataSource(source.get());
+  link.Clear();
+  ds->SetBlockReadSize(3);
+  EXPECT_EQ(ds->State(), dsBlockRead);
+  Integer sum = 0;
+  for (; !ds->Eof(); ds->Next()) sum += Id(ds.get());
+  EXPECT_EQ(sum, 15);
+  EXPECT_EQ(link.Joined(), "");
+  ds->SetBlockReadSize(0);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  link.SetDataSource(nullptr);
+  ds->Close();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->SetBlockReadSize(2); }),
+            "Cannot perform this operation on a closed dataset");
+}
+
+TEST(DataSetStates, TempStateAndFieldValues) {
+  auto ds = MakePeople(2);
+  const Variant values = ds->FieldValues("ID;NAME");
+  EXPECT_EQ(VarArrayGet(values, {0}), Variant(1));
+  EXPECT_EQ(VarArrayGet(values, {1}), Variant("N1"));
+  EXPECT_EQ(ds->FieldValues("NAME"), Variant("N1"));
+  const TDataSetState old = ds->SetTempState(dsCalcFields);
+  EXPECT_EQ(ds->State(), dsCalcFields);
+  ds->RestoreState(old);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  ds->Edit();
+  ds->SetFieldValues("ID;NAME", VarArrayOf({7, "seven"}));
+  ds->Post();
+  EXPECT_EQ(Id(ds.get()), 7);
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "seven");
+}
+
+}  // namespace
+}  // namespace halvoy::test
+
+namespace halvoy::test {
+namespace {
+
+TEST(DataSetNested, DataSetFieldLinksAndUnlinks) {
+  auto parent = MakeOwned<TVectorDataSet>(nullptr);
+  parent->AddColumn("ID", ftInteger);
+  auto* field = Create<TDataSetField>(parent.get());
+  field->SetFieldName("DETAILS");
+  field->SetDataSet(parent.get());
+  auto nested = MakeOwned<TVectorDataSet>(nullptr);
+  nested->SetDataSetField(field);
+  EXPECT_EQ(field->NestedDataSet(), nested.get());
+  ASSERT_EQ(parent->NestedDataSets().size(), 1u);
+  EXPECT_TRUE(nested->IsLinkedTo(nullptr) == false);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { parent->SetDataSetField(field); }),
+            "Circular datalinks are not allowed");
+  field->Free();
+  EXPECT_EQ(nested->DataSetField(), nullptr);
+  EXPECT_TRUE(parent->NestedDataSets().empty());
+
+  auto* second = Create<TDataSetField>(parent.get());
+  second->SetFieldName("MORE");
+  second->SetDataSet(parent.get());
+  nested->SetDataSetField(second);
+  nested.reset();
+  EXPECT_EQ(second->NestedDataSet(), nullptr);
+  EXPECT_TRUE(parent->NestedDataSets().empty());
+}
+
+}  // namespace
+}  // namespace halvoy::test
+
+namespace halvoy::test {
+namespace {
+
+// Deletes and edits fail while `failures` is positive.
+class TFlakyDataSet : public TVectorDataSet {
+ public:
+  using TVectorDataSet::TVectorDataSet;
+  int failures = 0;
+
+ protected:
+  void InternalDelete() override {
+    if (failures-- > 0) DatabaseError("locked", this);
+    TVectorDataSet::InternalDelete();
+  }
+  void InternalEdit() override {
+    if (failures-- > 0) DatabaseError("locked", this);
+    TVectorDataSet::InternalEdit();
+  }
+};
+
+class RetryHandler : public TObject {
+ public:
+  TDataAction action = daRetry;
+  int calls = 0;
+  void OnError(TDataSet*, EDatabaseError& e, TDataAction& act) {
+    ++calls;
+    EXPECT_EQ(e.Message(), "locked");
+    act = action;
+  }
+};
+
+TEST(DataSetEditing, DeleteAndEditErrorEvents) {
+  TOwned<TFlakyDataSet> ds(Create<TFlakyDataSet>(nullptr));
+  ds->AddColumn("ID", ftInteger);
+  ds->Open();
+  ds->AppendRecord({1});
+  ds->AppendRecord({2});
+  RetryHandler handler;
+  ds->OnDeleteError = MakeMethod<&RetryHandler::OnError>(&handler);
+  ds->OnEditError = MakeMethod<&RetryHandler::OnError>(&handler);
+  ds->failures = 2;
+  ds->Delete();
+  EXPECT_EQ(handler.calls, 2);
+  EXPECT_EQ(ds->RowCount(), 1);
+
+  handler.action = daAbort;
+  ds->failures = 1;
+  EXPECT_EQ(RaisedMessage<EAbort>([&] { ds->Edit(); }), "Operation aborted");
+  EXPECT_EQ(ds->State(), dsBrowse);
+  handler.action = daFail;
+  ds->failures = 1;
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Edit(); }), "locked");
+  ds->Edit();
+  EXPECT_EQ(ds->State(), dsEdit);
+  ds->Cancel();
+}
+
+}  // namespace
+}  // namespace halvoy::test

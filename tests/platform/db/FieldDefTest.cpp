@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "DbTestSupport.h"
+#include "FieldDefs.h"
+#include "../rtl/RaisedMessage.h"
+
+namespace halvoy::test {
+namespace {
+
+// The stored codes of the field types cross formats; these are fixed.
+static_assert(ftUnknown == 0 && ftString == 1 && ftSmallint == 2 && ftInteger == 3 && ftWord == 4);
+static_assert(ftBoolean == 5 && ftFloat == 6 && ftCurrency == 7 && ftBCD == 8 && ftDate == 9);
+static_assert(ftTime == 10 && ftDateTime == 11 && ftBytes == 12 && ftVarBytes == 13 && ftAutoInc == 14);
+static_assert(ftBlob == 15 && ftMemo == 16 && ftGraphic == 17 && ftFmtMemo == 18 && ftCursor == 22);
+static_assert(ftFixedChar == 23 && ftWideString == 24 && ftLargeint == 25 && ftOraBlob == 30 && ftOraClob == 31);
+static_assert(ftTimeStamp == 36 && ftFMTBcd == 37 && ftFixedWideChar == 38 && ftWideMemo == 39);
+static_assert(ftOraInterval == 41 && kLastStandardFieldType == ftOraInterval);
+
+TEST(FieldDef, TypeNames) {
+  const struct {
+    TFieldType type;
+    const char* name;
+  } cases[] = {{ftUnknown, "Unknown"}, {ftString, "String"},     {ftSmallint, "SmallInt"}, {ftBCD, "BCD"},
+               {ftAutoInc, "AutoInc"}, {ftADT, "ADT"},           {ftVariant, "Variant"},   {ftGuid, "Guid"},
+               {ftTimeStamp, "TimeStamp"}, {ftFMTBcd, "FMTBcd"}, {ftWideMemo, "WideMemo"}, {ftOraInterval, "OraInterval"},
+               {static_cast<TFieldType>(99), "Unknown"}};
+  for (const auto& c : cases) EXPECT_EQ(FieldTypeName(c.type), c.name) << c.type;
+}
+
+TEST(FieldDefs, AddFindAndErrors) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  ds->SetName("Q");
+  TFieldDefs* defs = ds->FieldDefs();
+  defs->Add("ID", ftInteger, 0, true);
+  defs->Add("NAME", ftString, 30);
+  EXPECT_EQ(defs->Count(), 2);
+  EXPECT_EQ(defs->IndexOf("name"), 1);
+  EXPECT_EQ(defs->Find("Name")->Size(), 30);
+  EXPECT_TRUE(defs->Find("ID")->Required());
+  EXPECT_TRUE(defs->Find("ID")->Attributes().Contains(faRequired));
+  EXPECT_EQ(defs->Find("NAME")->FieldNo(), 2);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { defs->Find("X"); }), "Q: Field 'X' not found");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { defs->Add("id", ftInteger); }), "Q: Duplicate field name 'id'");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { defs->Add("", ftInteger); }), "Q: Field name missing");
+  defs->SetUpdated(true);
+  defs->AddFieldDef()->SetName("MORE");
+  EXPECT_FALSE(defs->Updated());
+  defs->Clear();
+  EXPECT_EQ(defs->Count(), 0);
+}
+
+TEST(FieldDefs, ChildDefinitionsAndFlatList) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  TFieldDefs* defs = ds->FieldDefs();
+  defs->Add("ID", ftInteger);
+  TFieldDef* address = defs->AddFieldDef();
+  address->SetName("ADDR");
+  address->SetDataType(ftADT);
+  TFieldDef* city = address->AddChild();
+  city->SetName("CITY");
+  city->SetDataType(ftString);
+  city->SetSize(10);
+  EXPECT_TRUE(address->HasChildDefs());
+  EXPECT_EQ(city->ParentDef(), address);
+  EXPECT_EQ(city->DataSet(), ds.get());
+  EXPECT_EQ(ds->FieldDefNames(), (std::vector<String>{"ID", "ADDR", "ADDR.CITY"}));
+
+  // Object view: an ADT field with its child field.
+  TField* adt = address->CreateField(ds.get());
+  ASSERT_TRUE(Is<TADTField>(adt));
+  auto* object = static_cast<TObjectField*>(adt);
+  ASSERT_EQ(object->FieldCount(), 1);
+  TField* child = object->Fields()->Fields(0);
+  EXPECT_EQ(child->FullName(), "ADDR.CITY");
+  EXPECT_EQ(child->ParentField(), object);
+  EXPECT_EQ(child->DataSet(), ds.get());
+  EXPECT_EQ(ds->FindField("ADDR.CITY"), child);
+  EXPECT_EQ(ds->FieldList().size(), 2u);
+  EXPECT_EQ(ds->FieldCount(), 1);
+  adt->Free();
+  EXPECT_EQ(ds->FieldCount(), 0);
+}
+
+TEST(FieldDefs, CreateFieldCarriesSizeAndFlags) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  TFieldDefs* defs = ds->FieldDefs();
+  defs->Add("CODE", ftFixedChar, 4, true);
+  TFieldDef* amount = defs->AddFieldDef();
+  amount->SetName("AMOUNT");
+  amount->SetDataType(ftBCD);
+  amount->SetSize(2);
+  amount->SetPrecision(10);
+  amount->SetAttributes({faReadonly});
+  TFieldDef* unknown = defs->AddFieldDef();
+  unknown->SetName("CUR");
+  unknown->SetDataType(ftCursor);
+
+  TField* code = defs->Find("CODE")->CreateField(ds.get());
+  EXPECT_EQ(code->ClassName(), "TStringField");
+  EXPECT_EQ(code->Size(), 4);
+  EXPECT_TRUE(code->Required());
+  EXPECT_EQ(code->DataType(), ftFixedChar);
+  TField* bcd = amount->CreateField(ds.get(), nullptr, "AMOUNT_ALIAS");
+  EXPECT_EQ(bcd->FieldName(), "AMOUNT_ALIAS");
+  EXPECT_EQ(static_cast<TBCDField*>(bcd)->Precision(), 10);
+  EXPECT_EQ(bcd->Size(), 2);
+  EXPECT_TRUE(bcd->ReadOnly());
+  EXPECT_EQ(ds->FieldCount(), 2);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { unknown->CreateField(ds.get()); }),
+            "Field 'CUR' is of an unknown type");
+  EXPECT_EQ(ds->FieldCount(), 2);
+  TFieldDef* big = defs->AddFieldDef();
+  big->SetName("BIG");
+  big->SetDataType(ftBCD);
+  big->SetSize(6);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { big->CreateField(ds.get()); }), "Invalid field size");
+  EXPECT_EQ(ds->FieldCount(), 2);
+}
+
+TEST(FieldDefs, UpdateBuildsDefinitionsWithoutOpening) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  ds->AddColumn("A", ftInteger);
+  ds->AddColumn("B", ftWideString, 8);
+  ds->FieldDefs()->Update();
+  EXPECT_FALSE(ds->Active());
+  ASSERT_EQ(ds->FieldDefs()->Count(), 2);
+  EXPECT_EQ(ds->FieldDefs()->Items(1)->DataType(), ftWideString);
+  TOwned<TFieldDefs> copy(Create<TFieldDefs>(nullptr));
+  copy->Assign(ds->FieldDefs());
+  EXPECT_EQ(copy->Count(), 2);
+  EXPECT_EQ(copy->Items(1)->Size(), 8);
+}
+
+}  // namespace
+}  // namespace halvoy::test
