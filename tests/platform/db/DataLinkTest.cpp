@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DbTestSupport.h"
-#include "../rtl/RaisedMessage.h"
+#include "RaisedMessage.h"
 
 namespace halvoy::test {
 namespace {

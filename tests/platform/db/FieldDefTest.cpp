@@ -2,7 +2,7 @@
 
 #include "DbTestSupport.h"
 #include "FieldDefs.h"
-#include "../rtl/RaisedMessage.h"
+#include "RaisedMessage.h"
 
 namespace halvoy::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "FieldDefs.h"
 #include "FmtBcdVariant.h"
 #include "FormatSettings.h"
-#include "../rtl/RaisedMessage.h"
+#include "RaisedMessage.h"
 #include "SqlTimeStampVariant.h"
 #include "Streams.h"
 

@@ -6,7 +6,7 @@
 #include "DbTestSupport.h"
 #include "FmtBcdVariant.h"
 #include "Params.h"
-#include "../rtl/RaisedMessage.h"
+#include "RaisedMessage.h"
 #include "SqlTimeStampVariant.h"
 #include "Streams.h"
 #include "StringList.h"
