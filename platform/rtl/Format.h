@@ -86,7 +86,7 @@ using TVarRecs = std::initializer_list<TVarRec>;
 
 // %[index:][-][width][.precision]type with types d u x e f g n m p s (either case) and %%;
 // "*" takes a width or precision from the arguments. Raises EConvertError for a bad
-// specification, an argument of the wrong kind, or a missing argument.
+// format item, an argument of the wrong kind, or a missing argument.
 String Format(const String& format, TVarRecs args);
 String Format(const String& format, TVarRecs args, const TFormatSettings& settings);
 // The same over an argument list built at run time.
