@@ -1,9 +1,11 @@
 #include "CommonInit.h"
 
+#include "MemData.h"
+
 namespace halvoy {
 
-void InitializeCommon() {}
+void InitializeCommon() { InitializeMemData(); }
 
-void FinalizeCommon() {}
+void FinalizeCommon() { FinalizeMemData(); }
 
 }  // namespace halvoy
