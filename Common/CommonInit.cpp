@@ -1,11 +1,21 @@
 #include "CommonInit.h"
 
+#include "DalFunctions.h"
 #include "MemData.h"
+#include "MemUtils.h"
 
 namespace halvoy {
 
-void InitializeCommon() { InitializeMemData(); }
+void InitializeCommon() {
+  InitializeDalFunctions();
+  InitializeMemUtils();
+  InitializeMemData();
+}
 
-void FinalizeCommon() { FinalizeMemData(); }
+void FinalizeCommon() {
+  FinalizeMemData();
+  FinalizeMemUtils();
+  FinalizeDalFunctions();
+}
 
 }  // namespace halvoy

@@ -35,10 +35,10 @@ const PgServer* TestPgServer();
 }  // namespace halvoy::test
 
 // Skips the test when there is no server, fails it under CI.
-#define HALVOY_REQUIRE_PG()                                                              \
-  do {                                                                                   \
-    if (::halvoy::test::TestPgServer() == nullptr) {                                     \
+#define HALVOY_REQUIRE_PG()                                                             \
+  do {                                                                                  \
+    if (::halvoy::test::TestPgServer() == nullptr) {                                    \
       if (::halvoy::test::UnderCI()) FAIL() << "PostgreSQL test server is not running"; \
-      GTEST_SKIP() << "no PostgreSQL test server (PGHOST/PGPORT unset)";                 \
-    }                                                                                    \
+      GTEST_SKIP() << "no PostgreSQL test server (PGHOST/PGPORT unset)";                \
+    }                                                                                   \
   } while (0)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FormatSettings.h"
+#include "PythonOracle.h"
 
 namespace halvoy::test {
 
@@ -15,9 +16,5 @@ class SettingsRestoringTest : public ::testing::Test {
  protected:
   void TearDown() override { ResetFormatSettings(); }
 };
-
-// Runs the python3 script with the lines on standard input; returns its output lines. An
-// exit status other than 0 fails the calling test (the output then holds the error).
-std::vector<std::string> RunPython(const std::string& script, const std::vector<std::string>& input);
 
 }  // namespace halvoy::test

@@ -1,12 +1,10 @@
 #include "DateOracle.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <sstream>
 
+#include "PythonOracle.h"
 #include "TestEnv.h"
 
 namespace halvoy::test {
@@ -28,20 +26,7 @@ std::vector<PsqlRow> PsqlRows(const std::string& sql) {
   const std::string cmd = "PGPASSWORD=" + ShellQuote(s.super.password) +
                           " psql -X -A -t -q -F '|' -v ON_ERROR_STOP=1 " + ShellQuote(conn) + " -c " +
                           ShellQuote(sql) + " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    ADD_FAILURE() << "cannot run psql";
-    return {};
-  }
-  std::array<char, 65536> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  const int status = pclose(p);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "psql failed: " << out;
-    return {};
-  }
+  const std::string out = RunCommand(cmd);
   std::vector<PsqlRow> rows;
   std::istringstream lines(out);
   std::string line;
