@@ -14,6 +14,7 @@
 #include "DateTime.h"
 #include "Exceptions.h"
 #include "FmtBcdVariant.h"
+#include "MemUtils.h"
 #include "ObjectTypes.h"
 #include "SharedObject.h"
 #include "SqlTimeStamp.h"
@@ -58,14 +59,6 @@ void Store(void* at, T value) noexcept {
 
 bool IsHeapType(Word dataType) noexcept {
   return dataType == dtAnsiTextRef || dataType == dtWideTextRef || dataType == dtVarBytesRef;
-}
-
-// Trailing blanks and NULs; a NUL is written after the last character kept.
-template <class C>
-Word TrimTail(C* text, Word len) noexcept {
-  while (len > 0 && (text[len - 1] == C(' ') || text[len - 1] == C(0))) --len;
-  text[len] = 0;
-  return len;
 }
 
 template <class C>
@@ -529,11 +522,11 @@ void TData::GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& de
   switch (dataType) {
     case dtAnsiText:
     case dtAnsiTextRef:
-      if (trim) destLen = TrimTail(static_cast<char*>(dest), destLen);
+      if (trim) destLen = static_cast<Word>(RightTrimBuffer(static_cast<char*>(dest), destLen));
       break;
     case dtWideText:
     case dtWideTextRef:
-      if (trim) destLen = TrimTail(static_cast<WideChar*>(dest), destLen);
+      if (trim) destLen = static_cast<Word>(RightTrimWideBuffer(static_cast<WideChar*>(dest), destLen));
       break;
     case dtFixedBytes:
       if (destLen < field->Length()) {
@@ -843,18 +836,16 @@ Variant TData::BufToVariant(const void* value, Word len, bool, bool isFixed, boo
     case dtAnsiTextRef: {
       const char* text = dataType == dtAnsiText ? static_cast<const char*>(value)
                                                 : static_cast<const char*>(ReadHeapRef(value));
-      String s = text != nullptr ? String(text, len) : String();
-      if (trim) s.resize(s.find_last_not_of(String(" \0", 2)) + 1);
-      return Variant(std::move(s));
+      if (text == nullptr) return Variant(String());
+      return Variant(trim ? RightTrimToString(text, len) : String(text, len));
     }
     case dtWideText:
     case dtWideTextRef: {
       const void* text = dataType == dtWideText ? value : ReadHeapRef(value);
+      if (text == nullptr) return Variant(WideString());
       WideString s(len, u'\0');
-      if (text != nullptr && len > 0) std::memcpy(s.data(), text, len * sizeof(WideChar));
-      if (text == nullptr) s.clear();
-      if (trim) s.resize(s.find_last_not_of(WideString(u" \0", 2)) + 1);
-      return Variant(std::move(s));
+      if (len > 0) std::memcpy(s.data(), text, len * sizeof(WideChar));
+      return Variant(trim ? RightTrimToWideString(s.data(), len) : std::move(s));
     }
     case dtInt8:
       return Variant(static_cast<signed char>(Load<ShortInt>(value)));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Exceptions.h"
+#include "MemUtils.h"
 #include "SyncObjs.h"
 
 namespace halvoy {
@@ -48,19 +49,6 @@ class THeapGuard {
  private:
   TCriticalSection* lock_;
 };
-
-template <class C>
-Integer MeasuredLength(const C* text) noexcept {
-  Integer n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-
-template <class C>
-Integer TrimmedLength(const C* text, Integer length) noexcept {
-  while (length > 0 && (text[length - 1] == C(' ') || text[length - 1] == C(0))) --length;
-  return length;
-}
 
 }  // namespace
 
@@ -187,7 +175,7 @@ void TStringHeap::AddRefStr(void* buf) {
 
 char* TStringHeap::AllocStr(const char* text, Integer length) {
   if (text == nullptr) return nullptr;
-  if (length < 0) length = MeasuredLength(text);
+  if (length < 0) length = static_cast<Integer>(std::strlen(text));
   auto* buf = static_cast<char*>(NewBuf(length + 1));
   std::memcpy(buf, text, static_cast<std::size_t>(length));
   buf[length] = 0;
@@ -196,14 +184,14 @@ char* TStringHeap::AllocStr(const char* text, Integer length) {
 
 char* TStringHeap::AllocTrimmedStr(const char* text, Integer& length) {
   if (text == nullptr) return nullptr;
-  if (length < 0) length = MeasuredLength(text);
-  length = TrimmedLength(text, length);
-  return AllocStr(text, length);
+  String trimmed = RightTrimToString(text, length);
+  length = static_cast<Integer>(trimmed.size());
+  return AllocStr(trimmed.data(), length);
 }
 
 WideChar* TStringHeap::AllocWideStr(const WideChar* text, Integer length) {
   if (text == nullptr) return nullptr;
-  if (length < 0) length = MeasuredLength(text);
+  if (length < 0) length = WideStrLength(text);
   auto* buf = static_cast<WideChar*>(NewBuf(2 * length + 2));
   std::memcpy(buf, text, static_cast<std::size_t>(length) * sizeof(WideChar));
   const WideChar nul = 0;
@@ -213,9 +201,9 @@ WideChar* TStringHeap::AllocWideStr(const WideChar* text, Integer length) {
 
 WideChar* TStringHeap::AllocTrimmedWideStr(const WideChar* text, Integer& length) {
   if (text == nullptr) return nullptr;
-  if (length < 0) length = MeasuredLength(text);
-  length = TrimmedLength(text, length);
-  return AllocWideStr(text, length);
+  WideString trimmed = RightTrimToWideString(text, length);
+  length = static_cast<Integer>(trimmed.size());
+  return AllocWideStr(trimmed.data(), length);
 }
 
 void TStringHeap::Clear() {

@@ -36,11 +36,11 @@ TOwned<TTestRecordSet> OpenStore(std::initializer_list<FieldSpec> fields) {
 
 TRecBuf::TRecBuf(TData& data, bool withCalcArea) : data_(data), buf_(data.AllocRecBuf(withCalcArea)) {
   data_.InitRecord(buf_);
-  data_.CreateComplexFields(buf_, true);
+  data_.CreateComplexFields(buf_, false);
 }
 
 TRecBuf::~TRecBuf() {
-  data_.FreeComplexFields(buf_, true);
+  data_.FreeComplexFields(buf_, false);
   TData::FreeRecBuf(buf_);
 }
 

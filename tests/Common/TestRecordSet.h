@@ -32,7 +32,7 @@ class TTestRecordSet : public TMemData {
 TOwned<TTestRecordSet> OpenStore(std::initializer_list<FieldSpec> fields);
 
 // A record buffer of a store, freed with the holder; zero-filled, then InitRecord and the
-// complex values created.
+// complex values other than blobs created.
 class TRecBuf {
  public:
   explicit TRecBuf(TData& data, bool withCalcArea = false);
