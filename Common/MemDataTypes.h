@@ -125,13 +125,19 @@ inline constexpr Integer kItemHeaderSize = sizeof(TItemHeader);
 inline constexpr Integer kBlockHeaderSize = sizeof(TBlockHeader);
 
 inline Byte* ItemRecord(TItemHeader* item) noexcept { return reinterpret_cast<Byte*>(item) + kItemHeaderSize; }
+// Bytes from one item of a block to the next: the header and the record, padded so that the
+// next header is aligned.
+inline constexpr std::size_t ItemStride(Integer recordSize) noexcept {
+  constexpr std::size_t align = alignof(TItemHeader);
+  return kItemHeaderSize + (static_cast<std::size_t>(recordSize) + align - 1) / align * align;
+}
 inline TItemHeader* BlockItem(TBlockHeader* block, Integer index, Integer recordSize) noexcept {
   return reinterpret_cast<TItemHeader*>(reinterpret_cast<Byte*>(block) + kBlockHeaderSize +
-                                        static_cast<std::size_t>(index) * (kItemHeaderSize + recordSize));
+                                        static_cast<std::size_t>(index) * ItemStride(recordSize));
 }
 // Bytes of a block of itemCount items.
 inline constexpr std::size_t BlockBytes(Integer itemCount, Integer recordSize) noexcept {
-  return kBlockHeaderSize + static_cast<std::size_t>(itemCount) * (kItemHeaderSize + recordSize);
+  return kBlockHeaderSize + static_cast<std::size_t>(itemCount) * ItemStride(recordSize);
 }
 
 // A position in a record store. Only RefreshIteration, Item and Serial together identify an
