@@ -414,6 +414,7 @@ Integer TData::GetIndicatorItemSize() { return 1; }
 Integer TData::GetIndicatorSize() { return GetIndicatorItemSize() * fields_->Count(); }
 
 void TData::InitRecordSize() {
+  indicator_item_size_ = GetIndicatorItemSize();
   data_size_ = 0;
   for (Integer i = 0; i < fields_->Count(); ++i) {
     TFieldDesc* field = fields_->GetItem(i);
@@ -440,13 +441,18 @@ void TData::InitCalcDataSize() {
     calc_data_size_ += field->Size();
     field->SetCalcIndex(++count);
   }
-  calc_record_size_ = count * GetIndicatorItemSize() + calc_data_size_;
+  calc_record_size_ = count * indicator_item_size_ + calc_data_size_;
   if (calc_record_size_ % 2 != 0) ++calc_record_size_;
 }
 
 void TData::CreateObjectFields(TObjectType*, TFieldDesc*) { NotYetBuilt("TData.CreateObjectFields"); }
 
-String TData::GetArrayFieldName(TObjectType*, Integer itemIndex) { return "[" + IntToStr(itemIndex) + "]"; }
+String TData::GetArrayFieldName(TObjectType*, Integer itemIndex) {
+  String name(1, '[');
+  name += IntToStr(itemIndex);
+  name += ']';
+  return name;
+}
 
 String TData::GetChildFieldPath(const TFieldDesc*, TFieldDesc*&) const { NotYetBuilt("TData.GetChildFieldPath"); }
 
@@ -470,11 +476,10 @@ void TData::InitRecord(Byte* recBuf) {
 }
 
 Byte* TData::NullByte(const TFieldDesc* field, Byte* recBuf) {
-  Integer itemSize = GetIndicatorItemSize();
   if (field->FieldDescKind() == fdkCalculated) {
-    return recBuf + record_size_ + calc_data_size_ + (field->CalcIndex() - 1) * itemSize;
+    return recBuf + record_size_ + calc_data_size_ + (field->CalcIndex() - 1) * indicator_item_size_;
   }
-  return recBuf + data_size_ + (field->FieldNo() - 1) * itemSize;
+  return recBuf + data_size_ + (field->FieldNo() - 1) * indicator_item_size_;
 }
 
 // ---- TData: null and changed flags
@@ -745,11 +750,21 @@ Double TData::RoundToScale(Integer scale, Double value) {
 
 // ---- TData: date forms
 
+namespace {
+
+// Whole days, the usual content of date fields, need no rounding to milliseconds.
+TTimeStamp StoredToTimeStamp(TDateTime value) {
+  if (value == std::trunc(value) && std::fabs(value) < 1e7) return TTimeStamp{0, DateDelta + static_cast<Integer>(value)};
+  return DateTimeToTimeStamp(value);
+}
+
+}  // namespace
+
 void TData::DateTimeToInternal(Integer kind, const void* stored, void* dest, bool) {
   const TDateTime value = Load<Double>(stored);
   switch (kind) {
     case dtkMSecs: {
-      TTimeStamp ts = DateTimeToTimeStamp(value);
+      TTimeStamp ts = StoredToTimeStamp(value);
       Store<Double>(dest, static_cast<Double>(ts.Date) * MSecsPerDay + ts.Time);
       break;
     }
@@ -757,10 +772,10 @@ void TData::DateTimeToInternal(Integer kind, const void* stored, void* dest, boo
       Store<Double>(dest, value);
       break;
     case dtkTime:
-      Store<Integer>(dest, DateTimeToTimeStamp(value).Time);
+      Store<Integer>(dest, StoredToTimeStamp(value).Time);
       break;
     case dtkDate:
-      Store<Integer>(dest, DateTimeToTimeStamp(value).Date);
+      Store<Integer>(dest, StoredToTimeStamp(value).Date);
       break;
     default:
       break;
@@ -1475,7 +1490,16 @@ void TBlockManager::FreeBlock(TBlockHeader* block, bool standalone) {
 }
 
 void TBlockManager::FreeAllBlocks() {
-  while (first_block_ != nullptr) FreeBlock(first_block_);
+  // Oldest first: the allocator then gives memory back to the system once, at the end, rather
+  // than after every block taken off the top of the heap.
+  TBlockHeader* block = first_block_;
+  while (block != nullptr && block->Next != nullptr) block = block->Next;
+  while (block != nullptr) {
+    TBlockHeader* prev = block->Prev;
+    std::free(block);
+    block = prev;
+  }
+  first_block_ = nullptr;
   first_free_ = nullptr;
 }
 

@@ -341,6 +341,8 @@ class TData : public TObject {
   bool sparse_arrays_ = false;
   Integer data_size_ = 0;
   Integer record_size_ = 0;
+  // GetIndicatorItemSize, taken when the layout is made.
+  Integer indicator_item_size_ = 1;
   Integer calc_data_size_ = 0;
   Integer calc_record_size_ = 0;
   Byte* filter_rec_buf_ = nullptr;

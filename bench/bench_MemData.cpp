@@ -72,7 +72,11 @@ void MakeName(Integer i, char* out) {
 
 Integer DayOf(Integer i) { return DateDelta + 40000 + i % 3650; }
 
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
+// Bytes handed out by the allocator, large (mapped) blocks included.
+std::size_t HeapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
 struct Outcome {
   double seconds;
