@@ -393,7 +393,8 @@ void TData::MakeUniqueFieldNames() {
     }
     if (n > 1) {
       const String& prev = sorted[i - 1]->Name();
-      String suffix = kUniqueFieldNameSeparator + IntToStr(n - 1);
+      String suffix = kUniqueFieldNameSeparator;
+      suffix += IntToStr(n - 1);
       String stem = prev.size() > suffix.size() ? prev.substr(0, prev.size() - suffix.size()) : String();
       if (!AnsiSameText(stem, field->Name())) n = 0;
     }
