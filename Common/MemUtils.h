@@ -11,7 +11,6 @@
 
 namespace halvoy {
 
-using TBytes = std::vector<Byte>;
 
 HALVOY_EXCEPTION(EZlibError, Exception)
 HALVOY_EXCEPTION(ECompressionError, EZlibError)

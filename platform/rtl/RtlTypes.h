@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace halvoy {
 
@@ -30,6 +31,7 @@ using Single = float;
 using Double = double;
 using Extended = long double;
 using Pointer = void*;
+using TBytes = std::vector<Byte>;
 
 // Days since 1899-12-30; the fraction is the time of day, also for negative dates.
 using TDateTime = double;

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "Modules.h"
+#include "SharedObjects.h"
+
+namespace halvoy {
+namespace {
+
+using test::BuildSharedObject;
+using test::CurrentFolderScope;
+using test::TempFolder;
+
+using TAnswer = int (*)();
+
+// A module whose entry "Answer" returns value.
+std::string AnswerSource(int value) {
+  return "int Answer(void) { return " + std::to_string(value) + "; }\n";
+}
+
+int CallAnswer(HMODULE module) {
+  auto answer = reinterpret_cast<TAnswer>(GetProcAddress(module, "Answer"));
+  return answer != nullptr ? answer() : -1;
+}
+
+TEST(ModulesTest, MapsDllNamesToSharedObjects) {
+  struct Case {
+    const char* name;
+    const char* file;
+  } const cases[] = {
+      {"xolehlp.dll", "xolehlp.so"},
+      {"ODBC32.DLL", "ODBC32.so"},
+      {"a.Dll", "a.so"},
+      {"libz.so.1", "libz.so.1"},
+      {".dll", ".dll"},
+      {"dir/x.dll", "dir/x.so"},
+      {"x.dll.bak", "x.dll.bak"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ModuleFileName(c.name), c.file) << c.name;
+}
+
+TEST(ModulesTest, LoadsASystemLibraryByItsOwnName) {
+  HMODULE zlib = LoadLibrary("libz.so.1");
+  ASSERT_NE(zlib, nullptr);
+  using TVersion = const char* (*)();
+  auto version = reinterpret_cast<TVersion>(GetProcAddress(zlib, "zlibVersion"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(std::strncmp(version(), "1.", 2), 0) << version();
+  EXPECT_EQ(GetProcAddress(zlib, "NoSuchEntryPoint"), nullptr);
+  EXPECT_TRUE(FreeLibrary(zlib));
+}
+
+TEST(ModulesTest, MissingModulesFailCleanly) {
+  EXPECT_EQ(LoadLibrary("halvoy-no-such-module.dll"), nullptr);
+  EXPECT_EQ(LoadLibrary("/nonexistent/folder/libz.so.1"), nullptr);
+  EXPECT_EQ(LoadLibrary(""), nullptr);
+  EXPECT_EQ(GetProcAddress(nullptr, "Answer"), nullptr);
+  EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+TEST(ModulesTest, FileThatIsNoModuleFailsCleanly) {
+  TempFolder folder;
+  std::ofstream(folder.Path() / "Broken.so") << "not a shared object";
+  CurrentFolderScope here(folder.Path());
+  EXPECT_EQ(LoadLibrary("Broken.dll"), nullptr);
+}
+
+TEST(ModulesTest, DllNameFindsTheSharedObjectInTheCurrentFolder) {
+  TempFolder folder;
+  ASSERT_TRUE(BuildSharedObject(folder.Path() / "HalvoyAnswer.so", AnswerSource(42)));
+  EXPECT_EQ(LoadLibrary("HalvoyAnswer.dll"), nullptr) << "found outside the current folder";
+  CurrentFolderScope here(folder.Path());
+  HMODULE module = LoadLibrary("HalvoyAnswer.dll");
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(CallAnswer(module), 42);
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST(ModulesTest, CurrentFolderComesBeforeTheExecutablesFolder) {
+  const std::filesystem::path exeFolder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const std::filesystem::path inExeFolder = exeFolder / "HalvoyOrder.so";
+  ASSERT_TRUE(BuildSharedObject(inExeFolder, AnswerSource(2)));
+  TempFolder folder;
+  {
+    CurrentFolderScope here(folder.Path());
+    HMODULE fromExe = LoadLibrary("HalvoyOrder.dll");
+    EXPECT_EQ(CallAnswer(fromExe), 2);
+    EXPECT_TRUE(FreeLibrary(fromExe));
+  }
+  // A different file name keeps the loader from handing back the module loaded above.
+  ASSERT_TRUE(BuildSharedObject(folder.Path() / "HalvoyOrder.so", AnswerSource(1)));
+  {
+    CurrentFolderScope here(folder.Path());
+    HMODULE fromCurrent = LoadLibrary("HalvoyOrder.dll");
+    EXPECT_EQ(CallAnswer(fromCurrent), 1);
+    EXPECT_TRUE(FreeLibrary(fromCurrent));
+  }
+  std::filesystem::remove(inExeFolder);
+}
+
+}  // namespace
+}  // namespace halvoy
