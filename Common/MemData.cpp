@@ -8,6 +8,7 @@
 
 #include "AnsiStrings.h"
 #include "Bcd.h"
+#include "CLRClasses.h"
 #include "Blob.h"
 #include "Currency.h"
 #include "DalTypes.h"
@@ -98,28 +99,10 @@ Integer CollapseLineBreaks(const C* source, Integer sourceLen, C* dest, Integer 
   return j;
 }
 
-bool IsNumericKind(TVarType type) noexcept {
-  switch (type) {
-    case varSmallint:
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64:
-      return true;
-    default:
-      return false;
-  }
-}
+// The numeric variant kinds: integers of every width and the floats; not booleans.
+bool IsNumericKind(TVarType type) noexcept { return type != varBoolean && VarTypeIsNumeric(type); }
 
-bool IsIntegerKind(TVarType type) noexcept {
-  return IsNumericKind(type) && type != varSingle && type != varDouble && type != varCurrency;
-}
+bool IsIntegerKind(TVarType type) noexcept { return type != varBoolean && VarTypeIsOrdinal(type); }
 
 bool IsStringKind(TVarType type) noexcept { return type == varString || type == varOleStr; }
 
@@ -815,14 +798,14 @@ Variant TData::GetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool hea
   bool inPlace = true;
   Byte* buf = GetFieldValueBufEx(recBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
   if (isNull) {
-    if (!inPlace) std::free(buf);
+    if (!inPlace) Marshal::FreeMemory(buf);
     return Null();
   }
   struct TFreeBuf {
     Byte* buf;
     bool owned;
     ~TFreeBuf() {
-      if (owned) std::free(buf);
+      if (owned) Marshal::FreeMemory(buf);
     }
   } holder{buf, !inPlace};
   return GetValueBufAsVariant(field, buf, len, heapAsInline, oldValue);

@@ -24,7 +24,6 @@ using test::OpenStore;
 using test::RaisedMessage;
 using test::TRecBuf;
 
-using TBytes = std::vector<Byte>;
 
 template <class T>
 TBytes Bytes(T value) {
