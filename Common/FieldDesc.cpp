@@ -63,7 +63,9 @@ bool TDataMetaClass::IsBlobDataType(Word dataType) const {
   return dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo;
 }
 
-bool TDataMetaClass::IsObjectDataType(Word) const { return false; }
+bool TDataMetaClass::IsObjectDataType(Word) const {
+  return false;
+}
 
 bool TDataMetaClass::IsSharedObjectDataType(Word dataType) const {
   return IsBlobDataType(dataType) || IsObjectDataType(dataType);
@@ -102,7 +104,9 @@ TFieldDescClass AsFieldDescClass(TClass cls) {
 
 TFieldDesc::TFieldDesc(TDataClass recordSetClass) : record_set_class_(recordSetClass) {}
 
-TFieldDesc::~TFieldDesc() { ReleaseShared(object_type_); }
+TFieldDesc::~TFieldDesc() {
+  ReleaseShared(object_type_);
+}
 
 void TFieldDesc::SetDataType(Word value) {
   data_type_ = value;
@@ -113,7 +117,9 @@ void TFieldDesc::SetDataType(Word value) {
   has_value_len_ = record_set_class_->HasValueLen(value);
 }
 
-void TFieldDesc::SetSubDataType(Word value) { sub_data_type_ = value; }
+void TFieldDesc::SetSubDataType(Word value) {
+  sub_data_type_ = value;
+}
 
 void TFieldDesc::Assign(const TFieldDesc& source) {
   name_ = source.name_;
@@ -151,7 +157,8 @@ TFieldDesc* TFieldDescs::FindField(const String& name) const {
   }
   for (Integer i = 0; i < Count(); ++i) {
     TFieldDesc* field = GetItem(i);
-    if ((field->HasParent() && AnsiSameText(field->Name(), name)) || AnsiSameText(field->ActualName(), name)) {
+    if ((field->HasParent() && AnsiSameText(field->Name(), name)) ||
+        AnsiSameText(field->ActualName(), name)) {
       return field;
     }
   }

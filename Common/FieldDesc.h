@@ -202,10 +202,10 @@ class TFieldDescs : public TDalObjectList {
 }  // namespace halvoy
 
 // Defines a field description class with its virtual constructor.
-#define HALVOY_FIELD_DESC_IMPL(Cls, Parent)                                              \
-  ::halvoy::TClass Cls::StaticClass() noexcept {                                         \
-    static const ::halvoy::TFieldDescClassOf<Cls> meta(#Cls, Parent::StaticClass());     \
-    return &meta;                                                                        \
+#define HALVOY_FIELD_DESC_IMPL(Cls, Parent)                                          \
+  ::halvoy::TClass Cls::StaticClass() noexcept {                                     \
+    static const ::halvoy::TFieldDescClassOf<Cls> meta(#Cls, Parent::StaticClass()); \
+    return &meta;                                                                    \
   }
 
 // Defines a record-set class with TData's classification rules. A descendant of a record set

@@ -8,8 +8,8 @@
 
 #include "AnsiStrings.h"
 #include "Bcd.h"
-#include "CLRClasses.h"
 #include "Blob.h"
+#include "CLRClasses.h"
 #include "Currency.h"
 #include "DalTypes.h"
 #include "DateTime.h"
@@ -44,7 +44,9 @@ THostAppNameHook g_host_app_name = nullptr;
   throw ENotSupportedException("%s is not yet built", {String(operation)});
 }
 
-[[noreturn]] void CannotConvert() { throw EConvertError("Cannot convert type"); }
+[[noreturn]] void CannotConvert() {
+  throw EConvertError("Cannot convert type");
+}
 
 template <class T>
 T Load(const void* at) noexcept {
@@ -100,11 +102,17 @@ Integer CollapseLineBreaks(const C* source, Integer sourceLen, C* dest, Integer 
 }
 
 // The numeric variant kinds: integers of every width and the floats; not booleans.
-bool IsNumericKind(TVarType type) noexcept { return type != varBoolean && VarTypeIsNumeric(type); }
+bool IsNumericKind(TVarType type) noexcept {
+  return type != varBoolean && VarTypeIsNumeric(type);
+}
 
-bool IsIntegerKind(TVarType type) noexcept { return type != varBoolean && VarTypeIsOrdinal(type); }
+bool IsIntegerKind(TVarType type) noexcept {
+  return type != varBoolean && VarTypeIsOrdinal(type);
+}
 
-bool IsStringKind(TVarType type) noexcept { return type == varString || type == varOleStr; }
+bool IsStringKind(TVarType type) noexcept {
+  return type == varString || type == varOleStr;
+}
 
 Variant ByteArray(const void* bytes, Integer len) {
   Variant v = VarArrayCreate({0, len - 1}, varByte);
@@ -160,9 +168,13 @@ void CallEndWaitHook() {
   if (g_end_wait != nullptr) g_end_wait();
 }
 
-void SetHostAppNameHook(THostAppNameHook hook) noexcept { g_host_app_name = hook; }
+void SetHostAppNameHook(THostAppNameHook hook) noexcept {
+  g_host_app_name = hook;
+}
 
-String GetHostAppName() { return g_host_app_name != nullptr ? g_host_app_name() : String(); }
+String GetHostAppName() {
+  return g_host_app_name != nullptr ? g_host_app_name() : String();
+}
 
 void InitializeMemData() {
   g_refresh_iteration = 1;
@@ -177,7 +189,9 @@ void FinalizeMemData() {
 
 // ---- TData: construction
 
-TData::TData() { filter_item_types_ = ItemTypeBit(usUnmodified) | ItemTypeBit(usModified) | ItemTypeBit(usInserted); }
+TData::TData() {
+  filter_item_types_ = ItemTypeBit(usUnmodified) | ItemTypeBit(usModified) | ItemTypeBit(usInserted);
+}
 
 TData::~TData() {
   FreeAndNil(clones_);
@@ -266,7 +280,9 @@ void TData::UnPrepare() {
   InternalUnPrepare();
 }
 
-bool TData::IsFullReopen() { return true; }
+bool TData::IsFullReopen() {
+  return true;
+}
 
 void TData::Reopen() {
   Close();
@@ -285,7 +301,9 @@ void TData::InitData() {
   rec_no_offset_ = 0;
 }
 
-void TData::FreeData() { TData::InitData(); }
+void TData::FreeData() {
+  TData::InitData();
+}
 
 void TData::CheckFetched(Byte*, const TFieldDesc*) {}
 void TData::AddRefRecord(Byte*) {}
@@ -293,20 +311,30 @@ void TData::ReleaseRecord(Byte*, bool) {}
 
 // ---- TData: field list
 
-TFieldDescClass TData::GetFieldDescClass() { return AsFieldDescClass(TFieldDesc::StaticClass()); }
+TFieldDescClass TData::GetFieldDescClass() {
+  return AsFieldDescClass(TFieldDesc::StaticClass());
+}
 
-TFieldDesc* TData::CreateFieldDesc() { return GetFieldDescClass()->Create(DataClass()); }
+TFieldDesc* TData::CreateFieldDesc() {
+  return GetFieldDescClass()->Create(DataClass());
+}
 
-TFieldDesc* TData::FindField(const String& name) const { return fields_->FindField(name); }
+TFieldDesc* TData::FindField(const String& name) const {
+  return fields_->FindField(name);
+}
 
-TFieldDesc* TData::FieldByName(const String& name) const { return fields_->FieldByName(name); }
+TFieldDesc* TData::FieldByName(const String& name) const {
+  return fields_->FieldByName(name);
+}
 
 bool TData::SameFieldType(const TFieldDesc* a, const TFieldDesc* b) const {
   return a->DataType() == b->DataType() && (a->DataType() != dtFixedBytes || a->Length() == b->Length()) &&
          !a->IsBlob();
 }
 
-bool TData::IsFieldListVolatile() { return false; }
+bool TData::IsFieldListVolatile() {
+  return false;
+}
 
 void TData::CreateFieldDescs() {}
 
@@ -317,7 +345,9 @@ void TData::InitFields() {
   if (OnFieldsChanged) OnFieldsChanged();
 }
 
-void TData::ExplicitInitFields() { InitFields(); }
+void TData::ExplicitInitFields() {
+  InitFields();
+}
 
 void TData::ClearFields() {
   fields_->Clear();
@@ -393,9 +423,13 @@ void TData::MakeUniqueFieldNames() {
   }
 }
 
-Integer TData::GetIndicatorItemSize() { return 1; }
+Integer TData::GetIndicatorItemSize() {
+  return 1;
+}
 
-Integer TData::GetIndicatorSize() { return GetIndicatorItemSize() * fields_->Count(); }
+Integer TData::GetIndicatorSize() {
+  return GetIndicatorItemSize() * fields_->Count();
+}
 
 void TData::InitRecordSize() {
   indicator_item_size_ = GetIndicatorItemSize();
@@ -429,7 +463,9 @@ void TData::InitCalcDataSize() {
   if (calc_record_size_ % 2 != 0) ++calc_record_size_;
 }
 
-void TData::CreateObjectFields(TObjectType*, TFieldDesc*) { NotYetBuilt("TData.CreateObjectFields"); }
+void TData::CreateObjectFields(TObjectType*, TFieldDesc*) {
+  NotYetBuilt("TData.CreateObjectFields");
+}
 
 String TData::GetArrayFieldName(TObjectType*, Integer itemIndex) {
   String name(1, '[');
@@ -438,7 +474,9 @@ String TData::GetArrayFieldName(TObjectType*, Integer itemIndex) {
   return name;
 }
 
-String TData::GetChildFieldPath(const TFieldDesc*, TFieldDesc*&) const { NotYetBuilt("TData.GetChildFieldPath"); }
+String TData::GetChildFieldPath(const TFieldDesc*, TFieldDesc*&) const {
+  NotYetBuilt("TData.GetChildFieldPath");
+}
 
 // ---- TData: record buffers
 
@@ -449,7 +487,9 @@ Byte* TData::AllocRecBuf(bool withCalcArea) const {
   return recBuf;
 }
 
-void TData::FreeRecBuf(Byte* recBuf) noexcept { std::free(recBuf); }
+void TData::FreeRecBuf(Byte* recBuf) noexcept {
+  std::free(recBuf);
+}
 
 void TData::InitRecord(Byte* recBuf) {
   if (has_complex_fields_) std::memset(recBuf, 0, static_cast<std::size_t>(record_size_));
@@ -485,11 +525,15 @@ void TData::SetNull(const TFieldDesc* field, Byte* recBuf, bool value) {
   }
 }
 
-bool TData::GetChanged(const TFieldDesc*, Byte*) { return false; }
+bool TData::GetChanged(const TFieldDesc*, Byte*) {
+  return false;
+}
 
 void TData::SetChanged(const TFieldDesc*, Byte*, bool) {}
 
-bool TData::CheckBlobNull(const TFieldDesc*, Byte*) { NotYetBuilt("TData.CheckBlobNull"); }
+bool TData::CheckBlobNull(const TFieldDesc*, Byte*) {
+  NotYetBuilt("TData.CheckBlobNull");
+}
 
 // ---- TData: reading values
 
@@ -519,7 +563,8 @@ void TData::GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& de
       break;
     case dtFixedBytes:
       if (destLen < field->Length()) {
-        std::memset(static_cast<Byte*>(dest) + destLen, 0, static_cast<std::size_t>(field->Length() - destLen));
+        std::memset(static_cast<Byte*>(dest) + destLen, 0,
+                    static_cast<std::size_t>(field->Length() - destLen));
         destLen = field->Length();
       }
       break;
@@ -595,8 +640,8 @@ void TData::ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool, void* de
   }
 }
 
-Byte* TData::GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len, Word& dataType, bool& isChild,
-                                bool& isFixed, bool& isNull, bool& inPlace) {
+Byte* TData::GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len, Word& dataType,
+                                bool& isChild, bool& isFixed, bool& isNull, bool& inPlace) {
   dataType = field->DataType();
   isChild = field->HasParent();
   isFixed = field->Fixed();
@@ -609,23 +654,32 @@ Byte* TData::GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len
   return GetFieldValueBuf(field, recBuf + field->DataOffset(), len, dataType, isChild, isFixed, inPlace);
 }
 
-Byte* TData::GetFieldValueBuf(const TFieldDesc*, Byte* buf, Word, Word, bool, bool, bool&) { return buf; }
+Byte* TData::GetFieldValueBuf(const TFieldDesc*, Byte* buf, Word, Word, bool, bool, bool&) {
+  return buf;
+}
 
 void TData::GetChildField(const TFieldDesc*, Byte*, void*, Word&, bool, bool&) {
   NotYetBuilt("TData.GetChildField");
 }
 
-bool TData::GetChildFieldIsNull(const TFieldDesc*, Byte*) { NotYetBuilt("TData.GetChildFieldIsNull"); }
+bool TData::GetChildFieldIsNull(const TFieldDesc*, Byte*) {
+  NotYetBuilt("TData.GetChildFieldIsNull");
+}
 
-void TData::PutChildField(const TFieldDesc*, Byte*, const void*, Word) { NotYetBuilt("TData.PutChildField"); }
+void TData::PutChildField(const TFieldDesc*, Byte*, const void*, Word) {
+  NotYetBuilt("TData.PutChildField");
+}
 
-bool TData::GetConvertEOL() { return false; }
+bool TData::GetConvertEOL() {
+  return false;
+}
 
 // ---- TData: writing values
 
 void TData::PutField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len, bool needConvert,
                      bool raw) {
-  if (field->FieldConstraint() != nullptr) CheckFieldConstraint(field, recBuf, field->FieldConstraint(), len, value);
+  if (field->FieldConstraint() != nullptr)
+    CheckFieldConstraint(field, recBuf, field->FieldConstraint(), len, value);
   if (value == nullptr) {
     SetNull(field, recBuf, true);
     SetChanged(field, recBuf, true);
@@ -674,8 +728,8 @@ void TData::StoreBytes(Word dataType, void* stored, const void* bytes, Integer l
   if (len > 0) std::memcpy(stored, bytes, static_cast<std::size_t>(len));
 }
 
-void TData::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len, bool, bool raw,
-                          Word* valueLen) {
+void TData::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len, bool,
+                          bool raw, Word* valueLen) {
   Word dataType = field->DataType();
   switch (dataType) {
     case dtAnsiText:
@@ -738,7 +792,8 @@ namespace {
 
 // Whole days, the usual content of date fields, need no rounding to milliseconds.
 TTimeStamp StoredToTimeStamp(TDateTime value) {
-  if (value == std::trunc(value) && std::fabs(value) < 1e7) return TTimeStamp{0, DateDelta + static_cast<Integer>(value)};
+  if (value == std::trunc(value) && std::fabs(value) < 1e7)
+    return TTimeStamp{0, DateDelta + static_cast<Integer>(value)};
   return DateTimeToTimeStamp(value);
 }
 
@@ -811,7 +866,8 @@ Variant TData::GetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool hea
   return GetValueBufAsVariant(field, buf, len, heapAsInline, oldValue);
 }
 
-Variant TData::GetStoredFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool heapAsInline, bool oldValue) {
+Variant TData::GetStoredFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool heapAsInline,
+                                       bool oldValue) {
   if (GetNull(field, recBuf)) return Null();
   Word len = field->HasValueLen() ? Load<Word>(recBuf + field->Offset()) : 0;
   return GetValueBufAsVariant(field, recBuf + field->DataOffset(), len, heapAsInline, oldValue);
@@ -825,7 +881,8 @@ Variant TData::GetValueBufAsVariant(const TFieldDesc* field, Byte* valueBuf, Wor
     if (dataType == dtWideTextRef) dataType = dtWideText;
     if (dataType == dtVarBytesRef) dataType = dtVarBytes;
   }
-  return BufToVariant(valueBuf, len, oldValue, field->Fixed(), field->HasParent(), field->SubDataType(), dataType);
+  return BufToVariant(valueBuf, len, oldValue, field->Fixed(), field->HasParent(), field->SubDataType(),
+                      dataType);
 }
 
 Variant TData::BufToVariant(const void* value, Word len, bool, bool isFixed, bool, Word, Word dataType) {
@@ -925,8 +982,9 @@ void TData::SetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Varia
   }
   if (field->HasParent()) NotYetBuilt("TData.SetFieldAsVariant (child field)");
   Word valueLen = 0;
-  VariantToBuf(value, recBuf + field->DataOffset(), field->HasValueLen() ? &valueLen : nullptr, field->DataType(),
-               field->HasValueLen() ? field->Length() : field->Size(), field->Scale(), raw);
+  VariantToBuf(value, recBuf + field->DataOffset(), field->HasValueLen() ? &valueLen : nullptr,
+               field->DataType(), field->HasValueLen() ? field->Length() : field->Size(), field->Scale(),
+               raw);
   if (field->HasValueLen()) Store<Word>(recBuf + field->Offset(), valueLen);
   SetNull(field, recBuf, false);
   SetChanged(field, recBuf, true);
@@ -1089,13 +1147,21 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
 
 // ---- TData: complex values
 
-TSharedObject* TData::ReadObjectRef(const void* at) noexcept { return Load<TSharedObject*>(at); }
+TSharedObject* TData::ReadObjectRef(const void* at) noexcept {
+  return Load<TSharedObject*>(at);
+}
 
-void TData::WriteObjectRef(void* at, TSharedObject* obj) noexcept { Store<TSharedObject*>(at, obj); }
+void TData::WriteObjectRef(void* at, TSharedObject* obj) noexcept {
+  Store<TSharedObject*>(at, obj);
+}
 
-void* TData::ReadHeapRef(const void* at) noexcept { return Load<void*>(at); }
+void* TData::ReadHeapRef(const void* at) noexcept {
+  return Load<void*>(at);
+}
 
-void TData::WriteHeapRef(void* at, void* buf) noexcept { Store<void*>(at, buf); }
+void TData::WriteHeapRef(void* at, void* buf) noexcept {
+  Store<void*>(at, buf);
+}
 
 void TData::CreateComplexFields(Byte* recBuf, bool withBlob) {
   if (!has_complex_fields_ || source_ != nullptr) return;
@@ -1191,9 +1257,7 @@ void TData::CopyComplexField(Byte* source, Byte* dest, const TFieldDesc* field) 
   if (IsHeapType(dataType)) {
     void* buf = ReadHeapRef(from);
     Word len = Load<Word>(source + field->Offset());
-    Integer bytes = dataType == dtAnsiTextRef   ? len + 1
-                    : dataType == dtWideTextRef ? 2 * (len + 1)
-                                                : len;
+    Integer bytes = dataType == dtAnsiTextRef ? len + 1 : dataType == dtWideTextRef ? 2 * (len + 1) : len;
     void* copy = buf != nullptr ? string_heap_->NewBuf(bytes) : nullptr;
     if (copy != nullptr) std::memcpy(copy, buf, static_cast<std::size_t>(bytes));
     WriteHeapRef(to, copy);
@@ -1224,17 +1288,25 @@ TSharedObject* TData::GetFieldObject(const TFieldDesc* field, Byte* recBuf) {
   return ReadObjectRef(recBuf + field->DataOffset());
 }
 
-void TData::ReadBlob(const TFieldDesc*, Byte*, Integer, Integer, void*, bool, bool) { NotYetBuilt("TData.ReadBlob"); }
+void TData::ReadBlob(const TFieldDesc*, Byte*, Integer, Integer, void*, bool, bool) {
+  NotYetBuilt("TData.ReadBlob");
+}
 
 void TData::WriteBlob(const TFieldDesc*, Byte*, Integer, Integer, const void*, bool) {
   NotYetBuilt("TData.WriteBlob");
 }
 
-void TData::TruncateBlob(const TFieldDesc*, Byte*, Integer, bool) { NotYetBuilt("TData.TruncateBlob"); }
+void TData::TruncateBlob(const TFieldDesc*, Byte*, Integer, bool) {
+  NotYetBuilt("TData.TruncateBlob");
+}
 
-Integer TData::GetBlobSize(const TFieldDesc*, Byte*, bool, bool) { NotYetBuilt("TData.GetBlobSize"); }
+Integer TData::GetBlobSize(const TFieldDesc*, Byte*, bool, bool) {
+  NotYetBuilt("TData.GetBlobSize");
+}
 
-void TData::SetBlobSize(const TFieldDesc*, Byte*, Integer, bool, bool) { NotYetBuilt("TData.SetBlobSize"); }
+void TData::SetBlobSize(const TFieldDesc*, Byte*, Integer, bool, bool) {
+  NotYetBuilt("TData.SetBlobSize");
+}
 
 void TData::CheckNoBlobObjects(Byte* recBuf) {
   if (!has_blob_fields_) return;
@@ -1249,10 +1321,18 @@ void TData::CheckNoBlobObjects(Byte* recBuf) {
 
 // ---- TData: navigation and record operations
 
-bool TData::GetEOF() { return eof_; }
-bool TData::GetBOF() { return bof_; }
-Integer TData::GetRecordCount() { return record_count_; }
-Integer TData::GetRecordNo() { return -1; }
+bool TData::GetEOF() {
+  return eof_;
+}
+bool TData::GetBOF() {
+  return bof_;
+}
+Integer TData::GetRecordCount() {
+  return record_count_;
+}
+Integer TData::GetRecordNo() {
+  return -1;
+}
 void TData::SetRecordNo(Integer) {}
 
 void TData::SetToBegin() {
@@ -1274,7 +1354,9 @@ void TData::SetToBookmark(const TRecBookmark& bookmark) {
   if (bookmark.Order != -1) SetRecordNo(bookmark.Order);
 }
 
-bool TData::BookmarkValid(const TRecBookmark* bookmark) { return bookmark != nullptr && bookmark->Order != -1; }
+bool TData::BookmarkValid(const TRecBookmark* bookmark) {
+  return bookmark != nullptr && bookmark->Order != -1;
+}
 
 Integer TData::CompareBookmarks(const TRecBookmark* a, const TRecBookmark* b) {
   if (a == nullptr && b == nullptr) return 0;
@@ -1283,7 +1365,9 @@ Integer TData::CompareBookmarks(const TRecBookmark* a, const TRecBookmark* b) {
   return a->Order < b->Order ? -1 : a->Order > b->Order ? 1 : 0;
 }
 
-bool TData::RereadAfterPositioning() { return false; }
+bool TData::RereadAfterPositioning() {
+  return false;
+}
 
 void TData::EditRecord(Byte* recBuf) {
   CheckFetched(recBuf, nullptr);
@@ -1365,26 +1449,35 @@ Integer TData::CompareFieldValue(const void*, Integer, Integer, Byte*, const TFi
   NotYetBuilt("TData.CompareFieldValue");
 }
 
-Integer TData::GetSortOptions(const void*) { NotYetBuilt("TData.GetSortOptions"); }
+Integer TData::GetSortOptions(TSortColumn*) {
+  NotYetBuilt("TData.GetSortOptions");
+}
 
 void TData::SetFilterText(const String&) {
   if (source_ != nullptr) return;
   NotYetBuilt("TData.SetFilterText");
 }
 
-void TData::FilterUpdated() { NotYetBuilt("TData.FilterUpdated"); }
-
-bool TData::IsFiltered() {
-  return cached_updates_ || static_cast<bool>(FilterFunc) || static_cast<bool>(FilterMDFunc) || filter_ != nullptr;
+void TData::FilterUpdated() {
+  NotYetBuilt("TData.FilterUpdated");
 }
 
-void TData::CheckConstraints(Byte*, TDalObjectList*) { NotYetBuilt("TData.CheckConstraints"); }
+bool TData::IsFiltered() {
+  return cached_updates_ || static_cast<bool>(FilterFunc) || static_cast<bool>(FilterMDFunc) ||
+         filter_ != nullptr;
+}
+
+void TData::CheckConstraints(Byte*, TDalObjectList*) {
+  NotYetBuilt("TData.CheckConstraints");
+}
 
 void TData::CheckFieldConstraint(const TFieldDesc*, Byte*, TFieldConstraint*, Word, const void*) {
   NotYetBuilt("TData.CheckFieldConstraint");
 }
 
-Variant TData::Eval(TExpressionNode*, const TFieldDesc*, const void*, Word) { NotYetBuilt("TData.Eval"); }
+Variant TData::Eval(TExpressionNode*, const TFieldDesc*, const void*, Word) {
+  NotYetBuilt("TData.Eval");
+}
 
 // ---- TData: cached updates and clones
 
@@ -1395,11 +1488,21 @@ void TData::SetCachedUpdates(bool value) {
   SetFilterItemTypes(ItemTypeBit(usUnmodified) | ItemTypeBit(usModified) | ItemTypeBit(usInserted));
 }
 
-bool TData::GetUpdatesPending() { return false; }
-void TData::SetFilterItemTypes(TItemTypes value) { filter_item_types_ = value; }
-Byte TData::GetUpdateStatus() { return usUnmodified; }
-Byte TData::GetUpdateResult() { return urNone; }
-bool TData::HasPendingChanges() { return false; }
+bool TData::GetUpdatesPending() {
+  return false;
+}
+void TData::SetFilterItemTypes(TItemTypes value) {
+  filter_item_types_ = value;
+}
+Byte TData::GetUpdateStatus() {
+  return usUnmodified;
+}
+Byte TData::GetUpdateResult() {
+  return urNone;
+}
+bool TData::HasPendingChanges() {
+  return false;
+}
 void TData::SetCacheRecBuf(Byte*, Byte*) {}
 void TData::ApplyUpdates(Byte) {}
 void TData::CommitUpdates() {}
@@ -1407,10 +1510,18 @@ void TData::CancelUpdates() {}
 void TData::RestoreUpdates() {}
 void TData::RevertRecord() {}
 void TData::GetOldRecord(Byte*) {}
-void TData::AttachToSource(TData*) { NotYetBuilt("TData.AttachToSource"); }
-void TData::DetachFromSource() { NotYetBuilt("TData.DetachFromSource"); }
-void TData::SyncWithSource() { NotYetBuilt("TData.SyncWithSource"); }
-void TData::SourceChanged() { NotYetBuilt("TData.SourceChanged"); }
+void TData::AttachToSource(TData*) {
+  NotYetBuilt("TData.AttachToSource");
+}
+void TData::DetachFromSource() {
+  NotYetBuilt("TData.DetachFromSource");
+}
+void TData::SyncWithSource() {
+  NotYetBuilt("TData.SyncWithSource");
+}
+void TData::SourceChanged() {
+  NotYetBuilt("TData.SourceChanged");
+}
 
 void TData::CloseClones() {
   if (clones_ == nullptr || clones_->Count() == 0) return;
@@ -1427,13 +1538,19 @@ void TData::NotifyClonesChanged() {
   NotYetBuilt("TData.NotifyClonesChanged");
 }
 
-void TData::SetTrimFixedChar(bool value) { trim_fixed_char_ = value; }
+void TData::SetTrimFixedChar(bool value) {
+  trim_fixed_char_ = value;
+}
 
-void TData::SetTrimVarChar(bool value) { trim_var_char_ = value; }
+void TData::SetTrimVarChar(bool value) {
+  trim_var_char_ = value;
+}
 
 // ---- TBlockManager
 
-TBlockManager::~TBlockManager() { FreeAllBlocks(); }
+TBlockManager::~TBlockManager() {
+  FreeAllBlocks();
+}
 
 TBlockHeader* TBlockManager::AllocBlock(Word itemCount, bool standalone) {
   auto* block = static_cast<TBlockHeader*>(std::malloc(BlockBytes(itemCount, record_size_)));
@@ -1638,7 +1755,9 @@ void TMemData::ClearRecordNoCache() {
   if (record_no_cache_ != nullptr) NotYetBuilt("TMemData record-number cache");
 }
 
-Integer TMemData::BuildRecordNoCache() { NotYetBuilt("TMemData.BuildRecordNoCache"); }
+Integer TMemData::BuildRecordNoCache() {
+  NotYetBuilt("TMemData.BuildRecordNoCache");
+}
 
 void TMemData::InitItem(TItemHeader* item) {
   item->Rollback = nullptr;
@@ -1704,11 +1823,14 @@ void TMemData::DeleteItem(TItemHeader* item) {
 bool TMemData::OmitRecord(TItemHeader* item) {
   if (item == nullptr) return false;
   if ((filter_item_types_ & ItemTypeBit(item->Status)) == 0) return true;
-  if (FilterFunc || FilterMDFunc || FilterRangeFunc || filter_ != nullptr) NotYetBuilt("TMemData.OmitRecord (filters)");
+  if (FilterFunc || FilterMDFunc || FilterRangeFunc || filter_ != nullptr)
+    NotYetBuilt("TMemData.OmitRecord (filters)");
   return false;
 }
 
-void TMemData::FilterUpdated() { NotYetBuilt("TMemData.FilterUpdated"); }
+void TMemData::FilterUpdated() {
+  NotYetBuilt("TMemData.FilterUpdated");
+}
 
 void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
   ClearRecordNoCache();
@@ -1770,7 +1892,9 @@ void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
   SyncClones();
 }
 
-void TMemData::RenumberItems(TItemHeader*, bool, bool) { NotYetBuilt("TMemData.RenumberItems"); }
+void TMemData::RenumberItems(TItemHeader*, bool, bool) {
+  NotYetBuilt("TMemData.RenumberItems");
+}
 
 void TMemData::SetToBegin() {
   current_item_ = nullptr;
@@ -1784,15 +1908,25 @@ void TMemData::SetToEnd() {
   if (first_item_ != nullptr) bof_ = false;
 }
 
-bool TMemData::GetEOF() { return current_item_ == nullptr && eof_; }
+bool TMemData::GetEOF() {
+  return current_item_ == nullptr && eof_;
+}
 
-bool TMemData::GetBOF() { return current_item_ == nullptr && bof_; }
+bool TMemData::GetBOF() {
+  return current_item_ == nullptr && bof_;
+}
 
-Integer TMemData::GetRecordNo() { return current_item_ != nullptr ? current_item_->Order + rec_no_offset_ : 0; }
+Integer TMemData::GetRecordNo() {
+  return current_item_ != nullptr ? current_item_->Order + rec_no_offset_ : 0;
+}
 
-void TMemData::SetRecordNo(Integer) { NotYetBuilt("TMemData.SetRecordNo"); }
+void TMemData::SetRecordNo(Integer) {
+  NotYetBuilt("TMemData.SetRecordNo");
+}
 
-bool TMemData::SetToItem(TItemHeader*) { NotYetBuilt("TMemData.SetToItem"); }
+bool TMemData::SetToItem(TItemHeader*) {
+  NotYetBuilt("TMemData.SetToItem");
+}
 
 void TMemData::GetNextRecord(Byte* recBuf) {
   if (GetEOF()) return;
@@ -1893,7 +2027,9 @@ void TMemData::RemoveRecord() {
   if (current_item_ != nullptr) ReorderItems(current_item_, roDelete);
 }
 
-void TMemData::ReplaceRecord(Byte*) { NotYetBuilt("TMemData.ReplaceRecord"); }
+void TMemData::ReplaceRecord(Byte*) {
+  NotYetBuilt("TMemData.ReplaceRecord");
+}
 
 void TMemData::PostRecord(Byte* recBuf) {
   TFilterFunc saved = FilterFunc;
@@ -1918,15 +2054,21 @@ void TMemData::GetBookmark(TRecBookmark& bookmark) {
   bookmark.Order = current_item_ != nullptr ? GetRecordNo() : -1;
 }
 
-void TMemData::SetToBookmark(const TRecBookmark&) { NotYetBuilt("TMemData.SetToBookmark"); }
+void TMemData::SetToBookmark(const TRecBookmark&) {
+  NotYetBuilt("TMemData.SetToBookmark");
+}
 
-bool TMemData::BookmarkValid(const TRecBookmark*) { NotYetBuilt("TMemData.BookmarkValid"); }
+bool TMemData::BookmarkValid(const TRecBookmark*) {
+  NotYetBuilt("TMemData.BookmarkValid");
+}
 
 Integer TMemData::CompareBookmarks(const TRecBookmark*, const TRecBookmark*) {
   NotYetBuilt("TMemData.CompareBookmarks");
 }
 
-bool TMemData::Fetch(bool) { return false; }
+bool TMemData::Fetch(bool) {
+  return false;
+}
 
 void TMemData::CalcRecords(TItemHeader* firstItem, TItemHeader* lastItem) {
   if (!OnCalcRecord || calc_record_size_ != 0) return;
@@ -1946,7 +2088,9 @@ bool TMemData::GetMappedFieldType(Word, Word& dataType, String& typeName, Intege
   return false;
 }
 
-bool TMemData::HandlesDataType(Word) { return false; }
+bool TMemData::HandlesDataType(Word) {
+  return false;
+}
 
 void TMemData::SetIndexFieldNames(const String& value) {
   if (value == index_field_names_) return;
@@ -1954,7 +2098,9 @@ void TMemData::SetIndexFieldNames(const String& value) {
   if (active_ || prepared_) NotYetBuilt("TMemData.SetIndexFieldNames");
 }
 
-void TMemData::SortItems() { NotYetBuilt("TMemData.SortItems"); }
+void TMemData::SortItems() {
+  NotYetBuilt("TMemData.SortItems");
+}
 
 bool TMemData::GetUpdatesPending() {
   if (first_cache_item_ == nullptr) return false;
@@ -1967,9 +2113,13 @@ void TMemData::SetFilterItemTypes(TItemTypes value) {
   if (first_item_ != nullptr) FilterUpdated();
 }
 
-Byte TMemData::GetUpdateStatus() { return current_item_ != nullptr ? current_item_->Status : usUnmodified; }
+Byte TMemData::GetUpdateStatus() {
+  return current_item_ != nullptr ? current_item_->Status : usUnmodified;
+}
 
-Byte TMemData::GetUpdateResult() { return current_item_ != nullptr ? current_item_->UpdateResult : urNone; }
+Byte TMemData::GetUpdateResult() {
+  return current_item_ != nullptr ? current_item_->UpdateResult : urNone;
+}
 
 bool TMemData::HasPendingChanges() {
   if (first_cache_item_ == nullptr) return false;
@@ -2001,14 +2151,24 @@ void TMemData::RestoreUpdates() {
   NotYetBuilt("TMemData.RestoreUpdates");
 }
 
-void TMemData::RevertRecord() { NotYetBuilt("TMemData.RevertRecord"); }
+void TMemData::RevertRecord() {
+  NotYetBuilt("TMemData.RevertRecord");
+}
 
-void TMemData::GetOldRecord(Byte*) { NotYetBuilt("TMemData.GetOldRecord"); }
+void TMemData::GetOldRecord(Byte*) {
+  NotYetBuilt("TMemData.GetOldRecord");
+}
 
-void TMemData::AttachToSource(TData*) { NotYetBuilt("TMemData.AttachToSource"); }
+void TMemData::AttachToSource(TData*) {
+  NotYetBuilt("TMemData.AttachToSource");
+}
 
-void TMemData::DetachFromSource() { NotYetBuilt("TMemData.DetachFromSource"); }
+void TMemData::DetachFromSource() {
+  NotYetBuilt("TMemData.DetachFromSource");
+}
 
-void TMemData::SyncWithSource() { NotYetBuilt("TMemData.SyncWithSource"); }
+void TMemData::SyncWithSource() {
+  NotYetBuilt("TMemData.SyncWithSource");
+}
 
 }  // namespace halvoy

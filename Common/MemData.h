@@ -3,8 +3,8 @@
 #pragma once
 
 #include "FieldDesc.h"
-#include "Method.h"
 #include "MemDataTypes.h"
+#include "Method.h"
 #include "Variant.h"
 
 namespace halvoy {
@@ -19,6 +19,7 @@ class TFilter;
 class TObjectType;
 class TRecordNoCache;
 class TSharedObject;
+class TSortColumn;
 class TStringHeap;
 class TList;
 struct TFieldTypeMapping;
@@ -83,7 +84,9 @@ class TData : public TObject {
   TFieldDesc* FindField(const String& name) const;
   TFieldDesc* FieldByName(const String& name) const;
   bool SameFieldType(const TFieldDesc* a, const TFieldDesc* b) const;
-  Integer GetBufferSize(Word dataType, Integer length) const { return DataClass()->GetBufferSize(dataType, length); }
+  Integer GetBufferSize(Word dataType, Integer length) const {
+    return DataClass()->GetBufferSize(dataType, length);
+  }
   bool IsBlobDataType(Word dataType) const { return DataClass()->IsBlobDataType(dataType); }
   bool IsObjectDataType(Word dataType) const { return DataClass()->IsObjectDataType(dataType); }
   bool IsSharedObjectDataType(Word dataType) const { return DataClass()->IsSharedObjectDataType(dataType); }
@@ -106,10 +109,12 @@ class TData : public TObject {
   virtual Integer GetIndicatorItemSize();
   virtual Integer GetIndicatorSize();
 
-  // ---- field values
+  // ---- field values. The callers' forms are those of the data-type table: dates as day
+  // numbers and milliseconds, text with a NUL after it, dtVariant as a constructed Variant.
   virtual void GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen, bool needConvert,
                         bool& isBlank);
-  virtual void ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool needConvert, void* dest, Word& destLen);
+  virtual void ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool needConvert, void* dest,
+                            Word& destLen);
   Byte* GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len, Word& dataType, bool& isChild,
                            bool& isFixed, bool& isNull, bool& inPlace);
   virtual Byte* GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word len, Word dataType, bool isChild,
@@ -117,14 +122,14 @@ class TData : public TObject {
   // A nil value sets the field null. raw keeps a double unrounded.
   virtual void PutField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len, bool needConvert,
                         bool raw = false);
-  virtual void WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len, bool needConvert,
-                             bool raw, Word* valueLen);
+  virtual void WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len,
+                             bool needConvert, bool raw, Word* valueLen);
   virtual bool GetNull(const TFieldDesc* field, Byte* recBuf);
   virtual void SetNull(const TFieldDesc* field, Byte* recBuf, bool value);
   virtual bool GetChanged(const TFieldDesc* field, Byte* recBuf);
   virtual void SetChanged(const TFieldDesc* field, Byte* recBuf, bool value);
-  virtual void GetChildField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen, bool needConvert,
-                             bool& isBlank);
+  virtual void GetChildField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen,
+                             bool needConvert, bool& isBlank);
   virtual bool GetChildFieldIsNull(const TFieldDesc* field, Byte* recBuf);
   void PutChildField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len);
   virtual void DateTimeToInternal(Integer kind, const void* stored, void* dest, bool isChild);
@@ -137,11 +142,12 @@ class TData : public TObject {
                                     bool oldValue = false);
   virtual Variant GetStoredFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool heapAsInline = false,
                                           bool oldValue = false);
-  virtual Variant GetValueBufAsVariant(const TFieldDesc* field, Byte* valueBuf, Word len, bool heapAsInline = false,
-                                       bool oldValue = false);
-  virtual void SetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Variant& value, bool raw = false);
-  virtual Variant BufToVariant(const void* value, Word len, bool oldValue, bool isFixed, bool isChild, Word subType,
-                               Word dataType);
+  virtual Variant GetValueBufAsVariant(const TFieldDesc* field, Byte* valueBuf, Word len,
+                                       bool heapAsInline = false, bool oldValue = false);
+  virtual void SetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Variant& value,
+                                 bool raw = false);
+  virtual Variant BufToVariant(const void* value, Word len, bool oldValue, bool isFixed, bool isChild,
+                               Word subType, Word dataType);
   // limit: the field's length for prefixed types, its size otherwise.
   virtual void VariantToBuf(const Variant& value, void* stored, Word* valueLen, Word dataType, Integer limit,
                             Word scale, bool raw);
@@ -162,13 +168,14 @@ class TData : public TObject {
   static void* ReadHeapRef(const void* at) noexcept;
   static void WriteHeapRef(void* at, void* buf) noexcept;
   bool CheckBlobNull(const TFieldDesc* field, Byte* recBuf);
-  void ReadBlob(const TFieldDesc* field, Byte* recBuf, Integer position, Integer count, void* dest, bool isUnicode,
-                bool oldValue = false);
+  void ReadBlob(const TFieldDesc* field, Byte* recBuf, Integer position, Integer count, void* dest,
+                bool isUnicode, bool oldValue = false);
   void WriteBlob(const TFieldDesc* field, Byte* recBuf, Integer position, Integer count, const void* source,
                  bool isUnicode);
   void TruncateBlob(const TFieldDesc* field, Byte* recBuf, Integer size, bool isUnicode);
   Integer GetBlobSize(const TFieldDesc* field, Byte* recBuf, bool isUnicode, bool oldValue = false);
-  void SetBlobSize(const TFieldDesc* field, Byte* recBuf, Integer size, bool isUnicode, bool oldValue = false);
+  void SetBlobSize(const TFieldDesc* field, Byte* recBuf, Integer size, bool isUnicode,
+                   bool oldValue = false);
   TStringHeap& StringHeap() noexcept { return *string_heap_; }
   bool HasBlobFields() const noexcept { return has_blob_fields_; }
   bool HasComplexFields() const noexcept { return has_complex_fields_; }
@@ -204,11 +211,12 @@ class TData : public TObject {
   bool Bof() { return GetBOF(); }
 
   // ---- sorting, filtering and constraints
-  virtual Integer CompareValues(const void* value1, Integer len1, Integer options, bool isFixed2, bool isChild2,
-                                Word dataType2, Integer len2, const void* value2, Word dataType1);
-  Integer CompareFieldValue(const void* value, Integer len, Integer options, Byte* recBuf, const TFieldDesc* field,
-                            Word valueType);
-  virtual Integer GetSortOptions(const void* sortColumn);
+  virtual Integer CompareValues(const void* value1, Integer len1, Integer options, bool isFixed2,
+                                bool isChild2, Word dataType2, Integer len2, const void* value2,
+                                Word dataType1);
+  Integer CompareFieldValue(const void* value, Integer len, Integer options, Byte* recBuf,
+                            const TFieldDesc* field, Word valueType);
+  virtual Integer GetSortOptions(TSortColumn* sortColumn);
   virtual void SetFilterText(const String& text);
   virtual void FilterUpdated();
   bool IsFiltered();

@@ -84,7 +84,9 @@ inline constexpr Byte urSuspended = 6;
 
 // A set of update statuses, one bit per status.
 using TItemTypes = Byte;
-inline constexpr TItemTypes ItemTypeBit(Byte status) { return static_cast<TItemTypes>(1u << status); }
+inline constexpr TItemTypes ItemTypeBit(Byte status) {
+  return static_cast<TItemTypes>(1u << status);
+}
 
 // Item markers.
 inline constexpr Byte kItemFree = 0xDD;
@@ -124,7 +126,9 @@ struct TBlockHeader {
 inline constexpr Integer kItemHeaderSize = sizeof(TItemHeader);
 inline constexpr Integer kBlockHeaderSize = sizeof(TBlockHeader);
 
-inline Byte* ItemRecord(TItemHeader* item) noexcept { return reinterpret_cast<Byte*>(item) + kItemHeaderSize; }
+inline Byte* ItemRecord(TItemHeader* item) noexcept {
+  return reinterpret_cast<Byte*>(item) + kItemHeaderSize;
+}
 // Bytes from one item of a block to the next: the header and the record, padded so that the
 // next header is aligned.
 inline constexpr std::size_t ItemStride(Integer recordSize) noexcept {

@@ -16,15 +16,21 @@ namespace {
 // Fewer free bytes than this cannot hold the smallest buffer with its header.
 constexpr Integer kMinRest = kHeapBufHeaderSize + kHeapAlign;
 
-Byte* Header(void* buf) noexcept { return static_cast<Byte*>(buf) - kHeapBufHeaderSize; }
-const Byte* Header(const void* buf) noexcept { return static_cast<const Byte*>(buf) - kHeapBufHeaderSize; }
+Byte* Header(void* buf) noexcept {
+  return static_cast<Byte*>(buf) - kHeapBufHeaderSize;
+}
+const Byte* Header(const void* buf) noexcept {
+  return static_cast<const Byte*>(buf) - kHeapBufHeaderSize;
+}
 
 void SetHeader(Byte* header, Integer size, Word ref) noexcept {
   std::memcpy(header, &size, sizeof size);
   std::memcpy(header + sizeof size, &ref, sizeof ref);
 }
 
-void SetRefWord(void* buf, Word ref) noexcept { std::memcpy(Header(buf) + sizeof(Integer), &ref, sizeof ref); }
+void SetRefWord(void* buf, Word ref) noexcept {
+  std::memcpy(Header(buf) + sizeof(Integer), &ref, sizeof ref);
+}
 
 Byte* LoadLink(const Byte* at) noexcept {
   Byte* link;
@@ -32,7 +38,9 @@ Byte* LoadLink(const Byte* at) noexcept {
   return link;
 }
 
-void StoreLink(Byte* at, Byte* link) noexcept { std::memcpy(at, &link, sizeof link); }
+void StoreLink(Byte* at, Byte* link) noexcept {
+  std::memcpy(at, &link, sizeof link);
+}
 
 // Holds the heap's lock, when it has one, for a scope.
 class THeapGuard {
@@ -54,7 +62,9 @@ class THeapGuard {
 
 TStringHeap::TStringHeap() = default;
 
-TStringHeap::~TStringHeap() { Clear(); }
+TStringHeap::~TStringHeap() {
+  Clear();
+}
 
 Integer TStringHeap::BufSize(const void* buf) noexcept {
   Integer size;

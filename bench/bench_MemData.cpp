@@ -70,7 +70,9 @@ void MakeName(Integer i, char* out) {
   }
 }
 
-Integer DayOf(Integer i) { return DateDelta + 40000 + i % 3650; }
+Integer DayOf(Integer i) {
+  return DateDelta + 40000 + i % 3650;
+}
 
 // Bytes handed out by the allocator, large (mapped) blocks included.
 std::size_t HeapInUse() {
@@ -98,8 +100,8 @@ Outcome RunVector(Integer n) {
   std::size_t bytes = HeapInUse() - before;
   Int64 sum = 0;
   for (const Row& row : rows) {
-    sum += row.id + row.amount + static_cast<Int64>(row.price) + static_cast<Int64>(row.name.size()) + row.name[19] +
-           static_cast<Int64>(row.date);
+    sum += row.id + row.amount + static_cast<Int64>(row.price) + static_cast<Int64>(row.name.size()) +
+           row.name[19] + static_cast<Int64>(row.date);
   }
   benchmark::DoNotOptimize(sum);
   rows = {};
@@ -189,7 +191,8 @@ void BM_MemData_VersusVector(benchmark::State& state) {
   state.counters["time_ratio"] = vectorSeconds > 0 ? storeSeconds / vectorSeconds : 0;
   state.counters["vector_MB"] = static_cast<double>(vectorBytes) / 1e6;
   state.counters["store_MB"] = static_cast<double>(storeBytes) / 1e6;
-  state.counters["bytes_ratio"] = vectorBytes > 0 ? static_cast<double>(storeBytes) / static_cast<double>(vectorBytes) : 0;
+  state.counters["bytes_ratio"] =
+      vectorBytes > 0 ? static_cast<double>(storeBytes) / static_cast<double>(vectorBytes) : 0;
 }
 BENCHMARK(BM_MemData_VersusVector)->Arg(kRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -84,9 +84,9 @@ struct LengthCase {
 
 TEST(DataTypesTest, LengthDependentSizes) {
   const LengthCase cases[] = {
-      {dtWideText, 10, 24}, {dtAnsiText, 10, 13}, {dtAnsiText, 0, 3}, {dtWideText, 0, 4},
-      {dtFixedBytes, 16, 18}, {dtVarBytes, 0, 2},  {dtBytesRef, 500, R}, {dtGuid, 0, 41},
-      {dtInt32, 100, 4},
+      {dtWideText, 10, 24}, {dtAnsiText, 10, 13},   {dtAnsiText, 0, 3},
+      {dtWideText, 0, 4},   {dtFixedBytes, 16, 18}, {dtVarBytes, 0, 2},
+      {dtBytesRef, 500, R}, {dtGuid, 0, 41},        {dtInt32, 100, 4},
   };
   TDataClass cls = AsDataClass(TData::StaticClass());
   for (const auto& c : cases) {

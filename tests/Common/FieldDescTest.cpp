@@ -201,9 +201,9 @@ TEST_F(FieldDescsTest, TopLevelFieldsWinAndChildrenAreFoundByFullName) {
     const char* name;
     TFieldDesc* expected;
   } cases[] = {
-      {"STREET", topStreet}, {"street", topStreet}, {"ADDR.STREET", street}, {"addr.street", street},
-      {"CITY", city},        {"LINES[2]", line2},   {"\xC0\xCC\xB8\xA7", korean}, {"NOPE", nullptr},
-      {"", nullptr},
+      {"STREET", topStreet},        {"street", topStreet}, {"ADDR.STREET", street},
+      {"addr.street", street},      {"CITY", city},        {"LINES[2]", line2},
+      {"\xC0\xCC\xB8\xA7", korean}, {"NOPE", nullptr},     {"", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,9 +232,12 @@ struct SameTypeCase {
 
 TEST(FieldDescTest, SameFieldType) {
   const SameTypeCase cases[] = {
-      {dtInt32, 0, dtInt32, 0, true},          {dtInt32, 0, dtInt64, 0, false},
-      {dtAnsiText, 10, dtAnsiText, 20, true},  {dtFixedBytes, 4, dtFixedBytes, 4, true},
-      {dtFixedBytes, 4, dtFixedBytes, 8, false}, {dtBlob, 0, dtBlob, 0, false},
+      {dtInt32, 0, dtInt32, 0, true},
+      {dtInt32, 0, dtInt64, 0, false},
+      {dtAnsiText, 10, dtAnsiText, 20, true},
+      {dtFixedBytes, 4, dtFixedBytes, 4, true},
+      {dtFixedBytes, 4, dtFixedBytes, 8, false},
+      {dtBlob, 0, dtBlob, 0, false},
   };
   auto data = MakeOwned<TMemData>();
   for (const auto& c : cases) {

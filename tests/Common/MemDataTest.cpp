@@ -236,8 +236,9 @@ TEST(MemDataBlocks, BlocksAreAHeaderAndTheirItems) {
   EXPECT_EQ(block->ItemCount, 25);
   EXPECT_EQ(block->UsedItems, 0);
   // Records of 100 bytes are padded to 104 so that every item header stays aligned.
-  EXPECT_EQ(reinterpret_cast<Byte*>(BlockItem(block, 1, 100)) - reinterpret_cast<Byte*>(BlockItem(block, 0, 100)),
-            kItemHeaderSize + 104);
+  EXPECT_EQ(
+      reinterpret_cast<Byte*>(BlockItem(block, 1, 100)) - reinterpret_cast<Byte*>(BlockItem(block, 0, 100)),
+      kItemHeaderSize + 104);
   EXPECT_EQ(BlockBytes(25, 100), static_cast<std::size_t>(kBlockHeaderSize + 25 * (kItemHeaderSize + 104)));
   EXPECT_EQ(BlockBytes(25, 128), static_cast<std::size_t>(kBlockHeaderSize + 25 * (kItemHeaderSize + 128)));
   man.ResizeBlock(block, 3);

@@ -24,7 +24,6 @@ using test::OpenStore;
 using test::RaisedMessage;
 using test::TRecBuf;
 
-
 template <class T>
 TBytes Bytes(T value) {
   TBytes b(sizeof value);
@@ -32,7 +31,9 @@ TBytes Bytes(T value) {
   return b;
 }
 
-TBytes Text(const char* s, std::size_t n) { return TBytes(s, s + n); }
+TBytes Text(const char* s, std::size_t n) {
+  return TBytes(s, s + n);
+}
 
 TBytes WideText(const WideString& s) {
   TBytes b(s.size() * 2);
@@ -154,7 +155,8 @@ TEST(RecordBufferTest, NewRecordBuffersAreZeroFilled) {
 }
 
 TEST(RecordBufferTest, InitRecordSetsDataFieldsNull) {
-  auto data = OpenStore({{"A", dtInt32}, {"S", dtAnsiTextRef, 10}, {"C", dtInt32, 0, 0, false, fdkCalculated}});
+  auto data =
+      OpenStore({{"A", dtInt32}, {"S", dtAnsiTextRef, 10}, {"C", dtInt32, 0, 0, false, fdkCalculated}});
   Byte* rec = data->AllocRecBuf(true);
   std::memset(rec, 0x55, static_cast<std::size_t>(data->RecordSize()));
   data->InitRecord(rec);
@@ -199,8 +201,12 @@ TEST(RecordBufferTest, PutFieldAndGetFieldExchangeTheCallersForms) {
       {"bcd", {"F", dtBcd}, Bytes<Int64>(123456), 0, Bytes<Int64>(123456), 0},
       {"fmtbcd", {"F", dtFmtBcd}, Bytes(bcd), 0, Bytes(bcd), 0},
       {"timestamp", {"F", dtSqlTimeStamp}, Bytes(ts), 0, Bytes(ts), 0},
-      {"timestamp offset", {"F", dtSqlTimeStampOffset}, Concat(Bytes(ts), Bytes<Integer>(-540)), 0,
-       Concat(Bytes(ts), Bytes<Integer>(-540)), 0},
+      {"timestamp offset",
+       {"F", dtSqlTimeStampOffset},
+       Concat(Bytes(ts), Bytes<Integer>(-540)),
+       0,
+       Concat(Bytes(ts), Bytes<Integer>(-540)),
+       0},
       {"boolean", {"F", dtBoolean}, Bytes<Word>(1), 0, Bytes<Word>(1), 0},
       {"ansi", {"F", dtAnsiText, 6}, Text("ab\xB0\xA1", 4), 4, Text("ab\xB0\xA1\0", 5), 4},
       {"ansi full", {"F", dtAnsiText, 3}, Text("xyz", 3), 3, Text("xyz\0", 4), 3},
@@ -211,6 +217,12 @@ TEST(RecordBufferTest, PutFieldAndGetFieldExchangeTheCallersForms) {
       {"var bytes", {"F", dtVarBytes, 4}, TBytes{3, 0, 7, 8, 9}, 0, TBytes{3, 0, 7, 8, 9}, 3},
       {"var bytes heap", {"F", dtVarBytesRef, 100}, TBytes{2, 0, 0xFF, 0}, 0, TBytes{2, 0, 0xFF, 0}, 2},
       {"guid", {"F", dtGuid, 38}, Text("{0123}", 6), 6, Text("{0123}\0", 7), 6},
+      {"provider code: a reference slot",
+       {"F", 115},
+       Bytes<std::uintptr_t>(0x1234),
+       0,
+       Bytes<std::uintptr_t>(0x1234),
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,8 +334,9 @@ struct EmptyCase {
 
 TEST(RecordBufferTest, EmptyTextBecomesNullOnlyWhenAsked) {
   const EmptyCase cases[] = {
-      {dtAnsiText, false, false, 0, false}, {dtAnsiText, true, false, 0, true},  {dtAnsiText, false, true, 0, true},
-      {dtAnsiText, true, true, 1, false},   {dtAnsiTextRef, true, false, 0, true}, {dtWideText, true, false, 0, true},
+      {dtAnsiText, false, false, 0, false},  {dtAnsiText, true, false, 0, true},
+      {dtAnsiText, false, true, 0, true},    {dtAnsiText, true, true, 1, false},
+      {dtAnsiTextRef, true, false, 0, true}, {dtWideText, true, false, 0, true},
       {dtWideTextRef, false, true, 0, true}, {dtGuid, true, true, 0, false},
   };
   for (const auto& c : cases) {
@@ -371,7 +384,7 @@ struct RoundCase {
 
 TEST(RecordBufferTest, RoundToScaleRoundsHalfAwayFromZero) {
   const RoundCase cases[] = {
-      {2, 2.345, 2.35}, {2, 1.005, 1.0},   {2, -1.235, -1.24}, {0, -2.5, -2.5}, {2, 1e20, 1e20},
+      {2, 2.345, 2.35}, {2, 1.005, 1.0},    {2, -1.235, -1.24}, {0, -2.5, -2.5},  {2, 1e20, 1e20},
       {2, 0.0, 0.0},    {3, 1.0005, 1.001}, {2, 2.5, 2.5},      {1, -0.05, -0.1}, {2, 5e-324, 5e-324},
   };
   for (const auto& c : cases) {
@@ -467,8 +480,10 @@ struct KindCase {
 TEST(RecordBufferTest, DateTimeToInternalAndBackByKind) {
   auto data = MakeOwned<TMemData>();
   const KindCase cases[] = {
-      {dtkMSecs, 0.5, 693594.0 * MSecsPerDay + 43200000}, {dtkDateTime, -1.25, -1.25},
-      {dtkTime, 0.75, 64800000},                           {dtkDate, 2.0, 693596},
+      {dtkMSecs, 0.5, 693594.0 * MSecsPerDay + 43200000},
+      {dtkDateTime, -1.25, -1.25},
+      {dtkTime, 0.75, 64800000},
+      {dtkDate, 2.0, 693596},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -536,7 +551,10 @@ TEST(RecordBufferTest, VariantsInAndOut) {
       {"uint8", {"F", dtUInt8}, Variant(200), Variant(static_cast<unsigned char>(200))},
       {"int16 from text", {"F", dtInt16}, Variant("-123"), Variant(static_cast<short>(-123))},
       {"int32 from double", {"F", dtInt32}, Variant(2.0), Variant(2)},
-      {"int64", {"F", dtInt64}, Variant(static_cast<long long>(5000000000)), Variant(static_cast<long long>(5000000000))},
+      {"int64",
+       {"F", dtInt64},
+       Variant(static_cast<long long>(5000000000)),
+       Variant(static_cast<long long>(5000000000))},
       {"int64 from text", {"F", dtInt64}, Variant("-42"), Variant(static_cast<long long>(-42))},
       {"uint16", {"F", dtUInt16}, Variant(65535), Variant(static_cast<unsigned short>(65535))},
       {"uint32 from -1", {"F", dtUInt32}, Variant(-1), Variant(4294967295u)},
@@ -549,13 +567,22 @@ TEST(RecordBufferTest, VariantsInAndOut) {
       {"extended", {"F", dtExtended}, Variant(0.5), Variant(0.5)},
       {"bcd", {"F", dtBcd}, Variant(1.23456), Variant(Currency::FromScaled(12346))},
       {"fmtbcd", {"F", dtFmtBcd}, Variant("12.345"), VarFMTBcdCreate(StrToBcd("12.345"))},
-      {"date", {"F", dtDate}, VarFromDateTime(EncodeDate(2024, 2, 29)), VarFromDateTime(EncodeDate(2024, 2, 29))},
-      {"date before 1899", {"F", dtDate}, VarFromDateTime(EncodeDate(1800, 1, 2)),
+      {"date",
+       {"F", dtDate},
+       VarFromDateTime(EncodeDate(2024, 2, 29)),
+       VarFromDateTime(EncodeDate(2024, 2, 29))},
+      {"date before 1899",
+       {"F", dtDate},
+       VarFromDateTime(EncodeDate(1800, 1, 2)),
        VarFromDateTime(EncodeDate(1800, 1, 2))},
-      {"date-time", {"F", dtDateTime}, VarFromDateTime(EncodeDateTime(2001, 2, 3, 4, 5, 6, 7)),
+      {"date-time",
+       {"F", dtDateTime},
+       VarFromDateTime(EncodeDateTime(2001, 2, 3, 4, 5, 6, 7)),
        VarFromDateTime(EncodeDateTime(2001, 2, 3, 4, 5, 6, 7))},
       {"time", {"F", dtTime}, VarFromDateTime(EncodeTime(12, 0, 0, 0)), VarFromDateTime(0.5)},
-      {"timestamp", {"F", dtSqlTimeStamp}, VarSQLTimeStampCreate(TSQLTimeStamp{2020, 1, 2, 3, 4, 5, 6}),
+      {"timestamp",
+       {"F", dtSqlTimeStamp},
+       VarSQLTimeStampCreate(TSQLTimeStamp{2020, 1, 2, 3, 4, 5, 6}),
        VarSQLTimeStampCreate(TSQLTimeStamp{2020, 1, 2, 3, 4, 5, 6})},
       {"boolean", {"F", dtBoolean}, Variant(true), Variant(true)},
       {"boolean from text", {"F", dtBoolean}, Variant("False"), Variant(false)},
@@ -569,7 +596,9 @@ TEST(RecordBufferTest, VariantsInAndOut) {
       {"var bytes empty", {"F", dtVarBytes, 3}, ByteArrayOf({}), ByteArrayOf({})},
       {"var bytes heap", {"F", dtVarBytesRef, 3}, ByteArrayOf({4, 5}), ByteArrayOf({4, 5})},
       {"variant", {"F", dtVariant}, Variant("any"), Variant("any")},
-      {"guid", {"F", dtGuid, 38}, Variant("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"),
+      {"guid",
+       {"F", dtGuid, 38},
+       Variant("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"),
        Variant("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")},
       {"guid empty", {"F", dtGuid, 38}, Variant(""), Variant("{00000000-0000-0000-0000-000000000000}")},
   };
@@ -602,8 +631,9 @@ TEST(RecordBufferTest, UInt32ReadsAsAnUnsigned64BitValue) {
 TEST(RecordBufferTest, HeapTypesReadAsTheirInlineTwinsFromAnInlineBuffer) {
   auto data = OpenStore({{"S", dtAnsiTextRef, 10}, {"B", dtVarBytesRef, 10}});
   char inlineText[] = "abc";
-  EXPECT_EQ(VarToStr(data->GetValueBufAsVariant(data->Fields()[0], reinterpret_cast<Byte*>(inlineText), 3, true)),
-            "abc");
+  EXPECT_EQ(
+      VarToStr(data->GetValueBufAsVariant(data->Fields()[0], reinterpret_cast<Byte*>(inlineText), 3, true)),
+      "abc");
   Byte bytes[] = {1, 2};
   Variant v = data->GetValueBufAsVariant(data->Fields()[1], bytes, 2, true);
   EXPECT_TRUE(SameValue(v, ByteArrayOf({1, 2})));
@@ -661,8 +691,11 @@ TEST(RecordBufferTest, ConversionsRaiseThePartsTexts) {
 // ---- complex values
 
 TEST(RecordBufferTest, ComplexValuesAreCreatedSharedCopiedAndReleased) {
-  auto data = OpenStore({{"S", dtAnsiTextRef, 10}, {"W", dtWideTextRef, 10}, {"B", dtVarBytesRef, 10},
-                         {"V", dtVariant}, {"I", dtInt32}});
+  auto data = OpenStore({{"S", dtAnsiTextRef, 10},
+                         {"W", dtWideTextRef, 10},
+                         {"B", dtVarBytesRef, 10},
+                         {"V", dtVariant},
+                         {"I", dtInt32}});
   const TFieldDesc* s = data->Fields()[0];
   const TFieldDesc* w = data->Fields()[1];
   const TFieldDesc* b = data->Fields()[2];
@@ -776,8 +809,12 @@ struct LineBreakCase {
 
 TEST(RecordBufferTest, LineBreaksExpandAndCollapse) {
   const LineBreakCase cases[] = {
-      {"a\nb", 10, "a\r\nb", "a\nb"},   {"a\nb", 2, "a\r", "a\n"},       {"a\r\nb", 10, "a\r\nb", "a\nb"},
-      {"\n\n", 10, "\r\n\r\n", "\n\n"}, {"\r\n\r\n", 3, "\r\n\r", "\n\n"}, {"abc", 2, "ab", "ab"},
+      {"a\nb", 10, "a\r\nb", "a\nb"},
+      {"a\nb", 2, "a\r", "a\n"},
+      {"a\r\nb", 10, "a\r\nb", "a\nb"},
+      {"\n\n", 10, "\r\n\r\n", "\n\n"},
+      {"\r\n\r\n", 3, "\r\n\r", "\n\n"},
+      {"abc", 2, "ab", "ab"},
       {"", 5, "", ""},
   };
   for (const auto& c : cases) {

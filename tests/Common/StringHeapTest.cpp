@@ -17,8 +17,8 @@ struct SizeCase {
 
 TEST(StringHeapTest, SizeClassesRoundUpToEightAndLargeBuffersComeFromTheAllocator) {
   const SizeCase cases[] = {
-      {1, 8, false}, {8, 8, false}, {9, 16, false}, {1999, 2000, false}, {2000, 2000, false}, {2001, 2001, true},
-      {70000, 70000, true},
+      {1, 8, false},       {8, 8, false},      {9, 16, false},       {1999, 2000, false},
+      {2000, 2000, false}, {2001, 2001, true}, {70000, 70000, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -151,8 +151,8 @@ struct StrCase {
 
 TEST(StringHeapTest, AllocStrCopiesTheTextWithANul) {
   const StrCase cases[] = {
-      {"abc", -1, 3, 3}, {"abc  ", -1, 5, 3}, {"ab\0\0", 4, 4, 2}, {"  ", 2, 2, 0}, {"", -1, 0, 0},
-      {"\xB0\xA1 ", 3, 3, 2},  // 가 and a blank
+      {"abc", -1, 3, 3}, {"abc  ", -1, 5, 3}, {"ab\0\0", 4, 4, 2},
+      {"  ", 2, 2, 0},   {"", -1, 0, 0},      {"\xB0\xA1 ", 3, 3, 2},  // 가 and a blank
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
