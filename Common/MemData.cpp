@@ -340,6 +340,7 @@ void TData::CreateFieldDescs() {}
 
 void TData::InitFields() {
   InternalInitFieldDescs();
+  indicator_item_size_ = GetIndicatorItemSize();
   InitRecordSize();
   InitCalcDataSize();
   if (OnFieldsChanged) OnFieldsChanged();
@@ -432,7 +433,6 @@ Integer TData::GetIndicatorSize() {
 }
 
 void TData::InitRecordSize() {
-  indicator_item_size_ = GetIndicatorItemSize();
   data_size_ = 0;
   for (Integer i = 0; i < fields_->Count(); ++i) {
     TFieldDesc* field = fields_->GetItem(i);
@@ -449,9 +449,12 @@ void TData::InitRecordSize() {
 void TData::InitCalcDataSize() {
   calc_data_size_ = 0;
   Integer count = 0;
+  only_data_fields_ = true;
   for (Integer i = 0; i < fields_->Count(); ++i) {
     TFieldDesc* field = fields_->GetItem(i);
+    if (field->HasParent()) only_data_fields_ = false;
     if (field->FieldDescKind() != fdkCalculated) continue;
+    only_data_fields_ = false;
     if (field->DataType() == dtWideText && (record_size_ + calc_data_size_) % 2 != 0) ++calc_data_size_;
     Integer offset = record_size_ + calc_data_size_;
     field->SetOffset(offset);
@@ -493,6 +496,10 @@ void TData::FreeRecBuf(Byte* recBuf) noexcept {
 
 void TData::InitRecord(Byte* recBuf) {
   if (has_complex_fields_) std::memset(recBuf, 0, static_cast<std::size_t>(record_size_));
+  if (only_data_fields_ && indicator_item_size_ == 1) {
+    std::memset(recBuf + data_size_, 1, static_cast<std::size_t>(fields_->Count()));
+    return;
+  }
   for (Integer i = 0; i < fields_->Count(); ++i) {
     TFieldDesc* field = fields_->GetItem(i);
     if (field->FieldDescKind() != fdkCalculated && !field->HasParent()) *NullByte(field, recBuf) = 1;

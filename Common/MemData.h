@@ -351,6 +351,8 @@ class TData : public TObject {
   Integer record_size_ = 0;
   // GetIndicatorItemSize, taken when the layout is made.
   Integer indicator_item_size_ = 1;
+  // Every field is a data field: InitRecord sets the null bytes in one go.
+  bool only_data_fields_ = true;
   Integer calc_data_size_ = 0;
   Integer calc_record_size_ = 0;
   Byte* filter_rec_buf_ = nullptr;

@@ -86,7 +86,13 @@ struct Outcome {
   Int64 checksum;
 };
 
+// Hands freed memory back before a run, so that neither run inherits the other's free lists.
+void SettleHeap() {
+  malloc_trim(0);
+}
+
 Outcome RunVector(Integer n) {
+  SettleHeap();
   auto start = std::chrono::steady_clock::now();
   std::size_t before = HeapInUse();
   std::vector<Row> rows;
@@ -110,6 +116,7 @@ Outcome RunVector(Integer n) {
 }
 
 Outcome RunMemData(Integer n) {
+  SettleHeap();
   auto start = std::chrono::steady_clock::now();
   std::size_t before = HeapInUse();
   auto data = MakeOwned<TBenchRecordSet>();
