@@ -5,6 +5,7 @@
 #include "DalVioTcp.h"
 #include "Encoding.h"
 #include "MTSCall.h"
+#include "MemData.h"
 #include "MemUtils.h"
 
 namespace halvoy {
@@ -14,6 +15,7 @@ void InitializeCommon() {
   InitializeEncodings();
   InitializeDalFunctions();
   InitializeMemUtils();
+  InitializeMemData();
   InitializeMTSCall();
   InitializeDalVioTcp();
 }
@@ -21,6 +23,7 @@ void InitializeCommon() {
 void FinalizeCommon() {
   FinalizeDalVioTcp();
   FinalizeMTSCall();
+  FinalizeMemData();
   FinalizeMemUtils();
   FinalizeDalFunctions();
   FinalizeEncodings();

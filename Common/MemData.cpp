@@ -1,0 +1,2181 @@
+#include "MemData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "AnsiStrings.h"
+#include "Bcd.h"
+#include "Blob.h"
+#include "CLRClasses.h"
+#include "Currency.h"
+#include "DalTypes.h"
+#include "DateTime.h"
+#include "Exceptions.h"
+#include "FmtBcdVariant.h"
+#include "MemUtils.h"
+#include "ObjectTypes.h"
+#include "SharedObject.h"
+#include "SqlTimeStamp.h"
+#include "SqlTimeStampVariant.h"
+#include "StrUtils.h"
+#include "StringHeap.h"
+#include "SyncObjs.h"
+#include "VarUtils.h"
+
+namespace halvoy {
+
+HALVOY_DATA_IMPL(TData, TObject)
+HALVOY_DATA_IMPL(TMemData, TData)
+HALVOY_CLASS_IMPL(TBlockManager, TObject)
+
+namespace {
+
+Integer g_refresh_iteration = 1;
+TWaitHook g_begin_wait = nullptr;
+TWaitHook g_end_wait = nullptr;
+THostAppNameHook g_host_app_name = nullptr;
+
+// For operations whose bodies come with the sorting, filtering, cache, clone, blob and
+// structured-value units.
+[[noreturn]] void NotYetBuilt(const char* operation) {
+  throw ENotSupportedException("%s is not yet built", {String(operation)});
+}
+
+[[noreturn]] void CannotConvert() {
+  throw EConvertError("Cannot convert type");
+}
+
+template <class T>
+T Load(const void* at) noexcept {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+template <class T>
+void Store(void* at, T value) noexcept {
+  std::memcpy(at, &value, sizeof value);
+}
+
+bool IsHeapType(Word dataType) noexcept {
+  return dataType == dtAnsiTextRef || dataType == dtWideTextRef || dataType == dtVarBytesRef;
+}
+
+template <class C>
+Integer ExpandLineBreaks(const C* source, Integer sourceLen, C* dest, Integer limit) {
+  Integer i = 0;
+  Integer j = 0;
+  while (i < sourceLen && j < limit) {
+    C c = source[i];
+    if (c == 0) break;
+    if (c == C('\r') && i + 1 < sourceLen && source[i + 1] == C('\n')) {
+      dest[j++] = C('\r');
+      dest[j++] = C('\n');
+      i += 2;
+    } else if (c == C('\n')) {
+      dest[j++] = C('\r');
+      dest[j++] = C('\n');
+      ++i;
+    } else {
+      dest[j++] = c;
+      ++i;
+    }
+  }
+  if (j > limit) j = limit;
+  dest[j] = 0;
+  return j;
+}
+
+template <class C>
+Integer CollapseLineBreaks(const C* source, Integer sourceLen, C* dest, Integer limit) {
+  Integer i = 0;
+  Integer j = 0;
+  while (i < sourceLen && j < limit) {
+    if (source[i] == C('\r') && i + 1 < sourceLen && source[i + 1] == C('\n')) ++i;
+    dest[j++] = source[i++];
+  }
+  dest[j] = 0;
+  return j;
+}
+
+// The numeric variant kinds: integers of every width and the floats; not booleans.
+bool IsNumericKind(TVarType type) noexcept {
+  return type != varBoolean && VarTypeIsNumeric(type);
+}
+
+bool IsIntegerKind(TVarType type) noexcept {
+  return type != varBoolean && VarTypeIsOrdinal(type);
+}
+
+bool IsStringKind(TVarType type) noexcept {
+  return type == varString || type == varOleStr;
+}
+
+Variant ByteArray(const void* bytes, Integer len) {
+  Variant v = VarArrayCreate({0, len - 1}, varByte);
+  if (len > 0) {
+    std::memcpy(VarArrayLock(v), bytes, static_cast<std::size_t>(len));
+    VarArrayUnlock(v);
+  }
+  return v;
+}
+
+Double Pow10(Integer scale) noexcept {
+  Double p = 1;
+  for (Integer i = 0; i < scale; ++i) p *= 10;
+  return p;
+}
+
+Integer DateKind(Word dataType) noexcept {
+  return dataType == dtDate ? dtkDate : dataType == dtTime ? dtkTime : dtkMSecs;
+}
+
+}  // namespace
+
+// ---- line breaks
+
+Integer ExpandLineBreaksA(const char* source, Integer sourceLen, char* dest, Integer limit) {
+  return ExpandLineBreaks(source, sourceLen, dest, limit);
+}
+
+Integer CollapseLineBreaksA(const char* source, Integer sourceLen, char* dest, Integer limit) {
+  return CollapseLineBreaks(source, sourceLen, dest, limit);
+}
+
+Integer ExpandLineBreaksW(const WideChar* source, Integer sourceLen, WideChar* dest, Integer limit) {
+  return ExpandLineBreaks(source, sourceLen, dest, limit);
+}
+
+Integer CollapseLineBreaksW(const WideChar* source, Integer sourceLen, WideChar* dest, Integer limit) {
+  return CollapseLineBreaks(source, sourceLen, dest, limit);
+}
+
+// ---- global hooks
+
+void SetWaitHooks(TWaitHook beginWait, TWaitHook endWait) noexcept {
+  g_begin_wait = beginWait;
+  g_end_wait = endWait;
+}
+
+void CallBeginWaitHook() {
+  if (g_begin_wait != nullptr) g_begin_wait();
+}
+
+void CallEndWaitHook() {
+  if (g_end_wait != nullptr) g_end_wait();
+}
+
+void SetHostAppNameHook(THostAppNameHook hook) noexcept {
+  g_host_app_name = hook;
+}
+
+String GetHostAppName() {
+  return g_host_app_name != nullptr ? g_host_app_name() : String();
+}
+
+void InitializeMemData() {
+  g_refresh_iteration = 1;
+  SetWaitHooks(nullptr, nullptr);
+  g_host_app_name = nullptr;
+}
+
+void FinalizeMemData() {
+  SetWaitHooks(nullptr, nullptr);
+  g_host_app_name = nullptr;
+}
+
+// ---- TData: construction
+
+TData::TData() {
+  filter_item_types_ = ItemTypeBit(usUnmodified) | ItemTypeBit(usModified) | ItemTypeBit(usInserted);
+}
+
+TData::~TData() {
+  FreeAndNil(clones_);
+  FreeAndNil(clones_lock_);
+}
+
+void TData::AfterConstruction() {
+  TObject::AfterConstruction();
+  CreateStructures();
+}
+
+void TData::BeforeDestruction() {
+  if (fields_ != nullptr) {
+    Close();
+    ClearFields();
+  }
+  FreeStructures();
+  TObject::BeforeDestruction();
+}
+
+void TData::CreateStructures() {
+  fields_ = Create<TFieldDescs>();
+  string_heap_ = Create<TStringHeap>();
+  constraints_ = Create<TDalObjectList>();
+  field_constraints_ = Create<TDalObjectList>();
+}
+
+void TData::FreeStructures() {
+  if (source_ != nullptr) return;
+  FreeAndNil(field_constraints_);
+  FreeAndNil(constraints_);
+  FreeAndNil(string_heap_);
+  FreeAndNil(fields_);
+  if (filter_ != nullptr) NotYetBuilt("TData.FreeStructures (filter)");
+}
+
+// ---- TData: lifecycle
+
+void TData::Open() {
+  if (active_) return;
+  InitData();
+  try {
+    InternalOpen(false);
+    if (filter_ != nullptr) NotYetBuilt("TData.Open (filter expression)");
+  } catch (...) {
+    FreeData();
+    throw;
+  }
+  active_ = true;
+}
+
+void TData::Close() {
+  try {
+    if (active_) {
+      try {
+        CloseClones();
+        if (source_ != nullptr) {
+          DetachFromSource();
+        } else {
+          InternalClose();
+        }
+      } catch (...) {
+        active_ = false;
+        throw;
+      }
+      active_ = false;
+    }
+  } catch (...) {
+    FreeData();
+    if (auto_init_fields_ && !prepared_) ClearFields();
+    throw;
+  }
+  FreeData();
+  if (auto_init_fields_ && !prepared_) ClearFields();
+}
+
+void TData::Prepare() {
+  InternalPrepare();
+  prepared_ = true;
+}
+
+void TData::UnPrepare() {
+  if (!prepared_) return;
+  prepared_ = false;
+  if (auto_init_fields_) ClearFields();
+  InternalUnPrepare();
+}
+
+bool TData::IsFullReopen() {
+  return true;
+}
+
+void TData::Reopen() {
+  Close();
+  Open();
+}
+
+void TData::InternalPrepare() {}
+void TData::InternalUnPrepare() {}
+void TData::InternalOpen(bool) {}
+void TData::InternalClose() {}
+
+void TData::InitData() {
+  bof_ = true;
+  eof_ = true;
+  record_count_ = 0;
+  rec_no_offset_ = 0;
+}
+
+void TData::FreeData() {
+  TData::InitData();
+}
+
+void TData::CheckFetched(Byte*, const TFieldDesc*) {}
+void TData::AddRefRecord(Byte*) {}
+void TData::ReleaseRecord(Byte*, bool) {}
+
+// ---- TData: field list
+
+TFieldDescClass TData::GetFieldDescClass() {
+  return AsFieldDescClass(TFieldDesc::StaticClass());
+}
+
+TFieldDesc* TData::CreateFieldDesc() {
+  return GetFieldDescClass()->Create(DataClass());
+}
+
+TFieldDesc* TData::FindField(const String& name) const {
+  return fields_->FindField(name);
+}
+
+TFieldDesc* TData::FieldByName(const String& name) const {
+  return fields_->FieldByName(name);
+}
+
+bool TData::SameFieldType(const TFieldDesc* a, const TFieldDesc* b) const {
+  return a->DataType() == b->DataType() && (a->DataType() != dtFixedBytes || a->Length() == b->Length()) &&
+         !a->IsBlob();
+}
+
+bool TData::IsFieldListVolatile() {
+  return false;
+}
+
+void TData::CreateFieldDescs() {}
+
+void TData::InitFields() {
+  InternalInitFieldDescs();
+  indicator_item_size_ = GetIndicatorItemSize();
+  InitRecordSize();
+  InitCalcDataSize();
+  if (OnFieldsChanged) OnFieldsChanged();
+}
+
+void TData::ExplicitInitFields() {
+  InitFields();
+}
+
+void TData::ClearFields() {
+  fields_->Clear();
+  if (OnFieldsChanged) OnFieldsChanged();
+}
+
+void TData::InternalInitFieldDescs() {
+  if (auto_init_fields_) {
+    TDataChangeProc saved = OnFieldsChanged;
+    OnFieldsChanged = nullptr;
+    try {
+      ClearFields();
+    } catch (...) {
+      OnFieldsChanged = saved;
+      throw;
+    }
+    OnFieldsChanged = saved;
+    CreateFieldDescs();
+    if (AfterInitFieldDescs) AfterInitFieldDescs();
+    MakeUniqueFieldNames();
+  }
+  has_blob_fields_ = false;
+  has_complex_fields_ = false;
+  for (Integer i = 0; i < fields_->Count(); ++i) {
+    has_blob_fields_ = has_blob_fields_ || fields_->GetItem(i)->IsBlob();
+    has_complex_fields_ = has_complex_fields_ || fields_->GetItem(i)->IsComplex();
+  }
+}
+
+void TData::MakeUniqueFieldNames() {
+  std::vector<TFieldDesc*> sorted;
+  for (Integer i = 0; i < fields_->Count(); ++i) {
+    TFieldDesc* field = fields_->GetItem(i);
+    if (!field->HasParent()) {
+      field->SetDuplicateNameMark(false);
+      sorted.push_back(field);
+    }
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const TFieldDesc* a, const TFieldDesc* b) {
+    int c = AnsiCompareText(a->Name(), b->Name());
+    return c != 0 ? c < 0 : a->FieldNo() < b->FieldNo();
+  });
+  // Equal names end up adjacent: every pair of them is marked.
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (AnsiCompareText(sorted[i - 1]->Name(), sorted[i]->Name()) == 0) {
+      sorted[i - 1]->SetDuplicateNameMark(true);
+      sorted[i]->SetDuplicateNameMark(true);
+    }
+  }
+  Integer n = 0;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    TFieldDesc* field = sorted[i];
+    if (!field->DuplicateNameMark() && !field->Name().empty()) {
+      n = 0;
+      continue;
+    }
+    if (n > 1) {
+      const String& prev = sorted[i - 1]->Name();
+      String suffix = kUniqueFieldNameSeparator;
+      suffix += IntToStr(n - 1);
+      String stem = prev.size() > suffix.size() ? prev.substr(0, prev.size() - suffix.size()) : String();
+      if (!AnsiSameText(stem, field->Name())) n = 0;
+    }
+    if (n != 0 || field->Name().empty()) {
+      String candidate = field->Name() + kUniqueFieldNameSeparator + IntToStr(n);
+      while (FindField(candidate) != nullptr) {
+        ++n;
+        candidate = field->Name() + kUniqueFieldNameSeparator + IntToStr(n);
+      }
+      field->SetName(candidate);
+    }
+    ++n;
+  }
+}
+
+Integer TData::GetIndicatorItemSize() {
+  return 1;
+}
+
+Integer TData::GetIndicatorSize() {
+  return GetIndicatorItemSize() * fields_->Count();
+}
+
+void TData::InitRecordSize() {
+  data_size_ = 0;
+  for (Integer i = 0; i < fields_->Count(); ++i) {
+    TFieldDesc* field = fields_->GetItem(i);
+    if (field->FieldDescKind() == fdkCalculated || field->HasParent()) continue;
+    if (field->DataType() == dtWideText && data_size_ % 2 != 0) ++data_size_;
+    field->SetOffset(data_size_);
+    field->SetDataOffset(data_size_ + (field->HasValueLen() ? kValueLenSize : 0));
+    data_size_ += field->Size();
+  }
+  record_size_ = data_size_ + GetIndicatorSize();
+  if (record_size_ % 2 != 0) ++record_size_;
+}
+
+void TData::InitCalcDataSize() {
+  calc_data_size_ = 0;
+  Integer count = 0;
+  only_data_fields_ = true;
+  for (Integer i = 0; i < fields_->Count(); ++i) {
+    TFieldDesc* field = fields_->GetItem(i);
+    if (field->HasParent()) only_data_fields_ = false;
+    if (field->FieldDescKind() != fdkCalculated) continue;
+    only_data_fields_ = false;
+    if (field->DataType() == dtWideText && (record_size_ + calc_data_size_) % 2 != 0) ++calc_data_size_;
+    Integer offset = record_size_ + calc_data_size_;
+    field->SetOffset(offset);
+    field->SetDataOffset(offset + (field->HasValueLen() ? kValueLenSize : 0));
+    calc_data_size_ += field->Size();
+    field->SetCalcIndex(++count);
+  }
+  calc_record_size_ = count * indicator_item_size_ + calc_data_size_;
+  if (calc_record_size_ % 2 != 0) ++calc_record_size_;
+}
+
+void TData::CreateObjectFields(TObjectType*, TFieldDesc*) {
+  NotYetBuilt("TData.CreateObjectFields");
+}
+
+String TData::GetArrayFieldName(TObjectType*, Integer itemIndex) {
+  String name(1, '[');
+  name += IntToStr(itemIndex);
+  name += ']';
+  return name;
+}
+
+String TData::GetChildFieldPath(const TFieldDesc*, TFieldDesc*&) const {
+  NotYetBuilt("TData.GetChildFieldPath");
+}
+
+// ---- TData: record buffers
+
+Byte* TData::AllocRecBuf(bool withCalcArea) const {
+  std::size_t size = static_cast<std::size_t>(record_size_) + (withCalcArea ? calc_record_size_ : 0);
+  auto* recBuf = static_cast<Byte*>(std::calloc(std::max<std::size_t>(size, 1), 1));
+  if (recBuf == nullptr) throw EOutOfMemory("Out of memory");
+  return recBuf;
+}
+
+void TData::FreeRecBuf(Byte* recBuf) noexcept {
+  std::free(recBuf);
+}
+
+void TData::InitRecord(Byte* recBuf) {
+  if (has_complex_fields_) std::memset(recBuf, 0, static_cast<std::size_t>(record_size_));
+  if (only_data_fields_ && indicator_item_size_ == 1) {
+    std::memset(recBuf + data_size_, 1, static_cast<std::size_t>(fields_->Count()));
+    return;
+  }
+  for (Integer i = 0; i < fields_->Count(); ++i) {
+    TFieldDesc* field = fields_->GetItem(i);
+    if (field->FieldDescKind() != fdkCalculated && !field->HasParent()) *NullByte(field, recBuf) = 1;
+  }
+}
+
+Byte* TData::NullByte(const TFieldDesc* field, Byte* recBuf) {
+  if (field->FieldDescKind() == fdkCalculated) {
+    return recBuf + record_size_ + calc_data_size_ + (field->CalcIndex() - 1) * indicator_item_size_;
+  }
+  return recBuf + data_size_ + (field->FieldNo() - 1) * indicator_item_size_;
+}
+
+// ---- TData: null and changed flags
+
+bool TData::GetNull(const TFieldDesc* field, Byte* recBuf) {
+  if (field->HasParent()) return GetChildFieldIsNull(field, recBuf);
+  bool isNull = *NullByte(field, recBuf) == 1;
+  if (isNull && field->IsBlob() && ReadObjectRef(recBuf + field->DataOffset()) != nullptr) {
+    isNull = !CheckBlobNull(field, recBuf);
+  }
+  return isNull;
+}
+
+void TData::SetNull(const TFieldDesc* field, Byte* recBuf, bool value) {
+  if (field->HasParent()) NotYetBuilt("TData.SetNull (child field)");
+  *NullByte(field, recBuf) = value ? 1 : 0;
+  if (value && field->IsBlob() && ReadObjectRef(recBuf + field->DataOffset()) != nullptr) {
+    NotYetBuilt("TData.SetNull (blob)");
+  }
+}
+
+bool TData::GetChanged(const TFieldDesc*, Byte*) {
+  return false;
+}
+
+void TData::SetChanged(const TFieldDesc*, Byte*, bool) {}
+
+bool TData::CheckBlobNull(const TFieldDesc*, Byte*) {
+  NotYetBuilt("TData.CheckBlobNull");
+}
+
+// ---- TData: reading values
+
+void TData::GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen, bool needConvert,
+                     bool& isBlank) {
+  isBlank = GetNull(field, recBuf);
+  destLen = 0;
+  if (dest == nullptr) return;
+  Word dataType = field->DataType();
+  if (isBlank && !(field->IsComplex() && !IsHeapType(dataType) && dataType != dtVariant)) return;
+  if (field->HasParent()) {
+    GetChildField(field, recBuf, dest, destLen, needConvert, isBlank);
+    return;
+  }
+  if (field->HasValueLen()) destLen = Load<Word>(recBuf + field->Offset());
+  ReadFieldBuf(field, recBuf + field->DataOffset(), needConvert, dest, destLen);
+  if (isBlank || destLen == 0) return;
+  bool trim = field->Fixed() ? trim_fixed_char_ : trim_var_char_;
+  switch (dataType) {
+    case dtAnsiText:
+    case dtAnsiTextRef:
+      if (trim) destLen = static_cast<Word>(RightTrimBuffer(static_cast<char*>(dest), destLen));
+      break;
+    case dtWideText:
+    case dtWideTextRef:
+      if (trim) destLen = static_cast<Word>(RightTrimWideBuffer(static_cast<WideChar*>(dest), destLen));
+      break;
+    case dtFixedBytes:
+      if (destLen < field->Length()) {
+        std::memset(static_cast<Byte*>(dest) + destLen, 0,
+                    static_cast<std::size_t>(field->Length() - destLen));
+        destLen = field->Length();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TData::ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool, void* dest, Word& destLen) {
+  switch (field->DataType()) {
+    case dtAnsiText:
+    case dtAnsiTextRef: {
+      const char* source = field->DataType() == dtAnsiText ? reinterpret_cast<const char*>(fieldBuf)
+                                                           : static_cast<const char*>(ReadHeapRef(fieldBuf));
+      auto* out = static_cast<char*>(dest);
+      if (source == nullptr) destLen = 0;
+      if (GetConvertEOL()) {
+        destLen = static_cast<Word>(ExpandLineBreaksA(source, destLen, out, field->Length()));
+      } else {
+        if (destLen > 0) std::memcpy(out, source, destLen);
+        out[destLen] = 0;
+      }
+      break;
+    }
+    case dtWideText:
+    case dtWideTextRef: {
+      const void* source = field->DataType() == dtWideText ? fieldBuf : ReadHeapRef(fieldBuf);
+      auto* out = static_cast<WideChar*>(dest);
+      if (source == nullptr) destLen = 0;
+      if (GetConvertEOL()) {
+        destLen = static_cast<Word>(
+            ExpandLineBreaksW(static_cast<const WideChar*>(source), destLen, out, field->Length()));
+      } else {
+        if (destLen > 0) std::memcpy(out, source, destLen * sizeof(WideChar));
+        out[destLen] = 0;
+      }
+      break;
+    }
+    case dtUInt32:
+      Store<UInt64>(dest, Load<Cardinal>(fieldBuf));
+      break;
+    case dtSingle:
+      Store<Double>(dest, Load<Single>(fieldBuf));
+      break;
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+      DateTimeToInternal(DateKind(field->DataType()), fieldBuf, dest, field->HasParent());
+      break;
+    case dtFixedBytes:
+      std::memcpy(dest, fieldBuf, destLen);
+      break;
+    case dtVarBytes:
+    case dtVarBytesRef: {
+      const void* source = field->DataType() == dtVarBytes ? fieldBuf : ReadHeapRef(fieldBuf);
+      if (source == nullptr) destLen = 0;
+      Store<Word>(dest, destLen);
+      if (destLen > 0) std::memcpy(static_cast<Byte*>(dest) + kValueLenSize, source, destLen);
+      break;
+    }
+    case dtVariant: {
+      auto* obj = static_cast<TVariantObject*>(ReadObjectRef(fieldBuf));
+      *static_cast<Variant*>(dest) = obj != nullptr ? obj->Value() : Variant();
+      break;
+    }
+    case dtGuid:
+      std::memcpy(dest, fieldBuf, destLen);
+      static_cast<char*>(dest)[destLen] = 0;
+      break;
+    default:
+      std::memcpy(dest, fieldBuf, field->IsBlob() ? kRefSize : static_cast<std::size_t>(field->Size()));
+      break;
+  }
+}
+
+Byte* TData::GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len, Word& dataType,
+                                bool& isChild, bool& isFixed, bool& isNull, bool& inPlace) {
+  dataType = field->DataType();
+  isChild = field->HasParent();
+  isFixed = field->Fixed();
+  len = 0;
+  if (isChild) NotYetBuilt("TData.GetFieldValueBufEx (child field)");
+  inPlace = true;
+  isNull = GetNull(field, recBuf);
+  if (isNull && (!field->IsComplex() || IsHeapType(dataType))) return nullptr;
+  if (field->HasValueLen()) len = Load<Word>(recBuf + field->Offset());
+  return GetFieldValueBuf(field, recBuf + field->DataOffset(), len, dataType, isChild, isFixed, inPlace);
+}
+
+Byte* TData::GetFieldValueBuf(const TFieldDesc*, Byte* buf, Word, Word, bool, bool, bool&) {
+  return buf;
+}
+
+void TData::GetChildField(const TFieldDesc*, Byte*, void*, Word&, bool, bool&) {
+  NotYetBuilt("TData.GetChildField");
+}
+
+bool TData::GetChildFieldIsNull(const TFieldDesc*, Byte*) {
+  NotYetBuilt("TData.GetChildFieldIsNull");
+}
+
+void TData::PutChildField(const TFieldDesc*, Byte*, const void*, Word) {
+  NotYetBuilt("TData.PutChildField");
+}
+
+bool TData::GetConvertEOL() {
+  return false;
+}
+
+// ---- TData: writing values
+
+void TData::PutField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len, bool needConvert,
+                     bool raw) {
+  if (field->FieldConstraint() != nullptr)
+    CheckFieldConstraint(field, recBuf, field->FieldConstraint(), len, value);
+  if (value == nullptr) {
+    SetNull(field, recBuf, true);
+    SetChanged(field, recBuf, true);
+    return;
+  }
+  if (field->HasParent()) {
+    PutChildField(field, recBuf, value, len);
+  } else {
+    Word valueLen = 0;
+    WriteFieldBuf(field, recBuf + field->DataOffset(), value, len, needConvert, raw,
+                  field->HasValueLen() ? &valueLen : nullptr);
+    if (field->HasValueLen()) Store<Word>(recBuf + field->Offset(), valueLen);
+    Word dataType = field->DataType();
+    bool emptyText = dataType >= dtAnsiText && dataType <= dtWideTextRef && valueLen == 0;
+    SetNull(field, recBuf, emptyText && (empty_str_to_null_ || require_empty_str_to_null_));
+  }
+  SetChanged(field, recBuf, true);
+}
+
+void TData::StoreText(Word dataType, void* stored, const void* chars, Integer len, Integer limit) {
+  std::size_t unit = dataType == dtWideText || dataType == dtWideTextRef ? sizeof(WideChar) : 1;
+  const std::size_t bytes = static_cast<std::size_t>(len) * unit;
+  if (dataType == dtAnsiTextRef || dataType == dtWideTextRef) {
+    if (!string_heap_->Empty()) string_heap_->DisposeBuf(ReadHeapRef(stored));
+    auto* buf = static_cast<Byte*>(string_heap_->NewBuf(static_cast<Integer>(bytes + unit)));
+    if (bytes > 0) std::memcpy(buf, chars, bytes);
+    std::memset(buf + bytes, 0, unit);
+    WriteHeapRef(stored, buf);
+    return;
+  }
+  if (len > limit) AssertFailed("Invalid data size");
+  auto* out = static_cast<Byte*>(stored);
+  if (bytes > 0) std::memcpy(out, chars, bytes);
+  std::memset(out + bytes, 0, unit);
+}
+
+void TData::StoreBytes(Word dataType, void* stored, const void* bytes, Integer len, Integer limit) {
+  if (dataType == dtVarBytesRef) {
+    if (!string_heap_->Empty()) string_heap_->DisposeBuf(ReadHeapRef(stored));
+    void* buf = string_heap_->NewBuf(len);
+    if (len > 0) std::memcpy(buf, bytes, static_cast<std::size_t>(len));
+    WriteHeapRef(stored, buf);
+    return;
+  }
+  if (len > limit) AssertFailed("Invalid data size");
+  if (len > 0) std::memcpy(stored, bytes, static_cast<std::size_t>(len));
+}
+
+void TData::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len, bool,
+                          bool raw, Word* valueLen) {
+  Word dataType = field->DataType();
+  switch (dataType) {
+    case dtAnsiText:
+    case dtAnsiTextRef:
+    case dtWideText:
+    case dtWideTextRef:
+      StoreText(dataType, fieldBuf, value, len, field->Length());
+      *valueLen = len;
+      break;
+    case dtGuid:
+      StoreText(dataType, fieldBuf, value, len, kGuidTextLength);
+      *valueLen = len;
+      break;
+    case dtSingle:
+      Store<Single>(fieldBuf, static_cast<Single>(Load<Double>(value)));
+      break;
+    case dtDouble:
+      Store<Double>(fieldBuf, raw ? Load<Double>(value) : RoundToScale(field->Scale(), Load<Double>(value)));
+      break;
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+      InternalToDateTime(DateKind(dataType), value, fieldBuf, field->HasParent());
+      break;
+    case dtFixedBytes:
+      StoreBytes(dataType, fieldBuf, value, len, field->Length());
+      *valueLen = len;
+      break;
+    case dtVarBytes:
+    case dtVarBytesRef: {
+      Word l = Load<Word>(value);
+      StoreBytes(dataType, fieldBuf, static_cast<const Byte*>(value) + kValueLenSize, l, field->Length());
+      *valueLen = l;
+      break;
+    }
+    case dtVariant: {
+      auto* obj = static_cast<TVariantObject*>(ReadObjectRef(fieldBuf));
+      Assert(obj != nullptr);
+      obj->SetValue(*static_cast<const Variant*>(value));
+      break;
+    }
+    default:
+      std::memcpy(fieldBuf, value, field->IsBlob() ? kRefSize : static_cast<std::size_t>(field->Size()));
+      break;
+  }
+}
+
+Double TData::RoundToScale(Integer scale, Double value) {
+  if (scale <= 0 || !std::isnormal(value) || std::fabs(value) >= 0x1p50) return value;
+  const Double p = Pow10(scale);
+  Double product = value * p;
+  if (product == std::trunc(product)) return value;
+  product += value < 0 ? -0.5 : 0.5;
+  return std::trunc(product) / p;
+}
+
+// ---- TData: date forms
+
+namespace {
+
+// Whole days, the usual content of date fields, need no rounding to milliseconds.
+TTimeStamp StoredToTimeStamp(TDateTime value) {
+  if (value == std::trunc(value) && std::fabs(value) < 1e7)
+    return TTimeStamp{0, DateDelta + static_cast<Integer>(value)};
+  return DateTimeToTimeStamp(value);
+}
+
+}  // namespace
+
+void TData::DateTimeToInternal(Integer kind, const void* stored, void* dest, bool) {
+  const TDateTime value = Load<Double>(stored);
+  switch (kind) {
+    case dtkMSecs: {
+      TTimeStamp ts = StoredToTimeStamp(value);
+      Store<Double>(dest, static_cast<Double>(ts.Date) * MSecsPerDay + ts.Time);
+      break;
+    }
+    case dtkDateTime:
+      Store<Double>(dest, value);
+      break;
+    case dtkTime:
+      Store<Integer>(dest, StoredToTimeStamp(value).Time);
+      break;
+    case dtkDate:
+      Store<Integer>(dest, StoredToTimeStamp(value).Date);
+      break;
+    default:
+      break;
+  }
+}
+
+void TData::InternalToDateTime(Integer kind, const void* source, void* stored, bool) {
+  TDateTime value = 0;
+  switch (kind) {
+    case dtkMSecs:
+      value = TimeStampToDateTime(MSecsToTimeStamp(std::nearbyint(Load<Double>(source))));
+      break;
+    case dtkDateTime:
+      value = Load<Double>(source);
+      break;
+    case dtkTime:
+      value = TimeStampToDateTime(TTimeStamp{Load<Integer>(source), DateDelta});
+      break;
+    case dtkDate:
+      value = TimeStampToDateTime(TTimeStamp{0, Load<Integer>(source)});
+      break;
+    default:
+      break;
+  }
+  Store<Double>(stored, value);
+}
+
+// ---- TData: variants
+
+Variant TData::GetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool heapAsInline, bool oldValue) {
+  Word len = 0;
+  Word dataType = 0;
+  bool isChild = false;
+  bool isFixed = false;
+  bool isNull = false;
+  bool inPlace = true;
+  Byte* buf = GetFieldValueBufEx(recBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
+  if (isNull) {
+    if (!inPlace) Marshal::FreeMemory(buf);
+    return Null();
+  }
+  struct TFreeBuf {
+    Byte* buf;
+    bool owned;
+    ~TFreeBuf() {
+      if (owned) Marshal::FreeMemory(buf);
+    }
+  } holder{buf, !inPlace};
+  return GetValueBufAsVariant(field, buf, len, heapAsInline, oldValue);
+}
+
+Variant TData::GetStoredFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool heapAsInline,
+                                       bool oldValue) {
+  if (GetNull(field, recBuf)) return Null();
+  Word len = field->HasValueLen() ? Load<Word>(recBuf + field->Offset()) : 0;
+  return GetValueBufAsVariant(field, recBuf + field->DataOffset(), len, heapAsInline, oldValue);
+}
+
+Variant TData::GetValueBufAsVariant(const TFieldDesc* field, Byte* valueBuf, Word len, bool heapAsInline,
+                                    bool oldValue) {
+  Word dataType = field->DataType();
+  if (heapAsInline) {
+    if (dataType == dtAnsiTextRef) dataType = dtAnsiText;
+    if (dataType == dtWideTextRef) dataType = dtWideText;
+    if (dataType == dtVarBytesRef) dataType = dtVarBytes;
+  }
+  return BufToVariant(valueBuf, len, oldValue, field->Fixed(), field->HasParent(), field->SubDataType(),
+                      dataType);
+}
+
+Variant TData::BufToVariant(const void* value, Word len, bool, bool isFixed, bool, Word, Word dataType) {
+  bool trim = isFixed ? trim_fixed_char_ : trim_var_char_;
+  switch (dataType) {
+    case dtAnsiText:
+    case dtAnsiTextRef: {
+      const char* text = dataType == dtAnsiText ? static_cast<const char*>(value)
+                                                : static_cast<const char*>(ReadHeapRef(value));
+      if (text == nullptr) return Variant(String());
+      return Variant(trim ? RightTrimToString(text, len) : String(text, len));
+    }
+    case dtWideText:
+    case dtWideTextRef: {
+      const void* text = dataType == dtWideText ? value : ReadHeapRef(value);
+      if (text == nullptr) return Variant(WideString());
+      WideString s(len, u'\0');
+      if (len > 0) std::memcpy(s.data(), text, len * sizeof(WideChar));
+      return Variant(trim ? RightTrimToWideString(s.data(), len) : std::move(s));
+    }
+    case dtInt8:
+      return Variant(static_cast<signed char>(Load<ShortInt>(value)));
+    case dtInt16:
+      return Variant(Load<SmallInt>(value));
+    case dtInt32:
+      return Variant(Load<Integer>(value));
+    case dtInt64:
+    case dtUInt64:
+      return Variant(static_cast<long long>(Load<Int64>(value)));
+    case dtUInt8:
+      return Variant(static_cast<unsigned char>(Load<Byte>(value)));
+    case dtUInt16:
+      return Variant(Load<Word>(value));
+    case dtUInt32:
+      return Variant(static_cast<unsigned int>(Load<Cardinal>(value)));
+    case dtSingle:
+      return Variant(static_cast<Double>(Load<Single>(value)));
+    case dtDouble:
+    case dtCurrency:
+      return Variant(Load<Double>(value));
+    case dtExtended: {
+      Extended e = 0;
+      std::memcpy(&e, value, kExtendedSize);
+      return Variant(static_cast<Double>(e));
+    }
+    case dtBcd:
+      return Variant(Currency::FromScaled(Load<Int64>(value)));
+    case dtFmtBcd:
+      return VarFMTBcdCreate(Load<TBcd>(value));
+    case dtDate: {
+      Integer day = 0;
+      DateTimeToInternal(dtkDate, value, &day, false);
+      return VarFromDateTime(static_cast<TDateTime>(day - DateDelta));
+    }
+    case dtTime: {
+      Integer ms = 0;
+      DateTimeToInternal(dtkTime, value, &ms, false);
+      return VarFromDateTime(static_cast<TDateTime>(ms) / MSecsPerDay);
+    }
+    case dtDateTime: {
+      Double ms = 0;
+      DateTimeToInternal(dtkMSecs, value, &ms, false);
+      return VarFromDateTime(TimeStampToDateTime(MSecsToTimeStamp(std::nearbyint(ms))));
+    }
+    case dtSqlTimeStamp:
+    case dtSqlTimeStampOffset:
+      return VarSQLTimeStampCreate(Load<TSQLTimeStamp>(value));
+    case dtBoolean:
+      return Variant(Load<Word>(value) != 0);
+    case dtFixedBytes:
+      return ByteArray(value, len);
+    case dtVarBytes:
+      return ByteArray(value, len);
+    case dtVarBytesRef:
+      return ByteArray(ReadHeapRef(value), ReadHeapRef(value) != nullptr ? len : 0);
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
+      NotYetBuilt("TData.BufToVariant (blob)");
+    case dtVariant: {
+      auto* obj = static_cast<TVariantObject*>(ReadObjectRef(value));
+      return obj != nullptr ? obj->Value() : Variant();
+    }
+    case dtGuid:
+      if (len == 0) return Variant("{00000000-0000-0000-0000-000000000000}");
+      return Variant(String(static_cast<const char*>(value), len));
+    default:
+      throw EConvertError("Cannot convert type " + IntToStr(dataType));
+  }
+}
+
+void TData::SetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Variant& value, bool raw) {
+  if (VarIsNull(value) || VarIsEmpty(value)) {
+    SetNull(field, recBuf, true);
+    SetChanged(field, recBuf, true);
+    return;
+  }
+  if (field->HasParent()) NotYetBuilt("TData.SetFieldAsVariant (child field)");
+  Word valueLen = 0;
+  VariantToBuf(value, recBuf + field->DataOffset(), field->HasValueLen() ? &valueLen : nullptr,
+               field->DataType(), field->HasValueLen() ? field->Length() : field->Size(), field->Scale(),
+               raw);
+  if (field->HasValueLen()) Store<Word>(recBuf + field->Offset(), valueLen);
+  SetNull(field, recBuf, false);
+  SetChanged(field, recBuf, true);
+}
+
+void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Word dataType, Integer limit,
+                         Word scale, bool raw) {
+  const TVarType vt = VarType(value);
+  auto setLen = [valueLen](Integer len) {
+    if (valueLen != nullptr) *valueLen = static_cast<Word>(len);
+  };
+  switch (dataType) {
+    case dtAnsiText:
+    case dtAnsiTextRef:
+    case dtGuid: {
+      String s = VarToStr(value);
+      Integer len = std::min<Integer>(static_cast<Integer>(s.size()), limit);
+      StoreText(dataType, stored, s.data(), len, limit);
+      setLen(len);
+      break;
+    }
+    case dtWideText:
+    case dtWideTextRef: {
+      WideString s = VarToWideStr(value);
+      Integer len = std::min<Integer>(static_cast<Integer>(s.size()), limit);
+      StoreText(dataType, stored, s.data(), len, limit);
+      setLen(len);
+      break;
+    }
+    case dtInt8:
+    case dtUInt8: {
+      Integer v = VarToInteger(value);
+      if (limit == 1) {
+        Store<Byte>(stored, static_cast<Byte>(v));
+      } else if (limit == 2) {
+        Store<SmallInt>(stored, static_cast<SmallInt>(v));
+      } else {
+        AssertFailed("Assertion failure");
+      }
+      break;
+    }
+    case dtInt16:
+    case dtUInt16:
+    case dtInt32: {
+      Integer v;
+      if (IsNumericKind(vt)) {
+        v = VarToInteger(value);
+      } else if (IsStringKind(vt)) {
+        v = StrToInt(VarToStr(value));
+      } else {
+        CannotConvert();
+      }
+      if (dataType == dtInt32) {
+        Store<Integer>(stored, v);
+      } else {
+        Store<SmallInt>(stored, static_cast<SmallInt>(v));
+      }
+      break;
+    }
+    case dtInt64:
+    case dtUInt64:
+      if (IsNumericKind(vt)) {
+        Store<Int64>(stored, VarToInt64(value));
+      } else if (IsStringKind(vt)) {
+        Store<Int64>(stored, StrToInt(VarToStr(value)));
+      } else {
+        CannotConvert();
+      }
+      break;
+    case dtUInt32:
+      if (vt == varSmallint || vt == varInteger || vt == varShortInt || vt == varByte || vt == varWord) {
+        Store<Cardinal>(stored, static_cast<Cardinal>(VarToInteger(value)));
+      } else if (IsNumericKind(vt)) {
+        Store<Cardinal>(stored, static_cast<Cardinal>(VarToInt64(value)));
+      } else if (IsStringKind(vt)) {
+        Store<Cardinal>(stored, static_cast<Cardinal>(StrToInt(VarToStr(value))));
+      } else {
+        CannotConvert();
+      }
+      break;
+    case dtSingle:
+    case dtDouble:
+    case dtCurrency:
+    case dtExtended: {
+      Extended v;
+      if (IsIntegerKind(vt)) {
+        v = VarToExtended(value);
+      } else if (IsNumericKind(vt) || IsStringKind(vt)) {
+        v = IsStringKind(vt) ? StrToFloat(VarToStr(value)) : VarToExtended(value);
+        if (!raw) v = RoundToScale(scale, static_cast<Double>(v));
+      } else {
+        CannotConvert();
+      }
+      if (dataType == dtSingle) {
+        Store<Single>(stored, static_cast<Single>(v));
+      } else if (dataType == dtExtended) {
+        std::memcpy(stored, &v, kExtendedSize);
+      } else {
+        Store<Double>(stored, static_cast<Double>(v));
+      }
+      break;
+    }
+    case dtBcd:
+      Store<Int64>(stored, VarToCurrency(value).Scaled());
+      break;
+    case dtFmtBcd:
+      Store<TBcd>(stored, StrToBcd(VarToStr(value)));
+      break;
+    case dtDate:
+    case dtTime:
+    case dtDateTime: {
+      TDateTime dt = VarToDateTime(value);
+      InternalToDateTime(dtkDateTime, &dt, stored, false);
+      break;
+    }
+    case dtSqlTimeStamp:
+    case dtSqlTimeStampOffset:
+      Store<TSQLTimeStamp>(stored, VarToSQLTimeStamp(value));
+      break;
+    case dtBoolean: {
+      Word v;
+      if (vt == varBoolean) {
+        v = VarToBoolean(value) ? 1 : 0;
+      } else if (IsNumericKind(vt)) {
+        v = static_cast<Word>(VarToInteger(value));
+      } else if (IsStringKind(vt)) {
+        v = StrToBool(VarToStr(value)) ? 1 : 0;
+      } else {
+        CannotConvert();
+      }
+      Store<Word>(stored, v);
+      break;
+    }
+    case dtFixedBytes:
+    case dtVarBytes:
+    case dtVarBytesRef: {
+      if (vt != (varArray | varByte)) AssertFailed("Invalid VType");
+      Variant copy = value;
+      Integer len = VarArrayHighBound(copy, 1) - VarArrayLowBound(copy, 1) + 1;
+      if (dataType != dtVarBytesRef && len > limit) AssertFailed("Invalid data size");
+      StoreBytes(dataType, stored, VarArrayLock(copy), len, limit);
+      VarArrayUnlock(copy);
+      setLen(len);
+      break;
+    }
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
+      NotYetBuilt("TData.VariantToBuf (blob)");
+    case dtVariant: {
+      auto* obj = static_cast<TVariantObject*>(ReadObjectRef(stored));
+      Assert(obj != nullptr);
+      obj->SetValue(value);
+      break;
+    }
+    default:
+      CannotConvert();
+  }
+}
+
+// ---- TData: complex values
+
+TSharedObject* TData::ReadObjectRef(const void* at) noexcept {
+  return Load<TSharedObject*>(at);
+}
+
+void TData::WriteObjectRef(void* at, TSharedObject* obj) noexcept {
+  Store<TSharedObject*>(at, obj);
+}
+
+void* TData::ReadHeapRef(const void* at) noexcept {
+  return Load<void*>(at);
+}
+
+void TData::WriteHeapRef(void* at, void* buf) noexcept {
+  Store<void*>(at, buf);
+}
+
+void TData::CreateComplexFields(Byte* recBuf, bool withBlob) {
+  if (!has_complex_fields_ || source_ != nullptr) return;
+  for (Integer i = 0; i < fields_->Count(); ++i) {
+    TFieldDesc* field = fields_->GetItem(i);
+    if (field->IsComplex() && !field->HasParent() && field->FieldDescKind() != fdkCalculated &&
+        (withBlob || !field->IsBlob())) {
+      CreateComplexField(recBuf, field);
+    }
+  }
+}
+
+void TData::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
+  Byte* at = recBuf + field->DataOffset();
+  switch (field->DataType()) {
+    case dtAnsiTextRef:
+    case dtWideTextRef:
+    case dtVarBytesRef:
+      WriteHeapRef(at, nullptr);
+      break;
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
+      NotYetBuilt("TData.CreateComplexField (blob)");
+    case dtVariant:
+      WriteObjectRef(at, Create<TVariantObject>());
+      break;
+    default:
+      break;
+  }
+}
+
+void TData::AddRefComplexFields(Byte* recBuf, bool createMissing) {
+  if (!has_complex_fields_ || source_ != nullptr) return;
+  for (Integer i = 0; i < fields_->Count(); ++i) {
+    TFieldDesc* field = fields_->GetItem(i);
+    if (!field->IsComplex() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
+    Byte* at = recBuf + field->DataOffset();
+    if (IsHeapType(field->DataType())) {
+      string_heap_->AddRefStr(ReadHeapRef(at));
+    } else if (TSharedObject* obj = ReadObjectRef(at); obj != nullptr) {
+      obj->AddRef();
+    } else if (createMissing) {
+      CreateComplexField(recBuf, field);
+    }
+  }
+}
+
+void TData::FreeComplexFields(Byte* recBuf, bool withBlob) {
+  if (!has_complex_fields_ || source_ != nullptr) return;
+  for (Integer i = 0; i < fields_->Count(); ++i) {
+    TFieldDesc* field = fields_->GetItem(i);
+    if (field->IsComplex() && !field->HasParent() && field->FieldDescKind() != fdkCalculated &&
+        (withBlob || !field->IsBlob())) {
+      FreeComplexField(recBuf, field);
+    }
+  }
+}
+
+void TData::FreeComplexField(Byte* recBuf, const TFieldDesc* field) {
+  Byte* at = recBuf + field->DataOffset();
+  if (IsHeapType(field->DataType())) {
+    if (string_heap_->Empty()) return;
+    void* buf = ReadHeapRef(at);
+    if (buf == nullptr) return;
+    bool last = TStringHeap::RefWord(buf) == kHeapRefBase + 1;
+    string_heap_->DisposeBuf(buf);
+    if (last) WriteHeapRef(at, nullptr);
+    return;
+  }
+  TSharedObject* obj = ReadObjectRef(at);
+  if (obj == nullptr) return;
+  bool last = obj->RefCount() == 1;
+  obj->Free();
+  if (last) WriteObjectRef(at, nullptr);
+}
+
+void TData::CopyComplexFields(Byte* source, Byte* dest, bool withBlob) {
+  if (!has_complex_fields_) return;
+  for (Integer i = 0; i < fields_->Count(); ++i) {
+    TFieldDesc* field = fields_->GetItem(i);
+    if (field->IsComplex() && !field->HasParent() && field->FieldDescKind() != fdkCalculated &&
+        (withBlob || !field->IsBlob())) {
+      CopyComplexField(source, dest, field);
+    }
+  }
+}
+
+void TData::CopyComplexField(Byte* source, Byte* dest, const TFieldDesc* field) {
+  Byte* from = source + field->DataOffset();
+  Byte* to = dest + field->DataOffset();
+  Word dataType = field->DataType();
+  if (IsHeapType(dataType)) {
+    void* buf = ReadHeapRef(from);
+    Word len = Load<Word>(source + field->Offset());
+    Integer bytes = dataType == dtAnsiTextRef ? len + 1 : dataType == dtWideTextRef ? 2 * (len + 1) : len;
+    void* copy = buf != nullptr ? string_heap_->NewBuf(bytes) : nullptr;
+    if (copy != nullptr) std::memcpy(copy, buf, static_cast<std::size_t>(bytes));
+    WriteHeapRef(to, copy);
+    Store<Word>(dest + field->Offset(), copy != nullptr ? len : Word(0));
+  } else if (dataType == dtVariant) {
+    auto* target = static_cast<TVariantObject*>(ReadObjectRef(to));
+    auto* origin = static_cast<TVariantObject*>(ReadObjectRef(from));
+    Assert(target != nullptr && origin != nullptr);
+    target->SetValue(origin->Value());
+  }
+}
+
+TBlob* TData::GetBlob(const TFieldDesc* field, Byte* recBuf) {
+  if (!field->IsBlob()) throw Exception("Field is not BLOB");
+  TSharedObject* obj = ReadObjectRef(recBuf + field->DataOffset());
+  if (obj == nullptr) {
+    AssertFailed("Object for field " + field->Name() + " (" + IntToStr(field->FieldNo() - 1) + ") = nil");
+  }
+  return static_cast<TBlob*>(obj);
+}
+
+void TData::SetBlob(const TFieldDesc* field, Byte* recBuf, TBlob* blob) {
+  if (!field->IsBlob()) throw Exception("Field is not BLOB");
+  WriteObjectRef(recBuf + field->DataOffset(), blob != nullptr ? blob->GetHandle() : nullptr);
+}
+
+TSharedObject* TData::GetFieldObject(const TFieldDesc* field, Byte* recBuf) {
+  return ReadObjectRef(recBuf + field->DataOffset());
+}
+
+void TData::ReadBlob(const TFieldDesc*, Byte*, Integer, Integer, void*, bool, bool) {
+  NotYetBuilt("TData.ReadBlob");
+}
+
+void TData::WriteBlob(const TFieldDesc*, Byte*, Integer, Integer, const void*, bool) {
+  NotYetBuilt("TData.WriteBlob");
+}
+
+void TData::TruncateBlob(const TFieldDesc*, Byte*, Integer, bool) {
+  NotYetBuilt("TData.TruncateBlob");
+}
+
+Integer TData::GetBlobSize(const TFieldDesc*, Byte*, bool, bool) {
+  NotYetBuilt("TData.GetBlobSize");
+}
+
+void TData::SetBlobSize(const TFieldDesc*, Byte*, Integer, bool, bool) {
+  NotYetBuilt("TData.SetBlobSize");
+}
+
+void TData::CheckNoBlobObjects(Byte* recBuf) {
+  if (!has_blob_fields_) return;
+  for (Integer i = 0; i < fields_->Count(); ++i) {
+    TFieldDesc* field = fields_->GetItem(i);
+    if (field->IsBlob() && !field->HasParent() && field->FieldDescKind() != fdkCalculated &&
+        ReadObjectRef(recBuf + field->DataOffset()) != nullptr) {
+      NotYetBuilt("Blob commit and cancel");
+    }
+  }
+}
+
+// ---- TData: navigation and record operations
+
+bool TData::GetEOF() {
+  return eof_;
+}
+bool TData::GetBOF() {
+  return bof_;
+}
+Integer TData::GetRecordCount() {
+  return record_count_;
+}
+Integer TData::GetRecordNo() {
+  return -1;
+}
+void TData::SetRecordNo(Integer) {}
+
+void TData::SetToBegin() {
+  bof_ = true;
+  eof_ = false;
+}
+
+void TData::SetToEnd() {
+  eof_ = true;
+  bof_ = false;
+}
+
+void TData::GetBookmark(TRecBookmark& bookmark) {
+  bookmark = TRecBookmark{};
+  bookmark.Order = GetRecordNo();
+}
+
+void TData::SetToBookmark(const TRecBookmark& bookmark) {
+  if (bookmark.Order != -1) SetRecordNo(bookmark.Order);
+}
+
+bool TData::BookmarkValid(const TRecBookmark* bookmark) {
+  return bookmark != nullptr && bookmark->Order != -1;
+}
+
+Integer TData::CompareBookmarks(const TRecBookmark* a, const TRecBookmark* b) {
+  if (a == nullptr && b == nullptr) return 0;
+  if (a == nullptr) return 1;
+  if (b == nullptr) return -1;
+  return a->Order < b->Order ? -1 : a->Order > b->Order ? 1 : 0;
+}
+
+bool TData::RereadAfterPositioning() {
+  return false;
+}
+
+void TData::EditRecord(Byte* recBuf) {
+  CheckFetched(recBuf, nullptr);
+  Byte* temp = AllocRecBuf();
+  try {
+    GetRecord(temp);
+    CreateComplexFields(temp, false);
+    CopyComplexFields(recBuf, temp, false);
+    PutRecord(temp);
+  } catch (...) {
+    FreeRecBuf(temp);
+    throw;
+  }
+  FreeRecBuf(temp);
+}
+
+void TData::PostRecord(Byte* recBuf) {
+  bool saved = filter_use_rollback_;
+  filter_use_rollback_ = true;
+  Byte* temp = AllocRecBuf();
+  try {
+    GetRecord(temp);
+    UpdateRecord(recBuf);
+    CheckNoBlobObjects(recBuf);
+    FreeComplexFields(temp, false);
+  } catch (...) {
+    FreeRecBuf(temp);
+    filter_use_rollback_ = saved;
+    throw;
+  }
+  FreeRecBuf(temp);
+  filter_use_rollback_ = saved;
+}
+
+void TData::CancelRecord(Byte* recBuf) {
+  CheckNoBlobObjects(recBuf);
+  FreeComplexFields(recBuf, false);
+}
+
+void TData::DoInsertRecord(Byte*) {
+  if (OnInsertRecord) OnInsertRecord();
+}
+
+void TData::DoDeleteRecord(Byte*) {
+  if (OnDeleteRecord) OnDeleteRecord();
+}
+
+void TData::DoUpdateRecord(Byte*) {
+  if (OnUpdateRecord) OnUpdateRecord();
+}
+
+void TData::DoAfterRevertRecord() {
+  if (OnAfterRevertRecord) OnAfterRevertRecord();
+}
+
+void TData::DoAfterApplyUpdates() {
+  if (OnAfterApplyUpdates) OnAfterApplyUpdates();
+}
+
+void TData::DoBeforeCancelUpdates() {
+  if (OnBeforeCancelUpdates) OnBeforeCancelUpdates();
+}
+
+void TData::DoFlushBatch() {
+  if (OnFlushBatch) OnFlushBatch();
+}
+
+void TData::DoApplyRecord(Byte updateKind, Byte& action, bool lastItem) {
+  if (OnApplyRecord) OnApplyRecord(updateKind, action, lastItem);
+}
+
+// ---- TData: sorting, filtering, constraints
+
+Integer TData::CompareValues(const void*, Integer, Integer, bool, bool, Word, Integer, const void*, Word) {
+  NotYetBuilt("TData.CompareValues");
+}
+
+Integer TData::CompareFieldValue(const void*, Integer, Integer, Byte*, const TFieldDesc*, Word) {
+  NotYetBuilt("TData.CompareFieldValue");
+}
+
+Integer TData::GetSortOptions(TSortColumn*) {
+  NotYetBuilt("TData.GetSortOptions");
+}
+
+void TData::SetFilterText(const String&) {
+  if (source_ != nullptr) return;
+  NotYetBuilt("TData.SetFilterText");
+}
+
+void TData::FilterUpdated() {
+  NotYetBuilt("TData.FilterUpdated");
+}
+
+bool TData::IsFiltered() {
+  return cached_updates_ || static_cast<bool>(FilterFunc) || static_cast<bool>(FilterMDFunc) ||
+         filter_ != nullptr;
+}
+
+void TData::CheckConstraints(Byte*, TDalObjectList*) {
+  NotYetBuilt("TData.CheckConstraints");
+}
+
+void TData::CheckFieldConstraint(const TFieldDesc*, Byte*, TFieldConstraint*, Word, const void*) {
+  NotYetBuilt("TData.CheckFieldConstraint");
+}
+
+Variant TData::Eval(TExpressionNode*, const TFieldDesc*, const void*, Word) {
+  NotYetBuilt("TData.Eval");
+}
+
+// ---- TData: cached updates and clones
+
+void TData::SetCachedUpdates(bool value) {
+  if (value == cached_updates_) return;
+  if (!value) CancelUpdates();
+  cached_updates_ = value;
+  SetFilterItemTypes(ItemTypeBit(usUnmodified) | ItemTypeBit(usModified) | ItemTypeBit(usInserted));
+}
+
+bool TData::GetUpdatesPending() {
+  return false;
+}
+void TData::SetFilterItemTypes(TItemTypes value) {
+  filter_item_types_ = value;
+}
+Byte TData::GetUpdateStatus() {
+  return usUnmodified;
+}
+Byte TData::GetUpdateResult() {
+  return urNone;
+}
+bool TData::HasPendingChanges() {
+  return false;
+}
+void TData::SetCacheRecBuf(Byte*, Byte*) {}
+void TData::ApplyUpdates(Byte) {}
+void TData::CommitUpdates() {}
+void TData::CancelUpdates() {}
+void TData::RestoreUpdates() {}
+void TData::RevertRecord() {}
+void TData::GetOldRecord(Byte*) {}
+void TData::AttachToSource(TData*) {
+  NotYetBuilt("TData.AttachToSource");
+}
+void TData::DetachFromSource() {
+  NotYetBuilt("TData.DetachFromSource");
+}
+void TData::SyncWithSource() {
+  NotYetBuilt("TData.SyncWithSource");
+}
+void TData::SourceChanged() {
+  NotYetBuilt("TData.SourceChanged");
+}
+
+void TData::CloseClones() {
+  if (clones_ == nullptr || clones_->Count() == 0) return;
+  NotYetBuilt("TData.CloseClones");
+}
+
+void TData::SyncClones() {
+  if (clones_ == nullptr || clones_->Count() == 0) return;
+  NotYetBuilt("TData.SyncClones");
+}
+
+void TData::NotifyClonesChanged() {
+  if (clones_ == nullptr || clones_->Count() == 0) return;
+  NotYetBuilt("TData.NotifyClonesChanged");
+}
+
+void TData::SetTrimFixedChar(bool value) {
+  trim_fixed_char_ = value;
+}
+
+void TData::SetTrimVarChar(bool value) {
+  trim_var_char_ = value;
+}
+
+// ---- TBlockManager
+
+TBlockManager::~TBlockManager() {
+  FreeAllBlocks();
+}
+
+TBlockHeader* TBlockManager::AllocBlock(Word itemCount, bool standalone) {
+  auto* block = static_cast<TBlockHeader*>(std::malloc(BlockBytes(itemCount, record_size_)));
+  if (block == nullptr) throw EOutOfMemory("Out of memory");
+  block->ItemCount = itemCount;
+  block->UsedItems = 0;
+  block->Prev = nullptr;
+  block->Next = nullptr;
+  if (!standalone) {
+    block->Next = first_block_;
+    if (first_block_ != nullptr) first_block_->Prev = block;
+    first_block_ = block;
+  }
+  return block;
+}
+
+void TBlockManager::ResizeBlock(TBlockHeader*& block, Word itemCount) {
+  auto* fresh = static_cast<TBlockHeader*>(std::malloc(BlockBytes(itemCount, record_size_)));
+  if (fresh == nullptr) throw EOutOfMemory("Out of memory");
+  fresh->ItemCount = itemCount;
+  fresh->UsedItems = 0;
+  fresh->Prev = block->Prev;
+  fresh->Next = block->Next;
+  if (fresh->Prev != nullptr) fresh->Prev->Next = fresh;
+  if (fresh->Next != nullptr) fresh->Next->Prev = fresh;
+  if (first_block_ == block) first_block_ = fresh;
+  std::free(block);
+  block = fresh;
+}
+
+void TBlockManager::FreeBlock(TBlockHeader* block, bool standalone) {
+  if (!standalone) {
+    if (block->Prev != nullptr) block->Prev->Next = block->Next;
+    if (block->Next != nullptr) block->Next->Prev = block->Prev;
+    if (first_block_ == block) first_block_ = block->Next;
+  }
+  std::free(block);
+}
+
+void TBlockManager::FreeAllBlocks() {
+  // Oldest first: the allocator then gives memory back to the system once, at the end, rather
+  // than after every block taken off the top of the heap.
+  TBlockHeader* block = first_block_;
+  while (block != nullptr && block->Next != nullptr) block = block->Next;
+  while (block != nullptr) {
+    TBlockHeader* prev = block->Prev;
+    std::free(block);
+    block = prev;
+  }
+  first_block_ = nullptr;
+  first_free_ = nullptr;
+}
+
+Integer TBlockManager::BlockCount() const noexcept {
+  Integer n = 0;
+  for (TBlockHeader* b = first_block_; b != nullptr; b = b->Next) ++n;
+  return n;
+}
+
+TItemHeader* TBlockManager::AllocItem() {
+  if (first_free_ == nullptr) {
+    TBlockHeader* block = AllocBlock(default_item_count_);
+    for (Integer i = 0; i < block->ItemCount; ++i) {
+      TItemHeader* item = BlockItem(block, i, record_size_);
+      item->Block = block;
+      item->Flag = kItemFree;
+      item->Prev = nullptr;
+      item->Next = first_free_;
+      if (first_free_ != nullptr) first_free_->Prev = item;
+      first_free_ = item;
+    }
+  }
+  TItemHeader* item = first_free_;
+  if (item->Flag != kItemFree) AssertFailed("Assertion failure");
+  first_free_ = item->Next;
+  if (first_free_ != nullptr) first_free_->Prev = nullptr;
+  item->Flag = kItemUsed;
+  item->Serial = NextSerial();
+  ++item->Block->UsedItems;
+  return item;
+}
+
+void TBlockManager::FreeItem(TItemHeader* item) {
+  if (item->Flag != kItemUsed) AssertFailed("Assertion failure");
+  item->Flag = kItemFree;
+  TBlockHeader* block = item->Block;
+  if (block->UsedItems > 1) {
+    item->Prev = nullptr;
+    item->Next = first_free_;
+    if (first_free_ != nullptr) first_free_->Prev = item;
+    first_free_ = item;
+    --block->UsedItems;
+    return;
+  }
+  for (Integer i = 0; i < block->ItemCount; ++i) {
+    TItemHeader* other = BlockItem(block, i, record_size_);
+    if (other == item) continue;
+    if (other->Flag != kItemFree) AssertFailed("Assertion failure");
+    if (other->Prev != nullptr) other->Prev->Next = other->Next;
+    if (other->Next != nullptr) other->Next->Prev = other->Prev;
+    if (first_free_ == other) first_free_ = other->Next;
+  }
+  FreeBlock(block);
+}
+
+void TBlockManager::PutRecord(TItemHeader* item, const Byte* recBuf) const {
+  std::memcpy(ItemRecord(item), recBuf, static_cast<std::size_t>(record_size_));
+}
+
+void TBlockManager::GetRecord(TItemHeader* item, Byte* recBuf) const {
+  std::memcpy(recBuf, ItemRecord(item), static_cast<std::size_t>(record_size_));
+}
+
+void TBlockManager::CopyRecord(TItemHeader* from, TItemHeader* to) const {
+  std::memcpy(ItemRecord(to), ItemRecord(from), static_cast<std::size_t>(record_size_));
+}
+
+// ---- TMemData
+
+TMemData::TMemData() = default;
+
+TMemData::~TMemData() = default;
+
+void TMemData::CreateStructures() {
+  TData::CreateStructures();
+  index_fields_ = Create<TDalObjectList>();
+  block_man_ = Create<TBlockManager>();
+}
+
+void TMemData::FreeStructures() {
+  if (source_ == nullptr) {
+    FreeAndNil(block_man_);
+    FreeAndNil(index_fields_);
+  }
+  TData::FreeStructures();
+}
+
+void TMemData::InitData() {
+  TData::InitData();
+  first_item_ = nullptr;
+  last_item_ = nullptr;
+  current_item_ = nullptr;
+  first_cache_item_ = nullptr;
+  last_cache_item_ = nullptr;
+  rows_fetched_ = 0;
+  order_saved_ = false;
+  if (source_ == nullptr) {
+    block_man_->ForgetFreeItems();
+    refresh_iteration_ = ++g_refresh_iteration;
+    ClearRecordNoCache();
+  }
+}
+
+void TMemData::FreeData() {
+  if (source_ == nullptr) {
+    if (first_cache_item_ != nullptr) NotYetBuilt("TMemData.FreeData (cache)");
+    bool walk;
+    if (!string_heap_->HasLargeBuffers()) {
+      string_heap_->Clear();
+      walk = false;
+      for (Integer i = 0; i < fields_->Count() && !walk; ++i) {
+        const TFieldDesc* field = fields_->GetItem(i);
+        walk = field->IsComplex() && !IsHeapType(field->DataType());
+      }
+    } else {
+      walk = has_complex_fields_;
+    }
+    if (walk) {
+      for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) {
+        FreeComplexFields(ItemRecord(item), true);
+      }
+    }
+    string_heap_->Clear();
+    block_man_->FreeAllBlocks();
+  }
+  InitData();
+}
+
+void TMemData::InitFields() {
+  TData::InitFields();
+  block_man_->SetRecordSize(record_size_);
+  if (!index_field_names_.empty()) NotYetBuilt("TMemData.InitFields (index fields)");
+}
+
+void TMemData::ClearFields() {
+  FreeRecBuf(calc_rec_buf_);
+  calc_rec_buf_ = nullptr;
+  FreeRecBuf(calc_rec_buf2_);
+  calc_rec_buf2_ = nullptr;
+  if (index_fields_ != nullptr) index_fields_->Clear();
+  TData::ClearFields();
+}
+
+void TMemData::Reopen() {
+  TData::Reopen();
+  ClearRecordNoCache();
+  if (filter_ != nullptr) FilterUpdated();
+  if (index_fields_->Count() > 0) SortItems();
+}
+
+void TMemData::ClearRecordNoCache() {
+  if (record_no_cache_ != nullptr) NotYetBuilt("TMemData record-number cache");
+}
+
+Integer TMemData::BuildRecordNoCache() {
+  NotYetBuilt("TMemData.BuildRecordNoCache");
+}
+
+void TMemData::InitItem(TItemHeader* item) {
+  item->Rollback = nullptr;
+  item->Status = usUnmodified;
+  item->UpdateResult = urNone;
+  item->FilterResult = fsNotChecked;
+  item->Order = 0;
+  item->SavedOrder = 0;
+}
+
+TItemHeader* TMemData::AddItem() {
+  TItemHeader* item = block_man_->AllocItem();
+  InitItem(item);
+  item->Prev = last_item_;
+  item->Next = nullptr;
+  item->Order = last_item_ != nullptr ? last_item_->Order + 1 : 1;
+  if (last_item_ != nullptr) {
+    last_item_->Next = item;
+  } else {
+    first_item_ = item;
+  }
+  last_item_ = item;
+  return item;
+}
+
+TItemHeader* TMemData::InsertItem() {
+  if (eof_ && current_item_ == nullptr) return AddItem();
+  if (bof_ && current_item_ == nullptr) current_item_ = first_item_;
+  if (current_item_ == nullptr) return AddItem();
+  TItemHeader* item = block_man_->AllocItem();
+  InitItem(item);
+  item->Next = current_item_;
+  item->Prev = current_item_->Prev;
+  if (item->Prev != nullptr) {
+    item->Prev->Next = item;
+  } else {
+    first_item_ = item;
+  }
+  current_item_->Prev = item;
+  return item;
+}
+
+void TMemData::DeleteItem(TItemHeader* item) {
+  if (item->Prev != nullptr) {
+    item->Prev->Next = item->Next;
+  } else {
+    first_item_ = item->Next;
+  }
+  if (item->Next != nullptr) {
+    item->Next->Prev = item->Prev;
+  } else {
+    last_item_ = item->Prev;
+  }
+  if (current_item_ == item) current_item_ = item->Next != nullptr ? item->Next : item->Prev;
+  if (first_item_ == nullptr) {
+    bof_ = true;
+    eof_ = true;
+  }
+  FreeComplexFields(ItemRecord(item), true);
+  block_man_->FreeItem(item);
+}
+
+bool TMemData::OmitRecord(TItemHeader* item) {
+  if (item == nullptr) return false;
+  if ((filter_item_types_ & ItemTypeBit(item->Status)) == 0) return true;
+  if (FilterFunc || FilterMDFunc || FilterRangeFunc || filter_ != nullptr)
+    NotYetBuilt("TMemData.OmitRecord (filters)");
+  return false;
+}
+
+void TMemData::FilterUpdated() {
+  NotYetBuilt("TMemData.FilterUpdated");
+}
+
+void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
+  ClearRecordNoCache();
+  bool forward;
+  TItemHeader* from = item;
+  if (mode == roFull) {
+    from = first_item_;
+    forward = true;
+    if (!order_saved_) {
+      for (TItemHeader* p = first_item_; p != nullptr; p = p->Next) p->SavedOrder = p->Order;
+      order_saved_ = true;
+    }
+  } else {
+    if (item == nullptr) return;
+    if (item->Prev == nullptr && item->Next == nullptr) {
+      item->Order = OmitRecord(item) ? 0 : 1;
+      rec_no_offset_ = 0;
+      SyncClones();
+      return;
+    }
+    Integer position = item->Next != nullptr ? item->Next->Order : item->Prev->Order;
+    forward = position > (record_count_ + rec_no_offset_) / 2;
+  }
+  if (forward) {
+    TItemHeader* p = from != nullptr ? from->Prev : nullptr;
+    while (p != nullptr && OmitRecord(p)) p = p->Prev;
+    Integer number = 1;
+    if (p != nullptr) {
+      number = p->Order + 1;
+    } else {
+      rec_no_offset_ = 0;
+    }
+    Integer visible = 0;
+    for (TItemHeader* q = from; q != nullptr; q = q->Next) {
+      if (OmitRecord(q)) {
+        q->Order = 0;
+      } else {
+        q->Order = number++;
+        ++visible;
+      }
+    }
+    if (mode == roFull) record_count_ = visible;
+  } else {
+    TItemHeader* n = from->Next;
+    while (n != nullptr && OmitRecord(n)) n = n->Next;
+    Integer number;
+    if (n != nullptr) {
+      number = n->Order - 1;
+      if (mode == roDelete) --rec_no_offset_;
+      if (mode == roInsert && !OmitRecord(item)) ++rec_no_offset_;
+    } else {
+      number = record_count_;
+      rec_no_offset_ = 0;
+    }
+    for (TItemHeader* q = from; q != nullptr; q = q->Prev) {
+      q->Order = OmitRecord(q) ? 0 : number--;
+    }
+  }
+  SyncClones();
+}
+
+void TMemData::RenumberItems(TItemHeader*, bool, bool) {
+  NotYetBuilt("TMemData.RenumberItems");
+}
+
+void TMemData::SetToBegin() {
+  current_item_ = nullptr;
+  bof_ = true;
+  if (first_item_ != nullptr) eof_ = false;
+}
+
+void TMemData::SetToEnd() {
+  current_item_ = nullptr;
+  eof_ = true;
+  if (first_item_ != nullptr) bof_ = false;
+}
+
+bool TMemData::GetEOF() {
+  return current_item_ == nullptr && eof_;
+}
+
+bool TMemData::GetBOF() {
+  return current_item_ == nullptr && bof_;
+}
+
+Integer TMemData::GetRecordNo() {
+  return current_item_ != nullptr ? current_item_->Order + rec_no_offset_ : 0;
+}
+
+void TMemData::SetRecordNo(Integer) {
+  NotYetBuilt("TMemData.SetRecordNo");
+}
+
+bool TMemData::SetToItem(TItemHeader*) {
+  NotYetBuilt("TMemData.SetToItem");
+}
+
+void TMemData::GetNextRecord(Byte* recBuf) {
+  if (GetEOF()) return;
+  TItemHeader* item;
+  if (GetBOF()) {
+    bof_ = false;
+    item = first_item_;
+  } else {
+    item = current_item_ != nullptr ? current_item_->Next : first_item_;
+  }
+  while (item != nullptr && OmitRecord(item)) item = item->Next;
+  current_item_ = item;
+  if (item == nullptr) {
+    eof_ = true;
+  } else if (recBuf != nullptr) {
+    block_man_->GetRecord(item, recBuf);
+  }
+}
+
+void TMemData::GetPriorRecord(Byte* recBuf) {
+  if (GetBOF()) return;
+  TItemHeader* item;
+  if (GetEOF()) {
+    eof_ = false;
+    item = last_item_;
+  } else {
+    item = current_item_ != nullptr ? current_item_->Prev : last_item_;
+  }
+  while (item != nullptr && OmitRecord(item)) item = item->Prev;
+  current_item_ = item;
+  if (item == nullptr) {
+    bof_ = true;
+  } else if (recBuf != nullptr) {
+    block_man_->GetRecord(item, recBuf);
+  }
+}
+
+void TMemData::GetRecord(Byte* recBuf) {
+  if (GetBOF() || GetEOF()) return;
+  if (current_item_ == nullptr || OmitRecord(current_item_)) {
+    GetNextRecord(recBuf);
+  } else {
+    block_man_->GetRecord(current_item_, recBuf);
+  }
+}
+
+void TMemData::PutRecord(Byte* recBuf) {
+  Assert(current_item_ != nullptr);
+  ClearRecordNoCache();
+  current_item_->FilterResult = fsNotChecked;
+  block_man_->PutRecord(current_item_, recBuf);
+}
+
+void TMemData::InsertRecord(Byte* recBuf) {
+  if (!cached_updates_) DoInsertRecord(recBuf);
+  if (index_fields_->Count() > 0) NotYetBuilt("TMemData.InsertRecord (sorted)");
+  if (cached_updates_ && !local_update_) NotYetBuilt("TMemData.InsertRecord (cached)");
+  TItemHeader* item = InsertItem();
+  current_item_ = item;
+  bof_ = false;
+  eof_ = false;
+  block_man_->PutRecord(item, recBuf);
+  CheckNoBlobObjects(recBuf);
+  if (!OmitRecord(item)) ++record_count_;
+  ReorderItems(item, roInsert);
+}
+
+void TMemData::AppendRecord(Byte* recBuf) {
+  SetToEnd();
+  InsertRecord(recBuf);
+}
+
+void TMemData::UpdateRecord(Byte* recBuf) {
+  Assert(current_item_ != nullptr);
+  if (!cached_updates_) DoUpdateRecord(recBuf);
+  if (cached_updates_ && !local_update_) NotYetBuilt("TMemData.UpdateRecord (cached)");
+  if (index_fields_->Count() > 0) NotYetBuilt("TMemData.UpdateRecord (sorted)");
+  filter_use_rollback_ = false;
+  block_man_->PutRecord(current_item_, recBuf);
+  current_item_->FilterResult = fsNotChecked;
+  if (OmitRecord(current_item_)) --record_count_;
+}
+
+void TMemData::DeleteRecord() {
+  Assert(current_item_ != nullptr);
+  if (current_item_ == last_item_) Fetch(false);
+  if (cached_updates_ && !local_update_) NotYetBuilt("TMemData.DeleteRecord (cached)");
+  CheckFetched(ItemRecord(current_item_), nullptr);
+  DoDeleteRecord(ItemRecord(current_item_));
+  RemoveRecord();
+}
+
+void TMemData::RemoveRecord() {
+  Assert(current_item_ != nullptr);
+  if (cached_updates_) NotYetBuilt("TMemData.RemoveRecord (cached)");
+  DeleteItem(current_item_);
+  --record_count_;
+  if (current_item_ != nullptr) ReorderItems(current_item_, roDelete);
+}
+
+void TMemData::ReplaceRecord(Byte*) {
+  NotYetBuilt("TMemData.ReplaceRecord");
+}
+
+void TMemData::PostRecord(Byte* recBuf) {
+  TFilterFunc saved = FilterFunc;
+  FilterFunc = nullptr;
+  try {
+    TData::PostRecord(recBuf);
+  } catch (...) {
+    FilterFunc = saved;
+    throw;
+  }
+  FilterFunc = saved;
+  if (FilterFunc && current_item_ != nullptr) {
+    current_item_->FilterResult = fsNotChecked;
+    if (OmitRecord(current_item_)) --record_count_;
+  }
+}
+
+void TMemData::GetBookmark(TRecBookmark& bookmark) {
+  bookmark.RefreshIteration = refresh_iteration_;
+  bookmark.Item = current_item_;
+  bookmark.Serial = current_item_ != nullptr ? current_item_->Serial : 0;
+  bookmark.Order = current_item_ != nullptr ? GetRecordNo() : -1;
+}
+
+void TMemData::SetToBookmark(const TRecBookmark&) {
+  NotYetBuilt("TMemData.SetToBookmark");
+}
+
+bool TMemData::BookmarkValid(const TRecBookmark*) {
+  NotYetBuilt("TMemData.BookmarkValid");
+}
+
+Integer TMemData::CompareBookmarks(const TRecBookmark*, const TRecBookmark*) {
+  NotYetBuilt("TMemData.CompareBookmarks");
+}
+
+bool TMemData::Fetch(bool) {
+  return false;
+}
+
+void TMemData::CalcRecords(TItemHeader* firstItem, TItemHeader* lastItem) {
+  if (!OnCalcRecord || calc_record_size_ != 0) return;
+  TItemHeader* item = firstItem != nullptr ? firstItem : first_item_;
+  TItemHeader* last = lastItem != nullptr ? lastItem : last_item_;
+  for (; item != nullptr; item = item->Next) {
+    OnCalcRecord(ItemRecord(item), nullptr);
+    if (item == last) break;
+  }
+}
+
+bool TMemData::GetMappedFieldType(Word, Word& dataType, String& typeName, Integer& length, Integer& scale) {
+  dataType = dtUnknown;
+  typeName.clear();
+  length = -1;
+  scale = -1;
+  return false;
+}
+
+bool TMemData::HandlesDataType(Word) {
+  return false;
+}
+
+void TMemData::SetIndexFieldNames(const String& value) {
+  if (value == index_field_names_) return;
+  index_field_names_ = value;
+  if (active_ || prepared_) NotYetBuilt("TMemData.SetIndexFieldNames");
+}
+
+void TMemData::SortItems() {
+  NotYetBuilt("TMemData.SortItems");
+}
+
+bool TMemData::GetUpdatesPending() {
+  if (first_cache_item_ == nullptr) return false;
+  NotYetBuilt("TMemData.GetUpdatesPending");
+}
+
+void TMemData::SetFilterItemTypes(TItemTypes value) {
+  if (value == filter_item_types_) return;
+  TData::SetFilterItemTypes(value);
+  if (first_item_ != nullptr) FilterUpdated();
+}
+
+Byte TMemData::GetUpdateStatus() {
+  return current_item_ != nullptr ? current_item_->Status : usUnmodified;
+}
+
+Byte TMemData::GetUpdateResult() {
+  return current_item_ != nullptr ? current_item_->UpdateResult : urNone;
+}
+
+bool TMemData::HasPendingChanges() {
+  if (first_cache_item_ == nullptr) return false;
+  NotYetBuilt("TMemData.HasPendingChanges");
+}
+
+void TMemData::SetCacheRecBuf(Byte* newBuf, Byte* oldBuf) {
+  new_cache_rec_buf_ = newBuf;
+  old_cache_rec_buf_ = oldBuf;
+}
+
+void TMemData::ApplyUpdates(Byte) {
+  if (first_cache_item_ == nullptr) return;
+  NotYetBuilt("TMemData.ApplyUpdates");
+}
+
+void TMemData::CommitUpdates() {
+  if (first_cache_item_ == nullptr) return;
+  NotYetBuilt("TMemData.CommitUpdates");
+}
+
+void TMemData::CancelUpdates() {
+  if (first_cache_item_ == nullptr) return;
+  NotYetBuilt("TMemData.CancelUpdates");
+}
+
+void TMemData::RestoreUpdates() {
+  if (first_cache_item_ == nullptr) return;
+  NotYetBuilt("TMemData.RestoreUpdates");
+}
+
+void TMemData::RevertRecord() {
+  NotYetBuilt("TMemData.RevertRecord");
+}
+
+void TMemData::GetOldRecord(Byte*) {
+  NotYetBuilt("TMemData.GetOldRecord");
+}
+
+void TMemData::AttachToSource(TData*) {
+  NotYetBuilt("TMemData.AttachToSource");
+}
+
+void TMemData::DetachFromSource() {
+  NotYetBuilt("TMemData.DetachFromSource");
+}
+
+void TMemData::SyncWithSource() {
+  NotYetBuilt("TMemData.SyncWithSource");
+}
+
+}  // namespace halvoy
