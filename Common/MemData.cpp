@@ -495,8 +495,39 @@ void TData::InitCalcDataSize() {
   if (calc_record_size_ % 2 != 0) ++calc_record_size_;
 }
 
-void TData::CreateObjectFields(TObjectType*, TFieldDesc*) {
-  NotYetBuilt("TData.CreateObjectFields");
+void TData::CreateObjectFields(TObjectType* objectType, TFieldDesc* parent) {
+  const bool byName = objectType->DataType() == dtObject || objectType->DataType() == dtTable;
+  const Integer count = byName || sparse_arrays_ ? 1 : std::min(objectType->Size(), MaxArrayItem());
+  for (Integer a = 0; a < objectType->GetAttributeCount(); ++a) {
+    TAttribute* attribute = objectType->GetAttribute(a);
+    for (Integer index = 0; index < count; ++index) {
+      TFieldDesc* field = CreateFieldDesc();
+      try {
+        field->SetParentField(parent);
+        const String name = byName ? attribute->GetName() : GetArrayFieldName(objectType, index);
+        field->SetName(name);
+        if (parent == nullptr) {
+          field->SetActualName(name);
+        } else {
+          field->SetActualName(byName ? parent->ActualName() + "." + name : parent->ActualName() + name);
+        }
+        field->SetDataType(attribute->DataType());
+        field->SetSize(attribute->Size());
+        field->SetFixed(attribute->Fixed());
+        field->SetLength(attribute->Length());
+        field->SetFieldNo(static_cast<Word>(fields_->Count() + 1));
+        field->SetObjectType(attribute->ObjectType());
+        field->SetReadOnly(parent != nullptr && parent->ReadOnly());
+      } catch (...) {
+        field->Free();
+        throw;
+      }
+      fields_->Add(field);
+      if ((field->DataType() == dtObject || field->DataType() == dtArray) && field->ObjectType() != nullptr) {
+        CreateObjectFields(field->ObjectType(), field);
+      }
+    }
+  }
 }
 
 String TData::GetArrayFieldName(TObjectType*, Integer itemIndex) {
@@ -506,8 +537,15 @@ String TData::GetArrayFieldName(TObjectType*, Integer itemIndex) {
   return name;
 }
 
-String TData::GetChildFieldPath(const TFieldDesc*, TFieldDesc*&) const {
-  NotYetBuilt("TData.GetChildFieldPath");
+String TData::GetChildFieldPath(const TFieldDesc* field, TFieldDesc*& rootField) const {
+  String path = field->Name();
+  TFieldDesc* ancestor = field->ParentField();
+  while (ancestor != nullptr && ancestor->HasParent()) {
+    path = ancestor->DataType() == dtArray ? ancestor->Name() + path : ancestor->Name() + "." + path;
+    ancestor = ancestor->ParentField();
+  }
+  rootField = ancestor;
+  return path;
 }
 
 // ---- TData: record buffers
@@ -687,7 +725,11 @@ Byte* TData::GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len
   isChild = field->HasParent();
   isFixed = field->Fixed();
   len = 0;
-  if (isChild) NotYetBuilt("TData.GetFieldValueBufEx (child field)");
+  if (isChild) {
+    void* value = nullptr;
+    GetChildFieldValue(field, recBuf, value, len, isNull, inPlace);
+    return static_cast<Byte*>(value);
+  }
   inPlace = true;
   isNull = GetNull(field, recBuf);
   if (isNull && (!field->IsComplex() || IsHeapType(dataType))) return nullptr;
@@ -699,16 +741,91 @@ Byte* TData::GetFieldValueBuf(const TFieldDesc*, Byte* buf, Word, Word, bool, bo
   return buf;
 }
 
-void TData::GetChildField(const TFieldDesc*, Byte*, void*, Word&, bool, bool&) {
-  NotYetBuilt("TData.GetChildField");
+namespace {
+
+// The value object of a child field's top-level field, and the child's path inside it.
+TDBObject* ChildObject(const TData& data, const TFieldDesc* field, Byte* recBuf, String& path) {
+  TFieldDesc* root = nullptr;
+  path = data.GetChildFieldPath(field, root);
+  if (root == nullptr) return nullptr;
+  return dynamic_cast<TDBObject*>(TData::ReadObjectRef(recBuf + root->DataOffset()));
 }
 
-bool TData::GetChildFieldIsNull(const TFieldDesc*, Byte*) {
-  NotYetBuilt("TData.GetChildFieldIsNull");
+}  // namespace
+
+void TData::GetChildFieldValue(const TFieldDesc* field, Byte* recBuf, void*& value, Word& len, bool& isNull,
+                               bool& inPlace) {
+  String path;
+  TDBObject* obj = ChildObject(*this, field, recBuf, path);
+  value = nullptr;
+  isNull = true;
+  inPlace = true;
+  if (obj == nullptr) {
+    len = 0;
+    return;
+  }
+  obj->GetAttributeValue(path, value, len, isNull, inPlace);
 }
 
-void TData::PutChildField(const TFieldDesc*, Byte*, const void*, Word) {
-  NotYetBuilt("TData.PutChildField");
+void TData::GetChildField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen, bool needConvert,
+                          bool& isBlank) {
+  void* value = nullptr;
+  Word len = 0;
+  bool inPlace = true;
+  GetChildFieldValue(field, recBuf, value, len, isBlank, inPlace);
+  struct TFreeValue {
+    void* value;
+    bool owned;
+    ~TFreeValue() {
+      if (owned) Marshal::FreeMemory(value);
+    }
+  } holder{value, !inPlace};
+  destLen = 0;
+  if (isBlank || value == nullptr || dest == nullptr) return;
+  switch (field->DataType()) {
+    case dtAnsiText:
+    case dtAnsiTextRef:
+    case dtFixedAnsiText:
+    case dtGuid:
+      std::memcpy(dest, value, len);
+      static_cast<char*>(dest)[len] = 0;
+      destLen = len;
+      break;
+    case dtWideText:
+    case dtWideTextRef:
+    case dtFixedWideText:
+      std::memcpy(dest, value, len * sizeof(WideChar));
+      static_cast<WideChar*>(dest)[len] = 0;
+      destLen = len;
+      break;
+    case dtFixedBytes:
+      std::memcpy(dest, value, len);
+      destLen = len;
+      break;
+    case dtVarBytes:
+    case dtVarBytesRef:
+      Store<Word>(dest, len);
+      std::memcpy(static_cast<Byte*>(dest) + kValueLenSize, value, len);
+      destLen = len;
+      break;
+    default:
+      destLen = len;
+      ReadFieldBuf(field, static_cast<Byte*>(value), needConvert, dest, destLen);
+      break;
+  }
+}
+
+bool TData::GetChildFieldIsNull(const TFieldDesc* field, Byte* recBuf) {
+  String path;
+  TDBObject* obj = ChildObject(*this, field, recBuf, path);
+  return obj == nullptr || obj->GetAttrIsNull(path);
+}
+
+void TData::PutChildField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len) {
+  String path;
+  if (TDBObject* obj = ChildObject(*this, field, recBuf, path); obj != nullptr) {
+    obj->SetAttributeValue(path, value, len);
+  }
 }
 
 bool TData::GetConvertEOL() {
@@ -917,7 +1034,7 @@ Variant TData::GetStoredFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bo
 Variant TData::GetValueBufAsVariant(const TFieldDesc* field, Byte* valueBuf, Word len, bool heapAsInline,
                                     bool oldValue) {
   Word dataType = field->DataType();
-  if (heapAsInline) {
+  if (heapAsInline || field->HasParent()) {
     if (dataType == dtAnsiTextRef) dataType = dtAnsiText;
     if (dataType == dtWideTextRef) dataType = dtWideText;
     if (dataType == dtVarBytesRef) dataType = dtVarBytes;
@@ -1028,7 +1145,11 @@ void TData::SetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Varia
     SetChanged(field, recBuf, true);
     return;
   }
-  if (field->HasParent()) NotYetBuilt("TData.SetFieldAsVariant (child field)");
+  if (field->HasParent()) {
+    SetChildFieldAsVariant(field, recBuf, value, raw);
+    SetChanged(field, recBuf, true);
+    return;
+  }
   Word valueLen = 0;
   VariantToBuf(value, recBuf + field->DataOffset(), field->HasValueLen() ? &valueLen : nullptr,
                field->DataType(), field->HasValueLen() ? field->Length() : field->Size(), field->Scale(),
@@ -1036,6 +1157,46 @@ void TData::SetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Varia
   if (field->HasValueLen()) Store<Word>(recBuf + field->Offset(), valueLen);
   SetNull(field, recBuf, false);
   SetChanged(field, recBuf, true);
+}
+
+// A child field takes its value in the caller's form, as PutField gives it.
+void TData::SetChildFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Variant& value, bool raw) {
+  Word dataType = field->DataType();
+  if (dataType == dtVariant) {
+    PutChildField(field, recBuf, &value, 0);
+    return;
+  }
+  if (dataType == dtAnsiTextRef) dataType = dtAnsiText;
+  if (dataType == dtWideTextRef) dataType = dtWideText;
+  if (dataType == dtVarBytesRef) dataType = dtVarBytes;
+  const bool prefixed = field->HasValueLen();
+  const std::size_t room =
+      static_cast<std::size_t>(std::max<Integer>(field->Size(), 2 * (field->Length() + 1))) + 16;
+  std::vector<Byte> stored(room);
+  std::vector<Byte> caller(room + kValueLenSize);
+  Word len = 0;
+  VariantToBuf(value, stored.data(), prefixed ? &len : nullptr, dataType,
+               prefixed ? field->Length() : field->Size(), field->Scale(), raw);
+  switch (dataType) {
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+      DateTimeToInternal(DateKind(dataType), stored.data(), caller.data(), true);
+      PutChildField(field, recBuf, caller.data(), 0);
+      break;
+    case dtSingle:
+      Store<Double>(caller.data(), Load<Single>(stored.data()));
+      PutChildField(field, recBuf, caller.data(), 0);
+      break;
+    case dtVarBytes:
+      Store<Word>(caller.data(), len);
+      std::memcpy(caller.data() + kValueLenSize, stored.data(), len);
+      PutChildField(field, recBuf, caller.data(), len);
+      break;
+    default:
+      PutChildField(field, recBuf, stored.data(), len);
+      break;
+  }
 }
 
 void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Word dataType, Integer limit,

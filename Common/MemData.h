@@ -338,6 +338,7 @@ class TData : public TObject {
   // not fit its field (limit in characters or bytes).
   void StoreText(Word dataType, void* stored, const void* chars, Integer len, Integer limit);
   void StoreBytes(Word dataType, void* stored, const void* bytes, Integer len, Integer limit);
+  void SetChildFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Variant& value, bool raw);
   // Every blob of a record drops its rollback data, or goes back to it.
   void CommitBlobs(Byte* recBuf);
   void CancelBlobs(Byte* recBuf);
