@@ -253,7 +253,7 @@ void TDalBlobData::MoveToRollback(TDalBlobData* target) {
   const Integer size = target->GetUsedSize();
   if (size > 0) {
     PPieceHeader piece = AllocPiece(size);
-    piece->Used = target->Read(0, size, PieceData(piece));
+    piece->Used = target->TDalBlobData::Read(0, size, PieceData(piece));  // the stored bytes as they are
     AppendPiece(piece);
   }
 }
@@ -328,8 +328,8 @@ void TDalBlobData::CompactPiece(PPieceHeader& piece) {
 }
 
 TBytes TDalBlobData::GetBytes() {
-  TBytes bytes(static_cast<std::size_t>(GetUsedSize()));
-  if (!bytes.empty()) TDalBlobData::Read(0, static_cast<Integer>(bytes.size()), bytes.data());
+  TBytes bytes(static_cast<std::size_t>(GetSize()));
+  if (!bytes.empty()) bytes.resize(static_cast<std::size_t>(Read(0, static_cast<Integer>(bytes.size()), bytes.data())));
   return bytes;
 }
 

@@ -2194,16 +2194,22 @@ void TMemData::DeleteItem(TItemHeader* item) {
     bof_ = true;
     eof_ = true;
   }
+  ClearRecordNoCache();
   FreeComplexFields(ItemRecord(item), true);
   block_man_->FreeItem(item);
 }
 
 bool TMemData::OmitRecord(TItemHeader* item) {
-  if (item == nullptr) return false;
-  if ((filter_item_types_ & ItemTypeBit(item->Status)) == 0) return true;
-  if (FilterFunc || FilterMDFunc || FilterRangeFunc || filter_ != nullptr)
+  if (item == nullptr) return true;
+  if (item->FilterResult != fsNotChecked && !record_search_) return item->FilterResult == fsOmitted;
+  bool omit = false;
+  if (cached_updates_ && (filter_item_types_ & ItemTypeBit(item->Status)) == 0) {
+    omit = true;
+  } else if (FilterFunc || FilterMDFunc || FilterRangeFunc || filter_ != nullptr) {
     NotYetBuilt("TMemData.OmitRecord (filters)");
-  return false;
+  }
+  if (!record_search_) item->FilterResult = omit ? fsOmitted : fsNotOmitted;
+  return omit;
 }
 
 void TMemData::FilterUpdated() {
@@ -2444,6 +2450,7 @@ void TMemData::UpdateRecord(Byte* recBuf) {
   if (cached_updates_ && !local_update_) NotYetBuilt("TMemData.UpdateRecord (cached)");
   if (index_fields_->Count() > 0) NotYetBuilt("TMemData.UpdateRecord (sorted)");
   filter_use_rollback_ = false;
+  ClearRecordNoCache();
   block_man_->PutRecord(current_item_, recBuf);
   current_item_->FilterResult = fsNotChecked;
   if (OmitRecord(current_item_)) --record_count_;
