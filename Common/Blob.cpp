@@ -108,6 +108,7 @@ void TDalBlobData::FreePieces() noexcept {
     piece = next;
   }
   first_piece_ = nullptr;
+  ForgetPosition();
 }
 
 Integer TDalBlobData::GetUsedSize() const noexcept {
@@ -142,6 +143,7 @@ void TDalBlobData::Truncate(Integer newSize) {
     FreePieces();
     return;
   }
+  ForgetPosition();
   Integer kept = 0;
   for (PPieceHeader p = first_piece_; p != nullptr; p = p->Next) {
     if (kept + p->Used > newSize) p->Used = std::max(0, newSize - kept);
@@ -149,35 +151,73 @@ void TDalBlobData::Truncate(Integer newSize) {
   }
 }
 
+PPieceHeader TDalBlobData::Seek(Integer position, Integer& offset) const noexcept {
+  PPieceHeader p = first_piece_;
+  offset = 0;
+  if (hint_piece_ != nullptr && hint_offset_ <= position) {
+    p = hint_piece_;
+    offset = hint_offset_;
+  }
+  // The piece holding position (a piece it ends with room left counts), or the last piece
+  // when the content ends before it.
+  while (p != nullptr && p->Next != nullptr &&
+         (offset + p->Used < position || (offset + p->Used == position && p->Used == p->Size))) {
+    offset += p->Used;
+    p = p->Next;
+  }
+  return p;
+}
+
+void TDalBlobData::Remember(PPieceHeader piece, Integer offset) const noexcept {
+  hint_piece_ = piece;
+  hint_offset_ = offset;
+}
+
 Integer TDalBlobData::Read(Integer position, Integer count, void* dest) {
   if (first_piece_ == nullptr || position < 0) return 0;
-  const Integer size = GetUsedSize();
-  if (position >= size) return 0;
-  if (count <= 0 || count > size - position) count = size - position;
   auto* out = static_cast<Byte*>(dest);
-  Integer done = 0;
   Integer offset = 0;
-  for (PPieceHeader p = first_piece_; p != nullptr && done < count; p = p->Next) {
+  PPieceHeader p = Seek(position, offset);
+  Integer done = 0;
+  for (; p != nullptr && (count <= 0 || done < count); p = p->Next) {
     const Integer at = position + done;
     if (at < offset + p->Used) {
-      const Integer n = std::min(offset + p->Used - at, count - done);
+      Integer n = offset + p->Used - at;
+      if (count > 0) n = std::min(n, count - done);
       std::memcpy(out + done, PieceData(p) + (at - offset), static_cast<std::size_t>(n));
       done += n;
     }
+    Remember(p, offset);
     offset += p->Used;
   }
   return done;
 }
 
+namespace {
+
+// No content follows the piece.
+bool RestEmpty(PPieceHeader piece) noexcept {
+  for (PPieceHeader p = piece->Next; p != nullptr; p = p->Next) {
+    if (p->Used > 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TDalBlobData::Write(Integer position, Integer count, const void* source) {
   is_null_ = false;
   if (count <= 0) return;
-  Integer size = GetUsedSize();
-  if (position > size || position < 0) position = size;
+  if (position < 0) position = std::numeric_limits<Integer>::max();
   const auto* in = static_cast<const Byte*>(source);
   Integer done = 0;
   Integer offset = 0;
-  for (PPieceHeader p = first_piece_; p != nullptr && done < count; p = p->Next) {
+  PPieceHeader p = Seek(position, offset);
+  PPieceHeader last = nullptr;
+  Integer lastOffset = 0;
+  for (; p != nullptr && done < count; p = p->Next) {
+    // A position beyond the content is its end.
+    if (position > offset + p->Used && RestEmpty(p)) position = offset + p->Used;
     Integer at = position + done;
     if (at < offset + p->Used) {
       const Integer n = std::min(offset + p->Used - at, count - done);
@@ -186,21 +226,25 @@ void TDalBlobData::Write(Integer position, Integer count, const void* source) {
       at += n;
     }
     // The piece that ends the content (and empty pieces after it) take bytes up to capacity.
-    if (done < count && at == offset + p->Used && at == size && p->Used < p->Size) {
+    if (done < count && at == offset + p->Used && p->Used < p->Size && RestEmpty(p)) {
       const Integer n = std::min(p->Size - p->Used, count - done);
       std::memcpy(PieceData(p) + p->Used, in + done, static_cast<std::size_t>(n));
       p->Used += n;
-      size += n;
       done += n;
     }
+    last = p;
+    lastOffset = offset;
     offset += p->Used;
   }
+  if (last != nullptr) Remember(last, lastOffset);
   while (done < count) {
     const Integer n = std::min(count - done, MaxPieceSize());
     PPieceHeader piece = AllocPiece(n);
     std::memcpy(PieceData(piece), in + done, static_cast<std::size_t>(n));
     piece->Used = n;
     AppendPiece(piece);
+    Remember(piece, offset);
+    offset += n;
     done += n;
   }
 }
@@ -218,6 +262,7 @@ void TDalBlobData::Defrag(Integer pieceSize) {
   }
   PPieceHeader oldChain = first_piece_;
   first_piece_ = nullptr;
+  ForgetPosition();
   PPieceHeader piece = nullptr;
   for (PPieceHeader p = oldChain; p != nullptr;) {
     Integer from = 0;
@@ -250,6 +295,7 @@ void TDalBlobData::MoveToRollback(TDalBlobData* target) {
   target->first_piece_ = first_piece_;
   for (PPieceHeader p = first_piece_; p != nullptr; p = p->Next) p->Owner = target;
   first_piece_ = nullptr;
+  ForgetPosition();
   const Integer size = target->GetUsedSize();
   if (size > 0) {
     PPieceHeader piece = AllocPiece(size);
@@ -281,6 +327,7 @@ void TDalBlobData::ReallocPiece(PPieceHeader& piece, Integer size) {
   fresh->Size = size;
   fresh->Used = std::min(fresh->Used, size);
   if (fresh->Owner != nullptr) {
+    fresh->Owner->ForgetPosition();
     if (fresh->Prev != nullptr) {
       fresh->Prev->Next = fresh;
     } else {
@@ -312,6 +359,7 @@ void TDalBlobData::AppendPiece(PPieceHeader piece) {
 
 void TDalBlobData::RemovePiece(PPieceHeader piece) {
   if (piece->Owner != this) AssertFailed("Assertion failure");
+  ForgetPosition();
   if (piece->Prev != nullptr) {
     piece->Prev->Next = piece->Next;
   } else {

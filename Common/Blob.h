@@ -69,6 +69,10 @@ class TDalBlobData : public TSharedObject {
   static Byte* PieceData(PPieceHeader piece) noexcept {
     return reinterpret_cast<Byte*>(piece) + kPieceHeaderSize;
   }
+  // Reads and writes remember where they stopped, so that a value read or written in steps
+  // is not walked from its first piece every time. A class that changes the used bytes of a
+  // piece in the chain by hand calls this afterwards.
+  void ForgetPosition() const noexcept { hint_piece_ = nullptr; }
 
   void AddCR();
   void RemoveCR();
@@ -94,8 +98,14 @@ class TDalBlobData : public TSharedObject {
  private:
   template <class C, bool Add>
   void ConvertLineBreaks();
+  // The piece holding position (its content starting at offset), searched from the remembered
+  // piece when that lies before it.
+  PPieceHeader Seek(Integer position, Integer& offset) const noexcept;
+  void Remember(PPieceHeader piece, Integer offset) const noexcept;
 
   PPieceHeader first_piece_ = nullptr;
+  mutable PPieceHeader hint_piece_ = nullptr;
+  mutable Integer hint_offset_ = 0;
   Integer piece_size_;
   Integer large_piece_size_;
   bool is_null_ = true;
