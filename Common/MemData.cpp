@@ -2382,7 +2382,7 @@ void TMemData::GetNextRecord(Byte* recBuf) {
   } else {
     item = current_item_ != nullptr ? current_item_->Next : first_item_;
   }
-  while (item != nullptr && OmitRecord(item)) item = item->Next;
+  while (item != nullptr && !KnownVisible(item) && OmitRecord(item)) item = item->Next;
   current_item_ = item;
   if (item == nullptr) {
     eof_ = true;
@@ -2400,7 +2400,7 @@ void TMemData::GetPriorRecord(Byte* recBuf) {
   } else {
     item = current_item_ != nullptr ? current_item_->Prev : last_item_;
   }
-  while (item != nullptr && OmitRecord(item)) item = item->Prev;
+  while (item != nullptr && !KnownVisible(item) && OmitRecord(item)) item = item->Prev;
   current_item_ = item;
   if (item == nullptr) {
     bof_ = true;

@@ -485,6 +485,10 @@ class TMemData : public TData {
 
   // Filtering.
   bool OmitRecord(TItemHeader* item);
+  // The verdict OmitRecord would give at once: navigation skips the call for these items.
+  bool KnownVisible(const TItemHeader* item) const noexcept {
+    return item->FilterResult == fsNotOmitted && !record_search_;
+  }
   void FilterUpdated() override;
 
   // Cached updates.
