@@ -43,7 +43,8 @@ Integer AnsiLengthAt(const WideChar* text, Integer count, Integer i, Integer& st
   step = 1;
   if (c < 0x80) return 1;
   if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) step = 2;
-  return static_cast<Integer>(WideToAnsi(std::u16string_view(text + i, static_cast<std::size_t>(step))).size());
+  return static_cast<Integer>(
+      WideToAnsi(std::u16string_view(text + i, static_cast<std::size_t>(step))).size());
 }
 
 // Bytes of the 8-bit character at text[i], read the way the conversion reads it; units gets
@@ -322,7 +323,8 @@ void TDalBlobData::ReallocPiece(PPieceHeader& piece, Integer size) {
     piece = nullptr;
     return;
   }
-  auto* fresh = static_cast<PPieceHeader>(std::realloc(piece, static_cast<std::size_t>(kPieceHeaderSize) + size));
+  auto* fresh =
+      static_cast<PPieceHeader>(std::realloc(piece, static_cast<std::size_t>(kPieceHeaderSize) + size));
   if (fresh == nullptr) throw EOutOfMemory("Out of memory");
   fresh->Size = size;
   fresh->Used = std::min(fresh->Used, size);
@@ -377,7 +379,8 @@ void TDalBlobData::CompactPiece(PPieceHeader& piece) {
 
 TBytes TDalBlobData::GetBytes() {
   TBytes bytes(static_cast<std::size_t>(GetSize()));
-  if (!bytes.empty()) bytes.resize(static_cast<std::size_t>(Read(0, static_cast<Integer>(bytes.size()), bytes.data())));
+  if (!bytes.empty())
+    bytes.resize(static_cast<std::size_t>(Read(0, static_cast<Integer>(bytes.size()), bytes.data())));
   return bytes;
 }
 
@@ -714,7 +717,8 @@ void TBlob::SetAsAnsiString(const String& value) {
 
 WideString TBlob::GetAsWideString() {
   const TBytes bytes = GetAsBytes();
-  if (!is_unicode_) return AnsiToWide(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!is_unicode_)
+    return AnsiToWide(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   WideString text(bytes.size() / 2, u'\0');
   if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * 2);
   return text;
@@ -785,6 +789,9 @@ Integer TCompressedBlobData::GetUncompressedSize() const {
   const Byte* p = PieceData(FirstPiece()) + sizeof kCompressedBlobMarker;
   const Cardinal size = static_cast<Cardinal>(p[0]) | static_cast<Cardinal>(p[1]) << 8 |
                         static_cast<Cardinal>(p[2]) << 16 | static_cast<Cardinal>(p[3]) << 24;
+  // Sizes are 32-bit signed here: a larger one can only be a damaged header.
+  if (size > static_cast<Cardinal>(std::numeric_limits<Integer>::max()))
+    throw Exception("Invalid uncompressed blob size");
   return static_cast<Integer>(size);
 }
 

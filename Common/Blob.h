@@ -53,7 +53,9 @@ class TDalBlobData : public TSharedObject {
   void SetPieceSize(Integer value) noexcept { piece_size_ = value; }
   Integer LargePieceSize() const noexcept { return large_piece_size_; }
   void SetLargePieceSize(Integer value) noexcept { large_piece_size_ = value; }
-  Integer MaxPieceSize() const noexcept { return piece_size_ > large_piece_size_ ? piece_size_ : large_piece_size_; }
+  Integer MaxPieceSize() const noexcept {
+    return piece_size_ > large_piece_size_ ? piece_size_ : large_piece_size_;
+  }
   PPieceHeader FirstPiece() const noexcept { return first_piece_; }
 
   void Defrag(Integer pieceSize = 0);

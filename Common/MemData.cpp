@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -1043,7 +1043,8 @@ Variant TData::GetValueBufAsVariant(const TFieldDesc* field, Byte* valueBuf, Wor
                       dataType);
 }
 
-Variant TData::BufToVariant(const void* value, Word len, bool oldValue, bool isFixed, bool, Word, Word dataType) {
+Variant TData::BufToVariant(const void* value, Word len, bool oldValue, bool isFixed, bool, Word,
+                            Word dataType) {
   bool trim = isFixed ? trim_fixed_char_ : trim_var_char_;
   switch (dataType) {
     case dtAnsiText:
@@ -1547,8 +1548,8 @@ Integer TData::ReadBlob(TBlob* blob, Integer position, Integer count, void* dest
     if (bytes > 0) std::memcpy(dest, text.data(), static_cast<std::size_t>(bytes));
     return bytes;
   }
-  const String text =
-      WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<std::size_t>(n / 2)));
+  const String text = WideToAnsi(
+      std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<std::size_t>(n / 2)));
   const Integer bytes = std::min<Integer>(static_cast<Integer>(text.size()), end - position);
   if (bytes > 0) std::memcpy(dest, text.data(), static_cast<std::size_t>(bytes));
   return bytes;
@@ -1562,8 +1563,8 @@ void TData::WriteBlob(TBlob* blob, Integer position, Integer count, const void* 
   }
   const Integer at = BlobPosition(blob, std::max(position, 0), isUnicode);
   if (isUnicode) {
-    const String text =
-        WideToAnsi(std::u16string_view(static_cast<const char16_t*>(source), static_cast<std::size_t>(count / 2)));
+    const String text = WideToAnsi(
+        std::u16string_view(static_cast<const char16_t*>(source), static_cast<std::size_t>(count / 2)));
     blob->Write(at, static_cast<Integer>(text.size()), text.data());
   } else {
     const WideString text = AnsiToWide(std::string_view(static_cast<const char*>(source), count));
@@ -2326,7 +2327,8 @@ void TMemData::SetRecordNo(Integer value) {
   if (first_item_ == nullptr || value < 1) return;
   if (record_no_cache_ != nullptr && !record_no_cache_->items.empty()) {
     const std::vector<TItemHeader*>& items = record_no_cache_->items;
-    current_item_ = value <= static_cast<Integer>(items.size()) ? items[static_cast<std::size_t>(value - 1)] : nullptr;
+    current_item_ =
+        value <= static_cast<Integer>(items.size()) ? items[static_cast<std::size_t>(value - 1)] : nullptr;
     if (current_item_ != nullptr) {
       bof_ = false;
       eof_ = false;

@@ -99,7 +99,8 @@ TEST_F(BlobFieldTest, OtherWidthReadsAndWritesAgreeWithPython) {
     utf16 += static_cast<char>(c >> 8);
   }
   const std::vector<std::string> out = test::RunPython(
-      "import sys\nprint(bytes.fromhex(sys.stdin.readline().strip()).decode('utf-16-le').encode('cp949').hex())\n",
+      "import "
+      "sys\nprint(bytes.fromhex(sys.stdin.readline().strip()).decode('utf-16-le').encode('cp949').hex())\n",
       {test::ToHex(utf16)});
   ASSERT_EQ(out.size(), 1u);
   const std::string ansi = test::FromHex(out[0]);

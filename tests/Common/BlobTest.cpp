@@ -80,7 +80,7 @@ TEST(Blob, WritesOverwriteAcrossPiecesAndAppendPastTheEnd) {
   blob->Truncate(4);
   EXPECT_EQ(Content(blob.blob), "0123");
   EXPECT_EQ(Capacities(blob.blob).size(), 4u);  // emptied pieces stay in the chain
-  Put(blob.blob, 4, "45678901234567");  // fills the pieces up to their capacity before a new one
+  Put(blob.blob, 4, "45678901234567");          // fills the pieces up to their capacity before a new one
   EXPECT_EQ(Content(blob.blob), "012345678901234567");
   EXPECT_EQ(Capacities(blob.blob).size(), 4u);
   blob->SetSize(20);
@@ -270,7 +270,8 @@ std::string Noise(std::size_t n, unsigned seed) {
 
 std::string FirstPiece(TBlob* blob) {
   PPieceHeader p = blob->GetFirstPiece();
-  return std::string(reinterpret_cast<const char*>(TDalBlobData::PieceData(p)), static_cast<std::size_t>(p->Used));
+  return std::string(reinterpret_cast<const char*>(TDalBlobData::PieceData(p)),
+                     static_cast<std::size_t>(p->Used));
 }
 
 TEST(CompressedBlob, OnlyLargerCompressibleValuesAreCompressed) {

@@ -23,8 +23,8 @@ using test::RaisedMessage;
 class TFetchingSet : public test::TTestRecordSet {
   HALVOY_CLASS(TFetchingSet, test::TTestRecordSet)
  public:
-  Integer total = 0;      // rows the "server" has
-  Word blockItems = 4;    // rows per fetch
+  Integer total = 0;    // rows the "server" has
+  Word blockItems = 4;  // rows per fetch
   Integer fetched = 0;
   Integer fetchCalls = 0;
 
@@ -159,8 +159,8 @@ struct RecordNoCase {
 
 TEST(Navigation, SetRecordNoWithAndWithoutTheCache) {
   const RecordNoCase cases[] = {
-      {0, 1, 1, 1},   {0, 10, 10, 10}, {5, 6, 6, 6},  {5, 2, 2, 2},   {9, 3, 3, 3},
-      {3, 11, 3, 0},  {3, 0, 3, 3},    {3, -4, 3, 3}, {10, 1, 1, 1},
+      {0, 1, 1, 1},  {0, 10, 10, 10}, {5, 6, 6, 6},  {5, 2, 2, 2},  {9, 3, 3, 3},
+      {3, 11, 3, 0}, {3, 0, 3, 3},    {3, -4, 3, 3}, {10, 1, 1, 1},
   };
   for (bool cached : {false, true}) {
     for (const RecordNoCase& c : cases) {
@@ -544,7 +544,8 @@ class MemDataModelRun {
       if (Pick(0, 3) == 0) {
         const Integer size = Pick(0, static_cast<int>(changed.size()) + 2);
         data_->TruncateBlob(memo_, edit, size, false);
-        if (size < static_cast<Integer>(changed.size())) changed.resize(static_cast<std::size_t>(std::max(size, 0)));
+        if (size < static_cast<Integer>(changed.size()))
+          changed.resize(static_cast<std::size_t>(std::max(size, 0)));
       } else {
         const std::string text = RandomText();
         Integer at = Pick(0, static_cast<int>(changed.size()) + 3);
@@ -669,7 +670,8 @@ TEST(MemDataModel, BlobWritesAndRollbackAgreeWithAReferenceModel) {
       const int op = pick(0, 9);
       SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
       if (op <= 4) {
-        std::string text(static_cast<std::size_t>(pick(0, op == 4 ? 3000 : 40)), static_cast<char>('a' + pick(0, 3)));
+        std::string text(static_cast<std::size_t>(pick(0, op == 4 ? 3000 : 40)),
+                         static_cast<char>('a' + pick(0, 3)));
         Integer at = pick(0, static_cast<int>(value.size()) + 5);
         if (!editing) saved = value;
         editing = true;
@@ -697,10 +699,11 @@ TEST(MemDataModel, BlobWritesAndRollbackAgreeWithAReferenceModel) {
         const Integer count = pick(0, 50);
         std::string out(static_cast<std::size_t>(count == 0 ? value.size() + 1 : count), '\0');
         const Integer n = blob->Read(at, count, out.data());
-        const std::string expected = at < static_cast<Integer>(value.size())
-                                         ? value.substr(static_cast<std::size_t>(at), count == 0 ? std::string::npos
-                                                                                               : static_cast<std::size_t>(count))
-                                         : std::string();
+        const std::string expected =
+            at < static_cast<Integer>(value.size())
+                ? value.substr(static_cast<std::size_t>(at),
+                               count == 0 ? std::string::npos : static_cast<std::size_t>(count))
+                : std::string();
         EXPECT_EQ(out.substr(0, static_cast<std::size_t>(n)), expected);
       }
       ASSERT_EQ(blob->GetSize(), static_cast<Integer>(value.size()));

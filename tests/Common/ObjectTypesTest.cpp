@@ -119,7 +119,8 @@ TEST(ObjectType, AttributePathsResolveOrAnswerNil) {
     }
   }
   EXPECT_EQ(types.person->AttributeByName("addr.street"), types.person->FindAttribute("ADDR.STREET"));
-  EXPECT_EQ(RaisedMessage([&] { types.person->AttributeByName("ADDR.ZIP"); }), "Attribute ADDR.ZIP not found");
+  EXPECT_EQ(RaisedMessage([&] { types.person->AttributeByName("ADDR.ZIP"); }),
+            "Attribute ADDR.ZIP not found");
   EXPECT_EQ(types.person->GetAttributeCount(), 5);
   EXPECT_EQ(types.person->GetAttribute(2)->AttributeNo(), 3);
   EXPECT_EQ(types.person->GetAttribute(2)->Owner(), types.person);
@@ -171,7 +172,8 @@ TEST(StructuredValue, ExpansionIsDepthFirstWithCappedArrays) {
     data->personType = types.person;
     data->SetSparseArrays(sparse);
     data->Open();
-    std::vector<std::string> expected = {"ID", "P", "P.NAME", "P.ADDR", "P.ADDR.street", "P.ADDR.CITY", "P.LINES"};
+    std::vector<std::string> expected = {"ID",          "P",      "P.NAME", "P.ADDR", "P.ADDR.street",
+                                         "P.ADDR.CITY", "P.LINES"};
     const int lineCount = sparse ? 1 : 5;
     for (int i = 0; i < lineCount; ++i) {
       const std::string element = "P.LINES[" + std::to_string(i) + "]";
@@ -212,8 +214,9 @@ TEST(StructuredValue, ChildPathsNameTheAttributeInsideTheTopLevelObject) {
     const char* field;
     const char* path;
   };
-  const Case cases[] = {{"P.NAME", "NAME"},         {"P.ADDR.CITY", "ADDR.CITY"}, {"P.LINES[3]", "LINES[3]"},
-                        {"P.LINES[3].QTY", "LINES[3].QTY"}, {"P.TAGS[99]", "TAGS[99]"}, {"P.HIST", "HIST"}};
+  const Case cases[] = {{"P.NAME", "NAME"},         {"P.ADDR.CITY", "ADDR.CITY"},
+                        {"P.LINES[3]", "LINES[3]"}, {"P.LINES[3].QTY", "LINES[3].QTY"},
+                        {"P.TAGS[99]", "TAGS[99]"}, {"P.HIST", "HIST"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     TFieldDesc* root = nullptr;
@@ -255,7 +258,8 @@ class TTestObject : public TDBObject {
       return;
     }
     TAttribute* attribute = object_type_->AttributeByName(path);
-    const std::size_t bytes = attribute->DataType() == dtAnsiText ? len : static_cast<std::size_t>(attribute->Size());
+    const std::size_t bytes =
+        attribute->DataType() == dtAnsiText ? len : static_cast<std::size_t>(attribute->Size());
     values[path].assign(static_cast<const char*>(value), bytes);
   }
   bool GetAttrIsNull(const String& path) override { return values.count(path) == 0; }
