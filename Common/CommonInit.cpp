@@ -1,6 +1,7 @@
 #include "CommonInit.h"
 
 #include "DalFunctions.h"
+#include "DalParser.h"
 #include "DalTypes.h"
 #include "Encoding.h"
 #include "MTSCall.h"
@@ -11,6 +12,7 @@ namespace halvoy {
 void InitializeCommon() {
   InitializeDalTypes();
   InitializeEncodings();
+  InitializeDalParser();
   InitializeDalFunctions();
   InitializeMemUtils();
   InitializeMTSCall();
@@ -20,6 +22,7 @@ void FinalizeCommon() {
   FinalizeMTSCall();
   FinalizeMemUtils();
   FinalizeDalFunctions();
+  FinalizeDalParser();
   FinalizeEncodings();
   FinalizeDalTypes();
 }
