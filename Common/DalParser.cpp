@@ -974,21 +974,30 @@ String SetWhereClause(const String& sql, const String& condition, TParserClass p
   if (!FindOuterSelect(*parser)) return sql;
   TBlankRecord record;
   Int64 partStart = -1;
+  Int64 keywordStart = -1;
   Int64 partEnd = -1;
   Integer depth = 0;
   Integer lastCode = LexemEnd;
   Int64 lastCodeEnd = -1;
   Integer beforeStop = LexemEnd;
-  bool ended = false;
+  bool joined = false;  // the stopping keyword follows the part with no blank between
   for (;;) {
     const Integer code = parser->GetNextCode();
     if (code == LexemEnd) {
-      ended = true;
+      beforeStop = record.LastNonBlank();
+      if (lastCode == lxSemicolon) {
+        // The statement's terminator stays at the end.
+        partEnd = lastCodeEnd - 1;
+        while (partEnd >= 1 && IsBlankChar(sql[static_cast<std::size_t>(partEnd - 1)])) --partEnd;
+      } else {
+        partEnd = record.Recorded() >= 0 ? record.Recorded() : static_cast<Int64>(sql.size());
+      }
       break;
     }
     if (depth == 0 && code == lxWHERE) {
+      keywordStart = parser->PrevPos() + 1;
       if (condition.empty()) {
-        partStart = record.Recorded() >= 0 ? record.Recorded() + 1 : parser->PrevPos() + 1;
+        partStart = record.Recorded() >= 0 ? record.Recorded() + 1 : keywordStart;
       } else {
         SkipOneBlank(*parser);
         partStart = parser->CurrPos() + 1;
@@ -996,10 +1005,11 @@ String SetWhereClause(const String& sql, const String& condition, TParserClass p
       record.Note(code, *parser);
       continue;
     }
-    if (depth == 0 && code != lxWHERE && parser->IsClause(code)) {
+    if (depth == 0 && parser->IsClause(code)) {
       beforeStop = record.LastNonBlank();
       // With no blank before the keyword the part ends right before it, not at the text's end.
-      partEnd = record.Recorded() >= 0 ? record.Recorded() : parser->PrevPos();
+      joined = record.Recorded() < 0;
+      partEnd = joined ? parser->PrevPos() : record.Recorded();
       break;
     }
     if (code == lxLeftBracket)
@@ -1012,22 +1022,14 @@ String SetWhereClause(const String& sql, const String& condition, TParserClass p
       lastCodeEnd = parser->CurrPos();
     }
   }
-  if (ended) {
-    beforeStop = record.LastNonBlank();
-    if (lastCode == lxSemicolon) {
-      // The statement's terminator stays at the end.
-      partEnd = lastCodeEnd - 1;
-      while (partEnd >= 1 && IsBlankChar(sql[static_cast<std::size_t>(partEnd - 1)])) --partEnd;
-    } else {
-      partEnd = record.Recorded() >= 0 ? record.Recorded() : static_cast<Int64>(sql.size());
-    }
-  }
+  const String gap = joined ? " " : "";
   if (partStart >= 0) {
-    // A condition replaces the part; none removes it.
-    return ReplacePart(sql, partStart, partEnd, condition);
+    if (!condition.empty()) return ReplacePart(sql, partStart, partEnd, condition + gap);
+    // The blank before WHERE stays when nothing separates the next keyword.
+    return ReplacePart(sql, joined ? keywordStart : partStart, partEnd, {});
   }
   if (condition.empty()) return sql;
-  return InsertAfter(sql, partEnd, " WHERE " + condition, beforeStop == LexemComment);
+  return InsertAfter(sql, partEnd, " WHERE " + condition + gap, beforeStop == LexemComment);
 }
 
 String SetOrderByClause(const String& sql, const String& fieldList, TParserClass parserClass) {
@@ -1039,12 +1041,14 @@ String SetOrderByClause(const String& sql, const String& fieldList, TParserClass
   if (!FindOuterSelect(*parser)) return sql;
   TBlankRecord record;
   Int64 partStart = -1;
+  Int64 keywordStart = -1;
   Int64 partEnd = -1;
   Integer depth = 0;
   Integer lastCode = LexemEnd;
   Int64 lastCodeEnd = -1;
   bool ended = false;
   bool inList = false;
+  bool joined = false;  // the keyword after the part follows it with no blank between
   for (;;) {
     const Integer code = parser->GetNextCode();
     if (code == LexemEnd) {
@@ -1052,12 +1056,14 @@ String SetOrderByClause(const String& sql, const String& fieldList, TParserClass
       break;
     }
     if (depth == 0 && code == lxORDER) {
-      const Int64 removeStart = record.Recorded() >= 0 ? record.Recorded() + 1 : parser->PrevPos() + 1;
+      const Int64 orderStart = parser->PrevPos() + 1;
+      const Int64 removeStart = record.Recorded() >= 0 ? record.Recorded() + 1 : orderStart;
       if (NextNonBlank(*parser) != lxBY) {
         parser->Back();  // the lexem after ORDER is read again as usual
         record.Forget();
         continue;
       }
+      keywordStart = orderStart;
       if (list.empty()) {
         partStart = removeStart;
       } else {
@@ -1068,7 +1074,8 @@ String SetOrderByClause(const String& sql, const String& fieldList, TParserClass
       break;
     }
     if (depth == 0 && parser->IsClause(code) && parser->CompareClauses(code, lxORDER) > 0) {
-      partEnd = record.Recorded() >= 0 ? record.Recorded() : parser->PrevPos();
+      joined = record.Recorded() < 0;
+      partEnd = joined ? parser->PrevPos() : record.Recorded();
       break;
     }
     if (code == lxLeftBracket)
@@ -1101,8 +1108,10 @@ String SetOrderByClause(const String& sql, const String& fieldList, TParserClass
       } else if (code == lxEND && caseDepth > 0) {
         --caseDepth;
       } else if (code >= lxSQLFirst && code != lxDESC && depth == 0 && caseDepth == 0) {
-        // The blank that separates the keyword stays; without one, nothing of the list is lost.
-        partEnd = std::max<Int64>(parser->PrevPos() - 1, lastEnd);
+        // The part ends before the one blank that separates the keyword; without a blank,
+        // right before the keyword, so nothing of the list stays behind.
+        joined = parser->PrevPos() - 1 < lastEnd;
+        partEnd = joined ? lastEnd : parser->PrevPos() - 1;
         break;
       }
       lastCode = code;
@@ -1118,9 +1127,13 @@ String SetOrderByClause(const String& sql, const String& fieldList, TParserClass
       partEnd = record.Recorded() >= 0 ? record.Recorded() : static_cast<Int64>(sql.size());
     }
   }
-  if (partStart >= 0) return ReplacePart(sql, partStart, partEnd, list);
+  const String gap = joined ? " " : "";
+  if (partStart >= 0) {
+    if (!list.empty()) return ReplacePart(sql, partStart, partEnd, list + gap);
+    return ReplacePart(sql, joined ? keywordStart : partStart, partEnd, {});
+  }
   if (list.empty()) return sql;
-  return InsertAfter(sql, partEnd, " ORDER BY " + list, false);
+  return InsertAfter(sql, partEnd, " ORDER BY " + list + gap, false);
 }
 
 }  // namespace halvoy
