@@ -89,7 +89,9 @@ void TLexemList::BuildIndex() {
       index->ByLength.resize(maxLength + 1);
       for (Integer i = 0; i < GetCount(); ++i) {
         const String& key = GetKey(i);
-        if (!key.empty()) index->ByLength[key.size()].push_back({key, GetValue(i), i});
+        if (!key.empty())
+          index->ByLength[key.size()].push_back(
+              {key, GetValue(i), i, PrefixOf(key.data(), static_cast<Integer>(key.size()))});
       }
       // The binary search compares bytes; the list itself is sorted ignoring case.
       for (TLengthEntries& entries : index->ByLength)
@@ -104,6 +106,13 @@ void TLexemList::BuildIndex() {
   lock_.Leave();
 }
 
+std::uint64_t TLexemList::PrefixOf(const char* text, Integer length) noexcept {
+  std::uint64_t prefix = 0;
+  const Integer n = std::min<Integer>(length, 8);
+  for (Integer i = 0; i < n; ++i) prefix = prefix << 8 | static_cast<unsigned char>(text[i]);
+  return n < 8 ? prefix << (8 * (8 - n)) : prefix;
+}
+
 void TLexemList::ClearIndex() {
   lock_.Enter();
   delete index_.exchange(nullptr);
@@ -111,17 +120,6 @@ void TLexemList::ClearIndex() {
 }
 
 void TLexemList::Changed() { ClearIndex(); }
-
-const TLexemList::TLengthEntries* TLexemList::GetIndexByLength(Integer length) {
-  const TIndex* index = Index();
-  if (length < 0 || static_cast<std::size_t>(length) >= index->ByLength.size()) return nullptr;
-  return &index->ByLength[static_cast<std::size_t>(length)];
-}
-
-Integer TLexemList::MaxLength() {
-  const TIndex* index = Index();
-  return static_cast<Integer>(index->ByLength.size()) - 1;
-}
 
 Integer TClauseList::IndexOf(Integer code) const noexcept {
   const auto it = std::find(codes_.begin(), codes_.end(), code);
@@ -276,7 +274,7 @@ void TParser::ToBegin() {
   window_base_ = 0;
   block_start_ = 1;
   code_ = LexemBlank;
-  lexem_.clear();
+  SetLexem(1, 0);
   classes_ready_ = false;
   if (stream_ != nullptr) ResetStream();
   RecalcTextEnd();
@@ -327,7 +325,7 @@ bool TParser::ReadNextBlock() {
   return true;
 }
 
-bool TParser::Fill(Integer pos) {
+bool TParser::FillSlow(Integer pos) {
   while (pos > avail_) {
     if (stream_ == nullptr || pos > text_end_ || !ReadNextBlock()) return pos <= avail_;
   }
@@ -352,6 +350,22 @@ void TParser::DropBlocks() {
 AnsiChar TParser::Ch(Integer pos) {
   if (pos < 1 || !Fill(pos)) return 0;
   return static_cast<AnsiChar>(text_[static_cast<std::size_t>(pos - 1)]);
+}
+
+const String& TParser::Lexem() const {
+  if (!lexem_ready_) {
+    if (lexem_entry_ != nullptr) {
+      lexem_ = *lexem_entry_;
+    } else {
+      const Integer last = std::min(lexem_pos_ + lexem_length_ - 1, avail_);
+      if (last < lexem_pos_ || lexem_pos_ < 1)
+        lexem_.clear();
+      else
+        lexem_.assign(text_, static_cast<std::size_t>(lexem_pos_ - 1), static_cast<std::size_t>(last - lexem_pos_ + 1));
+    }
+    lexem_ready_ = true;
+  }
+  return lexem_;
 }
 
 String TParser::CopyText(Integer pos, Integer count) {
@@ -386,6 +400,8 @@ void TParser::BuildClasses() {
     if (IsSymbol(ch)) f |= kSymbol;
     if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') f |= kBlank;
     if (alpha || digit || ch == '$') f |= kIdentRest;
+    if (IsStringQuote(ch)) f |= kStringQuote;
+    if (IsIdentQuote(ch)) f |= kIdentQuote;
     classes_[c] = f;
   }
   classes_ready_ = true;
@@ -401,24 +417,32 @@ const TLexemList::TIndexEntry* TParser::FindEntry(Integer pos, Integer length, T
   const TLexemList::TLengthEntries* entries = table->GetIndexByLength(length);
   if (entries == nullptr || entries->empty()) return nullptr;
   if (!Fill(pos + length - 1)) return nullptr;
-  char small[64];
-  String large;
-  char* key = small;
-  if (length > static_cast<Integer>(sizeof small)) {
-    large.resize(static_cast<std::size_t>(length));
-    key = large.data();
-  }
-  const char* src = text_.data() + pos - 1;
-  for (Integer i = 0; i < length; ++i) {
-    const char c = src[i];
-    key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  }
+  // The text is compared upper-cased in the letters a-z only.
+  const auto* src = reinterpret_cast<const unsigned char*>(text_.data()) + pos - 1;
+  auto upper = [src](Integer i) -> unsigned char {
+    const unsigned char c = src[i];
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+  };
+  // Entries of one length compare as their 8-byte prefixes, then as the bytes after them.
+  std::uint64_t prefix = 0;
+  const Integer head = std::min<Integer>(length, 8);
+  for (Integer i = 0; i < head; ++i) prefix = prefix << 8 | upper(i);
+  if (head < 8) prefix <<= 8 * (8 - head);
   std::size_t lo = 0;
   std::size_t hi = entries->size();
   while (lo < hi) {
     const std::size_t mid = (lo + hi) / 2;
-    const int cmp = std::memcmp((*entries)[mid].Text.data(), key, static_cast<std::size_t>(length));
-    if (cmp == 0) return &(*entries)[mid];
+    const TLexemList::TIndexEntry& entry = (*entries)[mid];
+    int cmp;
+    if (entry.Prefix != prefix) {
+      cmp = entry.Prefix < prefix ? -1 : 1;
+    } else {
+      const auto* e = reinterpret_cast<const unsigned char*>(entry.Text.data());
+      Integer i = 8;
+      while (i < length && e[i] == upper(i)) ++i;
+      if (i >= length) return &entry;
+      cmp = e[i] < upper(i) ? -1 : 1;
+    }
     if (cmp < 0)
       lo = mid + 1;
     else
@@ -439,7 +463,7 @@ Integer TParser::GetNextCode() {
 
 Integer TParser::GetNext(String& lexem) {
   const Integer code = GetNextCode();
-  lexem = lexem_;
+  lexem = Lexem();
   return code;
 }
 
@@ -458,9 +482,9 @@ Integer TParser::ScanQuoted(AnsiChar quote, bool keepQuotes, Integer code) {
   const bool closed = Fill(pos_);
   if (closed) ++pos_;
   if (keepQuotes)
-    lexem_ = CopyText(start, pos_ - start);
+    SetLexem(start, pos_ - start);
   else
-    lexem_ = CopyText(start + 1, contentEnd - start - 1);
+    SetLexem(start + 1, contentEnd - start - 1);
   return code;
 }
 
@@ -496,9 +520,9 @@ bool TParser::ScanDollarQuote() {
     contentEnd = pos_;
   }
   if (keep_quotes_)
-    lexem_ = CopyText(start, pos_ - start);
+    SetLexem(start, pos_ - start);
   else
-    lexem_ = CopyText(contentStart, contentEnd - contentStart);
+    SetLexem(contentStart, contentEnd - contentStart);
   return true;
 }
 
@@ -519,11 +543,11 @@ Integer TParser::ScanSymbol(Integer start) {
     ++length;
   }
   if (hit != nullptr) {
-    lexem_ = hit->Text;
+    SetLexemEntry(&hit->Text);
     pos_ = start + hitLength;
     return hit->Code;
   }
-  lexem_.assign(1, text_[static_cast<std::size_t>(start - 1)]);
+  SetLexem(start, 1);
   pos_ = start + 1;
   return LexemSymbol;
 }
@@ -535,23 +559,23 @@ Integer TParser::InternalGetNext() {
     const Integer blankStart = pos_;
     Integer p = pos_;
     for (;;) {
-      if (p > avail_ && !Fill(p)) break;
-      const char c = text_[static_cast<std::size_t>(p - 1)];
-      if (c == ' ' || c == '\t') {
-        ++p;
-      } else if (c == '\r' || c == '\n') {
-        p = CountLineBreak(p);
-      } else {
+      const char* d = text_.data();
+      while (p <= avail_ && (d[p - 1] == ' ' || d[p - 1] == '\t')) ++p;
+      if (p > avail_) {
+        if (Fill(p)) continue;
         break;
       }
+      const char c = d[p - 1];
+      if (c != '\r' && c != '\n') break;
+      p = CountLineBreak(p);
     }
     pos_ = p;
     if (!skip_blanks_ && p > blankStart) {
-      lexem_ = CopyText(blankStart, p - blankStart);
+      SetLexem(blankStart, p - blankStart);
       return LexemBlank;
     }
     if (!Fill(pos_)) {
-      lexem_.clear();
+      SetLexem(pos_, 0);
       return LexemEnd;
     }
 
@@ -559,7 +583,8 @@ Integer TParser::InternalGetNext() {
     const Integer start = pos_;
     AnsiChar c = static_cast<AnsiChar>(text_[static_cast<std::size_t>(start - 1)]);
     bool comment = false;
-    if (!no_inline_comments_ && IsInlineComment(c, start)) {
+    const unsigned char f = classes_[c];
+    if (!no_inline_comments_ && (f & kSymbol) && IsInlineComment(c, start)) {
       Integer q = start;
       while (Fill(q)) {
         const char* d = text_.data();
@@ -592,11 +617,10 @@ Integer TParser::InternalGetNext() {
     }
     if (comment) {
       if (skip_comments_) continue;
-      lexem_ = CopyText(start, pos_ - start);
+      SetLexem(start, pos_ - start);
       return LexemComment;
     }
 
-    const unsigned char f = classes_[c];
     if (f & kAlpha) {
       Integer q = start + 1;
       for (;;) {
@@ -608,13 +632,13 @@ Integer TParser::InternalGetNext() {
       if (!no_keyword_lookup_) {
         if (const TLexemList::TIndexEntry* keyword = FindEntry(start, q - start, keyword_table_)) {
           if (upper_keywords_)
-            lexem_ = keyword->Text;  // the match differs from it only in the case of a-z
+            SetLexemEntry(&keyword->Text);  // the match differs from it only in the case of a-z
           else
-            lexem_.assign(text_, static_cast<std::size_t>(start - 1), static_cast<std::size_t>(q - start));
+            SetLexem(start, q - start);
           return keyword->Code;
         }
       }
-      lexem_.assign(text_, static_cast<std::size_t>(start - 1), static_cast<std::size_t>(q - start));
+      SetLexem(start, q - start);
       return LexemIdent;
     }
     if (f & kDigit) {
@@ -627,7 +651,7 @@ Integer TParser::InternalGetNext() {
       };
       Integer q = digits(start + 1);
       if (Ch(q) == decimal_char_ && q + 1 <= text_end_ && (classes_[Ch(q + 1)] & kDigit)) q = digits(q + 2);
-      lexem_.assign(text_, static_cast<std::size_t>(start - 1), static_cast<std::size_t>(q - start));
+      SetLexem(start, q - start);
       pos_ = q;
       return LexemNumber;
     }
@@ -637,8 +661,8 @@ Integer TParser::InternalGetNext() {
       message += "'";
       throw Exception(message);
     }
-    if (IsStringQuote(c)) return ScanQuoted(c, keep_quotes_, LexemString);
-    if (IsIdentQuote(c)) return ScanQuoted(c, true, LexemIdent);
+    if (f & kStringQuote) return ScanQuoted(c, keep_quotes_, LexemString);
+    if (f & kIdentQuote) return ScanQuoted(c, true, LexemIdent);
     if (allow_dollar_quotes_ && c == '$' && start + 1 <= text_end_ && (classes_[Ch(start + 1)] & kDigit) == 0) {
       ScanDollarQuote();
       return LexemString;
@@ -686,7 +710,7 @@ bool TParser::ToWord(const String& word) {
       const Integer c = GetNextCode();
       if (c == LexemEnd) break;
       const bool comparable = c == LexemIdent || c == LexemNumber || c == LexemSymbol || c > 0;
-      if (comparable && SameTextAZ(lexem_, word)) {
+      if (comparable && SameTextAZ(Lexem(), word)) {
         word_found_ = true;
         break;
       }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <memory>
@@ -51,8 +52,10 @@ class TLexemList : public TIntValueStringList {
   struct TIndexEntry {
     String Text;
     Integer Code;
-    Integer Number;  // position in the sorted list
+    Integer Number;         // position in the sorted list
+    std::uint64_t Prefix;   // the first 8 bytes, big-endian: compares as the bytes do
   };
+  static std::uint64_t PrefixOf(const char* text, Integer length) noexcept;
   using TLengthEntries = std::vector<TIndexEntry>;
 
   TLexemList();
@@ -60,9 +63,18 @@ class TLexemList : public TIntValueStringList {
 
   // The entries of that text length, ordered by their bytes (none for length 0); nullptr when
   // the length is beyond the longest text.
-  const TLengthEntries* GetIndexByLength(Integer length);
+  const TLengthEntries* GetIndexByLength(Integer length) {
+    const TIndex* index = index_.load(std::memory_order_acquire);
+    if (index == nullptr) index = Index();
+    if (length < 0 || static_cast<std::size_t>(length) >= index->ByLength.size()) return nullptr;
+    return &index->ByLength[static_cast<std::size_t>(length)];
+  }
   // Length of the longest text (the index's highest slot).
-  Integer MaxLength();
+  Integer MaxLength() {
+    const TIndex* index = index_.load(std::memory_order_acquire);
+    if (index == nullptr) index = Index();
+    return static_cast<Integer>(index->ByLength.size()) - 1;
+  }
   void BuildIndex();
   void ClearIndex();
 
@@ -153,7 +165,7 @@ class TParser : public TObject {
   Integer GetNextCode();
   virtual Integer GetNext(String& lexem);
   // The text of the last lexem.
-  const String& Lexem() const noexcept { return lexem_; }
+  const String& Lexem() const;
   Integer LastCode() const noexcept { return code_; }
   // One step back to where the last scan began.
   void Back();
@@ -212,7 +224,7 @@ class TParser : public TObject {
   virtual void ToRightQuoteFast(AnsiChar quote);
   virtual void ToRightQuote(AnsiChar quote);
   virtual bool IsIdentQuote(AnsiChar ch) const;
-  // pos: 1-based in the window, as Ch takes it.
+  // Asked for symbol characters only; pos: 1-based in the window, as Ch takes it.
   virtual bool IsInlineComment(AnsiChar ch, Integer pos);
 
   // The character at a 1-based window position; 0 beyond the text end.
@@ -229,7 +241,15 @@ class TParser : public TObject {
   Integer CountLineBreak(Integer pos);
 
  private:
-  enum : unsigned char { kAlpha = 1, kDigit = 2, kSymbol = 4, kBlank = 8, kIdentRest = 16 };
+  enum : unsigned char {
+    kAlpha = 1,
+    kDigit = 2,
+    kSymbol = 4,
+    kBlank = 8,
+    kIdentRest = 16,
+    kStringQuote = 32,
+    kIdentQuote = 64
+  };
 
   Integer InternalGetNext();
   const TLexemList::TIndexEntry* FindEntry(Integer pos, Integer length, TLexemList* table);
@@ -238,7 +258,8 @@ class TParser : public TObject {
   bool ScanDollarQuote();
   void BuildClasses();
   // Makes pos readable when the text holds it; false beyond the text end.
-  bool Fill(Integer pos);
+  bool Fill(Integer pos) { return pos <= avail_ || FillSlow(pos); }
+  bool FillSlow(Integer pos);
   bool ReadNextBlock();
   void DropBlocks();
   void ResetStream();
@@ -269,7 +290,22 @@ class TParser : public TObject {
   Int64 saved_line_ = 0;
   Int64 saved_line_start_abs_ = 0;
   Integer code_ = LexemBlank;
-  String lexem_;
+  // The lexem text is a window range or a table entry's text, copied when asked for.
+  void SetLexem(Integer pos, Integer length) noexcept {
+    lexem_entry_ = nullptr;
+    lexem_pos_ = pos;
+    lexem_length_ = length;
+    lexem_ready_ = false;
+  }
+  void SetLexemEntry(const String* text) noexcept {
+    lexem_entry_ = text;
+    lexem_ready_ = false;
+  }
+  Integer lexem_pos_ = 1;
+  Integer lexem_length_ = 0;
+  const String* lexem_entry_ = nullptr;
+  mutable String lexem_;
+  mutable bool lexem_ready_ = false;
   bool word_found_ = false;
 
   TLexemList* symbol_table_ = nullptr;
