@@ -121,6 +121,11 @@ void TLexemList::ClearIndex() {
 
 void TLexemList::Changed() { ClearIndex(); }
 
+Integer TClauseList::Items(Integer index) const {
+  if (index < 0 || index >= Count()) TList::Error(SListIndexError, index);
+  return codes_[static_cast<std::size_t>(index)];
+}
+
 Integer TClauseList::IndexOf(Integer code) const noexcept {
   const auto it = std::find(codes_.begin(), codes_.end(), code);
   return it == codes_.end() ? -1 : static_cast<Integer>(it - codes_.begin());
@@ -457,6 +462,7 @@ Integer TParser::GetNextCode() {
   scan_start_ = pos_;
   saved_line_ = line_;
   saved_line_start_abs_ = line_start_abs_;
+  SetLexem(pos_, 0);
   code_ = InternalGetNext();
   return code_;
 }

@@ -100,7 +100,7 @@ class TClauseList : public TObject {
 
   void Add(Integer code) { codes_.push_back(code); }
   Integer Count() const noexcept { return static_cast<Integer>(codes_.size()); }
-  Integer Items(Integer index) const { return codes_.at(static_cast<std::size_t>(index)); }
+  Integer Items(Integer index) const;
   // -1 when absent.
   Integer IndexOf(Integer code) const noexcept;
 

@@ -307,6 +307,17 @@ TEST(LexemList, TablesHoldThePublishedCodes) {
   EXPECT_EQ(SQLClauses()->Items(6), lxORDER);
 }
 
+TEST(ClauseList, KeepsTheDialectsClauseOrder) {
+  TClauseList clauses{lxWHERE, 118, lxORDER};
+  clauses.Add(127);
+  EXPECT_EQ(clauses.Count(), 4);
+  EXPECT_EQ(clauses.IndexOf(lxORDER), 2);
+  EXPECT_EQ(clauses.IndexOf(127), 3);
+  EXPECT_EQ(clauses.IndexOf(lxFROM), -1);
+  EXPECT_EQ(clauses.Items(0), lxWHERE);
+  EXPECT_EQ(test::RaisedMessage<EListError>([&] { clauses.Items(4); }), "List index out of bounds (4)");
+}
+
 TEST(LexemList, IndexByLengthFollowsChanges) {
   TOwned<TLexemList> list = MakeOwned<TLexemList>();
   list->Add("BB", 2);
