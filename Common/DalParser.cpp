@@ -779,6 +779,13 @@ bool FindOuterSelect(TParser& parser) {
   return code == lxSELECT;
 }
 
+void CountDepth(Integer code, Integer& depth) noexcept {
+  if (code == lxLeftBracket)
+    ++depth;
+  else if (code == lxRightBracket)
+    --depth;
+}
+
 bool IsMacroLexem(Integer code, const String& text, const String& macroChar) {
   return code != LexemString && !macroChar.empty() && text == macroChar;
 }
@@ -859,10 +866,7 @@ TWhereInsertion LocateWhereInsertion(const String& sql, const String& condition,
         break;
       }
     }
-    if (code == lxLeftBracket)
-      ++depth;
-    else if (code == lxRightBracket)
-      --depth;
+    CountDepth(code, depth);
     afterMacro = IsMacroLexem(code, text, macroChar);
     endBeforeLast = lastEnd;
     lastEnd = parser->CurrPos();
@@ -917,6 +921,35 @@ void SkipOneBlank(TParser& parser) {
   if (parser.GetNextCode() != LexemBlank) parser.Back();
 }
 
+// The part of the statement an editor replaces, removes or inserts after.
+struct TClausePart {
+  Int64 Start = -1;         // first character to replace; -1: the clause is not there
+  Int64 KeywordStart = -1;  // the clause keyword
+  Int64 End = -1;           // last character of the part
+  bool Joined = false;      // the next keyword follows the part with no blank between
+
+  // text replaces the part, or with no clause there, follows it after the keyword; empty text
+  // removes the clause.
+  String Apply(const String& sql, const String& text, const String& keyword, bool afterComment) const {
+    const String gap = Joined ? " " : "";
+    if (Start >= 0) {
+      if (!text.empty()) return ReplacePart(sql, Start, End, text + gap);
+      // The blank before the keyword stays when nothing separates the next keyword.
+      return ReplacePart(sql, Joined ? KeywordStart : Start, End, {});
+    }
+    if (text.empty()) return sql;
+    return InsertAfter(sql, End, " " + keyword + " " + text + gap, afterComment);
+  }
+};
+
+// A parser that returns blank runs, for the editors that keep the statement's layout.
+TOwned<TSQLParser> CreateLayoutParser(const String& sql, TParserClass parserClass, bool skipComments) {
+  TOwned<TSQLParser> parser = CreateSQLParser(sql, parserClass);
+  parser->SetSkipBlanks(false);
+  parser->SetSkipComments(skipComments);
+  return parser;
+}
+
 }  // namespace
 
 String GetClause(const String& sql, TParserClass parserClass, bool skipComments, const String& macroChar,
@@ -942,10 +975,7 @@ String GetClause(const String& sql, TParserClass parserClass, bool skipComments,
         break;
       }
     }
-    if (code == lxLeftBracket)
-      ++depth;
-    else if (code == lxRightBracket)
-      --depth;
+    CountDepth(code, depth);
     afterMacro = IsMacroLexem(code, text, macroChar);
     lastEnd = parser->CurrPos();
   }
@@ -973,10 +1003,7 @@ String GetOrderByClause(const String& sql, TParserClass parserClass) {
   for (;;) {
     const Integer code = parser->GetNextCode();
     if (code == LexemEnd) break;
-    if (code == lxLeftBracket)
-      ++depth;
-    else if (code == lxRightBracket)
-      --depth;
+    CountDepth(code, depth);
     if (depth == 0 && parser->IsClause(code)) {
       parser->Back();
       end = lastEnd;
@@ -998,87 +1025,64 @@ String AddWhereCondition(const String& sql, const String& condition, TParserClas
 }
 
 String SetWhereClause(const String& sql, const String& condition, TParserClass parserClass, bool skipComments) {
-  TOwned<TSQLParser> parser = CreateSQLParser(sql, parserClass);
-  parser->SetSkipBlanks(false);
-  parser->SetSkipComments(skipComments);
+  TOwned<TSQLParser> parser = CreateLayoutParser(sql, parserClass, skipComments);
   if (!FindOuterSelect(*parser)) return sql;
   TBlankRecord record;
-  Int64 partStart = -1;
-  Int64 keywordStart = -1;
-  Int64 partEnd = -1;
+  TClausePart part;
   Integer depth = 0;
   Integer lastCode = LexemEnd;
   Int64 lastCodeEnd = -1;
-  Integer beforeStop = LexemEnd;
-  bool joined = false;  // the stopping keyword follows the part with no blank between
   for (;;) {
     const Integer code = parser->GetNextCode();
     if (code == LexemEnd) {
-      beforeStop = record.LastNonBlank();
       if (lastCode == lxSemicolon) {
         // The statement's terminator stays at the end.
-        partEnd = lastCodeEnd - 1;
-        while (partEnd >= 1 && IsBlankChar(sql[static_cast<std::size_t>(partEnd - 1)])) --partEnd;
+        part.End = lastCodeEnd - 1;
+        while (part.End >= 1 && IsBlankChar(sql[static_cast<std::size_t>(part.End - 1)])) --part.End;
       } else {
-        partEnd = record.Recorded() >= 0 ? record.Recorded() : static_cast<Int64>(sql.size());
+        part.End = record.Recorded() >= 0 ? record.Recorded() : static_cast<Int64>(sql.size());
       }
       break;
     }
     if (depth == 0 && code == lxWHERE) {
-      keywordStart = parser->PrevPos() + 1;
+      part.KeywordStart = parser->PrevPos() + 1;
       if (condition.empty()) {
-        partStart = record.Recorded() >= 0 ? record.Recorded() + 1 : keywordStart;
+        part.Start = record.Recorded() >= 0 ? record.Recorded() + 1 : part.KeywordStart;
       } else {
         SkipOneBlank(*parser);
-        partStart = parser->CurrPos() + 1;
+        part.Start = parser->CurrPos() + 1;
       }
       record.Note(code, *parser);
       continue;
     }
     if (depth == 0 && parser->IsClause(code)) {
-      beforeStop = record.LastNonBlank();
       // With no blank before the keyword the part ends right before it, not at the text's end.
-      joined = record.Recorded() < 0;
-      partEnd = joined ? parser->PrevPos() : record.Recorded();
+      part.Joined = record.Recorded() < 0;
+      part.End = part.Joined ? parser->PrevPos() : record.Recorded();
       break;
     }
-    if (code == lxLeftBracket)
-      ++depth;
-    else if (code == lxRightBracket)
-      --depth;
+    CountDepth(code, depth);
     record.Note(code, *parser);
     if (code != LexemBlank) {
       lastCode = code;
       lastCodeEnd = parser->CurrPos();
     }
   }
-  const String gap = joined ? " " : "";
-  if (partStart >= 0) {
-    if (!condition.empty()) return ReplacePart(sql, partStart, partEnd, condition + gap);
-    // The blank before WHERE stays when nothing separates the next keyword.
-    return ReplacePart(sql, joined ? keywordStart : partStart, partEnd, {});
-  }
-  if (condition.empty()) return sql;
-  return InsertAfter(sql, partEnd, " WHERE " + condition + gap, beforeStop == LexemComment);
+  return part.Apply(sql, condition, "WHERE", record.LastNonBlank() == LexemComment);
 }
 
 String SetOrderByClause(const String& sql, const String& fieldList, TParserClass parserClass) {
   String list = fieldList;
   std::replace(list.begin(), list.end(), ';', ',');
-  TOwned<TSQLParser> parser = CreateSQLParser(sql, parserClass);
-  parser->SetSkipBlanks(false);
-  parser->SetSkipComments(true);
+  TOwned<TSQLParser> parser = CreateLayoutParser(sql, parserClass, true);
   if (!FindOuterSelect(*parser)) return sql;
   TBlankRecord record;
-  Int64 partStart = -1;
-  Int64 keywordStart = -1;
-  Int64 partEnd = -1;
+  TClausePart part;
   Integer depth = 0;
   Integer lastCode = LexemEnd;
   Int64 lastCodeEnd = -1;
   bool ended = false;
   bool inList = false;
-  bool joined = false;  // the keyword after the part follows it with no blank between
   for (;;) {
     const Integer code = parser->GetNextCode();
     if (code == LexemEnd) {
@@ -1093,19 +1097,19 @@ String SetOrderByClause(const String& sql, const String& fieldList, TParserClass
         record.Forget();
         continue;
       }
-      keywordStart = orderStart;
+      part.KeywordStart = orderStart;
       if (list.empty()) {
-        partStart = removeStart;
+        part.Start = removeStart;
       } else {
         SkipOneBlank(*parser);
-        partStart = parser->CurrPos() + 1;
+        part.Start = parser->CurrPos() + 1;
       }
       inList = true;
       break;
     }
     if (depth == 0 && parser->IsClause(code) && parser->CompareClauses(code, lxORDER) > 0) {
-      joined = record.Recorded() < 0;
-      partEnd = joined ? parser->PrevPos() : record.Recorded();
+      part.Joined = record.Recorded() < 0;
+      part.End = part.Joined ? parser->PrevPos() : record.Recorded();
       break;
     }
     if (code == lxLeftBracket)
@@ -1140,8 +1144,8 @@ String SetOrderByClause(const String& sql, const String& fieldList, TParserClass
       } else if (code >= lxSQLFirst && code != lxDESC && depth == 0 && caseDepth == 0) {
         // The part ends before the one blank that separates the keyword; without a blank,
         // right before the keyword, so nothing of the list stays behind.
-        joined = parser->PrevPos() - 1 < lastEnd;
-        partEnd = joined ? lastEnd : parser->PrevPos() - 1;
+        part.Joined = parser->PrevPos() - 1 < lastEnd;
+        part.End = part.Joined ? lastEnd : parser->PrevPos() - 1;
         break;
       }
       lastCode = code;
@@ -1150,20 +1154,13 @@ String SetOrderByClause(const String& sql, const String& fieldList, TParserClass
     }
     record.Forget();
   }
-  if (ended && partEnd < 0) {
-    if (lastCode == lxSemicolon) {
-      partEnd = lastCodeEnd - 1;  // right before the ";"
-    } else {
-      partEnd = record.Recorded() >= 0 ? record.Recorded() : static_cast<Int64>(sql.size());
-    }
+  if (ended && part.End < 0) {
+    if (lastCode == lxSemicolon)
+      part.End = lastCodeEnd - 1;  // right before the ";"
+    else
+      part.End = record.Recorded() >= 0 ? record.Recorded() : static_cast<Int64>(sql.size());
   }
-  const String gap = joined ? " " : "";
-  if (partStart >= 0) {
-    if (!list.empty()) return ReplacePart(sql, partStart, partEnd, list + gap);
-    return ReplacePart(sql, joined ? keywordStart : partStart, partEnd, {});
-  }
-  if (list.empty()) return sql;
-  return InsertAfter(sql, partEnd, " ORDER BY " + list + gap, false);
+  return part.Apply(sql, list, "ORDER BY", false);
 }
 
 }  // namespace halvoy
