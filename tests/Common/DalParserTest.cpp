@@ -434,9 +434,18 @@ TEST_P(ParserStreamTest, StreamLexingMatchesTextLexing) {
       const auto actual = Trace(*fromStream);
       ASSERT_EQ(actual.size(), expected.size()) << encoding->ClassName();
       for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(actual[i], expected[i]) << i;
-      // ToBegin starts over at the part's beginning.
+      // ToBegin starts over at the part's beginning; a step back re-reads the same lexem,
+      // also where the blocks before it have been dropped.
       fromStream->ToBegin();
-      EXPECT_EQ(Trace(*fromStream).size(), expected.size());
+      String first;
+      String again;
+      std::size_t count = 0;
+      for (Integer code; (code = fromStream->GetNext(first)) != LexemEnd; ++count) {
+        fromStream->Back();
+        ASSERT_EQ(fromStream->GetNext(again), code);
+        ASSERT_EQ(again, first);
+      }
+      EXPECT_EQ(count, expected.size());
     }
   }
 }
