@@ -430,9 +430,23 @@ const TLexemList::TIndexEntry* TParser::FindEntry(Integer pos, Integer length, T
   };
   // Entries of one length compare as their 8-byte prefixes, then as the bytes after them.
   std::uint64_t prefix = 0;
-  const Integer head = std::min<Integer>(length, 8);
-  for (Integer i = 0; i < head; ++i) prefix = prefix << 8 | upper(i);
-  if (head < 8) prefix <<= 8 * (8 - head);
+  if (static_cast<std::size_t>(pos - 1) + 8 <= text_.size()) {
+    // Eight bytes at once: big-endian, a-z upper-cased, bytes past the text cleared.
+    std::uint64_t x;
+    std::memcpy(&x, src, 8);
+    x = __builtin_bswap64(x);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x80 * kOnes;
+    const std::uint64_t low = x & (0x7F * kOnes);
+    const std::uint64_t atLeastA = (low + (0x80 - 'a') * kOnes) & kHigh;
+    const std::uint64_t aboveZ = (low + (0x80 - 'z' - 1) * kOnes) & kHigh;
+    x -= (atLeastA & ~aboveZ & ~x & kHigh) >> 2;
+    prefix = length >= 8 ? x : x & ~(~std::uint64_t{0} >> (8 * length));
+  } else {
+    const Integer head = std::min<Integer>(length, 8);
+    for (Integer i = 0; i < head; ++i) prefix = prefix << 8 | upper(i);
+    if (head < 8) prefix <<= 8 * (8 - head);
+  }
   std::size_t lo = 0;
   std::size_t hi = entries->size();
   while (lo < hi) {
