@@ -1,6 +1,7 @@
 #include "CommonInit.h"
 
 #include "DalFunctions.h"
+#include "DalParser.h"
 #include "DalTypes.h"
 #include "DalVioTcp.h"
 #include "Encoding.h"
@@ -13,6 +14,7 @@ namespace halvoy {
 void InitializeCommon() {
   InitializeDalTypes();
   InitializeEncodings();
+  InitializeDalParser();
   InitializeDalFunctions();
   InitializeMemUtils();
   InitializeMemData();
@@ -26,6 +28,7 @@ void FinalizeCommon() {
   FinalizeMemData();
   FinalizeMemUtils();
   FinalizeDalFunctions();
+  FinalizeDalParser();
   FinalizeEncodings();
   FinalizeDalTypes();
 }
