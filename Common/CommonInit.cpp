@@ -1,5 +1,6 @@
 #include "CommonInit.h"
 
+#include "DalDataTypeMap.h"
 #include "DalFunctions.h"
 #include "DalTypes.h"
 #include "DalVioTcp.h"
@@ -16,6 +17,7 @@ void InitializeCommon() {
   InitializeDalFunctions();
   InitializeMemUtils();
   InitializeMemData();
+  InitializeDalDataTypeMap();
   InitializeMTSCall();
   InitializeDalVioTcp();
 }
@@ -23,6 +25,7 @@ void InitializeCommon() {
 void FinalizeCommon() {
   FinalizeDalVioTcp();
   FinalizeMTSCall();
+  FinalizeDalDataTypeMap();
   FinalizeMemData();
   FinalizeMemUtils();
   FinalizeDalFunctions();
