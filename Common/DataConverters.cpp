@@ -340,9 +340,9 @@ TConvertStatus TDataConverters::TextToGuidText(const String& text, Integer& srcL
 TConvertStatus TDataConverters::GuidTextToBytes(const void* src, Integer srcLength, bool ignoreErrors,
                                                 Integer dstLength, void* dst) {
   if (dstLength < 16) {
-    if (!ignoreErrors) return cvBinaryTooLong;
-    if (dstLength > 0) std::memset(dst, 0, static_cast<std::size_t>(dstLength));
-    return cvOk;
+    // Zeros forced in place of the value are no success: the status stays.
+    if (ignoreErrors && dstLength > 0) std::memset(dst, 0, static_cast<std::size_t>(dstLength));
+    return cvBinaryTooLong;
   }
   const char* text = static_cast<const char*>(src);
   Integer n = std::max<Integer>(srcLength, 0);
