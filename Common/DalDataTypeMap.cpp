@@ -119,11 +119,21 @@ bool IsNumberType(Word t) {
   return t == dtBoolean || IsIntegerType(t) || t == dtSingle || t == dtDouble || t == dtCurrency ||
          t == dtExtended;
 }
-bool IsTextType(Word t) { return t == dtAnsiText || t == dtWideText || t == dtAnsiTextRef || t == dtWideTextRef; }
-bool IsWideTextType(Word t) { return t == dtWideText || t == dtWideTextRef; }
-bool IsBytesType(Word t) { return t == dtFixedBytes || t == dtVarBytes || t == dtBytesRef || t == dtVarBytesRef; }
-bool IsBcdType(Word t) { return t == dtBcd || t == dtFmtBcd; }
-bool IsLargeType(Word t) { return t == dtMemo || t == dtWideMemo || t == dtBlob; }
+bool IsTextType(Word t) {
+  return t == dtAnsiText || t == dtWideText || t == dtAnsiTextRef || t == dtWideTextRef;
+}
+bool IsWideTextType(Word t) {
+  return t == dtWideText || t == dtWideTextRef;
+}
+bool IsBytesType(Word t) {
+  return t == dtFixedBytes || t == dtVarBytes || t == dtBytesRef || t == dtVarBytesRef;
+}
+bool IsBcdType(Word t) {
+  return t == dtBcd || t == dtFmtBcd;
+}
+bool IsLargeType(Word t) {
+  return t == dtMemo || t == dtWideMemo || t == dtBlob;
+}
 
 void SizeRoutines(Word s, Word d, TSizeConverter& length, TSizeConverter& scale) {
   length = nullptr;
@@ -175,6 +185,13 @@ const TValueRoutine* RequireRoutine(const String& name) {
   return routine;
 }
 
+// The key of a fetch entry: database type, wanted type and all four range values.
+bool SameFetchKey(const TFetchConverter& a, const TFetchConverter& b) {
+  return a.DBType() == b.DBType() && a.DestinationType() == b.DestinationType() &&
+         a.DBLengthMin() == b.DBLengthMin() && a.DBLengthMax() == b.DBLengthMax() &&
+         a.DBScaleMin() == b.DBScaleMin() && a.DBScaleMax() == b.DBScaleMax();
+}
+
 bool InRange(Integer value, Integer min, Integer max) {
   return value == -1 || ((min == -1 || min <= value) && (max == -1 || value <= max));
 }
@@ -185,11 +202,17 @@ bool InRange(Integer value, Integer min, Integer max) {
 
 TDBTypeInfos::TDBTypeInfos() : list_(std::make_unique<TDalObjectList>()) {}
 
-TDBTypeInfos::~TDBTypeInfos() { Clear(); }
+TDBTypeInfos::~TDBTypeInfos() {
+  Clear();
+}
 
-Integer TDBTypeInfos::Count() const { return list_->Count(); }
+Integer TDBTypeInfos::Count() const {
+  return list_->Count();
+}
 
-TDBTypeInfo* TDBTypeInfos::Items(Integer index) const { return static_cast<TDBTypeInfo*>(list_->Items(index)); }
+TDBTypeInfo* TDBTypeInfos::Items(Integer index) const {
+  return static_cast<TDBTypeInfo*>(list_->Items(index));
+}
 
 void TDBTypeInfos::Add(Word dbType, const String& name, bool lengthAllowed, bool scaleAllowed) {
   if (FindTypeInfo(dbType) != nullptr) return;
@@ -198,7 +221,9 @@ void TDBTypeInfos::Add(Word dbType, const String& name, bool lengthAllowed, bool
   info.release();
 }
 
-void TDBTypeInfos::Clear() { list_->Clear(); }
+void TDBTypeInfos::Clear() {
+  list_->Clear();
+}
 
 TDBTypeInfo* TDBTypeInfos::FindTypeInfo(Word dbType) const {
   for (Integer i = 0; i < list_->Count(); ++i) {
@@ -209,14 +234,16 @@ TDBTypeInfo* TDBTypeInfos::FindTypeInfo(Word dbType) const {
 
 std::unique_ptr<EInvalidDBTypeMapping> TDBTypeInfos::CheckMapping(Word dbType, Integer dbLengthMin,
                                                                   Integer dbLengthMax, Integer dbScaleMin,
-                                                                  Integer dbScaleMax, bool fieldNameEmpty) const {
+                                                                  Integer dbScaleMax,
+                                                                  bool fieldNameEmpty) const {
   if (dbType == 0) {
     if (fieldNameEmpty) return std::make_unique<EInvalidDBTypeMapping>("Database type is not defined");
     return nullptr;
   }
   const TDBTypeInfo* info = FindTypeInfo(dbType);
   if (info == nullptr) {
-    return std::make_unique<EInvalidDBTypeMapping>("Unsupported database type: %s", std::initializer_list<TVarRec>{IntToStr(dbType)});
+    return std::make_unique<EInvalidDBTypeMapping>("Unsupported database type: %s",
+                                                   std::initializer_list<TVarRec>{IntToStr(dbType)});
   }
   if (!info->LengthAllowed() && (dbLengthMin != -1 || dbLengthMax != -1)) {
     return std::make_unique<EInvalidDBTypeMapping>("Length can't be specified for the \"%s\" database type",
@@ -270,9 +297,10 @@ TConverterManager* TDalMapRules::GetConverterManager() const {
   AssertFailed("Abstract error: the rules of a provider give its converter manager");
 }
 
-TDalMapRule* TDalMapRules::AddRule(const String& fieldName, Word dbType, Integer dbLengthMin, Integer dbLengthMax,
-                                   Integer dbScaleMin, Integer dbScaleMax, Word dataType, Integer fieldLength,
-                                   Integer fieldScale, bool ignoreErrors, const String& format) {
+TDalMapRule* TDalMapRules::AddRule(const String& fieldName, Word dbType, Integer dbLengthMin,
+                                   Integer dbLengthMax, Integer dbScaleMin, Integer dbScaleMax, Word dataType,
+                                   Integer fieldLength, Integer fieldScale, bool ignoreErrors,
+                                   const String& format) {
   if (auto error = DBTypeInfos().CheckMapping(dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax,
                                               fieldName.empty())) {
     if (ignore_invalid_rules_) return nullptr;
@@ -357,7 +385,9 @@ TConverterDictionary::TConverterDictionary(Integer capacity) {
   SetCapacity(capacity);
 }
 
-TConverterDictionary::~TConverterDictionary() { Clear(); }
+TConverterDictionary::~TConverterDictionary() {
+  Clear();
+}
 
 Cardinal TConverterDictionary::HashCode(Word a, Word b) noexcept {
   const Cardinal x = a;
@@ -379,7 +409,9 @@ void TConverterDictionary::SetCapacity(Integer capacity) {
   Rehash(size);
 }
 
-void TConverterDictionary::Grow() { Rehash(items_.empty() ? 4 : SlotCount() * 2); }
+void TConverterDictionary::Grow() {
+  Rehash(items_.empty() ? 4 : SlotCount() * 2);
+}
 
 void TConverterDictionary::Rehash(Integer newSize) {
   TConverterDictionaryItemArray fresh(static_cast<std::size_t>(newSize));
@@ -425,20 +457,13 @@ void TConverterDictionary::AddEntry(Cardinal code, TOwned<TObject> entry, Same&&
 void TFetchConverterDictionary::Add(TOwned<TFetchConverter> entry) {
   const Cardinal code = HashCode(entry->DBType(), entry->DestinationType());
   const TFetchConverter& key = *entry;
-  AddEntry(code, TOwned<TObject>(entry.release()), [&key](TObject* held) {
-    const auto* e = static_cast<const TFetchConverter*>(held);
-    return e->DBType() == key.DBType() && e->DestinationType() == key.DestinationType() &&
-           e->DBLengthMin() == key.DBLengthMin() && e->DBLengthMax() == key.DBLengthMax() &&
-           e->DBScaleMin() == key.DBScaleMin() && e->DBScaleMax() == key.DBScaleMax();
-  });
+  AddEntry(code, TOwned<TObject>(entry.release()),
+           [&key](TObject* held) { return SameFetchKey(*static_cast<const TFetchConverter*>(held), key); });
 }
 
 TFetchConverter* TFetchConverterDictionary::FindExact(const TFetchConverter& key) const {
   const Integer slot = Probe(HashCode(key.DBType(), key.DestinationType()), [&key](TObject* held) {
-    const auto* e = static_cast<const TFetchConverter*>(held);
-    return e->DBType() == key.DBType() && e->DestinationType() == key.DestinationType() &&
-           e->DBLengthMin() == key.DBLengthMin() && e->DBLengthMax() == key.DBLengthMax() &&
-           e->DBScaleMin() == key.DBScaleMin() && e->DBScaleMax() == key.DBScaleMax();
+    return SameFetchKey(*static_cast<const TFetchConverter*>(held), key);
   });
   return slot < 0 ? nullptr : static_cast<TFetchConverter*>(Items()[static_cast<std::size_t>(slot)].Entry);
 }
@@ -448,7 +473,8 @@ TFetchConverter* TFetchConverterDictionary::FindMatch(Word dbType, Integer lengt
   const Integer slot = Probe(HashCode(dbType, dataType), [&](TObject* held) {
     const auto* e = static_cast<const TFetchConverter*>(held);
     return e->DBType() == dbType && e->DestinationType() == dataType &&
-           InRange(length, e->DBLengthMin(), e->DBLengthMax()) && InRange(scale, e->DBScaleMin(), e->DBScaleMax());
+           InRange(length, e->DBLengthMin(), e->DBLengthMax()) &&
+           InRange(scale, e->DBScaleMin(), e->DBScaleMax());
   });
   return slot < 0 ? nullptr : static_cast<TFetchConverter*>(Items()[static_cast<std::size_t>(slot)].Entry);
 }
@@ -473,7 +499,8 @@ TOnDemandConverter* TOnDemandConverterDictionary::FindPair(Word sourceType, Word
 // ---- Manager -----------------------------------------------------------------------------------
 
 TConverterManager::TConverterManager()
-    : fetch_(MakeOwned<TFetchConverterDictionary>(256)), on_demand_(MakeOwned<TOnDemandConverterDictionary>(1024)) {
+    : fetch_(MakeOwned<TFetchConverterDictionary>(256)),
+      on_demand_(MakeOwned<TOnDemandConverterDictionary>(1024)) {
   RegisterBuiltInConverters();
 }
 
@@ -487,7 +514,8 @@ void TConverterManager::RegisterBuiltInConverters() {
       TSizeConverter length;
       TSizeConverter scale;
       SizeRoutines(row.Source, d, length, scale);
-      AddOnDemandConverter(row.Source, d, RequireRoutine(names.first), RequireRoutine(names.second), length, scale);
+      AddOnDemandConverter(row.Source, d, RequireRoutine(names.first), RequireRoutine(names.second), length,
+                           scale);
     }
   }
 }
@@ -497,8 +525,10 @@ void TConverterManager::AddFetchConverter(Word dbType, Word dataType) {
 }
 
 void TConverterManager::AddFetchConverterRange(Word dbType, Word destinationType, Word fetchDataType,
-                                               TSizeConverter lengthConverter, TSizeConverter scaleConverter) {
-  AddFetchConverterFull(dbType, -1, -1, -1, -1, destinationType, fetchDataType, lengthConverter, scaleConverter);
+                                               TSizeConverter lengthConverter,
+                                               TSizeConverter scaleConverter) {
+  AddFetchConverterFull(dbType, -1, -1, -1, -1, destinationType, fetchDataType, lengthConverter,
+                        scaleConverter);
 }
 
 void TConverterManager::AddFetchConverterFull(Word dbType, Integer dbLengthMin, Integer dbLengthMax,
@@ -510,10 +540,13 @@ void TConverterManager::AddFetchConverterFull(Word dbType, Integer dbLengthMin, 
                                                      scaleConverter));
 }
 
-void TConverterManager::AddFetchConverterObject(TOwned<TFetchConverter> entry) { fetch_->Add(std::move(entry)); }
+void TConverterManager::AddFetchConverterObject(TOwned<TFetchConverter> entry) {
+  fetch_->Add(std::move(entry));
+}
 
 void TConverterManager::AddOnDemandConverter(Word sourceType, Word destinationType,
-                                             const TValueRoutine* readConverter, const TValueRoutine* writeConverter,
+                                             const TValueRoutine* readConverter,
+                                             const TValueRoutine* writeConverter,
                                              TSizeConverter lengthConverter, TSizeConverter scaleConverter) {
   AddOnDemandConverterObject(MakeOwned<TOnDemandConverter>(sourceType, destinationType, readConverter,
                                                            writeConverter, lengthConverter, scaleConverter));
@@ -523,9 +556,13 @@ void TConverterManager::AddOnDemandConverterObject(TOwned<TOnDemandConverter> en
   on_demand_->Add(std::move(entry));
 }
 
-void TConverterManager::ClearFetchConverters() { fetch_->Clear(); }
+void TConverterManager::ClearFetchConverters() {
+  fetch_->Clear();
+}
 
-void TConverterManager::ClearOnDemandConverters() { on_demand_->Clear(); }
+void TConverterManager::ClearOnDemandConverters() {
+  on_demand_->Clear();
+}
 
 TFetchConverter* TConverterManager::FindFetchConverter(Word dbType, Integer length, Integer scale,
                                                        Word dataType) const {
@@ -536,18 +573,24 @@ TOnDemandConverter* TConverterManager::FindOnDemandConverter(Word sourceType, Wo
   return on_demand_->FindPair(sourceType, destinationType);
 }
 
-const TConverterMatrixRow* BuiltInConverterMatrix() noexcept { return kMatrix; }
+const TConverterMatrixRow* BuiltInConverterMatrix() noexcept {
+  return kMatrix;
+}
 
-Integer BuiltInConverterMatrixRowCount() noexcept { return static_cast<Integer>(std::size(kMatrix)); }
+Integer BuiltInConverterMatrixRowCount() noexcept {
+  return static_cast<Integer>(std::size(kMatrix));
+}
 
-String ReadRoutineName(Word sourceType, Word destinationType) { return RoutineNames(sourceType, destinationType).first; }
+String ReadRoutineName(Word sourceType, Word destinationType) {
+  return RoutineNames(sourceType, destinationType).first;
+}
 
 String WriteRoutineName(Word sourceType, Word destinationType) {
   return RoutineNames(sourceType, destinationType).second;
 }
 
-Integer MappedFieldLength(const TOnDemandConverter& entry, const TDataMetaClass& recordSetClass, Integer ruleLength,
-                          Integer fieldLength) {
+Integer MappedFieldLength(const TOnDemandConverter& entry, const TDataMetaClass& recordSetClass,
+                          Integer ruleLength, Integer fieldLength) {
   if (ruleLength >= 0) return ruleLength;
   if (entry.LengthConverter() != nullptr) return entry.LengthConverter()(fieldLength);
   if (recordSetClass.HasValueLen(entry.DestinationType())) return 20;

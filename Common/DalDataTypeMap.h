@@ -27,7 +27,10 @@ class TDBTypeInfo : public TObject {
   HALVOY_CLASS(TDBTypeInfo, TObject)
  public:
   TDBTypeInfo(Word dbType, String name, bool lengthAllowed, bool scaleAllowed)
-      : db_type_(dbType), name_(std::move(name)), length_allowed_(lengthAllowed), scale_allowed_(scaleAllowed) {}
+      : db_type_(dbType),
+        name_(std::move(name)),
+        length_allowed_(lengthAllowed),
+        scale_allowed_(scaleAllowed) {}
 
   Word DBType() const noexcept { return db_type_; }
   const String& Name() const noexcept { return name_; }
@@ -223,9 +226,9 @@ class TOnDemandConverter : public TObject {
 class TFetchConverter : public TObject {
   HALVOY_CLASS(TFetchConverter, TObject)
  public:
-  TFetchConverter(Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin, Integer dbScaleMax,
-                  Word destinationType, Word fetchDataType, TSizeConverter lengthConverter = nullptr,
-                  TSizeConverter scaleConverter = nullptr)
+  TFetchConverter(Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin,
+                  Integer dbScaleMax, Word destinationType, Word fetchDataType,
+                  TSizeConverter lengthConverter = nullptr, TSizeConverter scaleConverter = nullptr)
       : db_type_(dbType),
         db_length_min_(dbLengthMin),
         db_length_max_(dbLengthMax),
@@ -344,10 +347,12 @@ class TConverterManager : public TObject {
 
   void AddFetchConverter(Word dbType, Word dataType);
   void AddFetchConverterRange(Word dbType, Word destinationType, Word fetchDataType,
-                              TSizeConverter lengthConverter = nullptr, TSizeConverter scaleConverter = nullptr);
+                              TSizeConverter lengthConverter = nullptr,
+                              TSizeConverter scaleConverter = nullptr);
   void AddFetchConverterFull(Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin,
                              Integer dbScaleMax, Word destinationType, Word fetchDataType,
-                             TSizeConverter lengthConverter = nullptr, TSizeConverter scaleConverter = nullptr);
+                             TSizeConverter lengthConverter = nullptr,
+                             TSizeConverter scaleConverter = nullptr);
   void AddFetchConverterObject(TOwned<TFetchConverter> entry);
   void AddOnDemandConverter(Word sourceType, Word destinationType, const TValueRoutine* readConverter,
                             const TValueRoutine* writeConverter, TSizeConverter lengthConverter = nullptr,

@@ -685,14 +685,18 @@ constexpr TValueRoutine kRoutines[] = {
 
 const TValueRoutine* TDataConverters::FindRoutine(const char* name) noexcept {
   const auto* end = std::end(kRoutines);
-  const auto* it = std::lower_bound(std::begin(kRoutines), end, name, [](const TValueRoutine& row, const char* key) {
-    return std::strcmp(row.Name, key) < 0;
-  });
+  const auto* it = std::lower_bound(
+      std::begin(kRoutines), end, name,
+      [](const TValueRoutine& row, const char* key) { return std::strcmp(row.Name, key) < 0; });
   return it != end && std::strcmp(it->Name, name) == 0 ? it : nullptr;
 }
 
-const TValueRoutine* TDataConverters::Routines() noexcept { return kRoutines; }
+const TValueRoutine* TDataConverters::Routines() noexcept {
+  return kRoutines;
+}
 
-Integer TDataConverters::RoutineCount() noexcept { return static_cast<Integer>(std::size(kRoutines)); }
+Integer TDataConverters::RoutineCount() noexcept {
+  return static_cast<Integer>(std::size(kRoutines));
+}
 
 }  // namespace halvoy

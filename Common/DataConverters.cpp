@@ -55,8 +55,12 @@ void StoreValue(void* p, const T& value) {
   std::memcpy(p, &value, sizeof(T));
 }
 
-void* LoadRef(const void* slot) { return LoadValue<void*>(slot); }
-void StoreRef(void* slot, const void* ref) { StoreValue<const void*>(slot, ref); }
+void* LoadRef(const void* slot) {
+  return LoadValue<void*>(slot);
+}
+void StoreRef(void* slot, const void* ref) {
+  StoreValue<const void*>(slot, ref);
+}
 
 template <class C>
 Integer TextLength(const C* text) {
@@ -81,8 +85,8 @@ bool FitCount(Integer n, Integer room, bool ignoreErrors, TConvertStatus tooLong
 }
 
 template <class C>
-TConvertStatus CopyText(const void* src, Integer srcOffset, bool ignoreErrors, Integer& dstLength, Integer dstOffset,
-                        void* dst, Integer& srcLength) {
+TConvertStatus CopyText(const void* src, Integer srcOffset, bool ignoreErrors, Integer& dstLength,
+                        Integer dstOffset, void* dst, Integer& srcLength) {
   const C* text = static_cast<const C*>(src);
   if (srcLength < 0) srcLength = TextLength(text);
   Integer count;
@@ -114,11 +118,13 @@ TConvertStatus CopyToHeap(TStringHeap* heap, const void* src, Integer srcOffset,
   }
   const Integer prefix = lengthWord ? kValueLenSize : 0;
   const Integer units = count + dstOffset;
-  const Integer bytes = prefix + units * static_cast<Integer>(sizeof(C)) + (lengthWord ? 0 : Integer(sizeof(C)));
+  const Integer bytes =
+      prefix + units * static_cast<Integer>(sizeof(C)) + (lengthWord ? 0 : Integer(sizeof(C)));
   auto* buf = static_cast<Byte*>(heap->NewBuf(bytes));
   Byte* old = static_cast<Byte*>(LoadRef(dst));
   if (old != nullptr) {
-    if (dstOffset > 0) std::memcpy(buf + prefix, old + prefix, static_cast<std::size_t>(dstOffset) * sizeof(C));
+    if (dstOffset > 0)
+      std::memcpy(buf + prefix, old + prefix, static_cast<std::size_t>(dstOffset) * sizeof(C));
     heap->DisposeBuf(old);
   }
   if (lengthWord) StoreValue(buf, static_cast<Word>(units));
@@ -127,6 +133,26 @@ TConvertStatus CopyToHeap(TStringHeap* heap, const void* src, Integer srcOffset,
   if (!lengthWord) out[count] = 0;
   StoreRef(dst, buf);
   dstLength = units;
+  return status;
+}
+
+// Bytes into the record itself; VarBytes puts the length word in front.
+TConvertStatus CopyInlineBytes(const void* src, Integer srcOffset, bool ignoreErrors, Integer& dstLength,
+                               Integer dstOffset, void* dst, const Integer& srcLength, bool lengthWord) {
+  Integer count;
+  TConvertStatus status;
+  if (!FitCount(srcLength - srcOffset, dstLength - dstOffset, ignoreErrors, cvBinaryTooLong, count, status)) {
+    return status;
+  }
+  auto* out = static_cast<Byte*>(dst);
+  if (lengthWord) {
+    StoreValue(out, static_cast<Word>(count + dstOffset));
+    out += kValueLenSize;
+  }
+  if (count > 0) {
+    std::memcpy(out + dstOffset, static_cast<const Byte*>(src) + srcOffset, static_cast<std::size_t>(count));
+  }
+  dstLength = count + dstOffset;
   return status;
 }
 
@@ -149,7 +175,9 @@ TFormatSettings DotSettings() {
 }
 
 // Digits of the integer part without leading zeros (0 below 1).
-Integer IntegerDigits(const TBcd& value) { return BcdPrecision(value); }
+Integer IntegerDigits(const TBcd& value) {
+  return BcdPrecision(value);
+}
 
 void ApplyFormat(TFormatSettings& settings, const String& format) {
   settings.DateSeparator = format.find('-') != String::npos ? '-' : '.';
@@ -165,7 +193,8 @@ const TSQLTimeStamp kEmptyDayStamp{1899, 12, 30, 0, 0, 0, 0};
 
 bool SqlTimeStampValid(const TSQLTimeStamp& ts) {
   // Empty means every part zero; a negative year does not make a stamp empty.
-  if (ts.Year == 0 && ts.Month == 0 && ts.Day == 0 && ts.Hour == 0 && ts.Minute == 0 && ts.Second == 0) return true;
+  if (ts.Year == 0 && ts.Month == 0 && ts.Day == 0 && ts.Hour == 0 && ts.Minute == 0 && ts.Second == 0)
+    return true;
   if (ts.Year != 0 || ts.Month != 0 || ts.Day != 0) {
     if (ts.Year == 0 || ts.Month < 1 || ts.Month > 12 || ts.Day < 1) return false;
     const Integer year = ts.Year;
@@ -206,27 +235,68 @@ void InitializeDataConverters() {
   Globals() = std::move(globals);
 }
 
-void FinalizeDataConverters() { Globals().reset(); }
+void FinalizeDataConverters() {
+  Globals().reset();
+}
 
-const std::array<String, kConvertStatusCount>& ConvertStatusMessages() { return CheckedGlobals().messages; }
+const std::array<String, kConvertStatusCount>& ConvertStatusMessages() {
+  return CheckedGlobals().messages;
+}
 
-const TFormatSettings& ConverterFormatSettings() { return CheckedGlobals().settings; }
+const TFormatSettings& ConverterFormatSettings() {
+  return CheckedGlobals().settings;
+}
 
 const char* DataTypeRoutineName(Word dataType) noexcept {
-  static constexpr const char* kNames[] = {
-      "",          "AnsiText",  "AnsiTextRef", "WideText",     "WideTextRef",    "FixedAnsiText",
-      "FixedWideText", "Int8",  "Int16",       "Int32",        "Int64",          "UInt8",
-      "UInt16",    "UInt32",    "UInt64",      "Single",       "Double",         "Extended",
-      "Currency",  "Bcd",       "FmtBcd",      "Date",         "Time",           "DateTime",
-      "SqlTimeStamp", "SqlTimeStampOffset", "Boolean", "FixedBytes", "VarBytes", "BytesRef",
-      "VarBytesRef", "Blob",    "Memo",        "WideMemo",     "Variant",        "Object",
-      "Reference", "Array",     "Table",       "Guid",         "Cursor"};
+  static constexpr const char* kNames[] = {"",
+                                           "AnsiText",
+                                           "AnsiTextRef",
+                                           "WideText",
+                                           "WideTextRef",
+                                           "FixedAnsiText",
+                                           "FixedWideText",
+                                           "Int8",
+                                           "Int16",
+                                           "Int32",
+                                           "Int64",
+                                           "UInt8",
+                                           "UInt16",
+                                           "UInt32",
+                                           "UInt64",
+                                           "Single",
+                                           "Double",
+                                           "Extended",
+                                           "Currency",
+                                           "Bcd",
+                                           "FmtBcd",
+                                           "Date",
+                                           "Time",
+                                           "DateTime",
+                                           "SqlTimeStamp",
+                                           "SqlTimeStampOffset",
+                                           "Boolean",
+                                           "FixedBytes",
+                                           "VarBytes",
+                                           "BytesRef",
+                                           "VarBytesRef",
+                                           "Blob",
+                                           "Memo",
+                                           "WideMemo",
+                                           "Variant",
+                                           "Object",
+                                           "Reference",
+                                           "Array",
+                                           "Table",
+                                           "Guid",
+                                           "Cursor"};
   return dataType < std::size(kNames) ? kNames[dataType] : "";
 }
 
 // ---- Routines ----------------------------------------------------------------------------------
 
-TConvertStatus TDataConverters::NotYetConverted(TConvertInfo&) { return cvCannotConvert; }
+TConvertStatus TDataConverters::NotYetConverted(TConvertInfo&) {
+  return cvCannotConvert;
+}
 
 TConvertStatus TDataConverters::MemoToWideMemo(TConvertInfo& info) {
   auto* source = static_cast<TSharedObject*>(LoadRef(info.Src));
@@ -364,24 +434,27 @@ TConvertStatus TDataConverters::GuidTextToBytes(const void* src, Integer srcLeng
 // ---- Text and bytes ----------------------------------------------------------------------------
 
 TConvertStatus TDataConverters::CopyToAnsiText(const void* src, Integer srcOffset, bool ignoreErrors,
-                                               Integer& dstLength, Integer dstOffset, void* dst, Integer& srcLength) {
+                                               Integer& dstLength, Integer dstOffset, void* dst,
+                                               Integer& srcLength) {
   return CopyText<char>(src, srcOffset, ignoreErrors, dstLength, dstOffset, dst, srcLength);
 }
 
 TConvertStatus TDataConverters::CopyToWideText(const void* src, Integer srcOffset, bool ignoreErrors,
-                                               Integer& dstLength, Integer dstOffset, void* dst, Integer& srcLength) {
+                                               Integer& dstLength, Integer dstOffset, void* dst,
+                                               Integer& srcLength) {
   return CopyText<WideChar>(src, srcOffset, ignoreErrors, dstLength, dstOffset, dst, srcLength);
 }
 
 TConvertStatus TDataConverters::CopyToAnsiTextRef(TStringHeap* heap, const void* src, Integer srcOffset,
-                                                  bool ignoreErrors, Integer& dstLength, Integer dstOffset, void* dst,
-                                                  Integer& srcLength) {
-  return CopyToHeap<char>(heap, src, srcOffset, ignoreErrors, dstLength, dstOffset, dst, srcLength, true, false);
+                                                  bool ignoreErrors, Integer& dstLength, Integer dstOffset,
+                                                  void* dst, Integer& srcLength) {
+  return CopyToHeap<char>(heap, src, srcOffset, ignoreErrors, dstLength, dstOffset, dst, srcLength, true,
+                          false);
 }
 
 TConvertStatus TDataConverters::CopyToWideTextRef(TStringHeap* heap, const void* src, Integer srcOffset,
-                                                  bool ignoreErrors, Integer& dstLength, Integer dstOffset, void* dst,
-                                                  Integer& srcLength) {
+                                                  bool ignoreErrors, Integer& dstLength, Integer dstOffset,
+                                                  void* dst, Integer& srcLength) {
   return CopyToHeap<WideChar>(heap, src, srcOffset, ignoreErrors, dstLength, dstOffset, dst, srcLength, true,
                               false);
 }
@@ -389,50 +462,32 @@ TConvertStatus TDataConverters::CopyToWideTextRef(TStringHeap* heap, const void*
 TConvertStatus TDataConverters::CopyToFixedBytes(const void* src, Integer srcOffset, bool ignoreErrors,
                                                  Integer& dstLength, Integer dstOffset, void* dst,
                                                  Integer& srcLength) {
-  Integer count;
-  TConvertStatus status;
-  if (!FitCount(srcLength - srcOffset, dstLength - dstOffset, ignoreErrors, cvBinaryTooLong, count, status)) {
-    return status;
-  }
-  if (count > 0) {
-    std::memcpy(static_cast<Byte*>(dst) + dstOffset, static_cast<const Byte*>(src) + srcOffset,
-                static_cast<std::size_t>(count));
-  }
-  dstLength = count + dstOffset;
-  return status;
+  return CopyInlineBytes(src, srcOffset, ignoreErrors, dstLength, dstOffset, dst, srcLength, false);
 }
 
 TConvertStatus TDataConverters::CopyToVarBytes(const void* src, Integer srcOffset, bool ignoreErrors,
-                                               Integer& dstLength, Integer dstOffset, void* dst, Integer& srcLength) {
-  Integer count;
-  TConvertStatus status;
-  if (!FitCount(srcLength - srcOffset, dstLength - dstOffset, ignoreErrors, cvBinaryTooLong, count, status)) {
-    return status;
-  }
-  auto* out = static_cast<Byte*>(dst);
-  StoreValue(out, static_cast<Word>(count + dstOffset));
-  if (count > 0) {
-    std::memcpy(out + kValueLenSize + dstOffset, static_cast<const Byte*>(src) + srcOffset,
-                static_cast<std::size_t>(count));
-  }
-  dstLength = count + dstOffset;
-  return status;
+                                               Integer& dstLength, Integer dstOffset, void* dst,
+                                               Integer& srcLength) {
+  return CopyInlineBytes(src, srcOffset, ignoreErrors, dstLength, dstOffset, dst, srcLength, true);
 }
 
 TConvertStatus TDataConverters::CopyToHeapBytes(TStringHeap* heap, const void* src, Integer srcOffset,
-                                                bool ignoreErrors, Integer& dstLength, Integer dstOffset, void* dst,
-                                                Integer& srcLength) {
-  return CopyToHeap<Byte>(heap, src, srcOffset, ignoreErrors, dstLength, dstOffset, dst, srcLength, false, false);
+                                                bool ignoreErrors, Integer& dstLength, Integer dstOffset,
+                                                void* dst, Integer& srcLength) {
+  return CopyToHeap<Byte>(heap, src, srcOffset, ignoreErrors, dstLength, dstOffset, dst, srcLength, false,
+                          false);
 }
 
 TConvertStatus TDataConverters::CopyToVarBytesRef(TStringHeap* heap, const void* src, Integer srcOffset,
-                                                  bool ignoreErrors, Integer& dstLength, Integer dstOffset, void* dst,
-                                                  Integer& srcLength) {
-  return CopyToHeap<Byte>(heap, src, srcOffset, ignoreErrors, dstLength, dstOffset, dst, srcLength, false, true);
+                                                  bool ignoreErrors, Integer& dstLength, Integer dstOffset,
+                                                  void* dst, Integer& srcLength) {
+  return CopyToHeap<Byte>(heap, src, srcOffset, ignoreErrors, dstLength, dstOffset, dst, srcLength, false,
+                          true);
 }
 
 TConvertStatus TDataConverters::WriteToBlob(const void* src, Integer srcOffset, bool ignoreErrors,
-                                            Integer& dstLength, Integer dstOffset, void* dst, Integer& srcLength) {
+                                            Integer& dstLength, Integer dstOffset, void* dst,
+                                            Integer& srcLength) {
   const Integer n = srcLength - srcOffset;
   if (dstLength > 0) dstLength -= dstOffset;
   Integer count = n;
@@ -454,7 +509,8 @@ TConvertStatus TDataConverters::WriteToBlob(const void* src, Integer srcOffset, 
 // ---- Large values as text ----------------------------------------------------------------------
 
 TConvertStatus TDataConverters::ReadBlobAsAnsiString(TBlob* blob, Integer& srcOffset, String& text,
-                                                     Integer dstLength, Integer dstOffset, Integer& srcLength) {
+                                                     Integer dstLength, Integer dstOffset,
+                                                     Integer& srcLength) {
   Assert(blob != nullptr && !blob->IsUnicode(), "Blob must hold 8-bit data");
   srcLength = blob_access::Size(*blob) - srcOffset;
   const Integer room = dstLength - dstOffset;
@@ -465,28 +521,31 @@ TConvertStatus TDataConverters::ReadBlobAsAnsiString(TBlob* blob, Integer& srcOf
     count = std::max<Integer>(room, 0);
   }
   text.assign(static_cast<std::size_t>(count), '\0');
-  if (count > 0) text.resize(static_cast<std::size_t>(blob_access::Read(*blob, srcOffset, count, text.data())));
+  if (count > 0)
+    text.resize(static_cast<std::size_t>(blob_access::Read(*blob, srcOffset, count, text.data())));
   srcOffset = 0;
   srcLength = static_cast<Integer>(text.size());
   return status;
 }
 
 TConvertStatus TDataConverters::ReadMemoAsWideString(TBlob* blob, Integer& srcOffset, WideString& text,
-                                                     Integer dstLength, Integer dstOffset, Integer& srcLength) {
+                                                     Integer dstLength, Integer dstOffset,
+                                                     Integer& srcLength) {
   // A character of the double-byte system code page may take two bytes.
   const Int64 room = static_cast<Int64>(dstLength) - dstOffset;
   const Int64 widened = std::min<Int64>(room * (GetACP() == 65001 ? 3 : 2), INT_MAX);
   String ansi;
   const TConvertStatus status = ReadBlobAsAnsiString(
-      blob, srcOffset, ansi, static_cast<Integer>(std::min<Int64>(widened + dstOffset, INT_MAX)), dstOffset, srcLength);
+      blob, srcOffset, ansi, static_cast<Integer>(std::min<Int64>(widened + dstOffset, INT_MAX)), dstOffset,
+      srcLength);
   text = AnsiToWide(ansi);
   srcLength = static_cast<Integer>(text.size());
   return status;
 }
 
 TConvertStatus TDataConverters::ReadWideMemoAsWideString(TBlob* blob, Integer& srcOffset, WideString& text,
-                                                         Integer dstLength, Integer dstOffset, Integer& srcLength,
-                                                         bool requireUnicode) {
+                                                         Integer dstLength, Integer dstOffset,
+                                                         Integer& srcLength, bool requireUnicode) {
   Assert(blob != nullptr && (!requireUnicode || blob->IsUnicode()), "Blob must hold UTF-16 data");
   srcLength = blob_access::Size(*blob) / 2 - srcOffset;
   const Integer room = dstLength - dstOffset;
@@ -507,9 +566,11 @@ TConvertStatus TDataConverters::ReadWideMemoAsWideString(TBlob* blob, Integer& s
 }
 
 TConvertStatus TDataConverters::ReadWideMemoAsAnsiString(TBlob* blob, Integer& srcOffset, String& text,
-                                                         Integer dstLength, Integer dstOffset, Integer& srcLength) {
+                                                         Integer dstLength, Integer dstOffset,
+                                                         Integer& srcLength) {
   WideString wide;
-  const TConvertStatus status = ReadWideMemoAsWideString(blob, srcOffset, wide, dstLength, dstOffset, srcLength);
+  const TConvertStatus status =
+      ReadWideMemoAsWideString(blob, srcOffset, wide, dstLength, dstOffset, srcLength);
   text = WideToAnsi(wide);
   srcLength = static_cast<Integer>(text.size());
   return status;
@@ -595,8 +656,8 @@ TConvertStatus TDataConverters::FmtBcdToBcdValue(const TBcd& src, void* dst, boo
   return status != cvOk ? status : scaleStatus;
 }
 
-TConvertStatus TDataConverters::CheckFmtBcdPrecision(const TBcd& src, void* dst, bool ignoreErrors, Integer scale,
-                                                     Integer precision) {
+TConvertStatus TDataConverters::CheckFmtBcdPrecision(const TBcd& src, void* dst, bool ignoreErrors,
+                                                     Integer scale, Integer precision) {
   TConvertStatus status = cvOk;
   TBcd value = src;
   if (precision > 0 || scale > 0) {
@@ -620,7 +681,8 @@ TConvertStatus TDataConverters::CheckFmtBcdPrecision(const TBcd& src, void* dst,
         value.SignSpecialPlaces = 2;
       } else {
         String text = negative ? "-" : "";
-        text += precision <= scale ? String("0") : String(static_cast<std::size_t>(precision - std::max(scale, 0)), '9');
+        text += precision <= scale ? String("0")
+                                   : String(static_cast<std::size_t>(precision - std::max(scale, 0)), '9');
         if (scale > 0) text += "." + String(static_cast<std::size_t>(scale), '9');
         value = StrToBcd(text, DotSettings());
       }

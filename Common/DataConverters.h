@@ -95,7 +95,9 @@ class TDataConverters {
   static Integer RoutineCount() noexcept;
   // The body of every routine that is not built yet.
   static TConvertStatus NotYetConverted(TConvertInfo& info);
-  static bool IsPlaceholder(const TValueRoutine& routine) noexcept { return routine.Func == &NotYetConverted; }
+  static bool IsPlaceholder(const TValueRoutine& routine) noexcept {
+    return routine.Func == &NotYetConverted;
+  }
 
   // Memo, WideMemo and Blob among each other: the destination slot takes over the source's blob,
   // holding a reference of its own; the blob it held before loses one.
@@ -111,45 +113,52 @@ class TDataConverters {
   static TFormatSettings TimeFormatSettings(const String& format);
   static TFormatSettings DateTimeFormatSettings(const String& format);
   // Day number (1899-12-30 = 693594) and milliseconds of the day.
-  static TConvertStatus TextToDateValue(const String& text, const String& format, bool ignoreErrors, Integer& date);
-  static TConvertStatus TextToTimeValue(const String& text, const String& format, bool ignoreErrors, Integer& time);
+  static TConvertStatus TextToDateValue(const String& text, const String& format, bool ignoreErrors,
+                                        Integer& date);
+  static TConvertStatus TextToTimeValue(const String& text, const String& format, bool ignoreErrors,
+                                        Integer& time);
 
   // ---- GUIDs ----
-  static TConvertStatus TextToGuidText(const String& text, Integer& srcLength, bool ignoreErrors, Integer& dstLength,
-                                       void* dst);
-  static TConvertStatus GuidTextToBytes(const void* src, Integer srcLength, bool ignoreErrors, Integer dstLength,
-                                        void* dst);
+  static TConvertStatus TextToGuidText(const String& text, Integer& srcLength, bool ignoreErrors,
+                                       Integer& dstLength, void* dst);
+  static TConvertStatus GuidTextToBytes(const void* src, Integer srcLength, bool ignoreErrors,
+                                        Integer dstLength, void* dst);
 
   // ---- Writing text and bytes (the contract of every converter) ----
-  static TConvertStatus CopyToAnsiText(const void* src, Integer srcOffset, bool ignoreErrors, Integer& dstLength,
-                                       Integer dstOffset, void* dst, Integer& srcLength);
-  static TConvertStatus CopyToWideText(const void* src, Integer srcOffset, bool ignoreErrors, Integer& dstLength,
-                                       Integer dstOffset, void* dst, Integer& srcLength);
-  static TConvertStatus CopyToAnsiTextRef(TStringHeap* heap, const void* src, Integer srcOffset, bool ignoreErrors,
-                                          Integer& dstLength, Integer dstOffset, void* dst, Integer& srcLength);
-  static TConvertStatus CopyToWideTextRef(TStringHeap* heap, const void* src, Integer srcOffset, bool ignoreErrors,
-                                          Integer& dstLength, Integer dstOffset, void* dst, Integer& srcLength);
-  static TConvertStatus CopyToFixedBytes(const void* src, Integer srcOffset, bool ignoreErrors, Integer& dstLength,
-                                         Integer dstOffset, void* dst, Integer& srcLength);
-  static TConvertStatus CopyToVarBytes(const void* src, Integer srcOffset, bool ignoreErrors, Integer& dstLength,
-                                       Integer dstOffset, void* dst, Integer& srcLength);
-  static TConvertStatus CopyToHeapBytes(TStringHeap* heap, const void* src, Integer srcOffset, bool ignoreErrors,
-                                        Integer& dstLength, Integer dstOffset, void* dst, Integer& srcLength);
-  static TConvertStatus CopyToVarBytesRef(TStringHeap* heap, const void* src, Integer srcOffset, bool ignoreErrors,
-                                          Integer& dstLength, Integer dstOffset, void* dst, Integer& srcLength);
+  static TConvertStatus CopyToAnsiText(const void* src, Integer srcOffset, bool ignoreErrors,
+                                       Integer& dstLength, Integer dstOffset, void* dst, Integer& srcLength);
+  static TConvertStatus CopyToWideText(const void* src, Integer srcOffset, bool ignoreErrors,
+                                       Integer& dstLength, Integer dstOffset, void* dst, Integer& srcLength);
+  static TConvertStatus CopyToAnsiTextRef(TStringHeap* heap, const void* src, Integer srcOffset,
+                                          bool ignoreErrors, Integer& dstLength, Integer dstOffset, void* dst,
+                                          Integer& srcLength);
+  static TConvertStatus CopyToWideTextRef(TStringHeap* heap, const void* src, Integer srcOffset,
+                                          bool ignoreErrors, Integer& dstLength, Integer dstOffset, void* dst,
+                                          Integer& srcLength);
+  static TConvertStatus CopyToFixedBytes(const void* src, Integer srcOffset, bool ignoreErrors,
+                                         Integer& dstLength, Integer dstOffset, void* dst,
+                                         Integer& srcLength);
+  static TConvertStatus CopyToVarBytes(const void* src, Integer srcOffset, bool ignoreErrors,
+                                       Integer& dstLength, Integer dstOffset, void* dst, Integer& srcLength);
+  static TConvertStatus CopyToHeapBytes(TStringHeap* heap, const void* src, Integer srcOffset,
+                                        bool ignoreErrors, Integer& dstLength, Integer dstOffset, void* dst,
+                                        Integer& srcLength);
+  static TConvertStatus CopyToVarBytesRef(TStringHeap* heap, const void* src, Integer srcOffset,
+                                          bool ignoreErrors, Integer& dstLength, Integer dstOffset, void* dst,
+                                          Integer& srcLength);
   static TConvertStatus WriteToBlob(const void* src, Integer srcOffset, bool ignoreErrors, Integer& dstLength,
                                     Integer dstOffset, void* dst, Integer& srcLength);
 
   // ---- Large values read as text ----
   static TConvertStatus ReadBlobAsAnsiString(TBlob* blob, Integer& srcOffset, String& text, Integer dstLength,
                                              Integer dstOffset, Integer& srcLength);
-  static TConvertStatus ReadMemoAsWideString(TBlob* blob, Integer& srcOffset, WideString& text, Integer dstLength,
-                                             Integer dstOffset, Integer& srcLength);
+  static TConvertStatus ReadMemoAsWideString(TBlob* blob, Integer& srcOffset, WideString& text,
+                                             Integer dstLength, Integer dstOffset, Integer& srcLength);
   static TConvertStatus ReadWideMemoAsWideString(TBlob* blob, Integer& srcOffset, WideString& text,
                                                  Integer dstLength, Integer dstOffset, Integer& srcLength,
                                                  bool requireUnicode = false);
-  static TConvertStatus ReadWideMemoAsAnsiString(TBlob* blob, Integer& srcOffset, String& text, Integer dstLength,
-                                                 Integer dstOffset, Integer& srcLength);
+  static TConvertStatus ReadWideMemoAsAnsiString(TBlob* blob, Integer& srcOffset, String& text,
+                                                 Integer dstLength, Integer dstOffset, Integer& srcLength);
 
   // ---- Ranges and scales ----
   static TConvertStatus CheckInt8Range(void* dst, bool ignoreErrors, Int64 value);
@@ -159,7 +168,8 @@ class TDataConverters {
   static TConvertStatus CheckInt32Range(void* dst, bool ignoreErrors, Int64 value);
   static TConvertStatus CheckUInt32Range(void* dst, bool ignoreErrors, Int64 value);
   // value is a Bcd value (times 10000).
-  static TConvertStatus CheckBcdScale(void* dst, Integer precision, bool ignoreErrors, Integer scale, Int64 value);
+  static TConvertStatus CheckBcdScale(void* dst, Integer precision, bool ignoreErrors, Integer scale,
+                                      Int64 value);
   static TConvertStatus FmtBcdToBcdValue(const TBcd& src, void* dst, bool ignoreErrors, Integer scale,
                                          Integer precision);
   static TConvertStatus CheckFmtBcdPrecision(const TBcd& src, void* dst, bool ignoreErrors, Integer scale,

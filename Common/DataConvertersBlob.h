@@ -18,7 +18,9 @@ constexpr bool HasContent = requires(B& b, const void* src, void* dst) {
 
 inline constexpr bool kBlobContentReady = HasContent<TBlob>;
 
-[[noreturn]] inline void ContentMissing() { AssertFailed("Blob content operations are not available"); }
+[[noreturn]] inline void ContentMissing() {
+  AssertFailed("Blob content operations are not available");
+}
 
 template <class B = TBlob>
 Integer Size(B& blob) {
@@ -33,12 +35,18 @@ Integer Size(B& blob) {
 
 template <class B = TBlob>
 void EnableRollback(B& blob) {
-  if constexpr (HasContent<B>) blob.EnableRollback(); else ContentMissing();
+  if constexpr (HasContent<B>)
+    blob.EnableRollback();
+  else
+    ContentMissing();
 }
 
 template <class B = TBlob>
 void Clear(B& blob) {
-  if constexpr (HasContent<B>) blob.Clear(); else ContentMissing();
+  if constexpr (HasContent<B>)
+    blob.Clear();
+  else
+    ContentMissing();
 }
 
 template <class B = TBlob>
@@ -53,7 +61,8 @@ void Write(B& blob, Integer position, Integer count, const void* source) {
 template <class B = TBlob>
 Integer Read(B& blob, Integer position, Integer count, void* dest) {
   if constexpr (HasContent<B>) {
-    return static_cast<Integer>(blob.Read(static_cast<Cardinal>(position), static_cast<Cardinal>(count), dest));
+    return static_cast<Integer>(
+        blob.Read(static_cast<Cardinal>(position), static_cast<Cardinal>(count), dest));
   } else {
     ContentMissing();
   }

@@ -1,5 +1,3 @@
-#include "DalDataTypeMap.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,6 +5,7 @@
 #include <sstream>
 
 #include "../support/RaisedMessage.h"
+#include "DalDataTypeMap.h"
 #include "MemData.h"
 #include "MemDataTypes.h"
 
@@ -68,7 +67,9 @@ TEST(DBTypeInfo, CheckMappingMessagesInOrder) {
   EXPECT_EQ(message(11, -1, -1, -1, -1, true), "<ok>");
 }
 
-TEST(DBTypeInfo, GlobalRegistryExists) { EXPECT_GE(DBTypeInfos().Count(), 0); }
+TEST(DBTypeInfo, GlobalRegistryExists) {
+  EXPECT_GE(DBTypeInfos().Count(), 0);
+}
 
 // ---- Rules ----
 
@@ -116,8 +117,10 @@ TEST(MapRule, DefaultsCopyAndAssign) {
 
 TEST_F(MapRuleCollection, AddRuleValidates) {
   auto rules = NewRules();
-  EXPECT_EQ(RaisedMessage<EInvalidDBTypeMapping>([&] { Add(*rules, "", 0); }), "Database type is not defined");
-  EXPECT_EQ(RaisedMessage<EInvalidDBTypeMapping>([&] { Add(*rules, "", 999); }), "Unsupported database type: 999");
+  EXPECT_EQ(RaisedMessage<EInvalidDBTypeMapping>([&] { Add(*rules, "", 0); }),
+            "Database type is not defined");
+  EXPECT_EQ(RaisedMessage<EInvalidDBTypeMapping>([&] { Add(*rules, "", 999); }),
+            "Unsupported database type: 999");
   EXPECT_EQ(RaisedMessage<EInvalidDBTypeMapping>([&] { Add(*rules, "", kTypeInteger, 10); }),
             "Length can't be specified for the \"TESTINT\" database type");
   EXPECT_EQ(RaisedMessage<EDataTypeMappingError>([&] { Add(*rules, "", kTypeText, 1, 2, 0, 0); }),
@@ -168,9 +171,18 @@ TEST_F(MapRuleCollection, FieldRulesIgnoreCaseAndKeepDoubleByteNames) {
   EXPECT_EQ(rules->FindFieldRule("PRICE", kTypeText, 100, 5), any);
   EXPECT_EQ(rules->FindFieldRule("Price", 0, -1, -1), any);
   // "가a" and "가A": the trail byte 0x61 of 0xB0A1 must not be upper-cased; the ASCII letter is.
-  TDalMapRule* korean = Add(*rules, "\xB0\x61" "a", 0);  // a double-byte character and "a"
-  EXPECT_EQ(rules->FindFieldRule("\xB0\x61" "A", kTypeText, -1, -1), korean);
-  EXPECT_EQ(rules->FindFieldRule("\xB0\x41" "A", kTypeText, -1, -1), nullptr);
+  TDalMapRule* korean = Add(*rules,
+                            "\xB0\x61"
+                            "a",
+                            0);  // a double-byte character and "a"
+  EXPECT_EQ(rules->FindFieldRule("\xB0\x61"
+                                 "A",
+                                 kTypeText, -1, -1),
+            korean);
+  EXPECT_EQ(rules->FindFieldRule("\xB0\x41"
+                                 "A",
+                                 kTypeText, -1, -1),
+            nullptr);
   // A field rule with a type must match the type and ranges.
   TDalMapRule* typed = Add(*rules, "qty", kTypeNumber, 1, 5);
   EXPECT_EQ(rules->FindFieldRule("QTY", kTypeNumber, 3, -1), typed);
@@ -244,59 +256,112 @@ TEST_F(MapRuleCollection, DefaultFormatComesFromTheManager) {
 
 // The matrix as the converter table states it: source, then its destinations in order.
 constexpr const char* kMatrixText[] = {
-    "Boolean: Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "Int8: Boolean, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "UInt8: Boolean, Int8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "Int16: Boolean, Int8, UInt8, Int32, UInt16, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "UInt16: Boolean, Int8, UInt8, Int16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "Int32: Boolean, Int8, UInt8, Int16, UInt16, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "UInt32: Boolean, Int8, UInt8, Int16, UInt16, Int32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "Int64: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Single, Double, Currency, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "Single: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Double, Currency, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "Double: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Currency, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "Currency: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "Extended: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "Bcd: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "FmtBcd: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "Date: DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "Time: DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "DateTime: Date, Time, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "SqlTimeStamp: Date, Time, DateTime, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "SqlTimeStampOffset: Date, Time, DateTime, SqlTimeStamp, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "AnsiText: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant, Guid",
-    "WideText: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant, Guid",
-    "AnsiTextRef: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant, Guid",
-    "WideTextRef: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant, Guid",
+    "Boolean: Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, "
+    "FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "Int8: Boolean, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, "
+    "FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "UInt8: Boolean, Int8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, "
+    "FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "Int16: Boolean, Int8, UInt8, Int32, UInt16, UInt32, Int64, Single, Double, Currency, Extended, Bcd, "
+    "FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "UInt16: Boolean, Int8, UInt8, Int16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, "
+    "FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "Int32: Boolean, Int8, UInt8, Int16, UInt16, UInt32, Int64, Single, Double, Currency, Extended, Bcd, "
+    "FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "UInt32: Boolean, Int8, UInt8, Int16, UInt16, Int32, Int64, Single, Double, Currency, Extended, Bcd, "
+    "FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "Int64: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Single, Double, Currency, Extended, Bcd, "
+    "FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "Single: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Double, Currency, Extended, Bcd, "
+    "FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "Double: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Currency, Extended, Bcd, "
+    "FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "Currency: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Extended, Bcd, "
+    "FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "Extended: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Bcd, "
+    "FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "Bcd: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, "
+    "Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "FmtBcd: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, "
+    "Bcd, FmtBcd, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "Date: DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, "
+    "FixedBytes, VarBytes, VarBytesRef, Variant",
+    "Time: DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, "
+    "FixedBytes, VarBytes, VarBytesRef, Variant",
+    "DateTime: Date, Time, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, "
+    "FixedBytes, VarBytes, VarBytesRef, Variant",
+    "SqlTimeStamp: Date, Time, DateTime, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, "
+    "FixedBytes, VarBytes, VarBytesRef, Variant",
+    "SqlTimeStampOffset: Date, Time, DateTime, SqlTimeStamp, AnsiText, AnsiTextRef, WideText, WideTextRef, "
+    "FixedBytes, VarBytes, VarBytesRef, Variant",
+    "AnsiText: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, "
+    "Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, "
+    "WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant, Guid",
+    "WideText: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, "
+    "Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, "
+    "WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant, Guid",
+    "AnsiTextRef: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, "
+    "Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, "
+    "WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant, Guid",
+    "WideTextRef: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, "
+    "Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, "
+    "WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef, Variant, Guid",
     "Memo: AnsiText, WideText, AnsiTextRef, WideTextRef, WideMemo, FixedBytes",
     "WideMemo: AnsiText, WideText, AnsiTextRef, WideTextRef, Memo, FixedBytes",
-    "Blob: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, Memo, WideMemo, FixedBytes, VarBytes, VarBytesRef, Variant",
-    "FixedBytes: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, BytesRef, VarBytesRef, Variant, Blob, Guid",
-    "VarBytes: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, BytesRef, VarBytesRef, Variant, Blob, Guid",
-    "BytesRef: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, BytesRef, VarBytesRef, Variant, Blob, Guid",
-    "VarBytesRef: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, BytesRef, VarBytesRef, Variant, Blob, Guid",
-    "Variant: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef",
+    "Blob: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, "
+    "Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, "
+    "WideTextRef, Memo, WideMemo, FixedBytes, VarBytes, VarBytesRef, Variant",
+    "FixedBytes: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, "
+    "Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, "
+    "WideText, WideTextRef, FixedBytes, VarBytes, BytesRef, VarBytesRef, Variant, Blob, Guid",
+    "VarBytes: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, "
+    "Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, "
+    "WideText, WideTextRef, FixedBytes, VarBytes, BytesRef, VarBytesRef, Variant, Blob, Guid",
+    "BytesRef: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, "
+    "Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, "
+    "WideText, WideTextRef, FixedBytes, VarBytes, BytesRef, VarBytesRef, Variant, Blob, Guid",
+    "VarBytesRef: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, "
+    "Extended, Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, "
+    "WideText, WideTextRef, FixedBytes, VarBytes, BytesRef, VarBytesRef, Variant, Blob, Guid",
+    "Variant: Boolean, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, Single, Double, Currency, Extended, "
+    "Bcd, FmtBcd, Date, Time, DateTime, SqlTimeStamp, SqlTimeStampOffset, AnsiText, AnsiTextRef, WideText, "
+    "WideTextRef, FixedBytes, VarBytes, VarBytesRef",
     "Guid: AnsiText, AnsiTextRef, WideText, WideTextRef, FixedBytes, VarBytes, VarBytesRef",
 };
 
 const std::map<std::string, Word>& TypeCodes() {
-  static const std::map<std::string, Word> codes = {
-      {"Boolean", dtBoolean},   {"Int8", dtInt8},
-      {"UInt8", dtUInt8},       {"Int16", dtInt16},
-      {"UInt16", dtUInt16},     {"Int32", dtInt32},
-      {"UInt32", dtUInt32},     {"Int64", dtInt64},
-      {"Single", dtSingle},     {"Double", dtDouble},
-      {"Currency", dtCurrency}, {"Extended", dtExtended},
-      {"Bcd", dtBcd},           {"FmtBcd", dtFmtBcd},
-      {"Date", dtDate},         {"Time", dtTime},
-      {"DateTime", dtDateTime}, {"SqlTimeStamp", dtSqlTimeStamp},
-      {"SqlTimeStampOffset", dtSqlTimeStampOffset},
-      {"AnsiText", dtAnsiText}, {"AnsiTextRef", dtAnsiTextRef},
-      {"WideText", dtWideText}, {"WideTextRef", dtWideTextRef},
-      {"Memo", dtMemo},         {"WideMemo", dtWideMemo},
-      {"Blob", dtBlob},         {"FixedBytes", dtFixedBytes},
-      {"VarBytes", dtVarBytes}, {"BytesRef", dtBytesRef},
-      {"VarBytesRef", dtVarBytesRef}, {"Variant", dtVariant},
-      {"Guid", dtGuid}};
+  static const std::map<std::string, Word> codes = {{"Boolean", dtBoolean},
+                                                    {"Int8", dtInt8},
+                                                    {"UInt8", dtUInt8},
+                                                    {"Int16", dtInt16},
+                                                    {"UInt16", dtUInt16},
+                                                    {"Int32", dtInt32},
+                                                    {"UInt32", dtUInt32},
+                                                    {"Int64", dtInt64},
+                                                    {"Single", dtSingle},
+                                                    {"Double", dtDouble},
+                                                    {"Currency", dtCurrency},
+                                                    {"Extended", dtExtended},
+                                                    {"Bcd", dtBcd},
+                                                    {"FmtBcd", dtFmtBcd},
+                                                    {"Date", dtDate},
+                                                    {"Time", dtTime},
+                                                    {"DateTime", dtDateTime},
+                                                    {"SqlTimeStamp", dtSqlTimeStamp},
+                                                    {"SqlTimeStampOffset", dtSqlTimeStampOffset},
+                                                    {"AnsiText", dtAnsiText},
+                                                    {"AnsiTextRef", dtAnsiTextRef},
+                                                    {"WideText", dtWideText},
+                                                    {"WideTextRef", dtWideTextRef},
+                                                    {"Memo", dtMemo},
+                                                    {"WideMemo", dtWideMemo},
+                                                    {"Blob", dtBlob},
+                                                    {"FixedBytes", dtFixedBytes},
+                                                    {"VarBytes", dtVarBytes},
+                                                    {"BytesRef", dtBytesRef},
+                                                    {"VarBytesRef", dtVarBytesRef},
+                                                    {"Variant", dtVariant},
+                                                    {"Guid", dtGuid}};
   return codes;
 }
 
@@ -323,22 +388,23 @@ std::vector<std::vector<MatrixPair>> MatrixRows() {
 // The routine names the table states for each pair: <S>To<D> and <D>To<S>, Currency named as
 // Double, and the listed exceptions.
 std::pair<std::string, std::string> ExpectedRoutines(const std::string& s, const std::string& d) {
-  static const std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> exceptions = {
-      {{"Memo", "WideMemo"}, {"MemoToWideMemo", "MemoToWideMemo"}},
-      {{"WideMemo", "Memo"}, {"MemoToWideMemo", "MemoToWideMemo"}},
-      {{"Blob", "Memo"}, {"MemoToWideMemo", "MemoToWideMemo"}},
-      {{"Blob", "WideMemo"}, {"MemoToWideMemo", "MemoToWideMemo"}},
-      {{"WideMemo", "FixedBytes"}, {"MemoToFixedBytes", "FixedBytesToMemo"}},
-      {{"Blob", "FixedBytes"}, {"MemoToFixedBytes", "FixedBytesToMemo"}},
-      {{"FixedBytes", "Blob"}, {"FixedBytesToMemo", "MemoToFixedBytes"}},
-      {{"Blob", "AnsiText"}, {"MemoToAnsiText", "AnsiTextToMemo"}},
-      {{"Blob", "AnsiTextRef"}, {"MemoToAnsiTextRef", "AnsiTextRefToMemo"}},
-      {{"Currency", "Bcd"}, {"CurrencyToBcd", "BcdToDouble"}},
-      {{"Double", "Currency"}, {"DoubleToCurrency", "DoubleToCurrency"}},
-      {{"Currency", "Double"}, {"DoubleToCurrency", "DoubleToCurrency"}},
-      {{"BytesRef", "Int8"}, {"BytesRefToInt8", "Int8ToBytesRef"}},
-      {{"Currency", "Int8"}, {"DoubleToInt8", "Int8ToDouble"}},
-  };
+  static const std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> exceptions =
+      {
+          {{"Memo", "WideMemo"}, {"MemoToWideMemo", "MemoToWideMemo"}},
+          {{"WideMemo", "Memo"}, {"MemoToWideMemo", "MemoToWideMemo"}},
+          {{"Blob", "Memo"}, {"MemoToWideMemo", "MemoToWideMemo"}},
+          {{"Blob", "WideMemo"}, {"MemoToWideMemo", "MemoToWideMemo"}},
+          {{"WideMemo", "FixedBytes"}, {"MemoToFixedBytes", "FixedBytesToMemo"}},
+          {{"Blob", "FixedBytes"}, {"MemoToFixedBytes", "FixedBytesToMemo"}},
+          {{"FixedBytes", "Blob"}, {"FixedBytesToMemo", "MemoToFixedBytes"}},
+          {{"Blob", "AnsiText"}, {"MemoToAnsiText", "AnsiTextToMemo"}},
+          {{"Blob", "AnsiTextRef"}, {"MemoToAnsiTextRef", "AnsiTextRefToMemo"}},
+          {{"Currency", "Bcd"}, {"CurrencyToBcd", "BcdToDouble"}},
+          {{"Double", "Currency"}, {"DoubleToCurrency", "DoubleToCurrency"}},
+          {{"Currency", "Double"}, {"DoubleToCurrency", "DoubleToCurrency"}},
+          {{"BytesRef", "Int8"}, {"BytesRefToInt8", "Int8ToBytesRef"}},
+          {{"Currency", "Int8"}, {"DoubleToInt8", "Int8ToDouble"}},
+      };
   if (auto it = exceptions.find({s, d}); it != exceptions.end()) return it->second;
   const std::string a = s == "Currency" ? "Double" : s;
   const std::string b = d == "Currency" ? "Double" : d;
@@ -438,13 +504,16 @@ TEST(ConverterManager, HashCodesAndCapacity) {
     EXPECT_EQ(dictionary.SlotCount(), c.slots) << c.capacity;
     EXPECT_EQ(dictionary.GrowLimit(), c.slots / 2);
   }
-  EXPECT_EQ(RaisedMessage<EDataTypeMappingError>([] { TConverterDictionary d(-1); }), "List capacity out of bounds");
+  EXPECT_EQ(RaisedMessage<EDataTypeMappingError>([] { TConverterDictionary d(-1); }),
+            "List capacity out of bounds");
   TOnDemandConverterDictionary dictionary;
   const TValueRoutine* routine = TDataConverters::FindRoutine("BooleanToInt8");
-  for (Word s = 1; s <= 5; ++s) dictionary.Add(MakeOwned<TOnDemandConverter>(s, 1, routine, routine, nullptr, nullptr));
+  for (Word s = 1; s <= 5; ++s)
+    dictionary.Add(MakeOwned<TOnDemandConverter>(s, 1, routine, routine, nullptr, nullptr));
   EXPECT_EQ(dictionary.Count(), 5);
   EXPECT_EQ(dictionary.SlotCount(), 16);  // grown from empty: 4, 8, 16
-  EXPECT_EQ(RaisedMessage<EDataTypeMappingError>([&] { dictionary.SetCapacity(4); }), "List capacity out of bounds");
+  EXPECT_EQ(RaisedMessage<EDataTypeMappingError>([&] { dictionary.SetCapacity(4); }),
+            "List capacity out of bounds");
   dictionary.SetCapacity(100);
   EXPECT_EQ(dictionary.SlotCount(), 256);
   for (Word s = 1; s <= 5; ++s) EXPECT_NE(dictionary.FindPair(s, 1), nullptr);
@@ -486,19 +555,32 @@ TEST(ConverterManager, SizeRoutinesByPair) {
     TSizeConverter length, scale;
   };
   const Case cases[] = {
-      {dtInt8, dtBcd, zero, zero},           {dtBoolean, dtFmtBcd, zero, zero},
-      {dtCurrency, dtBcd, zero, zero},       {dtAnsiText, dtFmtBcd, zero, zero},
-      {dtVarBytesRef, dtBcd, zero, zero},    {dtBcd, dtFmtBcd, copy, copy},
-      {dtFmtBcd, dtFmtBcd, copy, copy},      {dtBlob, dtBcd, nullptr, nullptr},
-      {dtVariant, dtFmtBcd, nullptr, nullptr}, {dtAnsiText, dtGuid, guid, nullptr},
-      {dtVarBytes, dtGuid, guid, nullptr},   {dtGuid, dtWideTextRef, guid, nullptr},
-      {dtGuid, dtFixedBytes, guid, nullptr}, {dtWideText, dtVarBytes, twice, nullptr},
-      {dtWideTextRef, dtFixedBytes, twice, nullptr}, {dtBytesRef, dtWideText, half, nullptr},
-      {dtFixedBytes, dtWideTextRef, half, nullptr}, {dtAnsiText, dtWideText, copy, nullptr},
-      {dtAnsiTextRef, dtVarBytesRef, copy, nullptr}, {dtVarBytes, dtAnsiText, copy, nullptr},
-      {dtBytesRef, dtVarBytes, copy, nullptr}, {dtWideText, dtWideTextRef, copy, nullptr},
-      {dtInt32, dtAnsiText, nullptr, nullptr}, {dtMemo, dtAnsiText, nullptr, nullptr},
-      {dtFixedBytes, dtBlob, nullptr, nullptr}, {dtDate, dtAnsiText, nullptr, nullptr},
+      {dtInt8, dtBcd, zero, zero},
+      {dtBoolean, dtFmtBcd, zero, zero},
+      {dtCurrency, dtBcd, zero, zero},
+      {dtAnsiText, dtFmtBcd, zero, zero},
+      {dtVarBytesRef, dtBcd, zero, zero},
+      {dtBcd, dtFmtBcd, copy, copy},
+      {dtFmtBcd, dtFmtBcd, copy, copy},
+      {dtBlob, dtBcd, nullptr, nullptr},
+      {dtVariant, dtFmtBcd, nullptr, nullptr},
+      {dtAnsiText, dtGuid, guid, nullptr},
+      {dtVarBytes, dtGuid, guid, nullptr},
+      {dtGuid, dtWideTextRef, guid, nullptr},
+      {dtGuid, dtFixedBytes, guid, nullptr},
+      {dtWideText, dtVarBytes, twice, nullptr},
+      {dtWideTextRef, dtFixedBytes, twice, nullptr},
+      {dtBytesRef, dtWideText, half, nullptr},
+      {dtFixedBytes, dtWideTextRef, half, nullptr},
+      {dtAnsiText, dtWideText, copy, nullptr},
+      {dtAnsiTextRef, dtVarBytesRef, copy, nullptr},
+      {dtVarBytes, dtAnsiText, copy, nullptr},
+      {dtBytesRef, dtVarBytes, copy, nullptr},
+      {dtWideText, dtWideTextRef, copy, nullptr},
+      {dtInt32, dtAnsiText, nullptr, nullptr},
+      {dtMemo, dtAnsiText, nullptr, nullptr},
+      {dtFixedBytes, dtBlob, nullptr, nullptr},
+      {dtDate, dtAnsiText, nullptr, nullptr},
       {dtBcd, dtInt32, nullptr, nullptr},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,3 @@
-#include "DataConverters.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include "Bcd.h"
 #include "Blob.h"
 #include "DalFunctions.h"
+#include "DataConverters.h"
 #include "DataConvertersBlob.h"
 #include "DateTime.h"
 #include "FmtBcdVariant.h"
@@ -31,8 +30,12 @@ TFormatSettings DotSettings() {
   settings.DecimalSeparator = '.';
   return settings;
 }
-TBcd Bcd(const char* text) { return StrToBcd(text, DotSettings()); }
-String BcdText(const TBcd& value) { return BcdToStr(value, DotSettings()); }
+TBcd Bcd(const char* text) {
+  return StrToBcd(text, DotSettings());
+}
+String BcdText(const TBcd& value) {
+  return BcdToStr(value, DotSettings());
+}
 
 // ---- Statuses and the record ----
 
@@ -89,7 +92,9 @@ struct CopyCase {
   Integer dstLength;    // after the call; the capacity when nothing was written
 };
 
-std::string Narrow(const WideString& s) { return std::string(s.begin(), s.end()); }
+std::string Narrow(const WideString& s) {
+  return std::string(s.begin(), s.end());
+}
 
 TEST(Converters, CopyContract) {
   const CopyCase cases[] = {
@@ -108,8 +113,14 @@ TEST(Converters, CopyContract) {
       {Target::Fixed, "abc", 0, 3, 2, 0, true, cvBinaryTooLong, "abXXXXXXXX", 2},
       {Target::Fixed, "abc", 1, 3, 10, 3, false, cvOk, "XXXbcXXXXX", 5},
       {Target::Var, "abc", 0, 3, 2, 0, false, cvBinaryTooLong, "XXXXXXXXXX", 2},
-      {Target::Var, "abc", 0, 3, 2, 0, true, cvBinaryTooLong, "\x02\x00" "abXXXXXX", 2},
-      {Target::Var, "abc", 0, 3, 8, 1, false, cvOk, "\x04\x00" "XabcXXXX", 4},
+      {Target::Var, "abc", 0, 3, 2, 0, true, cvBinaryTooLong,
+       "\x02\x00"
+       "abXXXXXX",
+       2},
+      {Target::Var, "abc", 0, 3, 8, 1, false, cvOk,
+       "\x04\x00"
+       "XabcXXXX",
+       4},
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " target " + std::to_string(static_cast<int>(c.target)) + " cap " +
@@ -121,18 +132,22 @@ TEST(Converters, CopyContract) {
     if (c.target == Target::Wide) {
       WideString src(c.source, c.source + std::strlen(c.source));
       WideString dst(10, u'X');
-      status = DC::CopyToWideText(src.c_str(), c.srcOffset, c.ignore, dstLength, c.dstOffset, dst.data(), srcLength);
+      status = DC::CopyToWideText(src.c_str(), c.srcOffset, c.ignore, dstLength, c.dstOffset, dst.data(),
+                                  srcLength);
       got = Narrow(dst.c_str());
     } else {
       std::string dst(10, 'X');
       if (c.target == Target::Ansi) {
-        status = DC::CopyToAnsiText(c.source, c.srcOffset, c.ignore, dstLength, c.dstOffset, dst.data(), srcLength);
+        status = DC::CopyToAnsiText(c.source, c.srcOffset, c.ignore, dstLength, c.dstOffset, dst.data(),
+                                    srcLength);
         got = dst.c_str();
       } else if (c.target == Target::Fixed) {
-        status = DC::CopyToFixedBytes(c.source, c.srcOffset, c.ignore, dstLength, c.dstOffset, dst.data(), srcLength);
+        status = DC::CopyToFixedBytes(c.source, c.srcOffset, c.ignore, dstLength, c.dstOffset, dst.data(),
+                                      srcLength);
         got = dst;
       } else {
-        status = DC::CopyToVarBytes(c.source, c.srcOffset, c.ignore, dstLength, c.dstOffset, dst.data(), srcLength);
+        status = DC::CopyToVarBytes(c.source, c.srcOffset, c.ignore, dstLength, c.dstOffset, dst.data(),
+                                    srcLength);
         got = dst;
       }
     }
@@ -196,11 +211,15 @@ TEST_F(ConvertersHeap, BytesAndVarBytes) {
   dstLength = 2;
   srcLength = 3;
   ASSERT_EQ(DC::CopyToVarBytesRef(&heap_, "abc", 0, true, dstLength, 0, &var, srcLength), cvBinaryTooLong);
-  EXPECT_EQ(std::string(static_cast<const char*>(var), 4), std::string("\x02\x00" "ab", 4));
+  EXPECT_EQ(std::string(static_cast<const char*>(var), 4), std::string("\x02\x00"
+                                                                       "ab",
+                                                                       4));
   dstLength = 10;
   srcLength = 2;
   ASSERT_EQ(DC::CopyToVarBytesRef(&heap_, "cd", 0, false, dstLength, 1, &var, srcLength), cvOk);
-  EXPECT_EQ(std::string(static_cast<const char*>(var), 5), std::string("\x03\x00" "acd", 5));
+  EXPECT_EQ(std::string(static_cast<const char*>(var), 5), std::string("\x03\x00"
+                                                                       "acd",
+                                                                       5));
   EXPECT_EQ(dstLength, 3);
 }
 
@@ -257,10 +276,14 @@ TEST(Converters, RangeChecks) {
     Int64 forced;  // stored with IgnoreErrors
   };
   const Case cases[] = {
-      {&DC::CheckInt8Range, -128, cvOk, -128},          {&DC::CheckInt8Range, 127, cvOk, 127},
-      {&DC::CheckInt8Range, -129, cvOutOfRange, -128},  {&DC::CheckInt8Range, 300, cvOutOfRange, 127},
-      {&DC::CheckUInt8Range, -1, cvOutOfRange, 0},      {&DC::CheckUInt8Range, 256, cvOutOfRange, 255},
-      {&DC::CheckInt16Range, 40000, cvOutOfRange, 32767}, {&DC::CheckUInt16Range, 65535, cvOk, 65535},
+      {&DC::CheckInt8Range, -128, cvOk, -128},
+      {&DC::CheckInt8Range, 127, cvOk, 127},
+      {&DC::CheckInt8Range, -129, cvOutOfRange, -128},
+      {&DC::CheckInt8Range, 300, cvOutOfRange, 127},
+      {&DC::CheckUInt8Range, -1, cvOutOfRange, 0},
+      {&DC::CheckUInt8Range, 256, cvOutOfRange, 255},
+      {&DC::CheckInt16Range, 40000, cvOutOfRange, 32767},
+      {&DC::CheckUInt16Range, 65535, cvOk, 65535},
       {&DC::CheckInt32Range, -2147483649LL, cvOutOfRange, -2147483647LL - 1},
       {&DC::CheckUInt32Range, 4294967295LL, cvOk, 4294967295LL},
       {&DC::CheckUInt32Range, 4294967296LL, cvOutOfRange, 4294967295LL},
@@ -273,7 +296,7 @@ TEST(Converters, RangeChecks) {
     EXPECT_EQ(c.check(&forced, true, c.value), c.status);
     const Int64 width = c.check == &DC::CheckInt8Range || c.check == &DC::CheckUInt8Range     ? 1
                         : c.check == &DC::CheckInt16Range || c.check == &DC::CheckUInt16Range ? 2
-                                                                                               : 4;
+                                                                                              : 4;
     Int64 expected = 0;
     std::memcpy(&expected, &c.forced, static_cast<std::size_t>(width));
     EXPECT_EQ(forced, expected);
@@ -471,15 +494,17 @@ TEST(Converters, SqlTimeStampFromText) {
 // PostgreSQL decides which of these texts are dates, and which day each one is.
 TEST(Converters, DateValidityAgainstPostgreSql) {
   HALVOY_REQUIRE_PG();
-  const std::vector<std::string> texts = {"2024-02-29", "2023-02-29", "1900-02-29", "2000-02-29", "2024-02-30",
-                                          "2024-04-31", "2024-04-30", "2024-13-01", "2024-00-10", "2024-01-00",
-                                          "0001-01-01", "9999-12-31", "1899-12-30", "1582-10-10", "2024-12-31"};
+  const std::vector<std::string> texts = {"2024-02-29", "2023-02-29", "1900-02-29", "2000-02-29",
+                                          "2024-02-30", "2024-04-31", "2024-04-30", "2024-13-01",
+                                          "2024-00-10", "2024-01-00", "0001-01-01", "9999-12-31",
+                                          "1899-12-30", "1582-10-10", "2024-12-31"};
   std::string list;
   for (const auto& t : texts) list += (list.empty() ? "('" : ",('") + t + "')";
   const auto rows = test::PsqlRows(
       "CREATE FUNCTION pg_temp.day_of(t text) RETURNS int LANGUAGE plpgsql AS $$ BEGIN "
       "RETURN t::date - date '0001-01-01' + 1; EXCEPTION WHEN others THEN RETURN NULL; END $$; "
-      "SELECT t, coalesce(pg_temp.day_of(t)::text, 'invalid') FROM (VALUES " + list + ") AS v(t)");
+      "SELECT t, coalesce(pg_temp.day_of(t)::text, 'invalid') FROM (VALUES " +
+      list + ") AS v(t)");
   ASSERT_EQ(rows.size(), texts.size());
   for (const auto& row : rows) {
     SCOPED_TRACE(row[0]);
@@ -506,7 +531,8 @@ TEST(Converters, DateValidityAgainstPostgreSql) {
 TEST(Converters, GuidText) {
   char dst[40] = {};
   Integer srcLength = 0, dstLength = 0;
-  EXPECT_EQ(DC::TextToGuidText(" 6b29fc40-ca47-1067-b31d-00dd010662da ", srcLength, false, dstLength, dst), cvOk);
+  EXPECT_EQ(DC::TextToGuidText(" 6b29fc40-ca47-1067-b31d-00dd010662da ", srcLength, false, dstLength, dst),
+            cvOk);
   EXPECT_STREQ(dst, "{6b29fc40-ca47-1067-b31d-00dd010662da}");
   EXPECT_EQ(srcLength, 38);
   EXPECT_EQ(dstLength, 38);
@@ -515,7 +541,8 @@ TEST(Converters, GuidText) {
   EXPECT_EQ(dst[0], 'Z');
   EXPECT_EQ(DC::TextToGuidText("xyz", srcLength, true, dstLength, dst), cvInvalidGuid);
   EXPECT_STREQ(dst, "{00000000-0000-0000-0000-000000000000}");
-  EXPECT_EQ(DC::TextToGuidText("{6B29FC40-CA47-1067-B31D-00DD010662DA}", srcLength, false, dstLength, dst), cvOk);
+  EXPECT_EQ(DC::TextToGuidText("{6B29FC40-CA47-1067-B31D-00DD010662DA}", srcLength, false, dstLength, dst),
+            cvOk);
   EXPECT_STREQ(dst, "{6B29FC40-CA47-1067-B31D-00DD010662DA}");
 }
 
@@ -548,12 +575,17 @@ TEST(Converters, SqlTimeStampChecks) {
     TConvertStatus status;
   };
   const Case cases[] = {
-      {{0, 0, 0, 0, 0, 0, 0}, cvOk},        {{2024, 2, 29, 23, 59, 59, 999}, cvOk},
-      {{2024, 13, 1, 0, 0, 0, 0}, cvInvalidSqlTimeStamp}, {{2024, 4, 31, 0, 0, 0, 0}, cvInvalidSqlTimeStamp},
-      {{2024, 1, 1, 24, 0, 0, 0}, cvInvalidSqlTimeStamp}, {{0, 0, 0, 10, 30, 0, 0}, cvOk},
-      {{0, 0, 0, 10, 60, 0, 0}, cvInvalidSqlTimeStamp},   {{0, 1, 1, 0, 0, 0, 0}, cvInvalidSqlTimeStamp},
+      {{0, 0, 0, 0, 0, 0, 0}, cvOk},
+      {{2024, 2, 29, 23, 59, 59, 999}, cvOk},
+      {{2024, 13, 1, 0, 0, 0, 0}, cvInvalidSqlTimeStamp},
+      {{2024, 4, 31, 0, 0, 0, 0}, cvInvalidSqlTimeStamp},
+      {{2024, 1, 1, 24, 0, 0, 0}, cvInvalidSqlTimeStamp},
+      {{0, 0, 0, 10, 30, 0, 0}, cvOk},
+      {{0, 0, 0, 10, 60, 0, 0}, cvInvalidSqlTimeStamp},
+      {{0, 1, 1, 0, 0, 0, 0}, cvInvalidSqlTimeStamp},
       // A negative year does not make an invalid stamp empty.
-      {{-2000, 13, 40, 0, 0, 0, 0}, cvInvalidSqlTimeStamp}, {{2023, 2, 29, 0, 0, 0, 0}, cvInvalidSqlTimeStamp},
+      {{-2000, 13, 40, 0, 0, 0, 0}, cvInvalidSqlTimeStamp},
+      {{2023, 2, 29, 0, 0, 0, 0}, cvInvalidSqlTimeStamp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.stamp.Year) + "-" + std::to_string(c.stamp.Month) + "-" +
@@ -588,7 +620,8 @@ TEST_F(ConvertersZone, AddLocalTimeZone) {
     SmallInt hours, minutes;
   };
   // POSIX zone strings count west of UTC as positive.
-  const Case cases[] = {{"KST-9", 9, 0}, {"IST-5:30", 5, 30}, {"NST3:30", -3, 30}, {"XXX5:30", -5, 30}, {"UTC0", 0, 0}};
+  const Case cases[] = {
+      {"KST-9", 9, 0}, {"IST-5:30", 5, 30}, {"NST3:30", -3, 30}, {"XXX5:30", -5, 30}, {"UTC0", 0, 0}};
   const TSQLTimeStamp stamp{2024, 1, 15, 12, 0, 0, 5};
   for (const Case& c : cases) {
     UseZone(c.zone);
@@ -640,7 +673,9 @@ TEST(Converters, VariantData) {
   ASSERT_EQ(DC::GetVariantData(korean, data, size), cvOk);
   EXPECT_EQ(size, 6);
   EXPECT_EQ(std::memcmp(data, u"\xD55C\xAE00", 6), 0);
-  const Variant ansi(String("\xC7\xD1" "a"));
+  const Variant ansi(
+      String("\xC7\xD1"
+             "a"));
   ASSERT_EQ(DC::GetVariantData(ansi, data, size), cvOk);
   EXPECT_EQ(size, 4);
 
