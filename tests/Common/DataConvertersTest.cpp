@@ -7,6 +7,7 @@
 
 #include "../support/DateOracle.h"
 #include "../support/TestEnv.h"
+#include "../support/ZoneTest.h"
 #include "Bcd.h"
 #include "Blob.h"
 #include "DalFunctions.h"
@@ -396,31 +397,8 @@ TEST(Converters, FmtBcdPrecision) {
 
 // ---- Dates and times from text ----
 
-// Switches TZ for one test; parsing from text must not depend on it.
-class ConvertersZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_ = tz != nullptr;
-    if (had_) saved_ = tz;
-  }
-  void TearDown() override {
-    if (had_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    GetUtcOffsetMinutes();
-  }
-  static void UseZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    GetUtcOffsetMinutes();
-  }
-
- private:
-  bool had_ = false;
-  std::string saved_;
-};
+// Parsing from text must not depend on the zone.
+using ConvertersZone = test::ZoneSwitchTest;
 
 TEST(Converters, FormatSplitsIntoDateAndTime) {
   TFormatSettings s = DC::DateTimeFormatSettings("dd.mm.yyyy hh:nn");
