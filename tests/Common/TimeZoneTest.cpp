@@ -51,10 +51,6 @@ class TimeZoneTest : public test::ZoneSwitchTest {
     }
     return result;
   }
-
- private:
-  bool had_tz_ = false;
-  std::string saved_tz_;
 };
 
 struct RecordCase {
