@@ -416,6 +416,7 @@ TEST(ConverterManager, RegistrationMatchesTheMatrixRowByRow) {
   const auto rows = MatrixRows();
   ASSERT_EQ(static_cast<Integer>(rows.size()), BuiltInConverterMatrixRowCount());
   std::set<std::pair<Word, Word>> listed;
+  std::set<std::string> used;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const TConverterMatrixRow& row = BuiltInConverterMatrix()[r];
     ASSERT_EQ(row.Source, TypeCodes().at(rows[r][0].source)) << "row " << r;
@@ -438,9 +439,20 @@ TEST(ConverterManager, RegistrationMatchesTheMatrixRowByRow) {
       const auto expected = ExpectedRoutines(pair.source, pair.destination);
       EXPECT_EQ(entry->ReadConverter()->Name, expected.first);
       EXPECT_EQ(entry->WriteConverter()->Name, expected.second);
+      used.insert(entry->ReadConverter()->Name);
+      used.insert(entry->WriteConverter()->Name);
+      // A routine not built yet refuses every value.
+      for (const TValueRoutine* routine : {entry->ReadConverter(), entry->WriteConverter()}) {
+        if (TDataConverters::IsPlaceholder(*routine)) {
+          TConvertInfo info;
+          EXPECT_EQ((*routine)(info), cvCannotConvert) << routine->Name;
+        }
+      }
     }
   }
   EXPECT_EQ(listed.size(), 660u);
+  // The routine table holds what the matrix uses, and nothing else.
+  EXPECT_EQ(static_cast<Integer>(used.size()), TDataConverters::RoutineCount());
   EXPECT_EQ(manager.OnDemandConversions().Count(), 660);
   EXPECT_EQ(manager.OnDemandConversions().SlotCount(), 2048);
   EXPECT_EQ(manager.FetchConversions().SlotCount(), 512);
