@@ -1,5 +1,6 @@
 #include "CommonInit.h"
 
+#include "DalDataTypeMap.h"
 #include "DalFunctions.h"
 #include "DalParser.h"
 #include "DalTypes.h"
@@ -18,6 +19,7 @@ void InitializeCommon() {
   InitializeDalFunctions();
   InitializeMemUtils();
   InitializeMemData();
+  InitializeDalDataTypeMap();
   InitializeMTSCall();
   InitializeDalVioTcp();
 }
@@ -25,6 +27,7 @@ void InitializeCommon() {
 void FinalizeCommon() {
   FinalizeDalVioTcp();
   FinalizeMTSCall();
+  FinalizeDalDataTypeMap();
   FinalizeMemData();
   FinalizeMemUtils();
   FinalizeDalFunctions();
