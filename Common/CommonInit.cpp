@@ -1,6 +1,8 @@
 #include "CommonInit.h"
 
+#include "DalDataTypeMap.h"
 #include "DalFunctions.h"
+#include "DalParser.h"
 #include "DalTypes.h"
 #include "DalVioTcp.h"
 #include "Encoding.h"
@@ -13,9 +15,11 @@ namespace halvoy {
 void InitializeCommon() {
   InitializeDalTypes();
   InitializeEncodings();
+  InitializeDalParser();
   InitializeDalFunctions();
   InitializeMemUtils();
   InitializeMemData();
+  InitializeDalDataTypeMap();
   InitializeMTSCall();
   InitializeDalVioTcp();
 }
@@ -23,9 +27,11 @@ void InitializeCommon() {
 void FinalizeCommon() {
   FinalizeDalVioTcp();
   FinalizeMTSCall();
+  FinalizeDalDataTypeMap();
   FinalizeMemData();
   FinalizeMemUtils();
   FinalizeDalFunctions();
+  FinalizeDalParser();
   FinalizeEncodings();
   FinalizeDalTypes();
 }
