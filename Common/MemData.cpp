@@ -145,6 +145,15 @@ Integer DateKind(Word dataType) noexcept {
   return dataType == dtDate ? dtkDate : dataType == dtTime ? dtkTime : dtkMSecs;
 }
 
+// Frees a value buffer that was not in place (GetFieldValueBuf, GetAttributeValue).
+struct TValueBufferGuard {
+  void* buf;
+  bool owned;
+  ~TValueBufferGuard() {
+    if (owned) Marshal::FreeMemory(buf);
+  }
+};
+
 // Switches a blob to its rollback data for one read when asked, and back afterwards.
 class TOldValueView {
  public:
@@ -773,13 +782,7 @@ void TData::GetChildField(const TFieldDesc* field, Byte* recBuf, void* dest, Wor
   Word len = 0;
   bool inPlace = true;
   GetChildFieldValue(field, recBuf, value, len, isBlank, inPlace);
-  struct TFreeValue {
-    void* value;
-    bool owned;
-    ~TFreeValue() {
-      if (owned) Marshal::FreeMemory(value);
-    }
-  } holder{value, !inPlace};
+  const TValueBufferGuard guard{value, !inPlace};
   destLen = 0;
   if (isBlank || value == nullptr || dest == nullptr) return;
   switch (field->DataType()) {
@@ -1014,13 +1017,7 @@ Variant TData::GetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool hea
     if (!inPlace) Marshal::FreeMemory(buf);
     return Null();
   }
-  struct TFreeBuf {
-    Byte* buf;
-    bool owned;
-    ~TFreeBuf() {
-      if (owned) Marshal::FreeMemory(buf);
-    }
-  } holder{buf, !inPlace};
+  const TValueBufferGuard guard{buf, !inPlace};
   return GetValueBufAsVariant(field, buf, len, heapAsInline, oldValue);
 }
 

@@ -44,11 +44,7 @@ TAttribute::~TAttribute() {
 }
 
 void TAttribute::SetObjectType(TObjectType* value) {
-  if (value == object_type_) return;
-  TObjectType* old = object_type_;
-  object_type_ = value;
-  if (value != nullptr) value->AddRef();
-  ReleaseShared(old);
+  ReplaceShared(object_type_, value);
 }
 
 // ---- TAttributeChain
@@ -169,11 +165,7 @@ TAttribute* TObjectType::AttributeByName(const String& path) {
 // ---- TDBObject
 
 void TDBObject::SetObjectType(TObjectType* value) {
-  if (value == object_type_) return;
-  TObjectType* old = object_type_;
-  object_type_ = value;
-  if (value != nullptr) value->AddRef();
-  ReleaseShared(old);
+  ReplaceShared(object_type_, value);
 }
 
 void TDBObject::GetAttributeValue(const String&, void*& value, Word&, bool& isNull, bool& inPlace) {

@@ -12,11 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchCommon.h"
 #include "Blob.h"
-#include "CommonInit.h"
-#include "DbInit.h"
-#include "OsInit.h"
-#include "RtlInit.h"
 
 namespace {
 
@@ -77,21 +74,29 @@ double BlobPieces(const std::vector<Byte>& source, std::vector<Byte>& back) {
   return Seconds(t0, Clock::now());
 }
 
-void BM_Blob_PiecesVersusMemcpy(benchmark::State& state) {
-  const std::vector<Byte> source = Source(kBlobBytes);
+using TRun = double (*)(const std::vector<Byte>& source, std::vector<Byte>& back);
+
+// Times the baseline and the blob on the same bytes in each iteration; the blob must read back
+// what it was given.
+void Versus(benchmark::State& state, Integer size, const char* baseName, TRun baseline, TRun blob) {
+  const std::vector<Byte> source = Source(size);
   std::vector<Byte> back(source.size());
-  double memcpySeconds = 0;
+  double baseSeconds = 0;
   double blobSeconds = 0;
   for (auto _ : state) {
-    memcpySeconds += MemcpyPieces(source, back);
+    baseSeconds += baseline(source, back);
     std::memset(back.data(), 0, back.size());
-    blobSeconds += BlobPieces(source, back);
+    blobSeconds += blob(source, back);
     if (back != source) state.SkipWithError("the blob read back other bytes");
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["memcpy_ms"] = 1000 * memcpySeconds / n;
+  state.counters[baseName] = 1000 * baseSeconds / n;
   state.counters["blob_ms"] = 1000 * blobSeconds / n;
-  state.counters["time_ratio"] = memcpySeconds > 0 ? blobSeconds / memcpySeconds : 0;
+  state.counters["time_ratio"] = baseSeconds > 0 ? blobSeconds / baseSeconds : 0;
+}
+
+void BM_Blob_PiecesVersusMemcpy(benchmark::State& state) {
+  Versus(state, kBlobBytes, "memcpy_ms", MemcpyPieces, BlobPieces);
 }
 BENCHMARK(BM_Blob_PiecesVersusMemcpy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -122,37 +127,12 @@ double CompressedBlobRoundTrip(const std::vector<Byte>& source, std::vector<Byte
 }
 
 void BM_CompressedBlob_VersusZlib(benchmark::State& state) {
-  const std::vector<Byte> source = Source(kCompressBytes);
-  std::vector<Byte> back(source.size());
-  double zlibSeconds = 0;
-  double blobSeconds = 0;
-  for (auto _ : state) {
-    zlibSeconds += ZlibRoundTrip(source, back);
-    std::memset(back.data(), 0, back.size());
-    blobSeconds += CompressedBlobRoundTrip(source, back);
-    if (back != source) state.SkipWithError("the blob read back other bytes");
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["zlib_ms"] = 1000 * zlibSeconds / n;
-  state.counters["blob_ms"] = 1000 * blobSeconds / n;
-  state.counters["time_ratio"] = zlibSeconds > 0 ? blobSeconds / zlibSeconds : 0;
+  Versus(state, kCompressBytes, "zlib_ms", ZlibRoundTrip, CompressedBlobRoundTrip);
 }
 BENCHMARK(BM_CompressedBlob_VersusZlib)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  halvoy::InitializeRtl();
-  halvoy::InitializeDbFramework();
-  halvoy::InitializeOs();
-  halvoy::InitializeCommon();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  halvoy::FinalizeCommon();
-  halvoy::FinalizeOs();
-  halvoy::FinalizeDbFramework();
-  halvoy::FinalizeRtl();
-  return 0;
+  return halvoy::bench::RunBenchmarks(argc, argv);
 }

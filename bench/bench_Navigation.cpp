@@ -10,11 +10,7 @@
 #include <list>
 #include <memory>
 
-#include "CommonInit.h"
-#include "DbInit.h"
-#include "MemData.h"
-#include "OsInit.h"
-#include "RtlInit.h"
+#include "BenchCommon.h"
 
 namespace {
 
@@ -22,40 +18,15 @@ using namespace halvoy;
 
 constexpr Integer kRecords = 1000000;
 
-class TNavRecordSet : public TMemData {
-  HALVOY_CLASS(TNavRecordSet, TMemData)
- protected:
-  void CreateFieldDescs() override {
-    const struct {
-      const char* name;
-      Word dataType;
-      Word length;
-    } columns[] = {{"ID", dtInt32, 0}, {"AMOUNT", dtInt64, 0}, {"NAME", dtAnsiText, 20}};
-    Word no = 0;
-    for (const auto& c : columns) {
-      TFieldDesc* field = CreateFieldDesc();
-      field->SetName(c.name);
-      field->SetDataType(c.dataType);
-      field->SetLength(c.length);
-      field->SetSize(GetBufferSize(c.dataType, c.length));
-      field->SetFieldNo(++no);
-      Fields().Add(field);
-    }
-  }
-  void InternalOpen(bool) override { InitFields(); }
-};
-
-HALVOY_DATA_IMPL(TNavRecordSet, TMemData)
-
 // A record of the store's size, as the list holds it.
-constexpr std::size_t kRecordBytes = 40;
+constexpr std::size_t kRecordBytes = 56;
 using Record = std::array<Byte, kRecordBytes>;
 
 struct Fixture {
   Fixture() {
-    store = MakeOwned<TNavRecordSet>();
+    store = MakeOwned<bench::TBenchRecordSet>();
     store->Open();
-    if (static_cast<std::size_t>(store->RecordSize()) > kRecordBytes) std::abort();
+    if (static_cast<std::size_t>(store->RecordSize()) != kRecordBytes) std::abort();
     Byte* rec = store->AllocRecBuf();
     Record r{};
     for (Integer i = 0; i < kRecords; ++i) {
@@ -67,7 +38,7 @@ struct Fixture {
     }
     TData::FreeRecBuf(rec);
   }
-  TOwned<TNavRecordSet> store;
+  TOwned<bench::TBenchRecordSet> store;
   std::list<Record> list;
 };
 
@@ -154,18 +125,5 @@ BENCHMARK(BM_MemData_WalkVersusList)->Unit(benchmark::kMillisecond)->Iterations(
 }  // namespace
 
 int main(int argc, char** argv) {
-  halvoy::InitializeRtl();
-  halvoy::InitializeDbFramework();
-  halvoy::InitializeOs();
-  halvoy::InitializeCommon();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_fixture.reset();
-  halvoy::FinalizeCommon();
-  halvoy::FinalizeOs();
-  halvoy::FinalizeDbFramework();
-  halvoy::FinalizeRtl();
-  return 0;
+  return halvoy::bench::RunBenchmarks(argc, argv, [] { g_fixture.reset(); });
 }

@@ -93,11 +93,7 @@ TEST_F(BlobFieldTest, VariantsOfTheThreeKinds) {
 // Reads and writes in the other width go through code page 949, checked against python.
 TEST_F(BlobFieldTest, OtherWidthReadsAndWritesAgreeWithPython) {
   const std::u16string text = u"\uC9C4\uB2E8\uC11C No.12 \uD55C\uAE00";  // 진단서 No.12 한글
-  std::string utf16;
-  for (char16_t c : text) {
-    utf16 += static_cast<char>(c & 0xFF);
-    utf16 += static_cast<char>(c >> 8);
-  }
+  const std::string utf16 = test::Utf16LeBytes(text);
   const std::vector<std::string> out = test::RunPython(
       "import "
       "sys\nprint(bytes.fromhex(sys.stdin.readline().strip()).decode('utf-16-le').encode('cp949').hex())\n",

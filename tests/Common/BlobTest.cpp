@@ -209,11 +209,7 @@ TEST(Blob, LineBreaksAcrossPieces) {
 // boundary in both directions.
 TEST(Blob, WidthConversionsAgreeWithPython) {
   const std::u16string text = u"\uAC00a\uB098\r\n\uD55C\uAE00 12 \uC9C4\uB2E8\uC11C";  // 가a나 한글 진단서
-  std::string utf16;
-  for (char16_t c : text) {
-    utf16 += static_cast<char>(c & 0xFF);
-    utf16 += static_cast<char>(c >> 8);
-  }
+  const std::string utf16 = test::Utf16LeBytes(text);
   const std::vector<std::string> lines = test::RunPython(
       "import sys\n"
       "t = bytes.fromhex(sys.stdin.readline().strip()).decode('utf-16-le')\n"
