@@ -1623,26 +1623,28 @@ void TData::SetBlobSize(const TFieldDesc* field, Byte* recBuf, Integer size, boo
   SetBlobSize(blob, size, isUnicode);
 }
 
-void TData::CommitBlobs(Byte* recBuf) {
-  if (!has_blob_fields_) return;
-  for (Integer i = 0; i < fields_->Count(); ++i) {
-    TFieldDesc* field = fields_->GetItem(i);
+namespace {
+
+// Applies a blob operation to every blob of a record.
+void ForEachBlob(const TFieldDescs& fields, Byte* recBuf, void (TBlob::*op)()) {
+  for (Integer i = 0; i < fields.Count(); ++i) {
+    const TFieldDesc* field = fields.GetItem(i);
     if (!field->IsBlob() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
-    if (auto* blob = static_cast<TBlob*>(ReadObjectRef(recBuf + field->DataOffset())); blob != nullptr) {
-      blob->Commit();
+    if (auto* blob = static_cast<TBlob*>(TData::ReadObjectRef(recBuf + field->DataOffset()));
+        blob != nullptr) {
+      (blob->*op)();
     }
   }
 }
 
+}  // namespace
+
+void TData::CommitBlobs(Byte* recBuf) {
+  if (has_blob_fields_) ForEachBlob(*fields_, recBuf, &TBlob::Commit);
+}
+
 void TData::CancelBlobs(Byte* recBuf) {
-  if (!has_blob_fields_) return;
-  for (Integer i = 0; i < fields_->Count(); ++i) {
-    TFieldDesc* field = fields_->GetItem(i);
-    if (!field->IsBlob() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
-    if (auto* blob = static_cast<TBlob*>(ReadObjectRef(recBuf + field->DataOffset())); blob != nullptr) {
-      blob->Cancel();
-    }
-  }
+  if (has_blob_fields_) ForEachBlob(*fields_, recBuf, &TBlob::Cancel);
 }
 
 // ---- TData: navigation and record operations
