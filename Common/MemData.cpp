@@ -2533,8 +2533,8 @@ bool TMemData::BookmarkValid(const TRecBookmark* bookmark) {
 
 Integer TMemData::CompareBookmarks(const TRecBookmark* a, const TRecBookmark* b) {
   if (a == nullptr || b == nullptr) return TData::CompareBookmarks(a, b);
-  if (a->RefreshIteration == refresh_iteration_ && b->RefreshIteration == refresh_iteration_ &&
-      a->Item != nullptr && a->Item == b->Item && a->Serial == b->Serial) {
+  if (a->RefreshIteration == b->RefreshIteration && a->Item != nullptr && a->Item == b->Item &&
+      a->Serial == b->Serial) {
     return 0;
   }
   if (BookmarkItemAlive(*a) && BookmarkItemAlive(*b)) {
