@@ -313,7 +313,7 @@ struct ModelRow {
 
 struct ModelMark {
   TRecBookmark mark;
-  Integer id;  // -1: none, or of an earlier generation
+  Integer id;  // -1: none
   Integer recNo;
 };
 
@@ -575,7 +575,8 @@ class MemDataModelRun {
     cur_ = -1;
     bof_ = eof_ = true;
     cache_ = false;
-    for (ModelMark& m : marks_) m.id = -1;
+    // Ids are never reused: the marks' records are gone, but two marks of one record still
+    // name the same item.
   }
 
   void ReadCurrent(Integer& id, std::string& memo) {
