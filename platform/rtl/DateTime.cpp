@@ -234,7 +234,8 @@ TDateTime Now() {
   clock_gettime(CLOCK_REALTIME, &ts);
   std::tm tm{};
   localtime_r(&ts.tv_sec, &tm);
-  TDateTime date, time;
+  TDateTime date = 0;
+  TDateTime time = 0;
   TryEncodeDate(static_cast<Word>(tm.tm_year + 1900), static_cast<Word>(tm.tm_mon + 1),
                 static_cast<Word>(tm.tm_mday), date);
   // A leap second (tm_sec 60) is held at 59.
