@@ -2,6 +2,7 @@
 
 #include "DalFunctions.h"
 #include "DalParser.h"
+#include "DalTimeStamp.h"
 #include "DalTypes.h"
 #include "DalVioTcp.h"
 #include "Encoding.h"
@@ -13,6 +14,7 @@ namespace halvoy {
 
 void InitializeCommon() {
   InitializeDalTypes();
+  InitializeDalTimeStamp();
   InitializeEncodings();
   InitializeDalParser();
   InitializeDalFunctions();
@@ -30,6 +32,7 @@ void FinalizeCommon() {
   FinalizeDalFunctions();
   FinalizeDalParser();
   FinalizeEncodings();
+  FinalizeDalTimeStamp();
   FinalizeDalTypes();
 }
 
