@@ -1,6 +1,7 @@
 #include "CommonInit.h"
 
 #include "DalFunctions.h"
+#include "DalFilter.h"
 #include "DalParser.h"
 #include "DalTimeStamp.h"
 #include "DalTypes.h"
@@ -17,6 +18,7 @@ void InitializeCommon() {
   InitializeDalTimeStamp();
   InitializeEncodings();
   InitializeDalParser();
+  InitializeDalFilter();
   InitializeDalFunctions();
   InitializeMemUtils();
   InitializeMemData();
@@ -30,6 +32,7 @@ void FinalizeCommon() {
   FinalizeMemData();
   FinalizeMemUtils();
   FinalizeDalFunctions();
+  FinalizeDalFilter();
   FinalizeDalParser();
   FinalizeEncodings();
   FinalizeDalTimeStamp();
