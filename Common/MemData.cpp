@@ -11,6 +11,8 @@
 #include "Blob.h"
 #include "CLRClasses.h"
 #include "Currency.h"
+#include "DalCompare.h"
+#include "DalFilter.h"
 #include "DalTypes.h"
 #include "DateTime.h"
 #include "Exceptions.h"
@@ -225,7 +227,7 @@ void TData::FreeStructures() {
   FreeAndNil(constraints_);
   FreeAndNil(string_heap_);
   FreeAndNil(fields_);
-  if (filter_ != nullptr) NotYetBuilt("TData.FreeStructures (filter)");
+  FreeAndNil(filter_);
 }
 
 // ---- TData: lifecycle
@@ -235,7 +237,7 @@ void TData::Open() {
   InitData();
   try {
     InternalOpen(false);
-    if (filter_ != nullptr) NotYetBuilt("TData.Open (filter expression)");
+    if (filter_ != nullptr) filter_->CreateExpression();
   } catch (...) {
     FreeData();
     throw;
@@ -1448,42 +1450,64 @@ void TData::DoApplyRecord(Byte updateKind, Byte& action, bool lastItem) {
 
 // ---- TData: sorting, filtering, constraints
 
-Integer TData::CompareValues(const void*, Integer, Integer, bool, bool, Word, Integer, const void*, Word) {
-  NotYetBuilt("TData.CompareValues");
+Integer TData::CompareValues(const void* value1, Integer len1, Integer options, bool isFixed2, bool,
+                             Word dataType2, Integer len2, const void* value2, Word dataType1) {
+  return CompareStoredValues(*this, value1, len1, options, isFixed2, dataType2, len2, value2, dataType1);
 }
 
-Integer TData::CompareFieldValue(const void*, Integer, Integer, Byte*, const TFieldDesc*, Word) {
-  NotYetBuilt("TData.CompareFieldValue");
+Integer TData::CompareFieldValue(const void* value, Integer len, Integer options, Byte* recBuf,
+                                 const TFieldDesc* field, Word valueType) {
+  Word len2 = 0, dataType2 = 0;
+  bool isChild = false, isFixed = false, isNull = false, inPlace = false;
+  const Byte* value2 = GetFieldValueBufEx(recBuf, field, len2, dataType2, isChild, isFixed, isNull, inPlace);
+  return CompareValues(value, len, options, isFixed, isChild, dataType2, len2, value2, valueType);
 }
 
-Integer TData::GetSortOptions(TSortColumn*) {
-  NotYetBuilt("TData.GetSortOptions");
+Integer TData::GetSortOptions(TSortColumn* sortColumn) {
+  switch (sortColumn->SortType) {
+    case stCaseInsensitive:
+      return coCaseInsensitive;
+    case stBinary:
+      return coBinary;
+    default:
+      return 0;
+  }
 }
 
-void TData::SetFilterText(const String&) {
+void TData::SetFilterText(const String& text) {
   if (source_ != nullptr) return;
-  NotYetBuilt("TData.SetFilterText");
+  if (filter_ == nullptr) filter_ = Create<TFilter>(this, text);
+  filter_->SetText(text);
+  if (active_) filter_->CreateExpression();
 }
 
-void TData::FilterUpdated() {
-  NotYetBuilt("TData.FilterUpdated");
-}
+void TData::FilterUpdated() {}
 
 bool TData::IsFiltered() {
   return cached_updates_ || static_cast<bool>(FilterFunc) || static_cast<bool>(FilterMDFunc) ||
-         filter_ != nullptr;
+         (filter_ != nullptr && filter_->Expression() != nullptr);
 }
 
-void TData::CheckConstraints(Byte*, TDalObjectList*) {
-  NotYetBuilt("TData.CheckConstraints");
+void TData::CheckConstraints(Byte* recBuf, TDalObjectList* constraints) {
+  filter_rec_buf_ = recBuf;
+  for (Integer i = 0; i < constraints->Count(); ++i) {
+    auto* constraint = static_cast<TConstraint*>(constraints->Items(i));
+    if (!Eval(constraint->Expression()).Data().VBoolean) throw Exception(constraint->ErrorMessage());
+  }
 }
 
-void TData::CheckFieldConstraint(const TFieldDesc*, Byte*, TFieldConstraint*, Word, const void*) {
-  NotYetBuilt("TData.CheckFieldConstraint");
+void TData::CheckFieldConstraint(const TFieldDesc* field, Byte* recBuf, TFieldConstraint* constraint, Word len,
+                                 const void* value) {
+  filter_rec_buf_ = recBuf;
+  if (!Eval(constraint->Expression(), field, value, len).Data().VBoolean) throw Exception(constraint->ErrorMessage());
 }
 
-Variant TData::Eval(TExpressionNode*, const TFieldDesc*, const void*, Word) {
-  NotYetBuilt("TData.Eval");
+Variant TData::Eval(TExpressionNode* node, const TFieldDesc* field, const void* value, Word len) {
+  if (field == nullptr) return Variant(EvalExpression(*this, node, TEvalContext{filter_rec_buf_}));
+  // The guarded field reads the value about to be stored, given in the callers' form.
+  const Variant newValue =
+      value == nullptr ? Null() : BufToVariant(value, len, false, field->Fixed(), false, field->SubDataType(), field->DataType());
+  return Variant(EvalExpression(*this, node, TEvalContext{filter_rec_buf_, field, &newValue}));
 }
 
 // ---- TData: cached updates and clones
