@@ -1763,7 +1763,7 @@ void TMemData::FreeData() {
 void TMemData::InitFields() {
   TData::InitFields();
   block_man_->SetRecordSize(record_size_);
-  if (!index_field_names_.empty()) NotYetBuilt("TMemData.InitFields (index fields)");
+  if (!index_field_names_.empty()) ParseIndexFieldNames();
 }
 
 void TMemData::ClearFields() {
@@ -1852,15 +1852,44 @@ void TMemData::DeleteItem(TItemHeader* item) {
 }
 
 bool TMemData::OmitRecord(TItemHeader* item) {
-  if (item == nullptr) return false;
+  if (item == nullptr) return true;
+  if (item->FilterResult != fsNotChecked && !record_search_) return item->FilterResult == fsOmitted;
   if ((filter_item_types_ & ItemTypeBit(item->Status)) == 0) return true;
-  if (FilterFunc || FilterMDFunc || FilterRangeFunc || filter_ != nullptr)
-    NotYetBuilt("TMemData.OmitRecord (filters)");
-  return false;
+  TExpressionNode* expression = filter_ != nullptr ? filter_->Expression() : nullptr;
+  if (!FilterFunc && !FilterMDFunc && expression == nullptr && !FilterRangeFunc) return false;
+  filter_rec_buf_ = ItemRecord(item);
+  if (calc_record_size_ > 0 && (FilterFunc || FilterMDFunc || (expression != nullptr && expression->UseCalculatedFields))) {
+    if (calc_rec_buf_ == nullptr) calc_rec_buf_ = AllocRecBuf(true);
+    FillCalcBuffer(ItemRecord(item), calc_rec_buf_);
+    filter_rec_buf_ = calc_rec_buf_;
+  }
+  bool visible = !FilterFunc || FilterFunc(filter_rec_buf_);
+  if (visible && FilterMDFunc) visible = FilterMDFunc(filter_rec_buf_);
+  if (visible && expression != nullptr) visible = Eval(expression).Data().VBoolean;
+  if (visible && FilterRangeFunc) visible = FilterRangeFunc(filter_rec_buf_);
+  if (!record_search_) item->FilterResult = visible ? fsNotOmitted : fsOmitted;
+  return !visible;
+}
+
+void TMemData::FillCalcBuffer(Byte* recBuf, Byte* calcBuf) {
+  if (OnCalcRecord) {
+    OnCalcRecord(recBuf, calcBuf);
+  } else {
+    std::memcpy(calcBuf, recBuf, static_cast<std::size_t>(record_size_));
+  }
+}
+
+void TMemData::ResetFilterFlags() {
+  for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) item->FilterResult = fsNotChecked;
 }
 
 void TMemData::FilterUpdated() {
-  NotYetBuilt("TMemData.FilterUpdated");
+  ResetFilterFlags();
+  ReorderItems(nullptr, roFull);
+  if (record_count_ == 0) {
+    current_item_ = nullptr;
+    eof_ = true;
+  }
 }
 
 void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
@@ -2125,12 +2154,157 @@ bool TMemData::HandlesDataType(Word) {
 
 void TMemData::SetIndexFieldNames(const String& value) {
   if (value == index_field_names_) return;
+  const String previous = index_field_names_;
   index_field_names_ = value;
-  if (active_ || prepared_) NotYetBuilt("TMemData.SetIndexFieldNames");
+  if (!active_ && !prepared_) return;
+  try {
+    ParseIndexFieldNames();
+  } catch (...) {
+    index_field_names_ = previous;
+    throw;
+  }
+  if (active_) SortItems();
 }
 
+void TMemData::CheckIndexFields() {}
+
+void TMemData::ParseIndexFieldNames() {
+  // Parsed aside, so that a text that fails leaves the columns (and the order) as they were.
+  TDalObjectList parsed;
+  if (!Trim(index_field_names_).empty()) {
+    CheckIndexFields();
+    halvoy::ParseIndexFieldNames(*this, index_field_names_, parsed);
+  }
+  FreeRecBuf(calc_rec_buf_);
+  calc_rec_buf_ = nullptr;
+  FreeRecBuf(calc_rec_buf2_);
+  calc_rec_buf2_ = nullptr;
+  index_fields_->Clear();
+  while (parsed.Count() > 0) index_fields_->Add(parsed.Extract(parsed.Items(0)));
+}
+
+Integer TMemData::CompareRecords(Byte* recBuf, TItemHeader* item) {
+  Byte* first = recBuf;
+  Byte* second = ItemRecord(item);
+  if (calc_record_size_ > 0) {
+    bool calculated = false;
+    for (Integer i = 0; i < index_fields_->Count() && !calculated; ++i)
+      calculated = static_cast<TSortColumn*>(index_fields_->Items(i))->FieldDesc->FieldDescKind() == fdkCalculated;
+    if (calculated) {
+      if (calc_rec_buf_ == nullptr) calc_rec_buf_ = AllocRecBuf(true);
+      if (calc_rec_buf2_ == nullptr) calc_rec_buf2_ = AllocRecBuf(true);
+      FillCalcBuffer(first, calc_rec_buf_);
+      FillCalcBuffer(second, calc_rec_buf2_);
+      first = calc_rec_buf_;
+      second = calc_rec_buf2_;
+    }
+  }
+  return CompareRecordsByColumns(*this, *index_fields_, first, second);
+}
+
+void TMemData::SwapItems(TItemHeader* a, TItemHeader* b) {
+  if (a == b) return;
+  if (a->Next == b) {
+    TItemHeader* before = a->Prev;
+    TItemHeader* after = b->Next;
+    (before != nullptr ? before->Next : first_item_) = b;
+    (after != nullptr ? after->Prev : last_item_) = a;
+    b->Prev = before;
+    b->Next = a;
+    a->Prev = b;
+    a->Next = after;
+  } else if (b->Next == a) {
+    SwapItems(b, a);
+  } else {
+    TItemHeader* aPrev = a->Prev;
+    TItemHeader* aNext = a->Next;
+    TItemHeader* bPrev = b->Prev;
+    TItemHeader* bNext = b->Next;
+    (aPrev != nullptr ? aPrev->Next : first_item_) = b;
+    (aNext != nullptr ? aNext->Prev : last_item_) = b;
+    (bPrev != nullptr ? bPrev->Next : first_item_) = a;
+    (bNext != nullptr ? bNext->Prev : last_item_) = a;
+    a->Prev = bPrev;
+    a->Next = bNext;
+    b->Prev = aPrev;
+    b->Next = aNext;
+  }
+}
+
+void TMemData::MoveToSortedPosition(Integer direction) {
+  TItemHeader* item = current_item_;
+  if (direction == 0 || item == nullptr) return;
+  Byte* rec = ItemRecord(item);
+  if (direction < 0) {
+    while (item->Prev != nullptr && CompareRecords(rec, item->Prev) < 0) SwapItems(item->Prev, item);
+  } else {
+    while (item->Next != nullptr && CompareRecords(rec, item->Next) > 0) SwapItems(item, item->Next);
+  }
+}
+
+Integer TMemData::SortedDirection(TItemHeader* item) {
+  if (index_fields_->Count() == 0) return 0;
+  Byte* rec = ItemRecord(item);
+  if (item->Prev != nullptr && CompareRecords(rec, item->Prev) < 0) return -1;
+  if (item->Next != nullptr && CompareRecords(rec, item->Next) > 0) return 1;
+  return 0;
+}
+
+namespace {
+
+// A bottom-up merge sort: bounded by the list whatever the comparison answers, and sparing
+// with comparisons, which dominate here.
+template <class Less>
+void MergeSortItems(std::vector<TItemHeader*>& items, Less less) {
+  const std::size_t n = items.size();
+  std::vector<TItemHeader*> buffer(n);
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t left = 0; left < n; left += 2 * width) {
+      const std::size_t mid = std::min(left + width, n);
+      const std::size_t right = std::min(left + 2 * width, n);
+      std::size_t i = left, j = mid, k = left;
+      if (mid == right || !less(items[mid], items[mid - 1])) {
+        std::copy(items.begin() + static_cast<std::ptrdiff_t>(left), items.begin() + static_cast<std::ptrdiff_t>(right),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(left));
+        continue;
+      }
+      while (i < mid && j < right) buffer[k++] = less(items[j], items[i]) ? items[j++] : items[i++];
+      while (i < mid) buffer[k++] = items[i++];
+      while (j < right) buffer[k++] = items[j++];
+    }
+    items.swap(buffer);
+  }
+}
+
+}  // namespace
+
 void TMemData::SortItems() {
-  NotYetBuilt("TMemData.SortItems");
+  if (index_fields_->Count() == 0 && !order_saved_) return;
+  if (first_item_ == nullptr) return;
+  std::vector<TItemHeader*> items;
+  for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) items.push_back(item);
+  if (index_fields_->Count() == 0) {
+    // Back to the fetch order; records inserted after the first sort have none and go last.
+    MergeSortItems(items, [](const TItemHeader* a, const TItemHeader* b) {
+      if (a->SavedOrder == 0 || b->SavedOrder == 0) return a->SavedOrder != 0 && b->SavedOrder == 0;
+      return a->SavedOrder < b->SavedOrder;
+    });
+  } else {
+    if (!order_saved_) {
+      Integer position = 0;
+      for (TItemHeader* item : items) item->SavedOrder = ++position;
+      order_saved_ = true;
+    }
+    MergeSortItems(items, [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b) < 0; });
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i]->Prev = i > 0 ? items[i - 1] : nullptr;
+    items[i]->Next = i + 1 < items.size() ? items[i + 1] : nullptr;
+  }
+  first_item_ = items.front();
+  last_item_ = items.back();
+  ReorderItems(nullptr, roFull);
+  if (index_fields_->Count() == 0) order_saved_ = false;
 }
 
 bool TMemData::GetUpdatesPending() {

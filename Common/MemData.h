@@ -452,11 +452,18 @@ class TMemData : public TData {
   // Sorting.
   void SetIndexFieldNames(const String& value);
   const String& IndexFieldNames() const noexcept { return index_field_names_; }
+  // The sort columns (TSortColumn).
+  const TDalObjectList& IndexFields() const noexcept { return *index_fields_; }
   void SortItems();
+  // Negative, zero or positive as the record sorts before, with or after the item's.
+  Integer CompareRecords(Byte* recBuf, TItemHeader* item);
+  // Moves the current item toward the front (direction < 0) or the end to its sorted place.
+  void MoveToSortedPosition(Integer direction);
 
   // Filtering.
   bool OmitRecord(TItemHeader* item);
   void FilterUpdated() override;
+  void ResetFilterFlags();
 
   // Cached updates.
   bool GetUpdatesPending() override;
@@ -494,6 +501,14 @@ class TMemData : public TData {
   void ReorderItems(TItemHeader* item, Integer mode);
   void RenumberItems(TItemHeader* item, bool countRecords, bool backward);
   void ClearRecordNoCache();
+  // Refuses index field names where the store cannot sort; empty here.
+  virtual void CheckIndexFields();
+  void ParseIndexFieldNames();
+  void SwapItems(TItemHeader* a, TItemHeader* b);
+  // Where the item must move after its record changed: -1, 0 or 1.
+  Integer SortedDirection(TItemHeader* item);
+  // The record with its calculated fields, by the calculate-record handler or as a copy.
+  void FillCalcBuffer(Byte* recBuf, Byte* calcBuf);
 
   TCacheItem* first_cache_item_ = nullptr;
   TCacheItem* last_cache_item_ = nullptr;
