@@ -451,8 +451,9 @@ Integer CompareStoredValues(TData& data, const void* value1, Integer len1, Integ
   }
 }
 
-Integer CompareRecordsByColumns(TData& data, const TDalObjectList& columns, Byte* rec1, Byte* rec2) {
-  for (Integer i = 0; i < columns.Count(); ++i) {
+Integer CompareRecordsByColumns(TData& data, const TDalObjectList& columns, Byte* rec1, Byte* rec2,
+                                Integer firstColumn) {
+  for (Integer i = firstColumn; i < columns.Count(); ++i) {
     auto* column = static_cast<TSortColumn*>(columns.Items(i));
     const Integer options = data.GetSortOptions(column);
     const TFieldDesc* field = column->FieldDesc;

@@ -42,8 +42,9 @@ void ParseIndexFieldNames(TData& data, const String& text, TDalObjectList& colum
 Integer CompareStoredValues(TData& data, const void* value1, Integer len1, Integer options, bool isFixed2,
                             Word dataType2, Integer len2, const void* value2, Word dataType1);
 
-// Two record buffers by the sort columns: nulls first (last with the nulls-last option),
-// descending columns reversed.
-Integer CompareRecordsByColumns(TData& data, const TDalObjectList& columns, Byte* rec1, Byte* rec2);
+// Two record buffers by the sort columns from firstColumn on: nulls first (last with the
+// nulls-last option), descending columns reversed.
+Integer CompareRecordsByColumns(TData& data, const TDalObjectList& columns, Byte* rec1, Byte* rec2,
+                                Integer firstColumn = 0);
 
 }  // namespace halvoy

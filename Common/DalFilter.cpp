@@ -1,6 +1,8 @@
 #include "DalFilter.h"
 
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 #include "AnsiStrings.h"
 #include "CodePage.h"
@@ -615,7 +617,97 @@ class TEvaluator {
       value = VarFromDateTime(VarToDateTime(value));
   }
 
+  // A field compared with a constant, read straight from the record: integers with numbers,
+  // ANSI text with a pattern or a string. False when the general path must answer.
+  bool FastCompare(const TExpressionNode* node, bool& result) {
+    const TExpressionNode* fieldNode = node->LeftOperand;
+    const TExpressionNode* constant = node->RightOperand;
+    if (fieldNode->NodeType != ntField || fieldNode->LeftOperand != nullptr || constant->NodeType != ntValue ||
+        constant->LeftOperand != nullptr || data_.FilterCaseInsensitive() || data_.FilterUseRollback() ||
+        fieldNode->FieldDesc == context_.NewValueField || fieldNode->FieldDesc->HasParent())
+      return false;
+    const Byte kind = node->NodeType;
+    if (kind > ntNoEqual && kind != ntLike && kind != ntNotLike) return false;
+    const TFieldDesc* field = fieldNode->FieldDesc;
+    const Word type = field->DataType();
+    const TVarType constType = constant->Value.VType();
+    Word len = 0, dataType = 0;
+    bool isChild = false, isFixed = false, isNull = false, inPlace = true;
+    if (type >= dtInt8 && type <= dtUInt32 && type != dtUInt64 && (constType == varInt64 || constType == varDouble) &&
+        kind <= ntNoEqual) {
+      const Byte* value = data_.GetFieldValueBufEx(context_.RecBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
+      if (!inPlace) return false;
+      if (isNull) {
+        result = kind == ntNoEqual;
+        return true;
+      }
+      Int64 number = 0;
+      switch (type) {
+        case dtInt8: number = static_cast<ShortInt>(*value); break;
+        case dtUInt8: number = *value; break;
+        case dtInt16: number = LoadValue<SmallInt>(value); break;
+        case dtUInt16: number = LoadValue<Word>(value); break;
+        case dtInt32: number = LoadValue<Integer>(value); break;
+        case dtUInt32: number = LoadValue<Cardinal>(value); break;
+        default: number = LoadValue<Int64>(value); break;
+      }
+      int order;
+      if (constType == varInt64) {
+        const Int64 c = constant->Value.Data().VInt64;
+        order = number < c ? -1 : (number > c ? 1 : 0);
+      } else {
+        const double c = constant->Value.Data().VDouble;
+        const double x = static_cast<double>(number);
+        if (std::isnan(c)) return false;
+        order = x < c ? -1 : (x > c ? 1 : 0);
+      }
+      result = Ordered(kind, order);
+      return true;
+    }
+    if ((type == dtAnsiText || type == dtAnsiTextRef) && constType == varString && !data_.TrimFixedChar() &&
+        !data_.TrimVarChar() && !data_.GetConvertEOL()) {
+      const bool like = kind == ntLike || kind == ntNotLike;
+      if (!like && kind != ntEqual && kind != ntNoEqual) return false;
+      const Byte* value = data_.GetFieldValueBufEx(context_.RecBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
+      if (!inPlace) return false;
+      const String& text = VarToStrRef(constant->Value);
+      if (isNull) {
+        // A null is no string: LIKE matches it as empty text, equality fails.
+        result = like ? MatchLikePattern(std::string_view(), text) : false;
+      } else {
+        const char* chars = reinterpret_cast<const char*>(type == dtAnsiTextRef ? TData::ReadHeapRef(value) : value);
+        const std::string_view view(chars != nullptr ? chars : "", chars != nullptr ? len : 0);
+        result = like || !data_.FilterNoPartialCompare() ? MatchLikePattern(view, text) : view == text;
+      }
+      if (kind == ntNoEqual || kind == ntNotLike) result = !result;
+      return true;
+    }
+    return false;
+  }
+
+  static bool Ordered(Byte kind, int order) {
+    switch (kind) {
+      case ntEqual: return order == 0;
+      case ntMore: return order > 0;
+      case ntLess: return order < 0;
+      case ntMoreEqual: return order >= 0;
+      case ntLessEqual: return order <= 0;
+      default: return order != 0;
+    }
+  }
+
+  template <class T>
+  static T LoadValue(const Byte* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+  }
+
+  static const String& VarToStrRef(const Variant& v) { return *static_cast<const String*>(v.Data().VString); }
+
   bool Compare(const TExpressionNode* node) {
+    bool fast;
+    if (FastCompare(node, fast)) return fast;
     TOperand left = Read(node->LeftOperand);
     TOperand right = Read(node->RightOperand);
     if (IsDateType(left.FieldType)) ToDateTime(right.Value);
@@ -675,11 +767,11 @@ class TEvaluator {
 
 enum class TLikeResult { Match, NoMatch, Abort };
 
-std::size_t CharLength(const String& s, std::size_t i) {
+std::size_t CharLength(std::string_view s, std::size_t i) {
   return IsDBCSLeadByte(s[i]) && i + 1 < s.size() && s[i + 1] != '\0' ? 2 : 1;
 }
 
-TLikeResult MatchFrom(const String& text, std::size_t ti, const String& pattern, std::size_t pi) {
+TLikeResult MatchFrom(std::string_view text, std::size_t ti, std::string_view pattern, std::size_t pi) {
   const std::size_t n = pattern.size();
   while (pi < n) {
     const char c = pattern[pi];
@@ -704,7 +796,7 @@ TLikeResult MatchFrom(const String& text, std::size_t ti, const String& pattern,
       if (next == '%' || next == '*' || next == '_' || next == '\\') literal = pi + 1;
     }
     const std::size_t length = CharLength(pattern, literal);
-    if (text.compare(ti, length, pattern, literal, length) != 0) return TLikeResult::NoMatch;
+    if (text.substr(ti, length) != pattern.substr(literal, length)) return TLikeResult::NoMatch;
     ti += length;
     pi = literal + length;
   }
@@ -718,7 +810,7 @@ bool EvalExpression(TData& data, const TExpressionNode* node, const TEvalContext
   return TEvaluator(data, context).Eval(node);
 }
 
-bool MatchLikePattern(const String& text, const String& pattern) {
+bool MatchLikePattern(std::string_view text, std::string_view pattern) {
   return MatchFrom(text, 0, pattern, 0) == TLikeResult::Match;
 }
 

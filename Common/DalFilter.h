@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "DalParser.h"
@@ -186,7 +187,7 @@ struct TEvalContext {
 bool EvalExpression(TData& data, const TExpressionNode* node, const TEvalContext& context);
 
 // LIKE: "%" and "*" any run, "_" one character, "\" before % * _ \ makes it literal.
-bool MatchLikePattern(const String& text, const String& pattern);
+bool MatchLikePattern(std::string_view text, std::string_view pattern);
 
 void InitializeDalFilter();
 void FinalizeDalFilter();

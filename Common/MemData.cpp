@@ -2183,7 +2183,7 @@ void TMemData::ParseIndexFieldNames() {
   while (parsed.Count() > 0) index_fields_->Add(parsed.Extract(parsed.Items(0)));
 }
 
-Integer TMemData::CompareRecords(Byte* recBuf, TItemHeader* item) {
+Integer TMemData::CompareRecords(Byte* recBuf, TItemHeader* item, Integer firstColumn) {
   Byte* first = recBuf;
   Byte* second = ItemRecord(item);
   if (calc_record_size_ > 0) {
@@ -2199,7 +2199,7 @@ Integer TMemData::CompareRecords(Byte* recBuf, TItemHeader* item) {
       second = calc_rec_buf2_;
     }
   }
-  return CompareRecordsByColumns(*this, *index_fields_, first, second);
+  return CompareRecordsByColumns(*this, *index_fields_, first, second, firstColumn);
 }
 
 void TMemData::SwapItems(TItemHeader* a, TItemHeader* b) {
@@ -2254,10 +2254,10 @@ namespace {
 
 // A bottom-up merge sort: bounded by the list whatever the comparison answers, and sparing
 // with comparisons, which dominate here.
-template <class Less>
-void MergeSortItems(std::vector<TItemHeader*>& items, Less less) {
+template <class T, class Less>
+void MergeSortItems(std::vector<T>& items, Less less) {
   const std::size_t n = items.size();
-  std::vector<TItemHeader*> buffer(n);
+  std::vector<T> buffer(n);
   for (std::size_t width = 1; width < n; width *= 2) {
     for (std::size_t left = 0; left < n; left += 2 * width) {
       const std::size_t mid = std::min(left + width, n);
@@ -2278,6 +2278,93 @@ void MergeSortItems(std::vector<TItemHeader*>& items, Less less) {
 
 }  // namespace
 
+namespace {
+
+// An item with the integer value of its first sort column, so that most comparisons are
+// answered without reading the records.
+struct TSortEntry {
+  Int64 Key;
+  TItemHeader* Item;
+  bool Null;
+};
+
+bool IsIntegerKeyType(Word dataType) {
+  return dataType == dtInt8 || dataType == dtInt16 || dataType == dtInt32 || dataType == dtInt64 ||
+         dataType == dtUInt8 || dataType == dtUInt16 || dataType == dtUInt32;
+}
+
+Int64 IntegerKey(Word dataType, const Byte* value) {
+  switch (dataType) {
+    case dtInt8:
+      return Load<ShortInt>(value);
+    case dtUInt8:
+      return Load<Byte>(value);
+    case dtInt16:
+      return Load<SmallInt>(value);
+    case dtUInt16:
+      return Load<Word>(value);
+    case dtInt32:
+      return Load<Integer>(value);
+    case dtUInt32:
+      return Load<Cardinal>(value);
+    default:
+      return Load<Int64>(value);
+  }
+}
+
+}  // namespace
+
+void TMemData::SortByColumns(std::vector<TItemHeader*>& items) {
+  auto* first = static_cast<TSortColumn*>(index_fields_->Items(0));
+  const TFieldDesc* field = first->FieldDesc;
+  if (!IsIntegerKeyType(field->DataType()) || field->FieldDescKind() == fdkCalculated || field->HasParent()) {
+    MergeSortItems(items, [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b) < 0; });
+    return;
+  }
+  std::vector<TSortEntry> entries;
+  entries.reserve(items.size());
+  for (TItemHeader* item : items) {
+    Word len = 0, dataType = 0;
+    bool isChild = false, isFixed = false, isNull = false, inPlace = true;
+    const Byte* value = GetFieldValueBufEx(ItemRecord(item), field, len, dataType, isChild, isFixed, isNull, inPlace);
+    if (!inPlace) {
+      Marshal::FreeMemory(const_cast<Byte*>(value));
+      MergeSortItems(items, [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b) < 0; });
+      return;
+    }
+    entries.push_back({isNull ? 0 : IntegerKey(dataType, value), item, isNull});
+  }
+  const Integer sign = first->DescendingOrder ? -1 : 1;
+  const Integer nullFirst = (GetSortOptions(first) & coNullsLast) ? -1 : 1;
+  // By the key first; then each run of equal keys by the other columns, which keeps the
+  // records such a run reads few enough to stay in the cache.
+  MergeSortItems(entries, [&](const TSortEntry& a, const TSortEntry& b) {
+    Integer result = 0;
+    if (a.Null != b.Null)
+      result = a.Null ? -nullFirst : nullFirst;
+    else if (!a.Null && a.Key != b.Key)
+      result = a.Key < b.Key ? -1 : 1;
+    return result * sign < 0;
+  });
+  const bool moreColumns = index_fields_->Count() > 1;
+  std::vector<TItemHeader*> run;
+  for (std::size_t begin = 0; begin < entries.size();) {
+    std::size_t end = begin + 1;
+    while (end < entries.size() && entries[end].Null == entries[begin].Null &&
+           (entries[begin].Null || entries[end].Key == entries[begin].Key))
+      ++end;
+    if (moreColumns && end - begin > 1) {
+      run.clear();
+      for (std::size_t i = begin; i < end; ++i) run.push_back(entries[i].Item);
+      MergeSortItems(run, [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b, 1) < 0; });
+      for (std::size_t i = begin; i < end; ++i) items[i] = run[i - begin];
+    } else {
+      for (std::size_t i = begin; i < end; ++i) items[i] = entries[i].Item;
+    }
+    begin = end;
+  }
+}
+
 void TMemData::SortItems() {
   if (index_fields_->Count() == 0 && !order_saved_) return;
   if (first_item_ == nullptr) return;
@@ -2295,7 +2382,7 @@ void TMemData::SortItems() {
       for (TItemHeader* item : items) item->SavedOrder = ++position;
       order_saved_ = true;
     }
-    MergeSortItems(items, [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b) < 0; });
+    SortByColumns(items);
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
     items[i]->Prev = i > 0 ? items[i - 1] : nullptr;

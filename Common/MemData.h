@@ -2,6 +2,8 @@
 // TMemData keeps the records in a list of items allocated in blocks, with a cursor.
 #pragma once
 
+#include <vector>
+
 #include "FieldDesc.h"
 #include "MemDataTypes.h"
 #include "Method.h"
@@ -455,8 +457,9 @@ class TMemData : public TData {
   // The sort columns (TSortColumn).
   const TDalObjectList& IndexFields() const noexcept { return *index_fields_; }
   void SortItems();
-  // Negative, zero or positive as the record sorts before, with or after the item's.
-  Integer CompareRecords(Byte* recBuf, TItemHeader* item);
+  // Negative, zero or positive as the record sorts before, with or after the item's (by the
+  // sort columns from firstColumn on).
+  Integer CompareRecords(Byte* recBuf, TItemHeader* item, Integer firstColumn = 0);
   // Moves the current item toward the front (direction < 0) or the end to its sorted place.
   void MoveToSortedPosition(Integer direction);
 
@@ -505,6 +508,8 @@ class TMemData : public TData {
   virtual void CheckIndexFields();
   void ParseIndexFieldNames();
   void SwapItems(TItemHeader* a, TItemHeader* b);
+  // Orders the items by the sort columns.
+  void SortByColumns(std::vector<TItemHeader*>& items);
   // Where the item must move after its record changed: -1, 0 or 1.
   Integer SortedDirection(TItemHeader* item);
   // The record with its calculated fields, by the calculate-record handler or as a copy.
