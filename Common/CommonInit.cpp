@@ -1,5 +1,6 @@
 #include "CommonInit.h"
 
+#include "DalDataTypeMap.h"
 #include "DalFunctions.h"
 #include "DalFilter.h"
 #include "DalParser.h"
@@ -22,6 +23,7 @@ void InitializeCommon() {
   InitializeDalFunctions();
   InitializeMemUtils();
   InitializeMemData();
+  InitializeDalDataTypeMap();
   InitializeMTSCall();
   InitializeDalVioTcp();
 }
@@ -29,6 +31,7 @@ void InitializeCommon() {
 void FinalizeCommon() {
   FinalizeDalVioTcp();
   FinalizeMTSCall();
+  FinalizeDalDataTypeMap();
   FinalizeMemData();
   FinalizeMemUtils();
   FinalizeDalFunctions();

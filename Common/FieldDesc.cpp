@@ -141,11 +141,7 @@ void TFieldDesc::Assign(const TFieldDesc& source) {
 }
 
 void TFieldDesc::SetObjectType(TObjectType* value) {
-  if (value == object_type_) return;
-  TObjectType* old = object_type_;
-  object_type_ = value;
-  if (value != nullptr) value->AddRef();
-  ReleaseShared(old);
+  ReplaceShared(object_type_, value);
 }
 
 // ---- TFieldDescs

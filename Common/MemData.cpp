@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "AnsiStrings.h"
 #include "Bcd.h"
 #include "Blob.h"
 #include "CLRClasses.h"
+#include "CodePage.h"
 #include "Currency.h"
 #include "DalCompare.h"
 #include "DalFilter.h"
@@ -32,6 +35,15 @@ namespace halvoy {
 HALVOY_DATA_IMPL(TData, TObject)
 HALVOY_DATA_IMPL(TMemData, TData)
 HALVOY_CLASS_IMPL(TBlockManager, TObject)
+
+// The visible items by record number.
+class TRecordNoCache : public TObject {
+  HALVOY_CLASS(TRecordNoCache, TObject)
+ public:
+  std::vector<TItemHeader*> items;
+};
+
+HALVOY_CLASS_IMPL(TRecordNoCache, TObject)
 
 namespace {
 
@@ -134,6 +146,32 @@ Double Pow10(Integer scale) noexcept {
 Integer DateKind(Word dataType) noexcept {
   return dataType == dtDate ? dtkDate : dataType == dtTime ? dtkTime : dtkMSecs;
 }
+
+// Frees a value buffer that was not in place (GetFieldValueBuf, GetAttributeValue).
+struct TValueBufferGuard {
+  void* buf;
+  bool owned;
+  ~TValueBufferGuard() {
+    if (owned) Marshal::FreeMemory(buf);
+  }
+};
+
+// Switches a blob to its rollback data for one read when asked, and back afterwards.
+class TOldValueView {
+ public:
+  TOldValueView(TBlob* blob, bool oldValue) : blob_(blob), on_(oldValue && !blob->GetViewRollback()) {
+    if (on_) blob_->SetViewRollback(true);
+  }
+  ~TOldValueView() {
+    if (on_) blob_->SetViewRollback(false);
+  }
+  TOldValueView(const TOldValueView&) = delete;
+  TOldValueView& operator=(const TOldValueView&) = delete;
+
+ private:
+  TBlob* blob_;
+  bool on_;
+};
 
 }  // namespace
 
@@ -468,8 +506,39 @@ void TData::InitCalcDataSize() {
   if (calc_record_size_ % 2 != 0) ++calc_record_size_;
 }
 
-void TData::CreateObjectFields(TObjectType*, TFieldDesc*) {
-  NotYetBuilt("TData.CreateObjectFields");
+void TData::CreateObjectFields(TObjectType* objectType, TFieldDesc* parent) {
+  const bool byName = objectType->DataType() == dtObject || objectType->DataType() == dtTable;
+  const Integer count = byName || sparse_arrays_ ? 1 : std::min(objectType->Size(), MaxArrayItem());
+  for (Integer a = 0; a < objectType->GetAttributeCount(); ++a) {
+    TAttribute* attribute = objectType->GetAttribute(a);
+    for (Integer index = 0; index < count; ++index) {
+      TFieldDesc* field = CreateFieldDesc();
+      try {
+        field->SetParentField(parent);
+        const String name = byName ? attribute->GetName() : GetArrayFieldName(objectType, index);
+        field->SetName(name);
+        if (parent == nullptr) {
+          field->SetActualName(name);
+        } else {
+          field->SetActualName(byName ? parent->ActualName() + "." + name : parent->ActualName() + name);
+        }
+        field->SetDataType(attribute->DataType());
+        field->SetSize(attribute->Size());
+        field->SetFixed(attribute->Fixed());
+        field->SetLength(attribute->Length());
+        field->SetFieldNo(static_cast<Word>(fields_->Count() + 1));
+        field->SetObjectType(attribute->ObjectType());
+        field->SetReadOnly(parent != nullptr && parent->ReadOnly());
+      } catch (...) {
+        field->Free();
+        throw;
+      }
+      fields_->Add(field);
+      if ((field->DataType() == dtObject || field->DataType() == dtArray) && field->ObjectType() != nullptr) {
+        CreateObjectFields(field->ObjectType(), field);
+      }
+    }
+  }
 }
 
 String TData::GetArrayFieldName(TObjectType*, Integer itemIndex) {
@@ -479,8 +548,15 @@ String TData::GetArrayFieldName(TObjectType*, Integer itemIndex) {
   return name;
 }
 
-String TData::GetChildFieldPath(const TFieldDesc*, TFieldDesc*&) const {
-  NotYetBuilt("TData.GetChildFieldPath");
+String TData::GetChildFieldPath(const TFieldDesc* field, TFieldDesc*& rootField) const {
+  String path = field->Name();
+  TFieldDesc* ancestor = field->ParentField();
+  while (ancestor != nullptr && ancestor->HasParent()) {
+    path = ancestor->DataType() == dtArray ? ancestor->Name() + path : ancestor->Name() + "." + path;
+    ancestor = ancestor->ParentField();
+  }
+  rootField = ancestor;
+  return path;
 }
 
 // ---- TData: record buffers
@@ -527,10 +603,13 @@ bool TData::GetNull(const TFieldDesc* field, Byte* recBuf) {
 }
 
 void TData::SetNull(const TFieldDesc* field, Byte* recBuf, bool value) {
-  if (field->HasParent()) NotYetBuilt("TData.SetNull (child field)");
+  if (field->HasParent()) {
+    if (value) PutChildField(field, recBuf, nullptr, 0);
+    return;
+  }
   *NullByte(field, recBuf) = value ? 1 : 0;
   if (value && field->IsBlob() && ReadObjectRef(recBuf + field->DataOffset()) != nullptr) {
-    NotYetBuilt("TData.SetNull (blob)");
+    GetBlob(field, recBuf)->Clear();
   }
 }
 
@@ -540,8 +619,10 @@ bool TData::GetChanged(const TFieldDesc*, Byte*) {
 
 void TData::SetChanged(const TFieldDesc*, Byte*, bool) {}
 
-bool TData::CheckBlobNull(const TFieldDesc*, Byte*) {
-  NotYetBuilt("TData.CheckBlobNull");
+bool TData::CheckBlobNull(const TFieldDesc* field, Byte* recBuf) {
+  if (GetBlob(field, recBuf)->GetSize() == 0) return false;
+  *NullByte(field, recBuf) = 0;
+  return true;
 }
 
 // ---- TData: reading values
@@ -655,7 +736,11 @@ Byte* TData::GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len
   isChild = field->HasParent();
   isFixed = field->Fixed();
   len = 0;
-  if (isChild) NotYetBuilt("TData.GetFieldValueBufEx (child field)");
+  if (isChild) {
+    void* value = nullptr;
+    GetChildFieldValue(field, recBuf, value, len, isNull, inPlace);
+    return static_cast<Byte*>(value);
+  }
   inPlace = true;
   isNull = GetNull(field, recBuf);
   if (isNull && (!field->IsComplex() || IsHeapType(dataType))) return nullptr;
@@ -667,16 +752,85 @@ Byte* TData::GetFieldValueBuf(const TFieldDesc*, Byte* buf, Word, Word, bool, bo
   return buf;
 }
 
-void TData::GetChildField(const TFieldDesc*, Byte*, void*, Word&, bool, bool&) {
-  NotYetBuilt("TData.GetChildField");
+namespace {
+
+// The value object of a child field's top-level field, and the child's path inside it.
+TDBObject* ChildObject(const TData& data, const TFieldDesc* field, Byte* recBuf, String& path) {
+  TFieldDesc* root = nullptr;
+  path = data.GetChildFieldPath(field, root);
+  if (root == nullptr) return nullptr;
+  return dynamic_cast<TDBObject*>(TData::ReadObjectRef(recBuf + root->DataOffset()));
 }
 
-bool TData::GetChildFieldIsNull(const TFieldDesc*, Byte*) {
-  NotYetBuilt("TData.GetChildFieldIsNull");
+}  // namespace
+
+void TData::GetChildFieldValue(const TFieldDesc* field, Byte* recBuf, void*& value, Word& len, bool& isNull,
+                               bool& inPlace) {
+  String path;
+  TDBObject* obj = ChildObject(*this, field, recBuf, path);
+  value = nullptr;
+  isNull = true;
+  inPlace = true;
+  if (obj == nullptr) {
+    len = 0;
+    return;
+  }
+  obj->GetAttributeValue(path, value, len, isNull, inPlace);
 }
 
-void TData::PutChildField(const TFieldDesc*, Byte*, const void*, Word) {
-  NotYetBuilt("TData.PutChildField");
+void TData::GetChildField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen, bool needConvert,
+                          bool& isBlank) {
+  void* value = nullptr;
+  Word len = 0;
+  bool inPlace = true;
+  GetChildFieldValue(field, recBuf, value, len, isBlank, inPlace);
+  const TValueBufferGuard guard{value, !inPlace};
+  destLen = 0;
+  if (isBlank || value == nullptr || dest == nullptr) return;
+  switch (field->DataType()) {
+    case dtAnsiText:
+    case dtAnsiTextRef:
+    case dtFixedAnsiText:
+    case dtGuid:
+      std::memcpy(dest, value, len);
+      static_cast<char*>(dest)[len] = 0;
+      destLen = len;
+      break;
+    case dtWideText:
+    case dtWideTextRef:
+    case dtFixedWideText:
+      std::memcpy(dest, value, len * sizeof(WideChar));
+      static_cast<WideChar*>(dest)[len] = 0;
+      destLen = len;
+      break;
+    case dtFixedBytes:
+      std::memcpy(dest, value, len);
+      destLen = len;
+      break;
+    case dtVarBytes:
+    case dtVarBytesRef:
+      Store<Word>(dest, len);
+      std::memcpy(static_cast<Byte*>(dest) + kValueLenSize, value, len);
+      destLen = len;
+      break;
+    default:
+      destLen = len;
+      ReadFieldBuf(field, static_cast<Byte*>(value), needConvert, dest, destLen);
+      break;
+  }
+}
+
+bool TData::GetChildFieldIsNull(const TFieldDesc* field, Byte* recBuf) {
+  String path;
+  TDBObject* obj = ChildObject(*this, field, recBuf, path);
+  return obj == nullptr || obj->GetAttrIsNull(path);
+}
+
+void TData::PutChildField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len) {
+  String path;
+  if (TDBObject* obj = ChildObject(*this, field, recBuf, path); obj != nullptr) {
+    obj->SetAttributeValue(path, value, len);
+  }
 }
 
 bool TData::GetConvertEOL() {
@@ -865,13 +1019,7 @@ Variant TData::GetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool hea
     if (!inPlace) Marshal::FreeMemory(buf);
     return Null();
   }
-  struct TFreeBuf {
-    Byte* buf;
-    bool owned;
-    ~TFreeBuf() {
-      if (owned) Marshal::FreeMemory(buf);
-    }
-  } holder{buf, !inPlace};
+  const TValueBufferGuard guard{buf, !inPlace};
   return GetValueBufAsVariant(field, buf, len, heapAsInline, oldValue);
 }
 
@@ -885,7 +1033,7 @@ Variant TData::GetStoredFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bo
 Variant TData::GetValueBufAsVariant(const TFieldDesc* field, Byte* valueBuf, Word len, bool heapAsInline,
                                     bool oldValue) {
   Word dataType = field->DataType();
-  if (heapAsInline) {
+  if (heapAsInline || field->HasParent()) {
     if (dataType == dtAnsiTextRef) dataType = dtAnsiText;
     if (dataType == dtWideTextRef) dataType = dtWideText;
     if (dataType == dtVarBytesRef) dataType = dtVarBytes;
@@ -894,7 +1042,8 @@ Variant TData::GetValueBufAsVariant(const TFieldDesc* field, Byte* valueBuf, Wor
                       dataType);
 }
 
-Variant TData::BufToVariant(const void* value, Word len, bool, bool isFixed, bool, Word, Word dataType) {
+Variant TData::BufToVariant(const void* value, Word len, bool oldValue, bool isFixed, bool, Word,
+                            Word dataType) {
   bool trim = isFixed ? trim_fixed_char_ : trim_var_char_;
   switch (dataType) {
     case dtAnsiText:
@@ -969,8 +1118,15 @@ Variant TData::BufToVariant(const void* value, Word len, bool, bool isFixed, boo
       return ByteArray(ReadHeapRef(value), ReadHeapRef(value) != nullptr ? len : 0);
     case dtBlob:
     case dtMemo:
-    case dtWideMemo:
-      NotYetBuilt("TData.BufToVariant (blob)");
+    case dtWideMemo: {
+      auto* blob = static_cast<TBlob*>(ReadObjectRef(value));
+      if (blob == nullptr || blob->IsNull()) return Null();
+      TOldValueView view(blob, oldValue);
+      if (dataType == dtMemo) return Variant(blob->GetAsAnsiString());
+      if (dataType == dtWideMemo) return Variant(blob->GetAsWideString());
+      const TBytes bytes = blob->GetAsBytes();
+      return ByteArray(bytes.data(), static_cast<Integer>(bytes.size()));
+    }
     case dtVariant: {
       auto* obj = static_cast<TVariantObject*>(ReadObjectRef(value));
       return obj != nullptr ? obj->Value() : Variant();
@@ -989,7 +1145,11 @@ void TData::SetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Varia
     SetChanged(field, recBuf, true);
     return;
   }
-  if (field->HasParent()) NotYetBuilt("TData.SetFieldAsVariant (child field)");
+  if (field->HasParent()) {
+    SetChildFieldAsVariant(field, recBuf, value, raw);
+    SetChanged(field, recBuf, true);
+    return;
+  }
   Word valueLen = 0;
   VariantToBuf(value, recBuf + field->DataOffset(), field->HasValueLen() ? &valueLen : nullptr,
                field->DataType(), field->HasValueLen() ? field->Length() : field->Size(), field->Scale(),
@@ -997,6 +1157,46 @@ void TData::SetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Varia
   if (field->HasValueLen()) Store<Word>(recBuf + field->Offset(), valueLen);
   SetNull(field, recBuf, false);
   SetChanged(field, recBuf, true);
+}
+
+// A child field takes its value in the caller's form, as PutField gives it.
+void TData::SetChildFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Variant& value, bool raw) {
+  Word dataType = field->DataType();
+  if (dataType == dtVariant) {
+    PutChildField(field, recBuf, &value, 0);
+    return;
+  }
+  if (dataType == dtAnsiTextRef) dataType = dtAnsiText;
+  if (dataType == dtWideTextRef) dataType = dtWideText;
+  if (dataType == dtVarBytesRef) dataType = dtVarBytes;
+  const bool prefixed = field->HasValueLen();
+  const std::size_t room =
+      static_cast<std::size_t>(std::max<Integer>(field->Size(), 2 * (field->Length() + 1))) + 16;
+  std::vector<Byte> stored(room);
+  std::vector<Byte> caller(room + kValueLenSize);
+  Word len = 0;
+  VariantToBuf(value, stored.data(), prefixed ? &len : nullptr, dataType,
+               prefixed ? field->Length() : field->Size(), field->Scale(), raw);
+  switch (dataType) {
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+      DateTimeToInternal(DateKind(dataType), stored.data(), caller.data(), true);
+      PutChildField(field, recBuf, caller.data(), 0);
+      break;
+    case dtSingle:
+      Store<Double>(caller.data(), Load<Single>(stored.data()));
+      PutChildField(field, recBuf, caller.data(), 0);
+      break;
+    case dtVarBytes:
+      Store<Word>(caller.data(), len);
+      std::memcpy(caller.data() + kValueLenSize, stored.data(), len);
+      PutChildField(field, recBuf, caller.data(), len);
+      break;
+    default:
+      PutChildField(field, recBuf, stored.data(), len);
+      break;
+  }
 }
 
 void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Word dataType, Integer limit,
@@ -1141,8 +1341,23 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
     }
     case dtBlob:
     case dtMemo:
-    case dtWideMemo:
-      NotYetBuilt("TData.VariantToBuf (blob)");
+    case dtWideMemo: {
+      auto* blob = static_cast<TBlob*>(ReadObjectRef(stored));
+      Assert(blob != nullptr);
+      if (vt == (varArray | varByte)) {
+        Variant copy = value;
+        const Integer len = VarArrayHighBound(copy, 1) - VarArrayLowBound(copy, 1) + 1;
+        const auto* bytes = static_cast<const Byte*>(VarArrayLock(copy));
+        TBytes data(bytes, bytes + len);
+        VarArrayUnlock(copy);
+        blob->SetAsBytes(data);
+      } else if (dataType == dtWideMemo) {
+        blob->SetAsWideString(VarToWideStr(value));
+      } else {
+        blob->SetAsAnsiString(VarToStr(value));
+      }
+      break;
+    }
     case dtVariant: {
       auto* obj = static_cast<TVariantObject*>(ReadObjectRef(stored));
       Assert(obj != nullptr);
@@ -1193,8 +1408,12 @@ void TData::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
       break;
     case dtBlob:
     case dtMemo:
-    case dtWideMemo:
-      NotYetBuilt("TData.CreateComplexField (blob)");
+    case dtWideMemo: {
+      TBlob* blob = Create<TCompressedBlob>(field->DataType() == dtWideMemo);
+      blob->EnableRollback();
+      SetBlob(field, recBuf, blob);
+      break;
+    }
     case dtVariant:
       WriteObjectRef(at, Create<TVariantObject>());
       break;
@@ -1297,35 +1516,137 @@ TSharedObject* TData::GetFieldObject(const TFieldDesc* field, Byte* recBuf) {
   return ReadObjectRef(recBuf + field->DataOffset());
 }
 
-void TData::ReadBlob(const TFieldDesc*, Byte*, Integer, Integer, void*, bool, bool) {
-  NotYetBuilt("TData.ReadBlob");
+namespace {
+
+// A caller's position in the blob's width; a position at or past the end is the end.
+Integer BlobPosition(TBlob* blob, Integer position, bool callerUnicode) {
+  if (callerUnicode) {
+    if (position >= blob->GetSizeUni()) return blob->GetSize();
+    return blob->UniPosToAnsiPos(position);
+  }
+  if (position >= blob->GetSizeAnsi()) return blob->GetSize();
+  return blob->AnsiPosToUniPos(position);
 }
 
-void TData::WriteBlob(const TFieldDesc*, Byte*, Integer, Integer, const void*, bool) {
-  NotYetBuilt("TData.WriteBlob");
+}  // namespace
+
+Integer TData::ReadBlob(TBlob* blob, Integer position, Integer count, void* dest, bool isUnicode,
+                        bool oldValue) {
+  TOldValueView view(blob, oldValue);
+  if (isUnicode == blob->IsUnicode()) return blob->Read(position, count, dest);
+  const Integer total = isUnicode ? blob->GetSizeUni() : blob->GetSizeAnsi();
+  if (position < 0 || position >= total) return 0;
+  const Integer end = count <= 0 || count > total - position ? total : position + count;
+  const Integer from = BlobPosition(blob, position, isUnicode);
+  const Integer to = BlobPosition(blob, end, isUnicode);
+  std::vector<Byte> buffer(static_cast<std::size_t>(to - from));
+  const Integer n = buffer.empty() ? 0 : blob->Read(from, to - from, buffer.data());
+  if (isUnicode) {
+    const WideString text = AnsiToWide(std::string_view(reinterpret_cast<const char*>(buffer.data()), n));
+    const Integer bytes = std::min<Integer>(static_cast<Integer>(text.size() * 2), end - position);
+    if (bytes > 0) std::memcpy(dest, text.data(), static_cast<std::size_t>(bytes));
+    return bytes;
+  }
+  const String text = WideToAnsi(
+      std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<std::size_t>(n / 2)));
+  const Integer bytes = std::min<Integer>(static_cast<Integer>(text.size()), end - position);
+  if (bytes > 0) std::memcpy(dest, text.data(), static_cast<std::size_t>(bytes));
+  return bytes;
 }
 
-void TData::TruncateBlob(const TFieldDesc*, Byte*, Integer, bool) {
-  NotYetBuilt("TData.TruncateBlob");
+void TData::WriteBlob(TBlob* blob, Integer position, Integer count, const void* source, bool isUnicode) {
+  blob->EnableRollback();
+  if (isUnicode == blob->IsUnicode()) {
+    blob->Write(position, count, source);
+    return;
+  }
+  const Integer at = BlobPosition(blob, std::max(position, 0), isUnicode);
+  if (isUnicode) {
+    const String text = WideToAnsi(
+        std::u16string_view(static_cast<const char16_t*>(source), static_cast<std::size_t>(count / 2)));
+    blob->Write(at, static_cast<Integer>(text.size()), text.data());
+  } else {
+    const WideString text = AnsiToWide(std::string_view(static_cast<const char*>(source), count));
+    blob->Write(at, static_cast<Integer>(text.size() * 2), text.data());
+  }
 }
 
-Integer TData::GetBlobSize(const TFieldDesc*, Byte*, bool, bool) {
-  NotYetBuilt("TData.GetBlobSize");
+void TData::TruncateBlob(TBlob* blob, Integer size, bool isUnicode) {
+  blob->EnableRollback();
+  blob->Truncate(isUnicode == blob->IsUnicode() || size <= 0 ? size : BlobPosition(blob, size, isUnicode));
 }
 
-void TData::SetBlobSize(const TFieldDesc*, Byte*, Integer, bool, bool) {
-  NotYetBuilt("TData.SetBlobSize");
+Integer TData::GetBlobSize(TBlob* blob, bool isUnicode, bool oldValue) {
+  TOldValueView view(blob, oldValue);
+  if (isUnicode == blob->IsUnicode()) return blob->GetSize();
+  return isUnicode ? blob->GetSizeUni() : blob->GetSizeAnsi();
 }
 
-void TData::CheckNoBlobObjects(Byte* recBuf) {
-  if (!has_blob_fields_) return;
-  for (Integer i = 0; i < fields_->Count(); ++i) {
-    TFieldDesc* field = fields_->GetItem(i);
-    if (field->IsBlob() && !field->HasParent() && field->FieldDescKind() != fdkCalculated &&
-        ReadObjectRef(recBuf + field->DataOffset()) != nullptr) {
-      NotYetBuilt("Blob commit and cancel");
+void TData::SetBlobSize(TBlob* blob, Integer size, bool isUnicode) {
+  if (isUnicode == blob->IsUnicode()) {
+    blob->SetSize(size);
+    return;
+  }
+  const Integer current = GetBlobSize(blob, isUnicode);
+  if (size > current) {
+    const Integer grow = isUnicode ? (size - current) / 2 : (size - current) * 2;
+    blob->SetSize(blob->GetSize() + grow);
+  } else {
+    blob->SetSize(size <= 0 ? 0 : BlobPosition(blob, size, isUnicode));
+  }
+}
+
+Integer TData::ReadBlob(const TFieldDesc* field, Byte* recBuf, Integer position, Integer count, void* dest,
+                        bool isUnicode, bool oldValue) {
+  return ReadBlob(GetBlob(field, recBuf), position, count, dest, isUnicode, oldValue);
+}
+
+void TData::WriteBlob(const TFieldDesc* field, Byte* recBuf, Integer position, Integer count,
+                      const void* source, bool isUnicode) {
+  WriteBlob(GetBlob(field, recBuf), position, count, source, isUnicode);
+  *NullByte(field, recBuf) = 0;
+}
+
+void TData::TruncateBlob(const TFieldDesc* field, Byte* recBuf, Integer size, bool isUnicode) {
+  TBlob* blob = GetBlob(field, recBuf);
+  TruncateBlob(blob, size, isUnicode);
+  if (blob->GetSize() == 0) *NullByte(field, recBuf) = 1;
+}
+
+Integer TData::GetBlobSize(const TFieldDesc* field, Byte* recBuf, bool isUnicode, bool oldValue) {
+  if (GetNull(field, recBuf)) return 0;
+  return GetBlobSize(GetBlob(field, recBuf), isUnicode, oldValue);
+}
+
+void TData::SetBlobSize(const TFieldDesc* field, Byte* recBuf, Integer size, bool isUnicode, bool oldValue) {
+  *NullByte(field, recBuf) = 0;
+  TBlob* blob = GetBlob(field, recBuf);
+  TOldValueView view(blob, oldValue);
+  SetBlobSize(blob, size, isUnicode);
+}
+
+namespace {
+
+// Applies a blob operation to every blob of a record.
+void ForEachBlob(const TFieldDescs& fields, Byte* recBuf, void (TBlob::*op)()) {
+  for (Integer i = 0; i < fields.Count(); ++i) {
+    const TFieldDesc* field = fields.GetItem(i);
+    if (!field->IsBlob() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
+    if (auto* blob = static_cast<TBlob*>(TData::ReadObjectRef(recBuf + field->DataOffset()));
+        blob != nullptr) {
+      (blob->*op)();
     }
   }
+}
+
+}  // namespace
+
+void TData::CommitBlobs(Byte* recBuf) {
+  if (has_blob_fields_) ForEachBlob(*fields_, recBuf, &TBlob::Commit);
+}
+
+void TData::CancelBlobs(Byte* recBuf) {
+  if (has_blob_fields_) ForEachBlob(*fields_, recBuf, &TBlob::Cancel);
 }
 
 // ---- TData: navigation and record operations
@@ -1400,7 +1721,7 @@ void TData::PostRecord(Byte* recBuf) {
   try {
     GetRecord(temp);
     UpdateRecord(recBuf);
-    CheckNoBlobObjects(recBuf);
+    CommitBlobs(recBuf);
     FreeComplexFields(temp, false);
   } catch (...) {
     FreeRecBuf(temp);
@@ -1412,7 +1733,7 @@ void TData::PostRecord(Byte* recBuf) {
 }
 
 void TData::CancelRecord(Byte* recBuf) {
-  CheckNoBlobObjects(recBuf);
+  CancelBlobs(recBuf);
   FreeComplexFields(recBuf, false);
 }
 
@@ -1579,17 +1900,42 @@ void TData::SetTrimVarChar(bool value) {
 
 // ---- TBlockManager
 
+// The blocks a manager has handed out, by address: a bookmark's item is looked up here before
+// anything of it is read.
+class TLiveBlocks {
+ public:
+  std::map<std::uintptr_t, TBlockHeader*> blocks;
+};
+
+TBlockManager::TBlockManager() : live_blocks_(std::make_unique<TLiveBlocks>()) {}
+
 TBlockManager::~TBlockManager() {
   FreeAllBlocks();
 }
 
-TBlockHeader* TBlockManager::AllocBlock(Word itemCount, bool standalone) {
+TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
   auto* block = static_cast<TBlockHeader*>(std::malloc(BlockBytes(itemCount, record_size_)));
   if (block == nullptr) throw EOutOfMemory("Out of memory");
+  try {
+    live_blocks_->blocks.emplace(reinterpret_cast<std::uintptr_t>(block), block);
+  } catch (...) {
+    std::free(block);
+    throw;
+  }
   block->ItemCount = itemCount;
   block->UsedItems = 0;
   block->Prev = nullptr;
   block->Next = nullptr;
+  return block;
+}
+
+void TBlockManager::DisposeBlock(TBlockHeader* block) noexcept {
+  live_blocks_->blocks.erase(reinterpret_cast<std::uintptr_t>(block));
+  std::free(block);
+}
+
+TBlockHeader* TBlockManager::AllocBlock(Word itemCount, bool standalone) {
+  TBlockHeader* block = NewBlock(itemCount);
   if (!standalone) {
     block->Next = first_block_;
     if (first_block_ != nullptr) first_block_->Prev = block;
@@ -1599,16 +1945,13 @@ TBlockHeader* TBlockManager::AllocBlock(Word itemCount, bool standalone) {
 }
 
 void TBlockManager::ResizeBlock(TBlockHeader*& block, Word itemCount) {
-  auto* fresh = static_cast<TBlockHeader*>(std::malloc(BlockBytes(itemCount, record_size_)));
-  if (fresh == nullptr) throw EOutOfMemory("Out of memory");
-  fresh->ItemCount = itemCount;
-  fresh->UsedItems = 0;
+  TBlockHeader* fresh = NewBlock(itemCount);
   fresh->Prev = block->Prev;
   fresh->Next = block->Next;
   if (fresh->Prev != nullptr) fresh->Prev->Next = fresh;
   if (fresh->Next != nullptr) fresh->Next->Prev = fresh;
   if (first_block_ == block) first_block_ = fresh;
-  std::free(block);
+  DisposeBlock(block);
   block = fresh;
 }
 
@@ -1618,7 +1961,7 @@ void TBlockManager::FreeBlock(TBlockHeader* block, bool standalone) {
     if (block->Next != nullptr) block->Next->Prev = block->Prev;
     if (first_block_ == block) first_block_ = block->Next;
   }
-  std::free(block);
+  DisposeBlock(block);
 }
 
 void TBlockManager::FreeAllBlocks() {
@@ -1628,11 +1971,31 @@ void TBlockManager::FreeAllBlocks() {
   while (block != nullptr && block->Next != nullptr) block = block->Next;
   while (block != nullptr) {
     TBlockHeader* prev = block->Prev;
-    std::free(block);
+    DisposeBlock(block);
     block = prev;
   }
   first_block_ = nullptr;
   first_free_ = nullptr;
+}
+
+bool TBlockManager::IsItemInUse(const TItemHeader* item) const noexcept {
+  if (item == nullptr) return false;
+  const auto address = reinterpret_cast<std::uintptr_t>(item);
+  const auto& blocks = live_blocks_->blocks;
+  auto it = blocks.upper_bound(address);
+  if (it == blocks.begin()) return false;
+  --it;
+  const TBlockHeader* block = it->second;
+  const std::uintptr_t first = it->first + kBlockHeaderSize;
+  if (address < first) return false;
+  const std::uintptr_t offset = address - first;
+  const std::size_t stride = ItemStride(record_size_);
+  if (offset % stride != 0 || offset / stride >= block->ItemCount) return false;
+  return item->Flag == kItemUsed;
+}
+
+bool TBlockManager::IsItemInUse(const TItemHeader* item, Cardinal serial) const noexcept {
+  return IsItemInUse(item) && item->Serial == serial;
 }
 
 Integer TBlockManager::BlockCount() const noexcept {
@@ -1713,6 +2076,7 @@ void TMemData::CreateStructures() {
 
 void TMemData::FreeStructures() {
   if (source_ == nullptr) {
+    FreeAndNil(record_no_cache_);
     FreeAndNil(block_man_);
     FreeAndNil(index_fields_);
   }
@@ -1783,11 +2147,18 @@ void TMemData::Reopen() {
 }
 
 void TMemData::ClearRecordNoCache() {
-  if (record_no_cache_ != nullptr) NotYetBuilt("TMemData record-number cache");
+  if (record_no_cache_ != nullptr) record_no_cache_->items.clear();
 }
 
 Integer TMemData::BuildRecordNoCache() {
-  NotYetBuilt("TMemData.BuildRecordNoCache");
+  if (record_no_cache_ == nullptr) record_no_cache_ = Create<TRecordNoCache>();
+  std::vector<TItemHeader*>& items = record_no_cache_->items;
+  if (items.empty()) {
+    for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) {
+      if (item->FilterResult == fsNotOmitted) items.push_back(item);
+    }
+  }
+  return static_cast<Integer>(items.size());
 }
 
 void TMemData::InitItem(TItemHeader* item) {
@@ -1847,6 +2218,7 @@ void TMemData::DeleteItem(TItemHeader* item) {
     bof_ = true;
     eof_ = true;
   }
+  ClearRecordNoCache();
   FreeComplexFields(ItemRecord(item), true);
   block_man_->FreeItem(item);
 }
@@ -1854,19 +2226,23 @@ void TMemData::DeleteItem(TItemHeader* item) {
 bool TMemData::OmitRecord(TItemHeader* item) {
   if (item == nullptr) return true;
   if (item->FilterResult != fsNotChecked && !record_search_) return item->FilterResult == fsOmitted;
-  if ((filter_item_types_ & ItemTypeBit(item->Status)) == 0) return true;
   TExpressionNode* expression = filter_ != nullptr ? filter_->Expression() : nullptr;
-  if (!FilterFunc && !FilterMDFunc && expression == nullptr && !FilterRangeFunc) return false;
-  filter_rec_buf_ = ItemRecord(item);
-  if (calc_record_size_ > 0 && (FilterFunc || FilterMDFunc || (expression != nullptr && expression->UseCalculatedFields))) {
-    if (calc_rec_buf_ == nullptr) calc_rec_buf_ = AllocRecBuf(true);
-    FillCalcBuffer(ItemRecord(item), calc_rec_buf_);
-    filter_rec_buf_ = calc_rec_buf_;
+  bool visible = true;
+  if (cached_updates_ && (filter_item_types_ & ItemTypeBit(item->Status)) == 0) {
+    visible = false;
+  } else if (FilterFunc || FilterMDFunc || expression != nullptr || FilterRangeFunc) {
+    filter_rec_buf_ = ItemRecord(item);
+    if (calc_record_size_ > 0 &&
+        (FilterFunc || FilterMDFunc || (expression != nullptr && expression->UseCalculatedFields))) {
+      if (calc_rec_buf_ == nullptr) calc_rec_buf_ = AllocRecBuf(true);
+      FillCalcBuffer(ItemRecord(item), calc_rec_buf_);
+      filter_rec_buf_ = calc_rec_buf_;
+    }
+    visible = !FilterFunc || FilterFunc(filter_rec_buf_);
+    if (visible && FilterMDFunc) visible = FilterMDFunc(filter_rec_buf_);
+    if (visible && expression != nullptr) visible = Eval(expression).Data().VBoolean;
+    if (visible && FilterRangeFunc) visible = FilterRangeFunc(filter_rec_buf_);
   }
-  bool visible = !FilterFunc || FilterFunc(filter_rec_buf_);
-  if (visible && FilterMDFunc) visible = FilterMDFunc(filter_rec_buf_);
-  if (visible && expression != nullptr) visible = Eval(expression).Data().VBoolean;
-  if (visible && FilterRangeFunc) visible = FilterRangeFunc(filter_rec_buf_);
   if (!record_search_) item->FilterResult = visible ? fsNotOmitted : fsOmitted;
   return !visible;
 }
@@ -1952,8 +2328,26 @@ void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
   SyncClones();
 }
 
-void TMemData::RenumberItems(TItemHeader*, bool, bool) {
-  NotYetBuilt("TMemData.RenumberItems");
+void TMemData::RenumberItems(TItemHeader* item, bool countRecords, bool backward) {
+  if (item == nullptr) return;
+  ClearRecordNoCache();
+  if (backward) {
+    Integer number = item->Order;
+    for (TItemHeader* q = item; q != nullptr; q = q->Prev) {
+      if (OmitRecord(q)) continue;
+      q->Order = number--;
+      if (countRecords) ++record_count_;
+    }
+    return;
+  }
+  TItemHeader* p = item->Prev;
+  while (p != nullptr && OmitRecord(p)) p = p->Prev;
+  Integer number = p != nullptr ? p->Order + 1 : 1;
+  for (TItemHeader* q = item; q != nullptr; q = q->Next) {
+    if (OmitRecord(q)) continue;
+    q->Order = number++;
+    if (countRecords) ++record_count_;
+  }
 }
 
 void TMemData::SetToBegin() {
@@ -1980,12 +2374,56 @@ Integer TMemData::GetRecordNo() {
   return current_item_ != nullptr ? current_item_->Order + rec_no_offset_ : 0;
 }
 
-void TMemData::SetRecordNo(Integer) {
-  NotYetBuilt("TMemData.SetRecordNo");
+void TMemData::SetRecordNo(Integer value) {
+  if (first_item_ == nullptr || value < 1) return;
+  if (record_no_cache_ != nullptr && !record_no_cache_->items.empty()) {
+    const std::vector<TItemHeader*>& items = record_no_cache_->items;
+    current_item_ =
+        value <= static_cast<Integer>(items.size()) ? items[static_cast<std::size_t>(value - 1)] : nullptr;
+    if (current_item_ != nullptr) {
+      bof_ = false;
+      eof_ = false;
+    }
+    return;
+  }
+  TItemHeader* last = last_item_;
+  while (last != nullptr && OmitRecord(last)) last = last->Prev;
+  if (last == nullptr) return;
+  const Integer lastNo = last->Order + rec_no_offset_;
+  TItemHeader* current = current_item_ != nullptr ? current_item_ : first_item_;
+  const Integer currentNo = current->Order + rec_no_offset_;
+  TItemHeader* item;
+  bool forward;
+  if (value < std::abs(lastNo - value) && value < std::abs(currentNo - value)) {
+    item = first_item_;
+    forward = true;
+  } else {
+    const bool fromCurrent = std::abs(currentNo - value) <= std::abs(lastNo - value);
+    item = fromCurrent ? current : last;
+    forward = (fromCurrent ? currentNo : lastNo) < value;
+  }
+  while (item != nullptr) {
+    if (item->Order + rec_no_offset_ == value && !OmitRecord(item)) {
+      current_item_ = item;
+      bof_ = false;
+      eof_ = false;
+      return;
+    }
+    if (forward) {
+      if (item->Next == nullptr) Fetch(false);  // links further rows after it, if any
+      item = item->Next;
+    } else {
+      item = item->Prev;
+    }
+  }
 }
 
-bool TMemData::SetToItem(TItemHeader*) {
-  NotYetBuilt("TMemData.SetToItem");
+bool TMemData::SetToItem(TItemHeader* item) {
+  if (!block_man_->IsItemInUse(item)) return false;
+  current_item_ = item;
+  bof_ = false;
+  eof_ = false;
+  return true;
 }
 
 void TMemData::GetNextRecord(Byte* recBuf) {
@@ -1997,7 +2435,7 @@ void TMemData::GetNextRecord(Byte* recBuf) {
   } else {
     item = current_item_ != nullptr ? current_item_->Next : first_item_;
   }
-  while (item != nullptr && OmitRecord(item)) item = item->Next;
+  while (item != nullptr && !KnownVisible(item) && OmitRecord(item)) item = item->Next;
   current_item_ = item;
   if (item == nullptr) {
     eof_ = true;
@@ -2015,7 +2453,7 @@ void TMemData::GetPriorRecord(Byte* recBuf) {
   } else {
     item = current_item_ != nullptr ? current_item_->Prev : last_item_;
   }
-  while (item != nullptr && OmitRecord(item)) item = item->Prev;
+  while (item != nullptr && !KnownVisible(item) && OmitRecord(item)) item = item->Prev;
   current_item_ = item;
   if (item == nullptr) {
     bof_ = true;
@@ -2049,7 +2487,7 @@ void TMemData::InsertRecord(Byte* recBuf) {
   bof_ = false;
   eof_ = false;
   block_man_->PutRecord(item, recBuf);
-  CheckNoBlobObjects(recBuf);
+  CommitBlobs(recBuf);
   if (!OmitRecord(item)) ++record_count_;
   ReorderItems(item, roInsert);
 }
@@ -2065,6 +2503,7 @@ void TMemData::UpdateRecord(Byte* recBuf) {
   if (cached_updates_ && !local_update_) NotYetBuilt("TMemData.UpdateRecord (cached)");
   if (index_fields_->Count() > 0) NotYetBuilt("TMemData.UpdateRecord (sorted)");
   filter_use_rollback_ = false;
+  ClearRecordNoCache();
   block_man_->PutRecord(current_item_, recBuf);
   current_item_->FilterResult = fsNotChecked;
   if (OmitRecord(current_item_)) --record_count_;
@@ -2087,8 +2526,12 @@ void TMemData::RemoveRecord() {
   if (current_item_ != nullptr) ReorderItems(current_item_, roDelete);
 }
 
-void TMemData::ReplaceRecord(Byte*) {
-  NotYetBuilt("TMemData.ReplaceRecord");
+void TMemData::ReplaceRecord(Byte* recBuf) {
+  Assert(current_item_ != nullptr);
+  if (first_cache_item_ != nullptr) NotYetBuilt("TMemData.ReplaceRecord (cache entry)");
+  current_item_->Status = usUnmodified;
+  current_item_->UpdateResult = urNone;
+  PutRecord(recBuf);
 }
 
 void TMemData::PostRecord(Byte* recBuf) {
@@ -2114,16 +2557,44 @@ void TMemData::GetBookmark(TRecBookmark& bookmark) {
   bookmark.Order = current_item_ != nullptr ? GetRecordNo() : -1;
 }
 
-void TMemData::SetToBookmark(const TRecBookmark&) {
-  NotYetBuilt("TMemData.SetToBookmark");
+bool TMemData::BookmarkItemAlive(const TRecBookmark& bookmark) const noexcept {
+  return bookmark.RefreshIteration == refresh_iteration_ && bookmark.Item != nullptr &&
+         block_man_->IsItemInUse(bookmark.Item, bookmark.Serial);
 }
 
-bool TMemData::BookmarkValid(const TRecBookmark*) {
-  NotYetBuilt("TMemData.BookmarkValid");
+void TMemData::SetToBookmark(const TRecBookmark& bookmark) {
+  if (BookmarkItemAlive(bookmark)) {
+    current_item_ = bookmark.Item;
+    bof_ = false;
+    eof_ = false;
+    return;
+  }
+  TData::SetToBookmark(bookmark);
 }
 
-Integer TMemData::CompareBookmarks(const TRecBookmark*, const TRecBookmark*) {
-  NotYetBuilt("TMemData.CompareBookmarks");
+bool TMemData::BookmarkValid(const TRecBookmark* bookmark) {
+  if (bookmark == nullptr) return false;
+  const bool alive = BookmarkItemAlive(*bookmark);
+  bool valid = (bookmark->Order != -1 && bookmark->Order <= record_count_) ||
+               (alive && bookmark->Item->Order != -1 && bookmark->Item->Order <= record_count_);
+  if (valid && bookmark->RefreshIteration == refresh_iteration_ && IsFiltered()) {
+    valid = alive && !OmitRecord(bookmark->Item);
+  }
+  return valid;
+}
+
+Integer TMemData::CompareBookmarks(const TRecBookmark* a, const TRecBookmark* b) {
+  if (a == nullptr || b == nullptr) return TData::CompareBookmarks(a, b);
+  if (a->RefreshIteration == b->RefreshIteration && a->Item != nullptr && a->Item == b->Item &&
+      a->Serial == b->Serial) {
+    return 0;
+  }
+  if (BookmarkItemAlive(*a) && BookmarkItemAlive(*b)) {
+    const Integer x = a->Item->Order;
+    const Integer y = b->Item->Order;
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  return TData::CompareBookmarks(a, b);
 }
 
 bool TMemData::Fetch(bool) {

@@ -2,6 +2,7 @@
 // TMemData keeps the records in a list of items allocated in blocks, with a cursor.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "FieldDesc.h"
@@ -24,6 +25,7 @@ class TSharedObject;
 class TSortColumn;
 class TStringHeap;
 class TList;
+class TLiveBlocks;
 struct TFieldTypeMapping;
 
 // Handlers the dataset binds into the store.
@@ -134,6 +136,11 @@ class TData : public TObject {
                              bool needConvert, bool& isBlank);
   virtual bool GetChildFieldIsNull(const TFieldDesc* field, Byte* recBuf);
   void PutChildField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len);
+  // The stored form of a child field's value as its object answers it: the address (nil when
+  // null or without an object), its length, and whether the address is the object's own
+  // storage (otherwise the caller frees it with Marshal::FreeMemory).
+  void GetChildFieldValue(const TFieldDesc* field, Byte* recBuf, void*& value, Word& len, bool& isNull,
+                          bool& inPlace);
   virtual void DateTimeToInternal(Integer kind, const void* stored, void* dest, bool isChild);
   virtual void InternalToDateTime(Integer kind, const void* source, void* stored, bool isChild);
   virtual bool GetConvertEOL();
@@ -170,14 +177,23 @@ class TData : public TObject {
   static void* ReadHeapRef(const void* at) noexcept;
   static void WriteHeapRef(void* at, void* buf) noexcept;
   bool CheckBlobNull(const TFieldDesc* field, Byte* recBuf);
-  void ReadBlob(const TFieldDesc* field, Byte* recBuf, Integer position, Integer count, void* dest,
-                bool isUnicode, bool oldValue = false);
+  // isUnicode: the caller's positions, sizes and data are UTF-16; text is converted when the
+  // blob holds the other width. ReadBlob returns the bytes placed in dest.
+  Integer ReadBlob(const TFieldDesc* field, Byte* recBuf, Integer position, Integer count, void* dest,
+                   bool isUnicode, bool oldValue = false);
   void WriteBlob(const TFieldDesc* field, Byte* recBuf, Integer position, Integer count, const void* source,
                  bool isUnicode);
   void TruncateBlob(const TFieldDesc* field, Byte* recBuf, Integer size, bool isUnicode);
   Integer GetBlobSize(const TFieldDesc* field, Byte* recBuf, bool isUnicode, bool oldValue = false);
   void SetBlobSize(const TFieldDesc* field, Byte* recBuf, Integer size, bool isUnicode,
                    bool oldValue = false);
+  // The same on a blob itself.
+  static Integer ReadBlob(TBlob* blob, Integer position, Integer count, void* dest, bool isUnicode,
+                          bool oldValue = false);
+  static void WriteBlob(TBlob* blob, Integer position, Integer count, const void* source, bool isUnicode);
+  static void TruncateBlob(TBlob* blob, Integer size, bool isUnicode);
+  static Integer GetBlobSize(TBlob* blob, bool isUnicode, bool oldValue = false);
+  static void SetBlobSize(TBlob* blob, Integer size, bool isUnicode);
   TStringHeap& StringHeap() noexcept { return *string_heap_; }
   bool HasBlobFields() const noexcept { return has_blob_fields_; }
   bool HasComplexFields() const noexcept { return has_complex_fields_; }
@@ -323,8 +339,10 @@ class TData : public TObject {
   // not fit its field (limit in characters or bytes).
   void StoreText(Word dataType, void* stored, const void* chars, Integer len, Integer limit);
   void StoreBytes(Word dataType, void* stored, const void* bytes, Integer len, Integer limit);
-  // Raises "not yet built" when a record holds a blob object (their operations come with blobs).
-  void CheckNoBlobObjects(Byte* recBuf);
+  void SetChildFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Variant& value, bool raw);
+  // Every blob of a record drops its rollback data, or goes back to it.
+  void CommitBlobs(Byte* recBuf);
+  void CancelBlobs(Byte* recBuf);
 
   bool active_ = false;
   bool prepared_ = false;
@@ -375,7 +393,7 @@ class TData : public TObject {
 class TBlockManager : public TObject {
   HALVOY_CLASS(TBlockManager, TObject)
  public:
-  TBlockManager() = default;
+  TBlockManager();
   ~TBlockManager() override;
   TBlockManager(const TBlockManager&) = delete;
   TBlockManager& operator=(const TBlockManager&) = delete;
@@ -402,8 +420,16 @@ class TBlockManager : public TObject {
   Integer BlockCount() const noexcept;
   // Gives an item its serial; items that a record set fills itself take one here too.
   Cardinal NextSerial() noexcept { return ++serial_; }
+  // Whether item is an item in use of a live block of this manager (with that serial, when one
+  // is given); answers without reading memory that may have been freed.
+  bool IsItemInUse(const TItemHeader* item) const noexcept;
+  bool IsItemInUse(const TItemHeader* item, Cardinal serial) const noexcept;
 
  private:
+  TBlockHeader* NewBlock(Word itemCount);
+  void DisposeBlock(TBlockHeader* block) noexcept;
+
+  std::unique_ptr<TLiveBlocks> live_blocks_;
   Integer record_size_ = 0;
   TItemHeader* first_free_ = nullptr;
   TBlockHeader* first_block_ = nullptr;
@@ -442,7 +468,9 @@ class TMemData : public TData {
   Integer CompareBookmarks(const TRecBookmark* a, const TRecBookmark* b) override;
   void RemoveRecord();
   void ReplaceRecord(Byte* recBuf);
+  // Makes a live item current; an item that is gone is refused without being read.
   bool SetToItem(TItemHeader* item);
+  // Fills the cache with the items found visible so far, when it is empty; its length.
   Integer BuildRecordNoCache();
   Integer GetRefreshIteration() const noexcept { return refresh_iteration_; }
   virtual bool Fetch(bool fetchBack = false);
@@ -465,6 +493,10 @@ class TMemData : public TData {
 
   // Filtering.
   bool OmitRecord(TItemHeader* item);
+  // The verdict OmitRecord would give at once: navigation skips the call for these items.
+  bool KnownVisible(const TItemHeader* item) const noexcept {
+    return item->FilterResult == fsNotOmitted && !record_search_;
+  }
   void FilterUpdated() override;
   void ResetFilterFlags();
 
@@ -504,6 +536,8 @@ class TMemData : public TData {
   void ReorderItems(TItemHeader* item, Integer mode);
   void RenumberItems(TItemHeader* item, bool countRecords, bool backward);
   void ClearRecordNoCache();
+  // The bookmark's item, of this generation, is still the item it named.
+  bool BookmarkItemAlive(const TRecBookmark& bookmark) const noexcept;
   // Refuses index field names where the store cannot sort; empty here.
   virtual void CheckIndexFields();
   void ParseIndexFieldNames();

@@ -50,6 +50,17 @@ inline void ReleaseShared(TSharedObject* obj) {
   if (obj != nullptr) obj->Free();
 }
 
+// Replaces a held reference: the new object gains one, the old one loses one; the same object
+// changes nothing.
+template <class T>
+void ReplaceShared(T*& slot, T* value) {
+  if (value == slot) return;
+  T* old = slot;
+  slot = value;
+  if (value != nullptr) value->AddRef();
+  ReleaseShared(old);
+}
+
 // The value of a dtVariant field.
 class TVariantObject : public TSharedObject {
   HALVOY_CLASS(TVariantObject, TSharedObject)

@@ -9,19 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "CommonInit.h"
+#include "BenchCommon.h"
 #include "DateTime.h"
-#include "DbInit.h"
-#include "MemData.h"
-#include "OsInit.h"
-#include "RtlInit.h"
 
 namespace {
 
 using namespace halvoy;
+using bench::kTextLength;
+using bench::TBenchRecordSet;
 
 constexpr Integer kRecords = 1000000;
-constexpr Integer kTextLength = 20;
 
 struct Row {
   Integer id;
@@ -30,36 +27,6 @@ struct Row {
   std::string name;
   TDateTime date;
 };
-
-// The five columns of a result, as a record set describes them.
-class TBenchRecordSet : public TMemData {
-  HALVOY_CLASS(TBenchRecordSet, TMemData)
- protected:
-  void CreateFieldDescs() override {
-    struct {
-      const char* name;
-      Word dataType;
-      Word length;
-    } columns[] = {{"ID", dtInt32, 0},
-                   {"AMOUNT", dtInt64, 0},
-                   {"PRICE", dtDouble, 0},
-                   {"NAME", dtAnsiText, kTextLength},
-                   {"DAY", dtDate, 0}};
-    Word no = 0;
-    for (const auto& c : columns) {
-      TFieldDesc* field = CreateFieldDesc();
-      field->SetName(c.name);
-      field->SetDataType(c.dataType);
-      field->SetLength(c.length);
-      field->SetSize(GetBufferSize(c.dataType, c.length));
-      field->SetFieldNo(++no);
-      Fields().Add(field);
-    }
-  }
-  void InternalOpen(bool) override { InitFields(); }
-};
-
-HALVOY_DATA_IMPL(TBenchRecordSet, TMemData)
 
 // A 20-character text that differs per record.
 void MakeName(Integer i, char* out) {
@@ -206,17 +173,5 @@ BENCHMARK(BM_MemData_VersusVector)->Arg(kRecords)->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-  halvoy::InitializeRtl();
-  halvoy::InitializeDbFramework();
-  halvoy::InitializeOs();
-  halvoy::InitializeCommon();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  halvoy::FinalizeCommon();
-  halvoy::FinalizeOs();
-  halvoy::FinalizeDbFramework();
-  halvoy::FinalizeRtl();
-  return 0;
+  return halvoy::bench::RunBenchmarks(argc, argv);
 }

@@ -8,11 +8,8 @@
 #include <map>
 #include <random>
 
-#include "CommonInit.h"
+#include "BenchCommon.h"
 #include "DalParser.h"
-#include "DbInit.h"
-#include "OsInit.h"
-#include "RtlInit.h"
 
 namespace {
 
@@ -128,17 +125,5 @@ BENCHMARK(BM_LexScript)->Arg(kScriptMB)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  InitializeRtl();
-  InitializeDbFramework();
-  InitializeOs();
-  InitializeCommon();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  FinalizeCommon();
-  FinalizeOs();
-  FinalizeDbFramework();
-  FinalizeRtl();
-  return 0;
+  return halvoy::bench::RunBenchmarks(argc, argv);
 }

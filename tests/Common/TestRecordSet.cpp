@@ -44,6 +44,15 @@ TRecBuf::~TRecBuf() {
   TData::FreeRecBuf(buf_);
 }
 
+std::string Utf16LeBytes(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
 String AssertionText(const String& message) {
   auto at = message.rfind(" (");
   return at == String::npos ? message : message.substr(0, at);

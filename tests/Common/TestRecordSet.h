@@ -61,4 +61,7 @@ String RaisedMessage(Fn&& fn) {
 // The message without the " (unit, line n)" of an assertion.
 String AssertionText(const String& message);
 
+// The bytes of UTF-16 text, low byte first.
+std::string Utf16LeBytes(const std::u16string& text);
+
 }  // namespace halvoy::test

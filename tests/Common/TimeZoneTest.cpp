@@ -9,6 +9,7 @@
 
 #include "DalFunctions.h"
 #include "DateTime.h"
+#include "ZoneTest.h"
 
 namespace halvoy {
 namespace {
@@ -36,26 +37,8 @@ std::time_t UtcSeconds(int year, int month, int day) {
   return timegm(&t);
 }
 
-// Switches TZ for one test and re-reads the record; puts the previous zone back afterwards.
-class TimeZoneTest : public ::testing::Test {
+class TimeZoneTest : public test::ZoneSwitchTest {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) saved_tz_ = tz;
-  }
-  void TearDown() override {
-    if (had_tz_)
-      setenv("TZ", saved_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    GetUtcOffsetMinutes();
-  }
-  static void UseZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    GetUtcOffsetMinutes();
-  }
-
   // Moments every step seconds through the years, and every 15 minutes for a day on either
   // side of each change of the C library's offset.
   static std::vector<std::time_t> Moments(int firstYear, int lastYear, std::time_t step) {
@@ -68,10 +51,6 @@ class TimeZoneTest : public ::testing::Test {
     }
     return result;
   }
-
- private:
-  bool had_tz_ = false;
-  std::string saved_tz_;
 };
 
 struct RecordCase {
