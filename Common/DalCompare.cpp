@@ -216,7 +216,7 @@ String FormatSqlTimeStampText(const TSQLTimeStamp& ts) {
   return FormatDateTime(format, SQLTimeStampToDateTime(ts));
 }
 
-[[noreturn]] void CannotConvert() { throw Exception("Cannot convert type"); }
+[[noreturn]] void CannotConvert() { throw EConvertError("Cannot convert type"); }
 
 // The second value as text for a text comparison; options gains case-insensitivity where the
 // type asks for it.

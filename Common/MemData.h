@@ -548,9 +548,30 @@ class TMemData : public TData {
   Integer SortedDirection(TItemHeader* item);
   // The record with its calculated fields, by the calculate-record handler or as a copy.
   void FillCalcBuffer(Byte* recBuf, Byte* calcBuf);
+  // Cached updates.
+  void InsertCacheItem(TCacheItem* entry);
+  // Unlinks and frees the item's entry (nothing when it has none).
+  void RemoveCacheItem(TItemHeader* item);
+  // Unlinks the item's entry and hands it back (nullptr when it has none).
+  TCacheItem* UnlinkCacheItem(TItemHeader* item);
+  void FreeCacheItem(TCacheItem* entry);
+  void FreeCache();
+  void AddCacheEntry(TItemHeader* item);
+  void RevertItem(TItemHeader* item);
+  void RestoreRollback(TItemHeader* item);
+  void DeleteCachedRecord();
+  // A new item holding the record with added references.
+  TItemHeader* CopyOfRecord(TItemHeader* item);
+  void FreeRollback(TItemHeader* item);
+  // The item when it is still in the list, else nullptr (checked without reading it).
+  TItemHeader* ItemInList(TItemHeader* item) const;
 
   TCacheItem* first_cache_item_ = nullptr;
   TCacheItem* last_cache_item_ = nullptr;
+  // The apply walk's entry and deferred group; freeing an entry moves them on.
+  TCacheItem* apply_entry_ = nullptr;
+  TCacheItem* apply_group_ = nullptr;
+  bool apply_entry_removed_ = false;
   Integer refresh_iteration_ = 0;
   TDalObjectList* index_fields_ = nullptr;
   Byte* calc_rec_buf_ = nullptr;
