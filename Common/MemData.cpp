@@ -3057,7 +3057,7 @@ void TMemData::ApplyUpdates(Byte updateMask) {
         continue;
       }
       for (TCacheItem* member = apply_group_; member != nullptr && member != entry; member = member->Next)
-        member->Item->UpdateResult = action;
+        if (member->Item->UpdateResult == urSuspended) member->Item->UpdateResult = action;
       item->UpdateResult = action;
       if (action == urRetry) {
         apply_entry_ = apply_group_ != nullptr ? apply_group_ : entry;
