@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "DalCompare.h"
+#include "DalFilter.h"
+#include "DalTypes.h"
 #include "Exceptions.h"
 #include "Method.h"
 #include "TestRecordSet.h"
@@ -77,6 +79,42 @@ TEST_F(SortingStore, SortingByIndexFieldsAndBackToTheFetchOrder) {
   EXPECT_EQ(data_->IndexFields().Count(), 0);
 }
 
+TEST_F(SortingStore, InsertedAndEditedRecordsTakeTheirSortedPlace) {
+  Fill();
+  data_->SetIndexFieldNames("NAME DESC; ID");
+  EXPECT_EQ(Walk(), (Rows{"3:c", "1:b", "1:a", "2:a"}));
+  Append(9, "bb");
+  EXPECT_EQ(Walk(), (Rows{"3:c", "9:bb", "1:b", "1:a", "2:a"}));
+  // Inserted before the first record, it still goes to its place.
+  data_->SetToBegin();
+  data_->GetNextRecord(rec_);
+  data_->InitRecord(rec_);
+  data_->CreateComplexFields(rec_, true);
+  Integer id = 0;
+  const String name = "a";
+  data_->PutField(data_->Fields()[0], rec_, &id, 0, false);
+  data_->PutField(data_->Fields()[1], rec_, name.data(), 1, false);
+  data_->InsertRecord(rec_);
+  EXPECT_EQ(Walk(), (Rows{"3:c", "9:bb", "1:b", "0:a", "1:a", "2:a"}));
+  // An edit moves the record both ways.
+  data_->SetToBegin();
+  data_->GetNextRecord(rec_);
+  const String z = "z";
+  data_->EditRecord(rec_);
+  data_->PutField(data_->Fields()[1], rec_, "0", 1, false);
+  data_->UpdateRecord(rec_);
+  EXPECT_EQ(Walk(), (Rows{"9:bb", "1:b", "0:a", "1:a", "2:a", "3:0"}));
+  data_->SetToEnd();
+  data_->GetPriorRecord(rec_);
+  data_->EditRecord(rec_);
+  data_->PutField(data_->Fields()[1], rec_, z.data(), 1, false);
+  data_->UpdateRecord(rec_);
+  EXPECT_EQ(Walk(), (Rows{"3:z", "9:bb", "1:b", "0:a", "1:a", "2:a"}));
+  // Records added after the first sort go last when the index is removed.
+  data_->SetIndexFieldNames("");
+  EXPECT_EQ(Walk(), (Rows{"3:z", "1:b", "2:a", "1:a", "9:bb", "0:a"}));
+}
+
 // A text that fails leaves the columns, the text and the order as they were.
 TEST_F(SortingStore, FailingIndexTextKeepsTheOrderItHad) {
   Fill();
@@ -105,6 +143,44 @@ TEST_F(FilterStore, FilterExpressionHidesRecordsAndCountsTheRest) {
   data_->FilterUpdated();
   EXPECT_FALSE(data_->IsFiltered());
   EXPECT_EQ(Walk().size(), 4u);
+}
+
+TEST_F(FilterStore, RecordInsertedUnderAFilterIsKeptButHidden) {
+  Fill();
+  data_->SetFilterText("ID < 3");
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk().size(), 3u);
+  Append(7, "x");
+  EXPECT_EQ(data_->GetRecordCount(), 3);
+  EXPECT_EQ(Walk(), (Rows{"1:b", "2:a", "1:a"}));
+  data_->SetFilterText("");
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk().back(), "7:x");
+}
+
+TEST(Constraint, FieldConstraintGuardsPutFieldAndRecordConstraintsTheRecord) {
+  auto data = OpenStore({{"AMOUNT", dtInt32}, {"PRICE", dtInt32}});
+  TFieldDesc* amount = data->Fields()[0];
+  TFieldConstraint simple(data.get(), true, amount, "AMOUNT must be positive", "VALUE > 0");
+  amount->SetFieldConstraint(&simple);
+  test::TRecBuf rec(*data);
+  Integer five = 5, zero = 0;
+  data->PutField(amount, rec, &five, 0, false);
+  EXPECT_EQ(RaisedMessage([&] { data->PutField(amount, rec, &zero, 0, false); }), "AMOUNT must be positive");
+  Integer stored = 0;
+  Word len = 0;
+  bool blank = true;
+  data->GetField(amount, rec, &stored, len, false, blank);
+  EXPECT_EQ(stored, 5);
+  amount->SetFieldConstraint(nullptr);
+  TDalObjectList constraints;
+  constraints.Add(Create<TConstraint>(data.get(), true, "too cheap", "AMOUNT > PRICE"));
+  Integer ten = 10;
+  data->PutField(data->Fields()[1], rec, &ten, 0, false);
+  EXPECT_EQ(RaisedMessage([&] { data->CheckConstraints(rec, &constraints); }), "too cheap");
+  Integer twenty = 20;
+  data->PutField(amount, rec, &twenty, 0, false);
+  EXPECT_EQ(RaisedMessage([&] { data->CheckConstraints(rec, &constraints); }), "<none>");
 }
 
 class Handlers : public TObject {
