@@ -1,9 +1,11 @@
-// Filter texts typed by users reach the expression parser and the evaluator; none may crash,
-// hang or read outside the text. The first byte picks the filter's options.
+// Filter texts and index field names typed by users reach the expression parser, the evaluator
+// and the index parser; none may crash, hang or read outside the text. The first byte picks the
+// filter's options.
 #include <cstddef>
 #include <cstdint>
 
 #include "CommonInit.h"
+#include "DalCompare.h"
 #include "DalFilter.h"
 #include "DateTime.h"
 #include "DbInit.h"
@@ -80,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const String text(reinterpret_cast<const char*>(data + 1), size - 1);
   g_store->SetFilterCaseInsensitive(flags & 1);
   g_store->SetFilterNoPartialCompare(flags & 2);
+  try {
+    TDalObjectList columns;
+    ParseIndexFieldNames(*g_store, text, columns);
+    if (columns.Count() > 0) CompareRecordsByColumns(*g_store, columns, g_records[0], g_records[1]);
+  } catch (const Exception&) {
+  }
   TFilter filter(g_store, text);
   try {
     filter.CreateExpression();
