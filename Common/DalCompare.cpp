@@ -6,6 +6,7 @@
 
 #include "AnsiStrings.h"
 #include "Bcd.h"
+#include "Blob.h"
 #include "CodePage.h"
 #include "Collation.h"
 #include "Currency.h"
@@ -216,6 +217,27 @@ String FormatSqlTimeStampText(const TSQLTimeStamp& ts) {
   return FormatDateTime(format, SQLTimeStampToDateTime(ts));
 }
 
+// The content of the blob a stored reference names, as 8-bit or UTF-16 text.
+TBlob* BlobOf(const void* value) { return static_cast<TBlob*>(TData::ReadObjectRef(value)); }
+
+String BlobAnsiText(const void* value) {
+  TBlob* blob = BlobOf(value);
+  if (blob == nullptr) return {};
+  String text(static_cast<std::size_t>(TData::GetBlobSize(blob, false)), '\0');
+  text.resize(static_cast<std::size_t>(TData::ReadBlob(blob, 0, static_cast<Integer>(text.size()), text.data(), false)));
+  return text;
+}
+
+WideString BlobWideText(const void* value) {
+  TBlob* blob = BlobOf(value);
+  if (blob == nullptr) return {};
+  WideString text(static_cast<std::size_t>(TData::GetBlobSize(blob, true)) / sizeof(char16_t), u'\0');
+  const Integer bytes =
+      TData::ReadBlob(blob, 0, static_cast<Integer>(text.size() * sizeof(char16_t)), text.data(), true);
+  text.resize(static_cast<std::size_t>(bytes) / sizeof(char16_t));
+  return text;
+}
+
 [[noreturn]] void CannotConvert() { throw EConvertError("Cannot convert type"); }
 
 // The second value as text for a text comparison; options gains case-insensitivity where the
@@ -279,6 +301,7 @@ String StoredToText(TData& data, const void* value, Integer len, Word type, bool
       options |= coCaseInsensitive;
       return String(AnsiView(type, value, len));
     default:
+      if (data.IsBlobDataType(type)) return type == dtWideMemo ? WideToAnsi(BlobWideText(value)) : BlobAnsiText(value);
       CannotConvert();
   }
 }
@@ -447,6 +470,16 @@ Integer CompareStoredValues(TData& data, const void* value1, Integer len1, Integ
       return CompareVariants(VariantOf(value1, holder1), VariantOf(value2, holder2), options);
     }
     default:
+      if (data.IsBlobDataType(dataType1)) {
+        if (dataType1 == dtWideMemo) {
+          const WideString a = BlobWideText(value1);
+          const WideString b = AnsiToWide(StoredToText(data, value2, len2, dataType2, isFixed2, options));
+          return CompareTexts(std::u16string_view(a), std::u16string_view(b), options);
+        }
+        const String a = BlobAnsiText(value1);
+        const String b = StoredToText(data, value2, len2, dataType2, isFixed2, options);
+        return CompareTexts(std::string_view(a), std::string_view(b), options);
+      }
       AssertFailed("Assertion failure");
   }
 }

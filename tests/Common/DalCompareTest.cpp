@@ -183,6 +183,32 @@ TEST_F(SortingValuesTest, NumbersBooleansAndTimestamps) {
   EXPECT_EQ(Compare(dtSqlTimeStamp, &a, 16, &b, 16), -1);
 }
 
+TEST(SortingBlobs, MemoContentComparesAsText) {
+  auto data = OpenStore({{"M", dtMemo}, {"W", dtWideMemo}});
+  Byte* rec = data->AllocRecBuf();
+  data->InitRecord(rec);
+  data->CreateComplexFields(rec, true);
+  const String text = "hello";
+  data->WriteBlob(data->Fields()[0], rec, 0, 5, text.data(), false);
+  const WideString wide = u"hello";
+  data->WriteBlob(data->Fields()[1], rec, 0, 10, wide.data(), true);
+  const Byte* memo = rec + data->Fields()[0]->DataOffset();
+  const Byte* wideMemo = rec + data->Fields()[1]->DataOffset();
+  const String same = "hello", later = "help", upper = "HELLO";
+  auto compare = [&](const Byte* blob, Word type, const String& other, Integer options) {
+    return data->CompareValues(blob, 0, options, false, false, dtAnsiText, static_cast<Integer>(other.size()),
+                               other.data(), type);
+  };
+  EXPECT_EQ(compare(memo, dtMemo, same, 0), 0);
+  EXPECT_EQ(compare(memo, dtMemo, later, 0), -1);
+  EXPECT_EQ(compare(memo, dtMemo, upper, coCaseInsensitive), 0);
+  EXPECT_EQ(compare(wideMemo, dtWideMemo, same, 0), 0);
+  EXPECT_EQ(compare(wideMemo, dtWideMemo, "hel", coPartialCompare), 1);
+  EXPECT_EQ(data->CompareValues(same.data(), 5, 0, false, false, dtMemo, 0, memo, dtAnsiText), 0);
+  data->FreeComplexFields(rec, true);
+  TData::FreeRecBuf(rec);
+}
+
 // Rows of a store sorted by sort columns.
 class SortingTest : public ::testing::Test {
  protected:
