@@ -264,7 +264,8 @@ LongWord ParseFractionDigits(const String& text, const TFormatSettings& settings
   const std::size_t minutePos = text.find(IntToStr(minute) + sep, pos);
   if (minutePos == String::npos) return 0;
   pos = minutePos + IntToStr(minute).size();
-  String secondText = second < 10 ? "0" + IntToStr(second) : IntToStr(second);
+  String secondText = IntToStr(second);
+  if (second < 10) secondText.insert(secondText.begin(), '0');
   std::size_t secondPos = text.find(sep + secondText, pos);
   if (secondPos == String::npos && second < 10) {
     secondText = IntToStr(second);

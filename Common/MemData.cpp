@@ -3302,14 +3302,10 @@ void TMemData::AttachToSource(TData* source) {
   TData::AttachToSource(source);
   if (memSource == nullptr) return;
   block_man_ = memSource->block_man_;
-  first_item_ = memSource->first_item_;
-  last_item_ = memSource->last_item_;
-  first_cache_item_ = memSource->first_cache_item_;
-  last_cache_item_ = memSource->last_cache_item_;
+  TakeSourceItems();
   record_no_cache_ = memSource->record_no_cache_;
   index_fields_ = memSource->index_fields_;
   index_field_names_ = memSource->index_field_names_;
-  order_saved_ = memSource->order_saved_;
   refresh_iteration_ = memSource->refresh_iteration_;
   current_item_ = nullptr;
   active_ = true;
@@ -3332,13 +3328,17 @@ void TMemData::DetachFromSource() {
 }
 
 void TMemData::SyncWithSource() {
-  auto* memSource = static_cast<TMemData*>(source_);
+  TakeSourceItems();
+  TData::SyncWithSource();
+}
+
+void TMemData::TakeSourceItems() {
+  const auto* memSource = static_cast<const TMemData*>(source_);
   first_item_ = memSource->first_item_;
   last_item_ = memSource->last_item_;
   first_cache_item_ = memSource->first_cache_item_;
   last_cache_item_ = memSource->last_cache_item_;
   order_saved_ = memSource->order_saved_;
-  TData::SyncWithSource();
 }
 
 }  // namespace halvoy

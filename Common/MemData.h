@@ -565,6 +565,8 @@ class TMemData : public TData {
   void FreeRollback(TItemHeader* item);
   // The item when it is still in the list, else nullptr (checked without reading it).
   TItemHeader* ItemInList(TItemHeader* item) const;
+  // A clone takes its source's list and cache ends and saved-order flag.
+  void TakeSourceItems();
 
   TCacheItem* first_cache_item_ = nullptr;
   TCacheItem* last_cache_item_ = nullptr;

@@ -1,7 +1,7 @@
-// Local sorting and filtering of 1,000,000 records. Sorting by (A int32 ascending, B text
+// Local sorting and filtering of 1,000,000 records. Sorting by (ID int32 ascending, NAME text
 // descending) is held against std::sort over a vector of equivalent structs with the same
-// comparison; the filter «A > 500000 and B like 'x%'» against a hand-written loop over the same
-// records. The combined benchmarks time both in one iteration and report the ratio.
+// comparison; the filter «ID > 500000 and NAME like 'x%'» against a hand-written loop over the
+// same records. The combined benchmarks time both in one iteration and report the ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,44 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "BenchCommon.h"
 #include "Collation.h"
-#include "CommonInit.h"
-#include "DbInit.h"
-#include "MemData.h"
-#include "OsInit.h"
-#include "RtlInit.h"
 
 namespace {
 
 using namespace halvoy;
+using bench::TBenchRecordSet;
 
 constexpr Integer kRecords = 1000000;
+// Texts of 3 to 12 letters in the 20-character NAME column.
 constexpr Integer kTextLength = 12;
-
-class TBenchRecordSet : public TMemData {
-  HALVOY_CLASS(TBenchRecordSet, TMemData)
- protected:
-  void CreateFieldDescs() override {
-    struct {
-      const char* name;
-      Word dataType;
-      Word length;
-    } columns[] = {{"A", dtInt32, 0}, {"B", dtAnsiText, kTextLength}};
-    Word no = 0;
-    for (const auto& c : columns) {
-      TFieldDesc* field = CreateFieldDesc();
-      field->SetName(c.name);
-      field->SetDataType(c.dataType);
-      field->SetLength(c.length);
-      field->SetSize(GetBufferSize(c.dataType, c.length));
-      field->SetFieldNo(++no);
-      Fields().Add(field);
-    }
-  }
-  void InternalOpen(bool) override { InitFields(); }
-};
-
-HALVOY_DATA_IMPL(TBenchRecordSet, TMemData)
 
 struct Row {
   Integer a;
@@ -73,7 +46,7 @@ TOwned<TBenchRecordSet> MakeStore(const std::vector<Row>& rows) {
   auto data = MakeOwned<TBenchRecordSet>();
   data->Open();
   const TFieldDesc* a = data->Fields()[0];
-  const TFieldDesc* b = data->Fields()[1];
+  const TFieldDesc* b = data->Fields()[3];
   Byte* rec = data->AllocRecBuf();
   for (const Row& row : rows) {
     data->InitRecord(rec);
@@ -105,7 +78,7 @@ double SortVector(std::vector<Row> rows) {
 
 double SortStore(TBenchRecordSet& data) {
   const auto start = std::chrono::steady_clock::now();
-  data.SetIndexFieldNames("A; B DESC");
+  data.SetIndexFieldNames("ID; NAME DESC");
   const double seconds = SecondsSince(start);
   data.SetIndexFieldNames("");
   return seconds;
@@ -130,7 +103,7 @@ BENCHMARK(BM_Sort_StoreVersusStdSort)->Arg(kRecords)->Unit(benchmark::kMilliseco
 double FilterByHand(TBenchRecordSet& data, Integer& kept) {
   const auto start = std::chrono::steady_clock::now();
   const TFieldDesc* a = data.Fields()[0];
-  const TFieldDesc* b = data.Fields()[1];
+  const TFieldDesc* b = data.Fields()[3];
   kept = 0;
   for (TItemHeader* item = data.FirstItem(); item != nullptr; item = item->Next) {
     Byte* rec = ItemRecord(item);
@@ -144,7 +117,7 @@ double FilterByHand(TBenchRecordSet& data, Integer& kept) {
 
 double FilterStore(TBenchRecordSet& data, Integer& kept) {
   const auto start = std::chrono::steady_clock::now();
-  data.SetFilterText("A > 500000 and B like 'x%'");
+  data.SetFilterText("ID > 500000 and NAME like 'x%'");
   data.FilterUpdated();
   kept = data.GetRecordCount();
   const double seconds = SecondsSince(start);
@@ -172,18 +145,4 @@ BENCHMARK(BM_Filter_StoreVersusLoop)->Arg(kRecords)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  halvoy::InitializeRtl();
-  halvoy::InitializeDbFramework();
-  halvoy::InitializeOs();
-  halvoy::InitializeCommon();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  halvoy::FinalizeCommon();
-  halvoy::FinalizeOs();
-  halvoy::FinalizeDbFramework();
-  halvoy::FinalizeRtl();
-  return 0;
-}
+int main(int argc, char** argv) { return halvoy::bench::RunBenchmarks(argc, argv); }
