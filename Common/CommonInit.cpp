@@ -2,7 +2,9 @@
 
 #include "DalDataTypeMap.h"
 #include "DalFunctions.h"
+#include "DalFilter.h"
 #include "DalParser.h"
+#include "DalTimeStamp.h"
 #include "DalTypes.h"
 #include "DalVioTcp.h"
 #include "Encoding.h"
@@ -14,8 +16,10 @@ namespace halvoy {
 
 void InitializeCommon() {
   InitializeDalTypes();
+  InitializeDalTimeStamp();
   InitializeEncodings();
   InitializeDalParser();
+  InitializeDalFilter();
   InitializeDalFunctions();
   InitializeMemUtils();
   InitializeMemData();
@@ -31,8 +35,10 @@ void FinalizeCommon() {
   FinalizeMemData();
   FinalizeMemUtils();
   FinalizeDalFunctions();
+  FinalizeDalFilter();
   FinalizeDalParser();
   FinalizeEncodings();
+  FinalizeDalTimeStamp();
   FinalizeDalTypes();
 }
 

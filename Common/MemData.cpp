@@ -14,6 +14,8 @@
 #include "CLRClasses.h"
 #include "CodePage.h"
 #include "Currency.h"
+#include "DalCompare.h"
+#include "DalFilter.h"
 #include "DalTypes.h"
 #include "DateTime.h"
 #include "Exceptions.h"
@@ -49,12 +51,6 @@ Integer g_refresh_iteration = 1;
 TWaitHook g_begin_wait = nullptr;
 TWaitHook g_end_wait = nullptr;
 THostAppNameHook g_host_app_name = nullptr;
-
-// For operations whose bodies come with the sorting, filtering, cache, clone, blob and
-// structured-value units.
-[[noreturn]] void NotYetBuilt(const char* operation) {
-  throw ENotSupportedException("%s is not yet built", {String(operation)});
-}
 
 [[noreturn]] void CannotConvert() {
   throw EConvertError("Cannot convert type");
@@ -263,7 +259,7 @@ void TData::FreeStructures() {
   FreeAndNil(constraints_);
   FreeAndNil(string_heap_);
   FreeAndNil(fields_);
-  if (filter_ != nullptr) NotYetBuilt("TData.FreeStructures (filter)");
+  FreeAndNil(filter_);
 }
 
 // ---- TData: lifecycle
@@ -273,7 +269,7 @@ void TData::Open() {
   InitData();
   try {
     InternalOpen(false);
-    if (filter_ != nullptr) NotYetBuilt("TData.Open (filter expression)");
+    if (filter_ != nullptr) filter_->CreateExpression();
   } catch (...) {
     FreeData();
     throw;
@@ -1769,42 +1765,64 @@ void TData::DoApplyRecord(Byte updateKind, Byte& action, bool lastItem) {
 
 // ---- TData: sorting, filtering, constraints
 
-Integer TData::CompareValues(const void*, Integer, Integer, bool, bool, Word, Integer, const void*, Word) {
-  NotYetBuilt("TData.CompareValues");
+Integer TData::CompareValues(const void* value1, Integer len1, Integer options, bool isFixed2, bool,
+                             Word dataType2, Integer len2, const void* value2, Word dataType1) {
+  return CompareStoredValues(*this, value1, len1, options, isFixed2, dataType2, len2, value2, dataType1);
 }
 
-Integer TData::CompareFieldValue(const void*, Integer, Integer, Byte*, const TFieldDesc*, Word) {
-  NotYetBuilt("TData.CompareFieldValue");
+Integer TData::CompareFieldValue(const void* value, Integer len, Integer options, Byte* recBuf,
+                                 const TFieldDesc* field, Word valueType) {
+  Word len2 = 0, dataType2 = 0;
+  bool isChild = false, isFixed = false, isNull = false, inPlace = false;
+  const Byte* value2 = GetFieldValueBufEx(recBuf, field, len2, dataType2, isChild, isFixed, isNull, inPlace);
+  return CompareValues(value, len, options, isFixed, isChild, dataType2, len2, value2, valueType);
 }
 
-Integer TData::GetSortOptions(TSortColumn*) {
-  NotYetBuilt("TData.GetSortOptions");
+Integer TData::GetSortOptions(TSortColumn* sortColumn) {
+  switch (sortColumn->SortType) {
+    case stCaseInsensitive:
+      return coCaseInsensitive;
+    case stBinary:
+      return coBinary;
+    default:
+      return 0;
+  }
 }
 
-void TData::SetFilterText(const String&) {
+void TData::SetFilterText(const String& text) {
   if (source_ != nullptr) return;
-  NotYetBuilt("TData.SetFilterText");
+  if (filter_ == nullptr) filter_ = Create<TFilter>(this, text);
+  filter_->SetText(text);
+  if (active_) filter_->CreateExpression();
 }
 
-void TData::FilterUpdated() {
-  NotYetBuilt("TData.FilterUpdated");
-}
+void TData::FilterUpdated() {}
 
 bool TData::IsFiltered() {
   return cached_updates_ || static_cast<bool>(FilterFunc) || static_cast<bool>(FilterMDFunc) ||
-         filter_ != nullptr;
+         (filter_ != nullptr && filter_->Expression() != nullptr);
 }
 
-void TData::CheckConstraints(Byte*, TDalObjectList*) {
-  NotYetBuilt("TData.CheckConstraints");
+void TData::CheckConstraints(Byte* recBuf, TDalObjectList* constraints) {
+  filter_rec_buf_ = recBuf;
+  for (Integer i = 0; i < constraints->Count(); ++i) {
+    auto* constraint = static_cast<TConstraint*>(constraints->Items(i));
+    if (!Eval(constraint->Expression()).Data().VBoolean) throw Exception(constraint->ErrorMessage());
+  }
 }
 
-void TData::CheckFieldConstraint(const TFieldDesc*, Byte*, TFieldConstraint*, Word, const void*) {
-  NotYetBuilt("TData.CheckFieldConstraint");
+void TData::CheckFieldConstraint(const TFieldDesc* field, Byte* recBuf, TFieldConstraint* constraint, Word len,
+                                 const void* value) {
+  filter_rec_buf_ = recBuf;
+  if (!Eval(constraint->Expression(), field, value, len).Data().VBoolean) throw Exception(constraint->ErrorMessage());
 }
 
-Variant TData::Eval(TExpressionNode*, const TFieldDesc*, const void*, Word) {
-  NotYetBuilt("TData.Eval");
+Variant TData::Eval(TExpressionNode* node, const TFieldDesc* field, const void* value, Word len) {
+  if (field == nullptr) return Variant(EvalExpression(*this, node, TEvalContext{filter_rec_buf_}));
+  // The guarded field reads the value about to be stored, given in the callers' form.
+  const Variant newValue =
+      value == nullptr ? Null() : BufToVariant(value, len, false, field->Fixed(), false, field->SubDataType(), field->DataType());
+  return Variant(EvalExpression(*this, node, TEvalContext{filter_rec_buf_, field, &newValue}));
 }
 
 // ---- TData: cached updates and clones
@@ -1838,32 +1856,90 @@ void TData::CancelUpdates() {}
 void TData::RestoreUpdates() {}
 void TData::RevertRecord() {}
 void TData::GetOldRecord(Byte*) {}
-void TData::AttachToSource(TData*) {
-  NotYetBuilt("TData.AttachToSource");
+void TData::AttachToSource(TData* source) {
+  Close();
+  if (source == nullptr) return;
+  FreeStructures();
+  fields_ = source->fields_;
+  string_heap_ = source->string_heap_;
+  constraints_ = source->constraints_;
+  field_constraints_ = source->field_constraints_;
+  filter_ = source->filter_;
+  prepared_ = source->prepared_;
+  has_blob_fields_ = source->has_blob_fields_;
+  has_complex_fields_ = source->has_complex_fields_;
+  data_size_ = source->data_size_;
+  record_size_ = source->record_size_;
+  indicator_item_size_ = source->indicator_item_size_;
+  only_data_fields_ = source->only_data_fields_;
+  calc_data_size_ = source->calc_data_size_;
+  calc_record_size_ = source->calc_record_size_;
+  rec_no_offset_ = source->rec_no_offset_;
+  record_count_ = source->record_count_;
+  bof_ = source->bof_;
+  eof_ = source->eof_;
+  source_ = source;
+  try {
+    if (source->clones_ == nullptr) source->clones_ = Create<TList>();
+    source->clones_->Add(this);
+  } catch (...) {
+    DetachFromSource();
+    throw;
+  }
 }
+
 void TData::DetachFromSource() {
-  NotYetBuilt("TData.DetachFromSource");
+  if (source_ == nullptr) return;
+  if (source_->clones_ != nullptr) source_->clones_->Remove(this);
+  source_ = nullptr;
+  fields_ = nullptr;
+  string_heap_ = nullptr;
+  constraints_ = nullptr;
+  field_constraints_ = nullptr;
+  filter_ = nullptr;
+  CreateStructures();
 }
+
 void TData::SyncWithSource() {
-  NotYetBuilt("TData.SyncWithSource");
+  bof_ = source_->bof_;
+  eof_ = source_->eof_;
+  record_count_ = source_->record_count_;
+  rec_no_offset_ = source_->rec_no_offset_;
+  SyncClones();
 }
+
 void TData::SourceChanged() {
-  NotYetBuilt("TData.SourceChanged");
+  SyncWithSource();
 }
 
 void TData::CloseClones() {
   if (clones_ == nullptr || clones_->Count() == 0) return;
-  NotYetBuilt("TData.CloseClones");
+  if (clones_lock_ == nullptr) clones_lock_ = Create<TCriticalSection>();
+  clones_lock_->Enter();
+  try {
+    for (Integer i = clones_->Count() - 1; i >= 0; --i) {
+      if (i >= clones_->Count()) continue;
+      auto* clone = static_cast<TData*>(clones_->Items(i));
+      if (clone->OnClose)
+        clone->OnClose();
+      else
+        clone->Close();
+    }
+  } catch (...) {
+    clones_lock_->Leave();
+    throw;
+  }
+  clones_lock_->Leave();
 }
 
 void TData::SyncClones() {
-  if (clones_ == nullptr || clones_->Count() == 0) return;
-  NotYetBuilt("TData.SyncClones");
+  if (clones_ == nullptr) return;
+  for (Integer i = 0; i < clones_->Count(); ++i) static_cast<TData*>(clones_->Items(i))->SyncWithSource();
 }
 
 void TData::NotifyClonesChanged() {
-  if (clones_ == nullptr || clones_->Count() == 0) return;
-  NotYetBuilt("TData.NotifyClonesChanged");
+  if (clones_ == nullptr) return;
+  for (Integer i = 0; i < clones_->Count(); ++i) static_cast<TData*>(clones_->Items(i))->SourceChanged();
 }
 
 void TData::SetTrimFixedChar(bool value) {
@@ -2040,6 +2116,18 @@ void TBlockManager::CopyRecord(TItemHeader* from, TItemHeader* to) const {
 
 // ---- TMemData
 
+// One cached change: the changed item, a copy of its rollback taken while applying, the next.
+class TCacheItem : public TObject {
+  HALVOY_CLASS(TCacheItem, TObject)
+ public:
+  TCacheItem() = default;
+  TItemHeader* Item = nullptr;
+  TItemHeader* RestoreItem = nullptr;
+  TCacheItem* Next = nullptr;
+};
+
+HALVOY_CLASS_IMPL(TCacheItem, TObject)
+
 TMemData::TMemData() = default;
 
 TMemData::~TMemData() = default;
@@ -2077,7 +2165,7 @@ void TMemData::InitData() {
 
 void TMemData::FreeData() {
   if (source_ == nullptr) {
-    if (first_cache_item_ != nullptr) NotYetBuilt("TMemData.FreeData (cache)");
+    FreeCache();
     bool walk;
     if (!string_heap_->HasLargeBuffers()) {
       string_heap_->Clear();
@@ -2103,7 +2191,7 @@ void TMemData::FreeData() {
 void TMemData::InitFields() {
   TData::InitFields();
   block_man_->SetRecordSize(record_size_);
-  if (!index_field_names_.empty()) NotYetBuilt("TMemData.InitFields (index fields)");
+  if (!index_field_names_.empty()) ParseIndexFieldNames();
 }
 
 void TMemData::ClearFields() {
@@ -2202,18 +2290,46 @@ void TMemData::DeleteItem(TItemHeader* item) {
 bool TMemData::OmitRecord(TItemHeader* item) {
   if (item == nullptr) return true;
   if (item->FilterResult != fsNotChecked && !record_search_) return item->FilterResult == fsOmitted;
-  bool omit = false;
+  TExpressionNode* expression = filter_ != nullptr ? filter_->Expression() : nullptr;
+  bool visible = true;
   if (cached_updates_ && (filter_item_types_ & ItemTypeBit(item->Status)) == 0) {
-    omit = true;
-  } else if (FilterFunc || FilterMDFunc || FilterRangeFunc || filter_ != nullptr) {
-    NotYetBuilt("TMemData.OmitRecord (filters)");
+    visible = false;
+  } else if (FilterFunc || FilterMDFunc || expression != nullptr || FilterRangeFunc) {
+    filter_rec_buf_ = ItemRecord(item);
+    if (calc_record_size_ > 0 &&
+        (FilterFunc || FilterMDFunc || (expression != nullptr && expression->UseCalculatedFields))) {
+      if (calc_rec_buf_ == nullptr) calc_rec_buf_ = AllocRecBuf(true);
+      FillCalcBuffer(ItemRecord(item), calc_rec_buf_);
+      filter_rec_buf_ = calc_rec_buf_;
+    }
+    visible = !FilterFunc || FilterFunc(filter_rec_buf_);
+    if (visible && FilterMDFunc) visible = FilterMDFunc(filter_rec_buf_);
+    if (visible && expression != nullptr) visible = Eval(expression).Data().VBoolean;
+    if (visible && FilterRangeFunc) visible = FilterRangeFunc(filter_rec_buf_);
   }
-  if (!record_search_) item->FilterResult = omit ? fsOmitted : fsNotOmitted;
-  return omit;
+  if (!record_search_) item->FilterResult = visible ? fsNotOmitted : fsOmitted;
+  return !visible;
+}
+
+void TMemData::FillCalcBuffer(Byte* recBuf, Byte* calcBuf) {
+  if (OnCalcRecord) {
+    OnCalcRecord(recBuf, calcBuf);
+  } else {
+    std::memcpy(calcBuf, recBuf, static_cast<std::size_t>(record_size_));
+  }
+}
+
+void TMemData::ResetFilterFlags() {
+  for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) item->FilterResult = fsNotChecked;
 }
 
 void TMemData::FilterUpdated() {
-  NotYetBuilt("TMemData.FilterUpdated");
+  ResetFilterFlags();
+  ReorderItems(nullptr, roFull);
+  if (record_count_ == 0) {
+    current_item_ = nullptr;
+    eof_ = true;
+  }
 }
 
 void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
@@ -2428,14 +2544,22 @@ void TMemData::PutRecord(Byte* recBuf) {
 
 void TMemData::InsertRecord(Byte* recBuf) {
   if (!cached_updates_) DoInsertRecord(recBuf);
-  if (index_fields_->Count() > 0) NotYetBuilt("TMemData.InsertRecord (sorted)");
-  if (cached_updates_ && !local_update_) NotYetBuilt("TMemData.InsertRecord (cached)");
   TItemHeader* item = InsertItem();
   current_item_ = item;
   bof_ = false;
   eof_ = false;
   block_man_->PutRecord(item, recBuf);
   CommitBlobs(recBuf);
+  if (index_fields_->Count() > 0) {
+    // Toward the item it went in before; toward the front when appended.
+    const Integer direction = item->Next != nullptr ? CompareRecords(ItemRecord(item), item->Next) : -1;
+    MoveToSortedPosition(direction);
+  }
+  if (cached_updates_ && !local_update_) {
+    item->Status = usInserted;
+    item->UpdateResult = urNone;
+    AddCacheEntry(item);
+  }
   if (!OmitRecord(item)) ++record_count_;
   ReorderItems(item, roInsert);
 }
@@ -2448,19 +2572,35 @@ void TMemData::AppendRecord(Byte* recBuf) {
 void TMemData::UpdateRecord(Byte* recBuf) {
   Assert(current_item_ != nullptr);
   if (!cached_updates_) DoUpdateRecord(recBuf);
-  if (cached_updates_ && !local_update_) NotYetBuilt("TMemData.UpdateRecord (cached)");
-  if (index_fields_->Count() > 0) NotYetBuilt("TMemData.UpdateRecord (sorted)");
+  TItemHeader* item = current_item_;
+  if (cached_updates_ && !local_update_) {
+    if (item->Status == usUnmodified) AddCacheEntry(item);
+    if (item->Status != usInserted || item->UpdateResult == urApplied) {
+      item->Status = usModified;
+      if (item->Rollback == nullptr) item->Rollback = CopyOfRecord(item);
+    }
+    item->UpdateResult = urNone;
+  }
   filter_use_rollback_ = false;
   ClearRecordNoCache();
-  block_man_->PutRecord(current_item_, recBuf);
-  current_item_->FilterResult = fsNotChecked;
-  if (OmitRecord(current_item_)) --record_count_;
+  const Integer direction = index_fields_->Count() > 0 ? CompareRecords(recBuf, item) : 0;
+  block_man_->PutRecord(item, recBuf);
+  item->FilterResult = fsNotChecked;
+  if (direction != 0) {
+    MoveToSortedPosition(direction);
+    ReorderItems(nullptr, roFull);
+  } else if (OmitRecord(item)) {
+    --record_count_;
+  }
 }
 
 void TMemData::DeleteRecord() {
   Assert(current_item_ != nullptr);
   if (current_item_ == last_item_) Fetch(false);
-  if (cached_updates_ && !local_update_) NotYetBuilt("TMemData.DeleteRecord (cached)");
+  if (cached_updates_ && !local_update_) {
+    DeleteCachedRecord();
+    return;
+  }
   CheckFetched(ItemRecord(current_item_), nullptr);
   DoDeleteRecord(ItemRecord(current_item_));
   RemoveRecord();
@@ -2468,7 +2608,14 @@ void TMemData::DeleteRecord() {
 
 void TMemData::RemoveRecord() {
   Assert(current_item_ != nullptr);
-  if (cached_updates_) NotYetBuilt("TMemData.RemoveRecord (cached)");
+  if (cached_updates_) {
+    const bool inserted = current_item_->Status == usInserted;
+    RevertRecord();
+    if (inserted) {
+      ReorderItems(nullptr, roFull);
+      return;
+    }
+  }
   DeleteItem(current_item_);
   --record_count_;
   if (current_item_ != nullptr) ReorderItems(current_item_, roDelete);
@@ -2476,7 +2623,8 @@ void TMemData::RemoveRecord() {
 
 void TMemData::ReplaceRecord(Byte* recBuf) {
   Assert(current_item_ != nullptr);
-  if (first_cache_item_ != nullptr) NotYetBuilt("TMemData.ReplaceRecord (cache entry)");
+  RemoveCacheItem(current_item_);
+  FreeRollback(current_item_);
   current_item_->Status = usUnmodified;
   current_item_->UpdateResult = urNone;
   PutRecord(recBuf);
@@ -2573,17 +2721,250 @@ bool TMemData::HandlesDataType(Word) {
 
 void TMemData::SetIndexFieldNames(const String& value) {
   if (value == index_field_names_) return;
+  const String previous = index_field_names_;
   index_field_names_ = value;
-  if (active_ || prepared_) NotYetBuilt("TMemData.SetIndexFieldNames");
+  if (!active_ && !prepared_) return;
+  try {
+    ParseIndexFieldNames();
+  } catch (...) {
+    index_field_names_ = previous;
+    throw;
+  }
+  if (active_) SortItems();
+}
+
+void TMemData::CheckIndexFields() {}
+
+void TMemData::ParseIndexFieldNames() {
+  // Parsed aside, so that a text that fails leaves the columns (and the order) as they were.
+  TDalObjectList parsed;
+  if (!Trim(index_field_names_).empty()) {
+    CheckIndexFields();
+    halvoy::ParseIndexFieldNames(*this, index_field_names_, parsed);
+  }
+  FreeRecBuf(calc_rec_buf_);
+  calc_rec_buf_ = nullptr;
+  FreeRecBuf(calc_rec_buf2_);
+  calc_rec_buf2_ = nullptr;
+  index_fields_->Clear();
+  while (parsed.Count() > 0) index_fields_->Add(parsed.Extract(parsed.Items(0)));
+}
+
+Integer TMemData::CompareRecords(Byte* recBuf, TItemHeader* item, Integer firstColumn) {
+  Byte* first = recBuf;
+  Byte* second = ItemRecord(item);
+  if (calc_record_size_ > 0) {
+    bool calculated = false;
+    for (Integer i = 0; i < index_fields_->Count() && !calculated; ++i)
+      calculated = static_cast<TSortColumn*>(index_fields_->Items(i))->FieldDesc->FieldDescKind() == fdkCalculated;
+    if (calculated) {
+      if (calc_rec_buf_ == nullptr) calc_rec_buf_ = AllocRecBuf(true);
+      if (calc_rec_buf2_ == nullptr) calc_rec_buf2_ = AllocRecBuf(true);
+      FillCalcBuffer(first, calc_rec_buf_);
+      FillCalcBuffer(second, calc_rec_buf2_);
+      first = calc_rec_buf_;
+      second = calc_rec_buf2_;
+    }
+  }
+  return CompareRecordsByColumns(*this, *index_fields_, first, second, firstColumn);
+}
+
+void TMemData::SwapItems(TItemHeader* a, TItemHeader* b) {
+  if (a == b) return;
+  if (a->Next == b) {
+    TItemHeader* before = a->Prev;
+    TItemHeader* after = b->Next;
+    (before != nullptr ? before->Next : first_item_) = b;
+    (after != nullptr ? after->Prev : last_item_) = a;
+    b->Prev = before;
+    b->Next = a;
+    a->Prev = b;
+    a->Next = after;
+  } else if (b->Next == a) {
+    SwapItems(b, a);
+  } else {
+    TItemHeader* aPrev = a->Prev;
+    TItemHeader* aNext = a->Next;
+    TItemHeader* bPrev = b->Prev;
+    TItemHeader* bNext = b->Next;
+    (aPrev != nullptr ? aPrev->Next : first_item_) = b;
+    (aNext != nullptr ? aNext->Prev : last_item_) = b;
+    (bPrev != nullptr ? bPrev->Next : first_item_) = a;
+    (bNext != nullptr ? bNext->Prev : last_item_) = a;
+    a->Prev = bPrev;
+    a->Next = bNext;
+    b->Prev = aPrev;
+    b->Next = aNext;
+  }
+}
+
+void TMemData::MoveToSortedPosition(Integer direction) {
+  TItemHeader* item = current_item_;
+  if (direction == 0 || item == nullptr) return;
+  Byte* rec = ItemRecord(item);
+  if (direction < 0) {
+    while (item->Prev != nullptr && CompareRecords(rec, item->Prev) < 0) SwapItems(item->Prev, item);
+  } else {
+    while (item->Next != nullptr && CompareRecords(rec, item->Next) > 0) SwapItems(item, item->Next);
+  }
+}
+
+Integer TMemData::SortedDirection(TItemHeader* item) {
+  if (index_fields_->Count() == 0) return 0;
+  Byte* rec = ItemRecord(item);
+  if (item->Prev != nullptr && CompareRecords(rec, item->Prev) < 0) return -1;
+  if (item->Next != nullptr && CompareRecords(rec, item->Next) > 0) return 1;
+  return 0;
+}
+
+namespace {
+
+// A bottom-up merge sort: bounded by the list whatever the comparison answers, and sparing
+// with comparisons, which dominate here.
+template <class T, class Less>
+void MergeSortItems(std::vector<T>& items, Less less) {
+  const std::size_t n = items.size();
+  std::vector<T> buffer(n);
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t left = 0; left < n; left += 2 * width) {
+      const std::size_t mid = std::min(left + width, n);
+      const std::size_t right = std::min(left + 2 * width, n);
+      std::size_t i = left, j = mid, k = left;
+      if (mid == right || !less(items[mid], items[mid - 1])) {
+        std::copy(items.begin() + static_cast<std::ptrdiff_t>(left), items.begin() + static_cast<std::ptrdiff_t>(right),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(left));
+        continue;
+      }
+      while (i < mid && j < right) buffer[k++] = less(items[j], items[i]) ? items[j++] : items[i++];
+      while (i < mid) buffer[k++] = items[i++];
+      while (j < right) buffer[k++] = items[j++];
+    }
+    items.swap(buffer);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An item with the integer value of its first sort column, so that most comparisons are
+// answered without reading the records.
+struct TSortEntry {
+  Int64 Key;
+  TItemHeader* Item;
+  bool Null;
+};
+
+bool IsIntegerKeyType(Word dataType) {
+  return dataType == dtInt8 || dataType == dtInt16 || dataType == dtInt32 || dataType == dtInt64 ||
+         dataType == dtUInt8 || dataType == dtUInt16 || dataType == dtUInt32;
+}
+
+Int64 IntegerKey(Word dataType, const Byte* value) {
+  switch (dataType) {
+    case dtInt8:
+      return Load<ShortInt>(value);
+    case dtUInt8:
+      return Load<Byte>(value);
+    case dtInt16:
+      return Load<SmallInt>(value);
+    case dtUInt16:
+      return Load<Word>(value);
+    case dtInt32:
+      return Load<Integer>(value);
+    case dtUInt32:
+      return Load<Cardinal>(value);
+    default:
+      return Load<Int64>(value);
+  }
+}
+
+}  // namespace
+
+void TMemData::SortByColumns(std::vector<TItemHeader*>& items) {
+  auto* first = static_cast<TSortColumn*>(index_fields_->Items(0));
+  const TFieldDesc* field = first->FieldDesc;
+  if (!IsIntegerKeyType(field->DataType()) || field->FieldDescKind() == fdkCalculated || field->HasParent()) {
+    MergeSortItems(items, [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b) < 0; });
+    return;
+  }
+  std::vector<TSortEntry> entries;
+  entries.reserve(items.size());
+  for (TItemHeader* item : items) {
+    Word len = 0, dataType = 0;
+    bool isChild = false, isFixed = false, isNull = false, inPlace = true;
+    const Byte* value = GetFieldValueBufEx(ItemRecord(item), field, len, dataType, isChild, isFixed, isNull, inPlace);
+    if (!inPlace) {
+      Marshal::FreeMemory(const_cast<Byte*>(value));
+      MergeSortItems(items, [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b) < 0; });
+      return;
+    }
+    entries.push_back({isNull ? 0 : IntegerKey(dataType, value), item, isNull});
+  }
+  const Integer sign = first->DescendingOrder ? -1 : 1;
+  const Integer nullFirst = (GetSortOptions(first) & coNullsLast) ? -1 : 1;
+  // By the key first; then each run of equal keys by the other columns, which keeps the
+  // records such a run reads few enough to stay in the cache.
+  MergeSortItems(entries, [&](const TSortEntry& a, const TSortEntry& b) {
+    Integer result = 0;
+    if (a.Null != b.Null)
+      result = a.Null ? -nullFirst : nullFirst;
+    else if (!a.Null && a.Key != b.Key)
+      result = a.Key < b.Key ? -1 : 1;
+    return result * sign < 0;
+  });
+  const bool moreColumns = index_fields_->Count() > 1;
+  std::vector<TItemHeader*> run;
+  for (std::size_t begin = 0; begin < entries.size();) {
+    std::size_t end = begin + 1;
+    while (end < entries.size() && entries[end].Null == entries[begin].Null &&
+           (entries[begin].Null || entries[end].Key == entries[begin].Key))
+      ++end;
+    if (moreColumns && end - begin > 1) {
+      run.clear();
+      for (std::size_t i = begin; i < end; ++i) run.push_back(entries[i].Item);
+      MergeSortItems(run, [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b, 1) < 0; });
+      for (std::size_t i = begin; i < end; ++i) items[i] = run[i - begin];
+    } else {
+      for (std::size_t i = begin; i < end; ++i) items[i] = entries[i].Item;
+    }
+    begin = end;
+  }
 }
 
 void TMemData::SortItems() {
-  NotYetBuilt("TMemData.SortItems");
+  if (index_fields_->Count() == 0 && !order_saved_) return;
+  if (first_item_ == nullptr) return;
+  std::vector<TItemHeader*> items;
+  for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) items.push_back(item);
+  if (index_fields_->Count() == 0) {
+    // Back to the fetch order; records inserted after the first sort have none and go last.
+    MergeSortItems(items, [](const TItemHeader* a, const TItemHeader* b) {
+      if (a->SavedOrder == 0 || b->SavedOrder == 0) return a->SavedOrder != 0 && b->SavedOrder == 0;
+      return a->SavedOrder < b->SavedOrder;
+    });
+  } else {
+    if (!order_saved_) {
+      Integer position = 0;
+      for (TItemHeader* item : items) item->SavedOrder = ++position;
+      order_saved_ = true;
+    }
+    SortByColumns(items);
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i]->Prev = i > 0 ? items[i - 1] : nullptr;
+    items[i]->Next = i + 1 < items.size() ? items[i + 1] : nullptr;
+  }
+  first_item_ = items.front();
+  last_item_ = items.back();
+  ReorderItems(nullptr, roFull);
+  if (index_fields_->Count() == 0) order_saved_ = false;
 }
 
 bool TMemData::GetUpdatesPending() {
-  if (first_cache_item_ == nullptr) return false;
-  NotYetBuilt("TMemData.GetUpdatesPending");
+  for (TCacheItem* entry = first_cache_item_; entry != nullptr; entry = entry->Next)
+    if (entry->Item->UpdateResult != urApplied) return true;
+  return false;
 }
 
 void TMemData::SetFilterItemTypes(TItemTypes value) {
@@ -2601,8 +2982,11 @@ Byte TMemData::GetUpdateResult() {
 }
 
 bool TMemData::HasPendingChanges() {
-  if (first_cache_item_ == nullptr) return false;
-  NotYetBuilt("TMemData.HasPendingChanges");
+  for (TCacheItem* entry = first_cache_item_; entry != nullptr; entry = entry->Next) {
+    const TItemHeader* item = entry->Item;
+    if ((item->Status == usModified || item->Status == usDeleted) && item->UpdateResult != urApplied) return true;
+  }
+  return false;
 }
 
 void TMemData::SetCacheRecBuf(Byte* newBuf, Byte* oldBuf) {
@@ -2610,44 +2994,351 @@ void TMemData::SetCacheRecBuf(Byte* newBuf, Byte* oldBuf) {
   old_cache_rec_buf_ = oldBuf;
 }
 
-void TMemData::ApplyUpdates(Byte) {
-  if (first_cache_item_ == nullptr) return;
-  NotYetBuilt("TMemData.ApplyUpdates");
+void TMemData::ApplyUpdates(Byte updateMask) {
+  if (!cached_updates_ || first_cache_item_ == nullptr) return;
+  TItemHeader* const remembered = current_item_;
+  const Integer generation = refresh_iteration_;
+  bool moved = false;
+  Byte action = urFail;
+  in_cache_processing_ = true;
+  apply_entry_ = first_cache_item_;
+  apply_group_ = nullptr;
+  auto finish = [this] {
+    in_cache_processing_ = false;
+    apply_entry_ = nullptr;
+    apply_group_ = nullptr;
+  };
+  try {
+    while (apply_entry_ != nullptr) {
+      TCacheItem* entry = apply_entry_;
+      TItemHeader* item = entry->Item;
+      const Byte status = item->Status;
+      if (item->UpdateResult == urApplied || status < usModified || status > usDeleted ||
+          (updateMask & (1u << (status - 1))) == 0) {
+        if (status < usModified || status > usDeleted) AssertFailed("Assertion failure");
+        apply_entry_ = entry->Next;
+        continue;
+      }
+      const Byte kind = status == usModified ? 0 : (status == usInserted ? 1 : 2);
+      current_item_ = item;
+      if (new_cache_rec_buf_ != nullptr) block_man_->GetRecord(item, new_cache_rec_buf_);
+      if (old_cache_rec_buf_ != nullptr)
+        block_man_->GetRecord(kind == 0 && item->Rollback != nullptr ? item->Rollback : item, old_cache_rec_buf_);
+      bool last = true;
+      for (TCacheItem* later = entry->Next; later != nullptr && last; later = later->Next)
+        last = later->Item->Status != status;
+      action = urFail;
+      apply_entry_removed_ = false;
+      DoApplyRecord(kind, action, last);
+      // The handler may have emptied the store or dropped this entry: then nothing of it is
+      // touched again.
+      if (refresh_iteration_ != generation) break;
+      if (apply_entry_removed_) continue;
+      if (kind == 1 || (kind == 0 && action != urSkip)) {
+        const Integer direction =
+            index_fields_->Count() > 0 && new_cache_rec_buf_ != nullptr ? CompareRecords(new_cache_rec_buf_, item) : 0;
+        if (new_cache_rec_buf_ != nullptr) block_man_->PutRecord(item, new_cache_rec_buf_);
+        item->FilterResult = fsNotChecked;
+        if (direction != 0) {
+          MoveToSortedPosition(direction);
+          moved = true;
+        }
+      }
+      if (kind == 0 && action != urSkip && item->Rollback != nullptr) {
+        if (entry->RestoreItem == nullptr) entry->RestoreItem = CopyOfRecord(item->Rollback);
+        FreeComplexFields(ItemRecord(item->Rollback), true);
+        block_man_->CopyRecord(item, item->Rollback);
+        AddRefComplexFields(ItemRecord(item->Rollback));
+      }
+      if (action == urSuspended) {
+        item->UpdateResult = urSuspended;
+        if (apply_group_ == nullptr) apply_group_ = entry;
+        apply_entry_ = entry->Next;
+        continue;
+      }
+      for (TCacheItem* member = apply_group_; member != nullptr && member != entry; member = member->Next)
+        if (member->Item->UpdateResult == urSuspended) member->Item->UpdateResult = action;
+      item->UpdateResult = action;
+      if (action == urRetry) {
+        apply_entry_ = apply_group_ != nullptr ? apply_group_ : entry;
+      } else {
+        apply_entry_ = entry->Next;
+      }
+      apply_group_ = nullptr;
+    }
+    if (refresh_iteration_ == generation) DoFlushBatch();
+  } catch (...) {
+    // The failing entry's item stays current with the action the handler left.
+    if (refresh_iteration_ == generation && apply_entry_ != nullptr && !apply_entry_removed_)
+      apply_entry_->Item->UpdateResult = action;
+    finish();
+    if (refresh_iteration_ == generation && first_cache_item_ == nullptr) current_item_ = ItemInList(remembered);
+    throw;
+  }
+  finish();
+  if (refresh_iteration_ != generation) return;
+  current_item_ = ItemInList(remembered);
+  if (moved) ReorderItems(nullptr, roFull);
+  DoAfterApplyUpdates();
+}
+
+TItemHeader* TMemData::ItemInList(TItemHeader* item) const {
+  for (TItemHeader* p = first_item_; p != nullptr && item != nullptr; p = p->Next)
+    if (p == item) return item;
+  return nullptr;
 }
 
 void TMemData::CommitUpdates() {
-  if (first_cache_item_ == nullptr) return;
-  NotYetBuilt("TMemData.CommitUpdates");
+  if (GetUpdatesPending()) ApplyUpdates(7);
+  TCacheItem* entry = first_cache_item_;
+  while (entry != nullptr) {
+    TCacheItem* next = entry->Next;
+    TItemHeader* item = entry->Item;
+    if (item->UpdateResult == urApplied) {
+      RemoveCacheItem(item);
+      FreeRollback(item);
+      if (item->Status == usDeleted) {
+        DeleteItem(item);
+      } else {
+        item->Status = usUnmodified;
+        item->UpdateResult = urNone;
+      }
+    }
+    entry = next;
+  }
 }
 
 void TMemData::CancelUpdates() {
   if (first_cache_item_ == nullptr) return;
-  NotYetBuilt("TMemData.CancelUpdates");
+  DoBeforeCancelUpdates();
+  for (TCacheItem* entry = first_cache_item_; entry != nullptr; entry = entry->Next) RevertItem(entry->Item);
+  while (first_cache_item_ != nullptr) {
+    TCacheItem* entry = first_cache_item_;
+    first_cache_item_ = entry->Next;
+    if (first_cache_item_ == nullptr) last_cache_item_ = nullptr;
+    FreeCacheItem(entry);
+  }
+  ReorderItems(nullptr, roFull);
 }
 
 void TMemData::RestoreUpdates() {
-  if (first_cache_item_ == nullptr) return;
-  NotYetBuilt("TMemData.RestoreUpdates");
+  if (!cached_updates_) return;
+  for (TCacheItem* entry = first_cache_item_; entry != nullptr; entry = entry->Next) {
+    TItemHeader* item = entry->Item;
+    if (entry->RestoreItem != nullptr && item->Rollback != nullptr) {
+      FreeComplexFields(ItemRecord(item->Rollback), true);
+      block_man_->CopyRecord(entry->RestoreItem, item->Rollback);
+      block_man_->FreeItem(entry->RestoreItem);
+      entry->RestoreItem = nullptr;
+    }
+    item->UpdateResult = urNone;
+  }
 }
 
 void TMemData::RevertRecord() {
-  NotYetBuilt("TMemData.RevertRecord");
+  TItemHeader* item = current_item_;
+  if (item == nullptr) return;
+  TCacheItem* entry = UnlinkCacheItem(item);
+  if (entry == nullptr) return;
+  RevertItem(item);
+  FreeCacheItem(entry);
 }
 
-void TMemData::GetOldRecord(Byte*) {
-  NotYetBuilt("TMemData.GetOldRecord");
+void TMemData::RevertItem(TItemHeader* item) {
+  switch (item->Status) {
+    case usModified:
+      RestoreRollback(item);
+      [[fallthrough]];
+    case usUnmodified:
+      item->Status = usUnmodified;
+      item->UpdateResult = urNone;
+      item->FilterResult = fsNotChecked;
+      break;
+    case usInserted:
+      DeleteItem(item);
+      --record_count_;
+      break;
+    case usDeleted:
+      item->Status = usUnmodified;
+      item->UpdateResult = urNone;
+      item->FilterResult = fsNotChecked;
+      ++record_count_;
+      break;
+    default:
+      break;
+  }
+  DoAfterRevertRecord();
 }
 
-void TMemData::AttachToSource(TData*) {
-  NotYetBuilt("TMemData.AttachToSource");
+void TMemData::RestoreRollback(TItemHeader* item) {
+  TItemHeader* rollback = item->Rollback;
+  if (rollback == nullptr) return;
+  const Integer direction = index_fields_->Count() > 0 ? CompareRecords(ItemRecord(rollback), item) : 0;
+  FreeComplexFields(ItemRecord(item), true);
+  block_man_->CopyRecord(rollback, item);
+  block_man_->FreeItem(rollback);
+  item->Rollback = nullptr;
+  item->FilterResult = fsNotChecked;
+  if (direction != 0) {
+    TItemHeader* current = current_item_;
+    current_item_ = item;
+    MoveToSortedPosition(direction);
+    current_item_ = current;
+  }
+}
+
+void TMemData::GetOldRecord(Byte* recBuf) {
+  if (GetBOF() || GetEOF() || current_item_ == nullptr) return;
+  if (OmitRecord(current_item_)) {
+    GetNextRecord(nullptr);
+    if (current_item_ == nullptr) return;
+  }
+  block_man_->GetRecord(current_item_->Rollback != nullptr ? current_item_->Rollback : current_item_, recBuf);
+}
+
+void TMemData::DeleteCachedRecord() {
+  TItemHeader* item = current_item_;
+  switch (item->Status) {
+    case usDeleted:
+      return;
+    case usUnmodified:
+      AddCacheEntry(item);
+      break;
+    case usModified:
+      RestoreRollback(item);
+      break;
+    case usInserted:
+      if (item->UpdateResult != urApplied) {
+        RemoveCacheItem(item);
+        DeleteItem(item);
+        --record_count_;
+        ReorderItems(nullptr, roFull);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  item->Status = usDeleted;
+  item->UpdateResult = urNone;
+  item->Order = 0;
+  item->FilterResult = fsNotChecked;
+  --record_count_;
+  ReorderItems(nullptr, roFull);
+}
+
+TItemHeader* TMemData::CopyOfRecord(TItemHeader* item) {
+  TItemHeader* copy = block_man_->AllocItem();
+  InitItem(copy);
+  block_man_->CopyRecord(item, copy);
+  AddRefComplexFields(ItemRecord(copy));
+  return copy;
+}
+
+void TMemData::FreeRollback(TItemHeader* item) {
+  if (item->Rollback == nullptr) return;
+  FreeComplexFields(ItemRecord(item->Rollback), true);
+  block_man_->FreeItem(item->Rollback);
+  item->Rollback = nullptr;
+}
+
+void TMemData::AddCacheEntry(TItemHeader* item) {
+  TCacheItem* entry = Create<TCacheItem>();
+  entry->Item = item;
+  InsertCacheItem(entry);
+}
+
+void TMemData::InsertCacheItem(TCacheItem* entry) {
+  entry->Next = nullptr;
+  if (last_cache_item_ != nullptr)
+    last_cache_item_->Next = entry;
+  else
+    first_cache_item_ = entry;
+  last_cache_item_ = entry;
+}
+
+TCacheItem* TMemData::UnlinkCacheItem(TItemHeader* item) {
+  TCacheItem* previous = nullptr;
+  for (TCacheItem* entry = first_cache_item_; entry != nullptr; previous = entry, entry = entry->Next) {
+    if (entry->Item != item) continue;
+    (previous != nullptr ? previous->Next : first_cache_item_) = entry->Next;
+    if (last_cache_item_ == entry) last_cache_item_ = previous;
+    return entry;
+  }
+  return nullptr;
+}
+
+void TMemData::RemoveCacheItem(TItemHeader* item) {
+  if (TCacheItem* entry = UnlinkCacheItem(item)) FreeCacheItem(entry);
+}
+
+void TMemData::FreeCacheItem(TCacheItem* entry) {
+  // An entry the apply walk stands on or starts its group at: the walk goes on after it.
+  if (entry == apply_entry_) {
+    apply_entry_ = entry->Next;
+    apply_entry_removed_ = true;
+  }
+  if (entry == apply_group_) apply_group_ = entry->Next;
+  if (entry->RestoreItem != nullptr) {
+    FreeComplexFields(ItemRecord(entry->RestoreItem), true);
+    block_man_->FreeItem(entry->RestoreItem);
+  }
+  entry->Free();
+}
+
+void TMemData::FreeCache() {
+  while (first_cache_item_ != nullptr) {
+    TCacheItem* entry = first_cache_item_;
+    first_cache_item_ = entry->Next;
+    if (entry->Item->Rollback != nullptr) FreeComplexFields(ItemRecord(entry->Item->Rollback), true);
+    FreeCacheItem(entry);
+  }
+  last_cache_item_ = nullptr;
+}
+
+void TMemData::AttachToSource(TData* source) {
+  auto* memSource = dynamic_cast<TMemData*>(source);
+  Assert(source == nullptr || memSource != nullptr);
+  TData::AttachToSource(source);
+  if (memSource == nullptr) return;
+  block_man_ = memSource->block_man_;
+  TakeSourceItems();
+  record_no_cache_ = memSource->record_no_cache_;
+  index_fields_ = memSource->index_fields_;
+  index_field_names_ = memSource->index_field_names_;
+  refresh_iteration_ = memSource->refresh_iteration_;
+  current_item_ = nullptr;
+  active_ = true;
 }
 
 void TMemData::DetachFromSource() {
-  NotYetBuilt("TMemData.DetachFromSource");
+  if (source_ == nullptr) return;
+  active_ = false;
+  // A record-number cache the clone made for itself is its own.
+  if (record_no_cache_ != static_cast<TMemData*>(source_)->record_no_cache_) FreeAndNil(record_no_cache_);
+  block_man_ = nullptr;
+  first_item_ = nullptr;
+  last_item_ = nullptr;
+  current_item_ = nullptr;
+  first_cache_item_ = nullptr;
+  last_cache_item_ = nullptr;
+  record_no_cache_ = nullptr;
+  index_fields_ = nullptr;
+  TData::DetachFromSource();
 }
 
 void TMemData::SyncWithSource() {
-  NotYetBuilt("TMemData.SyncWithSource");
+  TakeSourceItems();
+  TData::SyncWithSource();
+}
+
+void TMemData::TakeSourceItems() {
+  const auto* memSource = static_cast<const TMemData*>(source_);
+  first_item_ = memSource->first_item_;
+  last_item_ = memSource->last_item_;
+  first_cache_item_ = memSource->first_cache_item_;
+  last_cache_item_ = memSource->last_cache_item_;
+  order_saved_ = memSource->order_saved_;
 }
 
 }  // namespace halvoy

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "FieldDesc.h"
 #include "MemDataTypes.h"
@@ -481,7 +482,14 @@ class TMemData : public TData {
   // Sorting.
   void SetIndexFieldNames(const String& value);
   const String& IndexFieldNames() const noexcept { return index_field_names_; }
+  // The sort columns (TSortColumn).
+  const TDalObjectList& IndexFields() const noexcept { return *index_fields_; }
   void SortItems();
+  // Negative, zero or positive as the record sorts before, with or after the item's (by the
+  // sort columns from firstColumn on).
+  Integer CompareRecords(Byte* recBuf, TItemHeader* item, Integer firstColumn = 0);
+  // Moves the current item toward the front (direction < 0) or the end to its sorted place.
+  void MoveToSortedPosition(Integer direction);
 
   // Filtering.
   bool OmitRecord(TItemHeader* item);
@@ -490,6 +498,7 @@ class TMemData : public TData {
     return item->FilterResult == fsNotOmitted && !record_search_;
   }
   void FilterUpdated() override;
+  void ResetFilterFlags();
 
   // Cached updates.
   bool GetUpdatesPending() override;
@@ -529,9 +538,42 @@ class TMemData : public TData {
   void ClearRecordNoCache();
   // The bookmark's item, of this generation, is still the item it named.
   bool BookmarkItemAlive(const TRecBookmark& bookmark) const noexcept;
+  // Refuses index field names where the store cannot sort; empty here.
+  virtual void CheckIndexFields();
+  void ParseIndexFieldNames();
+  void SwapItems(TItemHeader* a, TItemHeader* b);
+  // Orders the items by the sort columns.
+  void SortByColumns(std::vector<TItemHeader*>& items);
+  // Where the item must move after its record changed: -1, 0 or 1.
+  Integer SortedDirection(TItemHeader* item);
+  // The record with its calculated fields, by the calculate-record handler or as a copy.
+  void FillCalcBuffer(Byte* recBuf, Byte* calcBuf);
+  // Cached updates.
+  void InsertCacheItem(TCacheItem* entry);
+  // Unlinks and frees the item's entry (nothing when it has none).
+  void RemoveCacheItem(TItemHeader* item);
+  // Unlinks the item's entry and hands it back (nullptr when it has none).
+  TCacheItem* UnlinkCacheItem(TItemHeader* item);
+  void FreeCacheItem(TCacheItem* entry);
+  void FreeCache();
+  void AddCacheEntry(TItemHeader* item);
+  void RevertItem(TItemHeader* item);
+  void RestoreRollback(TItemHeader* item);
+  void DeleteCachedRecord();
+  // A new item holding the record with added references.
+  TItemHeader* CopyOfRecord(TItemHeader* item);
+  void FreeRollback(TItemHeader* item);
+  // The item when it is still in the list, else nullptr (checked without reading it).
+  TItemHeader* ItemInList(TItemHeader* item) const;
+  // A clone takes its source's list and cache ends and saved-order flag.
+  void TakeSourceItems();
 
   TCacheItem* first_cache_item_ = nullptr;
   TCacheItem* last_cache_item_ = nullptr;
+  // The apply walk's entry and deferred group; freeing an entry moves them on.
+  TCacheItem* apply_entry_ = nullptr;
+  TCacheItem* apply_group_ = nullptr;
+  bool apply_entry_removed_ = false;
   Integer refresh_iteration_ = 0;
   TDalObjectList* index_fields_ = nullptr;
   Byte* calc_rec_buf_ = nullptr;

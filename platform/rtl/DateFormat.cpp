@@ -35,6 +35,8 @@ const char* const kGregorianEra = "\xBC\xAD\xB1\xE2";  // 서기
 class DateTimeWriter {
  public:
   DateTimeWriter(TDateTime value, const TFormatSettings& settings) : value_(value), fs_(settings) {}
+  DateTimeWriter(const TDateTimeFields& fields, const TFormatSettings& settings)
+      : value_(0), fields_(&fields), fs_(settings) {}
 
   String Write(const String& format) {
     if (format.empty()) {
@@ -62,15 +64,43 @@ class DateTimeWriter {
     bool timeDecoded = false;
     bool use12HourClock = false;
     Word year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
+    LongWord fractions = 0;
     auto getDate = [&] {
-      if (!dateDecoded) DecodeDate(value_, year, month, day);
+      if (dateDecoded) return;
+      if (fields_ != nullptr) {
+        year = static_cast<Word>(fields_->Year);
+        month = fields_->Month;
+        day = fields_->Day;
+      } else {
+        DecodeDate(value_, year, month, day);
+      }
       dateDecoded = true;
     };
     auto getTime = [&] {
-      if (!timeDecoded) DecodeTime(value_, hour, min, sec, msec);
+      if (timeDecoded) return;
+      if (fields_ != nullptr) {
+        hour = fields_->Hour;
+        min = fields_->Minute;
+        sec = fields_->Second;
+        fractions = fields_->Fractions;
+      } else {
+        DecodeTime(value_, hour, min, sec, msec);
+        fractions = msec;
+      }
       timeDecoded = true;
     };
-    auto dayIndex = [&] { return DayOfWeek(value_) - 1; };
+    // -1 for fields that are no calendar date (a time alone): day names are then left out.
+    auto dayIndex = [&] {
+      if (fields_ == nullptr) return DayOfWeek(value_) - 1;
+      TDateTime date;
+      if (fields_->Year <= 0 || !TryEncodeDate(static_cast<Word>(fields_->Year), fields_->Month, fields_->Day, date))
+        return -1;
+      return DayOfWeek(date) - 1;
+    };
+    auto dayName = [&](const std::array<String, 7>& names) {
+      const int index = dayIndex();
+      if (index >= 0) out_ += names[index];
+    };
 
     while (p < end) {
       const char starter = *p;
@@ -141,10 +171,10 @@ class DateTimeWriter {
               Number(day, count);
               break;
             case 3:
-              out_ += fs_.ShortDayNames[dayIndex()];
+              dayName(fs_.ShortDayNames);
               break;
             case 4:
-              out_ += fs_.LongDayNames[dayIndex()];
+              dayName(fs_.LongDayNames);
               break;
             case 5:
               Append(fs_.ShortDateFormat, level + 1);
@@ -187,12 +217,24 @@ class DateTimeWriter {
           break;
         }
         case 'N':
-        case 'S':
+        case 'S': {
+          const int count = getCount();
+          getTime();
+          Number(token == 'N' ? min : sec, count > 2 ? 2 : count);
+          break;
+        }
         case 'Z': {
           const int count = getCount();
           getTime();
-          const int digits = token == 'Z' ? 3 : 2;
-          Number(token == 'N' ? min : token == 'S' ? sec : msec, count > digits ? digits : count);
+          if (fields_ == nullptr) {
+            Number(static_cast<int>(fractions), count > 3 ? 3 : count);
+          } else {
+            // At least count digits, then only the first count of them (at most seven).
+            const int digits = count > 7 ? 7 : count;
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%0*u", digits, static_cast<unsigned>(fractions));
+            out_.append(buf, static_cast<std::size_t>(digits));
+          }
           break;
         }
         case 'T':
@@ -214,10 +256,10 @@ class DateTimeWriter {
             p += 3;
             use12HourClock = true;
           } else if (MatchAt(at, end, "AAAA")) {
-            out_ += fs_.LongDayNames[dayIndex()];
+            dayName(fs_.LongDayNames);
             p += 3;
           } else if (MatchAt(at, end, "AAA")) {
-            out_ += fs_.ShortDayNames[dayIndex()];
+            dayName(fs_.ShortDayNames);
             p += 2;
           } else {
             out_ += starter;
@@ -228,7 +270,7 @@ class DateTimeWriter {
           getCount();
           Append(fs_.ShortDateFormat, level + 1);
           getTime();
-          if (hour != 0 || min != 0 || sec != 0) {
+          if (hour != 0 || min != 0 || sec != 0 || (fields_ != nullptr && fractions != 0)) {
             out_ += ' ';
             Append(fs_.LongTimeFormat, level + 1);
           }
@@ -255,6 +297,7 @@ class DateTimeWriter {
   }
 
   TDateTime value_;
+  const TDateTimeFields* fields_ = nullptr;
   const TFormatSettings& fs_;
   String out_;
 };
@@ -446,6 +489,10 @@ const char* const kInvalidDateTime = "'%s' is not a valid date and time";
 
 String FormatDateTime(const String& format, TDateTime dateTime, const TFormatSettings& settings) {
   return DateTimeWriter(dateTime, settings).Write(format);
+}
+
+String FormatDateTimeFields(const String& format, const TDateTimeFields& fields, const TFormatSettings& settings) {
+  return DateTimeWriter(fields, settings).Write(format);
 }
 String FormatDateTime(const String& format, TDateTime dateTime) {
   return FormatDateTime(format, dateTime, FormatSettings());

@@ -29,6 +29,22 @@ struct TFormatSettings;
 String FormatDateTime(const String& format, TDateTime dateTime);
 String FormatDateTime(const String& format, TDateTime dateTime, const TFormatSettings& settings);
 
+// The fields of a date and time as FormatDateTimeFields writes them; a zero date is a time alone.
+struct TDateTimeFields {
+  Integer Year = 0;
+  Word Month = 0;
+  Word Day = 0;
+  Word Hour = 0;
+  Word Minute = 0;
+  Word Second = 0;
+  LongWord Fractions = 0;
+};
+
+// FormatDateTime over fields, so that fractions finer than milliseconds survive: z .. zzzzzzz
+// write Fractions with at least that many digits and keep the first that many; c adds the long
+// time also when only Fractions is non-zero; day names of a zero date are left out.
+String FormatDateTimeFields(const String& format, const TDateTimeFields& fields, const TFormatSettings& settings);
+
 // ShortDateFormat, LongTimeFormat, and "c" (the date alone when the time is 00:00:00).
 String DateToStr(TDateTime dateTime);
 String DateToStr(TDateTime dateTime, const TFormatSettings& settings);

@@ -1,0 +1,472 @@
+// Cached updates against a reference model (random operations, the apply handler answering
+// from the same random sequence on both sides), the behaviours worth pinning, and clones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "Method.h"
+#include "TestRecordSet.h"
+
+namespace halvoy {
+namespace {
+
+using test::OpenStore;
+
+// The store under test with an apply handler whose answers come from a script.
+class CachedStore : public TObject {
+ public:
+  CachedStore() {
+    data = OpenStore({{"ID", dtInt32}, {"V", dtInt32}});
+    rec = data->AllocRecBuf();
+    newBuf = data->AllocRecBuf();
+    oldBuf = data->AllocRecBuf();
+    data->SetCachedUpdates(true);
+    data->SetCacheRecBuf(newBuf, oldBuf);
+    data->OnApplyRecord = MakeMethod<&CachedStore::Apply>(this);
+  }
+  ~CachedStore() override {
+    data.reset();
+    TData::FreeRecBuf(rec);
+    TData::FreeRecBuf(newBuf);
+    TData::FreeRecBuf(oldBuf);
+  }
+
+  Integer Field(Byte* buf, int index) {
+    Integer value = 0;
+    Word len = 0;
+    bool blank = true;
+    data->GetField(data->Fields()[index], buf, &value, len, false, blank);
+    return value;
+  }
+  void Put(Byte* buf, Integer id, Integer v) {
+    data->PutField(data->Fields()[0], buf, &id, 0, false);
+    data->PutField(data->Fields()[1], buf, &v, 0, false);
+  }
+  void Append(Integer id, Integer v) {
+    data->InitRecord(rec);
+    Put(rec, id, v);
+    data->AppendRecord(rec);
+  }
+  bool MoveTo(Integer id) {
+    data->SetToBegin();
+    for (data->GetNextRecord(rec); !data->Eof(); data->GetNextRecord(rec))
+      if (Field(rec, 0) == id) return true;
+    return false;
+  }
+  void Update(Integer id, Integer v) {
+    ASSERT_TRUE(MoveTo(id));
+    Put(rec, id, v);
+    data->UpdateRecord(rec);
+  }
+  void Delete(Integer id) {
+    ASSERT_TRUE(MoveTo(id));
+    data->DeleteRecord();
+  }
+  // (id, value, status, result, old value) of the visible records in order.
+  std::vector<std::string> Visible() {
+    std::vector<std::string> rows;
+    data->SetToBegin();
+    for (data->GetNextRecord(rec); !data->Eof(); data->GetNextRecord(rec)) {
+      data->GetOldRecord(oldBuf);
+      rows.push_back(std::to_string(Field(rec, 0)) + "=" + std::to_string(Field(rec, 1)) + " s" +
+                     std::to_string(data->GetUpdateStatus()) + " r" + std::to_string(data->GetUpdateResult()) +
+                     " old" + std::to_string(Field(oldBuf, 1)));
+    }
+    return rows;
+  }
+
+  void Apply(Byte kind, Byte& action, bool) {
+    calls.push_back(std::to_string(kind) + ":" + std::to_string(Field(newBuf, 0)));
+    if (onApply) {
+      onApply();
+      return;
+    }
+    action = script.empty() ? urApplied : script.front();
+    if (!script.empty()) script.erase(script.begin());
+  }
+
+  TOwned<test::TTestRecordSet> data;
+  Byte* rec;
+  Byte* newBuf;
+  Byte* oldBuf;
+  std::vector<Byte> script;
+  std::vector<std::string> calls;
+  std::function<void()> onApply;
+};
+
+// The reference model of the cache.
+struct Model {
+  struct Rec {
+    Integer id;
+    Integer value;
+    std::optional<Integer> rollback;
+    std::optional<Integer> restore;
+    Byte status = usUnmodified;
+    Byte result = urNone;
+  };
+  std::vector<Rec> recs;
+  std::vector<Integer> cache;  // ids in the order of their first change
+  std::vector<std::string> calls;
+
+  Rec& Find(Integer id) { return *std::find_if(recs.begin(), recs.end(), [&](const Rec& r) { return r.id == id; }); }
+  void Uncache(Integer id) { cache.erase(std::find(cache.begin(), cache.end(), id)); }
+  void Erase(Integer id) {
+    recs.erase(std::find_if(recs.begin(), recs.end(), [&](const Rec& r) { return r.id == id; }));
+  }
+
+  void Append(Integer id, Integer v) {
+    recs.push_back({id, v, std::nullopt, std::nullopt, usInserted, urNone});
+    cache.push_back(id);
+  }
+  void Update(Integer id, Integer v) {
+    Rec& r = Find(id);
+    if (r.status == usUnmodified) cache.push_back(id);
+    if (r.status != usInserted || r.result == urApplied) {
+      r.status = usModified;
+      if (!r.rollback) r.rollback = r.value;
+    }
+    r.result = urNone;
+    r.value = v;
+  }
+  void Delete(Integer id) {
+    Rec& r = Find(id);
+    if (r.status == usUnmodified) cache.push_back(id);
+    if (r.status == usModified) {
+      r.value = *r.rollback;
+      r.rollback.reset();
+    }
+    if (r.status == usInserted && r.result != urApplied) {
+      Uncache(id);
+      Erase(id);
+      return;
+    }
+    r.status = usDeleted;
+    r.result = urNone;
+  }
+  void Revert(Rec& r) {
+    if (r.status == usInserted) {
+      Erase(r.id);
+      return;
+    }
+    if (r.status == usModified) {
+      r.value = *r.rollback;
+      r.rollback.reset();
+    }
+    r.status = usUnmodified;
+    r.result = urNone;
+  }
+  void Apply(Byte mask, std::vector<Byte>& script) {
+    std::size_t i = 0;
+    std::optional<std::size_t> group;
+    while (i < cache.size()) {
+      Rec& r = Find(cache[i]);
+      const Byte kind = r.status == usModified ? 0 : (r.status == usInserted ? 1 : 2);
+      if (r.result == urApplied || (mask & (1u << kind)) == 0) {
+        ++i;
+        continue;
+      }
+      calls.push_back(std::to_string(kind) + ":" + std::to_string(r.id));
+      const Byte action = script.empty() ? urApplied : script.front();
+      if (!script.empty()) script.erase(script.begin());
+      if (kind == 0 && action != urSkip) {
+        if (!r.restore) r.restore = r.rollback;
+        r.rollback = r.value;
+      }
+      if (action == urSuspended) {
+        r.result = urSuspended;
+        if (!group) group = i;
+        ++i;
+        continue;
+      }
+      if (group)
+        for (std::size_t k = *group; k < i; ++k)
+          if (Find(cache[k]).result == urSuspended) Find(cache[k]).result = action;
+      r.result = action;
+      i = action == urRetry ? group.value_or(i) : i + 1;
+      group.reset();
+    }
+  }
+  void Commit(std::vector<Byte>& script) {
+    bool pending = false;
+    for (Integer id : cache) pending = pending || Find(id).result != urApplied;
+    if (pending) Apply(7, script);
+    std::vector<Integer> kept;
+    for (Integer id : cache) {
+      Rec& r = Find(id);
+      if (r.result != urApplied) {
+        kept.push_back(id);
+        continue;
+      }
+      r.rollback.reset();
+      r.restore.reset();
+      if (r.status == usDeleted) {
+        Erase(id);
+      } else {
+        r.status = usUnmodified;
+        r.result = urNone;
+      }
+    }
+    cache = kept;
+  }
+  void Cancel() {
+    for (Integer id : std::vector<Integer>(cache)) {
+      Rec& r = Find(id);
+      r.restore.reset();
+      Revert(r);
+    }
+    cache.clear();
+  }
+  void RevertRecord(Integer id) {
+    if (std::find(cache.begin(), cache.end(), id) == cache.end()) return;
+    Uncache(id);
+    Rec& r = Find(id);
+    r.restore.reset();
+    Revert(r);
+  }
+  void Restore() {
+    for (Integer id : cache) {
+      Rec& r = Find(id);
+      if (r.restore) {
+        r.rollback = r.restore;
+        r.restore.reset();
+      }
+      r.result = urNone;
+    }
+  }
+  std::vector<std::string> Visible() const {
+    std::vector<std::string> rows;
+    for (const Rec& r : recs) {
+      if (r.status == usDeleted) continue;
+      rows.push_back(std::to_string(r.id) + "=" + std::to_string(r.value) + " s" + std::to_string(r.status) + " r" +
+                     std::to_string(r.result) + " old" + std::to_string(r.rollback.value_or(r.value)));
+    }
+    return rows;
+  }
+};
+
+TEST(CachedUpdates, RandomOperationsFollowTheModel) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    CachedStore store;
+    Model model;
+    Integer nextId = 1;
+    auto visibleIds = [&] {
+      std::vector<Integer> ids;
+      for (const auto& r : model.recs)
+        if (r.status != usDeleted) ids.push_back(r.id);
+      return ids;
+    };
+    // Some committed rows to start from.
+    for (int i = 0; i < 5; ++i) {
+      store.Append(nextId, nextId * 10);
+      model.Append(nextId, nextId * 10);
+      ++nextId;
+    }
+    store.data->CommitUpdates();
+    model.Commit(store.script);
+    for (int step = 0; step < 150; ++step) {
+      const std::vector<Integer> ids = visibleIds();
+      const int op = pick(10);
+      std::string what;
+      if (op <= 1 || ids.empty()) {
+        what = "append";
+        const Integer v = pick(1000);
+        store.Append(nextId, v);
+        model.Append(nextId, v);
+        ++nextId;
+      } else if (op <= 3) {
+        const Integer id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+        const Integer v = pick(1000);
+        what = "update " + std::to_string(id);
+        store.Update(id, v);
+        model.Update(id, v);
+      } else if (op == 4) {
+        const Integer id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+        what = "delete " + std::to_string(id);
+        store.Delete(id);
+        model.Delete(id);
+      } else if (op <= 6) {
+        const Byte mask = static_cast<Byte>(1 + pick(7));
+        std::vector<Byte> script;
+        const Byte answers[] = {urApplied, urApplied, urFail, urSkip, urSuspended, urAbort};
+        for (int k = 0; k < 40; ++k) script.push_back(answers[pick(6)]);
+        // A retry now and then, answered with applied afterwards.
+        if (pick(3) == 0) script.insert(script.begin() + pick(5), urRetry);
+        what = "apply " + std::to_string(mask);
+        store.script = script;
+        model.calls.clear();
+        store.calls.clear();
+        store.data->ApplyUpdates(mask);
+        model.Apply(mask, script);
+        EXPECT_EQ(store.calls, model.calls) << "seed " << seed << " step " << step;
+      } else if (op == 7) {
+        what = "commit";
+        store.script.clear();
+        std::vector<Byte> none;
+        store.data->CommitUpdates();
+        model.Commit(none);
+      } else if (op == 8) {
+        if (pick(3) == 0) {
+          what = "cancel";
+          store.data->CancelUpdates();
+          model.Cancel();
+        } else {
+          what = "restore";
+          store.data->RestoreUpdates();
+          model.Restore();
+        }
+      } else {
+        const Integer id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+        what = "revert " + std::to_string(id);
+        ASSERT_TRUE(store.MoveTo(id));
+        store.data->RevertRecord();
+        model.RevertRecord(id);
+      }
+      ASSERT_EQ(store.Visible(), model.Visible()) << "seed " << seed << " step " << step << " after " << what;
+      EXPECT_EQ(store.data->GetRecordCount(), static_cast<Integer>(model.Visible().size()));
+      bool pending = false, changes = false;
+      for (Integer id : model.cache) {
+        const auto& r = model.Find(id);
+        pending = pending || r.result != urApplied;
+        changes = changes || ((r.status == usModified || r.status == usDeleted) && r.result != urApplied);
+      }
+      EXPECT_EQ(store.data->GetUpdatesPending(), pending) << "seed " << seed << " step " << step;
+      EXPECT_EQ(store.data->HasPendingChanges(), changes) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
+TEST(CachedUpdates, ModifyTwiceThenCancelRestoresTheRecord) {
+  CachedStore store;
+  store.data->SetCachedUpdates(false);
+  store.Append(1, 10);
+  store.data->SetCachedUpdates(true);
+  store.Update(1, 11);
+  store.Update(1, 12);
+  EXPECT_EQ(store.Visible(), std::vector<std::string>{"1=12 s1 r5 old10"});
+  store.data->CancelUpdates();
+  EXPECT_EQ(store.Visible(), std::vector<std::string>{"1=10 s0 r5 old10"});
+  EXPECT_FALSE(store.data->GetUpdatesPending());
+  // Switching cached updates off reverts what is pending.
+  store.Update(1, 13);
+  store.data->SetCachedUpdates(false);
+  EXPECT_EQ(store.Visible(), std::vector<std::string>{"1=10 s0 r5 old10"});
+}
+
+TEST(CachedUpdates, InsertThenDeleteLeavesNothingToApply) {
+  CachedStore store;
+  store.Append(1, 10);
+  store.Delete(1);
+  EXPECT_TRUE(store.Visible().empty());
+  EXPECT_FALSE(store.data->GetUpdatesPending());
+  store.data->ApplyUpdates(7);
+  EXPECT_TRUE(store.calls.empty());
+}
+
+TEST(CachedUpdates, DeferredAnswersJoinTheNextResult) {
+  CachedStore store;
+  for (Integer id = 1; id <= 4; ++id) store.Append(id, id);
+  store.script = {urSuspended, urSuspended, urSuspended, urApplied};
+  store.data->ApplyUpdates(7);
+  EXPECT_EQ(store.Visible(), (std::vector<std::string>{"1=1 s2 r4 old1", "2=2 s2 r4 old2", "3=3 s2 r4 old3",
+                                                       "4=4 s2 r4 old4"}));
+  // A retry starts the group again at its first entry.
+  CachedStore retry;
+  for (Integer id = 1; id <= 4; ++id) retry.Append(id, id);
+  retry.script = {urSuspended, urSuspended, urSuspended, urRetry};
+  retry.data->ApplyUpdates(7);
+  EXPECT_EQ(retry.calls, (std::vector<std::string>{"1:1", "1:2", "1:3", "1:4", "1:1", "1:2", "1:3", "1:4"}));
+}
+
+TEST(CachedUpdates, ApplyThenRestoreAndCommit) {
+  CachedStore store;
+  store.data->SetCachedUpdates(false);
+  store.Append(1, 10);
+  store.Append(2, 20);
+  store.data->SetCachedUpdates(true);
+  store.Update(1, 11);
+  store.Append(3, 30);
+  store.data->ApplyUpdates(2);  // inserts only
+  EXPECT_EQ(store.calls, std::vector<std::string>{"1:3"});
+  store.data->ApplyUpdates(1);
+  EXPECT_EQ(store.Visible()[0], "1=11 s1 r4 old11");  // the rollback holds the applied values
+  store.data->RestoreUpdates();
+  EXPECT_EQ(store.Visible()[0], "1=11 s1 r5 old10");
+  store.data->CommitUpdates();
+  EXPECT_EQ(store.Visible(), (std::vector<std::string>{"1=11 s0 r5 old11", "2=20 s0 r5 old20", "3=30 s0 r5 old30"}));
+  EXPECT_FALSE(store.data->GetUpdatesPending());
+}
+
+// A handler that empties the cache or closes the store: the walk stops without touching the
+// freed entries (AddressSanitizer watches).
+TEST(CachedUpdates, HandlerThatFreesTheCacheStopsTheWalk) {
+  CachedStore store;
+  for (Integer id = 1; id <= 3; ++id) store.Append(id, id);
+  store.onApply = [&] { store.data->CancelUpdates(); };
+  store.data->ApplyUpdates(7);
+  EXPECT_EQ(store.calls.size(), 1u);
+  EXPECT_TRUE(store.Visible().empty());
+
+  CachedStore closing;
+  for (Integer id = 1; id <= 3; ++id) closing.Append(id, id);
+  closing.onApply = [&] { closing.data->Close(); };
+  closing.data->ApplyUpdates(7);
+  EXPECT_EQ(closing.calls.size(), 1u);
+  EXPECT_FALSE(closing.data->Active());
+
+  // Dropping the entry being applied moves the walk to the next one.
+  CachedStore dropping;
+  for (Integer id = 1; id <= 3; ++id) dropping.Append(id, id);
+  dropping.onApply = [&] {
+    if (dropping.calls.size() == 1) dropping.data->RevertRecord();
+  };
+  dropping.data->ApplyUpdates(7);
+  EXPECT_EQ(dropping.calls, (std::vector<std::string>{"1:1", "1:2", "1:3"}));
+  EXPECT_EQ(dropping.Visible().size(), 2u);
+}
+
+TEST(CachedUpdates, FailingHandlerLeavesItsRecordCurrent) {
+  CachedStore store;
+  for (Integer id = 1; id <= 3; ++id) store.Append(id, id);
+  store.onApply = [&] {
+    if (store.calls.size() == 2) throw Exception("server said no");
+  };
+  EXPECT_THROW(store.data->ApplyUpdates(7), Exception);
+  EXPECT_EQ(store.Field(store.newBuf, 0), 2);
+  EXPECT_EQ(store.data->GetUpdateResult(), urFail);
+}
+
+TEST(Clone, SharesTheRecordsWithItsOwnCursor) {
+  CachedStore source;
+  source.data->SetCachedUpdates(false);
+  for (Integer id = 1; id <= 5; ++id) source.Append(id, id * 10);
+  auto clone = MakeOwned<test::TTestRecordSet>();
+  clone->AttachToSource(source.data.get());
+  EXPECT_TRUE(clone->Active());
+  EXPECT_TRUE(clone->HasSourceData());
+  EXPECT_EQ(clone->GetRecordCount(), 5);
+  Byte* rec = source.data->AllocRecBuf();
+  clone->SetToBegin();
+  clone->GetNextRecord(rec);
+  clone->GetNextRecord(rec);
+  EXPECT_EQ(source.Field(rec, 0), 2);
+  ASSERT_TRUE(source.MoveTo(4));
+  EXPECT_EQ(clone->GetRecordNo(), 2);
+  source.Append(6, 60);
+  EXPECT_EQ(clone->GetRecordCount(), 6);
+  TData::FreeRecBuf(rec);
+  // Closing the source closes its clones.
+  source.data->Close();
+  EXPECT_FALSE(clone->Active());
+  EXPECT_FALSE(clone->HasSourceData());
+}
+
+}  // namespace
+}  // namespace halvoy
