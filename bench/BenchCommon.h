@@ -15,6 +15,13 @@ namespace halvoy::bench {
 
 inline constexpr Integer kTextLength = 20;
 
+// The sanitizer tree only smoke-runs the benchmarks; a tenth of the data keeps that quick.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr Integer kSmokeDivisor = 10;
+#else
+inline constexpr Integer kSmokeDivisor = 1;
+#endif
+
 // The five columns of a result, as a record set describes them: ID int32, AMOUNT int64, PRICE
 // double, NAME text of 20 characters, DAY date.
 class TBenchRecordSet : public TMemData {

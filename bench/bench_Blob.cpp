@@ -20,7 +20,7 @@ namespace {
 using namespace halvoy;
 using Clock = std::chrono::steady_clock;
 
-constexpr Integer kBlobBytes = 100 * 1000 * 1000;
+constexpr Integer kBlobBytes = 100 * 1000 * 1000 / bench::kSmokeDivisor;
 constexpr Integer kStep = 65536;
 constexpr Integer kCompressBytes = 16 * 1000 * 1000;
 

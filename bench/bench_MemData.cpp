@@ -18,7 +18,7 @@ using namespace halvoy;
 using bench::kTextLength;
 using bench::TBenchRecordSet;
 
-constexpr Integer kRecords = 1000000;
+constexpr Integer kRecords = 1000000 / bench::kSmokeDivisor;
 
 struct Row {
   Integer id;

@@ -16,7 +16,7 @@ namespace {
 
 using namespace halvoy;
 
-constexpr Integer kRecords = 1000000;
+constexpr Integer kRecords = 1000000 / bench::kSmokeDivisor;
 
 // A record of the store's size, as the list holds it.
 constexpr std::size_t kRecordBytes = 56;

@@ -19,7 +19,7 @@ namespace {
 using namespace halvoy;
 using bench::TBenchRecordSet;
 
-constexpr Integer kRecords = 1000000;
+constexpr Integer kRecords = 1000000 / bench::kSmokeDivisor;
 // Texts of 3 to 12 letters in the 20-character NAME column.
 constexpr Integer kTextLength = 12;
 
