@@ -1621,16 +1621,21 @@ void TData::SetBlobSize(const TFieldDesc* field, Byte* recBuf, Integer size, boo
 
 namespace {
 
-// Applies a blob operation to every blob of a record.
-void ForEachBlob(const TFieldDescs& fields, Byte* recBuf, void (TBlob::*op)()) {
+// Calls fn with the offset of every blob a record holds in its own buffer.
+template <class Fn>
+void ForEachBlobField(const TFieldDescs& fields, Fn&& fn) {
   for (Integer i = 0; i < fields.Count(); ++i) {
     const TFieldDesc* field = fields.GetItem(i);
     if (!field->IsBlob() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
-    if (auto* blob = static_cast<TBlob*>(TData::ReadObjectRef(recBuf + field->DataOffset()));
-        blob != nullptr) {
-      (blob->*op)();
-    }
+    fn(field->DataOffset());
   }
+}
+
+// Applies a blob operation to every blob of a record.
+void ForEachBlob(const TFieldDescs& fields, Byte* recBuf, void (TBlob::*op)()) {
+  ForEachBlobField(fields, [&](Integer offset) {
+    if (auto* blob = static_cast<TBlob*>(TData::ReadObjectRef(recBuf + offset)); blob != nullptr) (blob->*op)();
+  });
 }
 
 }  // namespace
@@ -1641,6 +1646,34 @@ void TData::CommitBlobs(Byte* recBuf) {
 
 void TData::CancelBlobs(Byte* recBuf) {
   if (has_blob_fields_) ForEachBlob(*fields_, recBuf, &TBlob::Cancel);
+}
+
+void TData::SplitRollbackBlobs(Byte* recBuf, Byte* rollbackBuf) {
+  // Without counted references (a clone) the rollback could not own a blob of its own.
+  if (!has_blob_fields_ || source_ != nullptr) return;
+  ForEachBlobField(*fields_, [&](Integer offset) {
+    auto* blob = static_cast<TBlob*>(ReadObjectRef(recBuf + offset));
+    if (blob == nullptr || ReadObjectRef(rollbackBuf + offset) != blob || !blob->CanRollback()) return;
+    TBlob* old = blob->Clone(true);
+    WriteObjectRef(rollbackBuf + offset, old->GetHandle());
+    blob->Free();  // the rollback's reference
+    blob->Commit();
+  });
+}
+
+void TData::RestoreRollbackBlobs(Byte* recBuf, Byte* rollbackBuf) {
+  if (!has_blob_fields_) return;
+  ForEachBlobField(*fields_, [&](Integer offset) {
+    auto* blob = static_cast<TBlob*>(ReadObjectRef(recBuf + offset));
+    auto* old = static_cast<TBlob*>(ReadObjectRef(rollbackBuf + offset));
+    if (blob == nullptr || old == nullptr || blob == old) return;
+    // The record's blob object stays (buffers elsewhere may hold it) and takes the old content.
+    blob->Commit();
+    blob->SetData(old->Data());
+    if (source_ == nullptr) blob->AddRef();
+    WriteObjectRef(rollbackBuf + offset, blob->GetHandle());
+    old->Free();
+  });
 }
 
 // ---- TData: navigation and record operations
@@ -2578,6 +2611,8 @@ void TMemData::UpdateRecord(Byte* recBuf) {
     if (item->Status != usInserted || item->UpdateResult == urApplied) {
       item->Status = usModified;
       if (item->Rollback == nullptr) item->Rollback = CopyOfRecord(item);
+      // The rollback must keep the value before editing of a blob it shares with the record.
+      SplitRollbackBlobs(ItemRecord(item), ItemRecord(item->Rollback));
     }
     item->UpdateResult = urNone;
   }
@@ -3173,6 +3208,7 @@ void TMemData::RevertItem(TItemHeader* item) {
 void TMemData::RestoreRollback(TItemHeader* item) {
   TItemHeader* rollback = item->Rollback;
   if (rollback == nullptr) return;
+  RestoreRollbackBlobs(ItemRecord(item), ItemRecord(rollback));
   const Integer direction = index_fields_->Count() > 0 ? CompareRecords(ItemRecord(rollback), item) : 0;
   FreeComplexFields(ItemRecord(item), true);
   block_man_->CopyRecord(rollback, item);

@@ -343,6 +343,12 @@ class TData : public TObject {
   // Every blob of a record drops its rollback data, or goes back to it.
   void CommitBlobs(Byte* recBuf);
   void CancelBlobs(Byte* recBuf);
+  // A blob that a rollback record shares with its record while holding uncommitted changes:
+  // the rollback gets a blob of its own over the value before editing, the record's commits.
+  void SplitRollbackBlobs(Byte* recBuf, Byte* rollbackBuf);
+  // Where the rollback has a blob of its own, the record's blob takes its content back and the
+  // rollback shares the record's blob instead.
+  void RestoreRollbackBlobs(Byte* recBuf, Byte* rollbackBuf);
 
   bool active_ = false;
   bool prepared_ = false;

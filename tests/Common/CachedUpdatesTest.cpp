@@ -7,8 +7,10 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Blob.h"
 #include "Exceptions.h"
 #include "Method.h"
 #include "TestRecordSet.h"
@@ -18,11 +20,13 @@ namespace {
 
 using test::OpenStore;
 
-// The store under test with an apply handler whose answers come from a script.
+// The store under test with an apply handler whose answers come from a script. The memo M
+// holds V as text, written the way the dataset edits a blob, so that every change also goes
+// through the blob's rollback.
 class CachedStore : public TObject {
  public:
   CachedStore() {
-    data = OpenStore({{"ID", dtInt32}, {"V", dtInt32}});
+    data = OpenStore({{"ID", dtInt32}, {"V", dtInt32}, {"M", dtMemo}});
     rec = data->AllocRecBuf();
     newBuf = data->AllocRecBuf();
     oldBuf = data->AllocRecBuf();
@@ -48,9 +52,17 @@ class CachedStore : public TObject {
     data->PutField(data->Fields()[0], buf, &id, 0, false);
     data->PutField(data->Fields()[1], buf, &v, 0, false);
   }
+  std::string Memo(Byte* buf) { return data->GetBlob(data->Fields()[2], buf)->GetAsString(); }
+  void PutMemo(Byte* buf, Integer v) {
+    const std::string text = std::to_string(v);
+    data->TruncateBlob(data->Fields()[2], buf, 0, false);
+    data->WriteBlob(data->Fields()[2], buf, 0, static_cast<Integer>(text.size()), text.data(), false);
+  }
   void Append(Integer id, Integer v) {
     data->InitRecord(rec);
+    data->CreateComplexFields(rec, true);
     Put(rec, id, v);
+    PutMemo(rec, v);
     data->AppendRecord(rec);
   }
   bool MoveTo(Integer id) {
@@ -62,21 +74,26 @@ class CachedStore : public TObject {
   void Update(Integer id, Integer v) {
     ASSERT_TRUE(MoveTo(id));
     Put(rec, id, v);
-    data->UpdateRecord(rec);
+    PutMemo(rec, v);
+    data->PostRecord(rec);
   }
   void Delete(Integer id) {
     ASSERT_TRUE(MoveTo(id));
     data->DeleteRecord();
   }
-  // (id, value, status, result, old value) of the visible records in order.
+  // (id, value, status, result, old value) of the visible records in order; a memo that does
+  // not hold its value as text shows after it.
   std::vector<std::string> Visible() {
     std::vector<std::string> rows;
     data->SetToBegin();
     for (data->GetNextRecord(rec); !data->Eof(); data->GetNextRecord(rec)) {
       data->GetOldRecord(oldBuf);
-      rows.push_back(std::to_string(Field(rec, 0)) + "=" + std::to_string(Field(rec, 1)) + " s" +
-                     std::to_string(data->GetUpdateStatus()) + " r" + std::to_string(data->GetUpdateResult()) +
-                     " old" + std::to_string(Field(oldBuf, 1)));
+      std::string row = std::to_string(Field(rec, 0)) + "=" + std::to_string(Field(rec, 1)) + " s" +
+                        std::to_string(data->GetUpdateStatus()) + " r" + std::to_string(data->GetUpdateResult()) +
+                        " old" + std::to_string(Field(oldBuf, 1));
+      if (Memo(rec) != std::to_string(Field(rec, 1))) row += " memo " + Memo(rec);
+      if (Memo(oldBuf) != std::to_string(Field(oldBuf, 1))) row += " old memo " + Memo(oldBuf);
+      rows.push_back(row);
     }
     return rows;
   }
@@ -441,6 +458,140 @@ TEST(CachedUpdates, FailingHandlerLeavesItsRecordCurrent) {
   EXPECT_THROW(store.data->ApplyUpdates(7), Exception);
   EXPECT_EQ(store.Field(store.newBuf, 0), 2);
   EXPECT_EQ(store.data->GetUpdateResult(), urFail);
+}
+
+// A memo edited in cached mode, the way the dataset edits: a buffer holding references to the
+// record's values, the blob written in it, then posted or cancelled.
+struct BlobEdits {
+  BlobEdits() {
+    store.data->SetCachedUpdates(false);
+    store.Append(1, 10);
+    store.Append(2, 20);
+    store.data->SetCachedUpdates(true);
+  }
+
+  const TFieldDesc* Memo() { return store.data->Fields()[2]; }
+  TBlob* Stored(Integer id) {
+    EXPECT_TRUE(store.MoveTo(id));
+    return store.data->GetBlob(Memo(), store.rec);
+  }
+  void Edit(Integer id, const std::string& text, bool post = true) {
+    ASSERT_TRUE(store.MoveTo(id));
+    Byte* edit = store.data->AllocRecBuf();
+    store.data->GetRecord(edit);
+    store.data->AddRefComplexFields(edit);
+    store.data->TruncateBlob(Memo(), edit, 0, false);
+    store.data->WriteBlob(Memo(), edit, 0, static_cast<Integer>(text.size()), text.data(), false);
+    if (post)
+      store.data->PostRecord(edit);
+    else
+      store.data->CancelRecord(edit);
+    store.data->FreeComplexFields(edit, true);
+    TData::FreeRecBuf(edit);
+  }
+  // The memo of the record and of its old version.
+  std::pair<std::string, std::string> Contents(Integer id) {
+    EXPECT_TRUE(store.MoveTo(id));
+    store.data->GetOldRecord(store.oldBuf);
+    return {store.Memo(store.rec), store.Memo(store.oldBuf)};
+  }
+
+  CachedStore store;
+};
+
+using Memos = std::pair<std::string, std::string>;
+
+TEST(CachedUpdates, BlobEditKeepsTheOldContentUntilTheCacheIsSettled) {
+  struct Case {
+    const char* name;
+    std::function<void(TMemData&)> settle;
+    Memos after;
+    Byte status;
+  };
+  const Case cases[] = {
+      {"cancel", [](TMemData& d) { d.CancelUpdates(); }, {"10", "10"}, usUnmodified},
+      {"revert", [](TMemData& d) { d.RevertRecord(); }, {"10", "10"}, usUnmodified},
+      {"switch off", [](TMemData& d) { d.SetCachedUpdates(false); }, {"10", "10"}, usUnmodified},
+      {"commit", [](TMemData& d) { d.CommitUpdates(); }, {"new", "new"}, usUnmodified},
+      {"apply, commit, cancel",
+       [](TMemData& d) {
+         d.ApplyUpdates(7);
+         d.CommitUpdates();
+         d.CancelUpdates();
+       },
+       {"new", "new"},
+       usUnmodified},
+      // The rollback holds the applied values: cancelling goes back to them.
+      {"apply, cancel",
+       [](TMemData& d) {
+         d.ApplyUpdates(7);
+         d.CancelUpdates();
+       },
+       {"new", "new"},
+       usUnmodified},
+      {"apply, restore",
+       [](TMemData& d) {
+         d.ApplyUpdates(7);
+         d.RestoreUpdates();
+       },
+       {"new", "10"},
+       usModified},
+      {"apply, restore, cancel",
+       [](TMemData& d) {
+         d.ApplyUpdates(7);
+         d.RestoreUpdates();
+         d.CancelUpdates();
+       },
+       {"10", "10"},
+       usUnmodified},
+      {"delete, cancel",
+       [](TMemData& d) {
+         d.DeleteRecord();
+         d.CancelUpdates();
+       },
+       {"10", "10"},
+       usUnmodified},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlobEdits t;
+    TBlob* blob = t.Stored(1);
+    t.Edit(1, "new");
+    EXPECT_EQ(t.Contents(1), (Memos{"new", "10"}));
+    c.settle(*t.store.data);  // on record 1, current since Contents
+    EXPECT_EQ(t.Contents(1), c.after);
+    EXPECT_EQ(t.store.data->GetUpdateStatus(), c.status);
+    // The record keeps its blob object, held once: the rollback, when there is one, has its own
+    // or none.
+    EXPECT_EQ(t.Stored(1), blob);
+    EXPECT_EQ(blob->RefCount(), 1);
+    EXPECT_FALSE(blob->CanRollback());
+    EXPECT_EQ(t.Contents(2), (Memos{"20", "20"}));
+  }
+}
+
+TEST(CachedUpdates, BlobLaterAndCancelledEditsKeepTheFirstOldContent) {
+  BlobEdits t;
+  // Another field changed first: the rollback shares the memo until the memo is edited.
+  ASSERT_TRUE(t.store.MoveTo(1));
+  t.store.Put(t.store.rec, 1, 11);
+  t.store.data->UpdateRecord(t.store.rec);
+  t.Edit(1, "first");
+  t.Edit(1, "second");
+  t.Edit(1, "dropped", false);
+  EXPECT_EQ(t.Contents(1), (Memos{"second", "10"}));
+  // The apply handler sees the new and the old content in distinct blobs.
+  Memos seen;
+  t.store.onApply = [&] { seen = {t.store.Memo(t.store.newBuf), t.store.Memo(t.store.oldBuf)}; };
+  t.store.data->ApplyUpdates(1);
+  EXPECT_EQ(seen, (Memos{"second", "10"}));
+  t.store.onApply = nullptr;
+  t.store.data->RestoreUpdates();
+  t.Edit(1, "third");
+  EXPECT_EQ(t.Contents(1), (Memos{"third", "10"}));
+  t.store.data->CancelUpdates();
+  EXPECT_EQ(t.Contents(1), (Memos{"10", "10"}));
+  EXPECT_EQ(t.Stored(1)->RefCount(), 1);
 }
 
 TEST(Clone, SharesTheRecordsWithItsOwnCursor) {
