@@ -68,6 +68,21 @@ void Store(void* at, T value) noexcept {
   std::memcpy(at, &value, sizeof value);
 }
 
+// Copies a fixed-size value; the usual sizes are copied inline rather than through a library call.
+void CopyFixedValue(void* to, const void* from, std::size_t size) noexcept {
+  switch (size) {
+    case 4:
+      std::memcpy(to, from, 4);
+      break;
+    case 8:
+      std::memcpy(to, from, 8);
+      break;
+    default:
+      std::memcpy(to, from, size);
+      break;
+  }
+}
+
 bool IsHeapType(Word dataType) noexcept {
   return dataType == dtAnsiTextRef || dataType == dtWideTextRef || dataType == dtVarBytesRef;
 }
@@ -719,7 +734,7 @@ void TData::ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool, void* de
       static_cast<char*>(dest)[destLen] = 0;
       break;
     default:
-      std::memcpy(dest, fieldBuf, field->IsBlob() ? kRefSize : static_cast<std::size_t>(field->Size()));
+      CopyFixedValue(dest, fieldBuf, field->IsBlob() ? kRefSize : static_cast<std::size_t>(field->Size()));
       break;
   }
 }
@@ -929,7 +944,7 @@ void TData::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* v
       break;
     }
     default:
-      std::memcpy(fieldBuf, value, field->IsBlob() ? kRefSize : static_cast<std::size_t>(field->Size()));
+      CopyFixedValue(fieldBuf, value, field->IsBlob() ? kRefSize : static_cast<std::size_t>(field->Size()));
       break;
   }
 }
@@ -990,9 +1005,12 @@ void TData::InternalToDateTime(Integer kind, const void* source, void* stored, b
     case dtkTime:
       value = TimeStampToDateTime(TTimeStamp{Load<Integer>(source), DateDelta});
       break;
-    case dtkDate:
-      value = TimeStampToDateTime(TTimeStamp{0, Load<Integer>(source)});
+    case dtkDate: {
+      // A valid day at midnight is the day count moved to the epoch; the conversion raises for the rest.
+      const Integer day = Load<Integer>(source);
+      value = day > 0 ? static_cast<TDateTime>(day) - DateDelta : TimeStampToDateTime(TTimeStamp{0, day});
       break;
+    }
     default:
       break;
   }
@@ -2002,7 +2020,8 @@ TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
   auto* block = static_cast<TBlockHeader*>(std::malloc(BlockBytes(itemCount, record_size_)));
   if (block == nullptr) throw EOutOfMemory("Out of memory");
   try {
-    live_blocks_->blocks.emplace(reinterpret_cast<std::uintptr_t>(block), block);
+    // Fresh blocks mostly come at rising addresses: the end is the likely place.
+    live_blocks_->blocks.emplace_hint(live_blocks_->blocks.end(), reinterpret_cast<std::uintptr_t>(block), block);
   } catch (...) {
     std::free(block);
     throw;
