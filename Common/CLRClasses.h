@@ -85,13 +85,11 @@ class Marshal {
  private:
   template <class T>
   static T Load(const void* p, Integer offset) noexcept {
-    T result;
-    std::memcpy(&result, static_cast<const Byte*>(p) + offset, sizeof(T));
-    return result;
+    return LoadUnaligned<T>(static_cast<const Byte*>(p) + offset);
   }
   template <class T>
   static void Store(void* p, Integer offset, T value) noexcept {
-    std::memcpy(static_cast<Byte*>(p) + offset, &value, sizeof(T));
+    StoreUnaligned(static_cast<Byte*>(p) + offset, value);
   }
 };
 

@@ -116,13 +116,6 @@ void ParseIndexFieldNames(TData& data, const String& text, TDalObjectList& colum
 namespace {
 
 template <class T>
-T Load(const void* p) noexcept {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-template <class T>
 Integer Sign(T a, T b) noexcept {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -259,40 +252,40 @@ String StoredToText(TData& data, const void* value, Integer len, Word type, bool
       return WideToAnsi(text);
     }
     case dtInt8:
-      return IntToStr(Load<ShortInt>(value));
+      return IntToStr(LoadUnaligned<ShortInt>(value));
     case dtUInt8:
-      return IntToStr(Load<Byte>(value));
+      return IntToStr(LoadUnaligned<Byte>(value));
     case dtInt16:
-      return IntToStr(Load<SmallInt>(value));
+      return IntToStr(LoadUnaligned<SmallInt>(value));
     case dtUInt16:
-      return IntToStr(Load<Word>(value));
+      return IntToStr(LoadUnaligned<Word>(value));
     case dtInt32:
-      return IntToStr(Load<Integer>(value));
+      return IntToStr(LoadUnaligned<Integer>(value));
     case dtUInt32:
-      return IntToStr(Load<Cardinal>(value));
+      return IntToStr(LoadUnaligned<Cardinal>(value));
     case dtInt64:
-      return IntToStr(Load<Int64>(value));
+      return IntToStr(LoadUnaligned<Int64>(value));
     case dtUInt64:
-      return IntToStr(Load<UInt64>(value));
+      return IntToStr(LoadUnaligned<UInt64>(value));
     case dtSingle:
-      return FloatToStr(Load<Single>(value));
+      return FloatToStr(LoadUnaligned<Single>(value));
     case dtDouble:
     case dtCurrency:
-      return FloatToStr(Load<Double>(value));
+      return FloatToStr(LoadUnaligned<Double>(value));
     case dtBcd:
       options |= coCaseInsensitive;
-      return CurrToStr(Currency::FromScaled(Load<Int64>(value)));
+      return CurrToStr(Currency::FromScaled(LoadUnaligned<Int64>(value)));
     case dtFmtBcd:
       options |= coCaseInsensitive;
-      return BcdToStr(Load<TBcd>(value));
+      return BcdToStr(LoadUnaligned<TBcd>(value));
     case dtDate:
-      return DateToStr(Load<Double>(value));
+      return DateToStr(LoadUnaligned<Double>(value));
     case dtTime:
-      return TimeToStr(Load<Double>(value));
+      return TimeToStr(LoadUnaligned<Double>(value));
     case dtDateTime:
-      return DateTimeToStr(Load<Double>(value));
+      return DateTimeToStr(LoadUnaligned<Double>(value));
     case dtSqlTimeStamp:
-      return FormatSqlTimeStampText(Load<TSQLTimeStamp>(value));
+      return FormatSqlTimeStampText(LoadUnaligned<TSQLTimeStamp>(value));
     case dtVariant: {
       const auto* obj = static_cast<const TVariantObject*>(TData::ReadObjectRef(value));
       return obj != nullptr ? VarToStr(obj->Value()) : String();
@@ -418,46 +411,46 @@ Integer CompareStoredValues(TData& data, const void* value1, Integer len1, Integ
       return CompareTexts(a, std::u16string_view(b), options);
     }
     case dtInt8:
-      return Sign(Load<ShortInt>(value1), Load<ShortInt>(value2));
+      return Sign(LoadUnaligned<ShortInt>(value1), LoadUnaligned<ShortInt>(value2));
     case dtUInt8:
-      return Sign(Load<Byte>(value1), Load<Byte>(value2));
+      return Sign(LoadUnaligned<Byte>(value1), LoadUnaligned<Byte>(value2));
     case dtInt16:
-      return Sign(Load<SmallInt>(value1), Load<SmallInt>(value2));
+      return Sign(LoadUnaligned<SmallInt>(value1), LoadUnaligned<SmallInt>(value2));
     case dtUInt16:
-      return Sign(Load<Word>(value1), Load<Word>(value2));
+      return Sign(LoadUnaligned<Word>(value1), LoadUnaligned<Word>(value2));
     case dtInt32:
-      return Sign(Load<Integer>(value1), Load<Integer>(value2));
+      return Sign(LoadUnaligned<Integer>(value1), LoadUnaligned<Integer>(value2));
     case dtUInt32:
-      return Sign(Load<Cardinal>(value1), Load<Cardinal>(value2));
+      return Sign(LoadUnaligned<Cardinal>(value1), LoadUnaligned<Cardinal>(value2));
     case dtInt64:
     case dtBcd:
-      return Sign(Load<Int64>(value1), Load<Int64>(value2));
+      return Sign(LoadUnaligned<Int64>(value1), LoadUnaligned<Int64>(value2));
     case dtUInt64:
-      return Sign(Load<UInt64>(value1), Load<UInt64>(value2));
+      return Sign(LoadUnaligned<UInt64>(value1), LoadUnaligned<UInt64>(value2));
     case dtSingle: {
-      const Single a = Load<Single>(value1);
-      const Single b = Load<Single>(value2);
+      const Single a = LoadUnaligned<Single>(value1);
+      const Single b = LoadUnaligned<Single>(value2);
       if (tolerances.SingleTolerance > 0 && SameValue(a, b)) return 0;
       return Sign(a, b);
     }
     case dtDouble:
     case dtCurrency: {
       const bool date = dataType2 == dtDate || dataType2 == dtTime || dataType2 == dtDateTime;
-      return CompareDoubles(Load<Double>(value1), Load<Double>(value2),
+      return CompareDoubles(LoadUnaligned<Double>(value1), LoadUnaligned<Double>(value2),
                             date ? tolerances.DateTimeTolerance : tolerances.DoubleTolerance);
     }
     case dtFmtBcd:
-      return SignOf(BcdCompare(Load<TBcd>(value1), Load<TBcd>(value2)));
+      return SignOf(BcdCompare(LoadUnaligned<TBcd>(value1), LoadUnaligned<TBcd>(value2)));
     case dtDate:
     case dtTime:
     case dtDateTime:
-      return CompareDoubles(Load<Double>(value1), Load<Double>(value2), tolerances.DateTimeTolerance);
+      return CompareDoubles(LoadUnaligned<Double>(value1), LoadUnaligned<Double>(value2), tolerances.DateTimeTolerance);
     case dtSqlTimeStamp:
-      return CompareTimeStamps(Load<TSQLTimeStamp>(value1), Load<TSQLTimeStamp>(value2));
+      return CompareTimeStamps(LoadUnaligned<TSQLTimeStamp>(value1), LoadUnaligned<TSQLTimeStamp>(value2));
     case dtSqlTimeStampOffset:
-      return CompareOffsetTimeStamps(Load<TSQLTimeStampOffset>(value1), Load<TSQLTimeStampOffset>(value2));
+      return CompareOffsetTimeStamps(LoadUnaligned<TSQLTimeStampOffset>(value1), LoadUnaligned<TSQLTimeStampOffset>(value2));
     case dtBoolean:
-      return Sign(Load<Word>(value1) != 0, Load<Word>(value2) != 0);
+      return Sign(LoadUnaligned<Word>(value1) != 0, LoadUnaligned<Word>(value2) != 0);
     case dtFixedBytes:
     case dtVarBytes:
     case dtVarBytesRef: {

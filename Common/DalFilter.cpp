@@ -645,11 +645,11 @@ class TEvaluator {
       switch (type) {
         case dtInt8: number = static_cast<ShortInt>(*value); break;
         case dtUInt8: number = *value; break;
-        case dtInt16: number = LoadValue<SmallInt>(value); break;
-        case dtUInt16: number = LoadValue<Word>(value); break;
-        case dtInt32: number = LoadValue<Integer>(value); break;
-        case dtUInt32: number = LoadValue<Cardinal>(value); break;
-        default: number = LoadValue<Int64>(value); break;
+        case dtInt16: number = LoadUnaligned<SmallInt>(value); break;
+        case dtUInt16: number = LoadUnaligned<Word>(value); break;
+        case dtInt32: number = LoadUnaligned<Integer>(value); break;
+        case dtUInt32: number = LoadUnaligned<Cardinal>(value); break;
+        default: number = LoadUnaligned<Int64>(value); break;
       }
       int order;
       if (constType == varInt64) {
@@ -694,13 +694,6 @@ class TEvaluator {
       case ntLessEqual: return order <= 0;
       default: return order != 0;
     }
-  }
-
-  template <class T>
-  static T LoadValue(const Byte* p) {
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
   }
 
   static const String& VarToStrRef(const Variant& v) { return *static_cast<const String*>(v.Data().VString); }

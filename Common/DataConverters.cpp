@@ -44,19 +44,12 @@ const TConverterGlobals& CheckedGlobals() {
 }
 
 template <class T>
-T LoadValue(const void* p) {
-  T value;
-  std::memcpy(&value, p, sizeof(T));
-  return value;
-}
-
-template <class T>
 void StoreValue(void* p, const T& value) {
   std::memcpy(p, &value, sizeof(T));
 }
 
 void* LoadRef(const void* slot) {
-  return LoadValue<void*>(slot);
+  return LoadUnaligned<void*>(slot);
 }
 void StoreRef(void* slot, const void* ref) {
   StoreValue<const void*>(slot, ref);
@@ -774,7 +767,7 @@ TConvertStatus TDataConverters::MSecsToTimeStampChecked(Double src, TTimeStamp& 
 }
 
 TConvertStatus TDataConverters::CheckSqlTimeStamp(const void* src, void* dst) {
-  TSQLTimeStamp stamp = LoadValue<TSQLTimeStamp>(src);
+  TSQLTimeStamp stamp = LoadUnaligned<TSQLTimeStamp>(src);
   TConvertStatus status = cvOk;
   if (!SqlTimeStampValid(stamp)) {
     stamp = kEmptyDayStamp;
@@ -789,7 +782,7 @@ TConvertStatus TDataConverters::CheckSqlTimeStampOffset(const void* src, void* d
   std::memcpy(copy, src, sizeof copy);
   TConvertStatus status = CheckSqlTimeStamp(copy, copy);
   if (status == cvOk) {
-    const auto minutes = LoadValue<SmallInt>(copy + sizeof(TSQLTimeStamp) + 2);
+    const auto minutes = LoadUnaligned<SmallInt>(copy + sizeof(TSQLTimeStamp) + 2);
     if (minutes < 0 || minutes > 59) {
       StoreValue(copy + sizeof(TSQLTimeStamp) + 2, SmallInt{0});
       status = cvInvalidSqlTimeStamp;

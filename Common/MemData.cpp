@@ -56,18 +56,6 @@ THostAppNameHook g_host_app_name = nullptr;
   throw EConvertError("Cannot convert type");
 }
 
-template <class T>
-T Load(const void* at) noexcept {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-template <class T>
-void Store(void* at, T value) noexcept {
-  std::memcpy(at, &value, sizeof value);
-}
-
 // Copies a fixed-size value; the usual sizes are copied inline rather than through a library call.
 void CopyFixedValue(void* to, const void* from, std::size_t size) noexcept {
   switch (size) {
@@ -647,7 +635,7 @@ void TData::GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& de
     GetChildField(field, recBuf, dest, destLen, needConvert, isBlank);
     return;
   }
-  if (field->HasValueLen()) destLen = Load<Word>(recBuf + field->Offset());
+  if (field->HasValueLen()) destLen = LoadUnaligned<Word>(recBuf + field->Offset());
   ReadFieldBuf(field, recBuf + field->DataOffset(), needConvert, dest, destLen);
   if (isBlank || destLen == 0) return;
   bool trim = field->Fixed() ? trim_fixed_char_ : trim_var_char_;
@@ -703,10 +691,10 @@ void TData::ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool, void* de
       break;
     }
     case dtUInt32:
-      Store<UInt64>(dest, Load<Cardinal>(fieldBuf));
+      StoreUnaligned<UInt64>(dest, LoadUnaligned<Cardinal>(fieldBuf));
       break;
     case dtSingle:
-      Store<Double>(dest, Load<Single>(fieldBuf));
+      StoreUnaligned<Double>(dest, LoadUnaligned<Single>(fieldBuf));
       break;
     case dtDate:
     case dtTime:
@@ -720,7 +708,7 @@ void TData::ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool, void* de
     case dtVarBytesRef: {
       const void* source = field->DataType() == dtVarBytes ? fieldBuf : ReadHeapRef(fieldBuf);
       if (source == nullptr) destLen = 0;
-      Store<Word>(dest, destLen);
+      StoreUnaligned<Word>(dest, destLen);
       if (destLen > 0) std::memcpy(static_cast<Byte*>(dest) + kValueLenSize, source, destLen);
       break;
     }
@@ -753,7 +741,7 @@ Byte* TData::GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len
   inPlace = true;
   isNull = GetNull(field, recBuf);
   if (isNull && (!field->IsComplex() || IsHeapType(dataType))) return nullptr;
-  if (field->HasValueLen()) len = Load<Word>(recBuf + field->Offset());
+  if (field->HasValueLen()) len = LoadUnaligned<Word>(recBuf + field->Offset());
   return GetFieldValueBuf(field, recBuf + field->DataOffset(), len, dataType, isChild, isFixed, inPlace);
 }
 
@@ -818,7 +806,7 @@ void TData::GetChildField(const TFieldDesc* field, Byte* recBuf, void* dest, Wor
       break;
     case dtVarBytes:
     case dtVarBytesRef:
-      Store<Word>(dest, len);
+      StoreUnaligned<Word>(dest, len);
       std::memcpy(static_cast<Byte*>(dest) + kValueLenSize, value, len);
       destLen = len;
       break;
@@ -863,7 +851,7 @@ void TData::PutField(const TFieldDesc* field, Byte* recBuf, const void* value, W
     Word valueLen = 0;
     WriteFieldBuf(field, recBuf + field->DataOffset(), value, len, needConvert, raw,
                   field->HasValueLen() ? &valueLen : nullptr);
-    if (field->HasValueLen()) Store<Word>(recBuf + field->Offset(), valueLen);
+    if (field->HasValueLen()) StoreUnaligned<Word>(recBuf + field->Offset(), valueLen);
     Word dataType = field->DataType();
     bool emptyText = dataType >= dtAnsiText && dataType <= dtWideTextRef && valueLen == 0;
     SetNull(field, recBuf, emptyText && (empty_str_to_null_ || require_empty_str_to_null_));
@@ -916,10 +904,10 @@ void TData::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* v
       *valueLen = len;
       break;
     case dtSingle:
-      Store<Single>(fieldBuf, static_cast<Single>(Load<Double>(value)));
+      StoreUnaligned<Single>(fieldBuf, static_cast<Single>(LoadUnaligned<Double>(value)));
       break;
     case dtDouble:
-      Store<Double>(fieldBuf, raw ? Load<Double>(value) : RoundToScale(field->Scale(), Load<Double>(value)));
+      StoreUnaligned<Double>(fieldBuf, raw ? LoadUnaligned<Double>(value) : RoundToScale(field->Scale(), LoadUnaligned<Double>(value)));
       break;
     case dtDate:
     case dtTime:
@@ -932,7 +920,7 @@ void TData::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* v
       break;
     case dtVarBytes:
     case dtVarBytesRef: {
-      Word l = Load<Word>(value);
+      Word l = LoadUnaligned<Word>(value);
       StoreBytes(dataType, fieldBuf, static_cast<const Byte*>(value) + kValueLenSize, l, field->Length());
       *valueLen = l;
       break;
@@ -972,21 +960,21 @@ TTimeStamp StoredToTimeStamp(TDateTime value) {
 }  // namespace
 
 void TData::DateTimeToInternal(Integer kind, const void* stored, void* dest, bool) {
-  const TDateTime value = Load<Double>(stored);
+  const TDateTime value = LoadUnaligned<Double>(stored);
   switch (kind) {
     case dtkMSecs: {
       TTimeStamp ts = StoredToTimeStamp(value);
-      Store<Double>(dest, static_cast<Double>(ts.Date) * MSecsPerDay + ts.Time);
+      StoreUnaligned<Double>(dest, static_cast<Double>(ts.Date) * MSecsPerDay + ts.Time);
       break;
     }
     case dtkDateTime:
-      Store<Double>(dest, value);
+      StoreUnaligned<Double>(dest, value);
       break;
     case dtkTime:
-      Store<Integer>(dest, StoredToTimeStamp(value).Time);
+      StoreUnaligned<Integer>(dest, StoredToTimeStamp(value).Time);
       break;
     case dtkDate:
-      Store<Integer>(dest, StoredToTimeStamp(value).Date);
+      StoreUnaligned<Integer>(dest, StoredToTimeStamp(value).Date);
       break;
     default:
       break;
@@ -997,24 +985,24 @@ void TData::InternalToDateTime(Integer kind, const void* source, void* stored, b
   TDateTime value = 0;
   switch (kind) {
     case dtkMSecs:
-      value = TimeStampToDateTime(MSecsToTimeStamp(std::nearbyint(Load<Double>(source))));
+      value = TimeStampToDateTime(MSecsToTimeStamp(std::nearbyint(LoadUnaligned<Double>(source))));
       break;
     case dtkDateTime:
-      value = Load<Double>(source);
+      value = LoadUnaligned<Double>(source);
       break;
     case dtkTime:
-      value = TimeStampToDateTime(TTimeStamp{Load<Integer>(source), DateDelta});
+      value = TimeStampToDateTime(TTimeStamp{LoadUnaligned<Integer>(source), DateDelta});
       break;
     case dtkDate: {
       // A valid day at midnight is the day count moved to the epoch; the conversion raises for the rest.
-      const Integer day = Load<Integer>(source);
+      const Integer day = LoadUnaligned<Integer>(source);
       value = day > 0 ? static_cast<TDateTime>(day) - DateDelta : TimeStampToDateTime(TTimeStamp{0, day});
       break;
     }
     default:
       break;
   }
-  Store<Double>(stored, value);
+  StoreUnaligned<Double>(stored, value);
 }
 
 // ---- TData: variants
@@ -1038,7 +1026,7 @@ Variant TData::GetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool hea
 Variant TData::GetStoredFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool heapAsInline,
                                        bool oldValue) {
   if (GetNull(field, recBuf)) return Null();
-  Word len = field->HasValueLen() ? Load<Word>(recBuf + field->Offset()) : 0;
+  Word len = field->HasValueLen() ? LoadUnaligned<Word>(recBuf + field->Offset()) : 0;
   return GetValueBufAsVariant(field, recBuf + field->DataOffset(), len, heapAsInline, oldValue);
 }
 
@@ -1074,34 +1062,34 @@ Variant TData::BufToVariant(const void* value, Word len, bool oldValue, bool isF
       return Variant(trim ? RightTrimToWideString(s.data(), len) : std::move(s));
     }
     case dtInt8:
-      return Variant(static_cast<signed char>(Load<ShortInt>(value)));
+      return Variant(static_cast<signed char>(LoadUnaligned<ShortInt>(value)));
     case dtInt16:
-      return Variant(Load<SmallInt>(value));
+      return Variant(LoadUnaligned<SmallInt>(value));
     case dtInt32:
-      return Variant(Load<Integer>(value));
+      return Variant(LoadUnaligned<Integer>(value));
     case dtInt64:
     case dtUInt64:
-      return Variant(static_cast<long long>(Load<Int64>(value)));
+      return Variant(static_cast<long long>(LoadUnaligned<Int64>(value)));
     case dtUInt8:
-      return Variant(static_cast<unsigned char>(Load<Byte>(value)));
+      return Variant(static_cast<unsigned char>(LoadUnaligned<Byte>(value)));
     case dtUInt16:
-      return Variant(Load<Word>(value));
+      return Variant(LoadUnaligned<Word>(value));
     case dtUInt32:
-      return Variant(static_cast<unsigned int>(Load<Cardinal>(value)));
+      return Variant(static_cast<unsigned int>(LoadUnaligned<Cardinal>(value)));
     case dtSingle:
-      return Variant(static_cast<Double>(Load<Single>(value)));
+      return Variant(static_cast<Double>(LoadUnaligned<Single>(value)));
     case dtDouble:
     case dtCurrency:
-      return Variant(Load<Double>(value));
+      return Variant(LoadUnaligned<Double>(value));
     case dtExtended: {
       Extended e = 0;
       std::memcpy(&e, value, kExtendedSize);
       return Variant(static_cast<Double>(e));
     }
     case dtBcd:
-      return Variant(Currency::FromScaled(Load<Int64>(value)));
+      return Variant(Currency::FromScaled(LoadUnaligned<Int64>(value)));
     case dtFmtBcd:
-      return VarFMTBcdCreate(Load<TBcd>(value));
+      return VarFMTBcdCreate(LoadUnaligned<TBcd>(value));
     case dtDate: {
       Integer day = 0;
       DateTimeToInternal(dtkDate, value, &day, false);
@@ -1119,9 +1107,9 @@ Variant TData::BufToVariant(const void* value, Word len, bool oldValue, bool isF
     }
     case dtSqlTimeStamp:
     case dtSqlTimeStampOffset:
-      return VarSQLTimeStampCreate(Load<TSQLTimeStamp>(value));
+      return VarSQLTimeStampCreate(LoadUnaligned<TSQLTimeStamp>(value));
     case dtBoolean:
-      return Variant(Load<Word>(value) != 0);
+      return Variant(LoadUnaligned<Word>(value) != 0);
     case dtFixedBytes:
       return ByteArray(value, len);
     case dtVarBytes:
@@ -1166,7 +1154,7 @@ void TData::SetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Varia
   VariantToBuf(value, recBuf + field->DataOffset(), field->HasValueLen() ? &valueLen : nullptr,
                field->DataType(), field->HasValueLen() ? field->Length() : field->Size(), field->Scale(),
                raw);
-  if (field->HasValueLen()) Store<Word>(recBuf + field->Offset(), valueLen);
+  if (field->HasValueLen()) StoreUnaligned<Word>(recBuf + field->Offset(), valueLen);
   SetNull(field, recBuf, false);
   SetChanged(field, recBuf, true);
 }
@@ -1197,11 +1185,11 @@ void TData::SetChildFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const 
       PutChildField(field, recBuf, caller.data(), 0);
       break;
     case dtSingle:
-      Store<Double>(caller.data(), Load<Single>(stored.data()));
+      StoreUnaligned<Double>(caller.data(), LoadUnaligned<Single>(stored.data()));
       PutChildField(field, recBuf, caller.data(), 0);
       break;
     case dtVarBytes:
-      Store<Word>(caller.data(), len);
+      StoreUnaligned<Word>(caller.data(), len);
       std::memcpy(caller.data() + kValueLenSize, stored.data(), len);
       PutChildField(field, recBuf, caller.data(), len);
       break;
@@ -1239,9 +1227,9 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
     case dtUInt8: {
       Integer v = VarToInteger(value);
       if (limit == 1) {
-        Store<Byte>(stored, static_cast<Byte>(v));
+        StoreUnaligned<Byte>(stored, static_cast<Byte>(v));
       } else if (limit == 2) {
-        Store<SmallInt>(stored, static_cast<SmallInt>(v));
+        StoreUnaligned<SmallInt>(stored, static_cast<SmallInt>(v));
       } else {
         AssertFailed("Assertion failure");
       }
@@ -1259,29 +1247,29 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
         CannotConvert();
       }
       if (dataType == dtInt32) {
-        Store<Integer>(stored, v);
+        StoreUnaligned<Integer>(stored, v);
       } else {
-        Store<SmallInt>(stored, static_cast<SmallInt>(v));
+        StoreUnaligned<SmallInt>(stored, static_cast<SmallInt>(v));
       }
       break;
     }
     case dtInt64:
     case dtUInt64:
       if (IsNumericKind(vt)) {
-        Store<Int64>(stored, VarToInt64(value));
+        StoreUnaligned<Int64>(stored, VarToInt64(value));
       } else if (IsStringKind(vt)) {
-        Store<Int64>(stored, StrToInt(VarToStr(value)));
+        StoreUnaligned<Int64>(stored, StrToInt(VarToStr(value)));
       } else {
         CannotConvert();
       }
       break;
     case dtUInt32:
       if (vt == varSmallint || vt == varInteger || vt == varShortInt || vt == varByte || vt == varWord) {
-        Store<Cardinal>(stored, static_cast<Cardinal>(VarToInteger(value)));
+        StoreUnaligned<Cardinal>(stored, static_cast<Cardinal>(VarToInteger(value)));
       } else if (IsNumericKind(vt)) {
-        Store<Cardinal>(stored, static_cast<Cardinal>(VarToInt64(value)));
+        StoreUnaligned<Cardinal>(stored, static_cast<Cardinal>(VarToInt64(value)));
       } else if (IsStringKind(vt)) {
-        Store<Cardinal>(stored, static_cast<Cardinal>(StrToInt(VarToStr(value))));
+        StoreUnaligned<Cardinal>(stored, static_cast<Cardinal>(StrToInt(VarToStr(value))));
       } else {
         CannotConvert();
       }
@@ -1300,19 +1288,19 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
         CannotConvert();
       }
       if (dataType == dtSingle) {
-        Store<Single>(stored, static_cast<Single>(v));
+        StoreUnaligned<Single>(stored, static_cast<Single>(v));
       } else if (dataType == dtExtended) {
         std::memcpy(stored, &v, kExtendedSize);
       } else {
-        Store<Double>(stored, static_cast<Double>(v));
+        StoreUnaligned<Double>(stored, static_cast<Double>(v));
       }
       break;
     }
     case dtBcd:
-      Store<Int64>(stored, VarToCurrency(value).Scaled());
+      StoreUnaligned<Int64>(stored, VarToCurrency(value).Scaled());
       break;
     case dtFmtBcd:
-      Store<TBcd>(stored, StrToBcd(VarToStr(value)));
+      StoreUnaligned<TBcd>(stored, StrToBcd(VarToStr(value)));
       break;
     case dtDate:
     case dtTime:
@@ -1323,7 +1311,7 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
     }
     case dtSqlTimeStamp:
     case dtSqlTimeStampOffset:
-      Store<TSQLTimeStamp>(stored, VarToSQLTimeStamp(value));
+      StoreUnaligned<TSQLTimeStamp>(stored, VarToSQLTimeStamp(value));
       break;
     case dtBoolean: {
       Word v;
@@ -1336,7 +1324,7 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
       } else {
         CannotConvert();
       }
-      Store<Word>(stored, v);
+      StoreUnaligned<Word>(stored, v);
       break;
     }
     case dtFixedBytes:
@@ -1384,19 +1372,19 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
 // ---- TData: complex values
 
 TSharedObject* TData::ReadObjectRef(const void* at) noexcept {
-  return Load<TSharedObject*>(at);
+  return LoadUnaligned<TSharedObject*>(at);
 }
 
 void TData::WriteObjectRef(void* at, TSharedObject* obj) noexcept {
-  Store<TSharedObject*>(at, obj);
+  StoreUnaligned<TSharedObject*>(at, obj);
 }
 
 void* TData::ReadHeapRef(const void* at) noexcept {
-  return Load<void*>(at);
+  return LoadUnaligned<void*>(at);
 }
 
 void TData::WriteHeapRef(void* at, void* buf) noexcept {
-  Store<void*>(at, buf);
+  StoreUnaligned<void*>(at, buf);
 }
 
 void TData::CreateComplexFields(Byte* recBuf, bool withBlob) {
@@ -1496,12 +1484,12 @@ void TData::CopyComplexField(Byte* source, Byte* dest, const TFieldDesc* field) 
   Word dataType = field->DataType();
   if (IsHeapType(dataType)) {
     void* buf = ReadHeapRef(from);
-    Word len = Load<Word>(source + field->Offset());
+    Word len = LoadUnaligned<Word>(source + field->Offset());
     Integer bytes = dataType == dtAnsiTextRef ? len + 1 : dataType == dtWideTextRef ? 2 * (len + 1) : len;
     void* copy = buf != nullptr ? string_heap_->NewBuf(bytes) : nullptr;
     if (copy != nullptr) std::memcpy(copy, buf, static_cast<std::size_t>(bytes));
     WriteHeapRef(to, copy);
-    Store<Word>(dest + field->Offset(), copy != nullptr ? len : Word(0));
+    StoreUnaligned<Word>(dest + field->Offset(), copy != nullptr ? len : Word(0));
   } else if (dataType == dtVariant) {
     auto* target = static_cast<TVariantObject*>(ReadObjectRef(to));
     auto* origin = static_cast<TVariantObject*>(ReadObjectRef(from));
@@ -2917,19 +2905,19 @@ bool IsIntegerKeyType(Word dataType) {
 Int64 IntegerKey(Word dataType, const Byte* value) {
   switch (dataType) {
     case dtInt8:
-      return Load<ShortInt>(value);
+      return LoadUnaligned<ShortInt>(value);
     case dtUInt8:
-      return Load<Byte>(value);
+      return LoadUnaligned<Byte>(value);
     case dtInt16:
-      return Load<SmallInt>(value);
+      return LoadUnaligned<SmallInt>(value);
     case dtUInt16:
-      return Load<Word>(value);
+      return LoadUnaligned<Word>(value);
     case dtInt32:
-      return Load<Integer>(value);
+      return LoadUnaligned<Integer>(value);
     case dtUInt32:
-      return Load<Cardinal>(value);
+      return LoadUnaligned<Cardinal>(value);
     default:
-      return Load<Int64>(value);
+      return LoadUnaligned<Int64>(value);
   }
 }
 

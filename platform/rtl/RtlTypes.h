@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,18 @@ using TDateTime = double;
 
 // Every in-memory slot that holds a reference is pointer-sized.
 inline constexpr std::size_t kRefSize = sizeof(void*);
+
+// Record buffers, item headers and wire data are packed: their slots are read and written by copy.
+template <class T>
+inline T LoadUnaligned(const void* at) noexcept {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+template <class T>
+inline void StoreUnaligned(void* at, T value) noexcept {
+  std::memcpy(at, &value, sizeof value);
+}
 
 }  // namespace halvoy
