@@ -1,16 +1,16 @@
-#include "CommonInit.h"
+#include "Common/CommonInit.h"
 
-#include "DalDataTypeMap.h"
-#include "DalFunctions.h"
-#include "DalFilter.h"
-#include "DalParser.h"
-#include "DalTimeStamp.h"
-#include "DalTypes.h"
-#include "DalVioTcp.h"
-#include "Encoding.h"
-#include "MTSCall.h"
-#include "MemData.h"
-#include "MemUtils.h"
+#include "Common/types/DalDataTypeMap.h"
+#include "Common/base/DalFunctions.h"
+#include "Common/store/DalFilter.h"
+#include "Common/sql/DalParser.h"
+#include "Common/base/DalTimeStamp.h"
+#include "Common/base/DalTypes.h"
+#include "Common/vio/DalVioTcp.h"
+#include "Common/base/Encoding.h"
+#include "Common/base/MTSCall.h"
+#include "Common/store/MemData.h"
+#include "Common/base/MemUtils.h"
 
 namespace halvoy {
 

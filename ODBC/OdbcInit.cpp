@@ -1,4 +1,4 @@
-#include "OdbcInit.h"
+#include "ODBC/OdbcInit.h"
 
 namespace halvoy {
 

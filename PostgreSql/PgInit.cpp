@@ -1,4 +1,4 @@
-#include "PgInit.h"
+#include "PostgreSql/PgInit.h"
 
 namespace halvoy {
 

@@ -5,11 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "CommonInit.h"
-#include "DbInit.h"
-#include "MemData.h"
-#include "OsInit.h"
-#include "RtlInit.h"
+#include "Common/CommonInit.h"
+#include "platform/db/DbInit.h"
+#include "Common/store/MemData.h"
+#include "platform/os/OsInit.h"
+#include "platform/rtl/RtlInit.h"
 
 namespace halvoy::bench {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "BenchCommon.h"
-#include "Blob.h"
+#include "bench/BenchCommon.h"
+#include "Common/store/Blob.h"
 
 namespace {
 

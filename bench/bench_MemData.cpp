@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "BenchCommon.h"
-#include "DateTime.h"
+#include "bench/BenchCommon.h"
+#include "platform/rtl/DateTime.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <list>
 #include <memory>
 
-#include "BenchCommon.h"
+#include "bench/BenchCommon.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CLRClasses.h"
+#include "Common/base/CLRClasses.h"
 
 namespace {
 

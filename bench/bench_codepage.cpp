@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "AnsiStrings.h"
-#include "CodePage.h"
-#include "Collation.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Collation.h"
 
 namespace {
 

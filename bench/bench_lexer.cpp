@@ -8,8 +8,8 @@
 #include <map>
 #include <random>
 
-#include "BenchCommon.h"
-#include "DalParser.h"
+#include "bench/BenchCommon.h"
+#include "Common/sql/DalParser.h"
 
 namespace {
 

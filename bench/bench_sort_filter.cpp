@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "BenchCommon.h"
-#include "Collation.h"
+#include "bench/BenchCommon.h"
+#include "platform/rtl/Collation.h"
 
 namespace {
 

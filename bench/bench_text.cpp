@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "Format.h"
-#include "NumText.h"
-#include "RtlInit.h"
-#include "StrUtils.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/NumText.h"
+#include "platform/rtl/RtlInit.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "CommonInit.h"
-#include "DalHash.h"
-#include "DalVioTcp.h"
-#include "RtlInit.h"
+#include "Common/CommonInit.h"
+#include "Common/crypto/DalHash.h"
+#include "Common/vio/DalVioTcp.h"
+#include "platform/rtl/RtlInit.h"
 
 namespace halvoy {
 namespace {

@@ -1,4 +1,4 @@
-#include "ReportsInit.h"
+#include "reports/ReportsInit.h"
 
 namespace halvoy {
 

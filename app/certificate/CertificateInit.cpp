@@ -1,4 +1,4 @@
-#include "CertificateInit.h"
+#include "app/certificate/CertificateInit.h"
 
 namespace halvoy {
 

@@ -1,4 +1,4 @@
-#include "FoundationInit.h"
+#include "app/foundation/FoundationInit.h"
 
 namespace halvoy {
 

@@ -1,9 +1,9 @@
-#include "Connection.h"
+#include "platform/db/Connection.h"
 
 #include <algorithm>
 
-#include "DataSet.h"
-#include "Lists.h"
+#include "platform/db/DataSet.h"
+#include "platform/rtl/Lists.h"
 
 namespace halvoy {
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "Component.h"
-#include "DbConsts.h"
-#include "Method.h"
+#include "platform/rtl/Component.h"
+#include "platform/db/DbConsts.h"
+#include "platform/rtl/Method.h"
 
 namespace halvoy {
 

@@ -1,14 +1,14 @@
-#include "DataSet.h"
+#include "platform/db/DataSet.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "AnsiStrings.h"
-#include "Currency.h"
-#include "DataSource.h"
-#include "DateTime.h"
-#include "FieldDefs.h"
-#include "StrUtils.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/Currency.h"
+#include "platform/db/DataSource.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 

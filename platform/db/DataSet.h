@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "Collection.h"
-#include "Component.h"
-#include "DbConsts.h"
-#include "Fields.h"
+#include "platform/rtl/Collection.h"
+#include "platform/rtl/Component.h"
+#include "platform/db/DbConsts.h"
+#include "platform/db/Fields.h"
 
 namespace halvoy {
 

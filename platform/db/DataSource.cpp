@@ -1,8 +1,8 @@
-#include "DataSource.h"
+#include "platform/db/DataSource.h"
 
 #include <algorithm>
 
-#include "DataSet.h"
+#include "platform/db/DataSet.h"
 
 namespace halvoy {
 

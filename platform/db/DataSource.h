@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "Component.h"
-#include "DbConsts.h"
-#include "Method.h"
-#include "Persistent.h"
+#include "platform/rtl/Component.h"
+#include "platform/db/DbConsts.h"
+#include "platform/rtl/Method.h"
+#include "platform/rtl/Persistent.h"
 
 namespace halvoy {
 

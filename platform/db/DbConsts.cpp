@@ -1,10 +1,10 @@
-#include "DbConsts.h"
+#include "platform/db/DbConsts.h"
 
 #include <array>
 #include <cstring>
 
-#include "Component.h"
-#include "StrUtils.h"
+#include "platform/rtl/Component.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 

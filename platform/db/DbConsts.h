@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "Exceptions.h"
-#include "Variant.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Variant.h"
 
 namespace halvoy {
 

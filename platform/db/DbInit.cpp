@@ -1,4 +1,4 @@
-#include "DbInit.h"
+#include "platform/db/DbInit.h"
 
 namespace halvoy {
 

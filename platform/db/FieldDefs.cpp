@@ -1,7 +1,7 @@
-#include "FieldDefs.h"
+#include "platform/db/FieldDefs.h"
 
-#include "AnsiStrings.h"
-#include "DataSet.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/db/DataSet.h"
 
 namespace halvoy {
 

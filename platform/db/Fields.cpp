@@ -1,22 +1,22 @@
-#include "Fields.h"
+#include "platform/db/Fields.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "AnsiStrings.h"
-#include "CodePage.h"
-#include "Currency.h"
-#include "DataSet.h"
-#include "DateFormat.h"
-#include "DateTime.h"
-#include "FmtBcdVariant.h"
-#include "FormatSettings.h"
-#include "NumText.h"
-#include "SqlTimeStampVariant.h"
-#include "StrUtils.h"
-#include "Streams.h"
-#include "VarUtils.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Currency.h"
+#include "platform/db/DataSet.h"
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FmtBcdVariant.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/NumText.h"
+#include "platform/rtl/SqlTimeStampVariant.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/VarUtils.h"
 
 namespace halvoy {
 

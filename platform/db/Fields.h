@@ -3,13 +3,13 @@
 
 #include <vector>
 
-#include "Bcd.h"
-#include "Component.h"
-#include "DbConsts.h"
-#include "Guid.h"
-#include "Method.h"
-#include "SqlTimeStamp.h"
-#include "Variant.h"
+#include "platform/rtl/Bcd.h"
+#include "platform/rtl/Component.h"
+#include "platform/db/DbConsts.h"
+#include "platform/rtl/Guid.h"
+#include "platform/rtl/Method.h"
+#include "platform/rtl/SqlTimeStamp.h"
+#include "platform/rtl/Variant.h"
 
 namespace halvoy {
 

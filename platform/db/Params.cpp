@@ -1,18 +1,18 @@
-#include "Params.h"
+#include "platform/db/Params.h"
 
 #include <cstring>
 
-#include "AnsiStrings.h"
-#include "CodePage.h"
-#include "Currency.h"
-#include "DataSet.h"
-#include "DateFormat.h"
-#include "FmtBcdVariant.h"
-#include "SqlTimeStampVariant.h"
-#include "StrUtils.h"
-#include "Streams.h"
-#include "StringList.h"
-#include "VarUtils.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Currency.h"
+#include "platform/db/DataSet.h"
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/FmtBcdVariant.h"
+#include "platform/rtl/SqlTimeStampVariant.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/VarUtils.h"
 
 namespace halvoy {
 

@@ -3,12 +3,12 @@
 
 #include <vector>
 
-#include "Bcd.h"
-#include "Collection.h"
-#include "DbConsts.h"
-#include "Fields.h"
-#include "SqlTimeStamp.h"
-#include "Variant.h"
+#include "platform/rtl/Bcd.h"
+#include "platform/rtl/Collection.h"
+#include "platform/db/DbConsts.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/SqlTimeStamp.h"
+#include "platform/rtl/Variant.h"
 
 namespace halvoy {
 

@@ -1,4 +1,4 @@
-#include "Modules.h"
+#include "platform/os/Modules.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "StrUtils.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 

@@ -3,7 +3,7 @@
 // by the system's own search.
 #pragma once
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

@@ -1,4 +1,4 @@
-#include "OsInit.h"
+#include "platform/os/OsInit.h"
 
 namespace halvoy {
 

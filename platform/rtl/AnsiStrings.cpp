@@ -1,11 +1,11 @@
-#include "AnsiStrings.h"
+#include "platform/rtl/AnsiStrings.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "CodePage.h"
-#include "Collation.h"
-#include "Exceptions.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Collation.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 

@@ -3,7 +3,7 @@
 // byte at the end (or before a zero byte) stands alone. Positions are 1-based.
 #pragma once
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

@@ -1,13 +1,13 @@
-#include "Bcd.h"
+#include "platform/rtl/Bcd.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "DecimalText.h"
-#include "FormatSettings.h"
-#include "NumText.h"
+#include "platform/rtl/DecimalText.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/NumText.h"
 
 namespace halvoy {
 

@@ -1,9 +1,9 @@
 // TBcd: the packed 34-byte decimal record and its conversions.
 #pragma once
 
-#include "Currency.h"
-#include "Exceptions.h"
-#include "RtlTypes.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

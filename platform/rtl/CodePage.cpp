@@ -1,4 +1,4 @@
-#include "CodePage.h"
+#include "platform/rtl/CodePage.h"
 
 #include <iconv.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "Exceptions.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 

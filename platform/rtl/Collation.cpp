@@ -1,4 +1,4 @@
-#include "Collation.h"
+#include "platform/rtl/Collation.h"
 
 #include <locale.h>
 #include <wchar.h>
@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "CodePage.h"
-#include "Exceptions.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

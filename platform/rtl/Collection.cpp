@@ -1,6 +1,6 @@
-#include "Collection.h"
+#include "platform/rtl/Collection.h"
 
-#include "Exceptions.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 

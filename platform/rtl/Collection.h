@@ -1,8 +1,8 @@
 // Collections of items made through an item class, with change and notification hooks.
 #pragma once
 
-#include "Lists.h"
-#include "Persistent.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/Persistent.h"
 
 namespace halvoy {
 

@@ -1,10 +1,10 @@
-#include "Component.h"
+#include "platform/rtl/Component.h"
 
 #include <algorithm>
 
-#include "Exceptions.h"
-#include "Lists.h"
-#include "StrUtils.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "Persistent.h"
+#include "platform/rtl/Persistent.h"
 
 namespace halvoy {
 

@@ -1,10 +1,10 @@
-#include "Currency.h"
+#include "platform/rtl/Currency.h"
 
 #include <cmath>
 
-#include "DecimalText.h"
-#include "Exceptions.h"
-#include "FormatSettings.h"
+#include "platform/rtl/DecimalText.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace halvoy {
 

@@ -4,8 +4,8 @@
 #include <compare>
 #include <limits>
 
-#include "NumText.h"
-#include "RtlTypes.h"
+#include "platform/rtl/NumText.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

@@ -1,12 +1,12 @@
-#include "DateFormat.h"
+#include "platform/rtl/DateFormat.h"
 
 #include <cstdio>
 
-#include "AnsiStrings.h"
-#include "CodePage.h"
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "FormatSettings.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace halvoy {
 

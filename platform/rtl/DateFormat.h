@@ -3,7 +3,7 @@
 // Every routine has a form that takes the settings and one that uses FormatSettings().
 #pragma once
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

@@ -1,12 +1,12 @@
-#include "DateTime.h"
+#include "platform/rtl/DateTime.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <limits>
 
-#include "Exceptions.h"
-#include "FormatSettings.h"
-#include "MathUtils.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/MathUtils.h"
 
 namespace halvoy {
 

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

@@ -1,4 +1,4 @@
-#include "DecimalText.h"
+#include "platform/rtl/DecimalText.h"
 
 #include <algorithm>
 #include <limits>

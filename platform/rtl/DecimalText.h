@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Currency.h"
+#include "platform/rtl/Currency.h"
 
 namespace halvoy {
 

@@ -1,4 +1,4 @@
-#include "Dispatcher.h"
+#include "platform/rtl/Dispatcher.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "Exceptions.h"
-#include "SysTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SysTime.h"
 
 namespace halvoy {
 

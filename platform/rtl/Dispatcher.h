@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "Method.h"
-#include "RtlTypes.h"
+#include "platform/rtl/Method.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

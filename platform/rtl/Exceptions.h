@@ -4,9 +4,9 @@
 #include <exception>
 #include <initializer_list>
 
-#include "Format.h"
-#include "Method.h"
-#include "Object.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Method.h"
+#include "platform/rtl/Object.h"
 
 namespace halvoy {
 

@@ -1,7 +1,7 @@
-#include "FmtBcdVariant.h"
+#include "platform/rtl/FmtBcdVariant.h"
 
-#include "Bcd.h"
-#include "VarUtils.h"
+#include "platform/rtl/Bcd.h"
+#include "platform/rtl/VarUtils.h"
 
 namespace halvoy {
 

@@ -1,7 +1,7 @@
 // The FMTBcd variant: a custom variant kind holding a TBcd.
 #pragma once
 
-#include "Variant.h"
+#include "platform/rtl/Variant.h"
 
 namespace halvoy {
 

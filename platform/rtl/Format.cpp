@@ -1,13 +1,13 @@
-#include "Format.h"
+#include "platform/rtl/Format.h"
 
 #include <charconv>
 #include <cstring>
 
-#include "CodePage.h"
-#include "Exceptions.h"
-#include "FormatSettings.h"
-#include "NumText.h"
-#include "StrUtils.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/NumText.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <type_traits>
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

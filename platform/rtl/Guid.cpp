@@ -1,4 +1,4 @@
-#include "Guid.h"
+#include "platform/rtl/Guid.h"
 
 #include <sys/random.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Exceptions.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 

@@ -1,8 +1,8 @@
-#include "Lists.h"
+#include "platform/rtl/Lists.h"
 
 #include <algorithm>
 
-#include "Exceptions.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 

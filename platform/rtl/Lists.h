@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Object.h"
+#include "platform/rtl/Object.h"
 
 namespace halvoy {
 

@@ -1,9 +1,9 @@
-#include "MathUtils.h"
+#include "platform/rtl/MathUtils.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Exceptions.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 

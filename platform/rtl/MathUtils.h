@@ -1,7 +1,7 @@
 // Floating-point comparison and the RTL's rounding to integers.
 #pragma once
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

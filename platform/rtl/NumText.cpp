@@ -1,4 +1,4 @@
-#include "NumText.h"
+#include "platform/rtl/NumText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "Exceptions.h"
-#include "FormatSettings.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace halvoy {
 

@@ -1,7 +1,7 @@
 // Floating-point text both ways, with the run-time library's formats and rounding.
 #pragma once
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

@@ -1,7 +1,7 @@
-#include "Object.h"
+#include "platform/rtl/Object.h"
 
-#include "Exceptions.h"
-#include "StrUtils.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 

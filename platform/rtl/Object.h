@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

@@ -1,6 +1,6 @@
-#include "Persistent.h"
+#include "platform/rtl/Persistent.h"
 
-#include "Exceptions.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 

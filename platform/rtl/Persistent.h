@@ -3,7 +3,7 @@
 
 #include <exception>
 
-#include "Object.h"
+#include "platform/rtl/Object.h"
 
 namespace halvoy {
 

@@ -1,8 +1,8 @@
-#include "RtlInit.h"
+#include "platform/rtl/RtlInit.h"
 
-#include "FormatSettings.h"
-#include "SysTime.h"
-#include "VarUtils.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/SysTime.h"
+#include "platform/rtl/VarUtils.h"
 
 namespace halvoy {
 

@@ -1,9 +1,9 @@
-#include "SqlTimeStamp.h"
+#include "platform/rtl/SqlTimeStamp.h"
 
-#include "DateFormat.h"
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "FormatSettings.h"
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace halvoy {
 

@@ -1,7 +1,7 @@
 // The SQL timestamp record and its conversions.
 #pragma once
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

@@ -1,9 +1,9 @@
-#include "SqlTimeStampVariant.h"
+#include "platform/rtl/SqlTimeStampVariant.h"
 
 #include <tuple>
 
-#include "SqlTimeStamp.h"
-#include "VarUtils.h"
+#include "platform/rtl/SqlTimeStamp.h"
+#include "platform/rtl/VarUtils.h"
 
 namespace halvoy {
 

@@ -1,7 +1,7 @@
 // The SQL timestamp variant: a custom variant kind holding a TSQLTimeStamp.
 #pragma once
 
-#include "Variant.h"
+#include "platform/rtl/Variant.h"
 
 namespace halvoy {
 

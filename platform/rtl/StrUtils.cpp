@@ -1,12 +1,12 @@
-#include "StrUtils.h"
+#include "platform/rtl/StrUtils.h"
 
 #include <charconv>
 #include <cstring>
 
-#include "AnsiStrings.h"
-#include "CodePage.h"
-#include "Exceptions.h"
-#include "NumText.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/NumText.h"
 
 namespace halvoy {
 

@@ -3,7 +3,7 @@
 
 #include <concepts>
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

@@ -1,4 +1,4 @@
-#include "Streams.h"
+#include "platform/rtl/Streams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Exceptions.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 

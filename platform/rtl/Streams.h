@@ -1,8 +1,8 @@
 // Byte streams: the abstract stream, memory, handle, file and string streams.
 #pragma once
 
-#include "Object.h"
-#include "RtlTypes.h"
+#include "platform/rtl/Object.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

@@ -1,11 +1,11 @@
-#include "StringList.h"
+#include "platform/rtl/StringList.h"
 
 #include <algorithm>
 
-#include "AnsiStrings.h"
-#include "CodePage.h"
-#include "Exceptions.h"
-#include "Lists.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Lists.h"
 
 namespace halvoy {
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "Lists.h"
-#include "Method.h"
-#include "Persistent.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/Method.h"
+#include "platform/rtl/Persistent.h"
 
 namespace halvoy {
 

@@ -1,9 +1,9 @@
-#include "SyncObjs.h"
+#include "platform/rtl/SyncObjs.h"
 
 #include <cerrno>
 #include <ctime>
 
-#include "Exceptions.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 

@@ -3,9 +3,9 @@
 
 #include <pthread.h>
 
-#include "Lists.h"
-#include "Object.h"
-#include "RtlTypes.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/Object.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

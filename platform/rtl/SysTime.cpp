@@ -1,4 +1,4 @@
-#include "SysTime.h"
+#include "platform/rtl/SysTime.h"
 
 #include <sched.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Thread identity, sleeping and the millisecond tick counter.
 #pragma once
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

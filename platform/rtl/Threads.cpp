@@ -1,4 +1,4 @@
-#include "Threads.h"
+#include "platform/rtl/Threads.h"
 
 #include <pthread.h>
 
@@ -8,8 +8,8 @@
 #include <deque>
 #include <mutex>
 
-#include "Exceptions.h"
-#include "SyncObjs.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SyncObjs.h"
 
 namespace halvoy {
 

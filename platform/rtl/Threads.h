@@ -4,10 +4,10 @@
 #include <exception>
 #include <memory>
 
-#include "Dispatcher.h"
-#include "Method.h"
-#include "Object.h"
-#include "SysTime.h"
+#include "platform/rtl/Dispatcher.h"
+#include "platform/rtl/Method.h"
+#include "platform/rtl/Object.h"
+#include "platform/rtl/SysTime.h"
 
 namespace halvoy {
 

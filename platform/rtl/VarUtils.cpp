@@ -1,4 +1,4 @@
-#include "VarUtils.h"
+#include "platform/rtl/VarUtils.h"
 
 #include <array>
 #include <atomic>
@@ -8,14 +8,14 @@
 #include <limits>
 #include <mutex>
 
-#include "CodePage.h"
-#include "Currency.h"
-#include "DateFormat.h"
-#include "FmtBcdVariant.h"
-#include "FormatSettings.h"
-#include "NumText.h"
-#include "SqlTimeStampVariant.h"
-#include "StrUtils.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/FmtBcdVariant.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/NumText.h"
+#include "platform/rtl/SqlTimeStampVariant.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 

@@ -1,8 +1,8 @@
 // Variant errors, the custom variant type registry and the variant unit's start-up.
 #pragma once
 
-#include "Exceptions.h"
-#include "Variant.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Variant.h"
 
 namespace halvoy {
 

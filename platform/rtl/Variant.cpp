@@ -1,13 +1,13 @@
-#include "Variant.h"
+#include "platform/rtl/Variant.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "AnsiStrings.h"
-#include "Currency.h"
-#include "VarUtils.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/VarUtils.h"
 
 namespace halvoy {
 

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "RtlTypes.h"
+#include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 

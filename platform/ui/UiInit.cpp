@@ -1,4 +1,4 @@
-#include "UiInit.h"
+#include "platform/ui/UiInit.h"
 
 namespace halvoy {
 

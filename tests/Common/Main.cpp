@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "CommonInit.h"
-#include "DbInit.h"
-#include "OsInit.h"
-#include "RtlInit.h"
+#include "Common/CommonInit.h"
+#include "platform/db/DbInit.h"
+#include "platform/os/OsInit.h"
+#include "platform/rtl/RtlInit.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

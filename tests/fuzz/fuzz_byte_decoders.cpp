@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CLRClasses.h"
-#include "CommonInit.h"
-#include "DalBase64.h"
-#include "DbInit.h"
-#include "Encoding.h"
-#include "OsInit.h"
-#include "RtlInit.h"
+#include "Common/base/CLRClasses.h"
+#include "Common/CommonInit.h"
+#include "Common/base/DalBase64.h"
+#include "platform/db/DbInit.h"
+#include "Common/base/Encoding.h"
+#include "platform/os/OsInit.h"
+#include "platform/rtl/RtlInit.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   halvoy::InitializeRtl();

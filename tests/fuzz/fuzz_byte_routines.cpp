@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "CommonInit.h"
-#include "DalFunctions.h"
-#include "MemUtils.h"
-#include "RtlInit.h"
+#include "Common/CommonInit.h"
+#include "Common/base/DalFunctions.h"
+#include "Common/base/MemUtils.h"
+#include "platform/rtl/RtlInit.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   halvoy::InitializeRtl();

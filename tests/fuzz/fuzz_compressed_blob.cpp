@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "Blob.h"
-#include "CommonInit.h"
-#include "Exceptions.h"
-#include "RtlInit.h"
+#include "Common/store/Blob.h"
+#include "Common/CommonInit.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/RtlInit.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   halvoy::InitializeRtl();

@@ -4,15 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CommonInit.h"
-#include "DalCompare.h"
-#include "DalFilter.h"
-#include "DateTime.h"
-#include "DbInit.h"
-#include "Exceptions.h"
-#include "MemData.h"
-#include "OsInit.h"
-#include "RtlInit.h"
+#include "Common/CommonInit.h"
+#include "Common/store/DalCompare.h"
+#include "Common/store/DalFilter.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/db/DbInit.h"
+#include "platform/rtl/Exceptions.h"
+#include "Common/store/MemData.h"
+#include "platform/os/OsInit.h"
+#include "platform/rtl/RtlInit.h"
 
 namespace {
 

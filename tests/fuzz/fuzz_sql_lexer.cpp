@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CommonInit.h"
-#include "DalParser.h"
-#include "DbInit.h"
-#include "Encoding.h"
-#include "Exceptions.h"
-#include "OsInit.h"
-#include "RtlInit.h"
-#include "Streams.h"
+#include "Common/CommonInit.h"
+#include "Common/sql/DalParser.h"
+#include "platform/db/DbInit.h"
+#include "Common/base/Encoding.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/os/OsInit.h"
+#include "platform/rtl/RtlInit.h"
+#include "platform/rtl/Streams.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "DateFormat.h"
-#include "NumText.h"
-#include "RtlInit.h"
-#include "StrUtils.h"
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/NumText.h"
+#include "platform/rtl/RtlInit.h"
+#include "platform/rtl/StrUtils.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   halvoy::InitializeRtl();

@@ -1,11 +1,11 @@
-#include "DateOracle.h"
+#include "tests/support/DateOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "PythonOracle.h"
-#include "TestEnv.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy::test {
 

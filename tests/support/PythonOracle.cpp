@@ -1,4 +1,4 @@
-#include "PythonOracle.h"
+#include "tests/support/PythonOracle.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Exceptions.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy::test {
 

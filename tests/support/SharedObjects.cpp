@@ -1,4 +1,4 @@
-#include "SharedObjects.h"
+#include "tests/support/SharedObjects.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "DalFunctions.h"
+#include "Common/base/DalFunctions.h"
 
 namespace halvoy::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "TestEnv.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "DbTestSupport.h"
-#include "RaisedMessage.h"
+#include "tests/platform/db/DbTestSupport.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "DbTestSupport.h"
+#include "tests/platform/db/DbTestSupport.h"
 
 namespace halvoy::test {
 

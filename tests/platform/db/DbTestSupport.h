@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "DataSet.h"
-#include "DataSource.h"
-#include "VectorDataSet.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSource.h"
+#include "tests/platform/db/VectorDataSet.h"
 
 namespace halvoy::test {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "DbTestSupport.h"
-#include "FieldDefs.h"
-#include "RaisedMessage.h"
+#include "tests/platform/db/DbTestSupport.h"
+#include "platform/db/FieldDefs.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy::test {
 namespace {

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "Currency.h"
-#include "DateTime.h"
-#include "DbTestSupport.h"
-#include "FieldDefs.h"
-#include "FmtBcdVariant.h"
-#include "FormatSettings.h"
-#include "RaisedMessage.h"
-#include "SqlTimeStampVariant.h"
-#include "Streams.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
+#include "tests/platform/db/DbTestSupport.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/rtl/FmtBcdVariant.h"
+#include "platform/rtl/FormatSettings.h"
+#include "tests/support/RaisedMessage.h"
+#include "platform/rtl/SqlTimeStampVariant.h"
+#include "platform/rtl/Streams.h"
 
 namespace halvoy::test {
 namespace {

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "Connection.h"
-#include "Currency.h"
-#include "DateTime.h"
-#include "DbTestSupport.h"
-#include "FmtBcdVariant.h"
-#include "Params.h"
-#include "RaisedMessage.h"
-#include "SqlTimeStampVariant.h"
-#include "Streams.h"
-#include "StringList.h"
+#include "platform/db/Connection.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
+#include "tests/platform/db/DbTestSupport.h"
+#include "platform/rtl/FmtBcdVariant.h"
+#include "platform/db/Params.h"
+#include "tests/support/RaisedMessage.h"
+#include "platform/rtl/SqlTimeStampVariant.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/StringList.h"
 
 namespace halvoy::test {
 namespace {

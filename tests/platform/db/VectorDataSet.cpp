@@ -1,11 +1,11 @@
-#include "VectorDataSet.h"
+#include "tests/platform/db/VectorDataSet.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "AnsiStrings.h"
-#include "FieldDefs.h"
-#include "Streams.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/rtl/Streams.h"
 
 namespace halvoy::test {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "DataSet.h"
+#include "platform/db/DataSet.h"
 
 namespace halvoy::test {
 

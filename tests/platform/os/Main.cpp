@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "OsInit.h"
-#include "RtlInit.h"
+#include "platform/os/OsInit.h"
+#include "platform/rtl/RtlInit.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

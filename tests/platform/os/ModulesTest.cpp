@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Modules.h"
-#include "SharedObjects.h"
+#include "platform/os/Modules.h"
+#include "tests/support/SharedObjects.h"
 
 namespace halvoy {
 namespace {

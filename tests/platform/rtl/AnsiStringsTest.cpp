@@ -1,13 +1,13 @@
-#include "AnsiStrings.h"
+#include "platform/rtl/AnsiStrings.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "CodePage.h"
-#include "Exceptions.h"
-#include "PythonOracle.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
+#include "tests/support/PythonOracle.h"
 
 namespace halvoy {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "Bcd.h"
-#include "DateOracle.h"
-#include "DecimalOracle.h"
-#include "RaisedMessage.h"
-#include "FormatSettings.h"
-#include "TestEnv.h"
+#include "platform/rtl/Bcd.h"
+#include "tests/support/DateOracle.h"
+#include "tests/platform/rtl/DecimalOracle.h"
+#include "tests/support/RaisedMessage.h"
+#include "platform/rtl/FormatSettings.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {

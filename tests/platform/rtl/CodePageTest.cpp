@@ -1,4 +1,4 @@
-#include "CodePage.h"
+#include "platform/rtl/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "Exceptions.h"
-#include "PythonOracle.h"
+#include "platform/rtl/Exceptions.h"
+#include "tests/support/PythonOracle.h"
 
 namespace halvoy {
 namespace {

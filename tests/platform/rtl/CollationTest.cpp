@@ -1,4 +1,4 @@
-#include "Collation.h"
+#include "platform/rtl/Collation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "CodePage.h"
-#include "Exceptions.h"
-#include "DateOracle.h"
-#include "PythonOracle.h"
-#include "TestEnv.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
+#include "tests/support/DateOracle.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {

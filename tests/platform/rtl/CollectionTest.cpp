@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Collection.h"
-#include "Exceptions.h"
-#include "RaisedMessage.h"
+#include "platform/rtl/Collection.h"
+#include "platform/rtl/Exceptions.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Component.h"
-#include "Exceptions.h"
-#include "RaisedMessage.h"
+#include "platform/rtl/Component.h"
+#include "platform/rtl/Exceptions.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {

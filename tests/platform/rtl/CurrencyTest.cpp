@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Currency.h"
-#include "DecimalOracle.h"
-#include "RaisedMessage.h"
-#include "Exceptions.h"
-#include "Format.h"
-#include "FormatSettings.h"
+#include "platform/rtl/Currency.h"
+#include "tests/platform/rtl/DecimalOracle.h"
+#include "tests/support/RaisedMessage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace halvoy {
 namespace {

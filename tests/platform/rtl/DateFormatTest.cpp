@@ -5,12 +5,12 @@
 #include <cmath>
 #include <string>
 
-#include "DateFormat.h"
-#include "DateOracle.h"
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "FormatSettings.h"
-#include "TestEnv.h"
+#include "platform/rtl/DateFormat.h"
+#include "tests/support/DateOracle.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {

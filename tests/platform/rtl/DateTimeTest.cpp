@@ -5,11 +5,11 @@
 #include <ctime>
 #include <string>
 
-#include "DateOracle.h"
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "FormatSettings.h"
-#include "TestEnv.h"
+#include "tests/support/DateOracle.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {

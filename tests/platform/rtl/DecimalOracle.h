@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "FormatSettings.h"
-#include "PythonOracle.h"
+#include "platform/rtl/FormatSettings.h"
+#include "tests/support/PythonOracle.h"
 
 namespace halvoy::test {
 

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "Dispatcher.h"
-#include "ExceptionSink.h"
-#include "Exceptions.h"
-#include "SysTime.h"
+#include "platform/rtl/Dispatcher.h"
+#include "tests/platform/rtl/ExceptionSink.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SysTime.h"
 
 namespace halvoy {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "Exceptions.h"
-#include "Format.h"
-#include "FormatSettings.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace halvoy {
 namespace {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <set>
 
-#include "DateOracle.h"
-#include "Exceptions.h"
-#include "Guid.h"
-#include "StrUtils.h"
-#include "TestEnv.h"
+#include "tests/support/DateOracle.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Guid.h"
+#include "platform/rtl/StrUtils.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {

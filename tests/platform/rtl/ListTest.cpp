@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Exceptions.h"
-#include "Lists.h"
-#include "RaisedMessage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Lists.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RtlInit.h"
+#include "platform/rtl/RtlInit.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

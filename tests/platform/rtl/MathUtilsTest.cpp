@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "Exceptions.h"
-#include "MathUtils.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/MathUtils.h"
 
 namespace halvoy {
 namespace {

@@ -7,9 +7,9 @@
 #include <limits>
 #include <random>
 
-#include "Exceptions.h"
-#include "FormatSettings.h"
-#include "NumText.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/NumText.h"
 
 namespace halvoy {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "Exceptions.h"
-#include "Method.h"
-#include "Object.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Method.h"
+#include "platform/rtl/Object.h"
 
 namespace halvoy {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "Exceptions.h"
-#include "Persistent.h"
-#include "RaisedMessage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Persistent.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {

@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <string>
 
-#include "DateFormat.h"
-#include "DateOracle.h"
-#include "DateTime.h"
-#include "Exceptions.h"
-#include "FormatSettings.h"
-#include "SqlTimeStamp.h"
-#include "TestEnv.h"
+#include "platform/rtl/DateFormat.h"
+#include "tests/support/DateOracle.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/SqlTimeStamp.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "Exceptions.h"
-#include "StrUtils.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 namespace {

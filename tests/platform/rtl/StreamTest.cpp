@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Exceptions.h"
-#include "Streams.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
 
 namespace halvoy {
 namespace {

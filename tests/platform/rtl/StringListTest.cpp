@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "AnsiStrings.h"
-#include "Exceptions.h"
-#include "Lists.h"
-#include "RaisedMessage.h"
-#include "StringList.h"
-#include "StrUtils.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Lists.h"
+#include "tests/support/RaisedMessage.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 namespace {

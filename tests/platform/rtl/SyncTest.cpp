@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "Exceptions.h"
-#include "Lists.h"
-#include "SyncObjs.h"
-#include "SysTime.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/SyncObjs.h"
+#include "platform/rtl/SysTime.h"
 
 namespace halvoy {
 namespace {

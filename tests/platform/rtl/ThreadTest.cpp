@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "Dispatcher.h"
-#include "ExceptionSink.h"
-#include "Exceptions.h"
-#include "SyncObjs.h"
-#include "Threads.h"
+#include "platform/rtl/Dispatcher.h"
+#include "tests/platform/rtl/ExceptionSink.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SyncObjs.h"
+#include "platform/rtl/Threads.h"
 
 namespace halvoy {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "SysTime.h"
+#include "platform/rtl/SysTime.h"
 
 namespace halvoy {
 namespace {

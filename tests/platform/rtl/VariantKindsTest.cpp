@@ -4,15 +4,15 @@
 #include <functional>
 #include <limits>
 
-#include "Bcd.h"
-#include "Currency.h"
-#include "DateFormat.h"
-#include "DateTime.h"
-#include "FmtBcdVariant.h"
-#include "SqlTimeStamp.h"
-#include "SqlTimeStampVariant.h"
-#include "VarUtils.h"
-#include "Variant.h"
+#include "platform/rtl/Bcd.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FmtBcdVariant.h"
+#include "platform/rtl/SqlTimeStamp.h"
+#include "platform/rtl/SqlTimeStampVariant.h"
+#include "platform/rtl/VarUtils.h"
+#include "platform/rtl/Variant.h"
 
 namespace halvoy {
 namespace {

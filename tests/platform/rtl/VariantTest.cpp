@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "Currency.h"
-#include "VarUtils.h"
-#include "Variant.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/VarUtils.h"
+#include "platform/rtl/Variant.h"
 
 namespace halvoy {
 namespace {

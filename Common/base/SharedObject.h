@@ -1,0 +1,78 @@
+// Reference-counted objects that record buffers hold by handle.
+#pragma once
+
+#include "platform/rtl/Object.h"
+#include "platform/rtl/Variant.h"
+
+namespace halvoy {
+
+// A record buffer holds a shared object's handle (the object itself) and one reference. Counts
+// are plain: a store is used from one thread at a time.
+class TSharedObject : public TObject {
+  HALVOY_CLASS(TSharedObject, TObject)
+ public:
+  TSharedObject() = default;
+  ~TSharedObject() override;
+  TSharedObject(const TSharedObject&) = delete;
+  TSharedObject& operator=(const TSharedObject&) = delete;
+
+  Integer RefCount() const noexcept { return ref_count_; }
+  TSharedObject* AddRef() noexcept {
+    ++ref_count_;
+    return this;
+  }
+  // Drops one reference; the last one destroys the object. Hides TObject::Free on purpose:
+  // a shared object is never freed past its other owners.
+  void Free();
+  void Release() { Free(); }
+
+  TSharedObject* GetHandle() noexcept {
+    if (handle_ == nullptr) handle_ = this;
+    return handle_;
+  }
+
+  // Releases what ties the object to a server connection.
+  virtual void Disconnect() {}
+  // Called by blob data when its piece chain changes.
+  void NotifyChanged() {}
+
+  // A by-reference variant (varByRef alone) whose pointer is the object as a TObject*.
+  static Variant ToVariant(TSharedObject* obj);
+  static TSharedObject* FromVariant(const Variant& value);
+
+ private:
+  Integer ref_count_ = 1;
+  TSharedObject* handle_ = nullptr;
+};
+
+// Frees a possibly null shared object (drops one reference).
+inline void ReleaseShared(TSharedObject* obj) {
+  if (obj != nullptr) obj->Free();
+}
+
+// Replaces a held reference: the new object gains one, the old one loses one; the same object
+// changes nothing.
+template <class T>
+void ReplaceShared(T*& slot, T* value) {
+  if (value == slot) return;
+  T* old = slot;
+  slot = value;
+  if (value != nullptr) value->AddRef();
+  ReleaseShared(old);
+}
+
+// The value of a dtVariant field.
+class TVariantObject : public TSharedObject {
+  HALVOY_CLASS(TVariantObject, TSharedObject)
+ public:
+  TVariantObject() = default;
+
+  const Variant& Value() const noexcept { return value_; }
+  Variant& Value() noexcept { return value_; }
+  void SetValue(const Variant& value) { value_ = value; }
+
+ private:
+  Variant value_;
+};
+
+}  // namespace halvoy

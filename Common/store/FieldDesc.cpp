@@ -1,0 +1,170 @@
+#include "Common/store/FieldDesc.h"
+
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/Exceptions.h"
+#include "Common/store/ObjectTypes.h"
+
+namespace halvoy {
+
+HALVOY_FIELD_DESC_IMPL(TFieldDesc, TObject)
+HALVOY_CLASS_IMPL(TFieldDescs, TDalObjectList)
+
+// ---- class operations of the record-set classes
+
+Integer TDataMetaClass::GetBufferSize(Word dataType, Integer length) const {
+  switch (dataType) {
+    case dtAnsiText:
+      return length + 3;
+    case dtWideText:
+      return 2 * length + 4;
+    case dtFixedBytes:
+    case dtVarBytes:
+      return length + kValueLenSize;
+    case dtAnsiTextRef:
+    case dtWideTextRef:
+    case dtVarBytesRef:
+      return kHeapRefFieldSize;
+    case dtInt8:
+    case dtInt16:
+    case dtUInt8:
+    case dtUInt16:
+    case dtBoolean:
+      return 2;
+    case dtInt64:
+    case dtUInt64:
+    case dtDouble:
+    case dtCurrency:
+    case dtBcd:
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+      return 8;
+    case dtExtended:
+      return kExtendedSize;
+    case dtFmtBcd:
+      return 34;
+    case dtSqlTimeStamp:
+      return 16;
+    case dtSqlTimeStampOffset:
+      return kSqlTimeStampOffsetSize;
+    case dtGuid:
+      return kGuidTextLength + 3;
+    case dtInt32:
+    case dtUInt32:
+    case dtSingle:
+      return 4;
+    default:
+      // References, and codes without a rule of their own, take a reference slot.
+      return static_cast<Integer>(kRefSize);
+  }
+}
+
+bool TDataMetaClass::IsBlobDataType(Word dataType) const {
+  return dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo;
+}
+
+bool TDataMetaClass::IsObjectDataType(Word) const {
+  return false;
+}
+
+bool TDataMetaClass::IsSharedObjectDataType(Word dataType) const {
+  return IsBlobDataType(dataType) || IsObjectDataType(dataType);
+}
+
+bool TDataMetaClass::IsComplexDataType(Word dataType) const {
+  switch (dataType) {
+    case dtAnsiTextRef:
+    case dtWideTextRef:
+    case dtVarBytesRef:
+    case dtVariant:
+      return true;
+    default:
+      return IsSharedObjectDataType(dataType);
+  }
+}
+
+bool TDataMetaClass::HasValueLen(Word dataType) const {
+  return (dataType >= dtAnsiText && dataType <= dtFixedWideText) || dataType == dtFixedBytes ||
+         dataType == dtVarBytes || dataType == dtVarBytesRef || dataType == dtGuid;
+}
+
+TDataClass AsDataClass(TClass cls) {
+  const auto* dataClass = dynamic_cast<TDataClass>(cls);
+  Assert(dataClass != nullptr, "Not a record-set class");
+  return dataClass;
+}
+
+TFieldDescClass AsFieldDescClass(TClass cls) {
+  const auto* descClass = dynamic_cast<TFieldDescClass>(cls);
+  Assert(descClass != nullptr, "Not a field description class");
+  return descClass;
+}
+
+// ---- TFieldDesc
+
+TFieldDesc::TFieldDesc(TDataClass recordSetClass) : record_set_class_(recordSetClass) {}
+
+TFieldDesc::~TFieldDesc() {
+  ReleaseShared(object_type_);
+}
+
+void TFieldDesc::SetDataType(Word value) {
+  data_type_ = value;
+  is_blob_ = record_set_class_->IsBlobDataType(value);
+  is_object_ = record_set_class_->IsObjectDataType(value);
+  is_shared_object_ = record_set_class_->IsSharedObjectDataType(value);
+  is_complex_ = record_set_class_->IsComplexDataType(value);
+  has_value_len_ = record_set_class_->HasValueLen(value);
+}
+
+void TFieldDesc::SetSubDataType(Word value) {
+  sub_data_type_ = value;
+}
+
+void TFieldDesc::Assign(const TFieldDesc& source) {
+  name_ = source.name_;
+  actual_name_ = source.actual_name_;
+  SetDataType(source.data_type_);
+  SetSubDataType(source.sub_data_type_);
+  length_ = source.length_;
+  scale_ = source.scale_;
+  size_ = source.size_;
+  offset_ = source.offset_;
+  data_offset_ = source.data_offset_;
+  required_ = source.required_;
+  field_no_ = source.field_no_;
+  is_blob_ = source.is_blob_;
+  is_object_ = source.is_object_;
+  is_shared_object_ = source.is_shared_object_;
+  is_complex_ = source.is_complex_;
+  has_value_len_ = source.has_value_len_;
+}
+
+void TFieldDesc::SetObjectType(TObjectType* value) {
+  ReplaceShared(object_type_, value);
+}
+
+// ---- TFieldDescs
+
+TFieldDesc* TFieldDescs::FindField(const String& name) const {
+  for (Integer i = 0; i < Count(); ++i) {
+    TFieldDesc* field = GetItem(i);
+    if (!field->HasParent() && AnsiSameText(field->Name(), name)) return field;
+  }
+  for (Integer i = 0; i < Count(); ++i) {
+    TFieldDesc* field = GetItem(i);
+    if ((field->HasParent() && AnsiSameText(field->Name(), name)) ||
+        AnsiSameText(field->ActualName(), name)) {
+      return field;
+    }
+  }
+  return nullptr;
+}
+
+TFieldDesc* TFieldDescs::FieldByName(const String& name) const {
+  TFieldDesc* field = FindField(name);
+  if (field == nullptr) throw Exception("Field %s not found", {name});
+  return field;
+}
+
+}  // namespace halvoy

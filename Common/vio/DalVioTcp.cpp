@@ -1,0 +1,527 @@
+#include "Common/vio/DalVioTcp.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "Common/vio/DalVioOptions.h"
+#include "platform/rtl/Threads.h"
+
+namespace halvoy {
+
+HALVOY_CLASS_IMPL(TDalVioTcp, TDalVioSocket)
+
+namespace {
+
+std::atomic<bool> g_finalising{false};
+
+// How often a pending connect looks at its aborted flag.
+constexpr int kConnectPollSliceMs = 50;
+
+bool IsIPv6Literal(const String& host) {
+  if (host.empty()) return false;
+  bool colon = false;
+  for (unsigned char c : host) {
+    if (c == ':')
+      colon = true;
+    else if (!std::isalnum(c) && c != '%' && c != '/')
+      return false;
+  }
+  return colon;
+}
+
+struct TAddrInfoList {
+  addrinfo* list = nullptr;
+  ~TAddrInfoList() {
+    if (list != nullptr) ::freeaddrinfo(list);
+  }
+};
+
+// getaddrinfo's code, or errno for a system failure.
+int ResolveHost(const String& host, TIPVersion ipVersion, TAddrInfoList& out) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  if (ipVersion == ivIPv4)
+    hints.ai_family = AF_INET;
+  else if (ipVersion == ivIPv6 && IsIPv6Literal(host))
+    hints.ai_family = AF_INET6;
+  else
+    hints.ai_family = AF_UNSPEC;
+  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &out.list);
+  if (rc == EAI_SYSTEM) return errno != 0 ? errno : EAI_SYSTEM;
+  if (rc == 0 && out.list == nullptr) return EAI_NONAME;
+  return rc;
+}
+
+void SetKeepAlive(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof kKeepAliveIntervalSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+}
+
+// Connects without blocking for longer than a slice at a time, so that setting the aborted flag
+// ends the attempt from any thread. 0 or the error code.
+int ConnectAbortable(int fd, const sockaddr* address, socklen_t length, const std::atomic<bool>& aborted) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int error = 0;
+  if (::connect(fd, address, length) != 0) {
+    error = errno;
+    if (error == EINPROGRESS || error == EINTR) {
+      error = 0;
+      for (;;) {
+        if (aborted.load()) {
+          error = ECONNABORTED;
+          break;
+        }
+        pollfd pfd{fd, POLLOUT, 0};
+        const int rc = ::poll(&pfd, 1, kConnectPollSliceMs);
+        if (rc < 0 && errno != EINTR) {
+          error = errno;
+          break;
+        }
+        if (rc > 0) {
+          socklen_t size = sizeof error;
+          if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+          break;
+        }
+      }
+    }
+  }
+  ::fcntl(fd, F_SETFL, flags);
+  return error;
+}
+
+void CloseHandle(int& fd) {
+  if (fd != -1) ::close(fd);
+  fd = -1;
+}
+
+// Opens, connects or binds a socket (a handle passed in, bound before, is used as it is).
+// Network failures leave code and text and give false; the handle is -1 then.
+bool OpenSocket(const String& host, Integer port, bool connectMode, TIPVersion ipVersion, Integer& code,
+                String& error, std::vector<Byte>& remote, int& fd, const std::atomic<bool>& aborted) {
+  TAddrInfoList addresses;
+  const int rc = ResolveHost(host, ipVersion, addresses);
+  if (rc != 0) {
+    code = rc;
+    error = Format(SUnknownHost, {host, code, code});
+    CloseHandle(fd);
+    return false;
+  }
+  addrinfo* first = addresses.list;
+  if (fd == -1) {
+    if (aborted.load()) {
+      error = SSocketWasAborted;
+      return false;
+    }
+    fd = ::socket(first->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd == -1) {
+      code = errno;
+      error = SocketErrorText(SCannotCreateSocket, code);
+      return false;
+    }
+    SetKeepAlive(fd);
+  }
+  if (aborted.load()) {
+    CloseHandle(fd);
+    error = SSocketWasAborted;
+    return false;
+  }
+  const uint16_t netPort = htons(static_cast<uint16_t>(port));
+  if (first->ai_family == AF_INET6)
+    reinterpret_cast<sockaddr_in6*>(first->ai_addr)->sin6_port = netPort;
+  else
+    reinterpret_cast<sockaddr_in*>(first->ai_addr)->sin_port = netPort;
+  if (connectMode) {
+    const int failure = ConnectAbortable(fd, first->ai_addr, first->ai_addrlen, aborted);
+    if (failure != 0) {
+      CloseHandle(fd);
+      if (aborted.load()) {
+        error = SSocketWasAborted;
+        return false;
+      }
+      code = failure;
+      error = Format(SCannotConnect, {host, SysErrorMessage(code), code, code});
+      return false;
+    }
+  } else {
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, first->ai_addr, first->ai_addrlen) != 0) {
+      code = errno;
+      error = Format(SCannotBind, {host, SysErrorMessage(code), code, code});
+      CloseHandle(fd);
+      return false;
+    }
+  }
+  if (aborted.load()) {
+    CloseHandle(fd);
+    error = SSocketWasAborted;
+    return false;
+  }
+  const auto* bytes = reinterpret_cast<const Byte*>(first->ai_addr);
+  remote.assign(bytes, bytes + first->ai_addrlen);
+  return true;
+}
+
+}  // namespace
+
+// ---- Connector --------------------------------------------------------------------------------
+
+// Opens one socket for a transport on a thread of its own, so that the transport can stop
+// waiting. Attached, it hands its result over once; detached, it cleans up after itself.
+class TConnector : public TThread {
+  HALVOY_CLASS(TConnector, TThread)
+ public:
+  TConnector(TDalVioTcp* transport, String host, Integer port, int handle)
+      : TThread(false),
+        transport_(transport),
+        host_(std::move(host)),
+        port_(port),
+        ip_version_(transport->IPVersion()),
+        connect_mode_(transport->connect_mode_ == TDalVioTcp::cmConnect),
+        socket_(handle) {}
+  ~TConnector() override { CloseHandle(socket_); }
+
+ protected:
+  void Execute() override {
+    Integer code = 0;
+    String error;
+    std::vector<Byte> remote;
+    try {
+      OpenSocket(host_, port_, connect_mode_, ip_version_, code, error, remote, socket_, aborted_);
+    } catch (const Exception& e) {
+      error = e.Message();
+    }
+    std::lock_guard guard(lock_);
+    if (transport_ == nullptr) {
+      CloseHandle(socket_);
+      return;
+    }
+    TDalVioTcp* transport = transport_;
+    transport->SocketLock().Enter();
+    if (socket_ != -1 && transport->Aborted()) {
+      // The attempt was broken off meanwhile: no live socket for it.
+      CloseHandle(socket_);
+      error = SSocketWasAborted;
+      code = 0;
+    }
+    if (socket_ != -1) {
+      transport->StoreSocket(socket_);
+      transport->remote_address_ = std::move(remote);
+      socket_ = -1;
+    }
+    transport->SetLastError(error, code);
+    transport->SocketLock().Leave();
+    transport->end_event_->SetEvent();
+    transport_ = nullptr;
+  }
+
+ private:
+  friend class TDalVioTcp;
+  std::mutex lock_;
+  TDalVioTcp* transport_;  // attached while not null; guarded by lock_
+  std::atomic<bool> aborted_{false};
+  const String host_;
+  const Integer port_;
+  const TIPVersion ip_version_;
+  const bool connect_mode_;
+  int socket_;
+};
+
+HALVOY_CLASS_IMPL(TConnector, TThread)
+
+// ---- Transport --------------------------------------------------------------------------------
+
+TDalVioTcp::TDalVioTcp() = default;
+
+TDalVioTcp::TDalVioTcp(String hostname, Integer port, TIPVersion ipVersion)
+    : TDalVioSocket(std::move(hostname), port, ipVersion) {}
+
+TDalVioTcp::TDalVioTcp(const TProxyOptions* proxyOptions, String agentName, String hostname, Integer port,
+                       TIPVersion ipVersion)
+    : TDalVioSocket(std::move(hostname), port, ipVersion), agent_name_(std::move(agentName)) {
+  proxy_options_ = MakeOwned<TProxyOptions>();
+  if (proxyOptions != nullptr) proxy_options_->Assign(proxyOptions);
+}
+
+TDalVioTcp::~TDalVioTcp() {
+  try {
+    StopConnector();
+  } catch (...) {
+  }
+}
+
+void TDalVioTcp::BeforeDestruction() {
+  StopConnector();
+  TDalVioSocket::BeforeDestruction();
+}
+
+void TDalVioTcp::InitSocket() {
+  TDalVioSocket::InitSocket();
+  if (!proxy_options_) proxy_options_ = MakeOwned<TProxyOptions>();
+  end_event_ = MakeOwned<TEvent>(true, false);
+  connect_mode_ = cmConnect;
+}
+
+void TDalVioTcp::AbortSocket() {
+  TDalVioSocket::AbortSocket();
+  SocketLock().Enter();
+  remote_address_.clear();
+  SocketLock().Leave();
+}
+
+bool TDalVioTcp::WaitForConnector(TConnector* /*connector*/, Integer timeoutMs, String& error) {
+  error.clear();
+  return end_event_->WaitFor(static_cast<Cardinal>(timeoutMs)) == wrSignaled;
+}
+
+void TDalVioTcp::DetachConnector(const String& message) {
+  TConnector* connector;
+  {
+    std::lock_guard guard(connector_guard_);
+    connector = std::exchange(connector_, nullptr);
+  }
+  bool freesItself = false;
+  if (connector != nullptr) {
+    std::lock_guard guard(connector->lock_);
+    if (connector->transport_ != nullptr) {
+      // Still at work: it will close its own socket and free itself; nothing reaches us.
+      connector->aborted_ = true;
+      connector->transport_ = nullptr;
+      connector->SetFreeOnTerminate(true);
+      freesItself = true;
+      if (!message.empty()) {
+        SocketLock().Enter();
+        SetLastError(message, 0);
+        SocketLock().Leave();
+      }
+    }
+  }
+  end_event_->SetEvent();
+  if (connector != nullptr && !freesItself) connector->Free();  // handed over: its thread is ending
+}
+
+void TDalVioTcp::StopConnector() {
+  DetachConnector(SSocketWasAborted);
+}
+
+bool TDalVioTcp::TryConnect() {
+  bool result = TDalVio::TryConnect();
+  StopConnector();
+  SetAbortedFlag(false);
+  SocketLock().Enter();
+  remote_address_.clear();
+  SocketLock().Leave();
+  ClearLastError();
+  if (host_.empty()) host_ = "localhost";
+
+  String target = host_;
+  Integer port = port_;
+  if (connect_mode_ == cmBind) {
+    target = bind_address_;
+  } else if (!proxy_options_->Hostname().empty()) {
+    target = proxy_options_->Hostname();
+    port = proxy_options_->Port();
+  }
+
+  try {
+    if (connection_timeout_ <= 0) {
+      int fd = TakeSocket();
+      Integer code = 0;
+      String error;
+      std::vector<Byte> remote;
+      const bool ok = OpenSocket(target, port, connect_mode_ == cmConnect, ip_version_, code, error, remote,
+                                 fd, AbortedFlag());
+      SetLastError(error, code);
+      if (ok) {
+        SocketLock().Enter();
+        if (Aborted()) {
+          CloseHandle(fd);
+          SetLastError(SSocketWasAborted, 0);
+        } else {
+          StoreSocket(fd);
+          remote_address_ = std::move(remote);
+        }
+        SocketLock().Leave();
+      }
+      result = ok && GetConnected();
+    } else {
+      end_event_->ResetEvent();
+      TConnector* connector = Create<TConnector>(this, target, port, TakeSocket());
+      {
+        std::lock_guard guard(connector_guard_);
+        connector_ = connector;
+      }
+      const Int64 wait = static_cast<Int64>(connection_timeout_) * 1000;
+      String reason;
+      if (WaitForConnector(connector, static_cast<Integer>(wait > INT_MAX ? INT_MAX : wait), reason)) {
+        result = LastError().empty() && GetConnected();
+      } else {
+        SetAbortedFlag(true);
+        const String text = reason.empty() ? Format(SConnectionTimedOut, {target}) : reason;
+        DetachConnector(text);
+        // A result handed over just before the detach does not count: the attempt timed out.
+        SetLastError(text, 0);
+        result = false;
+      }
+    }
+    if (result) {
+      if (connect_mode_ == cmConnect) {
+        const int fd = AcquireSocket();
+        if (fd != -1) {
+          // Always off: every protocol message is flushed as a whole.
+          const int on = 1;
+          ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+          ReleaseSocket();
+        }
+      }
+      ApplySocketOptions();
+    }
+  } catch (...) {
+    AbortSocket();
+    throw;
+  }
+  if (!result) AbortSocket();
+  return result;
+}
+
+void TDalVioTcp::Connect() {
+  connect_mode_ = cmConnect;
+  if (!TryConnect()) {
+    if (LastError().empty()) throw SocketException(SUnknownSocketError, 0);
+    throw SocketException(LastError(), LastErrorCode());
+  }
+  if (proxy_options_->Hostname().empty()) return;
+  try {
+    switch (proxy_options_->SocksVersion()) {
+      case svNoSocks:
+        NegotiateHttpProxy();
+        break;
+      case svSocks4:
+        NegotiateSocks4();
+        break;
+      case svSocks5:
+        NegotiateSocks5();
+        break;
+    }
+  } catch (...) {
+    AbortSocket();
+    throw;
+  }
+}
+
+bool TDalVioTcp::TryBind() {
+  if (GetConnected()) throw SocketException(SSocketError);
+  if (bind_address_.empty()) bind_address_ = ip_version_ == ivIPv4 ? "0.0.0.0" : "::";
+  connect_mode_ = cmBind;
+  bool result;
+  try {
+    result = TryConnect();
+  } catch (...) {
+    connect_mode_ = cmConnect;
+    throw;
+  }
+  connect_mode_ = cmConnect;
+  return result;
+}
+
+void TDalVioTcp::Bind() {
+  if (TryBind()) return;
+  if (LastError().empty()) throw SocketException(SUnknownSocketError, 0);
+  throw SocketException(LastError(), LastErrorCode());
+}
+
+void TDalVioTcp::Close() {
+  StopConnector();
+  TDalVioSocket::Close();
+}
+
+// One recv or send on the pinned socket; a failure leaves the code and the text.
+template <class Call>
+Integer TDalVioTcp::Transfer(const char* failureText, Call call) {
+  const int fd = AcquireSocket();
+  if (fd == -1) throw SocketException(SSocketNotConnected);
+  ClearLastError();
+  ssize_t n;
+  do n = call(fd);
+  while (n < 0 && errno == EINTR);
+  const int error = errno;
+  ReleaseSocket();
+  if (n >= 0) return static_cast<Integer>(n);
+  if (!g_finalising.load()) {
+    // A send or receive timeout reads as one, not as "try again".
+    const Integer code = error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
+    SetLastError(SocketErrorText(failureText, code), code);
+  }
+  return 0;
+}
+
+Integer TDalVioTcp::ReadNoWait(Byte* buffer, Integer offset, Integer count) {
+  return Transfer(SErrorOnDataReading,
+                  [&](int fd) { return ::recv(fd, buffer + offset, static_cast<std::size_t>(count), 0); });
+}
+
+Integer TDalVioTcp::WriteNoWait(const Byte* buffer, Integer offset, Integer count) {
+  return Transfer(SErrorOnDataWriting, [&](int fd) {
+    return ::send(fd, buffer + offset, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+  });
+}
+
+Integer TDalVioTcp::Write(const Byte* buffer, Integer offset, Integer count) {
+  if (!GetConnected()) {
+    SetLastError(SWriteInvalidSocket, 0);
+    return 0;
+  }
+  return TDalVio::Write(buffer, offset, count);
+}
+
+Integer TDalVioTcp::GetAvailable() {
+  const int fd = AcquireSocket();
+  if (fd == -1) throw SocketException(SSocketNotConnected);
+  int available = 0;
+  const int rc = ::ioctl(fd, FIONREAD, &available);
+  const int error = errno;
+  ReleaseSocket();
+  if (rc != 0) {
+    const String text = SocketErrorText(SErrorOnRetrievingOptions, error);
+    SetLastError(text, error);
+    throw SocketException(text, error);
+  }
+  return available;
+}
+
+// The handshakes come with the proxy support; until then a proxy is refused plainly.
+void TDalVioTcp::NegotiateSocks4() {
+  throw SocketException("SOCKS4 proxy connections are not supported yet");
+}
+void TDalVioTcp::NegotiateSocks5() {
+  throw SocketException("SOCKS5 proxy connections are not supported yet");
+}
+void TDalVioTcp::NegotiateHttpProxy() {
+  throw SocketException("HTTP proxy connections are not supported yet");
+}
+
+void InitializeDalVioTcp() {
+  g_finalising = false;
+}
+
+void FinalizeDalVioTcp() {
+  g_finalising = true;
+}
+
+}  // namespace halvoy

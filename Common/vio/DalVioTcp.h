@@ -1,0 +1,101 @@
+// The TCP transport: name resolution, connecting with a time limit on a connector thread,
+// binding, keep-alive and no-delay, and the proxy handshakes.
+#pragma once
+
+#include <mutex>
+
+#include "Common/vio/DalVioSocket.h"
+
+namespace halvoy {
+
+class TProxyOptions;
+class TConnector;
+class TEvent;
+
+inline constexpr const char* SUnknownSocketError = "Unknown socket error";
+inline constexpr const char* SSocketError = "Socket error";
+inline constexpr const char* SSocketWasAborted = "Socket was aborted";
+inline constexpr const char* SUnknownHost = "Unknown host '%s'.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SCannotCreateSocket =
+    "Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SCannotConnect =
+    "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SCannotBind =
+    "Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SConnectionTimedOut =
+    "Cannot connect to server on host '%s': Connection timed out";
+inline constexpr const char* SErrorOnDataReading =
+    "Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SErrorOnDataWriting =
+    "Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SWriteInvalidSocket = "Error on data writing to the connection: Invalid socket";
+inline constexpr const char* SErrorOnRetrievingOptions =
+    "Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
+
+// Keep-alive of every connected socket.
+inline constexpr int kKeepAliveIdleSeconds = 15;
+inline constexpr int kKeepAliveIntervalSeconds = 1;
+inline constexpr int kKeepAliveProbes = 10;
+
+class TDalVioTcp : public TDalVioSocket {
+  HALVOY_CLASS(TDalVioTcp, TDalVioSocket)
+ public:
+  TDalVioTcp();
+  // The constructor without proxy options (CreateWithHost).
+  TDalVioTcp(String hostname, Integer port, TIPVersion ipVersion);
+  // Copies the proxy options when given.
+  TDalVioTcp(const TProxyOptions* proxyOptions, String agentName, String hostname, Integer port,
+             TIPVersion ipVersion);
+  ~TDalVioTcp() override;
+
+  void BeforeDestruction() override;
+
+  Integer GetAvailable() override;
+  // Opens the socket without raising for network failures; whether connected.
+  bool TryConnect() override;
+  // TryConnect, SocketException on failure, then the proxy handshake when a proxy is set.
+  void Connect() override;
+  void Close() override;
+  Integer ReadNoWait(Byte* buffer, Integer offset, Integer count) override;
+  Integer WriteNoWait(const Byte* buffer, Integer offset, Integer count) override;
+  Integer Write(const Byte* buffer, Integer offset, Integer count) override;
+  void InitSocket() override;
+  void AbortSocket() override;
+  // Waits up to timeoutMs for the connector to finish; a subclass may give a reason.
+  virtual bool WaitForConnector(TConnector* connector, Integer timeoutMs, String& error);
+
+  bool TryBind();
+  void Bind();
+  // Detaches and stops a pending connector; any thread may call it.
+  void StopConnector();
+
+  TProxyOptions* ProxyOptions() const noexcept { return proxy_options_.get(); }
+  const String& AgentName() const noexcept { return agent_name_; }
+
+  // The proxy handshakes, run by Connect after the socket reached the proxy.
+  void NegotiateSocks4();
+  void NegotiateSocks5();
+  void NegotiateHttpProxy();
+
+ private:
+  friend class TConnector;
+  enum TConnectMode { cmBind = 0, cmConnect = 1 };
+
+  TOwned<TProxyOptions> proxy_options_;
+  String agent_name_;
+  TConnector* connector_ = nullptr;  // guarded by connector_guard_
+  std::mutex connector_guard_;
+  TOwned<TEvent> end_event_;
+  std::vector<Byte> remote_address_;  // the sockaddr that was connected or bound
+  TConnectMode connect_mode_ = cmConnect;
+  template <class Call>
+  Integer Transfer(const char* failureText, Call call);
+  // Taken out of the transport: the connector of this attempt when it is still attached.
+  void DetachConnector(const String& message);
+};
+
+// Set by the library's finalisation: late connector threads and reads record nothing.
+void InitializeDalVioTcp();
+void FinalizeDalVioTcp();
+
+}  // namespace halvoy

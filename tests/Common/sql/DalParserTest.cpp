@@ -1,0 +1,468 @@
+// The lexer: text to lexem sequences per dialect, positions, streams and the shared tables.
+#include "Common/sql/DalParser.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Common/base/Encoding.h"
+#include "platform/rtl/Exceptions.h"
+#include "tests/support/RaisedMessage.h"
+#include "platform/rtl/Streams.h"
+
+namespace halvoy {
+namespace {
+
+using Lexems = std::vector<std::pair<Integer, String>>;
+
+// A dialect with dollar-quoted strings, as the PostgreSQL dialect turns them on.
+class TDollarParser : public TParser {
+  HALVOY_CLASS(TDollarParser, TParser)
+ public:
+  using TParser::TParser;
+
+ protected:
+  void InitParser() override {
+    TParser::InitParser();
+    SetAllowDollarQuotes(true);
+  }
+};
+HALVOY_CLASS_IMPL_META(TDollarParser, TParser, TParserMetaOf<TDollarParser>)
+
+enum Dialect { kBase, kSQL, kDollar };
+
+TParserClass ClassOf(Dialect d) {
+  switch (d) {
+    case kBase: return ParserClassOf<TParser>();
+    case kSQL: return ParserClassOf<TSQLParser>();
+    case kDollar: return ParserClassOf<TDollarParser>();
+  }
+  return nullptr;
+}
+
+struct Options {
+  bool skipBlanks = true;
+  bool skipComments = false;
+  bool keepQuotes = false;
+  AnsiChar decimal = 0;  // 0: the dialect's
+};
+
+Lexems LexAll(TParser& parser) {
+  Lexems out;
+  String text;
+  for (Integer code; (code = parser.GetNext(text)) != LexemEnd;) out.emplace_back(code, text);
+  return out;
+}
+
+void Apply(TParser& parser, const Options& o) {
+  parser.SetSkipBlanks(o.skipBlanks);
+  parser.SetSkipComments(o.skipComments);
+  parser.SetKeepQuotes(o.keepQuotes);
+  if (o.decimal != 0) parser.SetDecimalChar(o.decimal);
+}
+
+Lexems Lex(Dialect d, const String& text, const Options& o = {}) {
+  TOwned<TParser> parser = ClassOf(d)->Create(text);
+  Apply(*parser, o);
+  return LexAll(*parser);
+}
+
+struct LexCase {
+  const char* name;
+  Dialect dialect;
+  String text;
+  Lexems expected;
+  Options options = {};
+};
+
+class LexemListTable : public ::testing::TestWithParam<LexCase> {};
+
+TEST_P(LexemListTable, TextGivesLexems) {
+  const LexCase& c = GetParam();
+  EXPECT_EQ(Lex(c.dialect, c.text, c.options), c.expected) << c.name;
+}
+
+const Options kBlanks{.skipBlanks = false};
+const Options kComments{.skipComments = false};
+const Options kSkipComments{.skipComments = true};
+const Options kKeep{.keepQuotes = true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, LexemListTable,
+    ::testing::Values(
+        LexCase{"empty", kSQL, "", {}},
+        LexCase{"blanks skipped", kSQL, " \t\r\n ", {}},
+        LexCase{"blanks kept", kSQL, " \t\r\n ", {{LexemBlank, " \t\r\n "}}, kBlanks},
+        LexCase{"blank runs between lexems", kSQL, "a  b", {{LexemIdent, "a"}, {LexemBlank, "  "}, {LexemIdent, "b"}},
+                kBlanks},
+        LexCase{"block comment closed by its own opening slash", kBase, "/*/x", {{LexemComment, "/*/"}, {LexemIdent, "x"}}},
+        LexCase{"block comment", kSQL, "a/* b\r\n*/c", {{LexemIdent, "a"}, {LexemComment, "/* b\r\n*/"}, {LexemIdent, "c"}}},
+        LexCase{"unterminated block comment", kSQL, "a /* b", {{LexemIdent, "a"}, {LexemComment, "/* b"}}},
+        LexCase{"comments skipped", kSQL, "a -- x\r\n/* y */b", {{LexemIdent, "a"}, {LexemIdent, "b"}}, kSkipComments},
+        LexCase{"inline comment of SQL without its line break", kSQL, "-- note\nx",
+                {{LexemComment, "-- note"}, {LexemIdent, "x"}}},
+        LexCase{"slashes are no SQL comment", kSQL, "// note", {{15, "/"}, {15, "/"}, {LexemIdent, "note"}}},
+        LexCase{"slashes comment the base parser", kBase, "a // note", {{LexemIdent, "a"}, {LexemComment, "// note"}}},
+        LexCase{"dashes are no base comment", kBase, "--x", {{13, "-"}, {13, "-"}, {LexemIdent, "x"}}},
+        LexCase{"unterminated string", kSQL, "'abc", {{LexemString, "abc"}}},
+        LexCase{"string keeps its quotes", kSQL, "'abc' 'd", {{LexemString, "'abc'"}, {LexemString, "'d"}}, kKeep},
+        LexCase{"doubled quote splits a string", kSQL, "'It''s'", {{LexemString, "It"}, {LexemString, "s"}}},
+        LexCase{"double quote is a base string", kBase, "\"a b\"", {{LexemString, "a b"}}},
+        LexCase{"double quote is a SQL identifier", kSQL, "\"select\"", {{LexemIdent, "\"select\""}}},
+        LexCase{"keyword upper-cased", kSQL, "select Distinct", {{147, "SELECT"}, {110, "DISTINCT"}}},
+        LexCase{"long keywords", kSQL, "Returning transaction savepointx SavePoint Distinct_ `select`",
+                {{143, "RETURNING"}, {151, "TRANSACTION"}, {LexemIdent, "savepointx"}, {146, "SAVEPOINT"},
+                 {LexemIdent, "Distinct_"}, {LexemSymbol, "`"}, {147, "SELECT"}, {LexemSymbol, "`"}}},
+        LexCase{"base keywords", kBase, "a and not b Or c", {{LexemIdent, "a"}, {29, "AND"}, {30, "NOT"}, {LexemIdent, "b"},
+                                                            {31, "OR"}, {LexemIdent, "c"}}},
+        LexCase{"decimal number", kSQL, "1.5", {{LexemNumber, "1.5"}}},
+        LexCase{"number then dot", kSQL, "1.x", {{LexemNumber, "1"}, {14, "."}, {LexemIdent, "x"}}},
+        LexCase{"number at the end with dot", kSQL, "12.", {{LexemNumber, "12"}, {14, "."}}},
+        LexCase{"no exponent", kSQL, "1e5", {{LexemNumber, "1"}, {LexemIdent, "e5"}}},
+        LexCase{"decimal comma", kBase, "1,5", {{LexemNumber, "1,5"}}, Options{.decimal = ','}},
+        LexCase{"dollar inside identifiers", kBase, "a$b", {{LexemIdent, "a$b"}}},
+        LexCase{"dollar inside SQL identifiers", kSQL, "a$b", {{LexemIdent, "a$b"}}},
+        LexCase{"hash and dollar start SQL identifiers", kSQL, "#tmp $x", {{LexemIdent, "#tmp"}, {LexemIdent, "$x"}}},
+        LexCase{"hash and dollar are base symbols", kBase, "#tmp $x", {{3, "#"}, {LexemIdent, "tmp"}, {4, "$"}, {LexemIdent, "x"}}},
+        LexCase{"unlisted SQL symbols", kSQL, "<>+!|", {{LexemSymbol, "<"}, {LexemSymbol, ">"}, {LexemSymbol, "+"},
+                                                        {LexemSymbol, "!"}, {LexemSymbol, "|"}}},
+        LexCase{"SQL symbols", kSQL, "(a.b,c);?:@*=/", {{8, "("}, {LexemIdent, "a"}, {14, "."}, {LexemIdent, "b"}, {12, ","},
+                                                       {LexemIdent, "c"}, {9, ")"}, {17, ";"}, {21, "?"}, {16, ":"},
+                                                       {22, "@"}, {10, "*"}, {19, "="}, {15, "/"}}},
+        LexCase{"code page 949 identifier with ASCII trail bytes", kSQL,
+                // 갂갂 (trail bytes "A" and "a") then AS: one identifier, not a keyword after it
+                "\x81\x41\x81\x61 AS \x81\x41S", {{LexemIdent, "\x81\x41\x81\x61"}, {102, "AS"}, {LexemIdent, "\x81\x41S"}}},
+        LexCase{"code page 949 text in a string", kSQL, "'\xC7\xD1'", {{LexemString, "\xC7\xD1"}}},  // 한
+        LexCase{"dollar quote", kDollar, "$tag$ a $b$ c $tag$x", {{LexemString, " a $b$ c "}, {LexemIdent, "x"}}},
+        LexCase{"empty dollar tag", kDollar, "$$x$$", {{LexemString, "x"}}},
+        LexCase{"dollar quote kept whole", kDollar, "$t$x$t$", {{LexemString, "$t$x$t$"}}, kKeep},
+        LexCase{"unterminated dollar quote", kDollar, "$t$abc", {{LexemString, "abc"}}},
+        LexCase{"positional parameter is no dollar quote", kDollar, "$1", {{4, "$"}, {LexemNumber, "1"}}},
+        LexCase{"dollar at the end", kDollar, "a $", {{LexemIdent, "a"}, {4, "$"}}}));
+
+TEST(Parser, LongestSymbolMatchWithAFilterTable) {
+  TOwned<TLexemList> table = MakeOwned<TLexemList>();
+  table->Add("<", 1);
+  table->Add("<=", 2);
+  table->Add("<>", 3);
+  table->Add("(", 8);
+  table->Sort();
+  TOwned<TParser> parser = ClassOf(kBase)->Create("<=5 <( <>");
+  parser->SetSymbolTable(table.get());
+  EXPECT_EQ(LexAll(*parser), (Lexems{{2, "<="}, {LexemNumber, "5"}, {1, "<"}, {8, "("}, {3, "<>"}}));
+  // Unlisted symbols come out one character at a time.
+  parser->SetText(">=");
+  EXPECT_EQ(LexAll(*parser), (Lexems{{LexemSymbol, ">"}, {LexemSymbol, "="}}));
+}
+
+TEST(Parser, UnknownSymbolRaises) {
+  for (const auto& [text, message] : std::vector<std::pair<String, String>>{
+           {String("a\fb"), String("Parser: The unknown symbol $0C  '\f'")},
+           {String("a\0b", 3), String("Parser: The unknown symbol $00  '") + '\0' + "'"},
+           {String("\x01"), String("Parser: The unknown symbol $01  '\x01'")}}) {
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { Lex(kSQL, text); }), message);
+  }
+}
+
+TEST(Parser, KeywordsWithoutUpperCasingOrLookup) {
+  TOwned<TParser> parser = ClassOf(kSQL)->Create("select");
+  parser->SetUpperKeywords(false);
+  EXPECT_EQ(LexAll(*parser), (Lexems{{147, "select"}}));
+  parser->ToBegin();
+  parser->SetNoKeywordLookup(true);
+  EXPECT_EQ(LexAll(*parser), (Lexems{{LexemIdent, "select"}}));
+}
+
+TEST(Parser, PositionsLinesAndColumns) {
+  TOwned<TParser> parser = ClassOf(kSQL)->Create("ab  cd\r\n  'x\ny' e\rf");
+  parser->SetCountQuotedLines(true);
+  struct Step {
+    Integer code;
+    Int64 prevPos, currPos, prevLine, currLine, prevCol, currCol;
+  };
+  const std::vector<Step> steps = {
+      {LexemIdent, 0, 2, 0, 0, 0, 2},   {LexemIdent, 2, 6, 0, 0, 2, 6},
+      {LexemString, 6, 15, 0, 2, 6, 2}, {LexemIdent, 15, 17, 2, 2, 2, 4},
+      {LexemIdent, 17, 19, 2, 3, 4, 1}, {LexemEnd, 19, 19, 3, 3, 1, 1},
+  };
+  Int64 prev = 0;
+  for (const Step& s : steps) {
+    EXPECT_EQ(parser->GetNextCode(), s.code);
+    EXPECT_EQ(parser->PrevPrevPos(), prev);
+    EXPECT_EQ(parser->PrevPos(), s.prevPos);
+    EXPECT_EQ(parser->CurrPos(), s.currPos);
+    EXPECT_EQ(parser->PrevLine(), s.prevLine);
+    EXPECT_EQ(parser->CurrLine(), s.currLine);
+    EXPECT_EQ(parser->PrevCol(), s.prevCol);
+    EXPECT_EQ(parser->CurrCol(), s.currCol);
+    prev = s.prevPos;
+  }
+  EXPECT_EQ(parser->GetNextCode(), LexemEnd);  // and again
+}
+
+TEST(Parser, BackRereadsTheLexemAndTheBlanksBeforeIt) {
+  TOwned<TParser> parser = ClassOf(kSQL)->Create("a\r\n  b c");
+  ASSERT_EQ(parser->GetNextCode(), LexemIdent);
+  ASSERT_EQ(parser->GetNextCode(), LexemIdent);
+  EXPECT_EQ(parser->CurrLine(), 1);
+  parser->Back();
+  EXPECT_EQ(parser->CurrPos(), 1);
+  EXPECT_EQ(parser->CurrLine(), 0);
+  String text;
+  EXPECT_EQ(parser->GetNext(text), LexemIdent);
+  EXPECT_EQ(text, "b");
+  EXPECT_EQ(parser->PrevPos(), 1);
+  EXPECT_EQ(parser->CurrLine(), 1);
+  EXPECT_EQ(parser->CurrCol(), 3);
+}
+
+TEST(Parser, ToLexemAndToLexemOneOfCountBrackets) {
+  TOwned<TParser> parser = ClassOf(kSQL)->Create("WITH x AS (SELECT 1) SELECT 2");
+  EXPECT_EQ(parser->ToLexemOneOf({lxWITH, lxSELECT}), lxWITH);
+  EXPECT_EQ(parser->ToLexem(lxSELECT, true), lxSELECT);
+  String text;
+  EXPECT_EQ(parser->GetNext(text), LexemNumber);
+  EXPECT_EQ(text, "2");
+  parser->ToBegin();
+  EXPECT_EQ(parser->ToLexem(lxSELECT), lxSELECT);
+  EXPECT_EQ(parser->GetNext(text), LexemNumber);
+  EXPECT_EQ(text, "1");
+  // An unbalanced ")" ends the search when asked to.
+  parser->SetText("a) SELECT");
+  EXPECT_EQ(parser->ToLexemOneOf({lxSELECT}, true), lxRightBracket);
+  parser->ToBegin();
+  EXPECT_EQ(parser->ToLexemOneOf({lxSELECT}, false), LexemEnd);
+  parser->SetText("(x)");
+  EXPECT_EQ(parser->ToLexem(lxSELECT, true), LexemEnd);
+}
+
+TEST(Parser, ToWordComparesScannedTextIgnoringCaseOfAsciiLetters) {
+  struct Case {
+    String text, word;
+    bool found;
+    Int64 posAfter;
+  };
+  for (const Case& c : std::vector<Case>{{"a select b", "SELECT", true, 8},
+                                         {"'go' -- go\r\n go", "GO", true, 15},
+                                         {"x ; y", ";", true, 3},
+                                         {"x <> y", "<", true, 3},
+                                         {"\"go\"", "go", false, 4},
+                                         {"1.5 2", "1.5", true, 3}}) {
+    TOwned<TParser> parser = ClassOf(kSQL)->Create(c.text);
+    EXPECT_EQ(parser->ToWord(c.word), c.found) << c.text;
+    EXPECT_EQ(parser->WordFound(), c.found);
+    EXPECT_EQ(parser->CurrPos(), c.posAfter) << c.text;
+    EXPECT_FALSE(parser->NoKeywordLookup());
+  }
+}
+
+TEST(SQLParser, ClassOperations) {
+  TOwned<TParser> parser = ClassOf(kSQL)->Create("");
+  auto& sql = dynamic_cast<TSQLParser&>(*parser);
+  EXPECT_TRUE(sql.IsClause(lxWHERE));
+  EXPECT_TRUE(sql.IsClause(122));
+  EXPECT_FALSE(sql.IsClause(lxFROM));
+  EXPECT_EQ(sql.CompareClauses(lxWHERE, lxORDER), -1);
+  EXPECT_EQ(sql.CompareClauses(lxORDER, lxWHERE), 1);
+  EXPECT_EQ(sql.CompareClauses(lxORDER, lxORDER), 0);
+  EXPECT_EQ(sql.CompareClauses(lxFROM, lxORDER), -2);
+  EXPECT_TRUE(TSQLParser::IsSymbolCode(1));
+  EXPECT_TRUE(TSQLParser::IsSymbolCode(28));
+  EXPECT_FALSE(TSQLParser::IsSymbolCode(29));
+  EXPECT_TRUE(sql.IsSelectModifier(lxALL));
+  EXPECT_TRUE(sql.IsSelectModifier(lxDISTINCT));
+  EXPECT_FALSE(sql.IsSelectModifier(lxSELECT));
+  EXPECT_TRUE(sql.IsNonStringLexem(LexemIdent));
+  EXPECT_FALSE(sql.IsNonStringLexem(LexemString));
+  EXPECT_TRUE(TSQLParser::IsNullLexem("NULL"));
+  EXPECT_FALSE(TSQLParser::IsNullLexem("null"));
+  EXPECT_STREQ(parser->ClassType()->ClassName(), "TSQLParser");
+}
+
+TEST(LexemList, TablesHoldThePublishedCodes) {
+  struct Entry {
+    TLexemList* table;
+    String text;
+    Integer code;
+  };
+  const std::vector<Entry> entries = {
+      {CommonSymbols(), "!", 1},     {CommonSymbols(), "\"", 2},     {CommonSymbols(), "_", 27},
+      {CommonSymbols(), "`", 28},    {CommonSymbols(), "\\", 24},    {CommonKeywords(), "AND", 29},
+      {CommonKeywords(), "OR", 31},  {SQLSymbols(), "@", 22},        {SQLSymbols(), ";", 17},
+      {SQLKeywords(), "ALL", 100},   {SQLKeywords(), "CONFLICT", 161}, {SQLKeywords(), "VALUES", 157},
+      {SQLKeywords(), "WITH", 156},  {SQLKeywords(), "TRANSACTION", 151}, {SQLKeywords(), "OUTER", 137}};
+  for (const Entry& e : entries) {
+    Integer found = -1;
+    for (Integer i = 0; i < e.table->GetCount(); ++i)
+      if (e.table->GetKey(i) == e.text) found = e.table->GetValue(i);
+    EXPECT_EQ(found, e.code) << e.text;
+  }
+  EXPECT_EQ(CommonSymbols()->GetCount(), 28);
+  EXPECT_EQ(CommonKeywords()->GetCount(), 3);
+  EXPECT_EQ(SQLSymbols()->GetCount(), 11);
+  EXPECT_EQ(SQLKeywords()->GetCount(), 51);
+  EXPECT_EQ(SQLKeywords()->MaxLength(), 11);
+  EXPECT_EQ(SQLClauses()->Count(), 7);
+  EXPECT_EQ(SQLClauses()->Items(4), 122);
+  EXPECT_EQ(SQLClauses()->Items(6), lxORDER);
+}
+
+TEST(ClauseList, KeepsTheDialectsClauseOrder) {
+  TClauseList clauses{lxWHERE, 118, lxORDER};
+  clauses.Add(127);
+  EXPECT_EQ(clauses.Count(), 4);
+  EXPECT_EQ(clauses.IndexOf(lxORDER), 2);
+  EXPECT_EQ(clauses.IndexOf(127), 3);
+  EXPECT_EQ(clauses.IndexOf(lxFROM), -1);
+  EXPECT_EQ(clauses.Items(0), lxWHERE);
+  EXPECT_EQ(test::RaisedMessage<EListError>([&] { clauses.Items(4); }), "List index out of bounds (4)");
+}
+
+TEST(LexemList, IndexByLengthFollowsChanges) {
+  TOwned<TLexemList> list = MakeOwned<TLexemList>();
+  list->Add("BB", 2);
+  list->Add("A", 1);
+  list->Add("AA", 3);
+  list->Sort();
+  EXPECT_EQ(list->GetIndexByLength(0)->size(), 0u);
+  ASSERT_NE(list->GetIndexByLength(2), nullptr);
+  EXPECT_EQ(list->GetIndexByLength(2)->size(), 2u);
+  EXPECT_EQ(list->GetIndexByLength(3), nullptr);
+  EXPECT_EQ(list->MaxLength(), 2);
+  list->Add("CCC", 4);  // drops the index
+  EXPECT_EQ(list->MaxLength(), 3);
+  ASSERT_NE(list->GetIndexByLength(3), nullptr);
+  EXPECT_EQ((*list->GetIndexByLength(3))[0].Code, 4);
+  list->Sort();
+  // Entry numbers are positions in the sorted list.
+  for (const auto& e : *list->GetIndexByLength(2)) EXPECT_EQ(list->GetKey(e.Number), e.Text);
+}
+
+TEST(LexemList, IndexIsBuiltOnceUnderConcurrentLookups) {
+  TOwned<TLexemList> list = MakeOwned<TLexemList>();
+  for (Integer i = 0; i < SQLKeywords()->GetCount(); ++i) list->Add(SQLKeywords()->GetKey(i), SQLKeywords()->GetValue(i));
+  list->Sort();
+  for (int round = 0; round < 20; ++round) {
+    list->ClearIndex();
+    std::vector<std::thread> threads;
+    std::vector<int> keywords(8, 0);
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        TOwned<TParser> parser = ClassOf(kSQL)->Create("select a from b where c order by d");
+        parser->SetKeywordTable(list.get());
+        for (Integer code; (code = parser->GetNextCode()) != LexemEnd;)
+          if (code >= 100) ++keywords[static_cast<std::size_t>(t)];
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (int k : keywords) EXPECT_EQ(k, 5);
+  }
+}
+
+// Over a stream the lexems and positions are those of the decoded text.
+struct StreamLexem {
+  Integer code;
+  String text;
+  Int64 prevPos, currPos, line, col;
+  bool operator==(const StreamLexem&) const = default;
+};
+
+std::vector<StreamLexem> Trace(TParser& parser) {
+  std::vector<StreamLexem> out;
+  String text;
+  for (Integer code; (code = parser.GetNext(text)) != LexemEnd;)
+    out.push_back({code, text, parser.PrevPos(), parser.CurrPos(), parser.CurrLine(), parser.CurrCol()});
+  return out;
+}
+
+void PrintTo(const StreamLexem& l, std::ostream* os) {
+  *os << "(" << l.code << " '" << l.text << "' " << l.prevPos << ".." << l.currPos << " line " << l.line << ")";
+}
+
+TEST(Parser, Utf8StreamSplitAtTheBlockBoundaryReadsTheCharacterWhole) {
+  // 한 (three UTF-8 bytes) starts two bytes before the 64 KB boundary.
+  String bytes = "x" + String(65533, ' ');
+  bytes += "\xED\x95\x9C\xEA\xB8\x80 y";  // 한글 y
+  TMemoryStream stream;
+  stream.Write(bytes.data(), static_cast<Integer>(bytes.size()));
+  stream.SetPosition(0);
+  TOwned<TParser> parser = ClassOf(kSQL)->CreateOnStream(&stream, Encoding::UTF8());
+  const std::vector<StreamLexem> lexems = Trace(*parser);
+  ASSERT_EQ(lexems.size(), 3u);
+  EXPECT_EQ(lexems[1].text, "\xC7\xD1\xB1\xDB");  // 한글 in code page 949
+  EXPECT_EQ(lexems[1].prevPos, 1);  // the scan began before the blanks
+  EXPECT_EQ(lexems[1].currPos, 65538);  // characters of the decoded text
+  EXPECT_EQ(lexems[2].text, "y");
+  EXPECT_EQ(lexems[2].currPos, 65540);
+}
+
+class ParserStreamTest : public ::testing::TestWithParam<int> {};
+
+// A generated script with Korean text, long strings and comments crossing block boundaries.
+String GeneratedScript(std::mt19937& rng, std::size_t size) {
+  static const char* const pieces[] = {
+      "SELECT a, b FROM t WHERE x = 1.5;\r\n", "'\xC7\xD1\xB1\xDB \xB9\xAE\xC0\xDA' ",  // '한글 문자'
+      "/* block\r\n comment */ ", "-- line comment\n", "\"quoted \xC7\xD1\" ", "\xC8\xAF\xC0\xDA_id ",  // 환자_id
+      "(1,2) ", "<> ", "\r", "\n"};
+  String out;
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  while (out.size() < size) {
+    if (rng() % 97 == 0) out += "'" + String(70000 + rng() % 1000, 'z') + "' ";
+    out += pieces[pick(rng)];
+  }
+  return out;
+}
+
+TEST_P(ParserStreamTest, StreamLexingMatchesTextLexing) {
+  std::mt19937 rng(static_cast<unsigned>(GetParam()));
+  const String script = GeneratedScript(rng, 300000);
+  for (Encoding* encoding : {Encoding::Default(), Encoding::UTF8(), Encoding::Unicode(), Encoding::GetEncoding(1201)}) {
+    const TBytes bytes = encoding->GetBytesOfString(script);
+    ASSERT_GT(bytes.size(), script.size() / 2) << encoding->ClassName();
+    TMemoryStream stream;
+    stream.Write("HEAD", 4);
+    stream.Write(bytes.data(), static_cast<Integer>(bytes.size()));
+    for (bool skipBlanks : {true, false}) {
+      stream.SetPosition(4);
+      TOwned<TParser> fromText = ClassOf(kSQL)->Create(script);
+      TOwned<TParser> fromStream = ClassOf(kSQL)->CreateOnStream(&stream, encoding);
+      for (TParser* p : {fromText.get(), fromStream.get()}) {
+        p->SetSkipBlanks(skipBlanks);
+        p->SetCountQuotedLines(true);
+      }
+      const auto expected = Trace(*fromText);
+      const auto actual = Trace(*fromStream);
+      ASSERT_EQ(actual.size(), expected.size()) << encoding->ClassName();
+      for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(actual[i], expected[i]) << i;
+      // ToBegin starts over at the part's beginning; a step back re-reads the same lexem,
+      // also where the blocks before it have been dropped.
+      fromStream->ToBegin();
+      String first;
+      String again;
+      std::size_t count = 0;
+      for (Integer code; (code = fromStream->GetNext(first)) != LexemEnd; ++count) {
+        fromStream->Back();
+        ASSERT_EQ(fromStream->GetNext(again), code);
+        ASSERT_EQ(again, first);
+      }
+      EXPECT_EQ(count, expected.size());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parser, ParserStreamTest, ::testing::Values(1, 2));
+
+TEST(Parser, StreamPartOfAGivenSize) {
+  const String bytes = "skip a b c d";
+  TMemoryStream stream;
+  stream.Write(bytes.data(), static_cast<Integer>(bytes.size()));
+  stream.SetPosition(5);
+  TOwned<TParser> parser = ClassOf(kSQL)->CreateFromStream(&stream, nullptr, 3);
+  EXPECT_EQ(LexAll(*parser), (Lexems{{LexemIdent, "a"}, {LexemIdent, "b"}}));
+}
+
+}  // namespace
+}  // namespace halvoy

@@ -1,0 +1,623 @@
+// Cached updates against a reference model (random operations, the apply handler answering
+// from the same random sequence on both sides), the behaviours worth pinning, and clones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Common/store/Blob.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Method.h"
+#include "tests/Common/store/TestRecordSet.h"
+
+namespace halvoy {
+namespace {
+
+using test::OpenStore;
+
+// The store under test with an apply handler whose answers come from a script. The memo M
+// holds V as text, written the way the dataset edits a blob, so that every change also goes
+// through the blob's rollback.
+class CachedStore : public TObject {
+ public:
+  CachedStore() {
+    data = OpenStore({{"ID", dtInt32}, {"V", dtInt32}, {"M", dtMemo}});
+    rec = data->AllocRecBuf();
+    newBuf = data->AllocRecBuf();
+    oldBuf = data->AllocRecBuf();
+    data->SetCachedUpdates(true);
+    data->SetCacheRecBuf(newBuf, oldBuf);
+    data->OnApplyRecord = MakeMethod<&CachedStore::Apply>(this);
+  }
+  ~CachedStore() override {
+    data.reset();
+    TData::FreeRecBuf(rec);
+    TData::FreeRecBuf(newBuf);
+    TData::FreeRecBuf(oldBuf);
+  }
+
+  Integer Field(Byte* buf, int index) {
+    Integer value = 0;
+    Word len = 0;
+    bool blank = true;
+    data->GetField(data->Fields()[index], buf, &value, len, false, blank);
+    return value;
+  }
+  void Put(Byte* buf, Integer id, Integer v) {
+    data->PutField(data->Fields()[0], buf, &id, 0, false);
+    data->PutField(data->Fields()[1], buf, &v, 0, false);
+  }
+  std::string Memo(Byte* buf) { return data->GetBlob(data->Fields()[2], buf)->GetAsString(); }
+  void PutMemo(Byte* buf, Integer v) {
+    const std::string text = std::to_string(v);
+    data->TruncateBlob(data->Fields()[2], buf, 0, false);
+    data->WriteBlob(data->Fields()[2], buf, 0, static_cast<Integer>(text.size()), text.data(), false);
+  }
+  void Append(Integer id, Integer v) {
+    data->InitRecord(rec);
+    data->CreateComplexFields(rec, true);
+    Put(rec, id, v);
+    PutMemo(rec, v);
+    data->AppendRecord(rec);
+  }
+  bool MoveTo(Integer id) {
+    data->SetToBegin();
+    for (data->GetNextRecord(rec); !data->Eof(); data->GetNextRecord(rec))
+      if (Field(rec, 0) == id) return true;
+    return false;
+  }
+  void Update(Integer id, Integer v) {
+    ASSERT_TRUE(MoveTo(id));
+    Put(rec, id, v);
+    PutMemo(rec, v);
+    data->PostRecord(rec);
+  }
+  void Delete(Integer id) {
+    ASSERT_TRUE(MoveTo(id));
+    data->DeleteRecord();
+  }
+  // (id, value, status, result, old value) of the visible records in order; a memo that does
+  // not hold its value as text shows after it.
+  std::vector<std::string> Visible() {
+    std::vector<std::string> rows;
+    data->SetToBegin();
+    for (data->GetNextRecord(rec); !data->Eof(); data->GetNextRecord(rec)) {
+      data->GetOldRecord(oldBuf);
+      std::string row = std::to_string(Field(rec, 0)) + "=" + std::to_string(Field(rec, 1)) + " s" +
+                        std::to_string(data->GetUpdateStatus()) + " r" + std::to_string(data->GetUpdateResult()) +
+                        " old" + std::to_string(Field(oldBuf, 1));
+      if (Memo(rec) != std::to_string(Field(rec, 1))) row += " memo " + Memo(rec);
+      if (Memo(oldBuf) != std::to_string(Field(oldBuf, 1))) row += " old memo " + Memo(oldBuf);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  void Apply(Byte kind, Byte& action, bool) {
+    calls.push_back(std::to_string(kind) + ":" + std::to_string(Field(newBuf, 0)));
+    if (onApply) {
+      onApply();
+      return;
+    }
+    action = script.empty() ? urApplied : script.front();
+    if (!script.empty()) script.erase(script.begin());
+  }
+
+  TOwned<test::TTestRecordSet> data;
+  Byte* rec;
+  Byte* newBuf;
+  Byte* oldBuf;
+  std::vector<Byte> script;
+  std::vector<std::string> calls;
+  std::function<void()> onApply;
+};
+
+// The reference model of the cache.
+struct Model {
+  struct Rec {
+    Integer id;
+    Integer value;
+    std::optional<Integer> rollback;
+    std::optional<Integer> restore;
+    Byte status = usUnmodified;
+    Byte result = urNone;
+  };
+  std::vector<Rec> recs;
+  std::vector<Integer> cache;  // ids in the order of their first change
+  std::vector<std::string> calls;
+
+  Rec& Find(Integer id) { return *std::find_if(recs.begin(), recs.end(), [&](const Rec& r) { return r.id == id; }); }
+  void Uncache(Integer id) { cache.erase(std::find(cache.begin(), cache.end(), id)); }
+  void Erase(Integer id) {
+    recs.erase(std::find_if(recs.begin(), recs.end(), [&](const Rec& r) { return r.id == id; }));
+  }
+
+  void Append(Integer id, Integer v) {
+    recs.push_back({id, v, std::nullopt, std::nullopt, usInserted, urNone});
+    cache.push_back(id);
+  }
+  void Update(Integer id, Integer v) {
+    Rec& r = Find(id);
+    if (r.status == usUnmodified) cache.push_back(id);
+    if (r.status != usInserted || r.result == urApplied) {
+      r.status = usModified;
+      if (!r.rollback) r.rollback = r.value;
+    }
+    r.result = urNone;
+    r.value = v;
+  }
+  void Delete(Integer id) {
+    Rec& r = Find(id);
+    if (r.status == usUnmodified) cache.push_back(id);
+    if (r.status == usModified) {
+      r.value = *r.rollback;
+      r.rollback.reset();
+    }
+    if (r.status == usInserted && r.result != urApplied) {
+      Uncache(id);
+      Erase(id);
+      return;
+    }
+    r.status = usDeleted;
+    r.result = urNone;
+  }
+  void Revert(Rec& r) {
+    if (r.status == usInserted) {
+      Erase(r.id);
+      return;
+    }
+    if (r.status == usModified) {
+      r.value = *r.rollback;
+      r.rollback.reset();
+    }
+    r.status = usUnmodified;
+    r.result = urNone;
+  }
+  void Apply(Byte mask, std::vector<Byte>& script) {
+    std::size_t i = 0;
+    std::optional<std::size_t> group;
+    while (i < cache.size()) {
+      Rec& r = Find(cache[i]);
+      const Byte kind = r.status == usModified ? 0 : (r.status == usInserted ? 1 : 2);
+      if (r.result == urApplied || (mask & (1u << kind)) == 0) {
+        ++i;
+        continue;
+      }
+      calls.push_back(std::to_string(kind) + ":" + std::to_string(r.id));
+      const Byte action = script.empty() ? urApplied : script.front();
+      if (!script.empty()) script.erase(script.begin());
+      if (kind == 0 && action != urSkip) {
+        if (!r.restore) r.restore = r.rollback;
+        r.rollback = r.value;
+      }
+      if (action == urSuspended) {
+        r.result = urSuspended;
+        if (!group) group = i;
+        ++i;
+        continue;
+      }
+      if (group)
+        for (std::size_t k = *group; k < i; ++k)
+          if (Find(cache[k]).result == urSuspended) Find(cache[k]).result = action;
+      r.result = action;
+      i = action == urRetry ? group.value_or(i) : i + 1;
+      group.reset();
+    }
+  }
+  void Commit(std::vector<Byte>& script) {
+    bool pending = false;
+    for (Integer id : cache) pending = pending || Find(id).result != urApplied;
+    if (pending) Apply(7, script);
+    std::vector<Integer> kept;
+    for (Integer id : cache) {
+      Rec& r = Find(id);
+      if (r.result != urApplied) {
+        kept.push_back(id);
+        continue;
+      }
+      r.rollback.reset();
+      r.restore.reset();
+      if (r.status == usDeleted) {
+        Erase(id);
+      } else {
+        r.status = usUnmodified;
+        r.result = urNone;
+      }
+    }
+    cache = kept;
+  }
+  void Cancel() {
+    for (Integer id : std::vector<Integer>(cache)) {
+      Rec& r = Find(id);
+      r.restore.reset();
+      Revert(r);
+    }
+    cache.clear();
+  }
+  void RevertRecord(Integer id) {
+    if (std::find(cache.begin(), cache.end(), id) == cache.end()) return;
+    Uncache(id);
+    Rec& r = Find(id);
+    r.restore.reset();
+    Revert(r);
+  }
+  void Restore() {
+    for (Integer id : cache) {
+      Rec& r = Find(id);
+      if (r.restore) {
+        r.rollback = r.restore;
+        r.restore.reset();
+      }
+      r.result = urNone;
+    }
+  }
+  std::vector<std::string> Visible() const {
+    std::vector<std::string> rows;
+    for (const Rec& r : recs) {
+      if (r.status == usDeleted) continue;
+      rows.push_back(std::to_string(r.id) + "=" + std::to_string(r.value) + " s" + std::to_string(r.status) + " r" +
+                     std::to_string(r.result) + " old" + std::to_string(r.rollback.value_or(r.value)));
+    }
+    return rows;
+  }
+};
+
+TEST(CachedUpdates, RandomOperationsFollowTheModel) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    CachedStore store;
+    Model model;
+    Integer nextId = 1;
+    auto visibleIds = [&] {
+      std::vector<Integer> ids;
+      for (const auto& r : model.recs)
+        if (r.status != usDeleted) ids.push_back(r.id);
+      return ids;
+    };
+    // Some committed rows to start from.
+    for (int i = 0; i < 5; ++i) {
+      store.Append(nextId, nextId * 10);
+      model.Append(nextId, nextId * 10);
+      ++nextId;
+    }
+    store.data->CommitUpdates();
+    model.Commit(store.script);
+    for (int step = 0; step < 150; ++step) {
+      const std::vector<Integer> ids = visibleIds();
+      const int op = pick(10);
+      std::string what;
+      if (op <= 1 || ids.empty()) {
+        what = "append";
+        const Integer v = pick(1000);
+        store.Append(nextId, v);
+        model.Append(nextId, v);
+        ++nextId;
+      } else if (op <= 3) {
+        const Integer id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+        const Integer v = pick(1000);
+        what = "update " + std::to_string(id);
+        store.Update(id, v);
+        model.Update(id, v);
+      } else if (op == 4) {
+        const Integer id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+        what = "delete " + std::to_string(id);
+        store.Delete(id);
+        model.Delete(id);
+      } else if (op <= 6) {
+        const Byte mask = static_cast<Byte>(1 + pick(7));
+        std::vector<Byte> script;
+        const Byte answers[] = {urApplied, urApplied, urFail, urSkip, urSuspended, urAbort};
+        for (int k = 0; k < 40; ++k) script.push_back(answers[pick(6)]);
+        // A retry now and then, answered with applied afterwards.
+        if (pick(3) == 0) script.insert(script.begin() + pick(5), urRetry);
+        what = "apply " + std::to_string(mask);
+        store.script = script;
+        model.calls.clear();
+        store.calls.clear();
+        store.data->ApplyUpdates(mask);
+        model.Apply(mask, script);
+        EXPECT_EQ(store.calls, model.calls) << "seed " << seed << " step " << step;
+      } else if (op == 7) {
+        what = "commit";
+        store.script.clear();
+        std::vector<Byte> none;
+        store.data->CommitUpdates();
+        model.Commit(none);
+      } else if (op == 8) {
+        if (pick(3) == 0) {
+          what = "cancel";
+          store.data->CancelUpdates();
+          model.Cancel();
+        } else {
+          what = "restore";
+          store.data->RestoreUpdates();
+          model.Restore();
+        }
+      } else {
+        const Integer id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+        what = "revert " + std::to_string(id);
+        ASSERT_TRUE(store.MoveTo(id));
+        store.data->RevertRecord();
+        model.RevertRecord(id);
+      }
+      ASSERT_EQ(store.Visible(), model.Visible()) << "seed " << seed << " step " << step << " after " << what;
+      EXPECT_EQ(store.data->GetRecordCount(), static_cast<Integer>(model.Visible().size()));
+      bool pending = false, changes = false;
+      for (Integer id : model.cache) {
+        const auto& r = model.Find(id);
+        pending = pending || r.result != urApplied;
+        changes = changes || ((r.status == usModified || r.status == usDeleted) && r.result != urApplied);
+      }
+      EXPECT_EQ(store.data->GetUpdatesPending(), pending) << "seed " << seed << " step " << step;
+      EXPECT_EQ(store.data->HasPendingChanges(), changes) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
+TEST(CachedUpdates, ModifyTwiceThenCancelRestoresTheRecord) {
+  CachedStore store;
+  store.data->SetCachedUpdates(false);
+  store.Append(1, 10);
+  store.data->SetCachedUpdates(true);
+  store.Update(1, 11);
+  store.Update(1, 12);
+  EXPECT_EQ(store.Visible(), std::vector<std::string>{"1=12 s1 r5 old10"});
+  store.data->CancelUpdates();
+  EXPECT_EQ(store.Visible(), std::vector<std::string>{"1=10 s0 r5 old10"});
+  EXPECT_FALSE(store.data->GetUpdatesPending());
+  // Switching cached updates off reverts what is pending.
+  store.Update(1, 13);
+  store.data->SetCachedUpdates(false);
+  EXPECT_EQ(store.Visible(), std::vector<std::string>{"1=10 s0 r5 old10"});
+}
+
+TEST(CachedUpdates, InsertThenDeleteLeavesNothingToApply) {
+  CachedStore store;
+  store.Append(1, 10);
+  store.Delete(1);
+  EXPECT_TRUE(store.Visible().empty());
+  EXPECT_FALSE(store.data->GetUpdatesPending());
+  store.data->ApplyUpdates(7);
+  EXPECT_TRUE(store.calls.empty());
+}
+
+TEST(CachedUpdates, DeferredAnswersJoinTheNextResult) {
+  CachedStore store;
+  for (Integer id = 1; id <= 4; ++id) store.Append(id, id);
+  store.script = {urSuspended, urSuspended, urSuspended, urApplied};
+  store.data->ApplyUpdates(7);
+  EXPECT_EQ(store.Visible(), (std::vector<std::string>{"1=1 s2 r4 old1", "2=2 s2 r4 old2", "3=3 s2 r4 old3",
+                                                       "4=4 s2 r4 old4"}));
+  // A retry starts the group again at its first entry.
+  CachedStore retry;
+  for (Integer id = 1; id <= 4; ++id) retry.Append(id, id);
+  retry.script = {urSuspended, urSuspended, urSuspended, urRetry};
+  retry.data->ApplyUpdates(7);
+  EXPECT_EQ(retry.calls, (std::vector<std::string>{"1:1", "1:2", "1:3", "1:4", "1:1", "1:2", "1:3", "1:4"}));
+}
+
+TEST(CachedUpdates, ApplyThenRestoreAndCommit) {
+  CachedStore store;
+  store.data->SetCachedUpdates(false);
+  store.Append(1, 10);
+  store.Append(2, 20);
+  store.data->SetCachedUpdates(true);
+  store.Update(1, 11);
+  store.Append(3, 30);
+  store.data->ApplyUpdates(2);  // inserts only
+  EXPECT_EQ(store.calls, std::vector<std::string>{"1:3"});
+  store.data->ApplyUpdates(1);
+  EXPECT_EQ(store.Visible()[0], "1=11 s1 r4 old11");  // the rollback holds the applied values
+  store.data->RestoreUpdates();
+  EXPECT_EQ(store.Visible()[0], "1=11 s1 r5 old10");
+  store.data->CommitUpdates();
+  EXPECT_EQ(store.Visible(), (std::vector<std::string>{"1=11 s0 r5 old11", "2=20 s0 r5 old20", "3=30 s0 r5 old30"}));
+  EXPECT_FALSE(store.data->GetUpdatesPending());
+}
+
+// A handler that empties the cache or closes the store: the walk stops without touching the
+// freed entries (AddressSanitizer watches).
+TEST(CachedUpdates, HandlerThatFreesTheCacheStopsTheWalk) {
+  CachedStore store;
+  for (Integer id = 1; id <= 3; ++id) store.Append(id, id);
+  store.onApply = [&] { store.data->CancelUpdates(); };
+  store.data->ApplyUpdates(7);
+  EXPECT_EQ(store.calls.size(), 1u);
+  EXPECT_TRUE(store.Visible().empty());
+
+  CachedStore closing;
+  for (Integer id = 1; id <= 3; ++id) closing.Append(id, id);
+  closing.onApply = [&] { closing.data->Close(); };
+  closing.data->ApplyUpdates(7);
+  EXPECT_EQ(closing.calls.size(), 1u);
+  EXPECT_FALSE(closing.data->Active());
+
+  // Dropping the entry being applied moves the walk to the next one.
+  CachedStore dropping;
+  for (Integer id = 1; id <= 3; ++id) dropping.Append(id, id);
+  dropping.onApply = [&] {
+    if (dropping.calls.size() == 1) dropping.data->RevertRecord();
+  };
+  dropping.data->ApplyUpdates(7);
+  EXPECT_EQ(dropping.calls, (std::vector<std::string>{"1:1", "1:2", "1:3"}));
+  EXPECT_EQ(dropping.Visible().size(), 2u);
+}
+
+TEST(CachedUpdates, FailingHandlerLeavesItsRecordCurrent) {
+  CachedStore store;
+  for (Integer id = 1; id <= 3; ++id) store.Append(id, id);
+  store.onApply = [&] {
+    if (store.calls.size() == 2) throw Exception("server said no");
+  };
+  EXPECT_THROW(store.data->ApplyUpdates(7), Exception);
+  EXPECT_EQ(store.Field(store.newBuf, 0), 2);
+  EXPECT_EQ(store.data->GetUpdateResult(), urFail);
+}
+
+// A memo edited in cached mode, the way the dataset edits: a buffer holding references to the
+// record's values, the blob written in it, then posted or cancelled.
+struct BlobEdits {
+  BlobEdits() {
+    store.data->SetCachedUpdates(false);
+    store.Append(1, 10);
+    store.Append(2, 20);
+    store.data->SetCachedUpdates(true);
+  }
+
+  const TFieldDesc* Memo() { return store.data->Fields()[2]; }
+  TBlob* Stored(Integer id) {
+    EXPECT_TRUE(store.MoveTo(id));
+    return store.data->GetBlob(Memo(), store.rec);
+  }
+  void Edit(Integer id, const std::string& text, bool post = true) {
+    ASSERT_TRUE(store.MoveTo(id));
+    Byte* edit = store.data->AllocRecBuf();
+    store.data->GetRecord(edit);
+    store.data->AddRefComplexFields(edit);
+    store.data->TruncateBlob(Memo(), edit, 0, false);
+    store.data->WriteBlob(Memo(), edit, 0, static_cast<Integer>(text.size()), text.data(), false);
+    if (post)
+      store.data->PostRecord(edit);
+    else
+      store.data->CancelRecord(edit);
+    store.data->FreeComplexFields(edit, true);
+    TData::FreeRecBuf(edit);
+  }
+  // The memo of the record and of its old version.
+  std::pair<std::string, std::string> Contents(Integer id) {
+    EXPECT_TRUE(store.MoveTo(id));
+    store.data->GetOldRecord(store.oldBuf);
+    return {store.Memo(store.rec), store.Memo(store.oldBuf)};
+  }
+
+  CachedStore store;
+};
+
+using Memos = std::pair<std::string, std::string>;
+
+TEST(CachedUpdates, BlobEditKeepsTheOldContentUntilTheCacheIsSettled) {
+  struct Case {
+    const char* name;
+    std::function<void(TMemData&)> settle;
+    Memos after;
+    Byte status;
+  };
+  const Case cases[] = {
+      {"cancel", [](TMemData& d) { d.CancelUpdates(); }, {"10", "10"}, usUnmodified},
+      {"revert", [](TMemData& d) { d.RevertRecord(); }, {"10", "10"}, usUnmodified},
+      {"switch off", [](TMemData& d) { d.SetCachedUpdates(false); }, {"10", "10"}, usUnmodified},
+      {"commit", [](TMemData& d) { d.CommitUpdates(); }, {"new", "new"}, usUnmodified},
+      {"apply, commit, cancel",
+       [](TMemData& d) {
+         d.ApplyUpdates(7);
+         d.CommitUpdates();
+         d.CancelUpdates();
+       },
+       {"new", "new"},
+       usUnmodified},
+      // The rollback holds the applied values: cancelling goes back to them.
+      {"apply, cancel",
+       [](TMemData& d) {
+         d.ApplyUpdates(7);
+         d.CancelUpdates();
+       },
+       {"new", "new"},
+       usUnmodified},
+      {"apply, restore",
+       [](TMemData& d) {
+         d.ApplyUpdates(7);
+         d.RestoreUpdates();
+       },
+       {"new", "10"},
+       usModified},
+      {"apply, restore, cancel",
+       [](TMemData& d) {
+         d.ApplyUpdates(7);
+         d.RestoreUpdates();
+         d.CancelUpdates();
+       },
+       {"10", "10"},
+       usUnmodified},
+      {"delete, cancel",
+       [](TMemData& d) {
+         d.DeleteRecord();
+         d.CancelUpdates();
+       },
+       {"10", "10"},
+       usUnmodified},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlobEdits t;
+    TBlob* blob = t.Stored(1);
+    t.Edit(1, "new");
+    EXPECT_EQ(t.Contents(1), (Memos{"new", "10"}));
+    c.settle(*t.store.data);  // on record 1, current since Contents
+    EXPECT_EQ(t.Contents(1), c.after);
+    EXPECT_EQ(t.store.data->GetUpdateStatus(), c.status);
+    // The record keeps its blob object, held once: the rollback, when there is one, has its own
+    // or none.
+    EXPECT_EQ(t.Stored(1), blob);
+    EXPECT_EQ(blob->RefCount(), 1);
+    EXPECT_FALSE(blob->CanRollback());
+    EXPECT_EQ(t.Contents(2), (Memos{"20", "20"}));
+  }
+}
+
+TEST(CachedUpdates, BlobLaterAndCancelledEditsKeepTheFirstOldContent) {
+  BlobEdits t;
+  // Another field changed first: the rollback shares the memo until the memo is edited.
+  ASSERT_TRUE(t.store.MoveTo(1));
+  t.store.Put(t.store.rec, 1, 11);
+  t.store.data->UpdateRecord(t.store.rec);
+  t.Edit(1, "first");
+  t.Edit(1, "second");
+  t.Edit(1, "dropped", false);
+  EXPECT_EQ(t.Contents(1), (Memos{"second", "10"}));
+  // The apply handler sees the new and the old content in distinct blobs.
+  Memos seen;
+  t.store.onApply = [&] { seen = {t.store.Memo(t.store.newBuf), t.store.Memo(t.store.oldBuf)}; };
+  t.store.data->ApplyUpdates(1);
+  EXPECT_EQ(seen, (Memos{"second", "10"}));
+  t.store.onApply = nullptr;
+  t.store.data->RestoreUpdates();
+  t.Edit(1, "third");
+  EXPECT_EQ(t.Contents(1), (Memos{"third", "10"}));
+  t.store.data->CancelUpdates();
+  EXPECT_EQ(t.Contents(1), (Memos{"10", "10"}));
+  EXPECT_EQ(t.Stored(1)->RefCount(), 1);
+}
+
+TEST(Clone, SharesTheRecordsWithItsOwnCursor) {
+  CachedStore source;
+  source.data->SetCachedUpdates(false);
+  for (Integer id = 1; id <= 5; ++id) source.Append(id, id * 10);
+  auto clone = MakeOwned<test::TTestRecordSet>();
+  clone->AttachToSource(source.data.get());
+  EXPECT_TRUE(clone->Active());
+  EXPECT_TRUE(clone->HasSourceData());
+  EXPECT_EQ(clone->GetRecordCount(), 5);
+  Byte* rec = source.data->AllocRecBuf();
+  clone->SetToBegin();
+  clone->GetNextRecord(rec);
+  clone->GetNextRecord(rec);
+  EXPECT_EQ(source.Field(rec, 0), 2);
+  ASSERT_TRUE(source.MoveTo(4));
+  EXPECT_EQ(clone->GetRecordNo(), 2);
+  source.Append(6, 60);
+  EXPECT_EQ(clone->GetRecordCount(), 6);
+  TData::FreeRecBuf(rec);
+  // Closing the source closes its clones.
+  source.data->Close();
+  EXPECT_FALSE(clone->Active());
+  EXPECT_FALSE(clone->HasSourceData());
+}
+
+}  // namespace
+}  // namespace halvoy

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include "platform/rtl/Exceptions.h"
+#include "Common/store/MemData.h"
+#include "Common/store/ObjectTypes.h"
+#include "tests/Common/store/TestRecordSet.h"
+
+namespace halvoy {
+namespace {
+
+using test::RaisedMessage;
+
+// A record set that holds structured values: 35 to 38 are objects.
+class TObjectRecordSetMeta : public TDataMetaClass {
+ public:
+  using TDataMetaClass::TDataMetaClass;
+  bool IsObjectDataType(Word dataType) const override { return dataType >= dtObject && dataType <= dtTable; }
+};
+
+class TObjectRecordSet : public TMemData {
+  HALVOY_CLASS(TObjectRecordSet, TMemData)
+};
+
+HALVOY_CLASS_IMPL_META(TObjectRecordSet, TMemData, TObjectRecordSetMeta)
+
+// A provider's descriptor class, created through the store's virtual constructor.
+class TProviderFieldDesc : public TFieldDesc {
+  HALVOY_CLASS(TProviderFieldDesc, TFieldDesc)
+ public:
+  using TFieldDesc::TFieldDesc;
+  Word GetDataType() const override { return dtInt64; }
+};
+
+HALVOY_FIELD_DESC_IMPL(TProviderFieldDesc, TFieldDesc)
+
+class TProviderRecordSet : public TObjectRecordSet {
+  HALVOY_CLASS(TProviderRecordSet, TObjectRecordSet)
+ public:
+  TFieldDescClass GetFieldDescClass() override { return AsFieldDescClass(TProviderFieldDesc::StaticClass()); }
+};
+
+HALVOY_CLASS_IMPL_META(TProviderRecordSet, TObjectRecordSet, TObjectRecordSetMeta)
+
+struct FlagCase {
+  TClass cls;
+  Word code;
+  bool object;
+  bool shared;
+  bool complex;
+  bool blob;
+};
+
+TEST(FieldDescTest, SetDataTypeCachesTheRecordSetClassAnswers) {
+  const FlagCase cases[] = {
+      {TMemData::StaticClass(), dtObject, false, false, false, false},
+      {TObjectRecordSet::StaticClass(), dtObject, true, true, true, false},
+      {TObjectRecordSet::StaticClass(), dtTable, true, true, true, false},
+      {TObjectRecordSet::StaticClass(), dtCursor, false, false, false, false},
+      {TObjectRecordSet::StaticClass(), dtBlob, false, true, true, true},
+      {TProviderRecordSet::StaticClass(), dtArray, true, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(String(c.cls->ClassName()) + " " + std::to_string(c.code));
+    auto field = MakeOwned<TFieldDesc>(AsDataClass(c.cls));
+    field->SetDataType(c.code);
+    EXPECT_EQ(field->IsObject(), c.object);
+    EXPECT_EQ(field->IsSharedObject(), c.shared);
+    EXPECT_EQ(field->IsComplex(), c.complex);
+    EXPECT_EQ(field->IsBlob(), c.blob);
+  }
+}
+
+TEST(FieldDescTest, ANewDescriptorIsUpdatableWithoutCalculatedIndex) {
+  auto field = MakeOwned<TFieldDesc>(AsDataClass(TMemData::StaticClass()));
+  EXPECT_TRUE(field->Updateable());
+  EXPECT_EQ(field->CalcIndex(), -1);
+  EXPECT_EQ(field->DataType(), dtUnknown);
+  EXPECT_EQ(field->FieldNo(), 0);
+  EXPECT_FALSE(field->HasParent());
+  EXPECT_EQ(field->FieldDescKind(), fdkData);
+}
+
+TEST(FieldDescTest, StoresCreateDescriptorsOfTheirOwnClass) {
+  auto data = MakeOwned<TProviderRecordSet>();
+  TOwned<TFieldDesc> field(data->CreateFieldDesc());
+  EXPECT_TRUE(Is<TProviderFieldDesc>(field.get()));
+  EXPECT_EQ(field->RecordSetClass(), TProviderRecordSet::StaticClass());
+  EXPECT_EQ(field->GetDataType(), dtInt64);  // the descriptor's own mapping
+  field->SetDataType(dtObject);
+  EXPECT_TRUE(field->IsObject());
+
+  auto plain = MakeOwned<TMemData>();
+  TOwned<TFieldDesc> other(plain->CreateFieldDesc());
+  EXPECT_EQ(other->ClassType(), TFieldDesc::StaticClass());
+  other->SetDataType(dtObject);
+  EXPECT_FALSE(other->IsObject());
+}
+
+TEST(FieldDescTest, AssignCopiesTheDescriptionButNotTheLinksAndSettings) {
+  TDataClass cls = AsDataClass(TMemData::StaticClass());
+  auto source = MakeOwned<TFieldDesc>(cls);
+  source->SetName("NAME");
+  source->SetActualName("T.NAME");
+  source->SetDataType(dtAnsiTextRef);
+  source->SetSubDataType(7);
+  source->SetLength(30);
+  source->SetScale(2);
+  source->SetSize(10);
+  source->SetOffset(4);
+  source->SetDataOffset(6);
+  source->SetRequired(true);
+  source->SetFieldNo(3);
+  source->SetReadOnly(true);
+  source->SetFixed(true);
+  source->SetFieldDescKind(fdkCalculated);
+  source->SetCalcIndex(2);
+  source->SetUpdateable(false);
+
+  auto parent = MakeOwned<TFieldDesc>(cls);
+  auto target = MakeOwned<TFieldDesc>(cls);
+  target->SetParentField(parent.get());
+  target->SetReadOnly(false);
+  target->SetFieldDescKind(fdkData);
+  target->Assign(*source);
+
+  EXPECT_EQ(target->Name(), "NAME");
+  EXPECT_EQ(target->ActualName(), "T.NAME");
+  EXPECT_EQ(target->DataType(), dtAnsiTextRef);
+  EXPECT_TRUE(target->IsComplex());
+  EXPECT_TRUE(target->HasValueLen());
+  EXPECT_EQ(target->SubDataType(), 7);
+  EXPECT_EQ(target->Length(), 30);
+  EXPECT_EQ(target->Scale(), 2);
+  EXPECT_EQ(target->Size(), 10);
+  EXPECT_EQ(target->Offset(), 4);
+  EXPECT_EQ(target->DataOffset(), 6);
+  EXPECT_TRUE(target->Required());
+  EXPECT_EQ(target->FieldNo(), 3);
+  // kept
+  EXPECT_EQ(target->ParentField(), parent.get());
+  EXPECT_TRUE(target->HasParent());
+  EXPECT_FALSE(target->ReadOnly());
+  EXPECT_FALSE(target->Fixed());
+  EXPECT_EQ(target->FieldDescKind(), fdkData);
+  EXPECT_EQ(target->CalcIndex(), -1);
+  EXPECT_TRUE(target->Updateable());
+}
+
+TEST(FieldDescTest, TheFlagsAreCopiedAsTheSourceHasThem) {
+  // A source classified by another record-set class passes its flags on.
+  auto source = MakeOwned<TFieldDesc>(AsDataClass(TObjectRecordSet::StaticClass()));
+  source->SetDataType(dtObject);
+  auto target = MakeOwned<TFieldDesc>(AsDataClass(TMemData::StaticClass()));
+  target->Assign(*source);
+  EXPECT_TRUE(target->IsObject());
+  EXPECT_TRUE(target->IsComplex());
+}
+
+TEST(FieldDescTest, ObjectTypeHoldsOneReference) {
+  auto* a = Create<TObjectType>();
+  auto* b = Create<TObjectType>();
+  {
+    auto field = MakeOwned<TFieldDesc>(AsDataClass(TMemData::StaticClass()));
+    field->SetObjectType(a);
+    EXPECT_EQ(a->RefCount(), 2);
+    field->SetObjectType(a);
+    EXPECT_EQ(a->RefCount(), 2);
+    field->SetObjectType(b);
+    EXPECT_EQ(a->RefCount(), 1);
+    EXPECT_EQ(b->RefCount(), 2);
+  }
+  EXPECT_EQ(b->RefCount(), 1);
+  a->Free();
+  b->Free();
+}
+
+class FieldDescsTest : public ::testing::Test {
+ protected:
+  TFieldDesc* Add(const char* name, const char* fullName, TFieldDesc* parent = nullptr) {
+    TFieldDesc* field = data_->CreateFieldDesc();
+    field->SetName(name);
+    field->SetActualName(fullName);
+    field->SetParentField(parent);
+    data_->Fields().Add(field);
+    return field;
+  }
+
+  TOwned<TMemData> data_ = MakeOwned<TMemData>();
+};
+
+TEST_F(FieldDescsTest, TopLevelFieldsWinAndChildrenAreFoundByFullName) {
+  TFieldDesc* addr = Add("ADDR", "ADDR");
+  TFieldDesc* street = Add("STREET", "ADDR.STREET", addr);
+  TFieldDesc* city = Add("CITY", "ADDR.CITY", addr);
+  TFieldDesc* topStreet = Add("STREET", "STREET");
+  TFieldDesc* lines = Add("LINES", "LINES");
+  TFieldDesc* line2 = Add("[2]", "LINES[2]", lines);
+  TFieldDesc* korean = Add("\xC0\xCC\xB8\xA7", "\xC0\xCC\xB8\xA7");  // 이름
+
+  struct {
+    const char* name;
+    TFieldDesc* expected;
+  } cases[] = {
+      {"STREET", topStreet},        {"street", topStreet}, {"ADDR.STREET", street},
+      {"addr.street", street},      {"CITY", city},        {"LINES[2]", line2},
+      {"\xC0\xCC\xB8\xA7", korean}, {"NOPE", nullptr},     {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(data_->Fields().FindField(c.name), c.expected);
+    EXPECT_EQ(data_->FindField(c.name), c.expected);
+  }
+  EXPECT_EQ(data_->FieldByName("ADDR"), addr);
+  EXPECT_EQ(RaisedMessage([&] { data_->FieldByName("NOPE"); }), "Field NOPE not found");
+  EXPECT_EQ(RaisedMessage([&] { data_->Fields().FieldByName("A.B"); }), "Field A.B not found");
+}
+
+TEST_F(FieldDescsTest, TheListOwnsItsDescriptors) {
+  for (int i = 0; i < 3; ++i) Add("F", "F");
+  EXPECT_EQ(data_->Fields().Count(), 3);
+  data_->ClearFields();
+  EXPECT_EQ(data_->Fields().Count(), 0);  // freed: the sanitizer would report a leak otherwise
+}
+
+struct SameTypeCase {
+  Word type1;
+  Word length1;
+  Word type2;
+  Word length2;
+  bool same;
+};
+
+TEST(FieldDescTest, SameFieldType) {
+  const SameTypeCase cases[] = {
+      {dtInt32, 0, dtInt32, 0, true},
+      {dtInt32, 0, dtInt64, 0, false},
+      {dtAnsiText, 10, dtAnsiText, 20, true},
+      {dtFixedBytes, 4, dtFixedBytes, 4, true},
+      {dtFixedBytes, 4, dtFixedBytes, 8, false},
+      {dtBlob, 0, dtBlob, 0, false},
+  };
+  auto data = MakeOwned<TMemData>();
+  for (const auto& c : cases) {
+    TOwned<TFieldDesc> a(data->CreateFieldDesc());
+    TOwned<TFieldDesc> b(data->CreateFieldDesc());
+    a->SetDataType(c.type1);
+    a->SetLength(c.length1);
+    b->SetDataType(c.type2);
+    b->SetLength(c.length2);
+    EXPECT_EQ(data->SameFieldType(a.get(), b.get()), c.same) << c.type1 << " " << c.type2;
+  }
+}
+
+}  // namespace
+}  // namespace halvoy

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+#include "Common/store/StringHeap.h"
+#include "tests/Common/store/TestRecordSet.h"
+
+namespace halvoy {
+namespace {
+
+using test::AssertionText;
+using test::OpenStore;
+using test::RaisedMessage;
+
+class MemDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = OpenStore({{"ID", dtInt32}, {"NAME", dtAnsiTextRef, 20}});
+    rec_ = data_->AllocRecBuf();
+  }
+  void TearDown() override { TData::FreeRecBuf(rec_); }
+
+  void Append(Integer id) {
+    data_->InitRecord(rec_);
+    data_->CreateComplexFields(rec_, true);
+    String name = "row" + std::to_string(id);
+    data_->PutField(data_->Fields()[0], rec_, &id, 0, false);
+    data_->PutField(data_->Fields()[1], rec_, name.data(), static_cast<Word>(name.size()), false);
+    data_->AppendRecord(rec_);  // the store owns the record's values now
+  }
+
+  Integer CurrentId() {
+    Integer id = 0;
+    Word len = 0;
+    bool blank = true;
+    data_->GetRecord(rec_);
+    data_->GetField(data_->Fields()[0], rec_, &id, len, false, blank);
+    return id;
+  }
+
+  // Walks from the beginning: the ids and record numbers in order.
+  void Walk(std::vector<Integer>& ids, std::vector<Integer>& numbers) {
+    data_->SetToBegin();
+    for (data_->GetNextRecord(nullptr); !data_->Eof(); data_->GetNextRecord(nullptr)) {
+      ids.push_back(CurrentId());
+      numbers.push_back(data_->GetRecordNo());
+    }
+  }
+
+  void MoveTo(Integer recNo) {
+    data_->SetToBegin();
+    for (Integer i = 0; i < recNo; ++i) data_->GetNextRecord(nullptr);
+  }
+
+  TOwned<test::TTestRecordSet> data_;
+  Byte* rec_ = nullptr;
+};
+
+TEST_F(MemDataTest, AppendedRecordsReadBackInOrderBothWays) {
+  for (Integer i = 1; i <= 60; ++i) Append(i);
+  EXPECT_EQ(data_->GetRecordCount(), 60);
+  std::vector<Integer> ids, numbers;
+  Walk(ids, numbers);
+  ASSERT_EQ(ids.size(), 60u);
+  for (Integer i = 0; i < 60; ++i) {
+    EXPECT_EQ(ids[static_cast<std::size_t>(i)], i + 1);
+    EXPECT_EQ(numbers[static_cast<std::size_t>(i)], i + 1);
+  }
+  EXPECT_TRUE(data_->Eof());
+  Integer expected = 60;
+  for (data_->GetPriorRecord(rec_); !data_->Bof(); data_->GetPriorRecord(rec_)) {
+    EXPECT_EQ(CurrentId(), expected--);
+    Word len = 0;
+    bool blank = true;
+    char name[32];
+    data_->GetField(data_->Fields()[1], rec_, name, len, false, blank);
+    EXPECT_EQ(String(name, len), "row" + std::to_string(expected + 1));
+  }
+  EXPECT_EQ(expected, 0);
+  // 60 items in blocks of 25.
+  EXPECT_EQ(data_->BlockMan().BlockCount(), 3);
+}
+
+struct InsertCase {
+  Integer before;  // record number the new record is inserted before
+  bool backward;   // the shorter side is the front
+};
+
+TEST_F(MemDataTest, InsertingRenumbersTheShorterSide) {
+  const InsertCase cases[] = {{2, true}, {9, false}, {1, true}, {10, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    data_->Close();
+    data_->Open();
+    for (Integer i = 1; i <= 10; ++i) Append(i);
+    MoveTo(c.before);
+    data_->InitRecord(rec_);
+    data_->CreateComplexFields(rec_, true);
+    Integer id = 100;
+    data_->PutField(data_->Fields()[0], rec_, &id, 0, false);
+    data_->InsertRecord(rec_);
+    EXPECT_EQ(data_->GetRecordNo(), c.before);
+    EXPECT_EQ(data_->GetRecordCount(), 11);
+    // Record 1 keeps its number through the offset when the front was renumbered.
+    EXPECT_EQ(data_->FirstItem()->Order, c.backward ? 0 : 1);
+    std::vector<Integer> ids, numbers;
+    Walk(ids, numbers);
+    ASSERT_EQ(numbers.size(), 11u);
+    for (Integer i = 0; i < 11; ++i) EXPECT_EQ(numbers[static_cast<std::size_t>(i)], i + 1);
+    EXPECT_EQ(ids[static_cast<std::size_t>(c.before - 1)], 100);
+  }
+}
+
+TEST_F(MemDataTest, DeletingTheOnlyRecordEmptiesTheList) {
+  Append(1);
+  MoveTo(1);
+  data_->DeleteRecord();
+  EXPECT_EQ(data_->GetRecordCount(), 0);
+  EXPECT_TRUE(data_->Bof());
+  EXPECT_TRUE(data_->Eof());
+  EXPECT_EQ(data_->FirstItem(), nullptr);
+  EXPECT_EQ(data_->BlockMan().BlockCount(), 0);  // its block went with it
+}
+
+TEST_F(MemDataTest, DeletingRenumbersAndKeepsTheCursorNearby) {
+  for (Integer i = 1; i <= 10; ++i) Append(i);
+  for (Integer target : {2, 8}) {
+    MoveTo(target);
+    Integer id = CurrentId();
+    data_->DeleteRecord();
+    EXPECT_NE(CurrentId(), id);
+  }
+  EXPECT_EQ(data_->GetRecordCount(), 8);
+  std::vector<Integer> ids, numbers;
+  Walk(ids, numbers);
+  EXPECT_EQ(ids, (std::vector<Integer>{1, 3, 4, 5, 6, 7, 8, 10}));
+  EXPECT_EQ(numbers, (std::vector<Integer>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(MemDataTest, HandlersRunBeforeTheListChanges) {
+  struct TRecorder : TObject {
+    int inserts = 0;
+    bool fail = false;
+    void Insert() {
+      ++inserts;
+      if (fail) throw Exception("server refused");
+    }
+  } recorder;
+  data_->OnInsertRecord = MakeMethod<&TRecorder::Insert>(&recorder);
+  Append(1);
+  EXPECT_EQ(recorder.inserts, 1);
+  recorder.fail = true;
+  data_->InitRecord(rec_);
+  EXPECT_EQ(RaisedMessage([&] { data_->AppendRecord(rec_); }), "server refused");
+  EXPECT_EQ(data_->GetRecordCount(), 1);
+  data_->OnInsertRecord = nullptr;
+}
+
+TEST_F(MemDataTest, ReopeningTakesANewGenerationAndEmptiesTheStore) {
+  for (Integer i = 1; i <= 30; ++i) Append(i);
+  TRecBookmark mark{};
+  MoveTo(3);
+  data_->GetBookmark(mark);
+  EXPECT_EQ(mark.Order, 3);
+  EXPECT_EQ(mark.Item, data_->CurrentItem());
+  EXPECT_EQ(mark.RefreshIteration, data_->GetRefreshIteration());
+  Integer generation = data_->GetRefreshIteration();
+  data_->Close();
+  EXPECT_FALSE(data_->Active());
+  EXPECT_EQ(data_->Fields().Count(), 0);  // rebuilt on open
+  data_->Open();
+  EXPECT_NE(data_->GetRefreshIteration(), generation);
+  EXPECT_EQ(data_->GetRecordCount(), 0);
+  EXPECT_EQ(data_->BlockMan().BlockCount(), 0);
+  EXPECT_TRUE(data_->StringHeap().Empty());
+}
+
+TEST_F(MemDataTest, UpdateAndPutRecordReplaceTheCurrentRecord) {
+  for (Integer i = 1; i <= 3; ++i) Append(i);
+  MoveTo(2);
+  data_->GetRecord(rec_);
+  Integer id = 20;
+  data_->PutField(data_->Fields()[0], rec_, &id, 0, false);
+  data_->UpdateRecord(rec_);
+  EXPECT_EQ(CurrentId(), 20);
+  EXPECT_EQ(data_->GetRecordCount(), 3);
+  data_->SetToBegin();
+  EXPECT_EQ(AssertionText(RaisedMessage([&] { data_->PutRecord(rec_); })), "Assertion failure");
+  EXPECT_EQ(AssertionText(RaisedMessage([&] { data_->UpdateRecord(rec_); })), "Assertion failure");
+}
+
+TEST_F(MemDataTest, EditRecordGivesTheCurrentRecordItsOwnCopies) {
+  Append(1);
+  MoveTo(1);
+  Byte* edit = data_->AllocRecBuf();
+  data_->GetRecord(edit);
+  data_->AddRefComplexFields(edit);
+  const TFieldDesc* name = data_->Fields()[1];
+  void* shared = TData::ReadHeapRef(edit + name->DataOffset());
+  data_->EditRecord(edit);
+  data_->GetRecord(rec_);
+  EXPECT_NE(TData::ReadHeapRef(rec_ + name->DataOffset()), shared);
+  EXPECT_EQ(VarToStr(data_->GetFieldAsVariant(name, rec_)), "row1");
+  data_->CancelRecord(edit);
+  TData::FreeRecBuf(edit);
+}
+
+TEST(MemDataBlocks, FreeingTheLastUsedItemFreesItsBlock) {
+  TBlockManager man;
+  man.SetRecordSize(100);
+  man.SetDefaultItemCount(4);
+  std::vector<TItemHeader*> items;
+  for (int i = 0; i < 4; ++i) items.push_back(man.AllocItem());
+  EXPECT_EQ(man.BlockCount(), 1);
+  // The last item of a block is handed out first.
+  EXPECT_EQ(items[0], BlockItem(man.FirstBlock(), 3, 100));
+  EXPECT_EQ(man.FirstBlock()->UsedItems, 4);
+  TItemHeader* fifth = man.AllocItem();
+  EXPECT_EQ(man.BlockCount(), 2);
+  for (int i = 0; i < 3; ++i) man.FreeItem(items[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(AssertionText(RaisedMessage([&] { man.FreeItem(items[0]); })), "Assertion failure");
+  EXPECT_EQ(man.BlockCount(), 2);
+  man.FreeItem(items[3]);
+  EXPECT_EQ(man.BlockCount(), 1);
+  // The free list holds only the second block's items now.
+  TItemHeader* again = man.AllocItem();
+  EXPECT_EQ(again->Block, fifth->Block);
+  EXPECT_NE(again->Serial, fifth->Serial);
+}
+
+TEST(MemDataBlocks, BlocksAreAHeaderAndTheirItems) {
+  TBlockManager man;
+  man.SetRecordSize(100);
+  TBlockHeader* block = man.AllocBlock(25);
+  EXPECT_EQ(block->ItemCount, 25);
+  EXPECT_EQ(block->UsedItems, 0);
+  // Records of 100 bytes are padded to 104 so that every item header stays aligned.
+  EXPECT_EQ(
+      reinterpret_cast<Byte*>(BlockItem(block, 1, 100)) - reinterpret_cast<Byte*>(BlockItem(block, 0, 100)),
+      kItemHeaderSize + 104);
+  EXPECT_EQ(BlockBytes(25, 100), static_cast<std::size_t>(kBlockHeaderSize + 25 * (kItemHeaderSize + 104)));
+  EXPECT_EQ(BlockBytes(25, 128), static_cast<std::size_t>(kBlockHeaderSize + 25 * (kItemHeaderSize + 128)));
+  man.ResizeBlock(block, 3);
+  EXPECT_EQ(man.FirstBlock(), block);
+  EXPECT_EQ(block->ItemCount, 3);
+  TBlockHeader* alone = man.AllocBlock(2, true);
+  EXPECT_EQ(man.BlockCount(), 1);
+  man.FreeBlock(alone, true);
+  man.FreeAllBlocks();
+  EXPECT_EQ(man.BlockCount(), 0);
+}
+
+TEST(MemDataHooks, HostNameAndWaitHooksAreNilUntilInstalled) {
+  EXPECT_EQ(GetHostAppName(), "");
+  CallBeginWaitHook();
+  CallEndWaitHook();
+  static int calls = 0;
+  SetWaitHooks([] { ++calls; }, [] { calls += 10; });
+  SetHostAppNameHook([] { return String("cert"); });
+  CallBeginWaitHook();
+  CallEndWaitHook();
+  EXPECT_EQ(calls, 11);
+  EXPECT_EQ(GetHostAppName(), "cert");
+  SetWaitHooks(nullptr, nullptr);
+  SetHostAppNameHook(nullptr);
+}
+
+}  // namespace
+}  // namespace halvoy

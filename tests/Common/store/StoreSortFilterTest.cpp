@@ -1,0 +1,233 @@
+// A store kept in index order and filtered: sorting, restoring the fetch order, a failing index
+// text, visibility through the filter expression and the handlers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/store/DalCompare.h"
+#include "Common/store/DalFilter.h"
+#include "Common/base/DalTypes.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Method.h"
+#include "tests/Common/store/TestRecordSet.h"
+
+namespace halvoy {
+namespace {
+
+using test::OpenStore;
+using test::RaisedMessage;
+
+class StoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = OpenStore({{"ID", dtInt32}, {"NAME", dtAnsiTextRef, 20}});
+    rec_ = data_->AllocRecBuf();
+  }
+  void TearDown() override { TData::FreeRecBuf(rec_); }
+
+  void Append(Integer id, const String& name) {
+    data_->InitRecord(rec_);
+    data_->CreateComplexFields(rec_, true);
+    data_->PutField(data_->Fields()[0], rec_, &id, 0, false);
+    data_->PutField(data_->Fields()[1], rec_, name.data(), static_cast<Word>(name.size()), false);
+    data_->AppendRecord(rec_);
+  }
+
+  // "id:name" of the visible records in order, with their record numbers checked.
+  std::vector<std::string> Walk() {
+    std::vector<std::string> result;
+    data_->SetToBegin();
+    Integer number = 0;
+    for (data_->GetNextRecord(rec_); !data_->Eof(); data_->GetNextRecord(rec_)) {
+      EXPECT_EQ(data_->GetRecordNo(), ++number);
+      Integer id = 0;
+      Word len = 0;
+      bool blank = true;
+      char name[32];
+      data_->GetField(data_->Fields()[0], rec_, &id, len, false, blank);
+      data_->GetField(data_->Fields()[1], rec_, name, len, false, blank);
+      result.push_back(std::to_string(id) + ":" + std::string(name, len));
+    }
+    EXPECT_EQ(static_cast<Integer>(result.size()), data_->GetRecordCount());
+    return result;
+  }
+
+  void Fill() {
+    Append(3, "c");
+    Append(1, "b");
+    Append(2, "a");
+    Append(1, "a");
+  }
+
+  TOwned<test::TTestRecordSet> data_;
+  Byte* rec_ = nullptr;
+};
+
+using Rows = std::vector<std::string>;
+class SortingStore : public StoreFixture {};
+class FilterStore : public StoreFixture {};
+
+TEST_F(SortingStore, SortingByIndexFieldsAndBackToTheFetchOrder) {
+  Fill();
+  data_->SetIndexFieldNames("ID; NAME DESC");
+  EXPECT_EQ(Walk(), (Rows{"1:b", "1:a", "2:a", "3:c"}));
+  data_->SetIndexFieldNames("NAME; ID DESC");
+  EXPECT_EQ(Walk(), (Rows{"2:a", "1:a", "1:b", "3:c"}));
+  data_->SetIndexFieldNames("");
+  EXPECT_EQ(Walk(), (Rows{"3:c", "1:b", "2:a", "1:a"}));
+  EXPECT_EQ(data_->IndexFields().Count(), 0);
+}
+
+TEST_F(SortingStore, InsertedAndEditedRecordsTakeTheirSortedPlace) {
+  Fill();
+  data_->SetIndexFieldNames("NAME DESC; ID");
+  EXPECT_EQ(Walk(), (Rows{"3:c", "1:b", "1:a", "2:a"}));
+  Append(9, "bb");
+  EXPECT_EQ(Walk(), (Rows{"3:c", "9:bb", "1:b", "1:a", "2:a"}));
+  // Inserted before the first record, it still goes to its place.
+  data_->SetToBegin();
+  data_->GetNextRecord(rec_);
+  data_->InitRecord(rec_);
+  data_->CreateComplexFields(rec_, true);
+  Integer id = 0;
+  const String name = "a";
+  data_->PutField(data_->Fields()[0], rec_, &id, 0, false);
+  data_->PutField(data_->Fields()[1], rec_, name.data(), 1, false);
+  data_->InsertRecord(rec_);
+  EXPECT_EQ(Walk(), (Rows{"3:c", "9:bb", "1:b", "0:a", "1:a", "2:a"}));
+  // An edit moves the record both ways.
+  data_->SetToBegin();
+  data_->GetNextRecord(rec_);
+  const String z = "z";
+  data_->EditRecord(rec_);
+  data_->PutField(data_->Fields()[1], rec_, "0", 1, false);
+  data_->UpdateRecord(rec_);
+  EXPECT_EQ(Walk(), (Rows{"9:bb", "1:b", "0:a", "1:a", "2:a", "3:0"}));
+  data_->SetToEnd();
+  data_->GetPriorRecord(rec_);
+  data_->EditRecord(rec_);
+  data_->PutField(data_->Fields()[1], rec_, z.data(), 1, false);
+  data_->UpdateRecord(rec_);
+  EXPECT_EQ(Walk(), (Rows{"3:z", "9:bb", "1:b", "0:a", "1:a", "2:a"}));
+  // Records added after the first sort go last when the index is removed.
+  data_->SetIndexFieldNames("");
+  EXPECT_EQ(Walk(), (Rows{"3:z", "1:b", "2:a", "1:a", "9:bb", "0:a"}));
+}
+
+// A text that fails leaves the columns, the text and the order as they were.
+TEST_F(SortingStore, FailingIndexTextKeepsTheOrderItHad) {
+  Fill();
+  data_->SetIndexFieldNames("NAME");
+  const Rows sorted = Walk();
+  EXPECT_EQ(RaisedMessage([&] { data_->SetIndexFieldNames("ID DESC; NOPE"); }), "Field NOPE not found");
+  EXPECT_EQ(RaisedMessage([&] { data_->SetIndexFieldNames("ID ASC DESC"); }), "Invalid IndexFieldNames format!");
+  EXPECT_EQ(data_->IndexFieldNames(), "NAME");
+  ASSERT_EQ(data_->IndexFields().Count(), 1);
+  EXPECT_EQ(static_cast<TSortColumn*>(data_->IndexFields().Items(0))->FieldDesc->Name(), "NAME");
+  EXPECT_EQ(Walk(), sorted);
+}
+
+TEST_F(FilterStore, FilterExpressionHidesRecordsAndCountsTheRest) {
+  Fill();
+  data_->SetFilterText("ID = 1 or NAME = 'c'");
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk(), (Rows{"3:c", "1:b", "1:a"}));
+  EXPECT_TRUE(data_->IsFiltered());
+  data_->SetFilterText("ID > 5");
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk(), Rows{});
+  EXPECT_TRUE(data_->Eof());
+  EXPECT_EQ(RaisedMessage([&] { data_->SetFilterText("ID >"); }), "Illegal filter expression");
+  data_->SetFilterText("");
+  data_->FilterUpdated();
+  EXPECT_FALSE(data_->IsFiltered());
+  EXPECT_EQ(Walk().size(), 4u);
+}
+
+TEST_F(FilterStore, RecordInsertedUnderAFilterIsKeptButHidden) {
+  Fill();
+  data_->SetFilterText("ID < 3");
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk().size(), 3u);
+  Append(7, "x");
+  EXPECT_EQ(data_->GetRecordCount(), 3);
+  EXPECT_EQ(Walk(), (Rows{"1:b", "2:a", "1:a"}));
+  data_->SetFilterText("");
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk().back(), "7:x");
+}
+
+TEST(Constraint, FieldConstraintGuardsPutFieldAndRecordConstraintsTheRecord) {
+  auto data = OpenStore({{"AMOUNT", dtInt32}, {"PRICE", dtInt32}});
+  TFieldDesc* amount = data->Fields()[0];
+  TFieldConstraint simple(data.get(), true, amount, "AMOUNT must be positive", "VALUE > 0");
+  amount->SetFieldConstraint(&simple);
+  test::TRecBuf rec(*data);
+  Integer five = 5, zero = 0;
+  data->PutField(amount, rec, &five, 0, false);
+  EXPECT_EQ(RaisedMessage([&] { data->PutField(amount, rec, &zero, 0, false); }), "AMOUNT must be positive");
+  Integer stored = 0;
+  Word len = 0;
+  bool blank = true;
+  data->GetField(amount, rec, &stored, len, false, blank);
+  EXPECT_EQ(stored, 5);
+  amount->SetFieldConstraint(nullptr);
+  TDalObjectList constraints;
+  constraints.Add(Create<TConstraint>(data.get(), true, "too cheap", "AMOUNT > PRICE"));
+  Integer ten = 10;
+  data->PutField(data->Fields()[1], rec, &ten, 0, false);
+  EXPECT_EQ(RaisedMessage([&] { data->CheckConstraints(rec, &constraints); }), "too cheap");
+  Integer twenty = 20;
+  data->PutField(amount, rec, &twenty, 0, false);
+  EXPECT_EQ(RaisedMessage([&] { data->CheckConstraints(rec, &constraints); }), "<none>");
+}
+
+class Handlers : public TObject {
+ public:
+  Integer minimum = 0;
+  Integer calls = 0;
+  TData* data = nullptr;
+  bool AtLeast(Byte* recBuf) {
+    ++calls;
+    Integer id = 0;
+    Word len = 0;
+    bool blank = true;
+    data->GetField(data->Fields()[0], recBuf, &id, len, false, blank);
+    return id >= minimum;
+  }
+  bool NotC(Byte* recBuf) {
+    Word len = 0;
+    bool blank = true;
+    char name[32];
+    data->GetField(data->Fields()[1], recBuf, name, len, false, blank);
+    return std::string(name, len) != "c";
+  }
+};
+
+TEST_F(FilterStore, HandlersAndExpressionAllMustAccept) {
+  Fill();
+  Handlers handlers;
+  handlers.data = data_.get();
+  handlers.minimum = 2;
+  data_->FilterFunc = MakeMethod<&Handlers::AtLeast>(&handlers);
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk(), (Rows{"3:c", "2:a"}));
+  // Verdicts are kept: walking again asks the handler no more.
+  const Integer calls = handlers.calls;
+  Walk();
+  EXPECT_EQ(handlers.calls, calls);
+  data_->FilterRangeFunc = MakeMethod<&Handlers::NotC>(&handlers);
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk(), (Rows{"2:a"}));
+  data_->SetFilterText("NAME = 'b'");
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk(), Rows{});
+  data_->FilterFunc = nullptr;
+  data_->FilterRangeFunc = nullptr;
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk(), (Rows{"1:b"}));
+}
+
+}  // namespace
+}  // namespace halvoy

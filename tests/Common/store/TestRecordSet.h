@@ -1,0 +1,67 @@
+// A record set for the store's tests: its fields come from a list given before opening.
+#pragma once
+
+#include <initializer_list>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+#include "Common/store/MemData.h"
+
+namespace halvoy::test {
+
+struct FieldSpec {
+  const char* name;
+  Word dataType;
+  Word length = 0;
+  Word scale = 0;
+  bool fixed = false;
+  Byte kind = fdkData;
+};
+
+class TTestRecordSet : public TMemData {
+  HALVOY_CLASS(TTestRecordSet, TMemData)
+ public:
+  std::vector<FieldSpec> specs;
+
+ protected:
+  void CreateFieldDescs() override;
+  void InternalOpen(bool disableInitFields) override;
+};
+
+// An open store with these fields.
+TOwned<TTestRecordSet> OpenStore(std::initializer_list<FieldSpec> fields);
+
+// A record buffer of a store, freed with the holder; zero-filled, then InitRecord and the
+// complex values other than blobs created.
+class TRecBuf {
+ public:
+  explicit TRecBuf(TData& data, bool withCalcArea = false);
+  ~TRecBuf();
+  TRecBuf(const TRecBuf&) = delete;
+  TRecBuf& operator=(const TRecBuf&) = delete;
+  Byte* get() const noexcept { return buf_; }
+  operator Byte*() const noexcept { return buf_; }
+
+ private:
+  TData& data_;
+  Byte* buf_;
+};
+
+// The message of the exception that fn raises, or "<none>".
+template <class Fn>
+String RaisedMessage(Fn&& fn) {
+  try {
+    fn();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "<none>";
+}
+
+// The message without the " (unit, line n)" of an assertion.
+String AssertionText(const String& message);
+
+// The bytes of UTF-16 text, low byte first.
+std::string Utf16LeBytes(const std::u16string& text);
+
+}  // namespace halvoy::test

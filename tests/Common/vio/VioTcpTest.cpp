@@ -1,0 +1,477 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "Common/vio/DalVioOptions.h"
+#include "Common/vio/DalVioTcp.h"
+#include "platform/rtl/SysTime.h"
+#include "tests/support/TestEnv.h"
+
+namespace halvoy {
+namespace {
+
+// A loopback listener on a free port.
+class TListener {
+ public:
+  explicit TListener(int backlog = 16) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, backlog), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~TListener() {
+    for (int fd : accepted_) ::close(fd);
+    if (fd_ != -1) ::close(fd_);
+  }
+  TListener(const TListener&) = delete;
+  TListener& operator=(const TListener&) = delete;
+
+  int Port() const { return port_; }
+  int Accept() {
+    const int fd = ::accept(fd_, nullptr, nullptr);
+    if (fd != -1) accepted_.push_back(fd);
+    return fd;
+  }
+  // Closes an accepted connection with a reset.
+  void Reset(int fd) {
+    const linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(fd);
+    accepted_.erase(std::find(accepted_.begin(), accepted_.end(), fd));
+  }
+  // Closes the listening socket: its port refuses from now on.
+  void Stop() {
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> accepted_;
+};
+
+int IntOption(int fd, int level, int option) {
+  int value = -1;
+  socklen_t len = sizeof value;
+  EXPECT_EQ(::getsockopt(fd, level, option, &value, &len), 0);
+  return value;
+}
+
+TOwned<TDalVioTcp> Transport(const String& host, int port, Integer connectTimeout) {
+  TOwned<TDalVioTcp> vio(Create<TDalVioTcp>(nullptr, "", host, port, ivIPv4));
+  vio->SetConnectionTimeout(connectTimeout);
+  return vio;
+}
+
+// Connections that fill a backlog-0 listener's accept queue: further handshakes go unanswered.
+std::vector<int> FillAcceptQueue(const TListener& listener) {
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(listener.Port()));
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  Sleep(100);
+  return fillers;
+}
+
+const Byte* Bytes(const char* s) {
+  return reinterpret_cast<const Byte*>(s);
+}
+
+// Connect with and without the connector thread.
+class VioTcpConnect : public ::testing::TestWithParam<Integer> {};
+
+TEST_P(VioTcpConnect, ConnectsSetsTheSocketOptionsAndCarriesBytesBothWays) {
+  TListener listener;
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), GetParam());
+  vio->SetReceiveTimeout(7);
+  vio->Connect();
+  ASSERT_TRUE(vio->GetConnected());
+  const int fd = vio->GetSocket();
+  EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_NODELAY), 1);
+  EXPECT_EQ(IntOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), kKeepAliveIdleSeconds);
+  EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), kKeepAliveIntervalSeconds);
+  timeval tv{};
+  socklen_t len = sizeof tv;
+  ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
+  EXPECT_EQ(tv.tv_sec, 7);
+
+  const int peer = listener.Accept();
+  ASSERT_NE(peer, -1);
+  EXPECT_EQ(vio->Write(Bytes("ping"), 0, 4), 4);
+  char got[4];
+  ASSERT_EQ(::recv(peer, got, 4, MSG_WAITALL), 4);
+  EXPECT_EQ(std::memcmp(got, "ping", 4), 0);
+  ASSERT_EQ(::send(peer, "pong!", 5, 0), 5);
+  EXPECT_TRUE(vio->WaitForData(5000));
+  Byte in[5];
+  EXPECT_EQ(vio->Read(in, 0, 5), 5);
+  EXPECT_EQ(std::memcmp(in, "pong!", 5), 0);
+  EXPECT_FALSE(vio->WaitForData(0));
+  EXPECT_EQ(vio->GetAvailable(), 0);
+  ASSERT_EQ(::send(peer, "abc", 3, 0), 3);
+  ASSERT_TRUE(vio->WaitForData(5000));
+  EXPECT_EQ(vio->GetAvailable(), 3);
+  vio->Close();
+  EXPECT_FALSE(vio->GetConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(VioTcp, VioTcpConnect, ::testing::Values(0, 15));
+
+TEST(VioTcp, PostgreSqlAnswersAnSslRequestAndClosesOnABadStartup) {
+  HALVOY_REQUIRE_PG();
+  const auto* pg = test::TestPgServer();
+  for (Integer timeout : {0, 15}) {
+    TOwned<TDalVioTcp> vio = Transport(pg->host, std::stoi(pg->port), timeout);
+    vio->SetTimeout(15);
+    vio->Connect();
+    // SSLRequest: length 8, code 80877103.
+    const Byte ssl[8] = {0, 0, 0, 8, 0x04, 0xD2, 0x16, 0x2F};
+    ASSERT_EQ(vio->Write(ssl, 0, 8), 8);
+    Byte answer = 0;
+    ASSERT_EQ(vio->Read(&answer, 0, 1), 1);
+    EXPECT_EQ(answer, 'S');  // the test bed runs with SSL on
+    vio->Close();
+
+    // A start-up packet of protocol 9.9: the server reports an error and closes.
+    vio->Connect();
+    const Byte bad[8] = {0, 0, 0, 8, 0, 9, 0, 9};
+    ASSERT_EQ(vio->Write(bad, 0, 8), 8);
+    Byte sink[256];
+    Integer total = 0;
+    for (int i = 0; i < 100; ++i) {
+      const Integer n = vio->ReadNoWait(sink, 0, sizeof sink);
+      if (n == 0) break;
+      total += n;
+    }
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(sink[0], 'E');
+    EXPECT_EQ(vio->LastErrorCode(), 0);
+    EXPECT_EQ(vio->LastError(), "");
+  }
+}
+
+TEST(VioTcp, RefusedPortRaisesTheConnectText) {
+  int port;
+  {
+    TListener listener;
+    port = listener.Port();
+  }
+  for (Integer timeout : {0, 5}) {
+    TOwned<TDalVioTcp> vio = Transport("127.0.0.1", port, timeout);
+    try {
+      vio->Connect();
+      FAIL() << "connected to a closed port";
+    } catch (const SocketException& e) {
+      EXPECT_EQ(e.Message(), Format("Cannot connect to server on host '127.0.0.1':\r\n%s.\r\n"
+                                    "Socket Error Code: %d($%X)",
+                                    {String(std::strerror(ECONNREFUSED)), ECONNREFUSED, ECONNREFUSED}));
+      EXPECT_EQ(e.ErrorCode(), ECONNREFUSED);
+    }
+    EXPECT_FALSE(vio->GetConnected());
+    EXPECT_FALSE(vio->TryConnect());
+    EXPECT_EQ(vio->LastErrorCode(), ECONNREFUSED);
+  }
+}
+
+TEST(VioTcp, UnresolvableNameIsAnUnknownHost) {
+  TOwned<TDalVioTcp> vio = Transport("no-such-host.invalid", 5432, 0);
+  try {
+    vio->Connect();
+    FAIL();
+  } catch (const SocketException& e) {
+    EXPECT_EQ(e.Message(), Format("Unknown host 'no-such-host.invalid'.\r\nSocket Error Code: %d($%X)",
+                                  {e.ErrorCode(), e.ErrorCode()}));
+    EXPECT_NE(e.ErrorCode(), 0);
+  }
+}
+
+TEST(VioTcp, ConnectTimeoutAgainstAFullAcceptQueueReturnsWithinItsBound) {
+  TListener listener(0);
+  const std::vector<int> fillers = FillAcceptQueue(listener);
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 1);
+  try {
+    vio->Connect();
+    FAIL() << "connected past a full accept queue";
+  } catch (const SocketException& e) {
+    EXPECT_EQ(e.Message(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
+  }
+  EXPECT_FALSE(vio->GetConnected());
+  // A late finish of the abandoned attempt changes nothing.
+  listener.Stop();
+  Sleep(200);
+  EXPECT_FALSE(vio->GetConnected());
+  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
+  for (int fd : fillers) ::close(fd);
+}
+
+// Reports a time-out only once the connector has finished, so that its hand-off and the time-out
+// meet; records the wait asked for.
+class TLateTcp : public TDalVioTcp {
+ public:
+  using TDalVioTcp::TDalVioTcp;
+  bool WaitForConnector(TConnector* connector, Integer timeoutMs, String& error) override {
+    waited = timeoutMs;
+    if (give_up) return false;
+    const bool done = TDalVioTcp::WaitForConnector(connector, 10000, error);
+    return late ? false : done;
+  }
+  Integer waited = 0;
+  bool late = false;     // after the connector finished
+  bool give_up = false;  // at once, while it still works
+};
+
+int OpenDescriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (::fcntl(fd, F_GETFD) != -1) ++n;
+  return n;
+}
+
+TEST(VioTcp, ConnectorFinishingAsTheWaitTimesOutHandsNoLiveSocket) {
+  TListener listener;
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  vio->SetConnectionTimeout(2);
+  vio->late = true;
+  const int before = OpenDescriptors();
+  EXPECT_FALSE(vio->TryConnect());
+  EXPECT_EQ(vio->waited, 2000);
+  EXPECT_FALSE(vio->GetConnected());
+  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
+  EXPECT_EQ(vio->LastErrorCode(), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+  // The connection the connector made was closed, not kept.
+  const int peer = listener.Accept();
+  ASSERT_NE(peer, -1);
+  char c;
+  EXPECT_EQ(::recv(peer, &c, 1, 0), 0);
+}
+
+TEST(VioTcp, ConnectorFinishingAfterTheTimeOutLeavesTheTransportAlone) {
+  TListener listener;
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  vio->SetConnectionTimeout(2);
+  vio->give_up = true;
+  const int before = OpenDescriptors();
+  EXPECT_FALSE(vio->TryConnect());
+  Sleep(300);  // the abandoned connector has long finished
+  EXPECT_FALSE(vio->GetConnected());
+  EXPECT_EQ(vio->LastError(), "Cannot connect to server on host '127.0.0.1': Connection timed out");
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(VioTcp, ConnectionTimeoutBeyondTheWaitRangeIsClamped) {
+  TListener listener;
+  TOwned<TLateTcp> vio(Create<TLateTcp>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+  vio->SetConnectionTimeout(3000000);
+  vio->Connect();
+  EXPECT_EQ(vio->waited, 2147483647);
+  EXPECT_TRUE(vio->GetConnected());
+}
+
+TEST(VioTcp, ConnectsToAnIPv6Literal) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  if (fd == -1 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+    if (fd != -1) ::close(fd);
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  TOwned<TDalVioTcp> vio(Create<TDalVioTcp>(nullptr, "", "::1", ntohs(a.sin6_port), ivIPv6));
+  vio->Connect();
+  EXPECT_TRUE(vio->GetConnected());
+  vio->Close();
+  ::close(fd);
+}
+
+TEST(VioTcp, CloseFromAnotherThreadStopsAPendingConnect) {
+  TListener listener(0);
+  const std::vector<int> fillers = FillAcceptQueue(listener);
+  for (Integer timeout : {0, 60}) {
+    TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), timeout);
+    std::thread closer([&] {
+      Sleep(200);
+      vio->Close();
+    });
+    EXPECT_FALSE(vio->TryConnect());
+    closer.join();
+    EXPECT_EQ(vio->LastError(), SSocketWasAborted);
+    EXPECT_FALSE(vio->GetConnected());
+  }
+  for (int fd : fillers) ::close(fd);
+}
+
+TEST(VioTcp, CloseFromAnotherThreadWakesABlockedRead) {
+  TListener listener;
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 15);
+  vio->Connect();
+  ASSERT_NE(listener.Accept(), -1);
+  std::thread closer([&] {
+    Sleep(200);
+    vio->Close();
+  });
+  Byte in[16];
+  // The blocked call ends with the shutdown; the transport is closed then.
+  try {
+    vio->Read(in, 0, 16);
+    ADD_FAILURE() << "read on a closed transport";
+  } catch (const SocketException& e) {
+    EXPECT_STREQ(e.what(), SSocketNotConnected);
+  }
+  closer.join();
+  EXPECT_FALSE(vio->GetConnected());
+}
+
+TEST(VioTcp, OrderlyCloseAndResetAreToldApart) {
+  TListener listener;
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 0);
+  vio->Connect();
+  ::shutdown(listener.Accept(), SHUT_WR);
+  Byte in[8];
+  EXPECT_EQ(vio->ReadNoWait(in, 0, 8), 0);
+  EXPECT_EQ(vio->LastErrorCode(), 0);
+  EXPECT_EQ(vio->LastError(), "");
+  vio->Close();
+
+  vio->Connect();
+  listener.Reset(listener.Accept());
+  ASSERT_TRUE(vio->WaitForData(5000));
+  EXPECT_EQ(vio->ReadNoWait(in, 0, 8), 0);
+  EXPECT_EQ(vio->LastErrorCode(), ECONNRESET);
+  EXPECT_EQ(vio->LastError(), Format("Error on data reading from the connection:\r\n%s.\r\n"
+                                     "Socket Error Code: %d($%X)",
+                                     {String(std::strerror(ECONNRESET)), ECONNRESET, ECONNRESET}));
+}
+
+TEST(VioTcp, ChangingHostOrPortWhileConnectedRaises) {
+  TListener listener;
+  TOwned<TDalVioTcp> vio = Transport("", listener.Port(), 0);
+  vio->Connect();  // an empty host is localhost
+  EXPECT_EQ(vio->Host(), "localhost");
+  try {
+    vio->SetHost("other");
+    FAIL();
+  } catch (const SocketException& e) {
+    EXPECT_STREQ(e.what(), SCannotChangeHost);
+  }
+  EXPECT_THROW(vio->SetPort(1), SocketException);
+  EXPECT_THROW(vio->SetBindAddress("127.0.0.1"), SocketException);
+  EXPECT_EQ(vio->LastError(), SCannotChangeHost);
+  EXPECT_EQ(vio->Host(), "localhost");
+  try {
+    vio->TryBind();
+    FAIL();
+  } catch (const SocketException& e) {
+    EXPECT_STREQ(e.what(), SSocketError);
+  }
+  vio->Close();
+  vio->SetPort(2);
+  EXPECT_EQ(vio->Port(), 2);
+}
+
+TEST(VioTcp, OperationsWithoutASocket) {
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", 1, 0);
+  Byte b[1];
+  EXPECT_EQ(vio->Write(b, 0, 1), 0);
+  EXPECT_EQ(vio->LastError(), SWriteInvalidSocket);
+  EXPECT_THROW(vio->ReadNoWait(b, 0, 1), SocketException);
+  EXPECT_THROW(vio->WaitForData(0), SocketException);
+  EXPECT_THROW(vio->GetAvailable(), SocketException);
+}
+
+TEST(VioTcp, BindsToTheDefaultAddress) {
+  TOwned<TDalVioTcp> vio(Create<TDalVioTcp>("", 0, ivIPv4));
+  vio->Bind();
+  EXPECT_TRUE(vio->GetConnected());
+  EXPECT_EQ(vio->BindAddress(), "0.0.0.0");
+  vio->Close();
+}
+
+TEST(VioTcp, ProxyHandshakeIsRefusedAndTheSocketAborted) {
+  TListener proxy;
+  TOwned<TProxyOptions> options(Create<TProxyOptions>());
+  options->SetHostname("127.0.0.1");
+  options->SetPort(proxy.Port());
+  options->SetSocksVersion(svSocks5);
+  TOwned<TDalVioTcp> vio(Create<TDalVioTcp>(options.get(), "", "db.example", 5432, ivIPv4));
+  EXPECT_THROW(vio->Connect(), SocketException);
+  EXPECT_FALSE(vio->GetConnected());
+}
+
+TEST(Socket, DefaultsAndOptionsAppliedAfterConnect) {
+  TListener listener;
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 0);
+  EXPECT_EQ(vio->GetReceiveTimeout(), TDalVioSocket::kDefaultReceiveTimeout);
+  EXPECT_EQ(vio->GetSendTimeout(), 0);
+  EXPECT_EQ(vio->SendBuffer(), 8192);
+  vio->SetSendTimeout(3);
+  vio->SetReceiveBuffer(65536);
+  vio->SetTimeout(4);
+  EXPECT_EQ(vio->GetConnectionTimeout(), 4);
+  EXPECT_EQ(vio->GetTimeout(), 4);
+  vio->Connect();
+  const int fd = vio->GetSocket();
+  timeval tv{};
+  socklen_t len = sizeof tv;
+  ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, &len), 0);
+  EXPECT_EQ(tv.tv_sec, 3);
+  ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
+  EXPECT_EQ(tv.tv_sec, 4);
+  EXPECT_GE(IntOption(fd, SOL_SOCKET, SO_RCVBUF), 65536);  // the kernel doubles it
+  vio->SetReceiveTimeout(0);
+  ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
+  EXPECT_EQ(tv.tv_sec, 0);
+}
+
+TEST(Socket, ReceiveTimeoutReadsAsATimeout) {
+  TListener listener;
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 0);
+  vio->SetReceiveTimeout(1);
+  vio->Connect();
+  Byte in[1];
+  EXPECT_EQ(vio->ReadNoWait(in, 0, 1), 0);
+  EXPECT_EQ(vio->LastErrorCode(), ETIMEDOUT);
+  EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataReading, ETIMEDOUT));
+}
+
+TEST(Socket, NothingIsRecordedOnceFinalising) {
+  TListener listener;
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 0);
+  vio->Connect();
+  listener.Reset(listener.Accept());
+  ASSERT_TRUE(vio->WaitForData(5000));
+  FinalizeDalVioTcp();
+  Byte in[1];
+  const Integer n = vio->ReadNoWait(in, 0, 1);
+  InitializeDalVioTcp();
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(vio->LastError(), "");
+  EXPECT_EQ(vio->LastErrorCode(), 0);
+}
+
+}  // namespace
+}  // namespace halvoy
