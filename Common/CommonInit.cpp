@@ -1,16 +1,16 @@
 #include "Common/CommonInit.h"
 
-#include "Common/types/DalDataTypeMap.h"
 #include "Common/base/DalFunctions.h"
-#include "Common/store/DalFilter.h"
-#include "Common/sql/DalParser.h"
 #include "Common/base/DalTimeStamp.h"
 #include "Common/base/DalTypes.h"
-#include "Common/vio/DalVioTcp.h"
 #include "Common/base/Encoding.h"
 #include "Common/base/MTSCall.h"
-#include "Common/store/MemData.h"
 #include "Common/base/MemUtils.h"
+#include "Common/sql/DalParser.h"
+#include "Common/store/DalFilter.h"
+#include "Common/store/MemData.h"
+#include "Common/types/DalDataTypeMap.h"
+#include "Common/vio/DalVioTcp.h"
 
 namespace halvoy {
 

@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include "Common/CommonInit.h"
-#include "platform/db/DbInit.h"
 #include "Common/store/MemData.h"
+#include "platform/db/DbInit.h"
 #include "platform/os/OsInit.h"
 #include "platform/rtl/RtlInit.h"
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/BenchCommon.h"
 #include "Common/store/Blob.h"
+#include "bench/BenchCommon.h"
 
 namespace {
 
@@ -133,6 +133,4 @@ BENCHMARK(BM_CompressedBlob_VersusZlib)->Unit(benchmark::kMillisecond)->Iteratio
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return halvoy::bench::RunBenchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return halvoy::bench::RunBenchmarks(argc, argv); }

@@ -37,9 +37,7 @@ void MakeName(Integer i, char* out) {
   }
 }
 
-Integer DayOf(Integer i) {
-  return DateDelta + 40000 + i % 3650;
-}
+Integer DayOf(Integer i) { return DateDelta + 40000 + i % 3650; }
 
 // Bytes handed out by the allocator, large (mapped) blocks included.
 std::size_t HeapInUse() {
@@ -54,9 +52,7 @@ struct Outcome {
 };
 
 // Hands freed memory back before a run, so that neither run inherits the other's free lists.
-void SettleHeap() {
-  malloc_trim(0);
-}
+void SettleHeap() { malloc_trim(0); }
 
 Outcome RunVector(Integer n) {
   SettleHeap();
@@ -172,6 +168,4 @@ BENCHMARK(BM_MemData_VersusVector)->Arg(kRecords)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return halvoy::bench::RunBenchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return halvoy::bench::RunBenchmarks(argc, argv); }

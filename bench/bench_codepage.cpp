@@ -13,8 +13,9 @@ using namespace halvoy;
 
 // A row of a certificate: name, address, diagnosis, mixed with ASCII.
 String KoreanText(std::size_t repeat) {
-  String row = "\xC8\xAB\xB1\xE6\xB5\xBF, \xBC\xAD\xBF\xEF\xBD\xC3 \xC1\xDF\xB1\xB8 123-4, J45.9 "
-               "\xC3\xB5\xBD\xC4\n";  // 홍길동, 서울시 중구 123-4, J45.9 천식
+  String row =
+      "\xC8\xAB\xB1\xE6\xB5\xBF, \xBC\xAD\xBF\xEF\xBD\xC3 \xC1\xDF\xB1\xB8 123-4, J45.9 "
+      "\xC3\xB5\xBD\xC4\n";  // 홍길동, 서울시 중구 123-4, J45.9 천식
   String r;
   for (std::size_t i = 0; i < repeat; ++i) r += row;
   return r;

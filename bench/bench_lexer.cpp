@@ -8,8 +8,8 @@
 #include <map>
 #include <random>
 
-#include "bench/BenchCommon.h"
 #include "Common/sql/DalParser.h"
+#include "bench/BenchCommon.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ const String& Script(std::int64_t megabytes) {
   static std::map<std::int64_t, String> scripts;
   String& script = scripts[megabytes];
   if (!script.empty()) return script;
-  static const char* const tables[] = {"patient", "cert_form", "doctor", "\xC8\xAF\xC0\xDA"};  // 환자
+  static const char* const tables[] = {"patient", "cert_form", "doctor", "\xC8\xAF\xC0\xDA"};       // 환자
   static const char* const columns[] = {"id", "name", "issued_at", "form_no", "\xC0\xCC\xB8\xA7"};  // 이름
   std::mt19937 rng(20261212);
   auto pick = [&rng](const auto& list) { return list[rng() % std::size(list)]; };
@@ -32,7 +32,8 @@ const String& Script(std::int64_t megabytes) {
         script += pick(columns);
         script += ", count(*) AS n\r\n  FROM ";
         script += pick(tables);
-        script += " p\r\n  WHERE p.id > " + std::to_string(rng() % 100000) + " AND p.name <> 'x\xB0\xA1y'\r\n";
+        script +=
+            " p\r\n  WHERE p.id > " + std::to_string(rng() % 100000) + " AND p.name <> 'x\xB0\xA1y'\r\n";
         script += "  GROUP BY p.name ORDER BY 2 DESC;\r\n";
         break;
       case 1:
@@ -47,7 +48,8 @@ const String& Script(std::int64_t megabytes) {
         script += "\r\nUPDATE cert_form SET printed = printed + 1 WHERE form_no = :form_no;\r\n";
         break;
       default:
-        script += "/* report */ DELETE FROM doctor WHERE id IN (SELECT id FROM \"old doctors\" WHERE x >= 3);\r\n";
+        script +=
+            "/* report */ DELETE FROM doctor WHERE id IN (SELECT id FROM \"old doctors\" WHERE x >= 3);\r\n";
         break;
     }
   }
@@ -58,10 +60,14 @@ std::int64_t ClassifyLoop(const String& s) {
   static const std::array<unsigned char, 256> classes = [] {
     std::array<unsigned char, 256> t{};
     for (int c = 0; c < 256; ++c) {
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') t[c] = 1;
-      else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 128) t[c] = 2;
-      else if (c >= '0' && c <= '9') t[c] = 3;
-      else t[c] = 4;
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        t[c] = 1;
+      else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 128)
+        t[c] = 2;
+      else if (c >= '0' && c <= '9')
+        t[c] = 3;
+      else
+        t[c] = 4;
     }
     return t;
   }();
@@ -124,6 +130,4 @@ BENCHMARK(BM_LexScript)->Arg(kScriptMB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return halvoy::bench::RunBenchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return halvoy::bench::RunBenchmarks(argc, argv); }

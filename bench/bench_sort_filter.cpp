@@ -70,7 +70,8 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 double SortVector(std::vector<Row> rows) {
   const auto start = std::chrono::steady_clock::now();
-  std::sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return CompareRows(x.a, x.b, y.a, y.b) < 0; });
+  std::sort(rows.begin(), rows.end(),
+            [](const Row& x, const Row& y) { return CompareRows(x.a, x.b, y.a, y.b) < 0; });
   const double seconds = SecondsSince(start);
   benchmark::DoNotOptimize(rows.data());
   return seconds;

@@ -30,7 +30,8 @@ void BM_Snprintf_Message(benchmark::State& state) {
   int code = 10061;
   for (auto _ : state) {
     char buf[256];
-    int n = std::snprintf(buf, sizeof buf, "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)",
+    int n = std::snprintf(buf, sizeof buf,
+                          "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)",
                           kHost.c_str(), "Connection refused", code, code);
     std::string s(buf, static_cast<std::size_t>(n));
     benchmark::DoNotOptimize(s);

@@ -94,18 +94,10 @@ Int64 BitConverter::DoubleToBits(Double value) noexcept {
   return result;
 }
 
-Double BitConverter::ToDouble(const TBytes& value, Integer index) {
-  return ReadAt<Double>(value, index);
-}
-Single BitConverter::ToSingle(const TBytes& value, Integer index) {
-  return ReadAt<Single>(value, index);
-}
-Integer BitConverter::ToInt32(const TBytes& value, Integer index) {
-  return ReadAt<Integer>(value, index);
-}
-Int64 BitConverter::ToInt64(const TBytes& value, Integer index) {
-  return ReadAt<Int64>(value, index);
-}
+Double BitConverter::ToDouble(const TBytes& value, Integer index) { return ReadAt<Double>(value, index); }
+Single BitConverter::ToSingle(const TBytes& value, Integer index) { return ReadAt<Single>(value, index); }
+Integer BitConverter::ToInt32(const TBytes& value, Integer index) { return ReadAt<Integer>(value, index); }
+Int64 BitConverter::ToInt64(const TBytes& value, Integer index) { return ReadAt<Int64>(value, index); }
 
 // ---- Marshal
 
@@ -121,9 +113,7 @@ Pointer Marshal::ReallocMemory(Pointer p, NativeInt size) {
   return q;
 }
 
-void Marshal::FreeMemory(Pointer p) noexcept {
-  std::free(p);
-}
+void Marshal::FreeMemory(Pointer p) noexcept { std::free(p); }
 
 String Marshal::PtrToStringAnsi(const void* p) {
   return p != nullptr ? String(static_cast<const char*>(p)) : String();
@@ -201,9 +191,7 @@ void AnsiStringBuilder::SetLength(Integer n) {
   used_ = n;
 }
 
-void AnsiStringBuilder::Append(std::string_view text) {
-  InsertText(data_, used_, used_, text);
-}
+void AnsiStringBuilder::Append(std::string_view text) { InsertText(data_, used_, used_, text); }
 
 void AnsiStringBuilder::AppendChars(std::string_view chars, Integer offset, Integer count) {
   if (count <= 0) return;
@@ -242,9 +230,7 @@ WideStringBuilder::WideStringBuilder(std::u16string_view text, Integer capacity)
   Append(text);
 }
 
-void WideStringBuilder::Append(std::u16string_view text) {
-  InsertText(data_, used_, used_, text);
-}
+void WideStringBuilder::Append(std::u16string_view text) { InsertText(data_, used_, used_, text); }
 
 void WideStringBuilder::Insert(Integer index, std::u16string_view text) {
   InsertText(data_, used_, index, text);

@@ -13,7 +13,6 @@
 
 namespace halvoy {
 
-
 HALVOY_EXCEPTION(ArgumentException, Exception)
 HALVOY_EXCEPTION(OperationCanceledException, Exception)
 

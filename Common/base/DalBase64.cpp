@@ -27,9 +27,7 @@ void CheckRange(const TBytes& data, Integer start, Integer count) {
 
 }  // namespace
 
-TBytes TBase64::Encode(const TBytes& data) {
-  return EncodeRange(data, 0, static_cast<Integer>(data.size()));
-}
+TBytes TBase64::Encode(const TBytes& data) { return EncodeRange(data, 0, static_cast<Integer>(data.size())); }
 
 TBytes TBase64::EncodeRange(const TBytes& data, Integer start, Integer count) {
   CheckRange(data, start, count);
@@ -58,9 +56,7 @@ TBytes TBase64::EncodeRange(const TBytes& data, Integer start, Integer count) {
   return out;
 }
 
-TBytes TBase64::Decode(const TBytes& text) {
-  return DecodeRange(text, 0, static_cast<Integer>(text.size()));
-}
+TBytes TBase64::Decode(const TBytes& text) { return DecodeRange(text, 0, static_cast<Integer>(text.size())); }
 
 TBytes TBase64::DecodeRange(const TBytes& text, Integer start, Integer count) {
   CheckRange(text, start, count);

@@ -122,9 +122,7 @@ TTimeZoneInformation ReadTimeZoneInformation() {
 }
 
 // A date-time as milliseconds on one straight scale, also before day 0.
-Int64 MSecsOf(TDateTime value) {
-  return static_cast<Int64>(TimeStampToMSecs(DateTimeToTimeStamp(value)));
-}
+Int64 MSecsOf(TDateTime value) { return static_cast<Int64>(TimeStampToMSecs(DateTimeToTimeStamp(value))); }
 
 bool InDaylight(Int64 start, Int64 end, Int64 moment) {
   if (start <= end) return start <= moment && moment < end;
@@ -135,9 +133,7 @@ constexpr Int64 kMSecsPerMinute = 60000;
 
 // ---- lookup3 ----
 
-constexpr Cardinal Rot(Cardinal x, int k) {
-  return std::rotl(x, k);
-}
+constexpr Cardinal Rot(Cardinal x, int k) { return std::rotl(x, k); }
 
 inline void Mix(Cardinal& a, Cardinal& b, Cardinal& c) {
   a -= c;
@@ -201,9 +197,7 @@ const Byte* MixBlocks(const Byte* k, std::size_t& length, Cardinal& a, Cardinal&
 
 }  // namespace
 
-const TTimeZoneInformation& TimeZoneInformation() noexcept {
-  return g_time_zone;
-}
+const TTimeZoneInformation& TimeZoneInformation() noexcept { return g_time_zone; }
 
 TDateTime EncodeDayOfWeekInMonth(Word year, Word month, Word weekday, Word hour, Word minute, Word second,
                                  Word millisecond, Word occurrence) {
@@ -315,9 +309,7 @@ String DateTimeToGmtString(TDateTime value) {
                  TwoDigitStr(hour), TwoDigitStr(minute), TwoDigitStr(second)});
 }
 
-TOwned<TEvent> CreateEventObject(bool initialState) {
-  return MakeOwned<TEvent>(true, initialState);
-}
+TOwned<TEvent> CreateEventObject(bool initialState) { return MakeOwned<TEvent>(true, initialState); }
 
 Double PowerOfTen(Integer n) {
   static constexpr Double kPowers[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
@@ -371,18 +363,12 @@ Integer BcdActualScale(const TBcd& bcd) {
   return last < fraction ? 0 : last - fraction + 1;
 }
 
-bool BcdIsIntegral(const TBcd& bcd) {
-  return BcdActualScale(bcd) == 0;
-}
+bool BcdIsIntegral(const TBcd& bcd) { return BcdActualScale(bcd) == 0; }
 
 namespace {
 
-bool IsHighSurrogate(WideChar c) {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(WideChar c) {
-  return c >= 0xDC00 && c <= 0xDFFF;
-}
+bool IsHighSurrogate(WideChar c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(WideChar c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Writes text and a terminator into a buffer of size units (text shorter than size).
 template <class Char>
@@ -428,13 +414,9 @@ Integer Utf8ToUnicodeBuffer(WideChar* dest, Integer destChars, const char* sourc
   return Terminated(dest, text, keep);
 }
 
-String AnsiToUtf8Str(const String& s) {
-  return AnsiToUtf8(s);
-}
+String AnsiToUtf8Str(const String& s) { return AnsiToUtf8(s); }
 
-String Utf8ToAnsiStr(const String& s) {
-  return Utf8ToAnsi(s);
-}
+String Utf8ToAnsiStr(const String& s) { return Utf8ToAnsi(s); }
 
 Integer Utf8TailLength(const void* buffer, Integer length) {
   const Byte* p = static_cast<const Byte*>(buffer);
@@ -468,9 +450,7 @@ void SwapWordBytesTo(const void* source, void* dest, Integer length) {
   }
 }
 
-void SwapWordBytes(void* buffer, Integer length) {
-  SwapWordBytesTo(buffer, buffer, length);
-}
+void SwapWordBytes(void* buffer, Integer length) { SwapWordBytesTo(buffer, buffer, length); }
 
 bool TryStrToGUIDValue(const String& text, TGUID& guid) {
   try {
@@ -550,12 +530,8 @@ Cardinal HashString(const String& text, std::size_t length, Cardinal seed) {
   return HashBuffer(text.data(), length < text.size() ? length : text.size(), seed);
 }
 
-void InitializeDalFunctions() {
-  g_time_zone = ReadTimeZoneInformation();
-}
+void InitializeDalFunctions() { g_time_zone = ReadTimeZoneInformation(); }
 
-void FinalizeDalFunctions() {
-  g_time_zone = TTimeZoneInformation();
-}
+void FinalizeDalFunctions() { g_time_zone = TTimeZoneInformation(); }
 
 }  // namespace halvoy

@@ -137,9 +137,7 @@ bool TryStrToGUIDValue(const String& text, TGUID& guid);
 void AssignStrings(const TStrings& source, TStrings& dest);
 // text before the first sub; the whole text when sub does not occur.
 String CopyBefore(const String& text, const String& sub);
-inline Integer AnsiStrLength(const String& s) noexcept {
-  return static_cast<Integer>(s.size());
-}
+inline Integer AnsiStrLength(const String& s) noexcept { return static_cast<Integer>(s.size()); }
 inline void SetAnsiStrLength(String& s, Integer length) {
   s.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
 }
@@ -150,9 +148,7 @@ constexpr bool IsBitSet(Byte bit, const TCharBitSet& set) noexcept {
   return (set[bit / 32] & (Cardinal{1} << (bit % 32))) != 0;
 }
 
-inline void* PtrOffset(void* p, NativeInt bytes) noexcept {
-  return static_cast<char*>(p) + bytes;
-}
+inline void* PtrOffset(void* p, NativeInt bytes) noexcept { return static_cast<char*>(p) + bytes; }
 inline const void* PtrOffset(const void* p, NativeInt bytes) noexcept {
   return static_cast<const char*>(p) + bytes;
 }

@@ -32,7 +32,8 @@ Integer OffsetMinutes(const TSQLTimeStampOffset& value) {
 
 // value's plain timestamp moved by delta minutes, the date following across midnight.
 TSQLTimeStamp MovedByMinutes(const TSQLTimeStampOffset& value, Integer delta) {
-  TSQLTimeStamp result{value.Year, value.Month, value.Day, value.Hour, value.Minute, value.Second, value.Fractions};
+  TSQLTimeStamp result{value.Year,   value.Month,  value.Day,      value.Hour,
+                       value.Minute, value.Second, value.Fractions};
   if (delta == 0) return result;
   Integer minuteOfDay = value.Hour * MinsPerHour + value.Minute + delta;
   Integer dayShift = 0;
@@ -129,9 +130,10 @@ const TSQLTimeStampOffsetVariantType& OffsetType() {
 bool IsOffsetTimeStampBlank(const TSQLTimeStampOffset& value) { return value == NullSQLTimeStampOffset; }
 
 bool IsOffsetTimeStampValid(const TSQLTimeStampOffset& value) {
-  return IsCalendarDate(value.Year, value.Month, value.Day) && IsClockTime(value.Hour, value.Minute, value.Second) &&
-         value.TimeZoneHour >= -12 && value.TimeZoneHour <= 14 && value.TimeZoneMinute >= 0 &&
-         value.TimeZoneMinute <= 59 && !(value.TimeZoneHour == 14 && value.TimeZoneMinute != 0);
+  return IsCalendarDate(value.Year, value.Month, value.Day) &&
+         IsClockTime(value.Hour, value.Minute, value.Second) && value.TimeZoneHour >= -12 &&
+         value.TimeZoneHour <= 14 && value.TimeZoneMinute >= 0 && value.TimeZoneMinute <= 59 &&
+         !(value.TimeZoneHour == 14 && value.TimeZoneMinute != 0);
 }
 
 void CheckOffsetTimeStampValues(const TSQLTimeStampOffset& value) {
@@ -142,13 +144,14 @@ void CheckOffsetTimeStampValues(const TSQLTimeStampOffset& value) {
   const bool dateOk = noDate || IsCalendarDate(value.Year, value.Month, value.Day);
   const Integer zoneHours = std::abs(static_cast<Integer>(value.TimeZoneHour));
   const Integer zoneMinutes = std::abs(static_cast<Integer>(value.TimeZoneMinute));
-  const bool timeOk = IsClockTime(value.Hour, value.Minute, value.Second) && zoneHours <= 14 && zoneMinutes < 60 &&
-                      !(zoneHours == 14 && zoneMinutes != 0);
+  const bool timeOk = IsClockTime(value.Hour, value.Minute, value.Second) && zoneHours <= 14 &&
+                      zoneMinutes < 60 && !(zoneHours == 14 && zoneMinutes != 0);
   if (!dateOk || !timeOk) throw EConvertError(kInvalidValues);
 }
 
 bool IsTimeStampValid(const TSQLTimeStamp& value) {
-  return IsCalendarDate(value.Year, value.Month, value.Day) && IsClockTime(value.Hour, value.Minute, value.Second);
+  return IsCalendarDate(value.Year, value.Month, value.Day) &&
+         IsClockTime(value.Hour, value.Minute, value.Second);
 }
 
 TDateTime OffsetTimeStampToDateTime(const TSQLTimeStampOffset& value, Integer fractionDigits) {
@@ -172,10 +175,11 @@ void OffsetTimeStampToUtc(const TSQLTimeStampOffset& value, TSQLTimeStamp& timeS
   timeStamp = MovedByMinutes(value, -OffsetMinutes(value));
 }
 
-void DateTimeToOffsetTimeStamp(SmallInt hours, SmallInt minutes, TSQLTimeStampOffset& value, TDateTime dateTime) {
+void DateTimeToOffsetTimeStamp(SmallInt hours, SmallInt minutes, TSQLTimeStampOffset& value,
+                               TDateTime dateTime) {
   const TSQLTimeStamp plain = DateTimeToSQLTimeStamp(dateTime);
-  value = TSQLTimeStampOffset{plain.Year, plain.Month,     plain.Day, plain.Hour, plain.Minute,
-                              plain.Second, plain.Fractions, hours,   minutes};
+  value = TSQLTimeStampOffset{plain.Year,   plain.Month,     plain.Day, plain.Hour, plain.Minute,
+                              plain.Second, plain.Fractions, hours,     minutes};
 }
 
 void DateTimeToLocalOffsetTimeStamp(TSQLTimeStampOffset& value, TDateTime dateTime) {

@@ -27,7 +27,8 @@ struct TSQLTimeStampOffset {
   bool operator==(const TSQLTimeStampOffset&) const = default;
 };
 static_assert(sizeof(TSQLTimeStampOffset) == 20, "TSQLTimeStampOffset is stored as 20 bytes");
-static_assert(offsetof(TSQLTimeStampOffset, Fractions) == 12 && offsetof(TSQLTimeStampOffset, TimeZoneHour) == 16,
+static_assert(offsetof(TSQLTimeStampOffset, Fractions) == 12 &&
+                  offsetof(TSQLTimeStampOffset, TimeZoneHour) == 16,
               "TSQLTimeStampOffset starts with TSQLTimeStamp's layout");
 
 inline constexpr TSQLTimeStampOffset NullSQLTimeStampOffset{};
@@ -51,7 +52,8 @@ TDateTime OffsetTimeStampToDateTime(const TSQLTimeStampOffset& value, Integer fr
 void ShiftTimeStampByOffset(const TSQLTimeStampOffset& value, TSQLTimeStamp& timeStamp);
 void OffsetTimeStampToUtc(const TSQLTimeStampOffset& value, TSQLTimeStamp& timeStamp);
 
-void DateTimeToOffsetTimeStamp(SmallInt hours, SmallInt minutes, TSQLTimeStampOffset& value, TDateTime dateTime);
+void DateTimeToOffsetTimeStamp(SmallInt hours, SmallInt minutes, TSQLTimeStampOffset& value,
+                               TDateTime dateTime);
 // With the current local offset (GetUtcOffsetMinutes).
 void DateTimeToLocalOffsetTimeStamp(TSQLTimeStampOffset& value, TDateTime dateTime);
 

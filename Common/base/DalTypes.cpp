@@ -199,8 +199,6 @@ void InitializeDalTypes() {
   startupSettings = std::move(s);
 }
 
-void FinalizeDalTypes() {
-  startupSettings.reset();
-}
+void FinalizeDalTypes() { startupSettings.reset(); }
 
 }  // namespace halvoy

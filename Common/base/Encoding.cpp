@@ -56,9 +56,7 @@ std::string_view AsText(const TBytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-TBytes ToBytes(std::string_view s) {
-  return TBytes(s.begin(), s.end());
-}
+TBytes ToBytes(std::string_view s) { return TBytes(s.begin(), s.end()); }
 
 // Stores data into bytes from byteIndex; the array must have room.
 Integer PutBytes(TBytes& bytes, Integer byteIndex, std::string_view data) {
@@ -78,15 +76,9 @@ Integer MaxCharSize(Cardinal codePage) {
 
 // ---- Encoding
 
-Encoding* Encoding::Default() {
-  return Shared().ansi.get();
-}
-Encoding* Encoding::Unicode() {
-  return Shared().unicode.get();
-}
-Encoding* Encoding::UTF8() {
-  return Shared().utf8.get();
-}
+Encoding* Encoding::Default() { return Shared().ansi.get(); }
+Encoding* Encoding::Unicode() { return Shared().unicode.get(); }
+Encoding* Encoding::UTF8() { return Shared().utf8.get(); }
 
 Encoding* Encoding::GetEncoding(Cardinal codePage) {
   SharedEncodings& s = Shared();
@@ -102,9 +94,7 @@ Encoding* Encoding::GetEncoding(Cardinal codePage) {
   return s.codePages.back().get();
 }
 
-TBytes Encoding::GetBytesOfString(const String& chars) const {
-  return ToBytes(EncodeAnsi(chars));
-}
+TBytes Encoding::GetBytesOfString(const String& chars) const { return ToBytes(EncodeAnsi(chars)); }
 
 Integer Encoding::GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex,
                                         TBytes& bytes, Integer charCount) const {
@@ -112,9 +102,7 @@ Integer Encoding::GetBytesOfStringRange(const String& chars, Integer charIndex, 
   return GetBytesOfWideStringRange(AnsiToWide(chars), charIndex, byteIndex, bytes, charCount);
 }
 
-TBytes Encoding::GetBytesOfWideString(const WideString& chars) const {
-  return ToBytes(EncodeWide(chars));
-}
+TBytes Encoding::GetBytesOfWideString(const WideString& chars) const { return ToBytes(EncodeWide(chars)); }
 
 Integer Encoding::GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
                                             TBytes& bytes, Integer charCount) const {
@@ -122,31 +110,23 @@ Integer Encoding::GetBytesOfWideStringRange(const WideString& chars, Integer cha
   return PutBytes(bytes, byteIndex, EncodeWide(CharRange(chars, charIndex, charCount)));
 }
 
-String Encoding::GetAnsiString(const TBytes& bytes) const {
-  return DecodeAnsi(AsText(bytes));
-}
+String Encoding::GetAnsiString(const TBytes& bytes) const { return DecodeAnsi(AsText(bytes)); }
 
 String Encoding::GetAnsiStringRange(const TBytes& bytes, Integer index, Integer count) const {
   if (count <= 0) return String();
   return DecodeAnsi(ByteRange(bytes, index, count));
 }
 
-WideString Encoding::GetWideString(const TBytes& bytes) const {
-  return DecodeWide(AsText(bytes));
-}
+WideString Encoding::GetWideString(const TBytes& bytes) const { return DecodeWide(AsText(bytes)); }
 
 WideString Encoding::GetWideStringRange(const TBytes& bytes, Integer index, Integer count) const {
   if (count <= 0) return WideString();
   return DecodeWide(ByteRange(bytes, index, count));
 }
 
-String Encoding::EncodeAnsi(std::string_view text) const {
-  return EncodeWide(AnsiToWide(text));
-}
+String Encoding::EncodeAnsi(std::string_view text) const { return EncodeWide(AnsiToWide(text)); }
 
-String Encoding::DecodeAnsi(std::string_view bytes) const {
-  return WideToAnsi(DecodeWide(bytes));
-}
+String Encoding::DecodeAnsi(std::string_view bytes) const { return WideToAnsi(DecodeWide(bytes)); }
 
 // ---- ANSIEncoding
 
@@ -158,13 +138,9 @@ Integer ANSIEncoding::GetBytesOfStringRange(const String& chars, Integer charInd
   return PutBytes(bytes, byteIndex, CharRange(chars, charIndex, charCount));
 }
 
-String ANSIEncoding::EncodeWide(std::u16string_view text) const {
-  return WideToAnsi(text);
-}
+String ANSIEncoding::EncodeWide(std::u16string_view text) const { return WideToAnsi(text); }
 
-WideString ANSIEncoding::DecodeWide(std::string_view bytes) const {
-  return AnsiToWide(bytes);
-}
+WideString ANSIEncoding::DecodeWide(std::string_view bytes) const { return AnsiToWide(bytes); }
 
 // ---- UnicodeEncoding
 
@@ -193,18 +169,10 @@ WideString UnicodeEncoding::DecodeWide(std::string_view bytes) const {
 
 // ---- UTF8Encoding
 
-String UTF8Encoding::EncodeWide(std::u16string_view text) const {
-  return WideToUtf8(text);
-}
-WideString UTF8Encoding::DecodeWide(std::string_view bytes) const {
-  return Utf8ToWide(bytes);
-}
-String UTF8Encoding::EncodeAnsi(std::string_view text) const {
-  return AnsiToUtf8(text);
-}
-String UTF8Encoding::DecodeAnsi(std::string_view bytes) const {
-  return Utf8ToAnsi(bytes);
-}
+String UTF8Encoding::EncodeWide(std::u16string_view text) const { return WideToUtf8(text); }
+WideString UTF8Encoding::DecodeWide(std::string_view bytes) const { return Utf8ToWide(bytes); }
+String UTF8Encoding::EncodeAnsi(std::string_view text) const { return AnsiToUtf8(text); }
+String UTF8Encoding::DecodeAnsi(std::string_view bytes) const { return Utf8ToAnsi(bytes); }
 
 // ---- CodePageEncoding
 
@@ -236,12 +204,8 @@ Integer CodePageEncoding::GetBytesOfWideStringRange(const WideString& chars, Int
 
 // ---- shared objects
 
-void InitializeEncodings() {
-  shared = std::make_unique<SharedEncodings>();
-}
+void InitializeEncodings() { shared = std::make_unique<SharedEncodings>(); }
 
-void FinalizeEncodings() {
-  shared.reset();
-}
+void FinalizeEncodings() { shared.reset(); }
 
 }  // namespace halvoy

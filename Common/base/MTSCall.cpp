@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/rtl/Exceptions.h"
 #include "platform/os/Modules.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 
@@ -58,8 +58,6 @@ void InitializeMTSCall() {
   dtcLoaded = false;
 }
 
-void FinalizeMTSCall() {
-  FreeDtcLibrary();
-}
+void FinalizeMTSCall() { FreeDtcLibrary(); }
 
 }  // namespace halvoy

@@ -21,18 +21,13 @@ TCompressProc UncompressProc = nullptr;
 
 namespace {
 
-bool IsByteArray(const Variant& v) {
-  return VarIsArray(v) && VarArrayElementType(v) == varByte;
-}
+bool IsByteArray(const Variant& v) { return VarIsArray(v) && VarArrayElementType(v) == varByte; }
 
 bool IsEmptyString(const Variant& v) {
   switch (v.VType()) {
-    case varString:
-      return v.Data().VString->empty();
-    case varOleStr:
-      return v.Data().VOleStr->empty();
-    default:
-      return false;
+    case varString: return v.Data().VString->empty();
+    case varOleStr: return v.Data().VOleStr->empty();
+    default: return false;
   }
 }
 
@@ -66,9 +61,7 @@ bool VarEqual(const Variant& left, const Variant& right) {
   return a == b;
 }
 
-TDateTime TimeStampToDateTimeChecked(const TTimeStamp& timeStamp) {
-  return TimeStampToDateTime(timeStamp);
-}
+TDateTime TimeStampToDateTimeChecked(const TTimeStamp& timeStamp) { return TimeStampToDateTime(timeStamp); }
 
 void CopyBuffer(const void* source, void* dest, NativeInt count) {
   if (count > 0) std::memmove(dest, source, static_cast<std::size_t>(count));
@@ -120,9 +113,7 @@ std::u16string_view Prefix(const WideChar* text, Integer n) {
   return {text, length};
 }
 
-std::u16string_view Whole(const WideChar* text) {
-  return text == nullptr ? std::u16string_view() : text;
-}
+std::u16string_view Whole(const WideChar* text) { return text == nullptr ? std::u16string_view() : text; }
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -134,9 +125,7 @@ constexpr Byte HexValue(Byte c) {
   return 0;
 }
 
-constexpr bool InHexRange(Byte c) {
-  return c >= '0' && c <= 'f';
-}
+constexpr bool InHexRange(Byte c) { return c >= '0' && c <= 'f'; }
 
 template <class Char>
 void BinToHex(const void* bytes, Char* text, Integer count) {
@@ -193,17 +182,11 @@ z_stream StreamOver(void* dest, Cardinal destLength, const void* source, Cardina
 
 }  // namespace
 
-Integer RightTrimBuffer(char* buffer, Integer length) {
-  return TrimInPlace(buffer, length);
-}
+Integer RightTrimBuffer(char* buffer, Integer length) { return TrimInPlace(buffer, length); }
 
-String RightTrimToString(const char* buffer, Integer length) {
-  return TrimToString(buffer, length);
-}
+String RightTrimToString(const char* buffer, Integer length) { return TrimToString(buffer, length); }
 
-Integer RightTrimWideBuffer(WideChar* buffer, Integer length) {
-  return TrimInPlace(buffer, length);
-}
+Integer RightTrimWideBuffer(WideChar* buffer, Integer length) { return TrimInPlace(buffer, length); }
 
 WideString RightTrimToWideString(const WideChar* buffer, Integer length) {
   return TrimToString(buffer, length);
@@ -225,21 +208,13 @@ Integer WideCompareTexts(const WideChar* a, const WideChar* b) {
   return CompareStringW(SORT_STRINGSORT | NORM_IGNORECASE, Whole(a), Whole(b));
 }
 
-void BinToHexA(const void* bytes, char* text, Integer count) {
-  BinToHex(bytes, text, count);
-}
+void BinToHexA(const void* bytes, char* text, Integer count) { BinToHex(bytes, text, count); }
 
-void BinToHexW(const void* bytes, WideChar* text, Integer count) {
-  BinToHex(bytes, text, count);
-}
+void BinToHexW(const void* bytes, WideChar* text, Integer count) { BinToHex(bytes, text, count); }
 
-Integer HexToBinA(const char* text, void* bytes, Integer count) {
-  return HexToBin(text, bytes, count);
-}
+Integer HexToBinA(const char* text, void* bytes, Integer count) { return HexToBin(text, bytes, count); }
 
-Integer HexToBinW(const WideChar* text, void* bytes, Integer count) {
-  return HexToBin(text, bytes, count);
-}
+Integer HexToBinW(const WideChar* text, void* bytes, Integer count) { return HexToBin(text, bytes, count); }
 
 bool TryEncodeDateParts(Integer year, Integer month, Integer day, TDateTime& date) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;

@@ -11,7 +11,6 @@
 
 namespace halvoy {
 
-
 HALVOY_EXCEPTION(EZlibError, Exception)
 HALVOY_EXCEPTION(ECompressionError, EZlibError)
 HALVOY_EXCEPTION(EDecompressionError, EZlibError)
@@ -41,12 +40,8 @@ TBytes BufferToBytes(const void* source, Integer length);
 
 // An object passed through a driver's user data or a message is its own address.
 class TObject;
-inline void* AllocObjectHandle(TObject* object) noexcept {
-  return object;
-}
-inline TObject* ObjectFromHandle(void* handle) noexcept {
-  return static_cast<TObject*>(handle);
-}
+inline void* AllocObjectHandle(TObject* object) noexcept { return object; }
+inline TObject* ObjectFromHandle(void* handle) noexcept { return static_cast<TObject*>(handle); }
 inline void FreeObjectHandle(void*) noexcept {}
 inline void ReleaseStringPtr(const void*) noexcept {}
 

@@ -8,9 +8,7 @@ namespace halvoy {
 HALVOY_CLASS_IMPL(TSharedObject, TObject)
 HALVOY_CLASS_IMPL(TVariantObject, TSharedObject)
 
-TSharedObject::~TSharedObject() {
-  ref_count_ = 0;
-}
+TSharedObject::~TSharedObject() { ref_count_ = 0; }
 
 void TSharedObject::Free() {
   if (ref_count_ < 1) AssertFailed(ClassName() + ".Free RefCount = " + IntToStr(ref_count_));

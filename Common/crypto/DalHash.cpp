@@ -138,9 +138,7 @@ void THash_MD4::PadWithLength(bool bigEndian) {
   Transform(buffer_, 1);
 }
 
-void THash_MD4::FinishPadding() {
-  PadWithLength(false);
-}
+void THash_MD4::FinishPadding() { PadWithLength(false); }
 
 void THash_SHA::FinishPadding() {
   PadWithLength(true);
@@ -302,9 +300,7 @@ void THash_SHA1::Initialize() {
   digest_[4] = 0xC3D2E1F0u;
 }
 
-void THash_SHA1::Transform(const Byte* blocks, std::size_t count) {
-  Sha1Blocks(digest_, blocks, count);
-}
+void THash_SHA1::Transform(const Byte* blocks, std::size_t count) { Sha1Blocks(digest_, blocks, count); }
 
 void THash_SHA2_256::Initialize() {
   Reset();

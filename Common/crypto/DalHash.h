@@ -17,9 +17,7 @@ constexpr Cardinal ROL(Cardinal value, Integer shift) noexcept {
 constexpr Byte ReverseNibble(Byte value) noexcept {
   return static_cast<Byte>(((value & 1) << 3) | ((value & 2) << 1) | ((value & 4) >> 1) | ((value & 8) >> 3));
 }
-constexpr Cardinal SwapInteger(Cardinal value) noexcept {
-  return __builtin_bswap32(value);
-}
+constexpr Cardinal SwapInteger(Cardinal value) noexcept { return __builtin_bswap32(value); }
 // Swaps the byte order of each of count 32-bit words in place.
 void SwapIntegerBuffer(void* buffer, Integer count) noexcept;
 // XORs count bytes of source into dest, dest addressed from word index destWordIndex.

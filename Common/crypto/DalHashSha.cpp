@@ -12,12 +12,8 @@ namespace halvoy {
 
 namespace {
 
-inline std::uint32_t Rol(std::uint32_t x, int n) noexcept {
-  return (x << n) | (x >> (32 - n));
-}
-inline std::uint32_t Ror(std::uint32_t x, int n) noexcept {
-  return (x >> n) | (x << (32 - n));
-}
+inline std::uint32_t Rol(std::uint32_t x, int n) noexcept { return (x << n) | (x >> (32 - n)); }
+inline std::uint32_t Ror(std::uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
 
 inline std::uint32_t LoadBE32(const std::uint8_t* p) noexcept {
   std::uint32_t w;

@@ -139,27 +139,37 @@ TClauseList* SQLClauses() { return CheckedTables().SQLClauses.get(); }
 
 void InitializeDalParser() {
   auto tables = std::make_unique<TParserTables>();
-  tables->CommonSymbols = MakeLexemList({{"!", 1},  {"\"", 2}, {"#", 3},  {"$", 4},  {"%", 5},  {"&", 6},
-                                         {"'", 7},  {"(", 8},  {")", 9},  {"*", 10}, {"+", 11}, {",", 12},
-                                         {"-", 13}, {".", 14}, {"/", 15}, {":", 16}, {";", 17}, {"<", 18},
-                                         {"=", 19}, {">", 20}, {"?", 21}, {"@", 22}, {"[", 23}, {"\\", 24},
-                                         {"]", 25}, {"^", 26}, {"_", 27}, {"`", 28}});
+  tables->CommonSymbols =
+      MakeLexemList({{"!", 1},  {"\"", 2}, {"#", 3},   {"$", 4},  {"%", 5},  {"&", 6},  {"'", 7},
+                     {"(", 8},  {")", 9},  {"*", 10},  {"+", 11}, {",", 12}, {"-", 13}, {".", 14},
+                     {"/", 15}, {":", 16}, {";", 17},  {"<", 18}, {"=", 19}, {">", 20}, {"?", 21},
+                     {"@", 22}, {"[", 23}, {"\\", 24}, {"]", 25}, {"^", 26}, {"_", 27}, {"`", 28}});
   tables->CommonKeywords = MakeLexemList({{"AND", 29}, {"NOT", 30}, {"OR", 31}});
-  tables->SQLSymbols = MakeLexemList({{"(", 8}, {")", 9}, {"*", 10}, {",", 12}, {".", 14}, {"/", 15},
-                                      {":", 16}, {";", 17}, {"=", 19}, {"?", 21}, {"@", 22}});
+  tables->SQLSymbols = MakeLexemList({{"(", 8},
+                                      {")", 9},
+                                      {"*", 10},
+                                      {",", 12},
+                                      {".", 14},
+                                      {"/", 15},
+                                      {":", 16},
+                                      {";", 17},
+                                      {"=", 19},
+                                      {"?", 21},
+                                      {"@", 22}});
   tables->SQLKeywords = MakeLexemList(
-      {{"ALL", 100},      {"AND", 101},       {"AS", 102},        {"BEGIN", 103},     {"BY", 104},
-       {"CASE", 105},     {"COMMIT", 106},    {"DELETE", 108},    {"DESC", 109},      {"DISTINCT", 110},
-       {"ELSE", 111},     {"END", 112},       {"EXECUTE", 113},   {"FETCH", 114},     {"FOR", 115},
-       {"FROM", 116},     {"FULL", 117},      {"GROUP", 118},     {"HAVING", 119},    {"INNER", 120},
-       {"INSERT", 121},   {"INTO", 123},      {"IS", 124},        {"JOIN", 125},      {"LEFT", 126},
-       {"LIMIT", 127},    {"LOCK", 128},      {"MINUS", 129},     {"NOT", 130},       {"OFFSET", 131},
-       {"ON", 132},       {"OR", 134},        {"ORDER", 135},     {"OUTER", 137},     {"RELEASE", 142},
-       {"RETURNING", 143}, {"RIGHT", 144},    {"ROLLBACK", 145},  {"SAVEPOINT", 146}, {"SELECT", 147},
-       {"SET", 148},      {"THEN", 149},      {"TO", 150},        {"TRANSACTION", 151}, {"UNION", 152},
-       {"UPDATE", 153},   {"WHEN", 154},      {"WHERE", 155},     {"WITH", 156},      {"VALUES", 157},
+      {{"ALL", 100},       {"AND", 101},    {"AS", 102},       {"BEGIN", 103},       {"BY", 104},
+       {"CASE", 105},      {"COMMIT", 106}, {"DELETE", 108},   {"DESC", 109},        {"DISTINCT", 110},
+       {"ELSE", 111},      {"END", 112},    {"EXECUTE", 113},  {"FETCH", 114},       {"FOR", 115},
+       {"FROM", 116},      {"FULL", 117},   {"GROUP", 118},    {"HAVING", 119},      {"INNER", 120},
+       {"INSERT", 121},    {"INTO", 123},   {"IS", 124},       {"JOIN", 125},        {"LEFT", 126},
+       {"LIMIT", 127},     {"LOCK", 128},   {"MINUS", 129},    {"NOT", 130},         {"OFFSET", 131},
+       {"ON", 132},        {"OR", 134},     {"ORDER", 135},    {"OUTER", 137},       {"RELEASE", 142},
+       {"RETURNING", 143}, {"RIGHT", 144},  {"ROLLBACK", 145}, {"SAVEPOINT", 146},   {"SELECT", 147},
+       {"SET", 148},       {"THEN", 149},   {"TO", 150},       {"TRANSACTION", 151}, {"UNION", 152},
+       {"UPDATE", 153},    {"WHEN", 154},   {"WHERE", 155},    {"WITH", 156},        {"VALUES", 157},
        {"CONFLICT", 161}});
-  tables->SQLClauses = MakeOwned<TClauseList>(std::initializer_list<Integer>{155, 118, 119, 152, 122, 129, 135});
+  tables->SQLClauses =
+      MakeOwned<TClauseList>(std::initializer_list<Integer>{155, 118, 119, 152, 122, 129, 135});
   Tables() = std::move(tables);
 }
 
@@ -313,7 +323,8 @@ bool TParser::ReadNextBlock() {
     } else if (more && Is<UnicodeEncoding>(encoding_) && n >= 2 && n % 2 == 0) {
       // A high surrogate waits for its partner in the next block.
       const bool big = Is<BigEndianUnicodeEncoding>(encoding_);
-      const unsigned unit = big ? (buffer_[n - 2] << 8 | buffer_[n - 1]) : (buffer_[n - 1] << 8 | buffer_[n - 2]);
+      const unsigned unit =
+          big ? (buffer_[n - 2] << 8 | buffer_[n - 1]) : (buffer_[n - 1] << 8 | buffer_[n - 2]);
       if (unit >= 0xD800 && unit <= 0xDBFF) giveBack = 2;
     }
     if (giveBack > 0 && giveBack < n) {
@@ -366,7 +377,8 @@ const String& TParser::Lexem() const {
       if (last < lexem_pos_ || lexem_pos_ < 1)
         lexem_.clear();
       else
-        lexem_.assign(text_, static_cast<std::size_t>(lexem_pos_ - 1), static_cast<std::size_t>(last - lexem_pos_ + 1));
+        lexem_.assign(text_, static_cast<std::size_t>(lexem_pos_ - 1),
+                      static_cast<std::size_t>(last - lexem_pos_ + 1));
     }
     lexem_ready_ = true;
   }
@@ -558,7 +570,8 @@ Integer TParser::ScanSymbol(Integer start) {
     }
     if (length >= maxLength) break;
     const Integer next = start + length;
-    if (!Fill(next) || (classes_[static_cast<AnsiChar>(text_[static_cast<std::size_t>(next - 1)])] & kSymbol) == 0)
+    if (!Fill(next) ||
+        (classes_[static_cast<AnsiChar>(text_[static_cast<std::size_t>(next - 1)])] & kSymbol) == 0)
       break;
     ++length;
   }
@@ -618,13 +631,15 @@ Integer TParser::InternalGetNext() {
     } else if (!block_comment_open_.empty() && c == static_cast<AnsiChar>(block_comment_open_[0])) {
       const auto openLength = static_cast<Integer>(block_comment_open_.size());
       if (Fill(start + openLength - 1) &&
-          text_.compare(static_cast<std::size_t>(start - 1), block_comment_open_.size(), block_comment_open_) == 0) {
+          text_.compare(static_cast<std::size_t>(start - 1), block_comment_open_.size(),
+                        block_comment_open_) == 0) {
         const auto closeLength = static_cast<Integer>(block_comment_close_.size());
         Integer q = start;
         for (;;) {
           if (!Fill(q)) break;
           if (closeLength > 0 && Fill(q + closeLength - 1) &&
-              text_.compare(static_cast<std::size_t>(q - 1), block_comment_close_.size(), block_comment_close_) == 0) {
+              text_.compare(static_cast<std::size_t>(q - 1), block_comment_close_.size(),
+                            block_comment_close_) == 0) {
             q += closeLength;
             break;
           }
@@ -683,7 +698,8 @@ Integer TParser::InternalGetNext() {
     }
     if (f & kStringQuote) return ScanQuoted(c, keep_quotes_, LexemString);
     if (f & kIdentQuote) return ScanQuoted(c, true, LexemIdent);
-    if (allow_dollar_quotes_ && c == '$' && start + 1 <= text_end_ && (classes_[Ch(start + 1)] & kDigit) == 0) {
+    if (allow_dollar_quotes_ && c == '$' && start + 1 <= text_end_ &&
+        (classes_[Ch(start + 1)] & kDigit) == 0) {
       ScanDollarQuote();
       return LexemString;
     }
@@ -762,7 +778,9 @@ bool TSQLParser::IsIdentQuote(AnsiChar ch) const { return ch == '"'; }
 
 bool TSQLParser::IsInlineComment(AnsiChar ch, Integer pos) { return ch == '-' && Ch(pos + 1) == '-'; }
 
-bool TSQLParser::IsClause(Integer code) const noexcept { return clauses_ != nullptr && clauses_->IndexOf(code) >= 0; }
+bool TSQLParser::IsClause(Integer code) const noexcept {
+  return clauses_ != nullptr && clauses_->IndexOf(code) >= 0;
+}
 
 Integer TSQLParser::CompareClauses(Integer a, Integer b) const noexcept {
   if (clauses_ == nullptr) return -2;
@@ -808,7 +826,8 @@ bool IsMacroLexem(Integer code, const String& text, const String& macroChar) {
 // after the keyword when no blank follows (a bracket or a quote must not be skipped).
 Int64 StartAfterKeyword(const TParser& parser, const String& sql) {
   const Int64 after = parser.CurrPos();  // 0-based index of the character after the keyword
-  if (after >= static_cast<Int64>(sql.size()) || IsBlankChar(sql[static_cast<std::size_t>(after)])) return after + 2;
+  if (after >= static_cast<Int64>(sql.size()) || IsBlankChar(sql[static_cast<std::size_t>(after)]))
+    return after + 2;
   return after + 1;
 }
 
@@ -828,7 +847,9 @@ bool HasCR(const String& sql, Int64 upTo) {
 String ReplacePart(const String& sql, Int64 first, Int64 last, const String& text) {
   String result = sql;
   const auto at = static_cast<std::size_t>(std::clamp<Int64>(first - 1, 0, static_cast<Int64>(sql.size())));
-  if (last >= first) result.erase(at, static_cast<std::size_t>(std::min<Int64>(last - first + 1, static_cast<Int64>(result.size() - at))));
+  if (last >= first)
+    result.erase(at, static_cast<std::size_t>(
+                         std::min<Int64>(last - first + 1, static_cast<Int64>(result.size() - at))));
   result.insert(at, text);
   return result;
 }
@@ -997,11 +1018,13 @@ String GetClause(const String& sql, TParserClass parserClass, bool skipComments,
   return Slice(sql, start, end);
 }
 
-String GetFromClause(const String& sql, TParserClass parserClass, bool skipComments, const String& macroChar) {
+String GetFromClause(const String& sql, TParserClass parserClass, bool skipComments,
+                     const String& macroChar) {
   return GetClause(sql, parserClass, skipComments, macroChar, lxFROM);
 }
 
-String GetWhereClause(const String& sql, TParserClass parserClass, bool skipComments, const String& macroChar) {
+String GetWhereClause(const String& sql, TParserClass parserClass, bool skipComments,
+                      const String& macroChar) {
   return GetClause(sql, parserClass, skipComments, macroChar, lxWHERE);
 }
 
@@ -1038,7 +1061,8 @@ String AddWhereCondition(const String& sql, const String& condition, TParserClas
   return result;
 }
 
-String SetWhereClause(const String& sql, const String& condition, TParserClass parserClass, bool skipComments) {
+String SetWhereClause(const String& sql, const String& condition, TParserClass parserClass,
+                      bool skipComments) {
   TOwned<TSQLParser> parser = CreateLayoutParser(sql, parserClass, skipComments);
   if (!FindOuterSelect(*parser)) return sql;
   TBlankRecord record;

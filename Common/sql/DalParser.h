@@ -52,8 +52,8 @@ class TLexemList : public TIntValueStringList {
   struct TIndexEntry {
     String Text;
     Integer Code;
-    Integer Number;         // position in the sorted list
-    std::uint64_t Prefix;   // the first 8 bytes, big-endian: compares as the bytes do
+    Integer Number;        // position in the sorted list
+    std::uint64_t Prefix;  // the first 8 bytes, big-endian: compares as the bytes do
   };
   static std::uint64_t PrefixOf(const char* text, Integer length) noexcept;
   using TLengthEntries = std::vector<TIndexEntry>;
@@ -359,12 +359,14 @@ class TSQLParser : public TParser {
 String GetClause(const String& sql, TParserClass parserClass, bool skipComments, const String& macroChar,
                  Integer clauseCode);
 String GetFromClause(const String& sql, TParserClass parserClass, bool skipComments, const String& macroChar);
-String GetWhereClause(const String& sql, TParserClass parserClass, bool skipComments, const String& macroChar);
+String GetWhereClause(const String& sql, TParserClass parserClass, bool skipComments,
+                      const String& macroChar);
 String GetOrderByClause(const String& sql, TParserClass parserClass);
 String AddWhereCondition(const String& sql, const String& condition, TParserClass parserClass,
                          const String& macroChar, bool skipComments);
 // An empty condition removes the WHERE clause.
-String SetWhereClause(const String& sql, const String& condition, TParserClass parserClass, bool skipComments);
+String SetWhereClause(const String& sql, const String& condition, TParserClass parserClass,
+                      bool skipComments);
 // The fields are separated by "," or ";"; an empty list removes the ORDER BY clause.
 String SetOrderByClause(const String& sql, const String& fieldList, TParserClass parserClass);
 

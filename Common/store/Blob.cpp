@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
+#include "Common/base/MemUtils.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
-#include "Common/base/MemUtils.h"
 #include "platform/rtl/Streams.h"
 
 namespace halvoy {
@@ -32,9 +32,7 @@ constinit Integer g_large_piece_size = kDefaultLargePieceSize;
 constexpr Byte kBlobAlive = 0xDD;
 constexpr Integer kAssignStep = 65536;
 
-[[noreturn]] void InvalidPosition() {
-  throw Exception("Invalid BLOB position");
-}
+[[noreturn]] void InvalidPosition() { throw Exception("Invalid BLOB position"); }
 
 // Units of the ANSI form of the UTF-16 character at text[i] (a surrogate pair is one
 // character); step gets the units it takes.
@@ -80,26 +78,16 @@ bool InflateExact(void* dest, Integer size, const void* source, Integer sourceLe
 
 }  // namespace
 
-Integer DefaultPieceSize() noexcept {
-  return g_piece_size;
-}
-void SetDefaultPieceSize(Integer value) noexcept {
-  g_piece_size = value;
-}
-Integer DefaultLargePieceSize() noexcept {
-  return g_large_piece_size;
-}
-void SetDefaultLargePieceSize(Integer value) noexcept {
-  g_large_piece_size = value;
-}
+Integer DefaultPieceSize() noexcept { return g_piece_size; }
+void SetDefaultPieceSize(Integer value) noexcept { g_piece_size = value; }
+Integer DefaultLargePieceSize() noexcept { return g_large_piece_size; }
+void SetDefaultLargePieceSize(Integer value) noexcept { g_large_piece_size = value; }
 
 // ---- TDalBlobData
 
 TDalBlobData::TDalBlobData() : piece_size_(g_piece_size), large_piece_size_(g_large_piece_size) {}
 
-TDalBlobData::~TDalBlobData() {
-  FreePieces();
-}
+TDalBlobData::~TDalBlobData() { FreePieces(); }
 
 void TDalBlobData::FreePieces() noexcept {
   PPieceHeader piece = first_piece_;
@@ -118,9 +106,7 @@ Integer TDalBlobData::GetUsedSize() const noexcept {
   return size;
 }
 
-Integer TDalBlobData::GetSize() {
-  return GetUsedSize();
-}
+Integer TDalBlobData::GetSize() { return GetUsedSize(); }
 
 void TDalBlobData::SetSize(Integer value) {
   const Integer size = GetSize();
@@ -409,18 +395,10 @@ void TDalBlobData::ConvertLineBreaks() {
   is_null_ = wasNull && bytes.empty();
 }
 
-void TDalBlobData::AddCR() {
-  ConvertLineBreaks<char, true>();
-}
-void TDalBlobData::RemoveCR() {
-  ConvertLineBreaks<char, false>();
-}
-void TDalBlobData::AddCRUni() {
-  ConvertLineBreaks<char16_t, true>();
-}
-void TDalBlobData::RemoveCRUni() {
-  ConvertLineBreaks<char16_t, false>();
-}
+void TDalBlobData::AddCR() { ConvertLineBreaks<char, true>(); }
+void TDalBlobData::RemoveCR() { ConvertLineBreaks<char, false>(); }
+void TDalBlobData::AddCRUni() { ConvertLineBreaks<char16_t, true>(); }
+void TDalBlobData::RemoveCRUni() { ConvertLineBreaks<char16_t, false>(); }
 
 Integer TDalBlobData::GetSizeAnsi() {
   const TBytes bytes = GetBytes();
@@ -485,13 +463,9 @@ void TBlob::AfterConstruction() {
   if (data_ == nullptr) data_ = CreateBlobData();
 }
 
-TBlob* TBlob::CreateBlob() {
-  return Create<TBlob>(is_unicode_);
-}
+TBlob* TBlob::CreateBlob() { return Create<TBlob>(is_unicode_); }
 
-TDalBlobData* TBlob::CreateBlobData() {
-  return Create<TDalBlobData>();
-}
+TDalBlobData* TBlob::CreateBlobData() { return Create<TDalBlobData>(); }
 
 void TBlob::CheckValid() const {
   if (marker_ != kBlobAlive || data_ == nullptr) AssertFailed("Invalid BLOB");
@@ -681,9 +655,7 @@ bool TBlob::IsNull() {
   return data_->IsNull() && data_->GetSize() == 0;
 }
 
-bool TBlob::IsEmpty() {
-  return GetSize() == 0;
-}
+bool TBlob::IsEmpty() { return GetSize() == 0; }
 
 TBytes TBlob::GetAsBytes() {
   const Integer size = GetSize();
@@ -764,9 +736,7 @@ TBlob* TBlob::Clone(bool fromRollback, bool shareData) {
   return blob;
 }
 
-void TBlob::ShareData(TBlob* source) {
-  SetData(source->data_);
-}
+void TBlob::ShareData(TBlob* source) { SetData(source->data_); }
 
 void TBlob::SetData(TDalBlobData* value) {
   if (value == data_) return;
@@ -795,9 +765,7 @@ Integer TCompressedBlobData::GetUncompressedSize() const {
   return static_cast<Integer>(size);
 }
 
-Integer TCompressedBlobData::GetSize() {
-  return IsCompressed() ? GetUncompressedSize() : GetUsedSize();
-}
+Integer TCompressedBlobData::GetSize() { return IsCompressed() ? GetUncompressedSize() : GetUsedSize(); }
 
 void TCompressedBlobData::SetSize(Integer value) {
   if (IsCompressed()) {
@@ -927,21 +895,15 @@ void TCompressedBlobData::Write(Integer position, Integer count, const void* sou
 
 // ---- TCompressedBlob
 
-TDalBlobData* TCompressedBlob::CreateBlobData() {
-  return Create<TCompressedBlobData>();
-}
+TDalBlobData* TCompressedBlob::CreateBlobData() { return Create<TCompressedBlobData>(); }
 
 TCompressedBlobData* TCompressedBlob::CompressedData() const {
   CheckValid();
   return static_cast<TCompressedBlobData*>(data_);
 }
 
-bool TCompressedBlob::IsCompressed() const {
-  return CompressedData()->IsCompressed();
-}
+bool TCompressedBlob::IsCompressed() const { return CompressedData()->IsCompressed(); }
 
-void TCompressedBlob::SetCompressed(bool value) {
-  CompressedData()->SetCompressed(value);
-}
+void TCompressedBlob::SetCompressed(bool value) { CompressedData()->SetCompressed(value); }
 
 }  // namespace halvoy

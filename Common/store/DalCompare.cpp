@@ -4,23 +4,23 @@
 #include <cstring>
 #include <string_view>
 
+#include "Common/base/DalTimeStamp.h"
+#include "Common/base/DalTypes.h"
+#include "Common/base/SharedObject.h"
+#include "Common/store/Blob.h"
+#include "Common/store/DalFilter.h"
+#include "Common/store/FieldDesc.h"
+#include "Common/store/MemData.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Bcd.h"
-#include "Common/store/Blob.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Currency.h"
-#include "Common/store/DalFilter.h"
-#include "Common/base/DalTimeStamp.h"
-#include "Common/base/DalTypes.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
-#include "Common/store/FieldDesc.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/MathUtils.h"
-#include "Common/store/MemData.h"
 #include "platform/rtl/NumText.h"
-#include "Common/base/SharedObject.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -122,7 +122,9 @@ Integer Sign(T a, T b) noexcept {
 
 Integer SignOf(int result) noexcept { return result < 0 ? -1 : (result > 0 ? 1 : 0); }
 
-bool IsHeapRefType(Word type) { return type == dtAnsiTextRef || type == dtWideTextRef || type == dtVarBytesRef; }
+bool IsHeapRefType(Word type) {
+  return type == dtAnsiTextRef || type == dtWideTextRef || type == dtVarBytesRef;
+}
 
 // The bytes of a stored value: heap references followed.
 const void* Resolve(Word type, const void* value) {
@@ -179,12 +181,14 @@ Integer Ordinal(View a, View b, bool ignoreCase) {
 
 Integer FullCompare(std::string_view a, std::string_view b, Integer options) {
   if (options & coBinary) return Ordinal(a, b, options & coCaseInsensitive);
-  return SignOf(CompareStringA(SORT_STRINGSORT | ((options & coCaseInsensitive) ? NORM_IGNORECASE : 0), a, b));
+  return SignOf(
+      CompareStringA(SORT_STRINGSORT | ((options & coCaseInsensitive) ? NORM_IGNORECASE : 0), a, b));
 }
 
 Integer FullCompare(std::u16string_view a, std::u16string_view b, Integer options) {
   if (options & coBinary) return Ordinal(a, b, options & coCaseInsensitive);
-  return SignOf(CompareStringW(SORT_STRINGSORT | ((options & coCaseInsensitive) ? NORM_IGNORECASE : 0), a, b));
+  return SignOf(
+      CompareStringW(SORT_STRINGSORT | ((options & coCaseInsensitive) ? NORM_IGNORECASE : 0), a, b));
 }
 
 template <class View>
@@ -217,7 +221,8 @@ String BlobAnsiText(const void* value) {
   TBlob* blob = BlobOf(value);
   if (blob == nullptr) return {};
   String text(static_cast<std::size_t>(TData::GetBlobSize(blob, false)), '\0');
-  text.resize(static_cast<std::size_t>(TData::ReadBlob(blob, 0, static_cast<Integer>(text.size()), text.data(), false)));
+  text.resize(static_cast<std::size_t>(
+      TData::ReadBlob(blob, 0, static_cast<Integer>(text.size()), text.data(), false)));
   return text;
 }
 
@@ -251,50 +256,33 @@ String StoredToText(TData& data, const void* value, Integer len, Word type, bool
       if (TrimApplies(data, isFixed)) text = TrimmedRight(text);
       return WideToAnsi(text);
     }
-    case dtInt8:
-      return IntToStr(LoadUnaligned<ShortInt>(value));
-    case dtUInt8:
-      return IntToStr(LoadUnaligned<Byte>(value));
-    case dtInt16:
-      return IntToStr(LoadUnaligned<SmallInt>(value));
-    case dtUInt16:
-      return IntToStr(LoadUnaligned<Word>(value));
-    case dtInt32:
-      return IntToStr(LoadUnaligned<Integer>(value));
-    case dtUInt32:
-      return IntToStr(LoadUnaligned<Cardinal>(value));
-    case dtInt64:
-      return IntToStr(LoadUnaligned<Int64>(value));
-    case dtUInt64:
-      return IntToStr(LoadUnaligned<UInt64>(value));
-    case dtSingle:
-      return FloatToStr(LoadUnaligned<Single>(value));
+    case dtInt8: return IntToStr(LoadUnaligned<ShortInt>(value));
+    case dtUInt8: return IntToStr(LoadUnaligned<Byte>(value));
+    case dtInt16: return IntToStr(LoadUnaligned<SmallInt>(value));
+    case dtUInt16: return IntToStr(LoadUnaligned<Word>(value));
+    case dtInt32: return IntToStr(LoadUnaligned<Integer>(value));
+    case dtUInt32: return IntToStr(LoadUnaligned<Cardinal>(value));
+    case dtInt64: return IntToStr(LoadUnaligned<Int64>(value));
+    case dtUInt64: return IntToStr(LoadUnaligned<UInt64>(value));
+    case dtSingle: return FloatToStr(LoadUnaligned<Single>(value));
     case dtDouble:
-    case dtCurrency:
-      return FloatToStr(LoadUnaligned<Double>(value));
+    case dtCurrency: return FloatToStr(LoadUnaligned<Double>(value));
     case dtBcd:
       options |= coCaseInsensitive;
       return CurrToStr(Currency::FromScaled(LoadUnaligned<Int64>(value)));
-    case dtFmtBcd:
-      options |= coCaseInsensitive;
-      return BcdToStr(LoadUnaligned<TBcd>(value));
-    case dtDate:
-      return DateToStr(LoadUnaligned<Double>(value));
-    case dtTime:
-      return TimeToStr(LoadUnaligned<Double>(value));
-    case dtDateTime:
-      return DateTimeToStr(LoadUnaligned<Double>(value));
-    case dtSqlTimeStamp:
-      return FormatSqlTimeStampText(LoadUnaligned<TSQLTimeStamp>(value));
+    case dtFmtBcd: options |= coCaseInsensitive; return BcdToStr(LoadUnaligned<TBcd>(value));
+    case dtDate: return DateToStr(LoadUnaligned<Double>(value));
+    case dtTime: return TimeToStr(LoadUnaligned<Double>(value));
+    case dtDateTime: return DateTimeToStr(LoadUnaligned<Double>(value));
+    case dtSqlTimeStamp: return FormatSqlTimeStampText(LoadUnaligned<TSQLTimeStamp>(value));
     case dtVariant: {
       const auto* obj = static_cast<const TVariantObject*>(TData::ReadObjectRef(value));
       return obj != nullptr ? VarToStr(obj->Value()) : String();
     }
-    case dtGuid:
-      options |= coCaseInsensitive;
-      return String(AnsiView(type, value, len));
+    case dtGuid: options |= coCaseInsensitive; return String(AnsiView(type, value, len));
     default:
-      if (data.IsBlobDataType(type)) return type == dtWideMemo ? WideToAnsi(BlobWideText(value)) : BlobAnsiText(value);
+      if (data.IsBlobDataType(type))
+        return type == dtWideMemo ? WideToAnsi(BlobWideText(value)) : BlobAnsiText(value);
       CannotConvert();
   }
 }
@@ -354,14 +342,10 @@ Integer CompareVariants(const Variant& a, const Variant& b, Integer options) {
   }
   if (VarType(a) == VarType(b) || (VarIsNumeric(a) && VarIsNumeric(b))) {
     switch (VarCompareValue(a, b)) {
-      case vrLessThan:
-        return -1;
-      case vrGreaterThan:
-        return 1;
-      case vrEqual:
-        return 0;
-      default:
-        break;
+      case vrLessThan: return -1;
+      case vrGreaterThan: return 1;
+      case vrEqual: return 0;
+      default: break;
     }
   }
   return Sign(VarType(a), VarType(b));
@@ -410,23 +394,15 @@ Integer CompareStoredValues(TData& data, const void* value1, Integer len1, Integ
       const WideString b = AnsiToWide(StoredToText(data, value2, len2, dataType2, isFixed2, options));
       return CompareTexts(a, std::u16string_view(b), options);
     }
-    case dtInt8:
-      return Sign(LoadUnaligned<ShortInt>(value1), LoadUnaligned<ShortInt>(value2));
-    case dtUInt8:
-      return Sign(LoadUnaligned<Byte>(value1), LoadUnaligned<Byte>(value2));
-    case dtInt16:
-      return Sign(LoadUnaligned<SmallInt>(value1), LoadUnaligned<SmallInt>(value2));
-    case dtUInt16:
-      return Sign(LoadUnaligned<Word>(value1), LoadUnaligned<Word>(value2));
-    case dtInt32:
-      return Sign(LoadUnaligned<Integer>(value1), LoadUnaligned<Integer>(value2));
-    case dtUInt32:
-      return Sign(LoadUnaligned<Cardinal>(value1), LoadUnaligned<Cardinal>(value2));
+    case dtInt8: return Sign(LoadUnaligned<ShortInt>(value1), LoadUnaligned<ShortInt>(value2));
+    case dtUInt8: return Sign(LoadUnaligned<Byte>(value1), LoadUnaligned<Byte>(value2));
+    case dtInt16: return Sign(LoadUnaligned<SmallInt>(value1), LoadUnaligned<SmallInt>(value2));
+    case dtUInt16: return Sign(LoadUnaligned<Word>(value1), LoadUnaligned<Word>(value2));
+    case dtInt32: return Sign(LoadUnaligned<Integer>(value1), LoadUnaligned<Integer>(value2));
+    case dtUInt32: return Sign(LoadUnaligned<Cardinal>(value1), LoadUnaligned<Cardinal>(value2));
     case dtInt64:
-    case dtBcd:
-      return Sign(LoadUnaligned<Int64>(value1), LoadUnaligned<Int64>(value2));
-    case dtUInt64:
-      return Sign(LoadUnaligned<UInt64>(value1), LoadUnaligned<UInt64>(value2));
+    case dtBcd: return Sign(LoadUnaligned<Int64>(value1), LoadUnaligned<Int64>(value2));
+    case dtUInt64: return Sign(LoadUnaligned<UInt64>(value1), LoadUnaligned<UInt64>(value2));
     case dtSingle: {
       const Single a = LoadUnaligned<Single>(value1);
       const Single b = LoadUnaligned<Single>(value2);
@@ -439,24 +415,25 @@ Integer CompareStoredValues(TData& data, const void* value1, Integer len1, Integ
       return CompareDoubles(LoadUnaligned<Double>(value1), LoadUnaligned<Double>(value2),
                             date ? tolerances.DateTimeTolerance : tolerances.DoubleTolerance);
     }
-    case dtFmtBcd:
-      return SignOf(BcdCompare(LoadUnaligned<TBcd>(value1), LoadUnaligned<TBcd>(value2)));
+    case dtFmtBcd: return SignOf(BcdCompare(LoadUnaligned<TBcd>(value1), LoadUnaligned<TBcd>(value2)));
     case dtDate:
     case dtTime:
     case dtDateTime:
-      return CompareDoubles(LoadUnaligned<Double>(value1), LoadUnaligned<Double>(value2), tolerances.DateTimeTolerance);
+      return CompareDoubles(LoadUnaligned<Double>(value1), LoadUnaligned<Double>(value2),
+                            tolerances.DateTimeTolerance);
     case dtSqlTimeStamp:
       return CompareTimeStamps(LoadUnaligned<TSQLTimeStamp>(value1), LoadUnaligned<TSQLTimeStamp>(value2));
     case dtSqlTimeStampOffset:
-      return CompareOffsetTimeStamps(LoadUnaligned<TSQLTimeStampOffset>(value1), LoadUnaligned<TSQLTimeStampOffset>(value2));
-    case dtBoolean:
-      return Sign(LoadUnaligned<Word>(value1) != 0, LoadUnaligned<Word>(value2) != 0);
+      return CompareOffsetTimeStamps(LoadUnaligned<TSQLTimeStampOffset>(value1),
+                                     LoadUnaligned<TSQLTimeStampOffset>(value2));
+    case dtBoolean: return Sign(LoadUnaligned<Word>(value1) != 0, LoadUnaligned<Word>(value2) != 0);
     case dtFixedBytes:
     case dtVarBytes:
     case dtVarBytesRef: {
       const auto* a = static_cast<const Byte*>(Resolve(dataType1, value1));
       const auto* b = static_cast<const Byte*>(Resolve(dataType2, value2));
-      return CompareBytes(a, a != nullptr ? len1 : 0, b, b != nullptr ? len2 : 0, options, dataType1 == dtFixedBytes);
+      return CompareBytes(a, a != nullptr ? len1 : 0, b, b != nullptr ? len2 : 0, options,
+                          dataType1 == dtFixedBytes);
     }
     case dtVariant: {
       Variant holder1, holder2;

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "Common/store/DalCompare.h"
+#include "Common/store/FieldDesc.h"
+#include "Common/store/MemData.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
-#include "Common/store/DalCompare.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
-#include "Common/store/FieldDesc.h"
 #include "platform/rtl/FormatSettings.h"
-#include "Common/store/MemData.h"
 #include "platform/rtl/NumText.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -192,10 +192,8 @@ class TCondition::TExpressionParser {
       case bxBETWEEN:
       case LexemString:
       case LexemNumber:
-      case LexemIdent:
-        return true;
-      default:
-        return false;
+      case LexemIdent: return true;
+      default: return false;
     }
   }
 
@@ -220,8 +218,7 @@ class TCondition::TExpressionParser {
         Next();
         return node;
       }
-      default:
-        break;
+      default: break;
     }
     if (!StartsOperand(code_)) Error();
     TExpressionNode* left = Operand();
@@ -229,30 +226,14 @@ class TCondition::TExpressionParser {
     bool between = false;
     bool negated = false;
     switch (code_) {
-      case bxEqual:
-        kind = ntEqual;
-        break;
-      case bxGreater:
-        kind = ntMore;
-        break;
-      case bxLess:
-        kind = ntLess;
-        break;
-      case bxGreaterEqual:
-        kind = ntMoreEqual;
-        break;
-      case bxLessEqual:
-        kind = ntLessEqual;
-        break;
-      case bxNotEqual:
-        kind = ntNoEqual;
-        break;
-      case bxLIKE:
-        kind = ntLike;
-        break;
-      case bxIN:
-        kind = ntIn;
-        break;
+      case bxEqual: kind = ntEqual; break;
+      case bxGreater: kind = ntMore; break;
+      case bxLess: kind = ntLess; break;
+      case bxGreaterEqual: kind = ntMoreEqual; break;
+      case bxLessEqual: kind = ntLessEqual; break;
+      case bxNotEqual: kind = ntNoEqual; break;
+      case bxLIKE: kind = ntLike; break;
+      case bxIN: kind = ntIn; break;
       case bxBETWEEN:
         kind = ntMoreEqual;
         between = true;
@@ -284,8 +265,7 @@ class TCondition::TExpressionParser {
           Error();
         }
         break;
-      default:
-        Error();
+      default: Error();
     }
     Next();
     if ((kind == ntIn || kind == ntNotIn) && code_ != bxLeftParen) Error();
@@ -347,8 +327,7 @@ class TCondition::TExpressionParser {
 
   TExpressionNode* Operand() {
     switch (code_) {
-      case bxLeftParen:
-        return List();
+      case bxLeftParen: return List();
       case bxMinus:
       case bxPlus: {
         const bool negative = code_ == bxMinus;
@@ -359,17 +338,14 @@ class TCondition::TExpressionParser {
         return Constant(Variant(VarIsType(number, varInt64) ? static_cast<double>(number.Data().VInt64)
                                                             : number.Data().VDouble));
       }
-      case bxLeftBracket:
-        return FieldNode(BracketedName());
+      case bxLeftBracket: return FieldNode(BracketedName());
       case bxTRUE:
       case bxFALSE: {
         const bool value = code_ == bxTRUE;
         Next();
         return Constant(Variant(value));
       }
-      case bxNULL:
-        Next();
-        return Constant(Null());
+      case bxNULL: Next(); return Constant(Null());
       case bxLOWER:
       case bxUPPER: {
         TExpressionNode* function = NewNode(code_ == bxLOWER ? ntLower : ntUpper);
@@ -400,10 +376,8 @@ class TCondition::TExpressionParser {
         Next();
         return node;
       }
-      case LexemIdent:
-        return FieldNode(DottedName());
-      default:
-        Error();
+      case LexemIdent: return FieldNode(DottedName());
+      default: Error();
     }
   }
 
@@ -541,16 +515,11 @@ class TEvaluator {
 
   bool Eval(const TExpressionNode* node) {
     switch (node->NodeType) {
-      case ntAnd:
-        return Eval(node->LeftOperand) && Eval(node->RightOperand);
-      case ntOr:
-        return Eval(node->LeftOperand) || Eval(node->RightOperand);
-      case ntNot:
-        return !Eval(node->LeftOperand);
-      case ntTrue:
-        return true;
-      case ntFalse:
-        return false;
+      case ntAnd: return Eval(node->LeftOperand) && Eval(node->RightOperand);
+      case ntOr: return Eval(node->LeftOperand) || Eval(node->RightOperand);
+      case ntNot: return !Eval(node->LeftOperand);
+      case ntTrue: return true;
+      case ntFalse: return false;
       case ntEqual:
       case ntMore:
       case ntLess:
@@ -560,10 +529,8 @@ class TEvaluator {
       case ntLike:
       case ntNotLike:
       case ntIn:
-      case ntNotIn:
-        return Compare(node);
-      default:
-        AssertFailed("Assertion failure");
+      case ntNotIn: return Compare(node);
+      default: AssertFailed("Assertion failure");
     }
   }
 
@@ -580,7 +547,8 @@ class TEvaluator {
       if (node->FieldDesc == context_.NewValueField && context_.NewValue != nullptr)
         operand.Value = *context_.NewValue;
       else
-        operand.Value = data_.GetFieldAsVariant(node->FieldDesc, context_.RecBuf, false, data_.FilterUseRollback());
+        operand.Value =
+            data_.GetFieldAsVariant(node->FieldDesc, context_.RecBuf, false, data_.FilterUseRollback());
     } else {
       operand.Value = node->Value;
     }
@@ -622,9 +590,10 @@ class TEvaluator {
   bool FastCompare(const TExpressionNode* node, bool& result) {
     const TExpressionNode* fieldNode = node->LeftOperand;
     const TExpressionNode* constant = node->RightOperand;
-    if (fieldNode->NodeType != ntField || fieldNode->LeftOperand != nullptr || constant->NodeType != ntValue ||
-        constant->LeftOperand != nullptr || data_.FilterCaseInsensitive() || data_.FilterUseRollback() ||
-        fieldNode->FieldDesc == context_.NewValueField || fieldNode->FieldDesc->HasParent())
+    if (fieldNode->NodeType != ntField || fieldNode->LeftOperand != nullptr ||
+        constant->NodeType != ntValue || constant->LeftOperand != nullptr || data_.FilterCaseInsensitive() ||
+        data_.FilterUseRollback() || fieldNode->FieldDesc == context_.NewValueField ||
+        fieldNode->FieldDesc->HasParent())
       return false;
     const Byte kind = node->NodeType;
     if (kind > ntNoEqual && kind != ntLike && kind != ntNotLike) return false;
@@ -633,9 +602,10 @@ class TEvaluator {
     const TVarType constType = constant->Value.VType();
     Word len = 0, dataType = 0;
     bool isChild = false, isFixed = false, isNull = false, inPlace = true;
-    if (type >= dtInt8 && type <= dtUInt32 && type != dtUInt64 && (constType == varInt64 || constType == varDouble) &&
-        kind <= ntNoEqual) {
-      const Byte* value = data_.GetFieldValueBufEx(context_.RecBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
+    if (type >= dtInt8 && type <= dtUInt32 && type != dtUInt64 &&
+        (constType == varInt64 || constType == varDouble) && kind <= ntNoEqual) {
+      const Byte* value =
+          data_.GetFieldValueBufEx(context_.RecBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
       if (!inPlace) return false;
       if (isNull) {
         result = kind == ntNoEqual;
@@ -668,14 +638,16 @@ class TEvaluator {
         !data_.TrimVarChar() && !data_.GetConvertEOL()) {
       const bool like = kind == ntLike || kind == ntNotLike;
       if (!like && kind != ntEqual && kind != ntNoEqual) return false;
-      const Byte* value = data_.GetFieldValueBufEx(context_.RecBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
+      const Byte* value =
+          data_.GetFieldValueBufEx(context_.RecBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
       if (!inPlace) return false;
       const String& text = VarToStrRef(constant->Value);
       if (isNull) {
         // A null is no string: LIKE matches it as empty text, equality fails.
         result = like ? MatchLikePattern(std::string_view(), text) : false;
       } else {
-        const char* chars = reinterpret_cast<const char*>(type == dtAnsiTextRef ? TData::ReadHeapRef(value) : value);
+        const char* chars =
+            reinterpret_cast<const char*>(type == dtAnsiTextRef ? TData::ReadHeapRef(value) : value);
         const std::string_view view(chars != nullptr ? chars : "", chars != nullptr ? len : 0);
         result = like || !data_.FilterNoPartialCompare() ? MatchLikePattern(view, text) : view == text;
       }
@@ -713,14 +685,10 @@ class TEvaluator {
     if (kind >= ntMore && kind <= ntLessEqual) {
       if (VarIsNull(left.Value) || VarIsNull(right.Value)) return false;
       switch (kind) {
-        case ntMore:
-          return left.Value > right.Value;
-        case ntLess:
-          return left.Value < right.Value;
-        case ntMoreEqual:
-          return left.Value >= right.Value;
-        default:
-          return left.Value <= right.Value;
+        case ntMore: return left.Value > right.Value;
+        case ntLess: return left.Value < right.Value;
+        case ntMoreEqual: return left.Value >= right.Value;
+        default: return left.Value <= right.Value;
       }
     }
     const bool floatField = IsFloatType(left.FieldType) || IsFloatType(right.FieldType);
@@ -743,12 +711,13 @@ class TEvaluator {
 
   bool Match(Byte kind, const Variant& left, const Variant& element, bool floatField, bool booleans) const {
     const bool like = kind == ntLike || kind == ntNotLike;
-    if ((!data_.FilterNoPartialCompare() || like) && (VarIsStr(left) || (VarIsStr(element) && kind != ntEqual)))
+    if ((!data_.FilterNoPartialCompare() || like) &&
+        (VarIsStr(left) || (VarIsStr(element) && kind != ntEqual)))
       return MatchLikePattern(VarToStr(left), VarToStr(element));
     const Double tolerance = CompareTolerances().DoubleTolerance;
     if (floatField && tolerance > 0 && VarIsNumeric(left) && VarIsNumeric(element))
-      return std::fabs(VarAsType(left, varDouble).Data().VDouble - VarAsType(element, varDouble).Data().VDouble) <=
-             tolerance;
+      return std::fabs(VarAsType(left, varDouble).Data().VDouble -
+                       VarAsType(element, varDouble).Data().VDouble) <= tolerance;
     if (booleans && !VarIsNull(left) && !VarIsNull(element))
       return VarAsType(left, varBoolean).Data().VBoolean == VarAsType(element, varBoolean).Data().VBoolean;
     return left == element;

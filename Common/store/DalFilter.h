@@ -93,7 +93,7 @@ class TExpressionNode : public TObject {
   TExpressionNode* RightOperand = nullptr;
   TExpressionNode* NextOperand = nullptr;
   TFieldDesc* FieldDesc = nullptr;
-  Variant Value;  // the constant; the field's name for field nodes
+  Variant Value;                     // the constant; the field's name for field nodes
   bool UseCalculatedFields = false;  // on the root
 };
 
@@ -165,7 +165,8 @@ class TConstraint : public TCondition {
 class TFieldConstraint : public TConstraint {
   HALVOY_CLASS(TFieldConstraint, TConstraint)
  public:
-  TFieldConstraint(TData* data, bool parseNow, TFieldDesc* field, const String& errorMessage, const String& text);
+  TFieldConstraint(TData* data, bool parseNow, TFieldDesc* field, const String& errorMessage,
+                   const String& text);
   TFieldDesc* Field() const noexcept { return field_; }
 
  protected:

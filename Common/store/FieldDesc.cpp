@@ -1,8 +1,8 @@
 #include "Common/store/FieldDesc.h"
 
+#include "Common/store/ObjectTypes.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
-#include "Common/store/ObjectTypes.h"
 
 namespace halvoy {
 
@@ -13,23 +13,18 @@ HALVOY_CLASS_IMPL(TFieldDescs, TDalObjectList)
 
 Integer TDataMetaClass::GetBufferSize(Word dataType, Integer length) const {
   switch (dataType) {
-    case dtAnsiText:
-      return length + 3;
-    case dtWideText:
-      return 2 * length + 4;
+    case dtAnsiText: return length + 3;
+    case dtWideText: return 2 * length + 4;
     case dtFixedBytes:
-    case dtVarBytes:
-      return length + kValueLenSize;
+    case dtVarBytes: return length + kValueLenSize;
     case dtAnsiTextRef:
     case dtWideTextRef:
-    case dtVarBytesRef:
-      return kHeapRefFieldSize;
+    case dtVarBytesRef: return kHeapRefFieldSize;
     case dtInt8:
     case dtInt16:
     case dtUInt8:
     case dtUInt16:
-    case dtBoolean:
-      return 2;
+    case dtBoolean: return 2;
     case dtInt64:
     case dtUInt64:
     case dtDouble:
@@ -37,22 +32,15 @@ Integer TDataMetaClass::GetBufferSize(Word dataType, Integer length) const {
     case dtBcd:
     case dtDate:
     case dtTime:
-    case dtDateTime:
-      return 8;
-    case dtExtended:
-      return kExtendedSize;
-    case dtFmtBcd:
-      return 34;
-    case dtSqlTimeStamp:
-      return 16;
-    case dtSqlTimeStampOffset:
-      return kSqlTimeStampOffsetSize;
-    case dtGuid:
-      return kGuidTextLength + 3;
+    case dtDateTime: return 8;
+    case dtExtended: return kExtendedSize;
+    case dtFmtBcd: return 34;
+    case dtSqlTimeStamp: return 16;
+    case dtSqlTimeStampOffset: return kSqlTimeStampOffsetSize;
+    case dtGuid: return kGuidTextLength + 3;
     case dtInt32:
     case dtUInt32:
-    case dtSingle:
-      return 4;
+    case dtSingle: return 4;
     default:
       // References, and codes without a rule of their own, take a reference slot.
       return static_cast<Integer>(kRefSize);
@@ -63,9 +51,7 @@ bool TDataMetaClass::IsBlobDataType(Word dataType) const {
   return dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo;
 }
 
-bool TDataMetaClass::IsObjectDataType(Word) const {
-  return false;
-}
+bool TDataMetaClass::IsObjectDataType(Word) const { return false; }
 
 bool TDataMetaClass::IsSharedObjectDataType(Word dataType) const {
   return IsBlobDataType(dataType) || IsObjectDataType(dataType);
@@ -76,10 +62,8 @@ bool TDataMetaClass::IsComplexDataType(Word dataType) const {
     case dtAnsiTextRef:
     case dtWideTextRef:
     case dtVarBytesRef:
-    case dtVariant:
-      return true;
-    default:
-      return IsSharedObjectDataType(dataType);
+    case dtVariant: return true;
+    default: return IsSharedObjectDataType(dataType);
   }
 }
 
@@ -104,9 +88,7 @@ TFieldDescClass AsFieldDescClass(TClass cls) {
 
 TFieldDesc::TFieldDesc(TDataClass recordSetClass) : record_set_class_(recordSetClass) {}
 
-TFieldDesc::~TFieldDesc() {
-  ReleaseShared(object_type_);
-}
+TFieldDesc::~TFieldDesc() { ReleaseShared(object_type_); }
 
 void TFieldDesc::SetDataType(Word value) {
   data_type_ = value;
@@ -117,9 +99,7 @@ void TFieldDesc::SetDataType(Word value) {
   has_value_len_ = record_set_class_->HasValueLen(value);
 }
 
-void TFieldDesc::SetSubDataType(Word value) {
-  sub_data_type_ = value;
-}
+void TFieldDesc::SetSubDataType(Word value) { sub_data_type_ = value; }
 
 void TFieldDesc::Assign(const TFieldDesc& source) {
   name_ = source.name_;
@@ -140,9 +120,7 @@ void TFieldDesc::Assign(const TFieldDesc& source) {
   has_value_len_ = source.has_value_len_;
 }
 
-void TFieldDesc::SetObjectType(TObjectType* value) {
-  ReplaceShared(object_type_, value);
-}
+void TFieldDesc::SetObjectType(TObjectType* value) { ReplaceShared(object_type_, value); }
 
 // ---- TFieldDescs
 

@@ -8,25 +8,25 @@
 #include <map>
 #include <vector>
 
-#include "platform/rtl/AnsiStrings.h"
-#include "platform/rtl/Bcd.h"
-#include "Common/store/Blob.h"
 #include "Common/base/CLRClasses.h"
-#include "platform/rtl/CodePage.h"
-#include "platform/rtl/Currency.h"
+#include "Common/base/DalTypes.h"
+#include "Common/base/MemUtils.h"
+#include "Common/base/SharedObject.h"
+#include "Common/store/Blob.h"
 #include "Common/store/DalCompare.h"
 #include "Common/store/DalFilter.h"
-#include "Common/base/DalTypes.h"
+#include "Common/store/ObjectTypes.h"
+#include "Common/store/StringHeap.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/Bcd.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FmtBcdVariant.h"
-#include "Common/base/MemUtils.h"
-#include "Common/store/ObjectTypes.h"
-#include "Common/base/SharedObject.h"
 #include "platform/rtl/SqlTimeStamp.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
 #include "platform/rtl/StrUtils.h"
-#include "Common/store/StringHeap.h"
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/VarUtils.h"
 
@@ -52,22 +52,14 @@ TWaitHook g_begin_wait = nullptr;
 TWaitHook g_end_wait = nullptr;
 THostAppNameHook g_host_app_name = nullptr;
 
-[[noreturn]] void CannotConvert() {
-  throw EConvertError("Cannot convert type");
-}
+[[noreturn]] void CannotConvert() { throw EConvertError("Cannot convert type"); }
 
 // Copies a fixed-size value; the usual sizes are copied inline rather than through a library call.
 void CopyFixedValue(void* to, const void* from, std::size_t size) noexcept {
   switch (size) {
-    case 4:
-      std::memcpy(to, from, 4);
-      break;
-    case 8:
-      std::memcpy(to, from, 8);
-      break;
-    default:
-      std::memcpy(to, from, size);
-      break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, size); break;
   }
 }
 
@@ -113,17 +105,11 @@ Integer CollapseLineBreaks(const C* source, Integer sourceLen, C* dest, Integer 
 }
 
 // The numeric variant kinds: integers of every width and the floats; not booleans.
-bool IsNumericKind(TVarType type) noexcept {
-  return type != varBoolean && VarTypeIsNumeric(type);
-}
+bool IsNumericKind(TVarType type) noexcept { return type != varBoolean && VarTypeIsNumeric(type); }
 
-bool IsIntegerKind(TVarType type) noexcept {
-  return type != varBoolean && VarTypeIsOrdinal(type);
-}
+bool IsIntegerKind(TVarType type) noexcept { return type != varBoolean && VarTypeIsOrdinal(type); }
 
-bool IsStringKind(TVarType type) noexcept {
-  return type == varString || type == varOleStr;
-}
+bool IsStringKind(TVarType type) noexcept { return type == varString || type == varOleStr; }
 
 Variant ByteArray(const void* bytes, Integer len) {
   Variant v = VarArrayCreate({0, len - 1}, varByte);
@@ -205,13 +191,9 @@ void CallEndWaitHook() {
   if (g_end_wait != nullptr) g_end_wait();
 }
 
-void SetHostAppNameHook(THostAppNameHook hook) noexcept {
-  g_host_app_name = hook;
-}
+void SetHostAppNameHook(THostAppNameHook hook) noexcept { g_host_app_name = hook; }
 
-String GetHostAppName() {
-  return g_host_app_name != nullptr ? g_host_app_name() : String();
-}
+String GetHostAppName() { return g_host_app_name != nullptr ? g_host_app_name() : String(); }
 
 void InitializeMemData() {
   g_refresh_iteration = 1;
@@ -317,9 +299,7 @@ void TData::UnPrepare() {
   InternalUnPrepare();
 }
 
-bool TData::IsFullReopen() {
-  return true;
-}
+bool TData::IsFullReopen() { return true; }
 
 void TData::Reopen() {
   Close();
@@ -338,9 +318,7 @@ void TData::InitData() {
   rec_no_offset_ = 0;
 }
 
-void TData::FreeData() {
-  TData::InitData();
-}
+void TData::FreeData() { TData::InitData(); }
 
 void TData::CheckFetched(Byte*, const TFieldDesc*) {}
 void TData::AddRefRecord(Byte*) {}
@@ -348,30 +326,20 @@ void TData::ReleaseRecord(Byte*, bool) {}
 
 // ---- TData: field list
 
-TFieldDescClass TData::GetFieldDescClass() {
-  return AsFieldDescClass(TFieldDesc::StaticClass());
-}
+TFieldDescClass TData::GetFieldDescClass() { return AsFieldDescClass(TFieldDesc::StaticClass()); }
 
-TFieldDesc* TData::CreateFieldDesc() {
-  return GetFieldDescClass()->Create(DataClass());
-}
+TFieldDesc* TData::CreateFieldDesc() { return GetFieldDescClass()->Create(DataClass()); }
 
-TFieldDesc* TData::FindField(const String& name) const {
-  return fields_->FindField(name);
-}
+TFieldDesc* TData::FindField(const String& name) const { return fields_->FindField(name); }
 
-TFieldDesc* TData::FieldByName(const String& name) const {
-  return fields_->FieldByName(name);
-}
+TFieldDesc* TData::FieldByName(const String& name) const { return fields_->FieldByName(name); }
 
 bool TData::SameFieldType(const TFieldDesc* a, const TFieldDesc* b) const {
   return a->DataType() == b->DataType() && (a->DataType() != dtFixedBytes || a->Length() == b->Length()) &&
          !a->IsBlob();
 }
 
-bool TData::IsFieldListVolatile() {
-  return false;
-}
+bool TData::IsFieldListVolatile() { return false; }
 
 void TData::CreateFieldDescs() {}
 
@@ -383,9 +351,7 @@ void TData::InitFields() {
   if (OnFieldsChanged) OnFieldsChanged();
 }
 
-void TData::ExplicitInitFields() {
-  InitFields();
-}
+void TData::ExplicitInitFields() { InitFields(); }
 
 void TData::ClearFields() {
   fields_->Clear();
@@ -461,13 +427,9 @@ void TData::MakeUniqueFieldNames() {
   }
 }
 
-Integer TData::GetIndicatorItemSize() {
-  return 1;
-}
+Integer TData::GetIndicatorItemSize() { return 1; }
 
-Integer TData::GetIndicatorSize() {
-  return GetIndicatorItemSize() * fields_->Count();
-}
+Integer TData::GetIndicatorSize() { return GetIndicatorItemSize() * fields_->Count(); }
 
 void TData::InitRecordSize() {
   data_size_ = 0;
@@ -565,9 +527,7 @@ Byte* TData::AllocRecBuf(bool withCalcArea) const {
   return recBuf;
 }
 
-void TData::FreeRecBuf(Byte* recBuf) noexcept {
-  std::free(recBuf);
-}
+void TData::FreeRecBuf(Byte* recBuf) noexcept { std::free(recBuf); }
 
 void TData::InitRecord(Byte* recBuf) {
   if (has_complex_fields_) std::memset(recBuf, 0, static_cast<std::size_t>(record_size_));
@@ -610,9 +570,7 @@ void TData::SetNull(const TFieldDesc* field, Byte* recBuf, bool value) {
   }
 }
 
-bool TData::GetChanged(const TFieldDesc*, Byte*) {
-  return false;
-}
+bool TData::GetChanged(const TFieldDesc*, Byte*) { return false; }
 
 void TData::SetChanged(const TFieldDesc*, Byte*, bool) {}
 
@@ -655,8 +613,7 @@ void TData::GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& de
         destLen = field->Length();
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -690,20 +647,14 @@ void TData::ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool, void* de
       }
       break;
     }
-    case dtUInt32:
-      StoreUnaligned<UInt64>(dest, LoadUnaligned<Cardinal>(fieldBuf));
-      break;
-    case dtSingle:
-      StoreUnaligned<Double>(dest, LoadUnaligned<Single>(fieldBuf));
-      break;
+    case dtUInt32: StoreUnaligned<UInt64>(dest, LoadUnaligned<Cardinal>(fieldBuf)); break;
+    case dtSingle: StoreUnaligned<Double>(dest, LoadUnaligned<Single>(fieldBuf)); break;
     case dtDate:
     case dtTime:
     case dtDateTime:
       DateTimeToInternal(DateKind(field->DataType()), fieldBuf, dest, field->HasParent());
       break;
-    case dtFixedBytes:
-      std::memcpy(dest, fieldBuf, destLen);
-      break;
+    case dtFixedBytes: std::memcpy(dest, fieldBuf, destLen); break;
     case dtVarBytes:
     case dtVarBytesRef: {
       const void* source = field->DataType() == dtVarBytes ? fieldBuf : ReadHeapRef(fieldBuf);
@@ -745,9 +696,7 @@ Byte* TData::GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len
   return GetFieldValueBuf(field, recBuf + field->DataOffset(), len, dataType, isChild, isFixed, inPlace);
 }
 
-Byte* TData::GetFieldValueBuf(const TFieldDesc*, Byte* buf, Word, Word, bool, bool, bool&) {
-  return buf;
-}
+Byte* TData::GetFieldValueBuf(const TFieldDesc*, Byte* buf, Word, Word, bool, bool, bool&) { return buf; }
 
 namespace {
 
@@ -830,9 +779,7 @@ void TData::PutChildField(const TFieldDesc* field, Byte* recBuf, const void* val
   }
 }
 
-bool TData::GetConvertEOL() {
-  return false;
-}
+bool TData::GetConvertEOL() { return false; }
 
 // ---- TData: writing values
 
@@ -903,17 +850,14 @@ void TData::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* v
       StoreText(dataType, fieldBuf, value, len, kGuidTextLength);
       *valueLen = len;
       break;
-    case dtSingle:
-      StoreUnaligned<Single>(fieldBuf, static_cast<Single>(LoadUnaligned<Double>(value)));
-      break;
+    case dtSingle: StoreUnaligned<Single>(fieldBuf, static_cast<Single>(LoadUnaligned<Double>(value))); break;
     case dtDouble:
-      StoreUnaligned<Double>(fieldBuf, raw ? LoadUnaligned<Double>(value) : RoundToScale(field->Scale(), LoadUnaligned<Double>(value)));
+      StoreUnaligned<Double>(fieldBuf, raw ? LoadUnaligned<Double>(value)
+                                           : RoundToScale(field->Scale(), LoadUnaligned<Double>(value)));
       break;
     case dtDate:
     case dtTime:
-    case dtDateTime:
-      InternalToDateTime(DateKind(dataType), value, fieldBuf, field->HasParent());
-      break;
+    case dtDateTime: InternalToDateTime(DateKind(dataType), value, fieldBuf, field->HasParent()); break;
     case dtFixedBytes:
       StoreBytes(dataType, fieldBuf, value, len, field->Length());
       *valueLen = len;
@@ -967,17 +911,10 @@ void TData::DateTimeToInternal(Integer kind, const void* stored, void* dest, boo
       StoreUnaligned<Double>(dest, static_cast<Double>(ts.Date) * MSecsPerDay + ts.Time);
       break;
     }
-    case dtkDateTime:
-      StoreUnaligned<Double>(dest, value);
-      break;
-    case dtkTime:
-      StoreUnaligned<Integer>(dest, StoredToTimeStamp(value).Time);
-      break;
-    case dtkDate:
-      StoreUnaligned<Integer>(dest, StoredToTimeStamp(value).Date);
-      break;
-    default:
-      break;
+    case dtkDateTime: StoreUnaligned<Double>(dest, value); break;
+    case dtkTime: StoreUnaligned<Integer>(dest, StoredToTimeStamp(value).Time); break;
+    case dtkDate: StoreUnaligned<Integer>(dest, StoredToTimeStamp(value).Date); break;
+    default: break;
   }
 }
 
@@ -987,20 +924,15 @@ void TData::InternalToDateTime(Integer kind, const void* source, void* stored, b
     case dtkMSecs:
       value = TimeStampToDateTime(MSecsToTimeStamp(std::nearbyint(LoadUnaligned<Double>(source))));
       break;
-    case dtkDateTime:
-      value = LoadUnaligned<Double>(source);
-      break;
-    case dtkTime:
-      value = TimeStampToDateTime(TTimeStamp{LoadUnaligned<Integer>(source), DateDelta});
-      break;
+    case dtkDateTime: value = LoadUnaligned<Double>(source); break;
+    case dtkTime: value = TimeStampToDateTime(TTimeStamp{LoadUnaligned<Integer>(source), DateDelta}); break;
     case dtkDate: {
       // A valid day at midnight is the day count moved to the epoch; the conversion raises for the rest.
       const Integer day = LoadUnaligned<Integer>(source);
       value = day > 0 ? static_cast<TDateTime>(day) - DateDelta : TimeStampToDateTime(TTimeStamp{0, day});
       break;
     }
-    default:
-      break;
+    default: break;
   }
   StoreUnaligned<Double>(stored, value);
 }
@@ -1061,35 +993,24 @@ Variant TData::BufToVariant(const void* value, Word len, bool oldValue, bool isF
       if (len > 0) std::memcpy(s.data(), text, len * sizeof(WideChar));
       return Variant(trim ? RightTrimToWideString(s.data(), len) : std::move(s));
     }
-    case dtInt8:
-      return Variant(static_cast<signed char>(LoadUnaligned<ShortInt>(value)));
-    case dtInt16:
-      return Variant(LoadUnaligned<SmallInt>(value));
-    case dtInt32:
-      return Variant(LoadUnaligned<Integer>(value));
+    case dtInt8: return Variant(static_cast<signed char>(LoadUnaligned<ShortInt>(value)));
+    case dtInt16: return Variant(LoadUnaligned<SmallInt>(value));
+    case dtInt32: return Variant(LoadUnaligned<Integer>(value));
     case dtInt64:
-    case dtUInt64:
-      return Variant(static_cast<long long>(LoadUnaligned<Int64>(value)));
-    case dtUInt8:
-      return Variant(static_cast<unsigned char>(LoadUnaligned<Byte>(value)));
-    case dtUInt16:
-      return Variant(LoadUnaligned<Word>(value));
-    case dtUInt32:
-      return Variant(static_cast<unsigned int>(LoadUnaligned<Cardinal>(value)));
-    case dtSingle:
-      return Variant(static_cast<Double>(LoadUnaligned<Single>(value)));
+    case dtUInt64: return Variant(static_cast<long long>(LoadUnaligned<Int64>(value)));
+    case dtUInt8: return Variant(static_cast<unsigned char>(LoadUnaligned<Byte>(value)));
+    case dtUInt16: return Variant(LoadUnaligned<Word>(value));
+    case dtUInt32: return Variant(static_cast<unsigned int>(LoadUnaligned<Cardinal>(value)));
+    case dtSingle: return Variant(static_cast<Double>(LoadUnaligned<Single>(value)));
     case dtDouble:
-    case dtCurrency:
-      return Variant(LoadUnaligned<Double>(value));
+    case dtCurrency: return Variant(LoadUnaligned<Double>(value));
     case dtExtended: {
       Extended e = 0;
       std::memcpy(&e, value, kExtendedSize);
       return Variant(static_cast<Double>(e));
     }
-    case dtBcd:
-      return Variant(Currency::FromScaled(LoadUnaligned<Int64>(value)));
-    case dtFmtBcd:
-      return VarFMTBcdCreate(LoadUnaligned<TBcd>(value));
+    case dtBcd: return Variant(Currency::FromScaled(LoadUnaligned<Int64>(value)));
+    case dtFmtBcd: return VarFMTBcdCreate(LoadUnaligned<TBcd>(value));
     case dtDate: {
       Integer day = 0;
       DateTimeToInternal(dtkDate, value, &day, false);
@@ -1106,16 +1027,11 @@ Variant TData::BufToVariant(const void* value, Word len, bool oldValue, bool isF
       return VarFromDateTime(TimeStampToDateTime(MSecsToTimeStamp(std::nearbyint(ms))));
     }
     case dtSqlTimeStamp:
-    case dtSqlTimeStampOffset:
-      return VarSQLTimeStampCreate(LoadUnaligned<TSQLTimeStamp>(value));
-    case dtBoolean:
-      return Variant(LoadUnaligned<Word>(value) != 0);
-    case dtFixedBytes:
-      return ByteArray(value, len);
-    case dtVarBytes:
-      return ByteArray(value, len);
-    case dtVarBytesRef:
-      return ByteArray(ReadHeapRef(value), ReadHeapRef(value) != nullptr ? len : 0);
+    case dtSqlTimeStampOffset: return VarSQLTimeStampCreate(LoadUnaligned<TSQLTimeStamp>(value));
+    case dtBoolean: return Variant(LoadUnaligned<Word>(value) != 0);
+    case dtFixedBytes: return ByteArray(value, len);
+    case dtVarBytes: return ByteArray(value, len);
+    case dtVarBytesRef: return ByteArray(ReadHeapRef(value), ReadHeapRef(value) != nullptr ? len : 0);
     case dtBlob:
     case dtMemo:
     case dtWideMemo: {
@@ -1134,8 +1050,7 @@ Variant TData::BufToVariant(const void* value, Word len, bool oldValue, bool isF
     case dtGuid:
       if (len == 0) return Variant("{00000000-0000-0000-0000-000000000000}");
       return Variant(String(static_cast<const char*>(value), len));
-    default:
-      throw EConvertError("Cannot convert type " + IntToStr(dataType));
+    default: throw EConvertError("Cannot convert type " + IntToStr(dataType));
   }
 }
 
@@ -1193,9 +1108,7 @@ void TData::SetChildFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const 
       std::memcpy(caller.data() + kValueLenSize, stored.data(), len);
       PutChildField(field, recBuf, caller.data(), len);
       break;
-    default:
-      PutChildField(field, recBuf, stored.data(), len);
-      break;
+    default: PutChildField(field, recBuf, stored.data(), len); break;
   }
 }
 
@@ -1296,12 +1209,8 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
       }
       break;
     }
-    case dtBcd:
-      StoreUnaligned<Int64>(stored, VarToCurrency(value).Scaled());
-      break;
-    case dtFmtBcd:
-      StoreUnaligned<TBcd>(stored, StrToBcd(VarToStr(value)));
-      break;
+    case dtBcd: StoreUnaligned<Int64>(stored, VarToCurrency(value).Scaled()); break;
+    case dtFmtBcd: StoreUnaligned<TBcd>(stored, StrToBcd(VarToStr(value))); break;
     case dtDate:
     case dtTime:
     case dtDateTime: {
@@ -1310,9 +1219,7 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
       break;
     }
     case dtSqlTimeStamp:
-    case dtSqlTimeStampOffset:
-      StoreUnaligned<TSQLTimeStamp>(stored, VarToSQLTimeStamp(value));
-      break;
+    case dtSqlTimeStampOffset: StoreUnaligned<TSQLTimeStamp>(stored, VarToSQLTimeStamp(value)); break;
     case dtBoolean: {
       Word v;
       if (vt == varBoolean) {
@@ -1364,28 +1271,19 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
       obj->SetValue(value);
       break;
     }
-    default:
-      CannotConvert();
+    default: CannotConvert();
   }
 }
 
 // ---- TData: complex values
 
-TSharedObject* TData::ReadObjectRef(const void* at) noexcept {
-  return LoadUnaligned<TSharedObject*>(at);
-}
+TSharedObject* TData::ReadObjectRef(const void* at) noexcept { return LoadUnaligned<TSharedObject*>(at); }
 
-void TData::WriteObjectRef(void* at, TSharedObject* obj) noexcept {
-  StoreUnaligned<TSharedObject*>(at, obj);
-}
+void TData::WriteObjectRef(void* at, TSharedObject* obj) noexcept { StoreUnaligned<TSharedObject*>(at, obj); }
 
-void* TData::ReadHeapRef(const void* at) noexcept {
-  return LoadUnaligned<void*>(at);
-}
+void* TData::ReadHeapRef(const void* at) noexcept { return LoadUnaligned<void*>(at); }
 
-void TData::WriteHeapRef(void* at, void* buf) noexcept {
-  StoreUnaligned<void*>(at, buf);
-}
+void TData::WriteHeapRef(void* at, void* buf) noexcept { StoreUnaligned<void*>(at, buf); }
 
 void TData::CreateComplexFields(Byte* recBuf, bool withBlob) {
   if (!has_complex_fields_ || source_ != nullptr) return;
@@ -1403,9 +1301,7 @@ void TData::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
   switch (field->DataType()) {
     case dtAnsiTextRef:
     case dtWideTextRef:
-    case dtVarBytesRef:
-      WriteHeapRef(at, nullptr);
-      break;
+    case dtVarBytesRef: WriteHeapRef(at, nullptr); break;
     case dtBlob:
     case dtMemo:
     case dtWideMemo: {
@@ -1414,11 +1310,8 @@ void TData::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
       SetBlob(field, recBuf, blob);
       break;
     }
-    case dtVariant:
-      WriteObjectRef(at, Create<TVariantObject>());
-      break;
-    default:
-      break;
+    case dtVariant: WriteObjectRef(at, Create<TVariantObject>()); break;
+    default: break;
   }
 }
 
@@ -1640,7 +1533,8 @@ void ForEachBlobField(const TFieldDescs& fields, Fn&& fn) {
 // Applies a blob operation to every blob of a record.
 void ForEachBlob(const TFieldDescs& fields, Byte* recBuf, void (TBlob::*op)()) {
   ForEachBlobField(fields, [&](Integer offset) {
-    if (auto* blob = static_cast<TBlob*>(TData::ReadObjectRef(recBuf + offset)); blob != nullptr) (blob->*op)();
+    if (auto* blob = static_cast<TBlob*>(TData::ReadObjectRef(recBuf + offset)); blob != nullptr)
+      (blob->*op)();
   });
 }
 
@@ -1684,18 +1578,10 @@ void TData::RestoreRollbackBlobs(Byte* recBuf, Byte* rollbackBuf) {
 
 // ---- TData: navigation and record operations
 
-bool TData::GetEOF() {
-  return eof_;
-}
-bool TData::GetBOF() {
-  return bof_;
-}
-Integer TData::GetRecordCount() {
-  return record_count_;
-}
-Integer TData::GetRecordNo() {
-  return -1;
-}
+bool TData::GetEOF() { return eof_; }
+bool TData::GetBOF() { return bof_; }
+Integer TData::GetRecordCount() { return record_count_; }
+Integer TData::GetRecordNo() { return -1; }
 void TData::SetRecordNo(Integer) {}
 
 void TData::SetToBegin() {
@@ -1728,9 +1614,7 @@ Integer TData::CompareBookmarks(const TRecBookmark* a, const TRecBookmark* b) {
   return a->Order < b->Order ? -1 : a->Order > b->Order ? 1 : 0;
 }
 
-bool TData::RereadAfterPositioning() {
-  return false;
-}
+bool TData::RereadAfterPositioning() { return false; }
 
 void TData::EditRecord(Byte* recBuf) {
   CheckFetched(recBuf, nullptr);
@@ -1819,12 +1703,9 @@ Integer TData::CompareFieldValue(const void* value, Integer len, Integer options
 
 Integer TData::GetSortOptions(TSortColumn* sortColumn) {
   switch (sortColumn->SortType) {
-    case stCaseInsensitive:
-      return coCaseInsensitive;
-    case stBinary:
-      return coBinary;
-    default:
-      return 0;
+    case stCaseInsensitive: return coCaseInsensitive;
+    case stBinary: return coBinary;
+    default: return 0;
   }
 }
 
@@ -1850,17 +1731,19 @@ void TData::CheckConstraints(Byte* recBuf, TDalObjectList* constraints) {
   }
 }
 
-void TData::CheckFieldConstraint(const TFieldDesc* field, Byte* recBuf, TFieldConstraint* constraint, Word len,
-                                 const void* value) {
+void TData::CheckFieldConstraint(const TFieldDesc* field, Byte* recBuf, TFieldConstraint* constraint,
+                                 Word len, const void* value) {
   filter_rec_buf_ = recBuf;
-  if (!Eval(constraint->Expression(), field, value, len).Data().VBoolean) throw Exception(constraint->ErrorMessage());
+  if (!Eval(constraint->Expression(), field, value, len).Data().VBoolean)
+    throw Exception(constraint->ErrorMessage());
 }
 
 Variant TData::Eval(TExpressionNode* node, const TFieldDesc* field, const void* value, Word len) {
   if (field == nullptr) return Variant(EvalExpression(*this, node, TEvalContext{filter_rec_buf_}));
   // The guarded field reads the value about to be stored, given in the callers' form.
-  const Variant newValue =
-      value == nullptr ? Null() : BufToVariant(value, len, false, field->Fixed(), false, field->SubDataType(), field->DataType());
+  const Variant newValue = value == nullptr ? Null()
+                                            : BufToVariant(value, len, false, field->Fixed(), false,
+                                                           field->SubDataType(), field->DataType());
   return Variant(EvalExpression(*this, node, TEvalContext{filter_rec_buf_, field, &newValue}));
 }
 
@@ -1873,21 +1756,11 @@ void TData::SetCachedUpdates(bool value) {
   SetFilterItemTypes(ItemTypeBit(usUnmodified) | ItemTypeBit(usModified) | ItemTypeBit(usInserted));
 }
 
-bool TData::GetUpdatesPending() {
-  return false;
-}
-void TData::SetFilterItemTypes(TItemTypes value) {
-  filter_item_types_ = value;
-}
-Byte TData::GetUpdateStatus() {
-  return usUnmodified;
-}
-Byte TData::GetUpdateResult() {
-  return urNone;
-}
-bool TData::HasPendingChanges() {
-  return false;
-}
+bool TData::GetUpdatesPending() { return false; }
+void TData::SetFilterItemTypes(TItemTypes value) { filter_item_types_ = value; }
+Byte TData::GetUpdateStatus() { return usUnmodified; }
+Byte TData::GetUpdateResult() { return urNone; }
+bool TData::HasPendingChanges() { return false; }
 void TData::SetCacheRecBuf(Byte*, Byte*) {}
 void TData::ApplyUpdates(Byte) {}
 void TData::CommitUpdates() {}
@@ -1947,9 +1820,7 @@ void TData::SyncWithSource() {
   SyncClones();
 }
 
-void TData::SourceChanged() {
-  SyncWithSource();
-}
+void TData::SourceChanged() { SyncWithSource(); }
 
 void TData::CloseClones() {
   if (clones_ == nullptr || clones_->Count() == 0) return;
@@ -1981,13 +1852,9 @@ void TData::NotifyClonesChanged() {
   for (Integer i = 0; i < clones_->Count(); ++i) static_cast<TData*>(clones_->Items(i))->SourceChanged();
 }
 
-void TData::SetTrimFixedChar(bool value) {
-  trim_fixed_char_ = value;
-}
+void TData::SetTrimFixedChar(bool value) { trim_fixed_char_ = value; }
 
-void TData::SetTrimVarChar(bool value) {
-  trim_var_char_ = value;
-}
+void TData::SetTrimVarChar(bool value) { trim_var_char_ = value; }
 
 // ---- TBlockManager
 
@@ -2000,16 +1867,15 @@ class TLiveBlocks {
 
 TBlockManager::TBlockManager() : live_blocks_(std::make_unique<TLiveBlocks>()) {}
 
-TBlockManager::~TBlockManager() {
-  FreeAllBlocks();
-}
+TBlockManager::~TBlockManager() { FreeAllBlocks(); }
 
 TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
   auto* block = static_cast<TBlockHeader*>(std::malloc(BlockBytes(itemCount, record_size_)));
   if (block == nullptr) throw EOutOfMemory("Out of memory");
   try {
     // Fresh blocks mostly come at rising addresses: the end is the likely place.
-    live_blocks_->blocks.emplace_hint(live_blocks_->blocks.end(), reinterpret_cast<std::uintptr_t>(block), block);
+    live_blocks_->blocks.emplace_hint(live_blocks_->blocks.end(), reinterpret_cast<std::uintptr_t>(block),
+                                      block);
   } catch (...) {
     std::free(block);
     throw;
@@ -2466,13 +2332,9 @@ void TMemData::SetToEnd() {
   if (first_item_ != nullptr) bof_ = false;
 }
 
-bool TMemData::GetEOF() {
-  return current_item_ == nullptr && eof_;
-}
+bool TMemData::GetEOF() { return current_item_ == nullptr && eof_; }
 
-bool TMemData::GetBOF() {
-  return current_item_ == nullptr && bof_;
-}
+bool TMemData::GetBOF() { return current_item_ == nullptr && bof_; }
 
 Integer TMemData::GetRecordNo() {
   return current_item_ != nullptr ? current_item_->Order + rec_no_offset_ : 0;
@@ -2735,9 +2597,7 @@ Integer TMemData::CompareBookmarks(const TRecBookmark* a, const TRecBookmark* b)
   return TData::CompareBookmarks(a, b);
 }
 
-bool TMemData::Fetch(bool) {
-  return false;
-}
+bool TMemData::Fetch(bool) { return false; }
 
 void TMemData::CalcRecords(TItemHeader* firstItem, TItemHeader* lastItem) {
   if (!OnCalcRecord || calc_record_size_ != 0) return;
@@ -2757,9 +2617,7 @@ bool TMemData::GetMappedFieldType(Word, Word& dataType, String& typeName, Intege
   return false;
 }
 
-bool TMemData::HandlesDataType(Word) {
-  return false;
-}
+bool TMemData::HandlesDataType(Word) { return false; }
 
 void TMemData::SetIndexFieldNames(const String& value) {
   if (value == index_field_names_) return;
@@ -2798,7 +2656,8 @@ Integer TMemData::CompareRecords(Byte* recBuf, TItemHeader* item, Integer firstC
   if (calc_record_size_ > 0) {
     bool calculated = false;
     for (Integer i = 0; i < index_fields_->Count() && !calculated; ++i)
-      calculated = static_cast<TSortColumn*>(index_fields_->Items(i))->FieldDesc->FieldDescKind() == fdkCalculated;
+      calculated =
+          static_cast<TSortColumn*>(index_fields_->Items(i))->FieldDesc->FieldDescKind() == fdkCalculated;
     if (calculated) {
       if (calc_rec_buf_ == nullptr) calc_rec_buf_ = AllocRecBuf(true);
       if (calc_rec_buf2_ == nullptr) calc_rec_buf2_ = AllocRecBuf(true);
@@ -2873,7 +2732,8 @@ void MergeSortItems(std::vector<T>& items, Less less) {
       const std::size_t right = std::min(left + 2 * width, n);
       std::size_t i = left, j = mid, k = left;
       if (mid == right || !less(items[mid], items[mid - 1])) {
-        std::copy(items.begin() + static_cast<std::ptrdiff_t>(left), items.begin() + static_cast<std::ptrdiff_t>(right),
+        std::copy(items.begin() + static_cast<std::ptrdiff_t>(left),
+                  items.begin() + static_cast<std::ptrdiff_t>(right),
                   buffer.begin() + static_cast<std::ptrdiff_t>(left));
         continue;
       }
@@ -2904,20 +2764,13 @@ bool IsIntegerKeyType(Word dataType) {
 
 Int64 IntegerKey(Word dataType, const Byte* value) {
   switch (dataType) {
-    case dtInt8:
-      return LoadUnaligned<ShortInt>(value);
-    case dtUInt8:
-      return LoadUnaligned<Byte>(value);
-    case dtInt16:
-      return LoadUnaligned<SmallInt>(value);
-    case dtUInt16:
-      return LoadUnaligned<Word>(value);
-    case dtInt32:
-      return LoadUnaligned<Integer>(value);
-    case dtUInt32:
-      return LoadUnaligned<Cardinal>(value);
-    default:
-      return LoadUnaligned<Int64>(value);
+    case dtInt8: return LoadUnaligned<ShortInt>(value);
+    case dtUInt8: return LoadUnaligned<Byte>(value);
+    case dtInt16: return LoadUnaligned<SmallInt>(value);
+    case dtUInt16: return LoadUnaligned<Word>(value);
+    case dtInt32: return LoadUnaligned<Integer>(value);
+    case dtUInt32: return LoadUnaligned<Cardinal>(value);
+    default: return LoadUnaligned<Int64>(value);
   }
 }
 
@@ -2927,7 +2780,8 @@ void TMemData::SortByColumns(std::vector<TItemHeader*>& items) {
   auto* first = static_cast<TSortColumn*>(index_fields_->Items(0));
   const TFieldDesc* field = first->FieldDesc;
   if (!IsIntegerKeyType(field->DataType()) || field->FieldDescKind() == fdkCalculated || field->HasParent()) {
-    MergeSortItems(items, [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b) < 0; });
+    MergeSortItems(items,
+                   [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b) < 0; });
     return;
   }
   std::vector<TSortEntry> entries;
@@ -2935,10 +2789,12 @@ void TMemData::SortByColumns(std::vector<TItemHeader*>& items) {
   for (TItemHeader* item : items) {
     Word len = 0, dataType = 0;
     bool isChild = false, isFixed = false, isNull = false, inPlace = true;
-    const Byte* value = GetFieldValueBufEx(ItemRecord(item), field, len, dataType, isChild, isFixed, isNull, inPlace);
+    const Byte* value =
+        GetFieldValueBufEx(ItemRecord(item), field, len, dataType, isChild, isFixed, isNull, inPlace);
     if (!inPlace) {
       Marshal::FreeMemory(const_cast<Byte*>(value));
-      MergeSortItems(items, [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b) < 0; });
+      MergeSortItems(items,
+                     [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b) < 0; });
       return;
     }
     entries.push_back({isNull ? 0 : IntegerKey(dataType, value), item, isNull});
@@ -2965,7 +2821,8 @@ void TMemData::SortByColumns(std::vector<TItemHeader*>& items) {
     if (moreColumns && end - begin > 1) {
       run.clear();
       for (std::size_t i = begin; i < end; ++i) run.push_back(entries[i].Item);
-      MergeSortItems(run, [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b, 1) < 0; });
+      MergeSortItems(
+          run, [this](TItemHeader* a, TItemHeader* b) { return CompareRecords(ItemRecord(a), b, 1) < 0; });
       for (std::size_t i = begin; i < end; ++i) items[i] = run[i - begin];
     } else {
       for (std::size_t i = begin; i < end; ++i) items[i] = entries[i].Item;
@@ -3015,18 +2872,15 @@ void TMemData::SetFilterItemTypes(TItemTypes value) {
   if (first_item_ != nullptr) FilterUpdated();
 }
 
-Byte TMemData::GetUpdateStatus() {
-  return current_item_ != nullptr ? current_item_->Status : usUnmodified;
-}
+Byte TMemData::GetUpdateStatus() { return current_item_ != nullptr ? current_item_->Status : usUnmodified; }
 
-Byte TMemData::GetUpdateResult() {
-  return current_item_ != nullptr ? current_item_->UpdateResult : urNone;
-}
+Byte TMemData::GetUpdateResult() { return current_item_ != nullptr ? current_item_->UpdateResult : urNone; }
 
 bool TMemData::HasPendingChanges() {
   for (TCacheItem* entry = first_cache_item_; entry != nullptr; entry = entry->Next) {
     const TItemHeader* item = entry->Item;
-    if ((item->Status == usModified || item->Status == usDeleted) && item->UpdateResult != urApplied) return true;
+    if ((item->Status == usModified || item->Status == usDeleted) && item->UpdateResult != urApplied)
+      return true;
   }
   return false;
 }
@@ -3065,7 +2919,8 @@ void TMemData::ApplyUpdates(Byte updateMask) {
       current_item_ = item;
       if (new_cache_rec_buf_ != nullptr) block_man_->GetRecord(item, new_cache_rec_buf_);
       if (old_cache_rec_buf_ != nullptr)
-        block_man_->GetRecord(kind == 0 && item->Rollback != nullptr ? item->Rollback : item, old_cache_rec_buf_);
+        block_man_->GetRecord(kind == 0 && item->Rollback != nullptr ? item->Rollback : item,
+                              old_cache_rec_buf_);
       bool last = true;
       for (TCacheItem* later = entry->Next; later != nullptr && last; later = later->Next)
         last = later->Item->Status != status;
@@ -3077,8 +2932,9 @@ void TMemData::ApplyUpdates(Byte updateMask) {
       if (refresh_iteration_ != generation) break;
       if (apply_entry_removed_) continue;
       if (kind == 1 || (kind == 0 && action != urSkip)) {
-        const Integer direction =
-            index_fields_->Count() > 0 && new_cache_rec_buf_ != nullptr ? CompareRecords(new_cache_rec_buf_, item) : 0;
+        const Integer direction = index_fields_->Count() > 0 && new_cache_rec_buf_ != nullptr
+                                      ? CompareRecords(new_cache_rec_buf_, item)
+                                      : 0;
         if (new_cache_rec_buf_ != nullptr) block_man_->PutRecord(item, new_cache_rec_buf_);
         item->FilterResult = fsNotChecked;
         if (direction != 0) {
@@ -3114,7 +2970,8 @@ void TMemData::ApplyUpdates(Byte updateMask) {
     if (refresh_iteration_ == generation && apply_entry_ != nullptr && !apply_entry_removed_)
       apply_entry_->Item->UpdateResult = action;
     finish();
-    if (refresh_iteration_ == generation && first_cache_item_ == nullptr) current_item_ = ItemInList(remembered);
+    if (refresh_iteration_ == generation && first_cache_item_ == nullptr)
+      current_item_ = ItemInList(remembered);
     throw;
   }
   finish();
@@ -3188,9 +3045,7 @@ void TMemData::RevertRecord() {
 
 void TMemData::RevertItem(TItemHeader* item) {
   switch (item->Status) {
-    case usModified:
-      RestoreRollback(item);
-      [[fallthrough]];
+    case usModified: RestoreRollback(item); [[fallthrough]];
     case usUnmodified:
       item->Status = usUnmodified;
       item->UpdateResult = urNone;
@@ -3206,8 +3061,7 @@ void TMemData::RevertItem(TItemHeader* item) {
       item->FilterResult = fsNotChecked;
       ++record_count_;
       break;
-    default:
-      break;
+    default: break;
   }
   DoAfterRevertRecord();
 }
@@ -3242,14 +3096,9 @@ void TMemData::GetOldRecord(Byte* recBuf) {
 void TMemData::DeleteCachedRecord() {
   TItemHeader* item = current_item_;
   switch (item->Status) {
-    case usDeleted:
-      return;
-    case usUnmodified:
-      AddCacheEntry(item);
-      break;
-    case usModified:
-      RestoreRollback(item);
-      break;
+    case usDeleted: return;
+    case usUnmodified: AddCacheEntry(item); break;
+    case usModified: RestoreRollback(item); break;
     case usInserted:
       if (item->UpdateResult != urApplied) {
         RemoveCacheItem(item);
@@ -3259,8 +3108,7 @@ void TMemData::DeleteCachedRecord() {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   item->Status = usDeleted;
   item->UpdateResult = urNone;

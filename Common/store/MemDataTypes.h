@@ -84,9 +84,7 @@ inline constexpr Byte urSuspended = 6;
 
 // A set of update statuses, one bit per status.
 using TItemTypes = Byte;
-inline constexpr TItemTypes ItemTypeBit(Byte status) {
-  return static_cast<TItemTypes>(1u << status);
-}
+inline constexpr TItemTypes ItemTypeBit(Byte status) { return static_cast<TItemTypes>(1u << status); }
 
 // Item markers.
 inline constexpr Byte kItemFree = 0xDD;

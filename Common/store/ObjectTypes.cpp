@@ -1,9 +1,9 @@
 #include "Common/store/ObjectTypes.h"
 
-#include "platform/rtl/AnsiStrings.h"
 #include "Common/base/DalTypes.h"
-#include "platform/rtl/Exceptions.h"
 #include "Common/store/MemDataTypes.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -17,9 +17,7 @@ namespace {
 
 constinit Integer g_max_array_item = 100;
 
-bool IsStructured(Word dataType) noexcept {
-  return dataType >= dtObject && dataType <= dtTable;
-}
+bool IsStructured(Word dataType) noexcept { return dataType >= dtObject && dataType <= dtTable; }
 
 // 1-based position of c in s, 0 when absent.
 std::size_t PosOf(const String& s, char c) {
@@ -29,23 +27,15 @@ std::size_t PosOf(const String& s, char c) {
 
 }  // namespace
 
-Integer MaxArrayItem() noexcept {
-  return g_max_array_item;
-}
+Integer MaxArrayItem() noexcept { return g_max_array_item; }
 
-void SetMaxArrayItem(Integer value) noexcept {
-  g_max_array_item = value;
-}
+void SetMaxArrayItem(Integer value) noexcept { g_max_array_item = value; }
 
 // ---- TAttribute
 
-TAttribute::~TAttribute() {
-  ReleaseShared(object_type_);
-}
+TAttribute::~TAttribute() { ReleaseShared(object_type_); }
 
-void TAttribute::SetObjectType(TObjectType* value) {
-  ReplaceShared(object_type_, value);
-}
+void TAttribute::SetObjectType(TObjectType* value) { ReplaceShared(object_type_, value); }
 
 // ---- TAttributeChain
 
@@ -79,13 +69,9 @@ TObjectType::~TObjectType() {
   FreeAndNil(attributes_);
 }
 
-void TObjectType::ClearAttributes() {
-  attributes_->Clear();
-}
+void TObjectType::ClearAttributes() { attributes_->Clear(); }
 
-Integer TObjectType::GetAttributeCount() const {
-  return attributes_->Count();
-}
+Integer TObjectType::GetAttributeCount() const { return attributes_->Count(); }
 
 TAttribute* TObjectType::GetAttribute(Integer index) const {
   return static_cast<TAttribute*>(attributes_->Items(index));
@@ -164,9 +150,7 @@ TAttribute* TObjectType::AttributeByName(const String& path) {
 
 // ---- TDBObject
 
-void TDBObject::SetObjectType(TObjectType* value) {
-  ReplaceShared(object_type_, value);
-}
+void TDBObject::SetObjectType(TObjectType* value) { ReplaceShared(object_type_, value); }
 
 void TDBObject::GetAttributeValue(const String&, void*& value, Word&, bool& isNull, bool& inPlace) {
   value = nullptr;
@@ -176,8 +160,6 @@ void TDBObject::GetAttributeValue(const String&, void*& value, Word&, bool& isNu
 
 void TDBObject::SetAttributeValue(const String&, const void*, Word) {}
 
-bool TDBObject::GetAttrIsNull(const String&) {
-  return true;
-}
+bool TDBObject::GetAttrIsNull(const String&) { return true; }
 
 }  // namespace halvoy

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/rtl/Exceptions.h"
 #include "Common/base/MemUtils.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SyncObjs.h"
 
 namespace halvoy {
@@ -16,12 +16,8 @@ namespace {
 // Fewer free bytes than this cannot hold the smallest buffer with its header.
 constexpr Integer kMinRest = kHeapBufHeaderSize + kHeapAlign;
 
-Byte* Header(void* buf) noexcept {
-  return static_cast<Byte*>(buf) - kHeapBufHeaderSize;
-}
-const Byte* Header(const void* buf) noexcept {
-  return static_cast<const Byte*>(buf) - kHeapBufHeaderSize;
-}
+Byte* Header(void* buf) noexcept { return static_cast<Byte*>(buf) - kHeapBufHeaderSize; }
+const Byte* Header(const void* buf) noexcept { return static_cast<const Byte*>(buf) - kHeapBufHeaderSize; }
 
 void SetHeader(Byte* header, Integer size, Word ref) noexcept {
   std::memcpy(header, &size, sizeof size);
@@ -38,9 +34,7 @@ Byte* LoadLink(const Byte* at) noexcept {
   return link;
 }
 
-void StoreLink(Byte* at, Byte* link) noexcept {
-  std::memcpy(at, &link, sizeof link);
-}
+void StoreLink(Byte* at, Byte* link) noexcept { std::memcpy(at, &link, sizeof link); }
 
 // Holds the heap's lock, when it has one, for a scope.
 class THeapGuard {
@@ -62,9 +56,7 @@ class THeapGuard {
 
 TStringHeap::TStringHeap() = default;
 
-TStringHeap::~TStringHeap() {
-  Clear();
-}
+TStringHeap::~TStringHeap() { Clear(); }
 
 Integer TStringHeap::BufSize(const void* buf) noexcept {
   Integer size;

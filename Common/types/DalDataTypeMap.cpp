@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/rtl/AnsiStrings.h"
 #include "Common/base/DalTypes.h"
 #include "Common/store/FieldDesc.h"
 #include "Common/store/MemDataTypes.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -122,18 +122,12 @@ bool IsNumberType(Word t) {
 bool IsTextType(Word t) {
   return t == dtAnsiText || t == dtWideText || t == dtAnsiTextRef || t == dtWideTextRef;
 }
-bool IsWideTextType(Word t) {
-  return t == dtWideText || t == dtWideTextRef;
-}
+bool IsWideTextType(Word t) { return t == dtWideText || t == dtWideTextRef; }
 bool IsBytesType(Word t) {
   return t == dtFixedBytes || t == dtVarBytes || t == dtBytesRef || t == dtVarBytesRef;
 }
-bool IsBcdType(Word t) {
-  return t == dtBcd || t == dtFmtBcd;
-}
-bool IsLargeType(Word t) {
-  return t == dtMemo || t == dtWideMemo || t == dtBlob;
-}
+bool IsBcdType(Word t) { return t == dtBcd || t == dtFmtBcd; }
+bool IsLargeType(Word t) { return t == dtMemo || t == dtWideMemo || t == dtBlob; }
 
 void SizeRoutines(Word s, Word d, TSizeConverter& length, TSizeConverter& scale) {
   length = nullptr;
@@ -202,13 +196,9 @@ bool InRange(Integer value, Integer min, Integer max) {
 
 TDBTypeInfos::TDBTypeInfos() : list_(std::make_unique<TDalObjectList>()) {}
 
-TDBTypeInfos::~TDBTypeInfos() {
-  Clear();
-}
+TDBTypeInfos::~TDBTypeInfos() { Clear(); }
 
-Integer TDBTypeInfos::Count() const {
-  return list_->Count();
-}
+Integer TDBTypeInfos::Count() const { return list_->Count(); }
 
 TDBTypeInfo* TDBTypeInfos::Items(Integer index) const {
   return static_cast<TDBTypeInfo*>(list_->Items(index));
@@ -221,9 +211,7 @@ void TDBTypeInfos::Add(Word dbType, const String& name, bool lengthAllowed, bool
   info.release();
 }
 
-void TDBTypeInfos::Clear() {
-  list_->Clear();
-}
+void TDBTypeInfos::Clear() { list_->Clear(); }
 
 TDBTypeInfo* TDBTypeInfos::FindTypeInfo(Word dbType) const {
   for (Integer i = 0; i < list_->Count(); ++i) {
@@ -325,16 +313,12 @@ TDalMapRule* TDalMapRules::AddRule(const String& fieldName, Word dbType, Integer
 String TDalMapRules::ApplyDefaultFormat(const TDalMapRule& rule, const String& format) const {
   if (!format.empty()) return format;
   switch (rule.DataType()) {
-    case dtDate:
-      return GetConverterManager()->GetDateFormat();
-    case dtTime:
-      return GetConverterManager()->GetTimeFormat();
+    case dtDate: return GetConverterManager()->GetDateFormat();
+    case dtTime: return GetConverterManager()->GetTimeFormat();
     case dtDateTime:
     case dtSqlTimeStamp:
-    case dtSqlTimeStampOffset:
-      return GetConverterManager()->GetDateTimeFormat();
-    default:
-      return format;
+    case dtSqlTimeStampOffset: return GetConverterManager()->GetDateTimeFormat();
+    default: return format;
   }
 }
 
@@ -385,9 +369,7 @@ TConverterDictionary::TConverterDictionary(Integer capacity) {
   SetCapacity(capacity);
 }
 
-TConverterDictionary::~TConverterDictionary() {
-  Clear();
-}
+TConverterDictionary::~TConverterDictionary() { Clear(); }
 
 Cardinal TConverterDictionary::HashCode(Word a, Word b) noexcept {
   const Cardinal x = a;
@@ -409,9 +391,7 @@ void TConverterDictionary::SetCapacity(Integer capacity) {
   Rehash(size);
 }
 
-void TConverterDictionary::Grow() {
-  Rehash(items_.empty() ? 4 : SlotCount() * 2);
-}
+void TConverterDictionary::Grow() { Rehash(items_.empty() ? 4 : SlotCount() * 2); }
 
 void TConverterDictionary::Rehash(Integer newSize) {
   TConverterDictionaryItemArray fresh(static_cast<std::size_t>(newSize));
@@ -556,13 +536,9 @@ void TConverterManager::AddOnDemandConverterObject(TOwned<TOnDemandConverter> en
   on_demand_->Add(std::move(entry));
 }
 
-void TConverterManager::ClearFetchConverters() {
-  fetch_->Clear();
-}
+void TConverterManager::ClearFetchConverters() { fetch_->Clear(); }
 
-void TConverterManager::ClearOnDemandConverters() {
-  on_demand_->Clear();
-}
+void TConverterManager::ClearOnDemandConverters() { on_demand_->Clear(); }
 
 TFetchConverter* TConverterManager::FindFetchConverter(Word dbType, Integer length, Integer scale,
                                                        Word dataType) const {
@@ -573,13 +549,9 @@ TOnDemandConverter* TConverterManager::FindOnDemandConverter(Word sourceType, Wo
   return on_demand_->FindPair(sourceType, destinationType);
 }
 
-const TConverterMatrixRow* BuiltInConverterMatrix() noexcept {
-  return kMatrix;
-}
+const TConverterMatrixRow* BuiltInConverterMatrix() noexcept { return kMatrix; }
 
-Integer BuiltInConverterMatrixRowCount() noexcept {
-  return static_cast<Integer>(std::size(kMatrix));
-}
+Integer BuiltInConverterMatrixRowCount() noexcept { return static_cast<Integer>(std::size(kMatrix)); }
 
 String ReadRoutineName(Word sourceType, Word destinationType) {
   return RoutineNames(sourceType, destinationType).first;

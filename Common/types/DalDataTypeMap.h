@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/rtl/Collection.h"
 #include "Common/types/DataConverters.h"
+#include "platform/rtl/Collection.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
 

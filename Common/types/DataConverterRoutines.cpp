@@ -691,12 +691,8 @@ const TValueRoutine* TDataConverters::FindRoutine(const char* name) noexcept {
   return it != end && std::strcmp(it->Name, name) == 0 ? it : nullptr;
 }
 
-const TValueRoutine* TDataConverters::Routines() noexcept {
-  return kRoutines;
-}
+const TValueRoutine* TDataConverters::Routines() noexcept { return kRoutines; }
 
-Integer TDataConverters::RoutineCount() noexcept {
-  return static_cast<Integer>(std::size(kRoutines));
-}
+Integer TDataConverters::RoutineCount() noexcept { return static_cast<Integer>(std::size(kRoutines)); }
 
 }  // namespace halvoy

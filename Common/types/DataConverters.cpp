@@ -8,19 +8,19 @@
 #include <limits>
 #include <memory>
 
-#include "platform/rtl/Bcd.h"
-#include "platform/rtl/CodePage.h"
 #include "Common/base/DalFunctions.h"
 #include "Common/base/DalTypes.h"
+#include "Common/base/MemUtils.h"
+#include "Common/store/MemDataTypes.h"
+#include "Common/store/StringHeap.h"
 #include "Common/types/DataConvertersBlob.h"
+#include "platform/rtl/Bcd.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
-#include "Common/store/MemDataTypes.h"
-#include "Common/base/MemUtils.h"
 #include "platform/rtl/SqlTimeStamp.h"
 #include "platform/rtl/StrUtils.h"
-#include "Common/store/StringHeap.h"
 #include "platform/rtl/Variant.h"
 
 namespace halvoy {
@@ -48,12 +48,8 @@ void StoreValue(void* p, const T& value) {
   std::memcpy(p, &value, sizeof(T));
 }
 
-void* LoadRef(const void* slot) {
-  return LoadUnaligned<void*>(slot);
-}
-void StoreRef(void* slot, const void* ref) {
-  StoreValue<const void*>(slot, ref);
-}
+void* LoadRef(const void* slot) { return LoadUnaligned<void*>(slot); }
+void StoreRef(void* slot, const void* ref) { StoreValue<const void*>(slot, ref); }
 
 template <class C>
 Integer TextLength(const C* text) {
@@ -168,9 +164,7 @@ TFormatSettings DotSettings() {
 }
 
 // Digits of the integer part without leading zeros (0 below 1).
-Integer IntegerDigits(const TBcd& value) {
-  return BcdPrecision(value);
-}
+Integer IntegerDigits(const TBcd& value) { return BcdPrecision(value); }
 
 void ApplyFormat(TFormatSettings& settings, const String& format) {
   settings.DateSeparator = format.find('-') != String::npos ? '-' : '.';
@@ -228,17 +222,11 @@ void InitializeDataConverters() {
   Globals() = std::move(globals);
 }
 
-void FinalizeDataConverters() {
-  Globals().reset();
-}
+void FinalizeDataConverters() { Globals().reset(); }
 
-const std::array<String, kConvertStatusCount>& ConvertStatusMessages() {
-  return CheckedGlobals().messages;
-}
+const std::array<String, kConvertStatusCount>& ConvertStatusMessages() { return CheckedGlobals().messages; }
 
-const TFormatSettings& ConverterFormatSettings() {
-  return CheckedGlobals().settings;
-}
+const TFormatSettings& ConverterFormatSettings() { return CheckedGlobals().settings; }
 
 const char* DataTypeRoutineName(Word dataType) noexcept {
   static constexpr const char* kNames[] = {"",
@@ -287,9 +275,7 @@ const char* DataTypeRoutineName(Word dataType) noexcept {
 
 // ---- Routines ----------------------------------------------------------------------------------
 
-TConvertStatus TDataConverters::NotYetConverted(TConvertInfo&) {
-  return cvCannotConvert;
-}
+TConvertStatus TDataConverters::NotYetConverted(TConvertInfo&) { return cvCannotConvert; }
 
 TConvertStatus TDataConverters::MemoToWideMemo(TConvertInfo& info) {
   auto* source = static_cast<TSharedObject*>(LoadRef(info.Src));
@@ -703,26 +689,18 @@ TConvertStatus TDataConverters::GetVariantData(const Variant& value, const void*
   }
   switch (type) {
     case varSmallint:
-    case varWord:
-      size = 2;
-      break;
+    case varWord: size = 2; break;
     case varInteger:
     case varLongWord:
-    case varSingle:
-      size = 4;
-      break;
+    case varSingle: size = 4; break;
     case varDouble:
     case varCurrency:
     case varDate:
     case varInt64:
-    case varUInt64:
-      size = 8;
-      break;
+    case varUInt64: size = 8; break;
     case varBoolean:
     case varShortInt:
-    case varByte:
-      size = 1;
-      break;
+    case varByte: size = 1; break;
     case varOleStr:
       // The UTF-16 units and their NUL, measured in units: text with double-byte characters
       // has another length in the 8-bit code page.
@@ -733,8 +711,7 @@ TConvertStatus TDataConverters::GetVariantData(const Variant& value, const void*
       data = raw.VString->c_str();
       size = static_cast<Integer>(raw.VString->size() + 1);
       return cvOk;
-    default:
-      return cvCannotConvert;
+    default: return cvCannotConvert;
   }
   data = &raw.VInt64;
   return cvOk;

@@ -18,9 +18,7 @@ constexpr bool HasContent = requires(B& b, const void* src, void* dst) {
 
 inline constexpr bool kBlobContentReady = HasContent<TBlob>;
 
-[[noreturn]] inline void ContentMissing() {
-  AssertFailed("Blob content operations are not available");
-}
+[[noreturn]] inline void ContentMissing() { AssertFailed("Blob content operations are not available"); }
 
 template <class B = TBlob>
 Integer Size(B& blob) {

@@ -122,18 +122,14 @@ void TDalVio::BeforeDestruction() {
   TObject::BeforeDestruction();
 }
 
-Integer TDalVio::GetTimeout() {
-  return GetReceiveTimeout();
-}
+Integer TDalVio::GetTimeout() { return GetReceiveTimeout(); }
 
 void TDalVio::SetTimeout(Integer value) {
   SetReceiveTimeout(value);
   SetConnectionTimeout(value);
 }
 
-Integer TDalVio::GetAvailable() {
-  return WaitForData(0) ? 1 : 0;
-}
+Integer TDalVio::GetAvailable() { return WaitForData(0) ? 1 : 0; }
 
 bool TDalVio::TryConnect() {
   closing_ = false;
@@ -267,9 +263,7 @@ Integer TDalVio::Write(const Byte* buffer, Integer offset, Integer count) {
   return sum;
 }
 
-bool TDalVio::WaitForData(Integer /*timeoutMs*/) {
-  AssertFailed("Assertion failure");
-}
+bool TDalVio::WaitForData(Integer /*timeoutMs*/) { AssertFailed("Assertion failure"); }
 
 TObject* TDalVio::BeginRead(std::shared_ptr<TBytes> buffer, Integer offset, Integer count,
                             TAsyncCallback callback, TObject* /*state*/) {

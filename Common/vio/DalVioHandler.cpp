@@ -15,13 +15,9 @@ TDalIOHandler::TDalIOHandler(TComponent* owner) : TComponent(owner) {}
 
 void TDalIOHandler::SetSecure(TObject* /*handle*/, bool /*value*/) {}
 
-String TDalIOHandler::GetHandlerType() const {
-  return String();
-}
+String TDalIOHandler::GetHandlerType() const { return String(); }
 
-void TDalIOHandler::DisconnectHandle(TObject* /*handle*/) {
-  AssertFailed(SNotOverriden);
-}
+void TDalIOHandler::DisconnectHandle(TObject* /*handle*/) { AssertFailed(SNotOverriden); }
 
 Integer TDalIOHandler::ReadHandle(TObject* /*handle*/, Byte* /*buffer*/, Integer /*offset*/,
                                   Integer /*count*/) {
@@ -37,17 +33,13 @@ bool TDalIOHandler::WaitForHandleData(TObject* /*handle*/, Integer /*timeoutMs*/
   AssertFailed(SNotOverriden);
 }
 
-Integer TDalIOHandler::GetHandleTimeout(TObject* /*handle*/) {
-  AssertFailed(SNotOverriden);
-}
+Integer TDalIOHandler::GetHandleTimeout(TObject* /*handle*/) { AssertFailed(SNotOverriden); }
 
 void TDalIOHandler::SetHandleTimeout(TObject* /*handle*/, Integer /*seconds*/) {
   AssertFailed(SNotOverriden);
 }
 
-void TDalIOHandler::RegisterClient(TObject* client) {
-  clients_.push_back(client);
-}
+void TDalIOHandler::RegisterClient(TObject* client) { clients_.push_back(client); }
 
 void TDalIOHandler::UnregisterClient(TObject* client) {
   auto it = std::find(clients_.begin(), clients_.end(), client);
@@ -132,9 +124,7 @@ TObject* TDalVioHandler::BeginRead(std::shared_ptr<TBytes> /*buffer*/, Integer /
   throw Exception(SInputOutputError);
 }
 
-Integer TDalVioHandler::EndRead(TObject* /*asyncResult*/) {
-  throw Exception(SInputOutputError);
-}
+Integer TDalVioHandler::EndRead(TObject* /*asyncResult*/) { throw Exception(SInputOutputError); }
 
 void TDalVioHandler::SetSecure(bool value) {
   if (handle_) io_handler_->SetSecure(handle_.get(), value);

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "platform/rtl/Component.h"
 #include "Common/vio/DalVio.h"
 #include "Common/vio/DalVioSocket.h"
+#include "platform/rtl/Component.h"
 
 namespace halvoy {
 

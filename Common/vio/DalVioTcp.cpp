@@ -316,9 +316,7 @@ void TDalVioTcp::DetachConnector(const String& message) {
   if (connector != nullptr && !freesItself) connector->Free();  // handed over: its thread is ending
 }
 
-void TDalVioTcp::StopConnector() {
-  DetachConnector(SSocketWasAborted);
-}
+void TDalVioTcp::StopConnector() { DetachConnector(SSocketWasAborted); }
 
 bool TDalVioTcp::TryConnect() {
   bool result = TDalVio::TryConnect();
@@ -409,15 +407,9 @@ void TDalVioTcp::Connect() {
   if (proxy_options_->Hostname().empty()) return;
   try {
     switch (proxy_options_->SocksVersion()) {
-      case svNoSocks:
-        NegotiateHttpProxy();
-        break;
-      case svSocks4:
-        NegotiateSocks4();
-        break;
-      case svSocks5:
-        NegotiateSocks5();
-        break;
+      case svNoSocks: NegotiateHttpProxy(); break;
+      case svSocks4: NegotiateSocks4(); break;
+      case svSocks5: NegotiateSocks5(); break;
     }
   } catch (...) {
     AbortSocket();
@@ -516,12 +508,8 @@ void TDalVioTcp::NegotiateHttpProxy() {
   throw SocketException("HTTP proxy connections are not supported yet");
 }
 
-void InitializeDalVioTcp() {
-  g_finalising = false;
-}
+void InitializeDalVioTcp() { g_finalising = false; }
 
-void FinalizeDalVioTcp() {
-  g_finalising = true;
-}
+void FinalizeDalVioTcp() { g_finalising = true; }
 
 }  // namespace halvoy

@@ -70,8 +70,9 @@ void TCustomConnection::RegisterClient(TObject* client, TConnectChangeEvent even
 }
 
 void TCustomConnection::UnRegisterClient(TObject* client) {
-  clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [&](const Client& c) { return c.object == client; }),
-                 clients_.end());
+  clients_.erase(
+      std::remove_if(clients_.begin(), clients_.end(), [&](const Client& c) { return c.object == client; }),
+      clients_.end());
   data_sets_.erase(std::remove(data_sets_.begin(), data_sets_.end(), client), data_sets_.end());
 }
 
@@ -83,7 +84,8 @@ void TCustomConnection::SendConnectEvent(bool connecting) {
                                    [&](const Client& c) { return c.object == client.object; });
     if (!still) continue;
     if (client.event) client.event(this, connecting);
-    if (auto* dataSet = dynamic_cast<TDataSet*>(client.object)) dataSet->DataEvent(deConnectChange, connecting ? 1 : 0);
+    if (auto* dataSet = dynamic_cast<TDataSet*>(client.object))
+      dataSet->DataEvent(deConnectChange, connecting ? 1 : 0);
   }
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/db/DataSource.h"
+#include "platform/db/FieldDefs.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Currency.h"
-#include "platform/db/DataSource.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/db/FieldDefs.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -22,16 +22,11 @@ namespace {
 TFieldType BaseFieldType(TFieldType type) {
   switch (type) {
     case ftFixedChar:
-    case ftGuid:
-      return ftString;
-    case ftFixedWideChar:
-      return ftWideString;
-    case ftAutoInc:
-      return ftInteger;
-    case ftCurrency:
-      return ftFloat;
-    default:
-      return IsBlobFieldType(type) ? ftBlob : type;
+    case ftGuid: return ftString;
+    case ftFixedWideChar: return ftWideString;
+    case ftAutoInc: return ftInteger;
+    case ftCurrency: return ftFloat;
+    default: return IsBlobFieldType(type) ? ftBlob : type;
   }
 }
 
@@ -43,10 +38,8 @@ bool IsWriteState(TDataSetState state) {
     case dsCalcFields:
     case dsFilter:
     case dsNewValue:
-    case dsInternalCalc:
-      return true;
-    default:
-      return false;
+    case dsInternalCalc: return true;
+    default: return false;
   }
 }
 
@@ -276,7 +269,8 @@ void TDataSet::SetActiveRecordIndex(Integer value) {
 
 void TDataSet::SetBufferCount(Integer value) {
   if (value < 0) value = 0;
-  if (value == buffer_count_ && buffers_.size() == static_cast<std::size_t>(value == 0 ? 0 : value + 1)) return;
+  if (value == buffer_count_ && buffers_.size() == static_cast<std::size_t>(value == 0 ? 0 : value + 1))
+    return;
   if (value < buffer_count_ && record_count_ > 0 && value > 0) {
     // Keep the active record: drop records before it until it fits in the smaller ring.
     const Integer start = std::max(0, active_record_ - value + 1);
@@ -349,15 +343,9 @@ void TDataSet::SetCurrentRecord(Integer index) {
     TRecordBuffer buffer = buffers_[static_cast<std::size_t>(index)];
     switch (GetBookmarkFlag(buffer)) {
       case bfCurrent:
-      case bfInserted:
-        InternalSetToRecord(buffer);
-        break;
-      case bfBOF:
-        InternalFirst();
-        break;
-      case bfEOF:
-        InternalLast();
-        break;
+      case bfInserted: InternalSetToRecord(buffer); break;
+      case bfBOF: InternalFirst(); break;
+      case bfEOF: InternalLast(); break;
     }
   }
   current_record_ = index;
@@ -592,11 +580,8 @@ void TDataSet::CheckBrowseMode() {
       else
         Cancel();
       break;
-    case dsSetKey:
-      Post();
-      break;
-    default:
-      break;
+    case dsSetKey: Post(); break;
+    default: break;
   }
 }
 
@@ -919,9 +904,9 @@ void TDataSet::DestroyFields() { fields_->Clear(); }
 
 void TDataSet::CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) {
   if (BaseFieldType(field->DataType()) != BaseFieldType(fieldDef->DataType()))
-    DatabaseErrorFmt(SFieldTypeMismatch,
-                     {field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(fieldDef->DataType())},
-                     this);
+    DatabaseErrorFmt(
+        SFieldTypeMismatch,
+        {field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(fieldDef->DataType())}, this);
 }
 
 void TDataSet::BindFields(bool binding) {
@@ -1071,9 +1056,7 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
       }
       break;
     }
-    case ftVariant:
-      *static_cast<Variant*>(dest) = *static_cast<const Variant*>(source);
-      break;
+    case ftVariant: *static_cast<Variant*>(dest) = *static_cast<const Variant*>(source); break;
     default:
       if (size > 0) std::memcpy(dest, source, size);
   }
@@ -1203,7 +1186,8 @@ void TDataSet::AddDataSource(TDataSource* dataSource) {
 }
 
 void TDataSet::RemoveDataSource(TDataSource* dataSource) {
-  data_sources_.erase(std::remove(data_sources_.begin(), data_sources_.end(), dataSource), data_sources_.end());
+  data_sources_.erase(std::remove(data_sources_.begin(), data_sources_.end(), dataSource),
+                      data_sources_.end());
   if (!ComponentState().Contains(csDestroying)) UpdateBufferCount();
 }
 
@@ -1231,15 +1215,12 @@ void TDataSet::DataEvent(TDataEvent event, NativeInt info) {
       UpdateCalcFields();
       break;
     }
-    case dePropertyChange:
-      field_defs_->SetUpdated(false);
-      break;
+    case dePropertyChange: field_defs_->SetUpdated(false); break;
     case deCheckBrowseMode:
       for (TDataSet* nested : nested_data_sets_)
         if (nested->Active()) nested->CheckBrowseMode();
       break;
-    default:
-      break;
+    default: break;
   }
   if (disable_count_ == 0 && state_ != dsBlockRead) {
     const std::vector<TDataSource*> sources = data_sources_;

@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "platform/rtl/Collection.h"
-#include "platform/rtl/Component.h"
 #include "platform/db/DbConsts.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/Collection.h"
+#include "platform/rtl/Component.h"
 
 namespace halvoy {
 
@@ -24,7 +24,8 @@ using TBookmark = std::vector<Byte>;
 using TDataSetNotifyEvent = TMethod<void(TDataSet* DataSet)>;
 using TDataSetErrorEvent = TMethod<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
 using TFilterRecordEvent = TMethod<void(TDataSet* DataSet, bool& Accept)>;
-using TUpdateRecordEvent = TMethod<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+using TUpdateRecordEvent =
+    TMethod<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
 using TUpdateErrorEvent =
     TMethod<void(TDataSet* DataSet, EDatabaseError& E, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
 
@@ -55,7 +56,9 @@ class TCheckConstraints : public TCollection {
  public:
   explicit TCheckConstraints(TPersistent* owner);
   TCheckConstraint* Add() { return static_cast<TCheckConstraint*>(TCollection::Add()); }
-  TCheckConstraint* Items(Integer index) const { return static_cast<TCheckConstraint*>(TCollection::Items(index)); }
+  TCheckConstraint* Items(Integer index) const {
+    return static_cast<TCheckConstraint*>(TCollection::Items(index));
+  }
   TPersistent* GetOwner() const override { return owner_; }
 
  private:
@@ -231,9 +234,9 @@ class TDataSet : public TComponent {
   void RestoreState(TDataSetState value);
 
   // Events.
-  TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert,
-      BeforeEdit, AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete,
-      AfterDelete, BeforeScroll, AfterScroll, BeforeRefresh, AfterRefresh, OnCalcFields, OnNewRecord;
+  TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
+      AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll,
+      AfterScroll, BeforeRefresh, AfterRefresh, OnCalcFields, OnNewRecord;
   TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
 
   // Provider support; the base answers as a dataset without a provider interface.

@@ -13,9 +13,7 @@ HALVOY_CLASS_IMPL(TDataSource, TComponent)
 
 namespace {
 
-bool IsEditState(TDataSetState state) {
-  return state == dsEdit || state == dsInsert || state == dsSetKey;
-}
+bool IsEditState(TDataSetState state) { return state == dsEdit || state == dsInsert || state == dsSetKey; }
 
 }  // namespace
 
@@ -69,7 +67,8 @@ Integer TDataLink::ActiveRecord() const {
 
 void TDataLink::SetActiveRecord(Integer value) {
   TDataSet* dataSet = DataSet();
-  if (dataSet != nullptr && data_source_->State() != dsSetKey) dataSet->SetActiveRecordIndex(value + first_record_);
+  if (dataSet != nullptr && data_source_->State() != dsSetKey)
+    dataSet->SetActiveRecordIndex(value + first_record_);
 }
 
 Integer TDataLink::RecordCount() const {
@@ -159,17 +158,10 @@ void TDataLink::DataEvent(TDataEvent event, NativeInt info) {
         LayoutChanged();
       break;
     }
-    case deUpdateRecord:
-      UpdateRecord();
-      break;
-    case deCheckBrowseMode:
-      CheckBrowseMode();
-      break;
-    case deFocusControl:
-      FocusControl(reinterpret_cast<TField**>(info));
-      break;
-    default:
-      break;
+    case deUpdateRecord: UpdateRecord(); break;
+    case deCheckBrowseMode: CheckBrowseMode(); break;
+    case deFocusControl: FocusControl(reinterpret_cast<TField**>(info)); break;
+    default: break;
   }
 }
 
@@ -213,7 +205,8 @@ void TMasterDataLink::LayoutChanged() { ActiveChanged(); }
 
 void TMasterDataLink::RecordChanged(TField* field) {
   if (DataSource()->State() != dsSetKey && data_set_->Active() && !fields_.empty() &&
-      (field == nullptr || std::find(fields_.begin(), fields_.end(), field) != fields_.end()) && OnMasterChange)
+      (field == nullptr || std::find(fields_.begin(), fields_.end(), field) != fields_.end()) &&
+      OnMasterChange)
     OnMasterChange(this);
 }
 
@@ -333,8 +326,7 @@ void TDataSource::DataEvent(TDataEvent event, NativeInt info) {
     case deUpdateRecord:
       if (OnUpdateData) OnUpdateData(this);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

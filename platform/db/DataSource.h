@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "platform/rtl/Component.h"
 #include "platform/db/DbConsts.h"
+#include "platform/rtl/Component.h"
 #include "platform/rtl/Method.h"
 #include "platform/rtl/Persistent.h"
 

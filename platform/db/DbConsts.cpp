@@ -13,12 +13,12 @@ HALVOY_CLASS_IMPL(EDatabaseError, Exception)
 namespace {
 
 constexpr std::array<const char*, 42> kFieldTypeNames = {
-    "Unknown",    "String",     "SmallInt",   "Integer",      "Word",        "Boolean",   "Float",
-    "Currency",   "BCD",        "Date",       "Time",         "DateTime",    "Bytes",     "VarBytes",
-    "AutoInc",    "Blob",       "Memo",       "Graphic",      "FmtMemo",     "ParadoxOle", "DBaseOle",
-    "TypedBinary", "Cursor",    "FixedChar",  "WideString",   "Largeint",    "ADT",       "Array",
-    "Reference",  "DataSet",    "OraBlob",    "OraClob",      "Variant",     "Interface", "IDispatch",
-    "Guid",       "TimeStamp",  "FMTBcd",     "FixedWideChar", "WideMemo",   "OraTimeStamp", "OraInterval"};
+    "Unknown",     "String",    "SmallInt",  "Integer",       "Word",     "Boolean",      "Float",
+    "Currency",    "BCD",       "Date",      "Time",          "DateTime", "Bytes",        "VarBytes",
+    "AutoInc",     "Blob",      "Memo",      "Graphic",       "FmtMemo",  "ParadoxOle",   "DBaseOle",
+    "TypedBinary", "Cursor",    "FixedChar", "WideString",    "Largeint", "ADT",          "Array",
+    "Reference",   "DataSet",   "OraBlob",   "OraClob",       "Variant",  "Interface",    "IDispatch",
+    "Guid",        "TimeStamp", "FMTBcd",    "FixedWideChar", "WideMemo", "OraTimeStamp", "OraInterval"};
 
 }  // namespace
 
@@ -39,10 +39,8 @@ bool IsBlobFieldType(TFieldType type) {
     case ftTypedBinary:
     case ftOraBlob:
     case ftOraClob:
-    case ftWideMemo:
-      return true;
-    default:
-      return false;
+    case ftWideMemo: return true;
+    default: return false;
   }
 }
 

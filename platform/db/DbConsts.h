@@ -181,7 +181,8 @@ inline constexpr const char* SFieldRequired = "Field '%s' must have a value";
 inline constexpr const char* SFieldTypeMismatch = "Type mismatch for field '%s', expecting: %s actual: %s";
 inline constexpr const char* SFieldSizeMismatch = "Size mismatch for field '%s', expecting: %d actual: %d";
 inline constexpr const char* SFieldAccessError = "Cannot access field '%s' as type %s";
-inline constexpr const char* SFieldRangeError = "%g is not a valid value for field '%s'. The allowed range is %g to %g";
+inline constexpr const char* SFieldRangeError =
+    "%g is not a valid value for field '%s'. The allowed range is %g to %g";
 inline constexpr const char* SFieldOutOfRange = "Value of field '%s' is out of range";
 inline constexpr const char* SInvalidIntegerValue = "'%s' is not a valid integer value for field '%s'";
 inline constexpr const char* SInvalidFloatValue = "'%s' is not a valid floating point value for field '%s'";
@@ -208,6 +209,7 @@ inline constexpr const char* SFieldDefNotFound = "Field definition '%s' not foun
 inline constexpr const char* SInvalidFieldType = "Field '%s' is not of a valid type";
 inline constexpr const char* SLoginError = "Cannot connect to database '%s'";
 inline constexpr const char* SNoFieldAccess = "Cannot access field '%s' in a filter";
-inline constexpr const char* SInvalidDataSetState = "Cannot perform this operation in the current dataset state";
+inline constexpr const char* SInvalidDataSetState =
+    "Cannot perform this operation in the current dataset state";
 
 }  // namespace halvoy

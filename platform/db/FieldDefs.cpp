@@ -1,7 +1,7 @@
 #include "platform/db/FieldDefs.h"
 
-#include "platform/rtl/AnsiStrings.h"
 #include "platform/db/DataSet.h"
+#include "platform/rtl/AnsiStrings.h"
 
 namespace halvoy {
 
@@ -128,8 +128,7 @@ TField* TFieldDef::CreateField(TComponent* owner, TObjectField* parentField, con
 
 // --- TFieldDefs ---
 
-TFieldDefs::TFieldDefs(TPersistent* owner)
-    : TOwnedCollection(owner, CollectionItemClass<TFieldDef>()) {
+TFieldDefs::TFieldDefs(TPersistent* owner) : TOwnedCollection(owner, CollectionItemClass<TFieldDef>()) {
   if (auto* def = dynamic_cast<TFieldDef*>(owner)) {
     parent_def_ = def;
     data_set_ = def->DataSet();

@@ -1,9 +1,9 @@
 // Field definitions: what a dataset's columns are, before any field object exists.
 #pragma once
 
-#include "platform/rtl/Collection.h"
 #include "platform/db/DbConsts.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/Collection.h"
 
 namespace halvoy {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/db/DataSet.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Currency.h"
-#include "platform/db/DataSet.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FmtBcdVariant.h"
@@ -71,7 +71,6 @@ std::size_t FitAnsi(const String& s, std::size_t limit) {
   return i;
 }
 
-
 }  // namespace
 
 // --- TField ---
@@ -81,8 +80,7 @@ TField::TField(TComponent* owner) : TComponent(owner) {}
 TField::~TField() = default;
 
 void TField::BeforeDestruction() {
-  if (data_set_ != nullptr && data_set_->Active() &&
-      !data_set_->ComponentState().Contains(csDestroying))
+  if (data_set_ != nullptr && data_set_->Active() && !data_set_->ComponentState().Contains(csDestroying))
     data_set_->Close();
   if (fields_ != nullptr) fields_->Remove(this);
   data_set_ = nullptr;
@@ -636,7 +634,8 @@ const String& TNumericField::TextFormat(bool displayText) const {
 // --- TIntegerField and kin ---
 
 TIntegerField::TIntegerField(TComponent* owner)
-    : TNumericField(owner), min_range_(std::numeric_limits<Integer>::min()),
+    : TNumericField(owner),
+      min_range_(std::numeric_limits<Integer>::min()),
       max_range_(std::numeric_limits<Integer>::max()) {
   SetDataType(ftInteger);
 }
@@ -689,8 +688,7 @@ bool TIntegerField::GetValue(Integer& value) const {
       value = v;
       break;
     }
-    default:
-      std::memcpy(&value, data, sizeof value);
+    default: std::memcpy(&value, data, sizeof value);
   }
   return true;
 }
@@ -731,7 +729,8 @@ void TIntegerField::SetAsCurrency(Currency value) { SetAsLargeInt(Round(value));
 
 void TIntegerField::SetAsFloat(Double value) {
   const Double rounded = std::nearbyint(value);
-  if (!(rounded >= -9.0e18 && rounded <= 9.0e18)) RangeError(this, value, static_cast<Extended>(min_range_), static_cast<Extended>(max_range_));
+  if (!(rounded >= -9.0e18 && rounded <= 9.0e18))
+    RangeError(this, value, static_cast<Extended>(min_range_), static_cast<Extended>(max_range_));
   SetAsLargeInt(static_cast<Int64>(rounded));
 }
 
@@ -953,8 +952,8 @@ void TFloatField::GetText(String& text, bool displayText) const {
   if (!format.empty()) {
     text = FormatDisplay(format, value);
   } else if (currency_) {
-    text = FloatToStrF(value, displayText ? ffCurrency : ffFixed, precision_,
-                       FormatSettings().CurrencyDecimals);
+    text =
+        FloatToStrF(value, displayText ? ffCurrency : ffFixed, precision_, FormatSettings().CurrencyDecimals);
   } else {
     text = FloatToStrF(value, ffGeneral, precision_, 0);
   }
@@ -1145,7 +1144,8 @@ void TFMTBCDField::GetText(String& text, bool displayText) const {
   if (!format.empty())
     text = FormatDisplay(format, BcdToDouble(value));
   else if (currency_)
-    text = FloatToStrF(BcdToDouble(value), displayText ? ffCurrency : ffFixed, 18, FormatSettings().CurrencyDecimals);
+    text = FloatToStrF(BcdToDouble(value), displayText ? ffCurrency : ffFixed, 18,
+                       FormatSettings().CurrencyDecimals);
   else
     text = BcdToStr(value);
 }
@@ -1254,14 +1254,9 @@ void TDateTimeField::SetAsString(const String& value) {
     return;
   }
   switch (DataType()) {
-    case ftDate:
-      SetAsDateTime(StrToDate(value));
-      break;
-    case ftTime:
-      SetAsDateTime(StrToTime(value));
-      break;
-    default:
-      SetAsDateTime(StrToDateTime(value));
+    case ftDate: SetAsDateTime(StrToDate(value)); break;
+    case ftTime: SetAsDateTime(StrToTime(value)); break;
+    default: SetAsDateTime(StrToDateTime(value));
   }
 }
 
@@ -1411,9 +1406,8 @@ void TBlobField::SetBlobType(TFieldType value) {
 }
 
 String TBlobField::ReadBlob() const {
-  TOwned<TStream> stream(DataSet() != nullptr
-                             ? DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead)
-                             : nullptr);
+  TOwned<TStream> stream(
+      DataSet() != nullptr ? DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead) : nullptr);
   if (!stream) {
     if (DataSet() == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
     return {};
@@ -1454,7 +1448,9 @@ bool TBlobField::GetIsNull() const {
 }
 
 String TBlobField::GetAsString() const { return ReadBlob(); }
-void TBlobField::SetAsString(const String& value) { WriteBlob(value.data(), static_cast<Integer>(value.size())); }
+void TBlobField::SetAsString(const String& value) {
+  WriteBlob(value.data(), static_cast<Integer>(value.size()));
+}
 WideString TBlobField::GetAsWideString() const { return AnsiToWide(ReadBlob()); }
 void TBlobField::SetAsWideString(const WideString& value) { SetAsString(WideToAnsi(value)); }
 
@@ -1581,71 +1577,42 @@ void TDataSetField::BeforeDestruction() {
 TFieldClass DefaultFieldClass(TFieldType type) {
   switch (type) {
     case ftString:
-    case ftFixedChar:
-      return FieldClass<TStringField>();
-    case ftSmallint:
-      return FieldClass<TSmallintField>();
-    case ftInteger:
-      return FieldClass<TIntegerField>();
-    case ftWord:
-      return FieldClass<TWordField>();
-    case ftBoolean:
-      return FieldClass<TBooleanField>();
-    case ftFloat:
-      return FieldClass<TFloatField>();
-    case ftCurrency:
-      return FieldClass<TCurrencyField>();
-    case ftBCD:
-      return FieldClass<TBCDField>();
-    case ftDate:
-      return FieldClass<TDateField>();
-    case ftTime:
-      return FieldClass<TTimeField>();
-    case ftDateTime:
-      return FieldClass<TDateTimeField>();
-    case ftBytes:
-      return FieldClass<TBytesField>();
-    case ftVarBytes:
-      return FieldClass<TVarBytesField>();
-    case ftAutoInc:
-      return FieldClass<TAutoIncField>();
+    case ftFixedChar: return FieldClass<TStringField>();
+    case ftSmallint: return FieldClass<TSmallintField>();
+    case ftInteger: return FieldClass<TIntegerField>();
+    case ftWord: return FieldClass<TWordField>();
+    case ftBoolean: return FieldClass<TBooleanField>();
+    case ftFloat: return FieldClass<TFloatField>();
+    case ftCurrency: return FieldClass<TCurrencyField>();
+    case ftBCD: return FieldClass<TBCDField>();
+    case ftDate: return FieldClass<TDateField>();
+    case ftTime: return FieldClass<TTimeField>();
+    case ftDateTime: return FieldClass<TDateTimeField>();
+    case ftBytes: return FieldClass<TBytesField>();
+    case ftVarBytes: return FieldClass<TVarBytesField>();
+    case ftAutoInc: return FieldClass<TAutoIncField>();
     case ftBlob:
     case ftParadoxOle:
     case ftDBaseOle:
     case ftTypedBinary:
-    case ftOraBlob:
-      return FieldClass<TBlobField>();
+    case ftOraBlob: return FieldClass<TBlobField>();
     case ftMemo:
     case ftFmtMemo:
-    case ftOraClob:
-      return FieldClass<TMemoField>();
-    case ftGraphic:
-      return FieldClass<TGraphicField>();
+    case ftOraClob: return FieldClass<TMemoField>();
+    case ftGraphic: return FieldClass<TGraphicField>();
     case ftWideString:
-    case ftFixedWideChar:
-      return FieldClass<TWideStringField>();
-    case ftLargeint:
-      return FieldClass<TLargeintField>();
-    case ftADT:
-      return FieldClass<TADTField>();
-    case ftArray:
-      return FieldClass<TArrayField>();
-    case ftReference:
-      return FieldClass<TReferenceField>();
-    case ftDataSet:
-      return FieldClass<TDataSetField>();
-    case ftVariant:
-      return FieldClass<TVariantField>();
-    case ftGuid:
-      return FieldClass<TGuidField>();
-    case ftTimeStamp:
-      return FieldClass<TSQLTimeStampField>();
-    case ftFMTBcd:
-      return FieldClass<TFMTBCDField>();
-    case ftWideMemo:
-      return FieldClass<TWideMemoField>();
-    default:
-      return nullptr;
+    case ftFixedWideChar: return FieldClass<TWideStringField>();
+    case ftLargeint: return FieldClass<TLargeintField>();
+    case ftADT: return FieldClass<TADTField>();
+    case ftArray: return FieldClass<TArrayField>();
+    case ftReference: return FieldClass<TReferenceField>();
+    case ftDataSet: return FieldClass<TDataSetField>();
+    case ftVariant: return FieldClass<TVariantField>();
+    case ftGuid: return FieldClass<TGuidField>();
+    case ftTimeStamp: return FieldClass<TSQLTimeStampField>();
+    case ftFMTBcd: return FieldClass<TFMTBCDField>();
+    case ftWideMemo: return FieldClass<TWideMemoField>();
+    default: return nullptr;
   }
 }
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "platform/db/DbConsts.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/Component.h"
-#include "platform/db/DbConsts.h"
 #include "platform/rtl/Guid.h"
 #include "platform/rtl/Method.h"
 #include "platform/rtl/SqlTimeStamp.h"
@@ -877,8 +877,8 @@ TFieldClass DefaultFieldClass(TFieldType type);
 }  // namespace halvoy
 
 // In the source file of a field class.
-#define HALVOY_FIELD_IMPL(Cls, Parent)                                              \
-  ::halvoy::TClass Cls::StaticClass() noexcept {                                    \
-    static const ::halvoy::TFieldClassOf<Cls> meta(#Cls, Parent::StaticClass());    \
-    return &meta;                                                                   \
+#define HALVOY_FIELD_IMPL(Cls, Parent)                                           \
+  ::halvoy::TClass Cls::StaticClass() noexcept {                                 \
+    static const ::halvoy::TFieldClassOf<Cls> meta(#Cls, Parent::StaticClass()); \
+    return &meta;                                                                \
   }

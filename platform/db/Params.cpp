@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "platform/db/DataSet.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Currency.h"
-#include "platform/db/DataSet.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
@@ -27,34 +27,23 @@ TVarType VarTypeOfFieldType(TFieldType type) {
     case ftString:
     case ftFixedChar:
     case ftMemo:
-    case ftFmtMemo:
-      return varString;
+    case ftFmtMemo: return varString;
     case ftWideString:
     case ftFixedWideChar:
-    case ftWideMemo:
-      return varOleStr;
-    case ftSmallint:
-      return varSmallint;
+    case ftWideMemo: return varOleStr;
+    case ftSmallint: return varSmallint;
     case ftInteger:
-    case ftAutoInc:
-      return varInteger;
-    case ftWord:
-      return varWord;
-    case ftBoolean:
-      return varBoolean;
-    case ftFloat:
-      return varDouble;
+    case ftAutoInc: return varInteger;
+    case ftWord: return varWord;
+    case ftBoolean: return varBoolean;
+    case ftFloat: return varDouble;
     case ftCurrency:
-    case ftBCD:
-      return varCurrency;
+    case ftBCD: return varCurrency;
     case ftDate:
     case ftTime:
-    case ftDateTime:
-      return varDate;
-    case ftLargeint:
-      return varInt64;
-    default:
-      return varEmpty;
+    case ftDateTime: return varDate;
+    case ftLargeint: return varInt64;
+    default: return varEmpty;
   }
 }
 
@@ -65,27 +54,18 @@ TFieldType FieldTypeOfVariant(const Variant& value) {
   switch (type) {
     case varSmallint:
     case varShortInt:
-    case varByte:
-      return ftSmallint;
+    case varByte: return ftSmallint;
     case varInteger:
-    case varLongWord:
-      return ftInteger;
+    case varLongWord: return ftInteger;
     case varSingle:
-    case varDouble:
-      return ftFloat;
-    case varCurrency:
-      return ftBCD;
-    case varDate:
-      return ftDateTime;
-    case varBoolean:
-      return ftBoolean;
-    case varWord:
-      return ftWord;
+    case varDouble: return ftFloat;
+    case varCurrency: return ftBCD;
+    case varDate: return ftDateTime;
+    case varBoolean: return ftBoolean;
+    case varWord: return ftWord;
     case varInt64:
-    case varUInt64:
-      return ftLargeint;
-    case varString:
-      return ftString;
+    case varUInt64: return ftLargeint;
+    case varString: return ftString;
     default:
       if (type == VarSQLTimeStamp()) return ftTimeStamp;
       if (type == VarFMTBcd()) return ftFMTBcd;
@@ -328,7 +308,8 @@ TBytes TParam::GetAsBytes() const {
 }
 
 void TParam::SetAsBytes(const TBytes& value) {
-  if (data_type_ != ftBytes && data_type_ != ftVarBytes && !IsBlobFieldType(data_type_)) data_type_ = ftVarBytes;
+  if (data_type_ != ftBytes && data_type_ != ftVarBytes && !IsBlobFieldType(data_type_))
+    data_type_ = ftVarBytes;
   SetValue(BytesToVarArray(value.data(), value.size()));
 }
 
@@ -336,7 +317,8 @@ void TParam::SetAsBytes(const TBytes& value) {
 
 TParams::TParams(TPersistent* owner) : TCollection(CollectionItemClass<TParam>()), owner_(owner) {}
 
-TParams::TParams(TPersistent* owner, TCollectionItemClass itemClass) : TCollection(itemClass), owner_(owner) {}
+TParams::TParams(TPersistent* owner, TCollectionItemClass itemClass)
+    : TCollection(itemClass), owner_(owner) {}
 
 void TParams::AddParam(TParam* value) { value->SetCollection(this); }
 
@@ -358,7 +340,8 @@ TParam* TParams::FindParam(const String& value) const {
 
 TParam* TParams::ParamByName(const String& value) const {
   TParam* param = FindParam(value);
-  if (param == nullptr) DatabaseErrorFmt(SParameterNotFound, {value}, dynamic_cast<const TComponent*>(owner_));
+  if (param == nullptr)
+    DatabaseErrorFmt(SParameterNotFound, {value}, dynamic_cast<const TComponent*>(owner_));
   return param;
 }
 
@@ -371,7 +354,8 @@ Variant TParams::ParamValues(const String& paramName) const {
   GetParamList(list, paramName);
   if (list.size() == 1) return list[0]->Value();
   Variant result = VarArrayCreate({0, static_cast<Integer>(list.size()) - 1}, varVariant);
-  for (std::size_t i = 0; i < list.size(); ++i) VarArrayPut(result, list[i]->Value(), {static_cast<Integer>(i)});
+  for (std::size_t i = 0; i < list.size(); ++i)
+    VarArrayPut(result, list[i]->Value(), {static_cast<Integer>(i)});
   return result;
 }
 
@@ -383,7 +367,8 @@ void TParams::SetParamValues(const String& paramName, const Variant& value) {
     return;
   }
   const Integer low = VarArrayLowBound(value, 1);
-  for (std::size_t i = 0; i < list.size(); ++i) list[i]->SetValue(VarArrayGet(value, {low + static_cast<Integer>(i)}));
+  for (std::size_t i = 0; i < list.size(); ++i)
+    list[i]->SetValue(VarArrayGet(value, {low + static_cast<Integer>(i)}));
 }
 
 void TParams::AssignValues(const TParams* value) {

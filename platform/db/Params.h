@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "platform/rtl/Bcd.h"
-#include "platform/rtl/Collection.h"
 #include "platform/db/DbConsts.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/Bcd.h"
+#include "platform/rtl/Collection.h"
 #include "platform/rtl/SqlTimeStamp.h"
 #include "platform/rtl/Variant.h"
 

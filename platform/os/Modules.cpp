@@ -18,9 +18,7 @@ std::filesystem::path ExeFolder() {
   return error ? std::filesystem::path() : exe.parent_path();
 }
 
-HMODULE Open(const std::filesystem::path& file) {
-  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
+HMODULE Open(const std::filesystem::path& file) { return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); }
 
 HMODULE OpenIfPresent(const std::filesystem::path& file) {
   std::error_code error;
@@ -57,8 +55,6 @@ void* GetProcAddress(HMODULE module, const char* name) {
   return dlsym(module, name);
 }
 
-bool FreeLibrary(HMODULE module) {
-  return module != nullptr && dlclose(module) == 0;
-}
+bool FreeLibrary(HMODULE module) { return module != nullptr && dlclose(module) == 0; }
 
 }  // namespace halvoy

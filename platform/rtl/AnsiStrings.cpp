@@ -122,7 +122,9 @@ int NextCharIndex(const String& s, int index) { return index + CharLength(s, ind
 WideString WideUpperCase(const WideString& s) { return MapWide<LocaleUpperCase>(s); }
 WideString WideLowerCase(const WideString& s) { return MapWide<LocaleLowerCase>(s); }
 int WideCompareStr(const WideString& a, const WideString& b) { return CompareStringW(0, a, b); }
-int WideCompareText(const WideString& a, const WideString& b) { return CompareStringW(NORM_IGNORECASE, a, b); }
+int WideCompareText(const WideString& a, const WideString& b) {
+  return CompareStringW(NORM_IGNORECASE, a, b);
+}
 bool WideSameText(const WideString& a, const WideString& b) { return WideCompareText(a, b) == 0; }
 bool WideSameStr(const WideString& a, const WideString& b) { return WideCompareStr(a, b) == 0; }
 

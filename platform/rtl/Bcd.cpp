@@ -143,9 +143,7 @@ bool NormalizeBcd(const TBcd& in, TBcd& out, Word precision, Word places) {
   return exact;
 }
 
-Word BcdPrecision(const TBcd& bcd) {
-  return static_cast<Word>(std::max(0, ReadBcd(bcd).IntegerDigits()));
-}
+Word BcdPrecision(const TBcd& bcd) { return static_cast<Word>(std::max(0, ReadBcd(bcd).IntegerDigits())); }
 
 Word BcdScale(const TBcd& bcd) { return bcd.SignSpecialPlaces & kBcdPlacesMask; }
 

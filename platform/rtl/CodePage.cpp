@@ -409,13 +409,14 @@ void Decode(const PageDef& page, std::string_view in, WideString& out) {
     DecodeUtf8(in, out);
   } else {
     IconvLease cd(Descriptors().Pool(page, true));
-    RunIconv(cd.get(), in.data(), in.size(), out,
-             [&page](const char* at, std::size_t left, Sink<WideString>& sink) {
-               return ReplaceBadBytes(page, at, left, sink);
-             },
-             [&page](const char* start, const char* at, std::size_t produced) {
-               return RealignDoubleByte(page, start, at, produced);
-             });
+    RunIconv(
+        cd.get(), in.data(), in.size(), out,
+        [&page](const char* at, std::size_t left, Sink<WideString>& sink) {
+          return ReplaceBadBytes(page, at, left, sink);
+        },
+        [&page](const char* start, const char* at, std::size_t produced) {
+          return RealignDoubleByte(page, start, at, produced);
+        });
   }
 }
 
@@ -426,11 +427,12 @@ void Encode(const PageDef& page, std::u16string_view in, String& out) {
     EncodeUtf8(in, out);
   } else {
     IconvLease cd(Descriptors().Pool(page, false));
-    RunIconv(cd.get(), reinterpret_cast<const char*>(in.data()), in.size() * sizeof(char16_t), out,
-             [&page](const char* at, std::size_t left, Sink<String>& sink) {
-               return ReplaceBadUnits(page, at, left, sink);
-             },
-             [](const char*, const char* at, std::size_t) { return at; });
+    RunIconv(
+        cd.get(), reinterpret_cast<const char*>(in.data()), in.size() * sizeof(char16_t), out,
+        [&page](const char* at, std::size_t left, Sink<String>& sink) {
+          return ReplaceBadUnits(page, at, left, sink);
+        },
+        [](const char*, const char* at, std::size_t) { return at; });
   }
 }
 

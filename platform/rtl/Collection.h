@@ -158,8 +158,8 @@ TCollectionItemClass CollectionItemClass() {
 
 // In the source file of a collection item class: its class reference with the virtual
 // constructor Create(collection).
-#define HALVOY_COLLECTION_ITEM_IMPL(Cls, Parent)                                         \
-  ::halvoy::TClass Cls::StaticClass() noexcept {                                         \
+#define HALVOY_COLLECTION_ITEM_IMPL(Cls, Parent)                                          \
+  ::halvoy::TClass Cls::StaticClass() noexcept {                                          \
     static const ::halvoy::TCollectionItemClassOf<Cls> meta(#Cls, Parent::StaticClass()); \
-    return &meta;                                                                        \
+    return &meta;                                                                         \
   }

@@ -198,13 +198,9 @@ void TComponent::SetDesigning(bool value, bool setChildren) {
   }
 }
 
-void TComponent::SetDesignInstance(bool value) {
-  state_.Set(csDesignInstance, value);
-}
+void TComponent::SetDesignInstance(bool value) { state_.Set(csDesignInstance, value); }
 
-void TComponent::SetInline(bool value) {
-  state_.Set(csInline, value);
-}
+void TComponent::SetInline(bool value) { state_.Set(csInline, value); }
 
 void TComponent::SetAncestor(bool value) {
   state_.Set(csAncestor, value);

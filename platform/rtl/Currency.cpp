@@ -77,8 +77,7 @@ bool TryFloatToCurr(Extended value, Currency& result) {
 
 Currency FloatToCurr(Extended value) {
   Currency result;
-  if (!TryFloatToCurr(value, result))
-    throw EConvertError(kInvalidCurrency, {FloatToStr(value)});
+  if (!TryFloatToCurr(value, result)) throw EConvertError(kInvalidCurrency, {FloatToStr(value)});
   return result;
 }
 

@@ -12,9 +12,7 @@ namespace halvoy {
 
 namespace {
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Case-insensitive (ASCII) match of a literal at p.
 bool MatchAt(const char* p, const char* end, const char* literal) {
@@ -93,7 +91,8 @@ class DateTimeWriter {
     auto dayIndex = [&] {
       if (fields_ == nullptr) return DayOfWeek(value_) - 1;
       TDateTime date;
-      if (fields_->Year <= 0 || !TryEncodeDate(static_cast<Word>(fields_->Year), fields_->Month, fields_->Day, date))
+      if (fields_->Year <= 0 ||
+          !TryEncodeDate(static_cast<Word>(fields_->Year), fields_->Month, fields_->Day, date))
         return -1;
       return DayOfWeek(date) - 1;
     };
@@ -170,18 +169,10 @@ class DateTimeWriter {
               getDate();
               Number(day, count);
               break;
-            case 3:
-              dayName(fs_.ShortDayNames);
-              break;
-            case 4:
-              dayName(fs_.LongDayNames);
-              break;
-            case 5:
-              Append(fs_.ShortDateFormat, level + 1);
-              break;
-            default:
-              Append(fs_.LongDateFormat, level + 1);
-              break;
+            case 3: dayName(fs_.ShortDayNames); break;
+            case 4: dayName(fs_.LongDayNames); break;
+            case 5: Append(fs_.ShortDateFormat, level + 1); break;
+            default: Append(fs_.LongDateFormat, level + 1); break;
           }
           break;
         }
@@ -237,9 +228,7 @@ class DateTimeWriter {
           }
           break;
         }
-        case 'T':
-          Append(getCount() == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat, level + 1);
-          break;
+        case 'T': Append(getCount() == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat, level + 1); break;
         case 'A': {
           getTime();
           const char* at = p - 1;
@@ -289,9 +278,7 @@ class DateTimeWriter {
           if (p < end) ++p;
           break;
         }
-        default:
-          out_ += starter;
-          break;
+        default: out_ += starter; break;
       }
     }
   }
@@ -308,14 +295,10 @@ TDateOrder GetDateOrder(const String& format) {
   for (char c : format) {
     switch (UpperAscii(c)) {
       case 'E':
-      case 'Y':
-        return TDateOrder::YMD;
-      case 'M':
-        return TDateOrder::MDY;
-      case 'D':
-        return TDateOrder::DMY;
-      default:
-        break;
+      case 'Y': return TDateOrder::YMD;
+      case 'M': return TDateOrder::MDY;
+      case 'D': return TDateOrder::DMY;
+      default: break;
     }
   }
   return TDateOrder::MDY;
@@ -477,9 +460,7 @@ class DateTimeScanner {
   std::size_t pos_ = 0;
 };
 
-[[noreturn]] void RaiseInvalid(const char* format, const String& s) {
-  throw EConvertError(format, {s});
-}
+[[noreturn]] void RaiseInvalid(const char* format, const String& s) { throw EConvertError(format, {s}); }
 
 const char* const kInvalidDate = "'%s' is not a valid date";
 const char* const kInvalidTime = "'%s' is not a valid time";
@@ -491,7 +472,8 @@ String FormatDateTime(const String& format, TDateTime dateTime, const TFormatSet
   return DateTimeWriter(dateTime, settings).Write(format);
 }
 
-String FormatDateTimeFields(const String& format, const TDateTimeFields& fields, const TFormatSettings& settings) {
+String FormatDateTimeFields(const String& format, const TDateTimeFields& fields,
+                            const TFormatSettings& settings) {
   return DateTimeWriter(fields, settings).Write(format);
 }
 String FormatDateTime(const String& format, TDateTime dateTime) {
@@ -501,39 +483,29 @@ String FormatDateTime(const String& format, TDateTime dateTime) {
 String DateToStr(TDateTime dateTime, const TFormatSettings& settings) {
   return FormatDateTime(settings.ShortDateFormat, dateTime, settings);
 }
-String DateToStr(TDateTime dateTime) {
-  return DateToStr(dateTime, FormatSettings());
-}
+String DateToStr(TDateTime dateTime) { return DateToStr(dateTime, FormatSettings()); }
 
 String TimeToStr(TDateTime dateTime, const TFormatSettings& settings) {
   return FormatDateTime(settings.LongTimeFormat, dateTime, settings);
 }
-String TimeToStr(TDateTime dateTime) {
-  return TimeToStr(dateTime, FormatSettings());
-}
+String TimeToStr(TDateTime dateTime) { return TimeToStr(dateTime, FormatSettings()); }
 
 String DateTimeToStr(TDateTime dateTime, const TFormatSettings& settings) {
   return FormatDateTime(String(), dateTime, settings);
 }
-String DateTimeToStr(TDateTime dateTime) {
-  return DateTimeToStr(dateTime, FormatSettings());
-}
+String DateTimeToStr(TDateTime dateTime) { return DateTimeToStr(dateTime, FormatSettings()); }
 
 bool TryStrToDate(const String& s, TDateTime& value, const TFormatSettings& settings) {
   DateTimeScanner scanner(s, settings);
   return scanner.ScanDate(value) && scanner.AtEnd();
 }
-bool TryStrToDate(const String& s, TDateTime& value) {
-  return TryStrToDate(s, value, FormatSettings());
-}
+bool TryStrToDate(const String& s, TDateTime& value) { return TryStrToDate(s, value, FormatSettings()); }
 
 bool TryStrToTime(const String& s, TDateTime& value, const TFormatSettings& settings) {
   DateTimeScanner scanner(s, settings);
   return scanner.ScanTime(value) && scanner.AtEnd();
 }
-bool TryStrToTime(const String& s, TDateTime& value) {
-  return TryStrToTime(s, value, FormatSettings());
-}
+bool TryStrToTime(const String& s, TDateTime& value) { return TryStrToTime(s, value, FormatSettings()); }
 
 bool TryStrToDateTime(const String& s, TDateTime& value, const TFormatSettings& settings) {
   DateTimeScanner scanner(s, settings);
@@ -554,27 +526,21 @@ TDateTime StrToDate(const String& s, const TFormatSettings& settings) {
   if (!TryStrToDate(s, result, settings)) RaiseInvalid(kInvalidDate, s);
   return result;
 }
-TDateTime StrToDate(const String& s) {
-  return StrToDate(s, FormatSettings());
-}
+TDateTime StrToDate(const String& s) { return StrToDate(s, FormatSettings()); }
 
 TDateTime StrToTime(const String& s, const TFormatSettings& settings) {
   TDateTime result;
   if (!TryStrToTime(s, result, settings)) RaiseInvalid(kInvalidTime, s);
   return result;
 }
-TDateTime StrToTime(const String& s) {
-  return StrToTime(s, FormatSettings());
-}
+TDateTime StrToTime(const String& s) { return StrToTime(s, FormatSettings()); }
 
 TDateTime StrToDateTime(const String& s, const TFormatSettings& settings) {
   TDateTime result;
   if (!TryStrToDateTime(s, result, settings)) RaiseInvalid(kInvalidDateTime, s);
   return result;
 }
-TDateTime StrToDateTime(const String& s) {
-  return StrToDateTime(s, FormatSettings());
-}
+TDateTime StrToDateTime(const String& s) { return StrToDateTime(s, FormatSettings()); }
 
 TDateTime StrToDateDef(const String& s, TDateTime defaultValue, const TFormatSettings& settings) {
   TDateTime result;

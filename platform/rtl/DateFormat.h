@@ -43,7 +43,8 @@ struct TDateTimeFields {
 // FormatDateTime over fields, so that fractions finer than milliseconds survive: z .. zzzzzzz
 // write Fractions with at least that many digits and keep the first that many; c adds the long
 // time also when only Fractions is non-zero; day names of a zero date are left out.
-String FormatDateTimeFields(const String& format, const TDateTimeFields& fields, const TFormatSettings& settings);
+String FormatDateTimeFields(const String& format, const TDateTimeFields& fields,
+                            const TFormatSettings& settings);
 
 // ShortDateFormat, LongTimeFormat, and "c" (the date alone when the time is 00:00:00).
 String DateToStr(TDateTime dateTime);

@@ -16,9 +16,7 @@ const char* const kDateEncodeError = "Invalid argument to date encode";
 const char* const kTimeEncodeError = "Invalid argument to time encode";
 
 // The product is taken in extended precision, as the x87 did, before rounding to milliseconds.
-Int64 DateTimeToMSecs(TDateTime dateTime) {
-  return Round(static_cast<Extended>(dateTime) * MSecsPerDay);
-}
+Int64 DateTimeToMSecs(TDateTime dateTime) { return Round(static_cast<Extended>(dateTime) * MSecsPerDay); }
 
 // A day count that does not fit the stamp raises instead of wrapping.
 Integer DayCount(Int64 days) {
@@ -57,9 +55,7 @@ Double TimeStampToMSecs(const TTimeStamp& timeStamp) {
   return static_cast<Double>(static_cast<Int64>(timeStamp.Date) * MSecsPerDay + timeStamp.Time);
 }
 
-bool IsLeapYear(Word year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+bool IsLeapYear(Word year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 Word DaysInAMonth(Word year, Word month) {
   if (month < 1 || month > 12) return 0;
@@ -245,13 +241,9 @@ TDateTime Now() {
   return date + time;
 }
 
-TDateTime Date() {
-  return static_cast<double>(Trunc(Now()));
-}
+TDateTime Date() { return static_cast<double>(Trunc(Now())); }
 
-TDateTime Time() {
-  return static_cast<double>(Frac(Now()));
-}
+TDateTime Time() { return static_cast<double>(Frac(Now())); }
 
 Word CurrentYear() {
   Word y, m, d;

@@ -62,7 +62,8 @@ bool RescaleDecimal(TDecimal& value, int scale, TDecimalRounding rounding) {
   if (lost && rounding != TDecimalRounding::Truncate) {
     char first = dropped[0];
     bool restNonZero = dropped.find_first_not_of('0', 1) != std::string::npos;
-    if (first > '5' || (first == '5' && restNonZero)) up = true;
+    if (first > '5' || (first == '5' && restNonZero))
+      up = true;
     else if (first == '5') {
       bool lastOdd = !kept.empty() && ((kept.back() - '0') % 2 == 1);
       up = rounding == TDecimalRounding::HalfAwayFromZero || lastOdd;

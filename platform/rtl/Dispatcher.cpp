@@ -26,9 +26,7 @@ constexpr UInt64 kMaxIdleWait = 50;
 
 }  // namespace
 
-TDispatcher* CurrentDispatcher() noexcept {
-  return g_dispatcher.load(std::memory_order_acquire);
-}
+TDispatcher* CurrentDispatcher() noexcept { return g_dispatcher.load(std::memory_order_acquire); }
 
 TDispatcher* SetDispatcher(TDispatcher* dispatcher) {
   std::lock_guard lock(g_dispatcher_lock);

@@ -51,9 +51,8 @@ TExceptionEvent g_exception_handler;
 }  // namespace
 
 void AssertFailed(const String& message, TSourceLocation where) {
-  throw EAssertionFailed(Format("%s (%s, line %d)",
-                                {message, BaseName(where.file),
-                                 static_cast<Integer>(where.line)}));
+  throw EAssertionFailed(
+      Format("%s (%s, line %d)", {message, BaseName(where.file), static_cast<Integer>(where.line)}));
 }
 
 String SysErrorMessage(int code) {
@@ -80,9 +79,7 @@ void SetApplicationExceptionHandler(TExceptionEvent handler) { g_exception_handl
 
 TExceptionEvent ApplicationExceptionHandler() { return g_exception_handler; }
 
-void ShowException(const Exception& e) {
-  std::fprintf(stderr, "%s\n", e.Message().c_str());
-}
+void ShowException(const Exception& e) { std::fprintf(stderr, "%s\n", e.Message().c_str()); }
 
 void HandleException(TObject* sender) {
   try {

@@ -15,8 +15,7 @@ class Exception : public TObject, public std::exception {
  public:
   explicit Exception(String message) : message_(std::move(message)) {}
   // CreateFmt
-  Exception(const String& format, std::initializer_list<TVarRec> args)
-      : message_(Format(format, args)) {}
+  Exception(const String& format, std::initializer_list<TVarRec> args) : message_(Format(format, args)) {}
   Exception(const Exception&) = default;
   Exception& operator=(const Exception&) = default;
 
@@ -35,11 +34,11 @@ class Exception : public TObject, public std::exception {
 }  // namespace halvoy
 
 // Declares an exception class that takes its parent's constructors.
-#define HALVOY_EXCEPTION(Cls, Parent)   \
-  class Cls : public Parent {           \
-    HALVOY_CLASS(Cls, Parent)           \
-   public:                              \
-    using Parent::Parent;               \
+#define HALVOY_EXCEPTION(Cls, Parent) \
+  class Cls : public Parent {         \
+    HALVOY_CLASS(Cls, Parent)         \
+   public:                            \
+    using Parent::Parent;             \
   };
 
 namespace halvoy {
@@ -104,8 +103,7 @@ struct TSourceLocation {
 };
 
 // "<message> (<unit>, line <n>)", the unit being the source file's base name.
-[[noreturn]] void AssertFailed(const String& message,
-                               TSourceLocation where = TSourceLocation::Current());
+[[noreturn]] void AssertFailed(const String& message, TSourceLocation where = TSourceLocation::Current());
 
 inline void Assert(bool condition, const char* message = "Assertion failure",
                    TSourceLocation where = TSourceLocation::Current()) {

@@ -29,9 +29,7 @@ class TFMTBcdVariantType : public TValueVariantType<TBcd> {
     const TBcd& bcd = ValueOf(source);
     switch (varType) {
       case varString:
-      case varOleStr:
-        VarCast(dest, BcdToStr(bcd), varType);
-        return;
+      case varOleStr: VarCast(dest, BcdToStr(bcd), varType); return;
       case varCurrency: {
         Currency value;
         if (!BcdToCurr(bcd, value)) VarOverflowError(VarType(), varType);
@@ -54,8 +52,7 @@ class TFMTBcdVariantType : public TValueVariantType<TBcd> {
         VarCast(dest, value, varType);
         return;
       }
-      default:
-        VarCast(dest, BcdToDouble(bcd), varType);
+      default: VarCast(dest, BcdToDouble(bcd), varType);
     }
   }
 

@@ -150,16 +150,12 @@ class Formatter {
     switch (type) {
       case 'D':
       case 'U':
-      case 'X':
-        IntegerArg(out, type);
-        return;
+      case 'X': IntegerArg(out, type); return;
       case 'E':
       case 'F':
       case 'G':
       case 'N':
-      case 'M':
-        FloatArg(out, type);
-        return;
+      case 'M': FloatArg(out, type); return;
       case 'P': {
         const TVarRec& a = NextArg();
         if (a.GetKind() != TVarRec::Kind::Pointer) Invalid();
@@ -167,11 +163,8 @@ class Formatter {
                                static_cast<Integer>(2 * sizeof(void*))));
         return;
       }
-      case 'S':
-        StringArg(out);
-        return;
-      default:
-        Invalid();
+      case 'S': StringArg(out); return;
+      default: Invalid();
     }
   }
 
@@ -196,8 +189,7 @@ class Formatter {
         }
         signedValue = 0;
         break;
-      default:
-        Invalid();
+      default: Invalid();
     }
     if (type == 'D') {
       bool negative = signedValue < 0;
@@ -249,12 +241,12 @@ class Formatter {
           AppendWide(s, &wc, 1);
         else
           AppendWide(s, a.AsWideString().data(), a.AsWideString().size());
-        if (prec_ >= 0 && static_cast<std::size_t>(prec_) < s.size()) s.resize(static_cast<std::size_t>(prec_));
+        if (prec_ >= 0 && static_cast<std::size_t>(prec_) < s.size())
+          s.resize(static_cast<std::size_t>(prec_));
         EmitText(out, s);
         return;
       }
-      default:
-        Invalid();
+      default: Invalid();
     }
   }
 
@@ -284,6 +276,8 @@ String Format(const String& format, TVarRecs args, const TFormatSettings& settin
   return Format(format, args.begin(), args.size(), settings);
 }
 
-String Format(const String& format, TVarRecs args) { return Format(format, args.begin(), args.size(), FormatSettings()); }
+String Format(const String& format, TVarRecs args) {
+  return Format(format, args.begin(), args.size(), FormatSettings());
+}
 
 }  // namespace halvoy

@@ -14,7 +14,19 @@ class Currency;
 // One argument of Format. Holds pointers to strings, so it lives only for the call.
 class TVarRec {
  public:
-  enum class Kind { Integer, Int64, UInt64, Extended, Currency, String, WideString, Char, WideChar, Pointer, Boolean };
+  enum class Kind {
+    Integer,
+    Int64,
+    UInt64,
+    Extended,
+    Currency,
+    String,
+    WideString,
+    Char,
+    WideChar,
+    Pointer,
+    Boolean
+  };
 
   TVarRec(Integer v) noexcept : kind_(Kind::Integer) { u_.i = v; }
   TVarRec(Cardinal v) noexcept : kind_(Kind::Int64) { u_.i64 = v; }
@@ -40,8 +52,8 @@ class TVarRec {
 
   // Currency (Currency.h); a template so that this header needs only the declaration.
   template <typename C>
-    requires std::is_same_v<C, Currency>
-  TVarRec(const C& v) noexcept : TVarRec(FromCurrency(v.Scaled())) {}
+  requires std::is_same_v<C, Currency> TVarRec(const C& v)
+  noexcept : TVarRec(FromCurrency(v.Scaled())) {}
 
   // A currency value: the integer is scaled by 10000.
   static TVarRec FromCurrency(Int64 scaled) noexcept {

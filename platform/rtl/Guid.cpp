@@ -84,8 +84,6 @@ TGUID StringToGUID(const String& s) {
   return guid;
 }
 
-bool IsEqualGUID(const TGUID& a, const TGUID& b) {
-  return a == b;
-}
+bool IsEqualGUID(const TGUID& a, const TGUID& b) { return a == b; }
 
 }  // namespace halvoy

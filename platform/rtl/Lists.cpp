@@ -45,9 +45,7 @@ void TList::BeforeDestruction() {
   TObject::BeforeDestruction();
 }
 
-void TList::Error(const String& message, Integer data) {
-  throw EListError(Format(message, {data}));
-}
+void TList::Error(const String& message, Integer data) { throw EListError(Format(message, {data})); }
 
 void TList::CheckIndex(Integer index) const {
   if (index < 0 || index >= count_) Error(SListIndexError, index);

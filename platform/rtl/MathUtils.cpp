@@ -35,38 +35,22 @@ Int64 ToInt64(Extended whole) {
 bool SameValue(Extended a, Extended b, Extended epsilon) {
   return SameWithin(a, b, epsilon, ExtendedResolution);
 }
-bool SameValue(Double a, Double b, Double epsilon) {
-  return SameWithin(a, b, epsilon, DoubleResolution);
-}
-bool SameValue(Single a, Single b, Single epsilon) {
-  return SameWithin(a, b, epsilon, SingleResolution);
-}
+bool SameValue(Double a, Double b, Double epsilon) { return SameWithin(a, b, epsilon, DoubleResolution); }
+bool SameValue(Single a, Single b, Single epsilon) { return SameWithin(a, b, epsilon, SingleResolution); }
 
-bool IsZero(Extended a, Extended epsilon) {
-  return ZeroWithin(a, epsilon, ExtendedResolution);
-}
-bool IsZero(Double a, Double epsilon) {
-  return ZeroWithin(a, epsilon, DoubleResolution);
-}
-bool IsZero(Single a, Single epsilon) {
-  return ZeroWithin(a, epsilon, SingleResolution);
-}
+bool IsZero(Extended a, Extended epsilon) { return ZeroWithin(a, epsilon, ExtendedResolution); }
+bool IsZero(Double a, Double epsilon) { return ZeroWithin(a, epsilon, DoubleResolution); }
+bool IsZero(Single a, Single epsilon) { return ZeroWithin(a, epsilon, SingleResolution); }
 
 Int64 Round(Extended x) {
   // The default rounding mode is to nearest, ties to even.
   return ToInt64(std::nearbyint(x));
 }
 
-Int64 Trunc(Extended x) {
-  return ToInt64(std::trunc(x));
-}
+Int64 Trunc(Extended x) { return ToInt64(std::trunc(x)); }
 
-Extended Int(Extended x) {
-  return std::trunc(x);
-}
+Extended Int(Extended x) { return std::trunc(x); }
 
-Extended Frac(Extended x) {
-  return x - std::trunc(x);
-}
+Extended Frac(Extended x) { return x - std::trunc(x); }
 
 }  // namespace halvoy

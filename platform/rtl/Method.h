@@ -44,7 +44,9 @@ struct MemberFn<R (C::*)(A...)> {
   using Class = C;
   using Sig = R(A...);
   template <auto M>
-  static R Call(void* obj, A... args) { return (static_cast<C*>(obj)->*M)(std::forward<A>(args)...); }
+  static R Call(void* obj, A... args) {
+    return (static_cast<C*>(obj)->*M)(std::forward<A>(args)...);
+  }
 };
 template <class C, class R, class... A>
 struct MemberFn<R (C::*)(A...) const> {

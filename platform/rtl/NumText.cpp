@@ -160,34 +160,125 @@ void AppendFixedDigits(String& out, const TFloatRec& r, Integer decimals, char d
 
 void AppendCurrency(String& out, const TFloatRec& r, Integer decimals, const TFormatSettings& fs) {
   String num;
-  AppendFixedDigits(num, r, decimals, static_cast<char>(fs.DecimalSeparator), static_cast<char>(fs.ThousandSeparator));
+  AppendFixedDigits(num, r, decimals, static_cast<char>(fs.DecimalSeparator),
+                    static_cast<char>(fs.ThousandSeparator));
   const String& cur = fs.CurrencyString;
   if (!r.Negative || IsZero(r)) {
     switch (fs.CurrencyFormat) {
-      case 0: out += cur; out += num; break;
-      case 1: out += num; out += cur; break;
-      case 2: out += cur; out += ' '; out += num; break;
-      default: out += num; out += ' '; out += cur; break;
+      case 0:
+        out += cur;
+        out += num;
+        break;
+      case 1:
+        out += num;
+        out += cur;
+        break;
+      case 2:
+        out += cur;
+        out += ' ';
+        out += num;
+        break;
+      default:
+        out += num;
+        out += ' ';
+        out += cur;
+        break;
     }
     return;
   }
   switch (fs.NegCurrFormat) {
-    case 0: out += '('; out += cur; out += num; out += ')'; break;
-    case 1: out += '-'; out += cur; out += num; break;
-    case 2: out += cur; out += '-'; out += num; break;
-    case 3: out += cur; out += num; out += '-'; break;
-    case 4: out += '('; out += num; out += cur; out += ')'; break;
-    case 5: out += '-'; out += num; out += cur; break;
-    case 6: out += num; out += '-'; out += cur; break;
-    case 7: out += num; out += cur; out += '-'; break;
-    case 8: out += '-'; out += num; out += ' '; out += cur; break;
-    case 9: out += '-'; out += cur; out += ' '; out += num; break;
-    case 10: out += num; out += ' '; out += cur; out += '-'; break;
-    case 11: out += cur; out += ' '; out += num; out += '-'; break;
-    case 12: out += cur; out += ' '; out += '-'; out += num; break;
-    case 13: out += num; out += '-'; out += ' '; out += cur; break;
-    case 14: out += '('; out += cur; out += ' '; out += num; out += ')'; break;
-    default: out += '('; out += num; out += ' '; out += cur; out += ')'; break;
+    case 0:
+      out += '(';
+      out += cur;
+      out += num;
+      out += ')';
+      break;
+    case 1:
+      out += '-';
+      out += cur;
+      out += num;
+      break;
+    case 2:
+      out += cur;
+      out += '-';
+      out += num;
+      break;
+    case 3:
+      out += cur;
+      out += num;
+      out += '-';
+      break;
+    case 4:
+      out += '(';
+      out += num;
+      out += cur;
+      out += ')';
+      break;
+    case 5:
+      out += '-';
+      out += num;
+      out += cur;
+      break;
+    case 6:
+      out += num;
+      out += '-';
+      out += cur;
+      break;
+    case 7:
+      out += num;
+      out += cur;
+      out += '-';
+      break;
+    case 8:
+      out += '-';
+      out += num;
+      out += ' ';
+      out += cur;
+      break;
+    case 9:
+      out += '-';
+      out += cur;
+      out += ' ';
+      out += num;
+      break;
+    case 10:
+      out += num;
+      out += ' ';
+      out += cur;
+      out += '-';
+      break;
+    case 11:
+      out += cur;
+      out += ' ';
+      out += num;
+      out += '-';
+      break;
+    case 12:
+      out += cur;
+      out += ' ';
+      out += '-';
+      out += num;
+      break;
+    case 13:
+      out += num;
+      out += '-';
+      out += ' ';
+      out += cur;
+      break;
+    case 14:
+      out += '(';
+      out += cur;
+      out += ' ';
+      out += num;
+      out += ')';
+      break;
+    default:
+      out += '(';
+      out += num;
+      out += ' ';
+      out += cur;
+      out += ')';
+      break;
   }
 }
 
@@ -203,16 +294,11 @@ void AppendRecText(String& out, const TFloatRec& r, TFloatFormat format, Integer
   }
   char decSep = static_cast<char>(fs.DecimalSeparator);
   switch (format) {
-    case ffGeneral:
-      AppendGeneral(out, r, precision, digits, decSep);
-      return;
-    case ffExponent:
-      AppendExponent(out, r, precision, digits, decSep);
-      return;
+    case ffGeneral: AppendGeneral(out, r, precision, digits, decSep); return;
+    case ffExponent: AppendExponent(out, r, precision, digits, decSep); return;
     case ffFixed:
     case ffNumber:
-    case ffCurrency:
-      break;
+    case ffCurrency: break;
   }
   // Too many integer digits for the precision: the general form.
   if (r.Exponent > precision) {
@@ -262,9 +348,11 @@ void FloatToDecimal(TFloatRec& result, Extended value, Integer precision, Intege
   std::to_chars_result res;
   double asDouble = static_cast<double>(value);
   if (static_cast<Extended>(asDouble) == value)
-    res = std::to_chars(buf, buf + sizeof buf, std::fabs(asDouble), std::chars_format::scientific, kMaxPrecision - 1);
+    res = std::to_chars(buf, buf + sizeof buf, std::fabs(asDouble), std::chars_format::scientific,
+                        kMaxPrecision - 1);
   else
-    res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, kMaxPrecision - 1);
+    res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
+                        kMaxPrecision - 1);
   *res.ptr = 0;
   // buf: d.ddddddddddddddddde[+-]x
   result.Digits[0] = buf[0];
@@ -302,7 +390,8 @@ String FloatToStrF(Extended value, TFloatFormat format, Integer precision, Integ
   return FloatToStrF(value, format, precision, digits, FormatSettings());
 }
 
-String CurrencyValueToStrF(Int64 scaled, TFloatFormat format, Integer digits, const TFormatSettings& settings) {
+String CurrencyValueToStrF(Int64 scaled, TFloatFormat format, Integer digits,
+                           const TFormatSettings& settings) {
   TFloatRec rec;
   CurrencyToDecimal(rec, scaled, DecimalsFor(format, digits));
   String out;
@@ -325,7 +414,7 @@ struct PictureSection {
   int intPlaceholders = 0;         // "0" and "#" before the decimal point
   int minIntDigits = 0;            // placeholders from the first "0" to the point
   int decPlaceholders = 0;
-  int minDecDigits = 0;            // up to the last "0" after the point
+  int minDecDigits = 0;  // up to the last "0" after the point
   bool thousands = false;
   bool scientific = false;
 };
@@ -507,7 +596,8 @@ String FormatFloat(const String& format, Extended value, const TFormatSettings& 
   if (!usable(which)) which = 0;
   auto round = [&](const PictureSection& s, TFloatRec& r) {
     if (s.scientific)
-      FloatToDecimal(r, value, Clamp(s.intPlaceholders + s.decPlaceholders, 1, kMaxPrecision), kNoDecimalLimit);
+      FloatToDecimal(r, value, Clamp(s.intPlaceholders + s.decPlaceholders, 1, kMaxPrecision),
+                     kNoDecimalLimit);
     else
       FloatToDecimal(r, value, 15, s.decPlaceholders);
   };
@@ -522,7 +612,9 @@ String FormatFloat(const String& format, Extended value, const TFormatSettings& 
   return out;
 }
 
-String FormatFloat(const String& format, Extended value) { return FormatFloat(format, value, FormatSettings()); }
+String FormatFloat(const String& format, Extended value) {
+  return FormatFloat(format, value, FormatSettings());
+}
 
 // ---- Reading ----
 

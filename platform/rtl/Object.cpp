@@ -17,9 +17,7 @@ bool TMetaClass::InheritsFrom(const TMetaClass* cls) const noexcept {
   return false;
 }
 
-bool TMetaClass::ClassNameIs(const String& name) const {
-  return SameText(name, name_);
-}
+bool TMetaClass::ClassNameIs(const String& name) const { return SameText(name, name_); }
 
 TObject* TMetaClass::NewInstance() const {
   throw EInvalidOperation(Format("Cannot create an instance of %s", {name_}));

@@ -113,21 +113,21 @@ class TClassOf : public Meta {
 }  // namespace halvoy
 
 // Inside a class body: declares the class reference of Cls. Leaves the access at public.
-#define HALVOY_CLASS(Cls, Parent)                                        \
- public:                                                                 \
-  static ::halvoy::TClass StaticClass() noexcept;                        \
+#define HALVOY_CLASS(Cls, Parent)                 \
+ public:                                          \
+  static ::halvoy::TClass StaticClass() noexcept; \
   ::halvoy::TClass ClassType() const noexcept override { return StaticClass(); }
 
 // In the source file: defines the class reference of Cls.
-#define HALVOY_CLASS_IMPL(Cls, Parent)                                               \
-  ::halvoy::TClass Cls::StaticClass() noexcept {                                     \
-    static const ::halvoy::TClassOf<Cls> meta(#Cls, Parent::StaticClass());          \
-    return &meta;                                                                    \
+#define HALVOY_CLASS_IMPL(Cls, Parent)                                      \
+  ::halvoy::TClass Cls::StaticClass() noexcept {                            \
+    static const ::halvoy::TClassOf<Cls> meta(#Cls, Parent::StaticClass()); \
+    return &meta;                                                           \
   }
 
 // Same, with a metaclass that adds class operations.
-#define HALVOY_CLASS_IMPL_META(Cls, Parent, Meta)                                    \
-  ::halvoy::TClass Cls::StaticClass() noexcept {                                     \
-    static const ::halvoy::TClassOf<Cls, Meta> meta(#Cls, Parent::StaticClass());    \
-    return &meta;                                                                    \
+#define HALVOY_CLASS_IMPL_META(Cls, Parent, Meta)                                 \
+  ::halvoy::TClass Cls::StaticClass() noexcept {                                  \
+    static const ::halvoy::TClassOf<Cls, Meta> meta(#Cls, Parent::StaticClass()); \
+    return &meta;                                                                 \
   }

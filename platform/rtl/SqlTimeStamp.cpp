@@ -7,9 +7,7 @@
 
 namespace halvoy {
 
-bool IsSQLTimeStampBlank(const TSQLTimeStamp& timeStamp) {
-  return timeStamp == NullSQLTimeStamp;
-}
+bool IsSQLTimeStampBlank(const TSQLTimeStamp& timeStamp) { return timeStamp == NullSQLTimeStamp; }
 
 TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& timeStamp) {
   if (IsSQLTimeStampBlank(timeStamp)) return 0;
@@ -58,9 +56,7 @@ TSQLTimeStamp StrToSQLTimeStamp(const String& s, const TFormatSettings& settings
   if (!TryStrToSQLTimeStamp(s, result, settings)) throw EConvertError("Could not parse SQL TimeStamp string");
   return result;
 }
-TSQLTimeStamp StrToSQLTimeStamp(const String& s) {
-  return StrToSQLTimeStamp(s, FormatSettings());
-}
+TSQLTimeStamp StrToSQLTimeStamp(const String& s) { return StrToSQLTimeStamp(s, FormatSettings()); }
 
 void CheckSqlTimeStamp(const TSQLTimeStamp& ts) {
   const bool hasDate = ts.Year != 0 || ts.Month != 0 || ts.Day != 0;

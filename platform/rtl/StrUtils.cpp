@@ -50,9 +50,7 @@ int CompareText(const String& a, const String& b) {
   return static_cast<int>(a.size()) - static_cast<int>(b.size());
 }
 
-bool SameText(const String& a, const String& b) {
-  return a.size() == b.size() && CompareText(a, b) == 0;
-}
+bool SameText(const String& a, const String& b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 
 int CompareStr(const String& a, const String& b) {
   std::size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -132,7 +130,8 @@ String AnsiDequotedStr(const String& s, char quote) {
   return r;
 }
 
-String StringReplace(const String& s, const String& oldPattern, const String& newPattern, TReplaceFlags flags) {
+String StringReplace(const String& s, const String& oldPattern, const String& newPattern,
+                     TReplaceFlags flags) {
   if (oldPattern.empty() || s.empty()) return s;
   const bool ignoreCase = flags.Contains(rfIgnoreCase);
   const String searchIn = ignoreCase ? AnsiUpperCase(s) : String();
@@ -179,7 +178,9 @@ void Insert(const String& source, String& s, Integer index) {
   s.insert(at, source);
 }
 
-String StringOfChar(char ch, Integer count) { return count > 0 ? String(static_cast<std::size_t>(count), ch) : String(); }
+String StringOfChar(char ch, Integer count) {
+  return count > 0 ? String(static_cast<std::size_t>(count), ch) : String();
+}
 
 String IntToStr(Int64 value) {
   char buf[24];

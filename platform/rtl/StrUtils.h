@@ -61,7 +61,8 @@ constexpr TReplaceFlags operator|(TReplaceFlag a, TReplaceFlag b) noexcept {
 }
 
 // Case-insensitive search folds with AnsiUpperCase; matches never start on a trail byte.
-String StringReplace(const String& s, const String& oldPattern, const String& newPattern, TReplaceFlags flags);
+String StringReplace(const String& s, const String& oldPattern, const String& newPattern,
+                     TReplaceFlags flags);
 
 // 1-based position of sub in s, 0 when absent or sub is empty.
 Integer Pos(const String& sub, const String& s);
@@ -78,8 +79,8 @@ String StringOfChar(char ch, Integer count);
 String IntToStr(Int64 value);
 String IntToStr(UInt64 value);
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, Int64> && !std::same_as<T, UInt64>)
-String IntToStr(T value) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, Int64> &&
+         !std::same_as<T, UInt64>) String IntToStr(T value) {
   if constexpr (std::signed_integral<T>)
     return IntToStr(static_cast<Int64>(value));
   else
@@ -90,8 +91,7 @@ String IntToStr(T value) {
 // their 32-bit two's complement, wider ones their 64-bit one.
 String IntToHex(UInt64 bits, Integer digits);
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, UInt64>)
-String IntToHex(T value, Integer digits) {
+requires(!std::same_as<T, bool> && !std::same_as<T, UInt64>) String IntToHex(T value, Integer digits) {
   if constexpr (sizeof(T) <= 4)
     return IntToHex(static_cast<UInt64>(static_cast<Cardinal>(value)), digits);
   else

@@ -90,15 +90,9 @@ Integer TCustomMemoryStream::Read(void* buffer, Integer count) {
 
 Int64 TCustomMemoryStream::Seek(Int64 offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning:
-      position_ = offset;
-      break;
-    case soCurrent:
-      position_ += offset;
-      break;
-    case soEnd:
-      position_ = size_ + offset;
-      break;
+    case soBeginning: position_ = offset; break;
+    case soCurrent: position_ += offset; break;
+    case soEnd: position_ = size_ + offset; break;
   }
   return position_;
 }
@@ -121,9 +115,7 @@ void TCustomMemoryStream::SaveToFile(const String& fileName) {
 
 // --- TMemoryStream
 
-TMemoryStream::~TMemoryStream() {
-  std::free(memory_);
-}
+TMemoryStream::~TMemoryStream() { std::free(memory_); }
 
 void TMemoryStream::Reallocate(Int64 capacity) {
   if (capacity == capacity_) return;
@@ -245,17 +237,10 @@ int OpenFile(const String& fileName, Word mode, Cardinal rights) {
   }
   int flags;
   switch (mode & 3) {
-    case fmOpenRead:
-      flags = O_RDONLY;
-      break;
-    case fmOpenWrite:
-      flags = O_WRONLY;
-      break;
-    case fmOpenReadWrite:
-      flags = O_RDWR;
-      break;
-    default:
-      throw EFOpenError(kOpenError, {fileName, SysErrorMessage(EINVAL)});
+    case fmOpenRead: flags = O_RDONLY; break;
+    case fmOpenWrite: flags = O_WRONLY; break;
+    case fmOpenReadWrite: flags = O_RDWR; break;
+    default: throw EFOpenError(kOpenError, {fileName, SysErrorMessage(EINVAL)});
   }
   const int fd = ::open(fileName.c_str(), flags | O_CLOEXEC);
   if (fd < 0) throw EFOpenError(kOpenError, {fileName, SysErrorMessage(errno)});

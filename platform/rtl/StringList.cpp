@@ -59,9 +59,7 @@ String ExtractQuoted(const String& s, std::size_t& pos, char quote) {
 
 // ---- TStrings
 
-void TStrings::Error(const String& message, Integer data) {
-  throw EStringListError(Format(message, {data}));
-}
+void TStrings::Error(const String& message, Integer data) { throw EStringListError(Format(message, {data})); }
 
 Integer TStrings::Add(const String& s) {
   const Integer result = GetCount();

@@ -33,21 +33,15 @@ TCriticalSection::TCriticalSection() noexcept {
   pthread_mutexattr_destroy(&attr);
 }
 
-TCriticalSection::~TCriticalSection() {
-  pthread_mutex_destroy(&mutex_);
-}
+TCriticalSection::~TCriticalSection() { pthread_mutex_destroy(&mutex_); }
 
-void TCriticalSection::Acquire() {
-  Check(pthread_mutex_lock(&mutex_), "Critical section lock failed");
-}
+void TCriticalSection::Acquire() { Check(pthread_mutex_lock(&mutex_), "Critical section lock failed"); }
 
 void TCriticalSection::Release() {
   Check(pthread_mutex_unlock(&mutex_), "Critical section released by a thread that does not hold it");
 }
 
-bool TCriticalSection::TryEnter() {
-  return pthread_mutex_trylock(&mutex_) == 0;
-}
+bool TCriticalSection::TryEnter() { return pthread_mutex_trylock(&mutex_) == 0; }
 
 // --- TEvent
 
@@ -127,9 +121,7 @@ TList* TThreadList::LockList() {
   return list_.get();
 }
 
-void TThreadList::UnlockList() {
-  lock_.Leave();
-}
+void TThreadList::UnlockList() { lock_.Leave(); }
 
 void TThreadList::Add(void* item) {
   TList* list = LockList();

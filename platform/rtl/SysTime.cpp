@@ -15,17 +15,11 @@ std::atomic<TThreadID> g_main_thread_id{0};
 
 }  // namespace
 
-TThreadID GetCurrentThreadId() noexcept {
-  return static_cast<TThreadID>(gettid());
-}
+TThreadID GetCurrentThreadId() noexcept { return static_cast<TThreadID>(gettid()); }
 
-TThreadID MainThreadID() noexcept {
-  return g_main_thread_id.load(std::memory_order_relaxed);
-}
+TThreadID MainThreadID() noexcept { return g_main_thread_id.load(std::memory_order_relaxed); }
 
-bool IsMainThread() noexcept {
-  return GetCurrentThreadId() == MainThreadID();
-}
+bool IsMainThread() noexcept { return GetCurrentThreadId() == MainThreadID(); }
 
 void Sleep(Cardinal milliseconds) {
   if (milliseconds == 0) {
@@ -43,12 +37,8 @@ UInt64 GetTickCount64() noexcept {
   return static_cast<UInt64>(now.tv_sec) * 1000u + static_cast<UInt64>(now.tv_nsec) / 1000000u;
 }
 
-Cardinal GetTickCount() noexcept {
-  return static_cast<Cardinal>(GetTickCount64());
-}
+Cardinal GetTickCount() noexcept { return static_cast<Cardinal>(GetTickCount64()); }
 
-void InitializeSysTime() {
-  g_main_thread_id.store(GetCurrentThreadId(), std::memory_order_relaxed);
-}
+void InitializeSysTime() { g_main_thread_id.store(GetCurrentThreadId(), std::memory_order_relaxed); }
 
 }  // namespace halvoy

@@ -21,9 +21,7 @@ Cardinal GetTickCount() noexcept;
 // The same clock without the wrap.
 UInt64 GetTickCount64() noexcept;
 // Milliseconds from start to end, right across the counter's wrap.
-constexpr Cardinal GetTickCountDiff(Cardinal start, Cardinal end) noexcept {
-  return end - start;
-}
+constexpr Cardinal GetTickCountDiff(Cardinal start, Cardinal end) noexcept { return end - start; }
 
 // Called by InitializeRtl on the main thread.
 void InitializeSysTime();

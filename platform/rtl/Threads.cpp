@@ -49,9 +49,7 @@ TSyncList& SyncList() {
   return list;
 }
 
-void CheckSynchronizeThunk(void*) {
-  CheckSynchronize(0);
-}
+void CheckSynchronizeThunk(void*) { CheckSynchronize(0); }
 
 // A request arrived: the main thread runs it from its message loop or from WaitFor.
 void WakeMainThread() {
@@ -337,56 +335,30 @@ void TThread::CallOnTerminate() {
   if (state_->on_terminate) state_->on_terminate(this);
 }
 
-bool TThread::Terminated() const noexcept {
-  return state_->terminated;
-}
-bool TThread::Finished() const noexcept {
-  return state_->finished;
-}
+bool TThread::Terminated() const noexcept { return state_->terminated; }
+bool TThread::Finished() const noexcept { return state_->finished; }
 
 bool TThread::Suspended() const noexcept {
   std::lock_guard lock(state_->mutex);
   return !state_->started;
 }
 
-bool TThread::FreeOnTerminate() const noexcept {
-  return state_->free_on_terminate;
-}
-void TThread::SetFreeOnTerminate(bool value) noexcept {
-  state_->free_on_terminate = value;
-}
-TObject* TThread::FatalException() const noexcept {
-  return state_->fatal_object;
-}
-std::exception_ptr TThread::FatalExceptionPtr() const noexcept {
-  return state_->fatal;
-}
-TNotifyEvent TThread::OnTerminate() const noexcept {
-  return state_->on_terminate;
-}
-void TThread::SetOnTerminate(TNotifyEvent value) noexcept {
-  state_->on_terminate = value;
-}
+bool TThread::FreeOnTerminate() const noexcept { return state_->free_on_terminate; }
+void TThread::SetFreeOnTerminate(bool value) noexcept { state_->free_on_terminate = value; }
+TObject* TThread::FatalException() const noexcept { return state_->fatal_object; }
+std::exception_ptr TThread::FatalExceptionPtr() const noexcept { return state_->fatal; }
+TNotifyEvent TThread::OnTerminate() const noexcept { return state_->on_terminate; }
+void TThread::SetOnTerminate(TNotifyEvent value) noexcept { state_->on_terminate = value; }
 
 NativeUInt TThread::Handle() const noexcept {
   std::lock_guard lock(state_->mutex);
   return state_->started ? static_cast<NativeUInt>(state_->handle) : 0;
 }
 
-TThreadID TThread::ThreadID() const noexcept {
-  return state_->thread_id;
-}
-TThreadPriority TThread::Priority() const noexcept {
-  return state_->priority;
-}
-void TThread::SetPriority(TThreadPriority value) noexcept {
-  state_->priority = value;
-}
-Integer TThread::ReturnValue() const noexcept {
-  return state_->return_value;
-}
-void TThread::SetReturnValue(Integer value) noexcept {
-  state_->return_value = value;
-}
+TThreadID TThread::ThreadID() const noexcept { return state_->thread_id; }
+TThreadPriority TThread::Priority() const noexcept { return state_->priority; }
+void TThread::SetPriority(TThreadPriority value) noexcept { state_->priority = value; }
+Integer TThread::ReturnValue() const noexcept { return state_->return_value; }
+void TThread::SetReturnValue(Integer value) noexcept { state_->return_value = value; }
 
 }  // namespace halvoy

@@ -117,10 +117,10 @@ TCustomVariantType* FindCustomVariantType(TVarType varType) noexcept {
 }
 
 String VarTypeAsText(TVarType type) {
-  static const char* const kNames[] = {"Empty",   "Null",    "Smallint", "Integer",  "Single",  "Double",
-                                       "Currency", "Date",   "OleStr",   "Dispatch", "Error",   "Boolean",
-                                       "Variant", "Unknown", "Decimal",  "$000F",    "ShortInt", "Byte",
-                                       "Word",    "LongWord", "Int64",   "UInt64"};
+  static const char* const kNames[] = {"Empty",    "Null",     "Smallint", "Integer",  "Single",   "Double",
+                                       "Currency", "Date",     "OleStr",   "Dispatch", "Error",    "Boolean",
+                                       "Variant",  "Unknown",  "Decimal",  "$000F",    "ShortInt", "Byte",
+                                       "Word",     "LongWord", "Int64",    "UInt64"};
   TVarType base = type & varTypeMask;
   String name;
   if (base <= varUInt64)
@@ -204,7 +204,8 @@ Int64 Int64Value(const Variant& s, TVarType dest) {
     case varLongWord: return d.VLongWord;
     case varInt64: return d.VInt64;
     case varUInt64:
-      if (d.VUInt64 > static_cast<UInt64>(std::numeric_limits<Int64>::max())) VarOverflowError(varUInt64, dest);
+      if (d.VUInt64 > static_cast<UInt64>(std::numeric_limits<Int64>::max()))
+        VarOverflowError(varUInt64, dest);
       return static_cast<Int64>(d.VUInt64);
     case varBoolean: return d.VBoolean ? -1 : 0;
     case varSingle: return RoundHalfEven(d.VSingle, varSingle, dest);
@@ -218,8 +219,7 @@ Int64 Int64Value(const Variant& s, TVarType dest) {
       if (TryStrToInt64(text, value)) return value;
       return RoundHalfEven(TextToFloat(text, s.VType(), dest), s.VType(), dest);
     }
-    default:
-      VarCastError(s.VType(), dest);
+    default: VarCastError(s.VType(), dest);
   }
 }
 
@@ -391,17 +391,12 @@ void VarCast(Variant& dest, const Variant& source, TVarType type) {
       d.VSingle = static_cast<float>(v);
       break;
     }
-    case varString:
-      dest = Variant(StrValue(s));
-      return;
-    case varOleStr:
-      dest = Variant(WideValue(s));
-      return;
+    case varString: dest = Variant(StrValue(s)); return;
+    case varOleStr: dest = Variant(WideValue(s)); return;
     case varDispatch:
     case varError:
     case varVariant:
-    case varUnknown:
-      VarCastError(st, type);
+    case varUnknown: VarCastError(st, type);
     default:
       if ((type & varTypeMask) <= varUInt64 || (type & (varArray | varByRef)) != 0) VarCastError(st, type);
       VarBadTypeError();

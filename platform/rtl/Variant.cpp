@@ -30,7 +30,9 @@ class TVarArray {
   }
   // Copies share nothing and start unlocked.
   TVarArray(const TVarArray& other)
-      : element_type_(other.element_type_), bounds_(other.bounds_), raw_(other.raw_),
+      : element_type_(other.element_type_),
+        bounds_(other.bounds_),
+        raw_(other.raw_),
         variants_(other.variants_) {}
   TVarArray& operator=(const TVarArray&) = delete;
 
@@ -38,24 +40,20 @@ class TVarArray {
   static std::size_t ElementSize(TVarType type) noexcept {
     switch (type) {
       case varShortInt:
-      case varByte:
-        return 1;
+      case varByte: return 1;
       case varSmallint:
       case varWord:
       case varBoolean:  // a 16-bit boolean, -1 for true
         return 2;
       case varInteger:
       case varSingle:
-      case varLongWord:
-        return 4;
+      case varLongWord: return 4;
       case varDouble:
       case varCurrency:
       case varDate:
       case varInt64:
-      case varUInt64:
-        return 8;
-      default:
-        return 0;
+      case varUInt64: return 8;
+      default: return 0;
     }
   }
   static bool IsValidElementType(TVarType type) noexcept {
@@ -162,9 +160,7 @@ class TVarArray {
 
 namespace {
 
-bool IsCustomType(TVarType type) noexcept {
-  return type >= kFirstCustomVarType && type <= kMaxCustomVarType;
-}
+bool IsCustomType(TVarType type) noexcept { return type >= kFirstCustomVarType && type <= kMaxCustomVarType; }
 
 // Follows varByRef|varVariant references to the variant they point at.
 const Variant& Target(const Variant& v) noexcept {
@@ -200,9 +196,7 @@ Variant::Variant(String&& v) { SetSimple(varString).VString = new String(std::mo
 Variant::Variant(const char* v) { SetSimple(varString).VString = new String(v != nullptr ? v : ""); }
 Variant::Variant(const WideString& v) { SetSimple(varOleStr).VOleStr = new WideString(v); }
 Variant::Variant(WideString&& v) { SetSimple(varOleStr).VOleStr = new WideString(std::move(v)); }
-Variant::Variant(const char16_t* v) {
-  SetSimple(varOleStr).VOleStr = new WideString(v != nullptr ? v : u"");
-}
+Variant::Variant(const char16_t* v) { SetSimple(varOleStr).VOleStr = new WideString(v != nullptr ? v : u""); }
 
 Variant::Variant(Currency v) noexcept { SetSimple(varCurrency).VCurrency = v.Scaled(); }
 
@@ -235,8 +229,7 @@ Variant Variant::ByRef(void* pointer, TVarType baseType) noexcept {
 }
 
 void Variant::Clear() {
-  if ((data_.VType & (varArray | varByRef)) == varArray && data_.VArray->Locked())
-    VarArrayLockedError();
+  if ((data_.VType & (varArray | varByRef)) == varArray && data_.VArray->Locked()) VarArrayLockedError();
   Release();
 }
 
@@ -296,7 +289,6 @@ Variant VarFromDateTime(TDateTime value) {
   return v;
 }
 
-
 // ---- kinds ---------------------------------------------------------------------------
 
 TVarType VarType(const Variant& v) noexcept { return v.VType(); }
@@ -334,10 +326,8 @@ bool VarTypeIsOrdinal(TVarType type) noexcept {
     case varWord:
     case varLongWord:
     case varInt64:
-    case varUInt64:
-      return true;
-    default:
-      return false;
+    case varUInt64: return true;
+    default: return false;
   }
 }
 
@@ -345,9 +335,7 @@ bool VarTypeIsFloat(TVarType type) noexcept {
   return type == varSingle || type == varDouble || type == varCurrency;
 }
 
-bool VarTypeIsNumeric(TVarType type) noexcept {
-  return VarTypeIsOrdinal(type) || VarTypeIsFloat(type);
-}
+bool VarTypeIsNumeric(TVarType type) noexcept { return VarTypeIsOrdinal(type) || VarTypeIsFloat(type); }
 
 bool VarTypeIsStr(TVarType type) noexcept { return type == varString || type == varOleStr; }
 
@@ -444,12 +432,9 @@ Order CompareCustom(const Variant& a, const Variant& b) {
     r = &cast;
   }
   switch (handler->Compare(*l, *r)) {
-    case crLessThan:
-      return Order::Less;
-    case crGreaterThan:
-      return Order::Greater;
-    default:
-      return Order::Equal;
+    case crLessThan: return Order::Less;
+    case crGreaterThan: return Order::Greater;
+    default: return Order::Equal;
   }
 }
 
@@ -514,13 +499,9 @@ Order CompareVariants(const Variant& av, const Variant& bv, bool forEquality) {
 
 }  // namespace
 
-bool operator==(const Variant& a, const Variant& b) {
-  return CompareVariants(a, b, true) == Order::Equal;
-}
+bool operator==(const Variant& a, const Variant& b) { return CompareVariants(a, b, true) == Order::Equal; }
 
-bool operator<(const Variant& a, const Variant& b) {
-  return CompareVariants(a, b, false) == Order::Less;
-}
+bool operator<(const Variant& a, const Variant& b) { return CompareVariants(a, b, false) == Order::Less; }
 
 bool operator<=(const Variant& a, const Variant& b) {
   Order o = CompareVariants(a, b, false);
@@ -587,9 +568,7 @@ Integer VarArrayDimCount(const Variant& v) {
   return a != nullptr ? a->DimCount() : 0;
 }
 
-Integer VarArrayLowBound(const Variant& v, Integer dim) {
-  return CheckedArray(v).DimBound(dim).LowBound;
-}
+Integer VarArrayLowBound(const Variant& v, Integer dim) { return CheckedArray(v).DimBound(dim).LowBound; }
 
 Integer VarArrayHighBound(const Variant& v, Integer dim) {
   const auto& b = CheckedArray(v).DimBound(dim);

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Common/base/CLRClasses.h"
 #include "Common/CommonInit.h"
+#include "Common/base/CLRClasses.h"
 #include "Common/base/DalBase64.h"
-#include "platform/db/DbInit.h"
 #include "Common/base/Encoding.h"
+#include "platform/db/DbInit.h"
 #include "platform/os/OsInit.h"
 #include "platform/rtl/RtlInit.h"
 

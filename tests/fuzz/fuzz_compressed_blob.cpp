@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "Common/store/Blob.h"
 #include "Common/CommonInit.h"
+#include "Common/store/Blob.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/RtlInit.h"
 

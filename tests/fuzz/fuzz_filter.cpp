@@ -7,11 +7,11 @@
 #include "Common/CommonInit.h"
 #include "Common/store/DalCompare.h"
 #include "Common/store/DalFilter.h"
-#include "platform/rtl/DateTime.h"
-#include "platform/db/DbInit.h"
-#include "platform/rtl/Exceptions.h"
 #include "Common/store/MemData.h"
+#include "platform/db/DbInit.h"
 #include "platform/os/OsInit.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/RtlInit.h"
 
 namespace {
@@ -24,8 +24,9 @@ struct TFieldSpec {
   Word length;
 };
 
-constexpr TFieldSpec kFields[] = {{"ID", dtInt32, 0},     {"NAME", dtAnsiTextRef, 20}, {"AMOUNT", dtDouble, 0},
-                                  {"FLAG", dtBoolean, 0}, {"BORN", dtDate, 0},         {"FIRST NAME", dtAnsiText, 10}};
+constexpr TFieldSpec kFields[] = {{"ID", dtInt32, 0},      {"NAME", dtAnsiTextRef, 20},
+                                  {"AMOUNT", dtDouble, 0}, {"FLAG", dtBoolean, 0},
+                                  {"BORN", dtDate, 0},     {"FIRST NAME", dtAnsiText, 10}};
 
 class TFuzzStore : public TMemData {
   HALVOY_CLASS(TFuzzStore, TMemData)

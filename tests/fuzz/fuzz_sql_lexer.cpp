@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "Common/CommonInit.h"
+#include "Common/base/Encoding.h"
 #include "Common/sql/DalParser.h"
 #include "platform/db/DbInit.h"
-#include "Common/base/Encoding.h"
-#include "platform/rtl/Exceptions.h"
 #include "platform/os/OsInit.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/RtlInit.h"
 #include "platform/rtl/Streams.h"
 

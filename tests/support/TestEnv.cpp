@@ -9,9 +9,7 @@ std::string Env(const char* name) {
   return v != nullptr ? std::string(v) : std::string();
 }
 
-bool UnderCI() {
-  return Env("CI") == "true";
-}
+bool UnderCI() { return Env("CI") == "true"; }
 
 const PgServer* TestPgServer() {
   static const PgServer* server = []() -> const PgServer* {

@@ -1,10 +1,10 @@
 // The test bed itself, checked with psql as an outside oracle.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "tests/support/TestEnv.h"
 
@@ -14,8 +14,10 @@ namespace {
 std::string ShellQuote(const std::string& s) {
   std::string r = "'";
   for (char c : s) {
-    if (c == '\'') r += "'\\''";
-    else r += c;
+    if (c == '\'')
+      r += "'\\''";
+    else
+      r += c;
   }
   return r + "'";
 }
@@ -29,8 +31,8 @@ struct PsqlResult {
 PsqlResult Psql(const PgRole& role, const std::string& db, const std::string& sql,
                 const std::string& extra_conn = "sslmode=disable") {
   const PgServer& s = *TestPgServer();
-  std::string conn = "host=" + s.host + " port=" + s.port + " dbname=" + db + " user=" + role.user +
-                     " " + extra_conn;
+  std::string conn =
+      "host=" + s.host + " port=" + s.port + " dbname=" + db + " user=" + role.user + " " + extra_conn;
   std::string cmd = "PGPASSWORD=" + ShellQuote(role.password) + " psql -X -A -t -q -v ON_ERROR_STOP=1 " +
                     ShellQuote(conn) + " -c " + ShellQuote(sql) + " 2>&1";
   PsqlResult r{-1, {}};
@@ -86,7 +88,8 @@ TEST_F(TestBed, EachRoleLogsInWithItsOwnMethodAndOnlyWithItsPassword) {
   // the hba line, not the stored form, decides, so check the line that matched.
   PsqlResult hba = Psql(s.super, s.database,
                         "SELECT string_agg(auth_method, ',' ORDER BY line_number) FROM pg_hba_file_rules "
-                        "WHERE '" + s.password.user + "' = ANY(user_name)");
+                        "WHERE '" +
+                            s.password.user + "' = ANY(user_name)");
   EXPECT_NE(hba.out.find("password"), std::string::npos) << hba.out;
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/Bcd.h"
 #include "Common/base/DalFunctions.h"
+#include "platform/rtl/Bcd.h"
 #include "tests/support/DateOracle.h"
 #include "tests/support/TestEnv.h"
 

@@ -11,12 +11,8 @@
 namespace halvoy {
 namespace {
 
-TBytes Bytes(std::string_view s) {
-  return TBytes(s.begin(), s.end());
-}
-std::string Text(const TBytes& b) {
-  return std::string(b.begin(), b.end());
-}
+TBytes Bytes(std::string_view s) { return TBytes(s.begin(), s.end()); }
+std::string Text(const TBytes& b) { return std::string(b.begin(), b.end()); }
 
 TEST(Base64Test, EncodesTheVectorsOfTheStandard) {
   struct Case {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "Common/base/DalFunctions.h"
-#include "tests/support/DateOracle.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/support/PythonOracle.h"
-#include "tests/support/RaisedMessage.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SyncObjs.h"
+#include "tests/support/DateOracle.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {

@@ -9,25 +9,36 @@
 
 #include "Common/base/DalTimeStamp.h"
 #include "Common/base/DalTypes.h"
-#include "tests/support/DateOracle.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/VarUtils.h"
+#include "tests/support/DateOracle.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
-#include "platform/rtl/VarUtils.h"
 
 namespace halvoy {
 namespace {
 
 TSQLTimeStampOffset Ts(int y, int mo, int d, int h, int mi, int s, unsigned f, int zh, int zm) {
-  return TSQLTimeStampOffset{static_cast<SmallInt>(y),  static_cast<Word>(mo), static_cast<Word>(d),
-                             static_cast<Word>(h),      static_cast<Word>(mi), static_cast<Word>(s),
-                             f,                         static_cast<SmallInt>(zh), static_cast<SmallInt>(zm)};
+  return TSQLTimeStampOffset{static_cast<SmallInt>(y),
+                             static_cast<Word>(mo),
+                             static_cast<Word>(d),
+                             static_cast<Word>(h),
+                             static_cast<Word>(mi),
+                             static_cast<Word>(s),
+                             f,
+                             static_cast<SmallInt>(zh),
+                             static_cast<SmallInt>(zm)};
 }
 
 TSQLTimeStamp Plain(int y, int mo, int d, int h, int mi, int s, unsigned f) {
-  return TSQLTimeStamp{static_cast<SmallInt>(y), static_cast<Word>(mo), static_cast<Word>(d), static_cast<Word>(h),
-                       static_cast<Word>(mi),    static_cast<Word>(s),  f};
+  return TSQLTimeStamp{static_cast<SmallInt>(y),
+                       static_cast<Word>(mo),
+                       static_cast<Word>(d),
+                       static_cast<Word>(h),
+                       static_cast<Word>(mi),
+                       static_cast<Word>(s),
+                       f};
 }
 
 TEST(TimeStampOffset, ParsesTextWithAndWithoutOffset) {
@@ -54,8 +65,8 @@ TEST(TimeStampOffset, ParsesTextWithAndWithoutOffset) {
 }
 
 TEST(TimeStampOffset, RefusesOutOfRangeOffsetsAndBadText) {
-  for (const char* text : {"2024-03-10 14:05:30 +14:30", "2024-03-10 14:05:30 -13:00", "", "2024-13-10 10:00:00",
-                           "yesterday"}) {
+  for (const char* text :
+       {"2024-03-10 14:05:30 +14:30", "2024-03-10 14:05:30 -13:00", "", "2024-13-10 10:00:00", "yesterday"}) {
     TSQLTimeStampOffset value = Ts(1, 1, 1, 1, 1, 1, 1, 1, 1);
     EXPECT_FALSE(TryStrToOffsetTimeStamp(text, value, 3)) << text;
     EXPECT_EQ(value, NullSQLTimeStampOffset) << text;
@@ -65,7 +76,8 @@ TEST(TimeStampOffset, RefusesOutOfRangeOffsetsAndBadText) {
   }
   // A malformed offset is the time conversion error, also from the Try form.
   TSQLTimeStampOffset value;
-  EXPECT_EQ(test::RaisedMessage<EConvertError>([&] { TryStrToOffsetTimeStamp("2024-03-10 14:05:30 +nine", value, 3); }),
+  EXPECT_EQ(test::RaisedMessage<EConvertError>(
+                [&] { TryStrToOffsetTimeStamp("2024-03-10 14:05:30 +nine", value, 3); }),
             "'nine' is not a valid time");
   EXPECT_TRUE(IsOffsetTimeStampValid(Ts(2024, 2, 29, 0, 0, 0, 0, 14, 0)));
   EXPECT_TRUE(IsOffsetTimeStampValid(Ts(2024, 2, 29, 0, 0, 0, 0, -12, 0)));
@@ -77,9 +89,8 @@ TEST(TimeStampOffset, RefusesOutOfRangeOffsetsAndBadText) {
 
 TEST(TimeStampOffset, ChecksValuesOfAPayload) {
   const TSQLTimeStampOffset accepted[] = {
-      Ts(0, 0, 0, 0, 0, 0, 77, 0, 0),        Ts(0, 0, 0, 10, 30, 0, 0, 9, 0),
-      Ts(2024, 1, 31, 0, 0, 0, 0, 0, 0),     Ts(2024, 1, 31, 23, 59, 59, 999, -14, 0),
-      Ts(2024, 1, 31, 23, 59, 59, 999, 5, -30)};
+      Ts(0, 0, 0, 0, 0, 0, 77, 0, 0), Ts(0, 0, 0, 10, 30, 0, 0, 9, 0), Ts(2024, 1, 31, 0, 0, 0, 0, 0, 0),
+      Ts(2024, 1, 31, 23, 59, 59, 999, -14, 0), Ts(2024, 1, 31, 23, 59, 59, 999, 5, -30)};
   for (const auto& v : accepted) EXPECT_NO_THROW(CheckOffsetTimeStampValues(v));
   const TSQLTimeStampOffset refused[] = {Ts(2024, 1, 32, 0, 0, 0, 0, 0, 0), Ts(2024, 0, 1, 0, 0, 0, 0, 0, 0),
                                          Ts(0, 0, 0, 24, 0, 0, 0, 0, 0),    Ts(0, 0, 0, 1, 0, 0, 0, 15, 0),
@@ -109,8 +120,10 @@ TEST(TimeStampOffset, ShiftsAndTakesToUtcAcrossMidnight) {
 
 TEST(TimeStampOffset, ComparesInUtc) {
   EXPECT_EQ(CompareOffsetTimeStamps(Ts(2024, 5, 1, 10, 0, 0, 0, 9, 0), Ts(2024, 5, 1, 1, 0, 0, 0, 0, 0)), 0);
-  EXPECT_EQ(CompareOffsetTimeStamps(Ts(2024, 5, 1, 10, 0, 0, 0, 9, 0), Ts(2024, 5, 1, 0, 59, 59, 0, 0, 0)), 1);
-  EXPECT_EQ(CompareOffsetTimeStamps(Ts(2024, 5, 1, 10, 0, 0, 0, 9, 0), Ts(2024, 5, 1, 10, 0, 0, 0, 10, 0)), 1);
+  EXPECT_EQ(CompareOffsetTimeStamps(Ts(2024, 5, 1, 10, 0, 0, 0, 9, 0), Ts(2024, 5, 1, 0, 59, 59, 0, 0, 0)),
+            1);
+  EXPECT_EQ(CompareOffsetTimeStamps(Ts(2024, 5, 1, 10, 0, 0, 0, 9, 0), Ts(2024, 5, 1, 10, 0, 0, 0, 10, 0)),
+            1);
   EXPECT_EQ(CompareOffsetTimeStamps(Ts(2024, 5, 1, 0, 0, 0, 1, 0, 0), Ts(2024, 5, 1, 0, 0, 0, 2, 0, 0)), -1);
   EXPECT_EQ(CompareTimeStamps(Plain(-1, 1, 1, 0, 0, 0, 0), Plain(1, 1, 1, 0, 0, 0, 0)), -1);
 }
@@ -122,7 +135,8 @@ TEST(TimeStampOffset, ConvertsToDateTimeWithTheFractionDigits) {
   EXPECT_EQ(OffsetTimeStampToDateTime(Ts(2024, 3, 10, 14, 5, 30, 123, 9, 0)), expected);
   EXPECT_EQ(OffsetTimeStampToDateTime(Ts(2024, 3, 10, 14, 5, 30, 123456, 9, 0), 6), expected);
   EXPECT_EQ(OffsetTimeStampToDateTime(Ts(2024, 3, 10, 14, 5, 30, 1234567, 9, 0), 7), expected);
-  EXPECT_EQ(OffsetTimeStampToDateTime(Ts(2024, 3, 10, 14, 5, 30, 5, 9, 0), 1), EncodeDateTime(2024, 3, 10, 14, 5, 30, 500));
+  EXPECT_EQ(OffsetTimeStampToDateTime(Ts(2024, 3, 10, 14, 5, 30, 5, 9, 0), 1),
+            EncodeDateTime(2024, 3, 10, 14, 5, 30, 500));
   EXPECT_EQ(OffsetTimeStampToDateTime(Ts(1899, 12, 29, 6, 0, 0, 0, 0, 0)), -1.25);
   EXPECT_EQ(OffsetTimeStampToDateTime(Ts(0, 0, 0, 6, 0, 0, 0, 0, 0)), 0.25);
   // 123456 is no millisecond count: refused rather than read as a wrong time.
@@ -139,9 +153,15 @@ TEST(TimeStampOffset, ParsesFractionDigits) {
     LongWord expected;
   };
   const Case cases[] = {
-      {"2024-01-02 10:05:30.5", 3, 500},     {"2024-01-02 10:05:30.5", 6, 500000}, {"2024-01-02 10:05:30.1234567", 3, 1234567},
-      {"2024-01-02 10:05:30", 3, 0},         {"2024-01-02 10:05:00.25", 3, 250},   {"2024-01-02 10:05:07.010", 3, 10},
-      {"2024-01-02 10:05:07.0100000", 7, 100000}, {"2024-01-02 00:00:00.9", 1, 9}, {"not a date", 3, 0},
+      {"2024-01-02 10:05:30.5", 3, 500},
+      {"2024-01-02 10:05:30.5", 6, 500000},
+      {"2024-01-02 10:05:30.1234567", 3, 1234567},
+      {"2024-01-02 10:05:30", 3, 0},
+      {"2024-01-02 10:05:00.25", 3, 250},
+      {"2024-01-02 10:05:07.010", 3, 10},
+      {"2024-01-02 10:05:07.0100000", 7, 100000},
+      {"2024-01-02 00:00:00.9", 1, 9},
+      {"not a date", 3, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseFractionDigits(c.text, fs, c.digits), c.expected) << c.text;
   TSQLTimeStamp ts;
@@ -195,7 +215,8 @@ TEST(TimeStampOffset, VariantKindFollowsTheTimestampKinds) {
   EXPECT_TRUE(utc < later);
   Variant copy = nine;
   EXPECT_EQ(VarToSQLTimeStampOffset(copy), Ts(2024, 5, 1, 10, 0, 0, 0, 9, 0));
-  EXPECT_EQ(test::RaisedMessage<EConvertError>([] { VarSQLTimeStampOffsetCreate(Ts(2024, 5, 1, 10, 0, 0, 0, 15, 0)); }),
+  EXPECT_EQ(test::RaisedMessage<EConvertError>(
+                [] { VarSQLTimeStampOffsetCreate(Ts(2024, 5, 1, 10, 0, 0, 0, 15, 0)); }),
             "Invalid SQL date/time values");
   EXPECT_THROW(VarToSQLTimeStampOffset(Variant(1)), EVariantError);
 }
@@ -210,7 +231,8 @@ TEST(TimeStampOffset, UtcAndOrderAgreeWithPostgresql) {
   for (int i = 0; i < 400; ++i) {
     const int year = std::uniform_int_distribution<int>(1, 9998)(rng);
     const int month = std::uniform_int_distribution<int>(1, 12)(rng);
-    const int day = std::uniform_int_distribution<int>(1, DaysInAMonth(static_cast<Word>(year), static_cast<Word>(month)))(rng);
+    const int day = std::uniform_int_distribution<int>(
+        1, DaysInAMonth(static_cast<Word>(year), static_cast<Word>(month)))(rng);
     int zh = std::uniform_int_distribution<int>(-12, 14)(rng);
     int zm = zh == 14 ? 0 : std::uniform_int_distribution<int>(0, 3)(rng) * 15;
     if (i % 7 == 0) zh = 0;
@@ -229,9 +251,14 @@ TEST(TimeStampOffset, UtcAndOrderAgreeWithPostgresql) {
   }
   const auto rows = test::PsqlRows(
       "SELECT a.i, to_char(a.t AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US'), "
-      "(SELECT count(*) FROM (VALUES " + list + ") AS b(i, t) WHERE b.t < a.t), "
-      "(SELECT count(*) FROM (VALUES " + list + ") AS b(i, t) WHERE b.t = a.t) "
-      "FROM (VALUES " + list + ") AS a(i, t) ORDER BY a.i");
+      "(SELECT count(*) FROM (VALUES " +
+      list +
+      ") AS b(i, t) WHERE b.t < a.t), "
+      "(SELECT count(*) FROM (VALUES " +
+      list +
+      ") AS b(i, t) WHERE b.t = a.t) "
+      "FROM (VALUES " +
+      list + ") AS a(i, t) ORDER BY a.i");
   ASSERT_EQ(rows.size(), values.size());
   TFormatSettings fs = DefaultFormatSettings();
   for (const auto& row : rows) {

@@ -6,8 +6,8 @@
 
 #include "Common/base/DalTypes.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/support/RaisedMessage.h"
 #include "platform/rtl/StringList.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {

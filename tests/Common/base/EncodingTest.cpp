@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/rtl/CodePage.h"
 #include "Common/base/Encoding.h"
+#include "platform/rtl/CodePage.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -12,15 +12,9 @@ using test::FromHex;
 using test::RaisedMessage;
 using test::ToHex;
 
-TBytes Bytes(std::string_view s) {
-  return TBytes(s.begin(), s.end());
-}
-std::string Text(const TBytes& b) {
-  return std::string(b.begin(), b.end());
-}
-std::string Hex(const TBytes& b) {
-  return ToHex(Text(b));
-}
+TBytes Bytes(std::string_view s) { return TBytes(s.begin(), s.end()); }
+std::string Text(const TBytes& b) { return std::string(b.begin(), b.end()); }
+std::string Hex(const TBytes& b) { return ToHex(Text(b)); }
 
 WideString FromUtf16LeHex(const std::string& hex) {
   const std::string bytes = FromHex(hex);

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "platform/rtl/Exceptions.h"
 #include "Common/base/MTSCall.h"
+#include "platform/rtl/Exceptions.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/SharedObjects.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <tuple>
 
-#include "tests/support/DateOracle.h"
 #include "Common/base/MemUtils.h"
-#include "tests/support/RaisedMessage.h"
-#include "tests/support/TestEnv.h"
 #include "platform/rtl/VarUtils.h"
 #include "platform/rtl/Variant.h"
+#include "tests/support/DateOracle.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {
@@ -28,9 +28,7 @@ std::unique_ptr<Char[]> Exact(const std::basic_string<Char>& s) {
   return p;
 }
 
-WideString Widen(const std::string& ascii) {
-  return WideString(ascii.begin(), ascii.end());
-}
+WideString Widen(const std::string& ascii) { return WideString(ascii.begin(), ascii.end()); }
 
 TEST(MemUtils, TimeStampToDateTimeChecked) {
   EXPECT_EQ(TimeStampToDateTimeChecked({43200000, 693594}), 0.5);

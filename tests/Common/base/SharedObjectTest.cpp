@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/rtl/Exceptions.h"
 #include "Common/base/SharedObject.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Variant.h"
 
 namespace halvoy {

@@ -45,18 +45,10 @@ std::vector<WideString> SampleTexts() {
     const int length = static_cast<int>(random() % 12);
     for (int k = 0; k < length; ++k) {
       switch (random() % 6) {
-        case 0:
-          text += static_cast<char16_t>(0x20 + random() % 0x5F);
-          break;
-        case 1:
-          text += static_cast<char16_t>(0x80 + random() % 0x700);
-          break;
-        case 2:
-          text += static_cast<char16_t>(0xAC00 + random() % 11172);
-          break;
-        case 3:
-          text += static_cast<char16_t>(0x4E00 + random() % 0x5000);
-          break;
+        case 0: text += static_cast<char16_t>(0x20 + random() % 0x5F); break;
+        case 1: text += static_cast<char16_t>(0x80 + random() % 0x700); break;
+        case 2: text += static_cast<char16_t>(0xAC00 + random() % 11172); break;
+        case 3: text += static_cast<char16_t>(0x4E00 + random() % 0x5000); break;
         case 4: {
           const char32_t c = 0x10000 + random() % 0xFFFFF;
           text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));

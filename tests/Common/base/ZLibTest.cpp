@@ -17,13 +17,9 @@ using test::RaisedMessage;
 
 // A heap block of exactly size bytes, so the sanitizer sees any access outside it.
 using Block = std::unique_ptr<Byte[]>;
-Block MakeBlock(std::size_t size) {
-  return Block(new Byte[size == 0 ? 1 : size]);
-}
+Block MakeBlock(std::size_t size) { return Block(new Byte[size == 0 ? 1 : size]); }
 
-std::string Bytes(const Byte* p, std::size_t n) {
-  return std::string(reinterpret_cast<const char*>(p), n);
-}
+std::string Bytes(const Byte* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
 std::vector<std::string> Samples() {
   std::mt19937 random(1);

@@ -27,9 +27,7 @@ String Hex(const TBytes& b) {
   return s;
 }
 
-TBytes BytesOf(const String& s) {
-  return TBytes(s.begin(), s.end());
-}
+TBytes BytesOf(const String& s) { return TBytes(s.begin(), s.end()); }
 
 // OpenSSL's digest of the bytes; MD4 comes from the legacy provider.
 TBytes OpenSslDigest(const char* name, const TBytes& data) {

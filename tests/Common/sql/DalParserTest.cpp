@@ -1,6 +1,4 @@
 // The lexer: text to lexem sequences per dialect, positions, streams and the shared tables.
-#include "Common/sql/DalParser.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,9 +7,10 @@
 #include <vector>
 
 #include "Common/base/Encoding.h"
+#include "Common/sql/DalParser.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/support/RaisedMessage.h"
 #include "platform/rtl/Streams.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
@@ -93,31 +92,63 @@ const Options kKeep{.keepQuotes = true};
 INSTANTIATE_TEST_SUITE_P(
     Parser, LexemListTable,
     ::testing::Values(
-        LexCase{"empty", kSQL, "", {}},
-        LexCase{"blanks skipped", kSQL, " \t\r\n ", {}},
+        LexCase{"empty", kSQL, "", {}}, LexCase{"blanks skipped", kSQL, " \t\r\n ", {}},
         LexCase{"blanks kept", kSQL, " \t\r\n ", {{LexemBlank, " \t\r\n "}}, kBlanks},
-        LexCase{"blank runs between lexems", kSQL, "a  b", {{LexemIdent, "a"}, {LexemBlank, "  "}, {LexemIdent, "b"}},
+        LexCase{"blank runs between lexems",
+                kSQL,
+                "a  b",
+                {{LexemIdent, "a"}, {LexemBlank, "  "}, {LexemIdent, "b"}},
                 kBlanks},
-        LexCase{"block comment closed by its own opening slash", kBase, "/*/x", {{LexemComment, "/*/"}, {LexemIdent, "x"}}},
-        LexCase{"block comment", kSQL, "a/* b\r\n*/c", {{LexemIdent, "a"}, {LexemComment, "/* b\r\n*/"}, {LexemIdent, "c"}}},
+        LexCase{"block comment closed by its own opening slash",
+                kBase,
+                "/*/x",
+                {{LexemComment, "/*/"}, {LexemIdent, "x"}}},
+        LexCase{"block comment",
+                kSQL,
+                "a/* b\r\n*/c",
+                {{LexemIdent, "a"}, {LexemComment, "/* b\r\n*/"}, {LexemIdent, "c"}}},
         LexCase{"unterminated block comment", kSQL, "a /* b", {{LexemIdent, "a"}, {LexemComment, "/* b"}}},
-        LexCase{"comments skipped", kSQL, "a -- x\r\n/* y */b", {{LexemIdent, "a"}, {LexemIdent, "b"}}, kSkipComments},
-        LexCase{"inline comment of SQL without its line break", kSQL, "-- note\nx",
+        LexCase{"comments skipped",
+                kSQL,
+                "a -- x\r\n/* y */b",
+                {{LexemIdent, "a"}, {LexemIdent, "b"}},
+                kSkipComments},
+        LexCase{"inline comment of SQL without its line break",
+                kSQL,
+                "-- note\nx",
                 {{LexemComment, "-- note"}, {LexemIdent, "x"}}},
         LexCase{"slashes are no SQL comment", kSQL, "// note", {{15, "/"}, {15, "/"}, {LexemIdent, "note"}}},
-        LexCase{"slashes comment the base parser", kBase, "a // note", {{LexemIdent, "a"}, {LexemComment, "// note"}}},
+        LexCase{"slashes comment the base parser",
+                kBase,
+                "a // note",
+                {{LexemIdent, "a"}, {LexemComment, "// note"}}},
         LexCase{"dashes are no base comment", kBase, "--x", {{13, "-"}, {13, "-"}, {LexemIdent, "x"}}},
         LexCase{"unterminated string", kSQL, "'abc", {{LexemString, "abc"}}},
-        LexCase{"string keeps its quotes", kSQL, "'abc' 'd", {{LexemString, "'abc'"}, {LexemString, "'d"}}, kKeep},
+        LexCase{"string keeps its quotes",
+                kSQL,
+                "'abc' 'd",
+                {{LexemString, "'abc'"}, {LexemString, "'d"}},
+                kKeep},
         LexCase{"doubled quote splits a string", kSQL, "'It''s'", {{LexemString, "It"}, {LexemString, "s"}}},
         LexCase{"double quote is a base string", kBase, "\"a b\"", {{LexemString, "a b"}}},
         LexCase{"double quote is a SQL identifier", kSQL, "\"select\"", {{LexemIdent, "\"select\""}}},
         LexCase{"keyword upper-cased", kSQL, "select Distinct", {{147, "SELECT"}, {110, "DISTINCT"}}},
-        LexCase{"long keywords", kSQL, "Returning transaction savepointx SavePoint Distinct_ `select`",
-                {{143, "RETURNING"}, {151, "TRANSACTION"}, {LexemIdent, "savepointx"}, {146, "SAVEPOINT"},
-                 {LexemIdent, "Distinct_"}, {LexemSymbol, "`"}, {147, "SELECT"}, {LexemSymbol, "`"}}},
-        LexCase{"base keywords", kBase, "a and not b Or c", {{LexemIdent, "a"}, {29, "AND"}, {30, "NOT"}, {LexemIdent, "b"},
-                                                            {31, "OR"}, {LexemIdent, "c"}}},
+        LexCase{"long keywords",
+                kSQL,
+                "Returning transaction savepointx SavePoint Distinct_ `select`",
+                {{143, "RETURNING"},
+                 {151, "TRANSACTION"},
+                 {LexemIdent, "savepointx"},
+                 {146, "SAVEPOINT"},
+                 {LexemIdent, "Distinct_"},
+                 {LexemSymbol, "`"},
+                 {147, "SELECT"},
+                 {LexemSymbol, "`"}}},
+        LexCase{
+            "base keywords",
+            kBase,
+            "a and not b Or c",
+            {{LexemIdent, "a"}, {29, "AND"}, {30, "NOT"}, {LexemIdent, "b"}, {31, "OR"}, {LexemIdent, "c"}}},
         LexCase{"decimal number", kSQL, "1.5", {{LexemNumber, "1.5"}}},
         LexCase{"number then dot", kSQL, "1.x", {{LexemNumber, "1"}, {14, "."}, {LexemIdent, "x"}}},
         LexCase{"number at the end with dot", kSQL, "12.", {{LexemNumber, "12"}, {14, "."}}},
@@ -125,18 +156,47 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"decimal comma", kBase, "1,5", {{LexemNumber, "1,5"}}, Options{.decimal = ','}},
         LexCase{"dollar inside identifiers", kBase, "a$b", {{LexemIdent, "a$b"}}},
         LexCase{"dollar inside SQL identifiers", kSQL, "a$b", {{LexemIdent, "a$b"}}},
-        LexCase{"hash and dollar start SQL identifiers", kSQL, "#tmp $x", {{LexemIdent, "#tmp"}, {LexemIdent, "$x"}}},
-        LexCase{"hash and dollar are base symbols", kBase, "#tmp $x", {{3, "#"}, {LexemIdent, "tmp"}, {4, "$"}, {LexemIdent, "x"}}},
-        LexCase{"unlisted SQL symbols", kSQL, "<>+!|", {{LexemSymbol, "<"}, {LexemSymbol, ">"}, {LexemSymbol, "+"},
-                                                        {LexemSymbol, "!"}, {LexemSymbol, "|"}}},
-        LexCase{"SQL symbols", kSQL, "(a.b,c);?:@*=/", {{8, "("}, {LexemIdent, "a"}, {14, "."}, {LexemIdent, "b"}, {12, ","},
-                                                       {LexemIdent, "c"}, {9, ")"}, {17, ";"}, {21, "?"}, {16, ":"},
-                                                       {22, "@"}, {10, "*"}, {19, "="}, {15, "/"}}},
-        LexCase{"code page 949 identifier with ASCII trail bytes", kSQL,
+        LexCase{"hash and dollar start SQL identifiers",
+                kSQL,
+                "#tmp $x",
+                {{LexemIdent, "#tmp"}, {LexemIdent, "$x"}}},
+        LexCase{"hash and dollar are base symbols",
+                kBase,
+                "#tmp $x",
+                {{3, "#"}, {LexemIdent, "tmp"}, {4, "$"}, {LexemIdent, "x"}}},
+        LexCase{"unlisted SQL symbols",
+                kSQL,
+                "<>+!|",
+                {{LexemSymbol, "<"},
+                 {LexemSymbol, ">"},
+                 {LexemSymbol, "+"},
+                 {LexemSymbol, "!"},
+                 {LexemSymbol, "|"}}},
+        LexCase{"SQL symbols",
+                kSQL,
+                "(a.b,c);?:@*=/",
+                {{8, "("},
+                 {LexemIdent, "a"},
+                 {14, "."},
+                 {LexemIdent, "b"},
+                 {12, ","},
+                 {LexemIdent, "c"},
+                 {9, ")"},
+                 {17, ";"},
+                 {21, "?"},
+                 {16, ":"},
+                 {22, "@"},
+                 {10, "*"},
+                 {19, "="},
+                 {15, "/"}}},
+        LexCase{"code page 949 identifier with ASCII trail bytes",
+                kSQL,
                 // 갂갂 (trail bytes "A" and "a") then AS: one identifier, not a keyword after it
-                "\x81\x41\x81\x61 AS \x81\x41S", {{LexemIdent, "\x81\x41\x81\x61"}, {102, "AS"}, {LexemIdent, "\x81\x41S"}}},
+                "\x81\x41\x81\x61 AS \x81\x41S",
+                {{LexemIdent, "\x81\x41\x81\x61"}, {102, "AS"}, {LexemIdent, "\x81\x41S"}}},
         LexCase{"code page 949 text in a string", kSQL, "'\xC7\xD1'", {{LexemString, "\xC7\xD1"}}},  // 한
-        LexCase{"dollar quote", kDollar, "$tag$ a $b$ c $tag$x", {{LexemString, " a $b$ c "}, {LexemIdent, "x"}}},
+        LexCase{
+            "dollar quote", kDollar, "$tag$ a $b$ c $tag$x", {{LexemString, " a $b$ c "}, {LexemIdent, "x"}}},
         LexCase{"empty dollar tag", kDollar, "$$x$$", {{LexemString, "x"}}},
         LexCase{"dollar quote kept whole", kDollar, "$t$x$t$", {{LexemString, "$t$x$t$"}}, kKeep},
         LexCase{"unterminated dollar quote", kDollar, "$t$abc", {{LexemString, "abc"}}},
@@ -184,9 +244,8 @@ TEST(Parser, PositionsLinesAndColumns) {
     Int64 prevPos, currPos, prevLine, currLine, prevCol, currCol;
   };
   const std::vector<Step> steps = {
-      {LexemIdent, 0, 2, 0, 0, 0, 2},   {LexemIdent, 2, 6, 0, 0, 2, 6},
-      {LexemString, 6, 15, 0, 2, 6, 2}, {LexemIdent, 15, 17, 2, 2, 2, 4},
-      {LexemIdent, 17, 19, 2, 3, 4, 1}, {LexemEnd, 19, 19, 3, 3, 1, 1},
+      {LexemIdent, 0, 2, 0, 0, 0, 2},   {LexemIdent, 2, 6, 0, 0, 2, 6},   {LexemString, 6, 15, 0, 2, 6, 2},
+      {LexemIdent, 15, 17, 2, 2, 2, 4}, {LexemIdent, 17, 19, 2, 3, 4, 1}, {LexemEnd, 19, 19, 3, 3, 1, 1},
   };
   Int64 prev = 0;
   for (const Step& s : steps) {
@@ -288,12 +347,14 @@ TEST(LexemList, TablesHoldThePublishedCodes) {
     String text;
     Integer code;
   };
-  const std::vector<Entry> entries = {
-      {CommonSymbols(), "!", 1},     {CommonSymbols(), "\"", 2},     {CommonSymbols(), "_", 27},
-      {CommonSymbols(), "`", 28},    {CommonSymbols(), "\\", 24},    {CommonKeywords(), "AND", 29},
-      {CommonKeywords(), "OR", 31},  {SQLSymbols(), "@", 22},        {SQLSymbols(), ";", 17},
-      {SQLKeywords(), "ALL", 100},   {SQLKeywords(), "CONFLICT", 161}, {SQLKeywords(), "VALUES", 157},
-      {SQLKeywords(), "WITH", 156},  {SQLKeywords(), "TRANSACTION", 151}, {SQLKeywords(), "OUTER", 137}};
+  const std::vector<Entry> entries = {{CommonSymbols(), "!", 1},        {CommonSymbols(), "\"", 2},
+                                      {CommonSymbols(), "_", 27},       {CommonSymbols(), "`", 28},
+                                      {CommonSymbols(), "\\", 24},      {CommonKeywords(), "AND", 29},
+                                      {CommonKeywords(), "OR", 31},     {SQLSymbols(), "@", 22},
+                                      {SQLSymbols(), ";", 17},          {SQLKeywords(), "ALL", 100},
+                                      {SQLKeywords(), "CONFLICT", 161}, {SQLKeywords(), "VALUES", 157},
+                                      {SQLKeywords(), "WITH", 156},     {SQLKeywords(), "TRANSACTION", 151},
+                                      {SQLKeywords(), "OUTER", 137}};
   for (const Entry& e : entries) {
     Integer found = -1;
     for (Integer i = 0; i < e.table->GetCount(); ++i)
@@ -343,7 +404,8 @@ TEST(LexemList, IndexByLengthFollowsChanges) {
 
 TEST(LexemList, IndexIsBuiltOnceUnderConcurrentLookups) {
   TOwned<TLexemList> list = MakeOwned<TLexemList>();
-  for (Integer i = 0; i < SQLKeywords()->GetCount(); ++i) list->Add(SQLKeywords()->GetKey(i), SQLKeywords()->GetValue(i));
+  for (Integer i = 0; i < SQLKeywords()->GetCount(); ++i)
+    list->Add(SQLKeywords()->GetKey(i), SQLKeywords()->GetValue(i));
   list->Sort();
   for (int round = 0; round < 20; ++round) {
     list->ClearIndex();
@@ -379,7 +441,8 @@ std::vector<StreamLexem> Trace(TParser& parser) {
 }
 
 void PrintTo(const StreamLexem& l, std::ostream* os) {
-  *os << "(" << l.code << " '" << l.text << "' " << l.prevPos << ".." << l.currPos << " line " << l.line << ")";
+  *os << "(" << l.code << " '" << l.text << "' " << l.prevPos << ".." << l.currPos << " line " << l.line
+      << ")";
 }
 
 TEST(Parser, Utf8StreamSplitAtTheBlockBoundaryReadsTheCharacterWhole) {
@@ -393,8 +456,8 @@ TEST(Parser, Utf8StreamSplitAtTheBlockBoundaryReadsTheCharacterWhole) {
   const std::vector<StreamLexem> lexems = Trace(*parser);
   ASSERT_EQ(lexems.size(), 3u);
   EXPECT_EQ(lexems[1].text, "\xC7\xD1\xB1\xDB");  // 한글 in code page 949
-  EXPECT_EQ(lexems[1].prevPos, 1);  // the scan began before the blanks
-  EXPECT_EQ(lexems[1].currPos, 65538);  // characters of the decoded text
+  EXPECT_EQ(lexems[1].prevPos, 1);                // the scan began before the blanks
+  EXPECT_EQ(lexems[1].currPos, 65538);            // characters of the decoded text
   EXPECT_EQ(lexems[2].text, "y");
   EXPECT_EQ(lexems[2].currPos, 65540);
 }
@@ -403,10 +466,16 @@ class ParserStreamTest : public ::testing::TestWithParam<int> {};
 
 // A generated script with Korean text, long strings and comments crossing block boundaries.
 String GeneratedScript(std::mt19937& rng, std::size_t size) {
-  static const char* const pieces[] = {
-      "SELECT a, b FROM t WHERE x = 1.5;\r\n", "'\xC7\xD1\xB1\xDB \xB9\xAE\xC0\xDA' ",  // '한글 문자'
-      "/* block\r\n comment */ ", "-- line comment\n", "\"quoted \xC7\xD1\" ", "\xC8\xAF\xC0\xDA_id ",  // 환자_id
-      "(1,2) ", "<> ", "\r", "\n"};
+  static const char* const pieces[] = {"SELECT a, b FROM t WHERE x = 1.5;\r\n",
+                                       "'\xC7\xD1\xB1\xDB \xB9\xAE\xC0\xDA' ",  // '한글 문자'
+                                       "/* block\r\n comment */ ",
+                                       "-- line comment\n",
+                                       "\"quoted \xC7\xD1\" ",
+                                       "\xC8\xAF\xC0\xDA_id ",  // 환자_id
+                                       "(1,2) ",
+                                       "<> ",
+                                       "\r",
+                                       "\n"};
   String out;
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   while (out.size() < size) {
@@ -419,7 +488,8 @@ String GeneratedScript(std::mt19937& rng, std::size_t size) {
 TEST_P(ParserStreamTest, StreamLexingMatchesTextLexing) {
   std::mt19937 rng(static_cast<unsigned>(GetParam()));
   const String script = GeneratedScript(rng, 300000);
-  for (Encoding* encoding : {Encoding::Default(), Encoding::UTF8(), Encoding::Unicode(), Encoding::GetEncoding(1201)}) {
+  for (Encoding* encoding :
+       {Encoding::Default(), Encoding::UTF8(), Encoding::Unicode(), Encoding::GetEncoding(1201)}) {
     const TBytes bytes = encoding->GetBytesOfString(script);
     ASSERT_GT(bytes.size(), script.size() / 2) << encoding->ClassName();
     TMemoryStream stream;

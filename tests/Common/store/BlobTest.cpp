@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "Common/base/MemUtils.h"
 #include "Common/store/Blob.h"
 #include "platform/rtl/Exceptions.h"
-#include "Common/base/MemUtils.h"
-#include "tests/support/PythonOracle.h"
 #include "platform/rtl/Streams.h"
 #include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/PythonOracle.h"
 
 namespace halvoy {
 namespace {
@@ -253,9 +253,7 @@ TEST(Blob, WidthConversionsAgreeWithPython) {
 
 // ---- the compressed form
 
-std::string Repeated(std::size_t n, char c) {
-  return std::string(n, c);
-}
+std::string Repeated(std::size_t n, char c) { return std::string(n, c); }
 
 std::string Noise(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);

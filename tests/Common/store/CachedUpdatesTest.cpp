@@ -89,8 +89,8 @@ class CachedStore : public TObject {
     for (data->GetNextRecord(rec); !data->Eof(); data->GetNextRecord(rec)) {
       data->GetOldRecord(oldBuf);
       std::string row = std::to_string(Field(rec, 0)) + "=" + std::to_string(Field(rec, 1)) + " s" +
-                        std::to_string(data->GetUpdateStatus()) + " r" + std::to_string(data->GetUpdateResult()) +
-                        " old" + std::to_string(Field(oldBuf, 1));
+                        std::to_string(data->GetUpdateStatus()) + " r" +
+                        std::to_string(data->GetUpdateResult()) + " old" + std::to_string(Field(oldBuf, 1));
       if (Memo(rec) != std::to_string(Field(rec, 1))) row += " memo " + Memo(rec);
       if (Memo(oldBuf) != std::to_string(Field(oldBuf, 1))) row += " old memo " + Memo(oldBuf);
       rows.push_back(row);
@@ -131,7 +131,9 @@ struct Model {
   std::vector<Integer> cache;  // ids in the order of their first change
   std::vector<std::string> calls;
 
-  Rec& Find(Integer id) { return *std::find_if(recs.begin(), recs.end(), [&](const Rec& r) { return r.id == id; }); }
+  Rec& Find(Integer id) {
+    return *std::find_if(recs.begin(), recs.end(), [&](const Rec& r) { return r.id == id; });
+  }
   void Uncache(Integer id) { cache.erase(std::find(cache.begin(), cache.end(), id)); }
   void Erase(Integer id) {
     recs.erase(std::find_if(recs.begin(), recs.end(), [&](const Rec& r) { return r.id == id; }));
@@ -260,8 +262,8 @@ struct Model {
     std::vector<std::string> rows;
     for (const Rec& r : recs) {
       if (r.status == usDeleted) continue;
-      rows.push_back(std::to_string(r.id) + "=" + std::to_string(r.value) + " s" + std::to_string(r.status) + " r" +
-                     std::to_string(r.result) + " old" + std::to_string(r.rollback.value_or(r.value)));
+      rows.push_back(std::to_string(r.id) + "=" + std::to_string(r.value) + " s" + std::to_string(r.status) +
+                     " r" + std::to_string(r.result) + " old" + std::to_string(r.rollback.value_or(r.value)));
     }
     return rows;
   }
@@ -417,7 +419,8 @@ TEST(CachedUpdates, ApplyThenRestoreAndCommit) {
   store.data->RestoreUpdates();
   EXPECT_EQ(store.Visible()[0], "1=11 s1 r5 old10");
   store.data->CommitUpdates();
-  EXPECT_EQ(store.Visible(), (std::vector<std::string>{"1=11 s0 r5 old11", "2=20 s0 r5 old20", "3=30 s0 r5 old30"}));
+  EXPECT_EQ(store.Visible(),
+            (std::vector<std::string>{"1=11 s0 r5 old11", "2=20 s0 r5 old20", "3=30 s0 r5 old30"}));
   EXPECT_FALSE(store.data->GetUpdatesPending());
 }
 

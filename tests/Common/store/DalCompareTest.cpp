@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/CodePage.h"
-#include "Common/store/DalCompare.h"
 #include "Common/base/DalTimeStamp.h"
 #include "Common/base/DalTypes.h"
-#include "tests/support/DateOracle.h"
-#include "platform/rtl/DateTime.h"
+#include "Common/store/DalCompare.h"
 #include "Common/store/FieldDesc.h"
-#include "tests/support/TestEnv.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/DateTime.h"
 #include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/DateOracle.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {
@@ -39,8 +39,12 @@ String Describe(const TDalObjectList& columns) {
 }
 
 TEST(IndexFields, ParsesNamesDirectionsAndSortTypes) {
-  auto data = OpenStore({{"NAME", dtAnsiTextRef, 20}, {"ID", dtInt32}, {"FIRST NAME", dtAnsiText, 10},
-                         {"LIKE", dtInt32}, {"'Q'", dtInt32}, {"1", dtInt32}});
+  auto data = OpenStore({{"NAME", dtAnsiTextRef, 20},
+                         {"ID", dtInt32},
+                         {"FIRST NAME", dtAnsiText, 10},
+                         {"LIKE", dtInt32},
+                         {"'Q'", dtInt32},
+                         {"1", dtInt32}});
   struct Case {
     const char* text;
     const char* expected;
@@ -64,11 +68,12 @@ TEST(IndexFields, ParsesNamesDirectionsAndSortTypes) {
     ParseIndexFieldNames(*data, c.text, columns);
     EXPECT_EQ(Describe(columns), c.expected) << c.text;
   }
-  const char* invalid[] = {"NAME ASC DESC", "NAME CS BIN", "LIKE", "NAME LIKE", "NAME 5", "NAME = ID", "(NAME)",
-                           "]",            "NAME; AND",   "NAME \x01"};
+  const char* invalid[] = {"NAME ASC DESC", "NAME CS BIN", "LIKE", "NAME LIKE", "NAME 5",
+                           "NAME = ID",     "(NAME)",      "]",    "NAME; AND", "NAME \x01"};
   for (const char* text : invalid) {
     TDalObjectList columns;
-    EXPECT_EQ(RaisedMessage([&] { ParseIndexFieldNames(*data, text, columns); }), "Invalid IndexFieldNames format!")
+    EXPECT_EQ(RaisedMessage([&] { ParseIndexFieldNames(*data, text, columns); }),
+              "Invalid IndexFieldNames format!")
         << text;
   }
   TDalObjectList columns;
@@ -90,8 +95,8 @@ class SortingValuesTest : public ::testing::Test {
     return data_->CompareValues(a, la, options, fixed, false, type, lb, b, type);
   }
   Integer Texts(const String& a, const String& b, Integer options) {
-    return Compare(dtAnsiText, a.data(), static_cast<Integer>(a.size()), b.data(), static_cast<Integer>(b.size()),
-                   options);
+    return Compare(dtAnsiText, a.data(), static_cast<Integer>(a.size()), b.data(),
+                   static_cast<Integer>(b.size()), options);
   }
 
   TOwned<test::TTestRecordSet> data_;
@@ -114,8 +119,8 @@ TEST_F(SortingValuesTest, DateTimesWithinAMillisecondAreEqual) {
 }
 
 TEST_F(SortingValuesTest, BytesFixedPartialAndContained) {
-  const Byte ab00[] = {0x41, 0x42, 0, 0}, ab01[] = {0x41, 0x42, 0, 1}, ab[] = {0x41, 0x42}, abc[] = {0x41, 0x42, 0x43},
-             bc[] = {0x42, 0x43};
+  const Byte ab00[] = {0x41, 0x42, 0, 0}, ab01[] = {0x41, 0x42, 0, 1}, ab[] = {0x41, 0x42},
+             abc[] = {0x41, 0x42, 0x43}, bc[] = {0x42, 0x43};
   EXPECT_EQ(Compare(dtFixedBytes, ab00, 4, ab, 2), 0);
   EXPECT_EQ(Compare(dtFixedBytes, ab, 2, ab00, 4), 0);
   EXPECT_EQ(Compare(dtFixedBytes, ab01, 4, ab, 2), 1);
@@ -154,13 +159,16 @@ TEST_F(SortingValuesTest, TextOptions) {
       {"Ab", "xaby", coContained, 1},
       {"", "", 0, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(Texts(c.a, c.b, c.options), c.expected) << c.a << " " << c.b << " " << c.options;
+  for (const Case& c : cases)
+    EXPECT_EQ(Texts(c.a, c.b, c.options), c.expected) << c.a << " " << c.b << " " << c.options;
   // A second value of another type is turned into text.
   const Integer number = 42;
   const String text = "42";
   EXPECT_EQ(data_->CompareValues(text.data(), 2, 0, false, false, dtInt32, 4, &number, dtAnsiText), 0);
   const bool flag = true;
-  EXPECT_EQ(RaisedMessage([&] { data_->CompareValues(text.data(), 2, 0, false, false, dtBoolean, 2, &flag, dtAnsiText); }),
+  EXPECT_EQ(RaisedMessage([&] {
+              data_->CompareValues(text.data(), 2, 0, false, false, dtBoolean, 2, &flag, dtAnsiText);
+            }),
             "Cannot convert type");
   // Trailing blanks count only without the trim rule.
   EXPECT_EQ(Texts("ab  ", "ab", 0), 1);
@@ -274,9 +282,23 @@ TEST_F(SortingTest, OrderAgreesWithPostgresql) {
   std::mt19937 rng(1104);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   // 가 각 나 다람 한글 하 값 가나다 and lower-case ASCII words.
-  const char* words[] = {"\xB0\xA1", "\xB0\xA2", "\xB3\xAA",     "\xB4\xD9\xB6\xF7", "\xC7\xD1\xB1\xDB",
-                         "\xC7\xCF", "\xB0\xAA", "\xB0\xA1\xB3\xAA\xB4\xD9", "abc", "ab", "b", "zz",
-                         "a1",       "10",       "9",             "-x",  "x y"};
+  const char* words[] = {"\xB0\xA1",
+                         "\xB0\xA2",
+                         "\xB3\xAA",
+                         "\xB4\xD9\xB6\xF7",
+                         "\xC7\xD1\xB1\xDB",
+                         "\xC7\xCF",
+                         "\xB0\xAA",
+                         "\xB0\xA1\xB3\xAA\xB4\xD9",
+                         "abc",
+                         "ab",
+                         "b",
+                         "zz",
+                         "a1",
+                         "10",
+                         "9",
+                         "-x",
+                         "x y"};
   const int wordCount = static_cast<int>(sizeof words / sizeof words[0]);
   std::string values;
   for (int i = 0; i < 300; ++i) {
@@ -284,7 +306,8 @@ TEST_F(SortingTest, OrderAgreesWithPostgresql) {
     if (pick(10) != 0) row.a = pick(20) - 5;
     if (pick(10) != 0) row.b = words[pick(wordCount)];
     Add(row);
-    values += (values.empty() ? "" : ",") + std::string("(") + (row.a ? std::to_string(*row.a) : "NULL::int") + "," +
+    values += (values.empty() ? "" : ",") + std::string("(") +
+              (row.a ? std::to_string(*row.a) : "NULL::int") + "," +
               (row.b ? "'" + AnsiToUtf8(*row.b) + "'" : "NULL::text") + ")";
   }
   struct Case {
@@ -298,8 +321,8 @@ TEST_F(SortingTest, OrderAgreesWithPostgresql) {
       {"B; A DESC", "b COLLATE \"ko_KR.utf8\" NULLS FIRST, a DESC NULLS LAST"},
   };
   for (const Case& c : cases) {
-    const auto rows = test::PsqlRows("SELECT coalesce(a::text, '.'), coalesce(b, '') || '.' FROM (VALUES " + values +
-                                     ") AS t(a, b) ORDER BY " + c.orderBy);
+    const auto rows = test::PsqlRows("SELECT coalesce(a::text, '.'), coalesce(b, '') || '.' FROM (VALUES " +
+                                     values + ") AS t(a, b) ORDER BY " + c.orderBy);
     std::vector<std::string> expected;
     for (const auto& r : rows) {
       ASSERT_EQ(r.size(), 2u);

@@ -12,11 +12,11 @@
 
 #include "Common/store/DalCompare.h"
 #include "Common/store/DalFilter.h"
-#include "tests/support/DateOracle.h"
-#include "platform/rtl/DateTime.h"
 #include "Common/store/FieldDesc.h"
-#include "tests/support/TestEnv.h"
+#include "platform/rtl/DateTime.h"
 #include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/DateOracle.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {
@@ -51,7 +51,9 @@ class FilterTest : public ::testing::Test {
 
   std::unique_ptr<test::TRecBuf> Record(const Row& row) {
     auto rec = std::make_unique<test::TRecBuf>(*data_);
-    auto put = [&](int index, const Variant& value) { data_->SetFieldAsVariant(data_->Fields()[index], *rec, value); };
+    auto put = [&](int index, const Variant& value) {
+      data_->SetFieldAsVariant(data_->Fields()[index], *rec, value);
+    };
     if (row.id) put(0, Variant(*row.id));
     if (row.name) put(1, Variant(String(*row.name)));
     if (row.amount) put(2, Variant(*row.amount));
@@ -257,7 +259,8 @@ TEST(Filter, LikeMatchingAgreesWithPostgresql) {
     std::string text, pattern;
     const int tl = std::uniform_int_distribution<int>(0, 7)(rng);
     const int pl = std::uniform_int_distribution<int>(0, 6)(rng);
-    for (int k = 0; k < tl; ++k) text += textChars[std::uniform_int_distribution<int>(0, 4)(rng) % (k % 3 ? 2 : 5)];
+    for (int k = 0; k < tl; ++k)
+      text += textChars[std::uniform_int_distribution<int>(0, 4)(rng) % (k % 3 ? 2 : 5)];
     for (int k = 0; k < pl; ++k) {
       const char c = patternChars[std::uniform_int_distribution<int>(0, 8)(rng)];
       // A backslash only before % _ or \, where both dialects agree.
@@ -320,48 +323,37 @@ TEST_F(FilterTest, ExpressionsKeepTheRowsPostgresqlKeeps) {
     const char* ops[] = {">", "<", ">=", "<="};
     const std::string op = ops[pick(4)];
     switch (pick(12)) {
-      case 0:
-        return {"ID " + op + " " + n, "coalesce(id " + op + " " + n + ", false)"};
-      case 1:
-        return {"ID = " + n, "id IS NOT DISTINCT FROM " + n};
-      case 2:
-        return {"ID <> " + n, "id IS DISTINCT FROM " + n};
-      case 3:
-        return {"NAME = " + w, "name IS NOT DISTINCT FROM " + w};
-      case 4:
-        return {"NAME " + op + " " + w, "coalesce(name " + op + " " + w + " COLLATE \"C\", false)"};
+      case 0: return {"ID " + op + " " + n, "coalesce(id " + op + " " + n + ", false)"};
+      case 1: return {"ID = " + n, "id IS NOT DISTINCT FROM " + n};
+      case 2: return {"ID <> " + n, "id IS DISTINCT FROM " + n};
+      case 3: return {"NAME = " + w, "name IS NOT DISTINCT FROM " + w};
+      case 4: return {"NAME " + op + " " + w, "coalesce(name " + op + " " + w + " COLLATE \"C\", false)"};
       case 5: {
         const char* patterns[] = {"'a%'", "'%a'", "'_'", "'x%'", "'%b%'", "''", "'a_c'"};
         const std::string p = patterns[pick(7)];
         return pick(2) ? std::pair{"NAME LIKE " + p, "coalesce(name, '') LIKE " + p}
                        : std::pair{"NAME NOT LIKE " + p, "NOT coalesce(name, '') LIKE " + p};
       }
-      case 6:
-        return {"ID IN (" + n + ", 3, -4)", "coalesce(id IN (" + n + ", 3, -4), false)"};
-      case 7:
-        return {"ID NOT IN (" + n + ", 0)", "NOT coalesce(id IN (" + n + ", 0), false)"};
-      case 8:
-        return {"AMOUNT BETWEEN -2.5 AND " + a, "coalesce(amount BETWEEN -2.5 AND " + a + ", false)"};
+      case 6: return {"ID IN (" + n + ", 3, -4)", "coalesce(id IN (" + n + ", 3, -4), false)"};
+      case 7: return {"ID NOT IN (" + n + ", 0)", "NOT coalesce(id IN (" + n + ", 0), false)"};
+      case 8: return {"AMOUNT BETWEEN -2.5 AND " + a, "coalesce(amount BETWEEN -2.5 AND " + a + ", false)"};
       case 9:
         return {"AMOUNT NOT BETWEEN -2.5 AND " + a, "coalesce(amount < -2.5 OR amount > " + a + ", false)"};
       case 10:
         return pick(2) ? std::pair{std::string("NAME IS NULL"), std::string("name IS NULL")}
                        : std::pair{std::string("AMOUNT IS NOT NULL"), std::string("amount IS NOT NULL")};
-      default:
-        return {"AMOUNT " + op + " " + a, "coalesce(amount " + op + " " + a + ", false)"};
+      default: return {"AMOUNT " + op + " " + a, "coalesce(amount " + op + " " + a + ", false)"};
     }
   };
-  std::function<std::pair<std::string, std::string>(int)> expr = [&](int depth) -> std::pair<std::string, std::string> {
+  std::function<std::pair<std::string, std::string>(int)> expr =
+      [&](int depth) -> std::pair<std::string, std::string> {
     if (depth == 0 || pick(3) == 0) return atom();
     const auto l = expr(depth - 1);
     const auto r = expr(depth - 1);
     switch (pick(3)) {
-      case 0:
-        return {"(" + l.first + ") AND (" + r.first + ")", "(" + l.second + ") AND (" + r.second + ")"};
-      case 1:
-        return {"(" + l.first + ") or " + r.first, "(" + l.second + ") OR (" + r.second + ")"};
-      default:
-        return {"NOT (" + l.first + ")", "NOT (" + l.second + ")"};
+      case 0: return {"(" + l.first + ") AND (" + r.first + ")", "(" + l.second + ") AND (" + r.second + ")"};
+      case 1: return {"(" + l.first + ") or " + r.first, "(" + l.second + ") OR (" + r.second + ")"};
+      default: return {"NOT (" + l.first + ")", "NOT (" + l.second + ")"};
     }
   };
   std::vector<std::string> filters;
@@ -372,7 +364,8 @@ TEST_F(FilterTest, ExpressionsKeepTheRowsPostgresqlKeeps) {
     query += (query.empty() ? "" : " UNION ALL ") + std::string("SELECT ") + std::to_string(e) +
              ", coalesce((SELECT string_agg(i::text, ',' ORDER BY i) FROM t WHERE " + sql + "), '-')";
   }
-  const auto result = test::PsqlRows("WITH t(i, id, name, amount) AS (VALUES " + table + ") " + query + " ORDER BY 1");
+  const auto result =
+      test::PsqlRows("WITH t(i, id, name, amount) AS (VALUES " + table + ") " + query + " ORDER BY 1");
   ASSERT_EQ(result.size(), filters.size());
   for (const auto& r : result) {
     const std::string& text = filters[std::stoul(r[0])];

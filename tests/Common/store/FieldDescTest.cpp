@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/rtl/Exceptions.h"
 #include "Common/store/MemData.h"
 #include "Common/store/ObjectTypes.h"
+#include "platform/rtl/Exceptions.h"
 #include "tests/Common/store/TestRecordSet.h"
 
 namespace halvoy {

@@ -331,9 +331,7 @@ class MemDataModelRun {
     const Integer n = static_cast<Integer>(rows_.size());
     switch (op) {
       case 0:
-      case 1:
-        Add(op == 0);
-        break;
+      case 1: Add(op == 0); break;
       case 2:
         if (cur_ >= 0) Delete();
         break;
@@ -363,15 +361,9 @@ class MemDataModelRun {
         SetRecordNo(k);
         break;
       }
-      case 8:
-        TakeMark();
-        break;
-      case 9:
-        GoToMark();
-        break;
-      case 10:
-        CompareMarks();
-        break;
+      case 8: TakeMark(); break;
+      case 9: GoToMark(); break;
+      case 10: CompareMarks(); break;
       case 11:
       case 12:
         if (cur_ >= 0) EditMemo(op == 11);
@@ -383,9 +375,7 @@ class MemDataModelRun {
       case 14:
         if (Pick(0, 9) == 0) Reopen();
         break;
-      default:
-        WalkBothWays();
-        break;
+      default: WalkBothWays(); break;
     }
     Check();
   }

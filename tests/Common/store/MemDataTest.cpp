@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/rtl/Exceptions.h"
 #include "Common/store/StringHeap.h"
+#include "platform/rtl/Exceptions.h"
 #include "tests/Common/store/TestRecordSet.h"
 
 namespace halvoy {

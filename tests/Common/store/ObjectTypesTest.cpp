@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Common/base/CLRClasses.h"
-#include "platform/rtl/Exceptions.h"
 #include "Common/store/ObjectTypes.h"
+#include "platform/rtl/Exceptions.h"
 #include "tests/Common/store/TestRecordSet.h"
 
 namespace halvoy {

@@ -3,17 +3,17 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/base/SharedObject.h"
+#include "Common/store/StringHeap.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FmtBcdVariant.h"
-#include "Common/base/SharedObject.h"
 #include "platform/rtl/SqlTimeStamp.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
-#include "Common/store/StringHeap.h"
-#include "tests/Common/store/TestRecordSet.h"
 #include "platform/rtl/VarUtils.h"
+#include "tests/Common/store/TestRecordSet.h"
 
 namespace halvoy {
 namespace {
@@ -31,9 +31,7 @@ TBytes Bytes(T value) {
   return b;
 }
 
-TBytes Text(const char* s, std::size_t n) {
-  return TBytes(s, s + n);
-}
+TBytes Text(const char* s, std::size_t n) { return TBytes(s, s + n); }
 
 TBytes WideText(const WideString& s) {
   TBytes b(s.size() * 2);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Common/base/DalTypes.h"
 #include "Common/store/DalCompare.h"
 #include "Common/store/DalFilter.h"
-#include "Common/base/DalTypes.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Method.h"
 #include "tests/Common/store/TestRecordSet.h"
@@ -121,7 +121,8 @@ TEST_F(SortingStore, FailingIndexTextKeepsTheOrderItHad) {
   data_->SetIndexFieldNames("NAME");
   const Rows sorted = Walk();
   EXPECT_EQ(RaisedMessage([&] { data_->SetIndexFieldNames("ID DESC; NOPE"); }), "Field NOPE not found");
-  EXPECT_EQ(RaisedMessage([&] { data_->SetIndexFieldNames("ID ASC DESC"); }), "Invalid IndexFieldNames format!");
+  EXPECT_EQ(RaisedMessage([&] { data_->SetIndexFieldNames("ID ASC DESC"); }),
+            "Invalid IndexFieldNames format!");
   EXPECT_EQ(data_->IndexFieldNames(), "NAME");
   ASSERT_EQ(data_->IndexFields().Count(), 1);
   EXPECT_EQ(static_cast<TSortColumn*>(data_->IndexFields().Items(0))->FieldDesc->Name(), "NAME");

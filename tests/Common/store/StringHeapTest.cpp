@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/rtl/Exceptions.h"
 #include "Common/store/StringHeap.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 namespace {

@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "platform/rtl/Exceptions.h"
 #include "Common/store/MemData.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy::test {
 

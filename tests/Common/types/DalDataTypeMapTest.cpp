@@ -4,10 +4,10 @@
 #include <set>
 #include <sstream>
 
-#include "tests/support/RaisedMessage.h"
-#include "Common/types/DalDataTypeMap.h"
 #include "Common/store/MemData.h"
 #include "Common/store/MemDataTypes.h"
+#include "Common/types/DalDataTypeMap.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
@@ -67,9 +67,7 @@ TEST(DBTypeInfo, CheckMappingMessagesInOrder) {
   EXPECT_EQ(message(11, -1, -1, -1, -1, true), "<ok>");
 }
 
-TEST(DBTypeInfo, GlobalRegistryExists) {
-  EXPECT_GE(DBTypeInfos().Count(), 0);
-}
+TEST(DBTypeInfo, GlobalRegistryExists) { EXPECT_GE(DBTypeInfos().Count(), 0); }
 
 // ---- Rules ----
 

@@ -5,21 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/DateOracle.h"
-#include "tests/support/TestEnv.h"
-#include "tests/support/ZoneTest.h"
-#include "platform/rtl/Bcd.h"
-#include "Common/store/Blob.h"
 #include "Common/base/DalFunctions.h"
+#include "Common/store/Blob.h"
+#include "Common/store/MemDataTypes.h"
+#include "Common/store/StringHeap.h"
 #include "Common/types/DataConverters.h"
 #include "Common/types/DataConvertersBlob.h"
+#include "platform/rtl/Bcd.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/FormatSettings.h"
-#include "Common/store/MemDataTypes.h"
 #include "platform/rtl/SqlTimeStamp.h"
-#include "Common/store/StringHeap.h"
 #include "platform/rtl/Variant.h"
+#include "tests/support/DateOracle.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/ZoneTest.h"
 
 namespace halvoy {
 namespace {
@@ -31,12 +31,8 @@ TFormatSettings DotSettings() {
   settings.DecimalSeparator = '.';
   return settings;
 }
-TBcd Bcd(const char* text) {
-  return StrToBcd(text, DotSettings());
-}
-String BcdText(const TBcd& value) {
-  return BcdToStr(value, DotSettings());
-}
+TBcd Bcd(const char* text) { return StrToBcd(text, DotSettings()); }
+String BcdText(const TBcd& value) { return BcdToStr(value, DotSettings()); }
 
 // ---- Statuses and the record ----
 
@@ -93,9 +89,7 @@ struct CopyCase {
   Integer dstLength;    // after the call; the capacity when nothing was written
 };
 
-std::string Narrow(const WideString& s) {
-  return std::string(s.begin(), s.end());
-}
+std::string Narrow(const WideString& s) { return std::string(s.begin(), s.end()); }
 
 TEST(Converters, CopyContract) {
   const CopyCase cases[] = {

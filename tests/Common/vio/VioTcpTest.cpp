@@ -94,9 +94,7 @@ std::vector<int> FillAcceptQueue(const TListener& listener) {
   return fillers;
 }
 
-const Byte* Bytes(const char* s) {
-  return reinterpret_cast<const Byte*>(s);
-}
+const Byte* Bytes(const char* s) { return reinterpret_cast<const Byte*>(s); }
 
 // Connect with and without the connector thread.
 class VioTcpConnect : public ::testing::TestWithParam<Integer> {};

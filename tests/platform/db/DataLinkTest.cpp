@@ -12,7 +12,9 @@ class SourceEvents : public TObject {
   void StateChange(TObject* sender) {
     log.push_back("state " + std::to_string(static_cast<TDataSource*>(sender)->State()));
   }
-  void DataChange(TObject*, TField* field) { log.push_back("data " + (field ? field->FieldName() : std::string("nil"))); }
+  void DataChange(TObject*, TField* field) {
+    log.push_back("data " + (field ? field->FieldName() : std::string("nil")));
+  }
   void UpdateData(TObject*) { log.push_back("update"); }
   void MasterChange(TObject*) { log.push_back("master"); }
   void MasterDisable(TObject*) { log.push_back("disable"); }
@@ -74,8 +76,8 @@ TEST_F(DataLink, DataSourceEventsAndAutoEdit) {
   EXPECT_TRUE(link.Editing());
   ds->FieldByName("ID")->SetAsInteger(9);
   ds->Post();
-  EXPECT_EQ(events.log, (std::vector<std::string>{"state 1", "data nil", "state 2", "data nil", "data ID", "update",
-                                                   "state 1", "data nil"}));
+  EXPECT_EQ(events.log, (std::vector<std::string>{"state 1", "data nil", "state 2", "data nil", "data ID",
+                                                  "update", "state 1", "data nil"}));
   source->SetAutoEdit(false);
   source->Edit();
   EXPECT_EQ(ds->State(), dsBrowse);

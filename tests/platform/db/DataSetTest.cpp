@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "tests/platform/db/DbTestSupport.h"
 #include "platform/db/FieldDefs.h"
+#include "tests/platform/db/DbTestSupport.h"
 #include "tests/support/RaisedMessage.h"
 
 namespace halvoy::test {
@@ -42,10 +42,12 @@ void RunStep(TDataSet* ds, const NavStep& step, Integer& moved) {
 TEST(DataSetNavigation, StepsFollowTheRows) {
   auto ds = MakePeople(5);
   const NavStep steps[] = {
-      {"First", 0, 1, true, false, 0},   {"Next", 0, 2, false, false, 0},  {"Next", 0, 3, false, false, 0},
-      {"Prior", 0, 2, false, false, 0},  {"Last", 0, 5, false, true, 0},   {"Next", 0, 5, false, true, 0},
-      {"Prior", 0, 4, false, false, 0},  {"MoveBy", -10, 1, true, false, -3}, {"Prior", 0, 1, true, false, 0},
-      {"MoveBy", 2, 3, false, false, 2}, {"MoveBy", 10, 5, false, true, 2}, {"RecNo", 2, 2, false, false, 0},
+      {"First", 0, 1, true, false, 0},   {"Next", 0, 2, false, false, 0},
+      {"Next", 0, 3, false, false, 0},   {"Prior", 0, 2, false, false, 0},
+      {"Last", 0, 5, false, true, 0},    {"Next", 0, 5, false, true, 0},
+      {"Prior", 0, 4, false, false, 0},  {"MoveBy", -10, 1, true, false, -3},
+      {"Prior", 0, 1, true, false, 0},   {"MoveBy", 2, 3, false, false, 2},
+      {"MoveBy", 10, 5, false, true, 2}, {"RecNo", 2, 2, false, false, 0},
       {"MoveBy", 0, 2, false, false, 0},
   };
   for (const NavStep& step : steps) {
@@ -249,15 +251,15 @@ TEST(DataSetEditing, EventOrder) {
          ds->Append();
          ds->Cancel();
        },
-       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel AfterCancel AfterScroll", 3},
+       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel AfterCancel AfterScroll",
+       3},
       {"edit+cancel",
        [](TDataSet* ds) {
          ds->Edit();
          ds->Cancel();
        },
        "BeforeEdit AfterEdit BeforeCancel AfterCancel", 3},
-      {"delete",
-       [](TDataSet* ds) { ds->Delete(); }, "BeforeDelete BeforeScroll AfterDelete AfterScroll", 2},
+      {"delete", [](TDataSet* ds) { ds->Delete(); }, "BeforeDelete BeforeScroll AfterDelete AfterScroll", 2},
       {"edit, modify, then scroll posts",
        [](TDataSet* ds) {
          ds->Edit();
@@ -276,9 +278,9 @@ TEST(DataSetEditing, EventOrder) {
          ds->Insert();
          ds->Delete();
        },
-       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel AfterCancel AfterScroll", 3},
-      {"refresh",
-       [](TDataSet* ds) { ds->Refresh(); }, "BeforeRefresh AfterRefresh", 3},
+       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel AfterCancel AfterScroll",
+       3},
+      {"refresh", [](TDataSet* ds) { ds->Refresh(); }, "BeforeRefresh AfterRefresh", 3},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -393,7 +395,8 @@ TEST(DataSetErrors, WrongStateAndUnknownNames) {
     const char* message;
   };
   const Case cases[] = {
-      {"write in browse", [&] { ds->FieldByName("ID")->SetAsInteger(3); }, "People: Dataset not in edit or insert mode"},
+      {"write in browse", [&] { ds->FieldByName("ID")->SetAsInteger(3); },
+       "People: Dataset not in edit or insert mode"},
       {"unknown field", [&] { ds->FieldByName("NOPE"); }, "People: Field 'NOPE' not found"},
       {"post in browse", [&] { ds->Post(); }, "People: Dataset not in edit or insert mode"},
       {"bad integer text",
@@ -406,7 +409,11 @@ TEST(DataSetErrors, WrongStateAndUnknownNames) {
        "'1,5' is not a valid floating point value for field 'AMOUNT'"},
       {"access as boolean", [&] { ds->FieldByName("AMOUNT")->AsBoolean(); },
        "Cannot access field 'AMOUNT' as type Boolean"},
-      {"change defs while open", [&] { ds->FieldDefs()->Update(); ds->FieldByName("ID")->SetDataSet(nullptr); },
+      {"change defs while open",
+       [&] {
+         ds->FieldDefs()->Update();
+         ds->FieldByName("ID")->SetDataSet(nullptr);
+       },
        "People: Cannot perform this operation on an open dataset"},
   };
   for (const Case& c : cases) {
@@ -569,7 +576,8 @@ TEST(DataSetCalcFields, IncompleteLookupRaisesAtOpen) {
   text->SetFieldName("L");
   text->SetFieldKind(fkLookup);
   text->SetDataSet(ds.get());
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Open(); }), "Lookup information for field 'L' is incomplete");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Open(); }),
+            "Lookup information for field 'L' is incomplete");
 }
 
 // --- Filters, search, controls, block read ---

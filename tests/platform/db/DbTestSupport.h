@@ -52,7 +52,9 @@ class TLogDataLink : public TDataLink {
   void ActiveChanged() override { events.push_back(Active() ? "Active" : "Inactive"); }
   void CheckBrowseMode() override { events.push_back("CheckBrowseMode"); }
   void DataSetChanged() override { events.push_back("DataSetChanged"); }
-  void DataSetScrolled(Integer distance) override { events.push_back("Scrolled(" + std::to_string(distance) + ")"); }
+  void DataSetScrolled(Integer distance) override {
+    events.push_back("Scrolled(" + std::to_string(distance) + ")");
+  }
   void EditingChanged() override { events.push_back(Editing() ? "Editing" : "NotEditing"); }
   void LayoutChanged() override { events.push_back("LayoutChanged"); }
   void RecordChanged(TField* field) override {

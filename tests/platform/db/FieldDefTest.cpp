@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tests/platform/db/DbTestSupport.h"
 #include "platform/db/FieldDefs.h"
+#include "tests/platform/db/DbTestSupport.h"
 #include "tests/support/RaisedMessage.h"
 
 namespace halvoy::test {
@@ -12,7 +12,8 @@ static_assert(ftUnknown == 0 && ftString == 1 && ftSmallint == 2 && ftInteger ==
 static_assert(ftBoolean == 5 && ftFloat == 6 && ftCurrency == 7 && ftBCD == 8 && ftDate == 9);
 static_assert(ftTime == 10 && ftDateTime == 11 && ftBytes == 12 && ftVarBytes == 13 && ftAutoInc == 14);
 static_assert(ftBlob == 15 && ftMemo == 16 && ftGraphic == 17 && ftFmtMemo == 18 && ftCursor == 22);
-static_assert(ftFixedChar == 23 && ftWideString == 24 && ftLargeint == 25 && ftOraBlob == 30 && ftOraClob == 31);
+static_assert(ftFixedChar == 23 && ftWideString == 24 && ftLargeint == 25 && ftOraBlob == 30 &&
+              ftOraClob == 31);
 static_assert(ftTimeStamp == 36 && ftFMTBcd == 37 && ftFixedWideChar == 38 && ftWideMemo == 39);
 static_assert(ftOraInterval == 41 && kLastStandardFieldType == ftOraInterval);
 
@@ -20,9 +21,18 @@ TEST(FieldDef, TypeNames) {
   const struct {
     TFieldType type;
     const char* name;
-  } cases[] = {{ftUnknown, "Unknown"}, {ftString, "String"},     {ftSmallint, "SmallInt"}, {ftBCD, "BCD"},
-               {ftAutoInc, "AutoInc"}, {ftADT, "ADT"},           {ftVariant, "Variant"},   {ftGuid, "Guid"},
-               {ftTimeStamp, "TimeStamp"}, {ftFMTBcd, "FMTBcd"}, {ftWideMemo, "WideMemo"}, {ftOraInterval, "OraInterval"},
+  } cases[] = {{ftUnknown, "Unknown"},
+               {ftString, "String"},
+               {ftSmallint, "SmallInt"},
+               {ftBCD, "BCD"},
+               {ftAutoInc, "AutoInc"},
+               {ftADT, "ADT"},
+               {ftVariant, "Variant"},
+               {ftGuid, "Guid"},
+               {ftTimeStamp, "TimeStamp"},
+               {ftFMTBcd, "FMTBcd"},
+               {ftWideMemo, "WideMemo"},
+               {ftOraInterval, "OraInterval"},
                {static_cast<TFieldType>(99), "Unknown"}};
   for (const auto& c : cases) EXPECT_EQ(FieldTypeName(c.type), c.name) << c.type;
 }
@@ -40,7 +50,8 @@ TEST(FieldDefs, AddFindAndErrors) {
   EXPECT_TRUE(defs->Find("ID")->Attributes().Contains(faRequired));
   EXPECT_EQ(defs->Find("NAME")->FieldNo(), 2);
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { defs->Find("X"); }), "Q: Field 'X' not found");
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { defs->Add("id", ftInteger); }), "Q: Duplicate field name 'id'");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { defs->Add("id", ftInteger); }),
+            "Q: Duplicate field name 'id'");
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { defs->Add("", ftInteger); }), "Q: Field name missing");
   defs->SetUpdated(true);
   defs->AddFieldDef()->SetName("MORE");

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
+#include "platform/db/FieldDefs.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
-#include "tests/platform/db/DbTestSupport.h"
-#include "platform/db/FieldDefs.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/FormatSettings.h"
-#include "tests/support/RaisedMessage.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
 #include "platform/rtl/Streams.h"
+#include "tests/platform/db/DbTestSupport.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy::test {
 namespace {
@@ -25,12 +25,12 @@ class FieldTypes : public ::testing::Test {
       TFieldType type;
       Integer size;
     } columns[] = {
-        {"S", ftString, 6},      {"W", ftWideString, 4}, {"SI", ftSmallint, 0}, {"I", ftInteger, 0},
-        {"WO", ftWord, 0},       {"B", ftBoolean, 0},    {"F", ftFloat, 0},     {"C", ftCurrency, 0},
-        {"BC", ftBCD, 2},        {"D", ftDate, 0},       {"T", ftTime, 0},      {"DT", ftDateTime, 0},
-        {"BY", ftBytes, 3},      {"VB", ftVarBytes, 4},  {"AI", ftAutoInc, 0},  {"M", ftMemo, 0},
-        {"FC", ftFixedChar, 3},  {"L", ftLargeint, 0},   {"G", ftGuid, 38},     {"TS", ftTimeStamp, 0},
-        {"FB", ftFMTBcd, 3},     {"WM", ftWideMemo, 0},  {"BL", ftBlob, 0},     {"GR", ftGraphic, 0},
+        {"S", ftString, 6},     {"W", ftWideString, 4}, {"SI", ftSmallint, 0}, {"I", ftInteger, 0},
+        {"WO", ftWord, 0},      {"B", ftBoolean, 0},    {"F", ftFloat, 0},     {"C", ftCurrency, 0},
+        {"BC", ftBCD, 2},       {"D", ftDate, 0},       {"T", ftTime, 0},      {"DT", ftDateTime, 0},
+        {"BY", ftBytes, 3},     {"VB", ftVarBytes, 4},  {"AI", ftAutoInc, 0},  {"M", ftMemo, 0},
+        {"FC", ftFixedChar, 3}, {"L", ftLargeint, 0},   {"G", ftGuid, 38},     {"TS", ftTimeStamp, 0},
+        {"FB", ftFMTBcd, 3},    {"WM", ftWideMemo, 0},  {"BL", ftBlob, 0},     {"GR", ftGraphic, 0},
     };
     for (const auto& c : columns) ds_->AddColumn(c.name, c.type, c.size);
     ds_->Open();
@@ -51,14 +51,14 @@ TEST_F(FieldTypes, DefaultClassesSizesAndDataSizes) {
     Integer size;
     Integer dataSize;
   } cases[] = {
-      {"S", "TStringField", 6, 7},          {"W", "TWideStringField", 4, 10},  {"SI", "TSmallintField", 0, 2},
-      {"I", "TIntegerField", 0, 4},         {"WO", "TWordField", 0, 2},        {"B", "TBooleanField", 0, 2},
-      {"F", "TFloatField", 0, 8},           {"C", "TCurrencyField", 0, 8},     {"BC", "TBCDField", 2, 34},
-      {"D", "TDateField", 0, 4},            {"T", "TTimeField", 0, 4},         {"DT", "TDateTimeField", 0, 8},
-      {"BY", "TBytesField", 3, 3},          {"VB", "TVarBytesField", 4, 6},    {"AI", "TAutoIncField", 0, 4},
-      {"M", "TMemoField", 0, 0},            {"FC", "TStringField", 3, 4},      {"L", "TLargeintField", 0, 8},
-      {"G", "TGuidField", 38, 39},          {"TS", "TSQLTimeStampField", 0, 16}, {"FB", "TFMTBCDField", 3, 34},
-      {"WM", "TWideMemoField", 0, 0},       {"BL", "TBlobField", 0, 0},        {"GR", "TGraphicField", 0, 0},
+      {"S", "TStringField", 6, 7},    {"W", "TWideStringField", 4, 10},    {"SI", "TSmallintField", 0, 2},
+      {"I", "TIntegerField", 0, 4},   {"WO", "TWordField", 0, 2},          {"B", "TBooleanField", 0, 2},
+      {"F", "TFloatField", 0, 8},     {"C", "TCurrencyField", 0, 8},       {"BC", "TBCDField", 2, 34},
+      {"D", "TDateField", 0, 4},      {"T", "TTimeField", 0, 4},           {"DT", "TDateTimeField", 0, 8},
+      {"BY", "TBytesField", 3, 3},    {"VB", "TVarBytesField", 4, 6},      {"AI", "TAutoIncField", 0, 4},
+      {"M", "TMemoField", 0, 0},      {"FC", "TStringField", 3, 4},        {"L", "TLargeintField", 0, 8},
+      {"G", "TGuidField", 38, 39},    {"TS", "TSQLTimeStampField", 0, 16}, {"FB", "TFMTBCDField", 3, 34},
+      {"WM", "TWideMemoField", 0, 0}, {"BL", "TBlobField", 0, 0},          {"GR", "TGraphicField", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,8 +145,10 @@ TEST_F(FieldTypes, RangeErrorsNameTheField) {
             "3 is not a valid value for field 'F'. The allowed range is 0 to 2.5");
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { F("B")->SetAsString("maybe"); }),
             "'maybe' is not a valid boolean value for field 'B'");
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { F("D")->AsBoolean(); }), "Cannot access field 'D' as type Boolean");
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { F("B")->SetAsFloat(1); }), "Cannot access field 'B' as type Float");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { F("D")->AsBoolean(); }),
+            "Cannot access field 'D' as type Boolean");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { F("B")->SetAsFloat(1); }),
+            "Cannot access field 'B' as type Float");
 }
 
 TEST_F(FieldTypes, NativeFormsInTheRecord) {
@@ -279,7 +281,8 @@ TEST_F(FieldTypes, BlobFieldsGoThroughTheBlobStream) {
   TMemoryStream out;
   static_cast<TBlobField*>(F("BL"))->SaveToStream(&out);
   EXPECT_EQ(out.Size(), 3);
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { F("M")->SetAsString("x"); }), "Dataset not in edit or insert mode");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { F("M")->SetAsString("x"); }),
+            "Dataset not in edit or insert mode");
   ds_->Edit();
   F("M")->Clear();
   ds_->Post();
@@ -370,7 +373,7 @@ TEST_F(FieldTypes, DataConvertBothWaysAndFieldNumberForm) {
     ds_->DataConvert(F(name), &when, &native, true);
     TDateTime back = 0;
     ds_->DataConvert(F(name), &native, &back, false);
-    const TDateTime expected = std::string(name) == "D" ? EncodeDate(1999, 12, 31)
+    const TDateTime expected = std::string(name) == "D"   ? EncodeDate(1999, 12, 31)
                                : std::string(name) == "T" ? EncodeTime(23, 59, 59, 999)
                                                           : when;
     EXPECT_NEAR(back, expected, 1e-9);

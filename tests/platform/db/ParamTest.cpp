@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/Connection.h"
+#include "platform/db/Params.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
-#include "tests/platform/db/DbTestSupport.h"
 #include "platform/rtl/FmtBcdVariant.h"
-#include "platform/db/Params.h"
-#include "tests/support/RaisedMessage.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
+#include "tests/platform/db/DbTestSupport.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy::test {
 namespace {
@@ -153,7 +153,8 @@ TEST(Params, LookupByNameAndValues) {
   EXPECT_EQ(params.GetOwner(), owner.get());
   EXPECT_EQ(params.FindParam("name"), params[1]);
   EXPECT_EQ(params.FindParam("none"), nullptr);
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { params.ParamByName("none"); }), "Query1: Parameter 'none' not found");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { params.ParamByName("none"); }),
+            "Query1: Parameter 'none' not found");
   params.SetParamValues("ID;NAME", VarArrayOf({5, "b"}));
   EXPECT_EQ(params.ParamByName("ID")->AsInteger(), 5);
   EXPECT_EQ(params.ParamValues("NAME"), Variant("b"));
@@ -229,8 +230,9 @@ TEST(Connection, ConnectSequenceAndClients) {
   connection->Open();  // already connected: nothing
   EXPECT_TRUE(connection->Connected());
   connection->Close();
-  EXPECT_EQ(events.log, (std::vector<std::string>{"BeforeConnect", "DoConnect", "client+", "AfterConnect",
-                                                  "BeforeDisconnect", "client-", "DoDisconnect", "AfterDisconnect"}));
+  EXPECT_EQ(events.log,
+            (std::vector<std::string>{"BeforeConnect", "DoConnect", "client+", "AfterConnect",
+                                      "BeforeDisconnect", "client-", "DoDisconnect", "AfterDisconnect"}));
   EXPECT_EQ(link.Joined(), "") << "connect changes reach the dataset, not its controls";
 
   events.log.clear();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/rtl/AnsiStrings.h"
 #include "platform/db/FieldDefs.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Streams.h"
 
 namespace halvoy::test {
@@ -41,36 +41,26 @@ Integer NativeSize(TFieldType type, Integer size) {
   switch (type) {
     case ftString:
     case ftFixedChar:
-    case ftGuid:
-      return size + 1;
+    case ftGuid: return size + 1;
     case ftWideString:
-    case ftFixedWideChar:
-      return (size + 1) * 2;
+    case ftFixedWideChar: return (size + 1) * 2;
     case ftSmallint:
     case ftWord:
-    case ftBoolean:
-      return 2;
+    case ftBoolean: return 2;
     case ftInteger:
     case ftAutoInc:
     case ftDate:
-    case ftTime:
-      return 4;
+    case ftTime: return 4;
     case ftFloat:
     case ftCurrency:
     case ftLargeint:
-    case ftDateTime:
-      return 8;
+    case ftDateTime: return 8;
     case ftBCD:
-    case ftFMTBcd:
-      return static_cast<Integer>(sizeof(TBcd));
-    case ftTimeStamp:
-      return static_cast<Integer>(sizeof(TSQLTimeStamp));
-    case ftBytes:
-      return size;
-    case ftVarBytes:
-      return size + 2;
-    default:
-      return 0;
+    case ftFMTBcd: return static_cast<Integer>(sizeof(TBcd));
+    case ftTimeStamp: return static_cast<Integer>(sizeof(TSQLTimeStamp));
+    case ftBytes: return size;
+    case ftVarBytes: return size + 2;
+    default: return 0;
   }
 }
 
@@ -182,18 +172,14 @@ TGetResult TVectorDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, boo
     case gmCurrent:
       if (pos < 0 || pos >= count || !Accepted(pos)) return grError;
       break;
-    case gmNext:
-      do {
-        ++pos;
+    case gmNext: do { ++pos;
       } while (pos < count && !Accepted(pos));
       if (pos >= count) {
         current_ = count;
         return grEOF;
       }
       break;
-    case gmPrior:
-      do {
-        --pos;
+    case gmPrior: do { --pos;
       } while (pos >= 0 && !Accepted(pos));
       if (pos < 0) {
         current_ = -1;
@@ -284,7 +270,8 @@ void TVectorDataSet::SetRecNo(Integer value) {
 void TVectorDataSet::InternalInitFieldDefs() {
   if (columns_.empty()) return;
   FieldDefs()->Clear();
-  for (const Column& column : columns_) FieldDefs()->Add(column.name, column.type, column.size, column.required);
+  for (const Column& column : columns_)
+    FieldDefs()->Add(column.name, column.type, column.size, column.required);
 }
 
 void TVectorDataSet::InternalOpen() {
@@ -298,7 +285,8 @@ void TVectorDataSet::InternalOpen() {
     sizes_.push_back(NativeSize(def->DataType(), def->Size()));
     offset += 1 + sizes_.back();
   }
-  Assert(rows_.empty() || rows_.front().data.size() == static_cast<std::size_t>(offset), "Row layout changed");
+  Assert(rows_.empty() || rows_.front().data.size() == static_cast<std::size_t>(offset),
+         "Row layout changed");
   record_size_ = offset;
   SetDefaultFields(FieldCount() == 0);
   if (DefaultFields()) CreateFields();
@@ -327,16 +315,12 @@ TRecordBuffer TVectorDataSet::GetActiveRecBuf() const {
   auto* self = const_cast<TVectorDataSet*>(this);
   switch (State()) {
     case dsBrowse:
-    case dsBlockRead:
-      return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsBlockRead: return IsEmpty() ? nullptr : ActiveBuffer();
     case dsEdit:
     case dsInsert:
-    case dsNewValue:
-      return ActiveBuffer();
-    case dsCalcFields:
-      return CalcBuffer();
-    case dsFilter:
-      return filter_buffer_;
+    case dsNewValue: return ActiveBuffer();
+    case dsCalcFields: return CalcBuffer();
+    case dsFilter: return filter_buffer_;
     case dsOldValue:
     case dsCurValue: {
       if (IsEmpty()) return nullptr;
@@ -347,8 +331,7 @@ TRecordBuffer TVectorDataSet::GetActiveRecBuf() const {
       self->FillBuffer(old_buffer_, row);
       return old_buffer_;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -360,11 +343,12 @@ bool TVectorDataSet::GetFieldData(TField* field, void* buffer) {
   if (field->FieldNo() > 0) {
     const auto index = static_cast<std::size_t>(field->FieldNo() - 1);
     slot = record + offsets_[index];
-    size = std::min<std::size_t>(static_cast<std::size_t>(sizes_[index]), static_cast<std::size_t>(field->DataSize()));
+    size = std::min<std::size_t>(static_cast<std::size_t>(sizes_[index]),
+                                 static_cast<std::size_t>(field->DataSize()));
   } else {
     const TDataSetState state = State();
-    if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields && state != dsFilter &&
-        state != dsBlockRead)
+    if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields &&
+        state != dsFilter && state != dsBlockRead)
       return false;
     slot = record + record_size_ + field->Offset();
     size = static_cast<std::size_t>(field->DataSize());
@@ -380,8 +364,8 @@ bool TVectorDataSet::GetFieldData(TField* field, void* buffer) {
 
 void TVectorDataSet::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState state = State();
-  if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields && state != dsFilter &&
-      state != dsNewValue && state != dsInternalCalc)
+  if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&
+      state != dsFilter && state != dsNewValue && state != dsInternalCalc)
     DatabaseError(SNotEditing, this);
   TRecordBuffer record = GetActiveRecBuf();
   if (record == nullptr) DatabaseError(SNotEditing, this);
@@ -394,7 +378,8 @@ void TVectorDataSet::SetFieldData(TField* field, const void* buffer) {
     field->Validate(buffer);
     const auto index = static_cast<std::size_t>(field->FieldNo() - 1);
     slot = record + offsets_[index];
-    size = std::min<std::size_t>(static_cast<std::size_t>(sizes_[index]), static_cast<std::size_t>(field->DataSize()));
+    size = std::min<std::size_t>(static_cast<std::size_t>(sizes_[index]),
+                                 static_cast<std::size_t>(field->DataSize()));
   } else {
     slot = record + record_size_ + field->Offset();
     size = static_cast<std::size_t>(field->DataSize());
@@ -447,9 +432,7 @@ TUpdateStatus TVectorDataSet::UpdateStatus() const {
 
 // --- Editing ---
 
-void TVectorDataSet::InternalEdit() {
-  edit_blobs_ = rows_[static_cast<std::size_t>(current_)].blobs;
-}
+void TVectorDataSet::InternalEdit() { edit_blobs_ = rows_[static_cast<std::size_t>(current_)].blobs; }
 
 void TVectorDataSet::InternalInsert() { edit_blobs_.clear(); }
 
@@ -505,9 +488,10 @@ Integer TVectorDataSet::FindRow(const String& keyFields, const Variant& keyValue
     if (!Accepted(row)) continue;
     const bool found = WithRow(row, [&] {
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        const Variant key = fields.size() == 1
-                                ? keyValues
-                                : VarArrayGet(keyValues, {VarArrayLowBound(keyValues, 1) + static_cast<Integer>(i)});
+        const Variant key =
+            fields.size() == 1
+                ? keyValues
+                : VarArrayGet(keyValues, {VarArrayLowBound(keyValues, 1) + static_cast<Integer>(i)});
         if (!Matches(fields[i]->AsVariant(), key, options)) return false;
       }
       return true;
@@ -528,7 +512,8 @@ bool TVectorDataSet::Locate(const String& keyFields, const Variant& keyValues, T
   return true;
 }
 
-Variant TVectorDataSet::Lookup(const String& keyFields, const Variant& keyValues, const String& resultFields) {
+Variant TVectorDataSet::Lookup(const String& keyFields, const Variant& keyValues,
+                               const String& resultFields) {
   const Integer row = FindRow(keyFields, keyValues, {});
   if (row < 0) return Null();
   return WithRow(row, [&] { return FieldValues(resultFields); });

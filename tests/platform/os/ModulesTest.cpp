@@ -18,9 +18,7 @@ using test::TempFolder;
 using TAnswer = int (*)();
 
 // A module whose entry "Answer" returns value.
-std::string AnswerSource(int value) {
-  return "int Answer(void) { return " + std::to_string(value) + "; }\n";
-}
+std::string AnswerSource(int value) { return "int Answer(void) { return " + std::to_string(value) + "; }\n"; }
 
 int CallAnswer(HMODULE module) {
   auto answer = reinterpret_cast<TAnswer>(GetProcAddress(module, "Answer"));

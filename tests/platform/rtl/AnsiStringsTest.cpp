@@ -1,10 +1,9 @@
-#include "platform/rtl/AnsiStrings.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/support/PythonOracle.h"
@@ -69,10 +68,12 @@ TEST(AnsiStringsCase, Table) {
 }
 
 // "a" 갂 "b" 가 and a lone lead byte: 61 | 81 41 | 62 | B0 A1 | B0
-const std::string kMixed = "a\x81\x41" "b\xB0\xA1\xB0";
+const std::string kMixed =
+    "a\x81\x41"
+    "b\xB0\xA1\xB0";
 
 TEST(AnsiStringsBytes, ByteType) {
-  const TMbcsByteType expected[] = {mbSingleByte, mbLeadByte, mbTrailByte, mbSingleByte,
+  const TMbcsByteType expected[] = {mbSingleByte, mbLeadByte,  mbTrailByte, mbSingleByte,
                                     mbLeadByte,   mbTrailByte, mbLeadByte};
   for (int i = 1; i <= 7; ++i) {
     EXPECT_EQ(ByteType(kMixed, i), expected[i - 1]) << i;
@@ -111,13 +112,18 @@ TEST(AnsiStringsSearch, AnsiPos) {
     int pos;
   };
   const Case cases[] = {
-      {"A", "\x81\x41", 0},              // the trail byte of 갂 is no 'A'
-      {"A", "\x81\x41" "A", 3},
-      {"\x41" "b", kMixed, 0},           // starts at a trail byte
+      {"A", "\x81\x41", 0},  // the trail byte of 갂 is no 'A'
+      {"A",
+       "\x81\x41"
+       "A",
+       3},
+      {"\x41"
+       "b",
+       kMixed, 0},  // starts at a trail byte
       {"b", kMixed, 4},
       {"\xB0\xA1", kMixed, 5},
-      {"\xB0", kMixed, 5},               // a lead byte matches where a character starts
-      {"\xB0\xA1", "\xB0\xB0\xA1", 0},   // B0 B0 is one character
+      {"\xB0", kMixed, 5},              // a lead byte matches where a character starts
+      {"\xB0\xA1", "\xB0\xB0\xA1", 0},  // B0 B0 is one character
       {"\xB0\xA1", "x\xB0\xA1", 2},
       {"", "abc", 0},
       {"abc", "", 0},
@@ -127,7 +133,9 @@ TEST(AnsiStringsSearch, AnsiPos) {
   };
   for (const Case& c : cases) EXPECT_EQ(AnsiPos(c.sub, c.text), c.pos) << c.sub << " in " << c.text;
 
-  const char* text = "\x81\x41" "A";
+  const char* text =
+      "\x81\x41"
+      "A";
   EXPECT_EQ(AnsiStrPos(text, "A"), text + 2);
   EXPECT_EQ(AnsiStrPos(text, ""), nullptr);
   EXPECT_EQ(AnsiStrPos("", "A"), nullptr);
@@ -136,7 +144,10 @@ TEST(AnsiStringsSearch, AnsiPos) {
 
 TEST(AnsiStringsSearch, AnsiStrScan) {
   // 갂 A 갂 A: the trail bytes are 'A' too.
-  const char* text = "\x81\x41" "A\x81\x41" "A";
+  const char* text =
+      "\x81\x41"
+      "A\x81\x41"
+      "A";
   EXPECT_EQ(AnsiStrScan(text, 'A'), text + 2);
   EXPECT_EQ(AnsiStrRScan(text, 'A'), text + 5);
   EXPECT_EQ(AnsiStrScan("\x81\x41", 'A'), nullptr);
@@ -159,9 +170,14 @@ TEST(AnsiStringsWide, CaseMapping) {
       {u"\u03C3\u03C2\u03A3", u"\u03A3\u03A3\u03A3", u"\u03C3\u03C2\u03C3"},                    // σςΣ
       {u"\uFF41\uFF21", u"\uFF21\uFF21", u"\uFF41\uFF41"},                                      // ａＡ
       {u"\uD55C\uAE00", u"\uD55C\uAE00", u"\uD55C\uAE00"},                                      // 한글
-      {u"\u00DF", u"\u00DF", u"\u00DF"},                                                        // ß keeps its length
-      {u"\U00010428\U00010400", u"\U00010400\U00010400", u"\U00010428\U00010428"},              // Deseret
-      {u"a\xD800" u"b\xDC00", u"A\xD800" u"B\xDC00", u"a\xD800" u"b\xDC00"},                    // lone surrogates
+      {u"\u00DF", u"\u00DF", u"\u00DF"},                                            // ß keeps its length
+      {u"\U00010428\U00010400", u"\U00010400\U00010400", u"\U00010428\U00010428"},  // Deseret
+      {u"a\xD800"
+       u"b\xDC00",
+       u"A\xD800"
+       u"B\xDC00",
+       u"a\xD800"
+       u"b\xDC00"},  // lone surrogates
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(WideUpperCase(c.text) == c.upper) << WideToUtf8(c.text);
@@ -198,7 +214,7 @@ for c in range(0x10000):
 TEST(AnsiStringsCompare, AnsiAndWideForms) {
   EXPECT_LT(AnsiCompareStr("\xB0\xA1", "\xB3\xAA"), 0);  // 가 < 나
   EXPECT_GT(AnsiCompareStr("\xB3\xAA", "\xB0\xA1"), 0);
-  EXPECT_LT(AnsiCompareStr("abc", "ABC"), 0);            // lower case first
+  EXPECT_LT(AnsiCompareStr("abc", "ABC"), 0);  // lower case first
   EXPECT_EQ(AnsiCompareText("abc", "ABC"), 0);
   EXPECT_TRUE(AnsiSameText("Hello \xC7\xD1\xB1\xDB", "hELLO \xC7\xD1\xB1\xDB"));
   EXPECT_FALSE(AnsiSameStr("Hello", "hello"));

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/rtl/Bcd.h"
-#include "tests/support/DateOracle.h"
-#include "tests/platform/rtl/DecimalOracle.h"
-#include "tests/support/RaisedMessage.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tests/platform/rtl/DecimalOracle.h"
+#include "tests/support/DateOracle.h"
+#include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {
@@ -32,9 +32,17 @@ std::vector<std::string> SampleTexts(std::size_t count, unsigned seed) {
     for (int i = 0; i < n; ++i) s += static_cast<char>('0' + pick(0, 9));
     return s;
   };
-  std::vector<std::string> out = {"0", "-0.00", "0.000", std::string(64, '9'), "-" + std::string(64, '9'),
-                                  "0." + std::string(62, '0') + "1", "1." + std::string(63, '0'),
-                                  "-9223372036854775808", "922337203685477.58075", "0.00005", "-2.5"};
+  std::vector<std::string> out = {"0",
+                                  "-0.00",
+                                  "0.000",
+                                  std::string(64, '9'),
+                                  "-" + std::string(64, '9'),
+                                  "0." + std::string(62, '0') + "1",
+                                  "1." + std::string(63, '0'),
+                                  "-9223372036854775808",
+                                  "922337203685477.58075",
+                                  "0.00005",
+                                  "-2.5"};
   while (out.size() < count) {
     int scale = pick(0, 4) == 0 ? pick(32, 63) : pick(0, 31);
     int integer = pick(0, 64 - scale);
@@ -46,7 +54,8 @@ std::vector<std::string> SampleTexts(std::size_t count, unsigned seed) {
     text += whole.empty() ? "0" : whole;
     if (scale > 0) {
       std::string fraction = digits(scale);
-      if (pick(0, 4) == 0) fraction.replace(fraction.size() / 2, std::string::npos, fraction.size() - fraction.size() / 2, '0');
+      if (pick(0, 4) == 0)
+        fraction.replace(fraction.size() / 2, std::string::npos, fraction.size() - fraction.size() / 2, '0');
       text += "." + fraction;
     }
     out.push_back(text);
@@ -147,7 +156,8 @@ TEST_F(BcdTextTest, TextGivesDigitsPlacesAndCanonicalText) {
 }
 
 TEST_F(BcdTextTest, BadTextRaisesTheRtlErrorsAndTryLeavesTheTargetAlone) {
-  const char* invalid[] = {"", " ", "abc", "1.2.3", "1e5", "--1", "1,5", "- 1", "1 2", ".", "+", "0x10", "\t1"};
+  const char* invalid[] = {"",    " ",   "abc", "1.2.3", "1e5",  "--1", "1,5",
+                           "- 1", "1 2", ".",   "+",     "0x10", "\t1"};
   for (const char* text : invalid) {
     SCOPED_TRACE(text);
     TBcd b = StrToBcd("7");
@@ -251,16 +261,29 @@ TEST(BcdOracle, TextCompareNormalizeAndConversionsAgreeWithPythonDecimal) {
 
     for (bool truncate : {false, true}) {
       const std::string& expected = answers[k++];
-      if (expected == "overflow") EXPECT_THROW(BcdToInt64(b, truncate), EBcdOverflowException);
-      else EXPECT_EQ(BcdToInt64(b, truncate), std::stoll(expected)) << truncate;
+      if (expected == "overflow")
+        EXPECT_THROW(BcdToInt64(b, truncate), EBcdOverflowException);
+      else
+        EXPECT_EQ(BcdToInt64(b, truncate), std::stoll(expected)) << truncate;
     }
   }
 }
 
 TEST(BcdOracle, DoubleToBcdKeepsFifteenSignificantDigits) {
   std::mt19937_64 rng(11);
-  std::vector<double> values = {0.1,   1.0 / 3, 2.0 / 3,           123.456, 1e20, 1e-5, 5e-324, 1.2345678e-60,
-                                0.125, 0.0,     999999999999999.9, 9.99999999999999e63, -4.35};
+  std::vector<double> values = {0.1,
+                                1.0 / 3,
+                                2.0 / 3,
+                                123.456,
+                                1e20,
+                                1e-5,
+                                5e-324,
+                                1.2345678e-60,
+                                0.125,
+                                0.0,
+                                999999999999999.9,
+                                9.99999999999999e63,
+                                -4.35};
   while (values.size() < 400) {
     double mantissa = std::uniform_real_distribution<double>(-10, 10)(rng);
     int exponent = std::uniform_int_distribution<int>(-40, 40)(rng);
@@ -288,16 +311,17 @@ TEST(BcdOracle, DoubleToBcdKeepsFifteenSignificantDigits) {
 TEST(BcdOracle, AgreesWithPostgresqlNumeric) {
   HALVOY_REQUIRE_PG();
   const std::vector<std::string> texts = SampleTexts(300, 99);
-  std::string sql = "SELECT trim_scale(x::numeric)::text, sign(x::numeric - y::numeric), "
-                    "trim_scale(mod(trunc(x::numeric, s), ('1e' || (p - s))::numeric))::text, "
-                    "mod(trunc(x::numeric, s), ('1e' || (p - s))::numeric) = x::numeric "
-                    "FROM (VALUES ";
+  std::string sql =
+      "SELECT trim_scale(x::numeric)::text, sign(x::numeric - y::numeric), "
+      "trim_scale(mod(trunc(x::numeric, s), ('1e' || (p - s))::numeric))::text, "
+      "mod(trunc(x::numeric, s), ('1e' || (p - s))::numeric) = x::numeric "
+      "FROM (VALUES ";
   std::vector<std::pair<int, int>> shapes;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     int p = static_cast<int>(i % 65), s = static_cast<int>(i * 13 % (std::min(p, 63) + 1));
     shapes.emplace_back(p, s);
-    sql += (i ? ", (" : "(") + std::to_string(i) + ", '" + texts[i] + "', '" + texts[(i * 5 + 1) % texts.size()] +
-           "', " + std::to_string(p) + ", " + std::to_string(s) + ")";
+    sql += (i ? ", (" : "(") + std::to_string(i) + ", '" + texts[i] + "', '" +
+           texts[(i * 5 + 1) % texts.size()] + "', " + std::to_string(p) + ", " + std::to_string(s) + ")";
   }
   sql += ") AS v(n, x, y, p, s) ORDER BY n;";
   std::vector<test::PsqlRow> rows = PsqlRows(sql);
@@ -310,7 +334,8 @@ TEST(BcdOracle, AgreesWithPostgresqlNumeric) {
     EXPECT_EQ(BcdToStr(b), f[0]);
     EXPECT_EQ(BcdCompare(b, StrToBcd(texts[(i * 5 + 1) % texts.size()])), std::stoi(f[1]));
     TBcd out{};
-    bool exact = NormalizeBcd(b, out, static_cast<Word>(shapes[i].first), static_cast<Word>(shapes[i].second));
+    bool exact =
+        NormalizeBcd(b, out, static_cast<Word>(shapes[i].first), static_cast<Word>(shapes[i].second));
     EXPECT_EQ(BcdToStr(out), f[2]);
     EXPECT_EQ(exact, f[3] == "t");
   }
@@ -325,9 +350,9 @@ struct NormalizeCase {
 
 TEST(BcdNormalize, CutsDecimalsTowardZeroAndIntegerDigitsFromTheFront) {
   const NormalizeCase cases[] = {
-      {"12.345", 4, 2, "12.34", false}, {"12.300", 3, 1, "12.3", true},   {"123", 2, 0, "23", false},
+      {"12.345", 4, 2, "12.34", false},   {"12.300", 3, 1, "12.3", true}, {"123", 2, 0, "23", false},
       {"-12.349", 4, 2, "-12.34", false}, {"-0.001", 3, 2, "0", false},   {"0.05", 5, 5, "0.05", true},
-      {"999", 64, 63, "9", false},       {"7", 0, 0, "0", false},          {"0", 0, 0, "0", true},
+      {"999", 64, 63, "9", false},        {"7", 0, 0, "0", false},        {"0", 0, 0, "0", true},
       {"1.5", 10, 4, "1.5", true},
   };
   for (const NormalizeCase& c : cases) {
@@ -392,7 +417,7 @@ TEST(BcdRecord, PrecisionScaleAndSign) {
     Word precision, scale;
     bool negative;
   } cases[] = {{"123.45", 3, 2, false}, {"-0.05", 0, 2, true}, {"-0.00", 0, 2, false},
-               {"00123", 3, 0, false}, {"-1", 1, 0, true},     {"0", 0, 0, false}};
+               {"00123", 3, 0, false},  {"-1", 1, 0, true},    {"0", 0, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     TBcd b = StrToBcd(c.text);
@@ -412,8 +437,14 @@ TEST(BcdConversion, IntegersRoundHalfToEvenOrTruncateAndReportOverflow) {
   struct Case {
     const char* text;
     Int64 rounded, truncated;
-  } cases[] = {{"2.5", 2, 2},   {"3.5", 4, 3},   {"-2.5", -2, -2}, {"-3.5", -4, -3},
-               {"2.51", 3, 2},  {"-2.9", -3, -2}, {"0.5", 0, 0},   {"9223372036854775807", INT64_MAX, INT64_MAX},
+  } cases[] = {{"2.5", 2, 2},
+               {"3.5", 4, 3},
+               {"-2.5", -2, -2},
+               {"-3.5", -4, -3},
+               {"2.51", 3, 2},
+               {"-2.9", -3, -2},
+               {"0.5", 0, 0},
+               {"9223372036854775807", INT64_MAX, INT64_MAX},
                {"-9223372036854775808", INT64_MIN, INT64_MIN}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -424,7 +455,8 @@ TEST(BcdConversion, IntegersRoundHalfToEvenOrTruncateAndReportOverflow) {
   EXPECT_EQ(BcdToInt64(StrToBcd("9223372036854775807.5"), true), INT64_MAX);
   EXPECT_THROW(BcdToInt64(StrToBcd("-9223372036854775809")), EBcdOverflowException);
   EXPECT_EQ(BcdToInteger(StrToBcd("-2147483648.4")), -2147483647 - 1);
-  EXPECT_EQ(RaisedMessage<EBcdOverflowException>([] { BcdToInteger(StrToBcd("2147483647.5")); }), "BCD overflow");
+  EXPECT_EQ(RaisedMessage<EBcdOverflowException>([] { BcdToInteger(StrToBcd("2147483647.5")); }),
+            "BCD overflow");
 
   TBcd lowest = IntegerToBcd(INT64_MIN);
   EXPECT_EQ(BcdToStr(lowest), "-9223372036854775808");
@@ -467,8 +499,12 @@ TEST(BcdConversion, CurrencyBothWays) {
   struct Case {
     const char* text;
     Int64 scaled;
-  } cases[] = {{"922337203685477.5807", INT64_MAX}, {"-922337203685477.5807", -INT64_MAX},
-               {"0.00005", 0},  {"0.00015", 2},  {"-0.00015", -2}, {"0.000051", 1},
+  } cases[] = {{"922337203685477.5807", INT64_MAX},
+               {"-922337203685477.5807", -INT64_MAX},
+               {"0.00005", 0},
+               {"0.00015", 2},
+               {"-0.00015", -2},
+               {"0.000051", 1},
                {"1.23456789", 12346}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

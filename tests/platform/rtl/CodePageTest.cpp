@@ -1,5 +1,3 @@
-#include "platform/rtl/CodePage.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/support/PythonOracle.h"
 
@@ -20,7 +19,8 @@ using test::PythonRows;
 // UTF-16 text from UTF-16 units given as 4-digit hex ("ac00d55c").
 WideString Units(const std::string& hex) {
   WideString r;
-  for (std::size_t i = 0; i + 3 < hex.size(); i += 4) r.push_back(static_cast<char16_t>(std::stoi(hex.substr(i, 4), nullptr, 16)));
+  for (std::size_t i = 0; i + 3 < hex.size(); i += 4)
+    r.push_back(static_cast<char16_t>(std::stoi(hex.substr(i, 4), nullptr, 16)));
   return r;
 }
 
@@ -217,7 +217,9 @@ TEST(CodePageBadInput, AnsiToWide) {
 TEST(CodePageBadInput, WideToAnsi) {
   const BadBytes cases[] = {
       {"lone high surrogate", "?", u"\xD800"},
-      {"lone low surrogate between letters", "a?b", u"a\xDC00" u"b"},
+      {"lone low surrogate between letters", "a?b",
+       u"a\xDC00"
+       u"b"},
       {"high surrogate at the end", "x?", u"x\xD83D"},
       {"two high surrogates", "??", u"\xD83D\xD83D"},
       {"unmappable character outside the BMP", "?", u"\U0001F600"},
@@ -234,12 +236,20 @@ TEST(CodePageBadInput, Utf8ToWide) {
   const BadBytes cases[] = {
       {"truncated two-byte", "\xC3", u"\uFFFD"},
       {"truncated three-byte at the end", "a\xE2\x82", u"a\uFFFD"},
-      {"truncated four-byte", "\xF0\x9F\x98" "b", u"\uFFFD" u"b"},
+      {"truncated four-byte",
+       "\xF0\x9F\x98"
+       "b",
+       u"\uFFFD"
+       u"b"},
       {"overlong three-byte", "\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},
       {"overlong two-byte", "\xC0\xAF", u"\uFFFD\uFFFD"},
       {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"stray continuation", "a\x80" "b", u"a\uFFFD" u"b"},
+      {"stray continuation",
+       "a\x80"
+       "b",
+       u"a\uFFFD"
+       u"b"},
       {"invalid byte", "\xFF\xFE", u"\uFFFD\uFFFD"},
       {"four-byte", "\xF0\x9F\x98\x80", u"\U0001F600"},
       {"largest", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
@@ -268,7 +278,11 @@ for i in range(3000):
 TEST(CodePageBadInput, WideToUtf8) {
   const BadBytes cases[] = {
       {"lone high surrogate", "\xEF\xBF\xBD", u"\xD800"},
-      {"lone low surrogate", "a\xEF\xBF\xBD" "b", u"a\xDC00" u"b"},
+      {"lone low surrogate",
+       "a\xEF\xBF\xBD"
+       "b",
+       u"a\xDC00"
+       u"b"},
       {"reversed pair", "\xEF\xBF\xBD\xEF\xBF\xBD", u"\xDE00\xD83D"},
       {"pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
       {"high surrogate at the end", "\xEA\xB0\x80\xEF\xBF\xBD", u"\uAC00\xD83D"},
@@ -344,10 +358,10 @@ for cp, (text, name) in samples.items():
 }
 
 TEST(CodePageConvert, EveryCodePageConvertsAscii) {
-  for (Cardinal cp : {949u, 65001u, 932u, 936u, 950u, 1361u, 51949u, 51936u, 20932u, 51932u, 51950u, 54936u,
-                      866u, 874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u, 20866u, 21866u,
-                      28591u, 28592u, 28593u, 28594u, 28595u, 28596u, 28597u, 28598u, 28599u, 28600u, 28603u,
-                      28604u, 28605u}) {
+  for (Cardinal cp : {949u,   65001u, 932u,   936u,   950u,   1361u,  51949u, 51936u, 20932u, 51932u,
+                      51950u, 54936u, 866u,   874u,   1250u,  1251u,  1252u,  1253u,  1254u,  1255u,
+                      1256u,  1257u,  1258u,  20866u, 21866u, 28591u, 28592u, 28593u, 28594u, 28595u,
+                      28596u, 28597u, 28598u, 28599u, 28600u, 28603u, 28604u, 28605u}) {
     ASSERT_TRUE(IsValidCodePage(cp)) << cp;
     EXPECT_EQ(MultiByteToWide(cp, "Az09 ~"), u"Az09 ~") << cp;
     EXPECT_EQ(WideToMultiByte(cp, u"Az09 ~"), "Az09 ~") << cp;
@@ -376,7 +390,9 @@ TEST(CodePageConvert, ConcurrentConversionsShareDescriptors) {
 
 // The buffer forms: sizing calls, exact fits, refusals that write nothing.
 TEST(CodePageBuffer, MultiByteToWideChar) {
-  const char* text = "\xB0\xA1" "A";  // 가A
+  const char* text =
+      "\xB0\xA1"
+      "A";  // 가A
   EXPECT_EQ(MultiByteToWideChar(949, text, 3, nullptr, 0), 2);
   EXPECT_EQ(MultiByteToWideChar(CP_ACP, text, -1, nullptr, 0), 3);  // terminator included
 
@@ -409,7 +425,9 @@ TEST(CodePageBuffer, WideCharToMultiByte) {
   EXPECT_EQ(errno, ENOBUFS);
   EXPECT_EQ(std::string(buffer, 6), "######");
   EXPECT_EQ(WideCharToMultiByte(949, text, 2, buffer, 3), 3);
-  EXPECT_EQ(std::string(buffer, 6), "\xB0\xA1" "A###");
+  EXPECT_EQ(std::string(buffer, 6),
+            "\xB0\xA1"
+            "A###");
   EXPECT_EQ(WideCharToMultiByte(949, u"\xD800", 1, buffer, 6), 1);
   EXPECT_EQ(buffer[0], '?');
 }

@@ -1,5 +1,3 @@
-#include "platform/rtl/Collation.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/support/DateOracle.h"
 #include "tests/support/PythonOracle.h"
@@ -38,17 +37,33 @@ TEST(CollationKorean, LocaleIsInstalled) {
 TEST(CollationKorean, OrderTable) {
   ASSERT_TRUE(KoreanCollationAvailable());
   // Punctuation, digits, Latin (case second, lower first), Hangul in dictionary order, Hanja.
-  ExpectAscending(0, {u"", u"!", u"0", u"1", u"10", u"2", u"_x", u"a", u"A", u"ab", u"aB", u"Ab", u"AB",
-                      u"b", u"B", u"z", u"Z", u"~",
-                      u"\uAC00",          // 가
-                      u"\uAC00a",         // 가a
-                      u"\uAC00A",         // 가A
-                      u"\uAC01",          // 각
-                      u"\uB098",          // 나
-                      u"\uB620",          // 똠
-                      u"\uD55C\uAE00",    // 한글
-                      u"\uD7A3",          // 힣
-                      u"\u6F22"});        // 漢
+  ExpectAscending(0, {u"",
+                      u"!",
+                      u"0",
+                      u"1",
+                      u"10",
+                      u"2",
+                      u"_x",
+                      u"a",
+                      u"A",
+                      u"ab",
+                      u"aB",
+                      u"Ab",
+                      u"AB",
+                      u"b",
+                      u"B",
+                      u"z",
+                      u"Z",
+                      u"~",
+                      u"\uAC00",        // 가
+                      u"\uAC00a",       // 가a
+                      u"\uAC00A",       // 가A
+                      u"\uAC01",        // 각
+                      u"\uB098",        // 나
+                      u"\uB620",        // 똠
+                      u"\uD55C\uAE00",  // 한글
+                      u"\uD7A3",        // 힣
+                      u"\u6F22"});      // 漢
 }
 
 TEST(CollationKorean, IgnoreCase) {
@@ -59,13 +74,13 @@ TEST(CollationKorean, IgnoreCase) {
   const Case cases[] = {
       {u"abc", u"ABC", 0},
       {u"Hello \uD55C\uAE00", u"hELLO \uD55C\uAE00", 0},
-      {u"\u00E9t\u00E9", u"\u00C9T\u00C9", 0},   // été
-      {u"\uFF41", u"\uFF21", 0},                  // fullwidth a
-      {u"\u01C5", u"\u01C4", 0},                  // titlecase and upper-case DŽ
+      {u"\u00E9t\u00E9", u"\u00C9T\u00C9", 0},  // été
+      {u"\uFF41", u"\uFF21", 0},                // fullwidth a
+      {u"\u01C5", u"\u01C4", 0},                // titlecase and upper-case DŽ
       {u"a", u"B", -1},
       {u"B", u"a", 1},
       {u"abc", u"ABCD", -1},
-      {u"a\u00E9", u"A\u00E8", 1},               // differ in more than case
+      {u"a\u00E9", u"A\u00E8", 1},  // differ in more than case
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareStringW(NORM_IGNORECASE, c.a, c.b), c.result) << Show(c.a) << " " << Show(c.b);
@@ -77,8 +92,11 @@ TEST(CollationKorean, IgnoreCase) {
 // The Korean collation gives characters outside KS X 1001 one shared weight; texts still compare
 // equal only when they are the same.
 TEST(CollationKorean, EqualOnlyWhenIdentical) {
-  const WideString distinct[] = {u"a\u00E9", u"a\u00E8", u"a\u0100", u"a\U0001F600", u"a\U0001F601",
-                                 WideString(u"a\0", 2), u"a", WideString(u"a\0b", 3), u"ab"};
+  const WideString distinct[] = {u"a\u00E9",     u"a\u00E8",
+                                 u"a\u0100",     u"a\U0001F600",
+                                 u"a\U0001F601", WideString(u"a\0", 2),
+                                 u"a",           WideString(u"a\0b", 3),
+                                 u"ab"};
   for (const WideString& x : distinct) {
     for (const WideString& y : distinct) {
       EXPECT_EQ(CompareStringW(0, x, y) == 0, x == y) << Show(x) << " " << Show(y);
@@ -89,12 +107,14 @@ TEST(CollationKorean, EqualOnlyWhenIdentical) {
 
 TEST(CollationKorean, SortIsATotalOrder) {
   std::mt19937 random(949);
-  const char16_t alphabet[] = {u'a', u'A', u'b', u'B', u'-', u' ', u'0', u'\u00E9', u'\u00C9', u'\uAC00',
+  const char16_t alphabet[] = {u'a',      u'A',      u'b',      u'B',      u'-',
+                               u' ',      u'0',      u'\u00E9', u'\u00C9', u'\uAC00',
                                u'\uB098', u'\u6F22', u'\uFF41', u'\u0000', u'\xD800'};
   std::vector<WideString> texts;
   for (int i = 0; i < 150; ++i) {
     WideString s;
-    for (int n = static_cast<int>(random() % 5); n > 0; --n) s.push_back(alphabet[random() % std::size(alphabet)]);
+    for (int n = static_cast<int>(random() % 5); n > 0; --n)
+      s.push_back(alphabet[random() % std::size(alphabet)]);
     texts.push_back(s);
   }
   for (Cardinal flags : {Cardinal{0}, NORM_IGNORECASE}) {
@@ -103,7 +123,8 @@ TEST(CollationKorean, SortIsATotalOrder) {
               [flags](const WideString& x, const WideString& y) { return CompareStringW(flags, x, y) < 0; });
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       for (std::size_t j = i + 1; j < sorted.size(); ++j) {
-        ASSERT_LE(CompareStringW(flags, sorted[i], sorted[j]), 0) << Show(sorted[i]) << " " << Show(sorted[j]);
+        ASSERT_LE(CompareStringW(flags, sorted[i], sorted[j]), 0)
+            << Show(sorted[i]) << " " << Show(sorted[j]);
       }
     }
   }
@@ -114,16 +135,18 @@ TEST(CollationKorean, SortIsATotalOrder) {
 TEST(CollationKorean, AgreesWithPostgreSql) {
   HALVOY_REQUIRE_PG();
   std::mt19937 random(51949);
-  const char16_t alphabet[] = {u'a', u'b', u'z', u'-', u' ', u'0', u'9', u'_', u'~', u'\u00E9', u'\u00E8',
-                               u'\uAC00', u'\uAC01', u'\uB098', u'\uD7A3', u'\u3131', u'\u6F22', u'\u4E00',
-                               u'\uFF41', u'\u2460', u'\u00B7'};
+  const char16_t alphabet[] = {u'a',      u'b',      u'z',      u'-',      u' ',      u'0',      u'9',
+                               u'_',      u'~',      u'\u00E9', u'\u00E8', u'\uAC00', u'\uAC01', u'\uB098',
+                               u'\uD7A3', u'\u3131', u'\u6F22', u'\u4E00', u'\uFF41', u'\u2460', u'\u00B7'};
   std::vector<WideString> texts;
   std::string values;
   for (int i = 0; i < 300; ++i) {
     WideString s;
-    for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) s.push_back(alphabet[random() % std::size(alphabet)]);
+    for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n)
+      s.push_back(alphabet[random() % std::size(alphabet)]);
     texts.push_back(s);
-    values += (i ? ",(" : "(") + std::string("convert_from(decode('") + test::ToHex(WideToUtf8(s)) + "','hex'),'UTF8'))";
+    values += (i ? ",(" : "(") + std::string("convert_from(decode('") + test::ToHex(WideToUtf8(s)) +
+              "','hex'),'UTF8'))";
   }
   const std::string sql = "SELECT encode(convert_to(t, 'UTF8'), 'hex') FROM (VALUES " + values +
                           ") v(t) ORDER BY t COLLATE \"ko_KR.utf8\"";
@@ -159,8 +182,9 @@ TEST(CollationFlags, UnknownFlagsRaise) {
 
 // The order without the Korean locale: code points of the folded texts, then case.
 TEST(CollationFallback, CodePointOrder) {
-  ExpectAscending(0, {u"", u"!", u"0", u"_", u"a", u"A", u"b", u"B", u"z", u"\u00E9", u"\u00C9", u"\uAC00",
-                      u"\uFF41", u"\U0001F600"},
+  ExpectAscending(0,
+                  {u"", u"!", u"0", u"_", u"a", u"A", u"b", u"B", u"z", u"\u00E9", u"\u00C9", u"\uAC00",
+                   u"\uFF41", u"\U0001F600"},
                   CompareByCodePoint);
   EXPECT_EQ(CompareByCodePoint(NORM_IGNORECASE, u"\u00E9", u"\u00C9"), 0);
   EXPECT_EQ(CompareByCodePoint(NORM_IGNORECASE, u"ABC", u"abd"), -1);

@@ -183,8 +183,9 @@ TEST(CollectionItems, BadIndexesAndForeignItemsRaise) {
   TOwned<TCollection> abstract = MakeOwned<TCollection>(CollectionItemClass<TAbstractItem>());
   EXPECT_EQ(RaisedMessage<EInvalidOperation>([&] { abstract->Add(); }),
             "Cannot create an instance of TAbstractItem");
-  EXPECT_EQ(RaisedMessage<EAssertionFailed>([] { AsCollectionItemClass(TObject::StaticClass()); })
-                .rfind("Not a collection item class (Collection.cpp, line ", 0),
+  EXPECT_EQ(RaisedMessage<EAssertionFailed>([] {
+              AsCollectionItemClass(TObject::StaticClass());
+            }).rfind("Not a collection item class (Collection.cpp, line ", 0),
             0u);
 }
 

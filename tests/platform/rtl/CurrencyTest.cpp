@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/rtl/Currency.h"
-#include "tests/platform/rtl/DecimalOracle.h"
-#include "tests/support/RaisedMessage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tests/platform/rtl/DecimalOracle.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
@@ -86,7 +86,8 @@ TEST(CurrencyOracle, ArithmeticRoundsTheExactResultHalfToEven) {
   std::vector<Int64> amounts = SampleAmounts(500, 5);
   std::vector<std::string> requests;
   for (std::size_t i = 0; i < amounts.size(); ++i) {
-    std::string pair = std::to_string(amounts[i]) + " " + std::to_string(amounts[(i * 11 + 5) % amounts.size()]);
+    std::string pair =
+        std::to_string(amounts[i]) + " " + std::to_string(amounts[(i * 11 + 5) % amounts.size()]);
     for (const char* op : {"add ", "sub ", "mul ", "div "}) requests.push_back(op + pair);
   }
   std::vector<std::string> answers = RunPython(kCurrencyOracle, requests);
@@ -95,24 +96,28 @@ TEST(CurrencyOracle, ArithmeticRoundsTheExactResultHalfToEven) {
   for (std::size_t i = 0; i < amounts.size(); ++i) {
     Currency a = Currency::FromScaled(amounts[i]);
     Currency b = Currency::FromScaled(amounts[(i * 11 + 5) % amounts.size()]);
-    Currency (*ops[])(Currency, Currency) = {[](Currency x, Currency y) { return x + y; },
-                                             [](Currency x, Currency y) { return x - y; },
-                                             [](Currency x, Currency y) { return x * y; },
-                                             [](Currency x, Currency y) { return x / y; }};
+    Currency (*ops[])(Currency, Currency) = {
+        [](Currency x, Currency y) { return x + y; }, [](Currency x, Currency y) { return x - y; },
+        [](Currency x, Currency y) { return x * y; }, [](Currency x, Currency y) { return x / y; }};
     for (auto op : ops) {
       SCOPED_TRACE(requests[k]);
       const std::string& expected = answers[k++];
-      if (expected == "overflow") EXPECT_THROW(op(a, b), EOverflow);
-      else if (expected == "zero") EXPECT_THROW(op(a, b), EZeroDivide);
-      else EXPECT_EQ(op(a, b).Scaled(), std::stoll(expected));
+      if (expected == "overflow")
+        EXPECT_THROW(op(a, b), EOverflow);
+      else if (expected == "zero")
+        EXPECT_THROW(op(a, b), EZeroDivide);
+      else
+        EXPECT_EQ(op(a, b).Scaled(), std::stoll(expected));
     }
   }
 }
 
 TEST(CurrencyOracle, FloatConversionsRoundAsTheFloatingPointUnit) {
   std::mt19937_64 rng(17);
-  std::vector<double> floats = {0.03125, 0.09375, -0.03125, 0.15625, 1.00005, 2.5e-5, 7.5e-5,
-                                922337203685477.5, -922337203685477.5, 922337203685477.6, 1e300, 0.1, 0.0};
+  std::vector<double> floats = {
+      0.03125, 0.09375,           -0.03125,           0.15625,           1.00005, 2.5e-5,
+      7.5e-5,  922337203685477.5, -922337203685477.5, 922337203685477.6, 1e300,   0.1,
+      0.0};
   while (floats.size() < 400) {
     double v = std::uniform_real_distribution<double>(-1, 1)(rng) *
                std::pow(10.0, std::uniform_int_distribution<int>(-6, 16)(rng));
@@ -145,10 +150,23 @@ TEST(CurrencyOracle, FloatConversionsRoundAsTheFloatingPointUnit) {
 
 TEST(CurrencyOracle, TextRoundTripsAndRounding) {
   std::vector<Int64> amounts = SampleAmounts(400, 31);
-  const std::vector<std::string> texts = {"12.34567",  "-0.00005", "0.00015", "1.5E3",  "  7  ", "1e-2",
-                                          "+0.5",      "-2.50005", "0.000049999", ".5", "5.",
-                                          "922337203685477.5807", "922337203685477.58075", "-922337203685477.58065",
-                                          "9.223372036854775807E14", "1E-100", "0.00000000000000000000000000000000051"};
+  const std::vector<std::string> texts = {"12.34567",
+                                          "-0.00005",
+                                          "0.00015",
+                                          "1.5E3",
+                                          "  7  ",
+                                          "1e-2",
+                                          "+0.5",
+                                          "-2.50005",
+                                          "0.000049999",
+                                          ".5",
+                                          "5.",
+                                          "922337203685477.5807",
+                                          "922337203685477.58075",
+                                          "-922337203685477.58065",
+                                          "9.223372036854775807E14",
+                                          "1E-100",
+                                          "0.00000000000000000000000000000000051"};
   std::vector<std::string> requests;
   for (Int64 s : amounts) {
     requests.push_back("str " + std::to_string(s));
@@ -177,8 +195,21 @@ TEST(CurrencyOracle, TextRoundTripsAndRounding) {
 }
 
 TEST_F(CurrencyTextTest, BadTextRaisesTheFloatingPointValueError) {
-  const char* bad[] = {"", " ", "abc", "1,5", "1.2.3", "1e", "e5", "1E+", "--1", "0x1", "922337203685478",
-                       "1E16", "-922337203685477.5808", "NAN", "INF"};
+  const char* bad[] = {"",
+                       " ",
+                       "abc",
+                       "1,5",
+                       "1.2.3",
+                       "1e",
+                       "e5",
+                       "1E+",
+                       "--1",
+                       "0x1",
+                       "922337203685478",
+                       "1E16",
+                       "-922337203685477.5808",
+                       "NAN",
+                       "INF"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
     try {
@@ -244,8 +275,9 @@ TEST_F(CurrencyTextTest, CurrToStrFLaysOutTheRtlFormats) {
 }
 
 TEST_F(CurrencyTextTest, CurrencyAmountsFollowCurrencyFormatAndNegCurrFormat) {
-  const char* negative[16] = {"($1.5)", "-$1.5",  "$-1.5",  "$1.5-",  "(1.5$)", "-1.5$",  "1.5-$",   "1.5$-",
-                              "-1.5 $", "-$ 1.5", "1.5 $-", "$ 1.5-", "$ -1.5", "1.5- $", "($ 1.5)", "(1.5 $)"};
+  const char* negative[16] = {"($1.5)", "-$1.5",  "$-1.5",   "$1.5-",  "(1.5$)", "-1.5$",
+                              "1.5-$",  "1.5$-",  "-1.5 $",  "-$ 1.5", "1.5 $-", "$ 1.5-",
+                              "$ -1.5", "1.5- $", "($ 1.5)", "(1.5 $)"};
   const char* positive[4] = {"$1.5", "1.5$", "$ 1.5", "1.5 $"};
   TFormatSettings fs = DefaultFormatSettings();
   fs.CurrencyString = "$";
@@ -264,12 +296,18 @@ TEST(CurrencyValue, RangeLimitsAndArithmeticErrors) {
   EXPECT_EQ(CurrToStr(MinCurrency), "-922337203685477.5807");
   EXPECT_EQ(StrToCurr("-922337203685477.5807"), MinCurrency);
   EXPECT_EQ(Currency::FromInteger(922337203685477).Scaled(), 9223372036854770000);
-  EXPECT_EQ(RaisedMessage<EOverflow>([] { Currency::FromInteger(-922337203685478); }), "Floating point overflow");
-  EXPECT_EQ(RaisedMessage<EOverflow>([] { (void)(MaxCurrency + Currency::FromScaled(1)); }), "Floating point overflow");
-  EXPECT_EQ(RaisedMessage<EOverflow>([] { (void)(MinCurrency - Currency::FromScaled(1)); }), "Floating point overflow");
-  EXPECT_EQ(RaisedMessage<EOverflow>([] { (void)-Currency::FromScaled(std::numeric_limits<Int64>::min()); }), "Floating point overflow");
-  EXPECT_EQ(RaisedMessage<EZeroDivide>([] { (void)(Currency::FromScaled(1) / Currency()); }), "Floating point division by zero");
-  EXPECT_EQ(RaisedMessage<EInvalidOp>([] { (void)(Currency() / Currency()); }), "Invalid floating point operation");
+  EXPECT_EQ(RaisedMessage<EOverflow>([] { Currency::FromInteger(-922337203685478); }),
+            "Floating point overflow");
+  EXPECT_EQ(RaisedMessage<EOverflow>([] { (void)(MaxCurrency + Currency::FromScaled(1)); }),
+            "Floating point overflow");
+  EXPECT_EQ(RaisedMessage<EOverflow>([] { (void)(MinCurrency - Currency::FromScaled(1)); }),
+            "Floating point overflow");
+  EXPECT_EQ(RaisedMessage<EOverflow>([] { (void)-Currency::FromScaled(std::numeric_limits<Int64>::min()); }),
+            "Floating point overflow");
+  EXPECT_EQ(RaisedMessage<EZeroDivide>([] { (void)(Currency::FromScaled(1) / Currency()); }),
+            "Floating point division by zero");
+  EXPECT_EQ(RaisedMessage<EInvalidOp>([] { (void)(Currency() / Currency()); }),
+            "Invalid floating point operation");
   EXPECT_EQ(-MaxCurrency, MinCurrency);
 
   Currency c = Currency::FromScaled(10000);
@@ -285,11 +323,16 @@ TEST(CurrencyValue, RangeLimitsAndArithmeticErrors) {
 TEST(CurrencyValue, FloatToCurrRaisesTheCurrencyValueError) {
   EXPECT_EQ(FloatToCurr(922337203685477.5).Scaled(), 9223372036854775000);
   EXPECT_EQ(FloatToCurr(0.03125).Scaled(), 312);
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(922337203685478.0); }), "'922337203685478' is not a valid currency value");
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(-1e20); }), "'-1E20' is not a valid currency value");
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(std::nan("")); }), "'NAN' is not a valid currency value");
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(HUGE_VAL); }), "'INF' is not a valid currency value");
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(1.5e15); }), "'1.5E15' is not a valid currency value");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(922337203685478.0); }),
+            "'922337203685478' is not a valid currency value");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(-1e20); }),
+            "'-1E20' is not a valid currency value");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(std::nan("")); }),
+            "'NAN' is not a valid currency value");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(HUGE_VAL); }),
+            "'INF' is not a valid currency value");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { FloatToCurr(1.5e15); }),
+            "'1.5E15' is not a valid currency value");
 }
 
 TEST(CurrencyValue, IsAFormatArgumentOfCurrencyKind) {

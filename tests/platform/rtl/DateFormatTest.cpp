@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/rtl/DateFormat.h"
-#include "tests/support/DateOracle.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tests/support/DateOracle.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {

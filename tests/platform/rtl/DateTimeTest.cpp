@@ -5,10 +5,10 @@
 #include <ctime>
 #include <string>
 
-#include "tests/support/DateOracle.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tests/support/DateOracle.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {

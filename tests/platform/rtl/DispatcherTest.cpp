@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/rtl/Dispatcher.h"
-#include "tests/platform/rtl/ExceptionSink.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysTime.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 
 namespace halvoy {
 namespace {

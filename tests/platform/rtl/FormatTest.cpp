@@ -11,7 +11,8 @@
 namespace halvoy {
 namespace {
 
-#define EXPECT_FMT(expected, fmt, ...) EXPECT_EQ(String(expected), Format(fmt, {__VA_ARGS__})) << "format " << (fmt)
+#define EXPECT_FMT(expected, fmt, ...) \
+  EXPECT_EQ(String(expected), Format(fmt, {__VA_ARGS__})) << "format " << (fmt)
 
 // European-style settings: the separators and the money format must come from here.
 TFormatSettings EuroSettings() {

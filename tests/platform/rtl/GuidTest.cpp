@@ -5,10 +5,10 @@
 #include <cstring>
 #include <set>
 
-#include "tests/support/DateOracle.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Guid.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/support/DateOracle.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {

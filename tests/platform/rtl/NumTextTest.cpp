@@ -104,8 +104,8 @@ TEST(NumTextTest, CurrencyFormatPlacesSignAndSymbol) {
     fs.CurrencyFormat = static_cast<Byte>(f);
     EXPECT_EQ(positive[f], FloatToStrF(1.5, ffCurrency, 15, 2, fs)) << f;
   }
-  const char* negative[] = {"($1.50)", "-$1.50",  "$-1.50",  "$1.50-",  "(1.50$)",  "-1.50$",
-                            "1.50-$",  "1.50$-",  "-1.50 $", "-$ 1.50", "1.50 $-",  "$ 1.50-",
+  const char* negative[] = {"($1.50)", "-$1.50",  "$-1.50",   "$1.50-",  "(1.50$)", "-1.50$",
+                            "1.50-$",  "1.50$-",  "-1.50 $",  "-$ 1.50", "1.50 $-", "$ 1.50-",
                             "$ -1.50", "1.50- $", "($ 1.50)", "(1.50 $)"};
   for (int f = 0; f < 16; ++f) {
     fs.NegCurrFormat = static_cast<Byte>(f);
@@ -116,7 +116,8 @@ TEST(NumTextTest, CurrencyFormatPlacesSignAndSymbol) {
   EXPECT_EQ("\\1,235", FloatToStrF(1234.5, ffCurrency, 15, 0));
   // The currency entry keeps all 19 digits.
   EXPECT_EQ("922337203685477.5807", CurrencyValueToStrF(std::numeric_limits<Int64>::max(), ffFixed, 4, fs));
-  EXPECT_EQ("-922337203685477.5808", CurrencyValueToStrF(std::numeric_limits<Int64>::min(), ffGeneral, 0, fs));
+  EXPECT_EQ("-922337203685477.5808",
+            CurrencyValueToStrF(std::numeric_limits<Int64>::min(), ffGeneral, 0, fs));
   EXPECT_EQ("-1.25", CurrencyValueToStrF(-12500, ffGeneral, 0, fs));
   EXPECT_EQ("3", CurrencyValueToStrF(30000, ffGeneral, 0, fs));
   EXPECT_EQ("(1.25 $)", CurrencyValueToStrF(-12500, ffCurrency, 2, fs));
@@ -164,7 +165,8 @@ TEST(NumTextTest, FormatFloatPictures) {
       {"0.00", std::numeric_limits<double>::infinity(), "INF"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(c.text, FormatFloat(c.format, c.value)) << "'" << c.format << "' " << static_cast<double>(c.value);
+    EXPECT_EQ(c.text, FormatFloat(c.format, c.value))
+        << "'" << c.format << "' " << static_cast<double>(c.value);
   EXPECT_EQ("1.234,50", FormatFloat("#,##0.00", 1234.5, CommaDecimal()));
 }
 
@@ -173,8 +175,18 @@ TEST(NumTextTest, StrToFloatAcceptsTheRtlForms) {
     const char* text;
     Extended value;
   } good[] = {
-      {"1.5", 1.5}, {" 1.5 ", 1.5}, {"-1.5e3", -1500}, {"+2", 2},   {"1.", 1},       {".5", 0.5},
-      {"1e-5", 1e-5L}, {"1E+5", 1e5}, {"007", 7},       {"0", 0},    {"1e-5000", 0},  {"-0.25", -0.25},
+      {"1.5", 1.5},
+      {" 1.5 ", 1.5},
+      {"-1.5e3", -1500},
+      {"+2", 2},
+      {"1.", 1},
+      {".5", 0.5},
+      {"1e-5", 1e-5L},
+      {"1E+5", 1e5},
+      {"007", 7},
+      {"0", 0},
+      {"1e-5000", 0},
+      {"-0.25", -0.25},
       {"123456789012345678", 123456789012345678.0L},
   };
   for (const Case& c : good) {
@@ -182,8 +194,8 @@ TEST(NumTextTest, StrToFloatAcceptsTheRtlForms) {
     EXPECT_TRUE(TryStrToFloat(c.text, v)) << c.text;
     EXPECT_EQ(c.value, v) << c.text;
   }
-  const char* bad[] = {"", " ", "abc", "1,5", "1.5.2", "1e", "e5", "-", ".", "1 2", "\t1", "1e5000", "INF", "NAN",
-                       "0x10", "1.5x"};
+  const char* bad[] = {"",  " ",   "abc", "1,5",    "1.5.2", "1e",  "e5",   "-",
+                       ".", "1 2", "\t1", "1e5000", "INF",   "NAN", "0x10", "1.5x"};
   for (const char* text : bad) {
     Extended v = 0;
     EXPECT_FALSE(TryStrToFloat(text, v)) << text;
@@ -241,7 +253,8 @@ TEST(NumTextTest, GeneralDigitsMatchTheCLibraryAndRoundTrip) {
     if (d18.digits.compare(15, 3, "500") != 0) {
       CDigits d15 = CScientific(x, 15);
       double expected = std::strtod((String(x < 0 ? "-" : "") + d15.digits.substr(0, 1) + "." +
-                                     d15.digits.substr(1) + "e" + std::to_string(d15.exponent)).c_str(),
+                                     d15.digits.substr(1) + "e" + std::to_string(d15.exponent))
+                                        .c_str(),
                                     nullptr);
       EXPECT_EQ(expected, std::strtod(text.c_str(), nullptr)) << text;
       bool fixed = d15.exponent >= -4 && d15.exponent < 15;

@@ -94,8 +94,16 @@ TEST(Exceptions, HandleExceptionShowsAllButAbort) {
   TSink sink;
   TExceptionEvent saved = ApplicationExceptionHandler();
   SetApplicationExceptionHandler(MakeMethod<&TSink::OnException>(&sink));
-  try { throw EAbort("quiet"); } catch (...) { HandleException(nullptr); }
-  try { throw EConvertError("bad %s", {"x"}); } catch (...) { HandleException(nullptr); }
+  try {
+    throw EAbort("quiet");
+  } catch (...) {
+    HandleException(nullptr);
+  }
+  try {
+    throw EConvertError("bad %s", {"x"});
+  } catch (...) {
+    HandleException(nullptr);
+  }
   SetApplicationExceptionHandler(saved);
   EXPECT_EQ(sink.seen, "EConvertError:bad x;");
 }

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "platform/rtl/DateFormat.h"
-#include "tests/support/DateOracle.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/SqlTimeStamp.h"
+#include "tests/support/DateOracle.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {

@@ -24,9 +24,10 @@ TEST(StrUtilsTest, CopyPosDeleteInsertCountFromOne) {
   struct CopyCase {
     int index, count;
     const char* text;
-  } copies[] = {{1, 2, "ab"}, {0, 2, "ab"}, {-5, 2, "ab"}, {1, 0, ""}, {3, -1, ""},
+  } copies[] = {{1, 2, "ab"}, {0, 2, "ab"}, {-5, 2, "ab"},    {1, 0, ""},           {3, -1, ""},
                 {5, 1, "e"},  {6, 1, ""},   {2, 100, "bcde"}, {1, INT_MAX, "abcde"}};
-  for (const CopyCase& c : copies) EXPECT_EQ(c.text, Copy("abcde", c.index, c.count)) << c.index << "," << c.count;
+  for (const CopyCase& c : copies)
+    EXPECT_EQ(c.text, Copy("abcde", c.index, c.count)) << c.index << "," << c.count;
 
   EXPECT_EQ(3, Pos("c", "abc"));
   EXPECT_EQ(1, Pos("abc", "abc"));
@@ -42,7 +43,7 @@ TEST(StrUtilsTest, CopyPosDeleteInsertCountFromOne) {
   struct DeleteCase {
     int index, count;
     const char* text;
-  } deletes[] = {{2, 2, "ade"}, {1, 1, "bcde"}, {0, 2, "abcde"},  {6, 1, "abcde"},
+  } deletes[] = {{2, 2, "ade"},   {1, 1, "bcde"},  {0, 2, "abcde"},  {6, 1, "abcde"},
                  {5, 10, "abcd"}, {1, 0, "abcde"}, {3, -2, "abcde"}, {1, INT_MAX, ""}};
   for (const DeleteCase& c : deletes) {
     String s = "abcde";
@@ -86,8 +87,8 @@ TEST(StrUtilsTest, Quoting) {
   struct Case {
     const char* in;
     const char* out;
-  } dequoted[] = {{"'ab'", "ab"}, {"'a''b'", "a'b"}, {"''", ""},       {"abc", "abc"},
-                  {"'ab", "'ab"}, {"'ab'cd", "ab"},  {"", ""},         {"'\xB0\xA1'", "\xB0\xA1"}};
+  } dequoted[] = {{"'ab'", "ab"}, {"'a''b'", "a'b"}, {"''", ""}, {"abc", "abc"},
+                  {"'ab", "'ab"}, {"'ab'cd", "ab"},  {"", ""},   {"'\xB0\xA1'", "\xB0\xA1"}};
   for (const Case& c : dequoted) EXPECT_EQ(c.out, AnsiDequotedStr(c.in, '\'')) << c.in;
 
   String text = "'a''b' rest";
@@ -224,9 +225,9 @@ TEST(StrUtilsTest, BooleanText) {
   struct Case {
     const char* text;
     bool ok, value;
-  } cases[] = {{"True", true, true},  {"true", true, true},  {"FALSE", true, false}, {"0", true, false},
-               {"-1", true, true},    {"2.5", true, true},   {" 1 ", true, true},    {"yes", false, false},
-               {"", false, false},    {"t", false, false},   {"True ", false, false}};
+  } cases[] = {{"True", true, true}, {"true", true, true}, {"FALSE", true, false}, {"0", true, false},
+               {"-1", true, true},   {"2.5", true, true},  {" 1 ", true, true},    {"yes", false, false},
+               {"", false, false},   {"t", false, false},  {"True ", false, false}};
   for (const Case& c : cases) {
     bool v = !c.value;
     EXPECT_EQ(c.ok, TryStrToBool(c.text, v)) << c.text;

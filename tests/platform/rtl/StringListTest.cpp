@@ -8,9 +8,9 @@
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Lists.h"
-#include "tests/support/RaisedMessage.h"
-#include "platform/rtl/StringList.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
@@ -42,19 +42,31 @@ struct NameValueCase {
 TEST(StringListNameValue, LookupIsCaseInsensitiveAndSettingEditsInPlace) {
   const Lines start = {"Host=db1", "port=5432", "plain", "=nameless", "opt==x"};
   const std::vector<NameValueCase> cases = {
-      {"set existing in place", start, [](TStrings& s) { s.SetValues("HOST", "db2"); },
+      {"set existing in place",
+       start,
+       [](TStrings& s) { s.SetValues("HOST", "db2"); },
        {"HOST=db2", "port=5432", "plain", "=nameless", "opt==x"}},
-      {"set new goes last", start, [](TStrings& s) { s.SetValues("user", "me"); },
+      {"set new goes last",
+       start,
+       [](TStrings& s) { s.SetValues("user", "me"); },
        {"Host=db1", "port=5432", "plain", "=nameless", "opt==x", "user=me"}},
-      {"empty value deletes", start, [](TStrings& s) { s.SetValues("Port", ""); },
+      {"empty value deletes",
+       start,
+       [](TStrings& s) { s.SetValues("Port", ""); },
        {"Host=db1", "plain", "=nameless", "opt==x"}},
-      {"empty value for a missing name does nothing", start, [](TStrings& s) { s.SetValues("x", ""); }, start},
-      {"value from index keeps the name", start, [](TStrings& s) { s.SetValueFromIndex(1, "1"); },
+      {"empty value for a missing name does nothing", start, [](TStrings& s) { s.SetValues("x", ""); },
+       start},
+      {"value from index keeps the name",
+       start,
+       [](TStrings& s) { s.SetValueFromIndex(1, "1"); },
        {"Host=db1", "port=1", "plain", "=nameless", "opt==x"}},
       {"value from index -1 adds", {"a=1"}, [](TStrings& s) { s.SetValueFromIndex(-1, "2"); }, {"a=1", "=2"}},
-      {"empty value from index deletes", start, [](TStrings& s) { s.SetValueFromIndex(0, ""); },
+      {"empty value from index deletes",
+       start,
+       [](TStrings& s) { s.SetValueFromIndex(0, ""); },
        {"port=5432", "plain", "=nameless", "opt==x"}},
-      {"another separator", {"a:1", "b=2"},
+      {"another separator",
+       {"a:1", "b=2"},
        [](TStrings& s) {
          s.SetNameValueSeparator(':');
          s.SetValues("b=2", "3");
@@ -74,8 +86,8 @@ TEST(StringListNameValue, LookupIsCaseInsensitiveAndSettingEditsInPlace) {
     const char* name;
     const char* value;
     Integer index;
-  } lookups[] = {{"host", "db1", 0}, {"PORT", "5432", 1}, {"plain", "", -1},
-                 {"", "nameless", 3}, {"opt", "=x", 4}, {"missing", "", -1}};
+  } lookups[] = {{"host", "db1", 0},  {"PORT", "5432", 1}, {"plain", "", -1},
+                 {"", "nameless", 3}, {"opt", "=x", 4},    {"missing", "", -1}};
   for (const auto& l : lookups) {
     SCOPED_TRACE(l.name);
     EXPECT_EQ(list->Values(l.name), l.value);
@@ -95,10 +107,7 @@ TEST(StringListNameValue, LookupIsCaseInsensitiveAndSettingEditsInPlace) {
 
 TEST(StringListText, EveryLineEndsInCrLfAndAnyLineBreakSplits) {
   const std::vector<std::pair<Lines, std::string>> joined = {
-      {{}, ""},
-      {{""}, "\r\n"},
-      {{"a", "b"}, "a\r\nb\r\n"},
-      {{"\xB0\xA1", ""}, "\xB0\xA1\r\n\r\n"},  // 가
+      {{}, ""}, {{""}, "\r\n"}, {{"a", "b"}, "a\r\nb\r\n"}, {{"\xB0\xA1", ""}, "\xB0\xA1\r\n\r\n"},  // 가
   };
   for (const auto& [lines, text] : joined) {
     SCOPED_TRACE(text);
@@ -192,11 +201,17 @@ TEST(StringListDelimited, OwnDelimiterAndQuoteLeaveCommaTextAlone) {
   // 갂 is "\x81\x41", its trail byte an "A".
   auto korean = ListOf({"\x81\x41", "x"});
   korean->SetDelimiter('A');
-  EXPECT_EQ(korean->DelimitedText(), "\x81\x41" "Ax");
-  korean->SetDelimitedText("\x81\x41" "Ax");
+  EXPECT_EQ(korean->DelimitedText(),
+            "\x81\x41"
+            "Ax");
+  korean->SetDelimitedText(
+      "\x81\x41"
+      "Ax");
   EXPECT_EQ(LinesOf(*korean), (Lines{"\x81\x41", "x"}));
   korean->SetNameValueSeparator('A');
-  korean->SetText("\x81\x41" "Av");
+  korean->SetText(
+      "\x81\x41"
+      "Av");
   EXPECT_EQ(korean->Names(0), "\x81\x41");
   EXPECT_EQ(korean->Values("\x81\x41"), "v");
 }
@@ -404,7 +419,9 @@ class TVectorStrings : public TStrings {
   String Get(Integer index) const override { return At(index).first; }
   Integer GetCount() const override { return static_cast<Integer>(items_.size()); }
   TObject* GetObject(Integer index) const override { return At(index).second; }
-  void PutObject(Integer index, TObject* object) override { items_.at(static_cast<std::size_t>(index)).second = object; }
+  void PutObject(Integer index, TObject* object) override {
+    items_.at(static_cast<std::size_t>(index)).second = object;
+  }
 
  private:
   const std::pair<String, TObject*>& At(Integer index) const {
@@ -449,7 +466,8 @@ TEST(StringListBase, GenericOperationsWorkOnAnyStorage) {
   EXPECT_EQ(list->Count(), 6);
   EXPECT_FALSE(list->Equals(*s));
 
-  EXPECT_EQ(RaisedMessage<EConvertError>([&] { list->Assign(nullptr); }), "Cannot assign a nil to a TStringList");
+  EXPECT_EQ(RaisedMessage<EConvertError>([&] { list->Assign(nullptr); }),
+            "Cannot assign a nil to a TStringList");
   EXPECT_EQ(RaisedMessage<EStringListError>([&] { s->Move(0, 3); }), "List index out of bounds (3)");
   EXPECT_EQ(s->Count(), 3);
 }

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "platform/rtl/Dispatcher.h"
-#include "tests/platform/rtl/ExceptionSink.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/Threads.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 
 namespace halvoy {
 namespace {

@@ -208,10 +208,10 @@ TEST(VariantConversion, Numbers) {
       {"single to double", 1.5f, varDouble, 1.5, nullptr, nullptr},
       {"double to date", 45000.25, varDate, VarFromDateTime(45000.25), nullptr, nullptr},
       {"date to double", VarFromDateTime(-1.5), varDouble, -1.5, nullptr, nullptr},
-      {"uint64 max to string", std::numeric_limits<UInt64>::max(), varString, "18446744073709551615",
-       nullptr, nullptr},
-      {"int64 min to string", std::numeric_limits<Int64>::min(), varString, "-9223372036854775808",
-       nullptr, nullptr},
+      {"uint64 max to string", std::numeric_limits<UInt64>::max(), varString, "18446744073709551615", nullptr,
+       nullptr},
+      {"int64 min to string", std::numeric_limits<Int64>::min(), varString, "-9223372036854775808", nullptr,
+       nullptr},
       {"300 to byte", 300, varByte, Variant(), kOverflow,
        "Overflow while converting variant of type (Integer) into type (Byte)"},
       {"-1 to word", -1, varWord, Variant(), kOverflow,
@@ -255,11 +255,11 @@ TEST(VariantConversion, Text) {
       {"string to double", "12.5", varDouble, 12.5, nullptr, nullptr},
       {"string to int64", "9223372036854775807", varInt64, std::numeric_limits<Int64>::max(), nullptr,
        nullptr},
-      {"string to uint64", "18446744073709551615", varUInt64, std::numeric_limits<UInt64>::max(),
-       nullptr, nullptr},
+      {"string to uint64", "18446744073709551615", varUInt64, std::numeric_limits<UInt64>::max(), nullptr,
+       nullptr},
       {"string to currency", "12.3456", varCurrency, Curr(123456), nullptr, nullptr},
-      {"long string to currency", "922337203685477.5807", varCurrency, Curr(std::numeric_limits<Int64>::max()),
-       nullptr, nullptr},
+      {"long string to currency", "922337203685477.5807", varCurrency,
+       Curr(std::numeric_limits<Int64>::max()), nullptr, nullptr},
       {"huge string to currency", "1E20", varCurrency, Variant(), kOverflow,
        "Overflow while converting variant of type (String) into type (Currency)"},
       {"abc to currency", "abc", varCurrency, Variant(), kCast,
@@ -360,8 +360,8 @@ TEST(VariantComparison, EqualityAndOrder) {
       {"currency 5 = byte 5", Curr(50000), static_cast<Byte>(5), true, false, false},
       {"int64 2^53 + 1 > double 2^53", (static_cast<Int64>(1) << 53) + 1, 9007199254740992.0, false, false,
        true},
-      {"nan vs nan", std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), false,
-       false, false},
+      {"nan vs nan", std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+       false, false, false},
       {"nan vs 1", std::numeric_limits<double>::quiet_NaN(), 1, false, false, false},
       {"date = double", VarFromDateTime(2), 2.0, true, false, false},
       {"'10' = 10", "10", 10, true, false, false},
@@ -646,7 +646,7 @@ TEST(VariantCustom, PayloadsAreCopiedAndFreedThroughTheType) {
 
   EXPECT_TRUE(a == b);
   EXPECT_TRUE(a < cast);
-  EXPECT_TRUE(a == 5);   // the other operand is cast to the custom kind
+  EXPECT_TRUE(a == 5);  // the other operand is cast to the custom kind
   EXPECT_TRUE(7 > a);
   EXPECT_FALSE(a == Null());
   EXPECT_EQ(VarCompareValue(a, cast), vrLessThan);
