@@ -160,6 +160,8 @@ void TDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TDataSet::DoInternalOpen() {
+  // Descendants read the flag in InternalOpen to decide whether to make the fields.
+  default_fields_ = FieldCount() == 0;
   InternalOpen();
   internal_open_complete_ = true;
   UpdateBufferCount();
@@ -194,6 +196,7 @@ void TDataSet::CloseCursor() {
   SetBufferCount(0);
   InternalClose();
   internal_open_complete_ = false;
+  default_fields_ = false;
 }
 
 void TDataSet::CheckActive() const {
