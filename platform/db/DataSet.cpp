@@ -241,8 +241,8 @@ void TDataSet::RestoreState(TDataSetState value) {
 void TDataSet::InternalHandleException() { HandleException(this); }
 
 void TDataSet::Refresh() {
-  CheckBrowseMode();
   DoBeforeRefresh();
+  CheckBrowseMode();
   UpdateCursorPos();
   InternalRefresh();
   Resync({});

@@ -330,6 +330,13 @@ TEST(DataSetEditing, EventOrder) {
        "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel AfterCancel AfterScroll",
        3},
       {"refresh", [](TDataSet* ds) { ds->Refresh(); }, "BeforeRefresh AfterRefresh", 3},
+      {"refresh while editing posts after the before-refresh event",
+       [](TDataSet* ds) {
+         ds->Edit();
+         ds->FieldByName("NAME")->SetAsString("z");
+         ds->Refresh();
+       },
+       "BeforeEdit AfterEdit BeforeRefresh BeforePost AfterPost AfterRefresh", 3},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
