@@ -710,7 +710,9 @@ void TDataSet::Cancel() {
   if (state_ != dsEdit && state_ != dsInsert) return;
   DataEvent(deCheckBrowseMode, 0);
   DoBeforeCancel();
+  // Dropping an inserted record moves to another one: a scroll, with both of its events.
   const bool inserting = state_ == dsInsert;
+  if (inserting) DoBeforeScroll();
   UpdateCursorPos();
   InternalCancel();
   FreeFieldBuffers();

@@ -300,7 +300,8 @@ TEST(DataSetEditing, EventOrder) {
          ds->Append();
          ds->Cancel();
        },
-       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel AfterCancel AfterScroll",
+       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel BeforeScroll AfterCancel "
+       "AfterScroll",
        3},
       {"edit+cancel",
        [](TDataSet* ds) {
@@ -327,7 +328,16 @@ TEST(DataSetEditing, EventOrder) {
          ds->Insert();
          ds->Delete();
        },
-       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel AfterCancel AfterScroll",
+       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel BeforeScroll AfterCancel "
+       "AfterScroll",
+       3},
+      {"insert unmodified then scroll cancels",
+       [](TDataSet* ds) {
+         ds->Insert();
+         ds->Next();
+       },
+       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel BeforeScroll AfterCancel "
+       "AfterScroll BeforeScroll AfterScroll",
        3},
       {"refresh", [](TDataSet* ds) { ds->Refresh(); }, "BeforeRefresh AfterRefresh", 3},
       {"refresh while editing posts after the before-refresh event",
