@@ -160,6 +160,8 @@ void TDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TDataSet::DoInternalOpen() {
+  // Descendants read the flag in InternalOpen to decide whether to make the fields.
+  default_fields_ = FieldCount() == 0;
   InternalOpen();
   internal_open_complete_ = true;
   UpdateBufferCount();
@@ -194,6 +196,7 @@ void TDataSet::CloseCursor() {
   SetBufferCount(0);
   InternalClose();
   internal_open_complete_ = false;
+  default_fields_ = false;
 }
 
 void TDataSet::CheckActive() const {
@@ -238,8 +241,8 @@ void TDataSet::RestoreState(TDataSetState value) {
 void TDataSet::InternalHandleException() { HandleException(this); }
 
 void TDataSet::Refresh() {
-  CheckBrowseMode();
   DoBeforeRefresh();
+  CheckBrowseMode();
   UpdateCursorPos();
   InternalRefresh();
   Resync({});
@@ -707,7 +710,9 @@ void TDataSet::Cancel() {
   if (state_ != dsEdit && state_ != dsInsert) return;
   DataEvent(deCheckBrowseMode, 0);
   DoBeforeCancel();
+  // Dropping an inserted record moves to another one: a scroll, with both of its events.
   const bool inserting = state_ == dsInsert;
+  if (inserting) DoBeforeScroll();
   UpdateCursorPos();
   InternalCancel();
   FreeFieldBuffers();

@@ -175,6 +175,7 @@ class TDataSet : public TComponent {
   virtual Variant GetStateFieldValue(TDataSetState state, TField* field);
   virtual void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value);
   virtual TStream* CreateBlobStream(TField* field, TBlobStreamMode mode);
+  // Told when a modified blob field's record buffers are freed.
   virtual void CloseBlob(TField*) {}
 
   // Calculated fields.

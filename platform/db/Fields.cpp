@@ -1423,8 +1423,24 @@ void TBlobField::WriteBlob(const void* data, Integer count) {
   if (DataSet() == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
   TOwned<TStream> stream(DataSet()->CreateBlobStream(this, bmWrite));
   if (!stream) DatabaseErrorFmt(SFieldAccessError, {DisplayName(), "Blob"});
-  if (count > 0) stream->Write(data, count);
-  modified_ = true;
+  // A stream that took nothing (a closed one) changed nothing.
+  if (count > 0 && stream->Write(data, count) > 0) SetModified(true);
+}
+
+bool TBlobField::Modified() const {
+  // The ring may have moved to another record without freeing the field buffers.
+  return modified_ && (DataSet() == nullptr || modified_record_ == DataSet()->ActiveRecord());
+}
+
+void TBlobField::SetModified(bool value) {
+  modified_ = value;
+  if (value && DataSet() != nullptr) modified_record_ = DataSet()->ActiveRecord();
+}
+
+void TBlobField::FreeBuffers() {
+  if (!modified_) return;
+  if (DataSet() != nullptr) DataSet()->CloseBlob(this);
+  modified_ = false;
 }
 
 Integer TBlobField::BlobSize() const { return static_cast<Integer>(ReadBlob().size()); }
@@ -1443,7 +1459,7 @@ void TBlobField::SaveToStream(TStream* stream) const {
 void TBlobField::Clear() { WriteBlob(nullptr, 0); }
 
 bool TBlobField::GetIsNull() const {
-  if (modified_) return ReadBlob().empty();
+  if (Modified()) return ReadBlob().empty();
   return TField::GetIsNull();
 }
 

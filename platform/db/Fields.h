@@ -722,8 +722,9 @@ class TBlobField : public TField {
   HALVOY_CLASS(TBlobField, TField)
  public:
   explicit TBlobField(TComponent* owner);
-  bool Modified() const noexcept { return modified_; }
-  void SetModified(bool value) noexcept { modified_ = value; }
+  // Written since the record buffers were last freed, and the dataset still shows the record.
+  bool Modified() const;
+  void SetModified(bool value);
   Integer BlobSize() const;
   void LoadFromStream(TStream* stream);
   void SaveToStream(TStream* stream) const;
@@ -732,6 +733,8 @@ class TBlobField : public TField {
   void SetFieldType(TFieldType value) override { SetBlobType(value); }
   void CheckTypeSize(Integer value) const override;
   void Clear() override;
+  // Closes the blob in the dataset and forgets the modification.
+  void FreeBuffers() override;
 
  public:
   String GetAsString() const override;
@@ -751,6 +754,7 @@ class TBlobField : public TField {
 
  private:
   bool modified_ = false;
+  Integer modified_record_ = 0;  // the dataset's active record when the flag was set
 };
 
 class TMemoField : public TBlobField {

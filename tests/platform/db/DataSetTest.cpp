@@ -98,6 +98,55 @@ TEST(DataSetNavigation, OpenAndCloseEvents) {
   EXPECT_EQ(Id(ds.get()), 1);
 }
 
+// Fails after the descendant's open has made its fields.
+class TFailingOpenDataSet : public TVectorDataSet {
+ public:
+  using TVectorDataSet::TVectorDataSet;
+
+ protected:
+  void InternalOpen() override {
+    TVectorDataSet::InternalOpen();
+    DatabaseError("no cursor", this);
+  }
+};
+
+TEST(DataSetNavigation, DefaultFieldsOnlyWhileOpenWithoutPersistentFields) {
+  const struct {
+    const char* name;
+    bool persistent;
+    bool failOpen;
+    bool defaultFields;
+    Integer openFieldCount;
+  } cases[] = {
+      {"no persistent fields", false, false, true, 2},
+      {"a persistent field", true, false, false, 1},
+      {"open fails", false, true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOwned<TVectorDataSet> ds(c.failOpen ? Create<TFailingOpenDataSet>(nullptr)
+                                         : Create<TVectorDataSet>(nullptr));
+    ds->AddColumn("ID", ftInteger);
+    ds->AddColumn("NAME", ftString, 10);
+    if (c.persistent) {
+      ds->FieldDefs()->Update();
+      ds->FieldDefs()->Items(0)->CreateField(ds.get());
+    }
+    if (c.failOpen)
+      EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Open(); }), "no cursor");
+    else
+      ds->Open();
+    EXPECT_EQ(ds->DefaultFields(), c.defaultFields);
+    EXPECT_EQ(ds->FieldCount(), c.openFieldCount);
+    if (c.openFieldCount > 0) {
+      EXPECT_EQ(ds->FieldByName("ID")->FieldNo(), 1);
+    }
+    ds->Close();
+    EXPECT_FALSE(ds->DefaultFields());
+    EXPECT_EQ(ds->FieldCount(), c.persistent ? 1 : 0);
+  }
+}
+
 // --- Buffer ring ---
 
 struct RingStep {
@@ -251,7 +300,8 @@ TEST(DataSetEditing, EventOrder) {
          ds->Append();
          ds->Cancel();
        },
-       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel AfterCancel AfterScroll",
+       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel BeforeScroll AfterCancel "
+       "AfterScroll",
        3},
       {"edit+cancel",
        [](TDataSet* ds) {
@@ -278,9 +328,25 @@ TEST(DataSetEditing, EventOrder) {
          ds->Insert();
          ds->Delete();
        },
-       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel AfterCancel AfterScroll",
+       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel BeforeScroll AfterCancel "
+       "AfterScroll",
+       3},
+      {"insert unmodified then scroll cancels",
+       [](TDataSet* ds) {
+         ds->Insert();
+         ds->Next();
+       },
+       "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll BeforeCancel BeforeScroll AfterCancel "
+       "AfterScroll BeforeScroll AfterScroll",
        3},
       {"refresh", [](TDataSet* ds) { ds->Refresh(); }, "BeforeRefresh AfterRefresh", 3},
+      {"refresh while editing posts after the before-refresh event",
+       [](TDataSet* ds) {
+         ds->Edit();
+         ds->FieldByName("NAME")->SetAsString("z");
+         ds->Refresh();
+       },
+       "BeforeEdit AfterEdit BeforeRefresh BeforePost AfterPost AfterRefresh", 3},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);

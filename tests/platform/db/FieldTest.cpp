@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "platform/db/FieldDefs.h"
 #include "platform/rtl/Currency.h"
@@ -288,6 +289,78 @@ TEST_F(FieldTypes, BlobFieldsGoThroughTheBlobStream) {
   ds_->Post();
   EXPECT_TRUE(F("M")->IsNull());
   EXPECT_EQ(F("M")->AsString(), "");
+}
+
+TEST_F(FieldTypes, BlobModifiedUntilTheRecordBuffersAreFreed) {
+  auto* memo = static_cast<TBlobField*>(F("M"));
+  const struct {
+    const char* name;
+    std::function<void()> step;
+    bool modified;
+    Integer closeBlobCalls;
+  } steps[] = {
+      {"empty write", [&] { memo->SetAsString(""); }, false, 0},
+      {"clear", [&] { memo->Clear(); }, false, 0},
+      {"write", [&] { memo->SetAsString("a"); }, true, 0},
+      {"post",
+       [&] {
+         F("I")->SetAsInteger(1);
+         ds_->Post();
+       },
+       false, 1},
+      {"edit", [&] { ds_->Edit(); }, false, 1},
+      {"write while editing", [&] { memo->SetAsString("b"); }, true, 1},
+      {"cancel", [&] { ds_->Cancel(); }, false, 2},
+      {"write, then clear the fields",
+       [&] {
+         ds_->Edit();
+         memo->SetAsString("c");
+         ds_->ClearFields();
+       },
+       false, 3},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.step();
+    EXPECT_EQ(memo->Modified(), s.modified);
+    EXPECT_EQ(ds_->CloseBlobCalls(), s.closeBlobCalls);
+  }
+  memo->SetAsString("d");
+  ds_->Close();
+  EXPECT_EQ(ds_->CloseBlobCalls(), 4);
+}
+
+// A grid draws the other records of the ring by moving the active record during an edit.
+TEST(BlobField, ModifiedOnlyWhileItsRecordIsActive) {
+  auto ds = MakeOwned<TVectorDataSet>(nullptr);
+  ds->AddColumn("ID", ftInteger);
+  ds->AddColumn("M", ftMemo);
+  ds->Open();
+  ds->AppendRecord({1, "a"});
+  ds->AppendRecord({2, Null()});
+  ds->AppendRecord({3, Null()});
+  auto source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(ds.get());
+  TLogDataLink link;
+  link.SetBufferCount(3);
+  link.SetDataSource(source.get());
+  ds->First();
+  auto* memo = static_cast<TBlobField*>(ds->FieldByName("M"));
+  const Integer closed = ds->CloseBlobCalls();
+  ds->Edit();
+  memo->SetAsString("b");
+  EXPECT_TRUE(memo->Modified());
+  ds->SetActiveRecordIndex(1);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 2);
+  EXPECT_FALSE(memo->Modified());
+  EXPECT_TRUE(memo->IsNull());
+  ds->SetActiveRecordIndex(0);
+  EXPECT_TRUE(memo->Modified());
+  EXPECT_EQ(memo->AsString(), "b");
+  ds->Post();
+  EXPECT_FALSE(memo->Modified());
+  EXPECT_EQ(ds->CloseBlobCalls(), closed + 1);
+  link.SetDataSource(nullptr);
 }
 
 TEST_F(FieldTypes, ConversionsBetweenKinds) {

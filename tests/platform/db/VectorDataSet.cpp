@@ -288,7 +288,6 @@ void TVectorDataSet::InternalOpen() {
   Assert(rows_.empty() || rows_.front().data.size() == static_cast<std::size_t>(offset),
          "Row layout changed");
   record_size_ = offset;
-  SetDefaultFields(FieldCount() == 0);
   if (DefaultFields()) CreateFields();
   BindFields(true);
   info_offset_ = record_size_ + CalcFieldsSize();

@@ -24,6 +24,7 @@ class TVectorDataSet : public TDataSet {
   Integer RowOfBuffer(Integer index) const;
   void SetReadOnlyDataSet(bool value) { read_only_ = value; }
   Integer GetRecordCalls() const noexcept { return get_record_calls_; }
+  Integer CloseBlobCalls() const noexcept { return close_blob_calls_; }
   TRecordBuffer CurrentStateBuffer() const { return GetActiveRecBuf(); }
 
   bool Locate(const String& keyFields, const Variant& keyValues, TLocateOptions options) override;
@@ -31,6 +32,7 @@ class TVectorDataSet : public TDataSet {
   bool BookmarkValid(const TBookmark& bookmark) const override;
   Integer CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) const override;
   TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  void CloseBlob(TField*) override { ++close_blob_calls_; }
   bool GetFieldData(TField* field, void* buffer) override;
   using TDataSet::GetFieldData;
   void SetFieldData(TField* field, const void* buffer) override;
@@ -114,6 +116,7 @@ class TVectorDataSet : public TDataSet {
   Integer current_ = -1;
   Integer next_id_ = 1;
   Integer get_record_calls_ = 0;
+  Integer close_blob_calls_ = 0;
   bool open_ = false;
   bool read_only_ = false;
 };
