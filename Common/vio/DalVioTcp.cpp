@@ -400,10 +400,7 @@ bool TDalVioTcp::TryConnect() {
 
 void TDalVioTcp::Connect() {
   connect_mode_ = cmConnect;
-  if (!TryConnect()) {
-    if (LastError().empty()) throw SocketException(SUnknownSocketError, 0);
-    throw SocketException(LastError(), LastErrorCode());
-  }
+  if (!TryConnect()) RaiseLastError();
   if (proxy_options_->Hostname().empty()) return;
   try {
     switch (proxy_options_->SocksVersion()) {
@@ -433,9 +430,15 @@ bool TDalVioTcp::TryBind() {
 }
 
 void TDalVioTcp::Bind() {
-  if (TryBind()) return;
-  if (LastError().empty()) throw SocketException(SUnknownSocketError, 0);
-  throw SocketException(LastError(), LastErrorCode());
+  if (!TryBind()) RaiseLastError();
+}
+
+void TDalVioTcp::RaiseLastError() const {
+  String text;
+  Integer code;
+  GetLastErrorState(text, code);
+  if (text.empty()) throw SocketException(SUnknownSocketError, 0);
+  throw SocketException(text, code);
 }
 
 void TDalVioTcp::Close() {

@@ -92,6 +92,8 @@ class TDalVioTcp : public TDalVioSocket {
   Integer Transfer(const char* failureText, Call call);
   // Taken out of the transport: the connector of this attempt when it is still attached.
   void DetachConnector(const String& message);
+  // The failed attempt's error, "Unknown socket error" when it left no text.
+  [[noreturn]] void RaiseLastError() const;
 };
 
 // Set by the library's finalisation: late connector threads and reads record nothing.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -363,6 +364,56 @@ TEST(VioTcp, OrderlyCloseAndResetAreToldApart) {
   EXPECT_EQ(vio->LastError(), Format("Error on data reading from the connection:\r\n%s.\r\n"
                                      "Socket Error Code: %d($%X)",
                                      {String(std::strerror(ECONNRESET)), ECONNRESET, ECONNRESET}));
+}
+
+// A reading and a writing thread on one transport, as a client with a reader of its own has
+// them: every byte arrives both ways and neither thread's call disturbs the other's.
+TEST(VioTcp, ReadingAndWritingThreadsWorkSideBySide) {
+  TListener listener;
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 0);
+  vio->Connect();
+  const int peer = listener.Accept();
+  ASSERT_NE(peer, -1);
+  const timeval limit{5, 0};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  constexpr int kRounds = 200;
+  constexpr Integer kChunk = 100;
+  std::thread feeder([&] {
+    const std::vector<char> chunk(kChunk, 'r');
+    for (int i = 0; i < kRounds; ++i) {
+      ASSERT_EQ(::send(peer, chunk.data(), chunk.size(), MSG_NOSIGNAL), kChunk);
+      if (i % 20 == 0) Sleep(1);
+    }
+  });
+  std::atomic<Int64> drained{0};
+  std::thread drainer([&] {
+    char sink[4096];
+    while (drained.load() < Int64{kRounds} * kChunk) {
+      const ssize_t n = ::recv(peer, sink, sizeof sink, 0);
+      if (n <= 0) break;
+      drained += n;
+    }
+  });
+  std::thread reader([&] {
+    std::vector<Byte> in(kChunk);
+    for (int i = 0; i < kRounds; ++i) {
+      if (vio->Buffered() == 0) {
+        EXPECT_TRUE(vio->WaitForData(5000));
+      }
+      EXPECT_EQ(vio->Read(in.data(), 0, kChunk), kChunk);
+      (void)vio->LastError();
+    }
+  });
+  const std::vector<Byte> out(kChunk, 'w');
+  for (int i = 0; i < kRounds; ++i) {
+    EXPECT_EQ(vio->Write(out.data(), 0, kChunk), kChunk);
+    EXPECT_EQ(vio->LastErrorCode(), 0);
+  }
+  reader.join();
+  feeder.join();
+  drainer.join();
+  EXPECT_EQ(drained.load(), Int64{kRounds} * kChunk);
+  EXPECT_EQ(vio->LastError(), "");
 }
 
 TEST(VioTcp, ChangingHostOrPortWhileConnectedRaises) {
