@@ -446,33 +446,43 @@ void TDalVioTcp::Close() {
   TDalVioSocket::Close();
 }
 
-// One recv or send on the pinned socket; a failure leaves the code and the text.
+// One recv or send of count bytes on the pinned socket; a failure leaves the code and the text.
 template <class Call>
-Integer TDalVioTcp::Transfer(const char* failureText, Call call) {
+Integer TDalVioTcp::Transfer(const char* failureText, Integer count, Call call) {
   const int fd = AcquireSocket();
-  if (fd == -1) throw SocketException(SSocketNotConnected);
-  ClearLastError();
-  ssize_t n;
-  do n = call(fd);
-  while (n < 0 && errno == EINTR);
-  const int error = errno;
-  ReleaseSocket();
-  if (n >= 0) return static_cast<Integer>(n);
-  if (!g_finalising.load()) {
-    // A send or receive timeout reads as one, not as "try again".
-    const Integer code = error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
-    SetLastError(SocketErrorText(failureText, code), code);
+  Integer code;
+  if (fd == -1) {
+    // Closed by Close and not connected since: a caller still reading or writing (another
+    // thread closed between two calls of one Read or Write) gets the abort a call in flight
+    // gets, not an exception.
+    if (!Closing()) throw SocketException(SSocketNotConnected);
+    code = ECONNABORTED;
+  } else {
+    ClearLastError();
+    ssize_t n;
+    do n = call(fd);
+    while (n < 0 && errno == EINTR);
+    const int error = errno;
+    // Closing, or taken out while the call ran: a local Close or abort ended it, not the peer.
+    const bool abortedLocally = Closing() || GetSocket() != fd;
+    ReleaseSocket();
+    if (n > 0 || (n == 0 && (count <= 0 || !abortedLocally))) return static_cast<Integer>(n);
+    // A timeout reads as one, not as "try again".
+    code = abortedLocally ? ECONNABORTED : error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
   }
+  // A local abort must not read as the peer's orderly end; its text is what the callers'
+  // lost-connection check looks for.
+  if (!g_finalising.load()) SetLastError(SocketErrorText(failureText, code), code);
   return 0;
 }
 
 Integer TDalVioTcp::ReadNoWait(Byte* buffer, Integer offset, Integer count) {
-  return Transfer(SErrorOnDataReading,
+  return Transfer(SErrorOnDataReading, count,
                   [&](int fd) { return ::recv(fd, buffer + offset, static_cast<std::size_t>(count), 0); });
 }
 
 Integer TDalVioTcp::WriteNoWait(const Byte* buffer, Integer offset, Integer count) {
-  return Transfer(SErrorOnDataWriting, [&](int fd) {
+  return Transfer(SErrorOnDataWriting, count, [&](int fd) {
     return ::send(fd, buffer + offset, static_cast<std::size_t>(count), MSG_NOSIGNAL);
   });
 }

@@ -324,25 +324,79 @@ TEST(VioTcp, CloseFromAnotherThreadStopsAPendingConnect) {
   for (int fd : fillers) ::close(fd);
 }
 
-TEST(VioTcp, CloseFromAnotherThreadWakesABlockedRead) {
+// A read blocked when another thread closes the transport ends short, as an abort and not as the
+// peer's orderly end; it never raises, and neither does a read made after the close.
+TEST(VioTcp, CloseFromAnotherThreadEndsABlockedReadAsAnAbort) {
+  struct TCase {
+    const char* name;
+    Integer count;
+    bool raw;      // ReadNoWait instead of Read
+    Integer sent;  // by the peer before the read blocks
+  };
+  const TCase cases[] = {
+      {"buffer fill", 16, false, 0},
+      {"after a short fill", 16, false, 2},
+      {"straight into the caller's memory", 4096, false, 2},
+      {"raw read", 16, true, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TListener listener;
+    TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 15);
+    vio->Connect();
+    const int peer = listener.Accept();
+    ASSERT_NE(peer, -1);
+    if (c.sent > 0) {
+      ASSERT_EQ(::send(peer, "ab", static_cast<std::size_t>(c.sent), 0), c.sent);
+    }
+    std::thread closer([&] {
+      Sleep(200);
+      vio->Close();
+    });
+    std::vector<Byte> in(static_cast<std::size_t>(c.count));
+    Integer n = -1;
+    try {
+      n = c.raw ? vio->ReadNoWait(in.data(), 0, c.count) : vio->Read(in.data(), 0, c.count);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "raised " << e.Message();
+    }
+    closer.join();
+    EXPECT_EQ(n, c.sent);
+    EXPECT_EQ(vio->LastErrorCode(), ECONNABORTED);
+    EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataReading, ECONNABORTED));
+    // What the callers' lost-connection check looks for.
+    EXPECT_NE(vio->LastError().find("Software caused connection abort"), String::npos) << vio->LastError();
+    EXPECT_FALSE(vio->GetConnected());
+    vio->ClearLastError();
+    EXPECT_EQ(vio->Read(in.data(), 0, c.count), 0);
+    EXPECT_EQ(vio->LastErrorCode(), ECONNABORTED);
+    EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataReading, ECONNABORTED));
+  }
+}
+
+// A write blocked on a peer that reads nothing, ended by a Close on another thread.
+TEST(VioTcp, CloseFromAnotherThreadEndsABlockedWriteAsAnAbort) {
   TListener listener;
-  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 15);
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 0);
+  vio->SetSendBuffer(4096);
   vio->Connect();
   ASSERT_NE(listener.Accept(), -1);
+  const std::vector<Byte> out(16 << 20, 'x');
   std::thread closer([&] {
-    Sleep(200);
+    Sleep(300);
     vio->Close();
   });
-  Byte in[16];
-  // The blocked call ends with the shutdown; the transport is closed then.
+  Integer n = -1;
   try {
-    vio->Read(in, 0, 16);
-    ADD_FAILURE() << "read on a closed transport";
-  } catch (const SocketException& e) {
-    EXPECT_STREQ(e.what(), SSocketNotConnected);
+    n = vio->Write(out.data(), 0, static_cast<Integer>(out.size()));
+  } catch (const Exception& e) {
+    ADD_FAILURE() << "raised " << e.Message();
   }
   closer.join();
-  EXPECT_FALSE(vio->GetConnected());
+  EXPECT_GE(n, 0);
+  EXPECT_LT(n, static_cast<Integer>(out.size()));
+  EXPECT_EQ(vio->LastErrorCode(), ECONNABORTED);
+  EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataWriting, ECONNABORTED));
 }
 
 TEST(VioTcp, OrderlyCloseAndResetAreToldApart) {
@@ -448,8 +502,26 @@ TEST(VioTcp, OperationsWithoutASocket) {
   EXPECT_EQ(vio->Write(b, 0, 1), 0);
   EXPECT_EQ(vio->LastError(), SWriteInvalidSocket);
   EXPECT_THROW(vio->ReadNoWait(b, 0, 1), SocketException);
+  EXPECT_THROW(vio->WriteNoWait(b, 0, 1), SocketException);
   EXPECT_THROW(vio->WaitForData(0), SocketException);
   EXPECT_THROW(vio->GetAvailable(), SocketException);
+
+  // Closed after a connection: the raw calls report the local abort instead.
+  TListener listener;
+  vio = Transport("127.0.0.1", listener.Port(), 0);
+  vio->Connect();
+  vio->Close();
+  EXPECT_EQ(vio->ReadNoWait(b, 0, 1), 0);
+  EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataReading, ECONNABORTED));
+  EXPECT_EQ(vio->WriteNoWait(b, 0, 1), 0);
+  EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataWriting, ECONNABORTED));
+  EXPECT_EQ(vio->Write(b, 0, 1), 0);
+  EXPECT_EQ(vio->LastError(), SWriteInvalidSocket);
+  EXPECT_THROW(vio->WaitForData(0), SocketException);
+  // A failed attempt is no close: nothing was aborted under a caller.
+  listener.Stop();
+  EXPECT_FALSE(vio->TryConnect());
+  EXPECT_THROW(vio->ReadNoWait(b, 0, 1), SocketException);
 }
 
 TEST(VioTcp, BindsToTheDefaultAddress) {
