@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -482,6 +483,7 @@ Integer TDalVioTcp::ReadNoWait(Byte* buffer, Integer offset, Integer count) {
 }
 
 Integer TDalVioTcp::WriteNoWait(const Byte* buffer, Integer offset, Integer count) {
+  // Never a SIGPIPE for a peer that is gone: the failure is reported like any other.
   return Transfer(SErrorOnDataWriting, count, [&](int fd) {
     return ::send(fd, buffer + offset, static_cast<std::size_t>(count), MSG_NOSIGNAL);
   });
@@ -521,7 +523,19 @@ void TDalVioTcp::NegotiateHttpProxy() {
   throw SocketException("HTTP proxy connections are not supported yet");
 }
 
-void InitializeDalVioTcp() { g_finalising = false; }
+void InitializeDalVioTcp() {
+  g_finalising = false;
+  // A TLS layer writes through its own calls, which cannot ask for MSG_NOSIGNAL: a peer that went
+  // away must give them an error too, not end the program. A handler the application installed
+  // is left alone.
+  struct sigaction current {};
+  if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+  }
+}
 
 void FinalizeDalVioTcp() { g_finalising = true; }
 

@@ -96,7 +96,8 @@ class TDalVioTcp : public TDalVioSocket {
   [[noreturn]] void RaiseLastError() const;
 };
 
-// Set by the library's finalisation: late connector threads and reads record nothing.
+// The library's initialisation ignores SIGPIPE unless the application handles it; the
+// finalisation sets the flag by which late connector threads and reads record nothing.
 void InitializeDalVioTcp();
 void FinalizeDalVioTcp();
 

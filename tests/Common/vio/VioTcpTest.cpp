@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -418,6 +419,76 @@ TEST(VioTcp, OrderlyCloseAndResetAreToldApart) {
   EXPECT_EQ(vio->LastError(), Format("Error on data reading from the connection:\r\n%s.\r\n"
                                      "Socket Error Code: %d($%X)",
                                      {String(std::strerror(ECONNRESET)), ECONNRESET, ECONNRESET}));
+}
+
+// Sets SIGPIPE's disposition for a test's duration.
+class TSigpipeDisposition {
+ public:
+  explicit TSigpipeDisposition(void (*handler)(int)) {
+    struct sigaction next {};
+    next.sa_handler = handler;
+    sigemptyset(&next.sa_mask);
+    ::sigaction(SIGPIPE, &next, &saved_);
+  }
+  ~TSigpipeDisposition() { ::sigaction(SIGPIPE, &saved_, nullptr); }
+  TSigpipeDisposition(const TSigpipeDisposition&) = delete;
+  TSigpipeDisposition& operator=(const TSigpipeDisposition&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
+void (*SigpipeHandler())(int) {
+  struct sigaction current {};
+  EXPECT_EQ(::sigaction(SIGPIPE, nullptr, &current), 0);
+  return current.sa_handler;
+}
+
+// Even with SIGPIPE at its default, which ends the process, the transport's writes to a peer that
+// is gone give an error.
+TEST(VioTcp, WriteToAPeerThatWentAwayFailsWithoutASignal) {
+  const TSigpipeDisposition deadly(SIG_DFL);
+  TListener listener;
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 0);
+  vio->Connect();
+  listener.Reset(listener.Accept());
+  Sleep(50);
+  // The reset is reported once; the write after it is the one that raises SIGPIPE.
+  Integer code = 0;
+  for (int i = 0; i < 5 && code != EPIPE; ++i) {
+    EXPECT_EQ(vio->Write(Bytes("ping"), 0, 4), 0);
+    code = vio->LastErrorCode();
+    EXPECT_TRUE(code == ECONNRESET || code == EPIPE) << code;
+    EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataWriting, code));
+  }
+  EXPECT_EQ(code, EPIPE);
+  EXPECT_TRUE(vio->GetConnected());
+}
+
+void ApplicationSigpipeHandler(int) {}
+
+// Writes through other calls (as a TLS layer makes them) are covered by the library's
+// initialisation, which leaves a handler of the application's own in place.
+TEST(VioTcp, InitialisationIgnoresSigpipeUnlessTheApplicationHandlesIt) {
+  EXPECT_EQ(SigpipeHandler(), SIG_IGN);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ::close(pair[1]);
+  errno = 0;
+  EXPECT_EQ(::write(pair[0], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(pair[0]);
+
+  {
+    const TSigpipeDisposition own(&ApplicationSigpipeHandler);
+    InitializeDalVioTcp();
+    EXPECT_EQ(SigpipeHandler(), &ApplicationSigpipeHandler);
+  }
+  {
+    const TSigpipeDisposition fresh(SIG_DFL);
+    InitializeDalVioTcp();
+    EXPECT_EQ(SigpipeHandler(), SIG_IGN);
+  }
 }
 
 // A reading and a writing thread on one transport, as a client with a reader of its own has
