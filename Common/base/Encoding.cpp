@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/rtl/CodePage.h"
 
@@ -22,7 +23,9 @@ struct SharedEncodings {
   TOwned<UnicodeEncoding> unicode{Create<UnicodeEncoding>()};
   TOwned<BigEndianUnicodeEncoding> bigEndian{Create<BigEndianUnicodeEncoding>()};
   TOwned<UTF8Encoding> utf8{Create<UTF8Encoding>()};
-  std::vector<TOwned<CodePageEncoding>> codePages;
+  // Any thread may ask for a code page first.
+  std::mutex codePageLock;
+  std::vector<TOwned<CodePageEncoding>> codePages;  // guarded by codePageLock
 };
 
 std::unique_ptr<SharedEncodings> shared;
@@ -86,6 +89,7 @@ Encoding* Encoding::GetEncoding(Cardinal codePage) {
   if (codePage == 1201) return s.bigEndian.get();
   if (codePage == CP_UTF8) return s.utf8.get();
   if (codePage == GetACP() || codePage == CP_ACP) return s.ansi.get();
+  std::lock_guard guard(s.codePageLock);
   for (const TOwned<CodePageEncoding>& e : s.codePages) {
     if (e->CodePage() == codePage) return e.get();
   }

@@ -206,6 +206,28 @@ void TDalVio::SetOnClose(TDalVioCloseEvent handler) {
   close_lock_.Leave();
 }
 
+String TDalVio::LastError() const {
+  std::lock_guard guard(last_error_lock_);
+  return last_error_;
+}
+
+Integer TDalVio::LastErrorCode() const {
+  std::lock_guard guard(last_error_lock_);
+  return last_error_code_;
+}
+
+void TDalVio::SetLastError(String text, Integer code) {
+  std::lock_guard guard(last_error_lock_);
+  last_error_ = std::move(text);
+  last_error_code_ = code;
+}
+
+void TDalVio::GetLastErrorState(String& text, Integer& code) const {
+  std::lock_guard guard(last_error_lock_);
+  text = last_error_;
+  code = last_error_code_;
+}
+
 Integer TDalVio::HandOut(Byte* buffer, Integer offset, Integer count) {
   const Integer n = std::min(buffer_len_ - buffer_pos_, count);
   if (n > 0) {
@@ -228,7 +250,7 @@ Integer TDalVio::Read(Byte* buffer, Integer offset, Integer count) {
     if (static_cast<Integer>(read_buffer_.size()) < kReadBufferSize) read_buffer_.resize(kReadBufferSize);
     buffer_len_ = std::max(ReadNoWait(read_buffer_.data(), 0, kReadBufferSize), 0);
     buffer_pos_ = 0;
-    if (buffer_len_ == 0 && last_error_code_ != 0) return result;
+    if (buffer_len_ == 0 && LastErrorCode() != 0) return result;
     const Integer n = HandOut(buffer, offset, count);
     offset += n;
     result += n;
@@ -256,7 +278,7 @@ Integer TDalVio::Write(const Byte* buffer, Integer offset, Integer count) {
       budget = kWriteAttempts;
       continue;
     }
-    if (last_error_code_ != 0 || budget <= 1) break;
+    if (LastErrorCode() != 0 || budget <= 1) break;
     Sleep(kWriteRetryPauseMs);
     --budget;
   }
@@ -291,7 +313,10 @@ Integer TDalVio::EndRead(TObject* /*asyncResult*/) {
   if (GetConnected()) result = ReadNoWait(request.buffer->data(), request.offset, request.count);
   if (result < 1) {
     receive_thread_->Terminate();
-    if (!last_error_.empty() && !closing_.load()) throw SocketException(last_error_, last_error_code_);
+    String text;
+    Integer code;
+    GetLastErrorState(text, code);
+    if (!text.empty() && !closing_.load()) throw SocketException(text, code);
   }
   return result;
 }

@@ -95,13 +95,11 @@ class TDalVio : public TObject {
   TDalVioCloseEvent OnClose();
   void SetOnClose(TDalVioCloseEvent handler);
 
-  // What the last failed raw call left: text and code (code 0 = orderly end).
-  const String& LastError() const noexcept { return last_error_; }
-  Integer LastErrorCode() const noexcept { return last_error_code_; }
-  void SetLastError(String text, Integer code) {
-    last_error_ = std::move(text);
-    last_error_code_ = code;
-  }
+  // What the last failed raw call left: text and code (code 0 = orderly end). A reading and a
+  // writing thread share them, so they are copies taken under a lock.
+  String LastError() const;
+  Integer LastErrorCode() const;
+  void SetLastError(String text, Integer code);
   void ClearLastError() { SetLastError(String(), 0); }
 
   bool Closing() const noexcept { return closing_.load(); }
@@ -109,6 +107,8 @@ class TDalVio : public TObject {
   Integer Buffered() const noexcept { return buffer_len_ - buffer_pos_; }
 
  protected:
+  // Text and code as one pair, for raising them together.
+  void GetLastErrorState(String& text, Integer& code) const;
   TCriticalSection& CloseLock() noexcept { return close_lock_; }
   TAsyncReceiveThread* ReceiveThread() const noexcept { return receive_thread_.get(); }
 
@@ -125,8 +125,9 @@ class TDalVio : public TObject {
   std::atomic<Cardinal> receive_thread_id_{0};
   std::mutex reap_lock_;
   TCriticalSection close_lock_;
-  String last_error_;
-  Integer last_error_code_ = 0;
+  mutable std::mutex last_error_lock_;
+  String last_error_;            // guarded by last_error_lock_
+  Integer last_error_code_ = 0;  // guarded by last_error_lock_
   TBytes read_buffer_;
   Integer buffer_len_ = 0;
   Integer buffer_pos_ = 0;

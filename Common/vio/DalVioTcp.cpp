@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -400,10 +401,7 @@ bool TDalVioTcp::TryConnect() {
 
 void TDalVioTcp::Connect() {
   connect_mode_ = cmConnect;
-  if (!TryConnect()) {
-    if (LastError().empty()) throw SocketException(SUnknownSocketError, 0);
-    throw SocketException(LastError(), LastErrorCode());
-  }
+  if (!TryConnect()) RaiseLastError();
   if (proxy_options_->Hostname().empty()) return;
   try {
     switch (proxy_options_->SocksVersion()) {
@@ -433,9 +431,15 @@ bool TDalVioTcp::TryBind() {
 }
 
 void TDalVioTcp::Bind() {
-  if (TryBind()) return;
-  if (LastError().empty()) throw SocketException(SUnknownSocketError, 0);
-  throw SocketException(LastError(), LastErrorCode());
+  if (!TryBind()) RaiseLastError();
+}
+
+void TDalVioTcp::RaiseLastError() const {
+  String text;
+  Integer code;
+  GetLastErrorState(text, code);
+  if (text.empty()) throw SocketException(SUnknownSocketError, 0);
+  throw SocketException(text, code);
 }
 
 void TDalVioTcp::Close() {
@@ -443,33 +447,44 @@ void TDalVioTcp::Close() {
   TDalVioSocket::Close();
 }
 
-// One recv or send on the pinned socket; a failure leaves the code and the text.
+// One recv or send of count bytes on the pinned socket; a failure leaves the code and the text.
 template <class Call>
-Integer TDalVioTcp::Transfer(const char* failureText, Call call) {
+Integer TDalVioTcp::Transfer(const char* failureText, Integer count, Call call) {
   const int fd = AcquireSocket();
-  if (fd == -1) throw SocketException(SSocketNotConnected);
-  ClearLastError();
-  ssize_t n;
-  do n = call(fd);
-  while (n < 0 && errno == EINTR);
-  const int error = errno;
-  ReleaseSocket();
-  if (n >= 0) return static_cast<Integer>(n);
-  if (!g_finalising.load()) {
-    // A send or receive timeout reads as one, not as "try again".
-    const Integer code = error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
-    SetLastError(SocketErrorText(failureText, code), code);
+  Integer code;
+  if (fd == -1) {
+    // Closed by Close and not connected since: a caller still reading or writing (another
+    // thread closed between two calls of one Read or Write) gets the abort a call in flight
+    // gets, not an exception.
+    if (!Closing()) throw SocketException(SSocketNotConnected);
+    code = ECONNABORTED;
+  } else {
+    ClearLastError();
+    ssize_t n;
+    do n = call(fd);
+    while (n < 0 && errno == EINTR);
+    const int error = errno;
+    // Closing, or taken out while the call ran: a local Close or abort ended it, not the peer.
+    const bool abortedLocally = Closing() || GetSocket() != fd;
+    ReleaseSocket();
+    if (n > 0 || (n == 0 && (count <= 0 || !abortedLocally))) return static_cast<Integer>(n);
+    // A timeout reads as one, not as "try again".
+    code = abortedLocally ? ECONNABORTED : error == EAGAIN || error == EWOULDBLOCK ? ETIMEDOUT : error;
   }
+  // A local abort must not read as the peer's orderly end; its text is what the callers'
+  // lost-connection check looks for.
+  if (!g_finalising.load()) SetLastError(SocketErrorText(failureText, code), code);
   return 0;
 }
 
 Integer TDalVioTcp::ReadNoWait(Byte* buffer, Integer offset, Integer count) {
-  return Transfer(SErrorOnDataReading,
+  return Transfer(SErrorOnDataReading, count,
                   [&](int fd) { return ::recv(fd, buffer + offset, static_cast<std::size_t>(count), 0); });
 }
 
 Integer TDalVioTcp::WriteNoWait(const Byte* buffer, Integer offset, Integer count) {
-  return Transfer(SErrorOnDataWriting, [&](int fd) {
+  // Never a SIGPIPE for a peer that is gone: the failure is reported like any other.
+  return Transfer(SErrorOnDataWriting, count, [&](int fd) {
     return ::send(fd, buffer + offset, static_cast<std::size_t>(count), MSG_NOSIGNAL);
   });
 }
@@ -508,7 +523,19 @@ void TDalVioTcp::NegotiateHttpProxy() {
   throw SocketException("HTTP proxy connections are not supported yet");
 }
 
-void InitializeDalVioTcp() { g_finalising = false; }
+void InitializeDalVioTcp() {
+  g_finalising = false;
+  // A TLS layer writes through its own calls, which cannot ask for MSG_NOSIGNAL: a peer that went
+  // away must give them an error too, not end the program. A handler the application installed
+  // is left alone.
+  struct sigaction current {};
+  if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+  }
+}
 
 void FinalizeDalVioTcp() { g_finalising = true; }
 

@@ -89,12 +89,15 @@ class TDalVioTcp : public TDalVioSocket {
   std::vector<Byte> remote_address_;  // the sockaddr that was connected or bound
   TConnectMode connect_mode_ = cmConnect;
   template <class Call>
-  Integer Transfer(const char* failureText, Call call);
+  Integer Transfer(const char* failureText, Integer count, Call call);
   // Taken out of the transport: the connector of this attempt when it is still attached.
   void DetachConnector(const String& message);
+  // The failed attempt's error, "Unknown socket error" when it left no text.
+  [[noreturn]] void RaiseLastError() const;
 };
 
-// Set by the library's finalisation: late connector threads and reads record nothing.
+// The library's initialisation ignores SIGPIPE unless the application handles it; the
+// finalisation sets the flag by which late connector threads and reads record nothing.
 void InitializeDalVioTcp();
 void FinalizeDalVioTcp();
 

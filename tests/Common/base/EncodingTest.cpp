@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Common/base/Encoding.h"
 #include "platform/rtl/CodePage.h"
 #include "tests/support/PythonOracle.h"
@@ -270,6 +273,35 @@ TEST(EncodingRegistry, GetEncodingGivesSharedAndCachedObjects) {
   EXPECT_EQ(static_cast<CodePageEncoding*>(first)->CodePage(), 1252u);
   EXPECT_FALSE(static_cast<CodePageEncoding*>(Encoding::GetEncoding(932))->IsSingleByte());
   EXPECT_EQ(Encoding::GetEncoding(12345), nullptr);
+}
+
+// Threads asking at once for code pages nobody asked for yet all get the one cached object each.
+TEST(EncodingRegistry, ThreadsAskingAtOnceShareOneObjectPerCodePage) {
+  const std::vector<Cardinal> pages{936,  950,  1361, 51949, 866,  874,   1250,  1251,  1253,
+                                    1254, 1255, 1256, 1257,  1258, 20866, 21866, 28591, 28592};
+  constexpr std::size_t kThreads = 8;
+  std::vector<std::vector<Encoding*>> got(kThreads, std::vector<Encoding*>(pages.size()));
+  std::atomic<std::size_t> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      --waiting;
+      while (waiting.load() != 0) std::this_thread::yield();
+      // Each thread in its own order, so that first requests meet.
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        const std::size_t k = (i + t * 5) % pages.size();
+        got[t][k] = Encoding::GetEncoding(pages[k]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    Encoding* first = got[0][k];
+    ASSERT_TRUE(Is<CodePageEncoding>(first)) << pages[k];
+    EXPECT_EQ(static_cast<CodePageEncoding*>(first)->CodePage(), pages[k]);
+    for (std::size_t t = 1; t < kThreads; ++t) EXPECT_EQ(got[t][k], first) << pages[k];
+    EXPECT_EQ(Encoding::GetEncoding(pages[k]), first);
+  }
 }
 
 // Truncated and invalid UTF-8 against python's decoder with replacement (one U+FFFD per maximal

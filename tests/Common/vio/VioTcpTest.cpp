@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -323,25 +325,79 @@ TEST(VioTcp, CloseFromAnotherThreadStopsAPendingConnect) {
   for (int fd : fillers) ::close(fd);
 }
 
-TEST(VioTcp, CloseFromAnotherThreadWakesABlockedRead) {
+// A read blocked when another thread closes the transport ends short, as an abort and not as the
+// peer's orderly end; it never raises, and neither does a read made after the close.
+TEST(VioTcp, CloseFromAnotherThreadEndsABlockedReadAsAnAbort) {
+  struct TCase {
+    const char* name;
+    Integer count;
+    bool raw;      // ReadNoWait instead of Read
+    Integer sent;  // by the peer before the read blocks
+  };
+  const TCase cases[] = {
+      {"buffer fill", 16, false, 0},
+      {"after a short fill", 16, false, 2},
+      {"straight into the caller's memory", 4096, false, 2},
+      {"raw read", 16, true, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TListener listener;
+    TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 15);
+    vio->Connect();
+    const int peer = listener.Accept();
+    ASSERT_NE(peer, -1);
+    if (c.sent > 0) {
+      ASSERT_EQ(::send(peer, "ab", static_cast<std::size_t>(c.sent), 0), c.sent);
+    }
+    std::thread closer([&] {
+      Sleep(200);
+      vio->Close();
+    });
+    std::vector<Byte> in(static_cast<std::size_t>(c.count));
+    Integer n = -1;
+    try {
+      n = c.raw ? vio->ReadNoWait(in.data(), 0, c.count) : vio->Read(in.data(), 0, c.count);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "raised " << e.Message();
+    }
+    closer.join();
+    EXPECT_EQ(n, c.sent);
+    EXPECT_EQ(vio->LastErrorCode(), ECONNABORTED);
+    EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataReading, ECONNABORTED));
+    // What the callers' lost-connection check looks for.
+    EXPECT_NE(vio->LastError().find("Software caused connection abort"), String::npos) << vio->LastError();
+    EXPECT_FALSE(vio->GetConnected());
+    vio->ClearLastError();
+    EXPECT_EQ(vio->Read(in.data(), 0, c.count), 0);
+    EXPECT_EQ(vio->LastErrorCode(), ECONNABORTED);
+    EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataReading, ECONNABORTED));
+  }
+}
+
+// A write blocked on a peer that reads nothing, ended by a Close on another thread.
+TEST(VioTcp, CloseFromAnotherThreadEndsABlockedWriteAsAnAbort) {
   TListener listener;
-  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 15);
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 0);
+  vio->SetSendBuffer(4096);
   vio->Connect();
   ASSERT_NE(listener.Accept(), -1);
+  const std::vector<Byte> out(16 << 20, 'x');
   std::thread closer([&] {
-    Sleep(200);
+    Sleep(300);
     vio->Close();
   });
-  Byte in[16];
-  // The blocked call ends with the shutdown; the transport is closed then.
+  Integer n = -1;
   try {
-    vio->Read(in, 0, 16);
-    ADD_FAILURE() << "read on a closed transport";
-  } catch (const SocketException& e) {
-    EXPECT_STREQ(e.what(), SSocketNotConnected);
+    n = vio->Write(out.data(), 0, static_cast<Integer>(out.size()));
+  } catch (const Exception& e) {
+    ADD_FAILURE() << "raised " << e.Message();
   }
   closer.join();
-  EXPECT_FALSE(vio->GetConnected());
+  EXPECT_GE(n, 0);
+  EXPECT_LT(n, static_cast<Integer>(out.size()));
+  EXPECT_EQ(vio->LastErrorCode(), ECONNABORTED);
+  EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataWriting, ECONNABORTED));
 }
 
 TEST(VioTcp, OrderlyCloseAndResetAreToldApart) {
@@ -363,6 +419,126 @@ TEST(VioTcp, OrderlyCloseAndResetAreToldApart) {
   EXPECT_EQ(vio->LastError(), Format("Error on data reading from the connection:\r\n%s.\r\n"
                                      "Socket Error Code: %d($%X)",
                                      {String(std::strerror(ECONNRESET)), ECONNRESET, ECONNRESET}));
+}
+
+// Sets SIGPIPE's disposition for a test's duration.
+class TSigpipeDisposition {
+ public:
+  explicit TSigpipeDisposition(void (*handler)(int)) {
+    struct sigaction next {};
+    next.sa_handler = handler;
+    sigemptyset(&next.sa_mask);
+    ::sigaction(SIGPIPE, &next, &saved_);
+  }
+  ~TSigpipeDisposition() { ::sigaction(SIGPIPE, &saved_, nullptr); }
+  TSigpipeDisposition(const TSigpipeDisposition&) = delete;
+  TSigpipeDisposition& operator=(const TSigpipeDisposition&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
+void (*SigpipeHandler())(int) {
+  struct sigaction current {};
+  EXPECT_EQ(::sigaction(SIGPIPE, nullptr, &current), 0);
+  return current.sa_handler;
+}
+
+// Even with SIGPIPE at its default, which ends the process, the transport's writes to a peer that
+// is gone give an error.
+TEST(VioTcp, WriteToAPeerThatWentAwayFailsWithoutASignal) {
+  const TSigpipeDisposition deadly(SIG_DFL);
+  TListener listener;
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 0);
+  vio->Connect();
+  listener.Reset(listener.Accept());
+  Sleep(50);
+  // The reset is reported once; the write after it is the one that raises SIGPIPE.
+  Integer code = 0;
+  for (int i = 0; i < 5 && code != EPIPE; ++i) {
+    EXPECT_EQ(vio->Write(Bytes("ping"), 0, 4), 0);
+    code = vio->LastErrorCode();
+    EXPECT_TRUE(code == ECONNRESET || code == EPIPE) << code;
+    EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataWriting, code));
+  }
+  EXPECT_EQ(code, EPIPE);
+  EXPECT_TRUE(vio->GetConnected());
+}
+
+void ApplicationSigpipeHandler(int) {}
+
+// Writes through other calls (as a TLS layer makes them) are covered by the library's
+// initialisation, which leaves a handler of the application's own in place.
+TEST(VioTcp, InitialisationIgnoresSigpipeUnlessTheApplicationHandlesIt) {
+  EXPECT_EQ(SigpipeHandler(), SIG_IGN);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ::close(pair[1]);
+  errno = 0;
+  EXPECT_EQ(::write(pair[0], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(pair[0]);
+
+  {
+    const TSigpipeDisposition own(&ApplicationSigpipeHandler);
+    InitializeDalVioTcp();
+    EXPECT_EQ(SigpipeHandler(), &ApplicationSigpipeHandler);
+  }
+  {
+    const TSigpipeDisposition fresh(SIG_DFL);
+    InitializeDalVioTcp();
+    EXPECT_EQ(SigpipeHandler(), SIG_IGN);
+  }
+}
+
+// A reading and a writing thread on one transport, as a client with a reader of its own has
+// them: every byte arrives both ways and neither thread's call disturbs the other's.
+TEST(VioTcp, ReadingAndWritingThreadsWorkSideBySide) {
+  TListener listener;
+  TOwned<TDalVioTcp> vio = Transport("127.0.0.1", listener.Port(), 0);
+  vio->Connect();
+  const int peer = listener.Accept();
+  ASSERT_NE(peer, -1);
+  const timeval limit{5, 0};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  constexpr int kRounds = 200;
+  constexpr Integer kChunk = 100;
+  std::thread feeder([&] {
+    const std::vector<char> chunk(kChunk, 'r');
+    for (int i = 0; i < kRounds; ++i) {
+      ASSERT_EQ(::send(peer, chunk.data(), chunk.size(), MSG_NOSIGNAL), kChunk);
+      if (i % 20 == 0) Sleep(1);
+    }
+  });
+  std::atomic<Int64> drained{0};
+  std::thread drainer([&] {
+    char sink[4096];
+    while (drained.load() < Int64{kRounds} * kChunk) {
+      const ssize_t n = ::recv(peer, sink, sizeof sink, 0);
+      if (n <= 0) break;
+      drained += n;
+    }
+  });
+  std::thread reader([&] {
+    std::vector<Byte> in(kChunk);
+    for (int i = 0; i < kRounds; ++i) {
+      if (vio->Buffered() == 0) {
+        EXPECT_TRUE(vio->WaitForData(5000));
+      }
+      EXPECT_EQ(vio->Read(in.data(), 0, kChunk), kChunk);
+      (void)vio->LastError();
+    }
+  });
+  const std::vector<Byte> out(kChunk, 'w');
+  for (int i = 0; i < kRounds; ++i) {
+    EXPECT_EQ(vio->Write(out.data(), 0, kChunk), kChunk);
+    EXPECT_EQ(vio->LastErrorCode(), 0);
+  }
+  reader.join();
+  feeder.join();
+  drainer.join();
+  EXPECT_EQ(drained.load(), Int64{kRounds} * kChunk);
+  EXPECT_EQ(vio->LastError(), "");
 }
 
 TEST(VioTcp, ChangingHostOrPortWhileConnectedRaises) {
@@ -397,8 +573,26 @@ TEST(VioTcp, OperationsWithoutASocket) {
   EXPECT_EQ(vio->Write(b, 0, 1), 0);
   EXPECT_EQ(vio->LastError(), SWriteInvalidSocket);
   EXPECT_THROW(vio->ReadNoWait(b, 0, 1), SocketException);
+  EXPECT_THROW(vio->WriteNoWait(b, 0, 1), SocketException);
   EXPECT_THROW(vio->WaitForData(0), SocketException);
   EXPECT_THROW(vio->GetAvailable(), SocketException);
+
+  // Closed after a connection: the raw calls report the local abort instead.
+  TListener listener;
+  vio = Transport("127.0.0.1", listener.Port(), 0);
+  vio->Connect();
+  vio->Close();
+  EXPECT_EQ(vio->ReadNoWait(b, 0, 1), 0);
+  EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataReading, ECONNABORTED));
+  EXPECT_EQ(vio->WriteNoWait(b, 0, 1), 0);
+  EXPECT_EQ(vio->LastError(), SocketErrorText(SErrorOnDataWriting, ECONNABORTED));
+  EXPECT_EQ(vio->Write(b, 0, 1), 0);
+  EXPECT_EQ(vio->LastError(), SWriteInvalidSocket);
+  EXPECT_THROW(vio->WaitForData(0), SocketException);
+  // A failed attempt is no close: nothing was aborted under a caller.
+  listener.Stop();
+  EXPECT_FALSE(vio->TryConnect());
+  EXPECT_THROW(vio->ReadNoWait(b, 0, 1), SocketException);
 }
 
 TEST(VioTcp, BindsToTheDefaultAddress) {
