@@ -1,5 +1,4 @@
-// The table-driven lexer of the data-access library, its SQL dialect, the shared lexem tables,
-// and the editors that read and rewrite the clauses of a SELECT statement.
+// The table-driven lexer of the data-access library, its SQL dialect and the shared lexem tables.
 #pragma once
 
 #include <atomic>
@@ -353,22 +352,6 @@ class TSQLParser : public TParser {
  private:
   TClauseList* clauses_ = nullptr;
 };
-
-// Reading and rewriting the clauses of the outer SELECT of a statement, over a dialect's parser
-// class (a TSQLParser descendant). The macro character marks a keyword after it as a macro name.
-String GetClause(const String& sql, TParserClass parserClass, bool skipComments, const String& macroChar,
-                 Integer clauseCode);
-String GetFromClause(const String& sql, TParserClass parserClass, bool skipComments, const String& macroChar);
-String GetWhereClause(const String& sql, TParserClass parserClass, bool skipComments,
-                      const String& macroChar);
-String GetOrderByClause(const String& sql, TParserClass parserClass);
-String AddWhereCondition(const String& sql, const String& condition, TParserClass parserClass,
-                         const String& macroChar, bool skipComments);
-// An empty condition removes the WHERE clause.
-String SetWhereClause(const String& sql, const String& condition, TParserClass parserClass,
-                      bool skipComments);
-// The fields are separated by "," or ";"; an empty list removes the ORDER BY clause.
-String SetOrderByClause(const String& sql, const String& fieldList, TParserClass parserClass);
 
 void InitializeDalParser();
 void FinalizeDalParser();

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Common/sql/DalParser.h"
+#include "Common/sql/SqlText.h"
 #include "tests/support/DateOracle.h"
 #include "tests/support/TestEnv.h"
 
