@@ -126,12 +126,35 @@ TLexemList* CommonKeywords() { return ParserTables().CommonKeywords.get(); }
 
 void InitializeDalParser() {
   auto tables = std::make_unique<TParserTables>();
-  tables->CommonSymbols =
-      MakeLexemList({{"!", 1},  {"\"", 2}, {"#", 3},   {"$", 4},  {"%", 5},  {"&", 6},  {"'", 7},
-                     {"(", 8},  {")", 9},  {"*", 10},  {"+", 11}, {",", 12}, {"-", 13}, {".", 14},
-                     {"/", 15}, {":", 16}, {";", 17},  {"<", 18}, {"=", 19}, {">", 20}, {"?", 21},
-                     {"@", 22}, {"[", 23}, {"\\", 24}, {"]", 25}, {"^", 26}, {"_", 27}, {"`", 28}});
-  tables->CommonKeywords = MakeLexemList({{"AND", 29}, {"NOT", 30}, {"OR", 31}});
+  tables->CommonSymbols = MakeLexemList({{"!", lxExclamation},
+                                         {"\"", lxDoubleQuote},
+                                         {"#", lxHash},
+                                         {"$", lxDollar},
+                                         {"%", lxPercent},
+                                         {"&", lxAmpersand},
+                                         {"'", lxQuote},
+                                         {"(", lxLeftBracket},
+                                         {")", lxRightBracket},
+                                         {"*", lxAsterisk},
+                                         {"+", lxPlus},
+                                         {",", lxComma},
+                                         {"-", lxMinus},
+                                         {".", lxPoint},
+                                         {"/", lxSlash},
+                                         {":", lxColon},
+                                         {";", lxSemicolon},
+                                         {"<", lxLess},
+                                         {"=", lxEqual},
+                                         {">", lxGreater},
+                                         {"?", lxQuestion},
+                                         {"@", lxAt},
+                                         {"[", lxLeftSquareBracket},
+                                         {"\\", lxBackslash},
+                                         {"]", lxRightSquareBracket},
+                                         {"^", lxCaret},
+                                         {"_", lxUnderscore},
+                                         {"`", lxGraveAccent}});
+  tables->CommonKeywords = MakeLexemList({{"AND", lxCommonAND}, {"NOT", lxCommonNOT}, {"OR", lxCommonOR}});
   FillSQLTables(*tables);
   Tables() = std::move(tables);
 }
@@ -708,7 +731,8 @@ bool TParser::ToWord(const String& word) {
     for (;;) {
       const Integer c = GetNextCode();
       if (c == LexemEnd) break;
-      const bool comparable = c == LexemIdent || c == LexemNumber || c == LexemSymbol || c > 0;
+      // Table entries have the codes above the end.
+      const bool comparable = c == LexemIdent || c == LexemNumber || c == LexemSymbol || c > LexemEnd;
       if (comparable && SameTextAZ(Lexem(), word)) {
         word_found_ = true;
         break;

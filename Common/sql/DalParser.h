@@ -26,22 +26,99 @@ inline constexpr Integer LexemString = -106;
 inline constexpr Integer LexemBlank = -107;
 inline constexpr Integer LexemComment = -108;
 
-// Codes of the SQL tables the editors and the statement detection rely on.
-inline constexpr Integer lxLeftBracket = 8;
-inline constexpr Integer lxRightBracket = 9;
-inline constexpr Integer lxSemicolon = 17;
+// Codes of the common symbol table, in character order. The SQL dialect's symbol table holds
+// some of these under the same codes; the quotes and "_" never come out of the base lexer as
+// symbols but keep their codes.
+inline constexpr Integer lxExclamation = 1;          // !
+inline constexpr Integer lxDoubleQuote = 2;          // "
+inline constexpr Integer lxHash = 3;                 // #
+inline constexpr Integer lxDollar = 4;               // $
+inline constexpr Integer lxPercent = 5;              // %
+inline constexpr Integer lxAmpersand = 6;            // &
+inline constexpr Integer lxQuote = 7;                // '
+inline constexpr Integer lxLeftBracket = 8;          // (
+inline constexpr Integer lxRightBracket = 9;         // )
+inline constexpr Integer lxAsterisk = 10;            // *
+inline constexpr Integer lxPlus = 11;                // +
+inline constexpr Integer lxComma = 12;               // ,
+inline constexpr Integer lxMinus = 13;               // -
+inline constexpr Integer lxPoint = 14;               // .
+inline constexpr Integer lxSlash = 15;               // /
+inline constexpr Integer lxColon = 16;               // :
+inline constexpr Integer lxSemicolon = 17;           // ;
+inline constexpr Integer lxLess = 18;                // <
+inline constexpr Integer lxEqual = 19;               // =
+inline constexpr Integer lxGreater = 20;             // >
+inline constexpr Integer lxQuestion = 21;            // ?
+inline constexpr Integer lxAt = 22;                  // @
+inline constexpr Integer lxLeftSquareBracket = 23;   // [
+inline constexpr Integer lxBackslash = 24;           // backslash
+inline constexpr Integer lxRightSquareBracket = 25;  // ]
+inline constexpr Integer lxCaret = 26;               // ^
+inline constexpr Integer lxUnderscore = 27;          // _
+inline constexpr Integer lxGraveAccent = 28;         // `
+
+// Codes of the common keyword table.
+inline constexpr Integer lxCommonAND = 29;
+inline constexpr Integer lxCommonNOT = 30;
+inline constexpr Integer lxCommonOR = 31;
+
+// Codes of the SQL keyword table; every keyword code is lxSQLFirst or above.
 inline constexpr Integer lxSQLFirst = 100;
 inline constexpr Integer lxALL = 100;
+inline constexpr Integer lxAND = 101;
+inline constexpr Integer lxAS = 102;
+inline constexpr Integer lxBEGIN = 103;
 inline constexpr Integer lxBY = 104;
 inline constexpr Integer lxCASE = 105;
+inline constexpr Integer lxCOMMIT = 106;
+inline constexpr Integer lxDELETE = 108;
 inline constexpr Integer lxDESC = 109;
 inline constexpr Integer lxDISTINCT = 110;
+inline constexpr Integer lxELSE = 111;
 inline constexpr Integer lxEND = 112;
+inline constexpr Integer lxEXECUTE = 113;
+inline constexpr Integer lxFETCH = 114;
+inline constexpr Integer lxFOR = 115;
 inline constexpr Integer lxFROM = 116;
+inline constexpr Integer lxFULL = 117;
+inline constexpr Integer lxGROUP = 118;
+inline constexpr Integer lxHAVING = 119;
+inline constexpr Integer lxINNER = 120;
+inline constexpr Integer lxINSERT = 121;
+inline constexpr Integer lxINTO = 123;
+inline constexpr Integer lxIS = 124;
+inline constexpr Integer lxJOIN = 125;
+inline constexpr Integer lxLEFT = 126;
+inline constexpr Integer lxLIMIT = 127;
+inline constexpr Integer lxLOCK = 128;
+inline constexpr Integer lxMINUS = 129;
+inline constexpr Integer lxNOT = 130;
+inline constexpr Integer lxOFFSET = 131;
+inline constexpr Integer lxON = 132;
+inline constexpr Integer lxOR = 134;
 inline constexpr Integer lxORDER = 135;
+inline constexpr Integer lxOUTER = 137;
+inline constexpr Integer lxRELEASE = 142;
+inline constexpr Integer lxRETURNING = 143;
+inline constexpr Integer lxRIGHT = 144;
+inline constexpr Integer lxROLLBACK = 145;
+inline constexpr Integer lxSAVEPOINT = 146;
 inline constexpr Integer lxSELECT = 147;
+inline constexpr Integer lxSET = 148;
+inline constexpr Integer lxTHEN = 149;
+inline constexpr Integer lxTO = 150;
+inline constexpr Integer lxTRANSACTION = 151;
+inline constexpr Integer lxUNION = 152;
+inline constexpr Integer lxUPDATE = 153;
+inline constexpr Integer lxWHEN = 154;
 inline constexpr Integer lxWHERE = 155;
 inline constexpr Integer lxWITH = 156;
+inline constexpr Integer lxVALUES = 157;
+inline constexpr Integer lxCONFLICT = 161;
+// A clause of the SQL dialect's clause list that no keyword table of the library assigns; a
+// dialect's own table may.
+inline constexpr Integer lxUnassignedClause = 122;
 
 // A (text, code) table, sorted by text once filled. Lookups go through an index by text length
 // that is built on first use under the list's lock and dropped whenever the list changes.
@@ -337,7 +414,7 @@ class TSQLParser : public TParser {
   virtual bool IsSelectModifier(Integer code) const { return code == lxALL || code == lxDISTINCT; }
   // Case-sensitive; needs no parser.
   static bool IsNullLexem(const String& text) { return text == "NULL"; }
-  static bool IsSymbolCode(Integer code) noexcept { return code >= 1 && code <= 28; }
+  static bool IsSymbolCode(Integer code) noexcept { return code >= lxExclamation && code <= lxGraveAccent; }
   bool IsClause(Integer code) const noexcept;
   // -2 when either code is no clause, -1 when a comes first, 1 when b comes first, 0 when equal.
   Integer CompareClauses(Integer a, Integer b) const noexcept;
