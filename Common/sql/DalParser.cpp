@@ -168,7 +168,7 @@ TParser::TParser(const String& text) : text_(text) { ToBegin(); }
 
 TParser::TParser(TStream* stream, Encoding* encoding, Int64 size)
     : stream_(stream), encoding_(encoding != nullptr ? encoding : Encoding::Default()) {
-  if (stream_ == nullptr) throw EArgumentException("Stream is nil");
+  if (stream_ == nullptr) throw ArgumentException("Stream is nil");
   stream_start_ = stream_->Position();
   part_size_ = size < 0 ? std::max<Int64>(0, stream_->Size() - stream_start_) : size;
   halved_ = encoding_ == Encoding::Unicode();

@@ -546,6 +546,7 @@ TEST(Parser, StreamPartOfAGivenSize) {
   stream.SetPosition(5);
   TOwned<TParser> parser = ClassOf(kSQL)->CreateFromStream(&stream, nullptr, 3);
   EXPECT_EQ(LexAll(*parser), (Lexems{{LexemIdent, "a"}, {LexemIdent, "b"}}));
+  EXPECT_THROW(ClassOf(kSQL)->CreateOnStream(nullptr, nullptr), ArgumentException);
 }
 
 }  // namespace
