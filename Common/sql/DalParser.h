@@ -191,7 +191,8 @@ TLexemList* SQLSymbols();
 TLexemList* SQLKeywords();
 TClauseList* SQLClauses();
 
-// Class operations of the parsers: the virtual constructors the dialect factories call.
+// Class operations of the parsers: the virtual constructors the dialect factories call, and the
+// tests asked of a dialect without a parser.
 class TParserMeta : public TMetaClass {
  public:
   using TMetaClass::TMetaClass;
@@ -201,6 +202,8 @@ class TParserMeta : public TMetaClass {
   TOwned<TParser> CreateOnStream(TStream* stream, Encoding* encoding) const {
     return CreateFromStream(stream, encoding, -1);
   }
+  // Whether a name (a macro's, after the macro character) may begin with a digit.
+  virtual bool NamesMayBeginWithDigit() const = 0;
 };
 using TParserClass = const TParserMeta*;
 
@@ -215,6 +218,7 @@ class TParserMetaOf : public TParserMeta {
   TOwned<TParser> CreateFromStream(TStream* stream, Encoding* encoding, Int64 size) const override {
     return TOwned<TParser>(::halvoy::Create<T>(stream, encoding, size));
   }
+  bool NamesMayBeginWithDigit() const override { return T::NamesMayBeginWithDigit(); }
 };
 
 // The class reference of parser class T.
@@ -234,6 +238,10 @@ class TParser : public TObject {
   TParser& operator=(const TParser&) = delete;
 
   void AfterConstruction() override;
+
+  // The answer of the class operation of that name; a dialect whose names may begin with a digit
+  // declares its own, and its metaclass (TParserMetaOf) answers with it.
+  static bool NamesMayBeginWithDigit() noexcept { return false; }
 
   virtual void ToBegin();
   void SetText(const String& text);

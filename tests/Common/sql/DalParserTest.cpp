@@ -31,6 +31,15 @@ class TDollarParser : public TParser {
 };
 HALVOY_CLASS_IMPL_META(TDollarParser, TParser, TParserMetaOf<TDollarParser>)
 
+// A dialect whose names may begin with a digit; it changes nothing else.
+class TDigitNameParser : public TSQLParser {
+  HALVOY_CLASS(TDigitNameParser, TSQLParser)
+ public:
+  using TSQLParser::TSQLParser;
+  static bool NamesMayBeginWithDigit() noexcept { return true; }
+};
+HALVOY_CLASS_IMPL_META(TDigitNameParser, TSQLParser, TParserMetaOf<TDigitNameParser>)
+
 enum Dialect { kBase, kSQL, kDollar };
 
 TParserClass ClassOf(Dialect d) {
@@ -352,6 +361,16 @@ TEST(SQLParser, ClassOperations) {
   EXPECT_TRUE(TSQLParser::IsNullLexem("NULL"));
   EXPECT_FALSE(TSQLParser::IsNullLexem("null"));
   EXPECT_STREQ(parser->ClassType()->ClassName(), "TSQLParser");
+}
+
+TEST(Parser, ClassReferencesTellWhetherNamesMayBeginWithADigit) {
+  for (const auto& [cls, expected] :
+       std::vector<std::pair<TParserClass, bool>>{{ClassOf(kBase), false},
+                                                  {ClassOf(kSQL), false},
+                                                  {ClassOf(kDollar), false},
+                                                  {ParserClassOf<TDigitNameParser>(), true}}) {
+    EXPECT_EQ(cls->NamesMayBeginWithDigit(), expected) << cls->ClassName();
+  }
 }
 
 TEST(LexemList, TablesHoldThePublishedCodes) {
