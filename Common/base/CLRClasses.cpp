@@ -8,7 +8,6 @@
 
 namespace halvoy {
 
-HALVOY_CLASS_IMPL(ArgumentException, Exception)
 HALVOY_CLASS_IMPL(OperationCanceledException, Exception)
 HALVOY_CLASS_IMPL(AnsiStringBuilder, TObject)
 HALVOY_CLASS_IMPL(WideStringBuilder, TObject)

@@ -13,7 +13,7 @@
 
 namespace halvoy {
 
-HALVOY_EXCEPTION(ArgumentException, Exception)
+// The argument error raised here is the run-time layer's ArgumentException (Exceptions.h).
 HALVOY_EXCEPTION(OperationCanceledException, Exception)
 
 inline constexpr const char* SInvalidBufferLength = "Invalid buffer length";

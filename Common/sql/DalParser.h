@@ -1,5 +1,4 @@
-// The table-driven lexer of the data-access library, its SQL dialect, the shared lexem tables,
-// and the editors that read and rewrite the clauses of a SELECT statement.
+// The table-driven lexer of the data-access library, its SQL dialect and the shared lexem tables.
 #pragma once
 
 #include <atomic>
@@ -27,22 +26,99 @@ inline constexpr Integer LexemString = -106;
 inline constexpr Integer LexemBlank = -107;
 inline constexpr Integer LexemComment = -108;
 
-// Codes of the SQL tables the editors and the statement detection rely on.
-inline constexpr Integer lxLeftBracket = 8;
-inline constexpr Integer lxRightBracket = 9;
-inline constexpr Integer lxSemicolon = 17;
+// Codes of the common symbol table, in character order. The SQL dialect's symbol table holds
+// some of these under the same codes; the quotes and "_" never come out of the base lexer as
+// symbols but keep their codes.
+inline constexpr Integer lxExclamation = 1;          // !
+inline constexpr Integer lxDoubleQuote = 2;          // "
+inline constexpr Integer lxHash = 3;                 // #
+inline constexpr Integer lxDollar = 4;               // $
+inline constexpr Integer lxPercent = 5;              // %
+inline constexpr Integer lxAmpersand = 6;            // &
+inline constexpr Integer lxQuote = 7;                // '
+inline constexpr Integer lxLeftBracket = 8;          // (
+inline constexpr Integer lxRightBracket = 9;         // )
+inline constexpr Integer lxAsterisk = 10;            // *
+inline constexpr Integer lxPlus = 11;                // +
+inline constexpr Integer lxComma = 12;               // ,
+inline constexpr Integer lxMinus = 13;               // -
+inline constexpr Integer lxPoint = 14;               // .
+inline constexpr Integer lxSlash = 15;               // /
+inline constexpr Integer lxColon = 16;               // :
+inline constexpr Integer lxSemicolon = 17;           // ;
+inline constexpr Integer lxLess = 18;                // <
+inline constexpr Integer lxEqual = 19;               // =
+inline constexpr Integer lxGreater = 20;             // >
+inline constexpr Integer lxQuestion = 21;            // ?
+inline constexpr Integer lxAt = 22;                  // @
+inline constexpr Integer lxLeftSquareBracket = 23;   // [
+inline constexpr Integer lxBackslash = 24;           // backslash
+inline constexpr Integer lxRightSquareBracket = 25;  // ]
+inline constexpr Integer lxCaret = 26;               // ^
+inline constexpr Integer lxUnderscore = 27;          // _
+inline constexpr Integer lxGraveAccent = 28;         // `
+
+// Codes of the common keyword table.
+inline constexpr Integer lxCommonAND = 29;
+inline constexpr Integer lxCommonNOT = 30;
+inline constexpr Integer lxCommonOR = 31;
+
+// Codes of the SQL keyword table; every keyword code is lxSQLFirst or above.
 inline constexpr Integer lxSQLFirst = 100;
 inline constexpr Integer lxALL = 100;
+inline constexpr Integer lxAND = 101;
+inline constexpr Integer lxAS = 102;
+inline constexpr Integer lxBEGIN = 103;
 inline constexpr Integer lxBY = 104;
 inline constexpr Integer lxCASE = 105;
+inline constexpr Integer lxCOMMIT = 106;
+inline constexpr Integer lxDELETE = 108;
 inline constexpr Integer lxDESC = 109;
 inline constexpr Integer lxDISTINCT = 110;
+inline constexpr Integer lxELSE = 111;
 inline constexpr Integer lxEND = 112;
+inline constexpr Integer lxEXECUTE = 113;
+inline constexpr Integer lxFETCH = 114;
+inline constexpr Integer lxFOR = 115;
 inline constexpr Integer lxFROM = 116;
+inline constexpr Integer lxFULL = 117;
+inline constexpr Integer lxGROUP = 118;
+inline constexpr Integer lxHAVING = 119;
+inline constexpr Integer lxINNER = 120;
+inline constexpr Integer lxINSERT = 121;
+inline constexpr Integer lxINTO = 123;
+inline constexpr Integer lxIS = 124;
+inline constexpr Integer lxJOIN = 125;
+inline constexpr Integer lxLEFT = 126;
+inline constexpr Integer lxLIMIT = 127;
+inline constexpr Integer lxLOCK = 128;
+inline constexpr Integer lxMINUS = 129;
+inline constexpr Integer lxNOT = 130;
+inline constexpr Integer lxOFFSET = 131;
+inline constexpr Integer lxON = 132;
+inline constexpr Integer lxOR = 134;
 inline constexpr Integer lxORDER = 135;
+inline constexpr Integer lxOUTER = 137;
+inline constexpr Integer lxRELEASE = 142;
+inline constexpr Integer lxRETURNING = 143;
+inline constexpr Integer lxRIGHT = 144;
+inline constexpr Integer lxROLLBACK = 145;
+inline constexpr Integer lxSAVEPOINT = 146;
 inline constexpr Integer lxSELECT = 147;
+inline constexpr Integer lxSET = 148;
+inline constexpr Integer lxTHEN = 149;
+inline constexpr Integer lxTO = 150;
+inline constexpr Integer lxTRANSACTION = 151;
+inline constexpr Integer lxUNION = 152;
+inline constexpr Integer lxUPDATE = 153;
+inline constexpr Integer lxWHEN = 154;
 inline constexpr Integer lxWHERE = 155;
 inline constexpr Integer lxWITH = 156;
+inline constexpr Integer lxVALUES = 157;
+inline constexpr Integer lxCONFLICT = 161;
+// A clause of the SQL dialect's clause list that no keyword table of the library assigns; a
+// dialect's own table may.
+inline constexpr Integer lxUnassignedClause = 122;
 
 // A (text, code) table, sorted by text once filled. Lookups go through an index by text length
 // that is built on first use under the list's lock and dropped whenever the list changes.
@@ -115,7 +191,8 @@ TLexemList* SQLSymbols();
 TLexemList* SQLKeywords();
 TClauseList* SQLClauses();
 
-// Class operations of the parsers: the virtual constructors the dialect factories call.
+// Class operations of the parsers: the virtual constructors the dialect factories call, and the
+// tests asked of a dialect without a parser.
 class TParserMeta : public TMetaClass {
  public:
   using TMetaClass::TMetaClass;
@@ -125,6 +202,8 @@ class TParserMeta : public TMetaClass {
   TOwned<TParser> CreateOnStream(TStream* stream, Encoding* encoding) const {
     return CreateFromStream(stream, encoding, -1);
   }
+  // Whether a name (a macro's, after the macro character) may begin with a digit.
+  virtual bool NamesMayBeginWithDigit() const = 0;
 };
 using TParserClass = const TParserMeta*;
 
@@ -139,6 +218,7 @@ class TParserMetaOf : public TParserMeta {
   TOwned<TParser> CreateFromStream(TStream* stream, Encoding* encoding, Int64 size) const override {
     return TOwned<TParser>(::halvoy::Create<T>(stream, encoding, size));
   }
+  bool NamesMayBeginWithDigit() const override { return T::NamesMayBeginWithDigit(); }
 };
 
 // The class reference of parser class T.
@@ -158,6 +238,10 @@ class TParser : public TObject {
   TParser& operator=(const TParser&) = delete;
 
   void AfterConstruction() override;
+
+  // The answer of the class operation of that name; a dialect whose names may begin with a digit
+  // declares its own, and its metaclass (TParserMetaOf) answers with it.
+  static bool NamesMayBeginWithDigit() noexcept { return false; }
 
   virtual void ToBegin();
   void SetText(const String& text);
@@ -338,7 +422,7 @@ class TSQLParser : public TParser {
   virtual bool IsSelectModifier(Integer code) const { return code == lxALL || code == lxDISTINCT; }
   // Case-sensitive; needs no parser.
   static bool IsNullLexem(const String& text) { return text == "NULL"; }
-  static bool IsSymbolCode(Integer code) noexcept { return code >= 1 && code <= 28; }
+  static bool IsSymbolCode(Integer code) noexcept { return code >= lxExclamation && code <= lxGraveAccent; }
   bool IsClause(Integer code) const noexcept;
   // -2 when either code is no clause, -1 when a comes first, 1 when b comes first, 0 when equal.
   Integer CompareClauses(Integer a, Integer b) const noexcept;
@@ -353,22 +437,6 @@ class TSQLParser : public TParser {
  private:
   TClauseList* clauses_ = nullptr;
 };
-
-// Reading and rewriting the clauses of the outer SELECT of a statement, over a dialect's parser
-// class (a TSQLParser descendant). The macro character marks a keyword after it as a macro name.
-String GetClause(const String& sql, TParserClass parserClass, bool skipComments, const String& macroChar,
-                 Integer clauseCode);
-String GetFromClause(const String& sql, TParserClass parserClass, bool skipComments, const String& macroChar);
-String GetWhereClause(const String& sql, TParserClass parserClass, bool skipComments,
-                      const String& macroChar);
-String GetOrderByClause(const String& sql, TParserClass parserClass);
-String AddWhereCondition(const String& sql, const String& condition, TParserClass parserClass,
-                         const String& macroChar, bool skipComments);
-// An empty condition removes the WHERE clause.
-String SetWhereClause(const String& sql, const String& condition, TParserClass parserClass,
-                      bool skipComments);
-// The fields are separated by "," or ";"; an empty list removes the ORDER BY clause.
-String SetOrderByClause(const String& sql, const String& fieldList, TParserClass parserClass);
 
 void InitializeDalParser();
 void FinalizeDalParser();

@@ -94,7 +94,7 @@ int CompareCase(const std::wstring& a, const std::wstring& b, const std::wstring
 
 void CheckFlags(Cardinal flags) {
   if ((flags & ~(NORM_IGNORECASE | SORT_STRINGSORT)) != 0) {
-    throw EArgumentException("Invalid comparison flags $%x", {flags});
+    throw ArgumentException("Invalid comparison flags $%x", {flags});
   }
 }
 

@@ -19,7 +19,7 @@ inline constexpr Cardinal NORM_IGNORECASE = 0x00000001;
 // Accepted for the callers' sake; the collation has a single order for punctuation.
 inline constexpr Cardinal SORT_STRINGSORT = 0x00001000;
 
-// -1, 0 or 1. Other flags raise EArgumentException. The 8-bit form reads the ANSI code page;
+// -1, 0 or 1. Other flags raise ArgumentException. The 8-bit form reads the ANSI code page;
 // without NORM_IGNORECASE it too is 0 only for identical bytes (bad bytes, which read as '?',
 // are ordered by their values).
 int CompareStringA(Cardinal flags, std::string_view a, std::string_view b);

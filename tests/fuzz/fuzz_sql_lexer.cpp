@@ -6,6 +6,7 @@
 #include "Common/CommonInit.h"
 #include "Common/base/Encoding.h"
 #include "Common/sql/DalParser.h"
+#include "Common/sql/SqlText.h"
 #include "platform/db/DbInit.h"
 #include "platform/os/OsInit.h"
 #include "platform/rtl/Exceptions.h"

@@ -31,6 +31,15 @@ class TDollarParser : public TParser {
 };
 HALVOY_CLASS_IMPL_META(TDollarParser, TParser, TParserMetaOf<TDollarParser>)
 
+// A dialect whose names may begin with a digit; it changes nothing else.
+class TDigitNameParser : public TSQLParser {
+  HALVOY_CLASS(TDigitNameParser, TSQLParser)
+ public:
+  using TSQLParser::TSQLParser;
+  static bool NamesMayBeginWithDigit() noexcept { return true; }
+};
+HALVOY_CLASS_IMPL_META(TDigitNameParser, TSQLParser, TParserMetaOf<TDigitNameParser>)
+
 enum Dialect { kBase, kSQL, kDollar };
 
 TParserClass ClassOf(Dialect d) {
@@ -117,12 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
                 kSQL,
                 "-- note\nx",
                 {{LexemComment, "-- note"}, {LexemIdent, "x"}}},
-        LexCase{"slashes are no SQL comment", kSQL, "// note", {{15, "/"}, {15, "/"}, {LexemIdent, "note"}}},
+        LexCase{"slashes are no SQL comment",
+                kSQL,
+                "// note",
+                {{lxSlash, "/"}, {lxSlash, "/"}, {LexemIdent, "note"}}},
         LexCase{"slashes comment the base parser",
                 kBase,
                 "a // note",
                 {{LexemIdent, "a"}, {LexemComment, "// note"}}},
-        LexCase{"dashes are no base comment", kBase, "--x", {{13, "-"}, {13, "-"}, {LexemIdent, "x"}}},
+        LexCase{
+            "dashes are no base comment", kBase, "--x", {{lxMinus, "-"}, {lxMinus, "-"}, {LexemIdent, "x"}}},
         LexCase{"unterminated string", kSQL, "'abc", {{LexemString, "abc"}}},
         LexCase{"string keeps its quotes",
                 kSQL,
@@ -132,26 +145,31 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"doubled quote splits a string", kSQL, "'It''s'", {{LexemString, "It"}, {LexemString, "s"}}},
         LexCase{"double quote is a base string", kBase, "\"a b\"", {{LexemString, "a b"}}},
         LexCase{"double quote is a SQL identifier", kSQL, "\"select\"", {{LexemIdent, "\"select\""}}},
-        LexCase{"keyword upper-cased", kSQL, "select Distinct", {{147, "SELECT"}, {110, "DISTINCT"}}},
+        LexCase{
+            "keyword upper-cased", kSQL, "select Distinct", {{lxSELECT, "SELECT"}, {lxDISTINCT, "DISTINCT"}}},
         LexCase{"long keywords",
                 kSQL,
                 "Returning transaction savepointx SavePoint Distinct_ `select`",
-                {{143, "RETURNING"},
-                 {151, "TRANSACTION"},
+                {{lxRETURNING, "RETURNING"},
+                 {lxTRANSACTION, "TRANSACTION"},
                  {LexemIdent, "savepointx"},
-                 {146, "SAVEPOINT"},
+                 {lxSAVEPOINT, "SAVEPOINT"},
                  {LexemIdent, "Distinct_"},
                  {LexemSymbol, "`"},
-                 {147, "SELECT"},
+                 {lxSELECT, "SELECT"},
                  {LexemSymbol, "`"}}},
-        LexCase{
-            "base keywords",
-            kBase,
-            "a and not b Or c",
-            {{LexemIdent, "a"}, {29, "AND"}, {30, "NOT"}, {LexemIdent, "b"}, {31, "OR"}, {LexemIdent, "c"}}},
+        LexCase{"base keywords",
+                kBase,
+                "a and not b Or c",
+                {{LexemIdent, "a"},
+                 {lxCommonAND, "AND"},
+                 {lxCommonNOT, "NOT"},
+                 {LexemIdent, "b"},
+                 {lxCommonOR, "OR"},
+                 {LexemIdent, "c"}}},
         LexCase{"decimal number", kSQL, "1.5", {{LexemNumber, "1.5"}}},
-        LexCase{"number then dot", kSQL, "1.x", {{LexemNumber, "1"}, {14, "."}, {LexemIdent, "x"}}},
-        LexCase{"number at the end with dot", kSQL, "12.", {{LexemNumber, "12"}, {14, "."}}},
+        LexCase{"number then dot", kSQL, "1.x", {{LexemNumber, "1"}, {lxPoint, "."}, {LexemIdent, "x"}}},
+        LexCase{"number at the end with dot", kSQL, "12.", {{LexemNumber, "12"}, {lxPoint, "."}}},
         LexCase{"no exponent", kSQL, "1e5", {{LexemNumber, "1"}, {LexemIdent, "e5"}}},
         LexCase{"decimal comma", kBase, "1,5", {{LexemNumber, "1,5"}}, Options{.decimal = ','}},
         LexCase{"dollar inside identifiers", kBase, "a$b", {{LexemIdent, "a$b"}}},
@@ -163,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"hash and dollar are base symbols",
                 kBase,
                 "#tmp $x",
-                {{3, "#"}, {LexemIdent, "tmp"}, {4, "$"}, {LexemIdent, "x"}}},
+                {{lxHash, "#"}, {LexemIdent, "tmp"}, {lxDollar, "$"}, {LexemIdent, "x"}}},
         LexCase{"unlisted SQL symbols",
                 kSQL,
                 "<>+!|",
@@ -175,44 +193,48 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"SQL symbols",
                 kSQL,
                 "(a.b,c);?:@*=/",
-                {{8, "("},
+                {{lxLeftBracket, "("},
                  {LexemIdent, "a"},
-                 {14, "."},
+                 {lxPoint, "."},
                  {LexemIdent, "b"},
-                 {12, ","},
+                 {lxComma, ","},
                  {LexemIdent, "c"},
-                 {9, ")"},
-                 {17, ";"},
-                 {21, "?"},
-                 {16, ":"},
-                 {22, "@"},
-                 {10, "*"},
-                 {19, "="},
-                 {15, "/"}}},
+                 {lxRightBracket, ")"},
+                 {lxSemicolon, ";"},
+                 {lxQuestion, "?"},
+                 {lxColon, ":"},
+                 {lxAt, "@"},
+                 {lxAsterisk, "*"},
+                 {lxEqual, "="},
+                 {lxSlash, "/"}}},
         LexCase{"code page 949 identifier with ASCII trail bytes",
                 kSQL,
                 // 갂갂 (trail bytes "A" and "a") then AS: one identifier, not a keyword after it
                 "\x81\x41\x81\x61 AS \x81\x41S",
-                {{LexemIdent, "\x81\x41\x81\x61"}, {102, "AS"}, {LexemIdent, "\x81\x41S"}}},
+                {{LexemIdent, "\x81\x41\x81\x61"}, {lxAS, "AS"}, {LexemIdent, "\x81\x41S"}}},
         LexCase{"code page 949 text in a string", kSQL, "'\xC7\xD1'", {{LexemString, "\xC7\xD1"}}},  // 한
         LexCase{
             "dollar quote", kDollar, "$tag$ a $b$ c $tag$x", {{LexemString, " a $b$ c "}, {LexemIdent, "x"}}},
         LexCase{"empty dollar tag", kDollar, "$$x$$", {{LexemString, "x"}}},
         LexCase{"dollar quote kept whole", kDollar, "$t$x$t$", {{LexemString, "$t$x$t$"}}, kKeep},
         LexCase{"unterminated dollar quote", kDollar, "$t$abc", {{LexemString, "abc"}}},
-        LexCase{"positional parameter is no dollar quote", kDollar, "$1", {{4, "$"}, {LexemNumber, "1"}}},
-        LexCase{"dollar at the end", kDollar, "a $", {{LexemIdent, "a"}, {4, "$"}}}));
+        LexCase{
+            "positional parameter is no dollar quote", kDollar, "$1", {{lxDollar, "$"}, {LexemNumber, "1"}}},
+        LexCase{"dollar at the end", kDollar, "a $", {{LexemIdent, "a"}, {lxDollar, "$"}}}));
 
 TEST(Parser, LongestSymbolMatchWithAFilterTable) {
+  // The codes of a table of its own.
+  enum : Integer { kLess = 1, kLessEqual, kNotEqual, kOpen };
   TOwned<TLexemList> table = MakeOwned<TLexemList>();
-  table->Add("<", 1);
-  table->Add("<=", 2);
-  table->Add("<>", 3);
-  table->Add("(", 8);
+  table->Add("<", kLess);
+  table->Add("<=", kLessEqual);
+  table->Add("<>", kNotEqual);
+  table->Add("(", kOpen);
   table->Sort();
   TOwned<TParser> parser = ClassOf(kBase)->Create("<=5 <( <>");
   parser->SetSymbolTable(table.get());
-  EXPECT_EQ(LexAll(*parser), (Lexems{{2, "<="}, {LexemNumber, "5"}, {1, "<"}, {8, "("}, {3, "<>"}}));
+  EXPECT_EQ(LexAll(*parser),
+            (Lexems{{kLessEqual, "<="}, {LexemNumber, "5"}, {kLess, "<"}, {kOpen, "("}, {kNotEqual, "<>"}}));
   // Unlisted symbols come out one character at a time.
   parser->SetText(">=");
   EXPECT_EQ(LexAll(*parser), (Lexems{{LexemSymbol, ">"}, {LexemSymbol, "="}}));
@@ -230,7 +252,7 @@ TEST(Parser, UnknownSymbolRaises) {
 TEST(Parser, KeywordsWithoutUpperCasingOrLookup) {
   TOwned<TParser> parser = ClassOf(kSQL)->Create("select");
   parser->SetUpperKeywords(false);
-  EXPECT_EQ(LexAll(*parser), (Lexems{{147, "select"}}));
+  EXPECT_EQ(LexAll(*parser), (Lexems{{lxSELECT, "select"}}));
   parser->ToBegin();
   parser->SetNoKeywordLookup(true);
   EXPECT_EQ(LexAll(*parser), (Lexems{{LexemIdent, "select"}}));
@@ -322,15 +344,15 @@ TEST(SQLParser, ClassOperations) {
   TOwned<TParser> parser = ClassOf(kSQL)->Create("");
   auto& sql = dynamic_cast<TSQLParser&>(*parser);
   EXPECT_TRUE(sql.IsClause(lxWHERE));
-  EXPECT_TRUE(sql.IsClause(122));
+  EXPECT_TRUE(sql.IsClause(lxUnassignedClause));
   EXPECT_FALSE(sql.IsClause(lxFROM));
   EXPECT_EQ(sql.CompareClauses(lxWHERE, lxORDER), -1);
   EXPECT_EQ(sql.CompareClauses(lxORDER, lxWHERE), 1);
   EXPECT_EQ(sql.CompareClauses(lxORDER, lxORDER), 0);
   EXPECT_EQ(sql.CompareClauses(lxFROM, lxORDER), -2);
-  EXPECT_TRUE(TSQLParser::IsSymbolCode(1));
-  EXPECT_TRUE(TSQLParser::IsSymbolCode(28));
-  EXPECT_FALSE(TSQLParser::IsSymbolCode(29));
+  EXPECT_TRUE(TSQLParser::IsSymbolCode(lxExclamation));
+  EXPECT_TRUE(TSQLParser::IsSymbolCode(lxGraveAccent));
+  EXPECT_FALSE(TSQLParser::IsSymbolCode(lxCommonAND));
   EXPECT_TRUE(sql.IsSelectModifier(lxALL));
   EXPECT_TRUE(sql.IsSelectModifier(lxDISTINCT));
   EXPECT_FALSE(sql.IsSelectModifier(lxSELECT));
@@ -341,20 +363,31 @@ TEST(SQLParser, ClassOperations) {
   EXPECT_STREQ(parser->ClassType()->ClassName(), "TSQLParser");
 }
 
+TEST(Parser, ClassReferencesTellWhetherNamesMayBeginWithADigit) {
+  for (const auto& [cls, expected] :
+       std::vector<std::pair<TParserClass, bool>>{{ClassOf(kBase), false},
+                                                  {ClassOf(kSQL), false},
+                                                  {ClassOf(kDollar), false},
+                                                  {ParserClassOf<TDigitNameParser>(), true}}) {
+    EXPECT_EQ(cls->NamesMayBeginWithDigit(), expected) << cls->ClassName();
+  }
+}
+
 TEST(LexemList, TablesHoldThePublishedCodes) {
   struct Entry {
     TLexemList* table;
     String text;
     Integer code;
   };
-  const std::vector<Entry> entries = {{CommonSymbols(), "!", 1},        {CommonSymbols(), "\"", 2},
-                                      {CommonSymbols(), "_", 27},       {CommonSymbols(), "`", 28},
-                                      {CommonSymbols(), "\\", 24},      {CommonKeywords(), "AND", 29},
-                                      {CommonKeywords(), "OR", 31},     {SQLSymbols(), "@", 22},
-                                      {SQLSymbols(), ";", 17},          {SQLKeywords(), "ALL", 100},
-                                      {SQLKeywords(), "CONFLICT", 161}, {SQLKeywords(), "VALUES", 157},
-                                      {SQLKeywords(), "WITH", 156},     {SQLKeywords(), "TRANSACTION", 151},
-                                      {SQLKeywords(), "OUTER", 137}};
+  const std::vector<Entry> entries = {
+      {CommonSymbols(), "!", lxExclamation},   {CommonSymbols(), "\"", lxDoubleQuote},
+      {CommonSymbols(), "_", lxUnderscore},    {CommonSymbols(), "`", lxGraveAccent},
+      {CommonSymbols(), "\\", lxBackslash},    {CommonKeywords(), "AND", lxCommonAND},
+      {CommonKeywords(), "OR", lxCommonOR},    {SQLSymbols(), "@", lxAt},
+      {SQLSymbols(), ";", lxSemicolon},        {SQLKeywords(), "ALL", lxALL},
+      {SQLKeywords(), "CONFLICT", lxCONFLICT}, {SQLKeywords(), "VALUES", lxVALUES},
+      {SQLKeywords(), "WITH", lxWITH},         {SQLKeywords(), "TRANSACTION", lxTRANSACTION},
+      {SQLKeywords(), "OUTER", lxOUTER}};
   for (const Entry& e : entries) {
     Integer found = -1;
     for (Integer i = 0; i < e.table->GetCount(); ++i)
@@ -367,16 +400,16 @@ TEST(LexemList, TablesHoldThePublishedCodes) {
   EXPECT_EQ(SQLKeywords()->GetCount(), 51);
   EXPECT_EQ(SQLKeywords()->MaxLength(), 11);
   EXPECT_EQ(SQLClauses()->Count(), 7);
-  EXPECT_EQ(SQLClauses()->Items(4), 122);
+  EXPECT_EQ(SQLClauses()->Items(4), lxUnassignedClause);
   EXPECT_EQ(SQLClauses()->Items(6), lxORDER);
 }
 
 TEST(ClauseList, KeepsTheDialectsClauseOrder) {
-  TClauseList clauses{lxWHERE, 118, lxORDER};
-  clauses.Add(127);
+  TClauseList clauses{lxWHERE, lxGROUP, lxORDER};
+  clauses.Add(lxLIMIT);
   EXPECT_EQ(clauses.Count(), 4);
   EXPECT_EQ(clauses.IndexOf(lxORDER), 2);
-  EXPECT_EQ(clauses.IndexOf(127), 3);
+  EXPECT_EQ(clauses.IndexOf(lxLIMIT), 3);
   EXPECT_EQ(clauses.IndexOf(lxFROM), -1);
   EXPECT_EQ(clauses.Items(0), lxWHERE);
   EXPECT_EQ(test::RaisedMessage<EListError>([&] { clauses.Items(4); }), "List index out of bounds (4)");
@@ -416,7 +449,7 @@ TEST(LexemList, IndexIsBuiltOnceUnderConcurrentLookups) {
         TOwned<TParser> parser = ClassOf(kSQL)->Create("select a from b where c order by d");
         parser->SetKeywordTable(list.get());
         for (Integer code; (code = parser->GetNextCode()) != LexemEnd;)
-          if (code >= 100) ++keywords[static_cast<std::size_t>(t)];
+          if (code >= lxSQLFirst) ++keywords[static_cast<std::size_t>(t)];
       });
     }
     for (auto& th : threads) th.join();
@@ -532,6 +565,7 @@ TEST(Parser, StreamPartOfAGivenSize) {
   stream.SetPosition(5);
   TOwned<TParser> parser = ClassOf(kSQL)->CreateFromStream(&stream, nullptr, 3);
   EXPECT_EQ(LexAll(*parser), (Lexems{{LexemIdent, "a"}, {LexemIdent, "b"}}));
+  EXPECT_THROW(ClassOf(kSQL)->CreateOnStream(nullptr, nullptr), ArgumentException);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Common/sql/DalParser.h"
+#include "Common/sql/SqlText.h"
 #include "tests/support/DateOracle.h"
 #include "tests/support/TestEnv.h"
 
@@ -21,7 +21,8 @@ class TLimitParser : public TSQLParser {
  protected:
   void InitParser() override {
     TSQLParser::InitParser();
-    static TClauseList clauses{155, 118, 119, 152, 122, 129, 135, 127, 131, 115};
+    static TClauseList clauses{lxWHERE, lxGROUP, lxHAVING, lxUNION,  lxUnassignedClause,
+                               lxMINUS, lxORDER, lxLIMIT,  lxOFFSET, lxFOR};
     SetClauses(&clauses);
   }
 };
@@ -57,7 +58,7 @@ TEST(SqlText, ReadsClausesOfTheOuterSelect) {
       {"SELECT * FROM (SELECT * FROM u WHERE a) x ORDER BY 1", lxFROM, "(SELECT * FROM u WHERE a) x"},
       {"SELECT a FROM t /* c */ WHERE x", lxFROM, "t /* c */", false},
       {"SELECT a FROM t /* c */ WHERE x", lxFROM, "t", true},
-      {"SELECT a, count(*) FROM t GROUP BY a HAVING count(*) > 1", 118, "BY a"},
+      {"SELECT a, count(*) FROM t GROUP BY a HAVING count(*) > 1", lxGROUP, "BY a"},
       {"SELECT * FROM t WHERE(a = 1)OR(b = 2)", lxWHERE, "(a = 1)OR(b = 2)"},
       {"SELECT * FROM t ORDER BY CASE WHEN a THEN 1 ELSE 2 END, b ", lxORDER,
        "CASE WHEN a THEN 1 ELSE 2 END, b"},

@@ -175,8 +175,8 @@ TEST(CollationAnsi, ReadsTheAnsiCodePage) {
 }
 
 TEST(CollationFlags, UnknownFlagsRaise) {
-  EXPECT_THROW(CompareStringW(0x10, u"a", u"b"), EArgumentException);
-  EXPECT_THROW(CompareStringA(0x20000, "a", "b"), EArgumentException);
+  EXPECT_THROW(CompareStringW(0x10, u"a", u"b"), ArgumentException);
+  EXPECT_THROW(CompareStringA(0x20000, "a", "b"), ArgumentException);
   EXPECT_EQ(CompareStringW(SORT_STRINGSORT, u"a", u"b"), -1);
 }
 
