@@ -7,8 +7,8 @@
 
 #include "Common/store/Blob.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/Common/store/TestRecordSet.h"
 #include "tests/support/PythonOracle.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {

@@ -14,9 +14,9 @@
 #include "Common/store/DalFilter.h"
 #include "Common/store/FieldDesc.h"
 #include "platform/rtl/DateTime.h"
-#include "tests/Common/store/TestRecordSet.h"
 #include "tests/support/DateOracle.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {

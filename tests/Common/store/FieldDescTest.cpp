@@ -3,7 +3,7 @@
 #include "Common/store/MemData.h"
 #include "Common/store/ObjectTypes.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "Common/store/Blob.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {

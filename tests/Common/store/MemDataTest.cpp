@@ -4,7 +4,7 @@
 
 #include "Common/store/StringHeap.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {

@@ -10,7 +10,7 @@
 #include "Common/base/CLRClasses.h"
 #include "Common/store/ObjectTypes.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/rtl/SqlTimeStamp.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
 #include "platform/rtl/VarUtils.h"
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/TestRecordSet.h"
 
 #include "platform/rtl/Exceptions.h"
 
