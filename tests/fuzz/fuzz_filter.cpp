@@ -7,49 +7,18 @@
 #include "Common/CommonInit.h"
 #include "Common/store/DalCompare.h"
 #include "Common/store/DalFilter.h"
-#include "Common/store/MemData.h"
 #include "platform/db/DbInit.h"
 #include "platform/os/OsInit.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/RtlInit.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace {
 
 using namespace halvoy;
 
-struct TFieldSpec {
-  const char* name;
-  Word dataType;
-  Word length;
-};
-
-constexpr TFieldSpec kFields[] = {{"ID", dtInt32, 0},      {"NAME", dtAnsiTextRef, 20},
-                                  {"AMOUNT", dtDouble, 0}, {"FLAG", dtBoolean, 0},
-                                  {"BORN", dtDate, 0},     {"FIRST NAME", dtAnsiText, 10}};
-
-class TFuzzStore : public TMemData {
-  HALVOY_CLASS(TFuzzStore, TMemData)
- protected:
-  void CreateFieldDescs() override {
-    Word no = 0;
-    for (const TFieldSpec& spec : kFields) {
-      TFieldDesc* field = CreateFieldDesc();
-      field->SetName(spec.name);
-      field->SetDataType(spec.dataType);
-      field->SetLength(spec.length);
-      field->SetSize(GetBufferSize(spec.dataType, spec.length));
-      field->SetFieldNo(++no);
-      Fields().Add(field);
-    }
-  }
-  void InternalOpen(bool disableInitFields) override {
-    if (!disableInitFields) InitFields();
-  }
-};
-HALVOY_DATA_IMPL(TFuzzStore, TMemData)
-
-TFuzzStore* g_store = nullptr;
+test::TTestRecordSet* g_store = nullptr;
 Byte* g_records[2] = {};
 
 }  // namespace
@@ -59,8 +28,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeDbFramework();
   InitializeOs();
   InitializeCommon();
-  g_store = Create<TFuzzStore>();
-  g_store->Open();
+  g_store = test::OpenStore({{"ID", dtInt32},
+                             {"NAME", dtAnsiTextRef, 20},
+                             {"AMOUNT", dtDouble},
+                             {"FLAG", dtBoolean},
+                             {"BORN", dtDate},
+                             {"FIRST NAME", dtAnsiText, 10}})
+                .release();
   for (Byte*& rec : g_records) {
     rec = g_store->AllocRecBuf();
     g_store->InitRecord(rec);

@@ -1,4 +1,5 @@
-// A record set for the store's tests: its fields come from a list given before opening.
+// A record set built from a field list given before opening: the one record set of the tests,
+// the benchmarks and the fuzz targets.
 #pragma once
 
 #include <initializer_list>
