@@ -1,7 +1,5 @@
 #include "tests/support/TestRecordSet.h"
 
-#include "platform/rtl/Exceptions.h"
-
 namespace halvoy::test {
 
 HALVOY_DATA_IMPL(TTestRecordSet, TMemData)
@@ -51,11 +49,6 @@ std::string Utf16LeBytes(const std::u16string& text) {
     bytes += static_cast<char>(c >> 8);
   }
   return bytes;
-}
-
-String AssertionText(const String& message) {
-  auto at = message.rfind(" (");
-  return at == String::npos ? message : message.substr(0, at);
 }
 
 }  // namespace halvoy::test

@@ -10,6 +10,7 @@
 
 #include "Common/store/Blob.h"
 #include "platform/rtl/Exceptions.h"
+#include "tests/support/RaisedMessage.h"
 #include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
@@ -147,7 +148,8 @@ TEST(Items, ReplaceRecordKeepsTheItemUnchanged) {
   EXPECT_EQ(data->GetUpdateStatus(), usUnmodified);
   EXPECT_EQ(data->GetUpdateResult(), urNone);
   data->SetToBegin();
-  EXPECT_EQ(AssertionText(RaisedMessage([&] { data->ReplaceRecord(rec); })), "Assertion failure");
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { data->ReplaceRecord(rec); })),
+            "Assertion failure");
 }
 
 struct RecordNoCase {
