@@ -4,10 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Common/CommonInit.h"
-#include "platform/db/DbInit.h"
-#include "platform/os/OsInit.h"
-#include "platform/rtl/RtlInit.h"
+#include "tests/support/LibraryScope.h"
 #include "tests/support/TestRecordSet.h"
 
 namespace halvoy::bench {
@@ -31,22 +28,15 @@ inline TOwned<test::TTestRecordSet> OpenResultStore() {
                           {"DAY", dtDate}});
 }
 
-// Runs the registered benchmarks between the libraries' initialisation and finalisation;
-// beforeFinalize (when given) frees what the benchmarks kept.
+// Runs the registered benchmarks with the libraries started; beforeFinalize (when given) frees
+// what the benchmarks kept before they stop.
 inline int RunBenchmarks(int argc, char** argv, void (*beforeFinalize)() = nullptr) {
-  InitializeRtl();
-  InitializeDbFramework();
-  InitializeOs();
-  InitializeCommon();
+  const test::TLibraryScope<test::TLibrary::Common> libraries;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (beforeFinalize != nullptr) beforeFinalize();
-  FinalizeCommon();
-  FinalizeOs();
-  FinalizeDbFramework();
-  FinalizeRtl();
   return 0;
 }
 
