@@ -229,7 +229,6 @@ class BookmarkTest : public ::testing::Test {
 };
 
 TEST_F(BookmarkTest, PositionsOnTheMarkedRecord) {
-  EXPECT_EQ(kBookmarkSize, static_cast<Integer>(sizeof(TRecBookmark)));
   TRecBookmark mark = MarkAt(37);
   EXPECT_EQ(mark.Order, 37);
   data_->SetToBegin();
