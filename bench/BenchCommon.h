@@ -1,15 +1,11 @@
-// What the benchmarks of the data-access library share: the record set their records live in,
-// and a main body that initialises the libraries around the run. Each benchmark program
-// includes it once.
+// What the benchmarks share: the record set their records live in, and a main body that
+// initialises the libraries around the run.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
-#include "Common/CommonInit.h"
-#include "Common/store/MemData.h"
-#include "platform/db/DbInit.h"
-#include "platform/os/OsInit.h"
-#include "platform/rtl/RtlInit.h"
+#include "tests/support/LibraryScope.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy::bench {
 
@@ -22,53 +18,25 @@ inline constexpr Integer kSmokeDivisor = 10;
 inline constexpr Integer kSmokeDivisor = 1;
 #endif
 
-// The five columns of a result, as a record set describes them: ID int32, AMOUNT int64, PRICE
-// double, NAME text of 20 characters, DAY date.
-class TBenchRecordSet : public TMemData {
-  HALVOY_CLASS(TBenchRecordSet, TMemData)
- protected:
-  void CreateFieldDescs() override {
-    struct {
-      const char* name;
-      Word dataType;
-      Word length;
-    } columns[] = {{"ID", dtInt32, 0},
-                   {"AMOUNT", dtInt64, 0},
-                   {"PRICE", dtDouble, 0},
-                   {"NAME", dtAnsiText, kTextLength},
-                   {"DAY", dtDate, 0}};
-    Word no = 0;
-    for (const auto& c : columns) {
-      TFieldDesc* field = CreateFieldDesc();
-      field->SetName(c.name);
-      field->SetDataType(c.dataType);
-      field->SetLength(c.length);
-      field->SetSize(GetBufferSize(c.dataType, c.length));
-      field->SetFieldNo(++no);
-      Fields().Add(field);
-    }
-  }
-  void InternalOpen(bool) override { InitFields(); }
-};
+// An open record set with the five columns of a result: ID int32, AMOUNT int64, PRICE double,
+// NAME text of 20 characters, DAY date.
+inline TOwned<test::TTestRecordSet> OpenResultStore() {
+  return test::OpenStore({{"ID", dtInt32},
+                          {"AMOUNT", dtInt64},
+                          {"PRICE", dtDouble},
+                          {"NAME", dtAnsiText, kTextLength},
+                          {"DAY", dtDate}});
+}
 
-HALVOY_DATA_IMPL(TBenchRecordSet, TMemData)
-
-// Runs the registered benchmarks between the libraries' initialisation and finalisation;
-// beforeFinalize (when given) frees what the benchmarks kept.
+// Runs the registered benchmarks with the libraries started; beforeFinalize (when given) frees
+// what the benchmarks kept before they stop.
 inline int RunBenchmarks(int argc, char** argv, void (*beforeFinalize)() = nullptr) {
-  InitializeRtl();
-  InitializeDbFramework();
-  InitializeOs();
-  InitializeCommon();
+  const test::TLibraryScope<test::TLibrary::Common> libraries;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (beforeFinalize != nullptr) beforeFinalize();
-  FinalizeCommon();
-  FinalizeOs();
-  FinalizeDbFramework();
-  FinalizeRtl();
   return 0;
 }
 

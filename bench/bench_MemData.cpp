@@ -16,7 +16,6 @@ namespace {
 
 using namespace halvoy;
 using bench::kTextLength;
-using bench::TBenchRecordSet;
 
 constexpr Integer kRecords = 1000000 / bench::kSmokeDivisor;
 
@@ -82,8 +81,7 @@ Outcome RunMemData(Integer n) {
   SettleHeap();
   auto start = std::chrono::steady_clock::now();
   std::size_t before = HeapInUse();
-  auto data = MakeOwned<TBenchRecordSet>();
-  data->Open();
+  auto data = bench::OpenResultStore();
   const TFieldDesc* id = data->Fields()[0];
   const TFieldDesc* amount = data->Fields()[1];
   const TFieldDesc* price = data->Fields()[2];

@@ -24,8 +24,7 @@ using Record = std::array<Byte, kRecordBytes>;
 
 struct Fixture {
   Fixture() {
-    store = MakeOwned<bench::TBenchRecordSet>();
-    store->Open();
+    store = bench::OpenResultStore();
     if (static_cast<std::size_t>(store->RecordSize()) != kRecordBytes) std::abort();
     Byte* rec = store->AllocRecBuf();
     Record r{};
@@ -38,7 +37,7 @@ struct Fixture {
     }
     TData::FreeRecBuf(rec);
   }
-  TOwned<bench::TBenchRecordSet> store;
+  TOwned<test::TTestRecordSet> store;
   std::list<Record> list;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/base/CLRClasses.h"
+#include "bench/BenchCommon.h"
 
 namespace {
 
@@ -67,4 +68,4 @@ BENCHMARK(BM_StdVector_Insert)->Arg(64)->Arg(4096);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return halvoy::bench::RunBenchmarks(argc, argv); }

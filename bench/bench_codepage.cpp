@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "bench/BenchCommon.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
@@ -65,4 +66,4 @@ BENCHMARK(BM_AnsiUpperCase);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return halvoy::bench::RunBenchmarks(argc, argv); }

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace halvoy;
-using bench::TBenchRecordSet;
+using test::TTestRecordSet;
 
 constexpr Integer kRecords = 1000000 / bench::kSmokeDivisor;
 // Texts of 3 to 12 letters in the 20-character NAME column.
@@ -42,9 +42,8 @@ std::vector<Row> MakeRows(Integer n, Integer aRange) {
   return rows;
 }
 
-TOwned<TBenchRecordSet> MakeStore(const std::vector<Row>& rows) {
-  auto data = MakeOwned<TBenchRecordSet>();
-  data->Open();
+TOwned<TTestRecordSet> MakeStore(const std::vector<Row>& rows) {
+  auto data = bench::OpenResultStore();
   const TFieldDesc* a = data->Fields()[0];
   const TFieldDesc* b = data->Fields()[3];
   Byte* rec = data->AllocRecBuf();
@@ -77,7 +76,7 @@ double SortVector(std::vector<Row> rows) {
   return seconds;
 }
 
-double SortStore(TBenchRecordSet& data) {
+double SortStore(TTestRecordSet& data) {
   const auto start = std::chrono::steady_clock::now();
   data.SetIndexFieldNames("ID; NAME DESC");
   const double seconds = SecondsSince(start);
@@ -101,7 +100,7 @@ void BM_Sort_StoreVersusStdSort(benchmark::State& state) {
 BENCHMARK(BM_Sort_StoreVersusStdSort)->Arg(kRecords)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The hand-written filter: the same records, read straight from their buffers.
-double FilterByHand(TBenchRecordSet& data, Integer& kept) {
+double FilterByHand(TTestRecordSet& data, Integer& kept) {
   const auto start = std::chrono::steady_clock::now();
   const TFieldDesc* a = data.Fields()[0];
   const TFieldDesc* b = data.Fields()[3];
@@ -116,7 +115,7 @@ double FilterByHand(TBenchRecordSet& data, Integer& kept) {
   return SecondsSince(start);
 }
 
-double FilterStore(TBenchRecordSet& data, Integer& kept) {
+double FilterStore(TTestRecordSet& data, Integer& kept) {
   const auto start = std::chrono::steady_clock::now();
   data.SetFilterText("ID > 500000 and NAME like 'x%'");
   data.FilterUpdated();

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/BenchCommon.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/NumText.h"
-#include "platform/rtl/RtlInit.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace {
@@ -85,11 +85,4 @@ BENCHMARK(BM_Snprintf_15g);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  halvoy::InitializeRtl();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  halvoy::FinalizeRtl();
-  return 0;
-}
+int main(int argc, char** argv) { return halvoy::bench::RunBenchmarks(argc, argv); }

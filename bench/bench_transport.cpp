@@ -10,10 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "Common/CommonInit.h"
 #include "Common/crypto/DalHash.h"
 #include "Common/vio/DalVioTcp.h"
-#include "platform/rtl/RtlInit.h"
+#include "bench/BenchCommon.h"
 
 namespace halvoy {
 namespace {
@@ -144,13 +143,4 @@ BENCHMARK_CAPTURE(BM_OpenSslDigest, SHA256, "SHA2-256");
 }  // namespace
 }  // namespace halvoy
 
-int main(int argc, char** argv) {
-  halvoy::InitializeRtl();
-  halvoy::InitializeCommon();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  halvoy::FinalizeCommon();
-  halvoy::FinalizeRtl();
-  return 0;
-}
+int main(int argc, char** argv) { return halvoy::bench::RunBenchmarks(argc, argv); }

@@ -123,6 +123,8 @@ struct TBlockHeader {
 
 inline constexpr Integer kItemHeaderSize = sizeof(TItemHeader);
 inline constexpr Integer kBlockHeaderSize = sizeof(TBlockHeader);
+static_assert(sizeof(TItemHeader) % alignof(void*) == 0, "the record after the header is aligned");
+static_assert(sizeof(TBlockHeader) == 3 * kRefSize, "two counts in one pointer-sized slot, two links");
 
 inline Byte* ItemRecord(TItemHeader* item) noexcept {
   return reinterpret_cast<Byte*>(item) + kItemHeaderSize;

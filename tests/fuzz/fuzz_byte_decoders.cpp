@@ -3,19 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Common/CommonInit.h"
 #include "Common/base/CLRClasses.h"
 #include "Common/base/DalBase64.h"
 #include "Common/base/Encoding.h"
-#include "platform/db/DbInit.h"
-#include "platform/os/OsInit.h"
-#include "platform/rtl/RtlInit.h"
+#include "tests/support/LibraryScope.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  halvoy::InitializeRtl();
-  halvoy::InitializeDbFramework();
-  halvoy::InitializeOs();
-  halvoy::InitializeCommon();
+  // Started for the whole run; stopped when the process exits.
+  static const halvoy::test::TLibraryScope<halvoy::test::TLibrary::Common> libraries;
   return 0;
 }
 

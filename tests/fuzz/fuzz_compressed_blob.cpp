@@ -7,14 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "Common/CommonInit.h"
 #include "Common/store/Blob.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/RtlInit.h"
+#include "tests/support/LibraryScope.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  halvoy::InitializeRtl();
-  halvoy::InitializeCommon();
+  // Started for the whole run; stopped when the process exits.
+  static const halvoy::test::TLibraryScope<halvoy::test::TLibrary::Common> libraries;
   return 0;
 }
 

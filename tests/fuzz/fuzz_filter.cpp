@@ -4,76 +4,47 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Common/CommonInit.h"
 #include "Common/store/DalCompare.h"
 #include "Common/store/DalFilter.h"
-#include "Common/store/MemData.h"
-#include "platform/db/DbInit.h"
-#include "platform/os/OsInit.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/RtlInit.h"
+#include "tests/support/LibraryScope.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace {
 
 using namespace halvoy;
 
-struct TFieldSpec {
-  const char* name;
-  Word dataType;
-  Word length;
+// The libraries, the store and its two records live from the first input to the end of the
+// run, and go in the reverse order.
+struct TFuzzState {
+  test::TLibraryScope<test::TLibrary::Common> libraries;
+  TOwned<test::TTestRecordSet> store = test::OpenStore({{"ID", dtInt32},
+                                                        {"NAME", dtAnsiTextRef, 20},
+                                                        {"AMOUNT", dtDouble},
+                                                        {"FLAG", dtBoolean},
+                                                        {"BORN", dtDate},
+                                                        {"FIRST NAME", dtAnsiText, 10}});
+  // One record of values, one of nulls.
+  test::TRecBuf values{*store};
+  test::TRecBuf nulls{*store};
 };
 
-constexpr TFieldSpec kFields[] = {{"ID", dtInt32, 0},      {"NAME", dtAnsiTextRef, 20},
-                                  {"AMOUNT", dtDouble, 0}, {"FLAG", dtBoolean, 0},
-                                  {"BORN", dtDate, 0},     {"FIRST NAME", dtAnsiText, 10}};
-
-class TFuzzStore : public TMemData {
-  HALVOY_CLASS(TFuzzStore, TMemData)
- protected:
-  void CreateFieldDescs() override {
-    Word no = 0;
-    for (const TFieldSpec& spec : kFields) {
-      TFieldDesc* field = CreateFieldDesc();
-      field->SetName(spec.name);
-      field->SetDataType(spec.dataType);
-      field->SetLength(spec.length);
-      field->SetSize(GetBufferSize(spec.dataType, spec.length));
-      field->SetFieldNo(++no);
-      Fields().Add(field);
-    }
-  }
-  void InternalOpen(bool disableInitFields) override {
-    if (!disableInitFields) InitFields();
-  }
-};
-HALVOY_DATA_IMPL(TFuzzStore, TMemData)
-
-TFuzzStore* g_store = nullptr;
-Byte* g_records[2] = {};
+TFuzzState* g_state = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InitializeRtl();
-  InitializeDbFramework();
-  InitializeOs();
-  InitializeCommon();
-  g_store = Create<TFuzzStore>();
-  g_store->Open();
-  for (Byte*& rec : g_records) {
-    rec = g_store->AllocRecBuf();
-    g_store->InitRecord(rec);
-    g_store->CreateComplexFields(rec, false);
-  }
-  // One record of values, one of nulls.
-  const TFieldDescs& fields = g_store->Fields();
-  g_store->SetFieldAsVariant(fields[0], g_records[0], Variant(7));
-  g_store->SetFieldAsVariant(fields[1], g_records[0], Variant(String("x_a%")));
-  g_store->SetFieldAsVariant(fields[2], g_records[0], Variant(2.5));
-  g_store->SetFieldAsVariant(fields[3], g_records[0], Variant(true));
-  g_store->SetFieldAsVariant(fields[4], g_records[0], VarFromDateTime(EncodeDate(2024, 3, 10)));
-  g_store->SetFieldAsVariant(fields[5], g_records[0], Variant(String("a b")));
+  static TFuzzState state;
+  g_state = &state;
+  TMemData& store = *state.store;
+  const TFieldDescs& fields = store.Fields();
+  store.SetFieldAsVariant(fields[0], state.values, Variant(7));
+  store.SetFieldAsVariant(fields[1], state.values, Variant(String("x_a%")));
+  store.SetFieldAsVariant(fields[2], state.values, Variant(2.5));
+  store.SetFieldAsVariant(fields[3], state.values, Variant(true));
+  store.SetFieldAsVariant(fields[4], state.values, VarFromDateTime(EncodeDate(2024, 3, 10)));
+  store.SetFieldAsVariant(fields[5], state.values, Variant(String("a b")));
   return 0;
 }
 
@@ -81,23 +52,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t flags = data[0];
   const String text(reinterpret_cast<const char*>(data + 1), size - 1);
-  g_store->SetFilterCaseInsensitive(flags & 1);
-  g_store->SetFilterNoPartialCompare(flags & 2);
+  TMemData& store = *g_state->store;
+  Byte* const records[] = {g_state->values, g_state->nulls};
+  store.SetFilterCaseInsensitive(flags & 1);
+  store.SetFilterNoPartialCompare(flags & 2);
   try {
     TDalObjectList columns;
-    ParseIndexFieldNames(*g_store, text, columns);
-    if (columns.Count() > 0) CompareRecordsByColumns(*g_store, columns, g_records[0], g_records[1]);
+    ParseIndexFieldNames(store, text, columns);
+    if (columns.Count() > 0) CompareRecordsByColumns(store, columns, records[0], records[1]);
   } catch (const Exception&) {
   }
-  TFilter filter(g_store, text);
+  TFilter filter(&store, text);
   try {
     filter.CreateExpression();
   } catch (const Exception&) {
     return 0;
   }
-  for (Byte* rec : g_records) {
+  for (Byte* rec : records) {
     try {
-      EvalExpression(*g_store, filter.Expression(), TEvalContext{rec});
+      EvalExpression(store, filter.Expression(), TEvalContext{rec});
     } catch (const Exception&) {
     }
   }

@@ -3,15 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Common/CommonInit.h"
 #include "Common/base/Encoding.h"
 #include "Common/sql/DalParser.h"
 #include "Common/sql/SqlText.h"
-#include "platform/db/DbInit.h"
-#include "platform/os/OsInit.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/RtlInit.h"
 #include "platform/rtl/Streams.h"
+#include "tests/support/LibraryScope.h"
 
 namespace {
 
@@ -74,10 +71,8 @@ void EditAll(const String& sql, TParserClass cls, std::uint8_t flags) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  halvoy::InitializeRtl();
-  halvoy::InitializeDbFramework();
-  halvoy::InitializeOs();
-  halvoy::InitializeCommon();
+  // Started for the whole run; stopped when the process exits.
+  static const halvoy::test::TLibraryScope<halvoy::test::TLibrary::Common> libraries;
   return 0;
 }
 

@@ -5,11 +5,12 @@
 
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/NumText.h"
-#include "platform/rtl/RtlInit.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/support/LibraryScope.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  halvoy::InitializeRtl();
+  // Started for the whole run; stopped when the process exits.
+  static const halvoy::test::TLibraryScope<halvoy::test::TLibrary::Rtl> libraries;
   return 0;
 }
 

@@ -1,6 +1,8 @@
-// Test helper: the message of the exception of class E that a call raises.
+// Test helpers: the message of the exception of class E that a call raises, and an assertion's
+// message without the place it names.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
@@ -18,6 +20,12 @@ std::string RaisedMessage(F&& call) {
     return std::string("<other: ") + e.what() + ">";
   }
   return "<none>";
+}
+
+// The message without the " (unit, line n)" of an assertion.
+inline std::string AssertionText(const std::string& message) {
+  const std::size_t at = message.rfind(" (");
+  return at == std::string::npos ? message : message.substr(0, at);
 }
 
 }  // namespace halvoy::test

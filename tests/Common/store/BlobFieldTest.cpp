@@ -7,8 +7,9 @@
 
 #include "Common/store/Blob.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/Common/store/TestRecordSet.h"
 #include "tests/support/PythonOracle.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {
@@ -41,7 +42,7 @@ TEST_F(BlobFieldTest, EachBlobFieldGetsACompressedBlobInCachedMode) {
     EXPECT_EQ(blob->IsUnicode(), i == 3);
     EXPECT_TRUE(data_->GetNull(Field(i), rec_));
   }
-  EXPECT_EQ(RaisedMessage([&] { data_->GetBlob(Field(0), rec_); }), "Field is not BLOB");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data_->GetBlob(Field(0), rec_); }), "Field is not BLOB");
 }
 
 TEST_F(BlobFieldTest, NullFlagsFollowTheContent) {
@@ -119,7 +120,8 @@ TEST_F(BlobFieldTest, OtherWidthReadsAndWritesAgreeWithPython) {
   EXPECT_EQ(std::string(bytes, 7), ansi.substr(2, 7));
   EXPECT_EQ(data_->ReadBlob(wide, rec_, 2, 0, bytes, false), 15);  // 0: up to the end
   EXPECT_EQ(std::string(bytes, 15), ansi.substr(2));
-  EXPECT_EQ(RaisedMessage([&] { data_->ReadBlob(wide, rec_, 1, 2, bytes, false); }), "Invalid BLOB position");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data_->ReadBlob(wide, rec_, 1, 2, bytes, false); }),
+            "Invalid BLOB position");
   // Cutting and growing in the caller's width.
   data_->TruncateBlob(memo, rec_, 6, true);
   EXPECT_EQ(data_->GetBlob(memo, rec_)->GetAsString(), ansi.substr(0, 6));

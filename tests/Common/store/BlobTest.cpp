@@ -10,8 +10,9 @@
 #include "Common/store/Blob.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
-#include "tests/Common/store/TestRecordSet.h"
 #include "tests/support/PythonOracle.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {
@@ -94,7 +95,7 @@ TEST(Blob, WritesOverwriteAcrossPiecesAndAppendPastTheEnd) {
 
 TEST(Blob, RollbackKeepsTheValueBeforeTheEdit) {
   TBlobHolder<> blob;
-  EXPECT_EQ(RaisedMessage([&] { blob->SaveToRollback(); }), "Blob must be in cached mode");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { blob->SaveToRollback(); }), "Blob must be in cached mode");
   blob->EnableRollback();
   EXPECT_TRUE(blob->IsNull());
   Put(blob.blob, 0, "abc");
@@ -134,7 +135,8 @@ TEST(Blob, SharedDataAndClones) {
   EXPECT_TRUE(empty->IsNull());
   Put(current, 3, "er");  // shared data: the change shows in both
   EXPECT_EQ(Content(blob.blob), "newer");
-  EXPECT_EQ(AssertionText(RaisedMessage([&] { blob->SetData(nullptr); })), "Assertion failure");
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { blob->SetData(nullptr); })),
+            "Assertion failure");
   for (TBlob* b : {current, before, empty}) ReleaseShared(b);
 }
 
@@ -237,11 +239,13 @@ TEST(Blob, WidthConversionsAgreeWithPython) {
     EXPECT_EQ(narrow->UniPosToAnsiPos(u), a);
   }
   // Inside 가 (two bytes) and past the end.
-  EXPECT_EQ(RaisedMessage([&] { wide->AnsiPosToUniPos(1); }), "Invalid BLOB position");
-  EXPECT_EQ(RaisedMessage([&] { wide->AnsiPosToUniPos(static_cast<Integer>(ansi.size()) + 1); }),
+  EXPECT_EQ(RaisedMessage<Exception>([&] { wide->AnsiPosToUniPos(1); }), "Invalid BLOB position");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { wide->AnsiPosToUniPos(static_cast<Integer>(ansi.size()) + 1); }),
             "Invalid BLOB position");
-  EXPECT_EQ(AssertionText(RaisedMessage([&] { narrow->GetSizeAnsi(); })), "Assertion failure");
-  EXPECT_EQ(AssertionText(RaisedMessage([&] { wide->UniPosToAnsiPos(0); })), "Assertion failure");
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { narrow->GetSizeAnsi(); })),
+            "Assertion failure");
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { wide->UniPosToAnsiPos(0); })),
+            "Assertion failure");
   // Switching the width keeps the text.
   narrow->SetIsUnicode(true);
   EXPECT_EQ(narrow->GetAsWideString(), text);
@@ -376,7 +380,7 @@ TEST(CompressedBlob, DamagedValuesRaiseAndStayAsTheyWere) {
     TBlobHolder<TCompressedBlob> blob;
     Put(blob.blob, 0, c.stored);
     ASSERT_TRUE(blob->IsCompressed());
-    EXPECT_EQ(RaisedMessage([&] { blob->SetCompressed(false); }), c.message);
+    EXPECT_EQ(RaisedMessage<Exception>([&] { blob->SetCompressed(false); }), c.message);
     EXPECT_TRUE(blob->IsCompressed());
     EXPECT_EQ(FirstPiece(blob.blob), c.stored);
   }
@@ -385,11 +389,11 @@ TEST(CompressedBlob, DamagedValuesRaiseAndStayAsTheyWere) {
   Put(small.blob, 0, form.substr(0, 20));
   Integer size = 1000;
   std::vector<Byte> out(1000);
-  EXPECT_EQ(RaisedMessage([&] { small->CompressedData()->DecompressTo(out.data(), size); }),
+  EXPECT_EQ(RaisedMessage<Exception>([&] { small->CompressedData()->DecompressTo(out.data(), size); }),
             "Invalid compressed blob size");
   TBlobHolder<TCompressedBlob> header;
   Put(header.blob, 0, "X" + form.substr(1));
-  EXPECT_EQ(RaisedMessage([&] { header->CompressedData()->DecompressTo(out.data(), size); }),
+  EXPECT_EQ(RaisedMessage<Exception>([&] { header->CompressedData()->DecompressTo(out.data(), size); }),
             "Invalid compressed blob header");
 }
 
@@ -398,7 +402,8 @@ TEST(CompressedBlob, MissingHooksFailWithTheirMessage) {
   CompressProc = nullptr;
   TBlobHolder<TCompressedBlob> blob;
   Put(blob.blob, 0, Repeated(100, 'a'));
-  EXPECT_EQ(RaisedMessage([&] { blob->SetCompressed(true); }), "Compressor function is not linked");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { blob->SetCompressed(true); }),
+            "Compressor function is not linked");
   CompressProc = compress;
   EXPECT_FALSE(blob->IsCompressed());
   EXPECT_EQ(Content(blob.blob), Repeated(100, 'a'));

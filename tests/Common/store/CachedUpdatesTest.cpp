@@ -13,7 +13,7 @@
 #include "Common/store/Blob.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Method.h"
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {

@@ -15,9 +15,10 @@
 #include "Common/store/FieldDesc.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
-#include "tests/Common/store/TestRecordSet.h"
 #include "tests/support/DateOracle.h"
+#include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {
@@ -72,14 +73,16 @@ TEST(IndexFields, ParsesNamesDirectionsAndSortTypes) {
                            "NAME = ID",     "(NAME)",      "]",    "NAME; AND", "NAME \x01"};
   for (const char* text : invalid) {
     TDalObjectList columns;
-    EXPECT_EQ(RaisedMessage([&] { ParseIndexFieldNames(*data, text, columns); }),
+    EXPECT_EQ(RaisedMessage<Exception>([&] { ParseIndexFieldNames(*data, text, columns); }),
               "Invalid IndexFieldNames format!")
         << text;
   }
   TDalObjectList columns;
-  EXPECT_EQ(RaisedMessage([&] { ParseIndexFieldNames(*data, "ID; NOPE", columns); }), "Field NOPE not found");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { ParseIndexFieldNames(*data, "ID; NOPE", columns); }),
+            "Field NOPE not found");
   EXPECT_EQ(Describe(columns), "ID");  // what was parsed before the error
-  EXPECT_EQ(RaisedMessage([&] { ParseIndexFieldNames(*data, "''", columns); }), "Field '' not found");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { ParseIndexFieldNames(*data, "''", columns); }),
+            "Field '' not found");
 }
 
 class SortingValuesTest : public ::testing::Test {
@@ -166,7 +169,7 @@ TEST_F(SortingValuesTest, TextOptions) {
   const String text = "42";
   EXPECT_EQ(data_->CompareValues(text.data(), 2, 0, false, false, dtInt32, 4, &number, dtAnsiText), 0);
   const bool flag = true;
-  EXPECT_EQ(RaisedMessage([&] {
+  EXPECT_EQ(RaisedMessage<Exception>([&] {
               data_->CompareValues(text.data(), 2, 0, false, false, dtBoolean, 2, &flag, dtAnsiText);
             }),
             "Cannot convert type");

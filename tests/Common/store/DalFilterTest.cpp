@@ -14,9 +14,10 @@
 #include "Common/store/DalFilter.h"
 #include "Common/store/FieldDesc.h"
 #include "platform/rtl/DateTime.h"
-#include "tests/Common/store/TestRecordSet.h"
 #include "tests/support/DateOracle.h"
+#include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {
@@ -70,7 +71,7 @@ class FilterTest : public ::testing::Test {
   }
 
   String ParseError(const String& text) {
-    return RaisedMessage([&] {
+    return RaisedMessage<Exception>([&] {
       TFilter filter(data_.get(), text);
       filter.CreateExpression();
     });
@@ -236,9 +237,10 @@ TEST(Constraint, FieldConstraintTakesAnUnknownNameAsItsAlias) {
   EXPECT_TRUE(complex.Complex());
   TFieldConstraint own(data.get(), true, amount, "m", "amount > 1");
   EXPECT_FALSE(own.Complex());
-  EXPECT_EQ(RaisedMessage([&] { TFieldConstraint(data.get(), true, amount, "m", "VALUE > OTHER"); }),
-            "Field OTHER not found");
-  EXPECT_EQ(RaisedMessage([&] { TConstraint(data.get(), true, "m", "AMOUNT >"); }),
+  EXPECT_EQ(
+      RaisedMessage<Exception>([&] { TFieldConstraint(data.get(), true, amount, "m", "VALUE > OTHER"); }),
+      "Field OTHER not found");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { TConstraint(data.get(), true, "m", "AMOUNT >"); }),
             "Illegal constraint expression");
   TConstraint record(data.get(), true, "m", "AMOUNT > PRICE");
   EXPECT_EQ(record.ErrorMessage(), "m");

@@ -104,13 +104,5 @@ TEST(DataTypesTest, TheClassRulesAreReachableFromAnInstance) {
   EXPECT_TRUE(data->HasValueLen(dtGuid));
 }
 
-TEST(DataTypesTest, SharedHeaderShapes) {
-  // Item and block headers hold pointer-sized links; the record follows the item header.
-  EXPECT_EQ(kItemHeaderSize % static_cast<Integer>(alignof(void*)), 0);
-  EXPECT_EQ(kBlockHeaderSize, 2 * 2 + 4 + 2 * R);
-  EXPECT_EQ(kBookmarkSize, static_cast<Integer>(sizeof(TRecBookmark)));
-  EXPECT_EQ(kHeapRefFieldSize, 2 + R);
-}
-
 }  // namespace
 }  // namespace halvoy

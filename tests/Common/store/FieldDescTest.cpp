@@ -3,7 +3,8 @@
 #include "Common/store/MemData.h"
 #include "Common/store/ObjectTypes.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {
@@ -211,8 +212,8 @@ TEST_F(FieldDescsTest, TopLevelFieldsWinAndChildrenAreFoundByFullName) {
     EXPECT_EQ(data_->FindField(c.name), c.expected);
   }
   EXPECT_EQ(data_->FieldByName("ADDR"), addr);
-  EXPECT_EQ(RaisedMessage([&] { data_->FieldByName("NOPE"); }), "Field NOPE not found");
-  EXPECT_EQ(RaisedMessage([&] { data_->Fields().FieldByName("A.B"); }), "Field A.B not found");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data_->FieldByName("NOPE"); }), "Field NOPE not found");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data_->Fields().FieldByName("A.B"); }), "Field A.B not found");
 }
 
 TEST_F(FieldDescsTest, TheListOwnsItsDescriptors) {

@@ -10,7 +10,8 @@
 
 #include "Common/store/Blob.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {
@@ -147,7 +148,8 @@ TEST(Items, ReplaceRecordKeepsTheItemUnchanged) {
   EXPECT_EQ(data->GetUpdateStatus(), usUnmodified);
   EXPECT_EQ(data->GetUpdateResult(), urNone);
   data->SetToBegin();
-  EXPECT_EQ(AssertionText(RaisedMessage([&] { data->ReplaceRecord(rec); })), "Assertion failure");
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { data->ReplaceRecord(rec); })),
+            "Assertion failure");
 }
 
 struct RecordNoCase {
@@ -227,7 +229,6 @@ class BookmarkTest : public ::testing::Test {
 };
 
 TEST_F(BookmarkTest, PositionsOnTheMarkedRecord) {
-  EXPECT_EQ(kBookmarkSize, static_cast<Integer>(sizeof(TRecBookmark)));
   TRecBookmark mark = MarkAt(37);
   EXPECT_EQ(mark.Order, 37);
   data_->SetToBegin();

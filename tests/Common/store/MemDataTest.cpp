@@ -4,7 +4,8 @@
 
 #include "Common/store/StringHeap.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(MemDataTest, HandlersRunBeforeTheListChanges) {
   EXPECT_EQ(recorder.inserts, 1);
   recorder.fail = true;
   data_->InitRecord(rec_);
-  EXPECT_EQ(RaisedMessage([&] { data_->AppendRecord(rec_); }), "server refused");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data_->AppendRecord(rec_); }), "server refused");
   EXPECT_EQ(data_->GetRecordCount(), 1);
   data_->OnInsertRecord = nullptr;
 }
@@ -186,8 +187,10 @@ TEST_F(MemDataTest, UpdateAndPutRecordReplaceTheCurrentRecord) {
   EXPECT_EQ(CurrentId(), 20);
   EXPECT_EQ(data_->GetRecordCount(), 3);
   data_->SetToBegin();
-  EXPECT_EQ(AssertionText(RaisedMessage([&] { data_->PutRecord(rec_); })), "Assertion failure");
-  EXPECT_EQ(AssertionText(RaisedMessage([&] { data_->UpdateRecord(rec_); })), "Assertion failure");
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { data_->PutRecord(rec_); })),
+            "Assertion failure");
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { data_->UpdateRecord(rec_); })),
+            "Assertion failure");
 }
 
 TEST_F(MemDataTest, EditRecordGivesTheCurrentRecordItsOwnCopies) {
@@ -219,7 +222,8 @@ TEST(MemDataBlocks, FreeingTheLastUsedItemFreesItsBlock) {
   TItemHeader* fifth = man.AllocItem();
   EXPECT_EQ(man.BlockCount(), 2);
   for (int i = 0; i < 3; ++i) man.FreeItem(items[static_cast<std::size_t>(i)]);
-  EXPECT_EQ(AssertionText(RaisedMessage([&] { man.FreeItem(items[0]); })), "Assertion failure");
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { man.FreeItem(items[0]); })),
+            "Assertion failure");
   EXPECT_EQ(man.BlockCount(), 2);
   man.FreeItem(items[3]);
   EXPECT_EQ(man.BlockCount(), 1);

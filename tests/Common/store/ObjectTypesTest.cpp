@@ -10,7 +10,8 @@
 #include "Common/base/CLRClasses.h"
 #include "Common/store/ObjectTypes.h"
 #include "platform/rtl/Exceptions.h"
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {
@@ -119,7 +120,7 @@ TEST(ObjectType, AttributePathsResolveOrAnswerNil) {
     }
   }
   EXPECT_EQ(types.person->AttributeByName("addr.street"), types.person->FindAttribute("ADDR.STREET"));
-  EXPECT_EQ(RaisedMessage([&] { types.person->AttributeByName("ADDR.ZIP"); }),
+  EXPECT_EQ(RaisedMessage<Exception>([&] { types.person->AttributeByName("ADDR.ZIP"); }),
             "Attribute ADDR.ZIP not found");
   EXPECT_EQ(types.person->GetAttributeCount(), 5);
   EXPECT_EQ(types.person->GetAttribute(2)->AttributeNo(), 3);

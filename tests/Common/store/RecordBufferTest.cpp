@@ -13,7 +13,8 @@
 #include "platform/rtl/SqlTimeStamp.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
 #include "platform/rtl/VarUtils.h"
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {
@@ -267,7 +268,8 @@ TEST(RecordBufferTest, AValueLongerThanItsFieldRaisesAndWritesNothing) {
     const TFieldDesc* field = data->Fields()[0];
     TRecBuf rec(*data);
     TBytes before(rec.get(), rec.get() + data->RecordSize());
-    EXPECT_EQ(AssertionText(RaisedMessage([&] { data->PutField(field, rec, c.value.data(), c.len, false); })),
+    EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>(
+                  [&] { data->PutField(field, rec, c.value.data(), c.len, false); })),
               "Invalid data size");
     EXPECT_EQ(TBytes(rec.get(), rec.get() + data->RecordSize()), before);
   }
@@ -764,9 +766,10 @@ TEST(RecordBufferTest, BlobOperationsCheckTheField) {
   auto data = OpenStore({{"I", dtInt32}, {"M", dtMemo}});
   Byte* rec = data->AllocRecBuf();
   data->InitRecord(rec);
-  EXPECT_EQ(RaisedMessage([&] { data->GetBlob(data->Fields()[0], rec); }), "Field is not BLOB");
-  EXPECT_EQ(RaisedMessage([&] { data->SetBlob(data->Fields()[0], rec, nullptr); }), "Field is not BLOB");
-  EXPECT_EQ(AssertionText(RaisedMessage([&] { data->GetBlob(data->Fields()[1], rec); })),
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data->GetBlob(data->Fields()[0], rec); }), "Field is not BLOB");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data->SetBlob(data->Fields()[0], rec, nullptr); }),
+            "Field is not BLOB");
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { data->GetBlob(data->Fields()[1], rec); })),
             "Object for field M (1) = nil");
   EXPECT_TRUE(data->GetNull(data->Fields()[1], rec));
   TData::FreeRecBuf(rec);

@@ -10,7 +10,8 @@
 #include "Common/store/DalFilter.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Method.h"
-#include "tests/Common/store/TestRecordSet.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
 namespace {
@@ -120,8 +121,9 @@ TEST_F(SortingStore, FailingIndexTextKeepsTheOrderItHad) {
   Fill();
   data_->SetIndexFieldNames("NAME");
   const Rows sorted = Walk();
-  EXPECT_EQ(RaisedMessage([&] { data_->SetIndexFieldNames("ID DESC; NOPE"); }), "Field NOPE not found");
-  EXPECT_EQ(RaisedMessage([&] { data_->SetIndexFieldNames("ID ASC DESC"); }),
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data_->SetIndexFieldNames("ID DESC; NOPE"); }),
+            "Field NOPE not found");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data_->SetIndexFieldNames("ID ASC DESC"); }),
             "Invalid IndexFieldNames format!");
   EXPECT_EQ(data_->IndexFieldNames(), "NAME");
   ASSERT_EQ(data_->IndexFields().Count(), 1);
@@ -139,7 +141,7 @@ TEST_F(FilterStore, FilterExpressionHidesRecordsAndCountsTheRest) {
   data_->FilterUpdated();
   EXPECT_EQ(Walk(), Rows{});
   EXPECT_TRUE(data_->Eof());
-  EXPECT_EQ(RaisedMessage([&] { data_->SetFilterText("ID >"); }), "Illegal filter expression");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data_->SetFilterText("ID >"); }), "Illegal filter expression");
   data_->SetFilterText("");
   data_->FilterUpdated();
   EXPECT_FALSE(data_->IsFiltered());
@@ -167,7 +169,8 @@ TEST(Constraint, FieldConstraintGuardsPutFieldAndRecordConstraintsTheRecord) {
   test::TRecBuf rec(*data);
   Integer five = 5, zero = 0;
   data->PutField(amount, rec, &five, 0, false);
-  EXPECT_EQ(RaisedMessage([&] { data->PutField(amount, rec, &zero, 0, false); }), "AMOUNT must be positive");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data->PutField(amount, rec, &zero, 0, false); }),
+            "AMOUNT must be positive");
   Integer stored = 0;
   Word len = 0;
   bool blank = true;
@@ -178,10 +181,10 @@ TEST(Constraint, FieldConstraintGuardsPutFieldAndRecordConstraintsTheRecord) {
   constraints.Add(Create<TConstraint>(data.get(), true, "too cheap", "AMOUNT > PRICE"));
   Integer ten = 10;
   data->PutField(data->Fields()[1], rec, &ten, 0, false);
-  EXPECT_EQ(RaisedMessage([&] { data->CheckConstraints(rec, &constraints); }), "too cheap");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data->CheckConstraints(rec, &constraints); }), "too cheap");
   Integer twenty = 20;
   data->PutField(amount, rec, &twenty, 0, false);
-  EXPECT_EQ(RaisedMessage([&] { data->CheckConstraints(rec, &constraints); }), "<none>");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data->CheckConstraints(rec, &constraints); }), "<none>");
 }
 
 class Handlers : public TObject {

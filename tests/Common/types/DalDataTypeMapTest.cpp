@@ -67,8 +67,6 @@ TEST(DBTypeInfo, CheckMappingMessagesInOrder) {
   EXPECT_EQ(message(11, -1, -1, -1, -1, true), "<ok>");
 }
 
-TEST(DBTypeInfo, GlobalRegistryExists) { EXPECT_GE(DBTypeInfos().Count(), 0); }
-
 // ---- Rules ----
 
 TEST(MapRule, DefaultsCopyAndAssign) {

@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/db/DbInit.h"
-#include "platform/rtl/RtlInit.h"
+#include "tests/support/LibraryScope.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  halvoy::InitializeRtl();
-  halvoy::InitializeDbFramework();
-  int result = RUN_ALL_TESTS();
-  halvoy::FinalizeDbFramework();
-  halvoy::FinalizeRtl();
-  return result;
+  const halvoy::test::TLibraryScope<halvoy::test::TLibrary::DbFramework> libraries;
+  return RUN_ALL_TESTS();
 }

@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/os/OsInit.h"
-#include "platform/rtl/RtlInit.h"
+#include "tests/support/LibraryScope.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  halvoy::InitializeRtl();
-  halvoy::InitializeOs();
-  int result = RUN_ALL_TESTS();
-  halvoy::FinalizeOs();
-  halvoy::FinalizeRtl();
-  return result;
+  const halvoy::test::TLibraryScope<halvoy::test::TLibrary::Os> libraries;
+  return RUN_ALL_TESTS();
 }

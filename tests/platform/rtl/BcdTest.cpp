@@ -107,7 +107,6 @@ std::string Canonical(const TBcd& bcd) { return BcdToStr(bcd, DefaultFormatSetti
 using BcdTextTest = test::SettingsRestoringTest;
 
 TEST(BcdRecord, IsThePacked34ByteRecordWithHighNibbleFirst) {
-  static_assert(sizeof(TBcd) == 34);
   TBcd b = StrToBcd("-12.345");
   EXPECT_EQ(b.Precision, 5);
   EXPECT_EQ(b.SignSpecialPlaces, 0x80 | 3);

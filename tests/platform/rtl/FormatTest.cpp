@@ -7,9 +7,12 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FormatSettings.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
+
+using test::RaisedMessage;
 
 #define EXPECT_FMT(expected, fmt, ...) \
   EXPECT_EQ(String(expected), Format(fmt, {__VA_ARGS__})) << "format " << (fmt)
@@ -158,12 +161,7 @@ TEST(FormatTest, PointersAreSixteenHexDigits) {
 
 TEST(FormatTest, ErrorsNameTheFormat) {
   auto check = [](const char* format, TVarRecs args, const String& message) {
-    try {
-      Format(format, args);
-      ADD_FAILURE() << "no error for " << format;
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(message, e.Message()) << format;
-    }
+    EXPECT_EQ(message, RaisedMessage<EConvertError>([&] { Format(format, args); })) << format;
   };
   auto invalid = [](const String& f) { return "Format '" + f + "' invalid or incompatible with argument"; };
   auto missing = [](const String& f) { return "No argument for format '" + f + "'"; };

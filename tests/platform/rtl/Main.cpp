@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/rtl/RtlInit.h"
+#include "tests/support/LibraryScope.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  halvoy::InitializeRtl();
-  int result = RUN_ALL_TESTS();
-  halvoy::FinalizeRtl();
-  return result;
+  const halvoy::test::TLibraryScope<halvoy::test::TLibrary::Rtl> libraries;
+  return RUN_ALL_TESTS();
 }

@@ -31,11 +31,11 @@ std::string Describe(const TSQLTimeStamp& t) {
          std::to_string(t.Fractions);
 }
 
-TEST(SqlTimeStamp, LayoutIsThePackedSixteenBytes) {
-  EXPECT_EQ(sizeof(TSQLTimeStamp), 16u);
-  EXPECT_EQ(offsetof(TSQLTimeStamp, Month), 2u);
-  EXPECT_EQ(offsetof(TSQLTimeStamp, Second), 10u);
-  EXPECT_EQ(offsetof(TSQLTimeStamp, Fractions), 12u);
+// The fields of the stored 16 bytes (the header holds the size).
+static_assert(offsetof(TSQLTimeStamp, Month) == 2 && offsetof(TSQLTimeStamp, Second) == 10 &&
+              offsetof(TSQLTimeStamp, Fractions) == 12);
+
+TEST(SqlTimeStamp, OnlyTheNullStampIsBlank) {
   EXPECT_TRUE(IsSQLTimeStampBlank(NullSQLTimeStamp));
   EXPECT_FALSE(IsSQLTimeStampBlank(Stamp(0, 0, 0, 0, 0, 0, 1)));
 }

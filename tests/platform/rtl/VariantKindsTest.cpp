@@ -1,7 +1,6 @@
 // The run-time library's own custom variant kinds: SQL timestamps and FMTBcd values.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <limits>
 
 #include "platform/rtl/Bcd.h"
@@ -13,18 +12,12 @@
 #include "platform/rtl/SqlTimeStampVariant.h"
 #include "platform/rtl/VarUtils.h"
 #include "platform/rtl/Variant.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
 
-String MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.ClassName() + ": " + e.Message();
-  }
-  return "(nothing)";
-}
+using test::RaisedMessage;
 
 // Registration order at start-up fixes the codes; the offset timestamp kind registered by the
 // data-access foundation comes after these.
@@ -65,13 +58,13 @@ TEST(VariantSqlTimeStamp, RoundTripsThroughVarAsType) {
 }
 
 TEST(VariantSqlTimeStamp, Errors) {
-  EXPECT_EQ(MessageOf([] { VarAsType(Null(), VarSQLTimeStamp()); }),
-            "EVariantTypeCastError: Could not convert variant of type (Null) into type "
+  EXPECT_EQ(RaisedMessage<EVariantTypeCastError>([] { VarAsType(Null(), VarSQLTimeStamp()); }),
+            "Could not convert variant of type (Null) into type "
             "(SQLTimeStampVariantType)");
-  EXPECT_EQ(MessageOf([] { VarAsType("not a date", VarSQLTimeStamp()); }),
-            "EConvertError: Could not parse SQL TimeStamp string");
-  EXPECT_EQ(MessageOf([] { VarAsType(VarArrayOf({1}), VarSQLTimeStamp()); }),
-            "EVariantTypeCastError: Could not convert variant of type (Array Variant) into type (Date)");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { VarAsType("not a date", VarSQLTimeStamp()); }),
+            "Could not parse SQL TimeStamp string");
+  EXPECT_EQ(RaisedMessage<EVariantTypeCastError>([] { VarAsType(VarArrayOf({1}), VarSQLTimeStamp()); }),
+            "Could not convert variant of type (Array Variant) into type (Date)");
 }
 
 TEST(VariantSqlTimeStamp, CopiesAndComparisons) {
@@ -103,11 +96,11 @@ TEST(VariantFmtBcd, RoundTripsThroughVarAsType) {
   EXPECT_EQ(VarToStr(v), "12345678901234567890.125");
   EXPECT_EQ(VarToWideStr(v), u"12345678901234567890.125");
   EXPECT_EQ(BcdToStr(VarToBcd(v)), "12345678901234567890.125");
-  EXPECT_EQ(MessageOf([&] { VarToInt64(v); }),
-            "EVariantOverflowError: Overflow while converting variant of type (FMTBcdVariantType) into type "
+  EXPECT_EQ(RaisedMessage<EVariantOverflowError>([&] { VarToInt64(v); }),
+            "Overflow while converting variant of type (FMTBcdVariantType) into type "
             "(Int64)");
-  EXPECT_EQ(MessageOf([&] { VarToCurrency(v); }),
-            "EVariantOverflowError: Overflow while converting variant of type (FMTBcdVariantType) into type "
+  EXPECT_EQ(RaisedMessage<EVariantOverflowError>([&] { VarToCurrency(v); }),
+            "Overflow while converting variant of type (FMTBcdVariantType) into type "
             "(Currency)");
 
   struct Row {
@@ -139,13 +132,14 @@ TEST(VariantFmtBcd, RoundTripsThroughVarAsType) {
   EXPECT_EQ(VarToInteger(VarFMTBcdCreate(String("2.5"))), 2);
   EXPECT_EQ(VarToCurrency(VarFMTBcdCreate(String("1.23455"))), Currency::FromScaled(12346));
   EXPECT_EQ(VarToDouble(VarFMTBcdCreate(String("0.1"))), 0.1);
-  EXPECT_EQ(MessageOf([] { VarToInteger(VarFMTBcdCreate(String("3000000000"))); }),
-            "EVariantOverflowError: Overflow while converting variant of type (Int64) into type (Integer)");
+  EXPECT_EQ(RaisedMessage<EVariantOverflowError>([] { VarToInteger(VarFMTBcdCreate(String("3000000000"))); }),
+            "Overflow while converting variant of type (Int64) into type (Integer)");
   EXPECT_EQ(VarToStr(VarFMTBcdCreate(2.25)), "2.25");
   EXPECT_EQ(VarToStr(VarFMTBcdCreate()), "0");
-  EXPECT_EQ(MessageOf([] { VarAsType("abc", VarFMTBcd()); }), "EBcdException: abc is not a valid BCD value");
-  EXPECT_EQ(MessageOf([] { VarToBcd(Null()); }),
-            "EVariantTypeCastError: Could not convert variant of type (Null) into type (FMTBcdVariantType)");
+  EXPECT_EQ(RaisedMessage<EBcdException>([] { VarAsType("abc", VarFMTBcd()); }),
+            "abc is not a valid BCD value");
+  EXPECT_EQ(RaisedMessage<EVariantTypeCastError>([] { VarToBcd(Null()); }),
+            "Could not convert variant of type (Null) into type (FMTBcdVariantType)");
 }
 
 TEST(VariantFmtBcd, CopiesAndComparisons) {
@@ -168,8 +162,8 @@ TEST(VariantConversion, DatesAndText) {
   EXPECT_EQ(VarToStr(VarFromDateTime(day)), "2023-03-15");
   EXPECT_EQ(VarToDateTime("2023-03-15"), day);
   EXPECT_TRUE(VarAsType("2023-03-15", varDate) == VarFromDateTime(day));
-  EXPECT_EQ(MessageOf([] { VarToDateTime("tomorrow"); }),
-            "EVariantTypeCastError: Could not convert variant of type (String) into type (Date)");
+  EXPECT_EQ(RaisedMessage<EVariantTypeCastError>([] { VarToDateTime("tomorrow"); }),
+            "Could not convert variant of type (String) into type (Date)");
 }
 
 }  // namespace

@@ -9,26 +9,14 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/VarUtils.h"
 #include "platform/rtl/Variant.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
 
+using test::RaisedMessage;
+
 Variant Curr(Int64 scaled) { return Currency::FromScaled(scaled); }
-
-// Runs `action` and returns the class and message of the exception it raises.
-struct Raised {
-  String cls;
-  String message;
-};
-
-Raised Catch(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return {e.ClassName(), e.Message()};
-  }
-  return {"(nothing)", ""};
-}
 
 // ---- storage and kinds ----------------------------------------------------------------
 
@@ -98,8 +86,8 @@ TEST(VariantStorage, ByReferenceHoldsAPointerWithoutOwningIt) {
   int other = 7;
   EXPECT_FALSE(Variant::ByRef(&other) == ref);
   EXPECT_TRUE(VarIsClear(Variant::ByRef(nullptr)));
-  EXPECT_EQ(Catch([&] { VarToStr(ref); }).message, "Invalid variant type conversion");
-  EXPECT_EQ(Catch([&] { (void)(ref < copy); }).cls, "EVariantInvalidOpError");
+  EXPECT_EQ(RaisedMessage<EVariantTypeCastError>([&] { VarToStr(ref); }), "Invalid variant type conversion");
+  EXPECT_EQ(RaisedMessage<EVariantInvalidOpError>([&] { (void)(ref < copy); }), "Invalid variant operation");
 
   // A typed reference reads through to its target.
   Variant typed = Variant::ByRef(&target, varInteger);
@@ -158,25 +146,27 @@ TEST(VariantStorage, TypeNames) {
 
 // ---- conversions ----------------------------------------------------------------------
 
+// The message of the exception of one class that a call raises, as a column of the table.
+using TRaisedOf = std::string (*)(const std::function<void()>&);
+
 struct ConversionRow {
   const char* name;
   Variant from;
   TVarType to;
   Variant expected;  // ignored when error is set
-  const char* error_class;
+  TRaisedOf error_class;
   const char* error;
 };
 
-const char* const kCast = "EVariantTypeCastError";
-const char* const kOverflow = "EVariantOverflowError";
+const TRaisedOf kCast = &RaisedMessage<EVariantTypeCastError, const std::function<void()>&>;
+const TRaisedOf kOverflow = &RaisedMessage<EVariantOverflowError, const std::function<void()>&>;
+const TRaisedOf kBadVarType = &RaisedMessage<EVariantBadVarTypeError, const std::function<void()>&>;
 
 void CheckConversions(const std::vector<ConversionRow>& rows) {
   for (const ConversionRow& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.error != nullptr) {
-      Raised r = Catch([&] { VarAsType(row.from, row.to); });
-      EXPECT_EQ(r.cls, row.error_class);
-      EXPECT_EQ(r.message, row.error);
+      EXPECT_EQ(row.error_class([&] { VarAsType(row.from, row.to); }), row.error);
       continue;
     }
     Variant result = VarAsType(row.from, row.to);
@@ -301,9 +291,8 @@ TEST(VariantConversion, NullArraysAndBadTypes) {
        "Could not convert variant of type (Array Variant) into type (Integer)"},
       {"to dispatch", 5, varDispatch, Variant(), kCast,
        "Could not convert variant of type (Integer) into type (Dispatch)"},
-      {"to an unknown code", 5, 0x0999, Variant(), "EVariantBadVarTypeError", "Invalid variant type"},
-      {"to an unregistered custom code", 5, 0x07F0, Variant(), "EVariantBadVarTypeError",
-       "Invalid variant type"},
+      {"to an unknown code", 5, 0x0999, Variant(), kBadVarType, "Invalid variant type"},
+      {"to an unregistered custom code", 5, 0x07F0, Variant(), kBadVarType, "Invalid variant type"},
   });
   EXPECT_EQ(VarToStr(Null()), "");
   EXPECT_EQ(VarToStrDef(Null(), "none"), "none");
@@ -386,10 +375,11 @@ TEST(VariantComparison, EqualityAndOrder) {
     EXPECT_EQ(row.a <= row.b, row.less || row.equal);
     EXPECT_EQ(row.a >= row.b, row.greater || row.equal);
   }
-  EXPECT_EQ(Catch([] { (void)(Variant("abc") == Variant(1)); }).message,
+  EXPECT_EQ(RaisedMessage<EVariantTypeCastError>([] { (void)(Variant("abc") == Variant(1)); }),
             "Could not convert variant of type (String) into type (Double)");
   Variant array = VarArrayOf({1});
-  EXPECT_EQ(Catch([&] { (void)(array == array); }).message, "Invalid variant operation");
+  EXPECT_EQ(RaisedMessage<EVariantInvalidOpError>([&] { (void)(array == array); }),
+            "Invalid variant operation");
 }
 
 TEST(VariantComparison, CompareValueAndSameValue) {
@@ -452,38 +442,44 @@ TEST(VariantArray, ByteArrayLockRoundTrip) {
 TEST(VariantArray, BoundsAndErrors) {
   Variant a = VarArrayCreate({5, 7}, varInteger);
   const char* kBounds = "Variant or safe array index out of bounds";
-  EXPECT_EQ(Catch([&] { VarArrayGet(a, {4}); }).message, kBounds);
-  EXPECT_EQ(Catch([&] { VarArrayGet(a, {8}); }).message, kBounds);
-  EXPECT_EQ(Catch([&] { VarArrayGet(a, {5, 0}); }).message, kBounds);
-  EXPECT_EQ(Catch([&] { VarArrayHighBound(a, 2); }).message, kBounds);
-  EXPECT_EQ(Catch([&] { VarArrayPut(a, 1, {8}); }).cls, "EVariantBadIndexError");
-  EXPECT_EQ(Catch([&] { VarArrayPut(a, 1e20, {5}); }).cls, "EVariantOverflowError");
+  EXPECT_EQ(RaisedMessage<EVariantBadIndexError>([&] { VarArrayGet(a, {4}); }), kBounds);
+  EXPECT_EQ(RaisedMessage<EVariantBadIndexError>([&] { VarArrayGet(a, {8}); }), kBounds);
+  EXPECT_EQ(RaisedMessage<EVariantBadIndexError>([&] { VarArrayGet(a, {5, 0}); }), kBounds);
+  EXPECT_EQ(RaisedMessage<EVariantBadIndexError>([&] { VarArrayHighBound(a, 2); }), kBounds);
+  EXPECT_EQ(RaisedMessage<EVariantBadIndexError>([&] { VarArrayPut(a, 1, {8}); }), kBounds);
+  EXPECT_EQ(RaisedMessage<EVariantOverflowError>([&] { VarArrayPut(a, 1e20, {5}); }),
+            "Overflow while converting variant of type (Double) into type (Integer)");
   VarArrayPut(a, 2.5, {7});
   EXPECT_TRUE(VarArrayGet(a, {7}) == 2);
   EXPECT_TRUE(VarArrayGet(a, {5}) == 0);
 
   const char* kCreate = "Error creating variant or safe array";
-  EXPECT_EQ(Catch([] { VarArrayCreate({0}, varByte); }).message, kCreate);
-  EXPECT_EQ(Catch([] { VarArrayCreate({0, -2}, varByte); }).message, kCreate);
-  EXPECT_EQ(Catch([] { VarArrayCreate({0, 1}, varString); }).message, kCreate);
-  EXPECT_EQ(Catch([] { VarArrayCreate({0, 1}, varNull); }).message, kCreate);
-  EXPECT_EQ(Catch([] { VarArrayCreate({0, 100000, 0, 100000}, varByte); }).message, kCreate);
+  EXPECT_EQ(RaisedMessage<EVariantArrayCreateError>([] { VarArrayCreate({0}, varByte); }), kCreate);
+  EXPECT_EQ(RaisedMessage<EVariantArrayCreateError>([] { VarArrayCreate({0, -2}, varByte); }), kCreate);
+  EXPECT_EQ(RaisedMessage<EVariantArrayCreateError>([] { VarArrayCreate({0, 1}, varString); }), kCreate);
+  EXPECT_EQ(RaisedMessage<EVariantArrayCreateError>([] { VarArrayCreate({0, 1}, varNull); }), kCreate);
+  EXPECT_EQ(RaisedMessage<EVariantArrayCreateError>([] {
+              VarArrayCreate({0, 100000, 0, 100000}, varByte);
+            }),
+            kCreate);
 
   EXPECT_FALSE(VarIsArray(5));
   EXPECT_EQ(VarArrayDimCount(5), 0);
-  EXPECT_EQ(Catch([] { VarArrayLowBound(5, 1); }).message, "Variant is not an array");
+  EXPECT_EQ(RaisedMessage<EVariantNotAnArrayError>([] { VarArrayLowBound(5, 1); }),
+            "Variant is not an array");
 }
 
 TEST(VariantArray, LockedArraysCannotBeFreedOrResized) {
   Variant a = VarArrayCreate({0, 3}, varByte);
   VarArrayLock(a);
-  EXPECT_EQ(Catch([&] { a.Clear(); }).message, "Variant or safe array is locked");
-  EXPECT_EQ(Catch([&] { a = 5; }).cls, "EVariantArrayLockedError");
-  EXPECT_EQ(Catch([&] { VarArrayRedim(a, 10); }).cls, "EVariantArrayLockedError");
+  EXPECT_EQ(RaisedMessage<EVariantArrayLockedError>([&] { a.Clear(); }), "Variant or safe array is locked");
+  EXPECT_EQ(RaisedMessage<EVariantArrayLockedError>([&] { a = 5; }), "Variant or safe array is locked");
+  EXPECT_EQ(RaisedMessage<EVariantArrayLockedError>([&] { VarArrayRedim(a, 10); }),
+            "Variant or safe array is locked");
   Variant copy = a;  // a copy is unlocked
   copy.Clear();
   VarArrayUnlock(a);
-  EXPECT_EQ(Catch([&] { VarArrayUnlock(a); }).message, "Unexpected variant error");
+  EXPECT_EQ(RaisedMessage<EVariantUnexpectedError>([&] { VarArrayUnlock(a); }), "Unexpected variant error");
   a.Clear();
   EXPECT_TRUE(VarIsEmpty(a));
 }
@@ -550,7 +546,8 @@ TEST(VariantArray, RedimKeepsElements) {
   EXPECT_TRUE(VarArrayGet(a, {5}) == 0);
   VarArrayRedim(a, 1);
   EXPECT_TRUE(VarArrayGet(a, {1}) == 1);
-  EXPECT_EQ(Catch([&] { VarArrayGet(a, {2}); }).cls, "EVariantBadIndexError");
+  EXPECT_EQ(RaisedMessage<EVariantBadIndexError>([&] { VarArrayGet(a, {2}); }),
+            "Variant or safe array index out of bounds");
   VarArrayRedim(a, 0);
   EXPECT_EQ(VarArrayHighBound(a, 1), 0);
 }
@@ -569,10 +566,10 @@ TEST(VariantArray, ReferenceToAnArrayDoesNotOwnIt) {
   ref.Clear();
   copy.Clear();
   EXPECT_TRUE(VarArrayGet(owner, {0}) == 1);
-  EXPECT_EQ(Catch([] {
+  EXPECT_EQ(RaisedMessage<EVariantNotAnArrayError>([] {
               Variant scalar = 1;
               VarArrayRef(scalar);
-            }).message,
+            }),
             "Variant is not an array");
 }
 
@@ -617,16 +614,15 @@ TEST(VariantCustom, RegistrationHandsOutFreshCodes) {
     EXPECT_EQ(VarTypeAsText(first), "OpaqueVariantType");
     TOpaqueVariantType b;
     EXPECT_EQ(b.VarType(), first + 1);
-    Raised r = Catch([&] { TOpaqueVariantType c(first); });
-    EXPECT_EQ(r.cls, "EVariantError");
     char code[8];
     std::snprintf(code, sizeof code, "$%.4X", static_cast<unsigned>(first));
-    EXPECT_EQ(r.message, String("Custom variant type (") + code + ") already used by TOpaqueVariantType");
+    EXPECT_EQ(RaisedMessage<EVariantError>([&] { TOpaqueVariantType c(first); }),
+              String("Custom variant type (") + code + ") already used by TOpaqueVariantType");
   }
   EXPECT_EQ(FindCustomVariantType(first), nullptr);
   TOpaqueVariantType again;
   EXPECT_GT(again.VarType(), first + 1);  // freed codes are not handed out again
-  EXPECT_EQ(Catch([] { TOpaqueVariantType c(0x0100); }).message,
+  EXPECT_EQ(RaisedMessage<EVariantError>([] { TOpaqueVariantType c(0x0100); }),
             "Custom variant type ($0100) is out of range");
 }
 
@@ -650,7 +646,7 @@ TEST(VariantCustom, PayloadsAreCopiedAndFreedThroughTheType) {
   EXPECT_TRUE(7 > a);
   EXPECT_FALSE(a == Null());
   EXPECT_EQ(VarCompareValue(a, cast), vrLessThan);
-  EXPECT_EQ(Catch([&] { VarAsType(Null(), box.VarType()); }).message,
+  EXPECT_EQ(RaisedMessage<EVariantTypeCastError>([&] { VarAsType(Null(), box.VarType()); }),
             "Could not convert variant of type (Null) into type (BoxVariantType)");
   a.Clear();
   b = 1;
@@ -660,11 +656,11 @@ TEST(VariantCustom, DefaultOperationsRefuse) {
   TOpaqueVariantType opaque;
   Variant v;
   v.Data().VType = opaque.VarType();
-  EXPECT_EQ(Catch([&] { VarToStr(v); }).message,
+  EXPECT_EQ(RaisedMessage<EVariantTypeCastError>([&] { VarToStr(v); }),
             "Could not convert variant of type (OpaqueVariantType) into type (String)");
-  EXPECT_EQ(Catch([&] { VarAsType(1, opaque.VarType()); }).message,
+  EXPECT_EQ(RaisedMessage<EVariantTypeCastError>([&] { VarAsType(1, opaque.VarType()); }),
             "Could not convert variant of type (Integer) into type (OpaqueVariantType)");
-  EXPECT_EQ(Catch([&] { (void)(v == v); }).message, "Invalid variant operation");
+  EXPECT_EQ(RaisedMessage<EVariantInvalidOpError>([&] { (void)(v == v); }), "Invalid variant operation");
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
-#include "tests/Common/store/TestRecordSet.h"
-
-#include "platform/rtl/Exceptions.h"
+#include "tests/support/TestRecordSet.h"
 
 namespace halvoy::test {
 
@@ -51,11 +49,6 @@ std::string Utf16LeBytes(const std::u16string& text) {
     bytes += static_cast<char>(c >> 8);
   }
   return bytes;
-}
-
-String AssertionText(const String& message) {
-  auto at = message.rfind(" (");
-  return at == String::npos ? message : message.substr(0, at);
 }
 
 }  // namespace halvoy::test

@@ -1,11 +1,12 @@
-// A record set for the store's tests: its fields come from a list given before opening.
+// A record set built from a field list given before opening: the one record set of the tests,
+// the benchmarks and the fuzz targets.
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "Common/store/MemData.h"
-#include "platform/rtl/Exceptions.h"
 
 namespace halvoy::test {
 
@@ -46,20 +47,6 @@ class TRecBuf {
   TData& data_;
   Byte* buf_;
 };
-
-// The message of the exception that fn raises, or "<none>".
-template <class Fn>
-String RaisedMessage(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<none>";
-}
-
-// The message without the " (unit, line n)" of an assertion.
-String AssertionText(const String& message);
 
 // The bytes of UTF-16 text, low byte first.
 std::string Utf16LeBytes(const std::u16string& text);
