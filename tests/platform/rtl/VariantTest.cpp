@@ -482,10 +482,32 @@ TEST(VariantArray, LockedArraysCannotBeFreedOrResized) {
   EXPECT_EQ(Catch([&] { VarArrayRedim(a, 10); }).cls, "EVariantArrayLockedError");
   Variant copy = a;  // a copy is unlocked
   copy.Clear();
+  // The lock stays with its variant: moving or swapping it out would let the buffer die locked.
+  Variant other = 7;
+  EXPECT_EQ(Catch([&] { Variant moved(std::move(a)); }).cls, "EVariantArrayLockedError");
+  EXPECT_EQ(Catch([&] { other = std::move(a); }).cls, "EVariantArrayLockedError");
+  EXPECT_EQ(Catch([&] { swap(a, other); }).cls, "EVariantArrayLockedError");
+  EXPECT_EQ(Catch([&] { swap(other, a); }).cls, "EVariantArrayLockedError");
+  EXPECT_EQ(VarType(a), varArray | varByte);
+  EXPECT_TRUE(other == 7);
   VarArrayUnlock(a);
   EXPECT_EQ(Catch([&] { VarArrayUnlock(a); }).message, "Unexpected variant error");
+  swap(a, other);
+  EXPECT_TRUE(a == 7);
+  EXPECT_EQ(VarType(other), varArray | varByte);
+  a = std::move(other);
   a.Clear();
   EXPECT_TRUE(VarIsEmpty(a));
+}
+
+TEST(VariantArrayDeathTest, DestroyingALockedArrayAsserts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Variant a = VarArrayCreate({0, 3}, varByte);
+        VarArrayLock(a);
+      },
+      "locked variant array");
 }
 
 TEST(VariantArray, TwoDimensionsFirstIndexVariesFastest) {
