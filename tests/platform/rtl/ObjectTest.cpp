@@ -84,6 +84,63 @@ TEST(Exceptions, AssertionNamesUnitAndLine) {
   }
 }
 
+// An exception with data of its own, which copies must keep.
+class EWithCode : public EAbort {
+  HALVOY_CLASS(EWithCode, EAbort)
+ public:
+  using EAbort::EAbort;
+  int code = 0;
+};
+
+HALVOY_CLASS_IMPL(EWithCode, EAbort)
+
+TEST(Exceptions, CloneAndRaiseKeepTheClass) {
+  EOSError os("System Error");
+  os.SetErrorCode(104);
+  EWithCode coded("coded");
+  coded.code = 7;
+  coded.SetHelpContext(3);
+  const EAbort abort("aborted");
+  const EAssertionFailed assertion("broken");
+  const Exception plain("plain");
+  const Exception* const kept[] = {&abort, &os, &coded, &assertion, &plain};
+  for (const Exception* e : kept) {
+    SCOPED_TRACE(e->ClassName());
+    TOwned<Exception> copy = e->Clone();
+    EXPECT_EQ(copy->ClassType(), e->ClassType());
+    EXPECT_EQ(copy->Message(), e->Message());
+    EXPECT_EQ(copy->HelpContext(), e->HelpContext());
+    try {
+      copy->Raise();
+    } catch (const Exception& raised) {
+      EXPECT_EQ(raised.ClassType(), e->ClassType());
+      EXPECT_NE(&raised, copy.get());
+      EXPECT_EQ(raised.Message(), e->Message());
+    }
+  }
+  // Caught by their own handlers, with their data.
+  try {
+    os.Clone()->Raise();
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode(), 104u);
+  }
+  const Exception& held = coded;
+  try {
+    held.Raise();
+  } catch (const EWithCode& e) {
+    EXPECT_EQ(e.code, 7);
+  }
+  EXPECT_EQ(static_cast<EWithCode&>(*held.Clone()).code, 7);
+  bool silent = false;
+  try {
+    abort.Clone()->Raise();
+  } catch (const EAbort&) {
+    silent = true;
+  } catch (const Exception&) {
+  }
+  EXPECT_TRUE(silent);
+}
+
 class TSink : public TObject {
  public:
   std::string seen;
