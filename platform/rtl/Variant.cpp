@@ -265,8 +265,11 @@ void Variant::Release() noexcept {
     } else if (t == varOleStr) {
       delete data_.VOleStr;
     } else if (IsCustomType(t)) {
-      // A payload whose type is gone cannot be freed; unit finalisation order prevents it.
-      if (const TCustomVariantType* handler = FindCustomVariantType(t)) handler->Clear(data_);
+      if (const TCustomVariantType* handler = FindCustomVariantType(t)) {
+        handler->Clear(data_);
+      } else {
+        ClearOrphanedCustomValue(data_);
+      }
     }
   }
   data_ = TVarData();

@@ -678,6 +678,38 @@ TEST(VariantCustom, PayloadsAreCopiedAndFreedThroughTheType) {
   b = 1;
 }
 
+// A payload that counts its living copies.
+struct TCounted {
+  static inline int alive = 0;
+  TCounted() { ++alive; }
+  TCounted(const TCounted&) { ++alive; }
+  ~TCounted() { --alive; }
+};
+
+class TCountedVariantType : public TValueVariantType<TCounted> {
+  HALVOY_CLASS(TCountedVariantType, TValueVariantType<TCounted>)
+};
+
+HALVOY_CLASS_IMPL(TCountedVariantType, TValueVariantType<TCounted>)
+
+TEST(VariantCustom, ValuesOutlivingTheirTypeStillFreeTheirPayload) {
+  Variant kept;
+  Variant copy;
+  {
+    TCountedVariantType type;
+    kept = type.Make(TCounted());
+    copy = kept;
+    EXPECT_EQ(TCounted::alive, 2);
+  }
+  EXPECT_EQ(TCounted::alive, 2);
+  EXPECT_EQ(Catch([&] { Variant again = kept; }).cls, "EVariantBadVarTypeError");
+  kept.Clear();
+  EXPECT_EQ(TCounted::alive, 1);
+  copy = 1;
+  EXPECT_EQ(TCounted::alive, 0);
+  EXPECT_TRUE(VarIsEmpty(kept));
+}
+
 TEST(VariantCustom, DefaultOperationsRefuse) {
   TOpaqueVariantType opaque;
   Variant v;
