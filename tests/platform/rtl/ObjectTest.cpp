@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/rtl/EnumInfo.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Method.h"
 #include "platform/rtl/Object.h"
@@ -139,6 +140,56 @@ TEST(Exceptions, CloneAndRaiseKeepTheClass) {
   } catch (const Exception&) {
   }
   EXPECT_TRUE(silent);
+}
+
+enum TProtocolVersion { pv20, pv30, pvAuto };
+HALVOY_ENUM_INFO(TProtocolVersion, pv20, pv30, pvAuto)
+
+enum class TShade { Light = 2, Dark };
+HALVOY_ENUM_INFO(TShade, TShade::Light, TShade::Dark)
+
+// A class declares the type information of its own enumeration.
+class TOptionsOwner {
+ public:
+  enum TMode { mdAuto, mdName, mdFile, mdConnectionString };
+  HALVOY_MEMBER_ENUM_INFO(TMode, mdAuto, mdName, mdFile, mdConnectionString)
+};
+
+TEST(EnumTypeInfo, NamesAndOrdinalRange) {
+  struct Row {
+    const TEnumTypeInfo* info;
+    const char* name;
+    Integer min;
+    Integer max;
+    const char* names;  // from the lowest ordinal up
+  };
+  const Row rows[] = {
+      {TypeInfo<TProtocolVersion>(), "TProtocolVersion", 0, 2, "pv20 pv30 pvAuto "},
+      {TypeInfo<TShade>(), "TShade", 2, 3, "Light Dark "},
+      {TypeInfo<TOptionsOwner::TMode>(), "TMode", 0, 3, "mdAuto mdName mdFile mdConnectionString "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.info->Name(), r.name);
+    EXPECT_EQ(r.info->MinValue(), r.min);
+    EXPECT_EQ(r.info->MaxValue(), r.max);
+    String names;
+    for (Integer v = r.info->MinValue(); v <= r.info->MaxValue(); ++v) {
+      names += r.info->ValueName(v) + " ";
+      EXPECT_EQ(r.info->ValueOf(r.info->ValueName(v)), v);
+    }
+    EXPECT_EQ(names, r.names);
+    EXPECT_THROW(r.info->ValueName(r.min - 1), ERangeError);
+    EXPECT_THROW(r.info->ValueName(r.max + 1), ERangeError);
+  }
+  EXPECT_EQ(TypeInfo<TProtocolVersion>(), TypeInfo<TProtocolVersion>());  // one per type
+  const TEnumTypeInfo* modes = TypeInfo<TOptionsOwner::TMode>();
+  EXPECT_EQ(modes->ValueOf("NTCONNECTIONSTRING"), -1);
+  EXPECT_EQ(modes->ValueOf("MDCONNECTIONSTRING"), TOptionsOwner::mdConnectionString);
+  EXPECT_EQ(modes->ValueOf("mdfile"), TOptionsOwner::mdFile);
+  EXPECT_EQ(modes->ValueOf(" mdFile"), -1);  // callers trim
+  EXPECT_EQ(modes->ValueOf(""), -1);
+  EXPECT_EQ(TypeInfo<TShade>()->ValueOf("TShade::Dark"), -1);
 }
 
 class TSink : public TObject {
