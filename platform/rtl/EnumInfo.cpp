@@ -5,7 +5,8 @@
 
 namespace halvoy {
 
-TEnumTypeInfo::TEnumTypeInfo(const char* typeName, Integer minValue, std::size_t count, std::string_view names)
+TEnumTypeInfo::TEnumTypeInfo(const char* typeName, Integer minValue, std::size_t count,
+                             std::string_view names)
     : name_(typeName), min_value_(minValue) {
   names_.reserve(count);
   while (!names.empty()) {

@@ -61,11 +61,11 @@ const TEnumTypeInfo* TypeInfo() { return &EnumTypeInfo(T{}); }
 #define HALVOY_MEMBER_ENUM_INFO(T, ...) friend HALVOY_ENUM_INFO_DEFINITION(T, __VA_ARGS__)
 
 // Found by argument-dependent lookup from TypeInfo<T>().
-#define HALVOY_ENUM_INFO_DEFINITION(T, ...)                                                      \
-  const ::halvoy::TEnumTypeInfo& EnumTypeInfo(T) {                                               \
-    static constexpr T kValues[] = {__VA_ARGS__};                                                  \
+#define HALVOY_ENUM_INFO_DEFINITION(T, ...)                                                                  \
+  const ::halvoy::TEnumTypeInfo& EnumTypeInfo(T) {                                                           \
+    static constexpr T kValues[] = {__VA_ARGS__};                                                            \
     static_assert(::halvoy::IsGaplessEnum(kValues), #T ": list the values in order, no gaps, none below 0"); \
-    static const ::halvoy::TEnumTypeInfo info(#T, static_cast<::halvoy::Integer>(kValues[0]),     \
-                                              sizeof kValues / sizeof kValues[0], #__VA_ARGS__);    \
-    return info;                                                                                   \
+    static const ::halvoy::TEnumTypeInfo info(#T, static_cast<::halvoy::Integer>(kValues[0]),                \
+                                              sizeof kValues / sizeof kValues[0], #__VA_ARGS__);             \
+    return info;                                                                                             \
   }
