@@ -11,9 +11,9 @@
 #include "Common/base/DalFunctions.h"
 #include "Common/base/DalTypes.h"
 #include "Common/base/MemUtils.h"
+#include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
 #include "Common/store/StringHeap.h"
-#include "Common/types/DataConvertersBlob.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateFormat.h"
@@ -478,9 +478,9 @@ TConvertStatus TDataConverters::WriteToBlob(const void* src, Integer srcOffset, 
   }
   auto* blob = static_cast<TBlob*>(LoadRef(dst));
   Assert(blob != nullptr, "No blob to write to");
-  blob_access::EnableRollback(*blob);
-  if (dstOffset == 0) blob_access::Clear(*blob);
-  if (count > 0) blob_access::Write(*blob, dstOffset, count, static_cast<const Byte*>(src) + srcOffset);
+  blob->EnableRollback();
+  if (dstOffset == 0) blob->Clear();
+  if (count > 0) blob->Write(dstOffset, count, static_cast<const Byte*>(src) + srcOffset);
   dstLength = count + dstOffset;
   return status;
 }
@@ -491,7 +491,7 @@ TConvertStatus TDataConverters::ReadBlobAsAnsiString(TBlob* blob, Integer& srcOf
                                                      Integer dstLength, Integer dstOffset,
                                                      Integer& srcLength) {
   Assert(blob != nullptr && !blob->IsUnicode(), "Blob must hold 8-bit data");
-  srcLength = blob_access::Size(*blob) - srcOffset;
+  srcLength = blob->GetSize() - srcOffset;
   const Integer room = dstLength - dstOffset;
   TConvertStatus status = cvOk;
   Integer count = std::max<Integer>(srcLength, 0);
@@ -500,8 +500,7 @@ TConvertStatus TDataConverters::ReadBlobAsAnsiString(TBlob* blob, Integer& srcOf
     count = std::max<Integer>(room, 0);
   }
   text.assign(static_cast<std::size_t>(count), '\0');
-  if (count > 0)
-    text.resize(static_cast<std::size_t>(blob_access::Read(*blob, srcOffset, count, text.data())));
+  if (count > 0) text.resize(static_cast<std::size_t>(blob->Read(srcOffset, count, text.data())));
   srcOffset = 0;
   srcLength = static_cast<Integer>(text.size());
   return status;
@@ -526,7 +525,7 @@ TConvertStatus TDataConverters::ReadWideMemoAsWideString(TBlob* blob, Integer& s
                                                          Integer dstLength, Integer dstOffset,
                                                          Integer& srcLength, bool requireUnicode) {
   Assert(blob != nullptr && (!requireUnicode || blob->IsUnicode()), "Blob must hold UTF-16 data");
-  srcLength = blob_access::Size(*blob) / 2 - srcOffset;
+  srcLength = blob->GetSize() / 2 - srcOffset;
   const Integer room = dstLength - dstOffset;
   TConvertStatus status = cvOk;
   Integer count = std::max<Integer>(srcLength, 0);
@@ -536,7 +535,7 @@ TConvertStatus TDataConverters::ReadWideMemoAsWideString(TBlob* blob, Integer& s
   }
   text.assign(static_cast<std::size_t>(count), u'\0');
   if (count > 0) {
-    const Integer read = blob_access::Read(*blob, srcOffset * 2, count * 2, text.data());
+    const Integer read = blob->Read(srcOffset * 2, count * 2, text.data());
     text.resize(static_cast<std::size_t>(read / 2));
   }
   srcOffset = 0;

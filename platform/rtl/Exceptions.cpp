@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace halvoy {
@@ -48,6 +49,15 @@ const char* BaseName(const char* path) {
 TExceptionEvent g_exception_handler;
 
 }  // namespace
+
+TOwned<Exception> Exception::Clone() const {
+  return TOwned<Exception>(static_cast<Exception*>(ClassType()->NewCopy(*this)));
+}
+
+void Exception::Raise() const {
+  ClassType()->ThrowCopy(*this);
+  std::abort();  // every ThrowCopy throws; the compiler cannot see that through the virtual call
+}
 
 void AssertFailed(const String& message, TSourceLocation where) {
   throw EAssertionFailed(

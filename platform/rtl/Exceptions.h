@@ -26,6 +26,11 @@ class Exception : public TObject, public std::exception {
 
   const char* what() const noexcept override { return message_.c_str(); }
 
+  // A copy with this exception's own class, to keep an error and raise it later.
+  virtual TOwned<Exception> Clone() const;
+  // Raises a copy with this exception's own class (`throw *e` would raise the pointer's type).
+  [[noreturn]] virtual void Raise() const;
+
  private:
   String message_;
   Integer help_context_ = 0;

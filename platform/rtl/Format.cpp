@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -13,27 +15,37 @@ namespace halvoy {
 
 namespace {
 
-// UTF-16 arguments of %s are written in the ANSI code page.
-void AppendWide(String& out, const char16_t* p, std::size_t n) {
-  out += WideToAnsi(std::u16string_view(p, n));
+// Text in the result's own form: 8-bit results hold code page 949, UTF-16 ones UTF-16. Numbers
+// are built as 8-bit text (their separators and currency come from the settings) and widened.
+String FromAnsi(const String&, const char* p, std::size_t n) { return String(p, n); }
+WideString FromAnsi(const WideString&, const char* p, std::size_t n) {
+  return AnsiToWide(std::string_view(p, n));
 }
+String FromWide(const String&, const char16_t* p, std::size_t n) {
+  return WideToAnsi(std::u16string_view(p, n));
+}
+WideString FromWide(const WideString&, const char16_t* p, std::size_t n) { return WideString(p, n); }
 
+// S is String or WideString: the format, the literal text and the result share one width.
+template <class S>
 class Formatter {
+  using C = typename S::value_type;
+
  public:
-  Formatter(const String& format, const TVarRec* args, std::size_t count, const TFormatSettings& settings)
+  Formatter(const S& format, const TVarRec* args, std::size_t count, const TFormatSettings& settings)
       : f_(format.data()), n_(format.size()), argv_(args), argc_(count), fs_(settings) {}
 
-  String Run() {
-    String out;
+  S Run() {
+    S out;
     out.reserve(n_ + 16 * argc_);
     std::size_t i = 0;
     while (i < n_) {
-      const void* pct = std::memchr(f_ + i, '%', n_ - i);
+      const C* pct = std::char_traits<C>::find(f_ + i, n_ - i, C('%'));
       if (pct == nullptr) {
         out.append(f_ + i, n_ - i);
         break;
       }
-      std::size_t p = static_cast<std::size_t>(static_cast<const char*>(pct) - f_);
+      std::size_t p = static_cast<std::size_t>(pct - f_);
       out.append(f_ + i, p - i);
       i_ = p + 1;
       Spec(out);
@@ -43,14 +55,22 @@ class Formatter {
   }
 
  private:
-  // The messages quote at most the first 31 bytes of the format, never half a character.
+  // The messages quote at most the first 31 bytes (UTF-16 units) of the format, never half a
+  // character.
   String QuotedFormat() const {
     std::size_t len = n_ < kMaxQuoted ? n_ : kMaxQuoted;
-    std::size_t i = 0;
-    while (i + 1 < len) i += IsDBCSLeadByte(f_[i]) ? 2 : 1;
-    if (i == len - 1 && len > 0 && IsDBCSLeadByte(f_[i])) --len;
-    return String(f_, len);
+    if constexpr (std::is_same_v<C, char>) {
+      std::size_t i = 0;
+      while (i + 1 < len) i += IsDBCSLeadByte(f_[i]) ? 2 : 1;
+      if (i == len - 1 && len > 0 && IsDBCSLeadByte(f_[i])) --len;
+      return String(f_, len);
+    } else {
+      if (len < n_ && IsHighSurrogate(f_[len - 1])) --len;
+      return WideToAnsi(std::u16string_view(f_, len));
+    }
   }
+  static bool IsHighSurrogate(C c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
+  static S Ansi(const String& text) { return FromAnsi(S(), text.data(), text.size()); }
   [[noreturn]] void Invalid() const {
     throw EConvertError("Format '%s' invalid or incompatible with argument", {QuotedFormat()});
   }
@@ -63,7 +83,7 @@ class Formatter {
     return argv_[next_++];
   }
 
-  char Peek() const { return i_ < n_ ? f_[i_] : '\0'; }
+  C Peek() const { return i_ < n_ ? f_[i_] : C('\0'); }
 
   // Digits or "*" (an Integer argument); false when there is neither.
   bool ReadNumber(Integer& value) {
@@ -84,19 +104,30 @@ class Formatter {
     return true;
   }
 
-  void Pad(String& out, std::size_t len, bool before) const {
+  void Pad(S& out, std::size_t len, bool before) const {
     if (width_ > 0 && static_cast<std::size_t>(width_) > len && before != left_)
-      out.append(static_cast<std::size_t>(width_) - len, ' ');
+      out.append(static_cast<std::size_t>(width_) - len, C(' '));
   }
 
-  void Emit(String& out, const char* p, std::size_t len) const {
+  void Emit(S& out, const C* p, std::size_t len) const {
     Pad(out, len, true);
     out.append(p, len);
     Pad(out, len, false);
   }
 
+  // At most prec_ units of the text; a UTF-16 pair is not cut in half.
+  void EmitCut(S& out, const C* p, std::size_t len) const {
+    if (prec_ >= 0 && static_cast<std::size_t>(prec_) < len) {
+      len = static_cast<std::size_t>(prec_);
+      if constexpr (!std::is_same_v<C, char>) {
+        if (len > 0 && IsHighSurrogate(p[len - 1])) --len;
+      }
+    }
+    Emit(out, p, len);
+  }
+
   // Unsigned digits in `base` with at least prec_ digits, after an optional minus sign.
-  void EmitInteger(String& out, bool negative, UInt64 magnitude, int base) const {
+  void EmitInteger(S& out, bool negative, UInt64 magnitude, int base) const {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, magnitude, base);
     std::size_t digits = static_cast<std::size_t>(r.ptr - buf);
@@ -106,31 +137,35 @@ class Formatter {
     std::size_t zeros = prec_ > 0 && static_cast<std::size_t>(prec_) > digits ? prec_ - digits : 0;
     std::size_t len = (negative ? 1 : 0) + zeros + digits;
     Pad(out, len, true);
-    if (negative) out += '-';
-    out.append(zeros, '0');
-    out.append(buf, digits);
+    if (negative) out += C('-');
+    out.append(zeros, C('0'));
+    out.append(buf, buf + digits);
     Pad(out, len, false);
   }
 
-  void EmitText(String& out, const String& text) const { Emit(out, text.data(), text.size()); }
+  // 8-bit text made here (numbers, separators, currency) in the result's form.
+  void EmitText(S& out, const String& text) const {
+    const S converted = Ansi(text);
+    Emit(out, converted.data(), converted.size());
+  }
 
-  void Spec(String& out) {
+  void Spec(S& out) {
     if (i_ >= n_) Invalid();
-    if (f_[i_] == '%') {
-      out += '%';
+    if (f_[i_] == C('%')) {
+      out += C('%');
       ++i_;
       return;
     }
     Integer number = 0;
     bool hasNumber = ReadNumber(number);
-    if (Peek() == ':') {
+    if (Peek() == C(':')) {
       ++i_;
       next_ = hasNumber && number > 0 ? static_cast<std::size_t>(number) : 0;
       hasNumber = false;
     }
     left_ = false;
     if (!hasNumber) {
-      if (Peek() == '-') {
+      if (Peek() == C('-')) {
         left_ = true;
         ++i_;
       }
@@ -138,15 +173,16 @@ class Formatter {
     }
     width_ = hasNumber ? number : -1;
     prec_ = -1;
-    if (Peek() == '.') {
+    if (Peek() == C('.')) {
       ++i_;
       Integer p = 0;
       ReadNumber(p);
       prec_ = p < 0 ? -1 : p;
     }
     if (i_ >= n_) Invalid();
-    char type = f_[i_++];
-    if (type >= 'a' && type <= 'z') type = static_cast<char>(type - 32);
+    const C unit = f_[i_++];
+    char type = unit >= C('a') && unit <= C('z') ? static_cast<char>(unit - 32) : '\0';
+    if (unit >= C('A') && unit <= C('Z')) type = static_cast<char>(unit);
     switch (type) {
       case 'D':
       case 'U':
@@ -168,7 +204,7 @@ class Formatter {
     }
   }
 
-  void IntegerArg(String& out, char type) {
+  void IntegerArg(S& out, char type) {
     const TVarRec& a = NextArg();
     Int64 signedValue;
     UInt64 bits;  // the value's own width in two's complement
@@ -199,7 +235,7 @@ class Formatter {
     }
   }
 
-  void FloatArg(String& out, char type) {
+  void FloatArg(S& out, char type) {
     const TVarRec& a = NextArg();
     const auto kind = a.GetKind();
     if (kind != TVarRec::Kind::Extended && kind != TVarRec::Kind::Currency) Invalid();
@@ -218,39 +254,39 @@ class Formatter {
     EmitText(out, text);
   }
 
-  void StringArg(String& out) {
+  // Arguments of the result's width are written as they are; the others are converted first,
+  // so a UTF-16 result keeps UTF-16 arguments whole and an 8-bit one gets them in code page 949.
+  void StringArg(S& out) {
     const TVarRec& a = NextArg();
     switch (a.GetKind()) {
-      case TVarRec::Kind::String: {
-        const char* p = a.StringData();
-        std::size_t len = a.StringLength();
-        if (prec_ >= 0 && static_cast<std::size_t>(prec_) < len) len = static_cast<std::size_t>(prec_);
-        Emit(out, p, len);
+      case TVarRec::Kind::String:
+        if constexpr (std::is_same_v<C, char>) {
+          EmitCut(out, a.StringData(), a.StringLength());
+        } else {
+          const S s = FromAnsi(S(), a.StringData(), a.StringLength());
+          EmitCut(out, s.data(), s.size());
+        }
         return;
-      }
       case TVarRec::Kind::Char: {
-        char c = a.AsChar();
-        Emit(out, &c, prec_ == 0 ? 0 : 1);
+        const char c = a.AsChar();
+        const S s = FromAnsi(S(), &c, 1);
+        Emit(out, s.data(), prec_ == 0 ? 0 : s.size());
         return;
       }
       case TVarRec::Kind::WideString:
       case TVarRec::Kind::WideChar: {
-        String s;
-        char16_t wc = a.AsWideChar();
-        if (a.GetKind() == TVarRec::Kind::WideChar)
-          AppendWide(s, &wc, 1);
-        else
-          AppendWide(s, a.AsWideString().data(), a.AsWideString().size());
-        if (prec_ >= 0 && static_cast<std::size_t>(prec_) < s.size())
-          s.resize(static_cast<std::size_t>(prec_));
-        EmitText(out, s);
+        const char16_t wc = a.AsWideChar();
+        const S s = a.GetKind() == TVarRec::Kind::WideChar
+                        ? FromWide(S(), &wc, 1)
+                        : FromWide(S(), a.AsWideString().data(), a.AsWideString().size());
+        EmitCut(out, s.data(), s.size());
         return;
       }
       default: Invalid();
     }
   }
 
-  const char* f_;
+  const C* f_;
   std::size_t n_;
   const TVarRec* argv_;
   std::size_t argc_;
@@ -265,7 +301,7 @@ class Formatter {
 }  // namespace
 
 String Format(const String& format, const TVarRec* args, std::size_t count, const TFormatSettings& settings) {
-  return Formatter(format, args, count, settings).Run();
+  return Formatter<String>(format, args, count, settings).Run();
 }
 
 String Format(const String& format, const TVarRec* args, std::size_t count) {
@@ -279,5 +315,11 @@ String Format(const String& format, TVarRecs args, const TFormatSettings& settin
 String Format(const String& format, TVarRecs args) {
   return Format(format, args.begin(), args.size(), FormatSettings());
 }
+
+WideString Format(const WideString& format, TVarRecs args, const TFormatSettings& settings) {
+  return Formatter<WideString>(format, args.begin(), args.size(), settings).Run();
+}
+
+WideString Format(const WideString& format, TVarRecs args) { return Format(format, args, FormatSettings()); }
 
 }  // namespace halvoy

@@ -104,5 +104,10 @@ String Format(const String& format, TVarRecs args, const TFormatSettings& settin
 // The same over an argument list built at run time.
 String Format(const String& format, const TVarRec* args, std::size_t count);
 String Format(const String& format, const TVarRec* args, std::size_t count, const TFormatSettings& settings);
+// The same with a UTF-16 format and result: UTF-16 arguments are written whole, so characters
+// that code page 949 lacks survive; 8-bit arguments and numbers are widened from code page 949.
+// Width and precision count UTF-16 units (a surrogate pair is never cut).
+WideString Format(const WideString& format, TVarRecs args);
+WideString Format(const WideString& format, TVarRecs args, const TFormatSettings& settings);
 
 }  // namespace halvoy

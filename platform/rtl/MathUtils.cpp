@@ -1,6 +1,11 @@
 #include "platform/rtl/MathUtils.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 
 #include "platform/rtl/Exceptions.h"
@@ -8,6 +13,18 @@
 namespace halvoy {
 
 namespace {
+
+std::atomic<Cardinal> g_rand_seed{0};
+
+// Steps the generator and answers the new seed.
+Cardinal NextRandSeed() noexcept {
+  Cardinal seed = g_rand_seed.load(std::memory_order_relaxed);
+  Cardinal next;
+  do {
+    next = seed * 0x08088405u + 1u;
+  } while (!g_rand_seed.compare_exchange_weak(seed, next, std::memory_order_relaxed));
+  return next;
+}
 
 template <typename T>
 bool SameWithin(T a, T b, T epsilon, T resolution) {
@@ -52,5 +69,24 @@ Int64 Trunc(Extended x) { return ToInt64(std::trunc(x)); }
 Extended Int(Extended x) { return std::trunc(x); }
 
 Extended Frac(Extended x) { return x - std::trunc(x); }
+
+Integer Random(Integer range) {
+  if (range <= 0) return 0;
+  return static_cast<Integer>((static_cast<UInt64>(NextRandSeed()) * static_cast<UInt64>(range)) >> 32);
+}
+
+Extended Random() { return static_cast<Extended>(NextRandSeed()) / 4294967296.0L; }
+
+void Randomize() {
+  Cardinal seed = 0;
+  ssize_t n;
+  do {
+    n = getrandom(&seed, sizeof seed, 0);
+  } while (n < 0 && errno == EINTR);
+  // Without the random source (an old kernel), the clock is what is left.
+  if (n != static_cast<ssize_t>(sizeof seed))
+    seed = static_cast<Cardinal>(std::chrono::steady_clock::now().time_since_epoch().count());
+  g_rand_seed.store(seed, std::memory_order_relaxed);
+}
 
 }  // namespace halvoy

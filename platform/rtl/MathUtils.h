@@ -1,4 +1,4 @@
-// Floating-point comparison and the RTL's rounding to integers.
+// Floating-point comparison, the RTL's rounding to integers and its pseudo-random numbers.
 #pragma once
 
 #include "platform/rtl/RtlTypes.h"
@@ -31,5 +31,14 @@ Int64 Trunc(Extended x);
 // The integer part toward zero and the remaining fraction (with the sign of x), as floats.
 Extended Int(Extended x);
 Extended Frac(Extended x);
+
+// The run-time library's pseudo-random generator: one linear congruential sequence for the
+// process, safe across threads, that starts from seed 0 until Randomize. Not for secrets.
+// A value in 0..range-1; 0 when range <= 0.
+Integer Random(Integer range);
+// A value in [0, 1).
+Extended Random();
+// Seeds the generator from the system's random source.
+void Randomize();
 
 }  // namespace halvoy

@@ -23,6 +23,14 @@ TObject* TMetaClass::NewInstance() const {
   throw EInvalidOperation(Format("Cannot create an instance of %s", {name_}));
 }
 
+TObject* TMetaClass::NewCopy(const TObject&) const {
+  throw EInvalidOperation(Format("Cannot copy an instance of %s", {name_}));
+}
+
+void TMetaClass::ThrowCopy(const TObject&) const {
+  throw EInvalidOperation(Format("Cannot copy an instance of %s", {name_}));
+}
+
 void TObject::Free() noexcept(false) {
   BeforeDestruction();
   delete this;

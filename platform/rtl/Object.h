@@ -1,6 +1,7 @@
 // Root class, class references (metaclasses) and ownership helpers.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -27,6 +28,11 @@ class TMetaClass {
 
   // Virtual constructor without arguments; raises for classes that cannot be built that way.
   virtual TObject* NewInstance() const;
+  // A copy of `source`, an object of this class, and a throw of one: what lets an exception
+  // held through a base pointer be copied and raised again with its own class. Both raise for
+  // other classes.
+  virtual TObject* NewCopy(const TObject& source) const;
+  [[noreturn]] virtual void ThrowCopy(const TObject& source) const;
 
  private:
   const char* name_;
@@ -108,6 +114,26 @@ class TClassOf : public Meta {
       return Meta::NewInstance();
     }
   }
+  TObject* NewCopy(const TObject& source) const override {
+    if constexpr (kCopyable) {
+      return new T(static_cast<const T&>(source));
+    } else {
+      return Meta::NewCopy(source);
+    }
+  }
+  [[noreturn]] void ThrowCopy(const TObject& source) const override {
+    if constexpr (kCopyable) {
+      throw static_cast<const T&>(source);
+    } else {
+      Meta::ThrowCopy(source);
+    }
+  }
+
+ private:
+  // Exceptions only: another class may look copyable (a vector of owning pointers does) yet not
+  // compile when copied.
+  static constexpr bool kCopyable =
+      std::is_base_of_v<std::exception, T> && std::is_copy_constructible_v<T> && !std::is_abstract_v<T>;
 };
 
 }  // namespace halvoy

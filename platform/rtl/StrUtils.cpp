@@ -70,6 +70,13 @@ String Trim(const String& s) {
   return s.substr(b, e - b);
 }
 
+WideString Trim(const WideString& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return s.substr(b, e - b);
+}
+
 String TrimLeft(const String& s) {
   std::size_t b = 0;
   while (b < s.size() && IsBlankOrControl(s[b])) ++b;

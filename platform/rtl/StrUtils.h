@@ -20,6 +20,8 @@ bool SameStr(const String& a, const String& b);
 
 // Remove every character up to and including the blank (codes 0..32).
 String Trim(const String& s);
+// The same for UTF-16 text: every code unit up to and including the blank.
+WideString Trim(const WideString& s);
 String TrimLeft(const String& s);
 String TrimRight(const String& s);
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SyncObjs.h"
@@ -34,6 +35,8 @@ struct TSyncList {
   std::mutex mutex;
   std::condition_variable done;
   std::deque<TSyncRequest*> requests;
+  // Threads being freed by their owner: their queued calls are dropped, also ones queued later.
+  std::vector<const TThread*> dropping;
   // Wakes the main thread: a request arrived or a thread ended.
   TEvent wake{false, false};
 
@@ -93,15 +96,42 @@ bool ProcessSyncRequests() {
   return any;
 }
 
-void RemoveQueuedRequests(TThread* thread) {
-  TSyncList& list = SyncList();
-  std::lock_guard lock(list.mutex);
+// Caller holds the list's lock.
+void EraseQueuedRequests(TSyncList& list, const TThread* thread) {
   std::erase_if(list.requests, [&](TSyncRequest* r) {
     if (!r->queued || r->thread != thread) return false;
     delete r;
     return true;
   });
 }
+
+void RemoveQueuedRequests(const TThread* thread) {
+  TSyncList& list = SyncList();
+  std::lock_guard lock(list.mutex);
+  EraseQueuedRequests(list, thread);
+}
+
+// While the owner waits for a thread in Free, the wait serves Synchronize calls (OnTerminate's
+// among them) but must not run queued calls addressed to the owner it is tearing down.
+class TDropQueuedRequests {
+ public:
+  explicit TDropQueuedRequests(const TThread* thread) : thread_(thread) {
+    TSyncList& list = SyncList();
+    std::lock_guard lock(list.mutex);
+    EraseQueuedRequests(list, thread_);
+    list.dropping.push_back(thread_);
+  }
+  ~TDropQueuedRequests() {
+    TSyncList& list = SyncList();
+    std::lock_guard lock(list.mutex);
+    std::erase(list.dropping, thread_);
+  }
+  TDropQueuedRequests(const TDropQueuedRequests&) = delete;
+  TDropQueuedRequests& operator=(const TDropQueuedRequests&) = delete;
+
+ private:
+  const TThread* thread_;
+};
 
 }  // namespace
 
@@ -139,9 +169,11 @@ void TThread::Queue(TThread* thread, TThreadMethod method) {
     return;
   }
   auto request = std::make_unique<TSyncRequest>(thread, method, true);
+  TSyncList& list = SyncList();
   {
-    std::lock_guard lock(SyncList().mutex);
-    SyncList().requests.push_back(request.release());
+    std::lock_guard lock(list.mutex);
+    if (std::ranges::find(list.dropping, thread) != list.dropping.end()) return;
+    list.requests.push_back(request.release());
   }
   WakeMainThread();
 }
@@ -193,6 +225,7 @@ void TThread::BeforeDestruction() {
     return;
   }
   Terminate();
+  TDropQueuedRequests drop(this);
   // A thread never started still runs its routine, which skips Execute and calls OnTerminate.
   try {
     Resume();
@@ -200,7 +233,6 @@ void TThread::BeforeDestruction() {
     return;  // could not be started: nothing runs, nothing to wait for
   }
   WaitUntilDone();
-  RemoveQueuedRequests(this);
 }
 
 void TThread::Start() {

@@ -16,8 +16,8 @@ enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest,
 
 // Subclasses override Execute. A thread not created suspended starts in AfterConstruction, so
 // build it with Create<T>(...) / MakeOwned<T>(...). Freeing a running thread terminates it and
-// waits for it; a thread with FreeOnTerminate frees itself once Execute has returned and
-// OnTerminate has run, and must then not be freed by anyone else.
+// waits for it, serving its Synchronize calls and dropping its queued ones; a thread with FreeOnTerminate
+// frees itself once Execute has returned and OnTerminate has run, and must then not be freed by anyone else.
 class TThread : public TObject {
   HALVOY_CLASS(TThread, TObject)
  public:

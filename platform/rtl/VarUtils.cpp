@@ -58,6 +58,9 @@ namespace {
 
 constexpr std::size_t kCustomSlots = kMaxCustomVarType - kFirstCustomVarType + 1;
 std::array<std::atomic<TCustomVariantType*>, kCustomSlots> g_custom_types{};
+// Deleters left by destroyed types for their values still alive. Plain function pointers: they
+// stay valid through the process's static destruction, when such values usually die.
+std::array<std::atomic<void (*)(void*) noexcept>, kCustomSlots> g_orphan_deleters{};
 std::mutex g_custom_lock;
 TVarType g_next_custom = kFirstCustomVarType;
 
@@ -78,6 +81,7 @@ TCustomVariantType::TCustomVariantType() {
     throw EVariantError("Too many custom variant types have been registered");
   var_type_ = g_next_custom++;
   g_custom_types[var_type_ - kFirstCustomVarType].store(this);
+  g_orphan_deleters[var_type_ - kFirstCustomVarType].store(nullptr);
 }
 
 TCustomVariantType::TCustomVariantType(TVarType requestedVarType) : var_type_(requestedVarType) {
@@ -89,10 +93,12 @@ TCustomVariantType::TCustomVariantType(TVarType requestedVarType) : var_type_(re
     throw EVariantError("Custom variant type (%s) already used by %s",
                         {HexCode(requestedVarType), owner->ClassName()});
   slot.store(this);
+  g_orphan_deleters[requestedVarType - kFirstCustomVarType].store(nullptr);
 }
 
 TCustomVariantType::~TCustomVariantType() {
   std::lock_guard<std::mutex> lock(g_custom_lock);
+  g_orphan_deleters[var_type_ - kFirstCustomVarType].store(payload_deleter_);
   g_custom_types[var_type_ - kFirstCustomVarType].store(nullptr);
 }
 
@@ -114,6 +120,13 @@ String TCustomVariantType::VarTypeName() const {
 TCustomVariantType* FindCustomVariantType(TVarType varType) noexcept {
   if (varType < kFirstCustomVarType || varType > kMaxCustomVarType) return nullptr;
   return g_custom_types[varType - kFirstCustomVarType].load(std::memory_order_acquire);
+}
+
+void ClearOrphanedCustomValue(TVarData& v) noexcept {
+  if (v.VType >= kFirstCustomVarType && v.VType <= kMaxCustomVarType) {
+    if (auto deleter = g_orphan_deleters[v.VType - kFirstCustomVarType].load()) deleter(v.VPointer);
+  }
+  v = TVarData();
 }
 
 String VarTypeAsText(TVarType type) {

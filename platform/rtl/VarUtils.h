@@ -72,15 +72,25 @@ class TCustomVariantType : public TObject {
   // The name of the kind in conversion messages: the class name without its "T".
   virtual String VarTypeName() const;
 
+ protected:
+  // Frees a payload without the type object. Given, it is kept when the type is destroyed, so
+  // values that outlive their type (a static default freed after finalisation) still free it.
+  using TPayloadDeleter = void (*)(void* payload) noexcept;
+  void SetPayloadDeleter(TPayloadDeleter deleter) noexcept { payload_deleter_ = deleter; }
+
  private:
   TVarType var_type_;
+  TPayloadDeleter payload_deleter_ = nullptr;
 };
 
 // A custom kind whose payload is a heap copy of a T; derived kinds add the conversions.
 template <class T>
 class TValueVariantType : public TCustomVariantType {
  public:
-  using TCustomVariantType::TCustomVariantType;
+  TValueVariantType() { SetPayloadDeleter(&DeletePayload); }
+  explicit TValueVariantType(TVarType requestedVarType) : TCustomVariantType(requestedVarType) {
+    SetPayloadDeleter(&DeletePayload);
+  }
 
   // v must be of this kind.
   static const T& ValueOf(const Variant& v) noexcept { return *static_cast<const T*>(v.Data().VPointer); }
@@ -101,10 +111,16 @@ class TValueVariantType : public TCustomVariantType {
     dest.VPointer = new T(*static_cast<const T*>(source.VPointer));
     dest.VType = source.VType;
   }
+
+ private:
+  static void DeletePayload(void* payload) noexcept { delete static_cast<T*>(payload); }
 };
 
 // nullptr when no custom type holds the code.
 TCustomVariantType* FindCustomVariantType(TVarType varType) noexcept;
+// Frees the payload of a custom value whose type object is gone, when that type left a
+// deleter; otherwise the payload stays where it is. Leaves v empty.
+void ClearOrphanedCustomValue(TVarData& v) noexcept;
 
 // Registers the run-time library's own custom variant types; called by InitializeRtl.
 void InitializeVariants();

@@ -1,8 +1,10 @@
 #include "platform/rtl/Variant.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/AnsiStrings.h"
@@ -210,8 +212,15 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
+Variant::Variant(Variant&& other) {
+  if (other.IsLockedArray()) VarArrayLockedError();
+  data_ = other.data_;
+  other.data_ = TVarData();
+}
+
 Variant& Variant::operator=(Variant&& other) {
   if (this != &other) {
+    if (other.IsLockedArray()) VarArrayLockedError();
     Clear();
     data_ = other.data_;
     other.data_ = TVarData();
@@ -219,7 +228,16 @@ Variant& Variant::operator=(Variant&& other) {
   return *this;
 }
 
-Variant::~Variant() { Release(); }
+// The element buffer handed out by the lock would be used after it was freed.
+Variant::~Variant() {
+  assert(!IsLockedArray() && "a locked variant array is destroyed");
+  Release();
+}
+
+void swap(Variant& a, Variant& b) {
+  if (a.IsLockedArray() || b.IsLockedArray()) VarArrayLockedError();
+  std::swap(a.data_, b.data_);
+}
 
 Variant Variant::ByRef(void* pointer, TVarType baseType) noexcept {
   Variant v;
@@ -228,8 +246,12 @@ Variant Variant::ByRef(void* pointer, TVarType baseType) noexcept {
   return v;
 }
 
+bool Variant::IsLockedArray() const noexcept {
+  return (data_.VType & (varArray | varByRef)) == varArray && data_.VArray->Locked();
+}
+
 void Variant::Clear() {
-  if ((data_.VType & (varArray | varByRef)) == varArray && data_.VArray->Locked()) VarArrayLockedError();
+  if (IsLockedArray()) VarArrayLockedError();
   Release();
 }
 
@@ -243,8 +265,11 @@ void Variant::Release() noexcept {
     } else if (t == varOleStr) {
       delete data_.VOleStr;
     } else if (IsCustomType(t)) {
-      // A payload whose type is gone cannot be freed; unit finalisation order prevents it.
-      if (const TCustomVariantType* handler = FindCustomVariantType(t)) handler->Clear(data_);
+      if (const TCustomVariantType* handler = FindCustomVariantType(t)) {
+        handler->Clear(data_);
+      } else {
+        ClearOrphanedCustomValue(data_);
+      }
     }
   }
   data_ = TVarData();

@@ -99,11 +99,14 @@ class Variant {
   Variant(const void*) = delete;
   Variant(std::nullptr_t) = delete;
 
+  // A locked array stays where it was locked: moving or swapping it out raises
+  // EVariantArrayLockedError, and destroying it is a programming error (asserted).
   Variant(const Variant& other);
-  Variant(Variant&& other) noexcept : data_(other.data_) { other.data_ = TVarData(); }
+  Variant(Variant&& other);
   Variant& operator=(const Variant& other);
   Variant& operator=(Variant&& other);
   ~Variant();
+  friend void swap(Variant& a, Variant& b);
 
   // A by-reference variant (varByRef | baseType) pointing at memory it does not own; copies
   // refer to the same memory. Conversions read a target of a plain kind (a varBoolean target
@@ -131,6 +134,7 @@ class Variant {
     data_.VType = type;
     return data_;
   }
+  bool IsLockedArray() const noexcept;
   void Release() noexcept;
   void CopyFrom(const TVarData& src);
 
@@ -184,8 +188,8 @@ Variant VarArrayGet(const Variant& v, std::initializer_list<Integer> indices);
 void VarArrayPut(Variant& v, const Variant& value, std::initializer_list<Integer> indices);
 // Changes the high bound of the last dimension, keeping the elements that remain.
 void VarArrayRedim(Variant& v, Integer highBound);
-// The element buffer, valid until the matching unlock; a locked array cannot be cleared or
-// resized. Elements of varVariant arrays are Variant objects.
+// The element buffer, valid until the matching unlock; a locked array cannot be cleared,
+// resized, moved or swapped. Elements of varVariant arrays are Variant objects.
 void* VarArrayLock(Variant& v);
 void VarArrayUnlock(Variant& v);
 

@@ -10,7 +10,6 @@
 #include "Common/store/MemDataTypes.h"
 #include "Common/store/StringHeap.h"
 #include "Common/types/DataConverters.h"
-#include "Common/types/DataConvertersBlob.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FmtBcdVariant.h"
@@ -222,7 +221,6 @@ TEST(Converters, WriteToBlob) {
   Integer dstLength = 10, srcLength = 3;
   void* noBlob = nullptr;
   EXPECT_THROW(DC::WriteToBlob("abc", 0, false, dstLength, 0, &noBlob, srcLength), EAssertionFailed);
-  if (!blob_access::kBlobContentReady) GTEST_SKIP() << "the blob's content operations are not built yet";
   TBlob* blob = Create<TBlob>();
   void* slot = blob;
   std::string big(100000, 'q');
@@ -230,14 +228,14 @@ TEST(Converters, WriteToBlob) {
   srcLength = static_cast<Integer>(big.size());
   EXPECT_EQ(DC::WriteToBlob(big.data(), 0, false, dstLength, 0, &slot, srcLength), cvOk);
   EXPECT_EQ(dstLength, 100000);
-  EXPECT_EQ(blob_access::Size(*blob), 100000);
+  EXPECT_EQ(blob->GetSize(), 100000);
   dstLength = 4;
   srcLength = 6;
   EXPECT_EQ(DC::WriteToBlob("abcdef", 0, false, dstLength, 0, &slot, srcLength), cvBinaryTooLong);
   dstLength = 4;
   EXPECT_EQ(DC::WriteToBlob("abcdef", 0, true, dstLength, 0, &slot, srcLength), cvBinaryTooLong);
   EXPECT_EQ(dstLength, 4);
-  EXPECT_EQ(blob_access::Size(*blob), 4);
+  EXPECT_EQ(blob->GetSize(), 4);
   ReleaseShared(blob);
 }
 

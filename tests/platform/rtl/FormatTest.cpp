@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FormatSettings.h"
@@ -185,6 +186,53 @@ TEST(FormatTest, ErrorsNameTheFormat) {
   check("The quick brown fox jumps over the lazy dog %d", {"x"}, invalid("The quick brown fox jumps over "));
   check("123456789012345678901234567890\xB0\xA1 %d", {}, missing("123456789012345678901234567890"));
   check("12345678901234567890123456789\xB0\xA1 %d", {}, missing("12345678901234567890123456789\xB0\xA1"));
+}
+
+// A UTF-16 format keeps what code page 949 cannot hold: a Thai letter (U+0E01), an emoji
+// (a surrogate pair); 8-bit arguments, numbers and the settings' texts are widened.
+TEST(FormatTest, Utf16FormatKeepsTextOutsideTheCodePage) {
+  const WideString thai = u"\u0E01";
+  const WideString emoji = u"\U0001F600";
+  const String korean = "\xB0\xA1\xB3\xAA";  // 가나
+#define EXPECT_WFMT(expected, fmt, ...)                                                     \
+  do {                                                                                      \
+    const WideString result = Format(WideString(fmt), {__VA_ARGS__});                       \
+    EXPECT_TRUE(result == (expected)) << WideToUtf8(fmt) << " gave " << WideToUtf8(result); \
+  } while (false)
+  EXPECT_WFMT(u"\u0E01 \U0001F600 \uAC00\uB098", u"%s %s %s", thai, emoji, korean);
+  EXPECT_WFMT(u"\u0E01=\u0E01", u"%s=%s", u'\u0E01', thai);
+  EXPECT_WFMT(u"\u0E01 42", u"\u0E01 %d", 42);
+  EXPECT_WFMT(u"[\uAC00\uB098  ]", u"[%-4s]", korean);
+  EXPECT_WFMT(u"[  \U0001F600]", u"[%4s]", emoji);
+  EXPECT_WFMT(u"\uAC00|\U0001F600|", u"%.1s|%.2s|%.1s", korean, emoji, emoji);
+  EXPECT_WFMT(u"x    00042 FF 1,234.50 100%", u"%s %8.5d %X %n 100%%", 'x', 42, 255, 1234.5);
+  EXPECT_WFMT(u"b \u0E01", u"%1:s %0:s", thai, "b");
+  EXPECT_WFMT(u"", u"");
+#undef EXPECT_WFMT
+  // The 8-bit result cannot hold them.
+  EXPECT_EQ(Format("%s%s", {thai, korean}), "?" + korean);
+  // Settings texts in code page 949 are widened: "원" after the amount.
+  TFormatSettings won = DefaultFormatSettings();
+  won.CurrencyString = "\xBF\xF8";
+  won.CurrencyFormat = 1;
+  EXPECT_TRUE(Format(u"%m", {1234.0}, won) == u"1,234\uC6D0");
+
+  auto message = [](const WideString& format, TVarRecs args) -> String {
+    try {
+      Format(format, args);
+    } catch (const EConvertError& e) {
+      return e.Message();
+    }
+    return "(nothing)";
+  };
+  EXPECT_EQ(message(u"%z", {1}), "Format '%z' invalid or incompatible with argument");
+  // U+0144 ends in the byte of "D": it is no format type.
+  EXPECT_EQ(message(u"%\u0144", {1}), "Format '%?' invalid or incompatible with argument");
+  EXPECT_EQ(message(u"%s %s", {thai}), "No argument for format '%s %s'");
+  // Quoted by the first 31 units, converted; a pair is not cut in half.
+  const WideString thirty(30, u'a');
+  EXPECT_EQ(message(thirty + emoji + u"%d", {}), "No argument for format '" + String(30, 'a') + "'");
+  EXPECT_EQ(message(thirty + thai + u"%d", {}), "No argument for format '" + String(30, 'a') + "?'");
 }
 
 }  // namespace

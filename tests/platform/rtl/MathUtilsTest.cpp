@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/MathUtils.h"
@@ -113,6 +114,54 @@ TEST(MathUtils, IntAndFracKeepTheSign) {
   EXPECT_EQ(Frac(-2.75), -0.75L);
   EXPECT_EQ(Frac(5.0), 0.0L);
   EXPECT_EQ(Int(1e300), static_cast<Extended>(1e300));
+}
+
+TEST(MathUtils, RandomStaysInItsRangeAndCoversIt) {
+  Randomize();
+  struct Row {
+    Integer range;
+    int draws;
+  };
+  const Row rows[] = {{1, 100}, {2, 1000}, {10, 10000}, {1000, 100000}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.range);
+    std::vector<int> seen(static_cast<std::size_t>(r.range));
+    for (int i = 0; i < r.draws; ++i) {
+      const Integer v = Random(r.range);
+      ASSERT_GE(v, 0);
+      ASSERT_LT(v, r.range);
+      ++seen[static_cast<std::size_t>(v)];
+    }
+    // Each value comes about draws / range times (the bounds are more than 6 deviations out).
+    const int mean = r.draws / r.range;
+    for (int count : seen) {
+      EXPECT_GT(count, mean * 2 / 5);
+      EXPECT_LT(count, mean * 8 / 5 + 1);
+    }
+  }
+  for (const Integer range : {0, -1, std::numeric_limits<Integer>::min()}) EXPECT_EQ(Random(range), 0);
+  const Integer max = std::numeric_limits<Integer>::max();
+  for (int i = 0; i < 1000; ++i) EXPECT_LT(Random(max), max);
+
+  double sum = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const Extended x = Random();
+    ASSERT_GE(x, 0);
+    ASSERT_LT(x, 1);
+    sum += static_cast<double>(x);
+  }
+  EXPECT_NEAR(sum / 10000, 0.5, 0.02);
+}
+
+TEST(MathUtils, RandomizeSeedsFromTheSystem) {
+  // Two seeds drawn from the system give different sequences (they agree once in 2^32 times).
+  auto sequence = [] {
+    Randomize();
+    std::vector<Integer> values;
+    for (int i = 0; i < 4; ++i) values.push_back(Random(1 << 30));
+    return values;
+  };
+  EXPECT_NE(sequence(), sequence());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/rtl/EnumInfo.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Method.h"
 #include "platform/rtl/Object.h"
@@ -82,6 +83,113 @@ TEST(Exceptions, AssertionNamesUnitAndLine) {
     EXPECT_EQ(e.Message().rfind("DisposeBuf failed (ObjectTest.cpp, line ", 0), 0u) << e.Message();
     EXPECT_EQ(e.ClassName(), "EAssertionFailed");
   }
+}
+
+// An exception with data of its own, which copies must keep.
+class EWithCode : public EAbort {
+  HALVOY_CLASS(EWithCode, EAbort)
+ public:
+  using EAbort::EAbort;
+  int code = 0;
+};
+
+HALVOY_CLASS_IMPL(EWithCode, EAbort)
+
+TEST(Exceptions, CloneAndRaiseKeepTheClass) {
+  EOSError os("System Error");
+  os.SetErrorCode(104);
+  EWithCode coded("coded");
+  coded.code = 7;
+  coded.SetHelpContext(3);
+  const EAbort abort("aborted");
+  const EAssertionFailed assertion("broken");
+  const Exception plain("plain");
+  const Exception* const kept[] = {&abort, &os, &coded, &assertion, &plain};
+  for (const Exception* e : kept) {
+    SCOPED_TRACE(e->ClassName());
+    TOwned<Exception> copy = e->Clone();
+    EXPECT_EQ(copy->ClassType(), e->ClassType());
+    EXPECT_EQ(copy->Message(), e->Message());
+    EXPECT_EQ(copy->HelpContext(), e->HelpContext());
+    try {
+      copy->Raise();
+    } catch (const Exception& raised) {
+      EXPECT_EQ(raised.ClassType(), e->ClassType());
+      EXPECT_NE(&raised, copy.get());
+      EXPECT_EQ(raised.Message(), e->Message());
+    }
+  }
+  // Caught by their own handlers, with their data.
+  try {
+    os.Clone()->Raise();
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode(), 104u);
+  }
+  const Exception& held = coded;
+  try {
+    held.Raise();
+  } catch (const EWithCode& e) {
+    EXPECT_EQ(e.code, 7);
+  }
+  EXPECT_EQ(static_cast<EWithCode&>(*held.Clone()).code, 7);
+  bool silent = false;
+  try {
+    abort.Clone()->Raise();
+  } catch (const EAbort&) {
+    silent = true;
+  } catch (const Exception&) {
+  }
+  EXPECT_TRUE(silent);
+}
+
+enum TProtocolVersion { pv20, pv30, pvAuto };
+HALVOY_ENUM_INFO(TProtocolVersion, pv20, pv30, pvAuto)
+
+enum class TShade { Light = 2, Dark };
+HALVOY_ENUM_INFO(TShade, TShade::Light, TShade::Dark)
+
+// A class declares the type information of its own enumeration.
+class TOptionsOwner {
+ public:
+  enum TMode { mdAuto, mdName, mdFile, mdConnectionString };
+  HALVOY_MEMBER_ENUM_INFO(TMode, mdAuto, mdName, mdFile, mdConnectionString)
+};
+
+TEST(EnumTypeInfo, NamesAndOrdinalRange) {
+  struct Row {
+    const TEnumTypeInfo* info;
+    const char* name;
+    Integer min;
+    Integer max;
+    const char* names;  // from the lowest ordinal up
+  };
+  const Row rows[] = {
+      {TypeInfo<TProtocolVersion>(), "TProtocolVersion", 0, 2, "pv20 pv30 pvAuto "},
+      {TypeInfo<TShade>(), "TShade", 2, 3, "Light Dark "},
+      {TypeInfo<TOptionsOwner::TMode>(), "TMode", 0, 3, "mdAuto mdName mdFile mdConnectionString "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.info->Name(), r.name);
+    EXPECT_EQ(r.info->MinValue(), r.min);
+    EXPECT_EQ(r.info->MaxValue(), r.max);
+    String names;
+    for (Integer v = r.info->MinValue(); v <= r.info->MaxValue(); ++v) {
+      names += r.info->ValueName(v) + " ";
+      EXPECT_EQ(r.info->ValueOf(r.info->ValueName(v)), v);
+    }
+    EXPECT_EQ(names, r.names);
+    EXPECT_THROW(r.info->ValueName(r.min - 1), ERangeError);
+    EXPECT_THROW(r.info->ValueName(r.max + 1), ERangeError);
+  }
+  EXPECT_EQ(TypeInfo<TProtocolVersion>(), TypeInfo<TProtocolVersion>());  // one per type
+  const TEnumTypeInfo* modes = TypeInfo<TOptionsOwner::TMode>();
+  EXPECT_EQ(modes->ValueOf("NTCONNECTIONSTRING"), -1);
+  EXPECT_EQ(modes->ValueOf("MDCONNECTIONSTRING"), TOptionsOwner::mdConnectionString);
+  EXPECT_EQ(modes->ValueOf("mdfile"), TOptionsOwner::mdFile);
+  EXPECT_EQ(modes->ValueOf(" mdFile"), -1);  // callers trim
+  EXPECT_EQ(modes->ValueOf(""), -1);
+  EXPECT_EQ(TypeInfo<TShade>()->ValueOf("TShade::Dark"), -1);
 }
 
 class TSink : public TObject {

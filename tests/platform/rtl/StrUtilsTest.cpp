@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -18,6 +19,22 @@ TEST(StrUtilsTest, TrimRemovesEveryControlCharAndBlank) {
   // Bytes above 127 are text, not blanks: 가
   EXPECT_EQ("\xB0\xA1", Trim(" \xB0\xA1\x09"));
   EXPECT_EQ("!", Trim("!"));
+  // UTF-16 text: code units up to the blank go; other blanks (no-break, ideographic) and
+  // surrogate pairs are text.
+  struct WideCase {
+    WideString text;
+    WideString trimmed;
+  };
+  const WideCase wide[] = {
+      {u"\t\r\n ab c \x01\x1F", u"ab c"},
+      {WideString(u"\0 \uAC00\0", 4), u"\uAC00"},
+      {u" \u00A0x\u3000 ", u"\u00A0x\u3000"},
+      {u" \U0001F600 ", u"\U0001F600"},
+      {u"\x7F", u"\x7F"},
+      {u" \t ", u""},
+      {u"", u""},
+  };
+  for (const WideCase& c : wide) EXPECT_TRUE(Trim(c.text) == c.trimmed) << WideToUtf8(c.text);
 }
 
 TEST(StrUtilsTest, CopyPosDeleteInsertCountFromOne) {

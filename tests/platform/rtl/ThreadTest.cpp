@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -363,6 +364,46 @@ TEST_F(ThreadTest, QueuedCallsOfAFreedThreadAreDropped) {
   ASSERT_EQ(destroyed.WaitFor(INFINITE), wrSignaled);
   EXPECT_FALSE(CheckSynchronize());
   EXPECT_EQ(log.Text(), "execute;destroyed;");
+}
+
+// The owner frees a thread that queued calls to it: they must not run inside Free, where the owner
+// is half torn down, yet the Synchronize of its OnTerminate is still served. The thread is freed
+// once it has finished, and once while it still queues.
+TEST_F(ThreadTest, FreeDropsTheThreadsQueuedCallsButServesItsSynchronize) {
+  for (const bool finished : {true, false}) {
+    SCOPED_TRACE(finished ? "finished" : "running");
+    TLog log;
+    TReceiver owner(&log);
+    TEvent go(true, false);
+    TTestThread* t = Create<TTestThread>(
+        true,
+        [&](TTestThread& self) {
+          self.Queue(MakeMethod<&TReceiver::First>(&owner));
+          go.WaitFor(INFINITE);
+          self.Queue(MakeMethod<&TReceiver::Second>(&owner));
+        },
+        &log);
+    t->SetOnTerminate(MakeMethod<&TTestThread::OnTerminated>(t));
+    t->Start();
+    t->running.WaitFor(INFINITE);
+    if (finished) {
+      go.SetEvent();
+      while (!t->Finished()) std::this_thread::yield();  // now waiting to run OnTerminate
+      log.Add("freeing");
+    } else {
+      log.Add("freeing");
+      std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // Free is waiting by then
+        go.SetEvent();
+      });
+      t->Free();
+      t = nullptr;
+      later.join();
+    }
+    if (t != nullptr) t->Free();
+    EXPECT_FALSE(CheckSynchronize());
+    EXPECT_EQ(log.Text(), "execute;freeing;OnTerminate main=1 self;destroyed;");
+  }
 }
 
 TEST_F(ThreadTest, CheckSynchronizeOnlyOnTheMainThread) {

@@ -157,6 +157,15 @@ TEST(VariantFmtBcd, CopiesAndComparisons) {
   EXPECT_EQ(VarToStr(a), "1.5");
 }
 
+// Defaults kept in function-local statics die at exit, after the run-time library has
+// finalised its kinds; they must still free their payloads (the leak check reads the result).
+TEST(VariantKinds, StaticDefaultsOutliveFinalisation) {
+  static const Variant kDefaults[] = {VarFMTBcdCreate(String("1.5")),
+                                      VarSQLTimeStampCreate(TSQLTimeStamp{2024, 3, 5})};
+  EXPECT_EQ(VarType(kDefaults[0]), VarFMTBcd());
+  EXPECT_EQ(VarType(kDefaults[1]), VarSQLTimeStamp());
+}
+
 TEST(VariantConversion, DatesAndText) {
   const TDateTime day = EncodeDate(2023, 3, 15);
   EXPECT_EQ(VarToStr(VarFromDateTime(day)), "2023-03-15");

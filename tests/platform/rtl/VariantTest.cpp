@@ -478,10 +478,33 @@ TEST(VariantArray, LockedArraysCannotBeFreedOrResized) {
             "Variant or safe array is locked");
   Variant copy = a;  // a copy is unlocked
   copy.Clear();
+  // The lock stays with its variant: moving or swapping it out would let the buffer die locked.
+  Variant other = 7;
+  const String locked = "Variant or safe array is locked";
+  EXPECT_EQ(RaisedMessage<EVariantArrayLockedError>([&] { Variant moved(std::move(a)); }), locked);
+  EXPECT_EQ(RaisedMessage<EVariantArrayLockedError>([&] { other = std::move(a); }), locked);
+  EXPECT_EQ(RaisedMessage<EVariantArrayLockedError>([&] { swap(a, other); }), locked);
+  EXPECT_EQ(RaisedMessage<EVariantArrayLockedError>([&] { swap(other, a); }), locked);
+  EXPECT_EQ(VarType(a), varArray | varByte);
+  EXPECT_TRUE(other == 7);
   VarArrayUnlock(a);
   EXPECT_EQ(RaisedMessage<EVariantUnexpectedError>([&] { VarArrayUnlock(a); }), "Unexpected variant error");
+  swap(a, other);
+  EXPECT_TRUE(a == 7);
+  EXPECT_EQ(VarType(other), varArray | varByte);
+  a = std::move(other);
   a.Clear();
   EXPECT_TRUE(VarIsEmpty(a));
+}
+
+TEST(VariantArrayDeathTest, DestroyingALockedArrayAsserts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Variant a = VarArrayCreate({0, 3}, varByte);
+        VarArrayLock(a);
+      },
+      "locked variant array");
 }
 
 TEST(VariantArray, TwoDimensionsFirstIndexVariesFastest) {
@@ -650,6 +673,38 @@ TEST(VariantCustom, PayloadsAreCopiedAndFreedThroughTheType) {
             "Could not convert variant of type (Null) into type (BoxVariantType)");
   a.Clear();
   b = 1;
+}
+
+// A payload that counts its living copies.
+struct TCounted {
+  static inline int alive = 0;
+  TCounted() { ++alive; }
+  TCounted(const TCounted&) { ++alive; }
+  ~TCounted() { --alive; }
+};
+
+class TCountedVariantType : public TValueVariantType<TCounted> {
+  HALVOY_CLASS(TCountedVariantType, TValueVariantType<TCounted>)
+};
+
+HALVOY_CLASS_IMPL(TCountedVariantType, TValueVariantType<TCounted>)
+
+TEST(VariantCustom, ValuesOutlivingTheirTypeStillFreeTheirPayload) {
+  Variant kept;
+  Variant copy;
+  {
+    TCountedVariantType type;
+    kept = type.Make(TCounted());
+    copy = kept;
+    EXPECT_EQ(TCounted::alive, 2);
+  }
+  EXPECT_EQ(TCounted::alive, 2);
+  EXPECT_EQ(RaisedMessage<EVariantBadVarTypeError>([&] { Variant again = kept; }), "Invalid variant type");
+  kept.Clear();
+  EXPECT_EQ(TCounted::alive, 1);
+  copy = 1;
+  EXPECT_EQ(TCounted::alive, 0);
+  EXPECT_TRUE(VarIsEmpty(kept));
 }
 
 TEST(VariantCustom, DefaultOperationsRefuse) {
