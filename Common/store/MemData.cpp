@@ -68,10 +68,7 @@ TData::TData() {
   filter_item_types_ = ItemTypeBit(usUnmodified) | ItemTypeBit(usModified) | ItemTypeBit(usInserted);
 }
 
-TData::~TData() {
-  FreeAndNil(clones_);
-  FreeAndNil(clones_lock_);
-}
+TData::~TData() = default;
 
 void TData::AfterConstruction() {
   TObject::AfterConstruction();
@@ -79,7 +76,7 @@ void TData::AfterConstruction() {
 }
 
 void TData::BeforeDestruction() {
-  if (fields_ != nullptr) {
+  if (parts_ != nullptr) {
     Close();
     ClearFields();
   }
@@ -87,20 +84,23 @@ void TData::BeforeDestruction() {
   TObject::BeforeDestruction();
 }
 
+TDataParts::TDataParts() = default;
+
+TDataParts::~TDataParts() = default;
+
 void TData::CreateStructures() {
-  fields_ = Create<TFieldDescs>();
-  string_heap_ = Create<TStringHeap>();
-  constraints_ = Create<TDalObjectList>();
-  field_constraints_ = Create<TDalObjectList>();
+  own_parts_ = std::make_unique<TDataParts>();
+  own_parts_->Fields.reset(Create<TFieldDescs>());
+  own_parts_->StringHeap.reset(Create<TStringHeap>());
+  own_parts_->Constraints.reset(Create<TDalObjectList>());
+  own_parts_->FieldConstraints.reset(Create<TDalObjectList>());
+  parts_ = own_parts_.get();
 }
 
+// A clone has nothing of its own to free: it only lets go of its source's parts.
 void TData::FreeStructures() {
-  if (source_ != nullptr) return;
-  FreeAndNil(field_constraints_);
-  FreeAndNil(constraints_);
-  FreeAndNil(string_heap_);
-  FreeAndNil(fields_);
-  FreeAndNil(filter_);
+  parts_ = nullptr;
+  own_parts_.reset();
 }
 
 // ---- TData: lifecycle
@@ -110,7 +110,7 @@ void TData::Open() {
   InitData();
   try {
     InternalOpen(false);
-    if (filter_ != nullptr) filter_->CreateExpression();
+    if (parts_->Filter != nullptr) parts_->Filter->CreateExpression();
   } catch (...) {
     FreeData();
     throw;
@@ -186,9 +186,9 @@ TFieldDescClass TData::GetFieldDescClass() { return AsFieldDescClass(TFieldDesc:
 
 TFieldDesc* TData::CreateFieldDesc() { return GetFieldDescClass()->Create(DataClass()); }
 
-TFieldDesc* TData::FindField(const String& name) const { return fields_->FindField(name); }
+TFieldDesc* TData::FindField(const String& name) const { return Fields().FindField(name); }
 
-TFieldDesc* TData::FieldByName(const String& name) const { return fields_->FieldByName(name); }
+TFieldDesc* TData::FieldByName(const String& name) const { return Fields().FieldByName(name); }
 
 bool TData::SameFieldType(const TFieldDesc* a, const TFieldDesc* b) const {
   return a->DataType() == b->DataType() && (a->DataType() != dtFixedBytes || a->Length() == b->Length()) &&
@@ -210,7 +210,7 @@ void TData::InitFields() {
 void TData::ExplicitInitFields() { InitFields(); }
 
 void TData::ClearFields() {
-  fields_->Clear();
+  Fields().Clear();
   if (OnFieldsChanged) OnFieldsChanged();
 }
 
@@ -231,16 +231,16 @@ void TData::InternalInitFieldDescs() {
   }
   has_blob_fields_ = false;
   has_complex_fields_ = false;
-  for (Integer i = 0; i < fields_->Count(); ++i) {
-    has_blob_fields_ = has_blob_fields_ || fields_->GetItem(i)->IsBlob();
-    has_complex_fields_ = has_complex_fields_ || fields_->GetItem(i)->IsComplex();
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    has_blob_fields_ = has_blob_fields_ || Fields().GetItem(i)->IsBlob();
+    has_complex_fields_ = has_complex_fields_ || Fields().GetItem(i)->IsComplex();
   }
 }
 
 void TData::MakeUniqueFieldNames() {
   std::vector<TFieldDesc*> sorted;
-  for (Integer i = 0; i < fields_->Count(); ++i) {
-    TFieldDesc* field = fields_->GetItem(i);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    TFieldDesc* field = Fields().GetItem(i);
     if (!field->HasParent()) {
       field->SetDuplicateNameMark(false);
       sorted.push_back(field);
@@ -285,12 +285,12 @@ void TData::MakeUniqueFieldNames() {
 
 Integer TData::GetIndicatorItemSize() { return 1; }
 
-Integer TData::GetIndicatorSize() { return GetIndicatorItemSize() * fields_->Count(); }
+Integer TData::GetIndicatorSize() { return GetIndicatorItemSize() * Fields().Count(); }
 
 void TData::InitRecordSize() {
   data_size_ = 0;
-  for (Integer i = 0; i < fields_->Count(); ++i) {
-    TFieldDesc* field = fields_->GetItem(i);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    TFieldDesc* field = Fields().GetItem(i);
     if (field->FieldDescKind() == fdkCalculated || field->HasParent()) continue;
     if (field->DataType() == dtWideText && data_size_ % 2 != 0) ++data_size_;
     field->SetOffset(data_size_);
@@ -305,8 +305,8 @@ void TData::InitCalcDataSize() {
   calc_data_size_ = 0;
   Integer count = 0;
   only_data_fields_ = true;
-  for (Integer i = 0; i < fields_->Count(); ++i) {
-    TFieldDesc* field = fields_->GetItem(i);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    TFieldDesc* field = Fields().GetItem(i);
     if (field->HasParent()) only_data_fields_ = false;
     if (field->FieldDescKind() != fdkCalculated) continue;
     only_data_fields_ = false;
@@ -341,14 +341,14 @@ void TData::CreateObjectFields(TObjectType* objectType, TFieldDesc* parent) {
         field->SetSize(attribute->Size());
         field->SetFixed(attribute->Fixed());
         field->SetLength(attribute->Length());
-        field->SetFieldNo(static_cast<Word>(fields_->Count() + 1));
+        field->SetFieldNo(static_cast<Word>(Fields().Count() + 1));
         field->SetObjectType(attribute->ObjectType());
         field->SetReadOnly(parent != nullptr && parent->ReadOnly());
       } catch (...) {
         field->Free();
         throw;
       }
-      fields_->Add(field);
+      Fields().Add(field);
       if ((field->DataType() == dtObject || field->DataType() == dtArray) && field->ObjectType() != nullptr) {
         CreateObjectFields(field->ObjectType(), field);
       }
@@ -388,11 +388,11 @@ void TData::FreeRecBuf(Byte* recBuf) noexcept { std::free(recBuf); }
 void TData::InitRecord(Byte* recBuf) {
   if (has_complex_fields_) std::memset(recBuf, 0, static_cast<std::size_t>(record_size_));
   if (only_data_fields_ && indicator_item_size_ == 1) {
-    std::memset(recBuf + data_size_, 1, static_cast<std::size_t>(fields_->Count()));
+    std::memset(recBuf + data_size_, 1, static_cast<std::size_t>(Fields().Count()));
     return;
   }
-  for (Integer i = 0; i < fields_->Count(); ++i) {
-    TFieldDesc* field = fields_->GetItem(i);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    TFieldDesc* field = Fields().GetItem(i);
     if (field->FieldDescKind() != fdkCalculated && !field->HasParent()) *NullByte(field, recBuf) = 1;
   }
 }
@@ -539,16 +539,16 @@ Integer TData::GetSortOptions(TSortColumn* sortColumn) {
 
 void TData::SetFilterText(const String& text) {
   if (source_ != nullptr) return;
-  if (filter_ == nullptr) filter_ = Create<TFilter>(this, text);
-  filter_->SetText(text);
-  if (active_) filter_->CreateExpression();
+  if (parts_->Filter == nullptr) parts_->Filter.reset(Create<TFilter>(this, text));
+  parts_->Filter->SetText(text);
+  if (active_) parts_->Filter->CreateExpression();
 }
 
 void TData::FilterUpdated() {}
 
 bool TData::IsFiltered() {
   return cached_updates_ || static_cast<bool>(FilterFunc) || static_cast<bool>(FilterMDFunc) ||
-         (filter_ != nullptr && filter_->Expression() != nullptr);
+         (parts_->Filter != nullptr && parts_->Filter->Expression() != nullptr);
 }
 
 void TData::CheckConstraints(Byte* recBuf, TDalObjectList* constraints) {

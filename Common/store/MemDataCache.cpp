@@ -32,11 +32,7 @@ void TData::AttachToSource(TData* source) {
   Close();
   if (source == nullptr) return;
   FreeStructures();
-  fields_ = source->fields_;
-  string_heap_ = source->string_heap_;
-  constraints_ = source->constraints_;
-  field_constraints_ = source->field_constraints_;
-  filter_ = source->filter_;
+  parts_ = source->parts_;
   prepared_ = source->prepared_;
   has_blob_fields_ = source->has_blob_fields_;
   has_complex_fields_ = source->has_complex_fields_;
@@ -52,7 +48,7 @@ void TData::AttachToSource(TData* source) {
   eof_ = source->eof_;
   source_ = source;
   try {
-    if (source->clones_ == nullptr) source->clones_ = Create<TList>();
+    if (source->clones_ == nullptr) source->clones_.reset(Create<TList>());
     source->clones_->Add(this);
   } catch (...) {
     DetachFromSource();
@@ -64,11 +60,7 @@ void TData::DetachFromSource() {
   if (source_ == nullptr) return;
   if (source_->clones_ != nullptr) source_->clones_->Remove(this);
   source_ = nullptr;
-  fields_ = nullptr;
-  string_heap_ = nullptr;
-  constraints_ = nullptr;
-  field_constraints_ = nullptr;
-  filter_ = nullptr;
+  parts_ = nullptr;
   CreateStructures();
 }
 
@@ -84,7 +76,7 @@ void TData::SourceChanged() { SyncWithSource(); }
 
 void TData::CloseClones() {
   if (clones_ == nullptr || clones_->Count() == 0) return;
-  if (clones_lock_ == nullptr) clones_lock_ = Create<TCriticalSection>();
+  if (clones_lock_ == nullptr) clones_lock_.reset(Create<TCriticalSection>());
   clones_lock_->Enter();
   try {
     for (Integer i = clones_->Count() - 1; i >= 0; --i) {
@@ -183,10 +175,10 @@ void TMemData::ApplyUpdates(Byte updateMask) {
       }
       const Byte kind = status == usModified ? 0 : (status == usInserted ? 1 : 2);
       current_item_ = item;
-      if (new_cache_rec_buf_ != nullptr) block_man_->GetRecord(item, new_cache_rec_buf_);
+      if (new_cache_rec_buf_ != nullptr) BlockMan().GetRecord(item, new_cache_rec_buf_);
       if (old_cache_rec_buf_ != nullptr)
-        block_man_->GetRecord(kind == 0 && item->Rollback != nullptr ? item->Rollback : item,
-                              old_cache_rec_buf_);
+        BlockMan().GetRecord(kind == 0 && item->Rollback != nullptr ? item->Rollback : item,
+                             old_cache_rec_buf_);
       bool last = true;
       for (TCacheItem* later = entry->Next; later != nullptr && last; later = later->Next)
         last = later->Item->Status != status;
@@ -198,10 +190,10 @@ void TMemData::ApplyUpdates(Byte updateMask) {
       if (refresh_iteration_ != generation) break;
       if (apply_entry_removed_) continue;
       if (kind == 1 || (kind == 0 && action != urSkip)) {
-        const Integer direction = index_fields_->Count() > 0 && new_cache_rec_buf_ != nullptr
+        const Integer direction = parts_->IndexFields->Count() > 0 && new_cache_rec_buf_ != nullptr
                                       ? CompareRecords(new_cache_rec_buf_, item)
                                       : 0;
-        if (new_cache_rec_buf_ != nullptr) block_man_->PutRecord(item, new_cache_rec_buf_);
+        if (new_cache_rec_buf_ != nullptr) BlockMan().PutRecord(item, new_cache_rec_buf_);
         item->FilterResult = fsNotChecked;
         if (direction != 0) {
           MoveToSortedPosition(direction);
@@ -211,7 +203,7 @@ void TMemData::ApplyUpdates(Byte updateMask) {
       if (kind == 0 && action != urSkip && item->Rollback != nullptr) {
         if (entry->RestoreItem == nullptr) entry->RestoreItem = CopyOfRecord(item->Rollback);
         FreeComplexFields(ItemRecord(item->Rollback), true);
-        block_man_->CopyRecord(item, item->Rollback);
+        BlockMan().CopyRecord(item, item->Rollback);
         AddRefComplexFields(ItemRecord(item->Rollback));
       }
       if (action == urSuspended) {
@@ -292,8 +284,8 @@ void TMemData::RestoreUpdates() {
     TItemHeader* item = entry->Item;
     if (entry->RestoreItem != nullptr && item->Rollback != nullptr) {
       FreeComplexFields(ItemRecord(item->Rollback), true);
-      block_man_->CopyRecord(entry->RestoreItem, item->Rollback);
-      block_man_->FreeItem(entry->RestoreItem);
+      BlockMan().CopyRecord(entry->RestoreItem, item->Rollback);
+      BlockMan().FreeItem(entry->RestoreItem);
       entry->RestoreItem = nullptr;
     }
     item->UpdateResult = urNone;
@@ -336,10 +328,10 @@ void TMemData::RestoreRollback(TItemHeader* item) {
   TItemHeader* rollback = item->Rollback;
   if (rollback == nullptr) return;
   RestoreRollbackBlobs(ItemRecord(item), ItemRecord(rollback));
-  const Integer direction = index_fields_->Count() > 0 ? CompareRecords(ItemRecord(rollback), item) : 0;
+  const Integer direction = parts_->IndexFields->Count() > 0 ? CompareRecords(ItemRecord(rollback), item) : 0;
   FreeComplexFields(ItemRecord(item), true);
-  block_man_->CopyRecord(rollback, item);
-  block_man_->FreeItem(rollback);
+  BlockMan().CopyRecord(rollback, item);
+  BlockMan().FreeItem(rollback);
   item->Rollback = nullptr;
   item->FilterResult = fsNotChecked;
   if (direction != 0) {
@@ -356,7 +348,7 @@ void TMemData::GetOldRecord(Byte* recBuf) {
     GetNextRecord(nullptr);
     if (current_item_ == nullptr) return;
   }
-  block_man_->GetRecord(current_item_->Rollback != nullptr ? current_item_->Rollback : current_item_, recBuf);
+  BlockMan().GetRecord(current_item_->Rollback != nullptr ? current_item_->Rollback : current_item_, recBuf);
 }
 
 void TMemData::DeleteCachedRecord() {
@@ -385,9 +377,9 @@ void TMemData::DeleteCachedRecord() {
 }
 
 TItemHeader* TMemData::CopyOfRecord(TItemHeader* item) {
-  TItemHeader* copy = block_man_->AllocItem();
+  TItemHeader* copy = BlockMan().AllocItem();
   InitItem(copy);
-  block_man_->CopyRecord(item, copy);
+  BlockMan().CopyRecord(item, copy);
   AddRefComplexFields(ItemRecord(copy));
   return copy;
 }
@@ -395,7 +387,7 @@ TItemHeader* TMemData::CopyOfRecord(TItemHeader* item) {
 void TMemData::FreeRollback(TItemHeader* item) {
   if (item->Rollback == nullptr) return;
   FreeComplexFields(ItemRecord(item->Rollback), true);
-  block_man_->FreeItem(item->Rollback);
+  BlockMan().FreeItem(item->Rollback);
   item->Rollback = nullptr;
 }
 
@@ -438,7 +430,7 @@ void TMemData::FreeCacheItem(TCacheItem* entry) {
   if (entry == apply_group_) apply_group_ = entry->Next;
   if (entry->RestoreItem != nullptr) {
     FreeComplexFields(ItemRecord(entry->RestoreItem), true);
-    block_man_->FreeItem(entry->RestoreItem);
+    BlockMan().FreeItem(entry->RestoreItem);
   }
   entry->Free();
 }
@@ -458,10 +450,7 @@ void TMemData::AttachToSource(TData* source) {
   Assert(source == nullptr || memSource != nullptr);
   TData::AttachToSource(source);
   if (memSource == nullptr) return;
-  block_man_ = memSource->block_man_;
   TakeSourceItems();
-  record_no_cache_ = memSource->record_no_cache_;
-  index_fields_ = memSource->index_fields_;
   index_field_names_ = memSource->index_field_names_;
   refresh_iteration_ = memSource->refresh_iteration_;
   current_item_ = nullptr;
@@ -471,16 +460,11 @@ void TMemData::AttachToSource(TData* source) {
 void TMemData::DetachFromSource() {
   if (source_ == nullptr) return;
   active_ = false;
-  // A record-number cache the clone made for itself is its own.
-  if (record_no_cache_ != static_cast<TMemData*>(source_)->record_no_cache_) FreeAndNil(record_no_cache_);
-  block_man_ = nullptr;
   first_item_ = nullptr;
   last_item_ = nullptr;
   current_item_ = nullptr;
   first_cache_item_ = nullptr;
   last_cache_item_ = nullptr;
-  record_no_cache_ = nullptr;
-  index_fields_ = nullptr;
   TData::DetachFromSource();
 }
 

@@ -26,8 +26,8 @@ void TData::WriteHeapRef(void* at, void* buf) noexcept { StoreUnaligned<void*>(a
 
 void TData::CreateComplexFields(Byte* recBuf, bool withBlob) {
   if (!has_complex_fields_ || source_ != nullptr) return;
-  for (Integer i = 0; i < fields_->Count(); ++i) {
-    TFieldDesc* field = fields_->GetItem(i);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    TFieldDesc* field = Fields().GetItem(i);
     if (field->IsComplex() && !field->HasParent() && field->FieldDescKind() != fdkCalculated &&
         (withBlob || !field->IsBlob())) {
       CreateComplexField(recBuf, field);
@@ -56,12 +56,12 @@ void TData::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
 
 void TData::AddRefComplexFields(Byte* recBuf, bool createMissing) {
   if (!has_complex_fields_ || source_ != nullptr) return;
-  for (Integer i = 0; i < fields_->Count(); ++i) {
-    TFieldDesc* field = fields_->GetItem(i);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    TFieldDesc* field = Fields().GetItem(i);
     if (!field->IsComplex() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
     Byte* at = recBuf + field->DataOffset();
     if (IsHeapType(field->DataType())) {
-      string_heap_->AddRefStr(ReadHeapRef(at));
+      StringHeap().AddRefStr(ReadHeapRef(at));
     } else if (TSharedObject* obj = ReadObjectRef(at); obj != nullptr) {
       obj->AddRef();
     } else if (createMissing) {
@@ -72,8 +72,8 @@ void TData::AddRefComplexFields(Byte* recBuf, bool createMissing) {
 
 void TData::FreeComplexFields(Byte* recBuf, bool withBlob) {
   if (!has_complex_fields_ || source_ != nullptr) return;
-  for (Integer i = 0; i < fields_->Count(); ++i) {
-    TFieldDesc* field = fields_->GetItem(i);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    TFieldDesc* field = Fields().GetItem(i);
     if (field->IsComplex() && !field->HasParent() && field->FieldDescKind() != fdkCalculated &&
         (withBlob || !field->IsBlob())) {
       FreeComplexField(recBuf, field);
@@ -84,11 +84,11 @@ void TData::FreeComplexFields(Byte* recBuf, bool withBlob) {
 void TData::FreeComplexField(Byte* recBuf, const TFieldDesc* field) {
   Byte* at = recBuf + field->DataOffset();
   if (IsHeapType(field->DataType())) {
-    if (string_heap_->Empty()) return;
+    if (StringHeap().Empty()) return;
     void* buf = ReadHeapRef(at);
     if (buf == nullptr) return;
     bool last = TStringHeap::RefWord(buf) == kHeapRefBase + 1;
-    string_heap_->DisposeBuf(buf);
+    StringHeap().DisposeBuf(buf);
     if (last) WriteHeapRef(at, nullptr);
     return;
   }
@@ -101,8 +101,8 @@ void TData::FreeComplexField(Byte* recBuf, const TFieldDesc* field) {
 
 void TData::CopyComplexFields(Byte* source, Byte* dest, bool withBlob) {
   if (!has_complex_fields_) return;
-  for (Integer i = 0; i < fields_->Count(); ++i) {
-    TFieldDesc* field = fields_->GetItem(i);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    TFieldDesc* field = Fields().GetItem(i);
     if (field->IsComplex() && !field->HasParent() && field->FieldDescKind() != fdkCalculated &&
         (withBlob || !field->IsBlob())) {
       CopyComplexField(source, dest, field);
@@ -118,7 +118,7 @@ void TData::CopyComplexField(Byte* source, Byte* dest, const TFieldDesc* field) 
     void* buf = ReadHeapRef(from);
     Word len = LoadUnaligned<Word>(source + field->Offset());
     Integer bytes = dataType == dtAnsiTextRef ? len + 1 : dataType == dtWideTextRef ? 2 * (len + 1) : len;
-    void* copy = buf != nullptr ? string_heap_->NewBuf(bytes) : nullptr;
+    void* copy = buf != nullptr ? StringHeap().NewBuf(bytes) : nullptr;
     if (copy != nullptr) std::memcpy(copy, buf, static_cast<std::size_t>(bytes));
     WriteHeapRef(to, copy);
     StoreUnaligned<Word>(dest + field->Offset(), copy != nullptr ? len : Word(0));
@@ -280,17 +280,17 @@ void ForEachBlob(const TFieldDescs& fields, Byte* recBuf, void (TBlob::*op)()) {
 }  // namespace
 
 void TData::CommitBlobs(Byte* recBuf) {
-  if (has_blob_fields_) ForEachBlob(*fields_, recBuf, &TBlob::Commit);
+  if (has_blob_fields_) ForEachBlob(Fields(), recBuf, &TBlob::Commit);
 }
 
 void TData::CancelBlobs(Byte* recBuf) {
-  if (has_blob_fields_) ForEachBlob(*fields_, recBuf, &TBlob::Cancel);
+  if (has_blob_fields_) ForEachBlob(Fields(), recBuf, &TBlob::Cancel);
 }
 
 void TData::SplitRollbackBlobs(Byte* recBuf, Byte* rollbackBuf) {
   // Without counted references (a clone) the rollback could not own a blob of its own.
   if (!has_blob_fields_ || source_ != nullptr) return;
-  ForEachBlobField(*fields_, [&](Integer offset) {
+  ForEachBlobField(Fields(), [&](Integer offset) {
     auto* blob = static_cast<TBlob*>(ReadObjectRef(recBuf + offset));
     if (blob == nullptr || ReadObjectRef(rollbackBuf + offset) != blob || !blob->CanRollback()) return;
     TBlob* old = blob->Clone(true);
@@ -302,7 +302,7 @@ void TData::SplitRollbackBlobs(Byte* recBuf, Byte* rollbackBuf) {
 
 void TData::RestoreRollbackBlobs(Byte* recBuf, Byte* rollbackBuf) {
   if (!has_blob_fields_) return;
-  ForEachBlobField(*fields_, [&](Integer offset) {
+  ForEachBlobField(Fields(), [&](Integer offset) {
     auto* blob = static_cast<TBlob*>(ReadObjectRef(recBuf + offset));
     auto* old = static_cast<TBlob*>(ReadObjectRef(rollbackBuf + offset));
     if (blob == nullptr || old == nullptr || blob == old) return;

@@ -23,17 +23,8 @@ TMemData::~TMemData() = default;
 
 void TMemData::CreateStructures() {
   TData::CreateStructures();
-  index_fields_ = Create<TDalObjectList>();
-  block_man_ = Create<TBlockManager>();
-}
-
-void TMemData::FreeStructures() {
-  if (source_ == nullptr) {
-    FreeAndNil(record_no_cache_);
-    FreeAndNil(block_man_);
-    FreeAndNil(index_fields_);
-  }
-  TData::FreeStructures();
+  own_parts_->IndexFields.reset(Create<TDalObjectList>());
+  own_parts_->BlockMan.reset(Create<TBlockManager>());
 }
 
 void TMemData::InitData() {
@@ -45,22 +36,24 @@ void TMemData::InitData() {
   last_cache_item_ = nullptr;
   rows_fetched_ = 0;
   order_saved_ = false;
-  if (source_ == nullptr) {
-    block_man_->ForgetFreeItems();
+  // The records, with their generation, belong to the store that owns the parts.
+  if (own_parts_ != nullptr) {
+    BlockMan().ForgetFreeItems();
     refresh_iteration_ = ++g_refresh_iteration;
     ClearRecordNoCache();
   }
 }
 
 void TMemData::FreeData() {
-  if (source_ == nullptr) {
+  // Only the owner of the parts frees the records in them; a clone lets go of its view.
+  if (own_parts_ != nullptr) {
     FreeCache();
     bool walk;
-    if (!string_heap_->HasLargeBuffers()) {
-      string_heap_->Clear();
+    if (!StringHeap().HasLargeBuffers()) {
+      StringHeap().Clear();
       walk = false;
-      for (Integer i = 0; i < fields_->Count() && !walk; ++i) {
-        const TFieldDesc* field = fields_->GetItem(i);
+      for (Integer i = 0; i < Fields().Count() && !walk; ++i) {
+        const TFieldDesc* field = Fields().GetItem(i);
         walk = field->IsComplex() && !IsHeapType(field->DataType());
       }
     } else {
@@ -71,15 +64,15 @@ void TMemData::FreeData() {
         FreeComplexFields(ItemRecord(item), true);
       }
     }
-    string_heap_->Clear();
-    block_man_->FreeAllBlocks();
+    StringHeap().Clear();
+    BlockMan().FreeAllBlocks();
   }
   InitData();
 }
 
 void TMemData::InitFields() {
   TData::InitFields();
-  block_man_->SetRecordSize(record_size_);
+  BlockMan().SetRecordSize(record_size_);
   if (!index_field_names_.empty()) ParseIndexFieldNames();
 }
 
@@ -88,24 +81,24 @@ void TMemData::ClearFields() {
   calc_rec_buf_ = nullptr;
   FreeRecBuf(calc_rec_buf2_);
   calc_rec_buf2_ = nullptr;
-  if (index_fields_ != nullptr) index_fields_->Clear();
+  if (parts_->IndexFields != nullptr) parts_->IndexFields->Clear();
   TData::ClearFields();
 }
 
 void TMemData::Reopen() {
   TData::Reopen();
   ClearRecordNoCache();
-  if (filter_ != nullptr) FilterUpdated();
-  if (index_fields_->Count() > 0) SortItems();
+  if (parts_->Filter != nullptr) FilterUpdated();
+  if (parts_->IndexFields->Count() > 0) SortItems();
 }
 
 void TMemData::ClearRecordNoCache() {
-  if (record_no_cache_ != nullptr) record_no_cache_->items.clear();
+  if (parts_->RecordNoCache != nullptr) parts_->RecordNoCache->items.clear();
 }
 
 Integer TMemData::BuildRecordNoCache() {
-  if (record_no_cache_ == nullptr) record_no_cache_ = Create<TRecordNoCache>();
-  std::vector<TItemHeader*>& items = record_no_cache_->items;
+  if (parts_->RecordNoCache == nullptr) parts_->RecordNoCache.reset(Create<TRecordNoCache>());
+  std::vector<TItemHeader*>& items = parts_->RecordNoCache->items;
   if (items.empty()) {
     for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) {
       if (item->FilterResult == fsNotOmitted) items.push_back(item);
@@ -124,7 +117,7 @@ void TMemData::InitItem(TItemHeader* item) {
 }
 
 TItemHeader* TMemData::AddItem() {
-  TItemHeader* item = block_man_->AllocItem();
+  TItemHeader* item = BlockMan().AllocItem();
   InitItem(item);
   item->Prev = last_item_;
   item->Next = nullptr;
@@ -142,7 +135,7 @@ TItemHeader* TMemData::InsertItem() {
   if (eof_ && current_item_ == nullptr) return AddItem();
   if (bof_ && current_item_ == nullptr) current_item_ = first_item_;
   if (current_item_ == nullptr) return AddItem();
-  TItemHeader* item = block_man_->AllocItem();
+  TItemHeader* item = BlockMan().AllocItem();
   InitItem(item);
   item->Next = current_item_;
   item->Prev = current_item_->Prev;
@@ -173,13 +166,13 @@ void TMemData::DeleteItem(TItemHeader* item) {
   }
   ClearRecordNoCache();
   FreeComplexFields(ItemRecord(item), true);
-  block_man_->FreeItem(item);
+  BlockMan().FreeItem(item);
 }
 
 bool TMemData::OmitRecord(TItemHeader* item) {
   if (item == nullptr) return true;
   if (item->FilterResult != fsNotChecked && !record_search_) return item->FilterResult == fsOmitted;
-  TExpressionNode* expression = filter_ != nullptr ? filter_->Expression() : nullptr;
+  TExpressionNode* expression = parts_->Filter != nullptr ? parts_->Filter->Expression() : nullptr;
   bool visible = true;
   if (cached_updates_ && (filter_item_types_ & ItemTypeBit(item->Status)) == 0) {
     visible = false;
@@ -325,8 +318,8 @@ Integer TMemData::GetRecordNo() {
 
 void TMemData::SetRecordNo(Integer value) {
   if (first_item_ == nullptr || value < 1) return;
-  if (record_no_cache_ != nullptr && !record_no_cache_->items.empty()) {
-    const std::vector<TItemHeader*>& items = record_no_cache_->items;
+  if (parts_->RecordNoCache != nullptr && !parts_->RecordNoCache->items.empty()) {
+    const std::vector<TItemHeader*>& items = parts_->RecordNoCache->items;
     current_item_ =
         value <= static_cast<Integer>(items.size()) ? items[static_cast<std::size_t>(value - 1)] : nullptr;
     if (current_item_ != nullptr) {
@@ -368,7 +361,7 @@ void TMemData::SetRecordNo(Integer value) {
 }
 
 bool TMemData::SetToItem(TItemHeader* item) {
-  if (!block_man_->IsItemInUse(item)) return false;
+  if (!BlockMan().IsItemInUse(item)) return false;
   current_item_ = item;
   bof_ = false;
   eof_ = false;
@@ -389,7 +382,7 @@ void TMemData::GetNextRecord(Byte* recBuf) {
   if (item == nullptr) {
     eof_ = true;
   } else if (recBuf != nullptr) {
-    block_man_->GetRecord(item, recBuf);
+    BlockMan().GetRecord(item, recBuf);
   }
 }
 
@@ -407,7 +400,7 @@ void TMemData::GetPriorRecord(Byte* recBuf) {
   if (item == nullptr) {
     bof_ = true;
   } else if (recBuf != nullptr) {
-    block_man_->GetRecord(item, recBuf);
+    BlockMan().GetRecord(item, recBuf);
   }
 }
 
@@ -416,7 +409,7 @@ void TMemData::GetRecord(Byte* recBuf) {
   if (current_item_ == nullptr || OmitRecord(current_item_)) {
     GetNextRecord(recBuf);
   } else {
-    block_man_->GetRecord(current_item_, recBuf);
+    BlockMan().GetRecord(current_item_, recBuf);
   }
 }
 
@@ -424,7 +417,7 @@ void TMemData::PutRecord(Byte* recBuf) {
   Assert(current_item_ != nullptr);
   ClearRecordNoCache();
   current_item_->FilterResult = fsNotChecked;
-  block_man_->PutRecord(current_item_, recBuf);
+  BlockMan().PutRecord(current_item_, recBuf);
 }
 
 void TMemData::InsertRecord(Byte* recBuf) {
@@ -433,9 +426,9 @@ void TMemData::InsertRecord(Byte* recBuf) {
   current_item_ = item;
   bof_ = false;
   eof_ = false;
-  block_man_->PutRecord(item, recBuf);
+  BlockMan().PutRecord(item, recBuf);
   CommitBlobs(recBuf);
-  if (index_fields_->Count() > 0) {
+  if (parts_->IndexFields->Count() > 0) {
     // Toward the item it went in before; toward the front when appended.
     const Integer direction = item->Next != nullptr ? CompareRecords(ItemRecord(item), item->Next) : -1;
     MoveToSortedPosition(direction);
@@ -470,8 +463,8 @@ void TMemData::UpdateRecord(Byte* recBuf) {
   }
   filter_use_rollback_ = false;
   ClearRecordNoCache();
-  const Integer direction = index_fields_->Count() > 0 ? CompareRecords(recBuf, item) : 0;
-  block_man_->PutRecord(item, recBuf);
+  const Integer direction = parts_->IndexFields->Count() > 0 ? CompareRecords(recBuf, item) : 0;
+  BlockMan().PutRecord(item, recBuf);
   item->FilterResult = fsNotChecked;
   if (direction != 0) {
     MoveToSortedPosition(direction);
@@ -542,7 +535,7 @@ void TMemData::GetBookmark(TRecBookmark& bookmark) {
 
 bool TMemData::BookmarkItemAlive(const TRecBookmark& bookmark) const noexcept {
   return bookmark.RefreshIteration == refresh_iteration_ && bookmark.Item != nullptr &&
-         block_man_->IsItemInUse(bookmark.Item, bookmark.Serial);
+         parts_->BlockMan->IsItemInUse(bookmark.Item, bookmark.Serial);
 }
 
 void TMemData::SetToBookmark(const TRecBookmark& bookmark) {

@@ -41,8 +41,8 @@ void TMemData::ParseIndexFieldNames() {
   calc_rec_buf_ = nullptr;
   FreeRecBuf(calc_rec_buf2_);
   calc_rec_buf2_ = nullptr;
-  index_fields_->Clear();
-  while (parsed.Count() > 0) index_fields_->Add(parsed.Extract(parsed.Items(0)));
+  parts_->IndexFields->Clear();
+  while (parsed.Count() > 0) parts_->IndexFields->Add(parsed.Extract(parsed.Items(0)));
 }
 
 Integer TMemData::CompareRecords(Byte* recBuf, TItemHeader* item, Integer firstColumn) {
@@ -50,9 +50,9 @@ Integer TMemData::CompareRecords(Byte* recBuf, TItemHeader* item, Integer firstC
   Byte* second = ItemRecord(item);
   if (calc_record_size_ > 0) {
     bool calculated = false;
-    for (Integer i = 0; i < index_fields_->Count() && !calculated; ++i)
-      calculated =
-          static_cast<TSortColumn*>(index_fields_->Items(i))->FieldDesc->FieldDescKind() == fdkCalculated;
+    for (Integer i = 0; i < parts_->IndexFields->Count() && !calculated; ++i)
+      calculated = static_cast<TSortColumn*>(parts_->IndexFields->Items(i))->FieldDesc->FieldDescKind() ==
+                   fdkCalculated;
     if (calculated) {
       if (calc_rec_buf_ == nullptr) calc_rec_buf_ = AllocRecBuf(true);
       if (calc_rec_buf2_ == nullptr) calc_rec_buf2_ = AllocRecBuf(true);
@@ -62,7 +62,7 @@ Integer TMemData::CompareRecords(Byte* recBuf, TItemHeader* item, Integer firstC
       second = calc_rec_buf2_;
     }
   }
-  return CompareRecordsByColumns(*this, *index_fields_, first, second, firstColumn);
+  return CompareRecordsByColumns(*this, *parts_->IndexFields, first, second, firstColumn);
 }
 
 void TMemData::SwapItems(TItemHeader* a, TItemHeader* b) {
@@ -106,7 +106,7 @@ void TMemData::MoveToSortedPosition(Integer direction) {
 }
 
 Integer TMemData::SortedDirection(TItemHeader* item) {
-  if (index_fields_->Count() == 0) return 0;
+  if (parts_->IndexFields->Count() == 0) return 0;
   Byte* rec = ItemRecord(item);
   if (item->Prev != nullptr && CompareRecords(rec, item->Prev) < 0) return -1;
   if (item->Next != nullptr && CompareRecords(rec, item->Next) > 0) return 1;
@@ -172,7 +172,7 @@ Int64 IntegerKey(Word dataType, const Byte* value) {
 }  // namespace
 
 void TMemData::SortByColumns(std::vector<TItemHeader*>& items) {
-  auto* first = static_cast<TSortColumn*>(index_fields_->Items(0));
+  auto* first = static_cast<TSortColumn*>(parts_->IndexFields->Items(0));
   const TFieldDesc* field = first->FieldDesc;
   if (!IsIntegerKeyType(field->DataType()) || field->FieldDescKind() == fdkCalculated || field->HasParent()) {
     MergeSortItems(items,
@@ -206,7 +206,7 @@ void TMemData::SortByColumns(std::vector<TItemHeader*>& items) {
       result = a.Key < b.Key ? -1 : 1;
     return result * sign < 0;
   });
-  const bool moreColumns = index_fields_->Count() > 1;
+  const bool moreColumns = parts_->IndexFields->Count() > 1;
   std::vector<TItemHeader*> run;
   for (std::size_t begin = 0; begin < entries.size();) {
     std::size_t end = begin + 1;
@@ -227,11 +227,11 @@ void TMemData::SortByColumns(std::vector<TItemHeader*>& items) {
 }
 
 void TMemData::SortItems() {
-  if (index_fields_->Count() == 0 && !order_saved_) return;
+  if (parts_->IndexFields->Count() == 0 && !order_saved_) return;
   if (first_item_ == nullptr) return;
   std::vector<TItemHeader*> items;
   for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) items.push_back(item);
-  if (index_fields_->Count() == 0) {
+  if (parts_->IndexFields->Count() == 0) {
     // Back to the fetch order; records inserted after the first sort have none and go last.
     MergeSortItems(items, [](const TItemHeader* a, const TItemHeader* b) {
       if (a->SavedOrder == 0 || b->SavedOrder == 0) return a->SavedOrder != 0 && b->SavedOrder == 0;
@@ -252,7 +252,7 @@ void TMemData::SortItems() {
   first_item_ = items.front();
   last_item_ = items.back();
   ReorderItems(nullptr, roFull);
-  if (index_fields_->Count() == 0) order_saved_ = false;
+  if (parts_->IndexFields->Count() == 0) order_saved_ = false;
 }
 
 }  // namespace halvoy

@@ -390,8 +390,8 @@ void TData::StoreText(Word dataType, void* stored, const void* chars, Integer le
   std::size_t unit = dataType == dtWideText || dataType == dtWideTextRef ? sizeof(WideChar) : 1;
   const std::size_t bytes = static_cast<std::size_t>(len) * unit;
   if (dataType == dtAnsiTextRef || dataType == dtWideTextRef) {
-    if (!string_heap_->Empty()) string_heap_->DisposeBuf(ReadHeapRef(stored));
-    auto* buf = static_cast<Byte*>(string_heap_->NewBuf(static_cast<Integer>(bytes + unit)));
+    if (!StringHeap().Empty()) StringHeap().DisposeBuf(ReadHeapRef(stored));
+    auto* buf = static_cast<Byte*>(StringHeap().NewBuf(static_cast<Integer>(bytes + unit)));
     if (bytes > 0) std::memcpy(buf, chars, bytes);
     std::memset(buf + bytes, 0, unit);
     WriteHeapRef(stored, buf);
@@ -405,8 +405,8 @@ void TData::StoreText(Word dataType, void* stored, const void* chars, Integer le
 
 void TData::StoreBytes(Word dataType, void* stored, const void* bytes, Integer len, Integer limit) {
   if (dataType == dtVarBytesRef) {
-    if (!string_heap_->Empty()) string_heap_->DisposeBuf(ReadHeapRef(stored));
-    void* buf = string_heap_->NewBuf(len);
+    if (!StringHeap().Empty()) StringHeap().DisposeBuf(ReadHeapRef(stored));
+    void* buf = StringHeap().NewBuf(len);
     if (len > 0) std::memcpy(buf, bytes, static_cast<std::size_t>(len));
     WriteHeapRef(stored, buf);
     return;

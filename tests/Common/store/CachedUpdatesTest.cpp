@@ -622,5 +622,35 @@ TEST(Clone, SharesTheRecordsWithItsOwnCursor) {
   EXPECT_FALSE(clone->HasSourceData());
 }
 
+// Whichever of a source and its clone goes first, what is left stays whole: the clone frees
+// nothing of the source's, the record-number cache it builds included (AddressSanitizer watches).
+TEST(Clone, EitherSideMayGoFirst) {
+  for (const bool cloneFirst : {true, false}) {
+    SCOPED_TRACE(cloneFirst ? "clone first" : "source first");
+    CachedStore source;
+    source.data->SetCachedUpdates(false);
+    for (Integer id = 1; id <= 3; ++id) source.Append(id, id * 10);
+    auto clone = MakeOwned<test::TTestRecordSet>();
+    clone->AttachToSource(source.data.get());
+    EXPECT_EQ(clone->BuildRecordNoCache(), 3);
+    clone->SetRecordNo(2);
+    EXPECT_EQ(clone->GetRecordNo(), 2);
+    if (cloneFirst) {
+      clone.reset();
+      source.data->SetRecordNo(3);
+      EXPECT_EQ(source.data->GetRecordNo(), 3);
+      source.Append(4, 40);
+      EXPECT_EQ(source.data->BuildRecordNoCache(), 4);
+      EXPECT_TRUE(source.MoveTo(2));
+      EXPECT_EQ(source.Memo(source.rec), "20");
+    } else {
+      source.data.reset();
+      EXPECT_FALSE(clone->Active());
+      EXPECT_FALSE(clone->HasSourceData());
+      EXPECT_EQ(clone->Fields().Count(), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace halvoy
