@@ -510,7 +510,7 @@ void TData::DoFlushBatch() {
   if (OnFlushBatch) OnFlushBatch();
 }
 
-void TData::DoApplyRecord(Byte updateKind, Byte& action, bool lastItem) {
+void TData::DoApplyRecord(TUpdateKind updateKind, TUpdateAction& action, bool lastItem) {
   if (OnApplyRecord) OnApplyRecord(updateKind, action, lastItem);
 }
 

@@ -31,8 +31,8 @@ struct TFieldTypeMapping;
 
 // Handlers the dataset binds into the store.
 using TDataChangeProc = TMethod<void()>;
-// Applies one cached change: kind 0 update, 1 insert, 2 delete; sets action to an update result.
-using TApplyRecordProc = TMethod<void(Byte updateKind, Byte& action, bool lastItem)>;
+// Applies one cached change; sets action to the record's update result.
+using TApplyRecordProc = TMethod<void(TUpdateKind updateKind, TUpdateAction& action, bool lastItem)>;
 // Answers whether a record passes.
 using TFilterFunc = TMethod<bool(Byte* recBuf)>;
 // Fills the calculated fields of a record.
@@ -273,8 +273,8 @@ class TData : public TObject {
   virtual bool GetUpdatesPending();
   virtual void SetFilterItemTypes(TItemTypes value);
   TItemTypes FilterItemTypes() const noexcept { return filter_item_types_; }
-  virtual Byte GetUpdateStatus();
-  virtual Byte GetUpdateResult();
+  virtual TUpdateStatus GetUpdateStatus();
+  virtual TUpdateAction GetUpdateResult();
   virtual bool HasPendingChanges();
   virtual void SetCacheRecBuf(Byte* newBuf, Byte* oldBuf);
   virtual void ApplyUpdates(Byte updateMask);
@@ -282,7 +282,7 @@ class TData : public TObject {
   virtual void CancelUpdates();
   virtual void RestoreUpdates();
   virtual void RevertRecord();
-  virtual void DoApplyRecord(Byte updateKind, Byte& action, bool lastItem);
+  virtual void DoApplyRecord(TUpdateKind updateKind, TUpdateAction& action, bool lastItem);
   virtual void GetOldRecord(Byte* recBuf);
   virtual void AttachToSource(TData* source);
   virtual void DetachFromSource();
@@ -529,8 +529,8 @@ class TMemData : public TData {
   // Cached updates.
   bool GetUpdatesPending() override;
   void SetFilterItemTypes(TItemTypes value) override;
-  Byte GetUpdateStatus() override;
-  Byte GetUpdateResult() override;
+  TUpdateStatus GetUpdateStatus() override;
+  TUpdateAction GetUpdateResult() override;
   bool HasPendingChanges() override;
   void SetCacheRecBuf(Byte* newBuf, Byte* oldBuf) override;
   void ApplyUpdates(Byte updateMask) override;

@@ -18,8 +18,8 @@ void TData::SetCachedUpdates(bool value) {
 
 bool TData::GetUpdatesPending() { return false; }
 void TData::SetFilterItemTypes(TItemTypes value) { filter_item_types_ = value; }
-Byte TData::GetUpdateStatus() { return usUnmodified; }
-Byte TData::GetUpdateResult() { return urNone; }
+TUpdateStatus TData::GetUpdateStatus() { return usUnmodified; }
+TUpdateAction TData::GetUpdateResult() { return uaNone; }
 bool TData::HasPendingChanges() { return false; }
 void TData::SetCacheRecBuf(Byte*, Byte*) {}
 void TData::ApplyUpdates(Byte) {}
@@ -120,7 +120,7 @@ HALVOY_CLASS_IMPL(TCacheItem, TObject)
 
 bool TMemData::GetUpdatesPending() {
   for (TCacheItem* entry = first_cache_item_; entry != nullptr; entry = entry->Next)
-    if (entry->Item->UpdateResult != urApplied) return true;
+    if (entry->Item->UpdateResult != uaApplied) return true;
   return false;
 }
 
@@ -130,14 +130,18 @@ void TMemData::SetFilterItemTypes(TItemTypes value) {
   if (first_item_ != nullptr) FilterUpdated();
 }
 
-Byte TMemData::GetUpdateStatus() { return current_item_ != nullptr ? current_item_->Status : usUnmodified; }
+TUpdateStatus TMemData::GetUpdateStatus() {
+  return current_item_ != nullptr ? current_item_->Status : usUnmodified;
+}
 
-Byte TMemData::GetUpdateResult() { return current_item_ != nullptr ? current_item_->UpdateResult : urNone; }
+TUpdateAction TMemData::GetUpdateResult() {
+  return current_item_ != nullptr ? current_item_->UpdateResult : uaNone;
+}
 
 bool TMemData::HasPendingChanges() {
   for (TCacheItem* entry = first_cache_item_; entry != nullptr; entry = entry->Next) {
     const TItemHeader* item = entry->Item;
-    if ((item->Status == usModified || item->Status == usDeleted) && item->UpdateResult != urApplied)
+    if ((item->Status == usModified || item->Status == usDeleted) && item->UpdateResult != uaApplied)
       return true;
   }
   return false;
@@ -153,7 +157,7 @@ void TMemData::ApplyUpdates(Byte updateMask) {
   TItemHeader* const remembered = current_item_;
   const Integer generation = refresh_iteration_;
   bool moved = false;
-  Byte action = urFail;
+  TUpdateAction action = uaFail;
   in_cache_processing_ = true;
   apply_entry_ = first_cache_item_;
   apply_group_ = nullptr;
@@ -166,30 +170,30 @@ void TMemData::ApplyUpdates(Byte updateMask) {
     while (apply_entry_ != nullptr) {
       TCacheItem* entry = apply_entry_;
       TItemHeader* item = entry->Item;
-      const Byte status = item->Status;
-      if (item->UpdateResult == urApplied || status < usModified || status > usDeleted ||
+      const TUpdateStatus status = item->Status;
+      if (item->UpdateResult == uaApplied || status < usModified || status > usDeleted ||
           (updateMask & (1u << (status - 1))) == 0) {
         if (status < usModified || status > usDeleted) AssertFailed("Assertion failure");
         apply_entry_ = entry->Next;
         continue;
       }
-      const Byte kind = status == usModified ? 0 : (status == usInserted ? 1 : 2);
+      const TUpdateKind kind = status == usModified ? ukModify : status == usInserted ? ukInsert : ukDelete;
       current_item_ = item;
       if (new_cache_rec_buf_ != nullptr) BlockMan().GetRecord(item, new_cache_rec_buf_);
       if (old_cache_rec_buf_ != nullptr)
-        BlockMan().GetRecord(kind == 0 && item->Rollback != nullptr ? item->Rollback : item,
+        BlockMan().GetRecord(kind == ukModify && item->Rollback != nullptr ? item->Rollback : item,
                              old_cache_rec_buf_);
       bool last = true;
       for (TCacheItem* later = entry->Next; later != nullptr && last; later = later->Next)
         last = later->Item->Status != status;
-      action = urFail;
+      action = uaFail;
       apply_entry_removed_ = false;
       DoApplyRecord(kind, action, last);
       // The handler may have emptied the store or dropped this entry: then nothing of it is
       // touched again.
       if (refresh_iteration_ != generation) break;
       if (apply_entry_removed_) continue;
-      if (kind == 1 || (kind == 0 && action != urSkip)) {
+      if (kind == ukInsert || (kind == ukModify && action != uaSkip)) {
         const Integer direction = parts_->IndexFields->Count() > 0 && new_cache_rec_buf_ != nullptr
                                       ? CompareRecords(new_cache_rec_buf_, item)
                                       : 0;
@@ -200,22 +204,22 @@ void TMemData::ApplyUpdates(Byte updateMask) {
           moved = true;
         }
       }
-      if (kind == 0 && action != urSkip && item->Rollback != nullptr) {
+      if (kind == ukModify && action != uaSkip && item->Rollback != nullptr) {
         if (entry->RestoreItem == nullptr) entry->RestoreItem = CopyOfRecord(item->Rollback);
         FreeComplexFields(ItemRecord(item->Rollback), true);
         BlockMan().CopyRecord(item, item->Rollback);
         AddRefComplexFields(ItemRecord(item->Rollback));
       }
-      if (action == urSuspended) {
-        item->UpdateResult = urSuspended;
+      if (action == uaDeferred) {
+        item->UpdateResult = uaDeferred;
         if (apply_group_ == nullptr) apply_group_ = entry;
         apply_entry_ = entry->Next;
         continue;
       }
       for (TCacheItem* member = apply_group_; member != nullptr && member != entry; member = member->Next)
-        if (member->Item->UpdateResult == urSuspended) member->Item->UpdateResult = action;
+        if (member->Item->UpdateResult == uaDeferred) member->Item->UpdateResult = action;
       item->UpdateResult = action;
-      if (action == urRetry) {
+      if (action == uaRetry) {
         apply_entry_ = apply_group_ != nullptr ? apply_group_ : entry;
       } else {
         apply_entry_ = entry->Next;
@@ -251,14 +255,14 @@ void TMemData::CommitUpdates() {
   while (entry != nullptr) {
     TCacheItem* next = entry->Next;
     TItemHeader* item = entry->Item;
-    if (item->UpdateResult == urApplied) {
+    if (item->UpdateResult == uaApplied) {
       RemoveCacheItem(item);
       FreeRollback(item);
       if (item->Status == usDeleted) {
         DeleteItem(item);
       } else {
         item->Status = usUnmodified;
-        item->UpdateResult = urNone;
+        item->UpdateResult = uaNone;
       }
     }
     entry = next;
@@ -288,7 +292,7 @@ void TMemData::RestoreUpdates() {
       BlockMan().FreeItem(entry->RestoreItem);
       entry->RestoreItem = nullptr;
     }
-    item->UpdateResult = urNone;
+    item->UpdateResult = uaNone;
   }
 }
 
@@ -306,7 +310,7 @@ void TMemData::RevertItem(TItemHeader* item) {
     case usModified: RestoreRollback(item); [[fallthrough]];
     case usUnmodified:
       item->Status = usUnmodified;
-      item->UpdateResult = urNone;
+      item->UpdateResult = uaNone;
       item->FilterResult = fsNotChecked;
       break;
     case usInserted:
@@ -315,7 +319,7 @@ void TMemData::RevertItem(TItemHeader* item) {
       break;
     case usDeleted:
       item->Status = usUnmodified;
-      item->UpdateResult = urNone;
+      item->UpdateResult = uaNone;
       item->FilterResult = fsNotChecked;
       ++record_count_;
       break;
@@ -358,7 +362,7 @@ void TMemData::DeleteCachedRecord() {
     case usUnmodified: AddCacheEntry(item); break;
     case usModified: RestoreRollback(item); break;
     case usInserted:
-      if (item->UpdateResult != urApplied) {
+      if (item->UpdateResult != uaApplied) {
         RemoveCacheItem(item);
         DeleteItem(item);
         --record_count_;
@@ -369,7 +373,7 @@ void TMemData::DeleteCachedRecord() {
     default: break;
   }
   item->Status = usDeleted;
-  item->UpdateResult = urNone;
+  item->UpdateResult = uaNone;
   item->Order = 0;
   item->FilterResult = fsNotChecked;
   --record_count_;

@@ -110,7 +110,7 @@ Integer TMemData::BuildRecordNoCache() {
 void TMemData::InitItem(TItemHeader* item) {
   item->Rollback = nullptr;
   item->Status = usUnmodified;
-  item->UpdateResult = urNone;
+  item->UpdateResult = uaNone;
   item->FilterResult = fsNotChecked;
   item->Order = 0;
   item->SavedOrder = 0;
@@ -435,7 +435,7 @@ void TMemData::InsertRecord(Byte* recBuf) {
   }
   if (cached_updates_ && !local_update_) {
     item->Status = usInserted;
-    item->UpdateResult = urNone;
+    item->UpdateResult = uaNone;
     AddCacheEntry(item);
   }
   if (!OmitRecord(item)) ++record_count_;
@@ -453,13 +453,13 @@ void TMemData::UpdateRecord(Byte* recBuf) {
   TItemHeader* item = current_item_;
   if (cached_updates_ && !local_update_) {
     if (item->Status == usUnmodified) AddCacheEntry(item);
-    if (item->Status != usInserted || item->UpdateResult == urApplied) {
+    if (item->Status != usInserted || item->UpdateResult == uaApplied) {
       item->Status = usModified;
       if (item->Rollback == nullptr) item->Rollback = CopyOfRecord(item);
       // The rollback must keep the value before editing of a blob it shares with the record.
       SplitRollbackBlobs(ItemRecord(item), ItemRecord(item->Rollback));
     }
-    item->UpdateResult = urNone;
+    item->UpdateResult = uaNone;
   }
   filter_use_rollback_ = false;
   ClearRecordNoCache();
@@ -506,7 +506,7 @@ void TMemData::ReplaceRecord(Byte* recBuf) {
   RemoveCacheItem(current_item_);
   FreeRollback(current_item_);
   current_item_->Status = usUnmodified;
-  current_item_->UpdateResult = urNone;
+  current_item_->UpdateResult = uaNone;
   PutRecord(recBuf);
 }
 
