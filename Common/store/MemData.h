@@ -14,7 +14,6 @@ namespace halvoy {
 
 class TBlob;
 class TBlockManager;
-class TBoolParser;
 class TCacheItem;
 class TCriticalSection;
 class TDalObjectList;
@@ -27,7 +26,6 @@ class TSortColumn;
 class TStringHeap;
 class TList;
 class TLiveBlocks;
-struct TFieldTypeMapping;
 
 // Handlers the dataset binds into the store.
 using TDataChangeProc = TMethod<void()>;
@@ -386,8 +384,6 @@ class TData : public TObject {
   TItemTypes filter_item_types_ = 0;
   bool filter_use_rollback_ = false;
   bool record_search_ = false;
-  TBoolParser* parser_ = nullptr;
-  Integer code_ = 0;
   bool has_blob_fields_ = false;
   bool has_complex_fields_ = false;
   bool sparse_arrays_ = false;
