@@ -13,7 +13,7 @@
 namespace halvoy {
 
 class TBlob;
-class TBoolParser;
+class TBlockManager;
 class TCacheItem;
 class TCriticalSection;
 class TDalObjectList;
@@ -26,12 +26,11 @@ class TSortColumn;
 class TStringHeap;
 class TList;
 class TLiveBlocks;
-struct TFieldTypeMapping;
 
 // Handlers the dataset binds into the store.
 using TDataChangeProc = TMethod<void()>;
-// Applies one cached change: kind 0 update, 1 insert, 2 delete; sets action to an update result.
-using TApplyRecordProc = TMethod<void(Byte updateKind, Byte& action, bool lastItem)>;
+// Applies one cached change; sets action to the record's update result.
+using TApplyRecordProc = TMethod<void(TUpdateKind updateKind, TUpdateAction& action, bool lastItem)>;
 // Answers whether a record passes.
 using TFilterFunc = TMethod<bool(Byte* recBuf)>;
 // Fills the calculated fields of a record.
@@ -52,6 +51,26 @@ inline constexpr Integer coNullsLast = 16;
 
 // Separator of the unique-name pass (ID, ID_1, ID_2).
 inline constexpr char kUniqueFieldNameSeparator[] = "_";
+
+// What a store's clones share with it: fields, string heap, constraints and filter, and in a
+// TMemData the sort columns, the block manager holding the records, and the record-number cache.
+// The store that made the parts owns them; a clone borrows its source's by pointer.
+struct TDataParts {
+  TDataParts();
+  ~TDataParts();
+  TDataParts(const TDataParts&) = delete;
+  TDataParts& operator=(const TDataParts&) = delete;
+
+  // Freed from the last member up.
+  TOwned<TFilter> Filter;  // made by the first SetFilterText
+  TOwned<TFieldDescs> Fields;
+  TOwned<TStringHeap> StringHeap;
+  TOwned<TDalObjectList> Constraints;
+  TOwned<TDalObjectList> FieldConstraints;
+  TOwned<TDalObjectList> IndexFields;
+  TOwned<TBlockManager> BlockMan;
+  TOwned<TRecordNoCache> RecordNoCache;  // made on first use
+};
 
 class TData : public TObject {
   HALVOY_CLASS(TData, TObject)
@@ -83,8 +102,8 @@ class TData : public TObject {
   virtual bool IsFieldListVolatile();
   virtual TFieldDescClass GetFieldDescClass();
   TFieldDesc* CreateFieldDesc();
-  TFieldDescs& Fields() noexcept { return *fields_; }
-  const TFieldDescs& Fields() const noexcept { return *fields_; }
+  TFieldDescs& Fields() noexcept { return *parts_->Fields; }
+  const TFieldDescs& Fields() const noexcept { return *parts_->Fields; }
   TFieldDesc* FindField(const String& name) const;
   TFieldDesc* FieldByName(const String& name) const;
   bool SameFieldType(const TFieldDesc* a, const TFieldDesc* b) const;
@@ -194,7 +213,7 @@ class TData : public TObject {
   static void TruncateBlob(TBlob* blob, Integer size, bool isUnicode);
   static Integer GetBlobSize(TBlob* blob, bool isUnicode, bool oldValue = false);
   static void SetBlobSize(TBlob* blob, Integer size, bool isUnicode);
-  TStringHeap& StringHeap() noexcept { return *string_heap_; }
+  TStringHeap& StringHeap() noexcept { return *parts_->StringHeap; }
   bool HasBlobFields() const noexcept { return has_blob_fields_; }
   bool HasComplexFields() const noexcept { return has_complex_fields_; }
 
@@ -252,8 +271,8 @@ class TData : public TObject {
   virtual bool GetUpdatesPending();
   virtual void SetFilterItemTypes(TItemTypes value);
   TItemTypes FilterItemTypes() const noexcept { return filter_item_types_; }
-  virtual Byte GetUpdateStatus();
-  virtual Byte GetUpdateResult();
+  virtual TUpdateStatus GetUpdateStatus();
+  virtual TUpdateAction GetUpdateResult();
   virtual bool HasPendingChanges();
   virtual void SetCacheRecBuf(Byte* newBuf, Byte* oldBuf);
   virtual void ApplyUpdates(Byte updateMask);
@@ -261,7 +280,7 @@ class TData : public TObject {
   virtual void CancelUpdates();
   virtual void RestoreUpdates();
   virtual void RevertRecord();
-  virtual void DoApplyRecord(Byte updateKind, Byte& action, bool lastItem);
+  virtual void DoApplyRecord(TUpdateKind updateKind, TUpdateAction& action, bool lastItem);
   virtual void GetOldRecord(Byte* recBuf);
   virtual void AttachToSource(TData* source);
   virtual void DetachFromSource();
@@ -365,11 +384,6 @@ class TData : public TObject {
   TItemTypes filter_item_types_ = 0;
   bool filter_use_rollback_ = false;
   bool record_search_ = false;
-  TBoolParser* parser_ = nullptr;
-  Integer code_ = 0;
-  TFilter* filter_ = nullptr;
-  TDalObjectList* constraints_ = nullptr;
-  TDalObjectList* field_constraints_ = nullptr;
   bool has_blob_fields_ = false;
   bool has_complex_fields_ = false;
   bool sparse_arrays_ = false;
@@ -382,17 +396,19 @@ class TData : public TObject {
   Integer calc_data_size_ = 0;
   Integer calc_record_size_ = 0;
   Byte* filter_rec_buf_ = nullptr;
-  TStringHeap* string_heap_ = nullptr;
   bool empty_str_to_null_ = false;
   bool require_empty_str_to_null_ = false;
   Integer rec_no_offset_ = 0;
   Integer record_count_ = 0;
   bool bof_ = true;
   bool eof_ = true;
-  TFieldDescs* fields_ = nullptr;
+  // The parts this store made; none in a clone.
+  std::unique_ptr<TDataParts> own_parts_;
+  // The parts in use: its own, or in a clone its source's.
+  TDataParts* parts_ = nullptr;
   TData* source_ = nullptr;
-  TList* clones_ = nullptr;
-  TCriticalSection* clones_lock_ = nullptr;
+  TOwned<TList> clones_;
+  TOwned<TCriticalSection> clones_lock_;
 };
 
 // Allocates the store's items in blocks and keeps the free ones in a list.
@@ -489,7 +505,7 @@ class TMemData : public TData {
   void SetIndexFieldNames(const String& value);
   const String& IndexFieldNames() const noexcept { return index_field_names_; }
   // The sort columns (TSortColumn).
-  const TDalObjectList& IndexFields() const noexcept { return *index_fields_; }
+  const TDalObjectList& IndexFields() const noexcept { return *parts_->IndexFields; }
   void SortItems();
   // Negative, zero or positive as the record sorts before, with or after the item's (by the
   // sort columns from firstColumn on).
@@ -509,8 +525,8 @@ class TMemData : public TData {
   // Cached updates.
   bool GetUpdatesPending() override;
   void SetFilterItemTypes(TItemTypes value) override;
-  Byte GetUpdateStatus() override;
-  Byte GetUpdateResult() override;
+  TUpdateStatus GetUpdateStatus() override;
+  TUpdateAction GetUpdateResult() override;
   bool HasPendingChanges() override;
   void SetCacheRecBuf(Byte* newBuf, Byte* oldBuf) override;
   void ApplyUpdates(Byte updateMask) override;
@@ -523,7 +539,7 @@ class TMemData : public TData {
   void DetachFromSource() override;
   void SyncWithSource() override;
 
-  TBlockManager& BlockMan() noexcept { return *block_man_; }
+  TBlockManager& BlockMan() noexcept { return *parts_->BlockMan; }
   TItemHeader* FirstItem() const noexcept { return first_item_; }
   TItemHeader* LastItem() const noexcept { return last_item_; }
   TItemHeader* CurrentItem() const noexcept { return current_item_; }
@@ -534,7 +550,6 @@ class TMemData : public TData {
   void InitData() override;
   void FreeData() override;
   void CreateStructures() override;
-  void FreeStructures() override;
   virtual void InitItem(TItemHeader* item);
   TItemHeader* AddItem();
   TItemHeader* InsertItem();
@@ -581,17 +596,14 @@ class TMemData : public TData {
   TCacheItem* apply_group_ = nullptr;
   bool apply_entry_removed_ = false;
   Integer refresh_iteration_ = 0;
-  TDalObjectList* index_fields_ = nullptr;
   Byte* calc_rec_buf_ = nullptr;
   Byte* calc_rec_buf2_ = nullptr;
-  TRecordNoCache* record_no_cache_ = nullptr;
   String index_field_names_;
   Integer rows_fetched_ = 0;
   bool order_saved_ = false;
   TItemHeader* first_item_ = nullptr;
   TItemHeader* last_item_ = nullptr;
   TItemHeader* current_item_ = nullptr;
-  TBlockManager* block_man_ = nullptr;
 };
 
 // Record-number modes of TMemData::ReorderItems.

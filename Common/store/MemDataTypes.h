@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "platform/db/DbConsts.h"
 #include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
@@ -67,24 +68,11 @@ inline constexpr Integer kGuidTextLength = 38;
 inline constexpr Byte fdkData = 0;
 inline constexpr Byte fdkCalculated = 2;
 
-// Update statuses of an item.
-inline constexpr Byte usUnmodified = 0;
-inline constexpr Byte usModified = 1;
-inline constexpr Byte usInserted = 2;
-inline constexpr Byte usDeleted = 3;
-
-// Update results: the apply handler's actions, and "none".
-inline constexpr Byte urFail = 0;
-inline constexpr Byte urAbort = 1;
-inline constexpr Byte urSkip = 2;
-inline constexpr Byte urRetry = 3;
-inline constexpr Byte urApplied = 4;
-inline constexpr Byte urNone = 5;
-inline constexpr Byte urSuspended = 6;
-
-// A set of update statuses, one bit per status.
+// A set of update statuses (TUpdateStatus), one bit per status.
 using TItemTypes = Byte;
-inline constexpr TItemTypes ItemTypeBit(Byte status) { return static_cast<TItemTypes>(1u << status); }
+inline constexpr TItemTypes ItemTypeBit(TUpdateStatus status) {
+  return static_cast<TItemTypes>(1u << status);
+}
 
 // Item markers.
 inline constexpr Byte kItemFree = 0xDD;
@@ -103,8 +91,8 @@ struct TItemHeader {
   TItemHeader* Prev;
   TItemHeader* Next;
   TItemHeader* Rollback;
-  Byte Status;
-  Byte UpdateResult;
+  TUpdateStatus Status;
+  TUpdateAction UpdateResult;
   Byte Flag;          // kItemFree or kItemUsed
   Byte FilterResult;  // fsNotChecked, fsNotOmitted, fsOmitted
   Integer Order;
@@ -112,6 +100,7 @@ struct TItemHeader {
   // Taken when the item is handed out, so that a bookmark can tell a reused item apart.
   Cardinal Serial;
 };
+static_assert(sizeof(TUpdateStatus) == 1 && sizeof(TUpdateAction) == 1, "a byte each in the item header");
 
 // Header of every block; its items follow it directly.
 struct TBlockHeader {

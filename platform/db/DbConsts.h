@@ -105,8 +105,11 @@ enum TBookmarkFlag { bfCurrent, bfBOF, bfEOF, bfInserted };
 enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
 
 enum TUpdateKind { ukModify, ukInsert, ukDelete };
-enum TUpdateAction { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
-enum TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
+// An apply handler's action, which becomes the record's update result. The record store keeps
+// results and statuses in a byte of each item; besides the actions a result may be uaNone (not
+// applied yet) or uaDeferred (the change waits in a batch and is reported later).
+enum TUpdateAction : Byte { uaFail, uaAbort, uaSkip, uaRetry, uaApplied, uaNone, uaDeferred };
+enum TUpdateStatus : Byte { usUnmodified, usModified, usInserted, usDeleted };
 enum TDataAction { daFail, daAbort, daRetry };
 
 // Small sets over enumerations (bit i = ordinal i).

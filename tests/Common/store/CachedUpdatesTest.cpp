@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Common/store/Blob.h"
+#include "Common/store/MemData.h"
+#include "platform/db/DbConsts.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Method.h"
 #include "tests/support/TestRecordSet.h"
@@ -98,13 +100,13 @@ class CachedStore : public TObject {
     return rows;
   }
 
-  void Apply(Byte kind, Byte& action, bool) {
+  void Apply(TUpdateKind kind, TUpdateAction& action, bool) {
     calls.push_back(std::to_string(kind) + ":" + std::to_string(Field(newBuf, 0)));
     if (onApply) {
       onApply();
       return;
     }
-    action = script.empty() ? urApplied : script.front();
+    action = script.empty() ? uaApplied : script.front();
     if (!script.empty()) script.erase(script.begin());
   }
 
@@ -112,7 +114,7 @@ class CachedStore : public TObject {
   Byte* rec;
   Byte* newBuf;
   Byte* oldBuf;
-  std::vector<Byte> script;
+  std::vector<TUpdateAction> script;
   std::vector<std::string> calls;
   std::function<void()> onApply;
 };
@@ -124,8 +126,8 @@ struct Model {
     Integer value;
     std::optional<Integer> rollback;
     std::optional<Integer> restore;
-    Byte status = usUnmodified;
-    Byte result = urNone;
+    TUpdateStatus status = usUnmodified;
+    TUpdateAction result = uaNone;
   };
   std::vector<Rec> recs;
   std::vector<Integer> cache;  // ids in the order of their first change
@@ -140,17 +142,17 @@ struct Model {
   }
 
   void Append(Integer id, Integer v) {
-    recs.push_back({id, v, std::nullopt, std::nullopt, usInserted, urNone});
+    recs.push_back({id, v, std::nullopt, std::nullopt, usInserted, uaNone});
     cache.push_back(id);
   }
   void Update(Integer id, Integer v) {
     Rec& r = Find(id);
     if (r.status == usUnmodified) cache.push_back(id);
-    if (r.status != usInserted || r.result == urApplied) {
+    if (r.status != usInserted || r.result == uaApplied) {
       r.status = usModified;
       if (!r.rollback) r.rollback = r.value;
     }
-    r.result = urNone;
+    r.result = uaNone;
     r.value = v;
   }
   void Delete(Integer id) {
@@ -160,13 +162,13 @@ struct Model {
       r.value = *r.rollback;
       r.rollback.reset();
     }
-    if (r.status == usInserted && r.result != urApplied) {
+    if (r.status == usInserted && r.result != uaApplied) {
       Uncache(id);
       Erase(id);
       return;
     }
     r.status = usDeleted;
-    r.result = urNone;
+    r.result = uaNone;
   }
   void Revert(Rec& r) {
     if (r.status == usInserted) {
@@ -178,47 +180,49 @@ struct Model {
       r.rollback.reset();
     }
     r.status = usUnmodified;
-    r.result = urNone;
+    r.result = uaNone;
   }
-  void Apply(Byte mask, std::vector<Byte>& script) {
+  void Apply(Byte mask, std::vector<TUpdateAction>& script) {
     std::size_t i = 0;
     std::optional<std::size_t> group;
     while (i < cache.size()) {
       Rec& r = Find(cache[i]);
-      const Byte kind = r.status == usModified ? 0 : (r.status == usInserted ? 1 : 2);
-      if (r.result == urApplied || (mask & (1u << kind)) == 0) {
+      const TUpdateKind kind = r.status == usModified   ? ukModify
+                               : r.status == usInserted ? ukInsert
+                                                        : ukDelete;
+      if (r.result == uaApplied || (mask & (1u << kind)) == 0) {
         ++i;
         continue;
       }
       calls.push_back(std::to_string(kind) + ":" + std::to_string(r.id));
-      const Byte action = script.empty() ? urApplied : script.front();
+      const TUpdateAction action = script.empty() ? uaApplied : script.front();
       if (!script.empty()) script.erase(script.begin());
-      if (kind == 0 && action != urSkip) {
+      if (kind == ukModify && action != uaSkip) {
         if (!r.restore) r.restore = r.rollback;
         r.rollback = r.value;
       }
-      if (action == urSuspended) {
-        r.result = urSuspended;
+      if (action == uaDeferred) {
+        r.result = uaDeferred;
         if (!group) group = i;
         ++i;
         continue;
       }
       if (group)
         for (std::size_t k = *group; k < i; ++k)
-          if (Find(cache[k]).result == urSuspended) Find(cache[k]).result = action;
+          if (Find(cache[k]).result == uaDeferred) Find(cache[k]).result = action;
       r.result = action;
-      i = action == urRetry ? group.value_or(i) : i + 1;
+      i = action == uaRetry ? group.value_or(i) : i + 1;
       group.reset();
     }
   }
-  void Commit(std::vector<Byte>& script) {
+  void Commit(std::vector<TUpdateAction>& script) {
     bool pending = false;
-    for (Integer id : cache) pending = pending || Find(id).result != urApplied;
+    for (Integer id : cache) pending = pending || Find(id).result != uaApplied;
     if (pending) Apply(7, script);
     std::vector<Integer> kept;
     for (Integer id : cache) {
       Rec& r = Find(id);
-      if (r.result != urApplied) {
+      if (r.result != uaApplied) {
         kept.push_back(id);
         continue;
       }
@@ -228,7 +232,7 @@ struct Model {
         Erase(id);
       } else {
         r.status = usUnmodified;
-        r.result = urNone;
+        r.result = uaNone;
       }
     }
     cache = kept;
@@ -255,7 +259,7 @@ struct Model {
         r.rollback = r.restore;
         r.restore.reset();
       }
-      r.result = urNone;
+      r.result = uaNone;
     }
   }
   std::vector<std::string> Visible() const {
@@ -313,11 +317,11 @@ TEST(CachedUpdates, RandomOperationsFollowTheModel) {
         model.Delete(id);
       } else if (op <= 6) {
         const Byte mask = static_cast<Byte>(1 + pick(7));
-        std::vector<Byte> script;
-        const Byte answers[] = {urApplied, urApplied, urFail, urSkip, urSuspended, urAbort};
+        std::vector<TUpdateAction> script;
+        const TUpdateAction answers[] = {uaApplied, uaApplied, uaFail, uaSkip, uaDeferred, uaAbort};
         for (int k = 0; k < 40; ++k) script.push_back(answers[pick(6)]);
         // A retry now and then, answered with applied afterwards.
-        if (pick(3) == 0) script.insert(script.begin() + pick(5), urRetry);
+        if (pick(3) == 0) script.insert(script.begin() + pick(5), uaRetry);
         what = "apply " + std::to_string(mask);
         store.script = script;
         model.calls.clear();
@@ -328,7 +332,7 @@ TEST(CachedUpdates, RandomOperationsFollowTheModel) {
       } else if (op == 7) {
         what = "commit";
         store.script.clear();
-        std::vector<Byte> none;
+        std::vector<TUpdateAction> none;
         store.data->CommitUpdates();
         model.Commit(none);
       } else if (op == 8) {
@@ -353,8 +357,8 @@ TEST(CachedUpdates, RandomOperationsFollowTheModel) {
       bool pending = false, changes = false;
       for (Integer id : model.cache) {
         const auto& r = model.Find(id);
-        pending = pending || r.result != urApplied;
-        changes = changes || ((r.status == usModified || r.status == usDeleted) && r.result != urApplied);
+        pending = pending || r.result != uaApplied;
+        changes = changes || ((r.status == usModified || r.status == usDeleted) && r.result != uaApplied);
       }
       EXPECT_EQ(store.data->GetUpdatesPending(), pending) << "seed " << seed << " step " << step;
       EXPECT_EQ(store.data->HasPendingChanges(), changes) << "seed " << seed << " step " << step;
@@ -392,14 +396,14 @@ TEST(CachedUpdates, InsertThenDeleteLeavesNothingToApply) {
 TEST(CachedUpdates, DeferredAnswersJoinTheNextResult) {
   CachedStore store;
   for (Integer id = 1; id <= 4; ++id) store.Append(id, id);
-  store.script = {urSuspended, urSuspended, urSuspended, urApplied};
+  store.script = {uaDeferred, uaDeferred, uaDeferred, uaApplied};
   store.data->ApplyUpdates(7);
   EXPECT_EQ(store.Visible(), (std::vector<std::string>{"1=1 s2 r4 old1", "2=2 s2 r4 old2", "3=3 s2 r4 old3",
                                                        "4=4 s2 r4 old4"}));
   // A retry starts the group again at its first entry.
   CachedStore retry;
   for (Integer id = 1; id <= 4; ++id) retry.Append(id, id);
-  retry.script = {urSuspended, urSuspended, urSuspended, urRetry};
+  retry.script = {uaDeferred, uaDeferred, uaDeferred, uaRetry};
   retry.data->ApplyUpdates(7);
   EXPECT_EQ(retry.calls, (std::vector<std::string>{"1:1", "1:2", "1:3", "1:4", "1:1", "1:2", "1:3", "1:4"}));
 }
@@ -460,7 +464,7 @@ TEST(CachedUpdates, FailingHandlerLeavesItsRecordCurrent) {
   };
   EXPECT_THROW(store.data->ApplyUpdates(7), Exception);
   EXPECT_EQ(store.Field(store.newBuf, 0), 2);
-  EXPECT_EQ(store.data->GetUpdateResult(), urFail);
+  EXPECT_EQ(store.data->GetUpdateResult(), uaFail);
 }
 
 // A memo edited in cached mode, the way the dataset edits: a buffer holding references to the
@@ -509,7 +513,7 @@ TEST(CachedUpdates, BlobEditKeepsTheOldContentUntilTheCacheIsSettled) {
     const char* name;
     std::function<void(TMemData&)> settle;
     Memos after;
-    Byte status;
+    TUpdateStatus status;
   };
   const Case cases[] = {
       {"cancel", [](TMemData& d) { d.CancelUpdates(); }, {"10", "10"}, usUnmodified},
@@ -620,6 +624,36 @@ TEST(Clone, SharesTheRecordsWithItsOwnCursor) {
   source.data->Close();
   EXPECT_FALSE(clone->Active());
   EXPECT_FALSE(clone->HasSourceData());
+}
+
+// Whichever of a source and its clone goes first, what is left stays whole: the clone frees
+// nothing of the source's, the record-number cache it builds included (AddressSanitizer watches).
+TEST(Clone, EitherSideMayGoFirst) {
+  for (const bool cloneFirst : {true, false}) {
+    SCOPED_TRACE(cloneFirst ? "clone first" : "source first");
+    CachedStore source;
+    source.data->SetCachedUpdates(false);
+    for (Integer id = 1; id <= 3; ++id) source.Append(id, id * 10);
+    auto clone = MakeOwned<test::TTestRecordSet>();
+    clone->AttachToSource(source.data.get());
+    EXPECT_EQ(clone->BuildRecordNoCache(), 3);
+    clone->SetRecordNo(2);
+    EXPECT_EQ(clone->GetRecordNo(), 2);
+    if (cloneFirst) {
+      clone.reset();
+      source.data->SetRecordNo(3);
+      EXPECT_EQ(source.data->GetRecordNo(), 3);
+      source.Append(4, 40);
+      EXPECT_EQ(source.data->BuildRecordNoCache(), 4);
+      EXPECT_TRUE(source.MoveTo(2));
+      EXPECT_EQ(source.Memo(source.rec), "20");
+    } else {
+      source.data.reset();
+      EXPECT_FALSE(clone->Active());
+      EXPECT_FALSE(clone->HasSourceData());
+      EXPECT_EQ(clone->Fields().Count(), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST(Items, ReplaceRecordKeepsTheItemUnchanged) {
   data->ReplaceRecord(rec);
   EXPECT_EQ(IdOf(*data), 22);
   EXPECT_EQ(data->GetUpdateStatus(), usUnmodified);
-  EXPECT_EQ(data->GetUpdateResult(), urNone);
+  EXPECT_EQ(data->GetUpdateResult(), uaNone);
   data->SetToBegin();
   EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { data->ReplaceRecord(rec); })),
             "Assertion failure");

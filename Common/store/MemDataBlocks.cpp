@@ -1,0 +1,178 @@
+// The record store's block manager: items allocated in blocks, a free list, live-item checks.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "Common/store/MemData.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace halvoy {
+
+HALVOY_CLASS_IMPL(TBlockManager, TObject)
+
+// ---- TBlockManager
+
+// The blocks a manager has handed out, by address: a bookmark's item is looked up here before
+// anything of it is read.
+class TLiveBlocks {
+ public:
+  std::map<std::uintptr_t, TBlockHeader*> blocks;
+};
+
+TBlockManager::TBlockManager() : live_blocks_(std::make_unique<TLiveBlocks>()) {}
+
+TBlockManager::~TBlockManager() { FreeAllBlocks(); }
+
+TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
+  auto* block = static_cast<TBlockHeader*>(std::malloc(BlockBytes(itemCount, record_size_)));
+  if (block == nullptr) throw EOutOfMemory("Out of memory");
+  try {
+    // Fresh blocks mostly come at rising addresses: the end is the likely place.
+    live_blocks_->blocks.emplace_hint(live_blocks_->blocks.end(), reinterpret_cast<std::uintptr_t>(block),
+                                      block);
+  } catch (...) {
+    std::free(block);
+    throw;
+  }
+  block->ItemCount = itemCount;
+  block->UsedItems = 0;
+  block->Prev = nullptr;
+  block->Next = nullptr;
+  return block;
+}
+
+void TBlockManager::DisposeBlock(TBlockHeader* block) noexcept {
+  live_blocks_->blocks.erase(reinterpret_cast<std::uintptr_t>(block));
+  std::free(block);
+}
+
+TBlockHeader* TBlockManager::AllocBlock(Word itemCount, bool standalone) {
+  TBlockHeader* block = NewBlock(itemCount);
+  if (!standalone) {
+    block->Next = first_block_;
+    if (first_block_ != nullptr) first_block_->Prev = block;
+    first_block_ = block;
+  }
+  return block;
+}
+
+void TBlockManager::ResizeBlock(TBlockHeader*& block, Word itemCount) {
+  TBlockHeader* fresh = NewBlock(itemCount);
+  fresh->Prev = block->Prev;
+  fresh->Next = block->Next;
+  if (fresh->Prev != nullptr) fresh->Prev->Next = fresh;
+  if (fresh->Next != nullptr) fresh->Next->Prev = fresh;
+  if (first_block_ == block) first_block_ = fresh;
+  DisposeBlock(block);
+  block = fresh;
+}
+
+void TBlockManager::FreeBlock(TBlockHeader* block, bool standalone) {
+  if (!standalone) {
+    if (block->Prev != nullptr) block->Prev->Next = block->Next;
+    if (block->Next != nullptr) block->Next->Prev = block->Prev;
+    if (first_block_ == block) first_block_ = block->Next;
+  }
+  DisposeBlock(block);
+}
+
+void TBlockManager::FreeAllBlocks() {
+  // Oldest first: the allocator then gives memory back to the system once, at the end, rather
+  // than after every block taken off the top of the heap.
+  TBlockHeader* block = first_block_;
+  while (block != nullptr && block->Next != nullptr) block = block->Next;
+  while (block != nullptr) {
+    TBlockHeader* prev = block->Prev;
+    DisposeBlock(block);
+    block = prev;
+  }
+  first_block_ = nullptr;
+  first_free_ = nullptr;
+}
+
+bool TBlockManager::IsItemInUse(const TItemHeader* item) const noexcept {
+  if (item == nullptr) return false;
+  const auto address = reinterpret_cast<std::uintptr_t>(item);
+  const auto& blocks = live_blocks_->blocks;
+  auto it = blocks.upper_bound(address);
+  if (it == blocks.begin()) return false;
+  --it;
+  const TBlockHeader* block = it->second;
+  const std::uintptr_t first = it->first + kBlockHeaderSize;
+  if (address < first) return false;
+  const std::uintptr_t offset = address - first;
+  const std::size_t stride = ItemStride(record_size_);
+  if (offset % stride != 0 || offset / stride >= block->ItemCount) return false;
+  return item->Flag == kItemUsed;
+}
+
+bool TBlockManager::IsItemInUse(const TItemHeader* item, Cardinal serial) const noexcept {
+  return IsItemInUse(item) && item->Serial == serial;
+}
+
+Integer TBlockManager::BlockCount() const noexcept {
+  Integer n = 0;
+  for (TBlockHeader* b = first_block_; b != nullptr; b = b->Next) ++n;
+  return n;
+}
+
+TItemHeader* TBlockManager::AllocItem() {
+  if (first_free_ == nullptr) {
+    TBlockHeader* block = AllocBlock(default_item_count_);
+    for (Integer i = 0; i < block->ItemCount; ++i) {
+      TItemHeader* item = BlockItem(block, i, record_size_);
+      item->Block = block;
+      item->Flag = kItemFree;
+      item->Prev = nullptr;
+      item->Next = first_free_;
+      if (first_free_ != nullptr) first_free_->Prev = item;
+      first_free_ = item;
+    }
+  }
+  TItemHeader* item = first_free_;
+  if (item->Flag != kItemFree) AssertFailed("Assertion failure");
+  first_free_ = item->Next;
+  if (first_free_ != nullptr) first_free_->Prev = nullptr;
+  item->Flag = kItemUsed;
+  item->Serial = NextSerial();
+  ++item->Block->UsedItems;
+  return item;
+}
+
+void TBlockManager::FreeItem(TItemHeader* item) {
+  if (item->Flag != kItemUsed) AssertFailed("Assertion failure");
+  item->Flag = kItemFree;
+  TBlockHeader* block = item->Block;
+  if (block->UsedItems > 1) {
+    item->Prev = nullptr;
+    item->Next = first_free_;
+    if (first_free_ != nullptr) first_free_->Prev = item;
+    first_free_ = item;
+    --block->UsedItems;
+    return;
+  }
+  for (Integer i = 0; i < block->ItemCount; ++i) {
+    TItemHeader* other = BlockItem(block, i, record_size_);
+    if (other == item) continue;
+    if (other->Flag != kItemFree) AssertFailed("Assertion failure");
+    if (other->Prev != nullptr) other->Prev->Next = other->Next;
+    if (other->Next != nullptr) other->Next->Prev = other->Prev;
+    if (first_free_ == other) first_free_ = other->Next;
+  }
+  FreeBlock(block);
+}
+
+void TBlockManager::PutRecord(TItemHeader* item, const Byte* recBuf) const {
+  std::memcpy(ItemRecord(item), recBuf, static_cast<std::size_t>(record_size_));
+}
+
+void TBlockManager::GetRecord(TItemHeader* item, Byte* recBuf) const {
+  std::memcpy(recBuf, ItemRecord(item), static_cast<std::size_t>(record_size_));
+}
+
+void TBlockManager::CopyRecord(TItemHeader* from, TItemHeader* to) const {
+  std::memcpy(ItemRecord(to), ItemRecord(from), static_cast<std::size_t>(record_size_));
+}
+
+}  // namespace halvoy
