@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 
+#include "Common/CommonConsts.h"
+
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(OperationCanceledException, Exception)
@@ -14,10 +16,6 @@ HALVOY_CLASS_IMPL(WideStringBuilder, TObject)
 HALVOY_CLASS_IMPL(MemoryStream, TObject)
 
 namespace {
-
-constexpr const char* SRangeError = "Range check error";
-constexpr const char* SReadError = "Stream read error";
-constexpr const char* SWriteError = "Stream write error";
 
 // [offset, offset + count) inside an array of size bytes.
 void CheckRange(Int64 offset, Int64 count, std::size_t size) {
@@ -38,7 +36,7 @@ T ReadAt(const TBytes& value, Integer index) {
 // The capacity after reserving n more places: used + n + capacity / 2, beyond 32 bits an error.
 Integer GrownCapacity(Integer used, Integer n, Integer capacity) {
   const Int64 grown = Int64{used} + n + capacity / 2;
-  if (grown > std::numeric_limits<Integer>::max()) throw EOutOfMemory("Out of memory");
+  if (grown > std::numeric_limits<Integer>::max()) throw EOutOfMemory(SOutOfMemory);
   return static_cast<Integer>(grown);
 }
 
@@ -102,13 +100,13 @@ Int64 BitConverter::ToInt64(const TBytes& value, Integer index) { return ReadAt<
 
 Pointer Marshal::AllocMemory(NativeInt size) {
   Pointer p = std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1);
-  if (p == nullptr) throw EOutOfMemory("Out of memory");
+  if (p == nullptr) throw EOutOfMemory(SOutOfMemory);
   return p;
 }
 
 Pointer Marshal::ReallocMemory(Pointer p, NativeInt size) {
   Pointer q = std::realloc(p, size > 0 ? static_cast<std::size_t>(size) : 1);
-  if (q == nullptr) throw EOutOfMemory("Out of memory");
+  if (q == nullptr) throw EOutOfMemory(SOutOfMemory);
   return q;
 }
 
@@ -273,7 +271,7 @@ void WideStringBuilder::Replace(std::u16string_view oldText, std::u16string_view
 MemoryStream::MemoryStream(Integer capacity) : data_(static_cast<std::size_t>(std::max(capacity, 0))) {}
 
 void MemoryStream::Require(Int64 needed) {
-  if (needed > std::numeric_limits<Integer>::max()) throw EOutOfMemory("Out of memory");
+  if (needed > std::numeric_limits<Integer>::max()) throw EOutOfMemory(SOutOfMemory);
   const auto size = static_cast<Int64>(data_.size());
   if (size < needed) {
     data_.resize(static_cast<std::size_t>(

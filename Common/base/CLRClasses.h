@@ -16,10 +16,6 @@ namespace halvoy {
 // The argument error raised here is the run-time layer's ArgumentException (Exceptions.h).
 HALVOY_EXCEPTION(OperationCanceledException, Exception)
 
-inline constexpr const char* SInvalidBufferLength = "Invalid buffer length";
-inline constexpr const char* SOperationCanceled = "Operation canceled";
-inline constexpr const char* SArgumentOutOfRange = "Argument out of range";
-
 // Values read little-endian from a byte array; an index that leaves no room for the value
 // raises ERangeError.
 class BitConverter {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "Common/CommonConsts.h"
+
 namespace halvoy {
 
 namespace {

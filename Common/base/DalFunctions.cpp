@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "Common/CommonConsts.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
@@ -302,7 +303,7 @@ String DateTimeToGmtString(TDateTime value) {
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   Word year, month, day, dayOfWeek, hour, minute, second, msec;
   DecodeDateFully(value, year, month, day, dayOfWeek);
-  if (year == 0) throw EConvertError("'%s' is not a valid date and time", {FloatToStr(value)});
+  if (year == 0) throw EConvertError(SInvalidDateTime, {FloatToStr(value)});
   DecodeTime(value, hour, minute, second, msec);
   return Format("%s, %s %s %s %s:%s:%s GMT",
                 {kDays[dayOfWeek - 1], TwoDigitStr(day), kMonths[month - 1], IntToStr(year),

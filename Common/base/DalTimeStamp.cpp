@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "Common/CommonConsts.h"
 #include "Common/base/DalFunctions.h"
 #include "Common/base/DalTypes.h"
 #include "platform/rtl/DateFormat.h"
@@ -14,8 +15,6 @@
 namespace halvoy {
 
 namespace {
-
-const char* const kInvalidValues = "Invalid SQL date/time values";
 
 bool IsCalendarDate(Integer year, Word month, Word day) {
   return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
@@ -146,7 +145,7 @@ void CheckOffsetTimeStampValues(const TSQLTimeStampOffset& value) {
   const Integer zoneMinutes = std::abs(static_cast<Integer>(value.TimeZoneMinute));
   const bool timeOk = IsClockTime(value.Hour, value.Minute, value.Second) && zoneHours <= 14 &&
                       zoneMinutes < 60 && !(zoneHours == 14 && zoneMinutes != 0);
-  if (!dateOk || !timeOk) throw EConvertError(kInvalidValues);
+  if (!dateOk || !timeOk) throw EConvertError(SInvalidSQLTimeStampValues);
 }
 
 bool IsTimeStampValid(const TSQLTimeStamp& value) {
@@ -158,11 +157,11 @@ TDateTime OffsetTimeStampToDateTime(const TSQLTimeStampOffset& value, Integer fr
   if (IsOffsetTimeStampBlank(value)) return 0;
   if (fractionDigits < 0 || fractionDigits > 9 ||
       (fractionDigits < 9 && value.Fractions >= TenTo(fractionDigits)))
-    throw EConvertError(kInvalidValues);
+    throw EConvertError(SInvalidSQLTimeStampValues);
   const Word msec = static_cast<Word>(ScaleFraction(value.Fractions, fractionDigits, 3));
   const TDateTime time = EncodeTime(value.Hour, value.Minute, value.Second, msec);
   if (value.Year == 0 && value.Month == 0 && value.Day == 0) return time;
-  if (value.Year < 1) throw EConvertError(kInvalidValues);
+  if (value.Year < 1) throw EConvertError(SInvalidSQLTimeStampValues);
   const TDateTime date = EncodeDate(static_cast<Word>(value.Year), value.Month, value.Day);
   return date >= 0 ? date + time : date - time;
 }
@@ -235,8 +234,7 @@ bool TryStrToOffsetTimeStamp(const String& text, TSQLTimeStampOffset& value, Int
 }
 
 void StrToOffsetTimeStamp(const String& text, Integer fractionDigits, TSQLTimeStampOffset& value) {
-  if (!TryStrToOffsetTimeStamp(text, value, fractionDigits))
-    throw EConvertError("Could not parse SQL TimeStamp Offset string");
+  if (!TryStrToOffsetTimeStamp(text, value, fractionDigits)) throw EConvertError(SCannotParseOffsetTimeStamp);
 }
 
 bool TryStrToTimeStampDigits(const String& text, TSQLTimeStamp& timeStamp, const TFormatSettings& settings,

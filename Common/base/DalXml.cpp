@@ -4,14 +4,14 @@
 #include <iterator>
 #include <string_view>
 
+#include "Common/CommonConsts.h"
+
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(XmlException, Exception)
 HALVOY_CLASS_IMPL(XmlDocumentWriter, TObject)
 
 namespace {
-constexpr const char* SInvalidAttributeState =
-    "Token WriteAttributeString in state Content would result in an invalid XML document";
 constexpr Integer kInitialCapacity = 256;
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Common/CommonConsts.h"
 #include "platform/rtl/CodePage.h"
 
 namespace halvoy {

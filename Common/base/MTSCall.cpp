@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "Common/CommonConsts.h"
 #include "platform/os/Modules.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -17,7 +18,7 @@ constexpr const char* SDtcLibrary = "xolehlp.dll";
 constexpr const char* SDtcEntry = "DtcGetTransactionManagerEx";
 
 HRESULT DtcNotLinked(char*, char*, const TGUID&, Cardinal, void*, void**) {
-  throw Exception("Function is not linked");
+  throw Exception(SDtcFunctionNotLinked);
 }
 
 std::recursive_mutex dtcLock;
@@ -31,7 +32,7 @@ void LoadDtcLibrary() {
   std::lock_guard guard(dtcLock);
   if (dtcLoaded) return;
   dtcModule = LoadLibrary(SDtcLibrary);
-  if (dtcModule == nullptr) throw Exception("Can not find xolehlp.dll");
+  if (dtcModule == nullptr) throw Exception(SDtcLibraryNotFound);
   if (void* entry = GetProcAddress(dtcModule, SDtcEntry)) {
     dtcEntry = reinterpret_cast<TDtcGetTransactionManagerEx>(entry);
   }

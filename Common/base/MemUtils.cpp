@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Common/CommonConsts.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/VarUtils.h"
 #include "platform/rtl/Variant.h"

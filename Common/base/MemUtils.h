@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "Common/CommonConsts.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/RtlTypes.h"
@@ -14,11 +15,6 @@ namespace halvoy {
 HALVOY_EXCEPTION(EZlibError, Exception)
 HALVOY_EXCEPTION(ECompressionError, EZlibError)
 HALVOY_EXCEPTION(EDecompressionError, EZlibError)
-
-inline constexpr const char* SCompressorNotLinked = "Compressor function is not linked";
-inline constexpr const char* SUncompressorNotLinked = "Uncompressor function is not linked";
-inline constexpr const char* SZlibResultError = "Error";
-inline constexpr const char* SZlibTargetTooSmall = "ZLib error: target buffer may be too small";
 
 // TimeStampToDateTime's check: EConvertError "'%d.%d' is not a valid timestamp" for a date of 0
 // or less or a negative time.

@@ -1,5 +1,6 @@
 #include "Common/base/SharedObject.h"
 
+#include "Common/CommonConsts.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -28,7 +29,7 @@ TSharedObject* TSharedObject::FromVariant(const Variant& value) {
   Assert(value.VType() == varByRef);
   auto* obj = static_cast<TObject*>(value.Data().VPointer);
   if (obj == nullptr) return nullptr;
-  if (!Is<TSharedObject>(obj)) throw Exception("Invalid SharedObject");
+  if (!Is<TSharedObject>(obj)) throw Exception(SInvalidSharedObject);
   return static_cast<TSharedObject*>(obj);
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "Common/CommonConsts.h"
 #include "Common/base/DalFunctions.h"
 #include "Common/base/Encoding.h"
 #include "Common/sql/DalParserPrivate.h"
@@ -44,7 +45,7 @@ bool SameTextAZ(const String& a, const String& b) noexcept {
 }  // namespace
 
 TParserTables& ParserTables() {
-  if (!Tables()) throw Exception("Parser tables are not initialised");
+  if (!Tables()) throw Exception(SParserTablesMissing);
   return *Tables();
 }
 
@@ -168,7 +169,7 @@ TParser::TParser(const String& text) : text_(text) { ToBegin(); }
 
 TParser::TParser(TStream* stream, Encoding* encoding, Int64 size)
     : stream_(stream), encoding_(encoding != nullptr ? encoding : Encoding::Default()) {
-  if (stream_ == nullptr) throw ArgumentException("Stream is nil");
+  if (stream_ == nullptr) throw ArgumentException(SParserStreamMissing);
   stream_start_ = stream_->Position();
   part_size_ = size < 0 ? std::max<Int64>(0, stream_->Size() - stream_start_) : size;
   halved_ = encoding_ == Encoding::Unicode();
@@ -677,10 +678,8 @@ Integer TParser::InternalGetNext() {
       return LexemNumber;
     }
     if ((f & kSymbol) == 0) {
-      String message = "Parser: The unknown symbol $" + IntToHex(static_cast<Integer>(c), 2) + "  '";
-      message += static_cast<char>(c);
-      message += "'";
-      throw Exception(message);
+      throw Exception(SParserUnknownSymbol,
+                      {IntToHex(static_cast<Integer>(c), 2), String(1, static_cast<char>(c))});
     }
     if (f & kStringQuote) return ScanQuoted(c, keep_quotes_, LexemString);
     if (f & kIdentQuote) return ScanQuoted(c, true, LexemIdent);

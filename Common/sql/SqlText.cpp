@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Common/CommonConsts.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -18,7 +19,7 @@ bool IsBlankChar(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' ||
 TOwned<TSQLParser> CreateSQLParser(const String& sql, TParserClass parserClass) {
   TOwned<TParser> parser = parserClass->Create(sql);
   auto* sqlParser = dynamic_cast<TSQLParser*>(parser.get());
-  if (sqlParser == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (sqlParser == nullptr) throw EInvalidCast(SInvalidClassTypecast);
   parser.release();
   return TOwned<TSQLParser>(sqlParser);
 }

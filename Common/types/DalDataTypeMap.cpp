@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Common/CommonConsts.h"
 #include "Common/base/DalTypes.h"
 #include "Common/store/FieldDesc.h"
 #include "Common/store/MemDataTypes.h"
@@ -30,9 +31,6 @@ HALVOY_CLASS_IMPL(TOnDemandConverterDictionary, TConverterDictionary)
 HALVOY_CLASS_IMPL(TConverterManager, TObject)
 
 namespace {
-
-constexpr const char* SListDuplicates = "List does not allow duplicates";
-constexpr const char* SListCapacity = "List capacity out of bounds";
 
 std::unique_ptr<TDBTypeInfos>& TypeInfosHolder() {
   static std::unique_ptr<TDBTypeInfos> infos;
@@ -225,20 +223,20 @@ std::unique_ptr<EInvalidDBTypeMapping> TDBTypeInfos::CheckMapping(Word dbType, I
                                                                   Integer dbScaleMax,
                                                                   bool fieldNameEmpty) const {
   if (dbType == 0) {
-    if (fieldNameEmpty) return std::make_unique<EInvalidDBTypeMapping>("Database type is not defined");
+    if (fieldNameEmpty) return std::make_unique<EInvalidDBTypeMapping>(SDBTypeNotDefined);
     return nullptr;
   }
   const TDBTypeInfo* info = FindTypeInfo(dbType);
   if (info == nullptr) {
-    return std::make_unique<EInvalidDBTypeMapping>("Unsupported database type: %s",
+    return std::make_unique<EInvalidDBTypeMapping>(SUnsupportedDBType,
                                                    std::initializer_list<TVarRec>{IntToStr(dbType)});
   }
   if (!info->LengthAllowed() && (dbLengthMin != -1 || dbLengthMax != -1)) {
-    return std::make_unique<EInvalidDBTypeMapping>("Length can't be specified for the \"%s\" database type",
+    return std::make_unique<EInvalidDBTypeMapping>(SDBTypeLengthNotAllowed,
                                                    std::initializer_list<TVarRec>{info->Name()});
   }
   if (!info->ScaleAllowed() && (dbScaleMin != -1 || dbScaleMax != -1)) {
-    return std::make_unique<EInvalidDBTypeMapping>("Scale can't be specified for the \"%s\" database type",
+    return std::make_unique<EInvalidDBTypeMapping>(SDBTypeScaleNotAllowed,
                                                    std::initializer_list<TVarRec>{info->Name()});
   }
   return nullptr;

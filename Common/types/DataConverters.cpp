@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "Common/CommonConsts.h"
 #include "Common/base/DalFunctions.h"
 #include "Common/base/DalTypes.h"
 #include "Common/base/MemUtils.h"
@@ -200,23 +201,23 @@ bool SqlTimeStampValid(const TSQLTimeStamp& ts) {
 void InitializeDataConverters() {
   auto globals = std::make_unique<TConverterGlobals>();
   globals->messages = {"",
-                       "Binary value is too long: %s",
-                       "String value is too long: %s",
-                       "Date or time value was truncated: %s",
-                       "Fractional part was truncated: %s",
-                       "Invalid binary value: %s",
-                       "Invalid blob value: %s",
-                       "Value can't be converted: %s",
-                       "%s has invalid scale",
-                       "Value is too long: %s",
-                       "Value is out of range: %s",
-                       "%s is an invalid boolean value",
-                       "%s is an invalid GUID value",
-                       "%s is an invalid Interval value",
-                       "%s is an invalid date or time value",
-                       "%s is an invalid SQLTimeStamp value",
-                       "%s is an invalid integer value",
-                       "%s is an invalid numeric value"};
+                       SConvertBinaryTooLong,
+                       SConvertStringTooLong,
+                       SConvertDateTimeTruncated,
+                       SConvertFractionTruncated,
+                       SConvertInvalidBinary,
+                       SConvertInvalidBlob,
+                       SConvertCannotConvert,
+                       SConvertInvalidScale,
+                       SConvertValueTooLong,
+                       SConvertOutOfRange,
+                       SConvertInvalidBoolean,
+                       SConvertInvalidGuid,
+                       SConvertInvalidInterval,
+                       SConvertInvalidDateTime,
+                       SConvertInvalidSqlTimeStamp,
+                       SConvertInvalidInteger,
+                       SConvertInvalidNumber};
   // The whole start-up locale, so that month and day names are there for formats that use them.
   globals->settings = StartupFormatSettings();
   Globals() = std::move(globals);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Common/CommonConsts.h"
 #include "platform/rtl/SysTime.h"
 #include "platform/rtl/Threads.h"
 

@@ -14,8 +14,6 @@
 
 namespace halvoy {
 
-inline constexpr const char* SInputOutputError = "Input/Output error";
-
 // A transport failure: the message and the system's error code (0 when there is none).
 class SocketException : public Exception {
   HALVOY_CLASS(SocketException, Exception)

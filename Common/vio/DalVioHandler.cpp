@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Common/CommonConsts.h"
 #include "Common/vio/DalVioOptions.h"
 
 namespace halvoy {

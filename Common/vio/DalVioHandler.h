@@ -14,8 +14,6 @@ class TProxyOptions;
 class TSSLOptions;
 class TSSHOptions;
 
-inline constexpr const char* SNotOverriden = "Not overriden in an inherited class";
-
 // Supplies connections for an application's own transport. The handle operations refuse until
 // a descendant overrides them.
 class TDalIOHandler : public TComponent {

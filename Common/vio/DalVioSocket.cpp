@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "Common/CommonConsts.h"
 #include "platform/rtl/SysTime.h"
 
 namespace halvoy {

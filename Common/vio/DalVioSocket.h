@@ -11,12 +11,6 @@ namespace halvoy {
 
 enum TIPVersion { ivIPv4 = 0, ivIPv6 = 1, ivIPBoth = 2 };
 
-inline constexpr const char* SSocketNotConnected = "Socket not connected";
-inline constexpr const char* SCannotChangeHost = "Cannot change host for the active connection";
-inline constexpr const char* SCannotChangePort = "Cannot change port for the active connection";
-inline constexpr const char* SErrorOnDataWaiting =
-    "Error on data waiting from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
-
 class TDalVioSocket : public TDalVio {
   HALVOY_CLASS(TDalVioSocket, TDalVio)
  public:

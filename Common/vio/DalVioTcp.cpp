@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 
+#include "Common/CommonConsts.h"
 #include "Common/vio/DalVioOptions.h"
 #include "platform/rtl/Threads.h"
 
@@ -513,15 +514,9 @@ Integer TDalVioTcp::GetAvailable() {
 }
 
 // The handshakes come with the proxy support; until then a proxy is refused plainly.
-void TDalVioTcp::NegotiateSocks4() {
-  throw SocketException("SOCKS4 proxy connections are not supported yet");
-}
-void TDalVioTcp::NegotiateSocks5() {
-  throw SocketException("SOCKS5 proxy connections are not supported yet");
-}
-void TDalVioTcp::NegotiateHttpProxy() {
-  throw SocketException("HTTP proxy connections are not supported yet");
-}
+void TDalVioTcp::NegotiateSocks4() { throw SocketException(SSocks4NotSupported); }
+void TDalVioTcp::NegotiateSocks5() { throw SocketException(SSocks5NotSupported); }
+void TDalVioTcp::NegotiateHttpProxy() { throw SocketException(SHttpProxyNotSupported); }
 
 void InitializeDalVioTcp() {
   g_finalising = false;

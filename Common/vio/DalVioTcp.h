@@ -12,26 +12,6 @@ class TProxyOptions;
 class TConnector;
 class TEvent;
 
-inline constexpr const char* SUnknownSocketError = "Unknown socket error";
-inline constexpr const char* SSocketError = "Socket error";
-inline constexpr const char* SSocketWasAborted = "Socket was aborted";
-inline constexpr const char* SUnknownHost = "Unknown host '%s'.\r\nSocket Error Code: %d($%X)";
-inline constexpr const char* SCannotCreateSocket =
-    "Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr const char* SCannotConnect =
-    "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr const char* SCannotBind =
-    "Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr const char* SConnectionTimedOut =
-    "Cannot connect to server on host '%s': Connection timed out";
-inline constexpr const char* SErrorOnDataReading =
-    "Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr const char* SErrorOnDataWriting =
-    "Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr const char* SWriteInvalidSocket = "Error on data writing to the connection: Invalid socket";
-inline constexpr const char* SErrorOnRetrievingOptions =
-    "Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
-
 // Keep-alive of every connected socket.
 inline constexpr int kKeepAliveIdleSeconds = 15;
 inline constexpr int kKeepAliveIntervalSeconds = 1;

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <thread>
 
+#include "Common/CommonConsts.h"
 #include "Common/vio/DalVio.h"
 #include "Common/vio/DalVioHandler.h"
 #include "Common/vio/DalVioOptions.h"

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Common/CommonConsts.h"
 #include "Common/vio/DalVioOptions.h"
 #include "Common/vio/DalVioTcp.h"
 #include "platform/rtl/SysTime.h"

@@ -1,0 +1,100 @@
+// Message texts the Common library raises or reports, by layer. Texts with %s, %d or %X are
+// Format patterns. Only the constants: no includes, so that any file may take it.
+#pragma once
+
+namespace halvoy {
+
+// Byte classes, streams and text encodings (base/CLRClasses, base/Encoding, base/DalBase64).
+inline constexpr const char* SInvalidBufferLength = "Invalid buffer length";
+inline constexpr const char* SOperationCanceled = "Operation canceled";
+inline constexpr const char* SArgumentOutOfRange = "Argument out of range";
+inline constexpr const char* SRangeError = "Range check error";
+inline constexpr const char* SReadError = "Stream read error";
+inline constexpr const char* SWriteError = "Stream write error";
+inline constexpr const char* SOutOfMemory = "Out of memory";
+
+// Compression hooks (base/MemUtils).
+inline constexpr const char* SCompressorNotLinked = "Compressor function is not linked";
+inline constexpr const char* SUncompressorNotLinked = "Uncompressor function is not linked";
+inline constexpr const char* SZlibResultError = "Error";
+inline constexpr const char* SZlibTargetTooSmall = "ZLib error: target buffer may be too small";
+
+// Timestamps, dates and shared objects (base/DalTimeStamp, base/DalFunctions, base/SharedObject).
+inline constexpr const char* SInvalidSQLTimeStampValues = "Invalid SQL date/time values";
+inline constexpr const char* SCannotParseOffsetTimeStamp = "Could not parse SQL TimeStamp Offset string";
+inline constexpr const char* SInvalidDateTime = "'%s' is not a valid date and time";
+inline constexpr const char* SInvalidSharedObject = "Invalid SharedObject";
+
+// XML writing (base/DalXml).
+inline constexpr const char* SInvalidAttributeState =
+    "Token WriteAttributeString in state Content would result in an invalid XML document";
+
+// The transaction coordinator's entry point (base/MTSCall).
+inline constexpr const char* SDtcFunctionNotLinked = "Function is not linked";
+inline constexpr const char* SDtcLibraryNotFound = "Can not find xolehlp.dll";
+
+// SQL lexer and clause editors (sql/).
+inline constexpr const char* SParserTablesMissing = "Parser tables are not initialised";
+inline constexpr const char* SParserStreamMissing = "Stream is nil";
+inline constexpr const char* SParserUnknownSymbol = "Parser: The unknown symbol $%s  '%s'";
+inline constexpr const char* SInvalidClassTypecast = "Invalid class typecast";
+
+// Type registry and mapping rules (types/DalDataTypeMap).
+inline constexpr const char* SListDuplicates = "List does not allow duplicates";
+inline constexpr const char* SListCapacity = "List capacity out of bounds";
+inline constexpr const char* SDBTypeNotDefined = "Database type is not defined";
+inline constexpr const char* SUnsupportedDBType = "Unsupported database type: %s";
+inline constexpr const char* SDBTypeLengthNotAllowed = "Length can't be specified for the \"%s\" database type";
+inline constexpr const char* SDBTypeScaleNotAllowed = "Scale can't be specified for the \"%s\" database type";
+
+// Value conversion statuses (types/DataConverters); %s is the value as text.
+inline constexpr const char* SConvertBinaryTooLong = "Binary value is too long: %s";
+inline constexpr const char* SConvertStringTooLong = "String value is too long: %s";
+inline constexpr const char* SConvertDateTimeTruncated = "Date or time value was truncated: %s";
+inline constexpr const char* SConvertFractionTruncated = "Fractional part was truncated: %s";
+inline constexpr const char* SConvertInvalidBinary = "Invalid binary value: %s";
+inline constexpr const char* SConvertInvalidBlob = "Invalid blob value: %s";
+inline constexpr const char* SConvertCannotConvert = "Value can't be converted: %s";
+inline constexpr const char* SConvertInvalidScale = "%s has invalid scale";
+inline constexpr const char* SConvertValueTooLong = "Value is too long: %s";
+inline constexpr const char* SConvertOutOfRange = "Value is out of range: %s";
+inline constexpr const char* SConvertInvalidBoolean = "%s is an invalid boolean value";
+inline constexpr const char* SConvertInvalidGuid = "%s is an invalid GUID value";
+inline constexpr const char* SConvertInvalidInterval = "%s is an invalid Interval value";
+inline constexpr const char* SConvertInvalidDateTime = "%s is an invalid date or time value";
+inline constexpr const char* SConvertInvalidSqlTimeStamp = "%s is an invalid SQLTimeStamp value";
+inline constexpr const char* SConvertInvalidInteger = "%s is an invalid integer value";
+inline constexpr const char* SConvertInvalidNumber = "%s is an invalid numeric value";
+
+// Transports (vio/): the general transport and the user-handler transport.
+inline constexpr const char* SInputOutputError = "Input/Output error";
+inline constexpr const char* SNotOverriden = "Not overriden in an inherited class";
+
+// Socket transports (vio/DalVioSocket, vio/DalVioTcp); "%s.\r\nSocket Error Code: %d($%X)" ends
+// a text with the system's message and code.
+inline constexpr const char* SSocketNotConnected = "Socket not connected";
+inline constexpr const char* SCannotChangeHost = "Cannot change host for the active connection";
+inline constexpr const char* SCannotChangePort = "Cannot change port for the active connection";
+inline constexpr const char* SErrorOnDataWaiting =
+    "Error on data waiting from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SUnknownSocketError = "Unknown socket error";
+inline constexpr const char* SSocketError = "Socket error";
+inline constexpr const char* SSocketWasAborted = "Socket was aborted";
+inline constexpr const char* SUnknownHost = "Unknown host '%s'.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SCannotCreateSocket = "Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SCannotConnect =
+    "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SCannotBind = "Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SConnectionTimedOut = "Cannot connect to server on host '%s': Connection timed out";
+inline constexpr const char* SErrorOnDataReading =
+    "Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SErrorOnDataWriting =
+    "Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SWriteInvalidSocket = "Error on data writing to the connection: Invalid socket";
+inline constexpr const char* SErrorOnRetrievingOptions =
+    "Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SSocks4NotSupported = "SOCKS4 proxy connections are not supported yet";
+inline constexpr const char* SSocks5NotSupported = "SOCKS5 proxy connections are not supported yet";
+inline constexpr const char* SHttpProxyNotSupported = "HTTP proxy connections are not supported yet";
+
+}  // namespace halvoy
