@@ -161,6 +161,77 @@ TEST_F(FilterStore, RecordInsertedUnderAFilterIsKeptButHidden) {
   EXPECT_EQ(Walk().back(), "7:x");
 }
 
+// A record set whose open brings rows 1 to rows in, as a server cursor does, and which counts
+// the cursors it released.
+class TRowsOnOpen : public test::TTestRecordSet {
+  HALVOY_CLASS(TRowsOnOpen, test::TTestRecordSet)
+ public:
+  Integer rows = 5;
+  Integer closes = 0;
+
+ protected:
+  void InternalOpen(bool disableInitFields) override {
+    test::TTestRecordSet::InternalOpen(disableInitFields);
+    test::TRecBuf rec(*this);
+    for (Integer id = 1; id <= rows; ++id) {
+      PutField(Fields()[0], rec, &id, 0, false);
+      AppendRecord(rec);
+    }
+  }
+  void InternalClose() override { ++closes; }
+};
+
+HALVOY_DATA_IMPL(TRowsOnOpen, test::TTestRecordSet)
+
+// Ids and record numbers of the visible rows, checked against the record count.
+std::vector<Integer> VisibleIds(TData& data) {
+  std::vector<Integer> ids;
+  test::TRecBuf rec(data);
+  data.SetToBegin();
+  for (data.GetNextRecord(rec); !data.Eof(); data.GetNextRecord(rec)) {
+    EXPECT_EQ(data.GetRecordNo(), static_cast<Integer>(ids.size()) + 1);
+    Integer id = 0;
+    Word len = 0;
+    bool blank = true;
+    data.GetField(data.Fields()[0], rec, &id, len, false, blank);
+    ids.push_back(id);
+  }
+  EXPECT_EQ(data.GetRecordCount(), static_cast<Integer>(ids.size()));
+  return ids;
+}
+
+TEST(FilterOpen, TheExpressionIsParsedAfreshOnEveryOpen) {
+  auto data = MakeOwned<TRowsOnOpen>();
+  data->specs = {{"ID", dtInt32}};
+  data->rows = 3;
+  data->SetFilterText("ID > 1");
+  data->Open();
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{2, 3}));
+  // The fields the expression read are gone after a close; the rows of the next open are
+  // judged by a new parse.
+  data->Close();
+  EXPECT_FALSE(data->IsFiltered());
+  data->Open();
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{2, 3}));
+  data->Reopen();
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{2, 3}));
+  EXPECT_EQ(data->closes, 2);
+}
+
+TEST(FilterOpen, AFilterTextThatFailsReleasesTheCursorAndLeavesTheStoreClosed) {
+  auto data = MakeOwned<TRowsOnOpen>();
+  data->specs = {{"ID", dtInt32}};
+  data->SetFilterText("NOPE = 1");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data->Open(); }), "Field NOPE not found");
+  EXPECT_EQ(data->closes, 1);
+  EXPECT_FALSE(data->Active());
+  EXPECT_EQ(data->FirstItem(), nullptr);
+  EXPECT_EQ(data->GetRecordCount(), 0);
+  data->SetFilterText("ID <= 2");
+  data->Open();
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{1, 2}));
+}
+
 TEST(Constraint, FieldConstraintGuardsPutFieldAndRecordConstraintsTheRecord) {
   auto data = OpenStore({{"AMOUNT", dtInt32}, {"PRICE", dtInt32}});
   TFieldDesc* amount = data->Fields()[0];
