@@ -8,6 +8,7 @@
 #include "Common/base/MemUtils.h"
 #include "Common/base/SharedObject.h"
 #include "Common/store/Blob.h"
+#include "Common/store/DalFilter.h"
 #include "Common/store/MemDataInt.h"
 #include "Common/store/ObjectTypes.h"
 #include "Common/store/StringHeap.h"
@@ -365,7 +366,8 @@ bool TData::GetConvertEOL() { return false; }
 
 void TData::PutField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len, bool needConvert,
                      bool raw) {
-  if (field->FieldConstraint() != nullptr)
+  // A constraint that reads other fields waits for the post: they may not be set yet.
+  if (field->FieldConstraint() != nullptr && !field->FieldConstraint()->Complex())
     CheckFieldConstraint(field, recBuf, field->FieldConstraint(), len, value);
   if (value == nullptr) {
     SetNull(field, recBuf, true);

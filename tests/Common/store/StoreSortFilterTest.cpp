@@ -256,6 +256,18 @@ TEST(Constraint, FieldConstraintGuardsPutFieldAndRecordConstraintsTheRecord) {
   Integer twenty = 20;
   data->PutField(amount, rec, &twenty, 0, false);
   EXPECT_EQ(RaisedMessage<Exception>([&] { data->CheckConstraints(rec, &constraints); }), "<none>");
+  // One that reads another field is checked with the record, not when the value is stored.
+  test::TRecBuf fresh(*data);
+  TDalObjectList fieldConstraints;
+  auto* complex = Create<TFieldConstraint>(data.get(), true, amount, "not above the price", "AMOUNT > PRICE");
+  fieldConstraints.Add(complex);
+  ASSERT_TRUE(complex->Complex());
+  amount->SetFieldConstraint(complex);
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data->PutField(amount, fresh, &five, 0, false); }), "<none>");
+  data->PutField(data->Fields()[1], fresh, &ten, 0, false);
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data->CheckConstraints(fresh, &fieldConstraints); }),
+            "not above the price");
+  amount->SetFieldConstraint(nullptr);
 }
 
 class Handlers : public TObject {
