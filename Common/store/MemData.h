@@ -556,6 +556,9 @@ class TMemData : public TData {
   void DeleteItem(TItemHeader* item);
   void ReorderItems(TItemHeader* item, Integer mode);
   void RenumberItems(TItemHeader* item, bool countRecords, bool backward);
+  // Counts and renumbers after the item's record changed, when it is now seen where it was
+  // not, or the other way round.
+  void VisibilityChanged(TItemHeader* item, bool wasVisible);
   void ClearRecordNoCache();
   // The bookmark's item, of this generation, is still the item it named.
   bool BookmarkItemAlive(const TRecBookmark& bookmark) const noexcept;

@@ -316,5 +316,41 @@ TEST_F(FilterStore, HandlersAndExpressionAllMustAccept) {
   EXPECT_EQ(Walk(), (Rows{"1:b"}));
 }
 
+// Count and record numbers always match the rows seen, whichever filter hides the edited
+// record: the expression during the update, or the record handler after the post.
+TEST_F(FilterStore, AnEditThatHidesItsRecordRenumbersTheRest) {
+  const char* names[] = {"a", "b", "d", "e", "f"};
+  for (Integer id = 1; id <= 5; ++id) Append(id, names[id - 1]);
+  Handlers handlers;
+  handlers.data = data_.get();
+  data_->FilterFunc = MakeMethod<&Handlers::NotC>(&handlers);
+  data_->SetFilterText("ID > 0");
+  data_->FilterUpdated();
+  auto edit = [&](Integer recNo, Integer field, const void* value, Word len) {
+    data_->SetRecordNo(recNo);
+    data_->GetRecord(rec_);
+    data_->EditRecord(rec_);
+    data_->PutField(data_->Fields()[field], rec_, value, len, false);
+    data_->PostRecord(rec_);
+  };
+  const Integer minusOne = -1;
+  edit(3, 0, &minusOne, 0);
+  EXPECT_EQ(Walk(), (Rows{"1:a", "2:b", "4:e", "5:f"}));
+  edit(1, 1, "c", 1);
+  EXPECT_EQ(Walk(), (Rows{"2:b", "4:e", "5:f"}));
+  // Without the handler, a plain update hides the record at either end of the list.
+  data_->FilterFunc = nullptr;
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk(), (Rows{"1:c", "2:b", "4:e", "5:f"}));
+  for (Integer recNo : {4, 1}) {
+    data_->SetRecordNo(recNo);
+    data_->GetRecord(rec_);
+    data_->PutField(data_->Fields()[0], rec_, &minusOne, 0, false);
+    data_->UpdateRecord(rec_);
+  }
+  EXPECT_EQ(Walk(), (Rows{"2:b", "4:e"}));
+  data_->FilterFunc = nullptr;
+}
+
 }  // namespace
 }  // namespace halvoy
