@@ -12,6 +12,7 @@
 #include "Common/store/MemDataInt.h"
 #include "Common/store/ObjectTypes.h"
 #include "Common/store/StringHeap.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
@@ -706,6 +707,10 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
     case dtGuid: {
       String s = VarToStr(value);
       Integer len = std::min<Integer>(static_cast<Integer>(s.size()), limit);
+      // A double-byte character that does not fit is left out whole.
+      if (len > 0 && len < static_cast<Integer>(s.size()) && ByteType(s, len) == mbLeadByte &&
+          s[static_cast<std::size_t>(len)] != '\0')
+        --len;
       StoreText(dataType, stored, s.data(), len, limit);
       setLen(len);
       break;
