@@ -668,8 +668,11 @@ void TData::SetChildFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const 
   if (dataType == dtWideTextRef) dataType = dtWideText;
   if (dataType == dtVarBytesRef) dataType = dtVarBytes;
   const bool prefixed = field->HasValueLen();
+  // The declared size may be under what the type's value takes (a decimal is always 34 bytes).
   const std::size_t room =
-      static_cast<std::size_t>(std::max<Integer>(field->Size(), 2 * (field->Length() + 1))) + 16;
+      static_cast<std::size_t>(
+          std::max({field->Size(), GetBufferSize(dataType, field->Length()), 2 * (field->Length() + 1)})) +
+      16;
   std::vector<Byte> stored(room);
   std::vector<Byte> caller(room + kValueLenSize);
   Word len = 0;
