@@ -45,7 +45,7 @@ bool IsSeparator(Integer code, const String& lexem) {
 
 }  // namespace
 
-void ParseIndexFieldNames(TData& data, const String& text, TDalObjectList& columns) {
+void ParseIndexFieldNames(TMemData& data, const String& text, TDalObjectList& columns) {
   if (Trim(text).empty()) return;
   TOwned<TBoolParser> parser(Create<TBoolParser>(text));
   parser->SetKeepQuotes(true);
@@ -88,6 +88,7 @@ void ParseIndexFieldNames(TData& data, const String& text, TDalObjectList& colum
     if (field == nullptr) throw Exception("Field %s not found", {name});
     auto column = MakeOwned<TSortColumn>();
     column->FieldDesc = field;
+    data.InitSortColumn(column.get());
     TSortColumn* added = column.get();
     columns.Add(column.release());
     bool direction = false;

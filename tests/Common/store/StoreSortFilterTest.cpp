@@ -131,6 +131,89 @@ TEST_F(SortingStore, FailingIndexTextKeepsTheOrderItHad) {
   EXPECT_EQ(Walk(), sorted);
 }
 
+// Ids and record numbers of the visible rows, checked against the record count.
+std::vector<Integer> VisibleIds(TData& data) {
+  std::vector<Integer> ids;
+  // The records read keep the store's values: the buffer only borrows them.
+  Byte* rec = data.AllocRecBuf();
+  data.SetToBegin();
+  for (data.GetNextRecord(rec); !data.Eof(); data.GetNextRecord(rec)) {
+    EXPECT_EQ(data.GetRecordNo(), static_cast<Integer>(ids.size()) + 1);
+    Integer id = 0;
+    Word len = 0;
+    bool blank = true;
+    data.GetField(data.Fields()[0], rec, &id, len, false, blank);
+    ids.push_back(id);
+  }
+  TData::FreeRecBuf(rec);
+  EXPECT_EQ(data.GetRecordCount(), static_cast<Integer>(ids.size()));
+  return ids;
+}
+
+// A record set that takes over the sort, the default of each sort column and the deletion of
+// items, as a server record set does.
+class TSortHooksSet : public test::TTestRecordSet {
+  HALVOY_CLASS(TSortHooksSet, test::TTestRecordSet)
+ public:
+  Integer sorts = 0;
+  Integer deletes = 0;
+  void SortItems() override {
+    ++sorts;
+    test::TTestRecordSet::SortItems();
+  }
+  void InitSortColumn(TSortColumn* column) override {
+    test::TTestRecordSet::InitSortColumn(column);
+    column->SortType = stCaseInsensitive;
+  }
+
+ protected:
+  void DeleteItem(TItemHeader* item) override {
+    ++deletes;
+    test::TTestRecordSet::DeleteItem(item);
+  }
+};
+
+HALVOY_DATA_IMPL(TSortHooksSet, test::TTestRecordSet)
+
+TEST(SortHooks, ARecordSetGivesTheSortColumnsTheirDefaultAndSeesSortsAndDeletes) {
+  auto data = MakeOwned<TSortHooksSet>();
+  data->specs = {{"ID", dtInt32}, {"NAME", dtAnsiTextRef, 20}};
+  data->Open();
+  Byte* rec = data->AllocRecBuf();
+  const char* names[] = {"b", "A", "a", "B"};
+  for (Integer id = 1; id <= 4; ++id) {
+    data->InitRecord(rec);
+    data->CreateComplexFields(rec, true);
+    data->PutField(data->Fields()[0], rec, &id, 0, false);
+    data->PutField(data->Fields()[1], rec, names[id - 1], 1, false);
+    data->AppendRecord(rec);  // the store owns the record's values now
+  }
+  TData::FreeRecBuf(rec);
+  struct Case {
+    const char* text;
+    TSortType sortType;
+    std::vector<Integer> ids;
+  };
+  const Case cases[] = {
+      {"NAME", stCaseInsensitive, {2, 3, 1, 4}},  // equal names keep the fetch order
+      {"NAME CS", stCaseSensitive, {3, 2, 1, 4}},
+      {"NAME BIN DESC", stBinary, {1, 3, 4, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Integer sorts = data->sorts;
+    data->SetIndexFieldNames(c.text);
+    EXPECT_EQ(data->sorts, sorts + 1);
+    ASSERT_EQ(data->IndexFields().Count(), 1);
+    EXPECT_EQ(static_cast<TSortColumn*>(data->IndexFields().Items(0))->SortType, c.sortType);
+    EXPECT_EQ(VisibleIds(*data), c.ids);
+  }
+  data->SetRecordNo(2);
+  data->DeleteRecord();
+  EXPECT_EQ(data->deletes, 1);
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{1, 4, 2}));
+}
+
 TEST_F(FilterStore, FilterExpressionHidesRecordsAndCountsTheRest) {
   Fill();
   data_->SetFilterText("ID = 1 or NAME = 'c'");
@@ -182,23 +265,6 @@ class TRowsOnOpen : public test::TTestRecordSet {
 };
 
 HALVOY_DATA_IMPL(TRowsOnOpen, test::TTestRecordSet)
-
-// Ids and record numbers of the visible rows, checked against the record count.
-std::vector<Integer> VisibleIds(TData& data) {
-  std::vector<Integer> ids;
-  test::TRecBuf rec(data);
-  data.SetToBegin();
-  for (data.GetNextRecord(rec); !data.Eof(); data.GetNextRecord(rec)) {
-    EXPECT_EQ(data.GetRecordNo(), static_cast<Integer>(ids.size()) + 1);
-    Integer id = 0;
-    Word len = 0;
-    bool blank = true;
-    data.GetField(data.Fields()[0], rec, &id, len, false, blank);
-    ids.push_back(id);
-  }
-  EXPECT_EQ(data.GetRecordCount(), static_cast<Integer>(ids.size()));
-  return ids;
-}
 
 TEST(FilterOpen, TheExpressionIsParsedAfreshOnEveryOpen) {
   auto data = MakeOwned<TRowsOnOpen>();
