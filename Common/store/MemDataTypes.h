@@ -64,6 +64,20 @@ inline constexpr Integer kExtendedSize = 10;
 // Braced GUID text without its NUL.
 inline constexpr Integer kGuidTextLength = 38;
 
+// The operation a lost connection interrupted. When operations nest, the higher value wins.
+enum TConnLostCause : Byte {
+  clUnknown = 0,
+  clExecute = 1,
+  clOpen = 2,
+  clRefresh = 3,
+  clApply = 4,
+  clServiceQuery = 5,
+  clTransStart = 6,
+  clConnectionApply = 7,
+  clConnect = 8,
+};
+static_assert(sizeof(TConnLostCause) == 1, "a byte in the operation stack's entries");
+
 // Field kinds (TFieldDesc::FieldDescKind).
 inline constexpr Byte fdkData = 0;
 inline constexpr Byte fdkCalculated = 2;
