@@ -165,6 +165,8 @@ void TMemData::DeleteItem(TItemHeader* item) {
     eof_ = true;
   }
   ClearRecordNoCache();
+  // No clone may hold the item as an end of the list once it is freed.
+  SyncClones();
   FreeComplexFields(ItemRecord(item), true);
   BlockMan().FreeItem(item);
 }
@@ -284,6 +286,7 @@ void TMemData::RenumberItems(TItemHeader* item, bool countRecords, bool backward
       q->Order = number--;
       if (countRecords) ++record_count_;
     }
+    SyncClones();
     return;
   }
   TItemHeader* p = item->Prev;
@@ -294,6 +297,7 @@ void TMemData::RenumberItems(TItemHeader* item, bool countRecords, bool backward
     q->Order = number++;
     if (countRecords) ++record_count_;
   }
+  SyncClones();
 }
 
 void TMemData::SetToBegin() {
@@ -507,7 +511,11 @@ void TMemData::RemoveRecord() {
   }
   DeleteItem(current_item_);
   --record_count_;
-  if (current_item_ != nullptr) ReorderItems(current_item_, roDelete);
+  if (current_item_ != nullptr) {
+    ReorderItems(current_item_, roDelete);
+  } else {
+    SyncClones();
+  }
 }
 
 void TMemData::ReplaceRecord(Byte* recBuf) {
