@@ -223,7 +223,8 @@ void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
   if (mode == roFull) {
     from = first_item_;
     forward = true;
-    if (!order_saved_) {
+    // An empty list has no fetch order to keep yet: the rows that come later give it.
+    if (!order_saved_ && first_item_ != nullptr) {
       for (TItemHeader* p = first_item_; p != nullptr; p = p->Next) p->SavedOrder = p->Order;
       order_saved_ = true;
     }

@@ -282,6 +282,19 @@ TEST(FilterOpen, TheExpressionIsParsedAfreshOnEveryOpen) {
   data->Reopen();
   EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{2, 3}));
   EXPECT_EQ(data->closes, 2);
+  // Opened empty, the store still learns the fetch order from the rows that come later.
+  data->Close();
+  data->rows = 0;
+  data->Open();
+  test::TRecBuf rec(*data);
+  for (Integer id : {3, 1, 4, 2}) {
+    data->PutField(data->Fields()[0], rec, &id, 0, false);
+    data->AppendRecord(rec);
+  }
+  data->SetIndexFieldNames("ID");
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{2, 3, 4}));
+  data->SetIndexFieldNames("");
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{3, 4, 2}));
 }
 
 TEST(FilterOpen, AFilterTextThatFailsReleasesTheCursorAndLeavesTheStoreClosed) {
