@@ -145,6 +145,9 @@ class TBlob : public TSharedObject {
 
   void CheckValid() const;
   void EnableRollback() noexcept { cached_ = true; }
+  // Leaves cached mode: changes until EnableRollback keep no rollback data (a conversion of
+  // the value as it is, such as parameter binding's line breaks).
+  void DisableRollback() noexcept { cached_ = false; }
   bool Cached() const noexcept { return cached_; }
   void CheckCached() const;
   bool CanRollback() const noexcept { return rollback_ != nullptr; }

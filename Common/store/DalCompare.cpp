@@ -45,7 +45,7 @@ bool IsSeparator(Integer code, const String& lexem) {
 
 }  // namespace
 
-void ParseIndexFieldNames(TData& data, const String& text, TDalObjectList& columns) {
+void ParseIndexFieldNames(TMemData& data, const String& text, TDalObjectList& columns) {
   if (Trim(text).empty()) return;
   TOwned<TBoolParser> parser(Create<TBoolParser>(text));
   parser->SetKeepQuotes(true);
@@ -88,6 +88,7 @@ void ParseIndexFieldNames(TData& data, const String& text, TDalObjectList& colum
     if (field == nullptr) throw Exception("Field %s not found", {name});
     auto column = MakeOwned<TSortColumn>();
     column->FieldDesc = field;
+    data.InitSortColumn(column.get());
     TSortColumn* added = column.get();
     columns.Add(column.release());
     bool direction = false;
@@ -157,26 +158,40 @@ Char UpperAscii(Char c) {
   return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 32) : c;
 }
 
-template <class Str>
-Str UpperText(Str s) {
-  for (auto& c : s) c = UpperAscii(c);
-  return s;
-}
-
+// Case is mapped on single-byte characters only: the trail byte of a double-byte character
+// keeps its value even where it is an ASCII letter.
 template <class View>
 Integer Ordinal(View a, View b, bool ignoreCase) {
+  constexpr bool bytes = sizeof(typename View::value_type) == 1;
   const std::size_t n = std::min(a.size(), b.size());
+  bool trail = false;
   for (std::size_t i = 0; i < n; ++i) {
     using U = std::make_unsigned_t<typename View::value_type>;
     U x = static_cast<U>(a[i]);
     U y = static_cast<U>(b[i]);
-    if (ignoreCase) {
+    if (ignoreCase && !trail) {
       x = UpperAscii(x);
       y = UpperAscii(y);
     }
     if (x != y) return x < y ? -1 : 1;
+    if constexpr (bytes) trail = !trail && IsDBCSLeadByte(static_cast<Byte>(x));
   }
   return Sign(a.size(), b.size());
+}
+
+// Whether a occurs in b; in 8-bit text only at the start of a character.
+bool Contains(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+  if (!ignoreCase) return b.find(a) != std::u16string_view::npos;
+  std::u16string x(a), y(b);
+  for (auto& c : x) c = UpperAscii(c);
+  for (auto& c : y) c = UpperAscii(c);
+  return y.find(x) != std::u16string::npos;
+}
+
+bool Contains(std::string_view a, std::string_view b, bool ignoreCase) {
+  if (a.empty()) return true;
+  const String x(a), y(b);
+  return ignoreCase ? AnsiPos(AnsiUpperCase(x), AnsiUpperCase(y)) != 0 : AnsiPos(x, y) != 0;
 }
 
 Integer FullCompare(std::string_view a, std::string_view b, Integer options) {
@@ -193,16 +208,13 @@ Integer FullCompare(std::u16string_view a, std::u16string_view b, Integer option
 
 template <class View>
 Integer CompareTexts(View a, View b, Integer options) {
-  if (options & coContained) {
-    if (options & coCaseInsensitive) {
-      using Str = std::basic_string<typename View::value_type>;
-      return UpperText(Str(b)).find(UpperText(Str(a))) != Str::npos ? 0 : 1;
-    }
-    return b.find(a) != View::npos ? 0 : 1;
-  }
+  if (options & coContained) return Contains(a, b, (options & coCaseInsensitive) != 0) ? 0 : 1;
   if (options & coPartialCompare) {
     if (b.size() < a.size()) return 1;
-    if (!a.empty()) b = b.substr(0, a.size());
+    // An empty first text is held against the whole of an 8-bit second text, but against
+    // none of a UTF-16 one.
+    constexpr bool wide = sizeof(typename View::value_type) == 2;
+    if (wide || !a.empty()) b = b.substr(0, a.size());
   }
   return FullCompare(a, b, options);
 }

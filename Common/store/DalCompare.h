@@ -10,6 +10,7 @@ namespace halvoy {
 class TData;
 class TDalObjectList;
 class TFieldDesc;
+class TMemData;
 
 // Process-wide tolerances of value comparisons; the store only reads them. SingleTolerance
 // switches the platform's tolerant single comparison on when positive; the other two are the
@@ -34,9 +35,9 @@ class TSortColumn : public TObject {
 };
 
 // Appends to columns the sort columns of an index field names text («NAME DESC CIS; [FIRST
-// NAME], ID BIN»). Raises "Invalid IndexFieldNames format!" or "Field %s not found"; columns then
-// holds those parsed so far.
-void ParseIndexFieldNames(TData& data, const String& text, TDalObjectList& columns);
+// NAME], ID BIN»), each made by the store's InitSortColumn. Raises "Invalid IndexFieldNames
+// format!" or "Field %s not found"; columns then holds those parsed so far.
+void ParseIndexFieldNames(TMemData& data, const String& text, TDalObjectList& columns);
 
 // The comparison of TData::CompareValues, by the first value's type (stored forms).
 Integer CompareStoredValues(TData& data, const void* value1, Integer len1, Integer options, bool isFixed2,

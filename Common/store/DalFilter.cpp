@@ -643,8 +643,11 @@ class TEvaluator {
       if (!inPlace) return false;
       const String& text = VarToStrRef(constant->Value);
       if (isNull) {
-        // A null is no string: LIKE matches it as empty text, equality fails.
-        result = like ? MatchLikePattern(std::string_view(), text) : false;
+        // Where the pattern compare applies (LIKE, and <> unless partial compare is off) a null
+        // reads as empty text; equality with a null never holds.
+        result = like || (kind == ntNoEqual && !data_.FilterNoPartialCompare())
+                     ? MatchLikePattern(std::string_view(), text)
+                     : false;
       } else {
         const char* chars =
             reinterpret_cast<const char*>(type == dtAnsiTextRef ? TData::ReadHeapRef(value) : value);

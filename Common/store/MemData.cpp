@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "Common/base/DalTypes.h"
@@ -110,37 +111,48 @@ void TData::Open() {
   InitData();
   try {
     InternalOpen(false);
-    if (parts_->Filter != nullptr) parts_->Filter->CreateExpression();
+    if (parts_->Filter != nullptr) {
+      try {
+        parts_->Filter->CreateExpression();
+      } catch (...) {
+        // The parse error is the one to report; the cursor is released regardless.
+        try {
+          InternalClose();
+        } catch (...) {
+        }
+        throw;
+      }
+      // Rows the open brought in were judged before the expression existed.
+      if (parts_->Filter->Expression() != nullptr) FilterUpdated();
+    }
   } catch (...) {
     FreeData();
+    if (parts_->Filter != nullptr) parts_->Filter->FreeExpression();
     throw;
   }
   active_ = true;
 }
 
+// The expression points into the field list, which the next open may rebuild: it goes with the data.
 void TData::Close() {
-  try {
-    if (active_) {
-      try {
-        CloseClones();
-        if (source_ != nullptr) {
-          DetachFromSource();
-        } else {
-          InternalClose();
-        }
-      } catch (...) {
-        active_ = false;
-        throw;
+  std::exception_ptr failure;
+  if (active_) {
+    try {
+      CloseClones();
+      if (source_ != nullptr) {
+        DetachFromSource();
+      } else {
+        InternalClose();
       }
-      active_ = false;
+    } catch (...) {
+      failure = std::current_exception();
     }
-  } catch (...) {
-    FreeData();
-    if (auto_init_fields_ && !prepared_) ClearFields();
-    throw;
+    active_ = false;
   }
   FreeData();
   if (auto_init_fields_ && !prepared_) ClearFields();
+  if (parts_->Filter != nullptr) parts_->Filter->FreeExpression();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TData::Prepare() {

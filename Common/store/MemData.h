@@ -506,7 +506,10 @@ class TMemData : public TData {
   const String& IndexFieldNames() const noexcept { return index_field_names_; }
   // The sort columns (TSortColumn).
   const TDalObjectList& IndexFields() const noexcept { return *parts_->IndexFields; }
-  void SortItems();
+  // Sorts the list by the sort columns (back to the fetch order without them) and renumbers it.
+  virtual void SortItems();
+  // Gives a new sort column for the field its defaults; the index text's modifiers come after.
+  virtual void InitSortColumn(TSortColumn* column);
   // Negative, zero or positive as the record sorts before, with or after the item's (by the
   // sort columns from firstColumn on).
   Integer CompareRecords(Byte* recBuf, TItemHeader* item, Integer firstColumn = 0);
@@ -553,9 +556,13 @@ class TMemData : public TData {
   virtual void InitItem(TItemHeader* item);
   TItemHeader* AddItem();
   TItemHeader* InsertItem();
-  void DeleteItem(TItemHeader* item);
+  // Unlinks and frees an item; the cursor moves to its neighbour.
+  virtual void DeleteItem(TItemHeader* item);
   void ReorderItems(TItemHeader* item, Integer mode);
   void RenumberItems(TItemHeader* item, bool countRecords, bool backward);
+  // Counts and renumbers after the item's record changed, when it is now seen where it was
+  // not, or the other way round.
+  void VisibilityChanged(TItemHeader* item, bool wasVisible);
   void ClearRecordNoCache();
   // The bookmark's item, of this generation, is still the item it named.
   bool BookmarkItemAlive(const TRecBookmark& bookmark) const noexcept;

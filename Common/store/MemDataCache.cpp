@@ -303,6 +303,7 @@ void TMemData::RevertRecord() {
   if (entry == nullptr) return;
   RevertItem(item);
   FreeCacheItem(entry);
+  SyncClones();
 }
 
 void TMemData::RevertItem(TItemHeader* item) {
@@ -474,6 +475,8 @@ void TMemData::DetachFromSource() {
 
 void TMemData::SyncWithSource() {
   TakeSourceItems();
+  // The source may have freed the record this clone stood on.
+  if (current_item_ != nullptr && !BlockMan().IsItemInUse(current_item_)) current_item_ = nullptr;
   TData::SyncWithSource();
 }
 

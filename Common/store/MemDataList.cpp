@@ -165,6 +165,8 @@ void TMemData::DeleteItem(TItemHeader* item) {
     eof_ = true;
   }
   ClearRecordNoCache();
+  // No clone may hold the item as an end of the list once it is freed.
+  SyncClones();
   FreeComplexFields(ItemRecord(item), true);
   BlockMan().FreeItem(item);
 }
@@ -221,7 +223,8 @@ void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
   if (mode == roFull) {
     from = first_item_;
     forward = true;
-    if (!order_saved_) {
+    // An empty list has no fetch order to keep yet: the rows that come later give it.
+    if (!order_saved_ && first_item_ != nullptr) {
       for (TItemHeader* p = first_item_; p != nullptr; p = p->Next) p->SavedOrder = p->Order;
       order_saved_ = true;
     }
@@ -284,6 +287,7 @@ void TMemData::RenumberItems(TItemHeader* item, bool countRecords, bool backward
       q->Order = number--;
       if (countRecords) ++record_count_;
     }
+    SyncClones();
     return;
   }
   TItemHeader* p = item->Prev;
@@ -294,6 +298,7 @@ void TMemData::RenumberItems(TItemHeader* item, bool countRecords, bool backward
     q->Order = number++;
     if (countRecords) ++record_count_;
   }
+  SyncClones();
 }
 
 void TMemData::SetToBegin() {
@@ -332,15 +337,16 @@ void TMemData::SetRecordNo(Integer value) {
   while (last != nullptr && OmitRecord(last)) last = last->Prev;
   if (last == nullptr) return;
   const Integer lastNo = last->Order + rec_no_offset_;
-  TItemHeader* current = current_item_ != nullptr ? current_item_ : first_item_;
-  const Integer currentNo = current->Order + rec_no_offset_;
+  // A hidden item's order is no record number: the walk cannot start there.
+  TItemHeader* current = current_item_ != nullptr && !OmitRecord(current_item_) ? current_item_ : nullptr;
+  const Integer currentNo = current != nullptr ? current->Order + rec_no_offset_ : 0;
   TItemHeader* item;
   bool forward;
-  if (value < std::abs(lastNo - value) && value < std::abs(currentNo - value)) {
+  if (value < std::abs(lastNo - value) && (current == nullptr || value < std::abs(currentNo - value))) {
     item = first_item_;
     forward = true;
   } else {
-    const bool fromCurrent = std::abs(currentNo - value) <= std::abs(lastNo - value);
+    const bool fromCurrent = current != nullptr && std::abs(currentNo - value) <= std::abs(lastNo - value);
     item = fromCurrent ? current : last;
     forward = (fromCurrent ? currentNo : lastNo) < value;
   }
@@ -451,6 +457,7 @@ void TMemData::UpdateRecord(Byte* recBuf) {
   Assert(current_item_ != nullptr);
   if (!cached_updates_) DoUpdateRecord(recBuf);
   TItemHeader* item = current_item_;
+  const bool wasVisible = !OmitRecord(item);
   if (cached_updates_ && !local_update_) {
     if (item->Status == usUnmodified) AddCacheEntry(item);
     if (item->Status != usInserted || item->UpdateResult == uaApplied) {
@@ -469,9 +476,16 @@ void TMemData::UpdateRecord(Byte* recBuf) {
   if (direction != 0) {
     MoveToSortedPosition(direction);
     ReorderItems(nullptr, roFull);
-  } else if (OmitRecord(item)) {
-    --record_count_;
+  } else {
+    VisibilityChanged(item, wasVisible);
   }
+}
+
+void TMemData::VisibilityChanged(TItemHeader* item, bool wasVisible) {
+  const bool visible = !OmitRecord(item);
+  if (visible == wasVisible) return;
+  record_count_ += visible ? 1 : -1;
+  ReorderItems(item, visible ? roInsert : roDelete);
 }
 
 void TMemData::DeleteRecord() {
@@ -498,7 +512,11 @@ void TMemData::RemoveRecord() {
   }
   DeleteItem(current_item_);
   --record_count_;
-  if (current_item_ != nullptr) ReorderItems(current_item_, roDelete);
+  if (current_item_ != nullptr) {
+    ReorderItems(current_item_, roDelete);
+  } else {
+    SyncClones();
+  }
 }
 
 void TMemData::ReplaceRecord(Byte* recBuf) {
@@ -521,8 +539,10 @@ void TMemData::PostRecord(Byte* recBuf) {
   }
   FilterFunc = saved;
   if (FilterFunc && current_item_ != nullptr) {
+    // The update judged the record without the handler; the count follows the handler's word.
+    const bool wasVisible = !OmitRecord(current_item_);
     current_item_->FilterResult = fsNotChecked;
-    if (OmitRecord(current_item_)) --record_count_;
+    VisibilityChanged(current_item_, wasVisible);
   }
 }
 

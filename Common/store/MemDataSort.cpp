@@ -30,6 +30,11 @@ void TMemData::SetIndexFieldNames(const String& value) {
 
 void TMemData::CheckIndexFields() {}
 
+void TMemData::InitSortColumn(TSortColumn* column) {
+  column->DescendingOrder = false;
+  column->SortType = stCaseSensitive;
+}
+
 void TMemData::ParseIndexFieldNames() {
   // Parsed aside, so that a text that fails leaves the columns (and the order) as they were.
   TDalObjectList parsed;

@@ -3,7 +3,9 @@
 // sets read these directly, so they live apart from the classes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <limits>
 
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/RtlTypes.h"
@@ -61,8 +63,28 @@ inline constexpr Integer kHeapRefFieldSize = kValueLenSize + static_cast<Integer
 inline constexpr Integer kSqlTimeStampOffsetSize = 20;
 // dtExtended keeps the 80 significant bits of the x87 format.
 inline constexpr Integer kExtendedSize = 10;
+// Ten-byte values are copied in and out of an Extended: its first ten bytes must be the x87
+// 80-bit extended format (64-bit mantissa, 15-bit exponent), little-endian.
+inline constexpr bool kExtendedIsX87 =
+    std::numeric_limits<Extended>::digits == 64 && std::numeric_limits<Extended>::max_exponent == 16384 &&
+    sizeof(Extended) >= kExtendedSize && std::endian::native == std::endian::little;
+static_assert(kExtendedIsX87, "Extended must be the 80-bit extended format");
 // Braced GUID text without its NUL.
 inline constexpr Integer kGuidTextLength = 38;
+
+// The operation a lost connection interrupted. When operations nest, the higher value wins.
+enum TConnLostCause : Byte {
+  clUnknown = 0,
+  clExecute = 1,
+  clOpen = 2,
+  clRefresh = 3,
+  clApply = 4,
+  clServiceQuery = 5,
+  clTransStart = 6,
+  clConnectionApply = 7,
+  clConnect = 8,
+};
+static_assert(sizeof(TConnLostCause) == 1, "a byte in the operation stack's entries");
 
 // Field kinds (TFieldDesc::FieldDescKind).
 inline constexpr Byte fdkData = 0;

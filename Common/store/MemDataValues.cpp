@@ -8,9 +8,11 @@
 #include "Common/base/MemUtils.h"
 #include "Common/base/SharedObject.h"
 #include "Common/store/Blob.h"
+#include "Common/store/DalFilter.h"
 #include "Common/store/MemDataInt.h"
 #include "Common/store/ObjectTypes.h"
 #include "Common/store/StringHeap.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
@@ -365,7 +367,8 @@ bool TData::GetConvertEOL() { return false; }
 
 void TData::PutField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len, bool needConvert,
                      bool raw) {
-  if (field->FieldConstraint() != nullptr)
+  // A constraint that reads other fields waits for the post: they may not be set yet.
+  if (field->FieldConstraint() != nullptr && !field->FieldConstraint()->Complex())
     CheckFieldConstraint(field, recBuf, field->FieldConstraint(), len, value);
   if (value == nullptr) {
     SetNull(field, recBuf, true);
@@ -665,8 +668,11 @@ void TData::SetChildFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const 
   if (dataType == dtWideTextRef) dataType = dtWideText;
   if (dataType == dtVarBytesRef) dataType = dtVarBytes;
   const bool prefixed = field->HasValueLen();
+  // The declared size may be under what the type's value takes (a decimal is always 34 bytes).
   const std::size_t room =
-      static_cast<std::size_t>(std::max<Integer>(field->Size(), 2 * (field->Length() + 1))) + 16;
+      static_cast<std::size_t>(
+          std::max({field->Size(), GetBufferSize(dataType, field->Length()), 2 * (field->Length() + 1)})) +
+      16;
   std::vector<Byte> stored(room);
   std::vector<Byte> caller(room + kValueLenSize);
   Word len = 0;
@@ -704,6 +710,10 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
     case dtGuid: {
       String s = VarToStr(value);
       Integer len = std::min<Integer>(static_cast<Integer>(s.size()), limit);
+      // A double-byte character that does not fit is left out whole.
+      if (len > 0 && len < static_cast<Integer>(s.size()) && ByteType(s, len) == mbLeadByte &&
+          s[static_cast<std::size_t>(len)] != '\0')
+        --len;
       StoreText(dataType, stored, s.data(), len, limit);
       setLen(len);
       break;

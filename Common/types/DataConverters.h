@@ -3,19 +3,14 @@
 #pragma once
 
 #include <array>
-#include <bit>
-#include <limits>
 
+#include "Common/store/MemDataTypes.h"
 #include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 
-// A dtExtended value is ten bytes, copied in and out of an Extended: the first ten bytes of a long
-// double must be the x87 80-bit extended format (64-bit mantissa, 15-bit exponent), little-endian.
-static_assert(std::numeric_limits<Extended>::digits == 64 &&
-                  std::numeric_limits<Extended>::max_exponent == 16384 && sizeof(Extended) >= 10 &&
-                  std::endian::native == std::endian::little,
-              "Extended must be the 80-bit extended format");
+// The converters copy dtExtended values in and out of an Extended as the store does.
+static_assert(kExtendedIsX87, "Extended must be the 80-bit extended format");
 
 class TBlob;
 class TStringHeap;

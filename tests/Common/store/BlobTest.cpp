@@ -110,6 +110,20 @@ TEST(Blob, RollbackKeepsTheValueBeforeTheEdit) {
   EXPECT_EQ(Content(blob.blob), "abcde");
   blob->Cancel();
   EXPECT_EQ(Content(blob.blob), "abc");
+  // A conversion with rollback switched off leaves no rollback data; switched on again, the
+  // next change keeps the converted value.
+  Put(blob.blob, 0, "a\r\nb");
+  blob->Commit();
+  blob->DisableRollback();
+  blob->RemoveCR();
+  EXPECT_FALSE(blob->CanRollback());
+  EXPECT_EQ(Content(blob.blob), "a\nb");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { blob->CheckCached(); }), "Blob must be in cached mode");
+  blob->EnableRollback();
+  Put(blob.blob, 0, "x");
+  EXPECT_TRUE(blob->CanRollback());
+  blob->Cancel();
+  EXPECT_EQ(Content(blob.blob), "a\nb");
   // Clearing a null, empty blob keeps nothing to roll back to.
   TBlobHolder<> empty;
   empty->EnableRollback();

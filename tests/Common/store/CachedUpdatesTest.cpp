@@ -656,5 +656,73 @@ TEST(Clone, EitherSideMayGoFirst) {
   }
 }
 
+// Every path by which the source frees items leaves its clones on live items only: their ends,
+// and a record of their own that went, are synchronised (AddressSanitizer watches).
+TEST(Clone, FollowsEveryChangeOfTheSourcesList) {
+  struct Case {
+    const char* name;
+    std::vector<Integer> fetched;  // before cached updates are switched on
+    std::function<void(CachedStore&)> change;
+    std::vector<Integer> ids;
+  };
+  const Case cases[] = {
+      {"the only record deleted",
+       {1},
+       [](CachedStore& s) {
+         s.data->SetCachedUpdates(false);
+         s.Delete(1);
+       },
+       {}},
+      {"a deleted first record committed",
+       {1, 2},
+       [](CachedStore& s) {
+         s.Delete(1);
+         s.data->CommitUpdates();
+       },
+       {2}},
+      {"an inserted first record reverted",
+       {},
+       [](CachedStore& s) {
+         s.Append(1, 10);
+         s.Append(2, 20);
+         ASSERT_TRUE(s.MoveTo(1));
+         s.data->RevertRecord();
+       },
+       {2}},
+      {"every insert cancelled",
+       {},
+       [](CachedStore& s) {
+         s.Append(1, 10);
+         s.data->CancelUpdates();
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CachedStore source;
+    source.data->SetCachedUpdates(false);
+    for (Integer id : c.fetched) source.Append(id, id * 10);
+    source.data->SetCachedUpdates(true);
+    auto clone = MakeOwned<test::TTestRecordSet>();
+    clone->AttachToSource(source.data.get());
+    Byte* rec = source.data->AllocRecBuf();
+    auto cloneIds = [&] {
+      std::vector<Integer> ids;
+      clone->SetToBegin();
+      for (clone->GetNextRecord(rec); !clone->Eof(); clone->GetNextRecord(rec))
+        ids.push_back(source.Field(rec, 0));
+      return ids;
+    };
+    // The clone stands on the source's first record, and then on its first item again.
+    clone->SetToBegin();
+    clone->GetNextRecord(rec);
+    c.change(source);
+    clone->GetNextRecord(rec);
+    EXPECT_EQ(cloneIds(), c.ids);
+    EXPECT_EQ(clone->GetRecordCount(), static_cast<Integer>(c.ids.size()));
+    TData::FreeRecBuf(rec);
+  }
+}
+
 }  // namespace
 }  // namespace halvoy

@@ -161,9 +161,47 @@ TEST_F(SortingValuesTest, TextOptions) {
       {"Ab", "xaby", coContained | coCaseInsensitive, 0},
       {"Ab", "xaby", coContained, 1},
       {"", "", 0, 0},
+      // Case mapping and the search never touch the trail byte of a double-byte character.
+      {"\x81\x41", "\x81\x61", coContained | coCaseInsensitive, 1},
+      {"A", "\x81\x41", coContained | coCaseInsensitive, 1},
+      {"A", "\x81\x41", coContained, 1},
+      {"a",
+       "\x81\x41"
+       "A",
+       coContained | coCaseInsensitive, 0},
+      {"\x81\x41", "x\x81\x41y", coContained | coCaseInsensitive, 0},
+      {"", "\x81\x41", coContained, 0},
+      {"\x81\x61", "\x81\x41", coBinary | coCaseInsensitive, 1},
+      {"\x81\x41"
+       "a",
+       "\x81\x41"
+       "A",
+       coBinary | coCaseInsensitive, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Texts(c.a, c.b, c.options), c.expected) << c.a << " " << c.b << " " << c.options;
+  struct WideCase {
+    std::u16string a;
+    std::u16string b;
+    Integer options;
+    Integer expected;
+  };
+  const WideCase wideCases[] = {
+      {u"", u"abc", coPartialCompare, 0},  // held against none of the second
+      {u"", u"", coPartialCompare, 0},
+      {u"ab", u"abc", coPartialCompare, 0},
+      {u"abd", u"abc", coPartialCompare, 1},
+      {u"abcd", u"abc", coPartialCompare, 1},
+      {u"Ab", u"xaby", coContained | coCaseInsensitive, 0},
+      {u"Ab", u"xaby", coContained, 1},
+      {u"", u"abc", 0, -1},
+  };
+  for (const WideCase& c : wideCases) {
+    EXPECT_EQ(Compare(dtWideText, c.a.data(), static_cast<Integer>(c.a.size()), c.b.data(),
+                      static_cast<Integer>(c.b.size()), c.options),
+              c.expected)
+        << test::Utf16LeBytes(c.a) << " " << test::Utf16LeBytes(c.b) << " " << c.options;
+  }
   // A second value of another type is turned into text.
   const Integer number = 42;
   const String text = "42";

@@ -294,6 +294,36 @@ TEST(Filter, LikeMatchingAgreesWithPostgresql) {
   }
 }
 
+// A field against a constant is answered straight from the record; that answer must be the
+// one of the general path (which reading the old values forces) for every operator, with null,
+// empty and present values, with and without partial compare.
+TEST_F(FilterTest, TheFastPathAnswersAsTheGeneralPath) {
+  const std::vector<Row> rows = {{}, {.id = 0, .name = ""}, {.id = 1, .name = "a"}, {.id = -2, .name = "ab"}};
+  const char* operators[] = {"=", "<>", ">", "<", ">=", "<=", "LIKE", "NOT LIKE"};
+  const char* texts[] = {"''", "'a'", "'a%'", "'%'", "'_'"};
+  const char* numbers[] = {"0", "1", "-2", "0.5", "-3.5"};
+  for (bool noPartial : {false, true}) {
+    data_->SetFilterNoPartialCompare(noPartial);
+    for (const char* op : operators) {
+      std::vector<std::string> filters;
+      for (const char* text : texts) filters.push_back(std::string("NAME ") + op + " " + text);
+      if (std::string(op).find("LIKE") == std::string::npos) {
+        for (const char* number : numbers) filters.push_back(std::string("ID ") + op + " " + number);
+      }
+      for (const std::string& text : filters) {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+          SCOPED_TRACE(text + " on row " + std::to_string(r) + (noPartial ? " without partial compare" : ""));
+          const bool fast = Holds(text, rows[r]);
+          data_->SetFilterUseRollback(true);
+          const bool general = Holds(text, rows[r]);
+          data_->SetFilterUseRollback(false);
+          EXPECT_EQ(fast, general);
+        }
+      }
+    }
+  }
+}
+
 // Random expressions over random rows: the rows they keep agree with PostgreSQL's WHERE, each
 // atom written in SQL with this language's two-valued null rules.
 TEST_F(FilterTest, ExpressionsKeepTheRowsPostgresqlKeeps) {

@@ -9,6 +9,7 @@
 
 #include "Common/base/CLRClasses.h"
 #include "Common/store/ObjectTypes.h"
+#include "platform/rtl/Bcd.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestRecordSet.h"
@@ -259,8 +260,10 @@ class TTestObject : public TDBObject {
       return;
     }
     TAttribute* attribute = object_type_->AttributeByName(path);
-    const std::size_t bytes =
-        attribute->DataType() == dtAnsiText ? len : static_cast<std::size_t>(attribute->Size());
+    const std::size_t bytes = attribute->DataType() == dtAnsiText ? len
+                              : attribute->DataType() == dtFmtBcd
+                                  ? sizeof(TBcd)
+                                  : static_cast<std::size_t>(attribute->Size());
     values[path].assign(static_cast<const char*>(value), bytes);
   }
   bool GetAttrIsNull(const String& path) override { return values.count(path) == 0; }
@@ -317,6 +320,28 @@ TEST(StructuredValue, ChildFieldsReadAndWriteThroughTheObject) {
     TData::WriteObjectRef(rec.get() + p->DataOffset(), nullptr);
     ReleaseShared(obj);
   }
+}
+
+// A decimal attribute declared smaller than the 34 bytes its value takes.
+TEST(StructuredValue, AChildValueIsBuiltInRoomForItsType) {
+  TObjectType* type = Create<TObjectType>();
+  type->SetDataType(dtObject);
+  type->AddAttribute(NewAttribute("AMOUNT", dtFmtBcd, 8));
+  auto data = MakeOwned<TObjectRecordSet>();
+  data->specs = {{"ID", dtInt32}};
+  data->personType = type;
+  data->Open();
+  test::TRecBuf rec(*data);
+  TTestObject* obj = Create<TTestObject>();
+  obj->SetObjectType(type);
+  TData::WriteObjectRef(rec.get() + data->FindField("P")->DataOffset(), obj);
+  const TFieldDesc* amount = data->FindField("P.AMOUNT");
+  data->SetFieldAsVariant(amount, rec, Variant("12.345"));
+  EXPECT_EQ(VarToStr(data->GetFieldAsVariant(amount, rec)), "12.345");
+  TData::WriteObjectRef(rec.get() + data->FindField("P")->DataOffset(), nullptr);
+  ReleaseShared(obj);
+  data->Close();
+  ReleaseShared(type);
 }
 
 }  // namespace

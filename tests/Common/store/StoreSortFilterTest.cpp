@@ -131,6 +131,89 @@ TEST_F(SortingStore, FailingIndexTextKeepsTheOrderItHad) {
   EXPECT_EQ(Walk(), sorted);
 }
 
+// Ids and record numbers of the visible rows, checked against the record count.
+std::vector<Integer> VisibleIds(TData& data) {
+  std::vector<Integer> ids;
+  // The records read keep the store's values: the buffer only borrows them.
+  Byte* rec = data.AllocRecBuf();
+  data.SetToBegin();
+  for (data.GetNextRecord(rec); !data.Eof(); data.GetNextRecord(rec)) {
+    EXPECT_EQ(data.GetRecordNo(), static_cast<Integer>(ids.size()) + 1);
+    Integer id = 0;
+    Word len = 0;
+    bool blank = true;
+    data.GetField(data.Fields()[0], rec, &id, len, false, blank);
+    ids.push_back(id);
+  }
+  TData::FreeRecBuf(rec);
+  EXPECT_EQ(data.GetRecordCount(), static_cast<Integer>(ids.size()));
+  return ids;
+}
+
+// A record set that takes over the sort, the default of each sort column and the deletion of
+// items, as a server record set does.
+class TSortHooksSet : public test::TTestRecordSet {
+  HALVOY_CLASS(TSortHooksSet, test::TTestRecordSet)
+ public:
+  Integer sorts = 0;
+  Integer deletes = 0;
+  void SortItems() override {
+    ++sorts;
+    test::TTestRecordSet::SortItems();
+  }
+  void InitSortColumn(TSortColumn* column) override {
+    test::TTestRecordSet::InitSortColumn(column);
+    column->SortType = stCaseInsensitive;
+  }
+
+ protected:
+  void DeleteItem(TItemHeader* item) override {
+    ++deletes;
+    test::TTestRecordSet::DeleteItem(item);
+  }
+};
+
+HALVOY_DATA_IMPL(TSortHooksSet, test::TTestRecordSet)
+
+TEST(SortHooks, ARecordSetGivesTheSortColumnsTheirDefaultAndSeesSortsAndDeletes) {
+  auto data = MakeOwned<TSortHooksSet>();
+  data->specs = {{"ID", dtInt32}, {"NAME", dtAnsiTextRef, 20}};
+  data->Open();
+  Byte* rec = data->AllocRecBuf();
+  const char* names[] = {"b", "A", "a", "B"};
+  for (Integer id = 1; id <= 4; ++id) {
+    data->InitRecord(rec);
+    data->CreateComplexFields(rec, true);
+    data->PutField(data->Fields()[0], rec, &id, 0, false);
+    data->PutField(data->Fields()[1], rec, names[id - 1], 1, false);
+    data->AppendRecord(rec);  // the store owns the record's values now
+  }
+  TData::FreeRecBuf(rec);
+  struct Case {
+    const char* text;
+    TSortType sortType;
+    std::vector<Integer> ids;
+  };
+  const Case cases[] = {
+      {"NAME", stCaseInsensitive, {2, 3, 1, 4}},  // equal names keep the fetch order
+      {"NAME CS", stCaseSensitive, {3, 2, 1, 4}},
+      {"NAME BIN DESC", stBinary, {1, 3, 4, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Integer sorts = data->sorts;
+    data->SetIndexFieldNames(c.text);
+    EXPECT_EQ(data->sorts, sorts + 1);
+    ASSERT_EQ(data->IndexFields().Count(), 1);
+    EXPECT_EQ(static_cast<TSortColumn*>(data->IndexFields().Items(0))->SortType, c.sortType);
+    EXPECT_EQ(VisibleIds(*data), c.ids);
+  }
+  data->SetRecordNo(2);
+  data->DeleteRecord();
+  EXPECT_EQ(data->deletes, 1);
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{1, 4, 2}));
+}
+
 TEST_F(FilterStore, FilterExpressionHidesRecordsAndCountsTheRest) {
   Fill();
   data_->SetFilterText("ID = 1 or NAME = 'c'");
@@ -161,6 +244,73 @@ TEST_F(FilterStore, RecordInsertedUnderAFilterIsKeptButHidden) {
   EXPECT_EQ(Walk().back(), "7:x");
 }
 
+// A record set whose open brings rows 1 to rows in, as a server cursor does, and which counts
+// the cursors it released.
+class TRowsOnOpen : public test::TTestRecordSet {
+  HALVOY_CLASS(TRowsOnOpen, test::TTestRecordSet)
+ public:
+  Integer rows = 5;
+  Integer closes = 0;
+
+ protected:
+  void InternalOpen(bool disableInitFields) override {
+    test::TTestRecordSet::InternalOpen(disableInitFields);
+    test::TRecBuf rec(*this);
+    for (Integer id = 1; id <= rows; ++id) {
+      PutField(Fields()[0], rec, &id, 0, false);
+      AppendRecord(rec);
+    }
+  }
+  void InternalClose() override { ++closes; }
+};
+
+HALVOY_DATA_IMPL(TRowsOnOpen, test::TTestRecordSet)
+
+TEST(FilterOpen, TheExpressionIsParsedAfreshOnEveryOpen) {
+  auto data = MakeOwned<TRowsOnOpen>();
+  data->specs = {{"ID", dtInt32}};
+  data->rows = 3;
+  data->SetFilterText("ID > 1");
+  data->Open();
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{2, 3}));
+  // The fields the expression read are gone after a close; the rows of the next open are
+  // judged by a new parse.
+  data->Close();
+  EXPECT_FALSE(data->IsFiltered());
+  data->Open();
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{2, 3}));
+  data->Reopen();
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{2, 3}));
+  EXPECT_EQ(data->closes, 2);
+  // Opened empty, the store still learns the fetch order from the rows that come later.
+  data->Close();
+  data->rows = 0;
+  data->Open();
+  test::TRecBuf rec(*data);
+  for (Integer id : {3, 1, 4, 2}) {
+    data->PutField(data->Fields()[0], rec, &id, 0, false);
+    data->AppendRecord(rec);
+  }
+  data->SetIndexFieldNames("ID");
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{2, 3, 4}));
+  data->SetIndexFieldNames("");
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{3, 4, 2}));
+}
+
+TEST(FilterOpen, AFilterTextThatFailsReleasesTheCursorAndLeavesTheStoreClosed) {
+  auto data = MakeOwned<TRowsOnOpen>();
+  data->specs = {{"ID", dtInt32}};
+  data->SetFilterText("NOPE = 1");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data->Open(); }), "Field NOPE not found");
+  EXPECT_EQ(data->closes, 1);
+  EXPECT_FALSE(data->Active());
+  EXPECT_EQ(data->FirstItem(), nullptr);
+  EXPECT_EQ(data->GetRecordCount(), 0);
+  data->SetFilterText("ID <= 2");
+  data->Open();
+  EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{1, 2}));
+}
+
 TEST(Constraint, FieldConstraintGuardsPutFieldAndRecordConstraintsTheRecord) {
   auto data = OpenStore({{"AMOUNT", dtInt32}, {"PRICE", dtInt32}});
   TFieldDesc* amount = data->Fields()[0];
@@ -185,6 +335,18 @@ TEST(Constraint, FieldConstraintGuardsPutFieldAndRecordConstraintsTheRecord) {
   Integer twenty = 20;
   data->PutField(amount, rec, &twenty, 0, false);
   EXPECT_EQ(RaisedMessage<Exception>([&] { data->CheckConstraints(rec, &constraints); }), "<none>");
+  // One that reads another field is checked with the record, not when the value is stored.
+  test::TRecBuf fresh(*data);
+  TDalObjectList fieldConstraints;
+  auto* complex = Create<TFieldConstraint>(data.get(), true, amount, "not above the price", "AMOUNT > PRICE");
+  fieldConstraints.Add(complex);
+  ASSERT_TRUE(complex->Complex());
+  amount->SetFieldConstraint(complex);
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data->PutField(amount, fresh, &five, 0, false); }), "<none>");
+  data->PutField(data->Fields()[1], fresh, &ten, 0, false);
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data->CheckConstraints(fresh, &fieldConstraints); }),
+            "not above the price");
+  amount->SetFieldConstraint(nullptr);
 }
 
 class Handlers : public TObject {
@@ -231,6 +393,42 @@ TEST_F(FilterStore, HandlersAndExpressionAllMustAccept) {
   data_->FilterRangeFunc = nullptr;
   data_->FilterUpdated();
   EXPECT_EQ(Walk(), (Rows{"1:b"}));
+}
+
+// Count and record numbers always match the rows seen, whichever filter hides the edited
+// record: the expression during the update, or the record handler after the post.
+TEST_F(FilterStore, AnEditThatHidesItsRecordRenumbersTheRest) {
+  const char* names[] = {"a", "b", "d", "e", "f"};
+  for (Integer id = 1; id <= 5; ++id) Append(id, names[id - 1]);
+  Handlers handlers;
+  handlers.data = data_.get();
+  data_->FilterFunc = MakeMethod<&Handlers::NotC>(&handlers);
+  data_->SetFilterText("ID > 0");
+  data_->FilterUpdated();
+  auto edit = [&](Integer recNo, Integer field, const void* value, Word len) {
+    data_->SetRecordNo(recNo);
+    data_->GetRecord(rec_);
+    data_->EditRecord(rec_);
+    data_->PutField(data_->Fields()[field], rec_, value, len, false);
+    data_->PostRecord(rec_);
+  };
+  const Integer minusOne = -1;
+  edit(3, 0, &minusOne, 0);
+  EXPECT_EQ(Walk(), (Rows{"1:a", "2:b", "4:e", "5:f"}));
+  edit(1, 1, "c", 1);
+  EXPECT_EQ(Walk(), (Rows{"2:b", "4:e", "5:f"}));
+  // Without the handler, a plain update hides the record at either end of the list.
+  data_->FilterFunc = nullptr;
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk(), (Rows{"1:c", "2:b", "4:e", "5:f"}));
+  for (Integer recNo : {4, 1}) {
+    data_->SetRecordNo(recNo);
+    data_->GetRecord(rec_);
+    data_->PutField(data_->Fields()[0], rec_, &minusOne, 0, false);
+    data_->UpdateRecord(rec_);
+  }
+  EXPECT_EQ(Walk(), (Rows{"2:b", "4:e"}));
+  data_->FilterFunc = nullptr;
 }
 
 }  // namespace
