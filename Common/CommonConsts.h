@@ -44,7 +44,8 @@ inline constexpr const char* SListDuplicates = "List does not allow duplicates";
 inline constexpr const char* SListCapacity = "List capacity out of bounds";
 inline constexpr const char* SDBTypeNotDefined = "Database type is not defined";
 inline constexpr const char* SUnsupportedDBType = "Unsupported database type: %s";
-inline constexpr const char* SDBTypeLengthNotAllowed = "Length can't be specified for the \"%s\" database type";
+inline constexpr const char* SDBTypeLengthNotAllowed =
+    "Length can't be specified for the \"%s\" database type";
 inline constexpr const char* SDBTypeScaleNotAllowed = "Scale can't be specified for the \"%s\" database type";
 
 // Value conversion statuses (types/DataConverters); %s is the value as text.
@@ -81,11 +82,14 @@ inline constexpr const char* SUnknownSocketError = "Unknown socket error";
 inline constexpr const char* SSocketError = "Socket error";
 inline constexpr const char* SSocketWasAborted = "Socket was aborted";
 inline constexpr const char* SUnknownHost = "Unknown host '%s'.\r\nSocket Error Code: %d($%X)";
-inline constexpr const char* SCannotCreateSocket = "Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SCannotCreateSocket =
+    "Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)";
 inline constexpr const char* SCannotConnect =
     "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr const char* SCannotBind = "Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr const char* SConnectionTimedOut = "Cannot connect to server on host '%s': Connection timed out";
+inline constexpr const char* SCannotBind =
+    "Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* SConnectionTimedOut =
+    "Cannot connect to server on host '%s': Connection timed out";
 inline constexpr const char* SErrorOnDataReading =
     "Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
 inline constexpr const char* SErrorOnDataWriting =
