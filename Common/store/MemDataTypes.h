@@ -66,6 +66,7 @@ inline constexpr Integer kGuidTextLength = 38;
 
 // Field kinds (TFieldDesc::FieldDescKind).
 inline constexpr Byte fdkData = 0;
+inline constexpr Byte fdkCalculatedStored = 1;  // a calculated field kept in the record
 inline constexpr Byte fdkCalculated = 2;
 
 // A set of update statuses (TUpdateStatus), one bit per status.
