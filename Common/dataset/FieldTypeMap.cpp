@@ -50,6 +50,8 @@ TFieldType TFieldTypeMap::GetFieldType(Word dataType) {
 }
 
 Word TFieldTypeMap::GetDataType(TFieldType fieldType, Word subDataType) {
+  // Outside the enumeration's named values.
+  if (fieldType == ftSQLTimeStampOffset) return dtSqlTimeStampOffset;
   Word result;
   switch (fieldType) {
     case ftString:
@@ -84,7 +86,6 @@ Word TFieldTypeMap::GetDataType(TFieldType fieldType, Word subDataType) {
     case ftTimeStamp: result = dtSqlTimeStamp; break;
     case ftFMTBcd: result = dtFmtBcd; break;
     case ftWideMemo: result = dtWideMemo; break;
-    case ftSQLTimeStampOffset: result = dtSqlTimeStampOffset; break;
     default: return dtUnknown;
   }
   // A narrower kind of the same family keeps its own code.

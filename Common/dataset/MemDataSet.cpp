@@ -90,6 +90,8 @@ void TMemDataSet::SetData(TData* value) {
     value->OnAfterApplyUpdates = MakeMethod<&TMemDataSet::DoAfterApplyUpdates>(this);
     value->OnBeforeCancelUpdates = MakeMethod<&TMemDataSet::DoBeforeCancelUpdates>(this);
     value->OnFlushBatch = MakeMethod<&TMemDataSet::DoFlushBatch>(this);
+    // Descriptions made anew invalidate the dataset's copy of the list.
+    value->OnFieldsChanged = MakeMethod<&TMemDataSet::ForgetOpenDescs>(this);
     if (calc_field_descs_) {
       value->AfterInitFieldDescs = MakeMethod<&TMemDataSet::DoGetCalcFieldDescs>(this);
       value->OnCalcRecord = MakeMethod<&TMemDataSet::DoCalcRecord>(this);
@@ -180,6 +182,7 @@ void TMemDataSet::InternalOpen() {
   if (number_range_ && service_ != nullptr)
     for (Integer i = 0; i < FieldDefs()->Count(); ++i) service_->SetNumberRange(FieldDefs()->Items(i));
   BindFields(true);
+  CacheOpenDescs();
   if (auto* mem = dynamic_cast<TMemData*>(data_.get())) {
     const TFieldDescs& descs = data_->Fields();
     if (descs.Count() > 0 && descs[descs.Count() - 1]->FieldDescKind() == fdkCalculatedStored)
@@ -209,6 +212,14 @@ void TMemDataSet::CreateLocalConstraints() {
   // The store keeps its constraint lists to itself; nothing is rebuilt until it offers them.
 }
 
+void TMemDataSet::CacheOpenDescs() {
+  open_descs_.clear();
+  if (data_ == nullptr || !data_->Active()) return;
+  for (Integer i = 0; i < data_->Fields().Count(); ++i) open_descs_.push_back(data_->Fields()[i]);
+}
+
+void TMemDataSet::ForgetOpenDescs() { open_descs_.clear(); }
+
 bool TMemDataSet::IsCursorOpen() const { return data_ != nullptr && data_->Active(); }
 
 void TMemDataSet::DoAfterOpen() {
@@ -235,6 +246,7 @@ void TMemDataSet::CloseCursor() {
 }
 
 void TMemDataSet::InternalClose() {
+  open_descs_.clear();
   try {
     BindFields(false);
     if (DefaultFields()) DestroyFields();
@@ -251,6 +263,7 @@ void TMemDataSet::InternalRefresh() {
   if (data_ == nullptr) AssertFailed("Assertion failure");
   ReleaseAllBufferRefs();
   ReopenData();
+  CacheOpenDescs();
   if (auto* mem = dynamic_cast<TMemData*>(data_.get()); mem != nullptr && mem->IndexFields().Count() > 0)
     mem->SortItems();
   if (data_->Active() && !data_->HasSourceData()) CreateLocalConstraints();
@@ -288,7 +301,8 @@ void TMemDataSet::DataEvent(TDataEvent event, NativeInt info) {
 
 TRecordBuffer TMemDataSet::AllocRecordBuffer() {
   // Zero-filled: the holds-references byte is read before anything is fetched into the buffer.
-  auto* buffer = static_cast<TRecordBuffer>(std::calloc(static_cast<std::size_t>(rec_buf_size_ > 0 ? rec_buf_size_ : 1), 1));
+  auto* buffer = static_cast<TRecordBuffer>(
+      std::calloc(static_cast<std::size_t>(rec_buf_size_ > 0 ? rec_buf_size_ : 1), 1));
   if (buffer == nullptr) throw EOutOfMemory("Out of memory");
   return buffer;
 }
@@ -337,7 +351,7 @@ void TMemDataSet::ReleaseAllBufferRefs(bool withBlob) {
 
 TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool) {
   if (data_ == nullptr) AssertFailed("Assertion failure");
-  ReleaseBufferRef(buffer, true);
+  if (buffer[info_offset_ + kRefsAt] != 0) ReleaseBufferRef(buffer, true);
   switch (getMode) {
     case gmCurrent: data_->GetRecord(buffer); break;
     case gmNext: data_->GetNextRecord(buffer); break;
@@ -357,7 +371,13 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool) 
   if (!cache_calc_fields_) GetCalcFields(buffer);
   TRecBookmark bookmark{};
   data_->GetBookmark(bookmark);
-  std::memcpy(buffer + bookmark_offset_, &bookmark, sizeof bookmark);
+  // Member by member: copying the whole just-written struct stalls on the stores of its members.
+  Byte* at = buffer + bookmark_offset_;
+  std::memcpy(at + offsetof(TRecBookmark, RefreshIteration), &bookmark.RefreshIteration,
+              sizeof bookmark.RefreshIteration);
+  std::memcpy(at + offsetof(TRecBookmark, Order), &bookmark.Order, sizeof bookmark.Order);
+  std::memcpy(at + offsetof(TRecBookmark, Item), &bookmark.Item, sizeof bookmark.Item);
+  std::memcpy(at + offsetof(TRecBookmark, Serial), &bookmark.Serial, sizeof bookmark.Serial);
   return grOK;
 }
 

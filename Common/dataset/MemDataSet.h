@@ -18,15 +18,15 @@ class TFieldDef;
 class TObjectType;
 
 // Process-wide switches, set by an application before use.
-extern bool SendDataSetChangeAfterOpen;  // default true
-extern bool IgnoreUpdateFailure;         // default false
+extern bool SendDataSetChangeAfterOpen;   // default true
+extern bool IgnoreUpdateFailure;          // default false
 extern bool RefreshDetailOnMasterInsert;  // default false
 
 // The info part of a record buffer, after the record data and the calculated area.
 struct TMemRecInfo {
   Integer RecordNumber;
-  Byte UpdateStatus;     // TUpdateStatus
-  Byte BookmarkFlag;     // TBookmarkFlag
+  Byte UpdateStatus;      // TUpdateStatus
+  Byte BookmarkFlag;      // TBookmarkFlag
   Byte RefComplexFields;  // the buffer holds the store's references on its complex values
   Byte Reserved;
 };
@@ -251,7 +251,12 @@ class TMemDataSet : public TDataSet {
   TFieldDesc* CalcFieldDesc(const TField* field) const;
   void CreateChildDefs(TFieldDef* parentDef, TObjectType* objectType, Integer& fieldNo);
   void FreeStateBuffers();
+  void CacheOpenDescs();
+  TFieldDesc* DataFieldDesc(Integer fieldNo) const;
+  void ForgetOpenDescs();
 
+  // The store's descriptions while open, by field number less one: every field read looks one up.
+  std::vector<TFieldDesc*> open_descs_;
   TOwned<TData> data_;
   TOwned<TDataSetService> service_;
   Integer bookmark_offset_ = 0;

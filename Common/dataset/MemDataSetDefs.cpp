@@ -127,8 +127,7 @@ void TMemDataSet::CreateFieldDef(TFieldDesc* fieldDesc) {
 
 void TMemDataSet::CreateChildDefs(TFieldDef* parentDef, TObjectType* objectType, Integer& fieldNo) {
   const bool isObject = objectType->DataType() == dtObject;
-  const Integer count =
-      isObject || SparseArrays() ? 1 : std::min(objectType->Size(), MaxArrayItem());
+  const Integer count = isObject || SparseArrays() ? 1 : std::min(objectType->Size(), MaxArrayItem());
   const Integer parentNo = parentDef->FieldNo();
   for (Integer a = 0; a < objectType->GetAttributeCount(); ++a) {
     TAttribute* attribute = objectType->GetAttribute(a);
@@ -207,7 +206,8 @@ TFieldDesc* TMemDataSet::GetFieldDesc(const TField* field) const {
     if (dataField) {
       if (AnsiSameText(desc->Name(), field->FieldName())) return desc;
     } else if (desc->FieldDescKind() == fdkCalculated || desc->FieldDescKind() == fdkCalculatedStored) {
-      if (AnsiSameText(desc->Name(), field->FieldName()) || AnsiSameText(desc->ActualName(), field->FieldName()))
+      if (AnsiSameText(desc->Name(), field->FieldName()) ||
+          AnsiSameText(desc->ActualName(), field->FieldName()))
         return desc;
     }
   }

@@ -21,8 +21,9 @@ TRecordBuffer TMemDataSet::GetActiveRecBuf() {
   const bool applying = data_ != nullptr && data_->InCacheProcessing();
   switch (State()) {
     case dsBrowse:
+      // The browse state exists only while the cursor is open.
       if (applying) return new_cache_rec_buf_;
-      return IsEmpty() || !IsCursorOpen() ? nullptr : ActiveBuffer();
+      return IsEmpty() ? nullptr : ActiveBuffer();
     case dsEdit:
     case dsInsert: return ActiveBuffer();
     case dsSetKey: return key_buffer_;
@@ -41,12 +42,22 @@ TRecordBuffer TMemDataSet::GetActiveRecBuf() {
 
 // ---- reading
 
+TFieldDesc* TMemDataSet::DataFieldDesc(Integer fieldNo) const {
+  return static_cast<std::size_t>(fieldNo) <= open_descs_.size()
+             ? open_descs_[static_cast<std::size_t>(fieldNo - 1)]
+             : GetFieldDescByNo(fieldNo);
+}
+
 bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
-  TRecordBuffer record = GetActiveRecBuf();
+  TRecordBuffer record;
+  if (State() == dsBrowse && data_ != nullptr && !data_->InCacheProcessing())
+    record = ActiveRecord() < BufferedRecordCount() ? ActiveBuffer() : nullptr;
+  else
+    record = GetActiveRecBuf();
   if (record == nullptr) return false;
   TFieldDesc* desc;
-  if (field->FieldNo() >= 1) {
-    desc = GetFieldDescByNo(field->FieldNo());
+  if (const Integer no = field->FieldNo(); no >= 1) {
+    desc = DataFieldDesc(no);
   } else {
     switch (State()) {
       case dsBrowse:
@@ -80,9 +91,16 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   if (field->DataType() == ftWideString && buffer != nullptr) nativeFormat = true;
   if (nativeFormat || field->DataType() == ftVariant || buffer == nullptr) return GetFieldData(field, buffer);
   // Room for the store's form too: a date field over a date-time description reads 8 bytes.
-  std::vector<Byte> temp(static_cast<std::size_t>(std::max(field->DataSize(), 16)), 0);
-  const bool result = GetFieldData(field, temp.data());
-  if (result) DataConvert(field, temp.data(), buffer, false);
+  // Most values fit on the stack; this runs for every typed read of a field.
+  alignas(8) Byte local[64];
+  std::vector<Byte> heap;
+  Byte* temp = local;
+  if (field->DataSize() > static_cast<Integer>(sizeof local)) {
+    heap.assign(static_cast<std::size_t>(field->DataSize()), 0);
+    temp = heap.data();
+  }
+  const bool result = GetFieldData(field, temp);
+  if (result) DataConvert(field, temp, buffer, false);
   return result;
 }
 
@@ -189,7 +207,9 @@ bool TMemDataSet::ConvertFieldValue(TField* field, const void* source, void* des
     case ftDate:
     case ftTime: {
       if (toNative) return false;
-      const TFieldDesc* desc = data_ != nullptr ? GetFieldDesc(field) : nullptr;
+      const TFieldDesc* desc = data_ == nullptr        ? nullptr
+                               : field->FieldNo() >= 1 ? DataFieldDesc(field->FieldNo())
+                                                       : GetFieldDesc(field);
       if (desc != nullptr && desc->DataType() == dtDateTime) {
         // The store hands milliseconds as a double; the framework reads a day or a time of day.
         Double msecs;
@@ -233,7 +253,8 @@ void TMemDataSet::DoCalcRecord(Byte* recBuf, Byte* calcBuf) {
   const auto recordSize = static_cast<std::size_t>(data_->RecordSize());
   const auto calcSize = static_cast<std::size_t>(data_->CalcRecordSize());
   // A whole dataset buffer, so that the calculation may read any part of it.
-  std::vector<Byte> temp(recordSize + calcSize + static_cast<std::size_t>(kBookmarkSize) + sizeof(TMemRecInfo), 0);
+  std::vector<Byte> temp(
+      recordSize + calcSize + static_cast<std::size_t>(kBookmarkSize) + sizeof(TMemRecInfo), 0);
   std::memcpy(temp.data(), recBuf, recordSize);
   CalculateFields(temp.data());
   std::memcpy(calcBuf != nullptr ? calcBuf : recBuf, temp.data(), recordSize + calcSize);

@@ -14,11 +14,11 @@ namespace halvoy::test {
 class TTestDataSet : public TMemDataSet {
   HALVOY_CLASS(TTestDataSet, TMemDataSet)
  public:
-  using TMemDataSet::TMemDataSet;
   using TMemDataSet::ActiveBuffer;
   using TMemDataSet::CalcBuffer;
   using TMemDataSet::FilterBuffer;
   using TMemDataSet::SetFilterBuffer;
+  using TMemDataSet::TMemDataSet;
   TTestRecordSet* Store() const { return static_cast<TTestRecordSet*>(Data()); }
 };
 

@@ -15,19 +15,43 @@ TEST(FieldTypeMap, DataTypesToFieldTypes) {
     TFieldType fieldType;
   };
   const Case cases[] = {
-      {dtUnknown, ftUnknown},       {dtAnsiText, ftString},        {dtAnsiTextRef, ftString},
-      {dtWideText, ftWideString},   {dtWideTextRef, ftWideString}, {dtInt8, ftSmallint},
-      {dtInt16, ftSmallint},        {dtUInt8, ftSmallint},         {dtInt32, ftInteger},
-      {dtInt64, ftLargeint},        {dtUInt32, ftLargeint},        {dtUInt64, ftLargeint},
-      {dtUInt16, ftWord},           {dtSingle, ftFloat},           {dtDouble, ftFloat},
-      {dtCurrency, ftCurrency},     {dtBcd, ftBCD},                {dtFmtBcd, ftFMTBcd},
-      {dtDate, ftDate},             {dtTime, ftTime},              {dtDateTime, ftDateTime},
-      {dtSqlTimeStamp, ftTimeStamp}, {dtSqlTimeStampOffset, ftSQLTimeStampOffset},
-      {dtBoolean, ftBoolean},       {dtFixedBytes, ftBytes},       {dtVarBytes, ftVarBytes},
-      {dtVarBytesRef, ftVarBytes},  {dtBlob, ftBlob},              {dtMemo, ftMemo},
-      {dtWideMemo, ftWideMemo},     {dtVariant, ftVariant},        {dtObject, ftADT},
-      {dtReference, ftReference},   {dtArray, ftArray},            {dtTable, ftDataSet},
-      {dtGuid, ftGuid},             {dtCursor, ftCursor},
+      {dtUnknown, ftUnknown},
+      {dtAnsiText, ftString},
+      {dtAnsiTextRef, ftString},
+      {dtWideText, ftWideString},
+      {dtWideTextRef, ftWideString},
+      {dtInt8, ftSmallint},
+      {dtInt16, ftSmallint},
+      {dtUInt8, ftSmallint},
+      {dtInt32, ftInteger},
+      {dtInt64, ftLargeint},
+      {dtUInt32, ftLargeint},
+      {dtUInt64, ftLargeint},
+      {dtUInt16, ftWord},
+      {dtSingle, ftFloat},
+      {dtDouble, ftFloat},
+      {dtCurrency, ftCurrency},
+      {dtBcd, ftBCD},
+      {dtFmtBcd, ftFMTBcd},
+      {dtDate, ftDate},
+      {dtTime, ftTime},
+      {dtDateTime, ftDateTime},
+      {dtSqlTimeStamp, ftTimeStamp},
+      {dtSqlTimeStampOffset, ftSQLTimeStampOffset},
+      {dtBoolean, ftBoolean},
+      {dtFixedBytes, ftBytes},
+      {dtVarBytes, ftVarBytes},
+      {dtVarBytesRef, ftVarBytes},
+      {dtBlob, ftBlob},
+      {dtMemo, ftMemo},
+      {dtWideMemo, ftWideMemo},
+      {dtVariant, ftVariant},
+      {dtObject, ftADT},
+      {dtReference, ftReference},
+      {dtArray, ftArray},
+      {dtTable, ftDataSet},
+      {dtGuid, ftGuid},
+      {dtCursor, ftCursor},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TFieldTypeMap::GetFieldType(c.dataType), c.fieldType) << c.dataType;
@@ -93,7 +117,8 @@ TEST(FieldTypeMap, FieldTypesToDataTypes) {
       {ftOraInterval, 0, dtUnknown},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TFieldTypeMap::GetDataType(c.fieldType, c.subType), c.dataType) << c.fieldType << "/" << c.subType;
+    EXPECT_EQ(TFieldTypeMap::GetDataType(c.fieldType, c.subType), c.dataType)
+        << c.fieldType << "/" << c.subType;
     EXPECT_EQ(FieldTypeMapClassOf<TFieldTypeMap>()->GetDataType(c.fieldType, c.subType), c.dataType);
   }
 }

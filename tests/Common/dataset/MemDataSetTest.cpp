@@ -177,7 +177,8 @@ class CalcHandler {
 
 TOwned<TTestDataSet> CalcDataSet(CalcHandler& handler, Integer rows) {
   TRows data;
-  for (Integer i = 1; i <= rows; ++i) data.push_back({Variant(i), Variant(String("r") + IntToStr(i)), Variant(i * 0.5)});
+  for (Integer i = 1; i <= rows; ++i)
+    data.push_back({Variant(i), Variant(String("r") + IntToStr(i)), Variant(i * 0.5)});
   auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 8}, {"REAL", dtDouble}}, data);
   AddField<TIntegerField>(ds.get(), "ID");
   AddField<TStringField>(ds.get(), "NAME", fkData, 8);

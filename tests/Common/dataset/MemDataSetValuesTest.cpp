@@ -19,11 +19,12 @@ TOwned<TTestDataSet> EveryFormDataSet() {
   const TDateTime day = EncodeDate(2024, 2, 29);
   const TDateTime time = EncodeTime(13, 45, 30, 250);
   TRows rows = {{Variant(7), Variant(static_cast<Integer>(-12)), Variant(static_cast<Integer>(65000)),
-                 Variant(static_cast<long long>(1) << 40), Variant(3.25), Variant(Currency::FromScaled(123456)),
-                 Variant(Currency::FromScaled(98765400)), VarFMTBcdCreate(String("12345.6789")), Variant(true),
-                 VarFromDateTime(day), VarFromDateTime(time), VarFromDateTime(day + time),
-                 VarSQLTimeStampCreate(day + time), Variant(String("\xED\x95\x9C\xEA\xB8\x80 text")),
-                 Variant(WideString(u"넓은 글")), Variant(), Variant(), Variant(String("{00000000-0000-0000-0000-000000000001}"))}};
+                 Variant(static_cast<long long>(1) << 40), Variant(3.25),
+                 Variant(Currency::FromScaled(123456)), Variant(Currency::FromScaled(98765400)),
+                 VarFMTBcdCreate(String("12345.6789")), Variant(true), VarFromDateTime(day),
+                 VarFromDateTime(time), VarFromDateTime(day + time), VarSQLTimeStampCreate(day + time),
+                 Variant(String("\xED\x95\x9C\xEA\xB8\x80 text")), Variant(WideString(u"넓은 글")), Variant(),
+                 Variant(), Variant(String("{00000000-0000-0000-0000-000000000001}"))}};
   return MakeDataSet({{"ID", dtInt32},
                       {"SMALL", dtInt16},
                       {"WORDV", dtUInt16},
@@ -59,7 +60,8 @@ TEST(MemDataSetValues, ReadInEveryForm) {
   EXPECT_TRUE(ds->FieldByName("FLAG")->AsBoolean());
   EXPECT_EQ(ds->FieldByName("DAY")->AsDateTime(), EncodeDate(2024, 2, 29));
   EXPECT_NEAR(ds->FieldByName("TIMEV")->AsDateTime(), EncodeTime(13, 45, 30, 250), 1e-9);
-  EXPECT_NEAR(ds->FieldByName("STAMP")->AsDateTime(), EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 30, 250), 1e-9);
+  EXPECT_NEAR(ds->FieldByName("STAMP")->AsDateTime(), EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 30, 250),
+              1e-9);
   EXPECT_EQ(ds->FieldByName("TS")->AsSQLTimeStamp().Hour, 13);
   EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "\xED\x95\x9C\xEA\xB8\x80 text");
   EXPECT_EQ(ds->FieldByName("WNAME")->AsWideString(), WideString(u"넓은 글"));
@@ -86,14 +88,17 @@ TEST(MemDataSetValues, WrittenAndReadBackInEveryForm) {
   const WriteCase cases[] = {
       {"ID", [](TField* f) { f->SetAsInteger(-5); }, [](TField* f) { EXPECT_EQ(f->AsInteger(), -5); }},
       {"SMALL", [](TField* f) { f->SetAsInteger(-300); }, [](TField* f) { EXPECT_EQ(f->AsInteger(), -300); }},
-      {"WORDV", [](TField* f) { f->SetAsInteger(40000); }, [](TField* f) { EXPECT_EQ(f->AsInteger(), 40000); }},
+      {"WORDV", [](TField* f) { f->SetAsInteger(40000); },
+       [](TField* f) { EXPECT_EQ(f->AsInteger(), 40000); }},
       {"BIG", [](TField* f) { f->SetAsLargeInt(-(Int64{1} << 50)); },
        [](TField* f) { EXPECT_EQ(f->AsLargeInt(), -(Int64{1} << 50)); }},
-      {"REAL", [](TField* f) { f->SetAsFloat(-0.125); }, [](TField* f) { EXPECT_DOUBLE_EQ(f->AsFloat(), -0.125); }},
+      {"REAL", [](TField* f) { f->SetAsFloat(-0.125); },
+       [](TField* f) { EXPECT_DOUBLE_EQ(f->AsFloat(), -0.125); }},
       {"MONEY", [](TField* f) { f->SetAsCurrency(Currency::FromScaled(-5)); },
        [](TField* f) { EXPECT_EQ(f->AsCurrency().Scaled(), -5); }},
       {"NUM", [](TField* f) { f->SetAsString("12.5"); }, [](TField* f) { EXPECT_EQ(f->AsString(), "12.5"); }},
-      {"FMT", [](TField* f) { f->SetAsString("-0.0001"); }, [](TField* f) { EXPECT_EQ(f->AsString(), "-0.0001"); }},
+      {"FMT", [](TField* f) { f->SetAsString("-0.0001"); },
+       [](TField* f) { EXPECT_EQ(f->AsString(), "-0.0001"); }},
       {"FLAG", [](TField* f) { f->SetAsBoolean(false); }, [](TField* f) { EXPECT_FALSE(f->AsBoolean()); }},
       {"DAY", [&](TField* f) { f->SetAsDateTime(day); }, [&](TField* f) { EXPECT_EQ(f->AsDateTime(), day); }},
       {"TIMEV", [](TField* f) { f->SetAsDateTime(EncodeTime(1, 2, 3, 4)); },
@@ -102,12 +107,24 @@ TEST(MemDataSetValues, WrittenAndReadBackInEveryForm) {
        [&](TField* f) { EXPECT_NEAR(f->AsDateTime(), day + 0.5, 1e-9); }},
       {"TS", [&](TField* f) { f->SetAsDateTime(day + 0.25); },
        [](TField* f) { EXPECT_EQ(f->AsSQLTimeStamp().Hour, 6); }},
-      {"NAME", [](TField* f) { f->SetAsString("가나다"); }, [](TField* f) { EXPECT_EQ(f->AsString(), "가나다"); }},
+      {"NAME", [](TField* f) { f->SetAsString("가나다"); },
+       [](TField* f) { EXPECT_EQ(f->AsString(), "가나다"); }},
       {"WNAME", [](TField* f) { f->SetAsWideString(u"한국어"); },
        [](TField* f) { EXPECT_EQ(f->AsWideString(), WideString(u"한국어")); }},
-      {"FIX", [](TField* f) { f->SetAsBytes({1, 2, 3, 4}); },
-       [](TField* f) { EXPECT_EQ(f->AsBytes(), (TBytes{1, 2, 3, 4})); }},
-      {"VAR", [](TField* f) { f->SetAsBytes({9, 0, 8}); }, [](TField* f) { EXPECT_EQ(f->AsBytes(), (TBytes{9, 0, 8})); }},
+      {"FIX",
+       [](TField* f) {
+         f->SetAsBytes({1, 2, 3, 4});
+       },
+       [](TField* f) {
+         EXPECT_EQ(f->AsBytes(), (TBytes{1, 2, 3, 4}));
+       }},
+      {"VAR",
+       [](TField* f) {
+         f->SetAsBytes({9, 0, 8});
+       },
+       [](TField* f) {
+         EXPECT_EQ(f->AsBytes(), (TBytes{9, 0, 8}));
+       }},
       {"GUIDV", [](TField* f) { f->SetAsString("{00000000-0000-0000-0000-0000000000AB}"); },
        [](TField* f) { EXPECT_EQ(f->AsString(), "{00000000-0000-0000-0000-0000000000AB}"); }},
   };
@@ -139,7 +156,8 @@ TEST(MemDataSetValues, FixedBytesTakeEveryElementOfTheArray) {
   Word length = 0;
   bool blank = true;
   Byte raw[8] = {};
-  ds->Data()->GetField(ds->GetFieldDesc(ds->FieldByName("FIX")), ds->ActiveBuffer(), raw, length, false, blank);
+  ds->Data()->GetField(ds->GetFieldDesc(ds->FieldByName("FIX")), ds->ActiveBuffer(), raw, length, false,
+                       blank);
   EXPECT_EQ(length, 4);
   ds->Cancel();
 }
@@ -150,10 +168,12 @@ TEST(MemDataSetValues, RefusedValuesLeaveTheRecordAlone) {
   TField* name = ds->FieldByName("NAME");
   TField* fix = ds->FieldByName("FIX");
   // Outside edit and insert nothing is written.
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { name->SetAsString("x"); }), "Dataset not in edit or insert mode");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { name->SetAsString("x"); }),
+            "Dataset not in edit or insert mode");
   ds->Edit();
   name->SetReadOnly(true);
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { name->SetAsString("x"); }), "Field 'NAME' cannot be modified");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { name->SetAsString("x"); }),
+            "Field 'NAME' cannot be modified");
   name->SetReadOnly(false);
   EXPECT_EQ(name->AsString(), "\xED\x95\x9C\xEA\xB8\x80 text");
   fix->SetAsBytes({1, 2, 3, 4});
@@ -261,8 +281,9 @@ TEST(MemDataSetStates, FieldDescriptionsAndBlobsOfFields) {
   EXPECT_EQ(ds->GetFieldDescByNo(3), nullptr);
   EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { ds->GetFieldDesc(nullptr); })),
             "Field cannot be nil");
-  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { ds->GetFieldDesc(other->FieldByName("ID")); })),
-            "Wrong DataSet");
+  EXPECT_EQ(
+      AssertionText(RaisedMessage<EAssertionFailed>([&] { ds->GetFieldDesc(other->FieldByName("ID")); })),
+      "Wrong DataSet");
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->GetBlob(ds->FieldByName("ID")); }), "Field is not BLOB");
   TBlob* blob = ds->GetBlob("MEMO");
   ASSERT_NE(blob, nullptr);
