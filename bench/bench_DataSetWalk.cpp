@@ -65,8 +65,8 @@ Double WalkDataSet(Fixture& f) {
   Double sum = 0;
   TMemDataSet& ds = *f.dataSet;
   for (ds.First(); !ds.Eof(); ds.Next()) {
-    sum += Sum(f.fields[0]->AsInteger(), f.fields[1]->AsLargeInt(), f.fields[2]->AsFloat(), f.fields[3]->AsString(),
-               f.fields[4]->AsDateTime());
+    sum += Sum(f.fields[0]->AsInteger(), f.fields[1]->AsLargeInt(), f.fields[2]->AsFloat(),
+               f.fields[3]->AsString(), f.fields[4]->AsDateTime());
   }
   return sum;
 }

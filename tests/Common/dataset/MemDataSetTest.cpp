@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "Common/base/SharedObject.h"
+#include "Common/store/ObjectTypes.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/Common/dataset/DataSetFixture.h"
@@ -133,6 +135,82 @@ TEST(MemDataSetFieldDefs, KeptWhileTheNamesStayAndRebuiltWhenTheyChange) {
   EXPECT_EQ(ds->FieldDefs()->Items(2)->DataType(), ftString);
   ds->Open();
   EXPECT_EQ(ds->FieldCount(), 3);
+}
+
+// Structured fields: ADDR an object of STREET and CITY, TAGS an array of 250 integers.
+class TStructuredRecordSet : public TTestRecordSet {
+  HALVOY_CLASS(TStructuredRecordSet, TTestRecordSet)
+ public:
+  TStructuredRecordSet() {
+    addr_->SetDataType(dtObject);
+    addr_->AddAttribute(NewAttribute("STREET", dtAnsiText, 30));
+    addr_->AddAttribute(NewAttribute("CITY", dtAnsiText, 20));
+    tags_->SetDataType(dtArray);
+    tags_->SetSize(250);
+    tags_->AddAttribute(NewAttribute("ELEMENT", dtInt32, 0));
+  }
+  ~TStructuredRecordSet() override {
+    ReleaseShared(addr_);
+    ReleaseShared(tags_);
+  }
+
+ protected:
+  void InternalPrepare() override { InitFields(); }
+  void CreateFieldDescs() override {
+    TTestRecordSet::CreateFieldDescs();
+    for (TObjectType* type : {addr_, tags_}) {
+      TFieldDesc* desc = CreateFieldDesc();
+      const char* name = type == addr_ ? "ADDR" : "TAGS";
+      desc->SetName(name);
+      desc->SetActualName(name);
+      desc->SetDataType(type->DataType());
+      desc->SetSize(GetBufferSize(type->DataType(), 0));
+      desc->SetFieldNo(static_cast<Word>(Fields().Count() + 1));
+      desc->SetObjectType(type);
+      desc->SetReadOnly(type == addr_);
+      Fields().Add(desc);
+      CreateObjectFields(type, desc);
+    }
+  }
+
+ private:
+  static TAttribute* NewAttribute(const char* name, Word dataType, Word length) {
+    TAttribute* a = Create<TAttribute>();
+    a->SetName(name);
+    a->SetDataType(dataType);
+    a->SetLength(length);
+    return a;
+  }
+  TObjectType* addr_ = Create<TObjectType>();
+  TObjectType* tags_ = Create<TObjectType>();
+};
+
+HALVOY_DATA_IMPL(TStructuredRecordSet, TTestRecordSet)
+
+TEST(MemDataSetFieldDefs, ChildDefinitionsOfObjectsAndCappedArrays) {
+  for (bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse);
+    auto ds = MakeDataSet({{"ID", dtInt32}}, {}, Create<TStructuredRecordSet>());
+    ds->SetSparseArrays(sparse);
+    ds->Store()->SetSparseArrays(sparse);
+    ds->Prepare();
+    ASSERT_EQ(ds->FieldDefs()->Count(), 3);
+    TFieldDef* addr = ds->FieldDefs()->Items(1);
+    TFieldDef* tags = ds->FieldDefs()->Items(2);
+    EXPECT_EQ(addr->DataType(), ftADT);
+    EXPECT_EQ(tags->DataType(), ftArray);
+    ASSERT_EQ(addr->ChildDefs()->Count(), 2);
+    EXPECT_EQ(addr->ChildDefs()->Items(0)->Name(), "STREET");
+    EXPECT_EQ(addr->ChildDefs()->Items(0)->Size(), 30);
+    EXPECT_EQ(addr->ChildDefs()->Items(1)->FieldNo(), addr->FieldNo() + 2);
+    EXPECT_TRUE(addr->ChildDefs()->Items(1)->Attributes().Contains(faReadonly));
+    ASSERT_EQ(tags->ChildDefs()->Count(), sparse ? 1 : 100);
+    EXPECT_EQ(tags->ChildDefs()->Items(0)->Name(), "0");
+    EXPECT_EQ(tags->ChildDefs()->Items(0)->DataType(), ftInteger);
+    EXPECT_EQ(tags->ChildDefs()->Items(tags->ChildDefs()->Count() - 1)->FieldNo(),
+              tags->FieldNo() + tags->ChildDefs()->Count());
+    EXPECT_FALSE(tags->ChildDefs()->Items(0)->Attributes().Contains(faReadonly));
+  }
 }
 
 TEST(MemDataSetFieldDefs, FloatAndCurrencyBindToEachOtherNotBcdToFmtBcd) {
@@ -280,6 +358,20 @@ TEST(MemDataSetNavigation, StepsRecordNumbersAndCount) {
   ds->Close();
   EXPECT_EQ(ds->RecordCount(), 0);
   EXPECT_EQ(ds->RecNo(), 0);
+}
+
+TEST(MemDataSetNavigation, RefreshReadsTheStoreAnew) {
+  auto ds = IdDataSet(3);
+  ds->Open();
+  ds->Next();
+  ds->Store()->fill =
+      FillRows({{Variant(10), Variant(String("ten"))}, {Variant(20), Variant(String("twenty"))}});
+  ds->Refresh();
+  EXPECT_EQ(ds->RecordCount(), 2);
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ten");
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 20);
 }
 
 TEST(MemDataSetNavigation, EmptyStoreIsBeforeFirst) {
