@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Common/store/DalFilter.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/rtl/Exceptions.h"
@@ -209,7 +210,26 @@ void TMemDataSet::InternalOpen() {
 }
 
 void TMemDataSet::CreateLocalConstraints() {
-  // The store keeps its constraint lists to itself; nothing is rebuilt until it offers them.
+  TDalObjectList& records = data_->Constraints();
+  records.Clear();
+  for (Integer i = 0; i < Constraints()->Count(); ++i) {
+    const TCheckConstraint* check = Constraints()->Items(i);
+    if (!check->CustomConstraint().empty())
+      records.Add(Create<TConstraint>(data_.get(), true, check->ErrorMessage(), check->CustomConstraint()));
+  }
+  const TFieldDescs& descs = data_->Fields();
+  for (Integer i = 0; i < descs.Count(); ++i) descs[i]->SetFieldConstraint(nullptr);
+  TDalObjectList& fields = data_->FieldConstraints();
+  fields.Clear();
+  for (TField* field : FieldList()) {
+    if (field->FieldKind() != fkData || field->CustomConstraint().empty()) continue;
+    TFieldDesc* desc = GetFieldDesc(field);
+    if (desc == nullptr) continue;
+    auto* constraint = Create<TFieldConstraint>(data_.get(), true, desc, field->ConstraintErrorMessage(),
+                                                field->CustomConstraint());
+    fields.Add(constraint);
+    desc->SetFieldConstraint(constraint);
+  }
 }
 
 void TMemDataSet::CacheOpenDescs() {

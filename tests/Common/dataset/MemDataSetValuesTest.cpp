@@ -187,6 +187,39 @@ TEST(MemDataSetValues, RefusedValuesLeaveTheRecordAlone) {
   ds->Cancel();
 }
 
+TEST(MemDataSetValues, LocalConstraintsGuardTheStore) {
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 10}}, {{Variant(1), Variant(String("one"))}});
+  AddField<TIntegerField>(ds.get(), "ID");
+  TField* name = AddField<TStringField>(ds.get(), "NAME", fkData, 10);
+  name->SetCustomConstraint("NAME <> 'bad'");
+  name->SetConstraintErrorMessage("no bad names");
+  TCheckConstraint* check = ds->Constraints()->Add();
+  check->SetCustomConstraint("ID > 0");
+  check->SetErrorMessage("ids are positive");
+  ds->Open();
+  EXPECT_EQ(ds->Data()->Constraints().Count(), 1);
+  EXPECT_EQ(ds->Data()->FieldConstraints().Count(), 1);
+  EXPECT_NE(ds->GetFieldDesc(name)->FieldConstraint(), nullptr);
+  EXPECT_EQ(ds->GetFieldDesc(ds->FieldByName("ID"))->FieldConstraint(), nullptr);
+  ds->Edit();
+  EXPECT_EQ(RaisedMessage<Exception>([&] { name->SetAsString("bad"); }), "no bad names");
+  EXPECT_EQ(name->AsString(), "one");
+  name->SetAsString("good");
+  EXPECT_EQ(name->AsString(), "good");
+  ds->FieldByName("ID")->SetAsInteger(-1);
+  EXPECT_EQ(RaisedMessage<Exception>(
+                [&] { ds->Data()->CheckConstraints(ds->ActiveBuffer(), &ds->Data()->Constraints()); }),
+            "ids are positive");
+  ds->Cancel();
+  // Constraints taken away before the next open go from the store too.
+  ds->Close();
+  name->SetCustomConstraint("");
+  ds->Constraints()->Clear();
+  ds->Open();
+  EXPECT_EQ(ds->Data()->Constraints().Count(), 0);
+  EXPECT_EQ(ds->GetFieldDesc(name)->FieldConstraint(), nullptr);
+}
+
 // ---- the buffer of each state
 
 class ChangeCounter {
