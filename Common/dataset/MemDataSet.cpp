@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Common/store/DalFilter.h"
+#include "Common/store/ObjectTypes.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/rtl/Exceptions.h"
@@ -184,6 +185,7 @@ void TMemDataSet::InternalOpen() {
     for (Integer i = 0; i < FieldDefs()->Count(); ++i) service_->SetNumberRange(FieldDefs()->Items(i));
   BindFields(true);
   CacheOpenDescs();
+  if (ObjectView()) SetObjectTypeNames(Fields());
   if (auto* mem = dynamic_cast<TMemData*>(data_.get())) {
     const TFieldDescs& descs = data_->Fields();
     if (descs.Count() > 0 && descs[descs.Count() - 1]->FieldDescKind() == fdkCalculatedStored)
@@ -207,6 +209,22 @@ void TMemDataSet::InternalOpen() {
     refilter = true;
   }
   if (refilter || cached_updates_) data_->FilterUpdated();
+}
+
+void TMemDataSet::SetObjectTypeNames(TFields* fields) {
+  for (Integer i = 0; i < fields->Count(); ++i) {
+    auto* object = dynamic_cast<TObjectField*>(fields->Fields(i));
+    if (object == nullptr) continue;
+    const TFieldDesc* desc = GetFieldDesc(object);
+    if (desc != nullptr && desc->ObjectType() != nullptr) object->SetObjectType(desc->ObjectType()->Name());
+    // An array of objects under sparse arrays shows its element type through its first element.
+    if (SparseArrays() && object->DataType() == ftArray && object->FieldCount() > 0) {
+      if (auto* element = dynamic_cast<TObjectField*>(object->Fields()->Fields(0)))
+        SetObjectTypeNames(element->Fields());
+      continue;
+    }
+    SetObjectTypeNames(object->Fields());
+  }
 }
 
 void TMemDataSet::CreateLocalConstraints() {

@@ -251,6 +251,8 @@ class TMemDataSet : public TDataSet {
   TFieldDesc* CalcFieldDesc(const TField* field) const;
   void CreateChildDefs(TFieldDef* parentDef, TObjectType* objectType, Integer& fieldNo);
   void FreeStateBuffers();
+  // Object fields take the names of their descriptions' object types (object view).
+  void SetObjectTypeNames(TFields* fields);
   void CacheOpenDescs();
   TFieldDesc* DataFieldDesc(Integer fieldNo) const;
   void ForgetOpenDescs();

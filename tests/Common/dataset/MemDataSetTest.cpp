@@ -143,9 +143,11 @@ class TStructuredRecordSet : public TTestRecordSet {
  public:
   TStructuredRecordSet() {
     addr_->SetDataType(dtObject);
+    addr_->SetName("ADDRESS");
     addr_->AddAttribute(NewAttribute("STREET", dtAnsiText, 30));
     addr_->AddAttribute(NewAttribute("CITY", dtAnsiText, 20));
     tags_->SetDataType(dtArray);
+    tags_->SetName("TAG_LIST");
     tags_->SetSize(250);
     tags_->AddAttribute(NewAttribute("ELEMENT", dtInt32, 0));
   }
@@ -211,6 +213,19 @@ TEST(MemDataSetFieldDefs, ChildDefinitionsOfObjectsAndCappedArrays) {
               tags->FieldNo() + tags->ChildDefs()->Count());
     EXPECT_FALSE(tags->ChildDefs()->Items(0)->Attributes().Contains(faReadonly));
   }
+}
+
+TEST(MemDataSetFieldDefs, ObjectFieldsTakeTheirTypeNamesInObjectView) {
+  auto ds = MakeDataSet({{"ID", dtInt32}}, {}, Create<TStructuredRecordSet>());
+  ds->SetObjectView(true);
+  ds->Open();
+  auto* addr = dynamic_cast<TObjectField*>(ds->FieldByName("ADDR"));
+  auto* tags = dynamic_cast<TObjectField*>(ds->FieldByName("TAGS"));
+  ASSERT_NE(addr, nullptr);
+  ASSERT_NE(tags, nullptr);
+  EXPECT_EQ(addr->ObjectType(), "ADDRESS");
+  EXPECT_EQ(tags->ObjectType(), "TAG_LIST");
+  EXPECT_EQ(addr->FieldCount(), 2);
 }
 
 TEST(MemDataSetFieldDefs, FloatAndCurrencyBindToEachOtherNotBcdToFmtBcd) {
