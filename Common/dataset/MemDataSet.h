@@ -198,6 +198,11 @@ class TMemDataSet : public TDataSet {
   virtual void ClearLocalDetailLinks() {}
   virtual bool HasLocalDetailLinks() const { return false; }
 
+  // ---- the store's descriptions while open. SetData binds the store's OnFieldsChanged to
+  // ForgetOpenDescs; a descendant that binds it elsewhere calls ForgetOpenDescs from there.
+  void CacheOpenDescs();
+  void ForgetOpenDescs();
+
   // ---- record references
   void ReleaseBufferRef(TRecordBuffer buffer, bool withBlob);
   void ReleaseAllBufferRefs(bool withBlob = true);
@@ -253,9 +258,7 @@ class TMemDataSet : public TDataSet {
   void FreeStateBuffers();
   // Object fields take the names of their descriptions' object types (object view).
   void SetObjectTypeNames(TFields* fields);
-  void CacheOpenDescs();
   TFieldDesc* DataFieldDesc(Integer fieldNo) const;
-  void ForgetOpenDescs();
 
   // The store's descriptions while open, by field number less one: every field read looks one up.
   std::vector<TFieldDesc*> open_descs_;
