@@ -174,7 +174,8 @@ Integer Ordinal(View a, View b, bool ignoreCase) {
       y = UpperAscii(y);
     }
     if (x != y) return x < y ? -1 : 1;
-    if constexpr (bytes) trail = !trail && IsDBCSLeadByte(static_cast<Byte>(x));
+    if constexpr (bytes)
+      if (ignoreCase) trail = !trail && IsDBCSLeadByte(static_cast<Byte>(x));
   }
   return Sign(a.size(), b.size());
 }

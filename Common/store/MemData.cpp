@@ -114,16 +114,16 @@ void TData::Open() {
     if (parts_->Filter != nullptr) {
       try {
         parts_->Filter->CreateExpression();
+        // Rows the open brought in were judged before the expression existed.
+        if (parts_->Filter->Expression() != nullptr) FilterUpdated();
       } catch (...) {
-        // The parse error is the one to report; the cursor is released regardless.
+        // The parse or evaluation error is the one to report; the cursor is released regardless.
         try {
           InternalClose();
         } catch (...) {
         }
         throw;
       }
-      // Rows the open brought in were judged before the expression existed.
-      if (parts_->Filter->Expression() != nullptr) FilterUpdated();
     }
   } catch (...) {
     FreeData();

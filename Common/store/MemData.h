@@ -561,6 +561,8 @@ class TMemData : public TData {
   TItemHeader* InsertItem();
   // Unlinks and frees an item; the cursor moves to its neighbour.
   virtual void DeleteItem(TItemHeader* item);
+  // Clones (and theirs) standing on an item about to be freed lose their current record.
+  void ForgetItemInClones(const TItemHeader* item);
   void ReorderItems(TItemHeader* item, Integer mode);
   void RenumberItems(TItemHeader* item, bool countRecords, bool backward);
   // Counts and renumbers after the item's record changed, when it is now seen where it was

@@ -88,7 +88,8 @@ void TMemData::ClearFields() {
 void TMemData::Reopen() {
   TData::Reopen();
   ClearRecordNoCache();
-  if (parts_->Filter != nullptr) FilterUpdated();
+  // Open has judged the rows already when an expression exists.
+  if (parts_->Filter != nullptr && parts_->Filter->Expression() == nullptr) FilterUpdated();
   if (parts_->IndexFields->Count() > 0) SortItems();
 }
 
@@ -165,10 +166,21 @@ void TMemData::DeleteItem(TItemHeader* item) {
     eof_ = true;
   }
   ClearRecordNoCache();
-  // No clone may hold the item as an end of the list once it is freed.
-  SyncClones();
+  // A clone standing on the item loses its place before the slot can be reused; the sync after the
+  // free also moves the clones' list ends off it.
+  ForgetItemInClones(item);
   FreeComplexFields(ItemRecord(item), true);
   BlockMan().FreeItem(item);
+  SyncClones();
+}
+
+void TMemData::ForgetItemInClones(const TItemHeader* item) {
+  if (clones_ == nullptr) return;
+  for (Integer i = 0; i < clones_->Count(); ++i) {
+    auto* clone = static_cast<TMemData*>(clones_->Items(i));
+    if (clone->current_item_ == item) clone->current_item_ = nullptr;
+    clone->ForgetItemInClones(item);
+  }
 }
 
 bool TMemData::OmitRecord(TItemHeader* item) {
@@ -510,7 +522,10 @@ void TMemData::RemoveRecord() {
       return;
     }
   }
+  // An edit may have hidden the record: then it was never counted.
+  const bool wasVisible = !OmitRecord(current_item_);
   DeleteItem(current_item_);
+  if (!wasVisible) return;
   --record_count_;
   if (current_item_ != nullptr) {
     ReorderItems(current_item_, roDelete);

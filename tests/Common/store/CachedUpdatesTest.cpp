@@ -717,6 +717,12 @@ TEST(Clone, FollowsEveryChangeOfTheSourcesList) {
     clone->SetToBegin();
     clone->GetNextRecord(rec);
     c.change(source);
+    // Never on an item the source freed: freed slots stay in their block, unseen by the sanitizer.
+    const TItemHeader* current = clone->CurrentItem();
+    bool live = current == nullptr;
+    for (const TItemHeader* p = source.data->FirstItem(); p != nullptr && !live; p = p->Next)
+      live = p == current;
+    EXPECT_TRUE(live);
     clone->GetNextRecord(rec);
     EXPECT_EQ(cloneIds(), c.ids);
     EXPECT_EQ(clone->GetRecordCount(), static_cast<Integer>(c.ids.size()));

@@ -306,6 +306,11 @@ TEST(FilterOpen, AFilterTextThatFailsReleasesTheCursorAndLeavesTheStoreClosed) {
   EXPECT_FALSE(data->Active());
   EXPECT_EQ(data->FirstItem(), nullptr);
   EXPECT_EQ(data->GetRecordCount(), 0);
+  // An expression that parses but fails on the rows the open brought in releases the cursor too.
+  data->SetFilterText("ID > 'x'");
+  EXPECT_NE(RaisedMessage<Exception>([&] { data->Open(); }), "<none>");
+  EXPECT_EQ(data->closes, 2);
+  EXPECT_FALSE(data->Active());
   data->SetFilterText("ID <= 2");
   data->Open();
   EXPECT_EQ(VisibleIds(*data), (std::vector<Integer>{1, 2}));
@@ -428,6 +433,18 @@ TEST_F(FilterStore, AnEditThatHidesItsRecordRenumbersTheRest) {
     data_->UpdateRecord(rec_);
   }
   EXPECT_EQ(Walk(), (Rows{"2:b", "4:e"}));
+  // Deleting a record an edit hid (the store still stands on it) leaves the count alone.
+  for (Integer recNo : {2, 1}) {
+    data_->SetRecordNo(recNo);
+    data_->GetRecord(rec_);
+    data_->PutField(data_->Fields()[0], rec_, &minusOne, 0, false);
+    data_->UpdateRecord(rec_);
+    data_->DeleteRecord();
+  }
+  EXPECT_EQ(Walk(), Rows{});
+  data_->SetFilterText("");
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk(), (Rows{"-1:c", "-1:d", "-1:f"}));
   data_->FilterFunc = nullptr;
 }
 
