@@ -48,7 +48,8 @@ String DefaultValueText(const String& expression) {
 void TMemDataSet::InitRecord(TRecordBuffer buffer) {
   TDataSet::InitRecord(buffer);
   const Integer recordNumber = -1;
-  std::memcpy(buffer + info_offset_ + offsetof(TMemRecInfo, RecordNumber), &recordNumber, sizeof recordNumber);
+  std::memcpy(buffer + info_offset_ + offsetof(TMemRecInfo, RecordNumber), &recordNumber,
+              sizeof recordNumber);
   buffer[info_offset_ + offsetof(TMemRecInfo, UpdateStatus)] = usInserted;
   buffer[info_offset_ + offsetof(TMemRecInfo, BookmarkFlag)] = bfInserted;
   if (old_values_buf_ != nullptr) data_->InitRecord(old_values_buf_);
@@ -71,7 +72,8 @@ void TMemDataSet::SetDefaultExpressionValues() {
   try {
     for (Integer i = 0; i < Fields()->Count(); ++i) {
       TField* field = Fields()->Fields(i);
-      if (!field->DefaultExpression().empty()) field->SetAsString(DefaultValueText(field->DefaultExpression()));
+      if (!field->DefaultExpression().empty())
+        field->SetAsString(DefaultValueText(field->DefaultExpression()));
     }
   } catch (...) {
     setting_default_values_ = false;
@@ -226,15 +228,9 @@ void TMemDataSet::DoApplyRecord(TUpdateKind updateKind, TUpdateAction& action, b
     }
     if (updater != nullptr) {
       switch (updateKind) {
-        case ukModify:
-          updater->UpdateRecord();
-          break;
-        case ukInsert:
-          updater->InsertRecord();
-          break;
-        case ukDelete:
-          updater->DeleteRecord();
-          break;
+        case ukModify: updater->UpdateRecord(); break;
+        case ukInsert: updater->InsertRecord(); break;
+        case ukDelete: updater->DeleteRecord(); break;
       }
       if (updater->IsBatchActive()) {
         if (!lastItem && !updater->IsBatchFull()) {
@@ -265,11 +261,13 @@ void TMemDataSet::DoApplyRecord(TUpdateKind updateKind, TUpdateAction& action, b
 }
 
 void TMemDataSet::DoAfterRevertRecord() {
-  if (TDataSetUpdater* updater = service_ != nullptr ? service_->Updater() : nullptr) updater->AfterRevertRecord();
+  if (TDataSetUpdater* updater = service_ != nullptr ? service_->Updater() : nullptr)
+    updater->AfterRevertRecord();
 }
 
 void TMemDataSet::DoAfterApplyUpdates() {
-  if (TDataSetUpdater* updater = service_ != nullptr ? service_->Updater() : nullptr) updater->AfterApplyUpdates();
+  if (TDataSetUpdater* updater = service_ != nullptr ? service_->Updater() : nullptr)
+    updater->AfterApplyUpdates();
 }
 
 void TMemDataSet::DoBeforeCancelUpdates() {

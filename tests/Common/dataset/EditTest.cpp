@@ -50,8 +50,8 @@ class TLogUpdater : public TDataSetUpdater {
 class TEditDataSet : public TTestDataSet {
   HALVOY_CLASS(TEditDataSet, TTestDataSet)
  public:
-  using TTestDataSet::TTestDataSet;
   using TMemDataSet::DoApplyRecord;
+  using TTestDataSet::TTestDataSet;
   bool readOnly = false;
   bool CanModifyData() const override { return !readOnly; }
 };
@@ -360,7 +360,18 @@ TEST(MemDataSetEdit, ApplyingACachedRecordDecidesByHandlersAndBatch) {
       {"delete", ukDelete, -1, false, "", -1, false, false, true, {"delete"}, uaApplied, ""},
       {"handler skips", ukModify, uaSkip, false, "", -1, false, false, true, {}, uaSkip, ""},
       {"handler applied", ukModify, uaApplied, false, "", -1, false, false, true, {}, uaApplied, ""},
-      {"handler lets the updater", ukModify, 10, false, "", -1, false, false, true, {"update"}, uaApplied, ""},
+      {"handler lets the updater",
+       ukModify,
+       10,
+       false,
+       "",
+       -1,
+       false,
+       false,
+       true,
+       {"update"},
+       uaApplied,
+       ""},
       {"handler fails", ukModify, uaFail, false, "", -1, false, false, true, {}, -1, "Update failed"},
       {"failure ignored", ukModify, uaFail, true, "", -1, false, false, true, {}, uaFail, ""},
       {"handler aborts", ukModify, uaAbort, false, "", -1, false, false, true, {}, -1, "abort"},
@@ -368,13 +379,44 @@ TEST(MemDataSetEdit, ApplyingACachedRecordDecidesByHandlersAndBatch) {
       {"batch waits", ukModify, -1, false, "", -1, true, false, false, {"update"}, uaDeferred, ""},
       {"batch full", ukInsert, -1, false, "", -1, true, true, false, {"insert", "flush"}, uaApplied, ""},
       {"batch last", ukDelete, -1, false, "", -1, true, false, true, {"delete", "flush"}, uaApplied, ""},
-      {"refused", ukModify, -1, false, "update", -1, false, false, true, {"update"}, -1, "refused by the server"},
+      {"refused",
+       ukModify,
+       -1,
+       false,
+       "update",
+       -1,
+       false,
+       false,
+       true,
+       {"update"},
+       -1,
+       "refused by the server"},
       {"refused, retry", ukModify, -1, false, "update", uaRetry, false, false, true, {"update"}, uaRetry, ""},
       {"refused, skip", ukInsert, -1, false, "insert", uaSkip, false, false, true, {"insert"}, uaSkip, ""},
-      {"refused, fail", ukModify, -1, false, "update", uaFail, false, false, true, {"update"}, -1,
+      {"refused, fail",
+       ukModify,
+       -1,
+       false,
+       "update",
+       uaFail,
+       false,
+       false,
+       true,
+       {"update"},
+       -1,
        "refused by the server"},
       {"refused, abort", ukDelete, -1, false, "delete", uaAbort, false, false, true, {"delete"}, -1, "abort"},
-      {"flush refused", ukModify, -1, false, "flush", uaRetry, true, true, false, {"update", "flush"}, uaRetry,
+      {"flush refused",
+       ukModify,
+       -1,
+       false,
+       "flush",
+       uaRetry,
+       true,
+       true,
+       false,
+       {"update", "flush"},
+       uaRetry,
        ""},
   };
   for (const Case& c : cases) {
@@ -461,10 +503,9 @@ TEST(MemDataSetEdit, CancelAndRevertGiveBackTheCachedChanges) {
 TEST(MemDataSetEdit, CachedUpdateOperationsNeedTheCache) {
   auto ds = NamesDataSet(1);
   ds->Open();
-  for (const auto& op : std::vector<std::function<void()>>{[&] { ds->ApplyUpdates(); },
-                                                           [&] { ds->CommitUpdates(); },
-                                                           [&] { ds->CancelUpdates(); },
-                                                           [&] { ds->RevertRecord(); }})
+  for (const auto& op :
+       std::vector<std::function<void()>>{[&] { ds->ApplyUpdates(); }, [&] { ds->CommitUpdates(); },
+                                          [&] { ds->CancelUpdates(); }, [&] { ds->RevertRecord(); }})
     EXPECT_EQ(RaisedMessage<EDatabaseError>(op), "Not in cached update mode");
   EXPECT_EQ(ds->UpdateStatus(), usUnmodified);
   EXPECT_FALSE(ds->UpdatesPending());
@@ -475,14 +516,14 @@ TEST(MemDataSetEdit, CachedUpdateOperationsNeedTheCache) {
 TEST(MemDataSetEdit, NumberRangesFollowThePrecision) {
   struct Case {
     FieldSpec spec;
-    double min, max;  // both 0: left open
+    double min, max;    // both 0: left open
     Integer precision;  // float fields
   };
   const Case cases[] = {
       {{"I3", dtInt32, 3}, -999, 999, 0},
       {{"I9", dtInt32, 9}, -999999999, 999999999, 0},
-      {{"I0", dtInt32, 0}, 0, 0, 0},     // unknown precision
-      {{"I10", dtInt32, 10}, 0, 0, 0},   // wider than the type
+      {{"I0", dtInt32, 0}, 0, 0, 0},    // unknown precision
+      {{"I10", dtInt32, 10}, 0, 0, 0},  // wider than the type
       {{"S4", dtInt16, 4}, -9999, 9999, 0},
       {{"L18", dtInt64, 18}, -999999999999999999.0, 999999999999999999.0, 0},
       {{"L0", dtInt64, 0}, 0, 0, 0},
