@@ -101,4 +101,8 @@ inline constexpr const char* SSocks4NotSupported = "SOCKS4 proxy connections are
 inline constexpr const char* SSocks5NotSupported = "SOCKS5 proxy connections are not supported yet";
 inline constexpr const char* SHttpProxyNotSupported = "HTTP proxy connections are not supported yet";
 
+// Editing and cached updates of datasets over the store (dataset/).
+inline constexpr const char* SUpdateFailed = "Update failed";
+inline constexpr const char* SNotCachedUpdate = "Not in cached update mode";
+
 }  // namespace halvoy

@@ -2,8 +2,10 @@
 // Editing through the updater builds on it.
 #pragma once
 
+#include "Common/dataset/DataSetUpdater.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/Variant.h"
 
 namespace halvoy {
 
@@ -36,17 +38,28 @@ class TDataSetService : public TObject {
   HALVOY_CLASS(TDataSetService, TObject)
  public:
   explicit TDataSetService(TMemDataSet* dataSet) : data_set_(dataSet) {}
+  // Makes the updater, which a descendant's CreateDataSetUpdater chooses.
+  void AfterConstruction() override;
 
   TMemDataSet* DataSet() const noexcept { return data_set_; }
-  // Runs before the field definitions are built from the record store's descriptions.
-  virtual void PrepareFields() {}
-  // Gives a numeric definition's fields the range its precision allows (NumberRange).
-  virtual void SetNumberRange(TFieldDef*) {}
+  TDataSetUpdater* Updater() const noexcept { return updater_.get(); }
+  virtual void CreateDataSetUpdater();
+  // Frees the old updater and keeps the new one.
+  virtual void SetDataSetUpdater(TDataSetUpdater* value);
+  // Runs before the field definitions are built from the record store's descriptions; with
+  // persistent fields, marks each description by whether the dataset has a field of its name.
+  virtual void PrepareFields();
+  // Gives a numeric definition's field the range its precision allows (NumberRange).
+  virtual void SetNumberRange(TFieldDef* fieldDef);
   // The class of the field object made for a definition of the type.
   virtual TFieldClass GetFieldClass(TFieldType fieldType) const;
+  // Numbered properties; the base knows none.
+  virtual bool SetProp(Integer prop, const Variant& value);
+  virtual bool GetProp(Integer prop, Variant& value);
 
  private:
   TMemDataSet* data_set_;
+  TOwned<TDataSetUpdater> updater_;
 };
 
 }  // namespace halvoy

@@ -358,6 +358,7 @@ void TMemDataSet::InternalInitRecord(TRecordBuffer buffer) {
   if (data_ == nullptr) AssertFailed("Assertion failure");
   ReleaseBufferRef(buffer, true);
   data_->InitRecord(buffer);
+  if (data_->HasComplexFields()) data_->CreateComplexFields(buffer, true);
 }
 
 void TMemDataSet::ClearCalcFields(TRecordBuffer buffer) {
@@ -507,26 +508,8 @@ void TMemDataSet::SetRecNo(Integer value) {
   DoAfterScroll();
 }
 
-// ---- editing: the updater brings the store's side of it
-
-void TMemDataSet::InternalDelete() {
-  if (data_ == nullptr) AssertFailed("Assertion failure");
-  ReleaseAllBufferRefs();
-  data_->DeleteRecord();
-}
-
-void TMemDataSet::InternalAddRecord(const void*, bool) { AssertFailed("Assertion failure"); }
-
-// ---- the store's callbacks
+// ---- the store's callbacks: the editing ones are in MemDataSetEdit.cpp
 
 void TMemDataSet::DoDataClose() { Close(); }
-void TMemDataSet::DoInsertRecord() {}
-void TMemDataSet::DoDeleteRecord() {}
-void TMemDataSet::DoUpdateRecord() {}
-void TMemDataSet::DoApplyRecord(TUpdateKind, TUpdateAction& action, bool) { action = uaApplied; }
-void TMemDataSet::DoAfterRevertRecord() {}
-void TMemDataSet::DoAfterApplyUpdates() {}
-void TMemDataSet::DoBeforeCancelUpdates() {}
-void TMemDataSet::DoFlushBatch() {}
 
 }  // namespace halvoy

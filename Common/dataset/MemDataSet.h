@@ -180,7 +180,34 @@ class TMemDataSet : public TDataSet {
   // ---- editing: the store's side comes with the updater
   void InternalDelete() override;
   void InternalAddRecord(const void* buffer, bool append) override;
+  // Editing through the store and the updater, and the updates cached by the store.
+  friend class TDataSetService;
+  void InitRecord(TRecordBuffer buffer) override;
+  void InternalInsert() override;
+  void DoOnNewRecord() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  virtual void SetDefaultExpressionValues();
 
+ public:
+  void Post() override;
+  void Cancel() override;
+  // Sends the open record to the server without posting it into the store.
+  virtual void PostThroughUpdater();
+  void ApplyUpdates() { ApplyRecordUpdates(7); }
+  // The mask's bits: 1 modified, 2 inserted, 4 deleted.
+  virtual void ApplyRecordUpdates(Byte updateKinds);
+  virtual void CommitUpdates();
+  virtual void CancelUpdates();
+  virtual void RevertRecord();
+  TUpdateStatus UpdateStatus() const override;
+  TUpdateAction UpdateResult();
+  bool UpdatesPending() const;
+  virtual void SetCachedUpdates(bool value);
+  virtual void SetLocalUpdate(bool value);
+
+ protected:
   // ---- field values
   virtual void WriteFieldData(TField* field, const void* value, Word length);
   // Conversions the framework's DataConvert does not know; false when not handled.

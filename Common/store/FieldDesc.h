@@ -86,6 +86,9 @@ class TFieldDesc : public TObject {
     has_parent_ = value != nullptr;
   }
   bool HasParent() const noexcept { return has_parent_; }
+  // Whether the dataset over the store has a field object for the description.
+  bool HasField() const noexcept { return has_field_; }
+  void SetHasField(bool value) noexcept { has_field_ = value; }
 
   bool Updateable() const noexcept { return updateable_; }
   void SetUpdateable(bool value) noexcept { updateable_ = value; }
@@ -177,6 +180,7 @@ class TFieldDesc : public TObject {
   bool is_complex_ = false;
   bool has_value_len_ = false;
   bool has_parent_ = false;
+  bool has_field_ = true;
   Integer actual_field_no_ = 0;
   bool hidden_ = false;
   bool is_auto_increment_ = false;

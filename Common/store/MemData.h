@@ -317,6 +317,7 @@ class TData : public TObject {
   bool LocalUpdate() const noexcept { return local_update_; }
   void SetLocalUpdate(bool value) noexcept { local_update_ = value; }
   bool InCacheProcessing() const noexcept { return in_cache_processing_; }
+  void SetInCacheProcessing(bool value) noexcept { in_cache_processing_ = value; }
 
   TDataChangeProc OnClose;
   TDataChangeProc OnInsertRecord;
