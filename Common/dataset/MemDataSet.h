@@ -221,6 +221,9 @@ class TMemDataSet : public TDataSet {
   // The next name of a ";"-separated list from a 1-based position, which it advances; empty at the end.
   static String NextFieldName(const String& fields, Integer& pos);
   void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
+  // A new detail record takes the master's values into its linked fields that are not read-only;
+  // for the new-record step once defaults are set.
+  void CopyMasterValues();
   TDADetailDataLink* DetailLink() const noexcept { return detail_link_.get(); }
   TDalTimer* DetailTimer() const noexcept { return detail_timer_; }
 

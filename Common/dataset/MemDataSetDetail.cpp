@@ -32,7 +32,8 @@ bool NameInList(const String& fields, const String& name) {
 TDataSet* TDADetailDataLink::GetDetailDataSet() const { return detail_; }
 
 void TDADetailDataLink::ActiveChanged() {
-  if (detail_ != nullptr && detail_->Active() && !detail_->ComponentState().Contains(csDestroying) && Active())
+  if (detail_ != nullptr && detail_->Active() && !detail_->ComponentState().Contains(csDestroying) &&
+      Active())
     detail_->MasterChanged(nullptr);
 }
 
@@ -99,7 +100,9 @@ void TDalTimer::WndProc(TMessage& message) {
 
 // ---- the dataset's side
 
-TDADetailDataLink* TMemDataSet::NewDetailLink(TMemDataSet* detail) { return Create<TDADetailDataLink>(detail); }
+TDADetailDataLink* TMemDataSet::NewDetailLink(TMemDataSet* detail) {
+  return Create<TDADetailDataLink>(detail);
+}
 
 TDataSource* TMemDataSet::GetDataSource() const { return detail_link_->DataSource(); }
 
@@ -262,19 +265,19 @@ bool TMemDataSet::SetLocalDetailFilter(TField* field) {
     bool isFixed = false;
     bool isNull = false;
     bool inPlace = true;
-    Byte* value = master->Data()->GetFieldValueBufEx(recBuf, masterDesc, len, dataType, isChild, isFixed, isNull,
-                                                     inPlace);
+    Byte* value = master->Data()->GetFieldValueBufEx(recBuf, masterDesc, len, dataType, isChild, isFixed,
+                                                     isNull, inPlace);
     const Variant varValue = masterField->AsVariant();
-    const bool differs =
-        !link.HasValue || isNull || value == nullptr ||
-        Data()->CompareValues(link.Value.data(), link.ValueLen, 0, isFixed, isChild, dataType, len, value,
-                              link.DataType) != 0 ||
-        !VarSameValue(varValue, link.VarValue);
+    const bool differs = !link.HasValue || isNull || value == nullptr ||
+                         Data()->CompareValues(link.Value.data(), link.ValueLen, 0, isFixed, isChild,
+                                               dataType, len, value, link.DataType) != 0 ||
+                         !VarSameValue(varValue, link.VarValue);
     if (differs) {
       // A copy: the master's buffer holds another record after its next scroll.
-      const std::size_t bytes =
-          value == nullptr ? 0
-                           : static_cast<std::size_t>(isChild || !inPlace ? len : masterDesc->Size());
+      std::size_t bytes = 0;
+      if (value != nullptr)
+        bytes = static_cast<std::size_t>(
+            isChild || !inPlace ? len : masterDesc->Size() - (masterDesc->HasValueLen() ? 2 : 0));
       link.Value.assign(value, value + bytes);
       link.ValueLen = len;
       link.HasValue = value != nullptr;
@@ -309,7 +312,8 @@ bool TMemDataSet::LocalDetailFilter(Byte* recBuf) {
   return true;
 }
 
-void TMemDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
+void TMemDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields,
+                                      std::vector<TField*>& detailFields) {
   masterFields.clear();
   detailFields.clear();
   if (!MasterActive() || master_fields_.empty() || detail_fields_.empty()) return;
@@ -326,6 +330,25 @@ void TMemDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields, std::v
     if (masterField == nullptr || detailField == nullptr) continue;
     masterFields.push_back(masterField);
     detailFields.push_back(detailField);
+  }
+}
+
+void TMemDataSet::CopyMasterValues() {
+  if (!MasterActive() || master_fields_.empty() || detail_fields_.empty()) return;
+  TDataSet* master = MasterSource()->DataSet();
+  Integer masterPos = 1;
+  Integer detailPos = 1;
+  for (;;) {
+    const String masterName = NextFieldName(master_fields_, masterPos);
+    const String detailName = NextFieldName(detail_fields_, detailPos);
+    if (masterName.empty() || detailName.empty()) break;
+    TField* masterField = master->FindField(masterName);
+    TField* detailField = FindField(detailName);
+    if (masterField == nullptr || detailField == nullptr || detailField->ReadOnly()) continue;
+    if (detailField->DataType() == ftLargeint)
+      detailField->SetAsLargeInt(masterField->AsLargeInt());
+    else
+      detailField->Assign(masterField);
   }
 }
 

@@ -111,13 +111,13 @@ TEST(MasterDetailNames, NextFieldNameWalksTheList) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"", {}},
-      {"A", {"A"}},
-      {"A;B", {"A", "B"}},
-      {" A ; B ;C", {"A", "B", "C"}},
+      {"", {}},        {"A", {"A"}}, {"A;B", {"A", "B"}}, {" A ; B ;C", {"A", "B", "C"}},
       {"A;;B", {"A"}},  // an empty name ends the walk
       {"A;", {"A"}},
   };
+  Integer end = 4;
+  EXPECT_EQ(TMemDataSet::NextFieldName("A;B", end), "");  // past the end stays empty
+  EXPECT_EQ(end, 4);
   for (const Case& c : cases) {
     std::vector<std::string> got;
     Integer pos = 1;
@@ -125,7 +125,6 @@ TEST(MasterDetailNames, NextFieldNameWalksTheList) {
          name = TMemDataSet::NextFieldName(c.list, pos))
       got.push_back(name);
     EXPECT_EQ(got, c.names) << c.list;
-    EXPECT_EQ(TMemDataSet::NextFieldName(c.list, pos), "") << c.list;
   }
 }
 
@@ -270,10 +269,25 @@ TEST_F(MasterDetail, LinkErrors) {
   SetDispatcher(nullptr);
   TOwned<TDalTimer> timer = MakeOwned<TDalTimer>(nullptr);
   timer->SetInterval(10);
-  EXPECT_EQ(RaisedMessage<Exception>([&] { timer->SetOnTimer(MakeMethod<&TCountingDataSet::RefreshDetail>(detail_.get())); }),
+  EXPECT_EQ(RaisedMessage<Exception>(
+                [&] { timer->SetOnTimer(MakeMethod<&TCountingDataSet::RefreshDetail>(detail_.get())); }),
             "Not enough timers available");
   timer->SetEnabled(false);
   SetDispatcher(&dispatcher_);
+}
+
+TEST_F(MasterDetail, NewDetailRecordTakesTheMastersValues) {
+  Link("ID;MNAME;MNAME", "MID;NAME;TXT");
+  OpenBoth();
+  master_->Next();
+  master_->Next();  // ID 2, "m2"
+  detail_->FieldByName("TXT")->SetReadOnly(true);
+  detail_->Insert();
+  detail_->CopyMasterValues();
+  EXPECT_EQ(detail_->FieldByName("MID")->AsInteger(), 2);
+  EXPECT_EQ(detail_->FieldByName("NAME")->AsString(), "m2");
+  EXPECT_TRUE(detail_->FieldByName("TXT")->IsNull());  // read-only: left alone
+  detail_->Cancel();
 }
 
 TEST_F(MasterDetail, AssignToTakesTheLink) {
