@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Common/dataset/MemDataSetDetail.h"
 #include "Common/store/DalFilter.h"
 #include "Common/store/ObjectTypes.h"
 #include "platform/db/DataSource.h"
@@ -67,6 +68,7 @@ void TMemDataSet::AssignTo(TPersistent* dest) const {
   other->SetMasterFields(master_fields_);
   other->SetDetailFields(detail_fields_);
   other->SetDetailDelay(detail_delay_);
+  other->SetMasterSource(MasterSource());
 }
 
 void TMemDataSet::CreateData() { SetData(Create<TMemData>()); }

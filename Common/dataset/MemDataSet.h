@@ -14,6 +14,8 @@
 namespace halvoy {
 
 class TBlob;
+class TDADetailDataLink;
+class TDalTimer;
 class TFieldDef;
 class TObjectType;
 
@@ -119,11 +121,11 @@ class TMemDataSet : public TDataSet {
   void SetCacheCalcFields(bool value);
   TUpdateRecordTypes UpdateRecordTypes() const noexcept { return update_record_types_; }
   const String& MasterFields() const noexcept { return master_fields_; }
-  void SetMasterFields(const String& value) { master_fields_ = value; }
+  void SetMasterFields(const String& value);
   const String& DetailFields() const noexcept { return detail_fields_; }
-  void SetDetailFields(const String& value) { detail_fields_ = value; }
+  void SetDetailFields(const String& value);
   Cardinal DetailDelay() const noexcept { return detail_delay_; }
-  void SetDetailDelay(Cardinal value) { detail_delay_ = value; }
+  void SetDetailDelay(Cardinal value);
   bool Ranged() const noexcept { return ranged_; }
 
   // ---- the record buffer's geometry
@@ -216,14 +218,57 @@ class TMemDataSet : public TDataSet {
   // ---- filters and master/detail: hooks the open and close sequences call
   virtual void ActivateFilters() {}
   virtual void DeactivateFilters() {}
+  // ---- local master/detail
+  friend class TDADetailDataLink;
   // Takes the master's values; true when any changed.
-  virtual bool SetLocalDetailFilter(TField*) { return false; }
+  virtual bool SetLocalDetailFilter(TField* field);
   virtual bool RefreshDetailFilter(TField* field) { return SetLocalDetailFilter(field); }
   // Stops the delayed detail refresh.
-  virtual void StopDetailTimer() {}
+  virtual void StopDetailTimer();
   // Frees what the local master/detail links own and empties them.
-  virtual void ClearLocalDetailLinks() {}
-  virtual bool HasLocalDetailLinks() const { return false; }
+  virtual void ClearLocalDetailLinks();
+  // A local link is defined: the open sequence takes the master's values.
+  virtual bool HasLocalDetailLinks() const { return IsDetailRefreshNeeded(); }
+  TDataSource* GetDataSource() const override;
+  // Hears a change of the master's record (nil: of no particular field).
+  void MasterChanged(TField* field);
+  bool MasterActive() const;
+  // Whether the record shows under the master's current values.
+  bool LocalDetailFilter(Byte* recBuf);
+  // Installs or removes the store's master/detail callback as the link is defined or not.
+  void UpdateLocalDetailFilter(bool wasDefined);
+
+ public:
+  TDataSource* MasterSource() const;
+  void SetMasterSource(TDataSource* value);
+  // A link is defined: a master source and both field lists.
+  bool IsDetailRefreshNeeded() const;
+  virtual void RefreshDetail(TObject* sender = nullptr);
+  virtual void RefreshLocalDetail();
+  // The next name of a ";"-separated list from a 1-based position, which it advances; empty at the end.
+  static String NextFieldName(const String& fields, Integer& pos);
+  void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
+  // A new detail record takes the master's values into its linked fields that are not read-only;
+  // for the new-record step once defaults are set.
+  void CopyMasterValues();
+  TDADetailDataLink* DetailLink() const noexcept { return detail_link_.get(); }
+  TDalTimer* DetailTimer() const noexcept { return detail_timer_; }
+
+ protected:
+  // The master's value of one linked pair, always a copy: the master reuses its buffers.
+  struct TLocalMDLink {
+    bool IsNull = true;
+    std::vector<Byte> Value;
+    Word ValueLen = 0;
+    Word DataType = 0;
+    Integer FieldNo = 0;
+    Variant VarValue;
+    bool HasValue = false;
+  };
+  static TDADetailDataLink* NewDetailLink(TMemDataSet* detail);
+  std::vector<TLocalMDLink> local_md_links_;
+  TOwned<TDADetailDataLink> detail_link_{NewDetailLink(this)};
+  TDalTimer* detail_timer_ = nullptr;  // owned as a component
 
   // ---- the store's descriptions while open. SetData binds the store's OnFieldsChanged to
   // ForgetOpenDescs; a descendant that binds it elsewhere calls ForgetOpenDescs from there.

@@ -1,0 +1,305 @@
+// Local master/detail: the detail's rows follow the master's current values, at once or after
+// a delay on the dispatcher's timer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/dataset/MemDataSetDetail.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/Dispatcher.h"
+#include "platform/rtl/StrUtils.h"
+#include "tests/Common/dataset/DataSetFixture.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy::test {
+
+// Counts the refreshes the master's changes cause.
+class TCountingDataSet : public TTestDataSet {
+  HALVOY_CLASS(TCountingDataSet, TTestDataSet)
+ public:
+  using TTestDataSet::TTestDataSet;
+  void RefreshDetail(TObject* sender = nullptr) override {
+    ++refreshes;
+    TTestDataSet::RefreshDetail(sender);
+  }
+  int refreshes = 0;
+};
+
+HALVOY_CLASS_IMPL(TCountingDataSet, TTestDataSet)
+
+namespace {
+
+const Variant kNull = Null();
+
+// The master: a key that repeats, and its own name.
+TOwned<TTestDataSet> MasterOf(TRows rows) {
+  return MakeDataSet({{"ID", dtInt32}, {"MNAME", dtAnsiText, 10}}, std::move(rows));
+}
+
+TRows MasterRows() {
+  return {{Variant(1), Variant(String("m1"))},
+          {Variant(1), Variant(String("m1b"))},
+          {Variant(2), Variant(String("m2"))},
+          {kNull, Variant(String("mnull"))},
+          {Variant(3), Variant(String("m3"))}};
+}
+
+TOwned<TCountingDataSet> DetailDataSet() {
+  auto ds = MakeOwned<TCountingDataSet>(nullptr);
+  auto* store = Create<TTestRecordSet>();
+  store->specs = {{"MID", dtInt32}, {"NAME", dtAnsiText, 10}, {"TXT", dtAnsiText, 10}};
+  store->fill = FillRows({{Variant(1), Variant(String("a")), Variant(String("1"))},
+                          {Variant(2), Variant(String("b")), Variant(String("2"))},
+                          {Variant(1), Variant(String("c")), Variant(String("1"))},
+                          {kNull, Variant(String("n")), Variant()},
+                          {Variant(3), Variant(String("d")), Variant(String("3"))},
+                          {Variant(1), Variant(String("e")), Variant(String("1"))}});
+  ds->SetData(store);
+  return ds;
+}
+
+// The NAME of every visible detail row, in order; the position is kept.
+std::string Names(TDataSet* ds) {
+  std::string out;
+  const TBookmark mark = ds->GetBookmark();
+  ds->DisableControls();
+  for (ds->First(); !ds->Eof(); ds->Next()) out += ds->FieldByName("NAME")->AsString();
+  if (!mark.empty() && ds->BookmarkValid(mark)) ds->GotoBookmark(mark);
+  ds->EnableControls();
+  return out;
+}
+
+class MasterDetail : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = SetDispatcher(&dispatcher_);
+    master_ = MasterOf(MasterRows());
+    source_ = MakeOwned<TDataSource>(nullptr);
+    source_->SetDataSet(master_.get());
+    detail_ = DetailDataSet();
+  }
+  void TearDown() override {
+    detail_.reset();
+    source_.reset();
+    master_.reset();
+    RefreshDetailOnMasterInsert = false;
+    SetDispatcher(saved_);
+  }
+  void Link(const String& masterFields = "ID", const String& detailFields = "MID") {
+    detail_->SetMasterSource(source_.get());
+    detail_->SetMasterFields(masterFields);
+    detail_->SetDetailFields(detailFields);
+  }
+  void OpenBoth() {
+    master_->Open();
+    detail_->Open();
+  }
+
+  UInt64 now_ = 1000;
+  TPumpDispatcher dispatcher_{[this] { return now_; }};
+  TDispatcher* saved_ = nullptr;
+  TOwned<TTestDataSet> master_;
+  TOwned<TDataSource> source_;
+  TOwned<TCountingDataSet> detail_;
+};
+
+TEST(MasterDetailNames, NextFieldNameWalksTheList) {
+  struct Case {
+    const char* list;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"", {}},        {"A", {"A"}}, {"A;B", {"A", "B"}}, {" A ; B ;C", {"A", "B", "C"}},
+      {"A;;B", {"A"}},  // an empty name ends the walk
+      {"A;", {"A"}},
+  };
+  Integer end = 4;
+  EXPECT_EQ(TMemDataSet::NextFieldName("A;B", end), "");  // past the end stays empty
+  EXPECT_EQ(end, 4);
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    Integer pos = 1;
+    for (String name = TMemDataSet::NextFieldName(c.list, pos); !name.empty();
+         name = TMemDataSet::NextFieldName(c.list, pos))
+      got.push_back(name);
+    EXPECT_EQ(got, c.names) << c.list;
+  }
+}
+
+TEST_F(MasterDetail, DetailShowsTheRowsOfTheMastersCurrentValue) {
+  Link();
+  OpenBoth();
+  const char* expected[] = {"ace", "ace", "b", "n", "d"};
+  for (const char* names : expected) {
+    EXPECT_EQ(Names(detail_.get()), names) << master_->FieldByName("MNAME")->AsString();
+    master_->Next();
+  }
+  // Without a link the detail shows every row again.
+  detail_->SetMasterFields("");
+  EXPECT_EQ(Names(detail_.get()), "abcnde");
+  EXPECT_FALSE(detail_->IsDetailRefreshNeeded());
+}
+
+TEST_F(MasterDetail, DetailKeepsItsCopyOfTheMasterValue) {
+  Link();
+  OpenBoth();
+  master_->Next();
+  master_->Next();  // ID 2
+  ASSERT_EQ(Names(detail_.get()), "b");
+  // The master's buffers now hold other records (or none), and the detail hears nothing of it.
+  master_->DisableControls();
+  master_->Last();
+  detail_->Refresh();
+  EXPECT_EQ(Names(detail_.get()), "b");
+  master_->Close();
+  detail_->Refresh();
+  EXPECT_EQ(Names(detail_.get()), "b");
+  master_->EnableControls();
+}
+
+TEST_F(MasterDetail, EqualLinkValuesRefreshNothing) {
+  Link();
+  OpenBoth();
+  detail_->Next();
+  const int before = detail_->refreshes;
+  master_->Next();  // the same ID: the detail keeps its place
+  EXPECT_EQ(detail_->refreshes, before);
+  EXPECT_EQ(detail_->FieldByName("NAME")->AsString(), "c");
+  master_->Next();  // ID 2
+  EXPECT_EQ(detail_->refreshes, before + 1);
+  EXPECT_EQ(detail_->FieldByName("NAME")->AsString(), "b");
+}
+
+TEST_F(MasterDetail, NullAndEmptyMasters) {
+  Link();
+  OpenBoth();
+  for (int i = 0; i < 3; ++i) master_->Next();
+  ASSERT_EQ(master_->FieldByName("MNAME")->AsString(), "mnull");
+  EXPECT_EQ(Names(detail_.get()), "n");
+
+  // An empty master hides every row, unless the switch keeps the rows linked to nothing.
+  master_->Close();
+  static_cast<TTestRecordSet*>(master_->Data())->fill = FillRows({});
+  master_->Open();
+  EXPECT_EQ(Names(detail_.get()), "");
+  RefreshDetailOnMasterInsert = true;
+  detail_->RefreshLocalDetail();
+  EXPECT_EQ(Names(detail_.get()), "n");
+}
+
+TEST_F(MasterDetail, ChangingTheLinkOnAnOpenDetailKeepsItsPlace) {
+  Link();
+  OpenBoth();
+  detail_->Last();  // "e"
+  ASSERT_EQ(detail_->FieldByName("NAME")->AsString(), "e");
+  // A second pair of another data type: the master's text is converted to the detail's number.
+  detail_->SetMasterFields("ID;ID");
+  detail_->SetDetailFields("MID;TXT");
+  EXPECT_EQ(detail_->FieldByName("NAME")->AsString(), "e");
+  EXPECT_EQ(Names(detail_.get()), "ace");
+}
+
+TEST_F(MasterDetail, PairsWithAMissingFieldAreSkipped) {
+  Link("NOPE;ID", "NAME;MID");
+  OpenBoth();
+  master_->Next();
+  master_->Next();
+  EXPECT_EQ(Names(detail_.get()), "b");
+
+  std::vector<TField*> masters;
+  std::vector<TField*> details;
+  detail_->SetMasterFields("ID;NOPE;MNAME");
+  detail_->SetDetailFields("MID;NAME;GONE");
+  detail_->GetDetailLinkFields(masters, details);
+  ASSERT_EQ(masters.size(), 1u);
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(masters[0], master_->FieldByName("ID"));
+  EXPECT_EQ(details[0], detail_->FieldByName("MID"));
+}
+
+TEST_F(MasterDetail, DelayRefreshesOnceAfterABurst) {
+  Link();
+  OpenBoth();
+  // Without a delay every change of value refreshes at once.
+  int before = detail_->refreshes;
+  master_->Next();
+  master_->Next();
+  master_->Next();
+  EXPECT_EQ(detail_->refreshes, before + 2);  // 1 -> 2 -> null; the second 1 changed nothing
+
+  detail_->SetDetailDelay(300);
+  ASSERT_NE(detail_->DetailTimer(), nullptr);
+  EXPECT_FALSE(detail_->DetailTimer()->Enabled());
+  before = detail_->refreshes;
+  master_->First();
+  now_ += 200;
+  dispatcher_.Pump();
+  master_->Next();
+  master_->Next();  // ID 2, the last of the burst
+  now_ += 299;
+  dispatcher_.Pump();
+  EXPECT_EQ(detail_->refreshes, before);
+  EXPECT_EQ(Names(detail_.get()), "n");  // still the rows of before the burst
+  now_ += 1;
+  dispatcher_.Pump();
+  EXPECT_EQ(detail_->refreshes, before + 1);
+  EXPECT_EQ(Names(detail_.get()), "b");
+  EXPECT_FALSE(detail_->DetailTimer()->Enabled());
+  now_ += 1000;
+  dispatcher_.Pump();
+  EXPECT_EQ(detail_->refreshes, before + 1);
+
+  // Closing stops a pending refresh.
+  master_->Next();
+  detail_->Close();
+  EXPECT_FALSE(detail_->DetailTimer()->Enabled());
+}
+
+TEST_F(MasterDetail, LinkErrors) {
+  // A source of the detail itself closes a cycle.
+  auto own = MakeOwned<TDataSource>(nullptr);
+  own->SetDataSet(detail_.get());
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { detail_->SetMasterSource(own.get()); }),
+            "Circular datalinks are not allowed");
+  EXPECT_EQ(detail_->MasterSource(), nullptr);
+
+  // The timer needs a dispatcher to tick on.
+  SetDispatcher(nullptr);
+  TOwned<TDalTimer> timer = MakeOwned<TDalTimer>(nullptr);
+  timer->SetInterval(10);
+  EXPECT_EQ(RaisedMessage<Exception>(
+                [&] { timer->SetOnTimer(MakeMethod<&TCountingDataSet::RefreshDetail>(detail_.get())); }),
+            "Not enough timers available");
+  timer->SetEnabled(false);
+  SetDispatcher(&dispatcher_);
+}
+
+TEST_F(MasterDetail, NewDetailRecordTakesTheMastersValues) {
+  Link("ID;MNAME;MNAME", "MID;NAME;TXT");
+  OpenBoth();
+  master_->Next();
+  master_->Next();  // ID 2, "m2"
+  detail_->FieldByName("TXT")->SetReadOnly(true);
+  detail_->Insert();
+  detail_->CopyMasterValues();
+  EXPECT_EQ(detail_->FieldByName("MID")->AsInteger(), 2);
+  EXPECT_EQ(detail_->FieldByName("NAME")->AsString(), "m2");
+  EXPECT_TRUE(detail_->FieldByName("TXT")->IsNull());  // read-only: left alone
+  detail_->Cancel();
+}
+
+TEST_F(MasterDetail, AssignToTakesTheLink) {
+  Link();
+  auto copy = DetailDataSet();
+  detail_->SetDetailDelay(50);
+  copy->Assign(detail_.get());
+  EXPECT_EQ(copy->MasterSource(), source_.get());
+  EXPECT_EQ(copy->MasterFields(), "ID");
+  EXPECT_EQ(copy->DetailFields(), "MID");
+  EXPECT_EQ(copy->DetailDelay(), 50u);
+}
+
+}  // namespace
+}  // namespace halvoy::test
