@@ -65,6 +65,7 @@ void TMemDataSet::DoOnNewRecord() {
     InternalCancel();
     throw;
   }
+  CopyMasterValues();
 }
 
 void TMemDataSet::SetDefaultExpressionValues() {

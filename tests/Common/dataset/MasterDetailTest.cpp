@@ -283,7 +283,6 @@ TEST_F(MasterDetail, NewDetailRecordTakesTheMastersValues) {
   master_->Next();  // ID 2, "m2"
   detail_->FieldByName("TXT")->SetReadOnly(true);
   detail_->Insert();
-  detail_->CopyMasterValues();
   EXPECT_EQ(detail_->FieldByName("MID")->AsInteger(), 2);
   EXPECT_EQ(detail_->FieldByName("NAME")->AsString(), "m2");
   EXPECT_TRUE(detail_->FieldByName("TXT")->IsNull());  // read-only: left alone
