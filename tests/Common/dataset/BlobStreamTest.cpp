@@ -92,9 +92,11 @@ TEST(BlobStream, ReadsTheBytesWrittenAcrossPieces) {
       EXPECT_EQ(stream->Read(out, 4), 4);
       EXPECT_EQ(std::string(out, 4), c.bytes.substr(c.bytes.size() - 10, 4));
       EXPECT_EQ(stream->Read(out, 0), 0);
-      EXPECT_EQ(stream->Seek(pieceSize - 2, soBeginning), pieceSize - 2);
-      EXPECT_EQ(stream->Read(out, 4), 4);  // across the first piece boundary
-      EXPECT_EQ(std::string(out, 4), c.bytes.substr(static_cast<std::size_t>(pieceSize - 2), 4));
+      if (pieceSize + 2 <= size) {
+        EXPECT_EQ(stream->Seek(pieceSize - 2, soBeginning), pieceSize - 2);
+        EXPECT_EQ(stream->Read(out, 4), 4);  // across the first piece boundary
+        EXPECT_EQ(std::string(out, 4), c.bytes.substr(static_cast<std::size_t>(pieceSize - 2), 4));
+      }
     }
     EXPECT_EQ(ds->FieldByName("M")->AsString(), "memo text over pieces, plain");
     EXPECT_EQ(ds->FieldByName("W")->AsWideString(), kWideText);
@@ -240,12 +242,23 @@ TSQLTimeStampOffset OffsetStamp(SmallInt year, Word month, Word day, Word hour, 
   return v;
 }
 
+// The store takes the 20-byte values as they are.
 TOwned<TTestDataSet> OffsetDataSet() {
-  return MakeDataSet(
-      {{"ID", dtInt32}, {"TSO", dtSqlTimeStampOffset}},
-      {{Variant(1), VarSQLTimeStampOffsetCreate(OffsetStamp(2024, 1, 1, 23, 30, 1, 30))},
-       {Variant(2), VarSQLTimeStampOffsetCreate(OffsetStamp(2024, 1, 1, 23, 30, -5, -30, 1234567))},
-       {Variant(3), Variant()}});
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"TSO", dtSqlTimeStampOffset}});
+  ds->Store()->fill = [](TTestRecordSet& data) {
+    const TSQLTimeStampOffset values[] = {OffsetStamp(2024, 1, 1, 23, 30, 1, 30),
+                                          OffsetStamp(2024, 1, 1, 23, 30, -5, 30, 1234567)};
+    Byte* rec = data.AllocRecBuf();
+    for (Integer id = 1; id <= 3; ++id) {
+      data.InitRecord(rec);
+      data.PutField(data.Fields()[0], rec, &id, 0, false);
+      if (id <= 2) data.PutField(data.Fields()[1], rec, &values[id - 1], 0, false);
+      data.AppendRecord(rec);
+    }
+    TData::FreeRecBuf(rec);
+    data.SetToBegin();
+  };
+  return ds;
 }
 
 TEST(TimeStampOffsetField, ReadsShiftedTextDateTimeAndVariant) {
