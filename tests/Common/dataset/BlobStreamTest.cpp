@@ -1,6 +1,8 @@
 // Blob streams over the blobs of the dataset's buffers in both widths, and the timestamp fields.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
 #include "tests/Common/dataset/DataSetFixture.h"
+#include "tests/support/DateOracle.h"
 #include "tests/support/RaisedMessage.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy::test {
 namespace {
@@ -305,6 +309,50 @@ TEST(TimeStampOffsetField, ReadsShiftedTextDateTimeAndVariant) {
   TSQLTimeStampOffset value = OffsetStamp(1, 1, 1, 1, 1, 1, 1);
   EXPECT_FALSE(field->GetValue(value));
   EXPECT_EQ(value, NullSQLTimeStampOffset);
+}
+
+// The shown time of stored values with offsets agrees with PostgreSQL's timestamptz at the same
+// offset, across midnight, month and year ends.
+TEST(TimeStampOffsetField, ShownTimeAgreesWithPostgresql) {
+  HALVOY_REQUIRE_PG();
+  const TSQLTimeStampOffset values[] = {
+      OffsetStamp(2024, 1, 1, 23, 30, 1, 30),  OffsetStamp(2024, 1, 1, 3, 15, -5, 30),
+      OffsetStamp(2023, 12, 31, 22, 0, 14, 0), OffsetStamp(2024, 3, 1, 0, 10, -12, 0),
+      OffsetStamp(2024, 2, 28, 20, 45, 9, 30), OffsetStamp(2023, 2, 28, 23, 59, 0, 30),
+      OffsetStamp(2024, 12, 31, 23, 0, 5, 45), OffsetStamp(2000, 1, 1, 0, 0, -3, 30),
+  };
+  auto ds = MakeDataSet({{"TSO", dtSqlTimeStampOffset}});
+  ds->Store()->fill = [&values](TTestRecordSet& data) {
+    Byte* rec = data.AllocRecBuf();
+    for (const TSQLTimeStampOffset& v : values) {
+      data.InitRecord(rec);
+      data.PutField(data.Fields()[0], rec, &v, 0, false);
+      data.AppendRecord(rec);
+    }
+    TData::FreeRecBuf(rec);
+    data.SetToBegin();
+  };
+  ds->Open();
+  auto* field = static_cast<TDASQLTimeStampOffsetField*>(ds->FieldByName("TSO"));
+  field->SetDisplayFormat("yyyy-mm-dd hh:nn");
+  std::string sql;
+  for (const TSQLTimeStampOffset& v : values) {
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%c%02d:%02d", v.TimeZoneHour < 0 ? '-' : '+',
+                  v.TimeZoneHour < 0 ? -v.TimeZoneHour : v.TimeZoneHour, v.TimeZoneMinute);
+    char row[200];
+    std::snprintf(row, sizeof row,
+                  "%sSELECT to_char('%04d-%02d-%02d %02d:%02d+00'::timestamptz AT TIME ZONE INTERVAL '%s', "
+                  "'YYYY-MM-DD HH24:MI') || ' %s'",
+                  sql.empty() ? "" : " UNION ALL ", v.Year, v.Month, v.Day, v.Hour, v.Minute, offset, offset);
+    sql += row;
+  }
+  const auto rows = PsqlRows(sql);
+  ASSERT_EQ(rows.size(), std::size(values));
+  for (const auto& row : rows) {
+    EXPECT_EQ(field->DisplayText(), row[0]);
+    ds->Next();
+  }
 }
 
 TEST(TimeStampOffsetField, Writes) {
