@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "Common/dataset/FieldTypeMap.h"
 #include "Common/dataset/MemDataSet.h"
+#include "Common/dataset/MemDataSetBlob.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -81,6 +83,7 @@ void TDataSetService::SetNumberRange(TFieldDef* fieldDef) {
 }
 
 TFieldClass TDataSetService::GetFieldClass(TFieldType fieldType) const {
+  if (fieldType == ftSQLTimeStampOffset) return FieldClass<TDASQLTimeStampOffsetField>();
   return DefaultFieldClass(fieldType);
 }
 

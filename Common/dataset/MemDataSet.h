@@ -87,6 +87,8 @@ class TMemDataSet : public TDataSet {
   TBlob* GetBlob(const TFieldDesc* fieldDesc);
   TBlob* GetBlob(TField* field);
   TBlob* GetBlob(const String& fieldName);
+  // ---- blob streams over the blobs of the buffer of the current state
+  TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
 
   // ---- navigation
   Integer GetRecordCount() const override;

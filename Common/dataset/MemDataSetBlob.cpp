@@ -1,0 +1,207 @@
+#include "Common/dataset/MemDataSetBlob.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Common/base/DalTypes.h"
+#include "Common/dataset/MemDataSet.h"
+#include "platform/db/DbConsts.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SqlTimeStampVariant.h"
+
+namespace halvoy {
+
+namespace {
+
+inline constexpr const char* SUnassignedVar = "Unassigned variant value";
+
+// Seven fraction digits in the store, milliseconds in a date-time.
+inline constexpr LongWord kFractionsPerMSec = 10000;
+
+}  // namespace
+
+HALVOY_CLASS_IMPL(TBlobStream, TStream)
+
+// ---- the dataset's blob streams
+
+TStream* TMemDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  if (!Is<TBlobField>(field)) throw EInvalidCast("Invalid class typecast");
+  return Create<TBlobStream>(static_cast<TBlobField*>(field), mode);
+}
+
+TBlobStream::TBlobStream(TBlobField* field, TBlobStreamMode mode) : field_(field), mode_(mode) {
+  data_set_ = dynamic_cast<TMemDataSet*>(field->DataSet());
+  if (data_set_ == nullptr) throw EInvalidCast("Invalid class typecast");
+  field_desc_ = data_set_->GetFieldDescByNo(field->FieldNo());
+  buffer_ = data_set_->GetActiveRecBuf();
+  if (buffer_ == nullptr || field_desc_ == nullptr) return;
+  if (mode_ != bmRead && !field_->Modified()) {
+    if (field_->ReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {field_->DisplayName()});
+    const TDataSetState state = data_set_->State();
+    if (state != dsEdit && state != dsInsert && state != dsNewValue) DatabaseError(SNotEditing, data_set_);
+  }
+  opened_ = true;
+  if (mode_ == bmWrite) Truncate();
+}
+
+void TBlobStream::BeforeDestruction() {
+  if (opened_ && modified_) field_->SetModified(true);
+  if (modified_) data_set_->DataEvent(deFieldChange, reinterpret_cast<NativeInt>(field_));
+  TStream::BeforeDestruction();
+}
+
+Integer TBlobStream::BlobSize() {
+  return data_set_->Data()->GetBlobSize(field_desc_, buffer_, IsUnicode(), OldValue());
+}
+
+Integer TBlobStream::Read(void* buffer, Integer count) {
+  if (!opened_ || count <= 0 || position_ < 0) return 0;
+  const Integer available = BlobSize() - position_;
+  if (available < count) {
+    // A read loop stops at 0; a negative count would send it backwards.
+    if (available <= 0) return 0;
+    count = available;
+  }
+  const Integer read =
+      data_set_->Data()->ReadBlob(field_desc_, buffer_, position_, count, buffer, IsUnicode(), OldValue());
+  position_ += read;
+  return read;
+}
+
+Integer TBlobStream::Write(const void* buffer, Integer count) {
+  if (!opened_ || count <= 0) return 0;
+  data_set_->Data()->WriteBlob(field_desc_, buffer_, position_, count, buffer, IsUnicode());
+  position_ += count;
+  modified_ = true;
+  return count;
+}
+
+Int64 TBlobStream::Seek(Int64 offset, TSeekOrigin origin) {
+  switch (origin) {
+    case soBeginning: position_ = static_cast<Integer>(offset); break;
+    case soCurrent: position_ += static_cast<Integer>(offset); break;
+    case soEnd: position_ = static_cast<Integer>(offset) + (opened_ ? BlobSize() : 0); break;
+  }
+  return position_;
+}
+
+void TBlobStream::SetSize(Int64 value) {
+  if (opened_) data_set_->Data()->SetBlobSize(field_desc_, buffer_, static_cast<Integer>(value), IsUnicode());
+}
+
+void TBlobStream::Truncate() {
+  if (!opened_) return;
+  data_set_->Data()->TruncateBlob(field_desc_, buffer_, position_, IsUnicode());
+  modified_ = true;
+}
+
+// ---- timestamp fields
+
+HALVOY_FIELD_IMPL(TDASQLTimeStampField, TSQLTimeStampField)
+HALVOY_FIELD_IMPL(TDASQLTimeStampOffsetField, TDASQLTimeStampField)
+
+TDateTime TDASQLTimeStampField::GetAsDateTime() const {
+  TSQLTimeStamp value;
+  if (!GetData(&value)) return 0;
+  value.Fractions /= kFractionsPerMSec;
+  return SQLTimeStampToDateTime(value);
+}
+
+String TDASQLTimeStampField::TextFormat(bool displayText) const {
+  return displayText && !DisplayFormat().empty() ? DisplayFormat() : String();
+}
+
+void TDASQLTimeStampField::GetText(String& text, bool displayText) const {
+  TSQLTimeStamp value;
+  if (!GetData(&value)) {
+    text.clear();
+    return;
+  }
+  FormatDateTimeStr(text, TextFormat(displayText), value, StartupFormatSettings());
+}
+
+TDASQLTimeStampOffsetField::TDASQLTimeStampOffsetField(TComponent* owner) : TDASQLTimeStampField(owner) {
+  SetDataType(ftSQLTimeStampOffset);
+}
+
+bool TDASQLTimeStampOffsetField::GetValue(TSQLTimeStampOffset& value) const {
+  if (GetData(&value)) return true;
+  value = NullSQLTimeStampOffset;
+  return false;
+}
+
+void TDASQLTimeStampOffsetField::SetValue(const TSQLTimeStampOffset& value) { SetData(&value); }
+
+TDateTime TDASQLTimeStampOffsetField::GetAsDateTime() const {
+  TSQLTimeStampOffset value;
+  if (!GetValue(value)) return 0;
+  value.Fractions /= kFractionsPerMSec;
+  return OffsetTimeStampToDateTime(value);
+}
+
+TSQLTimeStamp TDASQLTimeStampOffsetField::GetAsSQLTimeStamp() const {
+  TSQLTimeStampOffset value;
+  if (!GetValue(value)) return NullSQLTimeStamp;
+  TSQLTimeStamp shifted;
+  ShiftTimeStampByOffset(value, shifted);
+  return shifted;
+}
+
+Variant TDASQLTimeStampOffsetField::GetAsVariant() const {
+  TSQLTimeStampOffset value;
+  if (!GetValue(value)) return Null();
+  TSQLTimeStamp shifted;
+  ShiftTimeStampByOffset(value, shifted);
+  return VarSQLTimeStampCreate(shifted);
+}
+
+void TDASQLTimeStampOffsetField::GetText(String& text, bool displayText) const {
+  TSQLTimeStampOffset value;
+  if (!GetValue(value)) {
+    text.clear();
+    return;
+  }
+  TSQLTimeStamp shifted;
+  ShiftTimeStampByOffset(value, shifted);
+  FormatDateTimeStr(text, TextFormat(displayText), shifted, StartupFormatSettings());
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "%02d:%02d", std::abs(value.TimeZoneHour),
+                std::abs(value.TimeZoneMinute));
+  text += value.TimeZoneHour >= 0 ? " +" : " -";
+  text += offset;
+}
+
+void TDASQLTimeStampOffsetField::SetAsDateTime(TDateTime value) {
+  TSQLTimeStampOffset stamp;
+  DateTimeToLocalOffsetTimeStamp(stamp, value);
+  SetValue(stamp);
+}
+
+void TDASQLTimeStampOffsetField::SetAsString(const String& value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  TSQLTimeStampOffset stamp;
+  StrToOffsetTimeStamp(value, 7, stamp);
+  SetValue(stamp);
+}
+
+void TDASQLTimeStampOffsetField::SetAsSQLTimeStamp(const TSQLTimeStamp& value) {
+  TSQLTimeStampOffset stamp;
+  stamp.Year = value.Year;
+  stamp.Month = value.Month;
+  stamp.Day = value.Day;
+  stamp.Hour = value.Hour;
+  stamp.Minute = value.Minute;
+  stamp.Second = value.Second;
+  stamp.Fractions = value.Fractions;
+  SetValue(stamp);
+}
+
+void TDASQLTimeStampOffsetField::SetVarValue(const Variant& value) {
+  if (VarIsEmpty(value)) DatabaseError(SUnassignedVar);
+  SetAsSQLTimeStamp(VarToSQLTimeStamp(value));
+}
+
+}  // namespace halvoy
