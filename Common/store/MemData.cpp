@@ -79,8 +79,12 @@ void TData::AfterConstruction() {
 void TData::BeforeDestruction() {
   if (parts_ != nullptr) {
     Close();
+    // A clone its close left attached must not clear its source's fields.
+    DetachFromSource();
     ClearFields();
   }
+  // Clones still attached (never opened, or kept open by their close handler) lose the parts now.
+  DetachClones();
   FreeStructures();
   TObject::BeforeDestruction();
 }

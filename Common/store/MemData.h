@@ -332,6 +332,7 @@ class TData : public TObject {
   TCalcRecordProc OnCalcRecord;
 
  protected:
+  void DetachClones();
   virtual void InternalPrepare();
   virtual void InternalUnPrepare();
   virtual void InternalOpen(bool disableInitFields = false);

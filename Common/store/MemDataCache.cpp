@@ -94,6 +94,20 @@ void TData::CloseClones() {
   clones_lock_->Leave();
 }
 
+void TData::DetachClones() {
+  if (clones_ == nullptr) return;
+  if (clones_lock_ == nullptr) clones_lock_.reset(Create<TCriticalSection>());
+  clones_lock_->Enter();
+  try {
+    while (clones_->Count() > 0)
+      static_cast<TData*>(clones_->Items(clones_->Count() - 1))->DetachFromSource();
+  } catch (...) {
+    clones_lock_->Leave();
+    throw;
+  }
+  clones_lock_->Leave();
+}
+
 void TData::SyncClones() {
   if (clones_ == nullptr) return;
   for (Integer i = 0; i < clones_->Count(); ++i) static_cast<TData*>(clones_->Items(i))->SyncWithSource();
