@@ -8,6 +8,7 @@
 #include "Common/store/FieldDesc.h"
 #include "Common/store/MemDataTypes.h"
 #include "platform/rtl/Method.h"
+#include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/Variant.h"
 
 namespace halvoy {
@@ -15,7 +16,6 @@ namespace halvoy {
 class TBlob;
 class TBlockManager;
 class TCacheItem;
-class TCriticalSection;
 class TDalObjectList;
 class TExpressionNode;
 class TFilter;
@@ -409,7 +409,7 @@ class TData : public TObject {
   TDataParts* parts_ = nullptr;
   TData* source_ = nullptr;
   TOwned<TList> clones_;
-  TOwned<TCriticalSection> clones_lock_;
+  TCriticalSection clones_lock_;
 };
 
 // Allocates the store's items in blocks and keeps the free ones in a list.
