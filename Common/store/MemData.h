@@ -333,6 +333,8 @@ class TData : public TObject {
 
  protected:
   void DetachClones();
+  // A clone's buffers borrow its source's complex values uncounted: the source alone frees them.
+  bool CountsComplexRefs() const noexcept { return source_ == nullptr; }
   virtual void InternalPrepare();
   virtual void InternalUnPrepare();
   virtual void InternalOpen(bool disableInitFields = false);
