@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Common/CommonConsts.h"
 #include "Common/store/DalCompare.h"
 #include "Common/store/FieldDesc.h"
 #include "Common/store/MemData.h"
@@ -466,11 +467,11 @@ void TCondition::FreeExpression() {
 
 TFieldDesc* TCondition::FindField(const String& name) {
   TFieldDesc* field = data_->FindField(name);
-  if (field == nullptr) throw Exception("Field %s not found", {name});
+  if (field == nullptr) throw Exception(SFieldDescNotFound, {name});
   return field;
 }
 
-String TFilter::ErrorText() const { return "Illegal filter expression"; }
+String TFilter::ErrorText() const { return SIllegalFilter; }
 
 TConstraint::TConstraint(TData* data, bool parseNow, const String& errorMessage, const String& text)
     : TCondition(data, text), error_message_(errorMessage) {
@@ -483,7 +484,7 @@ void TConstraint::FreeExpression() {
   alias_.clear();
 }
 
-String TConstraint::ErrorText() const { return "Illegal constraint expression"; }
+String TConstraint::ErrorText() const { return SIllegalConstraint; }
 
 TFieldConstraint::TFieldConstraint(TData* data, bool parseNow, TFieldDesc* field, const String& errorMessage,
                                    const String& text)
@@ -498,7 +499,7 @@ TFieldDesc* TFieldConstraint::FindField(const String& name) {
   }
   if (alias_.empty()) alias_ = name;
   if (AnsiSameText(name, alias_)) return field_;
-  throw Exception("Field %s not found", {name});
+  throw Exception(SFieldDescNotFound, {name});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <exception>
 #include <vector>
 
+#include "Common/CommonConsts.h"
 #include "Common/base/DalTypes.h"
 #include "Common/store/DalCompare.h"
 #include "Common/store/DalFilter.h"
@@ -395,7 +396,7 @@ String TData::GetChildFieldPath(const TFieldDesc* field, TFieldDesc*& rootField)
 Byte* TData::AllocRecBuf(bool withCalcArea) const {
   std::size_t size = static_cast<std::size_t>(record_size_) + (withCalcArea ? calc_record_size_ : 0);
   auto* recBuf = static_cast<Byte*>(std::calloc(std::max<std::size_t>(size, 1), 1));
-  if (recBuf == nullptr) throw EOutOfMemory("Out of memory");
+  if (recBuf == nullptr) throw EOutOfMemory(SOutOfMemory);
   return recBuf;
 }
 

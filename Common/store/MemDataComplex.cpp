@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/CommonConsts.h"
 #include "Common/base/MemUtils.h"
 #include "Common/base/SharedObject.h"
 #include "Common/store/Blob.h"
@@ -131,7 +132,7 @@ void TData::CopyComplexField(Byte* source, Byte* dest, const TFieldDesc* field) 
 }
 
 TBlob* TData::GetBlob(const TFieldDesc* field, Byte* recBuf) {
-  if (!field->IsBlob()) throw Exception("Field is not BLOB");
+  if (!field->IsBlob()) throw Exception(SFieldNotBlob);
   TSharedObject* obj = ReadObjectRef(recBuf + field->DataOffset());
   if (obj == nullptr) {
     AssertFailed("Object for field " + field->Name() + " (" + IntToStr(field->FieldNo() - 1) + ") = nil");
@@ -140,7 +141,7 @@ TBlob* TData::GetBlob(const TFieldDesc* field, Byte* recBuf) {
 }
 
 void TData::SetBlob(const TFieldDesc* field, Byte* recBuf, TBlob* blob) {
-  if (!field->IsBlob()) throw Exception("Field is not BLOB");
+  if (!field->IsBlob()) throw Exception(SFieldNotBlob);
   WriteObjectRef(recBuf + field->DataOffset(), blob != nullptr ? blob->GetHandle() : nullptr);
 }
 
