@@ -259,6 +259,9 @@ class TData : public TObject {
   bool IsFiltered();
   void BeginSearch() noexcept { record_search_ = true; }
   void EndSearch() noexcept { record_search_ = false; }
+  // The record constraints and the field constraints (TConstraint, TFieldConstraint) the dataset builds.
+  TDalObjectList& Constraints() noexcept { return *parts_->Constraints; }
+  TDalObjectList& FieldConstraints() noexcept { return *parts_->FieldConstraints; }
   void CheckConstraints(Byte* recBuf, TDalObjectList* constraints);
   void CheckFieldConstraint(const TFieldDesc* field, Byte* recBuf, TFieldConstraint* constraint, Word len,
                             const void* value);

@@ -88,6 +88,7 @@ static_assert(sizeof(TConnLostCause) == 1, "a byte in the operation stack's entr
 
 // Field kinds (TFieldDesc::FieldDescKind).
 inline constexpr Byte fdkData = 0;
+inline constexpr Byte fdkCalculatedStored = 1;  // a calculated field kept in the record
 inline constexpr Byte fdkCalculated = 2;
 
 // A set of update statuses (TUpdateStatus), one bit per status.

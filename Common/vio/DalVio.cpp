@@ -209,24 +209,41 @@ void TDalVio::SetOnClose(TDalVioCloseEvent handler) {
 
 String TDalVio::LastError() const {
   std::lock_guard guard(last_error_lock_);
-  return last_error_;
+  return last_errors_[last_direction_].text;
 }
 
 Integer TDalVio::LastErrorCode() const {
   std::lock_guard guard(last_error_lock_);
-  return last_error_code_;
+  return last_errors_[last_direction_].code;
+}
+
+Integer TDalVio::LastErrorCode(TDirection direction) const {
+  std::lock_guard guard(last_error_lock_);
+  return last_errors_[direction].code;
 }
 
 void TDalVio::SetLastError(String text, Integer code) {
   std::lock_guard guard(last_error_lock_);
-  last_error_ = std::move(text);
-  last_error_code_ = code;
+  last_errors_[dirRead] = {text, code};
+  last_errors_[dirWrite] = {std::move(text), code};
+}
+
+void TDalVio::SetLastError(TDirection direction, String text, Integer code) {
+  std::lock_guard guard(last_error_lock_);
+  last_errors_[direction] = {std::move(text), code};
+  last_direction_ = direction;
 }
 
 void TDalVio::GetLastErrorState(String& text, Integer& code) const {
   std::lock_guard guard(last_error_lock_);
-  text = last_error_;
-  code = last_error_code_;
+  text = last_errors_[last_direction_].text;
+  code = last_errors_[last_direction_].code;
+}
+
+void TDalVio::GetLastErrorState(TDirection direction, String& text, Integer& code) const {
+  std::lock_guard guard(last_error_lock_);
+  text = last_errors_[direction].text;
+  code = last_errors_[direction].code;
 }
 
 Integer TDalVio::HandOut(Byte* buffer, Integer offset, Integer count) {
@@ -251,7 +268,7 @@ Integer TDalVio::Read(Byte* buffer, Integer offset, Integer count) {
     if (static_cast<Integer>(read_buffer_.size()) < kReadBufferSize) read_buffer_.resize(kReadBufferSize);
     buffer_len_ = std::max(ReadNoWait(read_buffer_.data(), 0, kReadBufferSize), 0);
     buffer_pos_ = 0;
-    if (buffer_len_ == 0 && LastErrorCode() != 0) return result;
+    if (buffer_len_ == 0 && LastErrorCode(dirRead) != 0) return result;
     const Integer n = HandOut(buffer, offset, count);
     offset += n;
     result += n;
@@ -279,7 +296,7 @@ Integer TDalVio::Write(const Byte* buffer, Integer offset, Integer count) {
       budget = kWriteAttempts;
       continue;
     }
-    if (LastErrorCode() != 0 || budget <= 1) break;
+    if (LastErrorCode(dirWrite) != 0 || budget <= 1) break;
     Sleep(kWriteRetryPauseMs);
     --budget;
   }
@@ -316,7 +333,7 @@ Integer TDalVio::EndRead(TObject* /*asyncResult*/) {
     receive_thread_->Terminate();
     String text;
     Integer code;
-    GetLastErrorState(text, code);
+    GetLastErrorState(dirRead, text, code);
     if (!text.empty() && !closing_.load()) throw SocketException(text, code);
   }
   return result;

@@ -93,10 +93,13 @@ class TDalVio : public TObject {
   TDalVioCloseEvent OnClose();
   void SetOnClose(TDalVioCloseEvent handler);
 
-  // What the last failed raw call left: text and code (code 0 = orderly end). A reading and a
-  // writing thread share them, so they are copies taken under a lock.
+  // What the last failed raw call left: text and code (code 0 = orderly end). Reads and writes
+  // keep one each, so that a writing thread cannot clear what a reading thread has yet to
+  // look at; these answer the one set or cleared last, as a single last error would. Copies
+  // taken under a lock.
   String LastError() const;
   Integer LastErrorCode() const;
+  // For the transport as a whole (connecting, options): both directions.
   void SetLastError(String text, Integer code);
   void ClearLastError() { SetLastError(String(), 0); }
 
@@ -105,8 +108,14 @@ class TDalVio : public TObject {
   Integer Buffered() const noexcept { return buffer_len_ - buffer_pos_; }
 
  protected:
+  enum TDirection { dirRead, dirWrite };
+  // One direction's last error: what its raw calls set and clear.
+  void SetLastError(TDirection direction, String text, Integer code);
+  void ClearLastError(TDirection direction) { SetLastError(direction, String(), 0); }
+  Integer LastErrorCode(TDirection direction) const;
   // Text and code as one pair, for raising them together.
   void GetLastErrorState(String& text, Integer& code) const;
+  void GetLastErrorState(TDirection direction, String& text, Integer& code) const;
   TCriticalSection& CloseLock() noexcept { return close_lock_; }
   TAsyncReceiveThread* ReceiveThread() const noexcept { return receive_thread_.get(); }
 
@@ -123,9 +132,13 @@ class TDalVio : public TObject {
   std::atomic<Cardinal> receive_thread_id_{0};
   std::mutex reap_lock_;
   TCriticalSection close_lock_;
+  struct TLastError {
+    String text;
+    Integer code = 0;
+  };
   mutable std::mutex last_error_lock_;
-  String last_error_;            // guarded by last_error_lock_
-  Integer last_error_code_ = 0;  // guarded by last_error_lock_
+  TLastError last_errors_[2];            // by direction; guarded by last_error_lock_
+  TDirection last_direction_ = dirRead;  // guarded by last_error_lock_
   TBytes read_buffer_;
   Integer buffer_len_ = 0;
   Integer buffer_pos_ = 0;

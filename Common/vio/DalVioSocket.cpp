@@ -194,7 +194,7 @@ void TDalVioSocket::Shutdown() {
 bool TDalVioSocket::WaitForData(Integer timeoutMs) {
   const int fd = AcquireSocket();
   if (fd == -1) throw SocketException(SSocketNotConnected);
-  ClearLastError();
+  ClearLastError(dirRead);
   pollfd pfd{fd, POLLIN, 0};
   int rc;
   int error = 0;
@@ -215,7 +215,7 @@ bool TDalVioSocket::WaitForData(Integer timeoutMs) {
   if (rc < 0) {
     if (!GetConnected()) return false;
     const String text = SocketErrorText(SErrorOnDataWaiting, error);
-    SetLastError(text, error);
+    SetLastError(dirRead, text, error);
     throw SocketException(text, error);
   }
   // Readable as select sees it: data, the end of the stream, or an error to collect.

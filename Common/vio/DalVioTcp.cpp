@@ -450,7 +450,7 @@ void TDalVioTcp::Close() {
 
 // One recv or send of count bytes on the pinned socket; a failure leaves the code and the text.
 template <class Call>
-Integer TDalVioTcp::Transfer(const char* failureText, Integer count, Call call) {
+Integer TDalVioTcp::Transfer(TDirection direction, const char* failureText, Integer count, Call call) {
   const int fd = AcquireSocket();
   Integer code;
   if (fd == -1) {
@@ -460,7 +460,7 @@ Integer TDalVioTcp::Transfer(const char* failureText, Integer count, Call call) 
     if (!Closing()) throw SocketException(SSocketNotConnected);
     code = ECONNABORTED;
   } else {
-    ClearLastError();
+    ClearLastError(direction);
     ssize_t n;
     do n = call(fd);
     while (n < 0 && errno == EINTR);
@@ -474,25 +474,25 @@ Integer TDalVioTcp::Transfer(const char* failureText, Integer count, Call call) 
   }
   // A local abort must not read as the peer's orderly end; its text is what the callers'
   // lost-connection check looks for.
-  if (!g_finalising.load()) SetLastError(SocketErrorText(failureText, code), code);
+  if (!g_finalising.load()) SetLastError(direction, SocketErrorText(failureText, code), code);
   return 0;
 }
 
 Integer TDalVioTcp::ReadNoWait(Byte* buffer, Integer offset, Integer count) {
-  return Transfer(SErrorOnDataReading, count,
+  return Transfer(dirRead, SErrorOnDataReading, count,
                   [&](int fd) { return ::recv(fd, buffer + offset, static_cast<std::size_t>(count), 0); });
 }
 
 Integer TDalVioTcp::WriteNoWait(const Byte* buffer, Integer offset, Integer count) {
   // Never a SIGPIPE for a peer that is gone: the failure is reported like any other.
-  return Transfer(SErrorOnDataWriting, count, [&](int fd) {
+  return Transfer(dirWrite, SErrorOnDataWriting, count, [&](int fd) {
     return ::send(fd, buffer + offset, static_cast<std::size_t>(count), MSG_NOSIGNAL);
   });
 }
 
 Integer TDalVioTcp::Write(const Byte* buffer, Integer offset, Integer count) {
   if (!GetConnected()) {
-    SetLastError(SWriteInvalidSocket, 0);
+    SetLastError(dirWrite, SWriteInvalidSocket, 0);
     return 0;
   }
   return TDalVio::Write(buffer, offset, count);
@@ -507,7 +507,7 @@ Integer TDalVioTcp::GetAvailable() {
   ReleaseSocket();
   if (rc != 0) {
     const String text = SocketErrorText(SErrorOnRetrievingOptions, error);
-    SetLastError(text, error);
+    SetLastError(dirRead, text, error);
     throw SocketException(text, error);
   }
   return available;

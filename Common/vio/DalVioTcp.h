@@ -69,7 +69,7 @@ class TDalVioTcp : public TDalVioSocket {
   std::vector<Byte> remote_address_;  // the sockaddr that was connected or bound
   TConnectMode connect_mode_ = cmConnect;
   template <class Call>
-  Integer Transfer(const char* failureText, Integer count, Call call);
+  Integer Transfer(TDirection direction, const char* failureText, Integer count, Call call);
   // Taken out of the transport: the connector of this attempt when it is still attached.
   void DetachConnector(const String& message);
   // The failed attempt's error, "Unknown socket error" when it left no text.

@@ -516,9 +516,20 @@ void TStringField::SetFieldType(TFieldType value) {
 Integer TStringField::GetDataSize() const { return Size() + 1; }
 
 bool TStringField::GetValue(String& value) const {
-  std::vector<char> buffer(static_cast<std::size_t>(Size()) + 1, '\0');
-  if (!GetData(buffer.data())) return false;
-  value.assign(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
+  // Every read of a text field passes here: short texts are read on the stack.
+  const auto size = static_cast<std::size_t>(Size()) + 1;
+  char local[256];
+  std::vector<char> heap;
+  char* buffer = local;
+  if (size > sizeof local) {
+    heap.assign(size, '\0');
+    buffer = heap.data();
+  } else {
+    local[0] = '\0';
+    local[size - 1] = '\0';
+  }
+  if (!GetData(buffer)) return false;
+  value.assign(buffer, ::strnlen(buffer, size));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 namespace halvoy {
 
@@ -48,14 +49,26 @@ const char* BaseName(const char* path) {
 // Set by the program's start-up and by test mains; read on the main thread.
 TExceptionEvent g_exception_handler;
 
+// A subclass that does not declare its class reference answers its parent's, whose copy would
+// drop the subclass silently.
+const char kSlicedCopy[] = "Exception copied without its own class reference";
+
 }  // namespace
 
 TOwned<Exception> Exception::Clone() const {
-  return TOwned<Exception>(static_cast<Exception*>(ClassType()->NewCopy(*this)));
+  TOwned<Exception> copy(static_cast<Exception*>(ClassType()->NewCopy(*this)));
+  Assert(typeid(*copy) == typeid(*this), kSlicedCopy);
+  return copy;
 }
 
 void Exception::Raise() const {
-  ClassType()->ThrowCopy(*this);
+  try {
+    ClassType()->ThrowCopy(*this);
+  } catch (const Exception& raised) {
+    // Only the copy itself: a class that cannot be copied raises its own error here.
+    if (raised.ClassType() == ClassType()) Assert(typeid(raised) == typeid(*this), kSlicedCopy);
+    throw;
+  }
   std::abort();  // every ThrowCopy throws; the compiler cannot see that through the virtual call
 }
 

@@ -60,16 +60,25 @@ class Formatter {
   String QuotedFormat() const {
     std::size_t len = n_ < kMaxQuoted ? n_ : kMaxQuoted;
     if constexpr (std::is_same_v<C, char>) {
-      std::size_t i = 0;
-      while (i + 1 < len) i += IsDBCSLeadByte(f_[i]) ? 2 : 1;
-      if (i == len - 1 && len > 0 && IsDBCSLeadByte(f_[i])) --len;
-      return String(f_, len);
+      return String(f_, WholeChars(f_, len));
     } else {
-      if (len < n_ && IsHighSurrogate(f_[len - 1])) --len;
+      if (len < n_) len = WholeChars(f_, len);
       return WideToAnsi(std::u16string_view(f_, len));
     }
   }
   static bool IsHighSurrogate(C c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
+  // The first len units less a character they would cut in half: a double-byte character of
+  // code page 949 (found by walking from the start, as a trail byte can look like a lead
+  // byte) or a UTF-16 surrogate pair.
+  static std::size_t WholeChars(const C* p, std::size_t len) noexcept {
+    if constexpr (std::is_same_v<C, char>) {
+      std::size_t i = 0;
+      while (i + 1 < len) i += IsDBCSLeadByte(p[i]) ? 2 : 1;
+      return i + 1 == len && IsDBCSLeadByte(p[i]) ? len - 1 : len;
+    } else {
+      return len > 0 && IsHighSurrogate(p[len - 1]) ? len - 1 : len;
+    }
+  }
   static S Ansi(const String& text) { return FromAnsi(S(), text.data(), text.size()); }
   [[noreturn]] void Invalid() const {
     throw EConvertError("Format '%s' invalid or incompatible with argument", {QuotedFormat()});
@@ -115,14 +124,10 @@ class Formatter {
     Pad(out, len, false);
   }
 
-  // At most prec_ units of the text; a UTF-16 pair is not cut in half.
+  // At most prec_ units of the text, never half a character.
   void EmitCut(S& out, const C* p, std::size_t len) const {
-    if (prec_ >= 0 && static_cast<std::size_t>(prec_) < len) {
-      len = static_cast<std::size_t>(prec_);
-      if constexpr (!std::is_same_v<C, char>) {
-        if (len > 0 && IsHighSurrogate(p[len - 1])) --len;
-      }
-    }
+    if (prec_ >= 0 && static_cast<std::size_t>(prec_) < len)
+      len = WholeChars(p, static_cast<std::size_t>(prec_));
     Emit(out, p, len);
   }
 

@@ -1,5 +1,6 @@
 #include "platform/rtl/Variant.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -130,13 +131,15 @@ class TVarArray {
     Bound& last = bounds_.back();
     Int64 count = static_cast<Int64>(highBound) - last.LowBound + 1;
     if (count < 0 || count > std::numeric_limits<Integer>::max()) VarArrayCreateError();
-    last.ElementCount = static_cast<Integer>(count);
     // The last dimension varies slowest, so the elements that remain stay where they are.
-    std::size_t total = ElementCount();
+    std::size_t total = static_cast<std::size_t>(count);
+    for (std::size_t i = 0; i + 1 < bounds_.size(); ++i)
+      total *= static_cast<std::size_t>(bounds_[i].ElementCount);
     if (HoldsVariants())
-      variants_.resize(total);
+      RedimVariants(total);
     else
       raw_.resize(total * ElementSize(element_type_));
+    last.ElementCount = static_cast<Integer>(count);
   }
 
   void* Lock() {
@@ -153,6 +156,20 @@ class TVarArray {
   }
 
  private:
+  // The kept values are handed over as they are rather than moved or copied: a vector would
+  // copy on growth (a variant's move may raise), and a nested array must stay the same object
+  // so that a lock taken on it keeps pointing at live elements.
+  void RedimVariants(std::size_t total) {
+    for (std::size_t i = total; i < variants_.size(); ++i) {
+      const TVarData& d = variants_[i].Data();
+      if ((d.VType & (varArray | varByRef)) == varArray && d.VArray->Locked()) VarArrayLockedError();
+    }
+    std::vector<Variant> resized(total);
+    std::size_t kept = std::min(total, variants_.size());
+    for (std::size_t i = 0; i < kept; ++i) std::swap(resized[i].Data(), variants_[i].Data());
+    variants_.swap(resized);
+  }
+
   TVarType element_type_;
   std::vector<Bound> bounds_;
   std::vector<Byte> raw_;

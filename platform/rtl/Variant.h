@@ -100,7 +100,9 @@ class Variant {
   Variant(std::nullptr_t) = delete;
 
   // A locked array stays where it was locked: moving or swapping it out raises
-  // EVariantArrayLockedError, and destroying it is a programming error (asserted).
+  // EVariantArrayLockedError, and destroying it is a programming error (asserted). The move
+  // may therefore raise and is not noexcept, so a std::vector of variants copies its elements
+  // when it grows: resize such a vector by handing the values over (see TVarArray::Redim).
   Variant(const Variant& other);
   Variant(Variant&& other);
   Variant& operator=(const Variant& other);

@@ -23,6 +23,7 @@ void TTestRecordSet::CreateFieldDescs() {
 
 void TTestRecordSet::InternalOpen(bool disableInitFields) {
   if (!disableInitFields) InitFields();
+  if (fill) fill(*this);
 }
 
 TOwned<TTestRecordSet> OpenStore(std::initializer_list<FieldSpec> fields) {

@@ -2,6 +2,7 @@
 // the benchmarks and the fuzz targets.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class TTestRecordSet : public TMemData {
   HALVOY_CLASS(TTestRecordSet, TMemData)
  public:
   std::vector<FieldSpec> specs;
+  // Run at every open once the fields are made: appends the records the store opens with.
+  std::function<void(TTestRecordSet&)> fill;
 
  protected:
   void CreateFieldDescs() override;

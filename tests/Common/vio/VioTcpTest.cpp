@@ -542,6 +542,88 @@ TEST(VioTcp, ReadingAndWritingThreadsWorkSideBySide) {
   EXPECT_EQ(vio->LastError(), "");
 }
 
+// A write made between an asynchronous read's raw call and its look at the error, as a writing
+// thread may: ReadNoWait runs the write itself, so the interleaving needs no timing.
+class TInterleavingVio : public TDalVioTcp {
+ public:
+  using TDalVioTcp::TDalVioTcp;
+  // "Data came" at once: the read that follows finds the failure.
+  bool WaitForData(Integer /*timeoutMs*/) override { return true; }
+  Integer ReadNoWait(Byte* buffer, Integer offset, Integer count) override {
+    const Integer n = TDalVioTcp::ReadNoWait(buffer, offset, count);
+    if (interleave) {
+      interleave = false;
+      const Byte b = 'w';
+      (void)WriteNoWait(&b, 0, 1);
+      write_code = LastErrorCode();
+    }
+    return n;
+  }
+  void Completed(TObject* /*result*/) {
+    try {
+      got = EndRead(nullptr);
+    } catch (const SocketException& e) {
+      error = e.Message();
+      error_code = e.ErrorCode();
+    }
+    done.SetEvent();
+  }
+
+  bool interleave = false;
+  Integer write_code = -1;
+  Integer got = -1;
+  String error;
+  Integer error_code = 0;
+  TEvent done{false, false};
+};
+
+// A read's failure survives a write between it and the look at it: the lost-connection check
+// must see the read's text, not an orderly end or the write's text.
+TEST(VioTcp, AWriteInBetweenKeepsTheReadsError) {
+  struct TCase {
+    const char* name;
+    bool reset;          // the peer resets (the write fails too); else nothing to read yet
+    bool write_failing;  // the write sets its own error rather than clearing it
+    Integer read_code;
+  };
+  const TCase cases[] = {
+      {"reset, the write fails", true, true, ECONNRESET},
+      {"nothing to read, the write succeeds", false, false, ETIMEDOUT},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TListener listener;
+    TOwned<TInterleavingVio> vio(Create<TInterleavingVio>(nullptr, "", "127.0.0.1", listener.Port(), ivIPv4));
+    vio->Connect();
+    const int peer = listener.Accept();
+    ASSERT_NE(peer, -1);
+    if (c.reset) {
+      listener.Reset(peer);
+      ASSERT_TRUE(vio->TDalVioTcp::WaitForData(5000));
+    } else {
+      // A read that would block reads as a timeout at once.
+      const int fd = vio->GetSocket();
+      ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+      // Called in turn on one thread, the write's success is the last error.
+      Byte in[4];
+      EXPECT_EQ(vio->ReadNoWait(in, 0, 4), 0);
+      EXPECT_EQ(vio->LastErrorCode(), ETIMEDOUT);
+      EXPECT_EQ(vio->WriteNoWait(Bytes("w"), 0, 1), 1);
+      EXPECT_EQ(vio->LastErrorCode(), 0);
+      EXPECT_EQ(vio->LastError(), "");
+    }
+    vio->interleave = true;
+    vio->BeginRead(std::make_shared<TBytes>(8), 0, 8, MakeMethod<&TInterleavingVio::Completed>(vio.get()),
+                   nullptr);
+    ASSERT_EQ(vio->done.WaitFor(5000), wrSignaled);
+    EXPECT_EQ(vio->write_code != 0, c.write_failing) << vio->write_code;
+    EXPECT_EQ(vio->got, -1);
+    EXPECT_EQ(vio->error_code, c.read_code);
+    EXPECT_EQ(vio->error, SocketErrorText(SErrorOnDataReading, c.read_code));
+    EXPECT_NE(vio->error.find(std::strerror(c.read_code)), String::npos) << vio->error;
+  }
+}
+
 TEST(VioTcp, ChangingHostOrPortWhileConnectedRaises) {
   TListener listener;
   TOwned<TDalVioTcp> vio = Transport("", listener.Port(), 0);

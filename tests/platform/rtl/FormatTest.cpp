@@ -90,6 +90,18 @@ TEST(FormatTest, StringsCharsAndIndexes) {
   EXPECT_FMT("\xBF\xC0\xC0\xFC 9", "%s %d", "\xBF\xC0\xC0\xFC", 9);
   WideString wide = u"wide";
   EXPECT_FMT("wide!", "%s%s", wide, u'!');
+  // Precision never keeps half a double-byte character: 가가, 가A가
+  EXPECT_FMT("|\xB0\xA1|\xB0\xA1", "%.1s|%.3s|%.2s", WideString(u"\uAC00"), "\xB0\xA1\xB0\xA1",
+             "\xB0\xA1\xB0\xA1");
+  EXPECT_FMT(
+      "\xB0\xA1"
+      "A|\xB0\xA1"
+      "A",
+      "%.4s|%.3s",
+      "\xB0\xA1"
+      "A\xB0\xA1",
+      "\xB0\xA1"
+      "A\xB0\xA1");
 }
 
 TEST(FormatTest, ArgumentListsBuiltAtRunTime) {

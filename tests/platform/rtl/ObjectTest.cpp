@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 
 #include "platform/rtl/EnumInfo.h"
 #include "platform/rtl/Exceptions.h"
@@ -95,6 +96,12 @@ class EWithCode : public EAbort {
 
 HALVOY_CLASS_IMPL(EWithCode, EAbort)
 
+// Declared without its class reference: it answers its parent's class.
+class EUndeclared : public EWithCode {
+ public:
+  using EWithCode::EWithCode;
+};
+
 TEST(Exceptions, CloneAndRaiseKeepTheClass) {
   EOSError os("System Error");
   os.SetErrorCode(104);
@@ -140,6 +147,25 @@ TEST(Exceptions, CloneAndRaiseKeepTheClass) {
   } catch (const Exception&) {
   }
   EXPECT_TRUE(silent);
+
+  // Copying it through its parent's class would slice it: refused, never silent.
+  const EUndeclared undeclared("undeclared");
+  const Exception& parentTyped = undeclared;
+  const String sliced = "Exception copied without its own class reference (Exceptions.cpp, line ";
+  for (int raise = 0; raise < 2; ++raise) {
+    SCOPED_TRACE(raise);
+    try {
+      if (raise)
+        parentTyped.Raise();
+      else
+        parentTyped.Clone();
+      FAIL();
+    } catch (const EAssertionFailed& e) {
+      EXPECT_EQ(e.Message().rfind(sliced, 0), 0u) << e.Message();
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "raised " << typeid(e).name();
+    }
+  }
 }
 
 enum TProtocolVersion { pv20, pv30, pvAuto };

@@ -573,6 +573,33 @@ TEST(VariantArray, RedimKeepsElements) {
             "Variant or safe array index out of bounds");
   VarArrayRedim(a, 0);
   EXPECT_EQ(VarArrayHighBound(a, 1), 0);
+
+  // Variant elements move to the new size: a nested array stays the same array, so a lock
+  // taken on it before the redim still holds after it.
+  Variant v = VarArrayOf({"one", VarArrayOf({7, "eight"})});
+  auto* elements = static_cast<Variant*>(VarArrayLock(v));
+  const void* nestedBuffer = VarArrayLock(elements[1]);
+  VarArrayUnlock(v);
+  for (Integer high : {40, 1000}) {
+    VarArrayRedim(v, high);
+    EXPECT_EQ(VarArrayHighBound(v, 1), high);
+    EXPECT_EQ(VarToStr(VarArrayGet(v, {0})), "one");
+    EXPECT_TRUE(VarIsEmpty(VarArrayGet(v, {high})));
+    elements = static_cast<Variant*>(VarArrayLock(v));
+    EXPECT_EQ(VarArrayLock(elements[1]), nestedBuffer);
+    VarArrayUnlock(elements[1]);
+    VarArrayUnlock(v);
+  }
+  // Cutting the locked element off would free it under its lock.
+  EXPECT_EQ(RaisedMessage<EVariantArrayLockedError>([&] { VarArrayRedim(v, 0); }),
+            "Variant or safe array is locked");
+  EXPECT_EQ(VarArrayHighBound(v, 1), 1000);
+  elements = static_cast<Variant*>(VarArrayLock(v));
+  VarArrayUnlock(elements[1]);
+  VarArrayUnlock(v);
+  EXPECT_EQ(VarToStr(VarArrayGet(VarArrayGet(v, {1}), {1})), "eight");
+  VarArrayRedim(v, 0);
+  EXPECT_EQ(VarToStr(VarArrayGet(v, {0})), "one");
 }
 
 TEST(VariantArray, ReferenceToAnArrayDoesNotOwnIt) {

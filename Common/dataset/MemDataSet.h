@@ -1,0 +1,279 @@
+// The dataset over the record store: offers the rows of one owned TData through the framework's
+// TDataSet, translating its buffer, navigation and field requests into calls on the store.
+#pragma once
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "Common/dataset/DataSetService.h"
+#include "Common/dataset/FieldTypeMap.h"
+#include "Common/store/MemData.h"
+#include "platform/db/DataSet.h"
+
+namespace halvoy {
+
+class TBlob;
+class TFieldDef;
+class TObjectType;
+
+// Process-wide switches, set by an application before use.
+extern bool SendDataSetChangeAfterOpen;   // default true
+extern bool IgnoreUpdateFailure;          // default false
+extern bool RefreshDetailOnMasterInsert;  // default false
+
+// The info part of a record buffer, after the record data and the calculated area.
+struct TMemRecInfo {
+  Integer RecordNumber;
+  Byte UpdateStatus;      // TUpdateStatus
+  Byte BookmarkFlag;      // TBookmarkFlag
+  Byte RefComplexFields;  // the buffer holds the store's references on its complex values
+  Byte Reserved;
+};
+static_assert(sizeof(TMemRecInfo) == 8, "the info part is 8 bytes");
+
+class TMemDataSet : public TDataSet {
+  HALVOY_CLASS(TMemDataSet, TDataSet)
+ public:
+  explicit TMemDataSet(TComponent* owner);
+  ~TMemDataSet() override;
+  void BeforeDestruction() override;
+  void AssignTo(TPersistent* dest) const override;
+
+  // ---- the record store and the service
+  TData* Data() const noexcept { return data_.get(); }
+  TDataSetService* DataSetService() const noexcept { return service_.get(); }
+  virtual void CreateData();
+  // Takes ownership of the store and binds its callbacks to this dataset.
+  virtual void SetData(TData* value);
+  virtual TDataSetServiceClass GetDataSetServiceClass() const;
+  // Frees the old service and keeps the new one.
+  virtual void SetDataSetService(TDataSetService* value);
+  virtual void ReopenData();
+  virtual void SetIndexFieldNames(const String& value);
+  const String& IndexFieldNames() const noexcept { return index_field_names_; }
+
+  // ---- field definitions
+  virtual TFieldTypeMapClass GetFieldTypeMapClass() const;
+  virtual bool NeedFieldDefsUpdate() const;
+  virtual void CreateFieldDef(TFieldDesc* fieldDesc);
+  virtual void InitFieldDefsFromData();
+  virtual bool UsesObjectFieldNames() const { return false; }
+  virtual String GetFieldFullName(TFieldDef* parentDef, const String& parentName, Integer index) const;
+  virtual Integer GetFieldDefSize(TFieldType fieldType, Integer length) const;
+  TFieldType GetFieldType(Word dataType) const { return GetFieldTypeMapClass()->GetFieldType(dataType); }
+  virtual void GetFieldDefParams(const TFieldDesc* fieldDesc, TFieldType& fieldType, Integer& size,
+                                 Integer& scale, Integer& length) const;
+  virtual TFieldClass GetFieldClassOfType(TFieldType fieldType);
+  TFieldClass GetFieldClass(TFieldType fieldType) const override;
+  // The largest number of definitions built from descriptions.
+  virtual Integer GetMaxFieldDefs() const;
+
+  // ---- field values
+  bool GetFieldData(TField* field, void* buffer) override;
+  bool GetFieldData(Integer fieldNo, void* buffer) override;
+  bool GetFieldData(TField* field, void* buffer, bool nativeFormat) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer, bool nativeFormat) override;
+  void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
+  Variant GetStateFieldValue(TDataSetState state, TField* field) override;
+  // The store's description of a field (calculated and lookup fields by name).
+  virtual TFieldDesc* GetFieldDesc(const TField* field) const;
+  // nullptr for numbers below 1 or without a store.
+  virtual TFieldDesc* GetFieldDescByNo(Integer fieldNo) const;
+  // The blob of a blob description in the buffer of the current state; nil when there is none.
+  TBlob* GetBlob(const TFieldDesc* fieldDesc);
+  TBlob* GetBlob(TField* field);
+  TBlob* GetBlob(const String& fieldName);
+
+  // ---- navigation
+  Integer GetRecordCount() const override;
+  Integer GetRecNo() const override;
+  void SetRecNo(Integer value) override;
+  bool BookmarkValid(const TBookmark& bookmark) const override;
+  Integer CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) const override;
+  bool IsSequenced() const override { return true; }
+  void Resync(TResyncMode mode) override;
+  void SetBlockReadSize(Integer value) override;
+  void DataEvent(TDataEvent event, NativeInt info) override;
+
+  // ---- preparing and copying
+  virtual void Prepare();
+  virtual void UnPrepare();
+  bool Prepared() const { return data_ != nullptr && data_->Prepared(); }
+  // Closes, makes the store a clone of the other dataset's store and reopens.
+  virtual void AssignDataFrom(TMemDataSet* source);
+  virtual bool CanModifyData() const { return CanModify(); }
+
+  // ---- settings
+  bool CachedUpdates() const noexcept { return cached_updates_; }
+  bool LocalUpdate() const noexcept { return local_update_; }
+  bool RequiredFields() const noexcept { return required_fields_; }
+  void SetRequiredFields(bool value) noexcept { required_fields_ = value; }
+  bool NumberRange() const noexcept { return number_range_; }
+  void SetNumberRange(bool value) noexcept { number_range_ = value; }
+  bool TrackReferences() const noexcept { return track_references_; }
+  void SetTrackReferences(bool value) noexcept { track_references_ = value; }
+  bool CacheCalcFields() const noexcept { return cache_calc_fields_; }
+  // Only while inactive.
+  void SetCacheCalcFields(bool value);
+  TUpdateRecordTypes UpdateRecordTypes() const noexcept { return update_record_types_; }
+  const String& MasterFields() const noexcept { return master_fields_; }
+  void SetMasterFields(const String& value) { master_fields_ = value; }
+  const String& DetailFields() const noexcept { return detail_fields_; }
+  void SetDetailFields(const String& value) { detail_fields_ = value; }
+  Cardinal DetailDelay() const noexcept { return detail_delay_; }
+  void SetDetailDelay(Cardinal value) { detail_delay_ = value; }
+  bool Ranged() const noexcept { return ranged_; }
+
+  // ---- the record buffer's geometry
+  Integer RecBufSize() const noexcept { return rec_buf_size_; }
+  Integer InfoOffset() const noexcept { return info_offset_; }
+  Integer BookmarkOffset() const noexcept { return bookmark_offset_; }
+  static TMemRecInfo RecInfo(const Byte* buffer, Integer infoOffset) noexcept {
+    TMemRecInfo info;
+    std::memcpy(&info, buffer + infoOffset, sizeof info);
+    return info;
+  }
+  // The buffer field reads and writes use in the present state.
+  TRecordBuffer GetActiveRecBuf();
+
+  // ---- companions: the service and the updater
+  using TDataSet::RestoreState;
+  using TDataSet::SetModified;
+  using TDataSet::SetTempState;
+  bool SettingDefaultValues() const noexcept { return setting_default_values_; }
+  void SetSettingDefaultValues(bool value) noexcept { setting_default_values_ = value; }
+
+  TUpdateRecordEvent OnUpdateRecord;
+  TUpdateErrorEvent OnUpdateError;
+
+ protected:
+  // ---- the framework's buffer operations
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) override;
+  Integer GetRecordSize() const override;
+  void GetBookmarkData(TRecordBuffer buffer, void* data) const override;
+  void SetBookmarkData(TRecordBuffer buffer, const void* data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) const override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+  void InternalGotoBookmark(const void* bookmark) override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+
+  // ---- opening and closing
+  void OpenCursor(bool infoQuery) override;
+  void CloseCursor() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override;
+  void InternalInitFieldDefs() override;
+  void CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) override;
+  void DoAfterOpen() override;
+  void InternalRefresh() override;
+  void InternalHandleException() override;
+
+  // ---- editing: the store's side comes with the updater
+  void InternalDelete() override;
+  void InternalAddRecord(const void* buffer, bool append) override;
+
+  // ---- field values
+  virtual void WriteFieldData(TField* field, const void* value, Word length);
+  // Conversions the framework's DataConvert does not know; false when not handled.
+  virtual bool ConvertFieldValue(TField* field, const void* source, void* dest, bool toNative);
+
+  // ---- filters and master/detail: hooks the open and close sequences call
+  virtual void ActivateFilters() {}
+  virtual void DeactivateFilters() {}
+  // Takes the master's values; true when any changed.
+  virtual bool SetLocalDetailFilter(TField*) { return false; }
+  virtual bool RefreshDetailFilter(TField* field) { return SetLocalDetailFilter(field); }
+  // Stops the delayed detail refresh.
+  virtual void StopDetailTimer() {}
+  // Frees what the local master/detail links own and empties them.
+  virtual void ClearLocalDetailLinks() {}
+  virtual bool HasLocalDetailLinks() const { return false; }
+
+  // ---- the store's descriptions while open. SetData binds the store's OnFieldsChanged to
+  // ForgetOpenDescs; a descendant that binds it elsewhere calls ForgetOpenDescs from there.
+  void CacheOpenDescs();
+  void ForgetOpenDescs();
+
+  // ---- record references
+  void ReleaseBufferRef(TRecordBuffer buffer, bool withBlob);
+  void ReleaseAllBufferRefs(bool withBlob = true);
+
+  // ---- the store's callbacks
+  void DoDataClose();
+  void DoInsertRecord();
+  void DoDeleteRecord();
+  void DoUpdateRecord();
+  void DoApplyRecord(TUpdateKind updateKind, TUpdateAction& action, bool lastItem);
+  void DoAfterRevertRecord();
+  void DoAfterApplyUpdates();
+  void DoBeforeCancelUpdates();
+  void DoFlushBatch();
+  void DoGetCalcFieldDescs();
+  void DoCalcRecord(Byte* recBuf, Byte* calcBuf);
+
+  // Rebuilds the store's record and field constraints from the dataset's and its fields'.
+  void CreateLocalConstraints();
+
+  bool InResync() const noexcept { return in_resync_; }
+  TRecordBuffer OldValuesBuffer() const noexcept { return old_values_buf_; }
+  TRecordBuffer FilterBuffer() const noexcept { return filter_buffer_; }
+  void SetFilterBuffer(TRecordBuffer value) noexcept { filter_buffer_ = value; }
+  TRecordBuffer NewCacheRecBuf() const noexcept { return new_cache_rec_buf_; }
+  TRecordBuffer OldCacheRecBuf() const noexcept { return old_cache_rec_buf_; }
+  bool Inserting() const noexcept { return inserting_; }
+  bool Editing() const noexcept { return editing_; }
+
+  TRecordBuffer old_values_buf_ = nullptr;
+  TRecordBuffer filter_buffer_ = nullptr;
+  TRecordBuffer range_start_buf_ = nullptr;
+  TRecordBuffer range_end_buf_ = nullptr;
+  TRecordBuffer key_buffer_ = nullptr;
+  bool ranged_ = false;
+  bool cached_updates_ = false;
+  bool local_update_ = false;
+  TRecordBuffer new_cache_rec_buf_ = nullptr;
+  TRecordBuffer old_cache_rec_buf_ = nullptr;
+  bool inserting_ = false;
+  bool editing_ = false;
+  String index_field_names_;
+  // The store's description of each calculated or lookup field.
+  std::vector<std::pair<TFieldDesc*, TField*>> calc_fields_map_;
+  TUpdateRecordTypes update_record_types_{rtModified, rtInserted, rtUnmodified};
+  Cardinal detail_delay_ = 0;
+  String master_fields_;
+  String detail_fields_;
+
+ private:
+  TFieldDesc* CalcFieldDesc(const TField* field) const;
+  void CreateChildDefs(TFieldDef* parentDef, TObjectType* objectType, Integer& fieldNo);
+  void FreeStateBuffers();
+  // Object fields take the names of their descriptions' object types (object view).
+  void SetObjectTypeNames(TFields* fields);
+  TFieldDesc* DataFieldDesc(Integer fieldNo) const;
+
+  // The store's descriptions while open, by field number less one: every field read looks one up.
+  std::vector<TFieldDesc*> open_descs_;
+  TOwned<TData> data_;
+  TOwned<TDataSetService> service_;
+  Integer bookmark_offset_ = 0;
+  Integer info_offset_ = 0;
+  Integer rec_buf_size_ = 0;
+  bool required_fields_ = true;
+  bool number_range_ = false;
+  bool track_references_ = false;
+  bool in_resync_ = false;
+  bool cache_calc_fields_ = false;
+  bool calc_field_descs_ = true;
+  bool setting_default_values_ = false;
+};
+
+}  // namespace halvoy

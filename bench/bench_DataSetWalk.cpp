@@ -1,0 +1,130 @@
+// Walking 1,000,000 records through the dataset (Next, reading five fields through their field
+// objects) against the record store's own walk reading the same values. The combined benchmark
+// times both in the same iteration and reports the ratio (held to at most 2).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "Common/dataset/MemDataSet.h"
+#include "bench/BenchCommon.h"
+#include "platform/rtl/DateTime.h"
+
+namespace {
+
+using namespace halvoy;
+
+constexpr Integer kRecords = 1000000 / bench::kSmokeDivisor;
+
+struct Fixture {
+  Fixture() {
+    auto store = bench::OpenResultStore();
+    Byte* rec = store->AllocRecBuf();
+    char name[bench::kTextLength + 1];
+    for (Integer i = 0; i < kRecords; ++i) {
+      store->InitRecord(rec);
+      const Int64 amount = static_cast<Int64>(i) * 3;
+      const Double price = i * 0.5;
+      const Integer length = std::snprintf(name, sizeof name, "name %d", i);
+      const Integer day = 730000 + i % 1000;
+      store->PutField(store->Fields()[0], rec, &i, 0, false);
+      store->PutField(store->Fields()[1], rec, &amount, 0, false);
+      store->PutField(store->Fields()[2], rec, &price, 0, false);
+      store->PutField(store->Fields()[3], rec, name, static_cast<Word>(length), false);
+      store->PutField(store->Fields()[4], rec, &day, 0, false);
+      store->AppendRecord(rec);
+    }
+    TData::FreeRecBuf(rec);
+    store->SetToBegin();
+    data = store.get();
+    dataSet = MakeOwned<TMemDataSet>(nullptr);
+    dataSet->SetData(store.release());
+    dataSet->Open();
+    for (Integer i = 0; i < 5; ++i) fields[i] = dataSet->Fields()->Fields(i);
+  }
+  TOwned<TMemDataSet> dataSet;
+  TData* data = nullptr;
+  TField* fields[5] = {};
+};
+
+// Built on first use, freed before the libraries finalise.
+std::unique_ptr<Fixture> g_fixture;
+
+Fixture& Shared() {
+  if (!g_fixture) g_fixture = std::make_unique<Fixture>();
+  return *g_fixture;
+}
+
+// What both walks add up, so that neither can skip a value.
+Double Sum(Integer id, Int64 amount, Double price, const String& name, TDateTime day) {
+  return id + static_cast<Double>(amount) + price + static_cast<Double>(name.size()) + day;
+}
+
+Double WalkDataSet(Fixture& f) {
+  Double sum = 0;
+  TMemDataSet& ds = *f.dataSet;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    sum += Sum(f.fields[0]->AsInteger(), f.fields[1]->AsLargeInt(), f.fields[2]->AsFloat(),
+               f.fields[3]->AsString(), f.fields[4]->AsDateTime());
+  }
+  return sum;
+}
+
+Double WalkStore(TData& store, Byte* rec) {
+  Double sum = 0;
+  const TFieldDescs& fields = store.Fields();
+  Integer id = 0;
+  Int64 amount = 0;
+  Double price = 0;
+  char name[bench::kTextLength + 1];
+  Integer day = 0;
+  Word length = 0;
+  bool blank = false;
+  store.SetToBegin();
+  for (store.GetNextRecord(rec); !store.Eof(); store.GetNextRecord(rec)) {
+    store.GetField(fields[0], rec, &id, length, false, blank);
+    store.GetField(fields[1], rec, &amount, length, false, blank);
+    store.GetField(fields[2], rec, &price, length, false, blank);
+    store.GetField(fields[3], rec, name, length, false, blank);
+    const String text(name, length);
+    store.GetField(fields[4], rec, &day, length, false, blank);
+    sum += Sum(id, amount, price, text, TimeStampToDateTime(TTimeStamp{0, day}));
+  }
+  return sum;
+}
+
+void BM_DataSet_Walk(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(WalkDataSet(f));
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_DataSet_Walk)->Unit(benchmark::kMillisecond);
+
+void BM_DataSet_WalkVersusStore(benchmark::State& state) {
+  Fixture& f = Shared();
+  Byte* rec = f.data->AllocRecBuf();
+  double storeSeconds = 0;
+  double dataSetSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    const Double a = WalkStore(*f.data, rec);
+    auto t1 = std::chrono::steady_clock::now();
+    const Double b = WalkDataSet(f);
+    auto t2 = std::chrono::steady_clock::now();
+    if (a != b) state.SkipWithError("the dataset read other values");
+    storeSeconds += std::chrono::duration<double>(t1 - t0).count();
+    dataSetSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  TData::FreeRecBuf(rec);
+  state.counters["store_ms"] = 1000 * storeSeconds / static_cast<double>(state.iterations());
+  state.counters["dataset_ms"] = 1000 * dataSetSeconds / static_cast<double>(state.iterations());
+  state.counters["time_ratio"] = storeSeconds > 0 ? dataSetSeconds / storeSeconds : 0;
+}
+BENCHMARK(BM_DataSet_WalkVersusStore)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return halvoy::bench::RunBenchmarks(argc, argv, [] { g_fixture.reset(); });
+}

@@ -1,0 +1,528 @@
+// The dataset over the record store: field definitions, the buffer geometry, opening,
+// navigation, bookmarks, record numbers and record references.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Common/base/SharedObject.h"
+#include "Common/store/ObjectTypes.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/rtl/StrUtils.h"
+#include "tests/Common/dataset/DataSetFixture.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy::test {
+
+HALVOY_CLASS_IMPL(TTestDataSet, TMemDataSet)
+
+namespace {
+
+TRows IdRows(Integer count) {
+  TRows rows;
+  for (Integer i = 1; i <= count; ++i) rows.push_back({Variant(i), Variant(String("n") + IntToStr(i))});
+  return rows;
+}
+
+TOwned<TTestDataSet> IdDataSet(Integer count) {
+  return MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 10}}, IdRows(count));
+}
+
+// ---- field definitions
+
+TEST(MemDataSetFieldDefs, MadeFromTheDescriptions) {
+  struct Case {
+    FieldSpec spec;
+    TFieldType type;
+    Integer size;
+    Integer precision;
+  };
+  const Case cases[] = {
+      {{"S", dtAnsiText, 12}, ftString, 12, 0},
+      {{"S0", dtAnsiText, 0}, ftString, 1, 0},
+      {{"W", dtWideText, 7}, ftWideString, 7, 0},
+      {{"R", dtAnsiTextRef, 300}, ftString, 300, 0},
+      {{"I", dtInt32, 10}, ftInteger, 0, 10},
+      {{"SM", dtInt16, 5}, ftSmallint, 0, 5},
+      {{"U", dtUInt16}, ftWord, 0, 0},
+      {{"L", dtInt64, 19}, ftLargeint, 0, 19},
+      {{"F", dtDouble, 15}, ftFloat, 0, 15},
+      {{"C", dtCurrency}, ftCurrency, 0, 0},
+      {{"B", dtBcd, 10, 2}, ftBCD, 2, 10},
+      {{"FB", dtFmtBcd, 20, 6}, ftFMTBcd, 6, 20},
+      {{"D", dtDate}, ftDate, 0, 0},
+      {{"T", dtTime}, ftTime, 0, 0},
+      {{"DT", dtDateTime}, ftDateTime, 0, 0},
+      {{"TS", dtSqlTimeStamp}, ftTimeStamp, 0, 0},
+      {{"BO", dtBoolean}, ftBoolean, 0, 0},
+      {{"FX", dtFixedBytes, 4}, ftBytes, 4, 0},
+      {{"VB", dtVarBytes, 8}, ftVarBytes, 8, 0},
+      {{"G", dtGuid, 38}, ftGuid, 38, 0},
+      {{"M", dtMemo}, ftMemo, 0, 0},
+      {{"BL", dtBlob}, ftBlob, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto ds = MakeDataSet({c.spec});
+    ds->Open();
+    ASSERT_EQ(ds->FieldDefs()->Count(), 1) << c.spec.name;
+    const TFieldDef* def = ds->FieldDefs()->Items(0);
+    EXPECT_EQ(def->Name(), c.spec.name);
+    EXPECT_EQ(def->DataType(), c.type) << c.spec.name;
+    EXPECT_EQ(def->Size(), c.size) << c.spec.name;
+    EXPECT_EQ(def->Precision(), c.precision) << c.spec.name;
+    EXPECT_EQ(def->FieldNo(), 1);
+    EXPECT_TRUE(ds->FieldDefs()->Updated());
+  }
+}
+
+TEST(MemDataSetFieldDefs, AttributesFollowTheDescriptionsAndRequiredFields) {
+  for (bool requiredFields : {true, false}) {
+    auto ds = MakeDataSet({{"A", dtInt32}, {"B", dtAnsiText, 5, 0, true}});
+    ds->SetRequiredFields(requiredFields);
+    ds->Store()->Open();
+    ds->Store()->Fields()[0]->SetRequired(true);
+    ds->Store()->Fields()[0]->SetReadOnly(true);
+    ds->Store()->Fields()[1]->SetHidden(true);
+    ds->Open();
+    const TFieldAttributes a = ds->FieldDefs()->Items(0)->Attributes();
+    const TFieldAttributes b = ds->FieldDefs()->Items(1)->Attributes();
+    EXPECT_EQ(a.Contains(faRequired), requiredFields);
+    EXPECT_TRUE(a.Contains(faReadonly));
+    EXPECT_FALSE(a.Contains(faHiddenCol));
+    EXPECT_TRUE(b.Contains(faHiddenCol));
+    EXPECT_TRUE(b.Contains(faFixed));
+    EXPECT_FALSE(b.Contains(faRequired));
+    // A hidden column gets no default field.
+    EXPECT_EQ(ds->FieldCount(), 1);
+  }
+}
+
+TEST(MemDataSetFieldDefs, UnsupportedDataTypeIsRefused) {
+  auto ds = MakeDataSet({{"A", dtInt32}, {"X", dtUnknown}});
+  ds->SetName("Q");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->Open(); }), "Q: Data type is not supported");
+  EXPECT_FALSE(ds->Active());
+  auto odd = MakeDataSet({{"E", dtExtended}});
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { odd->Open(); })), "Unknown data type");
+}
+
+// Describes its fields when prepared, as a server record set does, and keeps them when closed.
+class TDescribingRecordSet : public TTestRecordSet {
+  HALVOY_CLASS(TDescribingRecordSet, TTestRecordSet)
+ protected:
+  void InternalPrepare() override { InitFields(); }
+};
+
+HALVOY_DATA_IMPL(TDescribingRecordSet, TTestRecordSet)
+
+TEST(MemDataSetFieldDefs, KeptWhileTheNamesStayAndRebuiltWhenTheyChange) {
+  auto ds = MakeDataSet({{"A", dtInt32}, {"B", dtInt32}}, {}, Create<TDescribingRecordSet>());
+  ds->Prepare();
+  ds->Open();
+  ds->Close();
+  const TFieldDef* first = ds->FieldDefs()->Items(0);
+  ds->FieldDefs()->Update();
+  EXPECT_EQ(ds->FieldDefs()->Items(0), first);
+  EXPECT_TRUE(ds->FieldDefs()->Updated());
+
+  ds->Store()->specs[1].name = "C";
+  ds->FieldDefs()->Update();
+  ASSERT_EQ(ds->FieldDefs()->Count(), 2);
+  EXPECT_EQ(ds->FieldDefs()->Items(1)->Name(), "C");
+
+  ds->Store()->specs.push_back({"D", dtAnsiText, 3});
+  ds->FieldDefs()->Update();
+  ASSERT_EQ(ds->FieldDefs()->Count(), 3);
+  EXPECT_EQ(ds->FieldDefs()->Items(2)->DataType(), ftString);
+  ds->Open();
+  EXPECT_EQ(ds->FieldCount(), 3);
+}
+
+// Structured fields: ADDR an object of STREET and CITY, TAGS an array of 250 integers.
+class TStructuredRecordSet : public TTestRecordSet {
+  HALVOY_CLASS(TStructuredRecordSet, TTestRecordSet)
+ public:
+  TStructuredRecordSet() {
+    addr_->SetDataType(dtObject);
+    addr_->SetName("ADDRESS");
+    addr_->AddAttribute(NewAttribute("STREET", dtAnsiText, 30));
+    addr_->AddAttribute(NewAttribute("CITY", dtAnsiText, 20));
+    tags_->SetDataType(dtArray);
+    tags_->SetName("TAG_LIST");
+    tags_->SetSize(250);
+    tags_->AddAttribute(NewAttribute("ELEMENT", dtInt32, 0));
+  }
+  ~TStructuredRecordSet() override {
+    ReleaseShared(addr_);
+    ReleaseShared(tags_);
+  }
+
+ protected:
+  void InternalPrepare() override { InitFields(); }
+  void CreateFieldDescs() override {
+    TTestRecordSet::CreateFieldDescs();
+    for (TObjectType* type : {addr_, tags_}) {
+      TFieldDesc* desc = CreateFieldDesc();
+      const char* name = type == addr_ ? "ADDR" : "TAGS";
+      desc->SetName(name);
+      desc->SetActualName(name);
+      desc->SetDataType(type->DataType());
+      desc->SetSize(GetBufferSize(type->DataType(), 0));
+      desc->SetFieldNo(static_cast<Word>(Fields().Count() + 1));
+      desc->SetObjectType(type);
+      desc->SetReadOnly(type == addr_);
+      Fields().Add(desc);
+      CreateObjectFields(type, desc);
+    }
+  }
+
+ private:
+  static TAttribute* NewAttribute(const char* name, Word dataType, Word length) {
+    TAttribute* a = Create<TAttribute>();
+    a->SetName(name);
+    a->SetDataType(dataType);
+    a->SetLength(length);
+    return a;
+  }
+  TObjectType* addr_ = Create<TObjectType>();
+  TObjectType* tags_ = Create<TObjectType>();
+};
+
+HALVOY_DATA_IMPL(TStructuredRecordSet, TTestRecordSet)
+
+TEST(MemDataSetFieldDefs, ChildDefinitionsOfObjectsAndCappedArrays) {
+  for (bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse);
+    auto ds = MakeDataSet({{"ID", dtInt32}}, {}, Create<TStructuredRecordSet>());
+    ds->SetSparseArrays(sparse);
+    ds->Store()->SetSparseArrays(sparse);
+    ds->Prepare();
+    ASSERT_EQ(ds->FieldDefs()->Count(), 3);
+    TFieldDef* addr = ds->FieldDefs()->Items(1);
+    TFieldDef* tags = ds->FieldDefs()->Items(2);
+    EXPECT_EQ(addr->DataType(), ftADT);
+    EXPECT_EQ(tags->DataType(), ftArray);
+    ASSERT_EQ(addr->ChildDefs()->Count(), 2);
+    EXPECT_EQ(addr->ChildDefs()->Items(0)->Name(), "STREET");
+    EXPECT_EQ(addr->ChildDefs()->Items(0)->Size(), 30);
+    EXPECT_EQ(addr->ChildDefs()->Items(1)->FieldNo(), addr->FieldNo() + 2);
+    EXPECT_TRUE(addr->ChildDefs()->Items(1)->Attributes().Contains(faReadonly));
+    ASSERT_EQ(tags->ChildDefs()->Count(), sparse ? 1 : 100);
+    EXPECT_EQ(tags->ChildDefs()->Items(0)->Name(), "0");
+    EXPECT_EQ(tags->ChildDefs()->Items(0)->DataType(), ftInteger);
+    EXPECT_EQ(tags->ChildDefs()->Items(tags->ChildDefs()->Count() - 1)->FieldNo(),
+              tags->FieldNo() + tags->ChildDefs()->Count());
+    EXPECT_FALSE(tags->ChildDefs()->Items(0)->Attributes().Contains(faReadonly));
+  }
+}
+
+TEST(MemDataSetFieldDefs, ObjectFieldsTakeTheirTypeNamesInObjectView) {
+  auto ds = MakeDataSet({{"ID", dtInt32}}, {}, Create<TStructuredRecordSet>());
+  ds->SetObjectView(true);
+  ds->Open();
+  auto* addr = dynamic_cast<TObjectField*>(ds->FieldByName("ADDR"));
+  auto* tags = dynamic_cast<TObjectField*>(ds->FieldByName("TAGS"));
+  ASSERT_NE(addr, nullptr);
+  ASSERT_NE(tags, nullptr);
+  EXPECT_EQ(addr->ObjectType(), "ADDRESS");
+  EXPECT_EQ(tags->ObjectType(), "TAG_LIST");
+  EXPECT_EQ(addr->FieldCount(), 2);
+}
+
+TEST(MemDataSetFieldDefs, FloatAndCurrencyBindToEachOtherNotBcdToFmtBcd) {
+  auto ds = MakeDataSet({{"F", dtDouble}, {"C", dtCurrency}}, {{Variant(1.5), Variant(2.25)}});
+  AddField<TCurrencyField>(ds.get(), "F");
+  AddField<TFloatField>(ds.get(), "C");
+  ds->Open();
+  EXPECT_DOUBLE_EQ(ds->FieldByName("F")->AsFloat(), 1.5);
+  EXPECT_DOUBLE_EQ(ds->FieldByName("C")->AsFloat(), 2.25);
+
+  auto bcd = MakeDataSet({{"B", dtFmtBcd, 10, 2}});
+  AddField<TBCDField>(bcd.get(), "B");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { bcd->Open(); }),
+            "Type mismatch for field 'B', expecting: BCD actual: FMTBcd");
+}
+
+TEST(MemDataSetFieldDefs, PrepareBuildsThemAndUnPrepareMarksThemOutOfDate) {
+  auto ds = MakeDataSet({{"A", dtInt32}}, {}, Create<TDescribingRecordSet>());
+  ds->Prepare();
+  EXPECT_TRUE(ds->Prepared());
+  EXPECT_TRUE(ds->DefaultFields());
+  EXPECT_EQ(ds->FieldDefs()->Count(), 1);
+  EXPECT_TRUE(ds->FieldDefs()->Updated());
+  ds->Open();
+  ds->UnPrepare();
+  EXPECT_FALSE(ds->Active());
+  EXPECT_FALSE(ds->Prepared());
+  EXPECT_FALSE(ds->FieldDefs()->Updated());
+}
+
+// ---- geometry
+
+class CalcHandler {
+ public:
+  Integer calls = 0;
+  void OnCalc(TDataSet* ds) {
+    ++calls;
+    ds->FieldByName("TWICE")->SetAsInteger(ds->FieldByName("ID")->AsInteger() * 2);
+    ds->FieldByName("LABEL")->SetAsString(ds->FieldByName("NAME")->AsString() + "!");
+  }
+};
+
+TOwned<TTestDataSet> CalcDataSet(CalcHandler& handler, Integer rows) {
+  TRows data;
+  for (Integer i = 1; i <= rows; ++i)
+    data.push_back({Variant(i), Variant(String("r") + IntToStr(i)), Variant(i * 0.5)});
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 8}, {"REAL", dtDouble}}, data);
+  AddField<TIntegerField>(ds.get(), "ID");
+  AddField<TStringField>(ds.get(), "NAME", fkData, 8);
+  AddField<TFloatField>(ds.get(), "REAL");
+  AddField<TIntegerField>(ds.get(), "TWICE", fkCalculated);
+  AddField<TStringField>(ds.get(), "LABEL", fkCalculated, 10);
+  ds->OnCalcFields = MakeMethod<&CalcHandler::OnCalc>(&handler);
+  return ds;
+}
+
+TEST(MemDataSetGeometry, CalculatedAreaThenInfoThenBookmark) {
+  for (bool cache : {false, true}) {
+    CalcHandler handler;
+    auto ds = CalcDataSet(handler, 3);
+    ds->SetCacheCalcFields(cache);
+    ds->Open();
+    TData* data = ds->Data();
+    ASSERT_EQ(data->Fields().Count(), 5);
+    EXPECT_EQ(data->Fields()[3]->FieldDescKind(), cache ? fdkCalculatedStored : fdkCalculated);
+    EXPECT_EQ(data->Fields()[3]->DataType(), dtInt32);
+    EXPECT_EQ(data->Fields()[4]->DataType(), dtAnsiText);
+    EXPECT_EQ(data->Fields()[4]->Length(), 10);
+    EXPECT_EQ(data->Fields()[4]->FieldNo(), 5);
+    if (cache) {
+      EXPECT_EQ(data->CalcRecordSize(), 0);
+      EXPECT_EQ(ds->InfoOffset(), data->RecordSize());
+    } else {
+      EXPECT_GT(data->CalcRecordSize(), 0);
+      EXPECT_EQ(ds->InfoOffset(), data->RecordSize() + data->CalcRecordSize());
+    }
+    EXPECT_EQ(ds->BookmarkOffset(), ds->InfoOffset() + 8);
+    EXPECT_EQ(ds->RecBufSize(), ds->InfoOffset() + 8 + kBookmarkSize);
+    EXPECT_EQ(ds->BookmarkSize(), kBookmarkSize);
+    EXPECT_EQ(ds->RecordSize(), data->RecordSize());
+  }
+}
+
+TEST(MemDataSetCalcFields, ComputedOnFetchOrOnceAtOpenWhenCached) {
+  {
+    CalcHandler handler;
+    auto ds = CalcDataSet(handler, 4);
+    ds->Open();
+    Integer rows = 0;
+    for (; !ds->Eof(); ds->Next(), ++rows) {
+      const Integer id = ds->FieldByName("ID")->AsInteger();
+      EXPECT_EQ(ds->FieldByName("TWICE")->AsInteger(), 2 * id);
+      EXPECT_EQ(ds->FieldByName("LABEL")->AsString(), "r" + IntToStr(id) + "!");
+    }
+    EXPECT_EQ(rows, 4);
+    EXPECT_GE(handler.calls, 4);
+  }
+  {
+    CalcHandler handler;
+    auto ds = CalcDataSet(handler, 4);
+    ds->SetCacheCalcFields(true);
+    ds->Open();
+    // Every record was computed at open, before the first was shown; fetching computes nothing.
+    EXPECT_EQ(handler.calls, 4);
+    ds->Next();
+    ds->Next();
+    EXPECT_EQ(ds->FieldByName("TWICE")->AsInteger(), 6);
+    EXPECT_EQ(ds->FieldByName("LABEL")->AsString(), "r3!");
+    EXPECT_EQ(handler.calls, 4);
+  }
+}
+
+TEST(MemDataSetCalcFields, FilterOfTheStoreSeesThemThroughItsCalcBuffer) {
+  CalcHandler handler;
+  auto ds = CalcDataSet(handler, 5);
+  ds->Open();
+  ds->Data()->SetFilterText("TWICE > 6");
+  ds->Data()->FilterUpdated();
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 4);
+  EXPECT_EQ(ds->FieldByName("TWICE")->AsInteger(), 8);
+}
+
+// ---- navigation
+
+TEST(MemDataSetNavigation, StepsRecordNumbersAndCount) {
+  auto ds = IdDataSet(5);
+  ds->Open();
+  EXPECT_EQ(ds->RecordCount(), 5);
+  std::vector<Integer> seen;
+  for (ds->First(); !ds->Eof(); ds->Next()) {
+    EXPECT_EQ(ds->RecNo(), ds->FieldByName("ID")->AsInteger());
+    seen.push_back(ds->FieldByName("ID")->AsInteger());
+  }
+  EXPECT_EQ(seen, (std::vector<Integer>{1, 2, 3, 4, 5}));
+  seen.clear();
+  for (ds->Last(); !ds->Bof(); ds->Prior()) seen.push_back(ds->FieldByName("ID")->AsInteger());
+  EXPECT_EQ(seen, (std::vector<Integer>{5, 4, 3, 2, 1}));
+  ds->SetRecNo(3);
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "n3");
+  EXPECT_EQ(ds->RecNo(), 3);
+  EXPECT_EQ(ds->MoveBy(10), 2);
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(ds->RecNo(), 5);
+  ds->Close();
+  EXPECT_EQ(ds->RecordCount(), 0);
+  EXPECT_EQ(ds->RecNo(), 0);
+}
+
+TEST(MemDataSetNavigation, RefreshReadsTheStoreAnew) {
+  auto ds = IdDataSet(3);
+  ds->Open();
+  ds->Next();
+  ds->Store()->fill =
+      FillRows({{Variant(10), Variant(String("ten"))}, {Variant(20), Variant(String("twenty"))}});
+  ds->Refresh();
+  EXPECT_EQ(ds->RecordCount(), 2);
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ten");
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 20);
+}
+
+TEST(MemDataSetNavigation, EmptyStoreIsBeforeFirst) {
+  auto ds = IdDataSet(0);
+  ds->Open();
+  EXPECT_TRUE(ds->Bof());
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_TRUE(ds->IsEmpty());
+  EXPECT_EQ(ds->RecordCount(), 0);
+  EXPECT_EQ(ds->RecNo(), 0);
+  EXPECT_TRUE(ds->FieldByName("ID")->IsNull());
+  ds->Last();
+  EXPECT_TRUE(ds->IsEmpty());
+}
+
+TEST(MemDataSetNavigation, UnknownFieldNamesRaise) {
+  auto ds = IdDataSet(1);
+  ds->Open();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->FieldByName("NOPE"); }), "Field 'NOPE' not found");
+}
+
+TEST(MemDataSetNavigation, WithoutAStoreOpeningIsAnAssertion) {
+  auto ds = MakeOwned<TTestDataSet>(nullptr);
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { ds->Open(); })), "Assertion failure");
+  EXPECT_EQ(ds->RecordCount(), 0);
+}
+
+// ---- bookmarks
+
+TEST(MemDataSetBookmarks, GoBackCompareAndValidate) {
+  auto ds = IdDataSet(6);
+  ds->Open();
+  ds->SetRecNo(2);
+  const TBookmark second = ds->GetBookmark();
+  ds->SetRecNo(5);
+  const TBookmark fifth = ds->GetBookmark();
+  ASSERT_EQ(second.size(), static_cast<std::size_t>(kBookmarkSize));
+  EXPECT_EQ(ds->CompareBookmarks(second, fifth), -1);
+  EXPECT_EQ(ds->CompareBookmarks(fifth, second), 1);
+  EXPECT_EQ(ds->CompareBookmarks(second, second), 0);
+  EXPECT_TRUE(ds->BookmarkValid(second));
+  EXPECT_FALSE(ds->BookmarkValid(TBookmark(3, 0)));
+  ds->GotoBookmark(second);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 2);
+  EXPECT_EQ(ds->RecNo(), 2);
+  ds->GotoBookmark(fifth);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 5);
+}
+
+TEST(MemDataSetBookmarks, AnotherDataSetsBookmarkIsRefused) {
+  auto ds = IdDataSet(4);
+  auto other = IdDataSet(4);
+  ds->Open();
+  other->Open();
+  other->SetRecNo(3);
+  const TBookmark foreign = other->GetBookmark();
+  ds->SetRecNo(1);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->GotoBookmark(foreign); }), "Record not found");
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->GotoBookmark(TBookmark(5, 1)); }), "Record not found");
+}
+
+// ---- record references
+
+// Counts the references the dataset's buffers take and give back.
+class TCountingRecordSet : public TTestRecordSet {
+  HALVOY_CLASS(TCountingRecordSet, TTestRecordSet)
+ public:
+  Integer adds = 0;
+  Integer releases = 0;
+  void AddRefRecord(Byte* recBuf) override {
+    ++adds;
+    TTestRecordSet::AddRefRecord(recBuf);
+  }
+  void ReleaseRecord(Byte* recBuf, bool withBlob) override {
+    ++releases;
+    TTestRecordSet::ReleaseRecord(recBuf, withBlob);
+  }
+};
+
+HALVOY_DATA_IMPL(TCountingRecordSet, TTestRecordSet)
+
+TEST(MemDataSetReferences, EveryReleaseMatchesAnAdd) {
+  for (bool track : {false, true}) {
+    auto* store = Create<TCountingRecordSet>();
+    auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 10}}, IdRows(30), store);
+    ds->SetTrackReferences(track);
+    ds->Open();
+    for (Integer i = 0; i < 3; ++i) {
+      while (!ds->Eof()) ds->Next();
+      while (!ds->Bof()) ds->Prior();
+    }
+    ds->Refresh();
+    EXPECT_LE(store->releases, store->adds);
+    ds->Close();
+    // A fresh buffer holds nothing: releases never run ahead of adds, and all are given back.
+    EXPECT_EQ(store->releases, store->adds) << track;
+    EXPECT_EQ(store->adds > 0, track);
+  }
+}
+
+// ---- copying and clones
+
+TEST(MemDataSetCopy, AssignToCopiesTheSettings) {
+  auto a = IdDataSet(1);
+  auto b = IdDataSet(1);
+  a->SetRequiredFields(false);
+  a->SetMasterFields("ID");
+  a->SetDetailFields("MID");
+  a->SetDetailDelay(250);
+  b->Assign(a.get());
+  EXPECT_FALSE(b->RequiredFields());
+  EXPECT_EQ(b->MasterFields(), "ID");
+  EXPECT_EQ(b->DetailFields(), "MID");
+  EXPECT_EQ(b->DetailDelay(), 250u);
+  TOwned<TStringField> field(Create<TStringField>(nullptr));
+  EXPECT_NE(RaisedMessage<Exception>([&] { field->Assign(a.get()); }), "<none>");
+}
+
+TEST(MemDataSetCopy, AssignDataFromShowsTheOtherStoresRows) {
+  auto source = IdDataSet(3);
+  source->Open();
+  auto clone = IdDataSet(0);
+  clone->AssignDataFrom(source.get());
+  EXPECT_TRUE(clone->Active());
+  EXPECT_EQ(clone->RecordCount(), 3);
+  clone->Last();
+  EXPECT_EQ(clone->FieldByName("NAME")->AsString(), "n3");
+  clone->Close();
+}
+
+TEST(MemDataSetSwitches, ProcessWideDefaults) {
+  EXPECT_TRUE(SendDataSetChangeAfterOpen);
+  EXPECT_FALSE(IgnoreUpdateFailure);
+  EXPECT_FALSE(RefreshDetailOnMasterInsert);
+}
+
+}  // namespace
+}  // namespace halvoy::test

@@ -1,0 +1,342 @@
+// The dataset over the record store: the buffer of each state and field values in every form.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/rtl/Bcd.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FmtBcdVariant.h"
+#include "platform/rtl/SqlTimeStamp.h"
+#include "platform/rtl/SqlTimeStampVariant.h"
+#include "tests/Common/dataset/DataSetFixture.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy::test {
+namespace {
+
+// Every form a field value is exchanged in.
+TOwned<TTestDataSet> EveryFormDataSet() {
+  const TDateTime day = EncodeDate(2024, 2, 29);
+  const TDateTime time = EncodeTime(13, 45, 30, 250);
+  TRows rows = {{Variant(7), Variant(static_cast<Integer>(-12)), Variant(static_cast<Integer>(65000)),
+                 Variant(static_cast<long long>(1) << 40), Variant(3.25),
+                 Variant(Currency::FromScaled(123456)), Variant(Currency::FromScaled(98765400)),
+                 VarFMTBcdCreate(String("12345.6789")), Variant(true), VarFromDateTime(day),
+                 VarFromDateTime(time), VarFromDateTime(day + time), VarSQLTimeStampCreate(day + time),
+                 Variant(String("\xED\x95\x9C\xEA\xB8\x80 text")), Variant(WideString(u"넓은 글")), Variant(),
+                 Variant(), Variant(String("{00000000-0000-0000-0000-000000000001}"))}};
+  return MakeDataSet({{"ID", dtInt32},
+                      {"SMALL", dtInt16},
+                      {"WORDV", dtUInt16},
+                      {"BIG", dtInt64},
+                      {"REAL", dtDouble},
+                      {"MONEY", dtCurrency},
+                      {"NUM", dtBcd, 10, 2},
+                      {"FMT", dtFmtBcd, 12, 4},
+                      {"FLAG", dtBoolean},
+                      {"DAY", dtDate},
+                      {"TIMEV", dtTime},
+                      {"STAMP", dtDateTime},
+                      {"TS", dtSqlTimeStamp},
+                      {"NAME", dtAnsiText, 20},
+                      {"WNAME", dtWideText, 10},
+                      {"FIX", dtFixedBytes, 4},
+                      {"VAR", dtVarBytes, 8},
+                      {"GUIDV", dtGuid, 38}},
+                     rows);
+}
+
+TEST(MemDataSetValues, ReadInEveryForm) {
+  auto ds = EveryFormDataSet();
+  ds->Open();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 7);
+  EXPECT_EQ(ds->FieldByName("SMALL")->AsInteger(), -12);
+  EXPECT_EQ(ds->FieldByName("WORDV")->AsInteger(), 65000);
+  EXPECT_EQ(ds->FieldByName("BIG")->AsLargeInt(), static_cast<Int64>(1) << 40);
+  EXPECT_DOUBLE_EQ(ds->FieldByName("REAL")->AsFloat(), 3.25);
+  EXPECT_EQ(ds->FieldByName("MONEY")->AsCurrency().Scaled(), 123456);
+  EXPECT_EQ(ds->FieldByName("NUM")->AsCurrency().Scaled(), 98765400);
+  EXPECT_EQ(ds->FieldByName("FMT")->AsString(), "12345.6789");
+  EXPECT_TRUE(ds->FieldByName("FLAG")->AsBoolean());
+  EXPECT_EQ(ds->FieldByName("DAY")->AsDateTime(), EncodeDate(2024, 2, 29));
+  EXPECT_NEAR(ds->FieldByName("TIMEV")->AsDateTime(), EncodeTime(13, 45, 30, 250), 1e-9);
+  EXPECT_NEAR(ds->FieldByName("STAMP")->AsDateTime(), EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 30, 250),
+              1e-9);
+  EXPECT_EQ(ds->FieldByName("TS")->AsSQLTimeStamp().Hour, 13);
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "\xED\x95\x9C\xEA\xB8\x80 text");
+  EXPECT_EQ(ds->FieldByName("WNAME")->AsWideString(), WideString(u"넓은 글"));
+  EXPECT_TRUE(ds->FieldByName("FIX")->IsNull());
+  EXPECT_TRUE(ds->FieldByName("VAR")->IsNull());
+  EXPECT_EQ(ds->FieldByName("GUIDV")->AsString(), "{00000000-0000-0000-0000-000000000001}");
+  // By number, small integers and BCD arrive in the framework's native forms.
+  SmallInt small = 0;
+  ASSERT_TRUE(ds->GetFieldData(2, &small));
+  EXPECT_EQ(small, -12);
+  TBcd bcd = NullBcd;
+  ASSERT_TRUE(ds->GetFieldData(7, &bcd));
+  EXPECT_EQ(BcdToStr(bcd), "9876.54");
+}
+
+struct WriteCase {
+  const char* field;
+  std::function<void(TField*)> set;
+  std::function<void(TField*)> check;
+};
+
+TEST(MemDataSetValues, WrittenAndReadBackInEveryForm) {
+  const TDateTime day = EncodeDate(1999, 12, 31);
+  const WriteCase cases[] = {
+      {"ID", [](TField* f) { f->SetAsInteger(-5); }, [](TField* f) { EXPECT_EQ(f->AsInteger(), -5); }},
+      {"SMALL", [](TField* f) { f->SetAsInteger(-300); }, [](TField* f) { EXPECT_EQ(f->AsInteger(), -300); }},
+      {"WORDV", [](TField* f) { f->SetAsInteger(40000); },
+       [](TField* f) { EXPECT_EQ(f->AsInteger(), 40000); }},
+      {"BIG", [](TField* f) { f->SetAsLargeInt(-(Int64{1} << 50)); },
+       [](TField* f) { EXPECT_EQ(f->AsLargeInt(), -(Int64{1} << 50)); }},
+      {"REAL", [](TField* f) { f->SetAsFloat(-0.125); },
+       [](TField* f) { EXPECT_DOUBLE_EQ(f->AsFloat(), -0.125); }},
+      {"MONEY", [](TField* f) { f->SetAsCurrency(Currency::FromScaled(-5)); },
+       [](TField* f) { EXPECT_EQ(f->AsCurrency().Scaled(), -5); }},
+      {"NUM", [](TField* f) { f->SetAsString("12.5"); }, [](TField* f) { EXPECT_EQ(f->AsString(), "12.5"); }},
+      {"FMT", [](TField* f) { f->SetAsString("-0.0001"); },
+       [](TField* f) { EXPECT_EQ(f->AsString(), "-0.0001"); }},
+      {"FLAG", [](TField* f) { f->SetAsBoolean(false); }, [](TField* f) { EXPECT_FALSE(f->AsBoolean()); }},
+      {"DAY", [&](TField* f) { f->SetAsDateTime(day); }, [&](TField* f) { EXPECT_EQ(f->AsDateTime(), day); }},
+      {"TIMEV", [](TField* f) { f->SetAsDateTime(EncodeTime(1, 2, 3, 4)); },
+       [](TField* f) { EXPECT_NEAR(f->AsDateTime(), EncodeTime(1, 2, 3, 4), 1e-9); }},
+      {"STAMP", [&](TField* f) { f->SetAsDateTime(day + 0.5); },
+       [&](TField* f) { EXPECT_NEAR(f->AsDateTime(), day + 0.5, 1e-9); }},
+      {"TS", [&](TField* f) { f->SetAsDateTime(day + 0.25); },
+       [](TField* f) { EXPECT_EQ(f->AsSQLTimeStamp().Hour, 6); }},
+      {"NAME", [](TField* f) { f->SetAsString("가나다"); },
+       [](TField* f) { EXPECT_EQ(f->AsString(), "가나다"); }},
+      {"WNAME", [](TField* f) { f->SetAsWideString(u"한국어"); },
+       [](TField* f) { EXPECT_EQ(f->AsWideString(), WideString(u"한국어")); }},
+      {"FIX",
+       [](TField* f) {
+         f->SetAsBytes({1, 2, 3, 4});
+       },
+       [](TField* f) {
+         EXPECT_EQ(f->AsBytes(), (TBytes{1, 2, 3, 4}));
+       }},
+      {"VAR",
+       [](TField* f) {
+         f->SetAsBytes({9, 0, 8});
+       },
+       [](TField* f) {
+         EXPECT_EQ(f->AsBytes(), (TBytes{9, 0, 8}));
+       }},
+      {"GUIDV", [](TField* f) { f->SetAsString("{00000000-0000-0000-0000-0000000000AB}"); },
+       [](TField* f) { EXPECT_EQ(f->AsString(), "{00000000-0000-0000-0000-0000000000AB}"); }},
+  };
+  auto ds = EveryFormDataSet();
+  ds->Open();
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.field);
+    TField* field = ds->FieldByName(c.field);
+    ds->Edit();
+    c.set(field);
+    c.check(field);
+    EXPECT_FALSE(field->IsNull());
+    // The value sits in the store's layout of the record.
+    EXPECT_FALSE(VarIsNull(ds->Data()->GetFieldAsVariant(ds->GetFieldDesc(field), ds->ActiveBuffer())));
+    field->Clear();
+    EXPECT_TRUE(field->IsNull());
+    ds->Cancel();
+  }
+}
+
+TEST(MemDataSetValues, FixedBytesTakeEveryElementOfTheArray) {
+  auto ds = EveryFormDataSet();
+  ds->Open();
+  ds->Edit();
+  Variant oneBased = VarArrayCreate({1, 4}, varByte);
+  for (Integer i = 1; i <= 4; ++i) VarArrayPut(oneBased, Variant(static_cast<unsigned char>(10 * i)), {i});
+  ds->FieldByName("FIX")->SetValue(oneBased);
+  EXPECT_EQ(ds->FieldByName("FIX")->AsBytes(), (TBytes{10, 20, 30, 40}));
+  Word length = 0;
+  bool blank = true;
+  Byte raw[8] = {};
+  ds->Data()->GetField(ds->GetFieldDesc(ds->FieldByName("FIX")), ds->ActiveBuffer(), raw, length, false,
+                       blank);
+  EXPECT_EQ(length, 4);
+  ds->Cancel();
+}
+
+TEST(MemDataSetValues, RefusedValuesLeaveTheRecordAlone) {
+  auto ds = EveryFormDataSet();
+  ds->Open();
+  TField* name = ds->FieldByName("NAME");
+  TField* fix = ds->FieldByName("FIX");
+  // Outside edit and insert nothing is written.
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { name->SetAsString("x"); }),
+            "Dataset not in edit or insert mode");
+  ds->Edit();
+  name->SetReadOnly(true);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { name->SetAsString("x"); }),
+            "Field 'NAME' cannot be modified");
+  name->SetReadOnly(false);
+  EXPECT_EQ(name->AsString(), "\xED\x95\x9C\xEA\xB8\x80 text");
+  fix->SetAsBytes({1, 2, 3, 4});
+  EXPECT_NE(RaisedMessage<Exception>([&] { fix->SetAsBytes({5, 6, 7, 8, 9}); }), "<none>");
+  EXPECT_EQ(fix->AsBytes(), (TBytes{1, 2, 3, 4}));
+  ds->Cancel();
+  ds->Edit();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->FieldByName("SMALL")->SetAsInteger(70000); }),
+            "70000 is not a valid value for field 'SMALL'. The allowed range is -32768 to 32767");
+  EXPECT_EQ(ds->FieldByName("SMALL")->AsInteger(), -12);
+  ds->Cancel();
+}
+
+TEST(MemDataSetValues, LocalConstraintsGuardTheStore) {
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 10}}, {{Variant(1), Variant(String("one"))}});
+  AddField<TIntegerField>(ds.get(), "ID");
+  TField* name = AddField<TStringField>(ds.get(), "NAME", fkData, 10);
+  name->SetCustomConstraint("NAME <> 'bad'");
+  name->SetConstraintErrorMessage("no bad names");
+  TCheckConstraint* check = ds->Constraints()->Add();
+  check->SetCustomConstraint("ID > 0");
+  check->SetErrorMessage("ids are positive");
+  ds->Open();
+  EXPECT_EQ(ds->Data()->Constraints().Count(), 1);
+  EXPECT_EQ(ds->Data()->FieldConstraints().Count(), 1);
+  EXPECT_NE(ds->GetFieldDesc(name)->FieldConstraint(), nullptr);
+  EXPECT_EQ(ds->GetFieldDesc(ds->FieldByName("ID"))->FieldConstraint(), nullptr);
+  ds->Edit();
+  EXPECT_EQ(RaisedMessage<Exception>([&] { name->SetAsString("bad"); }), "no bad names");
+  EXPECT_EQ(name->AsString(), "one");
+  name->SetAsString("good");
+  EXPECT_EQ(name->AsString(), "good");
+  ds->FieldByName("ID")->SetAsInteger(-1);
+  EXPECT_EQ(RaisedMessage<Exception>(
+                [&] { ds->Data()->CheckConstraints(ds->ActiveBuffer(), &ds->Data()->Constraints()); }),
+            "ids are positive");
+  ds->Cancel();
+  // Constraints taken away before the next open go from the store too.
+  ds->Close();
+  name->SetCustomConstraint("");
+  ds->Constraints()->Clear();
+  ds->Open();
+  EXPECT_EQ(ds->Data()->Constraints().Count(), 0);
+  EXPECT_EQ(ds->GetFieldDesc(name)->FieldConstraint(), nullptr);
+}
+
+// ---- the buffer of each state
+
+class ChangeCounter {
+ public:
+  Integer changes = 0;
+  void OnChange(TField*) { ++changes; }
+};
+
+TEST(MemDataSetStates, EachStateReadsAndWritesItsOwnBuffer) {
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 10}}, {{Variant(1), Variant(String("one"))}});
+  ds->Open();
+  TField* id = ds->FieldByName("ID");
+  TField* name = ds->FieldByName("NAME");
+  ChangeCounter counter;
+  name->SetOnChange(MakeMethod<&ChangeCounter::OnChange>(&counter));
+  EXPECT_EQ(ds->GetActiveRecBuf(), ds->ActiveBuffer());
+
+  // The filter state reads and writes the filter buffer, read-only fields too, without change events.
+  Byte* other = ds->Data()->AllocRecBuf();
+  ds->Data()->InitRecord(other);
+  const Integer nine = 9;
+  ds->Data()->PutField(ds->Data()->Fields()[0], other, &nine, 0, false);
+  ds->SetFilterBuffer(other);
+  const TDataSetState saved = ds->SetTempState(dsFilter);
+  EXPECT_EQ(ds->GetActiveRecBuf(), other);
+  EXPECT_EQ(id->AsInteger(), 9);
+  EXPECT_TRUE(name->IsNull());
+  name->SetReadOnly(true);
+  name->SetAsString("two");
+  EXPECT_EQ(name->AsString(), "two");
+  EXPECT_EQ(counter.changes, 0);
+  ds->RestoreState(saved);
+  ds->SetFilterBuffer(nullptr);
+  TData::FreeRecBuf(other);
+  EXPECT_EQ(name->AsString(), "one");
+
+  // Default values reach read-only fields in edit; an ordinary edit sends the change event.
+  ds->Edit();
+  ds->SetSettingDefaultValues(true);
+  name->SetAsString("dflt");
+  ds->SetSettingDefaultValues(false);
+  EXPECT_EQ(name->AsString(), "dflt");
+  EXPECT_EQ(counter.changes, 1);
+  name->SetReadOnly(false);
+  ds->Cancel();
+
+  // The key state has no buffer in this system; the inactive state neither.
+  const TDataSetState key = ds->SetTempState(dsSetKey);
+  EXPECT_EQ(ds->GetActiveRecBuf(), nullptr);
+  EXPECT_TRUE(id->IsNull());
+  ds->RestoreState(key);
+  const TDataSetState calc = ds->SetTempState(dsCalcFields);
+  EXPECT_EQ(ds->GetActiveRecBuf(), ds->CalcBuffer());
+  ds->RestoreState(calc);
+  // The old value of an unedited record is the record itself.
+  EXPECT_EQ(VarToStr(name->OldValue()), "one");
+}
+
+class CalcWriter {
+ public:
+  Integer changes = 0;
+  String error;
+  void OnCalc(TDataSet* ds) {
+    ds->FieldByName("LABEL")->SetAsString(ds->FieldByName("NAME")->AsString() + "?");
+    error = RaisedMessage<EDatabaseError>([&] { ds->FieldByName("NAME")->SetAsString("no"); });
+  }
+  void OnChange(TField*) { ++changes; }
+};
+
+TEST(MemDataSetStates, CalculationWritesOnlyCalculatedFieldsAndQuietly) {
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 10}}, {{Variant(1), Variant(String("one"))}});
+  AddField<TIntegerField>(ds.get(), "ID");
+  AddField<TStringField>(ds.get(), "NAME", fkData, 10);
+  TField* label = AddField<TStringField>(ds.get(), "LABEL", fkCalculated, 12);
+  CalcWriter writer;
+  label->SetOnChange(MakeMethod<&CalcWriter::OnChange>(&writer));
+  ds->OnCalcFields = MakeMethod<&CalcWriter::OnCalc>(&writer);
+  ds->Open();
+  EXPECT_EQ(label->AsString(), "one?");
+  EXPECT_EQ(writer.error, "Dataset not in edit or insert mode");
+  EXPECT_EQ(writer.changes, 0);
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "one");
+}
+
+TEST(MemDataSetStates, FieldDescriptionsAndBlobsOfFields) {
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"MEMO", dtMemo}}, {{Variant(1), Variant(String("long text"))}});
+  auto other = MakeDataSet({{"ID", dtInt32}});
+  ds->Open();
+  other->Open();
+  EXPECT_EQ(ds->GetFieldDesc(ds->FieldByName("MEMO")), ds->Data()->Fields()[1]);
+  EXPECT_EQ(ds->GetFieldDescByNo(0), nullptr);
+  EXPECT_EQ(ds->GetFieldDescByNo(3), nullptr);
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { ds->GetFieldDesc(nullptr); })),
+            "Field cannot be nil");
+  EXPECT_EQ(
+      AssertionText(RaisedMessage<EAssertionFailed>([&] { ds->GetFieldDesc(other->FieldByName("ID")); })),
+      "Wrong DataSet");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->GetBlob(ds->FieldByName("ID")); }), "Field is not BLOB");
+  TBlob* blob = ds->GetBlob("MEMO");
+  ASSERT_NE(blob, nullptr);
+  EXPECT_EQ(TData::GetBlobSize(blob, false), 9);
+  auto bare = MakeOwned<TTestDataSet>(nullptr);
+  TOwned<TIntegerField> loose(Create<TIntegerField>(nullptr));
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { bare->GetFieldDesc(loose.get()); })),
+            "FIRecordSet must be setted to this time");
+}
+
+TEST(MemDataSetStates, OldValueOfAnInsertIsNull) {
+  auto ds = MakeDataSet({{"ID", dtInt32}}, {{Variant(4)}});
+  ds->Open();
+  ds->Insert();
+  EXPECT_TRUE(VarIsNull(ds->FieldByName("ID")->OldValue()));
+  ds->FieldByName("ID")->SetAsInteger(5);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 5);
+  ds->Cancel();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 4);
+}
+
+}  // namespace
+}  // namespace halvoy::test
