@@ -10,6 +10,7 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/base/MemUtils.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
@@ -50,7 +51,8 @@ Integer AnsiLengthAt(const WideChar* text, Integer count, Integer i, Integer& st
 // its UTF-16 length.
 Integer AnsiCharAt(const Byte* text, Integer count, Integer i, Integer& units) {
   units = 1;
-  if (!IsDBCSLeadByte(text[i]) || i + 1 >= count || text[i + 1] == 0) return 1;
+  const std::string_view view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(count));
+  if (CharBytes(view, static_cast<std::size_t>(i)) == 1) return 1;
   const WideString w = AnsiToWide(std::string_view(reinterpret_cast<const char*>(text + i), 2));
   return w.size() == 1 ? 2 : 1;
 }

@@ -710,11 +710,9 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
     case dtAnsiTextRef:
     case dtGuid: {
       String s = VarToStr(value);
-      Integer len = std::min<Integer>(static_cast<Integer>(s.size()), limit);
       // A double-byte character that does not fit is left out whole.
-      if (len > 0 && len < static_cast<Integer>(s.size()) && ByteType(s, len) == mbLeadByte &&
-          s[static_cast<std::size_t>(len)] != '\0')
-        --len;
+      const auto len =
+          static_cast<Integer>(AnsiCutLength(s, static_cast<std::size_t>(std::max<Integer>(limit, 0))));
       StoreText(dataType, stored, s.data(), len, limit);
       setLen(len);
       break;
