@@ -67,6 +67,24 @@ inline constexpr const char* SConvertInvalidSqlTimeStamp = "%s is an invalid SQL
 inline constexpr const char* SConvertInvalidInteger = "%s is an invalid integer value";
 inline constexpr const char* SConvertInvalidNumber = "%s is an invalid numeric value";
 
+// The record store: blobs, string heap, records, filters, constraints, comparisons and object
+// types (store/).
+inline constexpr const char* SInvalidBlobPosition = "Invalid BLOB position";
+inline constexpr const char* SBlobNotCached = "Blob must be in cached mode";
+inline constexpr const char* SInvalidBlobSize = "Invalid BLOB size";
+inline constexpr const char* SInvalidUncompressedBlobSize = "Invalid uncompressed blob size";
+inline constexpr const char* SInvalidCompressedBlobSize = "Invalid compressed blob size";
+inline constexpr const char* SInvalidCompressedBlobHeader = "Invalid compressed blob header";
+inline constexpr const char* SInvalidCompressedBlobData = "Invalid compressed blob data";
+inline constexpr const char* SFieldNotBlob = "Field is not BLOB";
+inline constexpr const char* SFieldDescNotFound = "Field %s not found";
+inline constexpr const char* SAttributeNotFound = "Attribute %s not found";
+inline constexpr const char* SIllegalFilter = "Illegal filter expression";
+inline constexpr const char* SIllegalConstraint = "Illegal constraint expression";
+inline constexpr const char* SInvalidIndexFieldNames = "Invalid IndexFieldNames format!";
+inline constexpr const char* SCannotConvertType = "Cannot convert type";
+inline constexpr const char* SCannotConvertDataType = "Cannot convert type %d";
+
 // Transports (vio/): the general transport and the user-handler transport.
 inline constexpr const char* SInputOutputError = "Input/Output error";
 inline constexpr const char* SNotOverriden = "Not overriden in an inherited class";

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "Common/CommonConsts.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/RtlTypes.h"

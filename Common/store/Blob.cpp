@@ -8,7 +8,9 @@
 #include <limits>
 #include <vector>
 
+#include "Common/CommonConsts.h"
 #include "Common/base/MemUtils.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
@@ -32,7 +34,7 @@ constinit Integer g_large_piece_size = kDefaultLargePieceSize;
 constexpr Byte kBlobAlive = 0xDD;
 constexpr Integer kAssignStep = 65536;
 
-[[noreturn]] void InvalidPosition() { throw Exception("Invalid BLOB position"); }
+[[noreturn]] void InvalidPosition() { throw Exception(SInvalidBlobPosition); }
 
 // Units of the ANSI form of the UTF-16 character at text[i] (a surrogate pair is one
 // character); step gets the units it takes.
@@ -49,7 +51,8 @@ Integer AnsiLengthAt(const WideChar* text, Integer count, Integer i, Integer& st
 // its UTF-16 length.
 Integer AnsiCharAt(const Byte* text, Integer count, Integer i, Integer& units) {
   units = 1;
-  if (!IsDBCSLeadByte(text[i]) || i + 1 >= count || text[i + 1] == 0) return 1;
+  const std::string_view view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(count));
+  if (CharBytes(view, static_cast<std::size_t>(i)) == 1) return 1;
   const WideString w = AnsiToWide(std::string_view(reinterpret_cast<const char*>(text + i), 2));
   return w.size() == 1 ? 2 : 1;
 }
@@ -294,7 +297,7 @@ void TDalBlobData::MoveToRollback(TDalBlobData* target) {
 PPieceHeader TDalBlobData::AllocPiece(Integer size) {
   if (size <= 0) AssertFailed("Assertion failure");
   auto* piece = static_cast<PPieceHeader>(std::malloc(static_cast<std::size_t>(kPieceHeaderSize) + size));
-  if (piece == nullptr) throw EOutOfMemory("Out of memory");
+  if (piece == nullptr) throw EOutOfMemory(SOutOfMemory);
   piece->Owner = nullptr;
   piece->Size = size;
   piece->Used = 0;
@@ -311,7 +314,7 @@ void TDalBlobData::ReallocPiece(PPieceHeader& piece, Integer size) {
   }
   auto* fresh =
       static_cast<PPieceHeader>(std::realloc(piece, static_cast<std::size_t>(kPieceHeaderSize) + size));
-  if (fresh == nullptr) throw EOutOfMemory("Out of memory");
+  if (fresh == nullptr) throw EOutOfMemory(SOutOfMemory);
   fresh->Size = size;
   fresh->Used = std::min(fresh->Used, size);
   if (fresh->Owner != nullptr) {
@@ -472,7 +475,7 @@ void TBlob::CheckValid() const {
 }
 
 void TBlob::CheckCached() const {
-  if (!cached_) throw Exception("Blob must be in cached mode");
+  if (!cached_) throw Exception(SBlobNotCached);
 }
 
 void TBlob::SaveToRollback() {
@@ -599,7 +602,7 @@ void TBlob::LoadFromStream(TStream& stream) {
   Clear();
   const Int64 size = stream.Size();
   if (size <= 0) return;
-  if (size > std::numeric_limits<Integer>::max()) throw Exception("Invalid BLOB size");
+  if (size > std::numeric_limits<Integer>::max()) throw Exception(SInvalidBlobSize);
   stream.SetPosition(0);
   std::vector<Byte> buffer(static_cast<std::size_t>(std::min<Int64>(size, GetPieceSize())));
   Integer position = 0;
@@ -761,7 +764,7 @@ Integer TCompressedBlobData::GetUncompressedSize() const {
                         static_cast<Cardinal>(p[2]) << 16 | static_cast<Cardinal>(p[3]) << 24;
   // Sizes are 32-bit signed here: a larger one can only be a damaged header.
   if (size > static_cast<Cardinal>(std::numeric_limits<Integer>::max()))
-    throw Exception("Invalid uncompressed blob size");
+    throw Exception(SInvalidUncompressedBlobSize);
   return static_cast<Integer>(size);
 }
 
@@ -821,9 +824,9 @@ void TCompressedBlobData::DecompressTo(void* dest, Integer& size) {
   MergeToOnePiece();
   const PPieceHeader piece = FirstPiece();
   if (piece == nullptr || piece->Next != nullptr) AssertFailed("Assertion failure");
-  if (piece->Used <= kCompressedHeaderSize) throw Exception("Invalid compressed blob size");
+  if (piece->Used <= kCompressedHeaderSize) throw Exception(SInvalidCompressedBlobSize);
   if (std::memcmp(PieceData(piece), kCompressedBlobMarker, sizeof kCompressedBlobMarker) != 0)
-    throw Exception("Invalid compressed blob header");
+    throw Exception(SInvalidCompressedBlobHeader);
   const Integer expected = GetUncompressedSize();
   if (size < expected) AssertFailed("Assertion failure");
   bool exact = false;
@@ -831,9 +834,9 @@ void TCompressedBlobData::DecompressTo(void* dest, Integer& size) {
     exact = InflateExact(dest, expected, PieceData(piece) + kCompressedHeaderSize,
                          piece->Used - kCompressedHeaderSize);
   } catch (const EZlibError&) {
-    throw Exception("Invalid compressed blob data");
+    throw Exception(SInvalidCompressedBlobData);
   }
-  if (!exact) throw Exception("Invalid uncompressed blob size");
+  if (!exact) throw Exception(SInvalidUncompressedBlobSize);
   size = expected;
 }
 

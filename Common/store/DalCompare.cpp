@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Common/CommonConsts.h"
 #include "Common/base/DalTimeStamp.h"
 #include "Common/base/DalTypes.h"
 #include "Common/base/SharedObject.h"
@@ -37,7 +38,7 @@ TCompareTolerances& CompareTolerances() noexcept {
 
 namespace {
 
-[[noreturn]] void InvalidIndexFieldNames() { throw Exception("Invalid IndexFieldNames format!"); }
+[[noreturn]] void InvalidIndexFieldNames() { throw Exception(SInvalidIndexFieldNames); }
 
 bool IsSeparator(Integer code, const String& lexem) {
   return code == LexemSymbol && (lexem == ";" || lexem == ",");
@@ -85,7 +86,7 @@ void ParseIndexFieldNames(TMemData& data, const String& text, TDalObjectList& co
       if ((first == '\'' && last == '\'' && name.size() > 2) || (first == '"' && last == '"'))
         field = data.FindField(name.substr(1, name.size() - 2));
     }
-    if (field == nullptr) throw Exception("Field %s not found", {name});
+    if (field == nullptr) throw Exception(SFieldDescNotFound, {name});
     auto column = MakeOwned<TSortColumn>();
     column->FieldDesc = field;
     data.InitSortColumn(column.get());
@@ -249,7 +250,7 @@ WideString BlobWideText(const void* value) {
   return text;
 }
 
-[[noreturn]] void CannotConvert() { throw EConvertError("Cannot convert type"); }
+[[noreturn]] void CannotConvert() { throw EConvertError(SCannotConvertType); }
 
 // The second value as text for a text comparison; options gains case-insensitivity where the
 // type asks for it.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Common/CommonConsts.h"
 #include "Common/store/DalCompare.h"
 #include "Common/store/FieldDesc.h"
 #include "Common/store/MemData.h"
@@ -466,11 +467,11 @@ void TCondition::FreeExpression() {
 
 TFieldDesc* TCondition::FindField(const String& name) {
   TFieldDesc* field = data_->FindField(name);
-  if (field == nullptr) throw Exception("Field %s not found", {name});
+  if (field == nullptr) throw Exception(SFieldDescNotFound, {name});
   return field;
 }
 
-String TFilter::ErrorText() const { return "Illegal filter expression"; }
+String TFilter::ErrorText() const { return SIllegalFilter; }
 
 TConstraint::TConstraint(TData* data, bool parseNow, const String& errorMessage, const String& text)
     : TCondition(data, text), error_message_(errorMessage) {
@@ -483,7 +484,7 @@ void TConstraint::FreeExpression() {
   alias_.clear();
 }
 
-String TConstraint::ErrorText() const { return "Illegal constraint expression"; }
+String TConstraint::ErrorText() const { return SIllegalConstraint; }
 
 TFieldConstraint::TFieldConstraint(TData* data, bool parseNow, TFieldDesc* field, const String& errorMessage,
                                    const String& text)
@@ -498,7 +499,7 @@ TFieldDesc* TFieldConstraint::FindField(const String& name) {
   }
   if (alias_.empty()) alias_ = name;
   if (AnsiSameText(name, alias_)) return field_;
-  throw Exception("Field %s not found", {name});
+  throw Exception(SFieldDescNotFound, {name});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -732,10 +733,6 @@ class TEvaluator {
 
 enum class TLikeResult { Match, NoMatch, Abort };
 
-std::size_t CharLength(std::string_view s, std::size_t i) {
-  return IsDBCSLeadByte(s[i]) && i + 1 < s.size() && s[i + 1] != '\0' ? 2 : 1;
-}
-
 TLikeResult MatchFrom(std::string_view text, std::size_t ti, std::string_view pattern, std::size_t pi) {
   const std::size_t n = pattern.size();
   while (pi < n) {
@@ -743,7 +740,7 @@ TLikeResult MatchFrom(std::string_view text, std::size_t ti, std::string_view pa
     if (c == '%' || c == '*') {
       while (pi < n && (pattern[pi] == '%' || pattern[pi] == '*')) ++pi;
       if (pi == n) return TLikeResult::Match;
-      for (std::size_t k = ti;; k += CharLength(text, k)) {
+      for (std::size_t k = ti;; k += CharBytes(text, k)) {
         const TLikeResult result = MatchFrom(text, k, pattern, pi);
         if (result != TLikeResult::NoMatch) return result;
         if (k >= text.size()) return TLikeResult::Abort;
@@ -751,7 +748,7 @@ TLikeResult MatchFrom(std::string_view text, std::size_t ti, std::string_view pa
     }
     if (ti >= text.size()) return TLikeResult::Abort;
     if (c == '_') {
-      ti += CharLength(text, ti);
+      ti += CharBytes(text, ti);
       ++pi;
       continue;
     }
@@ -760,7 +757,7 @@ TLikeResult MatchFrom(std::string_view text, std::size_t ti, std::string_view pa
       const char next = pattern[pi + 1];
       if (next == '%' || next == '*' || next == '_' || next == '\\') literal = pi + 1;
     }
-    const std::size_t length = CharLength(pattern, literal);
+    const std::size_t length = CharBytes(pattern, literal);
     if (text.substr(ti, length) != pattern.substr(literal, length)) return TLikeResult::NoMatch;
     ti += length;
     pi = literal + length;

@@ -1,5 +1,6 @@
 #include "Common/store/FieldDesc.h"
 
+#include "Common/CommonConsts.h"
 #include "Common/store/ObjectTypes.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
@@ -141,7 +142,7 @@ TFieldDesc* TFieldDescs::FindField(const String& name) const {
 
 TFieldDesc* TFieldDescs::FieldByName(const String& name) const {
   TFieldDesc* field = FindField(name);
-  if (field == nullptr) throw Exception("Field %s not found", {name});
+  if (field == nullptr) throw Exception(SFieldDescNotFound, {name});
   return field;
 }
 

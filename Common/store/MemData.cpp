@@ -7,6 +7,7 @@
 #include <exception>
 #include <vector>
 
+#include "Common/CommonConsts.h"
 #include "Common/base/DalTypes.h"
 #include "Common/store/DalCompare.h"
 #include "Common/store/DalFilter.h"
@@ -79,8 +80,12 @@ void TData::AfterConstruction() {
 void TData::BeforeDestruction() {
   if (parts_ != nullptr) {
     Close();
+    // A clone its close left attached must not clear its source's fields.
+    DetachFromSource();
     ClearFields();
   }
+  // Clones still attached (never opened, or kept open by their close handler) lose the parts now.
+  DetachClones();
   FreeStructures();
   TObject::BeforeDestruction();
 }
@@ -391,7 +396,7 @@ String TData::GetChildFieldPath(const TFieldDesc* field, TFieldDesc*& rootField)
 Byte* TData::AllocRecBuf(bool withCalcArea) const {
   std::size_t size = static_cast<std::size_t>(record_size_) + (withCalcArea ? calc_record_size_ : 0);
   auto* recBuf = static_cast<Byte*>(std::calloc(std::max<std::size_t>(size, 1), 1));
-  if (recBuf == nullptr) throw EOutOfMemory("Out of memory");
+  if (recBuf == nullptr) throw EOutOfMemory(SOutOfMemory);
   return recBuf;
 }
 

@@ -8,6 +8,7 @@
 #include "Common/store/FieldDesc.h"
 #include "Common/store/MemDataTypes.h"
 #include "platform/rtl/Method.h"
+#include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/Variant.h"
 
 namespace halvoy {
@@ -15,7 +16,6 @@ namespace halvoy {
 class TBlob;
 class TBlockManager;
 class TCacheItem;
-class TCriticalSection;
 class TDalObjectList;
 class TExpressionNode;
 class TFilter;
@@ -336,6 +336,9 @@ class TData : public TObject {
   TCalcRecordProc OnCalcRecord;
 
  protected:
+  void DetachClones();
+  // A clone's buffers borrow its source's complex values uncounted: the source alone frees them.
+  bool CountsComplexRefs() const noexcept { return source_ == nullptr; }
   virtual void InternalPrepare();
   virtual void InternalUnPrepare();
   virtual void InternalOpen(bool disableInitFields = false);
@@ -412,7 +415,7 @@ class TData : public TObject {
   TDataParts* parts_ = nullptr;
   TData* source_ = nullptr;
   TOwned<TList> clones_;
-  TOwned<TCriticalSection> clones_lock_;
+  TCriticalSection clones_lock_;
 };
 
 // Allocates the store's items in blocks and keeps the free ones in a list.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "Common/CommonConsts.h"
 #include "Common/store/MemData.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -26,7 +27,7 @@ TBlockManager::~TBlockManager() { FreeAllBlocks(); }
 
 TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
   auto* block = static_cast<TBlockHeader*>(std::malloc(BlockBytes(itemCount, record_size_)));
-  if (block == nullptr) throw EOutOfMemory("Out of memory");
+  if (block == nullptr) throw EOutOfMemory(SOutOfMemory);
   try {
     // Fresh blocks mostly come at rising addresses: the end is the likely place.
     live_blocks_->blocks.emplace_hint(live_blocks_->blocks.end(), reinterpret_cast<std::uintptr_t>(block),

@@ -76,8 +76,7 @@ void TData::SourceChanged() { SyncWithSource(); }
 
 void TData::CloseClones() {
   if (clones_ == nullptr || clones_->Count() == 0) return;
-  if (clones_lock_ == nullptr) clones_lock_.reset(Create<TCriticalSection>());
-  clones_lock_->Enter();
+  clones_lock_.Enter();
   try {
     for (Integer i = clones_->Count() - 1; i >= 0; --i) {
       if (i >= clones_->Count()) continue;
@@ -88,10 +87,23 @@ void TData::CloseClones() {
         clone->Close();
     }
   } catch (...) {
-    clones_lock_->Leave();
+    clones_lock_.Leave();
     throw;
   }
-  clones_lock_->Leave();
+  clones_lock_.Leave();
+}
+
+void TData::DetachClones() {
+  if (clones_ == nullptr) return;
+  clones_lock_.Enter();
+  try {
+    while (clones_->Count() > 0)
+      static_cast<TData*>(clones_->Items(clones_->Count() - 1))->DetachFromSource();
+  } catch (...) {
+    clones_lock_.Leave();
+    throw;
+  }
+  clones_lock_.Leave();
 }
 
 void TData::SyncClones() {

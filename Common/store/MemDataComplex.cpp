@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/CommonConsts.h"
 #include "Common/base/MemUtils.h"
 #include "Common/base/SharedObject.h"
 #include "Common/store/Blob.h"
@@ -25,7 +26,7 @@ void* TData::ReadHeapRef(const void* at) noexcept { return LoadUnaligned<void*>(
 void TData::WriteHeapRef(void* at, void* buf) noexcept { StoreUnaligned<void*>(at, buf); }
 
 void TData::CreateComplexFields(Byte* recBuf, bool withBlob) {
-  if (!has_complex_fields_ || source_ != nullptr) return;
+  if (!has_complex_fields_ || !CountsComplexRefs()) return;
   for (Integer i = 0; i < Fields().Count(); ++i) {
     TFieldDesc* field = Fields().GetItem(i);
     if (field->IsComplex() && !field->HasParent() && field->FieldDescKind() != fdkCalculated &&
@@ -55,7 +56,7 @@ void TData::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
 }
 
 void TData::AddRefComplexFields(Byte* recBuf, bool createMissing) {
-  if (!has_complex_fields_ || source_ != nullptr) return;
+  if (!has_complex_fields_ || !CountsComplexRefs()) return;
   for (Integer i = 0; i < Fields().Count(); ++i) {
     TFieldDesc* field = Fields().GetItem(i);
     if (!field->IsComplex() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
@@ -71,7 +72,7 @@ void TData::AddRefComplexFields(Byte* recBuf, bool createMissing) {
 }
 
 void TData::FreeComplexFields(Byte* recBuf, bool withBlob) {
-  if (!has_complex_fields_ || source_ != nullptr) return;
+  if (!has_complex_fields_ || !CountsComplexRefs()) return;
   for (Integer i = 0; i < Fields().Count(); ++i) {
     TFieldDesc* field = Fields().GetItem(i);
     if (field->IsComplex() && !field->HasParent() && field->FieldDescKind() != fdkCalculated &&
@@ -131,7 +132,7 @@ void TData::CopyComplexField(Byte* source, Byte* dest, const TFieldDesc* field) 
 }
 
 TBlob* TData::GetBlob(const TFieldDesc* field, Byte* recBuf) {
-  if (!field->IsBlob()) throw Exception("Field is not BLOB");
+  if (!field->IsBlob()) throw Exception(SFieldNotBlob);
   TSharedObject* obj = ReadObjectRef(recBuf + field->DataOffset());
   if (obj == nullptr) {
     AssertFailed("Object for field " + field->Name() + " (" + IntToStr(field->FieldNo() - 1) + ") = nil");
@@ -140,7 +141,7 @@ TBlob* TData::GetBlob(const TFieldDesc* field, Byte* recBuf) {
 }
 
 void TData::SetBlob(const TFieldDesc* field, Byte* recBuf, TBlob* blob) {
-  if (!field->IsBlob()) throw Exception("Field is not BLOB");
+  if (!field->IsBlob()) throw Exception(SFieldNotBlob);
   WriteObjectRef(recBuf + field->DataOffset(), blob != nullptr ? blob->GetHandle() : nullptr);
 }
 
@@ -288,8 +289,8 @@ void TData::CancelBlobs(Byte* recBuf) {
 }
 
 void TData::SplitRollbackBlobs(Byte* recBuf, Byte* rollbackBuf) {
-  // Without counted references (a clone) the rollback could not own a blob of its own.
-  if (!has_blob_fields_ || source_ != nullptr) return;
+  // Without counted references the rollback could not own a blob of its own.
+  if (!has_blob_fields_ || !CountsComplexRefs()) return;
   ForEachBlobField(Fields(), [&](Integer offset) {
     auto* blob = static_cast<TBlob*>(ReadObjectRef(recBuf + offset));
     if (blob == nullptr || ReadObjectRef(rollbackBuf + offset) != blob || !blob->CanRollback()) return;
@@ -309,7 +310,7 @@ void TData::RestoreRollbackBlobs(Byte* recBuf, Byte* rollbackBuf) {
     // The record's blob object stays (buffers elsewhere may hold it) and takes the old content.
     blob->Commit();
     blob->SetData(old->Data());
-    if (source_ == nullptr) blob->AddRef();
+    if (CountsComplexRefs()) blob->AddRef();
     WriteObjectRef(rollbackBuf + offset, blob->GetHandle());
     old->Free();
   });

@@ -36,37 +36,33 @@ void TMemData::InitData() {
   last_cache_item_ = nullptr;
   rows_fetched_ = 0;
   order_saved_ = false;
-  // The records, with their generation, belong to the store that owns the parts.
-  if (own_parts_ != nullptr) {
-    BlockMan().ForgetFreeItems();
-    refresh_iteration_ = ++g_refresh_iteration;
-    ClearRecordNoCache();
-  }
+  BlockMan().ForgetFreeItems();
+  refresh_iteration_ = ++g_refresh_iteration;
+  ClearRecordNoCache();
 }
 
+// The parts are this store's own here: a clone is never opened, and its close lets go of its
+// source's parts before its data goes.
 void TMemData::FreeData() {
-  // Only the owner of the parts frees the records in them; a clone lets go of its view.
-  if (own_parts_ != nullptr) {
-    FreeCache();
-    bool walk;
-    if (!StringHeap().HasLargeBuffers()) {
-      StringHeap().Clear();
-      walk = false;
-      for (Integer i = 0; i < Fields().Count() && !walk; ++i) {
-        const TFieldDesc* field = Fields().GetItem(i);
-        walk = field->IsComplex() && !IsHeapType(field->DataType());
-      }
-    } else {
-      walk = has_complex_fields_;
-    }
-    if (walk) {
-      for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) {
-        FreeComplexFields(ItemRecord(item), true);
-      }
-    }
+  FreeCache();
+  bool walk;
+  if (!StringHeap().HasLargeBuffers()) {
     StringHeap().Clear();
-    BlockMan().FreeAllBlocks();
+    walk = false;
+    for (Integer i = 0; i < Fields().Count() && !walk; ++i) {
+      const TFieldDesc* field = Fields().GetItem(i);
+      walk = field->IsComplex() && !IsHeapType(field->DataType());
+    }
+  } else {
+    walk = has_complex_fields_;
   }
+  if (walk) {
+    for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) {
+      FreeComplexFields(ItemRecord(item), true);
+    }
+  }
+  StringHeap().Clear();
+  BlockMan().FreeAllBlocks();
   InitData();
 }
 

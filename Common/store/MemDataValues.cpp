@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/CommonConsts.h"
 #include "Common/base/CLRClasses.h"
 #include "Common/base/MemUtils.h"
 #include "Common/base/SharedObject.h"
@@ -27,7 +28,7 @@ namespace halvoy {
 
 namespace {
 
-[[noreturn]] void CannotConvert() { throw EConvertError("Cannot convert type"); }
+[[noreturn]] void CannotConvert() { throw EConvertError(SCannotConvertType); }
 
 // Copies a fixed-size value; the usual sizes are copied inline rather than through a library call.
 void CopyFixedValue(void* to, const void* from, std::size_t size) noexcept {
@@ -633,7 +634,7 @@ Variant TData::BufToVariant(const void* value, Word len, bool oldValue, bool isF
     case dtGuid:
       if (len == 0) return Variant("{00000000-0000-0000-0000-000000000000}");
       return Variant(String(static_cast<const char*>(value), len));
-    default: throw EConvertError("Cannot convert type " + IntToStr(dataType));
+    default: throw EConvertError(SCannotConvertDataType, {static_cast<Integer>(dataType)});
   }
 }
 
@@ -709,11 +710,9 @@ void TData::VariantToBuf(const Variant& value, void* stored, Word* valueLen, Wor
     case dtAnsiTextRef:
     case dtGuid: {
       String s = VarToStr(value);
-      Integer len = std::min<Integer>(static_cast<Integer>(s.size()), limit);
       // A double-byte character that does not fit is left out whole.
-      if (len > 0 && len < static_cast<Integer>(s.size()) && ByteType(s, len) == mbLeadByte &&
-          s[static_cast<std::size_t>(len)] != '\0')
-        --len;
+      const auto len =
+          static_cast<Integer>(AnsiCutLength(s, static_cast<std::size_t>(std::max<Integer>(limit, 0))));
       StoreText(dataType, stored, s.data(), len, limit);
       setLen(len);
       break;

@@ -1,5 +1,6 @@
 #include "Common/store/ObjectTypes.h"
 
+#include "Common/CommonConsts.h"
 #include "Common/base/DalTypes.h"
 #include "Common/store/MemDataTypes.h"
 #include "platform/rtl/AnsiStrings.h"
@@ -144,7 +145,7 @@ TAttribute* TObjectType::FindAttribute(const String& path) {
 
 TAttribute* TObjectType::AttributeByName(const String& path) {
   TAttribute* attribute = FindAttribute(path);
-  if (attribute == nullptr) throw Exception("Attribute %s not found", {path});
+  if (attribute == nullptr) throw Exception(SAttributeNotFound, {path});
   return attribute;
 }
 

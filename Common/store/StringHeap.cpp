@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Common/CommonConsts.h"
 #include "Common/base/MemUtils.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SyncObjs.h"
@@ -87,7 +88,7 @@ Integer TStringHeap::FreeListLength(Integer sizeClass) const {
 
 void TStringHeap::NewBlock() {
   auto* block = static_cast<Byte*>(std::malloc(kRefSize + kHeapCarveSize));
-  if (block == nullptr) throw EOutOfMemory("Out of memory");
+  if (block == nullptr) throw EOutOfMemory(SOutOfMemory);
   StoreLink(block, block_);
   block_ = block;
   free_bytes_ = kHeapCarveSize;
@@ -109,7 +110,7 @@ void* TStringHeap::InternalNewBuf(Integer size) {
   Integer k = SizeClass(size);
   if (!IsSmall(k)) {
     auto* header = static_cast<Byte*>(std::malloc(static_cast<std::size_t>(size) + kHeapBufHeaderSize));
-    if (header == nullptr) throw EOutOfMemory("Out of memory");
+    if (header == nullptr) throw EOutOfMemory(SOutOfMemory);
     SetHeader(header, size, kHeapRefBase + 1);
     has_large_ = true;
     return header + kHeapBufHeaderSize;

@@ -60,17 +60,6 @@ namespace {
   DatabaseErrorFmt(SFieldRangeError, {value, field->DisplayName(), low, high});
 }
 
-// Bytes of text that fit in limit bytes without splitting a double-byte character.
-std::size_t FitAnsi(const String& s, std::size_t limit) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t step = IsDBCSLeadByte(s[i]) && i + 1 < s.size() && s[i + 1] != '\0' ? 2 : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return i;
-}
-
 }  // namespace
 
 // --- TField ---
@@ -541,7 +530,7 @@ String TStringField::GetAsString() const {
 
 void TStringField::SetAsString(const String& value) {
   std::vector<char> buffer(static_cast<std::size_t>(Size()) + 1, '\0');
-  const std::size_t n = FitAnsi(value, static_cast<std::size_t>(Size()));
+  const std::size_t n = AnsiCutLength(value, static_cast<std::size_t>(Size()));
   std::memcpy(buffer.data(), value.data(), std::min(n, ::strnlen(value.c_str(), value.size())));
   SetData(buffer.data());
 }

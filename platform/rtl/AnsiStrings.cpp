@@ -9,12 +9,21 @@
 
 namespace halvoy {
 
-namespace {
-
-// Bytes of the character that starts at i (1 or 2).
 std::size_t CharBytes(std::string_view s, std::size_t i) {
   return (IsDBCSLeadByte(static_cast<Byte>(s[i])) && i + 1 < s.size() && s[i + 1] != 0) ? 2 : 1;
 }
+
+std::size_t AnsiCutLength(std::string_view s, std::size_t limit) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t step = CharBytes(s, i);
+    if (i + step > limit) break;
+    i += step;
+  }
+  return i;
+}
+
+namespace {
 
 template <char From, char To>
 String MapAsciiLetters(const String& s) {

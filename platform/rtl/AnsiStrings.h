@@ -3,6 +3,9 @@
 // byte at the end (or before a zero byte) stands alone. Positions are 1-based.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
@@ -37,6 +40,11 @@ const char* StrNextChar(const char* p);
 // Bytes of the character at 1-based index (1 or 2); the index must lie inside s.
 int CharLength(const String& s, int index);
 int NextCharIndex(const String& s, int index);
+// Bytes of the character at 0-based i of s: 2 for a lead byte followed by a byte other than
+// NUL, else 1; i must lie inside s.
+std::size_t CharBytes(std::string_view s, std::size_t i);
+// Bytes of s that fit in limit bytes without splitting a double-byte character.
+std::size_t AnsiCutLength(std::string_view s, std::size_t limit);
 
 // UTF-16: full Unicode simple case mapping of the locale, one unit for one unit.
 WideString WideUpperCase(const WideString& s);

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
@@ -60,23 +61,20 @@ class Formatter {
   String QuotedFormat() const {
     std::size_t len = n_ < kMaxQuoted ? n_ : kMaxQuoted;
     if constexpr (std::is_same_v<C, char>) {
-      return String(f_, WholeChars(f_, len));
+      return String(f_, WholeChars(f_, n_, len));
     } else {
-      if (len < n_) len = WholeChars(f_, len);
-      return WideToAnsi(std::u16string_view(f_, len));
+      return WideToAnsi(std::u16string_view(f_, WholeChars(f_, n_, len)));
     }
   }
   static bool IsHighSurrogate(C c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
-  // The first len units less a character they would cut in half: a double-byte character of
-  // code page 949 (found by walking from the start, as a trail byte can look like a lead
-  // byte) or a UTF-16 surrogate pair.
-  static std::size_t WholeChars(const C* p, std::size_t len) noexcept {
+  // At most limit of the len units at p, never cutting a double-byte character of code page
+  // 949 or a UTF-16 surrogate pair in half.
+  static std::size_t WholeChars(const C* p, std::size_t len, std::size_t limit) noexcept {
     if constexpr (std::is_same_v<C, char>) {
-      std::size_t i = 0;
-      while (i + 1 < len) i += IsDBCSLeadByte(p[i]) ? 2 : 1;
-      return i + 1 == len && IsDBCSLeadByte(p[i]) ? len - 1 : len;
+      return AnsiCutLength(std::string_view(p, len), limit);
     } else {
-      return len > 0 && IsHighSurrogate(p[len - 1]) ? len - 1 : len;
+      if (limit >= len) return len;
+      return limit > 0 && IsHighSurrogate(p[limit - 1]) ? limit - 1 : limit;
     }
   }
   static S Ansi(const String& text) { return FromAnsi(S(), text.data(), text.size()); }
@@ -126,8 +124,7 @@ class Formatter {
 
   // At most prec_ units of the text, never half a character.
   void EmitCut(S& out, const C* p, std::size_t len) const {
-    if (prec_ >= 0 && static_cast<std::size_t>(prec_) < len)
-      len = WholeChars(p, static_cast<std::size_t>(prec_));
+    if (prec_ >= 0) len = WholeChars(p, len, static_cast<std::size_t>(prec_));
     Emit(out, p, len);
   }
 

@@ -14,17 +14,13 @@ HALVOY_CLASS_IMPL(TStringList, TStrings)
 
 namespace {
 
-std::size_t CharLength(const String& s, std::size_t pos) {
-  return IsDBCSLeadByte(s[pos]) && pos + 1 < s.size() ? 2 : 1;
-}
-
 // Space and control characters; NUL counts as one.
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 String QuotedStr(const String& s, char quote) {
   String result(1, quote);
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t len = CharLength(s, i);
+    const std::size_t len = CharBytes(s, i);
     if (len == 1 && s[i] == quote) result += quote;
     result.append(s, i, len);
     i += len;
@@ -48,7 +44,7 @@ String ExtractQuoted(const String& s, std::size_t& pos, char quote) {
       ++pos;
       return result;
     }
-    const std::size_t len = CharLength(s, pos);
+    const std::size_t len = CharBytes(s, pos);
     result.append(s, pos, len);
     pos += len;
   }
@@ -131,7 +127,7 @@ Integer TStrings::IndexOf(const String& s) const {
 }
 
 std::size_t TStrings::SeparatorPos(const String& s) const {
-  for (std::size_t i = 0; i < s.size(); i += CharLength(s, i)) {
+  for (std::size_t i = 0; i < s.size(); i += CharBytes(s, i)) {
     if (s[i] == name_value_separator_) return i;
   }
   return String::npos;
@@ -256,8 +252,8 @@ String TStrings::JoinDelimited(char delimiter, char quote) const {
   for (Integer i = 0; i < count; ++i) {
     const String s = Get(i);
     bool needsQuotes = false;
-    for (std::size_t p = 0; p < s.size() && !needsQuotes; p += CharLength(s, p)) {
-      needsQuotes = CharLength(s, p) == 1 && (IsBlank(s[p]) || s[p] == quote || s[p] == delimiter);
+    for (std::size_t p = 0; p < s.size() && !needsQuotes; p += CharBytes(s, p)) {
+      needsQuotes = CharBytes(s, p) == 1 && (IsBlank(s[p]) || s[p] == quote || s[p] == delimiter);
     }
     if (i > 0) result += delimiter;
     result += needsQuotes ? QuotedStr(s, quote) : s;
@@ -277,7 +273,7 @@ void TStrings::SplitDelimited(const String& value, char delimiter, char quote) {
       s = ExtractQuoted(value, p, quote);
     } else {
       const std::size_t start = p;
-      while (p < n && !IsBlank(value[p]) && value[p] != delimiter) p += CharLength(value, p);
+      while (p < n && !IsBlank(value[p]) && value[p] != delimiter) p += CharBytes(value, p);
       s = value.substr(start, p - start);
     }
     Add(s);

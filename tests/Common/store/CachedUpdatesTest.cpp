@@ -626,20 +626,46 @@ TEST(Clone, SharesTheRecordsWithItsOwnCursor) {
   EXPECT_FALSE(clone->HasSourceData());
 }
 
+// A clone's close handler that leaves it open, as a dataset busy elsewhere may.
+struct TKeepOpen : TObject {
+  int calls = 0;
+  void Closed() { ++calls; }
+};
+
 // Whichever of a source and its clone goes first, what is left stays whole: the clone frees
-// nothing of the source's, the record-number cache it builds included (AddressSanitizer watches).
+// nothing of the source's, the record-number cache it builds included, and a source that goes
+// first lets go of every clone still attached, open or not (AddressSanitizer watches).
 TEST(Clone, EitherSideMayGoFirst) {
-  for (const bool cloneFirst : {true, false}) {
-    SCOPED_TRACE(cloneFirst ? "clone first" : "source first");
+  enum class Source { kOpen, kNeverOpened, kClosed, kCloneKeptOpen };
+  struct Case {
+    const char* name;
+    bool cloneFirst;
+    Source source;
+  };
+  const Case cases[] = {
+      {"clone first", true, Source::kOpen},
+      {"source first", false, Source::kOpen},
+      {"source never opened goes first", false, Source::kNeverOpened},
+      {"source closed before the clone came goes first", false, Source::kClosed},
+      {"source first, the clone's close handler keeps it open", false, Source::kCloneKeptOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     CachedStore source;
     source.data->SetCachedUpdates(false);
     for (Integer id = 1; id <= 3; ++id) source.Append(id, id * 10);
+    if (c.source == Source::kNeverOpened) source.data = MakeOwned<test::TTestRecordSet>();
+    if (c.source == Source::kClosed) source.data->Close();
+    TKeepOpen keepOpen;
     auto clone = MakeOwned<test::TTestRecordSet>();
+    if (c.source == Source::kCloneKeptOpen) clone->OnClose = MakeMethod<&TKeepOpen::Closed>(&keepOpen);
     clone->AttachToSource(source.data.get());
-    EXPECT_EQ(clone->BuildRecordNoCache(), 3);
-    clone->SetRecordNo(2);
-    EXPECT_EQ(clone->GetRecordNo(), 2);
-    if (cloneFirst) {
+    if (c.source == Source::kOpen || c.source == Source::kCloneKeptOpen) {
+      EXPECT_EQ(clone->BuildRecordNoCache(), 3);
+      clone->SetRecordNo(2);
+      EXPECT_EQ(clone->GetRecordNo(), 2);
+    }
+    if (c.cloneFirst) {
       clone.reset();
       source.data->SetRecordNo(3);
       EXPECT_EQ(source.data->GetRecordNo(), 3);
@@ -649,9 +675,13 @@ TEST(Clone, EitherSideMayGoFirst) {
       EXPECT_EQ(source.Memo(source.rec), "20");
     } else {
       source.data.reset();
+      EXPECT_EQ(keepOpen.calls, c.source == Source::kCloneKeptOpen ? 1 : 0);
       EXPECT_FALSE(clone->Active());
       EXPECT_FALSE(clone->HasSourceData());
       EXPECT_EQ(clone->Fields().Count(), 0);
+      // What is left is a closed store of its own.
+      clone->Close();
+      EXPECT_EQ(clone->GetRecordCount(), 0);
     }
   }
 }

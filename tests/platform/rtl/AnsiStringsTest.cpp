@@ -106,6 +106,37 @@ TEST(AnsiStringsBytes, CharLengthAndNextChar) {
   EXPECT_EQ(StrNextChar(end), end);
 }
 
+// The one cut of 8-bit text to a byte limit: a double-byte character that does not fit is
+// left out whole; a lone lead byte (at the end or before NUL) is one byte of its own.
+TEST(AnsiStringsBytes, CutToByteLimitKeepsCharactersWhole) {
+  struct Case {
+    std::string text;
+    std::size_t limit, fits;
+  };
+  const Case cases[] = {
+      {"\xB0\xA1\xB3\xAA", 3, 2},         // 가나
+      {"\xB0\xA1\xB3\xAA", 1, 0},         // 가나
+      {"\xB0\xA1\xB3\xAA", 4, 4},         // 가나
+      {"\xB0\xA1\xB3\xAA", 9, 4},         // 가나
+      {"A\xB0\xA1", 2, 1},                // A가
+      {"\xB0\xB0\xB0\xB0", 3, 2},         // lead-byte values in pairs from the start
+      {"\xB0\xB0\xB0\xB0", 2, 2},         //
+      {"AB\xB0", 3, 3},                   // a lone lead byte at the end
+      {std::string("\xB0\0A", 3), 1, 1},  // a lead byte before NUL
+      {"", 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " / " + std::to_string(c.limit));
+    EXPECT_EQ(AnsiCutLength(c.text, c.limit), c.fits);
+  }
+  const std::size_t bytes[] = {1, 2, 2, 1, 2, 2, 1};
+  for (std::size_t i = 0; i < kMixed.size(); ++i) {
+    if (ByteType(kMixed, static_cast<int>(i + 1)) == mbTrailByte) continue;
+    EXPECT_EQ(CharBytes(kMixed, i), bytes[i]) << i;
+  }
+  EXPECT_EQ(CharBytes(std::string("\xB0\0", 2), 0), 1u);
+}
+
 TEST(AnsiStringsSearch, AnsiPos) {
   struct Case {
     std::string sub, text;
