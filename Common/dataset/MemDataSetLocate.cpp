@@ -428,7 +428,8 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
   } catch (const Exception&) {
     // A key the binary search cannot take is still compared as text by the scan.
     prefix = 0;
-    for (std::size_t i = 0; i < count; ++i) VariantToFieldBuffer(values[i], false, keyFields[i]->DataType(), keys[i]);
+    for (std::size_t i = 0; i < count; ++i)
+      VariantToFieldBuffer(values[i], false, keyFields[i]->DataType(), keys[i]);
   }
 
   auto read = [&](Integer recNo) {
@@ -476,7 +477,11 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
     high = data_->GetRecordNo();
   }
   if (prefix > 0) {
-    if (mem != nullptr) high = std::min(high, mem->BuildRecordNoCache());
+    if (mem != nullptr) {
+      // The record-number list holds only items whose filter verdict is known: settle them all.
+      for (TItemHeader* item = mem->FirstItem(); item != nullptr; item = item->Next) mem->OmitRecord(item);
+      high = std::min(high, mem->BuildRecordNoCache());
+    }
     Integer hit = 0;
     if (high >= 1 && low <= high) {
       read(low);

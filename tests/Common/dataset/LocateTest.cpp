@@ -13,22 +13,15 @@ namespace halvoy::test {
 
 namespace {
 
-class TLocateDataSet : public TTestDataSet {
- public:
-  using TTestDataSet::TTestDataSet;
-  using TMemDataSet::ActivateFilters;
-  using TMemDataSet::LocateRecord;
-};
-
 const Variant kNull = Null();
 
 Variant S(const char* text) { return Variant(String(text)); }
 
 // ID, NAME (8-bit text), W (UTF-16 text), N (integer); nulls, case variants and Korean text.
 TRows LocateRows() {
-  const Variant names[] = {S("apple"), S("Apple"), S("APPLE"), S("banana"), S("Banana"), S("cherry"),
-                           S("김치"),  S("김밥"),  S("가나다"), kNull,      S("ap"),     S("ban"),
-                           S("apple"), S("김치"),  kNull,      S("Cherry"), S("bananas"), S("")};
+  const Variant names[] = {S("apple"), S("Apple"), S("APPLE"),  S("banana"), S("Banana"),  S("cherry"),
+                           S("김치"),  S("김밥"),  S("가나다"), kNull,       S("ap"),      S("ban"),
+                           S("apple"), S("김치"),  kNull,       S("Cherry"), S("bananas"), S("")};
   TRows rows;
   Integer id = 1;
   for (const Variant& name : names) {
@@ -40,22 +33,32 @@ TRows LocateRows() {
 }
 
 TOwned<TTestDataSet> LocateDataSet() {
-  auto ds = MakeDataSet(
-      {{"ID", dtInt32}, {"NAME", dtAnsiText, 20}, {"W", dtWideText, 20}, {"N", dtInt32}}, LocateRows());
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 20}, {"W", dtWideText, 20}, {"N", dtInt32}},
+                        LocateRows());
   return ds;
 }
-
-TLocateDataSet* AsLocate(TTestDataSet* ds) { return static_cast<TLocateDataSet*>(ds); }
 
 String Lower(String s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-bool TextMatches(const String& key, const String& value, bool ci, bool partial) {
-  const String k = ci ? Lower(key) : key;
-  const String v = ci ? Lower(value) : value;
-  return partial ? v.compare(0, k.size(), k) == 0 && v.size() >= k.size() : v == k;
+WideString LowerWide(WideString s) {
+  for (char16_t& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return s;
+}
+
+// An empty partial key stands for the whole of an 8-bit value but for any UTF-16 one.
+bool TextMatches(String key, String value, bool ci, bool partial) {
+  if (key.empty()) partial = false;
+  if (ci) key = Lower(key), value = Lower(value);
+  return partial ? value.size() >= key.size() && value.compare(0, key.size(), key) == 0 : value == key;
+}
+
+bool TextMatches(WideString key, WideString value, bool ci, bool partial) {
+  if (ci) key = LowerWide(key), value = LowerWide(value);
+  return partial ? value.size() >= key.size() && value.compare(0, key.size(), key) == 0 : value == key;
 }
 
 // Key of one field of the oracle: a text key, an integer key or null.
@@ -74,6 +77,8 @@ bool Matches(TDataSet* ds, const std::vector<TKey>& keys, bool ci, bool partial)
     }
     if (String(key.field) == "N") {
       if (field->AsInteger() != VarToInteger(key.value)) return false;
+    } else if (String(key.field) == "W") {
+      if (!TextMatches(VarToWideStr(key.value), field->AsWideString(), ci, partial)) return false;
     } else if (!TextMatches(VarToStr(key.value), field->AsString(), ci, partial)) {
       return false;
     }
@@ -113,10 +118,11 @@ String Describe(const String& index, const std::vector<TKey>& keys, bool ci, boo
 // ---- Locate against the scan: every sort, every option, nulls, Korean text and partial keys
 
 TEST(MemDataSetLocate, AgreesWithAPlainScan) {
-  const char* indexes[] = {"", "NAME", "NAME CIS", "NAME DESC", "NAME DESC CIS", "N;NAME", "N DESC;NAME CIS",
-                           "W", "W CIS", "NAME BIN", "N"};
-  const Variant texts[] = {S("apple"), S("APPLE"), S("ap"), S("Ban"), S("김"),  S("김치"),
-                           S("가나다"), S("zzz"),   kNull,  S(""),    S("cherry")};
+  const char* indexes[] = {
+      "",  "NAME",  "NAME CIS", "NAME DESC", "NAME DESC CIS", "N;NAME", "N DESC;NAME CIS",
+      "W", "W CIS", "NAME BIN", "N"};
+  const Variant texts[] = {S("apple"),  S("APPLE"), S("ap"), S("Ban"), S("김"),    S("김치"),
+                           S("가나다"), S("zzz"),   kNull,   S(""),    S("cherry")};
   const Variant numbers[] = {Variant(0), Variant(1), Variant(2), kNull, Variant(7)};
   std::vector<std::vector<TKey>> keySets;
   for (const Variant& t : texts) {
@@ -189,9 +195,10 @@ TEST(MemDataSetLocate, CaseInsensitiveSortTakesBothKeys) {
 
 // Nearest, from-next and backwards, the bits the query dataset's extended locate passes.
 TEST(MemDataSetLocate, ExtendedOptions) {
-  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 10}},
-                        {{Variant(1), S("b")}, {Variant(2), S("d")}, {Variant(3), S("b")}, {Variant(4), S("f")}});
-  auto* loc = AsLocate(ds.get());
+  auto ds =
+      MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 10}},
+                  {{Variant(1), S("b")}, {Variant(2), S("d")}, {Variant(3), S("b")}, {Variant(4), S("f")}});
+  TMemDataSet* loc = ds.get();
   ds->Open();
   TFieldDesc* name = ds->Store()->FieldByName("NAME");
   auto idAfter = [&](const Variant& key, Integer options) -> Integer {
@@ -242,7 +249,7 @@ TEST(MemDataSetLocate, LookupDoesNotMove) {
   const Variant both = ds->Lookup("N;NAME", VarArrayOf({Variant(1), S("김치")}), "ID;W");
   ASSERT_TRUE(VarIsArray(both));
   EXPECT_EQ(VarToInteger(VarArrayGet(both, {0})), 7);
-  EXPECT_EQ(VarToStr(VarArrayGet(both, {1})), "김치");
+  EXPECT_EQ(VarToWideStr(VarArrayGet(both, {1})), VarToWideStr(S("김치")));
   // Key matching is exact: no case folding, no prefix.
   EXPECT_TRUE(VarIsNull(ds->Lookup("NAME", S("CHERRY"), "ID")));
   EXPECT_TRUE(VarIsNull(ds->Lookup("NAME", S("che"), "ID")));
@@ -262,7 +269,7 @@ TEST(MemDataSetLocate, KeyValueBuffers) {
   ds->VariantToFieldBuffer(S("12"), true, dtInt16, key);
   EXPECT_EQ(key.DataType, dtInt16);
   EXPECT_EQ(key.Buffer.size(), 4u);
-  ds->VariantToFieldBuffer(S("김치"), false, dtWideText, key);
+  ds->VariantToFieldBuffer(Variant(WideString(u"김치")), false, dtWideText, key);
   EXPECT_EQ(key.DataType, dtWideText);
   EXPECT_EQ(key.Length, 2);
   ds->VariantToFieldBuffer(Variant(2.5), true, dtDate, key);
@@ -272,8 +279,9 @@ TEST(MemDataSetLocate, KeyValueBuffers) {
   EXPECT_EQ(key.Length, 0);
   EXPECT_EQ(RaisedMessage<EConvertError>([&] { ds->VariantToFieldBuffer(S("x"), true, dtObject, key); }),
             "Cannot convert type");
-  EXPECT_NE(RaisedMessage<EAssertionFailed>([&] { ds->VariantToFieldBuffer(Variant(3), true, dtVarBytes, key); })
-                .find("Assertion failure"),
+  EXPECT_NE(RaisedMessage<EAssertionFailed>([&] {
+              ds->VariantToFieldBuffer(Variant(3), true, dtVarBytes, key);
+            }).find("Assertion failure"),
             std::string::npos);
   // A text that does not parse for a bisected number key falls back to the scan.
   ds->SetIndexFieldNames("N");
