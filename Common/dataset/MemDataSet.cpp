@@ -112,11 +112,6 @@ void TMemDataSet::SetDataSetService(TDataSetService* value) { service_.reset(val
 
 void TMemDataSet::ReopenData() { data_->Reopen(); }
 
-void TMemDataSet::SetIndexFieldNames(const String& value) {
-  index_field_names_ = value;
-  if (auto* mem = dynamic_cast<TMemData*>(data_.get())) mem->SetIndexFieldNames(value);
-}
-
 void TMemDataSet::SetCacheCalcFields(bool value) {
   CheckInactive();
   cache_calc_fields_ = value;

@@ -218,8 +218,44 @@ class TMemDataSet : public TDataSet {
   virtual bool ConvertFieldValue(TField* field, const void* source, void* dest, bool toNative);
 
   // ---- filters and master/detail: hooks the open and close sequences call
-  virtual void ActivateFilters() {}
-  virtual void DeactivateFilters() {}
+  // ---- local filtering, sorting and locating (MemDataSetLocate.cpp)
+ public:
+  // Locate option bits of LocateRecord; Locate and Lookup pass only the first two.
+  static constexpr Integer lxCaseInsensitive = 1;
+  static constexpr Integer lxPartialKey = 2;       // the key is a prefix of the value
+  static constexpr Integer lxNearest = 4;          // stop at the first record past the key
+  static constexpr Integer lxNext = 8;             // start after the current record
+  static constexpr Integer lxUp = 16;              // search backwards
+  static constexpr Integer lxPartialCompare = 32;  // the key may occur anywhere in the value
+  // One key value in a data type of the store.
+  struct TLocateKey {
+    std::vector<Byte> Buffer;
+    Word Length = 0;
+    Word DataType = 0;
+    bool Null = true;
+    bool IsNull() const noexcept { return Null; }
+  };
+  void SetFiltered(bool value) override;
+  void SetFilterText(const String& value) override;
+  void SetFilterOptions(TFilterOptions value) override;
+  void SetOnFilterRecord(TFilterRecordEvent value) override;
+  bool FindRecord(bool restart, bool goForward) override;
+  bool Locate(const String& keyFields, const Variant& keyValues, TLocateOptions options) override;
+  Variant Lookup(const String& keyFields, const Variant& keyValues, const String& resultFields) override;
+  // Locate by field objects: only the first two option bits; scroll events and resync as Locate.
+  bool Locate(const std::vector<TField*>& keyFields, const Variant& keyValues, TLocateOptions options);
+  // The search itself; the store stays on the record found unless savePos.
+  virtual bool LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyValues, Integer options,
+                            bool savePos);
+  bool LocateRecord(const String& keyFields, const Variant& keyValues, TLocateOptions options, bool savePos);
+  // Raises "Cannot convert type" for a kind no key can take.
+  virtual void VariantToFieldBuffer(const Variant& value, bool exact, Word dataType, TLocateKey& key);
+
+ protected:
+  virtual void ActivateFilters();
+  virtual void DeactivateFilters();
+  bool RecordFilter(Byte* recBuf);
+  // ---- end of local filtering, sorting and locating
   // ---- local master/detail
   friend class TDADetailDataLink;
   // Takes the master's values; true when any changed.

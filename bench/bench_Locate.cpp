@@ -1,0 +1,110 @@
+// Locate of a text key among 1,000,000 records through the dataset against a hand loop over the
+// record store looking for the same key. The combined benchmark times both in the same iteration
+// and reports the ratio (held to at most 1.5).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "Common/dataset/MemDataSet.h"
+#include "bench/BenchCommon.h"
+
+namespace {
+
+using namespace halvoy;
+
+constexpr Integer kRecords = 1000000 / bench::kSmokeDivisor;
+
+struct Fixture {
+  Fixture() {
+    auto store = bench::OpenResultStore();
+    Byte* rec = store->AllocRecBuf();
+    char name[bench::kTextLength + 1];
+    for (Integer i = 0; i < kRecords; ++i) {
+      store->InitRecord(rec);
+      const Int64 amount = static_cast<Int64>(i) * 3;
+      const Double price = i * 0.5;
+      const Integer length = std::snprintf(name, sizeof name, "name %d", i);
+      const Integer day = 730000 + i % 1000;
+      store->PutField(store->Fields()[0], rec, &i, 0, false);
+      store->PutField(store->Fields()[1], rec, &amount, 0, false);
+      store->PutField(store->Fields()[2], rec, &price, 0, false);
+      store->PutField(store->Fields()[3], rec, name, static_cast<Word>(length), false);
+      store->PutField(store->Fields()[4], rec, &day, 0, false);
+      store->AppendRecord(rec);
+    }
+    TData::FreeRecBuf(rec);
+    store->SetToBegin();
+    data = store.get();
+    dataSet = MakeOwned<TMemDataSet>(nullptr);
+    dataSet->SetData(store.release());
+    dataSet->Open();
+    key = "name " + std::to_string(kRecords - 1);  // the last record: a whole scan
+  }
+  TOwned<TMemDataSet> dataSet;
+  TData* data = nullptr;
+  String key;
+};
+
+std::unique_ptr<Fixture> g_fixture;
+
+Fixture& Shared() {
+  if (!g_fixture) g_fixture = std::make_unique<Fixture>();
+  return *g_fixture;
+}
+
+// The record number of the first record whose text field equals the key; 0 for none.
+Integer HandLoop(TData& store, Byte* rec, const String& key) {
+  const TFieldDesc* field = store.Fields()[3];
+  char name[bench::kTextLength + 1];
+  Word length = 0;
+  bool blank = false;
+  store.SetToBegin();
+  for (store.GetNextRecord(rec); !store.Eof(); store.GetNextRecord(rec)) {
+    store.GetField(field, rec, name, length, false, blank);
+    if (!blank && length == key.size() && std::memcmp(name, key.data(), length) == 0)
+      return store.GetRecordNo();
+  }
+  return 0;
+}
+
+Integer LocateInDataSet(Fixture& f) {
+  if (!f.dataSet->Locate(f.dataSet->Fields()->Fields(3)->FieldName(), Variant(f.key), {})) return 0;
+  return f.dataSet->RecNo();
+}
+
+void BM_DataSet_Locate(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(LocateInDataSet(f));
+}
+BENCHMARK(BM_DataSet_Locate)->Unit(benchmark::kMillisecond);
+
+void BM_DataSet_LocateVersusStore(benchmark::State& state) {
+  Fixture& f = Shared();
+  Byte* rec = f.data->AllocRecBuf();
+  double storeSeconds = 0;
+  double dataSetSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    const Integer a = HandLoop(*f.data, rec, f.key);
+    auto t1 = std::chrono::steady_clock::now();
+    const Integer b = LocateInDataSet(f);
+    auto t2 = std::chrono::steady_clock::now();
+    if (a != kRecords || a != b) state.SkipWithError("the searches found other records");
+    storeSeconds += std::chrono::duration<double>(t1 - t0).count();
+    dataSetSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  TData::FreeRecBuf(rec);
+  state.counters["store_ms"] = 1000 * storeSeconds / static_cast<double>(state.iterations());
+  state.counters["dataset_ms"] = 1000 * dataSetSeconds / static_cast<double>(state.iterations());
+  state.counters["time_ratio"] = storeSeconds > 0 ? dataSetSeconds / storeSeconds : 0;
+}
+BENCHMARK(BM_DataSet_LocateVersusStore)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return halvoy::bench::RunBenchmarks(argc, argv, [] { g_fixture.reset(); });
+}
