@@ -48,11 +48,6 @@ void PutWideText(TMemDataSet::TLocateKey& key, const WideString& text) {
   key.Null = false;
 }
 
-bool IsTextKind(Word dataType) {
-  return dataType == dtAnsiText || dataType == dtAnsiTextRef || dataType == dtWideText ||
-         dataType == dtWideTextRef;
-}
-
 }  // namespace
 
 // ---- filters
