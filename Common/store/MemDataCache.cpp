@@ -81,10 +81,9 @@ void TData::CloseClones() {
     for (Integer i = clones_->Count() - 1; i >= 0; --i) {
       if (i >= clones_->Count()) continue;
       auto* clone = static_cast<TData*>(clones_->Items(i));
-      if (clone->OnClose)
-        clone->OnClose();
-      else
-        clone->Close();
+      if (clone->OnClose) clone->OnClose();
+      // A handler that kept the clone open would leave it reading the records this close frees.
+      if (clone->source_ == this) clone->Close();
     }
   } catch (...) {
     clones_lock_.Leave();

@@ -636,7 +636,7 @@ struct TKeepOpen : TObject {
 // nothing of the source's, the record-number cache it builds included, and a source that goes
 // first lets go of every clone still attached, open or not (AddressSanitizer watches).
 TEST(Clone, EitherSideMayGoFirst) {
-  enum class Source { kOpen, kNeverOpened, kClosed, kCloneKeptOpen };
+  enum class Source { kOpen, kNeverOpened, kClosed, kCloneKeptOpen, kClosedUnderKeptOpenClone };
   struct Case {
     const char* name;
     bool cloneFirst;
@@ -648,6 +648,8 @@ TEST(Clone, EitherSideMayGoFirst) {
       {"source never opened goes first", false, Source::kNeverOpened},
       {"source closed before the clone came goes first", false, Source::kClosed},
       {"source first, the clone's close handler keeps it open", false, Source::kCloneKeptOpen},
+      {"source closed, then first; the clone's close handler keeps it open", false,
+       Source::kClosedUnderKeptOpenClone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -658,9 +660,10 @@ TEST(Clone, EitherSideMayGoFirst) {
     if (c.source == Source::kClosed) source.data->Close();
     TKeepOpen keepOpen;
     auto clone = MakeOwned<test::TTestRecordSet>();
-    if (c.source == Source::kCloneKeptOpen) clone->OnClose = MakeMethod<&TKeepOpen::Closed>(&keepOpen);
+    const bool keptOpen = c.source == Source::kCloneKeptOpen || c.source == Source::kClosedUnderKeptOpenClone;
+    if (keptOpen) clone->OnClose = MakeMethod<&TKeepOpen::Closed>(&keepOpen);
     clone->AttachToSource(source.data.get());
-    if (c.source == Source::kOpen || c.source == Source::kCloneKeptOpen) {
+    if (c.source == Source::kOpen || keptOpen) {
       EXPECT_EQ(clone->BuildRecordNoCache(), 3);
       clone->SetRecordNo(2);
       EXPECT_EQ(clone->GetRecordNo(), 2);
@@ -674,8 +677,14 @@ TEST(Clone, EitherSideMayGoFirst) {
       EXPECT_TRUE(source.MoveTo(2));
       EXPECT_EQ(source.Memo(source.rec), "20");
     } else {
+      if (c.source == Source::kClosedUnderKeptOpenClone) {
+        // Closing frees the records: the clone cannot stay on them, whatever its handler did.
+        source.data->Close();
+        EXPECT_FALSE(clone->Active());
+        EXPECT_FALSE(clone->HasSourceData());
+      }
       source.data.reset();
-      EXPECT_EQ(keepOpen.calls, c.source == Source::kCloneKeptOpen ? 1 : 0);
+      EXPECT_EQ(keepOpen.calls, keptOpen ? 1 : 0);
       EXPECT_FALSE(clone->Active());
       EXPECT_FALSE(clone->HasSourceData());
       EXPECT_EQ(clone->Fields().Count(), 0);
