@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include "tests/support/LibraryScope.h"
 #include "tests/support/TestRecordSet.h"
 
@@ -26,6 +28,28 @@ inline TOwned<test::TTestRecordSet> OpenResultStore() {
                           {"PRICE", dtDouble},
                           {"NAME", dtAnsiText, kTextLength},
                           {"DAY", dtDate}});
+}
+
+// Appends records 0..count-1 to a result store: ID i, AMOUNT 3i, PRICE i/2, NAME "name <i>", DAY
+// cycling over 1,000 days.
+inline void FillResultStore(TData& store, Integer count) {
+  Byte* rec = store.AllocRecBuf();
+  char name[kTextLength + 1];
+  for (Integer i = 0; i < count; ++i) {
+    store.InitRecord(rec);
+    const Int64 amount = static_cast<Int64>(i) * 3;
+    const Double price = i * 0.5;
+    const Integer length = std::snprintf(name, sizeof name, "name %d", i);
+    const Integer day = 730000 + i % 1000;
+    store.PutField(store.Fields()[0], rec, &i, 0, false);
+    store.PutField(store.Fields()[1], rec, &amount, 0, false);
+    store.PutField(store.Fields()[2], rec, &price, 0, false);
+    store.PutField(store.Fields()[3], rec, name, static_cast<Word>(length), false);
+    store.PutField(store.Fields()[4], rec, &day, 0, false);
+    store.AppendRecord(rec);
+  }
+  TData::FreeRecBuf(rec);
+  store.SetToBegin();
 }
 
 // Runs the registered benchmarks with the libraries started; beforeFinalize (when given) frees

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -20,23 +19,7 @@ constexpr Integer kRecords = 1000000 / bench::kSmokeDivisor;
 struct Fixture {
   Fixture() {
     auto store = bench::OpenResultStore();
-    Byte* rec = store->AllocRecBuf();
-    char name[bench::kTextLength + 1];
-    for (Integer i = 0; i < kRecords; ++i) {
-      store->InitRecord(rec);
-      const Int64 amount = static_cast<Int64>(i) * 3;
-      const Double price = i * 0.5;
-      const Integer length = std::snprintf(name, sizeof name, "name %d", i);
-      const Integer day = 730000 + i % 1000;
-      store->PutField(store->Fields()[0], rec, &i, 0, false);
-      store->PutField(store->Fields()[1], rec, &amount, 0, false);
-      store->PutField(store->Fields()[2], rec, &price, 0, false);
-      store->PutField(store->Fields()[3], rec, name, static_cast<Word>(length), false);
-      store->PutField(store->Fields()[4], rec, &day, 0, false);
-      store->AppendRecord(rec);
-    }
-    TData::FreeRecBuf(rec);
-    store->SetToBegin();
+    bench::FillResultStore(*store, kRecords);
     data = store.get();
     dataSet = MakeOwned<TMemDataSet>(nullptr);
     dataSet->SetData(store.release());

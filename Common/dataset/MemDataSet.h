@@ -286,6 +286,10 @@ class TMemDataSet : public TDataSet {
   // The next name of a ";"-separated list from a 1-based position, which it advances; empty at the end.
   static String NextFieldName(const String& fields, Integer& pos);
   void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
+  // The local link's pairs of existing master and detail fields, walked in step; a pair missing
+  // either side is left out whole. Not virtual: the new-record copy walks the local link whatever a
+  // descendant's GetDetailLinkFields answers.
+  void LinkedFieldPairs(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields);
   // A new detail record takes the master's values into its linked fields that are not read-only;
   // for the new-record step once defaults are set.
   void CopyMasterValues();

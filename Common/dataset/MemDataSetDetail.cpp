@@ -314,6 +314,10 @@ bool TMemDataSet::LocalDetailFilter(Byte* recBuf) {
 
 void TMemDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields,
                                       std::vector<TField*>& detailFields) {
+  LinkedFieldPairs(masterFields, detailFields);
+}
+
+void TMemDataSet::LinkedFieldPairs(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
   masterFields.clear();
   detailFields.clear();
   if (!MasterActive() || master_fields_.empty() || detail_fields_.empty()) return;
@@ -334,17 +338,13 @@ void TMemDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields,
 }
 
 void TMemDataSet::CopyMasterValues() {
-  if (!MasterActive() || master_fields_.empty() || detail_fields_.empty()) return;
-  TDataSet* master = MasterSource()->DataSet();
-  Integer masterPos = 1;
-  Integer detailPos = 1;
-  for (;;) {
-    const String masterName = NextFieldName(master_fields_, masterPos);
-    const String detailName = NextFieldName(detail_fields_, detailPos);
-    if (masterName.empty() || detailName.empty()) break;
-    TField* masterField = master->FindField(masterName);
-    TField* detailField = FindField(detailName);
-    if (masterField == nullptr || detailField == nullptr || detailField->ReadOnly()) continue;
+  std::vector<TField*> masterFields;
+  std::vector<TField*> detailFields;
+  LinkedFieldPairs(masterFields, detailFields);
+  for (std::size_t i = 0; i < detailFields.size(); ++i) {
+    TField* masterField = masterFields[i];
+    TField* detailField = detailFields[i];
+    if (detailField->ReadOnly()) continue;
     if (detailField->DataType() == ftLargeint)
       detailField->SetAsLargeInt(masterField->AsLargeInt());
     else
