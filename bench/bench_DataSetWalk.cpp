@@ -7,8 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Common/dataset/MemDataSet.h"
-#include "bench/BenchCommon.h"
+#include "bench/BenchDataSet.h"
 #include "platform/rtl/DateTime.h"
 
 namespace {
@@ -19,12 +18,8 @@ constexpr Integer kRecords = 1000000 / bench::kSmokeDivisor;
 
 struct Fixture {
   Fixture() {
-    auto store = bench::OpenResultStore();
-    bench::FillResultStore(*store, kRecords);
-    data = store.get();
-    dataSet = MakeOwned<TMemDataSet>(nullptr);
-    dataSet->SetData(store.release());
-    dataSet->Open();
+    dataSet = bench::OpenResultDataSet(kRecords);
+    data = dataSet->Data();
     for (Integer i = 0; i < 5; ++i) fields[i] = dataSet->Fields()->Fields(i);
   }
   TOwned<TMemDataSet> dataSet;

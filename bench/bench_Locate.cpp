@@ -7,8 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Common/dataset/MemDataSet.h"
-#include "bench/BenchCommon.h"
+#include "bench/BenchDataSet.h"
 
 namespace {
 
@@ -18,12 +17,8 @@ constexpr Integer kRecords = 1000000 / bench::kSmokeDivisor;
 
 struct Fixture {
   Fixture() {
-    auto store = bench::OpenResultStore();
-    bench::FillResultStore(*store, kRecords);
-    data = store.get();
-    dataSet = MakeOwned<TMemDataSet>(nullptr);
-    dataSet->SetData(store.release());
-    dataSet->Open();
+    dataSet = bench::OpenResultDataSet(kRecords);
+    data = dataSet->Data();
     key = "name " + std::to_string(kRecords - 1);  // the last record: a whole scan
   }
   TOwned<TMemDataSet> dataSet;
