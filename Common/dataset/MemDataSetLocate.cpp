@@ -454,6 +454,18 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
     return 0;
   };
 
+  // A plain scan for an exact, case-sensitive match asks only whether two texts are equal, and the
+  // collation holds texts equal only when they are identical: the ordinal comparison answers the
+  // same without building collation keys for every record.
+  auto plainText = [](Word type) {
+    return type == dtAnsiText || type == dtAnsiTextRef || type == dtFixedAnsiText || type == dtWideText ||
+           type == dtWideTextRef || type == dtFixedWideText;
+  };
+  std::vector<Integer> scanOptions(count, compareOptions);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!nearest && compareOptions == 0 && plainText(keys[i].DataType) && plainText(keyFields[i]->DataType()))
+      scanOptions[i] = coBinary;
+
   bool found = false;
   bool prefixHit = false;
   bool done = false;
@@ -553,7 +565,7 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
           match = false;
           break;
         }
-        const Integer c = data_->CompareFieldValue(keys[i].Buffer.data(), keys[i].Length, compareOptions, rec,
+        const Integer c = data_->CompareFieldValue(keys[i].Buffer.data(), keys[i].Length, scanOptions[i], rec,
                                                    keyFields[i], keys[i].DataType);
         if (c != 0) {
           past = nearest && c < 0;

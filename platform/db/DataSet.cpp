@@ -251,11 +251,6 @@ void TDataSet::Refresh() {
 
 // --- Buffer ring ---
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (buffers_.empty()) return nullptr;
-  return buffers_[static_cast<std::size_t>(active_record_)];
-}
-
 TRecordBuffer TDataSet::TempBuffer() const {
   if (buffers_.empty()) return nullptr;
   return buffers_[static_cast<std::size_t>(record_count_)];

@@ -218,7 +218,9 @@ class TDataSet : public TComponent {
   // Moves the active record inside the ring (grids draw through this).
   void SetActiveRecordIndex(Integer value);
   Integer BufferedRecordCount() const noexcept { return record_count_; }
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    return buffers_.empty() ? nullptr : buffers_[static_cast<std::size_t>(active_record_)];
+  }
   TRecordBuffer Buffers(Integer index) const;
   // The spare buffer after the filled ones (nullptr while closed).
   TRecordBuffer TempBuffer() const;
