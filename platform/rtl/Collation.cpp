@@ -40,10 +40,9 @@ const Locales& TheLocales() {
   return locales;
 }
 
-// Code points of UTF-16 text; a lone surrogate stands for itself.
-std::wstring ToCodePoints(std::u16string_view s) {
-  std::wstring r;
-  r.reserve(s.size());
+// Code points of UTF-16 text into r; a lone surrogate stands for itself.
+void ToCodePoints(std::u16string_view s, std::wstring& r) {
+  r.clear();
   for (std::size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -52,25 +51,23 @@ std::wstring ToCodePoints(std::u16string_view s) {
     }
     r.push_back(static_cast<wchar_t>(c));
   }
-  return r;
 }
 
-std::wstring Folded(const std::wstring& s) {
-  std::wstring r(s);
+void Folded(const std::wstring& s, std::wstring& r) {
+  r = s;
   for (auto& c : r) c = static_cast<wchar_t>(LocaleLowerCase(static_cast<char32_t>(c)));
-  return r;
 }
 
 int Sign(long long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 // Collation cannot see past a NUL: it sees the texts without them.
-std::wstring WithoutNul(const std::wstring& s) {
-  std::wstring r;
-  r.reserve(s.size());
+const wchar_t* WithoutNul(const std::wstring& s, std::wstring& r) {
+  if (s.find(L'\0') == std::wstring::npos) return s.c_str();
+  r.clear();
   for (wchar_t c : s) {
     if (c != 0) r.push_back(c);
   }
-  return r;
+  return r.c_str();
 }
 
 int CompareOrdinal(const std::wstring& a, const std::wstring& b) {
@@ -98,24 +95,34 @@ void CheckFlags(Cardinal flags) {
   }
 }
 
+// Work texts of one thread's comparisons: sorting and searching compare millions of short texts,
+// and these keep their capacity from one comparison to the next.
+struct CompareScratch {
+  std::wstring wa, wb, fa, fb, na, nb;
+};
+
 int Compare(Cardinal flags, std::u16string_view a, std::u16string_view b, locale_t collation) {
   CheckFlags(flags);
-  const std::wstring wa = ToCodePoints(a);
-  const std::wstring wb = ToCodePoints(b);
-  const std::wstring fa = Folded(wa);
-  const std::wstring fb = Folded(wb);
+  if (a == b) return 0;
+  thread_local CompareScratch t;
+  ToCodePoints(a, t.wa);
+  ToCodePoints(b, t.wb);
+  Folded(t.wa, t.fa);
+  Folded(t.wb, t.fb);
   if (collation != nullptr) {
-    const int r = Sign(wcscoll_l(WithoutNul(fa).c_str(), WithoutNul(fb).c_str(), collation));
+    const int r = Sign(wcscoll_l(WithoutNul(t.fa, t.na), WithoutNul(t.fb, t.nb), collation));
     if (r != 0) return r;
   }
-  const int r = CompareOrdinal(fa, fb);
+  const int r = CompareOrdinal(t.fa, t.fb);
   if (r != 0 || (flags & NORM_IGNORECASE) != 0) return r;
-  return CompareCase(wa, wb, fa);
+  return CompareCase(t.wa, t.wb, t.fa);
 }
 
 }  // namespace
 
 int CompareStringA(Cardinal flags, std::string_view a, std::string_view b) {
+  CheckFlags(flags);
+  if (a == b) return 0;
   const int r = CompareStringW(flags, AnsiToWide(a), AnsiToWide(b));
   if (r != 0 || (flags & NORM_IGNORECASE) != 0) return r;
   // Bad bytes all read as '?': the bytes decide between them.
