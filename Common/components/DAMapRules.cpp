@@ -8,8 +8,9 @@ namespace halvoy {
 
 HALVOY_COLLECTION_ITEM_IMPL(TDAMapRule, TMapRule)
 HALVOY_CLASS_IMPL(TDAMapRules, TMapRules)
-HALVOY_CLASS_IMPL(TDAConnectionMapRules, TDAMapRules)
-HALVOY_CLASS_IMPL(TDADataSetMapRules, TDAMapRules)
+HALVOY_CLASS_IMPL(TDAOwnerMapRules, TDAMapRules)
+HALVOY_CLASS_IMPL(TDAConnectionMapRules, TDAOwnerMapRules)
+HALVOY_CLASS_IMPL(TDADataSetMapRules, TDAOwnerMapRules)
 
 void TDAMapRule::AssignTo(TPersistent* dest) const {
   auto* target = dynamic_cast<TDAMapRule*>(dest);
@@ -41,19 +42,6 @@ std::unique_ptr<EDataTypeMappingError> TDAMapRules::CheckRule(const String& /*fi
   return GetFieldTypeInfos().CheckType(fieldType, fieldLength, fieldScale);
 }
 
-std::unique_ptr<EDataTypeMappingError> TDAMapRules::CheckBothSides(const String& fieldName, Word dbType,
-                                                                   Integer dbLengthMin, Integer dbLengthMax,
-                                                                   Integer dbScaleMin, Integer dbScaleMax,
-                                                                   TFieldType fieldType, Integer fieldLength,
-                                                                   Integer fieldScale) const {
-  if (auto error = TDAMapRules::CheckRule(fieldName, dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax,
-                                          fieldType, fieldLength, fieldScale)) {
-    return error;
-  }
-  return DBTypeInfos().CheckMapping(dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax,
-                                    fieldName.empty());
-}
-
 void TDAMapRules::AssignTo(TPersistent* dest) const {
   auto* target = dynamic_cast<TDAMapRules*>(dest);
   if (target == nullptr) {
@@ -70,46 +58,41 @@ void TDAMapRules::Update(TCollectionItem* item) {
   Changed();
 }
 
-// ---- Rules of a connection ---------------------------------------------------------------------
+// ---- Rules of a connection or a dataset --------------------------------------------------------
+
+Word TDAOwnerMapRules::GetDataType(TFieldType fieldType) const {
+  return GetFieldTypeMapClass()->GetDataType(fieldType, 0);
+}
+
+TFieldTypeInfos& TDAOwnerMapRules::GetFieldTypeInfos() const { return TDAFieldTypeMap::GetFieldTypeInfos(); }
+
+std::unique_ptr<EDataTypeMappingError> TDAOwnerMapRules::CheckRule(const String& fieldName, Word dbType,
+                                                                   Integer dbLengthMin, Integer dbLengthMax,
+                                                                   Integer dbScaleMin, Integer dbScaleMax,
+                                                                   TFieldType fieldType, Integer fieldLength,
+                                                                   Integer fieldScale) const {
+  if (auto error = TDAMapRules::CheckRule(fieldName, dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax,
+                                          fieldType, fieldLength, fieldScale)) {
+    return error;
+  }
+  return DBTypeInfos().CheckMapping(dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax,
+                                    fieldName.empty());
+}
 
 TPersistent* TDAConnectionMapRules::GetOwner() const { return connection_; }
 
-Word TDAConnectionMapRules::GetDataType(TFieldType fieldType) const {
-  return connection_->GetFieldTypeMapClass()->GetDataType(fieldType, 0);
-}
-
-TFieldTypeInfos& TDAConnectionMapRules::GetFieldTypeInfos() const {
-  return TDAFieldTypeMap::GetFieldTypeInfos();
-}
-
-std::unique_ptr<EDataTypeMappingError> TDAConnectionMapRules::CheckRule(
-    const String& fieldName, Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin,
-    Integer dbScaleMax, TFieldType fieldType, Integer fieldLength, Integer fieldScale) const {
-  return CheckBothSides(fieldName, dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax, fieldType,
-                        fieldLength, fieldScale);
+TFieldTypeMapClass TDAConnectionMapRules::GetFieldTypeMapClass() const {
+  return connection_->GetFieldTypeMapClass();
 }
 
 void TDAConnectionMapRules::Changed() {
   if (connection_ != nullptr) connection_->Disconnect();
 }
 
-// ---- Rules of a dataset ------------------------------------------------------------------------
-
 TPersistent* TDADataSetMapRules::GetOwner() const { return data_set_; }
 
-Word TDADataSetMapRules::GetDataType(TFieldType fieldType) const {
-  return data_set_->GetFieldTypeMapClass()->GetDataType(fieldType, 0);
-}
-
-TFieldTypeInfos& TDADataSetMapRules::GetFieldTypeInfos() const {
-  return TDAFieldTypeMap::GetFieldTypeInfos();
-}
-
-std::unique_ptr<EDataTypeMappingError> TDADataSetMapRules::CheckRule(
-    const String& fieldName, Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin,
-    Integer dbScaleMax, TFieldType fieldType, Integer fieldLength, Integer fieldScale) const {
-  return CheckBothSides(fieldName, dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax, fieldType,
-                        fieldLength, fieldScale);
+TFieldTypeMapClass TDADataSetMapRules::GetFieldTypeMapClass() const {
+  return data_set_->GetFieldTypeMapClass();
 }
 
 void TDADataSetMapRules::Changed() {

@@ -60,54 +60,57 @@ class TDAMapRules : public TMapRules {
   // Onto other rules: Dest is cleared, takes a copy of each rule, then runs Changed.
   void AssignTo(TPersistent* dest) const override;
   void Update(TCollectionItem* item) override;
-  // Both sides of a rule: the field side, then the database side.
-  std::unique_ptr<EDataTypeMappingError> CheckBothSides(const String& fieldName, Word dbType,
-                                                        Integer dbLengthMin, Integer dbLengthMax,
-                                                        Integer dbScaleMin, Integer dbScaleMax,
-                                                        TFieldType fieldType, Integer fieldLength,
-                                                        Integer fieldScale) const;
 
  private:
   bool ignore_invalid_rules_ = false;
 };
 
-// A connection's rules: an edit disconnects the connection.
-class TDAConnectionMapRules : public TDAMapRules {
-  HALVOY_CLASS(TDAConnectionMapRules, TDAMapRules)
+// Rules of a component with a field-type map of its own: the connection's and the dataset's.
+// They check both sides of a rule: the field side, then the database side.
+class TDAOwnerMapRules : public TDAMapRules {
+  HALVOY_CLASS(TDAOwnerMapRules, TDAMapRules)
  public:
-  explicit TDAConnectionMapRules(TCustomDAConnection* connection) : connection_(connection) {}
-
-  TCustomDAConnection* Connection() const noexcept { return connection_; }
-  TPersistent* GetOwner() const override;
-
   Word GetDataType(TFieldType fieldType) const override;
   TFieldTypeInfos& GetFieldTypeInfos() const override;
   std::unique_ptr<EDataTypeMappingError> CheckRule(const String& fieldName, Word dbType, Integer dbLengthMin,
                                                    Integer dbLengthMax, Integer dbScaleMin,
                                                    Integer dbScaleMax, TFieldType fieldType,
                                                    Integer fieldLength, Integer fieldScale) const override;
+
+ protected:
+  // The owner's field-type map.
+  virtual TFieldTypeMapClass GetFieldTypeMapClass() const = 0;
+};
+
+// A connection's rules: an edit disconnects the connection.
+class TDAConnectionMapRules : public TDAOwnerMapRules {
+  HALVOY_CLASS(TDAConnectionMapRules, TDAOwnerMapRules)
+ public:
+  explicit TDAConnectionMapRules(TCustomDAConnection* connection) : connection_(connection) {}
+
+  TCustomDAConnection* Connection() const noexcept { return connection_; }
+  TPersistent* GetOwner() const override;
   void Changed() override;
+
+ protected:
+  TFieldTypeMapClass GetFieldTypeMapClass() const override;
 
  private:
   TCustomDAConnection* connection_;
 };
 
 // A dataset's rules: an edit closes the dataset.
-class TDADataSetMapRules : public TDAMapRules {
-  HALVOY_CLASS(TDADataSetMapRules, TDAMapRules)
+class TDADataSetMapRules : public TDAOwnerMapRules {
+  HALVOY_CLASS(TDADataSetMapRules, TDAOwnerMapRules)
  public:
   explicit TDADataSetMapRules(TMemDataSet* dataSet) : data_set_(dataSet) {}
 
   TMemDataSet* DataSet() const noexcept { return data_set_; }
   TPersistent* GetOwner() const override;
-
-  Word GetDataType(TFieldType fieldType) const override;
-  TFieldTypeInfos& GetFieldTypeInfos() const override;
-  std::unique_ptr<EDataTypeMappingError> CheckRule(const String& fieldName, Word dbType, Integer dbLengthMin,
-                                                   Integer dbLengthMax, Integer dbScaleMin,
-                                                   Integer dbScaleMax, TFieldType fieldType,
-                                                   Integer fieldLength, Integer fieldScale) const override;
   void Changed() override;
+
+ protected:
+  TFieldTypeMapClass GetFieldTypeMapClass() const override;
 
  private:
   TMemDataSet* data_set_;
