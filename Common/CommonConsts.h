@@ -123,4 +123,13 @@ inline constexpr const char* SHttpProxyNotSupported = "HTTP proxy connections ar
 inline constexpr const char* SUpdateFailed = "Update failed";
 inline constexpr const char* SNotCachedUpdate = "Not in cached update mode";
 
+// Connection component, errors, field-type names, options and mapping rules
+// (components/DBAccess, components/DAError, components/DAOptions, components/DAMapRules).
+inline constexpr const char* SConnectionOpen = "Cannot perform this operation on an opened connection";
+inline constexpr const char* SFieldTypeNotDefined = "Field type is not defined";
+inline constexpr const char* SUnsupportedFieldType = "Unsupported field type: %s";
+inline constexpr const char* SFieldTypeLengthNotAllowed =
+    "Length can't be specified for the \"%s\" field type";
+inline constexpr const char* SFieldTypeScaleNotAllowed = "Scale can't be specified for the \"%s\" field type";
+
 }  // namespace halvoy
