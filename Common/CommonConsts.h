@@ -123,4 +123,8 @@ inline constexpr const char* SHttpProxyNotSupported = "HTTP proxy connections ar
 inline constexpr const char* SUpdateFailed = "Update failed";
 inline constexpr const char* SNotCachedUpdate = "Not in cached update mode";
 
+// Parameter descriptions of the server layer (server/DalParamDesc).
+inline constexpr const char* SArrayIndexOutOfRange = "Array index out of range";
+inline constexpr const char* SDataTypeCannotBeEncrypted = "Data type can't be encrypted: %s";
+
 }  // namespace halvoy
