@@ -13,23 +13,12 @@
 #include "tests/support/DateOracle.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestSqlInfo.h"
 
 namespace halvoy {
 namespace {
 
-// A dialect over the SQL lexer with a chosen identifier case; ONLY is a table prefix when asked,
-// as in dialects that know inheritance.
-class TTestSQLInfo : public TSQLInfo {
- public:
-  explicit TTestSQLInfo(Integer identCase, bool hasOnly = false)
-      : TSQLInfo(ParserClassOf<TSQLParser>()), ident_case_(identCase), has_only_(hasOnly) {}
-  Integer IdentCase() const override { return ident_case_; }
-  bool HasOnlyKeyword() const override { return has_only_; }
-
- private:
-  Integer ident_case_;
-  bool has_only_;
-};
+using test::TTestSQLInfo;
 
 // Korean text in code page 949: two bytes per syllable, both at 0x80 or above.
 const String kKoreanName = "\xC8\xAF\xC0\xDA";  // 환자
@@ -233,6 +222,10 @@ std::vector<TablesCase> TablesCases() {
       {"SELECT * FROM generate_series(1, 3) g, srv_a", {{"srv_a", ""}}, false},
       {"SELECT * FROM srv_a UNION SELECT * FROM srv_b", {{"srv_a", ""}}, false},
       {"SELECT * FROM (SELECT * FROM srv_b) q, srv_a x", {{"srv_a", "x"}}, false},
+      // Bytes of a double-byte text always need quotes, so such a name is kept quoted.
+      {"SELECT * FROM " + kKoreanName + " k, " + kKoreanName,
+       {{"\"" + kKoreanName + "\"", "k"}, {"\"" + kKoreanName + "\"", ""}},
+       false},
       {"SELECT 1", {}},
       {"UPDATE srv_a SET v = 1", {}},
       {"", {}},
@@ -364,6 +357,7 @@ std::vector<ColumnRow> ParseColumns(const TSQLInfo& info, const String& sql) {
 struct ColumnsCase {
   String sql;
   std::vector<ColumnRow> expected;
+  bool serverAgrees = true;  // the server names each named column so
 };
 
 std::vector<ColumnsCase> ColumnsCases() {
@@ -393,6 +387,9 @@ std::vector<ColumnsCase> ColumnsCases() {
       {"SELECT id /* the key */, -- and its name\n name FROM srv_a",
        {{"", "id", "", ""}, {"", "name", "", ""}}},
       {"SELECT 1", {{"", "", "", "1"}}},
+      {"SELECT k." + kKoreanName + " " + kKoreanName + "2 FROM t k",
+       {{"k", kKoreanName, kKoreanName + "2", ""}},
+       false},
       {"DELETE FROM srv_a", {}},
   };
 }
@@ -519,7 +516,7 @@ TEST(SqlInfo, ServerNamesTheColumnsReadFromTheSelectList) {
     const std::vector<ColumnRow> columns = ParseColumns(info, c.sql);
     const bool star =
         std::any_of(columns.begin(), columns.end(), [](const ColumnRow& r) { return r.name == "*"; });
-    if (columns.empty() || star) continue;
+    if (!c.serverAgrees || columns.empty() || star) continue;
     // What the server calls each column it names after the select list: the alias, else the
     // column's own name; an unnamed expression gets a name of the server's choosing.
     std::vector<String> ours;
