@@ -7,6 +7,7 @@
 #include "Common/base/MTSCall.h"
 #include "Common/base/MemUtils.h"
 #include "Common/components/DAOptions.h"
+#include "Common/server/DalSqlInfo.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/DalFilter.h"
 #include "Common/store/MemData.h"
@@ -27,11 +28,13 @@ void InitializeCommon() {
   InitializeDalDataTypeMap();
   InitializeMTSCall();
   InitializeDalVioTcp();
+  InitializeDalSqlInfo();
   InitializeDAOptions();
 }
 
 void FinalizeCommon() {
   FinalizeDAOptions();
+  FinalizeDalSqlInfo();
   FinalizeDalVioTcp();
   FinalizeMTSCall();
   FinalizeDalDataTypeMap();
