@@ -123,7 +123,6 @@ inline constexpr const char* SHttpProxyNotSupported = "HTTP proxy connections ar
 inline constexpr const char* SUpdateFailed = "Update failed";
 inline constexpr const char* SNotCachedUpdate = "Not in cached update mode";
 
-<<<<<<< HEAD
 // Connection component, errors, field-type names, options and mapping rules
 // (components/DBAccess, components/DAError, components/DAOptions, components/DAMapRules).
 inline constexpr const char* SConnectionOpen = "Cannot perform this operation on an opened connection";
@@ -132,10 +131,9 @@ inline constexpr const char* SUnsupportedFieldType = "Unsupported field type: %s
 inline constexpr const char* SFieldTypeLengthNotAllowed =
     "Length can't be specified for the \"%s\" field type";
 inline constexpr const char* SFieldTypeScaleNotAllowed = "Scale can't be specified for the \"%s\" field type";
-=======
+
 // Parameter descriptions of the server layer (server/DalParamDesc).
 inline constexpr const char* SArrayIndexOutOfRange = "Array index out of range";
 inline constexpr const char* SDataTypeCannotBeEncrypted = "Data type can't be encrypted: %s";
->>>>>>> srv-info
 
 }  // namespace halvoy
