@@ -123,4 +123,16 @@ inline constexpr const char* SHttpProxyNotSupported = "HTTP proxy connections ar
 inline constexpr const char* SUpdateFailed = "Update failed";
 inline constexpr const char* SNotCachedUpdate = "Not in cached update mode";
 
+// Server connections and transactions (server/DalAccess, server/DalTransaction).
+inline constexpr const char* SMustBeOverrided = "Must be overrided";
+inline constexpr const char* SOperationNotSupported = "Operation is not supported by the database";
+inline constexpr const char* SMTSNotSupported = "MS DTC transactions not supported";
+inline constexpr const char* STransactionInProgress = "Can't perform operation on active transaction";
+inline constexpr const char* STransactionNotInProgress = "Can't perform operation on inactive transaction";
+inline constexpr const char* SConnectionInTransactionNotActive =
+    "One of the connections in the transaction is not active";
+inline constexpr const char* SUnsupportedMTSIsolationLevel =
+    "Transaction isolation level is not supported with MTS";
+inline constexpr const char* SOleError = "OLE error %.8X";
+
 }  // namespace halvoy
