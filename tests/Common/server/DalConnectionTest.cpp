@@ -406,7 +406,7 @@ TEST(DalConnectionCache, ThreadsSharingTheConnectionNeverShareACommand) {
   for (int t = 0; t < 4; ++t) {
     owners[t].reset(Create<TComponent>(nullptr));
     threads.emplace_back([&, mine = owners[t].get()] {
-      for (int i = 0; i < 2000; ++i) {
+      for (int i = 0; i < 10000; ++i) {
         TDalCommand* command = connection->GetInternalCommand();
         // A command handed to two threads at once would show the other thread's mark.
         command->SetComponent(mine);
