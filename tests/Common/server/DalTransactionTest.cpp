@@ -150,7 +150,7 @@ TEST(MTSTransaction, IsolationLevels) {
 
 // A stand-in coordinator with the system's binary interface. Counter(n) reports: 0 transactions
 // begun, 1 commits, 2 aborts, 3 the last isolation level asked for, 4 references still held,
-// 5 dispensers handed out.
+// 5 dispensers handed out. BEGIN_RESULT is what a begin answers (defined before this text).
 constexpr const char* kCoordinatorSource = R"(
 typedef struct Obj { void* const* vtbl; } Obj;
 static int begun, commits, aborts, lastLevel = -1, refs, dispensers;
@@ -165,6 +165,7 @@ static void* const transactionTable[] = {(void*)QueryInterface, (void*)AddRef, (
                                          (void*)Commit, (void*)Abort, (void*)GetTransactionInfo};
 static Obj transaction = {transactionTable};
 static int BeginTransaction(Obj* self, void* outer, int level, unsigned flags, void* options, void** out) {
+  if (BEGIN_RESULT != 0) return BEGIN_RESULT;
   ++begun; lastLevel = level; ++refs; *out = &transaction; return 0;
 }
 static void* const dispenserTable[] = {(void*)QueryInterface, (void*)AddRef, (void*)Release,
@@ -196,8 +197,9 @@ class MTSTransactionTest : public ::testing::Test {
     FreeDtcLibrary();
   }
   // Puts the stand-in coordinator where the library looks for it.
-  void InstallCoordinator() {
-    ASSERT_TRUE(BuildSharedObject(folder_.Path() / "xolehlp.so", kCoordinatorSource));
+  void InstallCoordinator(const std::string& beginResult = "0") {
+    ASSERT_TRUE(BuildSharedObject(folder_.Path() / "xolehlp.so",
+                                  "#define BEGIN_RESULT ((int)" + beginResult + ")\n" + kCoordinatorSource));
     counters_ = LoadLibrary((folder_.Path() / "xolehlp.dll").string());
     ASSERT_NE(counters_, nullptr);
     counter_ = reinterpret_cast<int (*)(int)>(GetProcAddress(counters_, "Counter"));
@@ -272,6 +274,17 @@ TEST_F(MTSTransactionTest, AFailingEnlistmentRollsBack) {
   EXPECT_EQ(Counter(2), 1);
   EXPECT_EQ(Counter(1), 0);
   EXPECT_EQ(CallsOf(0), (TFakeCalls{"Enlist 1", "UnEnlist 1"}));
+  transaction.reset();
+  EXPECT_EQ(Counter(4), 0);
+}
+
+TEST_F(MTSTransactionTest, ACoordinatorRefusingToBeginRaisesItsCode) {
+  InstallCoordinator("0x8004D00E");
+  TOwned<TMTSTransaction> transaction = WithBoth();
+  const std::string raised = RaisedMessage<EOSError>([&] { transaction->StartTransaction(); });
+  EXPECT_EQ(raised, "OLE error 8004D00E");
+  EXPECT_FALSE(transaction->GetInTransaction());
+  EXPECT_TRUE(CallsOf(0).empty());
   transaction.reset();
   EXPECT_EQ(Counter(4), 0);
 }
