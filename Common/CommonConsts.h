@@ -136,4 +136,16 @@ inline constexpr const char* SFieldTypeScaleNotAllowed = "Scale can't be specifi
 inline constexpr const char* SArrayIndexOutOfRange = "Array index out of range";
 inline constexpr const char* SDataTypeCannotBeEncrypted = "Data type can't be encrypted: %s";
 
+// Server connections and transactions (server/DalAccess, server/DalTransaction).
+inline constexpr const char* SMustBeOverrided = "Must be overrided";
+inline constexpr const char* SOperationNotSupported = "Operation is not supported by the database";
+inline constexpr const char* SMTSNotSupported = "MS DTC transactions not supported";
+inline constexpr const char* STransactionInProgress = "Can't perform operation on active transaction";
+inline constexpr const char* STransactionNotInProgress = "Can't perform operation on inactive transaction";
+inline constexpr const char* SConnectionInTransactionNotActive =
+    "One of the connections in the transaction is not active";
+inline constexpr const char* SUnsupportedMTSIsolationLevel =
+    "Transaction isolation level is not supported with MTS";
+inline constexpr const char* SOleError = "OLE error %.8X";
+
 }  // namespace halvoy

@@ -78,6 +78,7 @@ TEST_F(DtcTest, ModuleWithoutTheEntryKeepsTheDefault) {
 
 TEST(DtcInterface, DispenserIdentifier) {
   EXPECT_EQ(GUIDToString(IID_ITransactionDispenser), "{3A6AD9E1-23B9-11CF-AD60-00AA00A74CCD}");
+  EXPECT_EQ(GUIDToString(IID_ITransaction), "{0FB15084-AF41-11CE-BD2B-204C4F4F5020}");
 }
 
 }  // namespace

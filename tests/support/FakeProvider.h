@@ -1,0 +1,120 @@
+// A provider without a server: a connection, transaction, command and record set that record what
+// is asked of them and can be told to fail or to lose their connection.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Common/server/DalAccess.h"
+
+namespace halvoy::test {
+
+class TFakeConnection;
+
+// Calls in the order they were made, as short texts ("Connect", "Execute select 1", ...).
+using TFakeCalls = std::vector<std::string>;
+
+class TFakeCommand : public TDalCommand {
+  HALVOY_CLASS(TFakeCommand, TDalCommand)
+ public:
+  TFakeCommand();
+  ~TFakeCommand() override;
+  // Logs "Execute <sql>" on its connection; a connection told to fail raises its error through the
+  // error path, the way a provider does.
+  void Execute() override;
+  // Commands alive now, and a number unique to each, for tests of who frees what.
+  static Integer Alive() noexcept;
+  Integer Serial() const noexcept { return serial_; }
+
+ private:
+  Integer serial_;
+};
+
+class TFakeRecordSet : public TDalRecordSet {
+  HALVOY_CLASS(TFakeRecordSet, TDalRecordSet)
+ public:
+  TFakeRecordSet();
+  ~TFakeRecordSet() override;
+  static Integer Alive() noexcept;
+  Integer Serial() const noexcept { return serial_; }
+  // The next close raises "Close failed".
+  bool FailNextClose = false;
+
+ protected:
+  void FreeData() override;
+
+ private:
+  Integer serial_;
+};
+
+class TFakeTransaction : public TDalTransaction {
+  HALVOY_CLASS(TFakeTransaction, TDalTransaction)
+ public:
+  // Start, commit and rollback log themselves on the transaction's calls; a set FailNext makes
+  // the next of them raise "Transaction failed" without changing the state.
+  void StartTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+  void Savepoint(const String& name) override;
+  void ReleaseSavepoint(const String& name) override;
+  void RollbackToSavepoint(const String& name) override;
+
+  TFakeCalls Calls;
+  bool FailNext = false;
+
+ private:
+  void Step(const std::string& call);
+};
+
+class TFakeConnection : public TDalConnection {
+  HALVOY_CLASS(TFakeConnection, TDalConnection)
+ public:
+  TClass GetCommandClass() override { return TFakeCommand::StaticClass(); }
+  TClass GetRecordSetClass() override { return TFakeRecordSet::StaticClass(); }
+  TClass GetTransactionClass() override { return TFakeTransaction::StaticClass(); }
+  bool CanReuseCommand(TDalCommand*) override { return ReuseCommands; }
+  bool CanReuseRecordSet(TDalRecordSet*) override { return ReuseRecordSets; }
+
+  // "Connect"; raises "Server is unreachable" while UnreachableConnects is not 0 (each failed
+  // connect counts it down; -1 never does).
+  void Connect(const String& connectString) override;
+  // "Disconnect (timeout N)", N the time-out in force.
+  void Disconnect() override;
+  void Ping() override {}
+  bool CheckIsValid() override { return GetConnected(); }
+  void AssignConnect(TDalConnection* source) override;
+  String GetServerVersion() override { return "1.0"; }
+  String GetServerVersionFull() override { return "Fake 1.0"; }
+  String GetClientVersion() override { return "1.0"; }
+  bool CanChangeDatabase() override { return false; }
+  // "Enlist N" / "UnEnlist N", N counting this connection's enlistments; FailEnlist raises
+  // "Enlist failed" instead.
+  void Enlist(TMTSTransaction* transaction) override;
+  void UnEnlist(TMTSTransaction* transaction) override;
+
+  // Stores the connection time-out (4) as providers do.
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+
+  // The link breaks: the next statement fails with "Connection lost" through the error path.
+  void LoseConnection();
+  // What a provider does with a server error: the error path decides, then the error is raised
+  // (fail left set) or a silent abort replaces it.
+  [[noreturn]] void RaiseServerError(const String& message);
+
+  TFakeTransaction* InternalTransaction() { return static_cast<TFakeTransaction*>(GetInternalTransaction()); }
+
+  TFakeCalls Calls;
+  Integer UnreachableConnects = 0;
+  bool ReuseCommands = true;
+  bool ReuseRecordSets = true;
+  bool FailExecute = false;
+  bool FailEnlist = false;
+  bool FailDisconnect = false;
+
+ private:
+  Integer timeout_ = 15;
+  Integer enlisted_ = 0;
+};
+
+}  // namespace halvoy::test
