@@ -123,4 +123,8 @@ inline constexpr const char* SHttpProxyNotSupported = "HTTP proxy connections ar
 inline constexpr const char* SUpdateFailed = "Update failed";
 inline constexpr const char* SNotCachedUpdate = "Not in cached update mode";
 
+// Parameters (components/DAParams).
+inline constexpr const char* SInvalidSingleValueAccess = "Can not access a DML array as a single value";
+inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
+
 }  // namespace halvoy
