@@ -242,6 +242,13 @@ class TDAParamValue : public TObject {
   virtual void Clear();
 
  protected:
+  // The element's variant in the parameter's array.
+  Variant& Element() const;
+  // The object the element holds; nil for a plain value.
+  TSharedObject* ElementObject() const;
+  // The element's blob, made on first need when create is set.
+  TBlob* ElementBlob(bool create);
+
   TDAParam* param_;
   Integer index_ = 0;
 };
