@@ -127,4 +127,13 @@ inline constexpr const char* SNotCachedUpdate = "Not in cached update mode";
 inline constexpr const char* SInvalidSingleValueAccess = "Can not access a DML array as a single value";
 inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
 
+// Connection component, errors, field-type names, options and mapping rules
+// (components/DBAccess, components/DAError, components/DAOptions, components/DAMapRules).
+inline constexpr const char* SConnectionOpen = "Cannot perform this operation on an opened connection";
+inline constexpr const char* SFieldTypeNotDefined = "Field type is not defined";
+inline constexpr const char* SUnsupportedFieldType = "Unsupported field type: %s";
+inline constexpr const char* SFieldTypeLengthNotAllowed =
+    "Length can't be specified for the \"%s\" field type";
+inline constexpr const char* SFieldTypeScaleNotAllowed = "Scale can't be specified for the \"%s\" field type";
+
 }  // namespace halvoy

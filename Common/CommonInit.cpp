@@ -6,6 +6,7 @@
 #include "Common/base/Encoding.h"
 #include "Common/base/MTSCall.h"
 #include "Common/base/MemUtils.h"
+#include "Common/components/DAOptions.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/DalFilter.h"
 #include "Common/store/MemData.h"
@@ -26,9 +27,11 @@ void InitializeCommon() {
   InitializeDalDataTypeMap();
   InitializeMTSCall();
   InitializeDalVioTcp();
+  InitializeDAOptions();
 }
 
 void FinalizeCommon() {
+  FinalizeDAOptions();
   FinalizeDalVioTcp();
   FinalizeMTSCall();
   FinalizeDalDataTypeMap();
