@@ -5,6 +5,8 @@
 
 namespace halvoy {
 
+HALVOY_CLASS_IMPL(TDalConnection, TObject)
+
 bool TDalConnection::SetProp(Integer prop, const Variant& value) {
   switch (prop) {
     case prDisconnectedMode: disconnected_mode_ = VarToBoolean(value); return true;
