@@ -136,4 +136,9 @@ inline constexpr const char* SFieldTypeLengthNotAllowed =
     "Length can't be specified for the \"%s\" field type";
 inline constexpr const char* SFieldTypeScaleNotAllowed = "Scale can't be specified for the \"%s\" field type";
 
+// Parameter value arrays (components/DAParamValues).
+inline constexpr const char* SArrayIndexOutOfRange = "Array index out of range";
+inline constexpr const char* SParamDifferentDataType = "The parameter has different data type";
+inline constexpr const char* SDataTypeNotAllowedForArray = "Data type is not allowed for a DML array";
+
 }  // namespace halvoy
