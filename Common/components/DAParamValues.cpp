@@ -428,6 +428,7 @@ void TDAParamValue::SetAsBlob(const String& value) {
 TBlob* TDAParamValue::GetAsBlobRef() {
   CheckObjectType(this, ftBlob);
   if (IsSingle(param_)) return param_->GetAsBlobRef();
+  // Made on first need, as the single value's blob is.
   return ElementBlob(true);
 }
 
@@ -507,10 +508,8 @@ bool TDAParamValue::GetIsNull() {
   const Variant& element = Element();
   if (VarIsEmpty(element) || VarIsNull(element)) return true;
   if (!param_->IsObjectDataType()) return false;
-  TSharedObject* object = ElementObject();
-  if (object == nullptr) return true;
-  if (param_->IsBlobDataType()) return static_cast<TBlob*>(object)->IsNull();
-  return false;
+  if (ElementObject() == nullptr) return true;
+  return param_->IsBlobDataType() && ElementBlob(false)->IsNull();
 }
 
 void TDAParamValue::SetIsNull(bool value) {

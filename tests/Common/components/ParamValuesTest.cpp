@@ -273,6 +273,9 @@ TEST_F(ParamValues, BlobArraysHoldOneBlobPerElement) {
     EXPECT_EQ(param->Values(1)->AsString(), "second");
     EXPECT_TRUE(VarIsEmpty(param->Values(2)->Value()));
     EXPECT_TRUE(param->Values(2)->IsNull());
+    const Variant all = param->Value();
+    EXPECT_EQ(VarArrayGet(all, {0}), Variant("first"));
+    EXPECT_TRUE(VarIsEmpty(VarArrayGet(all, {2})));
 
     param->Values(1)->SetValue(Null());
     EXPECT_TRUE(param->Values(1)->IsNull());
