@@ -77,7 +77,8 @@ void TDAParam::SetValueArray(const Variant& value) {
 
 Variant TDAParam::GetValueArray() const {
   Variant result = VarArrayCreate({0, value_count_ - 1}, varVariant);
-  for (Integer i = 0; i < value_count_; ++i) VarArrayPut(result, data_array_[static_cast<std::size_t>(i)], {i});
+  for (Integer i = 0; i < value_count_; ++i)
+    VarArrayPut(result, data_array_[static_cast<std::size_t>(i)], {i});
   return result;
 }
 
