@@ -60,12 +60,24 @@ void TDAParam::SetDataType(TFieldType value) {
   if (value_count_ > 1) {
     CheckArrayType(value);
     if (IsObjectDataType()) ClearObjects(0);
+    // The base value of an array means nothing; left there, a failed conversion of it would
+    // clear the parameter through Clear and so reduce the array.
+    TParam::Clear();
   }
   // A base setter may have changed the type under an object: release it whatever the type.
   FreeObject();
-  TParam::SetDataType(value);
+  if (IsObjectDataType(value)) {
+    // The base conversion asks IsNull, which would make the object and pour the base value
+    // into it: the new object starts empty instead, and the base value stays as it was.
+    const Variant held = TParam::GetValue();
+    TParam::Clear();
+    TParam::SetDataType(value);
+    if (!VarIsClear(held)) SetTypedValue(value, held);
+  } else {
+    TParam::SetDataType(value);
+  }
   sub_data_type_ = 0;
-  if (IsObjectDataType(value) && value_count_ <= 1) object_ = CreateObject();
+  if (IsObjectDataType(value) && value_count_ <= 1 && object_ == nullptr) object_ = CreateObject();
 }
 
 TSharedObject* TDAParam::CreateObject() {
