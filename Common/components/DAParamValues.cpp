@@ -118,6 +118,9 @@ void TDAParam::SetValueCount(Integer count) {
 void TDAParam::SetValueArray(const Variant& value) {
   const Integer low = VarArrayLowBound(value, 1);
   const Integer count = VarArrayHighBound(value, 1) - low + 1;
+  // The array replaces the single value whole: growing must not carry it into element 0, where a
+  // value of no element type (a byte array on an unknown type) could not go.
+  if (GetValueCount() == 1) TParam::Clear();
   SetValueCount(count);
   TFieldType type = ftUnknown;
   if (VarArrayElementType(value) != varVariant) {
