@@ -464,6 +464,42 @@ TEST_F(ParamValues, WithoutAConnectionEveryTypeFormsAnArray) {
   }
 }
 
+// A parameter whose cursors are objects, as a provider's parameter has them.
+class TCursorParam : public TDAParam {
+  HALVOY_CLASS(TCursorParam, TDAParam)
+ public:
+  using TDAParam::TDAParam;
+  bool IsObjectDataType(TFieldType dataType) const override {
+    return dataType == ftCursor || TDAParam::IsObjectDataType(dataType);
+  }
+};
+HALVOY_COLLECTION_ITEM_IMPL(TCursorParam, TDAParam)
+
+// Shrinking to one value hands element 0's object to the single value; the elements cut off
+// let go of theirs.
+TEST(ParamValuesOfObjects, ShrinkingKeepsElementZerosObject) {
+  TVariantObject* first = Create<TVariantObject>();
+  TVariantObject* second = Create<TVariantObject>();
+  {
+    TDAParams params(nullptr, CollectionItemClass<TCursorParam>());
+    TDAParam* param = params.CreateParam(ftCursor, "C", ptInput);
+    param->SetValueCount(2);
+    param->Values(0)->SetAsObject(first);
+    param->Values(1)->SetAsObject(second);
+    EXPECT_EQ(first->RefCount(), 2);
+    EXPECT_EQ(param->Values(1)->GetAsObject(), second);
+
+    param->SetValueCount(1);
+    EXPECT_EQ(param->GetObject(), first);
+    EXPECT_EQ(first->RefCount(), 2);
+    EXPECT_EQ(second->RefCount(), 1);
+    EXPECT_FALSE(param->IsNull());
+  }
+  EXPECT_EQ(first->RefCount(), 1);
+  first->Free();
+  second->Free();
+}
+
 // Parameters of a command on a connection.
 class TConnectedParams : public TDAParams {
  public:
