@@ -362,6 +362,8 @@ void TDAParam::SetAsMemoRef(TBlob* value) {
 void TDAParam::Assign(const TPersistent* source) {
   if (source == this) return;
   if (const auto* param = dynamic_cast<const TDAParam*>(source)) {
+    // Reduced first: reducing after the value arrived would bring element 0 back over it.
+    if (param->GetValueCount() <= 1) MakeSingle();
     AssignParam(param);
     if (param->GetValueCount() > 1) {
       ClearObjects(0);
@@ -376,7 +378,6 @@ void TDAParam::Assign(const TPersistent* source) {
         }
       }
     } else {
-      MakeSingle();
       SetObject(param->GetObject());
     }
     size_ = param->size_;
@@ -384,6 +385,7 @@ void TDAParam::Assign(const TPersistent* source) {
     SetNational(param->national_);
     encryptor_ = param->encryptor_;
   } else if (const auto* plain = dynamic_cast<const TParam*>(source)) {
+    MakeSingle();
     AssignParam(plain);
   } else if (const auto* field = dynamic_cast<const TField*>(source)) {
     AssignField(field);

@@ -148,7 +148,7 @@ TEST(DAParam, DMLArrayAndSingleValue) {
   };
   for (const Reducer& r : reducers) {
     SCOPED_TRACE(r.name);
-    p->SetDataType(ftUnknown);
+    p = params.CreateParam(ftUnknown, r.name, ptInput);
     p->SetValue(IntArray({1, 2, 3}));
     ASSERT_EQ(p->ValueCount(), 3) << r.name;
     r.set();
@@ -352,6 +352,9 @@ TEST(DAParam, AssignFromFieldsListsAndStreams) {
 }
 
 TEST(DAParams, AssignBetweenCollections) {
+  TParams plainSingles;
+  plainSingles.CreateParam(ftInteger, "PLAIN", ptInput)->SetAsInteger(-9);
+  const auto plainId = [&] { return plainSingles[0]; };
   TDAParams source;
   TDAParam* id = source.CreateParam(ftInteger, "ID", ptInput);
   id->SetAsInteger(42);
@@ -378,6 +381,36 @@ TEST(DAParams, AssignBetweenCollections) {
   EXPECT_EQ(copy.ParamByName("ROWS")->ValueCount(), 3);
   EXPECT_EQ(copy.ParamByName("ROWS")->DataType(), ftInteger);
   EXPECT_EQ(VarArrayGet(copy.ParamByName("ROWS")->Value(), {2}), Variant(3));
+
+  // An array takes over a single value whole, and a single value an array.
+  TDAParams arrays;
+  TDAParam* array = arrays.CreateParam(ftUnknown, "A", ptInput);
+  for (const TParam* single : {static_cast<const TParam*>(id), static_cast<const TParam*>(plainId())}) {
+    array->SetValue(IntArray({1, 2, 3}));
+    array->Assign(single);
+    EXPECT_EQ(array->ValueCount(), 1);
+    EXPECT_EQ(array->AsInteger(), single->AsInteger());
+  }
+  array->Assign(rows);
+  EXPECT_EQ(array->ValueCount(), 3);
+  EXPECT_EQ(VarArrayGet(array->Value(), {0}), Variant(1));
+
+  // Each element of a blob array shares its object with the source element.
+  TDAParam* blobs = source.CreateParam(ftBlob, "BLOBS", ptInput);
+  blobs->SetValueCount(2);
+  auto* first = Create<TBlob>(false);
+  blobs->Values(0)->SetAsObject(first);
+  blobs->Values(1)->SetValue(Null());
+  {
+    TDAParams blobCopy;
+    blobCopy.CreateParam(ftUnknown, "X", ptInput)->Assign(blobs);
+    EXPECT_EQ(blobCopy[0]->ValueCount(), 2);
+    EXPECT_EQ(blobCopy[0]->Values(0)->GetAsObject(), first);
+    EXPECT_EQ(first->RefCount(), 3);
+    EXPECT_TRUE(blobCopy[0]->Values(1)->IsNull());
+  }
+  EXPECT_EQ(first->RefCount(), 2);
+  first->Release();
 
   // A set direction stays; an unknown one is taken over.
   TDAParams target;
