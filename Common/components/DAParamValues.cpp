@@ -46,6 +46,14 @@ void CheckObjectType(TDAParamValue* value, TFieldType expected) {
   if (param->GetDataType() != expected && !param->IsBlobDataType()) value->CheckDataType(expected, {});
 }
 
+// A typed read: a single value through the parameter's own getter; an element converted from
+// its value, or nullValue when it is null.
+template <class T>
+T ReadElement(TDAParamValue* value, T (TParam::*single)() const, T (*convert)(const Variant&), T nullValue) {
+  if (IsSingle(value->Param())) return (value->Param()->*single)();
+  return value->GetIsNull() ? nullValue : convert(value->GetValue());
+}
+
 }  // namespace
 
 // --- TDAParam: the array operations ---
@@ -184,8 +192,7 @@ void TDAParamValue::SetAsSmallInt(SmallInt value) {
 }
 
 Integer TDAParamValue::GetAsInteger() {
-  if (IsSingle(param_)) return param_->GetAsInteger();
-  return GetIsNull() ? 0 : VarToInteger(GetValue());
+  return ReadElement<Integer>(this, &TParam::GetAsInteger, VarToInteger, 0);
 }
 
 void TDAParamValue::SetAsInteger(Integer value) {
@@ -205,8 +212,7 @@ void TDAParamValue::SetAsWord(Word value) {
 }
 
 Int64 TDAParamValue::GetAsLargeInt() {
-  if (IsSingle(param_)) return param_->GetAsLargeInt();
-  return GetIsNull() ? 0 : VarToInt64(GetValue());
+  return ReadElement<Int64>(this, &TParam::GetAsLargeInt, VarToInt64, 0);
 }
 
 void TDAParamValue::SetAsLargeInt(Int64 value) {
@@ -283,8 +289,7 @@ void TDAParamValue::SetAsWideString(const WideString& value) {
 }
 
 Currency TDAParamValue::GetAsBCD() {
-  if (IsSingle(param_)) return param_->GetAsCurrency();
-  return GetIsNull() ? Currency() : VarToCurrency(GetValue());
+  return ReadElement<Currency>(this, &TParam::GetAsCurrency, VarToCurrency, Currency());
 }
 
 void TDAParamValue::SetAsBCD(Currency value) {
@@ -295,10 +300,7 @@ void TDAParamValue::SetAsBCD(Currency value) {
     Element() = Variant(value);
 }
 
-TBcd TDAParamValue::GetAsFMTBCD() {
-  if (IsSingle(param_)) return param_->GetAsFMTBCD();
-  return GetIsNull() ? NullBcd : VarToBcd(GetValue());
-}
+TBcd TDAParamValue::GetAsFMTBCD() { return ReadElement<TBcd>(this, &TParam::GetAsFMTBCD, VarToBcd, NullBcd); }
 
 void TDAParamValue::SetAsFMTBCD(const TBcd& value) {
   CheckDataType(ftFMTBcd, {});
@@ -309,8 +311,7 @@ void TDAParamValue::SetAsFMTBCD(const TBcd& value) {
 }
 
 TSQLTimeStamp TDAParamValue::GetAsSQLTimeStamp() {
-  if (IsSingle(param_)) return param_->GetAsSQLTimeStamp();
-  return GetIsNull() ? NullSQLTimeStamp : VarToSQLTimeStamp(GetValue());
+  return ReadElement<TSQLTimeStamp>(this, &TParam::GetAsSQLTimeStamp, VarToSQLTimeStamp, NullSQLTimeStamp);
 }
 
 void TDAParamValue::SetAsSQLTimeStamp(const TSQLTimeStamp& value) {
@@ -322,8 +323,7 @@ void TDAParamValue::SetAsSQLTimeStamp(const TSQLTimeStamp& value) {
 }
 
 bool TDAParamValue::GetAsBoolean() {
-  if (IsSingle(param_)) return param_->GetAsBoolean();
-  return GetIsNull() ? false : VarToBoolean(GetValue());
+  return ReadElement<bool>(this, &TParam::GetAsBoolean, VarToBoolean, false);
 }
 
 void TDAParamValue::SetAsBoolean(bool value) {
@@ -335,8 +335,7 @@ void TDAParamValue::SetAsBoolean(bool value) {
 }
 
 Currency TDAParamValue::GetAsCurrency() {
-  if (IsSingle(param_)) return param_->GetAsCurrency();
-  return GetIsNull() ? Currency() : VarToCurrency(GetValue());
+  return ReadElement<Currency>(this, &TParam::GetAsCurrency, VarToCurrency, Currency());
 }
 
 void TDAParamValue::SetAsCurrency(Currency value) {
@@ -364,8 +363,7 @@ void TDAParamValue::SetAsTime(TDateTime value) {
 }
 
 TDateTime TDAParamValue::GetAsDateTime() {
-  if (IsSingle(param_)) return param_->GetAsDateTime();
-  return GetIsNull() ? 0 : VarToDateTime(GetValue());
+  return ReadElement<TDateTime>(this, &TParam::GetAsDateTime, VarToDateTime, 0.0);
 }
 
 void TDAParamValue::SetAsDateTime(TDateTime value) {
@@ -377,8 +375,7 @@ void TDAParamValue::SetAsDateTime(TDateTime value) {
 }
 
 Double TDAParamValue::GetAsFloat() {
-  if (IsSingle(param_)) return param_->GetAsFloat();
-  return GetIsNull() ? 0 : VarToDouble(GetValue());
+  return ReadElement<Double>(this, &TParam::GetAsFloat, VarToDouble, 0.0);
 }
 
 void TDAParamValue::SetAsFloat(Double value) {

@@ -9,6 +9,7 @@
 #include "Common/dataset/FieldTypeMap.h"
 #include "Common/store/Blob.h"
 #include "platform/db/DbConsts.h"
+#include "platform/rtl/Bcd.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
@@ -402,6 +403,56 @@ TEST_F(ParamValues, ElementGettersOfNullAndDates) {
   EXPECT_EQ(numbers->Values(1)->AsFloat(), 0);
   EXPECT_FALSE(numbers->Values(1)->AsBoolean());
   EXPECT_EQ(numbers->Values(1)->AsLargeInt(), 0);
+}
+
+// Each typed getter reads an element in its own kind, and a single value through the parameter.
+TEST_F(ParamValues, ElementGettersReadTheElement) {
+  const TSQLTimeStamp stamp{2024, 3, 5, 10, 20, 30, 400};
+  struct Case {
+    const char* what;
+    TFieldType type;
+    TSetter set;
+    std::function<void(TDAParamValue*)> check;
+  };
+  const Case cases[] = {
+      {"float", ftFloat, [](TDAParamValue* v) { v->SetAsFloat(2.5); },
+       [](TDAParamValue* v) {
+         EXPECT_EQ(v->AsFloat(), 2.5);
+         EXPECT_EQ(v->AsString(), "2.5");
+       }},
+      {"large integer", ftLargeint, [](TDAParamValue* v) { v->SetAsLargeInt(1LL << 40); },
+       [](TDAParamValue* v) {
+         EXPECT_EQ(v->AsLargeInt(), 1LL << 40);
+         EXPECT_EQ(v->AsFloat(), static_cast<double>(1LL << 40));
+       }},
+      {"word", ftWord, [](TDAParamValue* v) { v->SetAsWord(65535); },
+       [](TDAParamValue* v) { EXPECT_EQ(v->AsInteger(), 65535); }},
+      {"currency", ftCurrency, [](TDAParamValue* v) { v->SetAsCurrency(Currency::FromScaled(12345)); },
+       [](TDAParamValue* v) {
+         EXPECT_EQ(v->AsCurrency(), Currency::FromScaled(12345));
+         EXPECT_EQ(v->AsBCD(), Currency::FromScaled(12345));
+       }},
+      {"FMTBcd", ftFMTBcd, [](TDAParamValue* v) { v->SetAsFMTBCD(StrToBcd("12345678901234567.89")); },
+       [](TDAParamValue* v) { EXPECT_EQ(BcdToStr(v->AsFMTBCD()), "12345678901234567.89"); }},
+      {"timestamp", ftTimeStamp, [stamp](TDAParamValue* v) { v->SetAsSQLTimeStamp(stamp); },
+       [stamp](TDAParamValue* v) { EXPECT_EQ(v->AsSQLTimeStamp(), stamp); }},
+      {"boolean", ftBoolean, [](TDAParamValue* v) { v->SetAsBoolean(true); },
+       [](TDAParamValue* v) { EXPECT_TRUE(v->AsBoolean()); }},
+      {"date and time", ftDateTime, [](TDAParamValue* v) { v->SetAsDateTime(45356.75); },
+       [](TDAParamValue* v) {
+         EXPECT_EQ(v->AsDateTime(), 45356.75);
+         EXPECT_EQ(v->AsString(), "2024-03-05 \xBF\xC0\xC8\xC4 6:00:00");  // 오후
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDAParam* array = AddArray(c.type, 2);
+    c.set(array->Values(1));
+    c.check(array->Values(1));
+    TDAParam* single = Add(c.type);
+    c.set(single->Values(0));
+    c.check(single->Values(0));
+  }
 }
 
 // IsNull := True on a DML array leaves one value, and that value is null (Null itself; Clear
