@@ -123,6 +123,10 @@ inline constexpr const char* SHttpProxyNotSupported = "HTTP proxy connections ar
 inline constexpr const char* SUpdateFailed = "Update failed";
 inline constexpr const char* SNotCachedUpdate = "Not in cached update mode";
 
+// Parameters (components/DAParams).
+inline constexpr const char* SInvalidSingleValueAccess = "Can not access a DML array as a single value";
+inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
+
 // Connection component, errors, field-type names, options and mapping rules
 // (components/DBAccess, components/DAError, components/DAOptions, components/DAMapRules).
 inline constexpr const char* SConnectionOpen = "Cannot perform this operation on an opened connection";
@@ -147,5 +151,9 @@ inline constexpr const char* SConnectionInTransactionNotActive =
 inline constexpr const char* SUnsupportedMTSIsolationLevel =
     "Transaction isolation level is not supported with MTS";
 inline constexpr const char* SOleError = "OLE error %.8X";
+
+// Parameter value arrays (components/DAParamValues; the index error is the server section's).
+inline constexpr const char* SParamDifferentDataType = "The parameter has different data type";
+inline constexpr const char* SDataTypeNotAllowedForArray = "Data type is not allowed for a DML array";
 
 }  // namespace halvoy
