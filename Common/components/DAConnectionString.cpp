@@ -10,7 +10,8 @@ namespace halvoy {
 HALVOY_CLASS_IMPL(EConnectionStringError, Exception)
 HALVOY_CLASS_IMPL_META(TConnectionStringParser, TParser, TParserMetaOf<TConnectionStringParser>)
 HALVOY_CLASS_IMPL(TConnectionStringParam, TObject)
-HALVOY_CLASS_IMPL_META(TConnectionStringBuilder, TObject, TConnectionStringBuilderMetaOf<TConnectionStringBuilder>)
+HALVOY_CLASS_IMPL_META(TConnectionStringBuilder, TObject,
+                       TConnectionStringBuilderMetaOf<TConnectionStringBuilder>)
 HALVOY_CLASS_IMPL_META(TDalConnectionStringBuilder, TConnectionStringBuilder,
                        TConnectionStringBuilderMetaOf<TDalConnectionStringBuilder>)
 
@@ -18,11 +19,45 @@ namespace {
 
 constexpr char kQuote = '"';
 
-String DoubleQuotes(const String& text) { return StringReplace(text, "\"", "\"\"", rfReplaceAll); }
+// Byte by byte, as the lexer reads quotes: a quote after a lead byte still opens or closes a
+// string there (no double-byte character ends in a quote, so valid text is not affected).
+String DoubleQuotes(const String& text) {
+  String result;
+  result.reserve(text.size() + 2);
+  for (const char c : text) {
+    result += c;
+    if (c == kQuote) result += kQuote;
+  }
+  return result;
+}
+
+String UndoubleQuotes(const String& text) {
+  String result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    result += text[i];
+    if (text[i] == kQuote && i + 1 < text.size() && text[i + 1] == kQuote) ++i;
+  }
+  return result;
+}
+
+// Whether every quote between the outer two is doubled, so the whole reads back as one string.
+bool InnerQuotesDoubled(const String& text) {
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] != kQuote) continue;
+    if (i + 2 >= text.size() || text[i + 1] != kQuote) return false;
+    ++i;
+  }
+  return true;
+}
 
 }  // namespace
 
 // ---- TConnectionStringParser --------------------------------------------------------------------
+
+bool TConnectionStringParser::IsSymbol(AnsiChar ch) const {
+  return TParser::IsSymbol(ch) || (ch < ' ' && ch != '\t' && ch != '\r' && ch != '\n');
+}
 
 bool TConnectionStringParser::IsStringQuote(AnsiChar ch) const { return ch == kQuote; }
 
@@ -37,13 +72,13 @@ String TConnectionStringBuilderMeta::GetSpecialChars() const { return ";="; }
 String TConnectionStringBuilderMeta::UnquoteValue(const String& text, bool& quoted) const {
   quoted = IsQuoted(text);
   if (!quoted) return text;
-  return StringReplace(Trim(text.substr(1, text.size() - 2)), "\"\"", "\"", rfReplaceAll);
+  return UndoubleQuotes(Trim(text.substr(1, text.size() - 2)));
 }
 
 String TConnectionStringBuilderMeta::QuoteValue(const String& text) const {
-  if (IsQuoted(text)) return text;
-  // A lone quote left bare would open a string when the text is read back and swallow the
-  // pairs after it, so it forces quoting as the special characters do.
+  // A lone quote left bare, or inside quotes, would open a string when the text is read back
+  // and swallow the pairs after it, so it forces quoting as the special characters do.
+  if (IsQuoted(text) && InnerQuotesDoubled(text)) return text;
   if (text.find_first_of(GetSpecialChars() + kQuote) == String::npos) return text;
   return kQuote + DoubleQuotes(text) + kQuote;
 }
@@ -133,7 +168,9 @@ void TConnectionStringBuilder::AddParamWithValues(Byte group, const String& name
 
 bool TConnectionStringBuilder::IgnoreParam(Integer /*code*/) { return false; }
 
-Variant TConnectionStringBuilder::GetParamValue(TConnectionStringParam& param) { return get_proc_(param.Code); }
+Variant TConnectionStringBuilder::GetParamValue(TConnectionStringParam& param) {
+  return get_proc_(param.Code);
+}
 
 void TConnectionStringBuilder::SetParamValue(TConnectionStringParam& param, const Variant& value) {
   set_proc_(param.Code, value);

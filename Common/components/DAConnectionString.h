@@ -39,13 +39,15 @@ inline constexpr Byte kMaxConnectionStringGroup = 4;
 using TGetConnectionStringParamProc = TMethod<Variant(Integer code)>;
 using TSetConnectionStringParamProc = TMethod<void(Integer code, const Variant& value)>;
 
-// The lexer of connection texts: only the double quote opens a string.
+// The lexer of connection texts: only the double quote opens a string, and a control character
+// is a symbol like any other, so every text can be split (and every written value read back).
 class TConnectionStringParser : public TParser {
   HALVOY_CLASS(TConnectionStringParser, TParser)
  public:
   using TParser::TParser;
 
  protected:
+  bool IsSymbol(AnsiChar ch) const override;
   bool IsStringQuote(AnsiChar ch) const override;
 };
 
@@ -81,7 +83,8 @@ class TConnectionStringBuilderMeta : public TMetaClass {
   virtual String GetSpecialChars() const;
   // A quoted text loses its quotes and outer blanks, and its doubled quotes become single.
   virtual String UnquoteValue(const String& text, bool& quoted) const;
-  // Quotes a text holding a special character, doubling its quotes; others stay as they are.
+  // Quotes a text holding a special character or a quote, doubling its quotes; a text already
+  // quoted whole, and any other, stays as it is.
   String QuoteValue(const String& text) const;
 };
 using TConnectionStringBuilderClass = const TConnectionStringBuilderMeta*;

@@ -24,8 +24,8 @@ class TFakeConnection {
   TFakeConnection() { Reset(); }
 
   void Reset() {
-    values = {{cpLoginPrompt, true}, {cpPooling, false},          {cpPoolId, 0},
-              {cpMinPoolSize, 0},    {cpMaxPoolSize, 100},        {cpConnectionLifetime, 0},
+    values = {{cpLoginPrompt, true},        {cpPooling, false},   {cpPoolId, 0},
+              {cpMinPoolSize, 0},           {cpMaxPoolSize, 100}, {cpConnectionLifetime, 0},
               {cpValidateConnection, false}};
   }
 
@@ -145,6 +145,7 @@ TEST_F(DalConnectionStringTest, RefusedTextsNameTheSettingAndLeaveThePreviousOne
       {"Foo=1", "Connection parameter name is unknown: Foo"},
       {"Pooling=True;Foo=1;Bar=2", "Connection parameter name is unknown: Foo"},
       {"\"Pooling\"=True", "Connection parameter name is unknown: \"Pooling\""},
+      {"Pool\x01ing=True", "Connection parameter name is unknown: Pool\x01ing"},
       {"Max Pool Size=abc",
        "Invalid connection parameter or value:\r\n  Max Pool Size=abc\r\n'abc' is not a valid integer value"},
       {"MaxPoolSize=abc",
@@ -162,7 +163,8 @@ TEST_F(DalConnectionStringTest, RefusedTextsNameTheSettingAndLeaveThePreviousOne
   const std::vector<std::string> settings = Changed();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(RaisedMessage<EConnectionStringError>([&] { builder->SetConnectionString(c.text); }), c.message);
+    EXPECT_EQ(RaisedMessage<EConnectionStringError>([&] { builder->SetConnectionString(c.text); }),
+              c.message);
     EXPECT_EQ(Changed(), settings);
     EXPECT_EQ(builder->GetConnectionString(), previous);
   }
@@ -171,8 +173,9 @@ TEST_F(DalConnectionStringTest, RefusedTextsNameTheSettingAndLeaveThePreviousOne
 TEST_F(DalConnectionStringTest, AFailedTextRestoresThePreviousOnceAndRaisesTheFirstError) {
   builder->SetConnectionString("Max Pool Size=20");
   owner.set_calls = 0;
-  EXPECT_EQ(RaisedMessage<EConnectionStringError>([&] { builder->SetConnectionString("Max Pool Size=abc"); }),
-            "Invalid connection parameter or value:\r\n  Max Pool Size=abc\r\n'abc' is not a valid integer value");
+  EXPECT_EQ(
+      RaisedMessage<EConnectionStringError>([&] { builder->SetConnectionString("Max Pool Size=abc"); }),
+      "Invalid connection parameter or value:\r\n  Max Pool Size=abc\r\n'abc' is not a valid integer value");
   // Seven defaults before the failed text, seven again and the one pair of the previous text.
   EXPECT_EQ(owner.set_calls, 15);
   EXPECT_EQ(builder->GetConnectionString(), "Max Pool Size=20");
@@ -181,8 +184,9 @@ TEST_F(DalConnectionStringTest, AFailedTextRestoresThePreviousOnceAndRaisesTheFi
   owner.reject_code = cpMaxPoolSize;
   owner.reject_value = 20;
   owner.set_calls = 0;
-  EXPECT_EQ(RaisedMessage<EConnectionStringError>([&] { builder->SetConnectionString("Max Pool Size=abc"); }),
-            "Invalid connection parameter or value:\r\n  Max Pool Size=abc\r\n'abc' is not a valid integer value");
+  EXPECT_EQ(
+      RaisedMessage<EConnectionStringError>([&] { builder->SetConnectionString("Max Pool Size=abc"); }),
+      "Invalid connection parameter or value:\r\n  Max Pool Size=abc\r\n'abc' is not a valid integer value");
   EXPECT_EQ(owner.set_calls, 15);
   EXPECT_EQ(builder->GetConnectionString(), "");
 }
@@ -201,11 +205,14 @@ TEST_F(DalConnectionStringTest, ValuesTheConnectionCannotWriteRaiseAnInternalErr
     Variant value;
     const char* message;  // nullptr: left out of the text
   } cases[] = {
-      {cpPooling, 1.5, "Internal error\r\nConnection parameter: Pooling\r\nCould not convert into boolean value"},
-      {cpPooling, 1, "Internal error\r\nConnection parameter: Pooling\r\nCould not convert into boolean value"},
+      {cpPooling, 1.5,
+       "Internal error\r\nConnection parameter: Pooling\r\nCould not convert into boolean value"},
+      {cpPooling, 1,
+       "Internal error\r\nConnection parameter: Pooling\r\nCould not convert into boolean value"},
       {cpMaxPoolSize, 2.5,
        "Internal error\r\nConnection parameter: Max Pool Size\r\nCould not convert into ordinal value"},
-      {cpMaxPoolSize, Unassigned(), "Internal error\r\nConnection parameter: Max Pool Size\r\nValue can't be Empty"},
+      {cpMaxPoolSize, Unassigned(),
+       "Internal error\r\nConnection parameter: Max Pool Size\r\nValue can't be Empty"},
       {cpMaxPoolSize, Null(), nullptr},
       {cpMaxPoolSize, "", nullptr},
       {cpPooling, "", nullptr},
@@ -242,6 +249,9 @@ TEST(ConnectionStringQuotingTest, QuoteAndUnquoteValues) {
       {"a\"b;c", "\"a\"\"b;c\""},
       {"\"x;y\"", "\"x;y\""},
       {"a\"b", "\"a\"\"b\""},
+      {"\"a\"\"b\"", "\"a\"\"b\""},
+      {"\"a\"b\"", "\"\"\"a\"\"b\"\"\""},
+      {"\"\"", "\"\""},
       {"\"", "\"\"\"\""},
       {"'a;b'", "\"'a;b'\""},
   };
@@ -255,9 +265,9 @@ TEST(ConnectionStringQuotingTest, QuoteAndUnquoteValues) {
     const char* value;
     bool quoted;
   } unquotes[] = {
-      {"abc", "abc", false},   {"\"abc\"", "abc", true}, {"\" a b \"", "a b", true},
-      {"\"a\"\"b\"", "a\"b", true}, {"\"\"", "", true},  {"\"", "\"", false},
-      {"\"abc", "\"abc", false}, {"'abc'", "'abc'", false},
+      {"abc", "abc", false},        {"\"abc\"", "abc", true},  {"\" a b \"", "a b", true},
+      {"\"a\"\"b\"", "a\"b", true}, {"\"\"", "", true},        {"\"", "\"", false},
+      {"\"abc", "\"abc", false},    {"'abc'", "'abc'", false}, {"\"\xE0\"\"\"", "\xE0\"", true},
   };
   const TConnectionStringBuilderClass cls = ConnectionStringBuilderClassOf<TConnectionStringBuilder>();
   for (const auto& c : unquotes) {
@@ -313,7 +323,8 @@ class TTestExtBuilder : public TConnectionStringBuilder {
     return true;
   }
 };
-HALVOY_CLASS_IMPL_META(TTestExtBuilder, TConnectionStringBuilder, TConnectionStringBuilderMetaOf<TTestExtBuilder>)
+HALVOY_CLASS_IMPL_META(TTestExtBuilder, TConnectionStringBuilder,
+                       TConnectionStringBuilderMetaOf<TTestExtBuilder>)
 
 class ProviderConnectionStringTest : public ::testing::Test {
  protected:
@@ -344,11 +355,17 @@ TEST_F(ProviderConnectionStringTest, TextValuesSurviveWritingAndReadingBack) {
       {"say \"hi\"; bye", "Application Name=\"say \"\"hi\"\"; bye\"", "say \"hi\"; bye"},
       {"a\"b", "Application Name=\"a\"\"b\"", "a\"b"},
       {"\"quoted;already\"", "Application Name=\"quoted;already\"", "quoted;already"},
+      {"\"a\"b;c\"", "Application Name=\"\"\"a\"\"b;c\"\"\"", "\"a\"b;c\""},
+      // Control characters are read as they are, but at either end go as blanks do.
+      {"x\x01y\x1F", "Application Name=x\x01y\x1F", "x\x01y"},
+      // A quote after a lead byte is no trail byte: it is doubled as any other.
+      {"q=\xE0\"m;P", "Application Name=\"q=\xE0\"\"m;P\"", "q=\xE0\"m;P"},
       {"Tom and Jerry or not", "Application Name=Tom and Jerry or not", "Tom and Jerry or not"},
       {"http://host/path", "Application Name=http://host/path", "http://host/path"},
       {"a/*b", "Application Name=a/*b", "a/*b"},
       {"it's", "Application Name=it's", "it's"},
-      {"\xC7\xD1\xB1\xDB;\xB0\xAA", "Application Name=\"\xC7\xD1\xB1\xDB;\xB0\xAA\"", "\xC7\xD1\xB1\xDB;\xB0\xAA"},
+      {"\xC7\xD1\xB1\xDB;\xB0\xAA", "Application Name=\"\xC7\xD1\xB1\xDB;\xB0\xAA\"",
+       "\xC7\xD1\xB1\xDB;\xB0\xAA"},
       // Blanks inside quotes are trimmed when read.
       {" a;b ", "Application Name=\" a;b \"", "a;b"},
   };
@@ -481,17 +498,20 @@ TEST(ConnectionStringParseTest, PairsComeInOrderWithDuplicatesWhenAllowed) {
   TOwned<TStrValueStringList> pairs(Create<TStrValueStringList>());
   builder->ParseConnectionString(" a = 1 ;b=\"x;y=z\";a=\"\" ; c = p q ", *pairs, true);
   std::vector<std::string> got;
-  for (Integer i = 0; i < pairs->GetCount(); ++i) got.push_back(pairs->GetName(i) + "|" + pairs->GetValueAt(i));
+  for (Integer i = 0; i < pairs->GetCount(); ++i)
+    got.push_back(pairs->GetName(i) + "|" + pairs->GetValueAt(i));
   EXPECT_EQ(got, (std::vector<std::string>{"a|1", "b|x;y=z", "a|", "c|p q"}));
 }
 
 TEST(ConnectionStringBuilderTest, NeedsBothCallbacks) {
   TFakeConnection owner;
-  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>(
-                [&] { MakeOwned<TDalConnectionStringBuilder>(owner.GetProc(), TSetConnectionStringParamProc()); })),
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] {
+              MakeOwned<TDalConnectionStringBuilder>(owner.GetProc(), TSetConnectionStringParamProc());
+            })),
             "Connection string builder needs both callbacks");
-  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>(
-                [&] { MakeOwned<TDalConnectionStringBuilder>(TGetConnectionStringParamProc(), owner.SetProc()); })),
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] {
+              MakeOwned<TDalConnectionStringBuilder>(TGetConnectionStringParamProc(), owner.SetProc());
+            })),
             "Connection string builder needs both callbacks");
 }
 
