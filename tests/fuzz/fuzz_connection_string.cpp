@@ -49,7 +49,8 @@ void Check(bool condition) {
 
 }  // namespace
 
-HALVOY_CLASS_IMPL_META(TFuzzBuilder, TDalConnectionStringBuilder, TConnectionStringBuilderMetaOf<TFuzzBuilder>)
+HALVOY_CLASS_IMPL_META(TFuzzBuilder, TDalConnectionStringBuilder,
+                       TConnectionStringBuilderMetaOf<TFuzzBuilder>)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static test::TLibraryScope<test::TLibrary::Common> libraries;

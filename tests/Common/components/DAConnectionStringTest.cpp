@@ -99,16 +99,10 @@ TEST_F(DalConnectionStringTest, ReadsSettingsAndWritesThemBackWithoutDefaults) {
       {";;", {}, ""},
       {" ; ;\r\n; ", {}, ""},
       {";Pooling=True;;", {"-2=True"}, "Pooling=True"},
-      {"Login Prompt=False;Login Prompt=False", {}, nullptr},  // a duplicate: refused below
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     owner.Reset();
-    if (c.written == nullptr) {
-      EXPECT_EQ(RaisedMessage<EConnectionStringError>([&] { builder->SetConnectionString(c.text); }),
-                "Connection parameter can't be added twice: Login Prompt");
-      continue;
-    }
     builder->SetConnectionString(c.text);
     EXPECT_EQ(Changed(), c.changed);
     EXPECT_EQ(builder->GetConnectionString(), c.written);
@@ -142,6 +136,7 @@ TEST_F(DalConnectionStringTest, RefusedTextsNameTheSettingAndLeaveThePreviousOne
       {"Pooling=True; =20", "Connection parameter name missing"},
       {"Pooling=True;Pooling=False", "Connection parameter can't be added twice: Pooling"},
       {"Pooling=True;POOLING=True", "Connection parameter can't be added twice: POOLING"},
+      {"Login Prompt=False;LOGIN PROMPT=False", "Connection parameter can't be added twice: LOGIN PROMPT"},
       {"Foo=1", "Connection parameter name is unknown: Foo"},
       {"Pooling=True;Foo=1;Bar=2", "Connection parameter name is unknown: Foo"},
       {"\"Pooling\"=True", "Connection parameter name is unknown: \"Pooling\""},
