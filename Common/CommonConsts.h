@@ -156,4 +156,20 @@ inline constexpr const char* SOleError = "OLE error %.8X";
 inline constexpr const char* SParamDifferentDataType = "The parameter has different data type";
 inline constexpr const char* SDataTypeNotAllowedForArray = "Data type is not allowed for a DML array";
 
+// Connection strings (components/DAConnectionString).
+inline constexpr const char* SConnParamNameMissing = "Connection parameter name missing";
+inline constexpr const char* SConnParamValueMissing = "Connection parameter value missing: %s";
+inline constexpr const char* SConnParamAddedTwice = "Connection parameter can't be added twice: %s";
+inline constexpr const char* SConnParamNameUnknown = "Connection parameter name is unknown: %s";
+inline constexpr const char* SInvalidConnParamValue =
+    "Invalid connection parameter or value:\r\n  %s=%s\r\n%s";
+inline constexpr const char* SConnParamInternalError = "Internal error\r\nConnection parameter: %s\r\n%s";
+inline constexpr const char* SUnknownParamType = "Unknown parameter type";
+inline constexpr const char* SValueCantBeEmpty = "Value can't be Empty";
+inline constexpr const char* SValueCantBeNull = "Value can't be Null";
+inline constexpr const char* SValueCantBeUnknown = "Value can't be Unknown";
+inline constexpr const char* SCannotConvertToOrdinal = "Could not convert into ordinal value";
+inline constexpr const char* SCannotConvertToBoolean = "Could not convert into boolean value";
+inline constexpr const char* SCannotConvertToEnum = "Could not convert into enumeration";
+
 }  // namespace halvoy
