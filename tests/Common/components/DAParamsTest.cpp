@@ -240,6 +240,37 @@ TEST(DAParam, BlobReferencesAreShared) {
   EXPECT_EQ(blob->RefCount(), 1) << "a freed parameter releases its blob";
 }
 
+TEST(DAParam, TypeChangeRules) {
+  const struct {
+    TFieldType from;
+    Variant value;
+    TFieldType to;
+    bool hasObject;
+    bool isNull;
+  } cases[] = {
+      // A new object type starts with an empty object of its own.
+      {ftString, Variant("text"), ftMemo, true, true},
+      {ftString, Variant("text"), ftWideMemo, true, true},
+      {ftInteger, Variant(5), ftBlob, true, true},
+      {ftBlob, Variant("content"), ftGraphic, true, true},
+      // Leaving the object types drops the object; plain values convert.
+      {ftMemo, Variant("content"), ftInteger, false, true},
+      {ftString, Variant("12"), ftInteger, false, false},
+      {ftInteger, Variant(12), ftString, false, false},
+  };
+  for (const auto& c : cases) {
+    TDAParams params;
+    TDAParam* p = params.CreateParam(c.from, "P", ptInput);
+    p->SetValue(c.value);
+    p->SetSubDataType(7);
+    p->SetDataType(c.to);
+    EXPECT_EQ(p->DataType(), c.to) << c.from << " -> " << c.to;
+    EXPECT_EQ(p->SubDataType(), 0) << c.from << " -> " << c.to;
+    EXPECT_EQ(p->GetObject() != nullptr, c.hasObject) << c.from << " -> " << c.to;
+    EXPECT_EQ(p->IsNull(), c.isNull) << c.from << " -> " << c.to;
+  }
+}
+
 TEST(DAParam, TextOfDatesAndUnicodeTargets) {
   TDAParams params;
   TDAParam* p = params.CreateParam(ftUnknown, "P", ptInput);
