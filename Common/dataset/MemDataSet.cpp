@@ -60,11 +60,9 @@ void TMemDataSet::AssignTo(TPersistent* dest) const {
     TDataSet::AssignTo(dest);
     return;
   }
-  other->cached_updates_ = cached_updates_;
-  if (other->data_ != nullptr) other->data_->SetCachedUpdates(cached_updates_);
+  other->SetCachedUpdates(cached_updates_);
   other->SetRequiredFields(required_fields_);
-  other->local_update_ = local_update_;
-  if (other->data_ != nullptr) other->data_->SetLocalUpdate(local_update_);
+  other->SetLocalUpdate(local_update_);
   other->SetMasterFields(master_fields_);
   other->SetDetailFields(detail_fields_);
   other->SetDetailDelay(detail_delay_);
@@ -75,9 +73,12 @@ void TMemDataSet::CreateData() { SetData(Create<TMemData>()); }
 
 void TMemDataSet::SetData(TData* value) {
   if (data_.get() != value) {
-    // The dataset owns its store; a previous one is its caller's to free.
+    // The dataset owns its store; a previous one is its caller's to free, and with it go the
+    // descriptions the dataset kept of it.
     (void)data_.release();
     data_.reset(value);
+    ForgetOpenDescs();
+    calc_fields_map_.clear();
   }
   if (value != nullptr) {
     value->SetCachedUpdates(cached_updates_);
@@ -110,6 +111,11 @@ TDataSetServiceClass TMemDataSet::GetDataSetServiceClass() const {
 
 void TMemDataSet::SetDataSetService(TDataSetService* value) { service_.reset(value); }
 
+void TMemDataSet::CheckDataSetService() {
+  const TDataSetServiceClass cls = GetDataSetServiceClass();
+  if (service_ == nullptr || service_->ClassType() != cls) SetDataSetService(cls->Create(this));
+}
+
 void TMemDataSet::ReopenData() { data_->Reopen(); }
 
 void TMemDataSet::SetCacheCalcFields(bool value) {
@@ -123,7 +129,8 @@ void TMemDataSet::Prepare() {
   if (data_ == nullptr || data_->Prepared()) return;
   if (FieldCount() == 0) SetDefaultFields(true);
   data_->Prepare();
-  if (service_ != nullptr) service_->PrepareFields();
+  CheckDataSetService();
+  service_->PrepareFields();
   InitFieldDefsFromData();
 }
 
@@ -164,7 +171,8 @@ void TMemDataSet::FreeStateBuffers() {
 void TMemDataSet::InternalOpen() {
   if (data_ == nullptr) AssertFailed("Assertion failure");
   data_->Open();
-  if (service_ != nullptr) service_->PrepareFields();
+  CheckDataSetService();
+  service_->PrepareFields();
   InitFieldDefsFromData();
   if (DefaultFields()) {
     CreateFields();
@@ -178,20 +186,21 @@ void TMemDataSet::InternalOpen() {
       field->SetSize(def->Size());
     }
   }
-  if (number_range_ && service_ != nullptr)
+  if (number_range_)
     for (Integer i = 0; i < FieldDefs()->Count(); ++i) service_->SetNumberRange(FieldDefs()->Items(i));
   BindFields(true);
   CacheOpenDescs();
   if (ObjectView()) SetObjectTypeNames(Fields());
+  // The calculations at open see buffers of this store's shape.
+  info_offset_ = data_->RecordSize() + (cache_calc_fields_ ? 0 : data_->CalcRecordSize());
+  bookmark_offset_ = info_offset_ + static_cast<Integer>(sizeof(TMemRecInfo));
+  rec_buf_size_ = bookmark_offset_ + kBookmarkSize;
+  SetBookmarkSize(kBookmarkSize);
   if (auto* mem = dynamic_cast<TMemData*>(data_.get())) {
     const TFieldDescs& descs = data_->Fields();
     if (descs.Count() > 0 && descs[descs.Count() - 1]->FieldDescKind() == fdkCalculatedStored)
       mem->CalcRecords(nullptr, nullptr);
   }
-  info_offset_ = data_->RecordSize() + (cache_calc_fields_ ? 0 : data_->CalcRecordSize());
-  bookmark_offset_ = info_offset_ + static_cast<Integer>(sizeof(TMemRecInfo));
-  rec_buf_size_ = bookmark_offset_ + kBookmarkSize;
-  SetBookmarkSize(kBookmarkSize);
   if (auto* mem = dynamic_cast<TMemData*>(data_.get()); mem != nullptr && mem->IndexFields().Count() > 0)
     mem->SortItems();
   if (data_->Active() && !data_->HasSourceData()) CreateLocalConstraints();
@@ -372,8 +381,7 @@ void TMemDataSet::ReleaseBufferRef(TRecordBuffer buffer, bool withBlob) {
   if (data_ == nullptr) AssertFailed("Assertion failure");
   Byte& refs = buffer[info_offset_ + kRefsAt];
   if (refs == 0) return;
-  // The store's release takes no resync flag; in_resync_ is kept for the record sets that will.
-  data_->ReleaseRecord(buffer, withBlob);
+  data_->ReleaseRecord(buffer, in_resync_, withBlob);
   refs = 0;
 }
 
@@ -439,13 +447,7 @@ void TMemDataSet::InternalGotoBookmark(const void* bookmark) {
   if (data_ == nullptr) AssertFailed("Assertion failure");
   TRecBookmark value;
   std::memcpy(&value, bookmark, sizeof value);
-  // Generations count up across all stores. A bookmark of this generation or a later one whose
-  // item this store does not hold names a record that is gone or another store's: going by its
-  // number would land on a stranger. An older generation's goes by number, as the store means.
-  if (auto* mem = dynamic_cast<TMemData*>(data_.get());
-      mem != nullptr && value.Item != nullptr && value.RefreshIteration >= mem->GetRefreshIteration() &&
-      !mem->BlockMan().IsItemInUse(value.Item, value.Serial))
-    DatabaseError(SRecordNotFound, this);
+  if (IsLostRecord(value)) DatabaseError(SRecordNotFound, this);
   data_->SetToBookmark(value);
 }
 
@@ -465,11 +467,20 @@ void TMemDataSet::InternalLast() {
   data_->SetToEnd();
 }
 
+bool TMemDataSet::IsLostRecord(const TRecBookmark& value) const {
+  // Generations count up across all stores. A bookmark of this generation or a later one whose
+  // item this store does not hold names a record that is gone or another store's: going by its
+  // number would land on a stranger. An older generation's goes by number, as the store means.
+  auto* mem = dynamic_cast<TMemData*>(data_.get());
+  return mem != nullptr && value.Item != nullptr && value.RefreshIteration >= mem->GetRefreshIteration() &&
+         !mem->BlockMan().IsItemInUse(value.Item, value.Serial);
+}
+
 bool TMemDataSet::BookmarkValid(const TBookmark& bookmark) const {
   if (data_ == nullptr || bookmark.size() != static_cast<std::size_t>(kBookmarkSize)) return false;
   TRecBookmark value;
   std::memcpy(&value, bookmark.data(), sizeof value);
-  return data_->BookmarkValid(&value);
+  return !IsLostRecord(value) && data_->BookmarkValid(&value);
 }
 
 Integer TMemDataSet::CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) const {

@@ -51,6 +51,8 @@ class TMemDataSet : public TDataSet {
   virtual TDataSetServiceClass GetDataSetServiceClass() const;
   // Frees the old service and keeps the new one.
   virtual void SetDataSetService(TDataSetService* value);
+  // Makes the service of the class GetDataSetServiceClass names when there is none or another.
+  void CheckDataSetService();
   virtual void ReopenData();
   virtual void SetIndexFieldNames(const String& value);
   const String& IndexFieldNames() const noexcept { return index_field_names_; }
@@ -280,11 +282,11 @@ class TMemDataSet : public TDataSet {
   TDataSource* MasterSource() const;
   void SetMasterSource(TDataSource* value);
   // A link is defined: a master source and both field lists.
-  bool IsDetailRefreshNeeded() const;
+  virtual bool IsDetailRefreshNeeded() const;
   virtual void RefreshDetail(TObject* sender = nullptr);
   virtual void RefreshLocalDetail();
   // The next name of a ";"-separated list from a 1-based position, which it advances; empty at the end.
-  static String NextFieldName(const String& fields, Integer& pos);
+  virtual String NextFieldName(const String& fields, Integer& pos) const;
   void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
   // The local link's pairs of existing master and detail fields, walked in step; a pair missing
   // either side is left out whole. Not virtual: the new-record copy walks the local link whatever a
@@ -338,6 +340,9 @@ class TMemDataSet : public TDataSet {
   void CreateLocalConstraints();
 
   bool InResync() const noexcept { return in_resync_; }
+  // The store's data changed under the dataset: the buffers follow at once, or when the search
+  // that suspended resynchronisation ends.
+  void DoDataChanged();
   TRecordBuffer OldValuesBuffer() const noexcept { return old_values_buf_; }
   TRecordBuffer FilterBuffer() const noexcept { return filter_buffer_; }
   void SetFilterBuffer(TRecordBuffer value) noexcept { filter_buffer_ = value; }
@@ -373,6 +378,11 @@ class TMemDataSet : public TDataSet {
   // Object fields take the names of their descriptions' object types (object view).
   void SetObjectTypeNames(TFields* fields);
   TFieldDesc* DataFieldDesc(Integer fieldNo) const;
+  // The bookmark names a record this store no longer holds: going by its number would land on
+  // another.
+  bool IsLostRecord(const TRecBookmark& value) const;
+  // Ends a search's suspension of resynchronisation, catching up with a change it held back.
+  bool EndResyncSuspension(bool found);
 
   // The store's descriptions while open, by field number less one: every field read looks one up.
   std::vector<TFieldDesc*> open_descs_;
@@ -385,6 +395,8 @@ class TMemDataSet : public TDataSet {
   bool number_range_ = false;
   bool track_references_ = false;
   bool in_resync_ = false;
+  bool data_changed_ = false;
+  bool resync_disabled_ = false;
   bool cache_calc_fields_ = false;
   bool calc_field_descs_ = true;
   bool setting_default_values_ = false;

@@ -7,6 +7,7 @@
 #include "Common/dataset/MemDataSet.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SqlTimeStamp.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
 
 namespace halvoy {
@@ -17,6 +18,19 @@ inline constexpr const char* SUnassignedVar = "Unassigned variant value";
 
 // Seven fraction digits in the store, milliseconds in a date-time.
 inline constexpr LongWord kFractionsPerMSec = 10000;
+
+TSQLTimeStamp StoreTimeStamp(TDateTime value) {
+  TSQLTimeStamp stamp = DateTimeToSQLTimeStamp(value);
+  stamp.Fractions *= kFractionsPerMSec;
+  return stamp;
+}
+
+// Timestamp variants carry the store's fractions already; other values count milliseconds.
+TSQLTimeStamp StoreTimeStamp(const Variant& value) {
+  TSQLTimeStamp stamp = VarToSQLTimeStamp(value);
+  if (!VarIsSQLTimeStamp(value) && !VarIsSQLTimeStampOffset(value)) stamp.Fractions *= kFractionsPerMSec;
+  return stamp;
+}
 
 }  // namespace
 
@@ -107,6 +121,10 @@ TDateTime TDASQLTimeStampField::GetAsDateTime() const {
   return SQLTimeStampToDateTime(value);
 }
 
+void TDASQLTimeStampField::SetAsDateTime(TDateTime value) { SetAsSQLTimeStamp(StoreTimeStamp(value)); }
+
+void TDASQLTimeStampField::SetVarValue(const Variant& value) { SetAsSQLTimeStamp(StoreTimeStamp(value)); }
+
 String TDASQLTimeStampField::TextFormat(bool displayText) const {
   return displayText && !DisplayFormat().empty() ? DisplayFormat() : String();
 }
@@ -174,6 +192,7 @@ void TDASQLTimeStampOffsetField::GetText(String& text, bool displayText) const {
 void TDASQLTimeStampOffsetField::SetAsDateTime(TDateTime value) {
   TSQLTimeStampOffset stamp;
   DateTimeToLocalOffsetTimeStamp(stamp, value);
+  stamp.Fractions *= kFractionsPerMSec;
   SetValue(stamp);
 }
 
@@ -201,7 +220,7 @@ void TDASQLTimeStampOffsetField::SetAsSQLTimeStamp(const TSQLTimeStamp& value) {
 
 void TDASQLTimeStampOffsetField::SetVarValue(const Variant& value) {
   if (VarIsEmpty(value)) DatabaseError(SUnassignedVar);
-  SetAsSQLTimeStamp(VarToSQLTimeStamp(value));
+  SetAsSQLTimeStamp(StoreTimeStamp(value));
 }
 
 }  // namespace halvoy

@@ -58,6 +58,9 @@ class TDASQLTimeStampField : public TSQLTimeStampField {
  public:
   TDateTime GetAsDateTime() const override;
   void GetText(String& text, bool displayText) const override;
+  // Date-times and other non-timestamp values count milliseconds.
+  void SetAsDateTime(TDateTime value) override;
+  void SetVarValue(const Variant& value) override;
 
  protected:
   // The display format when asked for display text and set, else the default.

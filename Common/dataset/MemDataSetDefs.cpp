@@ -32,7 +32,8 @@ void TMemDataSet::InternalInitFieldDefs() {
       changed = data_->Fields()[static_cast<Integer>(i)]->Name() != names[i];
     if (changed) FieldDefs()->SetUpdated(false);
   }
-  if (service_ != nullptr) service_->PrepareFields();
+  CheckDataSetService();
+  service_->PrepareFields();
   InitFieldDefsFromData();
 }
 
@@ -174,8 +175,7 @@ void TMemDataSet::CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) {
 }
 
 TFieldClass TMemDataSet::GetFieldClassOfType(TFieldType fieldType) {
-  TDataSetServiceClass cls = GetDataSetServiceClass();
-  if (service_ == nullptr || service_->ClassType() != cls) SetDataSetService(cls->Create(this));
+  CheckDataSetService();
   return service_->GetFieldClass(fieldType);
 }
 

@@ -17,10 +17,9 @@ namespace {
 
 bool EditingOrInserting(const TDataSet* ds) { return ds->State() == dsEdit || ds->State() == dsInsert; }
 
-bool NameInList(const String& fields, const String& name) {
+bool NameInList(const TMemDataSet& ds, const String& fields, const String& name) {
   Integer pos = 1;
-  for (String next = TMemDataSet::NextFieldName(fields, pos); !next.empty();
-       next = TMemDataSet::NextFieldName(fields, pos))
+  for (String next = ds.NextFieldName(fields, pos); !next.empty(); next = ds.NextFieldName(fields, pos))
     if (SameText(next, name)) return true;
   return false;
 }
@@ -38,7 +37,7 @@ void TDADetailDataLink::ActiveChanged() {
 }
 
 void TDADetailDataLink::RecordChanged(TField* field) {
-  if (field != nullptr && !NameInList(detail_->MasterFields(), field->FieldName())) return;
+  if (field != nullptr && !NameInList(*detail_, detail_->MasterFields(), field->FieldName())) return;
   if (!detail_->Active()) return;
   if (field == nullptr ||
       (!EditingOrInserting(detail_) && (DataSet()->State() != dsInsert || RefreshDetailOnMasterInsert)))
@@ -166,7 +165,7 @@ void TMemDataSet::StopDetailTimer() {
 
 void TMemDataSet::ClearLocalDetailLinks() { local_md_links_.clear(); }
 
-String TMemDataSet::NextFieldName(const String& fields, Integer& pos) {
+String TMemDataSet::NextFieldName(const String& fields, Integer& pos) const {
   const Integer count = static_cast<Integer>(fields.size());
   Integer i = pos;
   while (i <= count && fields[static_cast<std::size_t>(i - 1)] != ';') ++i;
@@ -244,14 +243,16 @@ bool TMemDataSet::SetLocalDetailFilter(TField* field) {
       continue;
     }
     if (!Data()->SameFieldType(detailDesc, masterDesc)) {
-      const Integer size = Data()->GetBufferSize(detailDesc->DataType(), detailDesc->Length());
+      // Converted in place: a heap-held form would sit in the detail's heap, freed under the link.
+      const Word type = InlineDataType(detailDesc->DataType());
+      const Integer size = Data()->GetBufferSize(type, detailDesc->Length());
       link.Value.assign(static_cast<std::size_t>(size > 0 ? size : 0) + 2, 0);
       Word len = 0;
       const Integer limit = detailDesc->HasValueLen() ? detailDesc->Length() : detailDesc->Size();
-      Data()->VariantToBuf(masterField->AsVariant(), link.Value.data(), &len, detailDesc->DataType(), limit,
+      Data()->VariantToBuf(masterField->AsVariant(), link.Value.data(), &len, type, limit,
                            detailDesc->Scale(), false);
       link.ValueLen = len;
-      link.DataType = detailDesc->DataType();
+      link.DataType = type;
       link.VarValue = masterField->AsVariant();
       link.HasValue = true;
       changed = true;
@@ -272,19 +273,29 @@ bool TMemDataSet::SetLocalDetailFilter(TField* field) {
                          Data()->CompareValues(link.Value.data(), link.ValueLen, 0, isFixed, isChild,
                                                dataType, len, value, link.DataType) != 0 ||
                          !VarSameValue(varValue, link.VarValue);
+    const Word inlineType = InlineDataType(dataType);
     if (differs) {
-      // A copy: the master's buffer holds another record after its next scroll.
-      std::size_t bytes = 0;
-      if (value != nullptr)
-        bytes = static_cast<std::size_t>(
-            isChild || !inPlace ? len : masterDesc->Size() - (masterDesc->HasValueLen() ? 2 : 0));
-      link.Value.assign(value, value + bytes);
+      // A copy of the characters themselves: the master's buffer holds another record after its
+      // next scroll, and its heap goes when it closes.
+      if (value != nullptr && inlineType != dataType && !isChild) {
+        const auto* chars = static_cast<const Byte*>(TData::ReadHeapRef(value));
+        const std::size_t bytes =
+            chars == nullptr ? 0 : std::size_t{len} * (inlineType == dtWideText ? 2 : 1);
+        link.Value.assign(chars, chars + bytes);
+        link.Value.resize(bytes + 2, 0);
+      } else {
+        std::size_t bytes = 0;
+        if (value != nullptr)
+          bytes = static_cast<std::size_t>(
+              isChild || !inPlace ? len : masterDesc->Size() - (masterDesc->HasValueLen() ? 2 : 0));
+        link.Value.assign(value, value + bytes);
+      }
       link.ValueLen = len;
       link.HasValue = value != nullptr;
       changed = true;
     }
     if (value != nullptr && !inPlace) Marshal::FreeMemory(value);
-    link.DataType = masterDesc->DataType();
+    link.DataType = inlineType;
     link.IsNull = isNull;
     link.VarValue = varValue;
   }

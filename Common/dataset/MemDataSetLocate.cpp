@@ -88,9 +88,10 @@ void TMemDataSet::SetFiltered(bool value) {
     UpdateCursorPos();
   }
   if (value == Filtered()) return;
-  if (value)
+  // A closed dataset's filters are installed by the open, once its fields are bound.
+  if (value && Active())
     ActivateFilters();
-  else
+  else if (!value)
     DeactivateFilters();
   TDataSet::SetFiltered(value);
   if (Active()) {
@@ -139,7 +140,7 @@ void TMemDataSet::SetOnFilterRecord(TFilterRecordEvent value) {
     UpdateCursorPos();
   }
   TDataSet::SetOnFilterRecord(value);
-  if (data_ != nullptr) {
+  if (data_ != nullptr && Active()) {
     if (Filtered() && value)
       data_->FilterFunc = MakeMethod<&TMemDataSet::RecordFilter>(this);
     else
@@ -202,10 +203,7 @@ bool TMemDataSet::FindRecord(bool restart, bool goForward) {
       throw;
     }
     data_->EndSearch();
-    if (!data_->Bof() && !data_->Eof()) {
-      Resync({rmExact, rmCenter});
-      found = true;
-    }
+    found = !data_->Bof() && !data_->Eof();
   } catch (...) {
     if (activate) {
       DeactivateFilters();
@@ -213,10 +211,12 @@ bool TMemDataSet::FindRecord(bool restart, bool goForward) {
     }
     throw;
   }
+  // The buffers are refilled over the rows the dataset shows, not the ones the search saw.
   if (activate) {
     DeactivateFilters();
     data_->FilterUpdated();
   }
+  if (found) Resync({rmExact, rmCenter});
   SetFound(found);
   if (found) DoAfterScroll();
   return found;
@@ -377,6 +377,12 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
 
   TRecordBuffer rec = TempBuffer();
   ReleaseBufferRef(rec, true);
+  // A change heard while the search moves the store's cursor is caught up at its end.
+  resync_disabled_ = true;
+  struct TSuspension {
+    bool& disabled;
+    ~TSuspension() { disabled = false; }
+  } suspension{resync_disabled_};
   TRecBookmark saved{};
   data_->GetBookmark(saved);
   auto* mem = dynamic_cast<TMemData*>(data_.get());
@@ -475,7 +481,7 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
     data_->GetNextRecord(nullptr);
     if (data_->Eof()) {
       if (!data_->Bof()) data_->SetToBookmark(saved);
-      return false;
+      return EndResyncSuspension(false);
     }
     low = data_->GetRecordNo();
   }
@@ -580,7 +586,28 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
     }
   }
   if ((savePos || !found) && !(data_->Bof() && data_->Eof())) data_->SetToBookmark(saved);
+  return EndResyncSuspension(found);
+}
+
+bool TMemDataSet::EndResyncSuspension(bool found) {
+  resync_disabled_ = false;
+  if (data_changed_) {
+    data_changed_ = false;
+    UpdateCursorPos();
+    CursorPosChanged();
+    Resync({});
+  }
   return found;
+}
+
+void TMemDataSet::DoDataChanged() {
+  if (resync_disabled_) {
+    data_changed_ = true;
+    return;
+  }
+  if (!Active()) return;
+  UpdateCursorPos();
+  Resync({});
 }
 
 bool TMemDataSet::LocateRecord(const String& keyFields, const Variant& keyValues, TLocateOptions options,
@@ -646,7 +673,8 @@ Variant TMemDataSet::Lookup(const String& keyFields, const Variant& keyValues, c
   std::vector<TField*> fields;
   GetFieldList(fields, resultFields);
   CalculateFields(TempBuffer());
-  // Back to the state the caller was in: an open edit must survive a lookup field's read.
+  // The search has posted any open edit: the fields read the found record in the calculation
+  // state, and the dataset returns to browsing.
   const TDataSetState saved = SetTempState(dsCalcFields);
   try {
     if (fields.size() == 1) {

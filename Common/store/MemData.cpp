@@ -195,7 +195,7 @@ void TData::FreeData() { TData::InitData(); }
 
 void TData::CheckFetched(Byte*, const TFieldDesc*) {}
 void TData::AddRefRecord(Byte*) {}
-void TData::ReleaseRecord(Byte*, bool) {}
+void TData::ReleaseRecord(Byte*, bool, bool) {}
 
 // ---- TData: field list
 

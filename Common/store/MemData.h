@@ -242,7 +242,8 @@ class TData : public TObject {
   virtual void PostRecord(Byte* recBuf);
   virtual void CancelRecord(Byte* recBuf);
   virtual void AddRefRecord(Byte* recBuf);
-  virtual void ReleaseRecord(Byte* recBuf, bool withBlob = true);
+  // resync: the dataset releases the buffer while it resynchronises.
+  virtual void ReleaseRecord(Byte* recBuf, bool resync, bool withBlob = true);
   virtual void CheckFetched(Byte* recBuf, const TFieldDesc* field);
   bool Eof() { return GetEOF(); }
   bool Bof() { return GetBOF(); }

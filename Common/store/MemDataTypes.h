@@ -55,6 +55,16 @@ inline constexpr Word dtTable = 38;
 inline constexpr Word dtGuid = 39;
 inline constexpr Word dtCursor = 40;
 
+// The type that holds a heap-held value's characters or bytes in place.
+inline constexpr Word InlineDataType(Word dataType) noexcept {
+  switch (dataType) {
+    case dtAnsiTextRef: return dtAnsiText;
+    case dtWideTextRef: return dtWideText;
+    case dtVarBytesRef: return dtVarBytes;
+    default: return dataType;
+  }
+}
+
 // The length word in front of prefixed values.
 inline constexpr Integer kValueLenSize = sizeof(Word);
 // A heap-held value: length word and heap reference.

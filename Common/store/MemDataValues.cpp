@@ -549,11 +549,7 @@ Variant TData::GetStoredFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bo
 Variant TData::GetValueBufAsVariant(const TFieldDesc* field, Byte* valueBuf, Word len, bool heapAsInline,
                                     bool oldValue) {
   Word dataType = field->DataType();
-  if (heapAsInline || field->HasParent()) {
-    if (dataType == dtAnsiTextRef) dataType = dtAnsiText;
-    if (dataType == dtWideTextRef) dataType = dtWideText;
-    if (dataType == dtVarBytesRef) dataType = dtVarBytes;
-  }
+  if (heapAsInline || field->HasParent()) dataType = InlineDataType(dataType);
   return BufToVariant(valueBuf, len, oldValue, field->Fixed(), field->HasParent(), field->SubDataType(),
                       dataType);
 }
@@ -665,9 +661,7 @@ void TData::SetChildFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const 
     PutChildField(field, recBuf, &value, 0);
     return;
   }
-  if (dataType == dtAnsiTextRef) dataType = dtAnsiText;
-  if (dataType == dtWideTextRef) dataType = dtWideText;
-  if (dataType == dtVarBytesRef) dataType = dtVarBytes;
+  dataType = InlineDataType(dataType);
   const bool prefixed = field->HasValueLen();
   // The declared size may be under what the type's value takes (a decimal is always 34 bytes).
   const std::size_t room =

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/base/DalFunctions.h"
@@ -232,6 +234,30 @@ TEST(BlobStream, OldValueReadsTheRollbackCopy) {
 
 // ---- timestamp fields
 
+// Every write from a date-time, a number or a non-timestamp variant reads back with its
+// milliseconds, kept as seven fraction digits.
+template <class Fractions>
+void ExpectMillisecondsKept(TField* field, Fractions fractions) {
+  struct Case {
+    Word ms;
+    LongWord stored;
+  };
+  for (const Case c : {Case{500, 5000000}, Case{1, 10000}, Case{999, 9990000}, Case{0, 0}}) {
+    const TDateTime value = EncodeDate(2024, 1, 1) + EncodeTime(12, 0, 0, c.ms);
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"date-time", [&] { field->SetAsDateTime(value); }},
+        {"number", [&] { field->SetAsFloat(value); }},
+        {"date-time variant", [&] { field->SetAsVariant(VarFromDateTime(value)); }},
+    };
+    for (const auto& [name, write] : writes) {
+      SCOPED_TRACE(testing::Message() << name << " ." << c.ms);
+      write();
+      EXPECT_EQ(fractions(), c.stored);
+      EXPECT_NEAR(field->AsDateTime(), value, 1e-9);
+    }
+  }
+}
+
 TSQLTimeStampOffset OffsetStamp(SmallInt year, Word month, Word day, Word hour, Word minute, SmallInt tzHour,
                                 SmallInt tzMinute, LongWord fractions = 0) {
   TSQLTimeStampOffset v;
@@ -387,12 +413,18 @@ TEST(TimeStampOffsetField, Writes) {
   ASSERT_TRUE(field->GetValue(after));
   EXPECT_EQ(after, value);
 
-  // A date-time takes the local offset.
+  // A date-time takes the local offset; its milliseconds become seven fraction digits.
   field->SetAsDateTime(EncodeDate(2022, 12, 31) + EncodeTime(8, 0, 0, 0));
   ASSERT_TRUE(field->GetValue(value));
   EXPECT_EQ(value.Year, 2022);
   EXPECT_EQ(value.Hour, 8);
-  EXPECT_EQ(value.TimeZoneHour * 60 + value.TimeZoneMinute, GetUtcOffsetMinutes());
+  // The minutes count in the direction of the hours.
+  EXPECT_EQ(value.TimeZoneHour * 60 + (value.TimeZoneHour < 0 ? -value.TimeZoneMinute : value.TimeZoneMinute),
+            GetUtcOffsetMinutes());
+  ExpectMillisecondsKept(field, [&] {
+    field->GetValue(value);
+    return value.Fractions;
+  });
 
   field->SetAsString("");
   EXPECT_TRUE(field->IsNull());
@@ -411,6 +443,10 @@ TEST(TimeStampField, SevenFractionDigitsAndDisplayFormat) {
   String expected;
   FormatDateTimeStr(expected, "", TSQLTimeStamp{2024, 2, 29, 13, 45, 30, 2500000}, StartupFormatSettings());
   EXPECT_EQ(field->Text(), expected);
+  ExpectMillisecondsKept(field, [&] { return field->AsSQLTimeStamp().Fractions; });
+  // A timestamp variant keeps its fractions as they are.
+  field->SetAsVariant(VarSQLTimeStampCreate(TSQLTimeStamp{2024, 1, 1, 12, 0, 0, 1234567}));
+  EXPECT_EQ(field->AsSQLTimeStamp().Fractions, 1234567u);
   field->Clear();
   EXPECT_EQ(field->DisplayText(), "");
   EXPECT_EQ(field->AsDateTime(), 0);

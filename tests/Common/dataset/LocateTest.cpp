@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/Common/dataset/DataSetFixture.h"
@@ -316,8 +317,10 @@ namespace {
 struct TOddFilter {
   Integer calls = 0;
   bool raise = false;
+  Integer unbound = 0;  // calls made before the dataset had its fields
   void Filter(TDataSet* ds, bool& accept) {
     ++calls;
+    if (ds->FindField("ID") == nullptr) ++unbound;
     accept = ds->FieldByName("ID")->AsInteger() % 2 == 1;
     if (raise) throw Exception("refused");
   }
@@ -367,6 +370,33 @@ TEST(MemDataSetLocate, FilterHandlerExceptionIsHandled) {
   EXPECT_EQ(Ids(ds.get()), (std::vector<Integer>{1, 3, 5, 7, 9, 11, 13, 15, 17}));
 }
 
+TEST(MemDataSetLocate, FilterHandlerSetBeforeOpenRunsOnBoundFields) {
+  struct Case {
+    bool handlerFirst;
+    bool raise;
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(testing::Message() << "handler first " << c.handlerFirst << ", raise " << c.raise);
+    auto ds = LocateDataSet();
+    TOddFilter odd;
+    odd.raise = c.raise;
+    if (c.handlerFirst) ds->SetOnFilterRecord(MakeMethod<&TOddFilter::Filter>(&odd));
+    ds->SetFiltered(true);
+    if (!c.handlerFirst) ds->SetOnFilterRecord(MakeMethod<&TOddFilter::Filter>(&odd));
+    EXPECT_EQ(odd.calls, 0);
+    ds->Open();
+    EXPECT_EQ(odd.unbound, 0);
+    EXPECT_EQ(ds->RecordCount(), 9);
+    EXPECT_EQ(Ids(ds.get()), (std::vector<Integer>{1, 3, 5, 7, 9, 11, 13, 15, 17}));
+    // Closed again, the handler goes with the flag: the next open shows every row.
+    ds->Close();
+    ds->SetFiltered(false);
+    ds->Open();
+    EXPECT_EQ(Ids(ds.get()).size(), 18u);
+    EXPECT_EQ(odd.unbound, 0);
+  }
+}
+
 TEST(MemDataSetLocate, FindHonoursTheFilterWhileUnfiltered) {
   auto ds = LocateDataSet();
   ds->Open();
@@ -382,6 +412,127 @@ TEST(MemDataSetLocate, FindHonoursTheFilterWhileUnfiltered) {
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 14);
   // The filter is gone again afterwards.
   EXPECT_EQ(Ids(ds.get()).size(), 18u);
+}
+
+// Hears a change of its store's data from the calculated fields' handler, once when asked, and
+// counts the plain resynchronisations.
+class TChangedDataSet : public TTestDataSet {
+  HALVOY_CLASS(TChangedDataSet, TTestDataSet)
+ public:
+  using TTestDataSet::DoDataChanged;
+  using TTestDataSet::TTestDataSet;
+  void Resync(TResyncMode mode) override {
+    if (mode == TResyncMode{}) ++plainResyncs;
+    TTestDataSet::Resync(mode);
+  }
+  void OnCalc(TDataSet* ds) {
+    ds->FieldByName("TWICE")->SetAsInteger(ds->FieldByName("ID")->AsInteger() * 2);
+    if (changeOnce) {
+      changeOnce = false;
+      DoDataChanged();
+    }
+  }
+  int plainResyncs = 0;
+  bool changeOnce = false;
+};
+
+HALVOY_CLASS_IMPL(TChangedDataSet, TTestDataSet)
+
+TEST(MemDataSetLocate, DataChangedDuringASearchResyncsAfterIt) {
+  auto ds = MakeOwned<TChangedDataSet>(nullptr);
+  auto* store = Create<TTestRecordSet>();
+  store->specs = {{"ID", dtInt32}};
+  TRows rows;
+  for (Integer id = 1; id <= 8; ++id) rows.push_back({Variant(id)});
+  store->fill = FillRows(rows);
+  ds->SetData(store);
+  AddField<TIntegerField>(ds.get(), "ID");
+  AddField<TIntegerField>(ds.get(), "TWICE", fkCalculated);
+  ds->OnCalcFields = MakeMethod<&TChangedDataSet::OnCalc>(ds.get());
+  ds->Open();
+  ds->SetRecNo(2);
+
+  // Outside a search the buffers follow at once; the current row stays.
+  ds->plainResyncs = 0;
+  ds->DoDataChanged();
+  EXPECT_EQ(ds->plainResyncs, 1);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 2);
+
+  // A search over a calculated key hears the change on its first candidate: it goes on
+  // undisturbed and the buffers follow once, after it.
+  struct Case {
+    bool keepPlace;
+    Integer twice;
+    bool found;
+    Integer id;  // the current row afterwards
+  };
+  const Case cases[] = {{false, 12, true, 6}, {true, 14, true, 6}, {false, 5, false, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.twice);
+    ds->plainResyncs = 0;
+    ds->changeOnce = true;
+    bool found;
+    if (c.keepPlace) {
+      TFieldDesc* twice = ds->GetFieldDesc(ds->FieldByName("TWICE"));
+      found = ds->LocateRecord(std::vector<TFieldDesc*>{twice}, Variant(c.twice), 0, true);
+      ds->Resync({rmExact, rmCenter});
+    } else {
+      found = ds->Locate("TWICE", Variant(c.twice), {});
+    }
+    EXPECT_EQ(found, c.found);
+    EXPECT_FALSE(ds->changeOnce);
+    EXPECT_EQ(ds->plainResyncs, 1);
+    EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), c.id);
+    EXPECT_EQ(ds->FieldByName("TWICE")->AsInteger(), 2 * c.id);
+  }
+  // No change, no extra resynchronisation.
+  ds->plainResyncs = 0;
+  EXPECT_TRUE(ds->Locate("TWICE", Variant(4), {}));
+  EXPECT_EQ(ds->plainResyncs, 0);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 2);
+}
+
+TEST(MemDataSetLocate, FindWhileUnfilteredThenScrollSeesEveryRow) {
+  // A control showing several rows keeps a ring of buffers around the found one.
+  auto ds = LocateDataSet();
+  auto source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(ds.get());
+  auto link = MakeOwned<TDataLink>();
+  link->SetDataSource(source.get());
+  link->SetBufferCount(5);
+  ds->Open();
+  ds->SetFilter("N = 2");
+  struct Case {
+    const char* name;
+    bool (TDataSet::*find)();
+    bool forward;
+    std::vector<Integer> ids;  // the found row, then two steps on
+  };
+  const Case cases[] = {
+      {"FindFirst", &TDataSet::FindFirst, true, {2, 3, 4}},
+      {"FindNext", &TDataSet::FindNext, true, {8, 9, 10}},
+      {"FindLast", &TDataSet::FindLast, false, {17, 16, 15}},
+      {"FindPrior", &TDataSet::FindPrior, false, {14, 13, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE((ds.get()->*c.find)());
+    std::vector<Integer> ids{ds->FieldByName("ID")->AsInteger()};
+    const auto step = [&](bool forward) {
+      if (forward)
+        ds->Next();
+      else
+        ds->Prior();
+    };
+    for (int i = 0; i < 2; ++i) {
+      step(c.forward);
+      ids.push_back(ds->FieldByName("ID")->AsInteger());
+    }
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(ds->RecNo(), c.ids.back());
+    for (int i = 0; i < 2; ++i) step(!c.forward);  // back on the found row for the next search
+  }
+  link->SetDataSource(nullptr);
 }
 
 }  // namespace halvoy::test

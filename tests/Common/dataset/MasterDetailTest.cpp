@@ -29,6 +29,26 @@ class TCountingDataSet : public TTestDataSet {
 
 HALVOY_CLASS_IMPL(TCountingDataSet, TTestDataSet)
 
+// A descendant with its own field lists ("," separates names too) and its own answer to whether
+// a link is defined.
+class TOwnLinkDataSet : public TCountingDataSet {
+  HALVOY_CLASS(TOwnLinkDataSet, TCountingDataSet)
+ public:
+  using TCountingDataSet::TCountingDataSet;
+  String NextFieldName(const String& fields, Integer& pos) const override {
+    String semicolons = fields;
+    for (char& c : semicolons)
+      if (c == ',') c = ';';
+    return TCountingDataSet::NextFieldName(semicolons, pos);
+  }
+  bool IsDetailRefreshNeeded() const override {
+    return !unlinked && TCountingDataSet::IsDetailRefreshNeeded();
+  }
+  bool unlinked = false;
+};
+
+HALVOY_CLASS_IMPL(TOwnLinkDataSet, TCountingDataSet)
+
 namespace {
 
 const Variant kNull = Null();
@@ -46,8 +66,9 @@ TRows MasterRows() {
           {Variant(3), Variant(String("m3"))}};
 }
 
-TOwned<TCountingDataSet> DetailDataSet() {
-  auto ds = MakeOwned<TCountingDataSet>(nullptr);
+template <class T = TCountingDataSet>
+TOwned<T> DetailDataSet() {
+  auto ds = MakeOwned<T>(nullptr);
   auto* store = Create<TTestRecordSet>();
   store->specs = {{"MID", dtInt32}, {"NAME", dtAnsiText, 10}, {"TXT", dtAnsiText, 10}};
   store->fill = FillRows({{Variant(1), Variant(String("a")), Variant(String("1"))},
@@ -58,6 +79,13 @@ TOwned<TCountingDataSet> DetailDataSet() {
                           {Variant(1), Variant(String("e")), Variant(String("1"))}});
   ds->SetData(store);
   return ds;
+}
+
+void LinkDetail(TMemDataSet* detail, TDataSource* source, const String& masterFields,
+                const String& detailFields) {
+  detail->SetMasterSource(source);
+  detail->SetMasterFields(masterFields);
+  detail->SetDetailFields(detailFields);
 }
 
 // The NAME of every visible detail row, in order; the position is kept.
@@ -88,9 +116,7 @@ class MasterDetail : public ::testing::Test {
     SetDispatcher(saved_);
   }
   void Link(const String& masterFields = "ID", const String& detailFields = "MID") {
-    detail_->SetMasterSource(source_.get());
-    detail_->SetMasterFields(masterFields);
-    detail_->SetDetailFields(detailFields);
+    LinkDetail(detail_.get(), source_.get(), masterFields, detailFields);
   }
   void OpenBoth() {
     master_->Open();
@@ -115,14 +141,14 @@ TEST(MasterDetailNames, NextFieldNameWalksTheList) {
       {"A;;B", {"A"}},  // an empty name ends the walk
       {"A;", {"A"}},
   };
+  const auto ds = MakeOwned<TMemDataSet>(nullptr);
   Integer end = 4;
-  EXPECT_EQ(TMemDataSet::NextFieldName("A;B", end), "");  // past the end stays empty
+  EXPECT_EQ(ds->NextFieldName("A;B", end), "");  // past the end stays empty
   EXPECT_EQ(end, 4);
   for (const Case& c : cases) {
     std::vector<std::string> got;
     Integer pos = 1;
-    for (String name = TMemDataSet::NextFieldName(c.list, pos); !name.empty();
-         name = TMemDataSet::NextFieldName(c.list, pos))
+    for (String name = ds->NextFieldName(c.list, pos); !name.empty(); name = ds->NextFieldName(c.list, pos))
       got.push_back(name);
     EXPECT_EQ(got, c.names) << c.list;
   }
@@ -157,6 +183,63 @@ TEST_F(MasterDetail, DetailKeepsItsCopyOfTheMasterValue) {
   detail_->Refresh();
   EXPECT_EQ(Names(detail_.get()), "b");
   master_->EnableControls();
+
+  // Heap-held keys: the link keeps the characters, not the master's heap or its own.
+  struct Case {
+    Word masterType;
+    Word detailType;
+  };
+  const Case cases[] = {{dtAnsiTextRef, dtAnsiTextRef},
+                        {dtWideTextRef, dtWideTextRef},
+                        {dtAnsiText, dtAnsiTextRef},
+                        {dtAnsiTextRef, dtWideText}};
+  const Variant one(String("key-number-one-xx"));
+  const Variant two(String("key-number-two-xx"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.masterType << " -> " << c.detailType);
+    auto master = MakeDataSet({{"K", c.masterType, 20}}, {{one}, {two}});
+    auto detail = MakeDataSet({{"MK", c.detailType, 20}, {"NAME", dtAnsiText, 10}},
+                              {{one, Variant(String("a"))}, {two, Variant(String("b"))}});
+    auto source = MakeOwned<TDataSource>(nullptr);
+    source->SetDataSet(master.get());
+    LinkDetail(detail.get(), source.get(), "K", "MK");
+    master->Open();
+    detail->Open();
+    EXPECT_EQ(Names(detail.get()), "a");
+    master->Next();
+    EXPECT_EQ(Names(detail.get()), "b");
+    detail->Refresh();
+    EXPECT_EQ(Names(detail.get()), "b");
+    master->Close();
+    detail->Refresh();
+    EXPECT_EQ(Names(detail.get()), "b");
+    detail->Close();
+  }
+}
+
+TEST_F(MasterDetail, DescendantsReadTheLinkTheirOwnWay) {
+  auto detail = DetailDataSet<TOwnLinkDataSet>();
+  LinkDetail(detail.get(), source_.get(), "ID,ID", "MID,TXT");
+  master_->Open();
+  detail->Open();
+  EXPECT_EQ(Names(detail.get()), "ace");
+  master_->Next();
+  master_->Next();  // ID 2
+  EXPECT_EQ(Names(detail.get()), "b");
+  // A new record takes the master's values through the same names.
+  detail->Append();
+  EXPECT_EQ(detail->FieldByName("MID")->AsInteger(), 2);
+  EXPECT_EQ(detail->FieldByName("TXT")->AsString(), "2");
+  detail->Cancel();
+  // Not linked, by the descendant's word: every row shows.
+  detail->unlinked = true;
+  detail->RefreshLocalDetail();
+  EXPECT_EQ(Names(detail.get()), "abcnde");
+  const int before = detail->refreshes;
+  master_->Next();
+  EXPECT_EQ(Names(detail.get()), "abcnde");
+  EXPECT_EQ(detail->refreshes, before);
+  detail.reset();
 }
 
 TEST_F(MasterDetail, EqualLinkValuesRefreshNothing) {

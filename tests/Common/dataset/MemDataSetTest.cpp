@@ -2,9 +2,11 @@
 // navigation, bookmarks, record numbers and record references.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Common/base/SharedObject.h"
+#include "Common/dataset/DataSetService.h"
 #include "Common/store/ObjectTypes.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/rtl/StrUtils.h"
@@ -25,6 +27,54 @@ TRows IdRows(Integer count) {
 
 TOwned<TTestDataSet> IdDataSet(Integer count) {
   return MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 10}}, IdRows(count));
+}
+
+// ---- the service
+
+// A provider's service, counting the preparations of its dataset's fields.
+class TPreparingService : public TDataSetService {
+  HALVOY_CLASS(TPreparingService, TDataSetService)
+ public:
+  using TDataSetService::TDataSetService;
+  void PrepareFields() override {
+    ++prepared;
+    TDataSetService::PrepareFields();
+  }
+  int prepared = 0;
+};
+
+HALVOY_DATA_SET_SERVICE_IMPL(TPreparingService, TDataSetService)
+
+class TServicedDataSet : public TTestDataSet {
+  HALVOY_CLASS(TServicedDataSet, TTestDataSet)
+ public:
+  using TTestDataSet::TTestDataSet;
+  TDataSetServiceClass GetDataSetServiceClass() const override {
+    return DataSetServiceClassOf<TPreparingService>();
+  }
+};
+
+HALVOY_CLASS_IMPL(TServicedDataSet, TTestDataSet)
+
+TEST(MemDataSetService, TheProvidersServicePreparesEveryOpen) {
+  auto ds = MakeOwned<TServicedDataSet>(nullptr);
+  auto* store = Create<TTestRecordSet>();
+  store->specs = {{"ID", dtInt32}};
+  store->fill = FillRows({{Variant(1)}, {Variant(2)}});
+  ds->SetData(store);
+  EXPECT_EQ(ds->DataSetService(), nullptr);
+  ds->Open();
+  auto* service = dynamic_cast<TPreparingService*>(ds->DataSetService());
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->prepared, 1);
+  EXPECT_EQ(ds->RecordCount(), 2);
+  ds->Close();
+  // A service of another class gives way to the provider's at the next open.
+  ds->SetDataSetService(Create<TDataSetService>(ds.get()));
+  ds->Open();
+  service = dynamic_cast<TPreparingService*>(ds->DataSetService());
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->prepared, 1);
 }
 
 // ---- field definitions
@@ -261,8 +311,10 @@ TEST(MemDataSetFieldDefs, PrepareBuildsThemAndUnPrepareMarksThemOutOfDate) {
 class CalcHandler {
  public:
   Integer calls = 0;
+  std::vector<Integer> recNos;  // the record number each calculation saw
   void OnCalc(TDataSet* ds) {
     ++calls;
+    recNos.push_back(ds->RecNo());
     ds->FieldByName("TWICE")->SetAsInteger(ds->FieldByName("ID")->AsInteger() * 2);
     ds->FieldByName("LABEL")->SetAsString(ds->FieldByName("NAME")->AsString() + "!");
   }
@@ -330,12 +382,35 @@ TEST(MemDataSetCalcFields, ComputedOnFetchOrOnceAtOpenWhenCached) {
     ds->Open();
     // Every record was computed at open, before the first was shown; fetching computes nothing.
     EXPECT_EQ(handler.calls, 4);
+    // Each on a buffer of the dataset's shape that holds no record number yet, not one read
+    // from the record's own bytes.
+    EXPECT_EQ(handler.recNos, std::vector<Integer>(4, 0));
     ds->Next();
     ds->Next();
     EXPECT_EQ(ds->FieldByName("TWICE")->AsInteger(), 6);
     EXPECT_EQ(ds->FieldByName("LABEL")->AsString(), "r3!");
     EXPECT_EQ(handler.calls, 4);
   }
+}
+
+TEST(MemDataSetCalcFields, AnotherStoreForAnOpenDataSetDropsTheOldDescriptions) {
+  CalcHandler handler;
+  auto ds = CalcDataSet(handler, 2);
+  ds->Open();
+  TOwned<TData> previous(ds->Data());  // the caller frees the store it replaces
+  auto* store = Create<TTestRecordSet>();
+  store->specs = {{"ID", dtInt32}, {"NAME", dtAnsiText, 8}, {"REAL", dtDouble}};
+  store->fill = FillRows({{Variant(7), Variant(String("seven")), Variant(3.5)}});
+  ds->SetData(store);
+  previous.reset();
+  // Nothing the dataset reads now comes from the freed store's descriptions.
+  EXPECT_TRUE(ds->FieldByName("ID")->IsNull());
+  EXPECT_TRUE(ds->FieldByName("TWICE")->IsNull());
+  ds->Close();
+  ds->Open();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 7);
+  EXPECT_EQ(ds->FieldByName("TWICE")->AsInteger(), 14);
+  EXPECT_EQ(ds->FieldByName("LABEL")->AsString(), "seven!");
 }
 
 TEST(MemDataSetCalcFields, FilterOfTheStoreSeesThemThroughItsCalcBuffer) {
@@ -444,9 +519,34 @@ TEST(MemDataSetBookmarks, AnotherDataSetsBookmarkIsRefused) {
   other->SetRecNo(3);
   const TBookmark foreign = other->GetBookmark();
   ds->SetRecNo(1);
+  EXPECT_FALSE(ds->BookmarkValid(foreign));
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->GotoBookmark(foreign); }), "Record not found");
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { ds->GotoBookmark(TBookmark(5, 1)); }), "Record not found");
+}
+
+TEST(MemDataSetBookmarks, ValidExactlyWhereGotoBookmarkGoes) {
+  // A bookmark is valid when going to it lands on its record, and only then.
+  auto ds = IdDataSet(4);
+  ds->Open();
+  ds->SetRecNo(2);
+  const TBookmark deleted = ds->GetBookmark();
+  ds->Delete();  // in this generation: the record is gone, not the second one by number
+  ds->SetRecNo(3);
+  const TBookmark kept = ds->GetBookmark();
+  ds->First();
+  struct Case {
+    const char* name;
+    const TBookmark& mark;
+    bool valid;
+  };
+  for (const Case& c : {Case{"deleted", deleted, false}, Case{"kept", kept, true}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ds->BookmarkValid(c.mark), c.valid);
+    const std::string raised = RaisedMessage<EDatabaseError>([&] { ds->GotoBookmark(c.mark); });
+    EXPECT_EQ(raised, c.valid ? "<none>" : "Record not found");
+  }
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 4);
 }
 
 // ---- record references
@@ -457,13 +557,15 @@ class TCountingRecordSet : public TTestRecordSet {
  public:
   Integer adds = 0;
   Integer releases = 0;
+  Integer resyncReleases = 0;  // those made while the dataset resynchronised
   void AddRefRecord(Byte* recBuf) override {
     ++adds;
     TTestRecordSet::AddRefRecord(recBuf);
   }
-  void ReleaseRecord(Byte* recBuf, bool withBlob) override {
+  void ReleaseRecord(Byte* recBuf, bool resync, bool withBlob) override {
     ++releases;
-    TTestRecordSet::ReleaseRecord(recBuf, withBlob);
+    if (resync) ++resyncReleases;
+    TTestRecordSet::ReleaseRecord(recBuf, resync, withBlob);
   }
 };
 
@@ -481,6 +583,16 @@ TEST(MemDataSetReferences, EveryReleaseMatchesAnAdd) {
     }
     ds->Refresh();
     EXPECT_LE(store->releases, store->adds);
+    // Buffers refilled around a record release what they showed, and the store hears why.
+    const Integer before = store->resyncReleases;
+    ds->SetRecNo(15);
+    ds->Resync({});
+    EXPECT_EQ(store->resyncReleases > before, track);
+    const Integer releasesBefore = store->releases;
+    const Integer resyncBefore = store->resyncReleases;
+    ds->Edit();  // released before editing, outside any resynchronisation
+    EXPECT_EQ(store->releases - releasesBefore > store->resyncReleases - resyncBefore, track);
+    ds->Cancel();
     ds->Close();
     // A fresh buffer holds nothing: releases never run ahead of adds, and all are given back.
     EXPECT_EQ(store->releases, store->adds) << track;
@@ -504,6 +616,37 @@ TEST(MemDataSetCopy, AssignToCopiesTheSettings) {
   EXPECT_EQ(b->DetailDelay(), 250u);
   TOwned<TStringField> field(Create<TStringField>(nullptr));
   EXPECT_NE(RaisedMessage<Exception>([&] { field->Assign(a.get()); }), "<none>");
+}
+
+// Hears its update settings change.
+class TSettingsDataSet : public TTestDataSet {
+  HALVOY_CLASS(TSettingsDataSet, TTestDataSet)
+ public:
+  using TTestDataSet::TTestDataSet;
+  void SetCachedUpdates(bool value) override {
+    heard.push_back(value ? "cached on" : "cached off");
+    TTestDataSet::SetCachedUpdates(value);
+  }
+  void SetLocalUpdate(bool value) override {
+    heard.push_back(value ? "local on" : "local off");
+    TTestDataSet::SetLocalUpdate(value);
+  }
+  std::vector<std::string> heard;
+};
+
+HALVOY_CLASS_IMPL(TSettingsDataSet, TTestDataSet)
+
+TEST(MemDataSetCopy, AssignToGoesThroughTheSetters) {
+  auto a = IdDataSet(1);
+  a->SetCachedUpdates(true);
+  a->SetLocalUpdate(true);
+  auto b = MakeOwned<TSettingsDataSet>(nullptr);
+  b->SetData(Create<TTestRecordSet>());
+  b->Assign(a.get());
+  EXPECT_EQ(b->heard, (std::vector<std::string>{"cached on", "local on"}));
+  EXPECT_TRUE(b->CachedUpdates());
+  EXPECT_TRUE(b->LocalUpdate());
+  EXPECT_TRUE(b->Data()->CachedUpdates());
 }
 
 TEST(MemDataSetCopy, AssignDataFromShowsTheOtherStoresRows) {
