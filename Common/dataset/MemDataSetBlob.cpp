@@ -123,6 +123,17 @@ TDateTime TDASQLTimeStampField::GetAsDateTime() const {
 
 void TDASQLTimeStampField::SetAsDateTime(TDateTime value) { SetAsSQLTimeStamp(StoreTimeStamp(value)); }
 
+void TDASQLTimeStampField::SetAsString(const String& value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  TSQLTimeStamp stamp;
+  if (!TryStrToTimeStampDigits(value, stamp, StartupFormatSettings(), 7))
+    throw EConvertError("Could not parse SQL TimeStamp string");
+  SetAsSQLTimeStamp(stamp);
+}
+
 void TDASQLTimeStampField::SetVarValue(const Variant& value) { SetAsSQLTimeStamp(StoreTimeStamp(value)); }
 
 String TDASQLTimeStampField::TextFormat(bool displayText) const {

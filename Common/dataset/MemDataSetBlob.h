@@ -61,6 +61,8 @@ class TDASQLTimeStampField : public TSQLTimeStampField {
   // Date-times and other non-timestamp values count milliseconds.
   void SetAsDateTime(TDateTime value) override;
   void SetVarValue(const Variant& value) override;
+  // Text is read as the field writes it: seven fraction digits, the startup format settings.
+  void SetAsString(const String& value) override;
 
  protected:
   // The display format when asked for display text and set, else the default.

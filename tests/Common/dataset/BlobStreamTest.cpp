@@ -13,6 +13,7 @@
 #include "Common/base/DalTypes.h"
 #include "Common/dataset/MemDataSetBlob.h"
 #include "Common/store/Blob.h"
+#include "platform/rtl/DateFormat.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
 #include "tests/Common/dataset/DataSetFixture.h"
@@ -447,6 +448,13 @@ TEST(TimeStampField, SevenFractionDigitsAndDisplayFormat) {
   // A timestamp variant keeps its fractions as they are.
   field->SetAsVariant(VarSQLTimeStampCreate(TSQLTimeStamp{2024, 1, 1, 12, 0, 0, 1234567}));
   EXPECT_EQ(field->AsSQLTimeStamp().Fractions, 1234567u);
+  // A short fraction in text counts tenths, not ten-millionths.
+  field->SetAsString(FormatDateTime("yyyy-mm-dd hh:nn:ss", EncodeDate(2024, 1, 1) + EncodeTime(12, 0, 0, 0),
+                                    StartupFormatSettings()) +
+                     String(1, StartupFormatSettings().DecimalSeparator) + "5");
+  EXPECT_EQ(field->AsSQLTimeStamp().Fractions, 5000000u);
+  EXPECT_DOUBLE_EQ(field->AsDateTime(), EncodeDate(2024, 1, 1) + EncodeTime(12, 0, 0, 500));
+  EXPECT_THROW(field->SetAsString("no time"), EConvertError);
   field->Clear();
   EXPECT_EQ(field->DisplayText(), "");
   EXPECT_EQ(field->AsDateTime(), 0);
