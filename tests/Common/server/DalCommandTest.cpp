@@ -61,7 +61,8 @@ TOwned<TDialectCommand> NewCommand(bool returning = false, Integer cursorKeyword
 
 std::vector<std::string> ParamNames(const TDalCommand& command) {
   std::vector<std::string> names;
-  for (Integer i = 0; i < command.Params()->Count(); ++i) names.push_back(command.Params()->GetItem(i)->GetName());
+  for (Integer i = 0; i < command.Params()->Count(); ++i)
+    names.push_back(command.Params()->GetItem(i)->GetName());
   return names;
 }
 
@@ -75,13 +76,19 @@ TEST(DalCommandScan, ParametersBecomeMarkers) {
     TParsedStatementKind kind;
   };
   const Case cases[] = {
-      {"SELECT a FROM t WHERE x = :x AND y = :y", "SELECT a FROM t WHERE x = ? AND y = ?", {"x", "y"}, skSelect},
+      {"SELECT a FROM t WHERE x = :x AND y = :y",
+       "SELECT a FROM t WHERE x = ? AND y = ?",
+       {"x", "y"},
+       skSelect},
       // A literal is one lexem and a cast keeps both colons.
       {"SELECT '10:30', x::int FROM t", "SELECT '10:30', x::int FROM t", {}, skSelect},
       {"SELECT 'a:b' || :c", "SELECT 'a:b' || ?", {"c"}, skSelect},
       {"SELECT x::text, :p::int", "SELECT x::text, ?::int", {"p"}, skSelect},
       // Comments are not scanned, but stay in the text.
-      {"UPDATE t SET a = :a -- :c\n WHERE b = :b", "UPDATE t SET a = ? -- :c\n WHERE b = ?", {"a", "b"}, skUpdate},
+      {"UPDATE t SET a = :a -- :c\n WHERE b = :b",
+       "UPDATE t SET a = ? -- :c\n WHERE b = ?",
+       {"a", "b"},
+       skUpdate},
       {"DELETE /* :c */ FROM t WHERE a = :a", "DELETE /* :c */ FROM t WHERE a = ?", {"a"}, skDelete},
       // Names: quoted, after "@", numbers, a number with letters, and keywords upper-cased.
       {"SELECT :\"my name\"", "SELECT ?", {"my name"}, skSelect},
@@ -102,7 +109,9 @@ TEST(DalCommandScan, ParametersBecomeMarkers) {
       {"SELECT :'x'", "SELECT :'x'", {}, skSelect},
       // The first of the statement keywords decides.
       {"INSERT INTO t VALUES (:a) RETURNING id", "INSERT INTO t VALUES (?) RETURNING id", {"a"}, skInsert},
-      {"WITH q AS (SELECT 1) DELETE FROM t WHERE a = :a", "WITH q AS (SELECT 1) DELETE FROM t WHERE a = ?", {"a"},
+      {"WITH q AS (SELECT 1) DELETE FROM t WHERE a = :a",
+       "WITH q AS (SELECT 1) DELETE FROM t WHERE a = ?",
+       {"a"},
        skSelect},
       {"(SELECT :a)", "(SELECT ?)", {"a"}, skSelect},
       {"COMMIT :x", "COMMIT ?", {"x"}, skUnknown},
@@ -234,7 +243,8 @@ TEST(DalCommandScan, ProviderHooks) {
   command->SetSQL("SELECT a[1:2], :p FROM t");
   EXPECT_EQ(command->SQL(), "SELECT a[1:2], ? FROM t");
   EXPECT_EQ(ParamNames(*command), std::vector<std::string>{"p"});
-  const std::vector<std::pair<Integer, Integer>> asked = {{LexemNumber, LexemNumber}, {LexemIdent, LexemBlank}};
+  const std::vector<std::pair<Integer, Integer>> asked = {{LexemNumber, LexemNumber},
+                                                          {LexemIdent, LexemBlank}};
   EXPECT_EQ(command->Asked, asked);
   EXPECT_EQ(command->Scanned, std::vector<Integer>{16});
 }
@@ -289,8 +299,12 @@ TEST(DalCommandKind, OnlyDMLMayRunAsABatch) {
     bool valid;
   };
   const Case cases[] = {
-      {"INSERT INTO t VALUES (1)", true}, {"update t set a = 1", true}, {"DELETE FROM t", true},
-      {"SELECT 1", false},                {"SELECT * FROM t", false},   {"COMMIT", false},
+      {"INSERT INTO t VALUES (1)", true},
+      {"update t set a = 1", true},
+      {"DELETE FROM t", true},
+      {"SELECT 1", false},
+      {"SELECT * FROM t", false},
+      {"COMMIT", false},
       {"WITH q AS (SELECT 1) DELETE FROM t", false},
   };
   for (const Case& c : cases) {
@@ -440,9 +454,9 @@ TEST(DalCommandProps, SetAndGet) {
     Variant value;
   };
   const Set sets[] = {
-      {prAutoCommit, true},        {prCompressBlobMode, 3},   {prQuoteNames, true}, {prEnableBCD, true},
-      {prEnableFMTBCD, true},      {prOutParamValues, false}, {prStoredProc, true}, {prParamsProcessed, 9},
-      {prCommandTimeout, 30},      {prNonBlocking, true},     {prBatchIters, 7},    {prBatchOffset, 2},
+      {prAutoCommit, true},       {prCompressBlobMode, 3},   {prQuoteNames, true}, {prEnableBCD, true},
+      {prEnableFMTBCD, true},     {prOutParamValues, false}, {prStoredProc, true}, {prParamsProcessed, 9},
+      {prCommandTimeout, 30},     {prNonBlocking, true},     {prBatchIters, 7},    {prBatchOffset, 2},
       {prDisableParamScan, true},
   };
   for (const Set& s : sets) EXPECT_TRUE(command->SetProp(s.prop, s.value)) << s.prop;
@@ -463,9 +477,9 @@ TEST(DalCommandProps, SetAndGet) {
   };
   command->SetParamsProcessed(5);
   const Get gets[] = {
-      {prScanParams, true},          {prDisableParamScan, true}, {prQuoteNames, true},
-      {prOutParamValues, true},      {prRowsAffectedOnOpen, false}, {prParamsFromServer, false},
-      {prParamsProcessed, 5},        {prCommandTimeout, 0},      {prNonBlocking, false},
+      {prScanParams, true},     {prDisableParamScan, true},    {prQuoteNames, true},
+      {prOutParamValues, true}, {prRowsAffectedOnOpen, false}, {prParamsFromServer, false},
+      {prParamsProcessed, 5},   {prCommandTimeout, 0},         {prNonBlocking, false},
   };
   for (const Get& g : gets) {
     SCOPED_TRACE(g.prop);
@@ -481,7 +495,8 @@ TEST(DalCommandProps, SetAndGet) {
   EXPECT_EQ(command->BatchOffset(), 0);
 
   Variant value;
-  for (Integer prop : {prAutoCommit, prCompressBlobMode, prEnableBCD, prBatchIters, prBatchOffset, prStoredProc}) {
+  for (Integer prop :
+       {prAutoCommit, prCompressBlobMode, prEnableBCD, prBatchIters, prBatchOffset, prStoredProc}) {
     EXPECT_EQ(AssertionOf([&] { command->GetProp(prop, value); }), IntToStr(prop));
   }
   for (Integer prop : {prRowsAffectedOnOpen, prParamsFromServer}) {
@@ -509,7 +524,9 @@ class TBatchCommand : public TFakeCommand {
  protected:
   bool NeedBatchTransaction() override { return NeedTransaction; }
   bool NeedBatchSavepoint() override { return NeedSavepoint; }
-  Integer GetBatchIters(Integer iters) override { return MaxIters > 0 && MaxIters < iters ? MaxIters : iters; }
+  Integer GetBatchIters(Integer iters) override {
+    return MaxIters > 0 && MaxIters < iters ? MaxIters : iters;
+  }
   String GetBatchSQL(Integer iters, Integer offset) override {
     if (During) During();
     return SQL() + " /* " + IntToStr(iters) + "@" + IntToStr(offset) + " */";
@@ -612,7 +629,8 @@ TEST(DalCommandBatch, TransactionsAndSavepoints) {
       takenDuring = probe->Taken(std::chrono::milliseconds(c.active ? 50 : 5000));
     };
 
-    EXPECT_EQ(RaisedMessage<Exception>([&] { f.Command->ExecuteBatch(3, 1); }), c.fail ? "Statement failed" : "<none>");
+    EXPECT_EQ(RaisedMessage<Exception>([&] { f.Command->ExecuteBatch(3, 1); }),
+              c.fail ? "Statement failed" : "<none>");
     ASSERT_NE(probe, nullptr);
     EXPECT_EQ(takenDuring, !c.active);
     EXPECT_TRUE(takenDuring || probe->Taken(std::chrono::milliseconds(5000)));
@@ -665,7 +683,8 @@ TEST(DalCommandBatch, RefusedBeforeAnythingRuns) {
     TBatchFixture f;
     f.Command->NeedTransaction = true;
     f.Command->SetSQL(c.sql);
-    for (Integer i = 0; i < f.Command->Params()->Count(); ++i) f.Command->Params()->GetItem(i)->SetArraySize(c.arraySize);
+    for (Integer i = 0; i < f.Command->Params()->Count(); ++i)
+      f.Command->Params()->GetItem(i)->SetArraySize(c.arraySize);
     const std::string raised = RaisedMessage<Exception>([&] { f.Command->ExecuteBatch(c.iters, c.offset); });
     if (c.message != nullptr) {
       EXPECT_EQ(raised, c.message);
@@ -678,6 +697,10 @@ TEST(DalCommandBatch, RefusedBeforeAnythingRuns) {
       EXPECT_EQ(f.Command->Results, std::vector<bool>{true});
     }
   }
+  TOwned<TBatchCommand> unbound = MakeOwned<TBatchCommand>();
+  unbound->SetSQL("DELETE FROM t");
+  EXPECT_EQ(AssertionOf([&] { unbound->ExecuteBatch(1, 0); }), "Command has no connection");
+  EXPECT_TRUE(unbound->Results.empty());
 }
 
 TEST(DalCommandBatch, TheBatchCommandRunsTheScannedText) {
