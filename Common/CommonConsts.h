@@ -172,4 +172,8 @@ inline constexpr const char* SCannotConvertToOrdinal = "Could not convert into o
 inline constexpr const char* SCannotConvertToBoolean = "Could not convert into boolean value";
 inline constexpr const char* SCannotConvertToEnum = "Could not convert into enumeration";
 
+// Server commands (server/DalCommand).
+inline constexpr const char* SNotBulkStatement = "The SQL statement is not allowable for a bulk operation";
+inline constexpr const char* SInvalidBatchParamsCount = "Invalid batch parameters count";
+
 }  // namespace halvoy

@@ -13,7 +13,6 @@
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(EFailOver, Exception)
-HALVOY_CLASS_IMPL(TDalCommand, TObject)
 HALVOY_DATA_IMPL(TDalRecordSet, TMemData)
 HALVOY_CLASS_IMPL(TDalConnection, TObject)
 HALVOY_CLASS_IMPL(TDalConnectionPool, TObject)
@@ -32,23 +31,9 @@ class TSectionLock {
   TCriticalSection& section_;
 };
 
-template <class T>
-T* NewOf(TClass cls) {
-  TObject* obj = cls->NewInstance();
-  if (!Is<T>(obj)) {
-    FreeObject(obj);
-    AssertFailed(String(cls->ClassName()) + " is not a " + T::StaticClass()->ClassName());
-  }
-  return static_cast<T*>(obj);
-}
-
 }  // namespace
 
 // ---- Command and record set ----------------------------------------------------------------------
-
-bool TDalCommand::SetProp(Integer prop, const Variant&) { AssertFailed(IntToStr(prop)); }
-
-bool TDalCommand::GetProp(Integer prop, Variant&) { AssertFailed(IntToStr(prop)); }
 
 bool TDalRecordSet::SetProp(Integer prop, const Variant& value) {
   switch (prop) {
@@ -77,7 +62,7 @@ TDalConnection::~TDalConnection() = default;
 
 void TDalConnection::AfterConstruction() {
   TObject::AfterConstruction();
-  internal_transaction_.reset(NewOf<TDalTransaction>(GetTransactionClass()));
+  internal_transaction_.reset(NewObjectOf<TDalTransaction>(GetTransactionClass()));
   internal_transaction_->AddConnection(this);
   map_rules_.reset(CreateMapRules());
 }
@@ -87,7 +72,14 @@ void TDalConnection::BeforeDestruction() {
   TObject::BeforeDestruction();
 }
 
-TDalMapRules* TDalConnection::CreateMapRules() { return NewOf<TDalMapRules>(GetMapRulesClass()); }
+TSQLInfo* TDalConnection::CreateSQLInfo() { return CommandClassOf(GetCommandClass())->CreateSQLInfo(); }
+
+TSQLInfo* TDalConnection::GetSQLInfo() {
+  if (sql_info_ == nullptr) sql_info_.reset(CreateSQLInfo());
+  return sql_info_.get();
+}
+
+TDalMapRules* TDalConnection::CreateMapRules() { return NewObjectOf<TDalMapRules>(GetMapRulesClass()); }
 
 void TDalConnection::Enlist(TMTSTransaction*) { throw Exception(SMTSNotSupported); }
 
@@ -252,7 +244,7 @@ bool TDalConnection::GetProp(Integer prop, Variant& value) {
 // ---- Connection: internal command and record set -------------------------------------------------
 
 TDalCommand* TDalConnection::CreateCommand() {
-  TOwned<TDalCommand> command(NewOf<TDalCommand>(GetInternalCommandClass()));
+  TOwned<TDalCommand> command(NewObjectOf<TDalCommand>(GetInternalCommandClass()));
   command->SetConnection(this);
   command->SetComponent(component_);
   InitCommandProp(command.get());
@@ -260,7 +252,7 @@ TDalCommand* TDalConnection::CreateCommand() {
 }
 
 TDalRecordSet* TDalConnection::CreateRecordSet() {
-  TOwned<TDalRecordSet> recordSet(NewOf<TDalRecordSet>(GetRecordSetClass()));
+  TOwned<TDalRecordSet> recordSet(NewObjectOf<TDalRecordSet>(GetRecordSetClass()));
   recordSet->SetConnection(this);
   InitRecordSetProp(recordSet.get());
   return recordSet.release();

@@ -2,6 +2,8 @@
 // that every provider derives from. The component layer talks to a server only through these.
 #pragma once
 
+#include "Common/server/DalParamDesc.h"
+#include "Common/server/DalSqlInfo.h"
 #include "Common/store/MemData.h"
 #include "Common/store/MemDataTypes.h"
 #include "platform/rtl/Exceptions.h"
@@ -13,9 +15,11 @@
 
 namespace halvoy {
 
+class AnsiStringBuilder;
 class TComponent;
 class TDalConnection;
 class TDalConnectionPool;
+class TDalCursor;
 class TDalIOHandler;
 class TDalMapRules;
 class TDalTransaction;
@@ -72,9 +76,36 @@ inline constexpr Integer prFetchAll = 12;
 inline constexpr Integer prLongStrings = 14;
 inline constexpr Integer prFlatBuffers = 15;
 
+// Command.
+inline constexpr Integer prScanParams = 7;
+inline constexpr Integer prRowsAffected = 9;  // the provider's
+inline constexpr Integer prCompressBlobMode = 18;
+inline constexpr Integer prDisableParamScan = 20;
+inline constexpr Integer prQuoteNames = 21;
+inline constexpr Integer prOutParamValues = 29;  // output values wait to be read back
+inline constexpr Integer prStoredProc = 31;
+inline constexpr Integer prRowsAffectedOnOpen = 32;
+inline constexpr Integer prParamsFromServer = 40;
+inline constexpr Integer prParamsProcessed = 88;
+inline constexpr Integer prCommandTimeout = 89;
+inline constexpr Integer prNonBlocking = 92;
+inline constexpr Integer prBatchIters = 93;
+inline constexpr Integer prBatchOffset = 94;
+
 // A failed reconnect is tried again at most this often before the error is raised: a server that
 // stays unreachable must not keep the caller in the error path for ever.
 inline constexpr Integer kMaxReconnectAttempts = 3;
+
+// A new object of cls, which must be a T: an assertion failure names both otherwise.
+template <class T>
+T* NewObjectOf(TClass cls) {
+  TObject* obj = cls->NewInstance();
+  if (!Is<T>(obj)) {
+    FreeObject(obj);
+    AssertFailed(String(cls->ClassName()) + " is not a " + T::StaticClass()->ClassName());
+  }
+  return static_cast<T*>(obj);
+}
 
 // ---- Errors and handlers -------------------------------------------------------------------------
 
@@ -110,28 +141,237 @@ enum TDalIsolationLevel : Byte {
 enum TDalTransactionAction : Byte { taCommit, taRollback };
 
 // ---- Command and record set ----------------------------------------------------------------------
-// What the connection needs of them; the providers supply the rest.
 
+// What executing the statement yields; providers set it once they have described the statement.
+enum TCommandResultKind : Byte {
+  ckUnknown = 0,
+  ckNoResultSet = 1,
+  ckResultSet = 2,
+};
+
+// The kind of the command's statement as the scan or the first keyword tells it. 9 to 11 are
+// left to providers.
+enum TParsedStatementKind : Byte {
+  skNotParsed = 0,
+  skUnknown = 1,
+  skSelect = 2,  // also a statement beginning with WITH
+  skCursor = 3,  // the dialect's cursor keyword came first
+  skInsert = 4,
+  skUpdate = 5,
+  skDelete = 6,
+  skInsertReturning = 7,
+  skUpdateReturning = 8,
+  skStoredProc = 12,
+  skSelectNoFrom = 13,
+  skSelectInto = 14,
+};
+
+// Compared by order: above csPrepared means executed or later.
+enum TCommandCursorState : Byte {
+  csInactive = 0,
+  csPrepared = 3,
+  csExecuted = 7,
+  csFetching = 8,
+  csFetchingAll = 9,
+  csFetched = 10,
+};
+
+using TAfterExecuteNotify = TMethod<void(bool result)>;
+
+// Class operations of the server commands: what is asked of a command class before, or without,
+// an object of it.
+class TDalCommandMeta : public TMetaClass {
+ public:
+  using TMetaClass::TMetaClass;
+  virtual TDalTableInfoClass GetTableInfoClass() const = 0;
+  virtual TSQLInfoClass GetSQLInfoClass() const = 0;
+  virtual TParserClass GetParserClass() const = 0;
+  virtual TClass GetParamDescClass() const = 0;
+  virtual TClass GetMapRulesClass() const = 0;
+  // Whether parameters of the internal data type may carry arrays of values.
+  virtual bool IsAllowedArrayType(Word dataType) const = 0;
+
+  // A new SQL info of GetSQLInfoClass, built with GetParserClass.
+  TSQLInfo* CreateSQLInfo() const;
+};
+using TDalCommandClass = const TDalCommandMeta*;
+
+// The metaclass of command class T (used with HALVOY_CLASS_IMPL_META): it answers with T's static
+// class operations, so a command overrides one by declaring a static of the same name.
+template <class T>
+class TDalCommandMetaOf : public TClassOf<T, TDalCommandMeta> {
+ public:
+  using TClassOf<T, TDalCommandMeta>::TClassOf;
+  TDalTableInfoClass GetTableInfoClass() const override { return T::GetTableInfoClass(); }
+  TSQLInfoClass GetSQLInfoClass() const override { return T::GetSQLInfoClass(); }
+  TParserClass GetParserClass() const override { return T::GetParserClass(); }
+  TClass GetParamDescClass() const override { return T::GetParamDescClass(); }
+  TClass GetMapRulesClass() const override { return T::GetMapRulesClass(); }
+  bool IsAllowedArrayType(Word dataType) const override { return T::IsAllowedArrayType(dataType); }
+};
+
+// The class operations of a command class: its own metaclass's, or the nearest ancestor's when
+// the class was registered without them.
+TDalCommandClass CommandClassOf(TClass cls);
+
+// One statement and its parameters. Providers prepare, execute and keep the cursor state; the
+// base scans ":name" parameters into "?" markers, tells the statement kind and runs batches.
 class TDalCommand : public TObject {
   HALVOY_CLASS(TDalCommand, TObject)
  public:
+  // Class operations; base code asks them through CommandClass(), never directly, so that a
+  // derived command's own answer counts.
+  static TDalTableInfoClass GetTableInfoClass();
+  static TSQLInfoClass GetSQLInfoClass();
+  // Asserts "Must be overrided": every provider has its own lexer.
+  static TParserClass GetParserClass();
+  static TClass GetParamDescClass();
+  static TClass GetMapRulesClass();
+  // True below dtVariant: scalar, text, byte and large-object types.
+  static bool IsAllowedArrayType(Word dataType);
+
+  TDalCommand();
+  ~TDalCommand() override;
+  TDalCommand(const TDalCommand&) = delete;
+  TDalCommand& operator=(const TDalCommand&) = delete;
+
+  TDalCommandClass CommandClass() const { return CommandClassOf(ClassType()); }
+
+  // A new SQL info of the class's SQL-info class, built with its parser class.
+  virtual TSQLInfo* CreateSQLInfo();
+
+  // Sets the cursor state to prepared.
+  virtual void Prepare();
+  // Sets the cursor state to inactive; a prepared batch command is unprepared as well.
+  virtual void Unprepare();
+  virtual bool GetPrepared() = 0;
   virtual void Execute() = 0;
+  // Runs the statement for iters rows of the parameter arrays from row offset, inside a
+  // transaction or savepoint of its own when the provider needs one; a failure undoes what the
+  // batch did. Raises "The SQL statement is not allowable for a bulk operation" for a statement
+  // that is not DML, and "Invalid batch parameters count" when the arrays are too short.
+  virtual void ExecuteBatch(Integer iters, Integer offset);
+  // Closes an open result.
+  virtual void Close() {}
   virtual void SetConnection(TDalConnection* value) { connection_ = value; }
-  virtual void SetSQL(const String& value) { sql_ = value; }
+  virtual void SetTransaction(TDalTransaction*) {}
+  virtual TDalTransaction* GetTransaction() { return nullptr; }
+  virtual TCommandCursorState GetCursorState() = 0;
+  virtual void SetCursorState(TCommandCursorState value) = 0;
+  // Resets the statement kind and the batch settings, keeps the text as the user SQL and scans
+  // it into the SQL unless the scan is disabled.
+  virtual void SetSQL(const String& value);
+  // The text with ":name" parameters turned into "?" markers; with params, a description for each
+  // (or the list's own while the scan is off) and a position for each marker. Without params the
+  // names are written after prefix instead. Sets the statement kind when the text has a colon.
+  virtual String ParseSQL(const String& sql, TParamDescs* params, const String& prefix);
+  void ParseCurrentSQLType() { ParseSQLType(sql_); }
+  // The statement kind from the first keyword of the text.
+  virtual void ParseSQLType(const String& sql);
+  // Whether the statement is DML (kinds insert to update-returning).
+  virtual bool IsValidBatchSQL();
+  // The call text of a stored procedure; with describe, its parameters are read from the server.
+  virtual String MakeStoredProcCall(const String& name, bool describe) = 0;
+  // A new description of the class's parameter-description class, added and linked to here.
+  virtual TParamDesc* AddParam();
+  virtual TDalCursor* GetCursor() { return nullptr; }
+  // Raises "Operation is not supported by the database".
+  virtual void SetCursor(TDalCursor* value);
   // Unknown ids are an assertion failure naming the id; the answer is false.
   virtual bool SetProp(Integer prop, const Variant& value);
   virtual bool GetProp(Integer prop, Variant& value);
+  // Interrupts a running statement.
+  virtual void BreakExec() {}
 
   TDalConnection* GetConnection() const noexcept { return connection_; }
+  // The connection's while there is one, else an own one made on first use.
+  TSQLInfo* GetSQLInfo();
+  TDalCommand* GetBatchCommand() const noexcept { return batch_command_.get(); }
+  // The command whose batches this one runs; nil for an ordinary command.
+  TDalCommand* BatchOwner() const noexcept { return batch_owner_; }
+  void AddParamPosition(const String& name, Integer startPosition, Integer endPosition, TParamDesc* param);
+
+  // The scanned text sent to the server, and the text as the caller gave it.
   const String& SQL() const noexcept { return sql_; }
+  const String& UserSQL() const noexcept { return user_sql_; }
+  TParsedStatementKind StatementKind() const noexcept { return statement_kind_; }
+  TCommandResultKind CommandType() const noexcept { return command_type_; }
+  void SetCommandType(TCommandResultKind value) noexcept { command_type_ = value; }
+  TParamDescs* Params() const noexcept { return params_.get(); }
+  TDAParamsInfo* ParamsInfo() const noexcept { return params_info_.get(); }
   // The component on whose behalf the command runs; providers put it into their errors.
   TComponent* Component() const noexcept { return component_; }
   void SetComponent(TComponent* value) noexcept { component_ = value; }
+  const TAfterExecuteNotify& AfterExecute() const noexcept { return after_execute_; }
+  void SetAfterExecute(const TAfterExecuteNotify& value) noexcept { after_execute_ = value; }
+  bool TrimFixedChar() const noexcept { return trim_fixed_char_; }
+  void SetTrimFixedChar(bool value) noexcept { trim_fixed_char_ = value; }
+  bool AutoCommit() const noexcept { return auto_commit_; }
+  bool ScanParams() const noexcept { return scan_params_; }
+  bool DisableParamScan() const noexcept { return disable_param_scan_; }
+  bool QuoteNames() const noexcept { return quote_names_; }
+  Byte CompressBlobMode() const noexcept { return compress_blob_mode_; }
+  bool EnableBCD() const noexcept { return enable_bcd_; }
+  bool EnableFMTBCD() const noexcept { return enable_fmt_bcd_; }
+  Integer BatchIters() const noexcept { return batch_iters_; }
+  Integer BatchOffset() const noexcept { return batch_offset_; }
+  Integer LastBatchIters() const noexcept { return last_batch_iters_; }
+  void SetLastBatchIters(Integer value) noexcept { last_batch_iters_ = value; }
+  Integer ParamsProcessed() const noexcept { return params_processed_; }
+  void SetParamsProcessed(Integer value) noexcept { params_processed_ = value; }
+
+ protected:
+  // After the scan wrote a marker for param.
+  virtual void AfterParamScanned(AnsiStringBuilder* sb, TParser* parser, TParamDesc* param);
+  // Whether a colon before the lexem code, after the lexem prevCode, is something else than a
+  // parameter.
+  virtual bool IsColonNotParam(Integer code, Integer prevCode);
+  // A batch command of the connection's command class, with the scan disabled.
+  virtual void CreateBatchCommand();
+  virtual String GetBatchSQL(Integer iters, Integer offset);
+  // How many of iters rows one statement may carry.
+  virtual Integer GetBatchIters(Integer iters) { return iters; }
+  virtual bool NeedBatchTransaction() { return false; }
+  virtual bool NeedBatchSavepoint() { return false; }
+  // Runs the batch on the batch command.
+  virtual void InternalExecuteBatch(Integer iters, Integer offset);
+
+  void SetStatementKind(TParsedStatementKind value) noexcept { statement_kind_ = value; }
+  void SetSQLText(const String& value) { sql_ = value; }
 
  private:
+  void ParseParam(TParser& parser, AnsiStringBuilder& sb, TParamDescs* params, const String& prefix,
+                  Integer prevCode, char leftQuote, char rightQuote);
+  void RescanUserSQL();
+  // "SAVEPOINT_BU_" and this command's number.
+  String BatchSavepointName() const;
+
+  TOwned<TSQLInfo> own_sql_info_;
+  TDalCommand* batch_owner_ = nullptr;
+  TOwned<TDalCommand> batch_command_;
   TComponent* component_ = nullptr;
   TDalConnection* connection_ = nullptr;
+  TCommandResultKind command_type_ = ckUnknown;
   String sql_;
+  String user_sql_;
+  TParsedStatementKind statement_kind_ = skNotParsed;
+  TOwned<TParamDescs> params_;
+  TOwned<TDAParamsInfo> params_info_;
+  bool auto_commit_ = false;
+  TAfterExecuteNotify after_execute_;
+  bool scan_params_ = true;
+  bool disable_param_scan_ = false;
+  bool quote_names_ = false;
+  bool trim_fixed_char_ = false;
+  Byte compress_blob_mode_ = 0;
+  bool enable_bcd_ = false;
+  bool enable_fmt_bcd_ = false;
+  Integer batch_iters_ = 1;
+  Integer batch_offset_ = 0;
+  Integer last_batch_iters_ = 0;
+  Integer params_processed_ = 0;
+  // Stands for the object's address in the savepoint name: 8 hex digits, unique per command.
+  Cardinal number_;
 };
 
 class TDalRecordSet : public TMemData {
@@ -169,6 +409,8 @@ class TDalConnection : public TObject {
   // Disconnects through the provider.
   void BeforeDestruction() override;
 
+  // The SQL info of the command class, built with the command class's parser class.
+  virtual TSQLInfo* CreateSQLInfo();
   virtual TDalMapRules* CreateMapRules();
   // Both raise "MS DTC transactions not supported".
   virtual void Enlist(TMTSTransaction* transaction);
@@ -220,6 +462,9 @@ class TDalConnection : public TObject {
   // failure naming the id, and the answer is false.
   virtual bool SetProp(Integer prop, const Variant& value);
   virtual bool GetProp(Integer prop, Variant& value);
+
+  // Made by CreateSQLInfo on first use; commands with a connection use it.
+  TSQLInfo* GetSQLInfo();
 
   // A new command of the internal command class, bound to this connection and its component.
   TDalCommand* CreateCommand();
@@ -295,6 +540,7 @@ class TDalConnection : public TObject {
   TOwned<TDalRecordSet> cached_record_set_;
   TCriticalSection cache_lock_;
   TOwned<TDalTransaction> internal_transaction_;
+  TOwned<TSQLInfo> sql_info_;
   bool connected_ = false;
   String username_;
   String password_;

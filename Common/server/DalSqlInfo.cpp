@@ -17,7 +17,7 @@ HALVOY_CLASS_IMPL_META(TDalTableInfo, TObject, TDalTableInfoMetaOf<TDalTableInfo
 HALVOY_CLASS_IMPL(TDalTablesInfo, TObject)
 HALVOY_CLASS_IMPL(TDalColumnInfo, TObject)
 HALVOY_CLASS_IMPL(TDalColumnsInfo, TObject)
-HALVOY_CLASS_IMPL(TSQLInfo, TObject)
+HALVOY_CLASS_IMPL_META(TSQLInfo, TObject, TSQLInfoMetaOf<TSQLInfo>)
 
 namespace {
 

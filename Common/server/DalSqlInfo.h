@@ -48,6 +48,29 @@ TDalTableInfoClass TableInfoClassOf() {
   return &dynamic_cast<const TDalTableInfoMeta&>(*T::StaticClass());
 }
 
+class TSQLInfo;
+
+// Class reference of SQL infos: a virtual constructor taking the dialect's parser class.
+class TSQLInfoMeta : public TMetaClass {
+ public:
+  using TMetaClass::TMetaClass;
+  virtual TSQLInfo* Create(TParserClass parserClass) const = 0;
+};
+using TSQLInfoClass = const TSQLInfoMeta*;
+
+template <class T>
+class TSQLInfoMetaOf : public TClassOf<T, TSQLInfoMeta> {
+ public:
+  using TClassOf<T, TSQLInfoMeta>::TClassOf;
+  TSQLInfo* Create(TParserClass parserClass) const override { return ::halvoy::Create<T>(parserClass); }
+};
+
+// The class reference of T, defined with HALVOY_CLASS_IMPL_META(T, Parent, TSQLInfoMetaOf<T>).
+template <class T>
+TSQLInfoClass SQLInfoClassOf() {
+  return &dynamic_cast<const TSQLInfoMeta&>(*T::StaticClass());
+}
+
 // One table of a FROM list and its alias.
 class TDalTableInfo : public TObject {
   HALVOY_CLASS(TDalTableInfo, TObject)

@@ -6,7 +6,7 @@
 
 namespace halvoy::test {
 
-HALVOY_CLASS_IMPL(TFakeCommand, TDalCommand)
+HALVOY_CLASS_IMPL_META(TFakeCommand, TDalCommand, TDalCommandMetaOf<TFakeCommand>)
 HALVOY_DATA_IMPL(TFakeRecordSet, TDalRecordSet)
 HALVOY_CLASS_IMPL(TFakeTransaction, TDalTransaction)
 HALVOY_CLASS_IMPL(TFakeConnection, TDalConnection)
@@ -20,6 +20,8 @@ std::atomic<Integer> serials{0};
 }  // namespace
 
 // ---- Command and record set ----------------------------------------------------------------------
+
+TParserClass TFakeCommand::GetParserClass() { return ParserClassOf<TSQLParser>(); }
 
 TFakeCommand::TFakeCommand() : serial_(++serials) { ++aliveCommands; }
 

@@ -17,17 +17,25 @@ using TFakeCalls = std::vector<std::string>;
 class TFakeCommand : public TDalCommand {
   HALVOY_CLASS(TFakeCommand, TDalCommand)
  public:
+  // The plain SQL lexer.
+  static TParserClass GetParserClass();
+
   TFakeCommand();
   ~TFakeCommand() override;
   // Logs "Execute <sql>" on its connection; a connection told to fail raises its error through the
   // error path, the way a provider does.
   void Execute() override;
+  bool GetPrepared() override { return cursor_state_ != csInactive; }
+  TCommandCursorState GetCursorState() override { return cursor_state_; }
+  void SetCursorState(TCommandCursorState value) override { cursor_state_ = value; }
+  String MakeStoredProcCall(const String& name, bool) override { return "CALL " + name; }
   // Commands alive now, and a number unique to each, for tests of who frees what.
   static Integer Alive() noexcept;
   Integer Serial() const noexcept { return serial_; }
 
  private:
   Integer serial_;
+  TCommandCursorState cursor_state_ = csInactive;
 };
 
 class TFakeRecordSet : public TDalRecordSet {
