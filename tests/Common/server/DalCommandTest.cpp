@@ -14,8 +14,10 @@
 #include "Common/store/MemDataTypes.h"
 #include "Common/types/DalDataTypeMap.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/support/DateOracle.h"
 #include "tests/support/FakeProvider.h"
 #include "tests/support/RaisedMessage.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {
@@ -742,6 +744,39 @@ TEST(DalCommandBatch, AFailedStartIsReported) {
   EXPECT_EQ(f.Transaction()->Calls, TFakeCalls{"Start"});
   EXPECT_TRUE(f.Connection->Calls.empty());
   EXPECT_EQ(f.Command->Results, std::vector<bool>{false});
+}
+
+// The server prepares what the scan leaves once each marker becomes a numbered placeholder, so
+// the scan took every parameter and nothing else.
+TEST(DalCommandScan, ServerPreparesTheScannedText) {
+  HALVOY_REQUIRE_PG();
+  const char* const statements[] = {
+      "SELECT :a::int + :b::int",
+      "SELECT '10:30' AS t, now()::date, :d::date + 1",
+      "SELECT relname FROM pg_class WHERE relname = :name -- :not_a_param\n AND relkind = :kind",
+      "SELECT /* :c */ :x::text || 'a:b'",
+      "SELECT :\"my name\"::int, :1::int, :\"x\"::int",
+      "SELECT (ARRAY[1, 2, 3])[1 : 2], :lo::int",
+      "SELECT E'it''s :q', :p::text",
+      "WITH q AS (SELECT :v::int AS v) SELECT v FROM q WHERE v = :v::int",
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    TOwned<TDialectCommand> command = NewCommand();
+    command->SetSQL(sql);
+    String text = command->SQL();
+    // From the last marker back, so earlier positions stay where they are.
+    for (Integer i = command->ParamsInfo()->Count() - 1; i >= 0; --i) {
+      const TDAParamInfo* info = command->ParamsInfo()->Items(i);
+      const auto start = static_cast<std::size_t>(info->StartPosition - 1);
+      text.replace(start, static_cast<std::size_t>(info->EndPosition - info->StartPosition),
+                   "$" + std::to_string(i + 1));
+    }
+    const std::vector<test::PsqlRow> rows =
+        test::PsqlRows("PREPARE scanned AS " + text + "; SELECT 'prepared'");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), test::PsqlRow{"prepared"}) << text;
+  }
 }
 
 }  // namespace
