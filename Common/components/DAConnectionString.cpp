@@ -201,9 +201,11 @@ void TConnectionStringBuilder::SetExtStringBuilderClass(TConnectionStringBuilder
 }
 
 void TConnectionStringBuilder::InternalSetExtStringBuilderClass(TConnectionStringBuilderClass cls) {
+  TOwned<TConnectionStringBuilder> created;
+  if (cls != nullptr) created = cls->Create(get_proc_, set_proc_);
   FreeExtStringBuilder();
+  ext_builder_ = std::move(created);
   ext_class_ = cls;
-  if (cls != nullptr) ext_builder_ = cls->Create(get_proc_, set_proc_);
 }
 
 void TConnectionStringBuilder::FreeExtStringBuilder() { ext_builder_.reset(); }

@@ -152,10 +152,10 @@ class TConnectionStringBuilder : public TObject {
                           const Variant& valuesNotWritten);
 
   // Every parameter not ignored that has a default receives it.
-  void SetDefaults();
+  virtual void SetDefaults();
   // The text's pairs, in order; a second pair of one name raises unless allowDuplicates.
   void ParseConnectionString(const String& text, TStrValueStringList& pairs, bool allowDuplicates);
-  void SetParamStrValue(TConnectionStringParam& param, const String& value);
+  virtual void SetParamStrValue(TConnectionStringParam& param, const String& value);
 
   static String QuoteValue(const String& text);
 
@@ -169,9 +169,11 @@ class TConnectionStringBuilder : public TObject {
   virtual Variant StrToParamValue(TConnectionStringParam& param, const String& text);
   virtual void CheckParsedParam(const String& name, const String& value, bool quoted);
   virtual void ApplyConnectionString(const String& text);
-  // Frees the extension and, for a class, makes one with the same callbacks; always replaces.
+  // Makes the extension for a class with the same callbacks, then frees the old one and takes
+  // both; always replaces. A creation that raises leaves the old extension and class. A provider
+  // whose connection text has a part of another builder overrides this to keep it in step.
   virtual void InternalSetExtStringBuilderClass(TConnectionStringBuilderClass cls);
-  void FreeExtStringBuilder();
+  virtual void FreeExtStringBuilder();
   // True takes a pair that no description matched.
   virtual bool ProcessUnknownParam(const String& name, const String& value);
   virtual void ProcessUnknownParams(TStrValueStringList& pairs);

@@ -23,6 +23,30 @@ void TDAMapRule::AssignTo(TPersistent* dest) const {
   if (auto* rules = dynamic_cast<TDAMapRules*>(target->Collection())) rules->Changed();
 }
 
+void TDAMapRule::SetFieldType(TFieldType value) {
+  field_type_ = value;
+  Changed(false);
+}
+
+#define HALVOY_NOTIFYING_SETTER(Name, Type) \
+  void TDAMapRule::Set##Name(Type value) {  \
+    TMapRule::Set##Name(value);             \
+    Changed(false);                         \
+  }
+
+HALVOY_NOTIFYING_SETTER(FieldName, const String&)
+HALVOY_NOTIFYING_SETTER(DBType, Word)
+HALVOY_NOTIFYING_SETTER(DBLengthMin, Integer)
+HALVOY_NOTIFYING_SETTER(DBLengthMax, Integer)
+HALVOY_NOTIFYING_SETTER(DBScaleMin, Integer)
+HALVOY_NOTIFYING_SETTER(DBScaleMax, Integer)
+HALVOY_NOTIFYING_SETTER(FieldLength, Integer)
+HALVOY_NOTIFYING_SETTER(FieldScale, Integer)
+HALVOY_NOTIFYING_SETTER(Format, const String&)
+HALVOY_NOTIFYING_SETTER(IgnoreErrors, bool)
+
+#undef HALVOY_NOTIFYING_SETTER
+
 void TDAMapRules::AssignToRules(TDalMapRules* rules) const {
   rules->Clear();
   rules->SetIgnoreInvalidRules(ignore_invalid_rules_);

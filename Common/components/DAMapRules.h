@@ -23,7 +23,19 @@ class TDAMapRule : public TMapRule {
   void AssignTo(TPersistent* dest) const override;
 
   TFieldType FieldType() const noexcept { return field_type_; }
-  void SetFieldType(TFieldType value) noexcept { field_type_ = value; }
+  void SetFieldType(TFieldType value);
+
+  // The base rule's setters, each telling the rules of the edit (a connection disconnects).
+  void SetFieldName(const String& value);
+  void SetDBType(Word value);
+  void SetDBLengthMin(Integer value);
+  void SetDBLengthMax(Integer value);
+  void SetDBScaleMin(Integer value);
+  void SetDBScaleMax(Integer value);
+  void SetFieldLength(Integer value);
+  void SetFieldScale(Integer value);
+  void SetFormat(const String& value);
+  void SetIgnoreErrors(bool value);
 
  private:
   TFieldType field_type_ = ftUnknown;

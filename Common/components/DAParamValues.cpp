@@ -78,7 +78,11 @@ void TDAParam::CheckArrayType(TFieldType dataType) {
 }
 
 void TDAParam::ClearObjects(Integer fromIndex) {
-  if (value_count_ <= 1 || fromIndex >= value_count_ || !IsObjectDataType()) return;
+  if (IsObjectDataType()) ReleaseElementObjects(fromIndex);
+}
+
+void TDAParam::ReleaseElementObjects(Integer fromIndex) {
+  if (value_count_ <= 1 || fromIndex >= value_count_) return;
   for (Integer i = std::max(fromIndex, 0); i < value_count_; ++i) {
     Variant& element = data_array_[static_cast<std::size_t>(i)];
     if (element.VType() != varByRef) continue;
@@ -93,25 +97,35 @@ void TDAParam::SetValueCount(Integer count) {
   if (count == value_count_) return;
   if (value_count_ == 1) {
     CheckArrayType(GetDataType());
-    const Variant value = GetValue();
+    // The object moves into element 0 itself: a blob's text read back would pass the 8-bit
+    // code page. An empty blob leaves element 0 empty.
+    TSharedObject* object = IsObjectDataType() ? GetObject() : nullptr;
+    if (object != nullptr && IsBlobDataType() && ObjectAsBlob()->IsNull()) object = nullptr;
+    Variant value;
+    if (object != nullptr)
+      object->AddRef();
+    else if (!IsObjectDataType())
+      value = GetValue();
     data_array_.resize(static_cast<std::size_t>(count));
     FreeObject();
     value_count_ = count;
-    Values(0)->SetValue(value);
+    if (object != nullptr)
+      data_array_[0] = TSharedObject::ToVariant(object);
+    else
+      Values(0)->SetValue(value);
   } else if (count > 1) {
     ClearObjects(count);
     data_array_.resize(static_cast<std::size_t>(count));
     value_count_ = count;
   } else {
-    // An element that holds an object (not a blob, whose content is read as text) passes the
-    // object itself on, so it is not released before the single value takes it.
-    Variant value = Values(0)->GetValue();
-    TSharedObject* object = nullptr;
-    if (value.VType() == varByRef) {
-      object = TSharedObject::FromVariant(value);
-      if (object != nullptr) object->AddRef();
-      value.Clear();
-    }
+    // Element 0's object (a blob too: its text would pass the 8-bit code page) passes on itself,
+    // so it is not released before the single value takes it.
+    Variant value;
+    TSharedObject* object = IsObjectDataType() ? Values(0)->GetAsObject() : nullptr;
+    if (object != nullptr)
+      object->AddRef();
+    else
+      value = Values(0)->GetValue();
     ClearObjects(0);
     data_array_.assign(1, Variant());
     value_count_ = 1;
@@ -129,7 +143,10 @@ void TDAParam::SetValueArray(const Variant& value) {
   const Integer count = VarArrayHighBound(value, 1) - low + 1;
   // The array replaces the single value whole: growing must not carry it into element 0, where a
   // value of no element type (a byte array on an unknown type) could not go.
-  if (GetValueCount() == 1) TParam::Clear();
+  if (GetValueCount() == 1) {
+    TParam::Clear();
+    FreeObject();
+  }
   SetValueCount(count);
   TFieldType type = ftUnknown;
   if (VarArrayElementType(value) != varVariant) {
@@ -492,6 +509,8 @@ void TDAParamValue::SetValue(const Variant& value) {
     case ftWideMemo:
       if (byRef)
         SetAsObject(TSharedObject::FromVariant(value));
+      else if (param_->GetDataType() == ftWideMemo)
+        SetAsWideString(VarToWideStr(value));  // not through the 8-bit code page
       else
         SetAsMemo(VarToStr(value));
       break;

@@ -3,7 +3,9 @@
 #include "Common/CommonConsts.h"
 #include "Common/base/SharedObject.h"
 #include "Common/store/Blob.h"
+#include "platform/db/DbConsts.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Component.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
@@ -18,6 +20,13 @@ namespace {
 
 bool IsByteArray(const Variant& value) { return value.VType() == (varArray | varByte); }
 
+// What the base value holds while the parameter holds an object.
+const char* const kObjectPlaceholder = "Object";
+
+bool IsObjectPlaceholder(const Variant& value) {
+  return VarIsStr(value) && VarToStr(value) == kObjectPlaceholder;
+}
+
 }  // namespace
 
 // --- TDAParam ---
@@ -31,7 +40,9 @@ TDAParam::TDAParam(TCollection* collection, const String& name, TParamType param
 
 TDAParam::~TDAParam() {
   FreeObject();
-  ClearObjects(0);
+  // A derived parameter's object types are no longer known here: every element holding an
+  // object lets go of it, whatever the type says.
+  ReleaseElementObjects(0);
 }
 
 TDAParams* TDAParam::DAParams() const { return dynamic_cast<TDAParams*>(Collection()); }
@@ -64,6 +75,9 @@ void TDAParam::SetDataType(TFieldType value) {
     // clear the parameter through Clear and so reduce the array.
     TParam::Clear();
   }
+  // The placeholder an object left as the value is no value of another type.
+  if (IsObjectDataType() && !IsObjectDataType(value) && IsObjectPlaceholder(TParam::GetValue()))
+    TParam::Clear();
   // A base setter may have changed the type under an object: release it whatever the type.
   FreeObject();
   if (IsObjectDataType(value)) {
@@ -112,10 +126,13 @@ TSharedObject* TDAParam::GetObject() const {
 void TDAParam::SetObject(TSharedObject* object) {
   if (object == object_) return;
   FreeObject();
-  if (object == nullptr) return;
+  if (object == nullptr) {
+    TParam::Clear();
+    return;
+  }
   object_ = object->AddRef();
   // The parameter must not read as null while it holds an object.
-  TParam::SetValue(Variant("Object"));
+  TParam::SetValue(Variant(kObjectPlaceholder));
 }
 
 TBlob* TDAParam::ObjectAsBlob() const {
@@ -129,7 +146,7 @@ void TDAParam::MakeSingle() {
 }
 
 void TDAParam::CheckSingle() const {
-  if (GetValueCount() > 1) throw Exception(SInvalidSingleValueAccess);
+  if (GetValueCount() > 1) DatabaseError(SInvalidSingleValueAccess);
 }
 
 Integer TDAParam::GetValueCount() const { return value_count_; }
@@ -183,7 +200,8 @@ bool TDAParam::GetIsNull() const {
 }
 
 void TDAParam::SetIsNull(bool value) {
-  // SetValue reduces a DML array to one value first; the value then really is null.
+  // Only a null reduces a DML array: SetValue does that first, and the value then really is null.
+  if (!value && GetValueCount() > 1) return;
   if (value)
     SetValue(Null());
   else
@@ -460,7 +478,7 @@ void TDAParam::LoadFromStream(TStream* stream, TFieldType blobType) {
       static_cast<TBlob*>(object)->LoadFromStream(*stream);
       break;
     }
-    default: throw Exception(SDataTypeNotSupported);
+    default: DatabaseError(SDataTypeNotSupported);
   }
 }
 
@@ -471,7 +489,10 @@ TDAParams::TDAParams(TPersistent* owner) : TParams(owner, CollectionItemClass<TD
 TDAParams::TDAParams(TPersistent* owner, TCollectionItemClass itemClass) : TParams(owner, itemClass) {}
 
 TDAParam* TDAParams::ParamByName(const String& value) const {
-  return static_cast<TDAParam*>(TParams::ParamByName(value));
+  TDAParam* param = FindParam(value);
+  if (param == nullptr)
+    DatabaseErrorFmt(SParameterNotFound, {value}, dynamic_cast<const TComponent*>(GetOwner()));
+  return param;
 }
 
 TDAParam* TDAParams::FindParam(const String& value) const {

@@ -148,6 +148,8 @@ class TDAParam : public TParam {
   void CheckSingle() const;
   // The object value as a blob; asserts that it is one.
   TBlob* ObjectAsBlob() const;
+  // Releases the objects held by elements from fromIndex on, without asking the type.
+  void ReleaseElementObjects(Integer fromIndex);
 
   Integer size_ = 0;
   Word sub_data_type_ = 0;
@@ -269,8 +271,9 @@ class TDAParams : public TParams {
 
   TDAParam* Items(Integer index) const { return static_cast<TDAParam*>(TParams::Items(index)); }
   TDAParam* operator[](Integer index) const { return Items(index); }
+  // Through FindParam; EDatabaseError "Parameter '%s' not found" without one.
   TDAParam* ParamByName(const String& value) const;
-  TDAParam* FindParam(const String& value) const;
+  virtual TDAParam* FindParam(const String& value) const;
   // Sets the type through the parameter's own rules.
   TDAParam* CreateParam(TFieldType fieldType, const String& paramName, TParamType paramType);
   // The first parameter's value count; 1 without parameters.

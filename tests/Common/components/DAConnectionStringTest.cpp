@@ -468,6 +468,73 @@ TEST_F(ProviderConnectionStringTest, AnExtensionReadsAndWritesTheSameText) {
             "Connection parameter name is unknown: Host");
 }
 
+// An extension that cannot be made.
+class TFailingExtBuilder : public TConnectionStringBuilder {
+  HALVOY_CLASS(TFailingExtBuilder, TConnectionStringBuilder)
+ public:
+  using TConnectionStringBuilder::TConnectionStringBuilder;
+
+ protected:
+  void InitParams() override { throw Exception("no extension here"); }
+};
+HALVOY_CLASS_IMPL_META(TFailingExtBuilder, TConnectionStringBuilder,
+                       TConnectionStringBuilderMetaOf<TFailingExtBuilder>)
+
+TEST_F(ProviderConnectionStringTest, AnExtensionThatCannotBeMadeLeavesTheOneBefore) {
+  const TConnectionStringBuilderClass ext = ConnectionStringBuilderClassOf<TTestExtBuilder>();
+  for (const TConnectionStringBuilderClass before : {TConnectionStringBuilderClass(nullptr), ext}) {
+    SCOPED_TRACE(before != nullptr ? "with an extension" : "without one");
+    builder->SetExtStringBuilderClass(before);
+    TConnectionStringBuilder* held = builder->ExtStringBuilder();
+    EXPECT_EQ(RaisedMessage<Exception>([&] {
+                builder->SetExtStringBuilderClass(ConnectionStringBuilderClassOf<TFailingExtBuilder>());
+              }),
+              "no extension here");
+    EXPECT_EQ(builder->ExtStringBuilderClass(), before);
+    EXPECT_EQ(builder->ExtStringBuilder(), held);
+  }
+  // Still in step: the extension's parameter is read.
+  builder->SetConnectionString("Host=db2");
+  EXPECT_EQ(VarToStr(owner.values[kServer]), "db2");
+}
+
+// A provider's builder hooks the defaults, the setting of a pair and the freeing of the extension.
+class THookingStringBuilder : public TTestStringBuilder {
+  HALVOY_CLASS(THookingStringBuilder, TTestStringBuilder)
+ public:
+  using TTestStringBuilder::TTestStringBuilder;
+  std::vector<std::string> calls;
+
+  void SetDefaults() override {
+    calls.push_back("defaults");
+    TTestStringBuilder::SetDefaults();
+  }
+  void SetParamStrValue(TConnectionStringParam& param, const String& value) override {
+    calls.push_back(param.Name + "=" + value);
+    TTestStringBuilder::SetParamStrValue(param, value);
+  }
+
+ protected:
+  void FreeExtStringBuilder() override {
+    if (ExtStringBuilder() != nullptr) calls.push_back("free extension");
+    TTestStringBuilder::FreeExtStringBuilder();
+  }
+};
+HALVOY_CLASS_IMPL_META(THookingStringBuilder, TTestStringBuilder,
+                       TConnectionStringBuilderMetaOf<THookingStringBuilder>)
+
+TEST_F(ProviderConnectionStringTest, AProvidersBuilderHooksDefaultsPairsAndTheExtension) {
+  TFakeConnection hooked;
+  FreshOwner(hooked);
+  const auto provider = MakeBuilder<THookingStringBuilder>(hooked);
+  provider->SetExtStringBuilderClass(ConnectionStringBuilderClassOf<TTestExtBuilder>());
+  provider->SetConnectionString("Application Name=app;Port=5432");
+  provider->SetExtStringBuilderClass(nullptr);
+  EXPECT_EQ(provider->calls,
+            (std::vector<std::string>{"defaults", "Application Name=app", "Port=5432", "free extension"}));
+  EXPECT_EQ(VarToStr(hooked.values[kAppName]), "app");
+}
+
 TEST_F(ProviderConnectionStringTest, ParametersAreFoundByGroupNameAndCode) {
   EXPECT_EQ(builder->FindParamIndex(1, "max pool size"), builder->IndexOfCode(cpMaxPoolSize));
   EXPECT_EQ(builder->FindParamIndex(1, "MAXPOOLSIZE"), builder->IndexOfCode(cpMaxPoolSize));

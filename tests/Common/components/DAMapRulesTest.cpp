@@ -102,6 +102,17 @@ TEST_F(MapRules, EditingAConnectionsRulesDisconnectsIt) {
          auto other = MakeOwned<TOffsetConnection>(nullptr);
          r.Assign(other->DataTypeMap());
        }},
+      {"field type", [](TDAMapRules& r) { r.GetRule(0)->SetFieldType(ftString); }},
+      {"field name", [](TDAMapRules& r) { r.GetRule(0)->SetFieldName("CODE"); }},
+      {"database type", [](TDAMapRules& r) { r.GetRule(0)->SetDBType(kDBText); }},
+      {"database length min", [](TDAMapRules& r) { r.GetRule(0)->SetDBLengthMin(1); }},
+      {"database length max", [](TDAMapRules& r) { r.GetRule(0)->SetDBLengthMax(10); }},
+      {"database scale min", [](TDAMapRules& r) { r.GetRule(0)->SetDBScaleMin(0); }},
+      {"database scale max", [](TDAMapRules& r) { r.GetRule(0)->SetDBScaleMax(2); }},
+      {"field length", [](TDAMapRules& r) { r.GetRule(0)->SetFieldLength(20); }},
+      {"field scale", [](TDAMapRules& r) { r.GetRule(0)->SetFieldScale(2); }},
+      {"format", [](TDAMapRules& r) { r.GetRule(0)->SetFormat("0.00"); }},
+      {"ignore errors", [](TDAMapRules& r) { r.GetRule(0)->SetIgnoreErrors(true); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

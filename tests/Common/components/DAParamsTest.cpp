@@ -112,7 +112,7 @@ TEST(DAParam, DMLArrayAndSingleValue) {
       {"AsMemoRef", [&] { p->AsMemoRef(); }},
   };
   for (const auto& [name, get] : getters) {
-    EXPECT_EQ(RaisedMessage<Exception>(get), SInvalidSingleValueAccess) << name;
+    EXPECT_EQ(RaisedMessage<EDatabaseError>(get), SInvalidSingleValueAccess) << name;
     EXPECT_EQ(p->ValueCount(), 3) << name;
   }
 
@@ -186,7 +186,9 @@ TEST(DAParam, BlobValue) {
     p->SetValue(ByteArray(bytes));
     EXPECT_EQ(p->ValueCount(), 1) << type;
     EXPECT_EQ(p->AsBytes(), bytes) << type;
-    if (type != ftWideMemo) EXPECT_EQ(p->Value(), Variant(String("\0\1\xFF\0", 4))) << type;
+    if (type != ftWideMemo) {
+      EXPECT_EQ(p->Value(), Variant(String("\0\1\xFF\0", 4))) << type;
+    }
 
     p->SetValue(Unassigned());
     EXPECT_TRUE(p->IsNull()) << type;
@@ -238,6 +240,43 @@ TEST(DAParam, BlobReferencesAreShared) {
   p->SetAsBlobRef(blob.get());
   params.Clear();
   EXPECT_EQ(blob->RefCount(), 1) << "a freed parameter releases its blob";
+}
+
+// An object dropped, or a type without objects, leaves no value behind.
+TEST(DAParam, AnObjectLetGoOfLeavesNoValue) {
+  const struct {
+    const char* what;
+    std::function<void(TDAParam*)> drop;
+    TFieldType type;
+  } cases[] = {
+      {"blob reference nil", [](TDAParam* p) { p->SetAsBlobRef(nullptr); }, ftBlob},
+      {"memo reference nil", [](TDAParam* p) { p->SetAsMemoRef(nullptr); }, ftMemo},
+      {"object nil", [](TDAParam* p) { p->SetObject(nullptr); }, ftBlob},
+      {"to text", [](TDAParam* p) { p->SetDataType(ftString); }, ftString},
+      {"to wide text", [](TDAParam* p) { p->SetDataType(ftWideString); }, ftWideString},
+      {"to integer", [](TDAParam* p) { p->SetDataType(ftInteger); }, ftInteger},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDAParams params;
+    TDAParam* p = params.CreateParam(ftUnknown, "B", ptInput);
+    TOwned<TBlob> blob(Create<TBlob>(false));
+    blob->SetAsAnsiString("held");
+    p->SetAsBlobRef(blob.get());
+    EXPECT_FALSE(p->IsNull());
+    c.drop(p);
+    EXPECT_EQ(blob->RefCount(), 1);
+    EXPECT_EQ(p->DataType(), c.type);
+    EXPECT_TRUE(p->IsNull());
+    EXPECT_EQ(p->AsString(), "");
+    EXPECT_TRUE(VarIsNull(p->Value()) || VarIsEmpty(p->Value()));
+  }
+  // Text that happens to read like the placeholder is a value like any other.
+  TDAParams params;
+  TDAParam* text = params.CreateParam(ftString, "T", ptInput);
+  text->SetAsString("Object");
+  text->SetDataType(ftWideString);
+  EXPECT_EQ(text->AsString(), "Object");
 }
 
 TEST(DAParam, TypeChangeRules) {
@@ -376,7 +415,8 @@ TEST(DAParam, AssignFromFieldsListsAndStreams) {
   EXPECT_EQ(p->DataType(), ftBlob);
   EXPECT_EQ(p->AsString(), "xyz");
   p->SetAsInteger(1);
-  EXPECT_EQ(RaisedMessage<Exception>([&] { p->LoadFromStream(&stream, ftBlob); }), SDataTypeNotSupported);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { p->LoadFromStream(&stream, ftBlob); }),
+            SDataTypeNotSupported);
   p->SetDataType(ftMemo);
   EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { p->LoadFromStream(&stream, ftString); })),
             SDataTypeNotSupported);
@@ -495,6 +535,22 @@ TEST(DAParams, LookupCreationAndChangeTracking) {
   TStringList owner;
   TDAParams owned(&owner);
   EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { owned.GetConnection(); })), "TStringList");
+}
+
+// Parameters found by a rule of their own: a leading colon is no part of the name.
+class TColonParams : public TDAParams {
+ public:
+  TDAParam* FindParam(const String& value) const override {
+    return TDAParams::FindParam(!value.empty() && value[0] == ':' ? value.substr(1) : value);
+  }
+};
+
+TEST(DAParams, ParamByNameFindsThroughTheCollectionsOwnLookup) {
+  TColonParams params;
+  TDAParam* id = params.CreateParam(ftInteger, "ID", ptInput);
+  EXPECT_EQ(params.ParamByName(":ID"), id);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { params.ParamByName(":NONE"); }),
+            "Parameter ':NONE' not found");
 }
 
 TEST(DAParams, DisconnectObjectsReachesEveryBlob) {

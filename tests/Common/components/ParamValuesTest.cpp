@@ -488,6 +488,52 @@ TEST_F(ParamValues, SetIsNullOnAnArrayLeavesOneNullValue) {
   }
 }
 
+// IsNull := False leaves a DML array as it is.
+TEST_F(ParamValues, SetIsNullFalseKeepsAnArray) {
+  for (TFieldType type : {ftInteger, ftString, ftBlob}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    TDAParam* param = AddArray(type, 2);
+    param->Values(0)->SetValue(5);
+    param->SetIsNull(false);
+    EXPECT_EQ(param->ValueCount(), 2);
+    EXPECT_EQ(param->Values(0)->AsString(), "5");
+    EXPECT_TRUE(param->Values(1)->IsNull());
+  }
+}
+
+// Wide text of a wide memo stays whole as the value count changes and through element values.
+TEST_F(ParamValues, WideMemoTextSurvivesCountChanges) {
+  const WideString text = u"가나다 \U0001F600";
+  TDAParam* param = Add(ftWideMemo);
+  param->SetAsWideString(text);
+  param->SetValueCount(2);
+  EXPECT_EQ(param->Values(0)->AsWideString(), text);
+  param->Values(1)->SetValue(Variant(text));
+  EXPECT_EQ(param->Values(1)->AsWideString(), text);
+  param->SetValueCount(1);
+  EXPECT_EQ(param->AsWideString(), text);
+  EXPECT_EQ(param->DataType(), ftWideMemo);
+}
+
+// Growing moves the single blob into element 0; an array set as the value starts afresh.
+TEST_F(ParamValues, GrowingMovesTheBlobAndAnArrayValueReplacesIt) {
+  TOwned<TBlob> blob(Create<TBlob>(false));
+  blob->SetAsAnsiString("held");
+  TDAParam* param = Add(ftBlob);
+  param->SetAsBlobRef(blob.get());
+  param->SetValueCount(2);
+  EXPECT_EQ(param->Values(0)->AsBlobRef(), blob.get());
+  EXPECT_EQ(blob->RefCount(), 2);
+  param->SetValueCount(1);
+  EXPECT_EQ(param->AsBlobRef(), blob.get());
+  EXPECT_EQ(blob->RefCount(), 2);
+
+  param->SetValue(VarArrayOf({"first", "second"}));
+  EXPECT_EQ(blob->RefCount(), 1);
+  EXPECT_EQ(blob->GetAsAnsiString(), "held");
+  EXPECT_EQ(param->Values(0)->AsString(), "first");
+}
+
 TEST_F(ParamValues, ElementIsNullAndClear) {
   TDAParam* param = AddArray(ftInteger, 2);
   param->Values(0)->SetAsInteger(1);
@@ -546,8 +592,33 @@ TEST(ParamValuesOfObjects, ShrinkingKeepsElementZerosObject) {
     EXPECT_EQ(first->RefCount(), 2);
     EXPECT_EQ(second->RefCount(), 1);
     EXPECT_FALSE(param->IsNull());
+
+    // Growing again moves the single object back into element 0.
+    param->SetValueCount(2);
+    EXPECT_EQ(param->Values(0)->GetAsObject(), first);
+    EXPECT_EQ(first->RefCount(), 2);
+    param->SetValueCount(1);
   }
   EXPECT_EQ(first->RefCount(), 1);
+  first->Free();
+  second->Free();
+}
+
+// A parameter freed while an array lets go of every element's object, whatever its type.
+TEST(ParamValuesOfObjects, FreeingAnArrayReleasesTheElementObjects) {
+  TVariantObject* first = Create<TVariantObject>();
+  TVariantObject* second = Create<TVariantObject>();
+  {
+    TDAParams params(nullptr, CollectionItemClass<TCursorParam>());
+    TDAParam* param = params.CreateParam(ftCursor, "C", ptInput);
+    param->SetValueCount(3);
+    param->Values(0)->SetAsObject(first);
+    param->Values(2)->SetAsObject(second);
+    EXPECT_EQ(first->RefCount(), 2);
+    EXPECT_EQ(second->RefCount(), 2);
+  }
+  EXPECT_EQ(first->RefCount(), 1);
+  EXPECT_EQ(second->RefCount(), 1);
   first->Free();
   second->Free();
 }
