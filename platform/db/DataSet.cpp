@@ -1223,8 +1223,11 @@ void TDataSet::DataEvent(TDataEvent event, NativeInt info) {
     default: break;
   }
   if (disable_count_ == 0 && state_ != dsBlockRead) {
-    const std::vector<TDataSource*> sources = data_sources_;
-    for (TDataSource* source : sources) source->DataEvent(event, info);
+    // A copy: a source may leave during its event. Most events of a walk have no source at all.
+    if (!data_sources_.empty()) {
+      const std::vector<TDataSource*> sources = data_sources_;
+      for (TDataSource* source : sources) source->DataEvent(event, info);
+    }
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
     enable_event_ = deLayoutChange;
   }
