@@ -13,7 +13,6 @@
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(EFailOver, Exception)
-HALVOY_DATA_IMPL(TDalRecordSet, TMemData)
 HALVOY_CLASS_IMPL(TDalConnection, TObject)
 HALVOY_CLASS_IMPL(TDalConnectionPool, TObject)
 
@@ -34,22 +33,6 @@ class TSectionLock {
 }  // namespace
 
 // ---- Command and record set ----------------------------------------------------------------------
-
-bool TDalRecordSet::SetProp(Integer prop, const Variant& value) {
-  switch (prop) {
-    case prFetchAll: fetch_all_ = VarToBoolean(value); return true;
-    case prLongStrings: long_strings_ = VarToBoolean(value); return true;
-    case prFlatBuffers: flat_buffers_ = VarToBoolean(value); return true;
-    default: AssertFailed(IntToStr(prop));
-  }
-}
-
-bool TDalRecordSet::GetProp(Integer prop, Variant& value) {
-  switch (prop) {
-    case prFetchAll: value = fetch_all_; return true;
-    default: AssertFailed(IntToStr(prop));
-  }
-}
 
 // ---- Connection: life cycle and class getters ------------------------------------------------------
 

@@ -46,7 +46,9 @@ bool TDalCommand::IsAllowedArrayType(Word dataType) { return dataType < dtVarian
 // ---- Life cycle ----------------------------------------------------------------------------------
 
 TDalCommand::TDalCommand()
-    : params_(MakeOwned<TParamDescs>()), params_info_(MakeOwned<TDAParamsInfo>()), number_(++commandNumbers) {}
+    : params_(MakeOwned<TParamDescs>()),
+      params_info_(MakeOwned<TDAParamsInfo>()),
+      number_(++commandNumbers) {}
 
 TDalCommand::~TDalCommand() {
   batch_command_.reset();
@@ -155,15 +157,15 @@ String TDalCommand::ParseSQL(const String& sql, TParamDescs* params, const Strin
   return sb.ToString();
 }
 
-void TDalCommand::ParseParam(TParser& parser, AnsiStringBuilder& sb, TParamDescs* params, const String& prefix,
-                             Integer prevCode, char leftQuote, char rightQuote) {
+void TDalCommand::ParseParam(TParser& parser, AnsiStringBuilder& sb, TParamDescs* params,
+                             const String& prefix, Integer prevCode, char leftQuote, char rightQuote) {
   String lexem;
   Integer code = parser.GetNext(lexem);
   const bool at = code == lxAt;
   if (at) code = parser.GetNext(lexem);
 
-  const bool isName = (code == LexemIdent || code == LexemNumber || code >= lxSQLFirst) &&
-                      !IsColonNotParam(code, prevCode);
+  const bool isName =
+      (code == LexemIdent || code == LexemNumber || code >= lxSQLFirst) && !IsColonNotParam(code, prevCode);
   if (!isName) {
     sb.AppendChar(':');
     if (at) sb.AppendChar('@');
