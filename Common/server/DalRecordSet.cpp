@@ -205,7 +205,8 @@ void TDalRecordSet::ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool n
 Byte* TDalRecordSet::GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word len, Word dataType,
                                       bool isChild, bool isFixed, bool& inPlace) {
   const TDalFieldDesc* mapped = MappedField(field);
-  if (mapped == nullptr) return TMemData::GetFieldValueBuf(field, buf, len, dataType, isChild, isFixed, inPlace);
+  if (mapped == nullptr)
+    return TMemData::GetFieldValueBuf(field, buf, len, dataType, isChild, isFixed, inPlace);
   Byte* value = static_cast<Byte*>(std::calloc(
       1, static_cast<std::size_t>(GetBufferSize(mapped->GetDataType(), mapped->GetLength())) + 2));
   if (value == nullptr) throw std::bad_alloc();
@@ -220,42 +221,90 @@ Byte* TDalRecordSet::GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word l
   return value;
 }
 
+namespace {
+
+// The internal form a mapped date or time value passes through: day number, milliseconds since
+// midnight, or milliseconds since 0001-01-01; other types convert in place (size 0).
+Integer MappedDateKind(Word dataType, std::size_t& size) {
+  switch (dataType) {
+    case dtDate: size = 4; return dtkDate;
+    case dtTime: size = 4; return dtkTime;
+    case dtDateTime: size = 8; return dtkMSecs;
+    default: size = 0; return 0;
+  }
+}
+
+}  // namespace
+
+void TDalRecordSet::PrepareConvertInfo(const TDalFieldDesc* field, TConvertInfo& info) {
+  info.Heap = &StringHeap();
+  if (const TDalMapRule* rule = field->MapRule()) {
+    info.IgnoreErrors = rule->IgnoreErrors();
+    info.Format = rule->Format();
+  }
+}
+
+void TDalRecordSet::RaiseMappingError(const TDalFieldDesc* field, TConvertStatus status,
+                                      const String& valueText) {
+  throw EDataMappingError("Field: " + field->Name() + "\r\n" +
+                          Format(ConvertStatusMessages()[static_cast<std::size_t>(status)], {valueText}));
+}
+
 void TDalRecordSet::ReadMapped(const TDalFieldDesc* field, Byte* fieldBuf, void* dest, Word& destLen) {
-  const TOnDemandConverter* converter = field->OnDemandConverter();
   const Word storedType = field->DataType();
   Byte temp[8] = {};
+  std::size_t tempSize = 0;
+  const Integer kind = MappedDateKind(storedType, tempSize);
   const void* source = fieldBuf;
-  if (storedType == dtDate || storedType == dtTime || storedType == dtDateTime) {
-    const Integer kind = storedType == dtDate ? dtkDate : storedType == dtTime ? dtkTime : dtkMSecs;
+  if (tempSize != 0) {
     DateTimeToInternal(kind, fieldBuf, temp, false);
     source = temp;
   }
+  const Word storedLen = destLen;
   TConvertInfo info;
-  info.Heap = &StringHeap();
+  PrepareConvertInfo(field, info);
   info.Src = source;
-  info.SrcLength = field->HasValueLen() ? destLen : field->Length();
+  info.SrcLength = field->HasValueLen() ? storedLen : field->Length();
   info.SrcScale = field->Scale();
   info.Dst = dest;
   info.DstLength = field->MapLength();
   info.DstScale = field->MapScale();
-  const TDalMapRule* rule = field->MapRule();
-  const bool ignoreErrors = rule != nullptr && rule->IgnoreErrors();
-  info.IgnoreErrors = ignoreErrors;
-  if (rule != nullptr) info.Format = rule->Format();
-  const TConvertStatus status = (*converter->ReadConverter())(info);
-  if (status != cvOk && !ignoreErrors) {
+  const TConvertStatus status = (*field->OnDemandConverter()->ReadConverter())(info);
+  if (status != cvOk && !info.IgnoreErrors) {
     destLen = 0;
-    const String text = VarToStr(BufToVariant(fieldBuf, static_cast<Word>(info.SrcLength), false, field->Fixed(),
-                                              false, field->SubDataType(), storedType));
-    throw EDataMappingError("Field: " + field->Name() + "\r\n" +
-                            Format(ConvertStatusMessages()[static_cast<std::size_t>(status)], {text}));
+    RaiseMappingError(field, status,
+                      VarToStr(BufToVariant(fieldBuf, storedLen, false, field->Fixed(), false,
+                                            field->SubDataType(), storedType)));
   }
   destLen = field->MapHasValueLen() ? static_cast<Word>(info.DstLength) : 0;
 }
 
 void TDalRecordSet::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len,
                                   bool needConvert, bool raw, Word* valueLen) {
-  TMemData::WriteFieldBuf(field, fieldBuf, value, len, needConvert, raw, valueLen);
+  const TDalFieldDesc* mapped = needConvert ? MappedField(field) : nullptr;
+  if (mapped == nullptr || mapped->OnDemandConverter()->WriteConverter() == nullptr) {
+    TMemData::WriteFieldBuf(field, fieldBuf, value, len, needConvert, raw, valueLen);
+    return;
+  }
+  const Word storedType = mapped->DataType();
+  Byte temp[8] = {};
+  std::size_t tempSize = 0;
+  const Integer kind = MappedDateKind(storedType, tempSize);
+  TConvertInfo info;
+  PrepareConvertInfo(mapped, info);
+  info.Src = value;
+  info.SrcLength = mapped->MapHasValueLen() ? len : mapped->MapLength();
+  info.SrcScale = mapped->MapScale();
+  info.Dst = tempSize != 0 ? static_cast<void*>(temp) : fieldBuf;
+  info.DstLength = mapped->Length();
+  info.DstScale = mapped->Scale();
+  const TConvertStatus status = (*mapped->OnDemandConverter()->WriteConverter())(info);
+  if (status != cvOk && !info.IgnoreErrors) {
+    RaiseMappingError(mapped, status,
+                      VarToStr(BufToVariant(value, len, false, false, false, 0, mapped->GetDataType())));
+  }
+  if (mapped->HasValueLen() && valueLen != nullptr) *valueLen = static_cast<Word>(info.DstLength);
+  if (tempSize != 0) InternalToDateTime(kind, temp, fieldBuf, false);
 }
 
 // ---- Preparing, opening and closing
@@ -295,13 +344,12 @@ void TDalRecordSet::Prepare() {
       prepared_ = true;
     }
   } catch (...) {
-    prepared_ = false;
+    // Unprepares the command while the flag still says there is something to undo.
     UnPrepare();
+    prepared_ = false;
     throw;
   }
 }
-
-void TDalRecordSet::UnPrepare() { TMemData::UnPrepare(); }
 
 bool TDalRecordSet::IsFullReopen() { return false; }
 
@@ -319,7 +367,7 @@ void TDalRecordSet::Reopen() {
   if (IsFiltered()) FilterUpdated();
 }
 
-void TDalRecordSet::CreateFieldDescs(bool keepFields) {
+void TDalRecordSet::InitFieldsOnExecute(bool keepFields) {
   if ((!keepFields || NeedInitFieldsOnReopen()) && (!prepared_ || NeedInitFieldsOnFetch())) InitFields();
 }
 
@@ -340,7 +388,7 @@ void TDalRecordSet::ExecFetch(bool keepFields) {
   } else {
     ExecCommand(1, 0);
   }
-  CreateFieldDescs(keepFields);
+  InitFieldsOnExecute(keepFields);
   try {
     if (fetch_all_) {
       FetchAll();
@@ -458,7 +506,8 @@ void TDalRecordSet::InitBlockComplexFields(TBlockHeader* block) {
 
 void TDalRecordSet::FreeBlockComplexFields(TBlockHeader* block) {
   if (!has_complex_fields_) return;
-  for (Integer i = 0; i < block->ItemCount; ++i) FreeComplexFields(ItemRecord(BlockItem(block, i, record_size_)), true);
+  for (Integer i = 0; i < block->ItemCount; ++i)
+    FreeComplexFields(ItemRecord(BlockItem(block, i, record_size_)), true);
 }
 
 void TDalRecordSet::FetchBlock(TBlockHeader*, bool, Integer& rowsObtained) { rowsObtained = 0; }
@@ -590,12 +639,14 @@ void TDalRecordSet::LinkBlock(TBlockHeader* block, Integer count, bool fetchBack
 }
 
 void TDalRecordSet::ReleaseUnusedItems(TBlockHeader* block, Integer count) {
-  for (Integer i = block->ItemCount - 1; i >= count; --i) BlockMan().FreeItem(BlockItem(block, i, record_size_));
+  for (Integer i = block->ItemCount - 1; i >= count; --i)
+    BlockMan().FreeItem(BlockItem(block, i, record_size_));
 }
 
 void TDalRecordSet::AfterFetchBlock(TBlockHeader* block, Integer count, bool fetchBack) {
   if (IsFiltered() && !fetch_all_) {
-    TItemHeader* from = fetchBack ? BlockItem(block, count - 1, record_size_) : BlockItem(block, 0, record_size_);
+    TItemHeader* from =
+        fetchBack ? BlockItem(block, count - 1, record_size_) : BlockItem(block, 0, record_size_);
     RenumberItems(from, !short_block_, fetchBack);
   } else if (!fetchBack && !short_block_) {
     record_count_ += count;
@@ -704,7 +755,8 @@ void TDalRecordSet::FilterUpdated() {
 }
 
 void TDalRecordSet::SortItems() {
-  if (!IndexFieldNames().empty()) FetchAll();
+  // Sorting, or going back to the fetch order, needs every row.
+  if (order_saved_ || !IndexFieldNames().empty()) FetchAll();
   TMemData::SortItems();
 }
 
@@ -714,7 +766,8 @@ void TDalRecordSet::CheckIndexFields() {
 
 void TDalRecordSet::InitSortColumn(TSortColumn* column) {
   TMemData::InitSortColumn(column);
-  if (TDalConnection* connection = GetConnection()) column->SortType = static_cast<TSortType>(connection->DefaultSortType());
+  if (TDalConnection* connection = GetConnection())
+    column->SortType = static_cast<TSortType>(connection->DefaultSortType());
 }
 
 }  // namespace halvoy

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "Common/store/MemData.h"
+#include "Common/types/DataConverters.h"
 #include "platform/rtl/Method.h"
 #include "platform/rtl/Variant.h"
 
@@ -53,7 +54,6 @@ class TDalRecordSet : public TMemData {
   // ---- the store's operations
   void SetTrimFixedChar(bool value) override;
   void Prepare() override;
-  void UnPrepare() override;
   bool IsFullReopen() override;
   void Reopen() override;
   bool GetConvertEOL() override;
@@ -163,13 +163,16 @@ class TDalRecordSet : public TMemData {
   bool in_fetching_ = false;
 
  private:
-  void CreateFieldDescs(bool keepFields);
+  void InitFieldsOnExecute(bool keepFields);
   void LinkBlock(TBlockHeader* block, Integer count, bool fetchBack);
   void ReleaseUnusedItems(TBlockHeader* block, Integer count);
   void FreeBlockComplexFields(TBlockHeader* block);
   Integer ChangedIndex(const TFieldDesc* field) const;
   Integer FirstParamArraySize() const;
   const TDalFieldDesc* MappedField(const TFieldDesc* field) const;
+  void PrepareConvertInfo(const TDalFieldDesc* field, TConvertInfo& info);
+  [[noreturn]] static void RaiseMappingError(const TDalFieldDesc* field, TConvertStatus status,
+                                             const String& valueText);
   void ReadMapped(const TDalFieldDesc* field, Byte* fieldBuf, void* dest, Word& destLen);
 
   TOwned<TDalCommand> command_;

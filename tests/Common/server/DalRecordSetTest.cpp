@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,8 +124,9 @@ TEST(DalRecordSet, PropertiesReadBackWhatWasSetAndRefuseUnknownIds) {
     EXPECT_EQ(VarToStr(value), VarToStr(c.value));
   }
   // Settings the record set takes but never answers.
-  for (Integer prop : {prUniDirectional, prFetchRows, prLongStrings, prFlatBuffers, prLockFetchAll,
-                       prRefreshOption, prEncryptedFields, prUpdatingTable, prPrefetchedFields, prLiveBlock}) {
+  for (Integer prop :
+       {prUniDirectional, prFetchRows, prLongStrings, prFlatBuffers, prLockFetchAll, prRefreshOption,
+        prEncryptedFields, prUpdatingTable, prPrefetchedFields, prLiveBlock}) {
     SCOPED_TRACE(prop);
     EXPECT_TRUE(recordSet->SetProp(prop, Variant(false)));
     Variant value;
@@ -155,15 +157,9 @@ TEST(DalRecordSet, BlocksLinkIntoOneListInFetchOrder) {
   // The fake server says the result is complete only when a read finds nothing more, as a
   // server that streams its rows does: a full last block needs one more, empty read.
   const Case cases[] = {
-      {0, 4, true, {4}, 0, 0},
-      {3, 4, true, {4, 4}, 3, 1},
-      {4, 4, true, {4, 4}, 4, 1},
-      {5, 4, true, {4, 4, 4}, 5, 2},
-      {9, 4, true, {4, 4, 4, 4}, 9, 3},
-      {1, 1, true, {1, 1}, 1, 1},
-      {3, 1, true, {1, 1, 1, 1}, 3, 3},
-      {9, 4, false, {4}, 4, 1},
-      {0, 4, false, {4}, 0, 0},
+      {0, 4, true, {4}, 0, 0},          {3, 4, true, {4, 4}, 3, 1},       {4, 4, true, {4, 4}, 4, 1},
+      {5, 4, true, {4, 4, 4}, 5, 2},    {9, 4, true, {4, 4, 4, 4}, 9, 3}, {1, 1, true, {1, 1}, 1, 1},
+      {3, 1, true, {1, 1, 1, 1}, 3, 3}, {9, 4, false, {4}, 4, 1},         {0, 4, false, {4}, 0, 0},
       {2, 4, false, {4}, 2, 1},
   };
   for (const Case& c : cases) {
@@ -247,6 +243,43 @@ TEST(DalRecordSet, NavigationFetchesTheNextBlockOnDemand) {
   EXPECT_EQ(jumping->GetRecordNo(), 8);
 }
 
+TEST(DalRecordSet, AFilterSeesEachBlockAsItArrives) {
+  TOwned<TFakeRecordSet> recordSet = MakeRecordSet(10, 4, false);
+  struct OddIds {
+    TFakeRecordSet* recordSet;
+    bool Accept(Byte* recBuf) {
+      return VarToInteger(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(0), recBuf)) % 2 != 0;
+    }
+  } filter{recordSet.get()};
+  recordSet->FilterFunc = MakeMethod<&OddIds::Accept>(&filter);
+  recordSet->Open();
+  EXPECT_EQ(recordSet->Reads.size(), 1u);
+  EXPECT_EQ(recordSet->GetRecordCount(), 2);
+  TRecBuf buf(*recordSet);
+  std::vector<Integer> seen;
+  std::vector<Integer> numbers;
+  recordSet->SetToBegin();
+  for (recordSet->GetNextRecord(buf); !recordSet->GetEOF(); recordSet->GetNextRecord(buf)) {
+    seen.push_back(VarToInteger(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(0), buf)));
+    numbers.push_back(recordSet->GetRecordNo());
+  }
+  EXPECT_EQ(seen, (std::vector<Integer>{1, 3, 5, 7, 9}));
+  EXPECT_EQ(numbers, Range(1, 5));
+  EXPECT_EQ(recordSet->GetRecordCount(), 5);
+}
+
+TEST(DalRecordSet, SortingFetchesEveryRowFirst) {
+  TOwned<TFakeRecordSet> recordSet = MakeRecordSet(10, 4, false);
+  recordSet->Open();
+  EXPECT_FALSE(recordSet->IsCursorDone());
+  recordSet->SetProp(prIndexFieldNames, "ID DESC");
+  EXPECT_TRUE(recordSet->IsCursorDone());
+  EXPECT_EQ(recordSet->GetRecordCount(), 10);
+  std::vector<Integer> expected = Range(1, 10);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(WalkedIds(*recordSet), expected);
+}
+
 TEST(DalRecordSet, AFailedBlockLeavesTheEarlierRowsAsTheyWere) {
   for (Integer failAt : {4, 5, 7}) {
     SCOPED_TRACE(failAt);
@@ -300,6 +333,38 @@ TEST(DalRecordSet, OpenAndCloseRunTheCommandAndReportTheResult) {
   recordSet->FailAtRow = 2;
   EXPECT_EQ(RaisedMessage<Exception>([&] { recordSet->Reopen(); }), "Row read failed");
   EXPECT_EQ(results.back(), false);
+}
+
+TEST(DalRecordSet, APreparedQueryKeepsItsFieldsAndAFailedOpenRewindsTheCursor) {
+  TOwned<TFakeRecordSet> recordSet = MakeRecordSet(5, 2, true);
+  TDalCommand* command = recordSet->GetCommand();
+  command->SetCommandType(ckResultSet);
+  recordSet->Prepare();
+  EXPECT_TRUE(recordSet->Prepared());
+  EXPECT_EQ(command->GetCursorState(), csPrepared);
+  ASSERT_EQ(recordSet->Fields().Count(), 2);
+  const TFieldDesc* field = recordSet->Fields().GetItem(0);
+
+  recordSet->Open();
+  EXPECT_EQ(recordSet->Fields().GetItem(0), field);
+  EXPECT_EQ(WalkedIds(*recordSet), Range(1, 5));
+  recordSet->Close();
+  EXPECT_TRUE(recordSet->Prepared());
+  EXPECT_EQ(recordSet->Fields().GetItem(0), field);
+
+  struct Case {
+    bool prepared;
+    TCommandCursorState after;
+  };
+  for (const Case c : {Case{true, csPrepared}, Case{false, csInactive}}) {
+    SCOPED_TRACE(c.prepared);
+    if (!c.prepared) recordSet->UnPrepare();
+    recordSet->FailAtRow = 1;
+    EXPECT_EQ(RaisedMessage<Exception>([&] { recordSet->Open(); }), "Row read failed");
+    EXPECT_FALSE(recordSet->Active());
+    EXPECT_EQ(recordSet->Prepared(), c.prepared);
+    EXPECT_EQ(command->GetCursorState(), c.after);
+  }
 }
 
 TEST(DalRecordSet, ABreakStopsTheNextBlock) {
@@ -411,10 +476,59 @@ TEST(DalRecordSet, OnlyAFieldWithAConverterTakesTheMappedPath) {
   EXPECT_EQ(raw, 21);
 
   Byte* second = ItemRecord(recordSet->LastItem());
-  EXPECT_EQ(RaisedMessage<EDataMappingError>([&] { recordSet->GetField(mapped, second, text, len, true, blank); }),
-            "Field: MAPPED\r\nValue is out of range: -1");
+  EXPECT_EQ(
+      RaisedMessage<EDataMappingError>([&] { recordSet->GetField(mapped, second, text, len, true, blank); }),
+      "Field: MAPPED\r\nValue is out of range: -1");
   recordSet->GetField(plain, second, &raw, len, true, blank);
   EXPECT_EQ(raw, -1);
+  mapped->SetOnDemandConverter(nullptr);
+}
+
+TConvertStatus WriteHalfOfText(TConvertInfo& info) {
+  const std::string text(static_cast<const char*>(info.Src) + info.SrcOffset,
+                         static_cast<std::size_t>(info.SrcLength));
+  const Integer value = std::stoi(text);
+  if (value < 0) return cvOutOfRange;
+  const Integer half = value / 2;
+  std::memcpy(static_cast<Byte*>(info.Dst) + info.DstOffset, &half, sizeof half);
+  return cvOk;
+}
+
+TEST(DalRecordSet, OnlyAFieldWithAConverterWritesThroughIt) {
+  const TValueRoutine read{"Int32ToDoubledText", &ReadAsDoubledText};
+  const TValueRoutine write{"TextToHalfInt32", &WriteHalfOfText};
+  TOnDemandConverter converter(dtInt32, dtAnsiText, &read, &write, nullptr, nullptr);
+  TOwned<TFakeRecordSet> recordSet = MakeOwned<TFakeRecordSet>();
+  recordSet->Columns = {{"PLAIN", dtInt32}, {"MAPPED", dtInt32}};
+  recordSet->Open();
+  auto* plain = static_cast<TDalFieldDesc*>(recordSet->Fields().GetItem(0));
+  auto* mapped = static_cast<TDalFieldDesc*>(recordSet->Fields().GetItem(1));
+  mapped->SetOnDemandConverter(&converter);
+  mapped->SetMapLength(10);
+  mapped->SetMapHasValueLen(true);
+
+  TRecBuf buf(*recordSet);
+  const Integer stored = 7;
+  recordSet->PutField(plain, buf, &stored, 0, true);
+  recordSet->PutField(mapped, buf, "84", 2, true);
+  Integer raw = 0;
+  Word len = 0;
+  bool blank = true;
+  recordSet->GetField(plain, buf, &raw, len, true, blank);
+  EXPECT_EQ(raw, 7);
+  recordSet->GetField(mapped, buf, &raw, len, false, blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(raw, 42);
+  char text[16] = {};
+  recordSet->GetField(mapped, buf, text, len, true, blank);
+  EXPECT_STREQ(text, "84");
+
+  EXPECT_EQ(RaisedMessage<EDataMappingError>([&] { recordSet->PutField(mapped, buf, "-4", 2, true); }),
+            "Field: MAPPED\r\nValue is out of range: -4");
+  // Without conversion asked the value is stored as given.
+  recordSet->PutField(mapped, buf, &stored, 0, false);
+  recordSet->GetField(mapped, buf, &raw, len, false, blank);
+  EXPECT_EQ(raw, 7);
   mapped->SetOnDemandConverter(nullptr);
 }
 
