@@ -15,26 +15,6 @@ namespace halvoy {
 
 HALVOY_DATA_IMPL(TDalRecordSet, TMemData)
 
-namespace {
-
-// Holds the store's clone lock for a whole fetch, when there is anyone to keep out.
-class TCloneFetchLock {
- public:
-  TCloneFetchLock(TCriticalSection& section, bool needed) : section_(needed ? &section : nullptr) {
-    if (section_ != nullptr) section_->Enter();
-  }
-  ~TCloneFetchLock() {
-    if (section_ != nullptr) section_->Leave();
-  }
-  TCloneFetchLock(const TCloneFetchLock&) = delete;
-  TCloneFetchLock& operator=(const TCloneFetchLock&) = delete;
-
- private:
-  TCriticalSection* section_;
-};
-
-}  // namespace
-
 // ---- Life cycle
 
 TDalRecordSet::TDalRecordSet() = default;
@@ -441,7 +421,8 @@ void TDalRecordSet::SourceChanged() {
 // ---- Fetching
 
 bool TDalRecordSet::Fetch(bool fetchBack) {
-  TCloneFetchLock lock(clones_lock_, clones_ != nullptr && clones_->Count() > 0);
+  // Held for the whole fetch while clones are attached, so that they do not fetch at once.
+  TSectionGuard lock(clones_ != nullptr && clones_->Count() > 0 ? &clones_lock_ : nullptr);
   if (HasSourceData()) return static_cast<TMemData*>(Source())->Fetch(fetchBack);
   bool fetched = false;
   const TCommandCursorState state = command_->GetCursorState();
