@@ -21,11 +21,12 @@ HALVOY_PARAM_VALUE_IMPL(TDAParamValue, TObject)
 
 namespace {
 
-// Whether the connection's server command can send arrays of the internal type. The server
-// command classes do not exist yet: this is the base command's answer for every connection, all
-// scalar, text, byte and large-object types (those below dtVariant).
-bool CommandAllowsArrayType(const TCustomDAConnection* /*connection*/, Word dataType) {
-  return dataType < dtVariant;
+// Whether the connection's server command class can send arrays of the internal type; before
+// the connection has a server connection, the base command's answer.
+bool CommandAllowsArrayType(const TCustomDAConnection* connection, Word dataType) {
+  TDalConnection* server = connection->ServerConnection();
+  const TClass commandClass = server != nullptr ? server->GetCommandClass() : TDalCommand::StaticClass();
+  return CommandClassOf(commandClass)->IsAllowedArrayType(dataType);
 }
 
 bool IsDateType(TFieldType type) { return type == ftDate || type == ftTime || type == ftDateTime; }

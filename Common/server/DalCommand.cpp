@@ -271,6 +271,7 @@ void TDalCommand::ExecuteBatch(Integer iters, Integer offset) {
     throw Exception(SInvalidBatchParamsCount);
   CreateBatchCommand();
 
+  Assert(connection_ != nullptr, "Command has no connection");
   TDalTransaction* transaction = connection_->GetInternalTransaction();
   const bool wasActive = transaction->GetInTransaction();
   // Another user of an active transaction must not commit or roll back under the batch.

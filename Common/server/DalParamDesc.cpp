@@ -1,6 +1,7 @@
 #include "Common/server/DalParamDesc.h"
 
 #include "Common/CommonConsts.h"
+#include "Common/server/DalAccess.h"
 #include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
 #include "platform/db/DbConsts.h"
@@ -122,6 +123,13 @@ void TParamDesc::Assign(const TParamDesc* source) {
 void TParamDesc::ClearValue() {
   if (array_size_ > 1) SetArraySize(1);
   SetParamObject(nullptr);
+}
+
+Integer TParamDesc::GetMaxStringSize(TDalConnection* connection) const {
+  Assert(connection != nullptr, "Parameter has no connection");
+  Variant size;
+  connection->GetProp(prDefaultParamSize, size);
+  return VarToInteger(size);
 }
 
 void TParamDesc::SetDataType(Word value) {

@@ -15,6 +15,7 @@ namespace halvoy {
 class AnsiStringBuilder;
 class TBlob;
 class TDalCommand;
+class TDalConnection;
 class TFieldDesc;
 
 // Encrypts data of a kind (a data-type code) into encrypted; length comes in as the data's
@@ -46,6 +47,8 @@ class TParamDesc : public TObject {
   virtual void Assign(const TParamDesc* source);
   virtual void ClearValue();
   virtual Integer GetMinStringSize() const { return 0; }
+  // The size of a parameter whose size is not set: the connection's default parameter size.
+  virtual Integer GetMaxStringSize(TDalConnection* connection) const;
   virtual void SetDataType(Word value);
   virtual void SetSubDataType(Word value) { sub_data_type_ = value; }
   virtual void SetParamType(TParamType value) { param_type_ = value; }

@@ -13,6 +13,7 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
+#include "tests/support/FakeProvider.h"
 #include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
@@ -617,6 +618,32 @@ TEST(ParamValuesOnAConnection, TheConnectionsOwnMapDecides) {
   EXPECT_EQ(Raised([&] { integers->SetValueCount(2); }), SDataTypeNotAllowedForArray);
   TDAParam* words = params.CreateParam(ftWord, "Q", ptInput);
   EXPECT_EQ(Raised([&] { words->SetValueCount(2); }), "<none>");
+}
+
+// A provider whose command sends arrays of 32-bit integers only.
+class TIntegerArrayCommand : public test::TFakeCommand {
+  HALVOY_CLASS(TIntegerArrayCommand, test::TFakeCommand)
+ public:
+  static bool IsAllowedArrayType(Word dataType) { return dataType == dtInt32; }
+};
+HALVOY_CLASS_IMPL_META(TIntegerArrayCommand, test::TFakeCommand, TDalCommandMetaOf<TIntegerArrayCommand>)
+
+class TIntegerArrayServer : public test::TFakeConnection {
+ public:
+  TClass GetCommandClass() override { return TIntegerArrayCommand::StaticClass(); }
+};
+
+TEST(ParamValuesOnAConnection, TheServerCommandClassDecides) {
+  TOwned<TCustomDAConnection> connection(Create<TCustomDAConnection>(nullptr));
+  TConnectedParams params(connection.get());
+  TDAParam* words = params.CreateParam(ftWord, "P", ptInput);
+  EXPECT_EQ(Raised([&] { words->SetValueCount(2); }), "<none>");
+
+  connection->SetServerConnection(MakeOwned<TIntegerArrayServer>());
+  TDAParam* integers = params.CreateParam(ftInteger, "Q", ptInput);
+  EXPECT_EQ(Raised([&] { integers->SetValueCount(2); }), "<none>");
+  TDAParam* strings = params.CreateParam(ftString, "R", ptInput);
+  EXPECT_EQ(Raised([&] { strings->SetValueCount(2); }), SDataTypeNotAllowedForArray);
 }
 
 }  // namespace
