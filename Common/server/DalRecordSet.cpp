@@ -718,14 +718,17 @@ void TDalRecordSet::DeleteRecord() {
     return;
   }
   DoDeleteRecord(ItemRecord(current_item_));
-  TItemHeader* item = current_item_;
-  if (item->Next != nullptr) {
-    DeleteItem(item);
+  if (current_item_->Next != nullptr) {
+    RemoveRecord();
     return;
   }
-  --item->Order;
+  // The last row of the block goes with the block the next read replaces; the rows read then
+  // take its number.
+  --current_item_->Order;
+  --record_count_;
   Fetch(false);
   current_item_ = first_item_;
+  if (current_item_ == nullptr) eof_ = true;
 }
 
 void TDalRecordSet::FilterUpdated() {

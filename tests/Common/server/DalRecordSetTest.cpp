@@ -435,6 +435,40 @@ TEST(DalRecordSet, UniDirectionalKeepsOneBlockAndCannotGoBack) {
             SIndexFieldNamesWithUniDirectional);
 }
 
+TEST(DalRecordSet, UniDirectionalDeleteMovesOnWithoutGoingBack) {
+  TOwned<TFakeRecordSet> recordSet = MakeRecordSet(6, 3, false);
+  recordSet->SetProp(prUniDirectional, true);
+  Integer deletes = 0;
+  struct Counter {
+    Integer* deletes;
+    void Deleted() { ++*deletes; }
+  } counter{&deletes};
+  recordSet->OnDeleteRecord = MakeMethod<&Counter::Deleted>(&counter);
+  recordSet->Open();
+  TRecBuf buf(*recordSet);
+  const TFieldDesc* id = recordSet->Fields().GetItem(0);
+  auto currentId = [&] { return IdOf(*recordSet, recordSet->CurrentItem()); };
+  recordSet->SetToBegin();
+  recordSet->GetNextRecord(buf);
+  recordSet->GetNextRecord(buf);
+  ASSERT_EQ(currentId(), 2);
+  recordSet->DeleteRecord();
+  EXPECT_EQ(currentId(), 3);
+  EXPECT_EQ(recordSet->Reads.size(), 1u);
+  // The last row of the block: the next block is read and its first row becomes current.
+  recordSet->DeleteRecord();
+  EXPECT_EQ(recordSet->Reads.size(), 2u);
+  EXPECT_EQ(currentId(), 4);
+  EXPECT_EQ(recordSet->GetRecordNo(), 2);
+  EXPECT_EQ(recordSet->BlockMan().BlockCount(), 1);
+  std::vector<Integer> rest;
+  for (recordSet->GetNextRecord(buf); !recordSet->GetEOF(); recordSet->GetNextRecord(buf)) {
+    rest.push_back(VarToInteger(recordSet->GetFieldAsVariant(id, buf)));
+  }
+  EXPECT_EQ(rest, (std::vector<Integer>{5, 6}));
+  EXPECT_EQ(deletes, 2);
+}
+
 // ---- Field values --------------------------------------------------------------------------------
 
 TConvertStatus ReadAsDoubledText(TConvertInfo& info) {
