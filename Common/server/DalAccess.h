@@ -172,8 +172,6 @@ enum TCommandCursorState : Byte {
   csFetched = 10,
 };
 
-using TAfterExecuteNotify = TMethod<void(bool result)>;
-
 // Class operations of the server commands: what is asked of a command class before, or without,
 // an object of it.
 class TDalCommandMeta : public TMetaClass {

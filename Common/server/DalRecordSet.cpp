@@ -61,11 +61,6 @@ void TDalRecordSet::ClearFields() {
   TMemData::ClearFields();
 }
 
-bool TDalRecordSet::IsVarLengthDataType(Word dataType) {
-  return (dataType >= dtAnsiText && dataType <= dtWideTextRef) || dataType == dtVarBytes ||
-         dataType == dtVarBytesRef || (dataType >= dtBlob && dataType <= dtWideMemo);
-}
-
 // ---- Properties
 
 bool TDalRecordSet::SetProp(Integer prop, const Variant& value) {
@@ -157,8 +152,6 @@ void TDalRecordSet::InitRecord(Byte* recBuf) {
     std::memset(recBuf + changed_offset_, 0, static_cast<std::size_t>((Fields().Count() - 1) / 8 + 1));
   }
 }
-
-void TDalRecordSet::InitItem(TItemHeader* item) { TMemData::InitItem(item); }
 
 bool TDalRecordSet::GetNull(const TFieldDesc* field, Byte* recBuf) {
   if (!in_fetching_) CheckFetched(recBuf, field);

@@ -38,7 +38,8 @@ inline constexpr Integer prPrefetchedFields = 86;
 inline constexpr Integer prLiveBlock = 87;
 inline constexpr Integer prInsertAllSetFields = 91;
 
-using TAfterExecuteProc = TMethod<void(bool result)>;
+// The dataset's after-execute handler, which the command and the record set both call.
+using TAfterExecuteNotify = TMethod<void(bool result)>;
 using TBeforeFetchProc = TMethod<void(bool& cancel)>;
 
 class TDalRecordSet : public TMemData {
@@ -94,8 +95,6 @@ class TDalRecordSet : public TMemData {
   // and the answer is false.
   virtual bool SetProp(Integer prop, const Variant& value);
   virtual bool GetProp(Integer prop, Variant& value);
-  // Types whose values vary in length: only those can be encrypted.
-  virtual bool IsVarLengthDataType(Word dataType);
 
   TDalCommand* GetCommand() const noexcept { return command_.get(); }
   TDalConnection* GetConnection() const;
@@ -115,7 +114,7 @@ class TDalRecordSet : public TMemData {
   bool InsertAllSetFields() const noexcept { return insert_all_set_fields_; }
   void SetForceInitFieldsOnFetch(bool value) noexcept { force_init_fields_on_fetch_ = value; }
 
-  TAfterExecuteProc OnAfterExecute;
+  TAfterExecuteNotify OnAfterExecute;
   TBeforeFetchProc OnBeforeFetch;
   TDataChangeProc OnAfterFetch;
   // Replaces the store's own reaction to a changed source when set.
@@ -130,7 +129,6 @@ class TDalRecordSet : public TMemData {
   void InitRecordSize() override;
   void SourceChanged() override;
   void CheckIndexFields() override;
-  void InitItem(TItemHeader* item) override;
 
   // The provider's command, handed to SetCommand.
   virtual void CreateCommand();

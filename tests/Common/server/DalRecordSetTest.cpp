@@ -280,6 +280,21 @@ TEST(DalRecordSet, SortingFetchesEveryRowFirst) {
   EXPECT_EQ(WalkedIds(*recordSet), expected);
 }
 
+TEST(DalRecordSet, AClonePastTheEndFetchesThroughItsSource) {
+  TOwned<TFakeRecordSet> source = MakeRecordSet(10, 4, false);
+  source->Open();
+  TOwned<TFakeRecordSet> clone = MakeOwned<TFakeRecordSet>();
+  clone->AttachToSource(source.get());
+  EXPECT_EQ(WalkedIds(*clone), Range(1, 10));
+  EXPECT_TRUE(clone->Reads.empty());
+  EXPECT_EQ(source->Reads.size(), 3u);
+  EXPECT_EQ(source->GetRecordCount(), 10);
+  EXPECT_EQ(clone->GetRecordCount(), 10);
+  EXPECT_EQ(ListedIds(*source), Range(1, 10));
+  source->Close();
+  EXPECT_FALSE(clone->Active());
+}
+
 TEST(DalRecordSet, AFailedBlockLeavesTheEarlierRowsAsTheyWere) {
   for (Integer failAt : {4, 5, 7}) {
     SCOPED_TRACE(failAt);
