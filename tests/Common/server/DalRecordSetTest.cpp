@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "Common/CommonConsts.h"
+#include "Common/base/DalTypes.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalFieldDesc.h"
+#include "Common/store/DalCompare.h"
 #include "Common/types/DalDataTypeMap.h"
 #include "Common/types/DataConverters.h"
 #include "platform/rtl/StrUtils.h"
@@ -278,6 +280,35 @@ TEST(DalRecordSet, SortingFetchesEveryRowFirst) {
   std::vector<Integer> expected = Range(1, 10);
   std::reverse(expected.begin(), expected.end());
   EXPECT_EQ(WalkedIds(*recordSet), expected);
+}
+
+TEST(DalRecordSet, SortColumnsTakeTheConnectionsSortType) {
+  struct Case {
+    bool connected;
+    Integer defaultSortType;
+    TSortType expected;
+  };
+  const Case cases[] = {
+      {false, 0, stCaseSensitive},
+      {true, stCaseSensitive, stCaseSensitive},
+      {true, stCaseInsensitive, stCaseInsensitive},
+      {true, stBinary, stBinary},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.defaultSortType);
+    TOwned<test::TFakeConnection> connection = MakeOwned<test::TFakeConnection>();
+    TOwned<TFakeRecordSet> recordSet = MakeRecordSet(3, 4, true);
+    if (c.connected) {
+      connection->Connect("");
+      connection->SetProp(prDefaultSortType, c.defaultSortType);
+      recordSet->SetConnection(connection.get());
+    }
+    recordSet->Open();
+    recordSet->SetProp(prIndexFieldNames, "NAME");
+    ASSERT_EQ(recordSet->IndexFields().Count(), 1);
+    EXPECT_EQ(static_cast<TSortColumn*>(recordSet->IndexFields().Items(0))->SortType, c.expected);
+    recordSet->Close();
+  }
 }
 
 TEST(DalRecordSet, AClonePastTheEndFetchesThroughItsSource) {
