@@ -527,19 +527,44 @@ TConvertStatus ReadAsDoubledText(TConvertInfo& info) {
   return cvOk;
 }
 
-TEST(DalRecordSet, OnlyAFieldWithAConverterTakesTheMappedPath) {
-  const TValueRoutine routine{"Int32ToDoubledText", &ReadAsDoubledText};
-  TOnDemandConverter converter(dtInt32, dtAnsiText, &routine, nullptr, nullptr, nullptr);
+TConvertStatus WriteHalfOfText(TConvertInfo& info) {
+  const std::string text(static_cast<const char*>(info.Src) + info.SrcOffset,
+                         static_cast<std::size_t>(info.SrcLength));
+  const Integer value = std::stoi(text);
+  if (value < 0) return cvOutOfRange;
+  const Integer half = value / 2;
+  std::memcpy(static_cast<Byte*>(info.Dst) + info.DstOffset, &half, sizeof half);
+  return cvOk;
+}
+
+// Two integer columns over the rows given; the second shows as text through a converter that
+// reads twice the stored value and writes half the text's.
+struct MappedColumns {
+  const TValueRoutine read{"Int32ToDoubledText", &ReadAsDoubledText};
+  const TValueRoutine write{"TextToHalfInt32", &WriteHalfOfText};
+  TOnDemandConverter converter{dtInt32, dtAnsiText, &read, &write, nullptr, nullptr};
   TOwned<TFakeRecordSet> recordSet = MakeOwned<TFakeRecordSet>();
-  recordSet->Columns = {{"PLAIN", dtInt32}, {"MAPPED", dtInt32}};
-  recordSet->Rows = {{21, 21}, {-1, -1}};
-  recordSet->SetProp(prFetchRows, 10);
-  recordSet->Open();
-  auto* plain = static_cast<TDalFieldDesc*>(recordSet->Fields().GetItem(0));
-  auto* mapped = static_cast<TDalFieldDesc*>(recordSet->Fields().GetItem(1));
-  mapped->SetOnDemandConverter(&converter);
-  mapped->SetMapLength(10);
-  mapped->SetMapHasValueLen(true);
+  TDalFieldDesc* plain = nullptr;
+  TDalFieldDesc* mapped = nullptr;
+
+  explicit MappedColumns(std::vector<std::vector<Variant>> rows) {
+    recordSet->Columns = {{"PLAIN", dtInt32}, {"MAPPED", dtInt32}};
+    recordSet->Rows = std::move(rows);
+    recordSet->SetProp(prFetchRows, 10);
+    recordSet->Open();
+    plain = static_cast<TDalFieldDesc*>(recordSet->Fields().GetItem(0));
+    mapped = static_cast<TDalFieldDesc*>(recordSet->Fields().GetItem(1));
+    mapped->SetOnDemandConverter(&converter);
+    mapped->SetMapLength(10);
+    mapped->SetMapHasValueLen(true);
+  }
+};
+
+TEST(DalRecordSet, OnlyAFieldWithAConverterTakesTheMappedPath) {
+  MappedColumns m({{21, 21}, {-1, -1}});
+  TFakeRecordSet* recordSet = m.recordSet.get();
+  const TDalFieldDesc* plain = m.plain;
+  const TDalFieldDesc* mapped = m.mapped;
 
   Byte* first = ItemRecord(recordSet->FirstItem());
   Integer raw = 0;
@@ -561,31 +586,13 @@ TEST(DalRecordSet, OnlyAFieldWithAConverterTakesTheMappedPath) {
       "Field: MAPPED\r\nValue is out of range: -1");
   recordSet->GetField(plain, second, &raw, len, true, blank);
   EXPECT_EQ(raw, -1);
-  mapped->SetOnDemandConverter(nullptr);
-}
-
-TConvertStatus WriteHalfOfText(TConvertInfo& info) {
-  const std::string text(static_cast<const char*>(info.Src) + info.SrcOffset,
-                         static_cast<std::size_t>(info.SrcLength));
-  const Integer value = std::stoi(text);
-  if (value < 0) return cvOutOfRange;
-  const Integer half = value / 2;
-  std::memcpy(static_cast<Byte*>(info.Dst) + info.DstOffset, &half, sizeof half);
-  return cvOk;
 }
 
 TEST(DalRecordSet, OnlyAFieldWithAConverterWritesThroughIt) {
-  const TValueRoutine read{"Int32ToDoubledText", &ReadAsDoubledText};
-  const TValueRoutine write{"TextToHalfInt32", &WriteHalfOfText};
-  TOnDemandConverter converter(dtInt32, dtAnsiText, &read, &write, nullptr, nullptr);
-  TOwned<TFakeRecordSet> recordSet = MakeOwned<TFakeRecordSet>();
-  recordSet->Columns = {{"PLAIN", dtInt32}, {"MAPPED", dtInt32}};
-  recordSet->Open();
-  auto* plain = static_cast<TDalFieldDesc*>(recordSet->Fields().GetItem(0));
-  auto* mapped = static_cast<TDalFieldDesc*>(recordSet->Fields().GetItem(1));
-  mapped->SetOnDemandConverter(&converter);
-  mapped->SetMapLength(10);
-  mapped->SetMapHasValueLen(true);
+  MappedColumns m({});
+  TFakeRecordSet* recordSet = m.recordSet.get();
+  const TDalFieldDesc* plain = m.plain;
+  const TDalFieldDesc* mapped = m.mapped;
 
   TRecBuf buf(*recordSet);
   const Integer stored = 7;
@@ -609,7 +616,6 @@ TEST(DalRecordSet, OnlyAFieldWithAConverterWritesThroughIt) {
   recordSet->PutField(mapped, buf, &stored, 0, false);
   recordSet->GetField(mapped, buf, &raw, len, false, blank);
   EXPECT_EQ(raw, 7);
-  mapped->SetOnDemandConverter(nullptr);
 }
 
 TEST(DalRecordSet, ChangedIndicatorsExistOnlyWithInsertAllSetFields) {
