@@ -176,4 +176,9 @@ inline constexpr const char* SCannotConvertToEnum = "Could not convert into enum
 inline constexpr const char* SNotBulkStatement = "The SQL statement is not allowable for a bulk operation";
 inline constexpr const char* SInvalidBatchParamsCount = "Invalid batch parameters count";
 
+// Server record sets (server/DalRecordSet).
+inline constexpr const char* SFetchCanceled = "Query opening was canceled during data fetching";
+inline constexpr const char* SIndexFieldNamesWithUniDirectional =
+    "IndexFieldNames must be empty when UniDirectional is True";
+
 }  // namespace halvoy

@@ -13,43 +13,8 @@
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(EFailOver, Exception)
-HALVOY_DATA_IMPL(TDalRecordSet, TMemData)
 HALVOY_CLASS_IMPL(TDalConnection, TObject)
 HALVOY_CLASS_IMPL(TDalConnectionPool, TObject)
-
-namespace {
-
-// The critical section as a standard lockable, for scoped locking.
-class TSectionLock {
- public:
-  explicit TSectionLock(TCriticalSection& section) : section_(section) { section_.Enter(); }
-  ~TSectionLock() { section_.Leave(); }
-  TSectionLock(const TSectionLock&) = delete;
-  TSectionLock& operator=(const TSectionLock&) = delete;
-
- private:
-  TCriticalSection& section_;
-};
-
-}  // namespace
-
-// ---- Command and record set ----------------------------------------------------------------------
-
-bool TDalRecordSet::SetProp(Integer prop, const Variant& value) {
-  switch (prop) {
-    case prFetchAll: fetch_all_ = VarToBoolean(value); return true;
-    case prLongStrings: long_strings_ = VarToBoolean(value); return true;
-    case prFlatBuffers: flat_buffers_ = VarToBoolean(value); return true;
-    default: AssertFailed(IntToStr(prop));
-  }
-}
-
-bool TDalRecordSet::GetProp(Integer prop, Variant& value) {
-  switch (prop) {
-    case prFetchAll: value = fetch_all_; return true;
-    default: AssertFailed(IntToStr(prop));
-  }
-}
 
 // ---- Connection: life cycle and class getters ------------------------------------------------------
 
@@ -263,7 +228,7 @@ namespace {
 // The one-entry cache behind both the internal command and the internal record set.
 template <class T, class Reuse, class Make>
 T* TakeCached(TCriticalSection& lock, TOwned<T>& cached, Reuse canReuse, Make make) {
-  TSectionLock guard(lock);
+  TSectionGuard guard(&lock);
   if (cached != nullptr) {
     if (canReuse(cached.get())) return cached.release();
     cached.reset();
@@ -273,7 +238,7 @@ T* TakeCached(TCriticalSection& lock, TOwned<T>& cached, Reuse canReuse, Make ma
 
 template <class T>
 void PutCached(TCriticalSection& lock, TOwned<T>& cached, TOwned<T> released) {
-  TSectionLock guard(lock);
+  TSectionGuard guard(&lock);
   if (cached == nullptr) cached = std::move(released);
 }
 

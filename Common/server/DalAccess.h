@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/server/DalParamDesc.h"
+#include "Common/server/DalRecordSet.h"
 #include "Common/server/DalSqlInfo.h"
 #include "Common/store/MemData.h"
 #include "Common/store/MemDataTypes.h"
@@ -70,11 +71,6 @@ inline constexpr Integer prSSLIgnoreServerCertificateValidity = 66;
 inline constexpr Integer prSSLIgnoreServerCertificateConstraints = 67;
 inline constexpr Integer prSSLTrustServerCertificate = 68;
 inline constexpr Integer prSSLIgnoreServerCertificateInsecurity = 69;
-
-// Record set.
-inline constexpr Integer prFetchAll = 12;
-inline constexpr Integer prLongStrings = 14;
-inline constexpr Integer prFlatBuffers = 15;
 
 // Command.
 inline constexpr Integer prScanParams = 7;
@@ -175,8 +171,6 @@ enum TCommandCursorState : Byte {
   csFetchingAll = 9,
   csFetched = 10,
 };
-
-using TAfterExecuteNotify = TMethod<void(bool result)>;
 
 // Class operations of the server commands: what is asked of a command class before, or without,
 // an object of it.
@@ -372,27 +366,6 @@ class TDalCommand : public TObject {
   Integer params_processed_ = 0;
   // Stands for the object's address in the savepoint name: 8 hex digits, unique per command.
   Cardinal number_;
-};
-
-class TDalRecordSet : public TMemData {
-  HALVOY_CLASS(TDalRecordSet, TMemData)
- public:
-  virtual void SetConnection(TDalConnection* value) { connection_ = value; }
-  // Handles fetch all (12), long strings (14) and flat buffers (15); unknown ids are an assertion
-  // failure naming the id, and the answer is false.
-  virtual bool SetProp(Integer prop, const Variant& value);
-  virtual bool GetProp(Integer prop, Variant& value);
-
-  TDalConnection* GetConnection() const noexcept { return connection_; }
-  bool FetchAll() const noexcept { return fetch_all_; }
-  bool LongStrings() const noexcept { return long_strings_; }
-  bool FlatBuffers() const noexcept { return flat_buffers_; }
-
- private:
-  TDalConnection* connection_ = nullptr;
-  bool fetch_all_ = false;
-  bool long_strings_ = false;
-  bool flat_buffers_ = false;
 };
 
 // ---- Connection ----------------------------------------------------------------------------------

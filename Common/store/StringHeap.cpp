@@ -37,22 +37,6 @@ Byte* LoadLink(const Byte* at) noexcept {
 
 void StoreLink(Byte* at, Byte* link) noexcept { std::memcpy(at, &link, sizeof link); }
 
-// Holds the heap's lock, when it has one, for a scope.
-class THeapGuard {
- public:
-  explicit THeapGuard(TCriticalSection* lock) : lock_(lock) {
-    if (lock_ != nullptr) lock_->Enter();
-  }
-  ~THeapGuard() {
-    if (lock_ != nullptr) lock_->Leave();
-  }
-  THeapGuard(const THeapGuard&) = delete;
-  THeapGuard& operator=(const THeapGuard&) = delete;
-
- private:
-  TCriticalSection* lock_;
-};
-
 }  // namespace
 
 TStringHeap::TStringHeap() = default;
@@ -101,7 +85,7 @@ void TStringHeap::PushFree(Byte* buf, Integer sizeClass) {
 
 void* TStringHeap::NewBuf(Integer size) {
   if (size <= 0) return nullptr;
-  THeapGuard guard(lock_.get());
+  TSectionGuard guard(lock_.get());
   return InternalNewBuf(size);
 }
 
@@ -147,7 +131,7 @@ void* TStringHeap::InternalNewBuf(Integer size) {
 
 void TStringHeap::DisposeBuf(void* buf) {
   if (buf == nullptr) return;
-  THeapGuard guard(lock_.get());
+  TSectionGuard guard(lock_.get());
   InternalDisposeBuf(buf);
 }
 
@@ -170,7 +154,7 @@ void TStringHeap::InternalDisposeBuf(void* buf) {
 
 void TStringHeap::AddRefStr(void* buf) {
   if (buf == nullptr) return;
-  THeapGuard guard(lock_.get());
+  TSectionGuard guard(lock_.get());
   Word ref = RefWord(buf);
   if (ref <= kHeapRefBase) AssertFailed("AddRefStr failed");
   SetRefWord(buf, static_cast<Word>(ref + 1));
@@ -210,7 +194,7 @@ WideChar* TStringHeap::AllocTrimmedWideStr(const WideChar* text, Integer& length
 }
 
 void TStringHeap::Clear() {
-  THeapGuard guard(lock_.get());
+  TSectionGuard guard(lock_.get());
   if (!empty_) {
     while (block_ != nullptr) {
       Byte* prev = LoadLink(block_);

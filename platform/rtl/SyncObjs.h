@@ -40,6 +40,22 @@ class TCriticalSection : public TSynchroObject {
   pthread_mutex_t mutex_;
 };
 
+// Holds a critical section for a scope; a null section is nothing to hold.
+class TSectionGuard {
+ public:
+  explicit TSectionGuard(TCriticalSection* section) : section_(section) {
+    if (section_ != nullptr) section_->Enter();
+  }
+  ~TSectionGuard() {
+    if (section_ != nullptr) section_->Leave();
+  }
+  TSectionGuard(const TSectionGuard&) = delete;
+  TSectionGuard& operator=(const TSectionGuard&) = delete;
+
+ private:
+  TCriticalSection* section_;
+};
+
 // A manual-reset event stays signalled until ResetEvent and releases every waiter; an
 // auto-reset event releases one waiter and resets itself.
 class TEvent : public TSynchroObject {

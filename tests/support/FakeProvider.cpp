@@ -1,5 +1,6 @@
 #include "tests/support/FakeProvider.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/rtl/StrUtils.h"
@@ -42,6 +43,54 @@ TFakeRecordSet::TFakeRecordSet() : serial_(++serials) { ++aliveRecordSets; }
 TFakeRecordSet::~TFakeRecordSet() { --aliveRecordSets; }
 
 Integer TFakeRecordSet::Alive() noexcept { return aliveRecordSets; }
+
+void TFakeRecordSet::CreateCommand() { SetCommand(Create<TFakeCommand>()); }
+
+void TFakeRecordSet::CreateFieldDescs() {
+  Word no = 0;
+  for (const TFakeColumn& column : Columns) {
+    TFieldDesc* field = CreateFieldDesc();
+    field->SetName(column.Name);
+    field->SetActualName(column.Name);
+    field->SetDataType(column.DataType);
+    field->SetLength(column.Length);
+    field->SetSize(GetBufferSize(column.DataType, column.Length));
+    field->SetFieldNo(++no);
+    Fields().Add(field);
+  }
+}
+
+void TFakeRecordSet::ExecCommand(Integer iterations, Integer offset) {
+  TDalRecordSet::ExecCommand(iterations, offset);
+  // The server opens a cursor over the result, served from its first row.
+  GetCommand()->SetCursorState(csExecuted);
+  served_ = 0;
+  Reads.clear();
+}
+
+void TFakeRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtained) {
+  const std::size_t read = Reads.size();
+  Reads.push_back(block->ItemCount);
+  Integer limit = block->ItemCount;
+  if (read < ServedPerRead.size() && ServedPerRead[read] > 0) limit = std::min(limit, ServedPerRead[read]);
+  rowsObtained = 0;
+  const auto total = static_cast<Integer>(Rows.size());
+  while (rowsObtained < limit && served_ < total) {
+    if (served_ == FailAtRow) {
+      FailAtRow = -1;
+      throw Exception("Row read failed");
+    }
+    Byte* recBuf = ItemRecord(BlockItem(block, rowsObtained, RecordSize()));
+    InitRecord(recBuf);
+    const std::vector<Variant>& row = Rows[static_cast<std::size_t>(served_)];
+    for (Integer i = 0; i < Fields().Count() && i < static_cast<Integer>(row.size()); ++i) {
+      SetFieldAsVariant(Fields().GetItem(i), recBuf, row[static_cast<std::size_t>(i)]);
+    }
+    ++served_;
+    ++rowsObtained;
+  }
+  if (served_ == total && (CompleteWithLastRow || rowsObtained == 0)) GetCommand()->SetCursorState(csFetched);
+}
 
 void TFakeRecordSet::FreeData() {
   if (FailNextClose) {

@@ -38,6 +38,14 @@ class TFakeCommand : public TDalCommand {
   TCommandCursorState cursor_state_ = csInactive;
 };
 
+// A column of the fake record set's result.
+struct TFakeColumn {
+  const char* Name;
+  Word DataType;
+  Word Length = 0;
+};
+
+// Serves a scripted result: the columns and rows given, a block at a time, as a server would.
 class TFakeRecordSet : public TDalRecordSet {
   HALVOY_CLASS(TFakeRecordSet, TDalRecordSet)
  public:
@@ -45,14 +53,35 @@ class TFakeRecordSet : public TDalRecordSet {
   ~TFakeRecordSet() override;
   static Integer Alive() noexcept;
   Integer Serial() const noexcept { return serial_; }
+  // Runs the command, then serves the rows from the first again.
+  void ExecCommand(Integer iterations, Integer offset) override;
   // The next close raises "Close failed".
   bool FailNextClose = false;
 
+  std::vector<TFakeColumn> Columns;
+  std::vector<std::vector<Variant>> Rows;
+  // The most rows the n-th read hands back; a read past the list, or a 0, fills the block. A
+  // server may send fewer rows than asked while more are to come.
+  std::vector<Integer> ServedPerRead;
+  // The read that hands back the last row says the result is complete; when false, only a read
+  // that finds nothing more says so.
+  bool CompleteWithLastRow = true;
+  // Reading this row (counted from 0) raises "Row read failed", once; -1: never.
+  Integer FailAtRow = -1;
+  // The capacity of the block of every read since the last execution.
+  std::vector<Integer> Reads;
+  // Rows served since the last execution.
+  Integer Served() const noexcept { return served_; }
+
  protected:
+  void CreateCommand() override;
+  void CreateFieldDescs() override;
+  void FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) override;
   void FreeData() override;
 
  private:
   Integer serial_;
+  Integer served_ = 0;
 };
 
 class TFakeTransaction : public TDalTransaction {

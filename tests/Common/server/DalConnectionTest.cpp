@@ -294,7 +294,7 @@ TEST(DalConnectionCache, NewRecordSetFetchesAllIntoPlainBuffers) {
   TOwned<TDalRecordSet> recordSet(connection->GetInternalRecordSet());
   EXPECT_TRUE(Is<TFakeRecordSet>(recordSet.get()));
   EXPECT_EQ(recordSet->GetConnection(), connection.get());
-  EXPECT_TRUE(recordSet->FetchAll());
+  EXPECT_TRUE(recordSet->GetFetchAll());
   EXPECT_TRUE(recordSet->LongStrings());
   EXPECT_FALSE(recordSet->FlatBuffers());
 }

@@ -1,0 +1,750 @@
+#include "Common/server/DalRecordSet.h"
+
+#include <cstring>
+
+#include "Common/CommonConsts.h"
+#include "Common/server/DalAccess.h"
+#include "Common/server/DalFieldDesc.h"
+#include "Common/server/DalParamDesc.h"
+#include "Common/store/DalCompare.h"
+#include "Common/store/MemDataInt.h"
+#include "Common/types/DalDataTypeMap.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace halvoy {
+
+HALVOY_DATA_IMPL(TDalRecordSet, TMemData)
+
+// ---- Life cycle
+
+TDalRecordSet::TDalRecordSet() = default;
+
+TDalRecordSet::~TDalRecordSet() = default;
+
+void TDalRecordSet::AfterConstruction() {
+  TMemData::AfterConstruction();
+  CreateCommand();
+}
+
+void TDalRecordSet::BeforeDestruction() {
+  Close();
+  FreeFetchBuffer();
+  TMemData::BeforeDestruction();
+}
+
+void TDalRecordSet::CreateCommand() { AssertFailed(SMustBeOverrided); }
+
+void TDalRecordSet::SetCommand(TDalCommand* value) { command_.reset(value); }
+
+TDalConnection* TDalRecordSet::GetConnection() const {
+  return command_ != nullptr ? command_->GetConnection() : nullptr;
+}
+
+void TDalRecordSet::SetConnection(TDalConnection* value) { command_->SetConnection(value); }
+
+void TDalRecordSet::SetSQL(const String& value) { command_->SetSQL(value); }
+
+void TDalRecordSet::SetTrimFixedChar(bool value) {
+  TMemData::SetTrimFixedChar(value);
+  command_->SetTrimFixedChar(value);
+}
+
+bool TDalRecordSet::GetConvertEOL() {
+  TDalConnection* connection = GetConnection();
+  return connection != nullptr && connection->ConvertEOL();
+}
+
+TFieldDescClass TDalRecordSet::GetFieldDescClass() { return AsFieldDescClass(TDalFieldDesc::StaticClass()); }
+
+void TDalRecordSet::ClearFields() {
+  force_init_fields_on_fetch_ = false;
+  TMemData::ClearFields();
+}
+
+// ---- Properties
+
+bool TDalRecordSet::SetProp(Integer prop, const Variant& value) {
+  switch (prop) {
+    case prUniDirectional:
+      uni_directional_ = VarToBoolean(value);
+      if (uni_directional_) fetch_all_ = false;
+      return true;
+    case prFetchRows: {
+      const Integer rows = VarToInteger(value);
+      // The buffer is sized for one block of the old count.
+      if (rows != fetch_rows_) FreeFetchBuffer();
+      fetch_rows_ = rows;
+      return true;
+    }
+    case prFetchAll:
+      if (!lock_fetch_all_) fetch_all_ = VarToBoolean(value) && !uni_directional_;
+      return true;
+    case prLongStrings: long_strings_ = VarToBoolean(value); return true;
+    case prFlatBuffers: flat_buffers_ = VarToBoolean(value); return true;
+    case prIndexFieldNames: SetIndexFieldNames(VarToStr(value)); return true;
+    case prCompressBlobMode: return command_->SetProp(prCompressBlobMode, value);
+    case prRecordSetReadOnly: read_only_ = VarToBoolean(value); return true;
+    case prLockFetchAll: lock_fetch_all_ = VarToBoolean(value); return true;
+    case prExtendedFieldsInfo: extended_fields_info_ = VarToBoolean(value); return true;
+    case prDefaultValues: default_values_ = VarToBoolean(value); return true;
+    case prFieldOrigins: field_origins_ = static_cast<Byte>(VarToInteger(value)); return true;
+    case prRefreshOption: return true;
+    case prEncryptedFields: encrypted_fields_ = VarToStr(value); return true;
+    case prFullRefresh: full_refresh_ = VarToBoolean(value); return true;
+    case prSetFieldsReadOnly: set_fields_read_only_ = VarToBoolean(value); return true;
+    case prKeyFields: key_fields_ = VarToStr(value); return true;
+    case prUpdatingTable: updating_table_ = VarToStr(value); return true;
+    case prPrefetchedFields: prefetched_fields_ = VarToStr(value); return true;
+    case prLiveBlock: live_block_ = VarToBoolean(value); return true;
+    case prInsertAllSetFields: insert_all_set_fields_ = VarToBoolean(value); return true;
+    default: AssertFailed(IntToStr(prop));
+  }
+}
+
+bool TDalRecordSet::GetProp(Integer prop, Variant& value) {
+  switch (prop) {
+    case prFetchAll: value = fetch_all_; return true;
+    case prRecordSetReadOnly: value = read_only_; return true;
+    case prExtendedFieldsInfo: value = extended_fields_info_; return true;
+    case prDefaultValues: value = default_values_; return true;
+    case prFieldOrigins: value = Integer{field_origins_}; return true;
+    case prFullRefresh: value = full_refresh_; return true;
+    case prSetFieldsReadOnly: value = set_fields_read_only_; return true;
+    case prKeyFields: value = key_fields_; return true;
+    case prInsertAllSetFields: value = insert_all_set_fields_; return true;
+    default: AssertFailed(IntToStr(prop));
+  }
+}
+
+// ---- Record layout
+
+void TDalRecordSet::InitRecordSize() {
+  TMemData::InitRecordSize();
+  changed_offset_ = -1;
+  // Laid out after the null indicators: recompute the unrounded end of them.
+  Integer size = data_size_ + GetIndicatorSize();
+  if (insert_all_set_fields_ && Fields().Count() > 0) {
+    changed_offset_ = size;
+    size += (Fields().Count() - 1) / 8 + 1;
+  }
+  record_size_ = size % 2 != 0 ? size + 1 : size;
+}
+
+Integer TDalRecordSet::ChangedIndex(const TFieldDesc* field) const { return field->FieldNo() - 1; }
+
+bool TDalRecordSet::GetChanged(const TFieldDesc* field, Byte* recBuf) {
+  if (changed_offset_ < 0) return false;
+  const Integer index = ChangedIndex(field);
+  return (recBuf[changed_offset_ + index / 8] & (1u << (index % 8))) != 0;
+}
+
+void TDalRecordSet::SetChanged(const TFieldDesc* field, Byte* recBuf, bool value) {
+  if (changed_offset_ < 0) return;
+  const Integer index = ChangedIndex(field);
+  Byte& bits = recBuf[changed_offset_ + index / 8];
+  const Byte mask = static_cast<Byte>(1u << (index % 8));
+  bits = value ? static_cast<Byte>(bits | mask) : static_cast<Byte>(bits & ~mask);
+}
+
+void TDalRecordSet::InitRecord(Byte* recBuf) {
+  TMemData::InitRecord(recBuf);
+  if (changed_offset_ >= 0) {
+    std::memset(recBuf + changed_offset_, 0, static_cast<std::size_t>((Fields().Count() - 1) / 8 + 1));
+  }
+}
+
+bool TDalRecordSet::GetNull(const TFieldDesc* field, Byte* recBuf) {
+  if (!in_fetching_) CheckFetched(recBuf, field);
+  return TMemData::GetNull(field, recBuf);
+}
+
+// ---- Field values: a field without a converter takes the store's own path
+
+const TDalFieldDesc* TDalRecordSet::MappedField(const TFieldDesc* field) const {
+  const auto* dal = dynamic_cast<const TDalFieldDesc*>(field);
+  return dal != nullptr && dal->OnDemandConverter() != nullptr ? dal : nullptr;
+}
+
+void TDalRecordSet::ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool needConvert, void* dest,
+                                 Word& destLen) {
+  const TDalFieldDesc* mapped = needConvert ? MappedField(field) : nullptr;
+  if (mapped == nullptr) {
+    TMemData::ReadFieldBuf(field, fieldBuf, needConvert, dest, destLen);
+    return;
+  }
+  ReadMapped(mapped, fieldBuf, dest, destLen);
+}
+
+Byte* TDalRecordSet::GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word len, Word dataType,
+                                      bool isChild, bool isFixed, bool& inPlace) {
+  const TDalFieldDesc* mapped = MappedField(field);
+  if (mapped == nullptr)
+    return TMemData::GetFieldValueBuf(field, buf, len, dataType, isChild, isFixed, inPlace);
+  Byte* value = static_cast<Byte*>(std::calloc(
+      1, static_cast<std::size_t>(GetBufferSize(mapped->GetDataType(), mapped->GetLength())) + 2));
+  if (value == nullptr) throw std::bad_alloc();
+  try {
+    Word valueLen = len;
+    ReadMapped(mapped, buf, value, valueLen);
+  } catch (...) {
+    std::free(value);
+    throw;
+  }
+  inPlace = false;
+  return value;
+}
+
+namespace {
+
+// The internal form a mapped date or time value passes through: day number, milliseconds since
+// midnight, or milliseconds since 0001-01-01; other types convert in place (size 0).
+Integer MappedDateKind(Word dataType, std::size_t& size) {
+  switch (dataType) {
+    case dtDate: size = 4; return dtkDate;
+    case dtTime: size = 4; return dtkTime;
+    case dtDateTime: size = 8; return dtkMSecs;
+    default: size = 0; return 0;
+  }
+}
+
+}  // namespace
+
+void TDalRecordSet::PrepareConvertInfo(const TDalFieldDesc* field, TConvertInfo& info) {
+  info.Heap = &StringHeap();
+  if (const TDalMapRule* rule = field->MapRule()) {
+    info.IgnoreErrors = rule->IgnoreErrors();
+    info.Format = rule->Format();
+  }
+}
+
+void TDalRecordSet::RaiseMappingError(const TDalFieldDesc* field, TConvertStatus status,
+                                      const String& valueText) {
+  throw EDataMappingError("Field: " + field->Name() + "\r\n" +
+                          Format(ConvertStatusMessages()[static_cast<std::size_t>(status)], {valueText}));
+}
+
+void TDalRecordSet::ReadMapped(const TDalFieldDesc* field, Byte* fieldBuf, void* dest, Word& destLen) {
+  const Word storedType = field->DataType();
+  Byte temp[8] = {};
+  std::size_t tempSize = 0;
+  const Integer kind = MappedDateKind(storedType, tempSize);
+  const void* source = fieldBuf;
+  if (tempSize != 0) {
+    DateTimeToInternal(kind, fieldBuf, temp, false);
+    source = temp;
+  }
+  const Word storedLen = destLen;
+  TConvertInfo info;
+  PrepareConvertInfo(field, info);
+  info.Src = source;
+  info.SrcLength = field->HasValueLen() ? storedLen : field->Length();
+  info.SrcScale = field->Scale();
+  info.Dst = dest;
+  info.DstLength = field->MapLength();
+  info.DstScale = field->MapScale();
+  const TConvertStatus status = (*field->OnDemandConverter()->ReadConverter())(info);
+  if (status != cvOk && !info.IgnoreErrors) {
+    destLen = 0;
+    RaiseMappingError(field, status,
+                      VarToStr(BufToVariant(fieldBuf, storedLen, false, field->Fixed(), false,
+                                            field->SubDataType(), storedType)));
+  }
+  destLen = field->MapHasValueLen() ? static_cast<Word>(info.DstLength) : 0;
+}
+
+void TDalRecordSet::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len,
+                                  bool needConvert, bool raw, Word* valueLen) {
+  const TDalFieldDesc* mapped = needConvert ? MappedField(field) : nullptr;
+  if (mapped == nullptr || mapped->OnDemandConverter()->WriteConverter() == nullptr) {
+    TMemData::WriteFieldBuf(field, fieldBuf, value, len, needConvert, raw, valueLen);
+    return;
+  }
+  const Word storedType = mapped->DataType();
+  Byte temp[8] = {};
+  std::size_t tempSize = 0;
+  const Integer kind = MappedDateKind(storedType, tempSize);
+  TConvertInfo info;
+  PrepareConvertInfo(mapped, info);
+  info.Src = value;
+  info.SrcLength = mapped->MapHasValueLen() ? len : mapped->MapLength();
+  info.SrcScale = mapped->MapScale();
+  info.Dst = tempSize != 0 ? static_cast<void*>(temp) : fieldBuf;
+  info.DstLength = mapped->Length();
+  info.DstScale = mapped->Scale();
+  const TConvertStatus status = (*mapped->OnDemandConverter()->WriteConverter())(info);
+  if (status != cvOk && !info.IgnoreErrors) {
+    RaiseMappingError(mapped, status,
+                      VarToStr(BufToVariant(value, len, false, false, false, 0, mapped->GetDataType())));
+  }
+  if (mapped->HasValueLen() && valueLen != nullptr) *valueLen = static_cast<Word>(info.DstLength);
+  if (tempSize != 0) InternalToDateTime(kind, temp, fieldBuf, false);
+}
+
+// ---- Preparing, opening and closing
+
+Integer TDalRecordSet::FirstParamArraySize() const {
+  const TParamDescs* params = command_->Params();
+  return params != nullptr && params->Count() > 0 ? params->GetItem(0)->GetArraySize() : 0;
+}
+
+void TDalRecordSet::InternalPrepare() { command_->Prepare(); }
+
+void TDalRecordSet::InternalUnPrepare() { command_->Unprepare(); }
+
+void TDalRecordSet::UnPrepareCommand() {
+  InternalUnPrepare();
+  prepared_ = false;
+}
+
+bool TDalRecordSet::NeedInitFieldsOnPrepare() { return IsQuery(); }
+
+bool TDalRecordSet::NeedInitFieldsOnFetch() { return force_init_fields_on_fetch_ || Fields().Count() == 0; }
+
+bool TDalRecordSet::IsQuery() { return command_->CommandType() == ckResultSet; }
+
+bool TDalRecordSet::IsCursorDone() {
+  Assert(command_ != nullptr);
+  const TCommandCursorState state = command_->GetCursorState();
+  return state == csInactive || state == csFetched;
+}
+
+void TDalRecordSet::Prepare() {
+  if (prepared_) return;
+  TMemData::Prepare();
+  try {
+    if (NeedInitFieldsOnPrepare()) {
+      InitFields();
+      prepared_ = true;
+    }
+  } catch (...) {
+    // Unprepares the command while the flag still says there is something to undo.
+    UnPrepare();
+    prepared_ = false;
+    throw;
+  }
+}
+
+bool TDalRecordSet::IsFullReopen() { return false; }
+
+void TDalRecordSet::Reopen() {
+  if (HasSourceData()) return;
+  if (IsFullReopen()) {
+    TMemData::Reopen();
+    return;
+  }
+  if (command_->GetCursorState() > csPrepared) command_->SetCursorState(csPrepared);
+  FreeData();
+  InitData();
+  if (OnBeforeReopen) OnBeforeReopen();
+  InternalOpen(true);
+  if (IsFiltered()) FilterUpdated();
+}
+
+void TDalRecordSet::InitFieldsOnExecute(bool keepFields) {
+  if ((!keepFields || NeedInitFieldsOnReopen()) && (!prepared_ || NeedInitFieldsOnFetch())) InitFields();
+}
+
+void TDalRecordSet::ExecCommand(Integer iterations, Integer offset) {
+  if (iterations == 1 && offset == 0 && FirstParamArraySize() <= 1) {
+    command_->SetProp(prBatchIters, 1);
+    command_->SetProp(prBatchOffset, 0);
+    command_->Execute();
+  } else {
+    command_->ExecuteBatch(iterations, offset);
+  }
+  fetch_break_ = false;
+}
+
+void TDalRecordSet::ExecFetch(bool keepFields) {
+  if (command_->BatchIters() != 1 || command_->BatchOffset() != 0 || FirstParamArraySize() > 1) {
+    ExecCommand(command_->BatchIters(), command_->BatchOffset());
+  } else {
+    ExecCommand(1, 0);
+  }
+  InitFieldsOnExecute(keepFields);
+  try {
+    if (fetch_all_) {
+      FetchAll();
+    } else {
+      Fetch(false);
+    }
+  } catch (...) {
+    if (OnAfterExecute) OnAfterExecute(false);
+    throw;
+  }
+  if (OnAfterExecute) OnAfterExecute(true);
+}
+
+void TDalRecordSet::InternalOpen(bool keepFields) {
+  fetch_break_ = false;
+  short_block_ = false;
+  TMemData::InternalOpen(keepFields);
+  eof_ = false;
+  try {
+    ExecFetch(keepFields);
+  } catch (...) {
+    if (!prepared_) InternalUnPrepare();
+    if (command_->GetCursorState() >= csExecuted) {
+      command_->SetCursorState(prepared_ ? csPrepared : csInactive);
+    }
+    throw;
+  }
+}
+
+void TDalRecordSet::InternalClose() {
+  short_block_ = false;
+  extended_fields_info_ = false;
+  FreeFetchBuffer();
+}
+
+void TDalRecordSet::FreeFetchBuffer() {
+  std::free(fetch_buffer_);
+  fetch_buffer_ = nullptr;
+  fetch_buffer_size_ = 0;
+}
+
+void TDalRecordSet::SourceChanged() {
+  if (OnDataChanged) {
+    OnDataChanged();
+  } else {
+    TMemData::SourceChanged();
+  }
+}
+
+// ---- Fetching
+
+bool TDalRecordSet::Fetch(bool fetchBack) {
+  // Held for the whole fetch while clones are attached, so that they do not fetch at once.
+  TSectionGuard lock(clones_ != nullptr && clones_->Count() > 0 ? &clones_lock_ : nullptr);
+  if (HasSourceData()) return static_cast<TMemData*>(Source())->Fetch(fetchBack);
+  bool fetched = false;
+  const TCommandCursorState state = command_->GetCursorState();
+  if (state != csInactive && state != csFetched) {
+    bool cancel = false;
+    DoBeforeFetch(cancel);
+    if (cancel) return false;
+    try {
+      fetched = InternalFetch(fetchBack);
+    } catch (...) {
+      if (fetchBack) {
+        bof_ = true;
+      } else {
+        eof_ = true;
+      }
+      DoAfterFetch();
+      throw;
+    }
+    DoAfterFetch();
+  }
+  if (command_->GetCursorState() == csFetched && NeedUnPrepareAfterFetch()) {
+    const TCommandResultKind kind = command_->CommandType();
+    InternalUnPrepare();
+    command_->SetCommandType(kind);
+    prepared_ = false;
+  }
+  return fetched;
+}
+
+void TDalRecordSet::FetchAll() {
+  while (Fetch(false)) {
+  }
+}
+
+void TDalRecordSet::DoBeforeFetch(bool& cancel) {
+  if (fetch_break_) throw Exception(SFetchCanceled);
+  cancel = false;
+  if (OnBeforeFetch) OnBeforeFetch(cancel);
+  if (cancel) {
+    const TCommandCursorState state = command_->GetCursorState();
+    if (state == csFetching || state == csFetchingAll) command_->SetCursorState(csFetched);
+  }
+}
+
+void TDalRecordSet::DoAfterFetch() {
+  if (OnAfterFetch) OnAfterFetch();
+  SyncClones();
+}
+
+void TDalRecordSet::InitBlockComplexFields(TBlockHeader* block) {
+  if (!has_complex_fields_) return;
+  for (Integer i = 0; i < block->ItemCount; ++i) {
+    Byte* recBuf = ItemRecord(BlockItem(block, i, record_size_));
+    for (Integer f = 0; f < Fields().Count(); ++f) {
+      const TFieldDesc* field = Fields().GetItem(f);
+      if (field->IsComplex() && !field->HasParent() && field->FieldDescKind() != fdkCalculated) {
+        WriteObjectRef(recBuf + field->DataOffset(), nullptr);
+      }
+    }
+  }
+}
+
+void TDalRecordSet::FreeBlockComplexFields(TBlockHeader* block) {
+  if (!has_complex_fields_) return;
+  for (Integer i = 0; i < block->ItemCount; ++i)
+    FreeComplexFields(ItemRecord(BlockItem(block, i, record_size_)), true);
+}
+
+void TDalRecordSet::FetchBlock(TBlockHeader*, bool, Integer& rowsObtained) { rowsObtained = 0; }
+
+bool TDalRecordSet::InternalFetch(bool fetchBack) {
+  if (command_->GetCursorState() < csFetching) command_->SetCursorState(csFetching);
+  if (!CanFetch(fetchBack)) return false;
+
+  const Integer capacity = fetch_rows_ > 0 ? fetch_rows_ : 1;
+  // One block at a time when rows already passed are never visited again: the rows of the
+  // previous block go before the next is read.
+  Integer lastOrder = last_item_ != nullptr ? last_item_->Order : 0;
+  if (BlockMan().FirstBlock() != nullptr && (uni_directional_ || CanFetchBack())) {
+    for (TItemHeader* item = first_item_; item != nullptr;) {
+      TItemHeader* next = item->Next;
+      FreeComplexFields(ItemRecord(item), true);
+      BlockMan().FreeItem(item);
+      item = next;
+    }
+    first_item_ = nullptr;
+    last_item_ = nullptr;
+    current_item_ = nullptr;
+  }
+  TBlockHeader* block = BlockMan().AllocBlock(static_cast<Word>(capacity));
+  if (fetch_buffer_ == nullptr) AllocFetchBuffer();
+
+  InitBlockComplexFields(block);
+  TItemHeader* const savedFirst = first_item_;
+  TItemHeader* const savedLast = last_item_;
+  const Integer savedRecordCount = record_count_;
+  const Integer savedRowsFetched = rows_fetched_;
+  const bool savedShortBlock = short_block_;
+  Integer rows = 0;
+  try {
+    in_fetching_ = true;
+    FetchBlock(block, fetchBack, rows);
+    in_fetching_ = false;
+    last_rows_obtained_ = rows;
+    if (rows == 0) {
+      FreeBlockComplexFields(block);
+      BlockMan().FreeBlock(block);
+      FreeFetchBuffer();
+      NoRowsFetched(fetchBack);
+      if (BlockMan().FirstBlock() == nullptr) InitData();
+      return false;
+    }
+    LinkBlock(block, rows, fetchBack);
+    if (uni_directional_ && !fetchBack) {
+      // Record numbers go on from the block before.
+      for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) item->Order = ++lastOrder;
+    }
+    ProcessFetchedBlock(block, fetchBack);
+  } catch (const Exception& error) {
+    in_fetching_ = false;
+    FreeBlockComplexFields(block);
+    if (BlockMan().FirstBlock() != nullptr) {
+      BlockMan().FreeBlock(block);
+      first_item_ = savedFirst;
+      last_item_ = savedLast;
+      if (first_item_ != nullptr) first_item_->Prev = nullptr;
+      if (last_item_ != nullptr) last_item_->Next = nullptr;
+      if (current_item_ != nullptr && current_item_->Block == block) current_item_ = nullptr;
+      record_count_ = savedRecordCount;
+      rows_fetched_ = savedRowsFetched;
+      short_block_ = savedShortBlock;
+    }
+    if (ProcessFetchedException(error)) return false;
+    throw;
+  }
+  ReleaseUnusedItems(block, rows);
+  if (IsCursorDone()) FreeFetchBuffer();
+  return true;
+}
+
+void TDalRecordSet::LinkBlock(TBlockHeader* block, Integer count, bool fetchBack) {
+  TItemHeader* firstNew = BlockItem(block, 0, record_size_);
+  TItemHeader* lastNew = BlockItem(block, count - 1, record_size_);
+  for (Integer i = 0; i < block->ItemCount; ++i) {
+    TItemHeader* item = BlockItem(block, i, record_size_);
+    item->Block = block;
+    item->Flag = kItemUsed;
+    InitItem(item);
+    if (i < count) item->Serial = BlockMan().NextSerial();
+    item->Prev = i > 0 && i < count ? BlockItem(block, i - 1, record_size_) : nullptr;
+    item->Next = i + 1 < count ? BlockItem(block, i + 1, record_size_) : nullptr;
+  }
+  // Until the unused items go to the free list, the whole block counts as in use.
+  block->UsedItems = block->ItemCount;
+
+  if (!fetchBack) {
+    if (uni_directional_ || first_item_ == nullptr) {
+      first_item_ = firstNew;
+      last_item_ = nullptr;
+    }
+    Integer order = last_item_ != nullptr ? last_item_->Order : 0;
+    if (last_item_ != nullptr) {
+      last_item_->Next = firstNew;
+      firstNew->Prev = last_item_;
+    }
+    for (TItemHeader* item = firstNew;; item = item->Next) {
+      item->Order = ++order;
+      if (item == lastNew) break;
+    }
+    last_item_ = lastNew;
+  } else {
+    Integer order = first_item_ != nullptr ? first_item_->Order : record_count_ + 1;
+    if (first_item_ != nullptr) {
+      first_item_->Prev = lastNew;
+      lastNew->Next = first_item_;
+    } else {
+      last_item_ = lastNew;
+    }
+    for (TItemHeader* item = lastNew;; item = item->Prev) {
+      item->Order = --order;
+      if (item == firstNew) break;
+    }
+    first_item_ = firstNew;
+  }
+  first_item_->Prev = nullptr;
+  last_item_->Next = nullptr;
+  CalcRecords(firstNew, lastNew);
+  AfterFetchBlock(block, count, fetchBack);
+  if (!fetchBack) {
+    if (!short_block_) rows_fetched_ += count;
+    // A provider may hand back fewer rows than asked while more are to come: only a short block
+    // that ends the result stops the counting.
+    if (count < block->ItemCount && IsCursorDone()) short_block_ = true;
+  }
+}
+
+void TDalRecordSet::ReleaseUnusedItems(TBlockHeader* block, Integer count) {
+  for (Integer i = block->ItemCount - 1; i >= count; --i)
+    BlockMan().FreeItem(BlockItem(block, i, record_size_));
+}
+
+void TDalRecordSet::AfterFetchBlock(TBlockHeader* block, Integer count, bool fetchBack) {
+  if (IsFiltered() && !fetch_all_) {
+    TItemHeader* from =
+        fetchBack ? BlockItem(block, count - 1, record_size_) : BlockItem(block, 0, record_size_);
+    RenumberItems(from, !short_block_, fetchBack);
+  } else if (!fetchBack && !short_block_) {
+    record_count_ += count;
+  }
+}
+
+// ---- Navigation
+
+void TDalRecordSet::GetNextRecord(Byte* recBuf) {
+  if (GetEOF()) return;
+  TItemHeader* item = GetBOF() || current_item_ == nullptr ? first_item_ : current_item_->Next;
+  if (first_item_ == nullptr) {
+    if (!Fetch(false)) {
+      current_item_ = nullptr;
+      eof_ = true;
+      return;
+    }
+    item = first_item_;
+  }
+  for (;;) {
+    if (item == nullptr) {
+      TItemHeader* oldLast = uni_directional_ ? nullptr : last_item_;
+      if (!Fetch(false)) {
+        current_item_ = nullptr;
+        eof_ = true;
+        return;
+      }
+      if (uni_directional_ || CanFetchBack()) {
+        first_item_->Prev = nullptr;
+        last_item_->Next = nullptr;
+      }
+      item = oldLast == nullptr || oldLast->Next == nullptr ? first_item_ : oldLast->Next;
+      continue;
+    }
+    if (KnownVisible(item) || !OmitRecord(item)) break;
+    item = item->Next;
+  }
+  current_item_ = item;
+  bof_ = false;
+  eof_ = false;
+  if (recBuf != nullptr) BlockMan().GetRecord(item, recBuf);
+}
+
+void TDalRecordSet::GetPriorRecord(Byte* recBuf) {
+  if (uni_directional_) {
+    bof_ = true;
+    current_item_ = nullptr;
+    return;
+  }
+  if (!CanFetchBack()) {
+    TMemData::GetPriorRecord(recBuf);
+    return;
+  }
+  if (GetBOF()) return;
+  TItemHeader* item = GetEOF() || current_item_ == nullptr ? last_item_ : current_item_->Prev;
+  if (last_item_ == nullptr) {
+    if (!Fetch(true)) {
+      current_item_ = nullptr;
+      bof_ = true;
+      return;
+    }
+    item = last_item_;
+  }
+  for (;;) {
+    if (item == nullptr) {
+      if (!Fetch(true)) {
+        current_item_ = nullptr;
+        bof_ = true;
+        return;
+      }
+      first_item_->Prev = nullptr;
+      last_item_->Next = nullptr;
+      item = last_item_;
+      continue;
+    }
+    if (KnownVisible(item) || !OmitRecord(item)) break;
+    item = item->Prev;
+  }
+  current_item_ = item;
+  bof_ = false;
+  eof_ = false;
+  if (recBuf != nullptr) BlockMan().GetRecord(item, recBuf);
+}
+
+void TDalRecordSet::DeleteRecord() {
+  if (!uni_directional_ || current_item_ == nullptr) {
+    TMemData::DeleteRecord();
+    return;
+  }
+  DoDeleteRecord(ItemRecord(current_item_));
+  if (current_item_->Next != nullptr) {
+    RemoveRecord();
+    return;
+  }
+  // The last row of the block goes with the block the next read replaces; the rows read then
+  // take its number.
+  --current_item_->Order;
+  --record_count_;
+  Fetch(false);
+  current_item_ = first_item_;
+  if (current_item_ == nullptr) eof_ = true;
+}
+
+void TDalRecordSet::FilterUpdated() {
+  const TCommandCursorState state = command_->GetCursorState();
+  const bool moreToCome = state != csInactive && state != csFetched;
+  TMemData::FilterUpdated();
+  if (moreToCome) eof_ = false;
+}
+
+void TDalRecordSet::SortItems() {
+  // Sorting, or going back to the fetch order, needs every row.
+  if (order_saved_ || !IndexFieldNames().empty()) FetchAll();
+  TMemData::SortItems();
+}
+
+void TDalRecordSet::CheckIndexFields() {
+  if (uni_directional_) throw Exception(SIndexFieldNamesWithUniDirectional);
+}
+
+void TDalRecordSet::InitSortColumn(TSortColumn* column) {
+  TMemData::InitSortColumn(column);
+  if (TDalConnection* connection = GetConnection())
+    column->SortType = static_cast<TSortType>(connection->DefaultSortType());
+}
+
+}  // namespace halvoy
