@@ -34,6 +34,9 @@ void TDalConnection::AfterConstruction() {
 
 void TDalConnection::BeforeDestruction() {
   Disconnect();
+  // While the provider's part still lives: a provider's command may call its connection as it goes.
+  cached_command_.reset();
+  cached_record_set_.reset();
   TObject::BeforeDestruction();
 }
 

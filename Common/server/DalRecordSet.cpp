@@ -393,7 +393,6 @@ void TDalRecordSet::InternalOpen(bool keepFields) {
 
 void TDalRecordSet::InternalClose() {
   short_block_ = false;
-  extended_fields_info_ = false;
   FreeFetchBuffer();
 }
 
@@ -514,6 +513,22 @@ bool TDalRecordSet::InternalFetch(bool fetchBack) {
   const Integer savedRecordCount = record_count_;
   const Integer savedRowsFetched = rows_fetched_;
   const bool savedShortBlock = short_block_;
+  // Drops the block being read and puts the rows and counts back as they were.
+  auto undo = [&] {
+    in_fetching_ = false;
+    FreeBlockComplexFields(block);
+    if (BlockMan().FirstBlock() != nullptr) {
+      BlockMan().FreeBlock(block);
+      first_item_ = savedFirst;
+      last_item_ = savedLast;
+      if (first_item_ != nullptr) first_item_->Prev = nullptr;
+      if (last_item_ != nullptr) last_item_->Next = nullptr;
+      if (current_item_ != nullptr && current_item_->Block == block) current_item_ = nullptr;
+      record_count_ = savedRecordCount;
+      rows_fetched_ = savedRowsFetched;
+      short_block_ = savedShortBlock;
+    }
+  };
   Integer rows = 0;
   try {
     in_fetching_ = true;
@@ -535,20 +550,12 @@ bool TDalRecordSet::InternalFetch(bool fetchBack) {
     }
     ProcessFetchedBlock(block, fetchBack);
   } catch (const Exception& error) {
-    in_fetching_ = false;
-    FreeBlockComplexFields(block);
-    if (BlockMan().FirstBlock() != nullptr) {
-      BlockMan().FreeBlock(block);
-      first_item_ = savedFirst;
-      last_item_ = savedLast;
-      if (first_item_ != nullptr) first_item_->Prev = nullptr;
-      if (last_item_ != nullptr) last_item_->Next = nullptr;
-      if (current_item_ != nullptr && current_item_->Block == block) current_item_ = nullptr;
-      record_count_ = savedRecordCount;
-      rows_fetched_ = savedRowsFetched;
-      short_block_ = savedShortBlock;
-    }
+    undo();
     if (ProcessFetchedException(error)) return false;
+    throw;
+  } catch (...) {
+    // Not one of ours (out of memory in a value write): undone all the same, never handled.
+    undo();
     throw;
   }
   ReleaseUnusedItems(block, rows);
@@ -642,7 +649,8 @@ void TDalRecordSet::GetNextRecord(Byte* recBuf) {
   }
   for (;;) {
     if (item == nullptr) {
-      TItemHeader* oldLast = uni_directional_ ? nullptr : last_item_;
+      // A set that holds one block at a time frees the rows before this one: nothing to go on from.
+      TItemHeader* oldLast = uni_directional_ || CanFetchBack() ? nullptr : last_item_;
       if (!Fetch(false)) {
         current_item_ = nullptr;
         eof_ = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 #include "platform/rtl/StrUtils.h"
 
@@ -78,6 +79,7 @@ void TFakeRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtained
   while (rowsObtained < limit && served_ < total) {
     if (served_ == FailAtRow) {
       FailAtRow = -1;
+      if (FailOutOfMemory) throw std::bad_alloc();
       throw Exception("Row read failed");
     }
     Byte* recBuf = ItemRecord(BlockItem(block, rowsObtained, RecordSize()));

@@ -66,8 +66,10 @@ class TFakeRecordSet : public TDalRecordSet {
   // The read that hands back the last row says the result is complete; when false, only a read
   // that finds nothing more says so.
   bool CompleteWithLastRow = true;
-  // Reading this row (counted from 0) raises "Row read failed", once; -1: never.
+  // Reading this row (counted from 0) raises "Row read failed", once; -1: never. With
+  // FailOutOfMemory the read raises std::bad_alloc instead, as a failed allocation would.
   Integer FailAtRow = -1;
+  bool FailOutOfMemory = false;
   // The capacity of the block of every read since the last execution.
   std::vector<Integer> Reads;
   // Rows served since the last execution.

@@ -279,6 +279,40 @@ TEST(DalConnection, ReturnToPoolDropsTheOwnersAndRegistersAKeptConnectionWithIts
 
 // ---- The internal command and record set ---------------------------------------------------------
 
+// A provider connection whose commands call it as they go, as a command giving back a borrowed
+// spare connection does.
+class TCallBackConnection : public TFakeConnection {
+ public:
+  ~TCallBackConnection() override { alive_ = false; }
+  TClass GetCommandClass() override;
+  void CommandGone() { SeenAlive.push_back(alive_); }
+  static inline std::vector<bool> SeenAlive;
+
+ private:
+  bool alive_ = true;
+};
+
+class TCallBackCommand : public TFakeCommand {
+  HALVOY_CLASS(TCallBackCommand, TFakeCommand)
+ public:
+  ~TCallBackCommand() override {
+    if (auto* connection = static_cast<TCallBackConnection*>(GetConnection())) connection->CommandGone();
+  }
+};
+HALVOY_CLASS_IMPL_META(TCallBackCommand, TFakeCommand, TDalCommandMetaOf<TCallBackCommand>)
+
+TClass TCallBackConnection::GetCommandClass() { return TCallBackCommand::StaticClass(); }
+
+TEST(DalConnectionCache, TheCachedCommandGoesWhileTheProvidersPartLives) {
+  TCallBackConnection::SeenAlive.clear();
+  {
+    TOwned<TCallBackConnection> connection = MakeOwned<TCallBackConnection>();
+    TDalCommand* command = connection->GetInternalCommand();
+    connection->ReleaseInternalCommand(command);
+  }
+  EXPECT_EQ(TCallBackConnection::SeenAlive, std::vector<bool>{true});
+}
+
 TEST(DalConnectionCache, NewCommandIsBoundToTheConnectionAndItsComponent) {
   TOwned<TComponent> owner(Create<TComponent>(nullptr));
   TOwned<TFakeConnection> connection = MakeOwned<TFakeConnection>();

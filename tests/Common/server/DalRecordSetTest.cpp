@@ -137,6 +137,15 @@ TEST(DalRecordSet, PropertiesReadBackWhatWasSetAndRefuseUnknownIds) {
   EXPECT_EQ(AssertionOf([&] { recordSet->SetProp(1001, 1); }), "1001");
   EXPECT_EQ(AssertionOf([&] { recordSet->SetProp(13, 1); }), "13");
 
+  // The dataset sets its options once, when it binds the record set: a close keeps them.
+  TOwned<TFakeRecordSet> reopened = MakeRecordSet(3, 4, true);
+  reopened->SetProp(prExtendedFieldsInfo, true);
+  reopened->Open();
+  reopened->Close();
+  Variant extended;
+  reopened->GetProp(prExtendedFieldsInfo, extended);
+  EXPECT_TRUE(VarToBoolean(extended));
+
   recordSet->SetProp(prFetchRows, 7);
   recordSet->SetProp(prUpdatingTable, "t");
   recordSet->SetProp(prEncryptedFields, "NAME");
@@ -234,6 +243,21 @@ TEST(DalRecordSet, NavigationFetchesTheNextBlockOnDemand) {
   EXPECT_TRUE(recordSet->IsCursorDone());
   EXPECT_EQ(ListedIds(*recordSet), Range(1, 10));
 
+  // A set that can fetch back holds one block at a time; walking on past a block must not go on
+  // from the rows it has just let go.
+  class TFetchBackRecordSet : public TFakeRecordSet {
+   public:
+    bool CanFetchBack() override { return true; }
+  };
+  TOwned<TFetchBackRecordSet> backward = MakeOwned<TFetchBackRecordSet>();
+  backward->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}};
+  for (Integer i = 1; i <= 10; ++i) backward->Rows.push_back({i, "row " + IntToStr(i)});
+  backward->SetProp(prFetchRows, 4);
+  backward->SetProp(prFetchAll, false);
+  backward->SetSQL("select * from t");
+  backward->Open();
+  EXPECT_EQ(WalkedIds(*backward), Range(1, 10));
+
   // Moving to a record number not fetched yet reads up to it.
   TOwned<TFakeRecordSet> jumping = MakeRecordSet(10, 3, false);
   jumping->Open();
@@ -327,25 +351,31 @@ TEST(DalRecordSet, AClonePastTheEndFetchesThroughItsSource) {
 }
 
 TEST(DalRecordSet, AFailedBlockLeavesTheEarlierRowsAsTheyWere) {
-  for (Integer failAt : {4, 5, 7}) {
-    SCOPED_TRACE(failAt);
-    TOwned<TFakeRecordSet> recordSet = MakeRecordSet(10, 4, false);
-    recordSet->Open();
-    TItemHeader* first = recordSet->FirstItem();
-    TItemHeader* last = recordSet->LastItem();
-    recordSet->FailAtRow = failAt;
-    EXPECT_EQ(RaisedMessage<Exception>([&] { recordSet->Fetch(); }), "Row read failed");
-    EXPECT_EQ(recordSet->FirstItem(), first);
-    EXPECT_EQ(recordSet->LastItem(), last);
-    EXPECT_EQ(ListedIds(*recordSet), Range(1, 4));
-    EXPECT_EQ(recordSet->GetRecordCount(), 4);
-    EXPECT_EQ(recordSet->RowsFetched(), 4);
-    EXPECT_EQ(recordSet->BlockMan().BlockCount(), 1);
-    // The record set goes on from where the server is.
-    EXPECT_TRUE(recordSet->Fetch());
-    EXPECT_EQ(recordSet->GetRecordCount(), 4 + recordSet->LastRowsObtained());
-    EXPECT_EQ(ListedIds(*recordSet).size(), static_cast<std::size_t>(recordSet->GetRecordCount()));
-  }
+  for (const bool outOfMemory : {false, true})
+    for (Integer failAt : {4, 5, 7}) {
+      SCOPED_TRACE(failAt);
+      SCOPED_TRACE(outOfMemory);
+      TOwned<TFakeRecordSet> recordSet = MakeRecordSet(10, 4, false);
+      recordSet->Open();
+      TItemHeader* first = recordSet->FirstItem();
+      TItemHeader* last = recordSet->LastItem();
+      recordSet->FailAtRow = failAt;
+      recordSet->FailOutOfMemory = outOfMemory;
+      if (outOfMemory)
+        EXPECT_THROW(recordSet->Fetch(), std::bad_alloc);
+      else
+        EXPECT_EQ(RaisedMessage<Exception>([&] { recordSet->Fetch(); }), "Row read failed");
+      EXPECT_EQ(recordSet->FirstItem(), first);
+      EXPECT_EQ(recordSet->LastItem(), last);
+      EXPECT_EQ(ListedIds(*recordSet), Range(1, 4));
+      EXPECT_EQ(recordSet->GetRecordCount(), 4);
+      EXPECT_EQ(recordSet->RowsFetched(), 4);
+      EXPECT_EQ(recordSet->BlockMan().BlockCount(), 1);
+      // The record set goes on from where the server is.
+      EXPECT_TRUE(recordSet->Fetch());
+      EXPECT_EQ(recordSet->GetRecordCount(), 4 + recordSet->LastRowsObtained());
+      EXPECT_EQ(ListedIds(*recordSet).size(), static_cast<std::size_t>(recordSet->GetRecordCount()));
+    }
 }
 
 TEST(DalRecordSet, OpenAndCloseRunTheCommandAndReportTheResult) {
