@@ -454,6 +454,9 @@ class TDalConnection : public TObject {
   void ExecuteSQL(const String& text);
 
   bool GetConnected() const noexcept { return connected_; }
+  // Whether the link to the server belongs to this connection (true until a provider borrows one).
+  bool GetOwnsLink() const noexcept { return owns_link_; }
+  void SetOwnsLink(bool value) noexcept { owns_link_ = value; }
   const String& GetUsername() const noexcept { return username_; }
   const String& GetPassword() const noexcept { return password_; }
   const String& GetServer() const noexcept { return server_; }
@@ -515,6 +518,7 @@ class TDalConnection : public TObject {
   TOwned<TDalTransaction> internal_transaction_;
   TOwned<TSQLInfo> sql_info_;
   bool connected_ = false;
+  bool owns_link_ = true;
   String username_;
   String password_;
   String server_;

@@ -24,6 +24,7 @@ TDalRecordSet::~TDalRecordSet() = default;
 void TDalRecordSet::AfterConstruction() {
   TMemData::AfterConstruction();
   CreateCommand();
+  tables_info_.reset(Create<TDalTablesInfo>(command_->CommandClass()->GetTableInfoClass()));
 }
 
 void TDalRecordSet::BeforeDestruction() {
@@ -290,6 +291,16 @@ Integer TDalRecordSet::FirstParamArraySize() const {
 void TDalRecordSet::InternalPrepare() { command_->Prepare(); }
 
 void TDalRecordSet::InternalUnPrepare() { command_->Unprepare(); }
+
+void TDalRecordSet::UnPrepare() {
+  try {
+    TMemData::UnPrepare();
+  } catch (...) {
+    tables_info_->Clear();
+    throw;
+  }
+  tables_info_->Clear();
+}
 
 void TDalRecordSet::UnPrepareCommand() {
   InternalUnPrepare();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "Common/server/DalSqlInfo.h"
 #include "Common/store/MemData.h"
 #include "Common/types/DataConverters.h"
 #include "platform/rtl/Method.h"
@@ -55,6 +56,8 @@ class TDalRecordSet : public TMemData {
   // ---- the store's operations
   void SetTrimFixedChar(bool value) override;
   void Prepare() override;
+  // The base, then the tables info is cleared, also when the base raises.
+  void UnPrepare() override;
   bool IsFullReopen() override;
   void Reopen() override;
   bool GetConvertEOL() override;
@@ -97,6 +100,8 @@ class TDalRecordSet : public TMemData {
   virtual bool GetProp(Integer prop, Variant& value);
 
   TDalCommand* GetCommand() const noexcept { return command_.get(); }
+  // The tables of the query, of the command class's table-info class; filled by the provider.
+  TDalTablesInfo* TablesInfo() const noexcept { return tables_info_.get(); }
   TDalConnection* GetConnection() const;
 
   bool UniDirectional() const noexcept { return uni_directional_; }
@@ -152,7 +157,7 @@ class TDalRecordSet : public TMemData {
   virtual bool NeedInitFieldsOnFetch();
   virtual bool NeedUnPrepareAfterFetch() { return false; }
   virtual bool NeedInitFieldsOnReopen() { return false; }
-  void UnPrepareCommand();
+  virtual void UnPrepareCommand();
 
   // The provider's buffer for one block.
   void* fetch_buffer_ = nullptr;
@@ -174,6 +179,7 @@ class TDalRecordSet : public TMemData {
   void ReadMapped(const TDalFieldDesc* field, Byte* fieldBuf, void* dest, Word& destLen);
 
   TOwned<TDalCommand> command_;
+  TOwned<TDalTablesInfo> tables_info_;
   bool uni_directional_ = false;
   Integer fetch_rows_ = 0;
   bool fetch_all_ = false;

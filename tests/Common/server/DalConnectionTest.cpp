@@ -59,6 +59,13 @@ TEST(DalConnection, FreeingDisconnectsThroughTheProvider) {
   EXPECT_EQ(calls, TFakeCalls{"Disconnect (timeout 15)"});
 }
 
+TEST(DalConnection, ALinkBelongsToItsConnectionUntilOneIsBorrowed) {
+  TOwned<TFakeConnection> connection = MakeOwned<TFakeConnection>();
+  EXPECT_TRUE(connection->GetOwnsLink());
+  connection->SetOwnsLink(false);
+  EXPECT_FALSE(connection->GetOwnsLink());
+}
+
 TEST(DalConnection, BaseRefusals) {
   TOwned<TDalConnection> connection = MakeOwned<TDalConnection>();
   EXPECT_EQ(AssertionOf([&] { connection->GetCommandClass(); }), "Must be overrided");

@@ -673,5 +673,19 @@ TEST(DalRecordSet, ChangedIndicatorsExistOnlyWithInsertAllSetFields) {
   }
 }
 
+// The provider fills the tables of a prepared query; unpreparing empties them, so a new text never
+// meets the tables of the one before.
+TEST(DalRecordSet, UnpreparingClearsTheTablesOfTheQuery) {
+  TOwned<TFakeRecordSet> recordSet = MakeRecordSet(3, 4, true);
+  ASSERT_NE(recordSet->TablesInfo(), nullptr);
+  EXPECT_EQ(recordSet->TablesInfo()->ItemClass(),
+            recordSet->GetCommand()->CommandClass()->GetTableInfoClass());
+  recordSet->Prepare();
+  recordSet->TablesInfo()->Add()->SetTableName("t");
+  ASSERT_EQ(recordSet->TablesInfo()->GetCount(), 1);
+  recordSet->UnPrepare();
+  EXPECT_EQ(recordSet->TablesInfo()->GetCount(), 0);
+}
+
 }  // namespace
 }  // namespace halvoy
