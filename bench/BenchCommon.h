@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "tests/support/LibraryScope.h"
@@ -54,6 +55,36 @@ inline void FillResultStore(TData& store, Integer count) {
 
 // Runs the registered benchmarks with the libraries started; beforeFinalize (when given) frees
 // what the benchmarks kept before they stop.
+// The totals of a paired run, the anchor and the measured work timed in the same iterations, as
+// milliseconds per iteration under their names, and the measured one's time over the anchor's.
+inline void ReportPair(benchmark::State& state, const char* anchorMs, double anchorSeconds,
+                       const char* measuredMs, double measuredSeconds) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters[anchorMs] = 1000 * anchorSeconds / n;
+  state.counters[measuredMs] = 1000 * measuredSeconds / n;
+  state.counters["time_ratio"] = anchorSeconds > 0 ? measuredSeconds / anchorSeconds : 0;
+}
+
+// Runs anchor() then measured() in every iteration, skips with failure when agree(a, b) is false,
+// and reports both as ReportPair does.
+template <class Anchor, class Measured, class Agree>
+void TimePair(benchmark::State& state, const char* anchorMs, Anchor&& anchor, const char* measuredMs,
+              Measured&& measured, Agree&& agree, const char* failure) {
+  double anchorSeconds = 0;
+  double measuredSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto a = anchor();
+    const auto t1 = std::chrono::steady_clock::now();
+    const auto b = measured();
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!agree(a, b)) state.SkipWithError(failure);
+    anchorSeconds += std::chrono::duration<double>(t1 - t0).count();
+    measuredSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  ReportPair(state, anchorMs, anchorSeconds, measuredMs, measuredSeconds);
+}
+
 inline int RunBenchmarks(int argc, char** argv, void (*beforeFinalize)() = nullptr) {
   const test::TLibraryScope<test::TLibrary::Common> libraries;
   benchmark::Initialize(&argc, argv);

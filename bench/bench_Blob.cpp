@@ -89,10 +89,7 @@ void Versus(benchmark::State& state, Integer size, const char* baseName, TRun ba
     blobSeconds += blob(source, back);
     if (back != source) state.SkipWithError("the blob read back other bytes");
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters[baseName] = 1000 * baseSeconds / n;
-  state.counters["blob_ms"] = 1000 * blobSeconds / n;
-  state.counters["time_ratio"] = baseSeconds > 0 ? blobSeconds / baseSeconds : 0;
+  bench::ReportPair(state, baseName, baseSeconds, "blob_ms", blobSeconds);
 }
 
 void BM_Blob_PiecesVersusMemcpy(benchmark::State& state) {

@@ -3,7 +3,6 @@
 // times both in the same iteration and reports the ratio (held to at most 2).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -83,22 +82,11 @@ BENCHMARK(BM_DataSet_Walk)->Unit(benchmark::kMillisecond);
 void BM_DataSet_WalkVersusStore(benchmark::State& state) {
   Fixture& f = Shared();
   Byte* rec = f.data->AllocRecBuf();
-  double storeSeconds = 0;
-  double dataSetSeconds = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    const Double a = WalkStore(*f.data, rec);
-    auto t1 = std::chrono::steady_clock::now();
-    const Double b = WalkDataSet(f);
-    auto t2 = std::chrono::steady_clock::now();
-    if (a != b) state.SkipWithError("the dataset read other values");
-    storeSeconds += std::chrono::duration<double>(t1 - t0).count();
-    dataSetSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
+  bench::TimePair(
+      state, "store_ms", [&] { return WalkStore(*f.data, rec); }, "dataset_ms",
+      [&] { return WalkDataSet(f); }, [](Double a, Double b) { return a == b; },
+      "the dataset read other values");
   TData::FreeRecBuf(rec);
-  state.counters["store_ms"] = 1000 * storeSeconds / static_cast<double>(state.iterations());
-  state.counters["dataset_ms"] = 1000 * dataSetSeconds / static_cast<double>(state.iterations());
-  state.counters["time_ratio"] = storeSeconds > 0 ? dataSetSeconds / storeSeconds : 0;
 }
 BENCHMARK(BM_DataSet_WalkVersusStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 

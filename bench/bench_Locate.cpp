@@ -3,7 +3,6 @@
 // and reports the ratio (held to at most 1.5).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -62,22 +61,11 @@ BENCHMARK(BM_DataSet_Locate)->Unit(benchmark::kMillisecond);
 void BM_DataSet_LocateVersusStore(benchmark::State& state) {
   Fixture& f = Shared();
   Byte* rec = f.data->AllocRecBuf();
-  double storeSeconds = 0;
-  double dataSetSeconds = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    const Integer a = HandLoop(*f.data, rec, f.key);
-    auto t1 = std::chrono::steady_clock::now();
-    const Integer b = LocateInDataSet(f);
-    auto t2 = std::chrono::steady_clock::now();
-    if (a != kRecords || a != b) state.SkipWithError("the searches found other records");
-    storeSeconds += std::chrono::duration<double>(t1 - t0).count();
-    dataSetSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
+  bench::TimePair(
+      state, "store_ms", [&] { return HandLoop(*f.data, rec, f.key); }, "dataset_ms",
+      [&] { return LocateInDataSet(f); }, [](Integer a, Integer b) { return a == kRecords && a == b; },
+      "the searches found other records");
   TData::FreeRecBuf(rec);
-  state.counters["store_ms"] = 1000 * storeSeconds / static_cast<double>(state.iterations());
-  state.counters["dataset_ms"] = 1000 * dataSetSeconds / static_cast<double>(state.iterations());
-  state.counters["time_ratio"] = storeSeconds > 0 ? dataSetSeconds / storeSeconds : 0;
 }
 BENCHMARK(BM_DataSet_LocateVersusStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -154,9 +154,7 @@ void BM_MemData_VersusVector(benchmark::State& state) {
     vectorBytes = v.bytes;
     storeBytes = m.bytes;
   }
-  state.counters["vector_ms"] = 1000 * vectorSeconds / static_cast<double>(state.iterations());
-  state.counters["store_ms"] = 1000 * storeSeconds / static_cast<double>(state.iterations());
-  state.counters["time_ratio"] = vectorSeconds > 0 ? storeSeconds / vectorSeconds : 0;
+  bench::ReportPair(state, "vector_ms", vectorSeconds, "store_ms", storeSeconds);
   state.counters["vector_MB"] = static_cast<double>(vectorBytes) / 1e6;
   state.counters["store_MB"] = static_cast<double>(storeBytes) / 1e6;
   state.counters["bytes_ratio"] =

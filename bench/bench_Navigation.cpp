@@ -115,9 +115,7 @@ void BM_MemData_WalkVersusList(benchmark::State& state) {
     storeSeconds += std::chrono::duration<double>(t2 - t1).count();
   }
   TData::FreeRecBuf(rec);
-  state.counters["list_ms"] = 1000 * listSeconds / static_cast<double>(state.iterations());
-  state.counters["store_ms"] = 1000 * storeSeconds / static_cast<double>(state.iterations());
-  state.counters["time_ratio"] = listSeconds > 0 ? storeSeconds / listSeconds : 0;
+  bench::ReportPair(state, "list_ms", listSeconds, "store_ms", storeSeconds);
 }
 BENCHMARK(BM_MemData_WalkVersusList)->Unit(benchmark::kMillisecond)->Iterations(5);
 

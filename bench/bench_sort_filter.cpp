@@ -92,10 +92,7 @@ void BM_Sort_StoreVersusStdSort(benchmark::State& state) {
     vectorSeconds += SortVector(rows);
     storeSeconds += SortStore(*data);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["std_sort_ms"] = 1000 * vectorSeconds / n;
-  state.counters["store_ms"] = 1000 * storeSeconds / n;
-  state.counters["time_ratio"] = vectorSeconds > 0 ? storeSeconds / vectorSeconds : 0;
+  bench::ReportPair(state, "std_sort_ms", vectorSeconds, "store_ms", storeSeconds);
 }
 BENCHMARK(BM_Sort_StoreVersusStdSort)->Arg(kRecords)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -136,10 +133,7 @@ void BM_Filter_StoreVersusLoop(benchmark::State& state) {
     storeSeconds += FilterStore(*data, byStore);
     if (byHand != byStore) state.SkipWithError("the filter kept other records");
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["loop_ms"] = 1000 * loopSeconds / n;
-  state.counters["store_ms"] = 1000 * storeSeconds / n;
-  state.counters["time_ratio"] = loopSeconds > 0 ? storeSeconds / loopSeconds : 0;
+  bench::ReportPair(state, "loop_ms", loopSeconds, "store_ms", storeSeconds);
 }
 BENCHMARK(BM_Filter_StoreVersusLoop)->Arg(kRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 
