@@ -76,33 +76,20 @@ void TData::SourceChanged() { SyncWithSource(); }
 
 void TData::CloseClones() {
   if (clones_ == nullptr || clones_->Count() == 0) return;
-  clones_lock_.Enter();
-  try {
-    for (Integer i = clones_->Count() - 1; i >= 0; --i) {
-      if (i >= clones_->Count()) continue;
-      auto* clone = static_cast<TData*>(clones_->Items(i));
-      if (clone->OnClose) clone->OnClose();
-      // A handler that kept the clone open would leave it reading the records this close frees.
-      if (clone->source_ == this) clone->Close();
-    }
-  } catch (...) {
-    clones_lock_.Leave();
-    throw;
+  TSectionGuard lock(&clones_lock_);
+  for (Integer i = clones_->Count() - 1; i >= 0; --i) {
+    if (i >= clones_->Count()) continue;
+    auto* clone = static_cast<TData*>(clones_->Items(i));
+    if (clone->OnClose) clone->OnClose();
+    // A handler that kept the clone open would leave it reading the records this close frees.
+    if (clone->source_ == this) clone->Close();
   }
-  clones_lock_.Leave();
 }
 
 void TData::DetachClones() {
   if (clones_ == nullptr) return;
-  clones_lock_.Enter();
-  try {
-    while (clones_->Count() > 0)
-      static_cast<TData*>(clones_->Items(clones_->Count() - 1))->DetachFromSource();
-  } catch (...) {
-    clones_lock_.Leave();
-    throw;
-  }
-  clones_lock_.Leave();
+  TSectionGuard lock(&clones_lock_);
+  while (clones_->Count() > 0) static_cast<TData*>(clones_->Items(clones_->Count() - 1))->DetachFromSource();
 }
 
 void TData::SyncClones() {

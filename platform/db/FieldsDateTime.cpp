@@ -1,11 +1,10 @@
 // Date, time and SQL timestamp fields.
-#include "platform/db/Fields.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "platform/db/DataSet.h"
+#include "platform/db/Fields.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Currency.h"

@@ -1,11 +1,10 @@
 // Number fields: integers, large integers, floats, currency, BCD and FMTBCD.
-#include "platform/db/Fields.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "platform/db/DataSet.h"
+#include "platform/db/Fields.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Currency.h"
