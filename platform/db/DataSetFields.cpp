@@ -1,0 +1,402 @@
+#include "platform/db/DataSet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/db/DataSource.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace halvoy {
+
+namespace {
+
+// The type a field of each type is compatible with.
+TFieldType BaseFieldType(TFieldType type) {
+  switch (type) {
+    case ftFixedChar:
+    case ftGuid: return ftString;
+    case ftFixedWideChar: return ftWideString;
+    case ftAutoInc: return ftInteger;
+    case ftCurrency: return ftFloat;
+    default: return IsBlobFieldType(type) ? ftBlob : type;
+  }
+}
+
+void AddFieldDefs(TFieldDefs* defs, const String& prefix, std::vector<TFieldDef*>& list,
+                  std::vector<String>& names) {
+  for (Integer i = 0; i < defs->Count(); ++i) {
+    TFieldDef* def = defs->Items(i);
+    const String name = prefix.empty() ? def->Name() : prefix + "." + def->Name();
+    list.push_back(def);
+    names.push_back(name);
+    if (def->HasChildDefs()) AddFieldDefs(def->ChildDefs(), name, list, names);
+  }
+}
+
+void AddFields(const TFields* fields, std::vector<TField*>& list) {
+  for (Integer i = 0; i < fields->Count(); ++i) {
+    TField* field = fields->Fields(i);
+    list.push_back(field);
+    if (auto* object = dynamic_cast<TObjectField*>(field)) AddFields(object->Fields(), list);
+  }
+}
+
+}  // namespace
+
+// --- Fields ---
+
+const std::vector<TFieldDef*>& TDataSet::FieldDefList() {
+  field_def_list_.clear();
+  field_def_names_.clear();
+  AddFieldDefs(field_defs_.get(), {}, field_def_list_, field_def_names_);
+  return field_def_list_;
+}
+
+std::vector<String> TDataSet::FieldDefNames() {
+  FieldDefList();
+  return field_def_names_;
+}
+
+std::vector<TField*> TDataSet::FieldList() const {
+  std::vector<TField*> list;
+  AddFields(fields_.get(), list);
+  return list;
+}
+
+TField* TDataSet::FindField(const String& fieldName) const {
+  if (TField* field = fields_->FindField(fieldName)) return field;
+  for (TField* field : FieldList())
+    if (AnsiSameText(field->FullName(), fieldName)) return field;
+  return nullptr;
+}
+
+TField* TDataSet::FieldByName(const String& fieldName) const {
+  TField* field = FindField(fieldName);
+  if (field == nullptr) DatabaseErrorFmt(SFieldNotFound, {fieldName}, this);
+  return field;
+}
+
+void TDataSet::GetFieldList(std::vector<TField*>& list, const String& fieldNames) const {
+  for (const String& name : SplitNameList(fieldNames)) list.push_back(FieldByName(name));
+}
+
+void TDataSet::GetFieldNames(std::vector<String>& list) const {
+  list.clear();
+  for (Integer i = 0; i < fields_->Count(); ++i) list.push_back(fields_->Fields(i)->FieldName());
+}
+
+Variant TDataSet::FieldValues(const String& fieldNames) const {
+  std::vector<TField*> list;
+  GetFieldList(list, fieldNames);
+  if (list.size() == 1) return list[0]->AsVariant();
+  Variant result = VarArrayCreate({0, static_cast<Integer>(list.size()) - 1}, varVariant);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    VarArrayPut(result, list[i]->AsVariant(), {static_cast<Integer>(i)});
+  return result;
+}
+
+void TDataSet::SetFieldValues(const String& fieldNames, const Variant& value) {
+  std::vector<TField*> list;
+  GetFieldList(list, fieldNames);
+  if (list.size() == 1) {
+    list[0]->SetAsVariant(value);
+    return;
+  }
+  const Integer low = VarArrayLowBound(value, 1);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    list[i]->SetAsVariant(VarArrayGet(value, {low + static_cast<Integer>(i)}));
+}
+
+void TDataSet::SetDataSetField(TDataSetField* value) {
+  if (value == data_set_field_) return;
+  CheckInactive();
+  if (value != nullptr && value->DataSet() == this) DatabaseError(SCircularDataLink, this);
+  DetachDataSetField();
+  if (value == nullptr) return;
+  if (value->NestedDataSet() != nullptr) value->NestedDataSet()->DetachDataSetField();
+  data_set_field_ = value;
+  value->SetNestedDataSet(this);
+  if (TDataSet* parent = value->DataSet()) parent->nested_data_sets_.push_back(this);
+}
+
+void TDataSet::DetachDataSetField() noexcept {
+  if (data_set_field_ == nullptr) return;
+  if (TDataSet* parent = data_set_field_->DataSet()) {
+    auto& nested = parent->nested_data_sets_;
+    nested.erase(std::remove(nested.begin(), nested.end(), this), nested.end());
+  }
+  data_set_field_->SetNestedDataSet(nullptr);
+  data_set_field_ = nullptr;
+}
+
+void TDataSet::SetObjectView(bool value) {
+  CheckInactive();
+  object_view_ = value;
+}
+
+void TDataSet::SetSparseArrays(bool value) {
+  CheckInactive();
+  sparse_arrays_ = value;
+}
+
+void TDataSet::InitFieldDefs() {
+  if (IsCursorOpen()) {
+    InternalInitFieldDefs();
+    return;
+  }
+  try {
+    OpenCursor(true);
+  } catch (...) {
+    CloseCursor();
+    throw;
+  }
+  CloseCursor();
+}
+
+TFieldClass TDataSet::GetFieldClass(TFieldType fieldType) const { return DefaultFieldClass(fieldType); }
+
+void TDataSet::CreateFields() {
+  const std::vector<TFieldDef*>& defs = FieldDefList();
+  const std::vector<String> names = field_def_names_;
+  const bool hidden = field_defs_->HiddenFields();
+  if (object_view_) {
+    for (Integer i = 0; i < field_defs_->Count(); ++i) {
+      TFieldDef* def = field_defs_->Items(i);
+      if (def->DataType() != ftUnknown && (hidden || !def->Attributes().Contains(faHiddenCol)))
+        def->CreateField(this);
+    }
+  } else {
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+      TFieldDef* def = defs[i];
+      if (def->DataType() != ftUnknown && !IsObjectFieldType(def->DataType()) &&
+          (hidden || !def->Attributes().Contains(faHiddenCol)))
+        def->CreateField(this, nullptr, names[i]);
+    }
+  }
+}
+
+void TDataSet::DestroyFields() { fields_->Clear(); }
+
+void TDataSet::CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) {
+  if (BaseFieldType(field->DataType()) != BaseFieldType(fieldDef->DataType()))
+    DatabaseErrorFmt(
+        SFieldTypeMismatch,
+        {field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(fieldDef->DataType())}, this);
+}
+
+void TDataSet::BindFields(bool binding) {
+  calc_fields_size_ = 0;
+  blob_field_count_ = 0;
+  internal_calc_fields_ = false;
+  std::vector<TFieldDef*> defs;
+  std::vector<String> names;
+  if (binding) {
+    defs = FieldDefList();
+    names = field_def_names_;
+  }
+  for (TField* field : FieldList()) {
+    if (!binding) {
+      field->Bind(false);
+      field->field_no_ = 0;
+      continue;
+    }
+    if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) {
+      field->field_no_ = -1;
+      field->offset_ = calc_fields_size_;
+      calc_fields_size_ += field->DataSize() + 1;
+    } else {
+      TFieldDef* def = nullptr;
+      const String fullName = field->FullName();
+      for (std::size_t i = 0; i < defs.size() && def == nullptr; ++i)
+        if (AnsiSameText(names[i], fullName)) def = defs[i];
+      if (def == nullptr) DatabaseErrorFmt(SFieldNotFound, {fullName}, this);
+      field->field_no_ = def->FieldNo();
+      CheckFieldCompatibility(field, def);
+      if (field->FieldKind() == fkInternalCalc) internal_calc_fields_ = true;
+      if (field->IsBlob()) {
+        field->size_ = def->Size();
+        field->offset_ = blob_field_count_++;
+      }
+    }
+    field->Bind(true);
+  }
+}
+
+// --- Field data ---
+
+bool TDataSet::GetFieldData(TField*, void*) { return false; }
+
+bool TDataSet::GetFieldData(Integer fieldNo, void* buffer) {
+  TField* field = FieldByNumber(fieldNo);
+  return field != nullptr && GetFieldData(field, buffer);
+}
+
+bool TDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
+  if (nativeFormat || field->DataType() == ftVariant) return GetFieldData(field, buffer);
+  if (buffer == nullptr) return GetFieldData(field, nullptr);
+  std::vector<Byte> temp(static_cast<std::size_t>(std::max(field->DataSize(), 1)), 0);
+  const bool result = GetFieldData(field, temp.data());
+  if (result) DataConvert(field, temp.data(), buffer, false);
+  return result;
+}
+
+void TDataSet::SetFieldData(TField*, const void*) {}
+
+void TDataSet::SetFieldData(TField* field, const void* buffer, bool nativeFormat) {
+  if (nativeFormat || field->DataType() == ftVariant || buffer == nullptr) {
+    SetFieldData(field, buffer);
+    return;
+  }
+  std::vector<Byte> temp(static_cast<std::size_t>(std::max(field->DataSize(), 1)), 0);
+  DataConvert(field, buffer, temp.data(), true);
+  SetFieldData(field, temp.data());
+}
+
+void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool toNative) {
+  const auto size = static_cast<std::size_t>(field->DataSize());
+  switch (field->DataType()) {
+    case ftDate:
+    case ftTime:
+    case ftDateTime: {
+      TDateTimeRec rec{};
+      if (toNative) {
+        TDateTime value;
+        std::memcpy(&value, source, sizeof value);
+        const TTimeStamp stamp = DateTimeToTimeStamp(value);
+        if (field->DataType() == ftDate)
+          rec.Date = stamp.Date;
+        else if (field->DataType() == ftTime)
+          rec.Time = stamp.Time;
+        else
+          rec.DateTime = TimeStampToMSecs(stamp);
+        std::memcpy(dest, &rec, size);
+      } else {
+        std::memcpy(&rec, source, size);
+        TTimeStamp stamp;
+        if (field->DataType() == ftDate) {
+          stamp.Date = rec.Date;
+        } else if (field->DataType() == ftTime) {
+          stamp.Date = DateDelta;
+          stamp.Time = rec.Time;
+        } else {
+          stamp = MSecsToTimeStamp(rec.DateTime);
+        }
+        const TDateTime value = TimeStampToDateTime(stamp);
+        std::memcpy(dest, &value, sizeof value);
+      }
+      break;
+    }
+    case ftBCD:
+      if (toNative) {
+        Int64 scaled;
+        std::memcpy(&scaled, source, sizeof scaled);
+        TBcd bcd = NullBcd;
+        CurrToBcd(Currency::FromScaled(scaled), bcd, 32, field->Size());
+        std::memcpy(dest, &bcd, sizeof bcd);
+      } else {
+        TBcd bcd;
+        std::memcpy(&bcd, source, sizeof bcd);
+        Currency value;
+        if (!BcdToCurr(bcd, value)) DatabaseErrorFmt(SFieldOutOfRange, {field->DisplayName()});
+        const Int64 scaled = value.Scaled();
+        std::memcpy(dest, &scaled, sizeof scaled);
+      }
+      break;
+    case ftBytes:
+    case ftVarBytes: {
+      const bool varBytes = field->DataType() == ftVarBytes;
+      const auto capacity = static_cast<std::size_t>(field->Size());
+      if (toNative) {
+        const Variant& value = *static_cast<const Variant*>(source);
+        const TBytes bytes = VarIsByteArray(value) ? VarArrayToBytes(value) : TBytes();
+        const std::size_t n = std::min(bytes.size(), capacity);
+        std::memset(dest, 0, size);
+        auto* out = static_cast<Byte*>(dest);
+        if (varBytes) {
+          const auto length = static_cast<Word>(n);
+          std::memcpy(out, &length, sizeof length);
+          out += sizeof length;
+        }
+        if (n > 0) std::memcpy(out, bytes.data(), n);
+      } else {
+        const auto* in = static_cast<const Byte*>(source);
+        std::size_t n = capacity;
+        if (varBytes) {
+          Word length;
+          std::memcpy(&length, in, sizeof length);
+          n = std::min<std::size_t>(length, capacity);
+          in += sizeof length;
+        }
+        *static_cast<Variant*>(dest) = BytesToVarArray(in, n);
+      }
+      break;
+    }
+    case ftVariant: *static_cast<Variant*>(dest) = *static_cast<const Variant*>(source); break;
+    default:
+      if (size > 0) std::memcpy(dest, source, size);
+  }
+}
+
+Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
+  if (field->FieldKind() != fkData && field->FieldKind() != fkInternalCalc) return Null();
+  const TDataSetState saved = state_;
+  state_ = state;
+  Variant value;
+  try {
+    value = field->AsVariant();
+  } catch (...) {
+    state_ = saved;
+    throw;
+  }
+  state_ = saved;
+  return value;
+}
+
+void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
+  if (field->FieldKind() != fkData) return;
+  const TDataSetState saved = SetTempState(state);
+  try {
+    field->SetAsVariant(value);
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+}
+
+TStream* TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
+
+// --- Calculated fields ---
+
+void TDataSet::GetCalcFields(TRecordBuffer buffer) {
+  if (calc_fields_size_ > 0 || internal_calc_fields_) CalculateFields(buffer);
+}
+
+void TDataSet::CalculateFields(TRecordBuffer buffer) {
+  calc_buffer_ = buffer;
+  if (state_ == dsInternalCalc || !IsCursorOpen()) return;
+  const TDataSetState saved = SetTempState(dsCalcFields);
+  try {
+    ClearCalcFields(calc_buffer_);
+    for (Integer i = 0; i < fields_->Count(); ++i) {
+      TField* field = fields_->Fields(i);
+      if (field->FieldKind() == fkLookup) field->CalcLookupValue();
+    }
+    DoOnCalcFields();
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+}
+
+void TDataSet::UpdateCalcFields() {
+  if ((state_ == dsEdit || state_ == dsInsert) && auto_calc_fields_ && calc_fields_size_ > 0)
+    CalculateFields(ActiveBuffer());
+}
+
+}  // namespace halvoy
