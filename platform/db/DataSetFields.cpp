@@ -1,8 +1,7 @@
-#include "platform/db/DataSet.h"
-
 #include <algorithm>
 #include <cstring>
 
+#include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/rtl/AnsiStrings.h"
