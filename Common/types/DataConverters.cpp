@@ -10,6 +10,7 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/base/DalFunctions.h"
+#include "Common/base/DalTimeStamp.h"
 #include "Common/base/DalTypes.h"
 #include "Common/base/MemUtils.h"
 #include "Common/store/Blob.h"
@@ -334,7 +335,8 @@ bool TDataConverters::ParseDateTime(const String& text, const String& format, TD
 bool TDataConverters::ParseSqlTimeStamp(const String& text, const String& format, TSQLTimeStamp& value) {
   const String s = Trim(text);
   if (format.empty()) return TryStrToSQLTimeStamp(s, value);
-  return TryStrToSQLTimeStamp(s, value, DateTimeFormatSettings(format));
+  // The timestamp parser reads fractions as digits: «01.5» is 500 milliseconds.
+  return TryStrToTimeStampDigits(s, value, DateTimeFormatSettings(format), 3);
 }
 
 TConvertStatus TDataConverters::TextToDateValue(const String& text, const String& format, bool ignoreErrors,
@@ -382,7 +384,8 @@ TConvertStatus TDataConverters::TextToGuidText(const String& text, Integer& srcL
     s = "{00000000-0000-0000-0000-000000000000}";
   }
   srcLength = static_cast<Integer>(s.size());
-  dstLength = kGuidTextLength;
+  // The text's room is that of a GUID, never more than the destination holds.
+  dstLength = std::min(dstLength, kGuidTextLength);
   const TConvertStatus copied = CopyToAnsiText(s.c_str(), 0, ignoreErrors, dstLength, 0, dst, srcLength);
   return status != cvOk ? status : copied;
 }

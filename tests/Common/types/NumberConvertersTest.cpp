@@ -178,7 +178,7 @@ TEST(NumberConverters, TextsBytesAndVariants) {
 }
 
 // The 15-digit general text of a float agrees with the server's own text of float8 and float4
-// (with no extra digits).
+// (with no extra digits), and reads back through the server's numeric to the same value.
 TEST(NumberConverters, FloatTextAgreesWithPostgreSql) {
   HALVOY_REQUIRE_PG();
   const std::vector<double> values = {0.1,        -2.5,      123.456, 1.0 / 3,
@@ -206,6 +206,10 @@ TEST(NumberConverters, FloatTextAgreesWithPostgreSql) {
     char six[40];
     std::snprintf(six, sizeof six, "%.6g", std::stod(single.Render()));
     EXPECT_EQ(six, rows[i][1]);
+    ConvertCase back("AnsiTextToDouble");
+    back.Source(test::TextValue(rows[i][2]));
+    ASSERT_EQ(back.Run(), cvOk);
+    EXPECT_EQ(back.As<double>(), std::stod(rows[i][0]));
   }
 }
 
