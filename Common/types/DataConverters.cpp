@@ -277,8 +277,6 @@ const char* DataTypeRoutineName(Word dataType) noexcept {
 
 // ---- Routines ----------------------------------------------------------------------------------
 
-TConvertStatus TDataConverters::NotYetConverted(TConvertInfo&) { return cvCannotConvert; }
-
 TConvertStatus TDataConverters::MemoToWideMemo(TConvertInfo& info) {
   auto* source = static_cast<TSharedObject*>(LoadRef(info.Src));
   auto* previous = static_cast<TSharedObject*>(LoadRef(info.Dst));

@@ -77,7 +77,7 @@ void FinalizeDataConverters();
 using TValueConverter = TConvertStatus (*)(TConvertInfo& info);
 
 // A named value routine. Converters are referred to by these rows, so that the registration
-// can be checked by name; a routine not built yet has the cannot-convert placeholder.
+// can be checked by name.
 struct TValueRoutine {
   const char* Name;
   TValueConverter Func;
@@ -97,11 +97,6 @@ class TDataConverters {
   // Every row, sorted by name.
   static const TValueRoutine* Routines() noexcept;
   static Integer RoutineCount() noexcept;
-  // The body of every routine that is not built yet.
-  static TConvertStatus NotYetConverted(TConvertInfo& info);
-  static bool IsPlaceholder(const TValueRoutine& routine) noexcept {
-    return routine.Func == &NotYetConverted;
-  }
 
   // Memo, WideMemo and Blob among each other: the destination slot takes over the source's blob,
   // holding a reference of its own; the blob it held before loses one.

@@ -127,6 +127,11 @@ TEST(ByteConverters, GuidTextAgreesWithPython) {
     c.Source(BytesValue(FromHex(inputs[i]))).Dst(38);
     ASSERT_EQ(c.Run(), cvOk);
     EXPECT_EQ(c.Render(), lines[i]);
+    // And back to the same bytes.
+    test::ConvertCase back("GuidToFixedBytes");
+    back.Source(test::TextValue(c.Render())).Dst(16);
+    ASSERT_EQ(back.Run(), cvOk);
+    EXPECT_EQ(back.Render(), inputs[i]);
   }
 }
 

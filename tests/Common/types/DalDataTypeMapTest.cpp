@@ -413,6 +413,7 @@ TEST(ConverterManager, RegistrationMatchesTheMatrixRowByRow) {
   ASSERT_EQ(static_cast<Integer>(rows.size()), BuiltInConverterMatrixRowCount());
   std::set<std::pair<Word, Word>> listed;
   std::set<std::string> used;
+  std::map<const void*, std::string> bodies;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const TConverterMatrixRow& row = BuiltInConverterMatrix()[r];
     ASSERT_EQ(row.Source, TypeCodes().at(rows[r][0].source)) << "row " << r;
@@ -437,12 +438,10 @@ TEST(ConverterManager, RegistrationMatchesTheMatrixRowByRow) {
       EXPECT_EQ(entry->WriteConverter()->Name, expected.second);
       used.insert(entry->ReadConverter()->Name);
       used.insert(entry->WriteConverter()->Name);
-      // A routine not built yet refuses every value.
+      // Every name has a body of its own: no pair runs a stand-in shared with others.
       for (const TValueRoutine* routine : {entry->ReadConverter(), entry->WriteConverter()}) {
-        if (TDataConverters::IsPlaceholder(*routine)) {
-          TConvertInfo info;
-          EXPECT_EQ((*routine)(info), cvCannotConvert) << routine->Name;
-        }
+        const auto body = bodies.emplace(reinterpret_cast<const void*>(routine->Func), routine->Name).first;
+        EXPECT_EQ(body->second, routine->Name) << "shares its body with " << body->second;
       }
     }
   }
@@ -463,20 +462,25 @@ TEST(ConverterManager, RegistrationMatchesTheMatrixRowByRow) {
   }
 }
 
-TEST(ConverterManager, RoutineTableIsSortedAndPlaceholdersCannotConvert) {
+TEST(ConverterManager, RoutineTableIsSortedWithABodyPerName) {
   const TValueRoutine* rows = TDataConverters::Routines();
-  for (Integer i = 1; i < TDataConverters::RoutineCount(); ++i) {
-    EXPECT_LT(std::string(rows[i - 1].Name), std::string(rows[i].Name));
+  std::set<const void*> bodies;
+  for (Integer i = 0; i < TDataConverters::RoutineCount(); ++i) {
+    if (i > 0) EXPECT_LT(std::string(rows[i - 1].Name), std::string(rows[i].Name));
+    EXPECT_TRUE(bodies.insert(reinterpret_cast<const void*>(rows[i].Func)).second) << rows[i].Name;
   }
   EXPECT_EQ(TDataConverters::FindRoutine("NoSuchRoutine"), nullptr);
   const TValueRoutine* routine = TDataConverters::FindRoutine("Int8ToUInt8");
   ASSERT_NE(routine, nullptr);
   EXPECT_EQ(std::string(routine->Name), "Int8ToUInt8");
+  // The routine found by name is the one that converts: -1 is out of an unsigned range.
+  ShortInt value = -1;
+  Byte out = 7;
   TConvertInfo info;
-  if (TDataConverters::IsPlaceholder(*routine)) {
-    EXPECT_EQ((*routine)(info), cvCannotConvert);
-  }
-  EXPECT_FALSE(TDataConverters::IsPlaceholder(*TDataConverters::FindRoutine("MemoToWideMemo")));
+  info.Src = &value;
+  info.Dst = &out;
+  EXPECT_EQ((*routine)(info), cvOutOfRange);
+  EXPECT_EQ(out, 7);
 }
 
 TEST(ConverterManager, LookupsAndDuplicates) {
