@@ -196,5 +196,36 @@ TEST_F(DateTimeConverters, OffsetToLocalAgreesWithPostgreSql) {
   }
 }
 
+// A date-time's text agrees with the server's text of the same moment, and reads back to it.
+TEST_F(DateTimeConverters, DateTimeTextAgreesWithPostgreSql) {
+  HALVOY_REQUIRE_PG();
+  const std::vector<long long> days = {1, 693594, 738977, 730119, 3652059};
+  const std::vector<long long> times = {0, 1, 45296789, 86399999};
+  std::vector<long long> values;
+  std::string list;
+  for (long long day : days) {
+    for (long long time : times) {
+      values.push_back(day * 86400000 + time);
+      // The oracle counts from 0001-01-01, which is day 1 here.
+      list += (list.empty() ? "(" : ",(") + std::to_string(values.back() - 86400000) + "::bigint)";
+    }
+  }
+  const auto rows = test::PsqlRows("SELECT to_char(" + test::TimestampOfMSecsSql("ms") +
+                                   ", 'YYYY-MM-DD HH24:MI:SS.MS') FROM (VALUES " + list + ") AS v(ms)");
+  ASSERT_EQ(rows.size(), values.size());
+  const char* format = "yyyy-mm-dd hh:nn:ss.zzz";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(rows[i][0]);
+    test::ConvertCase text("DateTimeToAnsiText");
+    text.Source(ValueOf(static_cast<double>(values[i]))).Dst(23).Format(format);
+    ASSERT_EQ(text.Run(), cvOk);
+    EXPECT_EQ(text.Render(), rows[i][0]);
+    test::ConvertCase back("AnsiTextToDateTime");
+    back.Source(test::TextValue(rows[i][0])).Format(format);
+    ASSERT_EQ(back.Run(), cvOk);
+    EXPECT_EQ(back.As<double>(), static_cast<double>(values[i]));
+  }
+}
+
 }  // namespace
 }  // namespace halvoy
