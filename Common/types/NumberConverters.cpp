@@ -136,9 +136,8 @@ TConvertStatus FloatTo(TConvertInfo& info, Word s, Word d, long double x) {
       v = static_cast<Int64>(t);
       if (t != x) status = cvFractionTruncated;
     } else {
-      // Forced to the nearest bound like every other value out of range (NaN has none: 0).
+      // Beyond 64 bits (or NaN) the value read is 0: forced, that 0 is what is stored.
       status = cvOutOfRange;
-      if (!std::isnan(x)) v = x < 0 ? std::numeric_limits<Int64>::min() : std::numeric_limits<Int64>::max();
     }
     if (status != cvOk && !info.IgnoreErrors) return status;
     const TConvertStatus range = StoreInteger(info.Dst, d, info.IgnoreErrors, v);

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "Common/store/Blob.h"
 #include "Common/types/ConvertersInt.h"
@@ -60,9 +59,8 @@ TConvertStatus TextToInteger(TConvertInfo& info, Word d, const String& text) {
       v = static_cast<Int64>(std::trunc(x));
       if (std::trunc(x) != x) status = cvFractionTruncated;
     } else {
-      // Forced to the nearest bound, as every value out of range is.
+      // Beyond 64 bits the value read is 0: forced, that 0 is what is stored.
       status = cvOutOfRange;
-      v = x < 0 ? std::numeric_limits<Int64>::min() : std::numeric_limits<Int64>::max();
     }
   } else {
     status = cvInvalidInteger;

@@ -88,10 +88,11 @@ TConvertStatus VariantToDecimal(TConvertInfo& info, Word d, const Variant& v) {
 }
 
 TConvertStatus VariantToDate(TConvertInfo& info, Word d, const Variant& v) {
-  TTimeStamp stamp{0, DateDelta};
+  // A refused value is forced to day 0 and no time (zero milliseconds for a DateTime).
+  TTimeStamp stamp{0, 0};
   const bool read = Read([&] { stamp = DateTimeToTimeStamp(static_cast<TDateTime>(VarToExtended(v))); });
   TConvertStatus status = read ? cvOk : cvInvalidDateTime;
-  if (!read) stamp = TTimeStamp{0, DateDelta};
+  if (!read) stamp = TTimeStamp{0, 0};
   switch (d) {
     case dtDate:
       if (status == cvOk && stamp.Time != 0) status = cvDateTimeTruncated;

@@ -41,14 +41,15 @@ TEST(NumberConverters, IntegersAndFloats) {
       {"UInt32ToSingle", ValueOf<Cardinal>(4294967295u), 0, 0, S, cvOk, "4294967296"},
       {"Int64ToDouble", ValueOf<Int64>(9007199254740993), 0, 0, S, cvOk, "9.00719925474099e+15"},
       {"Int8ToExtended", ValueOf<ShortInt>(-128), 0, 0, S, cvOk, "-128"},
-      // Floats to integers: truncated, the fraction reported; out of the 64-bit range the bound.
+      // Floats to integers: truncated, the fraction reported; beyond the 64-bit range 0.
       {"DoubleToInt32", ValueOf(2.5), 0, 0, S, cvFractionTruncated, nullptr},
       {"DoubleToInt32", ValueOf(2.5), 0, 0, I, cvFractionTruncated, "2"},
       {"DoubleToInt32", ValueOf(-2.5), 0, 0, I, cvFractionTruncated, "-2"},
       {"DoubleToInt32", ValueOf(1e10), 0, 0, I, cvOutOfRange, "2147483647"},
       {"DoubleToInt16", ValueOf(1e300), 0, 0, S, cvOutOfRange, nullptr},
-      {"DoubleToInt16", ValueOf(1e300), 0, 0, I, cvOutOfRange, "32767"},
-      {"DoubleToInt64", ValueOf(-1e300), 0, 0, I, cvOutOfRange, "-9223372036854775808"},
+      {"DoubleToInt16", ValueOf(1e300), 0, 0, I, cvOutOfRange, "0"},
+      {"DoubleToInt64", ValueOf(-1e300), 0, 0, I, cvOutOfRange, "0"},
+      {"ExtendedToUInt32", ExtendedValue(9223372036854775808.0L), 0, 0, I, cvOutOfRange, "0"},
       {"DoubleToInt64", ValueOf(std::nan("")), 0, 0, I, cvOutOfRange, "0"},
       {"SingleToUInt8", ValueOf(200.0f), 0, 0, S, cvOk, "200"},
       {"ExtendedToInt64", ExtendedValue(-9223372036854775808.0L), 0, 0, S, cvOk, "-9223372036854775808"},
