@@ -268,17 +268,23 @@ TConvertStatus SqlTimeStampOffsetTo(TConvertInfo& info, Word d) {
   TConvertStatus status = TDataConverters::CheckSqlTimeStampOffset(value, checked);
   Int64 msecs = kNullDayMSecs;
   // A value that has no local moment (no date, or one moved out of the calendar) is invalid.
-  if (status == cvOk && !LocalMSecs(checked, msecs)) status = cvInvalidSqlTimeStamp;
+  const bool moved = LocalMSecs(checked, msecs);
+  if (status == cvOk && !moved) status = cvInvalidSqlTimeStamp;
   switch (d) {
     case dtDate:
     case dtTime:
     case dtDateTime: return StampTo(info, d, status == cvOk, msecs, cvInvalidSqlTimeStamp);
     case dtSqlTimeStamp: {
       if (status != cvOk && !info.IgnoreErrors) return status;
-      if (status != cvOk) msecs = kNullDayMSecs;
+      // The check's own fallback (the zero timestamp, or minute 0 of the offset) is moved to local
+      // time like a valid value; only one without a local moment becomes the zero timestamp.
+      if (!moved) {
+        Store(info.Dst, kZeroStamp);
+        return status;
+      }
       const auto source = Load<TSQLTimeStamp>(checked);
-      TSQLTimeStamp local = StampOfDayTime(0, msecs - (status == cvOk ? source.Fractions : 0));
-      if (status == cvOk) local.Fractions = source.Fractions;
+      TSQLTimeStamp local = StampOfDayTime(0, msecs - source.Fractions);
+      local.Fractions = source.Fractions;
       Store(info.Dst, local);
       return status;
     }

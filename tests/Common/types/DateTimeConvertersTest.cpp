@@ -152,6 +152,11 @@ TEST_F(DateTimeConverters, Timestamps) {
        cvOk, "2024-01-01 12:30:00.250"},
       {"SqlTimeStampOffsetToSqlTimeStamp", OffsetStamp(Stamp(2024, 1, 1), 9, 75), 0, 0, S,
        cvInvalidSqlTimeStamp, nullptr},
+      // Forced, the offset's minute becomes 0 and the stamp is still moved; a bad stamp is the zero one.
+      {"SqlTimeStampOffsetToSqlTimeStamp", OffsetStamp(Stamp(2024, 1, 1, 10), 5, 75), 0, 0, I,
+       cvInvalidSqlTimeStamp, "2024-01-01 14:00:00.000"},
+      {"SqlTimeStampOffsetToSqlTimeStamp", OffsetStamp(Stamp(2024, 2, 30, 10), 9, 0), 0, 0, I,
+       cvInvalidSqlTimeStamp, "1899-12-30 00:00:00.000"},
       {"SqlTimeStampOffsetToDate", OffsetStamp(Stamp(2024, 1, 1, 15), 0, 0), 0, 0, S, cvOk, "738887"},
       {"SqlTimeStampOffsetToDate", OffsetStamp(Stamp(2024, 2, 30), 0, 0), 0, 0, I, cvInvalidSqlTimeStamp,
        "693594"},
