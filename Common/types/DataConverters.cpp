@@ -382,8 +382,9 @@ TConvertStatus TDataConverters::TextToGuidText(const String& text, Integer& srcL
     s = "{00000000-0000-0000-0000-000000000000}";
   }
   srcLength = static_cast<Integer>(s.size());
-  // The text's room is that of a GUID, never more than the destination holds.
-  dstLength = std::min(dstLength, kGuidTextLength);
+  // A GUID destination is a slot of its own size (38 characters and the NUL, whatever length the
+  // field or mapping carries), so its room is always that of a GUID.
+  dstLength = kGuidTextLength;
   const TConvertStatus copied = CopyToAnsiText(s.c_str(), 0, ignoreErrors, dstLength, 0, dst, srcLength);
   return status != cvOk ? status : copied;
 }

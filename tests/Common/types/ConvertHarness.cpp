@@ -245,8 +245,8 @@ Integer ConvertCase::DestinationSize() const {
   const Integer length = std::max<Integer>(info_.DstLength, 0);
   if (IsSlotType(destination_)) return static_cast<Integer>(kRefSize);
   switch (destination_) {
-    case dtAnsiText:
-    case dtGuid: return length + 1;
+    case dtAnsiText: return length + 1;
+    case dtGuid: return kGuidTextLength + 3;  // the store's slot, whatever the length
     case dtWideText: return (length + 1) * 2;
     case dtFixedBytes: return length;
     case dtVarBytes: return length + kValueLenSize;

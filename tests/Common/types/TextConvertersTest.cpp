@@ -107,11 +107,11 @@ TEST(TextConverters, TextsBytesAndGuids) {
        "{6B29FC40-CA47-1067-B31D-00DD010662DA}"},
       {"AnsiTextToGuid", TextValue("xyz"), 38, 0, S, cvInvalidGuid, nullptr},
       {"AnsiTextToGuid", TextValue("xyz"), 38, 0, I, cvInvalidGuid, "{00000000-0000-0000-0000-000000000000}"},
-      // A destination shorter than a GUID is never written past.
-      {"AnsiTextToGuid", TextValue("6b29fc40-ca47-1067-b31d-00dd010662da"), 10, 0, S, cvStringTooLong,
-       nullptr},
-      {"AnsiTextToGuid", TextValue("6b29fc40-ca47-1067-b31d-00dd010662da"), 10, 0, I, cvStringTooLong,
-       "{6b29fc40-"},
+      // The slot holds a GUID whatever length the field or mapping gives.
+      {"AnsiTextToGuid", TextValue("6b29fc40-ca47-1067-b31d-00dd010662da"), 0, 0, S, cvOk,
+       "{6b29fc40-ca47-1067-b31d-00dd010662da}", "", 38},
+      {"AnsiTextToGuid", TextValue("6b29fc40-ca47-1067-b31d-00dd010662da"), 10, 0, S, cvOk,
+       "{6b29fc40-ca47-1067-b31d-00dd010662da}", "", 38},
   });
 }
 
