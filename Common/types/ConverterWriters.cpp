@@ -120,7 +120,10 @@ TConvertStatus PutImage(TConvertInfo& info, Word dstType, const void* image, Int
   info.DstOffset = 0;
   const TConvertStatus status = PutBytes(info, dstType, image, 0, info.SrcLength);
   info.DstOffset = dstOffset;
-  if (dstType != dtBytesRef) info.DstLength = capacity;
+  // A fixed destination and a blob report their capacity; the length-prefixed and heap forms the
+  // bytes written, which is the value length their callers record and what their length word says.
+  if (dstType == dtFixedBytes || dstType == dtBlob || dstType == dtMemo || dstType == dtWideMemo)
+    info.DstLength = capacity;
   return status;
 }
 

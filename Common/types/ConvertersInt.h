@@ -63,8 +63,8 @@ TConvertStatus PutValueText(TConvertInfo& info, Word dstType, const String& text
 // srcOffset; an offset outside the bytes is taken as their end.
 TConvertStatus PutBytes(TConvertInfo& info, Word dstType, const void* bytes, Integer srcOffset,
                         Integer& srcLength);
-// The raw image of a fixed-size value from the start of the destination. The record's DstLength
-// keeps the capacity except for BytesRef, where it becomes the written length.
+// The raw image of a fixed-size value from the start of the destination. DstLength keeps the
+// capacity for FixedBytes and blobs and becomes the written length for the other byte types.
 TConvertStatus PutImage(TConvertInfo& info, Word dstType, const void* image, Integer size);
 // A boolean read (true as the word -1); one that could not be read is cvInvalidBoolean, false
 // when forced.

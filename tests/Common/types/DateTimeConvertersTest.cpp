@@ -68,7 +68,7 @@ TEST_F(DateTimeConverters, Booleans) {
       {"BooleanToAnsiText", ValueOf<Word>(1), 3, 0, I, cvValueTooLong, "Tru"},
       {"BooleanToFixedBytes", ValueOf<Word>(0xFFFF), 2, 0, S, cvOk, "0100"},
       {"BooleanToFixedBytes", ValueOf<Word>(0xFFFF), 1, 0, S, cvBinaryTooLong, nullptr},
-      {"BooleanToVarBytes", ValueOf<Word>(0), 4, 0, S, cvOk, "0000"},
+      {"BooleanToVarBytes", ValueOf<Word>(0), 4, 0, S, cvOk, "0000", "", 2},
       {"BooleanToBlob", ValueOf<Word>(7), 0, 0, S, cvOk, "0100"},
       {"BooleanToVariant", ValueOf<Word>(7), 0, 0, S, cvOk, "Boolean:True"},
   });

@@ -162,9 +162,9 @@ TEST(NumberConverters, TextsBytesAndVariants) {
       {"Int16ToFixedBytes", ValueOf<SmallInt>(258), 4, 0, S, cvOk, "0201cccc", "", 4},
       {"Int16ToFixedBytes", ValueOf<SmallInt>(258), 1, 0, I, cvBinaryTooLong, "02"},
       {"Int16ToFixedBytes", ValueOf<SmallInt>(258), 1, 0, S, cvBinaryTooLong, nullptr},
-      {"Int32ToVarBytes", ValueOf<Integer>(-2), 8, 0, S, cvOk, "feffffff", "", 8},
+      {"Int32ToVarBytes", ValueOf<Integer>(-2), 8, 0, S, cvOk, "feffffff", "", 4},
       {"Int32ToBytesRef", ValueOf<Integer>(-2), 8, 0, S, cvOk, "feffffff", "", 4},
-      {"DoubleToVarBytesRef", ValueOf(1.0), 8, 0, S, cvOk, "000000000000f03f"},
+      {"DoubleToVarBytesRef", ValueOf(1.0), 16, 0, S, cvOk, "000000000000f03f", "", 8},
       {"BcdToBlob", ValueOf<Int64>(1), 0, 0, S, cvOk, "0100000000000000"},
       {"ExtendedToFixedBytes", ExtendedValue(1.0L), 10, 0, S, cvOk, "0000000000000080ff3f"},
       // Variants of the source's own kind.
