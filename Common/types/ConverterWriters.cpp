@@ -47,6 +47,18 @@ Integer ImageSize(Word dataType) noexcept {
   }
 }
 
+TConvertStatus StoreInteger(void* dst, Word d, bool ignoreErrors, Int64 v) {
+  switch (d) {
+    case dtInt8: return TDataConverters::CheckInt8Range(dst, ignoreErrors, v);
+    case dtUInt8: return TDataConverters::CheckUInt8Range(dst, ignoreErrors, v);
+    case dtInt16: return TDataConverters::CheckInt16Range(dst, ignoreErrors, v);
+    case dtUInt16: return TDataConverters::CheckUInt16Range(dst, ignoreErrors, v);
+    case dtInt32: return TDataConverters::CheckInt32Range(dst, ignoreErrors, v);
+    case dtUInt32: return TDataConverters::CheckUInt32Range(dst, ignoreErrors, v);
+    default: Store(dst, v); return cvOk;
+  }
+}
+
 TConvertStatus PutText(TConvertInfo& info, Word dstType, const void* chars, Integer srcOffset,
                        Integer& srcLength) {
   const bool wide = IsWideTextType(dstType);

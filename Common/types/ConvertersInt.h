@@ -49,6 +49,10 @@ constexpr bool IsByteType(Word t) noexcept {
 constexpr bool IsIntegerType(Word t) noexcept { return t >= dtInt8 && t <= dtUInt32 && t != dtUInt64; }
 constexpr bool IsFloatType(Word t) noexcept { return t >= dtSingle && t <= dtCurrency; }
 
+// An integer into an integer destination: Int64 stored as it is, narrower ones through their
+// range check (cvOutOfRange, the nearest bound when ignoring errors).
+TConvertStatus StoreInteger(void* dst, Word d, bool ignoreErrors, Int64 v);
+
 // Copies characters of the destination's width (char for 8-bit, WideChar for UTF-16 types) by the
 // text contract: from srcOffset, srcLength -1 meaning up to the NUL. An offset outside the text
 // is taken as its end.

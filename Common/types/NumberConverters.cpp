@@ -20,19 +20,6 @@ constexpr Int64 kBcdLimit = 922337203685477;  // the largest integer part a Bcd 
 constexpr long double kSingleLimit = 3.4E38L;
 constexpr long double kTwo63 = 9223372036854775808.0L;
 
-// Int64 stored as it is; narrower integers through their range check.
-TConvertStatus StoreInteger(void* dst, Word d, bool ignoreErrors, Int64 v) {
-  switch (d) {
-    case dtInt8: return TDataConverters::CheckInt8Range(dst, ignoreErrors, v);
-    case dtUInt8: return TDataConverters::CheckUInt8Range(dst, ignoreErrors, v);
-    case dtInt16: return TDataConverters::CheckInt16Range(dst, ignoreErrors, v);
-    case dtUInt16: return TDataConverters::CheckUInt16Range(dst, ignoreErrors, v);
-    case dtInt32: return TDataConverters::CheckInt32Range(dst, ignoreErrors, v);
-    case dtUInt32: return TDataConverters::CheckUInt32Range(dst, ignoreErrors, v);
-    default: Store(dst, v); return cvOk;
-  }
-}
-
 void StoreFloat(void* dst, Word d, long double x) {
   switch (d) {
     case dtSingle: Store(dst, static_cast<float>(x)); break;

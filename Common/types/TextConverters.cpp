@@ -66,17 +66,7 @@ TConvertStatus TextToInteger(TConvertInfo& info, Word d, const String& text) {
     status = cvInvalidInteger;
   }
   if (status != cvOk && !info.IgnoreErrors) return status;
-  TConvertStatus range = cvOk;
-  switch (d) {
-    case dtInt8: range = TDataConverters::CheckInt8Range(info.Dst, info.IgnoreErrors, v); break;
-    case dtUInt8: range = TDataConverters::CheckUInt8Range(info.Dst, info.IgnoreErrors, v); break;
-    case dtInt16: range = TDataConverters::CheckInt16Range(info.Dst, info.IgnoreErrors, v); break;
-    case dtUInt16: range = TDataConverters::CheckUInt16Range(info.Dst, info.IgnoreErrors, v); break;
-    case dtInt32: range = TDataConverters::CheckInt32Range(info.Dst, info.IgnoreErrors, v); break;
-    case dtUInt32: range = TDataConverters::CheckUInt32Range(info.Dst, info.IgnoreErrors, v); break;
-    default: Store(info.Dst, v); break;
-  }
-  return std::max(status, range);
+  return std::max(status, StoreInteger(info.Dst, d, info.IgnoreErrors, v));
 }
 
 TConvertStatus TextToFloat(TConvertInfo& info, Word d, const String& text) {

@@ -44,15 +44,8 @@ TConvertStatus VariantToInteger(TConvertInfo& info, Word d, const Variant& v) {
     std::memset(info.Dst, 0, static_cast<std::size_t>(ImageSize(d)));
     return cvInvalidInteger;
   }
-  switch (d) {
-    case dtInt8: return TDataConverters::CheckInt8Range(info.Dst, info.IgnoreErrors, value);
-    case dtUInt8: return TDataConverters::CheckUInt8Range(info.Dst, info.IgnoreErrors, value);
-    case dtInt16: return TDataConverters::CheckInt16Range(info.Dst, info.IgnoreErrors, value);
-    case dtUInt16: return TDataConverters::CheckUInt16Range(info.Dst, info.IgnoreErrors, value);
-    case dtInt32: Store(info.Dst, static_cast<Integer>(value)); return cvOk;
-    case dtUInt32: return TDataConverters::CheckUInt32Range(info.Dst, info.IgnoreErrors, value);
-    default: Store(info.Dst, value); return cvOk;
-  }
+  // A 32-bit reading always fits an Int32.
+  return StoreInteger(info.Dst, d, info.IgnoreErrors, value);
 }
 
 TConvertStatus VariantToFloat(TConvertInfo& info, Word d, const Variant& v) {
