@@ -26,24 +26,24 @@ constexpr Int64 kLastDay = 3652059;
 
 const TSQLTimeStamp kZeroStamp{1899, 12, 30, 0, 0, 0, 0};
 
-// The format of a date or time text, shortened to the destination's capacity.
+// The format of a date or time text, shortened to the destination's capacity; one that fits is
+// used as it is, blanks included.
 String TrimmedFormat(const String& format, Integer capacity) {
   String f = format;
-  if (static_cast<Integer>(f.size()) > capacity) {
-    auto endsWith = [&](const char* tail) {
-      const std::size_t n = std::strlen(tail);
-      return f.size() > n && f.compare(f.size() - n, n, tail) == 0;
-    };
-    if (endsWith("AM/PM")) {
-      f.resize(f.size() - 5);
-    } else if (endsWith("AMPM")) {
-      f.resize(f.size() - 4);
-    } else if (endsWith("A/P")) {
-      f.resize(f.size() - 3);
-    } else {
-      while (static_cast<Integer>(f.size()) > capacity && !f.empty() && f.back() == 'z') f.pop_back();
-      if (!f.empty() && f.back() == '.') f.pop_back();
-    }
+  if (static_cast<Integer>(f.size()) <= capacity) return f;
+  auto endsWith = [&](const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    return f.size() > n && f.compare(f.size() - n, n, tail) == 0;
+  };
+  if (endsWith("AM/PM")) {
+    f.resize(f.size() - 5);
+  } else if (endsWith("AMPM")) {
+    f.resize(f.size() - 4);
+  } else if (endsWith("A/P")) {
+    f.resize(f.size() - 3);
+  } else {
+    while (static_cast<Integer>(f.size()) > capacity && !f.empty() && f.back() == 'z') f.pop_back();
+    if (!f.empty() && f.back() == '.') f.pop_back();
   }
   return Trim(f);
 }

@@ -85,6 +85,7 @@ TEST_F(DateTimeConverters, DatesAndTimes) {
       {"DateToSqlTimeStampOffset", ValueOf<Integer>(738977), 0, 0, S, cvOk, "2024-04-01 00:00:00.000 +09:00"},
       {"DateToAnsiText", ValueOf<Integer>(738977), 10, 0, S, cvOk, "2024-04-01"},
       {"DateToAnsiText", ValueOf<Integer>(738977), 20, 0, S, cvOk, "01.04.2024", "dd.mm.yyyy"},
+      {"DateToAnsiText", ValueOf<Integer>(738977), 20, 0, S, cvOk, " 01.04.2024", " dd.mm.yyyy"},
       {"DateToAnsiText", ValueOf<Integer>(738977), 9, 0, S, cvValueTooLong, nullptr},
       {"DateToAnsiText", ValueOf<Integer>(0), 10, 0, S, cvInvalidDateTime, ""},
       {"DateToWideText", ValueOf<Integer>(0), 10, 0, I, cvInvalidDateTime, ""},
