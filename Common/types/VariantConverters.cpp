@@ -199,6 +199,8 @@ TConvertStatus FromGuid(TConvertInfo& info, Word d) {
       Word written = 16;
       if (status != cvOk) written = info.IgnoreErrors ? static_cast<Word>(room) : 0;
       Store(out, written);
+      // The length callers record for the value is the one its length word holds.
+      info.DstLength = written;
       return status;
     }
     default:

@@ -102,9 +102,10 @@ TEST(GuidConverters, TextsAndBytes) {
       {"GuidToFixedBytes", TextValue(upper), 8, 0, S, cvBinaryTooLong, nullptr},
       // Zeros forced into a short destination are no success.
       {"GuidToFixedBytes", TextValue(upper), 8, 0, I, cvBinaryTooLong, "0000000000000000"},
-      {"GuidToVarBytes", TextValue(upper), 8, 0, S, cvBinaryTooLong, "", "", 8},
-      {"GuidToVarBytes", TextValue(upper), 8, 0, I, cvBinaryTooLong, "0000000000000000"},
+      {"GuidToVarBytes", TextValue(upper), 8, 0, S, cvBinaryTooLong, "", "", 0},
+      {"GuidToVarBytes", TextValue(upper), 8, 0, I, cvBinaryTooLong, "0000000000000000", "", 8},
       {"GuidToVarBytes", TextValue(upper), 16, 0, S, cvOk, "00112233445566778899aabbccddeeff"},
+      {"GuidToVarBytes", TextValue(upper), 38, 0, S, cvOk, "00112233445566778899aabbccddeeff", "", 16},
       {"GuidToBytesRef", TextValue(upper), 16, 0, S, cvOk, "00112233445566778899aabbccddeeff", "", 16},
       {"GuidToVarBytesRef", TextValue(upper), 15, 0, I, cvBinaryTooLong, "00112233445566778899aabbccddee"},
   });
