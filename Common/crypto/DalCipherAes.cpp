@@ -29,12 +29,19 @@ constexpr Byte GfMul(Byte a, Byte b) {
   return r;
 }
 
+// Inverses through powers of the generator 3, so that building the box stays cheap for the
+// compilers' constant evaluation.
 constexpr std::array<Byte, 256> MakeSBox() {
+  std::array<Byte, 256> power{}, log{};
+  Byte p = 1;
+  for (int i = 0; i < 255; ++i) {
+    power[i] = p;
+    log[p] = static_cast<Byte>(i);
+    p = static_cast<Byte>(p ^ XTime(p));
+  }
   std::array<Byte, 256> s{};
   for (int x = 0; x < 256; ++x) {
-    Byte inv = 0;
-    for (int y = 1; y < 256 && x != 0; ++y)
-      if (GfMul(static_cast<Byte>(x), static_cast<Byte>(y)) == 1) inv = static_cast<Byte>(y);
+    const Byte inv = x == 0 ? 0 : power[(255 - log[x]) % 255];
     Byte r = inv;
     for (int k = 1; k < 5; ++k) r ^= static_cast<Byte>((inv << k) | (inv >> (8 - k)));
     s[x] = static_cast<Byte>(r ^ 0x63);
