@@ -1,4 +1,6 @@
 // AES: lookup tables built at compile time, and the processor's AES instructions where present.
+#include "Common/crypto/DalCipherAes.h"
+
 #include <array>
 #include <cstring>
 
@@ -83,10 +85,6 @@ constexpr TAesTables MakeTables() {
 }
 
 constexpr TAesTables kAes = MakeTables();
-
-// The schedule holds the encryption round keys, then the decryption ones (the equivalent inverse
-// cipher's), each as 16-byte blocks in byte order, so both paths read the same keys.
-constexpr Integer kDecryptOffset = 240;
 
 void AesEncryptSoft(const Byte* rk, int rounds, Byte* block) noexcept {
   Cardinal s0 = LoadBE32(block) ^ LoadBE32(rk), s1 = LoadBE32(block + 4) ^ LoadBE32(rk + 4);
@@ -244,17 +242,10 @@ __attribute__((target("aes,sse4.1"))) void AesNiCbcDecrypt(const Byte* rk, int r
 
 }  // namespace
 
-void TCipher_Rijndael::GetContext(Integer& blockSize, Integer& keyScheduleSize, TKeySizes& keySizes) const {
-  blockSize = 16;
-  keyScheduleSize = 2 * kDecryptOffset;
-  keySizes = TKeySizes(128, 256, 64);
-}
-
-void TCipher_Rijndael::InitKey(const Byte* key, Integer count, const Byte* iv) {
-  CheckKeySize(count);
-  rounds_ = count <= 16 ? 10 : count <= 24 ? 12 : 14;
+Integer AesExpandKey(const Byte* key, Integer count, Byte* schedule) noexcept {
+  const int rounds = count <= 16 ? 10 : count <= 24 ? 12 : 14;
   const int nk = count / 4;
-  const int words = 4 * (rounds_ + 1);
+  const int words = 4 * (rounds + 1);
   Cardinal w[60];
   for (int i = 0; i < nk; ++i) w[i] = LoadBE32(key + 4 * i);
   Byte rcon = 1;
@@ -272,16 +263,44 @@ void TCipher_Rijndael::InitKey(const Byte* key, Integer count, const Byte* iv) {
     }
     w[i] = w[i - nk] ^ t;
   }
-  Byte* enc = Schedule();
-  Byte* dec = Schedule() + kDecryptOffset;
+  Byte* enc = schedule;
+  Byte* dec = schedule + kAesDecryptOffset;
   for (int i = 0; i < words; ++i) StoreBE32(enc + 4 * i, w[i]);
   // The decryption keys run backwards, the inner ones through InvMixColumns.
-  for (int r = 0; r <= rounds_; ++r)
+  for (int r = 0; r <= rounds; ++r)
     for (int c = 0; c < 4; ++c) {
-      const Cardinal k = w[4 * (rounds_ - r) + c];
-      StoreBE32(dec + 16 * r + 4 * c, r == 0 || r == rounds_ ? k : InvMixWord(k));
+      const Cardinal k = w[4 * (rounds - r) + c];
+      StoreBE32(dec + 16 * r + 4 * c, r == 0 || r == rounds ? k : InvMixWord(k));
     }
   std::memset(w, 0, sizeof w);
+  return rounds;
+}
+
+void AesEncryptBlockPortable(const Byte* schedule, Integer rounds, Byte* block) noexcept {
+  AesEncryptSoft(schedule, rounds, block);
+}
+
+void AesDecryptBlockPortable(const Byte* schedule, Integer rounds, Byte* block) noexcept {
+  AesDecryptSoft(schedule + kAesDecryptOffset, rounds, block);
+}
+
+bool AesInstructionsAvailable() noexcept {
+#ifdef HALVOY_AES_NI
+  return AesInstructions();
+#else
+  return false;
+#endif
+}
+
+void TCipher_Rijndael::GetContext(Integer& blockSize, Integer& keyScheduleSize, TKeySizes& keySizes) const {
+  blockSize = 16;
+  keyScheduleSize = kAesScheduleBytes;
+  keySizes = TKeySizes(128, 256, 64);
+}
+
+void TCipher_Rijndael::InitKey(const Byte* key, Integer count, const Byte* iv) {
+  CheckKeySize(count);
+  rounds_ = AesExpandKey(key, count, Schedule());
   InitIV(iv);
 }
 
@@ -296,9 +315,9 @@ void TCipher_Rijndael::EncryptBlock(void* buffer, Integer index, Integer) {
 void TCipher_Rijndael::DecryptBlock(void* buffer, Integer index, Integer) {
   Byte* p = static_cast<Byte*>(buffer) + static_cast<std::ptrdiff_t>(index) * 4;
 #ifdef HALVOY_AES_NI
-  if (AesInstructions()) return AesNiDecrypt(Schedule() + kDecryptOffset, rounds_, p);
+  if (AesInstructions()) return AesNiDecrypt(Schedule() + kAesDecryptOffset, rounds_, p);
 #endif
-  AesDecryptSoft(Schedule() + kDecryptOffset, rounds_, p);
+  AesDecryptSoft(Schedule() + kAesDecryptOffset, rounds_, p);
 }
 
 void TCipher_Rijndael::EncryptCbcBlocks(Byte* data, Integer blocks) {
@@ -311,7 +330,7 @@ void TCipher_Rijndael::EncryptCbcBlocks(Byte* data, Integer blocks) {
 void TCipher_Rijndael::DecryptCbcBlocks(Byte* data, Integer blocks) {
 #ifdef HALVOY_AES_NI
   if (AesInstructions())
-    return AesNiCbcDecrypt(Schedule() + kDecryptOffset, rounds_, data, blocks, Feedback());
+    return AesNiCbcDecrypt(Schedule() + kAesDecryptOffset, rounds_, data, blocks, Feedback());
 #endif
   TSymmetricAlgorithm::DecryptCbcBlocks(data, blocks);
 }

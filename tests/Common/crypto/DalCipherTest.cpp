@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Common/crypto/DalCipher.h"
+#include "Common/crypto/DalCipherAes.h"
 #include "tests/Common/crypto/CipherOracle.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -434,6 +435,27 @@ TEST(CipherState, ClearVectorsKeepsTheKeyBurnWipesIt) {
   EXPECT_EQ(c->KeySize(), 16);
   c->GenerateIV();
   EXPECT_NE(c->Vector(), TBytes(8, 0));
+}
+
+// The lookup-table path, which machines without the AES instructions take.
+TEST(CipherAes, PortablePathMatchesOpenSsl) {
+  std::mt19937 rng(15);
+  for (std::size_t keyBytes : {16u, 24u, 32u}) {
+    const TBytes key = RandomBytes(rng, keyBytes);
+    Byte schedule[kAesScheduleBytes];
+    const Integer rounds = AesExpandKey(key.data(), static_cast<Integer>(keyBytes), schedule);
+    EXPECT_EQ(rounds, static_cast<Integer>(keyBytes / 4 + 6));
+    const char* name = keyBytes == 16 ? "AES-128-ECB" : keyBytes == 24 ? "AES-192-ECB" : "AES-256-ECB";
+    for (int k = 0; k < 50; ++k) {
+      const TBytes plain = RandomBytes(rng, 16);
+      const TBytes expected = OpenSslCipher(name, true, key, {}, plain);
+      TBytes block = plain;
+      AesEncryptBlockPortable(schedule, rounds, block.data());
+      ASSERT_EQ(HexOf(block), HexOf(expected));
+      AesDecryptBlockPortable(schedule, rounds, block.data());
+      ASSERT_EQ(block, plain);
+    }
+  }
 }
 
 }  // namespace
