@@ -10,6 +10,7 @@
 
 #include "Common/crypto/DalCipher.h"
 #include "bench/BenchCommon.h"
+#include "tests/Common/crypto/CipherOracle.h"
 
 namespace halvoy {
 namespace {
@@ -41,21 +42,8 @@ const TCase& CaseAt(int index) {
   return cases[index];
 }
 
-// The older ciphers live in OpenSSL's legacy provider; both are unloaded at exit.
-void LoadProviders() {
-  struct TProviders {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
-    ~TProviders() {
-      if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
-      if (base != nullptr) OSSL_PROVIDER_unload(base);
-    }
-  };
-  static TProviders providers;
-}
-
 void BM_Cipher(benchmark::State& state, int index, bool encrypt) {
-  LoadProviders();
+  test::LoadOpenSslProviders();
   const TCase& c = CaseAt(index);
   std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> evp(EVP_CIPHER_fetch(nullptr, c.openssl, nullptr),
                                                               &EVP_CIPHER_free);

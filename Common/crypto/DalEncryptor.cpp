@@ -10,6 +10,7 @@
 #include "Common/crypto/DalRandom.h"
 #include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
+#include "platform/db/DbConsts.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
@@ -44,15 +45,6 @@ TBytes Utf16LeBytes(const String& text) {
     bytes[2 * i + 1] = static_cast<Byte>(wide[i] >> 8);
   }
   return bytes;
-}
-
-Variant ByteArray(const void* data, Integer count) {
-  Variant v = VarArrayCreate({0, count - 1}, varByte);
-  if (count > 0) {
-    std::memcpy(VarArrayLock(v), data, static_cast<std::size_t>(count));
-    VarArrayUnlock(v);
-  }
-  return v;
 }
 
 // A blob's content as one run of bytes over its pieces: reads and writes by position.
@@ -232,20 +224,20 @@ void TDalEncryptor::EncryptValue(const void* data, Word dataType, Variant& resul
       break;
     }
     case dtFixedBytes:
-      result = ByteArray(sealed.data(), n);
+      result = BytesToVarArray(sealed.data(), sealed.size());
       length = n;
       break;
     case dtMemo: {
       std::vector<char> text(static_cast<std::size_t>(2 * n));
       BinToHexA(sealed.data(), text.data(), n);
-      result = ByteArray(text.data(), 2 * n);
+      result = BytesToVarArray(reinterpret_cast<const Byte*>(text.data()), text.size());
       length = 2 * n;
       break;
     }
     default: {  // dtWideMemo
       std::vector<WideChar> text(static_cast<std::size_t>(2 * n));
       BinToHexW(sealed.data(), text.data(), n);
-      result = ByteArray(text.data(), 4 * n);
+      result = BytesToVarArray(reinterpret_cast<const Byte*>(text.data()), 2 * text.size());
       length = 4 * n;
       break;
     }
