@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "Common/CommonConsts.h"
@@ -42,12 +43,27 @@ void PutBigEndian32Bits(Byte* block, Cardinal bits) noexcept {
   block[15] = static_cast<Byte>(bits);
 }
 
+// Interrupted calls are repeated; any other failure is raised rather than retried for ever.
 void FillRandom(Byte* buffer, Integer count) {
   std::size_t done = 0;
   while (done < static_cast<std::size_t>(count)) {
     const ssize_t got = getrandom(buffer + done, static_cast<std::size_t>(count) - done, 0);
-    if (got > 0) done += static_cast<std::size_t>(got);
+    if (got > 0)
+      done += static_cast<std::size_t>(got);
+    else if (got < 0 && errno != EINTR)
+      RaiseLastOSError();
   }
+}
+
+// Reads every byte whatever the first difference, so the time taken does not tell an attacker
+// how much of a forged tag was right.
+bool SameTag(const Byte* a, const Byte* b) noexcept {
+  const volatile Byte* va = a;
+  const volatile Byte* vb = b;
+  Byte diff = 0;
+  for (Integer i = 0; i < TSymmetricAlgorithm::kGcmBlockSize; ++i)
+    diff = static_cast<Byte>(diff | (va[i] ^ vb[i]));
+  return diff == 0;
 }
 
 }  // namespace
@@ -301,8 +317,7 @@ void TSymmetricAlgorithm::Decrypt(Byte* data, Integer count) {
       GhashFold(accumulator_, aad_.data(), static_cast<Integer>(aad_.size()));
       GhashFold(accumulator_, data, count);
       GcmFinish(count);
-      if (received_tag_.size() != kGcmBlockSize ||
-          std::memcmp(received_tag_.data(), tag_, kGcmBlockSize) != 0)
+      if (received_tag_.size() != kGcmBlockSize || !SameTag(received_tag_.data(), tag_))
         throw Exception(SEncryptedDataCorrupt);
       GcmCounterStep(data, count);
       break;

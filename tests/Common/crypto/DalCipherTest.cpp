@@ -383,11 +383,14 @@ TEST(CipherGcm, RefusedTagLeavesTheBufferUntouched) {
   c->SetIV(iv);
   const TBytes sealed = Encrypt(*c, plain);
   TBytes tag = c->Tag();
-  for (const TBytes& received : {TBytes{}, TBytes(tag.begin(), tag.end() - 1), [&] {
-                                   TBytes bad = tag;
-                                   bad[3] ^= 1;
-                                   return bad;
-                                 }()}) {
+  auto flipped = [&](std::size_t at) {
+    TBytes bad = tag;
+    bad[at] ^= 1;
+    return bad;
+  };
+  // Absent, one byte short, and wrong in the first, a middle or the last byte.
+  for (const TBytes& received :
+       {TBytes{}, TBytes(tag.begin(), tag.end() - 1), flipped(0), flipped(3), flipped(15)}) {
     c->SetIV(iv);
     c->SetReceivedTag(received);
     TBytes buffer = sealed;
@@ -398,11 +401,12 @@ TEST(CipherGcm, RefusedTagLeavesTheBufferUntouched) {
   // A damaged cipher text is refused the same way.
   TBytes damaged = sealed;
   damaged[10] ^= 0x80;
+  const TBytes before = damaged;
   c->SetIV(iv);
   c->SetReceivedTag(tag);
   EXPECT_EQ(RaisedMessage<Exception>([&] { c->DecryptBuffer(damaged.data(), damaged.data(), 50); }),
             "Encrypted data is corrupt");
-  EXPECT_EQ(damaged[0], sealed[0]);
+  EXPECT_EQ(damaged, before);
 }
 
 TEST(CipherGcm, NeedsA128BitBlockAndAKey) {
