@@ -428,17 +428,19 @@ TEST(Encryptor, GarbledLengthsAndShortValuesAreRefusedInsideTheValue) {
       {0x80000000u, "Encrypted data is corrupt"},  // negative if read as signed
       {0xFFFFFFF0u, "Encrypted data is corrupt"},
   };
-  for (const TCase& c : cases) {
-    TBytes stored = HandMadeValue(c.storedLength, body);
-    const TBytes before = stored;
-    Integer status = -1, length = static_cast<Integer>(stored.size());
-    try {
-      e->DecryptValue(stored.data(), dtFixedBytes, status, length);
-      ADD_FAILURE() << c.storedLength << " accepted";
-    } catch (const EInvalidEncData& error) {
-      EXPECT_EQ(error.Message(), c.message);
+  for (const TCase& c : cases)
+    for (Word type : {dtFixedBytes, dtBlob}) {
+      TBytes stored = HandMadeValue(c.storedLength, body);
+      Integer status = -1, length = static_cast<Integer>(stored.size());
+      TBlobRef ref;
+      FillPieces(ref.blob, stored, {20, 13});
+      try {
+        e->DecryptValue(type == dtBlob ? static_cast<void*>(ref.blob) : stored.data(), type, status, length);
+        ADD_FAILURE() << c.storedLength << " accepted as " << type;
+      } catch (const EInvalidEncData& error) {
+        EXPECT_EQ(error.Message(), c.message);
+      }
     }
-  }
   // Cut short: too short for a header, not whole blocks, or (fixed bytes) rounded up past the
   // end of what is there. None reads or writes outside the value.
   const TBytes full = HandMadeValue(40, body);
