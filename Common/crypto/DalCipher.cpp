@@ -117,7 +117,8 @@ void TSymmetricAlgorithm::Burn() {
   std::memset(accumulator_, 0, sizeof accumulator_);
   std::memset(ghash_high_, 0, sizeof ghash_high_);
   std::memset(ghash_low_, 0, sizeof ghash_low_);
-  if (schedule_) std::memset(schedule_.get(), 0, static_cast<std::size_t>(schedule_size_));
+  // Not a plain memset: the destructor frees the area next, and a store before a free may be dropped.
+  if (schedule_) explicit_bzero(schedule_.get(), static_cast<std::size_t>(schedule_size_));
 }
 
 void TSymmetricAlgorithm::CheckKeySize(Integer count) {

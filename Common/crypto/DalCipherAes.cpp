@@ -272,7 +272,7 @@ Integer AesExpandKey(const Byte* key, Integer count, Byte* schedule) noexcept {
       const Cardinal k = w[4 * (rounds - r) + c];
       StoreBE32(dec + 16 * r + 4 * c, r == 0 || r == rounds ? k : InvMixWord(k));
     }
-  std::memset(w, 0, sizeof w);
+  explicit_bzero(w, sizeof w);
   return rounds;
 }
 

@@ -453,7 +453,7 @@ void TCipher_Cast128::InitKey(const Byte* key, Integer count, const Byte* iv) {
     k.Kr[i] = second[i] & 31;
   }
   rounds_ = count <= 10 ? 12 : 16;
-  std::memset(padded, 0, sizeof padded);
+  explicit_bzero(padded, sizeof padded);
   InitIV(iv);
 }
 

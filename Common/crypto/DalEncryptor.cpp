@@ -113,7 +113,7 @@ constexpr Integer kBlobChunk = 4096;
 TDalEncryptor::TDalEncryptor(TComponent* owner)
     : TComponent(owner), sha1_(Create<THash_SHA1>()), md5_(Create<THash_MD5>()), hash_(sha1_.get()) {}
 
-TDalEncryptor::~TDalEncryptor() { std::memset(key_material_, 0, sizeof key_material_); }
+TDalEncryptor::~TDalEncryptor() { explicit_bzero(key_material_, sizeof key_material_); }
 
 void TDalEncryptor::SetEncryptionAlgorithm(TDalEncryptionAlgorithm value) {
   if (value == algorithm_) return;
