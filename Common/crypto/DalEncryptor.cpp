@@ -12,6 +12,7 @@
 #include "Common/store/MemDataTypes.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Collection.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
 
@@ -151,6 +152,8 @@ void TDalEncryptor::PrepareCipher() {
       case eaAES256: cipher_.reset(Create<TCipher_Rijndael>()); break;
       case eaCast128: cipher_.reset(Create<TCipher_Cast128>()); break;
       case eaRC4: cipher_.reset(Create<TCipher_RC4>()); break;
+      // A value no algorithm has (a damaged stored property) is refused, not run without a cipher.
+      default: throw Exception(SInvalidProperty);
     }
     cipher_->SetMode(cmCBC);
   }

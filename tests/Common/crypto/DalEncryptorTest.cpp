@@ -501,6 +501,13 @@ TEST(Encryptor, PasswordsTypesAndAlgorithmChanges) {
   length = 1;
   TDalEncryptorUtils::GetEncryptProc(e.get())(&one, dtFixedBytes, v, length);
   EXPECT_EQ(length, 56);
+  // An algorithm value outside the list has no cipher to run.
+  e->SetEncryptionAlgorithm(static_cast<TDalEncryptionAlgorithm>(7));
+  EXPECT_EQ(RaisedMessage<Exception>([&] { e->EncryptBuffer(&one, 1); }), "Invalid property value");
+  buffer = stored;
+  length = static_cast<Integer>(buffer.size());
+  EXPECT_EQ(RaisedMessage<Exception>([&] { e->DecryptValue(buffer.data(), dtFixedBytes, status, length); }),
+            "Invalid property value");
 }
 
 TEST(Encryptor, StoredPasswordIsHexOfTheInvertedUtf16Bytes) {
