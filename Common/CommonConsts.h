@@ -181,4 +181,17 @@ inline constexpr const char* SFetchCanceled = "Query opening was canceled during
 inline constexpr const char* SIndexFieldNamesWithUniDirectional =
     "IndexFieldNames must be empty when UniDirectional is True";
 
+// Ciphers, the random generator and the field-value encryptor (crypto/DalCipher, crypto/DalEncryptor).
+inline constexpr const char* SInvalidKeySize =
+    "Length from Encryption key is invalid.\r\nKeysize for %s must be %d-%d bytes";
+inline constexpr const char* SInvalidIV = "Invalid Initialization Vector";
+inline constexpr const char* SNotInitialized = "%s is not initialized. Set Key first";
+inline constexpr const char* SGcmBlockSize =
+    "GCM supports only symmetric block ciphers whose block size is 128 bits";
+inline constexpr const char* SEncryptedDataCorrupt = "Encrypted data is corrupt";
+inline constexpr const char* SInvalidHash = "Encrypted data is corrupt - Invalid hash";
+inline constexpr const char* SInvalidEncDataSize = "Invalid encrypted data size";
+inline constexpr const char* SDataTypeCantBeEncrypted = "Data type can't be encrypted: %s";
+inline constexpr const char* SKeyInvalid = "Key is invalid. Set Key or Password first";
+
 }  // namespace halvoy

@@ -7,6 +7,7 @@
 #include "Common/base/MTSCall.h"
 #include "Common/base/MemUtils.h"
 #include "Common/components/DAOptions.h"
+#include "Common/crypto/DalRandom.h"
 #include "Common/server/DalSqlInfo.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/DalFilter.h"
@@ -24,6 +25,7 @@ void InitializeCommon() {
   InitializeDalFilter();
   InitializeDalFunctions();
   InitializeMemUtils();
+  InitializeDalRandom();
   InitializeMemData();
   InitializeDalDataTypeMap();
   InitializeMTSCall();
@@ -39,6 +41,7 @@ void FinalizeCommon() {
   FinalizeMTSCall();
   FinalizeDalDataTypeMap();
   FinalizeMemData();
+  FinalizeDalRandom();
   FinalizeMemUtils();
   FinalizeDalFunctions();
   FinalizeDalFilter();

@@ -83,15 +83,6 @@ bool IsIntegerKind(TVarType type) noexcept { return type != varBoolean && VarTyp
 
 bool IsStringKind(TVarType type) noexcept { return type == varString || type == varOleStr; }
 
-Variant ByteArray(const void* bytes, Integer len) {
-  Variant v = VarArrayCreate({0, len - 1}, varByte);
-  if (len > 0) {
-    std::memcpy(VarArrayLock(v), bytes, static_cast<std::size_t>(len));
-    VarArrayUnlock(v);
-  }
-  return v;
-}
-
 Double Pow10(Integer scale) noexcept {
   Double p = 1;
   for (Integer i = 0; i < scale; ++i) p *= 10;
@@ -609,9 +600,11 @@ Variant TData::BufToVariant(const void* value, Word len, bool oldValue, bool isF
     case dtSqlTimeStamp:
     case dtSqlTimeStampOffset: return VarSQLTimeStampCreate(LoadUnaligned<TSQLTimeStamp>(value));
     case dtBoolean: return Variant(LoadUnaligned<Word>(value) != 0);
-    case dtFixedBytes: return ByteArray(value, len);
-    case dtVarBytes: return ByteArray(value, len);
-    case dtVarBytesRef: return ByteArray(ReadHeapRef(value), ReadHeapRef(value) != nullptr ? len : 0);
+    case dtFixedBytes: return BytesToVarArray(static_cast<const Byte*>(value), len);
+    case dtVarBytes: return BytesToVarArray(static_cast<const Byte*>(value), len);
+    case dtVarBytesRef:
+      return BytesToVarArray(static_cast<const Byte*>(ReadHeapRef(value)),
+                             ReadHeapRef(value) != nullptr ? len : 0);
     case dtBlob:
     case dtMemo:
     case dtWideMemo: {
@@ -621,7 +614,7 @@ Variant TData::BufToVariant(const void* value, Word len, bool oldValue, bool isF
       if (dataType == dtMemo) return Variant(blob->GetAsAnsiString());
       if (dataType == dtWideMemo) return Variant(blob->GetAsWideString());
       const TBytes bytes = blob->GetAsBytes();
-      return ByteArray(bytes.data(), static_cast<Integer>(bytes.size()));
+      return BytesToVarArray(bytes.data(), bytes.size());
     }
     case dtVariant: {
       auto* obj = static_cast<TVariantObject*>(ReadObjectRef(value));

@@ -13,6 +13,7 @@
 
 #include "Common/crypto/DalHash.h"
 #include "Common/crypto/DalHashSha.h"
+#include "tests/Common/crypto/CipherOracle.h"
 
 namespace halvoy {
 namespace {
@@ -31,15 +32,7 @@ TBytes BytesOf(const String& s) { return TBytes(s.begin(), s.end()); }
 
 // OpenSSL's digest of the bytes; MD4 comes from the legacy provider.
 TBytes OpenSslDigest(const char* name, const TBytes& data) {
-  struct TProviders {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
-    ~TProviders() {
-      if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
-      if (base != nullptr) OSSL_PROVIDER_unload(base);
-    }
-  };
-  static TProviders providers;
+  test::LoadOpenSslProviders();
   std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, name, nullptr), &EVP_MD_free);
   if (!md) return {};
   TBytes out(EVP_MAX_MD_SIZE);
