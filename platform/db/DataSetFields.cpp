@@ -256,6 +256,15 @@ void TDataSet::SetFieldData(TField* field, const void* buffer, bool nativeFormat
 }
 
 void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool toNative) {
+  // Reading a date or a time, the conversion of every such read, needs no more than the day or
+  // the time of day.
+  if (!toNative && (field->DataType() == ftDate || field->DataType() == ftTime)) {
+    const Integer part = LoadUnaligned<Integer>(source);
+    const TDateTime value =
+        TimeStampToDateTime(field->DataType() == ftDate ? TTimeStamp{0, part} : TTimeStamp{part, DateDelta});
+    std::memcpy(dest, &value, sizeof value);
+    return;
+  }
   const auto size = static_cast<std::size_t>(field->DataSize());
   switch (field->DataType()) {
     case ftDate:
@@ -275,16 +284,7 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
         std::memcpy(dest, &rec, size);
       } else {
         std::memcpy(&rec, source, size);
-        TTimeStamp stamp;
-        if (field->DataType() == ftDate) {
-          stamp.Date = rec.Date;
-        } else if (field->DataType() == ftTime) {
-          stamp.Date = DateDelta;
-          stamp.Time = rec.Time;
-        } else {
-          stamp = MSecsToTimeStamp(rec.DateTime);
-        }
-        const TDateTime value = TimeStampToDateTime(stamp);
+        const TDateTime value = TimeStampToDateTime(MSecsToTimeStamp(rec.DateTime));
         std::memcpy(dest, &value, sizeof value);
       }
       break;
