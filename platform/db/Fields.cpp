@@ -512,7 +512,11 @@ bool TStringField::GetValue(String& value) const {
     local[size - 1] = '\0';
   }
   if (!GetData(buffer)) return false;
-  value.assign(buffer, ::strnlen(buffer, size));
+  // A byte at a time: the text was written just now, and a library scan's wide loads would wait
+  // for those stores to land.
+  std::size_t length = 0;
+  while (length < size && buffer[length] != '\0') ++length;
+  value.assign(buffer, length);
   return true;
 }
 
