@@ -256,16 +256,20 @@ void TDataSet::SetFieldData(TField* field, const void* buffer, bool nativeFormat
 }
 
 void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool toNative) {
+  const auto size = static_cast<std::size_t>(field->DataSize());
   // Reading a date or a time, the conversion of every such read, needs no more than the day or
-  // the time of day.
+  // the time of day, and never more bytes than the field holds.
   if (!toNative && (field->DataType() == ftDate || field->DataType() == ftTime)) {
-    const Integer part = LoadUnaligned<Integer>(source);
+    Integer part = 0;
+    if (size >= sizeof part)
+      part = LoadUnaligned<Integer>(source);
+    else
+      std::memcpy(&part, source, size);
     const TDateTime value =
         TimeStampToDateTime(field->DataType() == ftDate ? TTimeStamp{0, part} : TTimeStamp{part, DateDelta});
     std::memcpy(dest, &value, sizeof value);
     return;
   }
-  const auto size = static_cast<std::size_t>(field->DataSize());
   switch (field->DataType()) {
     case ftDate:
     case ftTime:
