@@ -2,6 +2,7 @@
 // record buffers, fetching and navigation.
 #include "Common/dataset/MemDataSet.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -416,11 +417,16 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool) 
   TRecBookmark bookmark{};
   data_->GetBookmark(bookmark);
   // Member by member: copying the whole just-written struct stalls on the stores of its members.
+  // The fences keep the compiler from joining neighbouring members into one wider read, which
+  // stalls the same way.
   Byte* at = buffer + bookmark_offset_;
   std::memcpy(at + offsetof(TRecBookmark, RefreshIteration), &bookmark.RefreshIteration,
               sizeof bookmark.RefreshIteration);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(at + offsetof(TRecBookmark, Order), &bookmark.Order, sizeof bookmark.Order);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(at + offsetof(TRecBookmark, Item), &bookmark.Item, sizeof bookmark.Item);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(at + offsetof(TRecBookmark, Serial), &bookmark.Serial, sizeof bookmark.Serial);
   return grOK;
 }

@@ -378,6 +378,12 @@ class TMemDataSet : public TDataSet {
   // Object fields take the names of their descriptions' object types (object view).
   void SetObjectTypeNames(TFields* fields);
   TFieldDesc* DataFieldDesc(Integer fieldNo) const;
+  // A read in the framework's form: the store's value converted through DataConvert.
+  [[gnu::noinline]] bool GetConvertedFieldData(TField* field, void* buffer);
+  // Apart from GetFieldData's browse read, which then needs no frame of its own: the value of a
+  // description in a record buffer (false for a blank one), and a read in any other case.
+  [[gnu::noinline]] bool ReadField(const TFieldDesc* desc, TRecordBuffer record, void* buffer);
+  [[gnu::noinline]] bool ReadStateField(TField* field, void* buffer);
   // The bookmark names a record this store no longer holds: going by its number would land on
   // another.
   bool IsLostRecord(const TRecBookmark& value) const;

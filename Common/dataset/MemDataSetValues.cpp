@@ -49,6 +49,17 @@ TFieldDesc* TMemDataSet::DataFieldDesc(Integer fieldNo) const {
 }
 
 bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
+  // A walk's read: a data field of the browse state, its description in the list kept while open.
+  const auto no = static_cast<std::size_t>(field->FieldNo());
+  if (State() == dsBrowse && no - 1 < open_descs_.size() && data_ != nullptr && !data_->InCacheProcessing()) {
+    TFieldDesc* desc = open_descs_[no - 1];
+    if (ActiveRecord() >= BufferedRecordCount() || desc == nullptr) return false;
+    return ReadField(desc, ActiveBuffer(), buffer);
+  }
+  return ReadStateField(field, buffer);
+}
+
+bool TMemDataSet::ReadStateField(TField* field, void* buffer) {
   TRecordBuffer record;
   if (State() == dsBrowse && data_ != nullptr && !data_->InCacheProcessing())
     record = ActiveRecord() < BufferedRecordCount() ? ActiveBuffer() : nullptr;
@@ -56,8 +67,8 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
     record = GetActiveRecBuf();
   if (record == nullptr) return false;
   TFieldDesc* desc;
-  if (const Integer no = field->FieldNo(); no >= 1) {
-    desc = DataFieldDesc(no);
+  if (const Integer fieldNo = field->FieldNo(); fieldNo >= 1) {
+    desc = DataFieldDesc(fieldNo);
   } else {
     switch (State()) {
       case dsBrowse:
@@ -71,6 +82,10 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
     desc = CalcFieldDesc(field);
   }
   if (desc == nullptr) return false;
+  return ReadField(desc, record, buffer);
+}
+
+bool TMemDataSet::ReadField(const TFieldDesc* desc, TRecordBuffer record, void* buffer) {
   Word length = 0;
   bool isBlank = true;
   data_->GetField(desc, record, buffer, length, false, isBlank);
@@ -88,10 +103,15 @@ bool TMemDataSet::GetFieldData(Integer fieldNo, void* buffer) {
 }
 
 bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
-  if (field->DataType() == ftWideString && buffer != nullptr) nativeFormat = true;
-  if (nativeFormat || field->DataType() == ftVariant || buffer == nullptr) return GetFieldData(field, buffer);
+  const TFieldType type = field->DataType();
+  if (nativeFormat || buffer == nullptr || type == ftWideString || type == ftVariant)
+    return GetFieldData(field, buffer);
+  return GetConvertedFieldData(field, buffer);
+}
+
+// Apart from the native read, so that the read most fields take stays a short call.
+bool TMemDataSet::GetConvertedFieldData(TField* field, void* buffer) {
   // Room for the store's form too: a date field over a date-time description reads 8 bytes.
-  // Most values fit on the stack; this runs for every typed read of a field.
   alignas(8) Byte local[64];
   std::vector<Byte> heap;
   Byte* temp = local;

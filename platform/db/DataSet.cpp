@@ -1,6 +1,7 @@
 #include "platform/db/DataSet.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/db/DataSource.h"
@@ -296,6 +297,15 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(Integer curIndex, Integer newIndex) {
   if (curIndex == newIndex) return;
+  // A walk with one buffer swaps the spare and the active one on every record.
+  if (std::abs(curIndex - newIndex) == 1) {
+    std::swap(buffers_[static_cast<std::size_t>(curIndex)], buffers_[static_cast<std::size_t>(newIndex)]);
+    return;
+  }
+  RotateBuffers(curIndex, newIndex);
+}
+
+void TDataSet::RotateBuffers(Integer curIndex, Integer newIndex) {
   const auto cur = buffers_.begin() + curIndex;
   const auto dst = buffers_.begin() + newIndex;
   if (curIndex < newIndex)
@@ -826,29 +836,39 @@ void TDataSet::EnableControls() {
 
 void TDataSet::DataEvent(TDataEvent event, NativeInt info) {
   switch (event) {
-    case deFieldChange: {
-      auto* field = reinterpret_cast<TField*>(info);
-      if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
-      UpdateCalcFields();
-      break;
-    }
+    case deFieldChange: FieldChangeEvent(reinterpret_cast<TField*>(info)); return;
     case dePropertyChange: field_defs_->SetUpdated(false); break;
     case deCheckBrowseMode:
-      for (TDataSet* nested : nested_data_sets_)
-        if (nested->Active()) nested->CheckBrowseMode();
+      if (!nested_data_sets_.empty()) CheckNestedBrowseMode();
       break;
     default: break;
   }
   if (disable_count_ == 0 && state_ != dsBlockRead) {
-    // A copy: a source may leave during its event. Most events of a walk have no source at all.
-    if (!data_sources_.empty()) {
-      const std::vector<TDataSource*> sources = data_sources_;
-      for (TDataSource* source : sources) source->DataEvent(event, info);
-    }
+    // Most events of a walk have no source at all.
+    if (!data_sources_.empty()) SendToDataSources(event, info);
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
     enable_event_ = deLayoutChange;
   }
-  if (event == deFieldChange) reinterpret_cast<TField*>(info)->Change();
+}
+
+void TDataSet::FieldChangeEvent(TField* field) {
+  if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
+  UpdateCalcFields();
+  if (disable_count_ == 0 && state_ != dsBlockRead) {
+    if (!data_sources_.empty()) SendToDataSources(deFieldChange, reinterpret_cast<NativeInt>(field));
+  }
+  field->Change();
+}
+
+void TDataSet::CheckNestedBrowseMode() {
+  for (TDataSet* nested : nested_data_sets_)
+    if (nested->Active()) nested->CheckBrowseMode();
+}
+
+void TDataSet::SendToDataSources(TDataEvent event, NativeInt info) {
+  // A copy: a source may leave during its event.
+  const std::vector<TDataSource*> sources = data_sources_;
+  for (TDataSource* source : sources) source->DataEvent(event, info);
 }
 
 // --- Event dispatch ---

@@ -362,6 +362,12 @@ class TDataSet : public TComponent {
   friend class TDataSetField;
   void AddDataSource(TDataSource* dataSource);
   void RemoveDataSource(TDataSource* dataSource);
+  // DataEvent's work when there is some, apart from its every-scroll checks.
+  [[gnu::noinline]] void CheckNestedBrowseMode();
+  [[gnu::noinline]] void SendToDataSources(TDataEvent event, NativeInt info);
+  [[gnu::noinline]] void FieldChangeEvent(TField* field);
+  // MoveBuffer past a neighbour.
+  [[gnu::noinline]] void RotateBuffers(Integer curIndex, Integer newIndex);
   void InvalidateFieldDefList() noexcept { field_def_list_valid_ = false; }
   void DetachDataSetField() noexcept;
   friend class TFieldDefs;

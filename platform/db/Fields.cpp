@@ -91,20 +91,22 @@ void TField::Assign(const TPersistent* source) {
 
 bool TField::GetData(void* buffer, bool nativeFormat) const {
   if (data_set_ == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
-  auto* self = const_cast<TField*>(this);
-  if (validating_) {
-    if (value_buffer_ == nullptr) return false;
-    if (buffer != nullptr) {
-      if (data_type_ == ftVariant)
-        *static_cast<Variant*>(buffer) = *static_cast<const Variant*>(value_buffer_);
-      else if (nativeFormat)
-        std::memcpy(buffer, value_buffer_, static_cast<std::size_t>(DataSize()));
-      else
-        data_set_->DataConvert(self, value_buffer_, buffer, false);
-    }
-    return true;
+  if (validating_) return GetValidatingData(buffer, nativeFormat);
+  return data_set_->GetFieldData(const_cast<TField*>(this), buffer, nativeFormat);
+}
+
+// Out of the way of every other read, which then needs no frame of its own.
+bool TField::GetValidatingData(void* buffer, bool nativeFormat) const {
+  if (value_buffer_ == nullptr) return false;
+  if (buffer != nullptr) {
+    if (data_type_ == ftVariant)
+      *static_cast<Variant*>(buffer) = *static_cast<const Variant*>(value_buffer_);
+    else if (nativeFormat)
+      std::memcpy(buffer, value_buffer_, static_cast<std::size_t>(DataSize()));
+    else
+      data_set_->DataConvert(const_cast<TField*>(this), value_buffer_, buffer, false);
   }
-  return data_set_->GetFieldData(self, buffer, nativeFormat);
+  return true;
 }
 
 void TField::SetData(const void* buffer, bool nativeFormat) {
@@ -510,7 +512,11 @@ bool TStringField::GetValue(String& value) const {
     local[size - 1] = '\0';
   }
   if (!GetData(buffer)) return false;
-  value.assign(buffer, ::strnlen(buffer, size));
+  // A byte at a time: the text was written just now, and a library scan's wide loads would wait
+  // for those stores to land.
+  std::size_t length = 0;
+  while (length < size && buffer[length] != '\0') ++length;
+  value.assign(buffer, length);
   return true;
 }
 

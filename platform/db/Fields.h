@@ -221,6 +221,9 @@ class TField : public TComponent {
   friend class TFields;
   friend class TDataSet;
 
+  // GetData while the field validates a value: the value being validated.
+  [[gnu::noinline]] bool GetValidatingData(void* buffer, bool nativeFormat) const;
+
   TDataSet* data_set_ = nullptr;
   String field_name_;
   TFields* fields_ = nullptr;

@@ -17,6 +17,7 @@ class TTestDataSet : public TMemDataSet {
   using TMemDataSet::ActiveBuffer;
   using TMemDataSet::CalcBuffer;
   using TMemDataSet::FilterBuffer;
+  using TMemDataSet::ForgetOpenDescs;
   using TMemDataSet::SetFilterBuffer;
   using TMemDataSet::TMemDataSet;
   TTestRecordSet* Store() const { return static_cast<TTestRecordSet*>(Data()); }

@@ -77,6 +77,36 @@ TEST(MemDataSetValues, ReadInEveryForm) {
   EXPECT_EQ(BcdToStr(bcd), "9876.54");
 }
 
+TEST(MemDataSetValues, TextsFillingTheFieldAreReadWhole) {
+  struct TextCase {
+    Word size;
+    String text;
+  };
+  const TextCase cases[] = {
+      {1, "z"},
+      {10, "abcdefghij"},
+      {10,
+       "\xED\x95\x9C\xEA\xB8\x80"
+       "abcd"},  // two three-byte characters and four bytes
+      {300, String(299, 'x') + "y"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.size);
+    auto ds = MakeDataSet({{"NAME", dtAnsiText, c.size}, {"NEXT", dtAnsiText, 4}},
+                          {{Variant(c.text), Variant(String("zzzz"))}, {Variant(String("a")), Variant()}});
+    ds->Open();
+    TField* name = ds->FieldByName("NAME");
+    EXPECT_EQ(name->AsString(), c.text);
+    ds->Next();
+    EXPECT_EQ(name->AsString(), "a");
+    ds->Prior();
+    EXPECT_EQ(name->AsString(), c.text);
+    ds->Edit();
+    EXPECT_EQ(name->AsString(), c.text);
+    ds->Cancel();
+  }
+}
+
 struct WriteCase {
   const char* field;
   std::function<void(TField*)> set;
@@ -276,6 +306,76 @@ TEST(MemDataSetStates, EachStateReadsAndWritesItsOwnBuffer) {
   ds->RestoreState(calc);
   // The old value of an unedited record is the record itself.
   EXPECT_EQ(VarToStr(name->OldValue()), "one");
+}
+
+// The value of a field in the buffer of the dataset's state, read from the store directly.
+String StoreText(TTestDataSet& ds, TField* field) {
+  TRecordBuffer record = ds.GetActiveRecBuf();
+  if (record == nullptr) return "<none>";
+  char text[64] = {};
+  Word length = 0;
+  bool blank = true;
+  ds.Data()->GetField(ds.GetFieldDescByNo(field->FieldNo()), record, text, length, false, blank);
+  return blank ? String("<null>") : String(text);
+}
+
+String FieldText(TField* field) { return field->IsNull() ? String("<null>") : field->AsString(); }
+
+TEST(MemDataSetStates, FieldsReadTheBufferOfEveryState) {
+  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 10}},
+                        {{Variant(1), Variant(String("one"))}, {Variant(2), Variant(String("two"))}});
+  ds->Open();
+  ds->Next();
+  TField* id = ds->FieldByName("ID");
+  TField* name = ds->FieldByName("NAME");
+  Byte* filter = ds->Data()->AllocRecBuf();
+  ds->Data()->InitRecord(filter);
+  const Integer nine = 9;
+  ds->Data()->PutField(ds->Data()->Fields()[0], filter, &nine, 0, false);
+
+  struct StateCase {
+    const char* name;
+    std::function<void()> enter;
+    std::function<void()> leave;
+    const char* id;
+    const char* text;
+  };
+  TDataSetState saved = dsInactive;
+  const auto temp = [&](TDataSetState state) { return [&, state] { saved = ds->SetTempState(state); }; };
+  const auto restore = [&] { ds->RestoreState(saved); };
+  const auto none = [] {};
+  const StateCase cases[] = {
+      {"browse", none, none, "2", "two"},
+      {"edit", [&] { ds->Edit(), name->SetAsString("edited"); }, none, "2", "edited"},
+      {"old value", temp(dsOldValue), restore, "2", "two"},
+      {"new value", temp(dsNewValue), restore, "2", "edited"},
+      {"calculation", temp(dsCalcFields), [&] { restore(), ds->Cancel(); }, "<null>", "<null>"},
+      {"insert", [&] { ds->Insert(), id->SetAsInteger(7); }, [&] { ds->Cancel(); }, "7", "<null>"},
+      {"filter", [&] { ds->SetFilterBuffer(filter), temp(dsFilter)(); },
+       [&] { restore(), ds->SetFilterBuffer(nullptr); }, "9", "<null>"},
+      {"applying with no record", [&] { ds->Data()->SetInCacheProcessing(true); },
+       [&] { ds->Data()->SetInCacheProcessing(false); }, "<null>", "<null>"},
+      {"browse again", none, none, "2", "two"},
+      {"browse without the open list", [&] { ds->ForgetOpenDescs(); }, none, "2", "two"},
+  };
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.enter();
+    EXPECT_EQ(FieldText(id), c.id);
+    EXPECT_EQ(FieldText(name), c.text);
+    if (ds->GetActiveRecBuf() != nullptr) {
+      EXPECT_EQ(StoreText(*ds, name), c.text);
+    }
+    c.leave();
+  }
+  TData::FreeRecBuf(filter);
+  // Past the records, and in an empty dataset, nothing is read.
+  auto empty = MakeDataSet({{"ID", dtInt32}});
+  empty->Open();
+  EXPECT_TRUE(empty->FieldByName("ID")->IsNull());
+  Integer value = -1;
+  EXPECT_FALSE(empty->FieldByName("ID")->GetData(&value));
+  EXPECT_EQ(value, -1);
 }
 
 class CalcWriter {

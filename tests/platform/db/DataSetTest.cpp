@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/db/FieldDefs.h"
 #include "tests/platform/db/DbTestSupport.h"
@@ -229,6 +231,40 @@ TEST(DataSetBufferRing, ShortDataSetFillsPartOfTheRing) {
   ds->Last();
   EXPECT_EQ(link.ActiveRecord(), 1);
   link.SetDataSource(nullptr);
+}
+
+// The ring's protected steps, to move buffers directly.
+class TRingDataSet : public TVectorDataSet {
+ public:
+  using TDataSet::Buffers;
+  using TDataSet::MoveBuffer;
+  using TDataSet::SetBufferCount;
+  using TVectorDataSet::TVectorDataSet;
+};
+
+TEST(DataSetBufferRing, MoveBufferCarriesOneBufferAndShiftsTheRest) {
+  // Every move over rings of one to four buffers (and the spare), each way, by one place and more.
+  for (Integer count = 1; count <= 4; ++count) {
+    auto ds = MakeOwned<TRingDataSet>(nullptr);
+    ds->AddColumn("ID", ftInteger);
+    ds->Open();
+    ds->SetBufferCount(count);
+    const Integer slots = count + 1;
+    for (Integer from = 0; from < slots; ++from) {
+      for (Integer to = 0; to < slots; ++to) {
+        SCOPED_TRACE(std::to_string(count) + ": " + std::to_string(from) + " -> " + std::to_string(to));
+        std::vector<TRecordBuffer> expected;
+        for (Integer i = 0; i < slots; ++i) expected.push_back(ds->Buffers(i));
+        const TRecordBuffer moved = expected[static_cast<std::size_t>(from)];
+        expected.erase(expected.begin() + from);
+        expected.insert(expected.begin() + to, moved);
+        ds->MoveBuffer(from, to);
+        std::vector<TRecordBuffer> ring;
+        for (Integer i = 0; i < slots; ++i) ring.push_back(ds->Buffers(i));
+        EXPECT_EQ(ring, expected);
+      }
+    }
+  }
 }
 
 // --- Bookmarks ---
@@ -598,6 +634,53 @@ TEST(DataSetCalcFields, ComputedForEveryRecordAndOnChange) {
   EXPECT_FALSE(ds->FieldByName("DOUBLE")->CanModify());
   EXPECT_TRUE(VarIsNull(ds->FieldByName("DOUBLE")->OldValue()));
   EXPECT_GT(handler.calls, 0);
+}
+
+class ChangeLog : public TObject {
+ public:
+  explicit ChangeLog(std::vector<std::string>& events) : events_(events) {}
+  void OnCalc(TDataSet* ds) {
+    events_.push_back("Calc");
+    ds->FieldByName("DOUBLE")->SetAsInteger(ds->FieldByName("ID")->AsInteger() * 2);
+  }
+  void OnChange(TField* field) {
+    events_.push_back("Change(" + field->FieldName() + "=" +
+                      field->DataSet()->FieldByName("DOUBLE")->AsString() + ")");
+  }
+
+ private:
+  std::vector<std::string>& events_;
+};
+
+TEST(DataSetCalcFields, FieldChangeCalculatesThenTellsSourcesThenTheField) {
+  CalcHandler unused;
+  auto ds = MakeCalcDataSet(unused);
+  auto source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(ds.get());
+  TLogDataLink link;
+  link.SetDataSource(source.get());
+  ChangeLog log(link.events);
+  ds->OnCalcFields = MakeMethod<&ChangeLog::OnCalc>(&log);
+  ds->FieldByName("ID")->SetOnChange(MakeMethod<&ChangeLog::OnChange>(&log));
+  ds->Open();
+  ds->AppendRecord({3, "c"});
+  ds->Edit();
+  link.Clear();
+  ds->FieldByName("ID")->SetAsInteger(5);
+  EXPECT_EQ(link.Joined(), "Calc RecordChanged(ID) Change(ID=10)");
+  EXPECT_TRUE(ds->Modified());
+  ds->Cancel();
+
+  // With the controls disabled, the sources hear nothing, but the field still does.
+  ds->DisableControls();
+  ds->Edit();
+  link.Clear();
+  ds->FieldByName("ID")->SetAsInteger(7);
+  EXPECT_EQ(link.Joined(), "Calc Change(ID=14)");
+  EXPECT_TRUE(ds->Modified());
+  ds->Cancel();
+  ds->EnableControls();
+  link.SetDataSource(nullptr);
 }
 
 TEST(DataSetCalcFields, LookupFieldReadsTheOtherDataSet) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "platform/db/FieldDefs.h"
 #include "platform/rtl/Currency.h"
@@ -473,6 +474,23 @@ TEST_F(FieldTypes, DataConvertBothWaysAndFieldNumberForm) {
   EXPECT_EQ(VarArrayToBytes(out), (TBytes{'a', 'b', 'c', 'd'}));
   ds_->DataConvert(F("VB"), &bytes, raw, true);
   EXPECT_EQ(raw[0], 0) << "not a byte array: empty";
+}
+
+// A day kept in two bytes: reads of it take no more than the field's size.
+class TShortDateField : public TDateField {
+ public:
+  using TDateField::TDateField;
+  Integer GetDataSize() const override { return 2; }
+};
+
+TEST_F(FieldTypes, DateReadTakesNoMoreThanTheFieldSize) {
+  TOwned<TShortDateField> field(Create<TShortDateField>(nullptr));
+  const Word day = 40000;
+  std::vector<Byte> stored(sizeof day);
+  std::memcpy(stored.data(), &day, sizeof day);
+  TDateTime back = 0;
+  ds_->DataConvert(field.get(), stored.data(), &back, false);
+  EXPECT_EQ(back, TimeStampToDateTime(TTimeStamp{0, day}));
 }
 
 }  // namespace
