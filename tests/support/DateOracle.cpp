@@ -45,6 +45,13 @@ std::vector<PsqlRow> PsqlRows(const std::string& sql) {
   return rows;
 }
 
+void EnsureSchema(const std::string& schema, const std::string& ddl) {
+  PsqlRows("SELECT pg_advisory_xact_lock(hashtext('fixture " + schema +
+           "'));"
+           "DO $fixture$BEGIN IF NOT EXISTS (SELECT FROM pg_namespace WHERE nspname = '" +
+           schema + "') THEN CREATE SCHEMA " + schema + "; " + ddl + " END IF; END$fixture$;");
+}
+
 std::string TimestampOfMSecsSql(const std::string& msColumn) {
   // Whole days and the milliseconds of the day separately: one interval product of the whole
   // count would go through a double and lose the microseconds.

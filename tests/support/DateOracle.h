@@ -13,6 +13,10 @@ using PsqlRow = std::vector<std::string>;
 // calling test (ADD_FAILURE) and returns no rows when psql reports an error.
 std::vector<PsqlRow> PsqlRows(const std::string& sql);
 
+// Creates schema and runs ddl (statements valid inside a PL/pgSQL block) unless the schema exists.
+// Test processes run side by side on one cluster, so the check and the creation hold a lock.
+void EnsureSchema(const std::string& schema, const std::string& ddl);
+
 // SQL for the timestamp msColumn milliseconds after 0001-01-01 00:00 (exact to the millisecond
 // over the whole calendar).
 std::string TimestampOfMSecsSql(const std::string& msColumn);

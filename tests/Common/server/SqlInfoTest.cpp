@@ -421,8 +421,8 @@ TEST(SqlInfo, ColumnSuffixHookRunsBeforeTheAlias) {
 void CreateFixture() {
   static bool created = false;
   if (created) return;
-  test::PsqlRows(
-      "DROP SCHEMA IF EXISTS srvinfo CASCADE; CREATE SCHEMA srvinfo;"
+  test::EnsureSchema(
+      "srvinfo",
       "CREATE TABLE srvinfo.srv_a (id int, name text, v int, \"Id\" int);"
       "CREATE TABLE srvinfo.srv_b (id int, name text, v int);"
       "CREATE TABLE srvinfo.srv_c (id int, name text, v int);"

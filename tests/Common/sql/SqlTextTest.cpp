@@ -215,8 +215,8 @@ TEST(SqlText, EditsGiveTheExpectedText) {
 void CreateFixture() {
   static bool created = false;
   if (created) return;
-  test::PsqlRows(
-      "DROP SCHEMA IF EXISTS sqltext CASCADE; CREATE SCHEMA sqltext;"
+  test::EnsureSchema(
+      "sqltext",
       "CREATE TABLE sqltext.t (a int, b int, c int, x int, z int, k text);"
       "INSERT INTO sqltext.t VALUES (1, 3, 2, 1, 1, 'p'), (1, 1, 2, 0, 0, 'q'), (2, 2, 2, 1, 0, 'r'),"
       " (3, 5, 1, 1, 1, 's'), (1, 4, 1, 0, 1, 't'), (2, 6, 2, 0, 1, 'u');"
