@@ -14,12 +14,14 @@ inline constexpr const char* SPgSupported30Only = "Supported in 3.0 protocol onl
 inline constexpr const char* SPgNoServerVersion = "Unable to get server version";
 inline constexpr const char* SPgNoActiveStatement = "No active statement";
 inline constexpr const char* SPgNoTransport = "No transport is open";
-inline constexpr const char* SPgFunctionResultTooLarge = "Function result of %d bytes exceeds the buffer of %d bytes";
+inline constexpr const char* SPgFunctionResultTooLarge =
+    "Function result of %d bytes exceeds the buffer of %d bytes";
 
 // Connecting and authentication.
 inline constexpr const char* SPgUnknownAuthMethod = "Unknown auth method";
 inline constexpr const char* SPgForciblyClosed = "The server forcibly closed the connection";
-inline constexpr const char* SPgSpecifyDatabase = "Try to specify the database name in the connection settings.";
+inline constexpr const char* SPgSpecifyDatabase =
+    "Try to specify the database name in the connection settings.";
 inline constexpr const char* SPgSSLNotAllowed = "SSL connection is not allowed";
 inline constexpr const char* SPgSSLViaHttp = "Can't create SSL connection via HTTP";
 inline constexpr const char* SPgSSLModeNotSupported = "The SSLMode = %s is not supported when using OpenSSL";

@@ -10,7 +10,8 @@ HALVOY_CLASS_IMPL(TPgErrors, TDalObjectList)
 EPgError::EPgError(TPgSeverity severity, String message, Integer code, String codeText)
     : EDAError(code, std::move(message)), severity_(severity), error_code_text_(std::move(codeText)) {}
 
-EPgError::EPgError(TPgSeverity severity, String message) : EPgError(severity, std::move(message), 0, String()) {}
+EPgError::EPgError(TPgSeverity severity, String message)
+    : EPgError(severity, std::move(message), 0, String()) {}
 
 EPgError::EPgError(TPgSeverity severity, String message, Integer code)
     : EPgError(severity, std::move(message), code, std::to_string(code)) {}

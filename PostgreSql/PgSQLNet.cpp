@@ -213,7 +213,8 @@ const Byte* TPgSQLNet::ReadBytesUntilZero(Integer& length) {
     const Integer span = static_cast<Integer>(std::min<Int64>(read_fill_ - read_pos_, limit - count));
     const Byte* zero = static_cast<const Byte*>(std::memchr(start, 0, span));
     const Integer n = zero != nullptr ? static_cast<Integer>(zero - start) : span;
-    if (static_cast<Int64>(scratch_.size()) < count + n) scratch_.resize(std::max<Int64>(count + n, scratch_.size() * 2));
+    if (static_cast<Int64>(scratch_.size()) < count + n)
+      scratch_.resize(std::max<Int64>(count + n, scratch_.size() * 2));
     std::memcpy(scratch_.data() + count, start, n);
     count += n;
     read_pos_ += n;

@@ -146,7 +146,9 @@ class TPgNetBufferProvider : public TPgBufferProvider {
  public:
   explicit TPgNetBufferProvider(TPgSQLNet* net) : net_(net) {}
 
-  void ReadBytes(void* buffer, Integer offset, Integer count) override { net_->ReadBytes(buffer, offset, count); }
+  void ReadBytes(void* buffer, Integer offset, Integer count) override {
+    net_->ReadBytes(buffer, offset, count);
+  }
   Byte ReadByte() override { return net_->ReadByte(); }
   SmallInt ReadInt16() override { return net_->ReadInt16(); }
   Word ReadWord() override { return net_->ReadWord(); }

@@ -1,8 +1,7 @@
-#include "PostgreSql/PgAuth.h"
-
 #include <crypt.h>
 #include <gtest/gtest.h>
 
+#include "PostgreSql/PgAuth.h"
 #include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
@@ -28,8 +27,13 @@ TEST(PgAuth, UnixCryptAgreesWithTheCLibrary) {
     const char* salt;
     const char* password;
   };
-  const Case cases[] = {{"ab", "password"}, {"..", ""},       {"zz", "a"},         {"./", "12345678"},
-                        {"Xy", "\x7f\x80\xff"}, {"9Z", "longer than eight"}, {"aA", "Korean\xb0\xa1"}};
+  const Case cases[] = {{"ab", "password"},
+                        {"..", ""},
+                        {"zz", "a"},
+                        {"./", "12345678"},
+                        {"Xy", "\x7f\x80\xff"},
+                        {"9Z", "longer than eight"},
+                        {"aA", "Korean\xb0\xa1"}};
   for (const Case& c : cases) {
     crypt_data data{};
     const char* expected = crypt_r(c.password, c.salt, &data);
@@ -52,15 +56,18 @@ TEST(PgAuth, HmacSha256Rfc4231) {
   TBytes key4;
   for (Byte b = 1; b <= 25; ++b) key4.push_back(b);
   const Case cases[] = {
-      {TBytes(20, 0x0b), Bytes("Hi There"), "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {TBytes(20, 0x0b), Bytes("Hi There"),
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
       {Bytes("Jefe"), Bytes("what do ya want for nothing?"),
        "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-      {TBytes(20, 0xaa), TBytes(50, 0xdd), "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+      {TBytes(20, 0xaa), TBytes(50, 0xdd),
+       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
       {key4, TBytes(50, 0xcd), "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
       {TBytes(131, 0xaa), Bytes("Test Using Larger Than Block-Size Key - Hash Key First"),
        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
       {TBytes(131, 0xaa),
-       Bytes("This is a test using a larger than block-size key and a larger than block-size data. The key needs "
+       Bytes("This is a test using a larger than block-size key and a larger than block-size data. The key "
+             "needs "
              "to be hashed before being used by the HMAC algorithm."),
        "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
   };

@@ -1,6 +1,6 @@
-#include "PostgreSql/PgError.h"
-
 #include <gtest/gtest.h>
+
+#include "PostgreSql/PgError.h"
 
 namespace halvoy {
 namespace {
@@ -14,8 +14,8 @@ TEST(PgError, FatalAndKeyViolation) {
     Integer code;
   };
   const Case cases[] = {
-      {psError, "23505", false, true, 23505},  {psError, "23503", false, false, 23503},
-      {psFatal, "57P01", true, false, 0},      {psPanic, "XX000", true, false, 0},
+      {psError, "23505", false, true, 23505},   {psError, "23503", false, false, 23503},
+      {psFatal, "57P01", true, false, 0},       {psPanic, "XX000", true, false, 0},
       {psWarning, "01000", false, false, 1000}, {psNotice, "00000", false, false, 0},
       {psError, "42P01", false, false, 0},
   };
@@ -29,9 +29,8 @@ TEST(PgError, FatalAndKeyViolation) {
 }
 
 TEST(PgError, FieldsAndConstructors) {
-  const EPgError full =
-      EPgError::CreateFull(psError, 1234, 8, "parserOpenTable", "parse_relation.c", "where", "hint", "detail",
-                           "relation \"x\" does not exist", "42P01");
+  const EPgError full = EPgError::CreateFull(psError, 1234, 8, "parserOpenTable", "parse_relation.c", "where",
+                                             "hint", "detail", "relation \"x\" does not exist", "42P01");
   EXPECT_EQ(full.Severity(), psError);
   EXPECT_EQ(full.Line(), 1234);
   EXPECT_EQ(full.Position(), 8);

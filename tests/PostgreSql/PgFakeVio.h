@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "Common/vio/DalVio.h"
@@ -20,11 +21,15 @@ class TPgFakeVio : public TDalVio {
     for (std::size_t at = 0; at < bytes.size(); at += size) AddChunk(bytes.substr(at, size));
   }
   const std::string& Sent() const noexcept { return sent_; }
+  // Called after each write with everything sent so far: a scripted server answers through it.
+  std::function<void(TPgFakeVio& vio, const std::string& sent)> OnWrite;
   void ClearSent() { sent_.clear(); }
 
   void Connect() override {}
   bool WaitForData(Integer /*timeoutMs*/) override { return true; }
-  Integer GetAvailable() override { return chunks_.empty() ? 0 : static_cast<Integer>(chunks_.front().size()); }
+  Integer GetAvailable() override {
+    return chunks_.empty() ? 0 : static_cast<Integer>(chunks_.front().size());
+  }
   Integer ReadNoWait(Byte* buffer, Integer offset, Integer count) override {
     if (chunks_.empty()) {
       SetLastError(dirRead, "Connection closed by peer", 0);
@@ -39,6 +44,7 @@ class TPgFakeVio : public TDalVio {
   }
   Integer WriteNoWait(const Byte* buffer, Integer offset, Integer count) override {
     sent_.append(reinterpret_cast<const char*>(buffer) + offset, count);
+    if (OnWrite) OnWrite(*this, sent_);
     return count;
   }
 
@@ -49,11 +55,14 @@ class TPgFakeVio : public TDalVio {
 
 // Big-endian pieces of a scripted server message.
 inline std::string Be32(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
 }
 inline std::string Be16(std::uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
 inline std::string Cstr(const std::string& s) { return s + std::string(1, '\0'); }
 // A 3.0 message: type, length counting itself, body.
-inline std::string Msg(char type, const std::string& body) { return std::string(1, type) + Be32(body.size() + 4) + body; }
+inline std::string Msg(char type, const std::string& body) {
+  return std::string(1, type) + Be32(body.size() + 4) + body;
+}
 
 }  // namespace halvoy::test

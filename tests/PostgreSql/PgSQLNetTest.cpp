@@ -1,8 +1,7 @@
-#include "PostgreSql/PgSQLNet.h"
-
 #include <gtest/gtest.h>
 
 #include "PostgreSql/PgError.h"
+#include "PostgreSql/PgSQLNet.h"
 #include "tests/PostgreSql/PgFakeVio.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -21,7 +20,9 @@ struct NetFixture : ::testing::Test {
     vio = owned.get();
     net->SetVio(std::move(owned));
   }
-  std::string Written() const { return std::string(net->WriteBufferBytes().begin(), net->WriteBufferBytes().end()); }
+  std::string Written() const {
+    return std::string(net->WriteBufferBytes().begin(), net->WriteBufferBytes().end());
+  }
 };
 
 TEST_F(NetFixture, WritersAreBigEndian) {
@@ -104,7 +105,8 @@ TEST_F(NetFixture, ZeroTerminatedFieldLongerThanTheBufferIsReadWhole) {
 TEST_F(NetFixture, ZeroTerminatedFieldStopsAtTheMessageEnd) {
   vio->AddChunk(std::string("abcdef", 6));
   net->SetReadLimit(net->ReadOffset() + 4);
-  EXPECT_EQ(test::RaisedMessage<EPgError>([&] { net->ReadString(); }), "Server message field longer than its message");
+  EXPECT_EQ(test::RaisedMessage<EPgError>([&] { net->ReadString(); }),
+            "Server message field longer than its message");
 }
 
 TEST_F(NetFixture, ExplicitLengthStopsAtZeroWithoutConsumingIt) {
