@@ -30,16 +30,17 @@ TOwned<TDalVio> TPgSQLProtocol::CreateVio() {
   TOwned<TDalVio> vio;
   const bool handler = io_handler_ != nullptr && io_handler_->GetHandlerType() != "ssl";
   if (handler) {
-    vio = MakeOwned<TDalVioHandler>(server_, port_, io_handler_, http_options_, proxy_options_, ssl_options_, nullptr,
-                                    ip_version_);
+    vio = MakeOwned<TDalVioHandler>(server_, port_, io_handler_, http_options_, proxy_options_, ssl_options_,
+                                    nullptr, ip_version_);
   } else if (ssl_mode_ != smDisable) {
     if (io_handler_ != nullptr) {
-      vio = MakeOwned<TDalVioHandler>(server_, port_, io_handler_, http_options_, proxy_options_, ssl_options_,
-                                      nullptr, ip_version_);
+      vio = MakeOwned<TDalVioHandler>(server_, port_, io_handler_, http_options_, proxy_options_,
+                                      ssl_options_, nullptr, ip_version_);
     } else if (http_options_ != nullptr && http_options_->Enabled()) {
       throw EPgError(psError, SPgSSLViaHttp);
     } else if (ssl_mode_ == smVerifyCA || ssl_mode_ == smVerifyFull) {
-      throw EPgError(psError, Format(SPgSSLModeNotSupported, {ssl_mode_ == smVerifyCA ? "smVerifyCA" : "smVerifyFull"}));
+      throw EPgError(
+          psError, Format(SPgSSLModeNotSupported, {ssl_mode_ == smVerifyCA ? "smVerifyCA" : "smVerifyFull"}));
     } else if (ssl_mode_ == smRequire) {
       // The TLS transport is not built yet: a mode that insists on TLS cannot be met.
       throw EPgError(psFatal, SPgTLSNotAvailable);
@@ -93,14 +94,15 @@ void TPgSQLProtocol::OpenSession(bool retryWithSSL, const String& database, cons
     passwd entry{};
     passwd* found = nullptr;
     char buffer[1024];
-    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) name = found->pw_name;
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+      name = found->pw_name;
   }
   SendStartup(database, name, applicationName);
 }
 
-void TPgSQLProtocol::Connect(const String& server, Integer port, Integer connectionTimeout, const String& database,
-                             const String& user, const String& password, const String& applicationName,
-                             TIPVersion ipVersion) {
+void TPgSQLProtocol::Connect(const String& server, Integer port, Integer connectionTimeout,
+                             const String& database, const String& user, const String& password,
+                             const String& applicationName, TIPVersion ipVersion) {
   server_ = server;
   port_ = port;
   connection_timeout_ = connectionTimeout;
@@ -120,7 +122,10 @@ void TPgSQLProtocol::Connect(const String& server, Integer port, Integer connect
         retryWithSSL = true;
         continue;
       }
-      if (!e.Message().empty()) throw;
+      // A session the server ended without a word: tell the likely cause.
+      const bool silent = e.Message().empty() ||
+                          (pg != nullptr && pg->ErrorCode() == 0 && e.Message() == SPgConnectionClosed);
+      if (!silent) throw;
       String text = SPgForciblyClosed;
       if (database.empty()) text += String(". ") + SPgSpecifyDatabase;
       if (pg != nullptr) throw EPgError(psFatal, text, pg->ErrorCode());
@@ -161,26 +166,13 @@ void TPgSQLProtocol::Authenticate(const String& user, const String& password) {
     ProcessMessage('R');
     const Integer code = net_->ReadInt32();
     switch (code) {
-      case 0:
-        SetProtocolState(psAuthenticated);
-        return;
-      case 3:
-        SendPassword(password);
-        break;
-      case 4:
-        SendCryptPassword(password);
-        break;
-      case 5:
-        SendMD5Password(user, password);
-        break;
-      case 9:
-        AuthenticateSSPI();
-        break;
-      case 10:
-        AuthenticateSASLRequest(user, password);
-        break;
-      default:
-        RaiseProtocolError(SPgUnknownAuthMethod);
+      case 0: SetProtocolState(psAuthenticated); return;
+      case 3: SendPassword(password); break;
+      case 4: SendCryptPassword(password); break;
+      case 5: SendMD5Password(user, password); break;
+      case 9: AuthenticateSSPI(); break;
+      case 10: AuthenticateSASLRequest(user, password); break;
+      default: RaiseProtocolError(SPgUnknownAuthMethod);
     }
   }
 }

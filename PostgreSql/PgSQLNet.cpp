@@ -129,6 +129,8 @@ void TPgSQLNet::RaiseTransportError() const {
     text = vio_->LastError();
     code = vio_->LastErrorCode();
   }
+  // An orderly end leaves no text: say what happened.
+  if (text.empty()) text = SPgConnectionClosed;
   throw EPgError(psFatal, std::move(text), code);
 }
 

@@ -44,16 +44,46 @@ struct TPgCodePageRec {
 
 // Searched in this order: names without regard to case, code pages to the first match.
 constexpr TPgCodePageRec kCodePages[] = {
-    {866, "WIN866"},        {874, "WIN874"},         {936, "GBK"},           {949, "UHC"},
-    {950, "BIG5"},          {1361, "JOHAB"},         {1250, "WIN1250"},      {1251, "WIN1251"},
-    {1252, "WIN1252"},      {1253, "WIN1253"},       {1254, "WIN1254"},      {1255, "WIN1255"},
-    {1256, "WIN1256"},      {1257, "WIN1257"},       {1258, "WIN1258"},      {20866, "KOI8R"},
-    {21866, "KOI8U"},       {28595, "ISO_8859_5"},   {28596, "ISO_8859_6"},  {28597, "ISO_8859_7"},
-    {28598, "ISO_8859_8"},  {28591, "LATIN1"},       {28592, "LATIN2"},      {28593, "LATIN3"},
-    {28594, "LATIN4"},      {28599, "LATIN5"},       {28600, "LATIN6"},      {28603, "LATIN7"},
-    {28604, "LATIN8"},      {28605, "LATIN9"},       {54936, "GB18030"},     {932, "SJIS"},
-    {20932, "EUC_JIS_2004"}, {50220, "EUC_JIS_2004"}, {50221, "EUC_JIS_2004"}, {50222, "EUC_JIS_2004"},
-    {51932, "EUC_JP"},      {51936, "EUC_CN"},       {51949, "EUC_KR"},      {51950, "EUC_TW"},
+    {866, "WIN866"},
+    {874, "WIN874"},
+    {936, "GBK"},
+    {949, "UHC"},
+    {950, "BIG5"},
+    {1361, "JOHAB"},
+    {1250, "WIN1250"},
+    {1251, "WIN1251"},
+    {1252, "WIN1252"},
+    {1253, "WIN1253"},
+    {1254, "WIN1254"},
+    {1255, "WIN1255"},
+    {1256, "WIN1256"},
+    {1257, "WIN1257"},
+    {1258, "WIN1258"},
+    {20866, "KOI8R"},
+    {21866, "KOI8U"},
+    {28595, "ISO_8859_5"},
+    {28596, "ISO_8859_6"},
+    {28597, "ISO_8859_7"},
+    {28598, "ISO_8859_8"},
+    {28591, "LATIN1"},
+    {28592, "LATIN2"},
+    {28593, "LATIN3"},
+    {28594, "LATIN4"},
+    {28599, "LATIN5"},
+    {28600, "LATIN6"},
+    {28603, "LATIN7"},
+    {28604, "LATIN8"},
+    {28605, "LATIN9"},
+    {54936, "GB18030"},
+    {932, "SJIS"},
+    {20932, "EUC_JIS_2004"},
+    {50220, "EUC_JIS_2004"},
+    {50221, "EUC_JIS_2004"},
+    {50222, "EUC_JIS_2004"},
+    {51932, "EUC_JP"},
+    {51936, "EUC_CN"},
+    {51949, "EUC_KR"},
+    {51950, "EUC_TW"},
     {65001, "UTF8"},
 };
 static_assert(std::size(kCodePages) == 41);
@@ -141,7 +171,9 @@ bool TPgSQLProtocol::IsVoidResult(const TPgSQLStatement& statement) {
   return statement.FieldCount() == 1 && statement.Fields[0].TypeOID == kPgVoidTypeOID;
 }
 
-String TPgSQLProtocol::GetServerParameter(const String& name) const { return server_parameters_->Values(name); }
+String TPgSQLProtocol::GetServerParameter(const String& name) const {
+  return server_parameters_->Values(name);
+}
 
 // ---- Message loop -----------------------------------------------------------------------------
 
@@ -201,25 +233,15 @@ bool TPgSQLProtocol::SendMessage() { return net_->Flush(); }
 
 bool TPgSQLProtocol::ProcessMessage(char type) {
   switch (type) {
-    case 'A':
-      ReadNotification();
-      return true;
-    case 'C':
-      ProcessCommandComplete();
-      return true;
-    case 'D':
-      SetProtocolState(psFetching);
-      return false;
+    case 'A': ReadNotification(); return true;
+    case 'C': ProcessCommandComplete(); return true;
+    case 'D': SetProtocolState(psFetching); return false;
     case 'E': {
       pending_error_ = ReadErrorOrNotice(true, state_ != psAuthenticating && state_ != psAuthenticated);
       return !pending_error_->IsFatalError();
     }
-    case 'G':
-      SetProtocolState(psCopyIn);
-      return false;
-    case 'I':
-      pending_error_ = MakeOwned<EPgError>(psError, SPgNoSQLStatement);
-      return true;
+    case 'G': SetProtocolState(psCopyIn); return false;
+    case 'I': pending_error_ = MakeOwned<EPgError>(psError, SPgNoSQLStatement); return true;
     case 'K':
       process_id_ = net_->ReadInt32();
       secret_key_ = net_->ReadInt32();
@@ -244,21 +266,14 @@ bool TPgSQLProtocol::ProcessMessage(char type) {
       has_more_result_sets_ = state_ == psFetching;
       ReadRowDescription();
       return active_statement_ != nullptr && active_statement_->SimpleQueryExecuted;
-    case 'V':
-      SetProtocolState(psFunctionResult);
-      return false;
-    case 'Z':
-      SetProtocolState(psReady);
-      return false;
-    case 'n':
-      net_->ReadInt32();
-      return false;
+    case 'V': SetProtocolState(psFunctionResult); return false;
+    case 'Z': SetProtocolState(psReady); return false;
+    case 'n': net_->ReadInt32(); return false;
     case 's':
       net_->ReadInt32();
       SetProtocolState(psReady, active_statement_);
       return false;
-    default:
-      RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : " + String(1, type));
+    default: RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : " + String(1, type));
   }
 }
 
@@ -311,11 +326,12 @@ void TPgSQLProtocol::ExecuteSimpleQuery(TPgSQLStatement& statement, const String
   } else if (parsedKind == kPgKindSelect && !statement.FetchAll) {
     statement.ParsedKind = kPgKindSelect;
     statement.StatementID = GenerateStatementID();
-    text = "DECLARE " + statement.StatementID + " CURSOR " + (statement.WithHold ? "WITH HOLD " : "") + "FOR " +
-           sql + "\r\n;";
+    text = "DECLARE " + statement.StatementID + " CURSOR " + (statement.WithHold ? "WITH HOLD " : "") +
+           "FOR " + sql + "\r\n;";
   }
   if (!statement.StatementID.empty()) {
-    text += MakeFetchSQL(statement.StatementID, statement.FetchAll, statement.FetchSize + statement.PrefetchSize);
+    text +=
+        MakeFetchSQL(statement.StatementID, statement.FetchAll, statement.FetchSize + statement.PrefetchSize);
   } else {
     text = sql;
   }
@@ -323,9 +339,10 @@ void TPgSQLProtocol::ExecuteSimpleQuery(TPgSQLStatement& statement, const String
 }
 
 void TPgSQLProtocol::FetchCursor(TPgSQLStatement& statement) {
-  SendSimpleQuery(statement, MakeFetchSQL(statement.StatementID, statement.FetchAll,
-                                          statement.FetchSize + statement.PrefetchSize),
-                  true);
+  SendSimpleQuery(
+      statement,
+      MakeFetchSQL(statement.StatementID, statement.FetchAll, statement.FetchSize + statement.PrefetchSize),
+      true);
 }
 
 void TPgSQLProtocol::CloseCursor(TPgSQLStatement& statement) {
@@ -354,8 +371,8 @@ Integer TPgSQLProtocol::FetchRows(TPgSQLStatement& statement, Integer rowLimit, 
     if (statement.FetchAll) return firstRow;
     if (statement.SimpleQueryExecuted) {
       SendSimpleQuery(statement,
-                      "FETCH FORWARD " + std::to_string(statement.FetchSize + statement.PrefetchSize) + " FROM " +
-                          statement.StatementID,
+                      "FETCH FORWARD " + std::to_string(statement.FetchSize + statement.PrefetchSize) +
+                          " FROM " + statement.StatementID,
                       true);
     } else {
       ExecutePortal(statement);
@@ -369,8 +386,7 @@ Integer TPgSQLProtocol::FetchRows(TPgSQLStatement& statement, Integer rowLimit, 
     ++row;
     if (has_more_result_sets_) break;
   }
-  statement.NoData =
-      statement.FetchAll ? (state_ != psFetching || has_more_result_sets_) : row != rowLimit;
+  statement.NoData = statement.FetchAll ? (state_ != psFetching || has_more_result_sets_) : row != rowLimit;
   return row;
 }
 
@@ -378,7 +394,9 @@ void TPgSQLProtocol::PrepareStatement(TPgSQLStatement&, const String&, const std
   AssertFailed(SPgSupported30Only);
 }
 void TPgSQLProtocol::UnprepareStatement(TPgSQLStatement&) { AssertFailed(SPgSupported30Only); }
-void TPgSQLProtocol::BindStatement(TPgSQLStatement&, TPgWriteValueProc, void*) { AssertFailed(SPgSupported30Only); }
+void TPgSQLProtocol::BindStatement(TPgSQLStatement&, TPgWriteValueProc, void*) {
+  AssertFailed(SPgSupported30Only);
+}
 void TPgSQLProtocol::ExecutePortal(TPgSQLStatement&) { AssertFailed(SPgSupported30Only); }
 void TPgSQLProtocol::BindAndExecute(TPgSQLStatement&, bool, TPgWriteValueProc, void*) {
   AssertFailed(SPgSupported30Only);
@@ -386,8 +404,8 @@ void TPgSQLProtocol::BindAndExecute(TPgSQLStatement&, bool, TPgWriteValueProc, v
 
 // ---- Internal result set ----------------------------------------------------------------------
 
-void TPgSQLResultSet::StoreValue(void* object, TPgBufferProvider& provider, Integer length, Integer /*column*/,
-                                 Integer /*row*/, void* /*data*/) {
+void TPgSQLResultSet::StoreValue(void* object, TPgBufferProvider& provider, Integer length,
+                                 Integer /*column*/, Integer /*row*/, void* /*data*/) {
   auto* self = static_cast<TPgSQLResultSet*>(object);
   self->values_.push_back(length > 0 ? provider.ReadEncodedString(length) : String());
 }
@@ -401,7 +419,8 @@ void TPgSQLResultSet::ExecuteSQL(const String& sql) {
   field_count_ = statement.FieldCount();
   while (!statement.NoData) {
     values_.reserve(values_.size() + static_cast<std::size_t>(25) * field_count_);
-    record_count_ = protocol_->FetchRows(statement, record_count_ + 25, StoreValue, this, nullptr, record_count_);
+    record_count_ =
+        protocol_->FetchRows(statement, record_count_ + 25, StoreValue, this, nullptr, record_count_);
   }
   protocol_->CloseCursor(statement);
 }
@@ -453,8 +472,10 @@ void TPgSQLProtocol::LoadLargeObjectAPI() {
   Assert(major_version_ > 7 || (major_version_ == 7 && minor_version_ >= 3), "Large objects need server 7.3");
   TPgSQLResultSet result(this);
   result.ExecuteSQL(
-      "select proname, oid from pg_catalog.pg_proc where proname in ('lo_open','lo_close', 'lo_creat','lo_create', "
-      "'lo_unlink', 'lo_lseek','lo_tell','loread','lowrite','lo_truncate') and pronamespace = (select oid from "
+      "select proname, oid from pg_catalog.pg_proc where proname in ('lo_open','lo_close', "
+      "'lo_creat','lo_create', "
+      "'lo_unlink', 'lo_lseek','lo_tell','loread','lowrite','lo_truncate') and pronamespace = (select oid "
+      "from "
       "pg_catalog.pg_namespace where nspname = 'pg_catalog')");
   struct Slot {
     const char* name;
@@ -469,7 +490,8 @@ void TPgSQLProtocol::LoadLargeObjectAPI() {
   };
   for (Integer row = 0; row < result.RecordCount(); ++row) {
     for (const Slot& slot : kSlots) {
-      if (result.GetValue(0, row) == slot.name) lo_api_.*slot.oid = ParseNumber<Integer>(result.GetValue(1, row));
+      if (result.GetValue(0, row) == slot.name)
+        lo_api_.*slot.oid = ParseNumber<Integer>(result.GetValue(1, row));
     }
   }
   lo_api_.Loaded = true;

@@ -130,8 +130,8 @@ class TPgSQLResultSet : public TObject {
   Integer FieldCount() const noexcept { return field_count_; }
 
  private:
-  static void StoreValue(void* object, TPgBufferProvider& provider, Integer length, Integer column, Integer row,
-                         void* data);
+  static void StoreValue(void* object, TPgBufferProvider& provider, Integer length, Integer column,
+                         Integer row, void* data);
   TPgSQLProtocol* protocol_;
   std::vector<String> values_;
   Integer record_count_ = 0;
@@ -217,8 +217,8 @@ class TPgSQLProtocol : public TObject {
                             void* callbackObject, void* data, Integer firstRow);
 
   // ---- Extended query (3.0 only) ----
-  virtual void PrepareStatement(TPgSQLStatement& statement, const String& sql, const std::vector<Integer>& paramTypes,
-                                Byte parsedKind);
+  virtual void PrepareStatement(TPgSQLStatement& statement, const String& sql,
+                                const std::vector<Integer>& paramTypes, Byte parsedKind);
   virtual void UnprepareStatement(TPgSQLStatement& statement);
   virtual void BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData);
   virtual void ExecutePortal(TPgSQLStatement& statement);
@@ -281,13 +281,14 @@ class TPgSQLProtocol : public TObject {
   virtual void AuthenticateSSPI() = 0;
   virtual void ReadRowDescription() = 0;
   virtual void ReadNotification() = 0;
-  virtual void ReadDataRow(TPgSQLStatement& statement, Integer row, TPgReadValueProc callback, void* callbackObject,
-                           void* data) = 0;
+  virtual void ReadDataRow(TPgSQLStatement& statement, Integer row, TPgReadValueProc callback,
+                           void* callbackObject, void* data) = 0;
   virtual void ProcessCommandComplete();
 
   // A new connected transport for the current settings (tests give a scripted one).
   virtual TOwned<TDalVio> CreateVio();
-  void OpenSession(bool retryWithSSL, const String& database, const String& user, const String& applicationName);
+  void OpenSession(bool retryWithSSL, const String& database, const String& user,
+                   const String& applicationName);
   void RequestSSL(TPgSQLNet& net);
   void Authenticate(const String& user, const String& password);
   // The SASL request's mechanism list; raises "Unknown auth method" for none we speak.
@@ -348,8 +349,8 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
 
   void FetchCursor(TPgSQLStatement& statement) override { ExecutePortal(statement); }
   void CloseCursor(TPgSQLStatement& statement) override;
-  Integer FetchRows(TPgSQLStatement& statement, Integer rowLimit, TPgReadValueProc callback, void* callbackObject,
-                    void* data, Integer firstRow) override;
+  Integer FetchRows(TPgSQLStatement& statement, Integer rowLimit, TPgReadValueProc callback,
+                    void* callbackObject, void* data, Integer firstRow) override;
   void PrepareStatement(TPgSQLStatement& statement, const String& sql, const std::vector<Integer>& paramTypes,
                         Byte parsedKind) override;
   void UnprepareStatement(TPgSQLStatement& statement) override;
@@ -363,8 +364,8 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   // Message writers.
   void WriteParse(const String& statementName, const String& query, const std::vector<Integer>& paramTypes);
   void WriteDescribeStatement(const String& name);
-  void WriteBind(const String& statementName, const String& portalName, TPgWriteValueProc writer, void* writerData,
-                 const TPgSQLItemDescs& params, const TPgSQLItemDescs& fields);
+  void WriteBind(const String& statementName, const String& portalName, TPgWriteValueProc writer,
+                 void* writerData, const TPgSQLItemDescs& params, const TPgSQLItemDescs& fields);
   void WriteFormatCodes(const TPgSQLItemDescs& descs);
   void WriteExecute(const String& portal, Integer rowLimit);
   void WriteClosePortal(const String& name);

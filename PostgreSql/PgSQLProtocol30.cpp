@@ -28,23 +28,32 @@ TLengthRange AllowedLength(char type) {
   constexpr Integer kShort = TPgSQLProtocol30::kMaxShortMessageLength;
   constexpr Integer kLong = TPgSQLProtocol30::kMaxMessageLength;
   switch (type) {
-    case '1': case '2': case '3': case 'n': case 's': case 'I': return {4, 4};
+    case '1':
+    case '2':
+    case '3':
+    case 'n':
+    case 's':
+    case 'I': return {4, 4};
     case 'Z': return {5, 5};
     case 'K': return {12, 12};
     case 'R': return {8, kShort};
     case 'S': return {6, kShort};
     case 'C': return {5, kShort};
     case 'G': return {7, kShort};
-    case 'E': case 'N': return {5, kLong};
+    case 'E':
+    case 'N': return {5, kLong};
     case 'A': return {10, kLong};
-    case 'D': case 'T': case 't': return {6, kLong};
+    case 'D':
+    case 'T':
+    case 't': return {6, kLong};
     case 'V': return {8, kLong};
     default: return {4, kLong};
   }
 }
 
 TPgSeverity SeverityOf(const String& word, bool& known) {
-  static constexpr const char* kWords[] = {"ERROR", "FATAL", "PANIC", "WARNING", "NOTICE", "DEBUG", "INFO", "LOG"};
+  static constexpr const char* kWords[] = {"ERROR",  "FATAL", "PANIC", "WARNING",
+                                           "NOTICE", "DEBUG", "INFO",  "LOG"};
   for (Byte i = 0; i < std::size(kWords); ++i) {
     if (word == kWords[i]) {
       known = true;
@@ -122,11 +131,23 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
       if (state_ != psAuthenticating) RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : R");
       ReadLengthOf('R');
       return true;
-    case 'A': case 'C': case 'E': case 'G': case 'I': case 'K': case 'N': case 'S': case 'T': case 'Z':
-    case 'n': case 's': case '1': case '2': case '3': case 't':
-      break;
-    default:
-      RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : " + String(1, type));
+    case 'A':
+    case 'C':
+    case 'E':
+    case 'G':
+    case 'I':
+    case 'K':
+    case 'N':
+    case 'S':
+    case 'T':
+    case 'Z':
+    case 'n':
+    case 's':
+    case '1':
+    case '2':
+    case '3':
+    case 't': break;
+    default: RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : " + String(1, type));
   }
   ReadLengthOf(type);
   switch (type) {
@@ -140,26 +161,19 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
       SetProtocolState(psCopyIn);
       goOn = false;
       break;
-    case 'n':
-      goOn = false;
-      break;
+    case 'n': goOn = false; break;
     case 's':
       SetProtocolState(psReady, active_statement_);
       goOn = active_statement_ == nullptr || !active_statement_->SimpleQueryExecuted;
       break;
-    case '1': case '2':
-      goOn = false;
-      break;
-    case '3':
-      break;
-    case 't':
-      ReadParameterDescription();
-      break;
+    case '1':
+    case '2': goOn = false; break;
+    case '3': break;
+    case 't': ReadParameterDescription(); break;
     case 'T':
       if (active_statement_ == nullptr) RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : T");
       [[fallthrough]];
-    default:
-      goOn = TPgSQLProtocol::ProcessMessage(type);
+    default: goOn = TPgSQLProtocol::ProcessMessage(type);
   }
   EndOfMessage();
   return goOn;
@@ -194,9 +208,7 @@ TOwned<EPgError> TPgSQLProtocol30::ReadErrorOrNotice(bool isError, bool useClien
     if (field == 0) break;
     const String value = net_->ReadString();
     switch (field) {
-      case 'S':
-        severity = SeverityOf(value, known);
-        break;
+      case 'S': severity = SeverityOf(value, known); break;
       case 'C':
         state = value;
         if (!known && state == "28000") {
@@ -216,8 +228,8 @@ TOwned<EPgError> TPgSQLProtocol30::ReadErrorOrNotice(bool isError, bool useClien
     }
   }
   if (isError) state_ = psErrorState;
-  return MakeOwned<EPgError>(EPgError::CreateFull(severity, line, position, routine, file, where, hint, detail,
-                                                  message, state));
+  return MakeOwned<EPgError>(
+      EPgError::CreateFull(severity, line, position, routine, file, where, hint, detail, message, state));
 }
 
 void TPgSQLProtocol30::ReadRowDescription() {
@@ -289,7 +301,8 @@ String Utf8Of(const String& text) {
 
 // ---- Start-up and authentication --------------------------------------------------------------
 
-void TPgSQLProtocol30::SendStartup(const String& database, const String& user, const String& applicationName) {
+void TPgSQLProtocol30::SendStartup(const String& database, const String& user,
+                                   const String& applicationName) {
   // Names and values of the start-up packet are UTF-8 whatever the client encoding.
   const auto utf8 = Utf8Of;
   net_->ClearWriteBuffer();
@@ -307,7 +320,6 @@ void TPgSQLProtocol30::SendStartup(const String& database, const String& user, c
   net_->EndMessageLength(true);
   net_->Flush();
 }
-
 
 void TPgSQLProtocol30::SendPassword(const String& password) {
   EndOfMessage();
@@ -425,15 +437,17 @@ void TPgSQLProtocol30::WriteFormatCodes(const TPgSQLItemDescs& descs) {
   for (const TPgSQLItemDesc& desc : descs) net_->WriteInt16(desc.FormatCode);
 }
 
-void TPgSQLProtocol30::WriteBind(const String& statementName, const String& portalName, TPgWriteValueProc writer,
-                                 void* writerData, const TPgSQLItemDescs& params, const TPgSQLItemDescs& fields) {
+void TPgSQLProtocol30::WriteBind(const String& statementName, const String& portalName,
+                                 TPgWriteValueProc writer, void* writerData, const TPgSQLItemDescs& params,
+                                 const TPgSQLItemDescs& fields) {
   BeginMessage('B');
   try {
     net_->WriteEncodedCString(portalName);
     net_->WriteEncodedCString(statementName);
     WriteFormatCodes(params);
     net_->WriteInt16(static_cast<SmallInt>(params.size()));
-    for (std::size_t i = 0; i < params.size(); ++i) writer(writerData, *net_, static_cast<Integer>(i), params[i]);
+    for (std::size_t i = 0; i < params.size(); ++i)
+      writer(writerData, *net_, static_cast<Integer>(i), params[i]);
     WriteFormatCodes(fields);
   } catch (...) {
     // Nothing half-built may reach the server with the next flush.
@@ -492,8 +506,9 @@ void TPgSQLProtocol30::NameStatement(TPgSQLStatement& statement) {
   statement.StatementID = GenerateStatementID();
   statement.StatementName = "PRSTMT" + statement.StatementID;
   const Byte kind = statement.ParsedKind;
-  statement.PortalName =
-      kind == kPgKindInsert || kind == kPgKindUpdate || kind == kPgKindDelete ? String() : "PORTAL" + statement.StatementID;
+  statement.PortalName = kind == kPgKindInsert || kind == kPgKindUpdate || kind == kPgKindDelete
+                             ? String()
+                             : "PORTAL" + statement.StatementID;
 }
 
 void TPgSQLProtocol30::CloseNamedStatement(TPgSQLStatement& statement) {
@@ -519,7 +534,8 @@ void TPgSQLProtocol30::PrepareStatement(TPgSQLStatement& statement, const String
     NameStatement(statement);
     WriteParse(statement.StatementName, statement.FinalSQL, paramTypes);
     WriteDescribeStatement(statement.StatementName);
-    const bool rows = parsedKind == kPgKindSelect || parsedKind == kPgKindCursor || parsedKind == kPgKindSelectFunction;
+    const bool rows =
+        parsedKind == kPgKindSelect || parsedKind == kPgKindCursor || parsedKind == kPgKindSelectFunction;
     if (rows && !reduced_protocol_) {
       // Described only: parsed again at each execution.
       WriteClosePortal(statement.PortalName);
@@ -557,7 +573,8 @@ void TPgSQLProtocol30::UnprepareStatement(TPgSQLStatement& statement) {
 
 void TPgSQLProtocol30::BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData) {
   WriteClosePortal(statement.PortalName);
-  WriteBind(statement.StatementName, statement.PortalName, writer, writerData, statement.Params, statement.Fields);
+  WriteBind(statement.StatementName, statement.PortalName, writer, writerData, statement.Params,
+            statement.Fields);
   SendSyncAndWait();
   ReceiveMessages();
 }
@@ -571,7 +588,8 @@ void TPgSQLProtocol30::ExecutePortal(TPgSQLStatement& statement) {
 void TPgSQLProtocol30::BindAndExecute(TPgSQLStatement& statement, bool parseAgain, TPgWriteValueProc writer,
                                       void* writerData) {
   const TPgSQLItemDescs savedFields = statement.Fields;
-  if (!parseAgain && !statement.PortalName.empty() && !reduced_protocol_) WriteClosePortal(statement.PortalName);
+  if (!parseAgain && !statement.PortalName.empty() && !reduced_protocol_)
+    WriteClosePortal(statement.PortalName);
   SetProtocolState(psExecuting, &statement);
   statement.SimpleQueryExecuted = false;
   if (parseAgain) {
@@ -593,7 +611,8 @@ void TPgSQLProtocol30::BindAndExecute(TPgSQLStatement& statement, bool parseAgai
 
 Integer TPgSQLProtocol30::FetchRows(TPgSQLStatement& statement, Integer rowLimit, TPgReadValueProc callback,
                                     void* callbackObject, void* data, Integer firstRow) {
-  const Integer row = TPgSQLProtocol::FetchRows(statement, rowLimit, callback, callbackObject, data, firstRow);
+  const Integer row =
+      TPgSQLProtocol::FetchRows(statement, rowLimit, callback, callbackObject, data, firstRow);
   if (statement.NoData && !statement.StatementID.empty() && !statement.SimpleQueryExecuted) {
     if (state_ != psReady) ReceiveMessages();
     CloseNamedStatement(statement);
@@ -611,7 +630,8 @@ void TPgSQLProtocol30::Sync(bool wait) {
   if (wait) ReceiveMessages();
 }
 
-void TPgSQLProtocol30::CallFunction(Integer functionOID, const TPgSQLFuncParams& args, TPgSQLFuncParam& result) {
+void TPgSQLProtocol30::CallFunction(Integer functionOID, const TPgSQLFuncParams& args,
+                                    TPgSQLFuncParam& result) {
   SetProtocolState(psCallingFunction);
   BeginMessage('F');
   net_->WriteInt32(functionOID);

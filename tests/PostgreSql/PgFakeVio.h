@@ -32,7 +32,7 @@ class TPgFakeVio : public TDalVio {
   }
   Integer ReadNoWait(Byte* buffer, Integer offset, Integer count) override {
     if (chunks_.empty()) {
-      SetLastError(dirRead, "Connection closed by peer", 0);
+      ClearLastError(dirRead);  // an orderly end, as a socket reports it
       return 0;
     }
     std::string& chunk = chunks_.front();

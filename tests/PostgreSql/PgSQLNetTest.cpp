@@ -126,7 +126,8 @@ TEST_F(NetFixture, PeerCloseRaisesFatal) {
   } catch (const EPgError& e) {
     EXPECT_EQ(e.Severity(), psFatal);
     EXPECT_TRUE(e.IsFatalError());
-    EXPECT_EQ(e.Message(), "Connection closed by peer");
+    EXPECT_EQ(e.Message(), "Connection closed by the server");
+    EXPECT_EQ(e.ErrorCode(), 0);
   }
 }
 

@@ -15,13 +15,14 @@ namespace {
 
 using test::TTestProtocol;
 
-TOwned<TTestProtocol> ConnectAs(const test::PgRole& role, bool tap = false, const String& appName = "halvoy tests") {
+TOwned<TTestProtocol> ConnectAs(const test::PgRole& role, bool tap = false,
+                                const String& appName = "halvoy tests") {
   const test::PgServer& server = *test::TestPgServer();
   auto protocol = MakeOwned<TTestProtocol>();
   protocol->tap = tap;
   protocol->SetUseUnicode(true);
-  protocol->Connect(server.host, std::stoi(server.port), 15, server.database, role.user, role.password, appName,
-                    ivIPv4);
+  protocol->Connect(server.host, std::stoi(server.port), 15, server.database, role.user, role.password,
+                    appName, ivIPv4);
   return protocol;
 }
 
@@ -121,7 +122,8 @@ TEST(PgServer, EmptyQueryAndErrorsLeaveTheConnectionUsable) {
     EXPECT_GT(e.Line(), 0);
   }
   try {
-    protocol->ExecuteSimpleQuery(statement, "create temp table k (a int primary key); insert into k values (1), (1)", 0);
+    protocol->ExecuteSimpleQuery(statement,
+                                 "create temp table k (a int primary key); insert into k values (1), (1)", 0);
     ADD_FAILURE() << "no error";
   } catch (const EPgError& e) {
     EXPECT_TRUE(e.IsKeyViolation());
@@ -139,7 +141,8 @@ TEST(PgServer, NoticesComeBeforeTheErrorAndLongOnesStayInStep) {
   TPgSQLStatement statement;
   EXPECT_EQ(test::RaisedMessage<EPgError>([&] {
               protocol->ExecuteSimpleQuery(
-                  statement, "DO $$BEGIN RAISE NOTICE 'one'; RAISE WARNING 'two'; RAISE EXCEPTION 'three'; END$$", 0);
+                  statement,
+                  "DO $$BEGIN RAISE NOTICE 'one'; RAISE WARNING 'two'; RAISE EXCEPTION 'three'; END$$", 0);
             }),
             "three");
   ASSERT_EQ(log.calls.size(), 1u);
@@ -151,7 +154,8 @@ TEST(PgServer, NoticesComeBeforeTheErrorAndLongOnesStayInStep) {
   ASSERT_EQ(log.calls.size(), 1u);
   EXPECT_EQ(log.calls[0][0], std::string(70000, 'x'));
   EXPECT_EQ(test::RaisedMessage<EPgError>([&] {
-              protocol->ExecuteSimpleQuery(statement, "DO $$BEGIN RAISE EXCEPTION '%', repeat('y', 100000); END$$", 0);
+              protocol->ExecuteSimpleQuery(statement,
+                                           "DO $$BEGIN RAISE EXCEPTION '%', repeat('y', 100000); END$$", 0);
             }),
             std::string(100000, 'y'));
   EXPECT_EQ(Scalar(*protocol, "select 'after'"), "after");
@@ -280,7 +284,8 @@ TEST(PgServer, RepeatedInsertUsesOneStatementAndTheUnnamedPortal) {
   const std::vector<test::TFrame> frames = test::Frames(protocol->sent);
   EXPECT_EQ(test::Types(frames), "BESBESBES");
   // Bind names the unnamed portal ("") and then the statement.
-  EXPECT_EQ(frames[0].body.substr(0, 1 + name.size() + 1), std::string(1, '\0') + name + std::string(1, '\0'));
+  EXPECT_EQ(frames[0].body.substr(0, 1 + name.size() + 1),
+            std::string(1, '\0') + name + std::string(1, '\0'));
   EXPECT_EQ(Scalar(*protocol, "select sum(a) from ins"), "6");
   protocol->UnprepareStatement(statement);
   EXPECT_EQ(statement.StatementName, "");
@@ -295,8 +300,9 @@ TEST(PgServer, FailingValueWriterLeavesNothingHalfWritten) {
     net.WriteInt32(4);
     throw Exception("writer failed");
   };
-  EXPECT_EQ(test::RaisedMessage<Exception>([&] { protocol->BindAndExecute(statement, false, failing, nullptr); }),
-            "writer failed");
+  EXPECT_EQ(
+      test::RaisedMessage<Exception>([&] { protocol->BindAndExecute(statement, false, failing, nullptr); }),
+      "writer failed");
   EXPECT_EQ(protocol->Net()->GetWriteBufferSize(), 0);
   protocol->SetProtocolState(psReady);
   EXPECT_EQ(Scalar(*protocol, "select 'clean'"), "clean");
@@ -350,8 +356,9 @@ TEST(PgServer, LargeObjectsThroughFunctionCalls) {
   ASSERT_GT(oid, 0);
   const Integer fd = protocol->LOOpen(oid, 0x60000);
   const std::string data = "large object bytes";
-  EXPECT_EQ(protocol->LOWrite(fd, reinterpret_cast<const Byte*>(data.data()), static_cast<Integer>(data.size())),
-            static_cast<Integer>(data.size()));
+  EXPECT_EQ(
+      protocol->LOWrite(fd, reinterpret_cast<const Byte*>(data.data()), static_cast<Integer>(data.size())),
+      static_cast<Integer>(data.size()));
   EXPECT_EQ(protocol->LOSeek(fd, 6, 0), 6);
   Byte buffer[64] = {};
   EXPECT_EQ(protocol->LORead(fd, buffer, 6), 6);
