@@ -14,6 +14,7 @@ inline constexpr const char* SPgSupported30Only = "Supported in 3.0 protocol onl
 inline constexpr const char* SPgNoServerVersion = "Unable to get server version";
 inline constexpr const char* SPgNoActiveStatement = "No active statement";
 inline constexpr const char* SPgNoTransport = "No transport is open";
+inline constexpr const char* SPgRowDataEnded = "Row data ended before its values";
 inline constexpr const char* SPgFunctionResultTooLarge =
     "Function result of %d bytes exceeds the buffer of %d bytes";
 

@@ -90,6 +90,10 @@ static_assert(std::size(kCodePages) == 41);
 
 }  // namespace
 
+TPgSQLStatement::TPgSQLStatement() : ReadStream(std::make_unique<TPgSQLReadStream>(this)) {}
+
+TPgSQLStatement::~TPgSQLStatement() = default;
+
 // ---- Object management ------------------------------------------------------------------------
 
 TPgSQLProtocol::TPgSQLProtocol() : server_parameters_(MakeOwned<TStringList>()) { CreateNetObjects(); }
@@ -98,10 +102,13 @@ TPgSQLProtocol::~TPgSQLProtocol() { FreeNetObjects(); }
 
 void TPgSQLProtocol::CreateNetObjects() {
   net_ = std::make_unique<TPgSQLNet>();
+  reader_ = std::make_unique<TPgSQLReader>(this);
   buffer_provider_ = std::make_unique<TPgNetBufferProvider>(net_.get());
 }
 
 void TPgSQLProtocol::FreeNetObjects() {
+  // The reader thread reads through the net: it goes first.
+  reader_.reset();
   buffer_provider_.reset();
   net_.reset();
 }
@@ -117,7 +124,10 @@ void TPgSQLProtocol::ResetNetObjects() {
 
 TPgBufferProvider* TPgSQLProtocol::BufferProvider() const noexcept { return buffer_provider_.get(); }
 
-void TPgSQLProtocol::Lock() { lock_.Enter(); }
+void TPgSQLProtocol::Lock() {
+  lock_.Enter();
+  reader_->WaitForStop();
+}
 
 void TPgSQLProtocol::Unlock() { lock_.Leave(); }
 

@@ -8,6 +8,7 @@
 
 #include "Common/vio/DalVioSocket.h"
 #include "PostgreSql/PgError.h"
+#include "PostgreSql/PgSQLReadStream.h"
 #include "platform/rtl/Method.h"
 #include "platform/rtl/SyncObjs.h"
 
@@ -74,6 +75,11 @@ using TPgSQLItemDescs = std::vector<TPgSQLItemDesc>;
 class TPgSQLStatement : public TObject {
   HALVOY_CLASS(TPgSQLStatement, TObject)
  public:
+  TPgSQLStatement();
+  ~TPgSQLStatement() override;
+  TPgSQLStatement(const TPgSQLStatement&) = delete;
+  TPgSQLStatement& operator=(const TPgSQLStatement&) = delete;
+
   bool SimpleQueryExecuted = false;
   String StatementID;
   String StatementName;
@@ -92,15 +98,13 @@ class TPgSQLStatement : public TObject {
   TPgSQLItemDescs Fields;
   String FinalSQL;
   std::vector<Integer> ParamTypes;
+  // Read-ahead rows, kept between blocks.
+  std::unique_ptr<TPgSQLReadStream> ReadStream;
 
   Integer ParamCount() const noexcept { return static_cast<Integer>(Params.size()); }
   Integer FieldCount() const noexcept { return static_cast<Integer>(Fields.size()); }
 };
 
-// Called for each value of a row: the callback reads exactly length bytes (-1: NULL) from the
-// provider.
-using TPgReadValueProc = void (*)(void* object, TPgBufferProvider& provider, Integer length, Integer column,
-                                  Integer row, void* data);
 // Writes one Bind value: the int32 length (-1 for NULL) and the bytes.
 using TPgWriteValueProc = void (*)(void* data, TPgSQLNet& net, Integer index, const TPgSQLItemDesc& param);
 
@@ -164,6 +168,7 @@ class TPgSQLProtocol : public TObject {
   void ResetNetObjects();
   TPgSQLNet* Net() const noexcept { return net_.get(); }
   TPgBufferProvider* BufferProvider() const noexcept;
+  TPgSQLReader* Reader() const noexcept { return reader_.get(); }
 
   // ---- Locking ----
   void Lock();
@@ -265,6 +270,8 @@ class TPgSQLProtocol : public TObject {
   static String GetAnsiCharset();
 
   virtual bool IsVersionClass() const { return false; }
+  // Copies the waiting DataRow's values raw into the stream.
+  virtual void ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLReadStream& stream) = 0;
 
  protected:
   virtual void BeginMessage(char type);
@@ -298,6 +305,7 @@ class TPgSQLProtocol : public TObject {
 
   std::unique_ptr<TPgSQLNet> net_;
   std::unique_ptr<TPgNetBufferProvider> buffer_provider_;
+  std::unique_ptr<TPgSQLReader> reader_;
   TPgProtocolState state_ = psNone;
   TPgSQLStatement* active_statement_ = nullptr;
   bool has_more_result_sets_ = false;
@@ -360,6 +368,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
                       void* writerData) override;
   void Sync(bool wait) override;
   void CallFunction(Integer functionOID, const TPgSQLFuncParams& args, TPgSQLFuncParam& result) override;
+  void ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLReadStream& stream) override;
 
   // Message writers.
   void WriteParse(const String& statementName, const String& query, const std::vector<Integer>& paramTypes);

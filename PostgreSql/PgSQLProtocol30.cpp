@@ -282,6 +282,13 @@ void TPgSQLProtocol30::ReadDataRow(TPgSQLStatement& statement, Integer row, TPgR
   EndOfMessage();
 }
 
+void TPgSQLProtocol30::ReadDataRowToStream(TPgSQLStatement& /*statement*/, TPgSQLReadStream& stream) {
+  ReadLengthOf('D');
+  net_->ReadWord();
+  stream.WriteFromNet(*this, static_cast<Integer>(MessageRemaining()));
+  EndOfMessage();
+}
+
 void TPgSQLProtocol30::ReadCopyInResponse() {
   net_->ReadByte();
   const Integer columns = net_->ReadWord();
@@ -625,6 +632,7 @@ void TPgSQLProtocol30::CloseCursor(TPgSQLStatement& statement) {
 }
 
 void TPgSQLProtocol30::Sync(bool wait) {
+  reader_->WaitForStop();
   WriteSync();
   net_->Flush();
   if (wait) ReceiveMessages();

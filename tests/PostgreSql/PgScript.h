@@ -16,7 +16,8 @@ inline std::string ParamStatus(const std::string& name, const std::string& value
 // A RowDescription of text columns.
 inline std::string TextColumns(std::initializer_list<std::string> names) {
   std::string body = Be16(static_cast<std::uint16_t>(names.size()));
-  for (const std::string& name : names) body += Cstr(name) + Be32(0) + Be16(0) + Be32(25) + Be16(0xFFFF) + Be32(0xFFFFFFFF) + Be16(0);
+  for (const std::string& name : names)
+    body += Cstr(name) + Be32(0) + Be16(0) + Be32(25) + Be16(0xFFFF) + Be32(0xFFFFFFFF) + Be16(0);
   return Msg('T', body);
 }
 inline std::string DataRow(std::initializer_list<std::string> values) {
@@ -30,10 +31,13 @@ inline std::string ServerError(char type, const std::string& severity, const std
                                const std::string& message) {
   return Msg(type, "S" + Cstr(severity) + "C" + Cstr(state) + "M" + Cstr(message) + std::string(1, '\0'));
 }
-inline std::string VersionReply(const std::string& version = "PostgreSQL 15.5 on x86_64-pc-linux-gnu, compiled") {
+inline std::string VersionReply(
+    const std::string& version = "PostgreSQL 15.5 on x86_64-pc-linux-gnu, compiled") {
   return TextColumns({"version"}) + DataRow({version}) + Complete("SELECT 1") + Ready();
 }
 // What a server says after authentication up to the version query's answer.
-inline std::string SessionStart() { return AuthOk() + ParamStatus("server_version", "15.5") + KeyData() + Ready(); }
+inline std::string SessionStart() {
+  return AuthOk() + ParamStatus("server_version", "15.5") + KeyData() + Ready();
+}
 
 }  // namespace halvoy::test

@@ -43,7 +43,8 @@ TEST(PgScripted, StartupPacketAndVersion) {
   const std::string& sent = vio->Sent();
   const std::string startup = Be32(196608) + Cstr("user") + Cstr("user") + Cstr("database") + Cstr("clinic") +
                               Cstr("application_name") + Cstr("app") + std::string(1, '\0');
-  EXPECT_EQ(sent.substr(0, 4 + startup.size()), Be32(static_cast<std::uint32_t>(4 + startup.size())) + startup);
+  EXPECT_EQ(sent.substr(0, 4 + startup.size()),
+            Be32(static_cast<std::uint32_t>(4 + startup.size())) + startup);
   EXPECT_EQ(protocol->ServerVersion(), "9.6.3");
   EXPECT_EQ(protocol->MajorVersion(), 9);
   EXPECT_EQ(protocol->MinorVersion(), 6);
@@ -79,7 +80,8 @@ TEST(PgScripted, VersionWords) {
 
 TEST(PgScripted, ApplicationNameRefusedThenLeftOut) {
   auto protocol = MakeOwned<TTestProtocol>();
-  protocol->AddFake()->AddChunk(AuthOk() + ServerError('E', "FATAL", "42704", "unrecognized configuration parameter"));
+  protocol->AddFake()->AddChunk(AuthOk() +
+                                ServerError('E', "FATAL", "42704", "unrecognized configuration parameter"));
   TPgFakeVio* second = protocol->AddFake();
   second->AddChunk(SessionStart() + VersionReply());
   ConnectTo(*protocol);
@@ -146,8 +148,9 @@ TEST(PgScripted, SaslMechanismListIsReadByLengthHoweverItArrives) {
   for (const std::size_t chunk : {1u, 3u, 64u}) {
     auto protocol = MakeOwned<TTestProtocol>();
     TPgFakeVio* vio = protocol->AddFake();
-    vio->AddChunked(Msg('R', Be32(10) + Cstr("SCRAM-SHA-256-PLUS") + Cstr("SCRAM-SHA-256") + std::string(1, '\0')),
-                    chunk);
+    vio->AddChunked(
+        Msg('R', Be32(10) + Cstr("SCRAM-SHA-256-PLUS") + Cstr("SCRAM-SHA-256") + std::string(1, '\0')),
+        chunk);
     int step = 0;
     vio->OnWrite = [&step](TPgFakeVio& fake, const std::string& sent) {
       const std::size_t at = sent.rfind("SCRAM-SHA-256");
@@ -165,7 +168,8 @@ TEST(PgScripted, SaslMechanismListIsReadByLengthHoweverItArrives) {
         step = 2;
       }
     };
-    EXPECT_EQ(RaisedMessage<EPgError>([&] { ConnectTo(*protocol); }), "password authentication failed for user \"user\"");
+    EXPECT_EQ(RaisedMessage<EPgError>([&] { ConnectTo(*protocol); }),
+              "password authentication failed for user \"user\"");
     EXPECT_EQ(step, 2);
   }
 }
@@ -244,12 +248,11 @@ TEST_F(ScriptedFixture, MessageLengthsAreCheckedByType) {
 
 TEST_F(ScriptedFixture, NoticeFieldsServerParametersAndOldStyleErrors) {
   // A notice with every field, an unknown field, and a localised severity word.
-  const std::string notice = Msg('N', "SWARNUNG" + std::string(1, '\0') + "C01000" + std::string(1, '\0') + "Mm" +
-                                          std::string(1, '\0') + "Dd" + std::string(1, '\0') + "Hh" +
-                                          std::string(1, '\0') + "P7" + std::string(1, '\0') + "Ww" +
-                                          std::string(1, '\0') + "Ff" + std::string(1, '\0') + "L9" +
-                                          std::string(1, '\0') + "Rr" + std::string(1, '\0') + "Vextra" +
-                                          std::string(2, '\0'));
+  const std::string notice =
+      Msg('N', "SWARNUNG" + std::string(1, '\0') + "C01000" + std::string(1, '\0') + "Mm" +
+                   std::string(1, '\0') + "Dd" + std::string(1, '\0') + "Hh" + std::string(1, '\0') + "P7" +
+                   std::string(1, '\0') + "Ww" + std::string(1, '\0') + "Ff" + std::string(1, '\0') + "L9" +
+                   std::string(1, '\0') + "Rr" + std::string(1, '\0') + "Vextra" + std::string(2, '\0'));
   struct TKeep {
     std::vector<EPgError> notices;
     void On(TPgErrors* list) {
@@ -326,8 +329,9 @@ TEST_F(ScriptedFixture, CommandTags) {
     Integer rows;
   };
   const Case cases[] = {
-      {"INSERT 0 5", "INSERT", 0, 5}, {"INSERT 16401 1", "INSERT", 16401, 1}, {"UPDATE 3", "UPDATE", 0, 3},
-      {"DELETE 0", "DELETE", 0, 0},   {"SELECT 12", "SELECT", 0, 12},         {"CREATE TABLE", "CREATE", 0, 0},
+      {"INSERT 0 5", "INSERT", 0, 5}, {"INSERT 16401 1", "INSERT", 16401, 1},
+      {"UPDATE 3", "UPDATE", 0, 3},   {"DELETE 0", "DELETE", 0, 0},
+      {"SELECT 12", "SELECT", 0, 12}, {"CREATE TABLE", "CREATE", 0, 0},
       {"BEGIN", "BEGIN", 0, 0},
   };
   for (const Case& c : cases) {
