@@ -3,10 +3,12 @@
 #include <sys/random.h>
 
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "Common/base/DalBase64.h"
 #include "Common/crypto/DalHash.h"
+#include "Common/crypto/DalHashSha.h"
 #include "PostgreSql/PgConsts.h"
 
 namespace halvoy {
@@ -207,20 +209,62 @@ TBytes HmacSHA256(const TBytes& key, const TBytes& message) {
   return sha.HashFinal();
 }
 
+namespace {
+
+// The SHA-256 state after one 64-byte block of the HMAC key xor pad.
+struct TPadState {
+  std::uint32_t h[8];
+};
+
+TPadState PadState(const TBytes& key, Byte pad) {
+  static constexpr std::uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  TPadState state;
+  std::memcpy(state.h, kInitial, sizeof kInitial);
+  Byte block[64];
+  for (std::size_t i = 0; i < 64; ++i) block[i] = static_cast<Byte>((i < key.size() ? key[i] : 0) ^ pad);
+  Sha256Blocks(state.h, block, 1);
+  return state;
+}
+
+// SHA-256 of the pad block followed by a 32-byte message: one more block, its length fixed.
+void HashAfterPad(const TPadState& pad, const Byte message[32], Byte digest[32]) {
+  std::uint32_t h[8];
+  std::memcpy(h, pad.h, sizeof h);
+  Byte block[64] = {};
+  std::memcpy(block, message, 32);
+  block[32] = 0x80;
+  block[62] = 0x03;  // 96 bytes = 768 bits
+  Sha256Blocks(h, block, 1);
+  for (int i = 0; i < 8; ++i) PutBigEndian32(h[i], digest, 4 * i);
+}
+
+}  // namespace
+
 TBytes DeriveSaltedPassword(const TBytes& password, const TBytes& salt, Integer n, Integer iterations) {
+  // Every iteration after the first is HMAC of a 32-byte value under the same key: the key's pad
+  // blocks are hashed once, and each iteration costs two block compressions.
+  const TBytes key = password.size() > 64 ? HashSHA256(password) : password;
+  const TPadState inner = PadState(key, 0x36);
+  const TPadState outer = PadState(key, 0x5c);
   TBytes result;
   for (Cardinal k = 1; static_cast<Integer>(result.size()) < n; ++k) {
     TBytes first = salt;
     const Byte index[4] = {static_cast<Byte>(k >> 24), static_cast<Byte>(k >> 16), static_cast<Byte>(k >> 8),
                            static_cast<Byte>(k)};
     first.insert(first.end(), index, index + 4);
-    TBytes u = HmacSHA256(password, first);
-    TBytes block = u;
+    const TBytes u1 = HmacSHA256(password, first);
+    Byte u[32];
+    Byte block[32];
+    Byte innerDigest[32];
+    std::memcpy(u, u1.data(), 32);
+    std::memcpy(block, u, 32);
     for (Integer j = 2; j <= iterations; ++j) {
-      u = HmacSHA256(password, u);
-      for (std::size_t i = 0; i < block.size(); ++i) block[i] ^= u[i];
+      HashAfterPad(inner, u, innerDigest);
+      HashAfterPad(outer, innerDigest, u);
+      for (int i = 0; i < 32; ++i) block[i] ^= u[i];
     }
-    result.insert(result.end(), block.begin(), block.end());
+    result.insert(result.end(), block, block + 32);
   }
   result.resize(n);
   return result;
