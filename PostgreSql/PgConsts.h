@@ -13,6 +13,7 @@ inline constexpr const char* SPgConnectionClosed = "Connection closed by the ser
 inline constexpr const char* SPgSupported30Only = "Supported in 3.0 protocol only";
 inline constexpr const char* SPgNoServerVersion = "Unable to get server version";
 inline constexpr const char* SPgNoActiveStatement = "No active statement";
+inline constexpr const char* SPgNotCopying = "Not in COPY FROM STDIN";
 inline constexpr const char* SPgNoTransport = "No transport is open";
 inline constexpr const char* SPgRowDataEnded = "Row data ended before its values";
 inline constexpr const char* SPgFunctionResultTooLarge =

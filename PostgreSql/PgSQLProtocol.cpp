@@ -412,6 +412,15 @@ void TPgSQLProtocol::BindAndExecute(TPgSQLStatement&, bool, TPgWriteValueProc, v
   AssertFailed(SPgSupported30Only);
 }
 
+TPgSQLNet* TPgSQLProtocol::BeginCopyData() {
+  Assert(state_ == psCopyIn, SPgNotCopying);
+  return net_.get();
+}
+
+void TPgSQLProtocol::EndCopyData() { Assert(state_ == psCopyIn, SPgNotCopying); }
+
+void TPgSQLProtocol::EndCopy() { Assert(state_ == psCopyIn, SPgNotCopying); }
+
 // ---- Internal result set ----------------------------------------------------------------------
 
 void TPgSQLResultSet::StoreValue(void* object, TPgBufferProvider& provider, Integer length,

@@ -232,6 +232,14 @@ class TPgSQLProtocol : public TObject {
   virtual void Sync(bool wait) = 0;
   virtual void CallFunction(Integer functionOID, const TPgSQLFuncParams& args, TPgSQLFuncParam& result) = 0;
 
+  // ---- COPY FROM STDIN, after the COPY statement put the protocol in the copy-in state ----
+  // The net to write one piece of data into.
+  virtual TPgSQLNet* BeginCopyData();
+  // Sends what was written since BeginCopyData.
+  virtual void EndCopyData();
+  // Ends the data and reads the server's answer.
+  virtual void EndCopy();
+
   // ---- Connecting ----
   void Connect(const String& server, Integer port, Integer connectionTimeout, const String& database,
                const String& user, const String& password, const String& applicationName,
@@ -369,6 +377,9 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void Sync(bool wait) override;
   void CallFunction(Integer functionOID, const TPgSQLFuncParams& args, TPgSQLFuncParam& result) override;
   void ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLReadStream& stream) override;
+  TPgSQLNet* BeginCopyData() override;
+  void EndCopyData() override;
+  void EndCopy() override;
 
   // Message writers.
   void WriteParse(const String& statementName, const String& query, const std::vector<Integer>& paramTypes);

@@ -638,6 +638,30 @@ void TPgSQLProtocol30::Sync(bool wait) {
   if (wait) ReceiveMessages();
 }
 
+TPgSQLNet* TPgSQLProtocol30::BeginCopyData() {
+  TPgSQLNet* net = TPgSQLProtocol::BeginCopyData();
+  BeginMessage('d');
+  return net;
+}
+
+void TPgSQLProtocol30::EndCopyData() {
+  TPgSQLProtocol::EndCopyData();
+  EndMessage();
+  SendMessage();
+}
+
+void TPgSQLProtocol30::EndCopy() {
+  TPgSQLProtocol::EndCopy();
+  const bool simpleQuery = active_statement_ != nullptr && active_statement_->SimpleQueryExecuted;
+  net_->WriteByte('c');
+  net_->WriteInt32(4);
+  SendMessage();
+  SendSyncAndWait();
+  // A COPY run as a simple query has its own ReadyForQuery; the Sync then earns a second one,
+  // which is read here so the next statement does not take it for its own.
+  if (simpleQuery) ReceiveMessages();
+}
+
 void TPgSQLProtocol30::CallFunction(Integer functionOID, const TPgSQLFuncParams& args,
                                     TPgSQLFuncParam& result) {
   SetProtocolState(psCallingFunction);

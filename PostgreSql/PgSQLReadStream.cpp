@@ -405,7 +405,8 @@ Integer TPgStreamBufferProvider::ReadStringToBuffer(char* buffer, Integer length
   return static_cast<Integer>(text.size());
 }
 
-Integer TPgStreamBufferProvider::ReadWideStringToBuffer(WideChar* buffer, Integer length, bool zeroTerminate) {
+Integer TPgStreamBufferProvider::ReadWideStringToBuffer(WideChar* buffer, Integer length,
+                                                        bool zeroTerminate) {
   const WideString text = ReadWideStringLen(length);
   std::memcpy(buffer, text.data(), text.size() * sizeof(WideChar));
   if (zeroTerminate) buffer[text.size()] = 0;

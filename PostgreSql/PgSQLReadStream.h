@@ -70,7 +70,8 @@ class TPgSQLReadStream : public TObject {
   void ReadData(void* buffer, Integer count);
   void ReadRow(Integer row, void* data, TPgReadValueProc callback, void* object);
   // Up to count rows; how many were read. A failure of the reader thread is raised here.
-  Integer ReadRows(TPgSQLProtocol* protocol, Integer count, TPgReadValueProc callback, void* object, void* data);
+  Integer ReadRows(TPgSQLProtocol* protocol, Integer count, TPgReadValueProc callback, void* object,
+                   void* data);
   // Moves one waiting DataRow into the stream; false when nothing was added.
   bool FetchNextRow(TPgSQLProtocol& protocol);
   Integer PrefetchAll(TPgSQLProtocol& protocol);

@@ -53,10 +53,10 @@ inline void FillResultStore(TData& store, Integer count) {
   store.SetToBegin();
 }
 
-// Runs the registered benchmarks with the libraries started (Top and those below it); beforeFinalize (when given) frees
-// what the benchmarks kept before they stop.
-// The totals of a paired run, the anchor and the measured work timed in the same iterations, as
-// milliseconds per iteration under their names, and the measured one's time over the anchor's.
+// Runs the registered benchmarks with the libraries started (Top and those below it); beforeFinalize (when
+// given) frees what the benchmarks kept before they stop. The totals of a paired run, the anchor and the
+// measured work timed in the same iterations, as milliseconds per iteration under their names, and the
+// measured one's time over the anchor's.
 inline void ReportPair(benchmark::State& state, const char* anchorMs, double anchorSeconds,
                        const char* measuredMs, double measuredSeconds) {
   const double n = static_cast<double>(state.iterations());

@@ -19,9 +19,9 @@ void BM_ConnectScram(benchmark::State& state) {
     state.SkipWithError("no PostgreSQL test server (PGHOST/PGPORT unset)");
     return;
   }
-  const std::string conninfo = "host=" + server->host + " port=" + server->port + " dbname=" + server->database +
-                               " user=" + server->scram.user + " password=" + server->scram.password +
-                               " sslmode=disable";
+  const std::string conninfo = "host=" + server->host + " port=" + server->port +
+                               " dbname=" + server->database + " user=" + server->scram.user +
+                               " password=" + server->scram.password + " sslmode=disable";
   bench::TimePair(
       state, "libpq_ms",
       [&] {

@@ -1,8 +1,7 @@
-#include "PostgreSql/PgSQLReadStream.h"
-
 #include <gtest/gtest.h>
 
 #include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/PgSQLReadStream.h"
 #include "tests/PostgreSql/PgScript.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
 #include "tests/support/RaisedMessage.h"
@@ -145,7 +144,8 @@ TEST(PgReadStream, ResetStopsTheThreadFirst) {
   // The rest of the reply is still the protocol's to read, row by row, in step.
   TRows rows;
   Integer read = 0;
-  while (protocol->State() == psFetching) read = protocol->FetchRows(statement, read + 50, TRows::Keep, &rows, nullptr, read);
+  while (protocol->State() == psFetching)
+    read = protocol->FetchRows(statement, read + 50, TRows::Keep, &rows, nullptr, read);
   EXPECT_EQ(rows.values.back(), Pattern(1000, 199));
 }
 
@@ -156,7 +156,8 @@ TEST(PgReadStream, LargeFetchAllFromTheServer) {
   protocol->Connect(server.host, std::stoi(server.port), 15, server.database, server.super.user,
                     server.super.password, "", ivIPv4);
   TPgSQLStatement statement;
-  protocol->ExecuteSimpleQuery(statement, "select repeat(chr(65 + g % 26), 100000) from generate_series(0, 39) g", 0);
+  protocol->ExecuteSimpleQuery(statement,
+                               "select repeat(chr(65 + g % 26), 100000) from generate_series(0, 39) g", 0);
   protocol->Reader()->StartReading(statement.ReadStream.get());
   TRows rows;
   EXPECT_EQ(statement.ReadStream->ReadRows(protocol.get(), 1000, TRows::Keep, &rows, nullptr), 40);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "PostgreSql/PgSQLNet.h"
@@ -345,6 +346,26 @@ TEST(PgServer, TerminatedBackendEndsTheReplyAtOnce) {
   }
   terminator.join();
   EXPECT_THROW(Scalar(*victim, "select 1"), EPgError);
+}
+
+TEST(PgServer, CopyFromStdin) {
+  HALVOY_REQUIRE_PG();
+  auto protocol = ConnectSuper();
+  TPgSQLStatement statement;
+  protocol->ExecuteSimpleQuery(statement, "create temp table c (a int, b text)", 0);
+  EXPECT_THROW(protocol->BeginCopyData(), EAssertionFailed);
+  protocol->ExecuteSimpleQuery(statement, "copy c from stdin", 0);
+  ASSERT_EQ(protocol->State(), psCopyIn);
+  for (const char* line : {"1\tone\n", "2\ttwo\n"}) {
+    TPgSQLNet* net = protocol->BeginCopyData();
+    net->WriteBuffer(line, 0, static_cast<Integer>(std::strlen(line)));
+    protocol->EndCopyData();
+  }
+  statement.RowsAffected = 0;
+  protocol->EndCopy();
+  EXPECT_EQ(protocol->State(), psReady);
+  EXPECT_EQ(statement.CommandTag, "COPY");
+  EXPECT_EQ(Scalar(*protocol, "select string_agg(a || b, ',' order by a) from c"), "1one,2two");
 }
 
 TEST(PgServer, LargeObjectsThroughFunctionCalls) {
