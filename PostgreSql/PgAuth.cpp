@@ -293,6 +293,23 @@ TPgScram::TPgScram(String user, String password, const TNonceSource& nonce)
   client_first_bare_ = "n=" + user + ",r=" + nonce_;
 }
 
+TPgScram::TPgScram(String user, String password, TBytes certificateHash, const TNonceSource& nonce)
+    : TPgScram(std::move(user), std::move(password), nonce) {
+  binding_ = true;
+  certificate_hash_ = std::move(certificateHash);
+}
+
+String TPgScram::ChannelBinding() const {
+  // The hash is appended whole: SHA-384 and SHA-512 certificates give 48 and 64 bytes.
+  TBytes data = BytesOf(Gs2Header());
+  data.insert(data.end(), certificate_hash_.begin(), certificate_hash_.end());
+  return TextOf(TBase64::Encode(data));
+}
+
+String ChannelBindingDigestName(const String& signatureDigest) {
+  return signatureDigest == "MD5" || signatureDigest == "SHA1" ? String("SHA256") : signatureDigest;
+}
+
 String TPgScram::ClientFinal(const String& serverFirst) {
   String combinedNonce;
   String salt;
@@ -327,7 +344,7 @@ String TPgScram::ClientFinal(const String& serverFirst) {
       salt.empty() || iterations == 0) {
     throw Exception(SPgAuthenticationFailed);
   }
-  const String channelBinding = TextOf(TBase64::Encode(BytesOf(Gs2Header())));
+  const String channelBinding = ChannelBinding();
   salted_password_ = DeriveSaltedPassword(BytesOf(password_), TBase64::Decode(BytesOf(salt)), 32,
                                           static_cast<Integer>(iterations));
   const TBytes clientKey = HmacSHA256(salted_password_, BytesOf("Client Key"));

@@ -22,6 +22,10 @@ TBytes HmacSHA256(const TBytes& key, const TBytes& message);
 // PBKDF2 with HMAC-SHA-256 (SCRAM's Hi): n bytes.
 TBytes DeriveSaltedPassword(const TBytes& password, const TBytes& salt, Integer n, Integer iterations);
 
+// The digest that hashes the server certificate for tls-server-end-point: the certificate's own
+// signature digest, except that MD5 and SHA-1 become SHA-256.
+String ChannelBindingDigestName(const String& signatureDigest);
+
 // One SCRAM-SHA-256 exchange on the client side, without the wire: the protocol sends what this
 // builds and hands back what the server answered. Failures raise a plain Exception, so that a
 // connection that may retry with TLS can tell them from the server's errors.
@@ -34,10 +38,14 @@ class TPgScram {
 
   // user is sent in the bare message (the server takes the start-up user when it is empty).
   TPgScram(String user, String password, const TNonceSource& nonce = NewNonce);
+  // With channel binding to the server certificate's hash (any digest size).
+  TPgScram(String user, String password, TBytes certificateHash, const TNonceSource& nonce = NewNonce);
 
-  String Mechanism() const { return "SCRAM-SHA-256"; }
-  // "n,," without channel binding.
-  String Gs2Header() const { return "n,,"; }
+  String Mechanism() const { return binding_ ? "SCRAM-SHA-256-PLUS" : "SCRAM-SHA-256"; }
+  // "n,," without channel binding, "p=tls-server-end-point,," with it.
+  String Gs2Header() const { return binding_ ? "p=tls-server-end-point,," : "n,,"; }
+  // The c attribute: the header and the certificate hash, base64.
+  String ChannelBinding() const;
   const String& ClientFirstBare() const noexcept { return client_first_bare_; }
   // Checks server-first-message and answers with client-final-message.
   String ClientFinal(const String& serverFirst);
@@ -46,6 +54,8 @@ class TPgScram {
 
  private:
   String password_;
+  bool binding_ = false;
+  TBytes certificate_hash_;
   String nonce_;
   String client_first_bare_;
   TBytes salted_password_;

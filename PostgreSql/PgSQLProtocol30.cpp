@@ -370,9 +370,8 @@ void TPgSQLProtocol30::AuthenticateSASLRequest(const String& user, const String&
     if (name == "SCRAM-SHA-256-PLUS") plus = true;
   }
   EndOfMessage();
-  // Channel binding needs the TLS transport; plain TCP uses the mechanism without it.
-  (void)plus;
-  if (!plain) RaiseProtocolError(SPgUnknownAuthMethod);
+  // Channel binding needs the TLS transport; over plain TCP the mechanism goes without it.
+  if (!plain && !plus) RaiseProtocolError(SPgUnknownAuthMethod);
   AuthenticateSASL(user, password, false);
 }
 

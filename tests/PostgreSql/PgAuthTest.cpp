@@ -128,6 +128,35 @@ TEST(PgAuth, ScramRefusesBadServerFirst) {
   EXPECT_THROW(fresh.VerifyServerFinal("v="), Exception);
 }
 
+TEST(PgAuth, ChannelBindingCarriesTheWholeCertificateHash) {
+  EXPECT_EQ(TPgScram("", "pw").ChannelBinding(), "biws");
+  // Expected values computed independently; a 36-byte buffer would cut the SHA-384 and SHA-512 ones.
+  struct Case {
+    std::size_t size;
+    const char* c;
+  };
+  const Case cases[] = {
+      {32, "cD10bHMtc2VydmVyLWVuZC1wb2ludCwsAQgPFh0kKzI5QEdOVVxjanF4f4aNlJuiqbC3vsXM09o="},
+      {48,
+       "cD10bHMtc2VydmVyLWVuZC1wb2ludCwsAQgPFh0kKzI5QEdOVVxjanF4f4aNlJuiqbC3vsXM09rh6O/2/QQLEhkgJy41PENK"},
+      {64,
+       "cD10bHMtc2VydmVyLWVuZC1wb2ludCwsAQgPFh0kKzI5QEdOVVxjanF4f4aNlJuiqbC3vsXM09rh6O/2/"
+       "QQLEhkgJy41PENKUVhfZm10e4KJ"
+       "kJeepayzug=="},
+  };
+  for (const Case& c : cases) {
+    TBytes hash(c.size);
+    for (std::size_t i = 0; i < c.size; ++i) hash[i] = static_cast<Byte>(i * 7 + 1);
+    TPgScram scram("", "pencil", hash, [] { return String(kRfcNonce); });
+    EXPECT_EQ(scram.Mechanism(), "SCRAM-SHA-256-PLUS");
+    const String final = scram.ClientFinal(kRfcServerFirst);
+    EXPECT_EQ(final.substr(0, final.find(",r=")), std::string("c=") + c.c) << c.size;
+  }
+  EXPECT_EQ(ChannelBindingDigestName("MD5"), "SHA256");
+  EXPECT_EQ(ChannelBindingDigestName("SHA1"), "SHA256");
+  EXPECT_EQ(ChannelBindingDigestName("SHA384"), "SHA384");
+}
+
 TEST(PgAuth, NonceIsTwentyFourUpperHexDigits) {
   const String a = TPgScram::NewNonce();
   ASSERT_EQ(a.size(), 24u);
