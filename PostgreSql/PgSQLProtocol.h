@@ -4,6 +4,7 @@
 // server version, large-object calls and the character-set table. TPgSQLProtocol30 speaks 3.0.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "Common/vio/DalVioSocket.h"
@@ -319,7 +320,7 @@ class TPgSQLProtocol : public TObject {
   bool has_more_result_sets_ = false;
   TOwned<EPgError> pending_error_;
   TOwned<TPgErrors> pending_notices_;
-  bool terminated_ = false;
+  std::atomic<bool> terminated_{false};  // set by BreakWait from another thread
   bool reduced_protocol_ = false;
   Integer secret_key_ = 0;
   Integer process_id_ = 0;

@@ -1,6 +1,7 @@
 // The protocol against the test bed's PostgreSQL 15.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -366,6 +367,35 @@ TEST(PgServer, CopyFromStdin) {
   EXPECT_EQ(protocol->State(), psReady);
   EXPECT_EQ(statement.CommandTag, "COPY");
   EXPECT_EQ(Scalar(*protocol, "select string_agg(a || b, ',' order by a) from c"), "1one,2two");
+}
+
+// Filled on the waiting thread; the count tells the test thread when to look.
+struct TNotificationLog {
+  std::vector<std::string> received;
+  std::atomic<int> count{0};
+  void OnNotification(const String& channel, Integer processId, const String& payload) {
+    received.push_back(channel + "/" + payload + "/" + (processId != 0 ? "pid" : "0"));
+    ++count;
+  }
+};
+
+TEST(PgServer, WaitingForNotificationsEndsOnBreakWait) {
+  HALVOY_REQUIRE_PG();
+  auto listener = ConnectSuper();
+  auto sender = ConnectSuper();
+  TNotificationLog log;
+  listener->SetOnNotification(MakeMethod<&TNotificationLog::OnNotification>(&log));
+  TPgSQLStatement statement;
+  listener->ExecuteSimpleQuery(statement, "listen halvoy_channel", 0);
+  std::thread waiter([&] { listener->ReceiveMessages(0, false, true); });
+  sender->ExecuteSimpleQuery(statement, "notify halvoy_channel, 'first'", 0);
+  for (int i = 0; i < 200 && log.count.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  listener->BreakWait();
+  waiter.join();
+  EXPECT_EQ(log.received, (std::vector<std::string>{"halvoy_channel/first/pid"}));
+  EXPECT_EQ(listener->State(), psReady);
+  EXPECT_EQ(Scalar(*listener, "select 'after the wait'"), "after the wait");
 }
 
 TEST(PgServer, LargeObjectsThroughFunctionCalls) {
