@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Common/base/Encoding.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "PostgreSql/PgSQLProtocol.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
@@ -74,6 +75,32 @@ TEST(PgServer, WrongPasswordGivesTheServersFatalText) {
       EXPECT_EQ(e.ErrorCodeText(), "28P01");
       EXPECT_TRUE(e.IsFatalError());
     }
+  }
+}
+
+TEST(PgServer, KoreanTextGoesThroughTheClientEncoding) {
+  HALVOY_REQUIRE_PG();
+  // "증명서" in code page 949 (the 8-bit text of the library) and in UTF-8 on the wire.
+  const String cp949 = "\xC1\xF5\xB8\xED\xBC\xAD";
+  const test::PgServer& server = *test::TestPgServer();
+  struct Case {
+    std::string database;
+    Integer codePage;  // of the client encoding
+  };
+  for (const Case& c : {Case{server.database, 65001}, Case{server.euckr_database, 51949}}) {
+    auto protocol = MakeOwned<TTestProtocol>();
+    protocol->SetClientEncoding(Encoding::GetEncoding(static_cast<Cardinal>(c.codePage)));
+    protocol->Connect(server.host, std::stoi(server.port), 15, c.database, server.super.user,
+                      server.super.password, "", ivIPv4);
+    EXPECT_EQ(Scalar(*protocol, "select '" + cp949 + "'"), cp949) << c.database;
+    EXPECT_EQ(Scalar(*protocol, "select octet_length('" + cp949 + "')"), c.codePage == 65001 ? "9" : "6");
+    // A server message in the client encoding reads back as 8-bit text too.
+    TPgSQLStatement statement;
+    EXPECT_EQ(test::RaisedMessage<EPgError>([&] {
+                protocol->ExecuteSimpleQuery(statement, "DO $$BEGIN RAISE EXCEPTION '" + cp949 + "'; END$$",
+                                             0);
+              }),
+              cp949);
   }
 }
 
