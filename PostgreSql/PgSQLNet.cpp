@@ -233,32 +233,45 @@ const Byte* TPgSQLNet::ReadBytesUntilZero(Integer& length) {
   return scratch_.data();
 }
 
-String TPgSQLNet::ReadStringLen(Integer length) {
-  const Byte* bytes = ReadBytesUntilZero(length);
+String DecodeText(Encoding* encoding, const Byte* bytes, Integer length) {
   if (length < 1) return String();
-  Encoding* encoding = TextEncoding();
   if (encoding == Encoding::Default()) return String(reinterpret_cast<const char*>(bytes), length);
   return encoding->GetAnsiString(TBytes(bytes, bytes + length));
 }
 
-WideString TPgSQLNet::ReadWideStringLen(Integer length) {
-  const Byte* bytes = ReadBytesUntilZero(length);
+WideString DecodeWideText(Encoding* encoding, const Byte* bytes, Integer length) {
   if (length < 1) return WideString();
-  return TextEncoding()->GetWideString(TBytes(bytes, bytes + length));
+  return encoding->GetWideString(TBytes(bytes, bytes + length));
 }
 
-Integer TPgSQLNet::ReadStringToBuffer(char* buffer, Integer length, bool zeroTerminate) {
-  const String text = ReadStringLen(length);
+Integer CopyTextToBuffer(const String& text, char* buffer, bool zeroTerminate) {
   std::memcpy(buffer, text.data(), text.size());
   if (zeroTerminate) buffer[text.size()] = 0;
   return static_cast<Integer>(text.size());
 }
 
-Integer TPgSQLNet::ReadWideStringToBuffer(WideChar* buffer, Integer length, bool zeroTerminate) {
-  const WideString text = ReadWideStringLen(length);
+Integer CopyTextToBuffer(const WideString& text, WideChar* buffer, bool zeroTerminate) {
   std::memcpy(buffer, text.data(), text.size() * sizeof(WideChar));
   if (zeroTerminate) buffer[text.size()] = 0;
   return static_cast<Integer>(text.size() * sizeof(WideChar));
+}
+
+String TPgSQLNet::ReadStringLen(Integer length) {
+  const Byte* bytes = ReadBytesUntilZero(length);
+  return DecodeText(TextEncoding(), bytes, length);
+}
+
+WideString TPgSQLNet::ReadWideStringLen(Integer length) {
+  const Byte* bytes = ReadBytesUntilZero(length);
+  return DecodeWideText(TextEncoding(), bytes, length);
+}
+
+Integer TPgSQLNet::ReadStringToBuffer(char* buffer, Integer length, bool zeroTerminate) {
+  return CopyTextToBuffer(ReadStringLen(length), buffer, zeroTerminate);
+}
+
+Integer TPgSQLNet::ReadWideStringToBuffer(WideChar* buffer, Integer length, bool zeroTerminate) {
+  return CopyTextToBuffer(ReadWideStringLen(length), buffer, zeroTerminate);
 }
 
 }  // namespace halvoy

@@ -117,6 +117,14 @@ class TPgSQLNet : public TObject {
   Encoding* client_encoding_ = nullptr;
 };
 
+// What the text readers of the net and of the read stream share: bytes decoded with an encoding,
+// and decoded text copied to a caller's buffer (a zero after it when asked), returning the
+// character count (8-bit) or the byte count (UTF-16).
+String DecodeText(Encoding* encoding, const Byte* bytes, Integer length);
+WideString DecodeWideText(Encoding* encoding, const Byte* bytes, Integer length);
+Integer CopyTextToBuffer(const String& text, char* buffer, bool zeroTerminate);
+Integer CopyTextToBuffer(const WideString& text, WideChar* buffer, bool zeroTerminate);
+
 // One reading interface for row values, from the socket or from the fetch-ahead copy.
 class TPgBufferProvider : public TObject {
   HALVOY_CLASS(TPgBufferProvider, TObject)

@@ -388,29 +388,21 @@ const Byte* TPgStreamBufferProvider::ReadBytesUntilZero(Integer& length) {
 
 String TPgStreamBufferProvider::ReadStringLen(Integer length) {
   const Byte* bytes = ReadBytesUntilZero(length);
-  if (length < 1) return String();
-  return stream_->TextEncoding()->GetAnsiString(TBytes(bytes, bytes + length));
+  return DecodeText(stream_->TextEncoding(), bytes, length);
 }
 
 WideString TPgStreamBufferProvider::ReadWideStringLen(Integer length) {
   const Byte* bytes = ReadBytesUntilZero(length);
-  if (length < 1) return WideString();
-  return stream_->TextEncoding()->GetWideString(TBytes(bytes, bytes + length));
+  return DecodeWideText(stream_->TextEncoding(), bytes, length);
 }
 
 Integer TPgStreamBufferProvider::ReadStringToBuffer(char* buffer, Integer length, bool zeroTerminate) {
-  const String text = ReadStringLen(length);
-  std::memcpy(buffer, text.data(), text.size());
-  if (zeroTerminate) buffer[text.size()] = 0;
-  return static_cast<Integer>(text.size());
+  return CopyTextToBuffer(ReadStringLen(length), buffer, zeroTerminate);
 }
 
 Integer TPgStreamBufferProvider::ReadWideStringToBuffer(WideChar* buffer, Integer length,
                                                         bool zeroTerminate) {
-  const WideString text = ReadWideStringLen(length);
-  std::memcpy(buffer, text.data(), text.size() * sizeof(WideChar));
-  if (zeroTerminate) buffer[text.size()] = 0;
-  return static_cast<Integer>(text.size() * sizeof(WideChar));
+  return CopyTextToBuffer(ReadWideStringLen(length), buffer, zeroTerminate);
 }
 
 }  // namespace halvoy

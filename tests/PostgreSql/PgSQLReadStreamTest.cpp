@@ -91,6 +91,36 @@ TEST(PgReadStream, ValueCutShortRaisesInsteadOfWaiting) {
             "Row data ended before its values");
 }
 
+TEST(PgReadStream, BothProvidersDecodeTextAlike) {
+  // "증명서" in UTF-8 on the wire; the library's 8-bit text is code page 949.
+  const std::string utf8 = "\xEC\xA6\x9D\xEB\xAA\x85\xEC\x84\x9C";
+  const std::string cp949 = "\xC1\xF5\xB8\xED\xBC\xAD";
+  const std::string wire = utf8 + std::string(1, '\0') + utf8 + utf8 + Be32(0x3FC00000) + Be32(7);
+
+  TPgSQLStatement statement;
+  TPgSQLReadStream& stream = *statement.ReadStream;
+  stream.WriteData(reinterpret_cast<const Byte*>(wire.data()), static_cast<Integer>(wire.size()));
+  stream.SetEncoding(true, nullptr);
+  TPgSQLNet net;
+  auto vio = MakeOwned<test::TPgFakeVio>();
+  vio->AddChunked(wire, 3);
+  net.SetVio(std::move(vio));
+  net.SetUseUnicode(true);
+  TPgNetBufferProvider fromNet(&net);
+
+  for (TPgBufferProvider* provider : {static_cast<TPgBufferProvider*>(&fromNet), &stream.Provider()}) {
+    EXPECT_EQ(provider->ReadString(), cp949);
+    char text[16];
+    EXPECT_EQ(provider->ReadStringToBuffer(text, 9, true), 6);
+    EXPECT_EQ(std::string(text), cp949);
+    WideChar wide[8];
+    EXPECT_EQ(provider->ReadWideStringToBuffer(wide, 9, true), 6);
+    EXPECT_EQ(WideString(wide), u"증명서");
+    EXPECT_EQ(provider->ReadSingle(), 1.5f);
+    EXPECT_EQ(provider->ReadInt32(), 7);
+  }
+}
+
 // Rows that a scripted server sends after a fetch-all query, read ahead by the thread.
 TEST(PgReadStream, ThreadReadsAheadAndAFailureReachesTheReader) {
   for (const bool fail : {false, true}) {
