@@ -1,6 +1,7 @@
 // Version 3.0 of the protocol: framing with checked message lengths, the message readers, the
 // password answers, and the extended query with its statement and portal names.
 #include "Common/base/Encoding.h"
+#include "Common/crypto/DalHash.h"
 #include "PostgreSql/PgAuth.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgSQLNet.h"
@@ -282,10 +283,20 @@ void TPgSQLProtocol30::ReadDataRow(TPgSQLStatement& statement, Integer row, TPgR
   EndOfMessage();
 }
 
-void TPgSQLProtocol30::ReadDataRowToStream(TPgSQLStatement& /*statement*/, TPgSQLReadStream& stream) {
+void TPgSQLProtocol30::ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLReadStream& stream) {
   ReadLengthOf('D');
-  net_->ReadWord();
-  stream.WriteFromNet(*this, static_cast<Integer>(MessageRemaining()));
+  // The stream keeps no message framing: a row whose values do not fill its message exactly would
+  // put its reader out of step with every row after it, so each length is checked on the way in.
+  const Integer columns = net_->ReadWord();
+  if (columns != statement.FieldCount()) RaiseProtocolError(SPgUnexpectedServerResponse);
+  for (Integer column = 0; column < columns; ++column) {
+    const Integer length = net_->ReadInt32();
+    if (length < -1 || length > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
+    Byte bytes[4];
+    PutBigEndian32(static_cast<Cardinal>(length), bytes, 0);
+    stream.WriteData(bytes, 4);
+    if (length > 0) stream.WriteFromNet(*this, length);
+  }
   EndOfMessage();
 }
 

@@ -157,6 +157,55 @@ TEST(PgReadStream, ThreadReadsAheadAndAFailureReachesTheReader) {
   }
 }
 
+// The stream keeps the values without their messages, so a damaged row must be refused as it
+// comes in; read later, it would shift every value after it.
+TEST(PgReadStream, DamagedRowsAreRefusedOnTheWayIn) {
+  struct Case {
+    const char* what;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"value past its row", "D" + Be32(4 + 2 + 4 + 3) + test::Be16(1) + Be32(100) + "abc"},
+      {"length below -1", "D" + Be32(4 + 2 + 4) + test::Be16(1) + Be32(0xFFFFFFFE)},
+      {"more columns than described", test::DataRow({"a", "b"})},
+      {"fewer columns than described", "D" + Be32(4 + 2) + test::Be16(0)},
+  };
+  for (const Case& c : cases) {
+    auto protocol = MakeOwned<test::TTestProtocol>();
+    test::TPgFakeVio* vio = protocol->AddFake();
+    vio->AddChunk(test::SessionStart() + test::VersionReply());
+    vio->AddChunk(test::TextColumns({"v"}) + test::DataRow({"first"}) + c.row + test::DataRow({"last"}) +
+                  test::Complete("SELECT 3") + test::Ready());
+    protocol->Connect("fake", 5432, 5, "db", "u", "p", "", ivIPv4);
+    TPgSQLStatement statement;
+    protocol->ExecuteSimpleQuery(statement, "select v", 0);
+    TPgSQLReadStream& stream = *statement.ReadStream;
+    try {
+      stream.PrefetchAll(*protocol);
+      ADD_FAILURE() << "accepted: " << c.what;
+    } catch (const EPgError& e) {
+      EXPECT_EQ(e.Message(), "Unexpected server response") << c.what;
+      EXPECT_TRUE(e.IsFatalError()) << c.what;
+    }
+    EXPECT_TRUE(stream.LastRow()) << c.what;
+  }
+  // Extra bytes after the last value are passed over, as on the direct path; NULL keeps its mark.
+  auto protocol = MakeOwned<test::TTestProtocol>();
+  test::TPgFakeVio* vio = protocol->AddFake();
+  vio->AddChunk(test::SessionStart() + test::VersionReply());
+  vio->AddChunk(test::TextColumns({"v"}) + "D" + Be32(4 + 2 + 4 + 2 + 3) + test::Be16(1) + Be32(2) + "ok" +
+                "xyz" + "D" + Be32(4 + 2 + 4) + test::Be16(1) + Be32(0xFFFFFFFF) +
+                test::Complete("SELECT 2") + test::Ready());
+  protocol->Connect("fake", 5432, 5, "db", "u", "p", "", ivIPv4);
+  TPgSQLStatement statement;
+  protocol->ExecuteSimpleQuery(statement, "select v", 0);
+  EXPECT_EQ(statement.ReadStream->PrefetchAll(*protocol), 2);
+  TRows rows;
+  EXPECT_EQ(statement.ReadStream->ReadRows(nullptr, 10, TRows::Keep, &rows, nullptr), 2);
+  EXPECT_EQ(rows.values, (std::vector<std::string>{"ok", "<null>"}));
+  EXPECT_EQ(protocol->State(), psReady);
+}
+
 TEST(PgReadStream, ResetStopsTheThreadFirst) {
   auto protocol = MakeOwned<test::TTestProtocol>();
   test::TPgFakeVio* vio = protocol->AddFake();
