@@ -1,5 +1,6 @@
 #include "PostgreSql/PgSQLProtocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -312,7 +313,9 @@ void TPgSQLProtocol::ProcessCommandComplete() {
   if (countAt == 0) {
     statement->RowsAffected = 0;
   } else if (countAt < words.size()) {
-    statement->RowsAffected += ParseNumber<Integer>(words[countAt]);
+    // Counts past the int32 range (a server counts in 64 bits) stop at its top instead of wrapping.
+    const Int64 sum = Int64{statement->RowsAffected} + ParseNumber<Int64>(words[countAt]);
+    statement->RowsAffected = static_cast<Integer>(std::clamp<Int64>(sum, INT32_MIN, INT32_MAX));
   }
 }
 

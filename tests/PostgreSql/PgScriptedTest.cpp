@@ -332,7 +332,7 @@ TEST_F(ScriptedFixture, CommandTags) {
       {"INSERT 0 5", "INSERT", 0, 5}, {"INSERT 16401 1", "INSERT", 16401, 1},
       {"UPDATE 3", "UPDATE", 0, 3},   {"DELETE 0", "DELETE", 0, 0},
       {"SELECT 12", "SELECT", 0, 12}, {"CREATE TABLE", "CREATE", 0, 0},
-      {"BEGIN", "BEGIN", 0, 0},
+      {"BEGIN", "BEGIN", 0, 0},       {"UPDATE 5000000000", "UPDATE", 0, INT32_MAX},
   };
   for (const Case& c : cases) {
     vio->AddChunk(Complete(c.tag) + Ready());
@@ -343,6 +343,11 @@ TEST_F(ScriptedFixture, CommandTags) {
     EXPECT_EQ(statement.LastInsertOID, c.oid) << c.tag;
     EXPECT_EQ(statement.RowsAffected, c.rows) << c.tag;
   }
+  // A multi-statement reply adds its counts up, and the sum stays at the top of the range.
+  vio->AddChunk(Complete("INSERT 0 2000000000") + Complete("DELETE 2000000000") + Ready());
+  TPgSQLStatement statement;
+  protocol->ExecuteSimpleQuery(statement, "x; y", 0);
+  EXPECT_EQ(statement.RowsAffected, INT32_MAX);
 }
 
 TEST(PgScripted, CharsetTable) {
