@@ -38,6 +38,15 @@ String Scalar(TPgSQLProtocol& protocol, const String& sql) {
   return result.RecordCount() > 0 ? result.GetValue(0, 0) : String("<no row>");
 }
 
+// Until the backend of pid sleeps in pg_sleep: a cancel or terminate sent sooner (a slow start on a
+// loaded machine) would find it idle and miss the statement.
+void WaitUntilSleeping(TPgSQLProtocol& observer, Integer pid) {
+  const String sql = "select count(*) from pg_stat_activity where pid = " + std::to_string(pid) +
+                     " and wait_event = 'PgSleep'";
+  for (int i = 0; i < 1500 && Scalar(observer, sql) != "1"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 struct TNoticeLog {
   std::vector<std::vector<std::string>> calls;
   void OnNotice(TPgErrors* notices) {
@@ -340,8 +349,9 @@ TEST(PgServer, FailingValueWriterLeavesNothingHalfWritten) {
 TEST(PgServer, CancelStopsTheStatementAndKeepsTheSession) {
   HALVOY_REQUIRE_PG();
   auto protocol = ConnectSuper();
+  auto observer = ConnectSuper();
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WaitUntilSleeping(*observer, protocol->ProcessID());
     protocol->SendCancelRequest();
   });
   TPgSQLStatement statement;
@@ -361,7 +371,7 @@ TEST(PgServer, TerminatedBackendEndsTheReplyAtOnce) {
   auto killer = ConnectSuper();
   const String pid = std::to_string(victim->ProcessID());
   std::thread terminator([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WaitUntilSleeping(*killer, victim->ProcessID());
     Scalar(*killer, "select pg_terminate_backend(" + pid + ")");
   });
   TPgSQLStatement statement;
@@ -416,7 +426,7 @@ TEST(PgServer, WaitingForNotificationsEndsOnBreakWait) {
   listener->ExecuteSimpleQuery(statement, "listen halvoy_channel", 0);
   std::thread waiter([&] { listener->ReceiveMessages(0, false, true); });
   sender->ExecuteSimpleQuery(statement, "notify halvoy_channel, 'first'", 0);
-  for (int i = 0; i < 200 && log.count.load() == 0; ++i)
+  for (int i = 0; i < 3000 && log.count.load() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   listener->BreakWait();
   waiter.join();
