@@ -5,6 +5,7 @@
 #include <string>
 
 #include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/PgSQLReadStream.h"
 #include "tests/PostgreSql/PgScript.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
 #include "tests/support/LibraryScope.h"
@@ -39,9 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       statement.FetchAll = (i % 2) == 0;
       statement.FetchSize = 5;
       protocol->ExecuteSimpleQuery(statement, "select 1", statement.FetchAll ? 0 : kPgKindSelect);
-      Integer row = 0;
-      for (int block = 0; block < 64 && !statement.NoData; ++block) {
-        row = protocol->FetchRows(statement, row + 5, ReadValue, nullptr, nullptr, row);
+      if (i == 2) {
+        // Fetch-all rows copied into the read stream first, then read back from it.
+        statement.ReadStream->PrefetchAll(*protocol);
+        statement.ReadStream->ReadRows(nullptr, 1000, ReadValue, nullptr, nullptr);
+      } else {
+        Integer row = 0;
+        for (int block = 0; block < 64 && !statement.NoData; ++block) {
+          row = protocol->FetchRows(statement, row + 5, ReadValue, nullptr, nullptr, row);
+        }
       }
       protocol->SetProtocolState(psReady);
     }
