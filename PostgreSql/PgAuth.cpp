@@ -1,5 +1,6 @@
 #include "PostgreSql/PgAuth.h"
 
+#include <string.h>  // explicit_bzero
 #include <sys/random.h>
 
 #include <charconv>
@@ -297,6 +298,11 @@ TPgScram::TPgScram(String user, String password, TBytes certificateHash, const T
     : TPgScram(std::move(user), std::move(password), nonce) {
   binding_ = true;
   certificate_hash_ = std::move(certificateHash);
+}
+
+TPgScram::~TPgScram() {
+  explicit_bzero(password_.data(), password_.size());
+  if (!salted_password_.empty()) explicit_bzero(salted_password_.data(), salted_password_.size());
 }
 
 String TPgScram::ChannelBinding() const {

@@ -40,6 +40,10 @@ class TPgScram {
   TPgScram(String user, String password, const TNonceSource& nonce = NewNonce);
   // With channel binding to the server certificate's hash (any digest size).
   TPgScram(String user, String password, TBytes certificateHash, const TNonceSource& nonce = NewNonce);
+  TPgScram(const TPgScram&) = delete;
+  TPgScram& operator=(const TPgScram&) = delete;
+  // The password and the salted password (enough to log in) are zeroed.
+  ~TPgScram();
 
   String Mechanism() const { return binding_ ? "SCRAM-SHA-256-PLUS" : "SCRAM-SHA-256"; }
   // "n,," without channel binding, "p=tls-server-end-point,," with it.

@@ -1,5 +1,7 @@
 #include "PostgreSql/PgSQLNet.h"
 
+#include <string.h>  // explicit_bzero
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -107,16 +109,29 @@ void TPgSQLNet::ClearWriteBuffer() {
   length_stack_.clear();
 }
 
-bool TPgSQLNet::Flush() {
+bool TPgSQLNet::Flush() { return Send(false); }
+
+bool TPgSQLNet::FlushSecret() { return Send(true); }
+
+bool TPgSQLNet::Send(bool wipe) {
   if (write_buffer_.empty()) return false;
-  if (vio_ == nullptr) {
-    write_buffer_.clear();
-    return true;
-  }
+  Integer written = 0;
   const Integer count = GetWriteBufferSize();
-  const Integer written = vio_->Write(write_buffer_.data(), 0, count);
+  if (vio_ != nullptr) {
+    try {
+      written = vio_->Write(write_buffer_.data(), 0, count);
+    } catch (...) {
+      if (wipe) {
+        explicit_bzero(write_buffer_.data(), write_buffer_.size());
+        write_buffer_.clear();
+      }
+      throw;
+    }
+  }
+  // The storage is kept for the next message; a password must not stay in it.
+  if (wipe) explicit_bzero(write_buffer_.data(), write_buffer_.size());
   write_buffer_.clear();
-  if (written < count) RaiseTransportError();
+  if (vio_ != nullptr && written < count) RaiseTransportError();
   return true;
 }
 

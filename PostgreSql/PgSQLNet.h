@@ -62,6 +62,8 @@ class TPgSQLNet : public TObject {
   const TBytes& WriteBufferBytes() const noexcept { return write_buffer_; }
   // Sends the write buffer whole; false when it was empty. A short write raises EPgError FATAL.
   bool Flush();
+  // Flush for a message that carries a password: its bytes are zeroed once they are sent.
+  bool FlushSecret();
 
   // ---- Reading: each refills the read buffer from the transport when it is used up. ----
   Byte ReadByte();
@@ -99,6 +101,7 @@ class TPgSQLNet : public TObject {
   Int64 ReadLimit() const noexcept { return read_limit_; }
 
  private:
+  bool Send(bool wipe);
   // Refills when nothing is left; raises EPgError FATAL when the transport gives nothing.
   void EnsureData();
   [[noreturn]] void RaiseTransportError() const;

@@ -425,6 +425,8 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   Int64 MessageRemaining() const;
   // The body of the next Authentication message: its length after the request code.
   Integer ReadAuthenticationReply();
+  // Sends the answer as a password message; the answer and the sent bytes are zeroed after.
+  void SendPasswordMessage(String&& answer);
   void NameStatement(TPgSQLStatement& statement);
   void CloseNamedStatement(TPgSQLStatement& statement);
 

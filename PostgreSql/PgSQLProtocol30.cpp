@@ -1,5 +1,7 @@
 // Version 3.0 of the protocol: framing with checked message lengths, the message readers, the
 // password answers, and the extended query with its statement and portal names.
+#include <string.h>  // explicit_bzero
+
 #include "Common/base/Encoding.h"
 #include "Common/crypto/DalHash.h"
 #include "PostgreSql/PgAuth.h"
@@ -339,22 +341,27 @@ void TPgSQLProtocol30::SendStartup(const String& database, const String& user,
   net_->Flush();
 }
 
+void TPgSQLProtocol30::SendPasswordMessage(String&& answer) {
+  BeginMessage('p');
+  net_->WriteCString(answer);
+  EndMessage();
+  explicit_bzero(answer.data(), answer.size());
+  net_->FlushSecret();
+}
+
 void TPgSQLProtocol30::SendPassword(const String& password) {
   EndOfMessage();
-  BeginMessage('p');
-  net_->WriteCString(Utf8Of(password));
-  EndMessage();
-  SendMessage();
+  SendPasswordMessage(Utf8Of(password));
 }
 
 void TPgSQLProtocol30::SendCryptPassword(const String& password) {
   char salt[2];
   net_->ReadBytes(salt, 0, 2);
   EndOfMessage();
-  BeginMessage('p');
-  net_->WriteCString(TUnixCrypt::Crypt(String(salt, 2), Utf8Of(password)));
-  EndMessage();
-  SendMessage();
+  String utf8 = Utf8Of(password);
+  String answer = TUnixCrypt::Crypt(String(salt, 2), utf8);
+  explicit_bzero(utf8.data(), utf8.size());
+  SendPasswordMessage(std::move(answer));
 }
 
 void TPgSQLProtocol30::SendMD5Password(const String& user, const String& password) {
