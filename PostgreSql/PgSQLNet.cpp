@@ -220,7 +220,7 @@ const Byte* TPgSQLNet::ReadBytesUntilZero(Integer& length) {
   const bool toZero = length < 0;
   // Up to the zero byte, a field may run to the end of its message however long that is; a
   // fixed 64 KB cap would leave the rest of a long notice to be read as the next messages.
-  Int64 limit = toZero ? INT64_MAX : length;
+  Int64 limit = toZero ? kMaxUnframedField : length;
   if (toZero && read_limit_ != kNoReadLimit) limit = read_limit_ - ReadOffset();
   Int64 count = 0;
   bool foundZero = false;

@@ -19,6 +19,8 @@ class TPgSQLNet : public TObject {
   static constexpr Integer kReadBufferSize = 65536;
   static constexpr Integer kWriteBufferCapacity = 8192;
   static constexpr Int64 kNoReadLimit = -1;
+  // Outside a framed message a zero-terminated field stops here: as long as the longest message.
+  static constexpr Int64 kMaxUnframedField = 0x40000000;
 
   TPgSQLNet();
   ~TPgSQLNet() override;
