@@ -206,12 +206,26 @@ TOwned<EPgError> TPgSQLProtocol30::ReadErrorOrNotice(bool isError, bool useClien
   String state, message, detail, hint, where, file, routine;
   Integer position = 0;
   Integer line = 0;
+  // The S word follows the server's message language; V, when the server sends it, never does,
+  // so a FATAL in another language still ends the reply.
+  bool fromV = false;
   for (;;) {
     const char field = static_cast<char>(net_->ReadByte());
     if (field == 0) break;
     const String value = net_->ReadString();
     switch (field) {
-      case 'S': severity = SeverityOf(value, known); break;
+      case 'S':
+        if (!fromV) severity = SeverityOf(value, known);
+        break;
+      case 'V': {
+        bool knownV = false;
+        const TPgSeverity unlocalised = SeverityOf(value, knownV);
+        if (knownV) {
+          severity = unlocalised;
+          known = fromV = true;
+        }
+        break;
+      }
       case 'C':
         state = value;
         if (!known && state == "28000") {

@@ -290,6 +290,33 @@ TEST_F(ScriptedFixture, NoticeFieldsServerParametersAndOldStyleErrors) {
   }
 }
 
+// A server whose messages are in Korean sends its severity word in Korean too; the unlocalised
+// word decides, so a FATAL ends the reply with the server's own text.
+TEST_F(ScriptedFixture, UnlocalisedSeverityDecides) {
+  const auto error = [](const std::string& localised, const std::string& unlocalised,
+                        const std::string& state) {
+    return Msg('E', "S" + Cstr(localised) + "V" + Cstr(unlocalised) + "C" + Cstr(state) + "M" +
+                        Cstr("server text") + std::string(1, '\0'));
+  };
+  // "오류" (ERROR): the reply is read to ReadyForQuery and the session goes on.
+  try {
+    Query(error("\xEC\x98\xA4\xEB\xA5\x98", "ERROR", "42P01") + Ready());
+    ADD_FAILURE() << "no error";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Message(), "server text");
+    EXPECT_EQ(e.Severity(), psError);
+  }
+  EXPECT_EQ(Query(TextColumns({"a"}) + DataRow({"next"}) + Complete("SELECT 1") + Ready()), "next");
+  // "치명적오류" (FATAL), then the server hangs up.
+  try {
+    Query(error("\xEC\xB9\x98\xEB\xAA\x85\xEC\xA0\x81\xEC\x98\xA4\xEB\xA5\x98", "FATAL", "57P01"));
+    ADD_FAILURE() << "no error";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Message(), "server text");
+    EXPECT_TRUE(e.IsFatalError());
+  }
+}
+
 TEST_F(ScriptedFixture, FunctionResults) {
   TPgSQLFuncParams args(1);
   args[0].IntValue = 1;
