@@ -248,6 +248,7 @@ void TPgSQLReadStream::ReadData(void* buffer, Integer count) {
     const Integer n = std::min(count, current_size_ - position_);
     std::memcpy(to, current_->data + position_, n);
     position_ += n;
+    bytes_read_ += n;
     to += n;
     count -= n;
   }
@@ -264,7 +265,11 @@ void TPgSQLReadStream::ReadRow(Integer row, void* data, TPgReadValueProc callbac
   const Integer fields = statement_->FieldCount();
   for (Integer column = 0; column < fields; ++column) {
     const Integer length = provider_.ReadInt32();
+    // As on the direct path: a callback that takes more or less than its value (text cut at a zero
+    // byte) would make the next value's length out of its bytes.
+    const Int64 end = bytes_read_ + (length > 0 ? length : 0);
     callback(object, provider_, length, column, row, data);
+    if (bytes_read_ != end) throw EPgError(psFatal, SPgUnexpectedServerResponse);
   }
 }
 
@@ -328,6 +333,7 @@ void TPgSQLReadStream::Clear() {
   current_index_ = 0;
   current_size_ = 0;
   position_ = 0;
+  bytes_read_ = 0;
 }
 
 void TPgSQLReadStream::Reset(TPgSQLProtocol* protocol) {

@@ -116,6 +116,7 @@ class TPgSQLReadStream : public TObject {
   Integer current_size_ = 0;
   Integer current_index_ = 0;
   Integer position_ = 0;
+  Int64 bytes_read_ = 0;  // by ReadData since the last Clear: tells what a row callback took
   bool free_read_pages_ = false;
   std::atomic<bool> last_row_{false};
 };

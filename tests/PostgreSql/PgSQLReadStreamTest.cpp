@@ -91,6 +91,25 @@ TEST(PgReadStream, ValueCutShortRaisesInsteadOfWaiting) {
             "Row data ended before its values");
 }
 
+// A text value that holds a zero byte stops the text reader early; the row reader notices that
+// the value was not taken whole, as the direct path does, instead of reading the next length out
+// of the rest of it.
+TEST(PgReadStream, ValueNotTakenWholeRaises) {
+  TPgSQLStatement statement;
+  TPgSQLReadStream& stream = *OneColumn(statement).ReadStream;
+  WriteValue(stream, std::string("ab\0cd", 5));
+  WriteValue(stream, "next");
+  stream.SetLastRow(true);
+  std::vector<std::string> texts;
+  const auto readText = [](void* object, TPgBufferProvider& provider, Integer length, Integer, Integer,
+                           void*) {
+    static_cast<std::vector<std::string>*>(object)->push_back(provider.ReadStringLen(length));
+  };
+  EXPECT_EQ(test::RaisedMessage<EPgError>([&] { stream.ReadRows(nullptr, 5, readText, &texts, nullptr); }),
+            "Unexpected server response");
+  EXPECT_EQ(texts, (std::vector<std::string>{"ab"}));
+}
+
 TEST(PgReadStream, BothProvidersDecodeTextAlike) {
   // "증명서" in UTF-8 on the wire; the library's 8-bit text is code page 949.
   const std::string utf8 = "\xEC\xA6\x9D\xEB\xAA\x85\xEC\x84\x9C";
