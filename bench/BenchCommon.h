@@ -53,10 +53,10 @@ inline void FillResultStore(TData& store, Integer count) {
   store.SetToBegin();
 }
 
-// Runs the registered benchmarks with the libraries started; beforeFinalize (when given) frees
-// what the benchmarks kept before they stop.
-// The totals of a paired run, the anchor and the measured work timed in the same iterations, as
-// milliseconds per iteration under their names, and the measured one's time over the anchor's.
+// Runs the registered benchmarks with the libraries started (Top and those below it); beforeFinalize (when
+// given) frees what the benchmarks kept before they stop. The totals of a paired run, the anchor and the
+// measured work timed in the same iterations, as milliseconds per iteration under their names, and the
+// measured one's time over the anchor's.
 inline void ReportPair(benchmark::State& state, const char* anchorMs, double anchorSeconds,
                        const char* measuredMs, double measuredSeconds) {
   const double n = static_cast<double>(state.iterations());
@@ -85,8 +85,9 @@ void TimePair(benchmark::State& state, const char* anchorMs, Anchor&& anchor, co
   ReportPair(state, anchorMs, anchorSeconds, measuredMs, measuredSeconds);
 }
 
-inline int RunBenchmarks(int argc, char** argv, void (*beforeFinalize)() = nullptr) {
-  const test::TLibraryScope<test::TLibrary::Common> libraries;
+template <test::TLibrary Top = test::TLibrary::Common>
+int RunBenchmarks(int argc, char** argv, void (*beforeFinalize)() = nullptr) {
+  const test::TLibraryScope<Top> libraries;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/CommonInit.h"
+#include "PostgreSql/PgInit.h"
 #include "platform/db/DbInit.h"
 #include "platform/os/OsInit.h"
 #include "platform/rtl/RtlInit.h"
@@ -10,7 +11,7 @@
 namespace halvoy::test {
 
 // The library a program works on: the scope starts it and every library it links.
-enum class TLibrary { Rtl, DbFramework, Os, Common };
+enum class TLibrary { Rtl, DbFramework, Os, Common, PostgreSql };
 
 // A header only, so that a program links just the libraries it names: test_rtl never needs the
 // data-access library.
@@ -22,8 +23,10 @@ class TLibraryScope {
     if constexpr (kDbFramework) InitializeDbFramework();
     if constexpr (kOs) InitializeOs();
     if constexpr (kCommon) InitializeCommon();
+    if constexpr (kPostgreSql) InitializePostgreSql();
   }
   ~TLibraryScope() {
+    if constexpr (kPostgreSql) FinalizePostgreSql();
     if constexpr (kCommon) FinalizeCommon();
     if constexpr (kOs) FinalizeOs();
     if constexpr (kDbFramework) FinalizeDbFramework();
@@ -33,8 +36,10 @@ class TLibraryScope {
   TLibraryScope& operator=(const TLibraryScope&) = delete;
 
  private:
-  // What each library links (its CMake target): the data-access library links all three.
-  static constexpr bool kCommon = Top == TLibrary::Common;
+  // What each library links (its CMake target): the data-access library links all three, the
+  // PostgreSQL client the data-access library.
+  static constexpr bool kPostgreSql = Top == TLibrary::PostgreSql;
+  static constexpr bool kCommon = Top == TLibrary::Common || kPostgreSql;
   static constexpr bool kDbFramework = Top == TLibrary::DbFramework || kCommon;
   static constexpr bool kOs = Top == TLibrary::Os || kCommon;
 };

@@ -1,0 +1,37 @@
+// Message texts the PostgreSQL client raises or reports. Texts with %s or %d are Format patterns.
+// Only the constants: no includes, so that any file may take it.
+#pragma once
+
+namespace halvoy {
+
+// Message loop and framing.
+inline constexpr const char* SPgUnexpectedServerResponse = "Unexpected server response";
+inline constexpr const char* SPgNoSQLStatement = "No SQL statement provided";
+inline constexpr const char* SPgBadMessageLength = "Invalid length %d of server message '%s'";
+inline constexpr const char* SPgFieldTooLong = "Server message field longer than its message";
+inline constexpr const char* SPgConnectionClosed = "Connection closed by the server";
+inline constexpr const char* SPgSupported30Only = "Supported in 3.0 protocol only";
+inline constexpr const char* SPgNoServerVersion = "Unable to get server version";
+inline constexpr const char* SPgNoActiveStatement = "No active statement";
+inline constexpr const char* SPgNotCopying = "Not in COPY FROM STDIN";
+inline constexpr const char* SPgNoTransport = "No transport is open";
+inline constexpr const char* SPgRowDataEnded = "Row data ended before its values";
+inline constexpr const char* SPgFunctionResultTooLarge =
+    "Function result of %d bytes exceeds the buffer of %d bytes";
+
+// Connecting and authentication.
+inline constexpr const char* SPgUnknownAuthMethod = "Unknown auth method";
+inline constexpr const char* SPgForciblyClosed = "The server forcibly closed the connection";
+inline constexpr const char* SPgSpecifyDatabase =
+    "Try to specify the database name in the connection settings.";
+inline constexpr const char* SPgSSLNotAllowed = "SSL connection is not allowed";
+inline constexpr const char* SPgSSLViaHttp = "Can't create SSL connection via HTTP";
+inline constexpr const char* SPgSSLModeNotSupported = "The SSLMode = %s is not supported when using OpenSSL";
+inline constexpr const char* SPgTLSNotAvailable = "TLS connections are not available yet";
+inline constexpr const char* SPgChannelBindingNotAvailable =
+    "SCRAM-SHA-256-PLUS needs a TLS connection, which is not available yet";
+inline constexpr const char* SPgTransportNotAvailable = "This transport is not available yet";
+inline constexpr const char* SPgSSPINotAvailable = "SSPI authentication is not available on this platform";
+inline constexpr const char* SPgAuthenticationFailed = "Authentication failed";
+
+}  // namespace halvoy

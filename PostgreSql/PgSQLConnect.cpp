@@ -1,0 +1,207 @@
+// Opening and closing a session: the transport, the TLS request, the start-up, the
+// authentication loop and the cancel request.
+#include <pwd.h>
+#include <unistd.h>
+
+#include "Common/base/Encoding.h"
+#include "Common/vio/DalVioHandler.h"
+#include "Common/vio/DalVioOptions.h"
+#include "Common/vio/DalVioTcp.h"
+#include "PostgreSql/PgConsts.h"
+#include "PostgreSql/PgSQLNet.h"
+#include "PostgreSql/PgSQLProtocol.h"
+#include "platform/rtl/Format.h"
+
+namespace halvoy {
+
+namespace {
+
+constexpr Integer kSSLRequestCode = 80877103;
+constexpr Integer kCancelRequestCode = 80877102;
+constexpr const char* kUndefinedObjectState = "42704";
+
+bool AsksForTLS(TSSLMode mode) {
+  return mode == smRequire || mode == smPrefer || mode == smVerifyCA || mode == smVerifyFull;
+}
+
+}  // namespace
+
+TOwned<TDalVio> TPgSQLProtocol::CreateVio() {
+  TOwned<TDalVio> vio;
+  const bool handler = io_handler_ != nullptr && io_handler_->GetHandlerType() != "ssl";
+  if (handler) {
+    vio = MakeOwned<TDalVioHandler>(server_, port_, io_handler_, http_options_, proxy_options_, ssl_options_,
+                                    nullptr, ip_version_);
+  } else if (ssl_mode_ != smDisable) {
+    if (io_handler_ != nullptr) {
+      vio = MakeOwned<TDalVioHandler>(server_, port_, io_handler_, http_options_, proxy_options_,
+                                      ssl_options_, nullptr, ip_version_);
+    } else if (http_options_ != nullptr && http_options_->Enabled()) {
+      throw EPgError(psError, SPgSSLViaHttp);
+    } else if (ssl_mode_ == smVerifyCA || ssl_mode_ == smVerifyFull) {
+      throw EPgError(
+          psError, Format(SPgSSLModeNotSupported, {ssl_mode_ == smVerifyCA ? "smVerifyCA" : "smVerifyFull"}));
+    } else if (ssl_mode_ == smRequire) {
+      // The TLS transport is not built yet: a mode that insists on TLS cannot be met.
+      throw EPgError(psFatal, SPgTLSNotAvailable);
+    }
+    // smPrefer and smAllow go on in plain TCP (the answer to the TLS request decides).
+  } else if (http_options_ != nullptr && http_options_->Enabled()) {
+    throw EPgError(psFatal, SPgTransportNotAvailable);
+  }
+  if (vio == nullptr) vio = MakeOwned<TDalVioTcp>(proxy_options_, String(), server_, port_, ip_version_);
+  vio->SetConnectionTimeout(connection_timeout_);
+  try {
+    vio->Connect();
+  } catch (const SocketException& e) {
+    String text = vio->LastError();
+    Integer code = vio->LastErrorCode();
+    if (text.empty()) {
+      text = e.Message();
+      code = e.ErrorCode();
+    }
+    throw EPgError(psFatal, text, code);
+  }
+  return vio;
+}
+
+void TPgSQLProtocol::RequestSSL(TPgSQLNet& net) {
+  net.WriteInt32(8);
+  net.WriteInt32(kSSLRequestCode);
+  net.Flush();
+  const Byte answer = net.ReadByte();
+  if (answer == 'S') {
+    if (auto* handler = dynamic_cast<TDalVioHandler*>(net.Vio())) {
+      handler->SetSecure(true);
+      return;
+    }
+    // The server would talk TLS now; without a TLS transport the session cannot go on.
+    throw EPgError(psFatal, SPgTLSNotAvailable);
+  }
+  if (ssl_mode_ == smRequire || ssl_mode_ == smVerifyCA || ssl_mode_ == smVerifyFull) {
+    throw EPgError(psFatal, SPgSSLNotAllowed);
+  }
+}
+
+void TPgSQLProtocol::OpenSession(bool retryWithSSL, const String& database, const String& user,
+                                 const String& applicationName) {
+  net_->SetVio(CreateVio());
+  // A server that says no to the TLS request answers with one byte; smPrefer then goes on.
+  if (retryWithSSL || AsksForTLS(ssl_mode_)) RequestSSL(*net_);
+  String name = user;
+  if (name.empty()) {
+    // The account this process runs as stands in for the logged-on user.
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+      name = found->pw_name;
+  }
+  SendStartup(database, name, applicationName);
+}
+
+void TPgSQLProtocol::Connect(const String& server, Integer port, Integer connectionTimeout,
+                             const String& database, const String& user, const String& password,
+                             const String& applicationName, TIPVersion ipVersion) {
+  server_ = server;
+  port_ = port;
+  connection_timeout_ = connectionTimeout;
+  ip_version_ = ipVersion;
+  bool retryWithSSL = false;
+  String appName = applicationName;
+  for (;;) {
+    pending_error_.reset();
+    pending_notices_.reset();
+    state_ = psNone;
+    try {
+      OpenSession(retryWithSSL, database, user, appName);
+      Authenticate(user, password);
+    } catch (const Exception& e) {
+      const auto* pg = dynamic_cast<const EPgError*>(&e);
+      if (!retryWithSSL && ssl_mode_ == smAllow && (pg == nullptr || pg->Severity() == psFatal)) {
+        retryWithSSL = true;
+        continue;
+      }
+      // A session the server ended without a word: tell the likely cause.
+      const bool silent = e.Message().empty() ||
+                          (pg != nullptr && pg->ErrorCode() == 0 && e.Message() == SPgConnectionClosed);
+      if (!silent) throw;
+      String text = SPgForciblyClosed;
+      if (database.empty()) text += String(". ") + SPgSpecifyDatabase;
+      if (pg != nullptr) throw EPgError(psFatal, text, pg->ErrorCode());
+      throw Exception(text);
+    }
+    if (state_ == psAuthenticated) {
+      try {
+        ReceiveMessages('K');
+      } catch (const EPgError& e) {
+        if (e.Severity() == psFatal && e.ErrorCodeText() == kUndefinedObjectState && !appName.empty()) {
+          // An older server refuses the application_name start-up parameter.
+          appName.clear();
+          continue;
+        }
+        throw;
+      }
+    }
+    break;
+  }
+  if (!reduced_protocol_) ReceiveMessages('N', true);
+  ReadServerVersion();
+}
+
+void TPgSQLProtocol::Authenticate(const String& user, const String& password) {
+  SetProtocolState(psAuthenticating);
+  for (;;) {
+    const char type = net_->ReadMessageType();
+    if (type == 'E') {
+      // Read as a message of the loop would be, in the messages charset.
+      net_->SetReadLimit(TPgSQLNet::kNoReadLimit);
+      pending_error_.reset();
+      ProcessMessage('E');
+      const TOwned<EPgError> error = std::move(pending_error_);
+      if (error != nullptr) RaiseError(*error);
+      RaiseProtocolError(SPgUnexpectedServerResponse);
+    }
+    if (type != 'R') RaiseProtocolError(SPgUnexpectedServerResponse);
+    ProcessMessage('R');
+    const Integer code = net_->ReadInt32();
+    switch (code) {
+      case 0: SetProtocolState(psAuthenticated); return;
+      case 3: SendPassword(password); break;
+      case 4: SendCryptPassword(password); break;
+      case 5: SendMD5Password(user, password); break;
+      case 9: AuthenticateSSPI(); break;
+      case 10: AuthenticateSASLRequest(user, password); break;
+      default: RaiseProtocolError(SPgUnknownAuthMethod);
+    }
+  }
+}
+
+void TPgSQLProtocol::Disconnect() {
+  if (net_->Vio() != nullptr) {
+    try {
+      net_->ClearWriteBuffer();
+      net_->WriteByte('X');
+      net_->WriteInt32(4);
+      net_->Flush();
+    } catch (const EPgError&) {
+      // The session ends whether or not the server heard the goodbye.
+    }
+  }
+  net_->SetVio(nullptr);
+  state_ = psNone;
+  active_statement_ = nullptr;
+}
+
+void TPgSQLProtocol::SendCancelRequest() {
+  TPgSQLNet net;
+  net.SetVio(CreateVio());
+  if (AsksForTLS(ssl_mode_)) RequestSSL(net);
+  net.WriteInt32(16);
+  net.WriteInt32(kCancelRequestCode);
+  net.WriteInt32(process_id_);
+  net.WriteInt32(secret_key_);
+  net.Flush();
+}
+
+}  // namespace halvoy
