@@ -506,11 +506,6 @@ Integer TDalVioTcp::GetAvailable() {
   return available;
 }
 
-// The handshakes come with the proxy support; until then a proxy is refused plainly.
-void TDalVioTcp::NegotiateSocks4() { throw SocketException(SSocks4NotSupported); }
-void TDalVioTcp::NegotiateSocks5() { throw SocketException(SSocks5NotSupported); }
-void TDalVioTcp::NegotiateHttpProxy() { throw SocketException(SHttpProxyNotSupported); }
-
 void InitializeDalVioTcp() {
   g_finalising = false;
   // A TLS layer writes through its own calls, which cannot ask for MSG_NOSIGNAL: a peer that went
