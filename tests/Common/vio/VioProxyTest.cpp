@@ -736,6 +736,36 @@ TEST(VioProxy, RealProxiesRefuse) {
   }
 }
 
+// The test bed's database server answers an SSLRequest through each kind of proxy.
+TEST(VioProxy, RealProxiesReachThePostgreSqlServer) {
+  HALVOY_REQUIRE_PG();
+  HALVOY_REQUIRE_PROXIES();
+  const TProxyBed& bed = *TestProxyBed();
+  const test::PgServer& pg = *test::TestPgServer();
+  const struct {
+    const char* name;
+    TDalSocksVersion version;
+    int proxyPort;
+  } cases[] = {
+      {"SOCKS4", svSocks4, bed.dante}, {"SOCKS5", svSocks5, bed.socks5}, {"HTTP", svNoSocks, bed.http}};
+  for (const auto& c : cases) {
+    TProxySetup setup;
+    setup.version = c.version;
+    setup.proxyPort = c.proxyPort;
+    setup.host = pg.host;
+    setup.port = std::stoi(pg.port);
+    TOwned<TDalVioTcp> vio = ProxiedTransport(setup);
+    ASSERT_NO_THROW(vio->Connect()) << c.name;
+    // SSLRequest: length 8, code 80877103.
+    const Byte ssl[8] = {0, 0, 0, 8, 0x04, 0xD2, 0x16, 0x2F};
+    ASSERT_EQ(vio->Write(ssl, 0, 8), 8) << c.name;
+    Byte answer = 0;
+    ASSERT_EQ(vio->Read(&answer, 0, 1), 1) << c.name;
+    EXPECT_EQ(answer, 'S') << c.name;
+    vio->Close();
+  }
+}
+
 TEST(VioProxy, RealSocks5ProxyTunnelsToAnIPv6Destination) {
   HALVOY_REQUIRE_PROXIES();
   TEchoServer echo(true);

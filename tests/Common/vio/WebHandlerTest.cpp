@@ -32,6 +32,8 @@ class TScriptedHandler : public TDalWebHandler {
   std::string written;
   std::vector<Integer> writes;
   bool connected = true;
+  // Whether the end of the stream raises while a line is awaited.
+  bool raiseAtEnd = true;
   bool* freed = nullptr;
 
   ~TScriptedHandler() override {
@@ -44,7 +46,9 @@ class TScriptedHandler : public TDalWebHandler {
     return n;
   }
   bool GetConnected() override { return connected; }
-  void HandleReadEnd() override { throw SocketException("closed by the peer"); }
+  void HandleReadEnd() override {
+    if (raiseAtEnd) throw SocketException("closed by the peer");
+  }
   Integer ReadNoWait(Byte* buffer, Integer offset, Integer count) override {
     readRequests.push_back(count);
     if (chunks.empty()) return 0;
@@ -135,6 +139,12 @@ TEST(WebHandler, LineDecodingEndAndCancellation) {
     EXPECT_EQ(RaisedMessage<SocketException>([&] { handler->ReadLine(); }), "closed by the peer");
     // What came stays buffered.
     EXPECT_EQ(handler->Unread(), 6);
+    // An end that raises nothing gives an empty line and keeps the bytes too.
+    handler->raiseAtEnd = false;
+    EXPECT_EQ(handler->ReadLine(), "");
+    EXPECT_EQ(handler->Unread(), 6);
+    handler->chunks = {"\r\n"};
+    EXPECT_EQ(handler->ReadLine(), "no end");
   }
   {
     THandler handler;
