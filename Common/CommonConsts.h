@@ -119,7 +119,6 @@ inline constexpr const char* SErrorOnRetrievingOptions =
 // Proxy handshakes (vio/DalVioProxy). The refusals keep the spelling peers and logs know.
 inline constexpr const char* SSocksAccessDenied = "Socks access denided";
 inline constexpr const char* SSocksUnknownAddressType = "Unknown Socks address type";
-inline constexpr const char* SSocksResponseTooLarge = "Socks response is too large";
 inline constexpr const char* SHttpResponseTooLarge = "HTTP response is too large";
 inline constexpr const char* SUnknownHttpVersion = "Unknown HTTP version: ";
 inline constexpr const char* SHttpError = "HTTP error: ";

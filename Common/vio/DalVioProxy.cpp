@@ -35,9 +35,10 @@ constexpr Byte kSocksTypeIPv6 = 4;
 constexpr std::size_t kSocksFieldLimit = 255;
 constexpr Integer kSocks4ReplySize = 8;
 constexpr Integer kSocks5ShortReplySize = 2;
-// The shortest connect reply: a domain address of no characters.
-constexpr Integer kSocks5MinConnectReply = 7;
-constexpr Integer kSocksWorkBufferSize = 1024;
+// Version, code, reserved, address type and the first address byte (a domain's length).
+constexpr Integer kSocks5ConnectReplyHead = 5;
+// A domain address of 255 bytes.
+constexpr Integer kSocks5LongestReply = 255 + 7;
 constexpr Integer kHttpReplyBufferSize = 1024;
 // The shortest answer there is ("HTTP/1.0 200\r\n\r\n"), so the first read never takes a byte
 // of the tunnel.
@@ -147,7 +148,7 @@ void TDalVioTcp::NegotiateSocks5() {
   else
     Append(greeting, length, {kSocks5Version, 1, kSocksMethodNone});
   WriteProxyRequest(greeting, length);
-  TBytes reply(kSocksWorkBufferSize);
+  TBytes reply(kSocks5LongestReply);
   ReadProxyReply(reply.data(), 0, kSocks5ShortReplySize);
   if (reply[0] != kSocks5Version || reply[1] == kSocksNoAcceptableMethod)
     throw SocketException(SSocksAccessDenied);
@@ -168,13 +169,9 @@ void TDalVioTcp::NegotiateSocks5() {
   }
 
   WriteProxyRequest(request, requestLength);
-  // One read of what is there, then the rest of the reply by its address type.
-  Integer got = ReadNoWait(reply.data(), 0, kSocksWorkBufferSize);
-  if (got <= 0) RaiseProxyError(dirRead);
-  if (got < kSocks5MinConnectReply) {
-    ReadProxyReply(reply.data(), got, kSocks5MinConnectReply - got);
-    got = kSocks5MinConnectReply;
-  }
+  // The head tells the reply's length; reading no further leaves the first bytes of a
+  // destination that speaks first to the tunnel.
+  ReadProxyReply(reply.data(), 0, kSocks5ConnectReplyHead);
   if (reply[1] != 0) throw SocketException(Format("%s [%d]", {SSocksAccessDenied, Integer(reply[1])}));
   Integer expected;
   switch (reply[3]) {
@@ -183,8 +180,7 @@ void TDalVioTcp::NegotiateSocks5() {
     case kSocksTypeIPv6: expected = 22; break;
     default: throw SocketException(Format("%s [%d]", {SSocksUnknownAddressType, Integer(reply[3])}));
   }
-  if (got > expected) throw SocketException(SSocksResponseTooLarge);
-  if (got < expected) ReadProxyReply(reply.data(), got, expected - got);
+  ReadProxyReply(reply.data(), kSocks5ConnectReplyHead, expected - kSocks5ConnectReplyHead);
 }
 
 void TDalVioTcp::AppendSocksAddress(TBytes& request, Integer& position, Integer port, const String& host) {

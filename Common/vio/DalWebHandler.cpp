@@ -74,6 +74,8 @@ void TDalWebHandler::CompactReadBuffer() {
 }
 
 Integer TDalWebHandler::FillReadBuffer(Integer count, Integer timeoutMs) {
+  // A negative count asks for whatever comes: one byte is enough.
+  if (count < 0) count = 1;
   if (read_end_ - read_start_ < count && (timeoutMs < 0 || WaitForData(timeoutMs))) {
     if (ReadBufferLength() < read_end_ + count) read_buffer_.resize(read_buffer_.size() + kReadBufferSize);
     const Integer n = ReadNoWait(read_buffer_.data(), read_end_, ReadBufferLength() - read_end_);

@@ -51,7 +51,8 @@ class TDalWebHandler : public TSharedObject {
   // start has passed the first buffer size.
   void CompactReadBuffer();
   // At most one raw read (after WaitForData says yes, unless the timeout is negative) when fewer
-  // than count bytes are unread; the unread count.
+  // than count bytes are unread; the unread count. A negative count (-1) takes what is buffered,
+  // or else what one raw read brings.
   Integer FillReadBuffer(Integer count, Integer timeoutMs);
   // Up to count unread bytes to destination + offset (skipped with no destination); the count.
   Integer ReadFromBuffer(Byte* destination, Integer offset, Integer count);

@@ -445,10 +445,9 @@ std::vector<TReplyCase> ReplyCases() {
       {"Socks5DomainReplyInTwoPieces",
        svSocks5,
        {{greeting, {ok}}, {socks5Request, {name.substr(0, 5), name.substr(5)}}}},
-      {"Socks5ReplyLongerThanItsAddressType",
+      {"Socks5ReplyFollowedAtOnceByTheDestinationsBytes",
        svSocks5,
-       {{greeting, {ok}}, {socks5Request, {v4 + "x"}}},
-       "Socks response is too large"},
+       {{greeting, {ok}}, {socks5Request, {v4}}}},
       {"Socks5UnknownAddressType",
        svSocks5,
        {{greeting, {ok}}, {socks5Request, {Bytes({5, 0, 0, 2}) + kLoopbackV4 + kPort5432}}},
@@ -484,16 +483,13 @@ TEST_P(VioProxyReply, IsReadToItsEndOrRefusedWithItsText) {
     proxy.Receive(c.exchange[i].first);
     const std::vector<std::string>& pieces = c.exchange[i].second;
     for (std::size_t j = 0; j < pieces.size(); ++j) {
-      // The destination's first bytes come with the last piece of a SOCKS4 or HTTP reply,
-      // which are read exactly; a SOCKS5 connect reply is read with one larger first read.
+      // The destination's first bytes come with the last piece of the reply: the handshake
+      // must read the reply to its exact length and leave them to the tunnel.
       const bool last = i + 1 == c.exchange.size() && j + 1 == pieces.size();
-      proxy.Send(last && c.error == nullptr && c.version != svSocks5 ? pieces[j] + "tunnel" : pieces[j]);
+      proxy.Send(last && c.error == nullptr ? pieces[j] + "tunnel" : pieces[j]);
     }
   }
-  if (c.error != nullptr)
-    proxy.EndOfStream();
-  else if (c.version == svSocks5)
-    proxy.Send("tunnel");
+  if (c.error != nullptr) proxy.EndOfStream();
   proxy.Start();
   TProxySetup setup;
   setup.version = c.version;

@@ -244,6 +244,20 @@ TEST(WebHandler, FillReadBufferWaitsGrowsAndCompacts) {
   EXPECT_EQ(tail, Pattern(40000).substr(33000));
 }
 
+// -1 is the count an HTTP body read passes: what is buffered, or else what one raw read brings.
+TEST(WebHandler, FillReadBufferWithoutACountTakesWhatComes) {
+  THandler handler;
+  handler->chunks = {"abc", "def"};
+  EXPECT_EQ(handler->FillReadBuffer(-1, -1), 3);
+  EXPECT_EQ(handler->FillReadBuffer(-1, 0), 3);
+  EXPECT_EQ(handler->readRequests.size(), 1u);
+  EXPECT_EQ(handler->Read(nullptr, 0, 3), 3);
+  // Nothing buffered: the base's wait says no within a timeout.
+  EXPECT_EQ(handler->FillReadBuffer(-1, 0), 0);
+  EXPECT_EQ(handler->FillReadBuffer(-1, -1), 3);
+  EXPECT_EQ(handler->readRequests.size(), 2u);
+}
+
 TEST(WebHandler, BufferedWritesGoOutIn16KBlocks) {
   const struct {
     const char* name;
