@@ -23,8 +23,8 @@ struct TStream {
   Integer piece;
 
   Integer Take(Byte* buffer, Integer offset, Integer count) {
-    const std::size_t n = std::min({size, static_cast<std::size_t>(std::max<Integer>(count, 0)),
-                                    static_cast<std::size_t>(piece)});
+    const std::size_t n = std::min(
+        {size, static_cast<std::size_t>(std::max<Integer>(count, 0)), static_cast<std::size_t>(piece)});
     if (n > 0) std::memcpy(buffer + offset, data, n);
     data += n;
     size -= n;

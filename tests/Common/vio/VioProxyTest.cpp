@@ -592,43 +592,13 @@ TEST(VioProxy, AnUnresolvableDestinationIsAnUnknownHostBeforeAnythingIsSent) {
 
 // ---- Through the real proxies ----------------------------------------------------------------
 
-// The proxies of scripts/proxy-bed, named by the environment it prints.
-struct TProxyBed {
-  int socks5 = 0, socks5Auth = 0, dante = 0, http = 0, httpAuth = 0;
-  String socksUser, socksPassword, httpUser, httpPassword;
-};
-
-const TProxyBed* TestProxyBed() {
-  static const std::unique_ptr<TProxyBed> bed = []() -> std::unique_ptr<TProxyBed> {
-    if (test::Env("HALVOY_PROXY_DIR").empty()) return nullptr;
-    auto b = std::make_unique<TProxyBed>();
-    b->socks5 = std::stoi(test::Env("HALVOY_SOCKS5_PORT"));
-    b->socks5Auth = std::stoi(test::Env("HALVOY_SOCKS5_AUTH_PORT"));
-    b->dante = std::stoi(test::Env("HALVOY_DANTE_PORT"));
-    b->http = std::stoi(test::Env("HALVOY_HTTP_PROXY_PORT"));
-    b->httpAuth = std::stoi(test::Env("HALVOY_HTTP_PROXY_AUTH_PORT"));
-    b->socksUser = test::Env("HALVOY_SOCKS5_USER");
-    b->socksPassword = test::Env("HALVOY_SOCKS5_PASSWORD");
-    b->httpUser = test::Env("HALVOY_HTTP_PROXY_USER");
-    b->httpPassword = test::Env("HALVOY_HTTP_PROXY_PASSWORD");
-    return b;
-  }();
-  return bed.get();
-}
-
-// Skips without the proxies, fails under CI, as for the database server.
-#define HALVOY_REQUIRE_PROXIES()                                                     \
-  do {                                                                               \
-    if (TestProxyBed() == nullptr) {                                                 \
-      if (::halvoy::test::UnderCI()) FAIL() << "the test proxies are not running";   \
-      GTEST_SKIP() << "no test proxies (eval \"$(scripts/proxy-bed)\" starts them)"; \
-    }                                                                                \
-  } while (0)
+using test::ProxyBed;
+using test::TestProxyBed;
 
 struct TRealCase {
   const char* name;
   TDalSocksVersion version;
-  int TProxyBed::*port;
+  int ProxyBed::*port;
   const char* host;
   bool credentials;
   bool resolveDNS;
@@ -638,7 +608,7 @@ void PrintTo(const TRealCase& c, std::ostream* os) { *os << c.name; }
 
 class VioRealProxy : public ::testing::TestWithParam<TRealCase> {};
 
-TProxySetup RealSetup(const TProxyBed& bed, const TRealCase& c, int echoPort) {
+TProxySetup RealSetup(const ProxyBed& bed, const TRealCase& c, int echoPort) {
   TProxySetup setup;
   setup.version = c.version;
   setup.proxyPort = bed.*c.port;
@@ -675,21 +645,21 @@ TEST_P(VioRealProxy, TunnelsToTheEchoServer) {
 INSTANTIATE_TEST_SUITE_P(
     VioProxy, VioRealProxy,
     ::testing::Values(
-        TRealCase{"Socks5", svSocks5, &TProxyBed::socks5, "127.0.0.1", false, true},
-        TRealCase{"Socks5NameResolvedAtTheProxy", svSocks5, &TProxyBed::socks5, "localhost", false, false},
-        TRealCase{"Socks5WithPassword", svSocks5, &TProxyBed::socks5Auth, "localhost", true, true},
-        TRealCase{"Socks5WithPasswordNameAtTheProxy", svSocks5, &TProxyBed::socks5Auth, "localhost", true,
+        TRealCase{"Socks5", svSocks5, &ProxyBed::socks5, "127.0.0.1", false, true},
+        TRealCase{"Socks5NameResolvedAtTheProxy", svSocks5, &ProxyBed::socks5, "localhost", false, false},
+        TRealCase{"Socks5WithPassword", svSocks5, &ProxyBed::socks5Auth, "localhost", true, true},
+        TRealCase{"Socks5WithPasswordNameAtTheProxy", svSocks5, &ProxyBed::socks5Auth, "localhost", true,
                   false},
-        TRealCase{"DanteSocks4", svSocks4, &TProxyBed::dante, "127.0.0.1", false, true},
-        TRealCase{"DanteSocks4WithUserAndName", svSocks4, &TProxyBed::dante, "localhost", true, true},
-        TRealCase{"DanteSocks5NameAtTheProxy", svSocks5, &TProxyBed::dante, "localhost", false, false},
-        TRealCase{"Http", svNoSocks, &TProxyBed::http, "127.0.0.1", false, true},
-        TRealCase{"HttpWithBasicAuthentication", svNoSocks, &TProxyBed::httpAuth, "127.0.0.1", true, true}),
+        TRealCase{"DanteSocks4", svSocks4, &ProxyBed::dante, "127.0.0.1", false, true},
+        TRealCase{"DanteSocks4WithUserAndName", svSocks4, &ProxyBed::dante, "localhost", true, true},
+        TRealCase{"DanteSocks5NameAtTheProxy", svSocks5, &ProxyBed::dante, "localhost", false, false},
+        TRealCase{"Http", svNoSocks, &ProxyBed::http, "127.0.0.1", false, true},
+        TRealCase{"HttpWithBasicAuthentication", svNoSocks, &ProxyBed::httpAuth, "127.0.0.1", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VioProxy, RealProxiesRefuse) {
   HALVOY_REQUIRE_PROXIES();
-  const TProxyBed& bed = *TestProxyBed();
+  const ProxyBed& bed = *TestProxyBed();
   TEchoServer echo;
   ASSERT_TRUE(echo.Listening());
   int closedPort;
@@ -736,7 +706,7 @@ TEST(VioProxy, RealProxiesRefuse) {
 TEST(VioProxy, RealProxiesReachThePostgreSqlServer) {
   HALVOY_REQUIRE_PG();
   HALVOY_REQUIRE_PROXIES();
-  const TProxyBed& bed = *TestProxyBed();
+  const ProxyBed& bed = *TestProxyBed();
   const test::PgServer& pg = *test::TestPgServer();
   const struct {
     const char* name;
