@@ -15,14 +15,34 @@ TDalWebHandler::TDalWebHandler() : write_buffer_(kWriteBufferSize), read_buffer_
 
 bool TDalWebHandler::WaitForData(Integer /*timeoutMs*/) { return read_end_ > read_start_; }
 
-void TDalWebHandler::WriteAll(const Byte* buffer, Integer offset, Integer count) {
-  while (count > 0) {
-    const Integer n = WriteNoWait(buffer, offset, count);
+void TDalWebHandler::WriteAll(const Byte* buffer, Integer offset, Integer count, Integer& taken) {
+  taken = 0;
+  while (taken < count) {
+    const Integer n = WriteNoWait(buffer, offset + taken, count - taken);
     // Nothing taken and nothing raised: the bytes cannot be kept, so the caller must hear of it.
     if (n <= 0) throw SocketException(SWebHandlerWriteFailed);
-    offset += n;
-    count -= n;
+    taken += n;
   }
+}
+
+void TDalWebHandler::WriteAll(const Byte* buffer, Integer offset, Integer count) {
+  Integer taken;
+  WriteAll(buffer, offset, count, taken);
+}
+
+void TDalWebHandler::FlushWriteBuffer() {
+  Integer taken = 0;
+  try {
+    WriteAll(write_buffer_.data(), 0, write_position_, taken);
+  } catch (...) {
+    // What went out leaves the buffer, so what the owner sends later is only what the peer has
+    // not had: no byte twice.
+    std::memmove(write_buffer_.data(), write_buffer_.data() + taken,
+                 static_cast<std::size_t>(write_position_ - taken));
+    write_position_ -= taken;
+    throw;
+  }
+  write_position_ = 0;
 }
 
 Integer TDalWebHandler::Write(const Byte* buffer, Integer offset, Integer count) {
@@ -36,8 +56,7 @@ Integer TDalWebHandler::Write(const Byte* buffer, Integer offset, Integer count)
   std::memcpy(write_buffer_.data() + write_position_, buffer + offset, static_cast<std::size_t>(copied));
   write_position_ += copied;
   if (write_position_ == kWriteBufferSize) {
-    WriteAll(write_buffer_.data(), 0, kWriteBufferSize);
-    write_position_ = 0;
+    FlushWriteBuffer();
     const Integer rest = count - copied;
     if (rest >= kDirectWriteThreshold) {
       WriteAll(buffer, offset + copied, rest);

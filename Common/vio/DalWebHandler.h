@@ -75,8 +75,12 @@ class TDalWebHandler : public TSharedObject {
   Integer ReadBufferLength() const noexcept { return static_cast<Integer>(read_buffer_.size()); }
 
  private:
-  // Loops until every byte is taken: a short raw write never loses the rest.
+  // Loops until every byte is taken: a short raw write never loses the rest. taken counts what
+  // went out, also when a raw write raises.
+  void WriteAll(const Byte* buffer, Integer offset, Integer count, Integer& taken);
   void WriteAll(const Byte* buffer, Integer offset, Integer count);
+  // The full write buffer, out.
+  void FlushWriteBuffer();
 
   TBytes write_buffer_;
   Integer write_position_ = 0;

@@ -27,8 +27,9 @@ class TScriptedHandler : public TDalWebHandler {
   // Each raw read takes what it may of the first chunk; none left reads as the end.
   std::deque<std::string> chunks;
   std::vector<Integer> readRequests;
-  // A raw write takes at most this many bytes.
+  // A raw write takes at most this many bytes; after writesLeft raw writes, none.
   Integer writeLimit = INT_MAX;
+  Integer writesLeft = INT_MAX;
   std::string written;
   std::vector<Integer> writes;
   bool connected = true;
@@ -40,7 +41,7 @@ class TScriptedHandler : public TDalWebHandler {
     if (freed != nullptr) *freed = true;
   }
   Integer WriteNoWait(const Byte* buffer, Integer offset, Integer count) override {
-    const Integer n = std::min(count, writeLimit);
+    const Integer n = writesLeft-- > 0 ? std::min(count, writeLimit) : 0;
     written.append(reinterpret_cast<const char*>(buffer + offset), static_cast<std::size_t>(n));
     writes.push_back(n);
     return n;
@@ -310,6 +311,23 @@ TEST(WebHandler, ShortRawWritesLoseNothing) {
   handler->writeLimit = 0;
   EXPECT_EQ(RaisedMessage<SocketException>([&] { handler->Write(Data(data), 0, 20000); }),
             "Error on data writing to the connection: no bytes were taken");
+}
+
+// A block flush that fails part-way keeps exactly what did not go out: the owner, sending what
+// the write buffer holds, never sends a byte twice.
+TEST(WebHandler, AFailedBlockFlushKeepsOnlyWhatDidNotGoOut) {
+  THandler handler;
+  handler->SetWriteBuffering(true);
+  handler->writeLimit = 5000;
+  handler->writesLeft = 1;
+  const std::string data = Pattern(20000);
+  EXPECT_EQ(handler->Write(Data(data), 0, 10000), 10000);
+  EXPECT_EQ(RaisedMessage<SocketException>([&] { handler->Write(Data(data), 10000, 10000); }),
+            "Error on data writing to the connection: no bytes were taken");
+  EXPECT_EQ(handler->written, data.substr(0, 5000));
+  EXPECT_EQ(handler->WritePosition(), TDalWebHandler::kWriteBufferSize - 5000);
+  // The block, once and in order (compared whole: a mismatch would print 16 KB).
+  EXPECT_TRUE(handler->written + handler->Pending() == data.substr(0, TDalWebHandler::kWriteBufferSize));
 }
 
 TEST(WebHandler, WriteLineEncodesAndEndsWithCRLF) {
