@@ -115,9 +115,22 @@ inline constexpr const char* SErrorOnDataWriting =
 inline constexpr const char* SWriteInvalidSocket = "Error on data writing to the connection: Invalid socket";
 inline constexpr const char* SErrorOnRetrievingOptions =
     "Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr const char* SSocks4NotSupported = "SOCKS4 proxy connections are not supported yet";
-inline constexpr const char* SSocks5NotSupported = "SOCKS5 proxy connections are not supported yet";
-inline constexpr const char* SHttpProxyNotSupported = "HTTP proxy connections are not supported yet";
+
+// Proxy handshakes (vio/DalVioProxy). The refusals keep the spelling peers and logs know.
+inline constexpr const char* SSocksAccessDenied = "Socks access denided";
+inline constexpr const char* SSocksUnknownAddressType = "Unknown Socks address type";
+inline constexpr const char* SHttpResponseTooLarge = "HTTP response is too large";
+inline constexpr const char* SUnknownHttpVersion = "Unknown HTTP version: ";
+inline constexpr const char* SHttpError = "HTTP error: ";
+inline constexpr const char* SSocksUsernameTooLong = "Socks user name is longer than 255 bytes";
+inline constexpr const char* SSocksPasswordTooLong = "Socks password is longer than 255 bytes";
+inline constexpr const char* SSocksHostnameTooLong = "Socks host name is longer than 255 bytes";
+
+// The buffered web-connection handler (vio/DalWebHandler).
+inline constexpr const char* SReadStringTooLarge = "Read string is too large to process";
+inline constexpr const char* SReadNoWaitInternalError = "ReadNoWait internal error";
+inline constexpr const char* SWebHandlerWriteFailed =
+    "Error on data writing to the connection: no bytes were taken";
 
 // Editing and cached updates of datasets over the store (dataset/).
 inline constexpr const char* SUpdateFailed = "Update failed";

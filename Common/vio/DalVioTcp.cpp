@@ -17,18 +17,12 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/vio/DalVioOptions.h"
+#include "Common/vio/DalVioTcpInt.h"
 #include "platform/rtl/Threads.h"
 
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(TDalVioTcp, TDalVioSocket)
-
-namespace {
-
-std::atomic<bool> g_finalising{false};
-
-// How often a pending connect looks at its aborted flag.
-constexpr int kConnectPollSliceMs = 50;
 
 bool IsIPv6Literal(const String& host) {
   if (host.empty()) return false;
@@ -42,14 +36,6 @@ bool IsIPv6Literal(const String& host) {
   return colon;
 }
 
-struct TAddrInfoList {
-  addrinfo* list = nullptr;
-  ~TAddrInfoList() {
-    if (list != nullptr) ::freeaddrinfo(list);
-  }
-};
-
-// getaddrinfo's code, or errno for a system failure.
 int ResolveHost(const String& host, TIPVersion ipVersion, TAddrInfoList& out) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
@@ -65,6 +51,13 @@ int ResolveHost(const String& host, TIPVersion ipVersion, TAddrInfoList& out) {
   if (rc == 0 && out.list == nullptr) return EAI_NONAME;
   return rc;
 }
+
+namespace {
+
+std::atomic<bool> g_finalising{false};
+
+// How often a pending connect looks at its aborted flag.
+constexpr int kConnectPollSliceMs = 50;
 
 void SetKeepAlive(int fd) {
   const int on = 1;
@@ -512,11 +505,6 @@ Integer TDalVioTcp::GetAvailable() {
   }
   return available;
 }
-
-// The handshakes come with the proxy support; until then a proxy is refused plainly.
-void TDalVioTcp::NegotiateSocks4() { throw SocketException(SSocks4NotSupported); }
-void TDalVioTcp::NegotiateSocks5() { throw SocketException(SSocks5NotSupported); }
-void TDalVioTcp::NegotiateHttpProxy() { throw SocketException(SHttpProxyNotSupported); }
 
 void InitializeDalVioTcp() {
   g_finalising = false;

@@ -52,10 +52,17 @@ class TDalVioTcp : public TDalVioSocket {
   TProxyOptions* ProxyOptions() const noexcept { return proxy_options_.get(); }
   const String& AgentName() const noexcept { return agent_name_; }
 
-  // The proxy handshakes, run by Connect after the socket reached the proxy.
+  // The proxy handshakes, run by Connect after the socket reached the proxy: each asks the proxy
+  // for a tunnel to Host():Port() and raises SocketException when it is refused.
   void NegotiateSocks4();
   void NegotiateSocks5();
   void NegotiateHttpProxy();
+  // The SOCKS5 destination at position: type, address and port. A name is resolved here when
+  // the proxy options say ResolveDNS, else the proxy resolves it.
+  void AppendSocksAddress(TBytes& request, Integer& position, Integer port, const String& host);
+  // The HTTP proxy's header up to the blank line, read without taking a byte beyond it.
+  String ReadHttpProxyReply();
+  static void CheckHttpProxyReply(const String& header);
 
  private:
   friend class TConnector;
@@ -74,6 +81,11 @@ class TDalVioTcp : public TDalVioSocket {
   void DetachConnector(const String& message);
   // The failed attempt's error, "Unknown socket error" when it left no text.
   [[noreturn]] void RaiseLastError() const;
+  // A handshake's request, written whole; a reply read until its count is in: TCP may deliver
+  // it in pieces. A failure raises the direction's last error as it stands.
+  void WriteProxyRequest(const TBytes& request, Integer count);
+  void ReadProxyReply(Byte* buffer, Integer offset, Integer count);
+  [[noreturn]] void RaiseProxyError(TDirection direction) const;
 };
 
 // The library's initialisation ignores SIGPIPE unless the application handles it; the

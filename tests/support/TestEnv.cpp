@@ -1,6 +1,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace halvoy::test {
 
@@ -27,6 +28,30 @@ const PgServer* TestPgServer() {
     return &s;
   }();
   return server;
+}
+
+const ProxyBed* TestProxyBed() {
+  static const ProxyBed* bed = []() -> const ProxyBed* {
+    if (Env("HALVOY_PROXY_DIR").empty()) return nullptr;
+    static ProxyBed b;
+    // A port that is missing or no number leaves the bed unusable rather than a crash.
+    const auto port = [](const char* name) {
+      const std::string text = Env(name);
+      return text.empty() || text.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stoi(text);
+    };
+    b.socks5 = port("HALVOY_SOCKS5_PORT");
+    b.socks5Auth = port("HALVOY_SOCKS5_AUTH_PORT");
+    b.dante = port("HALVOY_DANTE_PORT");
+    b.http = port("HALVOY_HTTP_PROXY_PORT");
+    b.httpAuth = port("HALVOY_HTTP_PROXY_AUTH_PORT");
+    if (b.socks5 == 0 || b.socks5Auth == 0 || b.dante == 0 || b.http == 0 || b.httpAuth == 0) return nullptr;
+    b.socksUser = Env("HALVOY_SOCKS5_USER");
+    b.socksPassword = Env("HALVOY_SOCKS5_PASSWORD");
+    b.httpUser = Env("HALVOY_HTTP_PROXY_USER");
+    b.httpPassword = Env("HALVOY_HTTP_PROXY_PASSWORD");
+    return &b;
+  }();
+  return bed;
 }
 
 }  // namespace halvoy::test

@@ -1,4 +1,4 @@
-// What the test bed hands to tests: the PostgreSQL cluster of this run.
+// What the test bed hands to tests: the PostgreSQL cluster and the proxies of this run.
 #pragma once
 
 #include <string>
@@ -32,6 +32,16 @@ struct PgServer {
 // The server from the environment, or nullptr when none was started.
 const PgServer* TestPgServer();
 
+// The loopback proxies of scripts/proxy-bed: SOCKS5 open and with a user, danted (SOCKS4 and
+// SOCKS5), HTTP CONNECT open and with basic authentication.
+struct ProxyBed {
+  int socks5 = 0, socks5Auth = 0, dante = 0, http = 0, httpAuth = 0;
+  std::string socksUser, socksPassword, httpUser, httpPassword;
+};
+
+// The proxies from the environment, or nullptr when the bed was not started.
+const ProxyBed* TestProxyBed();
+
 }  // namespace halvoy::test
 
 // Skips the test when there is no server, fails it under CI.
@@ -41,4 +51,13 @@ const PgServer* TestPgServer();
       if (::halvoy::test::UnderCI()) FAIL() << "PostgreSQL test server is not running"; \
       GTEST_SKIP() << "no PostgreSQL test server (PGHOST/PGPORT unset)";                \
     }                                                                                   \
+  } while (0)
+
+// Skips the test without the proxies, fails it under CI.
+#define HALVOY_REQUIRE_PROXIES()                                                     \
+  do {                                                                               \
+    if (::halvoy::test::TestProxyBed() == nullptr) {                                 \
+      if (::halvoy::test::UnderCI()) FAIL() << "the test proxies are not running";   \
+      GTEST_SKIP() << "no test proxies (eval \"$(scripts/proxy-bed)\" starts them)"; \
+    }                                                                                \
   } while (0)

@@ -692,7 +692,9 @@ TEST(VioTcp, ProxyHandshakeIsRefusedAndTheSocketAborted) {
   options->SetHostname("127.0.0.1");
   options->SetPort(proxy.Port());
   options->SetSocksVersion(svSocks5);
-  TOwned<TDalVioTcp> vio(Create<TDalVioTcp>(options.get(), "", "db.example", 5432, ivIPv4));
+  TOwned<TDalVioTcp> vio(Create<TDalVioTcp>(options.get(), "", "127.0.0.1", 5432, ivIPv4));
+  // The proxy takes the connection and never answers.
+  vio->SetReceiveTimeout(1);
   EXPECT_THROW(vio->Connect(), SocketException);
   EXPECT_FALSE(vio->GetConnected());
 }
