@@ -181,4 +181,14 @@ inline constexpr const char* SFetchCanceled = "Query opening was canceled during
 inline constexpr const char* SIndexFieldNamesWithUniDirectional =
     "IndexFieldNames must be empty when UniDirectional is True";
 
+// Key information and smart fetch of the server record sets (server/DalKeyInfo, server/DalSmartFetch).
+inline constexpr const char* SWrongUpdatingTable = "Wrong UpdatingTable value - table %s is unknown";
+inline constexpr const char* SKeyFieldsNotFound = "Key fields not found";
+inline constexpr const char* SFieldsDoNotCorrespond =
+    "Fields of received result set do not correspond to fields of source dataset";
+inline constexpr const char* SSmartFetchRecordNotFound = "Record is not found";
+inline constexpr const char* SNoDataToFetch = "There is no data to fetch";
+inline constexpr const char* SOnlySelectAllowed = "Only SELECT statement is allowed";
+inline constexpr const char* SUnknownSmartFetchMode = "Unknown smart fetch mode";
+
 }  // namespace halvoy
