@@ -30,7 +30,8 @@ std::vector<String> NamesOf(const String& text, const TSQLInfo& sqlInfo) {
 
 TFieldDescArray TDalRecordSet::FieldsByNames(const String& names) {
   TFieldDescArray fields;
-  for (const String& name : NamesOf(names, *command_->GetSQLInfo())) fields.push_back(Fields().FieldByName(name));
+  for (const String& name : NamesOf(names, *command_->GetSQLInfo()))
+    fields.push_back(Fields().FieldByName(name));
   return fields;
 }
 
@@ -202,10 +203,12 @@ void TDalRecordSet::DetectColumnsTableInfo() {
       }
     }
     column->Expr = UpperCase(column->Expr);
-    if (column->Alias.empty() && column->Name != "*") column->Alias = column->Name.empty() ? column->Expr : column->Name;
+    if (column->Alias.empty() && column->Name != "*")
+      column->Alias = column->Name.empty() ? column->Expr : column->Name;
     if (column->Name == "*") {
       if (column->Table.empty() || (starCount > 0 && column->TableIndex != starTable)) ambiguous = true;
-      if (starCount == 0) starTable = column->Table.empty() || updating_table_artificial_ ? 0 : column->TableIndex;
+      if (starCount == 0)
+        starTable = column->Table.empty() || updating_table_artificial_ ? 0 : column->TableIndex;
       ++starCount;
     } else if (!column->Name.empty() && column->Expr.empty() && column->TableIndex < 0) {
       // Our lexers accept no column name as naming a table by itself.
@@ -230,8 +233,8 @@ void TDalRecordSet::AssignColumnsTableInfo(TDalColumnsInfo* columns, bool ambigu
     for (Integer c = 0; c < columns->Count() && match == nullptr; ++c) {
       TDalColumnInfo* column = columns->Items(c);
       if (column->Used) continue;
-      const bool sameName = mixedCase ? AnsiSameText(column->Alias, field->ActualName())
-                                      : column->Alias == field->ActualName();
+      const bool sameName =
+          mixedCase ? AnsiSameText(column->Alias, field->ActualName()) : column->Alias == field->ActualName();
       if (sameName && (!ambiguous || column->TableIndex >= 0)) match = column;
     }
     if (match == nullptr) {

@@ -63,6 +63,11 @@ TFieldDescClass TDalRecordSet::GetFieldDescClass() { return AsFieldDescClass(TDa
 
 void TDalRecordSet::ClearFields() {
   force_init_fields_on_fetch_ = false;
+  // Everything that points at the fields goes with them.
+  ClearKeyCaches(false);
+  identity_field_ = nullptr;
+  key_generator_field_ = nullptr;
+  if (smart_fetch_info_ != nullptr) smart_fetch_info_->KeyFieldDescs.clear();
   TMemData::ClearFields();
 }
 
@@ -400,6 +405,21 @@ void TDalRecordSet::Reopen() {
 }
 
 void TDalRecordSet::InitFieldsOnExecute(bool keepFields) {
+  switch (smart_fetch_stage_) {
+    case sfKeyOnly:
+      // The keys land in the full records through the key fields' column numbers.
+      DescribeResult();
+      SyncKeyFields(*temp_fields_, Fields());
+      return;
+    case sfDataByKey:
+      if (!data_fields_synced_) {
+        DescribeResult();
+        SyncDataFields(*temp_fields_, Fields());
+        data_fields_synced_ = true;
+      }
+      return;
+    default: break;
+  }
   if ((!keepFields || NeedInitFieldsOnReopen()) && (!prepared_ || NeedInitFieldsOnFetch())) InitFields();
 }
 

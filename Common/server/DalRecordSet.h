@@ -292,8 +292,6 @@ class TDalRecordSet : public TMemData {
   // Smart fetch.
   void SmartFetchOpen();
   void BuildSmartFetchSQL(TItemHeader* items, Integer count);
-  // Gives the command its text with parameter scanning off, so that its parameters stay.
-  void SetCommandSQLKeepingParams(const String& sql);
   void DropAddedParams();
   void RestoreSavedSQL();
   // The fields of the command's current result, described into the temporary list.
@@ -304,6 +302,7 @@ class TDalRecordSet : public TMemData {
   void FetchByKey(TItemHeader* item, std::vector<TItemHeader*>& gone);
   bool SameKey(Byte* a, Byte* b);
   Integer TakeRefEntry();
+  void ForgetComplexValue(Byte* recBuf, const TFieldDesc* field) const noexcept;
   void SetRefIndex(Byte* recBuf, Integer index) const noexcept;
   void SetRecordItem(Byte* recBuf, TItemHeader* item) const noexcept;
   void SetFetchState(Byte* recBuf, Byte state) const noexcept { recBuf[fetch_state_offset_] = state; }

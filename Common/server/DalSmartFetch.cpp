@@ -90,6 +90,11 @@ void TDalRecordSet::FreeData() {
   TMemData::FreeData();
 }
 
+// A row that let a value go must not point at it any more: another holder may free it.
+void TDalRecordSet::ForgetComplexValue(Byte* recBuf, const TFieldDesc* field) const noexcept {
+  WriteObjectRef(recBuf + field->DataOffset(), nullptr);
+}
+
 // ---- Reference entries
 
 Integer TDalRecordSet::TakeRefEntry() {
@@ -140,14 +145,17 @@ void TDalRecordSet::ReleaseRecord(Byte* recBuf, bool resync, bool withBlob) {
   const bool shared = itemRec != recBuf && GetRefIndex(itemRec) == index;
   if (shared && entry.Count == kRecordRefBase && !resync) {
     // The buffer held the row's last reference: the item's hold on the values goes with it.
+    // The key stays: the row is read by it again.
     for (Integer i = 0; i < Fields().Count(); ++i) {
       const TFieldDesc* field = Fields().GetItem(i);
-      if (!field->IsComplex() || field->HasParent() || field->FieldDescKind() == fdkCalculated) continue;
+      if (!field->IsComplex() || field->IsKey() || field->HasParent() ||
+          field->FieldDescKind() == fdkCalculated)
+        continue;
       if (field->IsBlob() && !withBlob) continue;
-      FreeComplexField(itemRec, field);
       const std::size_t at = static_cast<std::size_t>(field->DataOffset());
+      FreeComplexField(itemRec, field);
       std::memcpy(recBuf + at, itemRec + at, kRefSize);
-      if (field->IsBlob() && !field->IsKey()) WriteObjectRef(itemRec + at, nullptr);
+      ForgetComplexValue(itemRec, field);
     }
     entry = TItemRefCount{};
     SetRefIndex(itemRec, -1);
@@ -167,18 +175,6 @@ void TDalRecordSet::ReleaseRecord(Byte* recBuf, bool resync, bool withBlob) {
 
 // ---- Statements
 
-void TDalRecordSet::SetCommandSQLKeepingParams(const String& sql) {
-  const bool scan = command_->ScanParams();
-  command_->SetProp(prScanParams, false);
-  try {
-    command_->SetSQL(sql);
-  } catch (...) {
-    command_->SetProp(prScanParams, scan);
-    throw;
-  }
-  command_->SetProp(prScanParams, scan);
-}
-
 void TDalRecordSet::DropAddedParams() {
   TSmartFetchInfo* info = smart_fetch_info_.get();
   if (info == nullptr) return;
@@ -195,10 +191,9 @@ void TDalRecordSet::DropAddedParams() {
 
 void TDalRecordSet::RestoreSavedSQL() {
   DropAddedParams();
-  SetCommandSQLKeepingParams(saved_sql_);
+  command_->SetSQLKeepingParams(saved_sql_);
   saved_sql_.clear();
 }
-
 
 void TDalRecordSet::BuildSmartFetchSQL(TItemHeader* items, Integer count) {
   Assert(sql_generator_ != nullptr);
@@ -209,11 +204,11 @@ void TDalRecordSet::BuildSmartFetchSQL(TItemHeader* items, Integer count) {
   TSmartFetchInfo* info = smart_fetch_info_.get();
   TSQLGenerator* generator = info->Generator.get();
   switch (smart_fetch_stage_) {
-    case sfMetaInfo: SetCommandSQLKeepingParams(generator->GenerateSmartFetchMetaInfoSQL()); break;
+    case sfMetaInfo: command_->SetSQLKeepingParams(generator->GenerateSmartFetchMetaInfoSQL()); break;
     case sfKeyOnly: {
       String sql = OnGetKeyOnlySQL ? OnGetKeyOnlySQL() : String();
       if (sql.empty()) sql = generator->GenerateSmartFetchKeyOnlySQL(FieldsByNames(prefetched_fields_));
-      SetCommandSQLKeepingParams(sql);
+      command_->SetSQLKeepingParams(sql);
       break;
     }
     case sfDataByKey: {
@@ -222,7 +217,7 @@ void TDalRecordSet::BuildSmartFetchSQL(TItemHeader* items, Integer count) {
         GetKeyFieldDescs(keys, false);
         if (keys.empty()) throw ESmartFetchError(SKeyFieldsNotFound);
         info->KeyFieldDescs = std::move(keys);
-        SetCommandSQLKeepingParams(saved_sql_);
+        command_->SetSQLKeepingParams(saved_sql_);
         info->ParamsInfo->Assign(command_->ParamsInfo());
         generator->PrepareSmartFetchDataByKeySQL(command_->SQL(), info);
       } else {
@@ -231,7 +226,7 @@ void TDalRecordSet::BuildSmartFetchSQL(TItemHeader* items, Integer count) {
       if (items == nullptr || count == 0) throw ESmartFetchError(SNoDataToFetch);
       TOwned<TDAParamsInfo> positions = MakeOwned<TDAParamsInfo>();
       const String sql = generator->GenerateSmartFetchDataByKeySQL(info, positions.get(), count, items);
-      SetCommandSQLKeepingParams(sql);
+      command_->SetSQLKeepingParams(sql);
       command_->ParamsInfo()->Assign(positions.get());
       info->ByKeySQLGenerated = true;
       break;
@@ -287,11 +282,10 @@ void TDalRecordSet::DescribeResult() {
 void TDalRecordSet::CheckFieldsCorrespond(const TFieldDesc* result, const TFieldDesc* source) {
   const auto* dalResult = dynamic_cast<const TDalFieldDesc*>(result);
   const auto* dalSource = dynamic_cast<const TDalFieldDesc*>(source);
-  const bool sameServerType =
-      (dalResult == nullptr) == (dalSource == nullptr) &&
-      (dalResult == nullptr ||
-       (dalResult->DBType() == dalSource->DBType() && dalResult->DBLength() == dalSource->DBLength() &&
-        dalResult->DBScale() == dalSource->DBScale()));
+  const bool sameServerType = (dalResult == nullptr) == (dalSource == nullptr) &&
+                              (dalResult == nullptr || (dalResult->DBType() == dalSource->DBType() &&
+                                                        dalResult->DBLength() == dalSource->DBLength() &&
+                                                        dalResult->DBScale() == dalSource->DBScale()));
   const bool sameName = UsesCaseSensitiveNames() ? result->Name() == source->Name()
                                                  : AnsiSameText(result->Name(), source->Name());
   if (!sameServerType || result->DataType() != source->DataType() || result->Length() != source->Length() ||
@@ -376,7 +370,8 @@ void TDalRecordSet::CheckFetched(Byte* recBuf, const TFieldDesc* field) {
     RenumberItems(first_item_, false, false);
     requested = replacement;
   }
-  if (removedAny) SourceChanged();
+  // The dataset re-reads its buffers; the clones followed each removal already.
+  if (removedAny && OnDataChanged) OnDataChanged();
   if (requested == nullptr) throw ESmartFetchError(SSmartFetchRecordNotFound);
   if (callerCopy) {
     // The buffer shows the row as it is now, holding its reference as before.
@@ -404,6 +399,7 @@ void TDalRecordSet::ReleaseLiveBlock() {
           if (field->IsComplex() && !field->IsKey() && !field->HasParent() &&
               field->FieldDescKind() != fdkCalculated) {
             FreeComplexField(recBuf, field);
+            ForgetComplexValue(recBuf, field);
           }
         }
         entry = TItemRefCount{};
@@ -438,8 +434,8 @@ void TDalRecordSet::FetchByKey(TItemHeader* item, std::vector<TItemHeader*>& gon
        at = at->Next) {
     ++count;
   }
-  for (TItemHeader* at = item->Prev; at != nullptr && count < limit && GetFetchState(ItemRecord(at)) == rfKeyOnly;
-       at = at->Prev) {
+  for (TItemHeader* at = item->Prev;
+       at != nullptr && count < limit && GetFetchState(ItemRecord(at)) == rfKeyOnly; at = at->Prev) {
     first = at;
     ++count;
   }

@@ -183,6 +183,8 @@ void TFakeRecordSet::FetchBlock(TBlockHeader* block, bool fetchBack, Integer& ro
     }
     Byte* recBuf = ItemRecord(BlockItem(block, rowsObtained, RecordSize()));
     InitRecord(recBuf);
+    // Blobs and objects exist before values go into them.
+    CreateComplexFields(recBuf, true);
     const std::vector<Variant>& row = *result[static_cast<std::size_t>(next)];
     for (Integer i = 0; i < Fields().Count(); ++i) {
       const TFieldDesc* field = Fields().GetItem(i);
