@@ -30,7 +30,8 @@ struct SmartRows {
   SmartRows(Integer count, Integer fetchRows, const String& keyFields = "ID") {
     set->Columns = {{"ID", dtInt32}, {"CODE", dtInt32}, {"NAME", dtAnsiText, 10}, {"NOTE", dtMemo}};
     for (Integer i = 1; i <= count; ++i) {
-      set->Rows.push_back({i, i % 3 == 0 ? Null() : Variant(i * 10), "row " + IntToStr(i), "note " + IntToStr(i)});
+      set->Rows.push_back(
+          {i, i % 3 == 0 ? Null() : Variant(i * 10), "row " + IntToStr(i), "note " + IntToStr(i)});
     }
     set->SetProp(prFetchRows, fetchRows);
     set->SetProp(prKeyFields, keyFields);
@@ -54,7 +55,9 @@ struct SmartRows {
       states += static_cast<char>('0' + set->GetFetchState(ItemRecord(item)));
     return states;
   }
-  String Value(const char* name, Byte* recBuf) const { return VarToStr(set->GetFieldAsVariant(Field(name), recBuf)); }
+  String Value(const char* name, Byte* recBuf) const {
+    return VarToStr(set->GetFieldAsVariant(Field(name), recBuf));
+  }
   String Value(const char* name, Integer recNo) const { return Value(name, ItemRecord(Item(recNo))); }
   // Reading the keys reads no rows.
   std::vector<Integer> Ids() const {
@@ -399,9 +402,13 @@ TEST(DalSmartFetch, ResultFieldsMustMatchTheSourceFields) {
       {"key of another server type", false, {{"ID", dtInt32, 0, fdkData, 5}}, differ},
       {"key named in another case", false, {{"id", dtInt32}}, differ},
       {"data", true, {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"NOTE", dtMemo}}, ""},
-      {"data and a calculated field", true,
-       {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"NOTE", dtMemo}, {"X", dtInt32, 0, fdkCalculated}}, ""},
-      {"data and one more", true, {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"NOTE", dtMemo}, {"X", dtInt32}},
+      {"data and a calculated field",
+       true,
+       {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"NOTE", dtMemo}, {"X", dtInt32, 0, fdkCalculated}},
+       ""},
+      {"data and one more",
+       true,
+       {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"NOTE", dtMemo}, {"X", dtInt32}},
        differ},
       {"too few", true, {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}}, differ},
       {"in another order", true, {{"NAME", dtAnsiText, 10}, {"ID", dtInt32}, {"NOTE", dtMemo}}, differ},
