@@ -16,6 +16,7 @@ namespace {
 
 using test::AssertionText;
 using test::RaisedMessage;
+using test::TFakeColumn;
 using test::TFakeRecordSet;
 
 // An open set over "t1 a, t2": ID (auto-increment) and NAME of t1, T2ID (auto-increment) and
@@ -34,7 +35,8 @@ struct TwoTables {
       t1->SetTableName("t1");
       t1->SetTableAlias("a");
       set->TablesInfo()->Add()->SetTableName("t2");
-      for (Integer i = 0; i < 4; ++i) set->Fields().GetItem(i)->SetTableInfo(set->TablesInfo()->GetItem(i / 2));
+      for (Integer i = 0; i < 4; ++i)
+        set->Fields().GetItem(i)->SetTableInfo(set->TablesInfo()->GetItem(i / 2));
     }
     Field("ID")->SetIsAutoIncrement(true);
     Field("T2ID")->SetIsAutoIncrement(true);
@@ -62,8 +64,8 @@ TEST(DalKeyInfo, TheUpdatingTableIsFoundByNameOrAliasAtOnceWhileOpen) {
     const char* identity;
   };
   const Case cases[] = {
-      {true, "", 0, false, "ID"},      {true, "t2", 1, false, "T2ID"}, {true, "a", 0, false, "ID"},
-      {true, "zz", -2, false, ""},     {false, "zz", 0, true, ""},     {false, "", -1, false, ""},
+      {true, "", 0, false, "ID"},  {true, "t2", 1, false, "T2ID"}, {true, "a", 0, false, "ID"},
+      {true, "zz", -2, false, ""}, {false, "zz", 0, true, ""},     {false, "", -1, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.updatingTable);
@@ -78,7 +80,9 @@ TEST(DalKeyInfo, TheUpdatingTableIsFoundByNameOrAliasAtOnceWhileOpen) {
     EXPECT_EQ(t.set->UpdatingTableIndex(), c.index);
     EXPECT_EQ(t.set->UpdatingTableIsArtificial(), c.artificial);
     EXPECT_EQ(t.set->IdentityField() != nullptr ? t.set->IdentityField()->Name() : "", c.identity);
-    if (c.artificial) EXPECT_EQ(t.set->TablesInfo()->GetItem(0)->TableName(), "zz");
+    if (c.artificial) {
+      EXPECT_EQ(t.set->TablesInfo()->GetItem(0)->TableName(), "zz");
+    }
   }
   // A closed set only takes the name; the next open finds the table.
   TwoTables t;
@@ -170,6 +174,46 @@ TEST(DalKeyInfo, TheRecordSetHasItsOwnTypeMapAndKnowsVariableLengthTypes) {
                           type == dtVarBytesRef || (type >= dtBlob && type <= dtWideMemo);
     EXPECT_EQ(set->IsVarLengthDataType(type), variable);
     EXPECT_EQ(set->GetDecryptDataType(type), type);
+  }
+}
+
+// A provider whose field descriptions do not say where the columns come from: the select list does.
+TEST(DalKeyInfo, TheSelectListTellsTheTablesOfTheColumns) {
+  class TNoOrigins : public TFakeRecordSet {
+   public:
+    bool ExtFieldsInfoIsInternal() override { return false; }
+  };
+  struct Case {
+    const char* sql;
+    std::vector<TFakeColumn> columns;
+    std::vector<Integer> tables;  // index of each field's table, -1 for none
+    std::vector<String> actualNames;
+  };
+  const Case cases[] = {
+      {"select a.ID, NAME as N2, t2.T2ID from t1 a, t2",
+       {{"ID", dtInt32}, {"N2", dtInt32}, {"T2ID", dtInt32}},
+       {0, 0, 1},
+       {"ID", "NAME", "T2ID"}},
+      {"select t2.*, a.ID from t1 a, t2", {{"T2ID", dtInt32}, {"ID", dtInt32}}, {1, 0}, {"T2ID", "ID"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TOwned<TNoOrigins> set = MakeOwned<TNoOrigins>();
+    set->Columns = c.columns;
+    set->SetSQL(c.sql);
+    set->Open();
+    TDalTableInfo* t1 = set->TablesInfo()->Add();
+    t1->SetTableName("t1");
+    t1->SetTableAlias("a");
+    set->TablesInfo()->Add()->SetTableName("t2");
+    set->InitExtFieldsInfo();
+    for (Integer i = 0; i < set->Fields().Count(); ++i) {
+      const TFieldDesc* field = set->Fields().GetItem(i);
+      SCOPED_TRACE(field->Name());
+      EXPECT_EQ(field->TableInfo() != nullptr ? field->TableInfo()->Index() : -1,
+                c.tables[static_cast<std::size_t>(i)]);
+      EXPECT_EQ(field->ActualName(), c.actualNames[static_cast<std::size_t>(i)]);
+    }
   }
 }
 

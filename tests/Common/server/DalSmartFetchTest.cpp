@@ -144,6 +144,29 @@ TEST(DalSmartFetch, AFailedOpenLeavesTheCommandWithItsQuery) {
   EXPECT_EQ(keys, (TFieldDescArray{s.set->Fields().GetItem(0), s.set->Fields().GetItem(1)}));
 }
 
+TEST(DalSmartFetch, ARefreshRepeatsTheWholeOpen) {
+  SmartRows s(5, 2);
+  s.set->Open();
+  EXPECT_TRUE(s.set->IsFullReopen());
+  EXPECT_EQ(s.Value("NAME", 1), "row 1");
+  s.set->Rows.pop_back();
+  s.set->Reopen();
+  EXPECT_EQ(s.set->GetRecordCount(), 4);
+  EXPECT_EQ(s.States(), "0000");
+  EXPECT_EQ(s.set->Statements.back(), "SELECT ID FROM (select * from t) q");
+  EXPECT_EQ(s.Value("NOTE", 4), "note 4");
+}
+
+TEST(DalSmartFetch, OnlyASelectCanBeReadByKey) {
+  SmartRows s(3, 2);
+  s.set->SetSQL("update t set NAME = null");
+  s.set->Open();
+  EXPECT_EQ(RaisedMessage<ESmartFetchError>([&] { s.Value("NAME", 1); }), SOnlySelectAllowed);
+  EXPECT_EQ(s.States(), "000");
+  s.set->Close();
+  EXPECT_EQ(s.set->GetCommand()->SQL(), "update t set NAME = null");
+}
+
 // ---- Reading full rows on first use --------------------------------------------------------------
 
 TEST(DalSmartFetch, ARowReadsTheRowsAroundItByKey) {
@@ -168,7 +191,9 @@ TEST(DalSmartFetch, ARowReadsTheRowsAroundItByKey) {
     EXPECT_EQ(s.Value("NOTE", c.requested), "note " + IntToStr(c.requested));
     EXPECT_EQ(s.States(), c.after);
     for (Integer i = 1; i <= 10; ++i) {
-      if (c.after[i - 1] == '1') EXPECT_EQ(s.Value("NAME", i), "row " + IntToStr(i));
+      if (c.after[i - 1] == '1') {
+        EXPECT_EQ(s.Value("NAME", i), "row " + IntToStr(i));
+      }
     }
   }
 
@@ -438,7 +463,9 @@ TEST(DalSmartFetch, ResultFieldsMustMatchTheSourceFields) {
       const TFieldDesc* match = resultFields.FindField(field->Name());
       SCOPED_TRACE(field->Name());
       EXPECT_EQ(field->ActualFieldNo(), match != nullptr ? match->ActualFieldNo() : -1);
-      if (!c.data) EXPECT_EQ(field->IsKey(), match != nullptr);
+      if (!c.data) {
+        EXPECT_EQ(field->IsKey(), match != nullptr);
+      }
     }
   }
 }
