@@ -177,7 +177,8 @@ void TDalRecordSet::ReleaseRecord(Byte* recBuf, bool resync, bool withBlob) {
 
 void TDalRecordSet::DropAddedParams() {
   TSmartFetchInfo* info = smart_fetch_info_.get();
-  if (info == nullptr) return;
+  // Only a by-key statement added any: the other statements' markers are the caller's parameters.
+  if (info == nullptr || !info->ByKeySQLGenerated) return;
   TDAParamsInfo* positions = command_->ParamsInfo();
   TParamDescs* params = command_->Params();
   for (Integer i = positions->Count() - 1; i >= 0; --i) {

@@ -108,8 +108,12 @@ bool TFakeRecordSet::InResult(const std::vector<Variant>& row) const {
   // "(" node " OR " node ... ") ", a node "(" condition " AND " condition ... ")"; each "=?" takes
   // the next parameter in marker order.
   const String condition = Unbracket(sql.substr(where + sizeof kByKey - 2));
+  // The markers of the query itself come first; the condition's follow.
   TDAParamsInfo* positions = GetCommand()->ParamsInfo();
   Integer marker = 0;
+  while (marker < positions->Count() &&
+         positions->Items(marker)->StartPosition <= static_cast<Integer>(where))
+    ++marker;
   bool any = false;
   for (const String& node : SplitAt(condition, " OR ")) {
     bool all = true;
@@ -383,8 +387,15 @@ String TFakeSQLGenerator::GenerateSmartFetchDataByKeySQL(TSmartFetchInfo* info, 
 
 void TFakeSQLGenerator::PrepareSmartFetchDataByKeySQL(const String& sql, TSmartFetchInfo* info) {
   if (!StartsWith(UpperCase(Trim(sql)), "SELECT")) throw ESmartFetchError(SOnlySelectAllowed);
-  info->Head = "SELECT * FROM (" + sql + ") q WHERE ";
+  const String open = "SELECT * FROM (";
+  info->Head = open + sql + ") q WHERE ";
   info->Tail.clear();
+  // The query's markers now stand further on.
+  for (Integer i = 0; i < info->ParamsInfo->Count(); ++i) {
+    TDAParamInfo* position = info->ParamsInfo->Items(i);
+    position->StartPosition += static_cast<Integer>(open.size());
+    position->EndPosition += static_cast<Integer>(open.size());
+  }
 }
 
 }  // namespace halvoy::test

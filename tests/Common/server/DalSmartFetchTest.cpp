@@ -167,6 +167,32 @@ TEST(DalSmartFetch, OnlyASelectCanBeReadByKey) {
   EXPECT_EQ(s.set->GetCommand()->SQL(), "update t set NAME = null");
 }
 
+TEST(DalSmartFetch, TheQuerysParametersOutliveEveryStatement) {
+  SmartRows s(6, 2);
+  s.set->SetSQL("select * from t where ID > :low");
+  TDalCommand* command = s.set->GetCommand();
+  ASSERT_EQ(command->Params()->Count(), 1);
+  TParamDesc* low = command->Params()->GetItem(0);
+  low->SetValue(0);
+  for (const bool read : {false, true}) {
+    SCOPED_TRACE(read);
+    s.set->Open();
+    EXPECT_EQ(s.set->Statements.back(), "SELECT ID FROM (select * from t where ID > ?) q");
+    if (read) {
+      EXPECT_EQ(s.Value("NOTE", 3), "note 3");
+      EXPECT_EQ(command->Params()->Count(), 3);
+      EXPECT_EQ(command->ParamsInfo()->Items(0)->ParamRef, low);
+    }
+    s.set->Close();
+    EXPECT_EQ(command->SQL(), "select * from t where ID > ?");
+    ASSERT_EQ(command->Params()->Count(), 1);
+    EXPECT_EQ(command->Params()->GetItem(0), low);
+    EXPECT_EQ(VarToInteger(low->GetValue()), 0);
+    ASSERT_EQ(command->ParamsInfo()->Count(), 1);
+    EXPECT_EQ(command->ParamsInfo()->Items(0)->ParamRef, low);
+  }
+}
+
 // ---- Reading full rows on first use --------------------------------------------------------------
 
 TEST(DalSmartFetch, ARowReadsTheRowsAroundItByKey) {
