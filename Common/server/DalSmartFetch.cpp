@@ -382,7 +382,11 @@ void TDalRecordSet::CheckFetched(Byte* recBuf, const TFieldDesc* field) {
     SetRecordItem(recBuf, requested);
     if (held) AddRefRecord(recBuf);
   }
-  if (replaced && !prefetched_fields_.empty()) throw ESmartFetchError(SSmartFetchRecordNotFound);
+  // A delete or an edit (no field given) acts on that row alone: the next row must not take
+  // its place.
+  if (replaced && (field == nullptr || !prefetched_fields_.empty())) {
+    throw ESmartFetchError(SSmartFetchRecordNotFound);
+  }
 }
 
 void TDalRecordSet::ReleaseLiveBlock() {

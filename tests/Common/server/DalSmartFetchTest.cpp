@@ -306,6 +306,61 @@ TEST(DalSmartFetch, ABufferOfADeletedRowShowsTheNextOne) {
   }
 }
 
+// Deleting or editing acts on one row: when the server no longer has it, no other row may take
+// its place.
+TEST(DalSmartFetch, ChangingARowDeletedOnTheServerTouchesNoOtherRow) {
+  struct Case {
+    const char* name;
+    bool edit;
+    bool goneOnServer;
+  };
+  const Case cases[] = {
+      {"delete", false, false},
+      {"delete, gone", false, true},
+      {"edit", true, false},
+      {"edit, gone", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmartRows s(6, 4);
+    s.set->Open();
+    std::vector<String> deleted;
+    struct Listener {
+      SmartRows* s;
+      std::vector<String>* deleted;
+      void Deleting() { deleted->push_back(s->Value("ID", ItemRecord(s->set->CurrentItem()))); }
+    } listener{&s, &deleted};
+    s.set->OnDeleteRecord = MakeMethod<&Listener::Deleting>(&listener);
+    s.set->SetRecordNo(3);
+    TRecBuf buf(*s.set);
+    s.set->GetRecord(buf);
+    s.set->AddRefRecord(buf);
+    if (c.goneOnServer) s.set->Rows.erase(s.set->Rows.begin() + 2);
+    auto change = [&] {
+      if (c.edit) {
+        s.set->EditRecord(buf);
+      } else {
+        s.set->DeleteRecord();
+      }
+    };
+    if (c.goneOnServer) {
+      EXPECT_EQ(RaisedMessage<ESmartFetchError>(change), SSmartFetchRecordNotFound);
+      EXPECT_TRUE(deleted.empty());
+      EXPECT_EQ(s.Ids(), (std::vector<Integer>{1, 2, 4, 5, 6}));
+      EXPECT_EQ(s.Value("NAME", 3), "row 4");
+    } else {
+      change();
+      EXPECT_EQ(deleted, c.edit ? std::vector<String>{} : std::vector<String>{"3"});
+      EXPECT_EQ(s.Ids(),
+                c.edit ? (std::vector<Integer>{1, 2, 3, 4, 5, 6}) : (std::vector<Integer>{1, 2, 4, 5, 6}));
+      if (c.edit) {
+        EXPECT_EQ(s.Value("NOTE", buf), "note 3");
+      }
+    }
+    s.set->ReleaseRecord(buf, false);
+  }
+}
+
 TEST(DalSmartFetch, AByKeyReadThatFailsHalfWayLeavesTheRowsToReadAgain) {
   SmartRows s(8, 4);
   s.set->Open();
