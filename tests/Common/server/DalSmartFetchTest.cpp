@@ -144,6 +144,18 @@ TEST(DalSmartFetch, AFailedOpenLeavesTheCommandWithItsQuery) {
   EXPECT_EQ(keys, (TFieldDescArray{s.set->Fields().GetItem(0), s.set->Fields().GetItem(1)}));
 }
 
+TEST(DalSmartFetch, AKeyReadFailingHalfWayLeavesTheQueryToOpenAgain) {
+  SmartRows s(10, 4);
+  s.set->FailAtRow = 6;
+  EXPECT_EQ(RaisedMessage<Exception>([&] { s.set->Open(); }), "Row read failed");
+  EXPECT_FALSE(s.set->Active());
+  EXPECT_EQ(s.set->GetCommand()->SQL(), "select * from t");
+  EXPECT_TRUE(s.set->SavedSQL().empty());
+  s.set->Open();
+  EXPECT_EQ(s.set->GetRecordCount(), 10);
+  EXPECT_EQ(s.Value("NOTE", 9), "note 9");
+}
+
 TEST(DalSmartFetch, ARefreshRepeatsTheWholeOpen) {
   SmartRows s(5, 2);
   s.set->Open();
