@@ -391,9 +391,17 @@ void TDalRecordSet::CheckFetched(Byte* recBuf, const TFieldDesc* field) {
 
 void TDalRecordSet::ReleaseLiveBlock() {
   Integer handled = 0;
-  for (TItemHeader* item = first_fetched_item_; item != nullptr && handled < fetch_rows_; ++handled) {
+  for (TItemHeader* item = first_fetched_item_; item != nullptr && handled < fetch_rows_;) {
     Byte* recBuf = ItemRecord(item);
     if (GetFetchState(recBuf) != rfFullData) break;
+    if (item->Status != usUnmodified) {
+      // Cached changes not yet applied live only here: the row keeps its data and is never read
+      // over them. Rows inserted among the block are none of its rows.
+      if (item->Status != usInserted) ++handled;
+      item = item->Next;
+      first_fetched_item_ = item;
+      continue;
+    }
     const Integer index = GetRefIndex(recBuf);
     bool stillReferenced = false;
     if (index >= 0) {
@@ -415,6 +423,7 @@ void TDalRecordSet::ReleaseLiveBlock() {
       }
     }
     SetFetchState(recBuf, stillReferenced ? rfReleasedInUse : rfKeyOnly);
+    ++handled;
     item = item->Next;
     first_fetched_item_ = item;
   }

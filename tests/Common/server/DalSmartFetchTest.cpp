@@ -262,6 +262,52 @@ TEST(DalSmartFetch, TheLiveBlockLetsTheRowsBeforeGo) {
   EXPECT_EQ(s.set->GetRecordCount(), 10);
 }
 
+// Changes not yet applied exist only in the rows that hold them: moving the live block on must
+// neither let them go nor read the rows over them.
+TEST(DalSmartFetch, TheLiveBlockKeepsTheRowsWithCachedChanges) {
+  SmartRows s(10, 3);
+  s.set->Open();
+  s.set->SetCachedUpdates(true);
+  TRecBuf newBuf(*s.set);
+  TRecBuf oldBuf(*s.set);
+  s.set->SetCacheRecBuf(newBuf, oldBuf);
+  EXPECT_EQ(s.Value("NAME", 1), "row 1");
+  TRecBuf buf(*s.set);
+  s.set->SetRecordNo(2);
+  s.set->GetRecord(buf);
+  s.set->AddRefRecord(buf);
+  s.set->EditRecord(buf);
+  s.set->SetFieldAsVariant(s.Field("NAME"), buf, String("changed"));
+  s.set->SetFieldAsVariant(s.Field("NOTE"), buf, String("new note"));
+  s.set->PostRecord(buf);
+  s.set->ReleaseRecord(buf, false);
+  // A row inserted next to them.
+  s.set->SetRecordNo(3);
+  s.set->InitRecord(buf);
+  s.set->CreateComplexFields(buf, true);
+  s.set->SetFieldAsVariant(s.Field("ID"), buf, 11);
+  s.set->SetFieldAsVariant(s.Field("NAME"), buf, String("inserted"));
+  s.set->InsertRecord(buf);
+  EXPECT_EQ(s.Ids(), (std::vector<Integer>{1, 2, 11, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+  // The row at a place in the list.
+  auto at = [&s](Integer place) {
+    TItemHeader* item = s.set->FirstItem();
+    while (--place > 0) item = item->Next;
+    return ItemRecord(item);
+  };
+  EXPECT_EQ(s.Value("NAME", at(6)), "row 5");
+  EXPECT_EQ(s.States(), "01100111000");
+  const char* names[] = {"row 1", "changed", "inserted", "row 3"};
+  for (Integer place = 1; place <= 4; ++place) {
+    SCOPED_TRACE(place);
+    EXPECT_EQ(s.Value("NAME", at(place)), names[place - 1]);
+  }
+  EXPECT_EQ(s.Value("NOTE", at(2)), "new note");
+  EXPECT_EQ(s.set->FirstItem()->Next->Status, usModified);
+  EXPECT_EQ(s.set->FirstItem()->Next->Next->Status, usInserted);
+}
+
 TEST(DalSmartFetch, RowsDeletedOnTheServerLeaveTheSet) {
   SmartRows s(8, 4);
   s.set->Open();
