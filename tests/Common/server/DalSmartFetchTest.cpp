@@ -236,17 +236,21 @@ TEST(DalSmartFetch, ARowReadsTheRowsAroundItByKey) {
   }
 
   // The by-key statement selects each row by its key, a null value by IS NULL.
-  SmartRows s(4, 4, "ID;CODE");
+  SmartRows s(8, 4, "ID;CODE");
   s.set->Open();
   s.Value("NAME", 1);
   EXPECT_EQ(s.set->Statements.back(),
             "SELECT * FROM (select * from t) q WHERE ((ID=? AND CODE=?) OR (ID=? AND CODE=?) OR "
             "(ID=? AND CODE IS NULL) OR (ID=? AND CODE=?)) ");
-  EXPECT_EQ(s.States(), "1111");
+  EXPECT_EQ(s.States(), "11110000");
   EXPECT_EQ(s.Value("NOTE", 3), "note 3");
+  EXPECT_EQ(s.set->GetCommand()->Params()->Count(), 7);
   // The next by-key statement drops the parameters of the last.
-  s.set->GetCommand()->AddParam();
-  EXPECT_EQ(s.set->GetCommand()->Params()->Count(), 8);
+  EXPECT_EQ(s.Value("NOTE", 7), "note 7");
+  EXPECT_EQ(s.set->Statements.size(), 3u);
+  EXPECT_EQ(s.set->GetCommand()->Params()->Count(), 7);
+  EXPECT_EQ(s.set->GetCommand()->ParamsInfo()->Count(), 7);
+  EXPECT_EQ(VarToInteger(s.set->GetCommand()->Params()->GetItem(0)->GetValue()), 5);
 }
 
 TEST(DalSmartFetch, TheLiveBlockLetsTheRowsBeforeGo) {
