@@ -111,6 +111,7 @@ class TDalRecordSet : public TMemData {
   void GetNextRecord(Byte* recBuf) override;
   void GetPriorRecord(Byte* recBuf) override;
   void PutRecord(Byte* recBuf) override;
+  void InsertRecord(Byte* recBuf) override;
   void DeleteRecord() override;
   // In the data-by-key stage a row's full data is shared by its item and the record buffers
   // through one counted entry; otherwise the complex values of the buffer are referenced.

@@ -68,6 +68,15 @@ void TDalRecordSet::PutRecord(Byte* recBuf) {
   TMemData::PutRecord(recBuf);
 }
 
+void TDalRecordSet::InsertRecord(Byte* recBuf) {
+  TMemData::InsertRecord(recBuf);
+  // The store copies the buffer into the new item whole, the buffer's empty item link with it.
+  if (item_offset_ >= 0 && current_item_ != nullptr) {
+    SetRecordItem(ItemRecord(current_item_), current_item_);
+    SetRecordItem(recBuf, current_item_);
+  }
+}
+
 void TDalRecordSet::DeleteItem(TItemHeader* item) {
   if (item == first_fetched_item_) first_fetched_item_ = item->Next;
   TMemData::DeleteItem(item);

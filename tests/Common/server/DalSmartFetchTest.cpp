@@ -293,6 +293,13 @@ TEST(DalSmartFetch, TheLiveBlockKeepsTheRowsWithCachedChanges) {
   s.set->SetFieldAsVariant(s.Field("NAME"), buf, String("inserted"));
   s.set->InsertRecord(buf);
   EXPECT_EQ(s.Ids(), (std::vector<Integer>{1, 2, 11, 3, 4, 5, 6, 7, 8, 9, 10}));
+  // A buffer of the new row refers to it like a buffer of any other.
+  TItemHeader* inserted = s.set->CurrentItem();
+  EXPECT_EQ(s.set->GetRecordItem(ItemRecord(inserted)), inserted);
+  s.set->GetRecord(buf);
+  s.set->AddRefRecord(buf);
+  EXPECT_EQ(s.set->GetRecordItem(buf), inserted);
+  s.set->ReleaseRecord(buf, false);
 
   // The row at a place in the list.
   auto at = [&s](Integer place) {
