@@ -152,7 +152,14 @@ void TDalRecordSet::ReleaseRecord(Byte* recBuf, bool resync, bool withBlob) {
   TItemRefCount& entry = ref_entries_[static_cast<std::size_t>(index)];
   Byte* itemRec = ItemRecord(item);
   const bool shared = itemRec != recBuf && GetRefIndex(itemRec) == index;
-  if (shared && entry.Count == kRecordRefBase && !resync) {
+  if (shared && entry.Count == kRecordRefBase && !resync && item->Status != usUnmodified) {
+    // Cached changes not yet applied live only in the row: it keeps its values, as a row no
+    // buffer shares.
+    entry = TItemRefCount{};
+    SetRefIndex(itemRec, -1);
+    SetRefIndex(recBuf, -1);
+    SetFetchState(itemRec, rfFullData);
+  } else if (shared && entry.Count == kRecordRefBase && !resync) {
     // The buffer held the row's last reference: the item's hold on the values goes with it.
     // The key stays: the row is read by it again.
     for (Integer i = 0; i < Fields().Count(); ++i) {

@@ -319,6 +319,32 @@ TEST(DalSmartFetch, TheLiveBlockKeepsTheRowsWithCachedChanges) {
   EXPECT_EQ(s.set->FirstItem()->Next->Next->Status, usInserted);
 }
 
+// The same for a row the live block had let go while a buffer held it, edited through that buffer.
+TEST(DalSmartFetch, ARowWithCachedChangesKeepsThemWhenItsLastBufferGoes) {
+  SmartRows s(10, 3);
+  s.set->Open();
+  s.set->SetCachedUpdates(true);
+  TRecBuf newBuf(*s.set);
+  TRecBuf oldBuf(*s.set);
+  s.set->SetCacheRecBuf(newBuf, oldBuf);
+  EXPECT_EQ(s.Value("NAME", 1), "row 1");
+  TRecBuf buf(*s.set);
+  s.set->SetRecordNo(2);
+  s.set->GetRecord(buf);
+  s.set->AddRefRecord(buf);
+  EXPECT_EQ(s.Value("NAME", 5), "row 5");
+  EXPECT_EQ(s.State(2), rfReleasedInUse);
+  s.set->SetRecordNo(2);
+  s.set->EditRecord(buf);
+  s.set->SetFieldAsVariant(s.Field("NAME"), buf, String("changed"));
+  s.set->SetFieldAsVariant(s.Field("NOTE"), buf, String("new note"));
+  s.set->PostRecord(buf);
+  s.set->ReleaseRecord(buf, false);
+  EXPECT_EQ(s.Value("NAME", 2), "changed");
+  EXPECT_EQ(s.Value("NOTE", 2), "new note");
+  EXPECT_EQ(s.Item(2)->Status, usModified);
+}
+
 TEST(DalSmartFetch, RowsDeletedOnTheServerLeaveTheSet) {
   SmartRows s(8, 4);
   s.set->Open();
