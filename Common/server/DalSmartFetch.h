@@ -28,7 +28,9 @@ class TSQLGenerator : public TObject {
   virtual String GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& prefetchedFields) = 0;
   // The prepared head, a condition selecting the count rows from firstItem on by their keys (a
   // marker and a parameter of the command for each non-null key value), and the prepared tail.
-  // paramsInfo receives the positions of every marker of the statement.
+  // paramsInfo receives the positions of every marker of the statement: the info's own (the
+  // query's) first and in their order, then the condition's, since the record set drops the
+  // positions past the query's before the next statement.
   virtual String GenerateSmartFetchDataByKeySQL(TSmartFetchInfo* info, TDAParamsInfo* paramsInfo,
                                                 Integer count, TItemHeader* firstItem) = 0;
   // Splits sql where a WHERE condition goes into the info's head and tail and moves the info's
