@@ -207,4 +207,14 @@ inline constexpr const char* SInvalidEncDataSize = "Invalid encrypted data size"
 inline constexpr const char* SDataTypeCantBeEncrypted = "Data type can't be encrypted: %s";
 inline constexpr const char* SKeyInvalid = "Key is invalid. Set Key or Password first";
 
+// Key information and smart fetch of the server record sets (server/DalKeyInfo, server/DalSmartFetch).
+inline constexpr const char* SWrongUpdatingTable = "Wrong UpdatingTable value - table %s is unknown";
+inline constexpr const char* SKeyFieldsNotFound = "Key fields not found";
+inline constexpr const char* SFieldsDoNotCorrespond =
+    "Fields of received result set do not correspond to fields of source dataset";
+inline constexpr const char* SSmartFetchRecordNotFound = "Record is not found";
+inline constexpr const char* SNoDataToFetch = "There is no data to fetch";
+inline constexpr const char* SOnlySelectAllowed = "Only SELECT statement is allowed";
+inline constexpr const char* SUnknownSmartFetchMode = "Unknown smart fetch mode";
+
 }  // namespace halvoy

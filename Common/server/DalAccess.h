@@ -255,6 +255,9 @@ class TDalCommand : public TObject {
   // Resets the statement kind and the batch settings, keeps the text as the user SQL and scans
   // it into the SQL unless the scan is disabled.
   virtual void SetSQL(const String& value);
+  // SetSQL with the parameter scan off for the moment: the parameters stay and the text's markers
+  // are matched with them, without the rescan that turning the scan back on makes.
+  void SetSQLKeepingParams(const String& value);
   // The text with ":name" parameters turned into "?" markers; with params, a description for each
   // (or the list's own while the scan is off) and a position for each marker. Without params the
   // names are written after prefix instead. Sets the statement kind when the text has a colon.

@@ -101,6 +101,18 @@ void TDalCommand::SetSQL(const String& value) {
   sql_ = disable_param_scan_ ? value : ParseSQL(value, params_.get(), String());
 }
 
+void TDalCommand::SetSQLKeepingParams(const String& value) {
+  const bool scan = scan_params_;
+  scan_params_ = false;
+  try {
+    SetSQL(value);
+  } catch (...) {
+    scan_params_ = scan;
+    throw;
+  }
+  scan_params_ = scan;
+}
+
 void TDalCommand::RescanUserSQL() { sql_ = ParseSQL(user_sql_, params_.get(), String()); }
 
 void TDalCommand::AfterParamScanned(AnsiStringBuilder*, TParser*, TParamDesc*) {}

@@ -262,6 +262,15 @@ TParamDesc* TParamDescs::Add(TParamDesc* param) {
   return param;
 }
 
+void TParamDescs::Remove(TParamDesc* param) {
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    if (it->get() == param) {
+      items_.erase(it);
+      return;
+    }
+  }
+}
+
 TParamDesc* TParamDescs::FindParam(const String& name) const {
   for (const auto& param : items_) {
     if (AnsiSameText(param->GetName(), name)) return param.get();

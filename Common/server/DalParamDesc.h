@@ -137,6 +137,8 @@ class TParamDescs : public TObject {
 
   // Takes ownership.
   TParamDesc* Add(TParamDesc* param);
+  // Frees the parameter when it is one of the list's.
+  void Remove(TParamDesc* param);
   void Clear() { items_.clear(); }
   Integer Count() const noexcept { return static_cast<Integer>(items_.size()); }
   TParamDesc* GetItem(Integer index) const { return items_.at(static_cast<std::size_t>(index)).get(); }

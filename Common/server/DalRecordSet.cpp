@@ -6,6 +6,7 @@
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalParamDesc.h"
+#include "Common/server/DalSmartFetch.h"
 #include "Common/store/DalCompare.h"
 #include "Common/store/MemDataInt.h"
 #include "Common/types/DalDataTypeMap.h"
@@ -25,11 +26,14 @@ void TDalRecordSet::AfterConstruction() {
   TMemData::AfterConstruction();
   CreateCommand();
   tables_info_.reset(Create<TDalTablesInfo>(command_->CommandClass()->GetTableInfoClass()));
+  data_type_map_.reset(NewObjectOf<TDalMapRules>(command_->CommandClass()->GetMapRulesClass()));
+  temp_fields_ = MakeOwned<TFieldDescs>();
 }
 
 void TDalRecordSet::BeforeDestruction() {
   Close();
   FreeFetchBuffer();
+  smart_fetch_info_.reset();
   TMemData::BeforeDestruction();
 }
 
@@ -59,6 +63,11 @@ TFieldDescClass TDalRecordSet::GetFieldDescClass() { return AsFieldDescClass(TDa
 
 void TDalRecordSet::ClearFields() {
   force_init_fields_on_fetch_ = false;
+  // Everything that points at the fields goes with them.
+  ClearKeyCaches(false);
+  identity_field_ = nullptr;
+  key_generator_field_ = nullptr;
+  if (smart_fetch_info_ != nullptr) smart_fetch_info_->KeyFieldDescs.clear();
   TMemData::ClearFields();
 }
 
@@ -93,8 +102,21 @@ bool TDalRecordSet::SetProp(Integer prop, const Variant& value) {
     case prEncryptedFields: encrypted_fields_ = VarToStr(value); return true;
     case prFullRefresh: full_refresh_ = VarToBoolean(value); return true;
     case prSetFieldsReadOnly: set_fields_read_only_ = VarToBoolean(value); return true;
-    case prKeyFields: key_fields_ = VarToStr(value); return true;
-    case prUpdatingTable: updating_table_ = VarToStr(value); return true;
+    case prKeyFields:
+      key_fields_ = VarToStr(value);
+      ClearKeyCaches(true);
+      return true;
+    case prUpdatingTable:
+      updating_table_ = VarToStr(value);
+      ClearKeyCaches(false);
+      identity_field_ = nullptr;
+      identity_in_complex_key_ = false;
+      updating_table_index_ = -1;
+      if (Active()) {
+        DetectUpdatingTable();
+        DetectIdentityField();
+      }
+      return true;
     case prPrefetchedFields: prefetched_fields_ = VarToStr(value); return true;
     case prLiveBlock: live_block_ = VarToBoolean(value); return true;
     case prInsertAllSetFields: insert_all_set_fields_ = VarToBoolean(value); return true;
@@ -117,6 +139,21 @@ bool TDalRecordSet::GetProp(Integer prop, Variant& value) {
   }
 }
 
+bool TDalRecordSet::IsVarLengthDataType(Word dataType) {
+  switch (dataType) {
+    case dtAnsiText:
+    case dtAnsiTextRef:
+    case dtWideText:
+    case dtWideTextRef:
+    case dtVarBytes:
+    case dtVarBytesRef:
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo: return true;
+    default: return false;
+  }
+}
+
 // ---- Record layout
 
 void TDalRecordSet::InitRecordSize() {
@@ -127,6 +164,17 @@ void TDalRecordSet::InitRecordSize() {
   if (insert_all_set_fields_ && Fields().Count() > 0) {
     changed_offset_ = size;
     size += (Fields().Count() - 1) / 8 + 1;
+  }
+  fetch_state_offset_ = -1;
+  ref_index_offset_ = -1;
+  item_offset_ = -1;
+  if (IsSmartFetch()) {
+    fetch_state_offset_ = size;
+    size += 1;
+    ref_index_offset_ = size;
+    size += static_cast<Integer>(sizeof(Integer));
+    item_offset_ = size;
+    size += kRefSize;
   }
   record_size_ = size % 2 != 0 ? size + 1 : size;
 }
@@ -151,6 +199,11 @@ void TDalRecordSet::InitRecord(Byte* recBuf) {
   TMemData::InitRecord(recBuf);
   if (changed_offset_ >= 0) {
     std::memset(recBuf + changed_offset_, 0, static_cast<std::size_t>((Fields().Count() - 1) / 8 + 1));
+  }
+  if (fetch_state_offset_ >= 0) {
+    SetFetchState(recBuf, rfFullData);
+    SetRefIndex(recBuf, -1);
+    SetRecordItem(recBuf, nullptr);
   }
 }
 
@@ -335,7 +388,7 @@ void TDalRecordSet::Prepare() {
   }
 }
 
-bool TDalRecordSet::IsFullReopen() { return false; }
+bool TDalRecordSet::IsFullReopen() { return IsSmartFetch(); }
 
 void TDalRecordSet::Reopen() {
   if (HasSourceData()) return;
@@ -352,6 +405,21 @@ void TDalRecordSet::Reopen() {
 }
 
 void TDalRecordSet::InitFieldsOnExecute(bool keepFields) {
+  switch (smart_fetch_stage_) {
+    case sfKeyOnly:
+      // The keys land in the full records through the key fields' column numbers.
+      DescribeResult();
+      SyncKeyFields(*temp_fields_, Fields());
+      return;
+    case sfDataByKey:
+      if (!data_fields_synced_) {
+        DescribeResult();
+        SyncDataFields(*temp_fields_, Fields());
+        data_fields_synced_ = true;
+      }
+      return;
+    default: break;
+  }
   if ((!keepFields || NeedInitFieldsOnReopen()) && (!prepared_ || NeedInitFieldsOnFetch())) InitFields();
 }
 
@@ -374,7 +442,10 @@ void TDalRecordSet::ExecFetch(bool keepFields) {
   }
   InitFieldsOnExecute(keepFields);
   try {
-    if (fetch_all_) {
+    if (InDataByKeyStage()) {
+      // A by-key result is read whole into the one block: a second read would overwrite it.
+      Fetch(false);
+    } else if (fetch_all_ || IsSmartFetch()) {
       FetchAll();
     } else {
       Fetch(false);
@@ -392,7 +463,11 @@ void TDalRecordSet::InternalOpen(bool keepFields) {
   TMemData::InternalOpen(keepFields);
   eof_ = false;
   try {
-    ExecFetch(keepFields);
+    if (IsSmartFetch()) {
+      SmartFetchOpen();
+    } else {
+      ExecFetch(keepFields);
+    }
   } catch (...) {
     if (!prepared_) InternalUnPrepare();
     if (command_->GetCursorState() >= csExecuted) {
@@ -404,7 +479,12 @@ void TDalRecordSet::InternalOpen(bool keepFields) {
 
 void TDalRecordSet::InternalClose() {
   short_block_ = false;
+  ext_fields_info_ready_ = false;
   FreeFetchBuffer();
+  if (!saved_sql_.empty()) {
+    smart_fetch_stage_ = sfMetaInfo;
+    RestoreSavedSQL();
+  }
 }
 
 void TDalRecordSet::FreeFetchBuffer() {
@@ -496,26 +576,45 @@ void TDalRecordSet::FreeBlockComplexFields(TBlockHeader* block) {
 
 void TDalRecordSet::FetchBlock(TBlockHeader*, bool, Integer& rowsObtained) { rowsObtained = 0; }
 
+TBlockHeader* TDalRecordSet::BlockForFetch(Word capacity) {
+  if (InDataByKeyStage()) {
+    if (smart_fetch_block_ == nullptr) {
+      smart_fetch_block_ = BlockMan().AllocBlock(capacity, true);
+    } else if (smart_fetch_block_->ItemCount < capacity) {
+      BlockMan().ResizeBlock(smart_fetch_block_, capacity);
+    }
+    return smart_fetch_block_;
+  }
+  if (BlockMan().FirstBlock() == nullptr || !(uni_directional_ || CanFetchBack())) {
+    return BlockMan().AllocBlock(capacity);
+  }
+  // One block at a time when rows already passed are never visited again: the rows of the
+  // previous block go before the next is read, into the same block when it is the only one.
+  TBlockHeader* only = BlockMan().FirstBlock();
+  const bool reuse = only->Next == nullptr && only->ItemCount == capacity;
+  for (TItemHeader* item = first_item_; item != nullptr;) {
+    TItemHeader* next = item->Next;
+    FreeComplexFields(ItemRecord(item), true);
+    if (!reuse) BlockMan().FreeItem(item);
+    item = next;
+  }
+  first_item_ = nullptr;
+  last_item_ = nullptr;
+  current_item_ = nullptr;
+  if (!reuse) return BlockMan().AllocBlock(capacity);
+  // Every free item is one of the block's, about to be overwritten.
+  BlockMan().ForgetFreeItems();
+  return only;
+}
+
 bool TDalRecordSet::InternalFetch(bool fetchBack) {
   if (command_->GetCursorState() < csFetching) command_->SetCursorState(csFetching);
   if (!CanFetch(fetchBack)) return false;
 
-  const Integer capacity = fetch_rows_ > 0 ? fetch_rows_ : 1;
-  // One block at a time when rows already passed are never visited again: the rows of the
-  // previous block go before the next is read.
+  const bool byKey = InDataByKeyStage();
+  const auto capacity = static_cast<Word>(fetch_rows_ > 0 ? fetch_rows_ : 1);
   Integer lastOrder = last_item_ != nullptr ? last_item_->Order : 0;
-  if (BlockMan().FirstBlock() != nullptr && (uni_directional_ || CanFetchBack())) {
-    for (TItemHeader* item = first_item_; item != nullptr;) {
-      TItemHeader* next = item->Next;
-      FreeComplexFields(ItemRecord(item), true);
-      BlockMan().FreeItem(item);
-      item = next;
-    }
-    first_item_ = nullptr;
-    last_item_ = nullptr;
-    current_item_ = nullptr;
-  }
-  TBlockHeader* block = BlockMan().AllocBlock(static_cast<Word>(capacity));
+  TBlockHeader* block = BlockForFetch(capacity);
   if (fetch_buffer_ == nullptr) AllocFetchBuffer();
 
   InitBlockComplexFields(block);
@@ -528,7 +627,7 @@ bool TDalRecordSet::InternalFetch(bool fetchBack) {
   auto undo = [&] {
     in_fetching_ = false;
     FreeBlockComplexFields(block);
-    if (BlockMan().FirstBlock() != nullptr) {
+    if (!byKey && BlockMan().FirstBlock() != nullptr) {
       BlockMan().FreeBlock(block);
       first_item_ = savedFirst;
       last_item_ = savedLast;
@@ -548,16 +647,22 @@ bool TDalRecordSet::InternalFetch(bool fetchBack) {
     last_rows_obtained_ = rows;
     if (rows == 0) {
       FreeBlockComplexFields(block);
-      BlockMan().FreeBlock(block);
-      FreeFetchBuffer();
+      if (!byKey) {
+        BlockMan().FreeBlock(block);
+        FreeFetchBuffer();
+      }
       NoRowsFetched(fetchBack);
-      if (BlockMan().FirstBlock() == nullptr) InitData();
+      if (!byKey && BlockMan().FirstBlock() == nullptr) InitData();
       return false;
     }
-    LinkBlock(block, rows, fetchBack);
-    if (uni_directional_ && !fetchBack) {
-      // Record numbers go on from the block before.
-      for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) item->Order = ++lastOrder;
+    if (byKey) {
+      LinkByKeyBlock(block, rows);
+    } else {
+      LinkBlock(block, rows, fetchBack);
+      if (uni_directional_ && !fetchBack) {
+        // Record numbers go on from the block before.
+        for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) item->Order = ++lastOrder;
+      }
     }
     ProcessFetchedBlock(block, fetchBack);
   } catch (const Exception& error) {
@@ -569,9 +674,31 @@ bool TDalRecordSet::InternalFetch(bool fetchBack) {
     undo();
     throw;
   }
+  if (byKey) return true;
   ReleaseUnusedItems(block, rows);
   if (IsCursorDone()) FreeFetchBuffer();
   return true;
+}
+
+void TDalRecordSet::LinkByKeyBlock(TBlockHeader* block, Integer count) {
+  // The rows are merged into the list by key later; here they are chained among themselves only.
+  for (Integer i = 0; i < block->ItemCount; ++i) {
+    TItemHeader* item = BlockItem(block, i, record_size_);
+    item->Block = block;
+    if (i < count) {
+      item->Flag = kItemUsed;
+      InitItem(item);
+      item->Prev = i > 0 ? BlockItem(block, i - 1, record_size_) : nullptr;
+      item->Next = i + 1 < count ? BlockItem(block, i + 1, record_size_) : nullptr;
+    } else {
+      item->Flag = kItemFree;
+      item->Prev = nullptr;
+      item->Next = nullptr;
+      item->Status = usUnmodified;
+    }
+  }
+  block->UsedItems = static_cast<Word>(count);
+  CalcRecords(BlockItem(block, 0, record_size_), BlockItem(block, count - 1, record_size_));
 }
 
 void TDalRecordSet::LinkBlock(TBlockHeader* block, Integer count, bool fetchBack) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "Common/server/DalSqlInfo.h"
 #include "Common/store/MemData.h"
@@ -13,9 +14,13 @@
 
 namespace halvoy {
 
+class TDalColumnsInfo;
 class TDalCommand;
 class TDalConnection;
 class TDalFieldDesc;
+class TDalMapRules;
+class TSmartFetchInfo;
+class TSQLGenerator;
 
 // Record set property ids.
 inline constexpr Integer prUniDirectional = 10;
@@ -42,6 +47,36 @@ inline constexpr Integer prInsertAllSetFields = 91;
 // The dataset's after-execute handler, which the command and the record set both call.
 using TAfterExecuteNotify = TMethod<void(bool result)>;
 using TBeforeFetchProc = TMethod<void(bool& cancel)>;
+// The dataset's list of a table's key fields, names separated by ";".
+using TGetKeyFieldsProc = TMethod<String(const String& tableName, bool forceRefresh)>;
+// The dataset's own key-only statement; empty lets the generator write one.
+using TGetSQLProc = TMethod<String()>;
+
+using TFieldDescArray = std::vector<TFieldDesc*>;
+
+struct TKeyAndDataFields {
+  TFieldDescArray KeyFieldDescs;
+  TFieldDescArray DataFieldDescs;
+};
+
+// Smart fetch reads the key of every row first and the full rows by key when they are used.
+enum TSmartFetchStage : Byte {
+  sfNone = 0,
+  sfMetaInfo = 1,  // the dataset sets this to switch smart fetch on
+  sfKeyOnly = 2,
+  sfDataByKey = 3,
+};
+
+// How much of a row smart fetch holds.
+inline constexpr Byte rfKeyOnly = 0;
+inline constexpr Byte rfFullData = 1;
+// The block let the full data go, but a record buffer still refers to it.
+inline constexpr Byte rfReleasedInUse = 2;
+
+// The count of a row's reference entry while only the block of full rows holds the row.
+inline constexpr Cardinal kRecordRefBase = 101;
+
+HALVOY_EXCEPTION(ESmartFetchError, Exception)
 
 class TDalRecordSet : public TMemData {
   HALVOY_CLASS(TDalRecordSet, TMemData)
@@ -75,7 +110,15 @@ class TDalRecordSet : public TMemData {
   void InitRecord(Byte* recBuf) override;
   void GetNextRecord(Byte* recBuf) override;
   void GetPriorRecord(Byte* recBuf) override;
+  void PutRecord(Byte* recBuf) override;
+  void InsertRecord(Byte* recBuf) override;
   void DeleteRecord() override;
+  // In the data-by-key stage a row's full data is shared by its item and the record buffers
+  // through one counted entry; otherwise the complex values of the buffer are referenced.
+  void AddRefRecord(Byte* recBuf) override;
+  void ReleaseRecord(Byte* recBuf, bool resync, bool withBlob = true) override;
+  // Reads the full rows around the buffer's row by key when the field is not there yet.
+  void CheckFetched(Byte* recBuf, const TFieldDesc* field) override;
   void FilterUpdated() override;
   void InitSortColumn(TSortColumn* column) override;
   void SortItems() override;
@@ -98,8 +141,62 @@ class TDalRecordSet : public TMemData {
   // and the answer is false.
   virtual bool SetProp(Integer prop, const Variant& value);
   virtual bool GetProp(Integer prop, Variant& value);
+  // Types 1-4, 28, 30 and 31-33.
+  virtual bool IsVarLengthDataType(Word dataType);
+  // The type whose layout decryption uses.
+  virtual Word GetDecryptDataType(Word dataType) { return dataType; }
+  // Whether field names are compared exactly when a result is matched with the fields.
+  virtual bool UsesCaseSensitiveNames() { return true; }
+
+  // ---- key and table information
+  // The key of the updating table (allTables: of the query); cached. The KeyFields setting
+  // first, else the identity field, else what DetectKeyFieldDescs finds.
+  void GetKeyFieldDescs(TFieldDescArray& fields, bool allTables = false);
+  // The fields that may be written; cached.
+  void GetDataFieldDescs(TFieldDescArray& fields, bool allTables = false);
+  void GetKeyAndDataFields(TKeyAndDataFields& fields, bool allTables = false);
+  // The index of the table being updated, -1 for none.
+  void DetectUpdatingTable();
+  virtual void DetectIdentityField();
+  virtual void DetectKeyGeneratorField();
+  // Once per open: the updating table, the tables of the columns and the identity field.
+  void InitExtFieldsInfo();
+  void ApplyUpdatingTableToFields();
+  // The fields of a result of the key only (and prefetched fields) take the matching fields'
+  // places; ESmartFetchError when a field is missing or differs.
+  virtual void SyncKeyFields(TFieldDescs& keyFields, TFieldDescs& sourceFields);
+  // The fields of a by-key result, in the fields' order.
+  virtual void SyncDataFields(TFieldDescs& dataFields, TFieldDescs& sourceFields);
+  Integer UpdatingTableIndex() const noexcept { return updating_table_index_; }
+  bool UpdatingTableIsArtificial() const noexcept { return updating_table_artificial_; }
+  TDalFieldDesc* IdentityField() const noexcept { return identity_field_; }
+  bool IdentityIsPartOfComplexKey() const noexcept { return identity_in_complex_key_; }
+  TDalFieldDesc* KeyGeneratorField() const noexcept { return key_generator_field_; }
+
+  // ---- smart fetch
+  TSmartFetchStage SmartFetchStage() const noexcept { return smart_fetch_stage_; }
+  // sfMetaInfo switches smart fetch on, sfNone off; while closed.
+  void SetSmartFetchStage(TSmartFetchStage value) noexcept { smart_fetch_stage_ = value; }
+  bool FetchingByKey() const noexcept { return fetching_by_key_; }
+  // Key fields count as prefetched only while this is set.
+  void SetDoNotFetchPrefetchedFields(bool value) noexcept { do_not_fetch_prefetched_ = value; }
+  // The dataset's statement generator; not owned.
+  TSQLGenerator* SQLGenerator() const noexcept { return sql_generator_; }
+  void SetSQLGenerator(TSQLGenerator* value) noexcept { sql_generator_ = value; }
+  TSmartFetchInfo* SmartFetchInfo() const noexcept { return smart_fetch_info_.get(); }
+  const String& SavedSQL() const noexcept { return saved_sql_; }
+  // How much of the record's row is held, and the entry and item the record refers to.
+  Byte GetFetchState(const Byte* recBuf) const noexcept { return recBuf[fetch_state_offset_]; }
+  Integer GetRefIndex(const Byte* recBuf) const noexcept;
+  TItemHeader* GetRecordItem(const Byte* recBuf) const noexcept;
+  // The count of a reference entry; 0 for an entry not in use.
+  Cardinal RefCount(Integer index) const noexcept;
+  const String& PrefetchedFields() const noexcept { return prefetched_fields_; }
+  bool LiveBlock() const noexcept { return live_block_; }
 
   TDalCommand* GetCommand() const noexcept { return command_.get(); }
+  // The record set's own mapping rules, of the command class's rules class.
+  TDalMapRules* DataTypeMap() const noexcept { return data_type_map_.get(); }
   // The tables of the query, of the command class's table-info class; filled by the provider.
   TDalTablesInfo* TablesInfo() const noexcept { return tables_info_.get(); }
   TDalConnection* GetConnection() const;
@@ -125,6 +222,12 @@ class TDalRecordSet : public TMemData {
   // Replaces the store's own reaction to a changed source when set.
   TDataChangeProc OnDataChanged;
   TDataChangeProc OnBeforeReopen;
+  TDataChangeProc OnBeforeFetchByKey;
+  TDataChangeProc OnAfterFetchByKey;
+  TGetKeyFieldsProc OnGetKeyFields;
+  TGetSQLProc OnGetKeyOnlySQL;
+  // Runs after the metadata stage of smart fetch instead of the column origins.
+  TDataChangeProc OnFieldsMetadata;
 
  protected:
   void InternalPrepare() override;
@@ -134,9 +237,25 @@ class TDalRecordSet : public TMemData {
   void InitRecordSize() override;
   void SourceChanged() override;
   void CheckIndexFields() override;
+  void FreeData() override;
+  void InitItem(TItemHeader* item) override;
+  void DeleteItem(TItemHeader* item) override;
 
   // The provider's command, handed to SetCommand.
   virtual void CreateCommand();
+  // True when the field descriptions carry the tables of their columns already.
+  virtual bool ExtFieldsInfoIsInternal() { return true; }
+  // Whether the all-tables key is cached apart from the updating table's.
+  virtual bool NeedSeparateAllTablesKeys() { return false; }
+  virtual bool IdentityFieldIsUpdatable() { return false; }
+  virtual void DetectKeyFieldDescs(TFieldDescArray& fields, Integer index);
+  virtual void DetectDataFieldDescs(TFieldDescArray& fields, bool allTables);
+  // The table a name stands for when it is neither a table nor an alias of the query; -1.
+  virtual Integer FindTableInfoExt(const String&) { return -1; }
+  virtual void AssignColumnsTableInfo(TDalColumnsInfo* columns, bool ambiguous, Integer starCount,
+                                      Integer starTableIndex);
+  // Asks the server where the columns come from; nothing here.
+  virtual void RequestFieldsInfo(const TSQLObjectsInfo&, TDalColumnsInfo*) {}
   virtual bool NeedInitFieldsOnPrepare();
   virtual void AllocFetchBuffer() {}
   virtual void FreeFetchBuffer();
@@ -167,7 +286,33 @@ class TDalRecordSet : public TMemData {
 
  private:
   void InitFieldsOnExecute(bool keepFields);
+  // Clears the cached key and data fields (keysOnly: the key's alone).
+  void ClearKeyCaches(bool keysOnly);
+  TFieldDescArray FieldsByNames(const String& names);
+  void DetectColumnsTableInfo();
+  // Smart fetch.
+  void SmartFetchOpen();
+  void BuildSmartFetchSQL(TItemHeader* items, Integer count);
+  void DropAddedParams();
+  void RestoreSavedSQL();
+  // The fields of the command's current result, described into the temporary list.
+  void DescribeResult();
+  void CheckFieldsCorrespond(const TFieldDesc* result, const TFieldDesc* source);
+  void ReleaseLiveBlock();
+  // Reads the full rows around item; gone gets the rows the server no longer has.
+  void FetchByKey(TItemHeader* item, std::vector<TItemHeader*>& gone);
+  bool SameKey(Byte* a, Byte* b);
+  Integer TakeRefEntry();
+  void ForgetComplexValue(Byte* recBuf, const TFieldDesc* field) const noexcept;
+  void SetRefIndex(Byte* recBuf, Integer index) const noexcept;
+  void SetRecordItem(Byte* recBuf, TItemHeader* item) const noexcept;
+  void SetFetchState(Byte* recBuf, Byte state) const noexcept { recBuf[fetch_state_offset_] = state; }
+  bool IsSmartFetch() const noexcept { return smart_fetch_stage_ != sfNone; }
+  bool InDataByKeyStage() const noexcept { return smart_fetch_stage_ == sfDataByKey; }
   void LinkBlock(TBlockHeader* block, Integer count, bool fetchBack);
+  void LinkByKeyBlock(TBlockHeader* block, Integer count);
+  // The block the next read goes into.
+  TBlockHeader* BlockForFetch(Word capacity);
   void ReleaseUnusedItems(TBlockHeader* block, Integer count);
   void FreeBlockComplexFields(TBlockHeader* block);
   Integer ChangedIndex(const TFieldDesc* field) const;
@@ -204,6 +349,46 @@ class TDalRecordSet : public TMemData {
   bool force_init_fields_on_fetch_ = false;
   // Start of the changed-field bitmap in a record; -1 without one.
   Integer changed_offset_ = -1;
+  // Smart fetch's areas of a record; -1 while it is off.
+  Integer fetch_state_offset_ = -1;
+  Integer ref_index_offset_ = -1;
+  Integer item_offset_ = -1;
+  TOwned<TDalMapRules> data_type_map_;
+  TOwned<TFieldDescs> temp_fields_;
+  TSQLGenerator* sql_generator_ = nullptr;
+
+  // Key and table information.
+  bool updating_table_artificial_ = false;
+  Integer updating_table_index_ = -1;
+  TDalFieldDesc* identity_field_ = nullptr;
+  bool identity_in_complex_key_ = false;
+  TDalFieldDesc* key_generator_field_ = nullptr;
+  bool ext_fields_info_ready_ = false;
+  // [0] the updating table's, [1] the query's.
+  TFieldDescArray key_cache_[2];
+  bool key_cached_[2] = {false, false};
+  TFieldDescArray data_cache_[2];
+  bool data_cached_[2] = {false, false};
+
+  // Smart fetch.
+  struct TItemRefCount {
+    bool InUse = false;
+    // Wide enough never to wrap: a wrapped count would let go of data still referred to.
+    Cardinal Count = 0;
+  };
+  TSmartFetchStage smart_fetch_stage_ = sfNone;
+  String saved_sql_;
+  Integer saved_param_count_ = 0;
+  bool do_not_fetch_prefetched_ = false;
+  bool data_fields_synced_ = false;
+  TOwned<TSmartFetchInfo> smart_fetch_info_;
+  bool fetching_by_key_ = false;
+  // The one block by-key results are read into; not in the block manager's list.
+  TBlockHeader* smart_fetch_block_ = nullptr;
+  std::vector<TItemRefCount> ref_entries_;
+  Integer last_ref_index_ = 0;
+  // The first of the rows whose full data the live block holds.
+  TItemHeader* first_fetched_item_ = nullptr;
 };
 
 }  // namespace halvoy

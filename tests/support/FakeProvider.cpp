@@ -4,6 +4,8 @@
 #include <atomic>
 #include <new>
 
+#include "Common/CommonConsts.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy::test {
@@ -11,6 +13,7 @@ namespace halvoy::test {
 HALVOY_CLASS_IMPL_META(TFakeCommand, TDalCommand, TDalCommandMetaOf<TFakeCommand>)
 HALVOY_DATA_IMPL(TFakeRecordSet, TDalRecordSet)
 HALVOY_CLASS_IMPL(TFakeTransaction, TDalTransaction)
+HALVOY_CLASS_IMPL(TFakeSQLGenerator, TSQLGenerator)
 HALVOY_CLASS_IMPL(TFakeConnection, TDalConnection)
 
 namespace {
@@ -18,6 +21,34 @@ namespace {
 std::atomic<Integer> aliveCommands{0};
 std::atomic<Integer> aliveRecordSets{0};
 std::atomic<Integer> serials{0};
+
+// The statement forms of TFakeSQLGenerator.
+constexpr char kOverQuery[] = ") q";
+constexpr char kNoRows[] = ") q WHERE 1=0";
+constexpr char kByKey[] = ") q WHERE (";
+
+bool StartsWith(const String& text, const String& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<String> SplitAt(const String& text, const String& separator) {
+  std::vector<String> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == String::npos ? String::npos : at - start));
+    if (at == String::npos) return parts;
+    start = at + separator.size();
+  }
+}
+
+// The text inside one pair of outer brackets.
+String Unbracket(const String& text) {
+  const String trimmed = Trim(text);
+  return trimmed.size() >= 2 && trimmed.front() == '(' && trimmed.back() == ')'
+             ? trimmed.substr(1, trimmed.size() - 2)
+             : trimmed;
+}
 
 }  // namespace
 
@@ -47,15 +78,73 @@ Integer TFakeRecordSet::Alive() noexcept { return aliveRecordSets; }
 
 void TFakeRecordSet::CreateCommand() { SetCommand(Create<TFakeCommand>()); }
 
+std::size_t TFakeRecordSet::ColumnIndex(const String& name) const {
+  for (std::size_t i = 0; i < Columns.size(); ++i) {
+    if (AnsiSameText(Columns[i].Name, name)) return i;
+  }
+  throw Exception("Column " + name + " does not exist");
+}
+
+std::vector<std::size_t> TFakeRecordSet::ResultColumns() const {
+  const String& sql = GetCommand()->SQL();
+  std::vector<std::size_t> columns;
+  const std::size_t from = sql.find(" FROM (");
+  if (StartsWith(sql, "SELECT ") && from != String::npos && sql.compare(7, 1, "*") != 0) {
+    for (const String& name : SplitAt(sql.substr(7, from - 7), ", "))
+      columns.push_back(ColumnIndex(Trim(name)));
+    return columns;
+  }
+  for (std::size_t i = 0; i < Columns.size(); ++i) columns.push_back(i);
+  return columns;
+}
+
+bool TFakeRecordSet::InResult(const std::vector<Variant>& row) const {
+  const String& sql = GetCommand()->SQL();
+  if (sql.size() >= sizeof kNoRows - 1 &&
+      sql.compare(sql.size() - (sizeof kNoRows - 1), String::npos, kNoRows) == 0)
+    return false;
+  const std::size_t where = sql.find(kByKey);
+  if (where == String::npos) return true;
+  // "(" node " OR " node ... ") ", a node "(" condition " AND " condition ... ")"; each "=?" takes
+  // the next parameter in marker order.
+  const String condition = Unbracket(sql.substr(where + sizeof kByKey - 2));
+  // The markers of the query itself come first; the condition's follow.
+  TDAParamsInfo* positions = GetCommand()->ParamsInfo();
+  Integer marker = 0;
+  while (marker < positions->Count() &&
+         positions->Items(marker)->StartPosition <= static_cast<Integer>(where))
+    ++marker;
+  bool any = false;
+  for (const String& node : SplitAt(condition, " OR ")) {
+    bool all = true;
+    for (const String& term : SplitAt(Unbracket(node), " AND ")) {
+      const String text = Unbracket(term);
+      const std::size_t isNull = text.find(" IS NULL");
+      if (isNull != String::npos) {
+        all = all && VarIsNull(row.at(ColumnIndex(text.substr(0, isNull))));
+        continue;
+      }
+      const std::size_t equals = text.find("=?");
+      const Variant value = positions->Items(marker++)->ParamRef->GetValue();
+      const Variant& have = row.at(ColumnIndex(text.substr(0, equals)));
+      all = all && !VarIsNull(have) && VarSameValue(have, value);
+    }
+    any = any || all;
+  }
+  return any;
+}
+
 void TFakeRecordSet::CreateFieldDescs() {
   Word no = 0;
-  for (const TFakeColumn& column : Columns) {
+  for (const std::size_t index : ResultColumns()) {
+    const TFakeColumn& column = Columns[index];
     TFieldDesc* field = CreateFieldDesc();
     field->SetName(column.Name);
     field->SetActualName(column.Name);
     field->SetDataType(column.DataType);
     field->SetLength(column.Length);
     field->SetSize(GetBufferSize(column.DataType, column.Length));
+    field->SetActualFieldNo(no);
     field->SetFieldNo(++no);
     Fields().Add(field);
   }
@@ -66,32 +155,66 @@ void TFakeRecordSet::ExecCommand(Integer iterations, Integer offset) {
   // The server opens a cursor over the result, served from its first row.
   GetCommand()->SetCursorState(csExecuted);
   served_ = 0;
+  held_from_ = 0;
   Reads.clear();
+  Statements.push_back(GetCommand()->SQL());
 }
 
-void TFakeRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtained) {
+void TFakeRecordSet::FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) {
   const std::size_t read = Reads.size();
   Reads.push_back(block->ItemCount);
   Integer limit = block->ItemCount;
   if (read < ServedPerRead.size() && ServedPerRead[read] > 0) limit = std::min(limit, ServedPerRead[read]);
   rowsObtained = 0;
-  const auto total = static_cast<Integer>(Rows.size());
-  while (rowsObtained < limit && served_ < total) {
-    if (served_ == FailAtRow) {
+  // The result of the statement: the rows it selects, each by the columns it names.
+  std::vector<const std::vector<Variant>*> result;
+  for (const std::vector<Variant>& row : Rows) {
+    if (InResult(row)) result.push_back(&row);
+  }
+  const std::vector<std::size_t> columns = ResultColumns();
+  const auto total = static_cast<Integer>(result.size());
+  Integer next = served_;
+  if (fetchBack) {
+    next = std::max<Integer>(0, held_from_ - limit);
+    limit = held_from_ - next;
+  }
+  const Integer from = next;
+  while (rowsObtained < limit && next < total) {
+    if (next == FailAtRow) {
       FailAtRow = -1;
       if (FailOutOfMemory) throw std::bad_alloc();
       throw Exception("Row read failed");
     }
     Byte* recBuf = ItemRecord(BlockItem(block, rowsObtained, RecordSize()));
     InitRecord(recBuf);
-    const std::vector<Variant>& row = Rows[static_cast<std::size_t>(served_)];
-    for (Integer i = 0; i < Fields().Count() && i < static_cast<Integer>(row.size()); ++i) {
-      SetFieldAsVariant(Fields().GetItem(i), recBuf, row[static_cast<std::size_t>(i)]);
+    // Blobs and objects exist before values go into them.
+    CreateComplexFields(recBuf, true);
+    const std::vector<Variant>& row = *result[static_cast<std::size_t>(next)];
+    for (Integer i = 0; i < Fields().Count(); ++i) {
+      const TFieldDesc* field = Fields().GetItem(i);
+      const Integer column = field->ActualFieldNo();
+      if (field->FieldDescKind() != fdkData || column < 0 || column >= static_cast<Integer>(columns.size()))
+        continue;
+      const std::size_t index = columns[static_cast<std::size_t>(column)];
+      if (index < row.size()) SetFieldAsVariant(field, recBuf, row[index]);
     }
-    ++served_;
+    ++next;
     ++rowsObtained;
+    // A row read is gone from the server's cursor even when a later one fails.
+    if (!ScrollBack) served_ = next;
   }
-  if (served_ == total && (CompleteWithLastRow || rowsObtained == 0)) GetCommand()->SetCursorState(csFetched);
+  if (ScrollBack) {
+    if (rowsObtained > 0) {
+      held_from_ = from;
+      served_ = next;
+    }
+    return;
+  }
+  served_ = next;
+  // A by-key result comes in one block.
+  const bool byKey = GetCommand()->SQL().find(kByKey) != String::npos;
+  if (served_ == total && (CompleteWithLastRow || rowsObtained == 0 || byKey))
+    GetCommand()->SetCursorState(csFetched);
 }
 
 void TFakeRecordSet::FreeData() {
@@ -199,6 +322,80 @@ void TFakeConnection::RaiseServerError(const String& message) {
   ProcessConnectionLoss(&error, fail);
   if (fail) throw error;
   throw EAbort(String());
+}
+
+// ---- Statement generator -------------------------------------------------------------------------
+
+TSQLGenerator* TFakeSQLGenerator::Clone() {
+  TFakeSQLGenerator* root = origin_ != nullptr ? origin_ : this;
+  ++root->Clones;
+  auto* clone = Create<TFakeSQLGenerator>(record_set_);
+  clone->origin_ = root;
+  return clone;
+}
+
+String TFakeSQLGenerator::GenerateSmartFetchMetaInfoSQL() {
+  return "SELECT * FROM (" + record_set_->SavedSQL() + kNoRows;
+}
+
+String TFakeSQLGenerator::GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& prefetchedFields) {
+  TFieldDescArray keys;
+  record_set_->GetKeyFieldDescs(keys, false);
+  if (keys.empty()) throw ESmartFetchError(SKeyFieldsNotFound);
+  String list;
+  auto add = [&list](const TFieldDesc* field) { list += (list.empty() ? "" : ", ") + field->Name(); };
+  for (const TFieldDesc* key : keys) add(key);
+  for (const TFieldDesc* field : prefetchedFields) {
+    if (std::find(keys.begin(), keys.end(), field) == keys.end()) add(field);
+  }
+  return "SELECT " + list + " FROM (" + record_set_->SavedSQL() + kOverQuery;
+}
+
+String TFakeSQLGenerator::GenerateSmartFetchDataByKeySQL(TSmartFetchInfo* info, TDAParamsInfo* paramsInfo,
+                                                         Integer count, TItemHeader* firstItem) {
+  paramsInfo->Assign(info->ParamsInfo.get());
+  TDalCommand* command = record_set_->GetCommand();
+  String sql = info->Head + "(";
+  TItemHeader* item = firstItem;
+  for (Integer n = 0; n < count && item != nullptr; ++n, item = item->Next) {
+    if (n > 0) sql += " OR ";
+    sql += "(";
+    bool first = true;
+    for (TFieldDesc* key : info->KeyFieldDescs) {
+      if (!first) sql += " AND ";
+      first = false;
+      const Variant value = record_set_->GetFieldAsVariant(key, ItemRecord(item));
+      if (VarIsNull(value)) {
+        sql += key->Name() + " IS NULL";
+        continue;
+      }
+      sql += key->Name() + "=";
+      TParamDesc* param = command->AddParam();
+      param->SetDataType(key->DataType());
+      param->SetValue(value);
+      TDAParamInfo* position = paramsInfo->Add();
+      position->Field = key;
+      position->ParamRef = param;
+      position->StartPosition = static_cast<Integer>(sql.size()) + 1;
+      sql += "?";
+      position->EndPosition = static_cast<Integer>(sql.size()) + 1;
+    }
+    sql += ")";
+  }
+  return sql + ") " + info->Tail;
+}
+
+void TFakeSQLGenerator::PrepareSmartFetchDataByKeySQL(const String& sql, TSmartFetchInfo* info) {
+  if (!StartsWith(UpperCase(Trim(sql)), "SELECT")) throw ESmartFetchError(SOnlySelectAllowed);
+  const String open = "SELECT * FROM (";
+  info->Head = open + sql + ") q WHERE ";
+  info->Tail.clear();
+  // The query's markers now stand further on.
+  for (Integer i = 0; i < info->ParamsInfo->Count(); ++i) {
+    TDAParamInfo* position = info->ParamsInfo->Items(i);
+    position->StartPosition += static_cast<Integer>(open.size());
+    position->EndPosition += static_cast<Integer>(open.size());
+  }
 }
 
 }  // namespace halvoy::test

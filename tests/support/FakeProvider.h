@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Common/server/DalAccess.h"
+#include "Common/server/DalSmartFetch.h"
 
 namespace halvoy::test {
 
@@ -46,6 +47,9 @@ struct TFakeColumn {
 };
 
 // Serves a scripted result: the columns and rows given, a block at a time, as a server would.
+// It understands the statements TFakeSQLGenerator writes: the metadata statement returns no
+// rows, the key-only statement the columns it names, and the by-key statement the rows whose
+// values meet its condition (its markers bound to the command's parameters), in one block.
 class TFakeRecordSet : public TDalRecordSet {
   HALVOY_CLASS(TFakeRecordSet, TDalRecordSet)
  public:
@@ -74,6 +78,12 @@ class TFakeRecordSet : public TDalRecordSet {
   std::vector<Integer> Reads;
   // Rows served since the last execution.
   Integer Served() const noexcept { return served_; }
+  // Every statement executed, in order.
+  std::vector<String> Statements;
+  // Holds one block at a time and reads the rows before it on a backward fetch; the result then
+  // never says it is complete, since the set can always scroll back.
+  bool ScrollBack = false;
+  bool CanFetchBack() override { return ScrollBack; }
 
  protected:
   void CreateCommand() override;
@@ -82,8 +92,45 @@ class TFakeRecordSet : public TDalRecordSet {
   void FreeData() override;
 
  private:
+  // The columns of the current statement's result, as indexes into Columns.
+  std::vector<std::size_t> ResultColumns() const;
+  // Whether the row belongs to the current statement's result.
+  bool InResult(const std::vector<Variant>& row) const;
+  std::size_t ColumnIndex(const String& name) const;
+
   Integer serial_;
   Integer served_ = 0;
+  // The rows the set holds in scroll-back mode: [held_from_, served_).
+  Integer held_from_ = 0;
+};
+
+// Writes the smart-fetch statements over the saved query as "SELECT ... FROM (<query>) q", which
+// TFakeRecordSet serves; the other statements are plain texts.
+class TFakeSQLGenerator : public TSQLGenerator {
+  HALVOY_CLASS(TFakeSQLGenerator, TSQLGenerator)
+ public:
+  explicit TFakeSQLGenerator(TDalRecordSet* recordSet) : record_set_(recordSet) {}
+  TSQLGenerator* Clone() override;
+  String GenerateTableSQL(const String& tableName, const String&) override {
+    return "SELECT * FROM " + tableName;
+  }
+  String GenerateRecCountSQL(bool) override {
+    return "SELECT COUNT(*) FROM (" + record_set_->SavedSQL() + ") q";
+  }
+  String GenerateSelectValues(const String& valuesList) override { return "SELECT " + valuesList; }
+  String GenerateEmptyTableSQL(const String& tableName) override { return "DELETE FROM " + tableName; }
+  String GenerateSmartFetchMetaInfoSQL() override;
+  String GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& prefetchedFields) override;
+  String GenerateSmartFetchDataByKeySQL(TSmartFetchInfo* info, TDAParamsInfo* paramsInfo, Integer count,
+                                        TItemHeader* firstItem) override;
+  // Head "SELECT * FROM (<query>) q WHERE ", no tail; a query that is not a SELECT has no place.
+  void PrepareSmartFetchDataByKeySQL(const String& sql, TSmartFetchInfo* info) override;
+  // Clones made of this generator and its clones.
+  Integer Clones = 0;
+
+ private:
+  TDalRecordSet* record_set_;
+  TFakeSQLGenerator* origin_ = nullptr;
 };
 
 class TFakeTransaction : public TDalTransaction {

@@ -687,5 +687,108 @@ TEST(DalRecordSet, UnpreparingClearsTheTablesOfTheQuery) {
   EXPECT_EQ(recordSet->TablesInfo()->GetCount(), 0);
 }
 
+// ---- One block at a time, scrolling back, bad positions and failed reads with objects -----------
+
+TEST(DalRecordSet, OneBlockModesReadEveryBlockIntoTheSameBlock) {
+  struct Case {
+    const char* name;
+    bool uniDirectional;
+    std::vector<Integer> served;  // a server may send short blocks while more are to come
+  };
+  const Case cases[] = {
+      {"uni-directional", true, {}},
+      {"uni-directional, short blocks", true, {2, 3, 1}},
+      {"scrolling back", false, {}},
+      {"scrolling back, short blocks", false, {2, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOwned<TFakeRecordSet> recordSet = MakeRecordSet(10, 4, false);
+    recordSet->SetProp(prUniDirectional, c.uniDirectional);
+    recordSet->ScrollBack = !c.uniDirectional;
+    recordSet->ServedPerRead = c.served;
+    recordSet->Open();
+    const TBlockHeader* block = recordSet->BlockMan().FirstBlock();
+    TRecBuf buf(*recordSet);
+    std::vector<Integer> seen;
+    recordSet->SetToBegin();
+    for (recordSet->GetNextRecord(buf); !recordSet->GetEOF(); recordSet->GetNextRecord(buf)) {
+      seen.push_back(IdOf(*recordSet, recordSet->CurrentItem()));
+      EXPECT_EQ(recordSet->BlockMan().FirstBlock(), block);
+      EXPECT_EQ(recordSet->BlockMan().BlockCount(), 1);
+      // The unused items of a short block are free, and only they.
+      Integer free = 0;
+      for (TItemHeader* item = recordSet->BlockMan().FirstFree(); item != nullptr;
+           item = item->Next, ++free) {
+        EXPECT_EQ(item->Flag, kItemFree);
+      }
+      Integer listed = 0;
+      for (TItemHeader* item = recordSet->FirstItem(); item != nullptr; item = item->Next) ++listed;
+      EXPECT_EQ(free + listed, 4);
+    }
+    EXPECT_EQ(seen, Range(1, 10));
+  }
+}
+
+TEST(DalRecordSet, ASetThatScrollsBackReadsTheRowsBeforeItsBlock) {
+  TOwned<TFakeRecordSet> recordSet = MakeRecordSet(10, 4, false);
+  recordSet->ScrollBack = true;
+  recordSet->Open();
+  TRecBuf buf(*recordSet);
+  recordSet->SetToBegin();
+  for (Integer i = 1; i <= 9; ++i) recordSet->GetNextRecord(buf);
+  ASSERT_EQ(IdOf(*recordSet, recordSet->CurrentItem()), 9);
+  std::vector<Integer> back;
+  for (recordSet->GetPriorRecord(buf); !recordSet->GetBOF(); recordSet->GetPriorRecord(buf)) {
+    back.push_back(VarToInteger(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(0), buf)));
+    EXPECT_EQ(recordSet->BlockMan().BlockCount(), 1);
+  }
+  std::vector<Integer> expected = Range(1, 8);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(back, expected);
+}
+
+TEST(DalRecordSet, ARowPastTheEndLeavesTheCursorWhereItWas) {
+  TOwned<TFakeRecordSet> recordSet = MakeRecordSet(10, 4, false);
+  recordSet->Open();
+  recordSet->SetRecordNo(3);
+  recordSet->SetRecordNo(11);
+  EXPECT_TRUE(recordSet->IsCursorDone());
+  EXPECT_EQ(recordSet->GetRecordCount(), 10);
+  EXPECT_EQ(recordSet->GetRecordNo(), 3);
+  // At the end the set stays there and reads nothing more.
+  TRecBuf buf(*recordSet);
+  recordSet->SetToEnd();
+  const std::size_t reads = recordSet->Reads.size();
+  recordSet->GetNextRecord(buf);
+  recordSet->GetNextRecord(buf);
+  EXPECT_TRUE(recordSet->GetEOF());
+  EXPECT_EQ(recordSet->Reads.size(), reads);
+  EXPECT_EQ(recordSet->GetRecordCount(), 10);
+}
+
+// The objects of the rows read before the failure go with the block (the sanitizer reports any
+// that stays).
+TEST(DalRecordSet, AReadFailingHalfWayFreesTheObjectsOfItsRows) {
+  for (const bool uniDirectional : {false, true})
+    for (Integer failAt : {4, 6}) {
+      SCOPED_TRACE(failAt);
+      SCOPED_TRACE(uniDirectional);
+      TOwned<TFakeRecordSet> recordSet = MakeOwned<TFakeRecordSet>();
+      recordSet->Columns = {{"ID", dtInt32}, {"NOTE", dtMemo}};
+      for (Integer i = 1; i <= 10; ++i) recordSet->Rows.push_back({i, "note " + IntToStr(i)});
+      recordSet->SetProp(prFetchRows, 4);
+      recordSet->SetProp(prUniDirectional, uniDirectional);
+      recordSet->Open();
+      recordSet->FailAtRow = failAt;
+      EXPECT_EQ(RaisedMessage<Exception>([&] { recordSet->Fetch(); }), "Row read failed");
+      EXPECT_EQ(ListedIds(*recordSet), uniDirectional ? std::vector<Integer>{} : Range(1, 4));
+      EXPECT_TRUE(recordSet->Fetch());
+      const TFieldDesc* note = recordSet->Fields().GetItem(1);
+      EXPECT_EQ(VarToStr(recordSet->GetFieldAsVariant(note, ItemRecord(recordSet->LastItem()))),
+                "note " + IntToStr(IdOf(*recordSet, recordSet->LastItem())));
+    }
+}
+
 }  // namespace
 }  // namespace halvoy
