@@ -585,7 +585,7 @@ TBlockHeader* TDalRecordSet::BlockForFetch(Word capacity) {
     }
     return smart_fetch_block_;
   }
-  if (BlockMan().FirstBlock() == nullptr || !(uni_directional_ || CanFetchBack())) {
+  if (BlockMan().FirstBlock() == nullptr || !(FreesPassedRows() || CanFetchBack())) {
     return BlockMan().AllocBlock(capacity);
   }
   // One block at a time when rows already passed are never visited again: the rows of the
@@ -659,7 +659,7 @@ bool TDalRecordSet::InternalFetch(bool fetchBack) {
       LinkByKeyBlock(block, rows);
     } else {
       LinkBlock(block, rows, fetchBack);
-      if (uni_directional_ && !fetchBack) {
+      if (FreesPassedRows() && !fetchBack) {
         // Record numbers go on from the block before.
         for (TItemHeader* item = first_item_; item != nullptr; item = item->Next) item->Order = ++lastOrder;
       }
@@ -717,7 +717,7 @@ void TDalRecordSet::LinkBlock(TBlockHeader* block, Integer count, bool fetchBack
   block->UsedItems = block->ItemCount;
 
   if (!fetchBack) {
-    if (uni_directional_ || first_item_ == nullptr) {
+    if (FreesPassedRows() || first_item_ == nullptr) {
       first_item_ = firstNew;
       last_item_ = nullptr;
     }
@@ -788,13 +788,13 @@ void TDalRecordSet::GetNextRecord(Byte* recBuf) {
   for (;;) {
     if (item == nullptr) {
       // A set that holds one block at a time frees the rows before this one: nothing to go on from.
-      TItemHeader* oldLast = uni_directional_ || CanFetchBack() ? nullptr : last_item_;
+      TItemHeader* oldLast = FreesPassedRows() || CanFetchBack() ? nullptr : last_item_;
       if (!Fetch(false)) {
         current_item_ = nullptr;
         eof_ = true;
         return;
       }
-      if (uni_directional_ || CanFetchBack()) {
+      if (FreesPassedRows() || CanFetchBack()) {
         first_item_->Prev = nullptr;
         last_item_->Next = nullptr;
       }
@@ -811,7 +811,7 @@ void TDalRecordSet::GetNextRecord(Byte* recBuf) {
 }
 
 void TDalRecordSet::GetPriorRecord(Byte* recBuf) {
-  if (uni_directional_) {
+  if (FreesPassedRows()) {
     bof_ = true;
     current_item_ = nullptr;
     return;
@@ -852,7 +852,7 @@ void TDalRecordSet::GetPriorRecord(Byte* recBuf) {
 }
 
 void TDalRecordSet::DeleteRecord() {
-  if (!uni_directional_ || current_item_ == nullptr) {
+  if (!FreesPassedRows() || current_item_ == nullptr) {
     TMemData::DeleteRecord();
     return;
   }

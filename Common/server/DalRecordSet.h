@@ -308,6 +308,9 @@ class TDalRecordSet : public TMemData {
   void SetRecordItem(Byte* recBuf, TItemHeader* item) const noexcept;
   void SetFetchState(Byte* recBuf, Byte state) const noexcept { recBuf[fetch_state_offset_] = state; }
   bool IsSmartFetch() const noexcept { return smart_fetch_stage_ != sfNone; }
+  // A uni-directional set lets the rows it passed go; smart fetch keeps every key and reads rows
+  // back by key, so it keeps them whatever the setting says.
+  bool FreesPassedRows() const noexcept { return uni_directional_ && !IsSmartFetch(); }
   bool InDataByKeyStage() const noexcept { return smart_fetch_stage_ == sfDataByKey; }
   void LinkBlock(TBlockHeader* block, Integer count, bool fetchBack);
   void LinkByKeyBlock(TBlockHeader* block, Integer count);

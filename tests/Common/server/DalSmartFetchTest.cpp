@@ -100,6 +100,16 @@ TEST(DalSmartFetch, OpenReadsOnlyTheKeysAndCloseGivesTheQueryBack) {
   EXPECT_EQ(s.Value("NAME", 10), "row 10");
 }
 
+TEST(DalSmartFetch, AUniDirectionalSetKeepsEveryKey) {
+  SmartRows s(10, 4);
+  s.set->SetProp(prUniDirectional, true);
+  s.set->Open();
+  EXPECT_EQ(s.Ids(), (std::vector<Integer>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(s.set->GetRecordCount(), 10);
+  EXPECT_EQ(s.Value("NAME", 1), "row 1");
+  EXPECT_EQ(s.Value("NAME", 10), "row 10");
+}
+
 TEST(DalSmartFetch, PrefetchedFieldsComeWithTheKeysAndNeedNoRead) {
   SmartRows s(6, 2, "ID; CODE");
   s.set->SetProp(prPrefetchedFields, "NAME");
