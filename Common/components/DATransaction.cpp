@@ -47,9 +47,11 @@ std::vector<IDAConnectionClient*> TDATransaction::ClientsUsingThis() const {
   std::vector<IDAConnectionClient*> clients;
   for (TCustomDAConnection* connection : connections_) {
     for (Integer i = 0; i < connection->DataSetCount(); ++i) {
-      if (auto* client = dynamic_cast<IDAConnectionClient*>(connection->DataSets(i))) clients.push_back(client);
+      if (auto* client = dynamic_cast<IDAConnectionClient*>(connection->DataSets(i)))
+        clients.push_back(client);
     }
-    for (TObject* sql : connection->sql_clients_) clients.push_back(&dynamic_cast<IDAConnectionClient&>(*sql));
+    for (TObject* sql : connection->sql_clients_)
+      clients.push_back(&dynamic_cast<IDAConnectionClient&>(*sql));
   }
   return clients;
 }
@@ -98,7 +100,8 @@ void TDATransaction::RemoveConnection(TCustomDAConnection* connection) {
     connection->RemoveFreeNotification(this);
   }
   std::erase(connections_, connection);
-  if (!shares_server_transaction_ && server_transaction_ != nullptr && connection->ServerConnection() != nullptr)
+  if (!shares_server_transaction_ && server_transaction_ != nullptr &&
+      connection->ServerConnection() != nullptr)
     server_transaction_->RemoveConnection(connection->ServerConnection());
   connection->RemoveTransaction(this);
 }
@@ -140,11 +143,13 @@ void TDATransaction::CheckITransaction() {
     Assert(default_connection_ != nullptr, "DefaultConnection");
     TDalConnection* server = default_connection_->ServerConnection();
     Assert(server != nullptr, "ServerConnection");
-    if (server_transaction_ != server->GetInternalTransaction()) SetITransaction(server->GetInternalTransaction());
+    if (server_transaction_ != server->GetInternalTransaction())
+      SetITransaction(server->GetInternalTransaction());
     return;
   }
   TClass cls = GetITransactionClass();
-  if (server_transaction_ != nullptr && !server_transaction_->ClassType()->InheritsFrom(cls)) FreeITransaction();
+  if (server_transaction_ != nullptr && !server_transaction_->ClassType()->InheritsFrom(cls))
+    FreeITransaction();
   if (server_transaction_ == nullptr) SetITransaction(NewObjectOf<TDalTransaction>(cls));
 }
 
@@ -206,7 +211,8 @@ void TDATransaction::PrepareTransaction(bool savepointOnly) {
   CheckITransaction();
   disconnected_mode_only_ = true;
   for (TCustomDAConnection* connection : connections_) {
-    if (connection->ServerConnection() != nullptr) server_transaction_->AddConnection(connection->ServerConnection());
+    if (connection->ServerConnection() != nullptr)
+      server_transaction_->AddConnection(connection->ServerConnection());
     if (!connection->Options()->DisconnectedMode()) disconnected_mode_only_ = false;
   }
   prepared_ = !savepointOnly;
@@ -476,7 +482,8 @@ Int64 TDBAccessUtils::GetTransactionId(TComponent* component) {
 
 TDATransaction* TDBAccessUtils::UsedTransaction(TComponent* component) {
   auto* client = dynamic_cast<IDAConnectionClient*>(component);
-  if (client == nullptr) AssertFailed("Obj is " + String(component != nullptr ? component->ClassName() : "nil"));
+  if (client == nullptr)
+    AssertFailed("Obj is " + String(component != nullptr ? component->ClassName() : "nil"));
   return client->UsedTransaction();
 }
 

@@ -30,7 +30,9 @@ class TDATransaction : public TComponent {
   // DefaultConnection, else the first connection of the list, else none.
   TCustomDAConnection* GetConnection() const;
   Integer ConnectionsCount() const noexcept { return static_cast<Integer>(connections_.size()); }
-  TCustomDAConnection* Connections(Integer index) const { return connections_.at(static_cast<std::size_t>(index)); }
+  TCustomDAConnection* Connections(Integer index) const {
+    return connections_.at(static_cast<std::size_t>(index));
+  }
 
   TTransactionType TransactionType() const noexcept { return transaction_type_; }
   void SetTransactionType(TTransactionType value);

@@ -42,9 +42,9 @@ void TCustomDAConnection::RemoveTransaction(TDATransaction* transaction) {
   if (transaction == default_transaction_) default_transaction_ = nullptr;
 }
 
-#define HALVOY_FORWARD(call)                                               \
+#define HALVOY_FORWARD(call)                                          \
   if (TDATransaction* transaction = DefaultOrInternalTransaction()) { \
-    transaction->call;                                                      \
+    transaction->call;                                                \
   }
 
 void TCustomDAConnection::StartTransaction() { HALVOY_FORWARD(StartTransaction()) }
@@ -53,7 +53,9 @@ void TCustomDAConnection::Rollback() { HALVOY_FORWARD(Rollback()) }
 void TCustomDAConnection::CommitRetaining() { HALVOY_FORWARD(CommitRetaining()) }
 void TCustomDAConnection::RollbackRetaining() { HALVOY_FORWARD(RollbackRetaining()) }
 void TCustomDAConnection::Savepoint(const String& name) { HALVOY_FORWARD(Savepoint(name)) }
-void TCustomDAConnection::RollbackToSavepoint(const String& name) { HALVOY_FORWARD(RollbackToSavepoint(name)) }
+void TCustomDAConnection::RollbackToSavepoint(const String& name) {
+  HALVOY_FORWARD(RollbackToSavepoint(name))
+}
 void TCustomDAConnection::ReleaseSavepoint(const String& name) { HALVOY_FORWARD(ReleaseSavepoint(name)) }
 
 #undef HALVOY_FORWARD
@@ -159,9 +161,10 @@ void TCustomDAConnection::DoError(Exception* error, bool& fail, bool& reconnect,
   const Integer usesBefore = failover_uses_;
   if (fatal) {
     connLostCause = DetectConnLostCause(component);
-    reconnect = ((GetConnected() && reconnectAttempt == 0) || (options_->LocalFailover() && reconnectAttempt > 0) ||
-                 (options_->DisconnectedMode() && connLostCause == clConnect)) &&
-                (IsFailOverAllowed() || connLostCause == clConnectionApply);
+    reconnect =
+        ((GetConnected() && reconnectAttempt == 0) || (options_->LocalFailover() && reconnectAttempt > 0) ||
+         (options_->DisconnectedMode() && connLostCause == clConnect)) &&
+        (IsFailOverAllowed() || connLostCause == clConnectionApply);
     if (reconnect) {
       for (Integer i = 0; i < DataSetCount() && reconnect; ++i) {
         auto* client = dynamic_cast<IDAConnectionClient*>(DataSets(i));

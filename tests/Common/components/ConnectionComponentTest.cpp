@@ -64,7 +64,8 @@ TEST_F(ConnectionComponent, EventsRunInOrderAndOnlyOnAChange) {
   recorder.Bind();
 
   connection_->Connect();
-  EXPECT_EQ(log_.entries, (Log{"BeforeConnect", "sql rebound", "sql connected", "AfterConnect, server connected"}));
+  EXPECT_EQ(log_.entries,
+            (Log{"BeforeConnect", "sql rebound", "sql connected", "AfterConnect, server connected"}));
   log_.entries.clear();
   connection_->Connect();
   EXPECT_TRUE(log_.entries.empty());
@@ -107,8 +108,7 @@ TEST_F(ConnectionComponent, AFailedConnectLeavesItDisconnectedAndUsable) {
   const Case cases[] = {
       {"unreachable server", [](TFakeDAConnection& c) { c.ServerClass = TUnreachable::StaticClass(); },
        "<other: Server is unreachable>"},
-      {"no provider", [](TFakeDAConnection& c) { c.ServerClass = nullptr; },
-       "Must be overrided"},
+      {"no provider", [](TFakeDAConnection& c) { c.ServerClass = nullptr; }, "Must be overrided"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,11 +286,13 @@ TEST_F(ConnectionComponent, PooledServerConnectionsGoBackToThePool) {
 TEST_F(ConnectionComponent, FreeingDetachesTheClients) {
   TOwned<TFakeSQLClient> sql(Create<TFakeSQLClient>(connection_.get(), &log_, "sql"));
   TOwned<TFakeQuery> query(Create<TFakeQuery>(connection_.get(), &log_, "query"));
-  TOwned<TFakeQuery> meta(Create<TFakeQuery>(connection_.get(), &log_, "meta", IDAConnectionClient::ckMetaData));
+  TOwned<TFakeQuery> meta(
+      Create<TFakeQuery>(connection_.get(), &log_, "meta", IDAConnectionClient::ckMetaData));
   connection_->Connect();
   log_.entries.clear();
   connection_.reset();
-  EXPECT_EQ(log_.entries, (Log{"sql closed", "sql closed", "sql detached", "query detached", "meta detached"}));
+  EXPECT_EQ(log_.entries,
+            (Log{"sql closed", "sql closed", "sql detached", "query detached", "meta detached"}));
   EXPECT_EQ(sql->Connection, nullptr);
   EXPECT_EQ(query->Connection, nullptr);
 }

@@ -52,7 +52,8 @@ class TFakeDATransaction : public TDATransaction {
 
  protected:
   TClass GetITransactionClass() const override {
-    return TransactionType() == ttMTS ? TDATransaction::GetITransactionClass() : TFakeTransaction::StaticClass();
+    return TransactionType() == ttMTS ? TDATransaction::GetITransactionClass()
+                                      : TFakeTransaction::StaticClass();
   }
 };
 
