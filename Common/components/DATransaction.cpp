@@ -195,20 +195,21 @@ void TDATransaction::PrepareTransaction(bool savepointOnly) {
     if ((savepointOnly || !connection->Options()->DisconnectedMode()) && !connection->Connected())
       DatabaseError(SConnectionInTransactionNotActive);
   }
-  if (!savepointOnly) {
-    std::vector<TCustomDAConnection*> acquired;
-    try {
+  std::vector<TCustomDAConnection*> acquired;
+  try {
+    if (!savepointOnly) {
       for (TCustomDAConnection* connection : connections_) {
         if (!connection->Options()->DisconnectedMode()) continue;
         connection->AcquireConnection();
         acquired.push_back(connection);
       }
-    } catch (...) {
-      for (TCustomDAConnection* connection : acquired) connection->ReleaseConnection();
-      throw;
     }
+    CheckITransaction();
+  } catch (...) {
+    // Nothing is prepared: the uses taken so far go back.
+    for (TCustomDAConnection* connection : acquired) connection->ReleaseConnection();
+    throw;
   }
-  CheckITransaction();
   disconnected_mode_only_ = true;
   for (TCustomDAConnection* connection : connections_) {
     if (connection->ServerConnection() != nullptr)

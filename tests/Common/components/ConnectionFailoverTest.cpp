@@ -130,12 +130,42 @@ TEST_F(ErrorHandler, DecisionTable) {
       {"execute, no handler", true, {clExecute}, {}, kNone, false, "raise", false, false},
       {"open, handler reconnects", true, {clOpen}, rmReconnect, kNone, false, "raise", true, true},
       {"apply, handler raises", true, {clApply}, rmRaise, kNone, false, "raise", false, false},
-      {"rows to fetch block an apply", true, {clOpen, clApply}, {}, kRowsToFetch, false, "raise",
-       false, false},
-      {"rows to fetch excuse a transaction start", true, {clTransStart}, {}, kRowsToFetch, false, "failover 6",
-       true, true},
-      {"rows to fetch excuse opening another", true, {clOpen}, {}, kRowsToFetch, false, "failover 2", true, true},
-      {"rows to fetch of the opened one block", true, {clOpen}, {}, kRowsToFetch, true, "raise", false, false},
+      {"rows to fetch block an apply",
+       true,
+       {clOpen, clApply},
+       {},
+       kRowsToFetch,
+       false,
+       "raise",
+       false,
+       false},
+      {"rows to fetch excuse a transaction start",
+       true,
+       {clTransStart},
+       {},
+       kRowsToFetch,
+       false,
+       "failover 6",
+       true,
+       true},
+      {"rows to fetch excuse opening another",
+       true,
+       {clOpen},
+       {},
+       kRowsToFetch,
+       false,
+       "failover 2",
+       true,
+       true},
+      {"rows to fetch of the opened one block",
+       true,
+       {clOpen},
+       {},
+       kRowsToFetch,
+       true,
+       "raise",
+       false,
+       false},
       {"refreshing the one with rows", true, {clRefresh}, {}, kRowsToFetch, true, "failover 3", true, true},
   };
   for (const Case& c : cases) {
@@ -153,7 +183,8 @@ TEST_F(ErrorHandler, DecisionTable) {
     sql->Prepared = c.blocker == kPreparedSQL;
     for (TConnLostCause cause : c.running) connection_->PushOperation(cause, true);
 
-    EXPECT_EQ(Report(true, c.errorOnQuery ? static_cast<TComponent*>(query.get()) : connection_.get()), c.outcome);
+    EXPECT_EQ(Report(true, c.errorOnQuery ? static_cast<TComponent*>(query.get()) : connection_.get()),
+              c.outcome);
     EXPECT_EQ(Connects(), c.reconnects ? 2 : 1);
     EXPECT_EQ(connection_->Connected(), c.connectedAfter);
     if (std::string(c.outcome) == "raise") {
