@@ -68,6 +68,7 @@ void TCustomDAConnection::AfterConstruction() {
   options_ = CreateOptions();
   pooling_options_ = CreatePoolingOptions();
   data_type_map_ = CreateDataTypeMap();
+  connect_string_builder_ = CreateConnectStringBuilder();
   TCustomConnection::AfterConstruction();
 }
 
@@ -81,6 +82,7 @@ void TCustomDAConnection::BeforeDestruction() {
   }
   if (io_handler_ != nullptr) TDalIOHandlerUtils::UnregisterClient(io_handler_, this);
   DetachClients();
+  internal_sql_.reset();
   if (internal_transaction_ != nullptr) {
     RemoveTransaction(internal_transaction_.get());
     internal_transaction_.reset();
@@ -167,7 +169,10 @@ void TCustomDAConnection::SetConvertEOL(bool value) {
   if (server_connection_ != nullptr) server_connection_->SetProp(prConvertEOL, value);
 }
 
-void TCustomDAConnection::SetDebug(bool value) { debug_ = value; }
+void TCustomDAConnection::SetDebug(bool value) {
+  debug_ = value;
+  if (internal_sql_ != nullptr) dynamic_cast<IDAInternalSQL&>(*internal_sql_).SetDebug(value);
+}
 
 void TCustomDAConnection::SetConnectDialog(TCustomConnectDialog* value) {
   if (value == connect_dialog_) return;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Common/components/DAConnectionString.h"
 #include "Common/dataset/FieldTypeMap.h"
 #include "Common/server/DalAccess.h"
 #include "platform/db/Connection.h"
@@ -14,6 +15,7 @@ class EDAError;
 class TCustomDAConnection;
 class TDAConnectionOptions;
 class TDAMapRules;
+class TDAParams;
 class TDATransaction;
 class TDataSet;
 class TMemDataSet;
@@ -95,9 +97,30 @@ class IDAInternalSQL {
  public:
   virtual void SetDebug(bool value) = 0;
   virtual TFieldTypeMapClass GetFieldTypeMapClass() const = 0;
+  // Replaces the text; the parameters are scanned from it.
+  virtual void SetSQLText(const String& text) = 0;
+  virtual TDAParams* Params() = 0;
+  // Whether parameters of unknown type are read back after the statement runs.
+  virtual bool ReadsBackUnknownParams() const { return true; }
+  // The text becomes the call of stored procedure name, its parameters those the server describes.
+  virtual void PrepareStoredProcCall(const String& name) = 0;
+  virtual void Execute() = 0;
 
  protected:
   ~IDAInternalSQL() = default;
+};
+
+// The metadata dataset's side of the metadata lists; the metadata dataset (a TDataSet)
+// implements it.
+class IDAMetaData {
+ public:
+  // "tables", "columns", ...: which list the dataset opens.
+  virtual void SetMetaDataKind(const String& kind) = 0;
+  // Lines "NAME=value" that narrow the list.
+  virtual TStrings* Restrictions() = 0;
+
+ protected:
+  ~IDAMetaData() = default;
 };
 
 // The connect dialog's base: shows itself and connects its connection. The dialog routine is
@@ -224,6 +247,38 @@ class TCustomDAConnection : public TCustomConnection {
   void ApplyUpdates();
   virtual void ApplyUpdates(const std::vector<TMemDataSet*>& dataSets);
 
+  // ---- Direct statements, metadata lists, login values, stored password ----
+  // Runs text with params given in parameter order; the result parameter's value, else Null.
+  Variant ExecSQL(const String& text, const std::vector<Variant>& params);
+  // Params as name, value pairs (a single Null: none); the result parameter's value, else
+  // Unassigned.
+  Variant ExecSQLEx(const String& text, const std::vector<Variant>& params);
+  // Runs stored procedure name with params in parameter order, the result parameter skipped.
+  virtual Variant ExecProc(const String& name, const std::vector<Variant>& params);
+  virtual Variant ExecProcEx(const String& name, const std::vector<Variant>& params);
+  // Each fills list (cleared first, between BeginUpdate and EndUpdate).
+  void GetTableNames(TStrings* list, bool allTables = false, bool onlyTables = false);
+  void GetDatabaseNames(TStrings* list);
+  void GetStoredProcNames(TStrings* list, bool allProcs = false);
+  void GetFieldNames(const String& tableName, TStrings* list);
+  void GetKeyFieldNames(const String& tableName, TStrings* list);
+  // The server's current schema; none in the base.
+  virtual String GetCurrentSchema() { return String(); }
+  // The internal SQL component, made on first need.
+  IDAInternalSQL* EnsureInternalSQL();
+  // The builder's callbacks for the codes the connection answers itself; any other raises
+  // "Connection parameter is unknown".
+  virtual Variant GetConnectionStringParam(Integer code);
+  virtual void SetConnectionStringParam(Integer code, const Variant& value);
+  String ConnectString();
+  void SetConnectString(const String& value);
+  // The stored form of the password: its UTF-16 little-endian bytes, each complemented, as
+  // upper-case hexadecimal; reading stops at the first pair that is not hexadecimal.
+  String EncryptedPassword() const;
+  void SetEncryptedPassword(const String& value);
+  static TBytes EncryptBytes(const TBytes& bytes);
+  static TBytes DecryptBytes(const TBytes& bytes);
+
   // ---- The operation stack and the error handler ----
   void PushOperation(TConnLostCause operation, bool allowFailOver);
   // The operation of the entry removed; clUnknown when nothing was removed.
@@ -292,6 +347,12 @@ class TCustomDAConnection : public TCustomConnection {
   // Stored in a form resource only when connected and not in disconnected mode.
   virtual bool IsConnectedStored() const;
 
+  // The SQL component and the metadata dataset, bound to this connection; none exists yet, so
+  // the base asserts "Must be overrided".
+  virtual TOwned<TComponent> CreateSQL();
+  virtual TOwned<TDataSet> CreateMetaData();
+  virtual TOwned<TConnectionStringBuilder> CreateConnectStringBuilder();
+
   // The login values for OnLogin, and taking them back.
   virtual void GetLoginParams(TStrings* list) const;
   virtual void SetLoginParams(TStrings* list);
@@ -338,6 +399,8 @@ class TCustomDAConnection : public TCustomConnection {
   std::vector<Word> operations_;
   Integer operation_count_ = 0;
   TDalIOHandler* io_handler_ = nullptr;
+  TOwned<TComponent> internal_sql_;
+  TOwned<TConnectionStringBuilder> connect_string_builder_;
 };
 
 }  // namespace halvoy
