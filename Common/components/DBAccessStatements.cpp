@@ -7,8 +7,8 @@
 #include "Common/components/DBAccess.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
-#include "platform/rtl/StringList.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
 
 namespace halvoy {
 

@@ -8,6 +8,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DAOptions.h"
 #include "Common/server/DalConnectionPool.h"
+#include "Common/store/MemData.h"
 #include "platform/rtl/StringList.h"
 #include "tests/Common/components/ConnectionFixture.h"
 #include "tests/support/RaisedMessage.h"
@@ -295,6 +296,56 @@ TEST_F(ConnectionComponent, FreeingDetachesTheClients) {
             (Log{"sql closed", "sql closed", "sql detached", "query detached", "meta detached"}));
   EXPECT_EQ(sql->Connection, nullptr);
   EXPECT_EQ(query->Connection, nullptr);
+}
+
+Integer g_waits = 0;
+void BeginWait() { g_waits += 1; }
+void EndWait() { g_waits += 10; }
+
+TEST_F(ConnectionComponent, AConnectRunsBetweenTheWaitHooksAndLeavesNoOperation) {
+  connection_->Options()->SetLocalFailover(true);
+  SetWaitHooks(&BeginWait, &EndWait);
+  connection_->Connect();
+  EXPECT_EQ(g_waits, 11);
+  connection_->Disconnect();
+  connection_->Fake()->UnreachableConnects = 1;
+  EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->Connect(); }), "Server is unreachable");
+  EXPECT_EQ(g_waits, 22);
+  EXPECT_EQ(connection_->OperationCount(), 0);
+  SetWaitHooks(nullptr, nullptr);
+}
+
+TEST_F(ConnectionComponent, AssignmentCopiesTheSettingsAndPartnersGoAway) {
+  connection_->SetUsername("doctor");
+  connection_->SetPassword("pw");
+  connection_->SetServer("db1");
+  connection_->SetPooling(true);
+  connection_->SetAutoCommit(false);
+  connection_->SetConvertEOL(true);
+  connection_->PoolingOptions()->SetMaxPoolSize(5);
+  connection_->Options()->SetLocalFailover(true);
+  auto target = MakeOwned<TFakeDAConnection>(nullptr);
+  target->Assign(connection_.get());
+  EXPECT_EQ(target->Username(), "doctor");
+  EXPECT_EQ(target->Password(), "pw");
+  EXPECT_EQ(target->Server(), "db1");
+  EXPECT_TRUE(target->Pooling());
+  EXPECT_FALSE(target->AutoCommit());
+  EXPECT_TRUE(target->ConvertEOL());
+  EXPECT_EQ(target->PoolingOptions()->MaxPoolSize(), 5);
+  EXPECT_TRUE(target->Options()->LocalFailover());
+
+  // A default transaction and a dialog that are freed leave the connection.
+  TOwned<test::TFakeDATransaction> transaction(Create<test::TFakeDATransaction>(nullptr));
+  TOwned<TCustomConnectDialog> dialog(Create<TCustomConnectDialog>(nullptr));
+  connection_->SetDefaultTransaction(transaction.get());
+  connection_->SetConnectDialog(dialog.get());
+  EXPECT_EQ(dialog->Connection(), connection_.get());
+  transaction.reset();
+  dialog.reset();
+  EXPECT_EQ(connection_->DefaultTransaction(), nullptr);
+  EXPECT_EQ(connection_->TransactionCount(), 1);
+  EXPECT_EQ(connection_->ConnectDialog(), nullptr);
 }
 
 }  // namespace

@@ -155,19 +155,21 @@ TEST_F(ConnectionStatements, ExecSQLGivesValuesInOrderAndAnswersTheResult) {
   // The result parameter, given no value, becomes text and answers.
   EXPECT_EQ(VarToStr(connection_->ExecSQL("select :A ?R", {Variant(String("y"))})), "done");
   EXPECT_EQ(connection_->Sql()->executed,
-            (Calls{"Execute update t set a = :A where b = :B A=7/3/3 B=/0/1", "Execute update t set a = :A A=2.5/6/3",
-                   "Execute select :A ?R A=y/1/3 R=/1/4"}));
+            (Calls{"Execute update t set a = :A where b = :B A=7/3/3 B=/0/1",
+                   "Execute update t set a = :A A=2.5/6/3", "Execute select :A ?R A=y/1/3 R=/1/4"}));
 }
 
 TEST_F(ConnectionStatements, ExecSQLExTakesNameValuePairs) {
   EXPECT_TRUE(VarIsEmpty(connection_->ExecSQLEx("delete from t where a = :A", {Null()})));
-  EXPECT_TRUE(VarIsEmpty(connection_->ExecSQLEx("delete from t where a = :A", {Variant(String("A")), Variant(4)})));
-  EXPECT_EQ(connection_->Sql()->executed,
-            (Calls{"Execute delete from t where a = :A A=/0/1", "Execute delete from t where a = :A A=4/3/3"}));
-  for (const std::vector<Variant>& bad : {std::vector<Variant>{Variant(1), Variant(2)},
-                                          std::vector<Variant>{Variant(String("A"))},
-                                          std::vector<Variant>{Variant(String("A")), Variant(1), Null()}}) {
-    EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->ExecSQLEx("select 1", bad); }), SInvalidParamsArray);
+  EXPECT_TRUE(
+      VarIsEmpty(connection_->ExecSQLEx("delete from t where a = :A", {Variant(String("A")), Variant(4)})));
+  EXPECT_EQ(connection_->Sql()->executed, (Calls{"Execute delete from t where a = :A A=/0/1",
+                                                 "Execute delete from t where a = :A A=4/3/3"}));
+  for (const std::vector<Variant>& bad :
+       {std::vector<Variant>{Variant(1), Variant(2)}, std::vector<Variant>{Variant(String("A"))},
+        std::vector<Variant>{Variant(String("A")), Variant(1), Null()}}) {
+    EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->ExecSQLEx("select 1", bad); }),
+              SInvalidParamsArray);
   }
   EXPECT_EQ(connection_->Sql()->executed.size(), 2u);
 }
@@ -184,11 +186,11 @@ TEST_F(ConnectionStatements, ExecProcSkipsTheResultAndLeavesUngivenInputsToTheSe
 // ---- Metadata lists ----------------------------------------------------------------------------
 
 TEST_F(ConnectionStatements, TableNamesArePrefixedAndQuotedWhereNeeded) {
-  connection_->Tables["tables"] = {{{"TABLE_NAME", dtAnsiText, 30}, {"TABLE_SCHEMA", dtAnsiText, 30},
-                                    {"TABLE_CATALOG", dtAnsiText, 30}},
-                                   {{String("patients"), String("public"), String("clinic")},
-                                    {String("orders"), String("Sales Data"), String("")},
-                                    {String("visit log"), String("audit"), String("")}}};
+  connection_->Tables["tables"] = {
+      {{"TABLE_NAME", dtAnsiText, 30}, {"TABLE_SCHEMA", dtAnsiText, 30}, {"TABLE_CATALOG", dtAnsiText, 30}},
+      {{String("patients"), String("public"), String("clinic")},
+       {String("orders"), String("Sales Data"), String("")},
+       {String("visit log"), String("audit"), String("")}}};
   connection_->CurrentSchema = "Public";  // named with a capital: still the server's "public"
   TStringList list;
   list.Add("stale");
@@ -204,7 +206,8 @@ TEST_F(ConnectionStatements, TableNamesArePrefixedAndQuotedWhereNeeded) {
 
 TEST_F(ConnectionStatements, FieldAndKeyFieldNames) {
   connection_->Tables["columns"] = {{{"TABLE_NAME", dtAnsiText, 30}, {"COLUMN_NAME", dtAnsiText, 30}},
-                                    {{String("visits"), String("ID")}, {String("visits"), String("chart no")},
+                                    {{String("visits"), String("ID")},
+                                     {String("visits"), String("chart no")},
                                      {String("other"), String("X")}}};
   // One column layout for both constraint lists, as a reopened metadata dataset keeps its fields.
   const std::vector<test::FieldSpec> constraintFields = {{"TABLE_NAME", dtAnsiText, 30},
@@ -227,7 +230,8 @@ TEST_F(ConnectionStatements, FieldAndKeyFieldNames) {
   EXPECT_EQ(list.Text(), "id\r\nday\r\n");
   connection_->GetKeyFieldNames("plain", &list);  // no primary key
   EXPECT_EQ(list.Count(), 0);
-  EXPECT_EQ(connection_->MetaLog[1], "open Constraints SCOPE=LOCAL Table_Name=visits [CONSTRAINT_TYPE = \"PRIMARY KEY\"]");
+  EXPECT_EQ(connection_->MetaLog[1],
+            "open Constraints SCOPE=LOCAL Table_Name=visits [CONSTRAINT_TYPE = \"PRIMARY KEY\"]");
   EXPECT_EQ(connection_->MetaLog[2],
             "open ConstraintColumns SCOPE=LOCAL Table_Name=visits [CONSTRAINT_NAME = 'pk_visits']");
 }
@@ -241,7 +245,8 @@ TEST_F(ConnectionStatements, ConnectionStringParametersReachTheSettings) {
   EXPECT_EQ(connection_->PoolingOptions()->MaxPoolSize(), 7);
   EXPECT_TRUE(connection_->PoolingOptions()->Validate());
   EXPECT_EQ(VarToInteger(connection_->GetConnectionStringParam(cpMaxPoolSize)), 7);
-  EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->GetConnectionStringParam(50); }), SUnknownConnectionParam);
+  EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->GetConnectionStringParam(50); }),
+            SUnknownConnectionParam);
   EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->SetConnectionStringParam(-8, 1); }),
             SUnknownConnectionParam);
 }
