@@ -155,6 +155,8 @@ class TCustomDAConnection : public TCustomConnection {
   // Disconnects, then detaches the clients and lets go of every transaction and the server
   // connection, also when the disconnect raised.
   void BeforeDestruction() override;
+  // Carries out a Connected read from a form resource, when KeepDesignConnected or designing.
+  void Loaded() override;
 
   void Connect() { SetConnected(true); }
   void Disconnect() { SetConnected(false); }
@@ -310,7 +312,6 @@ class TCustomDAConnection : public TCustomConnection {
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
-  void Loaded() override;
   void AssignTo(TPersistent* dest) const override;
 
   void DoConnect() override;

@@ -298,6 +298,32 @@ TEST_F(ConnectionComponent, FreeingDetachesTheClients) {
   EXPECT_EQ(query->Connection, nullptr);
 }
 
+TEST_F(ConnectionComponent, AConnectReadFromAFormIsCarriedOutWhenLoaded) {
+  struct Case {
+    const char* name;
+    bool keepDesignConnected;
+    bool designing;
+    bool connected;
+  };
+  const Case cases[] = {{"kept", true, false, true},
+                        {"not kept at run time", false, false, false},
+                        {"not kept, designing", false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connection = MakeOwned<TFakeDAConnection>(nullptr);
+    connection->SetLoginPrompt(false);
+    connection->Options()->SetKeepDesignConnected(c.keepDesignConnected);
+    if (c.designing) connection->SetDesigning(true);
+    connection->IncludeState(csLoading);
+    connection->IncludeState(csReading);
+    connection->SetConnected(true);
+    EXPECT_FALSE(connection->Connected());
+    connection->ExcludeState(csReading);
+    connection->Loaded();
+    EXPECT_EQ(connection->Connected(), c.connected);
+  }
+}
+
 Integer g_waits = 0;
 void BeginWait() { g_waits += 1; }
 void EndWait() { g_waits += 10; }
