@@ -158,7 +158,18 @@ void TCustomDAConnection::DoError(Exception* error, bool& fail, bool& reconnect,
   auto* daError = dynamic_cast<EDAError*>(error);
   const bool fatal = daError != nullptr && daError->IsFatalError();
   TComponent* component = daError != nullptr ? daError->Component() : nullptr;
-  const Integer usesBefore = failover_uses_;
+  // The uses that DetectConnLostCause adds keep a statement's connection through the suspend;
+  // they go again afterwards, also when a handler raises, so that a later last release in
+  // disconnected mode still disconnects.
+  struct TGiveBackUses {
+    TCustomDAConnection& self;
+    const Integer before;
+    ~TGiveBackUses() {
+      const Integer added = self.failover_uses_ - before;
+      self.failover_uses_ = before;
+      self.use_count_ = std::max(0, self.use_count_ - added);
+    }
+  } giveBack{*this, failover_uses_};
   if (fatal) {
     connLostCause = DetectConnLostCause(component);
     reconnect =
@@ -209,11 +220,6 @@ void TCustomDAConnection::DoError(Exception* error, bool& fail, bool& reconnect,
     }
     error_disconnecting_ = false;
   }
-  // The uses that kept the statement's connection through the suspend go again, so a later
-  // last release in disconnected mode still disconnects.
-  const Integer added = failover_uses_ - usesBefore;
-  failover_uses_ = usesBefore;
-  use_count_ = std::max(0, use_count_ - added);
 }
 
 // ---- Applying cached updates -------------------------------------------------------------------

@@ -62,6 +62,7 @@ struct THandlers {
   std::optional<TRetryMode> answer;  // none: no OnConnectionLost
   std::vector<std::string> heard;
   bool clearFail = false;
+  bool raiseOnError = false;
   void Lost(TObject*, TComponent*, TConnLostCause cause, TRetryMode& mode) {
     heard.push_back("lost " + std::to_string(cause) + " default " + std::to_string(mode));
     mode = *answer;
@@ -69,6 +70,7 @@ struct THandlers {
   void Error(TObject*, EDAError* error, bool& fail) {
     heard.push_back("error " + error->Message());
     if (clearFail) fail = false;
+    if (raiseOnError) throw Exception("handler failed");
   }
 };
 
@@ -227,24 +229,36 @@ TEST_F(ErrorHandler, AServerThatStaysAwayIsGivenUpOnAndTheErrorRises) {
 }
 
 TEST_F(ErrorHandler, TheUsesAStatementKeepsThroughTheLossAreGivenBack) {
-  handlers_.answer = rmReconnect;
-  Bind();
-  connection_->Disconnect();
-  connection_->Options()->SetDisconnectedMode(true);
-  connection_->Options()->SetLocalFailover(true);
-  TOwned<TFakeSQLClient> sql(Create<TFakeSQLClient>(connection_.get(), &log_, "sql"));
-  // A statement holds one use and runs inside a dataset's open: two entries on the stack.
-  connection_->AcquireConnection();
-  connection_->PushOperation(clOpen, true);
-  connection_->PushOperation(clExecute, true);
-  EXPECT_EQ(Report(true, sql.get()), "raise");
-  EXPECT_TRUE(connection_->Connected());
-  EXPECT_EQ(connection_->UseCount(), 1);
-  connection_->PopOperation();
-  connection_->PopOperation();
-  // Its release is the last one: the connection in disconnected mode goes.
-  connection_->ReleaseConnection();
-  EXPECT_FALSE(connection_->Connected());
+  // Also when the application's error handler raises out of the loss handling.
+  for (const bool raiseOnError : {false, true}) {
+    SCOPED_TRACE(raiseOnError ? "OnError raises" : "OnError returns");
+    connection_ = MakeOwned<TFakeDAConnection>(nullptr);
+    handlers_ = THandlers{};
+    handlers_.answer = rmReconnect;
+    handlers_.raiseOnError = raiseOnError;
+    SetUp();
+    Bind();
+    connection_->Disconnect();
+    connection_->Options()->SetDisconnectedMode(true);
+    connection_->Options()->SetLocalFailover(true);
+    TOwned<TFakeSQLClient> sql(Create<TFakeSQLClient>(connection_.get(), &log_, "sql"));
+    // A statement holds one use and runs inside a dataset's open: two entries on the stack.
+    connection_->AcquireConnection();
+    connection_->PushOperation(clOpen, true);
+    connection_->PushOperation(clExecute, true);
+    if (raiseOnError) {
+      EXPECT_EQ(RaisedMessage<Exception>([&] { Report(true, sql.get()); }), "handler failed");
+    } else {
+      EXPECT_EQ(Report(true, sql.get()), "raise");
+    }
+    EXPECT_TRUE(connection_->Connected());
+    EXPECT_EQ(connection_->UseCount(), 1);
+    connection_->PopOperation();
+    connection_->PopOperation();
+    // Its release is the last one: the connection in disconnected mode goes.
+    connection_->ReleaseConnection();
+    EXPECT_FALSE(connection_->Connected());
+  }
 }
 
 // ---- Transactions of the connection ------------------------------------------------------------

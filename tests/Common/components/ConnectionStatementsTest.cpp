@@ -268,6 +268,9 @@ TEST_F(ConnectionStatements, TheStoredPasswordForm) {
   // Reading stops at the first pair that is not hexadecimal.
   connection_->SetEncryptedPassword("9EFF9DFFzz9CFF");
   EXPECT_EQ(connection_->Password(), "ab");
+  // A form cut inside a character keeps the whole characters before it.
+  connection_->SetEncryptedPassword("9EFF9DFF9C");
+  EXPECT_EQ(connection_->Password(), "ab");
 }
 
 }  // namespace
