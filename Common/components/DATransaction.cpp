@@ -395,6 +395,9 @@ void TDATransaction::Release() {
 // ---- Connection loss -----------------------------------------------------------------------------
 
 void TDATransaction::SaveAndClose() {
+  // Each loss remembers afresh: a transaction that an earlier loss closed and nothing restarted
+  // is not started again by a later one.
+  saved_start_count_ = 0;
   if (Active()) {
     saved_start_count_ = CanRestart() ? start_count_ : 0;
     const Integer startCount = start_count_;

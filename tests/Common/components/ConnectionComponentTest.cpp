@@ -53,6 +53,17 @@ class TUnreachable : public test::TFakeConnection {
 };
 HALVOY_CLASS_IMPL(TUnreachable, test::TFakeConnection)
 
+// A server that lets in only the password "secret".
+class TPasswordChecked : public test::TFakeConnection {
+  HALVOY_CLASS(TPasswordChecked, test::TFakeConnection)
+ public:
+  void Connect(const String& connectString) override {
+    if (GetPassword() != "secret") throw Exception("password authentication failed");
+    test::TFakeConnection::Connect(connectString);
+  }
+};
+HALVOY_CLASS_IMPL(TPasswordChecked, test::TFakeConnection)
+
 class ConnectionComponent : public ::testing::Test {
  protected:
   TOwned<TFakeDAConnection> connection_ = MakeOwned<TFakeDAConnection>(nullptr);
@@ -129,6 +140,20 @@ TEST_F(ConnectionComponent, AFailedConnectLeavesItDisconnectedAndUsable) {
     EXPECT_TRUE(connection->Connected());
     EXPECT_EQ(connection->UseCount(), 1);
   }
+}
+
+TEST_F(ConnectionComponent, AWrongPasswordIsMendedOnTheSameComponent) {
+  connection_->ServerClass = TPasswordChecked::StaticClass();
+  connection_->SetPassword("guess");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->Connect(); }), "password authentication failed");
+  EXPECT_FALSE(connection_->Connected());
+  EXPECT_EQ(connection_->UseCount(), 0);
+  EXPECT_EQ(connection_->OperationCount(), 0);
+  // The server connection kept from the failed attempt receives the new password.
+  connection_->SetPassword("secret");
+  connection_->Connect();
+  EXPECT_TRUE(connection_->Connected());
+  EXPECT_EQ(connection_->UseCount(), 1);
 }
 
 TEST_F(ConnectionComponent, LoginValuesGoThroughOnLoginAndComeBack) {

@@ -181,6 +181,19 @@ TEST_F(Transaction, ARestartableTransactionIsKeptAcrossALostConnection) {
   EXPECT_FALSE(connection_->InternalTransaction()->Active());
 }
 
+TEST_F(Transaction, WhatALossRemembersIsNotRestartedAfterALaterLoss) {
+  // The first loss is repaired without repeating anything, so the transaction stays closed and
+  // its error reached the application.
+  transaction_->StartTransaction();
+  connection_->SuspendTransactions();
+  EXPECT_FALSE(transaction_->Active());
+  // A later loss repeats an operation: only what was running then may start again.
+  connection_->SuspendTransactions();
+  connection_->ResumeTransactions();
+  EXPECT_FALSE(transaction_->Active());
+  EXPECT_EQ(transaction_->Fake()->Calls, (Calls{"Start", "Rollback"}));
+}
+
 TEST(TransactionTypes, TheBaseAsksForTheProvidersClass) {
   auto connection = MakeOwned<TFakeDAConnection>(nullptr);
   connection->Options()->SetDisconnectedMode(true);
