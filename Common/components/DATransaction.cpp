@@ -484,11 +484,23 @@ Int64 TDBAccessUtils::GetTransactionId(TComponent* component) {
   return server != nullptr && server->GetInTransaction() ? server->GetTransactionId() : 0;
 }
 
-TDATransaction* TDBAccessUtils::UsedTransaction(TComponent* component) {
+namespace {
+
+IDAConnectionClient& ClientOf(TComponent* component, bool metaDataToo) {
   auto* client = dynamic_cast<IDAConnectionClient*>(component);
-  if (client == nullptr)
+  if (client == nullptr || (!metaDataToo && client->ClientKind() == IDAConnectionClient::ckMetaData))
     AssertFailed("Obj is " + String(component != nullptr ? component->ClassName() : "nil"));
-  return client->UsedTransaction();
+  return *client;
+}
+
+}  // namespace
+
+TDATransaction* TDBAccessUtils::UsedTransaction(TComponent* component) {
+  return ClientOf(component, true).UsedTransaction();
+}
+
+void TDBAccessUtils::SetAutoCommit(TComponent* component, bool value) {
+  ClientOf(component, false).SetClientAutoCommit(value);
 }
 
 }  // namespace halvoy

@@ -153,6 +153,8 @@ class TDBAccessUtils {
   static Int64 GetTransactionId(TComponent* component);
   // A query's or a SQL component's used transaction (through its client side).
   static TDATransaction* UsedTransaction(TComponent* component);
+  // A query's or a SQL component's own auto-commit; anything else fails an assertion.
+  static void SetAutoCommit(TComponent* component, bool value);
 };
 
 }  // namespace halvoy

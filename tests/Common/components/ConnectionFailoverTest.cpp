@@ -318,7 +318,10 @@ TEST(ConnectionTransactions, ADisconnectClosesAnOpenTransactionByItsDefaultActio
 
 struct TApplyHandler {
   bool fail = false;
-  void UpdateRecord(TDataSet*, TUpdateKind, TUpdateAction& action) {
+  // The query's own auto-commit while each record was applied.
+  std::vector<bool> autoCommitDuring;
+  void UpdateRecord(TDataSet* dataSet, TUpdateKind, TUpdateAction& action) {
+    autoCommitDuring.push_back(dynamic_cast<TFakeQuery&>(*dataSet).AutoCommit);
     if (fail) throw EDatabaseError("apply failed");
     action = uaApplied;
   }
@@ -359,6 +362,9 @@ TEST_F(ConnectionApply, StartsAndCommitsTheUpdateTransaction) {
   connection_->ApplyUpdates();
   EXPECT_EQ(Internal().Calls, (Calls{"Start", "Commit"}));
   EXPECT_FALSE(query_->UpdatesPending());
+  // The query does not commit by itself inside the connection's apply; its setting comes back.
+  EXPECT_EQ(handler_.autoCommitDuring, std::vector<bool>{false});
+  EXPECT_TRUE(query_->AutoCommit);
 }
 
 TEST_F(ConnectionApply, AFailureRollsBackAndKeepsTheUpdates) {
@@ -366,6 +372,7 @@ TEST_F(ConnectionApply, AFailureRollsBackAndKeepsTheUpdates) {
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { connection_->ApplyUpdates(); }), "apply failed");
   EXPECT_EQ(Internal().Calls, (Calls{"Start", "Rollback"}));
   EXPECT_TRUE(query_->UpdatesPending());
+  EXPECT_TRUE(query_->AutoCommit);
 }
 
 TEST_F(ConnectionApply, AnOuterTransactionIsCommittedUnlessTheConnectionKeepsIt) {

@@ -86,10 +86,13 @@ class TFakeSQLClient : public TComponent, public IDAConnectionClient {
   bool BlocksReconnect() const override { return Prepared; }
   bool WithoutResultSet() const override { return true; }
   TDATransaction* UsedTransaction() const override { return Transaction; }
+  bool ClientAutoCommit() const override { return AutoCommit; }
+  void SetClientAutoCommit(bool value) override { AutoCommit = value; }
 
   TCustomDAConnection* Connection = nullptr;
   TDATransaction* Transaction = nullptr;
   bool Prepared = false;
+  bool AutoCommit = true;
   // Each close broadcast raises this error (fatal or not) while it is not empty.
   std::string FailClose;
   bool FailCloseFatal = true;
@@ -114,10 +117,13 @@ class TFakeQuery : public TMemDataSet, public IDAConnectionClient {
   bool HasRowsToFetch() const override { return RowsToFetch; }
   bool WithoutResultSet() const override { return NoResultSet; }
   TDATransaction* UsedTransaction() const override { return Transaction; }
+  bool ClientAutoCommit() const override { return AutoCommit; }
+  void SetClientAutoCommit(bool value) override { AutoCommit = value; }
 
   TCustomDAConnection* Connection = nullptr;
   TDATransaction* Transaction = nullptr;
   bool Prepared = false;
+  bool AutoCommit = true;
   bool RowsToFetch = false;
   bool NoResultSet = false;
 

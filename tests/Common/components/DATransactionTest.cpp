@@ -207,5 +207,34 @@ TEST(TransactionTypes, TheBaseAsksForTheProvidersClass) {
   EXPECT_EQ(TDBAccessUtils::GetServerTransaction(transaction.get()), nullptr);
 }
 
+TEST(AccessUtils, ReachTheClientsOfAConnection) {
+  auto connection = MakeOwned<TFakeDAConnection>(nullptr);
+  test::TClientLog log;
+  TOwned<test::TFakeQuery> query(Create<test::TFakeQuery>(connection.get(), &log, "query"));
+  TOwned<test::TFakeSQLClient> sql(Create<test::TFakeSQLClient>(connection.get(), &log, "sql"));
+  TOwned<test::TFakeQuery> meta(
+      Create<test::TFakeQuery>(connection.get(), &log, "meta", IDAConnectionClient::ckMetaData));
+  query->Transaction = connection->InternalTransaction();
+  EXPECT_EQ(TDBAccessUtils::UsedTransaction(query.get()), connection->InternalTransaction());
+  TDBAccessUtils::SetAutoCommit(query.get(), false);
+  TDBAccessUtils::SetAutoCommit(sql.get(), false);
+  EXPECT_FALSE(query->AutoCommit);
+  EXPECT_FALSE(sql->AutoCommit);
+  // The metadata dataset has no auto-commit, and a connection is no client.
+  struct Case {
+    TComponent* component;
+    const char* raised;
+  };
+  for (const Case& c :
+       {Case{meta.get(), "Obj is TFakeQuery"}, Case{connection.get(), "Obj is TFakeDAConnection"}}) {
+    EXPECT_EQ(test::AssertionText(
+                  RaisedMessage<EAssertionFailed>([&] { TDBAccessUtils::SetAutoCommit(c.component, true); })),
+              c.raised);
+  }
+  EXPECT_EQ(test::AssertionText(
+                RaisedMessage<EAssertionFailed>([&] { TDBAccessUtils::UsedTransaction(connection.get()); })),
+            "Obj is TFakeDAConnection");
+}
+
 }  // namespace
 }  // namespace halvoy
