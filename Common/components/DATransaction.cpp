@@ -365,7 +365,13 @@ void TDATransaction::CloseTransaction(bool force) {
 void TDATransaction::AutoStart() {
   ++start_count_;
   if (start_count_ == 1 && !Active()) {
-    StartTransaction();
+    try {
+      StartTransaction();
+    } catch (...) {
+      // A start that failed is no level: the next statement must start the transaction again.
+      start_count_ = 0;
+      throw;
+    }
     explicitly_started_ = false;
   }
 }

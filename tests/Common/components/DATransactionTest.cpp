@@ -92,6 +92,20 @@ TEST_F(Transaction, ImplicitStartsNestAndTheLastLevelCommits) {
   EXPECT_EQ(transaction_->StartCount(), 0);
 }
 
+TEST_F(Transaction, AFailedImplicitStartDoesNotCountAsALevel) {
+  connection_->Disconnect();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { transaction_->AutoStart(); }),
+            SConnectionInTransactionNotActive);
+  EXPECT_EQ(transaction_->StartCount(), 0);
+  // The next statement starts the transaction and its commit ends it.
+  connection_->Connect();
+  transaction_->AutoStart();
+  EXPECT_TRUE(transaction_->Active());
+  transaction_->AutoCommit(true);
+  EXPECT_FALSE(transaction_->Active());
+  EXPECT_EQ(transaction_->Fake()->Calls, (Calls{"Start", "Commit"}));
+}
+
 TEST_F(Transaction, ClosingByTheDefaultActionAndForcedClosing) {
   struct Case {
     const char* name;
