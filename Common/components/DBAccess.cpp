@@ -54,6 +54,11 @@ Integer CallCursorHook(Integer code) {
   return hook != nullptr ? hook(code) : code;
 }
 
+void TCustomConnectDialog::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == opRemove && component != nullptr && component == connection_) connection_ = nullptr;
+}
+
 // ---- Life cycle --------------------------------------------------------------------------------
 
 TCustomDAConnection::TCustomDAConnection(TComponent* owner) : TCustomConnection(owner) {}

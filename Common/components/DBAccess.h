@@ -136,6 +136,10 @@ class TCustomConnectDialog : public TComponent {
   // True when the connection was connected (through its PerformConnect(true)).
   virtual bool Execute() { return false; }
 
+ protected:
+  // A connection that goes away leaves the dialog without one.
+  void Notification(TComponent* component, TOperation operation) override;
+
  private:
   TCustomDAConnection* connection_ = nullptr;
 };

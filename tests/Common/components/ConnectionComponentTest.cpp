@@ -397,6 +397,16 @@ TEST_F(ConnectionComponent, AssignmentCopiesTheSettingsAndPartnersGoAway) {
   EXPECT_EQ(connection_->DefaultTransaction(), nullptr);
   EXPECT_EQ(connection_->TransactionCount(), 1);
   EXPECT_EQ(connection_->ConnectDialog(), nullptr);
+
+  // A connection that goes first leaves its partners without it.
+  transaction.reset(Create<test::TFakeDATransaction>(nullptr));
+  dialog.reset(Create<TCustomConnectDialog>(nullptr));
+  connection_->SetDefaultTransaction(transaction.get());
+  connection_->SetConnectDialog(dialog.get());
+  connection_.reset();
+  EXPECT_EQ(transaction->DefaultConnection(), nullptr);
+  EXPECT_EQ(transaction->ConnectionsCount(), 0);
+  EXPECT_EQ(dialog->Connection(), nullptr);
 }
 
 }  // namespace
