@@ -391,7 +391,9 @@ void TCustomDAConnection::SetConnected(bool value) {
       PerformConnect(false);
     }
   } catch (...) {
-    if (!GetConnected()) use_count_ = count - 1;
+    // Connected all the same (a client or AfterConnect raised): the connect counts once, as
+    // on success; the increment inside PerformConnect is never kept.
+    use_count_ = GetConnected() ? count : count - 1;
     throw;
   }
   use_count_ = count;

@@ -156,6 +156,20 @@ TEST_F(ConnectionComponent, AWrongPasswordIsMendedOnTheSameComponent) {
   EXPECT_EQ(connection_->UseCount(), 1);
 }
 
+TEST_F(ConnectionComponent, AConnectWhoseAfterConnectRaisesCountsOneUse) {
+  struct TFailing {
+    void AfterConnect(TObject*) { throw Exception("after connect failed"); }
+  } failing;
+  connection_->AfterConnect = MakeMethod<&TFailing::AfterConnect>(&failing);
+  connection_->Options()->SetDisconnectedMode(true);
+  EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->Connect(); }), "after connect failed");
+  EXPECT_TRUE(connection_->Connected());
+  EXPECT_EQ(connection_->UseCount(), 1);
+  // Its one release is the last: the connection in disconnected mode goes.
+  connection_->ReleaseConnection();
+  EXPECT_FALSE(connection_->Connected());
+}
+
 TEST_F(ConnectionComponent, LoginValuesGoThroughOnLoginAndComeBack) {
   struct TLogin {
     std::vector<std::string> heard;
