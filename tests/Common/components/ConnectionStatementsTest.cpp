@@ -236,6 +236,20 @@ TEST_F(ConnectionStatements, FieldAndKeyFieldNames) {
             "open ConstraintColumns SCOPE=LOCAL Table_Name=visits [CONSTRAINT_NAME = 'pk_visits']");
 }
 
+TEST_F(ConnectionStatements, AFailedListLeavesNoUseAndNoUpdateOpen) {
+  // A strictly looked-up column is missing.
+  connection_->Tables["columns"] = {{{"TABLE_NAME", dtAnsiText, 30}}, {{String("visits")}}};
+  struct TCountedList : TStringList {
+    using TStringList::UpdateCount;
+  } list;
+  list.Add("stale");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->GetFieldNames("visits", &list); }),
+            "Field 'COLUMN_NAME' not found");
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.UpdateCount(), 0);
+  EXPECT_EQ(connection_->UseCount(), 0);
+}
+
 // ---- Connection-string callbacks and the stored password ---------------------------------------
 
 TEST_F(ConnectionStatements, ConnectionStringParametersReachTheSettings) {
