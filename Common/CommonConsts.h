@@ -143,6 +143,19 @@ inline constexpr const char* SDataTypeNotSupported = "Data type is not supported
 // Connection component, errors, field-type names, options and mapping rules
 // (components/DBAccess, components/DAError, components/DAOptions, components/DAMapRules).
 inline constexpr const char* SConnectionOpen = "Cannot perform this operation on an opened connection";
+inline constexpr const char* SCannotConnectDatabase = "Cannot connect to database";
+inline constexpr const char* SConnectionNotOwned = "Cannot update, %s is not owned by %s";
+inline constexpr const char* STransactionNotAssigned = "Transaction not assigned";
+inline constexpr const char* SMultipleTransactionsNotSupported =
+    "Multiple transactions are not supported by the database";
+inline constexpr const char* SInvalidParamsArray =
+    "Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]";
+inline constexpr const char* SUnknownConnectionParam = "Connection parameter is unknown";
+inline constexpr const char* SStoredProcNameNotDefined = "StoredProcName must be defined";
+// The names of the login values that OnLogin receives.
+inline constexpr const char* SLoginParamServer = "SERVER";
+inline constexpr const char* SLoginParamUsername = "USERNAME";
+inline constexpr const char* SLoginParamPassword = "PASSWORD";
 inline constexpr const char* SFieldTypeNotDefined = "Field type is not defined";
 inline constexpr const char* SUnsupportedFieldType = "Unsupported field type: %s";
 inline constexpr const char* SFieldTypeLengthNotAllowed =

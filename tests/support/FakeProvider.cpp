@@ -268,6 +268,16 @@ void TFakeTransaction::RollbackToSavepoint(const String& name) {
   Step("RollbackToSavepoint " + name);
 }
 
+void TFakeTransaction::CommitRetaining() {
+  CheckActive();
+  Step("CommitRetaining");
+}
+
+void TFakeTransaction::RollbackRetaining() {
+  CheckActive();
+  Step("RollbackRetaining");
+}
+
 // ---- Connection ----------------------------------------------------------------------------------
 
 void TFakeConnection::Connect(const String& connectString) {

@@ -144,6 +144,9 @@ class TFakeTransaction : public TDalTransaction {
   void Savepoint(const String& name) override;
   void ReleaseSavepoint(const String& name) override;
   void RollbackToSavepoint(const String& name) override;
+  // Log themselves and keep the transaction open.
+  void CommitRetaining() override;
+  void RollbackRetaining() override;
 
   TFakeCalls Calls;
   bool FailNext = false;

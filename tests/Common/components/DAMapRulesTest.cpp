@@ -29,9 +29,9 @@ namespace {
 using test::ConnectOverRecorder;
 using test::RaisedMessage;
 
-class TOffsetConnection : public TCustomDAConnection {
+class TOffsetConnection : public test::TFakeDAConnection {
  public:
-  using TCustomDAConnection::TCustomDAConnection;
+  using test::TFakeDAConnection::TFakeDAConnection;
   TFieldTypeMapClass GetFieldTypeMapClass() const override {
     return FieldTypeMapClassOf<TOffsetFieldTypeMap>();
   }

@@ -79,7 +79,7 @@ TEST(FieldTypeInfos, OneSharedTableOfTheMappableTypes) {
 
 class ConnectionOptions : public ::testing::Test {
  protected:
-  TOwned<TCustomDAConnection> connection_ = MakeOwned<TCustomDAConnection>(nullptr);
+  TOwned<test::TFakeDAConnection> connection_ = MakeOwned<test::TFakeDAConnection>(nullptr);
   TDAConnectionOptions& options_ = *connection_->Options();
 };
 
@@ -119,7 +119,7 @@ TEST_F(ConnectionOptions, SettersPassTheirPropertyAndOnlyDisconnectedModeDisconn
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto connection = MakeOwned<TCustomDAConnection>(nullptr);
+    auto connection = MakeOwned<test::TFakeDAConnection>(nullptr);
     TRecordingConnection* server = ConnectOverRecorder(*connection);
     c.set(*connection->Options());
     EXPECT_EQ(server->props, c.props);
@@ -241,6 +241,7 @@ const SslCase kSslCases[] = {
 // The recording server connection answers every id; a property it does not know would be an
 // assertion, so the transport ids are let through here.
 class TTransportRecorder : public TRecordingConnection {
+  HALVOY_CLASS(TTransportRecorder, TRecordingConnection)
  public:
   bool SetProp(Integer prop, const Variant& value) override {
     if (prop < prSSLCA || prop > prSSLCipher) return TRecordingConnection::SetProp(prop, value);
@@ -249,14 +250,17 @@ class TTransportRecorder : public TRecordingConnection {
   }
 };
 
+HALVOY_CLASS_IMPL(TTransportRecorder, TRecordingConnection)
+
 TEST(SecureTransportOptions, AChangeNeedsTheOwnerClosedAndReachesTheServer) {
   for (const SslCase& c : kSslCases) {
     SCOPED_TRACE(c.name);
-    auto connection = MakeOwned<TCustomDAConnection>(nullptr);
+    auto connection = MakeOwned<test::TFakeDAConnection>(nullptr);
     connection->SetName("Conn1");
-    auto owned = MakeOwned<TTransportRecorder>();
-    TTransportRecorder* server = owned.get();
-    connection->SetServerConnection(std::move(owned));
+    connection->ServerClass = TTransportRecorder::StaticClass();
+    connection->EnsureServerConnection();
+    auto* server = static_cast<TTransportRecorder*>(connection->ServerConnection());
+    server->props.clear();
     TDAConnectionSSLOptions options(connection.get());
 
     // Closed, with a server connection: stored and passed.

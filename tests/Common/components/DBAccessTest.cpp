@@ -17,7 +17,7 @@ using test::RaisedMessage;
 // ---- The connection component ------------------------------------------------------------------
 
 TEST(Connection, OwnsItsOptionsAndKeepsItsServerConnectionAcrossDisconnects) {
-  auto connection = MakeOwned<TCustomDAConnection>(nullptr);
+  auto connection = MakeOwned<test::TFakeDAConnection>(nullptr);
   EXPECT_EQ(connection->Options()->Owner(), connection.get());
   EXPECT_EQ(connection->PoolingOptions()->Owner(), connection.get());
   EXPECT_TRUE(Is<TDAConnectionMapRules>(connection->DataTypeMap()));
@@ -37,7 +37,7 @@ TEST(Connection, OwnsItsOptionsAndKeepsItsServerConnectionAcrossDisconnects) {
 }
 
 TEST(Connection, IsFreedWhileConnected) {
-  auto connection = MakeOwned<TCustomDAConnection>(nullptr);
+  auto connection = MakeOwned<test::TFakeDAConnection>(nullptr);
   test::TRecordingConnection* server = ConnectOverRecorder(*connection);
   ASSERT_NE(server, nullptr);
   connection.reset();  // the sanitizer build checks that the server connection goes too
@@ -56,7 +56,7 @@ TEST(Connection, CheckInactiveClosesOnlyADesignedOrUpdatingConnection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto connection = MakeOwned<TCustomDAConnection>(nullptr);
+    auto connection = MakeOwned<test::TFakeDAConnection>(nullptr);
     connection->SetName("Conn1");
     EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { connection->CheckInactive(); }), "<none>");
     connection->Connect();

@@ -13,6 +13,7 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
+#include "tests/Common/components/ConnectionFixture.h"
 #include "tests/support/FakeProvider.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -700,17 +701,20 @@ class TIntegerArrayCommand : public test::TFakeCommand {
 HALVOY_CLASS_IMPL_META(TIntegerArrayCommand, test::TFakeCommand, TDalCommandMetaOf<TIntegerArrayCommand>)
 
 class TIntegerArrayServer : public test::TFakeConnection {
+  HALVOY_CLASS(TIntegerArrayServer, test::TFakeConnection)
  public:
   TClass GetCommandClass() override { return TIntegerArrayCommand::StaticClass(); }
 };
+HALVOY_CLASS_IMPL(TIntegerArrayServer, test::TFakeConnection)
 
 TEST(ParamValuesOnAConnection, TheServerCommandClassDecides) {
-  TOwned<TCustomDAConnection> connection(Create<TCustomDAConnection>(nullptr));
+  TOwned<test::TFakeDAConnection> connection(Create<test::TFakeDAConnection>(nullptr));
   TConnectedParams params(connection.get());
   TDAParam* words = params.CreateParam(ftWord, "P", ptInput);
   EXPECT_EQ(Raised([&] { words->SetValueCount(2); }), "<none>");
 
-  connection->SetServerConnection(MakeOwned<TIntegerArrayServer>());
+  connection->ServerClass = TIntegerArrayServer::StaticClass();
+  connection->EnsureServerConnection();
   TDAParam* integers = params.CreateParam(ftInteger, "Q", ptInput);
   EXPECT_EQ(Raised([&] { integers->SetValueCount(2); }), "<none>");
   TDAParam* strings = params.CreateParam(ftString, "R", ptInput);

@@ -5,28 +5,27 @@
 #include <string>
 #include <vector>
 
-#include "Common/components/DBAccess.h"
-#include "Common/server/DalAccess.h"
+#include "tests/Common/components/ConnectionFixture.h"
 
 namespace halvoy::test {
 
-class TRecordingConnection : public TDalConnection {
+class TRecordingConnection : public TFakeConnection {
+  HALVOY_CLASS(TRecordingConnection, TFakeConnection)
  public:
   // "<id>=<value as text>" in call order.
   std::vector<std::string> props;
 
   bool SetProp(Integer prop, const Variant& value) override {
     props.push_back(std::to_string(prop) + "=" + VarToStr(value));
-    return TDalConnection::SetProp(prop, value);
+    return TFakeConnection::SetProp(prop, value);
   }
 };
 
-// The recording server connection installed, connected, and the record emptied.
-inline TRecordingConnection* ConnectOverRecorder(TCustomDAConnection& connection) {
-  auto server = MakeOwned<TRecordingConnection>();
-  TRecordingConnection* recorder = server.get();
-  connection.SetServerConnection(std::move(server));
+// The recording server connection made, connected, and the record emptied.
+inline TRecordingConnection* ConnectOverRecorder(TFakeDAConnection& connection) {
+  connection.ServerClass = TRecordingConnection::StaticClass();
   connection.Connect();
+  auto* recorder = static_cast<TRecordingConnection*>(connection.ServerConnection());
   recorder->props.clear();
   return recorder;
 }
