@@ -17,7 +17,7 @@ HALVOY_CLASS_IMPL(TPgSQLNet, TObject)
 HALVOY_CLASS_IMPL(TPgBufferProvider, TObject)
 HALVOY_CLASS_IMPL(TPgNetBufferProvider, TPgBufferProvider)
 
-TPgSQLNet::TPgSQLNet() : read_buffer_(kReadBufferSize), scratch_(kReadBufferSize) {
+TPgSQLNet::TPgSQLNet() : read_buffer_(new Byte[kReadBufferSize]), scratch_(kScratchStartSize) {
   write_buffer_.reserve(kWriteBufferCapacity);
 }
 
@@ -155,7 +155,7 @@ void TPgSQLNet::EnsureData() {
   read_pos_ = 0;
   read_fill_ = 0;
   if (vio_ == nullptr) RaiseTransportError();
-  const Integer got = vio_->ReadNoWait(read_buffer_.data(), 0, kReadBufferSize);
+  const Integer got = vio_->ReadNoWait(read_buffer_.get(), 0, kReadBufferSize);
   if (got <= 0) RaiseTransportError();
   read_fill_ = got;
 }
@@ -167,7 +167,7 @@ Byte TPgSQLNet::ReadByte() {
 
 Word TPgSQLNet::ReadWord() {
   if (read_fill_ - read_pos_ >= 2) {
-    const Byte* p = read_buffer_.data() + read_pos_;
+    const Byte* p = read_buffer_.get() + read_pos_;
     read_pos_ += 2;
     return static_cast<Word>((p[0] << 8) | p[1]);
   }
@@ -177,7 +177,7 @@ Word TPgSQLNet::ReadWord() {
 
 Cardinal TPgSQLNet::ReadUInt32() {
   if (read_fill_ - read_pos_ >= 4) {
-    const Byte* p = read_buffer_.data() + read_pos_;
+    const Byte* p = read_buffer_.get() + read_pos_;
     read_pos_ += 4;
     return (Cardinal{p[0]} << 24) | (Cardinal{p[1]} << 16) | (Cardinal{p[2]} << 8) | p[3];
   }
@@ -200,7 +200,7 @@ void TPgSQLNet::ReadBytes(void* buffer, Integer offset, Integer count) {
   while (count > 0) {
     EnsureData();
     const Integer n = std::min(count, read_fill_ - read_pos_);
-    std::memcpy(to, read_buffer_.data() + read_pos_, n);
+    std::memcpy(to, read_buffer_.get() + read_pos_, n);
     read_pos_ += n;
     to += n;
     count -= n;
@@ -226,7 +226,7 @@ const Byte* TPgSQLNet::ReadBytesUntilZero(Integer& length) {
   bool foundZero = false;
   while (count < limit) {
     EnsureData();
-    const Byte* start = read_buffer_.data() + read_pos_;
+    const Byte* start = read_buffer_.get() + read_pos_;
     const Integer span = static_cast<Integer>(std::min<Int64>(read_fill_ - read_pos_, limit - count));
     const Byte* zero = static_cast<const Byte*>(std::memchr(start, 0, span));
     const Integer n = zero != nullptr ? static_cast<Integer>(zero - start) : span;

@@ -3,6 +3,7 @@
 // back-patched message lengths; and the readers through which row values are taken.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,8 @@ class TPgSQLNet : public TObject {
  public:
   static constexpr Integer kReadBufferSize = 65536;
   static constexpr Integer kWriteBufferCapacity = 8192;
+  // Zero-terminated fields are gathered here; it doubles when a longer one comes.
+  static constexpr Integer kScratchStartSize = 1024;
   static constexpr Int64 kNoReadLimit = -1;
   // Outside a framed message a zero-terminated field stops here: as long as the longest message.
   static constexpr Int64 kMaxUnframedField = 0x40000000;
@@ -110,7 +113,7 @@ class TPgSQLNet : public TObject {
   Encoding* TextEncoding() const;
 
   TOwned<TDalVio> vio_;
-  std::vector<Byte> read_buffer_;
+  std::unique_ptr<Byte[]> read_buffer_;  // left unfilled: only bytes read are looked at
   TBytes write_buffer_;
   Integer read_fill_ = 0;
   Integer read_pos_ = 0;

@@ -136,7 +136,7 @@ void TPgSQLReader::ReadNext(TPgSQLProtocol& protocol, TPgSQLReadStream& stream) 
 // ---- Read stream ------------------------------------------------------------------------------
 
 TPgSQLReadStream::TPgSQLReadStream(TPgSQLStatement* statement) : statement_(statement), provider_(this) {
-  pages_.push_back(std::make_unique<TPage>());
+  pages_.push_back(std::unique_ptr<TPage>(new TPage));
   current_ = pages_[0].get();
 }
 
@@ -166,7 +166,7 @@ void TPgSQLReadStream::Append(Integer count, Fill&& fill) {
       TSectionGuard guard(&lock_);
       page->used = used;
     } else {
-      auto fresh = std::make_unique<TPage>();
+      auto fresh = std::unique_ptr<TPage>(new TPage);
       const Integer n = std::min(count, kPageDataSize);
       fill(fresh->data, n);
       fresh->used = n;
