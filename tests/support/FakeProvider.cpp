@@ -313,12 +313,27 @@ bool TFakeConnection::SetProp(Integer prop, const Variant& value) {
     timeout_ = VarToInteger(value);
     return true;
   }
+  if (prop >= kFirstProviderProp) {
+    Props[prop] = value;
+    return true;
+  }
+  if (prop == prDatabase || prop == prPort) Props[prop] = value;
   return TDalConnection::SetProp(prop, value);
 }
 
 bool TFakeConnection::GetProp(Integer prop, Variant& value) {
   if (prop == prConnectionTimeout) {
     value = timeout_;
+    return true;
+  }
+  if (prop == prDatabase) {
+    const auto set = Props.find(prDatabase);
+    value = set != Props.end() && !VarToStr(set->second).empty() ? set->second : Variant(DatabaseOnServer);
+    return true;
+  }
+  if (prop >= kFirstProviderProp) {
+    const auto set = Props.find(prop);
+    value = set != Props.end() ? set->second : Unassigned();
     return true;
   }
   return TDalConnection::GetProp(prop, value);

@@ -2,6 +2,7 @@
 // is asked of them and can be told to fail or to lose their connection.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,14 @@ class TFakeConnection : public TDalConnection {
   [[noreturn]] void RaiseServerError(const String& message);
 
   TFakeTransaction* InternalTransaction() { return static_cast<TFakeTransaction*>(GetInternalTransaction()); }
+
+  // Where a provider's own property ids begin.
+  static constexpr Integer kFirstProviderProp = 1001;
+  // The provider's own properties (ids from kFirstProviderProp), the database and the port, as
+  // last set.
+  std::map<Integer, Variant> Props;
+  // The database the server opens when none was set.
+  String DatabaseOnServer = "fakedb";
 
   TFakeCalls Calls;
   Integer UnreachableConnects = 0;

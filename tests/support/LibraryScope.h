@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/CommonInit.h"
+#include "Common/universal/UniversalInit.h"
 #include "PostgreSql/PgInit.h"
 #include "platform/db/DbInit.h"
 #include "platform/os/OsInit.h"
@@ -11,7 +12,7 @@
 namespace halvoy::test {
 
 // The library a program works on: the scope starts it and every library it links.
-enum class TLibrary { Rtl, DbFramework, Os, Common, PostgreSql };
+enum class TLibrary { Rtl, DbFramework, Os, Common, Universal, PostgreSql };
 
 // A header only, so that a program links just the libraries it names: test_rtl never needs the
 // data-access library.
@@ -23,10 +24,12 @@ class TLibraryScope {
     if constexpr (kDbFramework) InitializeDbFramework();
     if constexpr (kOs) InitializeOs();
     if constexpr (kCommon) InitializeCommon();
+    if constexpr (kUniversal) InitializeUniversal();
     if constexpr (kPostgreSql) InitializePostgreSql();
   }
   ~TLibraryScope() {
     if constexpr (kPostgreSql) FinalizePostgreSql();
+    if constexpr (kUniversal) FinalizeUniversal();
     if constexpr (kCommon) FinalizeCommon();
     if constexpr (kOs) FinalizeOs();
     if constexpr (kDbFramework) FinalizeDbFramework();
@@ -37,9 +40,11 @@ class TLibraryScope {
 
  private:
   // What each library links (its CMake target): the data-access library links all three, the
-  // PostgreSQL client the data-access library.
+  // universal layer and the PostgreSQL client the data-access library (the client does not
+  // register a provider yet, so it does not link the universal layer).
   static constexpr bool kPostgreSql = Top == TLibrary::PostgreSql;
-  static constexpr bool kCommon = Top == TLibrary::Common || kPostgreSql;
+  static constexpr bool kUniversal = Top == TLibrary::Universal;
+  static constexpr bool kCommon = Top == TLibrary::Common || kUniversal || kPostgreSql;
   static constexpr bool kDbFramework = Top == TLibrary::DbFramework || kCommon;
   static constexpr bool kOs = Top == TLibrary::Os || kCommon;
 };

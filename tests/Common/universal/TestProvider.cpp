@@ -1,0 +1,122 @@
+#include "tests/Common/universal/TestProvider.h"
+
+#include "Common/sql/DalParser.h"
+#include "Common/universal/OmniOptions.h"
+#include "platform/rtl/StrUtils.h"
+#include "tests/support/FakeProvider.h"
+
+namespace halvoy::test {
+
+namespace {
+
+// The fake kind's connection text adds "Application Name" to the generic login parameters.
+class TFakeConnectionStringBuilder : public TDalConnectionStringBuilder {
+  HALVOY_CLASS(TFakeConnectionStringBuilder, TDalConnectionStringBuilder)
+ public:
+  using TDalConnectionStringBuilder::TDalConnectionStringBuilder;
+
+ protected:
+  void InitParams() override {
+    TDalConnectionStringBuilder::InitParams();
+    AddParam(2, "Data Source", {"Server"}, varString, 3, String());
+    AddParam(2, "Application Name", {"ApplicationName"}, varString, 1001, String());
+  }
+};
+
+const TEnumTypeInfo& FakeModeInfo() {
+  static const TEnumTypeInfo info("_TFakeMode", 0, 2, "_Fast, _Safe");
+  return info;
+}
+
+}  // namespace
+
+HALVOY_CLASS_IMPL_META(TFakeConnectionStringBuilder, TDalConnectionStringBuilder,
+                       TConnectionStringBuilderMetaOf<TFakeConnectionStringBuilder>)
+HALVOY_CLASS_IMPL_META(TFakeOmniProvider, TOmniProvider, TOmniProviderMetaOf<TFakeOmniProvider>)
+HALVOY_CLASS_IMPL_META(TFake2OmniProvider, TFakeOmniProvider, TOmniProviderMetaOf<TFake2OmniProvider>)
+
+TConnectionStringBuilderClass TFakeOmniProvider::ConnectionStringBuilderClass() {
+  return ConnectionStringBuilderClassOf<TFakeConnectionStringBuilder>();
+}
+
+TClass TFakeOmniProvider::GetConnectionClass() const { return TFakeConnection::StaticClass(); }
+
+TParserClass TFakeOmniProvider::GetParserClass() const { return ParserClassOf<TSQLParser>(); }
+
+TClass TFakeOmniProvider::GetConnectDialogServiceClass() const {
+  return TConnectDialogService::StaticClass();
+}
+
+TClass TFakeOmniProvider::GetSqlFormatterClass() const { return nullptr; }
+
+TOwned<TOptionsList> TFakeOmniProvider::CreateConnectionOptions() {
+  auto list = MakeOwned<TOptionsList>(GetProviderName());
+  const std::vector<TClass> connection{TFakeConnection::StaticClass()};
+  list->Add(new TStringOption("ApplicationName", nullptr, String(), connection, 1001));
+  list->Add(new TIntegerOption("ConnectionTimeout", nullptr, 15, connection, 4));
+  list->Add(new TBooleanOption("UseUnicode", nullptr, false, connection, 1002));
+  list->Add(new TEnumeratorOption("Protocol", *TypeInfo<TFakeProtocol>(), Byte{fpV3}, connection, 1003));
+  list->Add(new TEnumeratorOption("Mode", FakeModeInfo(), Byte{0}, connection, 1004));
+  return list;
+}
+
+TOwned<TOptionsList> TFakeOmniProvider::CreateSQLOptions() {
+  auto list = MakeOwned<TOptionsList>(GetProviderName());
+  list->Add(new TIntegerOption("CommandTimeout", MakeMethod<&TFakeOmniProvider::SetCommandTimeout>(this), 0,
+                               {TFakeCommand::StaticClass()}, 1011));
+  return list;
+}
+
+TOwned<TOptionsList> TFakeOmniProvider::CreateDataSetOptions() {
+  auto list = MakeOwned<TOptionsList>(GetProviderName());
+  list->Add(new TBooleanOption("FetchAll", MakeMethod<&TFakeOmniProvider::SetFetchAll>(this), true,
+                               {TFakeRecordSet::StaticClass(), TFakeCommand::StaticClass()}, 12));
+  return list;
+}
+
+void TFakeOmniProvider::CreateTransactionOptions() {
+  transaction_options_ = MakeOwned<TOptionsList>(GetProviderName());
+  transaction_options_->Add(new TBooleanOption("Lock", MakeMethod<&TFakeOmniProvider::SetLock>(this), false,
+                                               {TFakeTransaction::StaticClass()}, 1021));
+  TOmniProvider::CreateTransactionOptions();
+}
+
+void TFakeOmniProvider::SetCommandTimeout(TObject* object, const Variant& value) {
+  Settings.push_back({object->ClassName(), "CommandTimeout", VarToStr(value)});
+}
+
+void TFakeOmniProvider::SetFetchAll(TObject* object, const Variant& value) {
+  Settings.push_back({object->ClassName(), "FetchAll", VarToStr(value)});
+}
+
+void TFakeOmniProvider::SetLock(TObject* object, const Variant& value) {
+  Settings.push_back({object->ClassName(), "Lock", VarToStr(value)});
+}
+
+TOwned<TOptionsList> TFake2OmniProvider::CreateConnectionOptions() {
+  auto list = MakeOwned<TOptionsList>(GetProviderName());
+  list->Add(new TIntegerOption("ConnectionTimeout", nullptr, 30, {}, 1001));
+  return list;
+}
+
+TFakeProvidersScope::TFakeProvidersScope() {
+  OmniProviders().RegisterProviderDesc("Fake");
+  OmniProviders().RegisterProviderDesc("Fake2");
+  OmniProviders().RegisterProvider(OmniProviderClassOf<TFakeOmniProvider>());
+  OmniProviders().RegisterProvider(OmniProviderClassOf<TFake2OmniProvider>());
+}
+
+TFakeProvidersScope::~TFakeProvidersScope() {
+  OmniProviders().UnRegisterProvider(OmniProviderClassOf<TFake2OmniProvider>());
+  OmniProviders().UnRegisterProvider(OmniProviderClassOf<TFakeOmniProvider>());
+}
+
+TFakeOmniProvider& TFakeProvidersScope::Fake() const {
+  return dynamic_cast<TFakeOmniProvider&>(*OmniProviders().GetProvider("Fake"));
+}
+
+TFakeOmniProvider& TFakeProvidersScope::Fake2() const {
+  return dynamic_cast<TFakeOmniProvider&>(*OmniProviders().GetProvider("Fake2"));
+}
+
+}  // namespace halvoy::test

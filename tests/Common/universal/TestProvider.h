@@ -1,0 +1,91 @@
+// Providers over the fake server layer, registered under their own names ("Fake" and "Fake2"),
+// for tests of the registry, the options and the universal components.
+#pragma once
+
+#include <vector>
+
+#include "Common/universal/OmniProvider.h"
+#include "platform/rtl/EnumInfo.h"
+
+namespace halvoy::test {
+
+enum TFakeProtocol { fpV2, fpV3, fpAuto };
+HALVOY_ENUM_INFO(TFakeProtocol, fpV2, fpV3, fpAuto)
+
+// Connection options: ApplicationName (text, 1001), ConnectionTimeout (integer, 4, default 15),
+// UseUnicode (boolean, 1002), Protocol (TFakeProtocol, 1003, default fpV3) and Mode (an
+// internal enumeration, 1004). SQL: CommandTimeout (integer, 1011, through the value setter).
+// Dataset: FetchAll (boolean, default True, to the record set and its command through the
+// value setter). Transaction: Lock (boolean, 1021, through the value setter).
+class TFakeOmniProvider : public TOmniProvider {
+  HALVOY_CLASS(TFakeOmniProvider, TOmniProvider)
+ public:
+  using TOmniProvider::TOmniProvider;
+  static String ProviderName() { return "Fake"; }
+  static TConnectionStringBuilderClass ConnectionStringBuilderClass();
+
+  bool IsDatabaseSupported() const override { return true; }
+  bool IsPortSupported() const override { return true; }
+  bool IsMultipleTransactionsSupported() const override { return MultipleTransactions; }
+
+  TClass GetConnectionParametersClass() const override { return nullptr; }
+  TClass GetConnectionPoolingManagerClass() const override { return nullptr; }
+  TClass GetConnectionClass() const override;
+  TClass GetServerEnumeratorClass() const override { return nullptr; }
+  TParserClass GetParserClass() const override;
+  TDataSetServiceClass GetDataSetServiceClass() const override { return nullptr; }
+  TClass GetScriptProcessorClass() const override { return nullptr; }
+  TClass GetDumpProcessorClass() const override { return nullptr; }
+  TFieldTypeMapClass GetFieldTypeMapClass() const override { return nullptr; }
+  TClass GetConnectDialogServiceClass() const override;
+  TClass GetSqlFormatterClass() const override;
+  TClass GetConverterManagerClass() const override { return nullptr; }
+  String GetDefaultSchemaName() const override { return "fake_schema"; }
+
+  // What the value-setter options were given: the object's class name and the value's text.
+  struct TSetting {
+    String ClassName;
+    String Option;
+    String Value;
+  };
+  std::vector<TSetting> Settings;
+  bool MultipleTransactions = false;
+
+ protected:
+  TOwned<TOptionsList> CreateConnectionOptions() override;
+  TOwned<TOptionsList> CreateSQLOptions() override;
+  TOwned<TOptionsList> CreateDataSetOptions() override;
+  void CreateTransactionOptions() override;
+
+ private:
+  void SetCommandTimeout(TObject* object, const Variant& value);
+  void SetFetchAll(TObject* object, const Variant& value);
+  void SetLock(TObject* object, const Variant& value);
+};
+
+// A second kind with one connection option, ConnectionTimeout (integer, 1001, default 30), that
+// applies to no class of the fake layer.
+class TFake2OmniProvider : public TFakeOmniProvider {
+  HALVOY_CLASS(TFake2OmniProvider, TFakeOmniProvider)
+ public:
+  using TFakeOmniProvider::TFakeOmniProvider;
+  static String ProviderName() { return "Fake2"; }
+
+ protected:
+  TOwned<TOptionsList> CreateConnectionOptions() override;
+};
+
+// Adds the registry rows "Fake" and "Fake2" (once) and registers both providers; the scope's
+// end unregisters them.
+class TFakeProvidersScope {
+ public:
+  TFakeProvidersScope();
+  ~TFakeProvidersScope();
+  TFakeProvidersScope(const TFakeProvidersScope&) = delete;
+  TFakeProvidersScope& operator=(const TFakeProvidersScope&) = delete;
+
+  TFakeOmniProvider& Fake() const;
+  TFakeOmniProvider& Fake2() const;
+};
+
+}  // namespace halvoy::test
