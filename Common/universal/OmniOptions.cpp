@@ -226,7 +226,12 @@ void TSpecificOptionsList::SetValue(const String& name, const String& value) {
   SplitName(name, prefix, bare);
   TOmniProvider* provider = ProviderFor(prefix);
   String spelled = bare;
-  provider->ValidateOption(owner_, provider->GetProviderName(), spelled, value, bare);
+  // Removing an entry needs only a known name, whatever values the option accepts.
+  if (value.empty()) {
+    provider->GetOptionName(owner_, provider->GetProviderName(), spelled, bare);
+  } else {
+    provider->ValidateOption(owner_, provider->GetProviderName(), spelled, value, bare);
+  }
   SetValues(prefix.empty() ? spelled : prefix + "." + spelled, value);
 }
 
