@@ -20,12 +20,8 @@ TEST(SplitOptionEntryTest, PrefixNameAndValue) {
   };
   // Parts not found keep what they held ("old").
   const Case cases[] = {
-      {"Fake.Name=1", "Fake", "Name", "1"},
-      {"Name=a.b", "old", "Name", "a.b"},
-      {"Name=", "old", "Name", ""},
-      {"A.B.C=1", "A", "B.C", "1"},
-      {"Fake.Name", "old", "old", "old"},
-      {"=x", "old", "", "x"},
+      {"Fake.Name=1", "Fake", "Name", "1"}, {"Name=a.b", "old", "Name", "a.b"}, {"Name=", "old", "Name", ""},
+      {"A.B.C=1", "A", "B.C", "1"},         {"Fake.Name", "old", "old", "old"}, {"=x", "old", "", "x"},
   };
   for (const Case& c : cases) {
     String prefix = "old", name = "old", value = "old";
@@ -94,7 +90,8 @@ class SpecificOptionsTest : public ::testing::Test {
   TOwned<TCustomDAConnection> connection_ = MakeOwned<TCustomDAConnection>(nullptr);
   TOmniProvider* provider_ = &providers_.Fake();
   TSpecificOptionsHolder holder_{connection_.get(), [this](bool mustExist) -> TOmniProvider* {
-                                   if (provider_ == nullptr && mustExist) DatabaseError("Provider is not defined");
+                                   if (provider_ == nullptr && mustExist)
+                                     DatabaseError("Provider is not defined");
                                    return provider_;
                                  }};
   TSpecificOptionsList& list_ = holder_.Values();
@@ -139,7 +136,8 @@ TEST_F(SpecificOptionsTest, RefusedEntriesAreNotStored) {
       {"ConnectionTimeout=15s", "Invalid value: 15s for option ConnectionTimeout"},
       {"Foo.X=1", "Foo is not a valid provider name"},
       {"MySQL.X=1",
-       "MySQL provider is not registered. You should add the MySQLOmniProvider unit to the uses clause of any "
+       "MySQL provider is not registered. You should add the MySQLOmniProvider unit to the uses clause of "
+       "any "
        "unit in your project or place the TMySQLOmniProvider component on the form."},
   };
   for (const Case& c : cases) {
@@ -170,7 +168,8 @@ TEST_F(SpecificOptionsTest, SetValueValidatesAndAnEmptyValueRemovesTheEntry) {
 
 TEST_F(SpecificOptionsTest, WithoutProviderNothingIsStored) {
   provider_ = nullptr;
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { list_.Add("ApplicationName=abc"); }), "Provider is not defined");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { list_.Add("ApplicationName=abc"); }),
+            "Provider is not defined");
   EXPECT_EQ(list_.IndexOfName("ApplicationName"), -1);
   // An entry naming its registered provider needs no owner's provider.
   list_.Add("Fake.ApplicationName=abc");
