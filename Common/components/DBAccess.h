@@ -357,6 +357,8 @@ class TCustomDAConnection : public TCustomConnection {
   virtual TOwned<TComponent> CreateSQL();
   virtual TOwned<TDataSet> CreateMetaData();
   virtual TOwned<TConnectionStringBuilder> CreateConnectStringBuilder();
+  // The builder CreateConnectStringBuilder made.
+  TConnectionStringBuilder* ConnectStringBuilder() const noexcept { return connect_string_builder_.get(); }
 
   // The login values for OnLogin, and taking them back.
   virtual void GetLoginParams(TStrings* list) const;

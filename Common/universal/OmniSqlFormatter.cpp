@@ -23,9 +23,7 @@ struct TCondition {
   bool else_seen;
 };
 
-bool IsName(Integer code) {
-  return code == LexemIdent || (code > 0 && !TSQLParser::IsSymbolCode(code));
-}
+bool IsName(Integer code) { return code == LexemIdent || (code > 0 && !TSQLParser::IsSymbolCode(code)); }
 
 bool IsTextLexem(Integer code) { return code == LexemString || code == LexemComment; }
 
@@ -59,7 +57,8 @@ void TOmniSqlFormatter::Expand(String& text) {
   if (text.empty()) return;
   bool needed = false;
   for (std::size_t i = 0; i + 1 < text.size() && !needed; ++i) {
-    needed = text[i] == '{' || (text[i] == '-' && text[i + 1] == '-') || (text[i] == '"' && LeftQuote() != '"');
+    needed =
+        text[i] == '{' || (text[i] == '-' && text[i + 1] == '-') || (text[i] == '"' && LeftQuote() != '"');
   }
   if (!needed) return;
   TOwned<TParser> lexer = NewLexer(text);
@@ -163,8 +162,8 @@ String TOmniSqlFormatter::FunctionCall(const String& text) {
       } else if (lexem == ")" && depth > 0) {
         --depth;
       } else if ((lexem == "," || lexem == ")") && depth == 0) {
-        arguments.push_back(text.substr(static_cast<std::size_t>(start),
-                                        static_cast<std::size_t>(lexer->PrevPos() - start)));
+        arguments.push_back(
+            text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(lexer->PrevPos() - start)));
         start = lexer->CurrPos();
         closed = lexem == ")";
       }
@@ -187,7 +186,9 @@ String TOmniSqlFormatter::FunctionCall(const String& text) {
 String TOmniSqlFormatter::Literal(const String& kind, const String& text) {
   const String literal = Trim(text);
   if (literal.size() <= 1 || literal.front() != '\'' || literal.back() != '\'') {
-    FormatError(kind == "date" ? SWrongDateFormat : kind == "time" ? SWrongTimeFormat : SWrongTimestampFormat);
+    FormatError(kind == "date"   ? SWrongDateFormat
+                : kind == "time" ? SWrongTimeFormat
+                                 : SWrongTimestampFormat);
   }
   const char* key = kind == "date" ? kDateLiteral : kind == "time" ? kTimeLiteral : kDateTimeLiteral;
   const Integer index = functions_.IndexOfName(key);

@@ -82,7 +82,8 @@ TEST_F(FormatterTest, TextsAreRewritten) {
 // A line comment holding "/*" stays a line comment: as a block comment it would open a nested
 // comment that the next line's "*/" closes, cutting the WHERE clause out of the statement.
 TEST_F(FormatterTest, ALineCommentOpeningABlockCommentIsKept) {
-  EXPECT_EQ(Expanded("DELETE FROM t -- a /*\nWHERE id = 1 -- b */"), "DELETE FROM t -- a /*\nWHERE id = 1 -- b */");
+  EXPECT_EQ(Expanded("DELETE FROM t -- a /*\nWHERE id = 1 -- b */"),
+            "DELETE FROM t -- a /*\nWHERE id = 1 -- b */");
   EXPECT_EQ(Expanded("SELECT 1 -- a\nFROM t -- b /* c\n"), "SELECT 1 /* a */\nFROM t -- b /* c\n");
 }
 
@@ -120,7 +121,8 @@ TEST_F(FormatterTest, MalformedEscapesRaiseTheirTexts) {
       {"{time '}", "Invalid hour-minute-second string. The format is {time 'hh:mm:ss'}"},
       {"{timestamp x}", "Invalid timestamp string. The format is {timestamp 'yyyy-mm-dd hh:mm:ss'}"},
   };
-  for (const Case& c : cases) EXPECT_EQ(RaisedMessage<Exception>([&] { Expanded(c.text); }), c.message) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(RaisedMessage<Exception>([&] { Expanded(c.text); }), c.message) << c.text;
 }
 
 TEST_F(FormatterTest, AMacroLeadingBackToItselfStops) {
@@ -138,8 +140,9 @@ TEST_F(FormatterTest, AMacroLeadingBackToItselfStops) {
   AddMacro("M" + IntToStr(static_cast<Int64>(last)), "end");
   EXPECT_EQ(Expanded("{M0}"), "end");
   AddMacro("BEFORE", "{M0}");
-  EXPECT_EQ(RaisedMessage<Exception>([&] { Expanded("{before}"); }),
-            "Macro M" + IntToStr(static_cast<Int64>(last)) + " is expanded too deeply: its value refers to itself");
+  EXPECT_EQ(
+      RaisedMessage<Exception>([&] { Expanded("{before}"); }),
+      "Macro M" + IntToStr(static_cast<Int64>(last)) + " is expanded too deeply: its value refers to itself");
 }
 
 TEST_F(FormatterTest, ConditionsAndDefinedNames) {

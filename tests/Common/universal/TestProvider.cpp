@@ -2,6 +2,7 @@
 
 #include "Common/sql/DalParser.h"
 #include "Common/universal/OmniOptions.h"
+#include "Common/universal/OmniSqlFormatter.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/support/FakeProvider.h"
 
@@ -23,6 +24,16 @@ class TFakeConnectionStringBuilder : public TDalConnectionStringBuilder {
   }
 };
 
+// The fake dialect defines FAKE and spells UPPER as UCASE.
+class TFakeSqlFormatter : public TOmniSqlFormatter {
+  HALVOY_CLASS(TFakeSqlFormatter, TOmniSqlFormatter)
+ public:
+  TFakeSqlFormatter() {
+    Functions().Add("UPPER", "UCASE(%s)");
+    PredefinedMacros().Add("FAKE", "");
+  }
+};
+
 const TEnumTypeInfo& FakeModeInfo() {
   static const TEnumTypeInfo info("_TFakeMode", 0, 2, "_Fast, _Safe");
   return info;
@@ -32,6 +43,8 @@ const TEnumTypeInfo& FakeModeInfo() {
 
 HALVOY_CLASS_IMPL_META(TFakeConnectionStringBuilder, TDalConnectionStringBuilder,
                        TConnectionStringBuilderMetaOf<TFakeConnectionStringBuilder>)
+HALVOY_CLASS_IMPL(TFakeSqlFormatter, TOmniSqlFormatter)
+HALVOY_CLASS_IMPL(TRefusingConnection, TFakeConnection)
 HALVOY_CLASS_IMPL_META(TFakeOmniProvider, TOmniProvider, TOmniProviderMetaOf<TFakeOmniProvider>)
 HALVOY_CLASS_IMPL_META(TFake2OmniProvider, TFakeOmniProvider, TOmniProviderMetaOf<TFake2OmniProvider>)
 
@@ -39,7 +52,13 @@ TConnectionStringBuilderClass TFakeOmniProvider::ConnectionStringBuilderClass() 
   return ConnectionStringBuilderClassOf<TFakeConnectionStringBuilder>();
 }
 
-TClass TFakeOmniProvider::GetConnectionClass() const { return TFakeConnection::StaticClass(); }
+TClass TFakeOmniProvider::GetConnectionClass() const { return ConnectionClass; }
+
+void TRefusingConnection::Connect(const String&) {
+  EDAError error(28000, "password authentication failed");
+  error.SetComponent(Component());
+  throw error;
+}
 
 TParserClass TFakeOmniProvider::GetParserClass() const { return ParserClassOf<TSQLParser>(); }
 
@@ -47,7 +66,7 @@ TClass TFakeOmniProvider::GetConnectDialogServiceClass() const {
   return TConnectDialogService::StaticClass();
 }
 
-TClass TFakeOmniProvider::GetSqlFormatterClass() const { return nullptr; }
+TClass TFakeOmniProvider::GetSqlFormatterClass() const { return TFakeSqlFormatter::StaticClass(); }
 
 TOwned<TOptionsList> TFakeOmniProvider::CreateConnectionOptions() {
   auto list = MakeOwned<TOptionsList>(GetProviderName());

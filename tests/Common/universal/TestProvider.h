@@ -4,10 +4,19 @@
 
 #include <vector>
 
+#include "Common/components/DAError.h"
 #include "Common/universal/OmniProvider.h"
 #include "platform/rtl/EnumInfo.h"
+#include "tests/support/FakeProvider.h"
 
 namespace halvoy::test {
+
+// Refuses every connect with an EDAError of code 28000, as a server refusing a login does.
+class TRefusingConnection : public TFakeConnection {
+  HALVOY_CLASS(TRefusingConnection, TFakeConnection)
+ public:
+  void Connect(const String& connectString) override;
+};
 
 enum TFakeProtocol { fpV2, fpV3, fpAuto };
 HALVOY_ENUM_INFO(TFakeProtocol, fpV2, fpV3, fpAuto)
@@ -50,6 +59,8 @@ class TFakeOmniProvider : public TOmniProvider {
   };
   std::vector<TSetting> Settings;
   bool MultipleTransactions = false;
+  // The server connection class handed out.
+  TClass ConnectionClass = TFakeConnection::StaticClass();
 
  protected:
   TOwned<TOptionsList> CreateConnectionOptions() override;
