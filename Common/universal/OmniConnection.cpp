@@ -134,8 +134,8 @@ void TOmniConnection::SetProviderName(const String& value) {
 
 void TOmniConnection::AttachProviderBuilder() {
   if (TConnectionStringBuilder* builder = ConnectStringBuilder()) {
-    builder->SetExtStringBuilderClass(provider_ != nullptr ? provider_->ProviderClass()->GetConnectionStringBuilderClass()
-                                                           : nullptr);
+    builder->SetExtStringBuilderClass(
+        provider_ != nullptr ? provider_->ProviderClass()->GetConnectionStringBuilderClass() : nullptr);
   }
 }
 
@@ -163,7 +163,9 @@ TOmniConnectionOptions* TOmniConnection::Options() const {
   return static_cast<TOmniConnectionOptions*>(TCustomDAConnection::Options());
 }
 
-TOwned<TDAConnectionOptions> TOmniConnection::CreateOptions() { return MakeOwned<TOmniConnectionOptions>(this); }
+TOwned<TDAConnectionOptions> TOmniConnection::CreateOptions() {
+  return MakeOwned<TOmniConnectionOptions>(this);
+}
 
 TOwned<TDATransaction> TOmniConnection::CreateTransaction() {
   auto transaction = MakeOwned<TOmniTransaction>(nullptr);
@@ -172,8 +174,9 @@ TOwned<TDATransaction> TOmniConnection::CreateTransaction() {
 }
 
 TOwned<TConnectionStringBuilder> TOmniConnection::CreateConnectStringBuilder() {
-  auto builder = MakeOwned<TOmniConnectionStringBuilder>(MakeMethod<&TOmniConnection::GetConnectionStringParam>(this),
-                                                         MakeMethod<&TOmniConnection::SetConnectionStringParam>(this));
+  auto builder =
+      MakeOwned<TOmniConnectionStringBuilder>(MakeMethod<&TOmniConnection::GetConnectionStringParam>(this),
+                                              MakeMethod<&TOmniConnection::SetConnectionStringParam>(this));
   if (provider_ != nullptr) {
     builder->SetExtStringBuilderClass(provider_->ProviderClass()->GetConnectionStringBuilderClass());
   }
@@ -307,7 +310,8 @@ bool TOmniConnection::IsMultipleTransactionsSupported() const {
 
 TDATransaction* TOmniConnection::UsedTransaction() const {
   if (!IsMultipleTransactionsSupported()) return TCustomDAConnection::UsedTransaction();
-  if (DefaultTransaction() != nullptr && DefaultTransaction()->Active()) return TCustomDAConnection::UsedTransaction();
+  if (DefaultTransaction() != nullptr && DefaultTransaction()->Active())
+    return TCustomDAConnection::UsedTransaction();
   return InternalTransaction();
 }
 

@@ -34,7 +34,8 @@ void TOmniConnectionStringBuilder::SetParamValue(TConnectionStringParam& param, 
     return;
   }
   const String name = Trim(VarToStr(value));
-  if (!name.empty() && OmniProviders().GetProvider(name) == nullptr) OmniProviders().CheckProviderRegistered(name);
+  if (!name.empty() && OmniProviders().GetProvider(name) == nullptr)
+    OmniProviders().CheckProviderRegistered(name);
   TDalConnectionStringBuilder::SetParamValue(param, name);
   if (ExtStringBuilder() != nullptr) ExtStringBuilder()->SetDefaults();
 }

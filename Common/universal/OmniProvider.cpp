@@ -6,6 +6,7 @@
 #include "Common/components/DBAccess.h"
 #include "Common/dataset/DataSetService.h"
 #include "Common/server/DalRecordSet.h"
+#include "Common/store/Blob.h"
 #include "Common/universal/OmniOptions.h"
 #include "Common/universal/UniversalConsts.h"
 #include "platform/db/DataSet.h"
@@ -55,6 +56,33 @@ void TOmniProvider::CreateLoaderOptions() { EnsureEmptyList(loader_options_); }
 void TOmniProvider::CreateDumpOptions() { EnsureEmptyList(dump_options_); }
 void TOmniProvider::CreateAlerterOptions() { EnsureEmptyList(alerter_options_); }
 void TOmniProvider::CreateTransactionOptions() { EnsureEmptyList(transaction_options_); }
+
+namespace {
+
+bool IsParamBlobType(TFieldType type) {
+  switch (type) {
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftOraBlob:
+    case ftOraClob:
+    case ftWideMemo: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+TClass TOmniProvider::GetParamObjectClass(const TDAParam& param) const {
+  if (!IsParamBlobType(param.DataType())) DatabaseError(SUnknownDataType);
+  return TCompressedBlob::StaticClass();
+}
+
+TSharedObject* TOmniProvider::CreateParamObject(const TDAParam& param, bool wide) const {
+  if (!IsParamBlobType(param.DataType())) DatabaseError(SUnknownDataType);
+  return Create<TCompressedBlob>(wide);
+}
 
 bool TOmniProvider::IsWideMemoParam(const TDAParam& param) const { return param.DataType() == ftWideMemo; }
 

@@ -18,6 +18,7 @@ class TDalConnection;
 class TOmniProvider;
 class TOption;
 class TOptionsList;
+class TSharedObject;
 class TStrings;
 
 // A provider instance; the registry and every component that uses it share it, so a provider
@@ -108,6 +109,11 @@ class TOmniProvider : public TComponent {
   virtual TClass GetSqlFormatterClass() const = 0;
   virtual TClass GetConverterManagerClass() const = 0;
 
+  // The class of a parameter's object value by its data type: TCompressedBlob for the blob
+  // types; any other raises "Unknown data type".
+  virtual TClass GetParamObjectClass(const TDAParam& param) const;
+  // A new object of that class (one reference, the caller's), UTF-16 when wide.
+  virtual TSharedObject* CreateParamObject(const TDAParam& param, bool wide) const;
   virtual String NormalizeParamName(const String& name) const { return name; }
   // The schema whose tables a table-name listing shows unqualified; empty in the base.
   virtual String GetDefaultSchemaName() const { return String(); }

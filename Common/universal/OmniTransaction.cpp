@@ -33,7 +33,9 @@ TOmniTransaction::TOmniTransaction(TComponent* owner)
 
 TOmniTransaction::~TOmniTransaction() = default;
 
-TOmniConnection* TOmniTransaction::OmniConnection() const { return dynamic_cast<TOmniConnection*>(GetConnection()); }
+TOmniConnection* TOmniTransaction::OmniConnection() const {
+  return dynamic_cast<TOmniConnection*>(GetConnection());
+}
 
 void TOmniTransaction::SetSpecificOptions(const TStrings& value) { SpecificOptions().Assign(&value); }
 

@@ -42,7 +42,8 @@ TEST_F(OmniConnectionTest, AMissingProviderRaisesWhenItIsNeeded) {
       {"", "Provider is not defined"},
       {"Foo", "Foo is not a valid provider name"},
       {"MySQL",
-       "MySQL provider is not registered. You should add the MySQLOmniProvider unit to the uses clause of any "
+       "MySQL provider is not registered. You should add the MySQLOmniProvider unit to the uses clause of "
+       "any "
        "unit in your project or place the TMySQLOmniProvider component on the form."},
   };
   connection_->SetLoginPrompt(false);
@@ -50,12 +51,14 @@ TEST_F(OmniConnectionTest, AMissingProviderRaisesWhenItIsNeeded) {
     connection_->SetProviderName(c.name);
     EXPECT_EQ(connection_->ProviderName(), c.name);
     EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->Connect(); }), c.message) << c.name;
-    EXPECT_EQ(RaisedMessage<Exception>([&] { TOwned<TDalCommand>(connection_->CreateServerCommand()); }), c.message)
+    EXPECT_EQ(RaisedMessage<Exception>([&] { TOwned<TDalCommand>(connection_->CreateServerCommand()); }),
+              c.message)
         << c.name;
     EXPECT_FALSE(connection_->Connected());
     EXPECT_EQ(connection_->ServerConnection(), nullptr);
   }
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { connection_->SetProviderName(""), connection_->GetCurrentSchema(); }),
+  EXPECT_EQ(RaisedMessage<EDatabaseError>(
+                [&] { connection_->SetProviderName(""), connection_->GetCurrentSchema(); }),
             "Provider is not defined");
 }
 
@@ -175,9 +178,10 @@ TEST_F(OmniConnectionTest, ConnectionTextsSetTheProviderAndItsParameters) {
 
   EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->SetConnectString("ProviderName=Foo"); }),
             "Foo is not a valid provider name");
-  EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->SetConnectString("ProviderName=MySQL"); }),
-            "MySQL provider is not registered. You should add the MySQLOmniProvider unit to the uses clause of "
-            "any unit in your project or place the TMySQLOmniProvider component on the form.");
+  EXPECT_EQ(
+      RaisedMessage<Exception>([&] { connection_->SetConnectString("ProviderName=MySQL"); }),
+      "MySQL provider is not registered. You should add the MySQLOmniProvider unit to the uses clause of "
+      "any unit in your project or place the TMySQLOmniProvider component on the form.");
   EXPECT_EQ(connection_->ProviderName(), "");
   EXPECT_EQ(connection_->Port(), 5432);
 }
@@ -284,9 +288,10 @@ TEST_F(OmniTransactionTest, TheServerTransactionComesFromTheProviderAndTakesTheO
 // Refused before the transaction is prepared, so nothing is connected for it.
 TEST_F(OmniTransactionTest, OnAConnectionOfSeveralTransactionsAnInactiveOneRefusesToEnd) {
   providers_.Fake().MultipleTransactions = true;
-  for (auto call : {+[](TOmniTransaction& t) { t.Commit(); }, +[](TOmniTransaction& t) { t.Rollback(); },
-                    +[](TOmniTransaction& t) { t.Savepoint("s"); }, +[](TOmniTransaction& t) { t.ReleaseSavepoint("s"); },
-                    +[](TOmniTransaction& t) { t.RollbackToSavepoint("s"); }}) {
+  for (auto call :
+       {+[](TOmniTransaction& t) { t.Commit(); }, +[](TOmniTransaction& t) { t.Rollback(); },
+        +[](TOmniTransaction& t) { t.Savepoint("s"); }, +[](TOmniTransaction& t) { t.ReleaseSavepoint("s"); },
+        +[](TOmniTransaction& t) { t.RollbackToSavepoint("s"); }}) {
     EXPECT_EQ(RaisedMessage<Exception>([&] { call(*transaction_); }),
               "Can't perform operation on inactive transaction");
     EXPECT_EQ(connection_->ServerConnection(), nullptr);

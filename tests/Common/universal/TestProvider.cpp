@@ -45,6 +45,7 @@ HALVOY_CLASS_IMPL_META(TFakeConnectionStringBuilder, TDalConnectionStringBuilder
                        TConnectionStringBuilderMetaOf<TFakeConnectionStringBuilder>)
 HALVOY_CLASS_IMPL(TFakeSqlFormatter, TOmniSqlFormatter)
 HALVOY_CLASS_IMPL(TRefusingConnection, TFakeConnection)
+HALVOY_CLASS_IMPL(TFake2Blob, TCompressedBlob)
 HALVOY_CLASS_IMPL_META(TFakeOmniProvider, TOmniProvider, TOmniProviderMetaOf<TFakeOmniProvider>)
 HALVOY_CLASS_IMPL_META(TFake2OmniProvider, TFakeOmniProvider, TOmniProviderMetaOf<TFake2OmniProvider>)
 
@@ -116,6 +117,16 @@ TOwned<TOptionsList> TFake2OmniProvider::CreateConnectionOptions() {
   auto list = MakeOwned<TOptionsList>(GetProviderName());
   list->Add(new TIntegerOption("ConnectionTimeout", nullptr, 30, {}, 1001));
   return list;
+}
+
+TClass TFake2OmniProvider::GetParamObjectClass(const TDAParam& param) const {
+  TFakeOmniProvider::GetParamObjectClass(param);
+  return TFake2Blob::StaticClass();
+}
+
+TSharedObject* TFake2OmniProvider::CreateParamObject(const TDAParam& param, bool wide) const {
+  ReleaseShared(TFakeOmniProvider::CreateParamObject(param, wide));
+  return Create<TFake2Blob>(wide);
 }
 
 TFakeProvidersScope::TFakeProvidersScope() {

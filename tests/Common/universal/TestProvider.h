@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/components/DAError.h"
+#include "Common/store/Blob.h"
 #include "Common/universal/OmniProvider.h"
 #include "platform/rtl/EnumInfo.h"
 #include "tests/support/FakeProvider.h"
@@ -74,13 +75,22 @@ class TFakeOmniProvider : public TOmniProvider {
   void SetLock(TObject* object, const Variant& value);
 };
 
+// The blob class of the second kind's parameters.
+class TFake2Blob : public TCompressedBlob {
+  HALVOY_CLASS(TFake2Blob, TCompressedBlob)
+ public:
+  using TCompressedBlob::TCompressedBlob;
+};
+
 // A second kind with one connection option, ConnectionTimeout (integer, 1001, default 30), that
-// applies to no class of the fake layer.
+// applies to no class of the fake layer, and its own blob class for parameters.
 class TFake2OmniProvider : public TFakeOmniProvider {
   HALVOY_CLASS(TFake2OmniProvider, TFakeOmniProvider)
  public:
   using TFakeOmniProvider::TFakeOmniProvider;
   static String ProviderName() { return "Fake2"; }
+  TClass GetParamObjectClass(const TDAParam& param) const override;
+  TSharedObject* CreateParamObject(const TDAParam& param, bool wide) const override;
 
  protected:
   TOwned<TOptionsList> CreateConnectionOptions() override;

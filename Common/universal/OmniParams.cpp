@@ -1,0 +1,95 @@
+#include "Common/universal/OmniParams.h"
+
+#include "Common/CommonConsts.h"
+#include "Common/universal/OmniConnection.h"
+#include "platform/db/DbConsts.h"
+
+namespace halvoy {
+
+HALVOY_CLASS_IMPL(TOmniBlob, TCompressedBlob)
+HALVOY_COLLECTION_ITEM_IMPL(TOmniParam, TDAParam)
+HALVOY_CLASS_IMPL(TOmniParams, TDAParams)
+
+// ---- The blob wrapper --------------------------------------------------------------------------
+
+TOmniBlob::~TOmniBlob() { ReleaseShared(native_blob_); }
+
+void TOmniBlob::Disconnect() {
+  if (native_blob_ != nullptr) native_blob_->Disconnect();
+}
+
+void TOmniBlob::SetNativeBlob(TBlob* blob) {
+  TBlob* old = native_blob_;
+  native_blob_ = blob;
+  ReleaseShared(old);
+}
+
+// ---- The parameter -----------------------------------------------------------------------------
+
+TOmniConnection* TOmniParam::OmniConnection() const {
+  const TDAParams* params = DAParams();
+  return params != nullptr ? dynamic_cast<TOmniConnection*>(params->GetConnection()) : nullptr;
+}
+
+bool TOmniParam::IsObjectDataType(TFieldType dataType) const {
+  switch (dataType) {
+    case ftCursor:
+    case ftADT:
+    case ftArray:
+    case ftOraBlob:
+    case ftOraClob: return true;
+    default: return TDAParam::IsObjectDataType(dataType);
+  }
+}
+
+bool TOmniParam::IsBlobDataType(TFieldType dataType) const {
+  return dataType == ftOraBlob || dataType == ftOraClob || TDAParam::IsBlobDataType(dataType);
+}
+
+TSharedObject* TOmniParam::CreateObject() {
+  if (!IsBlobDataType(DataType())) return TDAParam::CreateObject();
+  TOmniConnection* connection = OmniConnection();
+  const TOmniProvider* provider = connection != nullptr ? connection->Provider().get() : nullptr;
+  const bool wide = provider != nullptr ? provider->IsWideMemoParam(*this) : DataType() == ftWideMemo;
+  return Create<TOmniBlob>(wide);
+}
+
+TSharedObject* TOmniParam::GetParamObject(TSharedObject* object) {
+  auto* wrapper = dynamic_cast<TOmniBlob*>(object);
+  if (wrapper == nullptr) return TDAParam::GetParamObject(object);
+  TOmniConnection* connection = OmniConnection();
+  if (connection == nullptr) DatabaseError(SConnectionNotDefined);
+  TOmniProvider* provider = connection->GetProvider();
+  const TClass wanted = provider->GetParamObjectClass(*this);
+  TBlob* native = wrapper->NativeBlob();
+  if (native != nullptr && native->ClassType() == wanted) return native;
+  if (provider->IsWideMemoParam(*this)) wrapper->SetIsUnicode(true);
+  TSharedObject* made = provider->CreateParamObject(*this, wrapper->IsUnicode());
+  auto* blob = dynamic_cast<TBlob*>(made);
+  if (blob == nullptr) {
+    ReleaseShared(made);
+    AssertFailed("A parameter object of a blob type is not a blob");
+  }
+  blob->ShareData(wrapper);
+  wrapper->SetNativeBlob(blob);
+  return blob;
+}
+
+TBlob* TOmniParam::GetBlob() {
+  TBlob* blob = GetAsBlobRef();
+  return blob != nullptr ? dynamic_cast<TBlob*>(GetParamObject(blob)) : nullptr;
+}
+
+// ---- The collection ----------------------------------------------------------------------------
+
+TOmniParams::TOmniParams(TPersistent* owner) : TDAParams(owner, CollectionItemClass<TOmniParam>()) {
+  SetNeedsUpdateItem(true);
+}
+
+TDAParam* TOmniParams::FindParam(const String& value) const {
+  auto* connection = dynamic_cast<TOmniConnection*>(GetConnection());
+  if (connection == nullptr || connection->Provider() == nullptr) return TDAParams::FindParam(value);
+  return TDAParams::FindParam(connection->Provider()->NormalizeParamName(value));
+}
+
+}  // namespace halvoy

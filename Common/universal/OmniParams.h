@@ -1,0 +1,61 @@
+// Parameters of the universal components: a parameter's blob is a wrapper until the provider of
+// the connection is known, then the provider's own blob object.
+#pragma once
+
+#include "Common/components/DAParams.h"
+#include "Common/store/Blob.h"
+
+namespace halvoy {
+
+class TOmniConnection;
+
+// Holds a parameter's blob value before the provider's own blob exists, and that blob (one
+// reference) once made.
+class TOmniBlob : public TCompressedBlob {
+  HALVOY_CLASS(TOmniBlob, TCompressedBlob)
+ public:
+  using TCompressedBlob::TCompressedBlob;
+  ~TOmniBlob() override;
+  void Disconnect() override;
+
+  TBlob* NativeBlob() const noexcept { return native_blob_; }
+  // Holds blob (whose one reference it takes) in place of the previous one, released.
+  void SetNativeBlob(TBlob* blob);
+
+ private:
+  TBlob* native_blob_ = nullptr;
+};
+
+class TOmniParam : public TDAParam {
+  HALVOY_CLASS(TOmniParam, TDAParam)
+ public:
+  using TDAParam::TDAParam;
+
+  // The provider's blob for the parameter's value.
+  TBlob* GetBlob() override;
+  // For a wrapper: the provider's object of the class it wants for this parameter, made (and
+  // given the wrapper's data) when the wrapper holds none of that exact class.
+  TSharedObject* GetParamObject(TSharedObject* object) override;
+  // Also cursors, object types and the server blob types.
+  bool IsObjectDataType(TFieldType dataType) const override;
+  bool IsBlobDataType(TFieldType dataType) const override;
+  // A blob type gets a wrapper, UTF-16 when the provider says the parameter holds UTF-16 text
+  // (without a provider: when it is ftWideMemo).
+  TSharedObject* CreateObject() override;
+
+ private:
+  // The universal connection of the collection's owner, none without one.
+  TOmniConnection* OmniConnection() const;
+};
+
+class TOmniParams : public TDAParams {
+  HALVOY_CLASS(TOmniParams, TDAParams)
+ public:
+  explicit TOmniParams(TPersistent* owner = nullptr);
+
+  TOmniParam* Items(Integer index) const { return static_cast<TOmniParam*>(TDAParams::Items(index)); }
+  // The name passes through the provider of the owner's connection first.
+  TDAParam* FindParam(const String& value) const override;
+};
+
+}  // namespace halvoy

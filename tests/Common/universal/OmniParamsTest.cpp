@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniParams.h"
+#include "tests/Common/universal/TestProvider.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy::test {
+namespace {
+
+// Parameters whose owner works on the given connection, as a SQL component's do.
+class TConnectedParams : public TOmniParams {
+ public:
+  explicit TConnectedParams(TCustomDAConnection* connection) : connection_(connection) {}
+  TCustomDAConnection* GetConnection() const override { return connection_; }
+
+ private:
+  TCustomDAConnection* connection_;
+};
+
+// A provider whose parameter names carry the prefix "P_".
+class TUpperNamesProvider : public TFakeOmniProvider {
+  HALVOY_CLASS(TUpperNamesProvider, TFakeOmniProvider)
+ public:
+  using TFakeOmniProvider::TFakeOmniProvider;
+  String NormalizeParamName(const String& name) const override { return "P_" + name; }
+};
+HALVOY_CLASS_IMPL_META(TUpperNamesProvider, TFakeOmniProvider, TOmniProviderMetaOf<TUpperNamesProvider>)
+
+class OmniParamsTest : public ::testing::Test {
+ protected:
+  OmniParamsTest() { connection_->SetProviderName("Fake"); }
+  TOmniParam* AddParam(TOmniParams& params, const String& name, TFieldType type) {
+    auto* param = static_cast<TOmniParam*>(params.Add());
+    param->SetName(name);
+    param->SetDataType(type);
+    return param;
+  }
+
+  TFakeProvidersScope providers_;
+  TOwned<TOmniConnection> connection_ = MakeOwned<TOmniConnection>(nullptr);
+};
+
+TEST_F(OmniParamsTest, TypesOfObjectAndBlobValues) {
+  TOmniParams params;
+  TOmniParam* param = AddParam(params, "p", ftInteger);
+  for (TFieldType type : {ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftWideMemo, ftOraBlob, ftOraClob}) {
+    EXPECT_TRUE(param->IsBlobDataType(type)) << type;
+    EXPECT_TRUE(param->IsObjectDataType(type)) << type;
+  }
+  for (TFieldType type : {ftCursor, ftADT, ftArray}) {
+    EXPECT_FALSE(param->IsBlobDataType(type)) << type;
+    EXPECT_TRUE(param->IsObjectDataType(type)) << type;
+  }
+  EXPECT_FALSE(param->IsObjectDataType(ftInteger));
+}
+
+TEST_F(OmniParamsTest, AWideMemoGetsUtf16WrapperAndNativeBlob) {
+  TConnectedParams params(connection_.get());
+  TOmniParam* wide = AddParam(params, "w", ftWideMemo);
+  wide->SetAsWideString(u"가나");
+  auto* wrapper = dynamic_cast<TOmniBlob*>(wide->GetObject());
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_TRUE(wrapper->IsUnicode());
+  TBlob* native = wide->GetBlob();
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(native->ClassName(), "TCompressedBlob");
+  EXPECT_TRUE(native->IsUnicode());
+  EXPECT_EQ(native->GetAsWideString(), u"가나");
+
+  // Without a provider the type alone decides.
+  TOmniParams alone;
+  auto* loose = dynamic_cast<TOmniBlob*>(AddParam(alone, "w", ftWideMemo)->GetObject());
+  ASSERT_NE(loose, nullptr);
+  EXPECT_TRUE(loose->IsUnicode());
+  EXPECT_FALSE(dynamic_cast<TOmniBlob*>(AddParam(alone, "b", ftBlob)->GetObject())->IsUnicode());
+}
+
+TEST_F(OmniParamsTest, TheNativeBlobIsKeptUntilTheProviderWantsAnotherClass) {
+  TConnectedParams params(connection_.get());
+  TOmniParam* param = AddParam(params, "b", ftBlob);
+  param->SetAsBlob("data");
+  TBlob* first = param->GetBlob();
+  EXPECT_EQ(param->GetBlob(), first);
+  connection_->SetProviderName("Fake2");
+  TBlob* second = param->GetBlob();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->ClassName(), "TFake2Blob");
+  EXPECT_EQ(second->GetAsAnsiString(), "data");
+  EXPECT_EQ(dynamic_cast<TOmniBlob*>(param->GetObject())->NativeBlob(), second);
+}
+
+TEST_F(OmniParamsTest, NativeObjectsNeedAConnectionAndABlobType) {
+  TOmniParams alone;
+  TOmniParam* param = AddParam(alone, "b", ftBlob);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { param->GetBlob(); }), "Connection is not defined");
+  TConnectedParams params(connection_.get());
+  TOmniParam* number = AddParam(params, "n", ftInteger);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { providers_.Fake().GetParamObjectClass(*number); }),
+            "Unknown data type");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { providers_.Fake().CreateParamObject(*number, false); }),
+            "Unknown data type");
+  connection_->SetProviderName("MySQL");
+  TOmniParam* blob = AddParam(params, "b", ftBlob);
+  EXPECT_EQ(RaisedMessage<Exception>([&] { blob->GetBlob(); }).substr(0, 32), "MySQL provider is not registered");
+}
+
+TEST_F(OmniParamsTest, NamesPassThroughTheProvider) {
+  TOmniParams alone;
+  AddParam(alone, "a", ftInteger);
+  EXPECT_NE(alone.FindParam("a"), nullptr);
+  OmniProviders().RegisterProvider(OmniProviderClassOf<TUpperNamesProvider>());
+  connection_->SetProviderName("");
+  connection_->SetProviderName("Fake");
+  TConnectedParams params(connection_.get());
+  AddParam(params, "P_a", ftInteger);
+  EXPECT_NE(params.FindParam("a"), nullptr);
+  EXPECT_EQ(params.FindParam("P_a"), nullptr);
+}
+
+}  // namespace
+}  // namespace halvoy::test
