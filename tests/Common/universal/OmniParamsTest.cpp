@@ -102,7 +102,8 @@ TEST_F(OmniParamsTest, NativeObjectsNeedAConnectionAndABlobType) {
             "Unknown data type");
   connection_->SetProviderName("MySQL");
   TOmniParam* blob = AddParam(params, "b", ftBlob);
-  EXPECT_EQ(RaisedMessage<Exception>([&] { blob->GetBlob(); }).substr(0, 32), "MySQL provider is not registered");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { blob->GetBlob(); }).substr(0, 32),
+            "MySQL provider is not registered");
 }
 
 TEST_F(OmniParamsTest, NamesPassThroughTheProvider) {
