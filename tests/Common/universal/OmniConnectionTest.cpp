@@ -79,6 +79,9 @@ TEST_F(OmniConnectionTest, ConnectsThroughTheProviderEndToEnd) {
   EXPECT_EQ(VarToStr(user), "doctor");
   EXPECT_EQ(VarToStr(server.Props[1001]), "certificates");
   EXPECT_EQ(VarToStr(server.Props[prPort]), "5432");
+  Variant autoCommit;
+  server.GetProp(prAutoCommit, autoCommit);
+  EXPECT_EQ(VarToStr(autoCommit), "True");
   Variant timeout;
   server.GetProp(prConnectionTimeout, timeout);
   EXPECT_EQ(VarToStr(timeout), "15");

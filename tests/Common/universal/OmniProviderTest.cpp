@@ -100,11 +100,33 @@ TEST(OmniProviderTest, TheBaseAnswersAndTheListsAreBuiltAtCreation) {
             "Must be overrided");
 }
 
+// A component bound to a connection as a query, a metadata dataset or a SQL component is.
+class TClientStub : public TComponent, public IDAConnectionClient {
+ public:
+  explicit TClientStub(TKind kind) : TComponent(nullptr), kind_(kind) {}
+  TKind ClientKind() const override { return kind_; }
+  void DetachConnection() override {}
+  void RebindServerConnection(TDalConnection*) override {}
+  bool BlocksReconnect() const override { return false; }
+  bool WithoutResultSet() const override { return false; }
+  TDATransaction* UsedTransaction() const override { return nullptr; }
+
+ private:
+  TKind kind_;
+};
+
 TEST(OmniProviderTest, OptionListsAreChosenByTheComponentsKind) {
   TFakeProvidersScope providers;
   TFakeOmniProvider& fake = providers.Fake();
   TOwned<TDATransaction> transaction = MakeOwned<TDATransaction>(nullptr);
+  TOwned<TCustomDAConnection> connection = MakeOwned<TCustomDAConnection>(nullptr);
   TComponent plain(nullptr);
+  TClientStub query(IDAConnectionClient::ckQuery), sql(IDAConnectionClient::ckSQL),
+      meta(IDAConnectionClient::ckMetaData);
+  EXPECT_EQ(fake.GetOptionsListFor(connection.get()), fake.GetConnectionOptions());
+  EXPECT_EQ(fake.GetOptionsListFor(&query), fake.GetDataSetOptions());
+  EXPECT_EQ(fake.GetOptionsListFor(&sql), fake.GetSQLOptions());
+  EXPECT_EQ(fake.GetOptionsListFor(&meta), nullptr);
   EXPECT_EQ(fake.GetOptionsListFor(transaction.get()), fake.GetTransactionOptions());
   EXPECT_EQ(fake.GetOptionsListFor(&plain), nullptr);
 
