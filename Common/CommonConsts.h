@@ -140,10 +140,12 @@ inline constexpr const char* SNotCachedUpdate = "Not in cached update mode";
 inline constexpr const char* SInvalidSingleValueAccess = "Can not access a DML array as a single value";
 inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
 
+// The universal components (universal/OmniTransaction, universal/OmniParams).
+inline constexpr const char* SConnectionNotDefined = "Connection is not defined";
+
 // Connection component, errors, field-type names, options and mapping rules
 // (components/DBAccess, components/DAError, components/DAOptions, components/DAMapRules).
 inline constexpr const char* SConnectionOpen = "Cannot perform this operation on an opened connection";
-inline constexpr const char* SConnectionNotDefined = "Connection is not defined";
 inline constexpr const char* SCannotConnectDatabase = "Cannot connect to database";
 inline constexpr const char* SConnectionNotOwned = "Cannot update, %s is not owned by %s";
 inline constexpr const char* STransactionNotAssigned = "Transaction not assigned";
