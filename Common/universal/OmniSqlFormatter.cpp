@@ -27,6 +27,10 @@ bool IsName(Integer code) { return code == LexemIdent || (code > 0 && !TSQLParse
 
 bool IsTextLexem(Integer code) { return code == LexemString || code == LexemComment; }
 
+bool IsLineComment(Integer code, const String& lexem) {
+  return code == LexemComment && lexem.starts_with("--");
+}
+
 [[noreturn]] void FormatError(const String& message) { throw Exception(message); }
 
 }  // namespace
@@ -67,11 +71,14 @@ void TOmniSqlFormatter::Expand(String& text) {
   lexer->SetKeepQuotes(true);
   lexer->SetUpperKeywords(false);
   lexer->SetNoKeywordLookup(true);
-  text = Parse(*lexer, nullptr, 0);
+  text = Parse(*lexer, nullptr, 0, 0);
 }
 
-String TOmniSqlFormatter::Parse(TParser& lexer, const char* endToken, Integer depth) {
+String TOmniSqlFormatter::Parse(TParser& lexer, const char* endToken, Integer depth, Integer nesting) {
+  if (nesting > kMaxNesting) FormatError(SNestedTooDeeply);
   String result;
+  // The result ends in a line comment: text appended after it would become comment.
+  bool inLineComment = false;
   std::vector<TCondition> conditions;
   auto active = [&] {
     for (const TCondition& condition : conditions) {
@@ -82,6 +89,8 @@ String TOmniSqlFormatter::Parse(TParser& lexer, const char* endToken, Integer de
   String lexem;
   for (;;) {
     const Integer code = lexer.GetNext(lexem);
+    // An escape left open would take the rest of the statement as its argument.
+    if (code == LexemEnd && endToken != nullptr) FormatError(SEscapeNotClosed);
     if (code == LexemEnd) break;
     if (endToken != nullptr && !IsTextLexem(code) && lexem == endToken) break;
     if (!IsTextLexem(code) && lexem == "{") {
@@ -89,14 +98,17 @@ String TOmniSqlFormatter::Parse(TParser& lexer, const char* endToken, Integer de
       const Integer nameCode = lexer.GetNext(name);
       if (!IsName(nameCode)) {
         if (!AcceptOtherEscape(lexer, name)) FormatError(SEmptyMacroOrFunctionName);
-        if (active()) result += "{" + name;
+        if (active()) {
+          result += "{" + name;
+          inLineComment = false;
+        }
         continue;
       }
       String next;
       const Integer nextCode = lexer.GetNext(next);
       String arguments;
       if (nextCode == LexemBlank) {
-        arguments = Parse(lexer, "}", depth);
+        arguments = Parse(lexer, "}", depth, nesting + 1);
       } else if (IsTextLexem(nextCode) || next != "}") {
         FormatError(SUnexpectedChar);
       }
@@ -111,12 +123,17 @@ String TOmniSqlFormatter::Parse(TParser& lexer, const char* endToken, Integer de
         if (conditions.empty()) FormatError(SUnexpectedEndif);
         conditions.pop_back();
       } else if (active()) {
+        String expanded;
         if (lower == "fn") {
-          result += FunctionCall(arguments);
+          expanded = FunctionCall(arguments);
         } else if (lower == "date" || lower == "time" || lower == "timestamp") {
-          result += Literal(lower, arguments);
+          expanded = Literal(lower, arguments);
         } else {
-          result += Macro(name, arguments, depth);
+          expanded = Macro(name, arguments, depth, nesting);
+        }
+        if (!expanded.empty()) {
+          result += expanded;
+          inLineComment = false;
         }
       }
       continue;
@@ -125,15 +142,18 @@ String TOmniSqlFormatter::Parse(TParser& lexer, const char* endToken, Integer de
     if (code == LexemIdent && lexem.size() > 1 && lexem.front() == '"' && lexem.back() == '"') {
       lexem.front() = LeftQuote();
       lexem.back() = RightQuote();
-    } else if (code == LexemComment && lexem.starts_with("--") && lexem.find("*/") == String::npos &&
+    } else if (IsLineComment(code, lexem) && lexem.find("*/") == String::npos &&
                lexem.find("/*") == String::npos) {
       // A line comment holding "/*" stays one: as a block comment it would open a nested
       // comment that a later "*/" closes, and the statement between would be lost.
       lexem = "/*" + lexem.substr(2) + " */";
     }
     result += lexem;
+    inLineComment = IsLineComment(code, lexem);
   }
   if (!conditions.empty()) FormatError(SIfNotCompleted);
+  // A macro value is followed by the rest of its statement, which must not join the comment.
+  if (inLineComment && depth > 0 && endToken == nullptr) result += "\n";
   return result;
 }
 
@@ -198,7 +218,21 @@ String TOmniSqlFormatter::Literal(const String& kind, const String& text) {
   return Format(functions_.GetValueAt(index), {value});
 }
 
-String TOmniSqlFormatter::Macro(const String& name, const String& arguments, Integer depth) {
+bool TOmniSqlFormatter::EndsInLineComment(const String& text) const {
+  TOwned<TParser> lexer = NewLexer(text);
+  lexer->SetSkipBlanks(false);
+  lexer->SetSkipComments(false);
+  lexer->SetKeepQuotes(true);
+  String lexem, last;
+  Integer lastCode = LexemEnd;
+  for (Integer code = lexer->GetNext(lexem); code != LexemEnd; code = lexer->GetNext(lexem)) {
+    lastCode = code;
+    last = lexem;
+  }
+  return IsLineComment(lastCode, last);
+}
+
+String TOmniSqlFormatter::Macro(const String& name, const String& arguments, Integer depth, Integer nesting) {
   const String macro = UpperCase(Trim(name));
   String replacement;
   const Integer user = user_macro_names_ != nullptr ? user_macro_names_->IndexOf(macro) : -1;
@@ -209,7 +243,8 @@ String TOmniSqlFormatter::Macro(const String& name, const String& arguments, Int
   } else if (user < 0) {
     return String();
   }
-  if (!arguments.empty()) replacement += " " + arguments;
+  // After a value that ends in a line comment the arguments start a line of their own.
+  if (!arguments.empty()) replacement += (EndsInLineComment(replacement) ? "\n" : " ") + arguments;
   if (replacement.empty()) return replacement;
   if (depth >= kMaxMacroDepth) FormatError(Format(SMacroTooDeep, {macro}));
   TOwned<TParser> lexer = NewLexer(replacement);
@@ -217,7 +252,7 @@ String TOmniSqlFormatter::Macro(const String& name, const String& arguments, Int
   lexer->SetSkipComments(false);
   lexer->SetKeepQuotes(true);
   lexer->SetUpperKeywords(false);
-  return Parse(*lexer, nullptr, depth + 1);
+  return Parse(*lexer, nullptr, depth + 1, nesting + 1);
 }
 
 }  // namespace halvoy

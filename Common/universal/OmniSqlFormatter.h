@@ -17,6 +17,8 @@ class TOmniSqlFormatter : public TObject {
  public:
   // How deep macro values may lead into other macros before the expansion gives up.
   static constexpr Integer kMaxMacroDepth = 64;
+  // How many escapes and macro values may be open around a text: each is a level of recursion.
+  static constexpr Integer kMaxNesting = 128;
 
   TOmniSqlFormatter();
   ~TOmniSqlFormatter() override;
@@ -52,12 +54,13 @@ class TOmniSqlFormatter : public TObject {
 
  private:
   // Builds the result until the text ends or the end token is read; depth counts the macro
-  // values being expanded.
-  String Parse(TParser& lexer, const char* endToken, Integer depth);
-  String Escape(TParser& lexer, const String& name, Integer depth, bool& handled);
+  // values being expanded, nesting the escapes and macro values open around the text.
+  String Parse(TParser& lexer, const char* endToken, Integer depth, Integer nesting);
   String FunctionCall(const String& text);
   String Literal(const String& kind, const String& text);
-  String Macro(const String& name, const String& arguments, Integer depth);
+  String Macro(const String& name, const String& arguments, Integer depth, Integer nesting);
+  // Whether the last lexem of text is a "--" comment.
+  bool EndsInLineComment(const String& text) const;
   // A new lexer over text of the formatter's lexer class.
   TOwned<TParser> NewLexer(const String& text) const;
 

@@ -38,6 +38,10 @@ inline constexpr const char* SWrongTimestampFormat =
     "Invalid timestamp string. The format is {timestamp 'yyyy-mm-dd hh:mm:ss'}";
 // Our own: a macro whose value leads back to itself.
 inline constexpr const char* SMacroTooDeep = "Macro %s is expanded too deeply: its value refers to itself";
+// Our own: escapes and macro values inside one another past the formatter's limit.
+inline constexpr const char* SNestedTooDeeply = "Escapes and macros are nested too deeply";
+// Our own: an escape whose closing brace never comes.
+inline constexpr const char* SEscapeNotClosed = "Escape is not closed: } expected";
 // Our own: a function template asks for more arguments than the call gives.
 inline constexpr const char* STemplateArgs = "Function %s is called with too few arguments for its template";
 

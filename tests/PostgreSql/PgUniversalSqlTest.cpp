@@ -4,6 +4,7 @@
 #include "Common/universal/OmniSqlFormatter.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "PostgreSql/PgSQLProtocol.h"
+#include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
 #include "tests/support/TestEnv.h"
 
@@ -30,8 +31,17 @@ TEST(PgUniversalSql, RewrittenCommentsKeepTheStatementsMeaning) {
       {"DELETE FROM t -- a */\nWHERE id = 1", "1"},
       {"DELETE FROM t WHERE id = 1 --", "1"},
       {"DELETE FROM t WHERE id = 1 -- b /* c", "1"},
+      // A macro value that ends in a line comment keeps the rest of the statement out of it.
+      {"{kept} WHERE id = 1", "1"},
+      {"{note WHERE id = 1}", "1"},
   };
+  TStringList names, values;
+  names.Add("KEPT");
+  values.Add("DELETE FROM t -- a */");
+  names.Add("NOTE");
+  values.Add("DELETE FROM t -- all");
   TOwned<TOmniSqlFormatter> formatter = MakeOwned<TOmniSqlFormatter>();
+  formatter->SetUserMacros(&names, &values);
   TPgSQLStatement statement;
   protocol->ExecuteSimpleQuery(statement, "create temp table t (id int)", 0);
   for (const Case& c : cases) {

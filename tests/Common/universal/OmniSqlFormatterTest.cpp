@@ -117,8 +117,13 @@ TEST_F(FormatterTest, MalformedEscapesRaiseTheirTexts) {
       {"{fn LOWER(x)}", "Unknown function: LOWER"},
       {"{fn UPPER(a,b,c,d)}", "Wrong argument count for function: UPPER"},
       {"{fn CONCAT(a)}", "Function CONCAT is called with too few arguments for its template"},
+      // An escape left open would swallow the rest: DELETE FROM t would lose its WHERE clause.
+      {"DELETE FROM t {nothing WHERE id = 1", "Escape is not closed: } expected"},
+      {"select {fn UPPER(x)", "Escape is not closed: } expected"},
+      {"select {VERSION -- }\nfrom t", "Escape is not closed: } expected"},
+      {"{time '}", "Escape is not closed: } expected"},
       {"{date 2024-01-31}", "Invalid year-month-day string. The format is {date 'yyyy-mm-dd'}"},
-      {"{time '}", "Invalid hour-minute-second string. The format is {time 'hh:mm:ss'}"},
+      {"{time 10:11:12}", "Invalid hour-minute-second string. The format is {time 'hh:mm:ss'}"},
       {"{timestamp x}", "Invalid timestamp string. The format is {timestamp 'yyyy-mm-dd hh:mm:ss'}"},
   };
   for (const Case& c : cases)
@@ -143,6 +148,45 @@ TEST_F(FormatterTest, AMacroLeadingBackToItselfStops) {
   EXPECT_EQ(
       RaisedMessage<Exception>([&] { Expanded("{before}"); }),
       "Macro M" + IntToStr(static_cast<Int64>(last)) + " is expanded too deeply: its value refers to itself");
+}
+
+// A line comment that ends a macro value ends its line too: the statement's text after the
+// escape, or the macro's arguments, would otherwise become part of the comment.
+TEST_F(FormatterTest, ALineCommentEndingAMacroValueEndsItsLine) {
+  AddMacro("KEPT", "a -- x */");
+  AddMacro("OPEN", "b -- y /*");
+  AddMacro("NOTE", "c -- z");
+  AddMacro("OUTER", "{kept}");
+  struct Case {
+    const char* text;
+    const char* expanded;
+  };
+  const Case cases[] = {
+      {"select {kept} from t", "select a -- x */\n from t"},
+      {"select {open} from t", "select b -- y /*\n from t"},
+      {"select {note} from t", "select c /* z */ from t"},
+      {"select {outer} from t", "select a -- x */\n from t"},
+      {"{note where id = 1}", "c /* z */\nwhere id = 1"},
+      {"{kept where id = 1}", "a -- x */\nwhere id = 1"},
+      {"select 1 -- a */", "select 1 -- a */"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Expanded(c.text), c.expanded) << c.text;
+}
+
+// Escapes inside escapes recurse; past the limit the text is refused instead of running the
+// stack out.
+TEST_F(FormatterTest, EscapesNestedPastTheLimitAreRefused) {
+  auto nested = [](Integer levels) {
+    String text;
+    for (Integer i = 0; i < levels; ++i) text += "{nothing ";
+    return text + "x" + String(static_cast<std::size_t>(levels), '}');
+  };
+  EXPECT_EQ(Expanded("a" + nested(TOmniSqlFormatter::kMaxNesting)), "a");
+  for (Integer levels : {TOmniSqlFormatter::kMaxNesting + 1, Integer{100000}}) {
+    EXPECT_EQ(RaisedMessage<Exception>([&] { Expanded(nested(levels)); }),
+              "Escapes and macros are nested too deeply")
+        << levels;
+  }
 }
 
 TEST_F(FormatterTest, ConditionsAndDefinedNames) {
