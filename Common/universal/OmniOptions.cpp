@@ -5,6 +5,7 @@
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/Persistent.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -264,6 +265,33 @@ String TSpecificOptionsList::Normalize(const String& text, bool trimName) const 
   String spelled = name;
   provider->ValidateOption(owner_, provider->GetProviderName(), spelled, value, name);
   return (prefix.empty() ? provider->GetProviderName() : prefix) + "." + spelled + "=" + value;
+}
+
+template <class F>
+void TSpecificOptionsList::ReplaceAll(F change) {
+  std::vector<String> before;
+  before.reserve(static_cast<std::size_t>(Count()));
+  for (Integer i = 0; i < Count(); ++i) before.push_back(Strings(i));
+  try {
+    change();
+  } catch (...) {
+    bool same = Count() == static_cast<Integer>(before.size());
+    for (Integer i = 0; same && i < Count(); ++i) same = Strings(i) == before[static_cast<std::size_t>(i)];
+    if (same) throw;
+    // The entries were stored normalised, so they go back without a check.
+    TUpdateScope<TStrings> scope(*this);
+    Clear();
+    for (const String& entry : before) TStringList::InsertItem(Count(), entry, nullptr);
+    throw;
+  }
+}
+
+void TSpecificOptionsList::Assign(const TPersistent* source) {
+  ReplaceAll([&] { TStringList::Assign(source); });
+}
+
+void TSpecificOptionsList::SetTextStr(const String& value) {
+  ReplaceAll([&] { TStringList::SetTextStr(value); });
 }
 
 void TSpecificOptionsList::Put(Integer index, const String& s) {

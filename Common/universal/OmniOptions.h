@@ -160,14 +160,22 @@ class TSpecificOptionsList : public TStringList {
 
   static void SplitName(const String& text, String& prefix, String& name);
 
+  // All or nothing: when an entry is refused, the list keeps the entries it had.
+  void Assign(const TPersistent* source) override;
+
  protected:
   void Put(Integer index, const String& s) override;
   void InsertItem(Integer index, const String& s, TObject* object) override;
+  // All or nothing, as Assign.
+  void SetTextStr(const String& value) override;
 
  private:
   // The provider an entry belongs to: the registry's for a prefix, else the owner's.
   TOmniProvider* ProviderFor(const String& prefix) const;
   String Normalize(const String& text, bool trimName) const;
+  // Runs change (which replaces every entry); when it raises, the entries before it come back.
+  template <class F>
+  void ReplaceAll(F change);
 
   TComponent* owner_;
   TProviderSource provider_source_;

@@ -150,6 +150,24 @@ TEST_F(SpecificOptionsTest, RefusedEntriesAreNotStored) {
             "\"Foo\" is not a valid option name for Fake OmniProvider");
 }
 
+// A list written as a whole takes every entry or none: an entry refused halfway leaves the
+// entries the list had.
+TEST_F(SpecificOptionsTest, AListWrittenAsAWholeTakesEveryEntryOrNone) {
+  list_.Add("ApplicationName=abc");
+  TStringList refused;
+  refused.Add("UseUnicode=true");
+  refused.Add("Foo=1");
+  const char* message = "\"Foo\" is not a valid option name for Fake OmniProvider";
+  EXPECT_EQ(RaisedMessage<Exception>([&] { list_.Assign(&refused); }), message);
+  EXPECT_EQ(list_.Text(), "Fake.ApplicationName=abc\r\n");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { list_.SetText("UseUnicode=true\r\nFoo=1"); }), message);
+  EXPECT_EQ(list_.Text(), "Fake.ApplicationName=abc\r\n");
+  TStringList taken;
+  taken.Add("useunicode=true");
+  list_.Assign(&taken);
+  EXPECT_EQ(list_.Text(), "Fake.UseUnicode=true\r\n");
+}
+
 TEST_F(SpecificOptionsTest, SetValueValidatesAndAnEmptyValueRemovesTheEntry) {
   list_.SetValue("applicationname", "abc");
   list_.SetValue("Fake2.ConnectionTimeout", " 7 ");
