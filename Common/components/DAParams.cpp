@@ -53,8 +53,11 @@ TBlob* TDAParam::GetBlob() { return GetAsBlobRef(); }
 
 TSharedObject* TDAParam::GetParamObject(TSharedObject* object) { return object; }
 
-bool TDAParam::IsObjectDataType(TFieldType dataType) const {
-  switch (dataType) {
+namespace {
+
+// The blob types of the parameter itself.
+bool IsOwnBlobType(TFieldType type) {
+  switch (type) {
     case ftBlob:
     case ftMemo:
     case ftGraphic:
@@ -64,7 +67,15 @@ bool TDAParam::IsObjectDataType(TFieldType dataType) const {
   }
 }
 
+}  // namespace
+
+bool TDAParam::IsObjectDataType(TFieldType dataType) const { return IsOwnBlobType(dataType); }
+
 bool TDAParam::IsBlobDataType(TFieldType dataType) const { return TDAParam::IsObjectDataType(dataType); }
+
+bool IsServerBlobType(TFieldType type) {
+  return type == ftOraBlob || type == ftOraClob || IsOwnBlobType(type);
+}
 
 void TDAParam::SetDataType(TFieldType value) {
   if (value == GetDataType()) return;
@@ -463,23 +474,12 @@ void TDAParam::AssignFieldValue(const TField* field, const Variant& value) {
 }
 
 void TDAParam::LoadFromStream(TStream* stream, TFieldType blobType) {
-  switch (GetDataType()) {
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftOraBlob:
-    case ftOraClob:
-    case ftWideMemo: {
-      SetDataType(blobType);
-      stream->SetPosition(0);
-      TSharedObject* object = GetObject();
-      Assert(Is<TBlob>(object), SDataTypeNotSupported);
-      static_cast<TBlob*>(object)->LoadFromStream(*stream);
-      break;
-    }
-    default: DatabaseError(SDataTypeNotSupported);
-  }
+  if (!IsServerBlobType(GetDataType())) DatabaseError(SDataTypeNotSupported);
+  SetDataType(blobType);
+  stream->SetPosition(0);
+  TSharedObject* object = GetObject();
+  Assert(Is<TBlob>(object), SDataTypeNotSupported);
+  static_cast<TBlob*>(object)->LoadFromStream(*stream);
 }
 
 // --- TDAParams ---

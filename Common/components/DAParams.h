@@ -18,6 +18,10 @@ class TDAParam;
 class TDAParams;
 class TDAParamValue;
 
+// The field types whose parameter value is a blob on some server: the parameter's own blob types
+// and the server blob types ftOraBlob and ftOraClob.
+bool IsServerBlobType(TFieldType type);
+
 // Encrypts length bytes at data of the given internal kind into result; length becomes the
 // encrypted length (0 leaves the value as it was).
 using TEncryptProc = TMethod<void(const void* data, Word kind, Variant& result, Integer& length)>;

@@ -42,9 +42,7 @@ bool TOmniParam::IsObjectDataType(TFieldType dataType) const {
   }
 }
 
-bool TOmniParam::IsBlobDataType(TFieldType dataType) const {
-  return dataType == ftOraBlob || dataType == ftOraClob || TDAParam::IsBlobDataType(dataType);
-}
+bool TOmniParam::IsBlobDataType(TFieldType dataType) const { return IsServerBlobType(dataType); }
 
 TSharedObject* TOmniParam::CreateObject() {
   if (!IsBlobDataType(DataType())) return TDAParam::CreateObject();

@@ -57,30 +57,13 @@ void TOmniProvider::CreateDumpOptions() { EnsureEmptyList(dump_options_); }
 void TOmniProvider::CreateAlerterOptions() { EnsureEmptyList(alerter_options_); }
 void TOmniProvider::CreateTransactionOptions() { EnsureEmptyList(transaction_options_); }
 
-namespace {
-
-bool IsParamBlobType(TFieldType type) {
-  switch (type) {
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftOraBlob:
-    case ftOraClob:
-    case ftWideMemo: return true;
-    default: return false;
-  }
-}
-
-}  // namespace
-
 TClass TOmniProvider::GetParamObjectClass(const TDAParam& param) const {
-  if (!IsParamBlobType(param.DataType())) DatabaseError(SUnknownDataType);
+  if (!IsServerBlobType(param.DataType())) DatabaseError(SUnknownDataType);
   return TCompressedBlob::StaticClass();
 }
 
 TSharedObject* TOmniProvider::CreateParamObject(const TDAParam& param, bool wide) const {
-  if (!IsParamBlobType(param.DataType())) DatabaseError(SUnknownDataType);
+  if (!IsServerBlobType(param.DataType())) DatabaseError(SUnknownDataType);
   return Create<TCompressedBlob>(wide);
 }
 
