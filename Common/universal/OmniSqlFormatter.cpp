@@ -57,6 +57,15 @@ bool TOmniSqlFormatter::IsConditionTrue(const String& text) const {
 
 TOwned<TParser> TOmniSqlFormatter::NewLexer(const String& text) const { return parser_class_->Create(text); }
 
+TOwned<TParser> TOmniSqlFormatter::NewTextLexer(const String& text) const {
+  TOwned<TParser> lexer = NewLexer(text);
+  lexer->SetSkipBlanks(false);
+  lexer->SetSkipComments(false);
+  lexer->SetKeepQuotes(true);
+  lexer->SetUpperKeywords(false);
+  return lexer;
+}
+
 void TOmniSqlFormatter::Expand(String& text) {
   if (text.empty()) return;
   bool needed = false;
@@ -65,11 +74,7 @@ void TOmniSqlFormatter::Expand(String& text) {
         text[i] == '{' || (text[i] == '-' && text[i + 1] == '-') || (text[i] == '"' && LeftQuote() != '"');
   }
   if (!needed) return;
-  TOwned<TParser> lexer = NewLexer(text);
-  lexer->SetSkipBlanks(false);
-  lexer->SetSkipComments(false);
-  lexer->SetKeepQuotes(true);
-  lexer->SetUpperKeywords(false);
+  TOwned<TParser> lexer = NewTextLexer(text);
   lexer->SetNoKeywordLookup(true);
   text = Parse(*lexer, nullptr, 0, 0);
 }
@@ -219,10 +224,7 @@ String TOmniSqlFormatter::Literal(const String& kind, const String& text) {
 }
 
 bool TOmniSqlFormatter::EndsInLineComment(const String& text) const {
-  TOwned<TParser> lexer = NewLexer(text);
-  lexer->SetSkipBlanks(false);
-  lexer->SetSkipComments(false);
-  lexer->SetKeepQuotes(true);
+  TOwned<TParser> lexer = NewTextLexer(text);
   String lexem, last;
   Integer lastCode = LexemEnd;
   for (Integer code = lexer->GetNext(lexem); code != LexemEnd; code = lexer->GetNext(lexem)) {
@@ -247,11 +249,7 @@ String TOmniSqlFormatter::Macro(const String& name, const String& arguments, Int
   if (!arguments.empty()) replacement += (EndsInLineComment(replacement) ? "\n" : " ") + arguments;
   if (replacement.empty()) return replacement;
   if (depth >= kMaxMacroDepth) FormatError(Format(SMacroTooDeep, {macro}));
-  TOwned<TParser> lexer = NewLexer(replacement);
-  lexer->SetSkipBlanks(false);
-  lexer->SetSkipComments(false);
-  lexer->SetKeepQuotes(true);
-  lexer->SetUpperKeywords(false);
+  TOwned<TParser> lexer = NewTextLexer(replacement);
   return Parse(*lexer, nullptr, depth + 1, nesting + 1);
 }
 

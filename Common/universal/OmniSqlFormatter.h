@@ -63,6 +63,8 @@ class TOmniSqlFormatter : public TObject {
   bool EndsInLineComment(const String& text) const;
   // A new lexer over text of the formatter's lexer class.
   TOwned<TParser> NewLexer(const String& text) const;
+  // One that returns blanks and comments, keeps string quotes and the case of keywords.
+  TOwned<TParser> NewTextLexer(const String& text) const;
 
   TStrValueStringList functions_;
   TStrValueStringList predefined_macros_;
