@@ -1,6 +1,7 @@
 #include "Common/universal/OmniParams.h"
 
 #include "Common/CommonConsts.h"
+#include "Common/store/ObjectTypes.h"
 #include "Common/universal/OmniConnection.h"
 #include "platform/db/DbConsts.h"
 
@@ -43,6 +44,13 @@ bool TOmniParam::IsObjectDataType(TFieldType dataType) const {
 }
 
 bool TOmniParam::IsBlobDataType(TFieldType dataType) const { return IsServerBlobType(dataType); }
+
+bool TOmniParam::GetIsNull() const {
+  if (IsObjectDataType(DataType())) {
+    if (auto* object = dynamic_cast<TDBObject*>(GetObject())) return object->GetIsNull();
+  }
+  return TDAParam::GetIsNull();
+}
 
 TSharedObject* TOmniParam::CreateObject() {
   if (!IsBlobDataType(DataType())) return TDAParam::CreateObject();

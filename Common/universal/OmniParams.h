@@ -39,6 +39,8 @@ class TOmniParam : public TDAParam {
   // Also cursors, object types and the server blob types.
   bool IsObjectDataType(TFieldType dataType) const override;
   bool IsBlobDataType(TFieldType dataType) const override;
+  // A database object held by an object-typed parameter answers for itself.
+  bool GetIsNull() const override;
   // A blob type gets a wrapper, UTF-16 when the provider says the parameter holds UTF-16 text
   // (without a provider: when it is ftWideMemo).
   TSharedObject* CreateObject() override;

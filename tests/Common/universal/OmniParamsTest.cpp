@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Common/store/ObjectTypes.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniParams.h"
 #include "tests/Common/universal/TestProvider.h"
@@ -53,6 +54,32 @@ TEST_F(OmniParamsTest, TypesOfObjectAndBlobValues) {
     EXPECT_TRUE(param->IsObjectDataType(type)) << type;
   }
   EXPECT_FALSE(param->IsObjectDataType(ftInteger));
+}
+
+// A structured value whose only state is whether it is null.
+class TNullableObject : public TDBObject {
+  HALVOY_CLASS(TNullableObject, TDBObject)
+ public:
+  bool Null = true;
+  bool GetIsNull() override { return Null; }
+};
+HALVOY_CLASS_IMPL(TNullableObject, TDBObject)
+
+TEST_F(OmniParamsTest, ADatabaseObjectAnswersWhetherItsParameterIsNull) {
+  TOmniParams params;
+  TOmniParam* param = AddParam(params, "o", ftADT);
+  auto* object = Create<TNullableObject>();
+  param->SetObject(object);
+  EXPECT_TRUE(param->GetIsNull());
+  object->Null = false;
+  EXPECT_FALSE(param->GetIsNull());
+  object->Null = true;
+  ReleaseShared(object);
+  // A parameter of another type answers as any parameter does.
+  TOmniParam* number = AddParam(params, "n", ftInteger);
+  EXPECT_TRUE(number->GetIsNull());
+  number->SetAsInteger(1);
+  EXPECT_FALSE(number->GetIsNull());
 }
 
 TEST_F(OmniParamsTest, AWideMemoGetsUtf16WrapperAndNativeBlob) {
