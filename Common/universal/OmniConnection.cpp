@@ -30,10 +30,6 @@ EOmniError EOmniError::Wrapping(const EDAError& error) {
   return EOmniError(error, std::move(copy));
 }
 
-EOmniError EOmniError::Borrowing(EDAError& error) {
-  return EOmniError(error, std::shared_ptr<EDAError>(&error, [](EDAError*) {}));
-}
-
 bool EOmniError::IsFatalError() const { return inner_ != nullptr && inner_->IsFatalError(); }
 
 bool EOmniError::IsKeyViolation() const { return inner_ != nullptr && inner_->IsKeyViolation(); }
@@ -274,7 +270,8 @@ void TOmniConnection::DoError(Exception* error, bool& fail, bool& reconnect, boo
     TCustomDAConnection::DoError(error, fail, reconnect, reexecute, reconnectAttempt, connLostCause);
     return;
   }
-  EOmniError wrapper = EOmniError::Borrowing(*daError);
+  // A copy, not the error itself: a handler may raise the wrapper past the error's life.
+  EOmniError wrapper = EOmniError::Wrapping(*daError);
   TCustomDAConnection::DoError(&wrapper, fail, reconnect, reexecute, reconnectAttempt, connLostCause);
 }
 

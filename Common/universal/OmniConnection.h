@@ -17,15 +17,13 @@ class TOmniConnection;
 class TOmniSqlFormatter;
 
 // An error of the data-access layer as the universal components raise it: message, code and
-// component of the error it wraps. A wrapper made around an error that is raised later owns it;
-// the error handler's temporary wrapper only borrows it.
+// component of the error it wraps. It owns a copy of that error, so a copy of the wrapper that an
+// error handler raises outlives the error being processed.
 class EOmniError : public EDAError {
   HALVOY_CLASS(EOmniError, EDAError)
  public:
   // Takes a copy of error and owns it.
   static EOmniError Wrapping(const EDAError& error);
-  // Points at error without owning it; error must outlive the wrapper.
-  static EOmniError Borrowing(EDAError& error);
 
   EDAError* InnerError() const noexcept { return inner_.get(); }
   // The wrapped error's answers; false without one.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniConnectionString.h"
 #include "Common/universal/OmniTransaction.h"
@@ -148,6 +150,31 @@ TEST_F(OmniConnectionTest, ServerErrorsArriveAsUniversalErrors) {
   }
   EXPECT_TRUE(handled);
   EXPECT_FALSE(connection_->Connected());
+}
+
+// An error handler that raises the universal error it was given.
+struct TRaisingErrorHandler {
+  void Handle(TObject*, EDAError* error, bool&) { throw *dynamic_cast<EOmniError*>(error); }
+};
+
+// The handler's error may leave the error processing while the error it wraps does not.
+TEST_F(OmniConnectionTest, AnErrorTheHandlerRaisesOutlivesTheErrorItWraps) {
+  connection_->SetProviderName("Fake");
+  TRaisingErrorHandler handler;
+  connection_->OnError = MakeMethod<&TRaisingErrorHandler::Handle>(&handler);
+  std::optional<EOmniError> escaped;
+  try {
+    EDAError original(28000, "password authentication failed");
+    bool fail = true, reconnect = false, reexecute = false;
+    TConnLostCause cause = clUnknown;
+    connection_->DoError(&original, fail, reconnect, reexecute, 0, cause);
+  } catch (const EOmniError& error) {
+    escaped.emplace(error);
+  }
+  ASSERT_TRUE(escaped.has_value());
+  ASSERT_NE(escaped->InnerError(), nullptr);
+  EXPECT_EQ(escaped->InnerError()->Message(), "password authentication failed");
+  EXPECT_EQ(escaped->InnerError()->ErrorCode(), 28000);
 }
 
 // The connection keeps the provider it found, so unregistering or registering again does not
