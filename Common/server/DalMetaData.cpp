@@ -58,8 +58,8 @@ void TDataHelper::SetFieldValue(Integer fieldNo, const Variant& value) {
 namespace {
 
 constexpr std::array<const char*, 10> kBaseKinds = {
-    "MetaDataKinds", "Restrictions", "Tables",  "Columns",     "Procedures", "ProcedureParameters",
-    "Indexes",       "IndexColumns", "Constraints", "ConstraintColumns"};
+    "MetaDataKinds",       "Restrictions", "Tables",       "Columns",     "Procedures",
+    "ProcedureParameters", "Indexes",      "IndexColumns", "Constraints", "ConstraintColumns"};
 
 struct TKindRestrictions {
   std::string_view kind;
@@ -108,8 +108,8 @@ void TDalMetaData::AfterConstruction() {
   record_set_helper_ = MakeOwned<TDataHelper>(record_set_.get());
 }
 
-TData* TDalMetaData::GetMetaData(TDalConnection* connection, TDalTransaction* transaction, TStrings* restrictions,
-                                 const String& kind) {
+TData* TDalMetaData::GetMetaData(TDalConnection* connection, TDalTransaction* transaction,
+                                 TStrings* restrictions, const String& kind) {
   result_->Close();
   record_set_->Close();
   record_set_->SetConnection(connection);
@@ -142,7 +142,8 @@ TData* TDalMetaData::InternalGetMetaData(const String& kind, TStrings* restricti
 void TDalMetaData::GetMetaDataKindsList(TStrings* list) {
   list->Clear();
   std::vector<String> kinds(kBaseKinds.begin(), kBaseKinds.end());
-  std::sort(kinds.begin(), kinds.end(), [](const String& a, const String& b) { return CompareText(a, b) < 0; });
+  std::sort(kinds.begin(), kinds.end(),
+            [](const String& a, const String& b) { return CompareText(a, b) < 0; });
   for (const String& kind : kinds) list->Add(kind);
 }
 
@@ -255,8 +256,8 @@ void TDalMetaData::CreateIndexColumnsFields() {
 
 void TDalMetaData::CreateConstraintsFields() {
   BeginFields();
-  for (const char* name : {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE",
-                           "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME"})
+  for (const char* name : {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME",
+                           "CONSTRAINT_TYPE", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME"})
     AddField(name, dtAnsiText, 100);
   FinishFields();
 }
@@ -326,7 +327,8 @@ TData* TDalMetaData::GetRoles(TStrings*) { RaiseUnsupportedKind(); }
 TData* TDalMetaData::GetUserDefinedTypes(TStrings*) { RaiseUnsupportedKind(); }
 TData* TDalMetaData::GetPackages(TStrings*) { RaiseUnsupportedKind(); }
 
-void TDalMetaData::CopyRecord(const std::vector<Integer>& sourceFields, const std::vector<Integer>& destFields) {
+void TDalMetaData::CopyRecord(const std::vector<Integer>& sourceFields,
+                              const std::vector<Integer>& destFields) {
   Assert(sourceFields.size() == destFields.size(), "Field lists differ in length");
   for (std::size_t i = 0; i < sourceFields.size(); ++i)
     result_helper_->SetFieldValue(destFields[i], record_set_helper_->GetFieldValue(sourceFields[i]));

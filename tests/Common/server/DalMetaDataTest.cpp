@@ -37,7 +37,9 @@ class TFakeMetaData : public TDalMetaData {
   }
   TData* GetTables(TStrings*) override { return Answer("tables", &TFakeMetaData::CreateTablesFields); }
   TData* GetColumns(TStrings*) override { return Answer("columns", &TFakeMetaData::CreateColumnsFields); }
-  TData* GetProcedures(TStrings*) override { return Answer("procedures", &TFakeMetaData::CreateProceduresFields); }
+  TData* GetProcedures(TStrings*) override {
+    return Answer("procedures", &TFakeMetaData::CreateProceduresFields);
+  }
   TData* GetProcedureParameters(TStrings*) override {
     return Answer("procedureparameters", &TFakeMetaData::CreateProcedureParametersFields);
   }
@@ -107,17 +109,18 @@ TEST_F(DalMetaData, KindsAreDispatchedTrimmedAndInAnyCase) {
     names.resize(c.firstColumns.size());
     EXPECT_EQ(names, c.firstColumns) << c.kind;
   }
-  for (const char* kind : {"constraintcolumns", "databases", "datatypes", "users", "roles", "userdefinedtypes",
-                           "packages", "sequences"}) {
+  for (const char* kind : {"constraintcolumns", "databases", "datatypes", "users", "roles",
+                           "userdefinedtypes", "packages", "sequences"}) {
     EXPECT_EQ(RaisedMessage<Exception>([&] { Get(kind); }), "Unsupported metadata kind") << kind;
   }
 }
 
 TEST_F(DalMetaData, ResultColumnsTakeTheStoresLayout) {
   TData* data = Get("columns");
-  EXPECT_EQ(FieldNames(data), (std::vector<std::string>{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME",
-                                                        "POSITION", "DATA_TYPE", "DATA_LENGTH", "DATA_PRECISION",
-                                                        "DATA_SCALE", "NULLABLE", "DEFAULT_VALUE"}));
+  EXPECT_EQ(FieldNames(data),
+            (std::vector<std::string>{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME",
+                                      "POSITION", "DATA_TYPE", "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE",
+                                      "NULLABLE", "DEFAULT_VALUE"}));
   const TFieldDesc* name = data->Fields().GetItem(3);
   EXPECT_EQ(name->DataType(), dtAnsiText);
   EXPECT_EQ(name->Length(), 100);
@@ -132,9 +135,9 @@ TEST_F(DalMetaData, ResultColumnsTakeTheStoresLayout) {
 }
 
 TEST_F(DalMetaData, KindsListAndTheKindsResultAreSorted) {
-  const std::vector<std::string> sorted = {"Columns",    "ConstraintColumns",   "Constraints",   "IndexColumns",
-                                           "Indexes",    "MetaDataKinds",       "ProcedureParameters",
-                                           "Procedures", "Restrictions",        "Tables"};
+  const std::vector<std::string> sorted = {
+      "Columns",       "ConstraintColumns",   "Constraints", "IndexColumns", "Indexes",
+      "MetaDataKinds", "ProcedureParameters", "Procedures",  "Restrictions", "Tables"};
   TStringList list;
   list.Add("left over");
   meta_->GetMetaDataKindsList(&list);
@@ -146,8 +149,8 @@ TEST_F(DalMetaData, KindsListAndTheKindsResultAreSorted) {
 }
 
 TEST_F(DalMetaData, RestrictionsOfOneKindOrOfAll) {
-  const std::vector<std::string> columns = {"columns|TABLE_CATALOG", "columns|TABLE_SCHEMA", "columns|TABLE_NAME",
-                                            "columns|COLUMN_NAME"};
+  const std::vector<std::string> columns = {"columns|TABLE_CATALOG", "columns|TABLE_SCHEMA",
+                                            "columns|TABLE_NAME", "columns|COLUMN_NAME"};
   EXPECT_EQ(Rows(Get("Restrictions", {"METAINFO_NAME= Columns"})), columns);
   // The name the restrictions list advertises filters as well.
   TStringList advertised;
