@@ -14,7 +14,6 @@ namespace halvoy {
 
 HALVOY_CLASS_IMPL(EFailOver, Exception)
 HALVOY_CLASS_IMPL(TDalConnection, TObject)
-HALVOY_CLASS_IMPL(TDalConnectionPool, TObject)
 
 // ---- Connection: life cycle and class getters ------------------------------------------------------
 

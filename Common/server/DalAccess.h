@@ -483,6 +483,9 @@ class TDalConnection : public TObject {
   bool Reconnected() const noexcept { return reconnected_; }
   TDalConnectionPool* Pool() const noexcept { return pool_; }
   void SetPool(TDalConnectionPool* value) noexcept { pool_ = value; }
+  // The pool's validation version when the connection was last validated or taken from it.
+  Cardinal PoolVersion() const noexcept { return pool_version_; }
+  void SetPoolVersion(Cardinal value) noexcept { pool_version_ = value; }
   TComponent* Component() const noexcept { return component_; }
   void SetComponent(TComponent* value) noexcept { component_ = value; }
   // Not owned.
@@ -529,6 +532,7 @@ class TDalConnection : public TObject {
   bool convert_eol_ = false;
   bool valid_ = true;
   TDalConnectionPool* pool_ = nullptr;
+  Cardinal pool_version_ = 0;
   TComponent* component_ = nullptr;
   bool disconnected_mode_ = false;
   TDalIsolationLevel default_isolation_level_ = ilReadCommitted;

@@ -135,8 +135,10 @@ TEST_F(DalLoader, RowAndColumnChecks) {
     Integer column, row;
     const char* message;
   };
-  const Case refused[] = {{3, 1, "Invalid column number"}, {-1, 1, "Invalid column number"},
-                          {0, 2, "Invalid row number"},    {0, 0, "Invalid row number"}};
+  const Case refused[] = {{3, 1, "Invalid column number"},
+                          {-1, 1, "Invalid column number"},
+                          {0, 2, "Invalid row number"},
+                          {0, 0, "Invalid row number"}};
   for (const Case& c : refused)
     EXPECT_EQ(RaisedMessage<Exception>([&] { loader_->PutColumnData(c.column, c.row, 1); }), c.message)
         << c.column << "/" << c.row;
