@@ -50,6 +50,7 @@ inline constexpr Integer prEnableBCD = 27;
 inline constexpr Integer prEnableFMTBCD = 28;
 inline constexpr Integer prDefaultSortType = 34;
 inline constexpr Integer prReserved35 = 35;  // answers 0; no provider of ours uses it
+inline constexpr Integer prMultipleConnections = 46;
 inline constexpr Integer prUuidWithBraces = 47;
 inline constexpr Integer prUseHttp = 50;
 inline constexpr Integer prHttpUrl = 51;
@@ -71,6 +72,8 @@ inline constexpr Integer prSSLIgnoreServerCertificateValidity = 66;
 inline constexpr Integer prSSLIgnoreServerCertificateConstraints = 67;
 inline constexpr Integer prSSLTrustServerCertificate = 68;
 inline constexpr Integer prSSLIgnoreServerCertificateInsecurity = 69;
+inline constexpr Integer prIPVersion = 80;
+inline constexpr Integer prUseUnicode = 90;
 
 // Command.
 inline constexpr Integer prScanParams = 7;

@@ -142,7 +142,9 @@ bool TDalConnectionParameters::SetProp(Integer prop, const Variant& value) {
     case prHttpUrl: http_options_->SetUrl(VarToStr(value)); return true;
     case prHttpUsername: http_options_->SetUsername(VarToStr(value)); return true;
     case prHttpPassword: http_options_->SetPassword(VarToStr(value)); return true;
-    case prHttpTrustServerCertificate: http_options_->SetTrustServerCertificate(VarToBoolean(value)); return true;
+    case prHttpTrustServerCertificate:
+      http_options_->SetTrustServerCertificate(VarToBoolean(value));
+      return true;
     case prProxyHostname: proxy_options_->SetHostname(VarToStr(value)); return true;
     case prProxyPort: proxy_options_->SetPort(VarToInteger(value)); return true;
     case prProxyUsername: proxy_options_->SetUsername(VarToStr(value)); return true;
@@ -172,7 +174,8 @@ TOwned<TDalConnectionParameters> CopyParameters(const TDalConnectionParameters* 
 
 }  // namespace
 
-TDalConnectionPool::TDalConnectionPool(TDalConnectionPoolManager* manager, const TDalConnectionParameters* parameters)
+TDalConnectionPool::TDalConnectionPool(TDalConnectionPoolManager* manager,
+                                       const TDalConnectionParameters* parameters)
     : manager_(manager), parameters_(CopyParameters(parameters)) {}
 
 TDalConnectionPool::~TDalConnectionPool() = default;
@@ -345,8 +348,9 @@ TDalConnection* TDalLocalConnectionPool::GetConnection() {
   if (connection != nullptr) {
     const Cardinal version = connection->PoolVersion();
     // An expired connection is not handed out either: the lifetime counts at a take as at a return.
-    const bool drop = version < invalidation_version_ || !IsAlive(connection) ||
-                      ((Parameters()->Validate() || version < validation_version_) && !CheckIsValid(connection));
+    const bool drop =
+        version < invalidation_version_ || !IsAlive(connection) ||
+        ((Parameters()->Validate() || version < validation_version_) && !CheckIsValid(connection));
     if (drop) {
       FreeConnection(connection, true);
       connection = nullptr;
@@ -454,7 +458,8 @@ class TValidateThread : public TThread {
   void Execute() override {
     Cardinal elapsed = 0;
     while (!Terminated()) {
-      if (elapsed < kPoolValidateInterval && stop_event_.WaitFor(kPoolValidateInterval - elapsed) == wrSignaled)
+      if (elapsed < kPoolValidateInterval &&
+          stop_event_.WaitFor(kPoolValidateInterval - elapsed) == wrSignaled)
         return;
       const Cardinal start = GetTickCount();
       manager_->ValidatePools();
@@ -473,7 +478,8 @@ HALVOY_CLASS_IMPL(TValidateThread, TThread)
 
 TDalPoolManagerClass PoolManagerClassOf(TClass cls) {
   auto* meta = dynamic_cast<TDalPoolManagerClass>(cls);
-  if (meta == nullptr) AssertFailed(String(cls != nullptr ? cls->ClassName() : "nil") + " is not a pool manager class");
+  if (meta == nullptr)
+    AssertFailed(String(cls != nullptr ? cls->ClassName() : "nil") + " is not a pool manager class");
   return meta;
 }
 

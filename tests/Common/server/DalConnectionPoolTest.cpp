@@ -108,14 +108,17 @@ TEST(DalConnectionParameters, TextsCopiesAndProperties) {
 class DalConnectionPool : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (TDalConnectionPoolManager* manager = TDalConnectionPoolManager::FindManager(TFakePoolManager::Class()))
+    if (TDalConnectionPoolManager* manager =
+            TDalConnectionPoolManager::FindManager(TFakePoolManager::Class()))
       manager->Free();
     SetPoolWaitTime(30000);
   }
   TDalConnection* Take(const TDalConnectionParameters* key) {
     return TDalConnectionPoolManager::GetConnection(TFakePoolManager::Class(), key, nullptr);
   }
-  TDalConnectionPoolManager* Manager() { return TDalConnectionPoolManager::FindManager(TFakePoolManager::Class()); }
+  TDalConnectionPoolManager* Manager() {
+    return TDalConnectionPoolManager::FindManager(TFakePoolManager::Class());
+  }
   TFakeConnectionPool* PoolOf(TDalConnection* connection) {
     return static_cast<TFakeConnectionPool*>(connection->Pool());
   }
@@ -353,7 +356,8 @@ TEST_F(DalConnectionPool, TheManagerHasOneIndexPerClassAndStopsItsThreadWhenFree
   // The next take makes a manager again.
   Take(key.get())->ReturnToPool();
   EXPECT_NE(Manager(), nullptr);
-  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([] { TDalConnectionPoolManager::GetPoolManagerIndex(); })),
+  EXPECT_EQ(AssertionText(
+                RaisedMessage<EAssertionFailed>([] { TDalConnectionPoolManager::GetPoolManagerIndex(); })),
             "Abstract method");
 }
 
