@@ -71,7 +71,8 @@ void TPgConnectionParameters::AssignTo(TPersistent* dest) const {
 }
 
 String TPgConnectionParameters::GetConnectionInfoText() const {
-  return TDalConnectionParameters::GetConnectionInfoText() + Format("Port=%d\rDatabase=%s\r", {port_, database_});
+  return TDalConnectionParameters::GetConnectionInfoText() +
+         Format("Port=%d\rDatabase=%s\r", {port_, database_});
 }
 
 // ---- Pool and manager ----------------------------------------------------------------------------
@@ -107,7 +108,8 @@ Integer TPgConnectionPoolManager::GetPoolManagerIndex() { return pgPoolManagerIn
 
 void TPgConnectionPoolManager::SetPoolManagerIndex(Integer index) { pgPoolManagerIndex = index; }
 
-TDalConnectionPool* TPgConnectionPoolManager::CreateConnectionPool(const TDalConnectionParameters* parameters) {
+TDalConnectionPool* TPgConnectionPoolManager::CreateConnectionPool(
+    const TDalConnectionParameters* parameters) {
   return Create<TPgLocalConnectionPool>(this, parameters);
 }
 

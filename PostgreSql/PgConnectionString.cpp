@@ -21,9 +21,10 @@ void TCustomPgConnectionStringBuilder::InitParams() {
   AddParam(kGroup, "Database", {}, varString, prDatabase, "");
   AddParam(kGroup, "User ID", {"User", "UID", "User Name", "UserName"}, varString, prUsername, "");
   AddParam(kGroup, "Password", {"PWD"}, varString, prPassword, "");
-  AddParam(kGroup, "Connection Timeout", {"ConnectionTimeout", "Connect Timeout", "ConnectTimeout"}, varInteger,
-           prConnectionTimeout, 15);
-  AddParam(kGroup, "IP Version", {"IPVersion"}, varEnum, prIPVersion, Integer{ivIPv4}, TypeInfo<TIPVersion>());
+  AddParam(kGroup, "Connection Timeout", {"ConnectionTimeout", "Connect Timeout", "ConnectTimeout"},
+           varInteger, prConnectionTimeout, 15);
+  AddParam(kGroup, "IP Version", {"IPVersion"}, varEnum, prIPVersion, Integer{ivIPv4},
+           TypeInfo<TIPVersion>());
   AddParam(kGroup, "SSL CA Cert", {"SSL CACert"}, varString, prSSLCA, "");
   AddParam(kGroup, "SSL Cert", {}, varString, prSSLCert, "");
   AddParam(kGroup, "SSL Cipher List", {"SSL Cipher", "SSL Chipher List", "SSL CipherList", "SSL ChipherList"},

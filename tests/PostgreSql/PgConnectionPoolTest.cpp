@@ -44,7 +44,8 @@ class PgConnectionString : public ::testing::Test {
 };
 
 TEST_F(PgConnectionString, AliasesReachTheSameSettings) {
-  builder_->SetConnectionString("Host=db.clinic;Protocol=pv30;Charset=EUC_KR;UID=clerk;PWD=secret;Initial Schema=cert");
+  builder_->SetConnectionString(
+      "Host=db.clinic;Protocol=pv30;Charset=EUC_KR;UID=clerk;PWD=secret;Initial Schema=cert");
   EXPECT_EQ(Value(prServer), "db.clinic");
   EXPECT_EQ(VarToInteger(settings_.values[prProtocolVersion]), Integer{pv30});
   EXPECT_EQ(Value(prCharset), "EUC_KR");
@@ -57,8 +58,9 @@ TEST_F(PgConnectionString, AliasesReachTheSameSettings) {
   EXPECT_TRUE(VarToBoolean(settings_.values[prMultipleConnections]));
   EXPECT_TRUE(VarToBoolean(settings_.values[prUuidWithBraces]));
   EXPECT_EQ(VarToInteger(settings_.values[prSSLMode]), Integer{smDisable});
-  EXPECT_EQ(builder_->GetConnectionString(),
-            "Data Source=db.clinic;User ID=clerk;Password=secret;Protocol=pv30;Schema=cert;Character Set=EUC_KR");
+  EXPECT_EQ(
+      builder_->GetConnectionString(),
+      "Data Source=db.clinic;User ID=clerk;Password=secret;Protocol=pv30;Schema=cert;Character Set=EUC_KR");
 }
 
 TEST_F(PgConnectionString, EveryParameterAndItsAliases) {
@@ -179,10 +181,11 @@ TEST(PgConnectionParameters, APoolSetsTheKeysSettingsOnANewConnectionInOrder) {
   TProbe probe(nullptr, key.get());
   TOwned<TPgProtocolConnection> connection = MakeOwned<TPgProtocolConnection>();
   probe.InitConnection(connection.get());
-  const std::vector<Integer> pgOrder = {prDatabase,       prPort,     prProtocolVersion, prCharset,
-                                        prMessagesCharset, prUseUnicode, prSchema,       prConnectionTimeout,
-                                        prApplicationName, prIPVersion, prRedshiftServer, prMultipleConnections,
-                                        prUuidWithBraces,  prSSLMode};
+  const std::vector<Integer> pgOrder = {
+      prDatabase,        prPort,       prProtocolVersion, prCharset,
+      prMessagesCharset, prUseUnicode, prSchema,          prConnectionTimeout,
+      prApplicationName, prIPVersion,  prRedshiftServer,  prMultipleConnections,
+      prUuidWithBraces,  prSSLMode};
   ASSERT_GE(connection->PropsSet.size(), pgOrder.size());
   EXPECT_EQ(std::vector<Integer>(connection->PropsSet.begin(), connection->PropsSet.begin() + pgOrder.size()),
             pgOrder);
@@ -204,7 +207,8 @@ TEST(PgServerEnumerator, HasNoServiceScanHere) {
 class PgPooledSessions : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (TDalConnectionPoolManager* manager = TDalConnectionPoolManager::FindManager(TPgProtocolPoolManager::Class()))
+    if (TDalConnectionPoolManager* manager =
+            TDalConnectionPoolManager::FindManager(TPgProtocolPoolManager::Class()))
       manager->Free();
     if (admin_ != nullptr) admin_->Disconnect();
   }

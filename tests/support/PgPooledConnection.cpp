@@ -6,7 +6,8 @@ namespace halvoy::test {
 
 HALVOY_CLASS_IMPL(TPgProtocolConnection, TDalConnection)
 HALVOY_CLASS_IMPL(TPgProtocolPool, TPgLocalConnectionPool)
-HALVOY_CLASS_IMPL_META(TPgProtocolPoolManager, TPgConnectionPoolManager, TDalPoolManagerMetaOf<TPgProtocolPoolManager>)
+HALVOY_CLASS_IMPL_META(TPgProtocolPoolManager, TPgConnectionPoolManager,
+                       TDalPoolManagerMetaOf<TPgProtocolPoolManager>)
 
 TPgProtocolConnection::TPgProtocolConnection() = default;
 
@@ -47,11 +48,14 @@ bool TPgProtocolConnection::SetProp(Integer prop, const Variant& value) {
   PropsSet.push_back(prop);
   if (prop == prDatabase) database_ = VarToStr(value);
   if (prop == prPort) port_ = VarToInteger(value);
-  if (prop > 1000 || prop == prIPVersion || prop == prUseUnicode || prop == prMultipleConnections) return true;
+  if (prop > 1000 || prop == prIPVersion || prop == prUseUnicode || prop == prMultipleConnections)
+    return true;
   return TDalConnection::SetProp(prop, value);
 }
 
-Integer TPgProtocolConnection::BackendPid() const { return protocol_ != nullptr ? protocol_->ProcessID() : 0; }
+Integer TPgProtocolConnection::BackendPid() const {
+  return protocol_ != nullptr ? protocol_->ProcessID() : 0;
+}
 
 namespace {
 Integer managerIndex = -1;
