@@ -6,8 +6,8 @@
 #include <string>
 
 #include "PostgreSql/PgProps.h"
-#include "PostgreSql/PgSQLProtocol.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchPg.h"
 #include "tests/support/PgPooledConnection.h"
 #include "tests/support/TestEnv.h"
 
@@ -28,27 +28,20 @@ void BM_PooledTakeVsNewScramSession(benchmark::State& state) {
   key->SetProp(prDatabase, server->database);
   key->SetProp(prPort, std::stoi(server->port));
   // The pool holds its session from the first take on.
-  TDalConnectionPoolManager::GetConnection(test::TPgProtocolPoolManager::Class(), key.get(), nullptr)->ReturnToPool();
+  TDalConnectionPoolManager::GetConnection(test::TPgProtocolPoolManager::Class(), key.get(), nullptr)
+      ->ReturnToPool();
   bench::TimePair(
-      state, "new_session_ms",
+      state, "new_session_ms", [&] { return bench::OpenAndCloseScramSession(*server); }, "pooled_ms",
       [&] {
-        TPgSQLProtocol30 protocol;
-        protocol.Connect(server->host, std::stoi(server->port), 0, server->database, server->scram.user,
-                         server->scram.password, String(), ivIPv4);
-        const bool ok = protocol.State() == psReady;
-        protocol.Disconnect();
-        return ok;
-      },
-      "pooled_ms",
-      [&] {
-        TDalConnection* connection =
-            TDalConnectionPoolManager::GetConnection(test::TPgProtocolPoolManager::Class(), key.get(), nullptr);
+        TDalConnection* connection = TDalConnectionPoolManager::GetConnection(
+            test::TPgProtocolPoolManager::Class(), key.get(), nullptr);
         const bool ok = connection->GetConnected();
         connection->ReturnToPool();
         return ok;
       },
       [](bool a, bool b) { return a && b; }, "a session did not open");
-  if (TDalConnectionPoolManager* manager = TDalConnectionPoolManager::FindManager(test::TPgProtocolPoolManager::Class()))
+  if (TDalConnectionPoolManager* manager =
+          TDalConnectionPoolManager::FindManager(test::TPgProtocolPoolManager::Class()))
     manager->Free();
 }
 BENCHMARK(BM_PooledTakeVsNewScramSession)->Unit(benchmark::kMillisecond);

@@ -95,6 +95,11 @@ inline constexpr Integer prBatchOffset = 94;
 // stays unreachable must not keep the caller in the error path for ever.
 inline constexpr Integer kMaxReconnectAttempts = 3;
 
+// The HTTP (50-54), proxy (55-60) and TLS file and cipher (62-65) settings by property id; false for
+// any other id.
+bool SetTransportOptionProp(THttpOptions& http, TProxyOptions& proxy, TSSLOptions& ssl, Integer prop,
+                            const Variant& value);
+
 // A new object of cls, which must be a T: an assertion failure names both otherwise.
 template <class T>
 T* NewObjectOf(TClass cls) {

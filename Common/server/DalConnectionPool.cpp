@@ -135,30 +135,11 @@ bool TDalConnectionParameters::Equals(const TDalConnectionParameters* other) con
 }
 
 bool TDalConnectionParameters::SetProp(Integer prop, const Variant& value) {
-  if ((prop >= prUseHttp && prop <= prProxyResolveDNS) || (prop >= prSSLCA && prop <= prSSLCipher))
+  if ((prop >= prUseHttp && prop <= prProxyResolveDNS) || (prop >= prSSLCA && prop <= prSSLCipher)) {
     CreateTransportOptions();
-  switch (prop) {
-    case prUseHttp: http_options_->SetEnabled(VarToBoolean(value)); return true;
-    case prHttpUrl: http_options_->SetUrl(VarToStr(value)); return true;
-    case prHttpUsername: http_options_->SetUsername(VarToStr(value)); return true;
-    case prHttpPassword: http_options_->SetPassword(VarToStr(value)); return true;
-    case prHttpTrustServerCertificate:
-      http_options_->SetTrustServerCertificate(VarToBoolean(value));
-      return true;
-    case prProxyHostname: proxy_options_->SetHostname(VarToStr(value)); return true;
-    case prProxyPort: proxy_options_->SetPort(VarToInteger(value)); return true;
-    case prProxyUsername: proxy_options_->SetUsername(VarToStr(value)); return true;
-    case prProxyPassword: proxy_options_->SetPassword(VarToStr(value)); return true;
-    case prProxySocksVersion:
-      proxy_options_->SetSocksVersion(static_cast<TDalSocksVersion>(VarToInteger(value)));
-      return true;
-    case prProxyResolveDNS: proxy_options_->SetResolveDNS(VarToBoolean(value)); return true;
-    case prSSLCA: ssl_options_->SetCA(VarToStr(value)); return true;
-    case prSSLCert: ssl_options_->SetCert(VarToStr(value)); return true;
-    case prSSLKey: ssl_options_->SetKey(VarToStr(value)); return true;
-    case prSSLCipher: ssl_options_->SetCipher(VarToStr(value)); return true;
-    default: AssertFailed(IntToStr(prop));
+    return SetTransportOptionProp(*http_options_, *proxy_options_, *ssl_options_, prop, value);
   }
+  AssertFailed(IntToStr(prop));
 }
 
 // ---- Pool ----------------------------------------------------------------------------------------
