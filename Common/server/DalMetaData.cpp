@@ -25,20 +25,34 @@ void TDataHelper::AllocBuffer() {
 
 void TDataHelper::FreeBuffer() {
   if (buffer_ == nullptr) return;
-  data_->FreeComplexFields(buffer_, true);
+  FreeOwnObjects();
   TData::FreeRecBuf(buffer_);
   buffer_ = nullptr;
 }
 
-void TDataHelper::InitRecord() {
-  // A buffer appended before gave its objects to the store; the store's InitRecord forgets them.
-  data_->InitRecord(buffer_);
-  if (data_->HasComplexFields()) data_->CreateComplexFields(buffer_, true);
+void TDataHelper::FreeOwnObjects() {
+  if (owns_objects_) data_->FreeComplexFields(buffer_, true);
+  owns_objects_ = false;
 }
 
-void TDataHelper::AppendRecord() { data_->AppendRecord(buffer_); }
+void TDataHelper::InitRecord() {
+  FreeOwnObjects();
+  data_->InitRecord(buffer_);
+  if (data_->HasComplexFields()) {
+    data_->CreateComplexFields(buffer_, true);
+    owns_objects_ = true;
+  }
+}
 
+// The store keeps the buffer's objects with the record.
+void TDataHelper::AppendRecord() {
+  data_->AppendRecord(buffer_);
+  owns_objects_ = false;
+}
+
+// A record read is the store's: its objects are not the buffer's to free.
 bool TDataHelper::NextRecord() {
+  FreeOwnObjects();
   data_->GetNextRecord(buffer_);
   return !data_->GetEOF();
 }

@@ -38,9 +38,12 @@ class TDataHelper : public TObject {
 
  private:
   TFieldDesc* FieldOf(Integer fieldNo) const;
+  void FreeOwnObjects();
 
   TData* data_;
   Byte* buffer_ = nullptr;
+  // The buffer holds objects made by InitRecord that no record has taken yet.
+  bool owns_objects_ = false;
 };
 
 // The base of every provider's metadata: the kinds, their restriction names and result columns, and

@@ -134,6 +134,27 @@ TEST_F(DalMetaData, ResultColumnsTakeTheStoresLayout) {
   EXPECT_EQ(memo->Size(), static_cast<Integer>(sizeof(void*)));
 }
 
+TEST_F(DalMetaData, RowsWithAMemoAreAppendedAndReadBackWhole) {
+  meta_->BeginFields();
+  meta_->AddField("COLUMN_NAME", dtAnsiText, 100);
+  meta_->AddField("DEFAULT_VALUE", dtMemo);
+  meta_->FinishFields();
+  meta_->Result()->Open();
+  TDataHelper* helper = meta_->ResultHelper();
+  helper->AllocBuffer();
+  // A row begun and begun again gives its first memo back.
+  helper->InitRecord();
+  helper->SetFieldValue(2, "dropped");
+  for (const char* value : {"nextval('s')", "now()"}) {
+    helper->InitRecord();
+    helper->SetFieldValue(1, "c");
+    helper->SetFieldValue(2, value);
+    helper->AppendRecord();
+  }
+  helper->FreeBuffer();
+  EXPECT_EQ(Rows(meta_->Result()), (std::vector<std::string>{"c|nextval('s')", "c|now()"}));
+}
+
 TEST_F(DalMetaData, KindsListAndTheKindsResultAreSorted) {
   const std::vector<std::string> sorted = {
       "Columns",       "ConstraintColumns",   "Constraints", "IndexColumns", "Indexes",
