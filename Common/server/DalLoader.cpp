@@ -96,12 +96,27 @@ bool TDalLoader::ReleaseObjectValue(const Variant& value) {
 
 TDalSimpleLoader::TDalSimpleLoader() = default;
 
+// A row put but never sent still holds its objects.
 TDalSimpleLoader::~TDalSimpleLoader() {
-  // A row put but never sent still holds its objects.
-  if (HoldingObjectValues() && command_ != nullptr) {
-    TParamDescs* params = command_->Params();
-    for (Integer i = 0; i < params->Count(); ++i) ReleaseObjectValue(params->GetItem(i)->GetValue());
+  if (command_ != nullptr) ReleaseHeldValues();
+}
+
+// The reference goes with the value: a parameter kept for the next row must not point at an object
+// this loader no longer keeps alive.
+void TDalSimpleLoader::ReleaseHeldValues() {
+  if (!HoldingObjectValues()) return;
+  TParamDescs* params = command_->Params();
+  for (Integer i = 0; i < params->Count(); ++i) {
+    TParamDesc* param = params->GetItem(i);
+    if (ReleaseObjectValue(param->GetValue())) param->SetValue(Null());
   }
+  SetHoldingObjectValues(false);
+}
+
+// The parameters go with Reset: the objects of a row never sent are given back first.
+void TDalSimpleLoader::Prepare() {
+  ReleaseHeldValues();
+  TDalLoader::Prepare();
 }
 
 void TDalSimpleLoader::AfterConstruction() {
@@ -135,8 +150,11 @@ void TDalSimpleLoader::InternalPrepare() {
 bool TDalSimpleLoader::CanPutColumnData() { return !command_->SQL().empty(); }
 
 void TDalSimpleLoader::PutColumnValue(Integer column, Integer, const Variant& value) {
-  command_->Params()->GetItem(column)->SetValue(value);
+  TParamDesc* param = command_->Params()->GetItem(column);
   HoldObjectValue(value);
+  // A value put again in the same row replaces one this loader holds.
+  if (HoldingObjectValues()) ReleaseObjectValue(param->GetValue());
+  param->SetValue(value);
 }
 
 void TDalSimpleLoader::PutColumnData(Integer column, Integer row, const Variant& value) {
@@ -147,16 +165,8 @@ void TDalSimpleLoader::PutColumnData(Integer column, Integer row, const Variant&
 void TDalSimpleLoader::ExecuteRow() {
   command_->Execute();
   SetLoadedRows(LastRow() + 1);
+  ReleaseHeldValues();
   TParamDescs* params = command_->Params();
-  if (HoldingObjectValues()) {
-    // The reference goes with the value: a parameter kept for the next row must not point at an
-    // object this loader no longer keeps alive.
-    for (Integer i = 0; i < params->Count(); ++i) {
-      TParamDesc* param = params->GetItem(i);
-      if (ReleaseObjectValue(param->GetValue())) param->SetValue(Null());
-    }
-    SetHoldingObjectValues(false);
-  }
   if (ClearValuesAfterRow()) {
     for (Integer i = 0; i < params->Count(); ++i) params->GetItem(i)->SetNull(true);
   }
@@ -167,6 +177,7 @@ void TDalSimpleLoader::FlushPendingRows() {
 }
 
 void TDalSimpleLoader::Reset() {
+  ReleaseHeldValues();
   TDalLoader::Reset();
   command_->Params()->Clear();
 }

@@ -133,9 +133,12 @@ class TDalSimpleLoader : public TDalLoader {
   // Makes the provider's command, with the parameter scan disabled.
   void AfterConstruction() override;
 
+  // Gives back the objects of a row never sent, then prepares.
+  void Prepare() override;
   void PutColumnData(Integer column, Integer row, const Variant& value) override;
   // Sends a row that is filled but not sent.
   void FlushPendingRows() override;
+  // The held objects are given back, then the parameters cleared.
   void Reset() override;
   void Finish() override;
 
@@ -151,6 +154,9 @@ class TDalSimpleLoader : public TDalLoader {
   bool CanPutColumnData() override;
 
  private:
+  // Releases every held object, leaves its parameter null and clears the holding flag.
+  void ReleaseHeldValues();
+
   TOwned<TDalCommand> command_;
 };
 

@@ -182,6 +182,40 @@ TEST_F(DalLoader, HeldObjectsAreLetGoWithTheirParameterOnceTheRowIsSent) {
   EXPECT_EQ(TCountedObject::alive, 0);
 }
 
+TEST_F(DalLoader, ObjectsReplacedOrOfARowNeverSentAreGivenBack) {
+  // Each step leaves a row unsent or replaces a held value; the object must go all the same.
+  struct Case {
+    const char* what;
+    void (*step)(TTestLoader&);
+  };
+  const Case cases[] = {
+      {"finish", [](TTestLoader& l) { l.Finish(); }},
+      {"reset", [](TTestLoader& l) { l.Reset(); }},
+      {"prepare again", [](TTestLoader& l) { l.Prepare(); }},
+      {"replaced in the row", [](TTestLoader& l) { l.PutColumnData(0, 1, 5); }},
+  };
+  for (const Case& c : cases) {
+    loader_->Prepare();
+    auto* obj = new TCountedObject;
+    loader_->PutColumnData(0, 1, TSharedObject::ToVariant(obj));
+    obj->Release();
+    ASSERT_EQ(TCountedObject::alive, 1) << c.what;
+    c.step(*loader_);
+    EXPECT_EQ(TCountedObject::alive, 0) << c.what;
+    loader_->Finish();
+  }
+  // The same object put twice in a row is held once, and kept until the row is sent.
+  loader_->Prepare();
+  auto* obj = new TCountedObject;
+  loader_->PutColumnData(0, 1, TSharedObject::ToVariant(obj));
+  loader_->PutColumnData(0, 1, TSharedObject::ToVariant(obj));
+  EXPECT_EQ(obj->RefCount(), 2);
+  obj->Release();
+  loader_->FlushPendingRows();
+  EXPECT_EQ(loader_->Rows()->Rows.back(), "obj,null,null");
+  EXPECT_EQ(TCountedObject::alive, 0);
+}
+
 TEST(DalLoaderColumns, FillColumnTakesPrecisionForNumbersAndSizeForTheRest) {
   TOwned<TFieldDesc> number(Create<TFieldDesc>(AsDataClass(TMemData::StaticClass())));
   number->SetName("amount");
