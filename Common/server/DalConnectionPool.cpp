@@ -389,14 +389,21 @@ void TDalLocalConnectionPool::Validate() {
     toExamine = idle_count_;
   }
   Integer dropped = 0;
+  // Takers may empty places meanwhile, so the count alone could bring a kept one round again.
+  std::vector<TDalConnection*> kept;
   for (Integer i = 0; i < toExamine; ++i) {
     Cardinal stamp = 0;
     TDalConnection* connection = TakeIdleConnection(true, stamp);
     if (connection == nullptr) break;
+    if (std::find(kept.begin(), kept.end(), connection) != kept.end()) {
+      PutIdleConnection(connection, stamp);
+      break;
+    }
     const Cardinal version = connection->PoolVersion();
     const bool keep = stamp > oldStamp && IsAlive(connection) && version >= invalidation_version_ &&
                       ((stamp > recentStamp && version == validation_version_) || CheckIsValid(connection));
     if (keep) {
+      kept.push_back(connection);
       PutIdleConnection(connection, stamp);
     } else {
       FreeConnection(connection, false);

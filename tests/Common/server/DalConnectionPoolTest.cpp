@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Common/server/DalConnectionPool.h"
@@ -296,6 +298,52 @@ TEST_F(DalConnectionPool, AFullRingIsValidatedToo) {
   EXPECT_EQ(pool->IdleCount(), 1);
   EXPECT_EQ(Take(key.get()), a);
   a->ReturnToPool();
+}
+
+// Counts its own validity checks; the first check runs a hook, e.g. a taker coming in meanwhile.
+class TProbeConnection : public TFakeConnection {
+  HALVOY_CLASS(TProbeConnection, TFakeConnection)
+ public:
+  static inline std::function<void()> OnFirstCheck;
+  Integer Checks = 0;
+  bool CheckIsValid() override {
+    ++Checks;
+    if (std::function<void()> hook = std::exchange(OnFirstCheck, nullptr)) hook();
+    return TFakeConnection::CheckIsValid();
+  }
+};
+HALVOY_CLASS_IMPL(TProbeConnection, TFakeConnection)
+
+class TProbePool : public TDalLocalConnectionPool {
+  HALVOY_CLASS(TProbePool, TDalLocalConnectionPool)
+ public:
+  using TDalLocalConnectionPool::TDalLocalConnectionPool;
+
+ protected:
+  TClass GetConnectorClass() override { return TProbeConnection::StaticClass(); }
+};
+HALVOY_CLASS_IMPL(TProbePool, TDalLocalConnectionPool)
+
+TEST(DalLocalConnectionPool, APassExaminesEachConnectionOnceWhileTakersComeAndGo) {
+  auto key = Key();
+  // No surplus to trim: the pass frees nothing of its own accord.
+  key->SetMinPoolSize(2);
+  TProbePool pool(nullptr, key.get());
+  auto* a = static_cast<TProbeConnection*>(pool.GetConnection());
+  auto* b = static_cast<TProbeConnection*>(pool.GetConnection());
+  pool.PutConnection(a);
+  pool.PutConnection(b);
+  // After one pass, both came back before the last sample: the next pass checks each of them.
+  pool.Validate();
+  // While the pass checks a, a taker takes b: the pass must not come round to a again.
+  TDalConnection* taken = nullptr;
+  TProbeConnection::OnFirstCheck = [&] { taken = pool.GetConnection(); };
+  pool.Validate();
+  EXPECT_EQ(taken, b);
+  EXPECT_EQ(a->Checks, 1);
+  EXPECT_EQ(pool.IdleCount(), 1);
+  EXPECT_TRUE(pool.PutConnection(b));
+  EXPECT_EQ(pool.GetTotalConnectionsCount(), 2);
 }
 
 TEST_F(DalConnectionPool, ThePassFreesPoolsWithoutUsersOrConnections) {
