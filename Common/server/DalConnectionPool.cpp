@@ -178,7 +178,12 @@ TDalLocalConnectionPool::TDalLocalConnectionPool(TDalConnectionPoolManager* mana
       versions_(static_cast<std::size_t>(capacity_), 0),
       wait_event_(true, true) {}
 
-TDalLocalConnectionPool::~TDalLocalConnectionPool() { Clear(); }
+// A connection still taken outlives its pool: it forgets the pool, so its holder frees it instead
+// of giving it back.
+TDalLocalConnectionPool::~TDalLocalConnectionPool() {
+  Clear();
+  for (TDalConnection* connection : taken_) connection->SetPool(nullptr);
+}
 
 TClass TDalLocalConnectionPool::GetConnectorClass() { AssertFailed(SAbstractMethod); }
 
@@ -346,6 +351,10 @@ TDalConnection* TDalLocalConnectionPool::GetConnection() {
       throw;
     }
   }
+  {
+    TSectionGuard used(&used_lock_);
+    taken_.push_back(connection);
+  }
   connection->SetPool(this);
   connection->SetPoolVersion(validation_version_);
   return connection;
@@ -354,6 +363,11 @@ TDalConnection* TDalLocalConnectionPool::GetConnection() {
 bool TDalLocalConnectionPool::PutConnection(TDalConnection* connection) {
   if (connection->Pool() != this) AssertFailed("Connection is not of this pool");
   connection->SetPool(nullptr);
+  {
+    TSectionGuard used(&used_lock_);
+    const auto at = std::find(taken_.begin(), taken_.end(), connection);
+    if (at != taken_.end()) taken_.erase(at);
+  }
   const Cardinal version = connection->PoolVersion();
   if (IsAlive(connection) && connection->Valid() && version >= invalidation_version_ &&
       (version >= validation_version_ || CheckIsValid(connection))) {

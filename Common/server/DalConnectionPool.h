@@ -138,6 +138,7 @@ class TDalLocalConnectionPool : public TDalConnectionPool {
   HALVOY_CLASS(TDalLocalConnectionPool, TDalConnectionPool)
  public:
   TDalLocalConnectionPool(TDalConnectionPoolManager* manager, const TDalConnectionParameters* parameters);
+  // Frees the idle connections; the ones still taken are left to their holders, without a pool.
   ~TDalLocalConnectionPool() override;
 
   // Each idle connection present when the pass began is examined once: kept when it came back
@@ -178,6 +179,8 @@ class TDalLocalConnectionPool : public TDalConnectionPool {
   TDalConnection* CreateConnection();
 
   const Integer capacity_;
+  // Handed out and not back yet; the used lock guards it.
+  std::vector<TDalConnection*> taken_;
   std::vector<TDalConnection*> ring_;
   std::vector<Cardinal> versions_;
   Integer idle_count_ = 0;

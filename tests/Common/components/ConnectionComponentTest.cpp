@@ -333,6 +333,20 @@ TEST_F(ConnectionComponent, PooledServerConnectionsGoBackToThePool) {
   EXPECT_EQ(pool->UsedCount(), 0);
 }
 
+TEST_F(ConnectionComponent, APooledConnectionOutlivingItsPoolIsTheComponentsToFree) {
+  {
+    TFakePoolScope scope;
+    connection_->PoolManager = test::TFakePoolManager::Class();
+    connection_->SetPooling(true);
+    connection_->Connect();
+  }
+  TDalConnection* server = connection_->ServerConnection();
+  EXPECT_EQ(server->Pool(), nullptr);
+  connection_->Disconnect();
+  EXPECT_FALSE(server->GetConnected());
+  connection_.reset();
+}
+
 TEST_F(ConnectionComponent, AFatalErrorOnAPooledConnectionHasItsPoolValidateBeforeReuse) {
   TFakePoolScope scope;
   connection_->PoolManager = test::TFakePoolManager::Class();

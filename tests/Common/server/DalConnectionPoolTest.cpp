@@ -357,6 +357,17 @@ TEST_F(DalConnectionPool, ThePassFreesPoolsWithoutUsersOrConnections) {
   EXPECT_EQ(Manager()->PoolCount(), 0);
 }
 
+TEST_F(DalConnectionPool, AConnectionStillTakenOutlivesItsPool) {
+  auto key = Key();
+  TDalConnection* taken = Take(key.get());
+  Take(key.get())->ReturnToPool();
+  Manager()->Free();
+  // Its holder frees it: there is no pool to give it back to.
+  EXPECT_EQ(taken->Pool(), nullptr);
+  EXPECT_TRUE(taken->GetConnected());
+  taken->Free();
+}
+
 TEST_F(DalConnectionPool, ManyThreadsTakeAndReturn) {
   auto key = Key();
   key->SetMaxPoolSize(3);
