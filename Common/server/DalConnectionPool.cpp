@@ -551,9 +551,12 @@ TDalConnection* TDalConnectionPoolManager::GetConnection(TDalPoolManagerClass ma
   }
 }
 
+// The key's error handler becomes the taker's here, under the pool lock, where a new connection
+// reads it: under the manager lock alone it would change while another taker's connect reads it.
 TDalConnection* TDalConnectionPoolManager::InternalGetConnection(TDalConnectionPool* pool,
-                                                                 const TDalConnectionParameters*) {
+                                                                 const TDalConnectionParameters* parameters) {
   TSectionGuard guard(&pool->PoolLock());
+  pool->Parameters()->SetOnError(parameters->OnError());
   return pool->GetConnection();
 }
 
@@ -563,7 +566,6 @@ TDalConnectionPool* TDalConnectionPoolManager::GetPool(const TDalConnectionParam
   for (const TOwned<TDalConnectionPool>& candidate : pools_) {
     if (candidate->Parameters()->Equals(parameters)) {
       pool = candidate.get();
-      pool->Parameters()->SetOnError(parameters->OnError());
       break;
     }
   }

@@ -242,8 +242,7 @@ class TDalConnectionPoolManager : public TObject {
   // The manager of the class, or none.
   static TDalConnectionPoolManager* FindManager(TDalPoolManagerClass managerClass);
 
-  // The pool whose parameters equal these (made when none does), with one user more; its error
-  // handler becomes theirs.
+  // The pool whose parameters equal these (made when none does), with one user more.
   TDalConnectionPool* GetPool(const TDalConnectionParameters* parameters);
   void ReleasePool(TDalConnectionPool* pool);
   // Frees every pool, waiting for the users of each to leave.
@@ -258,6 +257,8 @@ class TDalConnectionPoolManager : public TObject {
   void SetMonitorClass(TClass value) noexcept { monitor_class_ = value; }
 
   virtual TDalConnectionPool* CreateConnectionPool(const TDalConnectionParameters* parameters) = 0;
+  // Under the pool lock: the pool's key takes the error handler of these parameters, then the
+  // pool hands out a connection.
   virtual TDalConnection* InternalGetConnection(TDalConnectionPool* pool,
                                                 const TDalConnectionParameters* parameters);
   // Every returned connection passes through here; the base hands it on unchanged.

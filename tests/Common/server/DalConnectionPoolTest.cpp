@@ -167,6 +167,26 @@ TEST_F(DalConnectionPool, KeysShareAPoolAsEqualsSays) {
   for (TDalConnection* connection : {a, b, c}) connection->ReturnToPool();
 }
 
+struct THandlerOwner {
+  void OnError(Exception*, bool&, bool&, bool&, Integer, TConnLostCause&) {}
+};
+
+TEST_F(DalConnectionPool, EachTakeLeavesItsErrorHandlerOnThePoolsKey) {
+  THandlerOwner first, second;
+  auto key = Key();
+  key->SetOnError(MakeMethod<&THandlerOwner::OnError>(&first));
+  TDalConnection* a = Take(key.get());
+  TDalConnectionPool* pool = a->Pool();
+  EXPECT_TRUE(pool->Parameters()->OnError() == key->OnError());
+  // The handler is no part of the key: the same pool, now with the second taker's handler.
+  key->SetOnError(MakeMethod<&THandlerOwner::OnError>(&second));
+  TDalConnection* b = Take(key.get());
+  EXPECT_EQ(b->Pool(), pool);
+  EXPECT_TRUE(pool->Parameters()->OnError() == MakeMethod<&THandlerOwner::OnError>(&second));
+  a->ReturnToPool();
+  b->ReturnToPool();
+}
+
 TEST_F(DalConnectionPool, InvalidateAndRequireValidation) {
   auto key = Key();
   TDalConnection* first = Take(key.get());
