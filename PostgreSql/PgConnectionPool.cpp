@@ -40,14 +40,16 @@ bool TPgConnectionParameters::SetProp(Integer prop, const Variant& value) {
 bool TPgConnectionParameters::Equals(const TDalConnectionParameters* other) const {
   if (!TDalConnectionParameters::Equals(other)) return false;
   const auto* pg = dynamic_cast<const TPgConnectionParameters*>(other);
-  // "Clinic" and "clinic" are two databases to the server: a pool of one must not serve the other.
-  return pg != nullptr && database_ == pg->database_ && SameText(charset_, pg->charset_) &&
-         SameText(messages_charset_, pg->messages_charset_) && SameText(schema_, pg->schema_) &&
-         SameText(application_name_, pg->application_name_) && port_ == pg->port_ &&
-         protocol_version_ == pg->protocol_version_ && use_unicode_ == pg->use_unicode_ &&
-         connection_timeout_ == pg->connection_timeout_ && ip_version_ == pg->ip_version_ &&
-         redshift_server_ == pg->redshift_server_ && multiple_connections_ == pg->multiple_connections_ &&
-         uuid_with_braces_ == pg->uuid_with_braces_ && ssl_mode_ == pg->ssl_mode_;
+  // "Clinic" and "clinic" are two databases to the server, and "Clerk" and "clerk" two roles: a
+  // pool of one must not serve the other.
+  return pg != nullptr && database_ == pg->database_ && Username() == pg->Username() &&
+         SameText(charset_, pg->charset_) && SameText(messages_charset_, pg->messages_charset_) &&
+         SameText(schema_, pg->schema_) && SameText(application_name_, pg->application_name_) &&
+         port_ == pg->port_ && protocol_version_ == pg->protocol_version_ &&
+         use_unicode_ == pg->use_unicode_ && connection_timeout_ == pg->connection_timeout_ &&
+         ip_version_ == pg->ip_version_ && redshift_server_ == pg->redshift_server_ &&
+         multiple_connections_ == pg->multiple_connections_ && uuid_with_braces_ == pg->uuid_with_braces_ &&
+         ssl_mode_ == pg->ssl_mode_;
 }
 
 void TPgConnectionParameters::AssignTo(TPersistent* dest) const {

@@ -16,8 +16,9 @@ class TPgConnectionParameters : public TDalConnectionParameters {
 
   // The ids below; others go to the base.
   bool SetProp(Integer prop, const Variant& value) override;
-  // The base comparison, and the settings below equal. The database compares exactly, as the
-  // server names databases; charsets, schema and application name ignore case.
+  // The base comparison, and the settings below equal. The database and the user name compare
+  // exactly, as the server names databases and roles; charsets, schema and application name ignore
+  // case.
   bool Equals(const TDalConnectionParameters* other) const override;
   // The base text, then "Port=%d" CR "Database=%s" CR.
   String GetConnectionInfoText() const override;

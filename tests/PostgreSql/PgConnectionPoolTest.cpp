@@ -157,8 +157,11 @@ TEST(PgConnectionParameters, WhichSettingsSeparatePools) {
   }
   auto a = PgKey();
   auto b = PgKey();
-  b->SetUsername("CLERK");
+  // The server host ignores case; the role does not: "CLERK" and "clerk" are two roles.
+  b->SetServer("DB1");
   EXPECT_TRUE(a->Equals(b.get()));
+  b->SetUsername("CLERK");
+  EXPECT_FALSE(a->Equals(b.get()));
   // A base key is not a PostgreSQL one.
   auto base = MakeOwned<TDalConnectionParameters>();
   base->Assign(a.get());
