@@ -302,6 +302,30 @@ TEST_F(DalConnectionPool, AConnectionIdleForEightPassesIsDropped) {
   EXPECT_EQ(pool->GetTotalConnectionsCount(), 0);
 }
 
+TEST_F(DalConnectionPool, PassesTrimTheIdleSurplusOverTheMinimumAFewAtATime) {
+  struct Case {
+    Integer minPoolSize;
+    std::vector<Integer> idleAfterPasses;
+  };
+  const Case cases[] = {{0, {4, 3, 2, 1, 1, 1}}, {2, {4, 3, 3, 3, 3, 3}}, {4, {4, 4, 4, 4, 4, 4}}};
+  for (const Case& c : cases) {
+    auto key = Key();
+    key->SetMinPoolSize(c.minPoolSize);
+    std::vector<TDalConnection*> taken;
+    for (int i = 0; i < 4; ++i) taken.push_back(Take(key.get()));
+    TFakeConnectionPool* pool = PoolOf(taken[0]);
+    for (TDalConnection* connection : taken) connection->ReturnToPool();
+    std::vector<Integer> idle;
+    for (std::size_t pass = 0; pass < c.idleAfterPasses.size(); ++pass) {
+      pool->Validate();
+      idle.push_back(pool->IdleCount());
+    }
+    EXPECT_EQ(idle, c.idleAfterPasses) << c.minPoolSize;
+    EXPECT_EQ(pool->UsedCount(), 0);
+    pool->Clear();
+  }
+}
+
 TEST_F(DalConnectionPool, AFullRingIsValidatedToo) {
   auto key = Key();
   key->SetMaxPoolSize(2);
