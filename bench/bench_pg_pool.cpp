@@ -3,9 +3,6 @@
 // PostgreSQL connection class is not built yet, so the pooled sessions are server connections over
 // the protocol alone (tests/support/PgPooledConnection.h), and the new session is the protocol's
 // own connect, as bench_pg_connect opens it.
-#include <string>
-
-#include "PostgreSql/PgProps.h"
 #include "bench/BenchCommon.h"
 #include "bench/BenchPg.h"
 #include "tests/support/PgPooledConnection.h"
@@ -21,12 +18,7 @@ void BM_PooledTakeVsNewScramSession(benchmark::State& state) {
     state.SkipWithError("no PostgreSQL test server (PGHOST/PGPORT unset)");
     return;
   }
-  auto key = MakeOwned<TPgConnectionParameters>();
-  key->SetServer(server->host);
-  key->SetUsername(server->scram.user);
-  key->SetPassword(server->scram.password);
-  key->SetProp(prDatabase, server->database);
-  key->SetProp(prPort, std::stoi(server->port));
+  auto key = test::ScramPoolKey(*server);
   // The pool holds its session from the first take on.
   TDalConnectionPoolManager::GetConnection(test::TPgProtocolPoolManager::Class(), key.get(), nullptr)
       ->ReturnToPool();

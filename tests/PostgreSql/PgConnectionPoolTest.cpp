@@ -218,12 +218,7 @@ class PgPooledSessions : public ::testing::Test {
   // A key for the SCRAM role; the administrator's session for the oracle.
   TOwned<TPgConnectionParameters> Key() {
     const test::PgServer* server = test::TestPgServer();
-    auto key = MakeOwned<TPgConnectionParameters>();
-    key->SetServer(server->host);
-    key->SetUsername(server->scram.user);
-    key->SetPassword(server->scram.password);
-    key->SetProp(prDatabase, server->database);
-    key->SetProp(prPort, std::stoi(server->port));
+    auto key = test::ScramPoolKey(*server);
     admin_ = MakeOwned<TPgSQLProtocol30>();
     admin_->Connect(server->host, std::stoi(server->port), 15, server->database, server->super.user,
                     server->super.password, String(), ivIPv4);

@@ -1,5 +1,8 @@
 #include "tests/support/PgPooledConnection.h"
 
+#include <string>
+
+#include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLProtocol.h"
 
 namespace halvoy::test {
@@ -55,6 +58,16 @@ bool TPgProtocolConnection::SetProp(Integer prop, const Variant& value) {
 
 Integer TPgProtocolConnection::BackendPid() const {
   return protocol_ != nullptr ? protocol_->ProcessID() : 0;
+}
+
+TOwned<TPgConnectionParameters> ScramPoolKey(const PgServer& server) {
+  auto key = MakeOwned<TPgConnectionParameters>();
+  key->SetServer(server.host);
+  key->SetUsername(server.scram.user);
+  key->SetPassword(server.scram.password);
+  key->SetProp(prDatabase, server.database);
+  key->SetProp(prPort, std::stoi(server.port));
+  return key;
 }
 
 namespace {

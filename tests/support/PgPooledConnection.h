@@ -5,6 +5,7 @@
 
 #include "Common/server/DalAccess.h"
 #include "PostgreSql/PgConnectionPool.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy {
 class TPgSQLProtocol30;
@@ -44,6 +45,9 @@ class TPgProtocolPool : public TPgLocalConnectionPool {
  protected:
   TClass GetConnectorClass() override { return TPgProtocolConnection::StaticClass(); }
 };
+
+// A pool key for the test bed's server, its database and its SCRAM role.
+TOwned<TPgConnectionParameters> ScramPoolKey(const PgServer& server);
 
 class TPgProtocolPoolManager : public TPgConnectionPoolManager {
   HALVOY_CLASS(TPgProtocolPoolManager, TPgConnectionPoolManager)
