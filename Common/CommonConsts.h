@@ -181,6 +181,18 @@ inline constexpr const char* SUnsupportedMTSIsolationLevel =
     "Transaction isolation level is not supported with MTS";
 inline constexpr const char* SOleError = "OLE error %.8X";
 
+// Metadata, loaders and connection pools (server/DalMetaData, server/DalLoader,
+// server/DalConnectionPool).
+inline constexpr const char* SUnsupportedMetaDataKind = "Unsupported metadata kind";
+inline constexpr const char* STableNameNotDefined = "TableName must be defined";
+inline constexpr const char* SInvalidColumnNumber = "Invalid column number";
+inline constexpr const char* SInvalidRowNumber = "Invalid row number";
+inline constexpr const char* SPutColumnDataOutsideEvent =
+    "The PutColumnData method must be called from the OnPutData event only";
+inline constexpr const char* SEventsNotSupported = "Event notification is not supported by DBMS or provider";
+inline constexpr const char* SMaxConnectionsReached = "Maximum connections reached in pool";
+inline constexpr const char* SAbstractMethod = "Abstract method";
+
 // Parameter value arrays (components/DAParamValues; the index error is the server section's).
 inline constexpr const char* SParamDifferentDataType = "The parameter has different data type";
 inline constexpr const char* SDataTypeNotAllowedForArray = "Data type is not allowed for a DML array";

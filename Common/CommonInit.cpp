@@ -8,6 +8,7 @@
 #include "Common/base/MemUtils.h"
 #include "Common/components/DAOptions.h"
 #include "Common/crypto/DalRandom.h"
+#include "Common/server/DalConnectionPool.h"
 #include "Common/server/DalSqlInfo.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/DalFilter.h"
@@ -32,9 +33,11 @@ void InitializeCommon() {
   InitializeDalVioTcp();
   InitializeDalSqlInfo();
   InitializeDAOptions();
+  InitializeDalConnectionPool();
 }
 
 void FinalizeCommon() {
+  FinalizeDalConnectionPool();
   FinalizeDAOptions();
   FinalizeDalSqlInfo();
   FinalizeDalVioTcp();

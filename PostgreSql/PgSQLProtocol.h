@@ -27,6 +27,7 @@ class THttpOptions;
 class TPgSQLProtocol;
 
 enum TSSLMode : Byte { smDisable, smRequire, smPrefer, smAllow, smVerifyCA, smVerifyFull };
+HALVOY_ENUM_INFO(TSSLMode, smDisable, smRequire, smPrefer, smAllow, smVerifyCA, smVerifyFull)
 
 // Protocol states; 4 and 7 are not used.
 enum TPgProtocolState : Byte {

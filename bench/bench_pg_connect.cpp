@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "PostgreSql/PgSQLProtocol.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchPg.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -33,16 +33,7 @@ void ConnectScram(benchmark::State& state, bool anchorAsksVersion) {
         PQfinish(conn);
         return ok;
       },
-      "halvoy_ms",
-      [&] {
-        TPgSQLProtocol30 protocol;
-        // No time limit, as libpq without connect_timeout.
-        protocol.Connect(server->host, std::stoi(server->port), 0, server->database, server->scram.user,
-                         server->scram.password, String(), ivIPv4);
-        const bool ok = protocol.State() == psReady;
-        protocol.Disconnect();
-        return ok;
-      },
+      "halvoy_ms", [&] { return bench::OpenAndCloseScramSession(*server); },
       [](bool a, bool b) { return a && b; }, "a session did not open");
 }
 void BM_ConnectScram(benchmark::State& state) { ConnectScram(state, false); }

@@ -10,6 +10,7 @@
 #include "Common/components/DAOptions.h"
 #include "Common/components/DATransaction.h"
 #include "Common/dataset/MemDataSet.h"
+#include "Common/server/DalConnectionPool.h"
 #include "Common/vio/DalVioHandler.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Exceptions.h"
@@ -474,7 +475,10 @@ void TCustomDAConnection::EnsureServerConnection() {
 TDalConnection* TCustomDAConnection::CreateServerConnection() {
   TDalConnection* connection = nullptr;
   if (TConnectionPoolingManager manager = pooling_ ? GetConnectionPoolingManagerClass() : nullptr) {
-    connection = manager(*this);
+    TOwned<TDalConnectionParameters> params(
+        NewObjectOf<TDalConnectionParameters>(GetConnectionParametersClass()));
+    FillConnectionParameters(params.get());
+    connection = TDalConnectionPoolManager::GetConnection(manager, params.get(), nullptr);
     if (io_handler_ != nullptr) TDalIOHandlerUtils::UnregisterClient(io_handler_, connection);
   } else {
     TOwned<TDalConnection> made(NewObjectOf<TDalConnection>(GetServerConnectionClass()));
@@ -488,6 +492,28 @@ TDalConnection* TCustomDAConnection::CreateServerConnection() {
     throw;
   }
   return connection;
+}
+
+TConnectionPoolingManager TCustomDAConnection::GetConnectionPoolingManagerClass() const {
+  return PoolManagerClassOf(TDalConnectionPoolManager::StaticClass());
+}
+
+TClass TCustomDAConnection::GetConnectionParametersClass() const {
+  return TDalConnectionParameters::StaticClass();
+}
+
+// The transport properties go as in SetTransportProps: none while no option objects exist.
+void TCustomDAConnection::FillConnectionParameters(TDalConnectionParameters* params) {
+  params->SetMinPoolSize(pooling_options_->MinPoolSize());
+  params->SetMaxPoolSize(pooling_options_->MaxPoolSize());
+  params->SetConnectionLifetime(pooling_options_->ConnectionLifetime());
+  params->SetValidate(pooling_options_->Validate());
+  params->SetPoolId(pooling_options_->PoolId());
+  params->SetUsername(username_);
+  params->SetPassword(password_);
+  params->SetServer(server_);
+  params->SetOnError(MakeMethod<&TCustomDAConnection::DoError>(this));
+  params->SetIOHandler(io_handler_);
 }
 
 void TCustomDAConnection::SetConnectionProps(TDalConnection* conn) {

@@ -20,6 +20,8 @@ class TDATransaction;
 class TDataSet;
 class TMemDataSet;
 class TPoolingOptions;
+class TDalConnectionParameters;
+class TDalPoolManagerMeta;
 class TStrings;
 
 // Kinds of statements that the updaters generate; a set of them is a bit mask by ordinal.
@@ -145,9 +147,8 @@ class TCustomConnectDialog : public TComponent {
 };
 using TConnectDialogClass = TClass;
 
-// What a pool manager does for the connection: a server connection for its settings, from the
-// pool or new. The pool layer supplies one; without it the connection makes its own.
-using TConnectionPoolingManager = TDalConnection* (*)(TCustomDAConnection& connection);
+// The provider's pool-manager class (Common/server/DalConnectionPool.h); none: no pooling.
+using TConnectionPoolingManager = const TDalPoolManagerMeta*;
 
 class TCustomDAConnection : public TCustomConnection {
   HALVOY_CLASS(TCustomDAConnection, TCustomConnection)
@@ -329,8 +330,12 @@ class TCustomDAConnection : public TCustomConnection {
   virtual TClass GetServerMetaDataClass() const;
   virtual TClass GetServerTransactionClass() const;
   virtual TConnectDialogClass GetConnectDialogClass() const { return TCustomConnectDialog::StaticClass(); }
-  // None until the pool layer provides one.
-  virtual TConnectionPoolingManager GetConnectionPoolingManagerClass() const { return nullptr; }
+  // The base pool manager, which providers replace with their own; none means no pooling.
+  virtual TConnectionPoolingManager GetConnectionPoolingManagerClass() const;
+  // The class of the pool key; TDalConnectionParameters in the base.
+  virtual TClass GetConnectionParametersClass() const;
+  // The pool sizes, lifetime, validate flag, pool id, login values, error handler and IO handler.
+  virtual void FillConnectionParameters(TDalConnectionParameters* params);
 
   virtual TOwned<TDAConnectionOptions> CreateOptions();
   virtual TOwned<TPoolingOptions> CreatePoolingOptions();

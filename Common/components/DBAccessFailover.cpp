@@ -9,6 +9,7 @@
 #include "Common/components/DATransaction.h"
 #include "Common/components/DBAccess.h"
 #include "Common/dataset/MemDataSet.h"
+#include "Common/server/DalConnectionPool.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -209,7 +210,11 @@ void TCustomDAConnection::DoError(Exception* error, bool& fail, bool& reconnect,
     fail = !reexecute;
   }
   if (!reexecute && OnError && daError != nullptr) OnError(this, daError, fail);
-  if (fatal && server_connection_ != nullptr) server_connection_->SetValid(false);
+  if (fatal && server_connection_ != nullptr) {
+    server_connection_->SetValid(false);
+    // The other connections of its pool may have lost their server too.
+    if (server_connection_->Pool() != nullptr) server_connection_->Pool()->RequireValidation();
+  }
   if (fatal && reconnectAttempt == 0) SuspendTransactions();
   if (fatal && reconnectAttempt == 0 && !reconnect && !error_disconnecting_) {
     error_disconnecting_ = true;

@@ -14,7 +14,6 @@ namespace halvoy {
 
 HALVOY_CLASS_IMPL(EFailOver, Exception)
 HALVOY_CLASS_IMPL(TDalConnection, TObject)
-HALVOY_CLASS_IMPL(TDalConnectionPool, TObject)
 
 // ---- Connection: life cycle and class getters ------------------------------------------------------
 
@@ -114,6 +113,30 @@ String TDalConnection::GetClientVersion() { AssertFailed(SMustBeOverrided); }
 
 // ---- Connection: numbered properties -------------------------------------------------------------
 
+bool SetTransportOptionProp(THttpOptions& http, TProxyOptions& proxy, TSSLOptions& ssl, Integer prop,
+                            const Variant& value) {
+  switch (prop) {
+    case prUseHttp: http.SetEnabled(VarToBoolean(value)); return true;
+    case prHttpUrl: http.SetUrl(VarToStr(value)); return true;
+    case prHttpUsername: http.SetUsername(VarToStr(value)); return true;
+    case prHttpPassword: http.SetPassword(VarToStr(value)); return true;
+    case prHttpTrustServerCertificate: http.SetTrustServerCertificate(VarToBoolean(value)); return true;
+    case prProxyHostname: proxy.SetHostname(VarToStr(value)); return true;
+    case prProxyPort: proxy.SetPort(VarToInteger(value)); return true;
+    case prProxyUsername: proxy.SetUsername(VarToStr(value)); return true;
+    case prProxyPassword: proxy.SetPassword(VarToStr(value)); return true;
+    case prProxySocksVersion:
+      proxy.SetSocksVersion(static_cast<TDalSocksVersion>(VarToInteger(value)));
+      return true;
+    case prProxyResolveDNS: proxy.SetResolveDNS(VarToBoolean(value)); return true;
+    case prSSLCA: ssl.SetCA(VarToStr(value)); return true;
+    case prSSLCert: ssl.SetCert(VarToStr(value)); return true;
+    case prSSLKey: ssl.SetKey(VarToStr(value)); return true;
+    case prSSLCipher: ssl.SetCipher(VarToStr(value)); return true;
+    default: return false;
+  }
+}
+
 bool TDalConnection::SetProp(Integer prop, const Variant& value) {
   switch (prop) {
     case prUsername: username_ = VarToStr(value); return true;
@@ -132,26 +155,7 @@ bool TDalConnection::SetProp(Integer prop, const Variant& value) {
     case prEnableFMTBCD: enable_fmt_bcd_ = VarToBoolean(value); return true;
     case prDefaultSortType: default_sort_type_ = static_cast<Byte>(VarToInteger(value)); return true;
     case prUuidWithBraces: uuid_with_braces_ = VarToBoolean(value); return true;
-    case prUseHttp: http_options_->SetEnabled(VarToBoolean(value)); return true;
-    case prHttpUrl: http_options_->SetUrl(VarToStr(value)); return true;
-    case prHttpUsername: http_options_->SetUsername(VarToStr(value)); return true;
-    case prHttpPassword: http_options_->SetPassword(VarToStr(value)); return true;
-    case prHttpTrustServerCertificate:
-      http_options_->SetTrustServerCertificate(VarToBoolean(value));
-      return true;
-    case prProxyHostname: proxy_options_->SetHostname(VarToStr(value)); return true;
-    case prProxyPort: proxy_options_->SetPort(VarToInteger(value)); return true;
-    case prProxyUsername: proxy_options_->SetUsername(VarToStr(value)); return true;
-    case prProxyPassword: proxy_options_->SetPassword(VarToStr(value)); return true;
-    case prProxySocksVersion:
-      proxy_options_->SetSocksVersion(static_cast<TDalSocksVersion>(VarToInteger(value)));
-      return true;
-    case prProxyResolveDNS: proxy_options_->SetResolveDNS(VarToBoolean(value)); return true;
     case prUseSSL: ssl_options_->SetEnabled(VarToBoolean(value)); return true;
-    case prSSLCA: ssl_options_->SetCA(VarToStr(value)); return true;
-    case prSSLCert: ssl_options_->SetCert(VarToStr(value)); return true;
-    case prSSLKey: ssl_options_->SetKey(VarToStr(value)); return true;
-    case prSSLCipher: ssl_options_->SetCipher(VarToStr(value)); return true;
     case prSSLIgnoreServerCertificateValidity:
       ssl_options_->SetIgnoreServerCertificateValidity(VarToBoolean(value));
       return true;
@@ -164,7 +168,9 @@ bool TDalConnection::SetProp(Integer prop, const Variant& value) {
     case prSSLIgnoreServerCertificateInsecurity:
       ssl_options_->SetIgnoreServerCertificateInsecurity(VarToBoolean(value));
       return true;
-    default: AssertFailed(IntToStr(prop));
+    default:
+      if (SetTransportOptionProp(*http_options_, *proxy_options_, *ssl_options_, prop, value)) return true;
+      AssertFailed(IntToStr(prop));
   }
 }
 

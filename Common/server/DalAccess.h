@@ -50,6 +50,7 @@ inline constexpr Integer prEnableBCD = 27;
 inline constexpr Integer prEnableFMTBCD = 28;
 inline constexpr Integer prDefaultSortType = 34;
 inline constexpr Integer prReserved35 = 35;  // answers 0; no provider of ours uses it
+inline constexpr Integer prMultipleConnections = 46;
 inline constexpr Integer prUuidWithBraces = 47;
 inline constexpr Integer prUseHttp = 50;
 inline constexpr Integer prHttpUrl = 51;
@@ -71,6 +72,8 @@ inline constexpr Integer prSSLIgnoreServerCertificateValidity = 66;
 inline constexpr Integer prSSLIgnoreServerCertificateConstraints = 67;
 inline constexpr Integer prSSLTrustServerCertificate = 68;
 inline constexpr Integer prSSLIgnoreServerCertificateInsecurity = 69;
+inline constexpr Integer prIPVersion = 80;
+inline constexpr Integer prUseUnicode = 90;
 
 // Command.
 inline constexpr Integer prScanParams = 7;
@@ -91,6 +94,11 @@ inline constexpr Integer prBatchOffset = 94;
 // A failed reconnect is tried again at most this often before the error is raised: a server that
 // stays unreachable must not keep the caller in the error path for ever.
 inline constexpr Integer kMaxReconnectAttempts = 3;
+
+// The HTTP (50-54), proxy (55-60) and TLS file and cipher (62-65) settings by property id; false for
+// any other id.
+bool SetTransportOptionProp(THttpOptions& http, TProxyOptions& proxy, TSSLOptions& ssl, Integer prop,
+                            const Variant& value);
 
 // A new object of cls, which must be a T: an assertion failure names both otherwise.
 template <class T>
@@ -483,6 +491,9 @@ class TDalConnection : public TObject {
   bool Reconnected() const noexcept { return reconnected_; }
   TDalConnectionPool* Pool() const noexcept { return pool_; }
   void SetPool(TDalConnectionPool* value) noexcept { pool_ = value; }
+  // The pool's validation version when the connection was last validated or taken from it.
+  Cardinal PoolVersion() const noexcept { return pool_version_; }
+  void SetPoolVersion(Cardinal value) noexcept { pool_version_ = value; }
   TComponent* Component() const noexcept { return component_; }
   void SetComponent(TComponent* value) noexcept { component_ = value; }
   // Not owned.
@@ -529,6 +540,7 @@ class TDalConnection : public TObject {
   bool convert_eol_ = false;
   bool valid_ = true;
   TDalConnectionPool* pool_ = nullptr;
+  Cardinal pool_version_ = 0;
   TComponent* component_ = nullptr;
   bool disconnected_mode_ = false;
   TDalIsolationLevel default_isolation_level_ = ilReadCommitted;

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "Common/vio/DalVio.h"
+#include "platform/rtl/EnumInfo.h"
 
 namespace halvoy {
 
 enum TIPVersion { ivIPv4 = 0, ivIPv6 = 1, ivIPBoth = 2 };
+HALVOY_ENUM_INFO(TIPVersion, ivIPv4, ivIPv6, ivIPBoth)
 
 class TDalVioSocket : public TDalVio {
   HALVOY_CLASS(TDalVioSocket, TDalVio)

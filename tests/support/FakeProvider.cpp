@@ -423,4 +423,30 @@ void TFakeSQLGenerator::PrepareSmartFetchDataByKeySQL(const String& sql, TSmartF
   }
 }
 
+// ---- Pool ----------------------------------------------------------------------------------------
+
+HALVOY_CLASS_IMPL(TFakeConnectionPool, TDalLocalConnectionPool)
+HALVOY_CLASS_IMPL_META(TFakePoolManager, TDalConnectionPoolManager, TDalPoolManagerMetaOf<TFakePoolManager>)
+
+namespace {
+Integer fakePoolManagerIndex = -1;
+}  // namespace
+
+void TFakeConnectionPool::ConnectConnection(TDalConnection* connection) {
+  ++Created;
+  if (FailConnects > 0) {
+    --FailConnects;
+    throw Exception("Server is unreachable");
+  }
+  TDalLocalConnectionPool::ConnectConnection(connection);
+}
+
+Integer TFakePoolManager::GetPoolManagerIndex() { return fakePoolManagerIndex; }
+
+void TFakePoolManager::SetPoolManagerIndex(Integer index) { fakePoolManagerIndex = index; }
+
+TDalConnectionPool* TFakePoolManager::CreateConnectionPool(const TDalConnectionParameters* parameters) {
+  return Create<TFakeConnectionPool>(this, parameters);
+}
+
 }  // namespace halvoy::test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Common/server/DalAccess.h"
+#include "Common/server/DalConnectionPool.h"
 #include "Common/server/DalSmartFetch.h"
 
 namespace halvoy::test {
@@ -213,6 +214,31 @@ class TFakeConnection : public TDalConnection {
  private:
   Integer timeout_ = 15;
   Integer enlisted_ = 0;
+};
+
+// The fake provider's pool: its connections are fake connections, and each new one is counted.
+class TFakeConnectionPool : public TDalLocalConnectionPool {
+  HALVOY_CLASS(TFakeConnectionPool, TDalLocalConnectionPool)
+ public:
+  using TDalLocalConnectionPool::TDalLocalConnectionPool;
+  // Connections made so far; the next connects made fail while FailConnects is above 0 (each
+  // counts it down).
+  Integer Created = 0;
+  Integer FailConnects = 0;
+
+ protected:
+  TClass GetConnectorClass() override { return TFakeConnection::StaticClass(); }
+  void ConnectConnection(TDalConnection* connection) override;
+};
+
+// The fake provider's pool manager, one per process like every provider's.
+class TFakePoolManager : public TDalConnectionPoolManager {
+  HALVOY_CLASS(TFakePoolManager, TDalConnectionPoolManager)
+ public:
+  static Integer GetPoolManagerIndex();
+  static void SetPoolManagerIndex(Integer index);
+  static TDalPoolManagerClass Class() { return PoolManagerClassOf(StaticClass()); }
+  TDalConnectionPool* CreateConnectionPool(const TDalConnectionParameters* parameters) override;
 };
 
 }  // namespace halvoy::test

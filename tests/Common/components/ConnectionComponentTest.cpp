@@ -285,42 +285,100 @@ TEST_F(ConnectionComponent, AnImplicitConnectPromptsOnlyTheFirstTime) {
   EXPECT_TRUE(connection_->PromptOnImplicitConnect());
 }
 
-// A pool of one place that counts what it takes back.
-class TOnePlacePool : public TDalConnectionPool {
- public:
-  Integer returned = 0;
-  TOwned<test::TFakeConnection> idle;
-  bool ReturnConnection(TDalConnection* connection) override {
-    ++returned;
-    idle.reset(static_cast<test::TFakeConnection*>(connection));
-    return true;
+// The fake provider's pool manager, freed at the end of the scope with its pools.
+struct TFakePoolScope {
+  ~TFakePoolScope() {
+    if (TDalConnectionPoolManager* manager =
+            TDalConnectionPoolManager::FindManager(test::TFakePoolManager::Class()))
+      manager->Free();
+  }
+  test::TFakeConnectionPool* Pool() const {
+    TDalConnectionPoolManager* manager =
+        TDalConnectionPoolManager::FindManager(test::TFakePoolManager::Class());
+    return manager != nullptr && manager->PoolCount() > 0
+               ? static_cast<test::TFakeConnectionPool*>(manager->Pool(0))
+               : nullptr;
   }
 };
-TOnePlacePool* g_pool = nullptr;
-
-TDalConnection* TakeFromPool(TCustomDAConnection&) {
-  if (g_pool->idle != nullptr) return g_pool->idle.release();
-  auto* made = static_cast<test::TFakeConnection*>(Create<test::TFakeConnection>());
-  made->SetPool(g_pool);
-  return made;
-}
 
 TEST_F(ConnectionComponent, PooledServerConnectionsGoBackToThePool) {
-  TOnePlacePool pool;
-  g_pool = &pool;
-  connection_->PoolManager = &TakeFromPool;
+  TFakePoolScope scope;
+  connection_->PoolManager = test::TFakePoolManager::Class();
   connection_->SetPooling(true);
+  connection_->SetUsername("clerk");
+  connection_->SetPassword("secret");
+  connection_->SetServer("db1");
+  connection_->PoolingOptions()->SetMaxPoolSize(3);
+  connection_->PoolingOptions()->SetConnectionLifetime(60000);
   connection_->Connect();
   TDalConnection* first = connection_->ServerConnection();
-  EXPECT_EQ(first->Pool(), &pool);
+  test::TFakeConnectionPool* pool = scope.Pool();
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(first->Pool(), pool);
+  EXPECT_EQ(first->GetUsername(), "clerk");
+  EXPECT_EQ(first->GetServer(), "db1");
+  // The pool's key is what the component filled in.
+  EXPECT_EQ(pool->Parameters()->AsString(),
+            "Username=clerk\rServer=db1\rPoolId=0\rMinPoolSize=0\rMaxPoolSize=3\rConnectionLifeTime=60000\r"
+            "Validate=False\r");
+  EXPECT_EQ(pool->Parameters()->Password(), "secret");
   connection_->Disconnect();
-  EXPECT_EQ(pool.returned, 1);
   EXPECT_EQ(connection_->ServerConnection(), nullptr);
+  EXPECT_EQ(pool->IdleCount(), 1);
   connection_->Connect();
   EXPECT_EQ(connection_->ServerConnection(), first);
+  EXPECT_EQ(pool->Created, 1);
   connection_.reset();
-  EXPECT_EQ(pool.returned, 2);
-  g_pool = nullptr;
+  EXPECT_EQ(pool->IdleCount(), 1);
+  EXPECT_EQ(pool->UsedCount(), 0);
+}
+
+TEST_F(ConnectionComponent, APooledConnectionOutlivingItsPoolIsTheComponentsToFree) {
+  {
+    TFakePoolScope scope;
+    connection_->PoolManager = test::TFakePoolManager::Class();
+    connection_->SetPooling(true);
+    connection_->Connect();
+  }
+  TDalConnection* server = connection_->ServerConnection();
+  EXPECT_EQ(server->Pool(), nullptr);
+  connection_->Disconnect();
+  EXPECT_FALSE(server->GetConnected());
+  connection_.reset();
+}
+
+TEST_F(ConnectionComponent, AFatalErrorOnAPooledConnectionHasItsPoolValidateBeforeReuse) {
+  TFakePoolScope scope;
+  connection_->PoolManager = test::TFakePoolManager::Class();
+  connection_->SetPooling(true);
+  connection_->Connect();
+  TDalConnection* lost = connection_->ServerConnection();
+  // A second connection of the same pool sits idle meanwhile, its server gone as well.
+  TOwned<TFakeDAConnection> other(Create<TFakeDAConnection>(nullptr));
+  other->PoolManager = test::TFakePoolManager::Class();
+  other->SetPooling(true);
+  other->SetLoginPrompt(false);
+  other->Connect();
+  auto* idle = static_cast<test::TFakeConnection*>(other->ServerConnection());
+  other->Disconnect();
+  idle->Disconnect();
+  test::TFakeConnectionPool* pool = scope.Pool();
+  ASSERT_EQ(pool->IdleCount(), 1);
+
+  test::EFakeDAError error("Connection lost", true);
+  bool fail = true, reconnect = false, reexecute = false;
+  TConnLostCause cause = clUnknown;
+  connection_->DoError(&error, fail, reconnect, reexecute, 0, cause);
+  EXPECT_FALSE(lost->Valid());
+  // The idle connection is checked at its next take, fails, and a new one is made in its place.
+  other->Connect();
+  EXPECT_NE(other->ServerConnection(), idle);
+  EXPECT_EQ(pool->Created, 3);
+  other.reset();
+  // The invalid connection is not kept when its component lets it go.
+  connection_.reset();
+  EXPECT_EQ(pool->IdleCount(), 1);
+  EXPECT_EQ(pool->UsedCount(), 0);
 }
 
 TEST_F(ConnectionComponent, FreeingDetachesTheClients) {

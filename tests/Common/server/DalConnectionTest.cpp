@@ -236,8 +236,9 @@ TEST(DalConnection, AssignCopiesTheLoginTheNumberSwitchesTheHandlersAndTheTransp
 
 class TKeepingPool : public TDalConnectionPool {
  public:
-  explicit TKeepingPool(bool keep) : keep_(keep) {}
-  bool ReturnConnection(TDalConnection* connection) override {
+  explicit TKeepingPool(bool keep) : TDalConnectionPool(nullptr, nullptr), keep_(keep) {}
+  TDalConnection* GetConnection() override { return nullptr; }
+  bool PutConnection(TDalConnection* connection) override {
     returned.push_back(connection);
     if (!keep_) connection->Free();
     return keep_;
