@@ -140,6 +140,9 @@ inline constexpr const char* SNotCachedUpdate = "Not in cached update mode";
 inline constexpr const char* SInvalidSingleValueAccess = "Can not access a DML array as a single value";
 inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
 
+// The query dataset, its options and macros (components/DADataSet*, components/DAMacros).
+inline constexpr const char* SMacroNotFound = "Macro %s not found";
+
 // Connection component, errors, field-type names, options and mapping rules
 // (components/DBAccess, components/DAError, components/DAOptions, components/DAMapRules).
 inline constexpr const char* SConnectionOpen = "Cannot perform this operation on an opened connection";
