@@ -165,7 +165,9 @@ TMacro* TMacros::MacroByName(const String& name) const {
   return macro;
 }
 
-String TMacros::GetMacroValue(const TMacro* macro) const { return macro->Active() ? macro->Value() : String(); }
+String TMacros::GetMacroValue(const TMacro* macro) const {
+  return macro->Active() ? macro->Value() : String();
+}
 
 // The stored value length counts 16 bits; the whole value is read so the next entry starts where
 // it should, and at most the limit is kept.

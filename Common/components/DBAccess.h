@@ -225,6 +225,10 @@ class TCustomDAConnection : public TCustomConnection {
   // to the current server connection.
   TDalCommand* CreateServerCommand();
   TDalRecordSet* CreateRecordSet();
+  // The class CreateRecordSet makes: a dataset replaces a record set of another class.
+  TClass RecordSetClass() const { return GetServerRecordSetClass(); }
+  // Set while the connection tells its clients it disconnects.
+  bool Disconnecting() const noexcept { return disconnecting_; }
 
   // ---- Transactions ----
   Integer TransactionCount() const noexcept { return static_cast<Integer>(transactions_.size()); }

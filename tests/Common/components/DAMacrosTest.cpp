@@ -16,7 +16,9 @@ using test::RaisedMessage;
 // Records what the collection tells its owner: the item's name, or "*" for the whole collection.
 class TMacroRecorder : public TPersistent, public IDAMacrosOwner {
  public:
-  void MacrosChanged(TMacros*, TMacro* item) override { heard.push_back(item != nullptr ? item->Name() : "*"); }
+  void MacrosChanged(TMacros*, TMacro* item) override {
+    heard.push_back(item != nullptr ? item->Name() : "*");
+  }
   std::vector<std::string> heard;
 };
 
@@ -144,7 +146,8 @@ TEST(Macros, LegacyStoredFormReadsEveryEntryWhole) {
   macros.Scan("SELECT &a FROM &b");
   // Newer layout: a value longer than the kept limit is read whole, so the next entry is in step.
   const std::string longValue(1500, 'v');
-  ReadLegacy(macros, std::string("\x64\x00", 2) + LegacyEntry("b", "emp", 0) + LegacyEntry("A", longValue, 1));
+  ReadLegacy(macros,
+             std::string("\x64\x00", 2) + LegacyEntry("b", "emp", 0) + LegacyEntry("A", longValue, 1));
   EXPECT_EQ(macros.Items(1)->Value(), "emp");
   EXPECT_FALSE(macros.Items(1)->Active());
   EXPECT_EQ(macros.Items(0)->Value(), std::string(1000, 'v'));

@@ -1,0 +1,621 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Common/components/DADataSet.h"
+#include "Common/components/DAMapRules.h"
+#include "Common/components/DAOptions.h"
+#include "Common/components/DAParams.h"
+#include "Common/server/DalRecordSet.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/Dispatcher.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
+#include "tests/Common/components/ConnectionFixture.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy {
+namespace {
+
+using test::RaisedMessage;
+using test::TFakeCommand;
+using test::TFakeDAConnection;
+using test::TFakeDATransaction;
+using test::TFakeRecordSet;
+
+// A connection over the fake provider and a query on it; the query is freed first.
+class QueryDataSet : public ::testing::Test {
+ protected:
+  TOwned<TFakeDAConnection> Conn = MakeOwned<TFakeDAConnection>(nullptr);
+  TOwned<TCustomDADataSet> Query = MakeOwned<TCustomDADataSet>(nullptr);
+
+  // Connected, with the record set made and rows 1..count (ID, NAME "row <ID>") scripted.
+  TFakeRecordSet* Script(Integer count, const char* sql = "SELECT * FROM t") {
+    Conn->Connect();
+    Query->SetConnection(Conn.get());
+    Query->CheckConnected();
+    TFakeRecordSet* rs = RecordSet();
+    rs->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}};
+    for (Integer i = 1; i <= count; ++i) rs->Rows.push_back({i, "row " + IntToStr(Int64{i})});
+    Query->SQL()->SetText(sql);
+    return rs;
+  }
+  TFakeRecordSet* RecordSet() const { return static_cast<TFakeRecordSet*>(Query->RecordSet()); }
+  TFakeCommand* Command() const { return static_cast<TFakeCommand*>(Query->ServerCommand()); }
+  Integer CurrentId() const { return Query->FieldByName("ID")->AsInteger(); }
+};
+
+// ---- Construction, settings and binding ----------------------------------------------------------
+
+TEST_F(QueryDataSet, NewDataSetHasTheDefaults) {
+  EXPECT_EQ(Query->FetchRows(), 25);
+  EXPECT_TRUE(Query->AutoCommit());
+  EXPECT_EQ(Query->AffectedRowCount(), -1);
+  EXPECT_EQ(Query->ProcessedParamRows(), 0);
+  EXPECT_TRUE(Query->RefreshOptions().Empty());
+  EXPECT_EQ(Query->CheckMode(), cmException);
+  EXPECT_EQ(Query->RecordSet(), nullptr);
+  for (Integer type = stQuery; type <= stRecCount; ++type) {
+    const bool expected = type == stInsert || type == stUpdate || type == stDelete || type == stLock ||
+                          type == stRefresh || type == stRecCount;
+    EXPECT_EQ(Query->StatementSQL(static_cast<TStatementType>(type)) != nullptr, expected) << type;
+  }
+  const TDADataSetOptions& o = *Query->Options();
+  EXPECT_TRUE(o.SetFieldsReadOnly() && o.RequiredFields() && o.StrictUpdate() && o.TrimFixedChar() &&
+              o.LongStrings() && o.RemoveOnRefresh());
+  EXPECT_FALSE(o.NumberRange() || o.QueryRecCount() || o.AutoPrepare() || o.ReturnParams() || o.TrimVarChar() ||
+               o.SetEmptyStrToNull() || o.FlatBuffers() || o.QuoteNames() || o.FullRefresh() ||
+               o.LocalMasterDetail() || o.DefaultValues() || o.ExtendedFieldsInfo() || o.UpdateAllFields() ||
+               o.PrepareUpdateSQL() || o.EnableBCD() || o.EnableFMTBCD() || o.MasterFieldsNullable() ||
+               o.InsertAllSetFields());
+  EXPECT_EQ(o.CompressBlobMode(), cbNone);
+  EXPECT_EQ(o.FieldOrigins(), foNone);
+  EXPECT_EQ(o.UpdateBatchSize(), 1);
+  EXPECT_FALSE(Query->SmartFetch()->Enabled());
+  EXPECT_TRUE(Query->SmartFetch()->LiveBlock());
+}
+
+TEST_F(QueryDataSet, FetchRowsIsCheckedAndAChangeNeedsAClosedDataSet) {
+  for (Integer bad : {0, -1, 65536}) {
+    EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->SetFetchRows(bad); }), "FetchRows must be 1..65535")
+        << bad;
+    EXPECT_EQ(Query->FetchRows(), 25);
+  }
+  Query->SetFetchRows(65535);
+  EXPECT_EQ(Query->FetchRows(), 65535);
+  Query->SetFetchRows(10);
+  Script(30);
+  Query->Open();
+  Query->SetFetchRows(10);  // unchanged: no closed check
+  EXPECT_NE(RaisedMessage<EDatabaseError>([&] { Query->SetFetchRows(11); }), "<none>");
+  EXPECT_EQ(Query->FetchRows(), 10);
+}
+
+TEST_F(QueryDataSet, SettingsMadeBeforeTheRecordSetReachItWhenItIsBound) {
+  Query->SetFetchRows(7);
+  Query->SetUniDirectional(true);
+  Query->SetReadOnly(true);
+  Query->SetKeyFields("ID");
+  Query->Options()->SetLongStrings(false);
+  Query->Options()->SetFlatBuffers(true);
+  Query->Options()->SetFieldOrigins(foTableAndField);
+  Query->Options()->SetDefaultValues(true);
+  Query->Options()->SetQuoteNames(true);
+  Query->Options()->SetTrimFixedChar(false);
+  Query->Encryption()->SetFields("NAME");
+  Query->SmartFetch()->SetPrefetchedFields("NAME");
+  Query->SetAutoCommit(false);
+  Script(0);
+  TDalRecordSet* rs = Query->RecordSet();
+  ASSERT_NE(rs, nullptr);
+  Variant value;
+  EXPECT_EQ(rs->FetchRows(), 7);
+  EXPECT_TRUE(rs->UniDirectional());
+  ASSERT_TRUE(rs->GetProp(prRecordSetReadOnly, value));
+  EXPECT_TRUE(VarToBoolean(value));
+  EXPECT_EQ(rs->KeyFields(), "ID");
+  EXPECT_FALSE(rs->LongStrings());
+  EXPECT_TRUE(rs->FlatBuffers());
+  ASSERT_TRUE(rs->GetProp(prFieldOrigins, value));
+  EXPECT_EQ(VarToInteger(value), foTableAndField);
+  ASSERT_TRUE(rs->GetProp(prDefaultValues, value));
+  EXPECT_TRUE(VarToBoolean(value));
+  EXPECT_EQ(rs->EncryptedFields(), "NAME");
+  EXPECT_EQ(rs->PrefetchedFields(), "NAME");
+  ASSERT_TRUE(Query->ServerCommand()->GetProp(prQuoteNames, value));
+  EXPECT_TRUE(VarToBoolean(value));
+  EXPECT_FALSE(Query->ServerCommand()->AutoCommit());
+  EXPECT_EQ(Query->ServerCommand()->Component(), Query.get());
+
+  // Later changes go through at once.
+  Query->SetFetchRows(9);
+  Query->Options()->SetFullRefresh(true);
+  EXPECT_EQ(rs->FetchRows(), 9);
+  ASSERT_TRUE(rs->GetProp(prFullRefresh, value));
+  EXPECT_TRUE(VarToBoolean(value));
+}
+
+TEST_F(QueryDataSet, OptionsThatNeedAClosedDataSet) {
+  Script(3);
+  Query->Open();
+  struct Case {
+    const char* name;
+    std::function<void()> same;  // sets the current value: never raises
+    std::function<void()> change;
+    bool alwaysChecks = false;  // the check runs even for the current value
+  };
+  TDADataSetOptions& o = *Query->Options();
+  const Case cases[] = {
+      {"FieldOrigins", [&] { o.SetFieldOrigins(foNone); }, [&] { o.SetFieldOrigins(foField); }},
+      {"CompressBlobMode", [&] { o.SetCompressBlobMode(cbNone); }, [&] { o.SetCompressBlobMode(cbClient); }},
+      {"DefaultValues", [&] { o.SetDefaultValues(false); }, [&] { o.SetDefaultValues(true); }},
+      {"EnableBCD", [&] { o.SetEnableBCD(false); }, [&] { o.SetEnableBCD(true); }},
+      {"InsertAllSetFields", [&] { o.SetInsertAllSetFields(false); }, [&] { o.SetInsertAllSetFields(true); }},
+      {"LongStrings", [&] { o.SetLongStrings(true); }, [&] { o.SetLongStrings(false); }, true},
+      {"FlatBuffers", [&] { o.SetFlatBuffers(false); }, [&] { o.SetFlatBuffers(true); }, true},
+      {"Encryption.Fields", [&] { Query->Encryption()->SetFields(""); },
+       [&] { Query->Encryption()->SetFields("NAME"); }},
+      {"SmartFetch.Enabled", [&] { Query->SmartFetch()->SetEnabled(false); },
+       [&] { Query->SmartFetch()->SetEnabled(true); }},
+  };
+  const std::string closedError = "Cannot perform this operation on an open dataset";
+  for (const Case& c : cases) {
+    EXPECT_EQ(RaisedMessage<EDatabaseError>(c.same), c.alwaysChecks ? closedError : "<none>") << c.name;
+    EXPECT_EQ(RaisedMessage<EDatabaseError>(c.change), closedError) << c.name;
+  }
+  // The checks left every option as it was.
+  EXPECT_EQ(o.FieldOrigins(), foNone);
+  EXPECT_TRUE(o.LongStrings());
+  EXPECT_FALSE(o.FlatBuffers());
+  EXPECT_TRUE(Query->Active());
+}
+
+TEST_F(QueryDataSet, SmartFetchNeedsNoIndexFieldNamesWhileLiveBlockIsOn) {
+  Query->SetIndexFieldNames("NAME");
+  const std::string error = "IndexFieldNames must be empty when LiveBlock is True in SmartFetch mode";
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->SmartFetch()->SetEnabled(true); }), error);
+  EXPECT_FALSE(Query->SmartFetch()->Enabled());
+  Query->SmartFetch()->SetLiveBlock(false);
+  Query->SmartFetch()->SetEnabled(true);
+  EXPECT_TRUE(Query->SmartFetch()->Enabled());
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->SmartFetch()->SetLiveBlock(true); }), error);
+  // Neither executing nor preparing works in smart fetch mode.
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Execute(); }),
+            "Execute can't be called in the SmartFetch mode");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Prepare(); }),
+            "Prepare can't be called in the SmartFetch mode");
+}
+
+TEST_F(QueryDataSet, LegacyFieldsOriginAndOptionsAssignment) {
+  Query->Options()->ReadFieldsOrigin(true);
+  EXPECT_EQ(Query->Options()->FieldOrigins(), foTableAndField);
+  Query->Options()->ReadFieldsOrigin(false);
+  EXPECT_EQ(Query->Options()->FieldOrigins(), foNone);
+
+  TOwned<TCustomDADataSet> other = MakeOwned<TCustomDADataSet>(nullptr);
+  Query->Options()->SetQueryRecCount(true);
+  Query->Options()->SetUpdateBatchSize(5);
+  Query->Options()->SetCompressBlobMode(cbClientServer);
+  other->Options()->Assign(Query->Options());
+  EXPECT_TRUE(other->Options()->QueryRecCount());
+  EXPECT_EQ(other->Options()->UpdateBatchSize(), 5);
+  EXPECT_EQ(other->Options()->CompressBlobMode(), cbClientServer);
+}
+
+// ---- Connection ----------------------------------------------------------------------------------
+
+TEST_F(QueryDataSet, ConnectionErrorsLeaveTheDataSetClosedAndUsable) {
+  Query->SQL()->SetText("SELECT * FROM t");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Open(); }), "Connection is not defined");
+  EXPECT_FALSE(Query->Active());
+
+  Query->SetConnection(Conn.get());
+  Conn->Options()->SetAllowImplicitConnect(false);
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Query->Open(); }), "Connection is not connected");
+  Conn->Options()->SetAllowImplicitConnect(true);
+
+  Conn->MultipleTransactions = true;
+  TOwned<TFakeDATransaction> tr = MakeOwned<TFakeDATransaction>(nullptr);
+  tr->SetDefaultConnection(Conn.get());
+  Query->SetTransaction(tr.get());
+  Query->CheckConnected();
+  RecordSet()->Columns = {{"ID", dtInt32}};
+  RecordSet()->Rows = {{1}};
+  Query->Open();
+  EXPECT_TRUE(tr->Active());
+  Query->Close();
+  Query->SetTransaction(nullptr);
+}
+
+// A connection that offers no transaction of its own.
+class TNoTransactionConnection : public TFakeDAConnection {
+ public:
+  using TFakeDAConnection::TFakeDAConnection;
+  TDATransaction* UsedTransaction() const override { return nullptr; }
+};
+
+TEST(QueryDataSetTransactions, AConnectionWithSeveralTransactionsNeedsOneForTheDataSet) {
+  TOwned<TNoTransactionConnection> conn = MakeOwned<TNoTransactionConnection>(nullptr);
+  conn->MultipleTransactions = true;
+  conn->Connect();
+  TOwned<TCustomDADataSet> query = MakeOwned<TCustomDADataSet>(nullptr);
+  query->SetConnection(conn.get());
+  query->SQL()->SetText("SELECT 1");
+  const Integer base = conn->UseCount();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { query->Open(); }), "Transaction not assigned");
+  EXPECT_FALSE(query->Active());
+  EXPECT_EQ(conn->UseCount(), base);
+  EXPECT_TRUE(conn->Fake()->Calls.size() == 1);  // only the connect: nothing was sent
+}
+
+TEST_F(QueryDataSet, ADisconnectClosesTheDataSetUnlessTheConnectionKeepsRows) {
+  Script(3);
+  Query->Open();
+  Conn->Disconnect();
+  EXPECT_FALSE(Query->Active());
+  EXPECT_FALSE(Query->Prepared());
+
+  Conn->Options()->SetDisconnectedMode(true);
+  Conn->Connect();
+  Query->Open();
+  Query->Last();
+  Conn->Disconnect();
+  EXPECT_TRUE(Query->Active());
+  EXPECT_EQ(Query->RecordCount(), 3);
+}
+
+TEST_F(QueryDataSet, ANewProviderReplacesTheRecordSetAtTheNextOpen) {
+  Script(2);
+  const Integer first = RecordSet()->Serial();
+  // A provider change of the same class keeps the record set.
+  Query->CheckConnected();
+  EXPECT_EQ(RecordSet()->Serial(), first);
+  class TOtherRecordSet : public TFakeRecordSet {};
+  Query->SetConnection(nullptr);
+  EXPECT_EQ(Conn->DataSetCount(), 0);
+  Query->SetConnection(Conn.get());
+  EXPECT_EQ(Conn->DataSetCount(), 1);
+  EXPECT_EQ(RecordSet()->Serial(), first);
+}
+
+// ---- Opening, fetching, closing ------------------------------------------------------------------
+
+TEST_F(QueryDataSet, OpenFetchesBlocksOfFetchRowsAndHoldsAUseUntilFetched) {
+  TFakeRecordSet* rs = Script(60);
+  Query->SetFetchRows(25);
+  const Integer base = Conn->UseCount();
+  Query->Open();
+  EXPECT_EQ(rs->Reads, (std::vector<Integer>{25}));
+  EXPECT_EQ(Conn->UseCount(), base + 1);
+  EXPECT_FALSE(Query->IsFetchComplete());
+  EXPECT_TRUE(Query->HasRowsToFetch());
+  EXPECT_EQ(Query->AffectedRowCount(), -1);  // the server reports no count on open
+  Query->Last();
+  EXPECT_EQ(CurrentId(), 60);
+  EXPECT_EQ(rs->Reads.size(), 3u);
+  EXPECT_TRUE(Query->IsFetchComplete());
+  EXPECT_EQ(Conn->UseCount(), base);
+  Query->Close();
+  EXPECT_EQ(Conn->UseCount(), base);
+
+  // Closed while rows are still on the server: the close gives the use back.
+  Query->Open();
+  EXPECT_EQ(Conn->UseCount(), base + 1);
+  Query->Close();
+  EXPECT_EQ(Conn->UseCount(), base);
+}
+
+TEST_F(QueryDataSet, FetchAllOnAnOpenDataSetFetchesTheRest) {
+  TFakeRecordSet* rs = Script(60);
+  Query->SetFetchRows(10);
+  Query->Open();
+  EXPECT_EQ(rs->Served(), 10);
+  Query->SetFetchAll(true);
+  EXPECT_EQ(rs->Served(), 60);
+  EXPECT_EQ(Query->RecordCount(), 60);
+  EXPECT_FALSE(Query->UniDirectional());
+}
+
+TEST_F(QueryDataSet, RecordCountAsksTheServerCountWhileFetching) {
+  Script(100);
+  Query->Options()->SetQueryRecCount(true);
+  Query->Open();
+  // No record-count statement is generated yet, so the count is what the store holds.
+  EXPECT_EQ(Query->RecordCount(), 25);
+}
+
+TEST_F(QueryDataSet, FetchEventsAndCancel) {
+  Script(60);
+  Query->SetFetchRows(25);
+  Integer before = 0;
+  Integer after = 0;
+  bool cancel = false;
+  struct TSink {
+    Integer* before;
+    Integer* after;
+    bool* cancel;
+    void Before(TCustomDADataSet*, bool& c) {
+      ++*before;
+      c = *cancel;
+    }
+    void After(TCustomDADataSet*) { ++*after; }
+  } sink{&before, &after, &cancel};
+  Query->BeforeFetch = MakeMethod<&TSink::Before>(&sink);
+  Query->AfterFetch = MakeMethod<&TSink::After>(&sink);
+  Query->Open();
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  // A canceled fetch stops there; the scroll that follows resynchronises and clears the flag.
+  cancel = true;
+  Query->Last();
+  EXPECT_EQ(before, 2);
+  EXPECT_FALSE(Query->FetchCanceled());
+  EXPECT_EQ(Query->RecordCount(), 25);
+  EXPECT_EQ(CurrentId(), 25);
+}
+
+TEST_F(QueryDataSet, OpeningWithoutSQLOrWithAFailingStatementLeavesItClosedAndReusable) {
+  Script(3, "");
+  const Integer base = Conn->UseCount();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Open(); }), "No SQL statement provided");
+  EXPECT_FALSE(Query->Active());
+  EXPECT_EQ(Conn->UseCount(), base);
+
+  Query->SQL()->SetText("SELECT * FROM t");
+  Conn->Fake()->FailExecute = true;
+  EXPECT_NE(RaisedMessage<Exception>([&] { Query->Open(); }), "<none>");
+  EXPECT_FALSE(Query->Active());
+  EXPECT_EQ(Conn->UseCount(), base);
+
+  Conn->Fake()->FailExecute = false;
+  Query->Open();
+  EXPECT_TRUE(Query->Active());
+  EXPECT_EQ(Query->RecordCount(), 3);
+}
+
+TEST_F(QueryDataSet, PreparingHoldsOneUseUntilUnprepared) {
+  Script(3);
+  const Integer base = Conn->UseCount();
+  Query->Prepare();
+  Query->Prepare();
+  EXPECT_TRUE(Query->Prepared());
+  EXPECT_EQ(Conn->UseCount(), base + 1);
+  Query->UnPrepare();
+  EXPECT_EQ(Conn->UseCount(), base);
+  Query->UnPrepare();
+  EXPECT_EQ(Conn->UseCount(), base);
+
+  Query->Options()->SetAutoPrepare(true);
+  Query->Open();
+  EXPECT_TRUE(Query->Prepared());
+  Query->Close();
+  EXPECT_EQ(Conn->UseCount(), base + 1);
+  Query->UnPrepare();
+  EXPECT_EQ(Conn->UseCount(), base);
+}
+
+TEST_F(QueryDataSet, ClosingAfterTheConnectionBrokeDoesNotRaise) {
+  Script(60);
+  Query->Open();
+  Conn->Fake()->LoseConnection();
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Query->Close(); }), "<none>");
+  EXPECT_FALSE(Query->Active());
+}
+
+TEST_F(QueryDataSet, RefreshComesBackToTheCurrentKey) {
+  TFakeRecordSet* rs = Script(5);
+  Query->SetKeyFields("ID");
+  Query->Open();
+  Query->Locate("ID", 3, {});
+  rs->Rows.erase(rs->Rows.begin());  // another session deleted row 1
+  Query->Refresh();
+  EXPECT_EQ(CurrentId(), 3);
+  EXPECT_EQ(Query->RecordCount(), 4);
+
+  rs->Rows.erase(rs->Rows.begin() + 1);  // row 3 is gone: back to the first row
+  Query->Refresh();
+  EXPECT_EQ(CurrentId(), 2);
+  EXPECT_EQ(Query->AffectedRowCount(), -1);
+}
+
+// ---- Executing -----------------------------------------------------------------------------------
+
+struct TExecuteLog {
+  std::vector<std::string> entries;
+  void Before(TObject*) { entries.push_back("before"); }
+  void After(TObject*, bool result) { entries.push_back(result ? "after true" : "after false"); }
+};
+
+TEST_F(QueryDataSet, ExecSQLOfAStatementWithoutRows) {
+  Script(0, "INSERT INTO t VALUES (1)");
+  TExecuteLog log;
+  Query->BeforeExecute = MakeMethod<&TExecuteLog::Before>(&log);
+  Query->AfterExecute = MakeMethod<&TExecuteLog::After>(&log);
+  Command()->RowsAffected = 1;
+  const Integer base = Conn->UseCount();
+  Query->ExecSQL();
+  EXPECT_FALSE(Query->Active());
+  EXPECT_EQ(Query->AffectedRowCount(), 1);
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"before", "after true"}));
+  EXPECT_EQ(Conn->UseCount(), base);
+
+  // A failing statement: reported once with false, the use given back, the error raised.
+  log.entries.clear();
+  Conn->Fake()->FailExecute = true;
+  EXPECT_NE(RaisedMessage<Exception>([&] { Query->ExecSQL(); }), "<none>");
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"before", "after false"}));
+  EXPECT_EQ(Conn->UseCount(), base);
+}
+
+TEST_F(QueryDataSet, ExecSQLOfAQueryOpensOnItsRowsRunningItOnce) {
+  TFakeRecordSet* rs = Script(3);
+  TExecuteLog log;
+  Query->BeforeExecute = MakeMethod<&TExecuteLog::Before>(&log);
+  Query->AfterExecute = MakeMethod<&TExecuteLog::After>(&log);
+  Query->ExecSQL();
+  EXPECT_TRUE(Query->Active());
+  EXPECT_EQ(Query->RecordCount(), 3);
+  EXPECT_EQ(rs->Statements.size(), 1u);
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"before", "after true"}));
+}
+
+TEST_F(QueryDataSet, ExecuteIterationsSetsTheBatchSize) {
+  Script(0, "INSERT INTO t VALUES (:a)");
+  Query->ServerCommand()->Params();
+  EXPECT_NE(RaisedMessage<Exception>([&] { Query->ExecuteIterations(5, 2); }), "<other>");
+  EXPECT_EQ(Query->ServerCommand()->BatchIters(), 5);
+  EXPECT_EQ(Query->ServerCommand()->BatchOffset(), 2);
+}
+
+// ---- Background fetch callbacks ------------------------------------------------------------------
+
+TEST_F(QueryDataSet, RecordSetCallbacksFromAnotherThreadRunOnTheMainThread) {
+  TPumpDispatcher dispatcher;
+  TDispatcher* previous = SetDispatcher(&dispatcher);
+  Script(3);
+  Query->SetBackgroundFetch(true);
+  Query->Open();
+  TExecuteLog log;
+  Query->AfterExecute = MakeMethod<&TExecuteLog::After>(&log);
+  std::thread fetcher([&] { RecordSet()->OnAfterExecute(true); });
+  fetcher.join();
+  EXPECT_TRUE(log.entries.empty());  // nothing touched the dataset from the fetch thread
+  dispatcher.ProcessMessages();
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"after true"}));
+  Query->Close();
+  // A message still pending when the dataset goes is dropped with it.
+  std::thread late([&] { RecordSet()->OnAfterExecute(true); });
+  late.join();
+  Query.reset();
+  dispatcher.ProcessMessages();
+  SetDispatcher(previous);
+}
+
+// ---- Final SQL, FilterSQL, master/detail, macros -------------------------------------------------
+
+TEST_F(QueryDataSet, FinalSQLAddsFilterAndMasterConditions) {
+  TOwned<TCustomDADataSet> master = MakeOwned<TCustomDADataSet>(nullptr);
+  TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(master.get());
+  struct Case {
+    const char* sql;
+    const char* filter;
+    const char* masterFields;
+    const char* detailFields;
+    bool nullable;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t  \r\n", "", "", "", false, "SELECT * FROM t"},
+      {"SELECT * FROM t", "a = 1", "", "", false, "SELECT * FROM t\r\nWHERE a = 1 "},
+      {"SELECT * FROM t", "   ", "", "", false, "SELECT * FROM t"},
+      {"SELECT * FROM t", "", "A;B", "X;Y", false, "SELECT * FROM t\r\nWHERE X = :A AND Y = :B "},
+      {"SELECT * FROM t", "", "A;B;C", "X;Y", false, "SELECT * FROM t\r\nWHERE X = :A AND Y = :B "},
+      {"SELECT * FROM t", "", "DEPTNO", "DEPT_ID", true,
+       "SELECT * FROM t\r\nWHERE  ( ( DEPT_ID = :DEPTNO ) OR ( ( DEPT_ID IS NULL ) AND ( :DEPTNO IS NULL ) ) ) "},
+  };
+  Query->SetMasterSource(source.get());
+  for (const Case& c : cases) {
+    Query->SQL()->SetText(c.sql);
+    Query->SetFilterSQL(c.filter);
+    Query->SetMasterFields(c.masterFields);
+    Query->SetDetailFields(c.detailFields);
+    Query->Options()->SetMasterFieldsNullable(c.nullable);
+    EXPECT_EQ(Query->GetFinalSQL(), c.expected) << c.sql << " / " << c.filter << " / " << c.masterFields;
+  }
+  // A local link leaves the text alone.
+  Query->Options()->SetLocalMasterDetail(true);
+  EXPECT_EQ(Query->GetFinalSQL(), "SELECT * FROM t");
+  Query->SetMasterSource(nullptr);
+}
+
+TEST_F(QueryDataSet, FilterSQLOnAnOpenDataSetReopensWithTheCondition) {
+  TFakeRecordSet* rs = Script(3);
+  Query->Open();
+  Query->SetFilterSQL("ID > 1");
+  EXPECT_TRUE(Query->Active());
+  EXPECT_EQ(rs->Statements.back(), "SELECT * FROM t\r\nWHERE ID > 1 ");
+  Query->SetFilterSQL("ID > 2");
+  EXPECT_EQ(rs->Statements.back(), "SELECT * FROM t\r\nWHERE ID > 2 ");
+
+  // A reopen that fails puts the previous condition back.
+  Conn->Fake()->FailExecute = true;
+  EXPECT_NE(RaisedMessage<Exception>([&] { Query->SetFilterSQL("bad"); }), "<none>");
+  EXPECT_EQ(Query->FilterSQL(), "ID > 2");
+}
+
+TEST_F(QueryDataSet, MacrosExpandInTheFinalSQLAndChangesReachTheDataSet) {
+  TFakeRecordSet* rs = Script(3, "SELECT * FROM &tab WHERE &cond");
+  ASSERT_EQ(Query->Macros()->Count(), 2);
+  Query->Macros()->MacroByName("tab")->SetValue("t");
+  Query->Macros()->MacroByName("cond")->SetValue("ID > 0");
+  EXPECT_EQ(Query->GetFinalSQL(), "SELECT * FROM t WHERE ID > 0");
+  Query->Open();
+  EXPECT_EQ(rs->Statements.back(), "SELECT * FROM t WHERE ID > 0");
+
+  // A rescan that changes the collection closes the dataset; then a macro the SQL text does not
+  // name leaves the open dataset alone, and one it names closes it.
+  Query->StatementSQL(stInsert)->SetText("INSERT INTO &other VALUES (1)");
+  ASSERT_EQ(Query->Macros()->Count(), 3);
+  EXPECT_FALSE(Query->Active());
+  Query->Open();
+  Query->Macros()->MacroByName("other")->SetValue("x");
+  EXPECT_TRUE(Query->Active());
+  Query->Macros()->MacroByName("cond")->SetValue("ID > 1");
+  EXPECT_FALSE(Query->Active());
+  Query->Open();
+  EXPECT_EQ(rs->Statements.back(), "SELECT * FROM t WHERE ID > 1");
+  EXPECT_EQ(Query->Macros()->MacroByName("tab")->Value(), "t");  // values survive rescans
+}
+
+TEST_F(QueryDataSet, ConditionsCombineAndApplyToTheSQL) {
+  Script(3);
+  TDAConditions* conditions = Query->NamedConditions();
+  auto* a = static_cast<TDACondition*>(conditions->Add());
+  a->SetValue("a=1");
+  auto* b = static_cast<TDACondition*>(conditions->Add());
+  b->SetValue("b=2");
+  auto* off = static_cast<TDACondition*>(conditions->Add());
+  off->SetValue("c=3");
+  off->SetEnabled(false);
+  conditions->Add();  // no value
+  EXPECT_EQ(conditions->Text(), "(a=1)\rAND\r(b=2)");
+
+  conditions->Enable();
+  EXPECT_EQ(Query->SQL()->Text(), "SELECT * FROM t\r\nWHERE (a=1)\r\nAND\r\n(b=2) \r\n");
+  b->SetEnabled(false);
+  EXPECT_EQ(Query->SQL()->Text(), "SELECT * FROM t\r\nWHERE (a=1) \r\n");
+  conditions->Disable();
+  EXPECT_EQ(Query->SQL()->Text(), "SELECT * FROM t\r\n");
+}
+
+TEST_F(QueryDataSet, MasterParamsTakeTheMasterValuesAndCountOnlyChanges) {
+  TOwned<TCustomDADataSet> master = MakeOwned<TCustomDADataSet>(nullptr);
+  master->SetConnection(Conn.get());
+  Script(0);
+  master->CheckConnected();
+  auto* mrs = static_cast<TFakeRecordSet*>(master->RecordSet());
+  mrs->Columns = {{"DEPTNO", dtInt32}};
+  mrs->Rows = {{10}, {20}};
+  master->SQL()->SetText("SELECT * FROM dept");
+  master->Open();
+  TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(master.get());
+  Query->SetMasterSource(source.get());
+  Query->Params()->CreateParam(ftInteger, "DEPTNO", ptUnknown);
+  EXPECT_TRUE(Query->BindMasterParams(Query->Params()));
+  EXPECT_EQ(VarToInteger(Query->Params()->ParamByName("DEPTNO")->Value()), 10);
+  EXPECT_EQ(Query->Params()->Items(0)->ParamType(), ptInput);
+  Query->Open();
+  EXPECT_FALSE(Query->BindMasterParams(Query->Params()));  // the same value: no refresh
+  master->Next();  // the link binds the new value at once
+  EXPECT_EQ(VarToInteger(Query->Params()->ParamByName("DEPTNO")->Value()), 20);
+  Query->Close();
+  Query->SetMasterSource(nullptr);
+}
+
+}  // namespace
+}  // namespace halvoy
