@@ -3,15 +3,15 @@
 #include "Common/components/DADataSet.h"
 
 #include "Common/CommonConsts.h"
+#include "Common/base/SharedObject.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
 #include "Common/components/DATransaction.h"
-#include "Common/base/SharedObject.h"
 #include "Common/crypto/DalEncryptor.h"
-#include "platform/db/FieldDefs.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/DbConsts.h"
+#include "platform/db/FieldDefs.h"
 #include "platform/rtl/Dispatcher.h"
 #include "platform/rtl/StringList.h"
 
@@ -67,6 +67,12 @@ void TCustomDADataSet::BeforeDestruction() {
   if (failure) std::rethrow_exception(failure);
 }
 
+TOwned<TCustomDADataSet> TCustomDAConnection::CreateDataSet() {
+  TOwned<TCustomDADataSet> dataSet = MakeOwned<TCustomDADataSet>(nullptr);
+  dataSet->SetConnection(this);
+  return dataSet;
+}
+
 // ---- Factories -----------------------------------------------------------------------------------
 
 void TCustomDADataSet::CreateCommand() {
@@ -77,7 +83,9 @@ void TCustomDADataSet::CreateCommand() {
   macros_->SetParserClass(GetParserClass());
 }
 
-TOwned<TDADataSetMapRules> TCustomDADataSet::CreateDataTypeMap() { return MakeOwned<TDADataSetMapRules>(this); }
+TOwned<TDADataSetMapRules> TCustomDADataSet::CreateDataTypeMap() {
+  return MakeOwned<TDADataSetMapRules>(this);
+}
 
 TOwned<TDADataSetOptions> TCustomDADataSet::CreateOptions() { return MakeOwned<TDADataSetOptions>(this); }
 
@@ -250,7 +258,8 @@ void TCustomDADataSet::CheckConnected() { BeginConnection(false); }
 void TCustomDADataSet::BeginConnection(bool connect) {
   TCustomDAConnection* conn = GetUsedConnection();
   if (conn == nullptr) DatabaseError(SConnectionNotDefined, this);
-  if (!conn->Connected() && !conn->Options()->AllowImplicitConnect()) throw Exception(SConnectionNotConnected);
+  if (!conn->Connected() && !conn->Options()->AllowImplicitConnect())
+    throw Exception(SConnectionNotConnected);
   TSectionGuard guard(&conn->Lock());
   if (conn->Disconnecting()) throw Exception(SConnectionNotConnected);
   if (connect) {

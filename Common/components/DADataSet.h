@@ -34,7 +34,8 @@ using TBeforeExecuteEvent = TMethod<void(TObject* sender)>;
 using TAfterExecuteEvent = TMethod<void(TObject* sender, bool result)>;
 using TBeforeFetchEvent = TMethod<void(TCustomDADataSet* dataSet, bool& cancel)>;
 using TAfterFetchEvent = TMethod<void(TCustomDADataSet* dataSet)>;
-using TUpdateExecuteEvent = TMethod<void(TDataSet* sender, TStatementTypes statementTypes, TDAParams* params)>;
+using TUpdateExecuteEvent =
+    TMethod<void(TDataSet* sender, TStatementTypes statementTypes, TDAParams* params)>;
 
 // Rows per block: 1..kMaxFetchRows.
 inline constexpr Integer kMaxFetchRows = 0xFFFF;
@@ -249,6 +250,7 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   friend class TSmartFetchOptions;
   friend class TDAConditions;
   friend class TDAEncryption;
+  friend class TDBAccessUtils;
 
   // The record set's after-execute callback and end of a background fetch, on the main thread.
   void DoRecordSetAfterExecute(bool result);

@@ -18,7 +18,6 @@ namespace {
 constexpr Cardinal kMsgAfterExecute = 1;
 constexpr Cardinal kMsgFetchEnded = 2;
 
-
 // Statements whose rows the record set's open reads; the open executes them itself, once.
 bool ReturnsRows(TParsedStatementKind kind) {
   return kind == skSelect || kind == skSelectNoFrom || kind == skCursor || kind == skInsertReturning ||
@@ -93,7 +92,9 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
   releaseExecuteUse();
 }
 
-void TCustomDADataSet::InternalExecute(Integer iters, Integer offset) { record_set_->ExecCommand(iters, offset); }
+void TCustomDADataSet::InternalExecute(Integer iters, Integer offset) {
+  record_set_->ExecCommand(iters, offset);
+}
 
 bool TCustomDADataSet::IsExecuting() const { return executing_; }
 
@@ -219,7 +220,8 @@ bool TCustomDADataSet::IsFetchComplete() const {
 }
 
 Integer TCustomDADataSet::GetRecordCount() const {
-  if (record_set_ == nullptr || IsFetchComplete() || !options_->QueryRecCount() || record_count_on_server_ == 0)
+  if (record_set_ == nullptr || IsFetchComplete() || !options_->QueryRecCount() ||
+      record_count_on_server_ == 0)
     return TMemDataSet::GetRecordCount();
   return TMemDataSet::GetRecordCount() + record_count_on_server_ - record_set_->GetRecordCount();
 }

@@ -167,7 +167,8 @@ void TCustomDADataSet::CloseCursor() {
     if (wasOpen) EndConnection();
     throw;
   }
-  if (Data() == nullptr || !Data()->Prepared() || Data()->IsFieldListVolatile()) FieldDefs()->SetUpdated(false);
+  if (Data() == nullptr || !Data()->Prepared() || Data()->IsFieldListVolatile())
+    FieldDefs()->SetUpdated(false);
   if (wasOpen) EndConnection();
 }
 

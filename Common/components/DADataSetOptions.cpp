@@ -207,7 +207,9 @@ void TDADataSetOptions::AssignTo(TPersistent* dest) const {
 // ---- TSmartFetchOptions --------------------------------------------------------------------------
 
 TSmartFetchOptions::TSmartFetchOptions(TCustomDADataSet* owner)
-    : owner_(owner), sql_get_key_values_(MakeOwned<TStringList>()), sql_get_data_values_(MakeOwned<TStringList>()) {}
+    : owner_(owner),
+      sql_get_key_values_(MakeOwned<TStringList>()),
+      sql_get_data_values_(MakeOwned<TStringList>()) {}
 
 TSmartFetchOptions::~TSmartFetchOptions() = default;
 
@@ -264,14 +266,16 @@ void TSmartFetchOptions::AssignTo(TPersistent* dest) const {
 void TDACondition::SetValue(const String& value) {
   if (value == value_) return;
   value_ = value;
-  if (auto* conditions = dynamic_cast<TDAConditions*>(Collection()); conditions != nullptr && conditions->Enabled())
+  if (auto* conditions = dynamic_cast<TDAConditions*>(Collection());
+      conditions != nullptr && conditions->Enabled())
     conditions->Apply();
 }
 
 void TDACondition::SetEnabled(bool value) {
   if (value == enabled_) return;
   enabled_ = value;
-  if (auto* conditions = dynamic_cast<TDAConditions*>(Collection()); conditions != nullptr && conditions->Enabled())
+  if (auto* conditions = dynamic_cast<TDAConditions*>(Collection());
+      conditions != nullptr && conditions->Enabled())
     conditions->Apply();
 }
 

@@ -13,6 +13,7 @@ namespace halvoy {
 
 class EDAError;
 class TCustomDAConnection;
+class TCustomDADataSet;
 class TDAConnectionOptions;
 class TDAMapRules;
 class TDAParams;
@@ -221,6 +222,8 @@ class TCustomDAConnection : public TCustomConnection {
   // Taken around connect broadcasts and client registration, and by datasets while they bind.
   TCriticalSection& Lock() noexcept { return lock_; }
 
+  // A new query dataset whose connection is this one (DADataSet.cpp).
+  virtual TOwned<TCustomDADataSet> CreateDataSet();
   // A new server command of the command class, bound to no connection; a new record set bound
   // to the current server connection.
   TDalCommand* CreateServerCommand();

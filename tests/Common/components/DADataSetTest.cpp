@@ -8,6 +8,7 @@
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DATransaction.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
@@ -66,11 +67,11 @@ TEST_F(QueryDataSet, NewDataSetHasTheDefaults) {
   const TDADataSetOptions& o = *Query->Options();
   EXPECT_TRUE(o.SetFieldsReadOnly() && o.RequiredFields() && o.StrictUpdate() && o.TrimFixedChar() &&
               o.LongStrings() && o.RemoveOnRefresh());
-  EXPECT_FALSE(o.NumberRange() || o.QueryRecCount() || o.AutoPrepare() || o.ReturnParams() || o.TrimVarChar() ||
-               o.SetEmptyStrToNull() || o.FlatBuffers() || o.QuoteNames() || o.FullRefresh() ||
-               o.LocalMasterDetail() || o.DefaultValues() || o.ExtendedFieldsInfo() || o.UpdateAllFields() ||
-               o.PrepareUpdateSQL() || o.EnableBCD() || o.EnableFMTBCD() || o.MasterFieldsNullable() ||
-               o.InsertAllSetFields());
+  EXPECT_FALSE(o.NumberRange() || o.QueryRecCount() || o.AutoPrepare() || o.ReturnParams() ||
+               o.TrimVarChar() || o.SetEmptyStrToNull() || o.FlatBuffers() || o.QuoteNames() ||
+               o.FullRefresh() || o.LocalMasterDetail() || o.DefaultValues() || o.ExtendedFieldsInfo() ||
+               o.UpdateAllFields() || o.PrepareUpdateSQL() || o.EnableBCD() || o.EnableFMTBCD() ||
+               o.MasterFieldsNullable() || o.InsertAllSetFields());
   EXPECT_EQ(o.CompressBlobMode(), cbNone);
   EXPECT_EQ(o.FieldOrigins(), foNone);
   EXPECT_EQ(o.UpdateBatchSize(), 1);
@@ -515,7 +516,8 @@ TEST_F(QueryDataSet, FinalSQLAddsFilterAndMasterConditions) {
       {"SELECT * FROM t", "", "A;B", "X;Y", false, "SELECT * FROM t\r\nWHERE X = :A AND Y = :B "},
       {"SELECT * FROM t", "", "A;B;C", "X;Y", false, "SELECT * FROM t\r\nWHERE X = :A AND Y = :B "},
       {"SELECT * FROM t", "", "DEPTNO", "DEPT_ID", true,
-       "SELECT * FROM t\r\nWHERE  ( ( DEPT_ID = :DEPTNO ) OR ( ( DEPT_ID IS NULL ) AND ( :DEPTNO IS NULL ) ) ) "},
+       "SELECT * FROM t\r\nWHERE  ( ( DEPT_ID = :DEPTNO ) OR ( ( DEPT_ID IS NULL ) AND ( :DEPTNO IS NULL ) ) "
+       ") "},
   };
   Query->SetMasterSource(source.get());
   for (const Case& c : cases) {
@@ -611,10 +613,71 @@ TEST_F(QueryDataSet, MasterParamsTakeTheMasterValuesAndCountOnlyChanges) {
   EXPECT_EQ(Query->Params()->Items(0)->ParamType(), ptInput);
   Query->Open();
   EXPECT_FALSE(Query->BindMasterParams(Query->Params()));  // the same value: no refresh
-  master->Next();  // the link binds the new value at once
+  master->Next();                                          // the link binds the new value at once
   EXPECT_EQ(VarToInteger(Query->Params()->ParamByName("DEPTNO")->Value()), 20);
   Query->Close();
   Query->SetMasterSource(nullptr);
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+using test::RaisedMessage;
+using test::TFakeConnection;
+using test::TFakeDAConnection;
+
+// ---- What the connection reaches through its datasets --------------------------------------------
+
+TEST(QueryDataSetClients, TheConnectionMakesRebindsAndDetachesRealDataSets) {
+  TOwned<TFakeDAConnection> conn = MakeOwned<TFakeDAConnection>(nullptr);
+  conn->Connect();
+  TOwned<TCustomDADataSet> query = conn->CreateDataSet();
+  EXPECT_EQ(query->Connection(), conn.get());
+  EXPECT_EQ(conn->DataSetCount(), 1);
+  query->CheckConnected();
+  ASSERT_NE(query->RecordSet(), nullptr);
+  EXPECT_EQ(query->RecordSet()->GetConnection(), conn->ServerConnection());
+
+  // A new server connection reaches the record set.
+  TFakeConnection* replacement = Create<TFakeConnection>();
+  TDalConnection* old = conn->ServerConnection();
+  conn->SetServerConnection(replacement);
+  EXPECT_EQ(query->RecordSet()->GetConnection(), replacement);
+
+  // The connection goes first: the dataset is left without one, and can still be freed.
+  conn.reset();
+  EXPECT_EQ(query->Connection(), nullptr);
+  query.reset();
+  old->Free();  // the replaced one is its replacer's to free
+}
+
+TEST(QueryDataSetClients, AccessUtilsReachTheDataSetsParts) {
+  TOwned<TFakeDAConnection> conn = MakeOwned<TFakeDAConnection>(nullptr);
+  TOwned<TCustomDADataSet> query = conn->CreateDataSet();
+  query->SQL()->SetText("SELECT * FROM &t");
+  query->Macros()->Items(0)->SetValue("emp");
+  query->SetLockMode(lmOptimistic);
+  EXPECT_EQ(TDBAccessUtils::GetRecordSet(query.get()), nullptr);
+  EXPECT_EQ(TDBAccessUtils::GetTablesInfo(query.get()), nullptr);
+  TDBAccessUtils::CheckConnected(query.get());
+  EXPECT_TRUE(conn->Connected());
+  EXPECT_EQ(conn->UseCount(), 1);  // the connect's own use: the check counts none
+  EXPECT_EQ(TDBAccessUtils::GetRecordSet(query.get()), query->RecordSet());
+  EXPECT_EQ(TDBAccessUtils::GetServerCommand(query.get()), query->ServerCommand());
+  EXPECT_EQ(TDBAccessUtils::GetSQL(query.get()), query->SQL());
+  EXPECT_EQ(TDBAccessUtils::GetParams(query.get()), query->Params());
+  EXPECT_EQ(TDBAccessUtils::GetFinalSQL(query.get()), "SELECT * FROM emp");
+  EXPECT_EQ(TDBAccessUtils::GetLockMode(query.get()), lmOptimistic);
+  EXPECT_EQ(TDBAccessUtils::GetRowsAffected(query.get()), -1);
+  EXPECT_EQ(TDBAccessUtils::UsedTransaction(query.get()), conn->UsedTransaction());
+  TDBAccessUtils::SetAutoCommit(query.get(), false);
+  EXPECT_FALSE(query->AutoCommit());
+  EXPECT_EQ(test::AssertionText(RaisedMessage<EAssertionFailed>(
+                [&] { TDBAccessUtils::SetTraceSuppressed(conn.get(), true); })),
+            "Obj is TFakeDAConnection");
 }
 
 }  // namespace
