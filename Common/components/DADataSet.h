@@ -190,6 +190,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   // The master's field values into the parameters; whether any changed.
   virtual bool BindMasterParams(TDAParams* params, TField* arg = nullptr);
   bool IsDetailRefreshNeeded() const override;
+  // Unless the link is local: the statement runs again with the master's new values.
+  void RefreshDetail(TObject* sender = nullptr) override;
   String NextFieldName(const String& fields, Integer& pos) const override;
   String PSGetKeyFields() const override;
   String PSGetTableName() const override;
@@ -226,6 +228,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void CloseCursor() override;
   void InternalClose() override;
   void InternalRefresh() override;
+  // A posted detail record whose link values no longer match the master leaves the rows.
+  void InternalPost() override;
   // The last row is the last on the server: the rest is fetched first.
   void InternalLast() override;
   void ReopenData() override;
@@ -278,6 +282,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void ResetSQL();
   // The auto-commit rule of the used transaction after a statement without rows.
   void AutoCommitAfterExecute();
+  // After a reopen: the use taken for it stays while the cursor has rows, as an open's does.
+  void KeepOrReleaseReopenUse();
   void ReadRowsAffected(bool onOpen);
 
   TCustomDAConnection* connection_ = nullptr;

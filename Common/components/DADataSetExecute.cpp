@@ -4,7 +4,9 @@
 #include "Common/components/DADataSetPrivate.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalRecordSet.h"
+#include "platform/db/DataSource.h"
 #include "platform/db/DbConsts.h"
+#include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysTime.h"
 
@@ -299,16 +301,94 @@ void TCustomDADataSet::InternalRefresh() {
       EndConnection();
       throw;
     }
-    // The refreshed cursor holds this use until it is fetched or closed, as an open's does.
-    if (open_use_held_ || record_set_->IsCursorDone()) {
-      EndConnection();
-    } else {
-      open_use_held_ = true;
-    }
+    KeepOrReleaseReopenUse();
     break;
   }
   if (!keyFields.empty() && !VarIsEmpty(keyValues) && Locate(keyFields, keyValues, {})) return;
   InternalFirst();
+}
+
+void TCustomDADataSet::KeepOrReleaseReopenUse() {
+  if (open_use_held_ || record_set_->IsCursorDone()) {
+    EndConnection();
+  } else {
+    open_use_held_ = true;
+  }
+}
+
+void TCustomDADataSet::RefreshDetail(TObject* sender) {
+  TMemDataSet::RefreshDetail(sender);
+  if (options_->LocalMasterDetail() || !Active()) return;
+  DoBeforeRefresh();
+  try {
+    TCustomDAConnection* conn = GetUsedConnection();
+    TOperationScope operation(conn, clRefresh, conn != nullptr && conn->IsFailOverAllowed());
+    BeginConnection(true);
+    DisableControls();
+    try {
+      for (;;) {
+        CallBeginWaitHook();
+        try {
+          DoBeforeExecute();
+          CheckBrowseMode();
+          UpdateCursorPos();
+          ReleaseAllBufferRefs();
+          ReopenData();
+          if (auto* mem = dynamic_cast<TMemData*>(Data()); mem != nullptr && mem->IndexFields().Count() > 0)
+            mem->SortItems();
+        } catch (const EFailOver&) {
+          CallEndWaitHook();
+          Resync({});
+          First();
+          conn->ResumeTransactions();
+          continue;
+        } catch (...) {
+          CallEndWaitHook();
+          if (Active()) {
+            Resync({});
+            First();
+          }
+          throw;
+        }
+        CallEndWaitHook();
+        Resync({});
+        First();
+        break;
+      }
+    } catch (...) {
+      EnableControls();
+      EndConnection();
+      throw;
+    }
+    EnableControls();
+    KeepOrReleaseReopenUse();
+    affected_row_count_ = -1;
+  } catch (...) {
+    DoAfterRefresh();
+    throw;
+  }
+  DoAfterRefresh();
+}
+
+void TCustomDADataSet::InternalPost() {
+  if (State() != dsBrowse) TMemDataSet::InternalPost();
+  if (options_->LocalMasterDetail() || !MasterActive() || MasterFields().empty()) return;
+  TDataSet* master = MasterSource()->DataSet();
+  Integer masterPos = 1;
+  Integer detailPos = 1;
+  for (;;) {
+    const String masterName = NextFieldName(MasterFields(), masterPos);
+    const String detailName = NextFieldName(DetailFields(), detailPos);
+    if (masterName.empty() || detailName.empty()) return;
+    TField* masterField = master->FindField(masterName);
+    TField* detailField = FindField(detailName);
+    if (masterField == nullptr || detailField == nullptr) continue;
+    if (masterField->Value() == detailField->Value()) continue;
+    // The record belongs to another master now.
+    if (CachedUpdates()) AssertFailed(SMasterDetailWithCachedUpdates);
+    if (auto* mem = dynamic_cast<TMemData*>(Data())) mem->RemoveRecord();
+    return;
+  }
 }
 
 void TCustomDADataSet::ReopenData() {

@@ -10,7 +10,8 @@ namespace {
 
 TCustomDADataSet& DataSetOf(TComponent* component) {
   auto* dataSet = dynamic_cast<TCustomDADataSet*>(component);
-  if (dataSet == nullptr) AssertFailed("Obj is " + String(component != nullptr ? component->ClassName() : "nil"));
+  if (dataSet == nullptr)
+    AssertFailed("Obj is " + String(component != nullptr ? component->ClassName() : "nil"));
   return *dataSet;
 }
 
@@ -23,7 +24,9 @@ TDalTablesInfo* TDBAccessUtils::GetTablesInfo(TCustomDADataSet* dataSet) {
   return recordSet != nullptr ? recordSet->TablesInfo() : nullptr;
 }
 
-TDalRecordSet* TDBAccessUtils::GetRecordSet(TCustomDADataSet* dataSet) { return DataSetOf(dataSet).RecordSet(); }
+TDalRecordSet* TDBAccessUtils::GetRecordSet(TCustomDADataSet* dataSet) {
+  return DataSetOf(dataSet).RecordSet();
+}
 
 Byte TDBAccessUtils::GetLockMode(TCustomDADataSet* dataSet) { return DataSetOf(dataSet).LockMode(); }
 
@@ -39,7 +42,9 @@ TDAParams* TDBAccessUtils::GetParams(TComponent* component) { return DataSetOf(c
 
 void TDBAccessUtils::Execute(TComponent* component) { DataSetOf(component).Execute(); }
 
-Integer TDBAccessUtils::GetRowsAffected(TComponent* component) { return DataSetOf(component).AffectedRowCount(); }
+Integer TDBAccessUtils::GetRowsAffected(TComponent* component) {
+  return DataSetOf(component).AffectedRowCount();
+}
 
 TDalCommand* TDBAccessUtils::GetServerCommand(TComponent* component) {
   return DataSetOf(component).ServerCommand();

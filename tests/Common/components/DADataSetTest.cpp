@@ -682,3 +682,71 @@ TEST(QueryDataSetClients, AccessUtilsReachTheDataSetsParts) {
 
 }  // namespace
 }  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+using test::TFakeDAConnection;
+using test::TFakeRecordSet;
+
+// A master of departments 10, 10, 20 and a detail of employees linked by DEPTNO on the server.
+struct TMasterDetail {
+  TOwned<TFakeDAConnection> Conn = MakeOwned<TFakeDAConnection>(nullptr);
+  TOwned<TCustomDADataSet> Master = Conn->CreateDataSet();
+  TOwned<TCustomDADataSet> Detail = Conn->CreateDataSet();
+  TOwned<TDataSource> Source = MakeOwned<TDataSource>(nullptr);
+
+  TMasterDetail() {
+    Conn->Connect();
+    Master->CheckConnected();
+    auto* mrs = static_cast<TFakeRecordSet*>(Master->RecordSet());
+    mrs->Columns = {{"DEPTNO", dtInt32}};
+    mrs->Rows = {{10}, {10}, {20}};
+    Master->SQL()->SetText("SELECT * FROM dept");
+    Detail->CheckConnected();
+    DetailRows()->Columns = {{"ID", dtInt32}, {"DEPTNO", dtInt32}};
+    DetailRows()->Rows = {{1, 10}, {2, 10}};
+    Detail->SQL()->SetText("SELECT * FROM emp");
+    Detail->Params()->CreateParam(ftInteger, "DEPTNO", ptInput);
+    Detail->SetMasterFields("DEPTNO");
+    Detail->SetDetailFields("DEPTNO");
+    Source->SetDataSet(Master.get());
+    Detail->SetMasterSource(Source.get());
+    Master->Open();
+    Detail->Open();
+  }
+  ~TMasterDetail() {
+    Detail->Close();
+    Detail->SetMasterSource(nullptr);
+  }
+  TFakeRecordSet* DetailRows() const { return static_cast<TFakeRecordSet*>(Detail->RecordSet()); }
+};
+
+TEST(QueryDataSetMasterDetail, TheDetailRunsAgainOnlyWhenTheMasterValueChanges) {
+  TMasterDetail md;
+  EXPECT_EQ(md.DetailRows()->Statements.size(), 1u);
+  EXPECT_EQ(md.Detail->GetFinalSQL(), "SELECT * FROM emp\r\nWHERE DEPTNO = :DEPTNO ");
+  EXPECT_EQ(md.DetailRows()->Statements.back(), "SELECT * FROM emp\r\nWHERE DEPTNO = ? ");
+  md.Master->Next();  // DEPTNO 10 again
+  EXPECT_EQ(md.DetailRows()->Statements.size(), 1u);
+  md.DetailRows()->Rows = {{3, 20}};
+  md.Master->Next();  // DEPTNO 20
+  EXPECT_EQ(md.DetailRows()->Statements.size(), 2u);
+  EXPECT_EQ(VarToInteger(md.Detail->Params()->ParamByName("DEPTNO")->Value()), 20);
+  EXPECT_EQ(md.Detail->RecordCount(), 1);
+  EXPECT_EQ(md.Detail->FieldByName("ID")->AsInteger(), 3);
+  EXPECT_EQ(md.Conn->UseCount(), 1);  // fetched whole: only the connect's own use
+}
+
+TEST(QueryDataSetMasterDetail, ADetailRecordMovedToAnotherMasterLeavesTheRows) {
+  TMasterDetail md;
+  md.Detail->SetLocalUpdate(true);
+  md.Detail->Edit();
+  md.Detail->FieldByName("DEPTNO")->SetAsInteger(20);
+  md.Detail->Post();
+  EXPECT_EQ(md.Detail->RecordCount(), 1);
+  EXPECT_EQ(md.Detail->FieldByName("ID")->AsInteger(), 2);
+}
+
+}  // namespace
+}  // namespace halvoy
