@@ -10,6 +10,7 @@
 #include "Common/components/DAMacros.h"
 #include "Common/components/DBAccess.h"
 #include "Common/dataset/MemDataSet.h"
+#include "Common/types/DalDataTypeMap.h"
 #include "platform/rtl/Dispatcher.h"
 
 namespace halvoy {
@@ -81,6 +82,10 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void SetData(TData* value) override;
   void SetDataSetService(TDataSetService* value) override;
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
+  // A column with a mapping rule takes its converter's type, mapped length and scale; a rule
+  // without a converter raises EUnsupportedDataTypeMapping unless invalid rules are ignored.
+  void GetFieldDefParams(const TFieldDesc* fieldDesc, TFieldType& fieldType, Integer& size, Integer& scale,
+                         Integer& length) const override;
 
   // ---- SQL, parameters and macros (the command part)
   TStringList* SQL() const noexcept { return sql_.get(); }

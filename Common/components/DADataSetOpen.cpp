@@ -4,17 +4,60 @@
 #include "Common/components/DADataSetPrivate.h"
 #include "Common/components/DAError.h"
 #include "Common/components/DAMapRules.h"
+#include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
+#include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/server/DalSqlInfo.h"
 #include "platform/db/DbConsts.h"
 #include "platform/db/FieldDefs.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysTime.h"
 
 namespace halvoy {
 
 using dataset_detail::TOperationScope;
+
+namespace {
+
+// "(length,scale)" with each number only when it counts, the comma only between two numbers.
+String SizeText(Integer length, Integer scale) {
+  String text;
+  if (length > 0) text = IntToStr(Int64{length});
+  if (scale > 0) text += (text.empty() ? "" : ",") + IntToStr(Int64{scale});
+  return text.empty() ? text : "(" + text + ")";
+}
+
+}  // namespace
+
+void TCustomDADataSet::GetFieldDefParams(const TFieldDesc* fieldDesc, TFieldType& fieldType, Integer& size,
+                                         Integer& scale, Integer& length) const {
+  const auto* desc = dynamic_cast<const TDalFieldDesc*>(fieldDesc);
+  const TDalMapRule* rule = desc != nullptr ? desc->MapRule() : nullptr;
+  if (rule != nullptr) {
+    if (const TOnDemandConverter* converter = desc->OnDemandConverter()) {
+      fieldType = GetFieldType(converter->DestinationType());
+      length = desc->MapLength();
+      size = GetFieldDefSize(fieldType, length);
+      scale = desc->MapScale();
+      return;
+    }
+    if (!data_type_map_->IgnoreInvalidRules()) {
+      const TDBTypeInfo* dbInfo = DBTypeInfos().FindTypeInfo(desc->DBType());
+      const String dbText = dbInfo != nullptr ? dbInfo->Name() + SizeText(desc->DBLength(), desc->DBScale())
+                                              : "Unknown(" + IntToStr(Int64{desc->DBType()}) + ")";
+      const TFieldTypeInfo* fieldInfo =
+          data_type_map_->GetFieldTypeInfos().FindTypeInfo(GetFieldType(rule->DataType()));
+      const String fieldText = fieldInfo != nullptr
+                                   ? fieldInfo->Name() + SizeText(rule->FieldLength(), rule->FieldScale())
+                                   : "Unknown(" + IntToStr(Int64{GetFieldType(desc->DataType())}) + ")";
+      throw EUnsupportedDataTypeMapping(String(SUnsupportedDataTypeMapping) + "\"" + dbText + "\" to \"" +
+                                        fieldText + "\"");
+    }
+  }
+  TMemDataSet::GetFieldDefParams(fieldDesc, fieldType, size, scale, length);
+}
 
 void TCustomDADataSet::SendSQL() {
   const String sql = GetFinalSQL();

@@ -9,6 +9,7 @@
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
 #include "Common/components/DATransaction.h"
+#include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
@@ -746,6 +747,56 @@ TEST(QueryDataSetMasterDetail, ADetailRecordMovedToAnotherMasterLeavesTheRows) {
   md.Detail->Post();
   EXPECT_EQ(md.Detail->RecordCount(), 1);
   EXPECT_EQ(md.Detail->FieldByName("ID")->AsInteger(), 2);
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+using test::RaisedMessage;
+
+TEST(QueryDataSetFieldTypes, AMappingRuleWithoutAConverterNamesBothTypes) {
+  constexpr Word kNumeric = 9701;
+  DBTypeInfos().Add(kNumeric, "QDSNUMERIC", true, true);
+  TOwned<TCustomDADataSet> query = MakeOwned<TCustomDADataSet>(nullptr);
+  TOwned<TDalMapRules> rules = MakeOwned<TDalMapRules>();
+  TDalMapRule* rule = rules->AddRule("", kNumeric, -1, -1, -1, -1, dtInt32, -1, -1, false, "");
+  ASSERT_NE(rule, nullptr);
+  TOwned<TDalFieldDesc> desc = MakeOwned<TDalFieldDesc>(AsDataClass(TDalRecordSet::StaticClass()));
+  desc->SetDataType(dtDouble);
+  desc->SetDBType(kNumeric);
+  desc->SetMapRule(rule);
+  struct Case {
+    Integer dbLength, dbScale, ruleLength, ruleScale;
+    Word dbType;
+    const char* message;
+  };
+  const Case cases[] = {
+      {10, 2, -1, -1, kNumeric, "Unsupported data type mapping: \"QDSNUMERIC(10,2)\" to \"Integer\""},
+      {10, 0, 5, 0, kNumeric, "Unsupported data type mapping: \"QDSNUMERIC(10)\" to \"Integer(5)\""},
+      {0, 0, -1, -1, kNumeric, "Unsupported data type mapping: \"QDSNUMERIC\" to \"Integer\""},
+      {0, 0, -1, -1, 9702, "Unsupported data type mapping: \"Unknown(9702)\" to \"Integer\""},
+  };
+  for (const Case& c : cases) {
+    desc->SetDBLength(c.dbLength);
+    desc->SetDBScale(c.dbScale);
+    desc->SetDBType(c.dbType);
+    rule->SetFieldLength(c.ruleLength);
+    rule->SetFieldScale(c.ruleScale);
+    TFieldType type = ftUnknown;
+    Integer size = 0, scale = 0, length = 0;
+    EXPECT_EQ(RaisedMessage<EUnsupportedDataTypeMapping>(
+                  [&] { query->GetFieldDefParams(desc.get(), type, size, scale, length); }),
+              c.message);
+  }
+  // Ignored invalid rules: the description's own type.
+  query->DataTypeMap()->SetIgnoreInvalidRules(true);
+  TFieldType type = ftUnknown;
+  Integer size = 0, scale = 0, length = 0;
+  query->GetFieldDefParams(desc.get(), type, size, scale, length);
+  EXPECT_EQ(type, ftFloat);
 }
 
 }  // namespace
