@@ -356,6 +356,38 @@ void TCustomDADataSet::Notification(TComponent* component, TOperation operation)
     encryption_->encryptor_ = nullptr;
 }
 
+void TCustomDADataSet::AssignTo(TPersistent* dest) const {
+  TMemDataSet::AssignTo(dest);
+  auto* d = dynamic_cast<TCustomDADataSet*>(dest);
+  if (d == nullptr) return;
+  d->SetConnection(connection_);
+  d->SetTransaction(transaction_);
+  d->SetUpdateTransaction(update_transaction_);
+  d->SetParamCheck(param_check_);
+  d->SQL()->SetText(sql_->Text());
+  for (std::size_t i = 0; i < statement_sql_.size(); ++i) {
+    if (statement_sql_[i] != nullptr && d->statement_sql_[i] != nullptr)
+      d->statement_sql_[i]->SetText(statement_sql_[i]->Text());
+  }
+  d->SetFilterSQL(filter_sql_);
+  d->SetMacros(macros_.get());
+  d->Params()->Assign(params_.get());
+  d->SetDebug(debug_);
+  d->SetFetchRows(fetch_rows_);
+  d->SetUniDirectional(uni_directional_);
+  d->SetAutoCommit(auto_commit_);
+  d->SetRefreshOptions(refresh_options_);
+  d->SetUpdatingTable(updating_table_);
+  d->SetKeyFields(key_fields_);
+  d->SetLockMode(lock_mode_);
+  d->SetDMLRefresh(dml_refresh_);
+  d->Options()->Assign(options_.get());
+  d->DataTypeMap()->Assign(data_type_map_.get());
+  d->Encryption()->Assign(encryption_.get());
+  d->SmartFetch()->Assign(smart_fetch_.get());
+  d->NamedConditions()->Assign(conditions_.get());
+}
+
 void TCustomDADataSet::Loaded() {
   in_loaded_ = true;
   try {

@@ -17,6 +17,7 @@ namespace halvoy {
 
 class TDADataSetMapRules;
 class TDalCommand;
+class TDalCursor;
 class TDalRecordSet;
 class TDAParam;
 class TDAParams;
@@ -175,6 +176,21 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   virtual bool IsFetchComplete() const;
   virtual void BreakExec();
   virtual bool HasResultSet() const;
+  // The server command's cursor; none without a command.
+  virtual TDalCursor* GetCursor() const;
+  // The next open fetches from cursor without executing.
+  virtual void SetCursor(TDalCursor* cursor);
+  // What an info open saved and EndInfoOpen puts back.
+  struct TInfoOpenState {
+    bool Active = false;
+    bool Debug = false;
+    bool FetchAll = false;
+    Integer FetchRows = 0;
+  };
+  // Opens the dataset for one row to learn its fields (unless open and not forced); a failing
+  // execution restores the state and is not reported.
+  virtual void BeginInfoOpen(TInfoOpenState& state, bool force);
+  virtual void EndInfoOpen(const TInfoOpenState& state, bool restore);
   Integer GetRecordCount() const override;
   // The record of the field with that name in the record set; "Field %s not found" without one.
   Integer GetFieldDescNo(const String& fieldName) const;
@@ -241,6 +257,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void SetActive(bool value) override;
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
+  // Copies the settings, SQL, parameters and macros into another query dataset.
+  void AssignTo(TPersistent* dest) const override;
   virtual void BeforeOpenCursor(bool) {}
   virtual void AfterOpenCursor(bool) {}
   virtual void InternalExecute(Integer iters, Integer offset);

@@ -6,6 +6,7 @@
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/DbConsts.h"
+#include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysTime.h"
@@ -248,6 +249,51 @@ void TCustomDADataSet::SetBackgroundFetch(bool value) {
 void TCustomDADataSet::InternalLast() {
   if (record_set_ != nullptr && !IsFetchComplete()) record_set_->FetchAll();
   TMemDataSet::InternalLast();
+}
+
+TDalCursor* TCustomDADataSet::GetCursor() const {
+  return server_command_ != nullptr ? server_command_->GetCursor() : nullptr;
+}
+
+void TCustomDADataSet::SetCursor(TDalCursor* cursor) {
+  if (cursor == GetCursor()) return;
+  CheckConnected();
+  Close();
+  UnPrepare();
+  FieldDefs()->SetUpdated(false);
+  CheckRecordSet();
+  server_command_->SetCursor(cursor);
+  server_command_->SetCommandType(ckResultSet);
+  opening_from_execute_ = false;
+}
+
+void TCustomDADataSet::BeginInfoOpen(TInfoOpenState& state, bool force) {
+  state = {Active(), debug_, fetch_all_, fetch_rows_};
+  if (!force && Active()) return;
+  debug_ = false;
+  SetFetchAll(false);
+  Close();
+  SetFetchRows(1);
+  try {
+    Execute();
+  } catch (...) {
+    // Only the fields were wanted: the state goes back and the error is not reported.
+    try {
+      EndInfoOpen(state, true);
+    } catch (...) {
+    }
+  }
+}
+
+void TCustomDADataSet::EndInfoOpen(const TInfoOpenState& state, bool restore) {
+  debug_ = state.Debug;
+  SetFetchAll(state.FetchAll);
+  if (!restore) return;
+  if (fetch_rows_ != state.FetchRows) {
+    Close();
+    SetFetchRows(state.FetchRows);
+  }
+  SetActive(state.Active);
 }
 
 void TCustomDADataSet::BreakExec() {

@@ -423,6 +423,48 @@ TEST_F(QueryDataSet, RefreshComesBackToTheCurrentKey) {
   EXPECT_EQ(Query->AffectedRowCount(), -1);
 }
 
+TEST_F(QueryDataSet, InfoOpenReadsOneRowAndPutsTheStateBack) {
+  TFakeRecordSet* rs = Script(60);
+  TCustomDADataSet::TInfoOpenState state;
+  Query->BeginInfoOpen(state, false);
+  EXPECT_TRUE(Query->Active());
+  EXPECT_EQ(rs->Reads, (std::vector<Integer>{1}));
+  Query->EndInfoOpen(state, true);
+  EXPECT_FALSE(Query->Active());
+  EXPECT_EQ(Query->FetchRows(), 25);
+
+  // A failing execution is not reported; the state is back.
+  Conn->Fake()->FailExecute = true;
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Query->BeginInfoOpen(state, false); }), "<none>");
+  EXPECT_FALSE(Query->Active());
+  EXPECT_EQ(Query->FetchRows(), 25);
+}
+
+TEST_F(QueryDataSet, AssignCopiesSettingsTextParametersAndMacros) {
+  Script(0, "SELECT * FROM &tab");
+  Query->Macros()->Items(0)->SetValue("emp");
+  Query->Params()->CreateParam(ftInteger, "P", ptInput);
+  Query->StatementSQL(stUpdate)->SetText("UPDATE t SET a = 1");
+  Query->SetFetchRows(40);
+  Query->SetFilterSQL("a > 1");
+  Query->SetKeyFields("ID");
+  Query->Options()->SetQueryRecCount(true);
+  Query->SmartFetch()->SetLiveBlock(false);
+  TOwned<TCustomDADataSet> copy = MakeOwned<TCustomDADataSet>(nullptr);
+  copy->Assign(Query.get());
+  EXPECT_EQ(copy->Connection(), Conn.get());
+  EXPECT_EQ(copy->SQL()->Text(), Query->SQL()->Text());
+  EXPECT_EQ(copy->StatementSQL(stUpdate)->Text(), "UPDATE t SET a = 1\r\n");
+  EXPECT_EQ(copy->Macros()->MacroByName("tab")->Value(), "emp");
+  EXPECT_NE(copy->Params()->FindParam("P"), nullptr);
+  EXPECT_EQ(copy->FetchRows(), 40);
+  EXPECT_EQ(copy->FilterSQL(), "a > 1");
+  EXPECT_EQ(copy->KeyFields(), "ID");
+  EXPECT_TRUE(copy->Options()->QueryRecCount());
+  EXPECT_FALSE(copy->SmartFetch()->LiveBlock());
+  EXPECT_EQ(copy->GetFinalSQL(), Query->GetFinalSQL());
+}
+
 // ---- Executing -----------------------------------------------------------------------------------
 
 struct TExecuteLog {
