@@ -215,6 +215,9 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void RefreshDetail(TObject* sender = nullptr) override;
   String NextFieldName(const String& fields, Integer& pos) const override;
   String PSGetKeyFields() const override;
+  // The record set's key fields that dataSet has become PriorKeyFields and are marked pfInKey;
+  // a closed dataset without field descriptions is opened for one row to learn them.
+  void DetectKeyFields(TDataSet* dataSet);
   String PSGetTableName() const override;
 
   // ---- IDAConnectionClient

@@ -118,9 +118,12 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
           CallCursorHook(kBackgroundFetchCursor);
           if (IsMainThread()) DisableControls();
         }
-        if (!opening_from_execute_) DoBeforeExecute();
+        // Rows Execute just asked for, or a cursor handed to the command, need no statement sent.
+        const bool pending =
+            opening_from_execute_ || (GetCursor() != nullptr && HasResultSet() && !Prepared());
+        if (!pending) DoBeforeExecute();
         try {
-          if (!opening_from_execute_) SendSQL();
+          if (!pending) SendSQL();
           data_type_map_->AssignToRules(record_set_->DataTypeMap());
           TMemDataSet::OpenCursor(infoQuery);
         } catch (const EFailOver&) {

@@ -9,6 +9,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/DbConsts.h"
 #include "platform/db/FieldDefs.h"
+#include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 
@@ -216,10 +217,41 @@ String TCustomDADataSet::PSGetKeyFields() const {
   return prior_key_fields_;
 }
 
+void TCustomDADataSet::DetectKeyFields(TDataSet* dataSet) {
+  CheckDataSetService();
+  TInfoOpenState state;
+  bool infoOpen = false;
+  if (!Active() && GetUsedConnection() != nullptr &&
+      (record_set_ == nullptr || record_set_->Fields().Count() == 0)) {
+    BeginInfoOpen(state, false);
+    infoOpen = true;
+  }
+  String names;
+  if (record_set_ != nullptr) {
+    TFieldDescArray keys;
+    record_set_->GetKeyFieldDescs(keys);
+    for (const TFieldDesc* desc : keys) {
+      TField* field = dataSet->FindField(desc->Name());
+      if (field == nullptr) continue;
+      if (!names.empty()) names += ";";
+      names += desc->Name();
+      TProviderFlags flags = field->ProviderFlags();
+      flags.Include(pfInKey);
+      field->SetProviderFlags(flags);
+    }
+  }
+  prior_key_fields_ = names;
+  if (infoOpen) EndInfoOpen(state, true);
+}
+
 String TCustomDADataSet::PSGetTableName() const {
   const TSQLInfo* info = SQLInfo();
   String name;
   if (Active()) {
+    const Integer index = record_set_ != nullptr ? record_set_->UpdatingTableIndex() : -1;
+    const TDalTablesInfo* tables = record_set_ != nullptr ? record_set_->TablesInfo() : nullptr;
+    if (index >= 0 && tables != nullptr && index < tables->GetCount())
+      return tables->GetItem(index)->TableName();
     name = updating_table_;
   } else if (!prior_table_name_.empty()) {
     name = prior_table_name_;

@@ -465,6 +465,24 @@ TEST_F(QueryDataSet, AssignCopiesSettingsTextParametersAndMacros) {
   EXPECT_EQ(copy->GetFinalSQL(), Query->GetFinalSQL());
 }
 
+TEST_F(QueryDataSet, KeyFieldsDetectedFromTheRecordSetMarkTheFields) {
+  Script(3);
+  Query->SetKeyFields("ID");
+  Query->Open();
+  Query->DetectKeyFields(Query.get());
+  EXPECT_EQ(Query->PriorKeyFields(), "ID");
+  EXPECT_EQ(Query->PSGetKeyFields(), "ID");
+  EXPECT_TRUE(Query->FieldByName("ID")->ProviderFlags().Contains(pfInKey));
+  EXPECT_FALSE(Query->FieldByName("NAME")->ProviderFlags().Contains(pfInKey));
+  // Without the provider's table information the open dataset names the updating table only;
+  // closed, the table of the text.
+  EXPECT_EQ(Query->PSGetTableName(), "");
+  Query->Close();
+  EXPECT_EQ(Query->PSGetTableName(), "t");
+  Query->SetUpdatingTable("emp");
+  EXPECT_EQ(Query->PSGetTableName(), "emp");
+}
+
 // ---- Executing -----------------------------------------------------------------------------------
 
 struct TExecuteLog {
