@@ -131,6 +131,8 @@ void TCustomDADataSet::SetData(TData* value) {
     server_command_->SetComponent(this);
   }
   if (server_command_ != nullptr) {
+    // Macros are found with the lexer of the server's dialect.
+    macros_->SetParserClass(server_command_->CommandClass()->GetParserClass());
     server_command_->SetProp(prAutoCommit, auto_commit_);
     server_command_->SetAfterExecute(MakeMethod<&TCustomDADataSet::DoAfterExecute>(this));
   }

@@ -53,6 +53,10 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void AfterConstruction() override;
   // Closes and unprepares, leaves the connection, then lets the owned parts go.
   void BeforeDestruction() override;
+  // An Active read from a form is carried out at run time only when the connection keeps its
+  // design-time connection.
+  void SetActive(bool value) override;
+  void Loaded() override;
 
   // ---- connection and transactions
   TCustomDAConnection* Connection() const noexcept { return connection_; }
@@ -257,8 +261,6 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   // The last row is the last on the server: the rest is fetched first.
   void InternalLast() override;
   void ReopenData() override;
-  void SetActive(bool value) override;
-  void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
   // Copies the settings, SQL, parameters and macros into another query dataset.
   void AssignTo(TPersistent* dest) const override;

@@ -483,6 +483,20 @@ TEST_F(QueryDataSet, KeyFieldsDetectedFromTheRecordSetMarkTheFields) {
   EXPECT_EQ(Query->PSGetTableName(), "emp");
 }
 
+TEST_F(QueryDataSet, AnActiveReadFromAFormOpensOnlyWhenTheConnectionKeepsItsDesignConnection) {
+  Script(3);
+  for (bool keep : {false, true}) {
+    Conn->Options()->SetKeepDesignConnected(keep);
+    Query->IncludeState(csReading);
+    Query->IncludeState(csLoading);
+    Query->SetActive(true);
+    Query->ExcludeState(csReading);
+    Query->Loaded();
+    EXPECT_EQ(Query->Active(), keep);
+    Query->Close();
+  }
+}
+
 // ---- Executing -----------------------------------------------------------------------------------
 
 struct TExecuteLog {
