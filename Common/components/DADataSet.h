@@ -223,6 +223,9 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   // a closed dataset without field descriptions is opened for one row to learn them.
   void DetectKeyFields(TDataSet* dataSet);
   String PSGetTableName() const override;
+  // The order of the text's ORDER BY as ";"-separated index fields (names of the dataset's fields,
+  // or field definitions by 1-based number) and the descending ones among them; false without one.
+  bool PSGetDefaultOrder(String& fields, String& descFields);
 
   // ---- IDAConnectionClient
   TKind ClientKind() const override { return ckQuery; }

@@ -6,10 +6,12 @@
 #include "Common/server/DalRecordSet.h"
 #include "Common/server/DalSqlInfo.h"
 #include "Common/sql/SqlText.h"
+#include "Common/store/DalFilter.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/DbConsts.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 
@@ -242,6 +244,40 @@ void TCustomDADataSet::DetectKeyFields(TDataSet* dataSet) {
   }
   prior_key_fields_ = names;
   if (infoOpen) EndInfoOpen(state, true);
+}
+
+bool TCustomDADataSet::PSGetDefaultOrder(String& fields, String& descFields) {
+  fields.clear();
+  descFields.clear();
+  BeforeSQLEdit();
+  const String order = GetOrderByClause(Trim(sql_->Text()));
+  if (order.empty()) return false;
+  auto append = [](String& list, const String& name) {
+    if (!list.empty()) list += ";";
+    list += name;
+  };
+  TOwned<TBoolParser> parser(Create<TBoolParser>(order));
+  parser->SetSkipBlanks(true);
+  parser->SetSkipComments(true);
+  parser->SetDecimalChar('.');
+  String last;
+  String lexem;
+  for (Integer code = parser->GetNext(lexem); code != LexemEnd; code = parser->GetNext(lexem)) {
+    if (code == LexemNumber) {
+      Integer number = 0;
+      if (!TryStrToInt(lexem, number) || number < 1 || number > FieldDefs()->Count()) continue;
+      last = FieldDefs()->Items(number - 1)->Name();
+      append(fields, last);
+    } else if (code == LexemIdent || code > 0) {
+      if (AnsiUpperCase(lexem) == "DESC") {
+        if (!last.empty()) append(descFields, last);
+      } else if (FindField(lexem) != nullptr) {
+        last = lexem;
+        append(fields, last);
+      }
+    }
+  }
+  return true;
 }
 
 String TCustomDADataSet::PSGetTableName() const {

@@ -497,6 +497,22 @@ TEST_F(QueryDataSet, AnActiveReadFromAFormOpensOnlyWhenTheConnectionKeepsItsDesi
   }
 }
 
+TEST_F(QueryDataSet, DefaultOrderComesFromTheOrderByClause) {
+  Script(2, "SELECT * FROM T ORDER BY NAME DESC, 1");
+  Query->Open();
+  String fields, descFields;
+  ASSERT_TRUE(Query->PSGetDefaultOrder(fields, descFields));
+  EXPECT_EQ(fields, "NAME;ID");  // 1: the first field definition
+  EXPECT_EQ(descFields, "NAME");
+  Query->SQL()->SetText("SELECT * FROM T ORDER BY 1, 9, NAME");
+  Query->Open();
+  ASSERT_TRUE(Query->PSGetDefaultOrder(fields, descFields));
+  EXPECT_EQ(fields, "ID;NAME");  // an invalid number is skipped
+  EXPECT_EQ(descFields, "");
+  Query->SQL()->SetText("SELECT * FROM T");
+  EXPECT_FALSE(Query->PSGetDefaultOrder(fields, descFields));
+}
+
 // ---- Executing -----------------------------------------------------------------------------------
 
 struct TExecuteLog {
