@@ -181,14 +181,8 @@ void TCustomDADataSet::SetCommandProp(Integer prop, const Variant& value) {
 
 void TCustomDADataSet::CheckRecordSet() {
   TCustomDAConnection* conn = GetUsedConnection();
-  if (record_set_ != nullptr && conn != nullptr) {
-    TDalRecordSet* probe = conn->CreateRecordSet();
-    const bool same = probe->ClassType() == record_set_->ClassType();
-    probe->Free();
-    if (same) return;
-  } else if (record_set_ != nullptr) {
+  if (record_set_ != nullptr && (conn == nullptr || record_set_->ClassType() == conn->RecordSetClass()))
     return;
-  }
   if (TData* old = Data()) {
     SetData(nullptr);
     old->Free();

@@ -269,18 +269,37 @@ TEST_F(QueryDataSet, ADisconnectClosesTheDataSetUnlessTheConnectionKeepsRows) {
   EXPECT_EQ(Query->RecordCount(), 3);
 }
 
-TEST_F(QueryDataSet, ANewProviderReplacesTheRecordSetAtTheNextOpen) {
-  Script(2);
-  const Integer first = RecordSet()->Serial();
-  // A provider change of the same class keeps the record set.
-  Query->CheckConnected();
-  EXPECT_EQ(RecordSet()->Serial(), first);
-  class TOtherRecordSet : public TFakeRecordSet {};
-  Query->SetConnection(nullptr);
-  EXPECT_EQ(Conn->DataSetCount(), 0);
-  Query->SetConnection(Conn.get());
-  EXPECT_EQ(Conn->DataSetCount(), 1);
-  EXPECT_EQ(RecordSet()->Serial(), first);
+// A record set of another provider, and a connection whose provider can change.
+class TOtherRecordSet : public TFakeRecordSet {
+  HALVOY_CLASS(TOtherRecordSet, TFakeRecordSet)
+};
+HALVOY_CLASS_IMPL(TOtherRecordSet, TFakeRecordSet)
+
+class TSwitchingConnection : public TFakeDAConnection {
+ public:
+  using TFakeDAConnection::TFakeDAConnection;
+  TClass RecordSetClassInUse = TFakeRecordSet::StaticClass();
+
+ protected:
+  TClass GetServerRecordSetClass() const override { return RecordSetClassInUse; }
+};
+
+TEST(QueryDataSetProvider, ANewProviderReplacesTheRecordSetAtTheNextOpen) {
+  TOwned<TSwitchingConnection> conn = MakeOwned<TSwitchingConnection>(nullptr);
+  TOwned<TCustomDADataSet> query = MakeOwned<TCustomDADataSet>(nullptr);
+  query->SetConnection(conn.get());
+  query->SQL()->SetText("SELECT 1");
+  query->CheckConnected();
+  ASSERT_NE(query->RecordSet(), nullptr);
+  const Integer first = static_cast<TFakeRecordSet*>(query->RecordSet())->Serial();
+  query->CheckConnected();  // the same provider keeps its record set
+  EXPECT_EQ(static_cast<TFakeRecordSet*>(query->RecordSet())->Serial(), first);
+
+  conn->RecordSetClassInUse = TOtherRecordSet::StaticClass();
+  query->Open();
+  EXPECT_TRUE(query->RecordSet()->InheritsFrom(TOtherRecordSet::StaticClass()));
+  EXPECT_EQ(query->ServerCommand(), query->RecordSet()->GetCommand());
+  query->Close();
 }
 
 // ---- Opening, fetching, closing ------------------------------------------------------------------
@@ -321,7 +340,7 @@ TEST_F(QueryDataSet, FetchAllOnAnOpenDataSetFetchesTheRest) {
   EXPECT_FALSE(Query->UniDirectional());
 }
 
-TEST_F(QueryDataSet, RecordCountAsksTheServerCountWhileFetching) {
+TEST_F(QueryDataSet, RecordCountWithoutAServerCountIsWhatIsFetched) {
   Script(100);
   Query->Options()->SetQueryRecCount(true);
   Query->Open();
@@ -556,10 +575,13 @@ TEST_F(QueryDataSet, ExecSQLOfAQueryOpensOnItsRowsRunningItOnce) {
 
 TEST_F(QueryDataSet, ExecuteIterationsSetsTheBatchSize) {
   Script(0, "INSERT INTO t VALUES (:a)");
-  Query->ServerCommand()->Params();
-  EXPECT_NE(RaisedMessage<Exception>([&] { Query->ExecuteIterations(5, 2); }), "<other>");
+  const Integer base = Conn->UseCount();
+  // No parameter values reach the server command yet, so the batch refuses; the sizes were set.
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Query->ExecuteIterations(5, 2); }),
+            "Invalid batch parameters count");
   EXPECT_EQ(Query->ServerCommand()->BatchIters(), 5);
   EXPECT_EQ(Query->ServerCommand()->BatchOffset(), 2);
+  EXPECT_EQ(Conn->UseCount(), base);
 }
 
 // ---- Background fetch callbacks ------------------------------------------------------------------
