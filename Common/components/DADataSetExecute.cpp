@@ -20,6 +20,7 @@ namespace {
 // Message ids of the record-set callbacks posted to the main thread.
 constexpr Cardinal kMsgAfterExecute = 1;
 constexpr Cardinal kMsgFetchEnded = 2;
+constexpr Cardinal kMsgAfterFetch = 3;
 
 // Statements whose rows the record set's open reads; the open executes them itself, once.
 bool ReturnsRows(TParsedStatementKind kind) {
@@ -161,6 +162,8 @@ void TCustomDADataSet::RecordSetMessage(TMessage& message) {
     RecordSetAfterExecute(message.WParam != 0);
   } else if (message.Msg == kMsgFetchEnded) {
     BackgroundFetchEnded();
+  } else if (message.Msg == kMsgAfterFetch) {
+    DoAfterFetch();
   }
 }
 
@@ -196,6 +199,11 @@ void TCustomDADataSet::DoBeforeFetch(bool& cancel) {
 }
 
 void TCustomDADataSet::DoAfterFetch() {
+  // A fetch thread's report fires the event and gives the connection use back on the main thread.
+  if (!IsMainThread()) {
+    PostMessage(MakeMethod<&TCustomDADataSet::RecordSetMessage>(this), kMsgAfterFetch, 0, 0);
+    return;
+  }
   if (!background_fetch_) CallEndWaitHook();
   if (!fetch_all_ || (server_command_ != nullptr && server_command_->GetCursorState() == csFetched)) {
     if (AfterFetch) AfterFetch(this);

@@ -11,6 +11,7 @@
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalRecordSet.h"
+#include "Common/store/MemData.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Dispatcher.h"
@@ -605,6 +606,51 @@ TEST_F(QueryDataSet, RecordSetCallbacksFromAnotherThreadRunOnTheMainThread) {
   late.join();
   Query.reset();
   dispatcher.ProcessMessages();
+  SetDispatcher(previous);
+}
+
+// Which threads the end-wait hook ran on, for the background fetch reports.
+std::vector<std::thread::id> g_end_wait_threads;
+void RecordEndWait() { g_end_wait_threads.push_back(std::this_thread::get_id()); }
+
+struct TFetchLog {
+  Integer after = 0;
+  void After(TCustomDADataSet*) { ++after; }
+};
+
+TEST_F(QueryDataSet, FetchReportsFromAnotherThreadRunOnTheMainThread) {
+  TPumpDispatcher dispatcher;
+  TDispatcher* previous = SetDispatcher(&dispatcher);
+  Script(60);
+  Query->SetBackgroundFetch(true);
+  const Integer base = Conn->UseCount();
+  Query->Open();
+  EXPECT_EQ(Conn->UseCount(), base + 1);  // rows are left on the server
+  TFetchLog log;
+  Query->AfterFetch = MakeMethod<&TFetchLog::After>(&log);
+  g_end_wait_threads.clear();
+  SetWaitHooks(nullptr, &RecordEndWait);
+
+  // The fetch thread read the last block: the event and the use's release wait for the main thread.
+  Command()->SetCursorState(csFetched);
+  std::thread fetcher([&] { RecordSet()->OnAfterFetch(); });
+  fetcher.join();
+  EXPECT_EQ(log.after, 0);
+  EXPECT_EQ(Conn->UseCount(), base + 1);
+  dispatcher.ProcessMessages();
+  EXPECT_EQ(log.after, 1);
+  EXPECT_EQ(Conn->UseCount(), base);
+
+  // The end of the background fetch is bound and also reported on the main thread.
+  ASSERT_TRUE(RecordSet()->OnAfterFetchFromThread);
+  Query->SetIndexFieldNames("NAME");
+  std::thread ender([&] { RecordSet()->OnAfterFetchFromThread(); });
+  ender.join();
+  EXPECT_TRUE(g_end_wait_threads.empty());
+  dispatcher.ProcessMessages();
+  EXPECT_EQ(g_end_wait_threads, (std::vector<std::thread::id>{std::this_thread::get_id()}));
+  SetWaitHooks(nullptr, nullptr);
+  Query->Close();
   SetDispatcher(previous);
 }
 
