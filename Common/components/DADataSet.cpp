@@ -320,13 +320,8 @@ void TCustomDADataSet::Disconnect(bool abort) {
   } else if (record_set_ != nullptr) {
     server_command_->Unprepare();
   }
-  // Large values held by parameters let go of the server's handles.
-  for (Integer i = 0; i < params_->Count(); ++i) {
-    TDAParam* param = params_->Items(i);
-    if (param->IsObjectDataType() && param->ValueCount() <= 1) {
-      if (TSharedObject* object = param->GetObject()) object->Disconnect();
-    }
-  }
+  // Large values held by parameters, array elements included, let go of the server's handles.
+  params_->DisconnectObjects();
   sent_sql_.clear();
 }
 

@@ -11,6 +11,7 @@
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalRecordSet.h"
+#include "Common/store/Blob.h"
 #include "Common/store/MemData.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
@@ -268,6 +269,34 @@ TEST_F(QueryDataSet, ADisconnectClosesTheDataSetUnlessTheConnectionKeepsRows) {
   Conn->Disconnect();
   EXPECT_TRUE(Query->Active());
   EXPECT_EQ(Query->RecordCount(), 3);
+}
+
+class TDisconnectCountingBlob : public TBlob {
+  HALVOY_CLASS(TDisconnectCountingBlob, TBlob)
+ public:
+  Integer disconnects = 0;
+  void Disconnect() override { ++disconnects; }
+};
+HALVOY_CLASS_IMPL(TDisconnectCountingBlob, TBlob)
+
+TEST_F(QueryDataSet, ParameterArraysKnowTheConnectionAndADisconnectReachesTheirBlobs) {
+  Script(0, "INSERT INTO t VALUES (:single, :array)");
+  // The dataset's parameters know its connection, so arrays are checked against it.
+  EXPECT_EQ(Query->Params()->GetConnection(), Conn.get());
+  auto* single = Create<TDisconnectCountingBlob>();
+  auto* first = Create<TDisconnectCountingBlob>();
+  auto* second = Create<TDisconnectCountingBlob>();
+  Query->Params()->CreateParam(ftBlob, "single", ptInput)->SetAsBlobRef(single);
+  TDAParam* array = Query->Params()->CreateParam(ftBlob, "array", ptInput);
+  array->SetValueCount(2);
+  array->Values(0)->SetAsBlobRef(first);
+  array->Values(1)->SetAsBlobRef(second);
+  Query->Disconnect(true);
+  EXPECT_EQ(single->disconnects, 1);
+  EXPECT_EQ(first->disconnects, 1);
+  EXPECT_EQ(second->disconnects, 1);
+  Query->Params()->Clear();
+  for (TDisconnectCountingBlob* blob : {single, first, second}) blob->Release();
 }
 
 // A record set of another provider, and a connection whose provider can change.
