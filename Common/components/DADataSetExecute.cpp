@@ -325,6 +325,14 @@ void TCustomDADataSet::InternalRefresh() {
         first = false;
         TFieldDescArray descs;
         record_set_->GetKeyFieldDescs(descs);
+        if (descs.empty()) {
+          // Without key fields the row is found again by its plain data values.
+          TFieldDescArray data;
+          record_set_->GetDataFieldDescs(data);
+          for (TFieldDesc* desc : data) {
+            if (!desc->IsBlob() && !desc->IsObject()) descs.push_back(desc);
+          }
+        }
         for (TFieldDesc* desc : descs) {
           if (TField* field = FindField(desc->Name())) keyFields.push_back(field);
         }

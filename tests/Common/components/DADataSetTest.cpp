@@ -472,6 +472,19 @@ TEST_F(QueryDataSet, RefreshComesBackToTheCurrentKey) {
   EXPECT_EQ(Query->AffectedRowCount(), -1);
 }
 
+TEST_F(QueryDataSet, RefreshWithoutKeyFieldsComesBackByTheRowsValues) {
+  TFakeRecordSet* rs = Script(5);
+  Query->Open();
+  Query->Locate("ID", 3, {});
+  rs->Rows.erase(rs->Rows.begin());
+  Query->Refresh();
+  EXPECT_EQ(CurrentId(), 3);
+
+  rs->Rows[1][1] = Variant("renamed");  // the row's values changed: back to the first row
+  Query->Refresh();
+  EXPECT_EQ(CurrentId(), 2);
+}
+
 TEST_F(QueryDataSet, InfoOpenReadsOneRowAndPutsTheStateBack) {
   TFakeRecordSet* rs = Script(60);
   TCustomDADataSet::TInfoOpenState state;

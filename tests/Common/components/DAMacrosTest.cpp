@@ -144,14 +144,15 @@ void ReadLegacy(TMacros& macros, const std::string& bytes) {
 TEST(Macros, LegacyStoredFormReadsEveryEntryWhole) {
   TMacros macros(nullptr);
   macros.Scan("SELECT &a FROM &b");
-  // Newer layout: a value longer than the kept limit is read whole, so the next entry is in step.
+  // Newer layout: a value longer than the kept limit is read whole, so its flag and the next
+  // entry are read in step.
   const std::string longValue(1500, 'v');
   ReadLegacy(macros,
-             std::string("\x64\x00", 2) + LegacyEntry("b", "emp", 0) + LegacyEntry("A", longValue, 1));
-  EXPECT_EQ(macros.Items(1)->Value(), "emp");
-  EXPECT_FALSE(macros.Items(1)->Active());
+             std::string("\x64\x00", 2) + LegacyEntry("A", longValue, 0) + LegacyEntry("b", "emp", 1));
   EXPECT_EQ(macros.Items(0)->Value(), std::string(1000, 'v'));
-  EXPECT_TRUE(macros.Items(0)->Active());
+  EXPECT_FALSE(macros.Items(0)->Active());
+  EXPECT_EQ(macros.Items(1)->Value(), "emp");
+  EXPECT_TRUE(macros.Items(1)->Active());
 
   // Older layout: no active flags; a cut never splits a double-byte character.
   TMacros older(nullptr);
