@@ -87,6 +87,10 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
         CallEndWaitHook();
         if (error.ConnLostCause() != clExecute || conn == nullptr) throw;
         conn->ResumeTransactions();
+      } catch (...) {
+        // A failed statement ends the wait it began.
+        CallEndWaitHook();
+        throw;
       }
     }
   } catch (...) {

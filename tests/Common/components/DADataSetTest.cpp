@@ -604,6 +604,28 @@ TEST_F(QueryDataSet, ExecSQLOfAStatementWithoutRows) {
   EXPECT_EQ(Conn->UseCount(), base);
 }
 
+// Waits begun and not yet ended.
+Integer g_open_waits = 0;
+void BeginWaitCount() { ++g_open_waits; }
+void EndWaitCount() { --g_open_waits; }
+
+TEST_F(QueryDataSet, AFailedStatementEndsTheWaitItBegan) {
+  Script(0, "INSERT INTO t VALUES (1)");
+  g_open_waits = 0;
+  SetWaitHooks(&BeginWaitCount, &EndWaitCount);
+  Query->ExecSQL();
+  EXPECT_EQ(g_open_waits, 0);
+  Conn->Fake()->FailExecute = true;
+  EXPECT_NE(RaisedMessage<Exception>([&] { Query->ExecSQL(); }), "<none>");
+  EXPECT_EQ(g_open_waits, 0);
+  Query->SQL()->SetText("SELECT * FROM t");
+  EXPECT_NE(RaisedMessage<Exception>([&] { Query->ExecSQL(); }), "<none>");
+  EXPECT_EQ(g_open_waits, 0);
+  EXPECT_NE(RaisedMessage<Exception>([&] { Query->Open(); }), "<none>");
+  EXPECT_EQ(g_open_waits, 0);
+  SetWaitHooks(nullptr, nullptr);
+}
+
 TEST_F(QueryDataSet, ExecSQLOfAQueryOpensOnItsRowsRunningItOnce) {
   TFakeRecordSet* rs = Script(3);
   TExecuteLog log;
