@@ -142,6 +142,16 @@ inline constexpr const char* SDataTypeNotSupported = "Data type is not supported
 
 // The universal components (universal/OmniTransaction, universal/OmniParams).
 inline constexpr const char* SConnectionNotDefined = "Connection is not defined";
+// The query dataset, its options and macros (components/DADataSet*, components/DAMacros).
+inline constexpr const char* SMacroNotFound = "Macro %s not found";
+inline constexpr const char* SConnectionNotConnected = "Connection is not connected";
+inline constexpr const char* SInvalidFetchRows = "FetchRows must be 1..65535";
+inline constexpr const char* SNotInSmartFetchMode = "%s can't be called in the SmartFetch mode";
+inline constexpr const char* SNoSQLStatement = "No SQL statement provided";
+inline constexpr const char* SIndexFieldNamesWithLiveBlock =
+    "IndexFieldNames must be empty when LiveBlock is True in SmartFetch mode";
+inline constexpr const char* SMasterDetailWithCachedUpdates = "Can not use Master/Detail with CachedUpdates";
+inline constexpr const char* SUnsupportedDataTypeMapping = "Unsupported data type mapping: ";
 
 // Connection component, errors, field-type names, options and mapping rules
 // (components/DBAccess, components/DAError, components/DAOptions, components/DAMapRules).

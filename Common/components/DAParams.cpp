@@ -2,6 +2,7 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/base/SharedObject.h"
+#include "Common/components/DADataSet.h"
 #include "Common/store/Blob.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/CodePage.h"
@@ -508,11 +509,12 @@ TDAParam* TDAParams::CreateParam(TFieldType fieldType, const String& paramName, 
 Integer TDAParams::GetValueCount() const { return Count() == 0 ? 1 : Items(0)->GetValueCount(); }
 
 void TDAParams::DisconnectObjects() {
-  const Integer valueCount = GetValueCount();
   for (Integer i = 0; i < Count(); ++i) {
     TDAParam* param = Items(i);
     if (!param->IsObjectDataType()) continue;
-    if (param->GetValueCount() <= 1) {
+    // Each parameter's own count: the first one's may be shorter or longer.
+    const Integer valueCount = param->GetValueCount();
+    if (valueCount <= 1) {
       if (TSharedObject* object = param->GetObject()) object->Disconnect();
       continue;
     }
@@ -524,6 +526,7 @@ void TDAParams::DisconnectObjects() {
 TCustomDAConnection* TDAParams::GetConnection() const {
   TPersistent* owner = GetOwner();
   if (owner == nullptr) return nullptr;
+  if (const auto* dataSet = dynamic_cast<const TCustomDADataSet*>(owner)) return dataSet->GetUsedConnection();
   AssertFailed(owner->ClassName());
 }
 

@@ -11,7 +11,12 @@ namespace halvoy {
 
 class EDAError;
 class TCustomDAConnection;
+class TCustomDADataSet;
+class TDalRecordSet;
+class TDalTablesInfo;
+class TDAParams;
 class TDATransaction;
+class TStrings;
 
 enum TTransactionType : Byte { ttNative, ttMTS };
 
@@ -155,6 +160,22 @@ class TDBAccessUtils {
   static TDATransaction* UsedTransaction(TComponent* component);
   // A query's or a SQL component's own auto-commit; anything else fails an assertion.
   static void SetAutoCommit(TComponent* component, bool value);
+
+  // ---- Over query datasets (DADataSetUtils.cpp). Until the SQL component exists, those taking a
+  // component accept a query dataset only; anything else fails an assertion "Obj is <class>".
+  // Connects the dataset's connection and binds its server objects, without counting a use.
+  static void CheckConnected(TCustomDADataSet* dataSet);
+  // None without a record set.
+  static TDalTablesInfo* GetTablesInfo(TCustomDADataSet* dataSet);
+  static TDalRecordSet* GetRecordSet(TCustomDADataSet* dataSet);
+  static Byte GetLockMode(TCustomDADataSet* dataSet);
+  static void SetTraceSuppressed(TComponent* component, bool value);
+  static TStrings* GetSQL(TComponent* component);
+  static String GetFinalSQL(TComponent* component);
+  static TDAParams* GetParams(TComponent* component);
+  static void Execute(TComponent* component);
+  static Integer GetRowsAffected(TComponent* component);
+  static TDalCommand* GetServerCommand(TComponent* component);
 };
 
 }  // namespace halvoy

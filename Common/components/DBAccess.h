@@ -13,6 +13,7 @@ namespace halvoy {
 
 class EDAError;
 class TCustomDAConnection;
+class TCustomDADataSet;
 class TDAConnectionOptions;
 class TDAMapRules;
 class TDAParams;
@@ -222,10 +223,16 @@ class TCustomDAConnection : public TCustomConnection {
   // Taken around connect broadcasts and client registration, and by datasets while they bind.
   TCriticalSection& Lock() noexcept { return lock_; }
 
+  // A new query dataset whose connection is this one (DADataSet.cpp).
+  virtual TOwned<TCustomDADataSet> CreateDataSet();
   // A new server command of the command class, bound to no connection; a new record set bound
   // to the current server connection.
   TDalCommand* CreateServerCommand();
   TDalRecordSet* CreateRecordSet();
+  // The class CreateRecordSet makes: a dataset replaces a record set of another class.
+  TClass RecordSetClass() const { return GetServerRecordSetClass(); }
+  // Set while the connection tells its clients it disconnects.
+  bool Disconnecting() const noexcept { return disconnecting_; }
 
   // ---- Transactions ----
   Integer TransactionCount() const noexcept { return static_cast<Integer>(transactions_.size()); }

@@ -219,6 +219,8 @@ class TDalRecordSet : public TMemData {
   TAfterExecuteNotify OnAfterExecute;
   TBeforeFetchProc OnBeforeFetch;
   TDataChangeProc OnAfterFetch;
+  // The end of a fetch run by a background fetch thread; called on that thread.
+  TDataChangeProc OnAfterFetchFromThread;
   // Replaces the store's own reaction to a changed source when set.
   TDataChangeProc OnDataChanged;
   TDataChangeProc OnBeforeReopen;

@@ -66,8 +66,31 @@ void TFakeCommand::Execute() {
   auto* connection = dynamic_cast<TFakeConnection*>(GetConnection());
   if (connection == nullptr) return;
   connection->Calls.push_back("Execute " + SQL());
-  if (!connection->GetConnected()) connection->RaiseServerError("Connection lost");
-  if (connection->FailExecute) connection->RaiseServerError("Statement failed");
+  try {
+    if (!connection->GetConnected()) connection->RaiseServerError("Connection lost");
+    if (connection->FailExecute) connection->RaiseServerError("Statement failed");
+  } catch (...) {
+    if (AfterExecute()) AfterExecute()(false);
+    throw;
+  }
+  // As a server says: a query's statement returns rows, any other does not.
+  if (StatementKind() == skNotParsed) ParseCurrentSQLType();
+  const TParsedStatementKind kind = StatementKind();
+  SetCommandType(kind == skSelect || kind == skSelectNoFrom || kind == skInsertReturning ||
+                         kind == skUpdateReturning
+                     ? ckResultSet
+                     : ckNoResultSet);
+  executed_ = true;
+  if (AfterExecute()) AfterExecute()(true);
+}
+
+bool TFakeCommand::GetProp(Integer prop, Variant& value) {
+  if (prop == prRowsAffected && executed_) {
+    if (RowsAffected < 0) return false;
+    value = RowsAffected;
+    return true;
+  }
+  return TDalCommand::GetProp(prop, value);
 }
 
 TFakeRecordSet::TFakeRecordSet() : serial_(++serials) { ++aliveRecordSets; }

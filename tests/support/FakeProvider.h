@@ -26,8 +26,13 @@ class TFakeCommand : public TDalCommand {
   TFakeCommand();
   ~TFakeCommand() override;
   // Logs "Execute <sql>" on its connection; a connection told to fail raises its error through the
-  // error path, the way a provider does.
+  // error path, the way a provider does. Then it sets the command type (rows for a query) and
+  // reports to the after-execute event, as a provider does.
   void Execute() override;
+  // Once a statement ran, answers rows affected (9) with RowsAffected, or not at all while it
+  // is below 0; before, as the base command does.
+  bool GetProp(Integer prop, Variant& value) override;
+  Integer RowsAffected = -1;
   bool GetPrepared() override { return cursor_state_ != csInactive; }
   TCommandCursorState GetCursorState() override { return cursor_state_; }
   void SetCursorState(TCommandCursorState value) override { cursor_state_ = value; }
@@ -39,6 +44,7 @@ class TFakeCommand : public TDalCommand {
  private:
   Integer serial_;
   TCommandCursorState cursor_state_ = csInactive;
+  bool executed_ = false;
 };
 
 // A column of the fake record set's result.

@@ -1,0 +1,372 @@
+// The query dataset: a dataset over the record store whose rows come from a server statement.
+// It binds to a connection, passes its settings to the server record set and command, prepares,
+// opens, executes and fetches, and builds the statement it sends from its SQL text, FilterSQL,
+// the server-side master/detail condition and its macros.
+#pragma once
+
+#include <array>
+
+#include "Common/components/DADataSetOptions.h"
+#include "Common/components/DAMacros.h"
+#include "Common/components/DBAccess.h"
+#include "Common/dataset/MemDataSet.h"
+#include "Common/types/DalDataTypeMap.h"
+#include "platform/rtl/Dispatcher.h"
+
+namespace halvoy {
+
+class TDADataSetMapRules;
+class TDalCommand;
+class TDalCursor;
+class TDalRecordSet;
+class TDAParam;
+class TDAParams;
+class TDATransaction;
+class TSQLInfo;
+class TStringList;
+
+enum TRefreshOption : Byte { roAfterInsert, roAfterUpdate, roBeforeEdit };
+using TRefreshOptions = TEnumSet<TRefreshOption>;
+enum TLockMode : Byte { lmNone, lmPessimistic, lmOptimistic };
+enum TCheckMode : Byte { cmNone, cmException, cmRefresh };
+using TStatementTypes = TEnumSet<TStatementType>;
+
+class TCustomDADataSet;
+using TBeforeExecuteEvent = TMethod<void(TObject* sender)>;
+using TAfterExecuteEvent = TMethod<void(TObject* sender, bool result)>;
+using TBeforeFetchEvent = TMethod<void(TCustomDADataSet* dataSet, bool& cancel)>;
+using TAfterFetchEvent = TMethod<void(TCustomDADataSet* dataSet)>;
+using TUpdateExecuteEvent =
+    TMethod<void(TDataSet* sender, TStatementTypes statementTypes, TDAParams* params)>;
+
+// Rows per block: 1..kMaxFetchRows.
+inline constexpr Integer kMaxFetchRows = 0xFFFF;
+// The wait cursor shown while a background fetch starts.
+inline constexpr Integer kBackgroundFetchCursor = -30;
+
+class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public IDAMacrosOwner {
+  HALVOY_CLASS(TCustomDADataSet, TMemDataSet)
+ public:
+  explicit TCustomDADataSet(TComponent* owner);
+  ~TCustomDADataSet() override;
+  // Runs the factories (command part, options, rules, encryption) once the class is complete.
+  void AfterConstruction() override;
+  // Closes and unprepares, leaves the connection, then lets the owned parts go.
+  void BeforeDestruction() override;
+  // An Active read from a form is carried out at run time only when the connection keeps its
+  // design-time connection.
+  void SetActive(bool value) override;
+  void Loaded() override;
+
+  // ---- connection and transactions
+  TCustomDAConnection* Connection() const noexcept { return connection_; }
+  void SetConnection(TCustomDAConnection* value);
+  TDATransaction* Transaction() const { return GetTransaction(); }
+  void SetTransaction(TDATransaction* value) { DoSetTransaction(value); }
+  TDATransaction* GetUpdateTransaction() const noexcept { return update_transaction_; }
+  void SetUpdateTransaction(TDATransaction* value);
+  virtual TCustomDAConnection* GetUsedConnection() const { return connection_; }
+  virtual TDATransaction* GetUsedTransaction() const;
+  virtual TDATransaction* GetUsedUpdateTransaction() const;
+  // BeginConnection(false).
+  virtual void CheckConnected();
+  // A counted use of the connection (connect: AcquireConnection), the record set bound, the
+  // transaction started; see EndConnection.
+  virtual void BeginConnection(bool connect = true);
+  virtual void EndConnection();
+  // The connection goes away: with abort, close and unprepare; otherwise only the server
+  // statement goes and the rows stay.
+  virtual void Disconnect(bool abort);
+  // Replaces the record set when the connection's provider changed.
+  void CheckRecordSet();
+
+  // ---- the server objects
+  TDalRecordSet* RecordSet() const noexcept { return record_set_; }
+  TDalCommand* ServerCommand() const noexcept { return server_command_; }
+  void CreateData() override;
+  void SetData(TData* value) override;
+  void SetDataSetService(TDataSetService* value) override;
+  TFieldTypeMapClass GetFieldTypeMapClass() const override;
+  // A column with a mapping rule takes its converter's type, mapped length and scale; a rule
+  // without a converter raises EUnsupportedDataTypeMapping unless invalid rules are ignored.
+  void GetFieldDefParams(const TFieldDesc* fieldDesc, TFieldType& fieldType, Integer& size, Integer& scale,
+                         Integer& length) const override;
+
+  // ---- SQL, parameters and macros (the command part)
+  TStringList* SQL() const noexcept { return sql_.get(); }
+  void SetSQL(const TStrings* value);
+  TDAParams* Params() const noexcept { return params_.get(); }
+  TMacros* Macros() const noexcept { return macros_.get(); }
+  void SetMacros(const TMacros* value);
+  bool ParamCheck() const noexcept { return param_check_; }
+  void SetParamCheck(bool value) noexcept { param_check_ = value; }
+  virtual TParserClass GetParserClass() const;
+  // The statement as sent: SQL trimmed, macros expanded, FilterSQL and the master/detail
+  // condition added.
+  virtual String GetFinalSQL() const;
+  const String& FilterSQL() const noexcept { return filter_sql_; }
+  virtual void SetFilterSQL(const String& value);
+  // The text the updater starts from: the SQL before WHERE editing, macros expanded.
+  String GetUneditedSQL() const;
+  // Adds a condition to the dataset's own SQL, keeping the unedited text.
+  void AddWhereToSQL(const String& condition);
+  virtual void BeforeSQLEdit() {}
+  String GetFromClause(const String& sql) const;
+  String GetWhereClause(const String& sql) const;
+  virtual String AddWhereCondition(const String& sql, const String& condition) const;
+  String RemoveWhereClause(const String& sql) const;
+  String GetOrderByClause(const String& sql) const;
+  virtual String SetOrderByClause(const String& sql, const String& fieldList) const;
+  // The SQL text and every statement list, scanned for macros.
+  virtual void ScanMacros(TObject* sender = nullptr);
+  void MacrosChanged(TMacros* macros, TMacro* item) override;
+  // Update statements: the lists of GetUpdateStatementTypes.
+  virtual TStatementTypes GetUpdateStatementTypes() const;
+  TStringList* StatementSQL(TStatementType type) const { return statement_sql_[type].get(); }
+  const String& UneditedSQL() const noexcept { return unedited_sql_; }
+
+  // ---- settings
+  Integer FetchRows() const noexcept { return fetch_rows_; }
+  // 1..65535; a change needs a closed dataset.
+  void SetFetchRows(Integer value);
+  bool UniDirectional() const noexcept { return uni_directional_; }
+  void SetUniDirectional(bool value);
+  bool ReadOnly() const noexcept { return read_only_; }
+  virtual void SetReadOnly(bool value);
+  bool AutoCommit() const noexcept { return auto_commit_; }
+  void SetAutoCommit(bool value);
+  bool Debug() const noexcept { return debug_; }
+  void SetDebug(bool value) noexcept { debug_ = value; }
+  TRefreshOptions RefreshOptions() const noexcept { return refresh_options_; }
+  virtual void SetRefreshOptions(TRefreshOptions value);
+  const String& KeyFields() const noexcept { return key_fields_; }
+  virtual void SetKeyFields(const String& value);
+  const String& UpdatingTable() const noexcept { return updating_table_; }
+  virtual void SetUpdatingTable(const String& value);
+  TLockMode LockMode() const noexcept { return lock_mode_; }
+  void SetLockMode(TLockMode value) noexcept { lock_mode_ = value; }
+  bool DMLRefresh() const noexcept { return dml_refresh_; }
+  void SetDMLRefresh(bool value) noexcept { dml_refresh_ = value; }
+  TCheckMode CheckMode() const noexcept { return check_mode_; }
+  void SetCheckMode(TCheckMode value) noexcept { check_mode_ = value; }
+  virtual bool GetFetchAll() const { return fetch_all_; }
+  virtual void SetFetchAll(bool value);
+  virtual bool GetBackgroundFetch() const { return background_fetch_; }
+  virtual void SetBackgroundFetch(bool value);
+  TDADataSetOptions* Options() const noexcept { return options_.get(); }
+  TSmartFetchOptions* SmartFetch() const noexcept { return smart_fetch_.get(); }
+  void SetSmartFetch(const TSmartFetchOptions* value);
+  TDADataSetMapRules* DataTypeMap() const noexcept { return data_type_map_.get(); }
+  TDAEncryption* Encryption() const noexcept { return encryption_.get(); }
+  TDAConditions* NamedConditions() const noexcept { return conditions_.get(); }
+  void SetIndexFieldNames(const String& value) override;
+
+  // ---- results of the last statement
+  Integer AffectedRowCount() const noexcept { return affected_row_count_; }
+  Integer ProcessedParamRows() const noexcept { return processed_param_rows_; }
+  Int64 LastInsertedId() const noexcept { return last_inserted_id_; }
+  Integer RecordCountOnServer() const noexcept { return record_count_on_server_; }
+  const String& PriorKeyFields() const noexcept { return prior_key_fields_; }
+  const String& PriorTableName() const noexcept { return prior_table_name_; }
+  bool FetchCanceled() const noexcept { return fetch_canceled_; }
+
+  // ---- preparing, executing and fetching
+  void Prepare() override;
+  void UnPrepare() override;
+  void ExecSQL() { Execute(); }
+  virtual void Execute() { ExecuteIterations(1, 0); }
+  virtual void ExecuteIterations(Integer iters, Integer offset);
+  virtual bool IsExecuting() const;
+  virtual bool IsFetchComplete() const;
+  virtual void BreakExec();
+  virtual bool HasResultSet() const;
+  // The server command's cursor; none without a command.
+  virtual TDalCursor* GetCursor() const;
+  // The next open fetches from cursor without executing.
+  virtual void SetCursor(TDalCursor* cursor);
+  // What an info open saved and EndInfoOpen puts back.
+  struct TInfoOpenState {
+    bool Active = false;
+    bool Debug = false;
+    bool FetchAll = false;
+    Integer FetchRows = 0;
+  };
+  // Opens the dataset for one row to learn its fields (unless open and not forced); a failing
+  // execution restores the state and is not reported.
+  virtual void BeginInfoOpen(TInfoOpenState& state, bool force);
+  virtual void EndInfoOpen(const TInfoOpenState& state, bool restore);
+  Integer GetRecordCount() const override;
+  // The record of the field with that name in the record set; "Field %s not found" without one.
+  Integer GetFieldDescNo(const String& fieldName) const;
+
+  // ---- events
+  TBeforeExecuteEvent BeforeExecute;
+  TAfterExecuteEvent AfterExecute;
+  TBeforeFetchEvent BeforeFetch;
+  TAfterFetchEvent AfterFetch;
+  TUpdateExecuteEvent BeforeUpdateExecute;
+  TUpdateExecuteEvent AfterUpdateExecute;
+  bool HasBeforeUpdateExecute() const { return static_cast<bool>(BeforeUpdateExecute); }
+  void DoBeforeUpdateExecute(TStatementTypes types, TDAParams* params);
+  bool HasAfterUpdateExecute() const { return static_cast<bool>(AfterUpdateExecute); }
+  void DoAfterUpdateExecute(TStatementTypes types, TDAParams* params);
+
+  // ---- master/detail and keys
+  // The master's field values into the parameters; whether any changed.
+  virtual bool BindMasterParams(TDAParams* params, TField* arg = nullptr);
+  bool IsDetailRefreshNeeded() const override;
+  // Unless the link is local: the statement runs again with the master's new values.
+  void RefreshDetail(TObject* sender = nullptr) override;
+  String NextFieldName(const String& fields, Integer& pos) const override;
+  String PSGetKeyFields() const override;
+  // The record set's key fields that dataSet has become PriorKeyFields and are marked pfInKey;
+  // a closed dataset without field descriptions is opened for one row to learn them.
+  void DetectKeyFields(TDataSet* dataSet);
+  String PSGetTableName() const override;
+  // The order of the text's ORDER BY as ";"-separated index fields (names of the dataset's fields,
+  // or field definitions by 1-based number) and the descending ones among them; false without one.
+  bool PSGetDefaultOrder(String& fields, String& descFields);
+
+  // ---- IDAConnectionClient
+  TKind ClientKind() const override { return ckQuery; }
+  void DetachConnection() override { SetConnection(nullptr); }
+  void RebindServerConnection(TDalConnection* connection) override;
+  bool BlocksReconnect() const override { return Prepared(); }
+  bool HasRowsToFetch() const override;
+  bool WithoutResultSet() const override { return !HasResultSet(); }
+  TDATransaction* UsedTransaction() const override { return GetUsedTransaction(); }
+  TDATransaction* UpdateTransaction() const override { return GetUsedUpdateTransaction(); }
+  bool ClientAutoCommit() const override { return auto_commit_; }
+  void SetClientAutoCommit(bool value) override { SetAutoCommit(value); }
+  void DisconnectServerObjects() override { Disconnect(false); }
+  void ForgetTransaction(TDATransaction* transaction) override;
+
+ protected:
+  // ---- factories
+  virtual void CreateCommand();
+  virtual TOwned<TDADataSetMapRules> CreateDataTypeMap();
+  virtual TOwned<TDADataSetOptions> CreateOptions();
+  virtual TOwned<TDAEncryption> CreateEncryption();
+  virtual TDATransaction* GetTransaction() const { return transaction_; }
+  virtual void DoSetTransaction(TDATransaction* value);
+  // The connection's broadcast: connecting or disconnecting.
+  virtual void ConnectChange(TObject* sender, bool connecting);
+
+  // ---- the framework's open and close
+  void OpenCursor(bool infoQuery) override;
+  void InternalOpen() override;
+  void DoAfterOpen() override;
+  void CloseCursor() override;
+  void InternalClose() override;
+  void InternalRefresh() override;
+  // A posted detail record whose link values no longer match the master leaves the rows.
+  void InternalPost() override;
+  // The last row is the last on the server: the rest is fetched first.
+  void InternalLast() override;
+  void ReopenData() override;
+  void Notification(TComponent* component, TOperation operation) override;
+  // Copies the settings, SQL, parameters and macros into another query dataset.
+  void AssignTo(TPersistent* dest) const override;
+  virtual void BeforeOpenCursor(bool) {}
+  virtual void AfterOpenCursor(bool) {}
+  virtual void InternalExecute(Integer iters, Integer offset);
+  bool RefreshDetailFilter(TField* field) override { return BindMasterParams(params_.get(), field); }
+
+  // ---- the record set's and command's callbacks
+  virtual void DoBeforeExecute();
+  // The command's after-execute event.
+  virtual void DoAfterExecute(bool result);
+  virtual void DoBeforeFetch(bool& cancel);
+  virtual void DoAfterFetch();
+  void DoAfterScroll() override;
+
+ private:
+  friend class TDADataSetOptions;
+  friend class TSmartFetchOptions;
+  friend class TDAConditions;
+  friend class TDAEncryption;
+  friend class TDBAccessUtils;
+
+  // The record set's after-execute callback and end of a background fetch, on the main thread.
+  void DoRecordSetAfterExecute(bool result);
+  void DoAfterFetchFromThread();
+  void RecordSetAfterExecute(bool result);
+  void BackgroundFetchEnded();
+  void DoFieldsChanged();
+  String KeyValuesSQL();
+  // Record-set callbacks posted from another thread arrive here (wParam: the result).
+  void RecordSetMessage(TMessage& message);
+  void DoBeginConnection() { BeginConnection(true); }
+  void DoEndConnection() { EndConnection(); }
+  void ConnectChangeEvent(TObject* sender, bool connecting) { ConnectChange(sender, connecting); }
+  void SQLChanged(TObject* sender);
+  void StatementSQLChanged(TObject* sender) { ScanMacros(sender); }
+  // The final SQL to the record set when it changed.
+  void SendSQL();
+  // The record set's number-range, trimming and encryption settings and its numbered properties.
+  void PushSettings();
+  void SetRecordSetProp(Integer prop, const Variant& value);
+  void SetCommandProp(Integer prop, const Variant& value);
+  const TSQLInfo* SQLInfo() const;
+  // Closes, unprepares, re-reads the SQL and reopens when it was open.
+  void RebuildStatement();
+  void ResetSQL();
+  // The auto-commit rule of the used transaction after a statement without rows.
+  void AutoCommitAfterExecute();
+  // After a reopen: the use taken for it stays while the cursor has rows, as an open's does.
+  void KeepOrReleaseReopenUse();
+  void ReadRowsAffected(bool onOpen);
+
+  TCustomDAConnection* connection_ = nullptr;
+  TDATransaction* transaction_ = nullptr;
+  TDATransaction* update_transaction_ = nullptr;
+  TOwned<TStringList> sql_;
+  TOwned<TDAParams> params_;
+  TOwned<TMacros> macros_;
+  bool param_check_ = true;
+  Integer fetch_rows_ = 25;
+  bool debug_ = false;
+  bool read_only_ = false;
+  bool uni_directional_ = false;
+  bool auto_commit_ = true;
+  TRefreshOptions refresh_options_;
+  TOwned<TDADataSetOptions> options_;
+  TOwned<TSmartFetchOptions> smart_fetch_;
+  String unedited_sql_;
+  TLockMode lock_mode_ = lmNone;
+  String key_fields_;
+  bool dml_refresh_ = false;
+  TCheckMode check_mode_ = cmException;
+  TOwned<TDADataSetMapRules> data_type_map_;
+  TOwned<TDAEncryption> encryption_;
+  TOwned<TDAConditions> conditions_;
+  String prior_key_fields_;
+  String prior_table_name_;
+  // The record store of TMemDataSet, seen as the server record set.
+  TDalRecordSet* record_set_ = nullptr;
+  TDalCommand* server_command_ = nullptr;
+  String filter_sql_;
+  String updating_table_;
+  bool created_at_design_ = false;
+  bool background_fetch_ = false;
+  bool trace_suppressed_ = false;
+  std::array<TOwned<TStringList>, 11> statement_sql_;
+  Integer affected_row_count_ = -1;
+  Integer record_count_on_server_ = 0;
+  Int64 last_inserted_id_ = 0;
+  Integer processed_param_rows_ = 0;
+  bool fetch_all_ = false;
+  bool fetch_canceled_ = false;
+  bool in_loaded_ = false;
+  // The open's connection use, held until the cursor is fetched or closed.
+  bool open_use_held_ = false;
+  // The use ExecuteIterations took, until the statement ended or its rows are open.
+  bool execute_use_held_ = false;
+  bool executing_ = false;
+  // The open runs the statement Execute sent: no second BeforeExecute, no second send.
+  bool opening_from_execute_ = false;
+  // The text last sent to the record set.
+  String sent_sql_;
+};
+
+}  // namespace halvoy

@@ -1,0 +1,476 @@
+// The query dataset: executing, fetching and refreshing.
+#include "Common/CommonConsts.h"
+#include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetPrivate.h"
+#include "Common/components/DATransaction.h"
+#include "Common/server/DalRecordSet.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/DbConsts.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/SysTime.h"
+
+namespace halvoy {
+
+using dataset_detail::TOperationScope;
+
+namespace {
+
+// Message ids of the record-set callbacks posted to the main thread.
+constexpr Cardinal kMsgAfterExecute = 1;
+constexpr Cardinal kMsgFetchEnded = 2;
+constexpr Cardinal kMsgAfterFetch = 3;
+
+// Statements whose rows the record set's open reads; the open executes them itself, once.
+bool ReturnsRows(TParsedStatementKind kind) {
+  return kind == skSelect || kind == skSelectNoFrom || kind == skCursor || kind == skInsertReturning ||
+         kind == skUpdateReturning;
+}
+
+}  // namespace
+
+void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
+  if (smart_fetch_->Enabled()) DatabaseErrorFmt(SNotInSmartFetchMode, {String("Execute")}, this);
+  TCustomDAConnection* conn = GetUsedConnection();
+  TOperationScope operation(conn, clExecute, true);
+  if (IsExecuting()) return;
+  BeginConnection(true);
+  execute_use_held_ = true;
+  // The execute's own use goes back through DoAfterExecute or the open below; whatever path an
+  // error takes, it is given back once.
+  auto releaseExecuteUse = [&] {
+    if (!execute_use_held_) return;
+    execute_use_held_ = false;
+    EndConnection();
+  };
+  try {
+    if (Active()) Close();
+    for (;;) {
+      if (!background_fetch_) CallBeginWaitHook();
+      try {
+        if (options_->AutoPrepare()) Prepare();
+        DoBeforeExecute();
+        if (!options_->LocalMasterDetail() && MasterActive()) BindMasterParams(params_.get());
+        if (background_fetch_) CallCursorHook(kBackgroundFetchCursor);
+        SendSQL();
+        if (server_command_->StatementKind() == skNotParsed) server_command_->ParseCurrentSQLType();
+        SetCommandProp(prBatchIters, iters);
+        SetCommandProp(prBatchOffset, offset);
+        const bool saved = trace_suppressed_;
+        trace_suppressed_ = true;
+        executing_ = true;
+        try {
+          if (ReturnsRows(server_command_->StatementKind())) {
+            opening_from_execute_ = true;
+            try {
+              Open();
+            } catch (...) {
+              opening_from_execute_ = false;
+              throw;
+            }
+            opening_from_execute_ = false;
+            releaseExecuteUse();
+          } else {
+            InternalExecute(iters, offset);
+          }
+        } catch (...) {
+          trace_suppressed_ = saved;
+          executing_ = false;
+          throw;
+        }
+        trace_suppressed_ = saved;
+        executing_ = false;
+        if (!background_fetch_) CallEndWaitHook();
+        break;
+      } catch (const EFailOver& error) {
+        CallEndWaitHook();
+        if (error.ConnLostCause() != clExecute || conn == nullptr) throw;
+        conn->ResumeTransactions();
+      } catch (...) {
+        // A failed statement ends the wait it began.
+        CallEndWaitHook();
+        throw;
+      }
+    }
+  } catch (...) {
+    releaseExecuteUse();
+    throw;
+  }
+  releaseExecuteUse();
+}
+
+void TCustomDADataSet::InternalExecute(Integer iters, Integer offset) {
+  record_set_->ExecCommand(iters, offset);
+}
+
+bool TCustomDADataSet::IsExecuting() const { return executing_; }
+
+bool TCustomDADataSet::HasResultSet() const {
+  return server_command_ != nullptr && server_command_->CommandType() == ckResultSet;
+}
+
+void TCustomDADataSet::DoBeforeExecute() {
+  if (BeforeExecute) BeforeExecute(this);
+}
+
+void TCustomDADataSet::AutoCommitAfterExecute() {
+  TCustomDAConnection* conn = GetUsedConnection();
+  if (conn == nullptr || !conn->IsMultipleTransactionsSupported()) return;
+  if (TDATransaction* tr = GetUsedTransaction()) tr->AutoCommit(conn->AutoCommit() && auto_commit_);
+}
+
+void TCustomDADataSet::DoAfterExecute(bool result) {
+  const bool rows = HasResultSet();
+  if (result) {
+    ReadRowsAffected(false);
+    if (!rows) {
+      Variant value;
+      TDalConnection* server = record_set_ != nullptr ? record_set_->GetConnection() : nullptr;
+      if (server != nullptr && server->GetProp(prReserved35, value)) last_inserted_id_ = VarToInt64(value);
+    }
+  }
+  if (background_fetch_) {
+    if (IsMainThread()) EnableControls();
+    CallEndWaitHook();
+  }
+  if (!rows) AutoCommitAfterExecute();
+  if ((!result || !rows) && execute_use_held_) {
+    execute_use_held_ = false;
+    EndConnection();
+  }
+  if (record_set_ != nullptr && record_set_->OnAfterExecute && rows && result) return;
+  if (AfterExecute) AfterExecute(this, result);
+}
+
+// The record set calls this from whatever thread fetches; the dataset's buffers belong to the
+// main thread, so from another thread the work is posted there.
+void TCustomDADataSet::DoRecordSetAfterExecute(bool result) {
+  if (IsMainThread()) {
+    RecordSetAfterExecute(result);
+    return;
+  }
+  PostMessage(MakeMethod<&TCustomDADataSet::RecordSetMessage>(this), kMsgAfterExecute, result ? 1 : 0, 0);
+}
+
+void TCustomDADataSet::DoAfterFetchFromThread() {
+  if (IsMainThread()) {
+    BackgroundFetchEnded();
+    return;
+  }
+  PostMessage(MakeMethod<&TCustomDADataSet::RecordSetMessage>(this), kMsgFetchEnded, 0, 0);
+}
+
+void TCustomDADataSet::RecordSetMessage(TMessage& message) {
+  if (message.Msg == kMsgAfterExecute) {
+    RecordSetAfterExecute(message.WParam != 0);
+  } else if (message.Msg == kMsgFetchEnded) {
+    BackgroundFetchEnded();
+  } else if (message.Msg == kMsgAfterFetch) {
+    DoAfterFetch();
+  }
+}
+
+void TCustomDADataSet::RecordSetAfterExecute(bool result) {
+  if (background_fetch_) {
+    if (!result) {
+      Close();
+    } else if (Active()) {
+      Resync({});
+    }
+    if (!(result && fetch_all_)) CallEndWaitHook();
+    EnableControls();
+  }
+  if (!result) {
+    if (execute_use_held_) {
+      execute_use_held_ = false;
+      EndConnection();
+    }
+    if (!HasResultSet()) AutoCommitAfterExecute();
+  }
+  if (AfterExecute) AfterExecute(this, result);
+}
+
+void TCustomDADataSet::BackgroundFetchEnded() {
+  if (background_fetch_) CallEndWaitHook();
+  if (!Trim(IndexFieldNames()).empty() && Active()) Resync({});
+}
+
+void TCustomDADataSet::DoBeforeFetch(bool& cancel) {
+  if (!background_fetch_) CallBeginWaitHook();
+  if (BeforeFetch) BeforeFetch(this, cancel);
+  fetch_canceled_ = cancel;
+}
+
+void TCustomDADataSet::DoAfterFetch() {
+  // A fetch thread's report fires the event and gives the connection use back on the main thread.
+  if (!IsMainThread()) {
+    PostMessage(MakeMethod<&TCustomDADataSet::RecordSetMessage>(this), kMsgAfterFetch, 0, 0);
+    return;
+  }
+  if (!background_fetch_) CallEndWaitHook();
+  if (!fetch_all_ || (server_command_ != nullptr && server_command_->GetCursorState() == csFetched)) {
+    if (AfterFetch) AfterFetch(this);
+  }
+  if (record_set_ != nullptr && record_set_->IsCursorDone() && open_use_held_) {
+    open_use_held_ = false;
+    EndConnection();
+  }
+}
+
+void TCustomDADataSet::DoAfterScroll() {
+  if (fetch_canceled_) {
+    fetch_canceled_ = false;
+    Resync({});
+  }
+  TMemDataSet::DoAfterScroll();
+}
+
+bool TCustomDADataSet::IsFetchComplete() const {
+  if (server_command_ == nullptr) return false;
+  const TCommandCursorState state = server_command_->GetCursorState();
+  if (state > csFetchingAll) return true;
+  if (!Active()) return false;
+  return state == csInactive;
+}
+
+Integer TCustomDADataSet::GetRecordCount() const {
+  if (record_set_ == nullptr || IsFetchComplete() || !options_->QueryRecCount() ||
+      record_count_on_server_ == 0)
+    return TMemDataSet::GetRecordCount();
+  return TMemDataSet::GetRecordCount() + record_count_on_server_ - record_set_->GetRecordCount();
+}
+
+void TCustomDADataSet::SetFetchAll(bool value) {
+  if (value == fetch_all_) return;
+  if (value) SetUniDirectional(false);
+  fetch_all_ = value;
+  SetRecordSetProp(prFetchAll, value);
+  if (value && Active() && record_set_ != nullptr) {
+    record_set_->FetchAll();
+    Resync({});
+  }
+}
+
+void TCustomDADataSet::SetBackgroundFetch(bool value) {
+  if (value == background_fetch_) return;
+  background_fetch_ = value;
+  SetCommandProp(prNonBlocking, value);
+}
+
+void TCustomDADataSet::InternalLast() {
+  if (record_set_ != nullptr && !IsFetchComplete()) record_set_->FetchAll();
+  TMemDataSet::InternalLast();
+}
+
+TDalCursor* TCustomDADataSet::GetCursor() const {
+  return server_command_ != nullptr ? server_command_->GetCursor() : nullptr;
+}
+
+void TCustomDADataSet::SetCursor(TDalCursor* cursor) {
+  if (cursor == GetCursor()) return;
+  CheckConnected();
+  Close();
+  UnPrepare();
+  FieldDefs()->SetUpdated(false);
+  CheckRecordSet();
+  server_command_->SetCursor(cursor);
+  server_command_->SetCommandType(ckResultSet);
+  opening_from_execute_ = false;
+}
+
+void TCustomDADataSet::BeginInfoOpen(TInfoOpenState& state, bool force) {
+  state = {Active(), debug_, fetch_all_, fetch_rows_};
+  if (!force && Active()) return;
+  debug_ = false;
+  SetFetchAll(false);
+  Close();
+  SetFetchRows(1);
+  try {
+    Execute();
+  } catch (...) {
+    // Only the fields were wanted: the state goes back and the error is not reported.
+    try {
+      EndInfoOpen(state, true);
+    } catch (...) {
+    }
+  }
+}
+
+void TCustomDADataSet::EndInfoOpen(const TInfoOpenState& state, bool restore) {
+  debug_ = state.Debug;
+  SetFetchAll(state.FetchAll);
+  if (!restore) return;
+  if (fetch_rows_ != state.FetchRows) {
+    Close();
+    SetFetchRows(state.FetchRows);
+  }
+  SetActive(state.Active);
+}
+
+void TCustomDADataSet::BreakExec() {
+  if (record_set_ == nullptr) return;
+  server_command_->BreakExec();
+  record_set_->BreakFetch();
+}
+
+void TCustomDADataSet::InternalRefresh() {
+  TCustomDAConnection* conn = GetUsedConnection();
+  TOperationScope operation(conn, clRefresh, conn != nullptr && conn->IsFailOverAllowed());
+  // The key of the current record, to come back to it among the new rows.
+  std::vector<TField*> keyFields;
+  Variant keyValues;
+  bool first = true;
+  for (;;) {
+    BeginConnection(true);
+    try {
+      record_set_->SetDoNotFetchPrefetchedFields(true);
+      if (first) {
+        first = false;
+        TFieldDescArray descs;
+        record_set_->GetKeyFieldDescs(descs);
+        if (descs.empty()) {
+          // Without key fields the row is found again by its plain data values.
+          TFieldDescArray data;
+          record_set_->GetDataFieldDescs(data);
+          for (TFieldDesc* desc : data) {
+            if (!desc->IsBlob() && !desc->IsObject()) descs.push_back(desc);
+          }
+        }
+        for (TFieldDesc* desc : descs) {
+          if (TField* field = FindField(desc->Name())) keyFields.push_back(field);
+        }
+        if (!keyFields.empty() && !IsEmpty()) {
+          keyValues = VarArrayCreate({0, static_cast<Integer>(keyFields.size()) - 1}, varVariant);
+          for (std::size_t i = 0; i < keyFields.size(); ++i)
+            VarArrayPut(keyValues, keyFields[i]->Value(), {static_cast<Integer>(i)});
+        }
+      }
+      CallBeginWaitHook();
+      DoBeforeExecute();
+      try {
+        TMemDataSet::InternalRefresh();
+      } catch (...) {
+        CallEndWaitHook();
+        throw;
+      }
+      CallEndWaitHook();
+      affected_row_count_ = -1;
+      record_set_->SetDoNotFetchPrefetchedFields(false);
+    } catch (const EFailOver&) {
+      record_set_->SetDoNotFetchPrefetchedFields(false);
+      EndConnection();
+      conn->ResumeTransactions();
+      continue;
+    } catch (...) {
+      record_set_->SetDoNotFetchPrefetchedFields(false);
+      EndConnection();
+      throw;
+    }
+    KeepOrReleaseReopenUse();
+    break;
+  }
+  if (!keyFields.empty() && !VarIsEmpty(keyValues) && Locate(keyFields, keyValues, {})) return;
+  InternalFirst();
+}
+
+void TCustomDADataSet::KeepOrReleaseReopenUse() {
+  if (open_use_held_ || record_set_->IsCursorDone()) {
+    EndConnection();
+  } else {
+    open_use_held_ = true;
+  }
+}
+
+void TCustomDADataSet::RefreshDetail(TObject* sender) {
+  TMemDataSet::RefreshDetail(sender);
+  if (options_->LocalMasterDetail() || !Active()) return;
+  DoBeforeRefresh();
+  try {
+    TCustomDAConnection* conn = GetUsedConnection();
+    TOperationScope operation(conn, clRefresh, conn != nullptr && conn->IsFailOverAllowed());
+    BeginConnection(true);
+    DisableControls();
+    try {
+      for (;;) {
+        CallBeginWaitHook();
+        try {
+          DoBeforeExecute();
+          CheckBrowseMode();
+          UpdateCursorPos();
+          ReleaseAllBufferRefs();
+          ReopenData();
+          if (auto* mem = dynamic_cast<TMemData*>(Data()); mem != nullptr && mem->IndexFields().Count() > 0)
+            mem->SortItems();
+        } catch (const EFailOver&) {
+          CallEndWaitHook();
+          Resync({});
+          First();
+          conn->ResumeTransactions();
+          continue;
+        } catch (...) {
+          CallEndWaitHook();
+          if (Active()) {
+            Resync({});
+            First();
+          }
+          throw;
+        }
+        CallEndWaitHook();
+        Resync({});
+        First();
+        break;
+      }
+    } catch (...) {
+      EnableControls();
+      EndConnection();
+      throw;
+    }
+    EnableControls();
+    KeepOrReleaseReopenUse();
+    affected_row_count_ = -1;
+  } catch (...) {
+    DoAfterRefresh();
+    throw;
+  }
+  DoAfterRefresh();
+}
+
+void TCustomDADataSet::InternalPost() {
+  if (State() != dsBrowse) TMemDataSet::InternalPost();
+  if (options_->LocalMasterDetail() || !MasterActive() || MasterFields().empty()) return;
+  TDataSet* master = MasterSource()->DataSet();
+  Integer masterPos = 1;
+  Integer detailPos = 1;
+  for (;;) {
+    const String masterName = NextFieldName(MasterFields(), masterPos);
+    const String detailName = NextFieldName(DetailFields(), detailPos);
+    if (masterName.empty() || detailName.empty()) return;
+    TField* masterField = master->FindField(masterName);
+    TField* detailField = FindField(detailName);
+    if (masterField == nullptr || detailField == nullptr) continue;
+    if (masterField->Value() == detailField->Value()) continue;
+    // The record belongs to another master now.
+    if (CachedUpdates()) AssertFailed(SMasterDetailWithCachedUpdates);
+    if (auto* mem = dynamic_cast<TMemData*>(Data())) mem->RemoveRecord();
+    return;
+  }
+}
+
+void TCustomDADataSet::ReopenData() {
+  const Integer recordSize = Data()->RecordSize();
+  try {
+    TMemDataSet::ReopenData();
+  } catch (const EFailOver&) {
+    throw;
+  } catch (...) {
+    Close();
+    throw;
+  }
+  if (Data()->RecordSize() != recordSize) {
+    Close();
+    Open();
+  }
+}
+
+}  // namespace halvoy

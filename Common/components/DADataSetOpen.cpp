@@ -1,0 +1,235 @@
+// The query dataset: preparing, opening and closing.
+#include "Common/CommonConsts.h"
+#include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetPrivate.h"
+#include "Common/components/DAError.h"
+#include "Common/components/DAMapRules.h"
+#include "Common/components/DAOptions.h"
+#include "Common/components/DAParams.h"
+#include "Common/server/DalFieldDesc.h"
+#include "Common/server/DalRecordSet.h"
+#include "Common/server/DalSqlInfo.h"
+#include "platform/db/DbConsts.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/SysTime.h"
+
+namespace halvoy {
+
+using dataset_detail::TOperationScope;
+
+namespace {
+
+// "(length,scale)" with each number only when it counts, the comma only between two numbers.
+String SizeText(Integer length, Integer scale) {
+  String text;
+  if (length > 0) text = IntToStr(Int64{length});
+  if (scale > 0) text += (text.empty() ? "" : ",") + IntToStr(Int64{scale});
+  return text.empty() ? text : "(" + text + ")";
+}
+
+}  // namespace
+
+void TCustomDADataSet::GetFieldDefParams(const TFieldDesc* fieldDesc, TFieldType& fieldType, Integer& size,
+                                         Integer& scale, Integer& length) const {
+  const auto* desc = dynamic_cast<const TDalFieldDesc*>(fieldDesc);
+  const TDalMapRule* rule = desc != nullptr ? desc->MapRule() : nullptr;
+  if (rule != nullptr) {
+    if (const TOnDemandConverter* converter = desc->OnDemandConverter()) {
+      fieldType = GetFieldType(converter->DestinationType());
+      length = desc->MapLength();
+      size = GetFieldDefSize(fieldType, length);
+      scale = desc->MapScale();
+      return;
+    }
+    if (!data_type_map_->IgnoreInvalidRules()) {
+      const TDBTypeInfo* dbInfo = DBTypeInfos().FindTypeInfo(desc->DBType());
+      const String dbText = dbInfo != nullptr ? dbInfo->Name() + SizeText(desc->DBLength(), desc->DBScale())
+                                              : "Unknown(" + IntToStr(Int64{desc->DBType()}) + ")";
+      const TFieldTypeInfo* fieldInfo =
+          data_type_map_->GetFieldTypeInfos().FindTypeInfo(GetFieldType(rule->DataType()));
+      const String fieldText = fieldInfo != nullptr
+                                   ? fieldInfo->Name() + SizeText(rule->FieldLength(), rule->FieldScale())
+                                   : "Unknown(" + IntToStr(Int64{GetFieldType(desc->DataType())}) + ")";
+      throw EUnsupportedDataTypeMapping(String(SUnsupportedDataTypeMapping) + "\"" + dbText + "\" to \"" +
+                                        fieldText + "\"");
+    }
+  }
+  TMemDataSet::GetFieldDefParams(fieldDesc, fieldType, size, scale, length);
+}
+
+void TCustomDADataSet::SendSQL() {
+  const String sql = GetFinalSQL();
+  if (sql.empty()) DatabaseError(SNoSQLStatement, this);
+  if (sql == sent_sql_ && server_command_->UserSQL() == sql) return;
+  record_set_->SetSQL(sql);
+  sent_sql_ = sql;
+}
+
+void TCustomDADataSet::Prepare() {
+  if (smart_fetch_->Enabled()) DatabaseErrorFmt(SNotInSmartFetchMode, {String("Prepare")}, this);
+  if (Prepared() || Active()) return;
+  BeginConnection(true);
+  try {
+    if (!options_->LocalMasterDetail() && MasterActive()) BindMasterParams(params_.get());
+    CallBeginWaitHook();
+    struct TEndWait {
+      ~TEndWait() { CallEndWaitHook(); }
+    } endWait;
+    SendSQL();
+    data_type_map_->AssignToRules(record_set_->DataTypeMap());
+    TMemDataSet::Prepare();
+  } catch (...) {
+    EndConnection();
+    throw;
+  }
+}
+
+void TCustomDADataSet::UnPrepare() {
+  const bool wasPrepared = Prepared();
+  try {
+    TMemDataSet::UnPrepare();
+  } catch (...) {
+    if (wasPrepared) EndConnection();
+    throw;
+  }
+  if (wasPrepared) EndConnection();
+  if (record_set_ != nullptr && record_set_->TablesInfo() != nullptr) record_set_->TablesInfo()->Clear();
+}
+
+void TCustomDADataSet::OpenCursor(bool infoQuery) {
+  TCustomDAConnection* conn = GetUsedConnection();
+  TOperationScope operation(conn, clOpen, conn != nullptr && conn->IsFailOverAllowed());
+  prior_key_fields_.clear();
+  BeginConnection(true);
+  open_use_held_ = true;
+  try {
+    if (!Active()) {
+      for (;;) {
+        BeforeOpenCursor(infoQuery);
+        if (!options_->LocalMasterDetail()) {
+          if (MasterActive()) BindMasterParams(params_.get());
+        }
+        record_count_on_server_ = 0;
+        if (!background_fetch_) {
+          CallBeginWaitHook();
+        } else if (!infoQuery) {
+          CallCursorHook(kBackgroundFetchCursor);
+          if (IsMainThread()) DisableControls();
+        }
+        // Rows Execute just asked for, or a cursor handed to the command, need no statement sent.
+        const bool pending =
+            opening_from_execute_ || (GetCursor() != nullptr && HasResultSet() && !Prepared());
+        if (!pending) DoBeforeExecute();
+        try {
+          if (!pending) SendSQL();
+          data_type_map_->AssignToRules(record_set_->DataTypeMap());
+          TMemDataSet::OpenCursor(infoQuery);
+        } catch (const EFailOver&) {
+          if (background_fetch_) {
+            if (IsMainThread()) EnableControls();
+            CallEndWaitHook();
+          }
+          conn->ResumeTransactions();
+          continue;
+        } catch (...) {
+          if (background_fetch_) {
+            if (IsMainThread()) EnableControls();
+            CallEndWaitHook();
+          } else {
+            CallEndWaitHook();
+          }
+          throw;
+        }
+        if (!background_fetch_) CallEndWaitHook();
+        ReadRowsAffected(true);
+        processed_param_rows_ = 0;
+        AfterOpenCursor(infoQuery);
+        break;
+      }
+    }
+    // The open's use stays until the cursor is fetched or closed; a cursor fetched whole during
+    // the open has given it back already (DoAfterFetch).
+    if (infoQuery && open_use_held_) {
+      open_use_held_ = false;
+      EndConnection();
+    }
+  } catch (...) {
+    if (open_use_held_) {
+      open_use_held_ = false;
+      EndConnection();
+    }
+    throw;
+  }
+}
+
+void TCustomDADataSet::ReadRowsAffected(bool onOpen) {
+  Variant value;
+  if (onOpen) {
+    affected_row_count_ = -1;
+    if (server_command_->GetProp(prRowsAffectedOnOpen, value) && VarToBoolean(value) &&
+        server_command_->GetProp(prRowsAffected, value))
+      affected_row_count_ = VarToInteger(value);
+    return;
+  }
+  affected_row_count_ = server_command_->GetProp(prRowsAffected, value) ? VarToInteger(value) : -1;
+  processed_param_rows_ = server_command_->GetProp(prParamsProcessed, value) ? VarToInteger(value) : 0;
+}
+
+void TCustomDADataSet::InternalOpen() {
+  if (Prepared()) {
+    for (Integer i = 0; i < FieldCount(); ++i) {
+      if (Fields()->Fields(i)->FieldKind() != fkData) {
+        record_set_->SetForceInitFieldsOnFetch(true);
+        break;
+      }
+    }
+  } else if (options_->AutoPrepare()) {
+    Prepare();
+  }
+  BeginConnection(true);
+  try {
+    TMemDataSet::InternalOpen();
+  } catch (...) {
+    EndConnection();
+    throw;
+  }
+  EndConnection();
+  SetTrackReferences(uni_directional_ || (smart_fetch_->Enabled() && smart_fetch_->LiveBlock()));
+}
+
+void TCustomDADataSet::DoAfterOpen() {
+  TMemDataSet::DoAfterOpen();
+  prior_table_name_ = PSGetTableName();
+}
+
+void TCustomDADataSet::CloseCursor() {
+  const bool wasOpen = open_use_held_;
+  open_use_held_ = false;
+  try {
+    TMemDataSet::CloseCursor();
+  } catch (...) {
+    if (wasOpen) EndConnection();
+    throw;
+  }
+  if (Data() == nullptr || !Data()->Prepared() || Data()->IsFieldListVolatile())
+    FieldDefs()->SetUpdated(false);
+  if (wasOpen) EndConnection();
+}
+
+void TCustomDADataSet::InternalClose() {
+  try {
+    TMemDataSet::InternalClose();
+  } catch (const EDAError& error) {
+    if (!error.IsFatalError()) {
+      if (record_set_ != nullptr && !record_set_->Prepared() && record_set_->TablesInfo() != nullptr)
+        record_set_->TablesInfo()->Clear();
+      throw;
+    }
+  }
+  if (record_set_ != nullptr && !record_set_->Prepared() && record_set_->TablesInfo() != nullptr)
+    record_set_->TablesInfo()->Clear();
+}
+
+}  // namespace halvoy

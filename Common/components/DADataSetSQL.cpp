@@ -1,0 +1,304 @@
+// The query dataset: the statement it sends (final SQL, FilterSQL, the server-side master/detail
+// condition, macros), clause editing, master parameters and key fields.
+#include "Common/CommonConsts.h"
+#include "Common/components/DADataSet.h"
+#include "Common/components/DAParams.h"
+#include "Common/server/DalRecordSet.h"
+#include "Common/server/DalSqlInfo.h"
+#include "Common/sql/SqlText.h"
+#include "Common/store/DalFilter.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/DbConsts.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
+
+namespace halvoy {
+
+namespace {
+
+// The text without leading blanks and without trailing characters below 33.
+String TrimmedSQL(const String& text) {
+  String result = Trim(text);
+  while (!result.empty() && static_cast<unsigned char>(result.back()) < 33) result.pop_back();
+  return result;
+}
+
+}  // namespace
+
+const TSQLInfo* TCustomDADataSet::SQLInfo() const {
+  if (server_command_ != nullptr) return server_command_->GetSQLInfo();
+  return DefaultSQLInfo();
+}
+
+String TCustomDADataSet::GetFinalSQL() const {
+  String text = TrimmedSQL(sql_->Text());
+  if (macros_->Count() > 0) macros_->Expand(text);
+  if (!filter_sql_.empty()) text = AddWhereCondition(text, filter_sql_);
+  if (MasterSource() != nullptr && !MasterFields().empty() && !DetailFields().empty() &&
+      !options_->LocalMasterDetail()) {
+    const TSQLInfo* info = SQLInfo();
+    const bool quote = options_->QuoteNames();
+    String cond;
+    Integer masterPos = 1;
+    Integer detailPos = 1;
+    for (;;) {
+      const String masterName = NextFieldName(MasterFields(), masterPos);
+      const String detailName = NextFieldName(DetailFields(), detailPos);
+      const String m =
+          masterName.empty() ? String() : info->NormalizeName(masterName, quote && info->ParamQuoteAllowed());
+      const String d = detailName.empty() ? String() : info->NormalizeName(detailName, quote);
+      if (m.empty() || d.empty()) break;
+      if (!cond.empty()) cond += " AND ";
+      if (options_->MasterFieldsNullable()) {
+        cond += " ( ( " + d + " = :" + m + " ) OR ( ( " + d + " IS NULL ) AND ( :" + m + " IS NULL ) ) )";
+      } else {
+        cond += d + " = :" + m;
+      }
+    }
+    if (!cond.empty()) text = AddWhereCondition(text, cond);
+  }
+  return text;
+}
+
+// ---- Clause editing ------------------------------------------------------------------------------
+
+String TCustomDADataSet::GetFromClause(const String& sql) const {
+  return halvoy::GetFromClause(sql, GetParserClass(), false, kMacroChar);
+}
+
+String TCustomDADataSet::GetWhereClause(const String& sql) const {
+  return halvoy::GetWhereClause(sql, GetParserClass(), false, kMacroChar);
+}
+
+String TCustomDADataSet::AddWhereCondition(const String& sql, const String& condition) const {
+  return halvoy::AddWhereCondition(sql, condition, GetParserClass(), kMacroChar, false);
+}
+
+String TCustomDADataSet::RemoveWhereClause(const String& sql) const {
+  return halvoy::SetWhereClause(sql, String(), GetParserClass(), false);
+}
+
+String TCustomDADataSet::GetOrderByClause(const String& sql) const {
+  return halvoy::GetOrderByClause(sql, GetParserClass());
+}
+
+String TCustomDADataSet::SetOrderByClause(const String& sql, const String& fieldList) const {
+  return halvoy::SetOrderByClause(sql, fieldList, GetParserClass());
+}
+
+// ---- SQL text, FilterSQL, macros -----------------------------------------------------------------
+
+void TCustomDADataSet::SQLChanged(TObject*) {
+  // Everything bound to the old statement goes; the text is sent again on the next use.
+  Close();
+  UnPrepare();
+  FieldDefs()->SetUpdated(false);
+  if (server_command_ != nullptr) {
+    server_command_->SetCursorState(csInactive);
+    server_command_->SetCommandType(ckUnknown);
+  }
+  sent_sql_.clear();
+  unedited_sql_.clear();
+  prior_key_fields_.clear();
+  prior_table_name_.clear();
+  ScanMacros();
+}
+
+void TCustomDADataSet::ScanMacros(TObject*) {
+  if (macros_ == nullptr || sql_ == nullptr) return;
+  String text = sql_->Text();
+  for (const auto& list : statement_sql_) {
+    if (list != nullptr) text += list->Text();
+  }
+  macros_->Scan(text);
+}
+
+void TCustomDADataSet::MacrosChanged(TMacros*, TMacro* item) {
+  // An open dataset whose text does not name the macro stays as it is.
+  if (Active() && item != nullptr && sql_->Text().find(kMacroChar + item->Name()) == String::npos) return;
+  Close();
+  UnPrepare();
+  sent_sql_.clear();
+}
+
+void TCustomDADataSet::RebuildStatement() {
+  const bool wasActive = Active();
+  Close();
+  UnPrepare();
+  sent_sql_.clear();
+  if (wasActive) Open();
+}
+
+void TCustomDADataSet::ResetSQL() {
+  sent_sql_.clear();
+  UnPrepare();
+}
+
+void TCustomDADataSet::SetFilterSQL(const String& value) {
+  if (value == filter_sql_) return;
+  const String old = filter_sql_;
+  filter_sql_ = Trim(value);
+  const bool wasActive = Active();
+  if (!ComponentState().Contains(csReading)) {
+    Close();
+    UnPrepare();
+  }
+  ResetSQL();
+  if (!wasActive) return;
+  try {
+    Open();
+  } catch (...) {
+    filter_sql_ = old;
+    ResetSQL();
+    throw;
+  }
+}
+
+void TCustomDADataSet::AddWhereToSQL(const String& condition) {
+  BeforeSQLEdit();
+  const String current = Trim(sql_->Text());
+  const String edited = AddWhereCondition(current, condition);
+  if (edited == current) return;
+  const String unedited = unedited_sql_.empty() ? sql_->Text() : unedited_sql_;
+  sql_->SetText(edited);
+  unedited_sql_ = unedited;
+}
+
+String TCustomDADataSet::GetUneditedSQL() const {
+  String text = unedited_sql_.empty() ? sql_->Text() : unedited_sql_;
+  if (macros_->Count() > 0) macros_->Expand(text);
+  return text;
+}
+
+// ---- Master/detail -------------------------------------------------------------------------------
+
+bool TCustomDADataSet::IsDetailRefreshNeeded() const {
+  return options_->LocalMasterDetail() && TMemDataSet::IsDetailRefreshNeeded();
+}
+
+String TCustomDADataSet::NextFieldName(const String& fields, Integer& pos) const {
+  const String name = TMemDataSet::NextFieldName(fields, pos);
+  if (name.empty()) return name;
+  TSQLObjectInfo info;
+  SQLInfo()->SplitObjectName(name, info);
+  return info.Name;
+}
+
+bool TCustomDADataSet::BindMasterParams(TDAParams* params, TField* arg) {
+  if (options_->LocalMasterDetail()) return SetLocalDetailFilter(arg);
+  TDataSource* source = MasterSource();
+  if (source == nullptr || source->DataSet() == nullptr || !source->DataSet()->Active()) return false;
+  TDataSet* master = source->DataSet();
+  bool changed = false;
+  for (Integer i = 0; i < params->Count(); ++i) {
+    TDAParam* param = params->Items(i);
+    TField* field = master->FindField(SQLInfo()->UnQuote(param->Name()));
+    if (field == nullptr) continue;
+    const Variant value = field->Value();
+    const bool same = Active() && ((!param->IsNull() && !field->IsNull() && param->Value() == value) ||
+                                   (param->IsNull() && field->IsNull()));
+    if (!same) {
+      param->AssignField(field);
+      changed = true;
+    }
+    if (param->ParamType() == ptUnknown) param->SetParamType(ptInput);
+  }
+  return changed;
+}
+
+// ---- Keys and tables -----------------------------------------------------------------------------
+
+String TCustomDADataSet::PSGetKeyFields() const {
+  String result = TMemDataSet::PSGetKeyFields();
+  if (!result.empty()) return result;
+  auto* self = const_cast<TCustomDADataSet*>(this);
+  if (prior_key_fields_.empty() && !key_fields_.empty()) self->prior_key_fields_ = key_fields_;
+  return prior_key_fields_;
+}
+
+void TCustomDADataSet::DetectKeyFields(TDataSet* dataSet) {
+  CheckDataSetService();
+  TInfoOpenState state;
+  bool infoOpen = false;
+  if (!Active() && GetUsedConnection() != nullptr &&
+      (record_set_ == nullptr || record_set_->Fields().Count() == 0)) {
+    BeginInfoOpen(state, false);
+    infoOpen = true;
+  }
+  String names;
+  if (record_set_ != nullptr) {
+    TFieldDescArray keys;
+    record_set_->GetKeyFieldDescs(keys);
+    for (const TFieldDesc* desc : keys) {
+      TField* field = dataSet->FindField(desc->Name());
+      if (field == nullptr) continue;
+      if (!names.empty()) names += ";";
+      names += desc->Name();
+      TProviderFlags flags = field->ProviderFlags();
+      flags.Include(pfInKey);
+      field->SetProviderFlags(flags);
+    }
+  }
+  prior_key_fields_ = names;
+  if (infoOpen) EndInfoOpen(state, true);
+}
+
+bool TCustomDADataSet::PSGetDefaultOrder(String& fields, String& descFields) {
+  fields.clear();
+  descFields.clear();
+  BeforeSQLEdit();
+  const String order = GetOrderByClause(Trim(sql_->Text()));
+  if (order.empty()) return false;
+  auto append = [](String& list, const String& name) {
+    if (!list.empty()) list += ";";
+    list += name;
+  };
+  TOwned<TBoolParser> parser(Create<TBoolParser>(order));
+  parser->SetSkipBlanks(true);
+  parser->SetSkipComments(true);
+  parser->SetDecimalChar('.');
+  String last;
+  String lexem;
+  for (Integer code = parser->GetNext(lexem); code != LexemEnd; code = parser->GetNext(lexem)) {
+    if (code == LexemNumber) {
+      Integer number = 0;
+      if (!TryStrToInt(lexem, number) || number < 1 || number > FieldDefs()->Count()) continue;
+      last = FieldDefs()->Items(number - 1)->Name();
+      append(fields, last);
+    } else if (code == LexemIdent || code > 0) {
+      if (AnsiUpperCase(lexem) == "DESC") {
+        if (!last.empty()) append(descFields, last);
+      } else if (FindField(lexem) != nullptr) {
+        last = lexem;
+        append(fields, last);
+      }
+    }
+  }
+  return true;
+}
+
+String TCustomDADataSet::PSGetTableName() const {
+  const TSQLInfo* info = SQLInfo();
+  String name;
+  if (Active()) {
+    const Integer index = record_set_ != nullptr ? record_set_->UpdatingTableIndex() : -1;
+    const TDalTablesInfo* tables = record_set_ != nullptr ? record_set_->TablesInfo() : nullptr;
+    if (index >= 0 && tables != nullptr && index < tables->GetCount())
+      return tables->GetItem(index)->TableName();
+    name = updating_table_;
+  } else if (!prior_table_name_.empty()) {
+    name = prior_table_name_;
+  } else if (!updating_table_.empty()) {
+    name = updating_table_;
+  } else {
+    name = Trim(GetFromClause(sql_->Text()));
+    const std::size_t end = name.find_first_of(" \t\r\n,");
+    if (end != String::npos) name.resize(end);
+  }
+  return name.empty() ? name : info->NormalizeName(name);
+}
+
+}  // namespace halvoy
