@@ -34,4 +34,18 @@ inline constexpr const char* SPgTransportNotAvailable = "This transport is not a
 inline constexpr const char* SPgSSPINotAvailable = "SSPI authentication is not available on this platform";
 inline constexpr const char* SPgAuthenticationFailed = "Authentication failed";
 
+// Date and time values.
+inline constexpr const char* SPgTimeStampRange = "Value is either too large or too small for PgTimeStamp";
+inline constexpr const char* SPgMonthRange = "Month is out of range";
+inline constexpr const char* SPgDayRange = "Day is out of range";
+inline constexpr const char* SPgHourRange = "Hour is out of range";
+inline constexpr const char* SPgMinuteRange = "Minute is out of range";
+inline constexpr const char* SPgSecondRange = "Second is out of range";
+inline constexpr const char* SPgMicrosecondRange = "Microsecond is out of range";
+inline constexpr const char* SPgMillisecondRange = "MilliSecond is out of range";
+inline constexpr const char* SPgInvalidTimeStamp = "Invalid TIMESTAMP string";
+inline constexpr const char* SPgInvalidTime = "Invalid TIME string";
+inline constexpr const char* SPgInvalidDate = "Invalid DATE string";
+inline constexpr const char* SPgJulianDayRange = "Day number below Julian day 0";
+
 }  // namespace halvoy
