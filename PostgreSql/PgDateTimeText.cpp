@@ -247,7 +247,8 @@ bool ScanTime(TScanner& sc, bool fixed, const TFormatSettings& fs, TScannedTime&
 void TCustomPgTimeStamp::ParseDateTime(std::string_view text, Integer order, Integer style, bool fixed,
                                        bool wantTime, bool wantDate, Integer& days, Int64& ticks,
                                        Integer& zoneOffset) {
-  const char* error = wantDate && wantTime ? SPgInvalidTimeStamp : (wantTime ? SPgInvalidTime : SPgInvalidDate);
+  const char* error =
+      wantDate && wantTime ? SPgInvalidTimeStamp : (wantTime ? SPgInvalidTime : SPgInvalidDate);
   const TFormatSettings& fs = FormatSettings();
   TScanner sc{text};
   if (wantDate && wantTime) {
@@ -357,7 +358,8 @@ struct TFormatter {
         continue;
       }
       if (Upper(c) == 'H') return false;
-      if (StartsWithText(f, i, "AM/PM") || StartsWithText(f, i, "A/P") || StartsWithText(f, i, "AMPM")) return true;
+      if (StartsWithText(f, i, "AM/PM") || StartsWithText(f, i, "A/P") || StartsWithText(f, i, "AMPM"))
+        return true;
       ++i;
     }
     return false;
@@ -484,9 +486,7 @@ struct TFormatter {
             Number(static_cast<Int64>(msec) * 1000, 6);
           }
           break;
-        default:
-          out += c;
-          break;
+        default: out += c; break;
       }
       if (u >= 'A' && u <= 'Z') lastElement = u;
       i += count;
@@ -496,8 +496,8 @@ struct TFormatter {
 
 }  // namespace
 
-String TCustomPgTimeStamp::FormatDateTime(Integer days, bool withZone, std::string_view format, Integer zoneOffset,
-                                          Int64 ticks, const TFormatSettings* settings) {
+String TCustomPgTimeStamp::FormatDateTime(Integer days, bool withZone, std::string_view format,
+                                          Integer zoneOffset, Int64 ticks, const TFormatSettings* settings) {
   if (IsInfinity(ticks)) return "infinity";
   if (IsMinusInfinity(ticks)) return "-infinity";
   TFormatter f{settings != nullptr ? *settings : FormatSettings(), days, ticks, {}};

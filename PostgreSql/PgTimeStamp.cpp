@@ -103,8 +103,9 @@ Int64 TCustomPgTimeStamp::EncodeTicks(Integer hour, Integer minute, Integer seco
   return (static_cast<Int64>(hour) * 3600 + minute * 60 + second) * kPgTicksPerSecond + msec * kTicksPerMSec;
 }
 
-void TCustomPgTimeStamp::EncodeTimeStamp(Integer year, Integer month, Integer day, Integer hour, Integer minute,
-                                         Integer second, Integer msec, Integer& days, Int64& ticks) {
+void TCustomPgTimeStamp::EncodeTimeStamp(Integer year, Integer month, Integer day, Integer hour,
+                                         Integer minute, Integer second, Integer msec, Integer& days,
+                                         Int64& ticks) {
   const Integer d = EncodeDateDays(year, month, day);
   ticks = EncodeTicks(hour, minute, second, msec);
   days = d;
@@ -200,7 +201,8 @@ void TPgTimeStamp::SetAsSQLTimeStamp(const TSQLTimeStamp& value) {
 
 void TPgTimeStamp::Assign(const TCustomPgTimeStamp& source) {
   TCustomPgTimeStamp::Assign(source);
-  if (source.ClassType() == ClassType()) time_zone_offset_ = static_cast<const TPgTimeStamp&>(source).time_zone_offset_;
+  if (source.ClassType() == ClassType())
+    time_zone_offset_ = static_cast<const TPgTimeStamp&>(source).time_zone_offset_;
 }
 
 int TPgTimeStamp::Compare(const TCustomPgTimeStamp& other) const {
@@ -211,8 +213,8 @@ int TPgTimeStamp::Compare(const TCustomPgTimeStamp& other) const {
   return Sign(ticks_, other.Ticks());
 }
 
-void TPgTimeStamp::FromString(std::string_view text, Integer order, Integer style, Integer& days, Int64& ticks,
-                              Integer& zoneOffset) {
+void TPgTimeStamp::FromString(std::string_view text, Integer order, Integer style, Integer& days,
+                              Int64& ticks, Integer& zoneOffset) {
   Integer d, zone;
   Int64 t;
   ParseDateTime(text, order, style, style != kPgStyleLocale, true, true, d, t, zone);
@@ -310,9 +312,7 @@ Integer TPgDate::FromSQLTimeStamp(const TSQLTimeStamp& value) {
   return EncodeDateDays(value.Year, value.Month, value.Day);
 }
 
-String TPgTime::GetAsString() const {
-  return ToString(ticks_, has_time_zone_, GetTimeZoneOffset(), {});
-}
+String TPgTime::GetAsString() const { return ToString(ticks_, has_time_zone_, GetTimeZoneOffset(), {}); }
 
 void TPgTime::SetAsString(const String& value) {
   TCustomPgTimeStamp::SetAsString(value);
@@ -344,12 +344,14 @@ Integer TPgTime::GetTimeZoneOffset() const {
 
 void TPgTime::Assign(const TCustomPgTimeStamp& source) {
   TCustomPgTimeStamp::Assign(source);
-  if (source.ClassType() == ClassType()) time_zone_offset_ = static_cast<const TPgTime&>(source).time_zone_offset_;
+  if (source.ClassType() == ClassType())
+    time_zone_offset_ = static_cast<const TPgTime&>(source).time_zone_offset_;
 }
 
 int TPgTime::Compare(const TCustomPgTimeStamp& other) const { return Sign(ticks_, other.Ticks()); }
 
-void TPgTime::FromString(std::string_view text, Integer order, Integer style, Int64& ticks, Integer& zoneOffset) {
+void TPgTime::FromString(std::string_view text, Integer order, Integer style, Int64& ticks,
+                         Integer& zoneOffset) {
   Integer days, zone;
   Int64 t;
   ParseDateTime(text, order, style, style != kPgStyleLocale, true, false, days, t, zone);

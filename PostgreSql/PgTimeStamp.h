@@ -26,7 +26,13 @@ inline constexpr TDateTime kPgMaxDateTime = 2958465.99999;
 
 // Order codes of a date text and the server's date styles (0: the locale's settings apply).
 enum : Integer { kPgOrderMDY = 0, kPgOrderDMY = 1, kPgOrderYMD = 2 };
-enum : Integer { kPgStyleLocale = 0, kPgStyleISO = 1, kPgStyleSQL = 2, kPgStylePostgres = 3, kPgStyleGerman = 4 };
+enum : Integer {
+  kPgStyleLocale = 0,
+  kPgStyleISO = 1,
+  kPgStyleSQL = 2,
+  kPgStylePostgres = 3,
+  kPgStyleGerman = 4
+};
 
 // Settings that wire texts are written with: "-" between date parts, ":" between time parts, "."
 // before a fraction, whatever the user's locale says.
@@ -194,10 +200,13 @@ class TPgTime : public TCustomPgTimeStamp {
   int Compare(const TCustomPgTimeStamp& other) const override;
 
   // With style 0 a text without a zone gives the local offset now, with another style kPgNoTimeZone.
-  static void FromString(std::string_view text, Integer order, Integer style, Int64& ticks, Integer& zoneOffset);
+  static void FromString(std::string_view text, Integer order, Integer style, Int64& ticks,
+                         Integer& zoneOffset);
   static String ToString(Int64 ticks, bool withZone, Integer zoneOffset, std::string_view format,
                          const TFormatSettings* settings = nullptr);
-  static TDateTime ToDateTime(Int64 ticks) { return static_cast<double>(ticks) / static_cast<double>(kPgTicksPerDay); }
+  static TDateTime ToDateTime(Int64 ticks) {
+    return static_cast<double>(ticks) / static_cast<double>(kPgTicksPerDay);
+  }
   static Int64 FromDateTime(TDateTime value);
   static Int64 FromSQLTimeStamp(const TSQLTimeStamp& value);
 

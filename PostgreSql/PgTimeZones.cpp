@@ -712,8 +712,9 @@ const std::vector<const TPgTimeZoneRec*>& SortedZones() {
     std::vector<const TPgTimeZoneRec*> v;
     v.reserve(std::size(kPgTimeZones));
     for (const TPgTimeZoneRec& rec : kPgTimeZones) v.push_back(&rec);
-    std::stable_sort(v.begin(), v.end(),
-                     [](const TPgTimeZoneRec* a, const TPgTimeZoneRec* b) { return CompareNoCase(a->Name, b->Name) < 0; });
+    std::stable_sort(v.begin(), v.end(), [](const TPgTimeZoneRec* a, const TPgTimeZoneRec* b) {
+      return CompareNoCase(a->Name, b->Name) < 0;
+    });
     return v;
   }();
   return sorted;
@@ -723,9 +724,9 @@ const std::vector<const TPgTimeZoneRec*>& SortedZones() {
 
 bool FindPgTimeZone(std::string_view name, Integer& offset) {
   const auto& zones = SortedZones();
-  const auto it = std::lower_bound(zones.begin(), zones.end(), name, [](const TPgTimeZoneRec* rec, std::string_view key) {
-    return CompareNoCase(rec->Name, key) < 0;
-  });
+  const auto it = std::lower_bound(
+      zones.begin(), zones.end(), name,
+      [](const TPgTimeZoneRec* rec, std::string_view key) { return CompareNoCase(rec->Name, key) < 0; });
   if (it == zones.end() || CompareNoCase((*it)->Name, name) != 0) return false;
   offset = (*it)->Offset;
   return true;

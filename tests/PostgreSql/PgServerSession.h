@@ -9,8 +9,8 @@
 
 namespace halvoy::test {
 
-inline TOwned<TTestProtocol> ConnectAs(const PgRole& role, bool tap = false, const String& appName = "halvoy tests",
-                                       const String& database = {}) {
+inline TOwned<TTestProtocol> ConnectAs(const PgRole& role, bool tap = false,
+                                       const String& appName = "halvoy tests", const String& database = {}) {
   const PgServer& server = *TestPgServer();
   auto protocol = MakeOwned<TTestProtocol>();
   protocol->tap = tap;

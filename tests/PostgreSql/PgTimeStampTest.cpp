@@ -21,10 +21,13 @@ struct DayCase {
 
 // 2000-01-01 is day 0; years below 1 are before Christ.
 constexpr DayCase kDays[] = {
-    {2000, 1, 1, 0},         {1999, 12, 31, -1},   {1970, 1, 1, -10957},      {1899, 12, 30, -36526},
-    {1899, 12, 29, -36527},  {2000, 2, 29, 59},    {1900, 3, 1, -36465},      {1, 1, 1, -730119},
-    {-1, 12, 31, -730120},   {-1, 1, 1, -730485},  {-4714, 11, 24, -2451545}, {9999, 12, 31, 2921939},
-    {2024, 2, 29, 8825},     {5874897, 12, 31, 2145031948},
+    {2000, 1, 1, 0},           {1999, 12, 31, -1},
+    {1970, 1, 1, -10957},      {1899, 12, 30, -36526},
+    {1899, 12, 29, -36527},    {2000, 2, 29, 59},
+    {1900, 3, 1, -36465},      {1, 1, 1, -730119},
+    {-1, 12, 31, -730120},     {-1, 1, 1, -730485},
+    {-4714, 11, 24, -2451545}, {9999, 12, 31, 2921939},
+    {2024, 2, 29, 8825},       {5874897, 12, 31, 2145031948},
 };
 
 TEST(PgCalendar, DayNumbersBothWays) {
@@ -72,7 +75,8 @@ TEST(PgCalendar, TicksAndTheirLimits) {
   EXPECT_EQ(RaisedMessage<EConvertError>([] { TS::EncodeTicks(-1, 0, 0, 0); }), "Hour is out of range");
   EXPECT_EQ(RaisedMessage<EConvertError>([] { TS::EncodeTicks(1, 60, 0, 0); }), "Minute is out of range");
   EXPECT_EQ(RaisedMessage<EConvertError>([] { TS::EncodeTicks(1, 0, 60, 0); }), "Second is out of range");
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { TS::EncodeTicks(1, 0, 0, 1000); }), "Microsecond is out of range");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { TS::EncodeTicks(1, 0, 0, 1000); }),
+            "Microsecond is out of range");
   Word h, m, s, ms;
   TS::DecodeTicks(12 * 3600000000LL + 123456, h, m, s, ms);
   EXPECT_EQ(h * 10000 + m * 100 + s, 120000);
@@ -132,7 +136,8 @@ std::string Describe(Integer days, Int64 ticks, Integer zone) {
 TEST(PgDateTimeText, ReaderTable) {
   ParseCase cases[] = {
       {"2020-01-05", kPgOrderMDY, 0, false, true, "2020-01-05 00:00:00.000"},
-      {"05-01-2020", kPgOrderMDY, 0, false, true, "Day is out of range"},  // the locale's "yyyy-mm-dd" reads 05 as the year
+      {"05-01-2020", kPgOrderMDY, 0, false, true,
+       "Day is out of range"},  // the locale's "yyyy-mm-dd" reads 05 as the year
       {"05.01.2020", kPgOrderDMY, kPgStyleGerman, false, true, "2020-01-05 00:00:00.000"},
       {"01/05/2020", kPgOrderMDY, kPgStyleSQL, false, true, "2020-01-05 00:00:00.000"},
       {"5-JAN-2020", kPgOrderDMY, kPgStyleISO, false, true, "2020-01-05 00:00:00.000"},
@@ -152,7 +157,8 @@ TEST(PgDateTimeText, ReaderTable) {
       {"0:30 AM", kPgOrderYMD, 0, true, false, "Invalid TIME string"},
       {"24:00:00", kPgOrderYMD, kPgStyleISO, true, false, "2000-01-01 24:00:00.000"},
       {"2020-01-05 12:00:00+05:30", kPgOrderYMD, kPgStyleISO, true, true, "2020-01-05 12:00:00.000 19800"},
-      {"2020-01-05 12:00:00-03:30:15", kPgOrderYMD, kPgStyleISO, true, true, "2020-01-05 12:00:00.000 -12615"},
+      {"2020-01-05 12:00:00-03:30:15", kPgOrderYMD, kPgStyleISO, true, true,
+       "2020-01-05 12:00:00.000 -12615"},
       {"2020-01-05 12:00:00 KST", kPgOrderYMD, 0, true, true, "2020-01-05 12:00:00.000 32400"},
       {"2020-01-05 12:00:00 asia/seoul", kPgOrderYMD, 0, true, true, "2020-01-05 12:00:00.000 32400"},
       {"2020-01-05 12:00:00 XYZ", kPgOrderYMD, 0, true, true, "Invalid TIMESTAMP string"},
@@ -184,8 +190,9 @@ TEST(PgDateTimeText, InfinitiesAndBeforeChrist) {
   EXPECT_EQ(ticks, kPgMinusInfinityTicks);
   TS::ParseDateTime("Infinity", kPgOrderYMD, 0, false, true, true, days, ticks, zone);
   EXPECT_EQ(ticks, kPgInfinityTicks);
-  EXPECT_EQ(RaisedMessage<EConvertError>(
-                [&] { TS::ParseDateTime("infinity x", kPgOrderYMD, 1, true, true, true, days, ticks, zone); }),
+  EXPECT_EQ(RaisedMessage<EConvertError>([&] {
+              TS::ParseDateTime("infinity x", kPgOrderYMD, 1, true, true, true, days, ticks, zone);
+            }),
             "Invalid TIMESTAMP string");
   EXPECT_EQ(TS::FormatDateTime(0, true, "C", 0, kPgInfinityTicks), "infinity");
   EXPECT_EQ(TS::FormatDateTime(0, false, "YYYY", 0, kPgMinusInfinityTicks), "-infinity");
@@ -209,7 +216,8 @@ TEST(PgDateTimeText, FormatLanguage) {
       {"\"at\" 'hh' hh", "at hh 15"},
       {"z zz zzz", "123 123 123"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TS::FormatDateTime(day, false, c.format, 0, ticks, &wire), c.expected) << c.format;
+  for (const auto& c : cases)
+    EXPECT_EQ(TS::FormatDateTime(day, false, c.format, 0, ticks, &wire), c.expected) << c.format;
   // Names come from the settings; "ampm" makes the hour a 12-hour one.
   EXPECT_EQ(TS::FormatDateTime(day, false, "hh ampm", 0, ticks, &wire), "03 " + wire.TimePMString);
   EXPECT_EQ(TS::FormatDateTime(day, false, "ddd dddd", 0, ticks, &wire),
@@ -219,7 +227,8 @@ TEST(PgDateTimeText, FormatLanguage) {
   EXPECT_EQ(TS::FormatDateTime(day, true, "HH:NN:SS", 19800, 0, &wire), "00:00:00+05:30");
   EXPECT_EQ(TS::FormatDateTime(day, true, "HH", -12615, 0, &wire), "00-03:30:15");
   EXPECT_EQ(TS::FormatDateTime(day, true, "HH", 32400, 0, &wire), "00+09");
-  EXPECT_EQ(TPgTime::ToString(12 * 3600000000LL + 123456, false, 0, "HH:NN:SS.ZZZZZZ", &wire), "12:00:00.123000");
+  EXPECT_EQ(TPgTime::ToString(12 * 3600000000LL + 123456, false, 0, "HH:NN:SS.ZZZZZZ", &wire),
+            "12:00:00.123000");
 }
 
 // A locale whose separators are not the wire's: wire texts keep ":" and "-".
@@ -228,7 +237,8 @@ TEST(PgDateTimeText, WireTextsIgnoreTheLocale) {
   const TFormatSettings saved = fs;
   fs.TimeSeparator = '.';
   fs.DateSeparator = '/';
-  const String text = TS::FormatDateTime(0, true, "YYYY-MM-DD HH:NN:SS", 3600, 3600000000LL, &PgWireFormatSettings());
+  const String text =
+      TS::FormatDateTime(0, true, "YYYY-MM-DD HH:NN:SS", 3600, 3600000000LL, &PgWireFormatSettings());
   fs = saved;
   EXPECT_EQ(text, "2000-01-01 01:00:00+01");
 }
@@ -248,8 +258,10 @@ TEST(PgValues, DateTimeNumbersAndSQLRecords) {
   EXPECT_EQ(TPgTimeStamp::ToDateTime(TS::EncodeDateDays(10000, 1, 1), 0), kPgMaxDateTime);
   EXPECT_EQ(TPgTimeStamp::ToDateTime(TS::EncodeDateDays(50, 1, 1), 0), kPgMinDateTime);
   EXPECT_EQ(TPgDate::ToDateTime(TS::EncodeDateDays(12000, 1, 1)), kPgMaxDateTime);
-  EXPECT_EQ(TPgTimeStamp::ToSQLTimeStamp(TS::EncodeDateDays(10000, 3, 1), 0), (TSQLTimeStamp{9999, 12, 31, 23, 59, 59, 999}));
-  EXPECT_EQ(TPgTimeStamp::ToSQLTimeStamp(TS::EncodeDateDays(-5, 3, 1), 0), (TSQLTimeStamp{1, 1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(TPgTimeStamp::ToSQLTimeStamp(TS::EncodeDateDays(10000, 3, 1), 0),
+            (TSQLTimeStamp{9999, 12, 31, 23, 59, 59, 999}));
+  EXPECT_EQ(TPgTimeStamp::ToSQLTimeStamp(TS::EncodeDateDays(-5, 3, 1), 0),
+            (TSQLTimeStamp{1, 1, 1, 0, 0, 0, 0}));
   EXPECT_EQ(TPgTimeStamp::ToSQLTimeStamp(TS::EncodeDateDays(2021, 3, 1), 3723004000LL),
             (TSQLTimeStamp{2021, 3, 1, 1, 2, 3, 4}));
   TPgDate date;
@@ -317,7 +329,8 @@ TEST(PgServerCalendar, ServerTextInEveryDateStyle) {
       Integer days, zone, expectedDays, expectedZone;
       Int64 ticks, expectedTicks;
       TS::ParseDateTime(text, st.order, st.code, true, true, true, days, ticks, zone);
-      TS::ParseDateTime(v, kPgOrderYMD, kPgStyleISO, true, true, true, expectedDays, expectedTicks, expectedZone);
+      TS::ParseDateTime(v, kPgOrderYMD, kPgStyleISO, true, true, true, expectedDays, expectedTicks,
+                        expectedZone);
       EXPECT_EQ(days, expectedDays) << st.style << " " << text;
       EXPECT_EQ(ticks, expectedTicks) << st.style << " " << text;
     }
