@@ -48,4 +48,13 @@ inline constexpr const char* SPgInvalidTime = "Invalid TIME string";
 inline constexpr const char* SPgInvalidDate = "Invalid DATE string";
 inline constexpr const char* SPgJulianDayRange = "Day number below Julian day 0";
 
+// Values.
+inline constexpr const char* SPgNumericOutOfRange = "Numeric value %s is out of range for the field";
+inline constexpr const char* SPgInvalidNumericString = "Invalid NUMERIC string: '%s'";
+inline constexpr const char* SPgBadNumericValue = "Invalid binary numeric value of %d bytes";
+inline constexpr const char* SPgValueKindNotSupported = "%s values are not yet supported";
+inline constexpr const char* SPgBadBinaryValue = "Invalid binary value of %d bytes for data type %d";
+inline constexpr const char* SPgNoBinaryForm = "Data type %d has no binary form";
+inline constexpr const char* SPgIntegerOutOfRange = "Value %s is out of range for data type %d";
+
 }  // namespace halvoy

@@ -174,7 +174,8 @@ TPgConverterManager* PgConverterManager() {
 }
 
 void InitializePgDataTypeMap() {
-  for (const TPgDBTypeName& t : kDBTypeNames) DBTypeInfos().Add(t.dbType, t.name, t.lengthAllowed, t.scaleAllowed);
+  for (const TPgDBTypeName& t : kDBTypeNames)
+    DBTypeInfos().Add(t.dbType, t.name, t.lengthAllowed, t.scaleAllowed);
   if (g_manager == nullptr) g_manager = Create<TPgConverterManager>();
 }
 

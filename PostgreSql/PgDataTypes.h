@@ -32,6 +32,14 @@ inline constexpr Word dtPgJsonb = 124;
 inline constexpr Word dtPgLine = 125;
 inline constexpr Word dtPgGisGeometry = 200;
 
+// The kinds a field holds as a value object of its own (a row, a date-time, an interval, a
+// geometric value, a PostGIS geometry).
+constexpr bool IsPgValueObjectType(Word dataType) noexcept {
+  return dataType == 35 || (dataType >= dtPgDate && dataType <= dtPgTimeStampTZ) ||
+         (dataType >= dtPgPoint && dataType <= dtPgCircle) || dataType == dtPgLine ||
+         dataType == dtPgGisGeometry;
+}
+
 // Type OIDs of the server's catalogue.
 inline constexpr Integer kPgOidBool = 16;
 inline constexpr Integer kPgOidBytea = 17;

@@ -17,22 +17,38 @@ struct OidCase {
 };
 
 constexpr OidCase kOids[] = {
-    {20, "int8", pgBigInt},          {16, "bool", pgBoolean},
-    {17, "bytea", pgBytea},          {1042, "bpchar", pgCharacter},
-    {19, "name", pgCharacterVarying}, {1043, "varchar", pgCharacterVarying},
-    {1082, "date", pgDate},          {701, "float8", pgDoublePrecision},
-    {23, "int4", pgInteger},         {26, "oid", pgInteger},
-    {790, "money", pgMoney},         {1700, "numeric", pgNumeric},
-    {700, "float4", pgReal},         {21, "int2", pgSmallint},
-    {25, "text", pgText},            {1083, "time", pgTime},
-    {1266, "timetz", pgTimeWithTimeZone}, {1114, "timestamp", pgTimeStamp},
-    {1184, "timestamptz", pgTimeStampWithTimeZone}, {2950, "uuid", pgUUID},
-    {1560, "bit", pgBit},            {1562, "varbit", pgVarBit},
-    {603, "box", pgBox},             {650, "cidr", pgCidr},
-    {718, "circle", pgCircle},       {1186, "interval", pgInterval},
-    {628, "line", pgLine},           {601, "lseg", pgLSeg},
-    {602, "path", pgPath},           {600, "point", pgPoint},
-    {604, "polygon", pgPolygon},     {3802, "jsonb", pgJsonb},
+    {20, "int8", pgBigInt},
+    {16, "bool", pgBoolean},
+    {17, "bytea", pgBytea},
+    {1042, "bpchar", pgCharacter},
+    {19, "name", pgCharacterVarying},
+    {1043, "varchar", pgCharacterVarying},
+    {1082, "date", pgDate},
+    {701, "float8", pgDoublePrecision},
+    {23, "int4", pgInteger},
+    {26, "oid", pgInteger},
+    {790, "money", pgMoney},
+    {1700, "numeric", pgNumeric},
+    {700, "float4", pgReal},
+    {21, "int2", pgSmallint},
+    {25, "text", pgText},
+    {1083, "time", pgTime},
+    {1266, "timetz", pgTimeWithTimeZone},
+    {1114, "timestamp", pgTimeStamp},
+    {1184, "timestamptz", pgTimeStampWithTimeZone},
+    {2950, "uuid", pgUUID},
+    {1560, "bit", pgBit},
+    {1562, "varbit", pgVarBit},
+    {603, "box", pgBox},
+    {650, "cidr", pgCidr},
+    {718, "circle", pgCircle},
+    {1186, "interval", pgInterval},
+    {628, "line", pgLine},
+    {601, "lseg", pgLSeg},
+    {602, "path", pgPath},
+    {600, "point", pgPoint},
+    {604, "polygon", pgPolygon},
+    {3802, "jsonb", pgJsonb},
 };
 
 TEST(PgDataTypeMap, DatabaseTypeOfEveryOid) {
@@ -51,17 +67,28 @@ TEST(PgDataTypeMap, FetchConversions) {
     Integer length, scale;
     Word wanted, fetched;  // 0: none
   } cases[] = {
-      {pgNumeric, 4, 0, dtInt8, dtInt16},     {pgNumeric, 5, 0, dtInt8, dtInt32},
-      {pgNumeric, 7, 0, dtInt8, dtInt32},     {pgNumeric, 9, 0, dtUInt32, dtInt32},
-      {pgNumeric, 10, 0, dtInt64, dtInt64},   {pgNumeric, 38, 0, dtInt16, dtInt64},
-      {pgNumeric, 7, 2, dtInt8, 0},           {pgNumeric, 7, 2, dtDouble, dtDouble},
-      {pgNumeric, 20, 4, dtFmtBcd, dtFmtBcd}, {pgCharacterVarying, 0, -1, dtAnsiText, dtMemo},
-      {pgCharacterVarying, 0, -1, dtWideText, dtWideMemo}, {pgCharacterVarying, 20, -1, dtAnsiText, dtAnsiText},
-      {pgCharacter, 10, -1, dtFixedAnsiText, dtAnsiText}, {pgText, -1, -1, dtWideText, dtWideMemo},
-      {pgBytea, -1, -1, dtAnsiText, dtMemo},  {pgReal, -1, -1, dtSingle, dtSingle},
-      {pgDate, -1, -1, dtDateTime, dtDate},   {pgTime, -1, -1, dtPgTimeTZ, dtPgTime},
-      {pgTimeWithTimeZone, -1, -1, dtPgTime, dtPgTimeTZ}, {pgTimeStamp, -1, -1, dtTime, dtDateTime},
-      {pgTimeStampWithTimeZone, -1, -1, dtPgTimeStamp, dtPgTimeStampTZ}, {pgInteger, -1, -1, dtInt8, 0},
+      {pgNumeric, 4, 0, dtInt8, dtInt16},
+      {pgNumeric, 5, 0, dtInt8, dtInt32},
+      {pgNumeric, 7, 0, dtInt8, dtInt32},
+      {pgNumeric, 9, 0, dtUInt32, dtInt32},
+      {pgNumeric, 10, 0, dtInt64, dtInt64},
+      {pgNumeric, 38, 0, dtInt16, dtInt64},
+      {pgNumeric, 7, 2, dtInt8, 0},
+      {pgNumeric, 7, 2, dtDouble, dtDouble},
+      {pgNumeric, 20, 4, dtFmtBcd, dtFmtBcd},
+      {pgCharacterVarying, 0, -1, dtAnsiText, dtMemo},
+      {pgCharacterVarying, 0, -1, dtWideText, dtWideMemo},
+      {pgCharacterVarying, 20, -1, dtAnsiText, dtAnsiText},
+      {pgCharacter, 10, -1, dtFixedAnsiText, dtAnsiText},
+      {pgText, -1, -1, dtWideText, dtWideMemo},
+      {pgBytea, -1, -1, dtAnsiText, dtMemo},
+      {pgReal, -1, -1, dtSingle, dtSingle},
+      {pgDate, -1, -1, dtDateTime, dtDate},
+      {pgTime, -1, -1, dtPgTimeTZ, dtPgTime},
+      {pgTimeWithTimeZone, -1, -1, dtPgTime, dtPgTimeTZ},
+      {pgTimeStamp, -1, -1, dtTime, dtDateTime},
+      {pgTimeStampWithTimeZone, -1, -1, dtPgTimeStamp, dtPgTimeStampTZ},
+      {pgInteger, -1, -1, dtInt8, 0},
   };
   for (const auto& c : cases) {
     const TFetchConverter* found = m.FindFetchConverter(c.dbType, c.length, c.scale, c.wanted);
@@ -86,7 +113,8 @@ TEST(PgServerTypes, TheTablesOidsAreTheServers) {
   HALVOY_REQUIRE_PG();
   auto protocol = test::ConnectSuper();
   for (const OidCase& c : kOids) {
-    EXPECT_EQ(test::Scalar(*protocol, "select typname from pg_type where oid = " + std::to_string(c.oid)), c.typname);
+    EXPECT_EQ(test::Scalar(*protocol, "select typname from pg_type where oid = " + std::to_string(c.oid)),
+              c.typname);
   }
 }
 
