@@ -69,7 +69,9 @@ Single BigEndianSingle(const Byte* p) {
   return f;
 }
 
-[[noreturn]] void RaiseBadValue(Integer size, Word dataType) { throw EConvertError(SPgBadBinaryValue, {size, dataType}); }
+[[noreturn]] void RaiseBadValue(Integer size, Word dataType) {
+  throw EConvertError(SPgBadBinaryValue, {size, dataType});
+}
 
 void ExpectSize(const TValueBytes& bytes, Integer expected, Word dataType) {
   if (bytes.Size() != expected) RaiseBadValue(bytes.Size(), dataType);
@@ -78,14 +80,6 @@ void ExpectSize(const TValueBytes& bytes, Integer expected, Word dataType) {
 template <class T>
 void Store(void* dest, T value) {
   std::memcpy(dest, &value, sizeof value);
-}
-
-template <class T>
-T* SlotObject(void* dest) {
-  T* obj;
-  std::memcpy(&obj, dest, sizeof obj);
-  Assert(obj != nullptr, "A value object slot is empty");
-  return obj;
 }
 
 // Microseconds (or float seconds) since 2000-01-01 as days and ticks of the day.
@@ -139,79 +133,23 @@ Integer DateDays(const TValueBytes& b, Word dataType) {
   return static_cast<Integer>(BigEndian(b.Data(), 4));
 }
 
-void TrimFixed(char* text, Integer& size) {
-  while (size > 0 && (text[size - 1] == ' ' || text[size - 1] == '\0')) --size;
-  text[size] = '\0';
-}
-
-void TrimFixed(WideChar* text, Integer& size) {
-  while (size > 0 && (text[size - 1] == u' ' || text[size - 1] == u'\0')) --size;
-  text[size] = u'\0';
-}
-
 }  // namespace
 
-void TPgBinaryConverter::ReadValue(TPgBufferProvider& provider, Integer& size, const TPgValueSettings& settings,
-                                   bool trimFixed, Word subDataType, Word dataType, void* dest) {
+void TPgBinaryConverter::ReadValue(TPgBufferProvider& provider, Integer& size,
+                                   const TPgValueSettings& settings, bool trimFixed, Word subDataType,
+                                   Word dataType, void* dest) {
   if (size < 0) RaiseBadValue(size, dataType);
-  switch (dataType) {
-    case dtAnsiText:
-    case dtAnsiTextRef:
-    case dtFixedAnsiText:
-    case dtGuid: {
-      auto* text = static_cast<char*>(dest);
-      if (dataType == dtGuid && settings.UuidWithBraces) {
-        String s = provider.ReadStringLen(size);
-        if (s.empty() || s[0] != '{') s = "{" + s + "}";
-        size = CopyTextToBuffer(s, text, true);
-        return;
-      }
-      size = provider.ReadStringToBuffer(text, size, true);
-      if (trimFixed) TrimFixed(text, size);
-      return;
-    }
-    case dtWideText:
-    case dtWideTextRef:
-    case dtFixedWideText: {
-      auto* text = static_cast<WideChar*>(dest);
-      size = provider.ReadWideStringToBuffer(text, size, true) / static_cast<Integer>(sizeof(WideChar));
-      if (trimFixed) TrimFixed(text, size);
-      return;
-    }
-    case dtBlob:
-    case dtMemo:
-    case dtWideMemo: {
-      TBlob* blob = SlotObject<TBlob>(dest);
-      Integer length = size;
-      if (subDataType == dtPgJsonb && length > 0) {
-        // The jsonb format version ahead of the text.
-        if (provider.ReadByte() != 1) {
-          TValueBytes rest(provider, length - 1);
-          RaiseBadValue(size, dataType);
-        }
-        --length;
-      }
-      if (dataType == dtBlob) {
-        TValueBytes bytes(provider, length);
-        blob->Clear();
-        if (length > 0) blob->Write(0, length, bytes.Data());
-      } else if (dataType == dtWideMemo) {
-        const WideString text = provider.ReadWideStringLen(length);
-        blob->Clear();
-        blob->SetAsWideString(text);
-      } else {
-        const String text = provider.ReadStringLen(length);
-        blob->Clear();
-        blob->SetAsAnsiString(text);
-      }
-      return;
-    }
-    default: break;
-  }
+  if (ReadTextValue(provider, size, settings, trimFixed, subDataType, dataType, dest, true)) return;
 
   const TValueBytes b(provider, size);
   const bool numericSub = subDataType == dtPgNumeric || subDataType == dtPgNumericFloating;
   switch (dataType) {
+    case dtBlob: {
+      TBlob* blob = SlotObject<TBlob>(dest);
+      blob->Clear();
+      if (b.Size() > 0) blob->Write(0, b.Size(), b.Data());
+      return;
+    }
     case dtInt16:
     case dtInt32:
     case dtInt64: {
@@ -336,18 +274,18 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider& provider, Integer& size, c
       stamp->SetTicks(ticks);
       return;
     }
-    case dtObject: ReadPgRowValue(b.Data(), b.Size(), settings, dest); return;
-    case dtCursor: ReadPgCursorValue(b.Data(), b.Size(), dest); return;
-    case dtPgLargeObject: ReadPgLargeObjectValue(b.Data(), b.Size(), dest); return;
-    case dtPgInterval: ReadPgIntervalValue(b.Data(), b.Size(), settings, dest); return;
+    case dtObject: ReadPgRowValue(b.Data(), b.Size(), false, settings, dest); return;
+    case dtCursor: ReadPgCursorValue(b.Data(), b.Size(), false, dest); return;
+    case dtPgLargeObject: ReadPgLargeObjectValue(b.Data(), b.Size(), false, dest); return;
+    case dtPgInterval: ReadPgIntervalValue(b.Data(), b.Size(), false, settings, dest); return;
     case dtPgPoint:
     case dtPgLSeg:
     case dtPgBox:
     case dtPgPath:
     case dtPgPolygon:
     case dtPgCircle:
-    case dtPgLine: ReadPgGeometricValue(b.Data(), b.Size(), dataType, dest); return;
-    case dtPgGisGeometry: ReadPgGisValue(b.Data(), b.Size(), dest); return;
+    case dtPgLine: ReadPgGeometricValue(b.Data(), b.Size(), false, dataType, dest); return;
+    case dtPgGisGeometry: ReadPgGisValue(b.Data(), b.Size(), false, dest); return;
     default: throw EConvertError(SPgNoBinaryForm, {dataType});
   }
 }
@@ -384,7 +322,8 @@ void WriteText(TPgSQLNet& net, const Variant& value, bool wideTarget, bool jsonb
     bool useWide = net.UseUnicode();
     if (wideTarget && isAnsiString) useWide = false;
     if (!wideTarget && isWideString) useWide = true;
-    bytes = useWide ? encoding->GetBytesOfWideString(VarToWideStr(value)) : encoding->GetBytesOfString(VarToStr(value));
+    bytes = useWide ? encoding->GetBytesOfWideString(VarToWideStr(value))
+                    : encoding->GetBytesOfString(VarToStr(value));
   }
   // jsonb's binary input always starts with its format version.
   if (jsonb) net.WriteByte(1);
@@ -399,12 +338,6 @@ void WriteRawBytes(TPgSQLNet& net, const Variant& value) {
     return;
   }
   WriteText(net, value, false, false);
-}
-
-Int64 CheckedInteger(const Variant& value, Int64 min, Int64 max, Word dataType) {
-  const Int64 v = VarToInt64(value);
-  if (v < min || v > max) throw EConvertError(SPgIntegerOutOfRange, {VarToStr(value), dataType});
-  return v;
 }
 
 void WriteUuid(TPgSQLNet& net, const Variant& value) {
@@ -444,8 +377,7 @@ bool HasBinaryForm(Word dataType) {
     case dtBoolean:
     case dtGuid:
     case dtPgLargeObject:
-    case dtPgTimeTZ:
-      return true;
+    case dtPgTimeTZ: return true;
     default: return IsPgValueObjectType(dataType);
   }
 }
@@ -463,17 +395,22 @@ void WriteBody(const Variant& value, TPgSQLNet& net, bool uuidBinary, const TPgV
     case dtWideMemo: WriteText(net, value, true, subDataType == dtPgJsonb); return;
     case dtBlob: WriteRawBytes(net, value); return;
     case dtInt8:
-    case dtInt16: net.WriteInt16(static_cast<SmallInt>(CheckedInteger(value, INT16_MIN, INT16_MAX, dataType))); return;
+    case dtInt16:
+      net.WriteInt16(static_cast<SmallInt>(
+          TPgBufferConverter::VarToInt64Checked(value, INT16_MIN, INT16_MAX, dataType)));
+      return;
     case dtInt32:
       if (subDataType == dtOID) {
         if (value.VType() == varByRef) {
           WritePgLargeObjectValue(value, net);
         } else {
-          net.WriteUInt32(static_cast<Cardinal>(CheckedInteger(value, 0, UINT32_MAX, dataType)));
+          net.WriteUInt32(
+              static_cast<Cardinal>(TPgBufferConverter::VarToInt64Checked(value, 0, UINT32_MAX, dataType)));
         }
         return;
       }
-      net.WriteInt32(static_cast<Integer>(CheckedInteger(value, INT32_MIN, INT32_MAX, dataType)));
+      net.WriteInt32(
+          static_cast<Integer>(TPgBufferConverter::VarToInt64Checked(value, INT32_MIN, INT32_MAX, dataType)));
       return;
     case dtInt64: net.WriteInt64(VarToInt64(value)); return;
     case dtSingle: net.WriteSingle(static_cast<Single>(VarToDouble(value))); return;
@@ -493,7 +430,8 @@ void WriteBody(const Variant& value, TPgSQLNet& net, bool uuidBinary, const TPgV
       if (settings.MoneyIs64Bit) {
         net.WriteInt64(units);
       } else {
-        if (units < INT32_MIN || units > INT32_MAX) throw EConvertError(SPgIntegerOutOfRange, {VarToStr(value), dataType});
+        if (units < INT32_MIN || units > INT32_MAX)
+          throw EConvertError(SPgIntegerOutOfRange, {VarToStr(value), dataType});
         net.WriteInt32(static_cast<Integer>(units));
       }
       return;
@@ -510,8 +448,7 @@ void WriteBody(const Variant& value, TPgSQLNet& net, bool uuidBinary, const TPgV
         net.WriteDouble(static_cast<Double>(time->Ticks()) / 1e6);
       }
       if (withZone) {
-        const Integer zone = time->TimeZoneOffset() == kPgNoTimeZone ? time->GetTimeZoneOffset() : time->TimeZoneOffset();
-        net.WriteInt32(-zone);
+        net.WriteInt32(-TPgBufferConverter::TimeZoneToSend(*time));
       }
       return;
     }

@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include "Common/CommonConsts.h"
+#include "Common/store/Blob.h"
+#include "Common/store/MemDataTypes.h"
+#include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
-#include "Common/store/MemDataTypes.h"
+#include "PostgreSql/PgSQLNet.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
 #include "platform/rtl/StrUtils.h"
@@ -35,7 +38,71 @@ bool IsDateTimeNumber(const Variant& value) {
 
 bool IsText(const Variant& value) { return VarIsStr(value); }
 
+void TrimFixed(char* text, Integer& size) {
+  while (size > 0 && (text[size - 1] == ' ' || text[size - 1] == '\0')) --size;
+  text[size] = '\0';
+}
+
+void TrimFixed(WideChar* text, Integer& size) {
+  while (size > 0 && (text[size - 1] == u' ' || text[size - 1] == u'\0')) --size;
+  text[size] = u'\0';
+}
+
 }  // namespace
+
+bool TPgBufferConverter::ReadTextValue(TPgBufferProvider& provider, Integer& size,
+                                       const TPgValueSettings& settings, bool trimFixed, Word subDataType,
+                                       Word dataType, void* dest, bool binary) {
+  switch (dataType) {
+    case dtAnsiText:
+    case dtAnsiTextRef:
+    case dtFixedAnsiText:
+    case dtGuid: {
+      auto* text = static_cast<char*>(dest);
+      if (dataType == dtGuid && settings.UuidWithBraces) {
+        String s = provider.ReadStringLen(size);
+        if (s.empty() || s[0] != '{') s = "{" + s + "}";
+        size = CopyTextToBuffer(s, text, true);
+        return true;
+      }
+      size = provider.ReadStringToBuffer(text, size, true);
+      if (trimFixed) TrimFixed(text, size);
+      return true;
+    }
+    case dtWideText:
+    case dtWideTextRef:
+    case dtFixedWideText: {
+      auto* text = static_cast<WideChar*>(dest);
+      size = provider.ReadWideStringToBuffer(text, size, true) / static_cast<Integer>(sizeof(WideChar));
+      if (trimFixed) TrimFixed(text, size);
+      return true;
+    }
+    case dtMemo:
+    case dtWideMemo: {
+      TBlob* blob = SlotObject<TBlob>(dest);
+      Integer length = size;
+      if (binary && subDataType == dtPgJsonb && length > 0) {
+        // The jsonb format version ahead of the text.
+        if (provider.ReadByte() != 1) {
+          if (length > 1) provider.ReadStringLen(length - 1);
+          throw EConvertError(SPgBadBinaryValue, {size, dataType});
+        }
+        --length;
+      }
+      if (dataType == dtWideMemo) {
+        const WideString text = provider.ReadWideStringLen(length);
+        blob->Clear();
+        blob->SetAsWideString(text);
+      } else {
+        const String text = provider.ReadStringLen(length);
+        blob->Clear();
+        blob->SetAsAnsiString(text);
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
 
 TPgObjectRef<TPgDate> TPgBufferConverter::VarToPgDate(const Variant& value) {
   if (auto* held = HeldObject<TPgDate>(value)) return {held, false};
@@ -102,8 +169,8 @@ bool TPgBufferConverter::IsOutputParamTypeCompatible(Word param, Word field) {
     case dtBlob: return field == dtBlob || field == dtMemo || field == dtWideMemo;
     case dtMemo:
     case dtWideMemo:
-      return field == param || field == dtAnsiText || field == dtWideText || field == dtBlob || field == dtMemo ||
-             field == dtWideMemo;
+      return field == param || field == dtAnsiText || field == dtWideText || field == dtBlob ||
+             field == dtMemo || field == dtWideMemo;
     default: return !IsPgValueObjectType(param) || field == param;
   }
 }
@@ -118,6 +185,12 @@ void TPgBufferConverter::ParseIntPair(const String& text, Integer& first, Intege
   }
   first = StrToInt(Trim(trimmed.substr(0, comma)));
   second = StrToInt(Trim(trimmed.substr(comma + 1)));
+}
+
+Int64 TPgBufferConverter::VarToInt64Checked(const Variant& value, Int64 min, Int64 max, Word dataType) {
+  const Int64 v = VarToInt64(value);
+  if (v < min || v > max) throw EConvertError(SPgIntegerOutOfRange, {VarToStr(value), dataType});
+  return v;
 }
 
 Double PgMoneyToDouble(Int64 units, Integer digits) {

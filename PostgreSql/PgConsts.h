@@ -56,5 +56,8 @@ inline constexpr const char* SPgValueKindNotSupported = "%s values are not yet s
 inline constexpr const char* SPgBadBinaryValue = "Invalid binary value of %d bytes for data type %d";
 inline constexpr const char* SPgNoBinaryForm = "Data type %d has no binary form";
 inline constexpr const char* SPgIntegerOutOfRange = "Value %s is out of range for data type %d";
+inline constexpr const char* SPgBadTextValue = "Invalid text value '%s' for data type %d";
+inline constexpr const char* SPgBadBytea = "Invalid bytea text";
+inline constexpr const char* SPgNoTextForm = "Data type %d has no text form";
 
 }  // namespace halvoy

@@ -21,7 +21,9 @@ namespace {
 
 constexpr Integer kHeaderSize = 8;
 
-[[noreturn]] void RaiseRange(const TPgNumericView& v) { throw EConvertError(SPgNumericOutOfRange, {PgNumericToText(v)}); }
+[[noreturn]] void RaiseRange(const TPgNumericView& v) {
+  throw EConvertError(SPgNumericOutOfRange, {PgNumericToText(v)});
+}
 // NaN and the infinities have no value in an integer or a decimal field.
 [[noreturn]] void RaiseSpecial(const TPgNumericView& v) { RaiseRange(v); }
 
@@ -74,7 +76,8 @@ TPgNumericView PgNumericView(const Byte* bytes, Integer size) {
   v.sign = static_cast<Word>((bytes[4] << 8) | bytes[5]);
   v.dscale = ReadInt16At(bytes + 6);
   v.digits = bytes + kHeaderSize;
-  if (v.ndigits < 0 || v.dscale < 0 || size != kHeaderSize + 2 * v.ndigits) throw EConvertError(SPgBadNumericValue, {size});
+  if (v.ndigits < 0 || v.dscale < 0 || size != kHeaderSize + 2 * v.ndigits)
+    throw EConvertError(SPgBadNumericValue, {size});
   if (v.sign != kPgNumericPositive && v.sign != kPgNumericNegative && !v.IsSpecial())
     throw EConvertError(SPgBadNumericValue, {size});
   if (v.IsSpecial() && v.ndigits != 0) throw EConvertError(SPgBadNumericValue, {size});
@@ -165,7 +168,8 @@ TBcd PgNumericToBcd(const TPgNumericView& v) {
   }
   bcd.Precision = static_cast<Byte>(count);
   bcd.SignSpecialPlaces = static_cast<Byte>(places | (v.sign == kPgNumericNegative ? 0x80 : 0));
-  for (Integer i = 0; i < count; ++i) bcd.Fraction[i / 2] |= static_cast<Byte>(i % 2 == 0 ? digits[i] << 4 : digits[i]);
+  for (Integer i = 0; i < count; ++i)
+    bcd.Fraction[i / 2] |= static_cast<Byte>(i % 2 == 0 ? digits[i] << 4 : digits[i]);
   return bcd;
 }
 
@@ -251,7 +255,9 @@ TPgNumericVar PgNumericFromText(std::string_view text) {
     RaiseInvalidText(text);
   result.dscale = scale > 0 ? static_cast<Integer>(scale) : 0;
   if (first == last) return result;  // zero: no groups, sign and weight 0
-  const auto expOf = [&](size_t index) { return static_cast<Int64>(beforePoint) - 1 - static_cast<Int64>(index) + exponent; };
+  const auto expOf = [&](size_t index) {
+    return static_cast<Int64>(beforePoint) - 1 - static_cast<Int64>(index) + exponent;
+  };
   const auto floorDiv4 = [](Int64 e) { return e >= 0 ? e / 4 : -((-e + 3) / 4); };
   const Int64 weight = floorDiv4(expOf(first));
   const Int64 lastGroup = floorDiv4(expOf(last - 1));
@@ -263,7 +269,8 @@ TPgNumericVar PgNumericFromText(std::string_view text) {
   for (size_t k = first; k < last; ++k) {
     const Int64 e = expOf(k);
     const Int64 g = floorDiv4(e);
-    result.digits[static_cast<size_t>(weight - g)] += static_cast<Word>((digits[k] - '0') * kPlace[e - g * 4]);
+    result.digits[static_cast<size_t>(weight - g)] +=
+        static_cast<Word>((digits[k] - '0') * kPlace[e - g * 4]);
   }
   return result;
 }
@@ -301,7 +308,9 @@ TPgNumericVar PgNumericFromDouble(Double value) {
   return PgNumericFromText(std::string(text.substr(0, end)) + std::string(text.substr(e)));
 }
 
-TPgNumericVar PgNumericFromBcd(const TBcd& value) { return PgNumericFromText(BcdToStr(value, PgWireFormatSettings())); }
+TPgNumericVar PgNumericFromBcd(const TBcd& value) {
+  return PgNumericFromText(BcdToStr(value, PgWireFormatSettings()));
+}
 
 TPgNumericVar PgNumericFromVariant(const Variant& value) {
   switch (VarType(value) & varTypeMask) {

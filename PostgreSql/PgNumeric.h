@@ -30,7 +30,9 @@ struct TPgNumericView {
   const Byte* digits = nullptr;
 
   Word Group(Integer i) const noexcept { return static_cast<Word>((digits[2 * i] << 8) | digits[2 * i + 1]); }
-  bool IsSpecial() const noexcept { return sign == kPgNumericNaN || sign == kPgNumericPlusInfinity || sign == kPgNumericMinusInfinity; }
+  bool IsSpecial() const noexcept {
+    return sign == kPgNumericNaN || sign == kPgNumericPlusInfinity || sign == kPgNumericMinusInfinity;
+  }
 };
 
 // Checks the layout (length, sign word, groups 0-9999); EConvertError when it is damaged.

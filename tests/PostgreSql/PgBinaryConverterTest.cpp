@@ -18,6 +18,7 @@
 #include "platform/rtl/FmtBcdVariant.h"
 #include "tests/PostgreSql/PgMemoryProvider.h"
 #include "tests/PostgreSql/PgServerSession.h"
+#include "tests/PostgreSql/PgValueSession.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/ZoneTest.h"
 
@@ -25,6 +26,8 @@ namespace halvoy {
 namespace {
 
 using test::RaisedMessage;
+using test::Row;
+using test::TBound;
 using test::TPgMemoryProvider;
 using TS = TCustomPgTimeStamp;
 
@@ -40,19 +43,21 @@ std::string Hex(const std::string& bytes) {
 
 std::string Unhex(std::string_view hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
 }
 
 // The bytes WriteValue puts after the length, or "null".
-std::string Written(const Variant& value, Word dataType, Word subType = 0, const TPgValueSettings& settings = {},
-                    bool useUnicode = false) {
+std::string Written(const Variant& value, Word dataType, Word subType = 0,
+                    const TPgValueSettings& settings = {}, bool useUnicode = false) {
   TPgSQLNet net;
   net.SetUseUnicode(useUnicode);
   TPgBinaryConverter::WriteValue(value, net, true, settings, nullptr, subType, dataType);
   const TBytes& b = net.WriteBufferBytes();
   std::string all(b.begin(), b.end());
-  const Integer length = static_cast<Integer>((Byte(all[0]) << 24) | (Byte(all[1]) << 16) | (Byte(all[2]) << 8) | Byte(all[3]));
+  const Integer length =
+      static_cast<Integer>((Byte(all[0]) << 24) | (Byte(all[1]) << 16) | (Byte(all[2]) << 8) | Byte(all[3]));
   if (length == -1) return "null";
   EXPECT_EQ(static_cast<size_t>(length), all.size() - 4);
   return all.substr(4);
@@ -81,15 +86,60 @@ TEST(PgNumeric, TextGrammarBuildsDigitGroups) {
     const char* text;
     const char* hex;  // ndigits, weight, sign, dscale, groups
   } cases[] = {
-      {" -1.5e2 ", "0001" "0000" "4000" "0000" "0096"},
-      {"0", "0000" "0000" "0000" "0000"},
-      {"-0.00", "0000" "0000" "0000" "0002"},
-      {"12345.678", "0003" "0001" "0000" "0003" "0001" "0929" "1a7c"},
-      {".5", "0001" "ffff" "0000" "0001" "1388"},
-      {"5.", "0001" "0000" "0000" "0000" "0005"},
-      {"+1E-5", "0001" "fffe" "0000" "0005" "03e8"},
-      {"100000000", "0001" "0002" "0000" "0000" "0001"},
-      {"0.0001", "0001" "ffff" "0000" "0004" "0001"},
+      {" -1.5e2 ",
+       "0001"
+       "0000"
+       "4000"
+       "0000"
+       "0096"},
+      {"0",
+       "0000"
+       "0000"
+       "0000"
+       "0000"},
+      {"-0.00",
+       "0000"
+       "0000"
+       "0000"
+       "0002"},
+      {"12345.678",
+       "0003"
+       "0001"
+       "0000"
+       "0003"
+       "0001"
+       "0929"
+       "1a7c"},
+      {".5",
+       "0001"
+       "ffff"
+       "0000"
+       "0001"
+       "1388"},
+      {"5.",
+       "0001"
+       "0000"
+       "0000"
+       "0000"
+       "0005"},
+      {"+1E-5",
+       "0001"
+       "fffe"
+       "0000"
+       "0005"
+       "03e8"},
+      {"100000000",
+       "0001"
+       "0002"
+       "0000"
+       "0000"
+       "0001"},
+      {"0.0001",
+       "0001"
+       "ffff"
+       "0000"
+       "0004"
+       "0001"},
   };
   for (const auto& c : cases) EXPECT_EQ(Hex(NumericBytes(c.text)), c.hex) << c.text;
   for (const char* bad : {"", " ", "abc", "1e", "1.2.3", "- 1", "1 2", "e5", ".", "1e+", "--1", "NaN"})
@@ -107,7 +157,8 @@ TEST(PgNumeric, ReadIntoEveryTarget) {
   EXPECT_EQ(Read<Int64>(NumericBytes("-9223372036854775808"), dtInt64, dtPgNumeric), INT64_MIN);
   EXPECT_EQ(Read<Int64>(NumericBytes("9223372036854775807"), dtInt64, dtPgNumeric), INT64_MAX);
   EXPECT_EQ(Read<SmallInt>(NumericBytes("-32768"), dtInt16, dtPgNumeric), -32768);
-  EXPECT_NE(RaisedMessage<EConvertError>([] { Read<SmallInt>(NumericBytes("32768"), dtInt16, dtPgNumeric); }), "<none>");
+  EXPECT_NE(RaisedMessage<EConvertError>([] { Read<SmallInt>(NumericBytes("32768"), dtInt16, dtPgNumeric); }),
+            "<none>");
   EXPECT_EQ(Read<Integer>(NumericBytes("1.000"), dtInt32, dtPgNumeric), 1);
   EXPECT_EQ(RaisedMessage<EInvalidCast>([] { Read<Integer>(NumericBytes("1.5"), dtInt32, dtPgNumeric); }),
             "Invalid class typecast");
@@ -132,16 +183,44 @@ TEST(PgNumeric, ReadIntoEveryTarget) {
 }
 
 TEST(PgNumeric, WrittenFromEveryVariantKind) {
-  const std::string hundredFifty = "0001" "0000" "0000" "0000" "0096";
+  const std::string hundredFifty =
+      "0001"
+      "0000"
+      "0000"
+      "0000"
+      "0096";
   EXPECT_EQ(Hex(Written(Variant(150), dtDouble, dtPgNumeric)), hundredFifty);
   EXPECT_EQ(Hex(Written(Variant(150.0), dtDouble, dtPgNumeric)), hundredFifty);
   EXPECT_EQ(Hex(Written(Variant("150"), dtDouble, dtPgNumeric)), hundredFifty);
   EXPECT_EQ(Hex(Written(Variant(Currency::FromScaled(1500000)), dtDouble, dtPgNumeric)), hundredFifty);
-  EXPECT_EQ(Hex(Written(Variant(Currency::FromScaled(-15)), dtDouble, dtPgNumeric)), "0001" "ffff" "4000" "0004" "000f");
-  EXPECT_EQ(Hex(Written(VarFMTBcdCreate(String("-0.25")), dtFmtBcd, dtPgNumeric)), "0001" "ffff" "4000" "0002" "09c4");
-  EXPECT_EQ(Hex(Written(Variant(0.1), dtDouble, dtPgNumericFloating)), "0001" "ffff" "0000" "0001" "03e8");
+  EXPECT_EQ(Hex(Written(Variant(Currency::FromScaled(-15)), dtDouble, dtPgNumeric)),
+            "0001"
+            "ffff"
+            "4000"
+            "0004"
+            "000f");
+  EXPECT_EQ(Hex(Written(VarFMTBcdCreate(String("-0.25")), dtFmtBcd, dtPgNumeric)),
+            "0001"
+            "ffff"
+            "4000"
+            "0002"
+            "09c4");
+  EXPECT_EQ(Hex(Written(Variant(0.1), dtDouble, dtPgNumericFloating)),
+            "0001"
+            "ffff"
+            "0000"
+            "0001"
+            "03e8");
   EXPECT_EQ(Hex(Written(Variant(-9223372036854775807LL - 1), dtDouble, dtPgNumeric)),
-            "0005" "0004" "4000" "0000" "039a" "0d2c" "0170" "1565" "16b0");
+            "0005"
+            "0004"
+            "4000"
+            "0000"
+            "039a"
+            "0d2c"
+            "0170"
+            "1565"
+            "16b0");
 }
 
 TEST(PgBinaryValues, MoneyFollowsTheServersDigits) {
@@ -176,7 +255,10 @@ TEST(PgBinaryValues, DatesTimesAndTimestamps) {
   EXPECT_EQ(Read<TSQLTimeStamp>(bytes, dtSqlTimeStamp), (TSQLTimeStamp{1899, 12, 29, 6, 0, 0, 0}));
   EXPECT_EQ(Hex(Written(Variant(-1.25), dtDateTime)), Hex(bytes));
   // A time with a zone read into a plain time keeps the time as sent.
-  EXPECT_DOUBLE_EQ(Read<Double>(Unhex("0000000a0eebb000" "ffff8f80"), dtTime, dtPgTimeTZ), 0.5);
+  EXPECT_DOUBLE_EQ(Read<Double>(Unhex("0000000a0eebb000"
+                                      "ffff8f80"),
+                                dtTime, dtPgTimeTZ),
+                   0.5);
   // Floating-point date-times.
   s.IntegerDateTimes = false;
   EXPECT_EQ(Read<Double>(Unhex("7ff0000000000000"), dtDateTime, 0, s), kPgMaxDateTime);
@@ -221,13 +303,15 @@ TEST(PgBinaryValues, StringsBlobsAndJsonb) {
   // Byte arrays and blobs as raw bytes.
   blob->SetAsAnsiString(std::string("a\0b", 3));
   EXPECT_EQ(Written(TSharedObject::ToVariant(blob.get()), dtBlob), std::string("a\0b", 3));
-  EXPECT_EQ(Written(Variant("{6f9619ff-8b86-d011-b42d-00c04fc964ff}"), dtGuid), Unhex("6f9619ff8b86d011b42d00c04fc964ff"));
+  EXPECT_EQ(Written(Variant("{6f9619ff-8b86-d011-b42d-00c04fc964ff}"), dtGuid),
+            Unhex("6f9619ff8b86d011b42d00c04fc964ff"));
 }
 
 TEST(PgBinaryValues, FaultsAreClearErrors) {
   EXPECT_EQ(Written(Null(), dtInt32), "null");
   EXPECT_EQ(Written(Variant(5), dtCursor), "null");
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { Written(Variant(5), dtVariant); }), "Data type 34 has no binary form");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { Written(Variant(5), dtVariant); }),
+            "Data type 34 has no binary form");
   EXPECT_EQ(RaisedMessage<EConvertError>([] { Written(Variant(70000), dtInt16); }),
             "Value 70000 is out of range for data type 8");
   EXPECT_EQ(RaisedMessage<EConvertError>([] { Written(Variant("1 day"), dtPgInterval); }),
@@ -241,7 +325,8 @@ TEST(PgBinaryValues, FaultsAreClearErrors) {
     EXPECT_NE(RaisedMessage<EConvertError>([&] { Read<Int64>(Unhex("000102"), type); }), "<none>") << type;
   EXPECT_EQ(RaisedMessage<EConvertError>([] { Read<Int64>(Unhex("0001000000000000"), dtBcd); }),
             "Invalid binary numeric value of 8 bytes");
-  EXPECT_NE(RaisedMessage<EConvertError>([] { Read<Int64>(Unhex("00010000000000002710"), dtBcd); }), "<none>");
+  EXPECT_NE(RaisedMessage<EConvertError>([] { Read<Int64>(Unhex("00010000000000002710"), dtBcd); }),
+            "<none>");
   EXPECT_NE(RaisedMessage<EConvertError>([] { Read<Int64>(Unhex("00000000123400000"), dtBcd); }), "<none>");
 }
 
@@ -260,60 +345,31 @@ TEST(PgBufferConverter, PairsAndOutputParameters) {
 
 // ---- against the server ----
 
-struct TBound {
-  Variant value;
-  Word dataType;
-  Word subType = 0;
-};
-
-struct TBinaryRun {
-  const std::vector<TBound>* params;
-  TPgValueSettings settings;
-  static void Write(void* data, TPgSQLNet& net, Integer index, const TPgSQLItemDesc&) {
-    auto* run = static_cast<TBinaryRun*>(data);
-    const TBound& p = (*run->params)[index];
-    TPgBinaryConverter::WriteValue(p.value, net, true, run->settings, nullptr, p.subType, p.dataType);
-  }
-};
-
-// The first row's values as wire bytes ("<null>" for a null), parameters written in binary.
-std::vector<std::string> Row(test::TTestProtocol& protocol, const String& sql, const std::vector<Integer>& types,
-                             const std::vector<TBound>& params, bool binaryResults,
-                             const TPgValueSettings& settings = {}) {
-  TPgSQLStatement statement;
-  protocol.PrepareStatement(statement, sql, types, kPgKindSelect);
-  for (auto& p : statement.Params) p.FormatCode = 1;
-  for (auto& f : statement.Fields) f.FormatCode = binaryResults ? 1 : 0;
-  TBinaryRun run{&params, settings};
-  protocol.BindAndExecute(statement, true, TBinaryRun::Write, &run);
-  std::vector<std::string> values(statement.FieldCount());
-  const auto keep = [](void* object, TPgBufferProvider& provider, Integer length, Integer column, Integer, void*) {
-    auto& row = *static_cast<std::vector<std::string>*>(object);
-    if (length < 0) {
-      row[column] = "<null>";
-      return;
-    }
-    std::string bytes(static_cast<size_t>(length), '\0');
-    if (length > 0) provider.ReadBytes(bytes.data(), 0, length);
-    row[column] = bytes;
-  };
-  protocol.FetchRows(statement, 1, keep, &values, nullptr, 0);
-  protocol.UnprepareStatement(statement);
-  return values;
+std::string OneValue(test::TTestProtocol& protocol, const String& sql) {
+  return Row(protocol, sql, {}, {}, true)[0];
 }
-
-std::string OneValue(test::TTestProtocol& protocol, const String& sql) { return Row(protocol, sql, {}, {}, true)[0]; }
 
 // Numeric values produced by the server read into each target, and written back.
 TEST(PgServerBinary, NumericBothWays) {
   HALVOY_REQUIRE_PG();
   auto protocol = test::ConnectSuper();
-  const char* values[] = {"0", "1", "-1", "12345.6789", "-0.0001", "9999", "10000", "123456789012345678.1234",
-                          "0.000000000000000000001", "-9223372036854775808", "1e100", "3.14159265358979"};
+  const char* values[] = {"0",
+                          "1",
+                          "-1",
+                          "12345.6789",
+                          "-0.0001",
+                          "9999",
+                          "10000",
+                          "123456789012345678.1234",
+                          "0.000000000000000000001",
+                          "-9223372036854775808",
+                          "1e100",
+                          "3.14159265358979"};
   for (const char* v : values) {
     const String literal = String("'") + v + "'::numeric";
     const std::string bytes = OneValue(*protocol, "select " + literal);
-    const TPgNumericView view = PgNumericView(reinterpret_cast<const Byte*>(bytes.data()), static_cast<Integer>(bytes.size()));
+    const TPgNumericView view =
+        PgNumericView(reinterpret_cast<const Byte*>(bytes.data()), static_cast<Integer>(bytes.size()));
     EXPECT_EQ(PgNumericToText(view), test::Scalar(*protocol, "select " + literal + "::text")) << v;
     EXPECT_DOUBLE_EQ(Read<Double>(bytes, dtDouble, dtPgNumeric), std::stod(v)) << v;
     // Our writer gives the server's own binary form, and the server reads back the value.
@@ -323,12 +379,15 @@ TEST(PgServerBinary, NumericBothWays) {
   }
   // NaN, infinities and a thousand digits.
   EXPECT_TRUE(std::isnan(Read<Double>(OneValue(*protocol, "select 'NaN'::numeric"), dtDouble, dtPgNumeric)));
-  EXPECT_EQ(Read<Double>(OneValue(*protocol, "select '-Infinity'::numeric"), dtDouble, dtPgNumeric), -INFINITY);
+  EXPECT_EQ(Read<Double>(OneValue(*protocol, "select '-Infinity'::numeric"), dtDouble, dtPgNumeric),
+            -INFINITY);
   const std::string thousand = OneValue(*protocol, "select repeat('9', 1000)::numeric / 7");
-  EXPECT_EQ(PgNumericToText(PgNumericView(reinterpret_cast<const Byte*>(thousand.data()), static_cast<Integer>(thousand.size()))),
+  EXPECT_EQ(PgNumericToText(PgNumericView(reinterpret_cast<const Byte*>(thousand.data()),
+                                          static_cast<Integer>(thousand.size()))),
             test::Scalar(*protocol, "select (repeat('9', 1000)::numeric / 7)::text"));
   const std::string digits(1000, '8');
-  EXPECT_EQ(Row(*protocol, "select $1::text", {kPgOidNumeric}, {{Variant(digits), dtPgNumeric}}, false)[0], digits);
+  EXPECT_EQ(Row(*protocol, "select $1::text", {kPgOidNumeric}, {{Variant(digits), dtPgNumeric}}, false)[0],
+            digits);
   EXPECT_EQ(Read<Int64>(OneValue(*protocol, "select 123456789012::numeric(18,4)"), dtBcd), 1234567890120000);
 }
 
@@ -350,9 +409,13 @@ TEST(PgServerBinary, ScalarsAndTimesBothWays) {
       {{Variant("2024-02-29"), dtDate}, kPgOidDate, "2024-02-29"},
       {{Variant("0044-03-15 BC"), dtDate}, kPgOidDate, "0044-03-15 BC"},
       {{Variant("23:59:59.999"), dtTime}, kPgOidTime, "23:59:59.999"},
-      {{Variant("2000-01-01 12:00:00+05:30"), dtDateTime, dtPgTimeStampTZ}, kPgOidTimeStampTZ, "2000-01-01 15:30:00+09"},
+      {{Variant("2000-01-01 12:00:00+05:30"), dtDateTime, dtPgTimeStampTZ},
+       kPgOidTimeStampTZ,
+       "2000-01-01 15:30:00+09"},
       {{Variant("1899-12-29 06:00:00"), dtDateTime}, kPgOidTimeStamp, "1899-12-29 06:00:00"},
-      {{Variant("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"), dtGuid}, kPgOidUuid, "6f9619ff-8b86-d011-b42d-00c04fc964ff"},
+      {{Variant("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"), dtGuid},
+       kPgOidUuid,
+       "6f9619ff-8b86-d011-b42d-00c04fc964ff"},
       {{Variant("{\"a\": [1, 2]}"), dtMemo, dtPgJsonb}, kPgOidJsonb, "{\"a\": [1, 2]}"},
       {{Variant("5"), dtMemo, dtPgJsonb}, kPgOidJsonb, "5"},
       {{Variant(Currency::FromScaled(123450)), dtCurrency}, kPgOidMoney, "$12.34"},
@@ -366,12 +429,14 @@ TEST(PgServerBinary, ScalarsAndTimesBothWays) {
   EXPECT_EQ(Read<Int64>(OneValue(*protocol, "select (-5)::int2"), dtInt64), -5);
   EXPECT_EQ(Read<Word>(OneValue(*protocol, "select true"), dtBoolean), 1);
   EXPECT_FLOAT_EQ(Read<Single>(OneValue(*protocol, "select 3.14159274::float4"), dtSingle), 3.14159274f);
-  EXPECT_DOUBLE_EQ(Read<Double>(OneValue(*protocol, "select 3.14159274::float4"), dtDouble, dtPgSingle), 3.141592);
+  EXPECT_DOUBLE_EQ(Read<Double>(OneValue(*protocol, "select 3.14159274::float4"), dtDouble, dtPgSingle),
+                   3.141592);
   EXPECT_EQ(Read<Double>(OneValue(*protocol, "select (-1.5e-7)::float4"), dtDouble, dtPgSingle), 0.0);
   EXPECT_EQ(Read<Double>(OneValue(*protocol, "select '-infinity'::date"), dtDate), kPgMinDateTime);
   EXPECT_EQ(Read<Double>(OneValue(*protocol, "select 'infinity'::timestamp"), dtDateTime), kPgMaxDateTime);
   EXPECT_DOUBLE_EQ(Read<Double>(OneValue(*protocol, "select '24:00:00'::time"), dtTime), 1.0);
-  const Double leap = Read<Double>(OneValue(*protocol, "select '2024-02-29 13:14:15.678'::timestamp"), dtDateTime);
+  const Double leap =
+      Read<Double>(OneValue(*protocol, "select '2024-02-29 13:14:15.678'::timestamp"), dtDateTime);
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", leap), "2024-02-29 13:14:15.678");
   EXPECT_EQ(Read<TSQLTimeStamp>(OneValue(*protocol, "select '0001-01-01 BC'::timestamp"), dtSqlTimeStamp),
             (TSQLTimeStamp{1, 1, 1, 0, 0, 0, 0}));
@@ -381,9 +446,11 @@ TEST(PgServerBinary, ScalarsAndTimesBothWays) {
   TPgMemoryProvider provider(bc);
   Integer size = static_cast<Integer>(bc.size());
   TPgBinaryConverter::ReadValue(provider, size, {}, false, 0, dtPgTimeStamp, &slot);
-  EXPECT_EQ(TS::FormatDateTime(stamp->Days(), false, "YYYY-MM-DD HH:NN:SS", 0, stamp->Ticks(), &PgWireFormatSettings()),
+  EXPECT_EQ(TS::FormatDateTime(stamp->Days(), false, "YYYY-MM-DD HH:NN:SS", 0, stamp->Ticks(),
+                               &PgWireFormatSettings()),
             "0044-03-15 12:00:00 BC");
-  const std::string uuid = Row(*protocol, "select $1::uuid::text", {kPgOidUuid}, {{Variant("6f9619ff-8b86-d011-b42d-00c04fc964ff"), dtGuid}}, false)[0];
+  const std::string uuid = Row(*protocol, "select $1::uuid::text", {kPgOidUuid},
+                               {{Variant("6f9619ff-8b86-d011-b42d-00c04fc964ff"), dtGuid}}, false)[0];
   EXPECT_EQ(uuid, "6f9619ff-8b86-d011-b42d-00c04fc964ff");
 }
 
@@ -396,8 +463,8 @@ TEST(PgServerBinary, MoneyOfAKoreanLocaleServer) {
   won.MoneyFractionDigits = std::stoi(test::Scalar(*protocol, "select scale(1::money::numeric)"));
   EXPECT_EQ(won.MoneyFractionDigits, 0);
   EXPECT_DOUBLE_EQ(Read<Double>(OneValue(*protocol, "select 1234::money"), dtCurrency, 0, won), 1234);
-  const auto row = Row(*protocol, "select $1::numeric", {kPgOidMoney}, {{Variant(Currency::FromScaled(12340000)), dtCurrency}},
-                       false, won);
+  const auto row = Row(*protocol, "select $1::numeric", {kPgOidMoney},
+                       {{Variant(Currency::FromScaled(12340000)), dtCurrency}}, false, won);
   EXPECT_EQ(row[0], "1234");
 }
 
