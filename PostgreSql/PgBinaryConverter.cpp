@@ -274,19 +274,10 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider& provider, Integer& size,
       stamp->SetTicks(ticks);
       return;
     }
-    case dtObject: ReadPgRowValue(b.Data(), b.Size(), false, settings, dest); return;
-    case dtCursor: ReadPgCursorValue(b.Data(), b.Size(), false, dest); return;
-    case dtPgLargeObject: ReadPgLargeObjectValue(b.Data(), b.Size(), false, dest); return;
-    case dtPgInterval: ReadPgIntervalValue(b.Data(), b.Size(), false, settings, dest); return;
-    case dtPgPoint:
-    case dtPgLSeg:
-    case dtPgBox:
-    case dtPgPath:
-    case dtPgPolygon:
-    case dtPgCircle:
-    case dtPgLine: ReadPgGeometricValue(b.Data(), b.Size(), false, dataType, dest); return;
-    case dtPgGisGeometry: ReadPgGisValue(b.Data(), b.Size(), false, dest); return;
-    default: throw EConvertError(SPgNoBinaryForm, {dataType});
+    default:
+      if (!ReadHookedValue(b.Data(), b.Size(), false, settings, dataType, dest))
+        throw EConvertError(SPgNoBinaryForm, {dataType});
+      return;
   }
 }
 

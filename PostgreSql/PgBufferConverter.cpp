@@ -104,6 +104,25 @@ bool TPgBufferConverter::ReadTextValue(TPgBufferProvider& provider, Integer& siz
   }
 }
 
+bool TPgBufferConverter::ReadHookedValue(const Byte* bytes, Integer size, bool textForm,
+                                         const TPgValueSettings& settings, Word dataType, void* dest) {
+  switch (dataType) {
+    case dtObject: ReadPgRowValue(bytes, size, textForm, settings, dest); return true;
+    case dtCursor: ReadPgCursorValue(bytes, size, textForm, dest); return true;
+    case dtPgLargeObject: ReadPgLargeObjectValue(bytes, size, textForm, dest); return true;
+    case dtPgInterval: ReadPgIntervalValue(bytes, size, textForm, settings, dest); return true;
+    case dtPgPoint:
+    case dtPgLSeg:
+    case dtPgBox:
+    case dtPgPath:
+    case dtPgPolygon:
+    case dtPgCircle:
+    case dtPgLine: ReadPgGeometricValue(bytes, size, textForm, dataType, dest); return true;
+    case dtPgGisGeometry: ReadPgGisValue(bytes, size, textForm, dest); return true;
+    default: return false;
+  }
+}
+
 TPgObjectRef<TPgDate> TPgBufferConverter::VarToPgDate(const Variant& value) {
   if (auto* held = HeldObject<TPgDate>(value)) return {held, false};
   auto* date = Create<TPgDate>();

@@ -80,6 +80,9 @@ class TPgBufferConverter : public TObject {
   // false for other data types, which are left unread.
   static bool ReadTextValue(TPgBufferProvider& provider, Integer& size, const TPgValueSettings& settings,
                             bool trimFixed, Word subDataType, Word dataType, void* dest, bool binary);
+  // The kinds read through the hook points; false for another data type.
+  static bool ReadHookedValue(const Byte* bytes, Integer size, bool textForm,
+                              const TPgValueSettings& settings, Word dataType, void* dest);
   // The object in a field's value slot.
   template <class T>
   static T* SlotObject(void* dest) {

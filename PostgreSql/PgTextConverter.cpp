@@ -89,7 +89,8 @@ int HexDigit(char c) {
 std::string DecodeBytea(const std::string& text, bool hex) {
   std::string out;
   if (hex) {
-    if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0) throw EConvertError(SPgBadBytea);
+    if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0)
+      throw EConvertError(SPgBadBytea);
     out.reserve((text.size() - 2) / 2);
     for (size_t i = 2; i < text.size(); i += 2) {
       const int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
@@ -140,12 +141,18 @@ void TPgTextConverter::ReadValue(TPgBufferProvider& provider, Integer& size, con
   const auto length = static_cast<Integer>(text.size());
   const Integer order = settings.DateOrder, style = settings.DateStyle;
   switch (dataType) {
-    case dtInt16: Store(dest, static_cast<SmallInt>(TextInteger(text, INT16_MIN, INT16_MAX, dataType))); return;
-    case dtInt32: Store(dest, static_cast<Integer>(TextInteger(text, INT32_MIN, INT32_MAX, dataType))); return;
+    case dtInt16:
+      Store(dest, static_cast<SmallInt>(TextInteger(text, INT16_MIN, INT16_MAX, dataType)));
+      return;
+    case dtInt32:
+      Store(dest, static_cast<Integer>(TextInteger(text, INT32_MIN, INT32_MAX, dataType)));
+      return;
     case dtInt64: Store(dest, TextInteger(text, INT64_MIN, INT64_MAX, dataType)); return;
     case dtSingle: Store(dest, static_cast<Single>(TextDouble(text, dataType))); return;
     case dtDouble: Store(dest, TextDouble(text, dataType)); return;
-    case dtCurrency: Store(dest, PgMoneyToDouble(MoneyUnits(text, dataType), settings.MoneyFractionDigits)); return;
+    case dtCurrency:
+      Store(dest, PgMoneyToDouble(MoneyUnits(text, dataType), settings.MoneyFractionDigits));
+      return;
     case dtBcd: {
       Currency value;
       if (!TryStrToCurr(text, value, PgWireFormatSettings())) RaiseBadText(text, dataType);
@@ -205,19 +212,10 @@ void TPgTextConverter::ReadValue(TPgBufferProvider& provider, Integer& size, con
       if (subDataType == dtPgTimeStampTZ || dataType == dtPgTimeStampTZ) stamp->SetHasTimeZone(true);
       return;
     }
-    case dtObject: ReadPgRowValue(bytes, length, true, settings, dest); return;
-    case dtCursor: ReadPgCursorValue(bytes, length, true, dest); return;
-    case dtPgLargeObject: ReadPgLargeObjectValue(bytes, length, true, dest); return;
-    case dtPgInterval: ReadPgIntervalValue(bytes, length, true, settings, dest); return;
-    case dtPgPoint:
-    case dtPgLSeg:
-    case dtPgBox:
-    case dtPgPath:
-    case dtPgPolygon:
-    case dtPgCircle:
-    case dtPgLine: ReadPgGeometricValue(bytes, length, true, dataType, dest); return;
-    case dtPgGisGeometry: ReadPgGisValue(bytes, length, true, dest); return;
-    default: throw EConvertError(SPgNoTextForm, {dataType});
+    default:
+      if (!ReadHookedValue(bytes, length, true, settings, dataType, dest))
+        throw EConvertError(SPgNoTextForm, {dataType});
+      return;
   }
 }
 
@@ -252,7 +250,8 @@ String ScaledText(Int64 value, Integer digits, bool trimZeros) {
   UInt64 magnitude = negative ? 0 - static_cast<UInt64>(value) : static_cast<UInt64>(value);
   String s = std::to_string(magnitude);
   if (digits > 0) {
-    if (static_cast<Integer>(s.size()) <= digits) s.insert(0, static_cast<size_t>(digits) - s.size() + 1, '0');
+    if (static_cast<Integer>(s.size()) <= digits)
+      s.insert(0, static_cast<size_t>(digits) - s.size() + 1, '0');
     s.insert(s.size() - static_cast<size_t>(digits), 1, '.');
     if (trimZeros) {
       while (s.back() == '0') s.pop_back();
@@ -283,7 +282,8 @@ std::string BlobBytes(const Variant& value, Word dataType, const TPgTextOptions&
                                        : encoding->GetBytesOfString(blob->GetAsAnsiString()));
   }
   if (!VarIsStr(value)) throw EConvertError(SCannotConvertType);
-  if (options.Utf16Source && dataType != dtBlob) return FromBytes(encoding->GetBytesOfWideString(VarToWideStr(value)));
+  if (options.Utf16Source && dataType != dtBlob)
+    return FromBytes(encoding->GetBytesOfWideString(VarToWideStr(value)));
   if (dataType == dtBlob) return VarToStr(value);
   return FromBytes(encoding->GetBytesOfString(VarToStr(value)));
 }
@@ -375,7 +375,8 @@ String TPgTextConverter::ValueToText(const Variant& value, Word dataType, const 
       Encoding* encoding = OptionsEncoding(options);
       const TBytes bytes = options.Utf16Source ? encoding->GetBytesOfWideString(VarToWideStr(value))
                                                : encoding->GetBytesOfString(VarToStr(value));
-      return EscapeBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false, options);
+      return EscapeBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false,
+                         options);
     }
     case dtCurrency:
       text = ScaledText(PgCurrencyToMoney(VarToCurrency(value).Scaled(), options.MoneyFractionDigits),
@@ -397,9 +398,11 @@ String TPgTextConverter::ValueToText(const Variant& value, Word dataType, const 
     case dtPgTimeStamp:
     case dtPgTimeStampTZ: {
       const auto stamp = VarToPgTimeStamp(value);
-      const bool withZone = options.WithTimeZone || subDataType == dtPgTimeStampTZ || dataType == dtPgTimeStampTZ;
+      const bool withZone =
+          options.WithTimeZone || subDataType == dtPgTimeStampTZ || dataType == dtPgTimeStampTZ;
       const Integer zone = withZone ? TS::LocalOffsetAt(stamp->Days(), stamp->Ticks()) : 0;
-      text = TS::FormatDateTime(stamp->Days(), withZone, "YYYY-MM-DD HH:NN:SS.ZZZZZZ", zone, stamp->Ticks(), &wire);
+      text = TS::FormatDateTime(stamp->Days(), withZone, "YYYY-MM-DD HH:NN:SS.ZZZZZZ", zone, stamp->Ticks(),
+                                &wire);
       break;
     }
     case dtBoolean: text = VarToBoolean(value) ? "t" : "f"; break;

@@ -25,21 +25,12 @@
 namespace halvoy {
 namespace {
 
+using test::HexOf;
 using test::RaisedMessage;
 using test::Row;
 using test::TBound;
 using test::TPgMemoryProvider;
 using TS = TCustomPgTimeStamp;
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 std::string Unhex(std::string_view hex) {
   std::string out;
@@ -141,7 +132,7 @@ TEST(PgNumeric, TextGrammarBuildsDigitGroups) {
        "0004"
        "0001"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Hex(NumericBytes(c.text)), c.hex) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(HexOf(NumericBytes(c.text)), c.hex) << c.text;
   for (const char* bad : {"", " ", "abc", "1e", "1.2.3", "- 1", "1 2", "e5", ".", "1e+", "--1", "NaN"})
     EXPECT_EQ(RaisedMessage<EConvertError>([&] { PgNumericFromText(bad); }),
               std::string("Invalid NUMERIC string: '") + bad + "'");
@@ -189,29 +180,29 @@ TEST(PgNumeric, WrittenFromEveryVariantKind) {
       "0000"
       "0000"
       "0096";
-  EXPECT_EQ(Hex(Written(Variant(150), dtDouble, dtPgNumeric)), hundredFifty);
-  EXPECT_EQ(Hex(Written(Variant(150.0), dtDouble, dtPgNumeric)), hundredFifty);
-  EXPECT_EQ(Hex(Written(Variant("150"), dtDouble, dtPgNumeric)), hundredFifty);
-  EXPECT_EQ(Hex(Written(Variant(Currency::FromScaled(1500000)), dtDouble, dtPgNumeric)), hundredFifty);
-  EXPECT_EQ(Hex(Written(Variant(Currency::FromScaled(-15)), dtDouble, dtPgNumeric)),
+  EXPECT_EQ(HexOf(Written(Variant(150), dtDouble, dtPgNumeric)), hundredFifty);
+  EXPECT_EQ(HexOf(Written(Variant(150.0), dtDouble, dtPgNumeric)), hundredFifty);
+  EXPECT_EQ(HexOf(Written(Variant("150"), dtDouble, dtPgNumeric)), hundredFifty);
+  EXPECT_EQ(HexOf(Written(Variant(Currency::FromScaled(1500000)), dtDouble, dtPgNumeric)), hundredFifty);
+  EXPECT_EQ(HexOf(Written(Variant(Currency::FromScaled(-15)), dtDouble, dtPgNumeric)),
             "0001"
             "ffff"
             "4000"
             "0004"
             "000f");
-  EXPECT_EQ(Hex(Written(VarFMTBcdCreate(String("-0.25")), dtFmtBcd, dtPgNumeric)),
+  EXPECT_EQ(HexOf(Written(VarFMTBcdCreate(String("-0.25")), dtFmtBcd, dtPgNumeric)),
             "0001"
             "ffff"
             "4000"
             "0002"
             "09c4");
-  EXPECT_EQ(Hex(Written(Variant(0.1), dtDouble, dtPgNumericFloating)),
+  EXPECT_EQ(HexOf(Written(Variant(0.1), dtDouble, dtPgNumericFloating)),
             "0001"
             "ffff"
             "0000"
             "0001"
             "03e8");
-  EXPECT_EQ(Hex(Written(Variant(-9223372036854775807LL - 1), dtDouble, dtPgNumeric)),
+  EXPECT_EQ(HexOf(Written(Variant(-9223372036854775807LL - 1), dtDouble, dtPgNumeric)),
             "0005"
             "0004"
             "4000"
@@ -227,7 +218,7 @@ TEST(PgBinaryValues, MoneyFollowsTheServersDigits) {
   TPgValueSettings dollars, won;
   won.MoneyFractionDigits = 0;
   const auto money = [](Int64 scaled, const TPgValueSettings& s) {
-    return Hex(Written(Variant(Currency::FromScaled(scaled)), dtCurrency, 0, s));
+    return HexOf(Written(Variant(Currency::FromScaled(scaled)), dtCurrency, 0, s));
   };
   EXPECT_EQ(money(123460, dollars), "00000000000004d3");  // 12.346 -> 1235
   EXPECT_EQ(money(123450, dollars), "00000000000004d2");  // 12.345 -> 1234
@@ -253,7 +244,7 @@ TEST(PgBinaryValues, DatesTimesAndTimestamps) {
   const std::string bytes(net.WriteBufferBytes().begin(), net.WriteBufferBytes().end());
   EXPECT_DOUBLE_EQ(Read<Double>(bytes, dtDateTime), -1.25);
   EXPECT_EQ(Read<TSQLTimeStamp>(bytes, dtSqlTimeStamp), (TSQLTimeStamp{1899, 12, 29, 6, 0, 0, 0}));
-  EXPECT_EQ(Hex(Written(Variant(-1.25), dtDateTime)), Hex(bytes));
+  EXPECT_EQ(HexOf(Written(Variant(-1.25), dtDateTime)), HexOf(bytes));
   // A time with a zone read into a plain time keeps the time as sent.
   EXPECT_DOUBLE_EQ(Read<Double>(Unhex("0000000a0eebb000"
                                       "ffff8f80"),
@@ -263,12 +254,12 @@ TEST(PgBinaryValues, DatesTimesAndTimestamps) {
   s.IntegerDateTimes = false;
   EXPECT_EQ(Read<Double>(Unhex("7ff0000000000000"), dtDateTime, 0, s), kPgMaxDateTime);
   EXPECT_DOUBLE_EQ(Read<Double>(Unhex("40e5180000000000"), dtDateTime, 0, s), 36526.5);  // 43200 seconds
-  EXPECT_EQ(Hex(Written(Variant(36526.5), dtDateTime, 0, s)), "40e5180000000000");
+  EXPECT_EQ(HexOf(Written(Variant(36526.5), dtDateTime, 0, s)), "40e5180000000000");
   // A timestamp object's infinity goes out as the largest integer.
   auto stamp = MakeOwned<TPgTimeStamp>();
   stamp->SetTicks(kPgInfinityTicks);
-  EXPECT_EQ(Hex(Written(TSharedObject::ToVariant(stamp.get()), dtPgTimeStamp)), "7fffffffffffffff");
-  EXPECT_EQ(Hex(Written(TSharedObject::ToVariant(stamp.get()), dtPgTimeStamp, 0, s)), "7ff0000000000000");
+  EXPECT_EQ(HexOf(Written(TSharedObject::ToVariant(stamp.get()), dtPgTimeStamp)), "7fffffffffffffff");
+  EXPECT_EQ(HexOf(Written(TSharedObject::ToVariant(stamp.get()), dtPgTimeStamp, 0, s)), "7ff0000000000000");
 }
 
 TEST(PgBinaryValues, StringsBlobsAndJsonb) {
@@ -373,7 +364,7 @@ TEST(PgServerBinary, NumericBothWays) {
     EXPECT_EQ(PgNumericToText(view), test::Scalar(*protocol, "select " + literal + "::text")) << v;
     EXPECT_DOUBLE_EQ(Read<Double>(bytes, dtDouble, dtPgNumeric), std::stod(v)) << v;
     // Our writer gives the server's own binary form, and the server reads back the value.
-    EXPECT_EQ(Hex(NumericBytes(v)), Hex(bytes)) << v;
+    EXPECT_EQ(HexOf(NumericBytes(v)), HexOf(bytes)) << v;
     const auto back = Row(*protocol, "select $1::text", {kPgOidNumeric}, {{Variant(v), dtPgNumeric}}, false);
     EXPECT_EQ(back[0], test::Scalar(*protocol, "select " + literal + "::text")) << v;
   }

@@ -22,6 +22,7 @@
 namespace halvoy {
 namespace {
 
+using test::HexOf;
 using test::RaisedMessage;
 using test::TPgMemoryProvider;
 
@@ -63,7 +64,10 @@ TEST(PgTextValues, NumbersMoneyAndBooleans) {
   EXPECT_DOUBLE_EQ(ReadText<Double>("$1,234.56", dtCurrency), 1234.56);
   EXPECT_DOUBLE_EQ(ReadText<Double>("-$5.00", dtCurrency), -5);
   EXPECT_DOUBLE_EQ(ReadText<Double>("($5.00)", dtCurrency), -5);
-  EXPECT_DOUBLE_EQ(ReadText<Double>("\xef\xbf\xa6" "1,235", dtCurrency, 0, won), 1235);
+  EXPECT_DOUBLE_EQ(ReadText<Double>("\xef\xbf\xa6"
+                                    "1,235",
+                                    dtCurrency, 0, won),
+                   1235);
   EXPECT_EQ(ReadText<Int64>("1.23456", dtBcd), 12346);  // rounded to ten-thousandths
   EXPECT_EQ(BcdToStr(ReadText<TBcd>("-12.5", dtFmtBcd)), "-12.5");
   EXPECT_EQ(ReadText<Word>("t", dtBoolean), 1);
@@ -74,8 +78,10 @@ TEST(PgTextValues, ByteaBothForms) {
   EXPECT_EQ(ReadBytea("\\x4142", true), "AB");
   EXPECT_EQ(ReadBytea("\\x", true), "");
   EXPECT_EQ(ReadBytea("a\\\\b\\101\\000", false), std::string("a\\bA\0", 5));
-  for (const char* bad : {"4142", "\\x414", "\\x41zz"}) EXPECT_NE(RaisedMessage<EConvertError>([&] { ReadBytea(bad, true); }), "<none>") << bad;
-  for (const char* bad : {"\\1", "\\18a", "a\\"}) EXPECT_NE(RaisedMessage<EConvertError>([&] { ReadBytea(bad, false); }), "<none>") << bad;
+  for (const char* bad : {"4142", "\\x414", "\\x41zz"})
+    EXPECT_NE(RaisedMessage<EConvertError>([&] { ReadBytea(bad, true); }), "<none>") << bad;
+  for (const char* bad : {"\\1", "\\18a", "a\\"})
+    EXPECT_NE(RaisedMessage<EConvertError>([&] { ReadBytea(bad, false); }), "<none>") << bad;
 }
 
 TEST(PgTextValues, DatesFollowTheServersStyle) {
@@ -83,10 +89,12 @@ TEST(PgTextValues, DatesFollowTheServersStyle) {
   german.DateOrder = kPgOrderDMY;
   german.DateStyle = kPgStyleGerman;
   EXPECT_EQ(ReadText<Double>("29.02.2024", dtDate, 0, german), ReadText<Double>("2024-02-29", dtDate));
-  EXPECT_EQ(ReadText<TSQLTimeStamp>("2024-02-29 13:14:15.5", dtSqlTimeStamp), (TSQLTimeStamp{2024, 2, 29, 13, 14, 15, 500}));
+  EXPECT_EQ(ReadText<TSQLTimeStamp>("2024-02-29 13:14:15.5", dtSqlTimeStamp),
+            (TSQLTimeStamp{2024, 2, 29, 13, 14, 15, 500}));
   EXPECT_DOUBLE_EQ(ReadText<Double>("24:00:00", dtTime), 1.0);
   EXPECT_EQ(ReadText<Double>("infinity", dtDateTime), kPgMaxDateTime);
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { ReadText<Double>("2024-13-01", dtDate); }), "Month is out of range");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { ReadText<Double>("2024-13-01", dtDate); }),
+            "Month is out of range");
 }
 
 TPgTextOptions Inline(bool octal = false) {
@@ -115,8 +123,10 @@ TEST(PgTextValues, EscapingTable) {
       {Variant("tab\t"), dtAnsiText, Inline(true), "E'tab\\011'"},
       {Variant("plain $$ text"), dtAnsiText, Inline(), "'plain $$ text'"},
       {Variant("a\tb\\"), dtAnsiText, copy, "a\\x09b\\\\"},
-      {BytesToVarArray(reinterpret_cast<const Byte*>("\0\\'\xff"), 4), dtBlob, Inline(true), "E'\\\\000\\\\\\\\''\\\\377'"},
-      {BytesToVarArray(reinterpret_cast<const Byte*>("\x01\x02"), 2), dtBlob, Inline(false), "E'\\\\001\\\\002'"},
+      {BytesToVarArray(reinterpret_cast<const Byte*>("\0\\'\xff"), 4), dtBlob, Inline(true),
+       "E'\\\\000\\\\\\\\''\\\\377'"},
+      {BytesToVarArray(reinterpret_cast<const Byte*>("\x01\x02"), 2), dtBlob, Inline(false),
+       "E'\\\\001\\\\002'"},
       {Variant(Currency::FromScaled(50000)), dtCurrency, Inline(), "'5.00'"},
       {Variant(0.1), dtDouble, Inline(), "0.1"},
       {Variant(0.30000000000000004), dtDouble, Inline(), "0.30000000000000004"},
@@ -128,7 +138,8 @@ TEST(PgTextValues, EscapingTable) {
       {Variant("-infinity"), dtDateTime, Inline(), "'-infinity'"},
       {Variant("12:30:15.5"), dtTime, Inline(), "'12:30:15.500000'"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TPgTextConverter::ValueToText(c.value, c.dataType, c.options), c.expected) << c.expected;
+  for (const auto& c : cases)
+    EXPECT_EQ(TPgTextConverter::ValueToText(c.value, c.dataType, c.options), c.expected) << c.expected;
   // A UTF-8 client whose server reads another encoding: high bytes travel as they are.
   TPgTextOptions foreign = Inline(true);
   foreign.ClientEncoding = Encoding::UTF8();
@@ -141,10 +152,12 @@ TEST(PgTextValues, EscapingTable) {
   const String stamp = TPgTextConverter::ValueToText(Variant("2000-01-01 00:00:00"), dtDateTime, Inline());
   EXPECT_EQ(stamp.substr(0, 28), "'2000-01-01 00:00:00.000000+");
   EXPECT_EQ(TPgTextConverter::ValueToText(Variant("x'y"), dtAnsiText, TPgTextOptions{}), "x'y");
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { TPgTextConverter::ValueToText(Variant("1 day"), dtPgInterval, Inline()); }),
+  EXPECT_EQ(RaisedMessage<EConvertError>(
+                [] { TPgTextConverter::ValueToText(Variant("1 day"), dtPgInterval, Inline()); }),
             "Interval values are not yet supported");
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { TPgTextConverter::ValueToText(Variant(70000), dtInt16, Inline()); }),
-            "Value 70000 is out of range for data type 8");
+  EXPECT_EQ(
+      RaisedMessage<EConvertError>([] { TPgTextConverter::ValueToText(Variant(70000), dtInt16, Inline()); }),
+      "Value 70000 is out of range for data type 8");
 }
 
 // A session whose statement text goes out byte for byte, with the server told the encoding.
@@ -152,29 +165,19 @@ TOwned<test::TTestProtocol> RawSession(const String& database, const char* clien
   const test::PgServer& server = *test::TestPgServer();
   auto protocol = MakeOwned<test::TTestProtocol>();
   protocol->SetClientEncoding(Encoding::Default());
-  protocol->Connect(server.host, std::stoi(server.port), 15, database, server.super.user, server.super.password,
-                    "halvoy tests", ivIPv4);
+  protocol->Connect(server.host, std::stoi(server.port), 15, database, server.super.user,
+                    server.super.password, "halvoy tests", ivIPv4);
   test::Scalar(*protocol, String("set client_encoding = '") + clientEncoding + "'");
   return protocol;
-}
-
-std::string HexOf(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 // Hostile values inlined as literals stay values: the server sees exactly their characters.
 TEST(PgServerText, InlinedLiteralsKeepTheirMeaning) {
   HALVOY_REQUIRE_PG();
   const test::PgServer& server = *test::TestPgServer();
-  const char* hostile[] = {"O'Brien",        "a\\b",           "\\'; select 1; --", "$$ drop table x; $$",
-                           "tab\tnew\nline", "'')--",          "\\\\''\\",          "end\\",
-                           "\x01\x1f\x7f",   "\xc7\xd1\xb1\xdb"};
+  const char* hostile[] = {
+      "O'Brien",  "a\\b",  "\\'; select 1; --", "$$ drop table x; $$", "tab\tnew\nline", "'')--",
+      "\\\\''\\", "end\\", "\x01\x1f\x7f",      "\xc7\xd1\xb1\xdb"};
   struct {
     String database;
     const char* clientEncoding;
@@ -190,8 +193,9 @@ TEST(PgServerText, InlinedLiteralsKeepTheirMeaning) {
     options.Utf16Source = s.utf8Client;
     options.ClientIsServerEncoding = s.utf8Client;
     for (const char* value : hostile) {
-      const Variant v = s.utf8Client ? Variant(Encoding::Default()->GetWideString(TBytes(value, value + strlen(value))))
-                                     : Variant(value);
+      const Variant v =
+          s.utf8Client ? Variant(Encoding::Default()->GetWideString(TBytes(value, value + strlen(value))))
+                       : Variant(value);
       const String literal = TPgTextConverter::ValueToText(v, dtAnsiText, options);
       const TBytes utf8 = Encoding::UTF8()->GetBytesOfString(value);
       EXPECT_EQ(test::Scalar(*protocol, "select encode(convert_to(" + literal + ", 'UTF8'), 'hex')"),
@@ -205,7 +209,8 @@ TEST(PgServerText, InlinedLiteralsKeepTheirMeaning) {
       raw.Utf16Source = false;
       const String literal = TPgTextConverter::EscapeBytes(bytes, false, raw);
       if (bytes[0] == 'a' || s.utf8Client) {
-        EXPECT_NE(RaisedMessage<EPgError>([&] { test::Scalar(*protocol, "select length(" + literal + ")"); }), "<none>")
+        EXPECT_NE(RaisedMessage<EPgError>([&] { test::Scalar(*protocol, "select length(" + literal + ")"); }),
+                  "<none>")
             << literal;
       }
       EXPECT_EQ(test::Scalar(*protocol, "select 1"), "1");
@@ -215,7 +220,8 @@ TEST(PgServerText, InlinedLiteralsKeepTheirMeaning) {
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     const String literal = TPgTextConverter::ValueToText(
         BytesToVarArray(reinterpret_cast<const Byte*>(all.data()), all.size()), dtBlob, options);
-    EXPECT_EQ(test::Scalar(*protocol, "select encode(" + literal + "::bytea, 'hex')"), HexOf(all)) << s.clientEncoding;
+    EXPECT_EQ(test::Scalar(*protocol, "select encode(" + literal + "::bytea, 'hex')"), HexOf(all))
+        << s.clientEncoding;
   }
 }
 
@@ -243,7 +249,8 @@ TEST(PgServerText, RenderedValuesAsTheServerReadsThem) {
   };
   for (const auto& c : cases) {
     const String literal = TPgTextConverter::ValueToText(c.value, c.dataType, Inline(true));
-    EXPECT_EQ(test::Scalar(*protocol, "select (" + literal + "::" + c.cast + ")::text"), c.expected) << literal;
+    EXPECT_EQ(test::Scalar(*protocol, "select (" + literal + "::" + c.cast + ")::text"), c.expected)
+        << literal;
   }
   // Server text of each DateStyle and bytea output, read back.
   for (const char* output : {"hex", "escape"}) {

@@ -13,6 +13,17 @@
 
 namespace halvoy::test {
 
+// Bytes as lower-case hexadecimal digits.
+inline std::string HexOf(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 struct TBound {
   Variant value;
   Word dataType;
@@ -30,9 +41,9 @@ struct TBinaryRun {
 };
 
 // The first row's values as wire bytes ("<null>" for a null), parameters written in binary.
-inline std::vector<std::string> Row(test::TTestProtocol& protocol, const String& sql, const std::vector<Integer>& types,
-                             const std::vector<TBound>& params, bool binaryResults,
-                             const TPgValueSettings& settings = {}) {
+inline std::vector<std::string> Row(test::TTestProtocol& protocol, const String& sql,
+                                    const std::vector<Integer>& types, const std::vector<TBound>& params,
+                                    bool binaryResults, const TPgValueSettings& settings = {}) {
   TPgSQLStatement statement;
   protocol.PrepareStatement(statement, sql, types, kPgKindSelect);
   for (auto& p : statement.Params) p.FormatCode = 1;
@@ -40,7 +51,8 @@ inline std::vector<std::string> Row(test::TTestProtocol& protocol, const String&
   TBinaryRun run{&params, settings};
   protocol.BindAndExecute(statement, true, TBinaryRun::Write, &run);
   std::vector<std::string> values(statement.FieldCount());
-  const auto keep = [](void* object, TPgBufferProvider& provider, Integer length, Integer column, Integer, void*) {
+  const auto keep = [](void* object, TPgBufferProvider& provider, Integer length, Integer column, Integer,
+                       void*) {
     auto& row = *static_cast<std::vector<std::string>*>(object);
     if (length < 0) {
       row[column] = "<null>";
