@@ -93,9 +93,14 @@ void SplitTimeStamp(const TValueBytes& b, const TPgValueSettings& settings, Word
       ticks = m;
       return;
     }
+    Int64 d = m / kPgTicksPerDay;
     ticks = m % kPgTicksPerDay;
-    if (ticks < 0) ticks += kPgTicksPerDay;
-    days = static_cast<Integer>((m - ticks) / kPgTicksPerDay);
+    if (ticks < 0) {
+      ticks += kPgTicksPerDay;
+      --d;
+    }
+    if (d < kPgFirstDay || d > INT32_MAX) RaiseBadValue(b.Size(), dataType);
+    days = static_cast<Integer>(d);
     return;
   }
   const Double x = BigEndianDouble(b.Data());
@@ -106,7 +111,7 @@ void SplitTimeStamp(const TValueBytes& b, const TPgValueSettings& settings, Word
     return;
   }
   const Double d = std::floor(x / 86400);
-  if (d < INT32_MIN || d > INT32_MAX) RaiseBadValue(b.Size(), dataType);
+  if (d < kPgFirstDay || d > INT32_MAX) RaiseBadValue(b.Size(), dataType);
   days = static_cast<Integer>(d);
   ticks = static_cast<Int64>(std::nearbyint((x - d * 86400) * 1e6));
 }
@@ -124,7 +129,12 @@ Int64 TimeTicks(const TValueBytes& b, const TPgValueSettings& settings, bool wit
     ticks = static_cast<Int64>(std::nearbyint(seconds * 1e6));
   }
   if (ticks < 0 || ticks > kPgTicksPerDay) RaiseBadValue(b.Size(), dataType);
-  if (withZone && zoneWest != nullptr) *zoneWest = static_cast<Integer>(BigEndian(b.Data() + 8, 4));
+  if (withZone) {
+    // The server keeps zones within a day either way.
+    const Int64 zone = BigEndian(b.Data() + 8, 4);
+    if (zone < -86400 || zone > 86400) RaiseBadValue(b.Size(), dataType);
+    if (zoneWest != nullptr) *zoneWest = static_cast<Integer>(zone);
+  }
   return ticks;
 }
 

@@ -17,7 +17,7 @@ HALVOY_CLASS_IMPL(TPgTime, TCustomPgTimeStamp)
 
 namespace {
 
-constexpr Integer kJulianOfDay0 = 2451545;  // 2000-01-01
+constexpr Integer kJulianOfDay0 = -kPgFirstDay;  // of 2000-01-01
 constexpr Int64 kTicksPerMSec = 1000;
 
 TDateTime Clamp(TDateTime value) {

@@ -18,6 +18,8 @@ inline constexpr Int64 kPgTicksPerDay = 86400000000LL;
 inline constexpr Int64 kPgTicksPerSecond = 1000000LL;
 // "No zone" of a zone offset.
 inline constexpr Integer kPgNoTimeZone = INT32_MAX;
+// The first day of the calendar: 4714-11-24 BC, Julian day 0.
+inline constexpr Integer kPgFirstDay = -2451545;
 // Days from 1899-12-30 (date-time 0) to 2000-01-01 (day 0).
 inline constexpr Integer kPgDateTimeDelta = 36526;
 // Date-time numbers are clamped to 0100-01-01 .. 9999-12-31 23:59:59.999.

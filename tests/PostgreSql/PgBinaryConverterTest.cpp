@@ -314,6 +314,15 @@ TEST(PgBinaryValues, FaultsAreClearErrors) {
   // A damaged value is refused after all its bytes are taken.
   for (Word type : {dtInt16, dtDate, dtDateTime, dtTime, dtBoolean, dtSingle, dtCurrency})
     EXPECT_NE(RaisedMessage<EConvertError>([&] { Read<Int64>(Unhex("000102"), type); }), "<none>") << type;
+  // Timestamps below the calendar and zones beyond a day (found by fuzzing).
+  EXPECT_NE(RaisedMessage<EConvertError>([] { Read<Double>(Unhex("800000000000000a"), dtDateTime); }),
+            "<none>");
+  EXPECT_NE(RaisedMessage<EConvertError>([] {
+              Read<Double>(Unhex("0000000000000009"
+                                 "80000000"),
+                           dtTime, dtPgTimeTZ);
+            }),
+            "<none>");
   EXPECT_EQ(RaisedMessage<EConvertError>([] { Read<Int64>(Unhex("0001000000000000"), dtBcd); }),
             "Invalid binary numeric value of 8 bytes");
   EXPECT_NE(RaisedMessage<EConvertError>([] { Read<Int64>(Unhex("00010000000000002710"), dtBcd); }),

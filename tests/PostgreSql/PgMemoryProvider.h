@@ -21,6 +21,8 @@ class TPgMemoryProvider : public TPgBufferProvider {
     bytes_.assign(bytes.data(), bytes.size());
     pos_ = 0;
   }
+  // Reads the same bytes again from their start.
+  void Rewind() noexcept { pos_ = 0; }
   size_t Position() const noexcept { return pos_; }
   size_t Left() const noexcept { return bytes_.size() - pos_; }
 
