@@ -43,9 +43,10 @@ bool Load(TData& data, const test::PgServer& server) {
     PQfinish(conn);
     return false;
   }
-  const std::string sql = "select (g * 12345.6789 / 7 - 5e9)::numeric(18,4), timestamp '1990-01-01' + g * "
-                          "interval '37 minutes 13.123456 seconds' from generate_series(1, " +
-                          std::to_string(kValues) + ") g";
+  const std::string sql =
+      "select (g * 12345.6789 / 7 - 5e9)::numeric(18,4), timestamp '1990-01-01' + g * "
+      "interval '37 minutes 13.123456 seconds' from generate_series(1, " +
+      std::to_string(kValues) + ") g";
   TColumn* columns[2] = {&data.numeric, &data.stamp};
   for (int format = 0; format < 2; ++format) {
     PGresult* result = PQexecParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, format);
@@ -120,7 +121,8 @@ void BM_DecodeNumericAndTimestamp(benchmark::State& state) {
         }
         return sum;
       },
-      [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(a); }, "the two decodings disagree");
+      [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(a); },
+      "the two decodings disagree");
   state.SetItemsProcessed(state.iterations() * 2 * kValues);
 }
 BENCHMARK(BM_DecodeNumericAndTimestamp)->Unit(benchmark::kMillisecond);

@@ -24,15 +24,42 @@ struct TKind {
 };
 
 constexpr TKind kKinds[] = {
-    {dtAnsiText, 0},     {dtWideText, 0},     {dtFixedAnsiText, 0},         {dtGuid, 0},
-    {dtInt16, 0},        {dtInt32, 0},        {dtInt64, 0},                 {dtInt16, dtPgNumeric},
-    {dtInt32, dtPgNumeric}, {dtInt64, dtPgNumeric}, {dtSingle, 0},          {dtDouble, 0},
-    {dtDouble, dtPgNumeric}, {dtDouble, dtPgSingle}, {dtCurrency, 0},       {dtBcd, 0},
-    {dtFmtBcd, 0},       {dtDate, 0},         {dtTime, 0},                  {dtTime, dtPgTimeTZ},
-    {dtDateTime, 0},     {dtDateTime, dtPgTimeStampTZ}, {dtSqlTimeStamp, 0}, {dtSqlTimeStamp, dtPgTimeTZ},
-    {dtBoolean, 0},      {dtBlob, 0},         {dtMemo, 0},                  {dtMemo, dtPgJsonb},
-    {dtWideMemo, 0},     {dtPgDate, 0},       {dtPgTime, 0},                {dtPgTime, dtPgTimeTZ},
-    {dtPgTimeStamp, 0},  {dtPgTimeStampTZ, 0}, {dtPgInterval, 0},           {dtPgPoint, 0},
+    {dtAnsiText, 0},
+    {dtWideText, 0},
+    {dtFixedAnsiText, 0},
+    {dtGuid, 0},
+    {dtInt16, 0},
+    {dtInt32, 0},
+    {dtInt64, 0},
+    {dtInt16, dtPgNumeric},
+    {dtInt32, dtPgNumeric},
+    {dtInt64, dtPgNumeric},
+    {dtSingle, 0},
+    {dtDouble, 0},
+    {dtDouble, dtPgNumeric},
+    {dtDouble, dtPgSingle},
+    {dtCurrency, 0},
+    {dtBcd, 0},
+    {dtFmtBcd, 0},
+    {dtDate, 0},
+    {dtTime, 0},
+    {dtTime, dtPgTimeTZ},
+    {dtDateTime, 0},
+    {dtDateTime, dtPgTimeStampTZ},
+    {dtSqlTimeStamp, 0},
+    {dtSqlTimeStamp, dtPgTimeTZ},
+    {dtBoolean, 0},
+    {dtBlob, 0},
+    {dtMemo, 0},
+    {dtMemo, dtPgJsonb},
+    {dtWideMemo, 0},
+    {dtPgDate, 0},
+    {dtPgTime, 0},
+    {dtPgTime, dtPgTimeTZ},
+    {dtPgTimeStamp, 0},
+    {dtPgTimeStampTZ, 0},
+    {dtPgInterval, 0},
+    {dtPgPoint, 0},
 };
 
 void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, const std::string& value) {
@@ -59,9 +86,11 @@ void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, con
   Integer size = static_cast<Integer>(value.size());
   try {
     if (text) {
-      TPgTextConverter::ReadValue(provider, size, settings, (value.size() & 1) != 0, kind.subDataType, kind.dataType, dest);
+      TPgTextConverter::ReadValue(provider, size, settings, (value.size() & 1) != 0, kind.subDataType,
+                                  kind.dataType, dest);
     } else {
-      TPgBinaryConverter::ReadValue(provider, size, settings, (value.size() & 1) != 0, kind.subDataType, kind.dataType, dest);
+      TPgBinaryConverter::ReadValue(provider, size, settings, (value.size() & 1) != 0, kind.subDataType,
+                                    kind.dataType, dest);
     }
   } catch (const EConvertError&) {
   } catch (const EInvalidCast&) {
@@ -96,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Integer days, zone;
     Int64 ticks;
     TCustomPgTimeStamp::ParseDateTime(value, settings.DateOrder, settings.DateStyle, settings.DateStyle != 0,
-                                      (data[1] & 1) != 0, (data[1] & 2) != 0 || (data[1] & 1) == 0, days, ticks, zone);
+                                      (data[1] & 1) != 0, (data[1] & 2) != 0 || (data[1] & 1) == 0, days,
+                                      ticks, zone);
   } catch (const EConvertError&) {
   }
   try {
