@@ -152,8 +152,14 @@ Integer TCustomPgTimeStamp::LocalOffsetAt(Integer days, Int64 ticks) {
   return LocalTimeZoneOffset(true, Clamp(PairToDateTime(days, ticks)));
 }
 
+// A value being moved into local time is a UTC one: its offset is the one in force at that
+// instant (read as a local time, an instant in the hour the clocks skip would land in it).
+Integer TCustomPgTimeStamp::UtcOffsetAt(Integer days, Int64 ticks) {
+  return UtcTimeZoneOffset(true, Clamp(PairToDateTime(days, ticks)));
+}
+
 void TCustomPgTimeStamp::AddLocalTimeZoneOffset(Integer& days, Int64& ticks) {
-  AddTimeZoneOffset(days, ticks, LocalOffsetAt(days, ticks));
+  AddTimeZoneOffset(days, ticks, UtcOffsetAt(days, ticks));
 }
 
 void TCustomPgTimeStamp::SubLocalTimeZoneOffset(Integer& days, Int64& ticks) {
@@ -162,7 +168,7 @@ void TCustomPgTimeStamp::SubLocalTimeZoneOffset(Integer& days, Int64& ticks) {
 
 void TCustomPgTimeStamp::TimeZoneOffsetToLocal(Integer& days, Int64& ticks, Integer& zoneOffset) {
   SubTimeZoneOffset(days, ticks, zoneOffset);
-  zoneOffset = LocalOffsetAt(days, ticks);
+  zoneOffset = UtcOffsetAt(days, ticks);
   AddTimeZoneOffset(days, ticks, zoneOffset);
 }
 
@@ -223,7 +229,8 @@ void TPgTimeStamp::FromString(std::string_view text, Integer order, Integer styl
   } else if (zone == kPgNoTimeZone) {
     zone = LocalTimeZoneOffset(true, Now());
   } else {
-    IncTimeStampTicks(d, t, static_cast<Int64>(LocalOffsetAt(d, t) - zone) * kPgTicksPerSecond);
+    Integer local = zone;  // the given zone is kept; local receives the one moved into
+    TimeZoneOffsetToLocal(d, t, local);
   }
   days = d;
   ticks = t;

@@ -115,8 +115,10 @@ class TCustomPgTimeStamp : public TSharedObject {
   static void SubLocalTimeZoneOffset(Integer& days, Int64& ticks);
   // Moves a value given at zoneOffset into local time; zoneOffset becomes the local offset used.
   static void TimeZoneOffsetToLocal(Integer& days, Int64& ticks, Integer& zoneOffset);
-  // The local offset (seconds, daylight saving applied) at the local date-time of the pair.
+  // The local offset (seconds, daylight saving applied) at the pair read as a local date-time,
+  // and at the pair read as a UTC instant.
   static Integer LocalOffsetAt(Integer days, Int64 ticks);
+  static Integer UtcOffsetAt(Integer days, Int64 ticks);
 
   static bool IsInfinity(Int64 ticks) noexcept { return ticks == kPgInfinityTicks; }
   static bool IsMinusInfinity(Int64 ticks) noexcept { return ticks == kPgMinusInfinityTicks; }

@@ -470,3 +470,45 @@ TEST(PgServerBinary, MoneyOfAKoreanLocaleServer) {
 
 }  // namespace
 }  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+class PgServerZones : public test::ZoneSwitchTest {};
+
+// Timestamps with a zone move between UTC on the wire and local time in the field, daylight
+// saving included, both ways.
+TEST_F(PgServerZones, TimestampsWithZoneAcrossDaylightSaving) {
+  HALVOY_REQUIRE_PG();
+  UseZone("Europe/Berlin");
+  auto protocol = test::ConnectSuper();
+  test::Scalar(*protocol, "set timezone = 'UTC'");
+  struct {
+    const char* utc;
+    const char* local;
+  } cases[] = {{"2021-07-01 12:00:00", "2021-07-01 14:00:00"},
+               {"2021-01-15 12:00:00", "2021-01-15 13:00:00"},
+               {"2021-03-28 00:30:00", "2021-03-28 01:30:00"},
+               {"2021-03-28 01:30:00", "2021-03-28 03:30:00"}};
+  for (const auto& c : cases) {
+    const std::string bytes =
+        Row(*protocol, String("select timestamptz '") + c.utc + "+00'", {}, {}, true)[0];
+    const Double local = Read<Double>(bytes, dtDateTime, dtPgTimeStampTZ);
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", local), c.local) << c.utc;
+    const auto stamp = MakeOwned<TPgTimeStamp>();
+    TPgTimeStamp* slot = stamp.get();
+    TPgMemoryProvider provider(bytes);
+    Integer size = 8;
+    TPgBinaryConverter::ReadValue(provider, size, {}, false, dtPgTimeStampTZ, dtPgTimeStamp, &slot);
+    EXPECT_EQ(TS::FormatDateTime(stamp->Days(), false, "YYYY-MM-DD HH:NN:SS", 0, stamp->Ticks(),
+                                 &PgWireFormatSettings()),
+              c.local);
+    // Written back from the local value, the server sees the same instant.
+    const auto back = Row(*protocol, "select $1::text", {kPgOidTimeStampTZ},
+                          {{Variant(String(c.local)), dtDateTime, dtPgTimeStampTZ}}, false);
+    EXPECT_EQ(back[0], String(c.utc) + "+00") << c.local;
+  }
+}
+
+}  // namespace
+}  // namespace halvoy

@@ -118,6 +118,11 @@ TEST_F(PgZones, LocalOffsetsFollowDaylightSaving) {
   TPgTimeStamp::FromString("2021-07-01 12:00:00+02", kPgOrderYMD, kPgStyleISO, d, t, zone);
   EXPECT_EQ(zone, 7200);
   EXPECT_EQ(t, TS::EncodeTicks(19, 0, 0, 0));
+  // 01:30 UTC on the night the clocks go forward is 03:30 in Berlin (the offset of the instant).
+  UseZone("Europe/Berlin");
+  TPgTimeStamp::FromString("2021-03-28 01:30:00+00", kPgOrderYMD, kPgStyleISO, d, t, zone);
+  EXPECT_EQ(t, TS::EncodeTicks(3, 30, 0, 0));
+  EXPECT_EQ(zone, 0);
 }
 
 struct ParseCase {
