@@ -54,15 +54,9 @@ std::string Written(const Variant& value, Word dataType, Word subType = 0,
   return all.substr(4);
 }
 
-// Reads bytes as a value of the type into a buffer; checks that exactly the value was taken.
 template <class T>
 T Read(const std::string& bytes, Word dataType, Word subType = 0, const TPgValueSettings& settings = {}) {
-  TPgMemoryProvider provider(bytes);
-  T result{};
-  Integer size = static_cast<Integer>(bytes.size());
-  TPgBinaryConverter::ReadValue(provider, size, settings, false, subType, dataType, &result);
-  EXPECT_EQ(provider.Left(), 0u);
-  return result;
+  return test::ReadAs<TPgBinaryConverter, T>(bytes, dataType, subType, settings);
 }
 
 std::string NumericBytes(std::string_view text) {

@@ -28,12 +28,7 @@ using test::TPgMemoryProvider;
 
 template <class T>
 T ReadText(const std::string& text, Word dataType, Word subType = 0, const TPgValueSettings& settings = {}) {
-  TPgMemoryProvider provider(text);
-  T result{};
-  Integer size = static_cast<Integer>(text.size());
-  TPgTextConverter::ReadValue(provider, size, settings, false, subType, dataType, &result);
-  EXPECT_EQ(provider.Left(), 0u);
-  return result;
+  return test::ReadAs<TPgTextConverter, T>(text, dataType, subType, settings);
 }
 
 std::string ReadBytea(const std::string& text, bool hex) {

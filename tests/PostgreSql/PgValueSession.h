@@ -2,6 +2,8 @@
 // as wire bytes, for the value-form tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "PostgreSql/PgSQLNet.h"
 #include "PostgreSql/PgSQLProtocol.h"
 #include "platform/rtl/Variant.h"
+#include "tests/PostgreSql/PgMemoryProvider.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
 
 namespace halvoy::test {
@@ -22,6 +25,17 @@ inline std::string HexOf(std::string_view bytes) {
     out += digits[c & 15];
   }
   return out;
+}
+
+// Reads bytes through a converter as a value of type T; checks that exactly the value was taken.
+template <class Converter, class T>
+T ReadAs(const std::string& bytes, Word dataType, Word subType, const TPgValueSettings& settings) {
+  TPgMemoryProvider provider(bytes);
+  T result{};
+  Integer size = static_cast<Integer>(bytes.size());
+  Converter::ReadValue(provider, size, settings, false, subType, dataType, &result);
+  EXPECT_EQ(provider.Left(), 0u);
+  return result;
 }
 
 struct TBound {
