@@ -1,5 +1,6 @@
 // The text wire form: values the server sent as text read into field buffers, and parameter
 // values rendered as server text with the escaping every inlined literal passes through.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "platform/rtl/Bcd.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/Format.h"
@@ -288,6 +290,40 @@ std::string BlobBytes(const Variant& value, Word dataType, const TPgTextOptions&
   return FromBytes(encoding->GetBytesOfString(VarToStr(value)));
 }
 
+// The code page of a client encoding whose characters may go on with an ASCII byte (a backslash
+// among them: 0x5C after a lead byte); 0 where every byte of a multi-byte character is high.
+Cardinal AsciiTrailCodePage(Encoding* encoding) {
+  Cardinal codePage = 0;
+  if (Is<CodePageEncoding>(encoding)) {
+    codePage = static_cast<CodePageEncoding*>(encoding)->CodePage();
+  } else if (Is<ANSIEncoding>(encoding)) {
+    codePage = GetACP();
+  }
+  switch (codePage) {
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1361:
+    case 54936: return codePage;
+    default: return 0;
+  }
+}
+
+// The bytes of the character at i. The server splits the statement into characters before it
+// reads quotes and backslashes, so a trail byte escaped on its own would leave its escape
+// behind and let the next byte end the literal.
+size_t CharBytes(Cardinal codePage, std::string_view bytes, size_t i) {
+  const auto b = static_cast<Byte>(bytes[i]);
+  if (codePage == 0 || b < 0x80 || i + 1 >= bytes.size()) return 1;
+  if (codePage == 54936) {
+    if (b == 0x80 || b == 0xFF) return 1;
+    const auto next = static_cast<Byte>(bytes[i + 1]);
+    return next >= 0x30 && next <= 0x39 ? std::min<size_t>(4, bytes.size() - i) : 2;
+  }
+  return IsDBCSLeadByteEx(codePage, b) ? 2 : 1;
+}
+
 }  // namespace
 
 String TPgTextConverter::EscapeBytes(std::string_view bytes, bool bytea, const TPgTextOptions& options) {
@@ -297,16 +333,21 @@ String TPgTextConverter::EscapeBytes(std::string_view bytes, bool bytea, const T
   // server reads the bytes in the encoding they travel in.
   const bool escapeHigh = bytea || ((options.Utf16Source || options.Octal) && options.ClientIsServerEncoding);
   const bool octal = bytea || options.Octal;
+  const Cardinal trailCodePage = escapeHigh ? 0 : AsciiTrailCodePage(OptionsEncoding(options));
   String out;
   out.reserve(bytes.size() + 8);
   if (options.Quote) out += '\'';
   bool escaped = false;
   static const char* kHex = "0123456789ABCDEF";
-  for (const char ch : bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char ch = bytes[i];
     const auto b = static_cast<unsigned char>(ch);
     const bool escape = b < 32 || (b > 126 && escapeHigh) || b == '\\' || (options.Quote && b == '\'');
     if (!escape) {
-      out += ch;
+      // A multi-byte character goes whole, its trail bytes unescaped.
+      const size_t n = CharBytes(trailCodePage, bytes, i);
+      out.append(bytes.data() + i, n);
+      i += n - 1;
       continue;
     }
     escaped = true;

@@ -220,6 +220,43 @@ TEST(PgServerText, InlinedLiteralsKeepTheirMeaning) {
   }
 }
 
+// Client encodings whose characters may end in the byte of a backslash (乗 is 81 5C in GBK): such
+// a character goes whole, or its escaped trail byte would escape the closing quote.
+TEST(PgServerText, TrailBytesOfMultiByteClientEncodingsStayInTheirCharacters) {
+  HALVOY_REQUIRE_PG();
+  const test::PgServer& server = *test::TestPgServer();
+  struct {
+    Cardinal codePage;
+    const char* clientEncoding;
+  } sessions[] = {{936, "GBK"}, {932, "SJIS"}, {950, "BIG5"}, {54936, "GB18030"}};
+  const WideString hostile[] = {u"乗'; select 1; --", u"予' || 'x", u"么\\", u"乗予么 \\ '"};
+  for (const auto& s : sessions) {
+    auto protocol = RawSession(server.database, s.clientEncoding);
+    // Without the server's own guard against \' in such encodings.
+    test::Scalar(*protocol, "set backslash_quote = on");
+    TPgTextOptions options = Inline(true);
+    options.ClientEncoding = Encoding::GetEncoding(s.codePage);
+    ASSERT_NE(options.ClientEncoding, nullptr) << s.clientEncoding;
+    options.Utf16Source = true;
+    options.ClientIsServerEncoding = false;
+    for (const auto& text : hostile) {
+      // A character the encoding lacks reads back as the encoding has it.
+      const TBytes encoded = options.ClientEncoding->GetBytesOfWideString(text);
+      const TBytes utf8 =
+          Encoding::UTF8()->GetBytesOfWideString(options.ClientEncoding->GetWideString(encoded));
+      const String literal = TPgTextConverter::ValueToText(Variant(text), dtWideText, options);
+      EXPECT_EQ(test::Scalar(*protocol, "select encode(convert_to(" + literal + ", 'UTF8'), 'hex')"),
+                HexOf(std::string(utf8.begin(), utf8.end())))
+          << s.clientEncoding << " " << HexOf(literal);
+    }
+  }
+  TPgTextOptions gbk = Inline(true);
+  gbk.ClientEncoding = Encoding::GetEncoding(936);
+  gbk.Utf16Source = true;
+  gbk.ClientIsServerEncoding = false;
+  EXPECT_EQ(TPgTextConverter::ValueToText(Variant(WideString(u"乗'")), dtWideText, gbk), "E'\x81\\'''");
+}
+
 // Values of every kind rendered inline read back as the server's own text of the value.
 TEST(PgServerText, RenderedValuesAsTheServerReadsThem) {
   HALVOY_REQUIRE_PG();
