@@ -118,9 +118,21 @@ Double PgNumericToDouble(const TPgNumericView& v) {
     default: break;
   }
   static constexpr Double kPowers[8] = {1.0, 1e4, 1e8, 1e12, 1e16, 1e20, 1e24, 1e28};
+  const Integer g = v.weight + 1 - v.ndigits;
+  if (v.ndigits > 7 || g > 7 || g < -7) {
+    // Beyond the table the sum of the groups or the power of ten leaves the double's range
+    // (1,000 digits sum to an infinity, and an infinity scaled down is NaN): read the text.
+    const String text = PgNumericToText(v);
+    Double value = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (r.ec == std::errc::result_out_of_range) {
+      value = v.weight >= 0 ? std::numeric_limits<Double>::infinity() : 0.0;
+      if (v.sign == kPgNumericNegative) value = -value;
+    }
+    return value;
+  }
   Double value = 0;
   for (Integer i = 0; i < v.ndigits; ++i) value = value * 10000 + v.Group(i);
-  const Integer g = v.weight + 1 - v.ndigits;
   if (g > 0) {
     value = g <= 7 ? value * kPowers[g] : value * std::pow(10.0, 4.0 * g);
   } else if (g < 0) {

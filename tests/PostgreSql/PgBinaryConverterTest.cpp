@@ -152,6 +152,21 @@ TEST(PgNumeric, ReadIntoEveryTarget) {
   EXPECT_EQ(Read<Int64>(NumericBytes("0.00009"), dtBcd), 0);
   EXPECT_DOUBLE_EQ(Read<Double>(NumericBytes("12345.6789"), dtDouble, dtPgNumeric), 12345.6789);
   EXPECT_DOUBLE_EQ(Read<Double>(NumericBytes("-1e-30"), dtDouble, dtPgNumeric), -1e-30);
+  // Long values: more digits than a double holds, or a scale beyond its range, still read as
+  // the nearest double (not NaN, an infinity or 0).
+  struct {
+    std::string text;
+    Double expected;
+  } longValues[] = {
+      {"0." + std::string(1000, '3'), 1.0 / 3},
+      {std::string(400, '9') + "e-50", INFINITY},
+      {"1" + std::string(300, '0') + "." + std::string(600, '1'), 1e300},
+      {"1.5e-310", 1.5e-310},
+      {"-1e308", -1e308},
+      {"123456789012345678901234567890.123456789", 123456789012345678901234567890.123456789},
+  };
+  for (const auto& c : longValues)
+    EXPECT_EQ(Read<Double>(NumericBytes(c.text), dtDouble, dtPgNumeric), c.expected) << c.text.substr(0, 20);
   EXPECT_EQ(BcdToStr(Read<TBcd>(NumericBytes("-12345.6780"), dtFmtBcd)), "-12345.678");
   EXPECT_EQ(BcdToStr(Read<TBcd>(NumericBytes("0.000012"), dtFmtBcd)), "0.000012");
   EXPECT_EQ(BcdToStr(Read<TBcd>(NumericBytes("0"), dtFmtBcd)), "0");
