@@ -28,6 +28,16 @@ TDateTime Clamp(TDateTime value) {
 
 int Sign(Int64 a, Int64 b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
+// The day of a date-time number; EConvertError for a number (NaN, 1e300) outside the calendar.
+Integer DayOfDateTime(TDateTime value) {
+  static const Integer kLastDay = TCustomPgTimeStamp::EncodeDateDays(5874897, 12, 31);
+  const double whole = std::trunc(value);
+  if (!(whole >= static_cast<double>(kPgFirstDay) + kPgDateTimeDelta &&
+        whole <= static_cast<double>(kLastDay) + kPgDateTimeDelta))
+    throw EConvertError(SPgTimeStampRange);
+  return static_cast<Integer>(whole - kPgDateTimeDelta);
+}
+
 // The date-time number of a (days, ticks) pair, unclamped; the time of day counts forward from
 // the whole day also before 1899-12-30.
 TDateTime PairToDateTime(Integer days, Int64 ticks) {
@@ -244,10 +254,11 @@ TDateTime TPgTimeStamp::ToDateTime(Integer days, Int64 ticks) {
 }
 
 void TPgTimeStamp::FromDateTime(TDateTime value, Integer& days, Int64& ticks) {
+  const Integer day = DayOfDateTime(value);
   Word hour, minute, second, msec;
   halvoy::DecodeTime(value, hour, minute, second, msec);
   ticks = EncodeTicks(hour, minute, second, msec);
-  days = static_cast<Integer>(std::trunc(value)) - kPgDateTimeDelta;
+  days = day;
 }
 
 TSQLTimeStamp TPgTimeStamp::ToSQLTimeStamp(Integer days, Int64 ticks) {
@@ -311,9 +322,7 @@ String TPgDate::ToString(Integer days, std::string_view format, const TFormatSet
 
 TDateTime TPgDate::ToDateTime(Integer days) { return Clamp(static_cast<double>(days) + kPgDateTimeDelta); }
 
-Integer TPgDate::FromDateTime(TDateTime value) {
-  return static_cast<Integer>(std::trunc(value)) - kPgDateTimeDelta;
-}
+Integer TPgDate::FromDateTime(TDateTime value) { return DayOfDateTime(value); }
 
 Integer TPgDate::FromSQLTimeStamp(const TSQLTimeStamp& value) {
   return EncodeDateDays(value.Year, value.Month, value.Day);
@@ -375,6 +384,7 @@ String TPgTime::ToString(Int64 ticks, bool withZone, Integer zoneOffset, std::st
 }
 
 Int64 TPgTime::FromDateTime(TDateTime value) {
+  if (!std::isfinite(value)) throw EConvertError(SPgTimeStampRange);
   const double fraction = std::fabs(value - std::trunc(value));
   return static_cast<Int64>(std::nearbyint(fraction * static_cast<double>(kPgTicksPerDay)));
 }

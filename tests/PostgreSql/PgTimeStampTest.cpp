@@ -2,6 +2,8 @@
 // server's own calendar where it has one.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "PostgreSql/PgTimeStamp.h"
 #include "platform/rtl/FormatSettings.h"
 #include "tests/PostgreSql/PgServerSession.h"
@@ -273,6 +275,30 @@ TEST(PgValues, DateTimeNumbersAndSQLRecords) {
   date.SetDays(INT32_MIN);
   EXPECT_EQ(date.GetAsSQLTimeStamp(), (TSQLTimeStamp{1, 1, 1, 0, 0, 0, 0}));
   EXPECT_EQ(TPgTime::FromDateTime(-1.25), 6 * 3600000000LL);
+}
+
+// A date-time number beyond every calendar (a parameter of 1e300, NaN) is refused, never cast.
+TEST(PgValues, DateTimeNumbersBeyondTheCalendarAreRefused) {
+  for (const Double bad : {1e300, -1e300, 3e9, std::nan(""), static_cast<Double>(INFINITY)}) {
+    Integer d;
+    Int64 t;
+    EXPECT_EQ(RaisedMessage<EConvertError>([&] { TPgTimeStamp::FromDateTime(bad, d, t); }),
+              "Value is either too large or too small for PgTimeStamp")
+        << bad;
+    EXPECT_EQ(RaisedMessage<EConvertError>([&] { TPgDate::FromDateTime(bad); }),
+              "Value is either too large or too small for PgTimeStamp")
+        << bad;
+  }
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { TPgTime::FromDateTime(std::nan("")); }),
+            "Value is either too large or too small for PgTimeStamp");
+  // The last day the calendar holds as a date-time number still converts.
+  const Integer last = TS::EncodeDateDays(5874897, 12, 31);
+  EXPECT_EQ(TPgDate::FromDateTime(last + 36526.0), last);
+  Integer d;
+  Int64 t;
+  TPgTimeStamp::FromDateTime(last + 36526.5, d, t);
+  EXPECT_EQ(d, last);
+  EXPECT_EQ(t, kPgTicksPerDay / 2);
 }
 
 TEST(PgValues, ObjectsCompareAndAssign) {
