@@ -304,12 +304,7 @@ void WriteText(TPgSQLNet& net, const Variant& value, bool wideTarget, bool jsonb
   Encoding* encoding = NetEncoding(net);
   TBytes bytes;
   if (VarIsArray(value)) {
-    if (VarArrayDimCount(value) != 1) throw EConvertError(SCannotConvertType);
-    Variant copy = value;
-    const Integer count = VarArrayHighBound(copy, 1) - VarArrayLowBound(copy, 1) + 1;
-    const auto* data = static_cast<const Byte*>(VarArrayLock(copy));
-    bytes.assign(data, data + count);
-    VarArrayUnlock(copy);
+    bytes = PgByteArrayBytes(value);
   } else if (value.VType() == varByRef) {
     TSharedObject* obj = TSharedObject::FromVariant(value);
     if (!Is<TBlob>(obj)) throw EConvertError(SCannotConvertType);

@@ -9,6 +9,7 @@
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgSQLNet.h"
+#include "platform/db/DbConsts.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
 #include "platform/rtl/StrUtils.h"
@@ -210,6 +211,12 @@ Int64 TPgBufferConverter::VarToInt64Checked(const Variant& value, Int64 min, Int
   const Int64 v = VarToInt64(value);
   if (v < min || v > max) throw EConvertError(SPgIntegerOutOfRange, {VarToStr(value), dataType});
   return v;
+}
+
+TBytes PgByteArrayBytes(const Variant& value) {
+  // An array of other elements would send the bytes of their in-memory form.
+  if (!VarIsByteArray(value)) throw EConvertError(SCannotConvertType);
+  return VarArrayToBytes(value);
 }
 
 Double PgMoneyToDouble(Int64 units, Integer digits) {

@@ -141,6 +141,9 @@ class TPgTextConverter : public TPgBufferConverter {
   static String EscapeBytes(std::string_view bytes, bool bytea, const TPgTextOptions& options);
 };
 
+// The bytes of a one-dimensional byte array; EConvertError "Cannot convert type" for any other array.
+TBytes PgByteArrayBytes(const Variant& value);
+
 // Money in the server's unit: a count of 10^-digits; round half to even.
 Double PgMoneyToDouble(Int64 units, Integer digits);
 Int64 PgCurrencyToMoney(Int64 currencyScaled, Integer digits);

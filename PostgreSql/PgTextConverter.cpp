@@ -266,15 +266,7 @@ String ScaledText(Int64 value, Integer digits, bool trimZeros) {
 // The bytes of a blob-kind value: byte arrays as they are, texts in the client encoding.
 std::string BlobBytes(const Variant& value, Word dataType, const TPgTextOptions& options) {
   Encoding* encoding = OptionsEncoding(options);
-  if (VarIsArray(value)) {
-    if (VarArrayDimCount(value) != 1) throw EConvertError(SCannotConvertType);
-    Variant copy = value;
-    const Integer count = VarArrayHighBound(copy, 1) - VarArrayLowBound(copy, 1) + 1;
-    const auto* data = static_cast<const char*>(VarArrayLock(copy));
-    std::string bytes(data, static_cast<size_t>(count));
-    VarArrayUnlock(copy);
-    return bytes;
-  }
+  if (VarIsArray(value)) return FromBytes(PgByteArrayBytes(value));
   if (value.VType() == varByRef) {
     TSharedObject* obj = TSharedObject::FromVariant(value);
     if (!Is<TBlob>(obj)) throw EConvertError(SCannotConvertType);

@@ -308,6 +308,20 @@ TEST(PgBinaryValues, StringsBlobsAndJsonb) {
 }
 
 TEST(PgBinaryValues, FaultsAreClearErrors) {
+  // Only byte arrays are bytes: an array of integers or variants would send its memory.
+  Variant integers = VarArrayCreate({0, 3}, varInteger);
+  Variant variants = VarArrayCreate({0, 1}, varVariant);
+  for (const Variant* array : {&integers, &variants}) {
+    for (Word type : {dtBlob, dtMemo, dtAnsiText}) {
+      EXPECT_EQ(RaisedMessage<EConvertError>([&] { Written(*array, type); }), "Cannot convert type") << type;
+      if (type == dtAnsiText) continue;  // text rendering takes no arrays at all
+      TPgTextOptions quoted;
+      quoted.Quote = true;
+      EXPECT_EQ(RaisedMessage<EConvertError>([&] { TPgTextConverter::ValueToText(*array, type, quoted); }),
+                "Cannot convert type")
+          << type;
+    }
+  }
   EXPECT_EQ(Written(Null(), dtInt32), "null");
   EXPECT_EQ(Written(Variant(5), dtCursor), "null");
   EXPECT_EQ(RaisedMessage<EConvertError>([] { Written(Variant(5), dtVariant); }),
