@@ -316,6 +316,8 @@ Integer TPgDate::FromString(std::string_view text, Integer order, Integer style)
 }
 
 String TPgDate::ToString(Integer days, std::string_view format, const TFormatSettings* settings) {
+  if (days == kPgDateInfinityDays) return "infinity";
+  if (days == kPgDateMinusInfinityDays) return "-infinity";
   const TFormatSettings& s = settings != nullptr ? *settings : FormatSettings();
   return FormatDateTime(days, false, format.empty() ? std::string_view(s.ShortDateFormat) : format, 0, 0, &s);
 }

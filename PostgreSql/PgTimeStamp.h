@@ -16,6 +16,9 @@ inline constexpr Int64 kPgInfinityTicks = INT64_MAX;
 inline constexpr Int64 kPgMinusInfinityTicks = INT64_MIN;
 inline constexpr Int64 kPgTicksPerDay = 86400000000LL;
 inline constexpr Int64 kPgTicksPerSecond = 1000000LL;
+// The server's date infinities: the extreme day numbers of a date (a timestamp keeps them in Ticks).
+inline constexpr Integer kPgDateInfinityDays = INT32_MAX;
+inline constexpr Integer kPgDateMinusInfinityDays = INT32_MIN;
 // "No zone" of a zone offset.
 inline constexpr Integer kPgNoTimeZone = INT32_MAX;
 // The first day of the calendar: 4714-11-24 BC, Julian day 0.

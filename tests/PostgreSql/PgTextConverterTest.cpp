@@ -284,6 +284,15 @@ TEST(PgServerText, RenderedValuesAsTheServerReadsThem) {
     EXPECT_EQ(test::Scalar(*protocol, "select (" + literal + "::" + c.cast + ")::text"), c.expected)
         << literal;
   }
+  // A date object holding a date column's -infinity (read in binary) goes back as the same date.
+  auto date = MakeOwned<TPgDate>();
+  Integer size = 4;
+  TPgDate* slot = date.get();
+  test::TPgMemoryProvider minusInfinity(test::Row(*protocol, "select '-infinity'::date", {}, {}, true)[0]);
+  TPgBinaryConverter::ReadValue(minusInfinity, size, {}, false, 0, dtPgDate, &slot);
+  const String literal =
+      TPgTextConverter::ValueToText(TSharedObject::ToVariant(date.get()), dtPgDate, Inline(true));
+  EXPECT_EQ(test::Scalar(*protocol, "select (" + literal + "::date)::text"), "-infinity");
   // Server text of each DateStyle and bytea output, read back.
   for (const char* output : {"hex", "escape"}) {
     test::Scalar(*protocol, String("set bytea_output = '") + output + "'");

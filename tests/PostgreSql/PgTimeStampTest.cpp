@@ -274,6 +274,9 @@ TEST(PgValues, DateTimeNumbersAndSQLRecords) {
   TPgDate date;
   date.SetDays(INT32_MIN);
   EXPECT_EQ(date.GetAsSQLTimeStamp(), (TSQLTimeStamp{1, 1, 1, 0, 0, 0, 0}));
+  // A date column's infinities (the extreme day numbers) write as the server's words.
+  EXPECT_EQ(date.GetAsString(), "-infinity");
+  EXPECT_EQ(TPgDate::ToString(INT32_MAX, "YYYY-MM-DD"), "infinity");
   EXPECT_EQ(TPgTime::FromDateTime(-1.25), 6 * 3600000000LL);
 }
 
