@@ -59,5 +59,6 @@ inline constexpr const char* SPgIntegerOutOfRange = "Value %s is out of range fo
 inline constexpr const char* SPgBadTextValue = "Invalid text value '%s' for data type %d";
 inline constexpr const char* SPgBadBytea = "Invalid bytea text";
 inline constexpr const char* SPgNoTextForm = "Data type %d has no text form";
+inline constexpr const char* SPgBrokenCharacter = "A text holds a broken character of the client encoding";
 
 }  // namespace halvoy

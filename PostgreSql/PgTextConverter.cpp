@@ -302,18 +302,28 @@ Cardinal AsciiTrailCodePage(Encoding* encoding) {
   }
 }
 
-// The bytes of the character at i. The server splits the statement into characters before it
-// reads quotes and backslashes, so a trail byte escaped on its own would leave its escape
-// behind and let the next byte end the literal.
+// The bytes of the character at i, counted as the server counts them in that client encoding
+// (any high byte starts a character of two). The server splits the statement into characters
+// before it reads quotes and backslashes, so a trail byte escaped on its own would leave its
+// escape behind and let the next byte end the literal.
 size_t CharBytes(Cardinal codePage, std::string_view bytes, size_t i) {
   const auto b = static_cast<Byte>(bytes[i]);
-  if (codePage == 0 || b < 0x80 || i + 1 >= bytes.size()) return 1;
-  if (codePage == 54936) {
-    if (b == 0x80 || b == 0xFF) return 1;
-    const auto next = static_cast<Byte>(bytes[i + 1]);
-    return next >= 0x30 && next <= 0x39 ? std::min<size_t>(4, bytes.size() - i) : 2;
+  if (codePage == 0 || b < 0x80) return 1;
+  size_t n = 2;
+  if (codePage == 932 && b >= 0xA1 && b <= 0xDF) {
+    n = 1;  // a half-width katakana
+  } else if (codePage == 54936 && i + 1 < bytes.size() && bytes[i + 1] >= '0' && bytes[i + 1] <= '9') {
+    n = 4;
+  } else if (codePage == 1361 && b == 0x8F) {
+    n = 3;
   }
-  return IsDBCSLeadByteEx(codePage, b) ? 2 : 1;
+  // Cut short, or ended by a quote, a blank or a control byte (no trail byte of these encodings
+  // is below "0"): the server would take the next byte into the character.
+  if (n > bytes.size() - i) throw EConvertError(SPgBrokenCharacter);
+  for (size_t k = 1; k < n; ++k) {
+    if (static_cast<Byte>(bytes[i + k]) < 0x30) throw EConvertError(SPgBrokenCharacter);
+  }
+  return n;
 }
 
 }  // namespace

@@ -255,6 +255,17 @@ TEST(PgServerText, TrailBytesOfMultiByteClientEncodingsStayInTheirCharacters) {
   gbk.Utf16Source = true;
   gbk.ClientIsServerEncoding = false;
   EXPECT_EQ(TPgTextConverter::ValueToText(Variant(WideString(u"乗'")), dtWideText, gbk), "E'\x81\\'''");
+  // Characters are counted as the server counts them: any high byte starts one of two bytes in
+  // GBK, even one outside the code page's lead bytes; a half-width katakana is one byte in SJIS.
+  EXPECT_EQ(TPgTextConverter::EscapeBytes("\x80\\'", false, gbk), "E'\x80\\'''");
+  TPgTextOptions sjis = gbk;
+  sjis.ClientEncoding = Encoding::GetEncoding(932);
+  EXPECT_EQ(TPgTextConverter::EscapeBytes("\xb1\\", false, sjis), "E'\xb1\\\\'");
+  // A character cut short or ended by a quote is refused: the server would swallow the next byte.
+  for (const std::string broken : {std::string("a\x81"), std::string("\x81'; --"), std::string("\x81\0", 2)})
+    EXPECT_EQ(RaisedMessage<EConvertError>([&] { TPgTextConverter::EscapeBytes(broken, false, gbk); }),
+              "A text holds a broken character of the client encoding")
+        << HexOf(broken);
 }
 
 // Values of every kind rendered inline read back as the server's own text of the value.

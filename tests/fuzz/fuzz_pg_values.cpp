@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Common/base/Encoding.h"
 #include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
 #include "PostgreSql/PgConverters.h"
@@ -97,6 +99,40 @@ void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, con
   }
 }
 
+// The bytes of the character at i as the server counts them in a client encoding (0: one whose
+// characters are all high bytes or one byte).
+size_t ServerCharBytes(Cardinal codePage, std::string_view s, size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (codePage == 0 || b < 0x80) return 1;
+  if (codePage == 932 && b >= 0xA1 && b <= 0xDF) return 1;
+  if (codePage == 54936 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9') return 4;
+  return 2;
+}
+
+// A quoted literal, read as the server reads it, ends at its last byte: no value ends it early.
+void CheckOneLiteral(std::string_view s, Cardinal codePage) {
+  size_t i = !s.empty() && s[0] == 'E' ? 1 : 0;
+  const bool escapes = i == 1;
+  if (i >= s.size() || s[i] != '\'') __builtin_trap();
+  ++i;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      i += ServerCharBytes(codePage, s, i);
+    } else if (escapes && c == '\\') {
+      i += 1 + (i + 1 < s.size() ? ServerCharBytes(codePage, s, i + 1) : 0);
+    } else if (c == '\'' && i + 1 < s.size() && s[i + 1] == '\'') {
+      i += 2;
+    } else if (c == '\'') {
+      if (i + 1 != s.size()) __builtin_trap();
+      return;
+    } else {
+      ++i;
+    }
+  }
+  __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -137,6 +173,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.Quote = (data[1] & 1) != 0;
   options.EscapeWithoutQuotes = (data[1] & 2) != 0;
   options.Octal = (data[1] & 4) != 0;
-  TPgTextConverter::EscapeBytes(value, (data[1] & 8) != 0, options);
+  try {
+    TPgTextConverter::EscapeBytes(value, (data[1] & 8) != 0, options);
+  } catch (const EConvertError&) {
+  }
+  // Quoted in a client encoding whose characters may end in a backslash or a quote byte.
+  static constexpr Cardinal kCodePages[] = {949, 932, 936, 950, 54936, 65001};
+  const Cardinal codePage = kCodePages[(data[1] >> 4) % std::size(kCodePages)];
+  TPgTextOptions quoted;
+  quoted.Quote = true;
+  quoted.ClientEncoding = Encoding::GetEncoding(codePage);
+  quoted.ClientIsServerEncoding = false;
+  quoted.Octal = (data[1] & 4) != 0;
+  try {
+    CheckOneLiteral(TPgTextConverter::EscapeBytes(value, (data[1] & 8) != 0, quoted),
+                    codePage == 65001 ? 0 : codePage);
+  } catch (const EConvertError&) {
+  }
   return 0;
 }
