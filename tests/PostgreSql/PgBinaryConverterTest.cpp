@@ -408,6 +408,11 @@ TEST(PgServerBinary, NumericBothWays) {
   EXPECT_EQ(PgNumericToText(PgNumericView(reinterpret_cast<const Byte*>(thousand.data()),
                                           static_cast<Integer>(thousand.size()))),
             test::Scalar(*protocol, "select (repeat('9', 1000)::numeric / 7)::text"));
+  EXPECT_DOUBLE_EQ(
+      Read<Double>(OneValue(*protocol, "select ('0.' || repeat('3', 998))::numeric"), dtDouble, dtPgNumeric),
+      1.0 / 3);
+  EXPECT_DOUBLE_EQ(
+      Read<Double>(OneValue(*protocol, "select 1e-320::numeric(400,330)"), dtDouble, dtPgNumeric), 1e-320);
   const std::string digits(1000, '8');
   EXPECT_EQ(Row(*protocol, "select $1::text", {kPgOidNumeric}, {{Variant(digits), dtPgNumeric}}, false)[0],
             digits);
