@@ -190,6 +190,43 @@ TEST(PgDateTimeText, ReaderTable) {
   }
 }
 
+// The rows of the zone table that the readers' results hang on; of two rows of one name the
+// first in table order is found.
+TEST(PgDateTimeText, ZoneNamesAndTheirOffsets) {
+  const struct {
+    const char* name;
+    Integer offset;
+  } rows[] = {{"GMT", 0},
+              {"UTC", 0},
+              {"zulu", 0},
+              {"EAT", 10800},
+              {"CET", 3600},
+              {"CEST", 7200},
+              {"EET", 7200},
+              {"PDT", -25200},
+              {"PST", 28800},
+              {"IST", 19800},
+              {"KST", 32400},
+              {"jst", 32400},
+              {"Asia/Seoul", 32400},
+              {"Asia/Kathmandu", 20700},
+              {"MSK", 10800},
+              {"Etc/GMT+1", -3600},
+              {"+00", 0},
+              {"-12", -43200},
+              {"+14", 50400},
+              {"Pacific/Kiritimati", 50400}};
+  for (const auto& r : rows) {
+    Integer offset = -1;
+    EXPECT_TRUE(FindPgTimeZone(r.name, offset)) << r.name;
+    EXPECT_EQ(offset, r.offset) << r.name;
+  }
+  Integer offset = 7;
+  for (const char* unknown : {"", "XYZ", "CETX", "Asia/Seou"})
+    EXPECT_FALSE(FindPgTimeZone(unknown, offset)) << unknown;
+  EXPECT_EQ(offset, 7);
+}
+
 TEST(PgDateTimeText, InfinitiesAndBeforeChrist) {
   Integer days, zone;
   Int64 ticks;
