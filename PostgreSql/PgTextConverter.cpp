@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Common/CommonConsts.h"
 #include "Common/base/Encoding.h"
@@ -12,6 +13,7 @@
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgNumeric.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/CodePage.h"
@@ -54,11 +56,14 @@ Double TextDouble(const String& text, Word dataType) {
   const char* last = first + text.size();
   if (first != last && *first == '+') ++first;
   const auto r = std::from_chars(first, last, value);
-  if (r.ec == std::errc::result_out_of_range) {
-    // Beyond the double's range: the server sent an over- or underflowing numeric.
-    value = std::strtod(String(first, last).c_str(), nullptr);
-  } else if (r.ec != std::errc() || r.ptr != last) {
+  if (r.ptr != last || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
     RaiseBadText(text, dataType);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the double's range (a numeric text): an infinity or a zero of its sign, told by the
+    // weight of its first digit group (strtod would read the user's decimal separator).
+    const TPgNumericVar n = PgNumericFromText(std::string_view(first, static_cast<size_t>(last - first)));
+    value = n.weight >= 0 ? std::numeric_limits<Double>::infinity() : 0.0;
+    if (n.sign == kPgNumericNegative) value = -value;
   }
   return value;
 }

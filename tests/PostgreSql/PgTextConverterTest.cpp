@@ -53,6 +53,15 @@ TEST(PgTextValues, NumbersMoneyAndBooleans) {
   EXPECT_DOUBLE_EQ(ReadText<Double>("-1.5e-300", dtDouble), -1.5e-300);
   EXPECT_TRUE(std::isnan(ReadText<Double>("NaN", dtDouble)));
   EXPECT_EQ(ReadText<Double>("-Infinity", dtDouble), -INFINITY);
+  // A numeric text beyond the double's range: an infinity or a zero, and nothing after it.
+  EXPECT_EQ(ReadText<Double>("-1e400", dtDouble), -INFINITY);
+  EXPECT_EQ(ReadText<Double>("1" + std::string(400, '0') + ".5", dtDouble), INFINITY);
+  EXPECT_EQ(ReadText<Double>("0." + std::string(400, '0') + "1", dtDouble), 0.0);
+  EXPECT_TRUE(std::signbit(ReadText<Double>("-1e-400", dtDouble)));
+  for (const char* bad : {"1e400x", "1e400 ", "-1e-400;"})
+    EXPECT_EQ(RaisedMessage<EConvertError>([&] { ReadText<Double>(bad, dtDouble); }),
+              std::string("Invalid text value '") + bad + "' for data type 16")
+        << bad;
   EXPECT_FLOAT_EQ(ReadText<Single>("3.25", dtSingle), 3.25f);
   TPgValueSettings won;
   won.MoneyFractionDigits = 0;
