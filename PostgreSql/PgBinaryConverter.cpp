@@ -346,6 +346,14 @@ void WriteUuid(TPgSQLNet& net, const Variant& value) {
   net.WriteBuffer(guid.D4.data(), 0, 8);
 }
 
+// A finite double beyond a float4 would reach the server as an infinity.
+Single VarToSingleChecked(const Variant& value, Word dataType) {
+  const Double d = VarToDouble(value);
+  if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<Single>::max())
+    throw EConvertError(SPgIntegerOutOfRange, {VarToStr(value), dataType});
+  return static_cast<Single>(d);
+}
+
 // Known data types, checked before the length placeholder is written.
 bool HasBinaryForm(Word dataType) {
   switch (dataType) {
@@ -409,14 +417,14 @@ void WriteBody(const Variant& value, TPgSQLNet& net, bool uuidBinary, const TPgV
           static_cast<Integer>(TPgBufferConverter::VarToInt64Checked(value, INT32_MIN, INT32_MAX, dataType)));
       return;
     case dtInt64: net.WriteInt64(VarToInt64(value)); return;
-    case dtSingle: net.WriteSingle(static_cast<Single>(VarToDouble(value))); return;
+    case dtSingle: net.WriteSingle(VarToSingleChecked(value, dataType)); return;
     case dtDouble:
     case dtBcd:
     case dtFmtBcd:
       if (subDataType == dtPgNumeric) {
         PgNumericWrite(net, PgNumericFromVariant(value));
       } else if (subDataType == dtPgSingle) {
-        net.WriteSingle(static_cast<Single>(VarToDouble(value)));
+        net.WriteSingle(VarToSingleChecked(value, dataType));
       } else {
         net.WriteDouble(VarToDouble(value));
       }

@@ -323,6 +323,11 @@ TEST(PgBinaryValues, FaultsAreClearErrors) {
     }
   }
   EXPECT_EQ(Written(Null(), dtInt32), "null");
+  // A float4 takes what fits it; an infinity stays one.
+  EXPECT_NE(RaisedMessage<EConvertError>([] { Written(Variant(1e300), dtSingle); }), "<none>");
+  EXPECT_NE(RaisedMessage<EConvertError>([] { Written(Variant(-1e39), dtDouble, dtPgSingle); }), "<none>");
+  EXPECT_EQ(HexOf(Written(Variant(static_cast<Double>(INFINITY)), dtSingle)), "7f800000");
+  EXPECT_EQ(HexOf(Written(Variant(3.0e38), dtDouble, dtPgSingle)), "7f61b1e6");
   EXPECT_EQ(Written(Variant(5), dtCursor), "null");
   EXPECT_EQ(RaisedMessage<EConvertError>([] { Written(Variant(5), dtVariant); }),
             "Data type 34 has no binary form");
