@@ -222,6 +222,8 @@ bool ScanTime(TScanner& sc, bool fixed, const TFormatSettings& fs, TScannedTime&
     if (!ScanClock(sc, separator, fraction, !fixed, z)) return fail();
     if (z.hour > 1000 || z.minute > 1000 || z.second > 1000) return fail();
     t.zone = z.hour * 3600 + z.minute * 60 + z.second;
+    // Zone arithmetic carries one day at the most.
+    if (t.zone > 86400) return fail();
     if (negative) t.zone = -t.zone;
   } else if (!sc.AtEnd()) {
     size_t end = sc.text.find(' ', sc.pos);

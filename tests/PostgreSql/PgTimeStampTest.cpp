@@ -227,6 +227,26 @@ TEST(PgDateTimeText, ZoneNamesAndTheirOffsets) {
   EXPECT_EQ(offset, 7);
 }
 
+// A zone beyond a day would move the value more than the one carry of the zone arithmetic.
+TEST(PgDateTimeText, ZonesBeyondADayAreRefused) {
+  Integer d, zone;
+  Int64 t;
+  for (const char* text :
+       {"2020-01-01 12:00:00+99:00", "2020-01-01 12:00:00-25", "2020-01-01 12:00:00+24:00:01"})
+    EXPECT_EQ(RaisedMessage<EConvertError>(
+                  [&] { TPgTimeStamp::FromString(text, kPgOrderYMD, kPgStyleISO, d, t, zone); }),
+              "Invalid TIMESTAMP string")
+        << text;
+  EXPECT_EQ(RaisedMessage<EConvertError>(
+                [&] { TPgTime::FromString("12:00+30", kPgOrderYMD, kPgStyleISO, t, zone); }),
+            "Invalid TIME string");
+  // The widest zones a server writes still read.
+  TPgTimeStamp::FromString("2020-01-01 12:00:00-15:59:59", kPgOrderYMD, kPgStyleISO, d, t, zone);
+  EXPECT_EQ(zone, -(15 * 3600 + 59 * 60 + 59));
+  EXPECT_GE(t, 0);
+  EXPECT_LT(t, kPgTicksPerDay);
+}
+
 TEST(PgDateTimeText, InfinitiesAndBeforeChrist) {
   Integer days, zone;
   Int64 ticks;
