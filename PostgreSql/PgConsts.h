@@ -34,4 +34,31 @@ inline constexpr const char* SPgTransportNotAvailable = "This transport is not a
 inline constexpr const char* SPgSSPINotAvailable = "SSPI authentication is not available on this platform";
 inline constexpr const char* SPgAuthenticationFailed = "Authentication failed";
 
+// Date and time values.
+inline constexpr const char* SPgTimeStampRange = "Value is either too large or too small for PgTimeStamp";
+inline constexpr const char* SPgMonthRange = "Month is out of range";
+inline constexpr const char* SPgDayRange = "Day is out of range";
+inline constexpr const char* SPgHourRange = "Hour is out of range";
+inline constexpr const char* SPgMinuteRange = "Minute is out of range";
+inline constexpr const char* SPgSecondRange = "Second is out of range";
+inline constexpr const char* SPgMicrosecondRange = "Microsecond is out of range";
+inline constexpr const char* SPgMillisecondRange = "MilliSecond is out of range";
+inline constexpr const char* SPgInvalidTimeStamp = "Invalid TIMESTAMP string";
+inline constexpr const char* SPgInvalidTime = "Invalid TIME string";
+inline constexpr const char* SPgInvalidDate = "Invalid DATE string";
+inline constexpr const char* SPgJulianDayRange = "Day number below Julian day 0";
+
+// Values.
+inline constexpr const char* SPgNumericOutOfRange = "Numeric value %s is out of range for the field";
+inline constexpr const char* SPgInvalidNumericString = "Invalid NUMERIC string: '%s'";
+inline constexpr const char* SPgBadNumericValue = "Invalid binary numeric value of %d bytes";
+inline constexpr const char* SPgValueKindNotSupported = "%s values are not yet supported";
+inline constexpr const char* SPgBadBinaryValue = "Invalid binary value of %d bytes for data type %d";
+inline constexpr const char* SPgNoBinaryForm = "Data type %d has no binary form";
+inline constexpr const char* SPgIntegerOutOfRange = "Value %s is out of range for data type %d";
+inline constexpr const char* SPgBadTextValue = "Invalid text value '%s' for data type %d";
+inline constexpr const char* SPgBadBytea = "Invalid bytea text";
+inline constexpr const char* SPgNoTextForm = "Data type %d has no text form";
+inline constexpr const char* SPgBrokenCharacter = "A text holds a broken character of the client encoding";
+
 }  // namespace halvoy

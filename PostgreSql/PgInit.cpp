@@ -1,9 +1,11 @@
 #include "PostgreSql/PgInit.h"
 
+#include "PostgreSql/PgDataTypeMap.h"
+
 namespace halvoy {
 
-void InitializePostgreSql() {}
+void InitializePostgreSql() { InitializePgDataTypeMap(); }
 
-void FinalizePostgreSql() {}
+void FinalizePostgreSql() { FinalizePgDataTypeMap(); }
 
 }  // namespace halvoy

@@ -9,6 +9,7 @@
 #include "Common/base/Encoding.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "PostgreSql/PgSQLProtocol.h"
+#include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
@@ -16,27 +17,10 @@
 namespace halvoy {
 namespace {
 
+using test::ConnectAs;
+using test::ConnectSuper;
+using test::Scalar;
 using test::TTestProtocol;
-
-TOwned<TTestProtocol> ConnectAs(const test::PgRole& role, bool tap = false,
-                                const String& appName = "halvoy tests") {
-  const test::PgServer& server = *test::TestPgServer();
-  auto protocol = MakeOwned<TTestProtocol>();
-  protocol->tap = tap;
-  protocol->SetUseUnicode(true);
-  protocol->Connect(server.host, std::stoi(server.port), 15, server.database, role.user, role.password,
-                    appName, ivIPv4);
-  return protocol;
-}
-
-TOwned<TTestProtocol> ConnectSuper(bool tap = false) { return ConnectAs(test::TestPgServer()->super, tap); }
-
-// The first value of a one-row query.
-String Scalar(TPgSQLProtocol& protocol, const String& sql) {
-  TPgSQLResultSet result(&protocol);
-  result.ExecuteSQL(sql);
-  return result.RecordCount() > 0 ? result.GetValue(0, 0) : String("<no row>");
-}
 
 // Until the backend of pid sleeps in pg_sleep: a cancel or terminate sent sooner (a slow start on a
 // loaded machine) would find it idle and miss the statement.
