@@ -273,6 +273,13 @@ std::vector<String> TPgGisBaseCollection::SplitMembers(const String& body, bool 
       if (c == ',') ++commas;
       continue;
     }
+    // A member without brackets (LINESTRING EMPTY) ends at the next comma outside brackets.
+    if (c == ',' && depth == 0) {
+      out.push_back(Trim(piece));
+      piece.clear();
+      ++commas;
+      continue;
+    }
     if (c == '(') {
       if (depth > 0 || bracketsLeftOn) piece += c;
       ++depth;
@@ -287,6 +294,7 @@ std::vector<String> TPgGisBaseCollection::SplitMembers(const String& body, bool 
       piece += c;
     }
   }
+  if (!Trim(piece).empty() && depth == 0) out.push_back(Trim(piece));
   if (out.size() != commas + 1) RaiseGis(SGisCommaCount);
   return out;
 }
@@ -432,9 +440,8 @@ void TPgGisMultiSurface::ParseMember(const String& text, Integer index) {
   TOwned<TPgGisBaseGeom> member;
   switch (UpperAt(text, 0)) {
     case '(':
-      member = CreateTyped<TPgGisPolygon>(text, kGisKindPolygon,
-                                          dimension_ == kGisDimXYM ? "POLYGONM" : "POLYGON", dimension_,
-                                          nesting_ + 1);
+      member = CreateTyped<TPgGisPolygon>(
+          text, kGisKindPolygon, dimension_ == kGisDimXYM ? "POLYGONM" : "POLYGON", dimension_, nesting_ + 1);
       break;
     case 'C': member = CreateFromText<TPgGisCurvePolygon>(text, nesting_ + 1); break;
     case 'P': member = CreateFromText<TPgGisPolygon>(text, nesting_ + 1); break;
@@ -488,7 +495,9 @@ String TPgGisBaseCollection::GetBody() const {
   return out;
 }
 
-String TPgGisBaseCollection::GetMemberText(const TPgGisBaseGeom& member) const { return member.GetAsString(); }
+String TPgGisBaseCollection::GetMemberText(const TPgGisBaseGeom& member) const {
+  return member.GetAsString();
+}
 
 String TPgGisBaseLine::GetMemberText(const TPgGisBaseGeom& member) const { return member.GetBody(); }
 
@@ -496,7 +505,9 @@ String TPgGisMultiPoint::GetMemberText(const TPgGisBaseGeom& member) const {
   return "(" + member.GetBody() + ")";
 }
 
-String TPgGisPolygon::GetMemberText(const TPgGisBaseGeom& member) const { return "(" + member.GetBody() + ")"; }
+String TPgGisPolygon::GetMemberText(const TPgGisBaseGeom& member) const {
+  return "(" + member.GetBody() + ")";
+}
 
 String TPgGisMultiLine::GetMemberText(const TPgGisBaseGeom& member) const {
   return "(" + member.GetBody() + ")";
@@ -611,7 +622,7 @@ TPgGisKindInfo TPgGisGeometry::KindFromKeyword(const String& text) {
           const char first = rest.empty() ? '\0' : UpperAt(rest, 0);
           if (first == 'Z')
             return rest.size() > 1 && UpperAt(rest, 1) == 'M' ? info(kGisKindPointZM, "POINTZM")
-                                                                : info(kGisKindPointZ, "POINTZ");
+                                                              : info(kGisKindPointZ, "POINTZ");
           if (first == 'M') return info(kGisKindPointM, "POINTM");
           TPgGisKindInfo point = info(kGisKindPoint, "POINT");
           switch (SplitAt(rest, " ,").size()) {

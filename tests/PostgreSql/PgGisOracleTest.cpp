@@ -50,6 +50,7 @@ const std::vector<std::string> kGeometries = {
     "GEOMETRYCOLLECTIONM(POINTM(1 2 3),LINESTRINGM(0 0 1,1 1 2))",
     "GEOMETRYCOLLECTION(MULTIPOINT((1 2)),TRIANGLE((0 0,1 0,0 1,0 0)),CIRCULARSTRING(0 0,1 1,2 0))",
     "GEOMETRYCOLLECTION EMPTY",
+    "GEOMETRYCOLLECTION(LINESTRING EMPTY,POINT(1 2),POLYGON EMPTY)",
     "TIN(((0 0 0,0 0 1,0 1 0,0 0 0)),((0 0 0,0 1 0,1 1 0,0 0 0)))",
     "POLYHEDRALSURFACE(((0 0 0,0 1 0,1 1 0,0 0 0)),((0 0 0,0 0 1,0 1 1,0 0 0)))",
     "COMPOUNDCURVE(CIRCULARSTRING(0 0,1 1,1 0),(1 0,0 1))",
@@ -82,10 +83,10 @@ std::vector<test::PsqlRow> ServerForms(const std::vector<std::string>& texts) {
   std::string values;
   for (std::size_t i = 0; i < texts.size(); ++i)
     values += (i ? "," : "") + ("(" + std::to_string(i) + "," + Quote(texts[i]) + ")");
-  return test::PsqlRows(
-      "SET search_path TO public, " + schema[0][0] + "; SELECT g::text, ST_AsEWKT(g) FROM (SELECT n, "
-      "ST_GeomFromEWKT(t) g FROM (VALUES " +
-      values + ") v(n, t)) s ORDER BY n");
+  return test::PsqlRows("SET search_path TO public, " + schema[0][0] +
+                        "; SELECT g::text, ST_AsEWKT(g) FROM (SELECT n, "
+                        "ST_GeomFromEWKT(t) g FROM (VALUES " +
+                        values + ") v(n, t)) s ORDER BY n");
 }
 
 TEST(PgGisOracle, EveryKindMatchesPostGisBothWays) {
