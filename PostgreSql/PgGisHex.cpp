@@ -36,7 +36,9 @@ Cardinal ReadDigits(std::string_view digits) {
 }
 
 // 8 digits of a 32-bit value, least significant byte first (counts, SRIDs).
-Integer ReadLE32(std::string_view digits) { return static_cast<Integer>(__builtin_bswap32(ReadDigits(digits))); }
+Integer ReadLE32(std::string_view digits) {
+  return static_cast<Integer>(__builtin_bswap32(ReadDigits(digits)));
+}
 
 String LE32Hex(Cardinal value) { return IntToHex(static_cast<UInt64>(__builtin_bswap32(value)), 8); }
 
@@ -284,7 +286,8 @@ void TPgGisBasePoint::ReadCoordsHex(std::string_view text, Integer count) {
 }
 
 // The coordinates of a point's body; what is left is an error when strict.
-Integer TPgGisBasePoint::ReadPointBody(std::string_view text, bool strict, Integer count, const char* leftError) {
+Integer TPgGisBasePoint::ReadPointBody(std::string_view text, bool strict, Integer count,
+                                       const char* leftError) {
   const auto length = static_cast<std::size_t>(count) * 16;
   if (text.size() < length) RaiseGis(SGisInvalidValue, text);
   ReadCoordsHex(text, count);
@@ -338,10 +341,10 @@ void TPgGisTriangle::CheckTypeCode(std::string_view digits) const {
   CheckCode(digits, "11", false);
 }
 
-#define HALVOY_GIS_TYPE_CODE(Cls, code)                           \
-  void Cls::CheckTypeCode(std::string_view digits) const {        \
-    TPgGisBaseGeom::CheckTypeCode(digits);                        \
-    CheckCode(digits, code, false);                               \
+#define HALVOY_GIS_TYPE_CODE(Cls, code)                    \
+  void Cls::CheckTypeCode(std::string_view digits) const { \
+    TPgGisBaseGeom::CheckTypeCode(digits);                 \
+    CheckCode(digits, code, false);                        \
   }
 HALVOY_GIS_TYPE_CODE(TPgGisMultiPoint, "04")
 HALVOY_GIS_TYPE_CODE(TPgGisPolygon, "03")
@@ -367,12 +370,15 @@ void TPgGisBaseCollection::ReadCount(std::string_view digits, std::string_view r
   TPgGisBaseGeom::ReadCount(digits, rest);
   const Integer count = ReadLE32(digits);
   // A count the rest of the text cannot hold is refused before any place is made for it.
-  if (count < 0 || static_cast<std::size_t>(count) > rest.size() / static_cast<std::size_t>(MinMemberHexLength()))
+  if (count < 0 ||
+      static_cast<std::size_t>(count) > rest.size() / static_cast<std::size_t>(MinMemberHexLength()))
     RaiseGis(SGisInvalidLength, digits);
   SetCount(count);
 }
 
-TOwned<TPgGisBaseGeom> TPgGisBaseCollection::NewHexMember(std::string_view) const { RaiseGis(SGisInvalidType); }
+TOwned<TPgGisBaseGeom> TPgGisBaseCollection::NewHexMember(std::string_view) const {
+  RaiseGis(SGisInvalidType);
+}
 
 Integer TPgGisBaseCollection::ReadHexBody(std::string_view text, bool strict) {
   std::size_t pos = 0;

@@ -42,7 +42,8 @@ TEST(PgGisHex, PointForms) {
   EXPECT_TRUE(Read(empty)->GetIsEmpty());
 
   // Lower-case digits are read in coordinates, SRIDs and counts.
-  EXPECT_EQ(Read("0101000020e6100000000000000000f03f0000000000000040")->GetAsString(), "SRID=4326;POINT(1 2)");
+  EXPECT_EQ(Read("0101000020e6100000000000000000f03f0000000000000040")->GetAsString(),
+            "SRID=4326;POINT(1 2)");
 }
 
 TEST(PgGisHex, CoordinatesReadBackExactly) {
@@ -69,13 +70,15 @@ TEST(PgGisHex, CoordinatesReadBackExactly) {
   srid.SetAsHex("E6100000");
   EXPECT_EQ(srid.Value(), 4326);
   EXPECT_EQ(srid.GetAsHex(), "E6100000");
-  EXPECT_EQ(RaisedMessage<EPgGisError>([&] { srid.SetAsHex("E61000000"); }), "Invalid value length: E61000000");
+  EXPECT_EQ(RaisedMessage<EPgGisError>([&] { srid.SetAsHex("E61000000"); }),
+            "Invalid value length: E61000000");
 }
 
 TEST(PgGisHex, CollectionForms) {
   // A measured line from the binary form keeps its M in the text.
   const char* lineM =
-      "01020000400200000000000000000000000000000000000000000000000000F03F000000000000F03F000000000000F03F0000000000"
+      "01020000400200000000000000000000000000000000000000000000000000F03F000000000000F03F000000000000F03F0000"
+      "000000"
       "000040";
   EXPECT_EQ(Read(lineM)->GetAsString(), "LINESTRINGM(0 0 1,1 1 2)");
   EXPECT_EQ(Read("LINESTRING EMPTY")->GetAsHex(), "010200000000000000");
@@ -105,7 +108,9 @@ TEST(PgGisHex, ReadErrors) {
       {"010200000003000000" + std::string(64, '0'), "Invalid value length: 03000000"},
       {"0102000000FFFFFFFF", "Invalid value length: FFFFFFFF"},
       // Member points are read in blocks of fixed length, so they carry no SRID.
-      {"010400000001000000" "0101000020E6100000" + point.substr(10),
+      {"010400000001000000"
+       "0101000020E6100000" +
+           point.substr(10),
        "Invalid variable value: 9A9999999999B93F9A999999"},
       {"0109000000010000000103000000", "Invalid variable value: 0103000000"},
       {"01030000000100000004000000" + openRing, "The first and last points must be equal"},

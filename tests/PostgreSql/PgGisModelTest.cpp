@@ -11,7 +11,9 @@ namespace {
 
 using test::RaisedMessage;
 
-TOwned<TPgGisPoint2D> P(Double x, Double y) { return TPgGisBasePoint::CreateXY<TPgGisPoint2D>("POINT", x, y); }
+TOwned<TPgGisPoint2D> P(Double x, Double y) {
+  return TPgGisBasePoint::CreateXY<TPgGisPoint2D>("POINT", x, y);
+}
 
 // A line string of 2D points.
 TOwned<TPgGisLineString> Line(std::initializer_list<std::pair<Double, Double>> points) {
@@ -108,7 +110,8 @@ TEST(PgGisModel, RingKeepsItsEndsTogether) {
   value->SetAsString("POLYGON((0 0,1 0,1 1,0 0))");
   auto& ring = *static_cast<TPgGisLinearRing*>(static_cast<TPgGisPolygon&>(value->Geometry()).GetItem(0));
   EXPECT_EQ(RaisedMessage<EPgGisError>([&] { ring.Add(*P(5, 5)); }), "Operation not supported");
-  EXPECT_EQ(RaisedMessage<EPgGisError>([&] { ring.Delete(0); }), "You cannot work with last and first element");
+  EXPECT_EQ(RaisedMessage<EPgGisError>([&] { ring.Delete(0); }),
+            "You cannot work with last and first element");
   EXPECT_EQ(RaisedMessage<EPgGisError>([&] { ring.Insert(3, *P(5, 5)); }),
             "You cannot work with last and first element");
   ring.SetItem(0, *P(7, 7));
@@ -141,7 +144,8 @@ TEST(PgGisModel, CompoundCurveMembersJoin) {
   curve->Add(*Line({{0, 0}, {1, 1}}));
   curve->Add(*Line({{1, 1}, {2, 0}}));
   curve->Add(*Line({{2, 0}, {3, 3}}));
-  const char* notJoined = "The last point of the previos line must be equal to the first point of the next line";
+  const char* notJoined =
+      "The last point of the previos line must be equal to the first point of the next line";
   EXPECT_EQ(RaisedMessage<EPgGisError>([&] { curve->Add(*Line({{3, 0}, {4, 4}})); }), notJoined);
   EXPECT_EQ(RaisedMessage<EPgGisError>([&] { curve->Add(*P(3, 3)); }), "Invalid type of variable");
   EXPECT_EQ(RaisedMessage<EPgGisError>([&] { curve->Delete(1); }), notJoined);
@@ -154,12 +158,15 @@ TEST(PgGisModel, CompoundCurveMembersJoin) {
 
 TEST(PgGisModel, CurvePolygonMembersAreClosed) {
   auto polygon = MakeOwned<TPgGisCurvePolygon>();
-  EXPECT_EQ(RaisedMessage<EPgGisError>([&] { polygon->Add(*Line({{0, 0}, {1, 1}})); }),
+  EXPECT_EQ(RaisedMessage<EPgGisError>([&] {
+              polygon->Add(*Line({{0, 0}, {1, 1}}));
+            }),
             "The first and last points must be equal");
   polygon->Add(*Line({{0, 0}, {1, 1}, {1, 0}, {0, 0}}));
   EXPECT_EQ(Text(*polygon), "CURVEPOLYGON((0 0,1 1,1 0,0 0))");
   // Closure is checked first: any other member counts as open.
-  EXPECT_EQ(RaisedMessage<EPgGisError>([&] { polygon->Add(*P(0, 0)); }), "The first and last points must be equal");
+  EXPECT_EQ(RaisedMessage<EPgGisError>([&] { polygon->Add(*P(0, 0)); }),
+            "The first and last points must be equal");
 }
 
 TEST(PgGisModel, AssignCopiesAcrossTheValue) {
@@ -176,7 +183,10 @@ TEST(PgGisModel, AssignCopiesAcrossTheValue) {
   auto point = P(0, 0);
   EXPECT_EQ(RaisedMessage<EPgGisError>([&] { point->Assign(*Line({{0, 0}})); }), "Invalid type of variable");
   auto collection = MakeOwned<TPgGisCollection>();
-  EXPECT_EQ(RaisedMessage<EPgGisError>([&] { collection->Assign(*Line({{0, 0}})); }), "Invalid type of variable");
+  EXPECT_EQ(RaisedMessage<EPgGisError>([&] {
+              collection->Assign(*Line({{0, 0}}));
+            }),
+            "Invalid type of variable");
 
   auto nested = MakeOwned<TPgGisGeometry>();
   nested->SetAsString("SRID=4326;GEOMETRYCOLLECTION(POINT(1 2),MULTILINESTRING((0 0,1 1)))");
@@ -197,16 +207,17 @@ TEST(PgGisModel, CreateGeometryByKindAndDimension) {
     Word kind, dimension;
     TClass cls;
   } cases[] = {
-      {201, 0, TPgGisPoint2D::StaticClass()},     {201, 1, TPgGisPoint3D::StaticClass()},
-      {201, 2, TPgGisPoint3DM::StaticClass()},    {201, 3, TPgGisPoint4D::StaticClass()},
-      {201, 4, TPgGisBasePoint::StaticClass()},   {202, 0, TPgGisPoint3DZ::StaticClass()},
-      {203, 5, TPgGisPoint3DM::StaticClass()},    {204, 0, TPgGisPoint4DZM::StaticClass()},
-      {205, 0, TPgGisBaseLine::StaticClass()},    {209, 0, TPgGisLinearRing::StaticClass()},
-      {214, 0, TPgGisCollection::StaticClass()},  {216, 0, TPgGisPolyhedralSurface::StaticClass()},
+      {201, 0, TPgGisPoint2D::StaticClass()},      {201, 1, TPgGisPoint3D::StaticClass()},
+      {201, 2, TPgGisPoint3DM::StaticClass()},     {201, 3, TPgGisPoint4D::StaticClass()},
+      {201, 4, TPgGisBasePoint::StaticClass()},    {202, 0, TPgGisPoint3DZ::StaticClass()},
+      {203, 5, TPgGisPoint3DM::StaticClass()},     {204, 0, TPgGisPoint4DZM::StaticClass()},
+      {205, 0, TPgGisBaseLine::StaticClass()},     {209, 0, TPgGisLinearRing::StaticClass()},
+      {214, 0, TPgGisCollection::StaticClass()},   {216, 0, TPgGisPolyhedralSurface::StaticClass()},
       {220, 0, TPgGisMultiSurface::StaticClass()}, {221, 0, TPgGisBaseGeom::StaticClass()},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TPgGisGeometry::CreateGeometry(c.kind, c.dimension)->ClassType(), c.cls) << c.kind << "/" << c.dimension;
+    EXPECT_EQ(TPgGisGeometry::CreateGeometry(c.kind, c.dimension)->ClassType(), c.cls)
+        << c.kind << "/" << c.dimension;
 }
 
 TEST(PgGisModel, FailedReadsOfTheValue) {

@@ -42,11 +42,13 @@ TEST(PgGisText, ReadsIntoTheClassAndWritesBack) {
       {"MULTIPOINT(1 2,3 4)", TPgGisMultiPoint::StaticClass(), "MULTIPOINT((1 2),(3 4))"},
       {"MULTIPOLYGON EMPTY", TPgGisMultiPolygon::StaticClass(), "MULTIPOLYGON EMPTY"},
       {"GEOMETRYCOLLECTION(POINT(1 2),GEOMETRYCOLLECTION(LINESTRING(0 0,1 1)))",
-       TPgGisCollection::StaticClass(), "GEOMETRYCOLLECTION(POINT(1 2),GEOMETRYCOLLECTION(LINESTRING(0 0,1 1)))"},
+       TPgGisCollection::StaticClass(),
+       "GEOMETRYCOLLECTION(POINT(1 2),GEOMETRYCOLLECTION(LINESTRING(0 0,1 1)))"},
       {"COMPOUNDCURVE(CIRCULARSTRING(0 0,1 1,1 0),(1 0,0 1))", TPgGisCompoundCurve::StaticClass(),
        "COMPOUNDCURVE(CIRCULARSTRING(0 0,1 1,1 0),(1 0,0 1))"},
       {"MULTISURFACE(CURVEPOLYGON(CIRCULARSTRING(0 0,4 0,0 0)),((1 1,2 1,1 2,1 1)))",
-       TPgGisMultiSurface::StaticClass(), "MULTISURFACE(CURVEPOLYGON(CIRCULARSTRING(0 0,4 0,0 0)),((1 1,2 1,1 2,1 1)))"},
+       TPgGisMultiSurface::StaticClass(),
+       "MULTISURFACE(CURVEPOLYGON(CIRCULARSTRING(0 0,4 0,0 0)),((1 1,2 1,1 2,1 1)))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -96,7 +98,8 @@ TEST(PgGisText, BareBodiesAndPointBodies) {
   EXPECT_EQ(point->GetAsString(), "POINT(1 2)");
   // A bare body starts with "(" or a digit 1 to 9; "0" starts the binary form.
   EXPECT_EQ(RaisedMessage<EPgGisError>([&] { point->SetAsString("-1 2"); }), "Invalid variable value: -1 2");
-  EXPECT_EQ(RaisedMessage<EPgGisError>([&] { point->SetAsString("0.5 1"); }), "Invalid variable value: 0.5 1");
+  EXPECT_EQ(RaisedMessage<EPgGisError>([&] { point->SetAsString("0.5 1"); }),
+            "Invalid variable value: 0.5 1");
 
   auto line = MakeOwned<TPgGisLineString>();
   line->SetAsString("(1 2,3 4)");
@@ -108,9 +111,18 @@ TEST(PgGisText, CoordinateNumbers) {
     Double value;
     const char* text;
   } cases[] = {
-      {1e20, "1E20"},       {1e14, "100000000000000"}, {1e15, "1E15"},         {0.0001, "0.0001"},
-      {0.00001, "1E-5"},    {1.5e-6, "1.5E-6"},        {-2.5, "-2.5"},          {0.1, "0.1"},
-      {123.456, "123.456"}, {0, "0"},                  {1.0 / 3, "0.333333333333333"}, {-1e-300, "-1E-300"},
+      {1e20, "1E20"},
+      {1e14, "100000000000000"},
+      {1e15, "1E15"},
+      {0.0001, "0.0001"},
+      {0.00001, "1E-5"},
+      {1.5e-6, "1.5E-6"},
+      {-2.5, "-2.5"},
+      {0.1, "0.1"},
+      {123.456, "123.456"},
+      {0, "0"},
+      {1.0 / 3, "0.333333333333333"},
+      {-1e-300, "-1E-300"},
   };
   for (const auto& c : cases) {
     TPgGisCoordinate coord;
