@@ -225,6 +225,14 @@ class TPgGisBasePoint : public TPgGisBaseGeom {
     p->InitValues(typeName, {x, y, z, m});
     return p;
   }
+  // The coordinates given must not be null.
+  template <class T>
+  static TOwned<T> CreateFromCoordinates(const String& typeName,
+                                         std::initializer_list<const TPgGisCoordinate*> values) {
+    TOwned<T> p = MakeOwned<T>();
+    p->InitCoordinates(typeName, values);
+    return p;
+  }
   void InitFromText(const String& text, const String& typeName, Integer nesting);
   // The first count coordinates from 16 digits each.
   void ReadCoordsHex(std::string_view text, Integer count);

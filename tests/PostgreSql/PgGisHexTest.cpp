@@ -113,6 +113,8 @@ TEST(PgGisHex, ReadErrors) {
            point.substr(10),
        "Invalid variable value: 9A9999999999B93F9A999999"},
       {"0109000000010000000103000000", "Invalid variable value: 0103000000"},
+      // A member keeps its own dimension: a Z line in a plain collection is refused.
+      {"010500000001000000010200008001000000" + std::string(48, '0'), "Invalid type of variable"},
       {"01030000000100000004000000" + openRing, "The first and last points must be equal"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadError(c.text), c.message) << c.text;

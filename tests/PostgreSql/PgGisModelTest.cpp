@@ -40,6 +40,16 @@ TEST(PgGisModel, PointEmptinessFollowsItsCoordinates) {
   EXPECT_EQ(RaisedMessage<EPgGisError>([&] { p->GetIsEmpty(); }), "Variable not allow the null value");
   EXPECT_EQ(RaisedMessage<EPgGisError>([&] { p->GetX(); }), "Variable not allow the null value");
 
+  TPgGisCoordinate one, two, null;
+  one.SetValue(1);
+  two.SetValue(2);
+  EXPECT_EQ(Text(*TPgGisBasePoint::CreateFromCoordinates<TPgGisPoint2D>("POINT", {&one, &two})),
+            "POINT(1 2)");
+  EXPECT_EQ(RaisedMessage<EPgGisError>([&] {
+              TPgGisBasePoint::CreateFromCoordinates<TPgGisPoint2D>("POINT", {&one, &null});
+            }),
+            "Variable not allow the null value");
+
   auto z = TPgGisBasePoint::CreateXYZ<TPgGisPoint3DZ>("POINTZ", 1, 2, 3);
   EXPECT_FALSE(z->GetIsEmpty());
   EXPECT_EQ(z->GetZ(), 3);
