@@ -72,21 +72,19 @@ std::string Quote(const std::string& text) {
   return out + "'";
 }
 
-// One row per text: PostGIS's EWKB of the text as hex (its geometry output), its EWKT, or for
-// each an empty row when the server did not read it.
+// One row per text: PostGIS's EWKB of the text as hex (its geometry output) and its EWKT. The
+// extension lives for the query's transaction only, so no test sees it afterwards; one that
+// already exists is used in its own schema.
 std::vector<test::PsqlRow> ServerForms(const std::vector<std::string>& texts) {
-  // A database holds the extension once; whoever made it first chose its schema.
-  test::EnsureSchema("halvoy_gis", "CREATE EXTENSION IF NOT EXISTS postgis SCHEMA halvoy_gis;");
-  const std::vector<test::PsqlRow> schema =
-      test::PsqlRows("SELECT extnamespace::regnamespace FROM pg_extension WHERE extname = 'postgis'");
-  if (schema.size() != 1 || schema[0].size() != 1) return {};
   std::string values;
   for (std::size_t i = 0; i < texts.size(); ++i)
     values += (i ? "," : "") + ("(" + std::to_string(i) + "," + Quote(texts[i]) + ")");
-  return test::PsqlRows("SET search_path TO public, " + schema[0][0] +
-                        "; SELECT g::text, ST_AsEWKT(g) FROM (SELECT n, "
-                        "ST_GeomFromEWKT(t) g FROM (VALUES " +
-                        values + ") v(n, t)) s ORDER BY n");
+  return test::PsqlRows(
+      "BEGIN; CREATE EXTENSION IF NOT EXISTS postgis; "
+      "DO $gis$BEGIN PERFORM set_config('search_path', 'public,' || (SELECT extnamespace::regnamespace::text "
+      "FROM pg_extension WHERE extname = 'postgis'), true); END$gis$; "
+      "SELECT g::text, ST_AsEWKT(g) FROM (SELECT n, ST_GeomFromEWKT(t) g FROM (VALUES " +
+      values + ") v(n, t)) s ORDER BY n; ROLLBACK;");
 }
 
 TEST(PgGisOracle, EveryKindMatchesPostGisBothWays) {
