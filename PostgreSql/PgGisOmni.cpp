@@ -343,8 +343,11 @@ void TPgGisBaseCollection::Delete(Integer index) {
 
 void TPgGisBaseCollection::Assign(const TPgGisBaseGeom& source) {
   if (!source.ClassType()->InheritsFrom(TPgGisBaseCollection::StaticClass())) RaiseGis(SGisInvalidType);
+  if (&source == this) return;
   TPgGisBaseGeom::Assign(source);
-  // An empty source leaves no member behind either.
+  // The old members live until the copy is done, since the source may be one of them; an empty
+  // source leaves no member behind either.
+  const std::vector<TOwned<TPgGisBaseGeom>> old = std::move(items_);
   items_.clear();
   if (empty_) return;
   const auto& c = static_cast<const TPgGisBaseCollection&>(source);

@@ -205,6 +205,15 @@ TEST(PgGisModel, AssignCopiesAcrossTheValue) {
   EXPECT_EQ(copy->GetAsString(), nested->GetAsString());
   EXPECT_EQ(copy->GetAsHex(), nested->GetAsHex());
 
+  // A collection copies itself, or one of its own members, without losing it.
+  auto outer = MakeOwned<TPgGisGeometry>();
+  outer->SetAsString("GEOMETRYCOLLECTION(GEOMETRYCOLLECTION(POINT(1 2),POINT(3 4)))");
+  auto& gc = static_cast<TPgGisCollection&>(outer->Geometry());
+  gc.Assign(gc);
+  EXPECT_EQ(outer->GetAsString(), "GEOMETRYCOLLECTION(GEOMETRYCOLLECTION(POINT(1 2),POINT(3 4)))");
+  gc.Assign(*gc.GetItem(0));
+  EXPECT_EQ(outer->GetAsString(), "GEOMETRYCOLLECTION(POINT(1 2),POINT(3 4))");
+
   // An empty source leaves no old member behind.
   auto line = Line({{0, 0}, {1, 1}});
   line->Assign(*MakeOwned<TPgGisLineString>());
