@@ -303,7 +303,32 @@ void TPgGisBaseCollection::StoreItem(Integer index, const TPgGisBaseGeom& geom) 
 
 void TPgGisBaseCollection::SetItem(Integer index, const TPgGisBaseGeom& geom) { StoreItem(index, geom); }
 
-void TPgGisBaseCollection::AddMember(const TPgGisBaseGeom& geom) {
+namespace {
+
+// Whether geom is target or holds it among its members at any depth. Lines hold only points.
+bool Holds(const TPgGisBaseGeom& geom, const TPgGisBaseGeom& target) {
+  if (&geom == &target) return true;
+  const auto* c = dynamic_cast<const TPgGisBaseCollection*>(&geom);
+  if (c == nullptr || dynamic_cast<const TPgGisBaseLine*>(c) != nullptr) return false;
+  for (Integer i = 0; i < c->GetCount(); ++i)
+    if (const TPgGisBaseGeom* m = c->GetItem(i); m != nullptr && Holds(*m, target)) return true;
+  return false;
+}
+
+}  // namespace
+
+const TPgGisBaseGeom& TPgGisBaseCollection::Detached(const TPgGisBaseGeom& geom,
+                                                     TOwned<TPgGisBaseGeom>& keep) const {
+  if (!Holds(geom, *this)) return geom;
+  // Storing geom would copy the place made for it as well: copy it first.
+  keep = geom.NewEmpty();
+  keep->Assign(geom);
+  return *keep;
+}
+
+void TPgGisBaseCollection::AddMember(const TPgGisBaseGeom& source) {
+  TOwned<TPgGisBaseGeom> keep;
+  const TPgGisBaseGeom& geom = Detached(source, keep);
   CheckDimension(geom);
   items_.emplace_back();
   try {
@@ -320,7 +345,9 @@ void TPgGisBaseCollection::Add(const TPgGisBaseGeom& geom) {
   empty_ = false;
 }
 
-void TPgGisBaseCollection::Insert(Integer index, const TPgGisBaseGeom& geom) {
+void TPgGisBaseCollection::Insert(Integer index, const TPgGisBaseGeom& source) {
+  TOwned<TPgGisBaseGeom> keep;
+  const TPgGisBaseGeom& geom = Detached(source, keep);
   CheckDimension(geom);
   CheckIndex(index);
   // Moving the owned members up is what copying each into the place after it would give.
@@ -341,9 +368,12 @@ void TPgGisBaseCollection::Delete(Integer index) {
   if (items_.empty()) empty_ = true;
 }
 
-void TPgGisBaseCollection::Assign(const TPgGisBaseGeom& source) {
-  if (!source.ClassType()->InheritsFrom(TPgGisBaseCollection::StaticClass())) RaiseGis(SGisInvalidType);
-  if (&source == this) return;
+void TPgGisBaseCollection::Assign(const TPgGisBaseGeom& from) {
+  if (!from.ClassType()->InheritsFrom(TPgGisBaseCollection::StaticClass())) RaiseGis(SGisInvalidType);
+  if (&from == this) return;
+  // A collection that holds this one is copied before this one changes.
+  TOwned<TPgGisBaseGeom> keep;
+  const TPgGisBaseGeom& source = Detached(from, keep);
   TPgGisBaseGeom::Assign(source);
   // The old members live until the copy is done, since the source may be one of them; an empty
   // source leaves no member behind either.

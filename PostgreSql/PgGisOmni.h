@@ -380,6 +380,8 @@ class TPgGisBaseCollection : public TPgGisBaseGeom {
   void StoreItem(Integer index, const TPgGisBaseGeom& geom);
   void CheckDimension(const TPgGisBaseGeom& geom) const;
   void CheckIndex(Integer index) const;
+  // geom, or a copy of it held in keep when geom is this collection or holds it.
+  const TPgGisBaseGeom& Detached(const TPgGisBaseGeom& geom, TOwned<TPgGisBaseGeom>& keep) const;
   // Adopts the first member's dimension, then appends it.
   void AppendParsed(const TPgGisBaseGeom& member, Integer index);
   // Fewest characters one member's form takes (bounds the count read from a form).

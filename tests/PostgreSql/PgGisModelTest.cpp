@@ -24,6 +24,12 @@ TOwned<TPgGisLineString> Line(std::initializer_list<std::pair<Double, Double>> p
 
 std::string Text(const TPgGisBaseGeom& g) { return g.GetAsString(); }
 
+TOwned<TPgGisGeometry> Read(const String& text) {
+  auto value = MakeOwned<TPgGisGeometry>();
+  value->SetAsString(text);
+  return value;
+}
+
 TEST(PgGisModel, NewValueIsAnEmptyBaseGeometry) {
   auto value = MakeOwned<TPgGisGeometry>();
   EXPECT_TRUE(value->GetIsEmpty());
@@ -219,6 +225,36 @@ TEST(PgGisModel, AssignCopiesAcrossTheValue) {
   line->Assign(*MakeOwned<TPgGisLineString>());
   EXPECT_EQ(line->GetCount(), 0);
   EXPECT_EQ(Text(*line), "LINESTRING EMPTY");
+}
+
+// A collection given itself, or one that holds it, stores what it was given, not the place being
+// made for it.
+TEST(PgGisModel, CollectionStoresAndCopiesWhatHoldsIt) {
+  const String one = "GEOMETRYCOLLECTION(POINT(1 2))";
+  auto gc = [](const String& text) { return TPgGisBaseCollection::CreateFromText<TPgGisCollection>(text); };
+
+  auto added = gc(one);
+  added->Add(*added);
+  EXPECT_EQ(Text(*added), "GEOMETRYCOLLECTION(POINT(1 2),GEOMETRYCOLLECTION(POINT(1 2)))");
+
+  auto inserted = gc(one);
+  inserted->Insert(0, *inserted);
+  EXPECT_EQ(Text(*inserted), "GEOMETRYCOLLECTION(GEOMETRYCOLLECTION(POINT(1 2)),POINT(1 2))");
+
+  // A member given the collection that holds it.
+  auto outer = gc("GEOMETRYCOLLECTION(GEOMETRYCOLLECTION(POINT(1 2)),POINT(3 4))");
+  auto& inner = static_cast<TPgGisCollection&>(*outer->GetItem(0));
+  inner.Add(*outer);
+  EXPECT_EQ(
+      Text(*outer),
+      "GEOMETRYCOLLECTION(GEOMETRYCOLLECTION(POINT(1 2),GEOMETRYCOLLECTION(GEOMETRYCOLLECTION(POINT(1 2)),"
+      "POINT(3 4))),POINT(3 4))");
+
+  outer = gc("GEOMETRYCOLLECTION(GEOMETRYCOLLECTION(POINT(1 2)),POINT(3 4))");
+  outer->GetItem(0)->Assign(*outer);
+  EXPECT_EQ(Text(*outer),
+            "GEOMETRYCOLLECTION(GEOMETRYCOLLECTION(GEOMETRYCOLLECTION(POINT(1 2)),POINT(3 4)),POINT(3 4))");
+  EXPECT_EQ(Read(outer->GetAsHex())->GetAsString(), Text(*outer));
 }
 
 TEST(PgGisModel, CreateGeometryByKindAndDimension) {
