@@ -330,9 +330,11 @@ void TPgGisBaseLine::ParseBody(const String& body) {
 
 void TPgGisBaseLine::ParseMember(const String& text, Integer index) {
   const std::vector<String> pieces = SplitAt(text, " ,");
+  // Every piece is read as a number before the count is judged.
   TPgGisCoordinate c[4];
+  TPgGisCoordinate extra;
+  for (std::size_t i = 0; i < pieces.size(); ++i) (i < 4 ? c[i] : extra).SetAsString(pieces[i]);
   if (pieces.size() < 2 || pieces.size() > 4) RaiseGis(SGisCommandFormat, type_name_);
-  for (std::size_t i = 0; i < pieces.size(); ++i) c[i].SetAsString(pieces[i]);
   TOwned<TPgGisBasePoint> point;
   switch (pieces.size()) {
     case 2:

@@ -78,6 +78,8 @@ TEST(PgGisText, ReadErrors) {
       {"POINT(1 x)", "'x' is not a valid floating point value"},
       {"POINT(1 2 3 4 5)", "Invalid command format: POINT"},
       {"LINESTRING(1 2 3 4 5)", "Invalid command format: LINESTRING"},
+      // Each number is read before the count is judged.
+      {"LINESTRING(0 0,1 2 3 4 x)", "'x' is not a valid floating point value"},
       {"LINESTRING()", "Invalid variable value: "},
       {"MULTIPOLYGON(((0 0,1 0,1 1,0 0)) ((0 0,1 0,1 1,0 0)))", "Invalid count of commas"},
       {"QUAD(1 2)", "Invalid variable value: QUAD(1 2)"},
