@@ -390,6 +390,18 @@ class TPgGisBaseCollection : public TPgGisBaseGeom {
   virtual TOwned<TPgGisBaseGeom> NewHexMember(std::string_view text) const;
   virtual bool BracketsLeftOn() const { return true; }
   TOwned<TPgGisBaseGeom> BracketedLine(const String& text) const;
+  // An empty member of a multi-geometry is written EMPTY alone, as PostGIS writes it; such a
+  // piece is read as an empty member of the class T at this collection's dimension.
+  static String BracketedMember(const TPgGisBaseGeom& member);
+  template <class T>
+  bool ParseEmptyMember(const String& text, Integer index) {
+    if (!IsEmptyMemberText(text)) return false;
+    TOwned<T> member = MakeOwned<T>();
+    member->SetDimension(dimension_);
+    AppendParsed(*member, index);
+    return true;
+  }
+  static bool IsEmptyMemberText(const String& text);
   // A member read from text: index 0 decides the collection's dimension.
   void PrepareChild(TPgGisBaseGeom& child) const { child.SetNesting(nesting_ + 1); }
 
@@ -490,6 +502,7 @@ class TPgGisMultiPoint : public TPgGisBaseLine {
  public:
   TPgGisMultiPoint();
   void ParseBody(const String& body) override;
+  void ParseMember(const String& text, Integer index) override;
   String GetMemberText(const TPgGisBaseGeom& member) const override;
   void CheckTypeCode(std::string_view digits) const override;
   Integer ReadHexBody(std::string_view text, bool strict) override;

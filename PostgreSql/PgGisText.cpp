@@ -105,8 +105,10 @@ void TPgGisBaseGeom::SetAsString(const String& text) {
   if (t[0] == '(' || (t[0] >= '1' && t[0] <= '9')) {
     ParseBody(t);
   } else {
-    const String body = SplitText(ReadSRIDPrefix(t));
-    if (body == "EMPTY") return;
+    const String rest = ReadSRIDPrefix(t);
+    const String body = SplitText(rest);
+    // EMPTY in brackets is an empty member (MULTISURFACE(EMPTY)), not an empty geometry.
+    if (body == "EMPTY" && rest.find('(') == String::npos) return;
     ParseBody(body);
   }
   SetIsEmpty(false);
@@ -369,17 +371,29 @@ void TPgGisMultiPoint::ParseBody(const String& body) {
   for (std::size_t i = 0; i < pieces.size(); ++i) ParseMember(pieces[i], static_cast<Integer>(i));
 }
 
+void TPgGisMultiPoint::ParseMember(const String& text, Integer index) {
+  if (IsEmptyMemberText(text)) {
+    AppendParsed(*NewPointOfDimension(), index);
+    return;
+  }
+  TPgGisBaseLine::ParseMember(text, index);
+}
+
+bool TPgGisBaseCollection::IsEmptyMemberText(const String& text) { return SameText(Trim(text), "EMPTY"); }
+
 void TPgGisPolygon::ParseMember(const String& text, Integer index) {
   auto ring = CreateTyped<TPgGisLinearRing>(text, kGisKindLinearRing, "", dimension_, nesting_ + 1);
   AppendParsed(*ring, index);
 }
 
 void TPgGisMultiLine::ParseMember(const String& text, Integer index) {
+  if (ParseEmptyMember<TPgGisLineString>(text, index)) return;
   auto line = CreateTyped<TPgGisLineString>(text, kGisKindLineString, "LINESTRING", dimension_, nesting_ + 1);
   AppendParsed(*line, index);
 }
 
 void TPgGisMultiPolygon::ParseMember(const String& text, Integer index) {
+  if (ParseEmptyMember<TPgGisPolygon>(text, index)) return;
   auto polygon = CreateTyped<TPgGisPolygon>(text, kGisKindPolygon, "POLYGON", dimension_, nesting_ + 1);
   AppendParsed(*polygon, index);
 }
@@ -419,6 +433,7 @@ void TPgGisCompoundCurve::ParseMember(const String& text, Integer index) {
 
 void TPgGisMultiCurve::ParseMember(const String& text, Integer index) {
   if (text.empty()) RaiseGis(SGisInvalidLength, text);
+  if (ParseEmptyMember<TPgGisLineString>(text, index)) return;
   TOwned<TPgGisBaseGeom> member;
   switch (UpperAt(text, 0)) {
     case '(': member = BracketedLine(text); break;
@@ -439,6 +454,7 @@ void TPgGisMultiCurve::ParseMember(const String& text, Integer index) {
 
 void TPgGisMultiSurface::ParseMember(const String& text, Integer index) {
   if (text.empty()) RaiseGis(SGisInvalidLength, text);
+  if (ParseEmptyMember<TPgGisPolygon>(text, index)) return;
   TOwned<TPgGisBaseGeom> member;
   switch (UpperAt(text, 0)) {
     case '(':
@@ -503,20 +519,20 @@ String TPgGisBaseCollection::GetMemberText(const TPgGisBaseGeom& member) const {
 
 String TPgGisBaseLine::GetMemberText(const TPgGisBaseGeom& member) const { return member.GetBody(); }
 
-String TPgGisMultiPoint::GetMemberText(const TPgGisBaseGeom& member) const {
-  return "(" + member.GetBody() + ")";
+String TPgGisBaseCollection::BracketedMember(const TPgGisBaseGeom& member) {
+  return member.GetIsEmpty() ? String("EMPTY") : "(" + member.GetBody() + ")";
 }
+
+String TPgGisMultiPoint::GetMemberText(const TPgGisBaseGeom& member) const { return BracketedMember(member); }
 
 String TPgGisPolygon::GetMemberText(const TPgGisBaseGeom& member) const {
   return "(" + member.GetBody() + ")";
 }
 
-String TPgGisMultiLine::GetMemberText(const TPgGisBaseGeom& member) const {
-  return "(" + member.GetBody() + ")";
-}
+String TPgGisMultiLine::GetMemberText(const TPgGisBaseGeom& member) const { return BracketedMember(member); }
 
 String TPgGisMultiPolygon::GetMemberText(const TPgGisBaseGeom& member) const {
-  return "(" + member.GetBody() + ")";
+  return BracketedMember(member);
 }
 
 String TPgGisTIN::GetMemberText(const TPgGisBaseGeom& member) const { return "((" + member.GetBody() + "))"; }
@@ -532,7 +548,7 @@ String TPgGisCompoundCurve::GetMemberText(const TPgGisBaseGeom& member) const {
 
 String TPgGisMultiCurve::GetMemberText(const TPgGisBaseGeom& member) const {
   switch (member.Kind()) {
-    case kGisKindLineString: return "(" + member.GetBody() + ")";
+    case kGisKindLineString: return BracketedMember(member);
     case kGisKindCircularString:
     case kGisKindCompoundCurve: return member.GetAsString();
     default: RaiseGis(SGisInvalidType);
@@ -541,7 +557,7 @@ String TPgGisMultiCurve::GetMemberText(const TPgGisBaseGeom& member) const {
 
 String TPgGisMultiSurface::GetMemberText(const TPgGisBaseGeom& member) const {
   switch (member.Kind()) {
-    case kGisKindPolygon: return "(" + member.GetBody() + ")";
+    case kGisKindPolygon: return BracketedMember(member);
     case kGisKindCurvePolygon: return member.GetAsString();
     default: RaiseGis(SGisInvalidType);
   }

@@ -86,6 +86,14 @@ TEST(PgGisHex, CollectionForms) {
   EXPECT_TRUE(Read("011100000000000000")->GetIsEmpty());
   EXPECT_EQ(Read("GEOMETRYCOLLECTION EMPTY")->GetAsHex(), "010700000000000000");
 
+  // PostGIS's forms of empty members of multi-geometries write their text.
+  EXPECT_EQ(Read("010C00000001000000010300000000000000")->GetAsString(), "MULTISURFACE(EMPTY)");
+  EXPECT_EQ(Read(std::string("0104000080020000000101000080000000000000F03F00000000000000400000000000000840"
+                             "0101000080") +
+                 kNaN + kNaN + kNaN)
+                ->GetAsString(),
+            "MULTIPOINT((1 2 3),EMPTY)");
+
   // An empty member read from the binary form stays empty.
   auto nested = Read("GEOMETRYCOLLECTION(LINESTRING EMPTY,POINT(1 2))");
   EXPECT_EQ(Read(nested->GetAsHex())->GetAsString(), "GEOMETRYCOLLECTION(LINESTRING EMPTY,POINT(1 2))");

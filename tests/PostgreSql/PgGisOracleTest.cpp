@@ -61,6 +61,29 @@ const std::vector<std::string> kGeometries = {
     "CURVEPOLYGON(COMPOUNDCURVE(CIRCULARSTRING(0 0,2 0,2 1),(2 1,0 0)))",
     "MULTISURFACE(CURVEPOLYGON(CIRCULARSTRING(0 0,4 0,4 4,0 4,0 0)),((10 10,14 12,11 10,10 10)))",
     "SRID=4326;MULTISURFACE Z (((0 0 1,1 0 1,1 1 1,0 0 1)))",
+    "POINTM EMPTY",
+    "LINESTRINGM EMPTY",
+    "SRID=4326;MULTIPOINTM EMPTY",
+    // Empty members of multi-geometries.
+    "MULTIPOINT(1 2,EMPTY)",
+    "MULTILINESTRING((0 0,1 1),EMPTY)",
+    "MULTIPOLYGON(((0 0,1 0,1 1,0 0)),EMPTY)",
+    "MULTICURVE(EMPTY,(0 0,1 1))",
+    "MULTISURFACE(EMPTY)",
+};
+
+// Empty geometries and empty members with Z: a text without the Z keyword (PostGIS's own, POINT
+// EMPTY, and ours of a value read from the binary form) cannot tell it, so only the binary forms
+// are compared.
+const std::vector<std::string> kZWithoutCoordinates = {
+    "POINTZ EMPTY",
+    "POINTZM EMPTY",
+    "LINESTRINGZ EMPTY",
+    "POLYGONZM EMPTY",
+    "GEOMETRYCOLLECTIONZ EMPTY",
+    "TRIANGLEZ EMPTY",
+    "TINZ EMPTY",
+    "MULTIPOINT Z (1 2 3,EMPTY)",
 };
 
 std::string Quote(const std::string& text) {
@@ -87,21 +110,20 @@ std::vector<test::PsqlRow> ServerForms(const std::vector<std::string>& texts) {
       values + ") v(n, t)) s ORDER BY n; ROLLBACK;");
 }
 
-TEST(PgGisOracle, EveryKindMatchesPostGisBothWays) {
-  HALVOY_REQUIRE_PG();
-  const std::vector<test::PsqlRow> server = ServerForms(kGeometries);
-  ASSERT_EQ(server.size(), kGeometries.size());
+void CheckAgainstPostGis(const std::vector<std::string>& geometries, bool textTellsDimension) {
+  const std::vector<test::PsqlRow> server = ServerForms(geometries);
+  ASSERT_EQ(server.size(), geometries.size());
 
   std::vector<std::string> ours;
-  for (std::size_t i = 0; i < kGeometries.size(); ++i) {
-    SCOPED_TRACE(kGeometries[i]);
+  for (std::size_t i = 0; i < geometries.size(); ++i) {
+    SCOPED_TRACE(geometries[i]);
     ASSERT_EQ(server[i].size(), 2u);
     const std::string& hex = server[i][0];
     const std::string& ewkt = server[i][1];
 
     // Our reading of the text writes the server's binary form.
     TOwned<TPgGisGeometry> fromText = MakeOwned<TPgGisGeometry>();
-    fromText->SetAsString(kGeometries[i]);
+    fromText->SetAsString(geometries[i]);
     EXPECT_EQ(fromText->GetAsHex(), hex);
 
     // The server's binary form reads and writes back unchanged.
@@ -110,17 +132,26 @@ TEST(PgGisOracle, EveryKindMatchesPostGisBothWays) {
     EXPECT_EQ(fromHex->GetAsHex(), hex);
 
     // The server's own text reads to the same value.
-    TOwned<TPgGisGeometry> fromServerText = MakeOwned<TPgGisGeometry>();
-    fromServerText->SetAsString(ewkt);
-    EXPECT_EQ(fromServerText->GetAsHex(), hex) << ewkt;
+    if (textTellsDimension) {
+      TOwned<TPgGisGeometry> fromServerText = MakeOwned<TPgGisGeometry>();
+      fromServerText->SetAsString(ewkt);
+      EXPECT_EQ(fromServerText->GetAsHex(), hex) << ewkt;
+    }
 
     ours.push_back(fromHex->GetAsString());
   }
 
   // Our text of each value reads on the server to the same value.
+  if (!textTellsDimension) return;
   const std::vector<test::PsqlRow> back = ServerForms(ours);
   ASSERT_EQ(back.size(), ours.size());
   for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(back[i][0], server[i][0]) << ours[i];
+}
+
+TEST(PgGisOracle, EveryKindMatchesPostGisBothWays) {
+  HALVOY_REQUIRE_PG();
+  CheckAgainstPostGis(kGeometries, true);
+  CheckAgainstPostGis(kZWithoutCoordinates, false);
 }
 
 }  // namespace

@@ -41,6 +41,15 @@ TEST(PgGisText, ReadsIntoTheClassAndWritesBack) {
       // The standard form without brackets around each point is read too.
       {"MULTIPOINT(1 2,3 4)", TPgGisMultiPoint::StaticClass(), "MULTIPOINT((1 2),(3 4))"},
       {"MULTIPOLYGON EMPTY", TPgGisMultiPolygon::StaticClass(), "MULTIPOLYGON EMPTY"},
+      // An empty member is EMPTY alone, as PostGIS writes it.
+      {"MULTIPOINT(1 2,EMPTY)", TPgGisMultiPoint::StaticClass(), "MULTIPOINT((1 2),EMPTY)"},
+      {"MULTIPOINT(EMPTY)", TPgGisMultiPoint::StaticClass(), "MULTIPOINT(EMPTY)"},
+      {"MULTILINESTRING((0 0,1 1),EMPTY)", TPgGisMultiLine::StaticClass(),
+       "MULTILINESTRING((0 0,1 1),EMPTY)"},
+      {"MULTIPOLYGON(EMPTY,((0 0,1 0,1 1,0 0)))", TPgGisMultiPolygon::StaticClass(),
+       "MULTIPOLYGON(EMPTY,((0 0,1 0,1 1,0 0)))"},
+      {"MULTICURVE(EMPTY,(0 0,1 1))", TPgGisMultiCurve::StaticClass(), "MULTICURVE(EMPTY,(0 0,1 1))"},
+      {"MULTISURFACE(EMPTY)", TPgGisMultiSurface::StaticClass(), "MULTISURFACE(EMPTY)"},
       {"GEOMETRYCOLLECTION(POINT(1 2),GEOMETRYCOLLECTION(LINESTRING(0 0,1 1)))",
        TPgGisCollection::StaticClass(),
        "GEOMETRYCOLLECTION(POINT(1 2),GEOMETRYCOLLECTION(LINESTRING(0 0,1 1)))"},
