@@ -363,17 +363,19 @@ HALVOY_GIS_TYPE_CODE(TPgGisTIN, "10")
 
 Integer TPgGisBaseCollection::ReadHex(std::string_view text, bool strict, bool) {
   SetCount(0);
+  read_count_ = 0;
   return TPgGisBaseGeom::ReadHex(text, strict, true);
 }
 
 void TPgGisBaseCollection::ReadCount(std::string_view digits, std::string_view rest) {
   TPgGisBaseGeom::ReadCount(digits, rest);
   const Integer count = ReadLE32(digits);
-  // A count the rest of the text cannot hold is refused before any place is made for it.
+  // A count the rest of the text cannot hold is refused. No place is made before its member is
+  // read: places made ahead at every level of nested members would cost many times the text.
   if (count < 0 ||
       static_cast<std::size_t>(count) > rest.size() / static_cast<std::size_t>(MinMemberHexLength()))
     RaiseGis(SGisInvalidLength, digits);
-  SetCount(count);
+  read_count_ = count;
 }
 
 TOwned<TPgGisBaseGeom> TPgGisBaseCollection::NewHexMember(std::string_view) const {
@@ -382,13 +384,13 @@ TOwned<TPgGisBaseGeom> TPgGisBaseCollection::NewHexMember(std::string_view) cons
 
 Integer TPgGisBaseCollection::ReadHexBody(std::string_view text, bool strict) {
   std::size_t pos = 0;
-  for (Integer i = 0; i < GetCount(); ++i) {
+  for (Integer i = 0; i < read_count_; ++i) {
     const std::string_view rest = Mid(text, pos);
     TOwned<TPgGisBaseGeom> member = NewHexMember(rest);
     PrepareChild(*member);
     const Integer left = member->ReadHex(rest, false, false);
     member->MarkRead();
-    SetItem(i, *member);
+    AddMember(*member);
     pos = text.size() - static_cast<std::size_t>(left);
   }
   if (strict && pos < text.size()) RaiseGis(SGisInvalidLength, text);
@@ -408,13 +410,14 @@ Integer TPgGisBaseLine::MinMemberHexLength() const { return PointBlockLength(); 
 
 Integer TPgGisBaseLine::ReadHexBody(std::string_view text, bool strict) {
   const auto block = static_cast<std::size_t>(PointBlockLength());
-  const std::size_t need = static_cast<std::size_t>(GetCount()) * block;
+  const std::size_t need = static_cast<std::size_t>(read_count_) * block;
   if (text.size() < need) RaiseGis(SGisInvalidLength, text);
-  for (Integer i = 0; i < GetCount(); ++i) {
+  items_.reserve(static_cast<std::size_t>(read_count_));
+  for (Integer i = 0; i < read_count_; ++i) {
     TOwned<TPgGisBasePoint> point = NewPointOfDimension();
     point->ReadCoordsHex(text.substr(static_cast<std::size_t>(i) * block, block), point->CoordCount());
     point->SetIsEmpty(false);
-    SetItem(i, *point);
+    AddMember(*point);
   }
   if (strict && text.size() > need) RaiseGis(SGisInvalidLength, text);
   return static_cast<Integer>(text.size() - need);
@@ -428,7 +431,7 @@ Integer TPgGisLinearRing::ReadHexBody(std::string_view text, bool strict) {
 
 Integer TPgGisTriangle::ReadHexBody(std::string_view text, bool strict) {
   std::size_t pos = 0;
-  if (GetCount() != 0) {
+  if (read_count_ != 0) {
     TPgGisBaseLine::ReadCount(Mid(text, 0, 8), Mid(text, 8));
     pos = 8;
   }
@@ -440,12 +443,12 @@ Integer TPgGisTriangle::ReadHexBody(std::string_view text, bool strict) {
 Integer TPgGisMultiPoint::ReadHexBody(std::string_view text, bool strict) {
   const std::size_t block = 10 + static_cast<std::size_t>(PointBlockLength());
   std::size_t pos = 0;
-  for (Integer i = 0; i < GetCount(); ++i) {
+  for (Integer i = 0; i < read_count_; ++i) {
     TOwned<TPgGisBasePoint> point = NewPointOfDimension();
     if (text.size() - pos < block) RaiseGis(SGisInvalidLength, text);
     point->ReadHex(text.substr(pos, block), false, false);
     point->SetIsEmpty(false);
-    SetItem(i, *point);
+    AddMember(*point);
     pos += block;
   }
   if (strict && pos < text.size()) RaiseGis(SGisInvalidLength, text);
@@ -454,14 +457,14 @@ Integer TPgGisMultiPoint::ReadHexBody(std::string_view text, bool strict) {
 
 Integer TPgGisPolygon::ReadHexBody(std::string_view text, bool strict) {
   std::size_t pos = 0;
-  for (Integer i = 0; i < GetCount(); ++i) {
+  for (Integer i = 0; i < read_count_; ++i) {
     const std::string_view rest = Mid(text, pos);
     auto ring = MakeOwned<TPgGisLinearRing>();
     ring->SetDimension(dimension_);
     ring->ReadCount(Mid(rest, 0, 8), Mid(rest, 8));
     const Integer left = ring->ReadHexBody(Mid(rest, 8), false);
     ring->SetIsEmpty(false);
-    SetItem(i, *ring);
+    AddMember(*ring);
     pos = text.size() - static_cast<std::size_t>(left);
   }
   if (strict && pos < text.size()) RaiseGis(SGisInvalidLength, text);

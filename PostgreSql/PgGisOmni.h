@@ -406,6 +406,8 @@ class TPgGisBaseCollection : public TPgGisBaseGeom {
   void PrepareChild(TPgGisBaseGeom& child) const { child.SetNesting(nesting_ + 1); }
 
   std::vector<TOwned<TPgGisBaseGeom>> items_;
+  // The member count of the binary form being read; its members are added as they are read.
+  Integer read_count_ = 0;
 };
 
 // A list of points.

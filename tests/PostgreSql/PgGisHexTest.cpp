@@ -133,6 +133,16 @@ TEST(PgGisHex, HugeCountsAndDeepNestingAreRefused) {
   EXPECT_EQ(ReadError("0107000000FFFFFF7F"), "Invalid value length: FFFFFF7F");
   EXPECT_EQ(ReadError("010300000001000000FFFF0000"), "Invalid value length: FFFF0000");
 
+  // No place is made before its member is read (places made ahead at each level of nesting cost
+  // many times the text): a form that fails leaves the members read so far, and no empty place.
+  auto collection = MakeOwned<TPgGisCollection>();
+  const std::string point = "0101000000" + std::string(32, '0');
+  EXPECT_EQ(RaisedMessage<EPgGisError>(
+                [&] { collection->SetAsHex("010700000003000000" + point + "0100000000000000000000000000"); }),
+            "Invalid variable value: 00000000");
+  ASSERT_EQ(collection->GetCount(), 1);
+  EXPECT_NE(collection->GetItem(0), nullptr);
+
   std::string deep;
   for (int i = 0; i < 200; ++i) deep += "010700000001000000";
   deep += "0101000000" + std::string(32, '0');
