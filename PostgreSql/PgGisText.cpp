@@ -12,10 +12,6 @@ namespace halvoy {
 
 namespace {
 
-bool StartsWithText(const String& text, const String& prefix) {
-  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
-}
-
 char UpperAt(const String& text, std::size_t i) {
   const char c = text[i];
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -95,22 +91,23 @@ void TPgGisSRID::SetAsString(const String& text) {
 
 void TPgGisBaseGeom::SetAsString(const String& text) {
   CheckNesting();
-  const String t = Trim(text);
+  // One text at a time is kept (trimmed, then without its prefix, then the body): each level of
+  // members keeps its own while the members are read.
+  String t = Trim(text);
   if (t.empty()) RaiseGis(SGisInvalidLength, text);
   if (t[0] == '0') {
     ReadHex(text, true, false);
     MarkRead();
     return;
   }
-  if (t[0] == '(' || (t[0] >= '1' && t[0] <= '9')) {
-    ParseBody(t);
-  } else {
-    const String rest = ReadSRIDPrefix(t);
-    const String body = SplitText(rest);
+  if (t[0] != '(' && (t[0] < '1' || t[0] > '9')) {
+    t = ReadSRIDPrefix(t);
+    const bool bracketed = t.find('(') != String::npos;
+    t = SplitText(t);
     // EMPTY in brackets is an empty member (MULTISURFACE(EMPTY)), not an empty geometry.
-    if (body == "EMPTY" && rest.find('(') == String::npos) return;
-    ParseBody(body);
+    if (t == "EMPTY" && !bracketed) return;
   }
+  ParseBody(t);
   SetIsEmpty(false);
 }
 
@@ -126,30 +123,44 @@ void TPgGisLinearRing::SetAsString(const String& text) {
   SetIsEmpty(false);
 }
 
-String TPgGisBaseGeom::ReadSRIDPrefix(const String& text) {
-  const String t = Trim(text);
-  if (!StartsWithText(t, "SRID")) {
-    srid_.SetValue(0);
-    return t;
-  }
-  const String after = Trim(t.substr(4));
-  const std::size_t semi = after.find(';');
-  if (after.empty() || after[0] != '=' || semi == String::npos) RaiseGis(SGisInvalidValue, text);
-  srid_.SetAsString(after.substr(1, semi - 1));
-  return Trim(after.substr(semi + 1));
+namespace {
+
+std::string_view TrimView(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
 }
 
-String TPgGisBaseGeom::StripSRIDPrefix(const String& text) {
-  const String t = Trim(text);
-  if (!StartsWithText(t, "SRID")) return t;
-  const String after = Trim(t.substr(4));
+// The trimmed text after an SRID prefix, and the id's text (empty without a prefix); the views
+// point into text, which a long geometry would otherwise be copied for.
+std::string_view SplitSRIDPrefix(const String& text, std::string_view* id) {
+  const std::string_view t = TrimView(text);
+  if (t.size() < 4 || !SameText(String(t.substr(0, 4)), "SRID")) return t;
+  const std::string_view after = TrimView(t.substr(4));
   const std::size_t semi = after.find(';');
-  if (after.empty() || after[0] != '=' || semi == String::npos) RaiseGis(SGisInvalidValue, text);
-  return Trim(after.substr(semi + 1));
+  if (after.empty() || after[0] != '=' || semi == std::string_view::npos) RaiseGis(SGisInvalidValue, text);
+  if (id != nullptr) *id = after.substr(1, semi - 1);
+  return TrimView(after.substr(semi + 1));
 }
+
+}  // namespace
+
+String TPgGisBaseGeom::ReadSRIDPrefix(const String& text) {
+  std::string_view id;
+  const std::string_view rest = SplitSRIDPrefix(text, &id);
+  if (id.data() == nullptr)
+    srid_.SetValue(0);
+  else
+    srid_.SetAsString(String(id));
+  return String(rest);
+}
+
+String TPgGisBaseGeom::StripSRIDPrefix(const String& text) { return String(SplitSRIDPrefix(text, nullptr)); }
 
 void TPgGisBaseGeom::CheckTypeName(const String& text) const {
-  if (!StartsWithText(StripSRIDPrefix(text), type_name_)) RaiseGis(SGisCommandFormat, text);
+  const std::string_view rest = SplitSRIDPrefix(text, nullptr);
+  if (rest.size() < type_name_.size() || !SameText(String(rest.substr(0, type_name_.size())), type_name_))
+    RaiseGis(SGisCommandFormat, text);
 }
 
 void TPgGisBaseGeom::ReadDimensionSuffix(const String& text) {
@@ -235,7 +246,9 @@ void TPgGisBaseCollection::InitFromText(const String& text, Integer nesting) {
   nesting_ = nesting;
   if (text.size() > 1 && text[0] != '0') {
     CheckTypeName(text);
-    ReadDimensionSuffix(StripSRIDPrefix(text).substr(type_name_.size()));
+    // The suffix is told by the first two characters after the type name and any blanks.
+    const std::string_view suffix = TrimView(SplitSRIDPrefix(text, nullptr).substr(type_name_.size()));
+    ReadDimensionSuffix(String(suffix.substr(0, 2)));
   }
   SetAsString(text);
   if (GetCount() == 0) empty_ = true;
