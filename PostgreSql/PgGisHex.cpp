@@ -491,21 +491,29 @@ char MemberTypeDigit(std::string_view text) {
 
 }  // namespace
 
-TOwned<TPgGisBaseGeom> TPgGisCompoundCurve::NewHexMember(std::string_view text) const {
+namespace {
+
+// A curve member by its type digit: a line string, a circular string, and where taken a compound
+// curve.
+TOwned<TPgGisBaseGeom> NewCurveMember(std::string_view text, bool compoundTaken) {
   switch (MemberTypeDigit(text)) {
     case '2': return MakeOwned<TPgGisLineString>();
     case '8': return MakeOwned<TPgGisCircularString>();
+    case '9':
+      if (compoundTaken) return MakeOwned<TPgGisCompoundCurve>();
+      [[fallthrough]];
     default: RaiseGis(SGisInvalidValue, text);
   }
 }
 
+}  // namespace
+
+TOwned<TPgGisBaseGeom> TPgGisCompoundCurve::NewHexMember(std::string_view text) const {
+  return NewCurveMember(text, false);
+}
+
 TOwned<TPgGisBaseGeom> TPgGisMultiCurve::NewHexMember(std::string_view text) const {
-  switch (MemberTypeDigit(text)) {
-    case '2': return MakeOwned<TPgGisLineString>();
-    case '8': return MakeOwned<TPgGisCircularString>();
-    case '9': return MakeOwned<TPgGisCompoundCurve>();
-    default: RaiseGis(SGisInvalidValue, text);
-  }
+  return NewCurveMember(text, true);
 }
 
 TOwned<TPgGisBaseGeom> TPgGisMultiSurface::NewHexMember(std::string_view text) const {
