@@ -87,26 +87,32 @@ String TPgGisCoordinate::GetAsHex() const {
   return IntToHex(__builtin_bswap64(bits), 16);
 }
 
-void TPgGisCoordinate::SetAsHex(std::string_view text) {
-  if (IsBlank(text)) {
-    is_null_ = true;
-    return;
-  }
+namespace {
+
+// The 16 digits as a number, most significant first; false for a blank text.
+bool ReadDigits64(std::string_view text, UInt64& bits) {
+  if (IsBlank(text)) return false;
   if (text.size() != 16) RaiseGis(SGisInvalidLength, text);
-  const UInt64 high = ReadDigits(text.substr(0, 8));
-  const UInt64 low = ReadDigits(text.substr(8, 8));
-  SetBits(__builtin_bswap64((high << 32) | low));
+  bits = (static_cast<UInt64>(ReadDigits(text.substr(0, 8))) << 32) | ReadDigits(text.substr(8, 8));
+  return true;
+}
+
+}  // namespace
+
+void TPgGisCoordinate::SetAsHex(std::string_view text) {
+  UInt64 bits = 0;
+  if (ReadDigits64(text, bits))
+    SetBits(__builtin_bswap64(bits));
+  else
+    is_null_ = true;
 }
 
 void TPgGisCoordinate::SetAsBigEndianHex(std::string_view text) {
-  if (IsBlank(text)) {
+  UInt64 bits = 0;
+  if (ReadDigits64(text, bits))
+    SetBits(bits);
+  else
     is_null_ = true;
-    return;
-  }
-  if (text.size() != 16) RaiseGis(SGisInvalidLength, text);
-  const UInt64 high = ReadDigits(text.substr(0, 8));
-  const UInt64 low = ReadDigits(text.substr(8, 8));
-  SetBits((high << 32) | low);
 }
 
 String TPgGisSRID::GetAsHex() const { return LE32Hex(static_cast<Cardinal>(value_)); }
