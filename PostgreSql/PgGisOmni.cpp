@@ -469,11 +469,25 @@ void TPgGisTriangle::CheckRead() {
   CheckClosed();
 }
 
-void TPgGisTriangle::SetItem(Integer index, const TPgGisBaseGeom& geom) {
+const TPgGisBaseGeom& TPgGisBaseLine::Unshared(const TPgGisBaseGeom& geom,
+                                               TOwned<TPgGisBaseGeom>& keep) const {
+  for (const auto& m : items_) {
+    if (m.get() != &geom) continue;
+    keep = geom.NewEmpty();
+    keep->Assign(geom);
+    return *keep;
+  }
+  return geom;
+}
+
+void TPgGisTriangle::SetItem(Integer index, const TPgGisBaseGeom& given) {
   if (empty_ || (index != 0 && index != 3)) {
-    StoreItem(index, geom);
+    StoreItem(index, given);
     return;
   }
+  // Written at both ends: the first store may free given, one of this triangle's own points.
+  TOwned<TPgGisBaseGeom> keep;
+  const TPgGisBaseGeom& geom = Unshared(given, keep);
   StoreItem(0, geom);
   // The closing point goes with the first one once it exists.
   if (GetCount() > 3) StoreItem(3, geom);
@@ -485,13 +499,16 @@ void TPgGisTriangle::Insert(Integer, const TPgGisBaseGeom&) { RaiseGis(SGisNotSu
 
 void TPgGisLinearRing::CheckRead() { CheckClosed(); }
 
-void TPgGisLinearRing::SetItem(Integer index, const TPgGisBaseGeom& geom) {
+void TPgGisLinearRing::SetItem(Integer index, const TPgGisBaseGeom& given) {
   const Integer last = GetCount() - 1;
   if (empty_ || (index != 0 && index != last)) {
-    StoreItem(index, geom);
+    StoreItem(index, given);
     return;
   }
   CheckIndex(index);
+  // Written at both ends: the first store may free given, one of this ring's own points.
+  TOwned<TPgGisBaseGeom> keep;
+  const TPgGisBaseGeom& geom = Unshared(given, keep);
   StoreItem(0, geom);
   if (last != 0) StoreItem(last, geom);
 }

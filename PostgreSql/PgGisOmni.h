@@ -436,6 +436,8 @@ class TPgGisBaseLine : public TPgGisBaseCollection {
   TOwned<TPgGisBasePoint> NewPointOfDimension() const;
   // Raises "The first and last points must be equal" unless closed.
   void CheckClosed() const;
+  // geom, or a copy of it held in keep when geom is one of this line's own points.
+  const TPgGisBaseGeom& Unshared(const TPgGisBaseGeom& geom, TOwned<TPgGisBaseGeom>& keep) const;
   String PointsHex() const;
 };
 

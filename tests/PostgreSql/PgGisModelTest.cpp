@@ -134,6 +134,10 @@ TEST(PgGisModel, RingKeepsItsEndsTogether) {
   EXPECT_EQ(value->GetAsString(), "POLYGON((7 7,1 0,1 1,7 7))");
   ring.Insert(1, *P(2, 2));
   EXPECT_EQ(value->GetAsString(), "POLYGON((7 7,2 2,1 0,1 1,7 7))");
+  // A point of the ring itself, written at both ends (the first write replaces it).
+  ring.SetItem(4, *ring.GetItem(0));
+  ring.SetItem(0, *ring.GetItem(0));
+  EXPECT_EQ(value->GetAsString(), "POLYGON((7 7,2 2,1 0,1 1,7 7))");
 }
 
 TEST(PgGisModel, CircularStringAndTriangleRefuseEditing) {
@@ -148,6 +152,9 @@ TEST(PgGisModel, CircularStringAndTriangleRefuseEditing) {
   auto& triangle = static_cast<TPgGisBaseCollection&>(value->Geometry());
   EXPECT_EQ(RaisedMessage<EPgGisError>([&] { triangle.Add(*P(3, 3)); }), "Operation not supported");
   triangle.SetItem(3, *P(5, 5));
+  EXPECT_EQ(value->GetAsString(), "TRIANGLE((5 5,1 0,0 1,5 5))");
+  triangle.SetItem(3, *triangle.GetItem(0));
+  triangle.SetItem(0, *triangle.GetItem(3));
   EXPECT_EQ(value->GetAsString(), "TRIANGLE((5 5,1 0,0 1,5 5))");
   // With three points there is no closing point to move along.
   triangle.SetCount(3);
