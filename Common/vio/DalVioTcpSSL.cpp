@@ -33,52 +33,52 @@ struct TNotLinked<R (*)(A...)> {
   static R Call(A...) { throw Exception(SSSLFunctionNotLinked); }
 };
 
-#define HALVOY_SSL_FUNCTIONS(X)                                                                             \
-  X(ssl, SSL_write, nullptr)                                                                               \
-  X(ssl, SSL_read, nullptr)                                                                                \
-  X(ssl, SSL_pending, nullptr)                                                                             \
-  X(ssl, SSL_get_error, nullptr)                                                                           \
-  X(ssl, SSL_free, nullptr)                                                                                \
-  X(ssl, TLS_client_method, "SSLv23_client_method")                                                        \
-  X(ssl, SSL_CTX_new, nullptr)                                                                             \
-  X(ssl, SSL_CTX_set_cipher_list, nullptr)                                                                 \
-  X(ssl, SSL_CTX_free, nullptr)                                                                            \
-  X(ssl, SSL_new, nullptr)                                                                                 \
-  X(ssl, SSL_clear, nullptr)                                                                               \
-  X(ssl, SSL_set_bio, nullptr)                                                                             \
-  X(ssl, SSL_set_connect_state, nullptr)                                                                   \
-  X(ssl, SSL_do_handshake, nullptr)                                                                        \
-  X(ssl, SSL_get1_peer_certificate, "SSL_get_peer_certificate")                                            \
-  X(ssl, SSL_get_verify_result, nullptr)                                                                   \
-  X(ssl, SSL_set1_host, nullptr)                                                                           \
-  X(ssl, SSL_ctrl, nullptr)                                                                                \
-  X(ssl, SSL_CTX_set_verify, nullptr)                                                                      \
-  X(ssl, SSL_CTX_load_verify_locations, nullptr)                                                           \
-  X(ssl, SSL_CTX_set_default_verify_paths, nullptr)                                                        \
-  X(ssl, SSL_CTX_use_certificate_file, nullptr)                                                            \
-  X(ssl, SSL_CTX_use_PrivateKey_file, nullptr)                                                             \
-  X(ssl, SSL_CTX_check_private_key, nullptr)                                                               \
-  X(ssl, SSL_CTX_set_options, nullptr)                                                                     \
-  X(crypto, X509_free, nullptr)                                                                            \
-  X(crypto, X509_digest, nullptr)                                                                          \
-  X(crypto, X509_get_signature_nid, nullptr)                                                               \
-  X(crypto, X509_verify_cert_error_string, nullptr)                                                        \
-  X(crypto, OBJ_find_sigid_algs, nullptr)                                                                  \
-  X(crypto, OBJ_nid2sn, nullptr)                                                                           \
-  X(crypto, EVP_get_digestbyname, nullptr)                                                                 \
-  X(crypto, ERR_get_error, nullptr)                                                                        \
-  X(crypto, ERR_error_string_n, nullptr)                                                                   \
-  X(crypto, ERR_clear_error, nullptr)                                                                      \
-  X(crypto, BIO_get_new_index, nullptr)                                                                    \
-  X(crypto, BIO_meth_new, nullptr)                                                                         \
-  X(crypto, BIO_meth_set_write, nullptr)                                                                   \
-  X(crypto, BIO_meth_set_read, nullptr)                                                                    \
-  X(crypto, BIO_meth_set_ctrl, nullptr)                                                                    \
-  X(crypto, BIO_new, nullptr)                                                                              \
-  X(crypto, BIO_set_data, nullptr)                                                                         \
-  X(crypto, BIO_get_data, nullptr)                                                                         \
-  X(crypto, BIO_set_init, nullptr)                                                                         \
-  X(crypto, BIO_set_flags, nullptr)                                                                        \
+#define HALVOY_SSL_FUNCTIONS(X)                                 \
+  X(ssl, SSL_write, nullptr)                                    \
+  X(ssl, SSL_read, nullptr)                                     \
+  X(ssl, SSL_pending, nullptr)                                  \
+  X(ssl, SSL_get_error, nullptr)                                \
+  X(ssl, SSL_free, nullptr)                                     \
+  X(ssl, TLS_client_method, "SSLv23_client_method")             \
+  X(ssl, SSL_CTX_new, nullptr)                                  \
+  X(ssl, SSL_CTX_set_cipher_list, nullptr)                      \
+  X(ssl, SSL_CTX_free, nullptr)                                 \
+  X(ssl, SSL_new, nullptr)                                      \
+  X(ssl, SSL_clear, nullptr)                                    \
+  X(ssl, SSL_set_bio, nullptr)                                  \
+  X(ssl, SSL_set_connect_state, nullptr)                        \
+  X(ssl, SSL_do_handshake, nullptr)                             \
+  X(ssl, SSL_get1_peer_certificate, "SSL_get_peer_certificate") \
+  X(ssl, SSL_get_verify_result, nullptr)                        \
+  X(ssl, SSL_set1_host, nullptr)                                \
+  X(ssl, SSL_ctrl, nullptr)                                     \
+  X(ssl, SSL_CTX_set_verify, nullptr)                           \
+  X(ssl, SSL_CTX_load_verify_locations, nullptr)                \
+  X(ssl, SSL_CTX_set_default_verify_paths, nullptr)             \
+  X(ssl, SSL_CTX_use_certificate_file, nullptr)                 \
+  X(ssl, SSL_CTX_use_PrivateKey_file, nullptr)                  \
+  X(ssl, SSL_CTX_check_private_key, nullptr)                    \
+  X(ssl, SSL_CTX_set_options, nullptr)                          \
+  X(crypto, X509_free, nullptr)                                 \
+  X(crypto, X509_digest, nullptr)                               \
+  X(crypto, X509_get_signature_nid, nullptr)                    \
+  X(crypto, X509_verify_cert_error_string, nullptr)             \
+  X(crypto, OBJ_find_sigid_algs, nullptr)                       \
+  X(crypto, OBJ_nid2sn, nullptr)                                \
+  X(crypto, EVP_get_digestbyname, nullptr)                      \
+  X(crypto, ERR_get_error, nullptr)                             \
+  X(crypto, ERR_error_string_n, nullptr)                        \
+  X(crypto, ERR_clear_error, nullptr)                           \
+  X(crypto, BIO_get_new_index, nullptr)                         \
+  X(crypto, BIO_meth_new, nullptr)                              \
+  X(crypto, BIO_meth_set_write, nullptr)                        \
+  X(crypto, BIO_meth_set_read, nullptr)                         \
+  X(crypto, BIO_meth_set_ctrl, nullptr)                         \
+  X(crypto, BIO_new, nullptr)                                   \
+  X(crypto, BIO_set_data, nullptr)                              \
+  X(crypto, BIO_get_data, nullptr)                              \
+  X(crypto, BIO_set_init, nullptr)                              \
+  X(crypto, BIO_set_flags, nullptr)                             \
   X(crypto, BIO_clear_flags, nullptr)
 
 // SSL_get_peer_certificate is a macro of SSL_get1_peer_certificate in OpenSSL 3; the 1.1
@@ -153,7 +153,8 @@ String OpenSSLReason(const char* fallback = "unknown reason") {
 
 bool IsIPAddress(const String& host) {
   unsigned char address[16];
-  return ::inet_pton(AF_INET, host.c_str(), address) == 1 || ::inet_pton(AF_INET6, host.c_str(), address) == 1;
+  return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
+         ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 }  // namespace
@@ -309,7 +310,8 @@ void TDalVioTcpSSL::SetSecure(bool on) {
     api.SSL_set_bio(session_, bio, bio);
     const String name = server_name_.empty() ? host_ : server_name_;
     if (!name.empty() && !IsIPAddress(name))
-      api.SSL_ctrl(session_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(name.c_str()));
+      api.SSL_ctrl(session_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                   const_cast<char*>(name.c_str()));
     // An address is matched against the certificate's addresses, a name against its names.
     if (verify_mode_ == svFull) Assert(api.SSL_set1_host(session_, name.c_str()) == 1);
     api.SSL_set_connect_state(session_);
@@ -364,9 +366,10 @@ Integer TDalVioTcpSSL::SessionFailure(TDirection direction, int result) {
     return 0;
   }
   const String reason = OpenSSLReason("TLS session failure");
-  SetLastError(direction,
-               Format(direction == dirRead ? SErrorOnDataReading : SErrorOnDataWriting, {reason, EPROTO, EPROTO}),
-               EPROTO);
+  SetLastError(
+      direction,
+      Format(direction == dirRead ? SErrorOnDataReading : SErrorOnDataWriting, {reason, EPROTO, EPROTO}),
+      EPROTO);
   return 0;
 }
 

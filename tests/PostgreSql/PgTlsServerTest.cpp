@@ -74,8 +74,8 @@ TEST(PgTls, VerifyingModesCheckTheAuthorityAndTheName) {
   ASSERT_NE(::mkdtemp(dir), nullptr);
   const std::string other = std::string(dir) + "/other.crt";
   ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                         "-subj /CN=localhost -keyout " + std::string(dir) + "/other.key -out " + other +
-                         " >/dev/null 2>&1")
+                         "-subj /CN=localhost -keyout " +
+                         std::string(dir) + "/other.key -out " + other + " >/dev/null 2>&1")
                             .c_str()),
             0);
   struct Case {
@@ -102,7 +102,8 @@ TEST(PgTls, VerifyingModesCheckTheAuthorityAndTheName) {
       auto protocol = Connect(c.mode, options.get(), server.super);
       EXPECT_EQ(Scalar(*protocol, kSslOfSession), "true");
     } else {
-      const std::string message = RaisedMessage<EPgError>([&] { Connect(c.mode, options.get(), server.super); });
+      const std::string message =
+          RaisedMessage<EPgError>([&] { Connect(c.mode, options.get(), server.super); });
       EXPECT_NE(message.find(c.failure), std::string::npos) << message;
     }
   }
@@ -135,7 +136,8 @@ TEST(PgTls, ScramPlusBindsTheSessionToTheCertificateHash) {
     hex += pair;
   }
   hex.pop_back();
-  EXPECT_EQ("sha384 Fingerprint=" + hex, Shell("openssl x509 -noout -fingerprint -sha384 -in " + server.ca_file));
+  EXPECT_EQ("sha384 Fingerprint=" + hex,
+            Shell("openssl x509 -noout -fingerprint -sha384 -in " + server.ca_file));
 }
 
 TEST(PgTls, CancelRequestTravelsOverTls) {
