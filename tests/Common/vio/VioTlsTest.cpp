@@ -38,7 +38,8 @@ class VioTls : public ::testing::Test {
         " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 1 -extfile san"
         "    -out server.crt"
         " && openssl req -newkey rsa:2048 -nodes -subj /CN=client -keyout client.key -out client.csr"
-        " && openssl x509 -req -in client.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 1 -out client.crt"
+        " && openssl x509 -req -in client.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 1 -out "
+        "client.crt"
         " && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out other.key";
     ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0);
   }
@@ -58,8 +59,8 @@ class TSServer {
     port_ = probe.Port();
     probe.Stop();
     log_ = VioTlsLog();
-    const std::string command = "exec openssl s_server -accept 127.0.0.1:" + std::to_string(port_) + " -rev -naccept 1 " +
-                                extra + " >" + log_ + " 2>&1";
+    const std::string command = "exec openssl s_server -accept 127.0.0.1:" + std::to_string(port_) +
+                                " -rev -naccept 1 " + extra + " >" + log_ + " 2>&1";
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
@@ -159,8 +160,8 @@ TEST_F(VioTls, HandshakeAndCertificateChecks) {
 }
 
 TEST_F(VioTls, ClientCertificateAndItsFailures) {
-  const std::string server = "-cert " + File("server.crt") + " -key " + File("server.key") + " -Verify 1 -CAfile " +
-                             File("ca.crt");
+  const std::string server =
+      "-cert " + File("server.crt") + " -key " + File("server.key") + " -Verify 1 -CAfile " + File("ca.crt");
   {
     TSServer peer(server);
     auto vio = Transport(peer.Port(), "", File("client.crt"), File("client.key"));
@@ -180,7 +181,8 @@ TEST_F(VioTls, ClientCertificateAndItsFailures) {
   };
   const Case cases[] = {
       {File("client.crt"), File("other.key"), "", "Cannot use the client key file '", "key values mismatch"},
-      {File("missing.crt"), File("client.key"), "", "Cannot use the client certificate file '", "No such file"},
+      {File("missing.crt"), File("client.key"), "", "Cannot use the client certificate file '",
+       "No such file"},
       {File("client.crt"), File("missing.key"), "", "Cannot use the client key file '", "No such file"},
       {"", "", "NO-SUCH-CIPHER", "The SSL cipher list 'NO-SUCH-CIPHER' is refused: ", "no cipher match"},
   };
@@ -283,7 +285,8 @@ TEST_F(VioTls, WritesToAGonePeerRaiseNoSigpipe) {
     const std::string block(16384, 'z');
     Integer written = 1;
     for (int i = 0; i < 50 && written > 0; ++i) {
-      written = vio->WriteNoWait(reinterpret_cast<const Byte*>(block.data()), 0, static_cast<Integer>(block.size()));
+      written = vio->WriteNoWait(reinterpret_cast<const Byte*>(block.data()), 0,
+                                 static_cast<Integer>(block.size()));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(written, 0);
