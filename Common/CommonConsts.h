@@ -133,6 +133,9 @@ inline constexpr const char* SSSLNoPeerCertificate = "The server sent no certifi
 inline constexpr const char* SSSLCannotHashCertificate = "Cannot hash the server certificate";
 inline constexpr const char* SSSLAskedToTryAgain = "The TLS session kept asking to try again";
 
+// The HTTP client's connections and parsing (vio/DalHttpParser, vio/DalSecureConnection).
+inline constexpr const char* SInvalidVersionFormat = "Invalid version format";
+
 // Proxy handshakes (vio/DalVioProxy). The refusals keep the spelling peers and logs know.
 inline constexpr const char* SSocksAccessDenied = "Socks access denided";
 inline constexpr const char* SSocksUnknownAddressType = "Unknown Socks address type";

@@ -34,8 +34,8 @@ struct TServerContext {
     X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"),
+                               -1, -1, 0);
     X509_set_issuer_name(certificate, name);
     X509_sign(certificate, key, EVP_sha256());
     context = SSL_CTX_new(TLS_server_method());
@@ -73,7 +73,8 @@ struct TServer {
     if (SSL_accept(ssl) == 1) {
       std::vector<char> block(kChunk, 'x');
       for (std::size_t sent = 0; sent < kStreamBytes;) {
-        const int n = SSL_write(ssl, block.data(), static_cast<int>(std::min<std::size_t>(kChunk, kStreamBytes - sent)));
+        const int n = SSL_write(ssl, block.data(),
+                                static_cast<int>(std::min<std::size_t>(kChunk, kStreamBytes - sent)));
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
       }
