@@ -135,6 +135,11 @@ inline constexpr const char* SSSLAskedToTryAgain = "The TLS session kept asking 
 
 // The HTTP client's connections and parsing (vio/DalHttpParser, vio/DalSecureConnection).
 inline constexpr const char* SInvalidVersionFormat = "Invalid version format";
+inline constexpr const char* SSecureConnectionCreated = "Secure connection is already created";
+inline constexpr const char* SMaxConnectionsInPool = "Maximum connections reached in pool";
+inline constexpr const char* SConnectionClosedByPeer =
+    "Error on data reading from the connection: \r\nAn existing connection was forcibly closed by the remote "
+    "host";
 
 // Proxy handshakes (vio/DalVioProxy). The refusals keep the spelling peers and logs know.
 inline constexpr const char* SSocksAccessDenied = "Socks access denided";

@@ -13,6 +13,7 @@
 #include "Common/store/DalFilter.h"
 #include "Common/store/MemData.h"
 #include "Common/types/DalDataTypeMap.h"
+#include "Common/vio/DalSecureConnection.h"
 #include "Common/vio/DalVioTcp.h"
 
 namespace halvoy {
@@ -36,6 +37,7 @@ void InitializeCommon() {
 
 void FinalizeCommon() {
   FinalizeDAOptions();
+  FinalizeDalSecureConnection();
   FinalizeDalSqlInfo();
   FinalizeDalVioTcp();
   FinalizeMTSCall();

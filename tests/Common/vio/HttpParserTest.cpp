@@ -72,7 +72,8 @@ TEST(HttpParser, HeaderLinesAndLists) {
       {"a", "keep-alive", "close", "a, close"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TScHttpParser::ReplaceInList(c.list, c.item, c.replacement), c.result) << c.list << " " << c.item;
+    EXPECT_EQ(TScHttpParser::ReplaceInList(c.list, c.item, c.replacement), c.result)
+        << c.list << " " << c.item;
 }
 
 TEST(HttpParser, VersionParseAndText) {
