@@ -53,9 +53,9 @@ bool TScSecureConnectionParameters::Equals(const TScSecureConnectionParameters& 
          ConnectionLifetime == other.ConnectionLifetime && Port == other.Port &&
          SameText(ConnectionGroupName, other.ConnectionGroupName) &&
          SameText(LocalBindAddress, other.LocalBindAddress) && SameText(Hostname, other.Hostname) &&
-         SameText(ProviderName, other.ProviderName) && IPVersion == other.IPVersion && IsSecure == other.IsSecure &&
-         SameText(a.Hostname(), b.Hostname()) && a.Port() == b.Port() && SameText(a.Username(), b.Username()) &&
-         SameText(a.Password(), b.Password());
+         SameText(ProviderName, other.ProviderName) && IPVersion == other.IPVersion &&
+         IsSecure == other.IsSecure && SameText(a.Hostname(), b.Hostname()) && a.Port() == b.Port() &&
+         SameText(a.Username(), b.Username()) && SameText(a.Password(), b.Password());
 }
 
 void TScSecureConnectionParameters::AssignTo(TPersistent* dest) const {
@@ -124,14 +124,15 @@ void TScSecureConnection::Open(const TScSecureConnectionParameters& parameters) 
   closed_ = false;
   uses_handler_ = parameters.IsSecure && parameters.IOHandler != nullptr;
   if (uses_handler_) {
-    vio_ = MakeOwned<TDalVioHandler>(parameters.Hostname, parameters.Port, parameters.IOHandler, nullptr, nullptr,
-                                     parameters.SSLOptions(), nullptr, parameters.IPVersion);
+    vio_ = MakeOwned<TDalVioHandler>(parameters.Hostname, parameters.Port, parameters.IOHandler, nullptr,
+                                     nullptr, parameters.SSLOptions(), nullptr, parameters.IPVersion);
   } else if (parameters.IsSecure) {
     // Without a handler our own TLS transport serves; a web server's certificate is checked
     // with its name unless the options say to trust it.
     const TSSLOptions& ssl = *parameters.SSLOptions();
-    auto tls = MakeOwned<TDalVioTcpSSL>(parameters.Hostname, parameters.Port, parameters.IPVersion, ssl.Cipher(),
-                                        String(), ssl.CA(), ssl.Cert(), ssl.Key(), parameters.ProxyOptions());
+    auto tls =
+        MakeOwned<TDalVioTcpSSL>(parameters.Hostname, parameters.Port, parameters.IPVersion, ssl.Cipher(),
+                                 String(), ssl.CA(), ssl.Cert(), ssl.Key(), parameters.ProxyOptions());
     if (!ssl.TrustServerCertificate() || ssl.ForceVerification())
       tls->SetVerification(svFull, ssl.ExpectedServerName());
     vio_ = std::move(tls);
@@ -454,7 +455,8 @@ TScConnectionPoolManager::~TScConnectionPoolManager() {
   for (;;) {
     {
       std::lock_guard guard(lock_);
-      std::erase_if(pools_, [](const std::unique_ptr<TScConnectionPool>& pool) { return pool->UserCount == 0; });
+      std::erase_if(pools_,
+                    [](const std::unique_ptr<TScConnectionPool>& pool) { return pool->UserCount == 0; });
       if (pools_.empty()) break;
     }
     Sleep(1);
@@ -495,7 +497,8 @@ void TScConnectionPoolManager::ValidateAll() {
   }
 }
 
-TScSecureConnection* TScConnectionPoolManager::GetConnection(const TScSecureConnectionParameters& parameters) {
+TScSecureConnection* TScConnectionPoolManager::GetConnection(
+    const TScSecureConnectionParameters& parameters) {
   TScConnectionPool* pool;
   {
     std::lock_guard guard(g_unit_lock);

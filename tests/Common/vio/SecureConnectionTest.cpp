@@ -180,14 +180,16 @@ TEST(SecureConnection, ReadsAndErrors) {
   auto params = Parameters(peer.Port());
   TScSecureConnection* connection = Create<TScSecureConnection>();
   connection->Open(*params);
-  EXPECT_EQ(RaisedMessage<Exception>([&] { connection->Open(*params); }), "Secure connection is already created");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { connection->Open(*params); }),
+            "Secure connection is already created");
   connection->Connect();
   EXPECT_TRUE(connection->CheckIsValid());
   while (peer.Accepted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   peer.Hangup();
-  EXPECT_EQ(RaisedMessage<SocketException>([&] { connection->ReadLine(); }),
-            "Error on data reading from the connection: \r\nAn existing connection was forcibly closed by the "
-            "remote host");
+  EXPECT_EQ(
+      RaisedMessage<SocketException>([&] { connection->ReadLine(); }),
+      "Error on data reading from the connection: \r\nAn existing connection was forcibly closed by the "
+      "remote host");
   connection->Close();
   EXPECT_FALSE(connection->CheckIsValid());
   EXPECT_FALSE(connection->GetConnected());

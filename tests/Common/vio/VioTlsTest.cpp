@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "Common/vio/DalSecureConnection.h"
+#include "Common/vio/DalVioOptions.h"
 #include "Common/vio/DalVioTcpSSL.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/RaisedMessage.h"
@@ -262,6 +264,50 @@ TEST_F(VioTls, WriteAfterCloseNeverReachesTheNextSocket) {
   EXPECT_EQ(::poll(&p, 1, 200), 0) << "the closed session wrote into the next connection";
   ::close(accepted);
   ::close(reused);
+}
+
+// A secure connection without an I/O handler runs over the TLS transport and checks the
+// certificate and its name unless told to trust the server.
+TEST_F(VioTls, SecureConnectionChecksTheServerUnlessTrusted) {
+  struct Case {
+    const char* ca;
+    bool trust;
+    const char* name;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"ca.crt", false, "", nullptr},
+      {"ca.crt", false, "db.example.org", "hostname mismatch"},
+      {"", false, "", "unable to get local issuer certificate"},
+      {"", true, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ca) + " " + c.name);
+    TSServer peer("-cert " + File("server.crt") + " -key " + File("server.key"));
+    auto params = MakeOwned<TScSecureConnectionParameters>();
+    params->Hostname = "127.0.0.1";
+    params->Port = peer.Port();
+    params->Timeout = 5;
+    params->IsSecure = true;
+    params->SSLOptions()->SetCA(*c.ca != 0 ? File(c.ca) : "");
+    params->SSLOptions()->SetTrustServerCertificate(c.trust);
+    params->SSLOptions()->SetExpectedServerName(c.name);
+    TScSecureConnection* connection = Create<TScSecureConnection>();
+    connection->Open(*params);
+    connection->Connect();
+    if (c.failure != nullptr) {
+      const std::string message = RaisedMessage<Exception>([&] { connection->SetSecure(true); });
+      EXPECT_NE(message.find(c.failure), std::string::npos) << message;
+    } else {
+      connection->SetSecure(true);
+      EXPECT_EQ(connection->Write(reinterpret_cast<const Byte*>("xyz\n"), 0, 4), 4);
+      std::string line;
+      Byte b = 0;
+      while (b != '\n' && connection->Read(&b, 0, 1) == 1) line.push_back(static_cast<char>(b));
+      EXPECT_EQ(line, "zyx\n");
+    }
+    connection->Release();
+  }
 }
 
 std::atomic<int> g_sigpipes{0};
