@@ -37,6 +37,7 @@ struct TNotLinked<R (*)(A...)> {
   X(ssl, SSL_write, nullptr)                                    \
   X(ssl, SSL_read, nullptr)                                     \
   X(ssl, SSL_pending, nullptr)                                  \
+  X(ssl, SSL_has_pending, nullptr)                              \
   X(ssl, SSL_get_error, nullptr)                                \
   X(ssl, SSL_free, nullptr)                                     \
   X(ssl, TLS_client_method, "SSLv23_client_method")             \
@@ -314,6 +315,8 @@ void TDalVioTcpSSL::SetSecure(bool on) {
                    const_cast<char*>(name.c_str()));
     // An address is matched against the certificate's addresses, a name against its names.
     if (verify_mode_ == svFull) Assert(api.SSL_set1_host(session_, name.c_str()) == 1);
+    // Records are read from the socket in large pieces, not a header and a body at a time.
+    api.SSL_ctrl(session_, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
     api.SSL_set_connect_state(session_);
     api.ERR_clear_error();
     const int result = api.SSL_do_handshake(session_);
@@ -403,8 +406,8 @@ Integer TDalVioTcpSSL::WriteNoWait(const Byte* buffer, Integer offset, Integer c
 }
 
 bool TDalVioTcpSSL::WaitForData(Integer timeoutMs) {
-  // Bytes OpenSSL has decrypted already are not on the socket any more.
-  if (secure_ && Api().SSL_pending(session_) > 0) return true;
+  // Bytes OpenSSL has taken already (decrypted or read ahead) are not on the socket any more.
+  if (secure_ && Api().SSL_has_pending(session_) == 1) return true;
   return TDalVioTcp::WaitForData(timeoutMs);
 }
 
