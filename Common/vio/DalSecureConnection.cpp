@@ -84,6 +84,13 @@ HALVOY_CLASS_IMPL(TScSecureConnection, TDalWebHandler)
 TScSecureConnection::TScSecureConnection() = default;
 
 TScSecureConnection::~TScSecureConnection() {
+  // The last reference went without Close or ReturnToPool: the pool takes back the slot, not
+  // the connection, which is going.
+  if (pool_ != nullptr && TScConnectionPoolManager::Instance() != nullptr) {
+    pool_->RaiseGeneration();
+    pool_->ForgetConnection();
+  }
+  pool_ = nullptr;
   try {
     Close();
   } catch (...) {
@@ -184,10 +191,10 @@ void TScSecureConnection::SetTimeout(Integer seconds) {
 }
 
 bool TScSecureConnection::CheckIsValid() {
-  const bool valid = !closed_ && vio_ != nullptr && vio_->GetConnected();
+  // closed_ is read under the lock: the validation thread checks while a request thread may close.
   std::lock_guard guard(lock_);
-  is_valid_ = valid;
-  return valid;
+  is_valid_ = !closed_ && vio_ != nullptr && vio_->GetConnected();
+  return is_valid_;
 }
 
 bool TScSecureConnection::IsValid() const {
@@ -273,6 +280,8 @@ void TScConnectionPool::FreeSlot() {
   --in_use_;
   slot_free_->SetEvent();
 }
+
+void TScConnectionPool::ForgetConnection() { FreeSlot(); }
 
 void TScConnectionPool::CloseConnection(TScSecureConnection* connection, bool reuseSlot) {
   try {

@@ -145,6 +145,8 @@ class TScConnectionPool {
   TScSecureConnection* GetConnection();
   // Takes back a connection this pool handed out, with the caller's reference.
   void ReturnConnection(TScSecureConnection* connection);
+  // A connection this pool handed out was destroyed without coming back: its slot is free.
+  void ForgetConnection();
   // One validation cycle.
   void Validate();
 

@@ -125,6 +125,28 @@ TEST(SecureConnection, PooledConnectionIsReusedAndAClosedOneIsNot) {
   EXPECT_EQ(pool->InUseCount(), 0);
 }
 
+// A pooled connection whose last reference goes without Close or ReturnToPool gives its slot
+// back and is destroyed once.
+TEST(SecureConnection, PooledConnectionReleasedDirectlyFreesItsSlot) {
+  TPeer peer;
+  auto params = Parameters(peer.Port(), 1);
+  params->ConnectionGroupName = "released directly";
+  TScSecureConnection* connection = TScConnectionPoolManager::GetConnection(*params);
+  TScConnectionPool* pool = connection->Pool();
+  ASSERT_NE(pool, nullptr);
+  pool->SetSlotWaitMs(100);
+  connection->Connect();
+  const Cardinal generation = pool->Generation();
+  connection->Release();
+  EXPECT_EQ(pool->InUseCount(), 0);
+  EXPECT_EQ(pool->IdleCount(), 0);
+  EXPECT_EQ(pool->Generation(), generation + 1);
+  TScSecureConnection* next = TScConnectionPoolManager::GetConnection(*params);
+  EXPECT_EQ(next->Pool(), pool);
+  next->Close();
+  EXPECT_EQ(pool->InUseCount(), 0);
+}
+
 TEST(SecureConnection, FullPoolWaitsForASlotThenFails) {
   TPeer peer;
   auto params = Parameters(peer.Port(), 1);

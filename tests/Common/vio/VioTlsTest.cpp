@@ -237,6 +237,9 @@ TEST_F(VioTls, ReceiveTimeOutReadsAsTheTransportsTimeOut) {
   EXPECT_NE(vio->LastError().find("Error on data reading from the connection:"), std::string::npos)
       << vio->LastError();
   EXPECT_NE(vio->LastError().find("timed out"), std::string::npos) << vio->LastError();
+  // The session is still good: what comes later is read.
+  vio->Write(reinterpret_cast<const Byte*>("later\n"), 0, 6);
+  EXPECT_EQ(ReadLine(*vio), "retal\n");
 }
 
 // After a close the socket's number goes to the next connection; a late write of the closed
