@@ -286,6 +286,9 @@ void TScConnectionPool::ForgetConnection() { FreeSlot(); }
 void TScConnectionPool::CloseConnection(TScSecureConnection* connection, bool reuseSlot) {
   try {
     connection->Close();
+    // A connection closed while handed out was marked closed already, and another holder may
+    // keep it alive past the release: its transport closes here.
+    connection->CloseVio();
   } catch (...) {
   }
   try {

@@ -143,8 +143,13 @@ TEST(SecureConnection, PooledConnectionReleasedDirectlyFreesItsSlot) {
   EXPECT_EQ(pool->Generation(), generation + 1);
   TScSecureConnection* next = TScConnectionPoolManager::GetConnection(*params);
   EXPECT_EQ(next->Pool(), pool);
+  next->Connect();
+  // Closed while someone else still holds it: the pool closes its transport all the same.
+  next->AddRef();
   next->Close();
   EXPECT_EQ(pool->InUseCount(), 0);
+  EXPECT_FALSE(next->Vio()->GetConnected());
+  next->Release();
 }
 
 TEST(SecureConnection, FullPoolWaitsForASlotThenFails) {
