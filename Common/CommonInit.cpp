@@ -31,6 +31,7 @@ void InitializeCommon() {
   InitializeDalDataTypeMap();
   InitializeMTSCall();
   InitializeDalVioTcp();
+  InitializeDalSecureConnection();
   InitializeDalSqlInfo();
   InitializeDAOptions();
 }

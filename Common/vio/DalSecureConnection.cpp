@@ -539,6 +539,11 @@ TScSecureConnection* TScConnectionPoolManager::GetConnection(
   }
 }
 
+void InitializeDalSecureConnection() {
+  std::lock_guard guard(g_unit_lock);
+  g_finalized = false;
+}
+
 void FinalizeDalSecureConnection() {
   TScConnectionPoolManager* manager;
   {

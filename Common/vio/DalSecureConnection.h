@@ -215,7 +215,9 @@ class TScConnectionPoolManager {
   TOwned<TValidateThread> thread_;
 };
 
-// The library's finalisation frees the manager with its pools; later closes close directly.
+// The library's initialisation lets pools be made again (on first use); its finalisation frees
+// the manager with its pools, and later closes close directly.
+void InitializeDalSecureConnection();
 void FinalizeDalSecureConnection();
 
 }  // namespace halvoy

@@ -152,6 +152,26 @@ TEST(SecureConnection, PooledConnectionReleasedDirectlyFreesItsSlot) {
   next->Release();
 }
 
+// After the library's finalisation connections are not pooled and close directly; once it is
+// initialised again, pools are made again.
+TEST(SecureConnection, PoolsEndWithTheLibraryAndComeBackWithIt) {
+  TPeer peer;
+  auto params = Parameters(peer.Port());
+  FinalizeDalSecureConnection();
+  EXPECT_EQ(TScConnectionPoolManager::Instance(), nullptr);
+  TScSecureConnection* unpooled = TScConnectionPoolManager::GetConnection(*params);
+  EXPECT_EQ(unpooled->Pool(), nullptr);
+  unpooled->Connect();
+  unpooled->Close();
+  EXPECT_FALSE(unpooled->Vio()->GetConnected());
+  unpooled->Release();
+  InitializeDalSecureConnection();
+  TScSecureConnection* pooled = TScConnectionPoolManager::GetConnection(*params);
+  EXPECT_NE(pooled->Pool(), nullptr);
+  EXPECT_NE(TScConnectionPoolManager::Instance(), nullptr);
+  pooled->Close();
+}
+
 TEST(SecureConnection, FullPoolWaitsForASlotThenFails) {
   TPeer peer;
   auto params = Parameters(peer.Port(), 1);
