@@ -41,6 +41,13 @@ class TPeer {
     std::lock_guard guard(lock_);
     return static_cast<int>(accepted_.size());
   }
+  // The count once the accepting thread has caught up with at least `count` connections (a
+  // connect returns before the peer's accept), or what it has after two seconds.
+  int AcceptedAtLeast(int count) {
+    for (int i = 0; i < 200 && Accepted() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Accepted();
+  }
   // Closes every accepted connection.
   void Hangup() {
     std::lock_guard guard(lock_);
@@ -120,7 +127,7 @@ TEST(SecureConnection, PooledConnectionIsReusedAndAClosedOneIsNot) {
   EXPECT_EQ(pool->IdleCount(), 1);
   TScSecureConnection* third = TScConnectionPoolManager::GetConnection(*params);
   EXPECT_EQ(third, second);
-  EXPECT_EQ(peer.Accepted(), 2);
+  EXPECT_EQ(peer.AcceptedAtLeast(2), 2);
   third->Close();
   EXPECT_EQ(pool->InUseCount(), 0);
 }
