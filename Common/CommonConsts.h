@@ -116,6 +116,31 @@ inline constexpr const char* SWriteInvalidSocket = "Error on data writing to the
 inline constexpr const char* SErrorOnRetrievingOptions =
     "Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
 
+// The TLS transport (vio/DalVioTcpSSL); "%s" after a colon is OpenSSL's own reason.
+inline constexpr const char* SSSLFunctionNotLinked =
+    "SSL function is not linked. You should update SSL client library.";
+inline constexpr const char* SSSLLibraryNotLoaded =
+    "OpenSSL client library couldn't be loaded. Please install libssl.so.3 and libcrypto.so.3 (or "
+    "libssl.so.1.1 and libcrypto.so.1.1).\r\n%s";
+inline constexpr const char* SSSLHandshakeFailed =
+    "SSL_do_handshake = %d\r\nSSL_get_error(..., r2) = %d\r\nr2 = %d";
+inline constexpr const char* SSSLCipherListRefused = "The SSL cipher list '%s' is refused: %s";
+inline constexpr const char* SSSLCertificateFileFailed = "Cannot use the client certificate file '%s': %s";
+inline constexpr const char* SSSLKeyFileFailed = "Cannot use the client key file '%s': %s";
+inline constexpr const char* SSSLKeyMismatch = "The client key does not match the client certificate: %s";
+inline constexpr const char* SSSLCAFailed = "Cannot load the certificate authorities '%s': %s";
+inline constexpr const char* SSSLNoPeerCertificate = "The server sent no certificate";
+inline constexpr const char* SSSLCannotHashCertificate = "Cannot hash the server certificate";
+inline constexpr const char* SSSLAskedToTryAgain = "The TLS session kept asking to try again";
+
+// The HTTP client's connections and parsing (vio/DalHttpParser, vio/DalSecureConnection).
+inline constexpr const char* SInvalidVersionFormat = "Invalid version format";
+inline constexpr const char* SSecureConnectionCreated = "Secure connection is already created";
+inline constexpr const char* SMaxConnectionsInPool = "Maximum connections reached in pool";
+inline constexpr const char* SConnectionClosedByPeer =
+    "Error on data reading from the connection: \r\nAn existing connection was forcibly closed by the remote "
+    "host";
+
 // Proxy handshakes (vio/DalVioProxy). The refusals keep the spelling peers and logs know.
 inline constexpr const char* SSocksAccessDenied = "Socks access denided";
 inline constexpr const char* SSocksUnknownAddressType = "Unknown Socks address type";

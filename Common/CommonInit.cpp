@@ -14,6 +14,7 @@
 #include "Common/store/DalFilter.h"
 #include "Common/store/MemData.h"
 #include "Common/types/DalDataTypeMap.h"
+#include "Common/vio/DalSecureConnection.h"
 #include "Common/vio/DalVioTcp.h"
 
 namespace halvoy {
@@ -31,6 +32,7 @@ void InitializeCommon() {
   InitializeDalDataTypeMap();
   InitializeMTSCall();
   InitializeDalVioTcp();
+  InitializeDalSecureConnection();
   InitializeDalSqlInfo();
   InitializeDAOptions();
   InitializeDalConnectionPool();
@@ -39,6 +41,7 @@ void InitializeCommon() {
 void FinalizeCommon() {
   FinalizeDalConnectionPool();
   FinalizeDAOptions();
+  FinalizeDalSecureConnection();
   FinalizeDalSqlInfo();
   FinalizeDalVioTcp();
   FinalizeMTSCall();

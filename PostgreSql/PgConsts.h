@@ -26,10 +26,9 @@ inline constexpr const char* SPgSpecifyDatabase =
     "Try to specify the database name in the connection settings.";
 inline constexpr const char* SPgSSLNotAllowed = "SSL connection is not allowed";
 inline constexpr const char* SPgSSLViaHttp = "Can't create SSL connection via HTTP";
-inline constexpr const char* SPgSSLModeNotSupported = "The SSLMode = %s is not supported when using OpenSSL";
-inline constexpr const char* SPgTLSNotAvailable = "TLS connections are not available yet";
-inline constexpr const char* SPgChannelBindingNotAvailable =
-    "SCRAM-SHA-256-PLUS needs a TLS connection, which is not available yet";
+inline constexpr const char* SPgTLSNotAvailable = "This transport cannot take up TLS";
+inline constexpr const char* SPgUnencryptedAfterSSLAnswer = "Received unencrypted data after the SSL answer";
+inline constexpr const char* SPgChannelBindingNotAvailable = "SCRAM-SHA-256-PLUS needs a TLS connection";
 inline constexpr const char* SPgTransportNotAvailable = "This transport is not available yet";
 inline constexpr const char* SPgSSPINotAvailable = "SSPI authentication is not available on this platform";
 inline constexpr const char* SPgAuthenticationFailed = "Authentication failed";

@@ -7,6 +7,7 @@
 #include "Common/vio/DalVioHandler.h"
 #include "Common/vio/DalVioOptions.h"
 #include "Common/vio/DalVioTcp.h"
+#include "Common/vio/DalVioTcpSSL.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "PostgreSql/PgSQLProtocol.h"
@@ -38,14 +39,9 @@ TOwned<TDalVio> TPgSQLProtocol::CreateVio() {
                                       ssl_options_, nullptr, ip_version_);
     } else if (http_options_ != nullptr && http_options_->Enabled()) {
       throw EPgError(psError, SPgSSLViaHttp);
-    } else if (ssl_mode_ == smVerifyCA || ssl_mode_ == smVerifyFull) {
-      throw EPgError(
-          psError, Format(SPgSSLModeNotSupported, {ssl_mode_ == smVerifyCA ? "smVerifyCA" : "smVerifyFull"}));
-    } else if (ssl_mode_ == smRequire) {
-      // The TLS transport is not built yet: a mode that insists on TLS cannot be met.
-      throw EPgError(psFatal, SPgTLSNotAvailable);
+    } else {
+      vio = CreateTLSVio();
     }
-    // smPrefer and smAllow go on in plain TCP (the answer to the TLS request decides).
   } else if (http_options_ != nullptr && http_options_->Enabled()) {
     throw EPgError(psFatal, SPgTransportNotAvailable);
   }
@@ -65,18 +61,49 @@ TOwned<TDalVio> TPgSQLProtocol::CreateVio() {
   return vio;
 }
 
+TOwned<TDalVio> TPgSQLProtocol::CreateTLSVio() const {
+  const TSSLOptions* options = ssl_options_;
+  const String none;
+  TOwned<TDalVioTcpSSL> vio;
+  try {
+    vio = MakeOwned<TDalVioTcpSSL>(server_, port_, ip_version_, options ? options->Cipher() : none, none,
+                                   options ? options->CA() : none, options ? options->Cert() : none,
+                                   options ? options->Key() : none, proxy_options_);
+  } catch (const Exception& e) {
+    // OpenSSL could not be loaded.
+    throw EPgError(psFatal, e.Message());
+  }
+  // The verifying modes check the server's certificate against the authorities (and its name).
+  if (ssl_mode_ == smVerifyCA || ssl_mode_ == smVerifyFull)
+    vio->SetVerification(ssl_mode_ == smVerifyCA ? svCA : svFull,
+                         options ? options->ExpectedServerName() : none);
+  return vio;
+}
+
 void TPgSQLProtocol::RequestSSL(TPgSQLNet& net) {
   net.WriteInt32(8);
   net.WriteInt32(kSSLRequestCode);
   net.Flush();
   const Byte answer = net.ReadByte();
   if (answer == 'S') {
+    // Bytes behind the answer came before the handshake, unprotected: someone between us and the
+    // server may have put them there.
+    if (net.GetReadAvailable() > 0 || (net.Vio() != nullptr && net.Vio()->Buffered() > 0))
+      throw EPgError(psFatal, SPgUnencryptedAfterSSLAnswer);
     if (auto* handler = dynamic_cast<TDalVioHandler*>(net.Vio())) {
       handler->SetSecure(true);
       return;
     }
-    // The server would talk TLS now; without a TLS transport the session cannot go on.
-    throw EPgError(psFatal, SPgTLSNotAvailable);
+    auto* tls = dynamic_cast<TDalVioTcpSSL*>(net.Vio());
+    if (tls == nullptr) throw EPgError(psFatal, SPgTLSNotAvailable);
+    try {
+      tls->SetSecure(true);
+    } catch (const EPgError&) {
+      throw;
+    } catch (const Exception& e) {
+      throw EPgError(psFatal, e.Message());
+    }
+    return;
   }
   if (ssl_mode_ == smRequire || ssl_mode_ == smVerifyCA || ssl_mode_ == smVerifyFull) {
     throw EPgError(psFatal, SPgSSLNotAllowed);

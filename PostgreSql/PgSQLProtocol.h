@@ -304,6 +304,8 @@ class TPgSQLProtocol : public TObject {
 
   // A new connected transport for the current settings (tests give a scripted one).
   virtual TOwned<TDalVio> CreateVio();
+  // The TLS transport for the SSL mode and options.
+  TOwned<TDalVio> CreateTLSVio() const;
   void OpenSession(bool retryWithSSL, const String& database, const String& user,
                    const String& applicationName);
   void RequestSSL(TPgSQLNet& net);
@@ -408,6 +410,8 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void SendCryptPassword(const String& password) override;
   void SendMD5Password(const String& user, const String& password) override;
   void AuthenticateSASL(const String& user, const String& password, bool channelBinding) override;
+  // The server certificate's hash for channel binding (tls-server-end-point).
+  TBytes ServerCertificateHash();
   void AuthenticateSSPI() override;
   void AuthenticateSASLRequest(const String& user, const String& password) override;
   void ReadRowDescription() override;

@@ -4,6 +4,7 @@
 
 #include "Common/base/Encoding.h"
 #include "Common/crypto/DalHash.h"
+#include "Common/vio/DalVioTcpSSL.h"
 #include "PostgreSql/PgAuth.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgSQLNet.h"
@@ -404,7 +405,19 @@ void TPgSQLProtocol30::AuthenticateSASLRequest(const String& user, const String&
   EndOfMessage();
   // Channel binding needs the TLS transport; over plain TCP the mechanism goes without it.
   if (!plain && !plus) RaiseProtocolError(SPgUnknownAuthMethod);
-  AuthenticateSASL(user, password, false);
+  const auto* tls = dynamic_cast<const TDalVioTcpSSL*>(net_->Vio());
+  AuthenticateSASL(user, password, plus && tls != nullptr && tls->Secure());
+}
+
+TBytes TPgSQLProtocol30::ServerCertificateHash() {
+  auto* tls = dynamic_cast<TDalVioTcpSSL*>(net_->Vio());
+  if (tls == nullptr || !tls->Secure()) throw Exception(SPgChannelBindingNotAvailable);
+  try {
+    // tls-server-end-point: the certificate's own signature digest, MD5 and SHA-1 raised to SHA-256.
+    return tls->PeerCertificateDigest(ChannelBindingDigestName(tls->PeerSignatureDigest()));
+  } catch (const Exception&) {
+    throw Exception(SPgAuthenticationFailed);
+  }
 }
 
 Integer TPgSQLProtocol30::ReadAuthenticationReply() {
@@ -415,9 +428,9 @@ Integer TPgSQLProtocol30::ReadAuthenticationReply() {
 }
 
 void TPgSQLProtocol30::AuthenticateSASL(const String& user, const String& password, bool channelBinding) {
-  if (channelBinding) throw Exception(SPgChannelBindingNotAvailable);
   (void)user;
-  TPgScram scram(String(), Utf8Of(password));
+  TPgScram scram = channelBinding ? TPgScram(String(), Utf8Of(password), ServerCertificateHash())
+                                  : TPgScram(String(), Utf8Of(password));
   const String header = scram.Gs2Header();
   const String bare = scram.ClientFirstBare();
   const String mechanism = scram.Mechanism();

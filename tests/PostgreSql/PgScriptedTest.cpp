@@ -177,13 +177,15 @@ TEST(PgScripted, SaslMechanismListIsReadByLengthHoweverItArrives) {
 TEST(PgScripted, SslModes) {
   struct Case {
     TSSLMode mode;
-    const char* answer;
+    std::string answer;
     const char* error;
   };
   const Case cases[] = {
       {smPrefer, "N", nullptr},
       {smRequire, "N", "SSL connection is not allowed"},
-      {smPrefer, "S", "TLS connections are not available yet"},
+      {smPrefer, "S", "This transport cannot take up TLS"},
+      // Bytes behind the answer came unprotected: they are refused, never read as the session's.
+      {smRequire, "S" + Msg('R', Be32(0)), "Received unencrypted data after the SSL answer"},
   };
   for (const Case& c : cases) {
     auto protocol = MakeOwned<TTestProtocol>();

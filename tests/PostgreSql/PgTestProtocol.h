@@ -71,6 +71,8 @@ class TTestProtocol : public TPgSQLProtocol30 {
   std::string received;
   // Every start-up packet the scripted transports received.
   int sessions = 0;
+  // Whether each SASL exchange bound the TLS channel.
+  std::vector<bool> channel_bindings;
 
   TPgFakeVio* AddFake() {
     auto* vio = Create<TPgFakeVio>();
@@ -84,6 +86,10 @@ class TTestProtocol : public TPgSQLProtocol30 {
   }
 
  protected:
+  void AuthenticateSASL(const String& user, const String& password, bool channelBinding) override {
+    channel_bindings.push_back(channelBinding);
+    TPgSQLProtocol30::AuthenticateSASL(user, password, channelBinding);
+  }
   TOwned<TDalVio> CreateVio() override {
     ++sessions;
     if (!fakes.empty()) {
