@@ -7,6 +7,7 @@
 #include "Common/base/MTSCall.h"
 #include "Common/base/MemUtils.h"
 #include "Common/components/DAOptions.h"
+#include "Common/components/DalMonitorClient.h"
 #include "Common/crypto/DalRandom.h"
 #include "Common/server/DalSqlInfo.h"
 #include "Common/sql/DalParser.h"
@@ -35,6 +36,7 @@ void InitializeCommon() {
 }
 
 void FinalizeCommon() {
+  FinalizeDalMonitorClient();
   FinalizeDAOptions();
   FinalizeDalSqlInfo();
   FinalizeDalVioTcp();

@@ -20,6 +20,7 @@ class TDATransaction;
 class TDataSet;
 class TMemDataSet;
 class TPoolingOptions;
+class TSQLMonitorMeta;
 class TStrings;
 
 // Kinds of statements that the updaters generate; a set of them is a bit mask by ordinal.
@@ -331,6 +332,9 @@ class TCustomDAConnection : public TCustomConnection {
   virtual TConnectDialogClass GetConnectDialogClass() const { return TCustomConnectDialog::StaticClass(); }
   // None until the pool layer provides one.
   virtual TConnectionPoolingManager GetConnectionPoolingManagerClass() const { return nullptr; }
+  // The monitor class whose hooks trace connects, disconnects, errors and this object's end; the
+  // base class's has no monitor.
+  virtual const TSQLMonitorMeta* GetSQLMonitorClass() const;
 
   virtual TOwned<TDAConnectionOptions> CreateOptions();
   virtual TOwned<TPoolingOptions> CreatePoolingOptions();
