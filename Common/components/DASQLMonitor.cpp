@@ -204,7 +204,8 @@ bool TCustomDASQLMonitor::CanActivate() const {
 
 void TCustomDASQLMonitor::SetActive(bool value) {
   streamed_active_ = value;
-  if (ComponentState().Contains(csReading) || ComponentState().Contains(csLoading) || value == active_) return;
+  if (ComponentState().Contains(csReading) || ComponentState().Contains(csLoading) || value == active_)
+    return;
   active_ = value;
   if (Has(moSQLMonitor)) value ? RegisterClient() : UnregisterClient();
   if (Has(moTraceMonitor)) value ? StartTraceMonitor() : ReleaseTraceMonitor();
@@ -266,7 +267,8 @@ String TCustomDASQLMonitor::GetObjectName(const TObject* object) const {
 
 String TCustomDASQLMonitor::GetObjectInfo(const TObject* object) const {
   if (!Has(moHandled) || object == nullptr) return String();
-  String result = " [" + GetObjectName(object) + "$" + IntToHex(static_cast<Cardinal>(GetObjectID(object)), 8);
+  String result =
+      " [" + GetObjectName(object) + "$" + IntToHex(static_cast<Cardinal>(GetObjectID(object)), 8);
   if (IDAMonitoredClient* client = AsClient(object)) {
     if (TCustomDAConnection* connection = client->MonitorConnection()) {
       result += "; " + GetObjectName(connection) + "$" +
@@ -410,7 +412,8 @@ void TCustomDASQLMonitor::TraceStatement(const char* prefix, const char* onSQLPr
   if (!Traces(flag)) return;
   const bool withParams = (trace_flags_ & TraceFlagBit(tfParams)) != 0;
   if (Has(moDialog) && start && DebugDialogAllowed(object)) {
-    if (TDebugDialogProc dialog = g_debug_dialog.load()) dialog(object, sql, params, label.empty() ? prefix : label);
+    if (TDebugDialogProc dialog = g_debug_dialog.load())
+      dialog(object, sql, params, label.empty() ? prefix : label);
   }
   String head = String("SQL ") + prefix;
   if (eventType == etExecute && !label.empty()) head += " [" + label + "]";
@@ -423,7 +426,9 @@ void TCustomDASQLMonitor::TraceStatement(const char* prefix, const char* onSQLPr
   if (Has(moTraceMonitor)) {
     SendTraceMonitorEvent(eventType, object, text + kCRLF + paramsText, sql, params, start, eventId);
   }
-  if (start) CallOnSQL(String(onSQLPrefix) + sql + (withParams && !paramsText.empty() ? kCRLF + paramsText : ""), flag);
+  if (start)
+    CallOnSQL(String(onSQLPrefix) + sql + (withParams && !paramsText.empty() ? kCRLF + paramsText : ""),
+              flag);
 }
 
 void TCustomDASQLMonitor::DoPrepare(TObject* object, const String& sql, bool start, Integer& eventId,
@@ -445,7 +450,8 @@ void TCustomDASQLMonitor::DoExecute(TObject* object, const String& sql, bool sta
 
 void TCustomDASQLMonitor::DoConnect(TCustomDAConnection* connection, bool start, Integer& eventId) {
   if (!Traces(tfConnect)) return;
-  const String text = "Connect: " + connection->Username() + "@" + connection->Server() + GetObjectInfo(connection);
+  const String text =
+      "Connect: " + connection->Username() + "@" + connection->Server() + GetObjectInfo(connection);
   if (Has(moSQLMonitor) && start) SendToSQLMonitor(text);
   const String sql = Format("Username=%s\r\nServer=%s", {connection->Username(), connection->Server()});
   SendTraceMonitorEvent(etConnect, connection, text, sql, nullptr, start, eventId);
@@ -461,8 +467,8 @@ void TCustomDASQLMonitor::DoDisconnect(TCustomDAConnection* connection, bool sta
   if (start) CallOnSQL(text, tfConnect);
 }
 
-void TCustomDASQLMonitor::TraceTransaction(const char* prefix, Integer eventType, TComponent* object, bool start,
-                                           Integer& eventId) {
+void TCustomDASQLMonitor::TraceTransaction(const char* prefix, Integer eventType, TComponent* object,
+                                           bool start, Integer& eventId) {
   if (!Traces(tfTransact)) return;
   String text = prefix;
   const bool hasID = !Is<TCustomDAConnection>(object) && HasTransactionID(object);
@@ -542,7 +548,8 @@ void TCustomDASQLMonitor::DoObjectDestroyed(TObject* object) {
   const String text = "Object destroyed: " + GetObjectName(object);
   if (Has(moSQLMonitor)) SendToSQLMonitor(text);
   Integer eventId = 0;
-  SendTraceMonitorEvent(etObjectDestroyed, object, text, String(), nullptr, true, eventId, false, String(), false);
+  SendTraceMonitorEvent(etObjectDestroyed, object, text, String(), nullptr, true, eventId, false, String(),
+                        false);
   SendTraceMonitorEvent(etObjectDestroyed, object, text, String(), nullptr, false, eventId);
   CallOnSQL(text, tfObjDestroy);
 }

@@ -36,7 +36,9 @@ enum TDATraceFlag : Byte {
 };
 // A set of TDATraceFlag, bit n for flag n.
 using TDATraceFlags = Word;
-constexpr TDATraceFlags TraceFlagBit(TDATraceFlag flag) noexcept { return static_cast<TDATraceFlags>(1u << flag); }
+constexpr TDATraceFlags TraceFlagBit(TDATraceFlag flag) noexcept {
+  return static_cast<TDATraceFlags>(1u << flag);
+}
 inline constexpr TDATraceFlags kDefaultTraceFlags =
     TraceFlagBit(tfQPrepare) | TraceFlagBit(tfQExecute) | TraceFlagBit(tfError) | TraceFlagBit(tfConnect) |
     TraceFlagBit(tfTransact) | TraceFlagBit(tfMisc) | TraceFlagBit(tfParams);
@@ -47,14 +49,15 @@ using TMonitorOptions = Byte;
 constexpr TMonitorOptions MonitorOptionBit(TMonitorOption option) noexcept {
   return static_cast<TMonitorOptions>(1u << option);
 }
-inline constexpr TMonitorOptions kDefaultMonitorOptions = MonitorOptionBit(moDialog) |
-                                                          MonitorOptionBit(moSQLMonitor) |
-                                                          MonitorOptionBit(moTraceMonitor) | MonitorOptionBit(moCustom);
+inline constexpr TMonitorOptions kDefaultMonitorOptions =
+    MonitorOptionBit(moDialog) | MonitorOptionBit(moSQLMonitor) | MonitorOptionBit(moTraceMonitor) |
+    MonitorOptionBit(moCustom);
 
 using TOnSQLEvent = TMethod<void(TObject* sender, const String& text, TDATraceFlag flag)>;
 // Shows a statement about to run: the component, its text, its parameters (may be null) and the
 // label ("Prepare", "Unprepare", "Execute", ...). None is installed by default.
-using TDebugDialogProc = void (*)(TObject* component, const String& sql, TDAParams* params, const String& label);
+using TDebugDialogProc = void (*)(TObject* component, const String& sql, TDAParams* params,
+                                  const String& label);
 // Fills the call stack sent with a start event. None is installed by default.
 using TCallStackProc = void (*)(std::vector<WideString>& stack);
 void SetDebugDialogProc(TDebugDialogProc proc) noexcept;
@@ -87,7 +90,8 @@ class TSQLMonitorMeta : public TMetaClass {
 
   bool HasMonitor() const { return GetMonitor() != nullptr; }
   void SQLPrepare(TObject* object, const String& sql, bool start, Integer& eventId, TDAParams* params) const;
-  void SQLUnprepare(TObject* object, const String& sql, bool start, Integer& eventId, TDAParams* params) const;
+  void SQLUnprepare(TObject* object, const String& sql, bool start, Integer& eventId,
+                    TDAParams* params) const;
   // label: empty for a plain execution ("Execute" to the debug routine), "Refresh", ...
   void SQLExecute(TObject* object, const String& sql, bool start, Integer& eventId, const String& label,
                   TDAParams* params) const;
@@ -105,7 +109,8 @@ class TSQLMonitorMeta : public TMetaClass {
   void DBError(const Exception& error) const;
   void ObjectDestroyed(TObject* object) const;
   // connectionCount < 0: not told; poolParams empty: not sent.
-  void PoolMessage(TObject* pool, const String& message, Integer connectionCount, const String& poolParams) const;
+  void PoolMessage(TObject* pool, const String& message, Integer connectionCount,
+                   const String& poolParams) const;
 };
 using TSQLMonitorClass = const TSQLMonitorMeta*;
 
@@ -166,8 +171,8 @@ class TCustomDASQLMonitor : public TComponent {
   // ---- The handlers the hooks call
   void DoPrepare(TObject* object, const String& sql, bool start, Integer& eventId, TDAParams* params);
   void DoUnprepare(TObject* object, const String& sql, bool start, Integer& eventId, TDAParams* params);
-  virtual void DoExecute(TObject* object, const String& sql, bool start, Integer& eventId, const String& label,
-                         TDAParams* params);
+  virtual void DoExecute(TObject* object, const String& sql, bool start, Integer& eventId,
+                         const String& label, TDAParams* params);
   void DoConnect(TCustomDAConnection* connection, bool start, Integer& eventId);
   void DoDisconnect(TCustomDAConnection* connection, bool start, Integer& eventId);
   virtual void DoTRStart(TComponent* object, bool start, Integer& eventId);
@@ -221,8 +226,10 @@ class TCustomDASQLMonitor : public TComponent {
   void TraceStatement(const char* prefix, const char* onSQLPrefix, Integer eventType, TDATraceFlag flag,
                       TObject* object, const String& sql, bool start, Integer& eventId, const String& label,
                       TDAParams* params, bool monitorOnBothCalls);
-  void TraceTransaction(const char* prefix, Integer eventType, TComponent* object, bool start, Integer& eventId);
-  void TraceSavepoint(const char* prefix, TComponent* transaction, const String& name, bool start, Integer& eventId);
+  void TraceTransaction(const char* prefix, Integer eventType, TComponent* object, bool start,
+                        Integer& eventId);
+  void TraceSavepoint(const char* prefix, TComponent* transaction, const String& name, bool start,
+                      Integer& eventId);
 
   bool active_ = false;
   TDATraceFlags trace_flags_ = kDefaultTraceFlags;

@@ -20,7 +20,8 @@ class TBytesPacker : public TMessagePacker {
  public:
   void WriteByte(Byte value) override { bytes.push_back(value); }
   void WriteInteger(Integer value) override {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<Byte>(static_cast<Cardinal>(value) >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes.push_back(static_cast<Byte>(static_cast<Cardinal>(value) >> shift));
   }
   void WriteString(const WideString& value) override {
     const String utf8 = WideToUtf8(value);
@@ -85,8 +86,8 @@ TEST(MonitorMessages, WireBytesAreBigEndianWithUtf8Texts) {
   startup.Description = u"가";
   startup.ExeName = u"a";
   packer.Add(startup);
-  EXPECT_EQ(packer.bytes, (std::vector<Byte>{0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 3, 0xEA,
-                                             0xB0, 0x80, 0, 0, 0, 1, 'a'}));
+  EXPECT_EQ(packer.bytes, (std::vector<Byte>{0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
+                                             0, 0, 0, 3, 0xEA, 0xB0, 0x80, 0,    0, 0, 1, 'a'}));
 }
 
 TEST(MonitorMessages, EveryTypeReadsBackWhatWasWritten) {
@@ -132,7 +133,8 @@ TEST(MonitorMessages, DamagedInputIsRefusedNotReadPastItsEnd) {
   packer.Add(SampleStart());
   for (std::size_t cut : {std::size_t{3}, std::size_t{20}, packer.bytes.size() - 1}) {
     TMessageReader reader(packer.bytes.data(), cut);
-    EXPECT_EQ(RaisedMessage<EReadError>([&] { ReadMonitorMessage(reader); }), "Monitor message is incomplete") << cut;
+    EXPECT_EQ(RaisedMessage<EReadError>([&] { ReadMonitorMessage(reader); }), "Monitor message is incomplete")
+        << cut;
   }
   std::vector<Byte> unknown{0, 0, 0, 3, 0, 0, 0, 0};
   TMessageReader reader(unknown.data(), unknown.size());
@@ -140,10 +142,12 @@ TEST(MonitorMessages, DamagedInputIsRefusedNotReadPastItsEnd) {
   // A text whose count runs past the bytes, and a negative count.
   std::vector<Byte> longText{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0, 0, 0, 'x'};
   TMessageReader longReader(longText.data(), longText.size());
-  EXPECT_EQ(RaisedMessage<EReadError>([&] { ReadMonitorMessage(longReader); }), "Monitor message is incomplete");
+  EXPECT_EQ(RaisedMessage<EReadError>([&] { ReadMonitorMessage(longReader); }),
+            "Monitor message is incomplete");
   std::vector<Byte> negative{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
   TMessageReader negativeReader(negative.data(), negative.size());
-  EXPECT_EQ(RaisedMessage<EReadError>([&] { ReadMonitorMessage(negativeReader); }), "Monitor message is incomplete");
+  EXPECT_EQ(RaisedMessage<EReadError>([&] { ReadMonitorMessage(negativeReader); }),
+            "Monitor message is incomplete");
 }
 
 TEST(MonitorPacker, LongTextGoesInChunksWithinTheBufferLimit) {
@@ -158,7 +162,8 @@ TEST(MonitorPacker, LongTextGoesInChunksWithinTheBufferLimit) {
   start.SQL[39999] = u'한';
   packer->SendMessage(start);
   EXPECT_EQ(packer->BufferSize(), TSocketMessagePacker::kMaxBufferSize);
-  ASSERT_TRUE(listener.WaitFor([](const auto& messages) { return !messages.empty() && messages[0].size() == 1; }));
+  ASSERT_TRUE(
+      listener.WaitFor([](const auto& messages) { return !messages.empty() && messages[0].size() == 1; }));
   auto messages = listener.Messages();
   auto* read = dynamic_cast<TEventStartMessage*>(messages[0][0].get());
   ASSERT_NE(read, nullptr);

@@ -24,7 +24,8 @@ class TMonitorListener {
  public:
   // closeAfter: messages after which the listener closes a connection (0: never); without read,
   // connections are accepted and never read, so a sender's writes stall once the buffers fill.
-  explicit TMonitorListener(std::size_t closeAfter = 0, bool read = true) : close_after_(closeAfter), read_(read) {
+  explicit TMonitorListener(std::size_t closeAfter = 0, bool read = true)
+      : close_after_(closeAfter), read_(read) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;

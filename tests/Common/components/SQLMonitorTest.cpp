@@ -48,7 +48,8 @@ bool MatchesHex(const String& text, const String& pattern) {
   if (text.size() != pattern.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (pattern[i] == '#') {
-      if (!std::isxdigit(static_cast<unsigned char>(text[i])) || std::islower(static_cast<unsigned char>(text[i]))) {
+      if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+          std::islower(static_cast<unsigned char>(text[i]))) {
         return false;
       }
     } else if (pattern[i] != text[i]) {
