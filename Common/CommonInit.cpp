@@ -9,6 +9,7 @@
 #include "Common/components/DAOptions.h"
 #include "Common/components/DalMonitorClient.h"
 #include "Common/crypto/DalRandom.h"
+#include "Common/server/DalServerEnumerator.h"
 #include "Common/server/DalSqlInfo.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/DalFilter.h"
@@ -32,12 +33,14 @@ void InitializeCommon() {
   InitializeMTSCall();
   InitializeDalVioTcp();
   InitializeDalSqlInfo();
+  InitializeDalServerEnumerator();
   InitializeDAOptions();
 }
 
 void FinalizeCommon() {
   FinalizeDalMonitorClient();
   FinalizeDAOptions();
+  FinalizeDalServerEnumerator();
   FinalizeDalSqlInfo();
   FinalizeDalVioTcp();
   FinalizeMTSCall();

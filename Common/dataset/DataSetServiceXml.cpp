@@ -65,7 +65,8 @@ WideString HexText(const Byte* bytes, std::size_t count) {
 
 }  // namespace
 
-void TDataSetService::WriteDataTypeAttributes(TField* field, const TFieldDesc* desc, XmlDocumentWriter& writer) {
+void TDataSetService::WriteDataTypeAttributes(TField* field, const TFieldDesc* desc,
+                                              XmlDocumentWriter& writer) {
   const Word dataType = desc->DataType();
   const WideString length = Number(desc->Length());
   const WideString size = Number(desc->Size());

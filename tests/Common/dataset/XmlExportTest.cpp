@@ -25,7 +25,9 @@ using test::RaisedMessage;
 using test::TRows;
 
 // The attributes written into "<c/>", as UTF-8 without the element around them.
-Variant VarArrayOfBytes(std::initializer_list<Byte> bytes) { return BytesToVarArray(std::data(bytes), bytes.size()); }
+Variant VarArrayOfBytes(std::initializer_list<Byte> bytes) {
+  return BytesToVarArray(std::data(bytes), bytes.size());
+}
 
 String Attributes(const std::function<void(XmlDocumentWriter&)>& write) {
   XmlDocumentWriter writer;
@@ -46,7 +48,9 @@ class XmlExport : public ::testing::Test {
   }
   TFieldDesc* Desc(Integer index) const { return ds_->Store()->Fields()[index]; }
   String TypeAttributes(Integer index) {
-    return Attributes([&](XmlDocumentWriter& w) { service_->WriteDataTypeAttributes(ds_->Fields()->Fields(index), Desc(index), w); });
+    return Attributes([&](XmlDocumentWriter& w) {
+      service_->WriteDataTypeAttributes(ds_->Fields()->Fields(index), Desc(index), w);
+    });
   }
   WideString Value(Integer index, bool& freeText) {
     return service_->GetFieldXmlValue(ds_->Fields()->Fields(index), Desc(index), freeText);
@@ -74,7 +78,8 @@ TEST_F(XmlExport, DataTypeAttributesFollowTheStoreType) {
       {{"u8", dtUInt64}, R"(dt:type="ui8" dt:maxLength="#" rs:precision="19")"},
       {{"f4", dtSingle, 7}, R"(dt:type="r4" dt:maxLength="4" rs:precision="7")"},
       {{"f8", dtDouble, 15}, R"(dt:type="float" dt:maxLength="#" rs:precision="15")"},
-      {{"cy", dtCurrency, 19, 4}, R"(dt:type="number" rs:dbtype="currency" dt:maxLength="#" rs:precision="19")"},
+      {{"cy", dtCurrency, 19, 4},
+       R"(dt:type="number" rs:dbtype="currency" dt:maxLength="#" rs:precision="19")"},
       {{"n", dtFmtBcd, 12, 3},
        R"(dt:type="number" rs:dbtype="numeric" dt:maxLength="#" rs:scale="3" rs:precision="12")"},
       {{"d", dtDate}, R"(dt:type="date" dt:maxLength="#" rs:scale="0" rs:precision="0")"},
@@ -109,16 +114,18 @@ TEST_F(XmlExport, UnsupportedTypesAndRequiredFields) {
   ds_->Fields()->Fields(0)->SetReadOnly(true);
   EXPECT_EQ(TypeAttributes(0), R"(dt:type="int" dt:maxLength="4" rs:precision="10")");
   auto columns = [&](Integer index, const WideString& name) {
-    return Attributes(
-        [&](XmlDocumentWriter& w) { service_->WriteColumnAttributes(ds_->Fields()->Fields(index), Desc(index), w, name); });
+    return Attributes([&](XmlDocumentWriter& w) {
+      service_->WriteColumnAttributes(ds_->Fields()->Fields(index), Desc(index), w, name);
+    });
   };
   EXPECT_EQ(columns(0, WideString()), R"(name="a" rs:number="1" rs:basecolumn="a")");
   Desc(1)->SetActualName("B_COL");
   Desc(1)->SetIsKey(true);
   Desc(1)->SetIsAutoIncrement(true);
-  EXPECT_EQ(columns(1, u"c2"),
-            R"(name="c2" rs:name="b" rs:number="2" rs:nullable="true" rs:writeunknown="true" rs:basecolumn="B_COL" )"
-            R"(rs:keycolumn="true" rs:autoincrement="true")");
+  EXPECT_EQ(
+      columns(1, u"c2"),
+      R"(name="c2" rs:name="b" rs:number="2" rs:nullable="true" rs:writeunknown="true" rs:basecolumn="B_COL" )"
+      R"(rs:keycolumn="true" rs:autoincrement="true")");
 }
 
 TEST_F(XmlExport, ValueTextsHaveTheirFixedForms) {
@@ -145,11 +152,18 @@ TEST_F(XmlExport, ValueTextsHaveTheirFixedForms) {
     const char16_t* text;
     bool freeText;
   } const expected[] = {
-      {u"-42", false},        {u"12.50", false},      {u"0.1", false},
-      {u"1234.5", false},     {u"0987-01-05", false}, {u"07:05:09", false},
+      {u"-42", false},
+      {u"12.50", false},
+      {u"0.1", false},
+      {u"1234.5", false},
+      {u"0987-01-05", false},
+      {u"07:05:09", false},
       {u"2024-03-04T13:02:01", false},
-      {u"True", false},       {u"00AB10", false},     {u"01FF", false},
-      {u"a<b", true},         {u"\uD55C\uAE00", true},
+      {u"True", false},
+      {u"00AB10", false},
+      {u"01FF", false},
+      {u"a<b", true},
+      {u"\uD55C\uAE00", true},
   };
   for (Integer i = 0; i < static_cast<Integer>(std::size(expected)); ++i) {
     bool freeText = !expected[i].freeText;
