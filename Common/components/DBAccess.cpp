@@ -19,7 +19,6 @@
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(TCustomDAConnection, TCustomConnection)
-HALVOY_CLASS_IMPL(TCustomConnectDialog, TComponent)
 
 TStatementType UpdateKindToStatementType(TUpdateKind updateKind) {
   switch (updateKind) {

@@ -185,7 +185,8 @@ void TDalNetManager::ClearCachedServerList() {
   cache_->hosts.clear();
 }
 
-void TDalNetManager::GetServerList(TStrings* list, const String& keywords, Integer cacheTime, Integer timeout) {
+void TDalNetManager::GetServerList(TStrings* list, const String& keywords, Integer cacheTime,
+                                   Integer timeout) {
   if (timeout == 0) {
     list->Clear();
     return;

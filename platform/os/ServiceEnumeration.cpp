@@ -26,7 +26,8 @@ class TLinuxServiceEnumeration : public IServiceEnumeration {
   bool Services(const String& machine, std::vector<TPlatformService>& services) override {
     services.clear();
     if (!machine.empty() || access("/run/systemd/system", F_OK) != 0) return false;
-    FILE* pipe = popen("systemctl list-units --type=service --all --no-legend --plain --no-pager 2>/dev/null", "r");
+    FILE* pipe =
+        popen("systemctl list-units --type=service --all --no-legend --plain --no-pager 2>/dev/null", "r");
     if (pipe == nullptr) return false;
     std::string output;
     char buffer[4096];
@@ -50,7 +51,8 @@ class TLinuxServiceEnumeration : public IServiceEnumeration {
 }  // namespace
 
 std::shared_ptr<IServiceEnumeration> PlatformServiceEnumeration() {
-  static const std::shared_ptr<IServiceEnumeration> enumeration = std::make_shared<TLinuxServiceEnumeration>();
+  static const std::shared_ptr<IServiceEnumeration> enumeration =
+      std::make_shared<TLinuxServiceEnumeration>();
   return enumeration;
 }
 

@@ -151,8 +151,9 @@ TEST_F(ServerEnumeration, FailuresOfHostsAreSwallowedAndOfTheNetworkRaised) {
   auto failing = std::make_shared<TFakeServices>();
   failing->failNetwork = true;
   auto manager = MakeOwned<TDalNetManager>(failing);
-  EXPECT_EQ(RaisedMessage<ENetServerEnumError>([&] { manager->GetServerList(list_.get(), "postgresql", 120, 1); }),
-            "NetServerEnum error 6118");
+  EXPECT_EQ(
+      RaisedMessage<ENetServerEnumError>([&] { manager->GetServerList(list_.get(), "postgresql", 120, 1); }),
+      "NetServerEnum error 6118");
 }
 
 TEST(ServerEnumerator, TheBaseKnowsNoPropertyAndListsNothing) {
