@@ -71,7 +71,8 @@ void SetConnectDialogHooks(TConnectDialogHook first, TConnectDialogHook second) 
 
 // ---- Options -----------------------------------------------------------------------------------
 
-TConnectDialogOption::TConnectDialogOption(TCustomConnectDialog* owner, TKind kind, Integer order, bool visible)
+TConnectDialogOption::TConnectDialogOption(TCustomConnectDialog* owner, TKind kind, Integer order,
+                                           bool visible)
     : owner_(owner), kind_(kind), order_(order), visible_(visible) {}
 
 void TConnectDialogOption::SetOrder(Integer value) {
@@ -141,9 +142,7 @@ void TCustomConnectDialog::LabelsChanged() {
   label_set_ = 0;
 }
 
-TClass TCustomConnectDialog::GetServerEnumeratorClass() const {
-  AssertFailed("Must be overrided");
-}
+TClass TCustomConnectDialog::GetServerEnumeratorClass() const { AssertFailed("Must be overrided"); }
 
 void TCustomConnectDialog::SetServerEnumerator(TDalServerEnumerator* value) {
   if (value == server_enumerator_.get()) return;
@@ -169,8 +168,9 @@ void TCustomConnectDialog::GetServerList(TStrings* list) {
 void TCustomConnectDialog::GetOptions(std::vector<TConnectDialogOption*>& options, bool sort) {
   options = {server_option_.get(), user_name_option_.get(), password_option_.get()};
   if (sort) {
-    std::sort(options.begin(), options.end(),
-              [](const TConnectDialogOption* a, const TConnectDialogOption* b) { return a->Order() < b->Order(); });
+    std::sort(
+        options.begin(), options.end(),
+        [](const TConnectDialogOption* a, const TConnectDialogOption* b) { return a->Order() < b->Order(); });
   }
 }
 
@@ -180,7 +180,9 @@ TRegistryStore& TCustomConnectDialog::Registry() const {
   return *store;
 }
 
-String TCustomConnectDialog::GetApplicationKey() const { return GetKeyPath() + "Connect\\" + GetHostAppName(); }
+String TCustomConnectDialog::GetApplicationKey() const {
+  return GetKeyPath() + "Connect\\" + GetHostAppName();
+}
 
 String TCustomConnectDialog::OpenKeyForReading(const String& key) const {
   if (Registry().KeyExists(key)) return key;
@@ -237,7 +239,8 @@ void TCustomConnectDialog::SaveInfoToRegistry(TRegistryStore& registry, const St
 
 void TCustomConnectDialog::LoadInfoFromRegistry(TRegistryStore& registry, const String& key) {
   String value;
-  if (user_name_option_->Visible() && registry.ReadString(key, "Username", value)) connection_->SetUsername(value);
+  if (user_name_option_->Visible() && registry.ReadString(key, "Username", value))
+    connection_->SetUsername(value);
   if (server_option_->Visible() && registry.ReadString(key, GetServerStoreName(), value)) {
     connection_->SetServer(value);
   }

@@ -12,6 +12,7 @@ namespace halvoy {
 class EDAError;
 class TCustomDAConnection;
 class TDATransaction;
+class TSQLMonitorMeta;
 
 enum TTransactionType : Byte { ttNative, ttMTS };
 
@@ -102,6 +103,9 @@ class TDATransaction : public TComponent {
   // The class of an own server transaction: TMTSTransaction for ttMTS; a provider's otherwise
   // (asserts "Must be overrided" here).
   virtual TClass GetITransactionClass() const;
+  // The monitor class that traces this transaction: its connection's (the base class's, which has
+  // no monitor, without one).
+  virtual const TSQLMonitorMeta* GetSQLMonitorClass() const;
   // Releases the current server transaction and binds transaction (owned unless shared).
   virtual void SetITransaction(TDalTransaction* transaction);
 

@@ -1,7 +1,6 @@
 // The connect dialog's base: language sets, options, the server history and the login values in a
 // settings store, and Execute around an installed dialog routine.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -99,7 +98,7 @@ TEST_F(ConnectDialog, LabelSetsAndCustomCaptions) {
   std::vector<TConnectDialogOption*> options;
   dialog_->GetOptions(options, true);
   EXPECT_EQ(options, (std::vector<TConnectDialogOption*>{dialog_->UserNameOption(), dialog_->PasswordOption(),
-                                                           dialog_->ServerOption()}));
+                                                         dialog_->ServerOption()}));
   // Assigning copies caption and visibility only.
   dialog_->UserNameOption()->SetVisible(false);
   dialog_->ServerOption()->Assign(dialog_->UserNameOption());

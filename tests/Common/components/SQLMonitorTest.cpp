@@ -219,6 +219,28 @@ TEST_F(SQLMonitor, OnSQLHearsEachOperationOnceWithItsFlag) {
   EXPECT_EQ(log_.entries, expected);
 }
 
+TEST_F(SQLMonitor, TransactionsTraceTheirStepsThroughTheirConnection) {
+  auto monitor = MakeMonitor(MonitorOptionBit(moHandled));
+  connection_->Connect();
+  auto transaction = MakeOwned<test::TFakeDATransaction>(nullptr);
+  transaction->SetName("T1");
+  transaction->SetDefaultConnection(connection_.get());
+  transaction->StartTransaction();
+  transaction->Savepoint("S1");
+  transaction->CommitRetaining();
+  transaction->Rollback();
+  transaction.reset();
+  ASSERT_EQ(log_.entries.size(), 7u);
+  EXPECT_EQ(log_.entries[0].first.substr(0, 17), "Connect: doctor@c");
+  EXPECT_TRUE(log_.entries[1].first.starts_with("Start:  [T1$")) << log_.entries[1].first;
+  EXPECT_TRUE(log_.entries[2].first.starts_with("Savepoint S1  [T1$"));
+  EXPECT_EQ(log_.entries[3].first, log_.entries[2].first);
+  EXPECT_TRUE(log_.entries[4].first.starts_with("CommitRetaining:  [T1$"));
+  EXPECT_TRUE(log_.entries[5].first.starts_with("Rollback:  [T1$"));
+  EXPECT_TRUE(log_.entries[6].first.starts_with("Object destroyed: T1"));
+  for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(log_.entries[i].second, tfTransact);
+}
+
 TEST_F(SQLMonitor, TraceFlagsAndActivationGateEveryHandler) {
   auto monitor = MakeMonitor(0);
   monitor->SetTraceFlags(kDefaultTraceFlags);
