@@ -231,12 +231,9 @@ void TCustomDASQLMonitor::SetTraceMonitorOptions(const TTraceMonitorOptions* val
 void TCustomDASQLMonitor::StartTraceMonitor() {
   try {
     TTraceMonitor* client = GetTraceMonitor();
-    client->Caption = AnsiToWide(MonitorClass()->GetMonitorName());
-    client->Host = trace_monitor_options_->Host;
-    client->Port = trace_monitor_options_->Port;
-    client->ReconnectTimeout = trace_monitor_options_->ReconnectTimeout;
-    client->SendTimeout = trace_monitor_options_->SendTimeout;
-    client->Designing = ComponentState().Contains(csDesigning);
+    client->Configure(trace_monitor_options_->Host, trace_monitor_options_->Port,
+                      trace_monitor_options_->ReconnectTimeout, trace_monitor_options_->SendTimeout,
+                      AnsiToWide(MonitorClass()->GetMonitorName()), ComponentState().Contains(csDesigning));
     client->SendStartup();
     trace_monitor_ = client;
   } catch (const EAbort&) {

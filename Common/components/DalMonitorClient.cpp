@@ -421,7 +421,19 @@ Integer TTraceMonitor::ConnectAttempts() const {
   return packer_ == nullptr ? 0 : packer_->ConnectAttempts();
 }
 
+void TTraceMonitor::Configure(const String& host, Integer port, Integer reconnectTimeout, Integer sendTimeout,
+                              const WideString& caption, bool designing) {
+  std::lock_guard lock(settings_lock_);
+  Host = host;
+  Port = port;
+  ReconnectTimeout = reconnectTimeout;
+  SendTimeout = sendTimeout;
+  Caption = caption;
+  Designing = designing;
+}
+
 TStartupMessage* TTraceMonitor::StartupMessage() {
+  std::lock_guard lock(settings_lock_);
   if (startup_message_ == nullptr) {
     auto message = MakeOwned<TStartupMessage>();
     message->ProcessId = ProcessID();
@@ -439,7 +451,10 @@ void TTraceMonitor::SendFinish() {
   auto message = MakeOwned<TEventMessage>();
   message->ProcessId = ProcessID();
   message->EventType = kEventFinish;
-  message->Description = MonitorText(SMonitoringFinished, Caption);
+  {
+    std::lock_guard lock(settings_lock_);
+    message->Description = MonitorText(SMonitoringFinished, Caption);
+  }
   AddEvent(message.release());
 }
 
@@ -487,10 +502,13 @@ void TTraceMonitor::ProcessRing() {
         std::lock_guard lock(packer_lock_);
         packer_ = MakeOwned<TSocketMessagePacker>();
       }
-      packer_->Host = Host;
-      packer_->Port = Port;
-      packer_->ReconnectTimeout = ReconnectTimeout;
-      packer_->SendTimeout = SendTimeout;
+      {
+        std::lock_guard lock(settings_lock_);
+        packer_->Host = Host;
+        packer_->Port = Port;
+        packer_->ReconnectTimeout = ReconnectTimeout;
+        packer_->SendTimeout = SendTimeout;
+      }
       canSend = packer_->Connect();
       justConnected = canSend;
     }

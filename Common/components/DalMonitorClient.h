@@ -176,7 +176,7 @@ class TSocketMessagePacker : public TMessagePacker {
 
   Integer BufferSize() const noexcept { return static_cast<Integer>(buffer_.size()); }
   // Attempts that reached the transport (throttled ones are not counted).
-  Integer ConnectAttempts() const noexcept { return connect_attempts_; }
+  Integer ConnectAttempts() const noexcept { return connect_attempts_.load(); }
 
  private:
   void Ensure(Integer needed);
@@ -187,7 +187,7 @@ class TSocketMessagePacker : public TMessagePacker {
   Integer offset_ = 0;
   bool last_connect_failed_ = false;
   Cardinal last_connect_time_ = 0;
-  Integer connect_attempts_ = 0;
+  std::atomic<Integer> connect_attempts_{0};
 };
 
 // What the monitor component hands over for one traced event.
@@ -218,12 +218,16 @@ class TTraceMonitor : public TObject {
   // connect or send under way returns, and the thread is joined. Never killed.
   void BeforeDestruction() override;
 
+  // Set before the first message; later changes go through Configure.
   String Host;
   Integer Port = 0;
   Integer ReconnectTimeout = 5000;
   Integer SendTimeout = 1000;
   WideString Caption;
   bool Designing = false;
+  // Changes the settings while the sending thread may be reading them.
+  void Configure(const String& host, Integer port, Integer reconnectTimeout, Integer sendTimeout,
+                 const WideString& caption, bool designing);
 
   // Queue the startup message ("%s monitoring is started") or a finish message.
   void SendStartup();
@@ -252,6 +256,7 @@ class TTraceMonitor : public TObject {
   TOwned<TStartupMessage> startup_message_;
   TOwned<TSocketMessagePacker> packer_;
   mutable std::mutex packer_lock_;  // creation and Abort against the sending thread
+  std::mutex settings_lock_;        // the settings above and the startup message's creation
   TOwned<TEventSendThread> thread_;
   std::atomic<Integer> last_event_id_{0};
   std::vector<TMonitorMessage*> ring_;
