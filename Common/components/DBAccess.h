@@ -305,6 +305,9 @@ class TCustomDAConnection : public TCustomConnection {
   TConnectionLostEvent OnConnectionLost;
 
   virtual TFieldTypeMapClass GetFieldTypeMapClass() const;
+  // The monitor class whose hooks trace this connection and the components on it (connects,
+  // disconnects, errors, statements, object ends); the base class's has no monitor.
+  virtual const TSQLMonitorMeta* GetSQLMonitorClass() const;
   // Nothing when not connected; a connection being designed or updated is closed; any other
   // raises "Cannot perform this operation on an opened connection".
   void CheckInactive();
@@ -432,9 +435,6 @@ class TCustomDAConnection : public TCustomConnection {
   virtual TConnectDialogClass GetConnectDialogClass() const { return TCustomConnectDialog::StaticClass(); }
   // None until the pool layer provides one.
   virtual TConnectionPoolingManager GetConnectionPoolingManagerClass() const { return nullptr; }
-  // The monitor class whose hooks trace connects, disconnects, errors and this object's end; the
-  // base class's has no monitor.
-  virtual const TSQLMonitorMeta* GetSQLMonitorClass() const;
 
   virtual TOwned<TDAConnectionOptions> CreateOptions();
   virtual TOwned<TPoolingOptions> CreatePoolingOptions();
