@@ -332,14 +332,22 @@ class TEventSendThread : public TThread {
   TEventSendThread(TTraceMonitor* monitor, TEvent* newMessage)
       : TThread(true), monitor_(monitor), new_message_(newMessage) {}
   TEvent& EndEvent() noexcept { return end_event_; }
+  // The thread's own stop flag, not Terminate: a thread terminated before it ran would skip its
+  // Execute, and with it what waits in the ring.
+  void RequestStop() {
+    stop_ = true;
+    new_message_->SetEvent();
+  }
 
  protected:
   void Execute() override {
     try {
-      while (!Terminated()) {
+      // What was queued before the stop is still sent (the finish message among it), unless the
+      // stop has given up waiting.
+      while (true) {
         new_message_->WaitFor(INFINITE);
-        if (Terminated()) break;
         monitor_->ProcessRing();
+        if (stop_.load()) break;
       }
     } catch (...) {
       end_event_.SetEvent();
@@ -347,12 +355,11 @@ class TEventSendThread : public TThread {
     }
     end_event_.SetEvent();
   }
-  // Wakes the wait so that the flag is seen at once.
-  void TerminatedSet() override { new_message_->SetEvent(); }
 
  private:
   TTraceMonitor* monitor_;
   TEvent* new_message_;
+  std::atomic<bool> stop_{false};
   TEvent end_event_{true, false};
 };
 HALVOY_CLASS_IMPL(TEventSendThread, TThread)
@@ -366,12 +373,12 @@ TTraceMonitor::~TTraceMonitor() = default;
 
 void TTraceMonitor::BeforeDestruction() {
   if (thread_ != nullptr) {
-    thread_->Terminate();
-    new_message_->SetEvent();
+    thread_->RequestStop();
     // A connect to an unreachable host or a stalled send may hold the thread past the wait: the
     // transport is aborted under it until it returns.
     Cardinal wait = kStopWaitMs;
     while (thread_->EndEvent().WaitFor(wait) != wrSignaled && !thread_->Finished()) {
+      drop_queued_ = true;
       std::lock_guard lock(packer_lock_);
       if (packer_ != nullptr) packer_->Abort();
       wait = kAbortRetryMs;
@@ -490,7 +497,7 @@ void TTraceMonitor::ProcessRing() {
   busy_ = true;
   Integer head = head_.load(std::memory_order_relaxed);
   while (head != tail_.load(std::memory_order_acquire)) {
-    if (thread_ != nullptr && thread_->Terminated()) break;
+    if (drop_queued_.load()) break;
     TMonitorMessage* message = ring_[static_cast<std::size_t>(head)];
     const auto* event = dynamic_cast<const TEventMessage*>(message);
     const bool finish = event != nullptr && event->EventType == kEventFinish;

@@ -214,8 +214,9 @@ class TTraceMonitor : public TObject {
 
   TTraceMonitor();
   ~TTraceMonitor() override;
-  // Stops the sending thread: flag, wake, a bounded wait, then the transport is aborted so that a
-  // connect or send under way returns, and the thread is joined. Never killed.
+  // Stops the sending thread: flag, wake, a bounded wait in which what was queued is still sent,
+  // then the rest is dropped and the transport aborted so that a connect or send under way
+  // returns, and the thread is joined. Never killed.
   void BeforeDestruction() override;
 
   // Set before the first message; later changes go through Configure.
@@ -266,6 +267,8 @@ class TTraceMonitor : public TObject {
   std::mutex ring_lock_;
   TOwned<TEvent> new_message_;
   std::atomic<bool> busy_{false};
+  // Set when stopping has waited long enough: what still waits is dropped, not sent.
+  std::atomic<bool> drop_queued_{false};
 };
 
 // The process-wide monitor client, made on first request.

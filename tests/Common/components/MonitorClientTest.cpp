@@ -287,6 +287,29 @@ TEST(TraceMonitor, FinishMessageNeverOpensAConnection) {
   EXPECT_EQ(listener.Connections(), 0u);
 }
 
+TEST(TraceMonitor, WhatWasQueuedBeforeTheStopIsStillSent) {
+  TMonitorListener listener;
+  TOwned<TTraceMonitor> monitor = MakeOwned<TTraceMonitor>();
+  monitor->Host = "127.0.0.1";
+  monitor->Port = listener.Port();
+  monitor->Caption = u"OmniDAC";
+  TMonitorEvent event;
+  event.EventType = 10;
+  for (int i = 0; i < 100; ++i) monitor->SendEventStart(event);
+  monitor->SendFinish();
+  monitor.reset();
+  // The startup message, the hundred events and the finish message, in order.
+  ASSERT_TRUE(listener.WaitFor([](const auto& m) { return m.size() == 1 && m[0].size() == 102; }));
+  auto messages = listener.Messages();
+  EXPECT_NE(dynamic_cast<TStartupMessage*>(messages[0][0].get()), nullptr);
+  auto* last = dynamic_cast<TEventStartMessage*>(messages[0][100].get());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->EventID, 100);
+  auto* finish = dynamic_cast<TEventMessage*>(messages[0][101].get());
+  ASSERT_NE(finish, nullptr);
+  EXPECT_EQ(finish->Description, u"OmniDAC monitoring is finished");
+}
+
 TEST(TraceMonitor, FullRingDropsNewMessagesAndAStalledSenderIsStoppedWithoutKilling) {
   // The listener never reads: a large statement stalls the sender in its write.
   TMonitorListener listener(0, false);
