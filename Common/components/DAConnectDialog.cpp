@@ -142,6 +142,13 @@ void TCustomConnectDialog::LabelsChanged() {
   label_set_ = 0;
 }
 
+void TCustomConnectDialog::SetConnection(TCustomDAConnection* value) {
+  if (value == connection_) return;
+  if (connection_ != nullptr) connection_->RemoveFreeNotification(this);
+  connection_ = value;
+  if (value != nullptr) value->FreeNotification(this);
+}
+
 TClass TCustomConnectDialog::GetServerEnumeratorClass() const { AssertFailed("Must be overrided"); }
 
 void TCustomConnectDialog::SetServerEnumerator(TDalServerEnumerator* value) {

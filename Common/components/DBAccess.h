@@ -176,7 +176,8 @@ class TCustomConnectDialog : public TComponent {
   ~TCustomConnectDialog() override;
 
   TCustomDAConnection* Connection() const noexcept { return connection_; }
-  void SetConnection(TCustomDAConnection* value) noexcept { connection_ = value; }
+  // The dialog hears of the connection's end, whoever owns either of them.
+  void SetConnection(TCustomDAConnection* value);
   // "Connection is not defined" without a connection. Loads the remembered login values into the
   // connection, shows the dialog and, when the user connected, remembers them again; otherwise the
   // connection's user name, password and server are put back.

@@ -141,6 +141,18 @@ TEST_F(ConnectDialog, HistoryIsMostRecentFirstAndEndsAtTheFirstGap) {
   ASSERT_NE(former->ServerEnumerator(), nullptr);
 }
 
+// Neither owns the other: the dialog still hears of the connection's end.
+TEST_F(ConnectDialog, AConnectionThatGoesAwayLeavesTheDialogWithoutOne) {
+  connection_.reset();
+  EXPECT_EQ(dialog_->Connection(), nullptr);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { dialog_->Execute(); }), "Connection is not defined");
+  TOwned<TFakeDAConnection> other = MakeOwned<TFakeDAConnection>(nullptr);
+  dialog_->SetConnection(other.get());
+  dialog_->SetConnection(nullptr);
+  other.reset();
+  EXPECT_EQ(dialog_->Connection(), nullptr);
+}
+
 TEST_F(ConnectDialog, ExecuteRemembersTheLoginOnlyWhenTheUserConnected) {
   TOwned<TCustomConnectDialog> bare = MakeOwned<TCustomConnectDialog>(nullptr);
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { bare->Execute(); }), "Connection is not defined");
