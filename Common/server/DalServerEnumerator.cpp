@@ -67,10 +67,13 @@ std::vector<String> KeywordLines(const String& keywords) {
 struct TDalNetManager::TCache {
   std::mutex lock;
   std::map<String, std::set<String, TCaseInsensitiveLess>, TCaseInsensitiveLess> hosts;
+  // Made by the first match of any keyword text, undone by clearing.
+  bool exists = false;
 
   void Add(const String& keywords, const String& host) {
     std::lock_guard guard(lock);
     hosts[keywords].insert(host);
+    exists = true;
   }
 };
 
@@ -183,6 +186,7 @@ void TDalNetManager::AddServer(const String& keywords, const String& host) { cac
 void TDalNetManager::ClearCachedServerList() {
   std::lock_guard guard(cache_->lock);
   cache_->hosts.clear();
+  cache_->exists = false;
 }
 
 void TDalNetManager::GetServerList(TStrings* list, const String& keywords, Integer cacheTime,
@@ -210,14 +214,16 @@ void TDalNetManager::GetServerList(TStrings* list, const String& keywords, Integ
     last_refresh_ = GetTickCount();
     refreshed_ = true;
   }
-  // Only hosts known to run a matching service are listed: before the first match anywhere the
-  // enumerated hosts would stand in for them, every one of them offered whatever it runs.
-  work->Clear();
+  // Before any match at all the enumerated hosts (and "localhost") stand as the offer, so a dialog
+  // still has something to show where no service list can be read.
   {
     std::lock_guard guard(cache_->lock);
-    const auto found = cache_->hosts.find(keywords);
-    if (found != cache_->hosts.end()) {
-      for (const String& host : found->second) work->Add(host);
+    if (cache_->exists) {
+      work->Clear();
+      const auto found = cache_->hosts.find(keywords);
+      if (found != cache_->hosts.end()) {
+        for (const String& host : found->second) work->Add(host);
+      }
     }
   }
   list->Assign(work.get());

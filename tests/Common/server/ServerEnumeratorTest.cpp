@@ -99,11 +99,20 @@ TEST_F(ServerEnumeration, MatchesLowerCasedNamesAndCachesTheHosts) {
   EXPECT_EQ(fake_->networkCalls, 2);
 }
 
-TEST_F(ServerEnumeration, AKeywordInCapitalsNeverMatchesAndNoMatchListsNoHost) {
-  EXPECT_EQ(List("PostgreSQL"), std::vector<String>{});
+TEST_F(ServerEnumeration, AKeywordInCapitalsNeverMatchesAndBeforeAnyMatchTheHostsAreOffered) {
+  const std::vector<String> enumerated{"db1", "db3", "localhost", "WS2"};
+  EXPECT_EQ(List("PostgreSQL"), enumerated);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(List("oracle\n\nmysql", 0), std::vector<String>{});
+  EXPECT_EQ(List("oracle\n\nmysql", 0), enumerated);
   EXPECT_EQ(fake_->networkCalls, 2);
+  // Once anything matched, a keyword text without matches lists nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(List("postgresql", 0), (std::vector<String>{"db1", "db3", "localhost"}));
+  EXPECT_EQ(List("oracle\n\nmysql"), std::vector<String>{});
+  manager_->ClearCachedServerList();
+  EXPECT_EQ(List("oracle\n\nmysql"), std::vector<String>{});
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(List("oracle\n\nmysql", 0), enumerated);
 }
 
 TEST_F(ServerEnumeration, ZeroTimeoutEmptiesTheListAndLeavesTheCache) {
@@ -131,7 +140,7 @@ TEST_F(ServerEnumeration, AManagerFreedDuringARefreshLeavesItsThreadsSafe) {
     auto doomed = MakeOwned<TDalNetManager>(slow);
     // Returns after its one second, the refresh thread still asking.
     doomed->GetServerList(list_.get(), "postgresql", 120, 1);
-    EXPECT_TRUE(Lines(*list_).empty());
+    EXPECT_EQ(Lines(*list_), std::vector<String>{"localhost"});
   }
   // The refresh ends after its manager has gone, writing only to what it holds itself.
   std::this_thread::sleep_for(std::chrono::milliseconds(900));
