@@ -28,11 +28,13 @@ void TDATransaction::BeforeDestruction() {
   Destroying();
   // Asked while the connections are still there to answer.
   const TSQLMonitorMeta* monitor = GetSQLMonitorClass();
+  // A transaction over a shared server transaction (a connection's internal one) is not traced.
+  const bool traced = !shares_server_transaction_;
   CloseTransaction(true);
   for (IDAConnectionClient* client : ClientsUsingThis()) client->ForgetTransaction(this);
   while (!connections_.empty()) RemoveConnection(connections_.back());
   FreeITransaction();
-  monitor->ObjectDestroyed(this);
+  if (traced) monitor->ObjectDestroyed(this);
   TComponent::BeforeDestruction();
 }
 

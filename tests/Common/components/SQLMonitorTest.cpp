@@ -239,6 +239,14 @@ TEST_F(SQLMonitor, TransactionsTraceTheirStepsThroughTheirConnection) {
   EXPECT_TRUE(log_.entries[5].first.starts_with("Rollback:  [T1$"));
   EXPECT_TRUE(log_.entries[6].first.starts_with("Object destroyed: T1"));
   for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(log_.entries[i].second, tfTransact);
+
+  // One that shares its server transaction goes without a word.
+  auto sharing = MakeOwned<test::TFakeDATransaction>(nullptr);
+  sharing->SetName("T2");
+  sharing->SetDefaultConnection(connection_.get());
+  sharing->SetSharesServerTransaction(true);
+  sharing.reset();
+  EXPECT_EQ(log_.entries.size(), 7u);
 }
 
 TEST_F(SQLMonitor, TraceFlagsAndActivationGateEveryHandler) {
