@@ -129,6 +129,10 @@ void TFileRegistryStore::Save() const {
   const String temporary = path_ + ".new";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    // The store keeps stored passwords: only its user may read it, before anything is written.
+    std::filesystem::permissions(temporary,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, error);
     for (const auto& [folded, entry] : keys_) {
       out << '[' << Escape(entry.name, false) << "]\n";
       for (const auto& [foldedName, item] : entry.values) {

@@ -239,6 +239,9 @@ TEST(RegistryStore, FileKeepsKeysAndValuesWhateverTheyHold) {
   EXPECT_EQ(value, "");
   EXPECT_FALSE(again.ReadString("Software\\B", "gone", value));
   EXPECT_TRUE(again.KeyExists("Software\\Empty"));
+  // It holds stored passwords: no one but its user reads it.
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::remove_all(folder);
 }
 
