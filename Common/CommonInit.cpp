@@ -7,8 +7,10 @@
 #include "Common/base/MTSCall.h"
 #include "Common/base/MemUtils.h"
 #include "Common/components/DAOptions.h"
+#include "Common/components/DalMonitorClient.h"
 #include "Common/crypto/DalRandom.h"
 #include "Common/server/DalConnectionPool.h"
+#include "Common/server/DalServerEnumerator.h"
 #include "Common/server/DalSqlInfo.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/DalFilter.h"
@@ -34,13 +36,16 @@ void InitializeCommon() {
   InitializeDalVioTcp();
   InitializeDalSecureConnection();
   InitializeDalSqlInfo();
+  InitializeDalServerEnumerator();
   InitializeDAOptions();
   InitializeDalConnectionPool();
 }
 
 void FinalizeCommon() {
+  FinalizeDalMonitorClient();
   FinalizeDalConnectionPool();
   FinalizeDAOptions();
+  FinalizeDalServerEnumerator();
   FinalizeDalSecureConnection();
   FinalizeDalSqlInfo();
   FinalizeDalVioTcp();

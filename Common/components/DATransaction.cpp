@@ -6,6 +6,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DAError.h"
 #include "Common/components/DAOptions.h"
+#include "Common/components/DASQLMonitor.h"
 #include "Common/components/DBAccess.h"
 #include "Common/store/MemData.h"
 #include "platform/db/DataSet.h"
@@ -25,11 +26,22 @@ TDATransaction::~TDATransaction() = default;
 
 void TDATransaction::BeforeDestruction() {
   Destroying();
+  // Asked while the connections are still there to answer.
+  const TSQLMonitorMeta* monitor = GetSQLMonitorClass();
+  // A transaction over a shared server transaction (a connection's internal one) is not traced.
+  const bool traced = !shares_server_transaction_;
   CloseTransaction(true);
   for (IDAConnectionClient* client : ClientsUsingThis()) client->ForgetTransaction(this);
   while (!connections_.empty()) RemoveConnection(connections_.back());
   FreeITransaction();
+  if (traced) monitor->ObjectDestroyed(this);
   TComponent::BeforeDestruction();
+}
+
+const TSQLMonitorMeta* TDATransaction::GetSQLMonitorClass() const {
+  if (default_connection_ != nullptr) return default_connection_->GetSQLMonitorClass();
+  if (!connections_.empty()) return connections_.front()->GetSQLMonitorClass();
+  return SQLMonitorClassOf(TCustomDASQLMonitor::StaticClass());
 }
 
 void TDATransaction::Loaded() {
@@ -246,6 +258,8 @@ void TDATransaction::StartTransaction() {
       DatabaseError(SMultipleTransactionsNotSupported);
   }
   PrepareTransaction(false);
+  Integer monitorEvent = 0;
+  GetSQLMonitorClass()->TRStart(this, true, monitorEvent);
   TCustomDAConnection* single = connections_.size() == 1 ? connections_.front() : nullptr;
   if (single != nullptr) single->PushOperation(clTransStart, single->IsFailOverAllowed());
   CallBeginWaitHook();
@@ -276,11 +290,15 @@ void TDATransaction::StartTransaction() {
   }
   start_count_ = 1;
   explicitly_started_ = true;
+  GetSQLMonitorClass()->TRStart(this, false, monitorEvent);
   if (OnStart) OnStart(this);
 }
 
 void TDATransaction::EndTransaction(bool commit) {
   if (!prepared_) PrepareTransaction(false);
+  const TSQLMonitorMeta* monitor = GetSQLMonitorClass();
+  Integer monitorEvent = 0;
+  commit ? monitor->TRCommit(this, true, monitorEvent) : monitor->TRRollback(this, true, monitorEvent);
   CallBeginWaitHook();
   auto finish = [&] {
     if (server_transaction_ == nullptr || !server_transaction_->GetInTransaction()) UnPrepareTransaction();
@@ -294,8 +312,10 @@ void TDATransaction::EndTransaction(bool commit) {
     }
     if (commit) {
       server_transaction_->Commit();
+      monitor->TRCommit(this, false, monitorEvent);
     } else {
       server_transaction_->Rollback();
+      monitor->TRRollback(this, false, monitorEvent);
     }
   } catch (...) {
     finish();
@@ -312,31 +332,46 @@ void TDATransaction::Rollback() { EndTransaction(false); }
 
 void TDATransaction::CommitRetaining() {
   CheckActive();
+  Integer monitorEvent = 0;
+  GetSQLMonitorClass()->TRCommitRetaining(this, true, monitorEvent);
   server_transaction_->CommitRetaining();
+  GetSQLMonitorClass()->TRCommitRetaining(this, false, monitorEvent);
   uncommitted_count_ = 0;
   if (OnCommitRetaining) OnCommitRetaining(this);
 }
 
 void TDATransaction::RollbackRetaining() {
   CheckActive();
+  Integer monitorEvent = 0;
+  GetSQLMonitorClass()->TRRollbackRetaining(this, true, monitorEvent);
   server_transaction_->RollbackRetaining();
+  GetSQLMonitorClass()->TRRollbackRetaining(this, false, monitorEvent);
   uncommitted_count_ = 0;
   if (OnRollbackRetaining) OnRollbackRetaining(this);
 }
 
 void TDATransaction::Savepoint(const String& name) {
   if (!prepared_) PrepareTransaction(true);
+  Integer monitorEvent = 0;
+  GetSQLMonitorClass()->TRSavepoint(this, name, true, monitorEvent);
   server_transaction_->Savepoint(name);
+  GetSQLMonitorClass()->TRSavepoint(this, name, false, monitorEvent);
 }
 
 void TDATransaction::ReleaseSavepoint(const String& name) {
   if (!prepared_) PrepareTransaction(true);
+  Integer monitorEvent = 0;
+  GetSQLMonitorClass()->TRReleaseSavepoint(this, name, true, monitorEvent);
   server_transaction_->ReleaseSavepoint(name);
+  GetSQLMonitorClass()->TRReleaseSavepoint(this, name, false, monitorEvent);
 }
 
 void TDATransaction::RollbackToSavepoint(const String& name) {
   if (!prepared_) PrepareTransaction(true);
+  Integer monitorEvent = 0;
+  GetSQLMonitorClass()->TRRollbackToSavepoint(this, name, true, monitorEvent);
   server_transaction_->RollbackToSavepoint(name);
+  GetSQLMonitorClass()->TRRollbackToSavepoint(this, name, false, monitorEvent);
 }
 
 void TDATransaction::CloseTransaction(bool force) {
@@ -440,6 +475,7 @@ void TDATransaction::RestoreAfterReconnect() {
 }
 
 void TDATransaction::HandleError(Exception* error, bool& fail, bool&, bool&, Integer, TConnLostCause&) {
+  if (error != nullptr) GetSQLMonitorClass()->DBError(*error);
   auto* daError = dynamic_cast<EDAError*>(error);
   if (OnError && daError != nullptr) OnError(this, daError, fail);
   if (daError != nullptr && daError->IsFatalError() && !handling_error_) {

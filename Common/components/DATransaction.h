@@ -17,6 +17,7 @@ class TDalTablesInfo;
 class TDAParams;
 class TDATransaction;
 class TStrings;
+class TSQLMonitorMeta;
 
 enum TTransactionType : Byte { ttNative, ttMTS };
 
@@ -107,6 +108,9 @@ class TDATransaction : public TComponent {
   // The class of an own server transaction: TMTSTransaction for ttMTS; a provider's otherwise
   // (asserts "Must be overrided" here).
   virtual TClass GetITransactionClass() const;
+  // The monitor class that traces this transaction: its connection's (the base class's, which has
+  // no monitor, without one).
+  virtual const TSQLMonitorMeta* GetSQLMonitorClass() const;
   // Releases the current server transaction and binds transaction (owned unless shared).
   virtual void SetITransaction(TDalTransaction* transaction);
 

@@ -8,6 +8,7 @@
 #include "Common/components/DAError.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
+#include "Common/components/DASQLMonitor.h"
 #include "Common/components/DATransaction.h"
 #include "Common/dataset/MemDataSet.h"
 #include "Common/server/DalConnectionPool.h"
@@ -19,7 +20,6 @@
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(TCustomDAConnection, TCustomConnection)
-HALVOY_CLASS_IMPL(TCustomConnectDialog, TComponent)
 
 TStatementType UpdateKindToStatementType(TUpdateKind updateKind) {
   switch (updateKind) {
@@ -94,6 +94,7 @@ void TCustomDAConnection::BeforeDestruction() {
     internal_transaction_.reset();
   }
   while (!transactions_.empty()) RemoveTransaction(transactions_.back());
+  GetSQLMonitorClass()->ObjectDestroyed(this);
   TCustomConnection::BeforeDestruction();
   sql_clients_.clear();
   FreeServerConnection();
@@ -440,7 +441,13 @@ void TCustomDAConnection::PerformConnect(bool retry) {
   if (AfterConnect) AfterConnect(this);
 }
 
+const TSQLMonitorMeta* TCustomDAConnection::GetSQLMonitorClass() const {
+  return SQLMonitorClassOf(TCustomDASQLMonitor::StaticClass());
+}
+
 void TCustomDAConnection::DoConnect() {
+  Integer monitorEvent = 0;
+  GetSQLMonitorClass()->DBConnect(this, true, monitorEvent);
   if (server_connection_ != nullptr) SetTransportProps(server_connection_);
   EnsureServerConnection();
   PushOperation(clConnect, true);
@@ -459,6 +466,7 @@ void TCustomDAConnection::DoConnect() {
   }
   CallEndWaitHook();
   PopOperation();
+  GetSQLMonitorClass()->DBConnect(this, false, monitorEvent);
 }
 
 void TCustomDAConnection::EnsureServerConnection() {
@@ -583,6 +591,8 @@ void TCustomDAConnection::DoDisconnect() {
   }
   try {
     if (GetConnected()) {
+      Integer monitorEvent = 0;
+      GetSQLMonitorClass()->DBDisconnect(this, true, monitorEvent);
       TDalConnection* connection = server_connection_;
       if (connection->Pool() != nullptr && connection->Valid()) {
         try {
@@ -596,6 +606,7 @@ void TCustomDAConnection::DoDisconnect() {
       } else {
         connection->Disconnect();
       }
+      GetSQLMonitorClass()->DBDisconnect(this, false, monitorEvent);
     }
   } catch (...) {
     if (!failure) failure = std::current_exception();

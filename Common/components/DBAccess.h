@@ -8,6 +8,7 @@
 #include "Common/dataset/FieldTypeMap.h"
 #include "Common/server/DalAccess.h"
 #include "platform/db/Connection.h"
+#include "platform/rtl/Persistent.h"
 
 namespace halvoy {
 
@@ -23,6 +24,7 @@ class TMemDataSet;
 class TPoolingOptions;
 class TDalConnectionParameters;
 class TDalPoolManagerMeta;
+class TSQLMonitorMeta;
 class TStrings;
 
 // Kinds of statements that the updaters generate; a set of them is a bit mask by ordinal.
@@ -126,25 +128,125 @@ class IDAMetaData {
   ~IDAMetaData() = default;
 };
 
-// The connect dialog's base: shows itself and connects its connection. The dialog routine is
-// empty here, so Execute reports failure until a descendant replaces it.
+class TCustomConnectDialog;
+class TDalServerEnumerator;
+class TRegistryStore;
+
+// One input field of the connect dialog: server, user name or password.
+class TConnectDialogOption : public TPersistent {
+  HALVOY_CLASS(TConnectDialogOption, TPersistent)
+ public:
+  enum TKind : Byte { okServer = 0, okUserName = 1, okPassword = 2 };
+  TConnectDialogOption(TCustomConnectDialog* owner, TKind kind, Integer order, bool visible);
+
+  TCustomConnectDialog* Owner() const noexcept { return owner_; }
+  TKind Kind() const noexcept { return kind_; }
+  Integer Order() const noexcept { return order_; }
+  // A negative order is ignored.
+  void SetOrder(Integer value);
+  const String& Caption() const noexcept { return caption_; }
+  // A new caption makes the dialog's labels custom.
+  void SetCaption(const String& value);
+  bool Visible() const noexcept { return visible_; }
+  void SetVisible(bool value) { visible_ = value; }
+
+ protected:
+  // To another option: the caption and the visibility.
+  void AssignTo(TPersistent* dest) const override;
+
+ private:
+  TCustomConnectDialog* owner_;
+  TKind kind_;
+  Integer order_;
+  String caption_;
+  bool visible_;
+};
+
+// Shows a login dialog for the dialog's connection; true when the user connected.
+using TConnectDialogHook = bool (*)(TCustomConnectDialog* dialog);
+// The dialog routines; none is installed by default, and then Execute reports failure.
+void SetConnectDialogHooks(TConnectDialogHook first, TConnectDialogHook second) noexcept;
+
+// The connect dialog's base: captions in one of eight language sets, the login values remembered
+// per host program and a most-recent-first server history in the user's settings store, and the
+// dialog itself through an installed routine.
 class TCustomConnectDialog : public TComponent {
   HALVOY_CLASS(TCustomConnectDialog, TComponent)
  public:
-  using TComponent::TComponent;
+  explicit TCustomConnectDialog(TComponent* owner);
   // The virtual constructor builds a temporary dialog without owner.
-  TCustomConnectDialog() : TComponent(nullptr) {}
+  TCustomConnectDialog() : TCustomConnectDialog(nullptr) {}
+  ~TCustomConnectDialog() override;
+
   TCustomDAConnection* Connection() const noexcept { return connection_; }
-  void SetConnection(TCustomDAConnection* value) noexcept { connection_ = value; }
-  // True when the connection was connected (through its PerformConnect(true)).
-  virtual bool Execute() { return false; }
+  // The dialog hears of the connection's end, whoever owns either of them.
+  void SetConnection(TCustomDAConnection* value);
+  // "Connection is not defined" without a connection. Loads the remembered login values into the
+  // connection, shows the dialog and, when the user connected, remembers them again; otherwise the
+  // connection's user name, password and server are put back.
+  virtual bool Execute();
+
+  Word Retries = 3;
+  bool SavePassword = false;
+  bool StoreLogInfo = true;
+  bool UseServerHistory = true;
+  bool ExtraOption = true;
+  String Caption;
+  String ConnectButton;
+  String CancelButton;
+  TConnectDialogOption* ServerOption() const noexcept { return server_option_.get(); }
+  TConnectDialogOption* UserNameOption() const noexcept { return user_name_option_.get(); }
+  TConnectDialogOption* PasswordOption() const noexcept { return password_option_.get(); }
+  // 0 custom; 1 (and above 8) English, 2 French, 3 German, 4 Italian, 5 Polish, 6 Portuguese,
+  // 7 Russian, 8 Spanish.
+  Byte LabelSet() const noexcept { return label_set_; }
+  virtual void SetLabelSet(Byte value);
+  // A caption changed by hand: the labels become custom, unless a set is being loaded.
+  void LabelsChanged();
+  // A text of the built-in sets by its resource number (base + 0..5); empty for another number.
+  static String GetString(Integer index);
+
+  // The servers to offer: the enumerator's when the history is off and it finds some, else the
+  // history.
+  virtual void GetServerList(TStrings* list);
+  // The three options, sorted by Order when asked.
+  virtual void GetOptions(std::vector<TConnectDialogOption*>& options, bool sort);
+  TDalServerEnumerator* ServerEnumerator() const noexcept { return server_enumerator_.get(); }
+  // Frees the enumerator held and takes value.
+  virtual void SetServerEnumerator(TDalServerEnumerator* value);
+
+  // Key paths in the settings store: the history's and the login values' of the host program.
+  virtual String GetKeyPath() const { return String(); }
+  virtual String GetServerStoreName() const { return "Server"; }
+  virtual String GetConnectKey() const { return GetKeyPath() + "Connect"; }
+  String GetApplicationKey() const;
+  virtual void SaveServerListToRegistry();
+  virtual void LoadServerListFromRegistry(TStrings* list);
+  virtual void SaveInfoToRegistry(TRegistryStore& registry, const String& key);
+  virtual void LoadInfoFromRegistry(TRegistryStore& registry, const String& key);
 
  protected:
   // A connection that goes away leaves the dialog without one.
   void Notification(TComponent* component, TOperation operation) override;
+  // A descendant's enumerator class; the base fails the assertion "Must be overrided".
+  virtual TClass GetServerEnumeratorClass() const;
+  // The dialog form's class; none in the base.
+  virtual TClass DialogClass() const { return nullptr; }
+  // The settings store; the user's own unless a descendant answers another.
+  virtual TRegistryStore& Registry() const;
+  // The key as it is, else under the maker's former name; empty when neither exists.
+  String OpenKeyForReading(const String& key) const;
 
  private:
+  void CheckServerEnumerator();
+
   TCustomDAConnection* connection_ = nullptr;
+  TOwned<TConnectDialogOption> server_option_;
+  TOwned<TConnectDialogOption> user_name_option_;
+  TOwned<TConnectDialogOption> password_option_;
+  Byte label_set_ = 0;
+  bool loading_labels_ = false;
+  TOwned<TDalServerEnumerator> server_enumerator_;
 };
 using TConnectDialogClass = TClass;
 
@@ -206,6 +308,9 @@ class TCustomDAConnection : public TCustomConnection {
   TConnectionLostEvent OnConnectionLost;
 
   virtual TFieldTypeMapClass GetFieldTypeMapClass() const;
+  // The monitor class whose hooks trace this connection and the components on it (connects,
+  // disconnects, errors, statements, object ends); the base class's has no monitor.
+  virtual const TSQLMonitorMeta* GetSQLMonitorClass() const;
   // Nothing when not connected; a connection being designed or updated is closed; any other
   // raises "Cannot perform this operation on an opened connection".
   void CheckInactive();

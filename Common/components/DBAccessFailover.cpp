@@ -6,6 +6,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DAError.h"
 #include "Common/components/DAOptions.h"
+#include "Common/components/DASQLMonitor.h"
 #include "Common/components/DATransaction.h"
 #include "Common/components/DBAccess.h"
 #include "Common/dataset/MemDataSet.h"
@@ -156,6 +157,7 @@ TConnLostCause TCustomDAConnection::DetectConnLostCause(TComponent* component) {
 void TCustomDAConnection::DoError(Exception* error, bool& fail, bool& reconnect, bool& reexecute,
                                   Integer reconnectAttempt, TConnLostCause& connLostCause) {
   connLostCause = clUnknown;
+  if (error != nullptr) GetSQLMonitorClass()->DBError(*error);
   auto* daError = dynamic_cast<EDAError*>(error);
   const bool fatal = daError != nullptr && daError->IsFatalError();
   TComponent* component = daError != nullptr ? daError->Component() : nullptr;

@@ -11,7 +11,9 @@ namespace halvoy {
 
 class TDataSetService;
 class TFieldDef;
+class TFieldDesc;
 class TMemDataSet;
+class XmlDocumentWriter;
 
 // Class reference of services: the virtual constructor taking the dataset.
 class TDataSetServiceMetaClass : public TMetaClass {
@@ -56,6 +58,17 @@ class TDataSetService : public TObject {
   // Numbered properties; the base knows none.
   virtual bool SetProp(Integer prop, const Variant& value);
   virtual bool GetProp(Integer prop, Variant& value);
+
+  // ---- The rowset XML vocabulary ("dt:" and "rs:" attributes) of a column and its values
+  // The data-type attributes of the description's type; "Data type is not supported" for a type
+  // the vocabulary has no name for.
+  virtual void WriteDataTypeAttributes(TField* field, const TFieldDesc* desc, XmlDocumentWriter& writer);
+  // name (and rs:name when columnName is given), number, nullability and the key flags.
+  virtual void WriteColumnAttributes(TField* field, const TFieldDesc* desc, XmlDocumentWriter& writer,
+                                     const WideString& columnName = WideString());
+  // The value's text; freeText is true for character data the writer escapes, false for a text
+  // in a fixed XML form (numbers with ".", ISO dates and times, hexadecimal bytes).
+  virtual WideString GetFieldXmlValue(TField* field, const TFieldDesc* desc, bool& freeText);
 
  private:
   TMemDataSet* data_set_;
