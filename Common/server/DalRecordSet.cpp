@@ -63,6 +63,7 @@ TFieldDescClass TDalRecordSet::GetFieldDescClass() { return AsFieldDescClass(TDa
 
 void TDalRecordSet::ClearFields() {
   force_init_fields_on_fetch_ = false;
+  encrypted_count_ = 0;
   // Everything that points at the fields goes with them.
   ClearKeyCaches(false);
   identity_field_ = nullptr;
@@ -165,6 +166,11 @@ void TDalRecordSet::InitRecordSize() {
     changed_offset_ = size;
     size += (Fields().Count() - 1) / 8 + 1;
   }
+  encrypt_offset_ = -1;
+  if (encrypted_count_ > 0) {
+    encrypt_offset_ = size;
+    size += (encrypted_count_ - 1) / 8 + 1;
+  }
   fetch_state_offset_ = -1;
   ref_index_offset_ = -1;
   item_offset_ = -1;
@@ -199,6 +205,9 @@ void TDalRecordSet::InitRecord(Byte* recBuf) {
   TMemData::InitRecord(recBuf);
   if (changed_offset_ >= 0) {
     std::memset(recBuf + changed_offset_, 0, static_cast<std::size_t>((Fields().Count() - 1) / 8 + 1));
+  }
+  if (encrypt_offset_ >= 0) {
+    std::memset(recBuf + encrypt_offset_, 0, static_cast<std::size_t>((encrypted_count_ - 1) / 8 + 1));
   }
   if (fetch_state_offset_ >= 0) {
     SetFetchState(recBuf, rfFullData);
@@ -521,6 +530,7 @@ bool TDalRecordSet::InternalFetch(bool fetchBack) {
   try {
     in_fetching_ = true;
     FetchBlock(block, fetchBack, rows);
+    DecryptBlock(block, rows);
     in_fetching_ = false;
     last_rows_obtained_ = rows;
     if (rows == 0) {
