@@ -30,8 +30,8 @@ namespace {
 
 using namespace halvoy;
 
-constexpr Word kKinds[] = {dtAnsiText, dtAnsiTextRef, dtWideText, dtWideTextRef, dtVarBytes,
-                           dtVarBytesRef, dtBlob, dtMemo, dtWideMemo};
+constexpr Word kKinds[] = {dtAnsiText,    dtAnsiTextRef, dtWideText, dtWideTextRef, dtVarBytes,
+                           dtVarBytesRef, dtBlob,        dtMemo,     dtWideMemo};
 
 bool IsText(Word type) { return type <= dtWideTextRef || type == dtMemo || type == dtWideMemo; }
 bool IsWide(Word type) { return type == dtWideText || type == dtWideTextRef || type == dtWideMemo; }
