@@ -20,6 +20,16 @@
 
 namespace halvoy {
 
+namespace {
+
+// Frees a buffer of the C heap when it goes.
+struct TScopeFree {
+  void* buf;
+  ~TScopeFree() { std::free(buf); }
+};
+
+}  // namespace
+
 // ---- Field values: a field without a converter takes the store's own path
 
 const TDalFieldDesc* TDalRecordSet::MappedField(const TFieldDesc* field) const {
@@ -37,21 +47,26 @@ void TDalRecordSet::ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool n
   ReadMapped(mapped, fieldBuf, dest, destLen);
 }
 
-Byte* TDalRecordSet::GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word len, Word dataType,
+Byte* TDalRecordSet::GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word& len, Word& dataType,
                                       bool isChild, bool isFixed, bool& inPlace) {
   const TDalFieldDesc* mapped = MappedField(field);
   if (mapped == nullptr)
     return TMemData::GetFieldValueBuf(field, buf, len, dataType, isChild, isFixed, inPlace);
-  Byte* value = static_cast<Byte*>(std::calloc(
-      1, static_cast<std::size_t>(GetBufferSize(mapped->GetDataType(), mapped->GetLength())) + 2));
+  const Word mappedType = mapped->GetDataType();
+  Byte* value = static_cast<Byte*>(
+      std::calloc(1, static_cast<std::size_t>(GetBufferSize(mappedType, mapped->GetLength())) + 4));
   if (value == nullptr) throw std::bad_alloc();
+  Word valueLen = len;
   try {
-    Word valueLen = len;
     ReadMapped(mapped, buf, value, valueLen);
   } catch (...) {
     std::free(value);
     throw;
   }
+  // Read as the caller's buffer holds the type: characters in place, bytes behind their length.
+  dataType = InlineDataType(mappedType);
+  if (dataType == dtVarBytes) std::memmove(value, value + kValueLenSize, valueLen);
+  len = valueLen;
   inPlace = false;
   return value;
 }
@@ -62,16 +77,14 @@ Variant TDalRecordSet::GetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, 
   if (mapped == nullptr || field->HasParent())
     return TMemData::GetFieldAsVariant(field, recBuf, heapAsInline, oldValue);
   if (GetNull(field, recBuf)) return Null();
-  // The stored value's type and length would misread the converted bytes: they are read as the
-  // caller's buffer of the mapped type holds them (characters in place, bytes behind their length).
-  const Word mappedType = mapped->GetDataType();
-  std::vector<Byte> value(static_cast<std::size_t>(GetBufferSize(mappedType, mapped->GetLength())) + 4, 0);
+  // The stored value's type and length would misread the converted bytes.
   Word len = field->HasValueLen() ? LoadUnaligned<Word>(recBuf + field->Offset()) : 0;
-  ReadMapped(mapped, recBuf + field->DataOffset(), value.data(), len);
-  const Word inlineType = InlineDataType(mappedType);
-  const bool prefixed = inlineType == dtVarBytes;
-  return BufToVariant(value.data() + (prefixed ? kValueLenSize : 0), len, false, false, false,
-                      field->SubDataType(), inlineType);
+  Word dataType = field->DataType();
+  bool inPlace = true;
+  Byte* value =
+      GetFieldValueBuf(field, recBuf + field->DataOffset(), len, dataType, false, field->Fixed(), inPlace);
+  const TScopeFree release{value};
+  return BufToVariant(value, len, false, false, false, field->SubDataType(), dataType);
 }
 
 namespace {

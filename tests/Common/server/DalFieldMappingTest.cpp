@@ -184,6 +184,37 @@ TEST(FieldMapping, ProvidersAskForAFetchConverterUnlessTheFieldIsEncrypted) {
   EXPECT_EQ(recordSet.GetMapOnDemandConverter("A", kDbInt, 0, 0), nullptr);
 }
 
+// Sorting and filtering read a mapped field's value in the rule's type, as the dataset shows it.
+TEST(FieldMapping, SortsAndFiltersSeeTheMappedValue) {
+  RegisterTestTypes();
+  TOwned<TFakeRecordSet> recordSet = MakeOwned<TFakeRecordSet>();
+  recordSet->Columns = {{"N", dtInt32, 0, kDbInt}, {"T", dtAnsiText, 12, kDbText}};
+  recordSet->Rows = {{9, "7"}, {10, "123456789012"}, {100, "80"}};
+  recordSet->SetProp(prFetchRows, 10);
+  recordSet->DataTypeMap()->AddRule("N", 0, -1, -1, -1, -1, dtAnsiText, -1, -1, false, "");
+  recordSet->DataTypeMap()->AddRule("T", 0, -1, -1, -1, -1, dtInt64, -1, -1, false, "");
+  recordSet->Open();
+  auto visible = [&] {
+    std::string ids;
+    TRecBuf buf(*recordSet);
+    recordSet->SetToBegin();
+    for (recordSet->GetNextRecord(buf); !recordSet->GetEOF(); recordSet->GetNextRecord(buf))
+      ids += VarToStr(recordSet->GetStoredFieldAsVariant(FieldOf(*recordSet, "N"), buf)) + " ";
+    return ids;
+  };
+  // As text "10" < "100" < "9"; as numbers 7 < 80 < 123456789012.
+  recordSet->SetProp(prIndexFieldNames, "N");
+  EXPECT_EQ(visible(), "10 100 9 ");
+  recordSet->SetProp(prIndexFieldNames, "T");
+  EXPECT_EQ(visible(), "9 100 10 ");
+  recordSet->SetFilterText("T > 50");
+  recordSet->FilterUpdated();
+  EXPECT_EQ(visible(), "100 10 ");
+  recordSet->SetFilterText("N = '9'");
+  recordSet->FilterUpdated();
+  EXPECT_EQ(visible(), "9 ");
+}
+
 // ---- Encryption ------------------------------------------------------------------------------------
 
 TOwned<TDalEncryptor> MakeEncryptor(TDalEncryptionAlgorithm algorithm = eaAES256,
