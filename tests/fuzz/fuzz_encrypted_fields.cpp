@@ -17,6 +17,7 @@
 #include "Common/store/Blob.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/Variant.h"
+#include "tests/fuzz/FuzzEncryptor.h"
 #include "tests/support/FakeProvider.h"
 #include "tests/support/LibraryScope.h"
 
@@ -62,12 +63,7 @@ Integer HeldLength(test::TFakeRecordSet& recordSet, const TFieldDesc* field, Byt
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const Byte config = data[0], form = data[1];
-  TOwned<TDalEncryptor> e(Create<TDalEncryptor>(nullptr));
-  e->SetEncryptionAlgorithm(static_cast<TDalEncryptionAlgorithm>((config & 7) % 7));
-  e->SetDataHeader(static_cast<TDalEncDataHeader>(((config >> 3) & 3) % 3));
-  e->SetHashAlgorithm(static_cast<TDalHashAlgorithm>((config >> 5) & 1));
-  e->SetInvalidHashAction(static_cast<TDalInvalidHashAction>(((config >> 6) & 3) % 3));
-  e->SetPassword("fuzz");
+  TOwned<TDalEncryptor> e = test::FuzzEncryptor(config);
   const Word type = kKinds[(form & 15) % std::size(kKinds)];
   const auto length = static_cast<Word>(8 << (form >> 5));
 
