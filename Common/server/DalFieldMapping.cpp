@@ -52,6 +52,7 @@ Byte* TDalRecordSet::GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word& 
   const TDalFieldDesc* mapped = MappedField(field);
   if (mapped == nullptr)
     return TMemData::GetFieldValueBuf(field, buf, len, dataType, isChild, isFixed, inPlace);
+  // Zero-filled: a heap type's converter lets go of the reference it finds there.
   const Word mappedType = mapped->GetDataType();
   Byte* value = static_cast<Byte*>(
       std::calloc(1, static_cast<std::size_t>(GetBufferSize(mappedType, mapped->GetLength())) + 4));
@@ -63,9 +64,12 @@ Byte* TDalRecordSet::GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word& 
     std::free(value);
     throw;
   }
-  // Read as the caller's buffer holds the type: characters in place, bytes behind their length.
-  dataType = InlineDataType(mappedType);
+  // The converter writes bytes behind their length word, in place or on the heap; the store keeps
+  // the length apart, and so the buffer is given in the store's form.
+  dataType = mappedType;
   if (dataType == dtVarBytes) std::memmove(value, value + kValueLenSize, valueLen);
+  if (dataType == dtVarBytesRef && ReadHeapRef(value) != nullptr)
+    WriteHeapRef(value, static_cast<Byte*>(ReadHeapRef(value)) + kValueLenSize);
   len = valueLen;
   inPlace = false;
   return value;

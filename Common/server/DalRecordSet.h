@@ -104,8 +104,8 @@ class TDalRecordSet : public TMemData {
   void ClearFields() override;
   void ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool needConvert, void* dest,
                     Word& destLen) override;
-  // A mapped field's value is converted into a buffer of its own, in the inline form of the rule's
-  // type (bytes without their length word).
+  // A mapped field's value is converted into a buffer of its own, laid out as the store keeps the
+  // rule's type (bytes without their length word; heap types as a reference into the heap).
   Byte* GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word& len, Word& dataType, bool isChild,
                          bool isFixed, bool& inPlace) override;
   // A mapped field's value in the rule's type, as the dataset reads it.

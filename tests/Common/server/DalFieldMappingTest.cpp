@@ -41,6 +41,8 @@ void RegisterTestTypes() {
   DBTypeInfos().Add(kDbDate, "TESTDATE", false, false);
 }
 
+TBytes BytesOf(const String& text) { return TBytes(text.begin(), text.end()); }
+
 TDalFieldDesc* FieldOf(TFakeRecordSet& recordSet, const char* name) {
   return static_cast<TDalFieldDesc*>(recordSet.FieldByName(name));
 }
@@ -193,7 +195,20 @@ TEST(FieldMapping, SortsAndFiltersSeeTheMappedValue) {
   recordSet->SetProp(prFetchRows, 10);
   recordSet->DataTypeMap()->AddRule("N", 0, -1, -1, -1, -1, dtAnsiText, -1, -1, false, "");
   recordSet->DataTypeMap()->AddRule("T", 0, -1, -1, -1, -1, dtInt64, -1, -1, false, "");
+  recordSet->DataTypeMap()->AddRule("", kDbDate, -1, -1, -1, -1, dtAnsiTextRef, 40, -1, false, "");
+  recordSet->DataTypeMap()->AddRule("R", 0, -1, -1, -1, -1, dtVarBytesRef, 20, -1, false, "");
+  recordSet->Columns.push_back({"D", dtDate, 0, kDbDate});
+  recordSet->Columns.push_back({"R", dtAnsiText, 12, kDbText});
+  for (std::vector<Variant>& row : recordSet->Rows) {
+    row.push_back(EncodeDate(2020, 1, 2));
+    row.push_back("bytes");
+  }
   recordSet->Open();
+  // Mapped to heap types, the values are read as their characters and bytes.
+  Byte* first = ItemRecord(recordSet->FirstItem());
+  EXPECT_EQ(VarToStr(recordSet->GetFieldAsVariant(FieldOf(*recordSet, "D"), first)), "2020-01-02");
+  EXPECT_EQ(VarArrayToBytes(recordSet->GetFieldAsVariant(FieldOf(*recordSet, "R"), first)),
+            BytesOf(String("bytes")));
   auto visible = [&] {
     std::string ids;
     TRecBuf buf(*recordSet);
@@ -225,8 +240,6 @@ TOwned<TDalEncryptor> MakeEncryptor(TDalEncryptionAlgorithm algorithm = eaAES256
   e->SetPassword(password);
   return e;
 }
-
-TBytes BytesOf(const String& text) { return TBytes(text.begin(), text.end()); }
 
 TBytes BytesOf(const WideString& text) {
   TBytes bytes;
