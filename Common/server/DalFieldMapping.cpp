@@ -15,6 +15,7 @@
 #include "Common/store/MemDataInt.h"
 #include "Common/types/DalDataTypeMap.h"
 #include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/SqlTimeStamp.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 
@@ -142,9 +143,12 @@ void TDalRecordSet::ReadMapped(const TDalFieldDesc* field, Byte* fieldBuf, void*
   const TConvertStatus status = (*field->OnDemandConverter()->ReadConverter())(info);
   if (status != cvOk && !info.IgnoreErrors) {
     destLen = 0;
-    RaiseMappingError(field, status,
-                      VarToStr(BufToVariant(fieldBuf, storedLen, false, field->Fixed(), false,
-                                            field->SubDataType(), storedType)));
+    // A SQL timestamp is shown as the rule would write it.
+    const String valueText = storedType == dtSqlTimeStamp
+                                 ? SQLTimeStampToStr(info.Format, LoadUnaligned<TSQLTimeStamp>(fieldBuf))
+                                 : VarToStr(BufToVariant(fieldBuf, storedLen, false, field->Fixed(), false,
+                                                         field->SubDataType(), storedType));
+    RaiseMappingError(field, status, valueText);
   }
   destLen = field->MapHasValueLen() ? static_cast<Word>(info.DstLength) : 0;
 }

@@ -13,6 +13,7 @@
 #include "Common/types/DalDataTypeMap.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/SqlTimeStampVariant.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/Common/crypto/EncryptorOracle.h"
 #include "tests/support/DateOracle.h"
@@ -158,6 +159,37 @@ TEST(FieldMapping, MappedValuesAreReadAndWrittenInTheRulesType) {
   EXPECT_EQ(RaisedMessage<EDataMappingError>(
                 [&] { recordSet.PutField(FieldOf(recordSet, "A"), buf, "x1", 2, true); }),
             "Field: A\r\nx1 is an invalid integer value");
+}
+
+// A stored value the rule's type cannot hold stops the read with the field's name and the value,
+// a SQL timestamp written in the rule's format; a rule that ignores errors lets it through.
+TEST(FieldMapping, AValueThatDoesNotConvertOnReadNamesTheField) {
+  RegisterTestTypes();
+  TOwned<TFakeRecordSet> recordSet = MakeOwned<TFakeRecordSet>();
+  TSQLTimeStamp stamp{};
+  stamp.Year = 2024;
+  stamp.Month = 3;
+  stamp.Day = 5;
+  stamp.Hour = 13;
+  stamp.Minute = 14;
+  recordSet->Columns = {{"T", dtAnsiText, 12, kDbText}, {"S", dtSqlTimeStamp}, {"Q", dtAnsiText, 12}};
+  recordSet->Rows = {{"12x", VarSQLTimeStampCreate(stamp), "12x"}};
+  recordSet->SetProp(prFetchRows, 10);
+  recordSet->DataTypeMap()->AddRule("T", 0, -1, -1, -1, -1, dtInt32, -1, -1, false, "");
+  recordSet->DataTypeMap()->AddRule("S", 0, -1, -1, -1, -1, dtAnsiText, 4, -1, false, "hh:nn, yyyy");
+  recordSet->DataTypeMap()->AddRule("Q", 0, -1, -1, -1, -1, dtInt32, -1, -1, true, "");
+  recordSet->Open();
+  Byte* row = ItemRecord(recordSet->FirstItem());
+  char value[64] = {};
+  Word len = 0;
+  bool blank = true;
+  EXPECT_EQ(RaisedMessage<EDataMappingError>(
+                [&] { recordSet->GetField(FieldOf(*recordSet, "T"), row, value, len, true, blank); }),
+            "Field: T\r\n12x is an invalid integer value");
+  EXPECT_EQ(RaisedMessage<EDataMappingError>(
+                [&] { recordSet->GetField(FieldOf(*recordSet, "S"), row, value, len, true, blank); }),
+            "Field: S\r\nValue is too long: 13:14, 2024");
+  EXPECT_NO_THROW(recordSet->GetField(FieldOf(*recordSet, "Q"), row, value, len, true, blank));
 }
 
 TEST(FieldMapping, SwitchedOffRulesMapNothing) {
