@@ -59,8 +59,9 @@ struct MappedRecordSet {
     RegisterTestTypes();
     recordSet->Columns = {{"A", dtInt32, 0, kDbInt},      {"B", dtInt32, 0, kDbInt},
                           {"C", dtAnsiText, 10, kDbText}, {"D", dtDate, 0, kDbDate},
-                          {"E", dtAnsiText, 10, kDbText}, {"F", dtInt32, 0, kDbInt}};
-    recordSet->Rows = {{42, 7, "abc", EncodeDate(2024, 3, 5), "hello", 5}};
+                          {"E", dtAnsiText, 10, kDbText}, {"F", dtInt32, 0, kDbInt},
+                          {"G", dtInt32, 0, kDbInt}};
+    recordSet->Rows = {{42, 7, "abc", EncodeDate(2024, 3, 5), "hello", 5, 8}};
     recordSet->SetProp(prFetchRows, 10);
     connection->Connect("");
     recordSet->SetConnection(connection.get());
@@ -74,6 +75,7 @@ struct MappedRecordSet {
     theirs.AddRule("B", 0, -1, -1, -1, -1, dtDouble, -1, -1, false, "");
     theirs.AddRule("", kDbInt, -1, -1, -1, -1, dtDouble, -1, -1, false, "");
     theirs.AddRule("", kDbDate, -1, -1, -1, -1, dtAnsiText, 30, -1, false, "");
+    theirs.AddRule("G", 0, -1, -1, -1, -1, dtInt64, -1, -1, false, "");
   }
 };
 
@@ -103,6 +105,8 @@ TEST(FieldMapping, FieldsTakeTheRuleThatAppliesAndItsConverter) {
       // The same type at another length converts.
       {"E", own.GetRule(3), dtAnsiText, 20, true},
       {"F", nullptr, dtInt32, -1, false},
+      // A field rule of the connection wins over a type rule of the record set.
+      {"G", theirs.GetRule(3), dtInt64, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
