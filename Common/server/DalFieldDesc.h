@@ -2,6 +2,7 @@
 // column, the mapping to another data type, the encryption bit and the column's table.
 #pragma once
 
+#include "Common/crypto/DalEncryptor.h"
 #include "Common/store/FieldDesc.h"
 
 namespace halvoy {
@@ -46,6 +47,11 @@ class TDalFieldDesc : public TFieldDesc {
   void SetMapHasValueLen(bool value) noexcept { map_has_value_len_ = value; }
   TOnDemandConverter* OnDemandConverter() const noexcept { return on_demand_converter_; }
   void SetOnDemandConverter(TOnDemandConverter* value) noexcept { on_demand_converter_ = value; }
+  // The encryptor's operations bound to an encrypted field; empty for the others.
+  const TEncryptProc& EncryptProc() const noexcept { return encrypt_proc_; }
+  void SetEncryptProc(const TEncryptProc& value) noexcept { encrypt_proc_ = value; }
+  const TDecryptProc& DecryptProc() const noexcept { return decrypt_proc_; }
+  void SetDecryptProc(const TDecryptProc& value) noexcept { decrypt_proc_ = value; }
   // -1: not encrypted; else the bit in the low byte and the byte index above it.
   Integer EncryptState() const noexcept { return encrypt_state_; }
   void SetEncryptState(Integer value) noexcept { encrypt_state_ = value; }
@@ -62,6 +68,8 @@ class TDalFieldDesc : public TFieldDesc {
   Integer map_scale_ = -1;
   bool map_has_value_len_ = false;
   TOnDemandConverter* on_demand_converter_ = nullptr;  // not owned
+  TEncryptProc encrypt_proc_;
+  TDecryptProc decrypt_proc_;
   Integer encrypt_state_ = -1;
   bool is_national_ = false;
   String actual_name_quoted_[2];  // [0] where needed, [1] always

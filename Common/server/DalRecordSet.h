@@ -17,8 +17,12 @@ namespace halvoy {
 class TDalColumnsInfo;
 class TDalCommand;
 class TDalConnection;
+class TDalEncryptor;
 class TDalFieldDesc;
+class TDalMapRule;
 class TDalMapRules;
+class TFetchConverter;
+class TOnDemandConverter;
 class TSmartFetchInfo;
 class TSQLGenerator;
 
@@ -100,11 +104,19 @@ class TDalRecordSet : public TMemData {
   void ClearFields() override;
   void ReadFieldBuf(const TFieldDesc* field, Byte* fieldBuf, bool needConvert, void* dest,
                     Word& destLen) override;
-  Byte* GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word len, Word dataType, bool isChild,
+  // A mapped field's value is converted into a buffer of its own, laid out as the store keeps the
+  // rule's type (bytes without their length word; heap types as a reference into the heap).
+  Byte* GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word& len, Word& dataType, bool isChild,
                          bool isFixed, bool& inPlace) override;
+  // A mapped field's value in the rule's type, as the dataset reads it.
+  Variant GetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool heapAsInline = false,
+                            bool oldValue = false) override;
   void WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len, bool needConvert,
                      bool raw, Word* valueLen) override;
   bool GetNull(const TFieldDesc* field, Byte* recBuf) override;
+  // The base, then an encrypted field's state: a written value counts as plain text to encrypt, a
+  // null one as nothing to encrypt.
+  void SetNull(const TFieldDesc* field, Byte* recBuf, bool value) override;
   bool GetChanged(const TFieldDesc* field, Byte* recBuf) override;
   void SetChanged(const TFieldDesc* field, Byte* recBuf, bool value) override;
   void InitRecord(Byte* recBuf) override;
@@ -145,6 +157,27 @@ class TDalRecordSet : public TMemData {
   virtual bool IsVarLengthDataType(Word dataType);
   // The type whose layout decryption uses.
   virtual Word GetDecryptDataType(Word dataType) { return dataType; }
+
+  // ---- field mapping and encryption
+  // The converter of the rule that applies to the field, and that rule; nil (rule nil too) when
+  // no rule applies or the rule restates the field's own type.
+  virtual TOnDemandConverter* GetFieldConverter(const TDalFieldDesc* field, TDalMapRule*& rule);
+  // Field-name rules of the record set, then of the connection, then their database-type rules.
+  virtual TOnDemandConverter* FindMapRuleConverter(const String& name, Word dataType, TDalMapRule*& rule,
+                                                   Integer dbScale, Integer dbLength, Word dbType);
+  // For a provider describing a column: the fetch converter towards the rule's type; nil for an
+  // encrypted field or without a rule.
+  TFetchConverter* GetMapOnDemandConverter(const String& name, Word dbType, Integer length, Integer scale);
+  // The encryptor of the fields named by prEncryptedFields; not owned. The owner sets nil before
+  // it frees the encryptor; the fields let go of it at once.
+  TDalEncryptor* Encryptor() const noexcept { return encryptor_; }
+  void SetEncryptor(TDalEncryptor* value);
+  // Whether the record's value of an encrypted field is plain text that is encrypted on write;
+  // false for a field that is not encrypted.
+  bool GetFieldEncryptState(const TFieldDesc* field, const Byte* recBuf) const;
+  void SetFieldEncryptState(const TFieldDesc* field, Byte* recBuf, bool value) const;
+  // Fields bound to the encryptor at the last field set-up.
+  Integer EncryptedFieldCount() const noexcept { return encrypted_count_; }
   // Whether field names are compared exactly when a result is matched with the fields.
   virtual bool UsesCaseSensitiveNames() { return true; }
 
@@ -237,6 +270,8 @@ class TDalRecordSet : public TMemData {
   void InternalOpen(bool keepFields = false) override;
   void InternalClose() override;
   void InitRecordSize() override;
+  // The base, then the map rules and the encrypted fields are applied to the fields.
+  void InternalInitFieldDescs() override;
   void SourceChanged() override;
   void CheckIndexFields() override;
   void FreeData() override;
@@ -327,6 +362,12 @@ class TDalRecordSet : public TMemData {
   [[noreturn]] static void RaiseMappingError(const TDalFieldDesc* field, TConvertStatus status,
                                              const String& valueText);
   void ReadMapped(const TDalFieldDesc* field, Byte* fieldBuf, void* dest, Word& destLen);
+  void InitFieldsMapping();
+  void InitEncryptedFields();
+  // Decrypts the encrypted fields of the first count items of a block just read.
+  void DecryptBlock(TBlockHeader* block, Integer count);
+  void DecryptRecord(Byte* recBuf);
+  void DecryptField(const TDalFieldDesc* field, Byte* recBuf);
 
   TOwned<TDalCommand> command_;
   TOwned<TDalTablesInfo> tables_info_;
@@ -354,6 +395,10 @@ class TDalRecordSet : public TMemData {
   bool force_init_fields_on_fetch_ = false;
   // Start of the changed-field bitmap in a record; -1 without one.
   Integer changed_offset_ = -1;
+  // Start of the encrypted fields' state bitmap; -1 without encrypted fields.
+  Integer encrypt_offset_ = -1;
+  Integer encrypted_count_ = 0;
+  TDalEncryptor* encryptor_ = nullptr;
   // Smart fetch's areas of a record; -1 while it is off.
   Integer fetch_state_offset_ = -1;
   Integer ref_index_offset_ = -1;

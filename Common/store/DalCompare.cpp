@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Common/CommonConsts.h"
+#include "Common/base/CLRClasses.h"
 #include "Common/base/DalTimeStamp.h"
 #include "Common/base/DalTypes.h"
 #include "Common/base/SharedObject.h"
@@ -476,15 +477,21 @@ Integer CompareRecordsByColumns(TData& data, const TDalObjectList& columns, Byte
     const TFieldDesc* field = column->FieldDesc;
     Word len = 0, type = 0;
     bool isChild = false, isFixed = false, null1 = false, inPlace = false;
-    const Byte* value = data.GetFieldValueBufEx(rec1, field, len, type, isChild, isFixed, null1, inPlace);
+    Byte* value = data.GetFieldValueBufEx(rec1, field, len, type, isChild, isFixed, null1, inPlace);
     const bool null2 = data.GetNull(field, rec2);
     Integer result;
     if (null1 || null2) {
       const Integer nullFirst = (options & coNullsLast) ? -1 : 1;
       result = null1 && null2 ? 0 : (null1 ? -nullFirst : nullFirst);
     } else {
-      result = data.CompareFieldValue(value, len, options, rec2, field, type);
+      try {
+        result = data.CompareFieldValue(value, len, options, rec2, field, type);
+      } catch (...) {
+        if (!inPlace) Marshal::FreeMemory(value);
+        throw;
+      }
     }
+    if (!inPlace) Marshal::FreeMemory(value);
     if (result != 0) return column->DescendingOrder ? -result : result;
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Common/CommonConsts.h"
+#include "Common/base/CLRClasses.h"
 #include "Common/store/DalCompare.h"
 #include "Common/store/FieldDesc.h"
 #include "Common/store/MemData.h"
@@ -607,7 +608,11 @@ class TEvaluator {
         (constType == varInt64 || constType == varDouble) && kind <= ntNoEqual) {
       const Byte* value =
           data_.GetFieldValueBufEx(context_.RecBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
-      if (!inPlace) return false;
+      // A converted value goes the general way.
+      if (!inPlace) {
+        Marshal::FreeMemory(const_cast<Byte*>(value));
+        return false;
+      }
       if (isNull) {
         result = kind == ntNoEqual;
         return true;
@@ -641,7 +646,11 @@ class TEvaluator {
       if (!like && kind != ntEqual && kind != ntNoEqual) return false;
       const Byte* value =
           data_.GetFieldValueBufEx(context_.RecBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
-      if (!inPlace) return false;
+      // A converted value goes the general way.
+      if (!inPlace) {
+        Marshal::FreeMemory(const_cast<Byte*>(value));
+        return false;
+      }
       const String& text = VarToStrRef(constant->Value);
       if (isNull) {
         // Where the pattern compare applies (LIKE, and <> unless partial compare is off) a null

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Common/CommonConsts.h"
+#include "Common/base/CLRClasses.h"
 #include "Common/base/DalTypes.h"
 #include "Common/store/DalCompare.h"
 #include "Common/store/DalFilter.h"
@@ -542,8 +543,16 @@ Integer TData::CompareFieldValue(const void* value, Integer len, Integer options
                                  const TFieldDesc* field, Word valueType) {
   Word len2 = 0, dataType2 = 0;
   bool isChild = false, isFixed = false, isNull = false, inPlace = false;
-  const Byte* value2 = GetFieldValueBufEx(recBuf, field, len2, dataType2, isChild, isFixed, isNull, inPlace);
-  return CompareValues(value, len, options, isFixed, isChild, dataType2, len2, value2, valueType);
+  Byte* value2 = GetFieldValueBufEx(recBuf, field, len2, dataType2, isChild, isFixed, isNull, inPlace);
+  Integer result;
+  try {
+    result = CompareValues(value, len, options, isFixed, isChild, dataType2, len2, value2, valueType);
+  } catch (...) {
+    if (!inPlace) Marshal::FreeMemory(value2);
+    throw;
+  }
+  if (!inPlace) Marshal::FreeMemory(value2);
+  return result;
 }
 
 Integer TData::GetSortOptions(TSortColumn* sortColumn) {

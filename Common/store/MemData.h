@@ -140,7 +140,9 @@ class TData : public TObject {
                             Word& destLen);
   Byte* GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len, Word& dataType, bool& isChild,
                            bool& isFixed, bool& isNull, bool& inPlace);
-  virtual Byte* GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word len, Word dataType, bool isChild,
+  // The value at buf; a descendant may return a buffer of its own (inPlace false: the caller frees
+  // it with Marshal::FreeMemory) and then says the type and length of what it returned.
+  virtual Byte* GetFieldValueBuf(const TFieldDesc* field, Byte* buf, Word& len, Word& dataType, bool isChild,
                                  bool isFixed, bool& inPlace);
   // A nil value sets the field null. raw keeps a double unrounded.
   virtual void PutField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len, bool needConvert,

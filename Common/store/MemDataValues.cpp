@@ -270,7 +270,7 @@ Byte* TData::GetFieldValueBufEx(Byte* recBuf, const TFieldDesc* field, Word& len
   return GetFieldValueBuf(field, recBuf + field->DataOffset(), len, dataType, isChild, isFixed, inPlace);
 }
 
-Byte* TData::GetFieldValueBuf(const TFieldDesc*, Byte* buf, Word, Word, bool, bool, bool&) { return buf; }
+Byte* TData::GetFieldValueBuf(const TFieldDesc*, Byte* buf, Word&, Word&, bool, bool, bool&) { return buf; }
 
 namespace {
 

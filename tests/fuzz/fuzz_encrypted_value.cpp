@@ -17,6 +17,7 @@
 #include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
 #include "platform/rtl/Variant.h"
+#include "tests/fuzz/FuzzEncryptor.h"
 #include "tests/support/LibraryScope.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -74,12 +75,7 @@ void Decrypt(TDalEncryptor& e, Word type, std::vector<Byte> value, Integer piece
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const Byte config = data[0], form = data[1];
-  TOwned<TDalEncryptor> e(Create<TDalEncryptor>(nullptr));
-  e->SetEncryptionAlgorithm(static_cast<TDalEncryptionAlgorithm>((config & 7) % 7));
-  e->SetDataHeader(static_cast<TDalEncDataHeader>(((config >> 3) & 3) % 3));
-  e->SetHashAlgorithm(static_cast<TDalHashAlgorithm>((config >> 5) & 1));
-  e->SetInvalidHashAction(static_cast<TDalInvalidHashAction>(((config >> 6) & 3) % 3));
-  e->SetPassword("fuzz");
+  TOwned<TDalEncryptor> e = test::FuzzEncryptor(config);
   const Word type = kTypes[(form & 7) % 6];
   const Integer pieceSize = 1 + (form >> 4) * 3;
 

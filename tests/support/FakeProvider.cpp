@@ -5,11 +5,13 @@
 #include <new>
 
 #include "Common/CommonConsts.h"
+#include "Common/server/DalFieldDesc.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy::test {
 
+HALVOY_CLASS_IMPL(TFakeMapRules, TDalMapRules)
 HALVOY_CLASS_IMPL_META(TFakeCommand, TDalCommand, TDalCommandMetaOf<TFakeCommand>)
 HALVOY_DATA_IMPL(TFakeRecordSet, TDalRecordSet)
 HALVOY_CLASS_IMPL(TFakeTransaction, TDalTransaction)
@@ -54,7 +56,18 @@ String Unbracket(const String& text) {
 
 // ---- Command and record set ----------------------------------------------------------------------
 
+TFakeMapRules::TFakeMapRules() = default;
+
+TFakeMapRules::~TFakeMapRules() = default;
+
+TConverterManager* TFakeMapRules::GetConverterManager() const {
+  if (manager_ == nullptr) manager_ = MakeOwned<TConverterManager>();
+  return manager_.get();
+}
+
 TParserClass TFakeCommand::GetParserClass() { return ParserClassOf<TSQLParser>(); }
+
+TClass TFakeCommand::GetMapRulesClass() { return TFakeMapRules::StaticClass(); }
 
 TFakeCommand::TFakeCommand() : serial_(++serials) { ++aliveCommands; }
 
@@ -166,7 +179,13 @@ void TFakeRecordSet::CreateFieldDescs() {
     field->SetActualName(column.Name);
     field->SetDataType(column.DataType);
     field->SetLength(column.Length);
+    field->SetScale(column.Scale);
     field->SetSize(GetBufferSize(column.DataType, column.Length));
+    if (auto* dal = dynamic_cast<TDalFieldDesc*>(field)) {
+      dal->SetDBType(column.DBType);
+      dal->SetDBLength(column.Length);
+      dal->SetDBScale(column.Scale);
+    }
     field->SetActualFieldNo(no);
     field->SetFieldNo(++no);
     Fields().Add(field);

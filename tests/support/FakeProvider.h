@@ -9,6 +9,7 @@
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalConnectionPool.h"
 #include "Common/server/DalSmartFetch.h"
+#include "Common/types/DalDataTypeMap.h"
 
 namespace halvoy::test {
 
@@ -17,11 +18,25 @@ class TFakeConnection;
 // Calls in the order they were made, as short texts ("Connect", "Execute select 1", ...).
 using TFakeCalls = std::vector<std::string>;
 
+// Map rules whose converter manager holds the built-in conversions, made on first use.
+class TFakeMapRules : public TDalMapRules {
+  HALVOY_CLASS(TFakeMapRules, TDalMapRules)
+ public:
+  TFakeMapRules();
+  ~TFakeMapRules() override;
+  TConverterManager* GetConverterManager() const override;
+
+ private:
+  mutable TOwned<TConverterManager> manager_;
+};
+
 class TFakeCommand : public TDalCommand {
   HALVOY_CLASS(TFakeCommand, TDalCommand)
  public:
   // The plain SQL lexer.
   static TParserClass GetParserClass();
+  // TFakeMapRules.
+  static TClass GetMapRulesClass();
 
   TFakeCommand();
   ~TFakeCommand() override;
@@ -52,6 +67,9 @@ struct TFakeColumn {
   const char* Name;
   Word DataType;
   Word Length = 0;
+  // What the server says of the column: its type code, and the scale also given to the field.
+  Word DBType = 0;
+  Word Scale = 0;
 };
 
 // Serves a scripted result: the columns and rows given, a block at a time, as a server would.

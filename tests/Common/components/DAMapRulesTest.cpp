@@ -5,9 +5,11 @@
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DBAccess.h"
+#include "Common/server/DalRecordSet.h"
 #include "Common/store/MemDataTypes.h"
 #include "tests/Common/components/RecordingConnection.h"
 #include "tests/Common/dataset/DataSetFixture.h"
+#include "tests/support/FakeProvider.h"
 #include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
@@ -253,6 +255,37 @@ TEST_F(MapRules, ADataSetsRulesUseItsMapAndCloseItOnAnEdit) {
   ASSERT_TRUE(dataSet->Active());
   rules.Delete(0);
   EXPECT_FALSE(dataSet->Active());
+}
+
+// Rules edited on a dataset and a connection, copied into the server side, map the record set's
+// fields: the dataset's rule wins for its field, the connection's applies to the rest.
+TEST_F(MapRules, RulesCopiedToTheServerSideMapTheRecordSetsFields) {
+  auto dataSet = MakeOwned<test::TTestDataSet>(nullptr);
+  TDADataSetMapRules dataSetRules(dataSet.get());
+  auto component = MakeOwned<test::TFakeDAConnection>(nullptr);
+  TDAMapRules& connectionRules = *component->DataTypeMap();
+  AddRule(dataSetRules, "ID", 0, ftString)->SetFieldLength(12);
+  AddRule(connectionRules, "ID", 0, ftFloat);
+  AddRule(connectionRules, "", kDBInteger, ftLargeint);
+
+  TOwned<test::TFakeConnection> connection = MakeOwned<test::TFakeConnection>();
+  TOwned<test::TFakeRecordSet> recordSet = MakeOwned<test::TFakeRecordSet>();
+  recordSet->Columns = {{"ID", dtInt32, 0, kDBInteger}, {"CODE", dtInt32, 0, kDBInteger}};
+  recordSet->Rows = {{12345, 7}};
+  recordSet->SetProp(prFetchRows, 10);
+  connection->Connect("");
+  recordSet->SetConnection(connection.get());
+  dataSetRules.AssignToRules(recordSet->DataTypeMap());
+  connectionRules.AssignToRules(connection->MapRules());
+  recordSet->Open();
+  const TFieldDesc* id = recordSet->FieldByName("ID");
+  const TFieldDesc* code = recordSet->FieldByName("CODE");
+  EXPECT_EQ(id->GetDataType(), dtAnsiText);
+  EXPECT_EQ(id->GetLength(), 12);
+  EXPECT_EQ(code->GetDataType(), dtInt64);
+  Byte* row = ItemRecord(recordSet->FirstItem());
+  EXPECT_EQ(recordSet->GetFieldAsVariant(id, row), Variant(String("12345")));
+  EXPECT_EQ(recordSet->GetFieldAsVariant(code, row), Variant(Int64{7}));
 }
 
 }  // namespace

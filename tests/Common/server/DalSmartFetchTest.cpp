@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Common/CommonConsts.h"
+#include "Common/crypto/DalEncryptor.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalSmartFetch.h"
@@ -653,6 +654,44 @@ TEST(DalSmartFetch, ResultFieldsMustMatchTheSourceFields) {
         EXPECT_EQ(field->IsKey(), match != nullptr);
       }
     }
+  }
+}
+
+// An encrypted field is decrypted in the stage that reads it: a prefetched one with the keys, any
+// other with the full rows.
+TEST(DalSmartFetch, EncryptedFieldsAreDecryptedInTheStageThatReadsThem) {
+  TOwned<TDalEncryptor> encryptor(Create<TDalEncryptor>(nullptr));
+  encryptor->SetPassword("key");
+  const TEncryptProc seal = TDalEncryptorUtils::GetEncryptProc(encryptor.get());
+  for (const char* prefetched : {"", "NOTE"}) {
+    SCOPED_TRACE(prefetched);
+    SmartRows s(4, 2);
+    for (std::vector<Variant>& row : s.set->Rows) {
+      const String note = VarToStr(row[3]);
+      Variant sealed;
+      Integer length = static_cast<Integer>(note.size());
+      seal(note.data(), dtMemo, sealed, length);
+      const TBytes hex = VarArrayToBytes(sealed);
+      row[3] = String(hex.begin(), hex.end());
+    }
+    s.set->SetProp(prEncryptedFields, "NOTE");
+    s.set->SetProp(prPrefetchedFields, prefetched);
+    s.set->SetEncryptor(encryptor.get());
+    s.set->Open();
+    const std::size_t keyOnly = s.set->Statements.size();
+    const auto* note = static_cast<const TDalFieldDesc*>(s.Field("NOTE"));
+    if (*prefetched != 0) {
+      EXPECT_TRUE(note->IsPrefetched());
+      EXPECT_TRUE(s.set->GetFieldEncryptState(note, ItemRecord(s.Item(3))));
+      EXPECT_EQ(s.Value("NOTE", 3), "note 3");
+      EXPECT_EQ(s.set->Statements.size(), keyOnly);
+    } else {
+      EXPECT_EQ(s.Value("NOTE", 3), "note 3");
+      EXPECT_GT(s.set->Statements.size(), keyOnly);
+      EXPECT_TRUE(s.set->GetFieldEncryptState(note, ItemRecord(s.Item(3))));
+    }
+    EXPECT_EQ(s.Value("NAME", 4), "row 4");
+    EXPECT_EQ(s.Value("NOTE", 4), "note 4");
   }
 }
 
