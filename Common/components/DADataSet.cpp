@@ -163,6 +163,7 @@ void TCustomDADataSet::PushSettings() {
   server_command_->SetProp(prEnableBCD, options_->EnableBCD());
   server_command_->SetProp(prEnableFMTBCD, options_->EnableFMTBCD());
   rs->SetProp(prEncryptedFields, encryption_->Fields());
+  rs->SetEncryptor(encryption_->Encryptor());
   rs->SetProp(prPrefetchedFields, smart_fetch_->PrefetchedFields());
   rs->SetProp(prLiveBlock, smart_fetch_->LiveBlock());
   server_command_->SetProp(prAutoCommit, auto_commit_);
@@ -344,8 +345,11 @@ void TCustomDADataSet::Notification(TComponent* component, TOperation operation)
   if (component == transaction_) transaction_ = nullptr;
   if (component == update_transaction_) update_transaction_ = nullptr;
   if (encryption_ != nullptr && encryption_->Encryptor() != nullptr &&
-      component == static_cast<TComponent*>(encryption_->Encryptor()))
+      component == static_cast<TComponent*>(encryption_->Encryptor())) {
+    // The record set does not own the encryptor either: it must let go before the encryptor goes.
+    if (record_set_ != nullptr) record_set_->SetEncryptor(nullptr);
     encryption_->encryptor_ = nullptr;
+  }
 }
 
 void TCustomDADataSet::AssignTo(TPersistent* dest) const {

@@ -366,6 +366,7 @@ void TDAEncryption::SetEncryptor(TDalEncryptor* value) {
   if (value != nullptr) value->FreeNotification(owner_);
   owner_->Disconnect(true);
   encryptor_ = value;
+  if (TDalRecordSet* rs = owner_->RecordSet()) rs->SetEncryptor(value);
 }
 
 void TDAEncryption::SetFields(const String& value) {

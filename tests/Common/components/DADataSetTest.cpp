@@ -9,6 +9,7 @@
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
 #include "Common/components/DATransaction.h"
+#include "Common/crypto/DalEncryptor.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/store/Blob.h"
@@ -207,6 +208,62 @@ TEST_F(QueryDataSet, LegacyFieldsOriginAndOptionsAssignment) {
   EXPECT_TRUE(other->Options()->QueryRecCount());
   EXPECT_EQ(other->Options()->UpdateBatchSize(), 5);
   EXPECT_EQ(other->Options()->CompressBlobMode(), cbClientServer);
+}
+
+// ---- Encryptor ------------------------------------------------------------------------------------
+
+// NAME holds "secret" as an encrypting client stored it; the column is wide enough for the sealed form.
+String ScriptSealedName(TFakeRecordSet& rs, TDalEncryptor* encryptor) {
+  const std::string plain = "secret";
+  Variant stored;
+  Integer length = static_cast<Integer>(plain.size());
+  TDalEncryptorUtils::GetEncryptProc(encryptor)(plain.data(), dtAnsiText, stored, length);
+  rs.Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 200}};
+  rs.Rows = {{1, stored}};
+  return VarToStr(stored);
+}
+
+TEST_F(QueryDataSet, TheEncryptorReachesTheRecordSetWhetherSetBeforeOrAfterOpening) {
+  for (const bool beforeOpen : {true, false}) {
+    SCOPED_TRACE(beforeOpen ? "set before the record set is made" : "set on an open dataset");
+    Query = MakeOwned<TCustomDADataSet>(nullptr);
+    TOwned<TDalEncryptor> encryptor = MakeOwned<TDalEncryptor>(nullptr);
+    encryptor->SetPassword("key");
+    Query->Encryption()->SetFields("NAME");
+    if (beforeOpen) Query->Encryption()->SetEncryptor(encryptor.get());
+    TFakeRecordSet* rs = Script(0);
+    const String sealed = ScriptSealedName(*rs, encryptor.get());
+    if (!beforeOpen) {
+      Query->Open();
+      EXPECT_EQ(Query->FieldByName("NAME")->AsString(), sealed);
+      Query->Encryption()->SetEncryptor(encryptor.get());  // closes the dataset
+      EXPECT_FALSE(Query->Active());
+    }
+    EXPECT_EQ(rs->Encryptor(), encryptor.get());
+    Query->Open();
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "secret");
+    EXPECT_EQ(CurrentId(), 1);
+    Query->Close();
+  }
+}
+
+TEST_F(QueryDataSet, AnEncryptorFreedWhileTheDataSetLivesIsLetGoByTheRecordSet) {
+  TOwned<TDalEncryptor> encryptor = MakeOwned<TDalEncryptor>(nullptr);
+  encryptor->SetPassword("key");
+  Query->Encryption()->SetFields("NAME");
+  Query->Encryption()->SetEncryptor(encryptor.get());
+  TFakeRecordSet* rs = Script(0);
+  const String sealed = ScriptSealedName(*rs, encryptor.get());
+  Query->Open();
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "secret");
+  Query->Close();
+
+  encryptor.reset();
+  EXPECT_EQ(Query->Encryption()->Encryptor(), nullptr);
+  EXPECT_EQ(rs->Encryptor(), nullptr);
+  // Nothing reaches the freed encryptor: the stored form comes back as it is.
+  Query->Open();
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), sealed);
 }
 
 // ---- Connection ----------------------------------------------------------------------------------
