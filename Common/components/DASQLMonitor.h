@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "Common/server/DalPoolMonitor.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Method.h"
 #include "platform/rtl/Persistent.h"
@@ -81,9 +82,9 @@ class IDAMonitoredClient {
 // The monitor class's hooks. Each asks GetMonitor for the active monitor and passes the event on;
 // without one only the prepare, unprepare and execute starts reach the debug routine. "start" is
 // true for the call before the operation; eventId carries the TCP event id from start to end.
-class TSQLMonitorMeta : public TMetaClass {
+class TSQLMonitorMeta : public TDalPoolMonitorMeta {
  public:
-  using TMetaClass::TMetaClass;
+  using TDalPoolMonitorMeta::TDalPoolMonitorMeta;
   // The process's active monitor of this class; none in the base.
   virtual TCustomDASQLMonitor* GetMonitor() const = 0;
   virtual String GetMonitorName() const = 0;
@@ -108,9 +109,8 @@ class TSQLMonitorMeta : public TMetaClass {
   void TRRollbackRetaining(TComponent* transaction, bool start, Integer& eventId) const;
   void DBError(const Exception& error) const;
   void ObjectDestroyed(TObject* object) const;
-  // connectionCount < 0: not told; poolParams empty: not sent.
   void PoolMessage(TObject* pool, const String& message, Integer connectionCount,
-                   const String& poolParams) const;
+                   const String& poolParams) const override;
 };
 using TSQLMonitorClass = const TSQLMonitorMeta*;
 

@@ -486,7 +486,7 @@ TDalConnection* TCustomDAConnection::CreateServerConnection() {
     TOwned<TDalConnectionParameters> params(
         NewObjectOf<TDalConnectionParameters>(GetConnectionParametersClass()));
     FillConnectionParameters(params.get());
-    connection = TDalConnectionPoolManager::GetConnection(manager, params.get(), nullptr);
+    connection = TDalConnectionPoolManager::GetConnection(manager, params.get(), GetSQLMonitorClass());
     if (io_handler_ != nullptr) TDalIOHandlerUtils::UnregisterClient(io_handler_, connection);
   } else {
     TOwned<TDalConnection> made(NewObjectOf<TDalConnection>(GetServerConnectionClass()));

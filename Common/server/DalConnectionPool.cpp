@@ -161,6 +161,22 @@ TDalConnectionPool::TDalConnectionPool(TDalConnectionPoolManager* manager,
 
 TDalConnectionPool::~TDalConnectionPool() = default;
 
+void TDalConnectionPool::AfterConstruction() {
+  TObject::AfterConstruction();
+  Trace("Connection pool created", -1, parameters_->AsString());
+}
+
+void TDalConnectionPool::BeforeDestruction() {
+  Trace("Connection pool destroyed");
+  TObject::BeforeDestruction();
+}
+
+void TDalConnectionPool::Trace(const String& message, Integer connectionCount, const String& poolParams) {
+  if (manager_ == nullptr) return;
+  if (TDalPoolMonitorClass monitor = manager_->MonitorClass())
+    monitor->PoolMessage(this, message, connectionCount, poolParams);
+}
+
 Integer TDalConnectionPool::GetTotalConnectionsCount() { return used_count_; }
 
 bool TDalConnectionPool::ReturnConnection(TDalConnection* connection) {
@@ -183,6 +199,11 @@ TDalLocalConnectionPool::TDalLocalConnectionPool(TDalConnectionPoolManager* mana
 TDalLocalConnectionPool::~TDalLocalConnectionPool() {
   Clear();
   for (TDalConnection* connection : taken_) connection->SetPool(nullptr);
+}
+
+void TDalLocalConnectionPool::BeforeDestruction() {
+  Clear();
+  TDalConnectionPool::BeforeDestruction();
 }
 
 TClass TDalLocalConnectionPool::GetConnectorClass() { AssertFailed(SAbstractMethod); }
@@ -246,10 +267,12 @@ void TDalLocalConnectionPool::FreeConnection(TDalConnection* connection, bool ke
     connection->Free();
   } catch (...) {
   }
-  if (keepUsedPlace) return;
-  TSectionGuard used(&used_lock_);
-  --used_count_;
-  wait_event_.SetEvent();
+  if (!keepUsedPlace) {
+    TSectionGuard used(&used_lock_);
+    --used_count_;
+    wait_event_.SetEvent();
+  }
+  Trace("Connection destroyed in pool", GetTotalConnectionsCount());
 }
 
 bool TDalLocalConnectionPool::IsAlive(TDalConnection* connection) const {
@@ -344,6 +367,7 @@ TDalConnection* TDalLocalConnectionPool::GetConnection() {
   }
   if (connection == nullptr) {
     connection = CreateConnection();
+    Trace("Connection created in pool", GetTotalConnectionsCount());
     try {
       ConnectConnection(connection);
     } catch (...) {
@@ -357,6 +381,7 @@ TDalConnection* TDalLocalConnectionPool::GetConnection() {
   }
   connection->SetPool(this);
   connection->SetPoolVersion(validation_version_);
+  Trace("Connection taken from pool", GetTotalConnectionsCount());
   return connection;
 }
 
@@ -377,6 +402,7 @@ bool TDalLocalConnectionPool::PutConnection(TDalConnection* connection) {
       stamp = ++return_counter_;
     }
     PutIdleConnection(connection, stamp);
+    Trace("Connection returned to pool", GetTotalConnectionsCount());
     return true;
   }
   FreeConnection(connection, false);
@@ -529,7 +555,7 @@ TDalConnectionPoolManager* TDalConnectionPoolManager::FindManager(TDalPoolManage
 
 TDalConnection* TDalConnectionPoolManager::GetConnection(TDalPoolManagerClass managerClass,
                                                          const TDalConnectionParameters* parameters,
-                                                         TClass monitorClass) {
+                                                         TDalPoolMonitorClass monitorClass) {
   TDalConnectionPoolManager* manager;
   {
     TPoolGlobals& globals = Globals();

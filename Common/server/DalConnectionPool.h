@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Common/server/DalAccess.h"
+#include "Common/server/DalPoolMonitor.h"
 #include "platform/rtl/Persistent.h"
 #include "platform/rtl/SyncObjs.h"
 
@@ -96,6 +97,9 @@ class TDalConnectionPool : public TObject {
   ~TDalConnectionPool() override;
   TDalConnectionPool(const TDalConnectionPool&) = delete;
   TDalConnectionPool& operator=(const TDalConnectionPool&) = delete;
+  // Trace "Connection pool created" and "Connection pool destroyed".
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
 
   // One pass over the idle connections; nothing in the base.
   virtual void Validate() {}
@@ -120,6 +124,8 @@ class TDalConnectionPool : public TObject {
   Integer UserCount() const noexcept { return user_count_; }
 
  protected:
+  // To the manager's monitor class; nothing without one.
+  void Trace(const String& message, Integer connectionCount = -1, const String& poolParams = String());
   void IncUserCount() noexcept { ++user_count_; }
   void DecUserCount() noexcept { --user_count_; }
   Integer used_count_ = 0;
@@ -140,6 +146,8 @@ class TDalLocalConnectionPool : public TDalConnectionPool {
   TDalLocalConnectionPool(TDalConnectionPoolManager* manager, const TDalConnectionParameters* parameters);
   // Frees the idle connections; the ones still taken are left to their holders, without a pool.
   ~TDalLocalConnectionPool() override;
+  // Frees the idle connections before the pool traces its end.
+  void BeforeDestruction() override;
 
   // Each idle connection present when the pass began is examined once: kept when it came back
   // within the last eight passes and is still alive and valid, else freed; then the surplus over
@@ -238,7 +246,8 @@ class TDalConnectionPoolManager : public TObject {
   // The only way in from the connection component: the manager of the class (made when there is
   // none yet), the pool of the parameters, a connection from it.
   static TDalConnection* GetConnection(TDalPoolManagerClass managerClass,
-                                       const TDalConnectionParameters* parameters, TClass monitorClass);
+                                       const TDalConnectionParameters* parameters,
+                                       TDalPoolMonitorClass monitorClass);
   // The manager of the class, or none.
   static TDalConnectionPoolManager* FindManager(TDalPoolManagerClass managerClass);
 
@@ -253,8 +262,9 @@ class TDalConnectionPoolManager : public TObject {
 
   Integer PoolCount();
   TDalConnectionPool* Pool(Integer index);
-  TClass MonitorClass() const noexcept { return monitor_class_; }
-  void SetMonitorClass(TClass value) noexcept { monitor_class_ = value; }
+  // Where its pools trace; none: they do not.
+  TDalPoolMonitorClass MonitorClass() const noexcept { return monitor_class_; }
+  void SetMonitorClass(TDalPoolMonitorClass value) noexcept { monitor_class_ = value; }
 
   virtual TDalConnectionPool* CreateConnectionPool(const TDalConnectionParameters* parameters) = 0;
   // Under the pool lock: the pool's key takes the error handler of these parameters, then the
@@ -270,7 +280,7 @@ class TDalConnectionPoolManager : public TObject {
   std::vector<TOwned<TDalConnectionPool>> pools_;
   TCriticalSection lock_;
   TOwned<TValidateThread> validate_thread_;
-  TClass monitor_class_ = nullptr;
+  TDalPoolMonitorClass monitor_class_ = nullptr;
 };
 
 void InitializeDalConnectionPool();

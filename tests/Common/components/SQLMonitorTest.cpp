@@ -219,6 +219,52 @@ TEST_F(SQLMonitor, OnSQLHearsEachOperationOnceWithItsFlag) {
   EXPECT_EQ(log_.entries, expected);
 }
 
+// A pooled connect hands the component's monitor class to the pool manager, whose pools trace there.
+TEST_F(SQLMonitor, PoolsTraceTheirConnectionsThroughTheComponentsMonitorClass) {
+  auto monitor = MakeMonitor(0);
+  {
+    struct TFakePoolScope {
+      ~TFakePoolScope() {
+        if (TDalConnectionPoolManager* manager =
+                TDalConnectionPoolManager::FindManager(test::TFakePoolManager::Class()))
+          manager->Free();
+      }
+    } scope;
+    connection_->PoolManager = test::TFakePoolManager::Class();
+    connection_->SetPooling(true);
+    connection_->Connect();
+    connection_->Disconnect();
+    connection_->Connect();
+    connection_->Disconnect();
+    connection_->Connect();
+    // A connection the pool no longer wants is destroyed on its return.
+    connection_->ServerConnection()->Pool()->Invalidate();
+    connection_->Disconnect();
+    connection_->Connect();
+    connection_->Disconnect();
+  }
+  std::vector<String> pool;
+  for (const auto& [text, flag] : log_.entries)
+    if (flag == tfPool) pool.push_back(text);
+  // The idle connection goes before its pool.
+  const std::vector<String> expected{
+      "Connection pool created",
+      "Connection created in pool. Pool has 1 connection(s)",
+      "Connection taken from pool. Pool has 1 connection(s)",
+      "Connection returned to pool. Pool has 1 connection(s)",
+      "Connection taken from pool. Pool has 1 connection(s)",
+      "Connection returned to pool. Pool has 1 connection(s)",
+      "Connection taken from pool. Pool has 1 connection(s)",
+      "Connection destroyed in pool. Pool has 0 connection(s)",
+      "Connection created in pool. Pool has 1 connection(s)",
+      "Connection taken from pool. Pool has 1 connection(s)",
+      "Connection returned to pool. Pool has 1 connection(s)",
+      "Connection destroyed in pool. Pool has 0 connection(s)",
+      "Connection pool destroyed",
+  };
+  EXPECT_EQ(pool, expected);
+}
+
 TEST_F(SQLMonitor, TransactionsTraceTheirStepsThroughTheirConnection) {
   auto monitor = MakeMonitor(MonitorOptionBit(moHandled));
   connection_->Connect();
