@@ -54,7 +54,10 @@ void TCustomDADataSet::BeforeDestruction() {
   }
   if (TDispatcher* dispatcher = CurrentDispatcher())
     dispatcher->ReleaseHandler(MakeMethod<&TCustomDADataSet::RecordSetMessage>(this));
-  if (TCustomDAConnection* conn = GetUsedConnection()) conn->UnRegisterClient(this);
+  if (TCustomDAConnection* conn = GetUsedConnection()) {
+    conn->UnRegisterClient(this);
+    if (const TSQLMonitorMeta* monitor = conn->GetSQLMonitorClass()) monitor->ObjectDestroyed(this);
+  }
   connection_ = nullptr;
   SetTransaction(nullptr);
   SetUpdateTransaction(nullptr);

@@ -9,6 +9,7 @@
 
 #include "Common/components/DADataSetOptions.h"
 #include "Common/components/DAMacros.h"
+#include "Common/components/DASQLMonitor.h"
 #include "Common/components/DBAccess.h"
 #include "Common/dataset/MemDataSet.h"
 #include "Common/types/DalDataTypeMap.h"
@@ -44,7 +45,10 @@ inline constexpr Integer kMaxFetchRows = 0xFFFF;
 // The wait cursor shown while a background fetch starts.
 inline constexpr Integer kBackgroundFetchCursor = -30;
 
-class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public IDAMacrosOwner {
+class TCustomDADataSet : public TMemDataSet,
+                         public IDAConnectionClient,
+                         public IDAMacrosOwner,
+                         public IDAMonitoredClient {
   HALVOY_CLASS(TCustomDADataSet, TMemDataSet)
  public:
   explicit TCustomDADataSet(TComponent* owner);
@@ -241,6 +245,11 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void DisconnectServerObjects() override { Disconnect(false); }
   void ForgetTransaction(TDATransaction* transaction) override;
 
+  // ---- IDAMonitoredClient
+  TCustomDAConnection* MonitorConnection() const override { return GetUsedConnection(); }
+  bool MonitorDebug() const override { return debug_; }
+  Integer MonitorRowsAffected() const override { return affected_row_count_; }
+
  protected:
   // ---- factories
   virtual void CreateCommand();
@@ -324,6 +333,9 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void WriteParamValues(bool values);
   void ReadParamValues();
   TDAParamBinding& ParamBinding();
+  // The monitor class of the used connection when a trace is wanted (TraceSuppressed off, and a
+  // monitor active or Debug on); nil otherwise.
+  const TSQLMonitorMeta* TracingMonitor() const;
 
   TCustomDAConnection* connection_ = nullptr;
   TDATransaction* transaction_ = nullptr;

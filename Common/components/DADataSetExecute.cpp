@@ -61,6 +61,10 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
         if (server_command_->StatementKind() == skNotParsed) server_command_->ParseCurrentSQLType();
         SetCommandProp(prBatchIters, iters);
         SetCommandProp(prBatchOffset, offset);
+        Integer eventId = 0;
+        const TSQLMonitorMeta* monitor = TracingMonitor();
+        if (monitor != nullptr)
+          monitor->SQLExecute(this, GetFinalSQL(), true, eventId, String(), params_.get());
         const bool saved = trace_suppressed_;
         trace_suppressed_ = true;
         executing_ = true;
@@ -85,6 +89,8 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
         }
         trace_suppressed_ = saved;
         executing_ = false;
+        if (monitor != nullptr)
+          monitor->SQLExecute(this, GetFinalSQL(), false, eventId, String(), params_.get());
         if (!background_fetch_) CallEndWaitHook();
         break;
       } catch (const EFailOver& error) {
@@ -352,6 +358,10 @@ void TCustomDADataSet::InternalRefresh() {
             VarArrayPut(keyValues, keyFields[i]->Value(), {static_cast<Integer>(i)});
         }
       }
+      Integer eventId = 0;
+      const TSQLMonitorMeta* monitor = TracingMonitor();
+      if (monitor != nullptr)
+        monitor->SQLExecute(this, GetFinalSQL(), true, eventId, "Refresh", params_.get());
       CallBeginWaitHook();
       DoBeforeExecute();
       try {
@@ -362,6 +372,8 @@ void TCustomDADataSet::InternalRefresh() {
         throw;
       }
       CallEndWaitHook();
+      if (monitor != nullptr)
+        monitor->SQLExecute(this, GetFinalSQL(), false, eventId, "Refresh", params_.get());
       affected_row_count_ = -1;
       record_set_->SetDoNotFetchPrefetchedFields(false);
     } catch (const EFailOver&) {

@@ -77,10 +77,14 @@ void TCustomDADataSet::Prepare() {
     struct TEndWait {
       ~TEndWait() { CallEndWaitHook(); }
     } endWait;
+    Integer eventId = 0;
+    const TSQLMonitorMeta* monitor = TracingMonitor();
+    if (monitor != nullptr) monitor->SQLPrepare(this, GetFinalSQL(), true, eventId, params_.get());
     SendSQL();
     WriteParamValues(false);
     data_type_map_->AssignToRules(record_set_->DataTypeMap());
     TMemDataSet::Prepare();
+    if (monitor != nullptr) monitor->SQLPrepare(this, GetFinalSQL(), false, eventId, params_.get());
   } catch (...) {
     EndConnection();
     throw;
@@ -89,6 +93,9 @@ void TCustomDADataSet::Prepare() {
 
 void TCustomDADataSet::UnPrepare() {
   const bool wasPrepared = Prepared();
+  Integer eventId = 0;
+  const TSQLMonitorMeta* monitor = wasPrepared ? TracingMonitor() : nullptr;
+  if (monitor != nullptr) monitor->SQLUnprepare(this, GetFinalSQL(), true, eventId, params_.get());
   try {
     TMemDataSet::UnPrepare();
   } catch (...) {
@@ -97,6 +104,7 @@ void TCustomDADataSet::UnPrepare() {
   }
   if (wasPrepared) EndConnection();
   if (record_set_ != nullptr && record_set_->TablesInfo() != nullptr) record_set_->TablesInfo()->Clear();
+  if (monitor != nullptr) monitor->SQLUnprepare(this, GetFinalSQL(), false, eventId, params_.get());
 }
 
 void TCustomDADataSet::OpenCursor(bool infoQuery) {
@@ -192,6 +200,9 @@ void TCustomDADataSet::InternalOpen() {
   } else if (options_->AutoPrepare()) {
     Prepare();
   }
+  Integer eventId = 0;
+  const TSQLMonitorMeta* monitor = TracingMonitor();
+  if (monitor != nullptr) monitor->SQLExecute(this, GetFinalSQL(), true, eventId, String(), params_.get());
   BeginConnection(true);
   try {
     TMemDataSet::InternalOpen();
@@ -200,6 +211,7 @@ void TCustomDADataSet::InternalOpen() {
     throw;
   }
   EndConnection();
+  if (monitor != nullptr) monitor->SQLExecute(this, GetFinalSQL(), false, eventId, String(), params_.get());
   SetTrackReferences(uni_directional_ || (smart_fetch_->Enabled() && smart_fetch_->LiveBlock()));
 }
 

@@ -171,6 +171,13 @@ void TCustomDADataSet::WriteParamValues(bool values) {
   binding.WriteParams(values);
 }
 
+const TSQLMonitorMeta* TCustomDADataSet::TracingMonitor() const {
+  if (trace_suppressed_) return nullptr;
+  TCustomDAConnection* conn = GetUsedConnection();
+  const TSQLMonitorMeta* monitor = conn != nullptr ? conn->GetSQLMonitorClass() : nullptr;
+  return monitor != nullptr && (monitor->HasMonitor() || debug_) ? monitor : nullptr;
+}
+
 void TCustomDADataSet::ReadParamValues() {
   if (server_command_ != nullptr) ParamBinding().ReadParamValues();
 }

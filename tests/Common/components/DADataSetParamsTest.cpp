@@ -1,9 +1,14 @@
 // The query dataset's parameters: scanned from its final SQL, and their values written to the
-// server command's descriptions before every run (prepare, open, execute, refresh, detail refresh).
+// server command's descriptions before every run (prepare, open, execute, refresh, detail refresh);
+// and what it tells the SQL monitor of those runs.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "Common/components/DADataSet.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DASQLMonitor.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/StringList.h"
@@ -102,6 +107,38 @@ TEST_F(QueryParams, TheDetailGetsItsMasterParameterAndRunsWithTheMastersValue) {
   EXPECT_EQ(VarToInteger(Bound(0)), 20);
   Query->Close();
   Query->SetMasterSource(nullptr);
+}
+
+std::vector<std::string>& Shown() {
+  static std::vector<std::string> shown;
+  return shown;
+}
+
+void Show(TObject*, const String& sql, TDAParams* params, const String& label) {
+  Shown().push_back(label + ": " + sql +
+                    (params != nullptr ? " (" + std::to_string(params->Count()) + ")" : ""));
+}
+
+TEST_F(QueryParams, DebugShowsEachRunWithTheFinalSQL) {
+  Shown().clear();
+  SetDebugDialogProc(&Show);
+  Query->SQL()->SetText("SELECT * FROM t WHERE id = :ID");
+  Query->Open();
+  Query->Close();
+  Query->SetDebug(true);
+  Query->Prepare();
+  Query->Open();
+  Query->Refresh();
+  Query->Close();
+  Query->UnPrepare();
+  Query->SQL()->SetText("DELETE FROM t");
+  Query->Execute();
+  SetDebugDialogProc(nullptr);
+  EXPECT_EQ(Shown(),
+            (std::vector<std::string>{
+                "Prepare: SELECT * FROM t WHERE id = :ID (1)", "Execute: SELECT * FROM t WHERE id = :ID (1)",
+                "Refresh: SELECT * FROM t WHERE id = :ID (1)",
+                "Unprepare: SELECT * FROM t WHERE id = :ID (1)", "Execute: DELETE FROM t (0)"}));
 }
 
 }  // namespace
