@@ -26,9 +26,19 @@ void TCustomDAUpdateSQL::Loaded() {
 
 void TCustomDAUpdateSQL::SetDataSet(TCustomDADataSet* value) {
   if (value == data_set_) return;
-  if (data_set_ != nullptr) data_set_->RemoveFreeNotification(this);
+  TComponent* old = data_set_;
   data_set_ = value;
+  DropNotificationIfUnused(old);
   if (value != nullptr) value->FreeNotification(this);
+}
+
+void TCustomDAUpdateSQL::DropNotificationIfUnused(TComponent* component) {
+  // One component may be the dataset and stand in several slots: its notification goes with the
+  // last reference, or a freed one would be left behind.
+  if (component == nullptr || component == data_set_) return;
+  if (std::find(statement_objects_.begin(), statement_objects_.end(), component) != statement_objects_.end())
+    return;
+  component->RemoveFreeNotification(this);
 }
 
 TStrings* TCustomDAUpdateSQL::GetSQL(TUpdateKind updateKind) const {
@@ -52,12 +62,9 @@ void TCustomDAUpdateSQL::SetStatementObject(TStatementType type, TComponent* val
   CheckUpdateComponent(value, DataSet());
   TComponent*& slot = statement_objects_[type];
   if (slot == value) return;
-  // One object may stand in several slots: its notification goes only with its last one.
   TComponent* old = slot;
   slot = value;
-  if (old != nullptr &&
-      std::find(statement_objects_.begin(), statement_objects_.end(), old) == statement_objects_.end())
-    old->RemoveFreeNotification(this);
+  DropNotificationIfUnused(old);
   if (value != nullptr) value->FreeNotification(this);
 }
 

@@ -70,6 +70,7 @@ class TCustomDAUpdateSQL : public TComponent {
 
  private:
   static bool HasText(TStatementType type) { return type >= stInsert && type <= stRefresh; }
+  void DropNotificationIfUnused(TComponent* component);
 
   TCustomDADataSet* data_set_ = nullptr;
   std::array<TOwned<TStringList>, stRefresh + 1> sql_texts_;

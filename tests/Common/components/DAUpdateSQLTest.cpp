@@ -126,5 +126,46 @@ TEST_F(UpdateSQL, ExecSQLRunsTheKindsTextThroughTheUpdater) {
   EXPECT_EQ(Update->DataSet(), nullptr);
 }
 
+// A component that is also the dataset, or stands in another slot, keeps telling the component of
+// its end until its last reference is dropped.
+TEST_F(UpdateSQL, AComponentHeldTwiceIsForgottenWhenItGoes) {
+  struct Case {
+    const char* name;
+    void (*drop)(TCustomDAUpdateSQL* update, TCustomDADataSet* other);
+    bool (*stillHeld)(const TCustomDAUpdateSQL* update, TCustomDADataSet* freed);
+  };
+  const Case cases[] = {
+      {"another dataset set, the object stays",
+       [](TCustomDAUpdateSQL* update, TCustomDADataSet* other) { update->SetDataSet(other); },
+       [](const TCustomDAUpdateSQL* update, TCustomDADataSet* freed) {
+         return update->InsertObject() == freed;
+       }},
+      {"the object slot emptied, the dataset stays",
+       [](TCustomDAUpdateSQL* update, TCustomDADataSet*) { update->SetStatementObject(stInsert, nullptr); },
+       [](const TCustomDAUpdateSQL* update, TCustomDADataSet* freed) { return update->DataSet() == freed; }},
+      {"one of two slots emptied",
+       [](TCustomDAUpdateSQL* update, TCustomDADataSet*) {
+         update->SetDataSet(nullptr);
+         update->SetStatementObject(stRefresh, nullptr);
+       },
+       [](const TCustomDAUpdateSQL* update, TCustomDADataSet* freed) {
+         return update->InsertObject() == freed;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOwned<TCustomDAUpdateSQL> update = MakeOwned<TCustomDAUpdateSQL>(nullptr);
+    TOwned<TUpdatingDataSet> held = MakeOwned<TUpdatingDataSet>(nullptr);
+    // Set before the dataset, as a stream may read them.
+    update->SetStatementObject(stInsert, held.get());
+    update->SetStatementObject(stRefresh, held.get());
+    update->SetDataSet(held.get());
+    c.drop(update.get(), Query.get());
+    TCustomDADataSet* freed = held.get();
+    held.reset();
+    EXPECT_FALSE(c.stillHeld(update.get(), freed));
+  }
+}
+
 }  // namespace
 }  // namespace halvoy
