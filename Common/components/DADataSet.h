@@ -103,7 +103,8 @@ class TCustomDADataSet : public TMemDataSet,
   TMacros* Macros() const noexcept { return macros_.get(); }
   void SetMacros(const TMacros* value);
   bool ParamCheck() const noexcept { return param_check_; }
-  void SetParamCheck(bool value) noexcept { param_check_ = value; }
+  // Turned on, the parameters are scanned from the text again (values kept by name).
+  void SetParamCheck(bool value);
   virtual TParserClass GetParserClass() const;
   // The statement as sent: SQL trimmed, macros expanded, FilterSQL and the master/detail
   // condition added.

@@ -157,6 +157,11 @@ void TCustomDADataSet::ScanParams() {
   ParamBinding().RebuildParams(scanner->Params());
 }
 
+void TCustomDADataSet::SetParamCheck(bool value) {
+  param_check_ = value;
+  if (value) ScanParams();
+}
+
 void TCustomDADataSet::WriteParamValues(bool values) {
   if (server_command_ == nullptr) return;
   TDAParamBinding& binding = ParamBinding();

@@ -59,6 +59,17 @@ TEST_F(QueryParams, TextSetWithoutAConnectionGetsItsParametersWhenOneIsSet) {
   EXPECT_NE(lone->Params()->FindParam("ID"), nullptr);
 }
 
+TEST_F(QueryParams, ParamCheckTurnedOnScansTheText) {
+  Query->SetParamCheck(false);
+  Query->SQL()->SetText("SELECT * FROM t WHERE id = :ID");
+  EXPECT_EQ(Query->Params()->Count(), 0);
+  Query->SetParamCheck(true);
+  ASSERT_NE(Query->Params()->FindParam("ID"), nullptr);
+  Query->Params()->ParamByName("ID")->SetAsInteger(4);
+  Query->SetParamCheck(true);
+  EXPECT_EQ(Query->Params()->ParamByName("ID")->AsInteger(), 4);
+}
+
 TEST_F(QueryParams, EveryRunSendsTheCurrentValues) {
   Query->SQL()->SetText("SELECT * FROM t WHERE id = :ID");
   Query->Params()->ParamByName("ID")->SetAsInteger(1);
