@@ -207,13 +207,7 @@ void TOmniConnection::AssignConnectParams(TCustomDAConnection* source) {
 // ---- Connecting --------------------------------------------------------------------------------
 
 void TOmniConnection::DoConnect() {
-  try {
-    TCustomDAConnection::DoConnect();
-  } catch (const EOmniError&) {
-    throw;
-  } catch (const EDAError& error) {
-    throw EOmniError::Wrapping(error);
-  }
+  RunWrappingOmniErrors([this] { TCustomDAConnection::DoConnect(); });
   if (GetProvider()->IsDatabaseSupported() && database_.empty()) {
     Variant value;
     ServerConnection()->GetProp(prDatabase, value);
@@ -222,13 +216,7 @@ void TOmniConnection::DoConnect() {
 }
 
 void TOmniConnection::DoDisconnect() {
-  try {
-    TCustomDAConnection::DoDisconnect();
-  } catch (const EOmniError&) {
-    throw;
-  } catch (const EDAError& error) {
-    throw EOmniError::Wrapping(error);
-  }
+  RunWrappingOmniErrors([this] { TCustomDAConnection::DoDisconnect(); });
 }
 
 void TOmniConnection::EnsureServerConnection() {

@@ -35,6 +35,18 @@ class EOmniError : public EDAError {
   std::shared_ptr<EDAError> inner_;
 };
 
+// Runs f; a data-access error it raises rises as EOmniError (an EOmniError as it is).
+template <class F>
+void RunWrappingOmniErrors(F&& f) {
+  try {
+    f();
+  } catch (const EOmniError&) {
+    throw;
+  } catch (const EDAError& error) {
+    throw EOmniError::Wrapping(error);
+  }
+}
+
 // A universal macro: a name, its value and an optional condition naming another macro.
 class TOmniMacro : public TCollectionItem {
   HALVOY_CLASS(TOmniMacro, TCollectionItem)

@@ -1,5 +1,6 @@
 #include "tests/Common/universal/TestProvider.h"
 
+#include "Common/server/DalRecordSet.h"
 #include "Common/sql/DalParser.h"
 #include "Common/universal/OmniOptions.h"
 #include "Common/universal/OmniSqlFormatter.h"
@@ -107,6 +108,8 @@ void TFakeOmniProvider::SetCommandTimeout(TObject* object, const Variant& value)
 
 void TFakeOmniProvider::SetFetchAll(TObject* object, const Variant& value) {
   Settings.push_back({object->ClassName(), "FetchAll", VarToStr(value)});
+  // A record set takes it as its FetchAll, as a provider's record set does.
+  if (auto* recordSet = dynamic_cast<TDalRecordSet*>(object)) recordSet->SetProp(prFetchAll, value);
 }
 
 void TFakeOmniProvider::SetLock(TObject* object, const Variant& value) {

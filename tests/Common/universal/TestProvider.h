@@ -26,7 +26,8 @@ HALVOY_ENUM_INFO(TFakeProtocol, fpV2, fpV3, fpAuto)
 // UseUnicode (boolean, 1002), Protocol (TFakeProtocol, 1003, default fpV3) and Mode (an
 // internal enumeration, 1004). SQL: CommandTimeout (integer, 1011, through the value setter).
 // Dataset: FetchAll (boolean, default True, to the record set and its command through the
-// value setter). Transaction: Lock (boolean, 1021, through the value setter).
+// value setter; a record set also takes it as its FetchAll). Transaction: Lock (boolean, 1021, through the
+// value setter).
 class TFakeOmniProvider : public TOmniProvider {
   HALVOY_CLASS(TFakeOmniProvider, TOmniProvider)
  public:
