@@ -3,6 +3,7 @@
 #include "Common/universal/OmniConnection.h"
 
 #include "Common/components/DATransaction.h"
+#include "Common/server/DalConnectionPool.h"
 #include "Common/universal/OmniConnectionString.h"
 #include "Common/universal/OmniSqlFormatter.h"
 #include "Common/universal/OmniTransaction.h"
@@ -242,6 +243,24 @@ void TOmniConnection::SetConnectionProps(TDalConnection* conn) {
   TOmniProvider* provider = GetProvider();
   if (provider->IsDatabaseSupported()) conn->SetProp(prDatabase, database_);
   if (provider->IsPortSupported()) conn->SetProp(prPort, port_);
+}
+
+TConnectionPoolingManager TOmniConnection::GetConnectionPoolingManagerClass() const {
+  const TOmniProvider* provider = GetProvider();
+  return provider->IsPoolingSupported() ? provider->GetConnectionPoolingManagerClass() : nullptr;
+}
+
+TClass TOmniConnection::GetConnectionParametersClass() const {
+  const TClass cls = GetProvider()->GetConnectionParametersClass();
+  return cls != nullptr ? cls : TCustomDAConnection::GetConnectionParametersClass();
+}
+
+void TOmniConnection::FillConnectionParameters(TDalConnectionParameters* params) {
+  TCustomDAConnection::FillConnectionParameters(params);
+  TOmniProvider* provider = GetProvider();
+  if (provider->IsDatabaseSupported()) params->SetProp(prDatabase, database_);
+  if (provider->IsPortSupported()) params->SetProp(prPort, port_);
+  provider->SetObjectProps(params, SpecificOptions());
 }
 
 void TOmniConnection::SetConnectionOptions(TDalConnection* conn) {

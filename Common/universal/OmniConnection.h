@@ -161,6 +161,12 @@ class TOmniConnection : public TCustomDAConnection {
   TClass GetServerRecordSetClass() const override;
   TClass GetServerMetaDataClass() const override;
   TClass GetServerTransactionClass() const override;
+  // The provider's pool manager when it allows pooling, else none; its pool key class, the
+  // base's when it names none.
+  TConnectionPoolingManager GetConnectionPoolingManagerClass() const override;
+  TClass GetConnectionParametersClass() const override;
+  // The base's key, then the database, port and the connection's specific options.
+  void FillConnectionParameters(TDalConnectionParameters* params) override;
 
   TOwned<TDAConnectionOptions> CreateOptions() override;
   TOwned<TDATransaction> CreateTransaction() override;

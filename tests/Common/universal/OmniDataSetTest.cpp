@@ -96,14 +96,15 @@ TEST_F(OmniQueryTest, SendsTheProvidersFormOfUniversalSQL) {
   Query->Prepare();
   Conn->Macros()->Items(0)->SetValue("doctors");
   Query->Open();
-  EXPECT_EQ(rs->Statements, (std::vector<String>{"SELECT UCASE(ID) FROM patients",
-                                                 "SELECT UCASE(ID) FROM visits",
-                                                 "SELECT UCASE(ID) FROM doctors"}));
+  EXPECT_EQ(rs->Statements,
+            (std::vector<String>{"SELECT UCASE(ID) FROM patients", "SELECT UCASE(ID) FROM visits",
+                                 "SELECT UCASE(ID) FROM doctors"}));
 }
 
 TEST_F(OmniQueryTest, WhereAndOrderByEditsExpandOnlyWithAProvider) {
   const String sql = "SELECT * FROM t";
-  EXPECT_EQ(Query->AddWhereCondition(sql, "{fn UPPER(a)} = 'X'"), "SELECT * FROM t\r\nWHERE {fn UPPER(a)} = 'X' ");
+  EXPECT_EQ(Query->AddWhereCondition(sql, "{fn UPPER(a)} = 'X'"),
+            "SELECT * FROM t\r\nWHERE {fn UPPER(a)} = 'X' ");
   EXPECT_EQ(Query->SetOrderByClause(sql, "{fn UPPER(a)}"), "SELECT * FROM t ORDER BY {fn UPPER(a)}");
   Query->SetConnection(Conn.get());
   EXPECT_EQ(Query->AddWhereCondition(sql, "{fn UPPER(a)} = 'X'"), "SELECT * FROM t\r\nWHERE UCASE(a) = 'X' ");
