@@ -32,8 +32,6 @@ enum TCheckMode : Byte { cmNone, cmException, cmRefresh };
 using TStatementTypes = TEnumSet<TStatementType>;
 
 class TCustomDADataSet;
-using TBeforeExecuteEvent = TMethod<void(TObject* sender)>;
-using TAfterExecuteEvent = TMethod<void(TObject* sender, bool result)>;
 using TBeforeFetchEvent = TMethod<void(TCustomDADataSet* dataSet, bool& cancel)>;
 using TAfterFetchEvent = TMethod<void(TCustomDADataSet* dataSet)>;
 using TUpdateExecuteEvent =
