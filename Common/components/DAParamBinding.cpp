@@ -88,7 +88,8 @@ void TDAParamBinding::WriteParams(bool writeValues) {
   Params->SetParamsChangeType(ctUnchanged);
   for (Integer i = 0; i < infos->Count(); ++i) {
     TDAParamInfo* info = infos->Items(i);
-    if (info->ParamRef == nullptr && !info->ParamName.empty()) info->ParamRef = descs->FindParam(info->ParamName);
+    if (info->ParamRef == nullptr && !info->ParamName.empty())
+      info->ParamRef = descs->FindParam(info->ParamName);
   }
 }
 
@@ -192,7 +193,8 @@ void TDAParamBinding::AssignParamsFromDescs(TDAParams* params, TParamDescs* desc
   params->BeginUpdate();
   try {
     params->Clear();
-    for (Integer i = 0; i < descs->Count(); ++i) AssignParam(static_cast<TDAParam*>(params->Add()), descs->GetItem(i));
+    for (Integer i = 0; i < descs->Count(); ++i)
+      AssignParam(static_cast<TDAParam*>(params->Add()), descs->GetItem(i));
   } catch (...) {
     params->EndUpdate();
     throw;

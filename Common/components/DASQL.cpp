@@ -45,12 +45,16 @@ class TCustomDASQL::TBinding : public TDAParamBinding {
   }
   void AssignParam(TDAParam* param, TParamDesc* desc) override { owner_->AssignParam(param, desc); }
   void AssignParamValue(TDAParam* param, TParamDesc* desc) override { owner_->AssignParamValue(param, desc); }
-  void BaseAssignParamDesc(TParamDesc* desc, TDAParam* param) { TDAParamBinding::AssignParamDesc(desc, param); }
+  void BaseAssignParamDesc(TParamDesc* desc, TDAParam* param) {
+    TDAParamBinding::AssignParamDesc(desc, param);
+  }
   void BaseAssignParamDescValue(TParamDesc* desc, TDAParam* param) {
     TDAParamBinding::AssignParamDescValue(desc, param);
   }
   void BaseAssignParam(TDAParam* param, TParamDesc* desc) { TDAParamBinding::AssignParam(param, desc); }
-  void BaseAssignParamValue(TDAParam* param, TParamDesc* desc) { TDAParamBinding::AssignParamValue(param, desc); }
+  void BaseAssignParamValue(TDAParam* param, TParamDesc* desc) {
+    TDAParamBinding::AssignParamValue(param, desc);
+  }
 
  private:
   TCustomDASQL* owner_;
@@ -82,7 +86,8 @@ void TCustomDASQL::BeforeDestruction() {
   if (conn != nullptr) conn->UnRegisterClient(this);
   if (transaction_ != nullptr) transaction_->RemoveFreeNotification(this);
   FreeICommand();
-  if (conn != nullptr && conn->GetSQLMonitorClass() != nullptr) conn->GetSQLMonitorClass()->ObjectDestroyed(this);
+  if (conn != nullptr && conn->GetSQLMonitorClass() != nullptr)
+    conn->GetSQLMonitorClass()->ObjectDestroyed(this);
   connection_ = nullptr;
   transaction_ = nullptr;
   try {
@@ -160,7 +165,8 @@ void TCustomDASQL::BeginConnection(bool counted) {
   TDATransaction* counted_transaction = nullptr;
   try {
     CheckICommand();
-    if (command_->GetConnection() != conn->ServerConnection()) command_->SetConnection(conn->ServerConnection());
+    if (command_->GetConnection() != conn->ServerConnection())
+      command_->SetConnection(conn->ServerConnection());
     if (conn->IsMultipleTransactionsSupported()) {
       TDATransaction* tr = UsedTransaction();
       if (tr == nullptr) DatabaseError(STransactionNotAssigned, this);
@@ -268,7 +274,9 @@ void TCustomDASQL::SetCommandProp(Integer prop, const Variant& value) {
 
 bool TCustomDASQL::GetNonBlocking() const { return async_execution_; }
 
-TFieldTypeMapClass TCustomDASQL::GetFieldTypeMapClass() const { return FieldTypeMapClassOf<TDAFieldTypeMap>(); }
+TFieldTypeMapClass TCustomDASQL::GetFieldTypeMapClass() const {
+  return FieldTypeMapClassOf<TDAFieldTypeMap>();
+}
 
 // ---- Settings ------------------------------------------------------------------------------------
 

@@ -2,9 +2,11 @@
 // universal macros and the connection text.
 #include "Common/universal/OmniConnection.h"
 
+#include "Common/CommonConsts.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalConnectionPool.h"
 #include "Common/universal/OmniConnectionString.h"
+#include "Common/universal/OmniSQL.h"
 #include "Common/universal/OmniSqlFormatter.h"
 #include "Common/universal/OmniTransaction.h"
 #include "Common/universal/UniversalConsts.h"
@@ -371,6 +373,17 @@ void TOmniConnection::MacrosChanged() {
   ++macros_version_;
 }
 
+const TOmniSqlFormatter& TOmniConnection::SqlFormatter() {
+  CheckSqlFormatter();
+  return *sql_formatter_;
+}
+
+TOwned<TComponent> TOmniConnection::CreateSQL() {
+  auto sql = MakeOwned<TOmniSQL>(nullptr);
+  sql->SetConnection(this);
+  return sql;
+}
+
 void TOmniConnection::CheckSqlFormatter() {
   TClass formatterClass = GetProvider()->GetSqlFormatterClass();
   if (sql_formatter_ != nullptr && sql_formatter_->ClassType() == formatterClass) return;
@@ -435,6 +448,17 @@ void TOmniConnection::ExpandUniversalSQL(String& text) {
   CheckSqlFormatter();
   if (macros_changed_) RebuildMacroLists();
   sql_formatter_->Expand(text);
+}
+
+// ---- Providers of the components ---------------------------------------------------------------
+
+TOmniProvider* ProviderOf(TOmniConnection* connection, TComponent* component) {
+  if (connection == nullptr) DatabaseError(SConnectionNotDefined, component);
+  return connection->GetProvider();
+}
+
+TOmniProvider* ProviderOrNone(const TOmniConnection* connection) noexcept {
+  return connection != nullptr ? connection->Provider().get() : nullptr;
 }
 
 }  // namespace halvoy

@@ -133,6 +133,8 @@ class TOmniConnection : public TCustomDAConnection {
   Integer MacrosVersion() const noexcept { return macros_version_; }
   // The provider's formatter over the text, with the connection's macros; no provider: as it is.
   void ExpandUniversalSQL(String& text);
+  // The provider's formatter, made for the provider when there is none or another.
+  const TOmniSqlFormatter& SqlFormatter();
   // Whether a condition holds: a defined name, or a macro of that name whose condition holds.
   bool IsMacroConditionTrue(Integer depth, const String& condition);
   // The active macros, as the formatter sees them.
@@ -171,6 +173,8 @@ class TOmniConnection : public TCustomDAConnection {
   TOwned<TDAConnectionOptions> CreateOptions() override;
   TOwned<TDATransaction> CreateTransaction() override;
   TOwned<TConnectionStringBuilder> CreateConnectStringBuilder() override;
+  // A universal SQL component on this connection, for the connection's own statements.
+  TOwned<TComponent> CreateSQL() override;
 
   void SetConnectionProps(TDalConnection* conn) override;
   void SetConnectionOptions(TDalConnection* conn) override;
@@ -196,5 +200,11 @@ class TOmniConnection : public TCustomDAConnection {
   bool macros_changed_ = true;
   Integer macros_version_ = 0;
 };
+
+// The provider of a component's universal connection; "Connection is not defined" (naming the
+// component) without a connection, the registry's errors without a provider.
+TOmniProvider* ProviderOf(TOmniConnection* connection, TComponent* component);
+// The provider the connection holds; none without a connection or provider.
+TOmniProvider* ProviderOrNone(const TOmniConnection* connection) noexcept;
 
 }  // namespace halvoy

@@ -22,9 +22,8 @@ HALVOY_CLASS_IMPL(TOmniQuery, TCustomOmniDataSet)
 TOmniDataSetSpecificOptions::TOmniDataSetSpecificOptions(TCustomOmniDataSet* owner)
     : TSpecificOptionsHolder(owner,
                              [owner](bool mustExist) -> TOmniProvider* {
-                               if (mustExist) return owner->GetProvider();
-                               TOmniConnection* conn = owner->OmniConnection();
-                               return conn != nullptr ? conn->Provider().get() : nullptr;
+                               return mustExist ? owner->GetProvider()
+                                                : ProviderOrNone(owner->OmniConnection());
                              }),
       owner_(owner) {}
 
@@ -69,15 +68,10 @@ TOmniConnection* TCustomOmniDataSet::OmniConnection() const {
 }
 
 TOmniProvider* TCustomOmniDataSet::GetProvider() const {
-  TOmniConnection* conn = OmniConnection();
-  if (conn == nullptr) DatabaseError(SConnectionNotDefined, const_cast<TCustomOmniDataSet*>(this));
-  return conn->GetProvider();
+  return ProviderOf(OmniConnection(), const_cast<TCustomOmniDataSet*>(this));
 }
 
-TOmniProvider* TCustomOmniDataSet::ProviderOrNone() const {
-  TOmniConnection* conn = OmniConnection();
-  return conn != nullptr ? conn->Provider().get() : nullptr;
-}
+TOmniProvider* TCustomOmniDataSet::ProviderOrNone() const { return halvoy::ProviderOrNone(OmniConnection()); }
 
 TOwned<TDADataSetOptions> TCustomOmniDataSet::CreateOptions() { return MakeOwned<TOmniDataSetOptions>(this); }
 

@@ -60,7 +60,8 @@ class TRecordingCommand : public TFakeCommand {
     for (Integer i = 0; i < Params()->Count(); ++i) {
       TParamDesc* desc = Params()->GetItem(i);
       line += " " + desc->GetName() + "=[";
-      for (Integer r = 0; r < desc->GetArraySize(); ++r) line += (r ? "," : "") + VarToStr(desc->GetItemValue(r));
+      for (Integer r = 0; r < desc->GetArraySize(); ++r)
+        line += (r ? "," : "") + VarToStr(desc->GetItemValue(r));
       line += "]";
     }
     Log().push_back(line);
@@ -311,7 +312,8 @@ TEST_F(SQLComponent, ErrorsNameWhatIsMissing) {
   lone->SetSQLText("DELETE FROM t");
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { lone->Execute(); }), SConnectionNotDefined);
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { lone->Prepare(); }), SConnectionNotDefined);
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { SQL->CreateProcCall(String(), false, false); }), SStoredProcNameNotDefined);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { SQL->CreateProcCall(String(), false, false); }),
+            SStoredProcNameNotDefined);
 }
 
 TEST_F(SQLComponent, ProcedureCallBecomesTheText) {
