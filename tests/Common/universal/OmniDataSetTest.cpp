@@ -232,6 +232,17 @@ TEST_F(OmniQueryTest, HoldsAUniversalCursorAndHandsOnItsNativeOne) {
   ReleaseShared(plain);
 }
 
+TEST_F(OmniQueryTest, TheEncryptorReachesTheRecordSetAndIsDroppedWhenFreed) {
+  Script(1);
+  auto encryptor = MakeOwned<TOmniEncryptor>(nullptr);
+  Query->Encryption()->SetEncryptor(encryptor.get());
+  EXPECT_EQ(Query->Encryption()->Encryptor(), encryptor.get());
+  EXPECT_EQ(RecordSet()->Encryptor(), encryptor.get());
+  encryptor.reset();
+  EXPECT_EQ(Query->Encryption()->Encryptor(), nullptr);
+  EXPECT_EQ(RecordSet()->Encryptor(), nullptr);
+}
+
 TEST_F(OmniQueryTest, AssignCopiesTheSpecificOptions) {
   Query->SetConnection(Conn.get());
   Query->SpecificOptions().Add("FetchAll=False");

@@ -53,7 +53,9 @@ TEST_F(OmniSQLTest, TheUniversalScanMarksParametersOncePerName) {
   const Case cases[] = {
       {"UPDATE t SET a = :a WHERE b = :a", "UPDATE t SET a = ? WHERE b = ?", {"a"}},
       // A cast, a colon in a literal or a comment, and a colon before no name stay as they are.
-      {"SELECT x::int, ':a' FROM t -- :b\nWHERE c = : 1", "SELECT x::int, ':a' FROM t -- :b\nWHERE c = : 1", {}},
+      {"SELECT x::int, ':a' FROM t -- :b\nWHERE c = : 1",
+       "SELECT x::int, ':a' FROM t -- :b\nWHERE c = : 1",
+       {}},
       {"SELECT :@p, :\"Quoted\", :select, :2", "SELECT ?, ?, ?, ?", {"@p", "Quoted", "SELECT", "2"}},
       {"SELECT 1", "SELECT 1", {}},
   };
