@@ -1,5 +1,7 @@
-// TDBAccessUtils over query datasets: what the server layer and the providers reach of them.
+// TDBAccessUtils over query datasets and SQL components: what the server layer and the providers
+// reach of them.
 #include "Common/components/DADataSet.h"
+#include "Common/components/DASQL.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/rtl/StringList.h"
@@ -14,6 +16,8 @@ TCustomDADataSet& DataSetOf(TComponent* component) {
     AssertFailed("Obj is " + String(component != nullptr ? component->ClassName() : "nil"));
   return *dataSet;
 }
+
+TCustomDASQL* SQLOf(TComponent* component) { return dynamic_cast<TCustomDASQL*>(component); }
 
 }  // namespace
 
@@ -31,22 +35,65 @@ TDalRecordSet* TDBAccessUtils::GetRecordSet(TCustomDADataSet* dataSet) {
 Byte TDBAccessUtils::GetLockMode(TCustomDADataSet* dataSet) { return DataSetOf(dataSet).LockMode(); }
 
 void TDBAccessUtils::SetTraceSuppressed(TComponent* component, bool value) {
+  if (TCustomDASQL* sql = SQLOf(component)) {
+    sql->SetTraceSuppressed(value);
+    return;
+  }
   DataSetOf(component).trace_suppressed_ = value;
 }
 
-TStrings* TDBAccessUtils::GetSQL(TComponent* component) { return DataSetOf(component).SQL(); }
+TStrings* TDBAccessUtils::GetSQL(TComponent* component) {
+  if (TCustomDASQL* sql = SQLOf(component)) return sql->SQL();
+  return DataSetOf(component).SQL();
+}
 
-String TDBAccessUtils::GetFinalSQL(TComponent* component) { return DataSetOf(component).GetFinalSQL(); }
+void TDBAccessUtils::SetSQLText(TComponent* component, const String& text, bool lockSQLChange,
+                                bool disableScanParams) {
+  TCustomDASQL* sql = SQLOf(component);
+  if (sql == nullptr) {
+    DataSetOf(component).SQL()->SetText(text);
+    return;
+  }
+  const bool lock = sql->lock_sql_change_;
+  const bool noScan = sql->disable_scan_params_;
+  sql->lock_sql_change_ = lockSQLChange;
+  sql->disable_scan_params_ = disableScanParams;
+  try {
+    sql->SQL()->SetText(text);
+  } catch (...) {
+    sql->lock_sql_change_ = lock;
+    sql->disable_scan_params_ = noScan;
+    throw;
+  }
+  sql->lock_sql_change_ = lock;
+  sql->disable_scan_params_ = noScan;
+}
 
-TDAParams* TDBAccessUtils::GetParams(TComponent* component) { return DataSetOf(component).Params(); }
+String TDBAccessUtils::GetFinalSQL(TComponent* component) {
+  if (TCustomDASQL* sql = SQLOf(component)) return sql->FinalSQL();
+  return DataSetOf(component).GetFinalSQL();
+}
 
-void TDBAccessUtils::Execute(TComponent* component) { DataSetOf(component).Execute(); }
+TDAParams* TDBAccessUtils::GetParams(TComponent* component) {
+  if (TCustomDASQL* sql = SQLOf(component)) return sql->Params();
+  return DataSetOf(component).Params();
+}
+
+void TDBAccessUtils::Execute(TComponent* component) {
+  if (TCustomDASQL* sql = SQLOf(component)) {
+    sql->Execute();
+    return;
+  }
+  DataSetOf(component).Execute();
+}
 
 Integer TDBAccessUtils::GetRowsAffected(TComponent* component) {
+  if (TCustomDASQL* sql = SQLOf(component)) return sql->RowsAffected();
   return DataSetOf(component).AffectedRowCount();
 }
 
 TDalCommand* TDBAccessUtils::GetServerCommand(TComponent* component) {
+  if (TCustomDASQL* sql = SQLOf(component)) return sql->ServerCommand();
   return DataSetOf(component).ServerCommand();
 }
 

@@ -202,6 +202,13 @@ void TDAParamBinding::AssignParamsFromDescs(TDAParams* params, TParamDescs* desc
   params->EndUpdate();
 }
 
+void TDAParamBinding::RebuildParams(TParamDescs* descs) {
+  TDAParams saved;
+  saved.Assign(Params);
+  AssignParamsFromDescs(Params, descs);
+  Params->AssignValues(&saved);
+}
+
 void TDAParamBinding::CreateParamsFromServer(bool withValues) {
   TParamDescs* descs = Command->Params();
   Params->BeginUpdate();

@@ -44,6 +44,8 @@ class TDAParamBinding {
   void ReadParamValues();
   // The collection becomes one parameter per description of the command.
   void AssignParamsFromDescs(TDAParams* params, TParamDescs* descs);
+  // As AssignParamsFromDescs on Params, the values of names that stay kept.
+  void RebuildParams(TParamDescs* descs);
   // The server described the parameters: reuse by position, add, drop the surplus; with values
   // taken over when asked.
   void CreateParamsFromServer(bool withValues);

@@ -380,6 +380,7 @@ void TCustomDASQL::ScanForParams() {
   if (!(param_check_ || ComponentState().Contains(csDesigning)) || disable_scan_params_) return;
   TDAParams saved;
   saved.Assign(params_.get());
+  // CreateParams may be replaced, so the values are put back here.
   CreateParams();
   params_->AssignValues(&saved);
 }

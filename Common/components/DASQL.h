@@ -190,6 +190,7 @@ class TCustomDASQL : public TComponent,
   void SQLChanged(TObject* sender);
 
  private:
+  friend class TDBAccessUtils;
   class TBinding;
   TDAParamBinding& Binding();
   void ConnectChangeEvent(TObject* sender, bool connecting) { ConnectChange(sender, connecting); }

@@ -165,8 +165,8 @@ class TDBAccessUtils {
   // A query's or a SQL component's own auto-commit; anything else fails an assertion.
   static void SetAutoCommit(TComponent* component, bool value);
 
-  // ---- Over query datasets (DADataSetUtils.cpp). Until the SQL component exists, those taking a
-  // component accept a query dataset only; anything else fails an assertion "Obj is <class>".
+  // ---- Over query datasets and SQL components (DADataSetUtils.cpp). Those taking a component accept
+  // a query dataset or a SQL component; anything else fails an assertion "Obj is <class>".
   // Connects the dataset's connection and binds its server objects, without counting a use.
   static void CheckConnected(TCustomDADataSet* dataSet);
   // None without a record set.
@@ -175,6 +175,10 @@ class TDBAccessUtils {
   static Byte GetLockMode(TCustomDADataSet* dataSet);
   static void SetTraceSuppressed(TComponent* component, bool value);
   static TStrings* GetSQL(TComponent* component);
+  // The text of a SQL component with its two switches raised for the moment (no reset and rescan,
+  // the parameters kept); a dataset takes the text plainly.
+  static void SetSQLText(TComponent* component, const String& text, bool lockSQLChange,
+                         bool disableScanParams);
   static String GetFinalSQL(TComponent* component);
   static TDAParams* GetParams(TComponent* component);
   static void Execute(TComponent* component);

@@ -120,7 +120,8 @@ TOwned<TDATransaction> TCustomDAConnection::CreateTransaction() {
 }
 
 TFieldTypeMapClass TCustomDAConnection::GetFieldTypeMapClass() const {
-  return FieldTypeMapClassOf<TDAFieldTypeMap>();
+  // The provider's SQL component knows its types.
+  return const_cast<TCustomDAConnection*>(this)->EnsureInternalSQL()->GetFieldTypeMapClass();
 }
 
 TClass TCustomDAConnection::GetServerConnectionClass() const { AssertFailed(SMustBeOverrided); }

@@ -474,8 +474,8 @@ class TCustomDAConnection : public TCustomConnection {
   // Stored in a form resource only when connected and not in disconnected mode.
   virtual bool IsConnectedStored() const;
 
-  // The SQL component and the metadata dataset, bound to this connection; none exists yet, so
-  // the base asserts "Must be overrided".
+  // The SQL component and the metadata dataset, without owner, bound to this connection; the
+  // metadata dataset does not exist yet, so the base asserts "Must be overrided" for it.
   virtual TOwned<TComponent> CreateSQL();
   virtual TOwned<TDataSet> CreateMetaData();
   virtual TOwned<TConnectionStringBuilder> CreateConnectStringBuilder();

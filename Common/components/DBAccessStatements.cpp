@@ -4,6 +4,7 @@
 #include "Common/base/Encoding.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DASQL.h"
 #include "Common/components/DBAccess.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
@@ -94,7 +95,11 @@ String FieldText(TField* field) { return field != nullptr ? field->AsString() : 
 
 // ---- The internal SQL component ----------------------------------------------------------------
 
-TOwned<TComponent> TCustomDAConnection::CreateSQL() { AssertFailed(SMustBeOverrided); }
+TOwned<TComponent> TCustomDAConnection::CreateSQL() {
+  TOwned<TCustomDASQL> sql = MakeOwned<TCustomDASQL>(nullptr);
+  sql->SetConnection(this);
+  return sql;
+}
 
 TOwned<TDataSet> TCustomDAConnection::CreateMetaData() { AssertFailed(SMustBeOverrided); }
 

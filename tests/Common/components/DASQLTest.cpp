@@ -355,6 +355,40 @@ TEST_F(SQLComponent, AssignCopiesTextParametersAndSettings) {
   EXPECT_FALSE(copy->AutoCommit());
 }
 
+// ---- What the connection and the utilities reach through it -------------------------------------
+
+TEST_F(SQLComponent, ConnectionRunsDirectStatementsThroughItsInternalComponent) {
+  EXPECT_EQ(Conn->GetFieldTypeMapClass(), FieldTypeMapClassOf<TDAFieldTypeMap>());
+  EXPECT_TRUE(
+      VarIsNull(Conn->ExecSQL("UPDATE t SET a = :A WHERE b = :B", {Variant(1), Variant(String("x"))})));
+  EXPECT_EQ(Log().back(), "Execute A=1 B=x");
+  EXPECT_TRUE(VarIsEmpty(
+      Conn->ExecSQLEx("DELETE FROM t WHERE b = :B", {Variant(String("B")), Variant(String("y"))})));
+  EXPECT_EQ(Log().back(), "Execute B=y");
+  EXPECT_EQ(Conn->UseCount(), 0);
+}
+
+TEST_F(SQLComponent, UtilitiesReachTheComponentsParts) {
+  SQL->SetSQLText("UPDATE t SET a = :A");
+  SQL->ParamByName("A")->SetAsInteger(2);
+  EXPECT_EQ(TDBAccessUtils::GetSQL(SQL.get()), SQL->SQL());
+  EXPECT_EQ(TDBAccessUtils::GetParams(SQL.get()), SQL->Params());
+  EXPECT_EQ(TDBAccessUtils::GetServerCommand(SQL.get()), SQL->ServerCommand());
+  EXPECT_EQ(TDBAccessUtils::GetFinalSQL(SQL.get()), "UPDATE t SET a = :A");
+  // The parameters stay as they are while the switch is raised.
+  TDBAccessUtils::SetSQLText(SQL.get(), "UPDATE t SET a = :A, b = 1", false, true);
+  EXPECT_EQ(Names(SQL->Params()), (std::vector<std::string>{"A"}));
+  TDBAccessUtils::SetTraceSuppressed(SQL.get(), true);
+  EXPECT_TRUE(SQL->TraceSuppressed());
+  TDBAccessUtils::Execute(SQL.get());
+  EXPECT_EQ(Log().back(), "Execute A=2");
+  static_cast<TFakeCommand*>(SQL->ServerCommand())->RowsAffected = 3;
+  EXPECT_EQ(TDBAccessUtils::GetRowsAffected(SQL.get()), 3);
+  TDBAccessUtils::SetAutoCommit(SQL.get(), false);
+  EXPECT_FALSE(SQL->AutoCommit());
+  EXPECT_EQ(TDBAccessUtils::UsedTransaction(SQL.get()), Conn->UsedTransaction());
+}
+
 // ---- The monitor ---------------------------------------------------------------------------------
 
 std::vector<std::string>& DebugLabels() {
