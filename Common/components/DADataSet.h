@@ -244,6 +244,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
  protected:
   // ---- factories
   virtual void CreateCommand();
+  // The parameter collection CreateCommand makes.
+  virtual TOwned<TDAParams> CreateParamsObject();
   virtual TOwned<TDADataSetMapRules> CreateDataTypeMap();
   virtual TOwned<TDADataSetOptions> CreateOptions();
   virtual TOwned<TDAEncryption> CreateEncryption();

@@ -73,6 +73,8 @@ TOmniProvider* TCustomOmniDataSet::GetProvider() const {
 
 TOmniProvider* TCustomOmniDataSet::ProviderOrNone() const { return halvoy::ProviderOrNone(OmniConnection()); }
 
+TOwned<TDAParams> TCustomOmniDataSet::CreateParamsObject() { return MakeOwned<TOmniParams>(this); }
+
 TOwned<TDADataSetOptions> TCustomOmniDataSet::CreateOptions() { return MakeOwned<TOmniDataSetOptions>(this); }
 
 TOwned<TDAEncryption> TCustomOmniDataSet::CreateEncryption() { return MakeOwned<TOmniEncryption>(this); }
@@ -311,6 +313,8 @@ TOmniTransaction* TOmniQuery::GetUpdateTransaction() const {
 void TOmniQuery::SetUpdateTransaction(TOmniTransaction* value) {
   TCustomDADataSet::SetUpdateTransaction(value);
 }
+
+TOmniParams* TOmniQuery::Params() const { return static_cast<TOmniParams*>(TCustomDADataSet::Params()); }
 
 TOmniDataSetOptions* TOmniQuery::Options() const {
   return static_cast<TOmniDataSetOptions*>(TCustomDADataSet::Options());

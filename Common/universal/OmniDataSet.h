@@ -12,6 +12,7 @@ namespace halvoy {
 class TCustomOmniDataSet;
 class TOmniConnection;
 class TOmniCursor;
+class TOmniParams;
 class TOmniProvider;
 class TOmniTransaction;
 
@@ -109,6 +110,7 @@ class TCustomOmniDataSet : public TCustomDADataSet {
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;
   void InternalExecute(Integer iters, Integer offset) override;
+  TOwned<TDAParams> CreateParamsObject() override;
   TOwned<TDADataSetOptions> CreateOptions() override;
   TOwned<TDAEncryption> CreateEncryption() override;
   TDATransaction* GetTransaction() const override;
@@ -144,6 +146,7 @@ class TOmniQuery : public TCustomOmniDataSet {
   void SetTransaction(TOmniTransaction* value);
   TOmniTransaction* GetUpdateTransaction() const;
   void SetUpdateTransaction(TOmniTransaction* value);
+  TOmniParams* Params() const;
   TOmniDataSetOptions* Options() const;
   void SetOptions(const TOmniDataSetOptions* value);
   TOmniEncryption* Encryption() const;

@@ -52,9 +52,7 @@ TOmniTransaction* TOmniSQL::Transaction() const {
 
 TOmniParams* TOmniSQL::OmniParams() const { return static_cast<TOmniParams*>(Params()); }
 
-TOmniProvider* TOmniSQL::GetProvider() const {
-  return ProviderOf(Connection(), const_cast<TOmniSQL*>(this));
-}
+TOmniProvider* TOmniSQL::GetProvider() const { return ProviderOf(Connection(), const_cast<TOmniSQL*>(this)); }
 
 TOmniProvider* TOmniSQL::ProviderOrNone() const { return halvoy::ProviderOrNone(Connection()); }
 

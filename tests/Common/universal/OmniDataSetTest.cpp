@@ -70,6 +70,20 @@ TEST_F(OmniQueryTest, NewQueryHasTheUniversalParts) {
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->GetProvider(); }), SConnectionNotDefined);
 }
 
+// A blob value is held by a wrapper until the provider's own blob is asked for.
+TEST_F(OmniQueryTest, ParametersAreUniversal) {
+  Query->SetConnection(Conn.get());
+  Query->SQL()->SetText("UPDATE t SET b = :b");
+  ASSERT_EQ(Query->Params()->Count(), 1);
+  TOmniParam* blob = Query->Params()->Items(0);
+  blob->SetDataType(ftBlob);
+  EXPECT_TRUE(Is<TOmniBlob>(blob->GetObject()));
+  blob->SetAsBlob("data");
+  EXPECT_EQ(blob->GetBlob()->ClassName(), "TCompressedBlob");
+  Conn->SetProviderName("Fake2");
+  EXPECT_EQ(blob->GetBlob()->ClassName(), "TFake2Blob");
+}
+
 TEST_F(OmniQueryTest, OpensAndFetchesThroughTheProvidersRecordSet) {
   TFakeRecordSet* rs = Script(60);
   Query->SpecificOptions().Add("FetchAll=False");
