@@ -341,6 +341,8 @@ class TCustomDAConnection : public TCustomConnection {
   TClass RecordSetClass() const { return GetServerRecordSetClass(); }
   // The class CreateServerCommand makes: a SQL component replaces a command of another class.
   TClass CommandClass() const { return GetServerCommandClass(); }
+  // The class of the server metadata object a metadata dataset makes.
+  TClass MetaDataClass() const { return GetServerMetaDataClass(); }
   // Set while the connection tells its clients it disconnects.
   bool Disconnecting() const noexcept { return disconnecting_; }
 
@@ -474,8 +476,8 @@ class TCustomDAConnection : public TCustomConnection {
   // Stored in a form resource only when connected and not in disconnected mode.
   virtual bool IsConnectedStored() const;
 
-  // The SQL component and the metadata dataset, without owner, bound to this connection; the
-  // metadata dataset does not exist yet, so the base asserts "Must be overrided" for it.
+  // The SQL component and the metadata dataset (DAMetaData.cpp), without owner, bound to this
+  // connection.
   virtual TOwned<TComponent> CreateSQL();
   virtual TOwned<TDataSet> CreateMetaData();
   virtual TOwned<TConnectionStringBuilder> CreateConnectStringBuilder();

@@ -101,8 +101,6 @@ TOwned<TComponent> TCustomDAConnection::CreateSQL() {
   return sql;
 }
 
-TOwned<TDataSet> TCustomDAConnection::CreateMetaData() { AssertFailed(SMustBeOverrided); }
-
 IDAInternalSQL* TCustomDAConnection::EnsureInternalSQL() {
   if (internal_sql_ == nullptr) {
     TOwned<TComponent> made = CreateSQL();
