@@ -6,6 +6,7 @@
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalConnectionPool.h"
 #include "Common/universal/OmniConnectionString.h"
+#include "Common/universal/OmniMetaData.h"
 #include "Common/universal/OmniSQL.h"
 #include "Common/universal/OmniSqlFormatter.h"
 #include "Common/universal/OmniTransaction.h"
@@ -382,6 +383,12 @@ TOwned<TComponent> TOmniConnection::CreateSQL() {
   auto sql = MakeOwned<TOmniSQL>(nullptr);
   sql->SetConnection(this);
   return sql;
+}
+
+TOwned<TDataSet> TOmniConnection::CreateMetaData() {
+  auto metaData = MakeOwned<TOmniMetaData>(nullptr);
+  metaData->SetConnection(this);
+  return metaData;
 }
 
 void TOmniConnection::CheckSqlFormatter() {

@@ -175,6 +175,8 @@ class TOmniConnection : public TCustomDAConnection {
   TOwned<TConnectionStringBuilder> CreateConnectStringBuilder() override;
   // A universal SQL component on this connection, for the connection's own statements.
   TOwned<TComponent> CreateSQL() override;
+  // A universal metadata dataset on this connection, for the connection's metadata lists.
+  TOwned<TDataSet> CreateMetaData() override;
 
   void SetConnectionProps(TDalConnection* conn) override;
   void SetConnectionOptions(TDalConnection* conn) override;

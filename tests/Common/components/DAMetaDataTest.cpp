@@ -38,15 +38,21 @@ class TAnsweringMetaData : public TDalMetaData {
     Result()->Open();
     return Result();
   }
-  TData* GetTables(TStrings* r) override { return Answer("tables", r, &TAnsweringMetaData::CreateTablesFields); }
-  TData* GetColumns(TStrings* r) override { return Answer("columns", r, &TAnsweringMetaData::CreateColumnsFields); }
+  TData* GetTables(TStrings* r) override {
+    return Answer("tables", r, &TAnsweringMetaData::CreateTablesFields);
+  }
+  TData* GetColumns(TStrings* r) override {
+    return Answer("columns", r, &TAnsweringMetaData::CreateColumnsFields);
+  }
   TData* GetProcedures(TStrings* r) override {
     return Answer("procedures", r, &TAnsweringMetaData::CreateProceduresFields);
   }
   TData* GetProcedureParameters(TStrings* r) override {
     return Answer("procedureparameters", r, &TAnsweringMetaData::CreateProcedureParametersFields);
   }
-  TData* GetIndexes(TStrings* r) override { return Answer("indexes", r, &TAnsweringMetaData::CreateIndexesFields); }
+  TData* GetIndexes(TStrings* r) override {
+    return Answer("indexes", r, &TAnsweringMetaData::CreateIndexesFields);
+  }
   TData* GetIndexColumns(TStrings* r) override {
     return Answer("indexcolumns", r, &TAnsweringMetaData::CreateIndexColumnsFields);
   }
@@ -59,8 +65,8 @@ HALVOY_CLASS_IMPL(TAnsweringMetaData, TDalMetaData)
 class TMetaConnection : public TFakeDAConnection {
   HALVOY_CLASS(TMetaConnection, TFakeDAConnection)
  public:
-  using TFakeDAConnection::TFakeDAConnection;
   using TFakeDAConnection::CreateMetaData;
+  using TFakeDAConnection::TFakeDAConnection;
 
  protected:
   TClass GetServerMetaDataClass() const override { return TAnsweringMetaData::StaticClass(); }

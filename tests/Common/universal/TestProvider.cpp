@@ -48,6 +48,10 @@ HALVOY_CLASS_IMPL_META(TFakeConnectionStringBuilder, TDalConnectionStringBuilder
 HALVOY_CLASS_IMPL(TFakeSqlFormatter, TOmniSqlFormatter)
 HALVOY_CLASS_IMPL(TRefusingConnection, TFakeConnection)
 HALVOY_CLASS_IMPL(TFakeAlerter, TDalAlerter)
+HALVOY_CLASS_IMPL(TFakeOmniMetaData, TDalMetaData)
+HALVOY_CLASS_IMPL(TFakeMetaConnection, TFakeConnection)
+
+TDalRecordSet* TFakeOmniMetaData::CreateRecordSet() { return Create<TFakeRecordSet>(); }
 HALVOY_CLASS_IMPL(TFakeOmniConnectionParameters, TDalConnectionParameters)
 HALVOY_CLASS_IMPL(TFake2Blob, TCompressedBlob)
 HALVOY_CLASS_IMPL(TFake2Cursor, TDalCursor)

@@ -8,6 +8,7 @@
 #include "Common/components/DAError.h"
 #include "Common/server/DalConnectionPool.h"
 #include "Common/server/DalLoader.h"
+#include "Common/server/DalMetaData.h"
 #include "Common/store/Blob.h"
 #include "Common/universal/OmniProvider.h"
 #include "platform/rtl/EnumInfo.h"
@@ -35,6 +36,28 @@ class TFakeOmniConnectionParameters : public TDalConnectionParameters {
 
  protected:
   void AssignTo(TPersistent* dest) const override;
+};
+
+// A metadata object that knows only the kinds every server answers (the kinds list and the
+// restrictions); the fake record set serves its statements.
+class TFakeOmniMetaData : public TDalMetaData {
+  HALVOY_CLASS(TFakeOmniMetaData, TDalMetaData)
+ protected:
+  TDalRecordSet* CreateRecordSet() override;
+  TData* GetTables(TStrings*) override { return nullptr; }
+  TData* GetColumns(TStrings*) override { return nullptr; }
+  TData* GetProcedures(TStrings*) override { return nullptr; }
+  TData* GetProcedureParameters(TStrings*) override { return nullptr; }
+  TData* GetIndexes(TStrings*) override { return nullptr; }
+  TData* GetIndexColumns(TStrings*) override { return nullptr; }
+  TData* GetConstraints(TStrings*) override { return nullptr; }
+};
+
+// A fake connection whose metadata class is TFakeOmniMetaData.
+class TFakeMetaConnection : public TFakeConnection {
+  HALVOY_CLASS(TFakeMetaConnection, TFakeConnection)
+ public:
+  TClass GetMetaDataClass() override { return TFakeOmniMetaData::StaticClass(); }
 };
 
 // An alerter that hears nothing, for the provider's alerter options.
