@@ -190,6 +190,11 @@ inline constexpr const char* SInvalidParamsArray =
     "Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]";
 inline constexpr const char* SUnknownConnectionParam = "Connection parameter is unknown";
 inline constexpr const char* SStoredProcNameNotDefined = "StoredProcName must be defined";
+// The update SQL component (components/DAUpdateSQL).
+inline constexpr const char* SDataSetNotDefined = "DataSet must be defined";
+inline constexpr const char* SUpdateObjectCircular =
+    "Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects";
+inline constexpr const char* SUpdateObjectClasses = "Only %s and %s objects are allowed in update properties";
 // The names of the login values that OnLogin receives.
 inline constexpr const char* SLoginParamServer = "SERVER";
 inline constexpr const char* SLoginParamUsername = "USERNAME";
