@@ -5,8 +5,8 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DASQL.h"
 #include "Common/dataset/DataSetService.h"
-#include "platform/rtl/StringList.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/StringList.h"
 
 namespace halvoy {
 
@@ -55,7 +55,8 @@ void TCustomDAUpdateSQL::SetStatementObject(TStatementType type, TComponent* val
   // One object may stand in several slots: its notification goes only with its last one.
   TComponent* old = slot;
   slot = value;
-  if (old != nullptr && std::find(statement_objects_.begin(), statement_objects_.end(), old) == statement_objects_.end())
+  if (old != nullptr &&
+      std::find(statement_objects_.begin(), statement_objects_.end(), old) == statement_objects_.end())
     old->RemoveFreeNotification(this);
   if (value != nullptr) value->FreeNotification(this);
 }
@@ -67,7 +68,8 @@ TClass TCustomDAUpdateSQL::SQLClass() const { return TCustomDASQL::StaticClass()
 void TCustomDAUpdateSQL::CheckUpdateComponent(TComponent* component, TCustomDADataSet* dataSet) const {
   if (component == nullptr) return;
   if (!component->InheritsFrom(SQLClass()) && !component->InheritsFrom(DataSetClass()))
-    throw Exception(Format(SUpdateObjectClasses, {String(DataSetClass()->ClassName()), String(SQLClass()->ClassName())}));
+    throw Exception(
+        Format(SUpdateObjectClasses, {String(DataSetClass()->ClassName()), String(SQLClass()->ClassName())}));
   if (component == dataSet) throw Exception(SUpdateObjectCircular);
 }
 
@@ -96,7 +98,8 @@ void TCustomDAUpdateSQL::AssignTo(TPersistent* dest) const {
     TComponent::AssignTo(dest);
     return;
   }
-  for (TStatementType type : {stRefresh, stUpdate, stInsert, stDelete}) target->SetSQLText(type, GetSQLText(type));
+  for (TStatementType type : {stRefresh, stUpdate, stInsert, stDelete})
+    target->SetSQLText(type, GetSQLText(type));
   target->SetDataSet(DataSet());
   for (TStatementType type : {stRefresh, stUpdate, stInsert, stDelete})
     target->SetStatementObject(type, GetStatementObject(type));

@@ -24,7 +24,9 @@ TOmniTransaction* TOmniMetaData::Transaction() const {
   return dynamic_cast<TOmniTransaction*>(TDAMetaData::Transaction());
 }
 
-bool TOmniMetaData::HoldsAnswer() const { return Data() != nullptr && (Data()->Prepared() || Data()->Active()); }
+bool TOmniMetaData::HoldsAnswer() const {
+  return Data() != nullptr && (Data()->Prepared() || Data()->Active());
+}
 
 void TOmniMetaData::SetTransaction(TDATransaction* value) {
   if (fixed_transaction_ != nullptr && fixed_transaction_ != value) {

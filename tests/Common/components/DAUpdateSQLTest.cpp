@@ -49,7 +49,9 @@ class TUpdatingDataSet : public TCustomDADataSet {
   HALVOY_CLASS(TUpdatingDataSet, TCustomDADataSet)
  public:
   using TCustomDADataSet::TCustomDADataSet;
-  TDataSetServiceClass GetDataSetServiceClass() const override { return DataSetServiceClassOf<TRecordingService>(); }
+  TDataSetServiceClass GetDataSetServiceClass() const override {
+    return DataSetServiceClassOf<TRecordingService>();
+  }
 };
 HALVOY_CLASS_IMPL(TUpdatingDataSet, TCustomDADataSet)
 

@@ -5,9 +5,11 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DAParams.h"
 #include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniParams.h"
 #include "Common/universal/OmniSQL.h"
 #include "Common/universal/OmniTransaction.h"
+#include "Common/universal/OmniUpdateSQL.h"
 #include "platform/rtl/StringList.h"
 #include "tests/Common/universal/TestProvider.h"
 #include "tests/support/FakeProvider.h"
@@ -190,6 +192,19 @@ TEST_F(OmniSQLTest, TheConnectionsOwnStatementsAreUniversal) {
   Conn->Connect();
   Conn->ExecSQL("UPDATE t SET a = {fn UPPER('x')}", {});
   EXPECT_EQ(Executed(), (std::vector<std::string>{"UPDATE t SET a = UCASE('x')"}));
+}
+
+TEST_F(OmniSQLTest, UpdateStatementObjectsAreUniversal) {
+  auto update = MakeOwned<TOmniUpdateSQL>(nullptr);
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  auto plain = MakeOwned<TCustomDASQL>(nullptr);
+  update->SetStatementObject(stUpdate, Sql.get());
+  update->SetStatementObject(stInsert, query.get());
+  EXPECT_EQ(update->ModifyObject(), Sql.get());
+  EXPECT_EQ(update->InsertObject(), query.get());
+  EXPECT_EQ(RaisedMessage<Exception>([&] { update->SetStatementObject(stDelete, plain.get()); }),
+            "Only TCustomOmniDataSet and TOmniSQL objects are allowed in update properties");
+  EXPECT_EQ(update->DeleteObject(), nullptr);
 }
 
 TEST_F(OmniSQLTest, AssignCopiesTheSpecificOptions) {
