@@ -164,6 +164,24 @@ TEST_F(OmniQueryTest, SetFetchAllWinsOverTheLock) {
   EXPECT_TRUE(Query->GetFetchAll());
 }
 
+// The record set's value may come from a provider option: a setting equal to the one the dataset
+// last held still reaches it.
+TEST_F(OmniQueryTest, SetFetchAllReachesARecordSetThatAnOptionSet) {
+  Script(60);
+  Query->Open();
+  ASSERT_TRUE(Query->GetFetchAll());
+  Query->SetFetchAll(false);
+  EXPECT_FALSE(Query->GetFetchAll());
+  Query->Close();
+  Query->SetFetchAll(true);
+  Query->SpecificOptions().Add("FetchAll=False");
+  Query->Open();
+  ASSERT_FALSE(Query->GetFetchAll());
+  Query->SetFetchAll(true);
+  EXPECT_TRUE(Query->GetFetchAll());
+  EXPECT_EQ(Query->RecordCount(), 60);
+}
+
 TEST_F(OmniQueryTest, DataAccessErrorsRiseAsOmniErrors) {
   Script(1);
   Server().ServerErrorCode = 42601;
