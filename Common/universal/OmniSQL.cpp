@@ -225,7 +225,7 @@ void TOmniSQL::ScanForParams() {
   TCustomDAConnection* conn = ActiveConnection();
   if (conn != nullptr && conn->ServerConnection() != nullptr) {
     TCustomDASQL::ScanForParams();
-  } else if (ParamCheck() || ComponentState().Contains(csDesigning)) {
+  } else if ((ParamCheck() || ComponentState().Contains(csDesigning)) && !ParamScanDisabled()) {
     // No server connection can scan the text yet: the parameters come from the universal scan,
     // keeping the values of those that stay.
     TOmniParams fresh(this);

@@ -4,6 +4,7 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DATransaction.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniParams.h"
@@ -82,6 +83,11 @@ TEST_F(OmniSQLTest, BeforeConnectingTheTextGivesItsParameters) {
   // Values of parameters that stay are kept.
   EXPECT_EQ(Sql->Params()->ParamByName("a")->AsInteger(), 7);
   EXPECT_TRUE(Is<TOmniParam>(Sql->Params()->Items(0)));
+  // A text set with its parameters kept is not scanned, here as over a server connection.
+  TDBAccessUtils::SetSQLText(Sql.get(), "UPDATE t SET d = :d", false, true);
+  EXPECT_EQ(ParamNames(), (std::vector<String>{"a"}));
+  Sql->SQL()->SetText("UPDATE t SET a = :a WHERE c = :a");
+  EXPECT_EQ(ParamNames(), (std::vector<String>{"a"}));
   Conn->Connect();
   Sql->Execute();
   EXPECT_EQ(Executed(), (std::vector<std::string>{"UPDATE t SET a = ? WHERE c = ?"}));
