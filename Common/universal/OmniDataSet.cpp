@@ -206,19 +206,21 @@ void TCustomOmniDataSet::SetCursor(TDalCursor* cursor) {
 
 // ---- Transactions ------------------------------------------------------------------------------
 
-bool TCustomOmniDataSet::PSInTransaction() const {
-  const TDATransaction* tr = GetUsedUpdateTransaction();
-  if (TCustomDAConnection* conn = GetUsedConnection();
-      conn != nullptr && tr == conn->InternalTransaction() && conn->DefaultTransaction() != nullptr)
-    tr = conn->DefaultTransaction();
-  return tr != nullptr && tr->Active();
-}
-
-void TCustomOmniDataSet::PSStartTransaction() {
+TDATransaction* TCustomOmniDataSet::PSUpdateTransaction() const {
   TDATransaction* tr = GetUsedUpdateTransaction();
   if (TCustomDAConnection* conn = GetUsedConnection();
       conn != nullptr && tr == conn->InternalTransaction() && conn->DefaultTransaction() != nullptr)
     tr = conn->DefaultTransaction();
+  return tr;
+}
+
+bool TCustomOmniDataSet::PSInTransaction() const {
+  const TDATransaction* tr = PSUpdateTransaction();
+  return tr != nullptr && tr->Active();
+}
+
+void TCustomOmniDataSet::PSStartTransaction() {
+  TDATransaction* tr = PSUpdateTransaction();
   if (tr == nullptr) DatabaseError(STransactionNotAssigned, this);
   tr->StartTransaction();
 }

@@ -120,6 +120,8 @@ class TCustomOmniDataSet : public TCustomDADataSet {
  private:
   // The provider of the used connection, none without a connection or provider.
   TOmniProvider* ProviderOrNone() const;
+  // The used update transaction, the connection's DefaultTransaction standing for its internal one.
+  TDATransaction* PSUpdateTransaction() const;
   // The record set's lock, while f runs, set to value.
   template <class F>
   void WithLockFetchAll(bool value, F f);
