@@ -82,10 +82,12 @@ TOwned<TCustomDADataSet> TCustomDAConnection::CreateDataSet() {
 void TCustomDADataSet::CreateCommand() {
   sql_ = MakeOwned<TStringList>();
   sql_->SetOnChange(MakeMethod<&TCustomDADataSet::SQLChanged>(this));
-  params_ = MakeOwned<TDAParams>(this);
+  params_ = CreateParamsObject();
   macros_ = MakeOwned<TMacros>(this);
   macros_->SetParserClass(GetParserClass());
 }
+
+TOwned<TDAParams> TCustomDADataSet::CreateParamsObject() { return MakeOwned<TDAParams>(this); }
 
 TOwned<TDADataSetMapRules> TCustomDADataSet::CreateDataTypeMap() {
   return MakeOwned<TDADataSetMapRules>(this);

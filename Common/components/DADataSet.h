@@ -254,6 +254,8 @@ class TCustomDADataSet : public TMemDataSet,
  protected:
   // ---- factories
   virtual void CreateCommand();
+  // The parameter collection CreateCommand makes.
+  virtual TOwned<TDAParams> CreateParamsObject();
   virtual TOwned<TDADataSetMapRules> CreateDataTypeMap();
   virtual TOwned<TDADataSetOptions> CreateOptions();
   virtual TOwned<TDAEncryption> CreateEncryption();

@@ -254,7 +254,8 @@ Integer TCustomDADataSet::GetRecordCount() const {
 }
 
 void TCustomDADataSet::SetFetchAll(bool value) {
-  if (value == fetch_all_) return;
+  // A derived dataset may report the record set's own value, which can differ from the stored one.
+  if (value == fetch_all_ && value == GetFetchAll()) return;
   if (value) SetUniDirectional(false);
   fetch_all_ = value;
   SetRecordSetProp(prFetchAll, value);

@@ -167,6 +167,8 @@ class TCustomDASQL : public TComponent,
   virtual void DoAfterExecute(bool result);
   virtual void ScanMacros();
   virtual void ScanForParams();
+  // While a text is set with its parameters kept (TDBAccessUtils::SetSQLText).
+  bool ParamScanDisabled() const noexcept { return disable_scan_params_; }
   virtual bool NeedRecreateProcCall() const { return false; }
   // Before each execution: the pending text to the command; a procedure call rebuilt when asked.
   virtual void CheckSQL(Integer iters);

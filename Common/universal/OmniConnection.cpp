@@ -2,8 +2,12 @@
 // universal macros and the connection text.
 #include "Common/universal/OmniConnection.h"
 
+#include "Common/CommonConsts.h"
 #include "Common/components/DATransaction.h"
+#include "Common/server/DalConnectionPool.h"
 #include "Common/universal/OmniConnectionString.h"
+#include "Common/universal/OmniMetaData.h"
+#include "Common/universal/OmniSQL.h"
 #include "Common/universal/OmniSqlFormatter.h"
 #include "Common/universal/OmniTransaction.h"
 #include "Common/universal/UniversalConsts.h"
@@ -207,13 +211,7 @@ void TOmniConnection::AssignConnectParams(TCustomDAConnection* source) {
 // ---- Connecting --------------------------------------------------------------------------------
 
 void TOmniConnection::DoConnect() {
-  try {
-    TCustomDAConnection::DoConnect();
-  } catch (const EOmniError&) {
-    throw;
-  } catch (const EDAError& error) {
-    throw EOmniError::Wrapping(error);
-  }
+  RunWrappingOmniErrors([this] { TCustomDAConnection::DoConnect(); });
   if (GetProvider()->IsDatabaseSupported() && database_.empty()) {
     Variant value;
     ServerConnection()->GetProp(prDatabase, value);
@@ -222,13 +220,7 @@ void TOmniConnection::DoConnect() {
 }
 
 void TOmniConnection::DoDisconnect() {
-  try {
-    TCustomDAConnection::DoDisconnect();
-  } catch (const EOmniError&) {
-    throw;
-  } catch (const EDAError& error) {
-    throw EOmniError::Wrapping(error);
-  }
+  RunWrappingOmniErrors([this] { TCustomDAConnection::DoDisconnect(); });
 }
 
 void TOmniConnection::EnsureServerConnection() {
@@ -254,6 +246,24 @@ void TOmniConnection::SetConnectionProps(TDalConnection* conn) {
   TOmniProvider* provider = GetProvider();
   if (provider->IsDatabaseSupported()) conn->SetProp(prDatabase, database_);
   if (provider->IsPortSupported()) conn->SetProp(prPort, port_);
+}
+
+TConnectionPoolingManager TOmniConnection::GetConnectionPoolingManagerClass() const {
+  const TOmniProvider* provider = GetProvider();
+  return provider->IsPoolingSupported() ? provider->GetConnectionPoolingManagerClass() : nullptr;
+}
+
+TClass TOmniConnection::GetConnectionParametersClass() const {
+  const TClass cls = GetProvider()->GetConnectionParametersClass();
+  return cls != nullptr ? cls : TCustomDAConnection::GetConnectionParametersClass();
+}
+
+void TOmniConnection::FillConnectionParameters(TDalConnectionParameters* params) {
+  TCustomDAConnection::FillConnectionParameters(params);
+  TOmniProvider* provider = GetProvider();
+  if (provider->IsDatabaseSupported()) params->SetProp(prDatabase, database_);
+  if (provider->IsPortSupported()) params->SetProp(prPort, port_);
+  provider->SetObjectProps(params, SpecificOptions());
 }
 
 void TOmniConnection::SetConnectionOptions(TDalConnection* conn) {
@@ -364,6 +374,23 @@ void TOmniConnection::MacrosChanged() {
   ++macros_version_;
 }
 
+const TOmniSqlFormatter& TOmniConnection::SqlFormatter() {
+  CheckSqlFormatter();
+  return *sql_formatter_;
+}
+
+TOwned<TComponent> TOmniConnection::CreateSQL() {
+  auto sql = MakeOwned<TOmniSQL>(nullptr);
+  sql->SetConnection(this);
+  return sql;
+}
+
+TOwned<TDataSet> TOmniConnection::CreateMetaData() {
+  auto metaData = MakeOwned<TOmniMetaData>(nullptr);
+  metaData->SetConnection(this);
+  return metaData;
+}
+
 void TOmniConnection::CheckSqlFormatter() {
   TClass formatterClass = GetProvider()->GetSqlFormatterClass();
   if (sql_formatter_ != nullptr && sql_formatter_->ClassType() == formatterClass) return;
@@ -428,6 +455,17 @@ void TOmniConnection::ExpandUniversalSQL(String& text) {
   CheckSqlFormatter();
   if (macros_changed_) RebuildMacroLists();
   sql_formatter_->Expand(text);
+}
+
+// ---- Providers of the components ---------------------------------------------------------------
+
+TOmniProvider* ProviderOf(TOmniConnection* connection, TComponent* component) {
+  if (connection == nullptr) DatabaseError(SConnectionNotDefined, component);
+  return connection->GetProvider();
+}
+
+TOmniProvider* ProviderOrNone(const TOmniConnection* connection) noexcept {
+  return connection != nullptr ? connection->Provider().get() : nullptr;
 }
 
 }  // namespace halvoy

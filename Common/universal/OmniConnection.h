@@ -35,6 +35,18 @@ class EOmniError : public EDAError {
   std::shared_ptr<EDAError> inner_;
 };
 
+// Runs f; a data-access error it raises rises as EOmniError (an EOmniError as it is).
+template <class F>
+void RunWrappingOmniErrors(F&& f) {
+  try {
+    f();
+  } catch (const EOmniError&) {
+    throw;
+  } catch (const EDAError& error) {
+    throw EOmniError::Wrapping(error);
+  }
+}
+
 // A universal macro: a name, its value and an optional condition naming another macro.
 class TOmniMacro : public TCollectionItem {
   HALVOY_CLASS(TOmniMacro, TCollectionItem)
@@ -121,6 +133,8 @@ class TOmniConnection : public TCustomDAConnection {
   Integer MacrosVersion() const noexcept { return macros_version_; }
   // The provider's formatter over the text, with the connection's macros; no provider: as it is.
   void ExpandUniversalSQL(String& text);
+  // The provider's formatter, made for the provider when there is none or another.
+  const TOmniSqlFormatter& SqlFormatter();
   // Whether a condition holds: a defined name, or a macro of that name whose condition holds.
   bool IsMacroConditionTrue(Integer depth, const String& condition);
   // The active macros, as the formatter sees them.
@@ -149,10 +163,20 @@ class TOmniConnection : public TCustomDAConnection {
   TClass GetServerRecordSetClass() const override;
   TClass GetServerMetaDataClass() const override;
   TClass GetServerTransactionClass() const override;
+  // The provider's pool manager when it allows pooling, else none; its pool key class, the
+  // base's when it names none.
+  TConnectionPoolingManager GetConnectionPoolingManagerClass() const override;
+  TClass GetConnectionParametersClass() const override;
+  // The base's key, then the database, port and the connection's specific options.
+  void FillConnectionParameters(TDalConnectionParameters* params) override;
 
   TOwned<TDAConnectionOptions> CreateOptions() override;
   TOwned<TDATransaction> CreateTransaction() override;
   TOwned<TConnectionStringBuilder> CreateConnectStringBuilder() override;
+  // A universal SQL component on this connection, for the connection's own statements.
+  TOwned<TComponent> CreateSQL() override;
+  // A universal metadata dataset on this connection, for the connection's metadata lists.
+  TOwned<TDataSet> CreateMetaData() override;
 
   void SetConnectionProps(TDalConnection* conn) override;
   void SetConnectionOptions(TDalConnection* conn) override;
@@ -178,5 +202,11 @@ class TOmniConnection : public TCustomDAConnection {
   bool macros_changed_ = true;
   Integer macros_version_ = 0;
 };
+
+// The provider of a component's universal connection; "Connection is not defined" (naming the
+// component) without a connection, the registry's errors without a provider.
+TOmniProvider* ProviderOf(TOmniConnection* connection, TComponent* component);
+// The provider the connection holds; none without a connection or provider.
+TOmniProvider* ProviderOrNone(const TOmniConnection* connection) noexcept;
 
 }  // namespace halvoy

@@ -8,6 +8,7 @@
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(TOmniBlob, TCompressedBlob)
+HALVOY_CLASS_IMPL(TOmniCursor, TDalCursor)
 HALVOY_COLLECTION_ITEM_IMPL(TOmniParam, TDAParam)
 HALVOY_CLASS_IMPL(TOmniParams, TDAParams)
 
@@ -22,6 +23,22 @@ void TOmniBlob::Disconnect() {
 void TOmniBlob::SetNativeBlob(TBlob* blob) {
   TBlob* old = native_blob_;
   native_blob_ = blob;
+  ReleaseShared(old);
+}
+
+// ---- The cursor wrapper ------------------------------------------------------------------------
+
+TOmniCursor::~TOmniCursor() { ReleaseShared(native_cursor_); }
+
+void TOmniCursor::Disconnect() {
+  if (native_cursor_ != nullptr) native_cursor_->Disconnect();
+}
+
+bool TOmniCursor::CanFetch() { return native_cursor_ != nullptr && native_cursor_->CanFetch(); }
+
+void TOmniCursor::SetNativeCursor(TDalCursor* cursor) {
+  TDalCursor* old = native_cursor_;
+  native_cursor_ = cursor;
   ReleaseShared(old);
 }
 
@@ -53,6 +70,7 @@ bool TOmniParam::GetIsNull() const {
 }
 
 TSharedObject* TOmniParam::CreateObject() {
+  if (DataType() == ftCursor) return Create<TOmniCursor>();
   if (!IsBlobDataType(DataType())) return TDAParam::CreateObject();
   TOmniConnection* connection = OmniConnection();
   const TOmniProvider* provider = connection != nullptr ? connection->Provider().get() : nullptr;
@@ -62,11 +80,24 @@ TSharedObject* TOmniParam::CreateObject() {
 
 TSharedObject* TOmniParam::GetParamObject(TSharedObject* object) {
   auto* wrapper = dynamic_cast<TOmniBlob*>(object);
-  if (wrapper == nullptr) return TDAParam::GetParamObject(object);
+  auto* cursor = dynamic_cast<TOmniCursor*>(object);
+  if (wrapper == nullptr && cursor == nullptr) return TDAParam::GetParamObject(object);
   TOmniConnection* connection = OmniConnection();
   if (connection == nullptr) DatabaseError(SConnectionNotDefined);
   TOmniProvider* provider = connection->GetProvider();
   const TClass wanted = provider->GetParamObjectClass(*this);
+  if (cursor != nullptr) {
+    TDalCursor* native = cursor->NativeCursor();
+    if (native != nullptr && native->ClassType() == wanted) return native;
+    TSharedObject* made = provider->CreateParamObject(*this, false);
+    auto* madeCursor = dynamic_cast<TDalCursor*>(made);
+    if (madeCursor == nullptr) {
+      ReleaseShared(made);
+      AssertFailed("A parameter object of the cursor type is not a cursor");
+    }
+    cursor->SetNativeCursor(madeCursor);
+    return madeCursor;
+  }
   TBlob* native = wrapper->NativeBlob();
   if (native != nullptr && native->ClassType() == wanted) return native;
   if (provider->IsWideMemoParam(*this)) wrapper->SetIsUnicode(true);

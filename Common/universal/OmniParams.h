@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/components/DAParams.h"
+#include "Common/server/DalLoader.h"
 #include "Common/store/Blob.h"
 
 namespace halvoy {
@@ -26,6 +27,25 @@ class TOmniBlob : public TCompressedBlob {
   TBlob* native_blob_ = nullptr;
 };
 
+// Holds a parameter's or dataset's cursor before the provider's own cursor exists, and that
+// cursor (one reference) once made.
+class TOmniCursor : public TDalCursor {
+  HALVOY_CLASS(TOmniCursor, TDalCursor)
+ public:
+  TOmniCursor() = default;
+  ~TOmniCursor() override;
+  void Disconnect() override;
+  // The native cursor's answer; false without one.
+  bool CanFetch() override;
+
+  TDalCursor* NativeCursor() const noexcept { return native_cursor_; }
+  // Holds cursor (whose one reference it takes) in place of the previous one, released.
+  void SetNativeCursor(TDalCursor* cursor);
+
+ private:
+  TDalCursor* native_cursor_ = nullptr;
+};
+
 class TOmniParam : public TDAParam {
   HALVOY_CLASS(TOmniParam, TDAParam)
  public:
@@ -33,7 +53,7 @@ class TOmniParam : public TDAParam {
 
   // The provider's blob for the parameter's value.
   TBlob* GetBlob() override;
-  // For a wrapper: the provider's object of the class it wants for this parameter, made (and
+  // For a wrapper: the provider's object of the class it wants for this parameter, made (a blob
   // given the wrapper's data) when the wrapper holds none of that exact class.
   TSharedObject* GetParamObject(TSharedObject* object) override;
   // Also cursors, object types and the server blob types.
@@ -41,8 +61,8 @@ class TOmniParam : public TDAParam {
   bool IsBlobDataType(TFieldType dataType) const override;
   // A database object held by an object-typed parameter answers for itself.
   bool GetIsNull() const override;
-  // A blob type gets a wrapper, UTF-16 when the provider says the parameter holds UTF-16 text
-  // (without a provider: when it is ftWideMemo).
+  // A cursor gets a cursor wrapper; a blob type a blob wrapper, UTF-16 when the provider says the
+  // parameter holds UTF-16 text (without a provider: when it is ftWideMemo).
   TSharedObject* CreateObject() override;
 
  private:

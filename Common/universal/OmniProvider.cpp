@@ -5,7 +5,10 @@
 #include "Common/components/DATransaction.h"
 #include "Common/components/DBAccess.h"
 #include "Common/dataset/DataSetService.h"
+#include "Common/server/DalConnectionPool.h"
+#include "Common/server/DalLoader.h"
 #include "Common/server/DalRecordSet.h"
+#include "Common/server/DalServerEnumerator.h"
 #include "Common/store/Blob.h"
 #include "Common/universal/OmniOptions.h"
 #include "Common/universal/UniversalConsts.h"
@@ -108,14 +111,18 @@ void TOmniProvider::GetOptionName(const TComponent* component, const String& pro
 }
 
 void TOmniProvider::SetObjectProps(TObject* serverObject, const TStrings& optionValues) const {
-  // The setter is chosen by the object's class; classes of layers not built yet (pool keys,
-  // server enumerators, script, loader, dump and alerter objects) get nothing until they are.
+  // The setter is chosen by the object's class; script and dump processors are not built, so
+  // their lists are never applied.
   auto apply = [&](TOptionsList* list, auto* object) {
     list->ApplyOptions(optionValues, object,
                        [object](Integer prop, const Variant& value) { return object->SetProp(prop, value); });
   };
   if (auto* connection = dynamic_cast<TDalConnection*>(serverObject)) {
     apply(GetConnectionOptions(), connection);
+  } else if (auto* poolKey = dynamic_cast<TDalConnectionParameters*>(serverObject)) {
+    apply(GetConnectionOptions(), poolKey);
+  } else if (auto* enumerator = dynamic_cast<TDalServerEnumerator*>(serverObject)) {
+    apply(GetConnectionOptions(), enumerator);
   } else if (auto* service = dynamic_cast<TConnectDialogService*>(serverObject)) {
     apply(GetConnectionOptions(), service);
   } else if (auto* command = dynamic_cast<TDalCommand*>(serverObject)) {
@@ -127,6 +134,10 @@ void TOmniProvider::SetObjectProps(TObject* serverObject, const TStrings& option
       GetDataSetOptions()->ApplyOptions(
           optionValues, own, [own](Integer prop, const Variant& value) { return own->SetProp(prop, value); });
     }
+  } else if (auto* loader = dynamic_cast<TDalLoader*>(serverObject)) {
+    apply(GetLoaderOptions(), loader);
+  } else if (auto* alerter = dynamic_cast<TDalAlerter*>(serverObject)) {
+    apply(GetAlerterOptions(), alerter);
   } else if (auto* dataSetService = dynamic_cast<TDataSetService*>(serverObject)) {
     apply(GetDataSetOptions(), dataSetService);
   } else if (auto* transaction = dynamic_cast<TDalTransaction*>(serverObject)) {

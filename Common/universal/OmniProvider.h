@@ -15,6 +15,7 @@ namespace halvoy {
 
 class TDAParam;
 class TDalConnection;
+class TDalPoolManagerMeta;
 class TOmniProvider;
 class TOption;
 class TOptionsList;
@@ -92,11 +93,12 @@ class TOmniProvider : public TComponent {
   // Whether the parameter's blob holds UTF-16 text: its type is ftWideMemo.
   virtual bool IsWideMemoParam(const TDAParam& param) const;
 
-  // The classes of the provider's server layer and tools. Those whose layer is not built yet
-  // (pool keys and managers, server enumerators, script and dump processors, converter
-  // managers) are plain class references; a provider answers none for what it lacks.
+  // The classes of the provider's server layer and tools. Those of the pool key, server
+  // enumerators, script and dump processors and converter managers are plain class references;
+  // a provider answers none for what it lacks.
   virtual TClass GetConnectionParametersClass() const = 0;
-  virtual TClass GetConnectionPoolingManagerClass() const = 0;
+  // The pool manager's class (Common/server/DalConnectionPool.h); none: no pooling.
+  virtual const TDalPoolManagerMeta* GetConnectionPoolingManagerClass() const = 0;
   virtual TClass GetConnectionClass() const = 0;
   virtual TClass GetServerEnumeratorClass() const = 0;
   virtual TParserClass GetParserClass() const = 0;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <utility>
 
 #include "Common/CommonConsts.h"
+#include "Common/components/DAError.h"
 #include "Common/server/DalFieldDesc.h"
+#include "Common/server/DalLoader.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -71,7 +74,16 @@ TClass TFakeCommand::GetMapRulesClass() { return TFakeMapRules::StaticClass(); }
 
 TFakeCommand::TFakeCommand() : serial_(++serials) { ++aliveCommands; }
 
-TFakeCommand::~TFakeCommand() { --aliveCommands; }
+TFakeCommand::~TFakeCommand() {
+  --aliveCommands;
+  ReleaseShared(cursor_);
+}
+
+void TFakeCommand::SetCursor(TDalCursor* value) {
+  if (!HoldsCursors) TDalCommand::SetCursor(value);
+  if (value != nullptr) value->AddRef();
+  ReleaseShared(std::exchange(cursor_, value));
+}
 
 Integer TFakeCommand::Alive() noexcept { return aliveCommands; }
 
@@ -384,10 +396,17 @@ bool TFakeConnection::GetProp(Integer prop, Variant& value) {
 void TFakeConnection::LoseConnection() { SetConnected(false); }
 
 void TFakeConnection::RaiseServerError(const String& message) {
-  Exception error(message);
   bool fail = true;
-  ProcessConnectionLoss(&error, fail);
-  if (fail) throw error;
+  if (ServerErrorCode > 0) {
+    EDAError error(ServerErrorCode, message);
+    error.SetComponent(Component());
+    ProcessConnectionLoss(&error, fail);
+    if (fail) throw error;
+  } else {
+    Exception error(message);
+    ProcessConnectionLoss(&error, fail);
+    if (fail) throw error;
+  }
   throw EAbort(String());
 }
 

@@ -52,12 +52,18 @@ class TFakeCommand : public TDalCommand {
   TCommandCursorState GetCursorState() override { return cursor_state_; }
   void SetCursorState(TCommandCursorState value) override { cursor_state_ = value; }
   String MakeStoredProcCall(const String& name, bool) override { return "CALL " + name; }
+  // With HoldsCursors, holds the cursor handed to it (one reference), as a provider's command
+  // does; without, refuses it as the base command does.
+  TDalCursor* GetCursor() override { return cursor_; }
+  void SetCursor(TDalCursor* value) override;
+  bool HoldsCursors = false;
   // Commands alive now, and a number unique to each, for tests of who frees what.
   static Integer Alive() noexcept;
   Integer Serial() const noexcept { return serial_; }
 
  private:
   Integer serial_;
+  TDalCursor* cursor_ = nullptr;
   TCommandCursorState cursor_state_ = csInactive;
   bool executed_ = false;
 };
@@ -232,6 +238,8 @@ class TFakeConnection : public TDalConnection {
   bool ReuseCommands = true;
   bool ReuseRecordSets = true;
   bool FailExecute = false;
+  // Above 0: a server error is an EDAError of this code, as a provider's server errors are.
+  Integer ServerErrorCode = 0;
   bool FailEnlist = false;
   bool FailDisconnect = false;
 

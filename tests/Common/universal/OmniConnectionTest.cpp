@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "Common/server/DalConnectionPool.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniConnectionString.h"
 #include "Common/universal/OmniTransaction.h"
@@ -283,6 +284,53 @@ TEST_F(OmniConnectionTest, AssigningCopiesTheUniversalSettings) {
   EXPECT_EQ(copy->SpecificOptions().Text(), "Fake.ApplicationName=abc\r\n");
   ASSERT_EQ(copy->Macros()->Count(), 1);
   EXPECT_EQ(copy->Macros()->Items(0)->Value(), "v");
+}
+
+// The fake provider's pool manager, freed at the end of the scope with its pools.
+struct TFakePoolScope {
+  ~TFakePoolScope() {
+    if (TDalConnectionPoolManager* manager =
+            TDalConnectionPoolManager::FindManager(TFakePoolManager::Class()))
+      manager->Free();
+  }
+};
+
+TEST_F(OmniConnectionTest, APooledConnectTakesTheProvidersPoolAndKey) {
+  TFakePoolScope scope;
+  providers_.Fake().PoolManager = TFakePoolManager::Class();
+  providers_.Fake().ParametersClass = TFakeOmniConnectionParameters::StaticClass();
+  connection_->SetProviderName("Fake");
+  connection_->SetLoginPrompt(false);
+  connection_->SetPooling(true);
+  connection_->SetServer("db1");
+  connection_->SetDatabase("clinic");
+  connection_->SetPort(5433);
+  connection_->SpecificOptions().Add("ApplicationName=certificates");
+  connection_->Connect();
+  TDalConnectionPoolManager* manager = TDalConnectionPoolManager::FindManager(TFakePoolManager::Class());
+  ASSERT_NE(manager, nullptr);
+  ASSERT_EQ(manager->PoolCount(), 1);
+  EXPECT_EQ(Server().Pool(), manager->Pool(0));
+  const auto* key = dynamic_cast<const TFakeOmniConnectionParameters*>(manager->Pool(0)->Parameters());
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->Server(), "db1");
+  EXPECT_EQ(VarToStr(key->Props.at(prDatabase)), "clinic");
+  EXPECT_EQ(VarToInteger(key->Props.at(prPort)), 5433);
+  EXPECT_EQ(VarToStr(key->Props.at(1001)), "certificates");
+  // The pooled connection takes the options as a connection of its own does.
+  EXPECT_EQ(VarToStr(Server().Props.at(1001)), "certificates");
+  connection_->Disconnect();
+  // Another database is another pool.
+  connection_->SetDatabase("archive");
+  connection_->Connect();
+  EXPECT_EQ(manager->PoolCount(), 2);
+  connection_->Disconnect();
+  // A provider that does not pool gets a connection of the connection's own.
+  providers_.Fake().PoolingSupported = false;
+  connection_->Connect();
+  EXPECT_EQ(Server().Pool(), nullptr);
+  EXPECT_EQ(manager->PoolCount(), 2);
+  connection_->Disconnect();
 }
 
 class OmniTransactionTest : public OmniConnectionTest {

@@ -117,6 +117,23 @@ TEST_F(OmniParamsTest, TheNativeBlobIsKeptUntilTheProviderWantsAnotherClass) {
   EXPECT_EQ(dynamic_cast<TOmniBlob*>(param->GetObject())->NativeBlob(), second);
 }
 
+TEST_F(OmniParamsTest, ACursorParameterGetsTheProvidersCursorOnFirstRequest) {
+  TConnectedParams params(connection_.get());
+  TOmniParam* param = AddParam(params, "c", ftCursor);
+  auto* wrapper = dynamic_cast<TOmniCursor*>(param->GetObject());
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_FALSE(wrapper->CanFetch());
+  // The first kind has no cursors.
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { param->GetParamObject(wrapper); }), "Unknown data type");
+  connection_->SetProviderName("Fake2");
+  TSharedObject* native = param->GetParamObject(wrapper);
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(native->ClassName(), "TFake2Cursor");
+  EXPECT_EQ(param->GetParamObject(wrapper), native);
+  EXPECT_EQ(wrapper->NativeCursor(), native);
+  EXPECT_TRUE(wrapper->CanFetch());
+}
+
 TEST_F(OmniParamsTest, NativeObjectsNeedAConnectionAndABlobType) {
   TOmniParams alone;
   TOmniParam* param = AddParam(alone, "b", ftBlob);

@@ -86,8 +86,9 @@ TEST(OmniProviderTest, TheBaseAnswersAndTheListsAreBuiltAtCreation) {
   EXPECT_EQ(fake.GetSQLOptions()->Count(), 1);
   EXPECT_EQ(fake.GetDataSetOptions()->Count(), 1);
   EXPECT_EQ(fake.GetTransactionOptions()->Count(), 1);
-  for (TOptionsList* empty :
-       {fake.GetScriptOptions(), fake.GetLoaderOptions(), fake.GetDumpOptions(), fake.GetAlerterOptions()}) {
+  EXPECT_EQ(fake.GetLoaderOptions()->Count(), 1);
+  EXPECT_EQ(fake.GetAlerterOptions()->Count(), 1);
+  for (TOptionsList* empty : {fake.GetScriptOptions(), fake.GetDumpOptions()}) {
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->Count(), 0);
     EXPECT_EQ(empty->ProviderName(), "Fake");
@@ -170,6 +171,25 @@ TEST(OmniProviderTest, ObjectPropsReachTheObjectsOfTheOptionsClassesOnly) {
   EXPECT_EQ(fake.Settings[0].ClassName, "TFakeRecordSet");
   EXPECT_EQ(fake.Settings[1].ClassName, "TFakeCommand");
   EXPECT_EQ(fake.Settings[1].Value, "True");
+
+  // A pool key, a loader and an alerter take their lists; an enumerator the connection list,
+  // whose options name no enumerator class.
+  fake.Settings.clear();
+  TFakeOmniConnectionParameters key;
+  fake.SetObjectProps(&key, values);
+  EXPECT_EQ(VarToStr(key.Props[1001]), "abc");
+  TStringList quoted;
+  quoted.Add("QuoteNames=True");
+  TDalLoader loader;
+  fake.SetObjectProps(&loader, quoted);
+  Variant quote;
+  ASSERT_TRUE(loader.GetProp(21, quote));
+  EXPECT_TRUE(VarToBoolean(quote));
+  TOwned<TFakeAlerter> alerter(Create<TFakeAlerter>());
+  fake.SetObjectProps(alerter.get(), none);
+  ASSERT_EQ(fake.Settings.size(), 1U);
+  EXPECT_EQ(fake.Settings[0].ClassName, "TFakeAlerter");
+  EXPECT_EQ(fake.Settings[0].Value, "5");
 
   // An invalid value stops the application with the option's text.
   values.Add("UseUnicode=maybe");

@@ -1,5 +1,7 @@
 #include "tests/Common/universal/TestProvider.h"
 
+#include "Common/components/DAParams.h"
+#include "Common/server/DalRecordSet.h"
 #include "Common/sql/DalParser.h"
 #include "Common/universal/OmniOptions.h"
 #include "Common/universal/OmniSqlFormatter.h"
@@ -45,7 +47,14 @@ HALVOY_CLASS_IMPL_META(TFakeConnectionStringBuilder, TDalConnectionStringBuilder
                        TConnectionStringBuilderMetaOf<TFakeConnectionStringBuilder>)
 HALVOY_CLASS_IMPL(TFakeSqlFormatter, TOmniSqlFormatter)
 HALVOY_CLASS_IMPL(TRefusingConnection, TFakeConnection)
+HALVOY_CLASS_IMPL(TFakeAlerter, TDalAlerter)
+HALVOY_CLASS_IMPL(TFakeOmniMetaData, TDalMetaData)
+HALVOY_CLASS_IMPL(TFakeMetaConnection, TFakeConnection)
+
+TDalRecordSet* TFakeOmniMetaData::CreateRecordSet() { return Create<TFakeRecordSet>(); }
+HALVOY_CLASS_IMPL(TFakeOmniConnectionParameters, TDalConnectionParameters)
 HALVOY_CLASS_IMPL(TFake2Blob, TCompressedBlob)
+HALVOY_CLASS_IMPL(TFake2Cursor, TDalCursor)
 HALVOY_CLASS_IMPL_META(TFakeOmniProvider, TOmniProvider, TOmniProviderMetaOf<TFakeOmniProvider>)
 HALVOY_CLASS_IMPL_META(TFake2OmniProvider, TFakeOmniProvider, TOmniProviderMetaOf<TFake2OmniProvider>)
 
@@ -61,6 +70,29 @@ void TRefusingConnection::Connect(const String&) {
   throw error;
 }
 
+bool TFakeOmniConnectionParameters::SetProp(Integer prop, const Variant& value) {
+  if (prop != prDatabase && prop != prPort && prop < TFakeConnection::kFirstProviderProp)
+    return TDalConnectionParameters::SetProp(prop, value);
+  Props[prop] = value;
+  return true;
+}
+
+bool TFakeOmniConnectionParameters::Equals(const TDalConnectionParameters* other) const {
+  const auto* key = dynamic_cast<const TFakeOmniConnectionParameters*>(other);
+  if (key == nullptr || key->Props.size() != Props.size() || !TDalConnectionParameters::Equals(other))
+    return false;
+  for (const auto& [prop, value] : Props) {
+    auto found = key->Props.find(prop);
+    if (found == key->Props.end() || VarToStr(found->second) != VarToStr(value)) return false;
+  }
+  return true;
+}
+
+void TFakeOmniConnectionParameters::AssignTo(TPersistent* dest) const {
+  TDalConnectionParameters::AssignTo(dest);
+  if (auto* key = dynamic_cast<TFakeOmniConnectionParameters*>(dest)) key->Props = Props;
+}
+
 TParserClass TFakeOmniProvider::GetParserClass() const { return ParserClassOf<TSQLParser>(); }
 
 TClass TFakeOmniProvider::GetConnectDialogServiceClass() const {
@@ -72,7 +104,9 @@ TClass TFakeOmniProvider::GetSqlFormatterClass() const { return TFakeSqlFormatte
 TOwned<TOptionsList> TFakeOmniProvider::CreateConnectionOptions() {
   auto list = MakeOwned<TOptionsList>(GetProviderName());
   const std::vector<TClass> connection{TFakeConnection::StaticClass()};
-  list->Add(new TStringOption("ApplicationName", nullptr, String(), connection, 1001));
+  list->Add(new TStringOption("ApplicationName", nullptr, String(),
+                              {TFakeConnection::StaticClass(), TFakeOmniConnectionParameters::StaticClass()},
+                              1001));
   list->Add(new TIntegerOption("ConnectionTimeout", nullptr, 15, connection, 4));
   list->Add(new TBooleanOption("UseUnicode", nullptr, false, connection, 1002));
   list->Add(new TEnumeratorOption("Protocol", *TypeInfo<TFakeProtocol>(), Byte{fpV3}, connection, 1003));
@@ -101,12 +135,29 @@ void TFakeOmniProvider::CreateTransactionOptions() {
   TOmniProvider::CreateTransactionOptions();
 }
 
+void TFakeOmniProvider::CreateLoaderOptions() {
+  loader_options_ = MakeOwned<TOptionsList>(GetProviderName());
+  loader_options_->Add(new TBooleanOption("QuoteNames", nullptr, false, {TDalLoader::StaticClass()}, 21));
+}
+
+void TFakeOmniProvider::CreateAlerterOptions() {
+  alerter_options_ = MakeOwned<TOptionsList>(GetProviderName());
+  alerter_options_->Add(new TIntegerOption("Interval", MakeMethod<&TFakeOmniProvider::SetInterval>(this), 5,
+                                           {TFakeAlerter::StaticClass()}, 1031));
+}
+
+void TFakeOmniProvider::SetInterval(TObject* object, const Variant& value) {
+  Settings.push_back({object->ClassName(), "Interval", VarToStr(value)});
+}
+
 void TFakeOmniProvider::SetCommandTimeout(TObject* object, const Variant& value) {
   Settings.push_back({object->ClassName(), "CommandTimeout", VarToStr(value)});
 }
 
 void TFakeOmniProvider::SetFetchAll(TObject* object, const Variant& value) {
   Settings.push_back({object->ClassName(), "FetchAll", VarToStr(value)});
+  // A record set takes it as its FetchAll, as a provider's record set does.
+  if (auto* recordSet = dynamic_cast<TDalRecordSet*>(object)) recordSet->SetProp(prFetchAll, value);
 }
 
 void TFakeOmniProvider::SetLock(TObject* object, const Variant& value) {
@@ -120,11 +171,13 @@ TOwned<TOptionsList> TFake2OmniProvider::CreateConnectionOptions() {
 }
 
 TClass TFake2OmniProvider::GetParamObjectClass(const TDAParam& param) const {
+  if (param.DataType() == ftCursor) return TFake2Cursor::StaticClass();
   TFakeOmniProvider::GetParamObjectClass(param);
   return TFake2Blob::StaticClass();
 }
 
 TSharedObject* TFake2OmniProvider::CreateParamObject(const TDAParam& param, bool wide) const {
+  if (param.DataType() == ftCursor) return Create<TFake2Cursor>();
   ReleaseShared(TFakeOmniProvider::CreateParamObject(param, wide));
   return Create<TFake2Blob>(wide);
 }

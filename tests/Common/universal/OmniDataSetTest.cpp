@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Common/CommonConsts.h"
+#include "Common/server/DalRecordSet.h"
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
+#include "Common/universal/OmniParams.h"
+#include "Common/universal/OmniTransaction.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
+#include "tests/Common/universal/TestProvider.h"
+#include "tests/support/FakeProvider.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy::test {
+namespace {
+
+// A server cursor that can always fetch, for the universal cursor's hand-over.
+class TStubCursor : public TDalCursor {
+  HALVOY_CLASS(TStubCursor, TDalCursor)
+ public:
+  bool CanFetch() override { return true; }
+};
+HALVOY_CLASS_IMPL(TStubCursor, TDalCursor)
+
+// A connection over the fake provider and a universal query on it; the query goes first.
+class OmniQueryTest : public ::testing::Test {
+ protected:
+  OmniQueryTest() {
+    Conn->SetProviderName("Fake");
+    Conn->SetLoginPrompt(false);
+  }
+
+  // Connected and bound, with the IDs 1..count scripted as the result of sql.
+  TFakeRecordSet* Script(Integer count, const char* sql = "SELECT * FROM t") {
+    Conn->Connect();
+    Query->SetConnection(Conn.get());
+    Query->CheckConnected();
+    RecordSet()->Columns = {{"ID", dtInt32}};
+    for (Integer id = 1; id <= count; ++id) RecordSet()->Rows.push_back({id});
+    Query->SQL()->SetText(sql);
+    return RecordSet();
+  }
+  TFakeRecordSet* RecordSet() const { return static_cast<TFakeRecordSet*>(Query->RecordSet()); }
+  TFakeConnection& Server() const { return dynamic_cast<TFakeConnection&>(*Conn->ServerConnection()); }
+  Integer SettingsOf(const char* className, const char* option, const char* value) const {
+    const auto& settings = providers_.Fake().Settings;
+    return static_cast<Integer>(std::count_if(settings.begin(), settings.end(), [&](const auto& s) {
+      return s.ClassName == className && s.Option == option && s.Value == value;
+    }));
+  }
+
+  TFakeProvidersScope providers_;
+  TOwned<TOmniConnection> Conn = MakeOwned<TOmniConnection>(nullptr);
+  TOwned<TOmniQuery> Query = MakeOwned<TOmniQuery>(nullptr);
+};
+
+TEST_F(OmniQueryTest, NewQueryHasTheUniversalParts) {
+  EXPECT_TRUE(Is<TOmniDataSetOptions>(Query->Options()));
+  EXPECT_TRUE(Query->Options()->SetFieldsReadOnly());
+  EXPECT_TRUE(Is<TOmniEncryption>(Query->Encryption()));
+  EXPECT_EQ(Query->SpecificOptions().Count(), 0);
+  EXPECT_EQ(Query->FetchRows(), 25);
+  // Without a connection there is no provider: the plain lexer, and no record set to ask.
+  EXPECT_EQ(Query->GetParserClass(), ParserClassOf<TSQLParser>());
+  EXPECT_FALSE(Query->GetFetchAll());
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->GetProvider(); }), SConnectionNotDefined);
+}
+
+// A blob value is held by a wrapper until the provider's own blob is asked for.
+TEST_F(OmniQueryTest, ParametersAreUniversal) {
+  Query->SetConnection(Conn.get());
+  Query->SQL()->SetText("UPDATE t SET b = :b");
+  ASSERT_EQ(Query->Params()->Count(), 1);
+  TOmniParam* blob = Query->Params()->Items(0);
+  blob->SetDataType(ftBlob);
+  EXPECT_TRUE(Is<TOmniBlob>(blob->GetObject()));
+  blob->SetAsBlob("data");
+  EXPECT_EQ(blob->GetBlob()->ClassName(), "TCompressedBlob");
+  Conn->SetProviderName("Fake2");
+  EXPECT_EQ(blob->GetBlob()->ClassName(), "TFake2Blob");
+}
+
+TEST_F(OmniQueryTest, OpensAndFetchesThroughTheProvidersRecordSet) {
+  TFakeRecordSet* rs = Script(60);
+  Query->SpecificOptions().Add("FetchAll=False");
+  Query->Open();
+  ASSERT_TRUE(Query->Active());
+  EXPECT_EQ(Query->GetProvider(), &providers_.Fake());
+  EXPECT_TRUE(Is<TFakeRecordSet>(Query->RecordSet()));
+  EXPECT_EQ(rs->Reads, (std::vector<Integer>{25}));
+  Query->Last();
+  EXPECT_EQ(Query->FieldByName("ID")->AsInteger(), 60);
+  EXPECT_EQ(rs->Statements, (std::vector<String>{"SELECT * FROM t"}));
+}
+
+// The fake dialect spells UPPER as UCASE and knows the connection's macros.
+TEST_F(OmniQueryTest, SendsTheProvidersFormOfUniversalSQL) {
+  Conn->Macros()->Add("tbl", "patients");
+  TFakeRecordSet* rs = Script(1, "SELECT {fn UPPER(ID)} FROM {tbl}");
+  Query->Open();
+  Query->Close();
+  // A changed macro is taken at the next statement, also by a prepared query.
+  Conn->Macros()->Items(0)->SetValue("visits");
+  Query->Open();
+  Query->Close();
+  Query->Prepare();
+  Conn->Macros()->Items(0)->SetValue("doctors");
+  Query->Open();
+  EXPECT_EQ(rs->Statements,
+            (std::vector<String>{"SELECT UCASE(ID) FROM patients", "SELECT UCASE(ID) FROM visits",
+                                 "SELECT UCASE(ID) FROM doctors"}));
+}
+
+TEST_F(OmniQueryTest, WhereAndOrderByEditsExpandOnlyWithAProvider) {
+  const String sql = "SELECT * FROM t";
+  EXPECT_EQ(Query->AddWhereCondition(sql, "{fn UPPER(a)} = 'X'"),
+            "SELECT * FROM t\r\nWHERE {fn UPPER(a)} = 'X' ");
+  EXPECT_EQ(Query->SetOrderByClause(sql, "{fn UPPER(a)}"), "SELECT * FROM t ORDER BY {fn UPPER(a)}");
+  Query->SetConnection(Conn.get());
+  EXPECT_EQ(Query->AddWhereCondition(sql, "{fn UPPER(a)} = 'X'"), "SELECT * FROM t\r\nWHERE UCASE(a) = 'X' ");
+  EXPECT_EQ(Query->SetOrderByClause(sql, "{fn UPPER(a)}"), "SELECT * FROM t ORDER BY UCASE(a)");
+}
+
+TEST_F(OmniQueryTest, SpecificOptionsReachTheRecordSetAndItsCommand) {
+  Script(3);
+  // The provider's default (True) flows while the query sets nothing.
+  Query->Open();
+  EXPECT_TRUE(Query->GetFetchAll());
+  EXPECT_GE(SettingsOf("TFakeRecordSet", "FetchAll", "True"), 1);
+  EXPECT_GE(SettingsOf("TFakeCommand", "FetchAll", "True"), 1);
+  // An open dataset refuses a change and keeps its options.
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->SpecificOptions().SetValue("FetchAll", "False"); }),
+            "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(Query->SpecificOptions().Count(), 0);
+  Query->Close();
+  Query->SpecificOptions().SetValue("FetchAll", "False");
+  EXPECT_EQ(Query->SpecificOptions().Strings(0), "Fake.FetchAll=False");
+  providers_.Fake().Settings.clear();
+  Query->Open();
+  EXPECT_GE(SettingsOf("TFakeRecordSet", "FetchAll", "False"), 1);
+  EXPECT_FALSE(Query->GetFetchAll());
+}
+
+TEST_F(OmniQueryTest, SetFetchAllWinsOverTheLock) {
+  Script(3);
+  Query->SpecificOptions().Add("FetchAll=False");
+  Query->Open();
+  Query->SetLockFetchAll(true);
+  // The locked record set ignores a FetchAll set on it directly, and an option applied later.
+  RecordSet()->SetProp(prFetchAll, true);
+  EXPECT_FALSE(Query->GetFetchAll());
+  Query->Close();
+  Query->SpecificOptions().SetValue("FetchAll", "True");
+  Query->Open();
+  EXPECT_FALSE(Query->GetFetchAll());
+  Query->SetFetchAll(true);
+  EXPECT_TRUE(Query->GetFetchAll());
+  EXPECT_TRUE(Query->LockFetchAll());
+  RecordSet()->SetProp(prFetchAll, false);
+  EXPECT_TRUE(Query->GetFetchAll());
+}
+
+// The record set's value may come from a provider option: a setting equal to the one the dataset
+// last held still reaches it.
+TEST_F(OmniQueryTest, SetFetchAllReachesARecordSetThatAnOptionSet) {
+  Script(60);
+  Query->Open();
+  ASSERT_TRUE(Query->GetFetchAll());
+  Query->SetFetchAll(false);
+  EXPECT_FALSE(Query->GetFetchAll());
+  Query->Close();
+  Query->SetFetchAll(true);
+  Query->SpecificOptions().Add("FetchAll=False");
+  Query->Open();
+  ASSERT_FALSE(Query->GetFetchAll());
+  Query->SetFetchAll(true);
+  EXPECT_TRUE(Query->GetFetchAll());
+  EXPECT_EQ(Query->RecordCount(), 60);
+}
+
+TEST_F(OmniQueryTest, DataAccessErrorsRiseAsOmniErrors) {
+  Script(1);
+  Server().ServerErrorCode = 42601;
+  Server().FailExecute = true;
+  try {
+    Query->Open();
+    FAIL() << "no error";
+  } catch (const EOmniError& error) {
+    EXPECT_EQ(error.Message(), "Statement failed");
+    EXPECT_EQ(error.ErrorCode(), 42601);
+    ASSERT_NE(error.InnerError(), nullptr);
+  }
+  EXPECT_FALSE(Query->Active());
+  Query->SQL()->SetText("UPDATE t SET a = 1");
+  EXPECT_THROW(Query->Execute(), EOmniError);
+  Server().FailExecute = false;
+  Query->Execute();
+}
+
+TEST_F(OmniQueryTest, StaysWithItsTransactionWhileOpen) {
+  providers_.Fake().MultipleTransactions = true;
+  auto first = MakeOwned<TOmniTransaction>(nullptr);
+  auto second = MakeOwned<TOmniTransaction>(nullptr);
+  first->SetDefaultConnection(Conn.get());
+  second->SetDefaultConnection(Conn.get());
+  Query->SetTransaction(first.get());
+  Script(60);
+  Query->SpecificOptions().Add("FetchAll=False");
+  Query->Open();
+  EXPECT_EQ(Query->FixedTransaction(), first.get());
+  EXPECT_EQ(Query->GetUsedTransaction(), first.get());
+  EXPECT_TRUE(first->Active());
+  // Another transaction on a connection with several closes the query and drops the fixed one.
+  Query->SetTransaction(second.get());
+  EXPECT_FALSE(Query->Active());
+  EXPECT_EQ(Query->FixedTransaction(), nullptr);
+  EXPECT_EQ(Query->Transaction(), second.get());
+  Query->Open();
+  EXPECT_EQ(Query->FixedTransaction(), second.get());
+  Query->Close();
+  EXPECT_EQ(Query->FixedTransaction(), nullptr);
+  // A prepared query keeps it until it is unprepared.
+  Query->Prepare();
+  EXPECT_EQ(Query->FixedTransaction(), second.get());
+  Query->UnPrepare();
+  EXPECT_EQ(Query->FixedTransaction(), nullptr);
+}
+
+TEST_F(OmniQueryTest, InTransactionAsksTheDefaultTransactionForTheInternalOne) {
+  Script(1);
+  EXPECT_FALSE(Query->PSInTransaction());
+  auto chosen = MakeOwned<TOmniTransaction>(nullptr);
+  chosen->SetDefaultConnection(Conn.get());
+  Conn->SetDefaultTransaction(chosen.get());
+  EXPECT_EQ(Query->Transaction(), chosen.get());
+  Query->PSStartTransaction();
+  EXPECT_TRUE(chosen->Active());
+  EXPECT_TRUE(Query->PSInTransaction());
+  chosen->Rollback();
+  EXPECT_FALSE(Query->PSInTransaction());
+}
+
+TEST_F(OmniQueryTest, HoldsAUniversalCursorAndHandsOnItsNativeOne) {
+  Script(1);
+  static_cast<TFakeCommand*>(Query->ServerCommand())->HoldsCursors = true;
+  auto* native = Create<TStubCursor>();
+  auto* cursor = Create<TOmniCursor>();
+  cursor->SetNativeCursor(native);
+  EXPECT_TRUE(cursor->CanFetch());
+  Query->SetCursor(cursor);
+  // The query's reference keeps the cursor after ours goes.
+  ReleaseShared(cursor);
+  EXPECT_EQ(Query->GetCursor(), cursor);
+  EXPECT_EQ(Query->ServerCommand()->GetCursor(), native);
+  // The same cursor again changes nothing; another plain cursor replaces it.
+  Query->SetCursor(cursor);
+  auto* plain = Create<TStubCursor>();
+  Query->SetCursor(plain);
+  EXPECT_EQ(Query->GetCursor(), plain);
+  ReleaseShared(plain);
+}
+
+TEST_F(OmniQueryTest, TheEncryptorReachesTheRecordSetAndIsDroppedWhenFreed) {
+  Script(1);
+  auto encryptor = MakeOwned<TOmniEncryptor>(nullptr);
+  Query->Encryption()->SetEncryptor(encryptor.get());
+  EXPECT_EQ(Query->Encryption()->Encryptor(), encryptor.get());
+  EXPECT_EQ(RecordSet()->Encryptor(), encryptor.get());
+  encryptor.reset();
+  EXPECT_EQ(Query->Encryption()->Encryptor(), nullptr);
+  EXPECT_EQ(RecordSet()->Encryptor(), nullptr);
+}
+
+TEST_F(OmniQueryTest, AssignCopiesTheSpecificOptions) {
+  Query->SetConnection(Conn.get());
+  Query->SpecificOptions().Add("FetchAll=False");
+  auto copy = MakeOwned<TOmniQuery>(nullptr);
+  copy->Assign(Query.get());
+  EXPECT_EQ(copy->Connection(), Conn.get());
+  EXPECT_EQ(copy->SpecificOptions().Text(), Query->SpecificOptions().Text());
+}
+
+}  // namespace
+}  // namespace halvoy::test

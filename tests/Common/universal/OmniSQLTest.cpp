@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Common/CommonConsts.h"
+#include "Common/components/DAParams.h"
+#include "Common/components/DATransaction.h"
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
+#include "Common/universal/OmniParams.h"
+#include "Common/universal/OmniSQL.h"
+#include "Common/universal/OmniTransaction.h"
+#include "Common/universal/OmniUpdateSQL.h"
+#include "platform/rtl/StringList.h"
+#include "tests/Common/universal/TestProvider.h"
+#include "tests/support/FakeProvider.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy::test {
+namespace {
+
+// A connection over the fake provider and a universal SQL component on it; the component goes
+// first.
+class OmniSQLTest : public ::testing::Test {
+ protected:
+  OmniSQLTest() {
+    Conn->SetProviderName("Fake");
+    Conn->SetLoginPrompt(false);
+  }
+  TFakeConnection& Server() const { return dynamic_cast<TFakeConnection&>(*Conn->ServerConnection()); }
+  // The statements the server ran, in order.
+  std::vector<std::string> Executed() const {
+    std::vector<std::string> statements;
+    for (const std::string& call : Server().Calls) {
+      if (call.rfind("Execute ", 0) == 0) statements.push_back(call.substr(8));
+    }
+    return statements;
+  }
+  std::vector<String> ParamNames() const {
+    std::vector<String> names;
+    for (Integer i = 0; i < Sql->Params()->Count(); ++i) names.push_back(Sql->Params()->Items(i)->Name());
+    return names;
+  }
+
+  TFakeProvidersScope providers_;
+  TOwned<TOmniConnection> Conn = MakeOwned<TOmniConnection>(nullptr);
+  TOwned<TOmniSQL> Sql = MakeOwned<TOmniSQL>(nullptr);
+};
+
+TEST_F(OmniSQLTest, TheUniversalScanMarksParametersOncePerName) {
+  struct Case {
+    const char* text;
+    const char* parsed;
+    std::vector<String> names;
+  };
+  const Case cases[] = {
+      {"UPDATE t SET a = :a WHERE b = :a", "UPDATE t SET a = ? WHERE b = ?", {"a"}},
+      // A cast, a colon in a literal or a comment, and a colon before no name stay as they are.
+      {"SELECT x::int, ':a' FROM t -- :b\nWHERE c = : 1",
+       "SELECT x::int, ':a' FROM t -- :b\nWHERE c = : 1",
+       {}},
+      {"SELECT :@p, :\"Quoted\", :select, :2", "SELECT ?, ?, ?, ?", {"@p", "Quoted", "SELECT", "2"}},
+      {"SELECT 1", "SELECT 1", {}},
+  };
+  for (const Case& c : cases) {
+    TOmniParams params;
+    EXPECT_EQ(Sql->ParseSQL(c.text, &params), c.parsed) << c.text;
+    std::vector<String> names;
+    for (Integer i = 0; i < params.Count(); ++i) names.push_back(params.Items(i)->Name());
+    EXPECT_EQ(names, c.names) << c.text;
+    // Without a collection the markers stay.
+    EXPECT_EQ(Sql->ParseSQL(c.text, nullptr), c.text);
+  }
+}
+
+TEST_F(OmniSQLTest, BeforeConnectingTheTextGivesItsParameters) {
+  Sql->SQL()->SetText("UPDATE t SET a = :a, b = :b WHERE c = :a");
+  EXPECT_EQ(ParamNames(), (std::vector<String>{"a", "b"}));
+  Sql->Params()->ParamByName("a")->SetAsInteger(7);
+  Sql->SetConnection(Conn.get());
+  Sql->SQL()->SetText("UPDATE t SET a = :a WHERE c = :a");
+  EXPECT_EQ(ParamNames(), (std::vector<String>{"a"}));
+  // Values of parameters that stay are kept.
+  EXPECT_EQ(Sql->Params()->ParamByName("a")->AsInteger(), 7);
+  EXPECT_TRUE(Is<TOmniParam>(Sql->Params()->Items(0)));
+  // A text set with its parameters kept is not scanned, here as over a server connection.
+  TDBAccessUtils::SetSQLText(Sql.get(), "UPDATE t SET d = :d", false, true);
+  EXPECT_EQ(ParamNames(), (std::vector<String>{"a"}));
+  Sql->SQL()->SetText("UPDATE t SET a = :a WHERE c = :a");
+  EXPECT_EQ(ParamNames(), (std::vector<String>{"a"}));
+  Conn->Connect();
+  Sql->Execute();
+  EXPECT_EQ(Executed(), (std::vector<std::string>{"UPDATE t SET a = ? WHERE c = ?"}));
+}
+
+TEST_F(OmniSQLTest, RunsTheProvidersFormAndTakesTheTextAgainAfterAMacroChanged) {
+  Conn->Macros()->Add("tbl", "patients");
+  Conn->Connect();
+  Sql->SetConnection(Conn.get());
+  Sql->SQL()->SetText("DELETE FROM {tbl} WHERE {fn UPPER(NAME)} = 'X'");
+  Sql->Execute();
+  Conn->Macros()->Items(0)->SetValue("visits");
+  Sql->Execute();
+  Sql->Prepare();
+  Conn->Macros()->Items(0)->SetValue("doctors");
+  Sql->Execute();
+  EXPECT_EQ(Executed(), (std::vector<std::string>{"DELETE FROM patients WHERE UCASE(NAME) = 'X'",
+                                                  "DELETE FROM visits WHERE UCASE(NAME) = 'X'",
+                                                  "DELETE FROM doctors WHERE UCASE(NAME) = 'X'"}));
+}
+
+TEST_F(OmniSQLTest, AProcedureCallRunsAsBuilt) {
+  Conn->Connect();
+  Sql->SetConnection(Conn.get());
+  EXPECT_TRUE(Sql->UniversalSQL());
+  Sql->CreateProcCall("{fn UPPER(x)}", false, false);
+  EXPECT_FALSE(Sql->UniversalSQL());
+  Sql->Execute();
+  // A statement set afterwards is universal again: the connection's own calls and statements
+  // share one component.
+  Sql->SQL()->SetText("UPDATE t SET a = {fn UPPER('x')}");
+  EXPECT_TRUE(Sql->UniversalSQL());
+  Sql->Execute();
+  Conn->ExecProc("{fn UPPER(y)}", {});
+  Conn->ExecSQL("UPDATE t SET a = {fn UPPER('z')}", {});
+  EXPECT_EQ(Executed(), (std::vector<std::string>{"CALL {fn UPPER(x)}", "UPDATE t SET a = UCASE('x')",
+                                                  "CALL {fn UPPER(y)}", "UPDATE t SET a = UCASE('z')"}));
+}
+
+TEST_F(OmniSQLTest, SpecificOptionsReachTheCommand) {
+  Sql->SetConnection(Conn.get());
+  Sql->SpecificOptions().Add("CommandTimeout=30");
+  EXPECT_EQ(Sql->SpecificOptions().Strings(0), "Fake.CommandTimeout=30");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Sql->SpecificOptions().Add("FetchAll=True"); }),
+            "\"FetchAll\" is not a valid option name for Fake OmniProvider");
+  Conn->Connect();
+  Sql->SQL()->SetText("UPDATE t SET a = 1");
+  Sql->Execute();
+  auto& settings = providers_.Fake().Settings;
+  auto has = [&](const char* value) {
+    return std::any_of(settings.begin(), settings.end(), [&](const auto& s) {
+      return s.ClassName == "TFakeCommand" && s.Option == "CommandTimeout" && s.Value == value;
+    });
+  };
+  EXPECT_TRUE(has("30"));
+  // A change reaches the command at its next run.
+  Sql->SpecificOptions().SetValue("CommandTimeout", "45");
+  EXPECT_FALSE(has("45"));
+  Sql->Execute();
+  EXPECT_TRUE(has("45"));
+}
+
+TEST_F(OmniSQLTest, ErrorsAndTheConnectionNeed) {
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Sql->GetProvider(); }), SConnectionNotDefined);
+  Conn->Connect();
+  Sql->SetConnection(Conn.get());
+  Sql->SQL()->SetText("UPDATE t SET a = 1");
+  Server().ServerErrorCode = 23505;
+  Server().FailExecute = true;
+  try {
+    Sql->Execute();
+    FAIL() << "no error";
+  } catch (const EOmniError& error) {
+    EXPECT_EQ(error.Message(), "Statement failed");
+    EXPECT_EQ(error.ErrorCode(), 23505);
+  }
+  Server().FailExecute = false;
+  Sql->Execute();
+  EXPECT_EQ(Executed().size(), 2U);
+}
+
+TEST_F(OmniSQLTest, AResultParameterWithoutTypeBecomesInteger) {
+  Sql->SQL()->SetText("SELECT :Result");
+  TDAParam* result = Sql->FindResultParam();
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->Name(), "Result");
+  EXPECT_EQ(result->DataType(), ftInteger);
+  Sql->SQL()->SetText("SELECT :other");
+  EXPECT_EQ(Sql->FindResultParam(), nullptr);
+}
+
+TEST_F(OmniSQLTest, StaysWithItsTransactionWhilePrepared) {
+  providers_.Fake().MultipleTransactions = true;
+  auto first = MakeOwned<TOmniTransaction>(nullptr);
+  first->SetDefaultConnection(Conn.get());
+  Conn->SetDefaultTransaction(first.get());
+  Conn->Connect();
+  Sql->SetConnection(Conn.get());
+  Sql->SQL()->SetText("UPDATE t SET a = 1");
+  EXPECT_EQ(Sql->Transaction(), first.get());
+  Sql->Prepare();
+  EXPECT_EQ(Sql->FixedTransaction(), first.get());
+  Sql->UnPrepare();
+  EXPECT_EQ(Sql->FixedTransaction(), nullptr);
+}
+
+TEST_F(OmniSQLTest, TheConnectionsOwnStatementsAreUniversal) {
+  Conn->Connect();
+  Conn->ExecSQL("UPDATE t SET a = {fn UPPER('x')}", {});
+  EXPECT_EQ(Executed(), (std::vector<std::string>{"UPDATE t SET a = UCASE('x')"}));
+}
+
+TEST_F(OmniSQLTest, UpdateStatementObjectsAreUniversal) {
+  auto update = MakeOwned<TOmniUpdateSQL>(nullptr);
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  auto plain = MakeOwned<TCustomDASQL>(nullptr);
+  update->SetStatementObject(stUpdate, Sql.get());
+  update->SetStatementObject(stInsert, query.get());
+  EXPECT_EQ(update->ModifyObject(), Sql.get());
+  EXPECT_EQ(update->InsertObject(), query.get());
+  EXPECT_EQ(RaisedMessage<Exception>([&] { update->SetStatementObject(stDelete, plain.get()); }),
+            "Only TCustomOmniDataSet and TOmniSQL objects are allowed in update properties");
+  EXPECT_EQ(update->DeleteObject(), nullptr);
+}
+
+TEST_F(OmniSQLTest, AssignCopiesTheSpecificOptions) {
+  Sql->SetConnection(Conn.get());
+  Sql->SpecificOptions().Add("CommandTimeout=30");
+  auto copy = MakeOwned<TOmniSQL>(nullptr);
+  copy->Assign(Sql.get());
+  EXPECT_EQ(copy->Connection(), Conn.get());
+  EXPECT_EQ(copy->SpecificOptions().Text(), Sql->SpecificOptions().Text());
+}
+
+}  // namespace
+}  // namespace halvoy::test
