@@ -393,7 +393,9 @@ void TPgSQLConnection::SetServer(const String& value) {
   if (ssl_mode_ == smVerifyFull) SSLOptions()->SetExpectedServerName(value);
 }
 
-String TPgSQLConnection::GetServerVersion() { return protocol_ != nullptr ? protocol_->ServerVersion() : String(); }
+String TPgSQLConnection::GetServerVersion() {
+  return protocol_ != nullptr ? protocol_->ServerVersion() : String();
+}
 
 String TPgSQLConnection::GetServerVersionFull() {
   return protocol_ != nullptr ? protocol_->ServerVersionFull() : String();
@@ -472,7 +474,9 @@ bool TPgSQLConnection::SetProp(Integer prop, const Variant& value) {
         SSLOptions()->SetForceVerification(false);
       }
       return true;
-    case prNumericLimits: ParseNumericLimits(VarToStr(value), numeric_precision_, numeric_scale_); return true;
+    case prNumericLimits:
+      ParseNumericLimits(VarToStr(value), numeric_precision_, numeric_scale_);
+      return true;
     case prDeliverNoticesAtOnce:
       deliver_notices_at_once_ = VarToBoolean(value);
       if (GetConnected() && protocol_ != nullptr) protocol_->SetImmediateNotices(deliver_notices_at_once_);

@@ -17,7 +17,14 @@ class TPgSQLTypes;
 struct TPgValueSettings;
 
 // The session's date style (DateStyle) as the connection reads it.
-enum TPgDateStyleFormat : Byte { dfUnknown = 0, dfISO = 1, dfSQL = 2, dfPostgres = 3, dfGerman = 4, dfRedwood = 5 };
+enum TPgDateStyleFormat : Byte {
+  dfUnknown = 0,
+  dfISO = 1,
+  dfSQL = 2,
+  dfPostgres = 3,
+  dfGerman = 4,
+  dfRedwood = 5
+};
 
 using TPgNotificationReceived =
     TMethod<void(Integer processId, const String& channel, const String& payload)>;

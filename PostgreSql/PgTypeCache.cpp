@@ -27,23 +27,40 @@ struct TOidCode {
 };
 
 constexpr TOidCode kBuiltInTypes[] = {
-    {kPgOidBool, dtBoolean},        {kPgOidBytea, dtBlob},
-    {kOidChar, dtPgChar},           {kPgOidName, dtPgName},
-    {kPgOidInt8, dtInt64},          {kPgOidInt2, dtInt16},
-    {kPgOidInt4, dtInt32},          {kPgOidText, dtMemo},
-    {kPgOidOid, dtOID},             {kPgOidPoint, dtPgPoint},
-    {kPgOidLSeg, dtPgLSeg},         {kPgOidPath, dtPgPath},
-    {kPgOidBox, dtPgBox},           {kPgOidPolygon, dtPgPolygon},
-    {kPgOidLine, dtPgLine},         {kPgOidFloat4, dtPgSingle},
-    {kPgOidFloat8, dtDouble},       {kPgOidCircle, dtPgCircle},
-    {kPgOidMoney, dtCurrency},      {kPgOidBpchar, dtFixedAnsiText},
-    {kPgOidVarchar, dtAnsiText},    {kPgOidDate, dtPgDate},
-    {kPgOidTime, dtPgTime},         {kPgOidTimeStamp, dtPgTimeStamp},
-    {kPgOidTimeStampTZ, dtPgTimeStampTZ}, {kPgOidInterval, dtPgInterval},
-    {kPgOidTimeTZ, dtPgTimeTZ},     {kPgOidBit, dtPgBit},
-    {kPgOidVarBit, dtPgVarBit},     {kPgOidNumeric, dtPgNumeric},
-    {kOidRefCursor, dtCursor},      {kOidVoid, dtPgVoid},
-    {kPgOidUuid, dtGuid},           {kPgOidJsonb, dtPgJsonb},
+    {kPgOidBool, dtBoolean},
+    {kPgOidBytea, dtBlob},
+    {kOidChar, dtPgChar},
+    {kPgOidName, dtPgName},
+    {kPgOidInt8, dtInt64},
+    {kPgOidInt2, dtInt16},
+    {kPgOidInt4, dtInt32},
+    {kPgOidText, dtMemo},
+    {kPgOidOid, dtOID},
+    {kPgOidPoint, dtPgPoint},
+    {kPgOidLSeg, dtPgLSeg},
+    {kPgOidPath, dtPgPath},
+    {kPgOidBox, dtPgBox},
+    {kPgOidPolygon, dtPgPolygon},
+    {kPgOidLine, dtPgLine},
+    {kPgOidFloat4, dtPgSingle},
+    {kPgOidFloat8, dtDouble},
+    {kPgOidCircle, dtPgCircle},
+    {kPgOidMoney, dtCurrency},
+    {kPgOidBpchar, dtFixedAnsiText},
+    {kPgOidVarchar, dtAnsiText},
+    {kPgOidDate, dtPgDate},
+    {kPgOidTime, dtPgTime},
+    {kPgOidTimeStamp, dtPgTimeStamp},
+    {kPgOidTimeStampTZ, dtPgTimeStampTZ},
+    {kPgOidInterval, dtPgInterval},
+    {kPgOidTimeTZ, dtPgTimeTZ},
+    {kPgOidBit, dtPgBit},
+    {kPgOidVarBit, dtPgVarBit},
+    {kPgOidNumeric, dtPgNumeric},
+    {kOidRefCursor, dtCursor},
+    {kOidVoid, dtPgVoid},
+    {kPgOidUuid, dtGuid},
+    {kPgOidJsonb, dtPgJsonb},
     {kOidShortName, dtAnsiText},
 };
 
@@ -74,7 +91,8 @@ bool TPgType::Describe(TPgSQLConnection& connection, Cardinal oid) {
 }
 
 bool TPgType::DescribeByName(TPgSQLConnection& connection, const String& schema, const String& name) {
-  return DescribeWhere(connection, "n.nspname = " + TSQLInfo::QuoteStringLiteral(schema) + " and t.typname = " + TSQLInfo::QuoteStringLiteral(name));
+  return DescribeWhere(connection, "n.nspname = " + TSQLInfo::QuoteStringLiteral(schema) +
+                                       " and t.typname = " + TSQLInfo::QuoteStringLiteral(name));
 }
 
 bool TPgType::DescribeWhere(TPgSQLConnection& connection, const String& condition) {
@@ -130,7 +148,8 @@ Word TPgSQLTypes::GetTypeCode(Cardinal oid, TPgType** type) {
   for (const TOidCode& entry : kBuiltInTypes) {
     if (entry.Oid == oid) return entry.Code;
   }
-  if (!connection_->CompositeObjects() && !connection_->DomainBaseTypes() && !connection_->GeometryObjects()) {
+  if (!connection_->CompositeObjects() && !connection_->DomainBaseTypes() &&
+      !connection_->GeometryObjects()) {
     return dtUnknown;
   }
   // The catalogue's own types are known by number: only user types are worth a question.
@@ -218,9 +237,9 @@ TPgFieldType TPgSQLTypes::MapDataType(Cardinal oid, Integer declaredLength, Inte
       length -= scale;
       scale = 0;
     }
-    const bool asText = code == dtFixedAnsiText || (code >= dtPgVoid && code <= dtPgChar) || code == dtPgBit ||
-                        code == dtPgVarBit || options.AllFieldsAsText || code == dtUnknown ||
-                        (code == dtCursor && options.RefCursorAsText) ||
+    const bool asText = code == dtFixedAnsiText || (code >= dtPgVoid && code <= dtPgChar) ||
+                        code == dtPgBit || code == dtPgVarBit || options.AllFieldsAsText ||
+                        code == dtUnknown || (code == dtCursor && options.RefCursorAsText) ||
                         (code == dtPgInterval && connection_->IntervalAsText()) ||
                         (IsGeometricCode(code) && !connection_->GeometricObjects()) ||
                         (code == dtPgGisGeometry && !connection_->GeometryObjects());
@@ -376,8 +395,8 @@ TPgType* TPgSQLTypes::GetTypeByName(const String& name) {
     if (name[i] == '"') quoted = !quoted;
     if (name[i] == '.' && !quoted) dot = i;
   }
-  const String schema =
-      dot != String::npos ? NormalizePart(name.substr(0, dot)) : NormalizePart(connection_->GetCurrentSchema());
+  const String schema = dot != String::npos ? NormalizePart(name.substr(0, dot))
+                                            : NormalizePart(connection_->GetCurrentSchema());
   const String typeName = NormalizePart(dot != String::npos ? name.substr(dot + 1) : name);
   const String fullName = schema + "." + typeName;
   {

@@ -1,7 +1,6 @@
 // The PostgreSQL server connection against the test bed's server: connecting, encodings, date
 // style, schema, spare sessions, errors and the settings by property id.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,8 +101,9 @@ TEST(PgSQLConnection, EncodingFollowsTheDatabaseUnlessACharsetIsSet) {
     EXPECT_EQ(connection->SelectValue("show client_encoding"), c.clientEncoding);
     EXPECT_EQ(connection->BytesPerChar(), c.bytesPerChar);
     const std::vector<std::string> queries = connection->SentQueries();
-    const bool setSent = std::any_of(queries.begin(), queries.end(),
-                                     [](const std::string& q) { return q.rfind("SET client_encoding", 0) == 0; });
+    const bool setSent = std::any_of(queries.begin(), queries.end(), [](const std::string& q) {
+      return q.rfind("SET client_encoding", 0) == 0;
+    });
     EXPECT_EQ(setSent, c.setSent);
     if (c.setSent) {
       EXPECT_EQ(queries[1], std::string("SET client_encoding='") + c.clientEncoding + "'");
@@ -152,11 +152,20 @@ TEST(PgSQLConnection, DateStyleTextsGiveFormatAndOrder) {
     Byte order;
   };
   const Case cases[] = {
-      {"ISO, MDY", dfISO, 2},        {"ISO, DMY", dfISO, 2},        {"SQL, DMY", dfSQL, 1},
-      {"SQL, MDY", dfSQL, 0},        {"SQL, YMD", dfSQL, 0},        {"German, DMY", dfGerman, 1},
-      {"German", dfGerman, 1},       {"Postgres, MDY", dfPostgres, 0}, {"Postgres, DMY", dfPostgres, 1},
-      {"Redwood, MDY", dfRedwood, 1}, {"Redwood, SHOW_TIME", dfRedwood, 3}, {"Redwood", dfRedwood, 1},
-      {"Other, DMY", dfUnknown, 1},  {"", dfUnknown, 2},
+      {"ISO, MDY", dfISO, 2},
+      {"ISO, DMY", dfISO, 2},
+      {"SQL, DMY", dfSQL, 1},
+      {"SQL, MDY", dfSQL, 0},
+      {"SQL, YMD", dfSQL, 0},
+      {"German, DMY", dfGerman, 1},
+      {"German", dfGerman, 1},
+      {"Postgres, MDY", dfPostgres, 0},
+      {"Postgres, DMY", dfPostgres, 1},
+      {"Redwood, MDY", dfRedwood, 1},
+      {"Redwood, SHOW_TIME", dfRedwood, 3},
+      {"Redwood", dfRedwood, 1},
+      {"Other, DMY", dfUnknown, 1},
+      {"", dfUnknown, 2},
   };
   for (const Case& c : cases) {
     TPgDateStyleFormat format = dfUnknown;
@@ -197,7 +206,8 @@ TEST(PgSQLConnection, SchemaSetsTheSearchPathQuotedWhereNeeded) {
   EXPECT_EQ(connection->SentQueries(), (std::vector<std::string>{"SELECT CURRENT_SCHEMA()"}));
 
   connection->Disconnect();
-  EXPECT_EQ(test::RaisedMessage<EDatabaseError>([&] { connection->GetCurrentSchema(); }), SPgConnectionNotOpen);
+  EXPECT_EQ(test::RaisedMessage<EDatabaseError>([&] { connection->GetCurrentSchema(); }),
+            SPgConnectionNotOpen);
 }
 
 TEST(PgSQLConnection, SchemaNamesCannotBreakOutOfTheStatement) {
@@ -209,9 +219,13 @@ TEST(PgSQLConnection, SchemaNamesCannotBreakOutOfTheStatement) {
     std::vector<String> names;
   };
   const Case cases[] = {
-      {"x\"; CREATE TEMP TABLE injected(i int); --", "\"x\"\"; CREATE TEMP TABLE injected(i int); --\"",
-       "\"x\"\"; CREATE TEMP TABLE injected(i int); --\"", {"x\"; CREATE TEMP TABLE injected(i int); --"}},
-      {"\"My \"\"S\"\", 1\", public", "\"My \"\"S\"\", 1\",public", "\"My \"\"S\"\", 1\", public",
+      {"x\"; CREATE TEMP TABLE injected(i int); --",
+       "\"x\"\"; CREATE TEMP TABLE injected(i int); --\"",
+       "\"x\"\"; CREATE TEMP TABLE injected(i int); --\"",
+       {"x\"; CREATE TEMP TABLE injected(i int); --"}},
+      {"\"My \"\"S\"\", 1\", public",
+       "\"My \"\"S\"\", 1\",public",
+       "\"My \"\"S\"\", 1\", public",
        {"My \"S\", 1", "public"}},
       {"$user, public", "\"$user\",public", "\"$user\", public", {"$user", "public"}},
       {"a;b", "\"a;b\"", "\"a;b\"", {"a;b"}},
@@ -222,7 +236,8 @@ TEST(PgSQLConnection, SchemaNamesCannotBreakOutOfTheStatement) {
     SCOPED_TRACE(c.schema);
     connection->ClearTap();
     connection->SetProp(prSchema, String(c.schema));
-    EXPECT_EQ(connection->SentQueries(), (std::vector<std::string>{std::string("SET search_path TO ") + c.sent}));
+    EXPECT_EQ(connection->SentQueries(),
+              (std::vector<std::string>{std::string("SET search_path TO ") + c.sent}));
     EXPECT_EQ(connection->SelectValue("show search_path"), c.searchPath);
     EXPECT_EQ(connection->SchemaNames(), c.names);
   }
@@ -329,26 +344,16 @@ TEST(PgSQLConnection, PropertiesKeepTheirValuesAndKinds) {
     TVarType kind;
   };
   const Case cases[] = {
-      {prDatabase, String("clinic"), varString},
-      {prPort, 5433, varInteger},
-      {prConnectionTimeout, 30, varInteger},
-      {prUseUnicode, true, varBoolean},
-      {prSchema, String("s"), varString},
-      {prCharset, String("UHC"), varString},
-      {prProtocolVersion, Byte{pv30}, varByte},
-      {prSSLMode, Integer{smRequire}, varInteger},
-      {prDeliverNoticesAtOnce, true, varBoolean},
-      {prMessagesCharset, String("UTF8"), varString},
-      {prLastRowOID, Int64{1} << 40, varInt64},
-      {prMultipleConnections, false, varBoolean},
-      {prIPVersion, Byte{ivIPBoth}, varByte},
-      {prPgDateTimeObjects, true, varBoolean},
-      {prIntervalAsText, true, varBoolean},
-      {prGeometricObjects, true, varBoolean},
-      {prCompositeObjects, true, varBoolean},
-      {prDomainBaseTypes, true, varBoolean},
-      {prRedshiftServer, true, varBoolean},
-      {prReducedProtocolServer, true, varBoolean},
+      {prDatabase, String("clinic"), varString},  {prPort, 5433, varInteger},
+      {prConnectionTimeout, 30, varInteger},      {prUseUnicode, true, varBoolean},
+      {prSchema, String("s"), varString},         {prCharset, String("UHC"), varString},
+      {prProtocolVersion, Byte{pv30}, varByte},   {prSSLMode, Integer{smRequire}, varInteger},
+      {prDeliverNoticesAtOnce, true, varBoolean}, {prMessagesCharset, String("UTF8"), varString},
+      {prLastRowOID, Int64{1} << 40, varInt64},   {prMultipleConnections, false, varBoolean},
+      {prIPVersion, Byte{ivIPBoth}, varByte},     {prPgDateTimeObjects, true, varBoolean},
+      {prIntervalAsText, true, varBoolean},       {prGeometricObjects, true, varBoolean},
+      {prCompositeObjects, true, varBoolean},     {prDomainBaseTypes, true, varBoolean},
+      {prRedshiftServer, true, varBoolean},       {prReducedProtocolServer, true, varBoolean},
       {prGeometryObjects, true, varBoolean},
   };
   for (const Case& c : cases) {
@@ -458,7 +463,8 @@ TEST(PgSQLConnection, APostgreSQLPoolHandsOutServerConnections) {
   key->SetProp(prProtocolVersion, Byte{pvAuto});
   key->SetProp(prApplicationName, String("pooled"));
   key->SetProp(prCharset, String("UHC"));
-  auto* taken = TDalConnectionPoolManager::GetConnection(TPgConnectionPoolManager::Class(), key.get(), nullptr);
+  auto* taken =
+      TDalConnectionPoolManager::GetConnection(TPgConnectionPoolManager::Class(), key.get(), nullptr);
   ASSERT_TRUE(Is<TPgSQLConnection>(taken));
   auto* connection = static_cast<TPgSQLConnection*>(taken);
   EXPECT_TRUE(connection->GetConnected());
