@@ -99,7 +99,8 @@ bool TPgType::DescribeWhere(TPgSQLConnection& connection, const String& conditio
   // One text, so that the connection's one-value query serves: the names come last, as they may
   // hold blanks.
   const String answer = connection.SelectValue(
-      "select t.oid::text || ' ' || t.typtype || ' ' || t.typbasetype::text || ' ' || n.nspname || '.' || "
+      "select t.oid::text || ' ' || t.typtype::text || ' ' || t.typbasetype::text || ' ' || n.nspname || '.' "
+      "|| "
       "t.typname from pg_catalog.pg_type t join pg_catalog.pg_namespace n on n.oid = t.typnamespace where " +
       condition);
   const std::size_t first = answer.find(' ');
