@@ -1,6 +1,9 @@
 // The type cache: built-in OIDs, type modifiers, the field type a column takes and the OIDs of
 // parameters; user types described from the test bed's catalogue.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "Common/store/MemData.h"
 #include "Common/store/MemDataTypes.h"
@@ -274,16 +277,16 @@ TEST(PgTypeCache, ColumnsMapToFieldTypes) {
 }
 
 // A database of its own for user types, so that the extension and types it creates are seen by
-// the spare sessions that describe types and by no other test.
+// the spare sessions that describe types and by no other test (ctest runs tests side by side).
 class PgUserTypes : public ::testing::Test {
  protected:
-  static constexpr const char* kDatabase = "halvoy_pgconn_types";
   void SetUp() override {
     HALVOY_REQUIRE_PG();
+    database_ = "halvoy_types_" + std::to_string(getpid());
     admin_ = test::ConnectSuper();
-    test::Scalar(*admin_, std::string("drop database if exists ") + kDatabase + " with (force)");
-    test::Scalar(*admin_, std::string("create database ") + kDatabase);
-    connection_ = test::NewTestConnection(test::TestPgServer()->super, kDatabase);
+    test::Scalar(*admin_, "drop database if exists " + database_ + " with (force)");
+    test::Scalar(*admin_, "create database " + database_);
+    connection_ = test::NewTestConnection(test::TestPgServer()->super, database_);
     connection_->Connect(String());
     connection_->ExecuteSimple(
         "create extension postgis; create domain short_code as varchar(8); create domain amount as "
@@ -293,15 +296,14 @@ class PgUserTypes : public ::testing::Test {
   void TearDown() override {
     if (connection_ != nullptr) connection_->Disconnect();
     connection_.reset();
-    if (admin_ != nullptr) {
-      test::Scalar(*admin_, std::string("drop database if exists ") + kDatabase + " with (force)");
-    }
+    if (admin_ != nullptr) test::Scalar(*admin_, "drop database if exists " + database_ + " with (force)");
   }
   Cardinal Oid(const char* type) {
     return static_cast<Cardinal>(
         StrToInt64(connection_->SelectValue(String("select '") + type + "'::regtype::oid")));
   }
 
+  std::string database_;
   TOwned<test::TTestProtocol> admin_;
   TOwned<test::TTapConnection> connection_;
 };
