@@ -16,13 +16,14 @@ namespace {
 TEST(PgExtFieldsInfo, QuestionFollowsTheServerVersion) {
   EXPECT_EQ(PgExtFieldsInfoSQL({}, true, true), "");
   const std::vector<TPgExtTable> tables{{"", "visits"}, {"clinic", "o'neil"}};
-  EXPECT_EQ(PgExtFieldsInfoSQL(tables, true, true),
-            "select pa.attname, case  when relname = 'visits' then 0 when relname = 'o''neil' then 1 end as idx, "
-            "pa.attnotnull, pg_get_expr(pd.adbin, pd.adrelid) as adsrc, pi.indisprimary, pc.oid, pa.attnum, "
-            "pa.attidentity as ident from pg_attribute pa join pg_catalog.pg_class pc on (pa.attrelid = pc.oid) "
-            "left join pg_catalog.pg_attrdef pd on (pd.adnum = pa.attnum) and (pd.adrelid = pc.oid) left join "
-            "pg_catalog.pg_index pi on (pi.indrelid = pc.oid) and (pa.attnum = any(pi.indkey)) where (pa.attnum > "
-            "0) and ((pc.relname = 'visits') or (pc.relname = 'o''neil')) order by idx, pa.attnum");
+  EXPECT_EQ(
+      PgExtFieldsInfoSQL(tables, true, true),
+      "select pa.attname, case  when relname = 'visits' then 0 when relname = 'o''neil' then 1 end as idx, "
+      "pa.attnotnull, pg_get_expr(pd.adbin, pd.adrelid) as adsrc, pi.indisprimary, pc.oid, pa.attnum, "
+      "pa.attidentity as ident from pg_attribute pa join pg_catalog.pg_class pc on (pa.attrelid = pc.oid) "
+      "left join pg_catalog.pg_attrdef pd on (pd.adnum = pa.attnum) and (pd.adrelid = pc.oid) left join "
+      "pg_catalog.pg_index pi on (pi.indrelid = pc.oid) and (pa.attnum = any(pi.indkey)) where (pa.attnum > "
+      "0) and ((pc.relname = 'visits') or (pc.relname = 'o''neil')) order by idx, pa.attnum");
   const String before10 = PgExtFieldsInfoSQL(tables, true, false);
   EXPECT_NE(before10.find(", pc.oid, pa.attnum, '' as ident from"), String::npos);
   const String before81 = PgExtFieldsInfoSQL(tables, false, false);
@@ -46,7 +47,8 @@ TEST(PgExtFieldsInfo, SerialAndIdentityColumnsAreAutoIncrementAndNotRequired) {
       "big bigserial, plain int)");
   const std::vector<TPgExtColumnRow> rows = QueryPgExtFieldsInfo(*connection, {{"", "ext_visits"}});
   ASSERT_EQ(rows.size(), 7u);
-  const Cardinal table = static_cast<Cardinal>(StrToInt64(connection->SelectValue("select 'ext_visits'::regclass::oid")));
+  const Cardinal table =
+      static_cast<Cardinal>(StrToInt64(connection->SelectValue("select 'ext_visits'::regclass::oid")));
   struct Case {
     const char* name;
     Word dataType;
