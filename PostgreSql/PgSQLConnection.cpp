@@ -519,7 +519,7 @@ bool TPgSQLConnection::GetProp(Integer prop, Variant& value) {
     case prMessagesCharset: value = messages_charset_; return true;
     case prLastRowOID: value = last_row_oid_; return true;
     case prMultipleConnections: value = multiple_connections_; return true;
-    case prIPVersion: value = Byte{ip_version_}; return true;
+    case prIPVersion: value = static_cast<Byte>(ip_version_); return true;
     case prPgDateTimeObjects: value = pg_date_time_objects_; return true;
     case prIntervalAsText: value = interval_as_text_; return true;
     case prGeometricObjects: value = geometric_objects_; return true;
