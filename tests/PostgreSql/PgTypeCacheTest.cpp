@@ -7,12 +7,15 @@
 
 #include "Common/store/MemData.h"
 #include "Common/store/MemDataTypes.h"
+#include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgTypeCache.h"
+#include "platform/rtl/Bcd.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/PostgreSql/PgValueSession.h"
 
 namespace halvoy {
 namespace {
@@ -373,8 +376,25 @@ TEST_F(PgUserTypes, NegativeNumericScalesDecode) {
   EXPECT_EQ(field.DataType, dtFmtBcd);
   EXPECT_EQ(field.Length, 7);
   EXPECT_EQ(field.Scale, 0);
-  connection_->ExecuteSimple("insert into rounded values (1234567)");
-  EXPECT_EQ(connection_->SelectValue("select n from rounded"), "1234600");
+  connection_->ExecuteSimple("insert into rounded values (1234567), (-99949)");
+  EXPECT_EQ(connection_->SelectValue("select string_agg(n::text, ' ' order by n) from rounded"),
+            "-99900 1234600");
+
+  // Both wire forms of such a value read into the field's types.
+  auto protocol = test::ConnectAs(test::TestPgServer()->super, false, "halvoy tests", database_);
+  const TPgValueSettings settings = connection_->ValueSettings();
+  for (const bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const std::string bytes =
+        test::Row(*protocol, "select n from rounded order by n desc limit 1", {}, {}, binary)[0];
+    const TBcd bcd = binary ? test::ReadAs<TPgBinaryConverter, TBcd>(bytes, dtFmtBcd, dtPgNumeric, settings)
+                            : test::ReadAs<TPgTextConverter, TBcd>(bytes, dtFmtBcd, dtPgNumeric, settings);
+    EXPECT_EQ(BcdToStr(bcd), "1234600");
+    const Double number =
+        binary ? test::ReadAs<TPgBinaryConverter, Double>(bytes, dtDouble, dtPgNumeric, settings)
+               : test::ReadAs<TPgTextConverter, Double>(bytes, dtDouble, dtPgNumeric, settings);
+    EXPECT_EQ(number, 1234600.0);
+  }
 }
 
 }  // namespace
