@@ -168,6 +168,7 @@ void TPgSQLConnection::Connect(const String& connectString) {
   if (GetConnected()) return;
   try {
     OpenProtocol();
+    types_->OpenedDatabase(GetServer() + ':' + IntToStr(port_) + '/' + database_);
     if (redshift_server_ != protocol_->IsRedshiftServer()) {
       throw EDatabaseError(redshift_server_ ? SPgPostgreSQLNotSupported : SPgRedshiftNotSupported);
     }

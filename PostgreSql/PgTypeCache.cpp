@@ -144,6 +144,12 @@ void TPgSQLTypes::Clear() {
   unknown_.clear();
 }
 
+void TPgSQLTypes::OpenedDatabase(const String& key) {
+  if (key == database_key_) return;
+  Clear();
+  database_key_ = key;
+}
+
 Word TPgSQLTypes::GetTypeCode(Cardinal oid, TPgType** type) {
   if (type != nullptr) *type = nullptr;
   for (const TOidCode& entry : kBuiltInTypes) {
@@ -231,7 +237,9 @@ TPgFieldType TPgSQLTypes::MapDataType(Cardinal oid, Integer declaredLength, Inte
     dataType = options.RuleDataType;
     if (IsStringType(dataType) && bytesPerChar > 1) length *= bytesPerChar;
   } else {
-    if (code == dtPgNumeric && scale == -length) subType = dtPgNumericFloating;
+    // Only a numeric without a declared precision: numeric(5,-5) has its scale at minus its
+    // precision too, and its whole digits need the declared room.
+    if (code == dtPgNumeric && length == 0 && scale == 0) subType = dtPgNumericFloating;
     if ((subType == dtPgNumeric || subType == dtPgNumericFloating) && scale < 0) {
       // A negative scale rounds to tens, hundreds, ...: the values are whole numbers with that
       // many more digits.
@@ -396,8 +404,17 @@ TPgType* TPgSQLTypes::GetTypeByName(const String& name) {
     if (name[i] == '"') quoted = !quoted;
     if (name[i] == '.' && !quoted) dot = i;
   }
-  const String schema = dot != String::npos ? NormalizePart(name.substr(0, dot))
-                                            : NormalizePart(connection_->GetCurrentSchema());
+  String schema;
+  if (dot != String::npos) {
+    schema = NormalizePart(name.substr(0, dot));
+  } else if (!connection_->SchemaNames().empty()) {
+    // The first schema of the search path the Schema setting made, as stored (the setting may
+    // list several, and a bare name in it keeps its case).
+    schema = connection_->SchemaNames().front();
+  } else {
+    // The server's answer is the stored name already: folding it would miss "Clinic".
+    schema = connection_->GetCurrentSchema();
+  }
   const String typeName = NormalizePart(dot != String::npos ? name.substr(dot + 1) : name);
   const String fullName = schema + "." + typeName;
   {

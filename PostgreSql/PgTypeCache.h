@@ -100,6 +100,9 @@ class TPgSQLTypes : public TObject {
 
   // Forgets every described type (a reconnect may meet other types).
   void Clear();
+  // Called as a session opens: the user types' OIDs belong to one database, so the types described
+  // in another one are forgotten.
+  void OpenedDatabase(const String& key);
 
  private:
   // A new type object described by describe on a spare connection, cached unless one of its OID
@@ -112,6 +115,8 @@ class TPgSQLTypes : public TObject {
   std::vector<Cardinal> unknown_;
   std::mutex types_lock_;
   std::vector<TPgType*> types_;
+  // Server, port and database the cached types were described in.
+  String database_key_;
 };
 
 }  // namespace halvoy

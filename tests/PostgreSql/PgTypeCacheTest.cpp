@@ -247,6 +247,8 @@ TEST(PgTypeCache, ColumnsMapToFieldTypes) {
       {"numeric both, no limits", 1700, 0, 0, both, dtFmtBcd, dtPgNumericFloating, 0, 0},
       // numeric(5,-2) holds whole numbers of up to 7 digits.
       {"numeric(5,-2)", 1700, 5, -2, fmtBcd, dtFmtBcd, dtPgNumeric, 7, 0},
+      // numeric(5,-5): up to ten digits and a sign as text, not a numeric of no declared size.
+      {"numeric(5,-5) as text", 1700, 5, -5, allText, dtAnsiText, dtPgNumeric, 12, 0},
       {"rule", 23, 0, 0, rule, dtAnsiText, dtInt32, 0, 0},
   };
   for (const MapCase& c : cases) ExpectMapped(*connection, c);
@@ -360,6 +362,39 @@ TEST_F(PgUserTypes, DomainsResolveToTheirBaseAndCompositesAreRows) {
       1043, StrToInt(connection_->SelectValue("select typtypmod from pg_type where typname = 'short_code'")),
       length, scale);
   EXPECT_EQ(length, 8);
+}
+
+TEST_F(PgUserTypes, NamesWithoutSchemaAreLookedUpInTheCurrentOne) {
+  connection_->ExecuteSimple("create schema \"Clinic\"; create type \"Clinic\".slot as (starts time)");
+  TPgSQLTypes& types = *connection_->GetTypes();
+  // The server's current schema, as the session's own search path makes it.
+  connection_->ExecuteSimple("set search_path to \"Clinic\"");
+  TPgType* slot = types.GetTypeByName("slot");
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->FullName(), "Clinic.slot");
+  connection_->ExecuteSimple("set search_path to public");
+  // The Schema setting: a bare name keeps its case, and the first of a list is the current one.
+  for (const char* setting : {"Clinic", "Clinic, public"}) {
+    connection_->SetProp(prSchema, String(setting));
+    EXPECT_EQ(types.GetTypeByName("slot"), slot) << setting;
+  }
+}
+
+TEST_F(PgUserTypes, TypesOfAnotherDatabaseAreForgotten) {
+  connection_->SetProp(prDomainBaseTypes, true);
+  TPgSQLTypes& types = *connection_->GetTypes();
+  const Cardinal code = Oid("short_code");
+  EXPECT_EQ(types.GetTypeCode(code), dtAnsiText);
+  const auto reopen = [this](const std::string& database) {
+    connection_->Disconnect();
+    connection_->SetProp(prDatabase, String(database));
+    connection_->Connect(String());
+  };
+  // OIDs are the cluster's: no type of the test bed's own database has that one.
+  reopen(test::TestPgServer()->database);
+  EXPECT_EQ(types.GetTypeCode(code), dtUnknown);
+  reopen(database_);
+  EXPECT_EQ(types.GetTypeCode(code), dtAnsiText);
 }
 
 TEST_F(PgUserTypes, NegativeNumericScalesDecode) {
