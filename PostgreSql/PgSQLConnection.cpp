@@ -302,6 +302,8 @@ void TPgSQLConnection::Disconnect() {
   if (!GetConnected() && protocol_ == nullptr) return;
   current_schema_.clear();
   SetConnected(false);
+  // A transaction ends with its session; the next one starts outside any.
+  in_transaction_ = false;
   if (protocol_ != nullptr) {
     if (GetOwnsLink()) {
       protocol_->Disconnect();

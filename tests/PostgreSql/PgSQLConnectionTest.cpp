@@ -305,6 +305,8 @@ TEST(PgSQLConnection, ATerminatedSessionIsInvalidAndReconnectsThroughTheHandler)
   TErrorLog log;
   connection->SetOnError(MakeMethod<&TErrorLog::OnError>(&log));
   connection->Connect(String());
+  connection->GetInternalTransaction()->StartTransaction();
+  ASSERT_TRUE(connection->GetInTransaction());
   const Integer pid = connection->GetProtocol()->ProcessID();
   auto observer = test::ConnectSuper();
   test::Scalar(*observer, "select pg_terminate_backend(" + IntToStr(pid) + ")");
@@ -320,6 +322,9 @@ TEST(PgSQLConnection, ATerminatedSessionIsInvalidAndReconnectsThroughTheHandler)
   EXPECT_TRUE(connection->GetConnected());
   EXPECT_NE(connection->GetProtocol()->ProcessID(), pid);
   EXPECT_EQ(connection->SelectValue("select 3"), "3");
+  // The transaction went with the old session: the new one has none.
+  EXPECT_FALSE(connection->GetInTransaction());
+  EXPECT_EQ(connection->TestProtocol()->TransactionStatus(), 'I');
 }
 
 TEST(PgSQLConnection, AFailedLoginLeavesNoProtocolAndTheNextConnectStartsAfresh) {
