@@ -25,14 +25,13 @@ String& NumericLimitsDefault() {
   return value;
 }
 
-// "precision[,scale]"; empty gives 0 and 0.
+// "precision[,scale]"; empty gives 0 and 0. A text that does not read leaves both as they were.
 void ParseNumericLimits(const String& text, Integer& precision, Integer& scale) {
-  if (Trim(text).empty()) {
-    precision = 0;
-    scale = 0;
-    return;
-  }
-  TPgBufferConverter::ParseIntPair(text, precision, scale);
+  Integer p = 0;
+  Integer s = 0;
+  if (!Trim(text).empty()) TPgBufferConverter::ParseIntPair(text, p, s);
+  precision = p;
+  scale = s;
 }
 
 bool IsUnicodeCharset(const String& name) { return name == "UTF8" || name == "UNICODE"; }

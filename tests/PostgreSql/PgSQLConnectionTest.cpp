@@ -403,6 +403,11 @@ TEST(PgSQLConnection, NumericLimitsTakeOneOrTwoNumbers) {
   connection->SetProp(prNumericLimits, String());
   EXPECT_EQ(connection->NumericLimitsPrecision(), 0);
   EXPECT_THROW(connection->SetProp(prNumericLimits, String("ten")), EConvertError);
+  // A setting that does not read changes neither number.
+  connection->SetProp(prNumericLimits, String("20,6"));
+  EXPECT_THROW(connection->SetProp(prNumericLimits, String("18,x")), EConvertError);
+  EXPECT_EQ(connection->NumericLimitsPrecision(), 20);
+  EXPECT_EQ(connection->NumericLimitsScale(), 6);
 
   // New connections take the unit-wide default.
   SetDefaultNumericLimits("20,6");
