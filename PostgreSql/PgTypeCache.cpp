@@ -161,11 +161,16 @@ Word TPgSQLTypes::GetTypeCode(Cardinal oid, TPgType** type) {
   }
   // The catalogue's own types are known by number: only user types are worth a question.
   if (oid <= 9999 && oid != 71 && oid != 75 && oid != 81 && oid != 83) return dtUnknown;
-  {
-    const std::lock_guard guard(unknown_lock_);
-    if (std::find(unknown_.begin(), unknown_.end(), oid) != unknown_.end()) return dtUnknown;
+  // A type described before answers by the settings in force now: the unknown list holds only
+  // the OIDs that do not describe, so a setting turned on later is not hidden by it.
+  TPgType* described = FindDescribed(oid);
+  if (described == nullptr) {
+    {
+      const std::lock_guard guard(unknown_lock_);
+      if (std::find(unknown_.begin(), unknown_.end(), oid) != unknown_.end()) return dtUnknown;
+    }
+    described = GetType(oid);
   }
-  TPgType* described = GetType(oid);
   if (described != nullptr) {
     switch (described->Kind()) {
       case tkGeometry:
@@ -186,6 +191,7 @@ Word TPgSQLTypes::GetTypeCode(Cardinal oid, TPgType** type) {
         break;
       default: break;
     }
+    return dtUnknown;
   }
   const std::lock_guard guard(unknown_lock_);
   unknown_.push_back(oid);
@@ -386,13 +392,16 @@ Cardinal TPgSQLTypes::GetTypeOID(Word dataType, Word subType) {
   }
 }
 
-TPgType* TPgSQLTypes::GetType(Cardinal oid) {
-  {
-    const std::lock_guard guard(types_lock_);
-    for (TPgType* type : types_) {
-      if (type->TypeOID() == oid && type->Described()) return type;
-    }
+TPgType* TPgSQLTypes::FindDescribed(Cardinal oid) {
+  const std::lock_guard guard(types_lock_);
+  for (TPgType* type : types_) {
+    if (type->TypeOID() == oid && type->Described()) return type;
   }
+  return nullptr;
+}
+
+TPgType* TPgSQLTypes::GetType(Cardinal oid) {
+  if (TPgType* type = FindDescribed(oid)) return type;
   return DescribeAndKeep([oid](TPgType& type, TPgSQLConnection& spare) { return type.Describe(spare, oid); });
 }
 

@@ -105,6 +105,8 @@ class TPgSQLTypes : public TObject {
   void OpenedDatabase(const String& key);
 
  private:
+  // The cached described type of oid; null when none.
+  TPgType* FindDescribed(Cardinal oid);
   // A new type object described by describe on a spare connection, cached unless one of its OID
   // was cached meanwhile; null when the catalogue has no such type.
   template <class F>

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "Common/store/MemData.h"
 #include "Common/store/MemDataTypes.h"
@@ -303,6 +304,15 @@ class PgUserTypes : public ::testing::Test {
     connection_.reset();
     if (admin_ != nullptr) test::Scalar(*admin_, "drop database if exists " + database_ + " with (force)");
   }
+  // The simple queries the kept spare session, where types are described, sent since the last call.
+  std::vector<std::string> SpareQueries() {
+    TPgSQLConnection* spare = connection_->GetSpareConnection();
+    auto* tap = static_cast<test::TTapConnection*>(spare);
+    std::vector<std::string> queries = tap->SentQueries();
+    tap->ClearTap();
+    connection_->ReleaseSpareConnection(spare);
+    return queries;
+  }
   Cardinal Oid(const char* type) {
     return static_cast<Cardinal>(
         StrToInt64(connection_->SelectValue(String("select '") + type + "'::regtype::oid")));
@@ -334,12 +344,29 @@ TEST_F(PgUserTypes, UserTypesAreAskedOnlyUnderTheirSetting) {
   EXPECT_EQ(types.MapDataType(geometry, 0, 0, plain, nullptr).DataType, dtPgGisGeometry);
   // A domain is no geometry: it is unknown from then on, without another question.
   EXPECT_EQ(types.GetTypeCode(code), dtUnknown);
-  connection_->ClearTap();
+  SpareQueries();
   EXPECT_EQ(types.GetTypeCode(code), dtUnknown);
   EXPECT_EQ(types.GetTypeCode(geometry), dtPgGisGeometry);
-  EXPECT_TRUE(connection_->SentQueries().empty());
+  EXPECT_TRUE(SpareQueries().empty());
   connection_->SetProp(prGeometryObjects, false);
   EXPECT_EQ(types.MapDataType(geometry, 0, 0, plain, nullptr).DataType, dtMemo);
+}
+
+TEST_F(PgUserTypes, ASettingTurnedOnLaterTypesTheColumnsItNames) {
+  // The program's settings first: domains resolved, geometry and rows as text.
+  connection_->SetProp(prDomainBaseTypes, true);
+  TPgSQLTypes& types = *connection_->GetTypes();
+  const Cardinal geometry = Oid("geometry");
+  const Cardinal visit = Oid("visit");
+  EXPECT_EQ(types.GetTypeCode(geometry), dtUnknown);
+  EXPECT_EQ(types.GetTypeCode(visit), dtUnknown);
+  ASSERT_FALSE(SpareQueries().empty());
+  connection_->SetProp(prGeometryObjects, true);
+  connection_->SetProp(prCompositeObjects, true);
+  EXPECT_EQ(types.GetTypeCode(geometry), dtPgGisGeometry);
+  EXPECT_EQ(types.GetTypeCode(visit), dtObject);
+  // Both were described already.
+  EXPECT_TRUE(SpareQueries().empty());
 }
 
 TEST_F(PgUserTypes, DomainsResolveToTheirBaseAndCompositesAreRows) {
