@@ -1,11 +1,18 @@
 #include "PostgreSql/PgInit.h"
 
 #include "PostgreSql/PgDataTypeMap.h"
+#include "PostgreSql/PgParser.h"
 
 namespace halvoy {
 
-void InitializePostgreSql() { InitializePgDataTypeMap(); }
+void InitializePostgreSql() {
+  InitializePgDataTypeMap();
+  InitializePgParser();
+}
 
-void FinalizePostgreSql() { FinalizePgDataTypeMap(); }
+void FinalizePostgreSql() {
+  FinalizePgParser();
+  FinalizePgDataTypeMap();
+}
 
 }  // namespace halvoy
