@@ -2,15 +2,18 @@
 
 #include "PostgreSql/PgDataTypeMap.h"
 #include "PostgreSql/PgParser.h"
+#include "PostgreSql/PgSQLInfo.h"
 
 namespace halvoy {
 
 void InitializePostgreSql() {
   InitializePgDataTypeMap();
   InitializePgParser();
+  InitializePgSQLInfo();
 }
 
 void FinalizePostgreSql() {
+  FinalizePgSQLInfo();
   FinalizePgParser();
   FinalizePgDataTypeMap();
 }
