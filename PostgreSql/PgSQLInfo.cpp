@@ -19,7 +19,7 @@ namespace {
 
 std::unique_ptr<TPgSQLInfo, void (*)(TPgSQLInfo*)>& Instance() {
   static std::unique_ptr<TPgSQLInfo, void (*)(TPgSQLInfo*)> instance(nullptr,
-                                                                      [](TPgSQLInfo* info) { info->Free(); });
+                                                                     [](TPgSQLInfo* info) { info->Free(); });
   return instance;
 }
 

@@ -17,7 +17,8 @@ std::vector<String> ColumnNames(const String& sql) {
   std::vector<String> names;
   for (Integer i = 0; i < columns.Count(); ++i) {
     const TDalColumnInfo* c = columns.Items(i);
-    names.push_back(c->Expr.empty() ? c->Name + (c->Alias.empty() ? "" : " as " + c->Alias) : "expr " + c->Expr);
+    names.push_back(c->Expr.empty() ? c->Name + (c->Alias.empty() ? "" : " as " + c->Alias)
+                                    : "expr " + c->Expr);
   }
   return names;
 }
@@ -110,7 +111,7 @@ TEST(PgCursor, OwnsOnlyTheStatementsItMakes) {
   cursor->FreeStatement();
   EXPECT_EQ(cursor->Statement(), nullptr);
   cursor->SetStatement(borrowed.get());
-  cursor->Release();  // leaves the borrowed statement alone
+  cursor->Release();                     // leaves the borrowed statement alone
   EXPECT_EQ(borrowed->FieldCount(), 0);  // still alive: the sanitizer would see a freed read
   TPgCursor* second = Create<TPgCursor>();
   second->CreateStatement();

@@ -1,0 +1,123 @@
+// The PostgreSQL command: ":name" markers become "$n", each execution runs as one simple query
+// (parameters inlined) or through Parse/Bind/Execute, and a SELECT's rows go to its record set.
+#pragma once
+
+#include <vector>
+
+#include "Common/server/DalAccess.h"
+
+namespace halvoy {
+
+class TPgCursor;
+class TPgSQLConnection;
+class TPgSQLNet;
+class TPgSQLRecordSet;
+class TPgSQLStatement;
+struct TPgSQLItemDesc;
+
+// Statement kinds of PostgreSQL beyond the server layer's.
+inline constexpr TParsedStatementKind skDeleteReturning = static_cast<TParsedStatementKind>(15);
+inline constexpr TParsedStatementKind skInsertOnConflict = static_cast<TParsedStatementKind>(16);
+
+// Execute modes (property 1041).
+inline constexpr Byte kPgExecuteSimple = 0;
+inline constexpr Byte kPgExecuteExtended = 1;
+inline constexpr Byte kPgExecuteAuto = 2;
+
+// Property ids of the command and record set that the connection does not name.
+inline constexpr Integer prAllFieldsAsText = 1023;
+inline constexpr Integer prMergeSameNameParams = 1032;
+inline constexpr Integer prExecuteMode = 1041;
+inline constexpr Integer prUsesSimpleProtocol = 1042;
+
+class TPgSQLCommand : public TDalCommand {
+  HALVOY_CLASS(TPgSQLCommand, TDalCommand)
+ public:
+  static TSQLInfoClass GetSQLInfoClass();
+  static TParserClass GetParserClass();
+  static TClass GetParamDescClass();
+  static TClass GetMapRulesClass();
+
+  TPgSQLCommand();
+  ~TPgSQLCommand() override;
+
+  void Prepare() override;
+  void Unprepare() override;
+  bool GetPrepared() override;
+  void Execute() override;
+  void Close() override;
+  void SetConnection(TDalConnection* value) override;
+  TCommandCursorState GetCursorState() override;
+  void SetCursorState(TCommandCursorState value) override;
+  // ":name" markers become "$n" (one number per name while same-name parameters merge); "::"
+  // casts stay; the statement kind and the VALUES tuple's brackets are recorded.
+  String ParseSQL(const String& sql, TParamDescs* params, const String& prefix) override;
+  // WITH and its common table expressions are skipped; the statement after them decides.
+  void ParseSQLType(const String& sql) override;
+  bool IsValidBatchSQL() override;
+  // Stored functions are not described yet: raises "Stored procedures are not supported yet".
+  String MakeStoredProcCall(const String& name, bool describe) override;
+  TDalCursor* GetCursor() override;
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+  void BreakExec() override;
+
+  TPgSQLConnection* Connection() const noexcept { return connection_; }
+  TPgSQLConnection* UsedConnection() const noexcept { return used_connection_; }
+  TPgSQLRecordSet* RecordSet() const noexcept { return record_set_; }
+  void SetRecordSet(TPgSQLRecordSet* value) noexcept { record_set_ = value; }
+  TPgCursor* Cursor() const noexcept { return cursor_; }
+  bool UsesSimpleProtocol() const noexcept { return uses_simple_protocol_; }
+  Byte ExecuteMode() const noexcept { return execute_mode_; }
+  bool AllFieldsAsText() const noexcept { return all_fields_as_text_; }
+  bool OIDAsInt() const noexcept { return oid_as_int_; }
+  bool MergeSameNameParams() const noexcept { return merge_same_name_params_; }
+  Integer RowsAffected() const noexcept { return rows_affected_; }
+  Int64 LastRowOID() const noexcept { return last_row_oid_; }
+  // Output positions (0-based) of the last top-level "(" and its ")"; -1 when none.
+  Integer LastTupleBracket() const noexcept { return last_tuple_bracket_; }
+  Integer TupleClosingBracket() const noexcept { return tuple_closing_bracket_; }
+
+  // Whether a prepared statement yields rows.
+  bool ReturnsRows() const;
+  // Whether values of the data type travel as binary (else text); columns or parameters.
+  bool UseBinaryFormat(Word dataType, bool forColumn) const;
+  // Closes an open portal; the cursor is prepared again.
+  void CloseOpenCursor();
+
+ protected:
+  Integer GetBatchIters(Integer iters) override;
+
+ private:
+  bool ChooseSimpleProtocol() const;
+  void BuildBindParams();
+  void InternalPrepare();
+  void InternalUnprepare();
+  void InternalExecute();
+  // The statement's text with the parameter values written in as literals.
+  String InlineParams() const;
+  static void WriteParamValue(void* command, TPgSQLNet& net, Integer index, const TPgSQLItemDesc& param);
+  [[noreturn]] void RaiseServerError(const class EPgError& error);
+
+  TPgSQLConnection* connection_ = nullptr;
+  TPgSQLConnection* used_connection_ = nullptr;
+  TPgSQLRecordSet* record_set_ = nullptr;
+  Integer command_timeout_ = 0;
+  bool oid_as_int_ = false;
+  bool all_fields_as_text_ = false;
+  bool use_param_types_ = false;
+  bool merge_same_name_params_ = true;
+  bool explicitly_prepared_ = false;
+  TPgCursor* own_cursor_ = nullptr;
+  TPgCursor* cursor_ = nullptr;
+  Byte execute_mode_ = kPgExecuteAuto;
+  bool uses_simple_protocol_ = false;
+  Int64 last_row_oid_ = 0;
+  Integer rows_affected_ = 0;
+  std::vector<TParamDesc*> bound_params_;
+  Integer output_param_count_ = 0;
+  Integer last_tuple_bracket_ = -1;
+  Integer tuple_closing_bracket_ = -1;
+};
+
+}  // namespace halvoy

@@ -1,0 +1,207 @@
+// Commands and record sets against the test bed's server: typed rows in blocks or all at once,
+// the protocol each statement takes, inlined and bound parameters, and what failures leave.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLRecordSet.h"
+#include "platform/rtl/StrUtils.h"
+#include "tests/PostgreSql/PgServerSession.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TestRecordSet.h"
+
+namespace halvoy {
+namespace {
+
+using test::TRecBuf;
+
+// A connection that hands out this provider's commands and record sets, until the connection's
+// own class getters name them.
+class TCmdConnection : public TPgSQLConnection {
+  HALVOY_CLASS(TCmdConnection, TPgSQLConnection)
+ public:
+  TClass GetCommandClass() override { return TPgSQLCommand::StaticClass(); }
+  TClass GetRecordSetClass() override { return TPgSQLRecordSet::StaticClass(); }
+};
+HALVOY_CLASS_IMPL(TCmdConnection, TPgSQLConnection)
+
+// Connected as the superuser.
+TOwned<TCmdConnection> Connected() {
+  const test::PgServer& server = *test::TestPgServer();
+  auto connection = MakeOwned<TCmdConnection>();
+  connection->SetServer(server.host);
+  connection->SetUsername(server.super.user);
+  connection->SetPassword(server.super.password);
+  connection->SetProp(prDatabase, String(server.database));
+  connection->SetProp(prPort, std::stoi(server.port));
+  connection->SetProp(prConnectionTimeout, 15);
+  connection->Connect(String());
+  return connection;
+}
+
+const char* kRows =
+    "SELECT i, i::int8 * 1000000000 AS big, 'row ' || i AS txt, "
+    "timestamp '2024-01-02 03:04:05.25' + i * interval '1 day' AS ts, (i / 8.0)::numeric(18,4) AS num, "
+    "null::int AS nothing FROM generate_series(1, 60) i";
+
+TOwned<TPgSQLRecordSet> NewRecordSet(TPgSQLConnection* connection, const String& sql, bool fetchAll) {
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(connection);
+  recordSet->SetProp(prFetchAll, fetchAll);
+  recordSet->SetSQL(sql);
+  return recordSet;
+}
+
+// kRows opened in blocks of 25, inside a transaction when asked: the first block is read.
+TOwned<TPgSQLRecordSet> OpenFirstBlock(TPgSQLConnection* connection, bool inTransaction) {
+  if (inTransaction) connection->GetInternalTransaction()->StartTransaction();
+  auto recordSet = NewRecordSet(connection, kRows, false);
+  recordSet->Open();
+  EXPECT_EQ(recordSet->GetRecordCount(), 25);
+  return recordSet;
+}
+
+// Each row's values as texts, "null" for a null.
+std::vector<std::vector<std::string>> Rows(TPgSQLRecordSet& recordSet) {
+  std::vector<std::vector<std::string>> rows;
+  TRecBuf buf(recordSet);
+  recordSet.SetToBegin();
+  for (recordSet.GetNextRecord(buf); !recordSet.GetEOF(); recordSet.GetNextRecord(buf)) {
+    std::vector<std::string> row;
+    for (Integer i = 0; i < recordSet.Fields().Count(); ++i) {
+      const TFieldDesc* field = recordSet.Fields().GetItem(i);
+      row.push_back(recordSet.GetNull(field, buf) ? "null"
+                                                  : VarToStr(recordSet.GetFieldAsVariant(field, buf)));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(PgSQLRecordSet, FetchAllReadsTypedRows) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet = NewRecordSet(connection.get(), kRows, true);
+  recordSet->Open();
+  ASSERT_EQ(recordSet->Fields().Count(), 6);
+  EXPECT_EQ(recordSet->Fields().GetItem(0)->DataType(), dtInt32);
+  EXPECT_EQ(recordSet->Fields().GetItem(1)->DataType(), dtInt64);
+  EXPECT_EQ(recordSet->GetRecordCount(), 60);
+  const auto rows = Rows(*recordSet);
+  ASSERT_EQ(rows.size(), 60u);
+  EXPECT_EQ(rows[0][0], "1");
+  EXPECT_EQ(rows[59][1], "60000000000");
+  EXPECT_EQ(rows[59][2], "row 60");
+  EXPECT_EQ(rows[0][4], "0.125");
+  EXPECT_EQ(rows[0][5], "null");
+  recordSet->Close();
+  EXPECT_EQ(connection->SelectValue("SELECT 7"), "7");
+}
+
+TEST(PgSQLRecordSet, BlocksOutsideATransactionLeaveTheConnectionFree) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  // The first block only; the rest waits off the connection.
+  auto recordSet = OpenFirstBlock(connection.get(), false);
+  EXPECT_EQ(connection->SelectValue("SELECT 'free'"), "free");
+  const auto rows = Rows(*recordSet);
+  ASSERT_EQ(rows.size(), 60u);
+  EXPECT_EQ(rows[25][2], "row 26");
+  EXPECT_EQ(rows[59][0], "60");
+  // Closed before the end: the next statement reads its own reply.
+  recordSet->Close();
+  recordSet->Open();
+  recordSet->Close();
+  EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+}
+
+TEST(PgSQLRecordSet, BlocksInsideATransactionComeFromThePortal) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet = OpenFirstBlock(connection.get(), true);
+  recordSet->SetProp(prFetchRows, 10);
+  EXPECT_EQ(Rows(*recordSet).size(), 60u);
+  recordSet->Close();
+  connection->GetInternalTransaction()->Commit();
+  EXPECT_EQ(connection->SelectValue("SELECT 1"), "1");
+}
+
+TEST(PgSQLRecordSet, AStatementErrorLeavesTheConnectionUsable) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto bad = NewRecordSet(connection.get(), "SELECT 1 / (i - 3) FROM generate_series(1, 5) i", true);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { bad->Open(); }), "division by zero");
+  EXPECT_FALSE(bad->Active());
+  auto missing = NewRecordSet(connection.get(), "SELECT * FROM no_such_table", true);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { missing->Open(); }),
+            "relation \"no_such_table\" does not exist");
+  auto good = NewRecordSet(connection.get(), "SELECT 'ok'", true);
+  good->Open();
+  EXPECT_EQ(Rows(*good)[0][0], "ok");
+}
+
+TEST(PgSQLCommand, SimpleQueriesInlineTheirParametersExactly) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE inl (id int, s text, m text)");
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  command->SetSQL("INSERT INTO inl VALUES (:id, :s, :m)");
+  // A quote, backslashes, Hangul (code page 949) and what looks like a marker.
+  const String hostile = "it's \\' \\\\ \xC1\xF5\xB8\xED :id $1 --";
+  const std::vector<std::pair<Word, String>> kinds = {{dtAnsiText, "a"}, {dtMemo, "memo"}};
+  Integer id = 0;
+  for (const auto& [type, tag] : kinds) {
+    command->Params()->GetItem(0)->SetDataType(dtInt32);
+    command->Params()->GetItem(0)->SetValue(Variant(++id));
+    command->Params()->GetItem(1)->SetDataType(dtAnsiText);
+    command->Params()->GetItem(1)->SetValue(Variant(hostile));
+    command->Params()->GetItem(2)->SetDataType(type);
+    command->Params()->GetItem(2)->SetValue(Variant(tag));
+    command->Execute();
+    // A memo parameter goes bound; short values are written into the text.
+    EXPECT_EQ(command->UsesSimpleProtocol(), type != dtMemo) << tag;
+    EXPECT_EQ(command->RowsAffected(), 1);
+  }
+  auto check = NewRecordSet(connection.get(), "SELECT s, m FROM inl ORDER BY id", true);
+  check->Open();
+  const auto rows = Rows(*check);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) EXPECT_EQ(row[0], hostile);
+  EXPECT_EQ(rows[1][1], "memo");
+}
+
+TEST(PgSQLCommand, ParametersOfTheWrongKindRaiseTheirTexts) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet = NewRecordSet(connection.get(), "SELECT :p::int4", true);
+  recordSet->GetCommand()->Params()->GetItem(0)->SetDataType(dtInt64);
+  recordSet->GetCommand()->Params()->GetItem(0)->SetValue(Variant(static_cast<long long>(1) << 40));
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { recordSet->Open(); }),
+            "Value 1099511627776 is out of range for data type 9");
+  recordSet->GetCommand()->Params()->GetItem(0)->SetValue(Variant(String("abc")));
+  EXPECT_NE(test::RaisedMessage<Exception>([&] { recordSet->Open(); }), "<none>");
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+TEST(PgSQLRecordSet, AServerThatGoesAwayMidFetchGivesItsText) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet = OpenFirstBlock(connection.get(), true);
+  auto observer = test::ConnectSuper();
+  test::Scalar(*observer,
+               "SELECT pg_terminate_backend(" + IntToStr(connection->GetProtocol()->ProcessID()) + ")");
+  const std::string message = test::RaisedMessage<Exception>([&] { Rows(*recordSet); });
+  EXPECT_NE(message, "<none>");
+  EXPECT_TRUE(message.find("terminat") != std::string::npos || message.find("closed") != std::string::npos)
+      << message;
+}
+
+}  // namespace
+}  // namespace halvoy
