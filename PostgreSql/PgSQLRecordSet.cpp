@@ -259,6 +259,12 @@ bool TPgSQLRecordSet::NeedUnPrepareAfterFetch() { return !explicitly_prepared_; 
 
 // ---- Fetching ------------------------------------------------------------------------------
 
+void TPgSQLRecordSet::SetToEnd() {
+  const TCommandCursorState state = Command()->GetCursorState();
+  if (state == csExecuted || state == csFetching) FetchAll();
+  TDalRecordSet::SetToEnd();
+}
+
 void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtained) {
   rowsObtained = 0;
   TPgSQLCommand* command = Command();

@@ -41,6 +41,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool SetProp(Integer prop, const Variant& value) override;
   bool GetProp(Integer prop, Variant& value) override;
   TFieldDescClass GetFieldDescClass() override;
+  // Reads the rows still to come first.
+  void SetToEnd() override;
   void CreateComplexField(Byte* recBuf, const TFieldDesc* field) override;
 
   TPgSQLCommand* Command() const;

@@ -12,8 +12,8 @@
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgServerSession.h"
+#include "tests/support/PgCmdConnection.h"
 #include "tests/support/RaisedMessage.h"
-#include "tests/support/TestEnv.h"
 #include "tests/support/TestRecordSet.h"
 
 namespace halvoy {
@@ -21,29 +21,8 @@ namespace {
 
 using test::TRecBuf;
 
-// A connection that hands out this provider's commands and record sets, until the connection's
-// own class getters name them.
-class TCmdConnection : public TPgSQLConnection {
-  HALVOY_CLASS(TCmdConnection, TPgSQLConnection)
- public:
-  TClass GetCommandClass() override { return TPgSQLCommand::StaticClass(); }
-  TClass GetRecordSetClass() override { return TPgSQLRecordSet::StaticClass(); }
-};
-HALVOY_CLASS_IMPL(TCmdConnection, TPgSQLConnection)
-
 // Connected as the superuser.
-TOwned<TCmdConnection> Connected() {
-  const test::PgServer& server = *test::TestPgServer();
-  auto connection = MakeOwned<TCmdConnection>();
-  connection->SetServer(server.host);
-  connection->SetUsername(server.super.user);
-  connection->SetPassword(server.super.password);
-  connection->SetProp(prDatabase, String(server.database));
-  connection->SetProp(prPort, std::stoi(server.port));
-  connection->SetProp(prConnectionTimeout, 15);
-  connection->Connect(String());
-  return connection;
-}
+TOwned<test::TCmdConnection> Connected() { return test::ConnectCmdConnection(test::TestPgServer()->super); }
 
 const char* kRows =
     "SELECT i, i::int8 * 1000000000 AS big, 'row ' || i AS txt, "
