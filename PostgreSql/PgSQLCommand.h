@@ -8,12 +8,14 @@
 
 namespace halvoy {
 
+class AnsiStringBuilder;
 class TPgCursor;
 class TPgSQLConnection;
 class TPgSQLNet;
 class TPgSQLRecordSet;
 class TPgSQLStatement;
 struct TPgSQLItemDesc;
+struct TPgTextOptions;
 
 // Statement kinds of PostgreSQL beyond the server layer's.
 inline constexpr TParsedStatementKind skDeleteReturning = static_cast<TParsedStatementKind>(15);
@@ -86,7 +88,11 @@ class TPgSQLCommand : public TDalCommand {
   void CloseOpenCursor();
 
  protected:
+  // 65535 markers at most per statement; a smooth divisor of the count when it is large enough.
   Integer GetBatchIters(Integer iters) override;
+  // Chunks of GetBatchIters rows, each one statement on the batch command: multi-row VALUES for
+  // inserts (bound, on servers 8.2 and later), repeated statements with literals otherwise.
+  void InternalExecuteBatch(Integer iters, Integer offset) override;
 
  private:
   bool ChooseSimpleProtocol() const;
@@ -96,6 +102,16 @@ class TPgSQLCommand : public TDalCommand {
   void InternalExecute();
   // The statement's text with the parameter values written in as literals.
   String InlineParams() const;
+  // How parameter values are written as literals on this connection.
+  TPgTextOptions TextOptions() const;
+  // The literal of a parameter's value in an array row ("null" for nulls and cursors).
+  String ParamLiteral(TParamDesc* param, Integer row, const TPgTextOptions& options) const;
+  // The batch text of count copies whose values start at rowOffset: literals when inlineValues,
+  // else markers numbered over the whole batch.
+  String MakeBatchSQL(bool inlineValues, Integer count, Integer rowOffset) const;
+  // The SQL text in [from, to) with each marker of copy as its literal or batch marker.
+  void AppendCopy(AnsiStringBuilder& sb, Integer from, Integer to, Integer copy, bool inlineValues,
+                  Integer rowOffset, const TPgTextOptions& options) const;
   static void WriteParamValue(void* command, TPgSQLNet& net, Integer index, const TPgSQLItemDesc& param);
   [[noreturn]] void RaiseServerError(const class EPgError& error);
 
@@ -118,6 +134,8 @@ class TPgSQLCommand : public TDalCommand {
   Integer output_param_count_ = 0;
   Integer last_tuple_bracket_ = -1;
   Integer tuple_closing_bracket_ = -1;
+  Integer last_batch_size_ = 0;
+  String last_batch_user_sql_;
 };
 
 }  // namespace halvoy

@@ -277,10 +277,7 @@ void TPgSQLCommand::RaiseServerError(const EPgError& error) {
 
 // ---- Parameter values ----------------------------------------------------------------------
 
-String TPgSQLCommand::InlineParams() const {
-  const String& sql = SQL();
-  TDAParamsInfo* positions = ParamsInfo();
-  if (positions->Count() == 0) return sql;
+TPgTextOptions TPgSQLCommand::TextOptions() const {
   TPgTextOptions options;
   options.ClientEncoding = connection_ != nullptr ? connection_->ClientEncoding() : nullptr;
   options.Quote = true;
@@ -291,33 +288,65 @@ String TPgSQLCommand::InlineParams() const {
       connection_ == nullptr || connection_->ValueSettings().ClientIsServerEncoding;
   options.Octal = connection_ != nullptr && connection_->ServerIsUnicode();
   options.MoneyFractionDigits = connection_ != nullptr ? connection_->MoneyFractionDigits() : 2;
-  AnsiStringBuilder sb(static_cast<Integer>(sql.size() + 64));
-  std::size_t mark = 0;
-  for (Integer i = 0; i < positions->Count(); ++i) {
+  return options;
+}
+
+String TPgSQLCommand::ParamLiteral(TParamDesc* param, Integer row, const TPgTextOptions& options) const {
+  if (param->GetItemNull(row) || param->GetDataType() == dtCursor) return "null";
+  return TPgTextConverter::ValueToText(param->GetItemValue(row), param->GetDataType(), options,
+                                       param->GetSubDataType());
+}
+
+String TPgSQLCommand::InlineParams() const {
+  if (ParamsInfo()->Count() == 0) return SQL();
+  AnsiStringBuilder sb(static_cast<Integer>(SQL().size() + 64));
+  AppendCopy(sb, 0, static_cast<Integer>(SQL().size()), 0, true, 0, TextOptions());
+  return sb.ToString();
+}
+
+void TPgSQLCommand::AppendCopy(AnsiStringBuilder& sb, Integer from, Integer to, Integer copy,
+                               bool inlineValues, Integer rowOffset, const TPgTextOptions& options) const {
+  const String& sql = SQL();
+  TDAParamsInfo* positions = ParamsInfo();
+  const Integer count = positions->Count();
+  Integer mark = from;
+  for (Integer i = 0; i < count; ++i) {
     const TDAParamInfo* info = positions->Items(i);
-    const auto start = static_cast<std::size_t>(info->StartPosition - 1);
-    sb.Append(std::string_view(sql).substr(mark, start - mark));
-    mark = static_cast<std::size_t>(info->EndPosition - 1);
-    const TParamDesc* param = info->ParamRef;
+    const Integer start = info->StartPosition - 1;
+    if (start < from || start >= to) continue;
+    sb.Append(
+        std::string_view(sql).substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(start - mark)));
+    mark = info->EndPosition - 1;
+    TParamDesc* param = info->ParamRef;
     if (param == nullptr) {
       // A marker no parameter stands for goes to the server as it is, which names it.
-      sb.Append(std::string_view(sql).substr(start, mark - start));
-    } else if (param->GetNull() || param->GetDataType() == dtCursor) {
-      sb.Append("null");
+      sb.Append(std::string_view(sql).substr(static_cast<std::size_t>(start),
+                                             static_cast<std::size_t>(mark - start)));
+    } else if (inlineValues) {
+      sb.Append(ParamLiteral(param, rowOffset + copy, options));
     } else {
-      sb.Append(TPgTextConverter::ValueToText(param->GetValue(), param->GetDataType(), options,
-                                              param->GetSubDataType()));
+      sb.AppendChar('$');
+      sb.Append(IntToStr(copy * count + i + 1));
     }
   }
-  sb.Append(std::string_view(sql).substr(mark));
-  return sb.ToString();
+  sb.Append(
+      std::string_view(sql).substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(to - mark)));
 }
 
 void TPgSQLCommand::WriteParamValue(void* data, TPgSQLNet& net, Integer index, const TPgSQLItemDesc& item) {
   auto* command = static_cast<TPgSQLCommand*>(data);
-  const TParamDesc* param = command->bound_params_.at(static_cast<std::size_t>(index));
+  TParamDesc* param = nullptr;
+  Integer row = 0;
+  if (auto* owner = static_cast<TPgSQLCommand*>(command->BatchOwner())) {
+    // Batch markers run over the copies: marker i of copy c is number c * positions + i.
+    const Integer positions = owner->ParamsInfo()->Count();
+    param = owner->ParamsInfo()->Items(index % positions)->ParamRef;
+    row = command->BatchOffset() + index / positions;
+  } else {
+    param = command->bound_params_.at(static_cast<std::size_t>(index));
+  }
   const TPgValueSettings settings = command->used_connection_->ValueSettings();
-  if (param->GetNull()) {
+  if (param == nullptr || param->GetItemNull(row)) {
     TPgBinaryConverter::WriteValue(Null(), net, true, settings, nullptr, 0, dtUnknown);
     return;
   }
@@ -329,7 +358,7 @@ void TPgSQLCommand::WriteParamValue(void* data, TPgSQLNet& net, Integer index, c
   } else if (param->GetDataType() == dataType) {
     subType = param->GetSubDataType();
   }
-  TPgBinaryConverter::WriteValue(param->GetValue(), net, true, settings, nullptr, subType, dataType);
+  TPgBinaryConverter::WriteValue(param->GetItemValue(row), net, true, settings, nullptr, subType, dataType);
 }
 
 }  // namespace halvoy

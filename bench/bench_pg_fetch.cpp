@@ -109,9 +109,9 @@ TSessions* Sessions() {
   if (sessions.ready) return &sessions;
   const test::PgServer* server = test::TestPgServer();
   if (server == nullptr) return nullptr;
-  const std::string conninfo = "host=" + server->host + " port=" + server->port + " dbname=" + server->database +
-                               " user=" + server->super.user + " password=" + server->super.password +
-                               " sslmode=disable";
+  const std::string conninfo = "host=" + server->host + " port=" + server->port +
+                               " dbname=" + server->database + " user=" + server->super.user +
+                               " password=" + server->super.password + " sslmode=disable";
   sessions.libpq = PQconnectdb(conninfo.c_str());
   if (PQstatus(sessions.libpq) != CONNECTION_OK) return nullptr;
   sessions.ours = test::ConnectCmdConnection(server->super);

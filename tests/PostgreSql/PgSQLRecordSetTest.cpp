@@ -184,3 +184,60 @@ TEST(PgSQLRecordSet, AServerThatGoesAwayMidFetchGivesItsText) {
 
 }  // namespace
 }  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// The command's parameters as arrays of rows values (value(r, c) for parameter c of row r); the
+// arrays live in arrays, as a caller keeps them.
+template <class Values>
+void SetArrays(TDalCommand& command, std::vector<Variant>& arrays, Integer rows, Values&& value) {
+  arrays.resize(static_cast<std::size_t>(command.Params()->Count()));
+  for (Integer c = 0; c < command.Params()->Count(); ++c) {
+    std::vector<Variant> items;
+    for (Integer r = 0; r < rows; ++r) items.push_back(value(r, c));
+    Variant& array = arrays[static_cast<std::size_t>(c)];
+    array = VarArrayCreate({0, rows - 1}, varVariant);
+    for (Integer r = 0; r < rows; ++r) VarArrayPut(array, items[static_cast<std::size_t>(r)], {r});
+    TParamDesc* param = command.Params()->GetItem(c);
+    param->SetDataType(VarIsStr(items[0]) || VarIsNull(items[0]) ? dtAnsiText : dtInt32);
+    param->SetValue(VarArrayRef(array));
+  }
+}
+
+TEST(PgSQLCommand, BatchesRunAsMultiRowStatements) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE b (id int, s text, n int)");
+  TOwned<TPgSQLCommand> insert(Create<TPgSQLCommand>());
+  insert->SetConnection(connection.get());
+  insert->SetSQL("INSERT INTO b VALUES (:id, :s, :n)");
+  std::vector<Variant> inserted;
+  SetArrays(*insert, inserted, 10, [](Integer r, Integer c) {
+    return c == 1 ? (r == 3 ? Variant(Null()) : Variant(String("it's ") + IntToStr(r)))
+                  : Variant(r * (c + 1));
+  });
+  insert->ExecuteBatch(10, 0);
+  // One statement with ten tuples and thirty markers.
+  const String batchSql = insert->GetBatchCommand()->SQL();
+  EXPECT_EQ(batchSql.rfind("INSERT INTO b VALUES ($1, $2, $3),($4, $5, $6)", 0), 0u) << batchSql;
+  EXPECT_NE(batchSql.find("($28, $29, $30)"), String::npos) << batchSql;
+  EXPECT_EQ(insert->RowsAffected(), 10);
+  EXPECT_EQ(connection->SelectValue("SELECT count(*) || ' ' || sum(n) || ' ' || count(s) FROM b"),
+            "10 135 9");
+  EXPECT_EQ(connection->SelectValue("SELECT s FROM b WHERE id = 7"), "it's 7");
+
+  // Other statements are repeated with their values written in, as one simple query.
+  TOwned<TPgSQLCommand> update(Create<TPgSQLCommand>());
+  update->SetConnection(connection.get());
+  update->SetSQL("UPDATE b SET n = :n WHERE id = :id");
+  std::vector<Variant> updated;
+  SetArrays(*update, updated, 10, [](Integer r, Integer c) { return Variant(c == 0 ? -1 : r); });
+  update->ExecuteBatch(4, 2);
+  EXPECT_EQ(update->RowsAffected(), 4);
+  EXPECT_EQ(connection->SelectValue("SELECT string_agg(id::text, ',' ORDER BY id) FROM b WHERE n = -1"),
+            "2,3,4,5");
+}
+
+}  // namespace
+}  // namespace halvoy
