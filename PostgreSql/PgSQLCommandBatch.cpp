@@ -14,7 +14,8 @@ String TPgSQLCommand::MakeBatchSQL(bool inlineValues, Integer count, Integer row
   const TPgTextOptions options = inlineValues ? TextOptions() : TPgTextOptions{};
   AnsiStringBuilder sb(length * count + 16);
   const bool insert = kind == skInsert || kind == skInsertReturning;
-  if (insert && ParamsInfo()->Count() > 0 && last_tuple_bracket_ >= 0 && tuple_closing_bracket_ > last_tuple_bracket_) {
+  if (insert && ParamsInfo()->Count() > 0 && last_tuple_bracket_ >= 0 &&
+      tuple_closing_bracket_ > last_tuple_bracket_) {
     const Integer open = last_tuple_bracket_;
     const Integer close = tuple_closing_bracket_ + 1;
     const bool rows = connection_ == nullptr || connection_->VersionAtLeast(8, 2);
@@ -59,7 +60,8 @@ void TPgSQLCommand::InternalExecuteBatch(Integer iters, Integer offset) {
   try {
     for (Integer done = 0; done < iters;) {
       const Integer count = std::min(chunk, iters - done);
-      if (inlineValues || !batch->GetPrepared() || count != last_batch_size_ || UserSQL() != last_batch_user_sql_) {
+      if (inlineValues || !batch->GetPrepared() || count != last_batch_size_ ||
+          UserSQL() != last_batch_user_sql_) {
         if (batch->GetPrepared()) batch->Unprepare();
         batch->SetSQL(MakeBatchSQL(inlineValues, count, offset + done));
         batch->SetStatementKind(kind);

@@ -309,12 +309,15 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
           if (noMore || rowsObtained >= count) break;
         }
       }
-      if (!noMore && statement->FetchAll) {
-        // The rest is read off the connection by the reader thread, which the next statement's
-        // lock waits for.
+      if (!noMore && statement->FetchAll && !GetFetchAll()) {
+        // Rows the dataset does not want yet are read off the connection by the reader thread,
+        // which the next statement's lock waits for; a set that reads every row now reads them
+        // straight from the connection.
         TPgSQLReadStream& stream = *statement->ReadStream;
         stream.Reset(protocol);
         stream.SetEncoding(connection->UseUnicode(), connection->ClientEncoding());
+        // A page read into the store is not needed again.
+        stream.SetFreeReadPages(true);
         protocol->Reader()->StartReading(&stream);
         reading_ahead_ = true;
       }

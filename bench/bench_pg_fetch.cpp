@@ -2,8 +2,9 @@
 // PQexec with every value parsed into the same C types (the anchor) against the record set reading
 // them into typed field values, all at once and in blocks of 25, timed in the same iterations.
 // Peak memory of each side is the rise of the process's peak resident set over its start
-// (/proc/self/clear_refs resets the peak).
+// (/proc/self/clear_refs resets the peak), measured once after the timing.
 #include <libpq-fe.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -89,9 +90,11 @@ long ReadStatusKb(const char* key) {
   return 0;
 }
 
-// The rise of the peak resident set while work runs, in KB.
+// The rise of the peak resident set while work runs, in KB. Freed heap goes back to the system
+// first, so neither side reuses pages an earlier run left resident.
 template <class Work>
 long PeakRiseKb(Work&& work) {
+  malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = ReadStatusKb("VmRSS:");
   work();
@@ -146,8 +149,10 @@ void Fetch(benchmark::State& state, bool fetchAll) {
 
 void BM_FetchAll(benchmark::State& state) { Fetch(state, true); }
 void BM_FetchBlocksOf25(benchmark::State& state) { Fetch(state, false); }
-BENCHMARK(BM_FetchAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FetchBlocksOf25)->Unit(benchmark::kMillisecond);
+// Each iteration takes seconds: a fixed few smooth out the server's share.
+constexpr int kIterations = bench::kSmokeDivisor == 1 ? 3 : 1;
+BENCHMARK(BM_FetchAll)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_FetchBlocksOf25)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
 }  // namespace
 
