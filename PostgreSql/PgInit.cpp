@@ -2,6 +2,7 @@
 
 #include "PostgreSql/PgDataTypeMap.h"
 #include "PostgreSql/PgParser.h"
+#include "PostgreSql/PgProvider.h"
 #include "PostgreSql/PgSQLInfo.h"
 
 namespace halvoy {
@@ -10,9 +11,11 @@ void InitializePostgreSql() {
   InitializePgDataTypeMap();
   InitializePgParser();
   InitializePgSQLInfo();
+  InitializePgProvider();
 }
 
 void FinalizePostgreSql() {
+  FinalizePgProvider();
   FinalizePgSQLInfo();
   FinalizePgParser();
   FinalizePgDataTypeMap();
