@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "bench/BenchCommon.h"
-#include "tests/support/PgCmdConnection.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -103,7 +104,7 @@ long PeakRiseKb(Work&& work) {
 
 struct TSessions {
   PGconn* libpq = nullptr;
-  TOwned<test::TCmdConnection> ours;
+  TOwned<TPgSQLConnection> ours;
   bool ready = false;
 };
 
@@ -117,7 +118,13 @@ TSessions* Sessions() {
                                " password=" + server->super.password + " sslmode=disable";
   sessions.libpq = PQconnectdb(conninfo.c_str());
   if (PQstatus(sessions.libpq) != CONNECTION_OK) return nullptr;
-  sessions.ours = test::ConnectCmdConnection(server->super);
+  sessions.ours = MakeOwned<TPgSQLConnection>();
+  sessions.ours->SetServer(server->host);
+  sessions.ours->SetUsername(server->super.user);
+  sessions.ours->SetPassword(server->super.password);
+  sessions.ours->SetProp(prDatabase, String(server->database));
+  sessions.ours->SetProp(prPort, std::stoi(server->port));
+  sessions.ours->Connect(String());
   sessions.ready = true;
   return &sessions;
 }

@@ -12,7 +12,7 @@
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgServerSession.h"
-#include "tests/support/PgCmdConnection.h"
+#include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestRecordSet.h"
 
@@ -22,7 +22,11 @@ namespace {
 using test::TRecBuf;
 
 // Connected as the superuser.
-TOwned<test::TCmdConnection> Connected() { return test::ConnectCmdConnection(test::TestPgServer()->super); }
+TOwned<test::TTapConnection> Connected() {
+  auto connection = test::NewSuperConnection();
+  connection->Connect(String());
+  return connection;
+}
 
 const char* kRows =
     "SELECT i, i::int8 * 1000000000 AS big, 'row ' || i AS txt, "
