@@ -207,13 +207,38 @@ void TPgSQLRecordSet::DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc
 
 void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
   TPgSQLCommand* command = Command();
-  if (!command->GetPrepared()) command->Prepare();
-  SetupFetchMode();
-  TDalRecordSet::ExecCommand(iterations, offset);
-  if (command->UsesSimpleProtocol())
-    command->SetCommandType(command->ReturnsRows() ? ckResultSet : ckNoResultSet);
-  fetch_start_ = true;
-  reading_ahead_ = false;
+  try {
+    if (!command->GetPrepared()) command->Prepare();
+    SetupFetchMode();
+    TDalRecordSet::ExecCommand(iterations, offset);
+    if (command->UsesSimpleProtocol())
+      command->SetCommandType(command->ReturnsRows() ? ckResultSet : ckNoResultSet);
+    fetch_start_ = true;
+    reading_ahead_ = false;
+    // A statement without rows leaves nothing open.
+    if (!command->ReturnsRows()) {
+      if (explicitly_prepared_)
+        command->CloseOpenCursor();
+      else
+        command->Unprepare();
+    }
+  } catch (...) {
+    // The hook hears of the failure; the statement's own error is the one that rises.
+    if (command->AfterExecute()) {
+      try {
+        command->AfterExecute()(false);
+      } catch (...) {
+      }
+    }
+    if (!explicitly_prepared_ && command->GetPrepared()) {
+      try {
+        command->Unprepare();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (command->AfterExecute()) command->AfterExecute()(true);
 }
 
 void TPgSQLRecordSet::ExecFetch(bool keepFields) {
