@@ -72,6 +72,6 @@ inline constexpr const char* SPgBrokenCharacter = "A text holds a broken charact
 // Commands and record sets.
 inline constexpr const char* SPgInvalidParams = "Invalid parameters specified";
 inline constexpr const char* SPgNotRows = "SQL statement doesn't return rows";
-inline constexpr const char* SPgStoredProcNotSupported = "Stored procedures are not supported yet";
+inline constexpr const char* SPgStoredProcNotFound = "Stored procedure \"%s\".\"%s\" not found";
 
 }  // namespace halvoy

@@ -57,7 +57,10 @@ class TPgSQLCommand : public TDalCommand {
   // WITH and its common table expressions are skipped; the statement after them decides.
   void ParseSQLType(const String& sql) override;
   bool IsValidBatchSQL() override;
-  // Stored functions are not described yet: raises "Stored procedures are not supported yet".
+  // The call of a stored function or procedure ("name" or "schema.name", ":n" for the n-th
+  // overload): CALL for a procedure (servers 11 and later), SELECT for a function with one output
+  // value, SELECT * FROM otherwise; with describe the parameters are read from the catalogue
+  // first. Returns the text with ":name" markers; the command's SQL is set with "$n" ones.
   String MakeStoredProcCall(const String& name, bool describe) override;
   TDalCursor* GetCursor() override;
   bool SetProp(Integer prop, const Variant& value) override;
@@ -112,6 +115,10 @@ class TPgSQLCommand : public TDalCommand {
   // The SQL text in [from, to) with each marker of copy as its literal or batch marker.
   void AppendCopy(AnsiStringBuilder& sb, Integer from, Integer to, Integer copy, bool inlineValues,
                   Integer rowOffset, const TPgTextOptions& options) const;
+  // Whether the row the statement returns goes into the output parameters.
+  bool HasOutParamsToRead() const;
+  // The first returned row into the output, input-output and result parameters, in order.
+  void ReadOutParams();
   static void WriteParamValue(void* command, TPgSQLNet& net, Integer index, const TPgSQLItemDesc& param);
   [[noreturn]] void RaiseServerError(const class EPgError& error);
 

@@ -66,8 +66,6 @@ bool TPgSQLCommand::IsValidBatchSQL() {
   return kind == skStoredProc || kind == skSelectNoFrom || kind == skDeleteReturning;
 }
 
-String TPgSQLCommand::MakeStoredProcCall(const String&, bool) { throw Exception(SPgStoredProcNotSupported); }
-
 // ---- The protocol choice -----------------------------------------------------------------------
 
 bool TPgSQLCommand::ReturnsRows() const {
@@ -79,8 +77,9 @@ bool TPgSQLCommand::ReturnsRows() const {
 bool TPgSQLCommand::ChooseSimpleProtocol() const {
   if (connection_ == nullptr || connection_->GetProtocolVersion() == pv20) return true;
   if (execute_mode_ == kPgExecuteSimple) return true;
+  // Values to read back into parameters come as a row of the extended protocol.
   if (connection_->GetProtocolVersion() == pv30 || execute_mode_ == kPgExecuteExtended ||
-      explicitly_prepared_ || ReturnsRows())
+      explicitly_prepared_ || ReturnsRows() || (StatementKind() == skStoredProc && output_param_count_ > 0))
     return false;
   // Large values travel better as bound parameters than as literals.
   for (const TParamDesc* param : bound_params_) {
@@ -128,6 +127,10 @@ void TPgSQLCommand::BuildBindParams() {
         ++output_param_count_;
         if (StatementKind() == skStoredProc) bound_params_.push_back(param);
         break;
+      case ptInputOutput:
+        ++output_param_count_;
+        bound_params_.push_back(param);
+        break;
       default: bound_params_.push_back(param);
     }
   }
@@ -174,9 +177,11 @@ void TPgSQLCommand::InternalPrepare() {
     param.DataType = cache->GetTypeCode(param.TypeOID);
     param.FormatCode = UseBinaryFormat(static_cast<Word>(param.DataType), false) ? 1 : 0;
   }
+  // Values read back into output parameters come as text, which every parameter type reads.
+  const bool outputsOnly = record_set_ == nullptr && output_param_count_ > 0;
   for (TPgSQLItemDesc& field : statement.Fields) {
     field.DataType = cache->GetTypeCode(field.TypeOID);
-    field.FormatCode = UseBinaryFormat(static_cast<Word>(field.DataType), true) ? 1 : 0;
+    field.FormatCode = !outputsOnly && UseBinaryFormat(static_cast<Word>(field.DataType), true) ? 1 : 0;
   }
 }
 
@@ -253,9 +258,12 @@ void TPgSQLCommand::InternalExecute() {
     if (uses_simple_protocol_)
       protocol->ExecuteSimpleQuery(statement, InlineParams(), static_cast<Byte>(StatementKind()));
     else
-      protocol->BindAndExecute(statement, ReturnsRows(), &TPgSQLCommand::WriteParamValue, this);
+      protocol->BindAndExecute(statement, IsRowKind(StatementKind()), &TPgSQLCommand::WriteParamValue, this);
     cursor_->SetState(csExecuted);
-    if (record_set_ == nullptr && !TPgSQLProtocol::StatementReturnsRows(statement)) CloseOpenCursor();
+    if (record_set_ == nullptr) {
+      if (output_param_count_ > 0 && HasOutParamsToRead()) ReadOutParams();
+      CloseOpenCursor();
+    }
     last_row_oid_ = protocol->GetLastInsertOID(statement);
     used_connection_->SetLastRowOID(last_row_oid_);
     rows_affected_ = IsRowKind(StatementKind()) ? 0 : protocol->GetRowsAffected(statement);

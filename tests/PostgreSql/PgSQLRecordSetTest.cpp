@@ -245,3 +245,89 @@ TEST(PgSQLCommand, BatchesRunAsMultiRowStatements) {
 
 }  // namespace
 }  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+TEST(PgSQLCommand, StoredRoutinesAreCalledAsTheCatalogueDescribesThem) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  // Created and dropped inside one transaction, so no other test sees them.
+  connection->GetInternalTransaction()->StartTransaction();
+  connection->ExecuteSimple(
+      "CREATE FUNCTION halvoy_f(a int, OUT b int) AS 'SELECT a * 2' LANGUAGE sql;"
+      "CREATE FUNCTION halvoy_g(a int, OUT b int, OUT c text) AS $$SELECT a + 1, 'x' || a$$ LANGUAGE sql;"
+      "CREATE FUNCTION \"Halvoy Quoted\"(x int) RETURNS int AS 'SELECT x + 100' LANGUAGE sql;"
+      "CREATE FUNCTION halvoy_o(int) RETURNS int AS 'SELECT $1' LANGUAGE sql;"
+      "CREATE FUNCTION halvoy_o(text) RETURNS text AS $$SELECT $1 || '!'$$ LANGUAGE sql;"
+      "CREATE PROCEDURE halvoy_p(INOUT v int) AS $$BEGIN v := v * 3; END$$ LANGUAGE plpgsql;");
+  struct Case {
+    const char* name;
+    String call;
+    String sql;
+    std::vector<String> params;  // name and kind: "in", "out", "inout", "result"
+    Variant input;
+    std::vector<String> outputs;
+  };
+  const Case cases[] = {
+      {"halvoy_f",
+       "SELECT public.halvoy_f(:a)",
+       "SELECT public.halvoy_f($1)",
+       {"a in", "b out"},
+       Variant(21),
+       {"42"}},
+      {"halvoy_g",
+       "SELECT * FROM public.halvoy_g(:a)",
+       "SELECT * FROM public.halvoy_g($1)",
+       {"a in", "b out", "c out"},
+       Variant(5),
+       {"6", "x5"}},
+      {"\"Halvoy Quoted\"",
+       "SELECT public.\"Halvoy Quoted\"(:x)",
+       "SELECT public.\"Halvoy Quoted\"($1)",
+       {"result result", "x in"},
+       Variant(1),
+       {"101"}},
+      {"public.halvoy_o:2",
+       "SELECT public.halvoy_o(:p1)",
+       "SELECT public.halvoy_o($1)",
+       {"result result", "p1 in"},
+       Variant(String("a")),
+       {"a!"}},
+      {"halvoy_p", "CALL public.halvoy_p(:v)", "CALL public.halvoy_p($1)", {"v inout"}, Variant(4), {"12"}},
+  };
+  const char* kinds[] = {"unknown", "in", "out", "inout", "result"};
+  for (const Case& c : cases) {
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    EXPECT_EQ(command->MakeStoredProcCall(c.name, true), c.call) << c.name;
+    EXPECT_EQ(command->SQL(), c.sql) << c.name;
+    std::vector<String> params;
+    std::vector<String> outputs;
+    for (Integer i = 0; i < command->Params()->Count(); ++i) {
+      TParamDesc* param = command->Params()->GetItem(i);
+      params.push_back(param->GetName() + " " + kinds[param->GetParamType()]);
+      if (param->GetParamType() == ptInput || param->GetParamType() == ptInputOutput)
+        param->SetValue(c.input);
+    }
+    EXPECT_EQ(params, c.params) << c.name;
+    command->Execute();
+    for (Integer i = 0; i < command->Params()->Count(); ++i) {
+      TParamDesc* param = command->Params()->GetItem(i);
+      if (param->GetParamType() != ptInput) outputs.push_back(VarToStr(param->GetValue()));
+    }
+    EXPECT_EQ(outputs, c.outputs) << c.name;
+  }
+  // Names go into the catalogue query as literals: a quote is part of the name, nothing more.
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { command->MakeStoredProcCall("no_such", true); }),
+            "Stored procedure \"public\".\"no_such\" not found");
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { command->MakeStoredProcCall("\"x'y\"", true); }),
+            "Stored procedure \"public\".\"x'y\" not found");
+  connection->GetInternalTransaction()->Rollback();
+  EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM pg_proc WHERE proname LIKE 'halvoy_%'"), "0");
+}
+
+}  // namespace
+}  // namespace halvoy
