@@ -208,8 +208,10 @@ void TPgSQLCommand::CloseOpenCursor() {
   TPgSQLStatement* statement = cursor_->Statement();
   if (cursor_->State() < 4 || statement == nullptr || used_connection_ == nullptr) return;
   TPgSQLProtocol* protocol = used_connection_->GetProtocol();
-  if (protocol != nullptr) {
-    const TProtocolLock lock(used_connection_);
+  cursor_->SetState(csPrepared);
+  if (protocol == nullptr) return;
+  const TProtocolLock lock(used_connection_);
+  try {
     // Rows the server still sends for this statement are read and dropped, so the next statement
     // reads its own reply.
     if (protocol->State() == psFetching && protocol->ActiveStatement() == statement) {
@@ -218,8 +220,10 @@ void TPgSQLCommand::CloseOpenCursor() {
         row = protocol->FetchRows(*statement, row + 1000, nullptr, nullptr, nullptr, row);
     }
     protocol->CloseCursor(*statement);
+  } catch (const Exception&) {
+    // The rows were being dropped: an error among them, or a connection gone meanwhile, leaves
+    // nothing open to close. The next statement meets a lost connection on its own.
   }
-  cursor_->SetState(csPrepared);
 }
 
 // ---- Execute -------------------------------------------------------------------------------

@@ -155,15 +155,18 @@ String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
     std::vector<String> used{"result"};
     for (std::size_t i = 0; i < types.size(); ++i) {
       const String mode = i < modes.size() ? modes[i] : "i";
-      TParamType type = mode == "o" ? ptOutput : mode == "b" ? ptInputOutput : mode == "r" ? ptResult : ptInput;
+      TParamType type = mode == "o"   ? ptOutput
+                        : mode == "b" ? ptInputOutput
+                        : mode == "r" ? ptResult
+                                      : ptInput;
       if (returnsSet && type == ptInputOutput) type = ptInput;
       if (returnsSet && type != ptInput) continue;
-      String paramName = i < names.size() && !names[i].empty() ? StringReplace(names[i], " ", "_", rfReplaceAll)
-                                                               : "p" + IntToStr(Int64(i + 1));
+      String paramName = i < names.size() && !names[i].empty()
+                             ? StringReplace(names[i], " ", "_", rfReplaceAll)
+                             : "p" + IntToStr(Int64(i + 1));
       const String base = paramName;
-      for (Integer n = 1; std::find_if(used.begin(), used.end(), [&](const String& u) {
-                            return SameText(u, paramName);
-                          }) != used.end();
+      for (Integer n = 1; std::find_if(used.begin(), used.end(),
+                                       [&](const String& u) { return SameText(u, paramName); }) != used.end();
            ++n)
         paramName = base + "_" + IntToStr(Int64{n});
       used.push_back(paramName);

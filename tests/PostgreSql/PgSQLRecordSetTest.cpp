@@ -186,6 +186,27 @@ TEST(PgSQLRecordSet, AServerThatGoesAwayMidFetchGivesItsText) {
       << message;
 }
 
+TEST(PgSQLRecordSet, AServerThatGoesAwayWhileTheReaderReadsAheadGivesItsText) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet =
+      NewRecordSet(connection.get(), "SELECT g, repeat('x', 100) FROM generate_series(1, 300000) g", false);
+  recordSet->Open();
+  auto observer = test::ConnectSuper();
+  test::Scalar(*observer,
+               "SELECT pg_terminate_backend(" + IntToStr(connection->GetProtocol()->ProcessID()) + ")");
+  // The server may have sent every row before it went: then they are all read; otherwise the
+  // walk ends with the server's or the transport's text, never a hang.
+  const std::string message = test::RaisedMessage<Exception>([&] { recordSet->SetToEnd(); });
+  if (message == "<none>") {
+    EXPECT_EQ(recordSet->GetRecordCount(), 300000);
+  } else {
+    EXPECT_TRUE(message.find("terminat") != std::string::npos ||
+                message.find("closed") != std::string::npos || message.find("reset") != std::string::npos)
+        << message;
+  }
+}
+
 }  // namespace
 }  // namespace halvoy
 
