@@ -519,7 +519,7 @@ bool TPgSQLConnection::GetProp(Integer prop, Variant& value) {
     case prMessagesCharset: value = messages_charset_; return true;
     case prLastRowOID: value = last_row_oid_; return true;
     case prMultipleConnections: value = multiple_connections_; return true;
-    case prIPVersion: value = Byte{ip_version_}; return true;
+    case prIPVersion: value = static_cast<Byte>(ip_version_); return true;
     case prPgDateTimeObjects: value = pg_date_time_objects_; return true;
     case prIntervalAsText: value = interval_as_text_; return true;
     case prGeometricObjects: value = geometric_objects_; return true;
@@ -543,15 +543,21 @@ bool TPgSQLConnection::GetProp(Integer prop, Variant& value) {
   throw EAbort(String());
 }
 
-String TPgSQLConnection::RunSimple(const String& sql) {
+void TPgSQLConnection::RunSimple(const String& sql, std::vector<std::vector<String>>* rows) {
   if (protocol_ == nullptr) throw EDatabaseError(SPgConnectionNotOpen);
-  String answer;
   try {
     protocol_->Lock();
     try {
       TPgSQLResultSet result(protocol_);
       result.ExecuteSQL(sql);
-      if (result.RecordCount() > 0 && result.FieldCount() > 0) answer = result.GetValue(0, 0);
+      if (rows != nullptr) {
+        rows->resize(static_cast<std::size_t>(result.RecordCount()));
+        for (Integer r = 0; r < result.RecordCount(); ++r) {
+          std::vector<String>& row = (*rows)[static_cast<std::size_t>(r)];
+          row.reserve(static_cast<std::size_t>(result.FieldCount()));
+          for (Integer c = 0; c < result.FieldCount(); ++c) row.push_back(result.GetValue(c, r));
+        }
+      }
     } catch (...) {
       protocol_->Unlock();
       throw;
@@ -560,12 +566,21 @@ String TPgSQLConnection::RunSimple(const String& sql) {
   } catch (const EPgError& e) {
     ProcessError(e, Component());
   }
-  return answer;
 }
 
-void TPgSQLConnection::ExecuteSimple(const String& sql) { RunSimple(sql); }
+void TPgSQLConnection::ExecuteSimple(const String& sql) { RunSimple(sql, nullptr); }
 
-String TPgSQLConnection::SelectValue(const String& sql) { return RunSimple(sql); }
+String TPgSQLConnection::SelectValue(const String& sql) {
+  std::vector<std::vector<String>> rows;
+  RunSimple(sql, &rows);
+  return !rows.empty() && !rows[0].empty() ? rows[0][0] : String();
+}
+
+std::vector<std::vector<String>> TPgSQLConnection::SelectRows(const String& sql) {
+  std::vector<std::vector<String>> rows;
+  RunSimple(sql, &rows);
+  return rows;
+}
 
 TPgValueSettings TPgSQLConnection::ValueSettings() const {
   TPgValueSettings settings;

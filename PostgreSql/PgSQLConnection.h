@@ -97,6 +97,8 @@ class TPgSQLConnection : public TDalConnection {
   void ExecuteSimple(const String& sql);
   // The first value of the first row of sql as text; empty without a row.
   String SelectValue(const String& sql);
+  // Every row of sql, each value as text (a null as empty text).
+  std::vector<std::vector<String>> SelectRows(const String& sql);
 
   // The session's settings the value converters work with.
   TPgValueSettings ValueSettings() const;
@@ -168,8 +170,8 @@ class TPgSQLConnection : public TDalConnection {
   void DoNotice(TPgErrors* notices);
   void DoNotification(const String& channel, Integer processId, const String& payload);
   void FreeProtocol();
-  // One simple query under the protocol lock; the first value of its first row.
-  String RunSimple(const String& sql);
+  // One simple query under the protocol lock; its rows when rows is given.
+  void RunSimple(const String& sql, std::vector<std::vector<String>>* rows);
 
   String database_;
   Integer port_ = 0;

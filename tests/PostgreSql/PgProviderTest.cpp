@@ -2,6 +2,7 @@
 // SQL formatter, and a connection made through it.
 #include <gtest/gtest.h>
 
+#include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniOptions.h"
 #include "PostgreSql/PgConnectionPool.h"
 #include "PostgreSql/PgConnectionString.h"
@@ -10,6 +11,7 @@
 #include "PostgreSql/PgSQLConnection.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
@@ -149,6 +151,45 @@ TEST(PgProvider, FormattedFunctionsRunOnTheServer) {
   EXPECT_EQ(run("select {fn LOCATE('b','abc')}"), "2");
   EXPECT_EQ(run("select {fn DATEADD(day,3,{date '2024-01-30'})}"), "2024-02-02 00:00:00");
   EXPECT_EQ(run("select {fn TOCHAR({fn CHAR_LENGTH('abcd')})}"), "4");
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// The universal connection reaches the server through the provider by its name, as the program
+// connects.
+TEST(PgProvider, UniversalConnectionConnectsThroughIt) {
+  HALVOY_REQUIRE_PG();
+  const test::PgServer& server = *test::TestPgServer();
+  auto connection = MakeOwned<TOmniConnection>(nullptr);
+  connection->SetProviderName("PostgreSQL");
+  connection->SetServer(server.host);
+  connection->SetPort(std::stoi(server.port));
+  connection->SetDatabase(server.database);
+  connection->SetUsername(server.scram.user);
+  connection->SetPassword(server.scram.password);
+  connection->SpecificOptions().Add("ApplicationName=HLVCert.exe");
+  connection->SetLoginPrompt(false);
+  connection->Connect();
+  ASSERT_TRUE(connection->Connected());
+  auto* pg = dynamic_cast<TPgSQLConnection*>(connection->ServerConnection());
+  ASSERT_NE(pg, nullptr);
+  EXPECT_EQ(pg->SelectValue("select current_setting('application_name') || ' ' || current_user"),
+            "HLVCert.exe " + server.scram.user);
+  EXPECT_TRUE(pg->IntervalAsText());
+  EXPECT_TRUE(pg->DomainBaseTypes());
+  EXPECT_FALSE(pg->PgDateTimeObjects());
+  connection->Disconnect();
+  EXPECT_FALSE(connection->Connected());
+
+  // A refused login arrives as the universal error with the server's text.
+  connection->SetPassword(server.scram.password + "x");
+  const std::string message = test::RaisedMessage<EOmniError>([&] { connection->Connect(); });
+  EXPECT_NE(message.find("password authentication failed"), std::string::npos) << message;
+  EXPECT_FALSE(connection->Connected());
 }
 
 }  // namespace

@@ -344,16 +344,26 @@ TEST(PgSQLConnection, PropertiesKeepTheirValuesAndKinds) {
     TVarType kind;
   };
   const Case cases[] = {
-      {prDatabase, String("clinic"), varString},  {prPort, 5433, varInteger},
-      {prConnectionTimeout, 30, varInteger},      {prUseUnicode, true, varBoolean},
-      {prSchema, String("s"), varString},         {prCharset, String("UHC"), varString},
-      {prProtocolVersion, Byte{pv30}, varByte},   {prSSLMode, Integer{smRequire}, varInteger},
-      {prDeliverNoticesAtOnce, true, varBoolean}, {prMessagesCharset, String("UTF8"), varString},
-      {prLastRowOID, Int64{1} << 40, varInt64},   {prMultipleConnections, false, varBoolean},
-      {prIPVersion, Byte{ivIPBoth}, varByte},     {prPgDateTimeObjects, true, varBoolean},
-      {prIntervalAsText, true, varBoolean},       {prGeometricObjects, true, varBoolean},
-      {prCompositeObjects, true, varBoolean},     {prDomainBaseTypes, true, varBoolean},
-      {prRedshiftServer, true, varBoolean},       {prReducedProtocolServer, true, varBoolean},
+      {prDatabase, String("clinic"), varString},
+      {prPort, 5433, varInteger},
+      {prConnectionTimeout, 30, varInteger},
+      {prUseUnicode, true, varBoolean},
+      {prSchema, String("s"), varString},
+      {prCharset, String("UHC"), varString},
+      {prProtocolVersion, Byte{pv30}, varByte},
+      {prSSLMode, Integer{smRequire}, varInteger},
+      {prDeliverNoticesAtOnce, true, varBoolean},
+      {prMessagesCharset, String("UTF8"), varString},
+      {prLastRowOID, Int64{1} << 40, varInt64},
+      {prMultipleConnections, false, varBoolean},
+      {prIPVersion, static_cast<Byte>(ivIPBoth), varByte},
+      {prPgDateTimeObjects, true, varBoolean},
+      {prIntervalAsText, true, varBoolean},
+      {prGeometricObjects, true, varBoolean},
+      {prCompositeObjects, true, varBoolean},
+      {prDomainBaseTypes, true, varBoolean},
+      {prRedshiftServer, true, varBoolean},
+      {prReducedProtocolServer, true, varBoolean},
       {prGeometryObjects, true, varBoolean},
   };
   for (const Case& c : cases) {
@@ -455,6 +465,48 @@ TEST(PgSQLConnection, AssignConnectSharesTheSession) {
   borrower->Disconnect();
   EXPECT_EQ(borrower->GetProtocol(), nullptr);
   EXPECT_EQ(owner->SelectValue("select 5"), "5");
+}
+
+struct TNoticeLog {
+  std::vector<std::string> messages;
+  void OnNotice(TPgErrors* notices) {
+    for (Integer i = 0; i < notices->Count(); ++i) messages.push_back(notices->Items(i)->Message());
+  }
+};
+
+TEST(PgSQLConnection, NoticesReachTheNoticeEvent) {
+  HALVOY_REQUIRE_PG();
+  auto connection = NewSuperConnection();
+  TNoticeLog log;
+  connection->SetOnNotice(MakeMethod<&TNoticeLog::OnNotice>(&log));
+  connection->SetProp(prDeliverNoticesAtOnce, true);
+  connection->Connect(String());
+  connection->ExecuteSimple("do $$ begin raise notice 'first'; raise notice 'second'; end $$");
+  EXPECT_EQ(log.messages, (std::vector<std::string>{"first", "second"}));
+  // A spare session tells the same event.
+  TPgSQLConnection* spare = connection->GetSpareConnection();
+  spare->ExecuteSimple("do $$ begin raise notice 'spare'; end $$");
+  connection->ReleaseSpareConnection(spare);
+  EXPECT_EQ(log.messages.back(), "spare");
+}
+
+TEST(PgSQLConnection, TheDatabasesDateStyleIsRead) {
+  HALVOY_REQUIRE_PG();
+  const std::string database = "halvoy_datestyle_" + std::to_string(getpid());
+  auto admin = test::ConnectSuper();
+  test::Scalar(*admin, "drop database if exists " + database + " with (force)");
+  test::Scalar(*admin, "create database " + database);
+  test::Scalar(*admin, "alter database " + database + " set datestyle = 'SQL, DMY'");
+  {
+    auto connection = NewTestConnection(test::TestPgServer()->super, database);
+    connection->Connect(String());
+    EXPECT_EQ(connection->DateStyleFormat(), dfSQL);
+    EXPECT_EQ(connection->DateOrder(), 1);
+    EXPECT_EQ(connection->ValueSettings().DateStyle, kPgStyleSQL);
+    EXPECT_EQ(connection->ValueSettings().DateOrder, kPgOrderDMY);
+    EXPECT_EQ(connection->SelectValue("select date '2024-01-31'"), "31/01/2024");
+  }
+  test::Scalar(*admin, "drop database if exists " + database + " with (force)");
 }
 
 TEST(PgSQLConnection, APostgreSQLPoolHandsOutServerConnections) {

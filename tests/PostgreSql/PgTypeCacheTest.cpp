@@ -1,15 +1,21 @@
 // The type cache: built-in OIDs, type modifiers, the field type a column takes and the OIDs of
 // parameters; user types described from the test bed's catalogue.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "Common/store/MemData.h"
 #include "Common/store/MemDataTypes.h"
+#include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgTypeCache.h"
+#include "platform/rtl/Bcd.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/PostgreSql/PgValueSession.h"
 
 namespace halvoy {
 namespace {
@@ -274,16 +280,16 @@ TEST(PgTypeCache, ColumnsMapToFieldTypes) {
 }
 
 // A database of its own for user types, so that the extension and types it creates are seen by
-// the spare sessions that describe types and by no other test.
+// the spare sessions that describe types and by no other test (ctest runs tests side by side).
 class PgUserTypes : public ::testing::Test {
  protected:
-  static constexpr const char* kDatabase = "halvoy_pgconn_types";
   void SetUp() override {
     HALVOY_REQUIRE_PG();
+    database_ = "halvoy_types_" + std::to_string(getpid());
     admin_ = test::ConnectSuper();
-    test::Scalar(*admin_, std::string("drop database if exists ") + kDatabase + " with (force)");
-    test::Scalar(*admin_, std::string("create database ") + kDatabase);
-    connection_ = test::NewTestConnection(test::TestPgServer()->super, kDatabase);
+    test::Scalar(*admin_, "drop database if exists " + database_ + " with (force)");
+    test::Scalar(*admin_, "create database " + database_);
+    connection_ = test::NewTestConnection(test::TestPgServer()->super, database_);
     connection_->Connect(String());
     connection_->ExecuteSimple(
         "create extension postgis; create domain short_code as varchar(8); create domain amount as "
@@ -293,15 +299,14 @@ class PgUserTypes : public ::testing::Test {
   void TearDown() override {
     if (connection_ != nullptr) connection_->Disconnect();
     connection_.reset();
-    if (admin_ != nullptr) {
-      test::Scalar(*admin_, std::string("drop database if exists ") + kDatabase + " with (force)");
-    }
+    if (admin_ != nullptr) test::Scalar(*admin_, "drop database if exists " + database_ + " with (force)");
   }
   Cardinal Oid(const char* type) {
     return static_cast<Cardinal>(
         StrToInt64(connection_->SelectValue(String("select '") + type + "'::regtype::oid")));
   }
 
+  std::string database_;
   TOwned<test::TTestProtocol> admin_;
   TOwned<test::TTapConnection> connection_;
 };
@@ -371,8 +376,25 @@ TEST_F(PgUserTypes, NegativeNumericScalesDecode) {
   EXPECT_EQ(field.DataType, dtFmtBcd);
   EXPECT_EQ(field.Length, 7);
   EXPECT_EQ(field.Scale, 0);
-  connection_->ExecuteSimple("insert into rounded values (1234567)");
-  EXPECT_EQ(connection_->SelectValue("select n from rounded"), "1234600");
+  connection_->ExecuteSimple("insert into rounded values (1234567), (-99949)");
+  EXPECT_EQ(connection_->SelectValue("select string_agg(n::text, ' ' order by n) from rounded"),
+            "-99900 1234600");
+
+  // Both wire forms of such a value read into the field's types.
+  auto protocol = test::ConnectAs(test::TestPgServer()->super, false, "halvoy tests", database_);
+  const TPgValueSettings settings = connection_->ValueSettings();
+  for (const bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const std::string bytes =
+        test::Row(*protocol, "select n from rounded order by n desc limit 1", {}, {}, binary)[0];
+    const TBcd bcd = binary ? test::ReadAs<TPgBinaryConverter, TBcd>(bytes, dtFmtBcd, dtPgNumeric, settings)
+                            : test::ReadAs<TPgTextConverter, TBcd>(bytes, dtFmtBcd, dtPgNumeric, settings);
+    EXPECT_EQ(BcdToStr(bcd), "1234600");
+    const Double number =
+        binary ? test::ReadAs<TPgBinaryConverter, Double>(bytes, dtDouble, dtPgNumeric, settings)
+               : test::ReadAs<TPgTextConverter, Double>(bytes, dtDouble, dtPgNumeric, settings);
+    EXPECT_EQ(number, 1234600.0);
+  }
 }
 
 }  // namespace

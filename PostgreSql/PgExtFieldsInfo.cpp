@@ -1,0 +1,97 @@
+#include "PostgreSql/PgExtFieldsInfo.h"
+
+#include "Common/server/DalSqlInfo.h"
+#include "Common/store/FieldDesc.h"
+#include "Common/store/MemDataTypes.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace halvoy {
+
+String PgExtFieldsInfoSQL(const std::vector<TPgExtTable>& tables, bool at81, bool at10) {
+  if (tables.empty()) return String();
+  String sql = "select pa.attname, case ";
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    sql += " when relname = " + TSQLInfo::QuoteStringLiteral(tables[i].Name) + " then " +
+           IntToStr(static_cast<Integer>(i));
+  }
+  sql += " end as idx, pa.attnotnull, pg_get_expr(pd.adbin, pd.adrelid) as adsrc, pi.indisprimary";
+  if (at81) sql += ", pc.oid, pa.attnum";
+  sql += at10 ? ", pa.attidentity as ident" : ", '' as ident";
+  sql += " from pg_attribute pa join pg_catalog.pg_class pc on (pa.attrelid = pc.oid)";
+  if (!at81) sql += " join pg_catalog.pg_namespace pn on (pc.relnamespace = pn.oid)";
+  sql +=
+      " left join pg_catalog.pg_attrdef pd on (pd.adnum = pa.attnum) and (pd.adrelid = pc.oid)"
+      " left join pg_catalog.pg_index pi on (pi.indrelid = pc.oid) and ";
+  if (at81) {
+    sql += "(pa.attnum = any(pi.indkey))";
+  } else {
+    sql += "(pa.attnum in (";
+    for (Integer k = 0; k < 16; ++k) sql += (k > 0 ? ", pi.indkey[" : "pi.indkey[") + IntToStr(k) + "]";
+    sql += "))";
+  }
+  sql += " where (pa.attnum > 0) and (";
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    if (i > 0) sql += " or ";
+    const String name = TSQLInfo::QuoteStringLiteral(tables[i].Name);
+    if (at81) {
+      sql += "(pc.relname = " + name + ")";
+    } else {
+      sql += "((pc.relname = " + name + ")";
+      sql += tables[i].Schema.empty()
+                 ? String(" and (pn.nspname = current_schema()))")
+                 : " and (pn.nspname = " + TSQLInfo::QuoteStringLiteral(tables[i].Schema) + "))";
+    }
+  }
+  sql += ") order by idx, pa.attnum";
+  return sql;
+}
+
+std::vector<TPgExtColumnRow> QueryPgExtFieldsInfo(TPgSQLConnection& connection,
+                                                  const std::vector<TPgExtTable>& tables) {
+  std::vector<TPgExtColumnRow> rows;
+  const bool at81 = connection.VersionAtLeast(8, 1);
+  const String sql = PgExtFieldsInfoSQL(tables, at81, connection.VersionAtLeast(10, 0));
+  if (sql.empty()) return rows;
+  const std::vector<std::vector<String>> answer = connection.SelectRows(sql);
+  rows.reserve(answer.size());
+  for (const std::vector<String>& values : answer) {
+    TPgExtColumnRow row;
+    row.AttName = values[0];
+    row.TableIndex = values[1].empty() ? -1 : StrToInt(values[1]);
+    row.NotNull = values[2] == "t";
+    row.Default = values[3];
+    // indisprimary is null only where the column is in no index.
+    row.InIndex = !values[4].empty();
+    std::size_t next = 5;
+    if (at81) {
+      row.TableOID = static_cast<Cardinal>(StrToInt64(values[5]));
+      row.AttNum = StrToInt(values[6]);
+      next = 7;
+    }
+    row.Identity = values[next];
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+const TPgExtColumnRow* FindPgExtColumn(const std::vector<TPgExtColumnRow>& rows, Cardinal tableOid,
+                                       Integer attNum) {
+  for (const TPgExtColumnRow& row : rows) {
+    if (row.TableOID == tableOid && row.AttNum == attNum) return &row;
+  }
+  return nullptr;
+}
+
+void ApplyPgExtColumn(TFieldDesc& field, const TPgExtColumnRow& row, bool byOid, bool setActualName) {
+  if (setActualName) field.SetActualName(row.AttName);
+  field.SetDefaultExpr(row.Default);
+  const Word dataType = field.GetDataType();
+  const bool integer = dataType == dtInt32 || dataType == dtInt64;
+  const bool autoIncrement =
+      integer && (row.Default.find("nextval") != String::npos || (byOid && row.Identity == "a"));
+  if (autoIncrement) field.SetIsAutoIncrement(true);
+  field.SetRequired(row.NotNull && !autoIncrement);
+}
+
+}  // namespace halvoy
