@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Common/store/Blob.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
@@ -127,6 +129,38 @@ TEST(PgSQLRecordSet, AStatementErrorLeavesTheConnectionUsable) {
   auto good = NewRecordSet(connection.get(), "SELECT 'ok'", true);
   good->Open();
   EXPECT_EQ(Rows(*good)[0][0], "ok");
+}
+
+// A fetched long value is the record's original: cancelling an edit of the record (the edit
+// buffer shares the record's blobs) leaves it as fetched, in both wire forms.
+TEST(PgSQLRecordSet, CancellingAnEditKeepsFetchedLongValues) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  for (const bool simple : {false, true}) {
+    SCOPED_TRACE(simple ? "simple query" : "extended protocol");
+    auto recordSet = NewRecordSet(connection.get(), "SELECT 'fetched text' AS t, 'abc'::bytea AS b", true);
+    recordSet->SetProp(prUnpreparedExecute, simple);
+    recordSet->Open();
+    ASSERT_EQ(recordSet->Fields().GetItem(0)->DataType(), dtMemo);
+    ASSERT_EQ(recordSet->Fields().GetItem(1)->DataType(), dtBlob);
+    {
+      TRecBuf buf(*recordSet);
+      recordSet->SetToBegin();
+      recordSet->GetNextRecord(buf);
+      recordSet->CancelRecord(buf);
+    }
+    TRecBuf buf(*recordSet);
+    recordSet->SetToBegin();
+    recordSet->GetNextRecord(buf);
+    for (const auto& [index, expected] : {std::pair{0, "fetched text"}, std::pair{1, "abc"}}) {
+      const TFieldDesc* field = recordSet->Fields().GetItem(index);
+      auto* blob = static_cast<TBlob*>(TData::ReadObjectRef(buf.get() + field->DataOffset()));
+      ASSERT_NE(blob, nullptr);
+      EXPECT_EQ(blob->GetAsAnsiString(), expected);
+      EXPECT_FALSE(recordSet->GetNull(field, buf));
+    }
+    recordSet->Close();
+  }
 }
 
 TEST(PgSQLCommand, SimpleQueriesInlineTheirParametersExactly) {
