@@ -1,6 +1,7 @@
 // Fetching a million rows (int4, int8, text, timestamp, numeric(18,4)) from generate_series: libpq's
 // PQexec with every value parsed into the same C types (the anchor) against the record set reading
-// them into typed field values, all at once and in blocks of 25, timed in the same iterations.
+// them into typed field values, all at once and in blocks of 25, timed in the same iterations after
+// one untimed run of each.
 // Peak memory of each side is the rise of the process's peak resident set over its start
 // (/proc/self/clear_refs resets the peak), measured once after the timing.
 #include <libpq-fe.h>
@@ -142,6 +143,10 @@ void Fetch(benchmark::State& state, bool fetchAll) {
     state.SkipWithError("no PostgreSQL test server (PGHOST/PGPORT unset)");
     return;
   }
+  // One untimed run of each side first: the first run in a process pays for the server's and
+  // the heap's warm-up (several times a later run), which would land on the anchor alone.
+  LibpqFetch(sessions->libpq);
+  RecordSetFetch(sessions->ours.get(), fetchAll);
   bench::TimePair(
       state, "libpq_ms", [&] { return LibpqFetch(sessions->libpq); }, "halvoy_ms",
       [&] { return RecordSetFetch(sessions->ours.get(), fetchAll); },
