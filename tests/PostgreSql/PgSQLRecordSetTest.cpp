@@ -313,6 +313,7 @@ TEST(PgSQLCommand, StoredRoutinesAreCalledAsTheCatalogueDescribesThem) {
       "CREATE FUNCTION halvoy_f(a int, OUT b int) AS 'SELECT a * 2' LANGUAGE sql;"
       "CREATE FUNCTION halvoy_g(a int, OUT b int, OUT c text) AS $$SELECT a + 1, 'x' || a$$ LANGUAGE sql;"
       "CREATE FUNCTION \"Halvoy Quoted\"(x int) RETURNS int AS 'SELECT x + 100' LANGUAGE sql;"
+      "CREATE FUNCTION \"halvoy'q\"(x int) RETURNS int AS 'SELECT x + 200' LANGUAGE sql;"
       "CREATE FUNCTION halvoy_o(int) RETURNS int AS 'SELECT $1' LANGUAGE sql;"
       "CREATE FUNCTION halvoy_o(text) RETURNS text AS $$SELECT $1 || '!'$$ LANGUAGE sql;"
       "CREATE PROCEDURE halvoy_p(INOUT v int) AS $$BEGIN v := v * 3; END$$ LANGUAGE plpgsql;");
@@ -343,6 +344,13 @@ TEST(PgSQLCommand, StoredRoutinesAreCalledAsTheCatalogueDescribesThem) {
        {"result result", "x in"},
        Variant(1),
        {"101"}},
+      // A quote in the name stays part of the catalogue literal.
+      {"\"halvoy'q\"",
+       "SELECT public.\"halvoy'q\"(:x)",
+       "SELECT public.\"halvoy'q\"($1)",
+       {"result result", "x in"},
+       Variant(1),
+       {"201"}},
       {"public.halvoy_o:2",
        "SELECT public.halvoy_o(:p1)",
        "SELECT public.halvoy_o($1)",
