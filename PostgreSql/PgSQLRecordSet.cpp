@@ -1,6 +1,8 @@
 #include "PostgreSql/PgSQLRecordSet.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "Common/store/StringHeap.h"
@@ -17,6 +19,7 @@
 #include "PostgreSql/PgSQLProtocol.h"
 #include "PostgreSql/PgTypeCache.h"
 #include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -34,15 +37,32 @@ bool TPgSQLRecordSetMeta::IsSharedObjectDataType(Word dataType) const {
          dataType == dtCursor;
 }
 
-namespace {
-
 // What one block's value reads share.
 struct TBlockRead {
   TBlockHeader* Block;
   TPgSQLStatement* Statement;
   TPgValueSettings Settings;
   bool TrimFixed;
+  // The first value that could not be stored; raised once the block's rows are read off.
+  std::exception_ptr Error;
+
+  // Raises the error a value read left, if any.
+  void CheckError() const {
+    if (Error) std::rethrow_exception(Error);
+  }
 };
+
+namespace {
+
+// Takes a value's bytes without storing them, so the reply stays in step.
+void SkipValue(TPgBufferProvider& provider, Integer length) {
+  Byte buffer[4096];
+  while (length > 0) {
+    const Integer n = std::min<Integer>(length, static_cast<Integer>(sizeof buffer));
+    provider.ReadBytes(buffer, 0, n);
+    length -= n;
+  }
+}
 
 }  // namespace
 
@@ -297,12 +317,13 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   TPgSQLConnection* connection = command->UsedConnection();
   if (statement == nullptr || connection == nullptr || command->GetCursorState() >= csFetched) return;
   TPgSQLProtocol* protocol = connection->GetProtocol();
-  TBlockRead read{block, statement, connection->ValueSettings(), command->TrimFixedChar()};
+  TBlockRead read{block, statement, connection->ValueSettings(), command->TrimFixedChar(), nullptr};
   const Integer count = block->ItemCount;
   bool noMore = false;
   if (reading_ahead_) {
     TPgSQLReadStream& stream = *statement->ReadStream;
     rowsObtained = stream.ReadRows(protocol, count, &TPgSQLRecordSet::ReadValue, this, &read);
+    read.CheckError();
     noMore = stream.LastRow() && !stream.HasData();
     if (noMore) {
       // The reader does not close what the statement named on the server; the lock waits for it.
@@ -334,6 +355,7 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
           if (noMore || rowsObtained >= count) break;
         }
       }
+      read.CheckError();
       if (!noMore && statement->FetchAll && !GetFetchAll()) {
         // Rows the dataset does not want yet are read off the connection by the reader thread,
         // which the next statement's lock waits for; a set that reads every row now reads them
@@ -361,47 +383,64 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
 
 void TPgSQLRecordSet::ReadValue(void* object, TPgBufferProvider& provider, Integer length, Integer column,
                                 Integer row, void* data) {
-  auto* self = static_cast<TPgSQLRecordSet*>(object);
   auto* read = static_cast<TBlockRead*>(data);
-  Byte* recBuf = ItemRecord(BlockItem(read->Block, row, self->RecordSize()));
+  // After a value that could not be stored the rest of the block is only taken off the reply:
+  // an error out of the middle of a row would leave the session out of step for good.
+  if (read->Error) {
+    SkipValue(provider, length);
+    return;
+  }
+  bool taken = false;
+  try {
+    static_cast<TPgSQLRecordSet*>(object)->StoreValue(provider, length, column, row, *read, taken);
+  } catch (const EConvertError&) {
+    // A converter takes the whole value before it raises; nothing else has taken any of it.
+    // Errors of the transport rise as they are.
+    if (!taken) SkipValue(provider, length);
+    read->Error = std::current_exception();
+  }
+}
+
+void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row,
+                                 TBlockRead& read, bool& taken) {
+  Byte* recBuf = ItemRecord(BlockItem(read.Block, row, RecordSize()));
   if (column == 0) {
-    self->InitRecord(recBuf);
-    self->CreateComplexFields(recBuf, true);
+    InitRecord(recBuf);
+    CreateComplexFields(recBuf, true);
   }
   const auto at = static_cast<std::size_t>(column);
-  const Integer index = at < self->actual_fields_.size() ? self->actual_fields_[at] : -1;
+  const Integer index = at < actual_fields_.size() ? actual_fields_[at] : -1;
   if (index < 0) {
     // A column without a field: its bytes are taken all the same, so the row stays in step.
-    if (length > 0) {
-      std::vector<Byte> skipped(static_cast<std::size_t>(length));
-      provider.ReadBytes(skipped.data(), 0, length);
-    }
+    taken = true;
+    SkipValue(provider, length);
     return;
   }
-  const TFieldDesc* field = self->Fields().GetItem(index);
+  const TFieldDesc* field = Fields().GetItem(index);
   if (length < 0) {
-    self->SetNull(field, recBuf, true);
+    SetNull(field, recBuf, true);
     return;
   }
-  const bool textForm = read->Statement->Fields[at].FormatCode == 0;
+  const bool textForm = read.Statement->Fields[at].FormatCode == 0;
   const Word dataType = field->DataType();
   const Word subType = field->SubDataType();
-  const bool trimFixed = read->TrimFixed && field->Fixed();
+  const bool trimFixed = read.TrimFixed && field->Fixed();
   const auto convert = [&](void* dest, Integer& size) {
+    taken = true;
     if (textForm)
-      TPgTextConverter::ReadValue(provider, size, read->Settings, trimFixed, subType, dataType, dest);
+      TPgTextConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, dataType, dest);
     else
-      TPgBinaryConverter::ReadValue(provider, size, read->Settings, trimFixed, subType, dataType, dest);
+      TPgBinaryConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, dataType, dest);
   };
   Byte* dest = recBuf + field->DataOffset();
   Integer size = length;
   const bool wide = dataType == dtWideText || dataType == dtWideTextRef || dataType == dtFixedWideText;
   if (dataType == dtAnsiTextRef || dataType == dtWideTextRef) {
-    void* heap = self->StringHeap().NewBuf(wide ? 2 * length + 2 : length + 1);
+    void* heap = StringHeap().NewBuf(wide ? 2 * length + 2 : length + 1);
     try {
       convert(heap, size);
     } catch (...) {
-      self->StringHeap().DisposeBuf(heap);
+      StringHeap().DisposeBuf(heap);
       throw;
     }
     WriteHeapRef(dest, heap);
@@ -424,7 +463,7 @@ void TPgSQLRecordSet::ReadValue(void* object, TPgBufferProvider& provider, Integ
     convert(dest, size);
   }
   if (field->HasValueLen()) StoreUnaligned<Word>(recBuf + field->Offset(), static_cast<Word>(size));
-  self->SetNull(field, recBuf, false);
+  SetNull(field, recBuf, false);
 }
 
 bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {

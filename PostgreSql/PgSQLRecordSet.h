@@ -12,6 +12,7 @@ class TPgBufferProvider;
 class TPgSQLCommand;
 class TPgSQLFieldDesc;
 struct TPgSQLItemDesc;
+struct TBlockRead;
 
 // Property ids of the record set that the connection does not name.
 inline constexpr Integer prPrefetchRows = 48;
@@ -66,6 +67,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void SetupFetchMode();
   static void ReadValue(void* recordSet, TPgBufferProvider& provider, Integer length, Integer column,
                         Integer row, void* block);
+  // One value into its record; taken tells whether the value's bytes were read (or begun).
+  void StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row, TBlockRead& read,
+                  bool& taken);
 
   std::vector<Integer> actual_fields_;
   bool fetch_start_ = false;

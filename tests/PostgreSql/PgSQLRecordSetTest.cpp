@@ -163,6 +163,23 @@ TEST(PgSQLRecordSet, CancellingAnEditKeepsFetchedLongValues) {
   }
 }
 
+// A value the record set cannot store (here a kind without its value class yet) raises its text
+// and leaves the session in step: the rest of the reply is read off, the next statement runs.
+TEST(PgSQLRecordSet, AValueThatCannotBeStoredLeavesTheConnectionUsable) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  for (const bool fetchAll : {true, false}) {
+    SCOPED_TRACE(fetchAll ? "fetch all" : "blocks");
+    auto recordSet = NewRecordSet(
+        connection.get(),
+        "SELECT 'row ' || i AS txt, interval '1 day' * i AS iv FROM generate_series(1, 100) i", fetchAll);
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { recordSet->Open(); }),
+              "Interval values are not yet supported");
+    EXPECT_FALSE(recordSet->Active());
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  }
+}
+
 TEST(PgSQLCommand, SimpleQueriesInlineTheirParametersExactly) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
