@@ -155,9 +155,7 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider& provider, Integer& size,
   const bool numericSub = subDataType == dtPgNumeric || subDataType == dtPgNumericFloating;
   switch (dataType) {
     case dtBlob: {
-      TBlob* blob = SlotObject<TBlob>(dest);
-      blob->Clear();
-      if (b.Size() > 0) blob->Write(0, b.Size(), b.Data());
+      FillBlob(SlotObject<TBlob>(dest), b.Data(), b.Size());
       return;
     }
     case dtInt16:

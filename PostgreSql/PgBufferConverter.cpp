@@ -51,6 +51,13 @@ void TrimFixed(WideChar* text, Integer& size) {
 
 }  // namespace
 
+void TPgBufferConverter::FillBlob(TBlob* blob, const void* data, Integer size) {
+  // Straight into the blob's data: the blob's own writes would keep the empty content as rollback.
+  TDalBlobData* content = blob->Data();
+  content->Clear();
+  content->Write(0, size, data);
+}
+
 bool TPgBufferConverter::ReadTextValue(TPgBufferProvider& provider, Integer& size,
                                        const TPgValueSettings& settings, bool trimFixed, Word subDataType,
                                        Word dataType, void* dest, bool binary) {
@@ -92,12 +99,10 @@ bool TPgBufferConverter::ReadTextValue(TPgBufferProvider& provider, Integer& siz
       }
       if (dataType == dtWideMemo) {
         const WideString text = provider.ReadWideStringLen(length);
-        blob->Clear();
-        blob->SetAsWideString(text);
+        FillBlob(blob, text.data(), static_cast<Integer>(text.size() * sizeof(WideChar)));
       } else {
         const String text = provider.ReadStringLen(length);
-        blob->Clear();
-        blob->SetAsAnsiString(text);
+        FillBlob(blob, text.data(), static_cast<Integer>(text.size()));
       }
       return true;
     }

@@ -69,4 +69,9 @@ inline constexpr const char* SPgBadBytea = "Invalid bytea text";
 inline constexpr const char* SPgNoTextForm = "Data type %d has no text form";
 inline constexpr const char* SPgBrokenCharacter = "A text holds a broken character of the client encoding";
 
+// Commands and record sets.
+inline constexpr const char* SPgInvalidParams = "Invalid parameters specified";
+inline constexpr const char* SPgNotRows = "SQL statement doesn't return rows";
+inline constexpr const char* SPgStoredProcNotFound = "Stored procedure \"%s\".\"%s\" not found";
+
 }  // namespace halvoy

@@ -83,6 +83,9 @@ class TPgBufferConverter : public TObject {
   // The kinds read through the hook points; false for another data type.
   static bool ReadHookedValue(const Byte* bytes, Integer size, bool textForm,
                               const TPgValueSettings& settings, Word dataType, void* dest);
+  // A fetched value as the blob's whole content, kept as the record's original: the write leaves
+  // no rollback behind, so cancelling an edit of the record cannot empty it.
+  static void FillBlob(TBlob* blob, const void* data, Integer size);
   // The object in a field's value slot.
   template <class T>
   static T* SlotObject(void* dest) {

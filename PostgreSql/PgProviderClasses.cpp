@@ -1,12 +1,13 @@
 // The classes of the PostgreSQL statement layers that the provider hands out and its options
 // reach.
-#include "Common/sql/DalParser.h"
+#include "PostgreSql/PgParser.h"
 #include "PostgreSql/PgProvider.h"
+#include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLRecordSet.h"
 
 namespace halvoy {
 
-// The PostgreSQL lexer is not built yet: the common one stands in.
-TParserClass TCustomPostgreSQLOmniProvider::GetParserClass() const { return ParserClassOf<TSQLParser>(); }
+TParserClass TCustomPostgreSQLOmniProvider::GetParserClass() const { return ParserClassOf<TPgParser>(); }
 
 // Not built yet: the dataset service, script and dump processors and the field type map.
 TDataSetServiceClass TCustomPostgreSQLOmniProvider::GetDataSetServiceClass() const { return nullptr; }
@@ -17,9 +18,11 @@ TClass TCustomPostgreSQLOmniProvider::GetDumpProcessorClass() const { return nul
 
 TFieldTypeMapClass TCustomPostgreSQLOmniProvider::GetFieldTypeMapClass() const { return nullptr; }
 
-std::vector<TClass> TCustomPostgreSQLOmniProvider::CommandClasses() { return {}; }
+std::vector<TClass> TCustomPostgreSQLOmniProvider::CommandClasses() { return {TPgSQLCommand::StaticClass()}; }
 
-std::vector<TClass> TCustomPostgreSQLOmniProvider::RecordSetClasses() { return {}; }
+std::vector<TClass> TCustomPostgreSQLOmniProvider::RecordSetClasses() {
+  return {TPgSQLRecordSet::StaticClass()};
+}
 
 std::vector<TClass> TCustomPostgreSQLOmniProvider::DataSetServiceClasses() { return {}; }
 

@@ -1,13 +1,15 @@
 // The classes a PostgreSQL connection hands out for statements, loading and metadata.
+#include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLRecordSet.h"
 
 namespace halvoy {
 
-// The command, record set, loader and metadata classes are not built yet: until they are, the
-// base's "Must be overrided".
-TClass TPgSQLConnection::GetCommandClass() { return TDalConnection::GetCommandClass(); }
+TClass TPgSQLConnection::GetCommandClass() { return TPgSQLCommand::StaticClass(); }
 
-TClass TPgSQLConnection::GetRecordSetClass() { return TDalConnection::GetRecordSetClass(); }
+TClass TPgSQLConnection::GetRecordSetClass() { return TPgSQLRecordSet::StaticClass(); }
+
+// The loader and metadata classes are not built yet: until they are, the base's "Must be overrided".
 
 TClass TPgSQLConnection::GetLoaderClass() { return TDalConnection::GetLoaderClass(); }
 

@@ -138,9 +138,7 @@ void TPgTextConverter::ReadValue(TPgBufferProvider& provider, Integer& size, con
     std::string raw(static_cast<size_t>(size), '\0');
     if (size > 0) provider.ReadBytes(raw.data(), 0, size);
     const std::string bytes = DecodeBytea(raw, settings.ByteaHexOutput);
-    TBlob* blob = SlotObject<TBlob>(dest);
-    blob->Clear();
-    if (!bytes.empty()) blob->Write(0, static_cast<Integer>(bytes.size()), bytes.data());
+    FillBlob(SlotObject<TBlob>(dest), bytes.data(), static_cast<Integer>(bytes.size()));
     return;
   }
   const String text = provider.ReadStringLen(size);

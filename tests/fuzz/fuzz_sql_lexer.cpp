@@ -6,6 +6,7 @@
 #include "Common/base/Encoding.h"
 #include "Common/sql/DalParser.h"
 #include "Common/sql/SqlText.h"
+#include "PostgreSql/PgParser.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "tests/support/LibraryScope.h"
@@ -72,7 +73,7 @@ void EditAll(const String& sql, TParserClass cls, std::uint8_t flags) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Started for the whole run; stopped when the process exits.
-  static const halvoy::test::TLibraryScope<halvoy::test::TLibrary::Common> libraries;
+  static const halvoy::test::TLibraryScope<halvoy::test::TLibrary::PostgreSql> libraries;
   return 0;
 }
 
@@ -81,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[0];
   const String sql(reinterpret_cast<const char*>(data + 1), size - 1);
   const TParserClass classes[] = {ParserClassOf<TParser>(), ParserClassOf<TSQLParser>(),
-                                  ParserClassOf<TFuzzDollarParser>()};
-  const TParserClass cls = classes[(flags >> 6) % 3];
+                                  ParserClassOf<TFuzzDollarParser>(), ParserClassOf<TPgParser>()};
+  const TParserClass cls = classes[flags >> 6];
   TOwned<TParser> parser = cls->Create(sql);
   LexAll(*parser, flags);
 

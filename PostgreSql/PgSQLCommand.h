@@ -1,0 +1,148 @@
+// The PostgreSQL command: ":name" markers become "$n", each execution runs as one simple query
+// (parameters inlined) or through Parse/Bind/Execute, and a SELECT's rows go to its record set.
+#pragma once
+
+#include <vector>
+
+#include "Common/server/DalAccess.h"
+
+namespace halvoy {
+
+class AnsiStringBuilder;
+class TPgCursor;
+class TPgSQLConnection;
+class TPgSQLNet;
+class TPgSQLRecordSet;
+class TPgSQLStatement;
+struct TPgSQLItemDesc;
+struct TPgTextOptions;
+
+// Statement kinds of PostgreSQL beyond the server layer's.
+inline constexpr TParsedStatementKind skDeleteReturning = static_cast<TParsedStatementKind>(15);
+inline constexpr TParsedStatementKind skInsertOnConflict = static_cast<TParsedStatementKind>(16);
+
+// Execute modes (property 1041).
+inline constexpr Byte kPgExecuteSimple = 0;
+inline constexpr Byte kPgExecuteExtended = 1;
+inline constexpr Byte kPgExecuteAuto = 2;
+
+// Property ids of the command and record set that the connection does not name.
+inline constexpr Integer prAllFieldsAsText = 1023;
+inline constexpr Integer prMergeSameNameParams = 1032;
+inline constexpr Integer prExecuteMode = 1041;
+inline constexpr Integer prUsesSimpleProtocol = 1042;
+
+class TPgSQLCommand : public TDalCommand {
+  HALVOY_CLASS(TPgSQLCommand, TDalCommand)
+ public:
+  static TSQLInfoClass GetSQLInfoClass();
+  static TParserClass GetParserClass();
+  static TClass GetParamDescClass();
+  static TClass GetMapRulesClass();
+
+  TPgSQLCommand();
+  ~TPgSQLCommand() override;
+
+  void Prepare() override;
+  void Unprepare() override;
+  bool GetPrepared() override;
+  void Execute() override;
+  void Close() override;
+  void SetConnection(TDalConnection* value) override;
+  TCommandCursorState GetCursorState() override;
+  void SetCursorState(TCommandCursorState value) override;
+  // ":name" markers become "$n" (one number per name while same-name parameters merge); "::"
+  // casts stay; the statement kind and the VALUES tuple's brackets are recorded.
+  String ParseSQL(const String& sql, TParamDescs* params, const String& prefix) override;
+  // WITH and its common table expressions are skipped; the statement after them decides.
+  void ParseSQLType(const String& sql) override;
+  bool IsValidBatchSQL() override;
+  // The call of a stored function or procedure ("name" or "schema.name", ":n" for the n-th
+  // overload): CALL for a procedure (servers 11 and later), SELECT for a function with one output
+  // value, SELECT * FROM otherwise; with describe the parameters are read from the catalogue
+  // first. Returns the text with ":name" markers; the command's SQL is set with "$n" ones.
+  String MakeStoredProcCall(const String& name, bool describe) override;
+  TDalCursor* GetCursor() override;
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+  void BreakExec() override;
+
+  TPgSQLConnection* Connection() const noexcept { return connection_; }
+  TPgSQLConnection* UsedConnection() const noexcept { return used_connection_; }
+  TPgSQLRecordSet* RecordSet() const noexcept { return record_set_; }
+  void SetRecordSet(TPgSQLRecordSet* value) noexcept { record_set_ = value; }
+  TPgCursor* Cursor() const noexcept { return cursor_; }
+  bool UsesSimpleProtocol() const noexcept { return uses_simple_protocol_; }
+  Byte ExecuteMode() const noexcept { return execute_mode_; }
+  bool AllFieldsAsText() const noexcept { return all_fields_as_text_; }
+  bool OIDAsInt() const noexcept { return oid_as_int_; }
+  bool MergeSameNameParams() const noexcept { return merge_same_name_params_; }
+  Integer RowsAffected() const noexcept { return rows_affected_; }
+  Int64 LastRowOID() const noexcept { return last_row_oid_; }
+  // Output positions (0-based) of the last top-level "(" and its ")"; -1 when none.
+  Integer LastTupleBracket() const noexcept { return last_tuple_bracket_; }
+  Integer TupleClosingBracket() const noexcept { return tuple_closing_bracket_; }
+
+  // Whether a prepared statement yields rows.
+  bool ReturnsRows() const;
+  // Whether values of the data type travel as binary (else text); columns or parameters.
+  bool UseBinaryFormat(Word dataType, bool forColumn) const;
+  // Closes an open portal; the cursor is prepared again.
+  void CloseOpenCursor();
+
+ protected:
+  // 65535 markers at most per statement; a smooth divisor of the count when it is large enough.
+  Integer GetBatchIters(Integer iters) override;
+  // Chunks of GetBatchIters rows, each one statement on the batch command: multi-row VALUES for
+  // inserts (bound, on servers 8.2 and later), repeated statements with literals otherwise.
+  void InternalExecuteBatch(Integer iters, Integer offset) override;
+
+ private:
+  bool ChooseSimpleProtocol() const;
+  void BuildBindParams();
+  void InternalPrepare();
+  void InternalUnprepare();
+  void InternalExecute();
+  // The statement's text with the parameter values written in as literals.
+  String InlineParams() const;
+  // How parameter values are written as literals on this connection.
+  TPgTextOptions TextOptions() const;
+  // The literal of a parameter's value in an array row ("null" for nulls and cursors).
+  String ParamLiteral(TParamDesc* param, Integer row, const TPgTextOptions& options) const;
+  // The batch text of count copies whose values start at rowOffset: literals when inlineValues,
+  // else markers numbered over the whole batch.
+  String MakeBatchSQL(bool inlineValues, Integer count, Integer rowOffset) const;
+  // The SQL text in [from, to) with each marker of copy as its literal or batch marker.
+  void AppendCopy(AnsiStringBuilder& sb, Integer from, Integer to, Integer copy, bool inlineValues,
+                  Integer rowOffset, const TPgTextOptions& options) const;
+  // Whether the row the statement returns goes into the output parameters.
+  bool HasOutParamsToRead() const;
+  // The first returned row into the output, input-output and result parameters, in order.
+  void ReadOutParams();
+  static void WriteParamValue(void* command, TPgSQLNet& net, Integer index, const TPgSQLItemDesc& param);
+  [[noreturn]] void RaiseServerError(const class EPgError& error);
+
+  TPgSQLConnection* connection_ = nullptr;
+  TPgSQLConnection* used_connection_ = nullptr;
+  TPgSQLRecordSet* record_set_ = nullptr;
+  Integer command_timeout_ = 0;
+  bool oid_as_int_ = false;
+  bool all_fields_as_text_ = false;
+  bool use_param_types_ = false;
+  bool merge_same_name_params_ = true;
+  bool explicitly_prepared_ = false;
+  TPgCursor* own_cursor_ = nullptr;
+  TPgCursor* cursor_ = nullptr;
+  Byte execute_mode_ = kPgExecuteAuto;
+  bool uses_simple_protocol_ = false;
+  Int64 last_row_oid_ = 0;
+  Integer rows_affected_ = 0;
+  std::vector<TParamDesc*> bound_params_;
+  Integer output_param_count_ = 0;
+  Integer last_tuple_bracket_ = -1;
+  Integer tuple_closing_bracket_ = -1;
+  Integer last_batch_size_ = 0;
+  String last_batch_user_sql_;
+};
+
+}  // namespace halvoy

@@ -1,0 +1,89 @@
+// The command's batches: array parameters run as multi-row statements on the batch command.
+#include "Common/base/CLRClasses.h"
+#include "PostgreSql/PgConverters.h"
+#include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace halvoy {
+
+String TPgSQLCommand::MakeBatchSQL(bool inlineValues, Integer count, Integer rowOffset) const {
+  const String& sql = SQL();
+  const auto length = static_cast<Integer>(sql.size());
+  const TParsedStatementKind kind = StatementKind();
+  const TPgTextOptions options = inlineValues ? TextOptions() : TPgTextOptions{};
+  AnsiStringBuilder sb(length * count + 16);
+  const bool insert = kind == skInsert || kind == skInsertReturning;
+  if (insert && ParamsInfo()->Count() > 0 && last_tuple_bracket_ >= 0 &&
+      tuple_closing_bracket_ > last_tuple_bracket_) {
+    const Integer open = last_tuple_bracket_;
+    const Integer close = tuple_closing_bracket_ + 1;
+    const bool rows = connection_ == nullptr || connection_->VersionAtLeast(8, 2);
+    for (Integer copy = 0; copy < count; ++copy) {
+      if (copy == 0 || !rows) {
+        if (copy > 0) sb.AppendChar(';');
+        AppendCopy(sb, 0, open, copy, inlineValues, rowOffset, options);
+      } else {
+        sb.AppendChar(',');
+      }
+      AppendCopy(sb, open, close, copy, inlineValues, rowOffset, options);
+      if (!rows) AppendCopy(sb, close, length, copy, inlineValues, rowOffset, options);
+    }
+    if (rows) AppendCopy(sb, close, length, 0, inlineValues, rowOffset, options);
+    return sb.ToString();
+  }
+  if (kind < skInsert || (kind > skUpdateReturning && kind != skStoredProc && kind != skSelectNoFrom &&
+                          kind != skDeleteReturning && kind != skInsertOnConflict))
+    return String();
+  const bool endsWithSemicolon = !Trim(sql).empty() && Trim(sql).back() == ';';
+  for (Integer copy = 0; copy < count; ++copy) {
+    AppendCopy(sb, 0, length, copy, inlineValues, rowOffset, options);
+    if (!endsWithSemicolon) sb.AppendChar(';');
+  }
+  return sb.ToString();
+}
+
+void TPgSQLCommand::InternalExecuteBatch(Integer iters, Integer offset) {
+  auto* batch = static_cast<TPgSQLCommand*>(GetBatchCommand());
+  Assert(batch != nullptr, "Batch command is not created");
+  const TParsedStatementKind kind = StatementKind();
+  // Only a multi-row insert is one statement; several statements go as one simple query.
+  const bool insert = kind == skInsert || kind == skInsertReturning;
+  batch->execute_mode_ =
+      insert && ParamsInfo()->Count() > 0 && (connection_ == nullptr || connection_->VersionAtLeast(8, 2))
+          ? kPgExecuteExtended
+          : kPgExecuteSimple;
+  const bool inlineValues = batch->execute_mode_ == kPgExecuteSimple;
+  const Integer chunk = GetBatchIters(iters);
+  rows_affected_ = 0;
+  Integer processed = 0;
+  try {
+    for (Integer done = 0; done < iters;) {
+      const Integer count = std::min(chunk, iters - done);
+      if (inlineValues || !batch->GetPrepared() || count != last_batch_size_ ||
+          UserSQL() != last_batch_user_sql_) {
+        if (batch->GetPrepared()) batch->Unprepare();
+        batch->SetSQL(MakeBatchSQL(inlineValues, count, offset + done));
+        batch->SetStatementKind(kind);
+        last_batch_size_ = count;
+        last_batch_user_sql_ = UserSQL();
+        SetLastBatchIters(count);
+      }
+      batch->SetProp(prBatchIters, count);
+      batch->SetProp(prBatchOffset, offset + done);
+      batch->Execute();
+      rows_affected_ += batch->rows_affected_;
+      last_row_oid_ = batch->last_row_oid_;
+      processed += count;
+      done += count;
+    }
+  } catch (...) {
+    SetParamsProcessed(processed);
+    if (batch->GetPrepared()) batch->Unprepare();
+    throw;
+  }
+  SetParamsProcessed(processed);
+  if (batch->GetPrepared()) batch->Unprepare();
+}
+
+}  // namespace halvoy

@@ -1,0 +1,376 @@
+// The command's server side: the protocol choice, prepare, execute and unprepare, inlined and
+// bound parameter values.
+#include "Common/CommonConsts.h"
+#include "Common/base/CLRClasses.h"
+#include "PostgreSql/PgConsts.h"
+#include "PostgreSql/PgConverters.h"
+#include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLInfo.h"
+#include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/PgTypeCache.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace halvoy {
+
+namespace {
+
+// Holds the protocol lock of a connection for a scope; none without a protocol.
+class TProtocolLock {
+ public:
+  explicit TProtocolLock(TPgSQLConnection* connection)
+      : protocol_(connection != nullptr ? connection->GetProtocol() : nullptr) {
+    if (protocol_ != nullptr) protocol_->Lock();
+  }
+  ~TProtocolLock() {
+    if (protocol_ != nullptr) protocol_->Unlock();
+  }
+  TProtocolLock(const TProtocolLock&) = delete;
+  TProtocolLock& operator=(const TProtocolLock&) = delete;
+
+ private:
+  TPgSQLProtocol* protocol_;
+};
+
+bool IsRowKind(TParsedStatementKind kind) {
+  return kind == skSelect || kind == skCursor || kind == skSelectNoFrom;
+}
+
+}  // namespace
+
+TPgSQLCommand::~TPgSQLCommand() {
+  if (cursor_ != own_cursor_ && cursor_ != nullptr) cursor_->Release();
+  own_cursor_->Release();
+}
+
+void TPgSQLCommand::SetConnection(TDalConnection* value) {
+  if (value == GetConnection()) return;
+  TDalCommand::SetConnection(value);
+  connection_ = dynamic_cast<TPgSQLConnection*>(value);
+  used_connection_ = connection_;
+}
+
+void TPgSQLCommand::BreakExec() {
+  if (cursor_->State() != csInactive && used_connection_ != nullptr) used_connection_->BreakExec();
+}
+
+void TPgSQLCommand::Close() { CloseOpenCursor(); }
+
+bool TPgSQLCommand::IsValidBatchSQL() {
+  if (TDalCommand::IsValidBatchSQL()) return true;
+  const TParsedStatementKind kind = StatementKind();
+  if (kind == skInsertOnConflict)
+    return connection_ == nullptr || connection_->VersionAtLeast(9, 5) ||
+           UpperCase(SQL()).find("ON CONFLICT") == String::npos;
+  return kind == skStoredProc || kind == skSelectNoFrom || kind == skDeleteReturning;
+}
+
+// ---- The protocol choice -----------------------------------------------------------------------
+
+bool TPgSQLCommand::ReturnsRows() const {
+  if (IsRowKind(StatementKind()) || CommandType() == ckResultSet) return true;
+  const TPgSQLStatement* statement = cursor_->Statement();
+  return statement != nullptr && statement->Prepared && statement->FieldCount() > 0;
+}
+
+bool TPgSQLCommand::ChooseSimpleProtocol() const {
+  if (connection_ == nullptr || connection_->GetProtocolVersion() == pv20) return true;
+  if (execute_mode_ == kPgExecuteSimple) return true;
+  // Values to read back into parameters come as a row of the extended protocol.
+  if (connection_->GetProtocolVersion() == pv30 || execute_mode_ == kPgExecuteExtended ||
+      explicitly_prepared_ || ReturnsRows() || (StatementKind() == skStoredProc && output_param_count_ > 0))
+    return false;
+  // Large values travel better as bound parameters than as literals.
+  for (const TParamDesc* param : bound_params_) {
+    const Word type = param->GetDataType();
+    if (type == dtBlob || type == dtMemo || type == dtWideMemo) return false;
+  }
+  return true;
+}
+
+bool TPgSQLCommand::UseBinaryFormat(Word dataType, bool forColumn) const {
+  if ((forColumn && all_fields_as_text_) || uses_simple_protocol_) return false;
+  switch (dataType) {
+    case dtUnknown:
+    case dtAnsiText:
+    case dtGuid:
+    case dtPgVoid:
+    case dtPgName:
+    case dtPgChar:
+    case dtPgBit:
+    case dtPgVarBit:
+    case dtPgGisGeometry: return false;
+    case dtObject: return connection_ != nullptr && connection_->CompositeObjects();
+    case dtPgInterval: return connection_ == nullptr || !connection_->IntervalAsText();
+    case dtPgPoint:
+    case dtPgLSeg:
+    case dtPgBox:
+    case dtPgPath:
+    case dtPgPolygon:
+    case dtPgCircle:
+    case dtPgLine: return connection_ != nullptr && connection_->GeometricObjects();
+    default: return true;
+  }
+}
+
+// ---- Prepare and unprepare -----------------------------------------------------------------
+
+void TPgSQLCommand::BuildBindParams() {
+  bound_params_.clear();
+  output_param_count_ = 0;
+  for (Integer i = 0; i < Params()->Count(); ++i) {
+    TParamDesc* param = Params()->GetItem(i);
+    switch (param->GetParamType()) {
+      case ptOutput:
+      case ptResult:
+        ++output_param_count_;
+        if (StatementKind() == skStoredProc) bound_params_.push_back(param);
+        break;
+      case ptInputOutput:
+        ++output_param_count_;
+        bound_params_.push_back(param);
+        break;
+      default: bound_params_.push_back(param);
+    }
+  }
+}
+
+void TPgSQLCommand::Prepare() {
+  if (cursor_->State() > csPrepared) return;
+  if (cursor_->State() != csInactive && cursor_->Statement() != nullptr && cursor_->Statement()->Prepared)
+    return;
+  if (cursor_ == own_cursor_ && Trim(SQL()).empty()) throw Exception(SPgNoSQLStatement);
+  BuildBindParams();
+  cursor_->CreateStatement();
+  try {
+    uses_simple_protocol_ = ChooseSimpleProtocol();
+    if (!uses_simple_protocol_) {
+      if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
+      const TProtocolLock lock(used_connection_);
+      InternalPrepare();
+    }
+  } catch (const EPgError& error) {
+    cursor_->FreeStatement();
+    RaiseServerError(error);
+  } catch (...) {
+    cursor_->FreeStatement();
+    throw;
+  }
+  TDalCommand::Prepare();
+}
+
+void TPgSQLCommand::InternalPrepare() {
+  TPgSQLStatement& statement = *cursor_->Statement();
+  TPgSQLProtocol* protocol = used_connection_->GetProtocol();
+  std::vector<Integer> types;
+  if (use_param_types_ && cursor_ == own_cursor_) {
+    for (const TParamDesc* param : bound_params_)
+      types.push_back(
+          static_cast<Integer>(TPgSQLTypes::GetTypeOID(param->GetDataType(), param->GetSubDataType())));
+  }
+  protocol->PrepareStatement(statement, SQL(), types, static_cast<Byte>(StatementKind()));
+  if (BatchOwner() == nullptr && statement.ParamCount() != static_cast<Integer>(bound_params_.size()))
+    throw Exception(SPgInvalidParams);
+  TPgSQLTypes* cache = used_connection_->GetTypes();
+  for (TPgSQLItemDesc& param : statement.Params) {
+    param.DataType = cache->GetTypeCode(param.TypeOID);
+    param.FormatCode = UseBinaryFormat(static_cast<Word>(param.DataType), false) ? 1 : 0;
+  }
+  // Values read back into output parameters come as text, which every parameter type reads.
+  const bool outputsOnly = record_set_ == nullptr && output_param_count_ > 0;
+  for (TPgSQLItemDesc& field : statement.Fields) {
+    field.DataType = cache->GetTypeCode(field.TypeOID);
+    field.FormatCode = !outputsOnly && UseBinaryFormat(static_cast<Word>(field.DataType), true) ? 1 : 0;
+  }
+}
+
+void TPgSQLCommand::Unprepare() {
+  bound_params_.clear();
+  if (GetPrepared()) {
+    const TProtocolLock lock(used_connection_);
+    InternalUnprepare();
+  }
+  explicitly_prepared_ = false;
+  TDalCommand::Unprepare();
+}
+
+void TPgSQLCommand::InternalUnprepare() {
+  CloseOpenCursor();
+  TPgSQLStatement* statement = cursor_->Statement();
+  if (statement != nullptr && !uses_simple_protocol_ && used_connection_ != nullptr &&
+      used_connection_->GetProtocol() != nullptr)
+    used_connection_->GetProtocol()->UnprepareStatement(*statement);
+  cursor_->FreeStatement();
+}
+
+void TPgSQLCommand::CloseOpenCursor() {
+  TPgSQLStatement* statement = cursor_->Statement();
+  if (cursor_->State() < 4 || statement == nullptr || used_connection_ == nullptr) return;
+  TPgSQLProtocol* protocol = used_connection_->GetProtocol();
+  cursor_->SetState(csPrepared);
+  if (protocol == nullptr) return;
+  const TProtocolLock lock(used_connection_);
+  try {
+    // Rows the server still sends for this statement are read and dropped, so the next statement
+    // reads its own reply.
+    if (protocol->State() == psFetching && protocol->ActiveStatement() == statement) {
+      // Without a callback a row is skipped whole.
+      for (Integer row = 0; protocol->State() == psFetching;)
+        row = protocol->FetchRows(*statement, row + 1000, nullptr, nullptr, nullptr, row);
+    }
+    protocol->CloseCursor(*statement);
+  } catch (const Exception&) {
+    // The rows were being dropped: an error among them, or a connection gone meanwhile, leaves
+    // nothing open to close. The next statement meets a lost connection on its own.
+  }
+}
+
+// ---- Execute -------------------------------------------------------------------------------
+
+void TPgSQLCommand::Execute() {
+  if (cursor_->State() > csPrepared) return;
+  const bool wasPrepared = GetPrepared();
+  try {
+    if (!wasPrepared) Prepare();
+    {
+      const TProtocolLock lock(used_connection_);
+      InternalExecute();
+    }
+    if (!wasPrepared && record_set_ == nullptr) Unprepare();
+  } catch (...) {
+    if (!wasPrepared && GetPrepared()) {
+      try {
+        Unprepare();
+      } catch (const Exception&) {
+        // The statement's own error is the one to report.
+      }
+    }
+    if (record_set_ == nullptr && AfterExecute()) AfterExecute()(false);
+    throw;
+  }
+  if (record_set_ == nullptr && AfterExecute()) AfterExecute()(true);
+}
+
+void TPgSQLCommand::InternalExecute() {
+  if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
+  TPgSQLStatement& statement = *cursor_->Statement();
+  TPgSQLProtocol* protocol = used_connection_->GetProtocol();
+  const Byte savedState = cursor_->State();
+  try {
+    if (command_timeout_ > 0) protocol->SetTimeout(command_timeout_);
+    if (uses_simple_protocol_)
+      protocol->ExecuteSimpleQuery(statement, InlineParams(), static_cast<Byte>(StatementKind()));
+    else
+      protocol->BindAndExecute(statement, IsRowKind(StatementKind()), &TPgSQLCommand::WriteParamValue, this);
+    cursor_->SetState(csExecuted);
+    if (record_set_ == nullptr) {
+      if (output_param_count_ > 0 && HasOutParamsToRead()) ReadOutParams();
+      CloseOpenCursor();
+    }
+    last_row_oid_ = protocol->GetLastInsertOID(statement);
+    used_connection_->SetLastRowOID(last_row_oid_);
+    rows_affected_ = IsRowKind(StatementKind()) ? 0 : protocol->GetRowsAffected(statement);
+  } catch (const EPgError& error) {
+    cursor_->SetState(savedState);
+    rows_affected_ = 0;
+    RaiseServerError(error);
+  } catch (...) {
+    cursor_->SetState(savedState);
+    rows_affected_ = 0;
+    throw;
+  }
+}
+
+void TPgSQLCommand::RaiseServerError(const EPgError& error) {
+  if (connection_ == nullptr) throw;
+  connection_->ProcessError(error, Component());
+}
+
+// ---- Parameter values ----------------------------------------------------------------------
+
+TPgTextOptions TPgSQLCommand::TextOptions() const {
+  TPgTextOptions options;
+  options.ClientEncoding = connection_ != nullptr ? connection_->ClientEncoding() : nullptr;
+  options.Quote = true;
+  options.WithTimeZone = true;
+  options.PrefixAllowed = connection_ == nullptr || connection_->VersionAtLeast(8, 2);
+  options.Utf16Source = connection_ != nullptr && connection_->UseUnicode();
+  options.ClientIsServerEncoding =
+      connection_ == nullptr || connection_->ValueSettings().ClientIsServerEncoding;
+  options.Octal = connection_ != nullptr && connection_->ServerIsUnicode();
+  options.MoneyFractionDigits = connection_ != nullptr ? connection_->MoneyFractionDigits() : 2;
+  return options;
+}
+
+String TPgSQLCommand::ParamLiteral(TParamDesc* param, Integer row, const TPgTextOptions& options) const {
+  if (param->GetItemNull(row) || param->GetDataType() == dtCursor) return "null";
+  return TPgTextConverter::ValueToText(param->GetItemValue(row), param->GetDataType(), options,
+                                       param->GetSubDataType());
+}
+
+String TPgSQLCommand::InlineParams() const {
+  if (ParamsInfo()->Count() == 0) return SQL();
+  AnsiStringBuilder sb(static_cast<Integer>(SQL().size() + 64));
+  AppendCopy(sb, 0, static_cast<Integer>(SQL().size()), 0, true, 0, TextOptions());
+  return sb.ToString();
+}
+
+void TPgSQLCommand::AppendCopy(AnsiStringBuilder& sb, Integer from, Integer to, Integer copy,
+                               bool inlineValues, Integer rowOffset, const TPgTextOptions& options) const {
+  const String& sql = SQL();
+  TDAParamsInfo* positions = ParamsInfo();
+  const Integer count = positions->Count();
+  Integer mark = from;
+  for (Integer i = 0; i < count; ++i) {
+    const TDAParamInfo* info = positions->Items(i);
+    const Integer start = info->StartPosition - 1;
+    if (start < from || start >= to) continue;
+    sb.Append(
+        std::string_view(sql).substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(start - mark)));
+    mark = info->EndPosition - 1;
+    TParamDesc* param = info->ParamRef;
+    if (param == nullptr) {
+      // A marker no parameter stands for goes to the server as it is, which names it.
+      sb.Append(std::string_view(sql).substr(static_cast<std::size_t>(start),
+                                             static_cast<std::size_t>(mark - start)));
+    } else if (inlineValues) {
+      sb.Append(ParamLiteral(param, rowOffset + copy, options));
+    } else {
+      sb.AppendChar('$');
+      sb.Append(IntToStr(copy * count + i + 1));
+    }
+  }
+  sb.Append(
+      std::string_view(sql).substr(static_cast<std::size_t>(mark), static_cast<std::size_t>(to - mark)));
+}
+
+void TPgSQLCommand::WriteParamValue(void* data, TPgSQLNet& net, Integer index, const TPgSQLItemDesc& item) {
+  auto* command = static_cast<TPgSQLCommand*>(data);
+  TParamDesc* param = nullptr;
+  Integer row = 0;
+  if (auto* owner = static_cast<TPgSQLCommand*>(command->BatchOwner())) {
+    // Batch markers run over the copies: marker i of copy c is number c * positions + i.
+    const Integer positions = owner->ParamsInfo()->Count();
+    param = owner->ParamsInfo()->Items(index % positions)->ParamRef;
+    row = command->BatchOffset() + index / positions;
+  } else {
+    param = command->bound_params_.at(static_cast<std::size_t>(index));
+  }
+  const TPgValueSettings settings = command->used_connection_->ValueSettings();
+  if (param == nullptr || param->GetItemNull(row)) {
+    TPgBinaryConverter::WriteValue(Null(), net, true, settings, nullptr, 0, dtUnknown);
+    return;
+  }
+  // The server's described type decides the form; a text-format value goes as text.
+  Word dataType = static_cast<Word>(item.DataType);
+  Word subType = 0;
+  if (item.FormatCode == 0 || dataType == dtUnknown) {
+    dataType = dtAnsiText;
+  } else if (param->GetDataType() == dataType) {
+    subType = param->GetSubDataType();
+  }
+  TPgBinaryConverter::WriteValue(param->GetItemValue(row), net, true, settings, nullptr, subType, dataType);
+}
+
+}  // namespace halvoy

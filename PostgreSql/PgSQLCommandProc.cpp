@@ -1,0 +1,252 @@
+// The command's stored functions and procedures: the call built from the catalogue, and the
+// output parameters read back from the row the call returns.
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "Common/CommonConsts.h"
+#include "Common/base/CLRClasses.h"
+#include "PostgreSql/PgConsts.h"
+#include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLInfo.h"
+#include "PostgreSql/PgSQLNet.h"
+#include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/PgSQLRecordSet.h"
+#include "PostgreSql/PgTypeCache.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace halvoy {
+
+namespace {
+
+// A part of a dotted name as the catalogue stores it: a quoted part unquoted, its doubled
+// quotes single; any other folded to lower case.
+String CatalogName(const String& part) {
+  if (part.size() >= 2 && part.front() == '"' && part.back() == '"')
+    return StringReplace(part.substr(1, part.size() - 2), "\"\"", "\"", rfReplaceAll);
+  return LowerCase(part);
+}
+
+// The name as it goes into a statement: quoted when it needs quotes, its own quotes doubled.
+String SqlName(const TSQLInfo& info, const String& name) {
+  if (!info.QuotesNeeded(name)) return name;
+  return "\"" + StringReplace(name, "\"", "\"\"", rfReplaceAll) + "\"";
+}
+
+// The items of an array's text ("{a,b}") or a vector's (separated by blanks); quoted items lose
+// their quotes.
+std::vector<String> SplitItems(const String& text, char separator) {
+  std::vector<String> items;
+  String body = text;
+  if (separator == ',' && body.size() >= 2 && body.front() == '{' && body.back() == '}')
+    body = body.substr(1, body.size() - 2);
+  if (body.empty()) return items;
+  String item;
+  bool quoted = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char ch = body[i];
+    if (ch == '"') {
+      quoted = !quoted;
+    } else if (ch == '\\' && quoted && i + 1 < body.size()) {
+      item += body[++i];
+    } else if (ch == separator && !quoted) {
+      items.push_back(item);
+      item.clear();
+    } else {
+      item += ch;
+    }
+  }
+  items.push_back(item);
+  return items;
+}
+
+// A returned value's text as a value of the parameter's type.
+Variant TextToParamValue(const String& text, Word dataType) {
+  switch (dataType) {
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtUInt8:
+    case dtUInt16: return Variant(StrToInt(text));
+    case dtInt64:
+    case dtUInt32:
+    case dtUInt64: return Variant(static_cast<long long>(StrToInt64(text)));
+    case dtSingle:
+    case dtDouble:
+    case dtExtended:
+    case dtCurrency:
+    case dtBcd:
+    case dtFmtBcd: {
+      double value = 0;
+      std::from_chars(text.data(), text.data() + text.size(), value);
+      return Variant(value);
+    }
+    case dtBoolean: return Variant(text == "t" || text == "true");
+    default: return Variant(text);
+  }
+}
+
+}  // namespace
+
+String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
+  if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
+  // "name:n" picks the n-th overload.
+  String procName = name;
+  Integer overload = 1;
+  const std::size_t colon = name.rfind(':');
+  if (colon != String::npos && name.find('"', colon) == String::npos) {
+    procName = name.substr(0, colon);
+    Integer n = 0;
+    if (TryStrToInt(name.substr(colon + 1), n) && n > 0) overload = n;
+  }
+  TSQLObjectInfo parts;
+  GetSQLInfo()->SplitObjectName(Trim(procName), parts);
+  const String schema = parts.Schema.empty() ? connection_->GetCurrentSchema() : CatalogName(parts.Schema);
+  const String function = CatalogName(parts.Name);
+
+  // One row of the catalogue as one text, its columns apart by a byte no name holds.
+  const bool hasModes = connection_->VersionAtLeast(8, 1);
+  const String described = connection_->SelectValue(
+      String("SELECT concat_ws(chr(1), p.prorettype, p.proretset, p.proargtypes, ") +
+      (hasModes ? "coalesce(p.proallargtypes::text, ''), coalesce(p.proargmodes::text, ''), "
+                  "coalesce(p.proargnames::text, ''), "
+                : "'', '', '', ") +
+      (connection_->VersionAtLeast(11, 0) ? "p.prokind" : "'f'") +
+      ") FROM pg_proc p   INNER JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = " +
+      TSQLInfo::QuoteStringLiteral(schema) + " AND p.proname = " + TSQLInfo::QuoteStringLiteral(function) +
+      " ORDER BY p.oid OFFSET " + IntToStr(Int64{overload - 1}) + " LIMIT 1");
+  if (described.empty()) throw Exception(SPgStoredProcNotFound, {schema, function});
+  std::vector<String> row;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = described.find('\x01', at);
+    row.push_back(described.substr(at, end == String::npos ? String::npos : end - at));
+    if (end == String::npos) break;
+    at = end + 1;
+  }
+  if (row.size() != 7) throw Exception(SPgStoredProcNotFound, {schema, function});
+  const auto returnType = static_cast<Cardinal>(StrToInt64(row[0]));
+  const bool returnsSet = row[1] == "t" || row[1] == "true";
+  const std::vector<String> types = row[3].empty() ? SplitItems(row[2], ' ') : SplitItems(row[3], ',');
+  const std::vector<String> modes = SplitItems(row[4], ',');
+  const std::vector<String> names = SplitItems(row[5], ',');
+  const bool procedure = row[6] == "p";
+
+  if (describe) {
+    Params()->Clear();
+    TPgMapOptions options;
+    options.UnknownAsText = true;
+    options.OIDAsInt = oid_as_int_;
+    options.EnableBCD = EnableBCD();
+    options.EnableFMTBCD = EnableFMTBCD();
+    const TDataClass dataClass = AsDataClass(TPgSQLRecordSet::StaticClass());
+    TPgSQLTypes* cache = connection_->GetTypes();
+    const auto addParam = [&](const String& paramName, Cardinal oid, TParamType type) {
+      TParamDesc* param = AddParam();
+      param->SetName(paramName);
+      param->SetParamType(type);
+      param->SetDataType(cache->MapDataType(oid, 0, 0, options, dataClass).DataType);
+    };
+    bool allInput = true;
+    for (const String& mode : modes) allInput = allInput && mode == "i";
+    if (!returnsSet && returnType != kPgVoidTypeOID && allInput && !procedure)
+      addParam("result", returnType, ptResult);
+    std::vector<String> used{"result"};
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      const String mode = i < modes.size() ? modes[i] : "i";
+      TParamType type = mode == "o"   ? ptOutput
+                        : mode == "b" ? ptInputOutput
+                        : mode == "r" ? ptResult
+                                      : ptInput;
+      if (returnsSet && type == ptInputOutput) type = ptInput;
+      if (returnsSet && type != ptInput) continue;
+      String paramName = i < names.size() && !names[i].empty()
+                             ? StringReplace(names[i], " ", "_", rfReplaceAll)
+                             : "p" + IntToStr(Int64(i + 1));
+      const String base = paramName;
+      for (Integer n = 1; std::find_if(used.begin(), used.end(),
+                                       [&](const String& u) { return SameText(u, paramName); }) != used.end();
+           ++n)
+        paramName = base + "_" + IntToStr(Int64{n});
+      used.push_back(paramName);
+      addParam(paramName, static_cast<Cardinal>(StrToInt64(types[i])), type);
+    }
+  }
+
+  // The call: CALL for a procedure, SELECT for one output value, SELECT * FROM otherwise.
+  Integer outputs = 0;
+  for (Integer i = 0; i < Params()->Count(); ++i) {
+    const TParamType type = Params()->GetItem(i)->GetParamType();
+    if (type == ptOutput || type == ptInputOutput || type == ptResult) ++outputs;
+  }
+  const TSQLInfo& sqlInfo = *GetSQLInfo();
+  const String target = SqlName(sqlInfo, schema) + "." + SqlName(sqlInfo, function);
+  const String head = procedure ? "CALL " : outputs == 1 ? "SELECT " : "SELECT * FROM ";
+  AnsiStringBuilder user(64);
+  AnsiStringBuilder internal(64);
+  user.Append(head + target + "(");
+  internal.Append(head + target + "(");
+  ParamsInfo()->Clear();
+  Integer number = 0;
+  for (Integer i = 0; i < Params()->Count(); ++i) {
+    TParamDesc* param = Params()->GetItem(i);
+    const TParamType type = param->GetParamType();
+    if (!procedure && type != ptInput && type != ptInputOutput && type != ptUnknown) continue;
+    if (number > 0) {
+      user.Append(", ");
+      internal.Append(", ");
+    }
+    user.Append(":" + param->GetName());
+    const Integer start = internal.Length() + 1;
+    internal.Append("$" + IntToStr(Int64{++number}));
+    AddParamPosition(param->GetName(), start, internal.Length() + 1, param);
+  }
+  user.Append(")");
+  internal.Append(")");
+  SetSQLText(internal.ToString());
+  SetStatementKind(procedure ? skStoredProc : skSelectNoFrom);
+  return user.ToString();
+}
+
+bool TPgSQLCommand::HasOutParamsToRead() const {
+  const TPgSQLStatement* statement = cursor_->Statement();
+  if (cursor_ != own_cursor_ || statement == nullptr || !TPgSQLProtocol::StatementReturnsRows(*statement))
+    return false;
+  return output_param_count_ > 0 || record_set_ == nullptr;
+}
+
+void TPgSQLCommand::ReadOutParams() {
+  std::vector<TParamDesc*> outputs;
+  for (Integer i = 0; i < Params()->Count(); ++i) {
+    TParamDesc* param = Params()->GetItem(i);
+    const TParamType type = param->GetParamType();
+    if (type == ptOutput || type == ptInputOutput || type == ptResult) outputs.push_back(param);
+  }
+  TPgSQLStatement& statement = *cursor_->Statement();
+  TPgSQLProtocol* protocol = used_connection_->GetProtocol();
+  struct TRead {
+    std::vector<TParamDesc*>* outputs;
+  } read{&outputs};
+  // The first row's values, as the server's text or binary forms, into the output parameters
+  // in order; each goes through its parameter's type.
+  const auto readValue = [](void*, TPgBufferProvider& provider, Integer length, Integer column, Integer row,
+                            void* data) {
+    auto* r = static_cast<TRead*>(data);
+    std::vector<Byte> bytes(static_cast<std::size_t>(length > 0 ? length : 0));
+    if (length > 0) provider.ReadBytes(bytes.data(), 0, length);
+    if (row > 0 || static_cast<std::size_t>(column) >= r->outputs->size()) return;
+    TParamDesc* param = (*r->outputs)[static_cast<std::size_t>(column)];
+    if (length < 0) {
+      param->SetNull(true);
+      return;
+    }
+    // Output columns travel as text (see InternalPrepare).
+    param->SetValue(TextToParamValue(String(bytes.begin(), bytes.end()), param->GetDataType()));
+  };
+  protocol->FetchRows(statement, 1, readValue, nullptr, &read, 0);
+  // Rows after the first are not wanted.
+  while (protocol->State() == psFetching) protocol->FetchRows(statement, 1000, nullptr, nullptr, nullptr, 0);
+}
+
+}  // namespace halvoy

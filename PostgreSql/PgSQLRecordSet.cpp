@@ -1,0 +1,490 @@
+#include "PostgreSql/PgSQLRecordSet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "Common/store/StringHeap.h"
+#include "PostgreSql/PgConsts.h"
+#include "PostgreSql/PgConverters.h"
+#include "PostgreSql/PgDataTypeMap.h"
+#include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgObjectFactory.h"
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLInfo.h"
+#include "PostgreSql/PgSQLNet.h"
+#include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/PgTypeCache.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace halvoy {
+
+HALVOY_CLASS_IMPL_META(TPgSQLRecordSet, TDalRecordSet, TPgSQLRecordSetMeta)
+
+bool TPgSQLRecordSetMeta::IsBlobDataType(Word dataType) const {
+  return dataType == dtPgLargeObject || TDataMetaClass::IsBlobDataType(dataType);
+}
+
+bool TPgSQLRecordSetMeta::IsObjectDataType(Word dataType) const { return dataType == dtObject; }
+
+bool TPgSQLRecordSetMeta::IsSharedObjectDataType(Word dataType) const {
+  return TDataMetaClass::IsSharedObjectDataType(dataType) || IsPgValueObjectType(dataType) ||
+         dataType == dtCursor;
+}
+
+// What one block's value reads share.
+struct TBlockRead {
+  TBlockHeader* Block;
+  TPgSQLStatement* Statement;
+  TPgValueSettings Settings;
+  bool TrimFixed;
+  // The first value that could not be stored; raised once the block's rows are read off.
+  std::exception_ptr Error;
+
+  // Raises the error a value read left, if any.
+  void CheckError() const {
+    if (Error) std::rethrow_exception(Error);
+  }
+};
+
+namespace {
+
+// Takes a value's bytes without storing them, so the reply stays in step.
+void SkipValue(TPgBufferProvider& provider, Integer length) {
+  Byte buffer[4096];
+  while (length > 0) {
+    const Integer n = std::min<Integer>(length, static_cast<Integer>(sizeof buffer));
+    provider.ReadBytes(buffer, 0, n);
+    length -= n;
+  }
+}
+
+}  // namespace
+
+TPgSQLRecordSet::TPgSQLRecordSet() = default;
+
+TPgSQLRecordSet::~TPgSQLRecordSet() = default;
+
+void TPgSQLRecordSet::AfterConstruction() {
+  TDalRecordSet::AfterConstruction();
+  TDalRecordSet::SetProp(prFetchAll, true);
+  TDalRecordSet::SetProp(prFetchRows, 25);
+}
+
+void TPgSQLRecordSet::CreateCommand() { SetCommand(Create<TPgSQLCommand>()); }
+
+void TPgSQLRecordSet::SetCommand(TDalCommand* value) {
+  TDalRecordSet::SetCommand(value);
+  if (auto* command = dynamic_cast<TPgSQLCommand*>(value)) command->SetRecordSet(this);
+}
+
+TPgSQLCommand* TPgSQLRecordSet::Command() const { return static_cast<TPgSQLCommand*>(GetCommand()); }
+
+TFieldDescClass TPgSQLRecordSet::GetFieldDescClass() {
+  return AsFieldDescClass(TPgSQLFieldDesc::StaticClass());
+}
+
+// ---- Settings ------------------------------------------------------------------------------
+
+bool TPgSQLRecordSet::SetProp(Integer prop, const Variant& value) {
+  switch (prop) {
+    case prFetchRows: {
+      const bool result = TDalRecordSet::SetProp(prop, value);
+      // An open portal hands out the new count from its next Execute on.
+      TPgSQLStatement* statement = Command() != nullptr ? Command()->Cursor()->Statement() : nullptr;
+      if (statement != nullptr && !statement->FetchAll) statement->FetchSize = FetchRows();
+      return result;
+    }
+    case prPrefetchRows: prefetch_rows_ = VarToInteger(value); return true;
+    case prCommandTimeout:
+    case prUnpreparedExecute:
+    case prOIDAsInt:
+    case prAllFieldsAsText:
+    case prUseParamTypes: return Command()->SetProp(prop, value);
+    case prMergeSameNameParams:
+      if (VarToBoolean(value) != Command()->MergeSameNameParams()) {
+        UnPrepare();
+        Command()->SetProp(prop, value);
+      }
+      return true;
+    case prUnknownAsString: unknown_as_text_ = VarToBoolean(value); return true;
+    case prRefCursorAsText: ref_cursor_as_text_ = VarToBoolean(value); return true;
+    case prCacheBlobs:
+    case prDeferredBlobRead:
+    case prCursorWithHold: return true;
+    default: return TDalRecordSet::SetProp(prop, value);
+  }
+}
+
+bool TPgSQLRecordSet::GetProp(Integer prop, Variant& value) {
+  switch (prop) {
+    case prUnpreparedExecute: value = Command()->ExecuteMode() == kPgExecuteSimple; return true;
+    case prOIDAsInt: value = Command()->OIDAsInt(); return true;
+    case prAllFieldsAsText: value = Command()->AllFieldsAsText(); return true;
+    case prUnknownAsString: value = unknown_as_text_; return true;
+    case prCursorWithHold: value = false; return true;
+    case prCommandTimeout:
+    case prUseParamTypes:
+    case prMergeSameNameParams: return Command()->GetProp(prop, value);
+    default: return TDalRecordSet::GetProp(prop, value);
+  }
+}
+
+// ---- Prepare, describe, open and close -----------------------------------------------------
+
+void TPgSQLRecordSet::Prepare() {
+  explicitly_prepared_ = true;
+  try {
+    TDalRecordSet::Prepare();
+  } catch (...) {
+    explicitly_prepared_ = false;
+    throw;
+  }
+}
+
+void TPgSQLRecordSet::InternalPrepare() {
+  TDalRecordSet::InternalPrepare();
+  Command()->SetCommandType(Command()->ReturnsRows() ? ckResultSet : ckNoResultSet);
+}
+
+void TPgSQLRecordSet::InternalUnPrepare() {
+  TDalRecordSet::InternalUnPrepare();
+  Command()->SetCommandType(ckUnknown);
+  explicitly_prepared_ = false;
+}
+
+void TPgSQLRecordSet::CreateFieldDescs() {
+  TPgSQLCommand* command = Command();
+  const bool wasPrepared = command->GetCursorState() != csInactive;
+  if (!wasPrepared) command->Prepare();
+  try {
+    const TPgSQLStatement* statement = command->Cursor()->Statement();
+    // A simple query learns its columns when it runs; it is described again after that.
+    const bool describedLater =
+        command->UsesSimpleProtocol() && command->GetCursorState() < csExecuted && command->ReturnsRows();
+    if (!describedLater) {
+      if (statement == nullptr || statement->FieldCount() == 0 || !command->ReturnsRows())
+        throw Exception(SPgNotRows);
+      actual_fields_.assign(static_cast<std::size_t>(statement->FieldCount()), -1);
+      for (Integer i = 0; i < statement->FieldCount(); ++i) {
+        const TPgSQLItemDesc& column = statement->Fields[static_cast<std::size_t>(i)];
+        auto* field = static_cast<TPgSQLFieldDesc*>(CreateFieldDesc());
+        field->SetName(column.Name);
+        field->SetActualName(column.Name);
+        field->SetFieldNo(static_cast<Word>(Fields().Count() + 1));
+        field->SetActualFieldNo(i);
+        field->SetTableOID(column.TableOID);
+        field->SetTableCol(column.ColumnNumber);
+        DescribeField(field, column);
+        actual_fields_[static_cast<std::size_t>(i)] = Fields().Count();
+        Fields().Add(field);
+      }
+    }
+  } catch (...) {
+    if (!wasPrepared) command->Unprepare();
+    throw;
+  }
+  if (!wasPrepared) command->Unprepare();
+}
+
+void TPgSQLRecordSet::DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column) {
+  TPgSQLCommand* command = Command();
+  Integer length = 0;
+  Integer scale = 0;
+  TPgSQLTypes::DecodeTypeModifier(column.TypeOID, column.TypeModifier, length, scale);
+  TPgMapOptions options;
+  options.AllFieldsAsText = command->AllFieldsAsText();
+  options.UnknownAsText = unknown_as_text_;
+  options.RefCursorAsText = ref_cursor_as_text_;
+  options.EnableFMTBCD = command->EnableFMTBCD();
+  options.EnableBCD = command->EnableBCD();
+  options.OIDAsInt = command->OIDAsInt();
+  options.FlatBuffers = FlatBuffers();
+  options.LongStrings = LongStrings();
+  TPgFieldType type =
+      command->UsedConnection()->GetTypes()->MapDataType(column.TypeOID, length, scale, options, DataClass());
+  // The system column oid is a number, never a large object.
+  if (type.DataType == dtPgLargeObject && column.ColumnNumber < 0 && SameText(column.Name, "oid")) {
+    type.DataType = dtUInt32;
+    type.SubDataType = 0;
+    type.BufferSize = GetBufferSize(dtUInt32, 0);
+  }
+  field->SetDataType(type.DataType);
+  field->SetSubDataType(type.SubDataType);
+  field->SetLength(static_cast<Word>(type.Length));
+  field->SetScale(static_cast<Word>(type.Scale));
+  field->SetFixed(type.Fixed);
+  field->SetSize(type.BufferSize > 0 ? type.BufferSize : GetBufferSize(type.DataType, type.Length));
+  field->SetDBType(TPgConverterManager::GetDBType(static_cast<Integer>(column.TypeOID)));
+  field->SetDBLength(length);
+  field->SetDBScale(scale);
+}
+
+void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
+  TPgSQLCommand* command = Command();
+  try {
+    if (!command->GetPrepared()) command->Prepare();
+    SetupFetchMode();
+    TDalRecordSet::ExecCommand(iterations, offset);
+    if (command->UsesSimpleProtocol())
+      command->SetCommandType(command->ReturnsRows() ? ckResultSet : ckNoResultSet);
+    fetch_start_ = true;
+    reading_ahead_ = false;
+    // A statement without rows leaves nothing open.
+    if (!command->ReturnsRows()) {
+      if (explicitly_prepared_)
+        command->CloseOpenCursor();
+      else
+        command->Unprepare();
+    }
+  } catch (...) {
+    // The hook hears of the failure; the statement's own error is the one that rises.
+    if (command->AfterExecute()) {
+      try {
+        command->AfterExecute()(false);
+      } catch (...) {
+      }
+    }
+    if (!explicitly_prepared_ && command->GetPrepared()) {
+      try {
+        command->Unprepare();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (command->AfterExecute()) command->AfterExecute()(true);
+}
+
+void TPgSQLRecordSet::ExecFetch(bool keepFields) {
+  try {
+    TDalRecordSet::ExecFetch(keepFields);
+  } catch (...) {
+    reading_ahead_ = false;
+    throw;
+  }
+}
+
+void TPgSQLRecordSet::SetupFetchMode() {
+  TPgSQLStatement* statement = Command()->Cursor()->Statement();
+  if (statement == nullptr) return;
+  TPgSQLConnection* connection = Command()->UsedConnection();
+  statement->WithHold = false;
+  statement->CommandTag.clear();
+  // A portal outlives its Execute only inside a transaction; outside one every row is asked for
+  // at once, and the rows not yet wanted are read ahead off the connection.
+  if (GetFetchAll() || connection == nullptr || !connection->GetInTransaction()) {
+    statement->FetchAll = true;
+    statement->FetchSize = 0;
+    statement->PrefetchSize = 0;
+  } else {
+    statement->FetchAll = false;
+    statement->FetchSize = FetchRows();
+    statement->PrefetchSize = 0;
+  }
+}
+
+void TPgSQLRecordSet::InternalClose() {
+  TPgSQLCommand* command = Command();
+  TPgSQLStatement* statement = command->Cursor()->Statement();
+  if (reading_ahead_ && statement != nullptr && command->UsedConnection() != nullptr)
+    statement->ReadStream->Reset(command->UsedConnection()->GetProtocol());
+  reading_ahead_ = false;
+  command->CloseOpenCursor();
+  TDalRecordSet::InternalClose();
+  if (!explicitly_prepared_ && command->GetPrepared()) command->Unprepare();
+}
+
+bool TPgSQLRecordSet::NeedUnPrepareAfterFetch() { return !explicitly_prepared_; }
+
+// ---- Fetching ------------------------------------------------------------------------------
+
+void TPgSQLRecordSet::SetToEnd() {
+  const TCommandCursorState state = Command()->GetCursorState();
+  if (state == csExecuted || state == csFetching) FetchAll();
+  TDalRecordSet::SetToEnd();
+}
+
+void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtained) {
+  rowsObtained = 0;
+  TPgSQLCommand* command = Command();
+  TPgSQLStatement* statement = command->Cursor()->Statement();
+  TPgSQLConnection* connection = command->UsedConnection();
+  if (statement == nullptr || connection == nullptr || command->GetCursorState() >= csFetched) return;
+  TPgSQLProtocol* protocol = connection->GetProtocol();
+  TBlockRead read{block, statement, connection->ValueSettings(), command->TrimFixedChar(), nullptr};
+  const Integer count = block->ItemCount;
+  bool noMore = false;
+  if (reading_ahead_) {
+    TPgSQLReadStream& stream = *statement->ReadStream;
+    rowsObtained = stream.ReadRows(protocol, count, &TPgSQLRecordSet::ReadValue, this, &read);
+    read.CheckError();
+    noMore = stream.LastRow() && !stream.HasData();
+    if (noMore) {
+      // The reader does not close what the statement named on the server; the lock waits for it.
+      protocol->Lock();
+      try {
+        const bool prepared = statement->Prepared;
+        protocol->UnprepareStatement(*statement);
+        statement->Prepared = prepared;
+      } catch (...) {
+        protocol->Unlock();
+        throw;
+      }
+      protocol->Unlock();
+    }
+  } else {
+    protocol->Lock();
+    try {
+      if (statement->FetchAll) {
+        rowsObtained = protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, 0);
+        noMore = statement->NoData;
+      } else {
+        // A portal hands out FetchSize rows per Execute and says when it is suspended; only its
+        // command tag says it ran out.
+        for (;;) {
+          const Integer before = rowsObtained;
+          rowsObtained =
+              protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, rowsObtained);
+          noMore = !statement->CommandTag.empty() || rowsObtained == before;
+          if (noMore || rowsObtained >= count) break;
+        }
+      }
+      read.CheckError();
+      if (!noMore && statement->FetchAll && !GetFetchAll()) {
+        // Rows the dataset does not want yet are read off the connection by the reader thread,
+        // which the next statement's lock waits for; a set that reads every row now reads them
+        // straight from the connection.
+        TPgSQLReadStream& stream = *statement->ReadStream;
+        stream.Reset(protocol);
+        stream.SetEncoding(connection->UseUnicode(), connection->ClientEncoding());
+        // A page read into the store is not needed again.
+        stream.SetFreeReadPages(true);
+        protocol->Reader()->StartReading(&stream);
+        reading_ahead_ = true;
+      }
+    } catch (...) {
+      protocol->Unlock();
+      throw;
+    }
+    protocol->Unlock();
+  }
+  fetch_start_ = false;
+  if (noMore) {
+    reading_ahead_ = false;
+    command->SetCursorState(csFetched);
+  }
+}
+
+void TPgSQLRecordSet::ReadValue(void* object, TPgBufferProvider& provider, Integer length, Integer column,
+                                Integer row, void* data) {
+  auto* read = static_cast<TBlockRead*>(data);
+  // After a value that could not be stored the rest of the block is only taken off the reply:
+  // an error out of the middle of a row would leave the session out of step for good.
+  if (read->Error) {
+    SkipValue(provider, length);
+    return;
+  }
+  bool taken = false;
+  try {
+    static_cast<TPgSQLRecordSet*>(object)->StoreValue(provider, length, column, row, *read, taken);
+  } catch (const EConvertError&) {
+    // A converter takes the whole value before it raises; nothing else has taken any of it.
+    // Errors of the transport rise as they are.
+    if (!taken) SkipValue(provider, length);
+    read->Error = std::current_exception();
+  }
+}
+
+void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row,
+                                 TBlockRead& read, bool& taken) {
+  Byte* recBuf = ItemRecord(BlockItem(read.Block, row, RecordSize()));
+  if (column == 0) {
+    InitRecord(recBuf);
+    CreateComplexFields(recBuf, true);
+  }
+  const auto at = static_cast<std::size_t>(column);
+  const Integer index = at < actual_fields_.size() ? actual_fields_[at] : -1;
+  if (index < 0) {
+    // A column without a field: its bytes are taken all the same, so the row stays in step.
+    taken = true;
+    SkipValue(provider, length);
+    return;
+  }
+  const TFieldDesc* field = Fields().GetItem(index);
+  if (length < 0) {
+    SetNull(field, recBuf, true);
+    return;
+  }
+  const bool textForm = read.Statement->Fields[at].FormatCode == 0;
+  const Word dataType = field->DataType();
+  const Word subType = field->SubDataType();
+  const bool trimFixed = read.TrimFixed && field->Fixed();
+  const auto convert = [&](void* dest, Integer& size) {
+    taken = true;
+    if (textForm)
+      TPgTextConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, dataType, dest);
+    else
+      TPgBinaryConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, dataType, dest);
+  };
+  Byte* dest = recBuf + field->DataOffset();
+  Integer size = length;
+  const bool wide = dataType == dtWideText || dataType == dtWideTextRef || dataType == dtFixedWideText;
+  if (dataType == dtAnsiTextRef || dataType == dtWideTextRef) {
+    void* heap = StringHeap().NewBuf(wide ? 2 * length + 2 : length + 1);
+    try {
+      convert(heap, size);
+    } catch (...) {
+      StringHeap().DisposeBuf(heap);
+      throw;
+    }
+    WriteHeapRef(dest, heap);
+  } else if ((dataType == dtAnsiText || dataType == dtFixedAnsiText || wide) && length > field->Length()) {
+    // More wire bytes than the field holds characters: read whole, then cut to the field, so no
+    // write runs past the record.
+    std::vector<Byte> whole(static_cast<std::size_t>(2 * length + 2));
+    convert(whole.data(), size);
+    if (wide) {
+      size = std::min<Integer>(size, field->Length());
+      std::memcpy(dest, whole.data(), static_cast<std::size_t>(size) * sizeof(WideChar));
+      std::memset(dest + size * sizeof(WideChar), 0, sizeof(WideChar));
+    } else {
+      const String text(reinterpret_cast<const char*>(whole.data()), static_cast<std::size_t>(size));
+      size = static_cast<Integer>(AnsiCutLength(text, field->Length()));
+      std::memcpy(dest, text.data(), static_cast<std::size_t>(size));
+      dest[size] = 0;
+    }
+  } else {
+    convert(dest, size);
+  }
+  if (field->HasValueLen()) StoreUnaligned<Word>(recBuf + field->Offset(), static_cast<Word>(size));
+  SetNull(field, recBuf, false);
+}
+
+bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {
+  const auto* pgError = dynamic_cast<const EPgError*>(&error);
+  if (pgError == nullptr) return false;
+  reading_ahead_ = false;
+  Command()->SetCursorState(csFetched);
+  if (TPgSQLConnection* connection = Command()->Connection())
+    connection->ProcessError(*pgError, Command()->Component());
+  return false;
+}
+
+// ---- Value objects -------------------------------------------------------------------------
+
+void TPgSQLRecordSet::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
+  if (HoldsPgObject(field->DataType())) {
+    WriteObjectRef(recBuf + field->DataOffset(),
+                   CreatePgValueObject(field->DataType(), field->SubDataType()));
+    return;
+  }
+  TDalRecordSet::CreateComplexField(recBuf, field);
+}
+
+}  // namespace halvoy

@@ -1,0 +1,83 @@
+// The PostgreSQL record set: it describes a statement's columns as typed fields and reads its rows
+// block by block (or all at once) from the protocol straight into record buffers.
+#pragma once
+
+#include <vector>
+
+#include "Common/server/DalRecordSet.h"
+
+namespace halvoy {
+
+class TPgBufferProvider;
+class TPgSQLCommand;
+class TPgSQLFieldDesc;
+struct TPgSQLItemDesc;
+struct TBlockRead;
+
+// Property ids of the record set that the connection does not name.
+inline constexpr Integer prPrefetchRows = 48;
+inline constexpr Integer prRefCursorAsText = 1014;
+
+// The classification of the provider's data types: large objects are blobs, rows the only
+// object type, the other value kinds shared objects in a reference slot.
+class TPgSQLRecordSetMeta : public TDataMetaClass {
+ public:
+  using TDataMetaClass::TDataMetaClass;
+  bool IsBlobDataType(Word dataType) const override;
+  bool IsObjectDataType(Word dataType) const override;
+  bool IsSharedObjectDataType(Word dataType) const override;
+};
+
+class TPgSQLRecordSet : public TDalRecordSet {
+  HALVOY_CLASS(TPgSQLRecordSet, TDalRecordSet)
+ public:
+  TPgSQLRecordSet();
+  ~TPgSQLRecordSet() override;
+  void AfterConstruction() override;
+
+  void Prepare() override;
+  void SetCommand(TDalCommand* value) override;
+  void ExecCommand(Integer iterations = 1, Integer offset = 0) override;
+  void ExecFetch(bool keepFields) override;
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+  TFieldDescClass GetFieldDescClass() override;
+  // Reads the rows still to come first.
+  void SetToEnd() override;
+  void CreateComplexField(Byte* recBuf, const TFieldDesc* field) override;
+
+  TPgSQLCommand* Command() const;
+  // For each result column, the index of its field (-1 when none).
+  const std::vector<Integer>& ActualFields() const noexcept { return actual_fields_; }
+
+ protected:
+  void InternalPrepare() override;
+  void InternalUnPrepare() override;
+  void InternalClose() override;
+  void CreateCommand() override;
+  void CreateFieldDescs() override;
+  void FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) override;
+  bool ProcessFetchedException(const Exception& error) override;
+  bool NeedUnPrepareAfterFetch() override;
+
+ private:
+  void DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column);
+  // Sets how the statement fetches: everything in one Execute, or FetchRows rows at a time from a
+  // portal that lives in the session's transaction.
+  void SetupFetchMode();
+  static void ReadValue(void* recordSet, TPgBufferProvider& provider, Integer length, Integer column,
+                        Integer row, void* block);
+  // One value into its record; taken tells whether the value's bytes were read (or begun).
+  void StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row, TBlockRead& read,
+                  bool& taken);
+
+  std::vector<Integer> actual_fields_;
+  bool fetch_start_ = false;
+  bool reading_ahead_ = false;
+  Integer prefetch_rows_ = 0;
+  bool unknown_as_text_ = false;
+  bool ref_cursor_as_text_ = false;
+  bool explicitly_prepared_ = false;
+};
+
+}  // namespace halvoy

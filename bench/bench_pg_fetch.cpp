@@ -1,0 +1,173 @@
+// Fetching a million rows (int4, int8, text, timestamp, numeric(18,4)) from generate_series: libpq's
+// PQexec with every value parsed into the same C types (the anchor) against the record set reading
+// them into typed field values, all at once and in blocks of 25, timed in the same iterations after
+// one untimed run of each.
+// Peak memory of each side is the rise of the process's peak resident set over its start
+// (/proc/self/clear_refs resets the peak), measured once after the timing.
+#include <libpq-fe.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLRecordSet.h"
+#include "bench/BenchCommon.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+using namespace halvoy;
+
+constexpr Integer kRows = 1000000 / bench::kSmokeDivisor;
+
+std::string Sql() {
+  return "SELECT g::int4, g::int8 * 1000, 'text ' || g, timestamp '2000-01-01' + g * interval '1.5 second', "
+         "(g / 7.0)::numeric(18,4) FROM generate_series(1, " +
+         std::to_string(kRows) + ") g";
+}
+
+// The anchor's row in C types.
+struct TRow {
+  int i4;
+  long long i8;
+  std::string text;
+  double stamp;
+  double number;
+};
+
+// "YYYY-MM-DD HH:MM:SS[.f]" as days since 1899-12-30.
+double ParseStamp(const char* text) {
+  std::tm tm{};
+  const char* rest = strptime(text, "%Y-%m-%d %H:%M:%S", &tm);
+  const double fraction = rest != nullptr && *rest == '.' ? std::strtod(rest, nullptr) : 0;
+  return static_cast<double>(timegm(&tm)) / 86400.0 + 25569.0 + fraction / 86400.0;
+}
+
+Integer LibpqFetch(PGconn* conn) {
+  PGresult* result = PQexec(conn, Sql().c_str());
+  if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+    PQclear(result);
+    return -1;
+  }
+  const int rows = PQntuples(result);
+  std::vector<TRow> values(static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    TRow& row = values[static_cast<std::size_t>(r)];
+    row.i4 = static_cast<int>(std::strtol(PQgetvalue(result, r, 0), nullptr, 10));
+    row.i8 = std::strtoll(PQgetvalue(result, r, 1), nullptr, 10);
+    row.text.assign(PQgetvalue(result, r, 2), static_cast<std::size_t>(PQgetlength(result, r, 2)));
+    row.stamp = ParseStamp(PQgetvalue(result, r, 3));
+    row.number = std::strtod(PQgetvalue(result, r, 4), nullptr);
+  }
+  PQclear(result);
+  return rows;
+}
+
+// Every row through the record set: all at once, or block by block as a walk asks for them.
+Integer RecordSetFetch(TPgSQLConnection* connection, bool fetchAll) {
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(connection);
+  recordSet->SetProp(prFetchAll, fetchAll);
+  recordSet->SetSQL(Sql());
+  recordSet->Open();
+  if (!fetchAll) recordSet->SetToEnd();
+  const Integer rows = recordSet->GetRecordCount();
+  recordSet->Close();
+  return rows;
+}
+
+long ReadStatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(key);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, key) == 0) return std::strtol(line.c_str() + length, nullptr, 10);
+  }
+  return 0;
+}
+
+// The rise of the peak resident set while work runs, in KB. Freed heap goes back to the system
+// first, so neither side reuses pages an earlier run left resident.
+template <class Work>
+long PeakRiseKb(Work&& work) {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = ReadStatusKb("VmRSS:");
+  work();
+  return ReadStatusKb("VmHWM:") - before;
+}
+
+struct TSessions {
+  PGconn* libpq = nullptr;
+  TOwned<TPgSQLConnection> ours;
+  bool ready = false;
+};
+
+TSessions* Sessions() {
+  static TSessions sessions;
+  if (sessions.ready) return &sessions;
+  const test::PgServer* server = test::TestPgServer();
+  if (server == nullptr) return nullptr;
+  const std::string conninfo = "host=" + server->host + " port=" + server->port +
+                               " dbname=" + server->database + " user=" + server->super.user +
+                               " password=" + server->super.password + " sslmode=disable";
+  sessions.libpq = PQconnectdb(conninfo.c_str());
+  if (PQstatus(sessions.libpq) != CONNECTION_OK) return nullptr;
+  sessions.ours = MakeOwned<TPgSQLConnection>();
+  sessions.ours->SetServer(server->host);
+  sessions.ours->SetUsername(server->super.user);
+  sessions.ours->SetPassword(server->super.password);
+  sessions.ours->SetProp(prDatabase, String(server->database));
+  sessions.ours->SetProp(prPort, std::stoi(server->port));
+  sessions.ours->Connect(String());
+  sessions.ready = true;
+  return &sessions;
+}
+
+void CloseSessions() {
+  TSessions* sessions = Sessions();
+  if (sessions == nullptr) return;
+  PQfinish(sessions->libpq);
+  sessions->ours.reset();
+}
+
+void Fetch(benchmark::State& state, bool fetchAll) {
+  TSessions* sessions = Sessions();
+  if (sessions == nullptr) {
+    state.SkipWithError("no PostgreSQL test server (PGHOST/PGPORT unset)");
+    return;
+  }
+  // One untimed run of each side first: the first run in a process pays for the server's and
+  // the heap's warm-up (several times a later run), which would land on the anchor alone.
+  LibpqFetch(sessions->libpq);
+  RecordSetFetch(sessions->ours.get(), fetchAll);
+  bench::TimePair(
+      state, "libpq_ms", [&] { return LibpqFetch(sessions->libpq); }, "halvoy_ms",
+      [&] { return RecordSetFetch(sessions->ours.get(), fetchAll); },
+      [](Integer a, Integer b) { return a == kRows && b == kRows; }, "a side did not read every row");
+  const long libpqKb = PeakRiseKb([&] { LibpqFetch(sessions->libpq); });
+  const long oursKb = PeakRiseKb([&] { RecordSetFetch(sessions->ours.get(), fetchAll); });
+  state.counters["libpq_peak_mb"] = libpqKb / 1024.0;
+  state.counters["halvoy_peak_mb"] = oursKb / 1024.0;
+  state.counters["memory_ratio"] = libpqKb > 0 ? static_cast<double>(oursKb) / libpqKb : 0;
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_FetchAll(benchmark::State& state) { Fetch(state, true); }
+void BM_FetchBlocksOf25(benchmark::State& state) { Fetch(state, false); }
+// Each iteration takes seconds: a fixed few smooth out the server's share.
+constexpr int kIterations = bench::kSmokeDivisor == 1 ? 3 : 1;
+BENCHMARK(BM_FetchAll)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_FetchBlocksOf25)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::RunBenchmarks<test::TLibrary::PostgreSql>(argc, argv, &CloseSessions);
+}

@@ -1,0 +1,131 @@
+// The PostgreSQL lexer: escape strings, dollar quotes, casts, markers, names and its tables.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "Common/base/Encoding.h"
+#include "Common/sql/SqlText.h"
+#include "PostgreSql/PgParser.h"
+#include "platform/rtl/Streams.h"
+
+namespace halvoy {
+namespace {
+
+using Lexems = std::vector<std::pair<Integer, String>>;
+
+Lexems LexAll(TParser& parser) {
+  Lexems out;
+  String text;
+  for (Integer code; (code = parser.GetNext(text)) != LexemEnd;) out.emplace_back(code, text);
+  return out;
+}
+
+// Quotes kept, so a test sees where each string ends.
+Lexems Lex(const String& text, bool countLines = false) {
+  TOwned<TParser> parser = ParserClassOf<TPgParser>()->Create(text);
+  parser->SetKeepQuotes(true);
+  parser->SetCountQuotedLines(countLines);
+  return LexAll(*parser);
+}
+
+Lexems LexStream(const String& text) {
+  TMemoryStream stream;
+  stream.Write(text.data(), static_cast<Integer>(text.size()));
+  stream.SetPosition(0);
+  TOwned<TParser> parser = ParserClassOf<TPgParser>()->CreateOnStream(&stream, Encoding::Default());
+  parser->SetKeepQuotes(true);
+  return LexAll(*parser);
+}
+
+struct PgLexCase {
+  const char* name;
+  String text;
+  Lexems expected;
+};
+
+class PgLexTable : public ::testing::TestWithParam<PgLexCase> {};
+
+// Each scan path (memchr, line counting, stream) ends every string at the same place.
+TEST_P(PgLexTable, EveryScanPathGivesTheLexems) {
+  const PgLexCase& c = GetParam();
+  EXPECT_EQ(Lex(c.text), c.expected) << c.name;
+  EXPECT_EQ(Lex(c.text, true), c.expected) << c.name << " (counting lines)";
+  EXPECT_EQ(LexStream(c.text), c.expected) << c.name << " (stream)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PgParser, PgLexTable,
+    ::testing::Values(
+        PgLexCase{"escaped quote in an escape string",
+                  "E'it\\'s' x",
+                  {{LexemIdent, "E"}, {LexemString, "'it\\'s'"}, {LexemIdent, "x"}}},
+        // The server reads e'...' as E'...': a marker inside must stay text.
+        PgLexCase{"lower-case escape string",
+                  "SELECT e'it\\'s :x', 1",
+                  {{lxSELECT, "SELECT"},
+                   {LexemIdent, "e"},
+                   {LexemString, "'it\\'s :x'"},
+                   {lxComma, ","},
+                   {LexemNumber, "1"}}},
+        PgLexCase{"two backslashes end the string",
+                  "E'ends with \\\\' x",
+                  {{LexemIdent, "E"}, {LexemString, "'ends with \\\\'"}, {LexemIdent, "x"}}},
+        PgLexCase{"three backslashes escape the quote",
+                  "E'a\\\\\\'b' x",
+                  {{LexemIdent, "E"}, {LexemString, "'a\\\\\\'b'"}, {LexemIdent, "x"}}},
+        PgLexCase{"a backslash is plain in a standard string",
+                  "'a\\' x",
+                  {{LexemString, "'a\\'"}, {LexemIdent, "x"}}},
+        PgLexCase{"a word ending in E opens no escape string",
+                  "ELSE'x\\' END",
+                  {{lxELSE, "ELSE"}, {LexemString, "'x\\'"}, {lxEND, "END"}}},
+        PgLexCase{"unterminated escape string runs to the end",
+                  "E'a\\'",
+                  {{LexemIdent, "E"}, {LexemString, "'a\\'"}}},
+        PgLexCase{"dollar-quoted body",
+                  "$body$ SELECT 'x' $body$ y",
+                  {{LexemString, "$body$ SELECT 'x' $body$"}, {LexemIdent, "y"}}},
+        PgLexCase{"another tag inside a dollar quote", "$a$ x $b$ y $a$", {{LexemString, "$a$ x $b$ y $a$"}}},
+        PgLexCase{"empty tag", "$$:p$$", {{LexemString, "$$:p$$"}}},
+        PgLexCase{"numbered marker is no dollar quote",
+                  "a = $1",
+                  {{LexemIdent, "a"}, {lxEqual, "="}, {LexemSymbol, "$"}, {LexemNumber, "1"}}},
+        PgLexCase{"cast", "x::int", {{LexemIdent, "x"}, {lxColon, ":"}, {lxColon, ":"}, {LexemIdent, "int"}}},
+        PgLexCase{"parameter marker", ":p", {{lxColon, ":"}, {LexemIdent, "p"}}},
+        PgLexCase{"hash names, not dollars", "#temp $", {{LexemIdent, "#temp"}, {LexemSymbol, "$"}}},
+        PgLexCase{"block comment",
+                  "a/* :p */b",
+                  {{LexemIdent, "a"}, {LexemComment, "/* :p */"}, {LexemIdent, "b"}}},
+        PgLexCase{"quoted name", "\"Ab\"\"c\"", {{LexemIdent, "\"Ab\""}, {LexemIdent, "\"c\""}}}));
+
+TEST(PgParser, KeywordsOfTheDialect) {
+  const std::pair<const char*, Integer> words[] = {
+      {"ilike", lxILIKE},   {"ILIKE", lxILIKE},         {"only", lxONLY},        {"LIKE", lxLIKE},
+      {"alter", lxALTER},   {"between", lxBETWEEN},     {"create", lxCREATE},    {"except", lxEXCEPT},
+      {"select", lxSELECT}, {"returning", lxRETURNING}, {"conflict", lxCONFLICT}};
+  for (const auto& [word, code] : words) {
+    TOwned<TParser> parser = ParserClassOf<TPgParser>()->Create(word);
+    EXPECT_EQ(parser->GetNextCode(), code) << word;
+  }
+  TOwned<TParser> parser = ParserClassOf<TPgParser>()->Create("minus2");
+  EXPECT_EQ(parser->GetNextCode(), LexemIdent);
+}
+
+TEST(PgParser, ClauseOrderOfASelect) {
+  TOwned<TParser> parser = ParserClassOf<TPgParser>()->Create("");
+  auto& pg = dynamic_cast<TSQLParser&>(*parser);
+  EXPECT_EQ(pg.CompareClauses(lxWHERE, lxLIMIT), -1);
+  EXPECT_EQ(pg.CompareClauses(lxFOR, lxOFFSET), 1);
+  EXPECT_EQ(pg.CompareClauses(lxEXCEPT, lxORDER), -1);
+  EXPECT_EQ(pg.CompareClauses(lxMINUS, lxORDER), -2);
+
+  const TParserClass cls = ParserClassOf<TPgParser>();
+  EXPECT_EQ(AddWhereCondition("SELECT * FROM t LIMIT 5", "a = 1", cls, "&", false),
+            "SELECT * FROM t\r\nWHERE a = 1  LIMIT 5");
+  EXPECT_EQ(SetOrderByClause("SELECT * FROM t WHERE a = E'\\'' OFFSET 2", "b", cls),
+            "SELECT * FROM t WHERE a = E'\\'' ORDER BY b OFFSET 2");
+}
+
+}  // namespace
+}  // namespace halvoy

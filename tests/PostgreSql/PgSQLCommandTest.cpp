@@ -1,0 +1,121 @@
+// The PostgreSQL command's text side: markers, statement kinds and the tuple brackets.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "PostgreSql/PgSQLCommand.h"
+
+namespace halvoy {
+namespace {
+
+struct ParseCase {
+  const char* name;
+  String sql;
+  String expected;
+  std::vector<String> params;
+  Byte kind;
+  bool merge = true;
+};
+
+std::vector<String> ParamNames(TDalCommand& command) {
+  std::vector<String> names;
+  for (Integer i = 0; i < command.Params()->Count(); ++i)
+    names.push_back(command.Params()->GetItem(i)->GetName());
+  return names;
+}
+
+class PgParseTable : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(PgParseTable, MarkersAndKind) {
+  const ParseCase& c = GetParam();
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  if (!c.merge) command->SetProp(prMergeSameNameParams, false);
+  command->SetSQL(c.sql);
+  EXPECT_EQ(command->SQL(), c.expected) << c.name;
+  EXPECT_EQ(ParamNames(*command), c.params) << c.name;
+  EXPECT_EQ(static_cast<int>(command->StatementKind()), c.kind) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PgSQLCommand, PgParseTable,
+    ::testing::Values(
+        ParseCase{"same name merges",
+                  "SELECT * FROM t WHERE a = :p AND b = :P",
+                  "SELECT * FROM t WHERE a = $1 AND b = $1",
+                  {"p"},
+                  2},
+        ParseCase{"same name apart without merging",
+                  "SELECT * FROM t WHERE a = :p AND b = :p",
+                  "SELECT * FROM t WHERE a = $1 AND b = $2",
+                  {"p", "p"},
+                  2,
+                  false},
+        ParseCase{"cast stays", "SELECT x::text", "SELECT x::text", {}, 13},
+        ParseCase{"cast after a marker", "SELECT :a::int FROM t", "SELECT $1::int FROM t", {"a"}, 2},
+        ParseCase{"insert returning",
+                  "INSERT INTO t(a) VALUES(:a) RETURNING id",
+                  "INSERT INTO t(a) VALUES($1) RETURNING id",
+                  {"a"},
+                  7},
+        ParseCase{"update returning",
+                  "UPDATE t SET a = :a RETURNING a",
+                  "UPDATE t SET a = $1 RETURNING a",
+                  {"a"},
+                  8},
+        ParseCase{"delete returning",
+                  "DELETE FROM t WHERE a = :a RETURNING *",
+                  "DELETE FROM t WHERE a = $1 RETURNING *",
+                  {"a"},
+                  15},
+        ParseCase{"on conflict",
+                  "INSERT INTO t VALUES (:a) ON CONFLICT DO NOTHING",
+                  "INSERT INTO t VALUES ($1) ON CONFLICT DO NOTHING",
+                  {"a"},
+                  16},
+        // Quotes, dollar quotes, escape strings and comments hide what looks like a marker.
+        ParseCase{"markers only outside strings and comments",
+                  "SELECT ':p', $$ :q $$, e'\\' :r', /* :s */ :t -- :u\n, \":v\" FROM t",
+                  "SELECT ':p', $$ :q $$, e'\\' :r', /* :s */ $1 -- :u\n, \":v\" FROM t",
+                  {"t"},
+                  2},
+        ParseCase{"quoted and numbered names",
+                  "SELECT :\"My Name\", :1 FROM t",
+                  "SELECT $1, $2 FROM t",
+                  {"My Name", "1"},
+                  2},
+        ParseCase{
+            "a colon before a blank is text", "SELECT a[1 : 2] FROM t", "SELECT a[1 : 2] FROM t", {}, 2},
+        ParseCase{"with before an update",
+                  "WITH x AS (SELECT :a) UPDATE t SET b = :b",
+                  "WITH x AS (SELECT $1) UPDATE t SET b = $2",
+                  {"a", "b"},
+                  5},
+        ParseCase{"with before a select",
+                  "WITH x AS (SELECT 1), y AS (SELECT 2) SELECT * FROM x, y",
+                  "WITH x AS (SELECT 1), y AS (SELECT 2) SELECT * FROM x, y",
+                  {},
+                  2}));
+
+TEST(PgSQLCommand, TupleBracketsOfTheLastTopLevelList) {
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetSQL("INSERT INTO t(a, b) VALUES (:a, f(:b)) RETURNING a");
+  const String& sql = command->SQL();
+  ASSERT_EQ(sql, "INSERT INTO t(a, b) VALUES ($1, f($2)) RETURNING a");
+  ASSERT_GE(command->LastTupleBracket(), 0);
+  EXPECT_EQ(
+      sql.substr(static_cast<std::size_t>(command->LastTupleBracket()),
+                 static_cast<std::size_t>(command->TupleClosingBracket() - command->LastTupleBracket() + 1)),
+      "($1, f($2))");
+}
+
+TEST(PgSQLCommand, MergingChangedScansTheTextAgain) {
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetSQL("SELECT :p, :p");
+  EXPECT_EQ(command->Params()->Count(), 1);
+  command->SetProp(prMergeSameNameParams, false);
+  EXPECT_EQ(command->SQL(), "SELECT $1, $2");
+  EXPECT_EQ(command->Params()->Count(), 2);
+}
+
+}  // namespace
+}  // namespace halvoy

@@ -1,0 +1,413 @@
+// Commands and record sets against the test bed's server: typed rows in blocks or all at once,
+// the protocol each statement takes, inlined and bound parameters, and what failures leave.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Common/store/Blob.h"
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLRecordSet.h"
+#include "platform/rtl/StrUtils.h"
+#include "tests/PostgreSql/PgServerSession.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestRecordSet.h"
+
+namespace halvoy {
+namespace {
+
+using test::TRecBuf;
+
+// Connected as the superuser.
+TOwned<test::TTapConnection> Connected() {
+  auto connection = test::NewSuperConnection();
+  connection->Connect(String());
+  return connection;
+}
+
+const char* kRows =
+    "SELECT i, i::int8 * 1000000000 AS big, 'row ' || i AS txt, "
+    "timestamp '2024-01-02 03:04:05.25' + i * interval '1 day' AS ts, (i / 8.0)::numeric(18,4) AS num, "
+    "null::int AS nothing FROM generate_series(1, 60) i";
+
+TOwned<TPgSQLRecordSet> NewRecordSet(TPgSQLConnection* connection, const String& sql, bool fetchAll) {
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(connection);
+  recordSet->SetProp(prFetchAll, fetchAll);
+  recordSet->SetSQL(sql);
+  return recordSet;
+}
+
+// kRows opened in blocks of 25, inside a transaction when asked: the first block is read.
+TOwned<TPgSQLRecordSet> OpenFirstBlock(TPgSQLConnection* connection, bool inTransaction) {
+  if (inTransaction) connection->GetInternalTransaction()->StartTransaction();
+  auto recordSet = NewRecordSet(connection, kRows, false);
+  recordSet->Open();
+  EXPECT_EQ(recordSet->GetRecordCount(), 25);
+  return recordSet;
+}
+
+// Each row's values as texts, "null" for a null.
+std::vector<std::vector<std::string>> Rows(TPgSQLRecordSet& recordSet) {
+  std::vector<std::vector<std::string>> rows;
+  TRecBuf buf(recordSet);
+  recordSet.SetToBegin();
+  for (recordSet.GetNextRecord(buf); !recordSet.GetEOF(); recordSet.GetNextRecord(buf)) {
+    std::vector<std::string> row;
+    for (Integer i = 0; i < recordSet.Fields().Count(); ++i) {
+      const TFieldDesc* field = recordSet.Fields().GetItem(i);
+      row.push_back(recordSet.GetNull(field, buf) ? "null"
+                                                  : VarToStr(recordSet.GetFieldAsVariant(field, buf)));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(PgSQLRecordSet, FetchAllReadsTypedRows) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet = NewRecordSet(connection.get(), kRows, true);
+  recordSet->Open();
+  ASSERT_EQ(recordSet->Fields().Count(), 6);
+  EXPECT_EQ(recordSet->Fields().GetItem(0)->DataType(), dtInt32);
+  EXPECT_EQ(recordSet->Fields().GetItem(1)->DataType(), dtInt64);
+  EXPECT_EQ(recordSet->GetRecordCount(), 60);
+  const auto rows = Rows(*recordSet);
+  ASSERT_EQ(rows.size(), 60u);
+  EXPECT_EQ(rows[0][0], "1");
+  EXPECT_EQ(rows[59][1], "60000000000");
+  EXPECT_EQ(rows[59][2], "row 60");
+  EXPECT_EQ(rows[0][4], "0.125");
+  EXPECT_EQ(rows[0][5], "null");
+  recordSet->Close();
+  EXPECT_EQ(connection->SelectValue("SELECT 7"), "7");
+}
+
+TEST(PgSQLRecordSet, BlocksOutsideATransactionLeaveTheConnectionFree) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  // The first block only; the rest waits off the connection.
+  auto recordSet = OpenFirstBlock(connection.get(), false);
+  EXPECT_EQ(connection->SelectValue("SELECT 'free'"), "free");
+  const auto rows = Rows(*recordSet);
+  ASSERT_EQ(rows.size(), 60u);
+  EXPECT_EQ(rows[25][2], "row 26");
+  EXPECT_EQ(rows[59][0], "60");
+  // Closed before the end: the next statement reads its own reply.
+  recordSet->Close();
+  recordSet->Open();
+  recordSet->Close();
+  EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+}
+
+TEST(PgSQLRecordSet, BlocksInsideATransactionComeFromThePortal) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet = OpenFirstBlock(connection.get(), true);
+  recordSet->SetProp(prFetchRows, 10);
+  EXPECT_EQ(Rows(*recordSet).size(), 60u);
+  recordSet->Close();
+  connection->GetInternalTransaction()->Commit();
+  EXPECT_EQ(connection->SelectValue("SELECT 1"), "1");
+}
+
+TEST(PgSQLRecordSet, AStatementErrorLeavesTheConnectionUsable) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto bad = NewRecordSet(connection.get(), "SELECT 1 / (i - 3) FROM generate_series(1, 5) i", true);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { bad->Open(); }), "division by zero");
+  EXPECT_FALSE(bad->Active());
+  auto missing = NewRecordSet(connection.get(), "SELECT * FROM no_such_table", true);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { missing->Open(); }),
+            "relation \"no_such_table\" does not exist");
+  auto good = NewRecordSet(connection.get(), "SELECT 'ok'", true);
+  good->Open();
+  EXPECT_EQ(Rows(*good)[0][0], "ok");
+}
+
+// A fetched long value is the record's original: cancelling an edit of the record (the edit
+// buffer shares the record's blobs) leaves it as fetched, in both wire forms.
+TEST(PgSQLRecordSet, CancellingAnEditKeepsFetchedLongValues) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  for (const bool simple : {false, true}) {
+    SCOPED_TRACE(simple ? "simple query" : "extended protocol");
+    auto recordSet = NewRecordSet(connection.get(), "SELECT 'fetched text' AS t, 'abc'::bytea AS b", true);
+    recordSet->SetProp(prUnpreparedExecute, simple);
+    recordSet->Open();
+    ASSERT_EQ(recordSet->Fields().GetItem(0)->DataType(), dtMemo);
+    ASSERT_EQ(recordSet->Fields().GetItem(1)->DataType(), dtBlob);
+    {
+      TRecBuf buf(*recordSet);
+      recordSet->SetToBegin();
+      recordSet->GetNextRecord(buf);
+      recordSet->CancelRecord(buf);
+    }
+    TRecBuf buf(*recordSet);
+    recordSet->SetToBegin();
+    recordSet->GetNextRecord(buf);
+    for (const auto& [index, expected] : {std::pair{0, "fetched text"}, std::pair{1, "abc"}}) {
+      const TFieldDesc* field = recordSet->Fields().GetItem(index);
+      auto* blob = static_cast<TBlob*>(TData::ReadObjectRef(buf.get() + field->DataOffset()));
+      ASSERT_NE(blob, nullptr);
+      EXPECT_EQ(blob->GetAsAnsiString(), expected);
+      EXPECT_FALSE(recordSet->GetNull(field, buf));
+    }
+    recordSet->Close();
+  }
+}
+
+// A value the record set cannot store (here a kind without its value class yet) raises its text
+// and leaves the session in step: the rest of the reply is read off, the next statement runs.
+TEST(PgSQLRecordSet, AValueThatCannotBeStoredLeavesTheConnectionUsable) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  for (const bool fetchAll : {true, false}) {
+    SCOPED_TRACE(fetchAll ? "fetch all" : "blocks");
+    auto recordSet = NewRecordSet(
+        connection.get(),
+        "SELECT 'row ' || i AS txt, interval '1 day' * i AS iv FROM generate_series(1, 100) i", fetchAll);
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { recordSet->Open(); }),
+              "Interval values are not yet supported");
+    EXPECT_FALSE(recordSet->Active());
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  }
+}
+
+TEST(PgSQLCommand, SimpleQueriesInlineTheirParametersExactly) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE inl (id int, s text, m text)");
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  command->SetSQL("INSERT INTO inl VALUES (:id, :s, :m)");
+  // A quote, backslashes, Hangul (code page 949) and what looks like a marker.
+  const String hostile = "it's \\' \\\\ \xC1\xF5\xB8\xED :id $1 --";
+  const std::vector<std::pair<Word, String>> kinds = {{dtAnsiText, "a"}, {dtMemo, "memo"}};
+  Integer id = 0;
+  for (const auto& [type, tag] : kinds) {
+    command->Params()->GetItem(0)->SetDataType(dtInt32);
+    command->Params()->GetItem(0)->SetValue(Variant(++id));
+    command->Params()->GetItem(1)->SetDataType(dtAnsiText);
+    command->Params()->GetItem(1)->SetValue(Variant(hostile));
+    command->Params()->GetItem(2)->SetDataType(type);
+    command->Params()->GetItem(2)->SetValue(Variant(tag));
+    command->Execute();
+    // A memo parameter goes bound; short values are written into the text.
+    EXPECT_EQ(command->UsesSimpleProtocol(), type != dtMemo) << tag;
+    EXPECT_EQ(command->RowsAffected(), 1);
+  }
+  auto check = NewRecordSet(connection.get(), "SELECT s, m FROM inl ORDER BY id", true);
+  check->Open();
+  const auto rows = Rows(*check);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) EXPECT_EQ(row[0], hostile);
+  EXPECT_EQ(rows[1][1], "memo");
+}
+
+TEST(PgSQLCommand, ParametersOfTheWrongKindRaiseTheirTexts) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet = NewRecordSet(connection.get(), "SELECT :p::int4", true);
+  recordSet->GetCommand()->Params()->GetItem(0)->SetDataType(dtInt64);
+  recordSet->GetCommand()->Params()->GetItem(0)->SetValue(Variant(static_cast<long long>(1) << 40));
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { recordSet->Open(); }),
+            "Value 1099511627776 is out of range for data type 9");
+  recordSet->GetCommand()->Params()->GetItem(0)->SetValue(Variant(String("abc")));
+  EXPECT_NE(test::RaisedMessage<Exception>([&] { recordSet->Open(); }), "<none>");
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+TEST(PgSQLRecordSet, AServerThatGoesAwayMidFetchGivesItsText) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet = OpenFirstBlock(connection.get(), true);
+  auto observer = test::ConnectSuper();
+  test::Scalar(*observer,
+               "SELECT pg_terminate_backend(" + IntToStr(connection->GetProtocol()->ProcessID()) + ")");
+  const std::string message = test::RaisedMessage<Exception>([&] { Rows(*recordSet); });
+  EXPECT_NE(message, "<none>");
+  EXPECT_TRUE(message.find("terminat") != std::string::npos || message.find("closed") != std::string::npos)
+      << message;
+}
+
+TEST(PgSQLRecordSet, AServerThatGoesAwayWhileTheReaderReadsAheadGivesItsText) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet =
+      NewRecordSet(connection.get(), "SELECT g, repeat('x', 100) FROM generate_series(1, 300000) g", false);
+  recordSet->Open();
+  auto observer = test::ConnectSuper();
+  test::Scalar(*observer,
+               "SELECT pg_terminate_backend(" + IntToStr(connection->GetProtocol()->ProcessID()) + ")");
+  // The server may have sent every row before it went: then they are all read; otherwise the
+  // walk ends with the server's or the transport's text, never a hang.
+  const std::string message = test::RaisedMessage<Exception>([&] { recordSet->SetToEnd(); });
+  if (message == "<none>") {
+    EXPECT_EQ(recordSet->GetRecordCount(), 300000);
+  } else {
+    EXPECT_TRUE(message.find("terminat") != std::string::npos ||
+                message.find("closed") != std::string::npos || message.find("reset") != std::string::npos)
+        << message;
+  }
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// The command's parameters as arrays of rows values (value(r, c) for parameter c of row r); the
+// arrays live in arrays, as a caller keeps them.
+template <class Values>
+void SetArrays(TDalCommand& command, std::vector<Variant>& arrays, Integer rows, Values&& value) {
+  arrays.resize(static_cast<std::size_t>(command.Params()->Count()));
+  for (Integer c = 0; c < command.Params()->Count(); ++c) {
+    std::vector<Variant> items;
+    for (Integer r = 0; r < rows; ++r) items.push_back(value(r, c));
+    Variant& array = arrays[static_cast<std::size_t>(c)];
+    array = VarArrayCreate({0, rows - 1}, varVariant);
+    for (Integer r = 0; r < rows; ++r) VarArrayPut(array, items[static_cast<std::size_t>(r)], {r});
+    TParamDesc* param = command.Params()->GetItem(c);
+    param->SetDataType(VarIsStr(items[0]) || VarIsNull(items[0]) ? dtAnsiText : dtInt32);
+    param->SetValue(VarArrayRef(array));
+  }
+}
+
+TEST(PgSQLCommand, BatchesRunAsMultiRowStatements) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE b (id int, s text, n int)");
+  TOwned<TPgSQLCommand> insert(Create<TPgSQLCommand>());
+  insert->SetConnection(connection.get());
+  insert->SetSQL("INSERT INTO b VALUES (:id, :s, :n)");
+  std::vector<Variant> inserted;
+  SetArrays(*insert, inserted, 10, [](Integer r, Integer c) {
+    return c == 1 ? (r == 3 ? Variant(Null()) : Variant(String("it's ") + IntToStr(r)))
+                  : Variant(r * (c + 1));
+  });
+  insert->ExecuteBatch(10, 0);
+  // One statement with ten tuples and thirty markers.
+  const String batchSql = insert->GetBatchCommand()->SQL();
+  EXPECT_EQ(batchSql.rfind("INSERT INTO b VALUES ($1, $2, $3),($4, $5, $6)", 0), 0u) << batchSql;
+  EXPECT_NE(batchSql.find("($28, $29, $30)"), String::npos) << batchSql;
+  EXPECT_EQ(insert->RowsAffected(), 10);
+  EXPECT_EQ(connection->SelectValue("SELECT count(*) || ' ' || sum(n) || ' ' || count(s) FROM b"),
+            "10 135 9");
+  EXPECT_EQ(connection->SelectValue("SELECT s FROM b WHERE id = 7"), "it's 7");
+
+  // Other statements are repeated with their values written in, as one simple query.
+  TOwned<TPgSQLCommand> update(Create<TPgSQLCommand>());
+  update->SetConnection(connection.get());
+  update->SetSQL("UPDATE b SET n = :n WHERE id = :id");
+  std::vector<Variant> updated;
+  SetArrays(*update, updated, 10, [](Integer r, Integer c) { return Variant(c == 0 ? -1 : r); });
+  update->ExecuteBatch(4, 2);
+  EXPECT_EQ(update->RowsAffected(), 4);
+  EXPECT_EQ(connection->SelectValue("SELECT string_agg(id::text, ',' ORDER BY id) FROM b WHERE n = -1"),
+            "2,3,4,5");
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+TEST(PgSQLCommand, StoredRoutinesAreCalledAsTheCatalogueDescribesThem) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  // Created and dropped inside one transaction, so no other test sees them.
+  connection->GetInternalTransaction()->StartTransaction();
+  connection->ExecuteSimple(
+      "CREATE FUNCTION halvoy_f(a int, OUT b int) AS 'SELECT a * 2' LANGUAGE sql;"
+      "CREATE FUNCTION halvoy_g(a int, OUT b int, OUT c text) AS $$SELECT a + 1, 'x' || a$$ LANGUAGE sql;"
+      "CREATE FUNCTION \"Halvoy Quoted\"(x int) RETURNS int AS 'SELECT x + 100' LANGUAGE sql;"
+      "CREATE FUNCTION \"halvoy'q\"(x int) RETURNS int AS 'SELECT x + 200' LANGUAGE sql;"
+      "CREATE FUNCTION halvoy_o(int) RETURNS int AS 'SELECT $1' LANGUAGE sql;"
+      "CREATE FUNCTION halvoy_o(text) RETURNS text AS $$SELECT $1 || '!'$$ LANGUAGE sql;"
+      "CREATE PROCEDURE halvoy_p(INOUT v int) AS $$BEGIN v := v * 3; END$$ LANGUAGE plpgsql;");
+  struct Case {
+    const char* name;
+    String call;
+    String sql;
+    std::vector<String> params;  // name and kind: "in", "out", "inout", "result"
+    Variant input;
+    std::vector<String> outputs;
+  };
+  const Case cases[] = {
+      {"halvoy_f",
+       "SELECT public.halvoy_f(:a)",
+       "SELECT public.halvoy_f($1)",
+       {"a in", "b out"},
+       Variant(21),
+       {"42"}},
+      {"halvoy_g",
+       "SELECT * FROM public.halvoy_g(:a)",
+       "SELECT * FROM public.halvoy_g($1)",
+       {"a in", "b out", "c out"},
+       Variant(5),
+       {"6", "x5"}},
+      {"\"Halvoy Quoted\"",
+       "SELECT public.\"Halvoy Quoted\"(:x)",
+       "SELECT public.\"Halvoy Quoted\"($1)",
+       {"result result", "x in"},
+       Variant(1),
+       {"101"}},
+      // A quote in the name stays part of the catalogue literal.
+      {"\"halvoy'q\"",
+       "SELECT public.\"halvoy'q\"(:x)",
+       "SELECT public.\"halvoy'q\"($1)",
+       {"result result", "x in"},
+       Variant(1),
+       {"201"}},
+      {"public.halvoy_o:2",
+       "SELECT public.halvoy_o(:p1)",
+       "SELECT public.halvoy_o($1)",
+       {"result result", "p1 in"},
+       Variant(String("a")),
+       {"a!"}},
+      {"halvoy_p", "CALL public.halvoy_p(:v)", "CALL public.halvoy_p($1)", {"v inout"}, Variant(4), {"12"}},
+  };
+  const char* kinds[] = {"unknown", "in", "out", "inout", "result"};
+  for (const Case& c : cases) {
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    EXPECT_EQ(command->MakeStoredProcCall(c.name, true), c.call) << c.name;
+    EXPECT_EQ(command->SQL(), c.sql) << c.name;
+    std::vector<String> params;
+    std::vector<String> outputs;
+    for (Integer i = 0; i < command->Params()->Count(); ++i) {
+      TParamDesc* param = command->Params()->GetItem(i);
+      params.push_back(param->GetName() + " " + kinds[param->GetParamType()]);
+      if (param->GetParamType() == ptInput || param->GetParamType() == ptInputOutput)
+        param->SetValue(c.input);
+    }
+    EXPECT_EQ(params, c.params) << c.name;
+    command->Execute();
+    for (Integer i = 0; i < command->Params()->Count(); ++i) {
+      TParamDesc* param = command->Params()->GetItem(i);
+      if (param->GetParamType() != ptInput) outputs.push_back(VarToStr(param->GetValue()));
+    }
+    EXPECT_EQ(outputs, c.outputs) << c.name;
+  }
+  // Names go into the catalogue query as literals: a quote is part of the name, nothing more.
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { command->MakeStoredProcCall("no_such", true); }),
+            "Stored procedure \"public\".\"no_such\" not found");
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { command->MakeStoredProcCall("\"x'y\"", true); }),
+            "Stored procedure \"public\".\"x'y\" not found");
+  connection->GetInternalTransaction()->Rollback();
+  EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM pg_proc WHERE proname LIKE 'halvoy_%'"), "0");
+}
+
+}  // namespace
+}  // namespace halvoy
