@@ -59,5 +59,9 @@ inline constexpr const char* SPgBadTextValue = "Invalid text value '%s' for data
 inline constexpr const char* SPgBadBytea = "Invalid bytea text";
 inline constexpr const char* SPgNoTextForm = "Data type %d has no text form";
 inline constexpr const char* SPgBrokenCharacter = "A text holds a broken character of the client encoding";
+// Interval and geometric values.
+inline constexpr const char* SPgInvalidInterval = "Invalid interval string";
+inline constexpr const char* SPgInvalidPoint = "Invalid POINT string";
+inline constexpr const char* SPgInvalidGeometric = "Invalid geometric string";
 
 }  // namespace halvoy

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Common/CommonConsts.h"
 #include "PostgreSql/PgTimeStamp.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -53,6 +54,17 @@ class TPgObjectRef {
   T* object_;
   bool created_;
 };
+
+// The value object a variant holds, of class T; nullptr when it holds none, EConvertError "Cannot
+// convert type" when it holds another class.
+template <class T>
+T* PgHeldObject(const Variant& value) {
+  if (value.VType() != varByRef) return nullptr;
+  TSharedObject* obj = TSharedObject::FromVariant(value);
+  if (obj == nullptr) return nullptr;
+  if (!Is<T>(obj)) throw EConvertError(SCannotConvertType);
+  return static_cast<T*>(obj);
+}
 
 // What the binary and text converters share.
 class TPgBufferConverter : public TObject {

@@ -12,6 +12,9 @@
 #include "Common/store/MemDataTypes.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgGeometric.h"
+#include "PostgreSql/PgGisOmni.h"
+#include "PostgreSql/PgInterval.h"
 #include "PostgreSql/PgNumeric.h"
 #include "tests/PostgreSql/PgMemoryProvider.h"
 #include "tests/support/LibraryScope.h"
@@ -62,6 +65,13 @@ constexpr TKind kKinds[] = {
     {dtPgTimeStampTZ, 0},
     {dtPgInterval, 0},
     {dtPgPoint, 0},
+    {dtPgLSeg, 0},
+    {dtPgBox, 0},
+    {dtPgPath, 0},
+    {dtPgPolygon, 0},
+    {dtPgCircle, 0},
+    {dtPgLine, 0},
+    {dtPgGisGeometry, 0},
 };
 
 void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, const std::string& value) {
@@ -73,7 +83,10 @@ void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, con
   auto date = MakeOwned<TPgDate>();
   auto time = MakeOwned<TPgTime>();
   auto stamp = MakeOwned<TPgTimeStamp>();
-  TObject* object = nullptr;
+  auto interval = MakeOwned<TPgInterval>();
+  auto geometry = MakeOwned<TPgGisGeometry>();
+  TOwned<TPgGeometric> geometric(CreatePgGeometric(kind.dataType));
+  TObject* object = geometric.get();
   switch (kind.dataType) {
     case dtBlob:
     case dtMemo:
@@ -82,6 +95,8 @@ void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, con
     case dtPgTime: object = time.get(); break;
     case dtPgTimeStamp:
     case dtPgTimeStampTZ: object = stamp.get(); break;
+    case dtPgInterval: object = interval.get(); break;
+    case dtPgGisGeometry: object = geometry.get(); break;
     default: break;
   }
   if (object != nullptr) dest = &object;
@@ -96,6 +111,7 @@ void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, con
     }
   } catch (const EConvertError&) {
   } catch (const EInvalidCast&) {
+  } catch (const EPgGisError&) {
   }
 }
 
@@ -167,6 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     PgNumericFromText(value);
+  } catch (const EConvertError&) {
+  }
+  try {
+    Integer months, days;
+    Double seconds;
+    TPgInterval::Parse(value, months, days, seconds);
+    TPgInterval::ToString(months, days, seconds);
   } catch (const EConvertError&) {
   }
   TPgTextOptions options;
