@@ -271,7 +271,7 @@ TEST(PgServerText, TrailBytesOfMultiByteClientEncodingsStayInTheirCharacters) {
   sjis.ClientEncoding = Encoding::GetEncoding(932);
   EXPECT_EQ(TPgTextConverter::EscapeBytes("\xb1\\", false, sjis), "E'\xb1\\\\'");
   // A character cut short or ended by a quote is refused: the server would swallow the next byte.
-  for (const std::string broken : {std::string("a\x81"), std::string("\x81'; --"), std::string("\x81\0", 2)})
+  for (const std::string& broken : {std::string("a\x81"), std::string("\x81'; --"), std::string("\x81\0", 2)})
     EXPECT_EQ(RaisedMessage<EConvertError>([&] { TPgTextConverter::EscapeBytes(broken, false, gbk); }),
               "A text holds a broken character of the client encoding")
         << HexOf(broken);
