@@ -63,5 +63,9 @@ inline constexpr const char* SPgBrokenCharacter = "A text holds a broken charact
 inline constexpr const char* SPgInvalidInterval = "Invalid interval string";
 inline constexpr const char* SPgInvalidPoint = "Invalid POINT string";
 inline constexpr const char* SPgInvalidGeometric = "Invalid geometric string";
+// Composite types and rows.
+inline constexpr const char* SPgInvalidRowString = "Invalid ROW string";
+inline constexpr const char* SPgRowTypeNotSet = "Row type not set";
+inline constexpr const char* SPgRowValueTooLong = "A value is too long for the row attribute %s";
 
 }  // namespace halvoy

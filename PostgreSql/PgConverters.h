@@ -29,6 +29,9 @@ struct TPgValueSettings {
   bool ByteaHexOutput = true;
   // The server's encoding is the client's: octal escapes then stand for the same bytes.
   bool ClientIsServerEncoding = true;
+  // The client encoding, for the strings inside composite values (not owned; nullptr: the ANSI
+  // code page).
+  Encoding* ClientEncoding = nullptr;
 };
 
 // A value object taken from a parameter variant: used directly when the variant held one, else
@@ -180,7 +183,8 @@ void WritePgGisValue(const Variant& value, TPgSQLNet& net);
 String PgIntervalToText(const Variant& value);
 String PgGeometricToText(const Variant& value, Word subDataType);
 String PgLargeObjectToText(const Variant& value);
-String PgRowToText(const Variant& value);
+// A row's composite text in the options' client encoding.
+String PgRowToText(const Variant& value, const TPgTextOptions& options);
 String PgCursorToText(const Variant& value, bool utf16Source);
 String PgGisToText(const Variant& value);
 

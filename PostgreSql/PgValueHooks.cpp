@@ -1,15 +1,17 @@
-// The value kinds held in objects of their own: intervals, geometric values and PostGIS
-// geometries are read and written here; large objects, rows and cursors are not built yet. Each
-// hook is the one place its kind is read or written.
+// The value kinds held in objects of their own: intervals, geometric values, rows and PostGIS
+// geometries are read and written here; large objects and cursors are not built yet. Each hook is
+// the one place its kind is read or written.
 #include <cmath>
 #include <cstring>
 
+#include "Common/base/Encoding.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgGeometric.h"
 #include "PostgreSql/PgGisOmni.h"
 #include "PostgreSql/PgInterval.h"
+#include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Variant.h"
@@ -150,6 +152,21 @@ TPgObjectRef<TPgGisGeometry> VarToPgGisGeometry(const Variant& value) {
   return ref;
 }
 
+// ---- rows ----
+
+// A row of the given type (any row when none is given), or a new one read from a text.
+TPgObjectRef<TPgRow> VarToPgRow(const Variant& value, TObject* rowType) {
+  if (auto* held = PgHeldObject<TPgRow>(value)) {
+    if (rowType != nullptr && held->RowType() != rowType) throw EConvertError(SCannotConvertType);
+    return {held, false};
+  }
+  if (!VarIsStr(value)) throw EConvertError(SCannotConvertType);
+  Assert(Is<TPgRowType>(rowType), "A row parameter needs its row type");
+  TPgObjectRef<TPgRow> ref(Create<TPgRow>(static_cast<TPgRowType*>(rowType)), true);
+  ref->SetAsString(VarToStr(value));
+  return ref;
+}
+
 }  // namespace
 
 void ReadPgIntervalValue(const Byte* bytes, Integer size, bool textForm, const TPgValueSettings& settings,
@@ -219,8 +236,15 @@ void ReadPgGeometricValue(const Byte* bytes, Integer size, bool textForm, Word s
 
 void ReadPgLargeObjectValue(const Byte*, Integer, bool, void*) { NotYetSupported("Large object"); }
 
-void ReadPgRowValue(const Byte*, Integer, bool, const TPgValueSettings&, void*) {
-  NotYetSupported("Composite");
+void ReadPgRowValue(const Byte* bytes, Integer size, bool textForm, const TPgValueSettings& settings,
+                    void* dest) {
+  TPgRow& row = SlotAs<TPgRow>(dest);
+  if (textForm) {
+    // The text converter has decoded the text already.
+    row.ReadText(String(TextOf(bytes, size)), settings);
+  } else {
+    row.ReadBinary(TextOf(bytes, size), settings, settings.ClientEncoding);
+  }
 }
 
 void ReadPgCursorValue(const Byte*, Integer, bool, void*) { NotYetSupported("Cursor"); }
@@ -300,8 +324,9 @@ void WritePgGeometricValue(const Variant& value, TPgSQLNet& net, Word subDataTyp
 
 void WritePgLargeObjectValue(const Variant&, TPgSQLNet&) { NotYetSupported("Large object"); }
 
-void WritePgRowValue(const Variant&, TPgSQLNet&, const TPgValueSettings&, TObject*) {
-  NotYetSupported("Composite");
+void WritePgRowValue(const Variant& value, TPgSQLNet& net, const TPgValueSettings& settings,
+                     TObject* objectType) {
+  VarToPgRow(value, objectType)->WriteBinary(net, settings);
 }
 
 void WritePgGisValue(const Variant& value, TPgSQLNet& net) {
@@ -318,7 +343,14 @@ String PgGeometricToText(const Variant& value, Word subDataType) {
 
 String PgLargeObjectToText(const Variant&) { NotYetSupported("Large object"); }
 
-String PgRowToText(const Variant&) { NotYetSupported("Composite"); }
+String PgRowToText(const Variant& value, const TPgTextOptions& options) {
+  // Only a row object: a text would need the row type, which inlining does not know.
+  auto* row = PgHeldObject<TPgRow>(value);
+  if (row == nullptr) throw EConvertError(SCannotConvertType);
+  Encoding* encoding = options.ClientEncoding != nullptr ? options.ClientEncoding : Encoding::Default();
+  const TBytes text = encoding->GetBytesOfString(row->GetAsString());
+  return String(text.begin(), text.end());
+}
 
 String PgCursorToText(const Variant&, bool) { NotYetSupported("Cursor"); }
 

@@ -157,8 +157,8 @@ TEST(PgTextValues, EscapingTable) {
   EXPECT_EQ(stamp.substr(0, 28), "'2000-01-01 00:00:00.000000+");
   EXPECT_EQ(TPgTextConverter::ValueToText(Variant("x'y"), dtAnsiText, TPgTextOptions{}), "x'y");
   EXPECT_EQ(
-      RaisedMessage<EConvertError>([] { TPgTextConverter::ValueToText(Variant("x"), dtObject, Inline()); }),
-      "Composite values are not yet supported");
+      RaisedMessage<EConvertError>([] { TPgTextConverter::ValueToText(Variant("x"), dtCursor, Inline()); }),
+      "Cursor values are not yet supported");
   EXPECT_EQ(
       RaisedMessage<EConvertError>([] { TPgTextConverter::ValueToText(Variant(70000), dtInt16, Inline()); }),
       "Value 70000 is out of range for data type 8");
