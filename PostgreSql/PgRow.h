@@ -90,6 +90,8 @@ class TPgRow : public TDBObject {
   bool GetIsNull() override;
   bool GetAttrIsNull(const String& path) override;
   void SetAttributeIsNull(const String& path, bool isNull);
+  // The raw-data access of the object layer is not built for rows yet.
+  using TDBObject::GetAttributeValue;
   // Null when the attribute is; an object kind as the object by reference when asked, else its text.
   Variant GetAttributeValue(const String& path, bool objectsByRef);
   Variant GetAttributeAsVariant(const String& path) { return GetAttributeValue(path, true); }

@@ -16,6 +16,7 @@
 #include "PostgreSql/PgGisOmni.h"
 #include "PostgreSql/PgInterval.h"
 #include "PostgreSql/PgNumeric.h"
+#include "PostgreSql/PgRow.h"
 #include "tests/PostgreSql/PgMemoryProvider.h"
 #include "tests/support/LibraryScope.h"
 
@@ -72,7 +73,30 @@ constexpr TKind kKinds[] = {
     {dtPgCircle, 0},
     {dtPgLine, 0},
     {dtPgGisGeometry, 0},
+    {dtObject, 0},
 };
+
+// A row of (integer, text, varchar(3), a nested row of (text, interval), point, date, boolean).
+TPgRowType* FuzzRowType() {
+  static TPgRowType* type = [] {
+    auto* inner = Create<TPgRowType>(1u);
+    inner->AddPgAttribute("t", 25, dtAnsiTextRef);
+    inner->AddPgAttribute("i", 1186, dtPgInterval);
+    inner->EndAttributes();
+    auto* outer = Create<TPgRowType>(2u);
+    outer->AddPgAttribute("n", 23, dtInt32);
+    outer->AddPgAttribute("s", 25, dtWideTextRef);
+    outer->AddPgAttribute("c", 1043, dtAnsiText, 0, 3);
+    outer->AddPgAttribute("r", 1, dtObject, 0, 0, 0, inner);
+    outer->AddPgAttribute("p", 600, dtPgPoint);
+    outer->AddPgAttribute("d", 1082, dtDate);
+    outer->AddPgAttribute("b", 16, dtBoolean);
+    outer->EndAttributes();
+    inner->Release();
+    return outer;
+  }();
+  return type;
+}
 
 void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, const std::string& value) {
   test::TPgMemoryProvider provider(value);
@@ -86,6 +110,7 @@ void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, con
   auto interval = MakeOwned<TPgInterval>();
   auto geometry = MakeOwned<TPgGisGeometry>();
   TOwned<TPgGeometric> geometric(CreatePgGeometric(kind.dataType));
+  auto row = MakeOwned<TPgRow>(FuzzRowType());
   TObject* object = geometric.get();
   switch (kind.dataType) {
     case dtBlob:
@@ -97,6 +122,7 @@ void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, con
     case dtPgTimeStampTZ: object = stamp.get(); break;
     case dtPgInterval: object = interval.get(); break;
     case dtPgGisGeometry: object = geometry.get(); break;
+    case dtObject: object = row.get(); break;
     default: break;
   }
   if (object != nullptr) dest = &object;
@@ -190,6 +216,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Double seconds;
     TPgInterval::Parse(value, months, days, seconds);
     TPgInterval::ToString(months, days, seconds);
+  } catch (const EConvertError&) {
+  }
+  // A row read from its composite text writes a text that reads back the same.
+  try {
+    auto row = MakeOwned<TPgRow>(FuzzRowType());
+    row->SetAsString(value);
+    const String text = row->GetAsString();
+    auto again = MakeOwned<TPgRow>(FuzzRowType());
+    again->SetAsString(text);
+    if (again->GetAsString() != text) __builtin_trap();
   } catch (const EConvertError&) {
   }
   TPgTextOptions options;
