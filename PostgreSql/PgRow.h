@@ -25,35 +25,18 @@ class TPgAttribute : public TAttribute {
   Cardinal row_type_oid_ = 0;
 };
 
-class TPgType : public TObjectType {
-  HALVOY_CLASS(TPgType, TObjectType)
+// The description of a composite type that rows are laid out by. The connection's type cache
+// describes the type (its OID, the table behind it, each attribute's name, type OID and field
+// type) and fills one of these.
+class TPgRowType : public TObjectType {
+  HALVOY_CLASS(TPgRowType, TObjectType)
  public:
-  explicit TPgType(Cardinal oid = 0) : row_type_oid_(oid) {}
+  explicit TPgRowType(Cardinal oid = 0) : row_type_oid_(oid) {}
 
   Cardinal RowTypeOID() const noexcept { return row_type_oid_; }
   void SetRowTypeOID(Cardinal value) noexcept { row_type_oid_ = value; }
   Cardinal RelationOID() const noexcept { return relation_oid_; }
   void SetRelationOID(Cardinal value) noexcept { relation_oid_ = value; }
-  Cardinal DomainBaseOID() const noexcept { return domain_base_oid_; }
-  void SetDomainBaseOID(Cardinal value) noexcept { domain_base_oid_ = value; }
-  bool Described() const noexcept { return described_; }
-  void SetDescribed(bool value) noexcept { described_ = value; }
-  // The restriction text that selects this kind of type in the "DataTypes" metadata.
-  virtual String GetTypeKind() const { return {}; }
-
- private:
-  Cardinal row_type_oid_;
-  Cardinal relation_oid_ = 0;
-  Cardinal domain_base_oid_ = 0;
-  bool described_ = false;
-};
-
-class TPgRowType : public TPgType {
-  HALVOY_CLASS(TPgRowType, TPgType)
- public:
-  explicit TPgRowType(Cardinal oid = 0) : TPgType(oid) {}
-
-  String GetTypeKind() const override { return "c"; }
   // Attribute data plus one null byte per attribute.
   Integer BufferSize() const noexcept { return buffer_size_; }
 
@@ -70,6 +53,8 @@ class TPgRowType : public TPgType {
   static Integer AttributeBufferSize(Word dataType, Word length);
 
  private:
+  Cardinal row_type_oid_;
+  Cardinal relation_oid_ = 0;
   Integer buffer_size_ = 0;
 };
 

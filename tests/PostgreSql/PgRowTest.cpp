@@ -55,7 +55,6 @@ TEST(PgRowType, LaysAttributesOutInOneBuffer) {
   EXPECT_EQ(t.person->GetAttribute(2)->Offset(), 4 + 2 + ref);
   EXPECT_EQ(t.person->Size(), 4 + (2 + ref) + (2 + 4 + 1) + ref + ref);
   EXPECT_EQ(t.person->BufferSize(), t.person->Size() + 5);
-  EXPECT_EQ(t.person->GetTypeKind(), "c");
 }
 
 TEST(PgRow, CompositeTextWritten) {
