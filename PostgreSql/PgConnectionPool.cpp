@@ -1,6 +1,7 @@
 #include "PostgreSql/PgConnectionPool.h"
 
 #include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLConnection.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
@@ -79,7 +80,7 @@ String TPgConnectionParameters::GetConnectionInfoText() const {
 
 // ---- Pool and manager ----------------------------------------------------------------------------
 
-TClass TPgLocalConnectionPool::GetConnectorClass() { return TDalLocalConnectionPool::GetConnectorClass(); }
+TClass TPgLocalConnectionPool::GetConnectorClass() { return TPgSQLConnection::StaticClass(); }
 
 void TPgLocalConnectionPool::InitConnection(TDalConnection* connection) {
   const auto* p = static_cast<const TPgConnectionParameters*>(Parameters());

@@ -65,7 +65,7 @@ class TPgLocalConnectionPool : public TDalLocalConnectionPool {
   using TDalLocalConnectionPool::TDalLocalConnectionPool;
 
  protected:
-  // The PostgreSQL connection class is not built yet: until it is, the base's "Abstract method".
+  // TPgSQLConnection.
   TClass GetConnectorClass() override;
   // The database, port and the other settings of the key as numbered properties, in a fixed order,
   // the IO handler and error handler, then the base's login and transport options.

@@ -33,6 +33,15 @@ inline constexpr const char* SPgTransportNotAvailable = "This transport is not a
 inline constexpr const char* SPgSSPINotAvailable = "SSPI authentication is not available on this platform";
 inline constexpr const char* SPgAuthenticationFailed = "Authentication failed";
 
+// The connection and its transactions.
+inline constexpr const char* SPgConnectionNotOpen = "Operation is not allowed when the connection is closed";
+inline constexpr const char* SPgProtocol20NotAvailable = "Protocol 2.0 is not available";
+inline constexpr const char* SPgInvalidObjectType = "Invalid object type";
+inline constexpr const char* SPgPostgreSQLNotSupported = "PostgreSQL servers are not supported";
+inline constexpr const char* SPgRedshiftNotSupported = "Redshift servers are not supported";
+inline constexpr const char* SPgNoConnectionsInTransaction = "There are no connections in the transaction";
+inline constexpr const char* SPgUnsupportedIsolationLevel = "Unsupported transaction isolation level";
+
 // Date and time values.
 inline constexpr const char* SPgTimeStampRange = "Value is either too large or too small for PgTimeStamp";
 inline constexpr const char* SPgMonthRange = "Month is out of range";

@@ -1,11 +1,18 @@
 #include "PostgreSql/PgInit.h"
 
 #include "PostgreSql/PgDataTypeMap.h"
+#include "PostgreSql/PgProvider.h"
 
 namespace halvoy {
 
-void InitializePostgreSql() { InitializePgDataTypeMap(); }
+void InitializePostgreSql() {
+  InitializePgDataTypeMap();
+  InitializePgProvider();
+}
 
-void FinalizePostgreSql() { FinalizePgDataTypeMap(); }
+void FinalizePostgreSql() {
+  FinalizePgProvider();
+  FinalizePgDataTypeMap();
+}
 
 }  // namespace halvoy

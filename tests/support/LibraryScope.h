@@ -40,10 +40,10 @@ class TLibraryScope {
 
  private:
   // What each library links (its CMake target): the data-access library links all three, the
-  // universal layer and the PostgreSQL client the data-access library (the client does not
-  // register a provider yet, so it does not link the universal layer).
+  // universal layer the data-access library, and the PostgreSQL client the universal layer, whose
+  // registry its provider joins.
   static constexpr bool kPostgreSql = Top == TLibrary::PostgreSql;
-  static constexpr bool kUniversal = Top == TLibrary::Universal;
+  static constexpr bool kUniversal = Top == TLibrary::Universal || kPostgreSql;
   static constexpr bool kCommon = Top == TLibrary::Common || kUniversal || kPostgreSql;
   static constexpr bool kDbFramework = Top == TLibrary::DbFramework || kCommon;
   static constexpr bool kOs = Top == TLibrary::Os || kCommon;

@@ -1,0 +1,35 @@
+// A PostgreSQL transaction on one connection, driven by BEGIN, COMMIT, ROLLBACK and savepoint
+// statements.
+#pragma once
+
+#include "Common/server/DalAccess.h"
+
+namespace halvoy {
+
+class TPgSQLConnection;
+
+class TPgSQLTransaction : public TDalTransaction {
+  HALVOY_CLASS(TPgSQLTransaction, TDalTransaction)
+ public:
+  TPgSQLTransaction() = default;
+
+  // "BEGIN; SET TRANSACTION ISOLATION LEVEL <level>[ READ ONLY]" as one simple query.
+  void StartTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+  // Names are written as given: they come from code, never from users.
+  void Savepoint(const String& name) override;
+  void ReleaseSavepoint(const String& name) override;
+  void RollbackToSavepoint(const String& name) override;
+
+  // The statement StartTransaction sends for a level; raises for a level the server has none of.
+  static String BeginText(TDalIsolationLevel level, bool readOnly);
+
+ private:
+  TPgSQLConnection* FirstConnection();
+  void Finish(const char* statement);
+
+  bool begun_by_sql_ = false;
+};
+
+}  // namespace halvoy

@@ -1,0 +1,436 @@
+#include "PostgreSql/PgTypeCache.h"
+
+#include <algorithm>
+
+#include "Common/server/DalSqlInfo.h"
+#include "Common/store/MemDataTypes.h"
+#include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace halvoy {
+
+HALVOY_CLASS_IMPL(TPgType, TSharedObject)
+HALVOY_CLASS_IMPL(TPgSQLTypes, TObject)
+
+namespace {
+
+constexpr Cardinal kOidChar = 18;
+constexpr Cardinal kOidRefCursor = 1790;
+constexpr Cardinal kOidVoid = 2278;
+// A catalogue's own name type that reads like a short string (three characters).
+constexpr Cardinal kOidShortName = 12134;
+
+struct TOidCode {
+  Cardinal Oid;
+  Word Code;
+};
+
+constexpr TOidCode kBuiltInTypes[] = {
+    {kPgOidBool, dtBoolean},
+    {kPgOidBytea, dtBlob},
+    {kOidChar, dtPgChar},
+    {kPgOidName, dtPgName},
+    {kPgOidInt8, dtInt64},
+    {kPgOidInt2, dtInt16},
+    {kPgOidInt4, dtInt32},
+    {kPgOidText, dtMemo},
+    {kPgOidOid, dtOID},
+    {kPgOidPoint, dtPgPoint},
+    {kPgOidLSeg, dtPgLSeg},
+    {kPgOidPath, dtPgPath},
+    {kPgOidBox, dtPgBox},
+    {kPgOidPolygon, dtPgPolygon},
+    {kPgOidLine, dtPgLine},
+    {kPgOidFloat4, dtPgSingle},
+    {kPgOidFloat8, dtDouble},
+    {kPgOidCircle, dtPgCircle},
+    {kPgOidMoney, dtCurrency},
+    {kPgOidBpchar, dtFixedAnsiText},
+    {kPgOidVarchar, dtAnsiText},
+    {kPgOidDate, dtPgDate},
+    {kPgOidTime, dtPgTime},
+    {kPgOidTimeStamp, dtPgTimeStamp},
+    {kPgOidTimeStampTZ, dtPgTimeStampTZ},
+    {kPgOidInterval, dtPgInterval},
+    {kPgOidTimeTZ, dtPgTimeTZ},
+    {kPgOidBit, dtPgBit},
+    {kPgOidVarBit, dtPgVarBit},
+    {kPgOidNumeric, dtPgNumeric},
+    {kOidRefCursor, dtCursor},
+    {kOidVoid, dtPgVoid},
+    {kPgOidUuid, dtGuid},
+    {kPgOidJsonb, dtPgJsonb},
+    {kOidShortName, dtAnsiText},
+};
+
+bool IsGeometricCode(Word code) { return (code >= dtPgPoint && code <= dtPgCircle) || code == dtPgLine; }
+
+bool IsStringType(Word dataType) { return dataType >= dtAnsiText && dataType <= dtFixedWideText; }
+
+// A name part as the catalogue stores it: quoted parts unquoted, bare ones folded to lower case.
+String NormalizePart(const String& part) {
+  const String trimmed = Trim(part);
+  if (trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"') {
+    String inner;
+    for (std::size_t i = 1; i + 1 < trimmed.size(); ++i) {
+      inner += trimmed[i];
+      if (trimmed[i] == '"' && trimmed[i + 1] == '"') ++i;
+    }
+    return inner;
+  }
+  return LowerCase(trimmed);
+}
+
+}  // namespace
+
+// ---- Type objects ----------------------------------------------------------------------------------
+
+bool TPgType::Describe(TPgSQLConnection& connection, Cardinal oid) {
+  return DescribeWhere(connection, "t.oid = " + IntToStr(Int64{oid}));
+}
+
+bool TPgType::DescribeByName(TPgSQLConnection& connection, const String& schema, const String& name) {
+  return DescribeWhere(connection, "n.nspname = " + TSQLInfo::QuoteStringLiteral(schema) +
+                                       " and t.typname = " + TSQLInfo::QuoteStringLiteral(name));
+}
+
+bool TPgType::DescribeWhere(TPgSQLConnection& connection, const String& condition) {
+  // One text, so that the connection's one-value query serves: the names come last, as they may
+  // hold blanks.
+  const String answer = connection.SelectValue(
+      "select t.oid::text || ' ' || t.typtype::text || ' ' || t.typbasetype::text || ' ' || n.nspname || '.' "
+      "|| "
+      "t.typname from pg_catalog.pg_type t join pg_catalog.pg_namespace n on n.oid = t.typnamespace where " +
+      condition);
+  const std::size_t first = answer.find(' ');
+  const std::size_t second = first == String::npos ? String::npos : answer.find(' ', first + 1);
+  const std::size_t third = second == String::npos ? String::npos : answer.find(' ', second + 1);
+  if (third == String::npos) return false;
+  type_oid_ = static_cast<Cardinal>(StrToInt64(answer.substr(0, first)));
+  const char typeKind = answer[first + 1];
+  base_type_oid_ = static_cast<Cardinal>(StrToInt64(answer.substr(second + 1, third - second - 1)));
+  full_name_ = answer.substr(third + 1);
+  const String name = full_name_.substr(full_name_.rfind('.') + 1);
+  if (typeKind == 'd') {
+    kind_ = tkDomain;
+  } else if (typeKind == 'c') {
+    kind_ = tkComposite;
+  } else if (typeKind == 'b' && name == "geometry") {
+    kind_ = tkGeometry;
+  } else if (typeKind == 'b' && name == "geography") {
+    kind_ = tkGeography;
+  } else {
+    kind_ = tkBase;
+  }
+  described_ = true;
+  return true;
+}
+
+// ---- The cache -----------------------------------------------------------------------------------
+
+TPgSQLTypes::TPgSQLTypes(TPgSQLConnection* connection) : connection_(connection) {}
+
+TPgSQLTypes::~TPgSQLTypes() { Clear(); }
+
+void TPgSQLTypes::Clear() {
+  std::vector<TPgType*> types;
+  {
+    const std::lock_guard guard(types_lock_);
+    types.swap(types_);
+  }
+  for (TPgType* type : types) type->Release();
+  const std::lock_guard guard(unknown_lock_);
+  unknown_.clear();
+}
+
+Word TPgSQLTypes::GetTypeCode(Cardinal oid, TPgType** type) {
+  if (type != nullptr) *type = nullptr;
+  for (const TOidCode& entry : kBuiltInTypes) {
+    if (entry.Oid == oid) return entry.Code;
+  }
+  if (!connection_->CompositeObjects() && !connection_->DomainBaseTypes() &&
+      !connection_->GeometryObjects()) {
+    return dtUnknown;
+  }
+  // The catalogue's own types are known by number: only user types are worth a question.
+  if (oid <= 9999 && oid != 71 && oid != 75 && oid != 81 && oid != 83) return dtUnknown;
+  {
+    const std::lock_guard guard(unknown_lock_);
+    if (std::find(unknown_.begin(), unknown_.end(), oid) != unknown_.end()) return dtUnknown;
+  }
+  TPgType* described = GetType(oid);
+  if (described != nullptr) {
+    switch (described->Kind()) {
+      case tkGeometry:
+      case tkGeography:
+        if (connection_->GeometryObjects()) {
+          if (type != nullptr) *type = described;
+          return dtPgGisGeometry;
+        }
+        break;
+      case tkComposite:
+        if (connection_->CompositeObjects()) {
+          if (type != nullptr) *type = described;
+          return dtObject;
+        }
+        break;
+      case tkDomain:
+        if (connection_->DomainBaseTypes()) return GetTypeCode(described->BaseTypeOID(), type);
+        break;
+      default: break;
+    }
+  }
+  const std::lock_guard guard(unknown_lock_);
+  unknown_.push_back(oid);
+  return dtUnknown;
+}
+
+void TPgSQLTypes::DecodeTypeModifier(Cardinal oid, Integer modifier, Integer& length, Integer& scale) {
+  length = 0;
+  scale = 0;
+  switch (oid) {
+    case kPgOidBpchar:
+    case kPgOidVarchar:
+      if (modifier != -1) length = modifier - 4;
+      break;
+    case kPgOidTime:
+    case kPgOidTimeTZ:
+    case kPgOidTimeStamp:
+    case kPgOidTimeStampTZ:
+      if (modifier >= 0) scale = modifier - 6;
+      break;
+    case kPgOidBit:
+    case kPgOidVarBit:
+      if (modifier != -1) length = modifier;
+      break;
+    case kPgOidNumeric:
+      if (modifier != -1) {
+        const Integer bits = modifier - 4;
+        length = (bits >> 16) & 0xFFFF;
+        // The scale is 11 bits with a sign: servers from 15 on allow numeric(5,-2).
+        scale = ((bits & 0x7FF) ^ 0x400) - 0x400;
+      }
+      break;
+    case kOidShortName: length = 3; break;
+    default: break;
+  }
+}
+
+TPgFieldType TPgSQLTypes::MapDataType(Cardinal oid, Integer declaredLength, Integer scale,
+                                      const TPgMapOptions& options, TDataClass dataClass) {
+  TPgFieldType result;
+  result.Fixed = oid == kPgOidBpchar;
+  Integer length = declaredLength;
+  const Integer bytesPerChar = connection_->BytesPerChar();
+  const bool unicode = connection_->UseUnicode();
+  const Word code = GetTypeCode(oid, &result.Type);
+  Word dataType = code;
+  Word subType = code;
+  if (options.RuleDataType != 0) {
+    dataType = options.RuleDataType;
+    if (IsStringType(dataType) && bytesPerChar > 1) length *= bytesPerChar;
+  } else {
+    if (code == dtPgNumeric && scale == -length) subType = dtPgNumericFloating;
+    if ((subType == dtPgNumeric || subType == dtPgNumericFloating) && scale < 0) {
+      // A negative scale rounds to tens, hundreds, ...: the values are whole numbers with that
+      // many more digits.
+      length -= scale;
+      scale = 0;
+    }
+    const bool asText = code == dtFixedAnsiText || (code >= dtPgVoid && code <= dtPgChar) ||
+                        code == dtPgBit || code == dtPgVarBit || options.AllFieldsAsText ||
+                        code == dtUnknown || (code == dtCursor && options.RefCursorAsText) ||
+                        (code == dtPgInterval && connection_->IntervalAsText()) ||
+                        (IsGeometricCode(code) && !connection_->GeometricObjects()) ||
+                        (code == dtPgGisGeometry && !connection_->GeometryObjects());
+    if (asText) dataType = dtAnsiText;
+    const bool bcd = options.EnableBCD || connection_->EnableBCD();
+    const bool fmtBcd = options.EnableFMTBCD || connection_->EnableFMTBCD();
+    switch (dataType) {
+      case dtAnsiText:
+        if (bytesPerChar > 1) length *= bytesPerChar;
+        if (subType == dtPgNumeric && length > 0) length += 2;
+        if (length == 0 && subType != dtCursor && !(subType >= dtPgVoid && subType <= dtPgChar)) {
+          if (options.UnknownAsText) {
+            length = 8191;
+          } else {
+            dataType = dtMemo;
+          }
+        }
+        if (dataType == dtAnsiText && (length > 65535 || (length >= 256 && !options.LongStrings))) {
+          dataType = dtMemo;
+        }
+        if (unicode) {
+          if (dataType == dtAnsiText) {
+            dataType = dtWideText;
+          } else {
+            dataType = dtWideMemo;
+            if (subType == dtAnsiText) subType = dtWideText;
+          }
+        }
+        break;
+      case dtMemo:
+        if (unicode) dataType = dtWideMemo;
+        break;
+      case dtPgNumeric:
+      case dtPgNumericFloating: {
+        const Integer limitPrecision = connection_->NumericLimitsPrecision();
+        if (bcd && limitPrecision > 0 && limitPrecision >= length + scale &&
+            connection_->NumericLimitsScale() >= scale) {
+          dataType = dtBcd;
+        } else if (fmtBcd) {
+          dataType = dtFmtBcd;
+        } else {
+          dataType = bcd ? dtBcd : dtDouble;
+        }
+        break;
+      }
+      case dtPgSingle: dataType = dtDouble; break;
+      case dtOID: dataType = options.OIDAsInt ? dtInt32 : dtPgLargeObject; break;
+      case dtPgDate:
+        if (!connection_->PgDateTimeObjects()) dataType = dtDate;
+        break;
+      case dtPgTime:
+        if (!connection_->PgDateTimeObjects()) dataType = dtTime;
+        break;
+      case dtPgTimeStamp:
+        if (!connection_->PgDateTimeObjects()) dataType = dtDateTime;
+        break;
+      case dtPgTimeStampTZ: dataType = connection_->PgDateTimeObjects() ? dtPgTimeStamp : dtDateTime; break;
+      case dtPgTimeTZ: dataType = connection_->PgDateTimeObjects() ? dtPgTime : dtTime; break;
+      case dtPgJsonb: dataType = unicode ? dtWideMemo : dtMemo; break;
+      default: break;
+    }
+  }
+  // Lengths by the server type.
+  switch (subType) {
+    case dtGuid: length = 38; break;
+    case dtPgVoid: length = 0; break;
+    case dtPgName: length = connection_->RedshiftServer() ? 127 : 63; break;
+    case dtCursor: length = 63; break;
+    case dtPgChar: length = 1; break;
+    case dtPgNumeric:
+    case dtPgNumericFloating:
+      if (dataType == dtFmtBcd) {
+        length = std::min(length, 32);
+        scale = std::min(scale, length);
+      } else if (dataType == dtBcd) {
+        length = std::min(length, 18);
+        scale = std::min(scale, 4);
+      }
+      break;
+    default: break;
+  }
+  if (!options.FlatBuffers && (dataType == dtAnsiText || dataType == dtWideText) && length >= 32 &&
+      (subType == dtAnsiText || subType == dtWideText ||
+       (options.UnknownAsText && (subType == dtUnknown || subType == dtFixedAnsiText)))) {
+    dataType = dataType == dtAnsiText ? dtAnsiTextRef : dtWideTextRef;
+  }
+  result.DataType = dataType;
+  result.SubDataType = subType;
+  result.Length = length;
+  result.Scale = scale;
+  result.BufferSize = dataClass != nullptr ? dataClass->GetBufferSize(dataType, length) : 0;
+  return result;
+}
+
+Cardinal TPgSQLTypes::GetTypeOID(Word dataType, Word subType) {
+  switch (dataType) {
+    case dtUnknown: return 705;
+    case dtInt8:
+    case dtInt16:
+    case dtUInt8: return kPgOidInt2;
+    case dtInt32: return subType == dtOID ? kPgOidOid : kPgOidInt4;
+    case dtUInt16: return kPgOidInt4;
+    case dtInt64:
+    case dtUInt32: return kPgOidInt8;
+    case dtDouble: return kPgOidFloat8;
+    case dtCurrency: return kPgOidMoney;
+    case dtBcd:
+    case dtFmtBcd:
+    case dtPgNumeric:
+    case dtPgNumericFloating: return kPgOidNumeric;
+    case dtDate:
+    case dtPgDate: return kPgOidDate;
+    case dtTime:
+    case dtPgTime: return subType == dtPgTimeTZ ? kPgOidTimeTZ : kPgOidTime;
+    case dtPgTimeTZ: return kPgOidTimeTZ;
+    case dtDateTime:
+    case dtPgTimeStamp: return subType == dtPgTimeStampTZ ? kPgOidTimeStampTZ : kPgOidTimeStamp;
+    case dtPgTimeStampTZ: return kPgOidTimeStampTZ;
+    case dtBoolean: return kPgOidBool;
+    case dtBlob: return kPgOidBytea;
+    case dtMemo:
+    case dtWideMemo: return kPgOidText;
+    case dtGuid: return kPgOidUuid;
+    case dtCursor: return kOidRefCursor;
+    case dtPgLargeObject: return kPgOidOid;
+    case dtPgInterval: return kPgOidInterval;
+    case dtPgPoint: return kPgOidPoint;
+    case dtPgLSeg: return kPgOidLSeg;
+    case dtPgBox: return kPgOidBox;
+    case dtPgPath: return kPgOidPath;
+    case dtPgPolygon: return kPgOidPolygon;
+    case dtPgCircle: return kPgOidCircle;
+    case dtPgLine: return kPgOidLine;
+    default: return kPgOidVarchar;
+  }
+}
+
+TPgType* TPgSQLTypes::GetType(Cardinal oid) {
+  {
+    const std::lock_guard guard(types_lock_);
+    for (TPgType* type : types_) {
+      if (type->TypeOID() == oid && type->Described()) return type;
+    }
+  }
+  return DescribeAndKeep([oid](TPgType& type, TPgSQLConnection& spare) { return type.Describe(spare, oid); });
+}
+
+TPgType* TPgSQLTypes::GetTypeByName(const String& name) {
+  // Split at the last dot outside double quotes.
+  std::size_t dot = String::npos;
+  bool quoted = false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '"') quoted = !quoted;
+    if (name[i] == '.' && !quoted) dot = i;
+  }
+  const String schema = dot != String::npos ? NormalizePart(name.substr(0, dot))
+                                            : NormalizePart(connection_->GetCurrentSchema());
+  const String typeName = NormalizePart(dot != String::npos ? name.substr(dot + 1) : name);
+  const String fullName = schema + "." + typeName;
+  {
+    const std::lock_guard guard(types_lock_);
+    for (TPgType* type : types_) {
+      if (type->FullName() == fullName) return type;
+    }
+  }
+  return DescribeAndKeep([&schema, &typeName](TPgType& type, TPgSQLConnection& spare) {
+    return type.DescribeByName(spare, schema, typeName);
+  });
+}
+
+template <class F>
+TPgType* TPgSQLTypes::DescribeAndKeep(F describe) {
+  TOwned<TPgType> type = MakeOwned<TPgType>();
+  TPgSQLConnection* spare = connection_->GetSpareConnection();
+  bool found = false;
+  try {
+    found = describe(*type, *spare);
+  } catch (...) {
+    connection_->ReleaseSpareConnection(spare);
+    throw;
+  }
+  connection_->ReleaseSpareConnection(spare);
+  if (!found) return nullptr;
+  const std::lock_guard guard(types_lock_);
+  for (TPgType* cached : types_) {
+    // Another thread described it meanwhile: keep the first.
+    if (cached->TypeOID() == type->TypeOID()) return cached;
+  }
+  types_.push_back(type.release());
+  return types_.back();
+}
+
+}  // namespace halvoy

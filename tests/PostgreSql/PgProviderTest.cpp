@@ -1,0 +1,155 @@
+// The provider registered as "PostgreSQL": its registration, option lists, object settings and
+// SQL formatter, and a connection made through it.
+#include <gtest/gtest.h>
+
+#include "Common/universal/OmniOptions.h"
+#include "PostgreSql/PgConnectionPool.h"
+#include "PostgreSql/PgConnectionString.h"
+#include "PostgreSql/PgDataTypeMap.h"
+#include "PostgreSql/PgProvider.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+
+namespace halvoy {
+namespace {
+
+TOmniProviderPtr Provider() { return OmniProviders().GetProvider("postgresql"); }
+
+TEST(PgProvider, IsRegisteredByItsName) {
+  const TOmniProviderPtr provider = Provider();
+  ASSERT_NE(provider, nullptr);
+  EXPECT_TRUE(Is<TPostgreSQLOmniProvider>(provider.get()));
+  EXPECT_EQ(provider->GetProviderName(), "PostgreSQL");
+  EXPECT_TRUE(provider->IsDatabaseSupported());
+  EXPECT_TRUE(provider->IsPortSupported());
+  EXPECT_EQ(provider->GetConnectionClass(), TPgSQLConnection::StaticClass());
+  EXPECT_EQ(provider->GetConnectionParametersClass(), TPgConnectionParameters::StaticClass());
+  EXPECT_EQ(provider->GetConnectionPoolingManagerClass(), TPgConnectionPoolManager::StaticClass());
+  EXPECT_EQ(provider->GetServerEnumeratorClass(), TPgServerEnumerator::StaticClass());
+  EXPECT_EQ(provider->GetSqlFormatterClass(), TPgSqlFormatter::StaticClass());
+  EXPECT_EQ(provider->GetConverterManagerClass(), TPgConverterManager::StaticClass());
+  EXPECT_EQ(provider->ProviderClass()->GetConnectionStringBuilderClass(),
+            ConnectionStringBuilderClassOf<TPgConnectionStringBuilder>());
+  TOwned<TConnectDialogService> dialog(
+      static_cast<TConnectDialogService*>(provider->GetConnectDialogServiceClass()->NewInstance()));
+  EXPECT_EQ(dialog->GetDefaultDatabase(), "template1");
+}
+
+TEST(PgProvider, OptionListsHaveTheirOptionsOnce) {
+  const TOmniProviderPtr provider = Provider();
+  EXPECT_EQ(provider->GetConnectionOptions(), provider->GetConnectionOptions());
+  EXPECT_EQ(provider->GetConnectionOptions()->Count(), 24);
+  EXPECT_EQ(provider->GetSQLOptions()->Count(), 3);
+  EXPECT_EQ(provider->GetDataSetOptions()->Count(), 14);
+  EXPECT_EQ(provider->GetScriptOptions()->Count(), 0);
+  EXPECT_EQ(provider->GetLoaderOptions()->Count(), 3);
+  EXPECT_EQ(provider->GetDumpOptions()->Count(), 2);
+  EXPECT_EQ(provider->GetConnectionOptions()->ProviderName(), "PostgreSQL");
+  struct Case {
+    TOptionsList* list;
+    const char* name;
+    Integer id;
+    const char* defaultText;
+  };
+  const Case cases[] = {
+      {provider->GetConnectionOptions(), "ApplicationName", 1029, ""},
+      {provider->GetConnectionOptions(), "ConnectionTimeout", 4, "15"},
+      {provider->GetConnectionOptions(), "IPVersion", 80, "ivIPv4"},
+      {provider->GetConnectionOptions(), "MultipleConnections", 46, "True"},
+      {provider->GetConnectionOptions(), "UuidWithBraces", 47, "True"},
+      {provider->GetConnectionOptions(), "SSLMode", 1018, "smDisable"},
+      {provider->GetConnectionOptions(), "HttpTrustServerCertificate", 54, "False"},
+      {provider->GetConnectionOptions(), "ProtocolVersion", 1017, "pvAuto"},
+      {provider->GetConnectionOptions(), "Schema", 1001, ""},
+      {provider->GetConnectionOptions(), "UseUnicode", 90, "False"},
+      {provider->GetSQLOptions(), "UseParamTypes", 1027, "False"},
+      {provider->GetDataSetOptions(), "ExtendedFieldsInfo", 37, "True"},
+      {provider->GetDataSetOptions(), "FetchAll", 12, "True"},
+      {provider->GetDataSetOptions(), "SequenceMode", 102, "smPost"},
+      {provider->GetDataSetOptions(), "KeySequence", 85, ""},
+      {provider->GetLoaderOptions(), "BufferSize", 1025, "8192"},
+      {provider->GetDumpOptions(), "AddDelete", 1039, "True"},
+  };
+  for (const Case& c : cases) {
+    const TOption* option = c.list->FindOption(c.name);
+    ASSERT_NE(option, nullptr) << c.name;
+    EXPECT_EQ(option->PropId(), c.id) << c.name;
+    EXPECT_EQ(option->ValueToString(option->DefaultValue()), c.defaultText) << c.name;
+  }
+  // A connection option reaches the server connection and the pool key; UuidWithBraces only the
+  // connection.
+  const TOption* charset = provider->GetConnectionOptions()->FindOption("Charset");
+  EXPECT_TRUE(charset->AppliesTo(TPgSQLConnection::StaticClass()));
+  EXPECT_TRUE(charset->AppliesTo(TPgConnectionParameters::StaticClass()));
+  const TOption* braces = provider->GetConnectionOptions()->FindOption("UuidWithBraces");
+  EXPECT_TRUE(braces->AppliesTo(TPgSQLConnection::StaticClass()));
+  EXPECT_FALSE(braces->AppliesTo(TPgConnectionParameters::StaticClass()));
+}
+
+TEST(PgProvider, ObjectSettingsAreForcedBeforeTheOptions) {
+  const TOmniProviderPtr provider = Provider();
+  auto connection = MakeOwned<TPgSQLConnection>();
+  connection->SetProp(prPgDateTimeObjects, true);
+  connection->SetProp(prGeometricObjects, true);
+  connection->SetProp(prCompositeObjects, true);
+  connection->SetProp(prDomainBaseTypes, false);
+  connection->SetProp(prIntervalAsText, false);
+  TStringList values;
+  values.Add("PostgreSQL.ApplicationName=HLVCert.exe");
+  values.Add("UuidWithBraces=False");
+  values.Add("Charset=UHC");
+  provider->SetObjectProps(connection.get(), values);
+  EXPECT_FALSE(connection->PgDateTimeObjects());
+  EXPECT_FALSE(connection->GeometricObjects());
+  EXPECT_FALSE(connection->CompositeObjects());
+  EXPECT_TRUE(connection->DomainBaseTypes());
+  EXPECT_TRUE(connection->IntervalAsText());
+  EXPECT_EQ(connection->ApplicationName(), "HLVCert.exe");
+  EXPECT_FALSE(connection->UuidWithBraces());
+  EXPECT_EQ(connection->Charset(), "UHC");
+  // The defaults of the options not given.
+  EXPECT_EQ(connection->GetProtocolVersion(), pvAuto);
+  EXPECT_TRUE(connection->MultipleConnections());
+}
+
+TEST(PgProvider, FormatterWritesPostgreSQLFunctions) {
+  TOwned<TOmniSqlFormatter> formatter(
+      static_cast<TOmniSqlFormatter*>(Provider()->GetSqlFormatterClass()->NewInstance()));
+  struct Case {
+    const char* text;
+    const char* expanded;
+  };
+  const Case cases[] = {
+      {"{fn LOCATE('b',s)}", "STRPOS(s, 'b')"},
+      {"{fn DATEADD(day,3,d)}", "(d + INTERVAL' 3 day')"},
+      {"{fn DATEDIFF(day,a,b)}", "EXTRACT(day FROM (b - a))"},
+      {"{fn TONUMBER(x)}", "CAST(x AS NUMERIC)"},
+      {"{date '2024-01-31'}", "DATE '2024-01-31'"},
+      {"{if POSTGRESQL}pg{else}other{endif} {PROVIDER} {DOUBLE}", "pg PostgreSQL DOUBLE PRECISION"},
+  };
+  for (const Case& c : cases) {
+    String text = c.text;
+    formatter->Expand(text);
+    EXPECT_EQ(text, c.expanded) << c.text;
+  }
+}
+
+TEST(PgProvider, FormattedFunctionsRunOnTheServer) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TOmniSqlFormatter> formatter(
+      static_cast<TOmniSqlFormatter*>(Provider()->GetSqlFormatterClass()->NewInstance()));
+  auto connection = test::NewSuperConnection();
+  connection->Connect(String());
+  const auto run = [&](const char* text) {
+    String sql = text;
+    formatter->Expand(sql);
+    return connection->SelectValue(sql);
+  };
+  EXPECT_EQ(run("select {fn LOCATE('b','abc')}"), "2");
+  EXPECT_EQ(run("select {fn DATEADD(day,3,{date '2024-01-30'})}"), "2024-02-02 00:00:00");
+  EXPECT_EQ(run("select {fn TOCHAR({fn CHAR_LENGTH('abcd')})}"), "4");
+}
+
+}  // namespace
+}  // namespace halvoy

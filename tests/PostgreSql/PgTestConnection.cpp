@@ -1,0 +1,47 @@
+#include "tests/PostgreSql/PgTestConnection.h"
+
+namespace halvoy::test {
+
+HALVOY_CLASS_IMPL(TTapConnection, TPgSQLConnection)
+
+TOwned<TPgSQLProtocol> TTapConnection::CreateProtocol() {
+  auto protocol = MakeOwned<TTestProtocol>();
+  protocol->tap = Tap;
+  return TOwned<TPgSQLProtocol>(protocol.release());
+}
+
+std::vector<std::string> TTapConnection::SentQueries() const {
+  std::vector<std::string> queries;
+  if (TestProtocol() == nullptr) return queries;
+  std::string sent = TestProtocol()->sent;
+  // The start-up message has no type byte: its length comes first.
+  if (sent.size() >= 4 && sent[0] == 0) {
+    const auto* p = reinterpret_cast<const unsigned char*>(sent.data());
+    sent.erase(0, (std::size_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+  }
+  for (const TFrame& frame : Frames(sent)) {
+    if (frame.type == 'Q') queries.push_back(frame.body.substr(0, frame.body.size() - 1));
+  }
+  return queries;
+}
+
+void TTapConnection::ClearTap() const {
+  if (TestProtocol() == nullptr) return;
+  TestProtocol()->sent.clear();
+  TestProtocol()->received.clear();
+}
+
+TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& database) {
+  const PgServer& server = *TestPgServer();
+  auto connection = MakeOwned<TTapConnection>();
+  connection->SetServer(server.host);
+  connection->SetUsername(role.user);
+  connection->SetPassword(role.password);
+  connection->SetProp(prDatabase, String(database.empty() ? server.database : database));
+  connection->SetProp(prPort, std::stoi(server.port));
+  connection->SetProp(prConnectionTimeout, 15);
+  connection->SetProp(prApplicationName, String("halvoy tests"));
+  return connection;
+}
+
+}  // namespace halvoy::test

@@ -1,0 +1,32 @@
+// PostgreSQL server connections to the test bed, with a wire tap on their protocol when asked.
+#pragma once
+
+#include <string>
+
+#include "PostgreSql/PgSQLConnection.h"
+#include "tests/PostgreSql/PgTestProtocol.h"
+#include "tests/support/TestEnv.h"
+
+namespace halvoy::test {
+
+// A connection whose protocol records both directions while Tap is set; its spare connections
+// are of the same class, so they record too.
+class TTapConnection : public TPgSQLConnection {
+  HALVOY_CLASS(TTapConnection, TPgSQLConnection)
+ public:
+  bool Tap = true;
+  TTestProtocol* TestProtocol() const { return static_cast<TTestProtocol*>(GetProtocol()); }
+  // The simple queries sent since the last ClearTap, in order.
+  std::vector<std::string> SentQueries() const;
+  void ClearTap() const;
+
+ protected:
+  TOwned<TPgSQLProtocol> CreateProtocol() override;
+};
+
+// A connection to the test bed's server (its UTF8 database unless another is named), set up as
+// the program sets one up, not yet connected.
+TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& database = {});
+inline TOwned<TTapConnection> NewSuperConnection() { return NewTestConnection(TestPgServer()->super); }
+
+}  // namespace halvoy::test
