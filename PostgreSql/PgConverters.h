@@ -163,8 +163,8 @@ TBytes PgByteArrayBytes(const Variant& value);
 Double PgMoneyToDouble(Int64 units, Integer digits);
 Int64 PgCurrencyToMoney(Int64 currencyScaled, Integer digits);
 
-// Hook points of the value kinds whose objects come later; each raises "not yet supported"
-// until its value kind is built. Readers get the value's bytes, writers the net.
+// Hook points of the value kinds held in objects of their own (PgValueHooks.cpp). Readers get
+// the value's bytes, writers the net.
 void ReadPgIntervalValue(const Byte* bytes, Integer size, bool textForm, const TPgValueSettings& settings,
                          void* dest);
 void ReadPgGeometricValue(const Byte* bytes, Integer size, bool textForm, Word subDataType, void* dest);

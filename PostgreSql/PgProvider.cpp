@@ -51,11 +51,8 @@ constexpr TNameText kFunctionMacros[] = {
 };
 
 constexpr TNameText kPredefinedMacros[] = {
-    {"PROVIDER", "PostgreSQL"},
-    {"POSTGRESQL", ""},
-    {"DATETIME", "TIMESTAMP"},
-    {"DOUBLE", "DOUBLE PRECISION"},
-    {"VARCHAR", "VARCHAR"},
+    {"PROVIDER", "PostgreSQL"},     {"POSTGRESQL", ""},     {"DATETIME", "TIMESTAMP"},
+    {"DOUBLE", "DOUBLE PRECISION"}, {"VARCHAR", "VARCHAR"},
 };
 
 const TEnumTypeInfo& SequenceModeInfo() {
@@ -95,7 +92,8 @@ TConnectionStringBuilderClass TPostgreSQLOmniProvider::ConnectionStringBuilderCl
   return ConnectionStringBuilderClassOf<TPgConnectionStringBuilder>();
 }
 
-void TCustomPostgreSQLOmniProvider::SetObjectProps(TObject* serverObject, const TStrings& optionValues) const {
+void TCustomPostgreSQLOmniProvider::SetObjectProps(TObject* serverObject,
+                                                   const TStrings& optionValues) const {
   if (auto* connection = dynamic_cast<TPgSQLConnection*>(serverObject)) {
     connection->SetProp(prPgDateTimeObjects, false);
     connection->SetProp(prGeometricObjects, false);
@@ -131,7 +129,8 @@ TOwned<TOptionsList> TCustomPostgreSQLOmniProvider::CreateConnectionOptions() {
   list->Add(new TIntegerOption("ProxyPort", nullptr, 0, both, prProxyPort));
   list->Add(new TStringOption("ProxyUsername", nullptr, String(), both, prProxyUsername));
   list->Add(new TStringOption("ProxyPassword", nullptr, String(), both, prProxyPassword));
-  list->Add(new TBooleanOption("HttpTrustServerCertificate", nullptr, false, both, prHttpTrustServerCertificate));
+  list->Add(
+      new TBooleanOption("HttpTrustServerCertificate", nullptr, false, both, prHttpTrustServerCertificate));
   return list;
 }
 
@@ -139,8 +138,8 @@ TOwned<TOptionsList> TPostgreSQLOmniProvider::CreateConnectionOptions() {
   TOwned<TOptionsList> list = TCustomPostgreSQLOmniProvider::CreateConnectionOptions();
   const std::vector<TClass> both{TPgSQLConnection::StaticClass(), TPgConnectionParameters::StaticClass()};
   list->Add(new TStringOption("Charset", nullptr, String(), both, prCharset));
-  list->Add(
-      new TEnumeratorOption("ProtocolVersion", *TypeInfo<TProtocolVersion>(), Byte{pvAuto}, both, prProtocolVersion));
+  list->Add(new TEnumeratorOption("ProtocolVersion", *TypeInfo<TProtocolVersion>(), Byte{pvAuto}, both,
+                                  prProtocolVersion));
   list->Add(new TStringOption("Schema", nullptr, String(), both, prSchema));
   list->Add(new TBooleanOption("UseUnicode", nullptr, false, both, prUseUnicode));
   return list;
@@ -204,8 +203,12 @@ TPgSqlFormatter::TPgSqlFormatter() {
   for (const TNameText& macro : kPredefinedMacros) PredefinedMacros().Add(macro.Name, macro.Text);
 }
 
-void InitializePgProvider() { OmniProviders().RegisterProvider(OmniProviderClassOf<TPostgreSQLOmniProvider>()); }
+void InitializePgProvider() {
+  OmniProviders().RegisterProvider(OmniProviderClassOf<TPostgreSQLOmniProvider>());
+}
 
-void FinalizePgProvider() { OmniProviders().UnRegisterProvider(OmniProviderClassOf<TPostgreSQLOmniProvider>()); }
+void FinalizePgProvider() {
+  OmniProviders().UnRegisterProvider(OmniProviderClassOf<TPostgreSQLOmniProvider>());
+}
 
 }  // namespace halvoy

@@ -16,6 +16,7 @@
 #include "PostgreSql/PgGeometric.h"
 #include "PostgreSql/PgGisOmni.h"
 #include "PostgreSql/PgInterval.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
@@ -252,6 +253,8 @@ TSharedObject* CreatePgValueObject(Word dataType, TObjectType* objectType) {
     case dtPgTimeStamp: return Create<TPgTimeStamp>();
     case dtPgInterval: return Create<TPgInterval>();
     case dtPgGisGeometry: return Create<TPgGisGeometry>();
+    case dtCursor: return Create<TPgRefCursor>();
+    case dtPgLargeObject: return Create<TPgSQLLargeObject>();
     default: return CreatePgGeometric(dataType);
   }
 }
@@ -480,6 +483,7 @@ Variant TPgRow::ValueAt(const TFound& at, bool objectsByRef) {
   if (auto* interval = As<TPgInterval>(obj)) return Variant(interval->GetAsString());
   if (auto* geometric = As<TPgGeometric>(obj)) return Variant(geometric->GetAsString());
   if (auto* geometry = As<TPgGisGeometry>(obj)) return Variant(geometry->GetAsString());
+  if (auto* cursor = As<TPgRefCursor>(obj)) return Variant(cursor->CursorName());
   throw EConvertError(SCannotConvertType);
 }
 

@@ -116,7 +116,8 @@ class TPgRow : public TDBObject {
 };
 
 // A new value object for an object-kind attribute or field of the data type (blobs, rows of
-// objectType, date-time, interval, geometric and geometry values); nullptr for other kinds.
+// objectType, date-time, interval, geometric and geometry values, ref cursors and large objects
+// without a connection); nullptr for other kinds.
 TSharedObject* CreatePgValueObject(Word dataType, TObjectType* objectType);
 
 }  // namespace halvoy

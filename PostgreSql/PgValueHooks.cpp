@@ -1,6 +1,5 @@
-// The value kinds held in objects of their own: intervals, geometric values, rows and PostGIS
-// geometries are read and written here; large objects and cursors are not built yet. Each hook is
-// the one place its kind is read or written.
+// The value kinds held in objects of their own: intervals, geometric values, rows, large objects,
+// ref cursors and PostGIS geometries. Each hook is the one place its kind is read or written.
 #include <cmath>
 #include <cstring>
 
@@ -11,18 +10,16 @@
 #include "PostgreSql/PgGeometric.h"
 #include "PostgreSql/PgGisOmni.h"
 #include "PostgreSql/PgInterval.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
 
 namespace halvoy {
 
 namespace {
-
-[[noreturn]] void NotYetSupported(const char* kind) {
-  throw EConvertError(SPgValueKindNotSupported, {String(kind)});
-}
 
 // The object in a field's value slot, of class T.
 template <class T>
@@ -167,6 +164,18 @@ TPgObjectRef<TPgRow> VarToPgRow(const Variant& value, TObject* rowType) {
   return ref;
 }
 
+// ---- large objects and cursors ----
+
+Cardinal VarToLargeObjectOid(const Variant& value) {
+  if (auto* held = PgHeldObject<TPgSQLLargeObject>(value)) return held->OID();
+  return static_cast<Cardinal>(TPgBufferConverter::VarToInt64Checked(value, 0, UINT32_MAX, dtPgLargeObject));
+}
+
+String VarToCursorName(const Variant& value) {
+  if (auto* held = PgHeldObject<TPgRefCursor>(value)) return held->CursorName();
+  return VarToStr(value);
+}
+
 }  // namespace
 
 void ReadPgIntervalValue(const Byte* bytes, Integer size, bool textForm, const TPgValueSettings& settings,
@@ -234,7 +243,24 @@ void ReadPgGeometricValue(const Byte* bytes, Integer size, bool textForm, Word s
   in.End();
 }
 
-void ReadPgLargeObjectValue(const Byte*, Integer, bool, void*) { NotYetSupported("Large object"); }
+void ReadPgLargeObjectValue(const Byte* bytes, Integer size, bool textForm, void* dest) {
+  TPgSQLLargeObject& object = SlotAs<TPgSQLLargeObject>(dest);
+  Cardinal oid;
+  if (textForm) {
+    const String text(TextOf(bytes, size));
+    Int64 value;
+    if (!TryStrToInt64(text, value) || value < 0 || value > UINT32_MAX)
+      throw EConvertError(SPgBadTextValue, {text, dtPgLargeObject});
+    oid = static_cast<Cardinal>(value);
+  } else {
+    TValueBytes in(bytes, size, dtPgLargeObject);
+    oid = static_cast<Cardinal>(in.Int32());
+    in.End();
+  }
+  // A fetched identifier is not a change.
+  object.SetOID(oid);
+  object.SavePreviousOID();
+}
 
 void ReadPgRowValue(const Byte* bytes, Integer size, bool textForm, const TPgValueSettings& settings,
                     void* dest) {
@@ -247,7 +273,10 @@ void ReadPgRowValue(const Byte* bytes, Integer size, bool textForm, const TPgVal
   }
 }
 
-void ReadPgCursorValue(const Byte*, Integer, bool, void*) { NotYetSupported("Cursor"); }
+void ReadPgCursorValue(const Byte* bytes, Integer size, bool, void* dest) {
+  // The record set made the cursor with its connection; the value names the cursor.
+  SlotAs<TPgRefCursor>(dest).SetCursorName(String(TextOf(bytes, size)));
+}
 
 void ReadPgGisValue(const Byte* bytes, Integer size, bool textForm, void* dest) {
   TPgGisGeometry& geometry = SlotAs<TPgGisGeometry>(dest);
@@ -322,7 +351,9 @@ void WritePgGeometricValue(const Variant& value, TPgSQLNet& net, Word subDataTyp
   }
 }
 
-void WritePgLargeObjectValue(const Variant&, TPgSQLNet&) { NotYetSupported("Large object"); }
+void WritePgLargeObjectValue(const Variant& value, TPgSQLNet& net) {
+  net.WriteUInt32(VarToLargeObjectOid(value));
+}
 
 void WritePgRowValue(const Variant& value, TPgSQLNet& net, const TPgValueSettings& settings,
                      TObject* objectType) {
@@ -341,7 +372,9 @@ String PgGeometricToText(const Variant& value, Word subDataType) {
   return VarToPgGeometric(value, subDataType)->GetAsString();
 }
 
-String PgLargeObjectToText(const Variant&) { NotYetSupported("Large object"); }
+String PgLargeObjectToText(const Variant& value) {
+  return IntToStr(static_cast<Int64>(VarToLargeObjectOid(value)));
+}
 
 String PgRowToText(const Variant& value, const TPgTextOptions& options) {
   // Only a row object: a text would need the row type, which inlining does not know.
@@ -352,7 +385,12 @@ String PgRowToText(const Variant& value, const TPgTextOptions& options) {
   return String(text.begin(), text.end());
 }
 
-String PgCursorToText(const Variant&, bool) { NotYetSupported("Cursor"); }
+String PgCursorToText(const Variant& value, bool utf16Source) {
+  const String name = VarToCursorName(value);
+  if (!utf16Source) return name;
+  const TBytes utf8 = Encoding::UTF8()->GetBytesOfString(name);
+  return String(utf8.begin(), utf8.end());
+}
 
 String PgGisToText(const Variant& value) { return VarToPgGisGeometry(value)->GetAsString(); }
 

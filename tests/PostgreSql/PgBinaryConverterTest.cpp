@@ -333,8 +333,9 @@ TEST(PgBinaryValues, FaultsAreClearErrors) {
             "Data type 34 has no binary form");
   EXPECT_EQ(RaisedMessage<EConvertError>([] { Written(Variant(70000), dtInt16); }),
             "Value 70000 is out of range for data type 8");
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { Written(Variant("1 day"), dtPgLargeObject); }),
-            "Large object values are not yet supported");
+  EXPECT_EQ(HexOf(Written(Variant(77), dtPgLargeObject)), "0000004d");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { Written(Variant(-1), dtPgLargeObject); }),
+            "Value -1 is out of range for data type 108");
   for (Word type : {dtPgLargeObject, dtObject, dtCursor})
     EXPECT_NE(RaisedMessage<EConvertError>([&] { Read<Int64>(Unhex("00000001"), type); }), "<none>") << type;
   // A damaged value is refused after all its bytes are taken.

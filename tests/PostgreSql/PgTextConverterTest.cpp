@@ -156,9 +156,7 @@ TEST(PgTextValues, EscapingTable) {
   const String stamp = TPgTextConverter::ValueToText(Variant("2000-01-01 00:00:00"), dtDateTime, Inline());
   EXPECT_EQ(stamp.substr(0, 28), "'2000-01-01 00:00:00.000000+");
   EXPECT_EQ(TPgTextConverter::ValueToText(Variant("x'y"), dtAnsiText, TPgTextOptions{}), "x'y");
-  EXPECT_EQ(
-      RaisedMessage<EConvertError>([] { TPgTextConverter::ValueToText(Variant("x"), dtCursor, Inline()); }),
-      "Cursor values are not yet supported");
+  EXPECT_EQ(TPgTextConverter::ValueToText(Variant("x"), dtCursor, Inline()), "'x'");
   EXPECT_EQ(
       RaisedMessage<EConvertError>([] { TPgTextConverter::ValueToText(Variant(70000), dtInt16, Inline()); }),
       "Value 70000 is out of range for data type 8");
