@@ -14,7 +14,6 @@ HALVOY_CLASS_IMPL(TPgRefCursor, TDalCursor)
 
 namespace {
 
-constexpr Integer kLOModeWrite = 0x20000;
 constexpr Integer kLOModeReadWrite = 0x60000;
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST(PgServerLargeObject, CachedRoundTripsOfEverySize) {
     ASSERT_NE(written->OID(), 0u);
     EXPECT_FALSE(written->OpenOnServer());
     const String oid = IntToStr(static_cast<Int64>(written->OID()));
-    EXPECT_EQ(connection->SelectValue("select length(lo_get(" + oid + "))"), IntToStr(static_cast<Int64>(size)));
+    EXPECT_EQ(connection->SelectValue("select length(lo_get(" + oid + "))"),
+              IntToStr(static_cast<Int64>(size)));
     EXPECT_EQ(connection->SelectValue("select md5(lo_get(" + oid + "))"),
               connection->SelectValue("select md5(decode('" + test::HexOf(content) + "', 'hex'))"));
     auto read = MakeOwned<TPgSQLLargeObject>(connection.get());
@@ -81,7 +82,8 @@ TEST(PgServerLargeObject, CachedRoundTripsOfEverySize) {
     EXPECT_EQ(Bytes(*read), String(content));
     read->UnlinkObject();
     EXPECT_EQ(read->OID(), 0u);
-    EXPECT_EQ(connection->SelectValue("select count(*) from pg_largeobject_metadata where oid = " + oid), "0");
+    EXPECT_EQ(connection->SelectValue("select count(*) from pg_largeobject_metadata where oid = " + oid),
+              "0");
   }
   connection->GetInternalTransaction()->Rollback();
 }
@@ -141,7 +143,8 @@ TEST(PgServerRefCursor, NamedByTheFunctionThatOpenedIt) {
   connection->SelectValue(
       "create function pg_values_cursor() returns refcursor language plpgsql as $$ declare c refcursor := "
       "'values_cursor'; begin open c for select 42; return c; end $$");
-  const std::string name = test::Row(*connection->TestProtocol(), "select pg_values_cursor()", {}, {}, true)[0];
+  const std::string name =
+      test::Row(*connection->TestProtocol(), "select pg_values_cursor()", {}, {}, true)[0];
   auto cursor = MakeOwned<TPgRefCursor>();
   cursor->AssignCursor(connection.get(), "");
   TPgRefCursor* slot = cursor.get();

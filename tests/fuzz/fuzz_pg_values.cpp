@@ -15,6 +15,7 @@
 #include "PostgreSql/PgGeometric.h"
 #include "PostgreSql/PgGisOmni.h"
 #include "PostgreSql/PgInterval.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgNumeric.h"
 #include "PostgreSql/PgRow.h"
 #include "tests/PostgreSql/PgMemoryProvider.h"
@@ -74,6 +75,8 @@ constexpr TKind kKinds[] = {
     {dtPgLine, 0},
     {dtPgGisGeometry, 0},
     {dtObject, 0},
+    {dtCursor, 0},
+    {dtPgLargeObject, 0},
 };
 
 // A row of (integer, text, varchar(3), a nested row of (text, interval), point, date, boolean).
@@ -111,6 +114,8 @@ void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, con
   auto geometry = MakeOwned<TPgGisGeometry>();
   TOwned<TPgGeometric> geometric(CreatePgGeometric(kind.dataType));
   auto row = MakeOwned<TPgRow>(FuzzRowType());
+  auto cursor = MakeOwned<TPgRefCursor>();
+  auto largeObject = MakeOwned<TPgSQLLargeObject>();
   TObject* object = geometric.get();
   switch (kind.dataType) {
     case dtBlob:
@@ -123,6 +128,8 @@ void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, con
     case dtPgInterval: object = interval.get(); break;
     case dtPgGisGeometry: object = geometry.get(); break;
     case dtObject: object = row.get(); break;
+    case dtCursor: object = cursor.get(); break;
+    case dtPgLargeObject: object = largeObject.get(); break;
     default: break;
   }
   if (object != nullptr) dest = &object;
