@@ -408,7 +408,8 @@ void TPgRow::StoreString(const TFound& at, const String* ansi, const WideString*
   const Word limit = at.attribute->Length();
   if (IsWideKind(kind)) {
     WideString text = wide != nullptr ? *wide : AnsiToWide(*ansi);
-    if (limit > 0 && text.size() > limit) text.resize(limit);
+    // An inline attribute has room for its length alone; an out-of-line one is cut at a length it has.
+    if ((limit > 0 || kind == dtWideText) && text.size() > limit) text.resize(limit);
     if (text.size() > 0xFFFF) throw EConvertError(SPgRowValueTooLong, {at.attribute->GetName()});
     const size_t bytes = 2 * text.size() + 2;
     Byte* target = at.data + kLenSize;
@@ -424,7 +425,7 @@ void TPgRow::StoreString(const TFound& at, const String* ansi, const WideString*
     Put(at.data, static_cast<Word>(text.size()));
   } else {
     String text = ansi != nullptr ? *ansi : WideToAnsi(*wide);
-    if (limit > 0 && text.size() > limit) text.resize(AnsiCutLength(text, limit));
+    if ((limit > 0 || kind == dtAnsiText) && text.size() > limit) text.resize(AnsiCutLength(text, limit));
     if (text.size() > 0xFFFF) throw EConvertError(SPgRowValueTooLong, {at.attribute->GetName()});
     Byte* target = at.data + kLenSize;
     if (kind == dtAnsiTextRef) {

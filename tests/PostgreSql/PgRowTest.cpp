@@ -104,9 +104,19 @@ TEST(PgRow, CompositeTextRead) {
   // An apostrophe is a character like any other, as the server writes it.
   row->SetAsString("(3,O'Brien's,ab)");
   EXPECT_EQ(VarToStr(row->GetAttributeValue("name", false)), "O'Brien's");
-  // A fixed-length attribute keeps its length.
+  // A fixed-length attribute keeps its length, a double-byte character whole or not at all.
   row->SetAsString("(3,x,abcdef)");
   EXPECT_EQ(VarToStr(row->GetAttributeValue("code", false)), "abcd");
+  row->SetAttributeAsVariant("code", String("abc\xb0\xa1"));
+  EXPECT_EQ(VarToStr(row->GetAttributeValue("code", false)), "abc");
+  // An inline attribute described without a length holds the empty text, never more.
+  TOwned<TPgRowType> bare(Create<TPgRowType>(7u));
+  bare->AddPgAttribute("s", kPgOidBpchar, dtAnsiText);
+  bare->AddPgAttribute("w", kPgOidBpchar, dtWideText);
+  bare->EndAttributes();
+  auto bareRow = MakeOwned<TPgRow>(bare.get());
+  bareRow->SetAsString("(abc,def)");
+  EXPECT_EQ(bareRow->GetAsString(), "(\"\",\"\")");
   // Nested rows from their quoted text, and back.
   row->SetAsString("(1,x,,\"(\"\"Seoul City\"\",12345)\",\"@ 1 day ago\")");
   EXPECT_EQ(VarToStr(row->GetAttributeValue("ADDR.CITY", false)), "Seoul City");
