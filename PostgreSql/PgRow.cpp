@@ -19,8 +19,11 @@
 #include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/Bcd.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
 
@@ -70,6 +73,10 @@ TSharedObject* SlotOf(const Byte* data) { return Load<TSharedObject*>(data); }
 template <class T>
 T* As(TSharedObject* obj) {
   return Is<T>(obj) ? static_cast<T*>(obj) : nullptr;
+}
+
+void AssignCursor(TPgRefCursor& to, const TPgRefCursor& from) {
+  to.AssignCursor(from.Connection(), from.CursorName());
 }
 
 [[noreturn]] void InvalidRow() { throw EConvertError(SPgInvalidRowString); }
@@ -211,7 +218,7 @@ Integer TPgRowType::AttributeBufferSize(Word dataType, Word length) {
     case dtDate:
     case dtTime:
     case dtDateTime: return 8;
-    case dtFmtBcd: return 34;
+    case dtFmtBcd: return static_cast<Integer>(sizeof(TBcd));
     default: return static_cast<Integer>(kRefSize);
   }
 }
@@ -467,6 +474,10 @@ Variant TPgRow::ValueAt(const TFound& at, bool objectsByRef) {
     case dtInt32: return Variant(Load<Integer>(data));
     case dtInt64: return Variant(static_cast<long long>(Load<Int64>(data)));
     case dtDouble: return Variant(Load<Double>(data));
+    // The forms the converters store: money as a double, numeric as ten-thousandths or a BCD.
+    case dtCurrency: return Variant(Load<Double>(data));
+    case dtBcd: return Variant(Currency::FromScaled(Load<Int64>(data)));
+    case dtFmtBcd: return VarFMTBcdCreate(Load<TBcd>(data));
     case dtDate:
     case dtTime:
     case dtDateTime: return VarFromDateTime(Load<Double>(data));
@@ -524,6 +535,9 @@ void TPgRow::SetAt(const TFound& at, const Variant& value) {
       break;
     case dtInt64: Put(data, VarToInt64(value)); break;
     case dtDouble: Put(data, VarToDouble(value)); break;
+    case dtCurrency: Put(data, static_cast<Double>(VarToDouble(value))); break;
+    case dtBcd: Put(data, VarToCurrency(value).Scaled()); break;
+    case dtFmtBcd: Put(data, VarToBcd(value)); break;
     case dtDate:
     case dtTime:
     case dtDateTime: Put(data, static_cast<Double>(VarToDateTime(value))); break;
@@ -556,6 +570,7 @@ void TPgRow::SetAt(const TFound& at, const Variant& value) {
         if (auto* interval = As<TPgInterval>(obj)) interval->Assign(*static_cast<TPgInterval*>(held));
         if (auto* geometric = As<TPgGeometric>(obj)) geometric->Assign(*static_cast<TPgGeometric*>(held));
         if (auto* geometry = As<TPgGisGeometry>(obj)) geometry->Assign(*static_cast<TPgGisGeometry*>(held));
+        if (auto* cursor = As<TPgRefCursor>(obj)) AssignCursor(*cursor, *static_cast<TPgRefCursor*>(held));
       } else if (auto* stamp = As<TCustomPgTimeStamp>(obj)) {
         stamp->SetAsString(VarToStr(value));
       } else if (auto* interval = As<TPgInterval>(obj)) {
@@ -710,6 +725,12 @@ void TPgRow::AssignRow(TPgRow& source) {
       TSharedObject* origin = SlotOf(from);
       if (target == nullptr || origin == nullptr) continue;
       if (auto* blob = As<TBlob>(target)) blob->Assign(static_cast<TBlob*>(origin));
+      if (auto* object = As<TPgSQLLargeObject>(target)) {
+        const auto* from = static_cast<TPgSQLLargeObject*>(origin);
+        object->SetConnection(from->Connection());
+        object->SetOID(from->OID());
+      }
+      if (auto* cursor = As<TPgRefCursor>(target)) AssignCursor(*cursor, *static_cast<TPgRefCursor*>(origin));
       if (auto* row = As<TPgRow>(target)) row->AssignRow(*static_cast<TPgRow*>(origin));
       if (auto* stamp = As<TCustomPgTimeStamp>(target))
         stamp->Assign(*static_cast<TCustomPgTimeStamp*>(origin));

@@ -11,9 +11,13 @@
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgGeometric.h"
 #include "PostgreSql/PgInterval.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLNet.h"
+#include "platform/rtl/Bcd.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
 #include "tests/PostgreSql/PgMemoryProvider.h"
@@ -161,6 +165,50 @@ TEST(PgRow, PathsNullsAndObjects) {
   // A new type frees the buffer with its strings and objects.
   copy->SetRowType(t.address.get());
   EXPECT_TRUE(copy->GetIsNull());
+}
+
+// Money and numeric attributes in each form the converters store them, both ways.
+TEST(PgRow, MoneyAndNumericAttributes) {
+  auto type = MakeOwned<TPgRowType>(102u);
+  type->AddPgAttribute("m", kPgOidMoney, dtCurrency);
+  type->AddPgAttribute("n", kPgOidNumeric, dtBcd, dtPgNumeric);
+  type->AddPgAttribute("f", kPgOidNumeric, dtFmtBcd, dtPgNumeric, 40, 6);
+  type->EndAttributes();
+  EXPECT_EQ(type->Size(), 8 + 8 + static_cast<Integer>(sizeof(TBcd)));
+  auto row = MakeOwned<TPgRow>(type.get());
+  row->SetAsString("(\"$12.50\",1.2345,123456789012345678.125)");
+  EXPECT_EQ(VarToDouble(row->GetAttributeValue("m", false)), 12.5);
+  EXPECT_EQ(VarToCurrency(row->GetAttributeValue("n", false)).Scaled(), 12345);
+  EXPECT_EQ(VarToStr(row->GetAttributeValue("f", false)), "123456789012345678.125");
+  const String text = row->GetAsString();
+  auto again = MakeOwned<TPgRow>(type.get());
+  again->SetAsString(text);
+  EXPECT_EQ(again->GetAsString(), text);
+  row->SetAttributeAsVariant("m", 3.25);
+  row->SetAttributeAsVariant("n", Variant(Currency::FromScaled(-25000)));
+  row->SetAttributeAsVariant("f", VarFMTBcdCreate(String("-0.000001")));
+  EXPECT_EQ(VarToDouble(row->GetAttributeValue("m", false)), 3.25);
+  EXPECT_EQ(VarToCurrency(row->GetAttributeValue("n", false)).Scaled(), -25000);
+  EXPECT_EQ(VarToStr(row->GetAttributeValue("f", false)), "-0.000001");
+}
+
+// Ref cursors and large objects keep what names them when rows are copied.
+TEST(PgRow, CursorsAndLargeObjectsCopied) {
+  auto type = MakeOwned<TPgRowType>(103u);
+  type->AddPgAttribute("c", 1790, dtCursor);
+  type->AddPgAttribute("lo", kPgOidOid, dtPgLargeObject);
+  type->EndAttributes();
+  auto row = MakeOwned<TPgRow>(type.get());
+  auto cursor = MakeOwned<TPgRefCursor>();
+  cursor->AssignCursor(nullptr, "<unnamed portal 1>");
+  row->SetAttributeAsVariant("c", TSharedObject::ToVariant(cursor.get()));
+  EXPECT_EQ(VarToStr(row->GetAttributeValue("c", false)), "<unnamed portal 1>");
+  static_cast<TPgSQLLargeObject*>(row->GetAttributeObject("lo", dtPgLargeObject))->SetOID(4242);
+  row->SetAttributeIsNull("lo", false);
+  auto copy = MakeOwned<TPgRow>(type.get());
+  copy->AssignRow(*row);
+  EXPECT_EQ(VarToStr(copy->GetAttributeValue("c", false)), "<unnamed portal 1>");
+  EXPECT_EQ(static_cast<TPgSQLLargeObject*>(copy->GetAttributeObject("lo", dtPgLargeObject))->OID(), 4242u);
 }
 
 // The row of the server as a type cache would describe it from pg_attribute: each attribute's
