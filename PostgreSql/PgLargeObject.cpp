@@ -45,9 +45,11 @@ TBlob* TPgSQLLargeObject::CreateBlob() {
 }
 
 void TPgSQLLargeObject::CloseQuietly() noexcept {
-  if (open_) {
+  // A connection that dropped its session took the descriptor with it.
+  TPgSQLProtocol* protocol = open_ && connection_ != nullptr ? connection_->GetProtocol() : nullptr;
+  if (protocol != nullptr) {
     try {
-      connection_->GetProtocol()->LOClose(descriptor_);
+      protocol->LOClose(descriptor_);
     } catch (...) {
       // The descriptor goes with the transaction anyway; closing must not raise.
     }

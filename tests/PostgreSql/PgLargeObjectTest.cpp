@@ -8,6 +8,7 @@
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgLargeObject.h"
+#include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgMemoryProvider.h"
@@ -132,6 +133,24 @@ TEST(PgServerLargeObject, UncachedReadsWritesSeeksAndTruncation) {
   // Outside the transaction nothing goes to the server.
   EXPECT_EQ(RaisedMessage<Exception>([&] { fetched->ReadBlob(); }),
             "Active transaction is required for operations with large objects");
+}
+
+// An object still open when its connection dropped the session closes quietly.
+TEST(PgServerLargeObject, OpenObjectOutlivesTheSession) {
+  HALVOY_REQUIRE_PG();
+  auto connection = test::NewSuperConnection();
+  connection->Connect(String());
+  connection->GetInternalTransaction()->StartTransaction();
+  auto object = MakeOwned<TPgSQLLargeObject>(connection.get());
+  object->SetCached(false);
+  object->Write(0, 3, "abc");
+  ASSERT_TRUE(object->OpenOnServer());
+  // A new protocol version frees the session: the next connect builds another.
+  connection->SetProp(prProtocolVersion, Integer(pv20));
+  ASSERT_EQ(connection->GetProtocol(), nullptr);
+  object->CloseObject();
+  EXPECT_FALSE(object->OpenOnServer());
+  EXPECT_EQ(RaisedMessage<Exception>([&] { object->Write(0, 3, "abc"); }), "Connection is not connected");
 }
 
 // A cursor a function opened arrives by name, in both forms, and rows can be fetched from it.
