@@ -45,11 +45,11 @@ TBlob* TPgSQLLargeObject::CreateBlob() {
 }
 
 void TPgSQLLargeObject::CloseQuietly() noexcept {
-  // A connection that dropped its session took the descriptor with it.
-  TPgSQLProtocol* protocol = open_ && connection_ != nullptr ? connection_->GetProtocol() : nullptr;
-  if (protocol != nullptr) {
+  // A descriptor of an ended transaction or a dropped session is gone already, and its number
+  // may name another object's descriptor now.
+  if (DescriptorValid()) {
     try {
-      protocol->LOClose(descriptor_);
+      connection_->GetProtocol()->LOClose(descriptor_);
     } catch (...) {
       // The descriptor goes with the transaction anyway; closing must not raise.
     }
@@ -59,6 +59,16 @@ void TPgSQLLargeObject::CloseQuietly() noexcept {
 }
 
 void TPgSQLLargeObject::CloseObject() { CloseQuietly(); }
+
+bool TPgSQLLargeObject::DescriptorValid() const noexcept {
+  if (!open_ || connection_ == nullptr) return false;
+  const TPgSQLProtocol* protocol = connection_->GetProtocol();
+  return protocol != nullptr && protocol == opened_on_ && protocol->IdleReports() == opened_at_;
+}
+
+void TPgSQLLargeObject::EnsureOpen() {
+  if (!DescriptorValid()) OpenObject();
+}
 
 void TPgSQLLargeObject::CreateObject() {
   CheckConnection();
@@ -70,8 +80,11 @@ void TPgSQLLargeObject::CreateObject() {
 void TPgSQLLargeObject::OpenObject() {
   CheckConnection();
   CloseObject();
-  descriptor_ = connection_->GetProtocol()->LOOpen(static_cast<Integer>(oid_), kLOModeReadWrite);
+  TPgSQLProtocol* protocol = connection_->GetProtocol();
+  descriptor_ = protocol->LOOpen(static_cast<Integer>(oid_), kLOModeReadWrite);
   open_ = true;
+  opened_on_ = protocol;
+  opened_at_ = protocol->IdleReports();
   position_ = 0;
 }
 
@@ -85,7 +98,7 @@ void TPgSQLLargeObject::UnlinkObject() {
 
 Integer TPgSQLLargeObject::Seek(Integer offset, Integer origin) {
   CheckConnection();
-  if (!open_) OpenObject();
+  EnsureOpen();
   position_ = connection_->GetProtocol()->LOSeek(descriptor_, offset, origin);
   return position_;
 }
@@ -99,7 +112,7 @@ Integer TPgSQLLargeObject::GetSize() {
 Integer TPgSQLLargeObject::Read(Integer position, Integer count, void* dest) {
   if (object_cached_) return TCompressedBlob::Read(position, count, dest);
   CheckConnection();
-  if (!open_) OpenObject();
+  EnsureOpen();
   if (position != position_) Seek(position, 0);
   // The server answers at most count bytes; a longer answer is refused by the protocol.
   const Integer read = connection_->GetProtocol()->LORead(descriptor_, static_cast<Byte*>(dest), count);
@@ -115,8 +128,8 @@ void TPgSQLLargeObject::Write(Integer position, Integer count, const void* sourc
   CheckConnection();
   if (oid_ == 0) {
     CreateObject();
-  } else if (!open_) {
-    OpenObject();
+  } else {
+    EnsureOpen();
   }
   if (position != position_) Seek(position, 0);
   position_ += connection_->GetProtocol()->LOWrite(descriptor_, static_cast<const Byte*>(source), count);
@@ -128,7 +141,7 @@ void TPgSQLLargeObject::Truncate(Integer newSize) {
   // The object's own descriptor (opened for reading and writing) cuts it: no second descriptor is
   // left open until the transaction ends.
   CheckConnection();
-  if (!open_) OpenObject();
+  EnsureOpen();
   connection_->GetProtocol()->LOTruncate(descriptor_, newSize);
 }
 
@@ -148,8 +161,8 @@ void TPgSQLLargeObject::WriteBlob() {
   try {
     if (oid_ == 0) {
       CreateObject();
-    } else if (!open_) {
-      OpenObject();
+    } else {
+      EnsureOpen();
     }
     Seek(0, 0);
     TPgSQLProtocol* protocol = connection_->GetProtocol();
@@ -176,7 +189,7 @@ void TPgSQLLargeObject::WriteBlob() {
 void TPgSQLLargeObject::ReadBlob() {
   CheckConnection();
   try {
-    if (!open_) OpenObject();
+    EnsureOpen();
     Clear();
     Seek(0, 0);
     TPgSQLProtocol* protocol = connection_->GetProtocol();

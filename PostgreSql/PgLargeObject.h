@@ -8,6 +8,7 @@
 namespace halvoy {
 
 class TPgSQLConnection;
+class TPgSQLProtocol;
 
 class TPgSQLLargeObject : public TCompressedBlob {
   HALVOY_CLASS(TPgSQLLargeObject, TCompressedBlob)
@@ -57,11 +58,16 @@ class TPgSQLLargeObject : public TCompressedBlob {
 
  private:
   void CloseQuietly() noexcept;
+  // Open, by this session, in the transaction it was opened in.
+  bool DescriptorValid() const noexcept;
+  void EnsureOpen();
 
   TPgSQLConnection* connection_;
   Cardinal oid_ = 0;
   Cardinal previous_oid_ = 0;
   Integer descriptor_ = 0;
+  const TPgSQLProtocol* opened_on_ = nullptr;
+  Cardinal opened_at_ = 0;
   bool open_ = false;
   Integer position_ = 0;
   bool object_cached_ = true;

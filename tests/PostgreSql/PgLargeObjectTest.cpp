@@ -153,6 +153,38 @@ TEST(PgServerLargeObject, OpenObjectOutlivesTheSession) {
   EXPECT_EQ(RaisedMessage<Exception>([&] { object->Write(0, 3, "abc"); }), "Connection is not connected");
 }
 
+// A descriptor goes with its transaction, and the server hands its number to the next object
+// opened: an object used again in a later transaction opens itself anew, never writing through
+// (or closing) another object's descriptor.
+TEST(PgServerLargeObject, DescriptorsEndWithTheirTransaction) {
+  HALVOY_REQUIRE_PG();
+  auto connection = test::NewSuperConnection();
+  connection->Connect(String());
+  auto* transaction = connection->GetInternalTransaction();
+  transaction->StartTransaction();
+  auto first = MakeOwned<TPgSQLLargeObject>(connection.get());
+  first->SetCached(false);
+  first->Write(0, 3, "aaa");
+  transaction->Commit();
+  transaction->StartTransaction();
+  auto second = MakeOwned<TPgSQLLargeObject>(connection.get());
+  second->SetCached(false);
+  second->Write(0, 3, "bbb");
+  first->Write(1, 2, "AA");
+  first->CloseObject();
+  second->Write(3, 1, "B");
+  const auto content = [&](Cardinal oid) {
+    return connection->SelectValue("select encode(lo_get(" + IntToStr(static_cast<Int64>(oid)) +
+                                   "), 'escape')");
+  };
+  EXPECT_EQ(content(first->OID()), "aAA");
+  EXPECT_EQ(content(second->OID()), "bbbB");
+  transaction->Rollback();
+  transaction->StartTransaction();
+  first->UnlinkObject();
+  transaction->Commit();
+}
+
 // A cursor a function opened arrives by name, in both forms, and rows can be fetched from it.
 TEST(PgServerRefCursor, NamedByTheFunctionThatOpenedIt) {
   HALVOY_REQUIRE_PG();
