@@ -1,6 +1,8 @@
 #include "PostgreSql/PgGeometric.h"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgDataTypes.h"
@@ -47,7 +49,6 @@ Double NumberOf(const String& text) {
 String TPgPoint::GetAsString() const { return "(" + NumberText(x_) + "," + NumberText(y_) + ")"; }
 
 void TPgPoint::SetAsString(const String& text) {
-  TPgGeometric::SetAsString(text);
   String t = Trim(text);
   if (!t.empty() && t.front() == '(') {
     if (t.size() < 2 || t.back() != ')') throw EConvertError(SPgInvalidPoint);
@@ -55,8 +56,11 @@ void TPgPoint::SetAsString(const String& text) {
   }
   const size_t comma = t.find(',');
   if (comma == String::npos) throw EConvertError(SPgInvalidPoint);
-  x_ = NumberOf(t.substr(0, comma));
-  y_ = NumberOf(t.substr(comma + 1));
+  const Double x = NumberOf(t.substr(0, comma));
+  const Double y = NumberOf(t.substr(comma + 1));
+  TPgGeometric::SetAsString(text);
+  x_ = x;
+  y_ = y;
 }
 
 void TPgPoint::Assign(const TPgGeometric& source) {
@@ -97,36 +101,24 @@ String TPgPointsArray::GetAsString() const {
 }
 
 void TPgPointsArray::SetAsString(const String& text) {
-  TPgGeometric::SetAsString(text);
   String t = Trim(text);
-  if (!t.empty() && t.front() == '[') {
+  const bool open = !t.empty() && t.front() == '[';
+  if (open) {
     if (t.size() < 2 || t.back() != ']') throw EConvertError(SPgInvalidGeometric);
     t = t.substr(1, t.size() - 2);
-    SetIsClosed(false);
-  } else {
-    SetIsClosed(true);
   }
   Integer commas = 0;
   for (char c : t)
     if (c == ',') ++commas;
   const Integer count = (commas + 1) / 2;
-  SetCount(count);
+  // The coordinates in reading order (x, y, x, ...); the value changes only once all were read.
+  std::vector<Double> coordinates;
   size_t start = 0;
-  Integer index = 0;
-  bool wantX = true;
   // A token ends at "," or ")" and, for the last number of a text such as "1,2,3,4", at the end.
   const auto take = [&](size_t end) {
     const String token = Trim(t.substr(start, end - start));
-    if (index >= count || token.empty()) return;
-    const Double v = NumberOf(token);
-    TPgPoint* point = points_[static_cast<size_t>(index)];
-    if (wantX) {
-      point->SetX(v);
-    } else {
-      point->SetY(v);
-      ++index;
-    }
-    wantX = !wantX;
+    if (static_cast<Integer>(coordinates.size()) >= 2 * count || token.empty()) return;
+    coordinates.push_back(NumberOf(token));
     start = end + 1;
   };
   for (size_t i = 0; i < t.size(); ++i) {
@@ -137,6 +129,17 @@ void TPgPointsArray::SetAsString(const String& text) {
     }
   }
   if (start < t.size()) take(t.size());
+  TPgGeometric::SetAsString(text);
+  SetIsClosed(!open);
+  SetCount(count);
+  for (size_t i = 0; i < coordinates.size(); ++i) {
+    TPgPoint* point = points_[i / 2];
+    if (i % 2 == 0) {
+      point->SetX(coordinates[i]);
+    } else {
+      point->SetY(coordinates[i]);
+    }
+  }
 }
 
 void TPgPointsArray::Assign(const TPgGeometric& source) {
@@ -159,7 +162,8 @@ String TPgCircle::GetAsString() const {
 }
 
 void TPgCircle::SetAsString(const String& text) {
-  TPgGeometric::SetAsString(text);
+  // Each part read, or not given; the value changes only once the whole text was read.
+  std::optional<Double> x, y, radius;
   constexpr size_t kNone = String::npos;
   size_t start = kNone;
   bool firstClosing = true;
@@ -168,21 +172,25 @@ void TPgCircle::SetAsString(const String& text) {
     if (c == '(' || c == '<') {
       start = i + 1;
     } else if (c == ',') {
-      if (start != kNone) center_->SetX(NumberOf(text.substr(start, i - start)));
+      if (start != kNone) x = NumberOf(text.substr(start, i - start));
       start = i + 1;
     } else if (c == ')' || c == '>') {
       if (start != kNone) {
         const Double v = NumberOf(text.substr(start, i - start));
         if (firstClosing) {
-          center_->SetY(v);
+          y = v;
           firstClosing = false;
         } else {
-          radius_ = v;
+          radius = v;
         }
       }
       start = kNone;
     }
   }
+  TPgGeometric::SetAsString(text);
+  if (x) center_->SetX(*x);
+  if (y) center_->SetY(*y);
+  if (radius) radius_ = *radius;
 }
 
 void TPgCircle::Assign(const TPgGeometric& source) {
@@ -200,7 +208,7 @@ String TPgLine::GetAsString() const {
 }
 
 void TPgLine::SetAsString(const String& text) {
-  TPgGeometric::SetAsString(text);
+  std::optional<Double> fields[3];
   constexpr size_t kNone = String::npos;
   size_t start = kNone;
   Integer field = 1;
@@ -211,14 +219,16 @@ void TPgLine::SetAsString(const String& text) {
     } else if (c == ',' || c == '}') {
       if (start != kNone) {
         const Double v = NumberOf(text.substr(start, i - start));
-        if (field == 1) a_ = v;
-        if (field == 2) b_ = v;
-        if (field == 3) c_ = v;
+        if (field >= 1 && field <= 3) fields[field - 1] = v;
       }
       start = i + 1;
       ++field;
     }
   }
+  TPgGeometric::SetAsString(text);
+  if (fields[0]) a_ = *fields[0];
+  if (fields[1]) b_ = *fields[1];
+  if (fields[2]) c_ = *fields[2];
 }
 
 void TPgLine::Assign(const TPgGeometric& source) {

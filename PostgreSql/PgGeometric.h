@@ -13,7 +13,7 @@ class TPgGeometric : public TSharedObject {
  public:
   virtual bool IsNull() const { return is_null_; }
   virtual String GetAsString() const = 0;
-  // Makes the value not null, also when the text then fails to read.
+  // Makes the value not null; a text that fails to read leaves the value as it was.
   virtual void SetAsString(const String&) { is_null_ = false; }
   // Copies what the source's class shares with this one; other classes copy the null flag only.
   virtual void Assign(const TPgGeometric& source) { is_null_ = source.is_null_; }

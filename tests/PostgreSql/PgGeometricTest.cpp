@@ -64,6 +64,27 @@ TEST(PgGeometric, RefusedTexts) {
   EXPECT_EQ(RaisedMessage<EConvertError>([] { Make(dtPgPath, "[(0,0),(1,1)"); }), "Invalid geometric string");
   EXPECT_NE(RaisedMessage<EConvertError>([] { Make(dtPgPoint, "(a,1)"); }), "<none>");
   EXPECT_NE(RaisedMessage<EConvertError>([] { Make(dtPgCircle, "<(1,x),3>"); }), "<none>");
+  // A text that fails to read leaves the value as it was: a null stays null, a value whole.
+  const struct {
+    Word type;
+    const char* good;
+    const char* bad;
+  } kept[] = {
+      {dtPgPoint, "(1,2)", "(3,x)"},
+      {dtPgPath, "[(1,2),(3,4)]", "((5,6),(7,x),(9,9))"},
+      {dtPgBox, "((3,4),(1,2))", "((5,6),(x,0))"},
+      {dtPgCircle, "<(1,2),3>", "<(4,5),x>"},
+      {dtPgLine, "{1,2,3}", "{4,5,x}"},
+  };
+  for (const auto& c : kept) {
+    auto value = Make(c.type);
+    EXPECT_NE(RaisedMessage<EConvertError>([&] { value->SetAsString(c.bad); }), "<none>") << c.bad;
+    EXPECT_TRUE(value->IsNull()) << c.bad;
+    value->SetAsString(c.good);
+    const String before = value->GetAsString();
+    EXPECT_NE(RaisedMessage<EConvertError>([&] { value->SetAsString(c.bad); }), "<none>") << c.bad;
+    EXPECT_EQ(value->GetAsString(), before) << c.bad;
+  }
 }
 
 TEST(PgGeometric, NullRules) {
