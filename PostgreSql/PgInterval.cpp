@@ -306,7 +306,8 @@ int TPgInterval::Compare(const TPgInterval& other) const {
 }
 
 String TPgInterval::ToString(Integer months, Integer days, Double seconds) {
-  if (!std::isfinite(seconds)) Invalid();
+  // Beyond the server's 64-bit count of microseconds the clock below would overflow.
+  if (!(std::fabs(seconds) < 9.2e12)) Invalid();
   // The server rejects an empty text; this is its own zero.
   if (months == 0 && days == 0 && seconds == 0) return "00:00:00";
   String out;

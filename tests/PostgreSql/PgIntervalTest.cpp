@@ -128,8 +128,11 @@ TEST(PgInterval, WritesThePostgresStyle) {
     EXPECT_EQ(back.days, c.days) << c.text;
     EXPECT_NEAR(back.seconds, c.seconds, 1e-6) << c.text;
   }
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { TPgInterval::ToString(0, 0, NAN); }),
-            "Invalid interval string");
+  for (const Double seconds : {Double(NAN), 1e13, -1e300, Double(INFINITY)})
+    EXPECT_EQ(RaisedMessage<EConvertError>([&] { TPgInterval::ToString(0, 0, seconds); }),
+              "Invalid interval string")
+        << seconds;
+  EXPECT_EQ(TPgInterval::ToString(0, 0, 9.1e12), "2527777777:46:40");
 }
 
 TEST(PgInterval, NullRulesAssignAndCompare) {
