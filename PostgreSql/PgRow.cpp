@@ -313,8 +313,8 @@ Byte* TPgRow::Buffer() {
   TPgRowType* type = RowType();
   const Integer size = type->Size();
   const Integer count = type->GetAttributeCount();
-  auto buffer =
-      std::make_unique<Byte[]>(static_cast<size_t>(type->BufferSize() > 0 ? type->BufferSize() : 1));
+  // Sized from the attributes themselves, also for a type whose description was not ended.
+  auto buffer = std::make_unique<Byte[]>(static_cast<size_t>(size + count > 0 ? size + count : 1));
   std::memset(buffer.get(), 0, static_cast<size_t>(size));
   std::memset(buffer.get() + size, kNullByte, static_cast<size_t>(count));
   buffer_ = buffer.release();

@@ -59,6 +59,13 @@ TEST(PgRowType, LaysAttributesOutInOneBuffer) {
   EXPECT_EQ(t.person->GetAttribute(2)->Offset(), 4 + 2 + ref);
   EXPECT_EQ(t.person->Size(), 4 + (2 + ref) + (2 + 4 + 1) + ref + ref);
   EXPECT_EQ(t.person->BufferSize(), t.person->Size() + 5);
+  // A row of a type still being described has room for what the type holds so far.
+  auto open = MakeOwned<TPgRowType>(104u);
+  open->AddPgAttribute("n", kPgOidInt4, dtInt32);
+  open->AddPgAttribute("s", kPgOidText, dtAnsiTextRef);
+  auto row = MakeOwned<TPgRow>(open.get());
+  row->SetAsString("(7,seven)");
+  EXPECT_EQ(row->GetAsString(), "(7,seven)");
 }
 
 TEST(PgRow, CompositeTextWritten) {
