@@ -22,16 +22,6 @@ HALVOY_CLASS_IMPL(TPgBinaryConverter, TPgBufferConverter)
 
 namespace {
 
-// The value object a variant holds, of class T; nullptr when it holds none.
-template <class T>
-T* HeldObject(const Variant& value) {
-  if (value.VType() != varByRef) return nullptr;
-  TSharedObject* obj = TSharedObject::FromVariant(value);
-  if (obj == nullptr) return nullptr;
-  if (!Is<T>(obj)) throw EConvertError(SCannotConvertType);
-  return static_cast<T*>(obj);
-}
-
 bool IsDateTimeNumber(const Variant& value) {
   const TVarType t = VarType(value);
   return t == varDouble || t == varDate || t == varSingle || t == varCurrency;
@@ -130,7 +120,7 @@ bool TPgBufferConverter::ReadHookedValue(const Byte* bytes, Integer size, bool t
 }
 
 TPgObjectRef<TPgDate> TPgBufferConverter::VarToPgDate(const Variant& value) {
-  if (auto* held = HeldObject<TPgDate>(value)) return {held, false};
+  if (auto* held = PgHeldObject<TPgDate>(value)) return {held, false};
   auto* date = Create<TPgDate>();
   TPgObjectRef<TPgDate> ref(date, true);
   if (IsDateTimeNumber(value)) {
@@ -146,7 +136,7 @@ TPgObjectRef<TPgDate> TPgBufferConverter::VarToPgDate(const Variant& value) {
 }
 
 TPgObjectRef<TPgTime> TPgBufferConverter::VarToPgTime(const Variant& value, bool withTimeZone) {
-  if (auto* held = HeldObject<TPgTime>(value)) return {held, false};
+  if (auto* held = PgHeldObject<TPgTime>(value)) return {held, false};
   auto* time = Create<TPgTime>();
   TPgObjectRef<TPgTime> ref(time, true);
   time->SetHasTimeZone(withTimeZone);
@@ -169,7 +159,7 @@ TPgObjectRef<TPgTime> TPgBufferConverter::VarToPgTime(const Variant& value, bool
 }
 
 TPgObjectRef<TPgTimeStamp> TPgBufferConverter::VarToPgTimeStamp(const Variant& value) {
-  if (auto* held = HeldObject<TPgTimeStamp>(value)) return {held, false};
+  if (auto* held = PgHeldObject<TPgTimeStamp>(value)) return {held, false};
   auto* stamp = Create<TPgTimeStamp>();
   TPgObjectRef<TPgTimeStamp> ref(stamp, true);
   Integer days, zone;

@@ -60,7 +60,6 @@ inline constexpr const char* SPgJulianDayRange = "Day number below Julian day 0"
 inline constexpr const char* SPgNumericOutOfRange = "Numeric value %s is out of range for the field";
 inline constexpr const char* SPgInvalidNumericString = "Invalid NUMERIC string: '%s'";
 inline constexpr const char* SPgBadNumericValue = "Invalid binary numeric value of %d bytes";
-inline constexpr const char* SPgValueKindNotSupported = "%s values are not yet supported";
 inline constexpr const char* SPgBadBinaryValue = "Invalid binary value of %d bytes for data type %d";
 inline constexpr const char* SPgNoBinaryForm = "Data type %d has no binary form";
 inline constexpr const char* SPgIntegerOutOfRange = "Value %s is out of range for data type %d";
@@ -68,6 +67,20 @@ inline constexpr const char* SPgBadTextValue = "Invalid text value '%s' for data
 inline constexpr const char* SPgBadBytea = "Invalid bytea text";
 inline constexpr const char* SPgNoTextForm = "Data type %d has no text form";
 inline constexpr const char* SPgBrokenCharacter = "A text holds a broken character of the client encoding";
+// Interval and geometric values.
+inline constexpr const char* SPgInvalidInterval = "Invalid interval string";
+inline constexpr const char* SPgInvalidPoint = "Invalid POINT string";
+inline constexpr const char* SPgInvalidGeometric = "Invalid geometric string";
+// Composite types and rows.
+inline constexpr const char* SPgInvalidRowString = "Invalid ROW string";
+inline constexpr const char* SPgRowTypeNotSet = "Row type not set";
+inline constexpr const char* SPgRowValueTooLong = "A value is too long for the row attribute %s";
+// Large objects.
+inline constexpr const char* SPgLOConnectionNotDefined = "Connection is not defined";
+inline constexpr const char* SPgLOConnectionNotConnected = "Connection is not connected";
+inline constexpr const char* SPgLOTransactionRequired =
+    "Active transaction is required for operations with large objects";
+inline constexpr const char* SPgLOWriteNothing = "The server took no bytes of a large object write";
 
 // Commands and record sets.
 inline constexpr const char* SPgInvalidParams = "Invalid parameters specified";

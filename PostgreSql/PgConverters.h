@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Common/CommonConsts.h"
 #include "PostgreSql/PgTimeStamp.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -28,6 +29,9 @@ struct TPgValueSettings {
   bool ByteaHexOutput = true;
   // The server's encoding is the client's: octal escapes then stand for the same bytes.
   bool ClientIsServerEncoding = true;
+  // The client encoding, for the strings inside composite values (not owned; nullptr: the ANSI
+  // code page).
+  Encoding* ClientEncoding = nullptr;
 };
 
 // A value object taken from a parameter variant: used directly when the variant held one, else
@@ -53,6 +57,17 @@ class TPgObjectRef {
   T* object_;
   bool created_;
 };
+
+// The value object a variant holds, of class T; nullptr when it holds none, EConvertError "Cannot
+// convert type" when it holds another class.
+template <class T>
+T* PgHeldObject(const Variant& value) {
+  if (value.VType() != varByRef) return nullptr;
+  TSharedObject* obj = TSharedObject::FromVariant(value);
+  if (obj == nullptr) return nullptr;
+  if (!Is<T>(obj)) throw EConvertError(SCannotConvertType);
+  return static_cast<T*>(obj);
+}
 
 // What the binary and text converters share.
 class TPgBufferConverter : public TObject {
@@ -151,8 +166,8 @@ TBytes PgByteArrayBytes(const Variant& value);
 Double PgMoneyToDouble(Int64 units, Integer digits);
 Int64 PgCurrencyToMoney(Int64 currencyScaled, Integer digits);
 
-// Hook points of the value kinds whose objects come later; each raises "not yet supported"
-// until its value kind is built. Readers get the value's bytes, writers the net.
+// Hook points of the value kinds held in objects of their own (PgValueHooks.cpp). Readers get
+// the value's bytes, writers the net.
 void ReadPgIntervalValue(const Byte* bytes, Integer size, bool textForm, const TPgValueSettings& settings,
                          void* dest);
 void ReadPgGeometricValue(const Byte* bytes, Integer size, bool textForm, Word subDataType, void* dest);
@@ -171,7 +186,8 @@ void WritePgGisValue(const Variant& value, TPgSQLNet& net);
 String PgIntervalToText(const Variant& value);
 String PgGeometricToText(const Variant& value, Word subDataType);
 String PgLargeObjectToText(const Variant& value);
-String PgRowToText(const Variant& value);
+// A row's composite text in the options' client encoding.
+String PgRowToText(const Variant& value, const TPgTextOptions& options);
 String PgCursorToText(const Variant& value, bool utf16Source);
 String PgGisToText(const Variant& value);
 

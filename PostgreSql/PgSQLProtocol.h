@@ -271,6 +271,9 @@ class TPgSQLProtocol : public TObject {
   Integer LOClose(Integer fd);
   Integer LOUnlink(Integer oid);
   Integer LOTruncate(Integer fd, Integer length);
+  // How often the server reported no open transaction: a large-object descriptor opened inside a
+  // transaction is gone (and its number may name another object) once this moved.
+  Cardinal IdleReports() const noexcept { return idle_reports_; }
   // Ends a waiting loop from another thread: the flag, then a Sync; errors are swallowed.
   void BreakWait();
 
@@ -284,6 +287,8 @@ class TPgSQLProtocol : public TObject {
   virtual void ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLReadStream& stream) = 0;
 
  protected:
+  Cardinal idle_reports_ = 0;
+
   virtual void BeginMessage(char type);
   virtual void EndMessage() {}
   virtual bool SendMessage();

@@ -157,6 +157,7 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
   switch (type) {
     case 'Z':
       transaction_status_ = static_cast<char>(net_->ReadByte());
+      if (transaction_status_ == 'I') ++idle_reports_;
       SetProtocolState(psReady);
       goOn = false;
       break;

@@ -452,7 +452,7 @@ String TPgTextConverter::ValueToText(const Variant& value, Word dataType, const 
       break;
     }
     case dtBoolean: text = VarToBoolean(value) ? "t" : "f"; break;
-    case dtObject: text = PgRowToText(value); break;
+    case dtObject: text = PgRowToText(value, options); break;
     case dtCursor: text = PgCursorToText(value, options.Utf16Source); break;
     case dtPgInterval: text = PgIntervalToText(value); break;
     case dtPgGisGeometry: text = PgGisToText(value); break;

@@ -333,11 +333,10 @@ TEST(PgBinaryValues, FaultsAreClearErrors) {
             "Data type 34 has no binary form");
   EXPECT_EQ(RaisedMessage<EConvertError>([] { Written(Variant(70000), dtInt16); }),
             "Value 70000 is out of range for data type 8");
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { Written(Variant("1 day"), dtPgInterval); }),
-            "Interval values are not yet supported");
-  EXPECT_EQ(RaisedMessage<EConvertError>([] { Read<Int64>(Unhex("0000000000000000"), dtPgPoint); }),
-            "Geometric values are not yet supported");
-  for (Word type : {dtPgLargeObject, dtObject, dtCursor, dtPgGisGeometry, dtPgInterval})
+  EXPECT_EQ(HexOf(Written(Variant(77), dtPgLargeObject)), "0000004d");
+  EXPECT_EQ(RaisedMessage<EConvertError>([] { Written(Variant(-1), dtPgLargeObject); }),
+            "Value -1 is out of range for data type 108");
+  for (Word type : {dtPgLargeObject, dtObject, dtCursor})
     EXPECT_NE(RaisedMessage<EConvertError>([&] { Read<Int64>(Unhex("00000001"), type); }), "<none>") << type;
   // A damaged value is refused after all its bytes are taken.
   for (Word type : {dtInt16, dtDate, dtDateTime, dtTime, dtBoolean, dtSingle, dtCurrency})

@@ -156,9 +156,7 @@ TEST(PgTextValues, EscapingTable) {
   const String stamp = TPgTextConverter::ValueToText(Variant("2000-01-01 00:00:00"), dtDateTime, Inline());
   EXPECT_EQ(stamp.substr(0, 28), "'2000-01-01 00:00:00.000000+");
   EXPECT_EQ(TPgTextConverter::ValueToText(Variant("x'y"), dtAnsiText, TPgTextOptions{}), "x'y");
-  EXPECT_EQ(RaisedMessage<EConvertError>(
-                [] { TPgTextConverter::ValueToText(Variant("1 day"), dtPgInterval, Inline()); }),
-            "Interval values are not yet supported");
+  EXPECT_EQ(TPgTextConverter::ValueToText(Variant("x"), dtCursor, Inline()), "'x'");
   EXPECT_EQ(
       RaisedMessage<EConvertError>([] { TPgTextConverter::ValueToText(Variant(70000), dtInt16, Inline()); }),
       "Value 70000 is out of range for data type 8");
@@ -271,7 +269,7 @@ TEST(PgServerText, TrailBytesOfMultiByteClientEncodingsStayInTheirCharacters) {
   sjis.ClientEncoding = Encoding::GetEncoding(932);
   EXPECT_EQ(TPgTextConverter::EscapeBytes("\xb1\\", false, sjis), "E'\xb1\\\\'");
   // A character cut short or ended by a quote is refused: the server would swallow the next byte.
-  for (const std::string broken : {std::string("a\x81"), std::string("\x81'; --"), std::string("\x81\0", 2)})
+  for (const std::string& broken : {std::string("a\x81"), std::string("\x81'; --"), std::string("\x81\0", 2)})
     EXPECT_EQ(RaisedMessage<EConvertError>([&] { TPgTextConverter::EscapeBytes(broken, false, gbk); }),
               "A text holds a broken character of the client encoding")
         << HexOf(broken);

@@ -42,6 +42,7 @@ struct TBound {
   Variant value;
   Word dataType;
   Word subType = 0;
+  bool textFormat = false;  // sent with the text format code, as the command sends some kinds
 };
 
 struct TBinaryRun {
@@ -54,13 +55,15 @@ struct TBinaryRun {
   }
 };
 
-// The first row's values as wire bytes ("<null>" for a null), parameters written in binary.
+// The first row's values as wire bytes ("<null>" for a null), parameters written by the binary
+// converter.
 inline std::vector<std::string> Row(test::TTestProtocol& protocol, const String& sql,
                                     const std::vector<Integer>& types, const std::vector<TBound>& params,
                                     bool binaryResults, const TPgValueSettings& settings = {}) {
   TPgSQLStatement statement;
   protocol.PrepareStatement(statement, sql, types, kPgKindSelect);
-  for (auto& p : statement.Params) p.FormatCode = 1;
+  for (size_t i = 0; i < statement.Params.size(); ++i)
+    statement.Params[i].FormatCode = i < params.size() && params[i].textFormat ? 0 : 1;
   for (auto& f : statement.Fields) f.FormatCode = binaryResults ? 1 : 0;
   TBinaryRun run{&params, settings};
   protocol.BindAndExecute(statement, true, TBinaryRun::Write, &run);

@@ -12,7 +12,12 @@
 #include "Common/store/MemDataTypes.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgGeometric.h"
+#include "PostgreSql/PgGisOmni.h"
+#include "PostgreSql/PgInterval.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgNumeric.h"
+#include "PostgreSql/PgRow.h"
 #include "tests/PostgreSql/PgMemoryProvider.h"
 #include "tests/support/LibraryScope.h"
 
@@ -62,7 +67,39 @@ constexpr TKind kKinds[] = {
     {dtPgTimeStampTZ, 0},
     {dtPgInterval, 0},
     {dtPgPoint, 0},
+    {dtPgLSeg, 0},
+    {dtPgBox, 0},
+    {dtPgPath, 0},
+    {dtPgPolygon, 0},
+    {dtPgCircle, 0},
+    {dtPgLine, 0},
+    {dtPgGisGeometry, 0},
+    {dtObject, 0},
+    {dtCursor, 0},
+    {dtPgLargeObject, 0},
 };
+
+// A row of (integer, text, varchar(3), a nested row of (text, interval), point, date, boolean).
+TPgRowType* FuzzRowType() {
+  static TPgRowType* type = [] {
+    auto* inner = Create<TPgRowType>(1u);
+    inner->AddPgAttribute("t", 25, dtAnsiTextRef);
+    inner->AddPgAttribute("i", 1186, dtPgInterval);
+    inner->EndAttributes();
+    auto* outer = Create<TPgRowType>(2u);
+    outer->AddPgAttribute("n", 23, dtInt32);
+    outer->AddPgAttribute("s", 25, dtWideTextRef);
+    outer->AddPgAttribute("c", 1043, dtAnsiText, 0, 3);
+    outer->AddPgAttribute("r", 1, dtObject, 0, 0, 0, inner);
+    outer->AddPgAttribute("p", 600, dtPgPoint);
+    outer->AddPgAttribute("d", 1082, dtDate);
+    outer->AddPgAttribute("b", 16, dtBoolean);
+    outer->EndAttributes();
+    inner->Release();
+    return outer;
+  }();
+  return type;
+}
 
 void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, const std::string& value) {
   test::TPgMemoryProvider provider(value);
@@ -73,7 +110,13 @@ void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, con
   auto date = MakeOwned<TPgDate>();
   auto time = MakeOwned<TPgTime>();
   auto stamp = MakeOwned<TPgTimeStamp>();
-  TObject* object = nullptr;
+  auto interval = MakeOwned<TPgInterval>();
+  auto geometry = MakeOwned<TPgGisGeometry>();
+  TOwned<TPgGeometric> geometric(CreatePgGeometric(kind.dataType));
+  auto row = MakeOwned<TPgRow>(FuzzRowType());
+  auto cursor = MakeOwned<TPgRefCursor>();
+  auto largeObject = MakeOwned<TPgSQLLargeObject>();
+  TObject* object = geometric.get();
   switch (kind.dataType) {
     case dtBlob:
     case dtMemo:
@@ -82,6 +125,11 @@ void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, con
     case dtPgTime: object = time.get(); break;
     case dtPgTimeStamp:
     case dtPgTimeStampTZ: object = stamp.get(); break;
+    case dtPgInterval: object = interval.get(); break;
+    case dtPgGisGeometry: object = geometry.get(); break;
+    case dtObject: object = row.get(); break;
+    case dtCursor: object = cursor.get(); break;
+    case dtPgLargeObject: object = largeObject.get(); break;
     default: break;
   }
   if (object != nullptr) dest = &object;
@@ -96,6 +144,7 @@ void ReadOne(const TKind& kind, bool text, const TPgValueSettings& settings, con
     }
   } catch (const EConvertError&) {
   } catch (const EInvalidCast&) {
+  } catch (const EPgGisError&) {
   }
 }
 
@@ -167,6 +216,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     PgNumericFromText(value);
+  } catch (const EConvertError&) {
+  }
+  try {
+    Integer months, days;
+    Double seconds;
+    TPgInterval::Parse(value, months, days, seconds);
+    TPgInterval::ToString(months, days, seconds);
+  } catch (const EConvertError&) {
+  }
+  // A row read from its composite text writes a text that reads back the same.
+  try {
+    auto row = MakeOwned<TPgRow>(FuzzRowType());
+    row->SetAsString(value);
+    const String text = row->GetAsString();
+    auto again = MakeOwned<TPgRow>(FuzzRowType());
+    again->SetAsString(text);
+    if (again->GetAsString() != text) __builtin_trap();
   } catch (const EConvertError&) {
   }
   TPgTextOptions options;

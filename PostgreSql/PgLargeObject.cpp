@@ -1,0 +1,214 @@
+#include "PostgreSql/PgLargeObject.h"
+
+#include <vector>
+
+#include "PostgreSql/PgConsts.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLProtocol.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace halvoy {
+
+HALVOY_CLASS_IMPL(TPgSQLLargeObject, TCompressedBlob)
+HALVOY_CLASS_IMPL(TPgRefCursor, TDalCursor)
+
+namespace {
+
+constexpr Integer kLOModeReadWrite = 0x60000;
+
+}  // namespace
+
+TPgSQLLargeObject::TPgSQLLargeObject(TPgSQLConnection* connection)
+    : TCompressedBlob(false), connection_(connection) {}
+
+TPgSQLLargeObject::~TPgSQLLargeObject() { CloseQuietly(); }
+
+void TPgSQLLargeObject::CheckConnection() const {
+  if (connection_ == nullptr) throw Exception(SPgLOConnectionNotDefined);
+  if (!connection_->GetConnected() || connection_->GetProtocol() == nullptr)
+    throw Exception(SPgLOConnectionNotConnected);
+  if (!connection_->GetInTransaction()) throw Exception(SPgLOTransactionRequired);
+}
+
+void TPgSQLLargeObject::SetOID(Cardinal value) {
+  if (value == oid_) return;
+  CloseObject();
+  previous_oid_ = oid_;
+  oid_ = value;
+}
+
+TBlob* TPgSQLLargeObject::CreateBlob() {
+  auto* blob = Create<TPgSQLLargeObject>(connection_);
+  blob->oid_ = oid_;
+  blob->SetIsUnicode(IsUnicode());
+  return blob;
+}
+
+void TPgSQLLargeObject::CloseQuietly() noexcept {
+  // A descriptor of an ended transaction or a dropped session is gone already, and its number
+  // may name another object's descriptor now.
+  if (DescriptorValid()) {
+    try {
+      connection_->GetProtocol()->LOClose(descriptor_);
+    } catch (...) {
+      // The descriptor goes with the transaction anyway; closing must not raise.
+    }
+  }
+  open_ = false;
+  descriptor_ = 0;
+}
+
+void TPgSQLLargeObject::CloseObject() { CloseQuietly(); }
+
+bool TPgSQLLargeObject::DescriptorValid() const noexcept {
+  if (!open_ || connection_ == nullptr) return false;
+  const TPgSQLProtocol* protocol = connection_->GetProtocol();
+  return protocol != nullptr && protocol == opened_on_ && protocol->IdleReports() == opened_at_;
+}
+
+void TPgSQLLargeObject::EnsureOpen() {
+  if (!DescriptorValid()) OpenObject();
+}
+
+void TPgSQLLargeObject::CreateObject() {
+  CheckConnection();
+  CloseObject();
+  oid_ = static_cast<Cardinal>(connection_->GetProtocol()->LOCreate(0));
+  OpenObject();
+}
+
+void TPgSQLLargeObject::OpenObject() {
+  CheckConnection();
+  CloseObject();
+  TPgSQLProtocol* protocol = connection_->GetProtocol();
+  descriptor_ = protocol->LOOpen(static_cast<Integer>(oid_), kLOModeReadWrite);
+  open_ = true;
+  opened_on_ = protocol;
+  opened_at_ = protocol->IdleReports();
+  position_ = 0;
+}
+
+void TPgSQLLargeObject::UnlinkObject() {
+  CheckConnection();
+  CloseObject();
+  Assert(oid_ != 0, "A large object to unlink has an identifier");
+  connection_->GetProtocol()->LOUnlink(static_cast<Integer>(oid_));
+  oid_ = 0;
+}
+
+Integer TPgSQLLargeObject::Seek(Integer offset, Integer origin) {
+  CheckConnection();
+  EnsureOpen();
+  position_ = connection_->GetProtocol()->LOSeek(descriptor_, offset, origin);
+  return position_;
+}
+
+Integer TPgSQLLargeObject::GetSize() {
+  if (object_cached_) return TCompressedBlob::GetSize();
+  if (oid_ == 0) return 0;
+  return Seek(0, 2);
+}
+
+Integer TPgSQLLargeObject::Read(Integer position, Integer count, void* dest) {
+  if (object_cached_) return TCompressedBlob::Read(position, count, dest);
+  CheckConnection();
+  EnsureOpen();
+  if (position != position_) Seek(position, 0);
+  // The server answers at most count bytes; a longer answer is refused by the protocol.
+  const Integer read = connection_->GetProtocol()->LORead(descriptor_, static_cast<Byte*>(dest), count);
+  position_ += read;
+  return read;
+}
+
+void TPgSQLLargeObject::Write(Integer position, Integer count, const void* source) {
+  if (object_cached_) {
+    TCompressedBlob::Write(position, count, source);
+    return;
+  }
+  CheckConnection();
+  if (oid_ == 0) {
+    CreateObject();
+  } else {
+    EnsureOpen();
+  }
+  if (position != position_) Seek(position, 0);
+  position_ += connection_->GetProtocol()->LOWrite(descriptor_, static_cast<const Byte*>(source), count);
+}
+
+void TPgSQLLargeObject::Truncate(Integer newSize) {
+  TCompressedBlob::Truncate(newSize);
+  if (oid_ == 0) return;
+  // The object's own descriptor (opened for reading and writing) cuts it: no second descriptor is
+  // left open until the transaction ends.
+  CheckConnection();
+  EnsureOpen();
+  connection_->GetProtocol()->LOTruncate(descriptor_, newSize);
+}
+
+void TPgSQLLargeObject::Commit() {
+  TCompressedBlob::Commit();
+  previous_oid_ = oid_;
+}
+
+void TPgSQLLargeObject::Cancel() {
+  TCompressedBlob::Cancel();
+  previous_oid_ = oid_;
+}
+
+void TPgSQLLargeObject::WriteBlob() {
+  Assert(object_cached_, "WriteBlob works on cached content");
+  CheckConnection();
+  try {
+    if (oid_ == 0) {
+      CreateObject();
+    } else {
+      EnsureOpen();
+    }
+    Seek(0, 0);
+    TPgSQLProtocol* protocol = connection_->GetProtocol();
+    const Integer pieceSize = GetPieceSize();
+    for (PPieceHeader piece = GetFirstPiece(); piece != nullptr; piece = piece->Next) {
+      const Byte* data = TDalBlobData::PieceData(piece);
+      const Integer chunk = piece->Used > pieceSize ? pieceSize : piece->Used;
+      for (Integer done = 0; done < piece->Used;) {
+        const Integer count = piece->Used - done < chunk ? piece->Used - done : chunk;
+        const Integer written = protocol->LOWrite(descriptor_, data + done, count);
+        // A server that takes nothing would keep this loop going for ever.
+        if (written <= 0) throw Exception(SPgLOWriteNothing);
+        done += written;
+        position_ += written;
+      }
+    }
+  } catch (...) {
+    CloseObject();
+    throw;
+  }
+  CloseObject();
+}
+
+void TPgSQLLargeObject::ReadBlob() {
+  CheckConnection();
+  try {
+    EnsureOpen();
+    Clear();
+    Seek(0, 0);
+    TPgSQLProtocol* protocol = connection_->GetProtocol();
+    const Integer pieceSize = GetPieceSize();
+    std::vector<Byte> chunk(static_cast<size_t>(pieceSize));
+    Integer at = 0;
+    for (;;) {
+      const Integer read = protocol->LORead(descriptor_, chunk.data(), pieceSize);
+      if (read <= 0) break;
+      TCompressedBlob::Write(at, read, chunk.data());
+      at += read;
+      position_ += read;
+      if (read < pieceSize) break;
+    }
+  } catch (...) {
+    CloseObject();
+    throw;
+  }
+  CloseObject();
+}
+
+}  // namespace halvoy

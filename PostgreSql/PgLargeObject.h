@@ -1,0 +1,96 @@
+// Large objects as blobs (cached: the content moves to and from the server whole; uncached: every
+// read and write goes to the server at the current position) and ref cursors.
+#pragma once
+
+#include "Common/server/DalLoader.h"
+#include "Common/store/Blob.h"
+
+namespace halvoy {
+
+class TPgSQLConnection;
+class TPgSQLProtocol;
+
+class TPgSQLLargeObject : public TCompressedBlob {
+  HALVOY_CLASS(TPgSQLLargeObject, TCompressedBlob)
+ public:
+  explicit TPgSQLLargeObject(TPgSQLConnection* connection = nullptr);
+  ~TPgSQLLargeObject() override;
+
+  TPgSQLConnection* Connection() const noexcept { return connection_; }
+  void SetConnection(TPgSQLConnection* value) noexcept { connection_ = value; }
+  // 0: no server object yet.
+  Cardinal OID() const noexcept { return oid_; }
+  // Another identifier closes the open descriptor and remembers the old one.
+  void SetOID(Cardinal value);
+  Cardinal PreviousOID() const noexcept { return previous_oid_; }
+  void SavePreviousOID() noexcept { previous_oid_ = oid_; }
+  bool IsOIDChanged() const noexcept { return oid_ != previous_oid_; }
+  Integer LODescriptor() const noexcept { return descriptor_; }
+  bool OpenOnServer() const noexcept { return open_; }
+  Integer Position() const noexcept { return position_; }
+  // Cached (the default): reads and writes work on the blob's own content.
+  bool ObjectCached() const noexcept { return object_cached_; }
+  void SetCached(bool value) noexcept { object_cached_ = value; }
+
+  void Disconnect() override { CloseObject(); }
+  TBlob* CreateBlob() override;
+  Integer GetSize() override;
+  // Never raises.
+  void CloseObject() override;
+  Integer Read(Integer position, Integer count, void* dest) override;
+  void Write(Integer position, Integer count, const void* source) override;
+  void Truncate(Integer newSize) override;
+  void Commit() override;
+  void Cancel() override;
+
+  void CreateObject();
+  void OpenObject();
+  void UnlinkObject();
+  // origin 0 from the start, 1 from the current position, 2 from the end; the new position.
+  Integer Seek(Integer offset, Integer origin);
+  // The cached content to the server object (created when missing), then closed.
+  void WriteBlob();
+  // The server object's content into the cached content, then closed.
+  void ReadBlob();
+  // "Connection is not defined", "Connection is not connected", "Active transaction is required
+  // for operations with large objects".
+  void CheckConnection() const;
+
+ private:
+  void CloseQuietly() noexcept;
+  // Open, by this session, in the transaction it was opened in.
+  bool DescriptorValid() const noexcept;
+  void EnsureOpen();
+
+  TPgSQLConnection* connection_;
+  Cardinal oid_ = 0;
+  Cardinal previous_oid_ = 0;
+  Integer descriptor_ = 0;
+  const TPgSQLProtocol* opened_on_ = nullptr;
+  Cardinal opened_at_ = 0;
+  bool open_ = false;
+  Integer position_ = 0;
+  bool object_cached_ = true;
+};
+
+// The name of a cursor a server function opened, and the connection it is open on.
+class TPgRefCursor : public TDalCursor {
+  HALVOY_CLASS(TPgRefCursor, TDalCursor)
+ public:
+  TPgRefCursor() = default;
+
+  TPgSQLConnection* Connection() const noexcept { return connection_; }
+  const String& CursorName() const noexcept { return cursor_name_; }
+  void SetCursorName(const String& value) { cursor_name_ = value; }
+  void AssignCursor(TPgSQLConnection* connection, const String& name) {
+    connection_ = connection;
+    cursor_name_ = name;
+  }
+  bool CanFetch() override { return !cursor_name_.empty(); }
+
+ private:
+  TPgSQLConnection* connection_ = nullptr;
+  String cursor_name_;
+};
+
+}  // namespace halvoy

@@ -1,0 +1,123 @@
+// Composite types and their values: the type description the type cache fills, and rows whose
+// attributes live in one buffer (data at each attribute's offset, then one null byte each).
+#pragma once
+
+#include <string_view>
+
+#include "Common/store/ObjectTypes.h"
+
+namespace halvoy {
+
+class Encoding;
+class TPgSQLNet;
+struct TPgValueSettings;
+
+// An attribute of a composite type; RowTypeOID is the OID of the attribute's own type, sent
+// ahead of its value in the binary form.
+class TPgAttribute : public TAttribute {
+  HALVOY_CLASS(TPgAttribute, TAttribute)
+ public:
+  TPgAttribute() = default;
+  Cardinal RowTypeOID() const noexcept { return row_type_oid_; }
+  void SetRowTypeOID(Cardinal value) noexcept { row_type_oid_ = value; }
+
+ private:
+  Cardinal row_type_oid_ = 0;
+};
+
+// The description of a composite type that rows are laid out by. The connection's type cache
+// describes the type (its OID, the table behind it, each attribute's name, type OID and field
+// type) and fills one of these.
+class TPgRowType : public TObjectType {
+  HALVOY_CLASS(TPgRowType, TObjectType)
+ public:
+  explicit TPgRowType(Cardinal oid = 0) : row_type_oid_(oid) {}
+
+  Cardinal RowTypeOID() const noexcept { return row_type_oid_; }
+  void SetRowTypeOID(Cardinal value) noexcept { row_type_oid_ = value; }
+  Cardinal RelationOID() const noexcept { return relation_oid_; }
+  void SetRelationOID(Cardinal value) noexcept { relation_oid_ = value; }
+  // Attribute data plus one null byte per attribute.
+  Integer BufferSize() const noexcept { return buffer_size_; }
+
+  // Starts the description over: no attributes, size 0.
+  void BeginAttributes();
+  // Appends an attribute at the current end of the data; its buffer size follows from the data
+  // type and length. objectType (a nested row type) gains a reference.
+  TPgAttribute* AddPgAttribute(const String& name, Cardinal typeOid, Word dataType, Word subDataType = 0,
+                               Word length = 0, Word scale = 0, TObjectType* objectType = nullptr);
+  // Makes the type a composite one (data type 35) and fixes the buffer size.
+  void EndAttributes();
+
+  // Bytes an attribute of the data type takes in a row buffer.
+  static Integer AttributeBufferSize(Word dataType, Word length);
+
+ private:
+  Cardinal row_type_oid_;
+  Cardinal relation_oid_ = 0;
+  Integer buffer_size_ = 0;
+};
+
+class TPgRow : public TDBObject {
+  HALVOY_CLASS(TPgRow, TDBObject)
+ public:
+  explicit TPgRow(TPgRowType* rowType = nullptr);
+  ~TPgRow() override;
+
+  TPgRowType* RowType() const noexcept;
+  // Another type frees the buffer first.
+  void SetRowType(TPgRowType* rowType);
+  void SetObjectType(TObjectType* value) override;
+  // Allocated when missing: zeroed data, every attribute null, a new object in each object slot.
+  Byte* Buffer();
+
+  // True without a type or buffer, or when every attribute is null.
+  bool GetIsNull() override;
+  bool GetAttrIsNull(const String& path) override;
+  void SetAttributeIsNull(const String& path, bool isNull);
+  // The raw-data access of the object layer is not built for rows yet.
+  using TDBObject::GetAttributeValue;
+  // Null when the attribute is; an object kind as the object by reference when asked, else its text.
+  Variant GetAttributeValue(const String& path, bool objectsByRef);
+  Variant GetAttributeAsVariant(const String& path) { return GetAttributeValue(path, true); }
+  void SetAttributeAsVariant(const String& path, const Variant& value);
+  // The object held by the attribute when it is of the data type; "Cannot convert type" otherwise.
+  TSharedObject* GetAttributeObject(const String& path, Word dataType);
+
+  // The composite text, "(1,"a b",)"; empty without a type.
+  String GetAsString();
+  // The composite text with the server's value forms; EConvertError "Invalid ROW string";
+  // attributes without a value become null.
+  void SetAsString(const String& text);
+  // The source must be of the same row type.
+  void AssignRow(TPgRow& source);
+
+  // The binary form of the server (an attribute count, then each attribute's type OID and value);
+  // strings travel in the encoding (nullptr: the ANSI code page).
+  void ReadBinary(std::string_view bytes, const TPgValueSettings& settings, Encoding* encoding);
+  // The composite text as the server writes it (8-bit text), each value read in its type's text
+  // form under the session's settings.
+  void ReadText(const String& text, const TPgValueSettings& settings);
+  void WriteBinary(TPgSQLNet& net, const TPgValueSettings& settings);
+
+ private:
+  struct TFound;
+  // The attribute a path names and where its data and null byte are; raises "Attribute %s not found".
+  TFound Find(const String& path);
+  void CheckType() const;
+  void FreeBuffer();
+  TFound AtIndex(Integer index);
+  Variant ValueAt(const TFound& at, bool objectsByRef);
+  void SetAt(const TFound& at, const Variant& value);
+  void TextAt(const TFound& at, const String& value, const TPgValueSettings& settings);
+  void StoreString(const TFound& at, const String* ansi, const WideString* wide);
+
+  Byte* buffer_ = nullptr;
+};
+
+// A new value object for an object-kind attribute or field of the data type (blobs, rows of
+// objectType, date-time, interval, geometric and geometry values, ref cursors and large objects
+// without a connection); nullptr for other kinds.
+TSharedObject* CreatePgValueObject(Word dataType, TObjectType* objectType);
+
+}  // namespace halvoy
