@@ -323,7 +323,8 @@ class TDalHttpWebResponse : public TPersistent {
 
   // Reads the head of the answer to a request already sent on the connection, as GetResponse
   // does after sending; takes a reference to the connection.
-  void Receive(TScSecureConnection* connection, TScRequestMethod method, const CancellationToken* token = nullptr);
+  void Receive(TScSecureConnection* connection, TScRequestMethod method,
+               const CancellationToken* token = nullptr);
   // Up to count body bytes; 0 at the end of the body.
   Integer Read(Byte* buffer, Integer offset, Integer count);
   // The rest of the body, decoded from UTF-8.

@@ -12,8 +12,8 @@
 #include "Common/vio/DalSecureConnection.h"
 #include "Common/vio/DalVioOptions.h"
 #include "platform/rtl/Format.h"
-#include "platform/rtl/Streams.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/SysTime.h"
 
 namespace halvoy {
@@ -29,13 +29,14 @@ HALVOY_CLASS_IMPL(TDalHttpWebRequest, TPersistent)
 
 namespace {
 
-constexpr const char* kMethodNames[] = {"GET", "HEAD", "OPTIONS", "POST", "PUT", "DELETE", "TRACE", "CONNECT",
-                                        "PATCH"};
+constexpr const char* kMethodNames[] = {"GET",    "HEAD",  "OPTIONS", "POST", "PUT",
+                                        "DELETE", "TRACE", "CONNECT", "PATCH"};
 
-constexpr Integer kStatusCodes[] = {
-    202, 208, 502, 400, 409, 100, 201, 103, 417, 424, 403, 302, 504, 410, 505, 226, 507, 500, 411, 423, 508, 405,
-    421, 301, 300, 207, 511, 204, 203, 406, 510, 404, 501, 304, 200, 206, 402, 308, 412, 428, 102, 407, 302, 307,
-    303, 416, 413, 431, 408, 414, 205, 303, 503, 101, 307, 429, 401, 451, 422, 415, 306, 426, 305, 506, 0};
+constexpr Integer kStatusCodes[] = {202, 208, 502, 400, 409, 100, 201, 103, 417, 424, 403, 302, 504,
+                                    410, 505, 226, 507, 500, 411, 423, 508, 405, 421, 301, 300, 207,
+                                    511, 204, 203, 406, 510, 404, 501, 304, 200, 206, 402, 308, 412,
+                                    428, 102, 407, 302, 307, 303, 416, 413, 431, 408, 414, 205, 303,
+                                    503, 101, 307, 429, 401, 451, 422, 415, 306, 426, 305, 506, 0};
 static_assert(std::size(kStatusCodes) == 65);
 
 struct TSchemePort {
@@ -43,18 +44,19 @@ struct TSchemePort {
   Integer port;
 };
 constexpr TSchemePort kSchemePorts[] = {
-    {"http:", 80},     {"https:", 443}, {"ws:", 80},     {"wss:", 443},   {"ftp:", 21},     {"telnet:", 23},
-    {"smtp:", 25},     {"whois:", 43},  {"whois++:", 63}, {"gopher:", 70}, {"pop3:", 110},   {"nntp:", 119},
-    {"news:", 119},    {"imap2:", 143}, {"irc:", 194},   {"wais:", 210},  {"imap3:", 220},  {"ldap:", 389}};
+    {"http:", 80},  {"https:", 443}, {"ws:", 80},      {"wss:", 443},   {"ftp:", 21},    {"telnet:", 23},
+    {"smtp:", 25},  {"whois:", 43},  {"whois++:", 63}, {"gopher:", 70}, {"pop3:", 110},  {"nntp:", 119},
+    {"news:", 119}, {"imap2:", 143}, {"irc:", 194},    {"wais:", 210},  {"imap3:", 220}, {"ldap:", 389}};
 
 constexpr const char* kPropertyHeaders[] = {
-    "Accept", "Cache-Control", "Connection", "Content-Length", "Content-Type", "Cookie", "Date",
-    "Expect", "From", "Host", "If-Modified-Since", "Port", "Pragma", "Proxy-Connection", "Range",
-    "Referer", "Transfer-Encoding", "Upgrade", "User-Agent"};
+    "Accept",    "Cache-Control",    "Connection", "Content-Length", "Content-Type",      "Cookie",
+    "Date",      "Expect",           "From",       "Host",           "If-Modified-Since", "Port",
+    "Pragma",    "Proxy-Connection", "Range",      "Referer",        "Transfer-Encoding", "Upgrade",
+    "User-Agent"};
 
 bool HasBody(TScRequestMethod method) {
-  return method == rmOPTIONS || method == rmPOST || method == rmPUT || method == rmDELETE || method == rmTRACE ||
-         method == rmPATCH;
+  return method == rmOPTIONS || method == rmPOST || method == rmPUT || method == rmDELETE ||
+         method == rmTRACE || method == rmPATCH;
 }
 
 bool IsSecureScheme(const String& scheme) { return SameText(scheme, "https:") || SameText(scheme, "wss:"); }
@@ -89,7 +91,8 @@ String EncodeTarget(const String& target) {
 // The list with `gone` taken out and `wanted` in it once.
 String SwapListItem(const String& list, const String& gone, const String& wanted) {
   if (TScHttpParser::ListContains(wanted, list))
-    return TScHttpParser::ListContains(gone, list) ? TScHttpParser::ReplaceInList(list, gone, String()) : list;
+    return TScHttpParser::ListContains(gone, list) ? TScHttpParser::ReplaceInList(list, gone, String())
+                                                   : list;
   return TScHttpParser::ReplaceInList(list, gone, wanted);
 }
 
@@ -193,7 +196,7 @@ TScSecureConnection* TDalHttpWebRequest::HeldConnection() const {
   return connection_;
 }
 
-#define HALVOY_HTTP_SETTER(Name, Type, field) \
+#define HALVOY_HTTP_SETTER(Name, Type, field)  \
   void TDalHttpWebRequest::Set##Name(Type v) { \
     CheckNotExecuted();                        \
     field = v;                                 \
@@ -338,7 +341,8 @@ void TDalHttpWebRequest::TakeConnection(bool secure, const String& host, Integer
   parameters->ConnectionGroupName = connection_group_name_;
   // Through a proxy the pool key names the proxy: the target keeps tunnels to different hosts
   // apart.
-  if (tunnel_) parameters->ConnectionGroupName += "\n" + url_.Scheme + "//" + url_.Host + ":" + IntToStr(port_);
+  if (tunnel_)
+    parameters->ConnectionGroupName += "\n" + url_.Scheme + "//" + url_.Host + ":" + IntToStr(port_);
   parameters->Hostname = BareHost(host);
   parameters->Port = port;
   parameters->IPVersion = ip_version_;
@@ -419,7 +423,8 @@ String TDalHttpWebRequest::HeaderBlock() const {
     if (!accept_.empty()) AddHeader(head, "Accept", accept_);
     if (!expect_.empty()) AddHeader(head, "Expect", expect_);
     if (!from_.empty()) AddHeader(head, "From", from_);
-    if (if_modified_since_ != 0) AddHeader(head, "If-Modified-Since", DateTimeToGmtString(if_modified_since_));
+    if (if_modified_since_ != 0)
+      AddHeader(head, "If-Modified-Since", DateTimeToGmtString(if_modified_since_));
     if (!range_.empty()) AddHeader(head, "Range", range_);
     if (!referer_.empty()) AddHeader(head, "Referer", referer_);
     if (!cookies_.empty()) {
@@ -429,7 +434,8 @@ String TDalHttpWebRequest::HeaderBlock() const {
     }
     if (HasBody(method_)) {
       if (!content_type_.empty()) AddHeader(head, "Content-Type", content_type_);
-      if (content_length_ >= 0 && !send_chunked_) AddHeader(head, "Content-Length", IntToStr(content_length_));
+      if (content_length_ >= 0 && !send_chunked_)
+        AddHeader(head, "Content-Length", IntToStr(content_length_));
     }
     for (Integer i = 0; i < headers_->GetCount(); ++i)
       AddHeader(head, headers_->GetName(i), headers_->GetValueAt(i));
@@ -463,7 +469,8 @@ void TDalHttpWebRequest::SendPiece(const Byte* data, Integer count, const Cancel
 void TDalHttpWebRequest::SendBody(const CancellationToken* token) {
   sent_ = 0;
   if (!send_chunked_) {
-    const Int64 total = std::min<Int64>(std::max<Int64>(content_length_, 0), static_cast<Int64>(body_.size()));
+    const Int64 total =
+        std::min<Int64>(std::max<Int64>(content_length_, 0), static_cast<Int64>(body_.size()));
     while (sent_ < total) {
       Int64 piece = total - sent_;
       if (send_block_size_ > 0 && send_block_size_ < piece) piece = send_block_size_;
@@ -535,8 +542,8 @@ void TDalHttpWebRequest::OpenTunnel(TDalHttpWebResponse& response, const Cancell
 }
 
 TDalHttpWebRequest::TAttemptEnd TDalHttpWebRequest::Attempt(TDalHttpWebResponse& response,
-                                                             const CancellationToken* token,
-                                                             bool& lostConnection) {
+                                                            const CancellationToken* token,
+                                                            bool& lostConnection) {
   struct TConnectedAtEnd {
     TDalHttpWebRequest* request;
     ~TConnectedAtEnd() {
@@ -607,7 +614,8 @@ TDalHttpWebRequest::TAttemptEnd TDalHttpWebRequest::Attempt(TDalHttpWebResponse&
     return TAttemptEnd::Again;
   }
   if (status >= 300 && status <= 308) {
-    if (++redirections_ > max_redirections_ || response.location_.empty() || response.location_ == current_url_)
+    if (++redirections_ > max_redirections_ || response.location_.empty() ||
+        response.location_ == current_url_)
       throw HttpException(status, response.status_description_);
     String location = response.location_;
     if (location.find("//") == String::npos && !location.empty() && location[0] == '/')
@@ -661,7 +669,8 @@ TOwned<TDalHttpWebResponse> TDalHttpWebRequest::GetResponse(const CancellationTo
       end = Attempt(*response, token, lost);
     } catch (const Exception& e) {
       status_code_ = response->status_code_;
-      status_description_ = response->status_description_.empty() ? e.Message() : response->status_description_;
+      status_description_ =
+          response->status_description_.empty() ? e.Message() : response->status_description_;
       ReleaseConnection(true);
       response.reset();
       if (dynamic_cast<const HttpException*>(&e) == nullptr && !lost && status_code_ != 0 &&

@@ -55,7 +55,8 @@ Int64 ParseHex(const String& text) {
 }  // namespace
 
 TDalHttpWebResponse::TDalHttpWebResponse()
-    : headers_(MakeOwned<TScWebResponseHeaderCollection>(this)), protocol_version_(MakeOwned<TScVersion>(1, 1)) {}
+    : headers_(MakeOwned<TScWebResponseHeaderCollection>(this)),
+      protocol_version_(MakeOwned<TScVersion>(1, 1)) {}
 
 TDalHttpWebResponse::~TDalHttpWebResponse() { Finish(); }
 
@@ -164,7 +165,8 @@ void TDalHttpWebResponse::ReadHead(const CancellationToken* token) {
 
   Integer index;
   if (headers_->Find("Set-Cookie", index)) {
-    for (const String& part : TScHttpParser::SplitList(headers_->GetValueAt(index), ';')) cookies_.push_back(part);
+    for (const String& part : TScHttpParser::SplitList(headers_->GetValueAt(index), ';'))
+      cookies_.push_back(part);
   }
   location_ = headers_->GetValue("Location");
   const Int64 retry = ParseDecimal(Trim(headers_->GetValue("Retry-After")));

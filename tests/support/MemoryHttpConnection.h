@@ -19,9 +19,8 @@ class TMemoryHttpConnection : public TScSecureConnection {
   bool GetConnected() override { return true; }
   void HandleReadEnd() override { throw SocketException("closed"); }
   Integer ReadNoWait(Byte* buffer, Integer offset, Integer count) override {
-    const std::size_t n =
-        std::min({data_.size() - at_, static_cast<std::size_t>(std::max<Integer>(count, 0)),
-                  static_cast<std::size_t>(piece_)});
+    const std::size_t n = std::min({data_.size() - at_, static_cast<std::size_t>(std::max<Integer>(count, 0)),
+                                    static_cast<std::size_t>(piece_)});
     if (n > 0) std::memcpy(buffer + offset, data_.data() + at_, n);
     at_ += n;
     return static_cast<Integer>(n);

@@ -91,8 +91,9 @@ TEST(HttpClient, ChecksBeforeSending) {
   EXPECT_EQ(request.TransferEncoding(), "chunked");
   EXPECT_EQ(RaisedMessage<ArgumentException>([&] { request.SetTransferEncoding("binary"); }),
             "TransferEncoding can not be 'binary' when SendChunked is set");
-  EXPECT_EQ(RaisedMessage<HttpException>([&] { request.WriteBuffer(reinterpret_cast<const Byte*>("x"), 0, 1); }),
-            "You can not write buffered data when SendChunked is set");
+  EXPECT_EQ(
+      RaisedMessage<HttpException>([&] { request.WriteBuffer(reinterpret_cast<const Byte*>("x"), 0, 1); }),
+      "You can not write buffered data when SendChunked is set");
   EXPECT_EQ(RaisedMessage<Exception>([&] { request.Headers()->Add("content-type", "text/plain"); }),
             "The 'content-type' header must be modified using the appropriate property or method");
   request.Headers()->Add("X-Trace", "1");
@@ -149,8 +150,8 @@ TEST(HttpClient, ResponseReaderTakesGoodRepliesWhateverTheirPieces) {
       // No reason phrase, and no blank before it.
       {"HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", 200, "ok"},
       {"HTTP/1.0 404 Not Found\r\n\r\nto the end", 404, "to the end"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n7\r\n, world\r\n0\r\n\r\n", 200,
-       "hello, world"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n7\r\n, world\r\n0\r\n\r\n",
+       200, "hello, world"},
       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 1\r\n\r\nx", 201, "x"},
       {"HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n", 204, ""},
   };
@@ -207,11 +208,15 @@ TEST(HttpClient, ResponseReaderRefusesMalformedReplies) {
       {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", "Invalid Content-Length: -5"},
       {"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", "Invalid Content-Length: 12abc"},
       {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", "closed"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n0\r\n\r\n", "Invalid chunk size: -5"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFF\r\nx", "Invalid chunk size: FFFFFFFFFFFFFFFFF"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n0\r\n\r\n",
+       "Invalid chunk size: -5"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFF\r\nx",
+       "Invalid chunk size: FFFFFFFFFFFFFFFFF"},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "Invalid chunk size: zz"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n", "Protocol error: message is invalid"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", "Protocol error: message length is invalid"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n",
+       "Protocol error: message is invalid"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
+       "Protocol error: message length is invalid"},
       {flood, "HTTP response is too large"},
   };
   for (const Case& c : cases) {
@@ -354,7 +359,8 @@ TEST(HttpClient, RedirectsAreFollowedAndLoopsRefused) {
 TEST(HttpClient, GatewayErrorsAreRetriedAfterPauses) {
   std::atomic<int> failures{0};
   THttpTestServer server([&](const THttpSeen& seen) {
-    if (seen.target == "/busy") return Reply(503, "Busy", "", "Retry-After: " + seen.Header("X-After") + "\r\n");
+    if (seen.target == "/busy")
+      return Reply(503, "Busy", "", "Retry-After: " + seen.Header("X-After") + "\r\n");
     if (seen.target == "/flaky" && failures++ < 2) return Reply(502, "Bad Gateway");
     if (seen.target == "/down") return Reply(504, "Gateway Timeout");
     return Reply(200, "OK", "fine");
@@ -468,7 +474,8 @@ TEST(HttpClient, ProxyTunnelCarriesTheProxyHeadersOnlyToTheProxy) {
   const THttpSeen seen = server.Requests().at(0);
   EXPECT_EQ(seen.head, "GET /via HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nConnection: keep-alive");
 
-  test::TConnectProxy refusing("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 6\r\n\r\ndenied");
+  test::TConnectProxy refusing(
+      "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 6\r\n\r\ndenied");
   TDalHttpWebRequest refused(server.Url("/via"));
   refused.Proxy()->Address = "127.0.0.1";
   refused.Proxy()->Port = refusing.Port();
@@ -486,7 +493,8 @@ TEST(HttpClient, CancelledTokenStopsTheRequest) {
   CancellationToken token;
   token.Cancel();
   TDalHttpWebRequest request(server.Url("/"));
-  EXPECT_EQ(RaisedMessage<OperationCanceledException>([&] { request.GetResponse(&token); }), "Operation canceled");
+  EXPECT_EQ(RaisedMessage<OperationCanceledException>([&] { request.GetResponse(&token); }),
+            "Operation canceled");
   // The failed request holds nothing: it can go again.
   auto response = request.GetResponse();
   EXPECT_EQ(response->StatusCode(), 200);

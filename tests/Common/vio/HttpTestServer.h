@@ -28,7 +28,8 @@ struct THttpSeen {
     std::size_t at = head.find("\r\n");
     while (at != std::string::npos && at + 2 < head.size()) {
       const std::size_t end = head.find("\r\n", at + 2);
-      const std::string line = head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+      const std::string line =
+          head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
       const std::size_t colon = line.find(':');
       if (colon != std::string::npos && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 &&
           colon == name.size()) {
@@ -258,7 +259,8 @@ class TConnectProxy {
         for (int i = 0; i < 2 && open; ++i) {
           if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
           const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
-          if (n <= 0 || ::send(p[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) open = false;
+          if (n <= 0 || ::send(p[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
+            open = false;
         }
       }
     }
