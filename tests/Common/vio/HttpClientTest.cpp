@@ -14,6 +14,7 @@
 #include "Common/vio/DalVioOptions.h"
 #include "platform/rtl/Streams.h"
 #include "tests/Common/vio/HttpTestServer.h"
+#include "tests/Common/vio/SServer.h"
 #include "tests/support/MemoryHttpConnection.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -508,6 +509,67 @@ TEST(HttpClient, LineBreaksNeverReachTheHead) {
   EXPECT_EQ(RaisedMessage<HttpException>([&] { request.GetResponse(); }),
             "A header or the request target holds a line break: x\r\nInjected: 1");
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// A server certificate that names localhost only, signed by an authority of the test's own.
+class HttpsClient : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/halvoy-https-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const std::string script =
+        "cd " + dir_ +
+        " && openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=TestCA -keyout ca.key -out ca.crt"
+        " && printf 'subjectAltName=DNS:localhost\\n' > san"
+        " && openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout server.key -out server.csr"
+        " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 1 -extfile san"
+        "    -out server.crt && printf 'secure hello' > hello.txt";
+    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0);
+  }
+  static void TearDownTestSuite() { std::system(("rm -rf " + dir_).c_str()); }
+  static std::string File(const char* name) { return dir_ + "/" + name; }
+  static std::unique_ptr<test::TSServer> WebServer() {
+    return std::make_unique<test::TSServer>("-cert " + File("server.crt") + " -key " + File("server.key"),
+                                            "-WWW", dir_);
+  }
+
+  static std::string dir_;
+};
+
+std::string HttpsClient::dir_;
+
+TEST_F(HttpsClient, CertificateIsCheckedAgainstTheTargetAlsoThroughAProxy) {
+  {
+    auto server = WebServer();
+    TDalHttpWebRequest request("https://localhost:" + std::to_string(server->Port()) + "/hello.txt");
+    request.SSLOptions()->SetCA(File("ca.crt"));
+    auto response = request.GetResponse();
+    EXPECT_EQ(Body(*response), "secure hello");
+  }
+  {
+    // The proxy is reached by its address; the certificate must still name the target.
+    auto server = WebServer();
+    test::TConnectProxy proxy;
+    TDalHttpWebRequest request("https://localhost:" + std::to_string(server->Port()) + "/hello.txt");
+    request.SSLOptions()->SetCA(File("ca.crt"));
+    request.Proxy()->Address = "127.0.0.1";
+    request.Proxy()->Port = proxy.Port();
+    auto response = request.GetResponse();
+    EXPECT_EQ(Body(*response), "secure hello");
+    EXPECT_EQ(proxy.Heads().size(), 1u);
+  }
+  {
+    // A target the certificate does not name fails, through the proxy too.
+    auto server = WebServer();
+    test::TConnectProxy proxy;
+    TDalHttpWebRequest request("https://127.0.0.1:" + std::to_string(server->Port()) + "/hello.txt");
+    request.SSLOptions()->SetCA(File("ca.crt"));
+    request.Proxy()->Address = "localhost";
+    request.Proxy()->Port = proxy.Port();
+    const std::string message = RaisedMessage<Exception>([&] { request.GetResponse(); });
+    EXPECT_NE(message.find("IP address mismatch"), std::string::npos) << message;
+  }
 }
 
 }  // namespace

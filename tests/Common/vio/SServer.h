@@ -17,16 +17,19 @@
 
 namespace halvoy::test {
 
-// One `openssl s_server` that reverses each line it receives, for one connection.
+// One `openssl s_server`: by default one that reverses each line it receives, for one
+// connection; `mode` replaces that ("-WWW" serves the files of `folder`).
 class TSServer {
  public:
-  explicit TSServer(const std::string& extra) {
+  explicit TSServer(const std::string& extra, const std::string& mode = "-rev -naccept 1",
+                    const std::string& folder = "") {
     TLoopbackListener probe;  // a free port, given back at once
     port_ = probe.Port();
     probe.Stop();
     log_ = VioTlsLog();
-    const std::string command = "exec openssl s_server -accept 127.0.0.1:" + std::to_string(port_) +
-                                " -rev -naccept 1 " + extra + " >" + log_ + " 2>&1";
+    const std::string command = (folder.empty() ? "" : "cd " + folder + " && ") +
+                                "exec openssl s_server -accept 127.0.0.1:" + std::to_string(port_) + " " +
+                                mode + " " + extra + " >" + log_ + " 2>&1";
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
