@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -509,6 +510,74 @@ TEST(HttpClient, LineBreaksNeverReachTheHead) {
   EXPECT_EQ(RaisedMessage<HttpException>([&] { request.GetResponse(); }),
             "A header or the request target holds a line break: x\r\nInjected: 1");
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// Python's http.server as the peer: a file, a redirect, a chunked reply, an error page, and a
+// kept connection serving two requests.
+TEST(HttpClient, AgainstPythonsHttpServer) {
+  char pattern[] = "/tmp/halvoy-pyhttp-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string script = R"(import functools, http.server, sys
+class H(http.server.SimpleHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def log_message(self, *a): pass
+    def do_GET(self):
+        if self.path == '/moved':
+            self.send_response(302); self.send_header('Location', '/hello.txt')
+            self.send_header('Content-Length', '0'); self.end_headers()
+        elif self.path == '/chunked':
+            self.send_response(200); self.send_header('Transfer-Encoding', 'chunked'); self.end_headers()
+            for part in (b'chunked ', b'from python'):
+                self.wfile.write(b'%X\r\n%s\r\n' % (len(part), part))
+            self.wfile.write(b'0\r\n\r\n')
+        else:
+            super().do_GET()
+s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(H, directory=sys.argv[1]))
+print(s.server_address[1], flush=True)
+s.serve_forever()
+)";
+  {
+    std::ofstream(dir + "/server.py") << script;
+    std::ofstream(dir + "/hello.txt") << "hello from python";
+  }
+  ASSERT_EQ(std::system(("cd " + dir + " && (python3 server.py " + dir + " > port & echo $! > pid)").c_str()),
+            0);
+  std::string port;
+  for (int i = 0; i < 500 && port.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream(dir + "/port") >> port;
+  }
+  std::string pid;
+  std::ifstream(dir + "/pid") >> pid;
+  ASSERT_FALSE(port.empty());
+  const std::string base = "http://127.0.0.1:" + port;
+  {
+    TDalHttpWebRequest request(base + "/moved");
+    request.SetConnectionGroupName("python");
+    auto response = request.GetResponse();
+    EXPECT_EQ(Body(*response), "hello from python");
+    EXPECT_EQ(response->ResponseUri(), base + "/hello.txt");
+  }
+  {
+    TDalHttpWebRequest request(base + "/chunked");
+    request.SetConnectionGroupName("python");
+    auto response = request.GetResponse();
+    EXPECT_TRUE(response->IsChunked());
+    EXPECT_EQ(Body(*response), "chunked from python");
+  }
+  {
+    TDalHttpWebRequest request(base + "/missing.txt");
+    try {
+      request.GetResponse();
+      ADD_FAILURE();
+    } catch (const HttpException& e) {
+      EXPECT_EQ(e.StatusCode(), 404);
+      EXPECT_NE(e.ServerMessage().find("404"), std::string::npos) << e.ServerMessage();
+      EXPECT_EQ(e.Message(), "File not found");
+    }
+  }
+  std::system(("kill " + pid + "; rm -rf " + dir).c_str());
 }
 
 // A server certificate that names localhost only, signed by an authority of the test's own.
