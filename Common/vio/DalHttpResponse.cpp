@@ -125,7 +125,9 @@ void TDalHttpWebResponse::ReadHeaderLines(TScWebHeaderCollection& into, const Ca
 
 void TDalHttpWebResponse::ReadHead(const CancellationToken* token) {
   connection_->ClearReadBuffer();
-  for (;;) {
+  for (Integer interim = 0;; ++interim) {
+    // Interim answers count as header lines: an endless run of them is refused too.
+    if (interim > TDalHttpWebRequest::kMaxHeaderLines) throw HttpException(SHttpResponseTooLarge);
     status_code_ = 0;
     status_description_.clear();
     retry_after_ = 0;

@@ -193,6 +193,8 @@ TEST(HttpClient, ResponseReaderChunksTrailersCookiesAndRetryAfter) {
 }
 
 TEST(HttpClient, ResponseReaderRefusesMalformedReplies) {
+  std::string interims;
+  for (int i = 0; i < 1002; ++i) interims += "HTTP/1.1 100 Continue\r\n\r\n";
   std::string flood = "HTTP/1.1 200 OK\r\n";
   for (int i = 0; i < 1001; ++i) flood += "X-" + std::to_string(i) + ": v\r\n";
   flood += "\r\n";
@@ -220,6 +222,7 @@ TEST(HttpClient, ResponseReaderRefusesMalformedReplies) {
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
        "Protocol error: message length is invalid"},
       {flood, "HTTP response is too large"},
+      {interims, "HTTP response is too large"},
   };
   for (const Case& c : cases) {
     for (const Integer piece : {1, 1 << 20}) {
