@@ -8,6 +8,7 @@
 #include "Common/base/Encoding.h"
 #include "Common/vio/DalHttpClient.h"
 #include "Common/vio/DalSecureConnection.h"
+#include "Common/vio/DalVio.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -216,8 +217,10 @@ Integer TDalHttpWebResponse::ReadCounted(Byte* buffer, Integer offset, Integer c
   for (;;) {
     const Integer n = connection_->Read(buffer, offset + total, count - total);
     if (n <= 0) {
-      if (content_length_ >= 0) {
-        // The body ends before its length: an error, never a short body taken for the whole.
+      // A body that ends before its length, or a read that failed (a time-out is no end): an
+      // error, never a short body taken for the whole.
+      const TDalVio* vio = connection_->Vio();
+      if (content_length_ >= 0 || (vio != nullptr && vio->LastErrorCode() != 0)) {
         failed_ = true;
         connection_->HandleReadEnd();
       }

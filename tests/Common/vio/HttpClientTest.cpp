@@ -493,6 +493,18 @@ TEST(HttpClient, ProxyTunnelCarriesTheProxyHeadersOnlyToTheProxy) {
   }
 }
 
+TEST(HttpClient, BodyToTheEndOfTheDataFailsOnATimeOut) {
+  // No length and the connection stays open: the body's end never comes.
+  THttpTestServer server([](const THttpSeen&) {
+    return THttpReply{"HTTP/1.1 200 OK\r\n\r\npartial", false};
+  });
+  TDalHttpWebRequest request(server.Url("/open"));
+  request.SetReadWriteTimeout(1);
+  auto response = request.GetResponse();
+  EXPECT_EQ(response->ContentLength(), -1);
+  EXPECT_FALSE(RaisedMessage<SocketException>([&] { response->ReadAsString(); }).empty());
+}
+
 TEST(HttpClient, CancelledTokenStopsTheRequest) {
   THttpTestServer server([](const THttpSeen&) { return Reply(200, "OK"); });
   CancellationToken token;
