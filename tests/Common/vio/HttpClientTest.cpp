@@ -527,20 +527,56 @@ TEST(HttpClient, LineBreaksNeverReachTheHead) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
-// Python's http.server as the peer: a file, a redirect, a chunked reply, an error page, and a
-// kept connection serving two requests.
-TEST(HttpClient, AgainstPythonsHttpServer) {
-  char pattern[] = "/tmp/halvoy-pyhttp-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  const std::string script = R"(import functools, http.server, sys
+// A python script that serves on a free loopback port (it prints the port first), in a folder
+// of its own with the files given; stopped at the end.
+class TPythonServer {
+ public:
+  TPythonServer(const std::string& script, const std::vector<std::pair<std::string, std::string>>& files,
+                const std::string& arguments = "") {
+    char pattern[] = "/tmp/halvoy-pyhttp-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return;
+    dir_ = pattern;
+    std::ofstream(dir_ + "/server.py") << script;
+    for (const auto& [name, text] : files) std::ofstream(dir_ + "/" + name) << text;
+    const std::string command =
+        "cd " + dir_ + " && (python3 server.py " + dir_ + " " + arguments + " > port 2>log & echo $! > pid)";
+    if (std::system(command.c_str()) != 0) return;
+    for (int i = 0; i < 1000 && port_.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::ifstream(dir_ + "/port") >> port_;
+    }
+    std::ifstream(dir_ + "/pid") >> pid_;
+  }
+  ~TPythonServer() {
+    if (!pid_.empty()) std::system(("kill " + pid_).c_str());
+    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+  }
+  const std::string& Port() const { return port_; }
+
+ private:
+  std::string dir_, port_, pid_;
+};
+
+// Serves the files of its folder over HTTP/1.1 (HTTPS with a certificate and key as the second
+// and third arguments), plus a redirect, a chunked reply and the count of connections accepted.
+constexpr const char* kPythonServer = R"(import functools, http.server, ssl, sys
+connections = 0
 class H(http.server.SimpleHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
+    def setup(self):
+        global connections
+        connections += 1
+        super().setup()
     def log_message(self, *a): pass
+    def reply(self, body):
+        self.send_response(200); self.send_header('Content-Length', str(len(body))); self.end_headers()
+        self.wfile.write(body)
     def do_GET(self):
         if self.path == '/moved':
             self.send_response(302); self.send_header('Location', '/hello.txt')
             self.send_header('Content-Length', '0'); self.end_headers()
+        elif self.path == '/connections':
+            self.reply(str(connections).encode())
         elif self.path == '/chunked':
             self.send_response(200); self.send_header('Transfer-Encoding', 'chunked'); self.end_headers()
             for part in (b'chunked ', b'from python'):
@@ -549,34 +585,27 @@ class H(http.server.SimpleHTTPRequestHandler):
         else:
             super().do_GET()
 s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(H, directory=sys.argv[1]))
+if len(sys.argv) > 3:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    s.socket = context.wrap_socket(s.socket, server_side=True)
 print(s.server_address[1], flush=True)
 s.serve_forever()
 )";
-  {
-    std::ofstream(dir + "/server.py") << script;
-    std::ofstream(dir + "/hello.txt") << "hello from python";
-  }
-  ASSERT_EQ(std::system(("cd " + dir + " && (python3 server.py " + dir + " > port & echo $! > pid)").c_str()),
-            0);
-  std::string port;
-  for (int i = 0; i < 500 && port.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream(dir + "/port") >> port;
-  }
-  std::string pid;
-  std::ifstream(dir + "/pid") >> pid;
-  ASSERT_FALSE(port.empty());
-  const std::string base = "http://127.0.0.1:" + port;
+
+// Python's http.server as the peer: a redirect, a chunked reply, an error page.
+TEST(HttpClient, AgainstPythonsHttpServer) {
+  TPythonServer python(kPythonServer, {{"hello.txt", "hello from python"}});
+  ASSERT_FALSE(python.Port().empty());
+  const std::string base = "http://127.0.0.1:" + python.Port();
   {
     TDalHttpWebRequest request(base + "/moved");
-    request.SetConnectionGroupName("python");
     auto response = request.GetResponse();
     EXPECT_EQ(Body(*response), "hello from python");
     EXPECT_EQ(response->ResponseUri(), base + "/hello.txt");
   }
   {
     TDalHttpWebRequest request(base + "/chunked");
-    request.SetConnectionGroupName("python");
     auto response = request.GetResponse();
     EXPECT_TRUE(response->IsChunked());
     EXPECT_EQ(Body(*response), "chunked from python");
@@ -592,7 +621,6 @@ s.serve_forever()
       EXPECT_EQ(e.Message(), "File not found");
     }
   }
-  std::system(("kill " + pid + "; rm -rf " + dir).c_str());
 }
 
 // A server certificate that names localhost only, signed by an authority of the test's own.
@@ -654,6 +682,24 @@ TEST_F(HttpsClient, CertificateIsCheckedAgainstTheTargetAlsoThroughAProxy) {
     const std::string message = RaisedMessage<Exception>([&] { request.GetResponse(); });
     EXPECT_NE(message.find("IP address mismatch"), std::string::npos) << message;
   }
+}
+
+// A pooled HTTPS connection goes back to its pool after each reply and serves the next request
+// without a second handshake.
+TEST_F(HttpsClient, PooledConnectionKeepsItsSession) {
+  TPythonServer python(kPythonServer, {{"hello.txt", "pooled hello"}},
+                       File("server.crt") + " " + File("server.key"));
+  ASSERT_FALSE(python.Port().empty());
+  auto get = [&](const std::string& path) {
+    TDalHttpWebRequest request("https://localhost:" + python.Port() + path);
+    request.SSLOptions()->SetCA(File("ca.crt"));
+    request.SetConnectionGroupName("https test");
+    auto response = request.GetResponse();
+    return Body(*response);
+  };
+  EXPECT_EQ(get("/hello.txt"), "pooled hello");
+  EXPECT_EQ(get("/hello.txt"), "pooled hello");
+  EXPECT_EQ(get("/connections"), "1");
 }
 
 }  // namespace
