@@ -18,6 +18,7 @@
 #include "tests/Common/vio/SServer.h"
 #include "tests/support/MemoryHttpConnection.h"
 #include "tests/support/RaisedMessage.h"
+#include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {
@@ -503,6 +504,37 @@ TEST(HttpClient, BodyToTheEndOfTheDataFailsOnATimeOut) {
   auto response = request.GetResponse();
   EXPECT_EQ(response->ContentLength(), -1);
   EXPECT_FALSE(RaisedMessage<SocketException>([&] { response->ReadAsString(); }).empty());
+}
+
+// The test bed's HTTP proxy (tinyproxy), open and with Basic authentication, carries the
+// request to the loopback server; a wrong password is refused (tinyproxy answers 401).
+TEST(HttpClient, ThroughTheTestBedsHttpProxy) {
+  HALVOY_REQUIRE_PROXIES();
+  const test::ProxyBed& bed = *test::TestProxyBed();
+  THttpTestServer server([](const THttpSeen&) { return Reply(200, "OK", "via tinyproxy"); });
+  struct Case {
+    int port;
+    std::string user, password;
+    Integer status;
+  };
+  const Case cases[] = {{bed.http, "", "", 200},
+                        {bed.httpAuth, bed.httpUser, bed.httpPassword, 200},
+                        {bed.httpAuth, bed.httpUser, "wrong", 401}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    TDalHttpWebRequest request(server.Url("/bed"));
+    request.Proxy()->Address = "127.0.0.1";
+    request.Proxy()->Port = c.port;
+    request.Proxy()->Credentials()->UserName = c.user;
+    request.Proxy()->Credentials()->Password = c.password;
+    try {
+      auto response = request.GetResponse();
+      EXPECT_EQ(response->StatusCode(), c.status);
+      EXPECT_EQ(Body(*response), "via tinyproxy");
+    } catch (const HttpException& e) {
+      EXPECT_EQ(e.StatusCode(), c.status) << e.Message();
+    }
+  }
 }
 
 TEST(HttpClient, CancelledTokenStopsTheRequest) {
