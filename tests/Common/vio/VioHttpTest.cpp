@@ -58,11 +58,14 @@ class TPeer {
   std::thread thread_;
 };
 
-TOwned<TDalVioHttp> Tunnel(const std::string& url, int port, Integer connectionTimeout = 30) {
+TOwned<TDalVioHttp> Tunnel(const std::string& url, int port, Integer connectionTimeout = 30,
+                           const TProxyOptions* proxy = nullptr) {
   auto options = MakeOwned<THttpOptions>();
   options->SetEnabled(true);
   options->SetUrl(url);
-  auto vio = MakeOwned<TDalVioHttp>(nullptr, ivIPv4, port, "127.0.0.1", nullptr, options.get());
+  options->SetUsername("tunnel");
+  options->SetPassword("secret");
+  auto vio = MakeOwned<TDalVioHttp>(nullptr, ivIPv4, port, "127.0.0.1", proxy, options.get());
   vio->SetConnectionTimeout(connectionTimeout);
   return vio;
 }
@@ -132,6 +135,24 @@ TEST(VioHttp, SessionCarriesBytesBothWaysWithTheProtocolsRequests) {
   EXPECT_EQ(write.body, "hello");
   EXPECT_EQ(relay.Requests('r').at(0).target, "/tunnel/?a=r&port=1");
   EXPECT_EQ(relay.Requests('x').at(0).target, "/tunnel/?a=x&port=1");
+}
+
+TEST(VioHttp, RequestsGoThroughTheProxyWithTheScriptsCredentials) {
+  TPeer peer(true);
+  TTunnelRelay relay;
+  test::TConnectProxy proxy;
+  auto options = MakeOwned<TProxyOptions>();
+  options->SetHostname("127.0.0.1");
+  options->SetPort(proxy.Port());
+  auto vio = Tunnel(relay.Url(), peer.Port(), 30, options.get());
+  vio->Connect();
+  EXPECT_EQ(vio->Write(reinterpret_cast<const Byte*>("ping"), 0, 4), 4);
+  EXPECT_EQ(ReadSome(*vio, 4), "ping");
+  vio->Close();
+  // One tunnel through the proxy for each request: start, probe, write, read, close.
+  EXPECT_GE(proxy.Heads().size(), 5u);
+  for (const THttpSeen& seen : relay.Server().Requests())
+    EXPECT_EQ(seen.Header("Authorization"), "Basic dHVubmVsOnNlY3JldA==") << seen.target;
 }
 
 TEST(VioHttp, KeepAliveIntervalFollowsTheScriptsIdleTime) {
