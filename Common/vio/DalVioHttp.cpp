@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -363,15 +364,28 @@ Integer TDalVioHttp::WriteNoWait(const Byte* buffer, Integer offset, Integer cou
 Integer TDalVioHttp::ReadNoWait(Byte* buffer, Integer offset, Integer count) {
   if (closed_.load() || count <= 0) return 0;
   ClearLastError(dirRead);
+  // An answer that brings nothing (the server has not spoken yet, or a held answer whose last
+  // chunk came late) is no end of the session: the script is asked again, within the receive
+  // timeout. A 0 would read as a closed connection to the caller.
+  const UInt64 started = GetTickCount64();
+  const UInt64 limitMs = static_cast<UInt64>(MillisecondsOf(std::max<Integer>(receive_timeout_, 1)));
   try {
-    if (held_answer_ == nullptr) {
-      held_answer_ = SendScriptRequest(script_url_, 'r', true);
-      ResetKeepAlive();
+    for (;;) {
+      if (held_answer_ == nullptr) {
+        held_answer_ = SendScriptRequest(script_url_, 'r', true);
+        ResetKeepAlive();
+      }
+      const Integer n = held_answer_->Read(buffer, offset, count);
+      // An answer with more to give is kept for the next read.
+      if (n <= 0 || !held_answer_->WaitForData(0)) held_answer_.reset();
+      if (n > 0) return n;
+      if (closed_.load()) return 0;
+      if (GetTickCount64() - started >= limitMs) {
+        SetLastError(dirRead, SocketErrorText(SErrorOnDataReading, ETIMEDOUT), ETIMEDOUT);
+        return 0;
+      }
+      Sleep(20);
     }
-    const Integer n = held_answer_->Read(buffer, offset, count);
-    // An answer with more to give is kept for the next read.
-    if (n <= 0 || !held_answer_->WaitForData(0)) held_answer_.reset();
-    return n;
   } catch (const SocketException& e) {
     held_answer_.reset();
     SetLastError(dirRead, e.Message(), e.ErrorCode());

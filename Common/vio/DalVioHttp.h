@@ -45,7 +45,8 @@ class TDalVioHttp : public TDalVio {
   void Connect() override;
   // Tells the script to end the session (its failures ignored) and stops the keep-alive thread.
   void Close() override;
-  // What one read answer brings; 0 when closed or failed (the message is the last error).
+  // What one read answer brings (empty answers are asked again within the receive timeout); 0
+  // when closed, failed or timed out (the message is the last error).
   Integer ReadNoWait(Byte* buffer, Integer offset, Integer count) override;
   // In POST requests of at most 2 MiB; the bytes of the requests that succeeded.
   Integer WriteNoWait(const Byte* buffer, Integer offset, Integer count) override;

@@ -197,6 +197,46 @@ TEST(VioHttp, LargeWritesGoInTwoMebibytePostsAndReadsDrainOneAnswer) {
   EXPECT_EQ(relay.Requests('r').size(), 1u);
 }
 
+// A read that gets nothing from an answer is not the end of the session (the protocol takes a 0
+// for a closed connection): the script is asked again, up to the receive timeout.
+TEST(VioHttp, ReadsAskAgainAfterAnswersThatBringNothing) {
+  TPeer peer(true);
+  TTunnelRelay relay;
+  std::atomic<int> reads{0};
+  std::atomic<bool> silent{false};
+  relay.SetHook([&](const THttpSeen& seen, char action) -> std::optional<THttpReply> {
+    if (action != 'r') return std::nullopt;
+    const int n = reads++;
+    if (silent || n == 0) return Reply(200, "OK", "OK:");  // the server has not spoken yet
+    if (n == 1) {
+      // A chunked answer whose last chunk comes after its data has been read.
+      const std::string first = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nOK:ab\r\n";
+      ::send(seen.fd, first.data(), first.size(), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return THttpReply{"0\r\n\r\n", false};
+    }
+    return std::nullopt;
+  });
+  auto vio = Tunnel(relay.Url(), peer.Port());
+  vio->Connect();
+  ASSERT_EQ(vio->Write(reinterpret_cast<const Byte*>("hello"), 0, 5), 5);
+  Byte piece[64];
+  EXPECT_EQ(vio->ReadNoWait(piece, 0, sizeof piece), 2);  // after an empty answer: "ab"
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(piece), 2), "ab");
+  const Integer n = vio->ReadNoWait(piece, 0, sizeof piece);  // the held answer ends: asked again
+  ASSERT_EQ(n, 5) << vio->LastError();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(piece), 5), "hello");
+  EXPECT_EQ(reads.load(), 3);
+  // A server that stays silent: the read ends at the receive timeout, as a time-out.
+  silent = true;
+  vio->SetReceiveTimeout(1);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(vio->ReadNoWait(piece, 0, sizeof piece), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(vio->LastErrorCode(), ETIMEDOUT);
+  EXPECT_TRUE(vio->GetConnected());
+}
+
 TEST(VioHttp, ScriptFailuresCloseTheTransport) {
   struct Case {
     std::string answer;
