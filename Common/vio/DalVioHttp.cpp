@@ -179,17 +179,22 @@ TOwned<TDalHttpWebRequest> TDalVioHttp::CreateRequest(const String& url, char ac
   return request;
 }
 
+// What the script says after a flag other than "OK:".
+static String ScriptErrorText(const String& flag, TDalHttpWebResponse& answer) {
+  String message = SameText(flag, "ER:") ? String() : SHttpScriptUnknownError + flag;
+  Byte more[1024];
+  const Integer n = ReadAnswer(answer, more, sizeof more);
+  message.append(reinterpret_cast<const char*>(more), static_cast<std::size_t>(n));
+  return message.empty() ? String(SHttpScriptError) : message;
+}
+
 void TDalVioHttp::CheckScriptResponse(TDalHttpWebResponse& answer) {
   try {
     Byte flag[3];
     if (ReadAnswer(answer, flag, 3) < 3) throw HttpException(SHttpNoSuccessFlag);
     const String text(reinterpret_cast<const char*>(flag), 3);
     if (SameText(text, "OK:")) return;
-    String message = SameText(text, "ER:") ? String() : SHttpScriptUnknownError + text;
-    Byte more[1024];
-    const Integer n = ReadAnswer(answer, more, sizeof more);
-    message.append(reinterpret_cast<const char*>(more), static_cast<std::size_t>(n));
-    throw HttpException(message.empty() ? String(SHttpScriptError) : message);
+    throw HttpException(ScriptErrorText(text, answer));
   } catch (...) {
     try {
       Close();
@@ -401,17 +406,29 @@ bool TDalVioHttp::WaitForData(Integer timeoutMs) {
   if (timeoutMs == 0) return false;
   const UInt64 started = GetTickCount64();
   while (!closed_.load()) {
+    String failure;
     try {
       TOwned<TDalHttpWebRequest> request = CreateRequest(script_url_, 's');
       request->SetReadWriteTimeout(kStatusTimeout);
       TOwned<TDalHttpWebResponse> answer = request->GetResponse();
       Byte flag[3];
       if (ReadAnswer(*answer, flag, 3) < 3) throw HttpException(SHttpNoSuccessFlag);
-      if (SameText(String(reinterpret_cast<const char*>(flag), 3), "OK:")) {
+      const String text(reinterpret_cast<const char*>(flag), 3);
+      if (SameText(text, "OK:")) {
         ResetKeepAlive();
         return true;
       }
+      // The script has given the session up: asking again would never end.
+      if (SameText(text, "ER:")) failure = ScriptErrorText(text, *answer);
     } catch (const Exception&) {
+    }
+    if (!failure.empty()) {
+      try {
+        Close();
+      } catch (...) {
+      }
+      SetLastError(dirRead, failure, 0);
+      break;
     }
     // A time limit is kept: a silent server does not hold the caller for ever.
     if (timeoutMs > 0 && GetTickCount64() - started >= static_cast<UInt64>(timeoutMs)) {

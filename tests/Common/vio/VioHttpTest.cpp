@@ -325,5 +325,22 @@ TEST(VioHttp, WaitForDataKeepsItsTimeLimit) {
   EXPECT_TRUE(vio->WaitForData(-1));
 }
 
+TEST(VioHttp, WaitForDataEndsWhenTheScriptGivesTheSessionUp) {
+  TPeer peer(false);
+  TTunnelRelay relay;
+  relay.SetHook([](const THttpSeen&, char action) -> std::optional<THttpReply> {
+    if (action == 's') return Reply(200, "OK", "ER:no such session");
+    return std::nullopt;
+  });
+  auto vio = Tunnel(relay.Url(), peer.Port());
+  vio->Connect();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(vio->WaitForData(3000));  // the end is there to read
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_FALSE(vio->GetConnected());
+  EXPECT_EQ(vio->LastError(), "no such session");
+  EXPECT_EQ(relay.Requests('s').size(), 1u);
+}
+
 }  // namespace
 }  // namespace halvoy
