@@ -68,12 +68,11 @@ class TTimerThread : public TThread {
     Reset();
   }
   void Reset() noexcept { last_reset_ = GetTickCount64(); }
-  Cardinal ThreadId() const noexcept { return thread_id_.load(); }
 
  protected:
   void TerminatedSet() override { event_.SetEvent(); }
   void Execute() override {
-    thread_id_ = GetCurrentThreadId();
+    owner_->timer_thread_id_ = GetCurrentThreadId();
     const UInt64 step = std::max<UInt64>(interval_ / 10, 1);
     while (!Terminated()) {
       while (!Terminated() && GetTickCount64() + step - last_reset_.load() < interval_)
@@ -88,7 +87,6 @@ class TTimerThread : public TThread {
   UInt64 interval_;
   TDalVioHttp* owner_;
   std::atomic<UInt64> last_reset_{0};
-  std::atomic<Cardinal> thread_id_{0};
   TEvent event_{false, false};
 };
 
@@ -300,9 +298,7 @@ void TDalVioHttp::Connect() {
   ResetKeepAlive();
 }
 
-bool TDalVioHttp::OnTimerThread() const noexcept {
-  return timer_ != nullptr && timer_->ThreadId() == GetCurrentThreadId();
-}
+bool TDalVioHttp::OnTimerThread() const noexcept { return timer_thread_id_.load() == GetCurrentThreadId(); }
 
 void TDalVioHttp::Close() {
   if (closed_.load()) {

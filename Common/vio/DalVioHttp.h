@@ -98,6 +98,8 @@ class TDalVioHttp : public TDalVio {
   TIPVersion ip_version_;
   TOwned<TEvent> connected_event_;
   TOwned<TTimerThread> timer_;
+  // The keep-alive thread's id: known without reading timer_, which Close may be resetting.
+  std::atomic<Cardinal> timer_thread_id_{0};
 };
 
 }  // namespace halvoy
