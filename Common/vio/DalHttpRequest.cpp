@@ -621,7 +621,14 @@ TDalHttpWebRequest::TAttemptEnd TDalHttpWebRequest::Attempt(TDalHttpWebResponse&
     if (location.find("//") == String::npos && !location.empty() && location[0] == '/')
       location = url_.Scheme + "//" + url_.Host + url_.Port + location;
     if (status == 305) {
-      proxy_->Address = location;
+      // The proxy is named by a URL: its host and port are the proxy's address.
+      const TScUrlParts via = TScHttpParser::ParseURL(location);
+      if (via.Host.empty()) throw HttpException(status, response.status_description_);
+      Integer viaPort = DefaultPortOfScheme(via.Scheme.empty() ? String("http:") : via.Scheme);
+      if (via.Port.size() > 1 && !TryStrToInt(via.Port.substr(1), viaPort))
+        throw HttpException(status, response.status_description_);
+      proxy_->Address = BareHost(via.Host);
+      proxy_->Port = viaPort;
     } else {
       const TScUrlParts next = TScHttpParser::ParseURL(location);
       const String nextScheme = next.Scheme.empty() ? String("http:") : next.Scheme;

@@ -494,6 +494,28 @@ TEST(HttpClient, ProxyTunnelCarriesTheProxyHeadersOnlyToTheProxy) {
   }
 }
 
+// A 305 names the proxy by URL: the request goes again through a tunnel of that proxy.
+TEST(HttpClient, UseProxyReplyTakesTheProxysHostAndPort) {
+  test::TConnectProxy proxy;
+  const std::string via = "http://127.0.0.1:" + std::to_string(proxy.Port()) + "/";
+  std::atomic<int> asked{0};
+  THttpTestServer server([&](const THttpSeen& seen) {
+    if (seen.target == "/bad") return Reply(305, "Use Proxy", "", "Location: http://127.0.0.1:port/\r\n");
+    return asked++ == 0 ? Reply(305, "Use Proxy", "", "Location: " + via + "\r\n")
+                        : Reply(200, "OK", "proxied");
+  });
+  TDalHttpWebRequest request(server.Url("/p"));
+  auto response = request.GetResponse();
+  EXPECT_EQ(Body(*response), "proxied");
+  ASSERT_EQ(proxy.Heads().size(), 1u);
+  EXPECT_EQ(proxy.Heads()[0].rfind("CONNECT 127.0.0.1:" + std::to_string(server.Port()) + " ", 0), 0u);
+  EXPECT_EQ(request.Proxy()->Address, "127.0.0.1");
+  EXPECT_EQ(request.Proxy()->Port, proxy.Port());
+  // A proxy URL whose port is not a number is refused as the reply it came with.
+  TDalHttpWebRequest bad(server.Url("/bad"));
+  EXPECT_EQ(RaisedMessage<HttpException>([&] { bad.GetResponse(); }), "Use Proxy");
+}
+
 TEST(HttpClient, BodyToTheEndOfTheDataFailsOnATimeOut) {
   // No length and the connection stays open: the body's end never comes.
   THttpTestServer server([](const THttpSeen&) {
