@@ -168,6 +168,7 @@ inline constexpr const char* SHttpMessageInvalid = "Protocol error: message is i
 inline constexpr const char* SHttpInvalidStatusLine = "Invalid HTTP status line";
 inline constexpr const char* SHttpInvalidChunkSize = "Invalid chunk size: %s";
 inline constexpr const char* SHttpInvalidContentLength = "Invalid Content-Length: %s";
+inline constexpr const char* SHttpInvalidUrlPort = "Invalid port in the URL: %s";
 inline constexpr const char* SHttpLineBreakInHead = "A header or the request target holds a line break: %s";
 inline constexpr const char* SHttpCannotConnect = "Cannot establish HTTP connection";
 inline constexpr const char* SHttpInvalidSessionInfo = "Invalid HTTP script response on connection";

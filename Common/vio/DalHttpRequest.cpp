@@ -519,11 +519,13 @@ void TDalHttpWebRequest::ParseCurrentUrl() {
     credentials_->Password = url_.Password;
     send_credentials_ = true;
   }
-  Integer port = 0;
-  if (url_.Port.size() > 1 && TryStrToInt(url_.Port.substr(1), port) && port > 0 && port < 65536) {
+  port_ = DefaultPortOfScheme(url_.Scheme);
+  if (url_.Port.size() > 1) {
+    // A port that cannot be used is an error, never a quiet fall back to another service's port.
+    Integer port = 0;
+    if (!TryStrToInt(url_.Port.substr(1), port) || port <= 0 || port > 65535)
+      throw HttpException(Format(SHttpInvalidUrlPort, {url_.Port.substr(1, 40)}));
     port_ = port;
-  } else {
-    port_ = DefaultPortOfScheme(url_.Scheme);
   }
 }
 

@@ -559,6 +559,15 @@ TEST(HttpClient, ThroughTheTestBedsHttpProxy) {
   }
 }
 
+// A URL's port that cannot be used fails the request; it never falls back to the scheme's port.
+TEST(HttpClient, UnusablePortInTheUrlIsRefused) {
+  for (const char* port : {"99999", "0", "http", "-1"}) {
+    TDalHttpWebRequest request(std::string("http://127.0.0.1:") + port + "/x");
+    EXPECT_EQ(RaisedMessage<HttpException>([&] { request.GetResponse(); }),
+              std::string("Invalid port in the URL: ") + port);
+  }
+}
+
 TEST(HttpClient, CancelledTokenStopsTheRequest) {
   THttpTestServer server([](const THttpSeen&) { return Reply(200, "OK"); });
   CancellationToken token;
