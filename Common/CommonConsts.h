@@ -141,6 +141,41 @@ inline constexpr const char* SConnectionClosedByPeer =
     "Error on data reading from the connection: \r\nAn existing connection was forcibly closed by the remote "
     "host";
 
+// The HTTP client (vio/DalHttpClient) and the HTTP tunnel transport (vio/DalVioHttp).
+inline constexpr const char* SHttpRequestExecuted =
+    "The operation is not allowed when the request is executed";
+inline constexpr const char* SHttpBinaryWithChunked =
+    "TransferEncoding can not be 'binary' when SendChunked is set";
+inline constexpr const char* SHttpWriteWithChunked =
+    "You can not write buffered data when SendChunked is set";
+inline constexpr const char* SHttpHeaderByProperty =
+    "The '%s' header must be modified using the appropriate property or method";
+inline constexpr const char* SHttpBodyWithVerb = "Cannot send a content-body with the %s verb-type";
+inline constexpr const char* SHttpContentLengthNeeded = "ContentLength must be set for POST or PUT requests";
+inline constexpr const char* SHttpStreamNeeded = "RequestStream must be assigned when SendChunked is set";
+inline constexpr const char* SHttpBufferedWithChunked =
+    "Buffered data should not be wrote when SendChunked is set";
+inline constexpr const char* SHttpStreamWithoutChunked =
+    "RequestStream should not be assigned when SendChunked is set";
+inline constexpr const char* SHttpBodyShort =
+    "You must write ContentLength bytes to the request buffer before calling GetResponse";
+inline constexpr const char* SHttpChunkedNeeded = "SendChunked must be set when TransferEncoding is set";
+inline constexpr const char* SHttpDataSendingCanceled = "Data sending canceled";
+inline constexpr const char* SHttpDataReadingCanceled = "Data reading canceled";
+inline constexpr const char* SHttpUnknownProtocol = "Unknown protocol";
+inline constexpr const char* SHttpMessageLengthInvalid = "Protocol error: message length is invalid";
+inline constexpr const char* SHttpMessageInvalid = "Protocol error: message is invalid";
+inline constexpr const char* SHttpInvalidStatusLine = "Invalid HTTP status line";
+inline constexpr const char* SHttpInvalidChunkSize = "Invalid chunk size: %s";
+inline constexpr const char* SHttpInvalidContentLength = "Invalid Content-Length: %s";
+inline constexpr const char* SHttpInvalidUrlPort = "Invalid port in the URL: %s";
+inline constexpr const char* SHttpLineBreakInHead = "A header or the request target holds a line break: %s";
+inline constexpr const char* SHttpCannotConnect = "Cannot establish HTTP connection";
+inline constexpr const char* SHttpInvalidSessionInfo = "Invalid HTTP script response on connection";
+inline constexpr const char* SHttpNoSuccessFlag = "Invalid script response. Failed to read success flag";
+inline constexpr const char* SHttpScriptUnknownError = "HTTP script unknown error: ";
+inline constexpr const char* SHttpScriptError = "HTTP script reported error";
+
 // Proxy handshakes (vio/DalVioProxy). The refusals keep the spelling peers and logs know.
 inline constexpr const char* SSocksAccessDenied = "Socks access denided";
 inline constexpr const char* SSocksUnknownAddressType = "Unknown Socks address type";

@@ -5,6 +5,7 @@
 
 #include "Common/base/Encoding.h"
 #include "Common/vio/DalVioHandler.h"
+#include "Common/vio/DalVioHttp.h"
 #include "Common/vio/DalVioOptions.h"
 #include "Common/vio/DalVioTcp.h"
 #include "Common/vio/DalVioTcpSSL.h"
@@ -43,7 +44,7 @@ TOwned<TDalVio> TPgSQLProtocol::CreateVio() {
       vio = CreateTLSVio();
     }
   } else if (http_options_ != nullptr && http_options_->Enabled()) {
-    throw EPgError(psFatal, SPgTransportNotAvailable);
+    vio = MakeOwned<TDalVioHttp>(io_handler_, ip_version_, port_, server_, proxy_options_, http_options_);
   }
   if (vio == nullptr) vio = MakeOwned<TDalVioTcp>(proxy_options_, String(), server_, port_, ip_version_);
   vio->SetConnectionTimeout(connection_timeout_);

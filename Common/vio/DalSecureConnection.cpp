@@ -140,8 +140,10 @@ void TScSecureConnection::Open(const TScSecureConnectionParameters& parameters) 
     auto tls =
         MakeOwned<TDalVioTcpSSL>(parameters.Hostname, parameters.Port, parameters.IPVersion, ssl.Cipher(),
                                  String(), ssl.CA(), ssl.Cert(), ssl.Key(), parameters.ProxyOptions());
-    if (!ssl.TrustServerCertificate() || ssl.ForceVerification())
-      tls->SetVerification(svFull, ssl.ExpectedServerName());
+    // The expected name is also the one the handshake announces: through a proxy the transport's
+    // own host is the proxy's.
+    const bool check = !ssl.TrustServerCertificate() || ssl.ForceVerification();
+    tls->SetVerification(check ? svFull : svNone, ssl.ExpectedServerName());
     vio_ = std::move(tls);
   } else {
     vio_ = MakeOwned<TDalVioTcp>(parameters.ProxyOptions(), parameters.ProviderName, parameters.Hostname,

@@ -15,6 +15,7 @@
 #include "Common/vio/DalSecureConnection.h"
 #include "Common/vio/DalVioOptions.h"
 #include "Common/vio/DalVioTcpSSL.h"
+#include "tests/Common/vio/SServer.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 using test::RaisedMessage;
 using test::TLoopbackListener;
+using test::TSServer;
 
 // Certificates made once for the suite: an authority, a server certificate it signed for
 // localhost and 127.0.0.1, a client certificate it signed, and a key that belongs to neither.
@@ -52,57 +54,6 @@ class VioTls : public ::testing::Test {
 };
 
 std::string VioTls::dir_;
-
-// One `openssl s_server` that reverses each line it receives, for one connection.
-class TSServer {
- public:
-  explicit TSServer(const std::string& extra) {
-    TLoopbackListener probe;  // a free port, given back at once
-    port_ = probe.Port();
-    probe.Stop();
-    log_ = VioTlsLog();
-    const std::string command = "exec openssl s_server -accept 127.0.0.1:" + std::to_string(port_) +
-                                " -rev -naccept 1 " + extra + " >" + log_ + " 2>&1";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // Ready once it says so.
-    for (int i = 0; i < 500 && Log().find("ACCEPT") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ~TSServer() { Stop(); }
-  TSServer(const TSServer&) = delete;
-  TSServer& operator=(const TSServer&) = delete;
-
-  int Port() const { return port_; }
-  std::string Log() const {
-    std::ifstream in(log_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    std::remove(log_.c_str());
-  }
-
- private:
-  static std::string VioTlsLog() {
-    char name[] = "/tmp/halvoy-sserver-XXXXXX";
-    const int fd = ::mkstemp(name);
-    ::close(fd);
-    return name;
-  }
-  int port_ = 0;
-  pid_t pid_ = -1;
-  std::string log_;
-};
 
 TOwned<TDalVioTcpSSL> Transport(int port, const std::string& ca = "", const std::string& cert = "",
                                 const std::string& key = "", const std::string& ciphers = "") {
