@@ -1,9 +1,11 @@
 #include "ODBC/OdbcInit.h"
 
+#include "ODBC/OdbcCall.h"
+
 namespace halvoy {
 
-void InitializeOdbc() {}
+void InitializeOdbc() { InitializeOdbcCall(); }
 
-void FinalizeOdbc() {}
+void FinalizeOdbc() { FinalizeOdbcCall(); }
 
 }  // namespace halvoy

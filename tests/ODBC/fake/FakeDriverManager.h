@@ -1,0 +1,34 @@
+// A driver manager for the error paths no real driver takes: the tests load it through the
+// provider's DriverManager option and script its answers through FakeOdbcScript().
+#pragma once
+
+#include "ODBC/OdbcApi.h"
+
+namespace halvoy::test {
+
+// One diagnostic record; an empty state means the handle has none.
+struct TFakeDiag {
+  char state[6] = "";
+  int native = 0;
+  char message[128] = "";
+};
+
+struct TFakeOdbcScript {
+  // Answers of the environment's allocation and ODBC version setting.
+  odbc::SQLRETURN envAlloc = odbc::SQL_SUCCESS;
+  odbc::SQLRETURN envAttr = odbc::SQL_SUCCESS;
+  // SQL_DRIVER_ODBC_VER and SQL_IDENTIFIER_CASE.
+  char driverOdbcVer[16] = "03.52";
+  odbc::SQLUSMALLINT identCase = 4;
+  // SQLExecute's answer.
+  odbc::SQLRETURN execute = odbc::SQL_SUCCESS;
+  // Diagnostic records by handle kind (environment, connection, statement).
+  TFakeDiag envDiag, dbcDiag, stmtDiag;
+  // Environment handles allocated and freed, statements executed.
+  int envAllocs = 0, envFrees = 0, executes = 0;
+};
+
+}  // namespace halvoy::test
+
+// The script, found with dlsym by the tests.
+extern "C" halvoy::test::TFakeOdbcScript* FakeOdbcScript();
