@@ -166,77 +166,78 @@ struct SQL_TIMESTAMP_STRUCT {
   SQLUSMALLINT second;
   SQLUINTEGER fraction;  // nanoseconds
 };
-static_assert(sizeof(SQL_DATE_STRUCT) == 6 && sizeof(SQL_TIME_STRUCT) == 6 && sizeof(SQL_TIMESTAMP_STRUCT) == 16);
+static_assert(sizeof(SQL_DATE_STRUCT) == 6 && sizeof(SQL_TIME_STRUCT) == 6 &&
+              sizeof(SQL_TIMESTAMP_STRUCT) == 16);
 
 // The entry points the provider binds, in binding order: the narrow-character functions first.
 // X(name, parameter list) for each; every one returns SQLRETURN. The attribute and information
 // functions take integer values in their pointer argument as (SQLPOINTER)(intptr_t)value.
-#define HALVOY_ODBC_ENTRY_POINTS(X)                                                                     \
+#define HALVOY_ODBC_ENTRY_POINTS(X)                                                                          \
   X(SQLColAttribute, (SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLLEN*)) \
-  X(SQLColumns, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,   \
-                 SQLSMALLINT))                                                                            \
-  X(SQLConnect, (SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))             \
-  X(SQLDataSources, (SQLHENV, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLCHAR*, SQLSMALLINT,     \
-                     SQLSMALLINT*))                                                                       \
-  X(SQLDescribeCol, (SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*,   \
-                     SQLSMALLINT*, SQLSMALLINT*))                                                         \
-  X(SQLDriverConnect, (SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,        \
-                       SQLUSMALLINT))                                                                     \
-  X(SQLDrivers, (SQLHENV, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLCHAR*, SQLSMALLINT,         \
-                 SQLSMALLINT*))                                                                           \
-  X(SQLExecDirect, (SQLHSTMT, SQLCHAR*, SQLINTEGER))                                                       \
-  X(SQLGetConnectAttr, (SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*))                         \
-  X(SQLGetCursorName, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*))                                     \
-  X(SQLGetDescField, (SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*))            \
-  X(SQLGetDiagField, (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,           \
-                      SQLSMALLINT*))                                                                      \
-  X(SQLGetDiagRec, (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,     \
-                    SQLSMALLINT*))                                                                        \
-  X(SQLGetInfo, (SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*))                            \
-  X(SQLGetStmtAttr, (SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*))                           \
-  X(SQLPrepare, (SQLHSTMT, SQLCHAR*, SQLINTEGER))                                                          \
-  X(SQLProcedureColumns, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,    \
-                          SQLCHAR*, SQLSMALLINT))                                                         \
-  X(SQLProcedures, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))         \
-  X(SQLSetConnectAttr, (SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER))                                      \
-  X(SQLSetCursorName, (SQLHSTMT, SQLCHAR*, SQLSMALLINT))                                                   \
-  X(SQLSetDescField, (SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER))                         \
-  X(SQLSetStmtAttr, (SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER))                                        \
-  X(SQLSpecialColumns, (SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,     \
-                        SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT))                                         \
-  X(SQLStatistics, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,          \
-                    SQLUSMALLINT, SQLUSMALLINT))                                                          \
-  X(SQLTables, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,    \
-                SQLSMALLINT))                                                                             \
-  X(SQLPrimaryKeys, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))        \
-  X(SQLForeignKeys, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,         \
-                     SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))                \
-  X(SQLColumnPrivileges, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,    \
-                          SQLCHAR*, SQLSMALLINT))                                                         \
-  X(SQLTablePrivileges, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))    \
-  X(SQLAllocHandle, (SQLSMALLINT, SQLHANDLE, SQLHANDLE*))                                                  \
-  X(SQLBindCol, (SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*))                        \
-  X(SQLBindParameter, (SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, \
-                       SQLPOINTER, SQLLEN, SQLLEN*))                                                      \
-  X(SQLCloseCursor, (SQLHSTMT))                                                                            \
-  X(SQLCopyDesc, (SQLHDESC, SQLHDESC))                                                                     \
-  X(SQLDisconnect, (SQLHDBC))                                                                              \
-  X(SQLEndTran, (SQLSMALLINT, SQLHANDLE, SQLSMALLINT))                                                     \
-  X(SQLExecute, (SQLHSTMT))                                                                                \
-  X(SQLFetch, (SQLHSTMT))                                                                                  \
-  X(SQLFetchScroll, (SQLHSTMT, SQLSMALLINT, SQLLEN))                                                       \
-  X(SQLFreeHandle, (SQLSMALLINT, SQLHANDLE))                                                               \
-  X(SQLFreeStmt, (SQLHSTMT, SQLUSMALLINT))                                                                 \
-  X(SQLGetData, (SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*))                        \
-  X(SQLGetEnvAttr, (SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*))                             \
-  X(SQLMoreResults, (SQLHSTMT))                                                                            \
-  X(SQLNumResultCols, (SQLHSTMT, SQLSMALLINT*))                                                            \
-  X(SQLGetTypeInfo, (SQLHSTMT, SQLSMALLINT))                                                               \
-  X(SQLParamData, (SQLHSTMT, SQLPOINTER*))                                                                 \
-  X(SQLPutData, (SQLHSTMT, SQLPOINTER, SQLLEN))                                                            \
-  X(SQLRowCount, (SQLHSTMT, SQLLEN*))                                                                      \
-  X(SQLSetEnvAttr, (SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER))                                          \
-  X(SQLSetPos, (SQLHSTMT, SQLULEN, SQLUSMALLINT, SQLUSMALLINT))                                            \
+  X(SQLColumns,                                                                                              \
+    (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))  \
+  X(SQLConnect, (SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))              \
+  X(SQLDataSources,                                                                                          \
+    (SQLHENV, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*))       \
+  X(SQLDescribeCol, (SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*,    \
+                     SQLSMALLINT*, SQLSMALLINT*))                                                            \
+  X(SQLDriverConnect,                                                                                        \
+    (SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT))            \
+  X(SQLDrivers,                                                                                              \
+    (SQLHENV, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*))       \
+  X(SQLExecDirect, (SQLHSTMT, SQLCHAR*, SQLINTEGER))                                                         \
+  X(SQLGetConnectAttr, (SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*))                           \
+  X(SQLGetCursorName, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*))                                       \
+  X(SQLGetDescField, (SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*))              \
+  X(SQLGetDiagField,                                                                                         \
+    (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*))               \
+  X(SQLGetDiagRec,                                                                                           \
+    (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*))       \
+  X(SQLGetInfo, (SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*))                              \
+  X(SQLGetStmtAttr, (SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*))                             \
+  X(SQLPrepare, (SQLHSTMT, SQLCHAR*, SQLINTEGER))                                                            \
+  X(SQLProcedureColumns,                                                                                     \
+    (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))  \
+  X(SQLProcedures, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))          \
+  X(SQLSetConnectAttr, (SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER))                                        \
+  X(SQLSetCursorName, (SQLHSTMT, SQLCHAR*, SQLSMALLINT))                                                     \
+  X(SQLSetDescField, (SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER))                           \
+  X(SQLSetStmtAttr, (SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER))                                          \
+  X(SQLSpecialColumns, (SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,      \
+                        SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT))                                            \
+  X(SQLStatistics, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,           \
+                    SQLUSMALLINT, SQLUSMALLINT))                                                             \
+  X(SQLTables,                                                                                               \
+    (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))  \
+  X(SQLPrimaryKeys, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))         \
+  X(SQLForeignKeys, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,          \
+                     SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))                   \
+  X(SQLColumnPrivileges,                                                                                     \
+    (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))  \
+  X(SQLTablePrivileges, (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT))     \
+  X(SQLAllocHandle, (SQLSMALLINT, SQLHANDLE, SQLHANDLE*))                                                    \
+  X(SQLBindCol, (SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*))                          \
+  X(SQLBindParameter, (SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,  \
+                       SQLPOINTER, SQLLEN, SQLLEN*))                                                         \
+  X(SQLCloseCursor, (SQLHSTMT))                                                                              \
+  X(SQLCopyDesc, (SQLHDESC, SQLHDESC))                                                                       \
+  X(SQLDisconnect, (SQLHDBC))                                                                                \
+  X(SQLEndTran, (SQLSMALLINT, SQLHANDLE, SQLSMALLINT))                                                       \
+  X(SQLExecute, (SQLHSTMT))                                                                                  \
+  X(SQLFetch, (SQLHSTMT))                                                                                    \
+  X(SQLFetchScroll, (SQLHSTMT, SQLSMALLINT, SQLLEN))                                                         \
+  X(SQLFreeHandle, (SQLSMALLINT, SQLHANDLE))                                                                 \
+  X(SQLFreeStmt, (SQLHSTMT, SQLUSMALLINT))                                                                   \
+  X(SQLGetData, (SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*))                          \
+  X(SQLGetEnvAttr, (SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*))                               \
+  X(SQLMoreResults, (SQLHSTMT))                                                                              \
+  X(SQLNumResultCols, (SQLHSTMT, SQLSMALLINT*))                                                              \
+  X(SQLGetTypeInfo, (SQLHSTMT, SQLSMALLINT))                                                                 \
+  X(SQLParamData, (SQLHSTMT, SQLPOINTER*))                                                                   \
+  X(SQLPutData, (SQLHSTMT, SQLPOINTER, SQLLEN))                                                              \
+  X(SQLRowCount, (SQLHSTMT, SQLLEN*))                                                                        \
+  X(SQLSetEnvAttr, (SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER))                                            \
+  X(SQLSetPos, (SQLHSTMT, SQLULEN, SQLUSMALLINT, SQLUSMALLINT))                                              \
   X(SQLBulkOperations, (SQLHSTMT, SQLSMALLINT))
 
 // The pointer type of each entry point: TSQLPrepare, ...

@@ -84,11 +84,11 @@ void* TODBCEnvironment::GetProc(const char* name) const { return GetProcAddress(
 void TODBCEnvironment::BindEntryPoints() {
   if (api_ != nullptr) return;
   std::unique_ptr<TODBCCliAPI> api = CreateCliAPI();
-#define HALVOY_ODBC_BIND(Name, Params)                                                   \
-  if (void* entry = GetProc(#Name)) {                                                     \
-    api->Name = reinterpret_cast<decltype(api->Name)>(entry);                             \
-  } else {                                                                                \
-    api->Name = &TNotLinked<decltype(api->Name)>::Call;                                   \
+#define HALVOY_ODBC_BIND(Name, Params)                        \
+  if (void* entry = GetProc(#Name)) {                         \
+    api->Name = reinterpret_cast<decltype(api->Name)>(entry); \
+  } else {                                                    \
+    api->Name = &TNotLinked<decltype(api->Name)>::Call;       \
   }
   HALVOY_ODBC_ENTRY_POINTS(HALVOY_ODBC_BIND)
 #undef HALVOY_ODBC_BIND
@@ -163,8 +163,8 @@ EODBCError CreateODBCError(TODBCCliAPI* api, SQLSMALLINT handleType, SQLHANDLE h
       api->SQLGetDiagRec(handleType, handle, 1, state, &native, message.data(), kDiagMessageSize, &length);
   if (IsODBCError(diag)) {
     std::memset(message.data(), 0, message.size());
-    diag = api->SQLGetDiagRec(SQL_HANDLE_ENV, api->Environment()->GetHEnv(), 1, state, &native, message.data(),
-                              kDiagMessageSize, &length);
+    diag = api->SQLGetDiagRec(SQL_HANDLE_ENV, api->Environment()->GetHEnv(), 1, state, &native,
+                              message.data(), kDiagMessageSize, &length);
     // Only a record actually read counts; a failed read may have written part of one.
     if (IsODBCError(diag)) {
       message[0] = 0;

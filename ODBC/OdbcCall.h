@@ -95,7 +95,9 @@ class EODBCError : public EDAError {
   HALVOY_CLASS(EODBCError, EDAError)
  public:
   EODBCError(Integer errorCode, String message, String sqlState, Integer nativeError)
-      : EDAError(errorCode, std::move(message)), sql_state_(std::move(sqlState)), native_error_(nativeError) {}
+      : EDAError(errorCode, std::move(message)),
+        sql_state_(std::move(sqlState)),
+        native_error_(nativeError) {}
 
   const String& SqlState() const noexcept { return sql_state_; }
   Integer NativeError() const noexcept { return native_error_; }

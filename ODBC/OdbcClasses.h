@@ -83,8 +83,8 @@ class TODBCConnection : public TDalConnection {
   virtual bool OutParamIsInOut() { return false; }
   // Raises the error of a failed call on the handle after the base's connection-loss handling;
   // a silent abort when that handling reconnected and the operation is to run again.
-  [[noreturn]] virtual void DoError(odbc::SQLSMALLINT handleType, odbc::SQLHANDLE handle, TComponent* component,
-                                    odbc::SQLRETURN code);
+  [[noreturn]] virtual void DoError(odbc::SQLSMALLINT handleType, odbc::SQLHANDLE handle,
+                                    TComponent* component, odbc::SQLRETURN code);
   virtual String GetCurrentCatalog() { return String(); }
   String GetCachedCatalog();
   virtual String GetCurrentSchema() { return String(); }

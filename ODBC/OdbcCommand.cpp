@@ -3,7 +3,7 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/sql/DalParser.h"
-#include "Common/types/DalDataTypeMap.h"
+#include "ODBC/OdbcDataTypeMap.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -16,7 +16,7 @@ TSQLInfoClass TODBCCommand::GetSQLInfoClass() { return SQLInfoClassOf<TODBCSQLIn
 
 TParserClass TODBCCommand::GetParserClass() { return ParserClassOf<TSQLParser>(); }
 
-TClass TODBCCommand::GetMapRulesClass() { return TDalMapRules::StaticClass(); }
+TClass TODBCCommand::GetMapRulesClass() { return TODBCMapRules::StaticClass(); }
 
 TODBCCommand::~TODBCCommand() {
   if (hstmt_ != nullptr && connection_ != nullptr) FreeStatement();
@@ -43,7 +43,8 @@ void TODBCCommand::AllocStatement() {
 void TODBCCommand::InternalPrepare() {
   if (Trim(SQL()).empty()) throw Exception(SNoSQLStatement);
   String text = SQL();
-  Check(CliAPI()->SQLPrepare(hstmt_, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())));
+  Check(CliAPI()->SQLPrepare(hstmt_, reinterpret_cast<SQLCHAR*>(text.data()),
+                             static_cast<SQLINTEGER>(text.size())));
 }
 
 void TODBCCommand::Prepare() {

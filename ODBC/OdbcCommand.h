@@ -6,6 +6,17 @@
 
 namespace halvoy {
 
+class TDalMapRule;
+
+// A field's or parameter's data type as chosen from the driver's description.
+struct TODBCFieldType {
+  Word DataType = 0;
+  Word SubType = 0;
+  Integer Length = 0;
+  Integer Scale = 0;
+  bool Fixed = false;
+};
+
 class TODBCCommand : public TDalCommand {
   HALVOY_CLASS(TODBCCommand, TDalCommand)
  public:
@@ -37,6 +48,26 @@ class TODBCCommand : public TDalCommand {
   virtual void DetectCommandType();
   virtual void InternalPrepare();
   virtual void InternalExecute();
+
+  // Type operations. The C type values of a data type are bound as; an assertion failure for a
+  // data type without one.
+  virtual odbc::SQLSMALLINT GetCDataType(Word dataType, Word subType, bool numericAsText);
+  // The SQL type a parameter of the data type is sent as.
+  virtual odbc::SQLSMALLINT GetSQLDataType(Word dataType, Word subType);
+  // May change a parameter's column size and digits before binding.
+  virtual void AdjustParamSize(odbc::SQLULEN&, odbc::SQLSMALLINT&) {}
+  // The size, or 0 for the "unlimited" sizes from 2147483647 up.
+  virtual Integer GetLongLength(odbc::SQLULEN size);
+  // The store's data type of a SQL type (also a field's sub type); 0 for a type not known.
+  virtual Word GetInternalType(odbc::SQLSMALLINT sqlType, bool isUnsigned);
+  // The field for a described column or procedure parameter; "Data type is not supported" for
+  // a SQL type without one.
+  virtual TODBCFieldType GetFieldDataType(odbc::SQLSMALLINT sqlType, odbc::SQLULEN columnSize,
+                                          bool unknownAsString, bool fieldsAsString, bool flatBuffers,
+                                          bool longStrings, bool isUnsigned, const TDalMapRule* rule,
+                                          Integer digits);
+  // Always "Data type is not supported": the driver's type names are not read.
+  virtual odbc::SQLSMALLINT GetSQLTypeByName(const String& typeName);
 
   // Raises through the connection's error path for a failing code on the statement handle.
   void Check(odbc::SQLRETURN code);

@@ -34,7 +34,9 @@ Integer VersionPart(const String& text) { return StrToIntDef(Trim(text), 0); }
 
 // ---- SQL info ------------------------------------------------------------------------------------
 
-Integer TODBCSQLInfo::IdentCase() const { return connection_ != nullptr ? connection_->IdentCase() : icMixed; }
+Integer TODBCSQLInfo::IdentCase() const {
+  return connection_ != nullptr ? connection_->IdentCase() : icMixed;
+}
 
 // ---- Connection ----------------------------------------------------------------------------------
 
@@ -104,8 +106,8 @@ void TODBCConnection::Connect(const String&) {
       Check(api->SQLSetConnectAttr(hdbc_, SQL_ATTR_LOGIN_TIMEOUT, AttrValue(connection_timeout_), 0));
     String text = BuildConnectString();
     SQLSMALLINT outLength = 0;
-    Check(api->SQLDriverConnect(hdbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), TextLength(text), nullptr,
-                                0, &outLength, SQL_DRIVER_NOPROMPT));
+    Check(api->SQLDriverConnect(hdbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), TextLength(text),
+                                nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT));
     SetConnected(true);
     SetOwnsLink(true);
     ReadDriverInfo();
@@ -162,7 +164,8 @@ void TODBCConnection::Disconnect() {
   api->SQLFreeHandle(SQL_HANDLE_DBC, handle);
 }
 
-void TODBCConnection::DoError(SQLSMALLINT handleType, SQLHANDLE handle, TComponent* component, SQLRETURN code) {
+void TODBCConnection::DoError(SQLSMALLINT handleType, SQLHANDLE handle, TComponent* component,
+                              SQLRETURN code) {
   EODBCError error = CreateODBCError(CliAPI(), handleType, handle, code);
   error.SetComponent(component);
   bool fail = true;

@@ -1,11 +1,18 @@
 #include "ODBC/OdbcInit.h"
 
 #include "ODBC/OdbcCall.h"
+#include "ODBC/OdbcDataTypeMap.h"
 
 namespace halvoy {
 
-void InitializeOdbc() { InitializeOdbcCall(); }
+void InitializeOdbc() {
+  InitializeOdbcCall();
+  InitializeOdbcDataTypeMap();
+}
 
-void FinalizeOdbc() { FinalizeOdbcCall(); }
+void FinalizeOdbc() {
+  FinalizeOdbcDataTypeMap();
+  FinalizeOdbcCall();
+}
 
 }  // namespace halvoy

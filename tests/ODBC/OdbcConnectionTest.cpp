@@ -165,7 +165,8 @@ TEST(OdbcConnection, PingPassesOnlyALostConnection) {
   for (const Case& c : cases) {
     std::snprintf(fake.Script().stmtDiag.state, 6, "%s", c.state);
     std::snprintf(fake.Script().stmtDiag.message, 32, "failed");
-    EXPECT_EQ(RaisedMessage<EODBCError>([&] { connection->Ping(); }), c.raises ? "failed" : "<none>") << c.state;
+    EXPECT_EQ(RaisedMessage<EODBCError>([&] { connection->Ping(); }), c.raises ? "failed" : "<none>")
+        << c.state;
   }
 }
 
@@ -259,7 +260,8 @@ TEST(OdbcConnection, PostgreSqlErrorsAndAKilledSessionReachPing) {
   connection->Ping();
   TOwned<TODBCConnection> killer = NewPgConnection();
   killer->Connect(String());
-  ExecSQL(killer.get(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'halvoy_ping'");
+  ExecSQL(killer.get(),
+          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'halvoy_ping'");
   // The driver tells the loss only from the second statement after the kill on.
   String lost;
   for (int i = 0; i < 3 && lost.empty(); ++i) {
