@@ -1,6 +1,8 @@
 // The ODBC command: the statement handle's life, execution and results.
 #include "ODBC/OdbcCommand.h"
 
+#include <algorithm>
+
 #include "Common/CommonConsts.h"
 #include "Common/sql/DalParser.h"
 #include "ODBC/OdbcDataTypeMap.h"
@@ -17,6 +19,8 @@ TSQLInfoClass TODBCCommand::GetSQLInfoClass() { return SQLInfoClassOf<TODBCSQLIn
 TParserClass TODBCCommand::GetParserClass() { return ParserClassOf<TSQLParser>(); }
 
 TClass TODBCCommand::GetMapRulesClass() { return TODBCMapRules::StaticClass(); }
+
+TClass TODBCCommand::GetParamDescClass() { return TODBCParamDesc::StaticClass(); }
 
 TODBCCommand::~TODBCCommand() {
   if (hstmt_ != nullptr && connection_ != nullptr) FreeStatement();
@@ -83,7 +87,9 @@ void TODBCCommand::DetectCommandType() {
 
 void TODBCCommand::InternalExecute() {
   TODBCCliAPI* api = CliAPI();
-  const SQLRETURN code = api->SQLExecute(hstmt_);
+  BindParams();
+  SQLRETURN code = api->SQLExecute(hstmt_);
+  if (code == SQL_NEED_DATA) code = PutDataLoop();
   if (code == SQL_NO_DATA) {
     rows_affected_ = 0;
   } else {
@@ -91,12 +97,77 @@ void TODBCCommand::InternalExecute() {
     SQLLEN rows = 0;
     Check(api->SQLRowCount(hstmt_, &rows));
     rows_affected_ = rows;
+    switch (param_array_mode_) {
+      case 1: {
+        Integer processed = 0;
+        for (SQLUSMALLINT status : param_status_) processed += status == SQL_PARAM_SUCCESS ? 1 : 0;
+        SetParamsProcessed(ParamsProcessed() + processed);
+        break;
+      }
+      case 2:
+        if (array_execution_)
+          SetParamsProcessed(static_cast<Integer>(params_processed_));
+        else
+          SetParamsProcessed(ParamsProcessed() + 1);
+        break;
+      default: SetParamsProcessed(0); break;
+    }
   }
   if (!connection_->DetectFieldsOnPrepare() || CommandType() == ckNoResultSet) {
     DetectCommandType();
     // A leading statement without rows may stand before the result.
     if (CommandType() == ckNoResultSet && api->SQLMoreResults(hstmt_) == SQL_SUCCESS) DetectCommandType();
   }
+  if (!per_row_loop_) ReadOutParams();
+}
+
+void TODBCCommand::ResetStmtAttr(SQLINTEGER attribute, SQLPOINTER value) {
+  if (hstmt_ != nullptr) CliAPI()->SQLSetStmtAttr(hstmt_, attribute, value, 0);
+}
+
+void TODBCCommand::ExecuteRows() {
+  const Integer iters = BatchIters();
+  const Integer offset = BatchOffset();
+  array_execution_ = false;
+  if (iters == 1 && offset == 0) {
+    InternalExecute();
+    return;
+  }
+  TODBCCliAPI* api = CliAPI();
+  if (!IsODBCError(
+          api->SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAM_BIND_TYPE, AttrValue(SQL_PARAM_BIND_BY_COLUMN), 0)) &&
+      !IsODBCError(api->SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAMSET_SIZE, AttrValue(iters), 0))) {
+    array_execution_ = true;
+    try {
+      InternalExecute();
+    } catch (...) {
+      ResetStmtAttr(SQL_ATTR_PARAMSET_SIZE, AttrValue(1));
+      throw;
+    }
+    // A later single row must not be read as an array of the old size.
+    ResetStmtAttr(SQL_ATTR_PARAMSET_SIZE, AttrValue(1));
+    return;
+  }
+  // The driver takes no arrays: one execution per row, the rows affected summed.
+  struct TRestore {
+    TODBCCommand* command;
+    Integer iters, offset;
+    ~TRestore() {
+      command->SetProp(prBatchIters, iters);
+      command->SetProp(prBatchOffset, offset);
+      command->per_row_loop_ = false;
+    }
+  } restore{this, iters, offset};
+  Int64 rows = 0;
+  per_row_loop_ = true;
+  for (Integer i = 0; i < iters; ++i) {
+    SetProp(prBatchIters, 1);
+    SetProp(prBatchOffset, offset + i);
+    InternalExecute();
+    ReadOutParams();
+    rows += rows_affected_;
+  }
+  rows_affected_ = rows;
 }
 
 void TODBCCommand::Execute() {
@@ -104,7 +175,7 @@ void TODBCCommand::Execute() {
   const bool preparedHere = !GetPrepared();
   if (preparedHere) Prepare();
   try {
-    InternalExecute();
+    ExecuteRows();
   } catch (...) {
     if (preparedHere) Unprepare();
     if (!for_record_set_ && AfterExecute()) AfterExecute()(false);
@@ -113,6 +184,42 @@ void TODBCCommand::Execute() {
   if (!for_record_set_ && !preparedHere) Close();
   if (preparedHere) Unprepare();
   if (!for_record_set_ && AfterExecute()) AfterExecute()(true);
+}
+
+void TODBCCommand::InternalExecuteBatch(Integer iters, Integer offset) {
+  SetProp(prBatchIters, iters);
+  SetProp(prBatchOffset, offset);
+  SetParamsProcessed(0);
+  const bool preparedHere = !GetPrepared();
+  if (preparedHere) Prepare();
+  // The driver must not keep pointers to what goes with this call.
+  struct TReset {
+    TODBCCommand* command;
+    bool unprepare;
+    ~TReset() {
+      command->ResetStmtAttr(SQL_ATTR_PARAM_STATUS_PTR, nullptr);
+      command->ResetStmtAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr);
+      command->param_array_mode_ = 0;
+      command->param_status_.clear();
+      // A later plain execution runs one row.
+      command->SetProp(prBatchIters, 1);
+      command->SetProp(prBatchOffset, 0);
+      if (unprepare) command->Unprepare();
+    }
+  } reset{this, preparedHere};
+  SQLUINTEGER counts = 0;
+  connection_->Check(
+      CliAPI()->SQLGetInfo(connection_->HDBC(), SQL_PARAM_ARRAY_ROW_COUNTS, &counts, sizeof counts, nullptr));
+  if (counts == SQL_PARC_BATCH) {
+    param_array_mode_ = 1;
+    param_status_.assign(static_cast<std::size_t>(std::max(iters, 1)), 0);
+    Check(CliAPI()->SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAM_STATUS_PTR, param_status_.data(), 0));
+  } else if (counts == SQL_PARC_NO_BATCH) {
+    param_array_mode_ = 2;
+    params_processed_ = 0;
+    Check(CliAPI()->SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &params_processed_, 0));
+  }
+  Execute();
 }
 
 bool TODBCCommand::FetchNextResult() {

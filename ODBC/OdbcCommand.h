@@ -2,6 +2,8 @@
 // closed; the result columns and long values are read by the record set through it.
 #pragma once
 
+#include <vector>
+
 #include "ODBC/OdbcClasses.h"
 
 namespace halvoy {
@@ -17,12 +19,72 @@ struct TODBCFieldType {
   bool Fixed = false;
 };
 
+class TBlob;
+
+// What writing a parameter's values found: the largest precision and scale of its BCD values,
+// and whether any of them is sent at execution time.
+struct TODBCWriteInfo {
+  Integer Precision = 0;
+  Integer Scale = 0;
+  bool DataAtExec = false;
+};
+
+// A parameter with the buffers its values are bound in, one item per batch row in the C layout
+// of its data type, and one length or indicator per item.
+class TODBCParamDesc : public TParamDesc {
+  HALVOY_CLASS(TODBCParamDesc, TParamDesc)
+ public:
+  TODBCParamDesc() = default;
+
+  void ClearArrayValue() override;
+  Integer GetMinStringSize() const override { return 255; }
+  void SetDataType(Word value) override;
+  void SetParamType(TParamType value) override;
+  void SetSize(Integer value) override;
+
+  // Makes the buffers for items rows unless buffers of at least that many are there; "Data type
+  // is not supported" for a data type without a C layout.
+  void AllocBuffer(Integer items);
+  void FreeBuffer();
+  // Writes the values of items rows from row offset into the buffers.
+  TODBCWriteInfo WriteValues(Integer items, Integer offset);
+  // Reads the values of items rows back into rows from offset.
+  void ReadValues(Integer items, Integer offset);
+  // The blob an item holds by reference; nullptr for another value, "Cannot convert type" for
+  // another object.
+  TBlob* GetBlob(Integer index);
+  // Copies text into the item, as much as fits; the indicator is the bytes copied.
+  void WriteAnsiText(Integer item, const String& text);
+
+  bool Allocated() const noexcept { return !indicators_.empty(); }
+  Integer ItemSize() const noexcept { return item_size_; }
+  Byte* Item(Integer item) { return buffer_.data() + static_cast<std::size_t>(item) * item_size_; }
+  odbc::SQLLEN* Indicators() noexcept { return indicators_.data(); }
+  Byte* Buffer() noexcept { return buffer_.empty() ? nullptr : buffer_.data(); }
+  bool TimeStampFractions() const noexcept { return timestamp_fractions_; }
+  void SetTimeStampFractions(bool value) noexcept { timestamp_fractions_ = value; }
+
+ private:
+  // The item's value: the parameter's own for a single value, else the array's element.
+  Variant ItemValue(Integer index) { return *GetItemPtr(index); }
+  void SetItemResult(Integer index, const Variant& value);
+  // The room a string or byte parameter gets: its size, or for an unsized one the longest of the
+  // values to send, at least GetMinStringSize.
+  Integer StringRoom(Integer items, Integer offset);
+
+  Integer item_size_ = -1;
+  std::vector<Byte> buffer_;
+  std::vector<odbc::SQLLEN> indicators_;
+  bool timestamp_fractions_ = true;
+};
+
 class TODBCCommand : public TDalCommand {
   HALVOY_CLASS(TODBCCommand, TDalCommand)
  public:
   static TSQLInfoClass GetSQLInfoClass();
   static TParserClass GetParserClass();
   static TClass GetMapRulesClass();
+  static TClass GetParamDescClass();
 
   TODBCCommand() = default;
   ~TODBCCommand() override;
@@ -69,6 +131,13 @@ class TODBCCommand : public TDalCommand {
   // Always "Data type is not supported": the driver's type names are not read.
   virtual odbc::SQLSMALLINT GetSQLTypeByName(const String& typeName);
 
+  // Binds every parameter for the batch size and offset in force.
+  void BindParams();
+  // Reads back every parameter that is not input only.
+  void ReadOutParams();
+  // Sends the values bound at execution time after SQL_NEED_DATA; the last code.
+  odbc::SQLRETURN PutDataLoop();
+
   // Raises through the connection's error path for a failing code on the statement handle.
   void Check(odbc::SQLRETURN code);
   // Whether another result waits after this one.
@@ -83,8 +152,17 @@ class TODBCCommand : public TDalCommand {
   bool ExecutingForRecordSet() const noexcept { return for_record_set_; }
   void SetExecutingForRecordSet(bool value) noexcept { for_record_set_ = value; }
 
+ protected:
+  // Arrays go through this statement itself.
+  void CreateBatchCommand() override {}
+  // Runs iters rows of the parameter arrays from offset, counting the rows the driver processed.
+  void InternalExecuteBatch(Integer iters, Integer offset) override;
+
  private:
   void FreeStatement();
+  // The statement attribute, its failure ignored: for resetting what a batch set.
+  void ResetStmtAttr(odbc::SQLINTEGER attribute, odbc::SQLPOINTER value);
+  void ExecuteRows();
 
   TODBCConnection* connection_ = nullptr;
   odbc::SQLHSTMT hstmt_ = nullptr;
@@ -92,6 +170,13 @@ class TODBCCommand : public TDalCommand {
   Integer command_timeout_ = 0;
   Int64 rows_affected_ = 0;
   bool for_record_set_ = false;
+  // 0 none, 1 per-row statuses, 2 the driver's processed-rows count.
+  Integer param_array_mode_ = 0;
+  std::vector<odbc::SQLUSMALLINT> param_status_;
+  odbc::SQLULEN params_processed_ = 0;
+  bool array_execution_ = false;
+  bool per_row_loop_ = false;
+  std::vector<Integer> data_at_exec_;
 };
 
 }  // namespace halvoy

@@ -119,7 +119,9 @@ SQLSMALLINT TODBCCommand::GetSQLDataType(Word dataType, Word subType) {
   }
 }
 
-Integer TODBCCommand::GetLongLength(SQLULEN size) { return size < kMaxLength ? static_cast<Integer>(size) : 0; }
+Integer TODBCCommand::GetLongLength(SQLULEN size) {
+  return size < kMaxLength ? static_cast<Integer>(size) : 0;
+}
 
 Word TODBCCommand::GetInternalType(SQLSMALLINT sqlType, bool isUnsigned) {
   switch (sqlType) {
@@ -203,11 +205,26 @@ TODBCFieldType TODBCCommand::GetFieldDataType(SQLSMALLINT sqlType, SQLULEN colum
           field.Scale = digits;
         }
         break;
-      case SQL_INTEGER: field.DataType = isUnsigned ? dtUInt32 : dtInt32; field.Length = size; break;
-      case SQL_SMALLINT: field.DataType = isUnsigned ? dtUInt16 : dtInt16; field.Length = size; break;
-      case SQL_TINYINT: field.DataType = isUnsigned ? dtUInt8 : dtInt8; field.Length = size; break;
-      case SQL_BIGINT: field.DataType = dtInt64; field.Length = size; break;
-      case SQL_BIT: field.DataType = dtBoolean; field.Length = size; break;
+      case SQL_INTEGER:
+        field.DataType = isUnsigned ? dtUInt32 : dtInt32;
+        field.Length = size;
+        break;
+      case SQL_SMALLINT:
+        field.DataType = isUnsigned ? dtUInt16 : dtInt16;
+        field.Length = size;
+        break;
+      case SQL_TINYINT:
+        field.DataType = isUnsigned ? dtUInt8 : dtInt8;
+        field.Length = size;
+        break;
+      case SQL_BIGINT:
+        field.DataType = dtInt64;
+        field.Length = size;
+        break;
+      case SQL_BIT:
+        field.DataType = dtBoolean;
+        field.Length = size;
+        break;
       case SQL_FLOAT:
       case SQL_REAL:
       case SQL_DOUBLE:
@@ -270,7 +287,8 @@ TODBCFieldType TODBCCommand::GetFieldDataType(SQLSMALLINT sqlType, SQLULEN colum
         break;
       default: throw Exception(SDataTypeNotSupported);
     }
-    if (auto* connection = dynamic_cast<TODBCConnection*>(GetConnection()); connection && connection->UseUnicode()) {
+    if (auto* connection = dynamic_cast<TODBCConnection*>(GetConnection());
+        connection && connection->UseUnicode()) {
       if (field.DataType == dtAnsiText) field.DataType = dtWideText;
       if (field.DataType == dtMemo) field.DataType = dtWideMemo;
     }

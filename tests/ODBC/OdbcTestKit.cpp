@@ -33,14 +33,14 @@ const std::string& OdbcTempDir() {
   return dir.path;
 }
 
-String PgConnectString(const char* driver) {
+String PgConnectString(const char* driver, const char* extra) {
   const PgServer* server = TestPgServer();
   if (server == nullptr) return String();
   // Protocol 7.4-1: an error rolls back the transaction. The driver's default rolls back the
   // statement through a savepoint of its own around each prepared statement, which takes the
   // caller's savepoints with it.
   return String("DRIVER={") + driver + "};SERVER=" + server->host + ";PORT=" + server->port +
-         ";DATABASE=" + server->database + ";SSLmode=disable;Protocol=7.4-1";
+         ";DATABASE=" + server->database + ";SSLmode=disable;Protocol=7.4-1" + extra;
 }
 
 String SqliteConnectString(const std::string& file) {
@@ -55,9 +55,9 @@ TOwned<TODBCConnection> NewConnection(const String& server, const String& user, 
   return connection;
 }
 
-TOwned<TODBCConnection> NewPgConnection(const char* driver) {
+TOwned<TODBCConnection> NewPgConnection(const char* driver, const char* extra) {
   const PgServer* server = TestPgServer();
-  return NewConnection(PgConnectString(driver), server != nullptr ? server->super.user : String(),
+  return NewConnection(PgConnectString(driver, extra), server != nullptr ? server->super.user : String(),
                        server != nullptr ? server->super.password : String());
 }
 

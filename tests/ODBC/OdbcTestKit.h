@@ -14,7 +14,7 @@ const std::string& OdbcTempDir();
 
 // A DSN-less string for the test bed's UTF8 database through the named driver ("PostgreSQL
 // Unicode" or "PostgreSQL ANSI"), without user and password: the connection adds them.
-String PgConnectString(const char* driver = "PostgreSQL Unicode");
+String PgConnectString(const char* driver = "PostgreSQL Unicode", const char* extra = "");
 // A DSN-less string for a SQLite file in the temporary folder.
 String SqliteConnectString(const std::string& file);
 
@@ -22,7 +22,7 @@ String SqliteConnectString(const std::string& file);
 TOwned<TODBCConnection> NewConnection(const String& server, const String& user = String(),
                                       const String& password = String());
 // The same for the test bed's superuser.
-TOwned<TODBCConnection> NewPgConnection(const char* driver = "PostgreSQL Unicode");
+TOwned<TODBCConnection> NewPgConnection(const char* driver = "PostgreSQL Unicode", const char* extra = "");
 
 // Runs a statement on the connection and answers the rows it affected.
 Int64 ExecSQL(TODBCConnection* connection, const String& sql);

@@ -31,20 +31,34 @@ TEST(OdbcTypeMap, DatabaseTypeCodesAreRegisteredAndNamedForSqlTypes) {
     bool isUnsigned;
     Word code;
   } cases[] = {
-      {SQL_CHAR, false, odbcChar},           {SQL_NUMERIC, false, odbcNumeric},
-      {SQL_DECIMAL, false, odbcDecimal},     {SQL_INTEGER, true, odbcUInteger},
-      {SQL_INTEGER, false, odbcInteger},     {SQL_SMALLINT, true, odbcUSmallInt},
-      {SQL_FLOAT, false, odbcFloat},         {SQL_REAL, false, odbcReal},
-      {SQL_DOUBLE, false, odbcDouble},       {SQL_DATE, false, odbcDate},
-      {SQL_TYPE_TIME, false, odbcTime},      {SQL_TYPE_TIMESTAMP, false, odbcTimeStamp},
-      {SQL_VARCHAR, false, odbcVarChar},     {SQL_LONGVARCHAR, false, odbcLongVarChar},
-      {SQL_BINARY, false, odbcBinary},       {SQL_VARBINARY, false, odbcVarBinary},
-      {SQL_LONGVARBINARY, false, odbcLongVarBinary}, {SQL_BIGINT, true, odbcUBigInt},
-      {SQL_TINYINT, true, odbcUTinyInt},     {SQL_BIT, false, odbcBit},
-      {SQL_WCHAR, false, odbcWideChar},      {SQL_WVARCHAR, false, odbcWideVarChar},
-      {SQL_WLONGVARCHAR, false, odbcWideLongVarChar}, {-98, false, odbcBlob},
-      {-350, false, odbcClob},               {-370, false, odbcXml},
-      {-150, false, odbcVariant},            {SQL_GUID, false, 0},
+      {SQL_CHAR, false, odbcChar},
+      {SQL_NUMERIC, false, odbcNumeric},
+      {SQL_DECIMAL, false, odbcDecimal},
+      {SQL_INTEGER, true, odbcUInteger},
+      {SQL_INTEGER, false, odbcInteger},
+      {SQL_SMALLINT, true, odbcUSmallInt},
+      {SQL_FLOAT, false, odbcFloat},
+      {SQL_REAL, false, odbcReal},
+      {SQL_DOUBLE, false, odbcDouble},
+      {SQL_DATE, false, odbcDate},
+      {SQL_TYPE_TIME, false, odbcTime},
+      {SQL_TYPE_TIMESTAMP, false, odbcTimeStamp},
+      {SQL_VARCHAR, false, odbcVarChar},
+      {SQL_LONGVARCHAR, false, odbcLongVarChar},
+      {SQL_BINARY, false, odbcBinary},
+      {SQL_VARBINARY, false, odbcVarBinary},
+      {SQL_LONGVARBINARY, false, odbcLongVarBinary},
+      {SQL_BIGINT, true, odbcUBigInt},
+      {SQL_TINYINT, true, odbcUTinyInt},
+      {SQL_BIT, false, odbcBit},
+      {SQL_WCHAR, false, odbcWideChar},
+      {SQL_WVARCHAR, false, odbcWideVarChar},
+      {SQL_WLONGVARCHAR, false, odbcWideLongVarChar},
+      {-98, false, odbcBlob},
+      {-350, false, odbcClob},
+      {-370, false, odbcXml},
+      {-150, false, odbcVariant},
+      {SQL_GUID, false, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(manager->GetDBType(c.sqlType, c.isUnsigned), c.code) << c.sqlType;
 }
@@ -58,7 +72,8 @@ class OdbcTypeOps : public ::testing::Test {
   }
   TODBCFieldType Field(SQLSMALLINT sqlType, SQLULEN size, Integer digits = 0, bool flat = false,
                        bool longStrings = false, bool isUnsigned = false) {
-    return command_->GetFieldDataType(sqlType, size, false, false, flat, longStrings, isUnsigned, nullptr, digits);
+    return command_->GetFieldDataType(sqlType, size, false, false, flat, longStrings, isUnsigned, nullptr,
+                                      digits);
   }
   TOwned<TODBCConnection> connection_;
   TOwned<TODBCCommand> command_;
@@ -70,22 +85,37 @@ TEST_F(OdbcTypeOps, CAndSqlTypesFollowTheDataType) {
     SQLSMALLINT cType;
     SQLSMALLINT sqlType;
   } cases[] = {
-      {dtUnknown, SQL_C_CHAR, SQL_VARCHAR},        {dtAnsiText, SQL_C_CHAR, SQL_VARCHAR},
-      {dtAnsiTextRef, SQL_C_CHAR, SQL_VARCHAR},    {dtWideText, SQL_C_WCHAR, SQL_WVARCHAR},
-      {dtFixedAnsiText, SQL_C_CHAR, SQL_CHAR},     {dtFixedWideText, SQL_C_WCHAR, SQL_WCHAR},
-      {dtInt8, SQL_C_STINYINT, SQL_TINYINT},       {dtInt16, SQL_C_SSHORT, SQL_SMALLINT},
-      {dtInt32, SQL_C_SLONG, SQL_INTEGER},         {dtInt64, SQL_C_SBIGINT, SQL_BIGINT},
-      {dtUInt8, SQL_C_UTINYINT, SQL_TINYINT},      {dtUInt16, SQL_C_USHORT, SQL_SMALLINT},
-      {dtUInt32, SQL_C_ULONG, SQL_INTEGER},        {dtUInt64, SQL_C_UBIGINT, SQL_BIGINT},
-      {dtSingle, SQL_C_DOUBLE, SQL_DOUBLE},        {dtDouble, SQL_C_DOUBLE, SQL_DOUBLE},
-      {dtCurrency, SQL_C_DOUBLE, SQL_DOUBLE},      {dtBcd, SQL_C_CHAR, SQL_NUMERIC},
-      {dtFmtBcd, SQL_C_CHAR, SQL_NUMERIC},         {dtDate, SQL_C_TYPE_DATE, SQL_TYPE_DATE},
-      {dtTime, SQL_C_TYPE_TIME, SQL_TYPE_TIME},    {dtDateTime, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP},
+      {dtUnknown, SQL_C_CHAR, SQL_VARCHAR},
+      {dtAnsiText, SQL_C_CHAR, SQL_VARCHAR},
+      {dtAnsiTextRef, SQL_C_CHAR, SQL_VARCHAR},
+      {dtWideText, SQL_C_WCHAR, SQL_WVARCHAR},
+      {dtFixedAnsiText, SQL_C_CHAR, SQL_CHAR},
+      {dtFixedWideText, SQL_C_WCHAR, SQL_WCHAR},
+      {dtInt8, SQL_C_STINYINT, SQL_TINYINT},
+      {dtInt16, SQL_C_SSHORT, SQL_SMALLINT},
+      {dtInt32, SQL_C_SLONG, SQL_INTEGER},
+      {dtInt64, SQL_C_SBIGINT, SQL_BIGINT},
+      {dtUInt8, SQL_C_UTINYINT, SQL_TINYINT},
+      {dtUInt16, SQL_C_USHORT, SQL_SMALLINT},
+      {dtUInt32, SQL_C_ULONG, SQL_INTEGER},
+      {dtUInt64, SQL_C_UBIGINT, SQL_BIGINT},
+      {dtSingle, SQL_C_DOUBLE, SQL_DOUBLE},
+      {dtDouble, SQL_C_DOUBLE, SQL_DOUBLE},
+      {dtCurrency, SQL_C_DOUBLE, SQL_DOUBLE},
+      {dtBcd, SQL_C_CHAR, SQL_NUMERIC},
+      {dtFmtBcd, SQL_C_CHAR, SQL_NUMERIC},
+      {dtDate, SQL_C_TYPE_DATE, SQL_TYPE_DATE},
+      {dtTime, SQL_C_TYPE_TIME, SQL_TYPE_TIME},
+      {dtDateTime, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP},
       {dtSqlTimeStamp, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP},
-      {dtBoolean, SQL_C_SSHORT, SQL_SMALLINT},     {dtFixedBytes, SQL_C_BINARY, SQL_VARBINARY},
-      {dtVarBytes, SQL_C_BINARY, SQL_VARBINARY},   {dtVarBytesRef, SQL_C_BINARY, SQL_VARBINARY},
-      {dtBlob, SQL_C_BINARY, SQL_LONGVARBINARY},   {dtMemo, SQL_C_CHAR, SQL_LONGVARCHAR},
-      {dtWideMemo, SQL_C_WCHAR, SQL_WLONGVARCHAR}, {dtGuid, SQL_C_CHAR, SQL_GUID},
+      {dtBoolean, SQL_C_SSHORT, SQL_SMALLINT},
+      {dtFixedBytes, SQL_C_BINARY, SQL_VARBINARY},
+      {dtVarBytes, SQL_C_BINARY, SQL_VARBINARY},
+      {dtVarBytesRef, SQL_C_BINARY, SQL_VARBINARY},
+      {dtBlob, SQL_C_BINARY, SQL_LONGVARBINARY},
+      {dtMemo, SQL_C_CHAR, SQL_LONGVARCHAR},
+      {dtWideMemo, SQL_C_WCHAR, SQL_WLONGVARCHAR},
+      {dtGuid, SQL_C_CHAR, SQL_GUID},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(command_->GetCDataType(c.dataType, 0, false), c.cType) << c.dataType;
@@ -95,11 +125,13 @@ TEST_F(OdbcTypeOps, CAndSqlTypesFollowTheDataType) {
   EXPECT_EQ(command_->GetCDataType(dtDouble, dtODBCNumeric, false), SQL_C_DOUBLE);
   EXPECT_EQ(command_->GetSQLDataType(dtAnsiText, dtFixedAnsiText), SQL_CHAR);
   EXPECT_EQ(command_->GetSQLDataType(dtWideTextRef, dtFixedWideText), SQL_WCHAR);
-  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([&] { command_->GetCDataType(dtVariant, 0, false); })),
-            "Unexpected data type 34");
+  EXPECT_EQ(
+      AssertionText(RaisedMessage<EAssertionFailed>([&] { command_->GetCDataType(dtVariant, 0, false); })),
+      "Unexpected data type 34");
   EXPECT_EQ(command_->GetLongLength(2147483647), 0);
   EXPECT_EQ(command_->GetLongLength(2147483646), 2147483646);
-  EXPECT_EQ(RaisedMessage<Exception>([&] { command_->GetSQLTypeByName("int4"); }), "Data type is not supported");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { command_->GetSQLTypeByName("int4"); }),
+            "Data type is not supported");
 }
 
 TEST_F(OdbcTypeOps, ColumnsBecomeFieldsByTypeSizeAndPlacement) {
@@ -114,10 +146,12 @@ TEST_F(OdbcTypeOps, ColumnsBecomeFieldsByTypeSizeAndPlacement) {
     bool fixed;
   } cases[] = {
       {"varchar 254 flat", SQL_VARCHAR, 254, 0, true, false, false, dtAnsiText, dtAnsiText, 254, 0, false},
-      {"varchar 254 heap", SQL_VARCHAR, 254, 0, false, false, false, dtAnsiTextRef, dtAnsiText, 254, 0, false},
+      {"varchar 254 heap", SQL_VARCHAR, 254, 0, false, false, false, dtAnsiTextRef, dtAnsiText, 254, 0,
+       false},
       {"varchar 255", SQL_VARCHAR, 255, 0, false, false, false, dtMemo, dtAnsiText, 255, 0, false},
       {"varchar 255 long", SQL_VARCHAR, 255, 0, false, true, false, dtAnsiTextRef, dtAnsiText, 255, 0, false},
-      {"varchar 255 long flat", SQL_VARCHAR, 255, 0, true, true, false, dtAnsiText, dtAnsiText, 255, 0, false},
+      {"varchar 255 long flat", SQL_VARCHAR, 255, 0, true, true, false, dtAnsiText, dtAnsiText, 255, 0,
+       false},
       {"varchar 4096 long", SQL_VARCHAR, 4096, 0, false, true, false, dtMemo, dtAnsiText, 4096, 0, false},
       {"varchar 0", SQL_VARCHAR, 0, 0, false, false, false, dtMemo, dtAnsiText, 0, 0, false},
       {"varchar 0 long", SQL_VARCHAR, 0, 0, false, true, false, dtMemo, dtAnsiText, 0, 0, false},
@@ -136,7 +170,8 @@ TEST_F(OdbcTypeOps, ColumnsBecomeFieldsByTypeSizeAndPlacement) {
       {"text", SQL_LONGVARCHAR, 8190, 0, false, false, false, dtMemo, dtMemo, 0, 0, false},
       {"uuid", SQL_GUID, 37, 0, false, false, false, dtGuid, dtGuid, 38, 0, false},
       {"bytea", SQL_LONGVARBINARY, 0, 0, false, false, false, dtBlob, dtBlob, 0, 0, false},
-      {"longvarbinary max", SQL_LONGVARBINARY, 2147483647, 0, false, false, false, dtBlob, dtBlob, 0, 0, false},
+      {"longvarbinary max", SQL_LONGVARBINARY, 2147483647, 0, false, false, false, dtBlob, dtBlob, 0, 0,
+       false},
       {"varbinary 100", SQL_VARBINARY, 100, 0, false, false, false, dtVarBytesRef, dtVarBytes, 100, 0, false},
       {"varbinary 20", SQL_VARBINARY, 20, 0, false, false, false, dtVarBytes, dtVarBytes, 20, 0, false},
       {"varbinary 5000", SQL_VARBINARY, 5000, 0, false, false, false, dtBlob, dtVarBytes, 5000, 0, false},
@@ -170,9 +205,9 @@ TEST_F(OdbcTypeOps, NumericsFollowTheBcdSettings) {
     Word dataType;
     Integer length, scale;
   } cases[] = {
-      {false, false, 18, 4, dtDouble, 18, 4}, {true, false, 18, 4, dtBcd, 18, 4},
-      {true, false, 30, 2, dtBcd, 16, 2},     {true, false, 20, 8, dtBcd, 16, 4},
-      {false, true, 18, 4, dtFmtBcd, 18, 4},  {false, true, 0, 4, dtFmtBcd, 32, 4},
+      {false, false, 18, 4, dtDouble, 18, 4},  {true, false, 18, 4, dtBcd, 18, 4},
+      {true, false, 30, 2, dtBcd, 16, 2},      {true, false, 20, 8, dtBcd, 16, 4},
+      {false, true, 18, 4, dtFmtBcd, 18, 4},   {false, true, 0, 4, dtFmtBcd, 32, 4},
       {false, true, 40, 40, dtFmtBcd, 32, 32},
   };
   for (const Case& c : cases) {

@@ -71,6 +71,9 @@ SQLRETURN SQLGetInfo(SQLHDBC, SQLUSMALLINT item, SQLPOINTER value, SQLSMALLINT s
   switch (item) {
     case SQL_DRIVER_ODBC_VER: CopyText(script.driverOdbcVer, value, size, length); return SQL_SUCCESS;
     case SQL_IDENTIFIER_CASE: *static_cast<SQLUSMALLINT*>(value) = script.identCase; return SQL_SUCCESS;
+    case SQL_PARAM_ARRAY_ROW_COUNTS:
+      *static_cast<SQLUINTEGER*>(value) = script.paramArrayRowCounts;
+      return SQL_SUCCESS;
     default: CopyText("fake", value, size, length); return SQL_SUCCESS;
   }
 }
@@ -79,7 +82,17 @@ SQLRETURN SQLSetConnectAttr(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) { retur
 
 SQLRETURN SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) { return SQL_SUCCESS; }
 
-SQLRETURN SQLSetStmtAttr(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
+SQLRETURN SQLSetStmtAttr(SQLHSTMT, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+  if (attribute == SQL_ATTR_PARAMSET_SIZE && script.refuseArrays && reinterpret_cast<SQLULEN>(value) > 1)
+    return SQL_ERROR;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQLBindParameter(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
+                           SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
+  ++script.binds;
+  return SQL_SUCCESS;
+}
 
 SQLRETURN SQLPrepare(SQLHSTMT, SQLCHAR*, SQLINTEGER) { return SQL_SUCCESS; }
 
@@ -89,7 +102,7 @@ SQLRETURN SQLExecute(SQLHSTMT) {
 }
 
 SQLRETURN SQLRowCount(SQLHSTMT, SQLLEN* rows) {
-  *rows = 0;
+  *rows = script.rowCount;
   return SQL_SUCCESS;
 }
 

@@ -20,12 +20,16 @@ struct TFakeOdbcScript {
   // SQL_DRIVER_ODBC_VER and SQL_IDENTIFIER_CASE.
   char driverOdbcVer[16] = "03.52";
   odbc::SQLUSMALLINT identCase = 4;
-  // SQLExecute's answer.
+  // SQLExecute's answer and the rows each execution affects.
   odbc::SQLRETURN execute = odbc::SQL_SUCCESS;
+  odbc::SQLLEN rowCount = 0;
+  // SQL_PARAM_ARRAY_ROW_COUNTS, and whether SQL_ATTR_PARAMSET_SIZE is refused above 1.
+  odbc::SQLUINTEGER paramArrayRowCounts = 0;
+  bool refuseArrays = false;
   // Diagnostic records by handle kind (environment, connection, statement).
   TFakeDiag envDiag, dbcDiag, stmtDiag;
   // Environment handles allocated and freed, statements executed.
-  int envAllocs = 0, envFrees = 0, executes = 0;
+  int envAllocs = 0, envFrees = 0, executes = 0, binds = 0;
 };
 
 }  // namespace halvoy::test
