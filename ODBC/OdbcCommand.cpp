@@ -2,9 +2,11 @@
 #include "ODBC/OdbcCommand.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Common/CommonConsts.h"
 #include "Common/sql/DalParser.h"
+#include "Common/store/Blob.h"
 #include "ODBC/OdbcDataTypeMap.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -230,6 +232,65 @@ bool TODBCCommand::FetchNextResult() {
   if (code == SQL_NO_DATA) return false;
   Check(code);
   return true;
+}
+
+bool TODBCCommand::ReadLongData(TBlob* blob, Integer column, PPieceHeader& reusable, Word dataType) {
+  TODBCCliAPI* api = CliAPI();
+  TDalBlobData* data = blob->Data();
+  const SQLSMALLINT cType = GetCDataType(dataType, 0, false);
+  const Integer terminator = cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
+  const Integer defaultSize = DefaultPieceSize();
+  Integer size = defaultSize;
+  for (;;) {
+    const bool useReusable = reusable != nullptr && size <= defaultSize;
+    PPieceHeader piece = useReusable ? reusable : TBlob::AllocPiece(size);
+    const Integer room = useReusable ? reusable->Size : size;
+    const auto release = [&] {
+      if (piece != reusable) data->DeletePiece(piece);
+    };
+    SQLLEN indicator = 0;
+    const SQLRETURN code = api->SQLGetData(hstmt_, static_cast<SQLUSMALLINT>(column), cType,
+                                           TDalBlobData::PieceData(piece), room, &indicator);
+    if (code == SQL_NO_DATA) {
+      release();
+      return true;
+    }
+    if (IsODBCError(code)) {
+      release();
+      Check(code);
+    }
+    if (code == SQL_SUCCESS_WITH_INFO && indicator == SQL_NO_TOTAL) indicator = room;
+    if (indicator == SQL_NULL_DATA || indicator == 0) {
+      release();
+      return false;
+    }
+    Integer used;
+    if (indicator < room) {
+      used = static_cast<Integer>(indicator);
+    } else {
+      // The driver filled the piece, less its terminator; the rest comes next.
+      used = room - terminator;
+      const SQLLEN rest = indicator + 2 * terminator - room;
+      size = static_cast<Integer>(std::clamp<SQLLEN>(rest, defaultSize, blob->GetMaxPieceSize()));
+    }
+    if (piece == reusable) {
+      if (used < room / 2) {
+        // The reusable piece stays for the next row; the value gets a piece of its own size.
+        PPieceHeader exact = TBlob::AllocPiece(std::max(used, 1));
+        std::memcpy(TDalBlobData::PieceData(exact), TDalBlobData::PieceData(piece),
+                    static_cast<std::size_t>(used));
+        piece = exact;
+      } else {
+        reusable = nullptr;
+      }
+    } else if (used < room / 2) {
+      data->ReallocPiece(piece, std::max(used, 1));
+    }
+    piece->Used = used;
+    data->AppendPiece(piece);
+    data->ForgetPosition();
+    if (code != SQL_SUCCESS_WITH_INFO) return true;
+  }
 }
 
 String TODBCCommand::MakeStoredProcCall(const String& name, bool) {

@@ -20,6 +20,7 @@ struct TODBCFieldType {
 };
 
 class TBlob;
+struct TPieceHeader;
 
 // What writing a parameter's values found: the largest precision and scale of its BCD values,
 // and whether any of them is sent at execution time.
@@ -101,6 +102,8 @@ class TODBCCommand : public TDalCommand {
   void SetConnection(TDalConnection* value) override;
   TCommandCursorState GetCursorState() override { return cursor_state_; }
   void SetCursorState(TCommandCursorState value) override { cursor_state_ = value; }
+  // The escape call text over the parameters the command has; the prepared text gets "?"
+  // markers. The parameters are not read from the catalogue yet: describe changes nothing.
   String MakeStoredProcCall(const String& name, bool describe) override;
   bool SetProp(Integer prop, const Variant& value) override;
   bool GetProp(Integer prop, Variant& value) override;
@@ -142,6 +145,10 @@ class TODBCCommand : public TDalCommand {
   void Check(odbc::SQLRETURN code);
   // Whether another result waits after this one.
   bool FetchNextResult();
+  // Reads the fetched row's long column into the blob in pieces, the first into reusable (a piece
+  // of the default piece size kept by the caller) when there is one; a reusable piece handed to the
+  // blob becomes nullptr. False when the column holds no value (null or empty).
+  bool ReadLongData(TBlob* blob, Integer column, TPieceHeader*& reusable, Word dataType);
 
   TODBCConnection* Connection() const noexcept { return connection_; }
   odbc::SQLHSTMT HSTMT() const noexcept { return hstmt_; }

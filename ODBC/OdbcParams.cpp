@@ -43,7 +43,6 @@ const TFormatSettings& PointSettings() {
 
 bool IsBlobType(Word dataType) { return dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo; }
 
-
 template <class T>
 void Put(Byte* item, T value) {
   std::memcpy(item, &value, sizeof value);
@@ -63,7 +62,8 @@ bool ArrayBytes(const Variant& value, TBytes& bytes) {
   const Integer low = VarArrayLowBound(value, 1);
   const Integer high = VarArrayHighBound(value, 1);
   bytes.clear();
-  for (Integer i = low; i <= high; ++i) bytes.push_back(static_cast<Byte>(VarToInteger(VarArrayGet(value, {i}))));
+  for (Integer i = low; i <= high; ++i)
+    bytes.push_back(static_cast<Byte>(VarToInteger(VarArrayGet(value, {i}))));
   return true;
 }
 
@@ -136,7 +136,7 @@ Integer TODBCParamDesc::StringRoom(Integer items, Integer offset) {
     const Variant value = ItemValue(offset + i);
     if (VarIsNull(value) || VarIsEmpty(value)) continue;
     TBytes bytes;
-    const Integer length = ArrayBytes(value, bytes) ? static_cast<Integer>(bytes.size())
+    const Integer length = ArrayBytes(value, bytes)      ? static_cast<Integer>(bytes.size())
                            : VarType(value) == varOleStr ? static_cast<Integer>(VarToWideStr(value).size())
                                                          : static_cast<Integer>(VarToStr(value).size());
     // Line breaks may grow on the way back.
@@ -226,7 +226,8 @@ TODBCWriteInfo TODBCParamDesc::WriteValues(Integer items, Integer offset) {
         auto* dest = reinterpret_cast<char*>(item);
         Integer length;
         if (GetConvertEOL()) {
-          length = CollapseLineBreaksA(text.data(), static_cast<Integer>(text.size()), dest, static_cast<Integer>(room));
+          length = CollapseLineBreaksA(text.data(), static_cast<Integer>(text.size()), dest,
+                                       static_cast<Integer>(room));
         } else {
           length = static_cast<Integer>(AnsiCutLength(text, room));
           std::memcpy(dest, text.data(), static_cast<std::size_t>(length));
@@ -242,7 +243,8 @@ TODBCWriteInfo TODBCParamDesc::WriteValues(Integer items, Integer offset) {
         auto* dest = reinterpret_cast<char16_t*>(item);
         Integer length;
         if (GetConvertEOL()) {
-          length = CollapseLineBreaksW(text.data(), static_cast<Integer>(text.size()), dest, static_cast<Integer>(room));
+          length = CollapseLineBreaksW(text.data(), static_cast<Integer>(text.size()), dest,
+                                       static_cast<Integer>(room));
         } else {
           std::size_t n = std::min(text.size(), room);
           // Never half a surrogate pair.
@@ -290,7 +292,8 @@ TODBCWriteInfo TODBCParamDesc::WriteValues(Integer items, Integer offset) {
         Word year, month, day, hour, minute, second, msec;
         DecodeDateTime(VarToDateTime(value), year, month, day, hour, minute, second, msec);
         const SQLUINTEGER fraction = timestamp_fractions_ ? static_cast<SQLUINTEGER>(msec) * 1000000u : 0;
-        Put(item, SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(year), month, day, hour, minute, second, fraction});
+        Put(item,
+            SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(year), month, day, hour, minute, second, fraction});
         break;
       }
       case dtBoolean: Put(item, static_cast<std::int16_t>(VarToBoolean(value) ? -1 : 0)); break;
@@ -390,13 +393,15 @@ void TODBCParamDesc::ReadValues(Integer items, Integer offset) {
       case dtCurrency: result = Get<double>(item); break;
       case dtBcd:
       case dtFmtBcd: {
-        const String text(reinterpret_cast<const char*>(item), static_cast<std::size_t>(std::min<SQLLEN>(n, item_size_ - 1)));
+        const String text(reinterpret_cast<const char*>(item),
+                          static_cast<std::size_t>(std::min<SQLLEN>(n, item_size_ - 1)));
         if (dataType == dtBcd) {
           Currency value;
           result = TryStrToCurr(text, value, PointSettings()) ? Variant(value) : Variant(Currency());
         } else {
           TBcd value;
-          result = TryStrToBcd(text, value, PointSettings()) ? VarFMTBcdCreate(value) : VarFMTBcdCreate(TBcd());
+          result =
+              TryStrToBcd(text, value, PointSettings()) ? VarFMTBcdCreate(value) : VarFMTBcdCreate(TBcd());
         }
         break;
       }
@@ -500,7 +505,8 @@ void TODBCCommand::BindParams() {
           bufferLength = piece->Used;
         }
       }
-      if ((direction == ptOutput || direction == ptInputOutput || direction == ptResult) && !info.DataAtExec) {
+      if ((direction == ptOutput || direction == ptInputOutput || direction == ptResult) &&
+          !info.DataAtExec) {
         for (Integer i = 0; i < items; ++i) {
           if (param->GetBlob(offset + i) == nullptr) throw Exception(SCannotConvertType);
         }

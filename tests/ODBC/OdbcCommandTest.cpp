@@ -2,6 +2,9 @@
 // execution time and the call text of a procedure.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
 #include "ODBC/OdbcCommand.h"
@@ -126,10 +129,10 @@ class OdbcPgCommand : public ::testing::Test {
 
 TEST_F(OdbcPgCommand, TypedParametersReachTheServerExactly) {
   HALVOY_REQUIRE_PG();
-  TOwned<TODBCCommand> command = NewCommand(
-      connection_.get(),
-      "INSERT INTO odbc_params (id, s, c, n, m, d, t, ts, b, f, big, bin) "
-      "VALUES (:id, :s, :c, :n, :m, :d, :t, :ts, :b, :f, :big, :bin)");
+  TOwned<TODBCCommand> command =
+      NewCommand(connection_.get(),
+                 "INSERT INTO odbc_params (id, s, c, n, m, d, t, ts, b, f, big, bin) "
+                 "VALUES (:id, :s, :c, :n, :m, :d, :t, :ts, :b, :f, :big, :bin)");
   SetParam(command.get(), "id", dtInt32, 1);
   SetParam(command.get(), "s", dtAnsiText, "\xC1\xF5\xB8\xED\xBC\xAD it's", 40);
   SetParam(command.get(), "c", dtFixedAnsiText, "ab", 5);
@@ -142,7 +145,8 @@ TEST_F(OdbcPgCommand, TypedParametersReachTheServerExactly) {
   SetParam(command.get(), "f", dtDouble, 0.1);
   SetParam(command.get(), "big", dtInt64, Variant(Int64{9007199254740993}));
   Variant bytes = VarArrayCreate({0, 2}, varByte);
-  for (Integer i = 0; i < 3; ++i) VarArrayPut(bytes, Variant(static_cast<unsigned char>(i == 1 ? 0 : 0xFF)), {i});
+  for (Integer i = 0; i < 3; ++i)
+    VarArrayPut(bytes, Variant(static_cast<unsigned char>(i == 1 ? 0 : 0xFF)), {i});
   SetParam(command.get(), "bin", dtVarBytes, bytes, 10);
   command->Execute();
   EXPECT_EQ(command->RowsAffected(), 1);
@@ -161,7 +165,8 @@ TEST_F(OdbcPgCommand, TypedParametersReachTheServerExactly) {
 
 TEST_F(OdbcPgCommand, ParameterArraysRunInOneExecution) {
   HALVOY_REQUIRE_PG();
-  TOwned<TODBCCommand> command = NewCommand(connection_.get(), "INSERT INTO odbc_params (id, s) VALUES (:id, :s)");
+  TOwned<TODBCCommand> command =
+      NewCommand(connection_.get(), "INSERT INTO odbc_params (id, s) VALUES (:id, :s)");
   Variant ids = ArrayOf({10, 11, 12, 13});
   Variant texts = ArrayOf({"a", Null(), "ccc", "dddd"});
   SetParam(command.get(), "id", dtInt32, VarArrayRef(ids));
@@ -206,8 +211,8 @@ TEST_F(OdbcPgCommand, LongValuesAreSentAtExecutionTime) {
   SetParam(command.get(), "bin", dtBlob, TSharedObject::ToVariant(blob));
   SetParam(command.get(), "memo", dtMemo, String(70000, 'x'));
   command->Execute();
-  EXPECT_EQ(Rows("id = 1 AND length(bin) = 100000 AND get_byte(bin, 99999) = " + IntToStr((99999 * 7) & 0xFF) +
-                 " AND length(memo) = 70000"),
+  EXPECT_EQ(Rows("id = 1 AND length(bin) = 100000 AND get_byte(bin, 99999) = " +
+                 IntToStr((99999 * 7) & 0xFF) + " AND length(memo) = 70000"),
             1);
   // An empty blob is sent as NULL.
   blob->Clear();
@@ -217,6 +222,62 @@ TEST_F(OdbcPgCommand, LongValuesAreSentAtExecutionTime) {
   EXPECT_EQ(Rows("id = 2 AND bin IS NULL AND memo IS NULL"), 1);
   command.reset();
   blob->Release();
+}
+
+}  // namespace
+}  // namespace halvoy::test
+
+namespace halvoy::test {
+namespace {
+
+std::vector<Integer> PieceSizes(TBlob* blob) {
+  std::vector<Integer> sizes;
+  for (PPieceHeader piece = blob->GetFirstPiece(); piece != nullptr; piece = piece->Next)
+    sizes.push_back(piece->Used);
+  return sizes;
+}
+
+TEST_F(OdbcPgCommand, LongColumnsAreReadInPieces) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCCommand> command = NewCommand(connection_.get(),
+                                            "SELECT convert_to(repeat('x', 100000), 'UTF8'), repeat('y', "
+                                            "100000), NULL::bytea, ''::text, 'abc'::bytea");
+  command->SetExecutingForRecordSet(true);
+  command->Prepare();
+  command->Execute();
+  ASSERT_EQ(command->CliAPI()->SQLFetch(command->HSTMT()), SQL_SUCCESS);
+
+  PPieceHeader reusable = TBlob::AllocPiece(kDefaultPieceSize);
+  TBlob* bytes = Create<TBlob>();
+  EXPECT_TRUE(command->ReadLongData(bytes, 1, reusable, dtBlob));
+  EXPECT_EQ(PieceSizes(bytes), (std::vector<Integer>{65514, 34486}));
+  EXPECT_EQ(bytes->GetAsBytes(), TBytes(100000, 'x'));
+  EXPECT_EQ(reusable, nullptr) << "a full reusable piece goes to the blob";
+
+  reusable = TBlob::AllocPiece(kDefaultPieceSize);
+  TBlob* text = Create<TBlob>();
+  EXPECT_TRUE(command->ReadLongData(text, 2, reusable, dtMemo));
+  EXPECT_EQ(PieceSizes(text), (std::vector<Integer>{65513, 34487}));
+  EXPECT_EQ(text->GetAsAnsiString(), String(100000, 'y'));
+
+  TBlob* empty = Create<TBlob>();
+  EXPECT_FALSE(command->ReadLongData(empty, 3, reusable, dtBlob));
+  EXPECT_FALSE(command->ReadLongData(empty, 4, reusable, dtMemo));
+  EXPECT_EQ(empty->GetFirstPiece(), nullptr);
+
+  const PPieceHeader kept = reusable;
+  TBlob* small = Create<TBlob>();
+  EXPECT_TRUE(command->ReadLongData(small, 5, reusable, dtBlob));
+  EXPECT_EQ(reusable, kept) << "a small value is copied out of the reusable piece";
+  EXPECT_EQ(PieceSizes(small), std::vector<Integer>{3});
+  EXPECT_EQ(small->GetFirstPiece()->Size, 3);
+  EXPECT_EQ(small->GetAsAnsiString(), "abc");
+
+  std::free(reusable);
+  for (TBlob* blob : {bytes, text, empty, small}) blob->Release();
+  command->SetExecutingForRecordSet(false);
+  command->Close();
+  command->Unprepare();
 }
 
 }  // namespace
