@@ -52,6 +52,7 @@ class TODBCConnection : public TDalConnection {
   // The base's SQL info, told this connection.
   TSQLInfo* CreateSQLInfo() override;
   TClass GetCommandClass() override;
+  TClass GetRecordSetClass() override;
   TClass GetTransactionClass() override;
   TClass GetMapRulesClass() override;
 

@@ -7,6 +7,7 @@
 #include "ODBC/OdbcClasses.h"
 #include "ODBC/OdbcCommand.h"
 #include "ODBC/OdbcConsts.h"
+#include "ODBC/OdbcRecordSet.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -49,6 +50,8 @@ TSQLInfo* TODBCConnection::CreateSQLInfo() {
 }
 
 TClass TODBCConnection::GetCommandClass() { return TODBCCommand::StaticClass(); }
+
+TClass TODBCConnection::GetRecordSetClass() { return TODBCRecordSet::StaticClass(); }
 
 TClass TODBCConnection::GetTransactionClass() { return TODBCTransaction::StaticClass(); }
 

@@ -8,6 +8,7 @@
 #include "Common/store/MemData.h"
 #include "Common/store/MemDataTypes.h"
 #include "ODBC/OdbcCommand.h"
+#include "ODBC/OdbcValues.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Bcd.h"
@@ -25,34 +26,14 @@ HALVOY_CLASS_IMPL(TODBCParamDesc, TParamDesc)
 
 namespace {
 
-// The smallest date value, 1 January 100, for a structure that is no date.
-constexpr TDateTime kMinDateValue = -657434;
 constexpr Integer kBcdTextSize = 41;
 constexpr Integer kGuidTextSize = 38;
-
-// Numbers as text with "." whatever the user's separators.
-const TFormatSettings& PointSettings() {
-  static const TFormatSettings settings = [] {
-    TFormatSettings s = FormatSettings();
-    s.DecimalSeparator = '.';
-    s.ThousandSeparator = ',';
-    return s;
-  }();
-  return settings;
-}
 
 bool IsBlobType(Word dataType) { return dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo; }
 
 template <class T>
 void Put(Byte* item, T value) {
   std::memcpy(item, &value, sizeof value);
-}
-
-template <class T>
-T Get(const Byte* item) {
-  T value;
-  std::memcpy(&value, item, sizeof value);
-  return value;
 }
 
 // The bytes of a byte array variant; false for another kind of value.
@@ -65,26 +46,6 @@ bool ArrayBytes(const Variant& value, TBytes& bytes) {
   for (Integer i = low; i <= high; ++i)
     bytes.push_back(static_cast<Byte>(VarToInteger(VarArrayGet(value, {i}))));
   return true;
-}
-
-Variant DateValue(const SQL_DATE_STRUCT& d) {
-  TDateTime date;
-  if (!TryEncodeDate(static_cast<Word>(d.year), d.month, d.day, date)) date = kMinDateValue;
-  return VarFromDateTime(date);
-}
-
-Variant TimeValue(const SQL_TIME_STRUCT& t) {
-  TDateTime time;
-  if (!TryEncodeTime(t.hour, t.minute, t.second, 0, time)) time = 0;
-  return VarFromDateTime(time);
-}
-
-Variant TimeStampValue(const SQL_TIMESTAMP_STRUCT& ts) {
-  TDateTime value;
-  if (!TryEncodeDateTime(static_cast<Word>(ts.year), ts.month, ts.day, ts.hour, ts.minute, ts.second,
-                         static_cast<Word>(ts.fraction / 1000000), value))
-    value = kMinDateValue;
-  return VarFromDateTime(value);
 }
 
 }  // namespace
@@ -380,17 +341,17 @@ void TODBCParamDesc::ReadValues(Integer items, Integer offset) {
         }
         break;
       }
-      case dtInt8: result = Integer{Get<std::int8_t>(item)}; break;
-      case dtInt16: result = Integer{Get<std::int16_t>(item)}; break;
-      case dtInt32: result = Integer{Get<std::int32_t>(item)}; break;
-      case dtInt64: result = Get<Int64>(item); break;
-      case dtUInt8: result = Integer{Get<std::uint8_t>(item)}; break;
-      case dtUInt16: result = Integer{Get<std::uint16_t>(item)}; break;
-      case dtUInt32: result = Int64{Get<std::uint32_t>(item)}; break;
-      case dtUInt64: result = Get<Int64>(item); break;
+      case dtInt8: result = Integer{Load<std::int8_t>(item)}; break;
+      case dtInt16: result = Integer{Load<std::int16_t>(item)}; break;
+      case dtInt32: result = Integer{Load<std::int32_t>(item)}; break;
+      case dtInt64: result = Load<Int64>(item); break;
+      case dtUInt8: result = Integer{Load<std::uint8_t>(item)}; break;
+      case dtUInt16: result = Integer{Load<std::uint16_t>(item)}; break;
+      case dtUInt32: result = Int64{Load<std::uint32_t>(item)}; break;
+      case dtUInt64: result = Load<Int64>(item); break;
       case dtSingle:
       case dtDouble:
-      case dtCurrency: result = Get<double>(item); break;
+      case dtCurrency: result = Load<double>(item); break;
       case dtBcd:
       case dtFmtBcd: {
         const String text(reinterpret_cast<const char*>(item),
@@ -405,11 +366,11 @@ void TODBCParamDesc::ReadValues(Integer items, Integer offset) {
         }
         break;
       }
-      case dtDate: result = DateValue(Get<SQL_DATE_STRUCT>(item)); break;
-      case dtTime: result = TimeValue(Get<SQL_TIME_STRUCT>(item)); break;
+      case dtDate: result = DateValue(Load<SQL_DATE_STRUCT>(item)); break;
+      case dtTime: result = TimeValue(Load<SQL_TIME_STRUCT>(item)); break;
       case dtDateTime:
-      case dtSqlTimeStamp: result = TimeStampValue(Get<SQL_TIMESTAMP_STRUCT>(item)); break;
-      case dtBoolean: result = Get<std::int16_t>(item) != 0; break;
+      case dtSqlTimeStamp: result = TimeStampValue(Load<SQL_TIMESTAMP_STRUCT>(item)); break;
+      case dtBoolean: result = Load<std::int16_t>(item) != 0; break;
       case dtFixedBytes:
       case dtVarBytes: result = BytesToVarArray(item, static_cast<std::size_t>(n)); break;
       case dtBlob:
