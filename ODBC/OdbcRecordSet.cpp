@@ -45,7 +45,9 @@ void TODBCRecordSet::AfterConstruction() {
   SetProp(prFetchRows, 25);
 }
 
-TFieldDescClass TODBCRecordSet::GetFieldDescClass() { return AsFieldDescClass(TODBCFieldDesc::StaticClass()); }
+TFieldDescClass TODBCRecordSet::GetFieldDescClass() {
+  return AsFieldDescClass(TODBCFieldDesc::StaticClass());
+}
 
 void TODBCRecordSet::CreateCommand() { SetCommand(Create<TODBCCommand>()); }
 
@@ -53,6 +55,7 @@ bool TODBCRecordSet::SetProp(Integer prop, const Variant& value) {
   switch (prop) {
     case prFieldsAsString: fields_as_string_ = VarToBoolean(value); return true;
     case prUnknownAsString: unknown_as_string_ = VarToBoolean(value); return true;
+    case prKeepForNextResult: keep_for_next_result_ = VarToBoolean(value); return true;
     case prCommandTimeout: return GetCommand()->SetProp(prop, value);
     default: return TDalRecordSet::SetProp(prop, value);
   }
@@ -62,6 +65,7 @@ bool TODBCRecordSet::GetProp(Integer prop, Variant& value) {
   switch (prop) {
     case prFieldsAsString: value = fields_as_string_; return true;
     case prUnknownAsString: value = unknown_as_string_; return true;
+    case prKeepForNextResult: value = keep_for_next_result_; return true;
     case prCommandTimeout: return GetCommand()->GetProp(prop, value);
     default: return TDalRecordSet::GetProp(prop, value);
   }
@@ -107,12 +111,61 @@ void TODBCRecordSet::ExecCommand(Integer iterations, Integer offset) {
 }
 
 void TODBCRecordSet::InternalClose() {
+  if (keep_for_next_result_) {
+    // The statement and its next result stay; only the rows and the bindings go.
+    TDalRecordSet::InternalClose();
+    return;
+  }
   TODBCCommand* command = Command();
   command->Close();
   more_results_ = false;
   if (command->GetCursorState() > csPrepared) command->SetCursorState(csPrepared);
   TDalRecordSet::InternalClose();
   if (!Prepared()) command->Unprepare();
+}
+
+void TODBCRecordSet::InternalUnPrepare() {
+  if (keep_for_next_result_) return;
+  more_results_ = false;
+  TDalRecordSet::InternalUnPrepare();
+  Command()->SetCommandType(ckUnknown);
+}
+
+bool TODBCRecordSet::OpenNextResult() {
+  TODBCCommand* command = Command();
+  bool found = false;
+  try {
+    if (command->HSTMT() != nullptr) {
+      bool next = true;
+      if (!more_results_) {
+        TODBCCliAPI* api = command->CliAPI();
+        api->SQLFreeStmt(command->HSTMT(), SQL_UNBIND);
+        const SQLRETURN code = api->SQLMoreResults(command->HSTMT());
+        if (code == SQL_NO_DATA)
+          next = false;
+        else
+          command->Check(code);
+      }
+      if (next) {
+        more_results_ = false;
+        bound_ = false;
+        command->DetectCommandType();
+        if (command->CommandType() == ckResultSet) {
+          command->SetCursorState(csExecuted);
+          found = true;
+        }
+      }
+    }
+  } catch (...) {
+    keep_for_next_result_ = false;
+    Close();
+    throw;
+  }
+  if (!found) {
+    keep_for_next_result_ = false;
+    Close();
+  }
+  return found;
 }
 
 bool TODBCRecordSet::NeedUnPrepareAfterFetch() { return !Prepared() && !more_results_; }
@@ -169,7 +222,8 @@ void TODBCRecordSet::CreateFieldDescs() {
       SQLCHAR name[kNameSize] = {};
       SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
       SQLULEN size = 0;
-      command->Check(api->SQLDescribeCol(hstmt, c, name, kNameSize, &nameLength, &sqlType, &size, &digits, &nullable));
+      command->Check(
+          api->SQLDescribeCol(hstmt, c, name, kNameSize, &nameLength, &sqlType, &size, &digits, &nullable));
       name[kNameSize - 1] = 0;
       if ((sqlType == SQL_VARBINARY && connection->VarBinaryAsBlob()) ||
           (sqlType == SQL_LONGVARBINARY && connection->LongVarBinaryAsBlob()))
@@ -179,11 +233,13 @@ void TODBCRecordSet::CreateFieldDescs() {
       api->SQLColAttribute(hstmt, c, 11, nullptr, 0, nullptr, &autoUnique);
       api->SQLColAttribute(hstmt, c, 10, nullptr, 0, nullptr, &updatable);
 
-      TODBCFieldType type = command->GetFieldDataType(sqlType, size, unknown_as_string_, fields_as_string_,
-                                                      FlatBuffers(), LongStrings(), isUnsigned != 0, nullptr, digits);
+      TODBCFieldType type =
+          command->GetFieldDataType(sqlType, size, unknown_as_string_, fields_as_string_, FlatBuffers(),
+                                    LongStrings(), isUnsigned != 0, nullptr, digits);
       // What the store cannot hold bound is read piecewise.
       if (type.Length > kMaxBoundLength) {
-        if (type.DataType == dtBlob || type.DataType == dtMemo || type.DataType == dtWideMemo) type.Length = 0;
+        if (type.DataType == dtBlob || type.DataType == dtMemo || type.DataType == dtWideMemo)
+          type.Length = 0;
       }
       auto* field = static_cast<TODBCFieldDesc*>(CreateFieldDesc());
       const String fieldName(reinterpret_cast<const char*>(name));
@@ -224,8 +280,10 @@ void TODBCRecordSet::AllocFetchBuffer() {
   for (Integer i = 0; i < Fields().Count(); ++i) {
     auto* field = static_cast<TODBCFieldDesc*>(Fields().GetItem(i));
     if (!IsBoundField(field)) continue;
-    if (field->IsLong()) row_by_row_ = true;
-    else ++bound;
+    if (field->IsLong())
+      row_by_row_ = true;
+    else
+      ++bound;
   }
   column_wise_ = !row_by_row_ && connection->ColumnWiseBinding();
   buffer_rows_ = row_by_row_ ? 1 : FetchRows();
@@ -302,7 +360,8 @@ void TODBCRecordSet::BindColumns() {
       row_by_row_ = true;
     }
   }
-  command->Check(api->SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, AttrValue(row_by_row_ ? 1 : buffer_rows_), 0));
+  command->Check(
+      api->SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, AttrValue(row_by_row_ ? 1 : buffer_rows_), 0));
   for (Integer i = 0; i < Fields().Count(); ++i) {
     auto* field = static_cast<TODBCFieldDesc*>(Fields().GetItem(i));
     if (!IsBoundField(field) || field->IsLong()) continue;
@@ -332,9 +391,7 @@ bool TODBCRecordSet::ConvertFetchedValue(const TODBCFieldDesc* field, Integer ro
     case dtFixedAnsiText: result = text(1); break;
     case dtWideText:
     case dtWideTextRef:
-    case dtFixedWideText:
-      result = WideString(reinterpret_cast<const char16_t*>(value), bytes(2) / 2);
-      break;
+    case dtFixedWideText: result = WideString(reinterpret_cast<const char16_t*>(value), bytes(2) / 2); break;
     case dtInt8: result = Integer{Load<std::int8_t>(value)}; break;
     case dtUInt8: result = Integer{Load<std::uint8_t>(value)}; break;
     case dtInt16: result = Integer{Load<std::int16_t>(value)}; break;
@@ -435,7 +492,8 @@ void TODBCRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtained
     const SQLRETURN code = api->SQLFetch(hstmt);
     if (code != SQL_NO_DATA) {
       command->Check(code);
-      const auto rows = static_cast<Integer>(std::min<SQLULEN>(rows_fetched_, static_cast<SQLULEN>(capacity)));
+      const auto rows =
+          static_cast<Integer>(std::min<SQLULEN>(rows_fetched_, static_cast<SQLULEN>(capacity)));
       for (Integer row = 0; row < rows; ++row) convertRow(row, nextRecord(row));
       rowsObtained = rows;
     }

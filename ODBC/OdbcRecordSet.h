@@ -10,6 +10,8 @@ namespace halvoy {
 
 // Record set properties of the provider.
 inline constexpr Integer prFieldsAsString = 36;
+// Set around the switch to the next result: closing then keeps the statement and its results.
+inline constexpr Integer prKeepForNextResult = 43;
 
 // A result column with where its value lands in the fetch buffer.
 class TODBCFieldDesc : public TDalFieldDesc {
@@ -55,12 +57,16 @@ class TODBCRecordSet : public TDalRecordSet {
   // ODBC 3); known once the fetch buffer is made.
   bool RowByRow() const noexcept { return row_by_row_; }
   bool MoreResults() const noexcept { return more_results_; }
+  // Moves to the statement's next result; true when it has rows. Without one the record set is
+  // closed and the keep flag cleared.
+  bool OpenNextResult();
   TODBCCommand* Command() const { return static_cast<TODBCCommand*>(GetCommand()); }
 
  protected:
   void CreateCommand() override;
   void InternalPrepare() override;
   void InternalClose() override;
+  void InternalUnPrepare() override;
   void CreateFieldDescs() override;
   void AllocFetchBuffer() override;
   void FreeFetchBuffer() override;
@@ -79,6 +85,7 @@ class TODBCRecordSet : public TDalRecordSet {
   bool fields_as_string_ = false;
   bool unknown_as_string_ = false;
   bool more_results_ = false;
+  bool keep_for_next_result_ = false;
   bool row_by_row_ = false;
   bool column_wise_ = false;
   bool bound_ = false;

@@ -66,7 +66,8 @@ TEST_F(OdbcSqliteRecordSet, RowsArriveInBlocksWithTheirValues) {
     for (const Integer fetchRows : {1, 25}) {
       SCOPED_TRACE(testing::Message() << "fetch rows " << fetchRows << (columnWise ? " column-wise" : ""));
       connection_->SetProp(prColumnWiseBinding, columnWise);
-      TOwned<TODBCRecordSet> recordSet = OpenQuery(connection_.get(), "SELECT id, name, price FROM r ORDER BY id", fetchRows);
+      TOwned<TODBCRecordSet> recordSet =
+          OpenQuery(connection_.get(), "SELECT id, name, price FROM r ORDER BY id", fetchRows);
       ASSERT_EQ(recordSet->Fields().Count(), 3);
       EXPECT_EQ(recordSet->Fields().GetItem(0)->Name(), "id");
       EXPECT_EQ(recordSet->RowByRow(), fetchRows == 1);
@@ -102,7 +103,8 @@ TEST_F(OdbcSqliteRecordSet, AValueLongerThanItsColumnIsCutToTheColumn) {
   const TFieldDesc* big = recordSet->Fields().GetItem(0);
   EXPECT_EQ(VarToStr(rows[0][0]), String(big->GetLength(), '0'));
   const Variant& bytes = rows[0][1];
-  EXPECT_EQ(VarArrayHighBound(bytes, 1) - VarArrayLowBound(bytes, 1) + 1, recordSet->Fields().GetItem(1)->GetLength());
+  EXPECT_EQ(VarArrayHighBound(bytes, 1) - VarArrayLowBound(bytes, 1) + 1,
+            recordSet->Fields().GetItem(1)->GetLength());
   EXPECT_EQ(VarToStr(rows[0][2]), "x");
 }
 
@@ -116,12 +118,13 @@ TEST(OdbcPgRecordSet, TypesMapToFieldsAndValues) {
   HALVOY_REQUIRE_PG();
   TOwned<TODBCConnection> connection = NewPgConnection();
   connection->Connect(String());
-  TOwned<TODBCRecordSet> recordSet = OpenQuery(
-      connection.get(),
-      "SELECT g AS id, ('n' || g)::varchar(20) AS name, (g * 1.25)::numeric(18,4) AS amount, g * 0.5::float8 AS f, "
-      "date '2024-01-31' + g AS d, timestamp '2024-01-31 10:20:30.456' AS ts, "
-      "'6f9619ff-8b86-d011-b42d-00c04fc964ff'::uuid AS u, "
-      "CASE WHEN g = 3 THEN NULL ELSE g::bigint END AS big FROM generate_series(1, 60) g");
+  TOwned<TODBCRecordSet> recordSet =
+      OpenQuery(connection.get(),
+                "SELECT g AS id, ('n' || g)::varchar(20) AS name, (g * 1.25)::numeric(18,4) AS amount, g * "
+                "0.5::float8 AS f, "
+                "date '2024-01-31' + g AS d, timestamp '2024-01-31 10:20:30.456' AS ts, "
+                "'6f9619ff-8b86-d011-b42d-00c04fc964ff'::uuid AS u, "
+                "CASE WHEN g = 3 THEN NULL ELSE g::bigint END AS big FROM generate_series(1, 60) g");
   EXPECT_FALSE(recordSet->RowByRow());
   const auto rows = Rows(*recordSet);
   ASSERT_EQ(rows.size(), 60u);
@@ -147,6 +150,36 @@ TEST(OdbcPgRecordSet, LongTextArrivesWhole) {
   const auto rows = Rows(*recordSet);
   ASSERT_EQ(rows.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(VarToStr(rows[i][1]), String(100001 + i, 'z'));
+}
+
+}  // namespace
+}  // namespace halvoy::test
+
+namespace halvoy::test {
+namespace {
+
+TEST(OdbcPgRecordSet, TheNextResultOfABatchOpensOnTheSameStatement) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCConnection> connection = NewPgConnection();
+  connection->Connect(String());
+  TOwned<TODBCRecordSet> recordSet = OpenQuery(connection.get(), "SELECT 1 AS a; SELECT 2 AS b, 'x' AS c");
+  EXPECT_TRUE(recordSet->MoreResults());
+  ASSERT_EQ(Rows(*recordSet).size(), 1u);
+  recordSet->SetProp(prKeepForNextResult, true);
+  recordSet->Close();
+  ASSERT_TRUE(recordSet->OpenNextResult());
+  recordSet->SetProp(prKeepForNextResult, false);
+  // The statement is not run again: its executed cursor holds the next result.
+  recordSet->Open();
+  ASSERT_EQ(recordSet->Fields().Count(), 2);
+  EXPECT_EQ(recordSet->Fields().GetItem(0)->Name(), "b");
+  const auto rows = Rows(*recordSet);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(VarToInteger(rows[0][0]), 2);
+  EXPECT_EQ(VarToStr(rows[0][1]), "x");
+  EXPECT_FALSE(recordSet->MoreResults());
+  EXPECT_FALSE(recordSet->OpenNextResult());
+  EXPECT_FALSE(recordSet->Active());
 }
 
 }  // namespace
