@@ -184,3 +184,29 @@ TEST(OdbcPgRecordSet, TheNextResultOfABatchOpensOnTheSameStatement) {
 
 }  // namespace
 }  // namespace halvoy::test
+
+namespace halvoy::test {
+namespace {
+
+TEST(OdbcPgRecordSet, NarrowTextIsCodePage949AndWideTextUtf16) {
+  HALVOY_REQUIRE_PG();
+  const String sql = "SELECT convert_from('\\xc1f5b8edbcad'::bytea, 'UHC')::varchar(10) AS t";
+  TOwned<TODBCConnection> narrow =
+      NewPgConnection("PostgreSQL ANSI", ";ConnSettings=SET client_encoding TO 'UHC'");
+  narrow->Connect(String());
+  TOwned<TODBCRecordSet> ansi = OpenQuery(narrow.get(), sql);
+  EXPECT_EQ(ansi->Fields().GetItem(0)->GetDataType(), dtAnsiText);
+  EXPECT_EQ(VarToStr(Rows(*ansi).at(0).at(0)), "\xC1\xF5\xB8\xED\xBC\xAD");
+
+  TOwned<TODBCConnection> unicode = NewPgConnection();
+  unicode->SetProp(prUseUnicode, true);
+  unicode->Connect(String());
+  TOwned<TODBCRecordSet> wide = OpenQuery(unicode.get(), sql);
+  EXPECT_EQ(wide->Fields().GetItem(0)->GetDataType(), dtWideText);
+  const Variant value = Rows(*wide).at(0).at(0);
+  EXPECT_EQ(VarType(value), varOleStr);
+  EXPECT_EQ(VarToWideStr(value), u"증명서");
+}
+
+}  // namespace
+}  // namespace halvoy::test
