@@ -63,6 +63,7 @@ inline constexpr SQLINTEGER SQL_ATTR_ROWS_FETCHED_PTR = 26;
 inline constexpr SQLINTEGER SQL_ATTR_ROW_ARRAY_SIZE = 27;
 inline constexpr SQLULEN SQL_PARAM_BIND_BY_COLUMN = 0;
 inline constexpr SQLUSMALLINT SQL_PARAM_SUCCESS = 0;
+inline constexpr SQLUSMALLINT SQL_PARAM_UNUSED = 7;
 
 // Transaction ends.
 inline constexpr SQLSMALLINT SQL_COMMIT = 0;
