@@ -209,6 +209,23 @@ TEST_F(OdbcPgCommand, ParameterArraysRunInOneExecution) {
   EXPECT_EQ(Rows("id IN (30, 31)"), 0);
 }
 
+TEST_F(OdbcPgCommand, LongValuesOfAnArrayAreSentRowByRow) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCCommand> command =
+      NewCommand(connection_.get(), "INSERT INTO odbc_params (id, s, memo) VALUES (:id, :s, :memo)");
+  Variant ids = ArrayOf({40, 41, 42});
+  Variant texts = ArrayOf({"a", "b", "c"});
+  Variant memos = ArrayOf({String(70000, 'x'), Null(), String(5, 'z')});
+  SetParam(command.get(), "id", dtInt32, VarArrayRef(ids));
+  SetParam(command.get(), "s", dtAnsiText, VarArrayRef(texts), 10);
+  SetParam(command.get(), "memo", dtMemo, VarArrayRef(memos));
+  command->ExecuteBatch(3, 0);
+  EXPECT_EQ(command->ParamsProcessed(), 3);
+  EXPECT_EQ(Rows("id = 40 AND s = 'a' AND length(memo) = 70000"), 1);
+  EXPECT_EQ(Rows("id = 41 AND s = 'b' AND memo IS NULL"), 1);
+  EXPECT_EQ(Rows("id = 42 AND s = 'c' AND memo = 'zzzzz'"), 1);
+}
+
 TEST_F(OdbcPgCommand, LongValuesAreSentAtExecutionTime) {
   HALVOY_REQUIRE_PG();
   TOwned<TODBCCommand> command =
