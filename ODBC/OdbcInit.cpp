@@ -1,9 +1,18 @@
 #include "ODBC/OdbcInit.h"
 
+#include "ODBC/OdbcCall.h"
+#include "ODBC/OdbcDataTypeMap.h"
+
 namespace halvoy {
 
-void InitializeOdbc() {}
+void InitializeOdbc() {
+  InitializeOdbcCall();
+  InitializeOdbcDataTypeMap();
+}
 
-void FinalizeOdbc() {}
+void FinalizeOdbc() {
+  FinalizeOdbcDataTypeMap();
+  FinalizeOdbcCall();
+}
 
 }  // namespace halvoy

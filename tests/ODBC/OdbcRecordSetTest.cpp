@@ -1,0 +1,241 @@
+// The ODBC record set: result columns described as fields, rows fetched in blocks or one at a time
+// and their values as the drivers send them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Common/server/DalSqlInfo.h"
+#include "Common/store/Blob.h"
+#include "Common/store/MemDataTypes.h"
+#include "ODBC/OdbcRecordSet.h"
+#include "tests/ODBC/OdbcTestKit.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TestRecordSet.h"
+
+namespace halvoy::test {
+namespace {
+
+using namespace odbc;
+
+TOwned<TODBCRecordSet> OpenQuery(TODBCConnection* connection, const String& sql, Integer fetchRows = 25) {
+  TOwned<TODBCRecordSet> recordSet(static_cast<TODBCRecordSet*>(connection->CreateRecordSet()));
+  recordSet->SetProp(prFetchRows, fetchRows);
+  recordSet->SetSQL(sql);
+  recordSet->Open();
+  return recordSet;
+}
+
+// Every row's values of the record set, walked from the start.
+std::vector<std::vector<Variant>> Rows(TODBCRecordSet& recordSet) {
+  std::vector<std::vector<Variant>> rows;
+  TRecBuf buf(recordSet);
+  recordSet.SetToBegin();
+  for (recordSet.GetNextRecord(buf); !recordSet.GetEOF(); recordSet.GetNextRecord(buf)) {
+    std::vector<Variant> row;
+    for (Integer i = 0; i < recordSet.Fields().Count(); ++i) {
+      const TFieldDesc* field = recordSet.Fields().GetItem(i);
+      if (recordSet.GetNull(field, buf)) {
+        row.push_back(Null());
+      } else if (field->IsBlob()) {
+        row.push_back(recordSet.GetBlob(field, buf)->GetAsAnsiString());
+      } else {
+        row.push_back(recordSet.GetFieldAsVariant(field, buf));
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+class OdbcSqliteRecordSet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connection_ = NewConnection(SqliteConnectString("records.db"));
+    connection_->Connect(String());
+    ExecSQL(connection_.get(), "DROP TABLE IF EXISTS r");
+    ExecSQL(connection_.get(), "CREATE TABLE r (id INTEGER, name VARCHAR(20), price DOUBLE, note TEXT)");
+    ExecSQL(connection_.get(),
+            "INSERT INTO r WITH RECURSIVE g(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM g WHERE x < 60) "
+            "SELECT x, 'n' || x, x * 1.5, CASE WHEN x % 7 = 0 THEN NULL ELSE 'note ' || x END FROM g");
+  }
+  TOwned<TODBCConnection> connection_;
+};
+
+TEST_F(OdbcSqliteRecordSet, RowsArriveInBlocksWithTheirValues) {
+  for (const bool columnWise : {false, true}) {
+    for (const Integer fetchRows : {1, 25}) {
+      SCOPED_TRACE(testing::Message() << "fetch rows " << fetchRows << (columnWise ? " column-wise" : ""));
+      connection_->SetProp(prColumnWiseBinding, columnWise);
+      TOwned<TODBCRecordSet> recordSet =
+          OpenQuery(connection_.get(), "SELECT id, name, price FROM r ORDER BY id", fetchRows);
+      ASSERT_EQ(recordSet->Fields().Count(), 3);
+      EXPECT_EQ(recordSet->Fields().GetItem(0)->Name(), "id");
+      EXPECT_EQ(recordSet->RowByRow(), fetchRows == 1);
+      const auto rows = Rows(*recordSet);
+      ASSERT_EQ(rows.size(), 60u);
+      for (Integer i = 0; i < 60; ++i) {
+        EXPECT_EQ(VarToInteger(rows[i][0]), i + 1);
+        EXPECT_EQ(VarToStr(rows[i][1]), "n" + std::to_string(i + 1));
+        EXPECT_DOUBLE_EQ(VarToDouble(rows[i][2]), (i + 1) * 1.5);
+      }
+      recordSet->Close();
+    }
+  }
+}
+
+TEST_F(OdbcSqliteRecordSet, ALongColumnIsReadRowByRowAndNullsStayNull) {
+  TOwned<TODBCRecordSet> recordSet = OpenQuery(connection_.get(), "SELECT id, note FROM r ORDER BY id");
+  EXPECT_TRUE(recordSet->RowByRow());
+  EXPECT_EQ(recordSet->Fields().GetItem(1)->GetDataType(), dtMemo);
+  const auto rows = Rows(*recordSet);
+  ASSERT_EQ(rows.size(), 60u);
+  EXPECT_EQ(VarToStr(rows[0][1]), "note 1");
+  EXPECT_TRUE(VarIsNull(rows[6][1]));
+  EXPECT_EQ(VarToStr(rows[59][1]), "note 60");
+}
+
+TEST_F(OdbcSqliteRecordSet, AValueLongerThanItsColumnIsCutToTheColumn) {
+  // The driver describes expression columns as 255 wide whatever they hold.
+  TOwned<TODBCRecordSet> recordSet = OpenQuery(
+      connection_.get(), "SELECT hex(zeroblob(50000)) AS big, zeroblob(100000) AS bytes, 'x' AS small");
+  const auto rows = Rows(*recordSet);
+  ASSERT_EQ(rows.size(), 1u);
+  const TFieldDesc* big = recordSet->Fields().GetItem(0);
+  EXPECT_EQ(VarToStr(rows[0][0]), String(big->GetLength(), '0'));
+  const Variant& bytes = rows[0][1];
+  EXPECT_EQ(VarArrayHighBound(bytes, 1) - VarArrayLowBound(bytes, 1) + 1,
+            recordSet->Fields().GetItem(1)->GetLength());
+  EXPECT_EQ(VarToStr(rows[0][2]), "x");
+}
+
+TEST_F(OdbcSqliteRecordSet, FieldsBelongToTheTablesTheDriverNames) {
+  TOwned<TODBCRecordSet> recordSet =
+      OpenQuery(connection_.get(), "SELECT x.id, x.name, 1 AS k FROM r x WHERE x.id = 1");
+  const TDalTablesInfo* tables = recordSet->TablesInfo();
+  ASSERT_EQ(tables->GetCount(), 1) << "the driver's name is the parsed table's";
+  EXPECT_EQ(tables->GetItem(0)->TableName(), "r");
+  EXPECT_EQ(tables->GetItem(0)->TableAlias(), "x");
+  EXPECT_EQ(recordSet->Fields().GetItem(0)->TableInfo(), tables->GetItem(0));
+  EXPECT_EQ(recordSet->Fields().GetItem(1)->TableInfo(), tables->GetItem(0));
+  EXPECT_EQ(recordSet->Fields().GetItem(2)->TableInfo(), nullptr) << "an expression has no table";
+}
+
+TEST_F(OdbcSqliteRecordSet, AStatementWithoutRowsHasNoFields) {
+  TOwned<TODBCRecordSet> recordSet(static_cast<TODBCRecordSet*>(connection_->CreateRecordSet()));
+  recordSet->SetSQL("DELETE FROM r WHERE id > 100");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { recordSet->InitFields(); }), "SQL statement doesn't return rows");
+}
+
+TEST(OdbcPgRecordSet, FieldsOfASchemaQualifiedTableFindIt) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCConnection> connection = NewPgConnection();
+  connection->Connect(String());
+  ExecSQL(connection.get(), "CREATE TABLE IF NOT EXISTS odbc_origin (id integer, name varchar(10))");
+  TOwned<TODBCRecordSet> recordSet = OpenQuery(connection.get(), "SELECT id, name FROM public.odbc_origin");
+  const TDalTablesInfo* tables = recordSet->TablesInfo();
+  // The driver names the table and its schema apart: together they are the parsed name.
+  ASSERT_EQ(tables->GetCount(), 1);
+  EXPECT_EQ(tables->GetItem(0)->TableName(), "public.odbc_origin");
+  EXPECT_EQ(recordSet->Fields().GetItem(0)->TableInfo(), tables->GetItem(0));
+  EXPECT_EQ(recordSet->Fields().GetItem(1)->TableInfo(), tables->GetItem(0));
+  recordSet.reset();
+  ExecSQL(connection.get(), "DROP TABLE odbc_origin");
+}
+
+TEST(OdbcPgRecordSet, TypesMapToFieldsAndValues) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCConnection> connection = NewPgConnection();
+  connection->Connect(String());
+  TOwned<TODBCRecordSet> recordSet =
+      OpenQuery(connection.get(),
+                "SELECT g AS id, ('n' || g)::varchar(20) AS name, (g * 1.25)::numeric(18,4) AS amount, g * "
+                "0.5::float8 AS f, "
+                "date '2024-01-31' + g AS d, timestamp '2024-01-31 10:20:30.456' AS ts, "
+                "'6f9619ff-8b86-d011-b42d-00c04fc964ff'::uuid AS u, "
+                "CASE WHEN g = 3 THEN NULL ELSE g::bigint END AS big FROM generate_series(1, 60) g");
+  EXPECT_FALSE(recordSet->RowByRow());
+  const auto rows = Rows(*recordSet);
+  ASSERT_EQ(rows.size(), 60u);
+  EXPECT_EQ(VarToInteger(rows[0][0]), 1);
+  EXPECT_EQ(VarToStr(rows[41][1]), "n42");
+  EXPECT_DOUBLE_EQ(VarToDouble(rows[1][2]), 2.5);
+  EXPECT_DOUBLE_EQ(VarToDouble(rows[1][3]), 1.0);
+  EXPECT_EQ(VarToDateTime(rows[0][4]), VarToDateTime(VarFromDateTime(45323)));
+  EXPECT_NEAR(VarToDateTime(rows[0][5]), 45322 + (10 * 3600 + 20 * 60 + 30.456) / 86400, 1e-9);
+  EXPECT_EQ(VarToStr(rows[0][6]), "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+  EXPECT_TRUE(VarIsNull(rows[2][7]));
+  EXPECT_EQ(VarToInt64(rows[3][7]), 4);
+  EXPECT_EQ(recordSet->Fields().GetItem(6)->GetDataType(), dtGuid);
+}
+
+TEST(OdbcPgRecordSet, LongTextArrivesWhole) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCConnection> connection = NewPgConnection();
+  connection->Connect(String());
+  TOwned<TODBCRecordSet> recordSet =
+      OpenQuery(connection.get(), "SELECT g, repeat('z', 100000 + g) AS t FROM generate_series(1, 3) g");
+  EXPECT_TRUE(recordSet->RowByRow());
+  const auto rows = Rows(*recordSet);
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(VarToStr(rows[i][1]), String(100001 + i, 'z'));
+}
+
+}  // namespace
+}  // namespace halvoy::test
+
+namespace halvoy::test {
+namespace {
+
+TEST(OdbcPgRecordSet, TheNextResultOfABatchOpensOnTheSameStatement) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCConnection> connection = NewPgConnection();
+  connection->Connect(String());
+  TOwned<TODBCRecordSet> recordSet = OpenQuery(connection.get(), "SELECT 1 AS a; SELECT 2 AS b, 'x' AS c");
+  EXPECT_TRUE(recordSet->MoreResults());
+  ASSERT_EQ(Rows(*recordSet).size(), 1u);
+  recordSet->SetProp(prKeepForNextResult, true);
+  recordSet->Close();
+  ASSERT_TRUE(recordSet->OpenNextResult());
+  recordSet->SetProp(prKeepForNextResult, false);
+  // The statement is not run again: its executed cursor holds the next result.
+  recordSet->Open();
+  ASSERT_EQ(recordSet->Fields().Count(), 2);
+  EXPECT_EQ(recordSet->Fields().GetItem(0)->Name(), "b");
+  const auto rows = Rows(*recordSet);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(VarToInteger(rows[0][0]), 2);
+  EXPECT_EQ(VarToStr(rows[0][1]), "x");
+  EXPECT_FALSE(recordSet->MoreResults());
+  EXPECT_FALSE(recordSet->OpenNextResult());
+  EXPECT_FALSE(recordSet->Active());
+}
+
+}  // namespace
+}  // namespace halvoy::test
+
+namespace halvoy::test {
+namespace {
+
+TEST(OdbcPgRecordSet, NarrowTextIsCodePage949AndWideTextUtf16) {
+  HALVOY_REQUIRE_PG();
+  const String sql = "SELECT convert_from('\\xc1f5b8edbcad'::bytea, 'UHC')::varchar(10) AS t";
+  TOwned<TODBCConnection> narrow =
+      NewPgConnection("PostgreSQL ANSI", ";ConnSettings=SET client_encoding TO 'UHC'");
+  narrow->Connect(String());
+  TOwned<TODBCRecordSet> ansi = OpenQuery(narrow.get(), sql);
+  EXPECT_EQ(ansi->Fields().GetItem(0)->GetDataType(), dtAnsiText);
+  EXPECT_EQ(VarToStr(Rows(*ansi).at(0).at(0)), "\xC1\xF5\xB8\xED\xBC\xAD");
+
+  TOwned<TODBCConnection> unicode = NewPgConnection();
+  unicode->SetProp(prUseUnicode, true);
+  unicode->Connect(String());
+  TOwned<TODBCRecordSet> wide = OpenQuery(unicode.get(), sql);
+  EXPECT_EQ(wide->Fields().GetItem(0)->GetDataType(), dtWideText);
+  const Variant value = Rows(*wide).at(0).at(0);
+  EXPECT_EQ(VarType(value), varOleStr);
+  EXPECT_EQ(VarToWideStr(value), u"증명서");
+}
+
+}  // namespace
+}  // namespace halvoy::test

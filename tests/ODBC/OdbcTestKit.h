@@ -1,0 +1,45 @@
+// What the ODBC tests share: connections over the test bed's PostgreSQL and SQLite files through
+// the system's drivers, and the fake driver manager with its script.
+#pragma once
+
+#include <string>
+
+#include "ODBC/OdbcClasses.h"
+#include "tests/ODBC/fake/FakeDriverManager.h"
+
+namespace halvoy::test {
+
+// A folder of its own for the test program's files, removed at exit.
+const std::string& OdbcTempDir();
+
+// A DSN-less string for the test bed's UTF8 database through the named driver ("PostgreSQL
+// Unicode" or "PostgreSQL ANSI"), without user and password: the connection adds them.
+String PgConnectString(const char* driver = "PostgreSQL Unicode", const char* extra = "");
+// A DSN-less string for a SQLite file in the temporary folder.
+String SqliteConnectString(const std::string& file);
+
+// A new connection with the server text, user and password set, not yet connected.
+TOwned<TODBCConnection> NewConnection(const String& server, const String& user = String(),
+                                      const String& password = String());
+// The same for the test bed's superuser.
+TOwned<TODBCConnection> NewPgConnection(const char* driver = "PostgreSQL Unicode", const char* extra = "");
+
+// Runs a statement on the connection and answers the rows it affected.
+Int64 ExecSQL(TODBCConnection* connection, const String& sql);
+
+// Points the process at the fake driver manager for the life of the scope, with a fresh script,
+// and back at the system's at its end. No environment may outlive the scope.
+class TFakeDriverManagerScope {
+ public:
+  TFakeDriverManagerScope();
+  ~TFakeDriverManagerScope();
+  TFakeDriverManagerScope(const TFakeDriverManagerScope&) = delete;
+  TFakeDriverManagerScope& operator=(const TFakeDriverManagerScope&) = delete;
+  TFakeOdbcScript& Script() { return *script_; }
+
+ private:
+  void* module_;
+  TFakeOdbcScript* script_;
+};
+
+}  // namespace halvoy::test
