@@ -68,8 +68,8 @@ TClass TCustomPostgreSQLOmniProvider::GetConnectionParametersClass() const {
   return TPgConnectionParameters::StaticClass();
 }
 
-TClass TCustomPostgreSQLOmniProvider::GetConnectionPoolingManagerClass() const {
-  return TPgConnectionPoolManager::StaticClass();
+const TDalPoolManagerMeta* TCustomPostgreSQLOmniProvider::GetConnectionPoolingManagerClass() const {
+  return TPgConnectionPoolManager::Class();
 }
 
 TClass TCustomPostgreSQLOmniProvider::GetConnectionClass() const { return TPgSQLConnection::StaticClass(); }

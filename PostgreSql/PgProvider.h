@@ -20,7 +20,7 @@ class TCustomPostgreSQLOmniProvider : public TOmniProvider {
   bool IsPortSupported() const override { return true; }
 
   TClass GetConnectionParametersClass() const override;
-  TClass GetConnectionPoolingManagerClass() const override;
+  const TDalPoolManagerMeta* GetConnectionPoolingManagerClass() const override;
   TClass GetConnectionClass() const override;
   TClass GetServerEnumeratorClass() const override;
   TParserClass GetParserClass() const override;

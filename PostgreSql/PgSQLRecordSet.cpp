@@ -481,7 +481,8 @@ bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {
 void TPgSQLRecordSet::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
   if (HoldsPgObject(field->DataType())) {
     WriteObjectRef(recBuf + field->DataOffset(),
-                   CreatePgValueObject(field->DataType(), field->SubDataType()));
+                   CreatePgFieldObject(field->DataType(), field->SubDataType(), field->ObjectType(),
+                                       Command()->Connection()));
     return;
   }
   TDalRecordSet::CreateComplexField(recBuf, field);
