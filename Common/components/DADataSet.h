@@ -86,6 +86,12 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void CreateData() override;
   void SetData(TData* value) override;
   void SetDataSetService(TDataSetService* value) override;
+  // TDADataSetService; a provider's dataset names its own.
+  TDataSetServiceClass GetDataSetServiceClass() const override;
+  // The record the updater sends: its values as posted (or as applied from the cache) and as
+  // they were read; an inserted record has no older values than its new ones.
+  Byte* UpdateNewRecBuf();
+  Byte* UpdateOldRecBuf();
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
   // A column with a mapping rule takes its converter's type, mapped length and scale; a rule
   // without a converter raises EUnsupportedDataTypeMapping unless invalid rules are ignored.
@@ -146,7 +152,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   TLockMode LockMode() const noexcept { return lock_mode_; }
   void SetLockMode(TLockMode value) noexcept { lock_mode_ = value; }
   bool DMLRefresh() const noexcept { return dml_refresh_; }
-  void SetDMLRefresh(bool value) noexcept { dml_refresh_ = value; }
+  // Also the service's generator's.
+  void SetDMLRefresh(bool value);
   TCheckMode CheckMode() const noexcept { return check_mode_; }
   void SetCheckMode(TCheckMode value) noexcept { check_mode_ = value; }
   virtual bool GetFetchAll() const { return fetch_all_; }

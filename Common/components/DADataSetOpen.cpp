@@ -2,6 +2,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetPrivate.h"
+#include "Common/components/DADataSetService.h"
 #include "Common/components/DAError.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
@@ -191,6 +192,7 @@ void TCustomDADataSet::InternalOpen() {
   BeginConnection(true);
   try {
     TMemDataSet::InternalOpen();
+    if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService())) service->ApplyFieldOptions();
   } catch (...) {
     EndConnection();
     throw;

@@ -76,7 +76,9 @@ bool TDASQLGenerator::IsFullRefreshOrReadOnly() const {
   return !VarIsEmpty(value) && VarToBoolean(value);
 }
 
-bool TDASQLGenerator::IsCachedUpdates() const { return record_set_ != nullptr && record_set_->CachedUpdates(); }
+bool TDASQLGenerator::IsCachedUpdates() const {
+  return record_set_ != nullptr && record_set_->CachedUpdates();
+}
 
 bool TDASQLGenerator::IsApplyingCachedUpdates() const {
   return record_set_ != nullptr && record_set_->InCacheProcessing();
@@ -232,7 +234,8 @@ bool TDASQLGenerator::ObjectChildrenModified(const TFieldDesc* field, TData* dat
   const TFieldDescs& fields = data->Fields();
   Integer i = FieldIndex(field);
   for (++i; i > 0 && i < fields.Count() && DescendsFrom(fields[i], field); ++i) {
-    if (fields[i]->ParentField() == field && IsModifiedInBuffers(fields[i], data, newBuf, oldBuf)) return true;
+    if (fields[i]->ParentField() == field && IsModifiedInBuffers(fields[i], data, newBuf, oldBuf))
+      return true;
   }
   return false;
 }
@@ -357,7 +360,8 @@ void TDASQLGenerator::AddFieldToCondition(TDAParamsInfo* paramsInfo, AnsiStringB
 void TDASQLGenerator::GenerateConditions(TDAParamsInfo* paramsInfo, AnsiStringBuilder* sb, Integer index,
                                          const TKeyAndDataFields& fields, TStatementType statementType) {
   if (!fields.KeyFieldDescs.empty()) {
-    for (TFieldDesc* key : fields.KeyFieldDescs) AddFieldToCondition(paramsInfo, sb, index, statementType, key);
+    for (TFieldDesc* key : fields.KeyFieldDescs)
+      AddFieldToCondition(paramsInfo, sb, index, statementType, key);
     return;
   }
   if (TDalFieldDesc* identity = record_set_->IdentityField()) {
@@ -467,8 +471,8 @@ void TDASQLGenerator::GenerateSQL(TDAParamsInfo* paramsInfo, TStatementType stat
   const Integer tableIndex = record_set_->UpdatingTableIndex();
   if (tableIndex < 0) return;
   TKeyAndDataFields fields;
-  const bool allTables = statementType == stRefresh && IsFullRefreshOrReadOnly() &&
-                         record_set_->TablesInfo()->GetCount() > 1;
+  const bool allTables =
+      statementType == stRefresh && IsFullRefreshOrReadOnly() && record_set_->TablesInfo()->GetCount() > 1;
   record_set_->GetKeyAndDataFields(fields, allTables);
   TDalTableInfo* table = record_set_->TablesInfo()->GetItem(tableIndex);
   if (table->TableName().empty()) service_->RaiseError(STableInfoNameRequired);
@@ -550,7 +554,8 @@ String TDASQLGenerator::GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& pref
 }
 
 void TDASQLGenerator::PrepareSmartFetchDataByKeySQL(const String& sql, TSmartFetchInfo* info) {
-  const TWhereInsertion place = LocateWhereInsertion(sql, kConditionPlaceholder, GetParserClass(), kMacroChar, false);
+  const TWhereInsertion place =
+      LocateWhereInsertion(sql, kConditionPlaceholder, GetParserClass(), kMacroChar, false);
   if (place.Insertion < 0) throw ESmartFetchError(SOnlySelectAllowed);
   const std::size_t at = place.Condition.rfind(kConditionPlaceholder);
   const String join = place.Condition.substr(0, at);

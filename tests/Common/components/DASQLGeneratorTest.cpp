@@ -1,10 +1,9 @@
-#include "Common/components/DASQLGenerator.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Common/components/DASQLGenerator.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalParamDesc.h"
@@ -50,7 +49,8 @@ struct GeneratorBed {
   std::unique_ptr<TRecBuf> newBuf;
 
   explicit GeneratorBed(const char* alias = "", const char* keyFields = "K",
-                        std::vector<test::TFakeColumn> columns = {{"K", dtInt32}, {"A", dtInt32}, {"B", dtInt32}}) {
+                        std::vector<test::TFakeColumn> columns = {
+                            {"K", dtInt32}, {"A", dtInt32}, {"B", dtInt32}}) {
     set->Columns = std::move(columns);
     set->SetSQL("SELECT * FROM T");
     set->Open();
@@ -104,7 +104,10 @@ TEST(DASQLGenerator, StatementsOfAnEditedRecordAreLaidOutLineByLine) {
     std::vector<std::string> params;
   };
   const Case cases[] = {
-      {stInsert, true, "INSERT INTO T\r\n  (K, A, B)\r\nVALUES\r\n  (?, ?, ?)", {"K new ?", "A new ?", "B new ?"}},
+      {stInsert,
+       true,
+       "INSERT INTO T\r\n  (K, A, B)\r\nVALUES\r\n  (?, ?, ?)",
+       {"K new ?", "A new ?", "B new ?"}},
       {stUpdate, true, "UPDATE T\r\nSET\r\n  A = ?\r\nWHERE\r\n  K = ?", {"A new ?", "Old_K old ?"}},
       {stUpdate,
        false,
@@ -184,7 +187,8 @@ TEST(DASQLGenerator, ANameWithABlankIsQuotedOrJoinedByTheDialect) {
   bed.Set("A", 2, 3);
   bed.generator->SetUseParamMarkers(false);
   // The base dialect allows quoted parameter names.
-  EXPECT_EQ(bed.Generate(stUpdate), "UPDATE T\r\nSET\r\n  A = :A\r\nWHERE\r\n  \"ORDER DATE\" = :\"Old_ORDER DATE\"");
+  EXPECT_EQ(bed.Generate(stUpdate),
+            "UPDATE T\r\nSET\r\n  A = :A\r\nWHERE\r\n  \"ORDER DATE\" = :\"Old_ORDER DATE\"");
 }
 
 TEST(DASQLGenerator, RefreshOfAnAliasedTableAndAFullRefresh) {
@@ -225,8 +229,10 @@ TEST(DASQLGenerator, TableStatementsAndIndexNames) {
   EXPECT_EQ(bed.generator->GenerateTableSQL("T", "  "), "SELECT * FROM T\r\n");
   EXPECT_EQ(bed.generator->GenerateEmptyTableSQL("T"), "DELETE FROM T");
   EXPECT_EQ(bed.generator->GenerateSelectValues("1, 2"), "SELECT 1, 2");
-  const std::pair<const char*, Integer> names[] = {{"_0", 0}, {"_12", 12}, {"_", -1}, {"12", -1}, {"_1a", -1}};
-  for (const auto& [name, number] : names) EXPECT_EQ(bed.generator->ParseIndexParamName(name), number) << name;
+  const std::pair<const char*, Integer> names[] = {
+      {"_0", 0}, {"_12", 12}, {"_", -1}, {"12", -1}, {"_1a", -1}};
+  for (const auto& [name, number] : names)
+    EXPECT_EQ(bed.generator->ParseIndexParamName(name), number) << name;
   std::unique_ptr<TSQLGenerator> clone(bed.generator->Clone());
   EXPECT_EQ(clone->ClassType(), bed.generator->ClassType());
 }
