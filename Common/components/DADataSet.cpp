@@ -7,6 +7,7 @@
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
+#include "Common/components/DAParamBinding.h"
 #include "Common/components/DAParams.h"
 #include "Common/components/DATransaction.h"
 #include "Common/crypto/DalEncryptor.h"
@@ -241,6 +242,8 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* value) {
       if (value->ServerConnection() != nullptr) CheckRecordSet();
       if (record_set_ != nullptr) record_set_->SetConnection(value->ServerConnection());
     }
+    // A text set without a connection has its parameters now.
+    if (params_need_scan_) ScanParams();
   } else if (record_set_ != nullptr) {
     record_set_->SetConnection(nullptr);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "Common/components/DADataSetOptions.h"
 #include "Common/components/DAMacros.h"
@@ -16,6 +17,7 @@
 namespace halvoy {
 
 class TDADataSetMapRules;
+class TDAParamBinding;
 class TDalCommand;
 class TDalCursor;
 class TDalRecordSet;
@@ -32,8 +34,6 @@ enum TCheckMode : Byte { cmNone, cmException, cmRefresh };
 using TStatementTypes = TEnumSet<TStatementType>;
 
 class TCustomDADataSet;
-using TBeforeExecuteEvent = TMethod<void(TObject* sender)>;
-using TAfterExecuteEvent = TMethod<void(TObject* sender, bool result)>;
 using TBeforeFetchEvent = TMethod<void(TCustomDADataSet* dataSet, bool& cancel)>;
 using TAfterFetchEvent = TMethod<void(TCustomDADataSet* dataSet)>;
 using TUpdateExecuteEvent =
@@ -323,6 +323,14 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   // After a reopen: the use taken for it stays while the cursor has rows, as an open's does.
   void KeepOrReleaseReopenUse();
   void ReadRowsAffected(bool onOpen);
+  // Params rebuilt from the final SQL as the provider's command scans it, values kept by name;
+  // without a connection, once one is set.
+  void ScanParams();
+  // Params to the server command's descriptions (values when asked), after Params were made to
+  // match the markers the command found; output values back after a run.
+  void WriteParamValues(bool values);
+  void ReadParamValues();
+  TDAParamBinding& ParamBinding();
 
   TCustomDAConnection* connection_ = nullptr;
   TDATransaction* transaction_ = nullptr;
@@ -374,6 +382,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   bool opening_from_execute_ = false;
   // The text last sent to the record set.
   String sent_sql_;
+  std::unique_ptr<TDAParamBinding> param_binding_;
+  bool params_need_scan_ = false;
 };
 
 }  // namespace halvoy

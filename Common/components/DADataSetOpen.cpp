@@ -79,6 +79,7 @@ void TCustomDADataSet::Prepare() {
       ~TEndWait() { CallEndWaitHook(); }
     } endWait;
     SendSQL();
+    WriteParamValues(false);
     data_type_map_->AssignToRules(record_set_->DataTypeMap());
     TMemDataSet::Prepare();
   } catch (...) {
@@ -124,7 +125,10 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
             opening_from_execute_ || (GetCursor() != nullptr && HasResultSet() && !Prepared());
         if (!pending) DoBeforeExecute();
         try {
-          if (!pending) SendSQL();
+          if (!pending) {
+            SendSQL();
+            WriteParamValues(true);
+          }
           data_type_map_->AssignToRules(record_set_->DataTypeMap());
           TMemDataSet::OpenCursor(infoQuery);
         } catch (const EFailOver&) {
