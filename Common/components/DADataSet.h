@@ -170,6 +170,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
 
   // ---- results of the last statement
   Integer AffectedRowCount() const noexcept { return affected_row_count_; }
+  // The updater's statements report here.
+  void SetAffectedRowCount(Integer value) noexcept { affected_row_count_ = value; }
   Integer ProcessedParamRows() const noexcept { return processed_param_rows_; }
   Int64 LastInsertedId() const noexcept { return last_inserted_id_; }
   Integer RecordCountOnServer() const noexcept { return record_count_on_server_; }

@@ -3,6 +3,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/base/DalXml.h"
 #include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAParams.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalFieldDesc.h"
@@ -11,8 +12,8 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/StringList.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
 
 namespace halvoy {
 
@@ -39,7 +40,12 @@ TSharedObject* TDASQLGeneratorService::GetFieldObject(const TFieldDesc* field) {
   return data != nullptr && buf != nullptr ? data->GetFieldObject(field, buf) : nullptr;
 }
 
-TDalCommand* TDASQLGeneratorService::GetUpdateCommand() { return nullptr; }
+TDalCommand* TDASQLGeneratorService::GetUpdateCommand() {
+  auto* service = dynamic_cast<TDADataSetService*>(data_set_->DataSetService());
+  TDADataSetUpdater* updater = service != nullptr ? service->Updater() : nullptr;
+  TCustomDADataSet* query = updater != nullptr ? updater->CurrentQuery() : nullptr;
+  return query != nullptr ? query->ServerCommand() : nullptr;
+}
 
 String TDASQLGeneratorService::GetUniqueIndexColumns(const String& tableName, const String& indexName) {
   auto* service = dynamic_cast<TDADataSetService*>(data_set_->DataSetService());
@@ -73,11 +79,12 @@ void TDADataSetService::AfterConstruction() {
   CreateSQLGenerator();
 }
 
-void TDADataSetService::CreateDataSetUpdater() { TDataSetService::CreateDataSetUpdater(); }
+void TDADataSetService::CreateDataSetUpdater() { SetDataSetUpdater(Create<TDADataSetUpdater>(this)); }
 
 void TDADataSetService::SetDataSetUpdater(TDataSetUpdater* value) {
   TDataSetService::SetDataSetUpdater(value);
-  da_updater_ = nullptr;
+  da_updater_ = dynamic_cast<TDADataSetUpdater*>(value);
+  if (da_updater_ != nullptr) da_updater_->SetCheckMode(da_data_set_->CheckMode());
 }
 
 void TDADataSetService::CreateSQLGenerator() {
@@ -90,7 +97,8 @@ void TDADataSetService::SetSQLGenerator(TDASQLGenerator* value) {
   if (value == nullptr) return;
   TDalRecordSet* recordSet = RecordSet();
   if (recordSet != nullptr) recordSet->SetSQLGenerator(value);
-  if (auto* service = dynamic_cast<TDASQLGeneratorService*>(value->Service())) service->SetDataSet(da_data_set_);
+  if (auto* service = dynamic_cast<TDASQLGeneratorService*>(value->Service()))
+    service->SetDataSet(da_data_set_);
   value->SetRecordSet(recordSet);
   value->SetDesignMode(da_data_set_->ComponentState().Contains(csDesigning));
   value->SetDMLRefresh(da_data_set_->DMLRefresh());
@@ -156,7 +164,8 @@ void TDADataSetService::InitFields() {
 
 void TDADataSetService::ApplyReadOnlyFields() {
   TDalRecordSet* recordSet = RecordSet();
-  if (recordSet == nullptr || da_data_set_->ReadOnly() || !da_data_set_->Options()->SetFieldsReadOnly()) return;
+  if (recordSet == nullptr || da_data_set_->ReadOnly() || !da_data_set_->Options()->SetFieldsReadOnly())
+    return;
   TFields* fields = da_data_set_->Fields();
   for (Integer i = 0; i < fields->Count(); ++i)
     if (fields->Fields(i)->FieldKind() == fkData) fields->Fields(i)->SetReadOnly(true);
@@ -202,7 +211,8 @@ void TDADataSetService::FillDefaultExpressions() {
   for (Integer i = 0; i < fields->Count(); ++i) {
     TField* field = fields->Fields(i);
     if (field->FieldKind() != fkData) continue;
-    if (TFieldDesc* desc = da_data_set_->GetFieldDesc(field)) field->SetDefaultExpression(desc->DefaultExpr());
+    if (TFieldDesc* desc = da_data_set_->GetFieldDesc(field))
+      field->SetDefaultExpression(desc->DefaultExpr());
   }
 }
 
@@ -282,8 +292,8 @@ void TDADataSetService::SetKeyGeneratorValue(const Variant& value) {
   field->SetReadOnly(readOnly);
 }
 
-void TDADataSetService::WriteColumnAttributes(TField* field, const TFieldDesc* desc, XmlDocumentWriter& writer,
-                                              const WideString& columnName) {
+void TDADataSetService::WriteColumnAttributes(TField* field, const TFieldDesc* desc,
+                                              XmlDocumentWriter& writer, const WideString& columnName) {
   TDataSetService::WriteColumnAttributes(field, desc, writer, columnName);
   if (desc->TableInfo() != nullptr)
     writer.WriteAttribute(u"rs:basetable", AnsiToWide(desc->TableInfo()->TableName()));

@@ -469,7 +469,7 @@ void TDASQLGenerator::GenerateSQL(TDAParamsInfo* paramsInfo, TStatementType stat
   if (record_set_ == nullptr) AssertFailed("Assertion failure");
   sql.clear();
   const Integer tableIndex = record_set_->UpdatingTableIndex();
-  if (tableIndex < 0) return;
+  if (tableIndex < 0 || tableIndex >= record_set_->TablesInfo()->GetCount()) return;
   TKeyAndDataFields fields;
   const bool allTables =
       statementType == stRefresh && IsFullRefreshOrReadOnly() && record_set_->TablesInfo()->GetCount() > 1;

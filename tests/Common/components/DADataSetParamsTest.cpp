@@ -25,7 +25,9 @@ class QueryParams : public ::testing::Test {
     Rows(Query.get())->Columns = {{"ID", dtInt32}};
     Rows(Query.get())->Rows = {{1}, {2}};
   }
-  static TFakeRecordSet* Rows(TCustomDADataSet* dataSet) { return static_cast<TFakeRecordSet*>(dataSet->RecordSet()); }
+  static TFakeRecordSet* Rows(TCustomDADataSet* dataSet) {
+    return static_cast<TFakeRecordSet*>(dataSet->RecordSet());
+  }
   // The value the command holds for its n-th marker.
   Variant Bound(Integer index) const { return Query->ServerCommand()->Params()->GetItem(index)->GetValue(); }
 

@@ -1,11 +1,10 @@
-#include "Common/components/DADataSetService.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetService.h"
 #include "Common/components/DAOptions.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/Fields.h"
@@ -140,7 +139,8 @@ TEST_F(DataSetService, TheKeySequenceIsItsOnlyPropertyAndOpenNextIsRefused) {
   EXPECT_EQ(VarToStr(value), "emp_id_seq");
   EXPECT_EQ(Service()->SQLGenerator()->KeySequence(), "emp_id_seq");
   EXPECT_NE(RaisedMessage<EAssertionFailed>([&] { Service()->SetProp(prKeySequence + 1, 1); }), "<none>");
-  EXPECT_EQ(RaisedMessage<Exception>([&] { Service()->OpenNext(); }), "Operation is not supported by the database");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Service()->OpenNext(); }),
+            "Operation is not supported by the database");
 }
 
 }  // namespace
