@@ -202,6 +202,16 @@ void TCustomDADataSet::SetDMLRefresh(bool value) {
     if (service->SQLGenerator() != nullptr) service->SQLGenerator()->SetDMLRefresh(value);
 }
 
+bool TCustomDADataSet::GetCanModify() const {
+  auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
+  return Active() && (service != nullptr ? service->GetCanModify() : TMemDataSet::GetCanModify());
+}
+
+bool TCustomDADataSet::CanModifyData() const {
+  auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
+  return Active() && (service != nullptr ? service->GetUpdatesAllowed() : TMemDataSet::CanModifyData());
+}
+
 TDataSetServiceClass TCustomDADataSet::GetDataSetServiceClass() const {
   return DataSetServiceClassOf<TDADataSetService>();
 }

@@ -167,6 +167,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   TDAEncryption* Encryption() const noexcept { return encryption_.get(); }
   TDAConditions* NamedConditions() const noexcept { return conditions_.get(); }
   void SetIndexFieldNames(const String& value) override;
+  // Active, and the service lets the data be modified (never a read-only or uni-directional one).
+  bool CanModifyData() const override;
 
   // ---- results of the last statement
   Integer AffectedRowCount() const noexcept { return affected_row_count_; }
@@ -272,6 +274,7 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void InternalPost() override;
   // The last row is the last on the server: the rest is fetched first.
   void InternalLast() override;
+  bool GetCanModify() const override;
   void ReopenData() override;
   void Notification(TComponent* component, TOperation operation) override;
   // Copies the settings, SQL, parameters and macros into another query dataset.

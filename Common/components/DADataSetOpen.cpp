@@ -236,6 +236,11 @@ void TCustomDADataSet::InternalClose() {
   }
   if (record_set_ != nullptr && !record_set_->Prepared() && record_set_->TablesInfo() != nullptr)
     record_set_->TablesInfo()->Clear();
+  // The next open prepares its fields again: their tables and read-only marks may have changed.
+  if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService())) {
+    service->ResetFieldsPrepared();
+    service->AfterClose();
+  }
 }
 
 }  // namespace halvoy

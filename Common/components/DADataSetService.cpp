@@ -259,7 +259,10 @@ bool TDADataSetService::GetCanModify() const {
   if (da_data_set_->ReadOnly() || da_data_set_->UniDirectional()) return false;
   // A clone reads another dataset's rows: its store is not its record set.
   if (da_data_set_->Data() != nullptr && da_data_set_->Data() != da_data_set_->RecordSet()) return false;
-  return da_data_set_->LocalUpdate() || (da_data_set_->CachedUpdates() && da_data_set_->OnUpdateRecord);
+  // Every provider lets a query be modified while any of its fields can be; the base answers so
+  // too, which keeps a dataset over a provider without a service of its own editable.
+  return da_data_set_->LocalUpdate() || (da_data_set_->CachedUpdates() && da_data_set_->OnUpdateRecord) ||
+         any_field_can_be_modified_;
 }
 
 String TDADataSetService::GetUniqueIndexColumns(const String&, const String&) { return String(); }

@@ -79,7 +79,8 @@ bool TDADataSetUpdater::IsSameValue(const Variant& value1, const Variant& value2
   return VarSameValue(value1, value2);
 }
 
-bool TDADataSetUpdater::CanSubstituteParamNames(TStatementTypes statementTypes, const TCustomDADataSet* dataSet) {
+bool TDADataSetUpdater::CanSubstituteParamNames(TStatementTypes statementTypes,
+                                                const TCustomDADataSet* dataSet) {
   if (statementTypes.Contains(stRefreshQuick) || statementTypes.Contains(stRefreshCheckDeleted)) return false;
   if (statementTypes.Contains(stRefresh))
     return dataSet->Params()->Count() == 0 && !dataSet->Options()->FullRefresh();
@@ -162,7 +163,8 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
   params_info_->Clear();
   use_index_param_names_ = false;
   generated_ = false;
-  if (statementTypes.Contains(stLock) && statementTypes.Contains(stRefresh)) statementTypes.Exclude(stRefresh);
+  if (statementTypes.Contains(stLock) && statementTypes.Contains(stRefresh))
+    statementTypes.Exclude(stRefresh);
   TStatementType type = stCustom;
   Integer members = 0;
   for (Integer t = stQuery; t <= stRecCount; ++t) {
@@ -221,8 +223,9 @@ void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
   // A refresh's own parameters come first; the generator's are the last ones.
   const Integer offset = byPosition ? params->Count() - params_info_->Count() : 0;
   const bool insertState = da_data_set_->State() == dsInsert;
-  const TSQLInfo* sqlInfo = da_data_set_->ServerCommand() != nullptr ? da_data_set_->ServerCommand()->GetSQLInfo()
-                                                                     : DefaultSQLInfo();
+  const TSQLInfo* sqlInfo = da_data_set_->ServerCommand() != nullptr
+                                ? da_data_set_->ServerCommand()->GetSQLInfo()
+                                : DefaultSQLInfo();
   for (Integer i = 0; i < params->Count(); ++i) {
     TDAParam* param = params->Items(i);
     TField* field = nullptr;
@@ -325,7 +328,8 @@ void TDADataSetUpdater::RefreshRecordFromQuery(TStatementType statementType) {
     const Variant value = source->Value();
     if (compareOnly) {
       TField* field = da_data_set_->FindField(desc->Name());
-      if (field != nullptr && !IsSameValue(field->OldValue(), value)) DatabaseError(SRecordChanged, da_data_set_);
+      if (field != nullptr && !IsSameValue(field->OldValue(), value))
+        DatabaseError(SRecordChanged, da_data_set_);
       continue;
     }
     if (VarIsNull(value))
@@ -345,16 +349,10 @@ void TDADataSetUpdater::RefreshRecordFromQuery(TStatementType statementType) {
 
 bool TDADataSetUpdater::PerformInsert() {
   const bool done = PerformStatements(String(), TStatementTypes{stInsert});
-  if (!done && da_data_set_->Options()->StrictUpdate()) DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
+  if (!done && da_data_set_->Options()->StrictUpdate())
+    DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
   if (done && da_data_set_->RefreshOptions().Contains(roAfterInsert) && CanRefreshAfterInsert()) {
-    refresh_after_update_ = true;
-    try {
-      PerformStatements(String(), TStatementTypes{stRefresh});
-    } catch (...) {
-      refresh_after_update_ = false;
-      throw;
-    }
-    refresh_after_update_ = false;
+    PerformRefreshRecordInUpdate();
   }
   return true;
 }
@@ -363,14 +361,7 @@ bool TDADataSetUpdater::PerformUpdate() {
   PerformStatements(String(), TStatementTypes{stUpdate});
   if (da_data_set_->RefreshOptions().Contains(roAfterUpdate) &&
       (da_data_set_->Options()->FullRefresh() || !da_data_set_->DMLRefresh())) {
-    refresh_after_update_ = true;
-    try {
-      PerformStatements(String(), TStatementTypes{stRefresh});
-    } catch (...) {
-      refresh_after_update_ = false;
-      throw;
-    }
-    refresh_after_update_ = false;
+    PerformRefreshRecordInUpdate();
   }
   return true;
 }
@@ -378,6 +369,17 @@ bool TDADataSetUpdater::PerformUpdate() {
 bool TDADataSetUpdater::PerformDelete() {
   PerformStatements(String(), TStatementTypes{stDelete});
   return true;
+}
+
+void TDADataSetUpdater::PerformRefreshRecordInUpdate() {
+  refresh_after_update_ = true;
+  try {
+    PerformStatements(String(), TStatementTypes{stRefresh});
+  } catch (...) {
+    refresh_after_update_ = false;
+    throw;
+  }
+  refresh_after_update_ = false;
 }
 
 void TDADataSetUpdater::PerformRefreshRecord() { PerformStatements(String(), TStatementTypes{stRefresh}); }

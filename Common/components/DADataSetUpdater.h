@@ -35,6 +35,8 @@ class TDADataSetUpdater : public TDataSetUpdater {
   virtual bool PerformUpdate();
   // Reads the current record again from the server.
   virtual void PerformRefreshRecord();
+  // The same inside an insert or update: the values go into the record being posted.
+  virtual void PerformRefreshRecordInUpdate();
   // One statement of the types: the text given, else the dataset's own, else the generator's;
   // false when there is none.
   virtual bool PerformStatements(const String& sql, TStatementTypes statementTypes);

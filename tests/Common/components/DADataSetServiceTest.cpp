@@ -103,23 +103,27 @@ TEST_F(DataSetService, OnlyTheUpdatingTablesColumnsStayWritableAndDefaultsComeFr
   EXPECT_FALSE(Query->FieldByName("DNAME")->ReadOnly());
 }
 
-TEST_F(DataSetService, ModifyingNeedsLocalUpdateOrAHandlerOfCachedUpdatesAndNeverWhenReadOnly) {
+TEST_F(DataSetService, ModifyingNeedsAWritableFieldLocalUpdateOrAHandlerOfCachedUpdatesAndNeverWhenReadOnly) {
   struct Case {
     const char* name;
-    bool readOnly, uniDirectional, localUpdate, cached, handler;
+    bool writableField, readOnly, uniDirectional, localUpdate, cached, handler;
     bool canModify;
   };
   const Case cases[] = {
-      {"plain", false, false, false, false, false, false},
-      {"local update", false, false, true, false, false, true},
-      {"cached with handler", false, false, false, true, true, true},
-      {"cached without handler", false, false, false, true, false, false},
-      {"read only", true, false, true, true, true, false},
-      {"uni-directional", false, true, true, false, false, false},
+      {"no writable field", false, false, false, false, false, false, false},
+      {"a writable field", true, false, false, false, false, false, true},
+      {"local update", false, false, false, true, false, false, true},
+      {"cached with handler", false, false, false, false, true, true, true},
+      {"cached without handler", false, false, false, false, true, false, false},
+      {"read only", true, true, false, true, true, true, false},
+      {"uni-directional", true, false, true, true, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Query->Close();
+    // Every column is of EMP; with DEPT as the updating table none of them can be written.
+    Query->SetUpdatingTable(c.writableField ? "EMP" : "DEPT");
+    for (auto& column : RecordSet()->Columns) column.Table = "e";
     Query->SetReadOnly(c.readOnly);
     Query->SetUniDirectional(c.uniDirectional);
     Query->SetLocalUpdate(c.localUpdate);
@@ -128,7 +132,12 @@ TEST_F(DataSetService, ModifyingNeedsLocalUpdateOrAHandlerOfCachedUpdatesAndNeve
     Query->Open();
     EXPECT_EQ(Service()->GetCanModify(), c.canModify);
     EXPECT_EQ(Service()->GetUpdatesAllowed(), c.canModify);
+    EXPECT_EQ(Query->CanModify(), c.canModify);
   }
+  Query->Close();
+  Query->SetReadOnly(true);
+  Query->Open();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Edit(); }), "Cannot modify a read-only dataset");
 }
 
 TEST_F(DataSetService, TheKeySequenceIsItsOnlyPropertyAndOpenNextIsRefused) {

@@ -1,11 +1,10 @@
-#include "Common/components/DADataSetUpdater.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "Common/components/DADataSetService.h"
+#include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAParams.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/Fields.h"
@@ -126,7 +125,8 @@ TEST_F(DataSetUpdater, TheDatasetsOwnStatementBindsOldValuesByName) {
   Query->FieldByName("ID")->SetAsInteger(7);
   Query->FieldByName("NAME")->SetAsString("z");
   Query->Post();
-  EXPECT_EQ(Statements, (std::vector<std::string>{"UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID | NAME=z | OLD_ID=1"}));
+  EXPECT_EQ(Statements,
+            (std::vector<std::string>{"UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID | NAME=z | OLD_ID=1"}));
 
   Query->StatementSQL(stDelete)->SetText("DELETE FROM EMP WHERE ID = :NOPE");
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] {
@@ -159,6 +159,30 @@ TEST_F(DataSetUpdater, ARefreshCopiesTheServersRowIntoTheRecord) {
   ServerRows = {{1, "x"}, {1, "y"}};
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Updater()->PerformRefreshRecord(); }),
             "Refresh failed. Found 2 records");
+}
+
+TEST_F(DataSetUpdater, CachedUpdatesSendTheCachedValuesWhenApplied) {
+  Query->Close();
+  Query->SetCachedUpdates(true);
+  Query->Open();
+  Rename("z");
+  Query->Next();
+  Query->Delete();
+  EXPECT_TRUE(Statements.empty());
+  Query->ApplyUpdates();
+  const std::vector<std::string> expected = {
+      "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=z | Old_ID=1",
+      "DELETE FROM EMP\r\nWHERE\r\n  ID = ? | Old_ID=2",
+  };
+  EXPECT_EQ(Statements, expected);
+}
+
+TEST_F(DataSetUpdater, AReadOnlyDatasetIsNotEdited) {
+  Query->Close();
+  Query->SetReadOnly(true);
+  Query->Open();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Edit(); }), "Cannot modify a read-only dataset");
+  EXPECT_TRUE(Statements.empty());
 }
 
 }  // namespace
