@@ -185,5 +185,16 @@ TEST_F(DataSetUpdater, AReadOnlyDatasetIsNotEdited) {
   EXPECT_TRUE(Statements.empty());
 }
 
+TEST_F(DataSetUpdater, ARefreshAfterUpdateTakesTheServersValuesIntoThePostedRecord) {
+  Query->SetRefreshOptions(TRefreshOptions{roAfterUpdate});
+  Query->StatementSQL(stRefresh)->SetText("SELECT * FROM EMP");
+  ServerRows = {{1, "server"}};
+  Rename("z");
+  ASSERT_EQ(Statements.size(), 2u);
+  EXPECT_EQ(Statements[1], "SELECT * FROM EMP");
+  EXPECT_EQ(Query->State(), dsBrowse);
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "server");
+}
+
 }  // namespace
 }  // namespace halvoy
