@@ -275,6 +275,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   // The last row is the last on the server: the rest is fetched first.
   void InternalLast() override;
   bool GetCanModify() const override;
+  // Constant defaults are set at once; the others are selected from the server in one statement.
+  void SetDefaultExpressionValues() override;
   void ReopenData() override;
   void Notification(TComponent* component, TOperation operation) override;
   // Copies the settings, SQL, parameters and macros into another query dataset.

@@ -260,6 +260,16 @@ void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
 
 void TDADataSetUpdater::ExecuteUpdateStatement(TStatementTypes) { update_query_->Execute(); }
 
+TCustomDADataSet* TDADataSetUpdater::PrepareCustomQuery(const String& sql) {
+  update_query_ = CreateUpdateQuery(stCustom);
+  if (Trim(update_query_->SQL()->Text()) != sql) {
+    update_query_->SetParamCheck(false);
+    update_query_->Params()->Clear();
+    update_query_->SQL()->SetText(sql);
+  }
+  return update_query_;
+}
+
 // ---- running
 
 bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes statementTypes) {

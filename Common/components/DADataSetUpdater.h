@@ -41,6 +41,10 @@ class TDADataSetUpdater : public TDataSetUpdater {
   // false when there is none.
   virtual bool PerformStatements(const String& sql, TStatementTypes statementTypes);
 
+  // The custom statement's query (stCustom) with the text set, for a statement the dataset opens
+  // itself (the server defaults of a new record).
+  TCustomDADataSet* PrepareCustomQuery(const String& sql);
+
   // ---- choices a provider's updater makes
   // Whether a parameter of that kind gets its value back from the statement.
   virtual bool CanReturnParamValue(const TDAParam*) const { return false; }

@@ -8,6 +8,7 @@
 #include "Common/components/DAParams.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "tests/Common/components/ConnectionFixture.h"
@@ -194,6 +195,39 @@ TEST_F(DataSetUpdater, ARefreshAfterUpdateTakesTheServersValuesIntoThePostedReco
   EXPECT_EQ(Statements[1], "SELECT * FROM EMP");
   EXPECT_EQ(Query->State(), dsBrowse);
   EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "server");
+}
+
+TEST_F(DataSetUpdater, ConstantDefaultsAreSetLocallyAndTheOthersSelectedInOneStatement) {
+  TCustomDADataSet* custom = Updater()->PrepareCustomQuery("SELECT 0");
+  auto* served = static_cast<TFakeRecordSet*>(custom->RecordSet());
+  served->Columns = {{"A", dtInt32}, {"B", dtAnsiText, 10}};
+  served->Rows = {{42, "srv"}};
+  struct Case {
+    const char* id;
+    const char* name;
+    const char* idValue;
+    const char* nameValue;
+  };
+  const Case cases[] = {
+      {"( 7 )", "( 'it''s' )", "7", "it's"},
+      {"nextval('s')", "TRUE", "42", "TRUE"},
+      {"((3))", "0.5", "3", "0,5"},
+      {"(3", "'a' || 'b'", "42", "srv"},
+  };
+  const char saved = FormatSettings().DecimalSeparator;
+  FormatSettings().DecimalSeparator = ',';
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Query->FieldByName("ID")->SetDefaultExpression(c.id);
+    Query->FieldByName("NAME")->SetDefaultExpression(c.name);
+    Query->Append();
+    EXPECT_EQ(Query->FieldByName("ID")->AsString(), c.idValue);
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), c.nameValue);
+    Query->Cancel();
+  }
+  FormatSettings().DecimalSeparator = saved;
+  EXPECT_EQ(Trim(custom->SQL()->Text()), "SELECT (3, 'a' || 'b'");
+  EXPECT_TRUE(Statements.empty());
 }
 
 }  // namespace
