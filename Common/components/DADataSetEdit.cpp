@@ -39,7 +39,8 @@ bool ReadConstant(const String& expression, TParserClass parserClass, String& va
     // The lexer gives a string without its quotes and stops at a doubled quote, so the parts
     // that follow one another are the one string with a quote between them.
     value = lexem;
-    for (code = parser->GetNext(lexem); code == LexemString; code = parser->GetNext(lexem)) value += "'" + lexem;
+    for (code = parser->GetNext(lexem); code == LexemString; code = parser->GetNext(lexem))
+      value += "'" + lexem;
     return FinishConstant(*parser, code, lexem, opened);
   } else if (code == LexemIdent && (SameText(lexem, "true") || SameText(lexem, "false"))) {
     value = lexem;

@@ -25,6 +25,10 @@ HALVOY_DATA_SET_SERVICE_IMPL(TDADataSetService, TDataSetService)
 
 void TDASQLGeneratorService::RaiseError(const String& message) { DatabaseError(message, data_set_); }
 
+void TDASQLGeneratorService::CopyFrom(const TSQLGeneratorService& source) {
+  if (const auto* own = dynamic_cast<const TDASQLGeneratorService*>(&source)) data_set_ = own->data_set_;
+}
+
 Byte* TDASQLGeneratorService::GetOldRecBuf() { return data_set_->UpdateOldRecBuf(); }
 
 Byte* TDASQLGeneratorService::GetNewRecBuf() { return data_set_->UpdateNewRecBuf(); }

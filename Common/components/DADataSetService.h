@@ -24,6 +24,7 @@ class TDASQLGeneratorService : public TSQLGeneratorService {
  public:
   // A database error with the text.
   [[noreturn]] void RaiseError(const String& message) override;
+  void CopyFrom(const TSQLGeneratorService& source) override;
   Byte* GetOldRecBuf() override;
   Byte* GetNewRecBuf() override;
   bool BlobFieldModified(const TFieldDesc* field) override;

@@ -499,7 +499,11 @@ TSQLGenerator* TDASQLGenerator::Clone() {
   auto* meta = dynamic_cast<const TDASQLGeneratorMeta*>(ClassType());
   if (meta == nullptr) AssertFailed("Assertion failure");
   TDASQLGenerator* clone = meta->Create(service_class_);
+  clone->service_->CopyFrom(*service_);
   clone->SetRecordSet(record_set_);
+  clone->key_sequence_ = key_sequence_;
+  clone->design_mode_ = design_mode_;
+  clone->dml_refresh_ = dml_refresh_;
   return clone;
 }
 

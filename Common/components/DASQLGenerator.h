@@ -44,6 +44,8 @@ class TSQLGeneratorService : public TObject {
  public:
   // Raises Exception with the message; the dataset's service raises a database error.
   [[noreturn]] virtual void RaiseError(const String& message);
+  // A clone's service takes what the source's service stands for (the dataset).
+  virtual void CopyFrom(const TSQLGeneratorService&) {}
   // The record's old and new buffers.
   virtual Byte* GetOldRecBuf() = 0;
   virtual Byte* GetNewRecBuf() = 0;

@@ -63,6 +63,12 @@ TEST_F(DataSetService, TheQueryMakesItAndItBindsItsGeneratorToTheRecordSet) {
   EXPECT_EQ(view->GetFinalSQL(), "SELECT * FROM EMP e, DEPT d");
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { view->RaiseError("Key fields not found"); }),
             "Key fields not found");
+  // Smart fetch works on a clone, which still answers for the dataset.
+  std::unique_ptr<TSQLGenerator> clone(generator->Clone());
+  auto* cloned = dynamic_cast<TDASQLGenerator*>(clone.get());
+  ASSERT_NE(cloned, nullptr);
+  EXPECT_TRUE(cloned->DMLRefresh());
+  EXPECT_EQ(cloned->GenerateRecCountSQL(false), "SELECT COUNT(*) FROM (SELECT * FROM EMP e, DEPT d) t");
 }
 
 TEST_F(DataSetService, FieldOriginsFollowTheOption) {
