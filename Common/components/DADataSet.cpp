@@ -5,6 +5,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/base/SharedObject.h"
 #include "Common/components/DADataSetService.h"
+#include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParamBinding.h"
@@ -200,6 +201,12 @@ void TCustomDADataSet::SetDMLRefresh(bool value) {
   dml_refresh_ = value;
   if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService()))
     if (service->SQLGenerator() != nullptr) service->SQLGenerator()->SetDMLRefresh(value);
+}
+
+void TCustomDADataSet::SetCheckMode(TCheckMode value) {
+  check_mode_ = value;
+  if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService()))
+    if (service->Updater() != nullptr) service->Updater()->SetCheckMode(value);
 }
 
 bool TCustomDADataSet::GetCanModify() const {

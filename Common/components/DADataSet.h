@@ -155,7 +155,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   // Also the service's generator's.
   void SetDMLRefresh(bool value);
   TCheckMode CheckMode() const noexcept { return check_mode_; }
-  void SetCheckMode(TCheckMode value) noexcept { check_mode_ = value; }
+  // Also the updater's, which checks locked rows by it.
+  void SetCheckMode(TCheckMode value);
   virtual bool GetFetchAll() const { return fetch_all_; }
   virtual void SetFetchAll(bool value);
   virtual bool GetBackgroundFetch() const { return background_fetch_; }
@@ -176,6 +177,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void SetAffectedRowCount(Integer value) noexcept { affected_row_count_ = value; }
   Integer ProcessedParamRows() const noexcept { return processed_param_rows_; }
   Int64 LastInsertedId() const noexcept { return last_inserted_id_; }
+  // The updater's insert reports its row here.
+  void SetLastInsertedId(Int64 value) noexcept { last_inserted_id_ = value; }
   Integer RecordCountOnServer() const noexcept { return record_count_on_server_; }
   const String& PriorKeyFields() const noexcept { return prior_key_fields_; }
   const String& PriorTableName() const noexcept { return prior_table_name_; }

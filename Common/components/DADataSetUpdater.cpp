@@ -361,6 +361,7 @@ bool TDADataSetUpdater::PerformInsert() {
   const bool done = PerformStatements(String(), TStatementTypes{stInsert});
   if (!done && da_data_set_->Options()->StrictUpdate())
     DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
+  if (done) da_data_set_->SetLastInsertedId(update_query_->LastInsertedId());
   if (done && da_data_set_->RefreshOptions().Contains(roAfterInsert) && CanRefreshAfterInsert()) {
     PerformRefreshRecordInUpdate();
   }

@@ -186,7 +186,7 @@ class TDASQLGenerator : public TSQLGenerator {
   virtual void GenerateRefreshCheckDeletedSQL(const TKeyAndDataFields& fields);
 
   String NormalizedTableName(const TDalTableInfo* table) const;
-  // Part 1.115's clause editors with the generator's parser class and the macro character.
+  // The SQL text's clause editors with the generator's parser class and the macro character.
   String FromClause(const String& sql) const;
   String WhereClause(const String& sql) const;
   String AddWhereCondition(const String& sql, const String& condition) const;

@@ -386,6 +386,11 @@ bool TFakeConnection::GetProp(Integer prop, Variant& value) {
     value = set != Props.end() ? set->second : Unassigned();
     return true;
   }
+  // A server-side answer a test planted (the last inserted row id, for one).
+  if (const auto set = Props.find(prop); set != Props.end()) {
+    value = set->second;
+    return true;
+  }
   return TDalConnection::GetProp(prop, value);
 }
 

@@ -229,7 +229,7 @@ class TFakeConnection : public TDalConnection {
   // Where a provider's own property ids begin.
   static constexpr Integer kFirstProviderProp = 1001;
   // The provider's own properties (ids from kFirstProviderProp), the database and the port, as
-  // last set.
+  // last set; any other id put here is answered with its value.
   std::map<Integer, Variant> Props;
   // The database the server opens when none was set.
   String DatabaseOnServer = "fakedb";

@@ -6,6 +6,7 @@
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAParams.h"
+#include "Common/server/DalAccess.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/FormatSettings.h"
@@ -87,6 +88,22 @@ TEST_F(DataSetUpdater, PostedChangesRunTheGeneratedStatementsWithTheRecordsValue
   };
   EXPECT_EQ(Statements, expected);
   EXPECT_EQ(Query->AffectedRowCount(), 1);
+}
+
+TEST_F(DataSetUpdater, AnInsertReportsTheServersRowIdOnTheDataset) {
+  Conn->Fake()->Props[prReserved35] = Int64{4711};
+  Query->Append();
+  Query->FieldByName("ID")->SetAsInteger(3);
+  Query->Post();
+  EXPECT_EQ(Query->LastInsertedId(), 4711);
+}
+
+TEST_F(DataSetUpdater, TheCheckModeSetOnTheDatasetReachesItsUpdater) {
+  ASSERT_NE(Updater(), nullptr);
+  for (TCheckMode mode : {cmRefresh, cmNone, cmException}) {
+    Query->SetCheckMode(mode);
+    EXPECT_EQ(Updater()->CheckMode(), mode);
+  }
 }
 
 TEST_F(DataSetUpdater, StrictUpdateRefusesAnyCountButOneAndTheRecordKeepsTheUsersValues) {
