@@ -216,6 +216,17 @@ void TDADataSetUpdater::AssignParamFromField(TDAParam* param, TField* field, boo
   param->AssignFieldValue(field, value);
 }
 
+void TDADataSetUpdater::AssignParamFromDesc(TDAParam* param, const TFieldDesc* desc, bool old) const {
+  TData* data = da_data_set_->Data();
+  Byte* buf = old ? da_data_set_->UpdateOldRecBuf() : da_data_set_->UpdateNewRecBuf();
+  param->SetDataType(da_data_set_->GetFieldType(desc->DataType()));
+  if (data == nullptr || buf == nullptr || data->GetNull(desc, buf))
+    param->Clear();
+  else
+    param->SetValue(data->GetFieldAsVariant(desc, buf));
+  if (!CanReturnParamValue(param)) SetDefaultParamType(param);
+}
+
 void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
   TDAParams* params = update_query_->Params();
   const bool byPosition = generated_ && !statementTypes.Contains(stRefreshQuick) &&
@@ -234,6 +245,12 @@ void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
       const TDAParamInfo* item = params_info_->Items(i - offset);
       field = item->Field != nullptr ? da_data_set_->FindField(item->Field->Name()) : nullptr;
       old = item->Old;
+      // A column the dataset shows no field for (persistent fields name only some) still has
+      // its value in the record.
+      if (field == nullptr && item->Field != nullptr) {
+        AssignParamFromDesc(param, item->Field, old && !insertState);
+        continue;
+      }
     }
     if (field == nullptr) {
       String name = StripBatchPrefix(sqlInfo->UnQuote(param->Name()));

@@ -15,6 +15,7 @@ class TDADataSetService;
 class TDAParam;
 class TDAParamsInfo;
 class TField;
+class TFieldDesc;
 
 class TDADataSetUpdater : public TDataSetUpdater {
   HALVOY_CLASS(TDADataSetUpdater, TDataSetUpdater)
@@ -83,6 +84,8 @@ class TDADataSetUpdater : public TDataSetUpdater {
 
  private:
   void AssignParamFromField(TDAParam* param, TField* field, bool old) const;
+  // The value of the record's column, typed as its field would be.
+  void AssignParamFromDesc(TDAParam* param, const TFieldDesc* desc, bool old) const;
 
   TCustomDADataSet* da_data_set_;
   TDADataSetService* da_service_;

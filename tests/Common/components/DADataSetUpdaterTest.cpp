@@ -106,6 +106,24 @@ TEST_F(DataSetUpdater, TheCheckModeSetOnTheDatasetReachesItsUpdater) {
   }
 }
 
+TEST_F(DataSetUpdater, AColumnWithoutAFieldTakesItsValueFromTheRecord) {
+  Query->Close();
+  auto* name = Create<TStringField>(Query.get());
+  name->SetFieldName("NAME");
+  name->SetSize(10);
+  name->SetDataSet(Query.get());
+  Query->Open();
+  ASSERT_EQ(Query->FindField("ID"), nullptr);
+  Query->Next();
+  Rename("z");
+  Query->Delete();
+  const std::vector<std::string> expected = {
+      "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=z | Old_ID=2",
+      "DELETE FROM EMP\r\nWHERE\r\n  ID = ? | Old_ID=2",
+  };
+  EXPECT_EQ(Statements, expected);
+}
+
 TEST_F(DataSetUpdater, StrictUpdateRefusesAnyCountButOneAndTheRecordKeepsTheUsersValues) {
   for (Integer rows : {0, 2}) {
     SCOPED_TRACE(rows);
