@@ -385,8 +385,19 @@ bool TDADataSetUpdater::PerformInsert() {
   return true;
 }
 
+bool TDADataSetUpdater::HasUpdatingTable() const {
+  const TDalRecordSet* recordSet = da_data_set_->RecordSet();
+  if (recordSet == nullptr) return false;
+  const Integer index = recordSet->UpdatingTableIndex();
+  return index >= 0 && index < recordSet->TablesInfo()->GetCount();
+}
+
 bool TDADataSetUpdater::PerformUpdate() {
-  PerformStatements(String(), TStatementTypes{stUpdate});
+  const bool done = PerformStatements(String(), TStatementTypes{stUpdate});
+  // Without a table to write to, a posted change would be kept only here; an update with nothing
+  // modified has no statement and nothing to lose.
+  if (!done && da_data_set_->Options()->StrictUpdate() && !HasUpdatingTable())
+    DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
   if (da_data_set_->RefreshOptions().Contains(roAfterUpdate) &&
       (da_data_set_->Options()->FullRefresh() || !da_data_set_->DMLRefresh())) {
     PerformRefreshRecordInUpdate();
@@ -395,7 +406,9 @@ bool TDADataSetUpdater::PerformUpdate() {
 }
 
 bool TDADataSetUpdater::PerformDelete() {
-  PerformStatements(String(), TStatementTypes{stDelete});
+  // As an insert: a delete no statement carries to the server is refused under StrictUpdate.
+  if (!PerformStatements(String(), TStatementTypes{stDelete}) && da_data_set_->Options()->StrictUpdate())
+    DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
   return true;
 }
 

@@ -84,6 +84,8 @@ class TDADataSetUpdater : public TDataSetUpdater {
 
  private:
   void AssignParamFromField(TDAParam* param, TField* field, bool old) const;
+  // The record set knows the table its changes go to.
+  bool HasUpdatingTable() const;
   // The value of the record's column, typed as its field would be.
   void AssignParamFromDesc(TDAParam* param, const TFieldDesc* desc, bool old) const;
 

@@ -124,6 +124,14 @@ TEST_F(DataSetUpdater, AColumnWithoutAFieldTakesItsValueFromTheRecord) {
   EXPECT_EQ(Statements, expected);
 }
 
+TEST_F(DataSetUpdater, TheConnectionMayGoBeforeTheDatasetWhoseUpdaterUsedIt) {
+  Rename("z");
+  ASSERT_NE(Updater()->UpdateQuery(stUpdate), nullptr);
+  Conn.reset();
+  EXPECT_FALSE(Query->Active());
+  Query.reset();
+}
+
 TEST_F(DataSetUpdater, StrictUpdateRefusesAnyCountButOneAndTheRecordKeepsTheUsersValues) {
   for (Integer rows : {0, 2}) {
     SCOPED_TRACE(rows);
@@ -183,6 +191,23 @@ TEST_F(DataSetUpdater, AnUpdateWithoutKeyOrTableFailsWithTheTexts) {
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }), "Update failed. Found 0 records");
   EXPECT_EQ(Query->State(), dsInsert);
   Query->Cancel();
+  // Nor is an edit or a delete kept only here, as if the server had taken it.
+  Query->Edit();
+  Query->FieldByName("NAME")->SetAsString("z");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }), "Update failed. Found 0 records");
+  EXPECT_EQ(Query->State(), dsEdit);
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "z");
+  Query->Cancel();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Delete(); }), "Update failed. Found 0 records");
+  EXPECT_EQ(Query->RecordCount(), 2);
+  // Posting an unchanged record sends nothing and is no failure.
+  Query->Close();
+  RecordSet()->DescribeTables = true;
+  Query->Open();
+  Query->Edit();
+  Query->Post();
+  EXPECT_EQ(Query->State(), dsBrowse);
+  EXPECT_TRUE(Statements.empty());
 }
 
 TEST_F(DataSetUpdater, ARefreshCopiesTheServersRowIntoTheRecord) {
