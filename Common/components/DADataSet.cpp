@@ -4,6 +4,8 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/base/SharedObject.h"
+#include "Common/components/DADataSetService.h"
+#include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParamBinding.h"
@@ -199,6 +201,45 @@ void TCustomDADataSet::CheckRecordSet() {
 }
 
 void TCustomDADataSet::SetDataSetService(TDataSetService* value) { TMemDataSet::SetDataSetService(value); }
+
+void TCustomDADataSet::SetDMLRefresh(bool value) {
+  dml_refresh_ = value;
+  if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService()))
+    if (service->SQLGenerator() != nullptr) service->SQLGenerator()->SetDMLRefresh(value);
+}
+
+void TCustomDADataSet::SetCheckMode(TCheckMode value) {
+  check_mode_ = value;
+  if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService()))
+    if (service->Updater() != nullptr) service->Updater()->SetCheckMode(value);
+}
+
+bool TCustomDADataSet::GetCanModify() const {
+  auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
+  return Active() && (service != nullptr ? service->GetCanModify() : TMemDataSet::GetCanModify());
+}
+
+bool TCustomDADataSet::CanModifyData() const {
+  auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
+  return Active() && (service != nullptr ? service->GetUpdatesAllowed() : TMemDataSet::CanModifyData());
+}
+
+TDataSetServiceClass TCustomDADataSet::GetDataSetServiceClass() const {
+  return DataSetServiceClassOf<TDADataSetService>();
+}
+
+Byte* TCustomDADataSet::UpdateNewRecBuf() {
+  if (Data() != nullptr && Data()->InCacheProcessing()) return NewCacheRecBuf();
+  return ActiveBuffer();
+}
+
+Byte* TCustomDADataSet::UpdateOldRecBuf() {
+  if (Data() == nullptr) return nullptr;
+  if (Data()->InCacheProcessing()) return OldCacheRecBuf();
+  if (State() == dsInsert || OldValuesBuffer() == nullptr) return ActiveBuffer();
+  Data()->GetOldRecord(OldValuesBuffer());
+  return OldValuesBuffer();
+}
 
 void TCustomDADataSet::DoFieldsChanged() { ForgetOpenDescs(); }
 

@@ -90,6 +90,12 @@ class TCustomDADataSet : public TMemDataSet,
   void CreateData() override;
   void SetData(TData* value) override;
   void SetDataSetService(TDataSetService* value) override;
+  // TDADataSetService; a provider's dataset names its own.
+  TDataSetServiceClass GetDataSetServiceClass() const override;
+  // The record the updater sends: its values as posted (or as applied from the cache) and as
+  // they were read; an inserted record has no older values than its new ones.
+  Byte* UpdateNewRecBuf();
+  Byte* UpdateOldRecBuf();
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
   // A column with a mapping rule takes its converter's type, mapped length and scale; a rule
   // without a converter raises EUnsupportedDataTypeMapping unless invalid rules are ignored.
@@ -151,9 +157,11 @@ class TCustomDADataSet : public TMemDataSet,
   TLockMode LockMode() const noexcept { return lock_mode_; }
   void SetLockMode(TLockMode value) noexcept { lock_mode_ = value; }
   bool DMLRefresh() const noexcept { return dml_refresh_; }
-  void SetDMLRefresh(bool value) noexcept { dml_refresh_ = value; }
+  // Also the service's generator's.
+  void SetDMLRefresh(bool value);
   TCheckMode CheckMode() const noexcept { return check_mode_; }
-  void SetCheckMode(TCheckMode value) noexcept { check_mode_ = value; }
+  // Also the updater's, which checks locked rows by it.
+  void SetCheckMode(TCheckMode value);
   virtual bool GetFetchAll() const { return fetch_all_; }
   virtual void SetFetchAll(bool value);
   virtual bool GetBackgroundFetch() const { return background_fetch_; }
@@ -165,11 +173,17 @@ class TCustomDADataSet : public TMemDataSet,
   TDAEncryption* Encryption() const noexcept { return encryption_.get(); }
   TDAConditions* NamedConditions() const noexcept { return conditions_.get(); }
   void SetIndexFieldNames(const String& value) override;
+  // Active, and the service lets the data be modified (never a read-only or uni-directional one).
+  bool CanModifyData() const override;
 
   // ---- results of the last statement
   Integer AffectedRowCount() const noexcept { return affected_row_count_; }
+  // The updater's statements report here.
+  void SetAffectedRowCount(Integer value) noexcept { affected_row_count_ = value; }
   Integer ProcessedParamRows() const noexcept { return processed_param_rows_; }
   Int64 LastInsertedId() const noexcept { return last_inserted_id_; }
+  // The updater's insert reports its row here.
+  void SetLastInsertedId(Int64 value) noexcept { last_inserted_id_ = value; }
   Integer RecordCountOnServer() const noexcept { return record_count_on_server_; }
   const String& PriorKeyFields() const noexcept { return prior_key_fields_; }
   const String& PriorTableName() const noexcept { return prior_table_name_; }
@@ -275,6 +289,9 @@ class TCustomDADataSet : public TMemDataSet,
   void InternalPost() override;
   // The last row is the last on the server: the rest is fetched first.
   void InternalLast() override;
+  bool GetCanModify() const override;
+  // Constant defaults are set at once; the others are selected from the server in one statement.
+  void SetDefaultExpressionValues() override;
   void ReopenData() override;
   void Notification(TComponent* component, TOperation operation) override;
   // Copies the settings, SQL, parameters and macros into another query dataset.

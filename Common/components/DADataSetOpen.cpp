@@ -2,6 +2,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetPrivate.h"
+#include "Common/components/DADataSetService.h"
 #include "Common/components/DAError.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
@@ -206,6 +207,7 @@ void TCustomDADataSet::InternalOpen() {
   BeginConnection(true);
   try {
     TMemDataSet::InternalOpen();
+    if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService())) service->ApplyFieldOptions();
   } catch (...) {
     EndConnection();
     throw;
@@ -246,6 +248,11 @@ void TCustomDADataSet::InternalClose() {
   }
   if (record_set_ != nullptr && !record_set_->Prepared() && record_set_->TablesInfo() != nullptr)
     record_set_->TablesInfo()->Clear();
+  // The next open prepares its fields again: their tables and read-only marks may have changed.
+  if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService())) {
+    service->ResetFieldsPrepared();
+    service->AfterClose();
+  }
 }
 
 }  // namespace halvoy

@@ -198,6 +198,14 @@ void TFakeRecordSet::CreateFieldDescs() {
       dal->SetDBLength(column.Length);
       dal->SetDBScale(column.Scale);
     }
+    if (column.Default != nullptr) field->SetDefaultExpr(column.Default);
+    if (DescribeTables) {
+      TDalTablesInfo* tables = TablesInfo();
+      if (tables->GetCount() == 0) GetCommand()->GetSQLInfo()->ParseTablesInfo(GetCommand()->SQL(), tables);
+      Integer table = column.Table == nullptr ? 0 : tables->IndexByAlias(column.Table);
+      if (table < 0) table = tables->IndexByName(column.Table);
+      if (table >= 0 && table < tables->GetCount()) field->SetTableInfo(tables->GetItem(table));
+    }
     field->SetActualFieldNo(no);
     field->SetFieldNo(++no);
     Fields().Add(field);
@@ -388,6 +396,11 @@ bool TFakeConnection::GetProp(Integer prop, Variant& value) {
   if (prop >= kFirstProviderProp) {
     const auto set = Props.find(prop);
     value = set != Props.end() ? set->second : Unassigned();
+    return true;
+  }
+  // A server-side answer a test planted (the last inserted row id, for one).
+  if (const auto set = Props.find(prop); set != Props.end()) {
+    value = set->second;
     return true;
   }
   return TDalConnection::GetProp(prop, value);

@@ -76,6 +76,10 @@ struct TFakeColumn {
   // What the server says of the column: its type code, and the scale also given to the field.
   Word DBType = 0;
   Word Scale = 0;
+  // With DescribeTables: the table (name or alias) the column belongs to; nil for the first.
+  const char* Table = nullptr;
+  // The server's default expression of the column.
+  const char* Default = nullptr;
 };
 
 // Serves a scripted result: the columns and rows given, a block at a time, as a server would.
@@ -116,6 +120,9 @@ class TFakeRecordSet : public TDalRecordSet {
   // never says it is complete, since the set can always scroll back.
   bool ScrollBack = false;
   bool CanFetchBack() override { return ScrollBack; }
+  // The tables of the statement's FROM list are read as a provider reads them, and each column
+  // is bound to its table.
+  bool DescribeTables = false;
 
  protected:
   void CreateCommand() override;
@@ -228,7 +235,7 @@ class TFakeConnection : public TDalConnection {
   // Where a provider's own property ids begin.
   static constexpr Integer kFirstProviderProp = 1001;
   // The provider's own properties (ids from kFirstProviderProp), the database and the port, as
-  // last set.
+  // last set; any other id put here is answered with its value.
   std::map<Integer, Variant> Props;
   // The database the server opens when none was set.
   String DatabaseOnServer = "fakedb";
