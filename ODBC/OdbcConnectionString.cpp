@@ -19,8 +19,8 @@ void TCustomODBCConnectionStringBuilder::InitParams() {
   AddParam(kGroup, "Server", {}, varString, prServer, "");
   AddParam(kGroup, "User ID", {"User", "UID", "User Name", "UserName"}, varString, prUsername, "");
   AddParam(kGroup, "Password", {"PWD"}, varString, prPassword, "");
-  AddParam(kGroup, "Connection Timeout", {"ConnectionTimeout", "Connect Timeout", "ConnectTimeout"}, varInteger,
-           prConnectionTimeout, 15);
+  AddParam(kGroup, "Connection Timeout", {"ConnectionTimeout", "Connect Timeout", "ConnectTimeout"},
+           varInteger, prConnectionTimeout, 15);
   AddParam(kGroup, "Use Unicode", {"UseUnicode"}, varBoolean, prUseUnicode, false);
 }
 

@@ -47,7 +47,8 @@ constexpr TTextPair kFunctions[] = {
 };
 
 constexpr TTextPair kMacros[] = {
-    {"PROVIDER", "ODBC"}, {"ODBC", ""}, {"DATETIME", "TIMESTAMP"}, {"DOUBLE", "DOUBLE"}, {"VARCHAR", "VARCHAR"},
+    {"PROVIDER", "ODBC"}, {"ODBC", ""},           {"DATETIME", "TIMESTAMP"},
+    {"DOUBLE", "DOUBLE"}, {"VARCHAR", "VARCHAR"},
 };
 
 }  // namespace
@@ -68,7 +69,9 @@ TClass TODBCOmniProvider::GetConnectionClass() const { return TODBCConnection::S
 
 TParserClass TODBCOmniProvider::GetParserClass() const { return ParserClassOf<TODBCParser>(); }
 
-TClass TODBCOmniProvider::GetConnectDialogServiceClass() const { return TConnectDialogService::StaticClass(); }
+TClass TODBCOmniProvider::GetConnectDialogServiceClass() const {
+  return TConnectDialogService::StaticClass();
+}
 
 TClass TODBCOmniProvider::GetSqlFormatterClass() const { return TODBCFormatter::StaticClass(); }
 
@@ -92,7 +95,8 @@ TOwned<TOptionsList> TODBCOmniProvider::CreateConnectionOptions() {
 
 TOwned<TOptionsList> TODBCOmniProvider::CreateSQLOptions() {
   auto list = MakeOwned<TOptionsList>(GetProviderName());
-  list->Add(new TIntegerOption("CommandTimeout", nullptr, 0, {TODBCCommand::StaticClass()}, prCommandTimeout));
+  list->Add(
+      new TIntegerOption("CommandTimeout", nullptr, 0, {TODBCCommand::StaticClass()}, prCommandTimeout));
   return list;
 }
 
@@ -109,6 +113,8 @@ TOwned<TOptionsList> TODBCOmniProvider::CreateDataSetOptions() {
 
 void RegisterODBCProvider() { OmniProviders().RegisterProvider(OmniProviderClassOf<TODBCOmniProvider>()); }
 
-void UnRegisterODBCProvider() { OmniProviders().UnRegisterProvider(OmniProviderClassOf<TODBCOmniProvider>()); }
+void UnRegisterODBCProvider() {
+  OmniProviders().UnRegisterProvider(OmniProviderClassOf<TODBCOmniProvider>());
+}
 
 }  // namespace halvoy

@@ -75,7 +75,8 @@ TEST(OdbcProvider, SpecificOptionsReachTheServerConnection) {
   connection->SetProviderName("odbc");
   connection->SpecificOptions().Add("ODBC.DSNType=ntConnectionString");
   connection->SpecificOptions().Add("ODBC.ConnectionTimeout=7");
-  EXPECT_FALSE(RaisedMessage<Exception>([&] { connection->SpecificOptions().Add("ODBC.DSNType=ntNone"); }).empty());
+  EXPECT_FALSE(
+      RaisedMessage<Exception>([&] { connection->SpecificOptions().Add("ODBC.DSNType=ntNone"); }).empty());
   connection->EnsureServerConnection();
   auto* server = dynamic_cast<TODBCConnection*>(connection->ServerConnection());
   ASSERT_NE(server, nullptr);
@@ -173,9 +174,9 @@ TEST_F(OdbcProviderEndToEnd, QueryOverPostgreSQL) {
 TEST_F(OdbcProviderEndToEnd, QueryOverSqliteFile) {
   Connect(SqliteConnectString("provider.db"));
   ASSERT_TRUE(Conn->Connected());
-  for (const char* sql : {"DROP TABLE IF EXISTS patients",
-                          "CREATE TABLE patients (id INTEGER PRIMARY KEY, name VARCHAR(20))",
-                          "INSERT INTO patients VALUES (1, 'Kim'), (2, 'Lee'), (3, 'Park')"}) {
+  for (const char* sql :
+       {"DROP TABLE IF EXISTS patients", "CREATE TABLE patients (id INTEGER PRIMARY KEY, name VARCHAR(20))",
+        "INSERT INTO patients VALUES (1, 'Kim'), (2, 'Lee'), (3, 'Park')"}) {
     Query->SQL()->SetText(sql);
     Query->Execute();
   }
