@@ -54,16 +54,20 @@ void TODBCMetaDataCommand::InternalExecute() {
   TODBCCliAPI* api = CliAPI();
   const SQLHSTMT hstmt = HSTMT();
   TTextArg catalog{args_.CatalogName, true}, schema{args_.SchemaName, true};
-  TTextArg object{args_.ObjectName, false}, types{args_.TableTypes, false}, column{args_.ColumnName, false};
+  // A column pattern of "%" is sent as no pattern, which means the same; psqlODBC matches no
+  // procedure column with "%".
+  const bool allColumns = kind_ == mkProcedureColumns && args_.ColumnName == "%";
+  TTextArg object{args_.ObjectName, false}, types{args_.TableTypes, false};
+  TTextArg column{allColumns ? String() : args_.ColumnName, allColumns};
   SQLRETURN code = SQL_SUCCESS;
   switch (kind_) {
     case mkTables:
-      code = api->SQLTables(hstmt, catalog.Data(), catalog.Size(), schema.Data(), schema.Size(), object.Data(),
-                            object.Size(), types.Data(), types.Size());
+      code = api->SQLTables(hstmt, catalog.Data(), catalog.Size(), schema.Data(), schema.Size(),
+                            object.Data(), object.Size(), types.Data(), types.Size());
       break;
     case mkColumns:
-      code = api->SQLColumns(hstmt, catalog.Data(), catalog.Size(), schema.Data(), schema.Size(), object.Data(),
-                             object.Size(), column.Data(), column.Size());
+      code = api->SQLColumns(hstmt, catalog.Data(), catalog.Size(), schema.Data(), schema.Size(),
+                             object.Data(), object.Size(), column.Data(), column.Size());
       break;
     case mkProcedures:
       code = api->SQLProcedures(hstmt, catalog.Data(), catalog.Size(), schema.Data(), schema.Size(),
@@ -359,7 +363,8 @@ TData* TODBCMetaData::GetIndexColumns(TStrings* restrictions) {
       Copy(9, 7);
       Copy(8, 8);
       const Variant order = RecordSetHelper()->GetFieldValue(10);
-      if (!VarIsNull(order)) ResultHelper()->SetFieldValue(9, String(VarToStr(order) == "D" ? "DESC" : "ASC"));
+      if (!VarIsNull(order))
+        ResultHelper()->SetFieldValue(9, String(VarToStr(order) == "D" ? "DESC" : "ASC"));
       ResultHelper()->AppendRecord();
     }
     CatalogueSet()->Close();
@@ -389,7 +394,9 @@ void TODBCMetaData::CreateConstraintColumnsFields() {
 
 TData* TODBCMetaData::GetConstraints(TStrings* restrictions) { return FillConstraints(restrictions, false); }
 
-TData* TODBCMetaData::GetConstraintColumns(TStrings* restrictions) { return FillConstraints(restrictions, true); }
+TData* TODBCMetaData::GetConstraintColumns(TStrings* restrictions) {
+  return FillConstraints(restrictions, true);
+}
 
 TData* TODBCMetaData::FillConstraints(TStrings* restrictions, bool withColumns) {
   const String catalog = Restriction(restrictions, "TABLE_CATALOG", true);
@@ -452,8 +459,9 @@ TData* TODBCMetaData::GetSpecialColumns(TStrings* restrictions) {
   args.ObjectName = Restriction(restrictions, "TABLE_NAME", true);
   args.Param1 = UpperCase(Restriction(restrictions, "COLUMN_TYPE")) == "ROWVER" ? SQL_ROWVER : SQL_BEST_ROWID;
   const String scope = UpperCase(Restriction(restrictions, "SCOPE"));
-  args.Param2 = scope == "SESSION" ? SQL_SCOPE_SESSION : scope == "TRANSACTION" ? SQL_SCOPE_TRANSACTION
-                                                                                : SQL_SCOPE_CURROW;
+  args.Param2 = scope == "SESSION"       ? SQL_SCOPE_SESSION
+                : scope == "TRANSACTION" ? SQL_SCOPE_TRANSACTION
+                                         : SQL_SCOPE_CURROW;
   args.Param3 = Restriction(restrictions, "NULLABLE") == "0" ? SQL_NO_NULLS : SQL_NULLABLE;
   const String catalog = args.CatalogName.empty() ? connection->GetCachedCatalog() : args.CatalogName;
   const String schema = args.SchemaName.empty() ? connection->GetCachedSchema() : args.SchemaName;
@@ -488,12 +496,24 @@ TData* TODBCMetaData::GetTypeInfo() {
     Integer length;
   };
   static constexpr TColumn kColumns[] = {
-      {"TYPE_NAME", dtAnsiText, 100},     {"DATA_TYPE", dtInt16, 0},          {"COLUMN_SIZE", dtInt32, 0},
-      {"LITERAL_PREFIX", dtAnsiText, 100}, {"LITERAL_SUFFIX", dtAnsiText, 100}, {"CREATE_PARAMS", dtAnsiText, 100},
-      {"NULLABLE", dtInt16, 0},           {"CASE_SENSITIVE", dtInt16, 0},     {"SEARCHABLE", dtInt16, 0},
-      {"UNSIGNED_ATTRIBUTE", dtInt16, 0}, {"FIXED_PREC_SCALE", dtInt16, 0},   {"AUTO_UNIQUE_VALUE", dtInt16, 0},
-      {"LOCAL_TYPE_NAME", dtAnsiText, 100}, {"MINIMUM_SCALE", dtInt16, 0},    {"MAXIMUM_SCALE", dtInt16, 0},
-      {"SQL_DATA_TYPE", dtInt16, 0},      {"SQL_DATETIME_SUB", dtInt16, 0},   {"NUM_PREC_RADIX", dtInt32, 0},
+      {"TYPE_NAME", dtAnsiText, 100},
+      {"DATA_TYPE", dtInt16, 0},
+      {"COLUMN_SIZE", dtInt32, 0},
+      {"LITERAL_PREFIX", dtAnsiText, 100},
+      {"LITERAL_SUFFIX", dtAnsiText, 100},
+      {"CREATE_PARAMS", dtAnsiText, 100},
+      {"NULLABLE", dtInt16, 0},
+      {"CASE_SENSITIVE", dtInt16, 0},
+      {"SEARCHABLE", dtInt16, 0},
+      {"UNSIGNED_ATTRIBUTE", dtInt16, 0},
+      {"FIXED_PREC_SCALE", dtInt16, 0},
+      {"AUTO_UNIQUE_VALUE", dtInt16, 0},
+      {"LOCAL_TYPE_NAME", dtAnsiText, 100},
+      {"MINIMUM_SCALE", dtInt16, 0},
+      {"MAXIMUM_SCALE", dtInt16, 0},
+      {"SQL_DATA_TYPE", dtInt16, 0},
+      {"SQL_DATETIME_SUB", dtInt16, 0},
+      {"NUM_PREC_RADIX", dtInt32, 0},
       {"INTERVAL_PRECISION", dtInt16, 0},
   };
   BeginFields();

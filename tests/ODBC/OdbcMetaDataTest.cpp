@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/server/DalParamDesc.h"
 #include "ODBC/OdbcMetaData.h"
 #include "platform/rtl/StringList.h"
 #include "tests/ODBC/OdbcTestKit.h"
@@ -57,10 +58,13 @@ class OdbcPgMetaData : public ::testing::Test {
              "CREATE SCHEMA odbc_meta",
              "CREATE TABLE odbc_meta.parent (id integer PRIMARY KEY, code varchar(10) NOT NULL UNIQUE)",
              "CREATE TABLE odbc_meta.child (id integer CONSTRAINT child_pk PRIMARY KEY, parent_id integer "
-             "CONSTRAINT child_parent_fk REFERENCES odbc_meta.parent, a integer DEFAULT 7, b integer, note text)",
+             "CONSTRAINT child_parent_fk REFERENCES odbc_meta.parent, a integer DEFAULT 7, b integer, note "
+             "text)",
              "CREATE INDEX child_ab ON odbc_meta.child (a, b DESC)",
              "CREATE VIEW odbc_meta.parent_view AS SELECT id FROM odbc_meta.parent",
              "CREATE FUNCTION odbc_meta.twice(x integer) RETURNS integer LANGUAGE sql AS 'SELECT x * 2'",
+             "CREATE FUNCTION odbc_meta.f1(a integer, INOUT b numeric(10,2), OUT c varchar(20)) LANGUAGE sql "
+             "AS 'SELECT b + a, ''x''::varchar'",
          })
       ExecSQL(connection_.get(), sql);
     metadata_ = MakeOwned<TODBCMetaData>();
@@ -137,8 +141,9 @@ TEST_F(OdbcPgMetaData, ConstraintsListEachOnceWithItsType) {
     list.Add("TABLE_SCHEMA=odbc_meta");
     list.Add(restriction);
     TData* constraints = metadata_->GetMetaData(connection_.get(), nullptr, &list, "constraints");
-    EXPECT_EQ(FieldNames(constraints), (std::vector<std::string>{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME",
-                                                                 "CONSTRAINT_NAME", "CONSTRAINT_TYPE"}));
+    EXPECT_EQ(FieldNames(constraints),
+              (std::vector<std::string>{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME",
+                                        "CONSTRAINT_TYPE"}));
     EXPECT_EQ(Sorted(Rows(constraints, {4, 5})), Query(sql, 2));
   }
   EXPECT_EQ(Rows(Meta("constraintcolumns", {"TABLE_SCHEMA=odbc_meta", "TABLE_NAME=child"}), {3, 4, 5}),
@@ -146,17 +151,39 @@ TEST_F(OdbcPgMetaData, ConstraintsListEachOnceWithItsType) {
 }
 
 TEST_F(OdbcPgMetaData, ProceduresSpecialColumnsAndTypes) {
-  EXPECT_EQ(Rows(Meta("procedures", {"PROCEDURE_SCHEMA=odbc_meta"}), {2, 3, 4}),
-            std::vector<std::string>{"odbc_meta|twice|FUNCTION"});
-  EXPECT_EQ(Rows(Meta("specialcolumns", {"TABLE_SCHEMA=odbc_meta", "TABLE_NAME=parent", "COLUMN_TYPE= rowver"}),
-                 {2, 3, 4, 5}),
-            std::vector<std::string>{"odbc_meta|parent|xmin|1"});
+  EXPECT_EQ(Sorted(Rows(Meta("procedures", {"PROCEDURE_SCHEMA=odbc_meta"}), {2, 3, 4})),
+            (std::vector<std::string>{"odbc_meta|f1|FUNCTION", "odbc_meta|twice|FUNCTION"}));
+  EXPECT_EQ(
+      Rows(Meta("specialcolumns", {"TABLE_SCHEMA=odbc_meta", "TABLE_NAME=parent", "COLUMN_TYPE= rowver"}),
+           {2, 3, 4, 5}),
+      std::vector<std::string>{"odbc_meta|parent|xmin|1"});
   const std::vector<std::string> types = Rows(Meta("typeinfo", {}), {1});
   EXPECT_NE(std::find(types.begin(), types.end(), "int4"), types.end());
   TStringList kinds;
   metadata_->GetMetaDataKindsList(&kinds);
   EXPECT_GE(kinds.IndexOf("SpecialColumns"), 0);
   EXPECT_GE(kinds.IndexOf("TypeInfo"), 0);
+}
+
+TEST_F(OdbcPgMetaData, ProcedureParametersFromTheCatalogue) {
+  EXPECT_EQ(
+      Rows(Meta("procedureparameters", {"PROCEDURE_SCHEMA=odbc_meta", "PROCEDURE_NAME=f1"}), {4, 5, 6, 7}),
+      (std::vector<std::string>{"a|1|IN|int4", "b|2|IN/OUT|numeric", "c|3|OUT|varchar"}));
+
+  // The command's describe flag reads the same description into its parameter list.
+  TOwned<TODBCCommand> command = MakeOwned<TODBCCommand>();
+  command->SetConnection(connection_.get());
+  EXPECT_EQ(command->MakeStoredProcCall("odbc_meta.f1", true), "{call odbc_meta.f1(:a, :b, :c)}");
+  EXPECT_EQ(command->SQL(), "{call odbc_meta.f1(?, ?, ?)}");
+  std::vector<std::string> params;
+  for (Integer i = 0; i < command->Params()->Count(); ++i) {
+    const TParamDesc* param = command->Params()->GetItem(i);
+    params.push_back(param->GetName() + "|" + std::to_string(param->GetParamType()) + "|" +
+                     std::to_string(param->GetDataType()) + "|" + std::to_string(param->GetScale()));
+  }
+  // The server keeps no precision for a function's arguments: the driver reports its default
+  // numeric (28, 6), which maps wider than a currency value.
+  EXPECT_EQ(params, (std::vector<std::string>{"a|1|9|0", "b|3|16|6", "c|2|1|0"}));
 }
 
 TEST_F(OdbcPgMetaData, ARefusedCatalogueCallGivesAnEmptyTable) {
@@ -170,7 +197,8 @@ TEST(OdbcSqliteMetaData, TablesAndColumnsOfAFile) {
   TOwned<TODBCConnection> connection = NewConnection(SqliteConnectString("meta.db"));
   connection->Connect(String());
   ExecSQL(connection.get(), "DROP TABLE IF EXISTS visits");
-  ExecSQL(connection.get(), "CREATE TABLE visits (id INTEGER PRIMARY KEY, patient VARCHAR(40) NOT NULL, day DATE)");
+  ExecSQL(connection.get(),
+          "CREATE TABLE visits (id INTEGER PRIMARY KEY, patient VARCHAR(40) NOT NULL, day DATE)");
   auto metadata = MakeOwned<TODBCMetaData>();
   TStringList list;
   list.Add("TABLE_NAME=visits");
