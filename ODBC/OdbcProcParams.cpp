@@ -32,7 +32,9 @@ void TODBCCommand::InitProcParams(const String& name) {
   const TSQLInfo* info = connection_->GetSQLInfo();
   TSQLObjectInfo object;
   info->SplitObjectName(name, object);
-  auto normalise = [info](const String& part) { return part.empty() ? part : info->NormalizeName(part, false, true); };
+  auto normalise = [info](const String& part) {
+    return part.empty() ? part : info->NormalizeName(part, false, true);
+  };
   TOwned<TODBCMetaDataRecordSet> catalogue = connection_->CreateMetaDataRecordSet();
   catalogue->SetProp(prFetchAll, true);
   TODBCMetaDataCommand* command = catalogue->MetaDataCommand();
@@ -62,8 +64,8 @@ void TODBCCommand::InitProcParams(const String& name) {
     const Variant dataType = row.GetFieldValue(6);
     const SQLSMALLINT sqlType = VarIsNull(dataType) ? GetSQLTypeByName(VarToStr(row.GetFieldValue(7)))
                                                     : static_cast<SQLSMALLINT>(VarToInteger(dataType));
-    const TODBCFieldType type = GetFieldDataType(sqlType, static_cast<SQLULEN>(size), false, false, true, true,
-                                                 false, nullptr, digits);
+    const TODBCFieldType type = GetFieldDataType(sqlType, static_cast<SQLULEN>(size), false, false, true,
+                                                 true, false, nullptr, digits);
     TParamDesc* param = AddParam();
     param->SetName(paramName);
     param->SetParamType(DirectionOf(columnType, connection_->OutParamIsInOut()));

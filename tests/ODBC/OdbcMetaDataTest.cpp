@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Common/server/DalParamDesc.h"
+#include "Common/server/DalSqlInfo.h"
 #include "ODBC/OdbcMetaData.h"
 #include "platform/rtl/StringList.h"
 #include "tests/ODBC/OdbcTestKit.h"
@@ -184,6 +185,42 @@ TEST_F(OdbcPgMetaData, ProcedureParametersFromTheCatalogue) {
   // The server keeps no precision for a function's arguments: the driver reports its default
   // numeric (28, 6), which maps wider than a currency value.
   EXPECT_EQ(params, (std::vector<std::string>{"a|1|9|0", "b|3|16|6", "c|2|1|0"}));
+}
+
+// The table of each field ("-" for none) and its default text.
+std::vector<std::string> Origins(TDalRecordSet& recordSet) {
+  std::vector<std::string> origins;
+  for (Integer i = 0; i < recordSet.Fields().Count(); ++i) {
+    const TFieldDesc* field = recordSet.Fields().GetItem(i);
+    const TDalTableInfo* table = field->TableInfo();
+    origins.push_back(field->Name() + ":" + (table != nullptr ? table->TableName() : String("-")) + ":" +
+                      field->DefaultExpr());
+  }
+  return origins;
+}
+
+TEST_F(OdbcPgMetaData, ColumnOriginsAndDefaultsFromTheCatalogue) {
+  TOwned<TDalRecordSet> recordSet(connection_->CreateRecordSet());
+  recordSet->SetProp(prExtendedFieldsInfo, true);
+  recordSet->SetProp(prFieldOrigins, 1);
+  // The dataset layer reads the statement's tables and asks for the fields' origins after opening.
+  auto open = [&](const String& sql) {
+    recordSet->SetSQL(sql);
+    recordSet->Open();
+    connection_->GetSQLInfo()->ParseTablesInfo(sql, recordSet->TablesInfo());
+    recordSet->InitExtFieldsInfo();
+  };
+  open("SELECT p.*, note, a FROM odbc_meta.parent p JOIN odbc_meta.child c ON c.parent_id = p.id");
+  EXPECT_EQ(Origins(*recordSet), (std::vector<std::string>{"id:odbc_meta.parent:", "code:odbc_meta.parent:",
+                                                           "note:odbc_meta.child:", "a:odbc_meta.child:"}));
+  recordSet->Close();
+  recordSet->UnPrepare();
+
+  // Default values are read for the updating table.
+  recordSet->SetProp(prFieldOrigins, 0);
+  recordSet->SetProp(prDefaultValues, true);
+  open("SELECT * FROM odbc_meta.child");
+  EXPECT_EQ(Origins(*recordSet).at(2), "a:odbc_meta.child:7");
 }
 
 TEST_F(OdbcPgMetaData, ARefusedCatalogueCallGivesAnEmptyTable) {
