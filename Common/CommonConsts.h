@@ -280,4 +280,17 @@ inline constexpr const char* SNoDataToFetch = "There is no data to fetch";
 inline constexpr const char* SOnlySelectAllowed = "Only SELECT statement is allowed";
 inline constexpr const char* SUnknownSmartFetchMode = "Unknown smart fetch mode";
 
+// Statement generation and updating of the query dataset (components/DASQLGenerator,
+// components/DADataSetUpdater).
+inline constexpr const char* STableInfoNameRequired = "TableInfo name must be provided";
+inline constexpr const char* SBadStatementType = "Bad statement type";
+inline constexpr const char* SUpdateFailedFound = "Update failed. Found %d records";
+inline constexpr const char* SRefreshFailedFound = "Refresh failed. Found %d records";
+inline constexpr const char* SRecordChanged = "Record was changed by another user";
+inline constexpr const char* SNoCorrespondParam = "Not found field corresponding parameter %s";
+inline constexpr const char* SUnknownParamDataType = "Unknown data type of parameter %s";
+inline constexpr const char* SUpdateObjectSQLEmpty =
+    "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
+inline constexpr const char* SUniqueKeyFieldsRequired = "Unique key fields required";
+
 }  // namespace halvoy

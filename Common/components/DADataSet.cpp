@@ -4,8 +4,10 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/base/SharedObject.h"
+#include "Common/components/DADataSetService.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
+#include "Common/components/DAParamBinding.h"
 #include "Common/components/DAParams.h"
 #include "Common/components/DATransaction.h"
 #include "Common/crypto/DalEncryptor.h"
@@ -194,6 +196,39 @@ void TCustomDADataSet::CheckRecordSet() {
 
 void TCustomDADataSet::SetDataSetService(TDataSetService* value) { TMemDataSet::SetDataSetService(value); }
 
+void TCustomDADataSet::SetDMLRefresh(bool value) {
+  dml_refresh_ = value;
+  if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService()))
+    if (service->SQLGenerator() != nullptr) service->SQLGenerator()->SetDMLRefresh(value);
+}
+
+bool TCustomDADataSet::GetCanModify() const {
+  auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
+  return Active() && (service != nullptr ? service->GetCanModify() : TMemDataSet::GetCanModify());
+}
+
+bool TCustomDADataSet::CanModifyData() const {
+  auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
+  return Active() && (service != nullptr ? service->GetUpdatesAllowed() : TMemDataSet::CanModifyData());
+}
+
+TDataSetServiceClass TCustomDADataSet::GetDataSetServiceClass() const {
+  return DataSetServiceClassOf<TDADataSetService>();
+}
+
+Byte* TCustomDADataSet::UpdateNewRecBuf() {
+  if (Data() != nullptr && Data()->InCacheProcessing()) return NewCacheRecBuf();
+  return ActiveBuffer();
+}
+
+Byte* TCustomDADataSet::UpdateOldRecBuf() {
+  if (Data() == nullptr) return nullptr;
+  if (Data()->InCacheProcessing()) return OldCacheRecBuf();
+  if (State() == dsInsert || OldValuesBuffer() == nullptr) return ActiveBuffer();
+  Data()->GetOldRecord(OldValuesBuffer());
+  return OldValuesBuffer();
+}
+
 void TCustomDADataSet::DoFieldsChanged() { ForgetOpenDescs(); }
 
 Integer TCustomDADataSet::GetFieldDescNo(const String& fieldName) const {
@@ -217,6 +252,8 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* value) {
       if (value->ServerConnection() != nullptr) CheckRecordSet();
       if (record_set_ != nullptr) record_set_->SetConnection(value->ServerConnection());
     }
+    // A text set without a connection has its parameters now.
+    if (params_need_scan_) ScanParams();
   } else if (record_set_ != nullptr) {
     record_set_->SetConnection(nullptr);
   }

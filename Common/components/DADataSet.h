@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "Common/components/DADataSetOptions.h"
 #include "Common/components/DAMacros.h"
@@ -16,6 +17,7 @@
 namespace halvoy {
 
 class TDADataSetMapRules;
+class TDAParamBinding;
 class TDalCommand;
 class TDalCursor;
 class TDalRecordSet;
@@ -32,8 +34,6 @@ enum TCheckMode : Byte { cmNone, cmException, cmRefresh };
 using TStatementTypes = TEnumSet<TStatementType>;
 
 class TCustomDADataSet;
-using TBeforeExecuteEvent = TMethod<void(TObject* sender)>;
-using TAfterExecuteEvent = TMethod<void(TObject* sender, bool result)>;
 using TBeforeFetchEvent = TMethod<void(TCustomDADataSet* dataSet, bool& cancel)>;
 using TAfterFetchEvent = TMethod<void(TCustomDADataSet* dataSet)>;
 using TUpdateExecuteEvent =
@@ -86,6 +86,12 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void CreateData() override;
   void SetData(TData* value) override;
   void SetDataSetService(TDataSetService* value) override;
+  // TDADataSetService; a provider's dataset names its own.
+  TDataSetServiceClass GetDataSetServiceClass() const override;
+  // The record the updater sends: its values as posted (or as applied from the cache) and as
+  // they were read; an inserted record has no older values than its new ones.
+  Byte* UpdateNewRecBuf();
+  Byte* UpdateOldRecBuf();
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
   // A column with a mapping rule takes its converter's type, mapped length and scale; a rule
   // without a converter raises EUnsupportedDataTypeMapping unless invalid rules are ignored.
@@ -146,7 +152,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   TLockMode LockMode() const noexcept { return lock_mode_; }
   void SetLockMode(TLockMode value) noexcept { lock_mode_ = value; }
   bool DMLRefresh() const noexcept { return dml_refresh_; }
-  void SetDMLRefresh(bool value) noexcept { dml_refresh_ = value; }
+  // Also the service's generator's.
+  void SetDMLRefresh(bool value);
   TCheckMode CheckMode() const noexcept { return check_mode_; }
   void SetCheckMode(TCheckMode value) noexcept { check_mode_ = value; }
   virtual bool GetFetchAll() const { return fetch_all_; }
@@ -160,9 +167,13 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   TDAEncryption* Encryption() const noexcept { return encryption_.get(); }
   TDAConditions* NamedConditions() const noexcept { return conditions_.get(); }
   void SetIndexFieldNames(const String& value) override;
+  // Active, and the service lets the data be modified (never a read-only or uni-directional one).
+  bool CanModifyData() const override;
 
   // ---- results of the last statement
   Integer AffectedRowCount() const noexcept { return affected_row_count_; }
+  // The updater's statements report here.
+  void SetAffectedRowCount(Integer value) noexcept { affected_row_count_ = value; }
   Integer ProcessedParamRows() const noexcept { return processed_param_rows_; }
   Int64 LastInsertedId() const noexcept { return last_inserted_id_; }
   Integer RecordCountOnServer() const noexcept { return record_count_on_server_; }
@@ -263,6 +274,9 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   void InternalPost() override;
   // The last row is the last on the server: the rest is fetched first.
   void InternalLast() override;
+  bool GetCanModify() const override;
+  // Constant defaults are set at once; the others are selected from the server in one statement.
+  void SetDefaultExpressionValues() override;
   void ReopenData() override;
   void Notification(TComponent* component, TOperation operation) override;
   // Copies the settings, SQL, parameters and macros into another query dataset.
@@ -316,6 +330,14 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   // After a reopen: the use taken for it stays while the cursor has rows, as an open's does.
   void KeepOrReleaseReopenUse();
   void ReadRowsAffected(bool onOpen);
+  // Params rebuilt from the final SQL as the provider's command scans it, values kept by name;
+  // without a connection, once one is set.
+  void ScanParams();
+  // Params to the server command's descriptions (values when asked), after Params were made to
+  // match the markers the command found; output values back after a run.
+  void WriteParamValues(bool values);
+  void ReadParamValues();
+  TDAParamBinding& ParamBinding();
 
   TCustomDAConnection* connection_ = nullptr;
   TDATransaction* transaction_ = nullptr;
@@ -367,6 +389,8 @@ class TCustomDADataSet : public TMemDataSet, public IDAConnectionClient, public 
   bool opening_from_execute_ = false;
   // The text last sent to the record set.
   String sent_sql_;
+  std::unique_ptr<TDAParamBinding> param_binding_;
+  bool params_need_scan_ = false;
 };
 
 }  // namespace halvoy

@@ -2,6 +2,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetPrivate.h"
+#include "Common/components/DAParamBinding.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/DataSource.h"
@@ -54,6 +55,9 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
         if (!options_->LocalMasterDetail() && MasterActive()) BindMasterParams(params_.get());
         if (background_fetch_) CallCursorHook(kBackgroundFetchCursor);
         SendSQL();
+        ParamBinding().ArrayRowCount = iters;
+        ParamBinding().ArrayOffset = offset;
+        WriteParamValues(true);
         if (server_command_->StatementKind() == skNotParsed) server_command_->ParseCurrentSQLType();
         SetCommandProp(prBatchIters, iters);
         SetCommandProp(prBatchOffset, offset);
@@ -123,6 +127,7 @@ void TCustomDADataSet::AutoCommitAfterExecute() {
 void TCustomDADataSet::DoAfterExecute(bool result) {
   const bool rows = HasResultSet();
   if (result) {
+    ReadParamValues();
     ReadRowsAffected(false);
     if (!rows) {
       Variant value;
@@ -172,6 +177,7 @@ void TCustomDADataSet::RecordSetMessage(TMessage& message) {
 }
 
 void TCustomDADataSet::RecordSetAfterExecute(bool result) {
+  if (result) ReadParamValues();
   if (background_fetch_) {
     if (!result) {
       Close();
@@ -349,6 +355,7 @@ void TCustomDADataSet::InternalRefresh() {
       CallBeginWaitHook();
       DoBeforeExecute();
       try {
+        WriteParamValues(true);
         TMemDataSet::InternalRefresh();
       } catch (...) {
         CallEndWaitHook();
@@ -399,6 +406,7 @@ void TCustomDADataSet::RefreshDetail(TObject* sender) {
           CheckBrowseMode();
           UpdateCursorPos();
           ReleaseAllBufferRefs();
+          WriteParamValues(true);
           ReopenData();
           if (auto* mem = dynamic_cast<TMemData*>(Data()); mem != nullptr && mem->IndexFields().Count() > 0)
             mem->SortItems();

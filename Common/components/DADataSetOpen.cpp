@@ -2,6 +2,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetPrivate.h"
+#include "Common/components/DADataSetService.h"
 #include "Common/components/DAError.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
@@ -78,6 +79,7 @@ void TCustomDADataSet::Prepare() {
       ~TEndWait() { CallEndWaitHook(); }
     } endWait;
     SendSQL();
+    WriteParamValues(false);
     data_type_map_->AssignToRules(record_set_->DataTypeMap());
     TMemDataSet::Prepare();
   } catch (...) {
@@ -123,7 +125,10 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
             opening_from_execute_ || (GetCursor() != nullptr && HasResultSet() && !Prepared());
         if (!pending) DoBeforeExecute();
         try {
-          if (!pending) SendSQL();
+          if (!pending) {
+            SendSQL();
+            WriteParamValues(true);
+          }
           data_type_map_->AssignToRules(record_set_->DataTypeMap());
           TMemDataSet::OpenCursor(infoQuery);
         } catch (const EFailOver&) {
@@ -191,6 +196,7 @@ void TCustomDADataSet::InternalOpen() {
   BeginConnection(true);
   try {
     TMemDataSet::InternalOpen();
+    if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService())) service->ApplyFieldOptions();
   } catch (...) {
     EndConnection();
     throw;
@@ -230,6 +236,11 @@ void TCustomDADataSet::InternalClose() {
   }
   if (record_set_ != nullptr && !record_set_->Prepared() && record_set_->TablesInfo() != nullptr)
     record_set_->TablesInfo()->Clear();
+  // The next open prepares its fields again: their tables and read-only marks may have changed.
+  if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService())) {
+    service->ResetFieldsPrepared();
+    service->AfterClose();
+  }
 }
 
 }  // namespace halvoy

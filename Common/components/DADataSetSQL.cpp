@@ -2,6 +2,7 @@
 // condition, macros), clause editing, master parameters and key fields.
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
+#include "Common/components/DAParamBinding.h"
 #include "Common/components/DAParams.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/server/DalSqlInfo.h"
@@ -105,6 +106,73 @@ void TCustomDADataSet::SQLChanged(TObject*) {
   prior_key_fields_.clear();
   prior_table_name_.clear();
   ScanMacros();
+  ScanParams();
+}
+
+// ---- Parameters ----------------------------------------------------------------------------------
+
+TDAParamBinding& TCustomDADataSet::ParamBinding() {
+  if (param_binding_ == nullptr) param_binding_ = std::make_unique<TDAParamBinding>();
+  TCustomDAConnection* conn = GetUsedConnection();
+  param_binding_->Command = server_command_;
+  param_binding_->Params = params_.get();
+  param_binding_->TypeMap = GetFieldTypeMapClass();
+  param_binding_->ConvertEOL = conn != nullptr && conn->ConvertEOL();
+  return *param_binding_;
+}
+
+namespace {
+
+// Whether the parameters stand, by position and name, for the descriptions the command made.
+bool MatchDescs(const TDAParams* params, const TParamDescs* descs) {
+  if (params->Count() != descs->Count()) return false;
+  for (Integer i = 0; i < params->Count(); ++i) {
+    if (!AnsiSameText(params->Items(i)->Name(), descs->GetItem(i)->GetName())) return false;
+  }
+  return true;
+}
+
+// Whether a marker of the command has no parameter of its name.
+bool HasUnknownMarker(const TDAParams* params, const TParamDescs* descs) {
+  for (Integer i = 0; i < descs->Count(); ++i) {
+    if (params->FindParam(descs->GetItem(i)->GetName()) == nullptr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TCustomDADataSet::ScanParams() {
+  params_need_scan_ = false;
+  if (!param_check_ || params_ == nullptr || sql_ == nullptr) return;
+  TCustomDAConnection* conn = GetUsedConnection();
+  if (conn == nullptr) {
+    params_need_scan_ = true;
+    return;
+  }
+  // The provider's own command tells the markers as the statement will be sent.
+  TOwned<TDalCommand> scanner(conn->CreateServerCommand());
+  scanner->SetSQL(GetFinalSQL());
+  if (MatchDescs(params_.get(), scanner->Params())) return;
+  ParamBinding().RebuildParams(scanner->Params());
+}
+
+void TCustomDADataSet::WriteParamValues(bool values) {
+  if (server_command_ == nullptr) return;
+  TDAParamBinding& binding = ParamBinding();
+  // Markers the text did not have when it was scanned (a master/detail condition, FilterSQL) get
+  // their parameters before the values go; parameters given by hand stay when all markers have one.
+  if (param_check_ && params_->ParamsChangeType() != ctChanged &&
+      HasUnknownMarker(params_.get(), server_command_->Params())) {
+    binding.RebuildParams(server_command_->Params());
+    // The new ones may be the master's.
+    if (!options_->LocalMasterDetail() && MasterActive()) BindMasterParams(params_.get());
+  }
+  binding.WriteParams(values);
+}
+
+void TCustomDADataSet::ReadParamValues() {
+  if (server_command_ != nullptr) ParamBinding().ReadParamValues();
 }
 
 void TCustomDADataSet::ScanMacros(TObject*) {

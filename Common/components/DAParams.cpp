@@ -3,6 +3,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/base/SharedObject.h"
 #include "Common/components/DADataSet.h"
+#include "Common/components/DASQL.h"
 #include "Common/store/Blob.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/CodePage.h"
@@ -527,6 +528,7 @@ TCustomDAConnection* TDAParams::GetConnection() const {
   TPersistent* owner = GetOwner();
   if (owner == nullptr) return nullptr;
   if (const auto* dataSet = dynamic_cast<const TCustomDADataSet*>(owner)) return dataSet->GetUsedConnection();
+  if (const auto* sql = dynamic_cast<const TCustomDASQL*>(owner)) return sql->ActiveConnection();
   AssertFailed(owner->ClassName());
 }
 

@@ -59,6 +59,9 @@ using TDAConnectionErrorEvent = TMethod<void(TObject* sender, EDAError* error, b
 using TConnectionLostEvent = TMethod<void(TObject* sender, TComponent* component,
                                           TConnLostCause connLostCause, TRetryMode& retryMode)>;
 using TDAConnectionLoginEvent = TMethod<void(TCustomDAConnection* connection, TStrings* loginParams)>;
+// Around each execution of a statement by the SQL component or a query dataset.
+using TBeforeExecuteEvent = TMethod<void(TObject* sender)>;
+using TAfterExecuteEvent = TMethod<void(TObject* sender, bool result)>;
 
 // What the connection asks of the components bound to it. The query dataset, the metadata
 // dataset and the SQL component implement it; a query is also a TMemDataSet, the metadata
@@ -336,6 +339,8 @@ class TCustomDAConnection : public TCustomConnection {
   TDalRecordSet* CreateRecordSet();
   // The class CreateRecordSet makes: a dataset replaces a record set of another class.
   TClass RecordSetClass() const { return GetServerRecordSetClass(); }
+  // The class CreateServerCommand makes: a SQL component replaces a command of another class.
+  TClass CommandClass() const { return GetServerCommandClass(); }
   // Set while the connection tells its clients it disconnects.
   bool Disconnecting() const noexcept { return disconnecting_; }
 

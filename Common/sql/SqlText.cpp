@@ -82,11 +82,7 @@ String InsertAfter(const String& sql, Int64 lastChar, const String& clause, bool
   return ReplacePart(sql, lastChar + 1, lastChar, text);
 }
 
-struct TWhereInsertion {
-  Int64 Insertion = -1;  // the last character before the condition
-  Int64 Bracket = -1;    // where "(" goes, when not after the insertion point
-  String Condition;
-};
+}  // namespace
 
 TWhereInsertion LocateWhereInsertion(const String& sql, const String& condition, TParserClass parserClass,
                                      const String& macroChar, bool skipComments) {
@@ -141,6 +137,8 @@ TWhereInsertion LocateWhereInsertion(const String& sql, const String& condition,
   }
   return result;
 }
+
+namespace {
 
 // Ends of the statement text while reading with blanks as lexems: the last character before the
 // latest blank run, kept until a lexem other than a blank comes.

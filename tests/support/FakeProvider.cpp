@@ -186,6 +186,14 @@ void TFakeRecordSet::CreateFieldDescs() {
       dal->SetDBLength(column.Length);
       dal->SetDBScale(column.Scale);
     }
+    if (column.Default != nullptr) field->SetDefaultExpr(column.Default);
+    if (DescribeTables) {
+      TDalTablesInfo* tables = TablesInfo();
+      if (tables->GetCount() == 0) GetCommand()->GetSQLInfo()->ParseTablesInfo(GetCommand()->SQL(), tables);
+      Integer table = column.Table == nullptr ? 0 : tables->IndexByAlias(column.Table);
+      if (table < 0) table = tables->IndexByName(column.Table);
+      if (table >= 0 && table < tables->GetCount()) field->SetTableInfo(tables->GetItem(table));
+    }
     field->SetActualFieldNo(no);
     field->SetFieldNo(++no);
     Fields().Add(field);

@@ -70,6 +70,10 @@ struct TFakeColumn {
   // What the server says of the column: its type code, and the scale also given to the field.
   Word DBType = 0;
   Word Scale = 0;
+  // With DescribeTables: the table (name or alias) the column belongs to; nil for the first.
+  const char* Table = nullptr;
+  // The server's default expression of the column.
+  const char* Default = nullptr;
 };
 
 // Serves a scripted result: the columns and rows given, a block at a time, as a server would.
@@ -110,6 +114,9 @@ class TFakeRecordSet : public TDalRecordSet {
   // never says it is complete, since the set can always scroll back.
   bool ScrollBack = false;
   bool CanFetchBack() override { return ScrollBack; }
+  // The tables of the statement's FROM list are read as a provider reads them, and each column
+  // is bound to its table.
+  bool DescribeTables = false;
 
  protected:
   void CreateCommand() override;

@@ -1,0 +1,107 @@
+// The query dataset's share in editing: the server defaults of a new record.
+#include <vector>
+
+#include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetService.h"
+#include "Common/components/DADataSetUpdater.h"
+#include "Common/sql/DalParser.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace halvoy {
+
+namespace {
+
+// Only the closing brackets of the opened ones may follow a constant.
+bool FinishConstant(TParser& parser, Integer code, String& lexem, Integer opened) {
+  for (; code != LexemEnd; code = parser.GetNext(lexem)) {
+    if (code == LexemBlank || code == LexemComment) continue;
+    if (code != lxRightBracket || opened == 0) return false;
+    --opened;
+  }
+  return opened == 0;
+}
+
+// A constant default: brackets around one number, one quoted string, or true or false. value
+// gets the text to assign (a string without its quotes); numeric tells a number.
+bool ReadConstant(const String& expression, TParserClass parserClass, String& value, bool& numeric) {
+  TOwned<TParser> parser = parserClass->Create(expression);
+  String lexem;
+  Integer opened = 0;
+  Integer code = parser->GetNext(lexem);
+  for (; code == lxLeftBracket || code == LexemBlank || code == LexemComment; code = parser->GetNext(lexem))
+    if (code == lxLeftBracket) ++opened;
+  numeric = code == LexemNumber;
+  if (code == LexemNumber) {
+    value = lexem;
+  } else if (code == LexemString) {
+    // The lexer gives a string without its quotes and stops at a doubled quote, so the parts
+    // that follow one another are the one string with a quote between them.
+    value = lexem;
+    for (code = parser->GetNext(lexem); code == LexemString; code = parser->GetNext(lexem))
+      value += "'" + lexem;
+    return FinishConstant(*parser, code, lexem, opened);
+  } else if (code == LexemIdent && (SameText(lexem, "true") || SameText(lexem, "false"))) {
+    value = lexem;
+  } else {
+    return false;
+  }
+  return FinishConstant(*parser, parser->GetNext(lexem), lexem, opened);
+}
+
+}  // namespace
+
+void TCustomDADataSet::SetDefaultExpressionValues() {
+  auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
+  if (service == nullptr || service->Updater() == nullptr) {
+    TMemDataSet::SetDefaultExpressionValues();
+    return;
+  }
+  SetSettingDefaultValues(true);
+  try {
+    const char separator = static_cast<char>(FormatSettings().DecimalSeparator);
+    String list;
+    std::vector<TField*> selected;
+    for (Integer i = 0; i < Fields()->Count(); ++i) {
+      TField* field = Fields()->Fields(i);
+      const String& expression = field->DefaultExpression();
+      if (expression.empty()) continue;
+      String value;
+      bool numeric = false;
+      if (ReadConstant(expression, GetParserClass(), value, numeric)) {
+        const bool numericField = dynamic_cast<TNumericField*>(field) != nullptr;
+        if ((numericField || numeric) && separator != '.') {
+          const std::size_t dot = value.find('.');
+          if (dot != String::npos) value[dot] = separator;
+        }
+        field->SetAsString(value);
+        continue;
+      }
+      list += (list.empty() ? "" : ", ") + expression;
+      selected.push_back(field);
+    }
+    if (!list.empty()) {
+      TCustomDADataSet* query =
+          service->Updater()->PrepareCustomQuery(service->SQLGenerator()->GenerateSelectValues(list));
+      BeginConnection(true);
+      try {
+        query->Open();
+        for (std::size_t i = 0; i < selected.size() && static_cast<Integer>(i) < query->FieldCount(); ++i)
+          selected[i]->SetValue(query->Fields()->Fields(static_cast<Integer>(i))->Value());
+        query->Close();
+      } catch (...) {
+        query->Close();
+        EndConnection();
+        throw;
+      }
+      EndConnection();
+    }
+  } catch (...) {
+    SetSettingDefaultValues(false);
+    throw;
+  }
+  SetSettingDefaultValues(false);
+}
+
+}  // namespace halvoy

@@ -1,0 +1,229 @@
+#include "Common/components/DAParamBinding.h"
+
+#include <cmath>
+
+#include "Common/components/DAParams.h"
+#include "Common/server/DalAccess.h"
+#include "Common/store/Blob.h"
+#include "platform/db/DbConsts.h"
+#include "platform/rtl/DateFormat.h"
+
+namespace halvoy {
+
+namespace {
+
+bool IsSizedByValue(TFieldType type) {
+  switch (type) {
+    case ftString:
+    case ftBytes:
+    case ftVarBytes:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar: return true;
+    default: return false;
+  }
+}
+
+bool IsMemoType(TFieldType type) {
+  return type == ftMemo || type == ftFmtMemo || type == ftOraClob || type == ftWideMemo;
+}
+
+bool IsOutputBlobType(TFieldType type) {
+  return type == ftBlob || type == ftGraphic || type == ftOraBlob || IsMemoType(type);
+}
+
+bool IsOutput(TParamType type) { return type == ptOutput || type == ptResult; }
+
+// The length of a single value: bytes of a byte array, characters of a text (at least 1).
+Integer ValueLength(const Variant& value) {
+  if (VarIsArray(value)) return VarArrayHighBound(value, 1) - VarArrayLowBound(value, 1) + 1;
+  if (VarIsEmpty(value) || VarIsNull(value)) return 0;
+  const Integer length = static_cast<Integer>(VarToStr(value).size());
+  return length > 0 ? length : 1;
+}
+
+// A conversion of the blob's text without keeping rollback data for it.
+template <class F>
+void ConvertBlobText(TBlob* blob, F convert) {
+  const bool cached = blob->Cached();
+  blob->DisableRollback();
+  convert(*blob);
+  if (cached) blob->EnableRollback();
+}
+
+}  // namespace
+
+void TDAParamBinding::WriteParams(bool writeValues) {
+  TParamDescs* descs = Command->Params();
+  const bool byName = Params->ParamsChangeType() == ctChanged;
+  if (writeValues) {
+    // The descriptions let go of the previous arrays before they are freed.
+    for (Integer i = 0; i < descs->Count(); ++i) descs->GetItem(i)->ClearArrayValue();
+    arrays_.clear();
+    // No reallocation while descriptions refer to the elements.
+    arrays_.reserve(static_cast<std::size_t>(Params->Count()));
+  }
+  for (Integer i = 0; i < Params->Count(); ++i) {
+    TDAParam* param = Params->Items(i);
+    TParamDesc* desc = nullptr;
+    if (byName && !param->Name().empty()) {
+      desc = descs->FindParam(param->Name());
+    } else if (i < descs->Count()) {
+      desc = descs->GetItem(i);
+    }
+    if (desc == nullptr) desc = Command->AddParam();
+    AssignParamDesc(desc, param);
+    if (writeValues) AssignParamDescValue(desc, param);
+  }
+  TDAParamsInfo* infos = Command->ParamsInfo();
+  if (!byName) {
+    while (descs->Count() > Params->Count()) {
+      TParamDesc* surplus = descs->GetItem(descs->Count() - 1);
+      for (Integer i = 0; i < infos->Count(); ++i) {
+        if (infos->Items(i)->ParamRef == surplus) infos->Items(i)->ParamRef = nullptr;
+      }
+      descs->Remove(surplus);
+    }
+  }
+  Params->SetParamsChangeType(ctUnchanged);
+  for (Integer i = 0; i < infos->Count(); ++i) {
+    TDAParamInfo* info = infos->Items(i);
+    if (info->ParamRef == nullptr && !info->ParamName.empty())
+      info->ParamRef = descs->FindParam(info->ParamName);
+  }
+}
+
+void TDAParamBinding::AssignParamDesc(TParamDesc* desc, TDAParam* param) {
+  desc->SetName(param->Name());
+  desc->SetDataType(TypeMap->GetDataType(param->DataType(), param->SubDataType()));
+  desc->SetSubDataType(param->SubDataType());
+  desc->SetNational(param->National());
+  desc->SetParamType(param->ParamType());
+  desc->SetIsBound(param->Bound());
+  desc->SetArraySize(param->ValueCount());
+  desc->SetPrecision(param->Precision());
+  desc->SetScale(param->NumericScale());
+  Integer size = param->GetSize();
+  if (size == 0 && IsSizedByValue(param->DataType())) {
+    const TParamType direction = param->ParamType();
+    const bool input = direction == ptInput || (direction == ptUnknown && !UnknownParamsAreInOut);
+    if (input && param->ValueCount() <= 1) size = std::max(ValueLength(param->GetValue()), desc->GetSize());
+    if (size == 0) size = desc->GetMaxStringSize(Command->GetConnection());
+  }
+  desc->SetSize(size);
+}
+
+void TDAParamBinding::AssignParamDescValue(TParamDesc* desc, TDAParam* param) {
+  const TFieldType type = param->DataType();
+  if (param->ValueCount() > 1) {
+    arrays_.push_back(param->GetValue());
+    desc->SetValueArray(VarArrayRef(arrays_.back()));
+    return;
+  }
+  if (param->IsObjectDataType()) {
+    TSharedObject* object = param->GetObject();
+    auto* blob = dynamic_cast<TBlob*>(object);
+    if (IsOutput(param->ParamType()) && IsOutputBlobType(type)) {
+      // The server fills it: nothing of an earlier value may go along.
+      if (blob != nullptr) blob->Clear();
+    } else if (blob != nullptr && ConvertEOL && (IsMemoType(type) || (type == ftBlob && ConvertEOLForBlob))) {
+      ConvertBlobText(blob, [](TBlob& b) { b.RemoveCR(); });
+    }
+    desc->SetObject(param->GetParamObject(object));
+    return;
+  }
+  desc->SetConvertEOL(ConvertEOL);
+  desc->SetValue(Null());
+  const TParamType direction = param->ParamType();
+  if (direction != ptUnknown && direction != ptInput && direction != ptInputOutput) return;
+  Variant value = param->GetValue();
+  if (type == ftDate && !VarIsEmpty(value) && !VarIsNull(value)) {
+    const TDateTime when = VarIsStr(value) ? StrToDateTime(VarToStr(value)) : VarToDateTime(value);
+    value = VarFromDateTime(std::trunc(when));
+  } else if (VarIsStr(value) && (desc->GetDataType() == dtFixedBytes || desc->GetDataType() == dtVarBytes)) {
+    const String text = VarToStr(value);
+    value = BytesToVarArray(reinterpret_cast<const Byte*>(text.data()), text.size());
+  }
+  desc->SetValue(value);
+}
+
+void TDAParamBinding::ReadParamValues() {
+  Variant pending;
+  if (!Command->GetProp(prOutParamValues, pending) || !VarToBoolean(pending)) return;
+  TParamDescs* descs = Command->Params();
+  for (Integer i = 0; i < Params->Count() && i < descs->Count(); ++i) {
+    TDAParam* param = Params->Items(i);
+    const TParamType direction = param->ParamType();
+    if (direction == ptInput || (direction == ptUnknown && !UnknownParamsAreInOut)) continue;
+    AssignParamValue(param, descs->GetItem(i));
+  }
+  Command->SetProp(prOutParamValues, false);
+}
+
+void TDAParamBinding::AssignParamValue(TDAParam* param, TParamDesc* desc) {
+  if (desc->GetArraySize() > 1) {
+    if (param->IsObjectDataType()) return;
+    if (ArrayRowCount == 1 && ArrayOffset == 0) {
+      param->SetValue(desc->GetItemValue(0));
+      return;
+    }
+    if (param->ValueCount() < ArrayOffset + ArrayRowCount) param->SetValueCount(ArrayOffset + ArrayRowCount);
+    for (Integer row = ArrayOffset; row < ArrayOffset + ArrayRowCount && row < desc->GetArraySize(); ++row)
+      param->Values(row)->SetValue(desc->GetItemValue(row));
+    return;
+  }
+  if (param->IsObjectDataType()) {
+    if (auto* blob = dynamic_cast<TBlob*>(param->GetObject());
+        blob != nullptr && ConvertEOL && IsMemoType(param->DataType())) {
+      ConvertBlobText(blob, [](TBlob& b) { b.AddCR(); });
+    }
+    return;
+  }
+  param->SetValue(desc->GetNull() ? Null() : desc->GetValue());
+}
+
+void TDAParamBinding::AssignParam(TDAParam* param, TParamDesc* desc) {
+  param->SetName(desc->GetName());
+  param->SetDataType(desc->GetDataType() != 0 ? TypeMap->GetFieldType(desc->GetDataType()) : ftUnknown);
+  param->SetParamType(desc->GetParamType());
+  param->SetSize(desc->GetSize());
+}
+
+void TDAParamBinding::AssignParamsFromDescs(TDAParams* params, TParamDescs* descs) {
+  params->BeginUpdate();
+  try {
+    params->Clear();
+    for (Integer i = 0; i < descs->Count(); ++i)
+      AssignParam(static_cast<TDAParam*>(params->Add()), descs->GetItem(i));
+  } catch (...) {
+    params->EndUpdate();
+    throw;
+  }
+  params->EndUpdate();
+}
+
+void TDAParamBinding::RebuildParams(TParamDescs* descs) {
+  TDAParams saved;
+  saved.Assign(Params);
+  AssignParamsFromDescs(Params, descs);
+  Params->AssignValues(&saved);
+}
+
+void TDAParamBinding::CreateParamsFromServer(bool withValues) {
+  TParamDescs* descs = Command->Params();
+  Params->BeginUpdate();
+  try {
+    for (Integer i = 0; i < descs->Count(); ++i) {
+      auto* param = static_cast<TDAParam*>(i < Params->Count() ? Params->Items(i) : Params->Add());
+      AssignParam(param, descs->GetItem(i));
+      if (withValues) AssignParamValue(param, descs->GetItem(i));
+    }
+    while (Params->Count() > descs->Count()) Params->Delete(Params->Count() - 1);
+  } catch (...) {
+    Params->EndUpdate();
+    throw;
+  }
+  Params->EndUpdate();
+}
+
+}  // namespace halvoy

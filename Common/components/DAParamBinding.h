@@ -1,0 +1,66 @@
+// Moving parameter values between a component's TDAParams and its server command's descriptions:
+// before a statement runs (types, sizes, values), after it ran (output values), and rebuilding
+// the parameters from what the command scanned or the server described. The SQL component and the
+// query dataset each own one.
+#pragma once
+
+#include <vector>
+
+#include "Common/dataset/FieldTypeMap.h"
+#include "platform/rtl/Variant.h"
+
+namespace halvoy {
+
+class TDalCommand;
+class TDAParam;
+class TDAParams;
+class TParamDesc;
+class TParamDescs;
+
+class TDAParamBinding {
+ public:
+  TDAParamBinding() = default;
+  virtual ~TDAParamBinding() = default;
+  TDAParamBinding(const TDAParamBinding&) = delete;
+  TDAParamBinding& operator=(const TDAParamBinding&) = delete;
+
+  // What the next calls work on; nothing is owned.
+  TDalCommand* Command = nullptr;
+  TDAParams* Params = nullptr;
+  TFieldTypeMapClass TypeMap = nullptr;
+  // The connection's line-end conversion: CR LF to LF on the way in, back on the way out.
+  bool ConvertEOL = false;
+  // Whether parameters without a direction are read back and sized as outputs.
+  bool UnknownParamsAreInOut = true;
+  bool ConvertEOLForBlob = false;
+  // The rows of the current array execution.
+  Integer ArrayRowCount = 1;
+  Integer ArrayOffset = 0;
+
+  // Every parameter to its description (found by name after the updater changed the collection,
+  // else by position; added when missing), with values when asked; surplus descriptions go.
+  void WriteParams(bool writeValues);
+  // Output values back, when the command says they wait; the command is told they were read.
+  void ReadParamValues();
+  // The collection becomes one parameter per description of the command.
+  void AssignParamsFromDescs(TDAParams* params, TParamDescs* descs);
+  // As AssignParamsFromDescs on Params, the values of names that stay kept.
+  void RebuildParams(TParamDescs* descs);
+  // The server described the parameters: reuse by position, add, drop the surplus; with values
+  // taken over when asked.
+  void CreateParamsFromServer(bool withValues);
+
+  virtual void AssignParamDesc(TParamDesc* desc, TDAParam* param);
+  virtual void AssignParamDescValue(TParamDesc* desc, TDAParam* param);
+  virtual void AssignParam(TDAParam* param, TParamDesc* desc);
+  virtual void AssignParamValue(TDAParam* param, TParamDesc* desc);
+
+  // Drops the value arrays handed to descriptions; they must not outlive the next execution.
+  void ReleaseArrays() { arrays_.clear(); }
+
+ private:
+  // The value arrays the descriptions refer to, one per parameter with several values.
+  std::vector<Variant> arrays_;
+};
+
+}  // namespace halvoy

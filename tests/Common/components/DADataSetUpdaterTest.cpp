@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/components/DADataSetService.h"
+#include "Common/components/DADataSetUpdater.h"
+#include "Common/components/DAParams.h"
+#include "Common/server/DalRecordSet.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
+#include "tests/Common/components/ConnectionFixture.h"
+#include "tests/support/FakeProvider.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy {
+namespace {
+
+using test::RaisedMessage;
+using test::TFakeCommand;
+using test::TFakeDAConnection;
+using test::TFakeRecordSet;
+
+// A query over EMP (key ID, NAME) with two rows; every statement the updater runs is recorded
+// with its parameters, and touches Rows rows.
+class DataSetUpdater : public ::testing::Test {
+ public:
+  void BeforeUpdate(TDataSet*, TStatementTypes, TDAParams* params) {
+    TCustomDADataSet* query = Updater()->CurrentQuery();
+    std::string text = Trim(query->SQL()->Text());
+    for (Integer i = 0; i < params->Count(); ++i)
+      text += " | " + params->Items(i)->Name() + "=" + VarToStr(params->Items(i)->Value());
+    Statements.push_back(text);
+    static_cast<TFakeCommand*>(query->ServerCommand())->RowsAffected = Rows;
+    // A statement that returns rows reads the server's rows as they are now.
+    auto* served = static_cast<TFakeRecordSet*>(query->RecordSet());
+    served->Columns = RecordSet()->Columns;
+    served->Rows = ServerRows;
+  }
+
+ protected:
+  TOwned<TFakeDAConnection> Conn = MakeOwned<TFakeDAConnection>(nullptr);
+  TOwned<TCustomDADataSet> Query = MakeOwned<TCustomDADataSet>(nullptr);
+  std::vector<std::string> Statements;
+  Integer Rows = 1;
+  std::vector<std::vector<Variant>> ServerRows;
+
+  void SetUp() override {
+    Conn->Connect();
+    Query->SetConnection(Conn.get());
+    Query->CheckConnected();
+    TFakeRecordSet* rs = RecordSet();
+    rs->DescribeTables = true;
+    rs->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}};
+    rs->Rows = {{1, "a"}, {2, "b"}};
+    Query->SQL()->SetText("SELECT * FROM EMP");
+    Query->SetKeyFields("ID");
+    Query->BeforeUpdateExecute = MakeMethod<&DataSetUpdater::BeforeUpdate>(this);
+    Query->Open();
+  }
+  TFakeRecordSet* RecordSet() const { return static_cast<TFakeRecordSet*>(Query->RecordSet()); }
+  TDADataSetUpdater* Updater() const {
+    return dynamic_cast<TDADataSetService*>(Query->DataSetService())->Updater();
+  }
+  void Rename(const char* name) {
+    Query->Edit();
+    Query->FieldByName("NAME")->SetAsString(name);
+    Query->Post();
+  }
+};
+
+TEST_F(DataSetUpdater, PostedChangesRunTheGeneratedStatementsWithTheRecordsValues) {
+  ASSERT_NE(Updater(), nullptr);
+  Rename("z");
+  Query->Append();
+  Query->FieldByName("ID")->SetAsInteger(3);
+  Query->FieldByName("NAME")->SetAsString("c");
+  Query->Post();
+  Query->First();
+  Query->Delete();
+  const std::vector<std::string> expected = {
+      "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=z | Old_ID=1",
+      "INSERT INTO EMP\r\n  (ID, NAME)\r\nVALUES\r\n  (?, ?) | ID=3 | NAME=c",
+      "DELETE FROM EMP\r\nWHERE\r\n  ID = ? | Old_ID=1",
+  };
+  EXPECT_EQ(Statements, expected);
+  EXPECT_EQ(Query->AffectedRowCount(), 1);
+}
+
+TEST_F(DataSetUpdater, StrictUpdateRefusesAnyCountButOneAndTheRecordKeepsTheUsersValues) {
+  for (Integer rows : {0, 2}) {
+    SCOPED_TRACE(rows);
+    Rows = rows;
+    Query->Edit();
+    Query->FieldByName("NAME")->SetAsString("z");
+    EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }),
+              "Update failed. Found " + std::to_string(rows) + " records");
+    EXPECT_EQ(Query->State(), dsEdit);
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "z");
+    Query->Cancel();
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "a");
+  }
+  Query->Options()->SetStrictUpdate(false);
+  Rows = 0;
+  Rename("y");
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "y");
+}
+
+TEST_F(DataSetUpdater, AServerErrorLeavesTheRecordInEditState) {
+  Conn->Fake()->FailExecute = true;
+  Query->Edit();
+  Query->FieldByName("NAME")->SetAsString("z");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Query->Post(); }), "Statement failed");
+  EXPECT_EQ(Query->State(), dsEdit);
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "z");
+  Conn->Fake()->FailExecute = false;
+  Query->Post();
+  EXPECT_EQ(Query->State(), dsBrowse);
+}
+
+TEST_F(DataSetUpdater, TheDatasetsOwnStatementBindsOldValuesByName) {
+  Query->StatementSQL(stUpdate)->SetText("UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID");
+  Query->Edit();
+  Query->FieldByName("ID")->SetAsInteger(7);
+  Query->FieldByName("NAME")->SetAsString("z");
+  Query->Post();
+  EXPECT_EQ(Statements,
+            (std::vector<std::string>{"UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID | NAME=z | OLD_ID=1"}));
+
+  Query->StatementSQL(stDelete)->SetText("DELETE FROM EMP WHERE ID = :NOPE");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] {
+              Query->BeforeUpdateExecute = TUpdateExecuteEvent();
+              Query->Delete();
+            }),
+            "Not found field corresponding parameter NOPE");
+}
+
+TEST_F(DataSetUpdater, AnUpdateWithoutKeyOrTableFailsWithTheTexts) {
+  // No updating table: nothing to generate, so an insert finds no rows.
+  Query->Close();
+  RecordSet()->DescribeTables = false;
+  RecordSet()->TablesInfo()->Clear();
+  Query->Open();
+  Query->Append();
+  Query->FieldByName("ID")->SetAsInteger(3);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }), "Update failed. Found 0 records");
+  EXPECT_EQ(Query->State(), dsInsert);
+  Query->Cancel();
+}
+
+TEST_F(DataSetUpdater, ARefreshCopiesTheServersRowIntoTheRecord) {
+  Query->StatementSQL(stRefresh)->SetText("SELECT * FROM EMP");
+  ServerRows = {{1, "fresh"}};
+  Updater()->PerformRefreshRecord();
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "fresh");
+  EXPECT_EQ(Query->AffectedRowCount(), 1);
+
+  ServerRows = {{1, "x"}, {1, "y"}};
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Updater()->PerformRefreshRecord(); }),
+            "Refresh failed. Found 2 records");
+}
+
+TEST_F(DataSetUpdater, CachedUpdatesSendTheCachedValuesWhenApplied) {
+  Query->Close();
+  Query->SetCachedUpdates(true);
+  Query->Open();
+  Rename("z");
+  Query->Next();
+  Query->Delete();
+  EXPECT_TRUE(Statements.empty());
+  Query->ApplyUpdates();
+  const std::vector<std::string> expected = {
+      "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=z | Old_ID=1",
+      "DELETE FROM EMP\r\nWHERE\r\n  ID = ? | Old_ID=2",
+  };
+  EXPECT_EQ(Statements, expected);
+}
+
+TEST_F(DataSetUpdater, AReadOnlyDatasetIsNotEdited) {
+  Query->Close();
+  Query->SetReadOnly(true);
+  Query->Open();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Edit(); }), "Cannot modify a read-only dataset");
+  EXPECT_TRUE(Statements.empty());
+}
+
+TEST_F(DataSetUpdater, ARefreshAfterUpdateTakesTheServersValuesIntoThePostedRecord) {
+  Query->SetRefreshOptions(TRefreshOptions{roAfterUpdate});
+  Query->StatementSQL(stRefresh)->SetText("SELECT * FROM EMP");
+  ServerRows = {{1, "server"}};
+  Rename("z");
+  ASSERT_EQ(Statements.size(), 2u);
+  EXPECT_EQ(Statements[1], "SELECT * FROM EMP");
+  EXPECT_EQ(Query->State(), dsBrowse);
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "server");
+}
+
+TEST_F(DataSetUpdater, ConstantDefaultsAreSetLocallyAndTheOthersSelectedInOneStatement) {
+  TCustomDADataSet* custom = Updater()->PrepareCustomQuery("SELECT 0");
+  auto* served = static_cast<TFakeRecordSet*>(custom->RecordSet());
+  served->Columns = {{"A", dtInt32}, {"B", dtAnsiText, 10}};
+  served->Rows = {{42, "srv"}};
+  struct Case {
+    const char* id;
+    const char* name;
+    const char* idValue;
+    const char* nameValue;
+  };
+  const Case cases[] = {
+      {"( 7 )", "( 'it''s' )", "7", "it's"},
+      {"nextval('s')", "TRUE", "42", "TRUE"},
+      {"((3))", "0.5", "3", "0,5"},
+      {"(3", "'a' || 'b'", "42", "srv"},
+  };
+  const char saved = FormatSettings().DecimalSeparator;
+  FormatSettings().DecimalSeparator = ',';
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Query->FieldByName("ID")->SetDefaultExpression(c.id);
+    Query->FieldByName("NAME")->SetDefaultExpression(c.name);
+    Query->Append();
+    EXPECT_EQ(Query->FieldByName("ID")->AsString(), c.idValue);
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), c.nameValue);
+    Query->Cancel();
+  }
+  FormatSettings().DecimalSeparator = saved;
+  EXPECT_EQ(Trim(custom->SQL()->Text()), "SELECT (3, 'a' || 'b'");
+  EXPECT_TRUE(Statements.empty());
+}
+
+}  // namespace
+}  // namespace halvoy
