@@ -19,7 +19,9 @@ struct TCatalogueColumn {
 // The columns of the table as SQLColumns lists them.
 std::vector<TCatalogueColumn> TableColumns(TODBCConnection* connection, const TSQLObjectInfo& table) {
   const TSQLInfo* info = connection->GetSQLInfo();
-  auto bare = [info](const String& part) { return part.empty() ? part : info->NormalizeName(part, false, true); };
+  auto bare = [info](const String& part) {
+    return part.empty() ? part : info->NormalizeName(part, false, true);
+  };
   TOwned<TODBCMetaDataRecordSet> catalogue = connection->CreateMetaDataRecordSet();
   catalogue->SetProp(prFetchAll, true);
   TODBCMetaDataCommand* command = catalogue->MetaDataCommand();
@@ -36,7 +38,8 @@ std::vector<TCatalogueColumn> TableColumns(TODBCConnection* connection, const TS
   row.AllocBuffer();
   catalogue->SetToBegin();
   while (row.NextRecord())
-    columns.push_back({VarToStr(row.GetFieldValue(4)), hasDefault ? VarToStr(row.GetFieldValue(13)) : String()});
+    columns.push_back(
+        {VarToStr(row.GetFieldValue(4)), hasDefault ? VarToStr(row.GetFieldValue(13)) : String()});
   catalogue->Close();
   return columns;
 }
@@ -60,18 +63,21 @@ void TODBCRecordSet::RequestFieldsInfo(const TSQLObjectsInfo& tables, TDalColumn
   for (Integer t = 0; t < static_cast<Integer>(tables.size()); ++t) {
     const bool updating = t == UpdatingTableIndex();
     if (!origins && !updating) continue;
-    const std::vector<TCatalogueColumn> catalogue = TableColumns(connection, tables[static_cast<std::size_t>(t)]);
+    const std::vector<TCatalogueColumn> catalogue =
+        TableColumns(connection, tables[static_cast<std::size_t>(t)]);
     const bool takeDefaults = defaults && updating;
     // The list has no insertion: it is rebuilt with the expanded "*" entries in place.
     std::vector<TColumnCopy> rebuilt;
     for (Integer c = 0; c < columns->Count(); ++c) {
       const TDalColumnInfo* column = columns->Items(c);
-      TColumnCopy copy{column->Name, column->Table, column->Expr, column->Alias, column->TableIndex, column->Used};
+      TColumnCopy copy{column->Name,  column->Table,      column->Expr,
+                       column->Alias, column->TableIndex, column->Used};
       const bool candidate = copy.tableIndex < 0 || copy.tableIndex == t;
       if (candidate && copy.name == "*") {
         rebuilt.push_back(copy);
         for (const TCatalogueColumn& entry : catalogue)
-          rebuilt.push_back({entry.name, copy.table, takeDefaults ? entry.defaultText : String(), entry.name, t, false});
+          rebuilt.push_back(
+              {entry.name, copy.table, takeDefaults ? entry.defaultText : String(), entry.name, t, false});
         continue;
       }
       if (candidate && (copy.tableIndex < 0 || takeDefaults)) {

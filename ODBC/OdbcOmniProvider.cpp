@@ -8,6 +8,7 @@
 #include "ODBC/OdbcConnectionString.h"
 #include "ODBC/OdbcDataTypeMap.h"
 #include "ODBC/OdbcRecordSet.h"
+#include "ODBC/OdbcServices.h"
 
 namespace halvoy {
 
@@ -68,6 +69,10 @@ TConnectionStringBuilderClass TODBCOmniProvider::ConnectionStringBuilderClass() 
 TClass TODBCOmniProvider::GetConnectionClass() const { return TODBCConnection::StaticClass(); }
 
 TParserClass TODBCOmniProvider::GetParserClass() const { return ParserClassOf<TODBCParser>(); }
+
+TDataSetServiceClass TODBCOmniProvider::GetDataSetServiceClass() const {
+  return DataSetServiceClassOf<TCustomODBCDataSetService>();
+}
 
 TClass TODBCOmniProvider::GetConnectDialogServiceClass() const {
   return TConnectDialogService::StaticClass();

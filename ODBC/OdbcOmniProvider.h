@@ -34,14 +34,14 @@ class TODBCOmniProvider : public TOmniProvider {
   bool IsPortSupported() const override { return false; }
   bool ReadsUnknownTypeParams() const override { return true; }
 
-  // Pooling, the server enumerator, the script and dump processors, the dataset service and
-  // the field-type map of this provider are not built: it answers none for them.
+  // Pooling, the server enumerator, the script and dump processors and the field-type map of
+  // this provider are not built: it answers none for them.
   TClass GetConnectionParametersClass() const override { return nullptr; }
   TClass GetConnectionPoolingManagerClass() const override { return nullptr; }
   TClass GetConnectionClass() const override;
   TClass GetServerEnumeratorClass() const override { return nullptr; }
   TParserClass GetParserClass() const override;
-  TDataSetServiceClass GetDataSetServiceClass() const override { return nullptr; }
+  TDataSetServiceClass GetDataSetServiceClass() const override;
   TClass GetScriptProcessorClass() const override { return nullptr; }
   TClass GetDumpProcessorClass() const override { return nullptr; }
   TFieldTypeMapClass GetFieldTypeMapClass() const override { return nullptr; }

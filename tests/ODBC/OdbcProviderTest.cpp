@@ -8,6 +8,7 @@
 #include "ODBC/OdbcConnectionString.h"
 #include "ODBC/OdbcOmniProvider.h"
 #include "ODBC/OdbcRecordSet.h"
+#include "ODBC/OdbcServices.h"
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
@@ -115,11 +116,33 @@ TEST(OdbcProvider, FormatterWritesTheOdbcDialect) {
   }
 }
 
+TEST(OdbcProvider, IndexParameterNamesAreFNumbers) {
+  TCustomODBCSQLGenerator generator(SQLGeneratorServiceClassOf<TDASQLGeneratorService>());
+  EXPECT_EQ(generator.MakeIndexParamName("12"), "F_12");
+  struct {
+    const char* name;
+    Integer index;
+  } const cases[] = {{"F_12", 12}, {"F_0", 0},   {"F_", -1},           {"F_1x", -1},
+                     {"_12", -1},  {"f_12", -1}, {"F_99999999999", -1}};
+  for (const auto& c : cases) EXPECT_EQ(generator.ParseIndexParamName(c.name), c.index) << c.name;
+  EXPECT_EQ(OmniProviders().GetProvider("ODBC")->GetDataSetServiceClass(),
+            DataSetServiceClassOf<TCustomODBCDataSetService>());
+}
+
+// A query dataset whose service is the provider's, as the universal query's will be.
+class TProviderServiceQuery : public TCustomDADataSet {
+ public:
+  using TCustomDADataSet::TCustomDADataSet;
+  TDataSetServiceClass GetDataSetServiceClass() const override {
+    return OmniProviders().GetProvider("ODBC")->GetDataSetServiceClass();
+  }
+};
+
 // A connection over the provider, as the program makes it: a whole driver string as the server.
 class OdbcProviderEndToEnd : public ::testing::Test {
  protected:
   TOwned<TOmniConnection> Conn = MakeOwned<TOmniConnection>(nullptr);
-  TOwned<TCustomDADataSet> Query = MakeOwned<TCustomDADataSet>(nullptr);
+  TOwned<TCustomDADataSet> Query = MakeOwned<TProviderServiceQuery>(nullptr);
 
   void Connect(const String& server, const String& user = String(), const String& password = String()) {
     Conn->SetProviderName("odbc");
@@ -169,6 +192,26 @@ TEST_F(OdbcProviderEndToEnd, QueryOverPostgreSQL) {
   Query->SQL()->SetText("SELECT 1 AS id, {fn CONCAT('a', 'b')} AS name");
   Query->Open();
   EXPECT_EQ(Rows(), std::vector<String>{"1:ab"});
+}
+
+TEST_F(OdbcProviderEndToEnd, OpenNextMovesThroughTheResults) {
+  HALVOY_REQUIRE_PG();
+  const PgServer* server = TestPgServer();
+  Connect(PgConnectString(), server->super.user, server->super.password);
+  Query->SQL()->SetText(
+      "SELECT 1 AS id, 'one' AS name; SELECT 2 AS id, 'two' AS name UNION ALL SELECT 3, 'three'");
+  Query->CheckDataSetService();
+  auto* service = dynamic_cast<TCustomODBCDataSetService*>(Query->DataSetService());
+  ASSERT_NE(service, nullptr);
+  EXPECT_TRUE(service->OpenNext());
+  EXPECT_EQ(Rows(), std::vector<String>{"1:one"});
+  EXPECT_TRUE(service->OpenNext());
+  EXPECT_EQ(Rows(), (std::vector<String>{"2:two", "3:three"}));
+  EXPECT_FALSE(service->OpenNext());
+  EXPECT_FALSE(Query->Active());
+  // The dataset opens again from the first result.
+  Query->Open();
+  EXPECT_EQ(Rows(), std::vector<String>{"1:one"});
 }
 
 TEST_F(OdbcProviderEndToEnd, QueryOverSqliteFile) {
