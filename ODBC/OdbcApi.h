@@ -63,6 +63,7 @@ inline constexpr SQLINTEGER SQL_ATTR_ROWS_FETCHED_PTR = 26;
 inline constexpr SQLINTEGER SQL_ATTR_ROW_ARRAY_SIZE = 27;
 inline constexpr SQLULEN SQL_PARAM_BIND_BY_COLUMN = 0;
 inline constexpr SQLUSMALLINT SQL_PARAM_SUCCESS = 0;
+inline constexpr SQLUSMALLINT SQL_PARAM_UNUSED = 7;
 
 // Transaction ends.
 inline constexpr SQLSMALLINT SQL_COMMIT = 0;
@@ -81,6 +82,14 @@ inline constexpr SQLUSMALLINT SQL_IC_SENSITIVE = 3;
 inline constexpr SQLUSMALLINT SQL_IC_MIXED = 4;
 inline constexpr SQLUINTEGER SQL_PARC_BATCH = 1;
 inline constexpr SQLUINTEGER SQL_PARC_NO_BATCH = 2;
+
+// Column attributes (SQLColAttribute).
+inline constexpr SQLUSMALLINT SQL_DESC_UNSIGNED = 8;
+inline constexpr SQLUSMALLINT SQL_DESC_UPDATABLE = 10;
+inline constexpr SQLUSMALLINT SQL_DESC_AUTO_UNIQUE_VALUE = 11;
+inline constexpr SQLUSMALLINT SQL_DESC_TABLE_NAME = 15;
+inline constexpr SQLUSMALLINT SQL_DESC_SCHEMA_NAME = 16;
+inline constexpr SQLUSMALLINT SQL_DESC_CATALOG_NAME = 17;
 
 // SQLDriverConnect, SQLFreeStmt.
 inline constexpr SQLUSMALLINT SQL_DRIVER_NOPROMPT = 0;

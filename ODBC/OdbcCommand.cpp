@@ -101,8 +101,14 @@ void TODBCCommand::InternalExecute() {
     rows_affected_ = rows;
     switch (param_array_mode_) {
       case 1: {
+        // Only the rows of this execution: one at a time when the driver refused the array.
+        // Each status counted is marked unused again, so that no row counts twice.
+        const auto rows = std::min(param_status_.size(), static_cast<std::size_t>(std::max(BatchIters(), 1)));
         Integer processed = 0;
-        for (SQLUSMALLINT status : param_status_) processed += status == SQL_PARAM_SUCCESS ? 1 : 0;
+        for (std::size_t row = 0; row < rows; ++row) {
+          processed += param_status_[row] == SQL_PARAM_SUCCESS ? 1 : 0;
+          param_status_[row] = SQL_PARAM_UNUSED;
+        }
         SetParamsProcessed(ParamsProcessed() + processed);
         break;
       }
@@ -214,7 +220,8 @@ void TODBCCommand::InternalExecuteBatch(Integer iters, Integer offset) {
       CliAPI()->SQLGetInfo(connection_->HDBC(), SQL_PARAM_ARRAY_ROW_COUNTS, &counts, sizeof counts, nullptr));
   if (counts == SQL_PARC_BATCH) {
     param_array_mode_ = 1;
-    param_status_.assign(static_cast<std::size_t>(std::max(iters, 1)), 0);
+    // A row the driver does not report on is no success.
+    param_status_.assign(static_cast<std::size_t>(std::max(iters, 1)), SQL_PARAM_UNUSED);
     Check(CliAPI()->SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAM_STATUS_PTR, param_status_.data(), 0));
   } else if (counts == SQL_PARC_NO_BATCH) {
     param_array_mode_ = 2;

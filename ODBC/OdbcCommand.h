@@ -72,6 +72,8 @@ class TODBCParamDesc : public TParamDesc {
   // The room a string or byte parameter gets: its size, or for an unsized one the longest of the
   // values to send, at least GetMinStringSize.
   Integer StringRoom(Integer items, Integer offset);
+  // Whether the items made hold the values of items rows from offset uncut.
+  bool HasRoom(Integer items, Integer offset);
 
   Integer item_size_ = -1;
   std::vector<Byte> buffer_;

@@ -120,6 +120,9 @@ void TODBCConnection::Connect(const String&) {
     // The base's reconnect has taken over.
   } catch (...) {
     if (hdbc_ != nullptr) {
+      // A handle the driver connected is not freed before it is disconnected: the session would
+      // stay open and the handle leak.
+      if (GetConnected()) CliAPI()->SQLDisconnect(hdbc_);
       CliAPI()->SQLFreeHandle(SQL_HANDLE_DBC, hdbc_);
       hdbc_ = nullptr;
     }

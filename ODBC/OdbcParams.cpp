@@ -106,11 +106,25 @@ Integer TODBCParamDesc::StringRoom(Integer items, Integer offset) {
   return room;
 }
 
+bool TODBCParamDesc::HasRoom(Integer items, Integer offset) {
+  if (GetSize() > 0) return true;
+  switch (GetDataType()) {
+    case dtAnsiText:
+    case dtFixedAnsiText:
+    case dtFixedBytes:
+    case dtVarBytes: return StringRoom(items, offset) + 1 <= item_size_;
+    case dtWideText:
+    case dtFixedWideText: return StringRoom(items, offset) * 2 + 2 <= item_size_;
+    default: return true;
+  }
+}
+
 void TODBCParamDesc::AllocBuffer(Integer items) {
   items = std::max(items, 1);
-  // Buffers for fewer rows than a later batch has are made again: they would be written past.
-  if (Allocated() && static_cast<Integer>(indicators_.size()) >= items) return;
   const Integer offset = GetCommand() != nullptr ? GetCommand()->BatchOffset() : 0;
+  // Buffers for fewer rows than a later batch has are made again: they would be written past.
+  // So are those of an unsized parameter whose new values are longer: they would be cut.
+  if (Allocated() && static_cast<Integer>(indicators_.size()) >= items && HasRoom(items, offset)) return;
   Integer size = 0;
   switch (GetDataType()) {
     case dtUnknown: size = 0; break;
@@ -378,7 +392,10 @@ void TODBCParamDesc::ReadValues(Integer items, Integer offset) {
       case dtWideMemo: {
         if (TBlob* blob = GetBlob(offset + i); blob != nullptr && blob->GetFirstPiece() != nullptr) {
           PPieceHeader piece = blob->GetFirstPiece();
-          piece->Used = static_cast<Integer>(std::min<SQLLEN>(indicator, piece->Size));
+          // No total: the driver filled the piece.
+          piece->Used = indicator == SQL_NO_TOTAL
+                            ? piece->Size
+                            : static_cast<Integer>(std::clamp<SQLLEN>(indicator, 0, piece->Size));
           blob->Data()->ForgetPosition();
         }
         continue;

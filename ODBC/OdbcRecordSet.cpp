@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Common/server/DalSqlInfo.h"
 #include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
 #include "ODBC/OdbcConsts.h"
@@ -216,6 +217,10 @@ void TODBCRecordSet::CreateFieldDescs() {
     if (command->CommandType() != ckResultSet) throw Exception(SNotRows);
     TODBCCliAPI* api = command->CliAPI();
     const SQLHSTMT hstmt = command->HSTMT();
+    TDalTablesInfo* tables = TablesInfo();
+    tables->SetCaseSensitive(connection->IdentCase() != icMixed);
+    // Parsed once per preparation: a repeated description would list the tables twice.
+    if (tables->GetCount() == 0) command->GetSQLInfo()->ParseTablesInfo(command->SQL(), tables);
     SQLSMALLINT columns = 0;
     command->Check(api->SQLNumResultCols(hstmt, &columns));
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
@@ -229,9 +234,9 @@ void TODBCRecordSet::CreateFieldDescs() {
           (sqlType == SQL_LONGVARBINARY && connection->LongVarBinaryAsBlob()))
         size = 0;
       SQLLEN isUnsigned = 0, autoUnique = 0, updatable = 1;
-      api->SQLColAttribute(hstmt, c, 8, nullptr, 0, nullptr, &isUnsigned);
-      api->SQLColAttribute(hstmt, c, 11, nullptr, 0, nullptr, &autoUnique);
-      api->SQLColAttribute(hstmt, c, 10, nullptr, 0, nullptr, &updatable);
+      api->SQLColAttribute(hstmt, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+      api->SQLColAttribute(hstmt, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique);
+      api->SQLColAttribute(hstmt, c, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &updatable);
 
       TODBCFieldType type =
           command->GetFieldDataType(sqlType, size, unknown_as_string_, fields_as_string_, FlatBuffers(),
@@ -257,6 +262,7 @@ void TODBCRecordSet::CreateFieldDescs() {
       field->SetDBType(ODBCConverterManager()->GetDBType(sqlType, isUnsigned != 0));
       field->SetDBLength(static_cast<Integer>(std::min<SQLULEN>(size, 2147483647)));
       field->SetDBScale(digits);
+      field->SetTableInfo(ColumnTable(c));
       field->SetActualFieldNo(c);
       field->SetFieldNo(c);
       field->SetCType(command->GetCDataType(type.DataType, type.SubType, false));
@@ -268,6 +274,38 @@ void TODBCRecordSet::CreateFieldDescs() {
     throw;
   }
   if (preparedHere) command->Unprepare();
+}
+
+String TODBCRecordSet::ColumnText(SQLUSMALLINT column, SQLUSMALLINT attribute) {
+  char text[kNameSize] = {};
+  SQLSMALLINT length = 0;
+  // A driver that cannot tell leaves the text empty.
+  if (IsODBCError(Command()->CliAPI()->SQLColAttribute(Command()->HSTMT(), column, attribute, text, kNameSize,
+                                                       &length, nullptr)))
+    return String();
+  text[kNameSize - 1] = 0;
+  return String(text);
+}
+
+TDalTableInfo* TODBCRecordSet::ColumnTable(SQLUSMALLINT column) {
+  const String table = ColumnText(column, SQL_DESC_TABLE_NAME);
+  if (table.empty()) return nullptr;
+  TDalTablesInfo* tables = TablesInfo();
+  TDalTableInfo* info = tables->FindByName(table);
+  String schema;
+  if (info == nullptr) {
+    schema = ColumnText(column, SQL_DESC_SCHEMA_NAME);
+    if (!schema.empty()) info = tables->FindByName(schema + "." + table);
+  }
+  if (info == nullptr) {
+    const String catalog = ColumnText(column, SQL_DESC_CATALOG_NAME);
+    if (!catalog.empty()) info = tables->FindByName(catalog + "." + schema + "." + table);
+  }
+  if (info == nullptr) {
+    info = tables->Add();
+    info->SetTableName(table);
+  }
+  return info;
 }
 
 // ---- Fetching ------------------------------------------------------------------------------------

@@ -78,6 +78,11 @@ class TODBCRecordSet : public TDalRecordSet {
   void RequestFieldsInfo(const TSQLObjectsInfo& tables, TDalColumnsInfo* columns) override;
 
  private:
+  // The column's text attribute; empty when the driver has none.
+  String ColumnText(odbc::SQLUSMALLINT column, odbc::SQLUSMALLINT attribute);
+  // The table the column comes from, as the driver names it: one of the statement's tables, or a
+  // new entry; nullptr when the driver names none.
+  TDalTableInfo* ColumnTable(odbc::SQLUSMALLINT column);
   void BindColumns();
   Byte* ValueAt(const TODBCFieldDesc* field, Integer row) const;
   odbc::SQLLEN* IndicatorAt(const TODBCFieldDesc* field, Integer row) const;

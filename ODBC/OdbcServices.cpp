@@ -3,12 +3,13 @@
 #include <climits>
 
 #include "Common/components/DADataSet.h"
-#include "platform/db/FieldDefs.h"
 #include "ODBC/OdbcRecordSet.h"
+#include "platform/db/FieldDefs.h"
 
 namespace halvoy {
 
-HALVOY_CLASS_IMPL_META(TCustomODBCSQLGenerator, TDASQLGenerator, TDASQLGeneratorMetaOf<TCustomODBCSQLGenerator>)
+HALVOY_CLASS_IMPL_META(TCustomODBCSQLGenerator, TDASQLGenerator,
+                       TDASQLGeneratorMetaOf<TCustomODBCSQLGenerator>)
 HALVOY_DATA_SET_SERVICE_IMPL(TCustomODBCDataSetService, TDADataSetService)
 
 Integer TCustomODBCSQLGenerator::ParseIndexParamName(const String& name) const {

@@ -87,21 +87,31 @@ TEST(OdbcCommand, TheCallTextListsTheParameters) {
   EXPECT_EQ(command->SQL(), "{? = call P(?, ?)}");
 }
 
-TEST(OdbcCommand, ADriverWithoutArraysRunsABatchRowByRow) {
-  TFakeDriverManagerScope fake;
-  fake.Script().refuseArrays = true;
-  fake.Script().rowCount = 1;
-  fake.Script().paramArrayRowCounts = SQL_PARC_NO_BATCH;
-  TOwned<TODBCConnection> connection = NewConnection("DRIVER=fake");
-  connection->Connect(String());
-  TOwned<TODBCCommand> command = NewCommand(connection.get(), "INSERT INTO t VALUES (:a)");
-  Variant values = ArrayOf({1, 2, 3});
-  SetParam(command.get(), "a", dtInt32, VarArrayRef(values));
-  command->ExecuteBatch(3, 0);
-  EXPECT_EQ(fake.Script().executes, 3);
-  EXPECT_EQ(command->RowsAffected(), 3);
-  EXPECT_EQ(command->ParamsProcessed(), 3);
-  EXPECT_EQ(command->BatchIters(), 1) << "a later plain execution runs one row";
+TEST(OdbcCommand, ABatchCountsEachRowOnceWhetherArraysAreTakenOrNot) {
+  struct TCase {
+    SQLUINTEGER rowCounts;
+    bool refuseArrays;
+    int executes;
+  };
+  // Per-row statuses or the driver's count; arrays taken, or refused and run row by row.
+  for (const TCase& c : {TCase{SQL_PARC_NO_BATCH, true, 3}, TCase{SQL_PARC_BATCH, true, 3},
+                         TCase{SQL_PARC_BATCH, false, 1}, TCase{SQL_PARC_NO_BATCH, false, 1}}) {
+    SCOPED_TRACE(testing::Message() << "row counts " << c.rowCounts << ", arrays refused " << c.refuseArrays);
+    TFakeDriverManagerScope fake;
+    fake.Script().refuseArrays = c.refuseArrays;
+    fake.Script().rowCount = c.refuseArrays ? 1 : 3;
+    fake.Script().paramArrayRowCounts = c.rowCounts;
+    TOwned<TODBCConnection> connection = NewConnection("DRIVER=fake");
+    connection->Connect(String());
+    TOwned<TODBCCommand> command = NewCommand(connection.get(), "INSERT INTO t VALUES (:a)");
+    Variant values = ArrayOf({1, 2, 3});
+    SetParam(command.get(), "a", dtInt32, VarArrayRef(values));
+    command->ExecuteBatch(3, 0);
+    EXPECT_EQ(fake.Script().executes, c.executes);
+    EXPECT_EQ(command->RowsAffected(), 3);
+    EXPECT_EQ(command->ParamsProcessed(), 3);
+    EXPECT_EQ(command->BatchIters(), 1) << "a later plain execution runs one row";
+  }
 }
 
 class OdbcPgCommand : public ::testing::Test {
@@ -197,6 +207,23 @@ TEST_F(OdbcPgCommand, ParameterArraysRunInOneExecution) {
     EXPECT_TRUE(e.IsKeyViolation()) << e.SqlState();
   }
   EXPECT_EQ(Rows("id IN (30, 31)"), 0);
+}
+
+TEST_F(OdbcPgCommand, LongValuesOfAnArrayAreSentRowByRow) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCCommand> command =
+      NewCommand(connection_.get(), "INSERT INTO odbc_params (id, s, memo) VALUES (:id, :s, :memo)");
+  Variant ids = ArrayOf({40, 41, 42});
+  Variant texts = ArrayOf({"a", "b", "c"});
+  Variant memos = ArrayOf({String(70000, 'x'), Null(), String(5, 'z')});
+  SetParam(command.get(), "id", dtInt32, VarArrayRef(ids));
+  SetParam(command.get(), "s", dtAnsiText, VarArrayRef(texts), 10);
+  SetParam(command.get(), "memo", dtMemo, VarArrayRef(memos));
+  command->ExecuteBatch(3, 0);
+  EXPECT_EQ(command->ParamsProcessed(), 3);
+  EXPECT_EQ(Rows("id = 40 AND s = 'a' AND length(memo) = 70000"), 1);
+  EXPECT_EQ(Rows("id = 41 AND s = 'b' AND memo IS NULL"), 1);
+  EXPECT_EQ(Rows("id = 42 AND s = 'c' AND memo = 'zzzzz'"), 1);
 }
 
 TEST_F(OdbcPgCommand, LongValuesAreSentAtExecutionTime) {

@@ -106,6 +106,17 @@ TEST(OdbcConnection, AFailedConnectLeavesNoHandle) {
   EXPECT_EQ(connection->HDBC(), nullptr);
 }
 
+TEST(OdbcConnection, AFailureAfterTheDriverConnectedDisconnectsBeforeFreeing) {
+  TFakeDriverManagerScope fake;
+  fake.Script().identCaseFails = true;
+  TOwned<TODBCConnection> connection = NewConnection("DRIVER=fake");
+  EXPECT_THROW(connection->Connect(String()), EODBCError);
+  EXPECT_FALSE(connection->GetConnected());
+  EXPECT_EQ(connection->HDBC(), nullptr);
+  EXPECT_EQ(fake.Script().disconnects, 1);
+  EXPECT_EQ(fake.Script().dbcFrees, 1) << "the handle is gone";
+}
+
 TEST(OdbcConnection, ADsnAndAFileDsnWrittenByTheTestConnect) {
   const std::string dir = OdbcTempDir();
   {

@@ -203,11 +203,10 @@ TEST_F(OdbcPgMetaData, ColumnOriginsAndDefaultsFromTheCatalogue) {
   TOwned<TDalRecordSet> recordSet(connection_->CreateRecordSet());
   recordSet->SetProp(prExtendedFieldsInfo, true);
   recordSet->SetProp(prFieldOrigins, 1);
-  // The dataset layer reads the statement's tables and asks for the fields' origins after opening.
+  // The dataset layer asks for the fields' origins after opening.
   auto open = [&](const String& sql) {
     recordSet->SetSQL(sql);
     recordSet->Open();
-    connection_->GetSQLInfo()->ParseTablesInfo(sql, recordSet->TablesInfo());
     recordSet->InitExtFieldsInfo();
   };
   open("SELECT p.*, note, a FROM odbc_meta.parent p JOIN odbc_meta.child c ON c.parent_id = p.id");

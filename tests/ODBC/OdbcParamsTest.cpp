@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
 #include "ODBC/OdbcCommand.h"
 #include "platform/rtl/Currency.h"
@@ -159,6 +160,35 @@ TEST_F(OdbcParamBuffers, ACutValueIsReadNoFurtherThanItsItem) {
   bytes->Indicators()[0] = 70000;
   bytes->ReadValues(1, 0);
   EXPECT_EQ(VarArrayHighBound(bytes->GetValue(), 1) - VarArrayLowBound(bytes->GetValue(), 1) + 1, 4);
+}
+
+TEST_F(OdbcParamBuffers, AnOutputBlobWithoutATotalIsAsFullAsItsPiece) {
+  TBlob* blob = Create<TBlob>();
+  TODBCParamDesc* param = Param(dtBlob, ptOutput, 10);
+  param->SetValue(TSharedObject::ToVariant(blob));
+  blob->Data()->AppendPiece(TBlob::AllocPiece(10));
+  param->AllocBuffer(1);
+  param->Indicators()[0] = SQL_NO_TOTAL;
+  param->ReadValues(1, 0);
+  EXPECT_EQ(blob->GetSize(), blob->GetFirstPiece()->Size);
+  param->SetValue(Null());
+  blob->Release();
+}
+
+TEST_F(OdbcParamBuffers, AnUnsizedTextGetsRoomForItsLongerNextValue) {
+  struct TCase {
+    Word dataType;
+    SQLLEN bytesPerChar;
+  };
+  for (const TCase& c : {TCase{dtAnsiText, 1}, TCase{dtWideText, 2}, TCase{dtVarBytes, 1}}) {
+    SCOPED_TRACE(c.dataType);
+    TODBCParamDesc* param = Written(c.dataType, String("abc"));
+    // The same statement again: nothing of the longer value may be cut.
+    param->SetValue(String(300, 'x'));
+    param->AllocBuffer(1);
+    param->WriteValues(1, 0);
+    EXPECT_EQ(param->Indicators()[0], 300 * c.bytesPerChar);
+  }
 }
 
 TEST_F(OdbcParamBuffers, ANullRowLeavesTheOtherRowsOfABatch) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Common/server/DalSqlInfo.h"
 #include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
 #include "ODBC/OdbcRecordSet.h"
@@ -108,10 +109,38 @@ TEST_F(OdbcSqliteRecordSet, AValueLongerThanItsColumnIsCutToTheColumn) {
   EXPECT_EQ(VarToStr(rows[0][2]), "x");
 }
 
+TEST_F(OdbcSqliteRecordSet, FieldsBelongToTheTablesTheDriverNames) {
+  TOwned<TODBCRecordSet> recordSet =
+      OpenQuery(connection_.get(), "SELECT x.id, x.name, 1 AS k FROM r x WHERE x.id = 1");
+  const TDalTablesInfo* tables = recordSet->TablesInfo();
+  ASSERT_EQ(tables->GetCount(), 1) << "the driver's name is the parsed table's";
+  EXPECT_EQ(tables->GetItem(0)->TableName(), "r");
+  EXPECT_EQ(tables->GetItem(0)->TableAlias(), "x");
+  EXPECT_EQ(recordSet->Fields().GetItem(0)->TableInfo(), tables->GetItem(0));
+  EXPECT_EQ(recordSet->Fields().GetItem(1)->TableInfo(), tables->GetItem(0));
+  EXPECT_EQ(recordSet->Fields().GetItem(2)->TableInfo(), nullptr) << "an expression has no table";
+}
+
 TEST_F(OdbcSqliteRecordSet, AStatementWithoutRowsHasNoFields) {
   TOwned<TODBCRecordSet> recordSet(static_cast<TODBCRecordSet*>(connection_->CreateRecordSet()));
   recordSet->SetSQL("DELETE FROM r WHERE id > 100");
   EXPECT_EQ(RaisedMessage<Exception>([&] { recordSet->InitFields(); }), "SQL statement doesn't return rows");
+}
+
+TEST(OdbcPgRecordSet, FieldsOfASchemaQualifiedTableFindIt) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCConnection> connection = NewPgConnection();
+  connection->Connect(String());
+  ExecSQL(connection.get(), "CREATE TABLE IF NOT EXISTS odbc_origin (id integer, name varchar(10))");
+  TOwned<TODBCRecordSet> recordSet = OpenQuery(connection.get(), "SELECT id, name FROM public.odbc_origin");
+  const TDalTablesInfo* tables = recordSet->TablesInfo();
+  // The driver names the table and its schema apart: together they are the parsed name.
+  ASSERT_EQ(tables->GetCount(), 1);
+  EXPECT_EQ(tables->GetItem(0)->TableName(), "public.odbc_origin");
+  EXPECT_EQ(recordSet->Fields().GetItem(0)->TableInfo(), tables->GetItem(0));
+  EXPECT_EQ(recordSet->Fields().GetItem(1)->TableInfo(), tables->GetItem(0));
+  recordSet.reset();
+  ExecSQL(connection.get(), "DROP TABLE odbc_origin");
 }
 
 TEST(OdbcPgRecordSet, TypesMapToFieldsAndValues) {

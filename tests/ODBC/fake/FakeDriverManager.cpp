@@ -43,6 +43,10 @@ SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE, SQLHANDLE* out) {
 
 SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE) {
   if (type == SQL_HANDLE_ENV) ++script.envFrees;
+  if (type == SQL_HANDLE_DBC) {
+    if (script.connected) return SQL_ERROR;
+    ++script.dbcFrees;
+  }
   return SQL_SUCCESS;
 }
 
@@ -62,15 +66,23 @@ SQLRETURN SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE, SQLSMALLINT record, SQLCHAR
 
 SQLRETURN SQLDriverConnect(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
                            SQLUSMALLINT) {
+  script.connected = true;
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQLDisconnect(SQLHDBC) { return SQL_SUCCESS; }
+SQLRETURN SQLDisconnect(SQLHDBC) {
+  script.connected = false;
+  ++script.disconnects;
+  return SQL_SUCCESS;
+}
 
 SQLRETURN SQLGetInfo(SQLHDBC, SQLUSMALLINT item, SQLPOINTER value, SQLSMALLINT size, SQLSMALLINT* length) {
   switch (item) {
     case SQL_DRIVER_ODBC_VER: CopyText(script.driverOdbcVer, value, size, length); return SQL_SUCCESS;
-    case SQL_IDENTIFIER_CASE: *static_cast<SQLUSMALLINT*>(value) = script.identCase; return SQL_SUCCESS;
+    case SQL_IDENTIFIER_CASE:
+      if (script.identCaseFails) return SQL_ERROR;
+      *static_cast<SQLUSMALLINT*>(value) = script.identCase;
+      return SQL_SUCCESS;
     case SQL_PARAM_ARRAY_ROW_COUNTS:
       *static_cast<SQLUINTEGER*>(value) = script.paramArrayRowCounts;
       return SQL_SUCCESS;
@@ -83,8 +95,15 @@ SQLRETURN SQLSetConnectAttr(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) { retur
 SQLRETURN SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) { return SQL_SUCCESS; }
 
 SQLRETURN SQLSetStmtAttr(SQLHSTMT, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
-  if (attribute == SQL_ATTR_PARAMSET_SIZE && script.refuseArrays && reinterpret_cast<SQLULEN>(value) > 1)
-    return SQL_ERROR;
+  switch (attribute) {
+    case SQL_ATTR_PARAMSET_SIZE:
+      if (script.refuseArrays && reinterpret_cast<SQLULEN>(value) > 1) return SQL_ERROR;
+      script.paramsetSize = reinterpret_cast<SQLULEN>(value);
+      break;
+    case SQL_ATTR_PARAM_STATUS_PTR: script.paramStatus = static_cast<SQLUSMALLINT*>(value); break;
+    case SQL_ATTR_PARAMS_PROCESSED_PTR: script.paramsProcessed = static_cast<SQLULEN*>(value); break;
+    default: break;
+  }
   return SQL_SUCCESS;
 }
 
@@ -98,6 +117,9 @@ SQLRETURN SQLPrepare(SQLHSTMT, SQLCHAR*, SQLINTEGER) { return SQL_SUCCESS; }
 
 SQLRETURN SQLExecute(SQLHSTMT) {
   ++script.executes;
+  if (script.paramStatus != nullptr)
+    for (SQLULEN row = 0; row < script.paramsetSize; ++row) script.paramStatus[row] = SQL_PARAM_SUCCESS;
+  if (script.paramsProcessed != nullptr) *script.paramsProcessed = script.paramsetSize;
   return script.execute;
 }
 

@@ -26,10 +26,21 @@ struct TFakeOdbcScript {
   // SQL_PARAM_ARRAY_ROW_COUNTS, and whether SQL_ATTR_PARAMSET_SIZE is refused above 1.
   odbc::SQLUINTEGER paramArrayRowCounts = 0;
   bool refuseArrays = false;
+  // Whether an identifier-case request fails after the connect succeeded.
+  bool identCaseFails = false;
   // Diagnostic records by handle kind (environment, connection, statement).
   TFakeDiag envDiag, dbcDiag, stmtDiag;
   // Environment handles allocated and freed, statements executed.
   int envAllocs = 0, envFrees = 0, executes = 0, binds = 0;
+  // Connection handles freed, and disconnects; a connected handle is not freed, as by the real
+  // driver manager.
+  int dbcFrees = 0, disconnects = 0;
+  bool connected = false;
+  // What the statement was given for parameter arrays: each execution reports every row of the
+  // array as succeeded.
+  odbc::SQLULEN paramsetSize = 1;
+  odbc::SQLUSMALLINT* paramStatus = nullptr;
+  odbc::SQLULEN* paramsProcessed = nullptr;
 };
 
 }  // namespace halvoy::test
