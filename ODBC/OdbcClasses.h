@@ -11,6 +11,7 @@
 namespace halvoy {
 
 class TODBCConnection;
+class TODBCMetaDataRecordSet;
 
 // How the server property names the data source.
 enum TDSNType : Byte { ntAuto, ntName, ntFile, ntConnectionString };
@@ -53,6 +54,7 @@ class TODBCConnection : public TDalConnection {
   TSQLInfo* CreateSQLInfo() override;
   TClass GetCommandClass() override;
   TClass GetRecordSetClass() override;
+  TClass GetMetaDataClass() override;
   TClass GetTransactionClass() override;
   TClass GetMapRulesClass() override;
 
@@ -74,6 +76,8 @@ class TODBCConnection : public TDalConnection {
   bool GetProp(Integer prop, Variant& value) override;
 
   virtual TODBCEnvironmentRef GetEnvironment();
+  // A catalogue record set bound to this connection; the caller owns it.
+  virtual TOwned<TODBCMetaDataRecordSet> CreateMetaDataRecordSet();
   virtual String BuildConnectString();
   virtual void AfterConnect() {}
   virtual bool IsCommentAllowed() { return true; }

@@ -300,7 +300,8 @@ bool TODBCCommand::ReadLongData(TBlob* blob, Integer column, PPieceHeader& reusa
   }
 }
 
-String TODBCCommand::MakeStoredProcCall(const String& name, bool) {
+String TODBCCommand::MakeStoredProcCall(const String& name, bool describe) {
+  if (describe) InitProcParams(name);
   String userText = "{call " + name + "(";
   String text = userText;
   TParamDescs* params = Params();

@@ -104,9 +104,11 @@ class TODBCCommand : public TDalCommand {
   void SetConnection(TDalConnection* value) override;
   TCommandCursorState GetCursorState() override { return cursor_state_; }
   void SetCursorState(TCommandCursorState value) override { cursor_state_ = value; }
-  // The escape call text over the parameters the command has; the prepared text gets "?"
-  // markers. The parameters are not read from the catalogue yet: describe changes nothing.
+  // The escape call text over the parameters the command has, read first from the catalogue
+  // when describe is set; the prepared text gets "?" markers.
   String MakeStoredProcCall(const String& name, bool describe) override;
+  // Rebuilds the parameter list from the driver's description of the procedure.
+  virtual void InitProcParams(const String& name);
   bool SetProp(Integer prop, const Variant& value) override;
   bool GetProp(Integer prop, Variant& value) override;
 

@@ -74,6 +74,8 @@ class TODBCRecordSet : public TDalRecordSet {
   bool NeedUnPrepareAfterFetch() override;
   bool ExtFieldsInfoIsInternal() override { return false; }
   bool IdentityFieldIsUpdatable() override { return true; }
+  // The tables of the columns asked about, with their default texts, from SQLColumns.
+  void RequestFieldsInfo(const TSQLObjectsInfo& tables, TDalColumnsInfo* columns) override;
 
  private:
   // The column's text attribute; empty when the driver has none.

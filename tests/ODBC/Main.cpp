@@ -33,7 +33,7 @@ void PinDriverLibraries() {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   PinDriverLibraries();
-  const halvoy::test::TLibraryScope<halvoy::test::TLibrary::Common> libraries;
+  const halvoy::test::TLibraryScope<halvoy::test::TLibrary::Universal> libraries;
   halvoy::InitializeOdbc();
   const int result = RUN_ALL_TESTS();
   halvoy::FinalizeOdbc();

@@ -1,0 +1,59 @@
+#include "ODBC/OdbcServices.h"
+
+#include <climits>
+
+#include "Common/components/DADataSet.h"
+#include "ODBC/OdbcRecordSet.h"
+#include "platform/db/FieldDefs.h"
+
+namespace halvoy {
+
+HALVOY_CLASS_IMPL_META(TCustomODBCSQLGenerator, TDASQLGenerator,
+                       TDASQLGeneratorMetaOf<TCustomODBCSQLGenerator>)
+HALVOY_DATA_SET_SERVICE_IMPL(TCustomODBCDataSetService, TDADataSetService)
+
+Integer TCustomODBCSQLGenerator::ParseIndexParamName(const String& name) const {
+  if (name.size() <= 2 || name.compare(0, 2, "F_") != 0) return -1;
+  Integer value = 0;
+  for (std::size_t i = 2; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    if (value > (INT_MAX - (name[i] - '0')) / 10) return -1;
+    value = value * 10 + (name[i] - '0');
+  }
+  return value;
+}
+
+void TCustomODBCDataSetService::CreateSQLGenerator() {
+  SetSQLGenerator(Create<TCustomODBCSQLGenerator>(SQLGeneratorServiceClassOf<TDASQLGeneratorService>()));
+}
+
+bool TCustomODBCDataSetService::GetUpdatesAllowed() const {
+  return TDADataSetService::GetUpdatesAllowed() || !DataSet()->ReadOnly();
+}
+
+bool TCustomODBCDataSetService::OpenNext() {
+  TCustomDADataSet* dataSet = DataSet();
+  if (!dataSet->Active()) {
+    dataSet->Open();
+    return true;
+  }
+  auto* recordSet = static_cast<TODBCRecordSet*>(dataSet->RecordSet());
+  // Closing keeps the statement while the flag is set, so the next result can be opened on it.
+  recordSet->SetProp(prKeepForNextResult, true);
+  bool opened = false;
+  try {
+    dataSet->Close();
+    opened = recordSet->OpenNextResult();
+    if (opened) {
+      dataSet->FieldDefs()->SetUpdated(false);
+      dataSet->Open();
+    }
+  } catch (...) {
+    recordSet->SetProp(prKeepForNextResult, false);
+    throw;
+  }
+  recordSet->SetProp(prKeepForNextResult, false);
+  return opened;
+}
+
+}  // namespace halvoy

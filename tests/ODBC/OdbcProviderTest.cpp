@@ -1,0 +1,243 @@
+// The provider as the universal components see it: found by name, its options pushed to the
+// server objects, its dialect's escapes, and a query dataset over both drivers end to end.
+#include <gtest/gtest.h>
+
+#include "Common/components/DADataSet.h"
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniOptions.h"
+#include "ODBC/OdbcConnectionString.h"
+#include "ODBC/OdbcOmniProvider.h"
+#include "ODBC/OdbcRecordSet.h"
+#include "ODBC/OdbcServices.h"
+#include "tests/ODBC/OdbcTestKit.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestEnv.h"
+
+namespace halvoy::test {
+namespace {
+
+TEST(OdbcProvider, IsRegisteredUnderItsNameInAnyCase) {
+  TOmniProviderPtr provider = OmniProviders().GetProvider("odbc");
+  ASSERT_NE(provider, nullptr);
+  EXPECT_EQ(provider->GetProviderName(), "ODBC");
+  EXPECT_EQ(provider->GetConnectionClass(), TODBCConnection::StaticClass());
+  EXPECT_FALSE(provider->IsDatabaseSupported());
+  EXPECT_FALSE(provider->IsPortSupported());
+  EXPECT_EQ(provider->ProviderClass()->GetConnectionStringBuilderClass(),
+            ConnectionStringBuilderClassOf<TODBCConnectionStringBuilder>());
+}
+
+struct TOptionCase {
+  const char* name;
+  Integer prop;
+  const char* defaultText;
+};
+
+void ExpectOptions(TOptionsList* list, const std::vector<TOptionCase>& cases, TClass target) {
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Count(), static_cast<Integer>(cases.size()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TOption* option = list->FindOption(c.name);
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(option->OptionTitle(), c.name);
+    EXPECT_EQ(option->PropId(), c.prop);
+    EXPECT_EQ(option->ValueToString(option->DefaultValue()), c.defaultText);
+    EXPECT_TRUE(option->AppliesTo(target));
+  }
+}
+
+TEST(OdbcProvider, OptionListsHaveTheirDefaultsAndPropertyIds) {
+  TOmniProviderPtr provider = OmniProviders().GetProvider("ODBC");
+  ExpectOptions(provider->GetConnectionOptions(),
+                {{"ColumnWiseBinding", 1009, "False"},
+                 {"ConnectionTimeout", 4, "15"},
+                 {"DetectFieldsOnPrepare", 1005, "True"},
+                 {"DSNType", 1004, "ntAuto"},
+                 {"LongVarBinaryAsBlob", 1008, "True"},
+                 {"VarBinaryAsBlob", 1007, "False"},
+                 {"UseUnicode", 90, "False"},
+                 {"DriverManager", 1010, "odbc32.dll"}},
+                TODBCConnection::StaticClass());
+  ExpectOptions(provider->GetSQLOptions(), {{"CommandTimeout", 89, "0"}}, TODBCCommand::StaticClass());
+  ExpectOptions(provider->GetDataSetOptions(),
+                {{"CommandTimeout", 89, "0"},
+                 {"ExtendedFieldsInfo", 37, "False"},
+                 {"FetchAll", 12, "True"},
+                 {"FieldsAsString", 36, "False"},
+                 {"UnknownAsString", 1011, "False"}},
+                TODBCRecordSet::StaticClass());
+  EXPECT_EQ(provider->GetScriptOptions()->Count(), 0);
+  EXPECT_EQ(provider->GetTransactionOptions()->Count(), 0);
+}
+
+TEST(OdbcProvider, SpecificOptionsReachTheServerConnection) {
+  TOwned<TOmniConnection> connection = MakeOwned<TOmniConnection>(nullptr);
+  connection->SetProviderName("odbc");
+  connection->SpecificOptions().Add("ODBC.DSNType=ntConnectionString");
+  connection->SpecificOptions().Add("ODBC.ConnectionTimeout=7");
+  EXPECT_FALSE(
+      RaisedMessage<Exception>([&] { connection->SpecificOptions().Add("ODBC.DSNType=ntNone"); }).empty());
+  connection->EnsureServerConnection();
+  auto* server = dynamic_cast<TODBCConnection*>(connection->ServerConnection());
+  ASSERT_NE(server, nullptr);
+  connection->GetProvider()->SetObjectProps(server, connection->SpecificOptions());
+  EXPECT_EQ(server->DSNType(), ntConnectionString);
+  EXPECT_EQ(server->ConnectionTimeout(), 7);
+  EXPECT_TRUE(server->DetectFieldsOnPrepare());
+  EXPECT_TRUE(server->LongVarBinaryAsBlob());
+}
+
+TEST(OdbcProvider, ConnectStringKeysTakeTheirAliases) {
+  TOwned<TOmniConnection> connection = MakeOwned<TOmniConnection>(nullptr);
+  connection->SetConnectString("Provider Name=ODBC;Server=DSN=clinic;UID=doctor;PWD=secret;DSNType=ntName");
+  EXPECT_EQ(connection->ProviderName(), "ODBC");
+  EXPECT_EQ(connection->Username(), "doctor");
+  EXPECT_EQ(connection->Password(), "secret");
+  EXPECT_EQ(connection->SpecificOptions().GetValue("DSNType"), "ntName");
+}
+
+TEST(OdbcProvider, FormatterWritesTheOdbcDialect) {
+  struct {
+    const char* text;
+    const char* expected;
+  } const cases[] = {
+      {"SELECT {fn LOCATE('a', name)} FROM t", "SELECT POSSTR( name, 'a') FROM t"},
+      {"SELECT {fn CONCAT(a, b)}", "SELECT a ||  b"},
+      {"SELECT {fn UPPER(a)}, {fn LOWER(b)}", "SELECT UCASE(a), LCASE(b)"},
+      {"SELECT {fn TONUMBER(x)}", "SELECT CAST(x AS DOUBLE)"},
+      {"{if ODBC}odbc{endif}/{PROVIDER}/{DATETIME}", "odbc/ODBC/TIMESTAMP"},
+  };
+  TODBCFormatter formatter;
+  for (const auto& c : cases) {
+    String text = c.text;
+    formatter.Expand(text);
+    EXPECT_EQ(text, c.expected) << c.text;
+  }
+}
+
+TEST(OdbcProvider, IndexParameterNamesAreFNumbers) {
+  TCustomODBCSQLGenerator generator(SQLGeneratorServiceClassOf<TDASQLGeneratorService>());
+  EXPECT_EQ(generator.MakeIndexParamName("12"), "F_12");
+  struct {
+    const char* name;
+    Integer index;
+  } const cases[] = {{"F_12", 12}, {"F_0", 0},   {"F_", -1},           {"F_1x", -1},
+                     {"_12", -1},  {"f_12", -1}, {"F_99999999999", -1}};
+  for (const auto& c : cases) EXPECT_EQ(generator.ParseIndexParamName(c.name), c.index) << c.name;
+  EXPECT_EQ(OmniProviders().GetProvider("ODBC")->GetDataSetServiceClass(),
+            DataSetServiceClassOf<TCustomODBCDataSetService>());
+}
+
+// A query dataset whose service is the provider's, as the universal query's will be.
+class TProviderServiceQuery : public TCustomDADataSet {
+ public:
+  using TCustomDADataSet::TCustomDADataSet;
+  TDataSetServiceClass GetDataSetServiceClass() const override {
+    return OmniProviders().GetProvider("ODBC")->GetDataSetServiceClass();
+  }
+};
+
+// A connection over the provider, as the program makes it: a whole driver string as the server.
+class OdbcProviderEndToEnd : public ::testing::Test {
+ protected:
+  TOwned<TOmniConnection> Conn = MakeOwned<TOmniConnection>(nullptr);
+  TOwned<TCustomDADataSet> Query = MakeOwned<TProviderServiceQuery>(nullptr);
+
+  void Connect(const String& server, const String& user = String(), const String& password = String()) {
+    Conn->SetProviderName("odbc");
+    Conn->SpecificOptions().Add("ODBC.DSNType=ntConnectionString");
+    Conn->SetServer(server);
+    Conn->SetUsername(user);
+    Conn->SetPassword(password);
+    Conn->SetLoginPrompt(false);
+    Conn->Connect();
+    Query->SetConnection(Conn.get());
+  }
+
+  // Every row of the open query as "id:name" texts.
+  std::vector<String> Rows() {
+    std::vector<String> rows;
+    for (Query->First(); !Query->Eof(); Query->Next())
+      rows.push_back(Query->FieldByName("id")->AsString() + ":" + Query->FieldByName("name")->AsString());
+    return rows;
+  }
+
+  void TearDown() override {
+    Query.reset();
+    Conn.reset();
+  }
+};
+
+TEST_F(OdbcProviderEndToEnd, QueryOverPostgreSQL) {
+  HALVOY_REQUIRE_PG();
+  const PgServer* server = TestPgServer();
+  Connect(PgConnectString(), server->super.user, server->super.password);
+  ASSERT_TRUE(Conn->Connected());
+  Variant dsnType;
+  Conn->ServerConnection()->GetProp(prDSNType, dsnType);
+  EXPECT_EQ(VarToInteger(dsnType), Integer{ntConnectionString});
+
+  // More rows than one fetch block: the dataset fetches all of them on open.
+  Query->SQL()->SetText(
+      "SELECT g AS id, 'row ' || g AS name FROM generate_series(1, 60) g WHERE g > 10 ORDER BY g");
+  Query->Open();
+  const std::vector<String> rows = Rows();
+  ASSERT_EQ(rows.size(), 50u);
+  EXPECT_EQ(rows.front(), "11:row 11");
+  EXPECT_EQ(rows.back(), "60:row 60");
+  EXPECT_EQ(Query->RecordCount(), 50);
+  Query->Close();
+
+  Query->SQL()->SetText("SELECT 1 AS id, {fn CONCAT('a', 'b')} AS name");
+  Query->Open();
+  EXPECT_EQ(Rows(), std::vector<String>{"1:ab"});
+}
+
+TEST_F(OdbcProviderEndToEnd, OpenNextMovesThroughTheResults) {
+  HALVOY_REQUIRE_PG();
+  const PgServer* server = TestPgServer();
+  Connect(PgConnectString(), server->super.user, server->super.password);
+  Query->SQL()->SetText(
+      "SELECT 1 AS id, 'one' AS name; SELECT 2 AS id, 'two' AS name UNION ALL SELECT 3, 'three'");
+  Query->CheckDataSetService();
+  auto* service = dynamic_cast<TCustomODBCDataSetService*>(Query->DataSetService());
+  ASSERT_NE(service, nullptr);
+  EXPECT_TRUE(service->OpenNext());
+  EXPECT_EQ(Rows(), std::vector<String>{"1:one"});
+  EXPECT_TRUE(service->OpenNext());
+  EXPECT_EQ(Rows(), (std::vector<String>{"2:two", "3:three"}));
+  EXPECT_FALSE(service->OpenNext());
+  EXPECT_FALSE(Query->Active());
+  // The dataset opens again from the first result.
+  Query->Open();
+  EXPECT_EQ(Rows(), std::vector<String>{"1:one"});
+}
+
+TEST_F(OdbcProviderEndToEnd, QueryOverSqliteFile) {
+  Connect(SqliteConnectString("provider.db"));
+  ASSERT_TRUE(Conn->Connected());
+  for (const char* sql :
+       {"DROP TABLE IF EXISTS patients", "CREATE TABLE patients (id INTEGER PRIMARY KEY, name VARCHAR(20))",
+        "INSERT INTO patients VALUES (1, 'Kim'), (2, 'Lee'), (3, 'Park')"}) {
+    Query->SQL()->SetText(sql);
+    Query->Execute();
+  }
+  Query->SQL()->SetText("SELECT id, name FROM patients WHERE id >= 2 ORDER BY id");
+  Query->Open();
+  EXPECT_EQ(Rows(), (std::vector<String>{"2:Lee", "3:Park"}));
+  Query->Close();
+  Conn->Disconnect();
+  EXPECT_FALSE(Conn->Connected());
+}
+
+TEST_F(OdbcProviderEndToEnd, ConnectFailureRaisesTheDriversError) {
+  Conn->SetProviderName("ODBC");
+  Conn->SetServer("DRIVER={No Such Driver}");
+  Conn->SetLoginPrompt(false);
+  EXPECT_FALSE(RaisedMessage<Exception>([&] { Conn->Connect(); }).empty());
+  EXPECT_FALSE(Conn->Connected());
+}
+
+}  // namespace
+}  // namespace halvoy::test
