@@ -37,7 +37,7 @@ class TODBCOmniProvider : public TOmniProvider {
   // Pooling, the server enumerator, the script and dump processors and the field-type map of
   // this provider are not built: it answers none for them.
   TClass GetConnectionParametersClass() const override { return nullptr; }
-  TClass GetConnectionPoolingManagerClass() const override { return nullptr; }
+  const TDalPoolManagerMeta* GetConnectionPoolingManagerClass() const override { return nullptr; }
   TClass GetConnectionClass() const override;
   TClass GetServerEnumeratorClass() const override { return nullptr; }
   TParserClass GetParserClass() const override;
