@@ -25,16 +25,21 @@ function(halvoy_library target)
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
 endfunction()
 
-# halvoy_test(<target> DIRS <dir>... [EXCLUDE <dir>...] LINKS <target>...)
-# One test executable per library; its Main.cpp initialises the libraries under test.
+# halvoy_test(<target> DIRS <dir>... [EXCLUDE <dir>...] LINKS <target>... [LOCK <name>])
+# One test executable per library; its Main.cpp initialises the libraries under test. LOCK runs its
+# cases one at a time (they share server objects).
 function(halvoy_test target)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "DIRS;EXCLUDE;LINKS" ${ARGN})
   halvoy_collect_sources(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
   if(NOT sources)
     return()
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} halvoy_testsupport GTest::gtest GTest::gmock)
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
 endfunction()

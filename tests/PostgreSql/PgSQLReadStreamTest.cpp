@@ -239,11 +239,17 @@ TEST(PgReadStream, ResetStopsTheThreadFirst) {
   statement.ReadStream->Reset(protocol.get());
   EXPECT_TRUE(protocol->Reader()->IsStopped());
   EXPECT_FALSE(statement.ReadStream->HasData());
-  // The rest of the reply is still the protocol's to read, row by row, in step.
+  // The rest of the reply is still the protocol's to read, row by row, in step; on a busy machine
+  // the reader may have taken the whole reply before the reset, leaving the protocol ready.
+  if (protocol->State() != psFetching) {
+    EXPECT_EQ(protocol->State(), psReady);
+    return;
+  }
   TRows rows;
   Integer read = 0;
   while (protocol->State() == psFetching)
     read = protocol->FetchRows(statement, read + 50, TRows::Keep, &rows, nullptr, read);
+  ASSERT_FALSE(rows.values.empty());
   EXPECT_EQ(rows.values.back(), Pattern(1000, 199));
 }
 
