@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "Common/components/DADataSet.h"
+#include "Common/components/DATransaction.h"
 #include "ODBC/OdbcRecordSet.h"
 #include "platform/db/FieldDefs.h"
 
@@ -38,8 +39,14 @@ bool TCustomODBCDataSetService::OpenNext() {
     return true;
   }
   auto* recordSet = static_cast<TODBCRecordSet*>(dataSet->RecordSet());
-  // Closing keeps the statement while the flag is set, so the next result can be opened on it.
+  // Closing keeps the statement while the flag is set, so the next result can be opened on it;
+  // the reopen runs nothing new, so the monitor is not told of a second run.
   recordSet->SetProp(prKeepForNextResult, true);
+  TDBAccessUtils::SetTraceSuppressed(dataSet, true);
+  const auto restore = [&] {
+    TDBAccessUtils::SetTraceSuppressed(dataSet, false);
+    recordSet->SetProp(prKeepForNextResult, false);
+  };
   bool opened = false;
   try {
     dataSet->Close();
@@ -49,10 +56,10 @@ bool TCustomODBCDataSetService::OpenNext() {
       dataSet->Open();
     }
   } catch (...) {
-    recordSet->SetProp(prKeepForNextResult, false);
+    restore();
     throw;
   }
-  recordSet->SetProp(prKeepForNextResult, false);
+  restore();
   return opened;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/components/DADataSet.h"
+#include "Common/components/DASQLMonitor.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniOptions.h"
 #include "ODBC/OdbcConnectionString.h"
@@ -212,6 +213,44 @@ TEST_F(OdbcProviderEndToEnd, OpenNextMovesThroughTheResults) {
   // The dataset opens again from the first result.
   Query->Open();
   EXPECT_EQ(Rows(), std::vector<String>{"1:one"});
+}
+
+std::vector<std::string>& Traced() {
+  static std::vector<std::string> traced;
+  return traced;
+}
+
+void Trace(TObject*, const String& sql, TDAParams*, const String& label) {
+  Traced().push_back(label + ": " + sql);
+}
+
+// Only the run of the statement is traced: the moves to its further results run nothing new.
+TEST_F(OdbcProviderEndToEnd, OpenNextTracesOnlyTheFirstOpen) {
+  HALVOY_REQUIRE_PG();
+  const PgServer* server = TestPgServer();
+  Connect(PgConnectString(), server->super.user, server->super.password);
+  const String sql = "SELECT 1 AS id, 'one' AS name; SELECT 2 AS id, 'two' AS name";
+  Query->SQL()->SetText(sql);
+  Query->CheckDataSetService();
+  auto* service = dynamic_cast<TCustomODBCDataSetService*>(Query->DataSetService());
+  ASSERT_NE(service, nullptr);
+  Traced().clear();
+  SetDebugDialogProc(&Trace);
+  Query->SetDebug(true);
+  EXPECT_TRUE(service->OpenNext());
+  const std::vector<std::string> first = Traced();
+  EXPECT_FALSE(first.empty());
+  EXPECT_TRUE(service->OpenNext());
+  EXPECT_EQ(Rows(), std::vector<String>{"2:two"});
+  EXPECT_FALSE(service->OpenNext());
+  SetDebugDialogProc(nullptr);
+  EXPECT_EQ(Traced(), first);
+  // The suppression ends with the move: the next open is traced again.
+  Traced().clear();
+  SetDebugDialogProc(&Trace);
+  Query->Open();
+  SetDebugDialogProc(nullptr);
+  EXPECT_EQ(Traced(), first);
 }
 
 TEST_F(OdbcProviderEndToEnd, QueryOverSqliteFile) {
