@@ -28,6 +28,10 @@ void TCustomODBCDataSetService::CreateSQLGenerator() {
   SetSQLGenerator(Create<TCustomODBCSQLGenerator>(SQLGeneratorServiceClassOf<TDASQLGeneratorService>()));
 }
 
+bool TCustomODBCDataSetService::GetCanModify() const {
+  return TDADataSetService::GetCanModify() || (!DataSet()->ReadOnly() && AnyFieldCanBeModified());
+}
+
 bool TCustomODBCDataSetService::GetUpdatesAllowed() const {
   return TDADataSetService::GetUpdatesAllowed() || !DataSet()->ReadOnly();
 }

@@ -21,6 +21,9 @@ class TCustomODBCDataSetService : public TDADataSetService {
  public:
   using TDADataSetService::TDADataSetService;
   void CreateSQLGenerator() override;
+  // A dataset that is not read-only may be modified while any of its fields can be, one-way
+  // datasets included.
+  bool GetCanModify() const override;
   bool GetUpdatesAllowed() const override;
   // Opens a closed dataset; an open one moves to the statement's next result with rows, or is
   // left closed and answers false when there is none.

@@ -270,6 +270,27 @@ TEST_F(OdbcProviderEndToEnd, QueryOverSqliteFile) {
   EXPECT_FALSE(Conn->Connected());
 }
 
+// The service lets a one-way dataset be modified too; a read-only one never.
+TEST_F(OdbcProviderEndToEnd, CanModifyUnlessReadOnly) {
+  Connect(SqliteConnectString("modify.db"));
+  for (const char* sql : {"DROP TABLE IF EXISTS patients",
+                          "CREATE TABLE patients (id INTEGER PRIMARY KEY, name VARCHAR(20))"}) {
+    Query->SQL()->SetText(sql);
+    Query->Execute();
+  }
+  Query->SQL()->SetText("SELECT id, name FROM patients");
+  struct {
+    bool uniDirectional, readOnly, canModify;
+  } const cases[] = {{false, false, true}, {true, false, true}, {false, true, false}, {true, true, false}};
+  for (const auto& c : cases) {
+    Query->SetUniDirectional(c.uniDirectional);
+    Query->SetReadOnly(c.readOnly);
+    Query->Open();
+    EXPECT_EQ(Query->CanModify(), c.canModify) << c.uniDirectional << c.readOnly;
+    Query->Close();
+  }
+}
+
 TEST_F(OdbcProviderEndToEnd, ConnectFailureRaisesTheDriversError) {
   Conn->SetProviderName("ODBC");
   Conn->SetServer("DRIVER={No Such Driver}");
