@@ -12,6 +12,7 @@ namespace halvoy {
 HALVOY_CLASS_IMPL_META(TCustomODBCSQLGenerator, TDASQLGenerator,
                        TDASQLGeneratorMetaOf<TCustomODBCSQLGenerator>)
 HALVOY_DATA_SET_SERVICE_IMPL(TCustomODBCDataSetService, TDADataSetService)
+HALVOY_FIELD_TYPE_MAP_IMPL(TCustomODBCFieldTypeMap, TDAFieldTypeMap)
 
 Integer TCustomODBCSQLGenerator::ParseIndexParamName(const String& name) const {
   if (name.size() <= 2 || name.compare(0, 2, "F_") != 0) return -1;
@@ -65,6 +66,14 @@ bool TCustomODBCDataSetService::OpenNext() {
   }
   restore();
   return opened;
+}
+
+Word TCustomODBCFieldTypeMap::GetDataType(TFieldType fieldType, Word subDataType) {
+  switch (fieldType) {
+    case ftFixedChar: return dtFixedAnsiText;
+    case ftFixedWideChar: return dtFixedWideText;
+    default: return TDAFieldTypeMap::GetDataType(fieldType, subDataType);
+  }
 }
 
 }  // namespace halvoy

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/components/DADataSetService.h"
+#include "Common/components/DAOptions.h"
 #include "Common/components/DASQLGenerator.h"
 
 namespace halvoy {
@@ -28,6 +29,14 @@ class TCustomODBCDataSetService : public TDADataSetService {
   // Opens a closed dataset; an open one moves to the statement's next result with rows, or is
   // left closed and answers false when there is none.
   bool OpenNext() override;
+};
+
+// Fixed-length texts keep their own data types, so that parameters of them are bound as
+// fixed-length character data.
+class TCustomODBCFieldTypeMap : public TDAFieldTypeMap {
+  HALVOY_CLASS(TCustomODBCFieldTypeMap, TDAFieldTypeMap)
+ public:
+  static Word GetDataType(TFieldType fieldType, Word subDataType);
 };
 
 }  // namespace halvoy

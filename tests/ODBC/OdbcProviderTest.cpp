@@ -130,6 +130,20 @@ TEST(OdbcProvider, IndexParameterNamesAreFNumbers) {
             DataSetServiceClassOf<TCustomODBCDataSetService>());
 }
 
+// Fixed-length texts get their own data types; every other type is the common map's.
+TEST(OdbcProvider, FieldTypeMapKeepsFixedTexts) {
+  const TFieldTypeMapClass map = OmniProviders().GetProvider("ODBC")->GetFieldTypeMapClass();
+  ASSERT_EQ(map, FieldTypeMapClassOf<TCustomODBCFieldTypeMap>());
+  struct {
+    TFieldType fieldType;
+    Word dataType;
+  } const cases[] = {{ftFixedChar, dtFixedAnsiText},
+                     {ftFixedWideChar, dtFixedWideText},
+                     {ftString, TDAFieldTypeMap::GetDataType(ftString, 0)},
+                     {ftInteger, TDAFieldTypeMap::GetDataType(ftInteger, 0)}};
+  for (const auto& c : cases) EXPECT_EQ(map->GetDataType(c.fieldType, 0), c.dataType) << int(c.fieldType);
+}
+
 // A query dataset whose service is the provider's, as the universal query's will be.
 class TProviderServiceQuery : public TCustomDADataSet {
  public:
