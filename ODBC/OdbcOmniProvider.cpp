@@ -74,6 +74,10 @@ TDataSetServiceClass TODBCOmniProvider::GetDataSetServiceClass() const {
   return DataSetServiceClassOf<TCustomODBCDataSetService>();
 }
 
+TFieldTypeMapClass TODBCOmniProvider::GetFieldTypeMapClass() const {
+  return FieldTypeMapClassOf<TCustomODBCFieldTypeMap>();
+}
+
 TClass TODBCOmniProvider::GetConnectDialogServiceClass() const {
   return TConnectDialogService::StaticClass();
 }

@@ -34,8 +34,8 @@ class TODBCOmniProvider : public TOmniProvider {
   bool IsPortSupported() const override { return false; }
   bool ReadsUnknownTypeParams() const override { return true; }
 
-  // Pooling, the server enumerator, the script and dump processors and the field-type map of
-  // this provider are not built: it answers none for them.
+  // Pooling, the server enumerator and the script and dump processors of this provider are not
+  // built: it answers none for them.
   TClass GetConnectionParametersClass() const override { return nullptr; }
   const TDalPoolManagerMeta* GetConnectionPoolingManagerClass() const override { return nullptr; }
   TClass GetConnectionClass() const override;
@@ -44,7 +44,7 @@ class TODBCOmniProvider : public TOmniProvider {
   TDataSetServiceClass GetDataSetServiceClass() const override;
   TClass GetScriptProcessorClass() const override { return nullptr; }
   TClass GetDumpProcessorClass() const override { return nullptr; }
-  TFieldTypeMapClass GetFieldTypeMapClass() const override { return nullptr; }
+  TFieldTypeMapClass GetFieldTypeMapClass() const override;
   TClass GetConnectDialogServiceClass() const override;
   TClass GetSqlFormatterClass() const override;
   TClass GetConverterManagerClass() const override;

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "Common/components/DADataSet.h"
+#include "Common/components/DATransaction.h"
 #include "ODBC/OdbcRecordSet.h"
 #include "platform/db/FieldDefs.h"
 
@@ -11,6 +12,7 @@ namespace halvoy {
 HALVOY_CLASS_IMPL_META(TCustomODBCSQLGenerator, TDASQLGenerator,
                        TDASQLGeneratorMetaOf<TCustomODBCSQLGenerator>)
 HALVOY_DATA_SET_SERVICE_IMPL(TCustomODBCDataSetService, TDADataSetService)
+HALVOY_FIELD_TYPE_MAP_IMPL(TCustomODBCFieldTypeMap, TDAFieldTypeMap)
 
 Integer TCustomODBCSQLGenerator::ParseIndexParamName(const String& name) const {
   if (name.size() <= 2 || name.compare(0, 2, "F_") != 0) return -1;
@@ -27,6 +29,10 @@ void TCustomODBCDataSetService::CreateSQLGenerator() {
   SetSQLGenerator(Create<TCustomODBCSQLGenerator>(SQLGeneratorServiceClassOf<TDASQLGeneratorService>()));
 }
 
+bool TCustomODBCDataSetService::GetCanModify() const {
+  return TDADataSetService::GetCanModify() || (!DataSet()->ReadOnly() && AnyFieldCanBeModified());
+}
+
 bool TCustomODBCDataSetService::GetUpdatesAllowed() const {
   return TDADataSetService::GetUpdatesAllowed() || !DataSet()->ReadOnly();
 }
@@ -38,8 +44,14 @@ bool TCustomODBCDataSetService::OpenNext() {
     return true;
   }
   auto* recordSet = static_cast<TODBCRecordSet*>(dataSet->RecordSet());
-  // Closing keeps the statement while the flag is set, so the next result can be opened on it.
+  // Closing keeps the statement while the flag is set, so the next result can be opened on it;
+  // the reopen runs nothing new, so the monitor is not told of a second run.
   recordSet->SetProp(prKeepForNextResult, true);
+  TDBAccessUtils::SetTraceSuppressed(dataSet, true);
+  const auto restore = [&] {
+    TDBAccessUtils::SetTraceSuppressed(dataSet, false);
+    recordSet->SetProp(prKeepForNextResult, false);
+  };
   bool opened = false;
   try {
     dataSet->Close();
@@ -49,11 +61,19 @@ bool TCustomODBCDataSetService::OpenNext() {
       dataSet->Open();
     }
   } catch (...) {
-    recordSet->SetProp(prKeepForNextResult, false);
+    restore();
     throw;
   }
-  recordSet->SetProp(prKeepForNextResult, false);
+  restore();
   return opened;
+}
+
+Word TCustomODBCFieldTypeMap::GetDataType(TFieldType fieldType, Word subDataType) {
+  switch (fieldType) {
+    case ftFixedChar: return dtFixedAnsiText;
+    case ftFixedWideChar: return dtFixedWideText;
+    default: return TDAFieldTypeMap::GetDataType(fieldType, subDataType);
+  }
 }
 
 }  // namespace halvoy

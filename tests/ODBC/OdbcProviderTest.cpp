@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/components/DADataSet.h"
+#include "Common/components/DASQLMonitor.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniOptions.h"
 #include "ODBC/OdbcConnectionString.h"
@@ -129,6 +130,20 @@ TEST(OdbcProvider, IndexParameterNamesAreFNumbers) {
             DataSetServiceClassOf<TCustomODBCDataSetService>());
 }
 
+// Fixed-length texts get their own data types; every other type is the common map's.
+TEST(OdbcProvider, FieldTypeMapKeepsFixedTexts) {
+  const TFieldTypeMapClass map = OmniProviders().GetProvider("ODBC")->GetFieldTypeMapClass();
+  ASSERT_EQ(map, FieldTypeMapClassOf<TCustomODBCFieldTypeMap>());
+  struct {
+    TFieldType fieldType;
+    Word dataType;
+  } const cases[] = {{ftFixedChar, dtFixedAnsiText},
+                     {ftFixedWideChar, dtFixedWideText},
+                     {ftString, TDAFieldTypeMap::GetDataType(ftString, 0)},
+                     {ftInteger, TDAFieldTypeMap::GetDataType(ftInteger, 0)}};
+  for (const auto& c : cases) EXPECT_EQ(map->GetDataType(c.fieldType, 0), c.dataType) << int(c.fieldType);
+}
+
 // A query dataset whose service is the provider's, as the universal query's will be.
 class TProviderServiceQuery : public TCustomDADataSet {
  public:
@@ -214,6 +229,44 @@ TEST_F(OdbcProviderEndToEnd, OpenNextMovesThroughTheResults) {
   EXPECT_EQ(Rows(), std::vector<String>{"1:one"});
 }
 
+std::vector<std::string>& Traced() {
+  static std::vector<std::string> traced;
+  return traced;
+}
+
+void Trace(TObject*, const String& sql, TDAParams*, const String& label) {
+  Traced().push_back(label + ": " + sql);
+}
+
+// Only the run of the statement is traced: the moves to its further results run nothing new.
+TEST_F(OdbcProviderEndToEnd, OpenNextTracesOnlyTheFirstOpen) {
+  HALVOY_REQUIRE_PG();
+  const PgServer* server = TestPgServer();
+  Connect(PgConnectString(), server->super.user, server->super.password);
+  const String sql = "SELECT 1 AS id, 'one' AS name; SELECT 2 AS id, 'two' AS name";
+  Query->SQL()->SetText(sql);
+  Query->CheckDataSetService();
+  auto* service = dynamic_cast<TCustomODBCDataSetService*>(Query->DataSetService());
+  ASSERT_NE(service, nullptr);
+  Traced().clear();
+  SetDebugDialogProc(&Trace);
+  Query->SetDebug(true);
+  EXPECT_TRUE(service->OpenNext());
+  const std::vector<std::string> first = Traced();
+  EXPECT_FALSE(first.empty());
+  EXPECT_TRUE(service->OpenNext());
+  EXPECT_EQ(Rows(), std::vector<String>{"2:two"});
+  EXPECT_FALSE(service->OpenNext());
+  SetDebugDialogProc(nullptr);
+  EXPECT_EQ(Traced(), first);
+  // The suppression ends with the move: the next open is traced again.
+  Traced().clear();
+  SetDebugDialogProc(&Trace);
+  Query->Open();
+  SetDebugDialogProc(nullptr);
+  EXPECT_EQ(Traced(), first);
+}
+
 TEST_F(OdbcProviderEndToEnd, QueryOverSqliteFile) {
   Connect(SqliteConnectString("provider.db"));
   ASSERT_TRUE(Conn->Connected());
@@ -229,6 +282,27 @@ TEST_F(OdbcProviderEndToEnd, QueryOverSqliteFile) {
   Query->Close();
   Conn->Disconnect();
   EXPECT_FALSE(Conn->Connected());
+}
+
+// The service lets a one-way dataset be modified too; a read-only one never.
+TEST_F(OdbcProviderEndToEnd, CanModifyUnlessReadOnly) {
+  Connect(SqliteConnectString("modify.db"));
+  for (const char* sql : {"DROP TABLE IF EXISTS patients",
+                          "CREATE TABLE patients (id INTEGER PRIMARY KEY, name VARCHAR(20))"}) {
+    Query->SQL()->SetText(sql);
+    Query->Execute();
+  }
+  Query->SQL()->SetText("SELECT id, name FROM patients");
+  struct {
+    bool uniDirectional, readOnly, canModify;
+  } const cases[] = {{false, false, true}, {true, false, true}, {false, true, false}, {true, true, false}};
+  for (const auto& c : cases) {
+    Query->SetUniDirectional(c.uniDirectional);
+    Query->SetReadOnly(c.readOnly);
+    Query->Open();
+    EXPECT_EQ(Query->CanModify(), c.canModify) << c.uniDirectional << c.readOnly;
+    Query->Close();
+  }
 }
 
 TEST_F(OdbcProviderEndToEnd, ConnectFailureRaisesTheDriversError) {
