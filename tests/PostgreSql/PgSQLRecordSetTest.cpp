@@ -170,17 +170,18 @@ TEST(PgSQLRecordSet, CancellingAnEditKeepsFetchedLongValues) {
 // the reply is read off, the next statement runs.
 TEST(PgSQLRecordSet, AValueThatCannotBeStoredLeavesTheConnectionUsable) {
   HALVOY_REQUIRE_PG();
-  // Intervals were the kind that failed; every kind the server sends here is stored now, so this
-  // waits for a value that fails inside the client.
-  GTEST_SKIP() << "no value kind fails to store yet";
   auto connection = Connected();
+  // A BCD field holds no NaN: the third row fails in the client, inside the first block.
+  connection->SetProp(prEnableBCD, true);
   for (const bool fetchAll : {true, false}) {
     SCOPED_TRACE(fetchAll ? "fetch all" : "blocks");
-    auto recordSet = NewRecordSet(connection.get(),
-                                  "SELECT 'row ' || i AS txt, interval '1 day' * i AS iv "
-                                  "FROM generate_series(1, 100) i",
-                                  fetchAll);
-    EXPECT_NE(test::RaisedMessage<Exception>([&] { recordSet->Open(); }), "<none>");
+    auto recordSet =
+        NewRecordSet(connection.get(),
+                     "SELECT 'row ' || i AS txt, CASE WHEN i = 3 THEN 'NaN' ELSE i::text END::numeric(18,4) "
+                     "AS num FROM generate_series(1, 100) i",
+                     fetchAll);
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { recordSet->Open(); }),
+              "Numeric value NaN is out of range for the field");
     EXPECT_FALSE(recordSet->Active());
     EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
   }
