@@ -543,10 +543,10 @@ TPgGisKindInfo TPgGisGeometry::KindFromHexType(std::string_view digits) {
   if (digits[0] == '0') {
     switch (digits[1]) {
       case '1':
+        // Z and ZM points stay plain points of their dimension: the binary form cannot tell
+        // "POINT Z" from "POINT", and PostGIS writes the plain name for a value it sends.
         result = info(kGisKindPoint, "POINT");
         if (flag == '4' || flag == '6') result.Kind = kGisKindPointM;
-        if (flag == '8' || flag == 'A') result.Kind = kGisKindPointZ;
-        if (flag == 'C' || flag == 'E') result.Kind = kGisKindPointZM;
         break;
       case '2': result = info(kGisKindLineString, "LINESTRING"); break;
       case '3': result = info(kGisKindPolygon, "POLYGON"); break;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Common/store/Blob.h"
+#include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgGisOmni.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
@@ -167,17 +170,18 @@ TEST(PgSQLRecordSet, CancellingAnEditKeepsFetchedLongValues) {
 // the reply is read off, the next statement runs.
 TEST(PgSQLRecordSet, AValueThatCannotBeStoredLeavesTheConnectionUsable) {
   HALVOY_REQUIRE_PG();
-  // Intervals were the kind that failed; every kind the server sends here is stored now, so this
-  // waits for a value that fails inside the client.
-  GTEST_SKIP() << "no value kind fails to store yet";
   auto connection = Connected();
+  // A BCD field holds no NaN: the third row fails in the client, inside the first block.
+  connection->SetProp(prEnableBCD, true);
   for (const bool fetchAll : {true, false}) {
     SCOPED_TRACE(fetchAll ? "fetch all" : "blocks");
-    auto recordSet = NewRecordSet(connection.get(),
-                                  "SELECT 'row ' || i AS txt, interval '1 day' * i AS iv "
-                                  "FROM generate_series(1, 100) i",
-                                  fetchAll);
-    EXPECT_NE(test::RaisedMessage<Exception>([&] { recordSet->Open(); }), "<none>");
+    auto recordSet =
+        NewRecordSet(connection.get(),
+                     "SELECT 'row ' || i AS txt, CASE WHEN i = 3 THEN 'NaN' ELSE i::text END::numeric(18,4) "
+                     "AS num FROM generate_series(1, 100) i",
+                     fetchAll);
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { recordSet->Open(); }),
+              "Numeric value NaN is out of range for the field");
     EXPECT_FALSE(recordSet->Active());
     EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
   }
@@ -410,6 +414,61 @@ TEST(PgSQLCommand, StoredRoutinesAreCalledAsTheCatalogueDescribesThem) {
             "Stored procedure \"public\".\"x'y\" not found");
   connection->GetInternalTransaction()->Rollback();
   EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM pg_proc WHERE proname LIKE 'halvoy_%'"), "0");
+}
+
+// Geometry columns fetched as geometry objects: each row's object writes PostGIS's own EWKT and
+// hex EWKB of the same row, fetched all at once and in blocks of 25. The extension is created in
+// a database of its own, seen by the spare session that describes the types.
+TEST(PgSQLRecordSet, GeometryColumnsFetchAsGeometryObjects) {
+  HALVOY_REQUIRE_PG();
+  const std::string database = "halvoy_gis_rows_" + std::to_string(getpid());
+  auto admin = test::ConnectSuper();
+  test::Scalar(*admin, "drop database if exists " + database + " with (force)");
+  test::Scalar(*admin, "create database " + database);
+  {
+    auto connection = test::NewTestConnection(test::TestPgServer()->super, database);
+    connection->Connect(String());
+    connection->SetProp(prGeometryObjects, true);
+    connection->ExecuteSimple(
+        "create extension postgis; create table shapes (id int primary key, g geometry); "
+        "insert into shapes select i, (array["
+        "'SRID=4326;POINT(1 2)', 'POINT Z (1 2 3)', 'POINTM(1 2 3)', 'POINT ZM (1 2 3 4)', "
+        "'SRID=3857;LINESTRING(0 0,1 1,2 0.5)', 'POLYGON((0 0,4 0,4 4,0 4,0 0),(1 1,2 1,2 2,1 1))', "
+        "'POINT EMPTY', 'GEOMETRYCOLLECTION EMPTY', "
+        "'SRID=4326;GEOMETRYCOLLECTION(POINT(1 2 3),GEOMETRYCOLLECTION(LINESTRING(0 0 0,1 1 1)))'"
+        "])[1 + i % 9]::geometry from generate_series(1, 60) i; insert into shapes values (61, null)");
+    const char* sql =
+        "select g, st_asewkt(g) as t, upper(encode(st_asewkb(g), 'hex')) as h from shapes order by id";
+    for (const bool fetchAll : {true, false}) {
+      SCOPED_TRACE(fetchAll ? "fetch all" : "blocks");
+      auto recordSet = NewRecordSet(connection.get(), sql, fetchAll);
+      recordSet->Open();
+      const TFieldDesc* field = recordSet->Fields().GetItem(0);
+      ASSERT_EQ(field->DataType(), dtPgGisGeometry);
+      // A plain buffer: a fetched record's objects stay the store's, so none are made for it.
+      std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+      recordSet->SetToBegin();
+      int rows = 0;
+      for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get())) {
+        ++rows;
+        const TFieldDesc* text = recordSet->Fields().GetItem(1);
+        const TFieldDesc* hex = recordSet->Fields().GetItem(2);
+        if (recordSet->GetNull(text, buf.get())) {
+          EXPECT_TRUE(recordSet->GetNull(field, buf.get())) << rows;
+          continue;
+        }
+        auto* geometry = static_cast<TPgGisGeometry*>(TData::ReadObjectRef(buf.get() + field->DataOffset()));
+        ASSERT_NE(geometry, nullptr) << rows;
+        EXPECT_FALSE(recordSet->GetNull(field, buf.get())) << rows;
+        EXPECT_EQ(geometry->GetAsString(), VarToStr(recordSet->GetFieldAsVariant(text, buf.get()))) << rows;
+        EXPECT_EQ(geometry->GetAsHex(), VarToStr(recordSet->GetFieldAsVariant(hex, buf.get()))) << rows;
+      }
+      EXPECT_EQ(rows, 61);
+      recordSet->Close();
+    }
+    connection->Disconnect();
+  }
+  test::Scalar(*admin, "drop database if exists " + database + " with (force)");
 }
 
 }  // namespace
