@@ -806,6 +806,29 @@ TEST_F(QueryDataSet, BeforeFetchCancelsABackgroundFetchFromItsThread) {
   SetDispatcher(previous);
 }
 
+TEST_F(QueryDataSet, EncryptDataRefusesWithoutItsPreconditions) {
+  Script(3);
+  TDAEncryption* encryption = Query->Encryption();
+  auto refusal = [&] { return RaisedMessage<EDatabaseError>([&] { encryption->EncryptData(); }); };
+  EXPECT_EQ(refusal(), "DataSet must be in the dsBrowse state");
+  Query->SetCachedUpdates(true);
+  Query->Open();
+  Query->Edit();
+  EXPECT_EQ(refusal(), "DataSet must be in the dsBrowse state");
+  Query->FieldByName("ID")->SetAsInteger(7);
+  Query->Post();
+  EXPECT_EQ(refusal(), "DataSet must not have pending updates");
+  Query->CancelUpdates();
+  EXPECT_EQ(refusal(), "Encryptor is not defined");
+  TOwned<TDalEncryptor> encryptor(Create<TDalEncryptor>(nullptr));
+  encryption->SetEncryptor(encryptor.get());
+  Query->Open();
+  EXPECT_EQ(refusal(), "Fields for encryption are not defined");
+  EXPECT_FALSE(Query->Options()->UpdateAllFields());
+  Query->Close();
+  encryption->SetEncryptor(nullptr);
+}
+
 // ---- Final SQL, FilterSQL, master/detail, macros -------------------------------------------------
 
 TEST_F(QueryDataSet, FinalSQLAddsFilterAndMasterConditions) {
