@@ -294,6 +294,10 @@ inline constexpr const char* SInvalidBatchParamsCount = "Invalid batch parameter
 
 // Server record sets (server/DalRecordSet).
 inline constexpr const char* SFetchCanceled = "Query opening was canceled during data fetching";
+inline constexpr const char* SDataSetNotInState = "DataSet must be in the %s state";
+inline constexpr const char* SDataSetHasPendingUpdates = "DataSet must not have pending updates";
+inline constexpr const char* SEncryptorNotDefined = "Encryptor is not defined";
+inline constexpr const char* SEncryptionFieldsNotDefined = "Fields for encryption are not defined";
 inline constexpr const char* SIndexFieldNamesWithUniDirectional =
     "IndexFieldNames must be empty when UniDirectional is True";
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "Common/components/DADataSetOptions.h"
@@ -187,7 +188,7 @@ class TCustomDADataSet : public TMemDataSet,
   Integer RecordCountOnServer() const noexcept { return record_count_on_server_; }
   const String& PriorKeyFields() const noexcept { return prior_key_fields_; }
   const String& PriorTableName() const noexcept { return prior_table_name_; }
-  bool FetchCanceled() const noexcept { return fetch_canceled_; }
+  bool FetchCanceled() const noexcept { return fetch_canceled_.load(); }
 
   // ---- preparing, executing and fetching
   void Prepare() override;
@@ -396,7 +397,8 @@ class TCustomDADataSet : public TMemDataSet,
   Int64 last_inserted_id_ = 0;
   Integer processed_param_rows_ = 0;
   bool fetch_all_ = false;
-  bool fetch_canceled_ = false;
+  // Written by the before-fetch report, which a background fetch makes from its own thread.
+  std::atomic<bool> fetch_canceled_{false};
   bool in_loaded_ = false;
   // The open's connection use, held until the cursor is fetched or closed.
   bool open_use_held_ = false;

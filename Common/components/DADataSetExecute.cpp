@@ -231,8 +231,7 @@ void TCustomDADataSet::DoAfterFetch() {
 }
 
 void TCustomDADataSet::DoAfterScroll() {
-  if (fetch_canceled_) {
-    fetch_canceled_ = false;
+  if (fetch_canceled_.exchange(false)) {
     Resync({});
   }
   TMemDataSet::DoAfterScroll();

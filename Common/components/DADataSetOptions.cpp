@@ -3,6 +3,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DATransaction.h"
 #include "Common/crypto/DalEncryptor.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/DbConsts.h"
@@ -374,6 +375,69 @@ void TDAEncryption::SetFields(const String& value) {
   owner_->CheckInactive();
   fields_ = value;
   owner_->SetRecordSetProp(prEncryptedFields, value);
+}
+
+void TDAEncryption::EncryptData(bool commit) {
+  TCustomDADataSet* ds = owner_;
+  if (!ds->Active() || ds->State() != dsBrowse)
+    DatabaseErrorFmt(SDataSetNotInState, {String("dsBrowse")}, ds);
+  if (ds->UpdatesPending()) DatabaseError(SDataSetHasPendingUpdates, ds);
+  if (encryptor_ == nullptr) DatabaseError(SEncryptorNotDefined, ds);
+  if (Trim(fields_).empty()) DatabaseError(SEncryptionFieldsNotDefined, ds);
+
+  TBookmark bookmark = ds->GetBookmark();
+  ds->DisableControls();
+  // Every field is written back, so the encryptor sees each listed value on its way out.
+  const bool updateAllFields = ds->Options()->UpdateAllFields();
+  ds->Options()->SetUpdateAllFields(true);
+  TDATransaction* transaction = ds->GetUsedUpdateTransaction();
+  const bool startedHere = transaction != nullptr && !transaction->Active();
+  const bool multiple = TDBAccessUtils::IsMultipleTransactionsSupported(ds->GetUsedConnection());
+  auto restore = [&] {
+    ds->Options()->SetUpdateAllFields(updateAllFields);
+    if (ds->Active()) ds->GotoBookmark(bookmark);
+    ds->FreeBookmark(bookmark);
+    ds->EnableControls();
+  };
+  try {
+    if (startedHere) transaction->StartTransaction();
+    ds->First();
+    while (!ds->Eof()) {
+      ds->Edit();
+      for (Integer i = 0; i < ds->FieldCount(); ++i) {
+        TField* field = ds->Fields()->Fields(i);
+        if (field->CanModify()) field->SetValue(field->Value());
+      }
+      ds->Post();
+      ds->Next();
+    }
+    if (ds->CachedUpdates()) ds->ApplyUpdates();
+    if (transaction != nullptr && (startedHere || commit)) {
+      if (multiple) {
+        transaction->CommitRetaining();
+      } else {
+        transaction->Commit();
+      }
+    }
+    if (ds->CachedUpdates()) ds->CommitUpdates();
+  } catch (...) {
+    try {
+      if (ds->State() != dsBrowse) ds->Cancel();
+      if (ds->CachedUpdates() && ds->RecordSet() != nullptr) ds->RecordSet()->RestoreUpdates();
+      if (transaction != nullptr && transaction->Active()) {
+        if (!multiple || startedHere) {
+          transaction->Rollback();
+        } else {
+          transaction->RollbackRetaining();
+        }
+      }
+    } catch (...) {
+      // The pass's own failure is the one reported.
+    }
+    restore();
+    throw;
+  }
+  restore();
 }
 
 void TDAEncryption::AssignTo(TPersistent* dest) const {

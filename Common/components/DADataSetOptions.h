@@ -221,6 +221,9 @@ class TDAEncryption : public TPersistent {
   const String& Fields() const noexcept { return fields_; }
   // Needs a closed dataset.
   void SetFields(const String& value);
+  // Rewrites every row of the open dataset so that the listed fields are stored encrypted, in the
+  // update transaction; commits when the pass started that transaction or commit is asked.
+  void EncryptData(bool commit = false);
 
  protected:
   void AssignTo(TPersistent* dest) const override;

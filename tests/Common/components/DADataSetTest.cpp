@@ -775,6 +775,60 @@ TEST_F(QueryDataSet, FetchReportsFromAnotherThreadRunOnTheMainThread) {
   SetDispatcher(previous);
 }
 
+TEST_F(QueryDataSet, BeforeFetchCancelsABackgroundFetchFromItsThread) {
+  TPumpDispatcher dispatcher;
+  TDispatcher* previous = SetDispatcher(&dispatcher);
+  Script(60);
+  Query->SetBackgroundFetch(true);
+  Query->Open();
+  struct TCanceler {
+    Integer calls = 0;
+    void Before(TCustomDADataSet*, bool& cancel) {
+      ++calls;
+      cancel = true;
+    }
+  } canceler;
+  Query->BeforeFetch = MakeMethod<&TCanceler::Before>(&canceler);
+  bool fetched = true;
+  std::thread fetcher([&] { fetched = RecordSet()->Fetch(false); });
+  fetcher.join();
+  EXPECT_FALSE(fetched);
+  EXPECT_EQ(canceler.calls, 1);
+  // The main thread sees the flag the fetch thread set; its next scroll resynchronises and clears it.
+  EXPECT_TRUE(Query->FetchCanceled());
+  EXPECT_EQ(Command()->GetCursorState(), csFetched);
+  Query->Next();
+  EXPECT_FALSE(Query->FetchCanceled());
+  EXPECT_EQ(Query->RecordCount(), 25);
+  EXPECT_EQ(CurrentId(), 2);
+  dispatcher.ProcessMessages();
+  Query->Close();
+  SetDispatcher(previous);
+}
+
+TEST_F(QueryDataSet, EncryptDataRefusesWithoutItsPreconditions) {
+  Script(3);
+  TDAEncryption* encryption = Query->Encryption();
+  auto refusal = [&] { return RaisedMessage<EDatabaseError>([&] { encryption->EncryptData(); }); };
+  EXPECT_EQ(refusal(), "DataSet must be in the dsBrowse state");
+  Query->SetCachedUpdates(true);
+  Query->Open();
+  Query->Edit();
+  EXPECT_EQ(refusal(), "DataSet must be in the dsBrowse state");
+  Query->FieldByName("ID")->SetAsInteger(7);
+  Query->Post();
+  EXPECT_EQ(refusal(), "DataSet must not have pending updates");
+  Query->CancelUpdates();
+  EXPECT_EQ(refusal(), "Encryptor is not defined");
+  TOwned<TDalEncryptor> encryptor(Create<TDalEncryptor>(nullptr));
+  encryption->SetEncryptor(encryptor.get());
+  Query->Open();
+  EXPECT_EQ(refusal(), "Fields for encryption are not defined");
+  EXPECT_FALSE(Query->Options()->UpdateAllFields());
+  Query->Close();
+  encryption->SetEncryptor(nullptr);
+}
+
 // ---- Final SQL, FilterSQL, master/detail, macros -------------------------------------------------
 
 TEST_F(QueryDataSet, FinalSQLAddsFilterAndMasterConditions) {
