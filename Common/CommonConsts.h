@@ -224,6 +224,7 @@ inline constexpr const char* SMultipleTransactionsNotSupported =
 inline constexpr const char* SInvalidParamsArray =
     "Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]";
 inline constexpr const char* SUnknownConnectionParam = "Connection parameter is unknown";
+inline constexpr const char* SInvalidSocksVersion = "Invalid Socks version";
 inline constexpr const char* SStoredProcNameNotDefined = "StoredProcName must be defined";
 // The update SQL component (components/DAUpdateSQL).
 inline constexpr const char* SDataSetNotDefined = "DataSet must be defined";

@@ -13,6 +13,7 @@
 #include "Common/dataset/MemDataSet.h"
 #include "Common/server/DalConnectionPool.h"
 #include "Common/vio/DalVioHandler.h"
+#include "Common/vio/DalVioOptions.h"
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringList.h"
@@ -73,6 +74,12 @@ void TCustomDAConnection::AfterConstruction() {
   SetLoginPrompt(true);
   options_ = CreateOptions();
   pooling_options_ = CreatePoolingOptions();
+  ssl_options_ = CreateSSLOptions();
+  if (ssl_options_ != nullptr) {
+    http_options_ = MakeOwned<THttpOptions>();
+    proxy_options_ = MakeOwned<TProxyOptions>();
+    http_options_->SetProxyOptions(proxy_options_.get());
+  }
   data_type_map_ = CreateDataTypeMap();
   connect_string_builder_ = CreateConnectStringBuilder();
   TCustomConnection::AfterConstruction();
@@ -103,6 +110,19 @@ void TCustomDAConnection::BeforeDestruction() {
 
 TOwned<TDAConnectionOptions> TCustomDAConnection::CreateOptions() {
   return MakeOwned<TDAConnectionOptions>(this);
+}
+
+TOwned<TDAConnectionSSLOptions> TCustomDAConnection::CreateSSLOptions() { return nullptr; }
+
+// Nothing without option objects (the base class and the universal connection make none).
+template <class Set>
+void TCustomDAConnection::ForEachTransportProp(Set set) const {
+  if (ssl_options_ == nullptr) return;
+  set(prSSLCipher, ssl_options_->Cipher());
+  set(prSSLCA, ssl_options_->CA());
+  set(prSSLKey, ssl_options_->Key());
+  set(prSSLCert, ssl_options_->Cert());
+  for (Integer code = prUseHttp; code <= prProxyResolveDNS; ++code) set(code, TransportParam(code));
 }
 
 TOwned<TPoolingOptions> TCustomDAConnection::CreatePoolingOptions() {
@@ -511,7 +531,6 @@ TClass TCustomDAConnection::GetConnectionParametersClass() const {
   return TDalConnectionParameters::StaticClass();
 }
 
-// The transport properties go as in SetTransportProps: none while no option objects exist.
 void TCustomDAConnection::FillConnectionParameters(TDalConnectionParameters* params) {
   params->SetMinPoolSize(pooling_options_->MinPoolSize());
   params->SetMaxPoolSize(pooling_options_->MaxPoolSize());
@@ -523,6 +542,7 @@ void TCustomDAConnection::FillConnectionParameters(TDalConnectionParameters* par
   params->SetServer(server_);
   params->SetOnError(MakeMethod<&TCustomDAConnection::DoError>(this));
   params->SetIOHandler(io_handler_);
+  ForEachTransportProp([params](Integer prop, const Variant& value) { params->SetProp(prop, value); });
 }
 
 void TCustomDAConnection::SetConnectionProps(TDalConnection* conn) {
@@ -534,9 +554,9 @@ void TCustomDAConnection::SetConnectionProps(TDalConnection* conn) {
   SetTransportProps(conn);
 }
 
-// The secure-transport, HTTP and proxy option objects exist only for a descendant that names a
-// secure-transport options class; none does, so there is nothing to pass.
-void TCustomDAConnection::SetTransportProps(TDalConnection*) {}
+void TCustomDAConnection::SetTransportProps(TDalConnection* conn) {
+  ForEachTransportProp([conn](Integer prop, const Variant& value) { conn->SetProp(prop, value); });
+}
 
 void TCustomDAConnection::SetConnectionOptions(TDalConnection* conn) {
   conn->SetProp(prDisconnectedMode, options_->DisconnectedMode());

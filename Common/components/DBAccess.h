@@ -22,6 +22,7 @@ class TDATransaction;
 class TDataSet;
 class TMemDataSet;
 class TPoolingOptions;
+class TDAConnectionSSLOptions;
 class TDalConnectionParameters;
 class TDalPoolManagerMeta;
 class TSQLMonitorMeta;
@@ -296,6 +297,10 @@ class TCustomDAConnection : public TCustomConnection {
 
   TDAConnectionOptions* Options() const noexcept { return options_.get(); }
   TPoolingOptions* PoolingOptions() const noexcept { return pooling_options_.get(); }
+  // The transport option objects: none unless CreateSSLOptions gives secure-transport options.
+  TDAConnectionSSLOptions* SSLOptions() const noexcept { return ssl_options_.get(); }
+  THttpOptions* HttpOptions() const noexcept { return http_options_.get(); }
+  TProxyOptions* ProxyOptions() const noexcept { return proxy_options_.get(); }
   TDAMapRules* DataTypeMap() const noexcept { return data_type_map_.get(); }
   TCustomConnectDialog* ConnectDialog() const noexcept { return connect_dialog_; }
   void SetConnectDialog(TCustomConnectDialog* value);
@@ -458,6 +463,9 @@ class TCustomDAConnection : public TCustomConnection {
 
   virtual TOwned<TDAConnectionOptions> CreateOptions();
   virtual TOwned<TPoolingOptions> CreatePoolingOptions();
+  // The secure-transport options of a descendant that supports them; none here. When given, the
+  // HTTP and proxy options are made with them.
+  virtual TOwned<TDAConnectionSSLOptions> CreateSSLOptions();
   virtual TOwned<TDAMapRules> CreateDataTypeMap();
   // A transaction without owner whose default connection is this one.
   virtual TOwned<TDATransaction> CreateTransaction();
@@ -495,6 +503,14 @@ class TCustomDAConnection : public TCustomConnection {
   bool InDesignNotReading() const;
   void CloseClients();
   void SetTransportProps(TDalConnection* conn);
+  // Codes 50-60 and 62-65 as the transport option objects hold them; the SSL options in the order
+  // cipher, CA, key, certificate.
+  template <class Set>
+  void ForEachTransportProp(Set set) const;
+  // False when the code is no transport code or the option objects do not exist.
+  bool HasTransportParam(Integer code) const noexcept;
+  Variant TransportParam(Integer code) const;
+  void SetTransportParam(Integer code, const Variant& value);
   void ServerDisconnectRequested();
   void ServerReconnected();
   TDATransaction* DefaultOrInternalTransaction() const;
@@ -510,6 +526,9 @@ class TCustomDAConnection : public TCustomConnection {
   bool convert_eol_ = false;
   TOwned<TDAConnectionOptions> options_;
   TOwned<TPoolingOptions> pooling_options_;
+  TOwned<TDAConnectionSSLOptions> ssl_options_;
+  TOwned<THttpOptions> http_options_;
+  TOwned<TProxyOptions> proxy_options_;
   bool pooling_ = false;
   TCriticalSection lock_;
   TOwned<TDAMapRules> data_type_map_;

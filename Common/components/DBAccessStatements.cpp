@@ -6,6 +6,7 @@
 #include "Common/components/DAParams.h"
 #include "Common/components/DASQL.h"
 #include "Common/components/DBAccess.h"
+#include "Common/vio/DalVioOptions.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
@@ -306,7 +307,9 @@ Variant TCustomDAConnection::GetConnectionStringParam(Integer code) {
     case cpMaxPoolSize: return pooling_options_->MaxPoolSize();
     case cpConnectionLifetime: return pooling_options_->ConnectionLifetime();
     case cpValidateConnection: return pooling_options_->Validate();
-    default: throw Exception(SUnknownConnectionParam);
+    default:
+      if (HasTransportParam(code)) return TransportParam(code);
+      throw Exception(SUnknownConnectionParam);
   }
 }
 
@@ -319,6 +322,63 @@ void TCustomDAConnection::SetConnectionStringParam(Integer code, const Variant& 
     case cpMaxPoolSize: pooling_options_->SetMaxPoolSize(VarToInteger(value)); return;
     case cpConnectionLifetime: pooling_options_->SetConnectionLifetime(VarToInteger(value)); return;
     case cpValidateConnection: pooling_options_->SetValidate(VarToBoolean(value)); return;
+    default:
+      if (!HasTransportParam(code)) throw Exception(SUnknownConnectionParam);
+      SetTransportParam(code, value);
+  }
+}
+
+// Codes 50-65 reach the transport option objects; without them (the base class and the universal
+// connection make none) they are unknown codes.
+bool TCustomDAConnection::HasTransportParam(Integer code) const noexcept {
+  if (ssl_options_ == nullptr) return false;
+  return (code >= prUseHttp && code <= prProxyResolveDNS) || (code >= prSSLCA && code <= prSSLCipher);
+}
+
+Variant TCustomDAConnection::TransportParam(Integer code) const {
+  switch (code) {
+    case prUseHttp: return http_options_->Enabled();
+    case prHttpUrl: return http_options_->Url();
+    case prHttpUsername: return http_options_->Username();
+    case prHttpPassword: return http_options_->Password();
+    case prHttpTrustServerCertificate: return http_options_->TrustServerCertificate();
+    case prProxyHostname: return proxy_options_->Hostname();
+    case prProxyPort: return proxy_options_->Port();
+    case prProxyUsername: return proxy_options_->Username();
+    case prProxyPassword: return proxy_options_->Password();
+    case prProxySocksVersion: return Integer{proxy_options_->SocksVersion()};
+    case prProxyResolveDNS: return proxy_options_->ResolveDNS();
+    case prSSLCA: return ssl_options_->CA();
+    case prSSLCert: return ssl_options_->Cert();
+    case prSSLKey: return ssl_options_->Key();
+    case prSSLCipher: return ssl_options_->Cipher();
+    default: throw Exception(SUnknownConnectionParam);
+  }
+}
+
+void TCustomDAConnection::SetTransportParam(Integer code, const Variant& value) {
+  switch (code) {
+    case prUseHttp: http_options_->SetEnabled(VarToBoolean(value)); return;
+    case prHttpUrl: http_options_->SetUrl(VarToStr(value)); return;
+    case prHttpUsername: http_options_->SetUsername(VarToStr(value)); return;
+    case prHttpPassword: http_options_->SetPassword(VarToStr(value)); return;
+    case prHttpTrustServerCertificate: http_options_->SetTrustServerCertificate(VarToBoolean(value)); return;
+    case prProxyHostname: proxy_options_->SetHostname(VarToStr(value)); return;
+    case prProxyPort: proxy_options_->SetPort(VarToInteger(value)); return;
+    case prProxyUsername: proxy_options_->SetUsername(VarToStr(value)); return;
+    case prProxyPassword: proxy_options_->SetPassword(VarToStr(value)); return;
+    case prProxySocksVersion: {
+      // Only the three versions the transport knows; anything else would reach the handshake.
+      const Integer version = VarToInteger(value);
+      if (version < svNoSocks || version > svSocks5) throw Exception(SInvalidSocksVersion);
+      proxy_options_->SetSocksVersion(static_cast<TDalSocksVersion>(version));
+      return;
+    }
+    case prProxyResolveDNS: proxy_options_->SetResolveDNS(VarToBoolean(value)); return;
+    case prSSLCA: ssl_options_->SetCA(VarToStr(value)); return;
+    case prSSLCert: ssl_options_->SetCert(VarToStr(value)); return;
+    case prSSLKey: ssl_options_->SetKey(VarToStr(value)); return;
+    case prSSLCipher: ssl_options_->SetCipher(VarToStr(value)); return;
     default: throw Exception(SUnknownConnectionParam);
   }
 }

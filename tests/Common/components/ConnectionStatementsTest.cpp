@@ -8,6 +8,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
+#include "Common/vio/DalVioOptions.h"
 #include "platform/rtl/StringList.h"
 #include "tests/Common/components/ConnectionFixture.h"
 #include "tests/Common/dataset/DataSetFixture.h"
@@ -259,10 +260,112 @@ TEST_F(ConnectionStatements, ConnectionStringParametersReachTheSettings) {
   EXPECT_EQ(connection_->PoolingOptions()->MaxPoolSize(), 7);
   EXPECT_TRUE(connection_->PoolingOptions()->Validate());
   EXPECT_EQ(VarToInteger(connection_->GetConnectionStringParam(cpMaxPoolSize)), 7);
-  EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->GetConnectionStringParam(50); }),
-            SUnknownConnectionParam);
+  // Without transport option objects the transport codes are unknown too.
+  for (Integer code = prUseHttp; code <= prSSLCipher; ++code) {
+    EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->GetConnectionStringParam(code); }),
+              SUnknownConnectionParam)
+        << code;
+    EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->SetConnectionStringParam(code, 1); }),
+              SUnknownConnectionParam)
+        << code;
+  }
   EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->SetConnectionStringParam(-8, 1); }),
             SUnknownConnectionParam);
+}
+
+// A provider's vocabulary for the transport codes, over the login and pooling parameters.
+class TTransportStringBuilder : public TDalConnectionStringBuilder {
+  HALVOY_CLASS(TTransportStringBuilder, TDalConnectionStringBuilder)
+ public:
+  using TDalConnectionStringBuilder::TDalConnectionStringBuilder;
+
+ protected:
+  void InitParams() override {
+    TDalConnectionStringBuilder::InitParams();
+    AddParam(2, "SSL CA Cert", {}, varString, prSSLCA, "");
+    AddParam(2, "SSL Cert", {}, varString, prSSLCert, "");
+    AddParam(2, "SSL Cipher List", {}, varString, prSSLCipher, "");
+    AddParam(2, "SSL Key", {}, varString, prSSLKey, "");
+    AddParam(2, "Use Http", {"UseHttp"}, varBoolean, prUseHttp, false);
+    AddParam(2, "Http Url", {}, varString, prHttpUrl, "");
+    AddParam(2, "Http User Name", {}, varString, prHttpUsername, "");
+    AddParam(2, "Http Password", {}, varString, prHttpPassword, "");
+    AddParam(2, "Http Trust Server Certificate", {}, varBoolean, prHttpTrustServerCertificate, false);
+    AddParam(2, "Proxy Host Name", {}, varString, prProxyHostname, "");
+    AddParam(2, "Proxy Port", {}, varInteger, prProxyPort, 0);
+    AddParam(2, "Proxy User Name", {}, varString, prProxyUsername, "");
+    AddParam(2, "Proxy Password", {}, varString, prProxyPassword, "");
+    AddParam(2, "Proxy Socks Version", {}, varInteger, prProxySocksVersion, 0);
+    AddParam(2, "Proxy Resolve DNS", {}, varBoolean, prProxyResolveDNS, true);
+  }
+};
+HALVOY_CLASS_IMPL_META(TTransportStringBuilder, TDalConnectionStringBuilder,
+                       TConnectionStringBuilderMetaOf<TTransportStringBuilder>)
+
+// A descendant with secure-transport options, so the HTTP and proxy options exist too.
+class TTransportConnection : public TFakeDAConnection {
+ public:
+  using TFakeDAConnection::TFakeDAConnection;
+
+ protected:
+  TOwned<TDAConnectionSSLOptions> CreateSSLOptions() override {
+    return MakeOwned<TDAConnectionSSLOptions>(this);
+  }
+  TOwned<TConnectionStringBuilder> CreateConnectStringBuilder() override {
+    return MakeOwned<TTransportStringBuilder>(
+        MakeMethod<&TTransportConnection::GetConnectionStringParam>(this),
+        MakeMethod<&TTransportConnection::SetConnectionStringParam>(this));
+  }
+};
+
+TEST(ConnectionTransportParams, ReadWrittenAndPassedToTheServer) {
+  auto connection = MakeOwned<TTransportConnection>(nullptr);
+  ASSERT_NE(connection->SSLOptions(), nullptr);
+  EXPECT_EQ(connection->HttpOptions()->ProxyOptions(), connection->ProxyOptions());
+  const String text =
+      "SSL CA Cert=ca.pem;SSL Cert=c.pem;SSL Cipher List=HIGH;SSL Key=k.pem;"
+      "Use Http=True;Http Url=http://t/;Http User Name=hu;Http Password=hp;"
+      "Http Trust Server Certificate=True;Proxy Host Name=px;Proxy Port=1080;Proxy User Name=pu;"
+      "Proxy Password=pp;Proxy Socks Version=2;Proxy Resolve DNS=False;Login Prompt=False";
+  connection->SetConnectString(text);
+  EXPECT_EQ(connection->SSLOptions()->CA(), "ca.pem");
+  EXPECT_EQ(connection->SSLOptions()->Cipher(), "HIGH");
+  EXPECT_TRUE(connection->HttpOptions()->Enabled());
+  EXPECT_EQ(connection->HttpOptions()->Url(), "http://t/");
+  EXPECT_TRUE(connection->HttpOptions()->TrustServerCertificate());
+  EXPECT_EQ(connection->ProxyOptions()->Port(), 1080);
+  EXPECT_EQ(connection->ProxyOptions()->SocksVersion(), svSocks5);
+  EXPECT_FALSE(connection->ProxyOptions()->ResolveDNS());
+  EXPECT_EQ(connection->ConnectString(), text);  // the provider's group is written first
+  EXPECT_EQ(VarType(connection->GetConnectionStringParam(prProxyPort)), varInteger);
+  EXPECT_EQ(VarType(connection->GetConnectionStringParam(prUseHttp)), varBoolean);
+
+  // Code 61 is no transport parameter; a SOCKS version the transport does not know is refused,
+  // and a failed text leaves the previous settings.
+  EXPECT_EQ(RaisedMessage<Exception>([&] { connection->GetConnectionStringParam(61); }),
+            SUnknownConnectionParam);
+  EXPECT_EQ(RaisedMessage<Exception>([&] { connection->SetConnectionStringParam(prProxySocksVersion, 3); }),
+            SInvalidSocksVersion);
+  EXPECT_EQ(RaisedMessage<Exception>([&] { connection->SetConnectionStringParam(prProxySocksVersion, -1); }),
+            SInvalidSocksVersion);
+  EXPECT_EQ(connection->ProxyOptions()->SocksVersion(), svSocks5);
+  EXPECT_THROW(connection->SetConnectString("Proxy Port=abc"), Exception);
+  EXPECT_EQ(connection->ConnectString(), text);
+
+  // The server connection receives them on connect.
+  connection->Connect();
+  Variant value;
+  ASSERT_TRUE(connection->Fake()->GetProp(prProxyHostname, value));
+  EXPECT_EQ(VarToStr(value), "px");
+  ASSERT_TRUE(connection->Fake()->GetProp(prSSLKey, value));
+  EXPECT_EQ(VarToStr(value), "k.pem");
+  ASSERT_TRUE(connection->Fake()->GetProp(prProxySocksVersion, value));
+  EXPECT_EQ(VarToInteger(value), svSocks5);
+  ASSERT_TRUE(connection->Fake()->GetProp(prUseHttp, value));
+  EXPECT_TRUE(VarToBoolean(value));
+  // The secure-transport options need the connection closed.
+  EXPECT_THROW(connection->SetConnectionStringParam(prSSLCA, "other.pem"), Exception);
+  connection->Disconnect();
 }
 
 TEST_F(ConnectionStatements, TheStoredPasswordForm) {
