@@ -5,6 +5,7 @@
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLInfo.h"
@@ -370,7 +371,10 @@ void TPgSQLCommand::WriteParamValue(void* data, TPgSQLNet& net, Integer index, c
   } else if (param->GetDataType() == dataType) {
     subType = param->GetSubDataType();
   }
-  TPgBinaryConverter::WriteValue(param->GetItemValue(row), net, true, settings, nullptr, subType, dataType);
+  // A row given as composite text is laid out by the type the server described.
+  TObjectType* rowType =
+      dataType == dtObject ? command->used_connection_->GetTypes()->GetRowType(item.TypeOID) : nullptr;
+  TPgBinaryConverter::WriteValue(param->GetItemValue(row), net, true, settings, rowType, subType, dataType);
 }
 
 }  // namespace halvoy

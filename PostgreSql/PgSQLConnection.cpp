@@ -587,6 +587,7 @@ std::vector<std::vector<String>> TPgSQLConnection::SelectRows(const String& sql)
 TPgValueSettings TPgSQLConnection::ValueSettings() const {
   TPgValueSettings settings;
   settings.IntegerDateTimes = integer_date_times_;
+  settings.ClientEncoding = client_encoding_;
   settings.MoneyIs64Bit = !GetConnected() || VersionAtLeast(8, 3);
   settings.MoneyFractionDigits = money_fraction_digits_;
   settings.UuidWithBraces = UuidWithBraces();

@@ -12,6 +12,7 @@
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgObjectFactory.h"
 #include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLInfo.h"
@@ -183,6 +184,9 @@ void TPgSQLRecordSet::CreateFieldDescs() {
         DescribeField(field, column);
         actual_fields_[static_cast<std::size_t>(i)] = Fields().Count();
         Fields().Add(field);
+        // A composite column's attributes follow it as its child fields.
+        if (field->DataType() == dtObject && field->ObjectType() != nullptr)
+          CreateObjectFields(field->ObjectType(), field);
       }
     }
   } catch (...) {
@@ -219,6 +223,7 @@ void TPgSQLRecordSet::DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc
   field->SetLength(static_cast<Word>(type.Length));
   field->SetScale(static_cast<Word>(type.Scale));
   field->SetFixed(type.Fixed);
+  if (type.DataType == dtObject) field->SetObjectType(type.RowType);
   field->SetSize(type.BufferSize > 0 ? type.BufferSize : GetBufferSize(type.DataType, type.Length));
   field->SetDBType(TPgConverterManager::GetDBType(static_cast<Integer>(column.TypeOID)));
   field->SetDBLength(length);

@@ -1,0 +1,226 @@
+// Composite columns end to end: the type cache lays the row types out from the catalogue (nested
+// composites, a domain over one), the record set fetches them as rows with their attributes as
+// child fields, and rows go back to the server as parameters.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Common/store/MemData.h"
+#include "Common/store/MemDataTypes.h"
+#include "Common/server/DalSqlInfo.h"
+#include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgRow.h"
+#include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLRecordSet.h"
+#include "PostgreSql/PgTypeCache.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Variant.h"
+#include "tests/PostgreSql/PgOwnDatabase.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy {
+namespace {
+
+using TRecordBuffer = std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)>;
+
+class PgRowColumns : public test::PgOwnDatabase {
+ protected:
+  void SetUp() override {
+    HALVOY_REQUIRE_PG();
+    OpenOwnDatabase("halvoy_rows_");
+    connection_->SetProp(prCompositeObjects, true);
+    connection_->SetProp(prDomainBaseTypes, true);
+    // Statement texts are 8-bit (code page 949) like every text of the program.
+    connection_->ExecuteSimple(WideToAnsi(
+        u"create type addr as (street varchar(40), city text, zip int4); "
+        u"create type person as (name text, born date, home addr, score float8, tag varchar(8), ok bool, "
+        u"code uuid, n int8, money_left numeric(12,2)); "
+        u"create domain kept_person as person; "
+        u"create table people (id int4 primary key, p person, k kept_person); "
+        u"insert into people values "
+        u"(1, row('홍길동', '2024-02-29', row('중구 \"명동\" 1', '서울', 4524), 0.5, 'a,b', true, "
+        u"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', 9007199254740993, 1234.56), null), "
+        u"(2, row('O''Brien (\\x)', null, null, -1e300, '', false, null, -1, -0.01), "
+        u"row('kept', '1900-01-01', row(null, null, 1), null, null, null, null, null, null)), "
+        u"(3, row(null, null, row(null, null, null), null, null, null, null, null, null), null), "
+        u"(4, null, null)"));
+  }
+  TOwned<TPgSQLRecordSet> NewRecordSet(const String& sql, bool fetchAll) {
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection_.get());
+    recordSet->SetProp(prFetchAll, fetchAll);
+    recordSet->SetProp(prFetchRows, 2);
+    recordSet->SetSQL(sql);
+    return recordSet;
+  }
+};
+
+const TFieldDesc* Child(TPgSQLRecordSet& recordSet, const TFieldDesc* parent, const char* name) {
+  for (Integer i = 0; i < recordSet.Fields().Count(); ++i) {
+    const TFieldDesc* field = recordSet.Fields().GetItem(i);
+    if (field->ParentField() == parent && SameText(field->Name(), name)) return field;
+  }
+  ADD_FAILURE() << "no child field " << name;
+  return nullptr;
+}
+
+TEST_F(PgRowColumns, TheCacheLaysRowTypesOutFromTheCatalogue) {
+  TPgSQLTypes& types = *connection_->GetTypes();
+  TPgRowType* person = types.GetRowType(Oid("person"));
+  ASSERT_NE(person, nullptr);
+  EXPECT_EQ(person->RowTypeOID(), Oid("person"));
+  EXPECT_EQ(person->DataType(), dtObject);
+  EXPECT_EQ(person->Name(), "public.person");
+  struct Expected {
+    const char* name;
+    Word dataType;
+    Word length;
+  };
+  // Lengths in bytes of the client encoding; 32 bytes or more go out of line.
+  const auto tagLength = static_cast<Word>(8 * connection_->BytesPerChar());
+  const Word tagType = tagLength >= 32 ? dtAnsiTextRef : dtAnsiText;
+  const Expected attributes[] = {
+      {"name", dtMemo, 0},   {"born", dtDate, 0},      {"home", dtObject, 0},
+      {"score", dtDouble, 0}, {"tag", tagType, tagLength}, {"ok", dtBoolean, 0},
+      {"code", dtAnsiText, 38}, {"n", dtInt64, 0},      {"money_left", dtDouble, 12},
+  };
+  ASSERT_EQ(person->GetAttributeCount(), static_cast<Integer>(std::size(attributes)));
+  Integer offset = 0;
+  for (Integer i = 0; i < person->GetAttributeCount(); ++i) {
+    const TAttribute* a = person->GetAttribute(i);
+    SCOPED_TRACE(attributes[i].name);
+    EXPECT_EQ(a->GetName(), attributes[i].name);
+    EXPECT_EQ(a->DataType(), attributes[i].dataType);
+    EXPECT_EQ(a->Length(), attributes[i].length);
+    EXPECT_EQ(a->Offset(), offset);
+    offset += a->Size();
+  }
+  EXPECT_EQ(person->BufferSize(), offset + person->GetAttributeCount());
+  // The nested type is the cache's own, shared by every row type that holds it.
+  TPgRowType* addr = types.GetRowTypeByName("addr");
+  ASSERT_NE(addr, nullptr);
+  EXPECT_EQ(person->GetAttribute(2)->ObjectType(), addr);
+  EXPECT_EQ(addr->GetAttribute(0)->DataType(), dtAnsiTextRef);
+  EXPECT_EQ(addr->GetAttribute(0)->Length(), 40 * connection_->BytesPerChar());
+  // Asked again: the same layout, no new one.
+  EXPECT_EQ(types.GetRowType(Oid("person")), person);
+  EXPECT_EQ(types.GetRowTypeByName("public.person"), person);
+  // A domain over a composite gives the composite's rows; other types give none.
+  TPgType* domainBase = nullptr;
+  EXPECT_EQ(types.GetTypeCode(Oid("kept_person"), &domainBase), dtObject);
+  EXPECT_EQ(types.GetRowType(domainBase), person);
+  EXPECT_EQ(types.GetRowTypeByName("nothing_here"), nullptr);
+  EXPECT_EQ(types.GetRowType(types.GetType(Oid("kept_person"))), nullptr);
+}
+
+// Every row of the table in both fetch modes: each row object writes the server's own text of the
+// value, and the attribute fields read the values inside it.
+TEST_F(PgRowColumns, CompositeColumnsFetchAsRows) {
+  const char* sql = "select id, p, p::text as pt, k, k::text as kt from people order by id";
+  for (const bool fetchAll : {true, false}) {
+    SCOPED_TRACE(fetchAll ? "fetch all" : "blocks");
+    if (!fetchAll) connection_->GetInternalTransaction()->StartTransaction();
+    auto recordSet = NewRecordSet(sql, fetchAll);
+    recordSet->Open();
+    const TFieldDesc* p = recordSet->FindField("p");
+    const TFieldDesc* k = recordSet->FindField("k");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(p->DataType(), dtObject);
+    ASSERT_EQ(k->DataType(), dtObject);
+    const TFieldDesc* pt = recordSet->FindField("pt");
+    const TFieldDesc* kt = recordSet->FindField("kt");
+    const TFieldDesc* home = Child(*recordSet, p, "home");
+    const TFieldDesc* city = Child(*recordSet, home, "city");
+    const TFieldDesc* name = Child(*recordSet, p, "name");
+    const TFieldDesc* born = Child(*recordSet, p, "born");
+    const TFieldDesc* zip = Child(*recordSet, Child(*recordSet, k, "home"), "zip");
+    ASSERT_TRUE(home && city && name && born && zip);
+    EXPECT_EQ(city->ActualName(), "p.home.city");
+    TRecordBuffer buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+    recordSet->SetToBegin();
+    std::vector<std::string> cities, names, zips;
+    std::vector<std::pair<String, String>> ours;
+    int rows = 0;
+    for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get())) {
+      ++rows;
+      for (const auto& [field, text, type] : {std::tuple{p, pt, "person"}, std::tuple{k, kt, "kept_person"}}) {
+        auto* row = static_cast<TPgRow*>(TData::ReadObjectRef(buf.get() + field->DataOffset()));
+        ASSERT_NE(row, nullptr) << rows;
+        EXPECT_EQ(recordSet->GetNull(field, buf.get()), recordSet->GetNull(text, buf.get())) << rows;
+        if (recordSet->GetNull(text, buf.get())) {
+          EXPECT_TRUE(row->GetIsNull()) << rows;
+          continue;
+        }
+        // Our text may quote otherwise than the server: the server reads it back to its own.
+        ours.push_back({TSQLInfo::QuoteStringLiteral(row->GetAsString()) + "::" + type + "::text",
+                        VarToStr(recordSet->GetFieldAsVariant(text, buf.get()))});
+      }
+      const auto show = [&](const TFieldDesc* field) -> std::string {
+        return recordSet->GetNull(field, buf.get()) ? "null" : VarToStr(recordSet->GetFieldAsVariant(field, buf.get()));
+      };
+      cities.push_back(show(city));
+      names.push_back(show(name));
+      zips.push_back(show(zip));
+      if (rows == 1) {
+        EXPECT_EQ(VarToDateTime(recordSet->GetFieldAsVariant(born, buf.get())), EncodeDate(2024, 2, 29));
+      }
+    }
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(cities, (std::vector<std::string>{WideToAnsi(u"서울"), "null", "null", "null"}));
+    EXPECT_EQ(names, (std::vector<std::string>{WideToAnsi(u"홍길동"), "O'Brien (\\x)", "null", "null"}));
+    EXPECT_EQ(zips, (std::vector<std::string>{"null", "1", "null", "null"}));
+    recordSet->Close();
+    if (!fetchAll) connection_->GetInternalTransaction()->Commit();
+    EXPECT_EQ(ours.size(), 4u);
+    for (const auto& [sql, server] : ours) EXPECT_EQ(connection_->SelectValue("select " + sql), server) << sql;
+  }
+}
+
+// Rows as parameters: bound in binary to a prepared statement and inlined into a simple one, as
+// a row object and as composite text; the server reads each as the value it came from.
+TEST_F(PgRowColumns, RowParametersReachTheServer) {
+  TPgRowType* person = connection_->GetTypes()->GetRowType(Oid("person"));
+  ASSERT_NE(person, nullptr);
+  const String source = connection_->SelectValue("select p::text from people where id = 1");
+  auto row = MakeOwned<TPgRow>(person);
+  row->SetAsString(source);
+  const std::vector<Variant> values = {TSharedObject::ToVariant(row.get()), Variant(source)};
+  // A select is prepared and binds its parameters; an insert of short values is inlined.
+  for (const Variant& value : values) {
+    auto select = NewRecordSet("select (:p::person)::text", true);
+    select->GetCommand()->Params()->GetItem(0)->SetDataType(dtObject);
+    select->GetCommand()->Params()->GetItem(0)->SetValue(value);
+    select->Open();
+    TRecordBuffer buf(select->AllocRecBuf(), &TData::FreeRecBuf);
+    select->SetToBegin();
+    select->GetNextRecord(buf.get());
+    EXPECT_EQ(VarToStr(select->GetFieldAsVariant(select->Fields().GetItem(0), buf.get())), source);
+    select->Close();
+  }
+  TOwned<TPgSQLCommand> insert(Create<TPgSQLCommand>());
+  insert->SetConnection(connection_.get());
+  insert->SetSQL("insert into people (id, p) values (:id, :p)");
+  Integer id = 10;
+  for (const Variant& value : values) {
+    insert->Params()->GetItem(0)->SetDataType(dtInt32);
+    insert->Params()->GetItem(0)->SetValue(Variant(id));
+    insert->Params()->GetItem(1)->SetDataType(dtObject);
+    insert->Params()->GetItem(1)->SetValue(value);
+    insert->Execute();
+    EXPECT_EQ(connection_->SelectValue("select p::text from people where id = " + IntToStr(id)), source);
+    ++id;
+  }
+}
+
+}  // namespace
+}  // namespace halvoy
