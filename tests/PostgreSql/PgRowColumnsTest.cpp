@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
+#include "Common/server/DalSqlInfo.h"
 #include "Common/store/MemData.h"
 #include "Common/store/MemDataTypes.h"
-#include "Common/server/DalSqlInfo.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgRow.h"
@@ -89,9 +89,9 @@ TEST_F(PgRowColumns, TheCacheLaysRowTypesOutFromTheCatalogue) {
   const auto tagLength = static_cast<Word>(8 * connection_->BytesPerChar());
   const Word tagType = tagLength >= 32 ? dtAnsiTextRef : dtAnsiText;
   const Expected attributes[] = {
-      {"name", dtMemo, 0},   {"born", dtDate, 0},      {"home", dtObject, 0},
-      {"score", dtDouble, 0}, {"tag", tagType, tagLength}, {"ok", dtBoolean, 0},
-      {"code", dtAnsiText, 38}, {"n", dtInt64, 0},      {"money_left", dtDouble, 12},
+      {"name", dtMemo, 0},      {"born", dtDate, 0},         {"home", dtObject, 0},
+      {"score", dtDouble, 0},   {"tag", tagType, tagLength}, {"ok", dtBoolean, 0},
+      {"code", dtAnsiText, 38}, {"n", dtInt64, 0},           {"money_left", dtDouble, 12},
   };
   ASSERT_EQ(person->GetAttributeCount(), static_cast<Integer>(std::size(attributes)));
   Integer offset = 0;
@@ -153,7 +153,8 @@ TEST_F(PgRowColumns, CompositeColumnsFetchAsRows) {
     int rows = 0;
     for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get())) {
       ++rows;
-      for (const auto& [field, text, type] : {std::tuple{p, pt, "person"}, std::tuple{k, kt, "kept_person"}}) {
+      for (const auto& [field, text, type] :
+           {std::tuple{p, pt, "person"}, std::tuple{k, kt, "kept_person"}}) {
         auto* row = static_cast<TPgRow*>(TData::ReadObjectRef(buf.get() + field->DataOffset()));
         ASSERT_NE(row, nullptr) << rows;
         EXPECT_EQ(recordSet->GetNull(field, buf.get()), recordSet->GetNull(text, buf.get())) << rows;
@@ -166,7 +167,9 @@ TEST_F(PgRowColumns, CompositeColumnsFetchAsRows) {
                         VarToStr(recordSet->GetFieldAsVariant(text, buf.get()))});
       }
       const auto show = [&](const TFieldDesc* field) -> std::string {
-        return recordSet->GetNull(field, buf.get()) ? "null" : VarToStr(recordSet->GetFieldAsVariant(field, buf.get()));
+        return recordSet->GetNull(field, buf.get())
+                   ? "null"
+                   : VarToStr(recordSet->GetFieldAsVariant(field, buf.get()));
       };
       cities.push_back(show(city));
       names.push_back(show(name));
@@ -182,7 +185,45 @@ TEST_F(PgRowColumns, CompositeColumnsFetchAsRows) {
     recordSet->Close();
     if (!fetchAll) connection_->GetInternalTransaction()->Commit();
     EXPECT_EQ(ours.size(), 4u);
-    for (const auto& [sql, server] : ours) EXPECT_EQ(connection_->SelectValue("select " + sql), server) << sql;
+    for (const auto& [sql, server] : ours)
+      EXPECT_EQ(connection_->SelectValue("select " + sql), server) << sql;
+  }
+}
+
+// Numeric attributes under the BCD settings: ten-thousandths or a BCD in the row, read through the
+// attribute field in both fetch modes.
+TEST_F(PgRowColumns, NumericAttributesTakeTheBcdKinds) {
+  struct Case {
+    Integer prop;
+    Word dataType;
+  };
+  for (const Case& c : {Case{prEnableBCD, dtBcd}, Case{prEnableFMTBCD, dtFmtBcd}}) {
+    SCOPED_TRACE(c.dataType);
+    auto connection = test::NewTestConnection(test::TestPgServer()->super, database_);
+    connection->SetProp(prCompositeObjects, true);
+    connection->SetProp(c.prop, true);
+    connection->Connect(String());
+    TPgRowType* person = connection->GetTypes()->GetRowTypeByName("person");
+    ASSERT_NE(person, nullptr);
+    EXPECT_EQ(person->GetAttribute(8)->DataType(), c.dataType);
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetSQL("select p from people where id <= 3 order by id");
+    recordSet->Open();
+    const TFieldDesc* money = Child(*recordSet, recordSet->FindField("p"), "money_left");
+    ASSERT_NE(money, nullptr);
+    EXPECT_EQ(money->DataType(), c.dataType);
+    TRecordBuffer buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+    std::vector<std::string> values;
+    recordSet->SetToBegin();
+    for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get())) {
+      values.push_back(recordSet->GetNull(money, buf.get())
+                           ? "null"
+                           : VarToStr(recordSet->GetFieldAsVariant(money, buf.get())));
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"1234.56", "-0.01", "null"}));
+    recordSet->Close();
+    connection->Disconnect();
   }
 }
 
