@@ -382,8 +382,12 @@ Byte* TPgRow::Buffer() {
   buffer_ = buffer.release();
   for (Integer i = 0; i < count; ++i) {
     TAttribute* a = type->GetAttribute(i);
-    if (IsObjectKind(a->DataType()))
-      Put(buffer_ + a->Offset(), CreatePgValueObject(a->DataType(), a->ObjectType()));
+    if (!IsObjectKind(a->DataType())) continue;
+    TSharedObject* object = CreatePgValueObject(a->DataType(), a->ObjectType());
+    // A timestamptz or timetz attribute kept as an object reads and writes its zone.
+    if (auto* stamp = As<TCustomPgTimeStamp>(object))
+      stamp->SetHasTimeZone(a->SubDataType() == dtPgTimeTZ || a->SubDataType() == dtPgTimeStampTZ);
+    Put(buffer_ + a->Offset(), object);
   }
   return buffer_;
 }

@@ -18,6 +18,7 @@
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLRecordSet.h"
+#include "PostgreSql/PgTimeStamp.h"
 #include "PostgreSql/PgTypeCache.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
@@ -224,6 +225,40 @@ TEST_F(PgRowColumns, NumericAttributesTakeTheBcdKinds) {
     EXPECT_EQ(values, (std::vector<std::string>{"1234.56", "-0.01", "null"}));
     recordSet->Close();
     connection->Disconnect();
+  }
+}
+
+// Date-time attributes kept as objects: a timestamptz keeps its zone, so the server reads the row's
+// text back to the same instant under another session zone.
+TEST_F(PgRowColumns, ZonedAttributesKeepTheirZone) {
+  connection_->SetProp(prPgDateTimeObjects, true);
+  connection_->ExecuteSimple(
+      "set timezone to 'Asia/Seoul'; create type stamps as (ts timestamptz, plain timestamp, d date); "
+      "create table stamped (id int, s stamps); insert into stamped values (1, row('2024-01-01 00:30:00+00', "
+      "'2024-02-29 23:59:59.5', '1999-12-31')), (2, row(null, null, null))");
+  TPgRowType* stamps = connection_->GetTypes()->GetRowTypeByName("stamps");
+  ASSERT_NE(stamps, nullptr);
+  EXPECT_EQ(stamps->GetAttribute(0)->DataType(), dtPgTimeStamp);
+  auto recordSet = NewRecordSet("select s, s::text as st from stamped order by id", true);
+  recordSet->Open();
+  TRecordBuffer buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+  std::vector<std::pair<String, String>> ours;
+  recordSet->SetToBegin();
+  for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get())) {
+    const TFieldDesc* field = recordSet->Fields().GetItem(0);
+    auto* row = static_cast<TPgRow*>(TData::ReadObjectRef(buf.get() + field->DataOffset()));
+    ASSERT_NE(row, nullptr);
+    // The attribute's own object knows its zone, as a timestamptz field's does.
+    EXPECT_TRUE(static_cast<TPgTimeStamp*>(row->GetAttributeObject("ts", dtPgTimeStamp))->HasTimeZone());
+    ours.push_back(
+        {row->GetAsString(), VarToStr(recordSet->GetFieldAsVariant(recordSet->FindField("st"), buf.get()))});
+  }
+  recordSet->Close();
+  ASSERT_EQ(ours.size(), 2u);
+  for (const auto& [text, server] : ours) {
+    EXPECT_EQ(connection_->SelectValue("select " + TSQLInfo::QuoteStringLiteral(text) + "::stamps::text"),
+              server)
+        << text;
   }
 }
 
