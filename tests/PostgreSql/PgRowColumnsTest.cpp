@@ -262,6 +262,47 @@ TEST_F(PgRowColumns, ZonedAttributesKeepTheirZone) {
   }
 }
 
+// Attributes kept as text whose binary form is not their text (a uuid, bits, a box and an
+// interval as text): read from a binary row and written into one as the server's own values.
+TEST_F(PgRowColumns, TextKeptAttributesTravelInTheirBinaryForms) {
+  connection_->SetProp(prIntervalAsText, true);
+  connection_->ExecuteSimple(
+      "create type odd as (id uuid, flags bit(4), vb varbit, b box, span interval); create table odds (n "
+      "int, "
+      "o odd); insert into odds values (1, row('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', b'1010', "
+      "b'110011001', box '(1,2),(3,4.5)', interval '1 year 2 mons -3 days 04:05:06.5')), (2, row(null, "
+      "b'0000', b'', null, interval '0'))");
+  auto recordSet = NewRecordSet("select o, o::text as ot from odds order by n", true);
+  recordSet->Open();
+  TRecordBuffer buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+  int rows = 0;
+  recordSet->SetToBegin();
+  for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get())) {
+    ++rows;
+    auto* row =
+        static_cast<TPgRow*>(TData::ReadObjectRef(buf.get() + recordSet->FindField("o")->DataOffset()));
+    ASSERT_NE(row, nullptr);
+    const String server = VarToStr(recordSet->GetFieldAsVariant(recordSet->FindField("ot"), buf.get()));
+    if (rows == 1) {
+      EXPECT_EQ(VarToStr(row->GetAttributeValue("id", false)), "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11");
+      EXPECT_EQ(VarToStr(row->GetAttributeValue("vb", false)), "110011001");
+      // A box is written as the box object writes it, inside its own parentheses.
+      EXPECT_EQ(VarToStr(row->GetAttributeValue("b", false)), "((3,4.5),(1,2))");
+    }
+    // Written into a binary row parameter, the server reads the values it sent.
+    auto select = NewRecordSet("select (:o::odd)::text", true);
+    select->GetCommand()->Params()->GetItem(0)->SetDataType(dtObject);
+    select->GetCommand()->Params()->GetItem(0)->SetValue(TSharedObject::ToVariant(row));
+    select->Open();
+    TRecordBuffer back(select->AllocRecBuf(), &TData::FreeRecBuf);
+    select->SetToBegin();
+    select->GetNextRecord(back.get());
+    EXPECT_EQ(VarToStr(select->GetFieldAsVariant(select->Fields().GetItem(0), back.get())), server) << rows;
+    select->Close();
+  }
+  EXPECT_EQ(rows, 2);
+}
+
 // Rows as parameters: bound in binary to a prepared statement and inlined into a simple one, as
 // a row object and as composite text; the server reads each as the value it came from.
 TEST_F(PgRowColumns, RowParametersReachTheServer) {
