@@ -462,6 +462,9 @@ TPgFieldType TPgSQLTypes::MapAttributeType(Cardinal oid, Integer modifier) {
 }
 
 TPgRowType* TPgSQLTypes::GetRowType(TPgType* type) {
+  // A domain over a composite (a parameter may be described as one) has its base's rows.
+  for (Integer depth = 0; type != nullptr && type->Kind() == tkDomain && depth < 32; ++depth)
+    type = GetType(type->BaseTypeOID());
   if (type == nullptr || type->Kind() != tkComposite) return nullptr;
   {
     const std::lock_guard guard(types_lock_);

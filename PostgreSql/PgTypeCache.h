@@ -110,8 +110,8 @@ class TPgSQLTypes : public TObject {
   // The same by name ("schema.name", or a name in the current schema).
   TPgType* GetTypeByName(const String& name);
   // The row type of a composite type, its attributes laid out from the catalogue on first use
-  // (nested composites and domains over them through this cache); null for other kinds. Not
-  // referenced for the caller.
+  // (nested composites and domains over them through this cache), a domain over a composite
+  // answering with its base's; null for other kinds. Not referenced for the caller.
   TPgRowType* GetRowType(TPgType* type);
   // The same by OID and by name; null when no composite type answers.
   TPgRowType* GetRowType(Cardinal oid);

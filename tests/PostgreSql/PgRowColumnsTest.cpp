@@ -120,7 +120,9 @@ TEST_F(PgRowColumns, TheCacheLaysRowTypesOutFromTheCatalogue) {
   EXPECT_EQ(types.GetTypeCode(Oid("kept_person"), &domainBase), dtObject);
   EXPECT_EQ(types.GetRowType(domainBase), person);
   EXPECT_EQ(types.GetRowTypeByName("nothing_here"), nullptr);
-  EXPECT_EQ(types.GetRowType(types.GetType(Oid("kept_person"))), nullptr);
+  EXPECT_EQ(types.GetRowType(types.GetType(Oid("kept_person"))), person);
+  EXPECT_EQ(types.GetRowType(types.GetType(Oid("addr"))), addr);
+  EXPECT_EQ(types.GetRowType(Oid("kept_person")), person);
 }
 
 // Every row of the table in both fetch modes: each row object writes the server's own text of the
@@ -313,8 +315,9 @@ TEST_F(PgRowColumns, RowParametersReachTheServer) {
   row->SetAsString(source);
   const std::vector<Variant> values = {TSharedObject::ToVariant(row.get()), Variant(source)};
   // A select is prepared and binds its parameters; an insert of short values is inlined.
-  for (const Variant& value : values) {
-    auto select = NewRecordSet("select (:p::person)::text", true);
+  for (const auto& [value, type] : {std::pair{values[0], "person"}, std::pair{values[1], "person"},
+                                    std::pair{values[1], "kept_person"}}) {
+    auto select = NewRecordSet(String("select (:p::") + type + ")::text", true);
     select->GetCommand()->Params()->GetItem(0)->SetDataType(dtObject);
     select->GetCommand()->Params()->GetItem(0)->SetValue(value);
     select->Open();
