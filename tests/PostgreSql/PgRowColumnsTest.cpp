@@ -125,15 +125,19 @@ TEST_F(PgRowColumns, TheCacheLaysRowTypesOutFromTheCatalogue) {
   EXPECT_EQ(types.GetRowType(Oid("kept_person")), person);
 }
 
-// Every row of the table in both fetch modes: each row object writes the server's own text of the
+// Every row of the table in both fetch modes and as text: each row object writes the server's own text of the
 // value, and the attribute fields read the values inside it.
 TEST_F(PgRowColumns, CompositeColumnsFetchAsRows) {
   const char* sql = "select id, p, p::text as pt, k, k::text as kt from people order by id";
-  for (const bool fetchAll : {true, false}) {
-    SCOPED_TRACE(fetchAll ? "fetch all" : "blocks");
+  // Binary rows fetched all at once or in blocks; text rows from a simple query.
+  for (const int mode : {0, 1, 2}) {
+    const bool fetchAll = mode != 1;
+    SCOPED_TRACE(mode == 0 ? "fetch all" : mode == 1 ? "blocks" : "simple query");
     if (!fetchAll) connection_->GetInternalTransaction()->StartTransaction();
     auto recordSet = NewRecordSet(sql, fetchAll);
+    recordSet->SetProp(prUnpreparedExecute, mode == 2);
     recordSet->Open();
+    EXPECT_EQ(recordSet->Command()->UsesSimpleProtocol(), mode == 2);
     const TFieldDesc* p = recordSet->FindField("p");
     const TFieldDesc* k = recordSet->FindField("k");
     ASSERT_NE(p, nullptr);
