@@ -234,6 +234,37 @@ TEST_F(PgRowColumns, NumericAttributesTakeTheBcdKinds) {
   }
 }
 
+// Under UseUnicode the string attributes are UTF-16 and the Korean text arrives whole in both forms.
+TEST_F(PgRowColumns, UnicodeSessionsKeepTheTextWide) {
+  for (const bool simple : {false, true}) {
+    SCOPED_TRACE(simple ? "text rows" : "binary rows");
+    auto connection = test::NewTestConnection(test::TestPgServer()->super, database_);
+    connection->SetProp(prCompositeObjects, true);
+    connection->SetProp(prUseUnicode, true);
+    connection->Connect(String());
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prUnpreparedExecute, simple);
+    recordSet->SetSQL("select p from people where id = 1");
+    recordSet->Open();
+    const TFieldDesc* p = recordSet->FindField("p");
+    const TFieldDesc* name = Child(*recordSet, p, "name");
+    const TFieldDesc* street = Child(*recordSet, Child(*recordSet, p, "home"), "street");
+    ASSERT_TRUE(name && street);
+    EXPECT_EQ(name->DataType(), dtWideMemo);
+    EXPECT_EQ(street->DataType(), dtWideTextRef);
+    TRecordBuffer buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+    recordSet->SetToBegin();
+    recordSet->GetNextRecord(buf.get());
+    ASSERT_FALSE(recordSet->GetEOF());
+    auto* row = static_cast<TPgRow*>(TData::ReadObjectRef(buf.get() + p->DataOffset()));
+    EXPECT_EQ(VarToWideStr(row->GetAttributeValue("name", false)), WideString(u"홍길동"));
+    EXPECT_EQ(VarToWideStr(recordSet->GetFieldAsVariant(street, buf.get())), WideString(u"중구 \"명동\" 1"));
+    recordSet->Close();
+    connection->Disconnect();
+  }
+}
+
 // Date-time attributes kept as objects: a timestamptz keeps its zone, so the server reads the row's
 // text back to the same instant under another session zone.
 TEST_F(PgRowColumns, ZonedAttributesKeepTheirZone) {
