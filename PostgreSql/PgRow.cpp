@@ -217,7 +217,8 @@ bool BinaryAsText(Word subType, std::string_view value, const TPgValueSettings& 
     if (value.size() < 4) InvalidRow();
     const Cardinal bits =
         (Cardinal(bytes[0]) << 24) | (Cardinal(bytes[1]) << 16) | (Cardinal(bytes[2]) << 8) | bytes[3];
-    if ((bits + 7) / 8 != value.size() - 4) InvalidRow();
+    // Counted wide: a count near the 32-bit limit must not wrap to a small byte count.
+    if ((uint64_t{bits} + 7) / 8 != value.size() - 4) InvalidRow();
     for (Cardinal i = 0; i < bits; ++i) text += (bytes[4 + i / 8] >> (7 - i % 8)) & 1 ? '1' : '0';
     return true;
   }

@@ -175,6 +175,55 @@ TEST(PgRow, PathsNullsAndObjects) {
   EXPECT_TRUE(copy->GetIsNull());
 }
 
+// A binary row whose text-kept attribute is malformed is refused, never read past its bytes: a bit
+// count near the 32-bit limit once wrapped to a byte count of 0 and walked off the value.
+TEST(PgRow, MalformedTextKeptAttributesInABinaryRow) {
+  auto type = MakeOwned<TPgRowType>(106u);
+  type->AddPgAttribute("v", kPgOidVarBit, dtAnsiTextRef, dtPgVarBit, 40);
+  type->AddPgAttribute("u", kPgOidUuid, dtAnsiText, dtGuid, 38);
+  type->AddPgAttribute("b", kPgOidBox, dtAnsiTextRef, dtPgBox, 100);
+  type->EndAttributes();
+  const auto int32 = [](Cardinal v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  // One attribute of the three given, the others null.
+  const auto binary = [&](int index, const std::string& value) {
+    std::string out = int32(3);
+    for (int i = 0; i < 3; ++i) {
+      out += int32(0);
+      out += i == index ? int32(static_cast<Cardinal>(value.size())) + value : int32(0xFFFFFFFFu);
+    }
+    return out;
+  };
+  struct Case {
+    int index;
+    std::string value;
+    const char* message;
+  };
+  const char* invalid = "Invalid ROW string";
+  const Case bad[] = {
+      {0, int32(0xFFFFFFFFu), invalid},              // wraps to no bytes
+      {0, int32(0xFFFFFFF9u), invalid},              // the first count that wraps
+      {0, int32(9) + std::string(1, 'x'), invalid},  // nine bits in one byte
+      {0, std::string(3, '\0'), invalid},            // no count
+      {1, std::string(15, '\0'), invalid},           // a uuid one byte short
+      {2, std::string(5, '\0'), "Invalid binary value of 5 bytes for data type 117"},
+  };
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.message);
+    auto row = MakeOwned<TPgRow>(type.get());
+    EXPECT_EQ(RaisedMessage<EConvertError>(
+                  [&] { row->ReadBinary(binary(c.index, c.value), TPgValueSettings(), Encoding::UTF8()); }),
+              c.message);
+  }
+  // Sound values read as the server writes them.
+  auto row = MakeOwned<TPgRow>(type.get());
+  row->ReadBinary(binary(0, int32(9) + std::string{'\xA5', '\x80'}), TPgValueSettings(), Encoding::UTF8());
+  EXPECT_EQ(VarToStr(row->GetAttributeValue("v", false)), "101001011");
+  EXPECT_TRUE(row->GetAttrIsNull("u"));
+}
+
 // The record store's raw access: data in place, strings as characters and count, dates in the
 // store's exchange forms, nil for null, objects copied from a reference.
 TEST(PgRow, RawAttributeData) {
