@@ -39,6 +39,11 @@ class TPgRowType : public TObjectType {
   void SetRelationOID(Cardinal value) noexcept { relation_oid_ = value; }
   // Attribute data plus one null byte per attribute.
   Integer BufferSize() const noexcept { return buffer_size_; }
+  // False when an attribute (or one of a nested row) is of a type kept as text whose binary form
+  // the row cannot read or write (an array, a range, an enum, a network address, an unresolved
+  // domain): such rows travel as composite text.
+  bool HasBinaryForm() const noexcept { return has_binary_form_; }
+  void SetHasBinaryForm(bool value) noexcept { has_binary_form_ = value; }
 
   // Starts the description over: no attributes, size 0.
   void BeginAttributes();
@@ -56,6 +61,7 @@ class TPgRowType : public TObjectType {
   Cardinal row_type_oid_;
   Cardinal relation_oid_ = 0;
   Integer buffer_size_ = 0;
+  bool has_binary_form_ = true;
 };
 
 class TPgRow : public TDBObject {

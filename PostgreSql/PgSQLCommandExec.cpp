@@ -174,15 +174,22 @@ void TPgSQLCommand::InternalPrepare() {
   if (BatchOwner() == nullptr && statement.ParamCount() != static_cast<Integer>(bound_params_.size()))
     throw Exception(SPgInvalidParams);
   TPgSQLTypes* cache = used_connection_->GetTypes();
+  // A row whose attributes have no binary form here goes both ways as composite text.
+  const auto binaryRow = [cache](const TPgSQLItemDesc& item) {
+    if (item.DataType != dtObject) return true;
+    const TPgRowType* rowType = cache->GetRowType(item.TypeOID);
+    return rowType == nullptr || rowType->HasBinaryForm();
+  };
   for (TPgSQLItemDesc& param : statement.Params) {
     param.DataType = cache->GetTypeCode(param.TypeOID);
-    param.FormatCode = UseBinaryFormat(static_cast<Word>(param.DataType), false) ? 1 : 0;
+    param.FormatCode = UseBinaryFormat(static_cast<Word>(param.DataType), false) && binaryRow(param) ? 1 : 0;
   }
   // Values read back into output parameters come as text, which every parameter type reads.
   const bool outputsOnly = record_set_ == nullptr && output_param_count_ > 0;
   for (TPgSQLItemDesc& field : statement.Fields) {
     field.DataType = cache->GetTypeCode(field.TypeOID);
-    field.FormatCode = !outputsOnly && UseBinaryFormat(static_cast<Word>(field.DataType), true) ? 1 : 0;
+    field.FormatCode =
+        !outputsOnly && UseBinaryFormat(static_cast<Word>(field.DataType), true) && binaryRow(field) ? 1 : 0;
   }
 }
 
@@ -371,10 +378,15 @@ void TPgSQLCommand::WriteParamValue(void* data, TPgSQLNet& net, Integer index, c
   } else if (param->GetDataType() == dataType) {
     subType = param->GetSubDataType();
   }
+  Variant value = param->GetItemValue(row);
+  // A row object bound in text goes as its composite text.
+  if (dataType == dtAnsiText && item.DataType == dtObject) {
+    if (auto* held = PgHeldObject<TPgRow>(value)) value = Variant(held->GetAsString());
+  }
   // A row given as composite text is laid out by the type the server described.
   TObjectType* rowType =
       dataType == dtObject ? command->used_connection_->GetTypes()->GetRowType(item.TypeOID) : nullptr;
-  TPgBinaryConverter::WriteValue(param->GetItemValue(row), net, true, settings, rowType, subType, dataType);
+  TPgBinaryConverter::WriteValue(value, net, true, settings, rowType, subType, dataType);
 }
 
 }  // namespace halvoy

@@ -488,15 +488,20 @@ TPgRowType* TPgSQLTypes::GetRowType(TPgType* type) {
     rowType->SetName(type->FullName());
     rowType->SetRelationOID(type->RelationOID());
     rowType->BeginAttributes();
+    bool binary = true;
     for (const std::vector<String>& column : columns) {
       if (column.size() < 3) continue;
       const auto oid = static_cast<Cardinal>(StrToInt64(column[1]));
       const TPgFieldType attribute = MapAttributeType(oid, static_cast<Integer>(StrToInt64(column[2])));
+      if (GetTypeCode(oid) == dtUnknown ||
+          (attribute.RowType != nullptr && !attribute.RowType->HasBinaryForm()))
+        binary = false;
       rowType->AddPgAttribute(column[0], oid, attribute.DataType, attribute.SubDataType,
                               static_cast<Word>(attribute.Length), static_cast<Word>(attribute.Scale),
                               attribute.RowType);
     }
     rowType->EndAttributes();
+    rowType->SetHasBinaryForm(binary);
   } catch (...) {
     rowType->Release();
     throw;

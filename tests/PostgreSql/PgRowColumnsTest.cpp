@@ -340,6 +340,51 @@ TEST_F(PgRowColumns, TextKeptAttributesTravelInTheirBinaryForms) {
   EXPECT_EQ(rows, 2);
 }
 
+// Attributes of types the row keeps as their text (arrays, network addresses, jsonb, ranges, a
+// domain over an integer, an enum): the row column comes as text, so each keeps the server's text.
+TEST_F(PgRowColumns, AttributesOfOtherTypesKeepTheServerText) {
+  connection_->SetProp(prDomainBaseTypes, false);
+  connection_->ExecuteSimple(
+      "create domain small_count as int4; create type mood as enum ('sad', 'ok'); "
+      "create type misc as (a int4[], i inet, j jsonb, r int4range, c small_count, m mood, t text); "
+      "create table miscs (n int, o misc); insert into miscs values (1, row('{1,2,NULL}', '10.1.2.3/8', "
+      "'{\"k\": [1, \"x\"]}', '[1,5)', 42, 'ok', 'plain')), (2, row(null, null, null, null, null, null, "
+      "null))");
+  for (const bool fetchAll : {true, false}) {
+    SCOPED_TRACE(fetchAll);
+    if (!fetchAll) connection_->GetInternalTransaction()->StartTransaction();
+    auto recordSet = NewRecordSet("select o, o::text as ot from miscs order by n", fetchAll);
+    recordSet->Open();
+    TRecordBuffer buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+    int rows = 0;
+    recordSet->SetToBegin();
+    for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get())) {
+      ++rows;
+      auto* row =
+          static_cast<TPgRow*>(TData::ReadObjectRef(buf.get() + recordSet->FindField("o")->DataOffset()));
+      ASSERT_NE(row, nullptr);
+      const String server = VarToStr(recordSet->GetFieldAsVariant(recordSet->FindField("ot"), buf.get()));
+      EXPECT_EQ(connection_->SelectValue("select " + TSQLInfo::QuoteStringLiteral(row->GetAsString()) +
+                                         "::misc::text"),
+                server);
+      if (rows == 1) EXPECT_EQ(VarToStr(row->GetAttributeValue("c", false)), "42");
+      // Bound as a parameter it goes as text too, so the server reads the values it sent.
+      auto select = NewRecordSet("select (:o::misc)::text", true);
+      select->GetCommand()->Params()->GetItem(0)->SetDataType(dtObject);
+      select->GetCommand()->Params()->GetItem(0)->SetValue(TSharedObject::ToVariant(row));
+      select->Open();
+      TRecordBuffer back(select->AllocRecBuf(), &TData::FreeRecBuf);
+      select->SetToBegin();
+      select->GetNextRecord(back.get());
+      EXPECT_EQ(VarToStr(select->GetFieldAsVariant(select->Fields().GetItem(0), back.get())), server);
+      select->Close();
+    }
+    EXPECT_EQ(rows, 2);
+    recordSet->Close();
+    if (!fetchAll) connection_->GetInternalTransaction()->Commit();
+  }
+}
+
 // Rows as parameters: bound in binary to a prepared statement and inlined into a simple one, as
 // a row object and as composite text; the server reads each as the value it came from.
 TEST_F(PgRowColumns, RowParametersReachTheServer) {
