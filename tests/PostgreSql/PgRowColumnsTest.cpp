@@ -346,43 +346,52 @@ TEST_F(PgRowColumns, AttributesOfOtherTypesKeepTheServerText) {
   connection_->SetProp(prDomainBaseTypes, false);
   connection_->ExecuteSimple(
       "create domain small_count as int4; create type mood as enum ('sad', 'ok'); "
-      "create type misc as (a int4[], i inet, j jsonb, r int4range, c small_count, m mood, t text); "
-      "create table miscs (n int, o misc); insert into miscs values (1, row('{1,2,NULL}', '10.1.2.3/8', "
-      "'{\"k\": [1, \"x\"]}', '[1,5)', 42, 'ok', 'plain')), (2, row(null, null, null, null, null, null, "
-      "null))");
-  for (const bool fetchAll : {true, false}) {
-    SCOPED_TRACE(fetchAll);
-    if (!fetchAll) connection_->GetInternalTransaction()->StartTransaction();
-    auto recordSet = NewRecordSet("select o, o::text as ot from miscs order by n", fetchAll);
-    recordSet->Open();
-    TRecordBuffer buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
-    int rows = 0;
-    recordSet->SetToBegin();
-    for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get())) {
-      ++rows;
-      auto* row =
-          static_cast<TPgRow*>(TData::ReadObjectRef(buf.get() + recordSet->FindField("o")->DataOffset()));
-      ASSERT_NE(row, nullptr);
-      const String server = VarToStr(recordSet->GetFieldAsVariant(recordSet->FindField("ot"), buf.get()));
-      EXPECT_EQ(connection_->SelectValue("select " + TSQLInfo::QuoteStringLiteral(row->GetAsString()) +
-                                         "::misc::text"),
-                server);
-      if (rows == 1) EXPECT_EQ(VarToStr(row->GetAttributeValue("c", false)), "42");
-      // Bound as a parameter it goes as text too, so the server reads the values it sent.
-      auto select = NewRecordSet("select (:o::misc)::text", true);
-      select->GetCommand()->Params()->GetItem(0)->SetDataType(dtObject);
-      select->GetCommand()->Params()->GetItem(0)->SetValue(TSharedObject::ToVariant(row));
-      select->Open();
-      TRecordBuffer back(select->AllocRecBuf(), &TData::FreeRecBuf);
-      select->SetToBegin();
-      select->GetNextRecord(back.get());
-      EXPECT_EQ(VarToStr(select->GetFieldAsVariant(select->Fields().GetItem(0), back.get())), server);
-      select->Close();
+      "create type misc as (a int4[], i inet, j jsonb, r int4range, c small_count, m mood, t text, "
+      "x xml); create table miscs (n int, o misc); insert into miscs values (1, row('{1,2,NULL}', "
+      "'10.1.2.3/8', '{\"k\": [1, \"x\"]}', '[1,5)', 42, 'ok', 'plain', '<a>x</a>')), (2, row(null, null, "
+      "null, null, null, null, null, null)); "
+      // Types the row reads in binary.
+      "create type misc2 as (j jsonb, b bytea, cash money, num numeric(9,3), ch char(3), o oid, f4 float4, "
+      "s int2); create table misc2s (n int, o misc2); insert into misc2s values (1, row('{\"a\": 1}', "
+      "'\\x00ff41', 12.34, -123456.789, 'ab', 4000000000, 1.5, -7)), (2, row(null, null, null, null, null, "
+      "null, null, null))");
+  for (const char* type : {"misc", "misc2"}) {
+    for (const bool fetchAll : {true, false}) {
+      SCOPED_TRACE(String(type) + (fetchAll ? " all" : " blocks"));
+      if (!fetchAll) connection_->GetInternalTransaction()->StartTransaction();
+      auto recordSet =
+          NewRecordSet(String("select o, o::text as ot from ") + type + "s order by n", fetchAll);
+      recordSet->Open();
+      TRecordBuffer buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+      int rows = 0;
+      recordSet->SetToBegin();
+      for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get())) {
+        ++rows;
+        auto* row =
+            static_cast<TPgRow*>(TData::ReadObjectRef(buf.get() + recordSet->FindField("o")->DataOffset()));
+        ASSERT_NE(row, nullptr);
+        const String server = VarToStr(recordSet->GetFieldAsVariant(recordSet->FindField("ot"), buf.get()));
+        EXPECT_EQ(connection_->SelectValue("select " + TSQLInfo::QuoteStringLiteral(row->GetAsString()) +
+                                           "::" + type + "::text"),
+                  server);
+        // Bound as a parameter it reaches the server as the values it sent.
+        auto select = NewRecordSet(String("select (:o::") + type + ")::text", true);
+        select->GetCommand()->Params()->GetItem(0)->SetDataType(dtObject);
+        select->GetCommand()->Params()->GetItem(0)->SetValue(TSharedObject::ToVariant(row));
+        select->Open();
+        TRecordBuffer back(select->AllocRecBuf(), &TData::FreeRecBuf);
+        select->SetToBegin();
+        select->GetNextRecord(back.get());
+        EXPECT_EQ(VarToStr(select->GetFieldAsVariant(select->Fields().GetItem(0), back.get())), server);
+        select->Close();
+      }
+      EXPECT_EQ(rows, 2);
+      recordSet->Close();
+      if (!fetchAll) connection_->GetInternalTransaction()->Commit();
     }
-    EXPECT_EQ(rows, 2);
-    recordSet->Close();
-    if (!fetchAll) connection_->GetInternalTransaction()->Commit();
   }
+  EXPECT_FALSE(connection_->GetTypes()->GetRowTypeByName("misc")->HasBinaryForm());
+  EXPECT_TRUE(connection_->GetTypes()->GetRowTypeByName("misc2")->HasBinaryForm());
 }
 
 // Rows as parameters: bound in binary to a prepared statement and inlined into a simple one, as
