@@ -63,6 +63,38 @@ class PgRowColumns : public test::PgOwnDatabase {
     recordSet->SetSQL(sql);
     return recordSet;
   }
+  // Calls each(row, server's text, row number) for the rows of "select o, o::text as ot ..."; the
+  // count of rows.
+  template <class F>
+  int ForEachRow(const String& sql, bool fetchAll, F each) {
+    auto recordSet = NewRecordSet(sql, fetchAll);
+    recordSet->Open();
+    TRecordBuffer buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+    int rows = 0;
+    recordSet->SetToBegin();
+    for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get())) {
+      auto* row =
+          static_cast<TPgRow*>(TData::ReadObjectRef(buf.get() + recordSet->FindField("o")->DataOffset()));
+      EXPECT_NE(row, nullptr);
+      if (row == nullptr) break;
+      each(row, VarToStr(recordSet->GetFieldAsVariant(recordSet->FindField("ot"), buf.get())), ++rows);
+    }
+    recordSet->Close();
+    return rows;
+  }
+  // The server's text of a row bound as a parameter of the type.
+  String ServerTextOf(TPgRow* row, const String& type) {
+    auto select = NewRecordSet("select (:o::" + type + ")::text", true);
+    select->GetCommand()->Params()->GetItem(0)->SetDataType(dtObject);
+    select->GetCommand()->Params()->GetItem(0)->SetValue(TSharedObject::ToVariant(row));
+    select->Open();
+    TRecordBuffer back(select->AllocRecBuf(), &TData::FreeRecBuf);
+    select->SetToBegin();
+    select->GetNextRecord(back.get());
+    const String text = VarToStr(select->GetFieldAsVariant(select->Fields().GetItem(0), back.get()));
+    select->Close();
+    return text;
+  }
 };
 
 const TFieldDesc* Child(TPgSQLRecordSet& recordSet, const TFieldDesc* parent, const char* name) {
@@ -309,34 +341,18 @@ TEST_F(PgRowColumns, TextKeptAttributesTravelInTheirBinaryForms) {
       "o odd); insert into odds values (1, row('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', b'1010', "
       "b'110011001', box '(1,2),(3,4.5)', interval '1 year 2 mons -3 days 04:05:06.5')), (2, row(null, "
       "b'0000', b'', null, interval '0'))");
-  auto recordSet = NewRecordSet("select o, o::text as ot from odds order by n", true);
-  recordSet->Open();
-  TRecordBuffer buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
-  int rows = 0;
-  recordSet->SetToBegin();
-  for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get())) {
-    ++rows;
-    auto* row =
-        static_cast<TPgRow*>(TData::ReadObjectRef(buf.get() + recordSet->FindField("o")->DataOffset()));
-    ASSERT_NE(row, nullptr);
-    const String server = VarToStr(recordSet->GetFieldAsVariant(recordSet->FindField("ot"), buf.get()));
-    if (rows == 1) {
-      EXPECT_EQ(VarToStr(row->GetAttributeValue("id", false)), "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11");
-      EXPECT_EQ(VarToStr(row->GetAttributeValue("vb", false)), "110011001");
-      // A box is written as the box object writes it, inside its own parentheses.
-      EXPECT_EQ(VarToStr(row->GetAttributeValue("b", false)), "((3,4.5),(1,2))");
-    }
-    // Written into a binary row parameter, the server reads the values it sent.
-    auto select = NewRecordSet("select (:o::odd)::text", true);
-    select->GetCommand()->Params()->GetItem(0)->SetDataType(dtObject);
-    select->GetCommand()->Params()->GetItem(0)->SetValue(TSharedObject::ToVariant(row));
-    select->Open();
-    TRecordBuffer back(select->AllocRecBuf(), &TData::FreeRecBuf);
-    select->SetToBegin();
-    select->GetNextRecord(back.get());
-    EXPECT_EQ(VarToStr(select->GetFieldAsVariant(select->Fields().GetItem(0), back.get())), server) << rows;
-    select->Close();
-  }
+  const int rows = ForEachRow("select o, o::text as ot from odds order by n", true,
+                              [&](TPgRow* row, const String& server, int number) {
+                                if (number == 1) {
+                                  EXPECT_EQ(VarToStr(row->GetAttributeValue("id", false)),
+                                            "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11");
+                                  EXPECT_EQ(VarToStr(row->GetAttributeValue("vb", false)), "110011001");
+                                  // A box is written as the box object writes it, inside its own parentheses.
+                                  EXPECT_EQ(VarToStr(row->GetAttributeValue("b", false)), "((3,4.5),(1,2))");
+                                }
+                                // Written into a binary row parameter, the server reads the values it sent.
+                                EXPECT_EQ(ServerTextOf(row, "odd"), server) << number;
+                              });
   EXPECT_EQ(rows, 2);
 }
 
@@ -359,34 +375,16 @@ TEST_F(PgRowColumns, AttributesOfOtherTypesKeepTheServerText) {
     for (const bool fetchAll : {true, false}) {
       SCOPED_TRACE(String(type) + (fetchAll ? " all" : " blocks"));
       if (!fetchAll) connection_->GetInternalTransaction()->StartTransaction();
-      auto recordSet =
-          NewRecordSet(String("select o, o::text as ot from ") + type + "s order by n", fetchAll);
-      recordSet->Open();
-      TRecordBuffer buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
-      int rows = 0;
-      recordSet->SetToBegin();
-      for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get())) {
-        ++rows;
-        auto* row =
-            static_cast<TPgRow*>(TData::ReadObjectRef(buf.get() + recordSet->FindField("o")->DataOffset()));
-        ASSERT_NE(row, nullptr);
-        const String server = VarToStr(recordSet->GetFieldAsVariant(recordSet->FindField("ot"), buf.get()));
-        EXPECT_EQ(connection_->SelectValue("select " + TSQLInfo::QuoteStringLiteral(row->GetAsString()) +
-                                           "::" + type + "::text"),
-                  server);
-        // Bound as a parameter it reaches the server as the values it sent.
-        auto select = NewRecordSet(String("select (:o::") + type + ")::text", true);
-        select->GetCommand()->Params()->GetItem(0)->SetDataType(dtObject);
-        select->GetCommand()->Params()->GetItem(0)->SetValue(TSharedObject::ToVariant(row));
-        select->Open();
-        TRecordBuffer back(select->AllocRecBuf(), &TData::FreeRecBuf);
-        select->SetToBegin();
-        select->GetNextRecord(back.get());
-        EXPECT_EQ(VarToStr(select->GetFieldAsVariant(select->Fields().GetItem(0), back.get())), server);
-        select->Close();
-      }
+      const int rows = ForEachRow(
+          String("select o, o::text as ot from ") + type + "s order by n", fetchAll,
+          [&](TPgRow* row, const String& server, int) {
+            EXPECT_EQ(connection_->SelectValue("select " + TSQLInfo::QuoteStringLiteral(row->GetAsString()) +
+                                               "::" + type + "::text"),
+                      server);
+            // Bound as a parameter it reaches the server as the values it sent.
+            EXPECT_EQ(ServerTextOf(row, type), server);
+          });
       EXPECT_EQ(rows, 2);
-      recordSet->Close();
       if (!fetchAll) connection_->GetInternalTransaction()->Commit();
     }
   }
