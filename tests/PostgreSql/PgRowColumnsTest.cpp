@@ -392,6 +392,22 @@ TEST_F(PgRowColumns, AttributesOfOtherTypesKeepTheServerText) {
   EXPECT_TRUE(connection_->GetTypes()->GetRowTypeByName("misc2")->HasBinaryForm());
 }
 
+// A PostGIS geometry attribute kept as its hex text is read from and written into a binary row
+// as the geometry's own bytes.
+TEST_F(PgRowColumns, GeometryAttributesKeptAsHex) {
+  connection_->ExecuteSimple(
+      "create extension postgis; create type placed as (name text, g geometry); create table places (n int, "
+      "o placed); insert into places values (1, row('a', 'SRID=4326;POINT(1 2)')), (2, row('b', null))");
+  const int rows = ForEachRow("select o, o::text as ot from places order by n", true,
+                              [&](TPgRow* row, const String& server, int number) {
+                                if (number == 1)
+                                  EXPECT_EQ(VarToStr(row->GetAttributeValue("g", false)),
+                                            "0101000020E6100000000000000000F03F0000000000000040");
+                                EXPECT_EQ(ServerTextOf(row, "placed"), server) << number;
+                              });
+  EXPECT_EQ(rows, 2);
+}
+
 // Rows as parameters: bound in binary to a prepared statement and inlined into a simple one, as
 // a row object and as composite text; the server reads each as the value it came from.
 TEST_F(PgRowColumns, RowParametersReachTheServer) {
