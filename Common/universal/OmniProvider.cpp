@@ -6,6 +6,7 @@
 #include "Common/components/DBAccess.h"
 #include "Common/dataset/DataSetService.h"
 #include "Common/server/DalConnectionPool.h"
+#include "Common/server/DalAlerter.h"
 #include "Common/server/DalLoader.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/server/DalServerEnumerator.h"
