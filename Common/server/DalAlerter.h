@@ -1,4 +1,5 @@
-// The alerter: receives server event notifications for a list of event names.
+// The alerter: receives server event notifications for a list of event names; the dummy one of
+// providers without events.
 #pragma once
 
 #include "platform/rtl/Method.h"
@@ -56,6 +57,16 @@ class TDalAlerter : public TObject {
   bool active_ = false;
   TAlerterEventCallback on_event_;
   TAlerterErrorCallback on_error_;
+};
+
+// The alerter of a provider whose server has no events: every operation refuses.
+class TDalDummyAlerter : public TDalAlerter {
+  HALVOY_CLASS(TDalDummyAlerter, TDalAlerter)
+ public:
+  // Each raises "Event notification is not supported by DBMS or provider".
+  void SendEvent(const String& eventName, const String& message) override;
+  void Start() override;
+  void Stop() override;
 };
 
 }  // namespace halvoy
