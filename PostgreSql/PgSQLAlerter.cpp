@@ -15,7 +15,8 @@ namespace halvoy {
 class TPgSQLNotificationsThread : public TThread {
   HALVOY_CLASS(TPgSQLNotificationsThread, TThread)
  public:
-  explicit TPgSQLNotificationsThread(TPgSQLNotificationsHandler* handler) : TThread(true), handler_(handler) {}
+  explicit TPgSQLNotificationsThread(TPgSQLNotificationsHandler* handler)
+      : TThread(true), handler_(handler) {}
 
  protected:
   void Execute() override { handler_->ListenLoop(this); }
@@ -281,7 +282,8 @@ void TPgSQLNotificationsHandler::NotificationReceived(Integer processId, const S
   const TPgSQLNotification* queued = notification.get();
   queue_.push_back(std::move(notification));
   // Posted under the queue lock, so a message is never posted after DropPending released the handler.
-  if (!PostMessage(MessageHandler(), kMsgNotification, 0, 0) && queue_.back().get() == queued) queue_.pop_back();
+  if (!PostMessage(MessageHandler(), kMsgNotification, 0, 0) && queue_.back().get() == queued)
+    queue_.pop_back();
 }
 
 void TPgSQLNotificationsHandler::DropPending() {

@@ -32,7 +32,9 @@ struct TEventLog {
   std::vector<std::string> handled;
   bool raise = false;
 
-  void OnEvent(const String& name, const String& payload) { events.push_back("event " + name + " " + payload); }
+  void OnEvent(const String& name, const String& payload) {
+    events.push_back("event " + name + " " + payload);
+  }
   void OnPgEvent(const String& name, Integer processId, const String& payload) {
     threads.push_back(std::this_thread::get_id());
     events.push_back("pg " + name + " " + std::to_string(processId) + " " + payload);
