@@ -158,6 +158,13 @@ TEST_F(PgSQLAlerterTest, SendEventCarriesAnyNameAndPayloadAsData) {
   expected.push_back("event Odd\"Name odd");
   expected.push_back("pg Odd\"Name " + pid + " odd");
   EXPECT_EQ(log.events, expected);
+
+  // A session that reads backslashes as escapes gets them doubled.
+  connection_->ExecuteSimple("SET standard_conforming_strings = off");
+  sender->SendEvent("halvoy_alerts", "back\\slash O'Brien");
+  connection_->ExecuteSimple("SET standard_conforming_strings = on");
+  PumpFor(log, 14);
+  EXPECT_EQ(log.events.back(), "pg halvoy_alerts " + pid + " back\\slash O'Brien");
 }
 
 TEST_F(PgSQLAlerterTest, AlertersShareAChannelAndTheLastStopEndsTheSession) {
