@@ -111,6 +111,7 @@ void TPgSQLNotificationsHandler::BeforeDestruction() {
     }
   }
   DropPending();
+  *alive_ = false;
   TObject::BeforeDestruction();
 }
 
@@ -306,12 +307,14 @@ void TPgSQLNotificationsHandler::NotificationMessage(TMessage& message) {
       notification = std::move(queue_.front());
       queue_.pop_front();
     }
+    const std::shared_ptr<bool> alive = alive_;
     try {
       DispatchNotification(notification->ProcessId, notification->Channel, notification->Payload);
     } catch (...) {
       // A failing receiver is the application's to report; later notifications still go out.
-      HandleException(this);
+      HandleException(*alive ? this : nullptr);
     }
+    if (!*alive) return;
   }
 }
 
@@ -319,11 +322,23 @@ void TPgSQLNotificationsHandler::DispatchNotification(Integer processId, const S
                                                       const String& payload) {
   TEventInfo* info = FindChannel(channel);
   if (info == nullptr) return;
-  // A receiver may stop listening meanwhile: call the ones registered when the event came.
+  // A receiver may stop or free other alerters, or free this handler with its connection: of the
+  // receivers registered when the event came, only those still registered are called.
   const std::vector<TReceiver> receivers = info->Receivers;
+  const std::shared_ptr<bool> alive = alive_;
   for (const TReceiver& receiver : receivers) {
-    if (receiver.Event.Assigned()) receiver.Event(channel, processId, payload);
+    if (!*alive) return;
+    if (!receiver.Event.Assigned() || !Registered(channel, receiver)) continue;
+    receiver.Event(channel, processId, payload);
   }
+}
+
+bool TPgSQLNotificationsHandler::Registered(const String& channel, const TReceiver& receiver) {
+  const TEventInfo* info = FindChannel(channel);
+  if (info == nullptr) return false;
+  return std::any_of(info->Receivers.begin(), info->Receivers.end(), [&](const TReceiver& r) {
+    return r.Alerter == receiver.Alerter && r.Event == receiver.Event;
+  });
 }
 
 }  // namespace halvoy

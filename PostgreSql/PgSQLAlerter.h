@@ -97,6 +97,7 @@ class TPgSQLNotificationsHandler : public TObject {
   };
 
   TEventInfo* FindChannel(const String& channel);
+  bool Registered(const String& channel, const TReceiver& receiver);
   void Listen(const String& channel);
   void StartListening();
   void StopListening();
@@ -124,6 +125,9 @@ class TPgSQLNotificationsHandler : public TObject {
   std::mutex queue_lock_;
   std::deque<std::unique_ptr<TPgSQLNotification>> queue_;
   bool posting_ = false;
+
+  // Cleared when the handler goes: a receiver on the main thread may free it mid-dispatch.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace halvoy

@@ -3,6 +3,7 @@
 // channel; the alerter's own NOTIFY carries any payload as data.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +228,63 @@ TEST_F(PgSQLAlerterTest, AFailingReceiverGoesToTheApplicationAndLaterEventsStill
   SetApplicationExceptionHandler(previous);
   EXPECT_EQ(log.handled, (std::vector<std::string>{"receiver failed on a", "receiver failed on b"}));
   EXPECT_EQ(log.events.size(), 4U);
+}
+
+// A receiver that frees another alerter of the same channel: the freed one is not called.
+struct TClosingReceiver {
+  TOwned<TPgSQLAlerter>* victim = nullptr;
+  Integer calls = 0;
+  void OnEvent(const String&, const String&) {
+    ++calls;
+    victim->reset();
+  }
+};
+
+TEST_F(PgSQLAlerterTest, AReceiverMayFreeAnotherAlerterOfTheChannel) {
+  TEventLog log;
+  TOwned<TPgSQLAlerter> victim(Create<TPgSQLAlerter>());
+  TClosingReceiver closer{&victim};
+  TPgSQLAlerter* first = NewAlerter({"closing"}, log);
+  first->SetOnPgEvent({});
+  first->SetOnEvent(MakeMethod<&TClosingReceiver::OnEvent>(&closer));
+  victim->SetConnection(connection_.get());
+  victim->EventNames()->Add("closing");
+  victim->SetOnEvent(MakeMethod<&TEventLog::OnEvent>(&log));
+  first->Start();
+  victim->Start();
+  first->SendEvent("closing", "x");
+  dispatcher_.PumpUntil([&] { return closer.calls > 0; }, 5000);
+  dispatcher_.PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(closer.calls, 1);
+  EXPECT_TRUE(log.events.empty());
+}
+
+// A receiver that frees the connection, and with it the handler, while more events wait.
+struct TDisconnectingReceiver {
+  TOwned<test::TTapConnection>* connection = nullptr;
+  std::vector<TOwned<TPgSQLAlerter>>* alerters = nullptr;
+  Integer calls = 0;
+  void OnEvent(const String&, const String&) {
+    ++calls;
+    for (auto& alerter : *alerters) alerter->SetConnection(nullptr);
+    connection->reset();
+  }
+};
+
+TEST_F(PgSQLAlerterTest, AReceiverMayFreeTheConnectionWhileEventsWait) {
+  TEventLog log;
+  TDisconnectingReceiver closer{&connection_, &alerters_};
+  TPgSQLAlerter* alerter = NewAlerter({"leaving"}, log);
+  alerter->SetOnPgEvent({});
+  alerter->SetOnEvent(MakeMethod<&TDisconnectingReceiver::OnEvent>(&closer));
+  alerter->Start();
+  auto sender = test::ConnectSuper();
+  // Both notifications are read before the main thread pumps.
+  test::Scalar(*sender, "SELECT pg_notify('leaving', 'a'), pg_notify('leaving', 'b')");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  dispatcher_.PumpUntil([&] { return closer.calls > 0; }, 5000);
+  dispatcher_.PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(closer.calls, 1);
 }
 
 TEST_F(PgSQLAlerterTest, ARefusedListenLeavesTheAlerterInactive) {
