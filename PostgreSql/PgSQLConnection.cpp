@@ -670,10 +670,12 @@ void TPgSQLConnection::SetSchema(const String& value) {
   schema_names_ = std::move(names);
 }
 
+bool TPgSQLConnection::BackslashEscapes() const {
+  return protocol_ != nullptr && protocol_->GetServerParameter("standard_conforming_strings") == "off";
+}
+
 String TPgSQLConnection::QuoteLiteral(const String& text) const {
-  const bool backslashEscapes =
-      protocol_ != nullptr && protocol_->GetServerParameter("standard_conforming_strings") == "off";
-  return halvoy::QuoteLiteral(text, backslashEscapes);
+  return halvoy::QuoteLiteral(text, BackslashEscapes());
 }
 
 TPgSQLNotificationsHandler* TPgSQLConnection::GetNotificationsHandler() {

@@ -97,6 +97,8 @@ class TPgSQLConnection : public TDalConnection {
   // The text as a string literal for this session: quotes doubled, and backslashes too where the
   // server reads them as escapes.
   String QuoteLiteral(const String& text) const;
+  // The session reads backslashes in plain string literals as escapes.
+  bool BackslashEscapes() const;
 
   // The connection's notifications handler, made on first use.
   TPgSQLNotificationsHandler* GetNotificationsHandler();

@@ -56,14 +56,14 @@ struct TCodeWord {
 
 // "column = 'code'" for the code that the word stands for (ASCII case ignored); a word the table
 // does not name goes to the server as it is. Nothing for an empty word.
-void AddCodeCondition(String& condition, const char* column, const String& word,
+void AddCodeCondition(const TPgSQLMetaData& meta, String& condition, const char* column, const String& word,
                       std::initializer_list<TCodeWord> codes) {
   if (word.empty()) return;
   String code = word;
   for (const TCodeWord& entry : codes) {
     if (SameText(word, entry.word)) code = entry.code;
   }
-  AddRawCondition(condition, String(column) + " = " + TSQLInfo::QuoteStringLiteral(code));
+  AddRawCondition(condition, String(column) + " = " + meta.Literal(code));
 }
 
 }  // namespace
@@ -129,6 +129,16 @@ bool TPgSQLMetaData::ServerVersionAtLeast(Integer major, Integer minor) const {
   return GetConnection()->VersionAtLeast(major, minor);
 }
 
+String TPgSQLMetaData::Literal(const String& text) const { return GetConnection()->QuoteLiteral(text); }
+
+void TPgSQLMetaData::AddWhereCondition(String& condition, const String& column, const String& value) {
+  // The base doubles quotes only: where the session reads backslashes as escapes, a value ending
+  // in one would end the literal early.
+  TDalMetaData::AddWhereCondition(
+      condition, column,
+      GetConnection()->BackslashEscapes() ? StringReplace(value, "\\", "\\\\", rfReplaceAll) : value);
+}
+
 TData* TPgSQLMetaData::OpenQuery(const String& sql) {
   RecordSet()->SetSQL(sql);
   RecordSet()->Open();
@@ -168,9 +178,7 @@ TData* TPgSQLMetaData::GetTables(TStrings* restrictions) {
   const String type = Restriction(restrictions, "TABLE_TYPE");
   if (!type.empty()) {
     const String upper = UpperCase(type);
-    kinds = TSQLInfo::QuoteStringLiteral(upper == "TABLE"  ? String("r")
-                                         : upper == "VIEW" ? String("v")
-                                                           : type);
+    kinds = Literal(upper == "TABLE" ? String("r") : upper == "VIEW" ? String("v") : type);
   }
   return OpenQuery(
       Fill("SELECT current_database() AS TABLE_CATALOG, n.nspname AS TABLE_SCHEMA, c.relname AS TABLE_NAME, "
@@ -260,11 +268,11 @@ TData* TPgSQLMetaData::GetProcedureParameters(TStrings* restrictions) {
 
   String schemaCondition;
   if (!schema.empty())
-    schemaCondition = "n.nspname = " + TSQLInfo::QuoteStringLiteral(schema);
+    schemaCondition = "n.nspname = " + Literal(schema);
   else if (connection->SeveralSchemas())
     schemaCondition = "n.nspname in (" + connection->MakeSchemaList(0) + ")";
   else
-    schemaCondition = "n.nspname = " + TSQLInfo::QuoteStringLiteral(CurrentSchemaName());
+    schemaCondition = "n.nspname = " + Literal(CurrentSchemaName());
 
   CreateProcedureParametersFields();
   Result()->Open();
@@ -316,7 +324,7 @@ constexpr const char* kIndexJoins =
     " FROM pg_index i   INNER JOIN pg_class c ON c.oid = i.indexrelid   INNER JOIN pg_class t ON t.oid = "
     "i.indrelid   INNER JOIN pg_namespace n ON n.oid = t.relnamespace ";
 
-void AddIndexConditions(TDalMetaData& meta, String& condition, TStrings* restrictions) {
+void AddIndexConditions(TPgSQLMetaData& meta, String& condition, TStrings* restrictions) {
   meta.AddWhereCondition(condition, "n.nspname", Restriction(restrictions, "TABLE_SCHEMA"));
   meta.AddWhereCondition(condition, "t.relname", Restriction(restrictions, "TABLE_NAME"));
   meta.AddWhereCondition(condition, "i.indrelid", Restriction(restrictions, "TABLE_OID"));
@@ -390,7 +398,7 @@ void TPgSQLMetaData::AddConstraintConditions(String& condition, TStrings* restri
 TData* TPgSQLMetaData::GetConstraints(TStrings* restrictions) {
   String condition;
   AddConstraintConditions(condition, restrictions);
-  AddCodeCondition(condition, "con.contype", Restriction(restrictions, "CONSTRAINT_TYPE"),
+  AddCodeCondition(*this, condition, "con.contype", Restriction(restrictions, "CONSTRAINT_TYPE"),
                    {{"check", "c"}, {"foreign key", "f"}, {"primary key", "p"}, {"unique", "u"}});
   return OpenQuery(Fill(
       "SELECT current_database() AS TABLE_CATALOG, n.nspname AS TABLE_SCHEMA, c.relname AS TABLE_NAME, c.oid "
@@ -425,7 +433,7 @@ TData* TPgSQLMetaData::GetDataTypes(TStrings* restrictions) {
   AddWhereCondition(condition, "n.nspname", Restriction(restrictions, "DATATYPE_SCHEMA"));
   AddWhereCondition(condition, "t.typname", Restriction(restrictions, "DATATYPE_NAME"));
   AddWhereCondition(condition, "t.oid", Restriction(restrictions, "DATATYPE_OID"));
-  AddCodeCondition(condition, "t.typtype", Restriction(restrictions, "DATATYPE_TYPE"),
+  AddCodeCondition(*this, condition, "t.typtype", Restriction(restrictions, "DATATYPE_TYPE"),
                    {{"base", "b"}, {"composite", "c"}, {"domain", "d"}, {"enum", "e"}, {"pseudo", "p"}});
   return OpenQuery(Fill(
       "SELECT current_database() AS DATATYPE_CATALOG, n.nspname AS DATATYPE_SCHEMA, t.typname AS "

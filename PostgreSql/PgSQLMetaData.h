@@ -17,6 +17,10 @@ class TPgSQLMetaData : public TDalMetaData {
 
   // The connection the record set was given; an assertion failure without one.
   TPgSQLConnection* GetConnection() const;
+  // The text as a string literal of the connection's session.
+  String Literal(const String& text) const;
+  // The base's condition, safe also for a session that reads backslashes as escapes.
+  void AddWhereCondition(String& condition, const String& column, const String& value);
 
  protected:
   // OIDs as 32-bit integers, no extended field information, the simple protocol.

@@ -264,6 +264,29 @@ TEST_F(PgSQLMetaDataTest, EachKindAnswersAsTheCatalogueDoes) {
   EXPECT_EQ(tables->Fields().FieldByName("TABLE_OID")->DataType(), dtInt32);
 }
 
+// A session that reads backslashes as escapes: a trailing backslash in a value must not end its
+// literal, whichever way the value reaches the statement.
+TEST_F(PgSQLMetaDataTest, ValuesStayLiteralsWhereBackslashesAreEscapes) {
+  connection_->ExecuteSimple("CREATE TABLE halvoy_meta.\"back\\slash\" (id integer)");
+  connection_->ExecuteSimple("SET standard_conforming_strings = off");
+  // Each would list every table of the schema if the value ended its literal early.
+  const char* hostile = "\\' OR true OR c.relname <> '";
+  EXPECT_EQ(ColumnsOf(Meta("tables", {"TABLE_SCHEMA=halvoy_meta", std::string("TABLE_NAME=") + hostile}),
+                      {"TABLE_NAME"}),
+            Rows{});
+  EXPECT_EQ(ColumnsOf(Meta("tables", {"TABLE_SCHEMA=halvoy_meta", std::string("TABLE_TYPE=") + hostile}),
+                      {"TABLE_NAME"}),
+            Rows{});
+  EXPECT_EQ(
+      ColumnsOf(Meta("tables", {"TABLE_SCHEMA=halvoy_meta", "TABLE_NAME=\"back\\slash\""}), {"TABLE_NAME"}),
+      Rows{"back\\slash"});
+  EXPECT_EQ(
+      ColumnsOf(Meta("constraints", {"TABLE_SCHEMA=halvoy_meta", std::string("CONSTRAINT_TYPE=") + hostile}),
+                {"CONSTRAINT_NAME"}),
+      Rows{});
+  connection_->ExecuteSimple("SET standard_conforming_strings = on");
+}
+
 TEST_F(PgSQLMetaDataTest, LocalScopeFollowsTheSearchPath) {
   auto local = test::NewSuperConnection();
   local->SetProp(prSchema, String("halvoy_meta, public"));
