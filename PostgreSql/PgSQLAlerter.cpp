@@ -122,6 +122,13 @@ TPgSQLNotificationsHandler::TEventInfo* TPgSQLNotificationsHandler::FindChannel(
   return nullptr;
 }
 
+TPgSQLNotificationsHandler::TEventInfo* TPgSQLNotificationsHandler::FindDelivered(const String& channel) {
+  for (TEventInfo& info : channels_) {
+    if (info.Delivered == channel) return &info;
+  }
+  return nullptr;
+}
+
 void TPgSQLNotificationsHandler::RegisterEvents(TStrings* names, const TPgNotificationEvent& receiver,
                                                 TObject* alerter) {
   TStringList added;
@@ -130,8 +137,8 @@ void TPgSQLNotificationsHandler::RegisterEvents(TStrings* names, const TPgNotifi
       const String channel = ChannelName(names->Strings(i));
       TEventInfo* info = FindChannel(channel);
       if (info == nullptr) {
-        Listen(channel);
-        channels_.push_back(TEventInfo{channel, {}});
+        const String delivered = Listen(channel);
+        channels_.push_back(TEventInfo{channel, delivered, {}});
         info = &channels_.back();
       }
       info->Receivers.push_back(TReceiver{receiver, alerter});
@@ -183,12 +190,17 @@ void TPgSQLNotificationsHandler::UnregisterEvents(TStrings* names, TObject* aler
   if (locked_) UnlockListener();
 }
 
-void TPgSQLNotificationsHandler::Listen(const String& channel) {
+String TPgSQLNotificationsHandler::Listen(const String& channel) {
   if (!listen_connection_->GetConnected())
     StartListening();
   else if (!locked_)
     LockListener();
   listen_connection_->ExecuteSimple("LISTEN " + ChannelIdentifier(channel));
+  // The server cuts a long identifier to its name length, in its own encoding, and notifications
+  // carry the cut name: ask it for that name when the cut may have happened (a character can be
+  // up to four times longer there).
+  if (channel.size() <= kMaxNameLength / 4) return channel;
+  return listen_connection_->SelectValue("SELECT " + listen_connection_->QuoteLiteral(channel) + "::name");
 }
 
 // ---- Handler: the listening session and its thread ---------------------------------------------------
@@ -320,7 +332,7 @@ void TPgSQLNotificationsHandler::NotificationMessage(TMessage& message) {
 
 void TPgSQLNotificationsHandler::DispatchNotification(Integer processId, const String& channel,
                                                       const String& payload) {
-  TEventInfo* info = FindChannel(channel);
+  TEventInfo* info = FindDelivered(channel);
   if (info == nullptr) return;
   // A receiver may stop or free other alerters, or free this handler with its connection: of the
   // receivers registered when the event came, only those still registered are called.
@@ -334,7 +346,7 @@ void TPgSQLNotificationsHandler::DispatchNotification(Integer processId, const S
 }
 
 bool TPgSQLNotificationsHandler::Registered(const String& channel, const TReceiver& receiver) {
-  const TEventInfo* info = FindChannel(channel);
+  const TEventInfo* info = FindDelivered(channel);
   if (info == nullptr) return false;
   return std::any_of(info->Receivers.begin(), info->Receivers.end(), [&](const TReceiver& r) {
     return r.Alerter == receiver.Alerter && r.Event == receiver.Event;

@@ -93,12 +93,18 @@ class TPgSQLNotificationsHandler : public TObject {
   };
   struct TEventInfo {
     String Channel;
+    // The name notifications of the channel carry: the server's cut of a long one.
+    String Delivered;
     std::vector<TReceiver> Receivers;
   };
+  // The server's longest identifier in bytes.
+  static constexpr std::size_t kMaxNameLength = 63;
 
   TEventInfo* FindChannel(const String& channel);
+  TEventInfo* FindDelivered(const String& channel);
   bool Registered(const String& channel, const TReceiver& receiver);
-  void Listen(const String& channel);
+  // LISTEN for the channel; returns the name its notifications will carry.
+  String Listen(const String& channel);
   void StartListening();
   void StopListening();
   // Takes the session from the listener thread: wakes its wait and waits until it has let go.

@@ -287,6 +287,27 @@ TEST_F(PgSQLAlerterTest, AReceiverMayFreeTheConnectionWhileEventsWait) {
   EXPECT_EQ(closer.calls, 1);
 }
 
+TEST_F(PgSQLAlerterTest, ANameLongerThanTheServerKeepsIsStillDelivered) {
+  TEventLog log;
+  const std::string name = "channel_" + std::string(70, 'x');
+  TPgSQLAlerter* alerter = NewAlerter({name.c_str()}, log);
+  alerter->Start();
+  auto sender = test::ConnectSuper();
+  // The server cuts the name in both statements; the notification carries the cut one.
+  test::Scalar(*sender, "NOTIFY " + name + ", 'from afar'");
+  alerter->SendEvent(name, "from here");
+  PumpFor(log, 4);
+  const std::string cut = name.substr(0, 63);
+  EXPECT_EQ(log.events,
+            (std::vector<std::string>{
+                "event " + cut + " from afar",
+                "pg " + cut + " " + test::Scalar(*sender, "SELECT pg_backend_pid()") + " from afar",
+                "event " + cut + " from here",
+                "pg " + cut + " " + IntToStr(connection_->GetProtocol()->ProcessID()) + " from here"}));
+  alerter->Stop();
+  EXPECT_FALSE(Listener()->GetConnected());
+}
+
 TEST_F(PgSQLAlerterTest, ARefusedListenLeavesTheAlerterInactive) {
   TEventLog log;
   // The server refuses an empty identifier: the channel listened to before it is given up again.
