@@ -149,6 +149,8 @@ void TPgSQLNotificationsHandler::RegisterEvents(TStrings* names, const TPgNotifi
     // A half-registered alerter would stay a receiver while it counts as inactive.
     try {
       if (added.Count() > 0) UnregisterEvents(&added, alerter);
+      // A first LISTEN refused leaves a session started for no channel.
+      if (channels_.empty() && Listening()) StopListening();
     } catch (const Exception&) {
       // The first failure is the one to report.
     }

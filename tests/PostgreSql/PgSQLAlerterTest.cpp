@@ -316,6 +316,12 @@ TEST_F(PgSQLAlerterTest, ARefusedListenLeavesTheAlerterInactive) {
   EXPECT_FALSE(alerter->GetActive());
   EXPECT_FALSE(connection_->GetNotificationsHandler()->Listening());
   EXPECT_FALSE(Listener()->GetConnected());
+  // Refused as the first channel, no session is left behind for nothing.
+  TPgSQLAlerter* refused = NewAlerter({"\"\""}, log);
+  EXPECT_THROW(refused->Start(), Exception);
+  EXPECT_FALSE(refused->GetActive());
+  EXPECT_FALSE(connection_->GetNotificationsHandler()->Listening());
+  EXPECT_FALSE(Listener()->GetConnected());
   // The handler is usable afterwards.
   TPgSQLAlerter* good = NewAlerter({"accepted"}, log);
   good->Start();
