@@ -2,6 +2,7 @@
 // reach.
 #include "PostgreSql/PgParser.h"
 #include "PostgreSql/PgProvider.h"
+#include "PostgreSql/PgSQLAlerter.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 
@@ -13,6 +14,8 @@ TParserClass TCustomPostgreSQLOmniProvider::GetParserClass() const { return Pars
 TDataSetServiceClass TCustomPostgreSQLOmniProvider::GetDataSetServiceClass() const { return nullptr; }
 
 TClass TCustomPostgreSQLOmniProvider::GetScriptProcessorClass() const { return nullptr; }
+
+TClass TCustomPostgreSQLOmniProvider::GetAlerterClass() const { return TPgSQLAlerter::StaticClass(); }
 
 TClass TCustomPostgreSQLOmniProvider::GetDumpProcessorClass() const { return nullptr; }
 

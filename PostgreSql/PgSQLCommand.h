@@ -32,6 +32,24 @@ inline constexpr Integer prMergeSameNameParams = 1032;
 inline constexpr Integer prExecuteMode = 1041;
 inline constexpr Integer prUsesSimpleProtocol = 1042;
 
+// A stored function or procedure as the catalogue describes it.
+struct TPgStoredProcDesc {
+  String Schema;
+  Cardinal ReturnType = 0;
+  bool ReturnsSet = false;
+  // The argument types' OIDs, and the modes ("i", "o", "b", "v", "t") and names where the
+  // catalogue has them.
+  std::vector<Cardinal> ArgTypes;
+  std::vector<String> ArgModes;
+  std::vector<String> ArgNames;
+  bool IsProcedure = false;
+};
+
+// Describes the overload-th (from 1) function of the name in the schemas the condition on
+// n.nspname admits, in the order of their OIDs; false when there is none.
+bool DescribeStoredProc(TPgSQLConnection& connection, const String& schemaCondition, const String& name,
+                        Integer overload, TPgStoredProcDesc& desc);
+
 class TPgSQLCommand : public TDalCommand {
   HALVOY_CLASS(TPgSQLCommand, TDalCommand)
  public:
