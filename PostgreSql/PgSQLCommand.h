@@ -72,6 +72,8 @@ class TPgSQLCommand : public TDalCommand {
   TPgSQLRecordSet* RecordSet() const noexcept { return record_set_; }
   void SetRecordSet(TPgSQLRecordSet* value) noexcept { record_set_ = value; }
   TPgCursor* Cursor() const noexcept { return cursor_; }
+  // Whether the cursor in use came from elsewhere (a ref cursor) rather than the command's own.
+  bool UsesForeignCursor() const noexcept { return cursor_ != own_cursor_; }
   bool UsesSimpleProtocol() const noexcept { return uses_simple_protocol_; }
   Byte ExecuteMode() const noexcept { return execute_mode_; }
   bool AllFieldsAsText() const noexcept { return all_fields_as_text_; }

@@ -289,15 +289,71 @@ void TPgSQLRecordSet::SetupFetchMode() {
   }
 }
 
-void TPgSQLRecordSet::InternalClose() {
+void TPgSQLRecordSet::CloseFetchCursor() {
   TPgSQLCommand* command = Command();
   TPgSQLStatement* statement = command->Cursor()->Statement();
   if (reading_ahead_ && statement != nullptr && command->UsedConnection() != nullptr)
     statement->ReadStream->Reset(command->UsedConnection()->GetProtocol());
   reading_ahead_ = false;
   command->CloseOpenCursor();
+}
+
+void TPgSQLRecordSet::InternalClose() {
+  TPgSQLCommand* command = Command();
+  CloseFetchCursor();
   TDalRecordSet::InternalClose();
   if (!explicitly_prepared_ && command->GetPrepared()) command->Unprepare();
+}
+
+bool TPgSQLRecordSet::IsFullReopen() {
+  return TDalRecordSet::IsFullReopen() || (Command() != nullptr && Command()->UsesForeignCursor());
+}
+
+void TPgSQLRecordSet::Reopen() {
+  // The statement runs again on the same portal name: rows of the last run still on the wire (or
+  // in the read-ahead) must not be read as the new run's.
+  if (!IsFullReopen()) CloseFetchCursor();
+  TDalRecordSet::Reopen();
+}
+
+// ---- Key information -----------------------------------------------------------------------
+
+void TPgSQLRecordSet::DetectIdentityField() {
+  TDalRecordSet::DetectIdentityField();
+  SetIdentityField(nullptr);
+  if (UpdatingTableIndex() < 0) return;
+  const TDalTableInfo* updating = TablesInfo()->GetItem(UpdatingTableIndex());
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
+    if (field != nullptr && SameText(field->Name(), "OID") && field->TableCol() <= 0 &&
+        field->TableInfo() == updating) {
+      SetIdentityField(field);
+      return;
+    }
+  }
+}
+
+void TPgSQLRecordSet::SyncKeyFields(TFieldDescs& keyFields, TFieldDescs& sourceFields) {
+  TDalRecordSet::SyncKeyFields(keyFields, sourceFields);
+  RebuildActualFields();
+}
+
+void TPgSQLRecordSet::SyncDataFields(TFieldDescs& dataFields, TFieldDescs& sourceFields) {
+  TDalRecordSet::SyncDataFields(dataFields, sourceFields);
+  RebuildActualFields();
+}
+
+void TPgSQLRecordSet::RebuildActualFields() {
+  const TPgSQLStatement* statement = Command()->Cursor()->Statement();
+  Integer columns = statement != nullptr ? statement->FieldCount() : 0;
+  for (Integer i = 0; i < Fields().Count(); ++i)
+    columns = std::max(columns, Fields().GetItem(i)->ActualFieldNo() + 1);
+  actual_fields_.assign(static_cast<std::size_t>(columns), -1);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc* field = Fields().GetItem(i);
+    if (field->ActualFieldNo() >= 0 && field->FieldDescKind() != fdkCalculated)
+      actual_fields_[static_cast<std::size_t>(field->ActualFieldNo())] = i;
+  }
 }
 
 bool TPgSQLRecordSet::NeedUnPrepareAfterFetch() { return !explicitly_prepared_; }

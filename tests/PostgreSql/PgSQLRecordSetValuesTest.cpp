@@ -1,0 +1,179 @@
+// The record set's value handling against the test bed's server: value objects through an edit,
+// time precision on write, comparisons, sort options, mapped types and key information.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/store/DalCompare.h"
+#include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgGeometric.h"
+#include "PostgreSql/PgInterval.h"
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLRecordSet.h"
+#include "PostgreSql/PgTimeStamp.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Variant.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+
+namespace halvoy {
+namespace {
+
+using TPlainBuf = std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)>;
+
+TOwned<test::TTapConnection> Connected() {
+  auto connection = test::NewSuperConnection();
+  connection->Connect(String());
+  return connection;
+}
+
+TOwned<TPgSQLRecordSet> Opened(TPgSQLConnection* connection, const String& sql) {
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(connection);
+  recordSet->SetSQL(sql);
+  recordSet->Open();
+  return recordSet;
+}
+
+// A plain buffer: a fetched record's objects stay the store's, so none are made for it.
+TPlainBuf FirstRecord(TPgSQLRecordSet& recordSet) {
+  TPlainBuf buf(recordSet.AllocRecBuf(), &TData::FreeRecBuf);
+  recordSet.SetToBegin();
+  recordSet.GetNextRecord(buf.get());
+  return buf;
+}
+
+String ObjectText(TPgSQLRecordSet& recordSet, Byte* buf, Integer index) {
+  const TFieldDesc* field = recordSet.Fields().GetItem(index);
+  TSharedObject* object = TData::ReadObjectRef(buf + field->DataOffset());
+  if (auto* stamp = dynamic_cast<TCustomPgTimeStamp*>(object)) return stamp->GetAsString();
+  if (auto* interval = dynamic_cast<TPgInterval*>(object)) return interval->GetAsString();
+  if (auto* geometric = dynamic_cast<TPgGeometric*>(object)) return geometric->GetAsString();
+  return "no object";
+}
+
+// An edit puts a copy of the record into the store and the cancel lets the edit buffer's objects
+// go: the copy's value objects are new ones, which must have taken the fetched values.
+TEST(PgSQLRecordSetValues, AnEditKeepsTheValueObjects) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->SetProp(prGeometricObjects, true);
+  connection->SetProp(prPgDateTimeObjects, true);
+  auto recordSet = Opened(connection.get(),
+                          "SELECT interval '1 day 02:03:04' AS i, point(1.5, 2) AS p, "
+                          "timestamp '2024-02-03 04:05:06.5' AS ts, date '2024-02-29' AS d");
+  ASSERT_EQ(recordSet->Fields().GetItem(0)->DataType(), dtPgInterval);
+  ASSERT_EQ(recordSet->Fields().GetItem(1)->DataType(), dtPgPoint);
+  ASSERT_EQ(recordSet->Fields().GetItem(2)->DataType(), dtPgTimeStamp);
+  std::vector<String> before;
+  {
+    TPlainBuf buf = FirstRecord(*recordSet);
+    for (Integer i = 0; i < 4; ++i) before.push_back(ObjectText(*recordSet, buf.get(), i));
+    EXPECT_EQ(before[0], "1 days 02:03:04");
+    recordSet->EditRecord(buf.get());
+    recordSet->CancelRecord(buf.get());
+  }
+  TPlainBuf buf = FirstRecord(*recordSet);
+  for (Integer i = 0; i < 4; ++i) {
+    EXPECT_EQ(ObjectText(*recordSet, buf.get(), i), before[static_cast<std::size_t>(i)]) << i;
+    EXPECT_FALSE(recordSet->GetNull(recordSet->Fields().GetItem(i), buf.get())) << i;
+  }
+}
+
+// A column of fewer fractional digits keeps a written value to its precision.
+TEST(PgSQLRecordSetValues, WrittenTimesRoundToTheColumnsDigits) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet = Opened(connection.get(),
+                          "SELECT now()::timestamp(0) AS t0, now()::timestamp(1) AS t1, "
+                          "now()::timestamp(3) AS t3, now()::timestamp AS t6, localtime::time(1) AS tm1");
+  const TDateTime day = EncodeDate(2024, 5, 6);
+  const TDateTime time = EncodeTime(7, 8, 9, 654);
+  struct Case {
+    Integer Field;
+    TDateTime Written;
+    Double Seconds;  // the fraction of a second read back
+  };
+  const Case cases[] = {
+      {0, day + time, 1.0},     // 09.654 rounds up to 10
+      {1, day + time, 0.7},     // tenths
+      {2, day + time, 0.654},   // milliseconds, as written
+      {3, day + time, 0.654},   // unconstrained
+      {4, time, 0.7},           // a time column alike
+      {0, -(day + time), 1.0},  // before 1899 the time of day is the fraction's size
+  };
+  TPlainBuf buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+  recordSet->InitRecord(buf.get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Field);
+    const TFieldDesc* field = recordSet->Fields().GetItem(c.Field);
+    // The dataset's form: milliseconds since 0001-01-01, or since midnight for a time.
+    Byte internal[8] = {};
+    recordSet->DateTimeToInternal(field->DataType() == dtTime ? dtkTime : dtkMSecs, &c.Written, internal,
+                                  false);
+    recordSet->PutField(field, buf.get(), internal, 8, true);
+    const Double read = LoadUnaligned<Double>(buf.get() + field->DataOffset());
+    EXPECT_EQ(std::trunc(read), std::trunc(c.Written));
+    const Double fraction = std::fabs(read - std::trunc(read)) * 86400.0 - (7 * 3600 + 8 * 60 + 9);
+    EXPECT_NEAR(fraction, c.Seconds, 1e-5);
+  }
+}
+
+TEST(PgSQLRecordSetValues, ValuesCompareByTheirKinds) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->SetProp(prPgDateTimeObjects, true);
+  auto recordSet = Opened(connection.get(),
+                          "SELECT 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid AS u, interval '2 days' AS i, "
+                          "date '2024-02-29' AS d, null::int AS n");
+  TPlainBuf buf = FirstRecord(*recordSet);
+  const auto compare = [&](Integer index, const std::string& text) {
+    return recordSet->CompareFieldValue(text.data(), static_cast<Integer>(text.size()), 0, buf.get(),
+                                        recordSet->Fields().GetItem(index), dtAnsiText);
+  };
+  EXPECT_EQ(compare(0, "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"), 0);
+  EXPECT_LT(compare(0, "00000000-9C0B-4EF8-BB6D-6BB9BD380A11"), 0);
+  // Days compare before seconds, as the interval objects order: 48 hours come before 2 days.
+  EXPECT_LT(compare(1, "48:00:00"), 0);
+  EXPECT_EQ(compare(1, "2 days"), 0);
+  EXPECT_LT(compare(1, "1 day 23:59:59"), 0);
+  EXPECT_EQ(compare(2, "2024-02-29"), 0);
+  EXPECT_GT(compare(2, "2024-03-01"), 0);
+  const TDateTime date = EncodeDate(2024, 2, 28);
+  EXPECT_LT(recordSet->CompareFieldValue(&date, 8, 0, buf.get(), recordSet->Fields().GetItem(2), dtDateTime), 0);
+  TOwned<TSortColumn> column(Create<TSortColumn>());
+  EXPECT_NE(recordSet->GetSortOptions(column.get()) & coNullsLast, 0);
+}
+
+TEST(PgSQLRecordSetValues, MappedTypesOfTheProvidersKinds) {
+  auto recordSet = TOwned<TPgSQLRecordSet>(Create<TPgSQLRecordSet>());
+  struct Case {
+    Word Server;
+    bool Mapped;
+    Word DataType;
+    Integer Length;
+  };
+  const Case cases[] = {{dtPgDate, true, dtAnsiText, 255},      {dtPgInterval, true, dtAnsiText, 255},
+                        {dtPgTimeStampTZ, true, dtAnsiText, 255}, {dtPgPoint, true, dtMemo, -1},
+                        {dtPgGisGeometry, true, dtMemo, -1},      {dtInt32, false, dtUnknown, -1}};
+  for (const Case& c : cases) {
+    Word dataType = 0;
+    String name;
+    Integer length = 0, scale = 0;
+    EXPECT_EQ(recordSet->GetMappedFieldType(c.Server, dataType, name, length, scale), c.Mapped) << c.Server;
+    EXPECT_EQ(dataType, c.DataType) << c.Server;
+    EXPECT_EQ(length, c.Length) << c.Server;
+    EXPECT_EQ(scale, -1) << c.Server;
+  }
+  for (const Word handled : {dtInt32, dtMemo, dtPgDate, dtPgLine, dtPgGisGeometry})
+    EXPECT_TRUE(recordSet->HandlesDataType(handled)) << handled;
+  for (const Word other : {Word{0}, dtObject, dtCursor, dtGuid}) EXPECT_FALSE(recordSet->HandlesDataType(other));
+}
+
+}  // namespace
+}  // namespace halvoy
