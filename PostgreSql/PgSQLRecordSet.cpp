@@ -10,6 +10,7 @@
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypeMap.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgExtFieldsInfo.h"
 #include "PostgreSql/PgObjectFactory.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLCommand.h"
@@ -184,12 +185,64 @@ void TPgSQLRecordSet::CreateFieldDescs() {
         actual_fields_[static_cast<std::size_t>(i)] = Fields().Count();
         Fields().Add(field);
       }
+      if (WantsExtFieldsInfo()) ApplyExtFieldsInfo();
     }
   } catch (...) {
     if (!wasPrepared) command->Unprepare();
     throw;
   }
   if (!wasPrepared) command->Unprepare();
+}
+
+bool TPgSQLRecordSet::WantsExtFieldsInfo() {
+  Variant extended, defaults, origins;
+  TDalRecordSet::GetProp(prExtendedFieldsInfo, extended);
+  TDalRecordSet::GetProp(prDefaultValues, defaults);
+  TDalRecordSet::GetProp(prFieldOrigins, origins);
+  return VarToBoolean(extended) || VarToBoolean(defaults) || VarToInteger(origins) != 0;
+}
+
+void TPgSQLRecordSet::ApplyExtFieldsInfo() {
+  TPgSQLCommand* command = Command();
+  TPgSQLConnection* connection = command->UsedConnection();
+  if (connection == nullptr) return;
+  // Matching by table OID and column number needs what protocol 3.0 of servers 8.1 and later
+  // describes; without it the fields keep what the statement said of them.
+  if (!connection->VersionAtLeast(8, 1) || connection->GetProtocolVersion() == pv20) return;
+  TDalTablesInfo* tables = TablesInfo();
+  const TSQLInfo* sqlInfo = command->GetSQLInfo();
+  if (tables->GetCount() == 0) sqlInfo->ParseTablesInfo(command->SQL(), tables);
+  if (tables->GetCount() == 0) return;
+  std::vector<TPgExtTable> names;
+  for (Integer i = 0; i < tables->GetCount(); ++i) {
+    TSQLObjectInfo parts;
+    sqlInfo->SplitObjectName(tables->GetItem(i)->TableName(), parts);
+    names.push_back(
+        {sqlInfo->NormalizeName(parts.Schema, false, true), sqlInfo->NormalizeName(parts.Name, false, true)});
+  }
+  std::vector<TPgExtColumnRow> rows;
+  if (command->GetCursorState() >= csExecuted || reading_ahead_) {
+    TPgSQLConnection* spare = connection->GetSpareConnection();
+    try {
+      rows = QueryPgExtFieldsInfo(*spare, names);
+    } catch (...) {
+      connection->ReleaseSpareConnection(spare);
+      throw;
+    }
+    connection->ReleaseSpareConnection(spare);
+  } else {
+    rows = QueryPgExtFieldsInfo(*connection, names);
+  }
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
+    if (field == nullptr || field->HasParent() || field->FieldDescKind() != fdkData || field->TableOID() == 0)
+      continue;
+    const TPgExtColumnRow* row = FindPgExtColumn(rows, field->TableOID(), field->TableCol());
+    if (row == nullptr) continue;
+    ApplyPgExtColumn(*field, *row, true, true);
+    if (row->TableIndex >= 0 && row->TableIndex < tables->GetCount())
+      field->SetTableInfo(tables->GetItem(row->TableIndex));
+  }
 }
 
 void TPgSQLRecordSet::DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column) {

@@ -88,6 +88,12 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void RebuildActualFields();
   // Stops the read-ahead and closes the open portal.
   void CloseFetchCursor();
+  // Whether the dataset asks for what the catalogue tells of the columns.
+  bool WantsExtFieldsInfo();
+  // The catalogue's word on the columns of the tables the statement names, applied to the fields
+  // (table, actual name, default, auto-increment, required). Asked on a spare session when this
+  // one is reading the statement's rows.
+  void ApplyExtFieldsInfo();
   // Sets how the statement fetches: everything in one Execute, or FetchRows rows at a time from a
   // portal that lives in the session's transaction.
   void SetupFetchMode();

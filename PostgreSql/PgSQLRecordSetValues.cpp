@@ -49,7 +49,8 @@ String ValueText(const void* value, Integer len, Word dataType) {
     case dtWideText:
     case dtWideTextRef:
     case dtFixedWideText:
-      return VarToStr(Variant(WideString(static_cast<const WideChar*>(value), static_cast<std::size_t>(len))));
+      return VarToStr(
+          Variant(WideString(static_cast<const WideChar*>(value), static_cast<std::size_t>(len))));
     default: AssertFailed("Unexpected value type " + IntToStr(Int64{dataType}));
   }
 }
@@ -112,8 +113,8 @@ void TPgSQLRecordSet::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, con
                                     bool needConvert, bool raw, Word* valueLen) {
   TDalRecordSet::WriteFieldBuf(field, fieldBuf, value, len, needConvert, raw, valueLen);
   const Word subType = field->SubDataType();
-  const bool timed = subType == dtPgTime || subType == dtPgTimeTZ || subType == dtPgTimeStamp ||
-                     subType == dtPgTimeStampTZ;
+  const bool timed =
+      subType == dtPgTime || subType == dtPgTimeTZ || subType == dtPgTimeStamp || subType == dtPgTimeStampTZ;
   const Word dataType = field->DataType();
   // The scale of such a column is its fractional digits less six.
   const auto scale = static_cast<SmallInt>(field->Scale());

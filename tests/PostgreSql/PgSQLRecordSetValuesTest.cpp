@@ -145,7 +145,8 @@ TEST(PgSQLRecordSetValues, ValuesCompareByTheirKinds) {
   EXPECT_EQ(compare(2, "2024-02-29"), 0);
   EXPECT_GT(compare(2, "2024-03-01"), 0);
   const TDateTime date = EncodeDate(2024, 2, 28);
-  EXPECT_LT(recordSet->CompareFieldValue(&date, 8, 0, buf.get(), recordSet->Fields().GetItem(2), dtDateTime), 0);
+  EXPECT_LT(recordSet->CompareFieldValue(&date, 8, 0, buf.get(), recordSet->Fields().GetItem(2), dtDateTime),
+            0);
   TOwned<TSortColumn> column(Create<TSortColumn>());
   EXPECT_NE(recordSet->GetSortOptions(column.get()) & coNullsLast, 0);
 }
@@ -158,7 +159,7 @@ TEST(PgSQLRecordSetValues, MappedTypesOfTheProvidersKinds) {
     Word DataType;
     Integer Length;
   };
-  const Case cases[] = {{dtPgDate, true, dtAnsiText, 255},      {dtPgInterval, true, dtAnsiText, 255},
+  const Case cases[] = {{dtPgDate, true, dtAnsiText, 255},        {dtPgInterval, true, dtAnsiText, 255},
                         {dtPgTimeStampTZ, true, dtAnsiText, 255}, {dtPgPoint, true, dtMemo, -1},
                         {dtPgGisGeometry, true, dtMemo, -1},      {dtInt32, false, dtUnknown, -1}};
   for (const Case& c : cases) {
@@ -172,7 +173,70 @@ TEST(PgSQLRecordSetValues, MappedTypesOfTheProvidersKinds) {
   }
   for (const Word handled : {dtInt32, dtMemo, dtPgDate, dtPgLine, dtPgGisGeometry})
     EXPECT_TRUE(recordSet->HandlesDataType(handled)) << handled;
-  for (const Word other : {Word{0}, dtObject, dtCursor, dtGuid}) EXPECT_FALSE(recordSet->HandlesDataType(other));
+  for (const Word other : {Word{0}, dtObject, dtCursor, dtGuid})
+    EXPECT_FALSE(recordSet->HandlesDataType(other));
+}
+
+// What the catalogue tells of the columns reaches the fields, by table OID and column number,
+// through aliases and joins; an expression and a set that does not ask keep what the statement said.
+TEST(PgSQLRecordSetValues, ExtendedFieldInformationReachesTheFields) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple(
+      "drop table if exists ext_kid, ext_main; "
+      "create temp table ext_main (id serial primary key, code int generated always as identity, "
+      "name text not null default 'none', note varchar(20), qty int not null); "
+      "create temp table ext_kid (main_id int not null references ext_main, label text); "
+      "insert into ext_main (name, note, qty) values ('a', 'n', 1); insert into ext_kid values (1, 'k')");
+  const char* sql =
+      "SELECT m.id, m.code AS c, m.name, m.note, m.qty, k.label, m.qty + 1 AS calc "
+      "FROM ext_main m JOIN ext_kid k ON k.main_id = m.id";
+  for (const bool simple : {false, true}) {
+    for (const bool fetchAll : {true, false}) {
+      SCOPED_TRACE(std::string(simple ? "simple" : "extended") + (fetchAll ? ", fetch all" : ", blocks"));
+      TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+      recordSet->SetConnection(connection.get());
+      recordSet->SetProp(prExtendedFieldsInfo, true);
+      recordSet->SetProp(prUnpreparedExecute, simple);
+      recordSet->SetProp(prFetchAll, fetchAll);
+      recordSet->SetSQL(sql);
+      recordSet->Open();
+      const auto field = [&](Integer i) { return recordSet->Fields().GetItem(i); };
+      ASSERT_EQ(recordSet->Fields().Count(), 7);
+      ASSERT_EQ(recordSet->TablesInfo()->GetCount(), 2);
+      const TDalTableInfo* main = recordSet->TablesInfo()->GetItem(0);
+      const TDalTableInfo* kid = recordSet->TablesInfo()->GetItem(1);
+      EXPECT_TRUE(field(0)->IsAutoIncrement());
+      EXPECT_FALSE(field(0)->Required());
+      EXPECT_NE(field(0)->DefaultExpr().find("nextval"), String::npos);
+      EXPECT_EQ(field(0)->TableInfo(), main);
+      // An identity column GENERATED ALWAYS, under an alias.
+      EXPECT_TRUE(field(1)->IsAutoIncrement());
+      EXPECT_FALSE(field(1)->Required());
+      EXPECT_EQ(field(1)->ActualName(), "code");
+      EXPECT_EQ(field(1)->Name(), "c");
+      EXPECT_TRUE(field(2)->Required());
+      EXPECT_EQ(field(2)->DefaultExpr(), "'none'::text");
+      EXPECT_FALSE(field(2)->IsAutoIncrement());
+      EXPECT_FALSE(field(3)->Required());
+      EXPECT_TRUE(field(4)->Required());
+      EXPECT_EQ(field(5)->TableInfo(), kid);
+      EXPECT_FALSE(field(5)->Required());
+      EXPECT_EQ(field(6)->TableInfo(), nullptr);
+      EXPECT_FALSE(field(6)->Required());
+      EXPECT_EQ(recordSet->GetRecordCount(), 1);
+      recordSet->Close();
+    }
+  }
+  // Not asked: the fields stay as the statement described them.
+  TOwned<TPgSQLRecordSet> plain(Create<TPgSQLRecordSet>());
+  plain->SetConnection(connection.get());
+  plain->SetSQL(sql);
+  plain->Open();
+  EXPECT_FALSE(plain->Fields().GetItem(0)->IsAutoIncrement());
+  EXPECT_FALSE(plain->Fields().GetItem(4)->Required());
+  plain->Close();
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
 }
 
 }  // namespace
