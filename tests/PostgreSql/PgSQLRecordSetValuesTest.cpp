@@ -239,5 +239,33 @@ TEST(PgSQLRecordSetValues, ExtendedFieldInformationReachesTheFields) {
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
 }
 
+// A reopen in the middle of the rows runs the statement again from its first row, whether the rest
+// was being read ahead or waited in the transaction's portal.
+TEST(PgSQLRecordSetValues, AReopenStartsOverFromTheFirstRow) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "portal" : "read ahead");
+    if (inTransaction) connection->GetInternalTransaction()->StartTransaction();
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prFetchAll, false);
+    recordSet->SetSQL("SELECT i FROM generate_series(1, 60) i");
+    recordSet->Open();
+    ASSERT_EQ(recordSet->GetRecordCount(), 25);
+    recordSet->Reopen();
+    std::vector<Integer> values;
+    TPlainBuf buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+    recordSet->SetToBegin();
+    for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get()))
+      values.push_back(VarToInteger(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(0), buf.get())));
+    ASSERT_EQ(values.size(), 60u);
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], static_cast<Integer>(i + 1));
+    recordSet->Close();
+    if (inTransaction) connection->GetInternalTransaction()->Commit();
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  }
+}
+
 }  // namespace
 }  // namespace halvoy
