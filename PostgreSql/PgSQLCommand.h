@@ -91,6 +91,13 @@ class TPgSQLCommand : public TDalCommand {
   bool UseBinaryFormat(Word dataType, bool forColumn) const;
   // Closes an open portal; the cursor is prepared again.
   void CloseOpenCursor();
+  // A SELECT read in blocks outside a transaction runs on a spare session of its own, in a
+  // transaction there, so its portal outlives each Execute and the connection stays free. With
+  // MultipleConnections on and the command still on its connection.
+  void TakeSpareConnection();
+  // Ends the spare session's transaction (commit, or rollback after a failure) and lets it go;
+  // the command is on its connection again.
+  void GiveBackSpareConnection(bool rollback) noexcept;
 
  protected:
   // 65535 markers at most per statement; a smooth divisor of the count when it is large enough.
@@ -101,6 +108,7 @@ class TPgSQLCommand : public TDalCommand {
 
  private:
   bool ChooseSimpleProtocol() const;
+  bool NeedsSpareConnection() const;
   void BuildBindParams();
   void InternalPrepare();
   void InternalUnprepare();

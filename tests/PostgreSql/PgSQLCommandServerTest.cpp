@@ -1,13 +1,15 @@
 // The command against the test bed's server: values a statement returns read back into its
-// output parameters.
+// output parameters, and the session a statement runs on.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLRecordSet.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
 #include "tests/PostgreSql/PgTestConnection.h"
@@ -69,6 +71,67 @@ TEST(PgSQLCommandServer, ReturnedValuesFillTheOutputParameters) {
       EXPECT_EQ(command->RowsAffected(), 1);
     }
   }
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// A SELECT read in blocks outside a transaction runs on a spare session in a transaction of its
+// own, which ends when the set closes; inside a transaction, without MultipleConnections or when
+// every row is read at once it runs on the connection.
+TEST(PgSQLCommandServer, BlockReadsOutsideATransactionRunOnASpareSession) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  const String own = connection->SelectValue("SELECT pg_backend_pid()");
+  struct Case {
+    const char* name;
+    bool multiple;
+    bool inTransaction;
+    bool fetchAll;
+    bool spare;
+  };
+  const Case cases[] = {{"blocks", true, false, false, true},
+                        {"in a transaction", true, true, false, false},
+                        {"one session only", false, false, false, false},
+                        {"every row at once", true, false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connection->SetProp(prMultipleConnections, c.multiple);
+    if (c.inTransaction) connection->GetInternalTransaction()->StartTransaction();
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prFetchAll, c.fetchAll);
+    recordSet->SetSQL("SELECT pg_backend_pid()::text AS pid, i FROM generate_series(1, 60) i");
+    recordSet->Open();
+    std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+    recordSet->SetToBegin();
+    recordSet->GetNextRecord(buf.get());
+    const String pid = VarToStr(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(0), buf.get()));
+    EXPECT_EQ(pid != own, c.spare) << pid;
+    // The connection answers while the set is open.
+    EXPECT_EQ(connection->SelectValue("SELECT 'free'"), "free");
+    Integer rows = 0;
+    for (recordSet->SetToBegin(), recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF();
+         recordSet->GetNextRecord(buf.get()))
+      ++rows;
+    EXPECT_EQ(rows, 60);
+    recordSet->Close();
+    if (c.inTransaction) connection->GetInternalTransaction()->Commit();
+    if (c.spare) {
+      // The spare session's transaction ended with the set.
+      EXPECT_EQ(connection->SelectValue("SELECT state FROM pg_stat_activity WHERE pid = " + pid), "idle");
+    }
+  }
+  connection->SetProp(prMultipleConnections, true);
+  // A statement error on the spare session reaches the caller and leaves both sessions usable.
+  TOwned<TPgSQLRecordSet> failing(Create<TPgSQLRecordSet>());
+  failing->SetConnection(connection.get());
+  failing->SetProp(prFetchAll, false);
+  failing->SetSQL("SELECT 1 / (i - 3) FROM generate_series(1, 60) i");
+  EXPECT_THROW(failing->Open(), Exception);
+  EXPECT_FALSE(failing->Active());
+  failing->SetSQL("SELECT i FROM generate_series(1, 3) i");
+  failing->Open();
+  EXPECT_EQ(failing->GetRecordCount(), 3);
+  failing->Close();
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
 }
 

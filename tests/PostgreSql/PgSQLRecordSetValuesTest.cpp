@@ -184,9 +184,9 @@ TEST(PgSQLRecordSetValues, ExtendedFieldInformationReachesTheFields) {
   auto connection = Connected();
   connection->ExecuteSimple(
       "drop table if exists ext_kid, ext_main; "
-      "create temp table ext_main (id serial primary key, code int generated always as identity, "
+      "create table ext_main (id serial primary key, code int generated always as identity, "
       "name text not null default 'none', note varchar(20), qty int not null); "
-      "create temp table ext_kid (main_id int not null references ext_main, label text); "
+      "create table ext_kid (main_id int not null references ext_main, label text); "
       "insert into ext_main (name, note, qty) values ('a', 'n', 1); insert into ext_kid values (1, 'k')");
   const char* sql =
       "SELECT m.id, m.code AS c, m.name, m.note, m.qty, k.label, m.qty + 1 AS calc "
@@ -236,7 +236,7 @@ TEST(PgSQLRecordSetValues, ExtendedFieldInformationReachesTheFields) {
   EXPECT_FALSE(plain->Fields().GetItem(0)->IsAutoIncrement());
   EXPECT_FALSE(plain->Fields().GetItem(4)->Required());
   plain->Close();
-  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  connection->ExecuteSimple("drop table ext_kid, ext_main");
 }
 
 // A reopen in the middle of the rows runs the statement again from its first row, whether the rest
@@ -264,6 +264,51 @@ TEST(PgSQLRecordSetValues, AReopenStartsOverFromTheFirstRow) {
     recordSet->Close();
     if (inTransaction) connection->GetInternalTransaction()->Commit();
     EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  }
+}
+
+// The end of the day, 24:00:00, is a time of its own: the record holds it as a day fraction of one,
+// and that value goes back to the server as 24:00:00, not as midnight of the same day.
+TEST(PgSQLRecordSetValues, TheEndOfTheDayKeepsItsMeaning) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  for (const bool simple : {false, true}) {
+    SCOPED_TRACE(simple ? "text" : "binary");
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prUnpreparedExecute, simple);
+    recordSet->SetSQL("SELECT '24:00:00'::time AS t, '00:00:00'::time AS z");
+    recordSet->Open();
+    TPlainBuf buf = FirstRecord(*recordSet);
+    const auto stored = [&](Integer i) {
+      return LoadUnaligned<Double>(buf.get() + recordSet->Fields().GetItem(i)->DataOffset());
+    };
+    EXPECT_EQ(stored(0), 1.0);
+    EXPECT_EQ(stored(1), 0.0);
+    const Variant end = VarFromDateTime(stored(0));
+    const Variant midnight = VarFromDateTime(stored(1));
+    recordSet->Close();
+    for (const Byte mode : {kPgExecuteSimple, kPgExecuteExtended}) {
+      TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+      command->SetConnection(connection.get());
+      command->SetProp(prExecuteMode, mode);
+      command->SetSQL("SELECT :t::time::text AS a, :z::time::text AS b");
+      command->Params()->GetItem(0)->SetDataType(dtTime);
+      command->Params()->GetItem(0)->SetValue(end);
+      command->Params()->GetItem(1)->SetDataType(dtTime);
+      command->Params()->GetItem(1)->SetValue(midnight);
+      TParamDesc* a = command->AddParam();
+      a->SetName("a");
+      a->SetDataType(dtAnsiText);
+      a->SetParamType(ptOutput);
+      TParamDesc* b = command->AddParam();
+      b->SetName("b");
+      b->SetDataType(dtAnsiText);
+      b->SetParamType(ptOutput);
+      command->Execute();
+      EXPECT_EQ(VarToStr(a->GetValue()), "24:00:00") << int{mode};
+      EXPECT_EQ(VarToStr(b->GetValue()), "00:00:00") << int{mode};
+    }
   }
 }
 
