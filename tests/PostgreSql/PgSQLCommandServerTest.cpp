@@ -87,8 +87,10 @@ TEST(PgSQLCommandServer, BlockReadsOutsideATransactionRunOnASpareSession) {
     bool inTransaction;
     bool fetchAll;
     bool spare;
+    bool simple = false;
   };
   const Case cases[] = {{"blocks", true, false, false, true},
+                        {"blocks, simple query", true, false, false, true, true},
                         {"in a transaction", true, true, false, false},
                         {"one session only", false, false, false, false},
                         {"every row at once", true, false, true, false}};
@@ -99,6 +101,7 @@ TEST(PgSQLCommandServer, BlockReadsOutsideATransactionRunOnASpareSession) {
     TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
     recordSet->SetConnection(connection.get());
     recordSet->SetProp(prFetchAll, c.fetchAll);
+    recordSet->SetProp(prUnpreparedExecute, c.simple);
     recordSet->SetSQL("SELECT pg_backend_pid()::text AS pid, i FROM generate_series(1, 60) i");
     recordSet->Open();
     std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
