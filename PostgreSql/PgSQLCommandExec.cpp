@@ -94,6 +94,8 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
 
 void TPgSQLCommand::SetConnection(TDalConnection* value) {
   if (value == GetConnection()) return;
+  // A spare session belongs to the connection that lent it.
+  GiveBackSpareConnection(true);
   TDalCommand::SetConnection(value);
   connection_ = dynamic_cast<TPgSQLConnection*>(value);
   used_connection_ = connection_;

@@ -9,6 +9,7 @@
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLProtocol.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
@@ -21,6 +22,16 @@ TOwned<test::TTapConnection> Connected() {
   auto connection = test::NewSuperConnection();
   connection->Connect(String());
   return connection;
+}
+
+// Rows of an open set, read to the end.
+Integer CountRows(TPgSQLRecordSet& recordSet) {
+  std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet.AllocRecBuf(), &TData::FreeRecBuf);
+  Integer rows = 0;
+  for (recordSet.SetToBegin(), recordSet.GetNextRecord(buf.get()); !recordSet.GetEOF();
+       recordSet.GetNextRecord(buf.get()))
+    ++rows;
+  return rows;
 }
 
 // An output parameter added to a command, as the updater adds them for returned columns.
@@ -136,6 +147,30 @@ TEST(PgSQLCommandServer, BlockReadsOutsideATransactionRunOnASpareSession) {
   EXPECT_EQ(failing->GetRecordCount(), 3);
   failing->Close();
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// A command moved to another connection while it holds a spare session gives the session back to
+// the connection it came from.
+TEST(PgSQLCommandServer, AMovedCommandGivesItsSpareSessionBack) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto other = Connected();
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(connection.get());
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetSQL("SELECT i FROM generate_series(1, 60) i");
+  recordSet->Prepare();
+  const String spare = IntToStr(Int64{recordSet->Command()->UsedConnection()->GetProtocol()->ProcessID()});
+  ASSERT_NE(recordSet->Command()->UsedConnection(), connection.get());
+  recordSet->SetConnection(other.get());
+  EXPECT_EQ(recordSet->Command()->UsedConnection(), other.get());
+  // Its transaction was ended: the session is idle, ready for the next block read.
+  EXPECT_EQ(connection->SelectValue("SELECT state FROM pg_stat_activity WHERE pid = " + spare), "idle");
+  recordSet->UnPrepare();
+  recordSet->SetSQL("SELECT i FROM generate_series(1, 3) i");
+  recordSet->Open();
+  EXPECT_EQ(CountRows(*recordSet), 3);
+  recordSet->Close();
 }
 
 }  // namespace
