@@ -580,6 +580,8 @@ bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {
   if (pgError == nullptr) return false;
   reading_ahead_ = false;
   Command()->SetCursorState(csFetched);
+  // The spare session's transaction is aborted: it is ended now, not when the set unprepares.
+  Command()->GiveBackSpareConnection(true);
   if (TPgSQLConnection* connection = Command()->Connection())
     connection->ProcessError(*pgError, Command()->Component());
   return false;

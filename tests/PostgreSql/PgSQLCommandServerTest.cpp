@@ -173,5 +173,25 @@ TEST(PgSQLCommandServer, AMovedCommandGivesItsSpareSessionBack) {
   recordSet->Close();
 }
 
+// A server error in a later block ends the spare session's transaction, so a prepared set opens
+// again at once rather than meeting an aborted transaction.
+TEST(PgSQLCommandServer, AFailedBlockLeavesTheSpareSessionUsable) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(connection.get());
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetSQL("SELECT 1 / (i - 40) AS v FROM generate_series(1, 60) i");
+  recordSet->Prepare();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    recordSet->Open();
+    EXPECT_THROW(CountRows(*recordSet), Exception);
+    recordSet->Close();
+  }
+  recordSet->UnPrepare();
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
 }  // namespace
 }  // namespace halvoy
