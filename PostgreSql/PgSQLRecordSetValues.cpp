@@ -123,7 +123,10 @@ void TPgSQLRecordSet::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, con
   const Double stored = LoadUnaligned<Double>(fieldBuf);
   const Double days = std::trunc(stored);
   const Double units = 86400.0 * std::pow(10.0, 6 + scale);
-  StoreUnaligned<Double>(fieldBuf, days + std::round((stored - days) * units) / units);
+  const Double fraction = std::round((stored - days) * units) / units;
+  // Before 1899-12-30 the fraction is negative, yet the time still runs forward: a full day is
+  // the next day either way.
+  StoreUnaligned<Double>(fieldBuf, std::fabs(fraction) >= 1.0 ? days + 1.0 : days + fraction);
 }
 
 Integer TPgSQLRecordSet::CompareValues(const void* value1, Integer len1, Integer options, bool isFixed2,

@@ -122,6 +122,17 @@ TEST(PgSQLRecordSetValues, WrittenTimesRoundToTheColumnsDigits) {
     const Double fraction = std::fabs(read - std::trunc(read)) * 86400.0 - (7 * 3600 + 8 * 60 + 9);
     EXPECT_NEAR(fraction, c.Seconds, 1e-5);
   }
+  // A time of day that rounds to the end of its day is the next day's midnight, on either side of
+  // 1899-12-30.
+  const TDateTime late = EncodeTime(23, 59, 59, 700);
+  const TFieldDesc* t0 = recordSet->Fields().GetItem(0);
+  for (const Double sign : {1.0, -1.0}) {
+    const TDateTime written = sign * (day + late);
+    Byte internal[8] = {};
+    recordSet->DateTimeToInternal(dtkMSecs, &written, internal, false);
+    recordSet->PutField(t0, buf.get(), internal, 8, true);
+    EXPECT_EQ(LoadUnaligned<Double>(buf.get() + t0->DataOffset()), sign * day + 1.0) << sign;
+  }
 }
 
 TEST(PgSQLRecordSetValues, ValuesCompareByTheirKinds) {
