@@ -98,7 +98,10 @@ bool TPgSQLRecordSet::SetProp(Integer prop, const Variant& value) {
       const bool result = TDalRecordSet::SetProp(prop, value);
       // An open portal hands out the new count from its next Execute on.
       TPgSQLStatement* statement = Command() != nullptr ? Command()->Cursor()->Statement() : nullptr;
-      if (statement != nullptr && !statement->FetchAll) statement->FetchSize = FetchRows();
+      if (statement != nullptr && !statement->FetchAll) {
+        statement->FetchSize = FetchRows();
+        statement->PrefetchSize = PrefetchSize();
+      }
       return result;
     }
     case prPrefetchRows: prefetch_rows_ = VarToInteger(value); return true;
@@ -338,8 +341,14 @@ void TPgSQLRecordSet::SetupFetchMode() {
   } else {
     statement->FetchAll = false;
     statement->FetchSize = FetchRows();
-    statement->PrefetchSize = 0;
+    statement->PrefetchSize = PrefetchSize();
   }
+  prefetched_ = 0;
+}
+
+Integer TPgSQLRecordSet::PrefetchSize() {
+  if (prefetch_rows_ != 0) return std::max(prefetch_rows_, 0);
+  return std::min(FetchRows(), 50);
 }
 
 void TPgSQLRecordSet::CloseFetchCursor() {
@@ -348,6 +357,7 @@ void TPgSQLRecordSet::CloseFetchCursor() {
   if (reading_ahead_ && statement != nullptr && command->UsedConnection() != nullptr)
     statement->ReadStream->Reset(command->UsedConnection()->GetProtocol());
   reading_ahead_ = false;
+  prefetched_ = 0;
   command->CloseOpenCursor();
 }
 
@@ -454,14 +464,26 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
         rowsObtained = protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, 0);
         noMore = statement->NoData;
       } else {
-        // A portal hands out FetchSize rows per Execute and says when it is suspended; only its
-        // command tag says it ran out.
-        for (;;) {
+        // A portal hands out FetchSize rows and a read-ahead of PrefetchSize per Execute and says
+        // when it is suspended; only its command tag says it ran out. The read-ahead waits in the
+        // read stream, so every other block costs no round trip.
+        TPgSQLReadStream& stream = *statement->ReadStream;
+        if (prefetched_ > 0) {
+          rowsObtained = stream.ReadRows(nullptr, count, &TPgSQLRecordSet::ReadValue, this, &read);
+          prefetched_ -= rowsObtained;
+        }
+        noMore = prefetched_ == 0 && !statement->CommandTag.empty();
+        while (!noMore && rowsObtained < count) {
           const Integer before = rowsObtained;
           rowsObtained =
               protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, rowsObtained);
-          noMore = !statement->CommandTag.empty() || rowsObtained == before;
-          if (noMore || rowsObtained >= count) break;
+          if (protocol->State() == psFetching) {
+            stream.Clear();
+            stream.SetLastRow(false);
+            stream.SetEncoding(connection->UseUnicode(), connection->ClientEncoding());
+            prefetched_ = stream.PrefetchAll(*protocol);
+          }
+          noMore = prefetched_ == 0 && (!statement->CommandTag.empty() || rowsObtained == before);
         }
       }
       read.CheckError();

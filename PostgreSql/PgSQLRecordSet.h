@@ -97,6 +97,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // Sets how the statement fetches: everything in one Execute, or FetchRows rows at a time from a
   // portal that lives in the session's transaction.
   void SetupFetchMode();
+  // Rows asked for beyond each block of a portal.
+  Integer PrefetchSize();
   static void ReadValue(void* recordSet, TPgBufferProvider& provider, Integer length, Integer column,
                         Integer row, void* block);
   // One value into its record; taken tells whether the value's bytes were read (or begun).
@@ -107,6 +109,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool fetch_start_ = false;
   bool reading_ahead_ = false;
   Integer prefetch_rows_ = 0;
+  // Rows of the last Execute's reply beyond its block, kept in the statement's read stream.
+  Integer prefetched_ = 0;
   bool unknown_as_text_ = false;
   bool ref_cursor_as_text_ = false;
   bool explicitly_prepared_ = false;

@@ -181,7 +181,7 @@ TEST(PgSQLCommandServer, AFailedBlockLeavesTheSpareSessionUsable) {
   TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
   recordSet->SetConnection(connection.get());
   recordSet->SetProp(prFetchAll, false);
-  recordSet->SetSQL("SELECT 1 / (i - 40) AS v FROM generate_series(1, 60) i");
+  recordSet->SetSQL("SELECT 1 / (i - 55) AS v FROM generate_series(1, 60) i");
   recordSet->Prepare();
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -191,6 +191,47 @@ TEST(PgSQLCommandServer, AFailedBlockLeavesTheSpareSessionUsable) {
   }
   recordSet->UnPrepare();
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// Each Execute of a block read asks for the block and a read-ahead (FetchRows again, at most 50,
+// when PrefetchRows is 0); the next block comes from the read-ahead without a round trip. The
+// sequence shows, from the connection, how many rows the spare session's server made.
+TEST(PgSQLCommandServer, BlockReadsAskForAReadAhead) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  struct Case {
+    Integer prefetchRows;
+    std::vector<std::string> madeAfterRow;  // after rows 1, 50 and 51
+  };
+  const Case cases[] = {{0, {"50", "50", "100"}}, {-1, {"25", "50", "75"}}, {10, {"35", "70", "105"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefetchRows);
+    connection->ExecuteSimple("drop sequence if exists ra_seq; create sequence ra_seq");
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prFetchAll, false);
+    recordSet->SetProp(prFetchRows, 25);
+    recordSet->SetProp(prPrefetchRows, c.prefetchRows);
+    recordSet->SetSQL("SELECT nextval('ra_seq')::int AS n FROM generate_series(1, 120)");
+    recordSet->Open();
+    std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+    std::vector<std::string> made;
+    Integer row = 0;
+    bool inOrder = true;
+    for (recordSet->SetToBegin(), recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF();
+         recordSet->GetNextRecord(buf.get())) {
+      ++row;
+      inOrder = inOrder &&
+                VarToInteger(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(0), buf.get())) == row;
+      if (row == 1 || row == 50 || row == 51)
+        made.push_back(connection->SelectValue("SELECT last_value FROM ra_seq"));
+    }
+    EXPECT_EQ(row, 120);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(made, c.madeAfterRow);
+    recordSet->Close();
+  }
+  connection->ExecuteSimple("drop sequence ra_seq");
 }
 
 }  // namespace
