@@ -10,6 +10,7 @@
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLInfo.h"
 #include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/PgSQLRecordSet.h"
 #include "PostgreSql/PgTypeCache.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -41,12 +42,61 @@ bool IsRowKind(TParsedStatementKind kind) {
 }  // namespace
 
 TPgSQLCommand::~TPgSQLCommand() {
+  GiveBackSpareConnection(true);
   if (cursor_ != own_cursor_ && cursor_ != nullptr) cursor_->Release();
   own_cursor_->Release();
 }
 
+// ---- The spare session -----------------------------------------------------------------------
+
+bool TPgSQLCommand::NeedsSpareConnection() const {
+  return StatementKind() == skSelect && record_set_ != nullptr && connection_ != nullptr &&
+         !record_set_->GetFetchAll() && !connection_->GetInTransaction();
+}
+
+void TPgSQLCommand::TakeSpareConnection() {
+  if (connection_ == nullptr || used_connection_ != connection_ || !connection_->MultipleConnections() ||
+      !connection_->GetConnected() || !NeedsSpareConnection())
+    return;
+  TPgSQLConnection* spare = connection_->GetSpareConnection();
+  try {
+    spare->GetInternalTransaction()->StartTransaction();
+  } catch (...) {
+    connection_->ReleaseSpareConnection(spare);
+    throw;
+  }
+  used_connection_ = spare;
+}
+
+void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
+  if (used_connection_ == connection_ || used_connection_ == nullptr) return;
+  TPgSQLConnection* spare = used_connection_;
+  used_connection_ = connection_;
+  try {
+    if (spare->GetInTransaction()) {
+      if (rollback)
+        spare->GetInternalTransaction()->Rollback();
+      else
+        spare->GetInternalTransaction()->Commit();
+    }
+  } catch (...) {
+    // A session whose transaction could not be ended is not handed to the next statement.
+    try {
+      spare->Disconnect();
+    } catch (...) {
+    }
+  }
+  if (connection_ != nullptr) {
+    connection_->ReleaseSpareConnection(spare);
+  } else {
+    FreeObject(spare);
+  }
+}
+
 void TPgSQLCommand::SetConnection(TDalConnection* value) {
   if (value == GetConnection()) return;
+  // A spare session belongs to the connection that lent it.
+  GiveBackSpareConnection(true);
   TDalCommand::SetConnection(value);
   connection_ = dynamic_cast<TPgSQLConnection*>(value);
   used_connection_ = connection_;
@@ -148,14 +198,17 @@ void TPgSQLCommand::Prepare() {
     uses_simple_protocol_ = ChooseSimpleProtocol();
     if (!uses_simple_protocol_) {
       if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
+      TakeSpareConnection();
       const TProtocolLock lock(used_connection_);
       InternalPrepare();
     }
   } catch (const EPgError& error) {
     cursor_->FreeStatement();
+    GiveBackSpareConnection(true);
     RaiseServerError(error);
   } catch (...) {
     cursor_->FreeStatement();
+    GiveBackSpareConnection(true);
     throw;
   }
   TDalCommand::Prepare();
@@ -195,11 +248,18 @@ void TPgSQLCommand::InternalPrepare() {
 
 void TPgSQLCommand::Unprepare() {
   bound_params_.clear();
-  if (GetPrepared()) {
-    const TProtocolLock lock(used_connection_);
-    InternalUnprepare();
+  try {
+    if (GetPrepared()) {
+      const TProtocolLock lock(used_connection_);
+      InternalUnprepare();
+    }
+  } catch (...) {
+    explicitly_prepared_ = false;
+    GiveBackSpareConnection(true);
+    throw;
   }
   explicitly_prepared_ = false;
+  GiveBackSpareConnection(false);
   TDalCommand::Unprepare();
 }
 
@@ -241,6 +301,7 @@ void TPgSQLCommand::Execute() {
   const bool wasPrepared = GetPrepared();
   try {
     if (!wasPrepared) Prepare();
+    TakeSpareConnection();
     {
       const TProtocolLock lock(used_connection_);
       InternalExecute();
@@ -254,6 +315,7 @@ void TPgSQLCommand::Execute() {
         // The statement's own error is the one to report.
       }
     }
+    GiveBackSpareConnection(true);
     if (record_set_ == nullptr && AfterExecute()) AfterExecute()(false);
     throw;
   }
