@@ -11,8 +11,8 @@
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
-#include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/StringList.h"
 
 namespace halvoy {
 
@@ -28,6 +28,17 @@ constexpr Integer kStatementCapacity = 1024;
 constexpr std::size_t kMaxBatchLength = 0xFFFF;
 
 bool HasLineBreak(const String& text) { return text.find_first_of("\r\n") != String::npos; }
+
+// A script is read whole: blanks and comments come out, quotes and keyword case stay, and lines
+// inside strings are counted so positions stay right.
+TOwned<TParser> ScriptLexer(TOwned<TParser> parser) {
+  parser->SetSkipBlanks(false);
+  parser->SetSkipComments(false);
+  parser->SetKeepQuotes(true);
+  parser->SetUpperKeywords(false);
+  parser->SetCountQuotedLines(true);
+  return parser;
+}
 
 }  // namespace
 
@@ -87,13 +98,7 @@ void TDAScriptProcessor::SetActiveDelimiter(const String& value) {
 }
 
 TOwned<TParser> TDAScriptProcessor::CreateParser(const String& text) const {
-  TOwned<TParser> parser = GetParserClass()->Create(text);
-  parser->SetSkipBlanks(false);
-  parser->SetSkipComments(false);
-  parser->SetKeepQuotes(true);
-  parser->SetUpperKeywords(false);
-  parser->SetCountQuotedLines(true);
-  return parser;
+  return ScriptLexer(GetParserClass()->Create(text));
 }
 
 TOwned<TParser> TDAScriptProcessor::CreateParser(TStream* stream) const {
@@ -110,13 +115,7 @@ TOwned<TParser> TDAScriptProcessor::CreateParser(TStream* stream) const {
     start = 3;
   }
   stream->SetPosition(start);
-  TOwned<TParser> parser = GetParserClass()->CreateOnStream(stream, encoding);
-  parser->SetSkipBlanks(false);
-  parser->SetSkipComments(false);
-  parser->SetKeepQuotes(true);
-  parser->SetUpperKeywords(false);
-  parser->SetCountQuotedLines(true);
-  return parser;
+  return ScriptLexer(GetParserClass()->CreateOnStream(stream, encoding));
 }
 
 bool TDAScriptProcessor::ExecuteNext() {
@@ -426,7 +425,9 @@ void TDAScript::BeforeDestruction() {
   TComponent::BeforeDestruction();
 }
 
-TOwned<TCustomDASQL> TDAScript::CreateCommand() { return TOwned<TCustomDASQL>(Create<TCustomDASQL>(nullptr)); }
+TOwned<TCustomDASQL> TDAScript::CreateCommand() {
+  return TOwned<TCustomDASQL>(Create<TCustomDASQL>(nullptr));
+}
 
 TDAScriptProcessorClass TDAScript::GetProcessorClass() const {
   return &dynamic_cast<const TDAScriptProcessorMeta&>(*TDAScriptProcessor::StaticClass());
@@ -444,10 +445,8 @@ void TDAScript::SetSQL(const TStrings* value) { sql_->Assign(value); }
 
 void TDAScript::SQLChanged(TObject*) {
   FreeStatements();
-  if (processor_ != nullptr) {
-    processor_->Reset();
-    macros_->Scan(sql_->Text());
-  }
+  if (processor_ != nullptr) processor_->Reset();
+  macros_->Scan(sql_->Text());
 }
 
 void TDAScript::FreeStatements() { statements_.reset(); }
