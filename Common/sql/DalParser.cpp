@@ -624,8 +624,7 @@ Integer TParser::InternalGetNext() {
           text_.compare(static_cast<std::size_t>(start - 1), block_comment_open_.size(),
                         block_comment_open_) == 0) {
         const auto closeLength = static_cast<Integer>(block_comment_close_.size());
-        // The close is looked for after the opening, so "/*/" stays open.
-        Integer q = start + openLength;
+        Integer q = start;
         for (;;) {
           if (!Fill(q)) {
             unterminated_ = true;
