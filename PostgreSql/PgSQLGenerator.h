@@ -21,7 +21,8 @@ class TCustomPgSQLGenerator : public TDASQLGenerator {
   String GenerateEmptyTableSQL(const String& tableName) override;
   void Clear() override;
   // The key-generator field is never null; a large object is null only without an OID.
-  bool IsNullInBuffers(const TFieldDesc* field, bool useOld, Byte* newBuf, Byte* oldBuf, TData* data) override;
+  bool IsNullInBuffers(const TFieldDesc* field, bool useOld, Byte* newBuf, Byte* oldBuf,
+                       TData* data) override;
   // A large object is modified when its OID changed (not while cached updates are applied).
   bool IsModifiedInBuffers(const TFieldDesc* field, TData* data, Byte* newBuf, Byte* oldBuf) override;
   void GetParamMarker(const TDAParamInfo* item, String& marker) const override;

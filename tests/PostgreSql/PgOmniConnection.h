@@ -3,8 +3,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "Common/components/DADataSet.h"
 #include "Common/universal/OmniConnection.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StringList.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy::test {
@@ -21,6 +25,22 @@ inline TOwned<TOmniConnection> ConnectOmni() {
   connection->SetLoginPrompt(false);
   connection->Connect();
   return connection;
+}
+
+// The rows of a query, each as its fields' texts joined by "|".
+inline std::vector<std::string> QueryRows(TCustomDAConnection* connection, const String& sql) {
+  auto query = MakeOwned<TCustomDADataSet>(nullptr);
+  query->SetConnection(connection);
+  query->SQL()->SetText(sql);
+  query->Open();
+  std::vector<std::string> rows;
+  for (; !query->Eof(); query->Next()) {
+    std::string row;
+    for (Integer i = 0; i < query->FieldCount(); ++i)
+      row += (i > 0 ? "|" : "") + query->Fields()->Fields(i)->AsString();
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 }  // namespace halvoy::test

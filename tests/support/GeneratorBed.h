@@ -33,9 +33,8 @@ class TTestGeneratorService : public TSQLGeneratorService {
   String FinalSQL = "SELECT * FROM T";
 };
 
-
-// A record set over table T (alias as given) with key K and the fields A and B, an old and a new
-// record, and a generator bound to them.
+// A record set over table T (alias as given) with key K and the fields A and B (or the columns
+// given), an old and a new record, and a generator of the class given bound to them.
 struct GeneratorBed {
   TOwned<TFakeRecordSet> set = MakeOwned<TFakeRecordSet>();
   TOwned<TDASQLGenerator> generator;
@@ -44,8 +43,10 @@ struct GeneratorBed {
   std::unique_ptr<TRecBuf> newBuf;
 
   explicit GeneratorBed(const char* alias = "", const char* keyFields = "K",
-                        std::vector<test::TFakeColumn> columns = {
-                            {"K", dtInt32}, {"A", dtInt32}, {"B", dtInt32}}) {
+                        std::vector<test::TFakeColumn> columns = {{"K", dtInt32},
+                                                                  {"A", dtInt32},
+                                                                  {"B", dtInt32}},
+                        TDASQLGeneratorClass generatorClass = DASQLGeneratorClassOf<TDASQLGenerator>()) {
     set->Columns = std::move(columns);
     set->SetSQL("SELECT * FROM T");
     set->Open();
@@ -58,7 +59,7 @@ struct GeneratorBed {
     set->OnGetKeyFields = MakeMethod<&GeneratorBed::NoKeys>(this);
     oldBuf = std::make_unique<TRecBuf>(*set);
     newBuf = std::make_unique<TRecBuf>(*set);
-    generator.reset(Create<TDASQLGenerator>(SQLGeneratorServiceClassOf<TTestGeneratorService>()));
+    generator.reset(generatorClass->Create(SQLGeneratorServiceClassOf<TTestGeneratorService>()));
     generator->SetRecordSet(set.get());
     Service()->OldBuf = *oldBuf;
     Service()->NewBuf = *newBuf;
