@@ -84,7 +84,9 @@ std::vector<TGenerated> GeneratedStatements() {
 
 TEST(PgSQLGenerator, StatementsOfAnEditedRecord) {
   const std::vector<TGenerated> expected = {
-      {"insert", "INSERT INTO T\r\n  (K, A, B)\r\nVALUES\r\n  ($1, $2, $3)", {"K new $1", "A new $2", "B new $3"}},
+      {"insert",
+       "INSERT INTO T\r\n  (K, A, B)\r\nVALUES\r\n  ($1, $2, $3)",
+       {"K new $1", "A new $2", "B new $3"}},
       {"update", "UPDATE T\r\nSET\r\n  A = $1\r\nWHERE\r\n  K = $2", {"A new $1", "Old_K old $2"}},
       {"delete", "DELETE FROM T\r\nWHERE\r\n  K = $1", {"Old_K old $1"}},
       {"lock", "SELECT * FROM T\r\nWHERE\r\n  K = $1\r\nFOR UPDATE NOWAIT", {"Old_K old $1"}},
@@ -134,7 +136,8 @@ const TRecCountCase kRecCountCases[] = {
     {"SELECT substring(s FROM 1 FOR 3) AS p FROM T", "SELECT substring(s FROM 1 FOR 3) AS p FROM T"},
     {"SELECT overlay(s PLACING 'x' FROM 2 FOR 1) FROM T ORDER BY 1 FOR UPDATE",
      "SELECT overlay(s PLACING 'x' FROM 2 FOR 1) FROM T"},
-    {"SELECT k FROM T WHERE s <> 'FOR UPDATE' /* FOR UPDATE */", "SELECT k FROM T WHERE s <> 'FOR UPDATE' /* FOR UPDATE */"},
+    {"SELECT k FROM T WHERE s <> 'FOR UPDATE' /* FOR UPDATE */",
+     "SELECT k FROM T WHERE s <> 'FOR UPDATE' /* FOR UPDATE */"},
 };
 
 TEST(PgSQLGenerator, RecordCountDropsOnlyTheOrderAndTheOuterLock) {
@@ -142,7 +145,8 @@ TEST(PgSQLGenerator, RecordCountDropsOnlyTheOrderAndTheOuterLock) {
     SCOPED_TRACE(c.query);
     PgBed bed;
     bed.Service()->BaseSQL = c.query;
-    EXPECT_EQ(bed.Pg()->GenerateRecCountSQL(true), std::string("SELECT count(*) FROM (\r") + c.counted + "\r) t");
+    EXPECT_EQ(bed.Pg()->GenerateRecCountSQL(true),
+              std::string("SELECT count(*) FROM (\r") + c.counted + "\r) t");
     EXPECT_EQ(bed.Generate(stRecCount), bed.Pg()->GenerateRecCountSQL(true));
   }
 }
@@ -154,7 +158,8 @@ class PgGeneratedOnServer : public ::testing::Test {
   void SetUp() override {
     HALVOY_REQUIRE_PG();
     connection_ = test::ConnectOmni();
-    Run("CREATE TEMP TABLE t (k serial PRIMARY KEY, a int, b int, m text, bl bytea, s text DEFAULT 'abcdef')");
+    Run("CREATE TEMP TABLE t (k serial PRIMARY KEY, a int, b int, m text, bl bytea, s text DEFAULT "
+        "'abcdef')");
   }
   void Run(const String& sql) {
     auto query = MakeOwned<TCustomDADataSet>(nullptr);

@@ -53,7 +53,6 @@ class PgScript : public ::testing::Test {
   void Ran(TObject*, const String& sql) { ran_.push_back(sql); }
   std::vector<std::string> Rows(const String& sql) { return test::QueryRows(connection_.get(), sql); }
 
-
   TOwned<TOmniConnection> connection_;
   TOwned<TOmniScript> script_;
   std::vector<std::string> ran_;
