@@ -1,5 +1,7 @@
 #include "Common/components/DAScript.h"
 
+#include <utility>
+
 #include "Common/CommonConsts.h"
 #include "Common/base/CLRClasses.h"
 #include "Common/base/Encoding.h"
@@ -185,12 +187,14 @@ bool TDAScriptProcessor::Parse() {
   const bool savedDebug = dataset != nullptr && dataset->Debug();
   if (dataset != nullptr) dataset->SetDebug(owner_->Debug());
   struct TDebugRestore {
+    TDAScript* Script;
     TCustomDADataSet* DataSet;
     bool Value;
     ~TDebugRestore() {
-      if (DataSet != nullptr) DataSet->SetDebug(Value);
+      // Not when an event freed or replaced the dataset meanwhile.
+      if (DataSet != nullptr && Script->DataSet() == DataSet) DataSet->SetDebug(Value);
     }
-  } restore{dataset, savedDebug};
+  } restore{owner_, dataset, savedDebug};
 
   Integer code = LexemBlank;
   bool first = true;
@@ -269,6 +273,8 @@ bool TDAScriptProcessor::Parse() {
         bool breakExec = false;
         bool omit = omit_;
         ExecuteStatement(text, statement_type_, nullptr, breakExec, omit);
+        // An event changed the script: its lexer is gone and the next call starts the new text.
+        if (parser_ == nullptr) return omit || !breakExec;
         owner_->CurrentPos = static_cast<Integer>(parser_->CurrPos());
         if (!omit && breakExec) break;
         StartStatement();
@@ -345,7 +351,10 @@ void TDAScriptProcessor::ExecuteStatement(const String& sql, Integer statementTy
   CheckStatement(text, statementType, omit);
   if (omit) return;
   if (owner_->BatchStatements()) {
-    if (!CanAddToBatch(text)) FlushBatch(breakExec);
+    if (!CanAddToBatch(text)) {
+      FlushBatch(breakExec);
+      if (breakExec) return;  // the script stops: nothing after the failed batch is sent
+    }
     if (!owner_->batch_sql_.empty()) owner_->batch_sql_ += owner_->Delimiter() + "\r\n";
     owner_->batch_sql_ += text;
   } else {
@@ -406,6 +415,19 @@ void TDAScriptProcessor::RunStatement(const String& sql, TDAParams* params, bool
 
 // ---- the script component
 
+// One run of the script: what it dropped meanwhile is freed once the outermost run ends.
+struct TScriptRun {
+  explicit TScriptRun(TDAScript* script) : Script(script) { ++Script->running_; }
+  ~TScriptRun() {
+    if (--Script->running_ > 0) return;
+    Script->retired_processor_.reset();
+    Script->retired_statements_.reset();
+  }
+  TScriptRun(const TScriptRun&) = delete;
+  TScriptRun& operator=(const TScriptRun&) = delete;
+  TDAScript* Script;
+};
+
 TDAScript::TDAScript(TComponent* owner)
     : TComponent(owner), sql_(MakeOwned<TStringList>()), macros_(MakeOwned<TMacros>(this)) {}
 
@@ -444,30 +466,46 @@ void TDAScript::CheckProcessor() {
 void TDAScript::SetSQL(const TStrings* value) { sql_->Assign(value); }
 
 void TDAScript::SQLChanged(TObject*) {
+  ++changes_;
   FreeStatements();
   if (processor_ != nullptr) processor_->Reset();
   macros_->Scan(sql_->Text());
 }
 
-void TDAScript::FreeStatements() { statements_.reset(); }
+void TDAScript::FreeStatements() {
+  if (running_ > 0 && retired_statements_ == nullptr)
+    retired_statements_ = std::move(statements_);
+  else
+    statements_.reset();
+}
+
+void TDAScript::DropProcessor() {
+  if (running_ > 0 && retired_processor_ == nullptr)
+    retired_processor_ = std::move(processor_);
+  else
+    processor_.reset();
+}
 
 void TDAScript::SetStream(TStream* value) {
+  ++changes_;
   stream_ = value;
   if (processor_ != nullptr) processor_->Reset();
 }
 
 void TDAScript::SetDelimiter(const String& value) {
+  ++changes_;
   delimiter_ = value;
   FreeStatements();
-  processor_.reset();  // the next one starts with this delimiter
+  DropProcessor();  // the next one starts with this delimiter
 }
 
 TCustomDAConnection* TDAScript::Connection() const { return command_->Connection(); }
 
 void TDAScript::SetConnection(TCustomDAConnection* value) {
   if (value == Connection()) return;
+  ++changes_;
   command_->SetConnection(value);
-  processor_.reset();
+  DropProcessor();
   FreeStatements();
 }
 
@@ -489,6 +527,7 @@ void TDAScript::SetDebug(bool value) { command_->SetDebug(value); }
 
 TDAStatements* TDAScript::Statements() {
   if (statements_ != nullptr) return statements_.get();
+  const TScriptRun run(this);
   CheckProcessor();
   statements_ = MakeOwned<TDAStatements>(this);
   processor_->Reset();
@@ -506,20 +545,25 @@ TDAStatements* TDAScript::Statements() {
 }
 
 bool TDAScript::ExecuteNext() {
+  const TScriptRun run(this);
   CheckProcessor();
   return processor_->ExecuteNext();
 }
 
 void TDAScript::Execute() {
+  const TScriptRun run(this);
   CheckProcessor();
-  processor_->Reset();
+  // Kept alive by the run when an event drops it.
+  TDAScriptProcessor* processor = processor_.get();
+  processor->Reset();
   rows_affected_ = 0;
   batch_sql_.clear();
-  while (processor_->ExecuteNext()) {
-  }
+  const Integer changes = changes_;
+  bool finished = false;
+  while (!finished && changes_ == changes) finished = !processor->ExecuteNext();
   if (!batch_sql_.empty()) {
     bool breakExec = false;
-    processor_->FlushBatch(breakExec);
+    processor->FlushBatch(breakExec);
   }
 }
 

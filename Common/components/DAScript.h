@@ -252,6 +252,10 @@ class TDAScript : public TComponent {
   void DoBeforeExecute(String& sql, bool& omit);
   void DoAfterExecute(const String& sql);
   void DoError(const Exception& e, const String& sql, TErrorAction& action);
+  // The processor or statements are dropped; while a run is under way they live on until it ends,
+  // since it is their code and items that call the events that drop them.
+  void DropProcessor();
+  friend struct TScriptRun;
 
   TOwned<TStringList> sql_;
   TStream* stream_ = nullptr;
@@ -266,6 +270,12 @@ class TDAScript : public TComponent {
   bool batch_statements_ = false;
   String batch_sql_;
   Integer rows_affected_ = 0;
+  // Runs under way (nested through events) and what they dropped meanwhile.
+  Integer running_ = 0;
+  TOwned<TDAScriptProcessor> retired_processor_;
+  TOwned<TDAStatements> retired_statements_;
+  // Counts changes of the text, stream, delimiter and connection: a run stops at one.
+  Integer changes_ = 0;
 };
 
 }  // namespace halvoy

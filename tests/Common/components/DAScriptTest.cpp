@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Common/components/DADataSet.h"
 #include "Common/components/DAMacros.h"
+#include "Common/components/DAParams.h"
 #include "Common/components/DASQL.h"
 #include "Common/components/DAScript.h"
 #include "platform/db/DbConsts.h"
@@ -281,6 +283,122 @@ TEST_F(Script, BatchesJoinStatementsWithTheDelimiter) {
   S->SetBatchStatements(true);
   EXPECT_EQ(Run("INSERT INTO t VALUES (1);\n-- c\n;INSERT INTO t VALUES (2)"),
             std::vector<std::string>{"INSERT INTO t VALUES (1);\r\nINSERT INTO t VALUES (2)"});
+}
+
+// Every statement first flushes the batch, so a failing batch is followed by more script.
+class TOneByOneProcessor : public TSqlScriptProcessor {
+  HALVOY_CLASS(TOneByOneProcessor, TSqlScriptProcessor)
+ public:
+  using TSqlScriptProcessor::TSqlScriptProcessor;
+
+ protected:
+  bool CanAddToBatch(const String&) override { return false; }
+};
+HALVOY_DA_SCRIPT_PROCESSOR_IMPL(TOneByOneProcessor, TSqlScriptProcessor)
+
+class TOneByOneScript : public TDAScript {
+  HALVOY_CLASS(TOneByOneScript, TDAScript)
+ public:
+  using TDAScript::TDAScript;
+
+ protected:
+  TDAScriptProcessorClass GetProcessorClass() const override {
+    return &dynamic_cast<const TDAScriptProcessorMeta&>(*TOneByOneProcessor::StaticClass());
+  }
+};
+HALVOY_CLASS_IMPL(TOneByOneScript, TDAScript)
+
+TEST_F(Script, AStoppedBatchSendsNothingAfterIt) {
+  TOwned<TOneByOneScript> script = MakeOwned<TOneByOneScript>(nullptr);
+  script->SetConnection(Conn.get());
+  script->SetBatchStatements(true);
+  struct Handler {
+    TFakeDAConnection* conn;
+    Integer errors = 0;
+    // The batch holding FAIL is flushed when SELECT 3 comes.
+    void Before(TObject*, String& sql, bool&) { conn->Fake()->FailExecute = sql.rfind("SELECT 3", 0) == 0; }
+    void OnError(TObject*, const Exception&, const String&, TErrorAction& action) {
+      ++errors;
+      action = eaAbort;
+    }
+  } handler{Conn.get()};
+  script->BeforeExecute = MakeMethod<&Handler::Before>(&handler);
+  script->OnError = MakeMethod<&Handler::OnError>(&handler);
+  script->SQL()->SetText("SELECT 1; FAIL; SELECT 3; SELECT 4");
+  Conn->Connect();
+  ClearSent();
+  script->Execute();
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"SELECT 1", "FAIL"}));
+  EXPECT_EQ(handler.errors, 1);
+}
+
+// An event that changes the script while it runs: the run ends after the statement in hand, and the
+// next one runs the new script; nothing the run still uses is freed under it.
+TEST_F(Script, ChangesFromEventsEndTheRunSafely) {
+  struct Handler {
+    TSqlScript* script;
+    int change;
+    bool done = false;
+    void After(TObject*, const String&) {
+      if (done) return;
+      done = true;
+      switch (change) {
+        case 0: script->SQL()->SetText("SELECT 9"); break;
+        case 1: script->SetDelimiter("!"); break;
+        case 2: script->SetConnection(nullptr); break;
+        default: break;
+      }
+    }
+  };
+  for (int change = 0; change < 3; ++change) {
+    SCOPED_TRACE(change);
+    S->SetConnection(Conn.get());
+    S->SetDelimiter(";");
+    Handler handler{S.get(), change};
+    S->AfterExecute = MakeMethod<&Handler::After>(&handler);
+    S->SQL()->SetText("SELECT 1; SELECT 2");
+    Conn->Connect();
+    ClearSent();
+    S->Execute();
+    EXPECT_EQ(Sent(), std::vector<std::string>{"SELECT 1"});
+    if (change == 0) {
+      S->Execute();
+      EXPECT_EQ(Sent(), (std::vector<std::string>{"SELECT 1", "SELECT 9"}));
+    }
+  }
+}
+
+TEST_F(Script, ReplayedStatementsOutliveAChangeOfTheText) {
+  S->SQL()->SetText("INSERT INTO t VALUES (:a); INSERT INTO t VALUES (:a)");
+  TDAStatements* statements = S->Statements();
+  ASSERT_EQ(statements->Count(), 2);
+  statements->Items(0)->Params()->CreateParam(ftInteger, "a", ptInput)->SetValue(1);
+  struct Handler {
+    TSqlScript* script;
+    void Before(TObject*, String&, bool&) { script->SQL()->SetText("SELECT 9"); }
+  } handler{S.get()};
+  S->BeforeExecute = MakeMethod<&Handler::Before>(&handler);
+  Conn->Connect();
+  ClearSent();
+  S->Execute();
+  EXPECT_EQ(Sent(), std::vector<std::string>{"INSERT INTO t VALUES (?)"});
+}
+
+TEST_F(Script, ADatasetFreedByAnEventIsLeftAlone) {
+  Conn->Connect();
+  TOwned<TCustomDADataSet> dataset = MakeOwned<TCustomDADataSet>(nullptr);
+  dataset->SetConnection(Conn.get());
+  S->SetDataSet(dataset.get());
+  struct Handler {
+    TOwned<TCustomDADataSet>* dataset;
+    void After(TObject*, const String&) { dataset->reset(); }
+  } handler{&dataset};
+  S->AfterExecute = MakeMethod<&Handler::After>(&handler);
+  S->SQL()->SetText("SELECT 1");
+  ClearSent();
+  S->Execute();
+  EXPECT_EQ(S->DataSet(), nullptr);
+  EXPECT_EQ(Sent().size(), 1u);
 }
 
 }  // namespace
