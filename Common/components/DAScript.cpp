@@ -415,13 +415,19 @@ void TDAScriptProcessor::RunStatement(const String& sql, TDAParams* params, bool
 
 // ---- the script component
 
-// One run of the script: what it dropped meanwhile is freed once the outermost run ends.
+// One run of the script, holding its lock so that another thread's run cannot reset the processor
+// under it; what the run dropped meanwhile is freed once the outermost run ends.
 struct TScriptRun {
-  explicit TScriptRun(TDAScript* script) : Script(script) { ++Script->running_; }
+  explicit TScriptRun(TDAScript* script) : Script(script) {
+    Script->lock_.Enter();
+    ++Script->running_;
+  }
   ~TScriptRun() {
-    if (--Script->running_ > 0) return;
-    Script->retired_processor_.reset();
-    Script->retired_statements_.reset();
+    if (--Script->running_ == 0) {
+      Script->retired_processor_.reset();
+      Script->retired_statements_.reset();
+    }
+    Script->lock_.Leave();
   }
   TScriptRun(const TScriptRun&) = delete;
   TScriptRun& operator=(const TScriptRun&) = delete;

@@ -3,7 +3,10 @@
 // what runs, replay of collected statements, and what a failed statement does.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/components/DADataSet.h"
@@ -366,6 +369,27 @@ TEST_F(Script, ChangesFromEventsEndTheRunSafely) {
       EXPECT_EQ(Sent(), (std::vector<std::string>{"SELECT 1", "SELECT 9"}));
     }
   }
+}
+
+// A second thread's run waits for the first to end instead of resetting its processor midway.
+TEST_F(Script, RunsFromTwoThreadsTakeTurns) {
+  struct Handler {
+    TSqlScript* script;
+    std::thread second;
+    std::atomic<bool> started{false};
+    void After(TObject*, const String&) {
+      if (started.exchange(true)) return;
+      second = std::thread([this] { script->Execute(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  } handler{S.get()};
+  S->AfterExecute = MakeMethod<&Handler::After>(&handler);
+  S->SQL()->SetText("SELECT 1; SELECT 2");
+  Conn->Connect();
+  ClearSent();
+  S->Execute();
+  handler.second.join();
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"SELECT 1", "SELECT 2", "SELECT 1", "SELECT 2"}));
 }
 
 TEST_F(Script, ReplayedStatementsOutliveAChangeOfTheText) {
