@@ -107,6 +107,12 @@ TEST_F(PgScript, UnterminatedDollarQuoteRunsNothingOfIt) {
             "Unterminated quoted text at line 3, column 44");
   EXPECT_EQ(ran_.size(), 2u);
   EXPECT_EQ(Rows("SELECT n FROM kept"), std::vector<std::string>{"1"});
+  // An escape string whose last quote is escaped never closes.
+  ran_.clear();
+  script_->SQL()->SetText("INSERT INTO kept VALUES (3);\nSELECT E'it\\'; INSERT INTO kept VALUES (4);");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { script_->Execute(); }),
+            "Unterminated quoted text at line 2, column 9");
+  EXPECT_EQ(Rows("SELECT n FROM kept ORDER BY n"), (std::vector<std::string>{"1", "3"}));
 }
 
 }  // namespace
