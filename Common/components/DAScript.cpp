@@ -123,7 +123,9 @@ TOwned<TParser> TDAScriptProcessor::CreateParser(TStream* stream) const {
 bool TDAScriptProcessor::ExecuteNext() {
   owner_->lock_.Enter();
   try {
-    const bool result = !collecting_statements_ && owner_->HasStatements() && owner_->Stream() == nullptr
+    // A parse under way goes on even when the statements were collected meanwhile.
+    const bool result = !collecting_statements_ && parser_ == nullptr && owner_->HasStatements() &&
+                                owner_->Stream() == nullptr
                             ? Replay()
                             : Parse();
     owner_->lock_.Leave();
@@ -464,6 +466,7 @@ TDAScriptProcessorClass TDAScript::GetProcessorClass() const {
 void TDAScript::CheckProcessor() {
   TDAScriptProcessorClass cls = GetProcessorClass();
   if (processor_ != nullptr && processor_->ClassType() == cls) return;
+  DropProcessor();
   processor_.reset(cls->Create(this));
   macros_->SetParserClass(processor_->GetParserClass());
   macros_->Scan(sql_->Text());
@@ -536,17 +539,17 @@ TDAStatements* TDAScript::Statements() {
   const TScriptRun run(this);
   CheckProcessor();
   statements_ = MakeOwned<TDAStatements>(this);
-  processor_->Reset();
-  processor_->SetCollectingStatements(true);
+  // A processor of its own: a run in progress (whose events may ask for the statements) keeps its
+  // place in the script.
+  TOwned<TDAScriptProcessor> collector(GetProcessorClass()->Create(this));
+  collector->SetCollectingStatements(true);
   try {
-    while (processor_->ExecuteNext()) {
+    while (collector->ExecuteNext()) {
     }
   } catch (...) {
-    processor_->SetCollectingStatements(false);
     statements_.reset();
     throw;
   }
-  processor_->SetCollectingStatements(false);
   return statements_.get();
 }
 

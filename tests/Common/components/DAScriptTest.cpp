@@ -371,6 +371,23 @@ TEST_F(Script, ChangesFromEventsEndTheRunSafely) {
   }
 }
 
+// The statements asked for while the script runs: collected apart, nothing runs twice.
+TEST_F(Script, StatementsAskedForDuringARunLeaveItsPlace) {
+  struct Handler {
+    TSqlScript* script;
+    Integer counted = 0;
+    void After(TObject*, const String&) {
+      if (counted == 0) counted = script->Statements()->Count();
+    }
+  } handler{S.get()};
+  S->AfterExecute = MakeMethod<&Handler::After>(&handler);
+  Conn->Connect();
+  ClearSent();
+  EXPECT_EQ(Run("SELECT 1; SELECT 2; SELECT 3"),
+            (std::vector<std::string>{"SELECT 1", "SELECT 2", "SELECT 3"}));
+  EXPECT_EQ(handler.counted, 3);
+}
+
 // A second thread's run waits for the first to end instead of resetting its processor midway.
 TEST_F(Script, RunsFromTwoThreadsTakeTurns) {
   struct Handler {
