@@ -3,14 +3,22 @@
 #include <climits>
 
 #include "Common/components/DADataSet.h"
+#include "Common/components/DAParams.h"
+#include "Common/components/DASQLMonitor.h"
 #include "Common/components/DATransaction.h"
+#include "Common/server/DalRecordSet.h"
+#include "Common/sql/SqlText.h"
+#include "ODBC/OdbcOmniProvider.h"
 #include "ODBC/OdbcRecordSet.h"
 #include "platform/db/FieldDefs.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StringList.h"
 
 namespace halvoy {
 
 HALVOY_CLASS_IMPL_META(TCustomODBCSQLGenerator, TDASQLGenerator,
                        TDASQLGeneratorMetaOf<TCustomODBCSQLGenerator>)
+HALVOY_CLASS_IMPL(TCustomODBCDataSetUpdater, TDADataSetUpdater)
 HALVOY_DATA_SET_SERVICE_IMPL(TCustomODBCDataSetService, TDADataSetService)
 HALVOY_FIELD_TYPE_MAP_IMPL(TCustomODBCFieldTypeMap, TDAFieldTypeMap)
 
@@ -25,6 +33,52 @@ Integer TCustomODBCSQLGenerator::ParseIndexParamName(const String& name) const {
   return value;
 }
 
+void TCustomODBCSQLGenerator::GenerateInsertSQL(TDAParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
+                                                Integer index, bool modifiedFieldsOnly) {
+  TDASQLGenerator::GenerateInsertSQL(paramsInfo, fields, index, modifiedFieldsOnly);
+  if (fields_->Length() > 0 || !modifiedFieldsOnly) return;
+  Clear();
+  TDASQLGenerator::GenerateInsertSQL(paramsInfo, fields, index, false);
+}
+
+void TCustomODBCSQLGenerator::GenerateLockSQL(TDAParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
+                                              Integer index) {
+  // One data field is enough to write the row to itself, so a one-column table can be locked too.
+  if (fields.DataFieldDescs.empty()) return;
+  TFieldDesc* first = fields.DataFieldDescs.front();
+  header_->Append("UPDATE " + NormalizedTableName(table_info_) + "\rSET\r  ");
+  fields_->Append(GetFieldSQLName(first) + " = ");
+  // The record's own value: the condition's parameters are the old values under other names, so
+  // no parameter is shared between the two clauses.
+  AddParam(paramsInfo, fields_.get(), first, stLock, ptInput, index, false, true);
+  middle_->Append("\rWHERE\r  ");
+  TKeyAndDataFields where;
+  where.KeyFieldDescs = DesignMode() ? fields.KeyFieldDescs : fields.DataFieldDescs;
+  for (TFieldDesc* key : fields.KeyFieldDescs)
+    if (key->ReadOnly()) where.KeyFieldDescs.push_back(key);
+  GenerateConditions(paramsInfo, condition_.get(), index, where, stLock);
+}
+
+TCustomDADataSet* TCustomODBCDataSetUpdater::CreateUpdateQuery(TStatementType statementType) {
+  TCustomDADataSet* query = TDADataSetUpdater::CreateUpdateQuery(statementType);
+  SetUpdateQueryOptions(query);
+  return query;
+}
+
+void TCustomODBCDataSetUpdater::SetUpdateQueryOptions(TCustomDADataSet* query) {
+  TCustomDADataSet* owner = DataSet();
+  owner->CheckRecordSet();
+  query->CheckRecordSet();
+  Variant timeout;
+  owner->RecordSet()->GetProp(prCommandTimeout, timeout);
+  query->RecordSet()->SetProp(prCommandTimeout, timeout);
+  query->RecordSet()->SetProp(prExtendedFieldsInfo, false);
+}
+
+void TCustomODBCDataSetService::CreateDataSetUpdater() {
+  SetDataSetUpdater(Create<TCustomODBCDataSetUpdater>(this));
+}
+
 void TCustomODBCDataSetService::CreateSQLGenerator() {
   SetSQLGenerator(Create<TCustomODBCSQLGenerator>(SQLGeneratorServiceClassOf<TDASQLGeneratorService>()));
 }
@@ -35,6 +89,29 @@ bool TCustomODBCDataSetService::GetCanModify() const {
 
 bool TCustomODBCDataSetService::GetUpdatesAllowed() const {
   return TDADataSetService::GetUpdatesAllowed() || !DataSet()->ReadOnly();
+}
+
+Integer TCustomODBCDataSetService::GetRecCount() {
+  TCustomDADataSet* dataSet = DataSet();
+  const String inner = SetOrderByClause(dataSet->GetFinalSQL(), String(), ParserClassOf<TODBCParser>());
+  const String text = "SELECT count(*) FROM (\r" + inner + "\r) t";
+  TCustomDADataSet* query = static_cast<TCustomODBCDataSetUpdater*>(Updater())->RecCountQuery();
+  query->SQL()->SetText(text);
+  query->Params()->Assign(dataSet->Params());
+  const TSQLMonitorMeta* monitor = nullptr;
+  if (TCustomDAConnection* connection = dataSet->GetUsedConnection()) {
+    monitor = connection->GetSQLMonitorClass();
+    if (monitor != nullptr && !monitor->HasMonitor() && !dataSet->Debug()) monitor = nullptr;
+  }
+  Integer eventId = 0;
+  if (monitor != nullptr)
+    monitor->SQLExecute(dataSet, text, true, eventId, "Get RecordCount", query->Params());
+  query->Open();
+  if (monitor != nullptr)
+    monitor->SQLExecute(dataSet, text, false, eventId, "Get RecordCount", query->Params());
+  const Integer count = query->Eof() ? 0 : query->Fields()->Fields(0)->AsInteger();
+  query->Close();
+  return count;
 }
 
 bool TCustomODBCDataSetService::OpenNext() {
