@@ -25,7 +25,8 @@ bool TODBCConnectionParameters::SetProp(Integer prop, const Variant& value) {
 bool TODBCConnectionParameters::Equals(const TDalConnectionParameters* other) const {
   if (!TDalConnectionParameters::Equals(other)) return false;
   const auto* odbc = dynamic_cast<const TODBCConnectionParameters*>(other);
-  return odbc == nullptr || (dsn_type_ == odbc->dsn_type_ && connection_timeout_ == odbc->connection_timeout_);
+  return odbc == nullptr ||
+         (dsn_type_ == odbc->dsn_type_ && connection_timeout_ == odbc->connection_timeout_);
 }
 
 void TODBCConnectionParameters::AssignTo(TPersistent* dest) const {
@@ -82,8 +83,8 @@ void TODBCServerEnumerator::GetServerList(TStrings* list) {
                                                      &nameLength, nullptr, 0, &descriptionLength);
     if (IsODBCError(code)) break;
     // A name longer than the buffer comes back cut, and its reported length is the whole name's.
-    const auto length = std::min<std::size_t>(static_cast<std::size_t>(std::max<odbc::SQLSMALLINT>(nameLength, 0)),
-                                              sizeof name - 1);
+    const auto length = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<odbc::SQLSMALLINT>(nameLength, 0)), sizeof name - 1);
     list->Add(String(reinterpret_cast<const char*>(name), length));
     direction = odbc::SQL_FETCH_NEXT;
   }

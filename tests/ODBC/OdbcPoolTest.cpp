@@ -5,13 +5,13 @@
 #include <fstream>
 
 #include "Common/server/DalRecordSet.h"
+#include "Common/store/MemDataTypes.h"
 #include "Common/universal/OmniProvider.h"
 #include "ODBC/OdbcConnectionPool.h"
 #include "ODBC/OdbcLoader.h"
-#include "tests/ODBC/OdbcTestKit.h"
-#include "Common/store/MemDataTypes.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
+#include "tests/ODBC/OdbcTestKit.h"
 
 namespace halvoy::test {
 namespace {
