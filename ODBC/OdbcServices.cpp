@@ -1,5 +1,6 @@
 #include "ODBC/OdbcServices.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "Common/components/DADataSet.h"
@@ -54,8 +55,11 @@ void TCustomODBCSQLGenerator::GenerateLockSQL(TDAParamsInfo* paramsInfo, const T
   middle_->Append("\rWHERE\r  ");
   TKeyAndDataFields where;
   where.KeyFieldDescs = DesignMode() ? fields.KeyFieldDescs : fields.DataFieldDescs;
-  for (TFieldDesc* key : fields.KeyFieldDescs)
-    if (key->ReadOnly()) where.KeyFieldDescs.push_back(key);
+  for (TFieldDesc* key : fields.KeyFieldDescs) {
+    if (key->ReadOnly() &&
+        std::find(where.KeyFieldDescs.begin(), where.KeyFieldDescs.end(), key) == where.KeyFieldDescs.end())
+      where.KeyFieldDescs.push_back(key);
+  }
   GenerateConditions(paramsInfo, condition_.get(), index, where, stLock);
 }
 
@@ -95,7 +99,9 @@ Integer TCustomODBCDataSetService::GetRecCount() {
   TCustomDADataSet* dataSet = DataSet();
   const String inner = SetOrderByClause(dataSet->GetFinalSQL(), String(), ParserClassOf<TODBCParser>());
   const String text = "SELECT count(*) FROM (\r" + inner + "\r) t";
-  TCustomDADataSet* query = static_cast<TCustomODBCDataSetUpdater*>(Updater())->RecCountQuery();
+  auto* updater = dynamic_cast<TCustomODBCDataSetUpdater*>(Updater());
+  if (updater == nullptr) AssertFailed("Assertion failure");
+  TCustomDADataSet* query = updater->RecCountQuery();
   query->SQL()->SetText(text);
   query->Params()->Assign(dataSet->Params());
   const TSQLMonitorMeta* monitor = nullptr;

@@ -354,6 +354,10 @@ TEST_F(OdbcProviderServices, LockWritesTheFirstFieldToItself) {
   EXPECT_EQ(Generate(stLock, &info),
             "UPDATE patients\rSET\r  id = ?\rWHERE\r  id = ? AND name = ? AND age = ?");
   EXPECT_EQ(Names(info), (std::vector<String>{"id", "Old_id", "Old_name", "Old_age"}));
+  // At design time the row is found by its key alone.
+  Service()->SQLGenerator()->SetDesignMode(true);
+  EXPECT_EQ(Generate(stLock, &info), "UPDATE patients\rSET\r  id = ?\rWHERE\r  id = ?");
+  Service()->SQLGenerator()->SetDesignMode(false);
   // The statement runs and finds the row: it touches one row and changes nothing.
   EXPECT_TRUE(Service()->Updater()->PerformStatements(String(), TStatementTypes{stLock}));
   EXPECT_EQ(Query->FieldByName("name")->AsString(), "Lee");
