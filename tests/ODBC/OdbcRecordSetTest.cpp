@@ -132,8 +132,9 @@ TEST_F(OdbcSqliteRecordSet, AStatementWithoutRowsHasNoFields) {
 // Mapping rules decide the fields' types when the columns are described; the driver converts the
 // values to the bound types. Each case: a rule by column name or by database type, the field type
 // and the first row's value as text.
-// doubleType: the database type the driver reports for column c.
-void ExpectMappedColumns(TODBCConnection* connection, const String& sql, Word doubleType) {
+// doubleType and doubleSize: the database type and the size the driver reports for column c.
+void ExpectMappedColumns(TODBCConnection* connection, const String& sql, Word doubleType,
+                         Integer doubleSize) {
   struct TRuleCase {
     const char* column;
     Word dbType;
@@ -149,6 +150,8 @@ void ExpectMappedColumns(TODBCConnection* connection, const String& sql, Word do
       {"b", 0, dtInt32, -1, dtInt32, 10, "42"},
       {"", doubleType, dtAnsiText, 12, dtAnsiText, 12, "2.5"},
       {"d", 0, dtAnsiText, 3, dtAnsiText, 3, "abc"},
+      // A single float is fetched into an area of the C type's size, not its 4-byte field.
+      {"c", 0, dtSingle, -1, dtSingle, doubleSize, "2.5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.column[0] != 0 ? c.column : "by type");
@@ -178,7 +181,7 @@ TEST_F(OdbcSqliteRecordSet, MappingRulesChooseTheFieldTypes) {
   ExecSQL(connection_.get(), "DROP TABLE IF EXISTS m");
   ExecSQL(connection_.get(), "CREATE TABLE m (a INTEGER, b VARCHAR(10), c DOUBLE, d VARCHAR(10))");
   ExecSQL(connection_.get(), "INSERT INTO m VALUES (7, '42', 2.5, 'abcdefgh')");
-  ExpectMappedColumns(connection_.get(), "SELECT a, b, c, d FROM m", odbcDouble);
+  ExpectMappedColumns(connection_.get(), "SELECT a, b, c, d FROM m", odbcDouble, 54);
 }
 
 TEST(OdbcPgRecordSet, MappingRulesChooseTheFieldTypes) {
@@ -187,7 +190,7 @@ TEST(OdbcPgRecordSet, MappingRulesChooseTheFieldTypes) {
   connection->Connect(String());
   ExpectMappedColumns(connection.get(),
                       "SELECT 7 AS a, '42'::varchar(10) AS b, 2.5::float8 AS c, 'abcdefgh'::varchar(10) AS d",
-                      odbcFloat);
+                      odbcFloat, 17);
 }
 
 TEST(OdbcPgRecordSet, FieldsOfASchemaQualifiedTableFindIt) {
