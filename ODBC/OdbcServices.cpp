@@ -49,9 +49,6 @@ void TCustomODBCSQLGenerator::GenerateLockSQL(TDAParamsInfo* paramsInfo, const T
   TFieldDesc* first = fields.DataFieldDescs.front();
   header_->Append("UPDATE " + NormalizedTableName(table_info_) + "\rSET\r  ");
   fields_->Append(GetFieldSQLName(first) + " = ");
-  // The record's own value: the condition's parameters are the old values under other names, so
-  // no parameter is shared between the two clauses.
-  AddParam(paramsInfo, fields_.get(), first, stLock, ptInput, index, false, true);
   middle_->Append("\rWHERE\r  ");
   TKeyAndDataFields where;
   where.KeyFieldDescs = DesignMode() ? fields.KeyFieldDescs : fields.DataFieldDescs;
@@ -60,7 +57,14 @@ void TCustomODBCSQLGenerator::GenerateLockSQL(TDAParamsInfo* paramsInfo, const T
         std::find(where.KeyFieldDescs.begin(), where.KeyFieldDescs.end(), key) == where.KeyFieldDescs.end())
       where.KeyFieldDescs.push_back(key);
   }
+  // The SET value is the stored one, not the edit: a lock taken when an edited record is posted
+  // must not write the edit ahead of the update. The condition would reuse an earlier item of the
+  // same old value, but markers bind by position, so the SET item is added after it with a place
+  // of its own and moved in front.
+  const Integer setItem = paramsInfo->Count();
   GenerateConditions(paramsInfo, condition_.get(), index, where, stLock);
+  AddParam(paramsInfo, fields_.get(), first, stLock, ptInput, index, true, true);
+  paramsInfo->Items(paramsInfo->Count() - 1)->SetIndex(setItem);
 }
 
 TCustomDADataSet* TCustomODBCDataSetUpdater::CreateUpdateQuery(TStatementType statementType) {

@@ -353,7 +353,7 @@ TEST_F(OdbcProviderServices, LockWritesTheFirstFieldToItself) {
   TDAParamsInfo info;
   EXPECT_EQ(Generate(stLock, &info),
             "UPDATE patients\rSET\r  id = ?\rWHERE\r  id = ? AND name = ? AND age = ?");
-  EXPECT_EQ(Names(info), (std::vector<String>{"id", "Old_id", "Old_name", "Old_age"}));
+  EXPECT_EQ(Names(info), (std::vector<String>{"Old_id", "Old_id", "Old_name", "Old_age"}));
   // At design time the row is found by its key alone.
   Service()->SQLGenerator()->SetDesignMode(true);
   EXPECT_EQ(Generate(stLock, &info), "UPDATE patients\rSET\r  id = ?\rWHERE\r  id = ?");
@@ -366,6 +366,22 @@ TEST_F(OdbcProviderServices, LockWritesTheFirstFieldToItself) {
   EXPECT_EQ(Query->FieldByName("name")->AsString(), "Lee");
 }
 
+// A lock taken after the record was edited (as an optimistic lock is, when the record is posted)
+// writes the stored value back, not the edit: the row keeps its key until the update itself runs.
+TEST_F(OdbcProviderServices, LockAfterAnEditLeavesTheRowAsStored) {
+  OpenPatients("lockedit.db");
+  Query->Next();
+  Query->Edit();
+  Query->FieldByName("id")->SetAsInteger(20);
+  EXPECT_TRUE(Service()->Updater()->PerformStatements(String(), TStatementTypes{stLock}));
+  Query->Cancel();
+  TOwned<TCustomDADataSet> check = MakeOwned<TProviderServiceQuery>(nullptr);
+  check->SetConnection(Conn.get());
+  check->SQL()->SetText("SELECT id FROM patients WHERE name = 'Lee'");
+  check->Open();
+  EXPECT_EQ(check->Fields()->Fields(0)->AsInteger(), 2);
+}
+
 // A null value is compared with IS NULL and takes no parameter.
 TEST_F(OdbcProviderServices, LockOfARowWithANullComparesItWithIsNull) {
   OpenPatients("locknull.db");
@@ -376,7 +392,7 @@ TEST_F(OdbcProviderServices, LockOfARowWithANullComparesItWithIsNull) {
   TDAParamsInfo info;
   EXPECT_EQ(Generate(stLock, &info),
             "UPDATE patients\rSET\r  id = ?\rWHERE\r  id = ? AND name = ? AND age IS NULL");
-  EXPECT_EQ(Names(info), (std::vector<String>{"id", "Old_id", "Old_name"}));
+  EXPECT_EQ(Names(info), (std::vector<String>{"Old_id", "Old_id", "Old_name"}));
   EXPECT_TRUE(Service()->Updater()->PerformStatements(String(), TStatementTypes{stLock}));
 }
 
