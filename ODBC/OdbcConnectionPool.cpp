@@ -1,6 +1,7 @@
 #include "ODBC/OdbcConnectionPool.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/rtl/StringList.h"
 
@@ -50,8 +51,16 @@ void TODBCLocalConnectionPool::InitConnection(TDalConnection* connection) {
 }
 
 void TODBCLocalConnectionPool::PutIdleConnection(TDalConnection* connection, Cardinal stamp) {
+  // Read while the connection is still the caller's: once idle, another thread may take it.
+  TODBCEnvironmentRef environment = static_cast<TODBCConnection*>(connection)->GetEnvironment();
   TDalLocalConnectionPool::PutIdleConnection(connection, stamp);
-  if (environment_ == nullptr) environment_ = static_cast<TODBCConnection*>(connection)->GetEnvironment();
+  TSectionGuard guard(&environment_lock_);
+  if (environment_ == nullptr) environment_ = std::move(environment);
+}
+
+TODBCEnvironmentRef TODBCLocalConnectionPool::Environment() {
+  TSectionGuard guard(&environment_lock_);
+  return environment_;
 }
 
 namespace {

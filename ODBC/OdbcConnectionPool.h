@@ -37,7 +37,7 @@ class TODBCLocalConnectionPool : public TDalLocalConnectionPool {
  public:
   using TDalLocalConnectionPool::TDalLocalConnectionPool;
 
-  const TODBCEnvironmentRef& Environment() const noexcept { return environment_; }
+  TODBCEnvironmentRef Environment();
 
  protected:
   TClass GetConnectorClass() override;
@@ -46,6 +46,8 @@ class TODBCLocalConnectionPool : public TDalLocalConnectionPool {
   void PutIdleConnection(TDalConnection* connection, Cardinal stamp) override;
 
  private:
+  // Connections come back from several threads at once.
+  TCriticalSection environment_lock_;
   TODBCEnvironmentRef environment_;
 };
 

@@ -1,8 +1,11 @@
 // The pool key, the pool over a real driver, the data sources and the loader.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "Common/server/DalRecordSet.h"
 #include "Common/store/MemDataTypes.h"
@@ -77,6 +80,39 @@ TEST(OdbcPool, PooledConnectionsComeBackAndKeysOfOtherTimeoutsGetOtherPools) {
   EXPECT_EQ(manager->PoolCount(), 2);
   EXPECT_EQ(static_cast<TODBCConnection*>(third)->ConnectionTimeout(), 10);
   manager->Pool(1)->ReturnConnection(third);
+  manager->ClearPools();
+}
+
+// Connections returned from several threads at once: each comes back idle and the pool keeps one
+// environment reference.
+TEST(OdbcPool, ConnectionsReturnedFromManyThreads) {
+  auto key = Key(ntConnectionString, 15);
+  key->SetServer(SqliteConnectString("poolthreads.db"));
+  const TDalPoolManagerClass managerClass = TODBCConnectionPoolManager::Class();
+  constexpr int kThreads = 8;
+  std::vector<TDalConnection*> connections;
+  for (int i = 0; i < kThreads; ++i)
+    connections.push_back(TDalConnectionPoolManager::GetConnection(managerClass, key.get(), nullptr));
+  TDalConnectionPoolManager* manager = TDalConnectionPoolManager::FindManager(managerClass);
+  ASSERT_NE(manager, nullptr);
+  auto* pool = dynamic_cast<TODBCLocalConnectionPool*>(manager->Pool(manager->PoolCount() - 1));
+  ASSERT_NE(pool, nullptr);
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (TDalConnection* connection : connections) {
+    threads.emplace_back([&, connection] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      pool->ReturnConnection(connection);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(pool->IdleCount(), kThreads);
+  TODBCEnvironmentRef environment = pool->Environment();
+  ASSERT_NE(environment, nullptr);
+  // The pool's reference, each idle connection's and this one.
+  EXPECT_EQ(environment.use_count(), kThreads + 2);
+  environment.reset();
   manager->ClearPools();
 }
 
