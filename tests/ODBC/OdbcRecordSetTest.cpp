@@ -150,6 +150,9 @@ void ExpectMappedColumns(TODBCConnection* connection, const String& sql, Word do
       {"b", 0, dtInt32, -1, dtInt32, 10, "42"},
       {"", doubleType, dtAnsiText, 12, dtAnsiText, 12, "2.5"},
       {"d", 0, dtAnsiText, 3, dtAnsiText, 3, "abc"},
+      // Longer than the column: the value whole.
+      {"d", 0, dtAnsiText, 40, dtAnsiText, 40, "abcdefgh"},
+      {"b", 0, dtWideText, 40, dtWideText, 40, "42"},
       // A single float is fetched into an area of the C type's size, not its 4-byte field.
       {"c", 0, dtSingle, -1, dtSingle, doubleSize, "2.5"},
   };
