@@ -150,6 +150,7 @@ void ExpectMappedColumns(TODBCConnection* connection, const String& sql, Word do
       {"b", 0, dtInt32, -1, dtInt32, 10, "42"},
       {"", doubleType, dtAnsiText, 12, dtAnsiText, 12, "2.5"},
       {"d", 0, dtAnsiText, 3, dtAnsiText, 3, "abc"},
+      {"d", 0, dtWideText, 3, dtWideText, 3, "abc"},
       // Longer than the column: the value whole.
       {"d", 0, dtAnsiText, 40, dtAnsiText, 40, "abcdefgh"},
       {"b", 0, dtWideText, 40, dtWideText, 40, "42"},
