@@ -3,6 +3,7 @@
 #include "PostgreSql/PgParser.h"
 #include "PostgreSql/PgProvider.h"
 #include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLLoader.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 
 namespace halvoy {
@@ -26,7 +27,7 @@ std::vector<TClass> TCustomPostgreSQLOmniProvider::RecordSetClasses() {
 
 std::vector<TClass> TCustomPostgreSQLOmniProvider::DataSetServiceClasses() { return {}; }
 
-std::vector<TClass> TCustomPostgreSQLOmniProvider::LoaderClasses() { return {}; }
+std::vector<TClass> TCustomPostgreSQLOmniProvider::LoaderClasses() { return {TPgSQLLoader::StaticClass()}; }
 
 std::vector<TClass> TCustomPostgreSQLOmniProvider::DumpProcessorClasses() { return {}; }
 

@@ -1,6 +1,7 @@
 // The classes a PostgreSQL connection hands out for statements, loading and metadata.
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLLoader.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 
 namespace halvoy {
@@ -9,9 +10,9 @@ TClass TPgSQLConnection::GetCommandClass() { return TPgSQLCommand::StaticClass()
 
 TClass TPgSQLConnection::GetRecordSetClass() { return TPgSQLRecordSet::StaticClass(); }
 
-// The loader and metadata classes are not built yet: until they are, the base's "Must be overrided".
+TClass TPgSQLConnection::GetLoaderClass() { return TPgSQLLoader::StaticClass(); }
 
-TClass TPgSQLConnection::GetLoaderClass() { return TDalConnection::GetLoaderClass(); }
+// The metadata class is not built yet: until it is, the base's "Must be overrided".
 
 TClass TPgSQLConnection::GetMetaDataClass() { return TDalConnection::GetMetaDataClass(); }
 
