@@ -138,7 +138,8 @@ void TPgSQLLoader::CloseMessage() {
 }
 
 void TPgSQLLoader::PutColumnData(Integer column, Integer row, const Variant& value) {
-  if (LastRow() != -1 && row > LastRow() + 1) WritePendingRow();
+  // Only a row not written yet: after a refused row number the row written stays written.
+  if (LastRow() != -1 && LastRow() >= LoadedRows() && row > LastRow() + 1) WritePendingRow();
   TDalLoader::PutColumnData(column, row, value);
 }
 

@@ -701,9 +701,15 @@ void TPgSQLProtocol30::EndCopy() {
   net_->WriteByte('c');
   net_->WriteInt32(4);
   SendMessage();
-  SendSyncAndWait();
   // A COPY run as a simple query has its own ReadyForQuery; the Sync then earns a second one,
-  // which is read here so the next statement does not take it for its own.
+  // which is read here so the next statement does not take it for its own, also when the data
+  // was refused.
+  try {
+    SendSyncAndWait();
+  } catch (const EPgError& error) {
+    if (simpleQuery && !error.IsFatalError()) ReceiveMessages();
+    throw;
+  }
   if (simpleQuery) ReceiveMessages();
 }
 
