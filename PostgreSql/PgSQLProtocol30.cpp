@@ -55,27 +55,6 @@ TLengthRange AllowedLength(char type) {
   }
 }
 
-TPgSeverity SeverityOf(const String& word, bool& known) {
-  static constexpr const char* kWords[] = {"ERROR",  "FATAL", "PANIC", "WARNING",
-                                           "NOTICE", "DEBUG", "INFO",  "LOG"};
-  for (Byte i = 0; i < std::size(kWords); ++i) {
-    if (word == kWords[i]) {
-      known = true;
-      return static_cast<TPgSeverity>(i);
-    }
-  }
-  known = false;
-  return psError;
-}
-
-String Trimmed(const String& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
-
 }  // namespace
 
 // ---- Framing ----------------------------------------------------------------------------------
@@ -187,23 +166,12 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
 // ---- Readers ----------------------------------------------------------------------------------
 
 TOwned<EPgError> TPgSQLProtocol30::ReadErrorOrNotice(bool isError, bool useClientEncoding) {
-  Encoding* saved = net_->ClientEncoding();
-  Encoding* messages = MessagesEncoding(useClientEncoding);
-  if (messages != nullptr) net_->SetClientEncoding(messages);
-  struct TRestore {
-    TPgSQLNet* net;
-    Encoding* encoding;
-    ~TRestore() { net->SetClientEncoding(encoding); }
-  } restore{net_.get(), saved};
-
+  const TMessagesEncodingScope scope(*this, useClientEncoding);
   bool known = false;
   TPgSeverity severity = psError;
   if (old_style_error_) {
-    const String text = "FATA" + net_->ReadString();
-    const std::size_t colon = text.find(':');
-    if (colon != String::npos) severity = SeverityOf(Trimmed(text.substr(0, colon)), known);
     if (isError) state_ = psErrorState;
-    return MakeOwned<EPgError>(severity, Trimmed(colon == String::npos ? text : text.substr(colon + 1)));
+    return ErrorFromText("FATA" + net_->ReadString());
   }
   String state, message, detail, hint, where, file, routine;
   Integer position = 0;
@@ -324,16 +292,6 @@ void TPgSQLProtocol30::ReadCopyInResponse() {
   if (static_cast<Int64>(columns) * 2 > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
   net_->Skip(static_cast<Int64>(columns) * 2);
 }
-
-namespace {
-
-String Utf8Of(const String& text) {
-  const WideString wide = Encoding::Default()->GetWideString(TBytes(text.begin(), text.end()));
-  const TBytes bytes = Encoding::UTF8()->GetBytesOfWideString(wide);
-  return String(bytes.begin(), bytes.end());
-}
-
-}  // namespace
 
 // ---- Start-up and authentication --------------------------------------------------------------
 
