@@ -25,6 +25,11 @@ constexpr Byte kBinarySignature[11] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', 0xFF,
 
 }  // namespace
 
+struct TPgLoaderSettings {
+  TPgValueSettings Binary;
+  TPgTextOptions Text;
+};
+
 // ---- Column --------------------------------------------------------------------------------------
 
 TPgSQLLoaderColumn::~TPgSQLLoaderColumn() { SetObjectType(nullptr); }
@@ -38,7 +43,7 @@ void TPgSQLLoaderColumn::SetObjectType(TObjectType* value) {
 
 // ---- Loader --------------------------------------------------------------------------------------
 
-TPgSQLLoader::TPgSQLLoader() = default;
+TPgSQLLoader::TPgSQLLoader() : settings_(std::make_unique<TPgLoaderSettings>()) {}
 
 TPgSQLLoader::~TPgSQLLoader() { ReleaseHeldValues(); }
 
@@ -97,6 +102,16 @@ void TPgSQLLoader::Prepare() {
   if (pg_connection_ == nullptr) throw Exception(SConnectionNotDefined);
   use_text_format_ = text_mode_ || pg_connection_->GetProtocolVersion() == pv20;
   pending_values_.assign(static_cast<std::size_t>(ColumnCount()), Variant());
+  settings_->Binary = pg_connection_->ValueSettings();
+  TPgTextOptions& options = settings_->Text;
+  options = TPgTextOptions();
+  options.ClientEncoding = pg_connection_->ClientEncoding();
+  options.EscapeWithoutQuotes = true;
+  options.PrefixAllowed = false;
+  options.Octal = pg_connection_->ServerIsUnicode();
+  options.Utf16Source = pg_connection_->UseUnicode();
+  options.ClientIsServerEncoding = settings_->Binary.ClientIsServerEncoding;
+  options.MoneyFractionDigits = pg_connection_->MoneyFractionDigits();
   command_->Unprepare();
   command_->SetConnection(pg_connection_);
   command_->SetSQL(MakeCopySQL());
@@ -162,17 +177,9 @@ void TPgSQLLoader::WritePendingRow() {
   const Integer rowStart = net.GetWriteBufferSize();
   try {
     if (use_text_format_) {
-      TPgTextOptions options;
-      options.ClientEncoding = pg_connection_->ClientEncoding();
-      options.EscapeWithoutQuotes = true;
-      options.PrefixAllowed = false;
-      options.Octal = pg_connection_->ServerIsUnicode();
-      options.Utf16Source = pg_connection_->UseUnicode();
-      options.ClientIsServerEncoding = pg_connection_->ValueSettings().ClientIsServerEncoding;
-      options.MoneyFractionDigits = pg_connection_->MoneyFractionDigits();
-      WriteTextRow(net, options);
+      WriteTextRow(net, settings_->Text);
     } else {
-      WriteBinaryRow(net, pg_connection_->ValueSettings());
+      WriteBinaryRow(net, settings_->Binary);
     }
   } catch (...) {
     // A value that cannot be written leaves no half row in the data: the rows before it and the

@@ -2,6 +2,7 @@
 // COPY format or in the text format, packed into CopyData messages of about BufferSize bytes.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "Common/server/DalLoader.h"
@@ -14,6 +15,7 @@ class TPgSQLConnection;
 class TPgSQLNet;
 struct TPgTextOptions;
 struct TPgValueSettings;
+struct TPgLoaderSettings;
 
 // A loaded column with what the binary form of its values needs beyond the base's.
 class TPgSQLLoaderColumn : public TDalLoaderColumn {
@@ -99,6 +101,8 @@ class TPgSQLLoader : public TDalLoader {
   bool use_text_format_ = false;
   // Not owned: the protocol's net while a CopyData message is open.
   TPgSQLNet* net_ = nullptr;
+  // How values are written, taken from the session once per Prepare.
+  std::unique_ptr<TPgLoaderSettings> settings_;
 };
 
 }  // namespace halvoy
