@@ -20,6 +20,7 @@
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLLoader.h"
 #include "PostgreSql/PgSQLProtocol.h"
+#include "platform/rtl/Format.h"
 #include "tests/PostgreSql/PgFakeVio.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/RaisedMessage.h"
@@ -136,7 +137,9 @@ void ConnectTo(TPgSQLProtocol& protocol, int port, const String& database = "cli
   protocol.Connect("127.0.0.1", port, 0, database, "clerk", "s3cret", "app", ivIPv4);
 }
 
-std::string Packet(const std::string& body) { return Be32(static_cast<std::uint32_t>(body.size() + 4)) + body; }
+std::string Packet(const std::string& body) {
+  return Be32(static_cast<std::uint32_t>(body.size() + 4)) + body;
+}
 
 // The start-up packet is 296 bytes: version 2.0, the database in 64 bytes (cut when longer),
 // the user in 32, then three empty 64-byte fields; the application name is not sent.
@@ -155,8 +158,8 @@ TEST(PgProtocol20, StartupPacketAndTrust) {
     EXPECT_EQ(protocol.ProcessID(), 4242);
     protocol.Disconnect();
   }
-  const std::string expected =
-      Be32(296) + Be32(131072) + longName.substr(0, 64) + "clerk" + std::string(27, '\0') + std::string(192, '\0');
+  const std::string expected = Be32(296) + Be32(131072) + longName.substr(0, 64) + "clerk" +
+                               std::string(27, '\0') + std::string(192, '\0');
   EXPECT_EQ(seen.first, expected);
   EXPECT_EQ(seen.first.size(), std::size_t{TPgSQLProtocol20::kStartupPacketSize});
 }
@@ -192,7 +195,8 @@ TEST(PgProtocol20, PasswordPackets) {
     });
     // The protocol goes first: its closed socket ends the script.
     TPgSQLProtocol20 protocol;
-    EXPECT_EQ(RaisedMessage<EPgError>([&] { ConnectTo(protocol, server.Port()); }), SPgUnknownAuthMethod) << code;
+    EXPECT_EQ(RaisedMessage<EPgError>([&] { ConnectTo(protocol, server.Port()); }), SPgUnknownAuthMethod)
+        << code;
   }
 }
 
@@ -231,7 +235,8 @@ struct PgProtocol20Scripted : ::testing::Test {
     result.ExecuteSQL(sql);
     std::vector<std::string> values;
     for (Integer row = 0; row < result.RecordCount(); ++row)
-      for (Integer column = 0; column < result.FieldCount(); ++column) values.push_back(result.GetValue(column, row));
+      for (Integer column = 0; column < result.FieldCount(); ++column)
+        values.push_back(result.GetValue(column, row));
     return values;
   }
 };
@@ -240,12 +245,13 @@ struct PgProtocol20Scripted : ::testing::Test {
 // the first bit of the second; nulls read as empty values.
 TEST_F(PgProtocol20Scripted, RowsWithANullBitmap) {
   replies = {Rows({"a", "b", "c", "d", "e", "f", "g", "h", "i"},
-                  {{"1", "\x01", "3", "4", "5", "6", "7", "8", "9"}, {"x", "y", "z", "", "\x01", "", "", "", "\x01"}},
+                  {{"1", "\x01", "3", "4", "5", "6", "7", "8", "9"},
+                   {"x", "y", "z", "", "\x01", "", "", "", "\x01"}},
                   "SELECT"),
              Rows({"only"}, {{"after"}}, "SELECT")};
   Start();
-  EXPECT_EQ(Select("select nine"), (std::vector<std::string>{"1", "", "3", "4", "5", "6", "7", "8", "9", "x", "y",
-                                                             "z", "", "", "", "", "", ""}));
+  EXPECT_EQ(Select("select nine"), (std::vector<std::string>{"1", "", "3", "4", "5", "6", "7", "8", "9", "x",
+                                                             "y", "z", "", "", "", "", "", ""}));
   EXPECT_EQ(Select("select after"), std::vector<std::string>{"after"});
   EXPECT_EQ(sent, "Q" + Cstr("select nine") + "Q" + Cstr("select after"));
 }
@@ -253,9 +259,10 @@ TEST_F(PgProtocol20Scripted, RowsWithANullBitmap) {
 // An error is one text split at its first colon; the reply is read to its ReadyForQuery, so the
 // next query reads its own. Notices split alike; a notification has no payload under 2.0.
 TEST_F(PgProtocol20Scripted, ErrorsNoticesAndNotifications) {
-  replies = {"E" + Cstr("ERROR:  relation \"gone\" does not exist\n") + "Z",
-             "N" + Cstr("NOTICE:  mind the gap") + "A" + Be32(99) + Cstr("ch") + Rows({"v"}, {{"ok"}}, "SELECT"),
-             "E" + Cstr("no colon here") + "Z"};
+  replies = {
+      "E" + Cstr("ERROR:  relation \"gone\" does not exist\n") + "Z",
+      "N" + Cstr("NOTICE:  mind the gap") + "A" + Be32(99) + Cstr("ch") + Rows({"v"}, {{"ok"}}, "SELECT"),
+      "E" + Cstr("no colon here") + "Z"};
   std::vector<std::string> notices;
   struct TSink {
     std::vector<std::string>* notices;
@@ -301,6 +308,151 @@ TEST_F(PgProtocol20Scripted, EmptyQuerySync) {
   EXPECT_EQ(protocol.State(), psReady);
   EXPECT_EQ(Select("select next"), std::vector<std::string>{"next"});
   EXPECT_EQ(sent, "Q" + Cstr("") + "Q" + Cstr("select next"));
+}
+
+// A function call writes " " where 3.0 has format codes; the result is read by its 'G' and '0'
+// codes, an answer longer than the caller's buffer is refused with the stream kept in step.
+TEST(PgProtocol20, FunctionCalls) {
+  std::string call;
+  TFakeServer server([&](TPeer& peer) {
+    ServeLogin(peer);
+    const std::string results[] = {"V" + std::string("G") + Be32(4) + Be32(42) + "0" + "Z",
+                                   "VG" + Be32(5) + "hello" + "0" + "Z", "VG" + Be32(7) + "toolong" + "0Z",
+                                   "V0Z"};
+    for (const std::string& result : results) {
+      // Type, the " " text, OID, argument count, then the arguments of the one shape used here.
+      std::string message = peer.Read(1);
+      message += peer.ReadCString() + "|";
+      message += peer.Read(8);
+      message += peer.Read(4 + 4);
+      message += peer.Read(4 + 3);
+      if (call.empty()) call = message;
+      peer.Write(result);
+    }
+    peer.Read(1);
+  });
+  TPgSQLProtocol20 protocol;
+  ConnectTo(protocol, server.Port());
+  Byte bytes[3] = {'a', 'b', 'c'};
+  TPgSQLFuncParams args(2);
+  args[0].IntValue = 7;
+  args[1].Kind = TPgSQLFuncParam::fkBytes;
+  args[1].Size = 3;
+  args[1].Data = bytes;
+  TPgSQLFuncParam result;
+  protocol.CallFunction(955, args, result);
+  EXPECT_EQ(result.IntValue, 42);
+  EXPECT_EQ(call, "F |" + Be32(955) + Be32(2) + Be32(4) + Be32(7) + Be32(3) + "abc");
+  Byte buffer[5] = {};
+  TPgSQLFuncParam text;
+  text.Kind = TPgSQLFuncParam::fkBytes;
+  text.Data = buffer;
+  text.Size = 5;
+  protocol.CallFunction(955, args, text);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "hello");
+  text.Size = 5;
+  EXPECT_EQ(RaisedMessage<EPgError>([&] { protocol.CallFunction(955, args, text); }),
+            Format(SPgFunctionResultTooLarge, {7, 5}));
+  TPgSQLFuncParam nothing;
+  protocol.CallFunction(955, args, nothing);
+  EXPECT_TRUE(nothing.IsNull);
+  EXPECT_EQ(protocol.State(), psReady);
+  protocol.Disconnect();
+}
+
+// A session the connection opens on a 2.0 server: every query gets a plain answer, "show"
+// questions the values below, and a COPY takes raw lines up to its end marker.
+class TGenericServer {
+ public:
+  TGenericServer()
+      : server_([this](TPeer& peer) {
+          ServeLogin(peer);
+          for (;;) {
+            if (peer.Read(1) != "Q") break;
+            const std::string query = peer.ReadCString();
+            {
+              const std::lock_guard<std::mutex> guard(lock_);
+              queries_.push_back(query);
+            }
+            if (query.rfind("COPY", 0) == 0) {
+              peer.Write("G");
+              std::string data;
+              while (data.size() < 3 || data.compare(data.size() - 3, 3, "\\.\n") != 0) {
+                const std::string byte = peer.Read(1);
+                if (byte.empty()) return;
+                data += byte;
+              }
+              {
+                const std::lock_guard<std::mutex> guard(lock_);
+                copy_data_ = data;
+              }
+              peer.Write("C" + Cstr("COPY") + "Z");
+            } else if (query.rfind("show ", 0) == 0) {
+              const std::string name = query.substr(5);
+              const auto found = kShow.find(name);
+              peer.Write(Rows({name}, {{found == kShow.end() ? "" : found->second}}, "SHOW"));
+            } else if (query.rfind("select", 0) == 0 || query.rfind("SELECT", 0) == 0) {
+              peer.Write(Rows({"v"}, {{"2"}}, "SELECT"));
+            } else {
+              peer.Write("C" + Cstr("SET") + "Z");
+            }
+          }
+        }) {}
+  int Port() const { return server_.Port(); }
+  std::vector<std::string> Queries() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return queries_;
+  }
+  std::string CopyData() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return copy_data_;
+  }
+
+ private:
+  inline static const std::map<std::string, std::string> kShow = {
+      {"server_encoding", "UTF8"}, {"client_encoding", "UTF8"}, {"integer_datetimes", "on"},
+      {"bytea_output", "hex"},     {"datestyle", "ISO, MDY"},   {"standard_conforming_strings", "on"}};
+  std::mutex lock_;
+  std::vector<std::string> queries_;
+  std::string copy_data_;
+  TFakeServer server_;
+};
+
+// On a 2.0 connection the loader writes text COPY even with TextMode off: the rows and the end
+// marker travel as raw lines.
+TEST(PgProtocol20, LoaderUsesTextCopy) {
+  TGenericServer server;
+  TOwned<TPgSQLConnection> connection(Create<TPgSQLConnection>());
+  connection->SetServer("127.0.0.1");
+  connection->SetUsername("clerk");
+  connection->SetPassword("s3cret");
+  connection->SetProp(prDatabase, String("clinic"));
+  connection->SetProp(prPort, server.Port());
+  connection->SetProp(prProtocolVersion, Integer{pv20});
+  connection->Connect(String());
+  ASSERT_TRUE(Is<TPgSQLProtocol20>(connection->GetProtocol()));
+  TOwned<TPgSQLLoader> loader(Create<TPgSQLLoader>());
+  loader->SetConnection(connection.get());
+  loader->SetTableName("t");
+  for (const auto& [name, type] : {std::pair<const char*, Word>{"a", dtInt32}, {"b", dtAnsiText}}) {
+    TDalLoaderColumn* column = loader->AddColumn();
+    column->SetName(name);
+    column->SetDataType(type);
+  }
+  loader->Prepare();
+  EXPECT_TRUE(loader->UseTextFormat());
+  loader->PutColumnData(0, 1, 1);
+  loader->PutColumnData(1, 1, String("x\ty"));
+  loader->PutColumnData(0, 2, 2);
+  loader->PutColumnData(1, 2, String());
+  loader->FlushPendingRows();
+  loader->Finish();
+  EXPECT_EQ(loader->LoadedRows(), 2);
+  connection->Disconnect();
+  const std::vector<std::string> queries = server.Queries();
+  ASSERT_FALSE(queries.empty());
+  EXPECT_EQ(queries.back(), "COPY t(a, b) FROM STDIN");
+  EXPECT_EQ(server.CopyData(), "1\tx\\011y\n2\t\n\\.\n");
 }
 
 }  // namespace
