@@ -161,7 +161,8 @@ Encoding* TPgSQLProtocol::MessagesEncoding(bool useClientEncoding) const {
   return codePage == 0 ? nullptr : Encoding::GetEncoding(static_cast<Cardinal>(codePage));
 }
 
-TPgSQLProtocol::TMessagesEncodingScope::TMessagesEncodingScope(TPgSQLProtocol& protocol, bool useClientEncoding)
+TPgSQLProtocol::TMessagesEncodingScope::TMessagesEncodingScope(TPgSQLProtocol& protocol,
+                                                               bool useClientEncoding)
     : net_(protocol.net_.get()), saved_(net_->ClientEncoding()) {
   if (Encoding* messages = protocol.MessagesEncoding(useClientEncoding)) net_->SetClientEncoding(messages);
 }
@@ -169,7 +170,8 @@ TPgSQLProtocol::TMessagesEncodingScope::TMessagesEncodingScope(TPgSQLProtocol& p
 TPgSQLProtocol::TMessagesEncodingScope::~TMessagesEncodingScope() { net_->SetClientEncoding(saved_); }
 
 TPgSeverity TPgSQLProtocol::SeverityOf(const String& word, bool& known) {
-  static constexpr const char* kWords[] = {"ERROR", "FATAL", "PANIC", "WARNING", "NOTICE", "DEBUG", "INFO", "LOG"};
+  static constexpr const char* kWords[] = {"ERROR",  "FATAL", "PANIC", "WARNING",
+                                           "NOTICE", "DEBUG", "INFO",  "LOG"};
   for (Byte i = 0; i < std::size(kWords); ++i) {
     if (word == kWords[i]) {
       known = true;
@@ -190,7 +192,8 @@ TOwned<EPgError> TPgSQLProtocol::ErrorFromText(const String& text) {
   };
   const std::size_t colon = text.find(':');
   bool known = false;
-  const TPgSeverity severity = colon == String::npos ? psError : SeverityOf(trimmed(text.substr(0, colon)), known);
+  const TPgSeverity severity =
+      colon == String::npos ? psError : SeverityOf(trimmed(text.substr(0, colon)), known);
   return MakeOwned<EPgError>(severity, trimmed(colon == String::npos ? text : text.substr(colon + 1)));
 }
 

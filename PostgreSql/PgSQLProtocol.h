@@ -504,6 +504,8 @@ class TPgSQLProtocol20 : public TPgSQLProtocol {
   void SendPasswordPacket(String&& answer);
   // The row's null bitmap: a set bit, from the most significant of the first byte on, is a value.
   std::vector<Byte> ReadNullBitmap(const TPgSQLStatement& statement);
+  // The byte count of a non-null value; a damaged length raises.
+  Integer ReadValueLength();
 };
 
 }  // namespace halvoy

@@ -95,15 +95,21 @@ bool HasValue(const std::vector<Byte>& bitmap, Integer column) {
 
 }  // namespace
 
+Integer TPgSQLProtocol20::ReadValueLength() {
+  // The length counts its own four bytes; no value a server keeps is longer than its longest message.
+  const Integer length = net_->ReadInt32() - 4;
+  if (length < 0 || length > TPgSQLProtocol30::kMaxMessageLength)
+    RaiseProtocolError(SPgUnexpectedServerResponse);
+  return length;
+}
+
 void TPgSQLProtocol20::ReadDataRow(TPgSQLStatement& statement, Integer row, TPgReadValueProc callback,
                                    void* callbackObject, void* data) {
   const std::vector<Byte> bitmap = ReadNullBitmap(statement);
   for (Integer column = 0; column < statement.FieldCount(); ++column) {
     Integer length = -1;
     if (HasValue(bitmap, column)) {
-      // The length counts its own four bytes.
-      length = net_->ReadInt32() - 4;
-      if (length < 0) RaiseProtocolError(SPgUnexpectedServerResponse);
+      length = ReadValueLength();
     }
     if (callback == nullptr) {
       if (length > 0) net_->Skip(length);
@@ -122,8 +128,7 @@ void TPgSQLProtocol20::ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLRea
   for (Integer column = 0; column < statement.FieldCount(); ++column) {
     Integer length = -1;
     if (HasValue(bitmap, column)) {
-      length = net_->ReadInt32() - 4;
-      if (length < 0) RaiseProtocolError(SPgUnexpectedServerResponse);
+      length = ReadValueLength();
     }
     Byte bytes[4];
     PutBigEndian32(static_cast<Cardinal>(length), bytes, 0);
@@ -198,7 +203,8 @@ void TPgSQLProtocol20::Sync(bool wait) {
   if (active_statement_ == &statement) active_statement_ = nullptr;
 }
 
-void TPgSQLProtocol20::CallFunction(Integer functionOID, const TPgSQLFuncParams& args, TPgSQLFuncParam& result) {
+void TPgSQLProtocol20::CallFunction(Integer functionOID, const TPgSQLFuncParams& args,
+                                    TPgSQLFuncParam& result) {
   SetProtocolState(psCallingFunction);
   BeginMessage('F');
   net_->WriteCString(" ");

@@ -256,6 +256,20 @@ TEST_F(PgProtocol20Scripted, RowsWithANullBitmap) {
   EXPECT_EQ(sent, "Q" + Cstr("select nine") + "Q" + Cstr("select after"));
 }
 
+// Without message lengths a value length is the only guard: one shorter than its own four bytes
+// is damage, raised as a fatal error instead of read out of step.
+TEST_F(PgProtocol20Scripted, DamagedValueLength) {
+  replies = {"P" + Cstr("blank") + Columns({"a"}) + "D" + std::string(1, '\x80') + Be32(2) + "CZ"};
+  Start();
+  try {
+    Select("select damaged");
+    ADD_FAILURE() << "no error";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Message(), SPgUnexpectedServerResponse);
+    EXPECT_TRUE(e.IsFatalError());
+  }
+}
+
 // An error is one text split at its first colon; the reply is read to its ReadyForQuery, so the
 // next query reads its own. Notices split alike; a notification has no payload under 2.0.
 TEST_F(PgProtocol20Scripted, ErrorsNoticesAndNotifications) {
