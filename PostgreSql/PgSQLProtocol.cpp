@@ -197,6 +197,20 @@ TOwned<EPgError> TPgSQLProtocol::ErrorFromText(const String& text) {
   return MakeOwned<EPgError>(severity, trimmed(colon == String::npos ? text : text.substr(colon + 1)));
 }
 
+void TPgSQLProtocol::WriteFunctionArgs(const TPgSQLFuncParams& args) {
+  for (const TPgSQLFuncParam& arg : args) {
+    if (arg.IsNull) {
+      net_->WriteInt32(-1);
+    } else if (arg.Kind == TPgSQLFuncParam::fkInteger) {
+      net_->WriteInt32(4);
+      net_->WriteInt32(arg.IntValue);
+    } else {
+      net_->WriteInt32(arg.Size);
+      net_->WriteBuffer(arg.Data, 0, arg.Size);
+    }
+  }
+}
+
 String TPgSQLProtocol::Utf8Of(const String& text) {
   const WideString wide = Encoding::Default()->GetWideString(TBytes(text.begin(), text.end()));
   const TBytes bytes = Encoding::UTF8()->GetBytesOfWideString(wide);

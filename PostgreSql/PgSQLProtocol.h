@@ -335,6 +335,9 @@ class TPgSQLProtocol : public TObject {
   static TPgSeverity SeverityOf(const String& word, bool& known);
   // An error or notice sent as one text, "SEVERITY:  message" (without a colon: an ERROR).
   static TOwned<EPgError> ErrorFromText(const String& text);
+  // The arguments of a function call: a null as length -1, an integer as length 4 and the value,
+  // bytes as their count and the bytes.
+  void WriteFunctionArgs(const TPgSQLFuncParams& args);
   // Start-up and password texts travel in UTF-8 whatever the client encoding.
   static String Utf8Of(const String& text);
 

@@ -210,17 +210,7 @@ void TPgSQLProtocol20::CallFunction(Integer functionOID, const TPgSQLFuncParams&
   net_->WriteCString(" ");
   net_->WriteInt32(functionOID);
   net_->WriteInt32(static_cast<Integer>(args.size()));
-  for (const TPgSQLFuncParam& arg : args) {
-    if (arg.IsNull) {
-      net_->WriteInt32(-1);
-    } else if (arg.Kind == TPgSQLFuncParam::fkInteger) {
-      net_->WriteInt32(4);
-      net_->WriteInt32(arg.IntValue);
-    } else {
-      net_->WriteInt32(arg.Size);
-      net_->WriteBuffer(arg.Data, 0, arg.Size);
-    }
-  }
+  WriteFunctionArgs(args);
   SendMessage();
   ReceiveMessages();
   Assert(state_ == psFunctionResult, SPgUnexpectedServerResponse);

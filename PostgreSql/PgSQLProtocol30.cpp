@@ -679,17 +679,7 @@ void TPgSQLProtocol30::CallFunction(Integer functionOID, const TPgSQLFuncParams&
   net_->WriteInt16(1);
   net_->WriteInt16(1);
   net_->WriteInt16(static_cast<SmallInt>(args.size()));
-  for (const TPgSQLFuncParam& arg : args) {
-    if (arg.IsNull) {
-      net_->WriteInt32(-1);
-    } else if (arg.Kind == TPgSQLFuncParam::fkInteger) {
-      net_->WriteInt32(4);
-      net_->WriteInt32(arg.IntValue);
-    } else {
-      net_->WriteInt32(arg.Size);
-      net_->WriteBuffer(arg.Data, 0, arg.Size);
-    }
-  }
+  WriteFunctionArgs(args);
   net_->WriteInt16(1);
   EndMessage();
   SendFlushAndWait();

@@ -13,6 +13,7 @@
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLLoader.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchPgPair.h"
 #include "platform/rtl/DateTime.h"
 #include "tests/support/TestEnv.h"
 
@@ -37,7 +38,8 @@ struct TRow {
 const std::vector<TRow>& Rows() {
   static const std::vector<TRow> rows = [] {
     std::vector<TRow> made(static_cast<std::size_t>(kRows));
-    for (int i = 0; i < kRows; ++i) made[static_cast<std::size_t>(i)] = {i, i * 3LL, i * 0.5, "name " + std::to_string(i), i % 1000};
+    for (int i = 0; i < kRows; ++i)
+      made[static_cast<std::size_t>(i)] = {i, i * 3LL, i * 0.5, "name " + std::to_string(i), i % 1000};
     return made;
   }();
   return rows;
@@ -132,36 +134,20 @@ Integer LoaderCopy(TPgSQLConnection* connection, bool textMode) {
   return loader->LoadedRows();
 }
 
-struct TSessions {
-  PGconn* libpq = nullptr;
-  TOwned<TPgSQLConnection> ours;
-  bool ready = false;
-};
+using TSessions = bench::TPgSessionPair;
 
 TSessions* Sessions() {
   static TSessions sessions;
   if (sessions.ready) return &sessions;
-  const test::PgServer* server = test::TestPgServer();
-  if (server == nullptr) return nullptr;
-  const std::string conninfo = "host=" + server->host + " port=" + server->port + " dbname=" + server->database +
-                               " user=" + server->super.user + " password=" + server->super.password +
-                               " sslmode=disable";
-  sessions.libpq = PQconnectdb(conninfo.c_str());
-  if (PQstatus(sessions.libpq) != CONNECTION_OK) return nullptr;
+  if (!bench::OpenSessionPair(sessions)) return nullptr;
   // Unlogged: the server's write-ahead log would take most of the time on either side.
-  const std::string table = std::string(" (id int4, amount int8, price float8, name text, day date)");
+  const std::string table = " (id int4, amount int8, price float8, name text, day date)";
   if (!Exec(sessions.libpq, "DROP TABLE IF EXISTS copy_anchor, copy_ours") ||
       !Exec(sessions.libpq, "CREATE UNLOGGED TABLE copy_anchor" + table) ||
-      !Exec(sessions.libpq, "CREATE UNLOGGED TABLE copy_ours" + table))
+      !Exec(sessions.libpq, "CREATE UNLOGGED TABLE copy_ours" + table)) {
+    sessions.ready = false;
     return nullptr;
-  sessions.ours = MakeOwned<TPgSQLConnection>();
-  sessions.ours->SetServer(server->host);
-  sessions.ours->SetUsername(server->super.user);
-  sessions.ours->SetPassword(server->super.password);
-  sessions.ours->SetProp(prDatabase, String(server->database));
-  sessions.ours->SetProp(prPort, std::stoi(server->port));
-  sessions.ours->Connect(String());
-  sessions.ready = true;
+  }
   return &sessions;
 }
 
@@ -169,8 +155,7 @@ void CloseSessions() {
   TSessions* sessions = Sessions();
   if (sessions == nullptr) return;
   Exec(sessions->libpq, "DROP TABLE IF EXISTS copy_anchor, copy_ours");
-  PQfinish(sessions->libpq);
-  sessions->ours.reset();
+  bench::CloseSessionPair(*sessions);
 }
 
 void Copy(benchmark::State& state, bool textMode) {

@@ -18,6 +18,7 @@
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchPgPair.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -103,38 +104,16 @@ long PeakRiseKb(Work&& work) {
   return ReadStatusKb("VmHWM:") - before;
 }
 
-struct TSessions {
-  PGconn* libpq = nullptr;
-  TOwned<TPgSQLConnection> ours;
-  bool ready = false;
-};
+using TSessions = bench::TPgSessionPair;
 
 TSessions* Sessions() {
   static TSessions sessions;
-  if (sessions.ready) return &sessions;
-  const test::PgServer* server = test::TestPgServer();
-  if (server == nullptr) return nullptr;
-  const std::string conninfo = "host=" + server->host + " port=" + server->port +
-                               " dbname=" + server->database + " user=" + server->super.user +
-                               " password=" + server->super.password + " sslmode=disable";
-  sessions.libpq = PQconnectdb(conninfo.c_str());
-  if (PQstatus(sessions.libpq) != CONNECTION_OK) return nullptr;
-  sessions.ours = MakeOwned<TPgSQLConnection>();
-  sessions.ours->SetServer(server->host);
-  sessions.ours->SetUsername(server->super.user);
-  sessions.ours->SetPassword(server->super.password);
-  sessions.ours->SetProp(prDatabase, String(server->database));
-  sessions.ours->SetProp(prPort, std::stoi(server->port));
-  sessions.ours->Connect(String());
-  sessions.ready = true;
-  return &sessions;
+  if (sessions.ready || bench::OpenSessionPair(sessions)) return &sessions;
+  return nullptr;
 }
 
 void CloseSessions() {
-  TSessions* sessions = Sessions();
-  if (sessions == nullptr) return;
-  PQfinish(sessions->libpq);
-  sessions->ours.reset();
+  if (TSessions* sessions = Sessions()) bench::CloseSessionPair(*sessions);
 }
 
 void Fetch(benchmark::State& state, bool fetchAll) {
