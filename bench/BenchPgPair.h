@@ -22,9 +22,9 @@ struct TPgSessionPair {
 inline bool OpenSessionPair(TPgSessionPair& pair) {
   const test::PgServer* server = test::TestPgServer();
   if (server == nullptr) return false;
-  const std::string conninfo = "host=" + server->host + " port=" + server->port + " dbname=" + server->database +
-                               " user=" + server->super.user + " password=" + server->super.password +
-                               " sslmode=disable";
+  const std::string conninfo = "host=" + server->host + " port=" + server->port +
+                               " dbname=" + server->database + " user=" + server->super.user +
+                               " password=" + server->super.password + " sslmode=disable";
   pair.libpq = PQconnectdb(conninfo.c_str());
   if (PQstatus(pair.libpq) != CONNECTION_OK) return false;
   pair.ours = MakeOwned<TPgSQLConnection>();
