@@ -11,6 +11,7 @@
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgError.h"
 #include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLLoader.h"
 #include "platform/rtl/DateTime.h"
@@ -318,6 +319,38 @@ TEST(PgServerLoader, FailuresLeaveTheStreamWhole) {
     EXPECT_FALSE(refused->CopyPrepared());
     EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM three"), "2") << textMode;
   }
+}
+
+// A composite column in binary COPY takes row objects: each is written with its attribute count
+// and each attribute's type OID, as the server reads records; the row is held until it is sent.
+TEST(PgServerLoader, CompositeRowsInBinaryCopy) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple(
+      "DROP TYPE IF EXISTS loader_pair CASCADE; CREATE TYPE loader_pair AS (n int4, s text)");
+  connection->ExecuteSimple("CREATE TEMP TABLE paired (id int4, p loader_pair)");
+  TOwned<TPgRowType> rowType(Create<TPgRowType>(0u));
+  rowType->AddPgAttribute("n", kPgOidInt4, dtInt32);
+  rowType->AddPgAttribute("s", kPgOidText, dtAnsiTextRef);
+  rowType->EndAttributes();
+  auto loader = NewLoader(connection.get(), "paired", false);
+  AddColumn(*loader, "id", dtInt32);
+  AddColumn(*loader, "p", dtObject);
+  static_cast<TPgSQLLoaderColumn*>(loader->Column(1))->SetObjectType(rowType.get());
+  loader->Prepare();
+  for (Integer i = 1; i <= 2; ++i) {
+    TPgRow* row = Create<TPgRow>(rowType.get());
+    row->SetAsString("(" + std::to_string(i) + ",\"a b\")");
+    loader->PutColumnData(0, i, i);
+    loader->PutColumnData(1, i, TSharedObject::ToVariant(row));
+    // The caller lets go at once: the loader's reference keeps the row until it is written.
+    row->Release();
+  }
+  loader->FlushPendingRows();
+  loader->Finish();
+  EXPECT_EQ(connection->SelectValue("SELECT string_agg(p::text, ';' ORDER BY id) FROM paired"),
+            "(1,\"a b\");(2,\"a b\")");
+  connection->ExecuteSimple("DROP TABLE paired; DROP TYPE loader_pair");
 }
 
 TEST(PgSQLLoader, OptionsAndClasses) {
