@@ -23,6 +23,9 @@ namespace {
 // "PGCOPY\n\377\r\n\0": the signature the binary COPY format opens with.
 constexpr Byte kBinarySignature[11] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', 0xFF, '\r', '\n', 0};
 
+// What the server is told when a load is given up before its end.
+constexpr const char* kCopyAbandoned = "load abandoned by the client";
+
 }  // namespace
 
 struct TPgLoaderSettings {
@@ -45,7 +48,31 @@ void TPgSQLLoaderColumn::SetObjectType(TObjectType* value) {
 
 TPgSQLLoader::TPgSQLLoader() : settings_(std::make_unique<TPgLoaderSettings>()) {}
 
-TPgSQLLoader::~TPgSQLLoader() { ReleaseHeldValues(); }
+TPgSQLLoader::~TPgSQLLoader() {
+  // A load given up before Finish must not leave the session in the middle of a COPY.
+  try {
+    AbandonCopy();
+  } catch (...) {
+  }
+  ReleaseHeldValues();
+}
+
+void TPgSQLLoader::AbandonCopy() {
+  if (!copy_prepared_) return;
+  copy_prepared_ = false;
+  message_open_ = false;
+  net_ = nullptr;
+  TPgSQLProtocol* protocol = pg_connection_->GetProtocol();
+  if (protocol != nullptr && protocol->State() == psCopyIn) {
+    try {
+      protocol->AbandonCopy(kCopyAbandoned);
+    } catch (...) {
+      command_->Unprepare();
+      throw;
+    }
+  }
+  command_->Unprepare();
+}
 
 void TPgSQLLoader::AfterConstruction() {
   TDalLoader::AfterConstruction();
@@ -98,6 +125,10 @@ String TPgSQLLoader::MakeCopySQL() const {
 }
 
 void TPgSQLLoader::Prepare() {
+  // The base forgets what the last row held: it is given back first, and a COPY still open is
+  // given up so the new one starts from a session in step.
+  ReleaseHeldValues();
+  AbandonCopy();
   TDalLoader::Prepare();
   if (pg_connection_ == nullptr) throw Exception(SConnectionNotDefined);
   use_text_format_ = text_mode_ || pg_connection_->GetProtocolVersion() == pv20;
@@ -257,9 +288,7 @@ void TPgSQLLoader::Finish() {
 void TPgSQLLoader::Reset() {
   ReleaseHeldValues();
   pending_values_.clear();
-  copy_prepared_ = false;
-  message_open_ = false;
-  net_ = nullptr;
+  AbandonCopy();
   TDalLoader::Reset();
 }
 

@@ -86,6 +86,9 @@ class TPgSQLLoader : public TDalLoader {
   void WritePendingRow();
   void WriteBinaryRow(TPgSQLNet& net, const TPgValueSettings& settings);
   void WriteTextRow(TPgSQLNet& net, const TPgTextOptions& options);
+  // Gives up a COPY left open (the rows not sent yet are dropped; on 3.0 the server refuses the
+  // whole COPY) so the session is back in step.
+  void AbandonCopy();
   // Gives back the references the collected row holds; the values that held them become null.
   void ReleaseHeldValues();
   // Server errors pass the connection's loss handling before they rise.

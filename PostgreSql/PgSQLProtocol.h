@@ -241,6 +241,9 @@ class TPgSQLProtocol : public TObject {
   virtual void EndCopyData();
   // Ends the data and reads the server's answer.
   virtual void EndCopy();
+  // Gives up a COPY whose data is not to be ended: what was not sent yet is dropped and the
+  // session is brought back to ReadyForQuery. A server error for the data is not raised.
+  virtual void AbandonCopy(const String& reason) = 0;
 
   // ---- Connecting ----
   void Connect(const String& server, Integer port, Integer connectionTimeout, const String& database,
@@ -410,6 +413,8 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   TPgSQLNet* BeginCopyData() override;
   void EndCopyData() override;
   void EndCopy() override;
+  // CopyFail: the server refuses the whole COPY.
+  void AbandonCopy(const String& reason) override;
 
   // Message writers.
   void WriteParse(const String& statementName, const String& query, const std::vector<Integer>& paramTypes);
@@ -483,6 +488,8 @@ class TPgSQLProtocol20 : public TPgSQLProtocol {
   void ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLReadStream& stream) override;
   void EndCopyData() override;
   void EndCopy() override;
+  // 2.0 has no way to refuse a COPY from the client: the data is ended, so the rows sent stay.
+  void AbandonCopy(const String& reason) override;
   // The UTF-8 bytes of text cut or padded with zero bytes to exactly width bytes.
   void WriteFixedString(const String& text, Integer width);
 

@@ -255,4 +255,15 @@ void TPgSQLProtocol20::EndCopy() {
   ReceiveMessages();
 }
 
+void TPgSQLProtocol20::AbandonCopy(const String&) {
+  TPgSQLProtocol::EndCopy();
+  net_->ClearWriteBuffer();
+  net_->WriteBuffer("\\.\n", 0, 3);
+  try {
+    EndCopy();
+  } catch (const EPgError& error) {
+    if (error.IsFatalError()) throw;
+  }
+}
+
 }  // namespace halvoy

@@ -671,6 +671,23 @@ void TPgSQLProtocol30::EndCopy() {
   if (simpleQuery) ReceiveMessages();
 }
 
+void TPgSQLProtocol30::AbandonCopy(const String& reason) {
+  TPgSQLProtocol::EndCopy();
+  const bool simpleQuery = active_statement_ != nullptr && active_statement_->SimpleQueryExecuted;
+  net_->ClearWriteBuffer();
+  BeginMessage('f');
+  net_->WriteCString(reason);
+  EndMessage();
+  SendMessage();
+  // The refusal comes back as the COPY's error; only a lost session is raised.
+  try {
+    SendSyncAndWait();
+  } catch (const EPgError& error) {
+    if (error.IsFatalError()) throw;
+  }
+  if (simpleQuery) ReceiveMessages();
+}
+
 void TPgSQLProtocol30::CallFunction(Integer functionOID, const TPgSQLFuncParams& args,
                                     TPgSQLFuncParam& result) {
   SetProtocolState(psCallingFunction);

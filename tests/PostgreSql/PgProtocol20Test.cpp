@@ -445,14 +445,18 @@ TEST(PgProtocol20, LoaderUsesTextCopy) {
   connection->SetProp(prProtocolVersion, Integer{pv20});
   connection->Connect(String());
   ASSERT_TRUE(Is<TPgSQLProtocol20>(connection->GetProtocol()));
-  TOwned<TPgSQLLoader> loader(Create<TPgSQLLoader>());
-  loader->SetConnection(connection.get());
-  loader->SetTableName("t");
-  for (const auto& [name, type] : {std::pair<const char*, Word>{"a", dtInt32}, {"b", dtAnsiText}}) {
-    TDalLoaderColumn* column = loader->AddColumn();
-    column->SetName(name);
-    column->SetDataType(type);
-  }
+  const auto newLoader = [&] {
+    TOwned<TPgSQLLoader> loader(Create<TPgSQLLoader>());
+    loader->SetConnection(connection.get());
+    loader->SetTableName("t");
+    for (const auto& [name, type] : {std::pair<const char*, Word>{"a", dtInt32}, {"b", dtAnsiText}}) {
+      TDalLoaderColumn* column = loader->AddColumn();
+      column->SetName(name);
+      column->SetDataType(type);
+    }
+    return loader;
+  };
+  TOwned<TPgSQLLoader> loader = newLoader();
   loader->Prepare();
   EXPECT_TRUE(loader->UseTextFormat());
   loader->PutColumnData(0, 1, 1);
@@ -462,11 +466,22 @@ TEST(PgProtocol20, LoaderUsesTextCopy) {
   loader->FlushPendingRows();
   loader->Finish();
   EXPECT_EQ(loader->LoadedRows(), 2);
+  EXPECT_EQ(server.CopyData(), "1\tx\\011y\n2\t\n\\.\n");
+  // A load given up before Finish: 2.0 cannot refuse a COPY, so the data is ended (the row not
+  // sent yet is dropped) and the session stays in step for the next statement.
+  {
+    TOwned<TPgSQLLoader> abandoned = newLoader();
+    abandoned->Prepare();
+    abandoned->PutColumnData(0, 1, 3);
+    abandoned->FlushPendingRows();
+  }
+  EXPECT_EQ(server.CopyData(), "\\.\n");
+  connection->ExecuteSimple("SET x = 1");
   connection->Disconnect();
   const std::vector<std::string> queries = server.Queries();
-  ASSERT_FALSE(queries.empty());
-  EXPECT_EQ(queries.back(), "COPY t(a, b) FROM STDIN");
-  EXPECT_EQ(server.CopyData(), "1\tx\\011y\n2\t\n\\.\n");
+  ASSERT_GE(queries.size(), 2u);
+  EXPECT_EQ(queries[queries.size() - 2], "COPY t(a, b) FROM STDIN");
+  EXPECT_EQ(queries.back(), "SET x = 1");
 }
 
 }  // namespace

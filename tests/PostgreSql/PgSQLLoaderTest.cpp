@@ -353,6 +353,57 @@ TEST(PgServerLoader, CompositeRowsInBinaryCopy) {
   connection->ExecuteSimple("DROP TABLE paired; DROP TYPE loader_pair");
 }
 
+// A load given up before Finish (the loader destroyed, or prepared again) leaves the session in
+// step: on 3.0 the server refuses the whole COPY, so nothing of it loads, and the next load and
+// query run as usual.
+TEST(PgServerLoader, AbandonedLoadKeepsTheSession) {
+  HALVOY_REQUIRE_PG();
+  for (const bool textMode : {false, true}) {
+    auto connection = Connected();
+    {
+      auto loader = ThreeColumnLoader(connection.get(), textMode);
+      loader->SetProp(prBufferSize, 1);
+      loader->Prepare();
+      PutRow(*loader, 1, 1, String("sent"), Null());
+      PutRow(*loader, 2, 2, String("pending"), Null());
+    }
+    EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM three"), "0") << textMode;
+
+    auto loader = NewLoader(connection.get(), "three", textMode);
+    AddColumn(*loader, "a", dtInt32);
+    loader->Prepare();
+    loader->PutColumnData(0, 1, 1);
+    loader->FlushPendingRows();
+    loader->Prepare();
+    loader->PutColumnData(0, 1, 2);
+    loader->FlushPendingRows();
+    loader->Finish();
+    EXPECT_EQ(connection->SelectValue("SELECT string_agg(a::text, ',') FROM three"), "2") << textMode;
+  }
+}
+
+// An object put in a row that was never written is given back when the loader is prepared again.
+TEST(PgServerLoader, UnwrittenObjectGivenBackOnPrepare) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE objs (id int4, p bytea)");
+  TOwned<TPgRowType> rowType(Create<TPgRowType>(0u));
+  rowType->AddPgAttribute("n", kPgOidInt4, dtInt32);
+  rowType->EndAttributes();
+  auto loader = NewLoader(connection.get(), "objs", true);
+  AddColumn(*loader, "id", dtInt32);
+  AddColumn(*loader, "p", dtObject);
+  loader->Prepare();
+  TPgRow* row = Create<TPgRow>(rowType.get());
+  loader->PutColumnData(1, 1, TSharedObject::ToVariant(row));
+  EXPECT_EQ(row->RefCount(), 2);
+  loader->Finish();
+  loader->Prepare();
+  EXPECT_EQ(row->RefCount(), 1);
+  row->Release();
+  loader->Finish();
+}
+
 TEST(PgSQLLoader, OptionsAndClasses) {
   TOwned<TPgSQLLoader> loader(Create<TPgSQLLoader>());
   Variant value;
