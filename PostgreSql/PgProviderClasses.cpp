@@ -4,6 +4,7 @@
 #include "PostgreSql/PgProvider.h"
 #include "PostgreSql/PgSQLAlerter.h"
 #include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLLoader.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "PostgreSql/PgScriptProcessor.h"
 
@@ -32,7 +33,7 @@ std::vector<TClass> TCustomPostgreSQLOmniProvider::RecordSetClasses() {
 
 std::vector<TClass> TCustomPostgreSQLOmniProvider::DataSetServiceClasses() { return {}; }
 
-std::vector<TClass> TCustomPostgreSQLOmniProvider::LoaderClasses() { return {}; }
+std::vector<TClass> TCustomPostgreSQLOmniProvider::LoaderClasses() { return {TPgSQLLoader::StaticClass()}; }
 
 std::vector<TClass> TCustomPostgreSQLOmniProvider::DumpProcessorClasses() { return {}; }
 

@@ -128,7 +128,7 @@ TOwned<TPgSQLProtocol> TPgSQLConnection::CreateProtocol() {
   switch (protocol_version_) {
     case pv30:
     case pvAuto: return MakeOwned<TPgSQLProtocol30>();
-    default: throw EDatabaseError(SPgProtocol20NotAvailable);
+    default: return MakeOwned<TPgSQLProtocol20>();
   }
 }
 

@@ -1,6 +1,7 @@
 // The classes a PostgreSQL connection hands out for statements, loading and metadata.
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLLoader.h"
 #include "PostgreSql/PgSQLMetaData.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 
@@ -10,9 +11,7 @@ TClass TPgSQLConnection::GetCommandClass() { return TPgSQLCommand::StaticClass()
 
 TClass TPgSQLConnection::GetRecordSetClass() { return TPgSQLRecordSet::StaticClass(); }
 
-// The loader class is not built yet: until it is, the base's "Must be overrided".
-
-TClass TPgSQLConnection::GetLoaderClass() { return TDalConnection::GetLoaderClass(); }
+TClass TPgSQLConnection::GetLoaderClass() { return TPgSQLLoader::StaticClass(); }
 
 TClass TPgSQLConnection::GetMetaDataClass() { return TPgSQLMetaData::StaticClass(); }
 

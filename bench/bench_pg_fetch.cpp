@@ -20,6 +20,7 @@
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchPgPair.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
 #include "tests/support/TestEnv.h"
@@ -132,30 +133,15 @@ long PeakRiseKb(Work&& work) {
   return ReadStatusKb("VmHWM:") - before;
 }
 
-struct TSessions {
-  PGconn* libpq = nullptr;
-  TOwned<TPgSQLConnection> ours;
+struct TSessions : bench::TPgSessionPair {
   TOwned<TOmniConnection> omni;
-  bool ready = false;
 };
 
 TSessions* Sessions() {
   static TSessions sessions;
   if (sessions.ready) return &sessions;
+  if (!bench::OpenSessionPair(sessions)) return nullptr;
   const test::PgServer* server = test::TestPgServer();
-  if (server == nullptr) return nullptr;
-  const std::string conninfo = "host=" + server->host + " port=" + server->port +
-                               " dbname=" + server->database + " user=" + server->super.user +
-                               " password=" + server->super.password + " sslmode=disable";
-  sessions.libpq = PQconnectdb(conninfo.c_str());
-  if (PQstatus(sessions.libpq) != CONNECTION_OK) return nullptr;
-  sessions.ours = MakeOwned<TPgSQLConnection>();
-  sessions.ours->SetServer(server->host);
-  sessions.ours->SetUsername(server->super.user);
-  sessions.ours->SetPassword(server->super.password);
-  sessions.ours->SetProp(prDatabase, String(server->database));
-  sessions.ours->SetProp(prPort, std::stoi(server->port));
-  sessions.ours->Connect(String());
   sessions.omni = MakeOwned<TOmniConnection>(nullptr);
   sessions.omni->SetProviderName("PostgreSQL");
   sessions.omni->SetServer(server->host);
@@ -165,16 +151,14 @@ TSessions* Sessions() {
   sessions.omni->SetPassword(server->super.password);
   sessions.omni->SetLoginPrompt(false);
   sessions.omni->Connect();
-  sessions.ready = true;
   return &sessions;
 }
 
 void CloseSessions() {
   TSessions* sessions = Sessions();
   if (sessions == nullptr) return;
-  PQfinish(sessions->libpq);
-  sessions->ours.reset();
   sessions->omni.reset();
+  bench::CloseSessionPair(*sessions);
 }
 
 // The paths measured against the anchor.
