@@ -231,6 +231,10 @@ class TCustomDADataSet : public TMemDataSet,
   bool HasAfterUpdateExecute() const { return static_cast<bool>(AfterUpdateExecute); }
   void DoAfterUpdateExecute(TStatementTypes types, TDAParams* params);
 
+  // Locks the current record on the server until the edit is posted or cancelled (or UnLock).
+  void Lock();
+  void UnLock();
+
   // ---- master/detail and keys
   // The master's field values into the parameters; whether any changed.
   virtual bool BindMasterParams(TDAParams* params, TField* arg = nullptr);
@@ -288,6 +292,12 @@ class TCustomDADataSet : public TMemDataSet,
   void InternalRefresh() override;
   // A posted detail record whose link values no longer match the master leaves the rows.
   void InternalPost() override;
+  // The updater refreshes and locks the record as the refresh options and lock mode say.
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalDelete() override;
+  // A record locked for the edit is unlocked.
+  void InternalCancel() override;
   // The last row is the last on the server: the rest is fetched first.
   void InternalLast() override;
   bool GetCanModify() const override;

@@ -1,4 +1,5 @@
-// The query dataset's share in editing: the server defaults of a new record.
+// The query dataset's share in editing: locks and refreshes around an edit through the updater,
+// and the server defaults of a new record.
 #include <vector>
 
 #include "Common/components/DADataSet.h"
@@ -51,6 +52,56 @@ bool ReadConstant(const String& expression, TParserClass parserClass, String& va
 }
 
 }  // namespace
+
+namespace {
+
+TDADataSetUpdater* UpdaterOf(TMemDataSet* dataSet) {
+  auto* service = dynamic_cast<TDADataSetService*>(dataSet->DataSetService());
+  return service != nullptr ? service->Updater() : nullptr;
+}
+
+}  // namespace
+
+void TCustomDADataSet::InternalEdit() {
+  if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->PrepareRecordForEdit();
+  TMemDataSet::InternalEdit();
+}
+
+void TCustomDADataSet::InternalInsert() {
+  if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->BeforeInsertRecord();
+  TMemDataSet::InternalInsert();
+}
+
+void TCustomDADataSet::InternalDelete() {
+  TDADataSetUpdater* updater = UpdaterOf(this);
+  // A pessimistic lock holds the row while the delete goes to the server.
+  if (updater != nullptr && LockMode() == lmPessimistic &&
+      !(CachedUpdates() && UpdateStatus() != usUnmodified))
+    updater->LockRecord();
+  TMemDataSet::InternalDelete();
+}
+
+void TCustomDADataSet::InternalCancel() {
+  TDADataSetUpdater* updater = UpdaterOf(this);
+  try {
+    if (updater != nullptr) updater->UnLockRecord();
+  } catch (...) {
+    TMemDataSet::InternalCancel();
+    throw;
+  }
+  TMemDataSet::InternalCancel();
+}
+
+void TCustomDADataSet::Lock() {
+  CheckActive();
+  CheckDataSetService();
+  if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->LockRecord();
+}
+
+void TCustomDADataSet::UnLock() {
+  CheckActive();
+  if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->UnLockRecord();
+}
 
 void TCustomDADataSet::SetDefaultExpressionValues() {
   auto* service = dynamic_cast<TDADataSetService*>(DataSetService());

@@ -6,6 +6,7 @@
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DAParams.h"
 #include "Common/components/DATransaction.h"
+#include "Common/components/DBAccess.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalParamDesc.h"
 #include "Common/server/DalRecordSet.h"
@@ -134,7 +135,9 @@ TCustomDADataSet* TDADataSetUpdater::CreateUpdateQuery(TStatementType statementT
   TCustomDADataSet* query = slot.get();
   query->Close();
   TDATransaction* transaction = nullptr;
-  if (statementType == stCustom || statementType == stRefresh) {
+  if (lock_transaction_ != nullptr) {
+    transaction = lock_transaction_;
+  } else if (statementType == stCustom || statementType == stRefresh) {
     TDATransaction* own = da_data_set_->Transaction();
     transaction = own != nullptr && own->Active() ? own : da_data_set_->GetUsedTransaction();
   } else {
@@ -392,24 +395,210 @@ bool TDADataSetUpdater::HasUpdatingTable() const {
   return index >= 0 && index < recordSet->TablesInfo()->GetCount();
 }
 
-bool TDADataSetUpdater::PerformUpdate() {
-  const bool done = PerformStatements(String(), TStatementTypes{stUpdate});
-  // Without a table to write to, a posted change would be kept only here; an update with nothing
-  // modified has no statement and nothing to lose.
-  if (!done && da_data_set_->Options()->StrictUpdate() && !HasUpdatingTable())
-    DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
-  if (da_data_set_->RefreshOptions().Contains(roAfterUpdate) &&
-      (da_data_set_->Options()->FullRefresh() || !da_data_set_->DMLRefresh())) {
-    PerformRefreshRecordInUpdate();
+bool TDADataSetUpdater::PerformUpdate() { return PerformUpdateDelete(stUpdate); }
+
+bool TDADataSetUpdater::PerformDelete() { return PerformUpdateDelete(stDelete); }
+
+bool TDADataSetUpdater::PerformUpdateDelete(TStatementType statementType) {
+  const bool cached = da_data_set_->CachedUpdates();
+  const TLockMode lockMode = da_data_set_->LockMode();
+  if (lockMode == lmOptimistic && !HasPendingChange()) {
+    try {
+      PerformLock();
+    } catch (...) {
+      UndoLock(true);
+      throw;
+    }
+  }
+  try {
+    const bool done = PerformStatements(String(), TStatementTypes{statementType});
+    // Without a table to write to, a posted change would be kept only here; an update with nothing
+    // modified has no statement and nothing to lose.
+    if (!done && da_data_set_->Options()->StrictUpdate() &&
+        (statementType == stDelete || !HasUpdatingTable()))
+      DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
+    if (statementType == stUpdate && da_data_set_->RefreshOptions().Contains(roAfterUpdate) &&
+        (da_data_set_->Options()->FullRefresh() || !da_data_set_->DMLRefresh()))
+      PerformRefreshRecordInUpdate();
+    EndLockAfterUpdate(true);
+  } catch (...) {
+    if (cached) {
+      if (lockMode == lmOptimistic) UndoLock(true);
+    } else if (lockMode != lmNone) {
+      UndoLock(false);
+    }
+    throw;
   }
   return true;
 }
 
-bool TDADataSetUpdater::PerformDelete() {
-  // As an insert: a delete no statement carries to the server is refused under StrictUpdate.
-  if (!PerformStatements(String(), TStatementTypes{stDelete}) && da_data_set_->Options()->StrictUpdate())
-    DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
+// ---- locks
+
+String TDADataSetUpdater::GetLockName(bool cached) const {
+  return (String(cached ? "LOCK_CU_" : "LOCK_") + da_data_set_->Name()).substr(0, 30);
+}
+
+bool TDADataSetUpdater::CanLockAndRefresh() const {
+  if (!CanRefreshByLock()) return false;
+  const String lock = Trim(UpperCase(da_data_set_->StatementSQL(stLock)->Text()));
+  if (!lock.empty() && !(StartsText("FOR", lock) && (lock.size() == 3 || lock[3] <= ' '))) return false;
+  const bool beforeEdit = da_data_set_->RefreshOptions().Contains(roBeforeEdit);
+  const bool refreshText = !Trim(da_data_set_->StatementSQL(stRefresh)->Text()).empty();
+  return !(beforeEdit && (refreshText || da_data_set_->Options()->FullRefresh()));
+}
+
+bool TDADataSetUpdater::CachedLockApplies() const {
+  return da_data_set_->CachedUpdates() && da_data_set_->LockMode() == lmPessimistic;
+}
+
+bool TDADataSetUpdater::HasPendingChange() const {
+  return da_data_set_->CachedUpdates() && da_data_set_->UpdateStatus() != usUnmodified;
+}
+
+void TDADataSetUpdater::StartLockTransaction(const String& savepointName, bool cached) {
+  lock_transaction_ = da_data_set_->GetUsedUpdateTransaction();
+  if (lock_transaction_ == nullptr) return;
+  if (lock_transaction_->Active()) {
+    if (UsesSavepoints()) lock_transaction_->Savepoint(savepointName);
+    if (cached) lock_state_ = da_data_set_->CachedUpdates() ? 3 : 0;
+  } else {
+    lock_transaction_->StartTransaction();
+    lock_state_ = cached ? 2 : 1;
+  }
+}
+
+void TDADataSetUpdater::EndLockTransaction(const String& savepointName, bool cached) {
+  TDATransaction* transaction = lock_transaction_;
+  if (transaction == nullptr) return;
+  try {
+    if (transaction->Active()) {
+      if (lock_state_ == (cached ? 2 : 1)) {
+        transaction->Rollback();
+        lock_state_ = 0;
+      } else if (!UsesSavepoints()) {
+        TCustomDAConnection* connection = da_data_set_->GetUsedConnection();
+        if (connection != nullptr && connection->IsMultipleTransactionsSupported())
+          transaction->RollbackRetaining();
+        else
+          transaction->Rollback();
+        lock_state_ = 0;
+      } else {
+        transaction->RollbackToSavepoint(savepointName);
+        if (cached && lock_state_ == 3) lock_state_ = 0;
+      }
+    } else {
+      lock_state_ = 0;
+    }
+  } catch (...) {
+    // The lock is gone with whatever ended the transaction.
+  }
+  if (lock_state_ == 0 || !da_data_set_->CachedUpdates()) ForgetLock();
+}
+
+void TDADataSetUpdater::ForgetLock() {
+  lock_transaction_ = nullptr;
+  lock_state_ = 0;
+}
+
+void TDADataSetUpdater::UndoLock(bool cached) noexcept {
+  try {
+    PerformUnLock();
+    if (cached) EndCachedLock();
+  } catch (...) {
+    // The failure being handled is the one to report.
+  }
+}
+
+void TDADataSetUpdater::BeginCachedLock() {
+  if (CachedLockApplies() && !da_data_set_->UpdatesPending()) StartCachedLock();
+}
+
+void TDADataSetUpdater::ForgetCachedLock() {
+  if (CachedLockApplies()) ForgetLock();
+}
+
+void TDADataSetUpdater::EndCachedLockIfNoUpdates() {
+  if (CachedLockApplies() && !da_data_set_->UpdatesPending()) EndCachedLock();
+}
+
+void TDADataSetUpdater::EndCachedLockIfUpdates() {
+  if (CachedLockApplies() && da_data_set_->UpdatesPending()) EndCachedLock();
+}
+
+bool TDADataSetUpdater::AfterRevertRecord() {
+  EndCachedLockIfNoUpdates();
   return true;
+}
+
+bool TDADataSetUpdater::AfterApplyUpdates() {
+  ForgetCachedLock();
+  return true;
+}
+
+bool TDADataSetUpdater::BeforeCancelUpdates() {
+  EndCachedLockIfUpdates();
+  return true;
+}
+
+void TDADataSetUpdater::PerformLock() {
+  if (da_data_set_->IsEmpty()) return;
+  StartLock();
+  PerformStatements(String(), TStatementTypes{stLock});
+}
+
+void TDADataSetUpdater::PerformUnLock() { EndLock(); }
+
+void TDADataSetUpdater::EndLockAfterUpdate(bool result) {
+  if (!result && da_data_set_->LockMode() == lmOptimistic) PerformUnLock();
+  if (lock_transaction_ == nullptr) return;
+  if (da_data_set_->AutoCommit() && (lock_state_ == 1 || lock_state_ == 2) && lock_transaction_->Active()) {
+    TCustomDAConnection* connection = da_data_set_->GetUsedConnection();
+    if (connection != nullptr && connection->IsMultipleTransactionsSupported())
+      lock_transaction_->AutoCommit(connection->AutoCommit() && da_data_set_->AutoCommit());
+    else
+      lock_transaction_->Commit();
+  }
+  ForgetLock();
+}
+
+void TDADataSetUpdater::PrepareRecordForEdit() {
+  const bool cached = da_data_set_->CachedUpdates();
+  // A record inserted into the cache is not on the server yet: nothing to read back.
+  bool refresh = da_data_set_->RefreshOptions().Contains(roBeforeEdit) &&
+                 !(cached && da_data_set_->UpdateStatus() == usInserted);
+  const bool lock = da_data_set_->LockMode() == lmPessimistic && !HasPendingChange();
+  if (refresh && (!lock || !CanLockAndRefresh())) {
+    PerformRefreshRecord();
+    refresh = false;
+  }
+  if (!lock) return;
+  if (cached) BeginCachedLock();
+  try {
+    StartLock();
+    PerformStatements(String(), refresh ? TStatementTypes{stLock, stRefresh} : TStatementTypes{stLock});
+  } catch (...) {
+    UndoLock(cached);
+    throw;
+  }
+}
+
+void TDADataSetUpdater::LockRecord() {
+  da_data_set_->UpdateCursorPos();
+  const bool cached = da_data_set_->CachedUpdates();
+  if (cached) BeginCachedLock();
+  try {
+    StartLock();
+    PerformStatements(String(), TStatementTypes{stLock});
+  } catch (...) {
+    UndoLock(cached);
+    throw;
+  }
+}
+
+void TDADataSetUpdater::UnLockRecord() {
+  if (da_data_set_->State() == dsInsert) return;
+  PerformUnLock();
+  if (da_data_set_->CachedUpdates()) EndCachedLockIfNoUpdates();
 }
 
 void TDADataSetUpdater::PerformRefreshRecordInUpdate() {

@@ -12,6 +12,7 @@
 namespace halvoy {
 
 class TDADataSetService;
+class TDATransaction;
 class TDAParam;
 class TDAParamsInfo;
 class TField;
@@ -30,6 +31,9 @@ class TDADataSetUpdater : public TDataSetUpdater {
   bool InsertRecord() override { return PerformInsert(); }
   bool DeleteRecord() override { return PerformDelete(); }
   bool UpdateRecord() override { return PerformUpdate(); }
+  bool AfterRevertRecord() override;
+  bool AfterApplyUpdates() override;
+  bool BeforeCancelUpdates() override;
 
   virtual bool PerformInsert();
   virtual bool PerformDelete();
@@ -41,6 +45,22 @@ class TDADataSetUpdater : public TDataSetUpdater {
   // One statement of the types: the text given, else the dataset's own, else the generator's;
   // false when there is none.
   virtual bool PerformStatements(const String& sql, TStatementTypes statementTypes);
+
+  // ---- locks
+  // Before an edit: refreshes the record (roBeforeEdit) and locks it (lmPessimistic).
+  virtual void PrepareRecordForEdit();
+  // The explicit lock of the current record in the lock transaction, undone when it fails.
+  virtual void LockRecord();
+  // Ends the current record's lock (nothing in insert state).
+  virtual void UnLockRecord();
+  // Whether the lock statement can carry the refresh before an edit.
+  bool CanLockAndRefresh() const;
+  // "LOCK_" (or "LOCK_CU_" for a cached-updates lock) and the dataset's name, at most 30 characters.
+  String GetLockName(bool cached) const;
+  TDATransaction* LockTransaction() const noexcept { return lock_transaction_; }
+  // 0 none; 1 transaction started for a plain lock; 2 for a cached-updates lock; 3 savepoint set for
+  // a cached-updates lock.
+  Byte LockState() const noexcept { return lock_state_; }
 
   // The custom statement's query (stCustom) with the text set, for a statement the dataset opens
   // itself (the server defaults of a new record).
@@ -59,6 +79,27 @@ class TDADataSetUpdater : public TDataSetUpdater {
   // name of digits is a field number. Nil when no field answers.
   virtual TField* GetFieldByParamName(String& name, bool& old) const;
   virtual bool IsSameValue(const Variant& value1, const Variant& value2) const;
+  virtual bool CanRefreshByLock() const { return true; }
+  // The new-record step before an insert (a provider takes the next key-sequence value there).
+  virtual void BeforeInsertRecord() {}
+  // A value for the key-generator field after an insert; false when there is none.
+  virtual bool GetKeyGeneratorValue(Variant& value) const {
+    (void)value;
+    return false;
+  }
+  virtual bool NeedInsertCheck() const { return false; }
+  virtual bool NeedUpdateCheck() const { return false; }
+  // Options a provider gives the internal query of the type (generated: before a generated text).
+  virtual void SetUpdateQueryOptions(TStatementType, bool) {}
+  // ---- batches of applied cached updates
+  virtual bool IsBatchUpdateSupported() const { return true; }
+  virtual String GetStatementSeparator() const { return ";"; }
+  // The collected statements as the text the server runs.
+  virtual void PrepareBatchSQL(const String& batchText, String& sql) const { sql = batchText; }
+  // ---- quick refresh: the row-version column whose largest value the next refresh starts from
+  virtual bool IsRefreshQuickField(const TFieldDesc*) const { return false; }
+  virtual void SaveMaxRefreshQuickValue(const TFieldDesc*, const Variant&) {}
+  virtual bool UsesSavepoints() const { return true; }
 
   // The internal query of the type; nil until first used.
   TCustomDADataSet* UpdateQuery(TStatementType statementType) const {
@@ -80,12 +121,39 @@ class TDADataSetUpdater : public TDataSetUpdater {
   void SetUpdateParams(TStatementTypes statementTypes);
   // The values of the result's row into the record; a lock compares them under cmException.
   void RefreshRecordFromQuery(TStatementType statementType);
+  // The lock transaction: a savepoint in the running update transaction, or the transaction
+  // started for the lock.
+  virtual void StartLockTransaction(const String& savepointName, bool cached);
+  // Undoes what the start did; errors here are swallowed, the lock's own failure matters more.
+  virtual void EndLockTransaction(const String& savepointName, bool cached);
+  // The cached-updates lock spans the records edited before the updates are applied or cancelled.
+  virtual void BeginCachedLock();
+  virtual void ForgetCachedLock();
+  virtual void EndCachedLockIfNoUpdates();
+  virtual void EndCachedLockIfUpdates();
+  virtual void PerformLock();
+  virtual void PerformUnLock();
+  virtual bool PerformUpdateDelete(TStatementType statementType);
+  void StartLock() { StartLockTransaction(GetLockName(false), false); }
+  void StartCachedLock() { StartLockTransaction(GetLockName(true), true); }
+  void EndLock() { EndLockTransaction(GetLockName(false), false); }
+  void EndCachedLock() { EndLockTransaction(GetLockName(true), true); }
+  void ForgetLock();
+  // After an update or delete: a failed optimistic lock is undone; a transaction started for the
+  // lock ends as the dataset's auto-commit says.
+  void EndLockAfterUpdate(bool result);
   static bool CanSubstituteParamNames(TStatementTypes statementTypes, const TCustomDADataSet* dataSet);
 
  private:
   void AssignParamFromField(TDAParam* param, TField* field, bool old) const;
   // The record set knows the table its changes go to.
   bool HasUpdatingTable() const;
+  // The cached-updates lock slots act only for a pessimistic lock over cached updates.
+  bool CachedLockApplies() const;
+  // The current record has a change not yet applied.
+  bool HasPendingChange() const;
+  // A lock that failed or was abandoned, cleaned up without hiding the error that caused it.
+  void UndoLock(bool cached) noexcept;
   // The value of the record's column, typed as its field would be.
   void AssignParamFromDesc(TDAParam* param, const TFieldDesc* desc, bool old) const;
 
@@ -98,6 +166,8 @@ class TDADataSetUpdater : public TDataSetUpdater {
   bool generated_ = false;
   TCheckMode check_mode_ = cmException;
   bool refresh_after_update_ = false;
+  TDATransaction* lock_transaction_ = nullptr;
+  Byte lock_state_ = 0;
 };
 
 }  // namespace halvoy

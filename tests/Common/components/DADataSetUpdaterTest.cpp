@@ -20,9 +20,11 @@ namespace halvoy {
 namespace {
 
 using test::RaisedMessage;
+using test::TFakeCalls;
 using test::TFakeCommand;
 using test::TFakeDAConnection;
 using test::TFakeRecordSet;
+using test::TFakeTransaction;
 
 // A query over EMP (key ID, NAME) with two rows; every statement the updater runs is recorded
 // with its parameters, and touches Rows rows.
@@ -64,6 +66,9 @@ class DataSetUpdater : public ::testing::Test {
   TFakeRecordSet* RecordSet() const { return static_cast<TFakeRecordSet*>(Query->RecordSet()); }
   TDADataSetUpdater* Updater() const {
     return dynamic_cast<TDADataSetService*>(Query->DataSetService())->Updater();
+  }
+  TFakeTransaction* Tr() const {
+    return static_cast<TFakeTransaction*>(Query->GetUsedUpdateTransaction()->ServerTransaction());
   }
   void Rename(const char* name) {
     Query->Edit();
@@ -288,6 +293,102 @@ TEST_F(DataSetUpdater, ConstantDefaultsAreSetLocallyAndTheOthersSelectedInOneSta
   FormatSettings().DecimalSeparator = saved;
   EXPECT_EQ(Trim(custom->SQL()->Text()), "SELECT (3, 'a' || 'b'");
   EXPECT_TRUE(Statements.empty());
+}
+
+TEST_F(DataSetUpdater, APessimisticLockHoldsTheRowInItsOwnTransactionUntilPostOrCancel) {
+  Query->SetName("Q");
+  Query->SetLockMode(lmPessimistic);
+  Query->StatementSQL(stLock)->SetText("UPDATE EMP SET ID = ID WHERE ID = :OLD_ID");
+  // Cancel: the transaction started for the lock is rolled back.
+  Query->Edit();
+  EXPECT_EQ(Updater()->LockState(), 1);
+  EXPECT_TRUE(Query->GetUsedUpdateTransaction()->Active());
+  Query->Cancel();
+  EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+  EXPECT_EQ(Updater()->LockTransaction(), nullptr);
+  // Post: the update runs in the lock's transaction, which then commits.
+  Rename("z");
+  EXPECT_EQ(Tr()->Calls, (TFakeCalls{"Start", "Rollback", "Start", "Commit"}));
+  const std::vector<std::string> expected = {
+      "UPDATE EMP SET ID = ID WHERE ID = :OLD_ID | OLD_ID=1",
+      "UPDATE EMP SET ID = ID WHERE ID = :OLD_ID | OLD_ID=1",
+      "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=z | Old_ID=1",
+  };
+  EXPECT_EQ(Statements, expected);
+  EXPECT_EQ(Updater()->LockState(), 0);
+
+  // Inside the user's transaction the lock is a savepoint, and the transaction stays the user's.
+  Tr()->Calls.clear();
+  Query->GetUsedUpdateTransaction()->StartTransaction();
+  Query->Edit();
+  Query->Cancel();
+  Query->Lock();
+  Query->UnLock();
+  EXPECT_TRUE(Query->GetUsedUpdateTransaction()->Active());
+  EXPECT_EQ(Tr()->Calls, (TFakeCalls{"Start", "Savepoint LOCK_Q", "RollbackToSavepoint LOCK_Q",
+                                     "Savepoint LOCK_Q", "RollbackToSavepoint LOCK_Q"}));
+  Query->GetUsedUpdateTransaction()->Rollback();
+}
+
+TEST_F(DataSetUpdater, ALockThatFindsNoRowIsUndoneAndTheEditRefused) {
+  Query->SetLockMode(lmPessimistic);
+  Query->StatementSQL(stLock)->SetText("UPDATE EMP SET ID = ID WHERE ID = :OLD_ID");
+  Rows = 0;
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Edit(); }), "Record was changed by another user");
+  EXPECT_EQ(Query->State(), dsBrowse);
+  EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+  EXPECT_EQ(Updater()->LockTransaction(), nullptr);
+  // The same for a delete, which keeps the row.
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Delete(); }), "Record was changed by another user");
+  EXPECT_EQ(Query->RecordCount(), 2);
+  EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+}
+
+TEST_F(DataSetUpdater, AnOptimisticLockRunsAtPostAndAFailedUpdateUndoesIt) {
+  Query->SetLockMode(lmOptimistic);
+  Query->StatementSQL(stLock)->SetText("UPDATE EMP SET ID = ID WHERE ID = :OLD_ID");
+  Query->Edit();
+  EXPECT_TRUE(Statements.empty());
+  Query->FieldByName("NAME")->SetAsString("z");
+  Conn->Fake()->FailExecute = true;
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Query->Post(); }), "Statement failed");
+  EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+  Conn->Fake()->FailExecute = false;
+  Query->Post();
+  // The failed lock, then the lock and the update.
+  ASSERT_EQ(Statements.size(), 3u);
+  EXPECT_EQ(Statements[1], "UPDATE EMP SET ID = ID WHERE ID = :OLD_ID | OLD_ID=1");
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "z");
+  EXPECT_EQ(Tr()->Calls, (TFakeCalls{"Start", "Rollback", "Start", "Commit"}));
+}
+
+TEST_F(DataSetUpdater, ALockThatReadsTheRowComparesOrTakesTheServersValues) {
+  Query->SetLockMode(lmPessimistic);
+  Query->StatementSQL(stRefresh)->SetText("WHERE ID = :OLD_ID");
+  Query->StatementSQL(stLock)->SetText("FOR UPDATE");
+  ServerRows = {{1, "a"}};
+  Query->Edit();
+  EXPECT_EQ(Query->State(), dsEdit);
+  Query->Cancel();
+  ASSERT_EQ(Statements.size(), 1u);
+  EXPECT_EQ(Statements[0], "SELECT * FROM EMP\r\nWHERE ID = :OLD_ID \r\nFOR UPDATE | OLD_ID=1");
+  // The row as read differs from the record: someone else changed it.
+  ServerRows = {{1, "changed"}};
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Edit(); }), "Record was changed by another user");
+  EXPECT_EQ(Query->State(), dsBrowse);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Lock(); }), "Record was changed by another user");
+  EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+  // cmRefresh takes the server's row into the record instead.
+  Query->SetCheckMode(cmRefresh);
+  Query->Edit();
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "changed");
+  Query->Cancel();
+}
+
+TEST_F(DataSetUpdater, TheLockNameIsCutToThirtyCharacters) {
+  Query->SetName("A123456789B123456789C123456789D");
+  EXPECT_EQ(Updater()->GetLockName(false), "LOCK_A123456789B123456789C1234");
+  EXPECT_EQ(Updater()->GetLockName(true), "LOCK_CU_A123456789B123456789C1");
 }
 
 }  // namespace
