@@ -234,6 +234,9 @@ class TCustomDADataSet : public TMemDataSet,
   // Locks the current record on the server until the edit is posted or cancelled (or UnLock).
   void Lock();
   void UnLock();
+  // The rows changed on the server since the last quick refresh come in; checkDeleted also drops
+  // the rows the server no longer has.
+  void RefreshQuick(bool checkDeleted);
 
   // ---- master/detail and keys
   // The master's field values into the parameters; whether any changed.

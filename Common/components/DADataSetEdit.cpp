@@ -103,6 +103,12 @@ void TCustomDADataSet::UnLock() {
   if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->UnLockRecord();
 }
 
+void TCustomDADataSet::RefreshQuick(bool checkDeleted) {
+  CheckActive();
+  CheckDataSetService();
+  if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->RefreshQuick(checkDeleted);
+}
+
 void TCustomDADataSet::SetDefaultExpressionValues() {
   auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
   if (service == nullptr || service->Updater() == nullptr) {

@@ -1,6 +1,7 @@
 #include "Common/components/DADataSetUpdater.h"
 
 #include <cmath>
+#include <set>
 
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSetService.h"
@@ -308,7 +309,11 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
   try {
     ExecuteUpdateStatement(statementTypes);
     const bool lockOrRefresh = statementTypes.Contains(stLock) || statementTypes.Contains(stRefresh);
-    if (query->Active() && lockOrRefresh) {
+    if (statementTypes == TStatementTypes{stRefreshCheckDeleted}) {
+      if (query->Active()) CheckDeletedRecords();
+    } else if (statementTypes == TStatementTypes{stRefreshQuick}) {
+      if (query->Active()) RefreshQuickRecords();
+    } else if (query->Active() && lockOrRefresh) {
       const Integer count = query->RecordCount();
       da_data_set_->SetAffectedRowCount(count);
       if (strict && count != 1) DatabaseErrorFmt(SRefreshFailedFound, {count}, da_data_set_);
@@ -375,9 +380,159 @@ void TDADataSetUpdater::RefreshRecordFromQuery(TStatementType statementType) {
   }
 }
 
+// ---- quick refresh
+
+namespace {
+
+// A key's values as one comparable text; null apart from every text.
+String KeyText(const std::vector<TField*>& fields, TFields* source) {
+  String text;
+  for (TField* field : fields) {
+    TField* value = source != nullptr ? source->FindField(field->FieldName()) : field;
+    if (value == nullptr || value->IsNull())
+      text += '\x01';
+    else
+      text += value->AsString();
+    text += '\x02';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<TField*> TDADataSetUpdater::KeyFieldList() const {
+  std::vector<TField*> result;
+  const String names = da_data_set_->PSGetKeyFields();
+  Integer pos = 1;
+  for (String name = da_data_set_->NextFieldName(names, pos); !name.empty();
+       name = da_data_set_->NextFieldName(names, pos)) {
+    if (TField* field = da_data_set_->FindField(name)) result.push_back(field);
+  }
+  if (result.empty()) DatabaseError(SUniqueKeyFieldsRequired, da_data_set_);
+  return result;
+}
+
+void TDADataSetUpdater::CheckDeletedRecords() {
+  const std::vector<TField*> keys = KeyFieldList();
+  TCustomDADataSet* query = update_query_;
+  std::set<String> present;
+  for (query->First(); !query->Eof(); query->Next()) present.insert(KeyText(keys, query->Fields()));
+  std::vector<TBookmark> gone;
+  for (da_data_set_->First(); !da_data_set_->Eof(); da_data_set_->Next())
+    if (present.count(KeyText(keys, nullptr)) == 0) gone.push_back(da_data_set_->GetBookmark());
+  TDalRecordSet* recordSet = da_data_set_->RecordSet();
+  for (const TBookmark& bookmark : gone) {
+    da_data_set_->GotoBookmark(bookmark);
+    da_data_set_->UpdateCursorPos();
+    recordSet->RemoveRecord();
+  }
+  da_data_set_->SetAffectedRowCount(static_cast<Integer>(gone.size()));
+  da_data_set_->Resync({});
+}
+
+void TDADataSetUpdater::RefreshQuickRecords() {
+  const std::vector<TField*> keys = KeyFieldList();
+  TCustomDADataSet* query = update_query_;
+  TDalRecordSet* recordSet = da_data_set_->RecordSet();
+  String keyNames;
+  for (TField* key : keys) keyNames += (keyNames.empty() ? "" : ";") + key->FieldName();
+  Integer changed = 0;
+  for (query->First(); !query->Eof(); query->Next()) {
+    Variant keyValue;
+    if (keys.size() == 1) {
+      keyValue = query->FieldByName(keys[0]->FieldName())->Value();
+    } else {
+      keyValue = VarArrayCreate({0, static_cast<Integer>(keys.size()) - 1}, varVariant);
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        VarArrayPut(keyValue, query->FieldByName(keys[i]->FieldName())->Value(), {static_cast<Integer>(i)});
+    }
+    const bool found = da_data_set_->Locate(keyNames, keyValue, {});
+    Byte* buf = recordSet->AllocRecBuf();
+    if (found) {
+      da_data_set_->UpdateCursorPos();
+      recordSet->GetRecord(buf);
+    } else {
+      recordSet->InitRecord(buf);
+      recordSet->CreateComplexFields(buf, true);
+    }
+    bool versionChanged = !found;
+    TFields* result = query->Fields();
+    for (Integer i = 0; i < result->Count(); ++i) {
+      TFieldDesc* desc = recordSet->Fields().FindField(result->Fields(i)->FieldName());
+      if (desc == nullptr || desc->HasParent()) continue;
+      const Variant value = result->Fields(i)->Value();
+      if (IsRefreshQuickField(desc)) {
+        const Variant before = found && !recordSet->GetNull(desc, buf)
+                                   ? recordSet->GetFieldAsVariant(desc, buf)
+                                   : Variant(Null());
+        if (!IsSameValue(before, value)) versionChanged = true;
+        SaveMaxRefreshQuickValue(desc, value);
+      }
+      if (VarIsNull(value))
+        recordSet->SetNull(desc, buf, true);
+      else
+        recordSet->SetFieldAsVariant(desc, buf, value);
+    }
+    // The store takes the buffer's values (and its value objects) over.
+    if (found) {
+      recordSet->PutRecord(buf);
+    } else {
+      storing_server_row_ = true;
+      try {
+        recordSet->AppendRecord(buf);
+      } catch (...) {
+        storing_server_row_ = false;
+        TData::FreeRecBuf(buf);
+        throw;
+      }
+      storing_server_row_ = false;
+    }
+    TData::FreeRecBuf(buf);
+    if (versionChanged) ++changed;
+  }
+  da_data_set_->SetAffectedRowCount(changed);
+  da_data_set_->Resync({});
+}
+
+void TDADataSetUpdater::RefreshQuick(bool checkDeleted) {
+  const std::vector<TField*> keys = KeyFieldList();
+  da_data_set_->CheckBrowseMode();
+  TDalRecordSet* recordSet = da_data_set_->RecordSet();
+  if (recordSet == nullptr) return;
+  bool hasVersion = false;
+  for (Integer i = 0; i < recordSet->Fields().Count() && !hasVersion; ++i)
+    hasVersion = IsRefreshQuickField(recordSet->Fields()[i]);
+  if (!hasVersion) return;
+  String keyNames;
+  for (TField* key : keys) keyNames += (keyNames.empty() ? "" : ";") + key->FieldName();
+  const bool filtered = da_data_set_->Filtered();
+  TDADataSetOptions* options = da_data_set_->Options();
+  const bool strict = options->StrictUpdate();
+  da_data_set_->DisableControls();
+  const Variant current = da_data_set_->IsEmpty() ? Variant() : da_data_set_->FieldValues(keyNames);
+  auto restore = [&] {
+    options->SetStrictUpdate(strict);
+    if (filtered) da_data_set_->SetFiltered(true);
+    da_data_set_->EnableControls();
+  };
+  try {
+    if (filtered) da_data_set_->SetFiltered(false);
+    options->SetStrictUpdate(false);
+    if (checkDeleted && !da_data_set_->IsEmpty())
+      PerformStatements(String(), TStatementTypes{stRefreshCheckDeleted});
+    PerformStatements(String(), TStatementTypes{stRefreshQuick});
+    if (VarIsEmpty(current) || !da_data_set_->Locate(keyNames, current, {})) da_data_set_->First();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
 // ---- the record store's changes
 
 bool TDADataSetUpdater::PerformInsert() {
+  if (storing_server_row_) return true;
   const bool done = PerformStatements(String(), TStatementTypes{stInsert});
   if (!done && da_data_set_->Options()->StrictUpdate())
     DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);

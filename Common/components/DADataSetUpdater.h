@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "Common/components/DADataSet.h"
 #include "Common/dataset/DataSetUpdater.h"
@@ -45,6 +46,11 @@ class TDADataSetUpdater : public TDataSetUpdater {
   // One statement of the types: the text given, else the dataset's own, else the generator's;
   // false when there is none.
   virtual bool PerformStatements(const String& sql, TStatementTypes statementTypes);
+
+  // Reads the rows changed on the server since the last quick refresh (those past the provider's
+  // row-version value) into the dataset; checkDeleted also drops rows the server no longer has.
+  // Needs key fields; nothing without a row-version column.
+  void RefreshQuick(bool checkDeleted);
 
   // ---- locks
   // Before an edit: refreshes the record (roBeforeEdit) and locks it (lmPessimistic).
@@ -152,6 +158,12 @@ class TDADataSetUpdater : public TDataSetUpdater {
   bool CachedLockApplies() const;
   // The current record has a change not yet applied.
   bool HasPendingChange() const;
+  // The dataset's key fields, "Unique key fields required" without them.
+  std::vector<TField*> KeyFieldList() const;
+  // Each dataset record whose key the result lacks leaves the store.
+  void CheckDeletedRecords();
+  // Each result row into the record of its key, appended when there is none.
+  void RefreshQuickRecords();
   // A lock that failed or was abandoned, cleaned up without hiding the error that caused it.
   void UndoLock(bool cached) noexcept;
   // The value of the record's column, typed as its field would be.
@@ -167,6 +179,8 @@ class TDADataSetUpdater : public TDataSetUpdater {
   TCheckMode check_mode_ = cmException;
   bool refresh_after_update_ = false;
   TDATransaction* lock_transaction_ = nullptr;
+  // A row the server sent is being stored: no statement goes back for it.
+  bool storing_server_row_ = false;
   Byte lock_state_ = 0;
 };
 

@@ -385,6 +385,64 @@ TEST_F(DataSetUpdater, ALockThatReadsTheRowComparesOrTakesTheServersValues) {
   Query->Cancel();
 }
 
+// A provider's updater whose VER column tells rows changed since the last quick refresh.
+class TVersionUpdater : public TDADataSetUpdater {
+ public:
+  using TDADataSetUpdater::TDADataSetUpdater;
+  bool IsRefreshQuickField(const TFieldDesc* desc) const override { return desc->Name() == "VER"; }
+  void SaveMaxRefreshQuickValue(const TFieldDesc*, const Variant& value) override {
+    Saved.push_back(VarToStr(value));
+  }
+  std::vector<std::string> Saved;
+};
+
+TEST_F(DataSetUpdater, AQuickRefreshTakesChangedAndNewRowsAndDropsDeletedOnes) {
+  // Without a row-version column there is nothing to start from.
+  Query->RefreshQuick(true);
+  EXPECT_TRUE(Statements.empty());
+
+  Query->Close();
+  RecordSet()->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"VER", dtInt32}};
+  RecordSet()->Rows = {{1, "a", 10}, {2, "b", 10}, {3, "c", 10}};
+  Query->Open();
+  auto* service = dynamic_cast<TDADataSetService*>(Query->DataSetService());
+  auto* updater = Create<TVersionUpdater>(service);
+  service->SetDataSetUpdater(updater);
+  Query->Next();
+  ServerRows = {{1, "a", 10}, {2, "B", 11}, {4, "d", 12}};
+  Query->RefreshQuick(true);
+  ASSERT_EQ(Statements.size(), 2u);
+  EXPECT_EQ(Statements[0].rfind("SELECT ", 0), 0u) << Statements[0];
+  EXPECT_EQ(Query->FieldByName("ID")->AsInteger(), 2);
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "B");
+  EXPECT_EQ(Query->AffectedRowCount(), 2);
+  EXPECT_EQ(updater->Saved, (std::vector<std::string>{"10", "11", "12"}));
+  std::vector<std::string> rows;
+  for (Query->First(); !Query->Eof(); Query->Next())
+    rows.push_back(Query->FieldByName("ID")->AsString() + Query->FieldByName("NAME")->AsString() +
+                   Query->FieldByName("VER")->AsString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"1a10", "2B11", "4d12"}));
+  // Rows the server sent are not sent back, and the dataset holds no pending change.
+  EXPECT_EQ(Statements.size(), 2u);
+  EXPECT_EQ(Query->State(), dsBrowse);
+
+  // Without the check the deleted rows stay.
+  Statements.clear();
+  ServerRows = {{1, "a", 10}};
+  Query->RefreshQuick(false);
+  EXPECT_EQ(Statements.size(), 1u);
+  EXPECT_EQ(Query->RecordCount(), 3);
+  // The record that was current stays current.
+  EXPECT_EQ(Query->FieldByName("ID")->AsInteger(), 4);
+
+  Query->Close();
+  Query->SetKeyFields("");
+  RecordSet()->DescribeTables = false;
+  RecordSet()->TablesInfo()->Clear();
+  Query->Open();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->RefreshQuick(false); }), "Unique key fields required");
+}
+
 TEST_F(DataSetUpdater, TheLockNameIsCutToThirtyCharacters) {
   Query->SetName("A123456789B123456789C123456789D");
   EXPECT_EQ(Updater()->GetLockName(false), "LOCK_A123456789B123456789C1234");
