@@ -57,7 +57,8 @@ TDADataSetUpdater::TDADataSetUpdater(TDataSetService* owner)
     : TDataSetUpdater(owner),
       da_data_set_(dynamic_cast<TCustomDADataSet*>(owner->DataSet())),
       da_service_(dynamic_cast<TDADataSetService*>(owner)),
-      params_info_(MakeOwned<TDAParamsInfo>()) {
+      params_info_(MakeOwned<TDAParamsInfo>()),
+      batch_params_(MakeOwned<TDAParams>()) {
   if (da_data_set_ == nullptr || da_service_ == nullptr) AssertFailed("Assertion failure");
 }
 
@@ -182,7 +183,16 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
   const bool modifies = statementTypes.Contains(stInsert) || statementTypes.Contains(stUpdate) ||
                         statementTypes.Contains(stDelete) || statementTypes.Contains(stBatchUpdate);
   query->SetAutoCommit(modifies && da_data_set_->AutoCommit());
+  const bool batch = UseBatchUpdate();
 
+  if (type == stBatchUpdate) {
+    String text;
+    PrepareBatchSQL(batch_texts_, text);
+    query->SetParamCheck(false);
+    query->Params()->Clear();
+    query->SQL()->SetText(text);
+    return text;
+  }
   String text = sql.empty() ? GetUpdateStatement(type) : sql;
   if (text.empty() && useGenerator) {
     TDASQLGenerator* generator = da_service_->SQLGenerator();
@@ -190,7 +200,8 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
     const bool substitute = CanSubstituteParamNames(statementTypes, da_data_set_);
     generator->SetUseParamMarkers(substitute);
     const bool design = da_data_set_->ComponentState().Contains(csDesigning);
-    generator->GenerateSQL(params_info_.get(), type, text, -1,
+    const bool collected = batch && type != stLock && type != stRefresh;
+    generator->GenerateSQL(params_info_.get(), type, text, collected ? batch_statement_count_ : -1,
                            !design && !da_data_set_->Options()->UpdateAllFields());
     use_index_param_names_ = generator->UsedIndexNameForFields();
     generated_ = true;
@@ -205,14 +216,28 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
         params->CreateParam(ftUnknown, item->ParamName, item->ParamType);
       }
     }
+    if (collected) CollectBatchText(text);
     return text;
   }
-  if (!text.empty() && Trim(query->SQL()->Text()) != text) {
+  if (text.empty()) return text;
+  if (batch && type != stLock && type != stRefresh) {
+    // Each statement's parameters get names of their own within the batch.
+    if (TDalCommand* command = query->ServerCommand())
+      text = command->ParseSQL(text, nullptr, ":P_" + IntToStr(batch_statement_count_) + "_");
+  }
+  if (Trim(query->SQL()->Text()) != text) {
     query->SetParamCheck(true);
     query->Params()->Clear();
     query->SQL()->SetText(text);
   }
+  if (batch && type != stLock && type != stRefresh) CollectBatchText(text);
   return text;
+}
+
+void TDADataSetUpdater::CollectBatchText(const String& text) {
+  if (!batch_texts_.empty()) batch_texts_ += "\r\n";
+  batch_texts_ += text + GetStatementSeparator();
+  ++batch_statement_count_;
 }
 
 void TDADataSetUpdater::AssignParamFromField(TDAParam* param, TField* field, bool old) const {
@@ -295,8 +320,25 @@ TCustomDADataSet* TDADataSetUpdater::PrepareCustomQuery(const String& sql) {
 
 bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes statementTypes) {
   if (PrepareUpdateStatement(sql, statementTypes, true).empty()) return false;
-  SetUpdateParams(statementTypes);
   TCustomDADataSet* query = update_query_;
+  const bool flush = statementTypes.Contains(stBatchUpdate);
+  const bool collect =
+      !flush && UseBatchUpdate() && !statementTypes.Contains(stLock) && !statementTypes.Contains(stRefresh);
+  if (flush) {
+    query->Params()->Assign(batch_params_.get());
+  } else {
+    SetUpdateParams(statementTypes);
+  }
+  if (collect) {
+    // The statement waits in the batch with its values; the flush runs it.
+    TDAParams* params = query->Params();
+    for (Integer i = 0; i < params->Count(); ++i) {
+      TDAParam* param = params->Items(i);
+      if (batch_params_->FindParam(param->Name()) != nullptr) continue;
+      batch_params_->CreateParam(param->DataType(), param->Name(), param->ParamType())->Assign(param);
+    }
+    return true;
+  }
   da_data_set_->DoBeforeUpdateExecute(statementTypes, query->Params());
   if (da_data_set_->HasBeforeUpdateExecute()) {
     for (Integer i = 0; i < query->Params()->Count(); ++i) {
@@ -322,6 +364,8 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
       } else if (check_mode_ != cmNone && !da_data_set_->RefreshOptions().Contains(roBeforeEdit)) {
         RefreshRecordFromQuery(stLock);
       }
+    } else if (flush) {
+      da_data_set_->SetAffectedRowCount(query->AffectedRowCount());
     } else {
       const Integer rows = query->AffectedRowCount();
       da_data_set_->SetAffectedRowCount(rows);
@@ -329,9 +373,13 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
         if (statementTypes.Contains(stLock)) DatabaseError(SRecordChanged, da_data_set_);
         DatabaseErrorFmt(SUpdateFailedFound, {rows}, da_data_set_);
       }
-      if ((NeedReturnParams() || statementTypes.Contains(stRefresh)) && ReturnsRefreshedRecord() &&
-          query->Active())
-        RefreshRecordFromQuery(stRefresh);
+      if (NeedReturnParams() || statementTypes.Contains(stRefresh)) {
+        if (ReturnsRefreshedRecord()) {
+          if (query->Active()) RefreshRecordFromQuery(stRefresh);
+        } else {
+          CopyParamsToRecord();
+        }
+      }
     }
   } catch (...) {
     query->Close();
@@ -340,6 +388,71 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
   query->Close();
   da_data_set_->DoAfterUpdateExecute(statementTypes, query->Params());
   return true;
+}
+
+void TDADataSetUpdater::CopyParamsToRecord() {
+  TDAParams* params = update_query_->Params();
+  const TSQLInfo* sqlInfo = da_data_set_->ServerCommand() != nullptr
+                                ? da_data_set_->ServerCommand()->GetSQLInfo()
+                                : DefaultSQLInfo();
+  const bool byPosition = generated_ && params_info_->Count() > 0;
+  const Integer offset = byPosition ? params->Count() - params_info_->Count() : 0;
+  for (Integer i = 0; i < params->Count(); ++i) {
+    TDAParam* param = params->Items(i);
+    if (CanReturnParamValue(param) && param->ParamType() < ptOutput) continue;
+    TField* field = nullptr;
+    bool old = false;
+    if (byPosition && i >= offset) {
+      const TDAParamInfo* item = params_info_->Items(i - offset);
+      field = item->Field != nullptr ? da_data_set_->FindField(item->Field->Name()) : nullptr;
+      old = item->Old;
+    } else {
+      String name = StripBatchPrefix(sqlInfo->UnQuote(param->Name()));
+      field = GetFieldByParamName(name, old);
+    }
+    if (field == nullptr || old || field->FieldKind() != fkData) continue;
+    if (da_data_set_->State() != dsEdit && da_data_set_->State() != dsInsert) continue;
+    const bool readOnly = field->ReadOnly();
+    field->SetReadOnly(false);
+    try {
+      if (param->IsNull()) {
+        if (!field->IsNull()) field->Clear();
+      } else if (field->IsNull() || !IsSameValue(field->Value(), param->Value())) {
+        field->SetValue(param->Value());
+      }
+    } catch (...) {
+      field->SetReadOnly(readOnly);
+      throw;
+    }
+    field->SetReadOnly(readOnly);
+  }
+}
+
+void TDADataSetUpdater::ClearBatch() {
+  batch_texts_.clear();
+  batch_params_->Clear();
+  batch_statement_count_ = 0;
+}
+
+bool TDADataSetUpdater::UseBatchUpdate() const {
+  const TData* data = da_data_set_->Data();
+  return IsBatchUpdateSupported() && data != nullptr && data->InCacheProcessing() &&
+         da_data_set_->Options()->UpdateBatchSize() > 1;
+}
+
+bool TDADataSetUpdater::NeedFlushBatch() const {
+  return UseBatchUpdate() && batch_statement_count_ >= da_data_set_->Options()->UpdateBatchSize();
+}
+
+void TDADataSetUpdater::FlushBatch() {
+  if (batch_statement_count_ == 0) return;
+  try {
+    PerformStatements(String(), TStatementTypes{stBatchUpdate});
+  } catch (...) {
+    ClearBatch();
+    throw;
+  }
+  ClearBatch();
 }
 
 void TDADataSetUpdater::RefreshRecordFromQuery(TStatementType statementType) {

@@ -15,6 +15,7 @@ namespace halvoy {
 class TDADataSetService;
 class TDATransaction;
 class TDAParam;
+class TDAParams;
 class TDAParamsInfo;
 class TField;
 class TFieldDesc;
@@ -33,6 +34,13 @@ class TDADataSetUpdater : public TDataSetUpdater {
   bool DeleteRecord() override { return PerformDelete(); }
   bool UpdateRecord() override { return PerformUpdate(); }
   bool AfterRevertRecord() override;
+  bool IsBatchActive() const override { return UseBatchUpdate(); }
+  bool IsBatchFull() const override { return NeedFlushBatch(); }
+  void FlushBatch() override;
+  // Applied cached updates are collected into batches of Options.UpdateBatchSize statements.
+  virtual bool UseBatchUpdate() const;
+  virtual bool NeedFlushBatch() const;
+  Integer BatchStatementCount() const noexcept { return batch_statement_count_; }
   bool AfterApplyUpdates() override;
   bool BeforeCancelUpdates() override;
 
@@ -164,6 +172,11 @@ class TDADataSetUpdater : public TDataSetUpdater {
   void CheckDeletedRecords();
   // Each result row into the record of its key, appended when there is none.
   void RefreshQuickRecords();
+  // Output values of the statement's parameters into the record's fields.
+  void CopyParamsToRecord();
+  void ClearBatch();
+  // The statement's text joins the batch.
+  void CollectBatchText(const String& text);
   // A lock that failed or was abandoned, cleaned up without hiding the error that caused it.
   void UndoLock(bool cached) noexcept;
   // The value of the record's column, typed as its field would be.
@@ -181,6 +194,9 @@ class TDADataSetUpdater : public TDataSetUpdater {
   TDATransaction* lock_transaction_ = nullptr;
   // A row the server sent is being stored: no statement goes back for it.
   bool storing_server_row_ = false;
+  String batch_texts_;
+  TOwned<TDAParams> batch_params_;
+  Integer batch_statement_count_ = 0;
   Byte lock_state_ = 0;
 };
 

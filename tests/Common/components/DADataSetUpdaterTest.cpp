@@ -30,6 +30,11 @@ using test::TFakeTransaction;
 // with its parameters, and touches Rows rows.
 class DataSetUpdater : public ::testing::Test {
  public:
+  void ServerChangesName(TDataSet* dataSet, TStatementTypes types, TDAParams* params) {
+    BeforeUpdate(dataSet, types, params);
+    params->ParamByName("NAME")->SetValue("Z!");
+    params->ParamByName("OLD_ID")->SetValue(99);
+  }
   void BeforeUpdate(TDataSet*, TStatementTypes, TDAParams* params) {
     TCustomDADataSet* query = Updater()->CurrentQuery();
     std::string text = Trim(query->SQL()->Text());
@@ -383,6 +388,55 @@ TEST_F(DataSetUpdater, ALockThatReadsTheRowComparesOrTakesTheServersValues) {
   Query->Edit();
   EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "changed");
   Query->Cancel();
+}
+
+TEST_F(DataSetUpdater, AppliedCachedUpdatesGoInBatchesWhoseParametersHaveNamesOfTheirOwn) {
+  Query->Close();
+  RecordSet()->Rows = {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}};
+  Query->SetCachedUpdates(true);
+  Query->Options()->SetUpdateBatchSize(3);
+  Query->Open();
+  const char* names[] = {"w", "x", "y", "z"};
+  for (const char* name : names) {
+    Rename(name);
+    Query->Next();
+  }
+  Rows = 3;
+  Query->ApplyUpdates();
+  const std::string update = "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ?;";
+  const std::vector<std::string> expected = {
+      update + "\r\n" + update + "\r\n" + update +
+          " | P_0_NAME=w | P_0_Old_ID=1 | P_1_NAME=x | P_1_Old_ID=2 | P_2_NAME=y | P_2_Old_ID=3",
+      update + " | P_0_NAME=z | P_0_Old_ID=4",
+  };
+  EXPECT_EQ(Statements, expected);
+  EXPECT_FALSE(Query->UpdatesPending());
+  EXPECT_EQ(Updater()->BatchStatementCount(), 0);
+
+  // The dataset's own text: its parameters are renamed for each statement.
+  Statements.clear();
+  Query->StatementSQL(stUpdate)->SetText("UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID");
+  Query->First();
+  Rename("p");
+  Query->Next();
+  Rename("q");
+  Query->ApplyUpdates();
+  EXPECT_EQ(Statements,
+            (std::vector<std::string>{
+                "UPDATE EMP SET NAME = :P_0_NAME WHERE ID = :P_0_OLD_ID;\r\n"
+                "UPDATE EMP SET NAME = :P_1_NAME WHERE ID = :P_1_OLD_ID; | P_0_NAME=p | P_0_OLD_ID=1 | "
+                "P_1_NAME=q | P_1_OLD_ID=2"}));
+}
+
+TEST_F(DataSetUpdater, ReturnedParameterValuesGoBackIntoThePostedRecord) {
+  Query->Options()->SetReturnParams(true);
+  Query->StatementSQL(stUpdate)->SetText("UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID");
+  // The server changed the value on its way in (as a trigger would).
+  Query->BeforeUpdateExecute = MakeMethod<&DataSetUpdater::ServerChangesName>(this);
+  Rename("z");
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "Z!");
+  // The old value is never written back.
+  EXPECT_EQ(Query->FieldByName("ID")->AsInteger(), 1);
 }
 
 // A provider's updater whose VER column tells rows changed since the last quick refresh.
