@@ -256,6 +256,25 @@ void TDADataSetUpdater::AssignParamFromDesc(TDAParam* param, const TFieldDesc* d
   if (!CanReturnParamValue(param)) SetDefaultParamType(param);
 }
 
+TField* TDADataSetUpdater::ParamField(const TDAParams* params, Integer index, Integer offset, bool& old,
+                                      TFieldDesc*& column) const {
+  old = false;
+  column = nullptr;
+  if (offset >= 0 && index >= offset) {
+    const TDAParamInfo* item = params_info_->Items(index - offset);
+    old = item->Old;
+    column = item->Field;
+    if (column != nullptr)
+      if (TField* field = da_data_set_->FindField(column->Name())) return field;
+    if (column != nullptr) return nullptr;
+  }
+  const TSQLInfo* sqlInfo = da_data_set_->ServerCommand() != nullptr
+                                ? da_data_set_->ServerCommand()->GetSQLInfo()
+                                : DefaultSQLInfo();
+  String name = StripBatchPrefix(sqlInfo->UnQuote(params->Items(index)->Name()));
+  return GetFieldByParamName(name, old);
+}
+
 void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
   TDAParams* params = update_query_->Params();
   const bool byPosition = generated_ && !statementTypes.Contains(stRefreshQuick) &&
@@ -263,27 +282,16 @@ void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
   // A refresh's own parameters come first; the generator's are the last ones.
   const Integer offset = byPosition ? params->Count() - params_info_->Count() : 0;
   const bool insertState = da_data_set_->State() == dsInsert;
-  const TSQLInfo* sqlInfo = da_data_set_->ServerCommand() != nullptr
-                                ? da_data_set_->ServerCommand()->GetSQLInfo()
-                                : DefaultSQLInfo();
   for (Integer i = 0; i < params->Count(); ++i) {
     TDAParam* param = params->Items(i);
-    TField* field = nullptr;
     bool old = false;
-    if (byPosition && i >= offset) {
-      const TDAParamInfo* item = params_info_->Items(i - offset);
-      field = item->Field != nullptr ? da_data_set_->FindField(item->Field->Name()) : nullptr;
-      old = item->Old;
-      // A column the dataset shows no field for (persistent fields name only some) still has
-      // its value in the record.
-      if (field == nullptr && item->Field != nullptr) {
-        AssignParamFromDesc(param, item->Field, old && !insertState);
-        continue;
-      }
-    }
-    if (field == nullptr) {
-      String name = StripBatchPrefix(sqlInfo->UnQuote(param->Name()));
-      field = GetFieldByParamName(name, old);
+    TFieldDesc* column = nullptr;
+    TField* field = ParamField(params, i, byPosition ? offset : -1, old, column);
+    // A column the dataset shows no field for (persistent fields name only some) still has its
+    // value in the record.
+    if (field == nullptr && column != nullptr) {
+      AssignParamFromDesc(param, column, old && !insertState);
+      continue;
     }
     const bool returns = CanReturnParamValue(param);
     if (field != nullptr) {
@@ -392,24 +400,14 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
 
 void TDADataSetUpdater::CopyParamsToRecord() {
   TDAParams* params = update_query_->Params();
-  const TSQLInfo* sqlInfo = da_data_set_->ServerCommand() != nullptr
-                                ? da_data_set_->ServerCommand()->GetSQLInfo()
-                                : DefaultSQLInfo();
   const bool byPosition = generated_ && params_info_->Count() > 0;
-  const Integer offset = byPosition ? params->Count() - params_info_->Count() : 0;
+  const Integer offset = byPosition ? params->Count() - params_info_->Count() : -1;
   for (Integer i = 0; i < params->Count(); ++i) {
     TDAParam* param = params->Items(i);
     if (CanReturnParamValue(param) && param->ParamType() < ptOutput) continue;
-    TField* field = nullptr;
     bool old = false;
-    if (byPosition && i >= offset) {
-      const TDAParamInfo* item = params_info_->Items(i - offset);
-      field = item->Field != nullptr ? da_data_set_->FindField(item->Field->Name()) : nullptr;
-      old = item->Old;
-    } else {
-      String name = StripBatchPrefix(sqlInfo->UnQuote(param->Name()));
-      field = GetFieldByParamName(name, old);
-    }
+    TFieldDesc* column = nullptr;
+    TField* field = ParamField(params, i, offset, old, column);
     if (field == nullptr || old || field->FieldKind() != fkData) continue;
     if (da_data_set_->State() != dsEdit && da_data_set_->State() != dsInsert) continue;
     const bool readOnly = field->ReadOnly();

@@ -159,6 +159,11 @@ class TDADataSetUpdater : public TDataSetUpdater {
   static bool CanSubstituteParamNames(TStatementTypes statementTypes, const TCustomDADataSet* dataSet);
 
  private:
+  // The field a parameter of the last statement stands for: the generator's column at its position
+  // (from offset; -1 when the names tell), else the field its name gives. column gets the
+  // generator's column when the dataset has no field for it.
+  TField* ParamField(const TDAParams* params, Integer index, Integer offset, bool& old,
+                     TFieldDesc*& column) const;
   void AssignParamFromField(TDAParam* param, TField* field, bool old) const;
   // The record set knows the table its changes go to.
   bool HasUpdatingTable() const;
