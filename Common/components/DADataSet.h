@@ -237,6 +237,9 @@ class TCustomDADataSet : public TMemDataSet,
   // The rows changed on the server since the last quick refresh come in; checkDeleted also drops
   // the rows the server no longer has.
   void RefreshQuick(bool checkDeleted);
+  // The cached updates go to the server inside the update transaction; a connection lost and
+  // restored meanwhile applies them again.
+  void ApplyRecordUpdates(Byte updateKinds) override;
 
   // ---- master/detail and keys
   // The master's field values into the parameters; whether any changed.

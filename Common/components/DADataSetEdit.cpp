@@ -2,15 +2,22 @@
 // and the server defaults of a new record.
 #include <vector>
 
+#include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetPrivate.h"
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DADataSetUpdater.h"
+#include "Common/components/DAOptions.h"
+#include "Common/components/DATransaction.h"
+#include "Common/server/DalAccess.h"
 #include "Common/sql/DalParser.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
+
+using dataset_detail::TOperationScope;
 
 namespace {
 
@@ -101,6 +108,53 @@ void TCustomDADataSet::Lock() {
 void TCustomDADataSet::UnLock() {
   CheckActive();
   if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->UnLockRecord();
+}
+
+void TCustomDADataSet::ApplyRecordUpdates(Byte updateKinds) {
+  CheckActive();
+  TCustomDAConnection* conn = GetUsedConnection();
+  if (conn == nullptr) DatabaseError(SConnectionNotDefined, this);
+  TDATransaction* tr = GetUsedUpdateTransaction();
+  TOperationScope operation(
+      conn, clApply, conn->IsFailOverAllowed() && (!AutoCommit() || conn->IsMultipleTransactionsSupported()));
+  // A transaction started by a run that lost its connection is resumed for the next run, which
+  // must still end it.
+  bool startedByApply = false;
+  for (;;) {
+    const bool savedAutoCommit = AutoCommit();
+    try {
+      if (tr != nullptr &&
+          (conn->KeepsOuterTransactions() || (conn->Options()->DisconnectedMode() && !AutoCommit()))) {
+        if (!tr->Active()) {
+          tr->StartTransaction();
+          startedByApply = true;
+        }
+        SetAutoCommit(false);
+      }
+      bool startedHere = startedByApply;
+      if (!startedHere) {
+        TDADataSetUpdater* updater = UpdaterOf(this);
+        startedHere = updater != nullptr && updater->LockState() == 2;
+      }
+      try {
+        TMemDataSet::ApplyRecordUpdates(updateKinds);
+      } catch (...) {
+        SetAutoCommit(savedAutoCommit);
+        throw;
+      }
+      SetAutoCommit(savedAutoCommit);
+      if (tr != nullptr && tr->Active() && conn->KeepsOuterTransactions() && AutoCommit()) {
+        if (startedHere)
+          tr->Commit();
+        else if (conn->IsMultipleTransactionsSupported())
+          tr->CommitRetaining();
+      }
+      return;
+    } catch (const EFailOver& failOver) {
+      if (failOver.ConnLostCause() != clApply) throw;
+      conn->ResumeTransactions();
+    }
+  }
 }
 
 void TCustomDADataSet::RefreshQuick(bool checkDeleted) {

@@ -35,6 +35,14 @@ class DataSetUpdater : public ::testing::Test {
     params->ParamByName("NAME")->SetValue("Z!");
     params->ParamByName("OLD_ID")->SetValue(99);
   }
+  void LoseOnce(TDataSet* dataSet, TStatementTypes types, TDAParams* params) {
+    BeforeUpdate(dataSet, types, params);
+    if (Losses == 0) return;
+    --Losses;
+    throw EFailOver(LostCause);
+  }
+  Integer Losses = 0;
+  TConnLostCause LostCause = clApply;
   void BeforeUpdate(TDataSet*, TStatementTypes, TDAParams* params) {
     TCustomDADataSet* query = Updater()->CurrentQuery();
     std::string text = Trim(query->SQL()->Text());
@@ -426,6 +434,39 @@ TEST_F(DataSetUpdater, AppliedCachedUpdatesGoInBatchesWhoseParametersHaveNamesOf
                 "UPDATE EMP SET NAME = :P_0_NAME WHERE ID = :P_0_OLD_ID;\r\n"
                 "UPDATE EMP SET NAME = :P_1_NAME WHERE ID = :P_1_OLD_ID; | P_0_NAME=p | P_0_OLD_ID=1 | "
                 "P_1_NAME=q | P_1_OLD_ID=2"}));
+}
+
+TEST_F(DataSetUpdater, CachedUpdatesApplyInOneTransactionAndAgainAfterALostConnection) {
+  Query->Close();
+  Query->SetCachedUpdates(true);
+  Query->Open();
+  Rename("z");
+  Query->Next();
+  Rename("y");
+  // A server that keeps transactions apart: the apply starts one of its own.
+  Conn->MultipleTransactions = true;
+  ASSERT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+  Query->BeforeUpdateExecute = MakeMethod<&DataSetUpdater::LoseOnce>(this);
+  Losses = 1;
+  Query->ApplyUpdates();
+  // The first statement was cut off; both records went in the second run.
+  ASSERT_EQ(Statements.size(), 3u);
+  EXPECT_EQ(Statements[0], Statements[1]);
+  EXPECT_FALSE(Query->UpdatesPending());
+  EXPECT_TRUE(Query->AutoCommit());
+  EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+  EXPECT_EQ(Tr()->Calls, (TFakeCalls{"Start", "Commit"}));
+
+  // Any other lost operation is not this one's to repeat.
+  Statements.clear();
+  Query->First();
+  Rename("x");
+  Losses = 1;
+  LostCause = clExecute;
+  EXPECT_THROW(Query->ApplyUpdates(), EFailOver);
+  EXPECT_TRUE(Query->UpdatesPending());
+  EXPECT_TRUE(Query->AutoCommit());
+  EXPECT_EQ(Statements.size(), 1u);
 }
 
 TEST_F(DataSetUpdater, ReturnedParameterValuesGoBackIntoThePostedRecord) {
