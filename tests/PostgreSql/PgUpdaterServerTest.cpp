@@ -12,6 +12,7 @@
 #include "Common/universal/OmniDataSet.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
@@ -20,19 +21,7 @@ namespace {
 
 using test::RaisedMessage;
 
-TOwned<TOmniConnection> ConnectOmni() {
-  const test::PgServer& server = *test::TestPgServer();
-  auto connection = MakeOwned<TOmniConnection>(nullptr);
-  connection->SetProviderName("PostgreSQL");
-  connection->SetServer(server.host);
-  connection->SetPort(std::stoi(server.port));
-  connection->SetDatabase(server.database);
-  connection->SetUsername(server.super.user);
-  connection->SetPassword(server.super.password);
-  connection->SetLoginPrompt(false);
-  connection->Connect();
-  return connection;
-}
+TOwned<TOmniConnection> ConnectOmni() { return test::NewOmniConnection(test::TestPgServer()->super); }
 
 // The table upd_srv_emp (id, name, ver) with three rows, a query over it whose changes go through
 // the dataset's own statements, and a second session to look from.
@@ -76,8 +65,8 @@ class PgUpdaterServer : public ::testing::Test {
     query->Open();
     std::vector<std::string> rows;
     for (; !query->Eof(); query->Next())
-      rows.push_back(query->Fields()->Fields(0)->AsString() + " " + query->Fields()->Fields(1)->AsString() + " " +
-                     query->Fields()->Fields(2)->AsString());
+      rows.push_back(query->Fields()->Fields(0)->AsString() + " " + query->Fields()->Fields(1)->AsString() +
+                     " " + query->Fields()->Fields(2)->AsString());
     return rows;
   }
   void Rename(const char* name) {
@@ -117,7 +106,8 @@ TEST_F(PgUpdaterServer, StrictUpdateRefusesStatementsTouchingOtherThanOneRow) {
   ASSERT_TRUE(Query->Locate("id", 3, {}));
   Query->Edit();
   Query->FieldByName("name")->SetAsString("gone");
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }), "UpdQuery: Update failed. Found 0 records");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }),
+            "UpdQuery: Update failed. Found 0 records");
   EXPECT_EQ(Query->State(), dsEdit);
   EXPECT_EQ(Query->FieldByName("name")->AsString(), "gone");
   Query->Cancel();
@@ -125,7 +115,8 @@ TEST_F(PgUpdaterServer, StrictUpdateRefusesStatementsTouchingOtherThanOneRow) {
   Query->First();
   Query->Edit();
   Query->FieldByName("name")->SetAsString("two");
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }), "UpdQuery: Update failed. Found 2 records");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }),
+            "UpdQuery: Update failed. Found 2 records");
   EXPECT_EQ(Query->State(), dsEdit);
   Query->Cancel();
 
@@ -145,7 +136,8 @@ TEST_F(PgUpdaterServer, APessimisticLockHoldsTheRowAgainstASecondSession) {
   Query->Edit();
   EXPECT_EQ(Query->FieldByName("name")->AsString(), "a");
   auto tryLock = [&] {
-    return RaisedMessage<Exception>([&] { Run("SELECT id FROM upd_srv_emp WHERE id = 1 FOR UPDATE NOWAIT", Other.get()); });
+    return RaisedMessage<Exception>(
+        [&] { Run("SELECT id FROM upd_srv_emp WHERE id = 1 FOR UPDATE NOWAIT", Other.get()); });
   };
   EXPECT_NE(tryLock(), "<none>");
   // Another row is free.
@@ -166,7 +158,8 @@ TEST_F(PgUpdaterServer, APessimisticLockHoldsTheRowAgainstASecondSession) {
 
   // A row the second session changed meanwhile is refused at the lock.
   Run("UPDATE upd_srv_emp SET name = 'theirs' WHERE id = 1", Other.get());
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Edit(); }), "UpdQuery: Record was changed by another user");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Edit(); }),
+            "UpdQuery: Record was changed by another user");
   EXPECT_EQ(Query->State(), dsBrowse);
   EXPECT_EQ(tryLock(), "<none>");
 }
