@@ -18,6 +18,8 @@
 
 namespace halvoy {
 
+class TCustomDAUpdateSQL;
+
 class TDADataSetMapRules;
 class TDAParamBinding;
 class TDalCommand;
@@ -240,6 +242,11 @@ class TCustomDADataSet : public TMemDataSet,
   // The cached updates go to the server inside the update transaction; a connection lost and
   // restored meanwhile applies them again.
   void ApplyRecordUpdates(Byte updateKinds) override;
+  // Statements written for this dataset that its updater runs instead of the generated ones.
+  TCustomDAUpdateSQL* UpdateObject() const noexcept { return update_object_; }
+  // Its statement components must be datasets or SQL components other than this dataset; an
+  // object taken from another dataset leaves it.
+  void SetUpdateObject(TCustomDAUpdateSQL* value);
 
   // ---- master/detail and keys
   // The master's field values into the parameters; whether any changed.
@@ -391,6 +398,7 @@ class TCustomDADataSet : public TMemDataSet,
   TOwned<TSmartFetchOptions> smart_fetch_;
   String unedited_sql_;
   TLockMode lock_mode_ = lmNone;
+  TCustomDAUpdateSQL* update_object_ = nullptr;
   String key_fields_;
   bool dml_refresh_ = false;
   TCheckMode check_mode_ = cmException;

@@ -9,6 +9,7 @@
 #include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DATransaction.h"
+#include "Common/components/DAUpdateSQL.h"
 #include "Common/server/DalAccess.h"
 #include "Common/sql/DalParser.h"
 #include "platform/db/Fields.h"
@@ -155,6 +156,24 @@ void TCustomDADataSet::ApplyRecordUpdates(Byte updateKinds) {
       conn->ResumeTransactions();
     }
   }
+}
+
+void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* value) {
+  if (value != nullptr) {
+    for (TStatementType type : {stUpdate, stInsert, stDelete, stRefresh})
+      value->CheckUpdateComponent(value->GetStatementObject(type), this);
+  }
+  if (value == update_object_) return;
+  if (update_object_ != nullptr) {
+    if (update_object_->DataSet() == this) update_object_->SetDataSet(nullptr);
+    update_object_->RemoveFreeNotification(this);
+  }
+  update_object_ = value;
+  if (value == nullptr) return;
+  TCustomDADataSet* owner = value->DataSet();
+  if (owner != nullptr && owner != this) owner->SetUpdateObject(nullptr);
+  value->SetDataSet(this);
+  value->FreeNotification(this);
 }
 
 void TCustomDADataSet::RefreshQuick(bool checkDeleted) {

@@ -6,6 +6,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DASQL.h"
 #include "Common/components/DATransaction.h"
 #include "Common/components/DBAccess.h"
 #include "Common/server/DalAccess.h"
@@ -178,6 +179,17 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
     ++members;
   }
   if (members != 1) type = stCustom;
+  update_sql_ = nullptr;
+  if (UseUpdateObjectQuery(type)) {
+    String text = sql;
+    if (text.empty()) {
+      if (const TStringList* own = da_data_set_->UpdateObject()->GetSQLText(type)) text = Trim(own->Text());
+    }
+    // The component keeps its own text unless one is given for this run.
+    TStrings* target = update_sql_ != nullptr ? update_sql_->SQL() : update_query_->SQL();
+    if (!text.empty() && Trim(target->Text()) != text) target->SetText(text);
+    return Trim(target->Text());
+  }
   update_query_ = CreateUpdateQuery(type);
   TCustomDADataSet* query = update_query_;
   const bool modifies = statementTypes.Contains(stInsert) || statementTypes.Contains(stUpdate) ||
@@ -193,7 +205,11 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
     query->SQL()->SetText(text);
     return text;
   }
-  String text = sql.empty() ? GetUpdateStatement(type) : sql;
+  String text = sql;
+  if (text.empty() && da_data_set_->UpdateObject() != nullptr) {
+    if (const TStringList* own = da_data_set_->UpdateObject()->GetSQLText(type)) text = Trim(own->Text());
+  }
+  if (text.empty()) text = GetUpdateStatement(type);
   if (text.empty() && useGenerator) {
     TDASQLGenerator* generator = da_service_->SQLGenerator();
     da_service_->BindSQLGenerator();
@@ -276,7 +292,7 @@ TField* TDADataSetUpdater::ParamField(const TDAParams* params, Integer index, In
 }
 
 void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
-  TDAParams* params = update_query_->Params();
+  TDAParams* params = CurrentParams();
   const bool byPosition = generated_ && !statementTypes.Contains(stRefreshQuick) &&
                           !statementTypes.Contains(stRefreshCheckDeleted) && params_info_->Count() > 0;
   // A refresh's own parameters come first; the generator's are the last ones.
@@ -328,6 +344,7 @@ TCustomDADataSet* TDADataSetUpdater::PrepareCustomQuery(const String& sql) {
 
 bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes statementTypes) {
   if (PrepareUpdateStatement(sql, statementTypes, true).empty()) return false;
+  if (update_sql_ != nullptr) return PerformUpdateObjectSQL(statementTypes);
   TCustomDADataSet* query = update_query_;
   const bool flush = statementTypes.Contains(stBatchUpdate);
   const bool collect =
@@ -398,8 +415,41 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
   return true;
 }
 
+bool TDADataSetUpdater::UseUpdateObjectQuery(TStatementType type) {
+  TCustomDAUpdateSQL* updateObject = da_data_set_->UpdateObject();
+  TComponent* object = updateObject != nullptr ? updateObject->GetStatementObject(type) : nullptr;
+  if (object == nullptr) return false;
+  update_query_ = dynamic_cast<TCustomDADataSet*>(object);
+  update_sql_ = dynamic_cast<TCustomDASQL*>(object);
+  if (update_query_ == nullptr && update_sql_ == nullptr)
+    AssertFailed("FUpdateQuery is " + String(object->ClassName()));
+  const TStrings* text = update_sql_ != nullptr ? update_sql_->SQL() : update_query_->SQL();
+  if (Trim(text->Text()).empty()) DatabaseError(SUpdateObjectSQLEmpty, da_data_set_);
+  return true;
+}
+
+TDAParams* TDADataSetUpdater::CurrentParams() const {
+  return update_sql_ != nullptr ? update_sql_->Params() : update_query_->Params();
+}
+
+bool TDADataSetUpdater::PerformUpdateObjectSQL(TStatementTypes statementTypes) {
+  SetUpdateParams(statementTypes);
+  TDAParams* params = update_sql_->Params();
+  da_data_set_->DoBeforeUpdateExecute(statementTypes, params);
+  update_sql_->Execute();
+  const Integer rows = update_sql_->RowsAffected();
+  da_data_set_->SetAffectedRowCount(rows);
+  if (da_data_set_->Options()->StrictUpdate() && rows != 1) {
+    if (statementTypes.Contains(stLock)) DatabaseError(SRecordChanged, da_data_set_);
+    DatabaseErrorFmt(SUpdateFailedFound, {rows}, da_data_set_);
+  }
+  if (NeedReturnParams()) CopyParamsToRecord();
+  da_data_set_->DoAfterUpdateExecute(statementTypes, params);
+  return true;
+}
+
 void TDADataSetUpdater::CopyParamsToRecord() {
-  TDAParams* params = update_query_->Params();
+  TDAParams* params = CurrentParams();
   const bool byPosition = generated_ && params_info_->Count() > 0;
   const Integer offset = byPosition ? params->Count() - params_info_->Count() : -1;
   for (Integer i = 0; i < params->Count(); ++i) {
@@ -435,7 +485,7 @@ void TDADataSetUpdater::ClearBatch() {
 bool TDADataSetUpdater::UseBatchUpdate() const {
   const TData* data = da_data_set_->Data();
   return IsBatchUpdateSupported() && data != nullptr && data->InCacheProcessing() &&
-         da_data_set_->Options()->UpdateBatchSize() > 1;
+         da_data_set_->Options()->UpdateBatchSize() > 1 && da_data_set_->UpdateObject() == nullptr;
 }
 
 bool TDADataSetUpdater::NeedFlushBatch() const {

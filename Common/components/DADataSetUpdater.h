@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Common/components/DADataSet.h"
+#include "Common/components/DAUpdateSQL.h"
 #include "Common/dataset/DataSetUpdater.h"
 
 namespace halvoy {
@@ -16,11 +17,12 @@ class TDADataSetService;
 class TDATransaction;
 class TDAParam;
 class TDAParams;
+class TCustomDASQL;
 class TDAParamsInfo;
 class TField;
 class TFieldDesc;
 
-class TDADataSetUpdater : public TDataSetUpdater {
+class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   HALVOY_CLASS(TDADataSetUpdater, TDataSetUpdater)
  public:
   explicit TDADataSetUpdater(TDataSetService* owner);
@@ -53,7 +55,7 @@ class TDADataSetUpdater : public TDataSetUpdater {
   virtual void PerformRefreshRecordInUpdate();
   // One statement of the types: the text given, else the dataset's own, else the generator's;
   // false when there is none.
-  virtual bool PerformStatements(const String& sql, TStatementTypes statementTypes);
+  bool PerformStatements(const String& sql, TStatementTypes statementTypes) override;
 
   // Reads the rows changed on the server since the last quick refresh (those past the provider's
   // row-version value) into the dataset; checkDeleted also drops rows the server no longer has.
@@ -119,8 +121,10 @@ class TDADataSetUpdater : public TDataSetUpdater {
   TCustomDADataSet* UpdateQuery(TStatementType statementType) const {
     return update_queries_[statementType].get();
   }
-  // The query of the statement being run.
+  // The query of the statement being run: an internal one, or the update object's dataset; nil
+  // while an SQL component of the update object runs it.
   TCustomDADataSet* CurrentQuery() const noexcept { return update_query_; }
+  TCustomDASQL* CurrentSQL() const noexcept { return update_sql_; }
   TDAParamsInfo* ParamsInfo() const noexcept { return params_info_.get(); }
   bool UseIndexParamNames() const noexcept { return use_index_param_names_; }
   TCheckMode CheckMode() const noexcept { return check_mode_; }
@@ -180,6 +184,13 @@ class TDADataSetUpdater : public TDataSetUpdater {
   // Output values of the statement's parameters into the record's fields.
   void CopyParamsToRecord();
   void ClearBatch();
+  // The parameters of the statement being run.
+  TDAParams* CurrentParams() const;
+  // The update object's statement component of the type becomes the one that runs the text;
+  // false when it has none.
+  bool UseUpdateObjectQuery(TStatementType type);
+  // The statement through the update object's SQL component: no rows come back.
+  bool PerformUpdateObjectSQL(TStatementTypes statementTypes);
   // The statement's text joins the batch.
   void CollectBatchText(const String& text);
   // A lock that failed or was abandoned, cleaned up without hiding the error that caused it.
@@ -191,6 +202,7 @@ class TDADataSetUpdater : public TDataSetUpdater {
   TDADataSetService* da_service_;
   std::array<TOwned<TCustomDADataSet>, 11> update_queries_;
   TCustomDADataSet* update_query_ = nullptr;
+  TCustomDASQL* update_sql_ = nullptr;
   TOwned<TDAParamsInfo> params_info_;
   bool use_index_param_names_ = false;
   bool generated_ = false;

@@ -6,6 +6,8 @@
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DASQL.h"
+#include "Common/components/DAUpdateSQL.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/Fields.h"
@@ -35,6 +37,12 @@ class DataSetUpdater : public ::testing::Test {
     params->ParamByName("NAME")->SetValue("Z!");
     params->ParamByName("OLD_ID")->SetValue(99);
   }
+  static std::string ParamsText(TDAParams* params) {
+    std::string text;
+    for (Integer i = 0; i < params->Count(); ++i)
+      text += " | " + params->Items(i)->Name() + "=" + VarToStr(params->Items(i)->Value());
+    return text;
+  }
   void LoseOnce(TDataSet* dataSet, TStatementTypes types, TDAParams* params) {
     BeforeUpdate(dataSet, types, params);
     if (Losses == 0) return;
@@ -45,9 +53,13 @@ class DataSetUpdater : public ::testing::Test {
   TConnLostCause LostCause = clApply;
   void BeforeUpdate(TDataSet*, TStatementTypes, TDAParams* params) {
     TCustomDADataSet* query = Updater()->CurrentQuery();
-    std::string text = Trim(query->SQL()->Text());
-    for (Integer i = 0; i < params->Count(); ++i)
-      text += " | " + params->Items(i)->Name() + "=" + VarToStr(params->Items(i)->Value());
+    if (TCustomDASQL* sql = Updater()->CurrentSQL()) {
+      Statements.push_back("SQL: " + Trim(sql->SQL()->Text()) + ParamsText(params));
+      if (sql->ServerCommand() != nullptr)
+        static_cast<TFakeCommand*>(sql->ServerCommand())->RowsAffected = Rows;
+      return;
+    }
+    std::string text = Trim(query->SQL()->Text()) + ParamsText(params);
     Statements.push_back(text);
     static_cast<TFakeCommand*>(query->ServerCommand())->RowsAffected = Rows;
     // A statement that returns rows reads the server's rows as they are now.
@@ -478,6 +490,53 @@ TEST_F(DataSetUpdater, ReturnedParameterValuesGoBackIntoThePostedRecord) {
   EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "Z!");
   // The old value is never written back.
   EXPECT_EQ(Query->FieldByName("ID")->AsInteger(), 1);
+}
+
+TEST_F(DataSetUpdater, TheUpdateObjectsStatementsReplaceTheGeneratedOnes) {
+  auto update = MakeOwned<TCustomDAUpdateSQL>(nullptr);
+  update->ModifySQL()->SetText("UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID");
+  Query->SetUpdateObject(update.get());
+  EXPECT_EQ(update->DataSet(), Query.get());
+  Rename("z");
+  // A statement component of the object runs its own text.
+  auto sql = MakeOwned<TCustomDASQL>(nullptr);
+  sql->SetConnection(Conn.get());
+  sql->SQL()->SetText("DELETE FROM EMP WHERE ID = :OLD_ID");
+  // Prepared, so the server command is there to say how many rows it touched.
+  sql->Prepare();
+  update->SetStatementObject(stDelete, sql.get());
+  Query->Delete();
+  // So does the component's own call for the current record.
+  update->ExecSQL(ukModify);
+  const std::vector<std::string> expected = {
+      "UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID | NAME=z | OLD_ID=1",
+      "SQL: DELETE FROM EMP WHERE ID = :OLD_ID | OLD_ID=1",
+      "UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID | NAME=b | OLD_ID=2",
+  };
+  EXPECT_EQ(Statements, expected);
+  EXPECT_EQ(Query->RecordCount(), 1);
+
+  // A statement component without text is refused.
+  sql->SQL()->Clear();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Delete(); }),
+            "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty");
+  EXPECT_EQ(Query->RecordCount(), 1);
+
+  // Another dataset takes the object over; freeing it leaves no reference behind.
+  auto other = MakeOwned<TCustomDADataSet>(nullptr);
+  other->SetUpdateObject(update.get());
+  EXPECT_EQ(Query->UpdateObject(), nullptr);
+  EXPECT_EQ(update->DataSet(), other.get());
+  update.reset();
+  EXPECT_EQ(other->UpdateObject(), nullptr);
+}
+
+TEST_F(DataSetUpdater, AnUpdateObjectMayNotRunItsStatementsThroughItsOwnDataset) {
+  auto update = MakeOwned<TCustomDAUpdateSQL>(nullptr);
+  update->SetStatementObject(stUpdate, Query.get());
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Query->SetUpdateObject(update.get()); }),
+            "Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects");
+  EXPECT_EQ(Query->UpdateObject(), nullptr);
 }
 
 // A provider's updater whose VER column tells rows changed since the last quick refresh.
