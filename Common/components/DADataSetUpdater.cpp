@@ -697,7 +697,11 @@ bool TDADataSetUpdater::PerformInsert() {
   const bool done = PerformStatements(String(), TStatementTypes{stInsert});
   if (!done && da_data_set_->Options()->StrictUpdate())
     DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
-  if (done) da_data_set_->SetLastInsertedId(update_query_->LastInsertedId());
+  if (done) {
+    // An SQL component of the update object ran the insert when it is set.
+    da_data_set_->SetLastInsertedId(update_sql_ != nullptr ? update_sql_->InsertedRowId()
+                                                           : update_query_->LastInsertedId());
+  }
   if (done && da_data_set_->RefreshOptions().Contains(roAfterInsert) && CanRefreshAfterInsert()) {
     PerformRefreshRecordInUpdate();
   }

@@ -531,6 +531,26 @@ TEST_F(DataSetUpdater, TheUpdateObjectsStatementsReplaceTheGeneratedOnes) {
   EXPECT_EQ(other->UpdateObject(), nullptr);
 }
 
+TEST_F(DataSetUpdater, AnInsertThroughTheUpdateObjectsSQLComponentReportsItsRowId) {
+  auto update = MakeOwned<TCustomDAUpdateSQL>(nullptr);
+  auto sql = MakeOwned<TCustomDASQL>(nullptr);
+  sql->SetConnection(Conn.get());
+  sql->SQL()->SetText("INSERT INTO EMP (ID, NAME) VALUES (:ID, :NAME)");
+  sql->Prepare();
+  update->SetStatementObject(stInsert, sql.get());
+  Query->SetUpdateObject(update.get());
+  Conn->Fake()->Props[prReserved35] = Int64{4712};
+  Query->Append();
+  Query->FieldByName("ID")->SetAsInteger(3);
+  Query->FieldByName("NAME")->SetAsString("c");
+  Query->Post();
+  EXPECT_EQ(
+      Statements,
+      (std::vector<std::string>{"SQL: INSERT INTO EMP (ID, NAME) VALUES (:ID, :NAME) | ID=3 | NAME=c"}));
+  EXPECT_EQ(Query->LastInsertedId(), 4712);
+  EXPECT_EQ(Query->RecordCount(), 3);
+}
+
 TEST_F(DataSetUpdater, AnUpdateObjectMayNotRunItsStatementsThroughItsOwnDataset) {
   auto update = MakeOwned<TCustomDAUpdateSQL>(nullptr);
   update->SetStatementObject(stUpdate, Query.get());
