@@ -153,6 +153,8 @@ void TCustomDADataSet::ApplyRecordUpdates(Byte updateKinds) {
       return;
     } catch (const EFailOver& failOver) {
       if (failOver.ConnLostCause() != clApply) throw;
+      // The records applied so far went down with the lost transaction: they are applied again.
+      if (TData* data = Data()) data->RestoreUpdates();
       conn->ResumeTransactions();
     }
   }

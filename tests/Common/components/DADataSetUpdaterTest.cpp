@@ -49,6 +49,13 @@ class DataSetUpdater : public ::testing::Test {
     --Losses;
     throw EFailOver(LostCause);
   }
+  void LoseOnSecond(TDataSet* dataSet, TStatementTypes types, TDAParams* params) {
+    if (Statements.size() == 1) {
+      LoseOnce(dataSet, types, params);
+      return;
+    }
+    BeforeUpdate(dataSet, types, params);
+  }
   Integer Losses = 0;
   TConnLostCause LostCause = clApply;
   void BeforeUpdate(TDataSet*, TStatementTypes, TDAParams* params) {
@@ -479,6 +486,25 @@ TEST_F(DataSetUpdater, CachedUpdatesApplyInOneTransactionAndAgainAfterALostConne
   EXPECT_TRUE(Query->UpdatesPending());
   EXPECT_TRUE(Query->AutoCommit());
   EXPECT_EQ(Statements.size(), 1u);
+}
+
+TEST_F(DataSetUpdater, ARecordAppliedInTheTransactionALostConnectionEndedIsAppliedAgain) {
+  Query->Close();
+  Query->SetCachedUpdates(true);
+  Query->Open();
+  Rename("z");
+  Query->Next();
+  Rename("y");
+  Conn->MultipleTransactions = true;
+  Query->BeforeUpdateExecute = MakeMethod<&DataSetUpdater::LoseOnSecond>(this);
+  Losses = 1;
+  Query->ApplyUpdates();
+  // The first record's update went down with the transaction: the second run sends it again.
+  ASSERT_EQ(Statements.size(), 4u);
+  EXPECT_EQ(Statements[2], Statements[0]);
+  EXPECT_EQ(Statements[3], Statements[1]);
+  EXPECT_FALSE(Query->UpdatesPending());
+  EXPECT_EQ(Tr()->Calls, (TFakeCalls{"Start", "Commit"}));
 }
 
 TEST_F(DataSetUpdater, ReturnedParameterValuesGoBackIntoThePostedRecord) {
