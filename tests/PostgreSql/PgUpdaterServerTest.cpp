@@ -164,6 +164,42 @@ TEST_F(PgUpdaterServer, APessimisticLockHoldsTheRowAgainstASecondSession) {
   EXPECT_EQ(tryLock(), "<none>");
 }
 
+TEST_F(PgUpdaterServer, APostTheServerRefusesKeepsTheEditAndTheSessionUsable) {
+  // The version stays as read, so the locks' comparison holds after each post.
+  Query->StatementSQL(stUpdate)->SetText("UPDATE upd_srv_emp SET id = :id, name = :name WHERE id = :OLD_id");
+  for (TLockMode mode : {lmNone, lmPessimistic, lmOptimistic}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    Query->Close();
+    Query->SetLockMode(mode);
+    Query->StatementSQL(stLock)->SetText("FOR UPDATE");
+    Query->Open();
+    Query->Edit();
+    Query->FieldByName("id")->SetAsInteger(2);
+    Query->FieldByName("name")->SetAsString("dup");
+    const std::string message = RaisedMessage<Exception>([&] { Query->Post(); });
+    EXPECT_NE(message.find("duplicate key"), std::string::npos) << message;
+    EXPECT_EQ(Query->State(), dsEdit);
+    EXPECT_EQ(Query->FieldByName("id")->AsInteger(), 2);
+    EXPECT_EQ(Query->FieldByName("name")->AsString(), "dup");
+    EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+    // The user mends the value and posts again on the same session.
+    Query->FieldByName("id")->SetAsInteger(1);
+    Query->Post();
+    EXPECT_EQ(ServerRows()[0].substr(0, 5), "1 dup");
+    Rename("a");
+  }
+  // An insert the server refuses stays in insert state with its values.
+  Query->Append();
+  Query->FieldByName("id")->SetAsInteger(3);
+  Query->FieldByName("name")->SetAsString("again");
+  EXPECT_NE(RaisedMessage<Exception>([&] { Query->Post(); }).find("duplicate key"), std::string::npos);
+  EXPECT_EQ(Query->State(), dsInsert);
+  EXPECT_EQ(Query->FieldByName("name")->AsString(), "again");
+  Query->FieldByName("id")->SetAsInteger(9);
+  Query->Post();
+  EXPECT_EQ(ServerRows().back(), "9 again 1");
+}
+
 TEST_F(PgUpdaterServer, AnExplicitLockInsideTheUsersTransactionIsASavepoint) {
   Query->StatementSQL(stLock)->SetText("SELECT id FROM upd_srv_emp WHERE id = :OLD_id FOR UPDATE");
   Query->Open();
