@@ -638,15 +638,20 @@ void TDADataSetUpdater::RefreshQuickRecords() {
     if (found) {
       recordSet->PutRecord(buf);
     } else {
+      // Nor does the row become a pending insert of cached updates.
+      const bool localUpdate = recordSet->LocalUpdate();
+      recordSet->SetLocalUpdate(true);
       storing_server_row_ = true;
       try {
         recordSet->AppendRecord(buf);
       } catch (...) {
         storing_server_row_ = false;
+        recordSet->SetLocalUpdate(localUpdate);
         TData::FreeRecBuf(buf);
         throw;
       }
       storing_server_row_ = false;
+      recordSet->SetLocalUpdate(localUpdate);
     }
     TData::FreeRecBuf(buf);
     if (versionChanged) ++changed;

@@ -643,6 +643,23 @@ TEST_F(DataSetUpdater, AQuickRefreshTakesChangedAndNewRowsAndDropsDeletedOnes) {
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->RefreshQuick(false); }), "Unique key fields required");
 }
 
+TEST_F(DataSetUpdater, RowsAQuickRefreshBringsIntoCachedUpdatesAreNotSentBack) {
+  Query->Close();
+  RecordSet()->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"VER", dtInt32}};
+  RecordSet()->Rows = {{1, "a", 10}, {2, "b", 10}};
+  Query->SetCachedUpdates(true);
+  Query->Open();
+  auto* service = dynamic_cast<TDADataSetService*>(Query->DataSetService());
+  service->SetDataSetUpdater(Create<TVersionUpdater>(service));
+  ServerRows = {{2, "B", 11}, {3, "c", 12}};
+  Query->RefreshQuick(false);
+  EXPECT_EQ(Query->RecordCount(), 3);
+  EXPECT_FALSE(Query->UpdatesPending());
+  Statements.clear();
+  Query->ApplyUpdates();
+  EXPECT_TRUE(Statements.empty());
+}
+
 TEST_F(DataSetUpdater, TheLockNameIsCutToThirtyCharacters) {
   Query->SetName("A123456789B123456789C123456789D");
   EXPECT_EQ(Updater()->GetLockName(false), "LOCK_A123456789B123456789C1234");
