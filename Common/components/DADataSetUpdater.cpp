@@ -579,8 +579,11 @@ void TDADataSetUpdater::CheckDeletedRecords() {
   std::set<String> present;
   for (query->First(); !query->Eof(); query->Next()) present.insert(KeyText(keys, query->Fields()));
   std::vector<TBookmark> gone;
-  for (da_data_set_->First(); !da_data_set_->Eof(); da_data_set_->Next())
+  for (da_data_set_->First(); !da_data_set_->Eof(); da_data_set_->Next()) {
+    // A record inserted into the cache has not reached the server yet.
+    if (da_data_set_->CachedUpdates() && da_data_set_->UpdateStatus() == usInserted) continue;
     if (present.count(KeyText(keys, nullptr)) == 0) gone.push_back(da_data_set_->GetBookmark());
+  }
   TDalRecordSet* recordSet = da_data_set_->RecordSet();
   for (const TBookmark& bookmark : gone) {
     da_data_set_->GotoBookmark(bookmark);

@@ -658,6 +658,17 @@ TEST_F(DataSetUpdater, RowsAQuickRefreshBringsIntoCachedUpdatesAreNotSentBack) {
   Statements.clear();
   Query->ApplyUpdates();
   EXPECT_TRUE(Statements.empty());
+
+  // A record inserted into the cache is not on the server yet: the deleted-rows check keeps it.
+  Query->Append();
+  Query->FieldByName("ID")->SetAsInteger(5);
+  Query->FieldByName("NAME")->SetAsString("new");
+  Query->Post();
+  ServerRows = {{1, "a", 10}, {2, "B", 11}, {3, "c", 12}};
+  Query->RefreshQuick(true);
+  EXPECT_EQ(Query->RecordCount(), 4);
+  EXPECT_TRUE(Query->Locate("ID", 5, {}));
+  EXPECT_TRUE(Query->UpdatesPending());
 }
 
 TEST_F(DataSetUpdater, TheLockNameIsCutToThirtyCharacters) {
