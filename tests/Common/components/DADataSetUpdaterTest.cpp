@@ -107,6 +107,16 @@ class DataSetUpdater : public ::testing::Test {
     Query->FieldByName("NAME")->SetAsString(name);
     Query->Post();
   }
+  // Two renamed records wait in the cache of a connection with transactions of its own.
+  void RenameTwoInTheCache() {
+    Query->Close();
+    Query->SetCachedUpdates(true);
+    Query->Open();
+    Rename("z");
+    Query->Next();
+    Rename("y");
+    Conn->MultipleTransactions = true;
+  }
 };
 
 TEST_F(DataSetUpdater, PostedChangesRunTheGeneratedStatementsWithTheRecordsValues) {
@@ -456,14 +466,8 @@ TEST_F(DataSetUpdater, AppliedCachedUpdatesGoInBatchesWhoseParametersHaveNamesOf
 }
 
 TEST_F(DataSetUpdater, CachedUpdatesApplyInOneTransactionAndAgainAfterALostConnection) {
-  Query->Close();
-  Query->SetCachedUpdates(true);
-  Query->Open();
-  Rename("z");
-  Query->Next();
-  Rename("y");
   // A server that keeps transactions apart: the apply starts one of its own.
-  Conn->MultipleTransactions = true;
+  RenameTwoInTheCache();
   ASSERT_FALSE(Query->GetUsedUpdateTransaction()->Active());
   Query->BeforeUpdateExecute = MakeMethod<&DataSetUpdater::LoseOnce>(this);
   Losses = 1;
@@ -489,13 +493,7 @@ TEST_F(DataSetUpdater, CachedUpdatesApplyInOneTransactionAndAgainAfterALostConne
 }
 
 TEST_F(DataSetUpdater, ARecordAppliedInTheTransactionALostConnectionEndedIsAppliedAgain) {
-  Query->Close();
-  Query->SetCachedUpdates(true);
-  Query->Open();
-  Rename("z");
-  Query->Next();
-  Rename("y");
-  Conn->MultipleTransactions = true;
+  RenameTwoInTheCache();
   Query->BeforeUpdateExecute = MakeMethod<&DataSetUpdater::LoseOnSecond>(this);
   Losses = 1;
   Query->ApplyUpdates();
