@@ -667,6 +667,12 @@ TEST_F(DataSetUpdater, RowsAQuickRefreshBringsIntoCachedUpdatesAreNotSentBack) {
   EXPECT_EQ(Query->RecordCount(), 4);
   EXPECT_TRUE(Query->Locate("ID", 5, {}));
   EXPECT_TRUE(Query->UpdatesPending());
+  // Two rows gone at once.
+  ServerRows = {{2, "B", 11}};
+  Query->RefreshQuick(true);
+  std::vector<Integer> ids;
+  for (Query->First(); !Query->Eof(); Query->Next()) ids.push_back(Query->FieldByName("ID")->AsInteger());
+  EXPECT_EQ(ids, (std::vector<Integer>{2, 5}));
 }
 
 TEST_F(DataSetUpdater, TheLockNameIsCutToThirtyCharacters) {
