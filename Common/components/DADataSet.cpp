@@ -54,6 +54,7 @@ void TCustomDADataSet::BeforeDestruction() {
   } catch (...) {
     failure = std::current_exception();
   }
+  SetUpdateObject(nullptr);
   if (TDispatcher* dispatcher = CurrentDispatcher())
     dispatcher->ReleaseHandler(MakeMethod<&TCustomDADataSet::RecordSetMessage>(this));
   if (TCustomDAConnection* conn = GetUsedConnection()) {
@@ -393,6 +394,7 @@ void TCustomDADataSet::Notification(TComponent* component, TOperation operation)
   if (operation != opRemove) return;
   if (component == transaction_) transaction_ = nullptr;
   if (component == update_transaction_) update_transaction_ = nullptr;
+  if (component == update_object_) update_object_ = nullptr;
   if (encryption_ != nullptr && encryption_->Encryptor() != nullptr &&
       component == static_cast<TComponent*>(encryption_->Encryptor())) {
     // The record set does not own the encryptor either: it must let go before the encryptor goes.
