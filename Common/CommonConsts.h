@@ -338,4 +338,9 @@ inline constexpr const char* SUpdateObjectSQLEmpty =
     "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
 inline constexpr const char* SUniqueKeyFieldsRequired = "Unique key fields required";
 
+// The dump processor (components/DADump).
+inline constexpr const char* SBackupQueryOneTable =
+    "To execute BackupQuery TableNames must have not more than one table";
+inline constexpr const char* SQueryOneTable = "Query must contain one table";
+
 }  // namespace halvoy

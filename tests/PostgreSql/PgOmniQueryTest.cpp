@@ -9,29 +9,16 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {
 
-TOwned<TOmniConnection> ConnectOmni() {
-  const test::PgServer& server = *test::TestPgServer();
-  auto connection = MakeOwned<TOmniConnection>(nullptr);
-  connection->SetProviderName("PostgreSQL");
-  connection->SetServer(server.host);
-  connection->SetPort(std::stoi(server.port));
-  connection->SetDatabase(server.database);
-  connection->SetUsername(server.super.user);
-  connection->SetPassword(server.super.password);
-  connection->SetLoginPrompt(false);
-  connection->Connect();
-  return connection;
-}
-
 TEST(PgOmniQuery, RunsRealStatements) {
   HALVOY_REQUIRE_PG();
-  auto connection = ConnectOmni();
+  auto connection = test::ConnectOmni();
   auto query = MakeOwned<TCustomDADataSet>(nullptr);
   query->SetConnection(connection.get());
 

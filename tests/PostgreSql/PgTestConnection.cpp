@@ -1,5 +1,7 @@
 #include "tests/PostgreSql/PgTestConnection.h"
 
+#include "Common/universal/OmniConnection.h"
+
 namespace halvoy::test {
 
 HALVOY_CLASS_IMPL(TTapConnection, TPgSQLConnection)
@@ -41,6 +43,20 @@ TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& 
   connection->SetProp(prPort, std::stoi(server.port));
   connection->SetProp(prConnectionTimeout, 15);
   connection->SetProp(prApplicationName, String("halvoy tests"));
+  return connection;
+}
+
+TOwned<TOmniConnection> ConnectOmni() {
+  const PgServer& server = *TestPgServer();
+  auto connection = MakeOwned<TOmniConnection>(nullptr);
+  connection->SetProviderName("PostgreSQL");
+  connection->SetServer(server.host);
+  connection->SetPort(std::stoi(server.port));
+  connection->SetDatabase(server.database);
+  connection->SetUsername(server.super.user);
+  connection->SetPassword(server.super.password);
+  connection->SetLoginPrompt(false);
+  connection->Connect();
   return connection;
 }
 

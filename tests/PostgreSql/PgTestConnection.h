@@ -7,6 +7,10 @@
 #include "tests/PostgreSql/PgTestProtocol.h"
 #include "tests/support/TestEnv.h"
 
+namespace halvoy {
+class TOmniConnection;
+}
+
 namespace halvoy::test {
 
 // A connection whose protocol records both directions while Tap is set; its spare connections
@@ -28,5 +32,8 @@ class TTapConnection : public TPgSQLConnection {
 // the program sets one up, not yet connected.
 TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& database = {});
 inline TOwned<TTapConnection> NewSuperConnection() { return NewTestConnection(TestPgServer()->super); }
+
+// A universal connection through the provider "PostgreSQL" as the superuser, connected.
+TOwned<TOmniConnection> ConnectOmni();
 
 }  // namespace halvoy::test
