@@ -15,8 +15,8 @@
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SqlTimeStamp.h"
-#include "platform/rtl/Streams.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 
 namespace halvoy {
@@ -24,9 +24,7 @@ namespace halvoy {
 HALVOY_DUMP_PROCESSOR_IMPL(TDADumpProcessor, TObject)
 HALVOY_CLASS_IMPL(TDADump, TComponent)
 
-TDADumpProcessorClass AsDumpProcessorClass(TClass cls) {
-  return dynamic_cast<TDADumpProcessorClass>(cls);
-}
+TDADumpProcessorClass AsDumpProcessorClass(TClass cls) { return dynamic_cast<TDADumpProcessorClass>(cls); }
 
 namespace {
 
