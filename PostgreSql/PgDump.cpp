@@ -14,8 +14,8 @@
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Streams.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 
 namespace halvoy {
@@ -117,7 +117,8 @@ void TCustomPgDumpProcessor::BackupObjects(const String& query) {
   }
 }
 
-std::vector<String> TCustomPgDumpProcessor::AlwaysGeneratedColumns(const String& schema, const String& table) {
+std::vector<String> TCustomPgDumpProcessor::AlwaysGeneratedColumns(const String& schema,
+                                                                   const String& table) {
   TOwned<TCustomDADataSet> columns = CreateQuery();
   columns->SQL()->SetText(
       "SELECT is_identity, identity_generation, identity_increment, identity_start, identity_minimum, "
@@ -131,7 +132,8 @@ std::vector<String> TCustomPgDumpProcessor::AlwaysGeneratedColumns(const String&
   TField* generation = columns->FieldByName("identity_generation");
   TField* name = columns->FieldByName("column_name");
   for (; !columns->Eof(); columns->Next())
-    if (AnsiUpperCase(generation->AsString()).find("ALWAYS") != String::npos) names.push_back(name->AsString());
+    if (AnsiUpperCase(generation->AsString()).find("ALWAYS") != String::npos)
+      names.push_back(name->AsString());
   return names;
 }
 
@@ -174,9 +176,9 @@ void TCustomPgDumpProcessor::BackupTable(const String& schema, const String& tab
     String values;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i > 0) values += ", ";
-      values += fields[i]->IsNull() ? String("NULL")
-                                    : TPgTextConverter::ValueToText(fields[i]->AsVariant(), dtAnsiText,
-                                                                    options, dtAnsiText);
+      values += fields[i]->IsNull()
+                    ? String("NULL")
+                    : TPgTextConverter::ValueToText(fields[i]->AsVariant(), dtAnsiText, options, dtAnsiText);
     }
     Add(head + values + ");");
     ReportProgress(table, tableNum, tableCount, ++recNo, recCount);

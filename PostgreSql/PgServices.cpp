@@ -69,7 +69,9 @@ Word TCustomPgFieldTypeMap::GetDataType(TFieldType fieldType, Word subDataType) 
 
 TCustomPgDataSetService::~TCustomPgDataSetService() { pg_updater_ = nullptr; }
 
-void TCustomPgDataSetService::CreateDataSetUpdater() { SetDataSetUpdater(Create<TCustomPgDataSetUpdater>(this)); }
+void TCustomPgDataSetService::CreateDataSetUpdater() {
+  SetDataSetUpdater(Create<TCustomPgDataSetUpdater>(this));
+}
 
 void TCustomPgDataSetService::SetDataSetUpdater(TDataSetUpdater* value) {
   TDADataSetService::SetDataSetUpdater(value);
@@ -128,7 +130,8 @@ Integer TCustomPgDataSetService::GetRecCount() {
   query->SetParamCheck(true);
   TDAParams* params = query->Params();
   for (Integer i = 0; i < params->Count(); ++i)
-    if (TDAParam* source = dataSet->Params()->FindParam(params->Items(i)->Name())) params->Items(i)->Assign(source);
+    if (TDAParam* source = dataSet->Params()->FindParam(params->Items(i)->Name()))
+      params->Items(i)->Assign(source);
   const Variant value = SelectFirstValue(dataSet, query, "Get RecordCount");
   return VarIsNull(value) || VarIsEmpty(value) ? 0 : static_cast<Integer>(VarToInt64(value));
 }
@@ -187,7 +190,8 @@ void TCustomPgDataSetUpdater::CopyRecordSetOptions(TCustomDADataSet* query) cons
   TDalRecordSet* target = query->RecordSet();
   if (own == nullptr || target == nullptr) return;
   // CacheBlobs is left out: the record set keeps no value of it to copy.
-  for (const Integer prop : {prOIDAsInt, prCommandTimeout, prUnknownAsString, prUnpreparedExecute, prUseParamTypes}) {
+  for (const Integer prop :
+       {prOIDAsInt, prCommandTimeout, prUnknownAsString, prUnpreparedExecute, prUseParamTypes}) {
     Variant value;
     if (own->GetProp(prop, value)) target->SetProp(prop, value);
   }

@@ -88,7 +88,8 @@ class TCustomPgDataSetUpdater : public TDADataSetUpdater {
   TCustomDADataSet* CreateUpdateQuery(TStatementType statementType) override;
   // The dataset's own protocol for locks and refreshes, automatic again afterwards.
   void ExecuteUpdateStatement(TStatementTypes statementTypes) override;
-  String PrepareUpdateStatement(const String& sql, TStatementTypes statementTypes, bool useGenerator) override;
+  String PrepareUpdateStatement(const String& sql, TStatementTypes statementTypes,
+                                bool useGenerator) override;
 
  private:
   // The update query's record set takes the dataset record set's PostgreSQL settings.

@@ -10,7 +10,8 @@ HALVOY_CLASS_IMPL(TOmniDump, TDADump)
 TDADumpProcessorClass TOmniDump::GetProcessorClass() const {
   auto* connection = dynamic_cast<TOmniConnection*>(Connection());
   const TOmniProvider* provider = connection != nullptr ? connection->Provider().get() : nullptr;
-  const TDADumpProcessorClass cls = provider != nullptr ? AsDumpProcessorClass(provider->GetDumpProcessorClass()) : nullptr;
+  const TDADumpProcessorClass cls =
+      provider != nullptr ? AsDumpProcessorClass(provider->GetDumpProcessorClass()) : nullptr;
   return cls != nullptr ? cls : TDADump::GetProcessorClass();
 }
 

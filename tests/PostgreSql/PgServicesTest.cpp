@@ -1,17 +1,19 @@
 // The PostgreSQL dataset services on the test bed's server: the provider's classes, record
 // counts, the current schema, keys from a sequence and large objects deleted with their rows.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>
 
 #include "Common/components/DAParams.h"
+#include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniParams.h"
 #include "Common/universal/OmniProvider.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgServices.h"
 #include "platform/db/Fields.h"
@@ -145,6 +147,34 @@ TEST_F(PgServicesFixture, LargeObjectsGoWithTheirRows) {
   EXPECT_EQ(Value("SELECT count(*) FROM " + table_), "1");
   EXPECT_TRUE(exists(second));
   Exec("SELECT lo_unlink(" + second + ")");
+}
+
+// A refresh runs on the protocol the dataset's own statement used, with the dataset's record-set
+// settings, and leaves the command's execute mode automatic again.
+TEST_F(PgServicesFixture, RefreshFollowsTheDatasetsProtocol) {
+  for (const bool unprepared : {false, true}) {
+    SCOPED_TRACE(unprepared ? "unprepared" : "prepared");
+    TOmniQuery& query = Query("SELECT id, name, data FROM " + table_ + " ORDER BY id");
+    query.SetKeyFields("id");
+    query.SpecificOptions().Add("OIDAsInt=True");
+    if (unprepared) query.SpecificOptions().Add("UnpreparedExecute=True");
+    query.StatementSQL(stRefresh)->SetText("SELECT id, name, data FROM " + table_ + " WHERE id = :id");
+    query.Open();
+    Exec("UPDATE " + table_ + " SET name = 'changed " + std::to_string(unprepared) + "' WHERE id = 1");
+    Service()->PgUpdater()->PerformRefreshRecord();
+    EXPECT_EQ(query.FieldByName("name")->AsString(), "changed " + std::to_string(unprepared));
+    TCustomDADataSet* refresh = Service()->PgUpdater()->UpdateQuery(stRefresh);
+    ASSERT_NE(refresh, nullptr);
+    Variant value;
+    ASSERT_TRUE(refresh->RecordSet()->GetProp(prOIDAsInt, value));
+    EXPECT_TRUE(VarToBoolean(value));
+    auto* own = dynamic_cast<TPgSQLCommand*>(query.ServerCommand());
+    auto* command = dynamic_cast<TPgSQLCommand*>(refresh->ServerCommand());
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(own->UsesSimpleProtocol(), unprepared);
+    EXPECT_EQ(command->UsesSimpleProtocol(), unprepared);
+    EXPECT_EQ(command->ExecuteMode(), kPgExecuteAuto);
+  }
 }
 
 }  // namespace
