@@ -4,6 +4,7 @@
 #include "Common/components/DAParams.h"
 #include "Common/components/DASQLMonitor.h"
 #include "Common/components/DATransaction.h"
+#include "Common/components/DAUpdateSQL.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/server/DalSqlInfo.h"
@@ -12,6 +13,7 @@
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLGenerator.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
@@ -81,7 +83,9 @@ void TCustomPgDataSetService::SetDataSetUpdater(TDataSetUpdater* value) {
 bool TCustomPgDataSetService::SetProp(Integer prop, const Variant& value) {
   switch (prop) {
     case prAutoDeleteBlob: auto_delete_blob_ = VarToBoolean(value); return true;
-    case prSequenceMode: sequence_mode_ = static_cast<Byte>(VarToInt64(value)); return true;
+    case prSequenceMode:
+      PgGenerator()->SetSequenceMode(VarToInt64(value) == kPgSequenceOnInsert ? smInsert : smPost);
+      return true;
     default: return TDADataSetService::SetProp(prop, value);
   }
 }
@@ -89,14 +93,23 @@ bool TCustomPgDataSetService::SetProp(Integer prop, const Variant& value) {
 bool TCustomPgDataSetService::GetProp(Integer prop, Variant& value) {
   switch (prop) {
     case prAutoDeleteBlob: value = auto_delete_blob_; return true;
-    case prSequenceMode: value = Integer{sequence_mode_}; return true;
+    case prSequenceMode: value = Integer{SequenceMode()}; return true;
     default: return TDADataSetService::GetProp(prop, value);
   }
 }
 
 void TCustomPgDataSetService::CreateSQLGenerator() {
-  // The common generator until the PostgreSQL one (sequence values in the INSERT, RETURNING) joins.
-  SetSQLGenerator(Create<TDASQLGenerator>(SQLGeneratorServiceClassOf<TDASQLGeneratorService>()));
+  SetSQLGenerator(Create<TCustomPgSQLGenerator>(SQLGeneratorServiceClassOf<TDASQLGeneratorService>()));
+}
+
+TCustomPgSQLGenerator* TCustomPgDataSetService::PgGenerator() const {
+  auto* generator = dynamic_cast<TCustomPgSQLGenerator*>(SQLGenerator());
+  if (generator == nullptr) AssertFailed("Assertion failure");
+  return generator;
+}
+
+Byte TCustomPgDataSetService::SequenceMode() const {
+  return PgGenerator()->SequenceMode() == smInsert ? kPgSequenceOnInsert : kPgSequenceOnPost;
 }
 
 bool TCustomPgDataSetService::GetCanModify() const {
@@ -137,8 +150,14 @@ Integer TCustomPgDataSetService::GetRecCount() {
 }
 
 bool TCustomPgDataSetService::InsertReturnsSequenceValue() const {
-  // The common generator writes no NEXTVAL into the INSERT: the value is always taken first.
-  return false;
+  TCustomDADataSet* dataSet = DataSet();
+  if (!Trim(dataSet->StatementSQL(stInsert)->Text()).empty()) return false;
+  if (const TCustomDAUpdateSQL* update = dataSet->UpdateObject()) {
+    if (update->InsertObject() != nullptr || !Trim(update->InsertSQL()->Text()).empty()) return false;
+  }
+  // RETURNING came with 8.2.
+  TPgSQLConnection* connection = PgConnectionOf(dataSet);
+  return connection != nullptr && connection->VersionAtLeast(8, 2);
 }
 
 void TCustomPgDataSetService::TakeSequenceValue() {
@@ -161,6 +180,7 @@ bool TCustomPgDataSetUpdater::PerformInsert() {
   const bool returnParams = options->ReturnParams();
   const bool fromInsert = pg_service_->InsertReturnsSequenceValue();
   try {
+    pg_service_->PgGenerator()->SetReturnSequenceValue(fromInsert);
     if (fromInsert) options->SetReturnParams(true);
     if (!fromInsert && pg_service_->SequenceMode() == kPgSequenceOnPost) pg_service_->TakeSequenceValue();
     const bool result = TDADataSetUpdater::PerformInsert();

@@ -10,6 +10,7 @@
 namespace halvoy {
 
 class TCustomPgDataSetUpdater;
+class TCustomPgSQLGenerator;
 
 // Dataset service properties of PostgreSQL.
 inline constexpr Integer prAutoDeleteBlob = 101;
@@ -51,11 +52,14 @@ class TCustomPgDataSetService : public TDADataSetService {
   bool OpenNext() override;
 
   bool AutoDeleteBlob() const noexcept { return auto_delete_blob_; }
-  Byte SequenceMode() const noexcept { return sequence_mode_; }
+  // The generator's mode, as property 102 gives it.
+  Byte SequenceMode() const;
+  TCustomPgSQLGenerator* PgGenerator() const;
   TCustomPgDataSetUpdater* PgUpdater() const noexcept { return pg_updater_; }
 
   // Whether the INSERT being posted takes the key from the sequence itself and returns it: no
-  // statement of the user's for inserts, a server of 8.2 or later, and a generator that writes it.
+  // statement of the user's for inserts (no SQLInsert text, no update object's insert object or
+  // SQL) and a server of 8.2 or later.
   bool InsertReturnsSequenceValue() const;
   // "SELECT NEXTVAL(...)" of the key sequence into the key-generator field.
   void TakeSequenceValue();
@@ -63,7 +67,6 @@ class TCustomPgDataSetService : public TDADataSetService {
  private:
   TCustomPgDataSetUpdater* pg_updater_ = nullptr;
   bool auto_delete_blob_ = true;
-  Byte sequence_mode_ = kPgSequenceOnPost;
 };
 
 class TCustomPgDataSetUpdater : public TDADataSetUpdater {
@@ -76,10 +79,10 @@ class TCustomPgDataSetUpdater : public TDADataSetUpdater {
   // Under SequenceMode on post, the key is taken first; ReturnParams is put back in any case.
   bool PerformInsert() override;
   // Under SequenceMode on insert, the key is taken as the record is begun.
-  void BeforeInsertRecord();
+  void BeforeInsertRecord() override;
   bool CanReturnParamValue(const TDAParam*) const override { return true; }
   bool ReturnsRefreshedRecord() const override { return true; }
-  bool IsBatchUpdateSupported() const { return false; }
+  bool IsBatchUpdateSupported() const override { return false; }
   // The base's; then, after a delete under AutoDeleteBlob, the record's large objects go too.
   bool PerformStatements(const String& sql, TStatementTypes statementTypes) override;
 

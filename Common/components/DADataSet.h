@@ -308,6 +308,9 @@ class TCustomDADataSet : public TMemDataSet,
   // The updater refreshes and locks the record as the refresh options and lock mode say.
   void InternalEdit() override;
   void InternalInsert() override;
+  // The updater's hook for a new record runs once the record is in insert state, so a key it
+  // takes can be written, and before the user's OnNewRecord sees the record.
+  void DoOnNewRecord() override;
   void InternalDelete() override;
   // A record locked for the edit is unlocked.
   void InternalCancel() override;

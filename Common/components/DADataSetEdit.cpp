@@ -75,9 +75,11 @@ void TCustomDADataSet::InternalEdit() {
   TMemDataSet::InternalEdit();
 }
 
-void TCustomDADataSet::InternalInsert() {
+void TCustomDADataSet::InternalInsert() { TMemDataSet::InternalInsert(); }
+
+void TCustomDADataSet::DoOnNewRecord() {
   if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->BeforeInsertRecord();
-  TMemDataSet::InternalInsert();
+  TMemDataSet::DoOnNewRecord();
 }
 
 void TCustomDADataSet::InternalDelete() {

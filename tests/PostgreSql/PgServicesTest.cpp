@@ -11,6 +11,7 @@
 #include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniParams.h"
 #include "Common/universal/OmniProvider.h"
+#include "Common/universal/OmniUpdateSQL.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLCommand.h"
@@ -117,14 +118,36 @@ TEST_F(PgServicesFixture, KeysComeFromTheSequence) {
 
   Service()->SetProp(prSequenceMode, Integer{kPgSequenceOnInsert});
   query.Append();
-  Service()->PgUpdater()->BeforeInsertRecord();
   EXPECT_EQ(query.FieldByName("id")->AsInteger(), 101);
   query.Cancel();
   query.Append();
-  Service()->PgUpdater()->BeforeInsertRecord();
   query.FieldByName("name")->SetAsString("inserted");
   query.Post();
   EXPECT_EQ(Value("SELECT id FROM " + table_ + " WHERE name = 'inserted'"), "102");
+}
+
+// The INSERT takes the key itself only while no statement of the user's can be the INSERT.
+TEST_F(PgServicesFixture, TheInsertReturnsTheKeyOnlyWhenItIsGenerated) {
+  TOmniQuery& query = Query("SELECT id, name FROM " + table_ + " ORDER BY id");
+  query.SpecificOptions().Add("KeySequence=" + table_ + "_seq");
+  query.Open();
+  ASSERT_NE(Service(), nullptr);
+  EXPECT_TRUE(Service()->InsertReturnsSequenceValue());
+  query.StatementSQL(stInsert)->SetText("INSERT INTO " + table_ + " (id) VALUES (:id)");
+  EXPECT_FALSE(Service()->InsertReturnsSequenceValue());
+  query.StatementSQL(stInsert)->Clear();
+
+  auto update = MakeOwned<TOmniUpdateSQL>(nullptr);
+  query.SetUpdateObject(update.get());
+  EXPECT_TRUE(Service()->InsertReturnsSequenceValue());
+  update->InsertSQL()->SetText("INSERT INTO " + table_ + " (id) VALUES (:id)");
+  EXPECT_FALSE(Service()->InsertReturnsSequenceValue());
+  update->InsertSQL()->Clear();
+  auto insert = MakeOwned<TOmniQuery>(nullptr);
+  update->SetStatementObject(stInsert, insert.get());
+  EXPECT_FALSE(Service()->InsertReturnsSequenceValue());
+  update->SetStatementObject(stInsert, nullptr);
+  query.SetUpdateObject(nullptr);
 }
 
 // Deleting a row deletes its large object under AutoDeleteBlob, and leaves it without.
