@@ -60,4 +60,6 @@ TOwned<TOmniConnection> NewOmniConnection(const PgRole& role, bool connect) {
   return connection;
 }
 
+TOwned<TOmniConnection> ConnectOmni() { return NewOmniConnection(TestPgServer()->super); }
+
 }  // namespace halvoy::test

@@ -36,6 +36,7 @@ inline TOwned<TTapConnection> NewSuperConnection() { return NewTestConnection(Te
 // A universal connection with the provider "PostgreSQL" to the test bed's database as role,
 // without a login prompt; connected unless asked not to be.
 TOwned<TOmniConnection> NewOmniConnection(const PgRole& role, bool connect = true);
-inline TOwned<TOmniConnection> ConnectOmni() { return NewOmniConnection(TestPgServer()->super); }
+// The same as the superuser, connected.
+TOwned<TOmniConnection> ConnectOmni();
 
 }  // namespace halvoy::test

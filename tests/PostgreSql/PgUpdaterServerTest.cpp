@@ -21,16 +21,14 @@ namespace {
 
 using test::RaisedMessage;
 
-TOwned<TOmniConnection> ConnectOmni() { return test::NewOmniConnection(test::TestPgServer()->super); }
-
 // The table upd_srv_emp (id, name, ver) with three rows, a query over it whose changes go through
 // the dataset's own statements, and a second session to look from.
 class PgUpdaterServer : public ::testing::Test {
  protected:
   void SetUp() override {
     HALVOY_REQUIRE_PG();
-    Conn = ConnectOmni();
-    Other = ConnectOmni();
+    Conn = test::ConnectOmni();
+    Other = test::ConnectOmni();
     Run("DROP TABLE IF EXISTS upd_srv_emp");
     Run("CREATE TABLE upd_srv_emp (id int PRIMARY KEY, name varchar(20) NOT NULL, ver int DEFAULT 1, "
         "grp int)");
