@@ -385,6 +385,10 @@ bool TCustomDADataSet::HasRowsToFetch() const {
 }
 
 void TCustomDADataSet::ForgetTransaction(TDATransaction* transaction) {
+  // A record lock held in the transaction going away is gone with it.
+  auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
+  if (TDADataSetUpdater* updater = service != nullptr ? service->Updater() : nullptr)
+    updater->ForgetLockIn(transaction);
   if (transaction_ == transaction) SetTransaction(nullptr);
   if (update_transaction_ == transaction) SetUpdateTransaction(nullptr);
 }

@@ -74,6 +74,10 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   // "LOCK_" (or "LOCK_CU_" for a cached-updates lock) and the dataset's name, at most 30 characters.
   String GetLockName(bool cached) const;
   TDATransaction* LockTransaction() const noexcept { return lock_transaction_; }
+  // The transaction component is going away: a lock held in it is no longer the updater's to end.
+  void ForgetLockIn(const TDATransaction* transaction) noexcept {
+    if (transaction == lock_transaction_) ForgetLock();
+  }
   // 0 none; 1 transaction started for a plain lock; 2 for a cached-updates lock; 3 savepoint set for
   // a cached-updates lock.
   Byte LockState() const noexcept { return lock_state_; }

@@ -7,6 +7,7 @@
 #include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAParams.h"
 #include "Common/components/DASQL.h"
+#include "Common/components/DATransaction.h"
 #include "Common/components/DAUpdateSQL.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalRecordSet.h"
@@ -370,6 +371,21 @@ TEST_F(DataSetUpdater, APessimisticLockHoldsTheRowInItsOwnTransactionUntilPostOr
   EXPECT_EQ(Tr()->Calls, (TFakeCalls{"Start", "Savepoint LOCK_Q", "RollbackToSavepoint LOCK_Q",
                                      "Savepoint LOCK_Q", "RollbackToSavepoint LOCK_Q"}));
   Query->GetUsedUpdateTransaction()->Rollback();
+}
+
+TEST_F(DataSetUpdater, ALockOutlivingItsTransactionComponentIsForgotten) {
+  Conn->MultipleTransactions = true;
+  auto tr = MakeOwned<test::TFakeDATransaction>(nullptr);
+  tr->SetDefaultConnection(Conn.get());
+  Query->SetUpdateTransaction(tr.get());
+  Query->SetLockMode(lmPessimistic);
+  Query->StatementSQL(stLock)->SetText("UPDATE EMP SET ID = ID WHERE ID = :OLD_ID");
+  Query->Edit();
+  ASSERT_EQ(Updater()->LockTransaction(), tr.get());
+  tr.reset();
+  EXPECT_EQ(Updater()->LockTransaction(), nullptr);
+  Query->Cancel();
+  EXPECT_EQ(Query->State(), dsBrowse);
 }
 
 TEST_F(DataSetUpdater, ALockThatFindsNoRowIsUndoneAndTheEditRefused) {
