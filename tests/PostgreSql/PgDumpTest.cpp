@@ -283,8 +283,12 @@ TEST_F(DumpFixture, PgProcessorQueryAndOptions) {
   dump->Processor()->SetProp(prAddDelete, false);
   dump->BackupQuery("SELECT name FROM " + Table("q") + " WHERE id = 1");
   EXPECT_EQ(dump->TableNames()->Count(), 1);
-  EXPECT_EQ(dump->SQL()->Text(),
-            "\r\nSET search_path = " + schema_ + ", pg_catalog;\r\n\r\nINSERT INTO q VALUES ('x');\r\n");
+  EXPECT_EQ(dump->SQL()->Text(), "\r\nSET search_path = " + schema_ +
+                                     ", pg_catalog;\r\n\r\nINSERT INTO q(name) VALUES ('x');\r\n");
+  // The script restores the row the query selected.
+  Exec("DELETE FROM " + Table("q") + " WHERE id = 1");
+  Restore(*dump->SQL());
+  EXPECT_EQ(Value("SELECT count(*) FROM " + Table("q") + " WHERE id IS NULL AND name = 'x'"), "1");
   EXPECT_EQ(test::RaisedMessage<EDatabaseError>(
                 [&] { dump->BackupQuery("SELECT 1 FROM " + Table("q") + ", " + Table("e")); }),
             "Query must contain one table");
