@@ -315,5 +315,32 @@ TEST_F(DumpFixture, PgProcessorQueryAndOptions) {
   EXPECT_EQ(log.entries, (std::vector<std::string>{"q 1/1 50", "q 1/1 100"}));
 }
 
+// Under UseUnicode the script goes to a stream as UTF-8: Korean text and quotes of an EUC_KR
+// database restore unchanged.
+TEST(PgDumpUnicode, StreamRestoresKoreanTextOfAnotherEncoding) {
+  HALVOY_REQUIRE_PG();
+  auto connection = test::ConnectOmni(test::TestPgServer()->euckr_database);
+  connection->SpecificOptions().Add("UseUnicode=True");
+  connection->Connect();
+  auto* pg = static_cast<TPgSQLConnection*>(connection->ServerConnection());
+  const std::string table = "dump_u_" + std::to_string(getpid());
+  pg->ExecuteSimple("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (name text)");
+  pg->ExecuteSimple("INSERT INTO " + table + " VALUES (U&'\\D55C\\AE00 O''Neil')");
+
+  auto dump = MakeOwned<TOmniDump>(nullptr);
+  dump->SetConnection(connection.get());
+  dump->Options().GenerateHeader = false;
+  dump->TableNames()->Add(table);
+  TStringStream stream;
+  dump->SetStream(&stream);
+  dump->Backup();
+
+  // The script, run by a session whose text is UTF-8, puts back the same row.
+  pg->ExecuteSimple(stream.DataString());
+  EXPECT_EQ(pg->SelectValue("SELECT count(*) FROM " + table + " WHERE name = U&'\\D55C\\AE00 O''Neil'"), "1");
+  EXPECT_EQ(pg->SelectValue("SELECT count(*) FROM " + table), "1");
+  pg->ExecuteSimple("DROP TABLE " + table);
+}
+
 }  // namespace
 }  // namespace halvoy

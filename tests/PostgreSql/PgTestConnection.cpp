@@ -46,13 +46,13 @@ TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& 
   return connection;
 }
 
-TOwned<TOmniConnection> ConnectOmni() {
+TOwned<TOmniConnection> ConnectOmni(const std::string& database) {
   const PgServer& server = *TestPgServer();
   auto connection = MakeOwned<TOmniConnection>(nullptr);
   connection->SetProviderName("PostgreSQL");
   connection->SetServer(server.host);
   connection->SetPort(std::stoi(server.port));
-  connection->SetDatabase(server.database);
+  connection->SetDatabase(database.empty() ? server.database : database);
   connection->SetUsername(server.super.user);
   connection->SetPassword(server.super.password);
   connection->SetLoginPrompt(false);

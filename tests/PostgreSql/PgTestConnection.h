@@ -33,7 +33,8 @@ class TTapConnection : public TPgSQLConnection {
 TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& database = {});
 inline TOwned<TTapConnection> NewSuperConnection() { return NewTestConnection(TestPgServer()->super); }
 
-// A universal connection through the provider "PostgreSQL" as the superuser, connected.
-TOwned<TOmniConnection> ConnectOmni();
+// A universal connection through the provider "PostgreSQL" as the superuser, connected to the
+// database (the test bed's own when empty).
+TOwned<TOmniConnection> ConnectOmni(const std::string& database = {});
 
 }  // namespace halvoy::test
