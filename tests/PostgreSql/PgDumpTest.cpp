@@ -273,6 +273,20 @@ TEST_F(DumpFixture, PgProcessorRestoresTablesOfTwoSchemas) {
   EXPECT_EQ(Value("SELECT string_agg(name, ',' ORDER BY name) FROM " + other + ".b"), "one,two's");
 }
 
+// Numerics wider than a double or a currency restore digit for digit.
+TEST_F(DumpFixture, PgProcessorKeepsEveryDecimal) {
+  Exec("CREATE TABLE " + Table("dec") + " (a numeric(10,6), b numeric(38,20), c numeric, d numeric(18,0))");
+  Exec("INSERT INTO " + Table("dec") +
+       " VALUES (1.123456, -123456789012345678.12345678901234567890, 0.000000001, 999999999999999999), "
+       "(-0.000001, 0.00000000000000000001, 12345678901234567890.5, -1)");
+  Keep("dec");
+  auto dump = NewDump<TOmniDump>();
+  dump->TableNames()->Add(Table("dec"));
+  dump->Backup();
+  Restore(*dump->SQL());
+  EXPECT_EQ(Differences("dec"), "0") << dump->SQL()->Text();
+}
+
 TEST_F(DumpFixture, PgProcessorQueryAndOptions) {
   Exec("CREATE TABLE " + Table("q") + " (id int, name text)");
   Exec("INSERT INTO " + Table("q") + " VALUES (1, 'x'), (2, NULL)");
