@@ -163,7 +163,9 @@ void TCustomPgDumpProcessor::BackupTable(const String& schema, const String& tab
     if (!skip) fields.push_back(field);
   }
   String head = "INSERT INTO " + table;
-  if (Owner()->Options().CompleteInsert || checkIdentity) {
+  // A query may select some of the columns, or put them in another order: its rows restore only
+  // under their names.
+  if (Owner()->Options().CompleteInsert || checkIdentity || !query.empty()) {
     String names;
     for (TField* field : fields) names += (names.empty() ? "" : ", ") + QuoteName(field->FieldName());
     head += "(" + names + ")";

@@ -122,7 +122,10 @@ bool TCustomPgDataSetService::GetUpdatesAllowed() const {
 
 String TCustomPgDataSetService::GetCurrentSchema() {
   TPgSQLConnection* connection = PgConnectionOf(DataSet());
-  return connection != nullptr ? "\"" + connection->GetCurrentSchema() + "\"" : String();
+  // A quote inside the name is doubled, so the answer stays one identifier.
+  return connection != nullptr
+             ? "\"" + StringReplace(connection->GetCurrentSchema(), "\"", "\"\"", {rfReplaceAll}) + "\""
+             : String();
 }
 
 bool TCustomPgDataSetService::OpenNext() {

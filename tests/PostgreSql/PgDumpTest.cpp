@@ -273,6 +273,20 @@ TEST_F(DumpFixture, PgProcessorRestoresTablesOfTwoSchemas) {
   EXPECT_EQ(Value("SELECT string_agg(name, ',' ORDER BY name) FROM " + other + ".b"), "one,two's");
 }
 
+// Numerics wider than a double or a currency restore digit for digit.
+TEST_F(DumpFixture, PgProcessorKeepsEveryDecimal) {
+  Exec("CREATE TABLE " + Table("dec") + " (a numeric(10,6), b numeric(38,20), c numeric, d numeric(18,0))");
+  Exec("INSERT INTO " + Table("dec") +
+       " VALUES (1.123456, -123456789012345678.12345678901234567890, 0.000000001, 999999999999999999), "
+       "(-0.000001, 0.00000000000000000001, 12345678901234567890.5, -1)");
+  Keep("dec");
+  auto dump = NewDump<TOmniDump>();
+  dump->TableNames()->Add(Table("dec"));
+  dump->Backup();
+  Restore(*dump->SQL());
+  EXPECT_EQ(Differences("dec"), "0") << dump->SQL()->Text();
+}
+
 TEST_F(DumpFixture, PgProcessorQueryAndOptions) {
   Exec("CREATE TABLE " + Table("q") + " (id int, name text)");
   Exec("INSERT INTO " + Table("q") + " VALUES (1, 'x'), (2, NULL)");
@@ -283,8 +297,12 @@ TEST_F(DumpFixture, PgProcessorQueryAndOptions) {
   dump->Processor()->SetProp(prAddDelete, false);
   dump->BackupQuery("SELECT name FROM " + Table("q") + " WHERE id = 1");
   EXPECT_EQ(dump->TableNames()->Count(), 1);
-  EXPECT_EQ(dump->SQL()->Text(),
-            "\r\nSET search_path = " + schema_ + ", pg_catalog;\r\n\r\nINSERT INTO q VALUES ('x');\r\n");
+  EXPECT_EQ(dump->SQL()->Text(), "\r\nSET search_path = " + schema_ +
+                                     ", pg_catalog;\r\n\r\nINSERT INTO q(name) VALUES ('x');\r\n");
+  // The script restores the row the query selected.
+  Exec("DELETE FROM " + Table("q") + " WHERE id = 1");
+  Restore(*dump->SQL());
+  EXPECT_EQ(Value("SELECT count(*) FROM " + Table("q") + " WHERE id IS NULL AND name = 'x'"), "1");
   EXPECT_EQ(test::RaisedMessage<EDatabaseError>(
                 [&] { dump->BackupQuery("SELECT 1 FROM " + Table("q") + ", " + Table("e")); }),
             "Query must contain one table");
@@ -309,6 +327,33 @@ TEST_F(DumpFixture, PgProcessorQueryAndOptions) {
   dump->TableNames()->Add(Table("q"));
   dump->Backup();
   EXPECT_EQ(log.entries, (std::vector<std::string>{"q 1/1 50", "q 1/1 100"}));
+}
+
+// Under UseUnicode the script goes to a stream as UTF-8: Korean text and quotes of an EUC_KR
+// database restore unchanged.
+TEST(PgDumpUnicode, StreamRestoresKoreanTextOfAnotherEncoding) {
+  HALVOY_REQUIRE_PG();
+  auto connection = test::ConnectOmni(test::TestPgServer()->euckr_database);
+  connection->SpecificOptions().Add("UseUnicode=True");
+  connection->Connect();
+  auto* pg = static_cast<TPgSQLConnection*>(connection->ServerConnection());
+  const std::string table = "dump_u_" + std::to_string(getpid());
+  pg->ExecuteSimple("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (name text)");
+  pg->ExecuteSimple("INSERT INTO " + table + " VALUES (U&'\\D55C\\AE00 O''Neil')");
+
+  auto dump = MakeOwned<TOmniDump>(nullptr);
+  dump->SetConnection(connection.get());
+  dump->Options().GenerateHeader = false;
+  dump->TableNames()->Add(table);
+  TStringStream stream;
+  dump->SetStream(&stream);
+  dump->Backup();
+
+  // The script, run by a session whose text is UTF-8, puts back the same row.
+  pg->ExecuteSimple(stream.DataString());
+  EXPECT_EQ(pg->SelectValue("SELECT count(*) FROM " + table + " WHERE name = U&'\\D55C\\AE00 O''Neil'"), "1");
+  EXPECT_EQ(pg->SelectValue("SELECT count(*) FROM " + table), "1");
+  pg->ExecuteSimple("DROP TABLE " + table);
 }
 
 }  // namespace

@@ -100,6 +100,18 @@ TEST_F(PgServicesFixture, CountsSchemaAndNextResult) {
   EXPECT_FALSE(Service()->GetUpdatesAllowed());
 }
 
+// The current schema answers one identifier, also for a name that holds a double quote.
+TEST_F(PgServicesFixture, CurrentSchemaIsOneIdentifier) {
+  const std::string schema = "q\"\"s_" + std::to_string(getpid());
+  Exec("DROP SCHEMA IF EXISTS \"" + schema + "\"; CREATE SCHEMA \"" + schema + "\"; SET search_path TO \"" +
+       schema + "\"");
+  Query("SELECT 1").Prepare();
+  ASSERT_NE(Service(), nullptr);
+  const String answer = Service()->GetCurrentSchema();
+  Exec("SET search_path TO public; DROP SCHEMA \"" + schema + "\"");
+  EXPECT_EQ(answer, "\"" + schema + "\"");
+}
+
 // On post the key is taken by a statement of its own before the dataset's INSERT; on insert it
 // shows as the record is begun, and a cancelled record has used its value.
 TEST_F(PgServicesFixture, KeysComeFromTheSequence) {

@@ -46,13 +46,13 @@ TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& 
   return connection;
 }
 
-TOwned<TOmniConnection> NewOmniConnection(const PgRole& role, bool connect) {
+TOwned<TOmniConnection> NewOmniConnection(const PgRole& role, bool connect, const std::string& database) {
   const PgServer& server = *TestPgServer();
   auto connection = MakeOwned<TOmniConnection>(nullptr);
   connection->SetProviderName("PostgreSQL");
   connection->SetServer(server.host);
   connection->SetPort(std::stoi(server.port));
-  connection->SetDatabase(server.database);
+  connection->SetDatabase(database.empty() ? server.database : database);
   connection->SetUsername(role.user);
   connection->SetPassword(role.password);
   connection->SetLoginPrompt(false);
@@ -60,6 +60,8 @@ TOwned<TOmniConnection> NewOmniConnection(const PgRole& role, bool connect) {
   return connection;
 }
 
-TOwned<TOmniConnection> ConnectOmni() { return NewOmniConnection(TestPgServer()->super); }
+TOwned<TOmniConnection> ConnectOmni(const std::string& database) {
+  return NewOmniConnection(TestPgServer()->super, true, database);
+}
 
 }  // namespace halvoy::test

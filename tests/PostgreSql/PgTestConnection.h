@@ -33,10 +33,11 @@ class TTapConnection : public TPgSQLConnection {
 TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& database = {});
 inline TOwned<TTapConnection> NewSuperConnection() { return NewTestConnection(TestPgServer()->super); }
 
-// A universal connection with the provider "PostgreSQL" to the test bed's database as role,
-// without a login prompt; connected unless asked not to be.
-TOwned<TOmniConnection> NewOmniConnection(const PgRole& role, bool connect = true);
+// A universal connection with the provider "PostgreSQL" to the database (the test bed's own when
+// empty) as role, without a login prompt; connected unless asked not to be.
+TOwned<TOmniConnection> NewOmniConnection(const PgRole& role, bool connect = true,
+                                          const std::string& database = {});
 // The same as the superuser, connected.
-TOwned<TOmniConnection> ConnectOmni();
+TOwned<TOmniConnection> ConnectOmni(const std::string& database = {});
 
 }  // namespace halvoy::test
