@@ -229,6 +229,10 @@ TEST(PgSQLConnection, SchemaNamesCannotBreakOutOfTheStatement) {
        {"My \"S\", 1", "public"}},
       {"$user, public", "\"$user\",public", "\"$user\", public", {"$user", "public"}},
       {"a;b", "\"a;b\"", "\"a;b\"", {"a;b"}},
+      {"Clinic, \"Lab\",$user",
+       "\"Clinic\",\"Lab\",\"$user\"",
+       "\"Clinic\", \"Lab\", \"$user\"",
+       {"Clinic", "Lab", "$user"}},
   };
   auto connection = NewSuperConnection();
   connection->Connect(String());
