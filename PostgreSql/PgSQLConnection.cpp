@@ -40,13 +40,8 @@ bool IsUnicodeCharset(const String& name) { return name == "UTF8" || name == "UN
 // A text as a string literal: quotes doubled, and backslashes too where the server reads them as
 // escapes.
 String QuoteLiteral(const String& text, bool backslashEscapes) {
-  String result = "'";
-  for (const char ch : text) {
-    result += ch;
-    if (ch == '\'' || (backslashEscapes && ch == '\\')) result += ch;
-  }
-  result += '\'';
-  return result;
+  return TSQLInfo::QuoteStringLiteral(backslashEscapes ? StringReplace(text, "\\", "\\\\", rfReplaceAll)
+                                                       : text);
 }
 
 TPgSQLConnection* PgConnectionOf(TDalConnection* connection) {
@@ -613,7 +608,7 @@ String TPgSQLConnection::GetCurrentSchema() {
 String TPgSQLConnection::MakeSchemaList(Integer mode) const {
   String result;
   for (std::size_t i = 0; i < schema_names_.size(); ++i) {
-    const String literal = QuoteLiteral(schema_names_[i], false);
+    const String literal = TSQLInfo::QuoteStringLiteral(schema_names_[i]);
     if (mode == 0) {
       if (i > 0) result += ',';
       result += literal;

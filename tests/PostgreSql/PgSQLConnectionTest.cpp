@@ -245,6 +245,12 @@ TEST(PgSQLConnection, SchemaNamesCannotBreakOutOfTheStatement) {
     EXPECT_EQ(connection->SelectValue("show search_path"), c.searchPath);
     EXPECT_EQ(connection->SchemaNames(), c.names);
   }
+  // The names as literals: a quote in one is doubled.
+  connection->SetProp(prSchema, String("\"o'k\", public"));
+  EXPECT_EQ(connection->MakeSchemaList(0), "'o''k','public'");
+  EXPECT_EQ(connection->SelectValue("select count(*) from (values ('o''k')) v(n) where n in (" +
+                                    connection->MakeSchemaList(0) + ")"),
+            "1");
   EXPECT_EQ(connection->SelectValue("select count(*) from pg_class where relname = 'injected'"), "0");
 }
 
