@@ -86,5 +86,6 @@ inline constexpr const char* SPgLOWriteNothing = "The server took no bytes of a 
 inline constexpr const char* SPgInvalidParams = "Invalid parameters specified";
 inline constexpr const char* SPgNotRows = "SQL statement doesn't return rows";
 inline constexpr const char* SPgStoredProcNotFound = "Stored procedure \"%s\".\"%s\" not found";
+inline constexpr const char* SPgProcedureNameRequired = "PROCEDURE_NAME restriction must be set";
 
 }  // namespace halvoy

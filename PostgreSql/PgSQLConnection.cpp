@@ -8,6 +8,7 @@
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypeMap.h"
+#include "PostgreSql/PgSQLAlerter.h"
 #include "PostgreSql/PgSQLInfo.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "PostgreSql/PgSQLTransaction.h"
@@ -64,6 +65,8 @@ TPgSQLConnection::TPgSQLConnection() : types_(MakeOwned<TPgSQLTypes>(this)) {
 TPgSQLConnection::~TPgSQLConnection() { FreeProtocol(); }
 
 void TPgSQLConnection::BeforeDestruction() {
+  // Its listening session and thread end before this connection does.
+  notifications_handler_.reset();
   TDalConnection::BeforeDestruction();
   // A spare connection made while the last statements ran goes with this one.
   TSectionGuard guard(&lock_);
@@ -177,8 +180,7 @@ void TPgSQLConnection::SetupEncoding() {
   wanted = UpperCase(wanted);
   if (IsUnicodeCharset(wanted)) wanted = VersionAtLeast(8, 1) ? "UTF8" : "UNICODE";
   if (!wanted.empty() && wanted != reported) {
-    const bool backslashEscapes = protocol_->GetServerParameter("standard_conforming_strings") == "off";
-    ExecuteSimple("SET client_encoding=" + QuoteLiteral(wanted, backslashEscapes));
+    ExecuteSimple("SET client_encoding=" + QuoteLiteral(wanted));
   }
   const Integer codePage = IsUnicodeCharset(wanted) ? 65001 : TPgSQLProtocol::GetCodePageByCharset(wanted);
   if (use_unicode_) {
@@ -561,6 +563,7 @@ std::vector<std::vector<String>> TPgSQLConnection::SelectRows(const String& sql)
 TPgValueSettings TPgSQLConnection::ValueSettings() const {
   TPgValueSettings settings;
   settings.IntegerDateTimes = integer_date_times_;
+  settings.ClientEncoding = client_encoding_;
   settings.MoneyIs64Bit = !GetConnected() || VersionAtLeast(8, 3);
   settings.MoneyFractionDigits = money_fraction_digits_;
   settings.UuidWithBraces = UuidWithBraces();
@@ -595,6 +598,20 @@ void TPgSQLConnection::SetSchema(const String& value) {
   current_schema_.clear();
   several_schemas_ = names.size() > 1;
   schema_names_ = std::move(names);
+}
+
+bool TPgSQLConnection::BackslashEscapes() const {
+  return protocol_ != nullptr && protocol_->GetServerParameter("standard_conforming_strings") == "off";
+}
+
+String TPgSQLConnection::QuoteLiteral(const String& text) const {
+  return halvoy::QuoteLiteral(text, BackslashEscapes());
+}
+
+TPgSQLNotificationsHandler* TPgSQLConnection::GetNotificationsHandler() {
+  if (notifications_handler_ == nullptr)
+    notifications_handler_.reset(Create<TPgSQLNotificationsHandler>(this));
+  return notifications_handler_.get();
 }
 
 String TPgSQLConnection::GetCurrentSchema() {

@@ -202,7 +202,12 @@ void TPgSQLProtocol::ReceiveMessages(char type, bool whileSame, bool wait) {
       }
       const char received = net_->ReadMessageType();
       const bool goOn = ProcessMessage(received);
-      if (wait) continue;
+      if (wait) {
+        // The ReadyForQuery that answers BreakWait's Sync may come in the same read as the
+        // messages before it, so the wait for more data above never sees the flag: it ends here.
+        if (received == 'Z' && terminated_.exchange(false)) break;
+        continue;
+      }
       if (!goOn) break;
       if (type != 0) {
         if (!whileSame && received == type) break;
