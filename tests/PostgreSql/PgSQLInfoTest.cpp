@@ -85,6 +85,13 @@ TEST(PgSQLInfo, SplitSchemaList) {
       {"x\"y", "\"x\"\"y\"", {"x\"y"}},
       {" , a,", "a", {"a"}},
       {"\"$user\", public", "\"$user\",public", {"$user", "public"}},
+      // The bare form of the server's default path: two names, the first needing quotes.
+      {"$user, public", "\"$user\",public", {"$user", "public"}},
+      {"$user,\"My \"\"S\"\"\", Public",
+       "\"$user\",\"My \"\"S\"\"\",\"Public\"",
+       {"$user", "My \"S\"", "Public"}},
+      // A real dollar quote keeps its comma.
+      {"$q$a,b$q$, c", "\"$q$a,b$q$\",c", {"$q$a,b$q$", "c"}},
       {"", "", {}},
   };
   for (const SchemaCase& c : cases) {
