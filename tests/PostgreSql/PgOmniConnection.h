@@ -14,6 +14,9 @@ namespace halvoy::test {
 inline std::vector<std::string> QueryRows(TCustomDAConnection* connection, const String& sql) {
   auto query = MakeOwned<TCustomDADataSet>(nullptr);
   query->SetConnection(connection);
+  // All at once on the connection's own session, which sees its temporary tables (blocks outside a
+  // transaction would be read on a spare session).
+  query->SetFetchAll(true);
   query->SQL()->SetText(sql);
   query->Open();
   std::vector<std::string> rows;

@@ -65,6 +65,9 @@ class PgSQLMetaDataTest : public ::testing::Test {
     HALVOY_REQUIRE_PG();
     connection_ = test::NewSuperConnection();
     connection_->Connect(String());
+    // The fixture schema is shared by name: tests run in parallel processes take turns, the lock
+    // going with this session.
+    connection_->ExecuteSimple("SELECT pg_advisory_lock(hashtext('halvoy_meta fixture'))");
     for (const char* sql : kFixture) connection_->ExecuteSimple(sql);
     meta_.reset(Create<TPgSQLMetaData>());
   }
@@ -73,6 +76,7 @@ class PgSQLMetaDataTest : public ::testing::Test {
     meta_.reset();
     if (connection_ != nullptr && connection_->GetConnected())
       connection_->ExecuteSimple("DROP SCHEMA IF EXISTS halvoy_meta CASCADE");
+    connection_.reset();
   }
 
   TData* Meta(const String& kind, const std::vector<std::string>& restrictions,
