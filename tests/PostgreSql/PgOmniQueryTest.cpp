@@ -9,6 +9,7 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgOmniTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
@@ -16,15 +17,7 @@ namespace halvoy {
 namespace {
 
 TOwned<TOmniConnection> ConnectOmni() {
-  const test::PgServer& server = *test::TestPgServer();
-  auto connection = MakeOwned<TOmniConnection>(nullptr);
-  connection->SetProviderName("PostgreSQL");
-  connection->SetServer(server.host);
-  connection->SetPort(std::stoi(server.port));
-  connection->SetDatabase(server.database);
-  connection->SetUsername(server.super.user);
-  connection->SetPassword(server.super.password);
-  connection->SetLoginPrompt(false);
+  auto connection = test::NewOmniConnection(test::TestPgServer()->super);
   connection->Connect();
   return connection;
 }

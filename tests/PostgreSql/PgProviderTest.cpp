@@ -10,6 +10,7 @@
 #include "PostgreSql/PgProvider.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgOmniTestConnection.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -164,15 +165,8 @@ namespace {
 TEST(PgProvider, UniversalConnectionConnectsThroughIt) {
   HALVOY_REQUIRE_PG();
   const test::PgServer& server = *test::TestPgServer();
-  auto connection = MakeOwned<TOmniConnection>(nullptr);
-  connection->SetProviderName("PostgreSQL");
-  connection->SetServer(server.host);
-  connection->SetPort(std::stoi(server.port));
-  connection->SetDatabase(server.database);
-  connection->SetUsername(server.scram.user);
-  connection->SetPassword(server.scram.password);
+  auto connection = test::NewOmniConnection(server.scram);
   connection->SpecificOptions().Add("ApplicationName=HLVCert.exe");
-  connection->SetLoginPrompt(false);
   connection->Connect();
   ASSERT_TRUE(connection->Connected());
   auto* pg = dynamic_cast<TPgSQLConnection*>(connection->ServerConnection());
