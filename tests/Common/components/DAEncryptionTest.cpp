@@ -1,5 +1,5 @@
-// The dataset's whole-table encryption pass over the fake provider: every row written back inside
-// one transaction, and all of it undone when a row fails.
+// The dataset's whole-table encryption pass over the fake provider: every row written back with
+// its listed fields encrypted inside one transaction, and all of it undone when a row fails.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,15 +27,21 @@ using test::TFakeDAConnection;
 using test::TFakeRecordSet;
 using test::TFakeTransaction;
 
-// A query over EMP (key ID, NAME encrypted) with three rows; each update statement's NAME value
-// is recorded, and the statement numbered FailAt raises as the server would.
+// A query over EMP (key ID, NAME encrypted) with three rows; the NAME value each update statement
+// hands its server command is recorded, and the statement numbered FailAt raises as the server
+// would.
 class EncryptData : public ::testing::Test {
  public:
-  void BeforeUpdate(TDataSet*, TStatementTypes, TDAParams* params) {
+  void BeforeUpdate(TDataSet*, TStatementTypes, TDAParams*) {
     if (static_cast<Integer>(Sent.size()) + 1 == FailAt) throw Exception("row refused");
-    Sent.push_back(VarToStr(params->ParamByName("NAME")->Value()));
-    TCustomDADataSet* statement = dynamic_cast<TDADataSetService*>(Query->DataSetService())->Updater()->CurrentQuery();
-    static_cast<TFakeCommand*>(statement->ServerCommand())->RowsAffected = 1;
+    static_cast<TFakeCommand*>(Statement()->ServerCommand())->RowsAffected = 1;
+  }
+  // What the server command was given for NAME.
+  void AfterUpdate(TDataSet*, TStatementTypes, TDAParams*) {
+    Sent.push_back(VarToStr(Statement()->ServerCommand()->Params()->FindParam("NAME")->GetValue()));
+  }
+  TCustomDADataSet* Statement() const {
+    return dynamic_cast<TDADataSetService*>(Query->DataSetService())->Updater()->CurrentQuery();
   }
 
  protected:
@@ -56,6 +62,7 @@ class EncryptData : public ::testing::Test {
     Query->SQL()->SetText("SELECT * FROM EMP");
     Query->SetKeyFields("ID");
     Query->BeforeUpdateExecute = MakeMethod<&EncryptData::BeforeUpdate>(this);
+    Query->AfterUpdateExecute = MakeMethod<&EncryptData::AfterUpdate>(this);
     Encryptor->SetPassword("clinic key");
     Query->Encryption()->SetEncryptor(Encryptor.get());
     Query->Encryption()->SetFields("NAME");
@@ -73,10 +80,16 @@ class EncryptData : public ::testing::Test {
   }
 };
 
-TEST_F(EncryptData, WritesEveryRowBackAndCommitsOnce) {
+// The hexadecimal text of the stored form's tag, which every encrypted value begins with.
+constexpr const char* kTagHex = "C544E5292C9C42A5B94FE27912702901";
+
+TEST_F(EncryptData, WritesEveryRowEncryptedAndCommitsOnce) {
   Query->Encryption()->EncryptData();
-  // Every row is written back, each with its listed field.
-  EXPECT_EQ(Sent.size(), 3u);
+  // Every row is written back with its listed field encrypted (the stored form's tag in
+  // hexadecimal text, then a fresh vector each time).
+  ASSERT_EQ(Sent.size(), 3u);
+  for (const std::string& value : Sent) EXPECT_EQ(value.rfind(kTagHex, 0), 0u) << value;
+  EXPECT_NE(Sent[0], Sent[1]);
   EXPECT_EQ(Transaction()->Calls, (test::TFakeCalls{"Start", "Commit"}));
   EXPECT_EQ(Query->State(), dsBrowse);
   EXPECT_EQ(Query->FieldByName("ID")->AsInteger(), 2);
