@@ -27,6 +27,13 @@ using test::TFakeDAConnection;
 using test::TFakeRecordSet;
 using test::TFakeTransaction;
 
+// The query the dataset's updater runs its current statement on.
+TCustomDADataSet* StatementOf(TDataSet* dataSet) {
+  return dynamic_cast<TDADataSetService*>(static_cast<TCustomDADataSet*>(dataSet)->DataSetService())
+      ->Updater()
+      ->CurrentQuery();
+}
+
 // A query over EMP (key ID, NAME encrypted) with three rows; the NAME value each update statement
 // hands its server command is recorded, and the statement numbered FailAt raises as the server
 // would.
@@ -40,9 +47,7 @@ class EncryptData : public ::testing::Test {
   void AfterUpdate(TDataSet*, TStatementTypes, TDAParams*) {
     Sent.push_back(VarToStr(Statement()->ServerCommand()->Params()->FindParam("NAME")->GetValue()));
   }
-  TCustomDADataSet* Statement() const {
-    return dynamic_cast<TDADataSetService*>(Query->DataSetService())->Updater()->CurrentQuery();
-  }
+  TCustomDADataSet* Statement() const { return StatementOf(Query.get()); }
 
  protected:
   TOwned<TFakeDAConnection> Conn = MakeOwned<TFakeDAConnection>(nullptr);
@@ -113,6 +118,57 @@ TEST_F(EncryptData, AFailedRowRollsBackThePassAndRestoresTheDataset) {
   Sent.clear();
   Query->Encryption()->EncryptData();
   EXPECT_EQ(Sent.size(), 3u);
+}
+
+// ---- The connection's table pass ------------------------------------------------------------------
+
+// A connection whose datasets read EMP from the fake server and record the NAME value and the
+// statement of each update.
+class TEmpConnection : public TFakeDAConnection {
+  HALVOY_CLASS(TEmpConnection, TFakeDAConnection)
+ public:
+  using TFakeDAConnection::TFakeDAConnection;
+  std::vector<std::string> Sent;
+  std::vector<std::string> Opened;
+
+  TOwned<TCustomDADataSet> CreateDataSet() override {
+    TOwned<TCustomDADataSet> dataSet = TFakeDAConnection::CreateDataSet();
+    dataSet->CheckConnected();
+    auto* rs = static_cast<TFakeRecordSet*>(dataSet->RecordSet());
+    rs->DescribeTables = true;
+    rs->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 200}};
+    rs->Rows = {{1, "a"}, {2, "b"}};
+    dataSet->SetKeyFields("ID");
+    dataSet->AfterOpen = MakeMethod<&TEmpConnection::Open>(this);
+    dataSet->BeforeUpdateExecute = MakeMethod<&TEmpConnection::Updating>(this);
+    dataSet->AfterUpdateExecute = MakeMethod<&TEmpConnection::Updated>(this);
+    return dataSet;
+  }
+  void Updating(TDataSet* dataSet, TStatementTypes, TDAParams*) {
+    static_cast<TFakeCommand*>(StatementOf(dataSet)->ServerCommand())->RowsAffected = 1;
+  }
+  void Open(TDataSet* dataSet) { Opened.push_back(static_cast<TCustomDADataSet*>(dataSet)->SQL()->Text()); }
+  void Updated(TDataSet* dataSet, TStatementTypes, TDAParams*) {
+    TCustomDADataSet* statement = StatementOf(dataSet);
+    Sent.push_back(VarToStr(statement->ServerCommand()->Params()->FindParam("NAME")->GetValue()));
+  }
+};
+
+HALVOY_CLASS_IMPL(TEmpConnection, TFakeDAConnection)
+
+TEST(EncryptTable, RewritesEveryRowOfTheTableEncrypted) {
+  auto conn = MakeOwned<TEmpConnection>(nullptr);
+  conn->Connect();
+  TOwned<TDalEncryptor> encryptor(Create<TDalEncryptor>(nullptr));
+  encryptor->SetPassword("clinic key");
+  conn->EncryptTable("EMP", encryptor.get(), "NAME");
+  EXPECT_EQ(conn->Opened, std::vector<std::string>{"SELECT * FROM EMP\r\n"});
+  ASSERT_EQ(conn->Sent.size(), 2u);
+  for (const std::string& value : conn->Sent) EXPECT_EQ(value.rfind(kTagHex, 0), 0u) << value;
+  // Without fields nothing is written.
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { conn->EncryptTable("EMP", encryptor.get(), ""); }),
+            "Fields for encryption are not defined");
+  EXPECT_EQ(conn->Sent.size(), 2u);
 }
 
 }  // namespace
