@@ -338,4 +338,9 @@ inline constexpr const char* SUpdateObjectSQLEmpty =
     "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
 inline constexpr const char* SUniqueKeyFieldsRequired = "Unique key fields required";
 
+// Scripts.
+inline constexpr const char* SShouldBeOverriden = "Should be overriden";
+inline constexpr const char* SScriptUnterminatedQuote = "Unterminated quoted text at line %d, column %d";
+inline constexpr const char* SScriptUnterminatedComment = "Unterminated comment at line %d, column %d";
+
 }  // namespace halvoy

@@ -35,6 +35,10 @@ inline constexpr SQLRETURN SQL_NO_DATA = 100;
 inline constexpr SQLRETURN SQL_ERROR = -1;
 inline constexpr SQLRETURN SQL_INVALID_HANDLE = -2;
 
+// Directions of SQLDataSources.
+inline constexpr SQLUSMALLINT SQL_FETCH_NEXT = 1;
+inline constexpr SQLUSMALLINT SQL_FETCH_FIRST = 2;
+
 // Handle kinds.
 inline constexpr SQLSMALLINT SQL_HANDLE_ENV = 1;
 inline constexpr SQLSMALLINT SQL_HANDLE_DBC = 2;

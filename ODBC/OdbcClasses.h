@@ -57,6 +57,7 @@ class TODBCConnection : public TDalConnection {
   TClass GetMetaDataClass() override;
   TClass GetTransactionClass() override;
   TClass GetMapRulesClass() override;
+  TClass GetLoaderClass() override;
 
   // Builds the connect string from the server, user name and password; the argument is unused.
   void Connect(const String& connectString) override;

@@ -7,6 +7,7 @@
 #include "ODBC/OdbcClasses.h"
 #include "ODBC/OdbcCommand.h"
 #include "ODBC/OdbcConsts.h"
+#include "ODBC/OdbcLoader.h"
 #include "ODBC/OdbcRecordSet.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -48,6 +49,8 @@ TSQLInfo* TODBCConnection::CreateSQLInfo() {
   if (auto* odbcInfo = dynamic_cast<TODBCSQLInfo*>(info)) odbcInfo->SetConnection(this);
   return info;
 }
+
+TClass TODBCConnection::GetLoaderClass() { return TODBCLoader::StaticClass(); }
 
 TClass TODBCConnection::GetCommandClass() { return TODBCCommand::StaticClass(); }
 

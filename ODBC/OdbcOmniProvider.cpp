@@ -5,6 +5,7 @@
 #include "Common/universal/OmniOptions.h"
 #include "ODBC/OdbcClasses.h"
 #include "ODBC/OdbcCommand.h"
+#include "ODBC/OdbcConnectionPool.h"
 #include "ODBC/OdbcConnectionString.h"
 #include "ODBC/OdbcDataTypeMap.h"
 #include "ODBC/OdbcRecordSet.h"
@@ -66,7 +67,17 @@ TConnectionStringBuilderClass TODBCOmniProvider::ConnectionStringBuilderClass() 
   return ConnectionStringBuilderClassOf<TODBCConnectionStringBuilder>();
 }
 
+TClass TODBCOmniProvider::GetConnectionParametersClass() const {
+  return TODBCConnectionParameters::StaticClass();
+}
+
+const TDalPoolManagerMeta* TODBCOmniProvider::GetConnectionPoolingManagerClass() const {
+  return TODBCConnectionPoolManager::Class();
+}
+
 TClass TODBCOmniProvider::GetConnectionClass() const { return TODBCConnection::StaticClass(); }
+
+TClass TODBCOmniProvider::GetServerEnumeratorClass() const { return TODBCServerEnumerator::StaticClass(); }
 
 TParserClass TODBCOmniProvider::GetParserClass() const { return ParserClassOf<TODBCParser>(); }
 
@@ -89,12 +100,11 @@ TClass TODBCOmniProvider::GetConverterManagerClass() const { return TODBCConvert
 TOwned<TOptionsList> TODBCOmniProvider::CreateConnectionOptions() {
   auto list = MakeOwned<TOptionsList>(GetProviderName());
   const std::vector<TClass> connection{TODBCConnection::StaticClass()};
-  // The pool parameters are not built; the two options they would also receive reach the
-  // connection alone.
+  const std::vector<TClass> pooled{TODBCConnection::StaticClass(), TODBCConnectionParameters::StaticClass()};
   list->Add(new TBooleanOption("ColumnWiseBinding", nullptr, false, connection, prColumnWiseBinding));
-  list->Add(new TIntegerOption("ConnectionTimeout", nullptr, 15, connection, prConnectionTimeout));
+  list->Add(new TIntegerOption("ConnectionTimeout", nullptr, 15, pooled, prConnectionTimeout));
   list->Add(new TBooleanOption("DetectFieldsOnPrepare", nullptr, true, connection, prDetectFieldsOnPrepare));
-  list->Add(new TEnumeratorOption("DSNType", *TypeInfo<TDSNType>(), Byte{ntAuto}, connection, prDSNType));
+  list->Add(new TEnumeratorOption("DSNType", *TypeInfo<TDSNType>(), Byte{ntAuto}, pooled, prDSNType));
   list->Add(new TBooleanOption("LongVarBinaryAsBlob", nullptr, true, connection, prLongVarBinaryAsBlob));
   list->Add(new TBooleanOption("VarBinaryAsBlob", nullptr, false, connection, prVarBinaryAsBlob));
   list->Add(new TBooleanOption("UseUnicode", nullptr, false, connection, prUseUnicode));

@@ -34,16 +34,15 @@ class TODBCOmniProvider : public TOmniProvider {
   bool IsPortSupported() const override { return false; }
   bool ReadsUnknownTypeParams() const override { return true; }
 
-  // Pooling, the server enumerator and the script and dump processors of this provider are not
-  // built: it answers none for them.
-  TClass GetConnectionParametersClass() const override { return nullptr; }
-  const TDalPoolManagerMeta* GetConnectionPoolingManagerClass() const override { return nullptr; }
+  TClass GetConnectionParametersClass() const override;
+  const TDalPoolManagerMeta* GetConnectionPoolingManagerClass() const override;
   TClass GetConnectionClass() const override;
-  TClass GetServerEnumeratorClass() const override { return nullptr; }
+  TClass GetServerEnumeratorClass() const override;
   TParserClass GetParserClass() const override;
   TDataSetServiceClass GetDataSetServiceClass() const override;
   TClass GetScriptProcessorClass() const override { return nullptr; }
   TClass GetDumpProcessorClass() const override { return nullptr; }
+  // The script and dump processors of this provider are not built: it answers none for them.
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
   TClass GetConnectDialogServiceClass() const override;
   TClass GetSqlFormatterClass() const override;

@@ -7,6 +7,7 @@
 #include "Common/server/DalSqlInfo.h"
 #include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
+#include "Common/types/DalDataTypeMap.h"
 #include "ODBC/OdbcConsts.h"
 #include "ODBC/OdbcDataTypeMap.h"
 #include "ODBC/OdbcValues.h"
@@ -238,16 +239,20 @@ void TODBCRecordSet::CreateFieldDescs() {
       api->SQLColAttribute(hstmt, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique);
       api->SQLColAttribute(hstmt, c, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &updatable);
 
+      const String fieldName(reinterpret_cast<const char*>(name));
+      const Word dbType = ODBCConverterManager()->GetDBType(sqlType, isUnsigned != 0);
+      const auto dbLength = static_cast<Integer>(std::min<SQLULEN>(size, 2147483647));
+      const TDalMapRule* rule =
+          FindMapRule(DataTypeMap(), connection->MapRules(), fieldName, dbType, dbLength, digits);
       TODBCFieldType type =
           command->GetFieldDataType(sqlType, size, unknown_as_string_, fields_as_string_, FlatBuffers(),
-                                    LongStrings(), isUnsigned != 0, nullptr, digits);
+                                    LongStrings(), isUnsigned != 0, rule, digits);
       // What the store cannot hold bound is read piecewise.
       if (type.Length > kMaxBoundLength) {
         if (type.DataType == dtBlob || type.DataType == dtMemo || type.DataType == dtWideMemo)
           type.Length = 0;
       }
       auto* field = static_cast<TODBCFieldDesc*>(CreateFieldDesc());
-      const String fieldName(reinterpret_cast<const char*>(name));
       field->SetName(fieldName);
       field->SetActualName(fieldName);
       field->SetDataType(type.DataType);
@@ -259,8 +264,8 @@ void TODBCRecordSet::CreateFieldDescs() {
       field->SetRequired(nullable == 0 && autoUnique != 1);
       field->SetIsAutoIncrement(autoUnique == 1);
       field->SetReadOnly(updatable == 0);
-      field->SetDBType(ODBCConverterManager()->GetDBType(sqlType, isUnsigned != 0));
-      field->SetDBLength(static_cast<Integer>(std::min<SQLULEN>(size, 2147483647)));
+      field->SetDBType(dbType);
+      field->SetDBLength(dbLength);
       field->SetDBScale(digits);
       field->SetTableInfo(ColumnTable(c));
       field->SetActualFieldNo(c);

@@ -177,6 +177,17 @@ TODBCFieldType TODBCCommand::GetFieldDataType(SQLSMALLINT sqlType, SQLULEN colum
 
   if (rule != nullptr) {
     field.DataType = rule->DataType();
+    // The rule's length and scale where it gives them. A text read from a column of another kind
+    // gets the room the driver's text form of any value needs, as FieldsAsString gives.
+    const bool textTarget = field.DataType == dtAnsiText || field.DataType == dtWideText ||
+                            field.DataType == dtFixedAnsiText || field.DataType == dtFixedWideText;
+    if (rule->FieldLength() >= 0)
+      field.Length = rule->FieldLength();
+    else if (textTarget && !IsCharacterType(sqlType))
+      field.Length = 255;
+    else
+      field.Length = size;
+    field.Scale = rule->FieldScale() >= 0 ? rule->FieldScale() : digits;
   } else {
     if (fieldsAsString ? !IsCharacterType(sqlType) : field.SubType == dtUnknown) {
       const bool asString = fieldsAsString || unknownAsString;

@@ -35,7 +35,6 @@ inline constexpr const char* SPgAuthenticationFailed = "Authentication failed";
 
 // The connection and its transactions.
 inline constexpr const char* SPgConnectionNotOpen = "Operation is not allowed when the connection is closed";
-inline constexpr const char* SPgProtocol20NotAvailable = "Protocol 2.0 is not available";
 inline constexpr const char* SPgInvalidObjectType = "Invalid object type";
 inline constexpr const char* SPgPostgreSQLNotSupported = "PostgreSQL servers are not supported";
 inline constexpr const char* SPgRedshiftNotSupported = "Redshift servers are not supported";
@@ -86,5 +85,6 @@ inline constexpr const char* SPgLOWriteNothing = "The server took no bytes of a 
 inline constexpr const char* SPgInvalidParams = "Invalid parameters specified";
 inline constexpr const char* SPgNotRows = "SQL statement doesn't return rows";
 inline constexpr const char* SPgStoredProcNotFound = "Stored procedure \"%s\".\"%s\" not found";
+inline constexpr const char* SPgProcedureNameRequired = "PROCEDURE_NAME restriction must be set";
 
 }  // namespace halvoy

@@ -1,5 +1,6 @@
 #include "PostgreSql/PgLargeObject.h"
 
+#include <cstring>
 #include <vector>
 
 #include "PostgreSql/PgConsts.h"
@@ -10,7 +11,7 @@
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(TPgSQLLargeObject, TCompressedBlob)
-HALVOY_CLASS_IMPL(TPgRefCursor, TDalCursor)
+HALVOY_CLASS_IMPL(TPgRefCursor, TPgCursor)
 
 namespace {
 
@@ -187,27 +188,55 @@ void TPgSQLLargeObject::WriteBlob() {
 }
 
 void TPgSQLLargeObject::ReadBlob() {
+  PPieceHeader none = nullptr;
+  ReadBlob(none);
+}
+
+void TPgSQLLargeObject::ReadBlob(PPieceHeader& offered) {
+  Assert(offered == nullptr || offered->Owner == nullptr, "An offered piece belongs to no blob");
   CheckConnection();
+  // A piece of our own not yet in the blob.
+  PPieceHeader own = nullptr;
   try {
     EnsureOpen();
     Clear();
     Seek(0, 0);
     TPgSQLProtocol* protocol = connection_->GetProtocol();
     const Integer pieceSize = GetPieceSize();
-    std::vector<Byte> chunk(static_cast<size_t>(pieceSize));
-    Integer at = 0;
+    bool first = true;
     for (;;) {
-      const Integer read = protocol->LORead(descriptor_, chunk.data(), pieceSize);
+      const bool theirs = first && offered != nullptr && offered->Size > 0;
+      first = false;
+      if (!theirs) own = AllocPiece(pieceSize);
+      PPieceHeader piece = theirs ? offered : own;
+      // The caller's piece takes what its capacity holds, never a piece size more.
+      const Integer wanted = theirs ? piece->Size : pieceSize;
+      const Integer read = protocol->LORead(descriptor_, TDalBlobData::PieceData(piece), wanted);
       if (read <= 0) break;
-      TCompressedBlob::Write(at, read, chunk.data());
-      at += read;
+      piece->Used = read;
       position_ += read;
-      if (read < pieceSize) break;
+      if (theirs && read < piece->Size / 2) {
+        // Mostly empty: a copy of its bytes joins the blob and the caller keeps its piece.
+        own = AllocPiece(read);
+        std::memcpy(TDalBlobData::PieceData(own), TDalBlobData::PieceData(piece), static_cast<size_t>(read));
+        own->Used = read;
+      } else if (theirs) {
+        offered = nullptr;
+        own = piece;
+      } else if (read < piece->Size / 2) {
+        CompactPiece(own);
+      }
+      AppendPiece(own);
+      own = nullptr;
+      Data()->SetIsNull(false);
+      if (read < wanted) break;
     }
   } catch (...) {
+    if (own != nullptr) DeletePiece(own);
     CloseObject();
     throw;
   }
+  if (own != nullptr) DeletePiece(own);
   CloseObject();
 }
 

@@ -2,8 +2,8 @@
 // read and write goes to the server at the current position) and ref cursors.
 #pragma once
 
-#include "Common/server/DalLoader.h"
 #include "Common/store/Blob.h"
+#include "PostgreSql/PgSQLInfo.h"
 
 namespace halvoy {
 
@@ -52,6 +52,10 @@ class TPgSQLLargeObject : public TCompressedBlob {
   void WriteBlob();
   // The server object's content into the cached content, then closed.
   void ReadBlob();
+  // The same with a piece the caller offers for the first block, filled up to its capacity: taken
+  // into the blob when at least half full (the caller's reference becomes null), else copied and
+  // left to the caller. The piece must belong to no blob.
+  void ReadBlob(PPieceHeader& offered);
   // "Connection is not defined", "Connection is not connected", "Active transaction is required
   // for operations with large objects".
   void CheckConnection() const;
@@ -73,9 +77,10 @@ class TPgSQLLargeObject : public TCompressedBlob {
   bool object_cached_ = true;
 };
 
-// The name of a cursor a server function opened, and the connection it is open on.
-class TPgRefCursor : public TDalCursor {
-  HALVOY_CLASS(TPgRefCursor, TDalCursor)
+// The name of a cursor a server function opened, and the connection it is open on; a cursor of
+// the provider, so a command can take it as the one it fetches from.
+class TPgRefCursor : public TPgCursor {
+  HALVOY_CLASS(TPgRefCursor, TPgCursor)
  public:
   TPgRefCursor() = default;
 

@@ -26,6 +26,7 @@ class TCustomPostgreSQLOmniProvider : public TOmniProvider {
   TParserClass GetParserClass() const override;
   TDataSetServiceClass GetDataSetServiceClass() const override;
   TClass GetScriptProcessorClass() const override;
+  TClass GetAlerterClass() const override;
   TClass GetDumpProcessorClass() const override;
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
   TClass GetConnectDialogServiceClass() const override;

@@ -2,17 +2,24 @@
 // reach.
 #include "PostgreSql/PgParser.h"
 #include "PostgreSql/PgProvider.h"
+#include "PostgreSql/PgSQLAlerter.h"
 #include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLLoader.h"
 #include "PostgreSql/PgSQLRecordSet.h"
+#include "PostgreSql/PgScriptProcessor.h"
 
 namespace halvoy {
 
 TParserClass TCustomPostgreSQLOmniProvider::GetParserClass() const { return ParserClassOf<TPgParser>(); }
 
-// Not built yet: the dataset service, script and dump processors and the field type map.
+// Not built yet: the dataset service, dump processor and the field type map.
 TDataSetServiceClass TCustomPostgreSQLOmniProvider::GetDataSetServiceClass() const { return nullptr; }
 
-TClass TCustomPostgreSQLOmniProvider::GetScriptProcessorClass() const { return nullptr; }
+TClass TCustomPostgreSQLOmniProvider::GetScriptProcessorClass() const {
+  return TPgScriptProcessor::StaticClass();
+}
+
+TClass TCustomPostgreSQLOmniProvider::GetAlerterClass() const { return TPgSQLAlerter::StaticClass(); }
 
 TClass TCustomPostgreSQLOmniProvider::GetDumpProcessorClass() const { return nullptr; }
 
@@ -26,7 +33,7 @@ std::vector<TClass> TCustomPostgreSQLOmniProvider::RecordSetClasses() {
 
 std::vector<TClass> TCustomPostgreSQLOmniProvider::DataSetServiceClasses() { return {}; }
 
-std::vector<TClass> TCustomPostgreSQLOmniProvider::LoaderClasses() { return {}; }
+std::vector<TClass> TCustomPostgreSQLOmniProvider::LoaderClasses() { return {TPgSQLLoader::StaticClass()}; }
 
 std::vector<TClass> TCustomPostgreSQLOmniProvider::DumpProcessorClasses() { return {}; }
 

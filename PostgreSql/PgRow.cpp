@@ -1,5 +1,6 @@
 #include "PostgreSql/PgRow.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -22,6 +23,7 @@
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/StrUtils.h"
@@ -192,6 +194,67 @@ void AppendQuoted(String& out, const String& value) {
   out += '"';
 }
 
+bool IsGeometricKind(Word dataType) {
+  return (dataType >= dtPgPoint && dataType <= dtPgCircle) || dataType == dtPgLine;
+}
+
+// The server's text of a value kept in a string attribute whose binary form is not its text (a
+// uuid, bits, an interval, a geometric or PostGIS value); false for types sent as their text.
+bool BinaryAsText(Word subType, std::string_view value, const TPgValueSettings& settings, String& text) {
+  static const char* digits = "0123456789abcdef";
+  const auto* bytes = reinterpret_cast<const Byte*>(value.data());
+  text.clear();
+  if (subType == dtGuid) {
+    if (value.size() != 16) InvalidRow();
+    for (size_t i = 0; i < 16; ++i) {
+      if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+      text += digits[bytes[i] >> 4];
+      text += digits[bytes[i] & 15];
+    }
+    return true;
+  }
+  if (subType == dtPgBit || subType == dtPgVarBit) {
+    if (value.size() < 4) InvalidRow();
+    const Cardinal bits =
+        (Cardinal(bytes[0]) << 24) | (Cardinal(bytes[1]) << 16) | (Cardinal(bytes[2]) << 8) | bytes[3];
+    // Counted wide: a count near the 32-bit limit must not wrap to a small byte count.
+    if ((uint64_t{bits} + 7) / 8 != value.size() - 4) InvalidRow();
+    for (Cardinal i = 0; i < bits; ++i) text += (bytes[4 + i / 8] >> (7 - i % 8)) & 1 ? '1' : '0';
+    return true;
+  }
+  if (subType == dtPgGisGeometry) {
+    for (const Byte b : std::string_view(value)) {
+      text += "0123456789ABCDEF"[b >> 4];
+      text += "0123456789ABCDEF"[b & 15];
+    }
+    return true;
+  }
+  if (subType != dtPgInterval && !IsGeometricKind(subType)) return false;
+  TSharedObject* object = CreatePgValueObject(subType, nullptr);
+  const std::unique_ptr<TSharedObject, void (*)(TSharedObject*)> guard(object, ReleaseShared);
+  TBytesProvider one(value, Encoding::Default());
+  Integer size = static_cast<Integer>(value.size());
+  TPgBinaryConverter::ReadValue(one, size, settings, false, subType, subType, &object);
+  if (auto* interval = As<TPgInterval>(object)) {
+    text = interval->GetAsString();
+  } else {
+    text = static_cast<TPgGeometric*>(object)->GetAsString();
+  }
+  return true;
+}
+
+// A bit string ("0101") in the binary form: the bit count, then the bits from the high end.
+void WriteBits(TPgSQLNet& net, const String& bits) {
+  std::vector<Byte> bytes((bits.size() + 7) / 8);
+  for (size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i] != '0' && bits[i] != '1') throw EConvertError(SCannotConvertType);
+    if (bits[i] == '1') bytes[i / 8] |= static_cast<Byte>(0x80 >> (i % 8));
+  }
+  net.WriteInt32(static_cast<Integer>(4 + bytes.size()));
+  net.WriteInt32(static_cast<Integer>(bits.size()));
+  if (!bytes.empty()) net.WriteBuffer(bytes.data(), 0, static_cast<Integer>(bytes.size()));
+}
+
 }  // namespace
 
 // ---- the type ----
@@ -320,8 +383,12 @@ Byte* TPgRow::Buffer() {
   buffer_ = buffer.release();
   for (Integer i = 0; i < count; ++i) {
     TAttribute* a = type->GetAttribute(i);
-    if (IsObjectKind(a->DataType()))
-      Put(buffer_ + a->Offset(), CreatePgValueObject(a->DataType(), a->ObjectType()));
+    if (!IsObjectKind(a->DataType())) continue;
+    TSharedObject* object = CreatePgValueObject(a->DataType(), a->ObjectType());
+    // A timestamptz or timetz attribute kept as an object reads and writes its zone.
+    if (auto* stamp = As<TCustomPgTimeStamp>(object))
+      stamp->SetHasTimeZone(a->SubDataType() == dtPgTimeTZ || a->SubDataType() == dtPgTimeStampTZ);
+    Put(buffer_ + a->Offset(), object);
   }
   return buffer_;
 }
@@ -584,9 +651,93 @@ void TPgRow::SetAt(const TFound& at, const Variant& value) {
       }
     }
   }
+  MarkSet(at);
+}
+
+void TPgRow::MarkSet(const TFound& at) {
   at.NullByte() = 0;
   // A value inside a nested row makes the rows around it values too.
   for (const auto& [row, index] : at.parents) row->buffer_[row->RowType()->Size() + index] = 0;
+}
+
+void TPgRow::GetAttributeValue(const String& path, void*& value, Word& len, bool& isNull, bool& inPlace) {
+  value = nullptr;
+  len = 0;
+  isNull = true;
+  inPlace = true;
+  CheckType();
+  if (buffer_ == nullptr) return;
+  const TFound at = Find(path);
+  isNull = at.NullByte() == kNullByte;
+  Byte* data = at.data;
+  switch (at.Kind()) {
+    case dtAnsiText:
+    case dtWideText:
+      len = Load<Word>(data);
+      value = data + kLenSize;
+      break;
+    case dtAnsiTextRef:
+    case dtWideTextRef:
+      len = Load<Word>(data);
+      value = Load<Byte*>(data + kLenSize);
+      break;
+    default:
+      len = static_cast<Word>(at.attribute->Size());
+      value = data;
+      break;
+  }
+}
+
+void TPgRow::SetAttributeValue(const String& path, const void* value, Word len) {
+  const TFound at = Find(path);
+  const Word kind = at.Kind();
+  if (value == nullptr) {
+    if (IsBlobKind(kind) && static_cast<TBlob*>(SlotOf(at.data))->GetSize() > 0) return;
+    at.NullByte() = kNullByte;
+    return;
+  }
+  switch (kind) {
+    case dtAnsiText:
+    case dtAnsiTextRef: {
+      const String text(static_cast<const char*>(value), len);
+      StoreString(at, &text, nullptr);
+      break;
+    }
+    case dtWideText:
+    case dtWideTextRef: {
+      WideString text(len, u'\0');
+      std::memcpy(text.data(), value, static_cast<size_t>(len) * sizeof(WideChar));
+      StoreString(at, nullptr, &text);
+      break;
+    }
+    case dtDate: {
+      // A day number counted from 0001-01-01 as day 1.
+      const Integer day = Load<Integer>(static_cast<const Byte*>(value));
+      Put(at.data, day > 0 ? static_cast<Double>(day - DateDelta) : TimeStampToDateTime(TTimeStamp{0, day}));
+      break;
+    }
+    case dtTime: {
+      const Integer ms = Load<Integer>(static_cast<const Byte*>(value));
+      Put(at.data, TimeStampToDateTime(TTimeStamp{ms, DateDelta}));
+      break;
+    }
+    case dtDateTime: {
+      const Double ms = Load<Double>(static_cast<const Byte*>(value));
+      Put(at.data, TimeStampToDateTime(MSecsToTimeStamp(std::nearbyint(ms))));
+      break;
+    }
+    default:
+      if (IsObjectKind(kind)) {
+        // The caller's object is copied into the attribute's own, which the row keeps.
+        auto* held = Load<TSharedObject*>(static_cast<const Byte*>(value));
+        if (held == nullptr) throw EConvertError(SCannotConvertType);
+        SetAt(at, TSharedObject::ToVariant(held));
+        return;
+      }
+      std::memcpy(at.data, value, static_cast<size_t>(at.attribute->Size()));
+      break;
+  }
+  MarkSet(at);
 }
 
 void TPgRow::TextAt(const TFound& at, const String& value, const TPgValueSettings& settings) {
@@ -770,7 +921,10 @@ void TPgRow::ReadBinary(std::string_view bytes, const TPgValueSettings& settings
     if (length < 0 || static_cast<size_t>(length) > bytes.size() - pos) InvalidRow();
     const std::string_view value = bytes.substr(pos, static_cast<size_t>(length));
     pos += static_cast<size_t>(length);
-    if (IsStringKind(kind)) {
+    String asText;
+    if (IsStringKind(kind) && BinaryAsText(at.attribute->SubDataType(), value, settings, asText)) {
+      StoreString(at, &asText, nullptr);
+    } else if (IsStringKind(kind)) {
       if (IsWideKind(kind)) {
         const WideString wide = DecodeAs<WideString>(encoding, value);
         StoreString(at, nullptr, &wide);
@@ -798,8 +952,18 @@ void TPgRow::WriteBinary(TPgSQLNet& net, const TPgValueSettings& settings) {
   for (Integer i = 0; i < type->GetAttributeCount(); ++i) {
     auto* a = static_cast<TPgAttribute*>(type->GetAttribute(i));
     net.WriteUInt32(a->RowTypeOID());
-    TPgBinaryConverter::WriteValue(ValueAt(AtIndex(i), true), net, true, settings, a->ObjectType(),
-                                   a->SubDataType(), a->DataType());
+    const Variant value = ValueAt(AtIndex(i), true);
+    Word kind = a->DataType();
+    const Word subType = a->SubDataType();
+    // A value kept as text goes in its type's own binary form.
+    if (IsStringKind(kind) && !VarIsNull(value)) {
+      if (subType == dtPgBit || subType == dtPgVarBit) {
+        WriteBits(net, VarToStr(value));
+        continue;
+      }
+      if (subType == dtGuid || subType == dtPgInterval || IsGeometricKind(subType)) kind = subType;
+    }
+    TPgBinaryConverter::WriteValue(value, net, true, settings, a->ObjectType(), subType, kind);
   }
 }
 

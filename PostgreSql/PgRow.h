@@ -39,6 +39,11 @@ class TPgRowType : public TObjectType {
   void SetRelationOID(Cardinal value) noexcept { relation_oid_ = value; }
   // Attribute data plus one null byte per attribute.
   Integer BufferSize() const noexcept { return buffer_size_; }
+  // False when an attribute (or one of a nested row) is of a type kept as text whose binary form
+  // the row cannot read or write (an array, a range, an enum, a network address, an unresolved
+  // domain): such rows travel as composite text.
+  bool HasBinaryForm() const noexcept { return has_binary_form_; }
+  void SetHasBinaryForm(bool value) noexcept { has_binary_form_ = value; }
 
   // Starts the description over: no attributes, size 0.
   void BeginAttributes();
@@ -56,6 +61,7 @@ class TPgRowType : public TObjectType {
   Cardinal row_type_oid_;
   Cardinal relation_oid_ = 0;
   Integer buffer_size_ = 0;
+  bool has_binary_form_ = true;
 };
 
 class TPgRow : public TDBObject {
@@ -75,8 +81,14 @@ class TPgRow : public TDBObject {
   bool GetIsNull() override;
   bool GetAttrIsNull(const String& path) override;
   void SetAttributeIsNull(const String& path, bool isNull);
-  // The raw-data access of the object layer is not built for rows yet.
-  using TDBObject::GetAttributeValue;
+  // The attribute's data in the row's own buffer (inPlace): the characters and their count for a
+  // string, else the attribute's bytes (a date or time as a date-time number, an object kind as
+  // its reference).
+  void GetAttributeValue(const String& path, void*& value, Word& len, bool& isNull, bool& inPlace) override;
+  // A nil value makes the attribute null (a blob that holds data stays not null). Dates and times
+  // come in the record store's exchange form; an object kind as a reference to an object of its
+  // class, whose value is copied.
+  void SetAttributeValue(const String& path, const void* value, Word len) override;
   // Null when the attribute is; an object kind as the object by reference when asked, else its text.
   Variant GetAttributeValue(const String& path, bool objectsByRef);
   Variant GetAttributeAsVariant(const String& path) { return GetAttributeValue(path, true); }
@@ -111,6 +123,8 @@ class TPgRow : public TDBObject {
   void SetAt(const TFound& at, const Variant& value);
   void TextAt(const TFound& at, const String& value, const TPgValueSettings& settings);
   void StoreString(const TFound& at, const String* ansi, const WideString* wide);
+  // The attribute and the nested rows around it hold values.
+  static void MarkSet(const TFound& at);
 
   Byte* buffer_ = nullptr;
 };

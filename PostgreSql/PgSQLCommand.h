@@ -32,6 +32,24 @@ inline constexpr Integer prMergeSameNameParams = 1032;
 inline constexpr Integer prExecuteMode = 1041;
 inline constexpr Integer prUsesSimpleProtocol = 1042;
 
+// A stored function or procedure as the catalogue describes it.
+struct TPgStoredProcDesc {
+  String Schema;
+  Cardinal ReturnType = 0;
+  bool ReturnsSet = false;
+  // The argument types' OIDs, and the modes ("i", "o", "b", "v", "t") and names where the
+  // catalogue has them.
+  std::vector<Cardinal> ArgTypes;
+  std::vector<String> ArgModes;
+  std::vector<String> ArgNames;
+  bool IsProcedure = false;
+};
+
+// Describes the overload-th (from 1) function of the name in the schemas the condition on
+// n.nspname admits, in the order of their OIDs; false when there is none.
+bool DescribeStoredProc(TPgSQLConnection& connection, const String& schemaCondition, const String& name,
+                        Integer overload, TPgStoredProcDesc& desc);
+
 class TPgSQLCommand : public TDalCommand {
   HALVOY_CLASS(TPgSQLCommand, TDalCommand)
  public:
@@ -72,6 +90,8 @@ class TPgSQLCommand : public TDalCommand {
   TPgSQLRecordSet* RecordSet() const noexcept { return record_set_; }
   void SetRecordSet(TPgSQLRecordSet* value) noexcept { record_set_ = value; }
   TPgCursor* Cursor() const noexcept { return cursor_; }
+  // Whether the cursor in use came from elsewhere (a ref cursor) rather than the command's own.
+  bool UsesForeignCursor() const noexcept { return cursor_ != own_cursor_; }
   bool UsesSimpleProtocol() const noexcept { return uses_simple_protocol_; }
   Byte ExecuteMode() const noexcept { return execute_mode_; }
   bool AllFieldsAsText() const noexcept { return all_fields_as_text_; }
@@ -89,6 +109,13 @@ class TPgSQLCommand : public TDalCommand {
   bool UseBinaryFormat(Word dataType, bool forColumn) const;
   // Closes an open portal; the cursor is prepared again.
   void CloseOpenCursor();
+  // A SELECT read in blocks outside a transaction runs on a spare session of its own, in a
+  // transaction there, so its portal outlives each Execute and the connection stays free. With
+  // MultipleConnections on and the command still on its connection.
+  void TakeSpareConnection();
+  // Ends the spare session's transaction (commit, or rollback after a failure) and lets it go;
+  // the command is on its connection again.
+  void GiveBackSpareConnection(bool rollback) noexcept;
 
  protected:
   // 65535 markers at most per statement; a smooth divisor of the count when it is large enough.
@@ -99,6 +126,7 @@ class TPgSQLCommand : public TDalCommand {
 
  private:
   bool ChooseSimpleProtocol() const;
+  bool NeedsSpareConnection() const;
   void BuildBindParams();
   void InternalPrepare();
   void InternalUnprepare();

@@ -5,10 +5,12 @@
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLInfo.h"
 #include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/PgSQLRecordSet.h"
 #include "PostgreSql/PgTypeCache.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -40,12 +42,61 @@ bool IsRowKind(TParsedStatementKind kind) {
 }  // namespace
 
 TPgSQLCommand::~TPgSQLCommand() {
+  GiveBackSpareConnection(true);
   if (cursor_ != own_cursor_ && cursor_ != nullptr) cursor_->Release();
   own_cursor_->Release();
 }
 
+// ---- The spare session -----------------------------------------------------------------------
+
+bool TPgSQLCommand::NeedsSpareConnection() const {
+  return StatementKind() == skSelect && record_set_ != nullptr && connection_ != nullptr &&
+         !record_set_->GetFetchAll() && !connection_->GetInTransaction();
+}
+
+void TPgSQLCommand::TakeSpareConnection() {
+  if (connection_ == nullptr || used_connection_ != connection_ || !connection_->MultipleConnections() ||
+      !connection_->GetConnected() || !NeedsSpareConnection())
+    return;
+  TPgSQLConnection* spare = connection_->GetSpareConnection();
+  try {
+    spare->GetInternalTransaction()->StartTransaction();
+  } catch (...) {
+    connection_->ReleaseSpareConnection(spare);
+    throw;
+  }
+  used_connection_ = spare;
+}
+
+void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
+  if (used_connection_ == connection_ || used_connection_ == nullptr) return;
+  TPgSQLConnection* spare = used_connection_;
+  used_connection_ = connection_;
+  try {
+    if (spare->GetInTransaction()) {
+      if (rollback)
+        spare->GetInternalTransaction()->Rollback();
+      else
+        spare->GetInternalTransaction()->Commit();
+    }
+  } catch (...) {
+    // A session whose transaction could not be ended is not handed to the next statement.
+    try {
+      spare->Disconnect();
+    } catch (...) {
+    }
+  }
+  if (connection_ != nullptr) {
+    connection_->ReleaseSpareConnection(spare);
+  } else {
+    FreeObject(spare);
+  }
+}
+
 void TPgSQLCommand::SetConnection(TDalConnection* value) {
   if (value == GetConnection()) return;
+  // A spare session belongs to the connection that lent it.
+  GiveBackSpareConnection(true);
   TDalCommand::SetConnection(value);
   connection_ = dynamic_cast<TPgSQLConnection*>(value);
   used_connection_ = connection_;
@@ -147,14 +198,17 @@ void TPgSQLCommand::Prepare() {
     uses_simple_protocol_ = ChooseSimpleProtocol();
     if (!uses_simple_protocol_) {
       if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
+      TakeSpareConnection();
       const TProtocolLock lock(used_connection_);
       InternalPrepare();
     }
   } catch (const EPgError& error) {
     cursor_->FreeStatement();
+    GiveBackSpareConnection(true);
     RaiseServerError(error);
   } catch (...) {
     cursor_->FreeStatement();
+    GiveBackSpareConnection(true);
     throw;
   }
   TDalCommand::Prepare();
@@ -173,25 +227,39 @@ void TPgSQLCommand::InternalPrepare() {
   if (BatchOwner() == nullptr && statement.ParamCount() != static_cast<Integer>(bound_params_.size()))
     throw Exception(SPgInvalidParams);
   TPgSQLTypes* cache = used_connection_->GetTypes();
+  // A row whose attributes have no binary form here goes both ways as composite text.
+  const auto binaryRow = [cache](const TPgSQLItemDesc& item) {
+    if (item.DataType != dtObject) return true;
+    const TPgRowType* rowType = cache->GetRowType(item.TypeOID);
+    return rowType == nullptr || rowType->HasBinaryForm();
+  };
   for (TPgSQLItemDesc& param : statement.Params) {
     param.DataType = cache->GetTypeCode(param.TypeOID);
-    param.FormatCode = UseBinaryFormat(static_cast<Word>(param.DataType), false) ? 1 : 0;
+    param.FormatCode = UseBinaryFormat(static_cast<Word>(param.DataType), false) && binaryRow(param) ? 1 : 0;
   }
   // Values read back into output parameters come as text, which every parameter type reads.
   const bool outputsOnly = record_set_ == nullptr && output_param_count_ > 0;
   for (TPgSQLItemDesc& field : statement.Fields) {
     field.DataType = cache->GetTypeCode(field.TypeOID);
-    field.FormatCode = !outputsOnly && UseBinaryFormat(static_cast<Word>(field.DataType), true) ? 1 : 0;
+    field.FormatCode =
+        !outputsOnly && UseBinaryFormat(static_cast<Word>(field.DataType), true) && binaryRow(field) ? 1 : 0;
   }
 }
 
 void TPgSQLCommand::Unprepare() {
   bound_params_.clear();
-  if (GetPrepared()) {
-    const TProtocolLock lock(used_connection_);
-    InternalUnprepare();
+  try {
+    if (GetPrepared()) {
+      const TProtocolLock lock(used_connection_);
+      InternalUnprepare();
+    }
+  } catch (...) {
+    explicitly_prepared_ = false;
+    GiveBackSpareConnection(true);
+    throw;
   }
   explicitly_prepared_ = false;
+  GiveBackSpareConnection(false);
   TDalCommand::Unprepare();
 }
 
@@ -233,6 +301,7 @@ void TPgSQLCommand::Execute() {
   const bool wasPrepared = GetPrepared();
   try {
     if (!wasPrepared) Prepare();
+    TakeSpareConnection();
     {
       const TProtocolLock lock(used_connection_);
       InternalExecute();
@@ -246,6 +315,7 @@ void TPgSQLCommand::Execute() {
         // The statement's own error is the one to report.
       }
     }
+    GiveBackSpareConnection(true);
     if (record_set_ == nullptr && AfterExecute()) AfterExecute()(false);
     throw;
   }
@@ -370,7 +440,15 @@ void TPgSQLCommand::WriteParamValue(void* data, TPgSQLNet& net, Integer index, c
   } else if (param->GetDataType() == dataType) {
     subType = param->GetSubDataType();
   }
-  TPgBinaryConverter::WriteValue(param->GetItemValue(row), net, true, settings, nullptr, subType, dataType);
+  Variant value = param->GetItemValue(row);
+  // A row object bound in text goes as its composite text.
+  if (dataType == dtAnsiText && item.DataType == dtObject) {
+    if (auto* held = PgHeldObject<TPgRow>(value)) value = Variant(held->GetAsString());
+  }
+  // A row given as composite text is laid out by the type the server described.
+  TObjectType* rowType =
+      dataType == dtObject ? command->used_connection_->GetTypes()->GetRowType(item.TypeOID) : nullptr;
+  TPgBinaryConverter::WriteValue(value, net, true, settings, rowType, subType, dataType);
 }
 
 }  // namespace halvoy

@@ -90,6 +90,40 @@ Variant TextToParamValue(const String& text, Word dataType) {
 
 }  // namespace
 
+bool DescribeStoredProc(TPgSQLConnection& connection, const String& schemaCondition, const String& name,
+                        Integer overload, TPgStoredProcDesc& desc) {
+  // One row of the catalogue as one text, its columns apart by a byte no name holds.
+  const bool hasModes = connection.VersionAtLeast(8, 1);
+  const String described = connection.SelectValue(
+      String("SELECT concat_ws(chr(1), p.prorettype, p.proretset, p.proargtypes, ") +
+      (hasModes ? "coalesce(p.proallargtypes::text, ''), coalesce(p.proargmodes::text, ''), "
+                  "coalesce(p.proargnames::text, ''), "
+                : "'', '', '', ") +
+      (connection.VersionAtLeast(11, 0) ? "p.prokind" : "'f'") +
+      ", n.nspname) FROM pg_proc p   INNER JOIN pg_namespace n ON n.oid = p.pronamespace WHERE " +
+      schemaCondition + " AND p.proname = " + TSQLInfo::QuoteStringLiteral(name) + " ORDER BY p.oid OFFSET " +
+      IntToStr(Int64{std::max<Integer>(overload, 1) - 1}) + " LIMIT 1");
+  if (described.empty()) return false;
+  std::vector<String> row;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = described.find('\x01', at);
+    row.push_back(described.substr(at, end == String::npos ? String::npos : end - at));
+    if (end == String::npos) break;
+    at = end + 1;
+  }
+  if (row.size() != 8) return false;
+  desc = TPgStoredProcDesc{};
+  desc.ReturnType = static_cast<Cardinal>(StrToInt64(row[0]));
+  desc.ReturnsSet = row[1] == "t" || row[1] == "true";
+  for (const String& type : row[3].empty() ? SplitItems(row[2], ' ') : SplitItems(row[3], ','))
+    desc.ArgTypes.push_back(static_cast<Cardinal>(StrToInt64(type)));
+  desc.ArgModes = SplitItems(row[4], ',');
+  desc.ArgNames = SplitItems(row[5], ',');
+  desc.IsProcedure = row[6] == "p";
+  desc.Schema = row[7];
+  return true;
+}
+
 String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
   if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
   // "name:n" picks the n-th overload.
@@ -106,32 +140,16 @@ String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
   const String schema = parts.Schema.empty() ? connection_->GetCurrentSchema() : CatalogName(parts.Schema);
   const String function = CatalogName(parts.Name);
 
-  // One row of the catalogue as one text, its columns apart by a byte no name holds.
-  const bool hasModes = connection_->VersionAtLeast(8, 1);
-  const String described = connection_->SelectValue(
-      String("SELECT concat_ws(chr(1), p.prorettype, p.proretset, p.proargtypes, ") +
-      (hasModes ? "coalesce(p.proallargtypes::text, ''), coalesce(p.proargmodes::text, ''), "
-                  "coalesce(p.proargnames::text, ''), "
-                : "'', '', '', ") +
-      (connection_->VersionAtLeast(11, 0) ? "p.prokind" : "'f'") +
-      ") FROM pg_proc p   INNER JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = " +
-      TSQLInfo::QuoteStringLiteral(schema) + " AND p.proname = " + TSQLInfo::QuoteStringLiteral(function) +
-      " ORDER BY p.oid OFFSET " + IntToStr(Int64{overload - 1}) + " LIMIT 1");
-  if (described.empty()) throw Exception(SPgStoredProcNotFound, {schema, function});
-  std::vector<String> row;
-  for (std::size_t at = 0;;) {
-    const std::size_t end = described.find('\x01', at);
-    row.push_back(described.substr(at, end == String::npos ? String::npos : end - at));
-    if (end == String::npos) break;
-    at = end + 1;
-  }
-  if (row.size() != 7) throw Exception(SPgStoredProcNotFound, {schema, function});
-  const auto returnType = static_cast<Cardinal>(StrToInt64(row[0]));
-  const bool returnsSet = row[1] == "t" || row[1] == "true";
-  const std::vector<String> types = row[3].empty() ? SplitItems(row[2], ' ') : SplitItems(row[3], ',');
-  const std::vector<String> modes = SplitItems(row[4], ',');
-  const std::vector<String> names = SplitItems(row[5], ',');
-  const bool procedure = row[6] == "p";
+  TPgStoredProcDesc desc;
+  if (!DescribeStoredProc(*connection_, "n.nspname = " + TSQLInfo::QuoteStringLiteral(schema), function,
+                          overload, desc))
+    throw Exception(SPgStoredProcNotFound, {schema, function});
+  const Cardinal returnType = desc.ReturnType;
+  const bool returnsSet = desc.ReturnsSet;
+  const std::vector<Cardinal>& types = desc.ArgTypes;
+  const std::vector<String>& modes = desc.ArgModes;
+  const std::vector<String>& names = desc.ArgNames;
+  const bool procedure = desc.IsProcedure;
 
   if (describe) {
     Params()->Clear();
@@ -170,7 +188,7 @@ String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
            ++n)
         paramName = base + "_" + IntToStr(Int64{n});
       used.push_back(paramName);
-      addParam(paramName, static_cast<Cardinal>(StrToInt64(types[i])), type);
+      addParam(paramName, types[i], type);
     }
   }
 

@@ -8,6 +8,7 @@
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypeMap.h"
+#include "PostgreSql/PgSQLAlerter.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "PostgreSql/PgSQLTransaction.h"
 #include "PostgreSql/PgTypeCache.h"
@@ -90,6 +91,8 @@ TPgSQLConnection::TPgSQLConnection() : types_(MakeOwned<TPgSQLTypes>(this)) {
 TPgSQLConnection::~TPgSQLConnection() { FreeProtocol(); }
 
 void TPgSQLConnection::BeforeDestruction() {
+  // Its listening session and thread end before this connection does.
+  notifications_handler_.reset();
   TDalConnection::BeforeDestruction();
   // A spare connection made while the last statements ran goes with this one.
   TSectionGuard guard(&lock_);
@@ -125,7 +128,7 @@ TOwned<TPgSQLProtocol> TPgSQLConnection::CreateProtocol() {
   switch (protocol_version_) {
     case pv30:
     case pvAuto: return MakeOwned<TPgSQLProtocol30>();
-    default: throw EDatabaseError(SPgProtocol20NotAvailable);
+    default: return MakeOwned<TPgSQLProtocol20>();
   }
 }
 
@@ -203,8 +206,7 @@ void TPgSQLConnection::SetupEncoding() {
   wanted = UpperCase(wanted);
   if (IsUnicodeCharset(wanted)) wanted = VersionAtLeast(8, 1) ? "UTF8" : "UNICODE";
   if (!wanted.empty() && wanted != reported) {
-    const bool backslashEscapes = protocol_->GetServerParameter("standard_conforming_strings") == "off";
-    ExecuteSimple("SET client_encoding=" + QuoteLiteral(wanted, backslashEscapes));
+    ExecuteSimple("SET client_encoding=" + QuoteLiteral(wanted));
   }
   const Integer codePage = IsUnicodeCharset(wanted) ? 65001 : TPgSQLProtocol::GetCodePageByCharset(wanted);
   if (use_unicode_) {
@@ -587,6 +589,7 @@ std::vector<std::vector<String>> TPgSQLConnection::SelectRows(const String& sql)
 TPgValueSettings TPgSQLConnection::ValueSettings() const {
   TPgValueSettings settings;
   settings.IntegerDateTimes = integer_date_times_;
+  settings.ClientEncoding = client_encoding_;
   settings.MoneyIs64Bit = !GetConnected() || VersionAtLeast(8, 3);
   settings.MoneyFractionDigits = money_fraction_digits_;
   settings.UuidWithBraces = UuidWithBraces();
@@ -668,6 +671,20 @@ void TPgSQLConnection::SetSchema(const String& value) {
   schema_names_ = std::move(names);
 }
 
+bool TPgSQLConnection::BackslashEscapes() const {
+  return protocol_ != nullptr && protocol_->GetServerParameter("standard_conforming_strings") == "off";
+}
+
+String TPgSQLConnection::QuoteLiteral(const String& text) const {
+  return halvoy::QuoteLiteral(text, BackslashEscapes());
+}
+
+TPgSQLNotificationsHandler* TPgSQLConnection::GetNotificationsHandler() {
+  if (notifications_handler_ == nullptr)
+    notifications_handler_.reset(Create<TPgSQLNotificationsHandler>(this));
+  return notifications_handler_.get();
+}
+
 String TPgSQLConnection::GetCurrentSchema() {
   if (!current_schema_.empty()) return current_schema_;
   if (!schema_.empty()) return schema_;
@@ -679,7 +696,7 @@ String TPgSQLConnection::GetCurrentSchema() {
 String TPgSQLConnection::MakeSchemaList(Integer mode) const {
   String result;
   for (std::size_t i = 0; i < schema_names_.size(); ++i) {
-    const String literal = QuoteLiteral(schema_names_[i], false);
+    const String literal = halvoy::QuoteLiteral(schema_names_[i], false);
     if (mode == 0) {
       if (i > 0) result += ',';
       result += literal;

@@ -13,6 +13,7 @@
 namespace halvoy {
 
 class Encoding;
+class TPgSQLNotificationsHandler;
 class TPgSQLTypes;
 struct TPgValueSettings;
 
@@ -92,6 +93,15 @@ class TPgSQLConnection : public TDalConnection {
   // Raises the protocol's error again naming the component, after the connection-loss path had its
   // say; a handled loss ends the operation silently (EAbort).
   [[noreturn]] void ProcessError(const EPgError& error, TComponent* component);
+
+  // The text as a string literal for this session: quotes doubled, and backslashes too where the
+  // server reads them as escapes.
+  String QuoteLiteral(const String& text) const;
+  // The session reads backslashes in plain string literals as escapes.
+  bool BackslashEscapes() const;
+
+  // The connection's notifications handler, made on first use.
+  TPgSQLNotificationsHandler* GetNotificationsHandler();
 
   // Runs sql as one simple query on this session (server errors through ProcessError).
   void ExecuteSimple(const String& sql);
@@ -216,6 +226,7 @@ class TPgSQLConnection : public TDalConnection {
   bool multiple_connections_ = true;
   Integer money_fraction_digits_ = 2;
   TOwned<TPgSQLConnection> spare_connection_;
+  TOwned<TPgSQLNotificationsHandler> notifications_handler_;
   Encoding* client_encoding_ = nullptr;
   TPgNoticeEvent on_notice_;
   TPgNotificationReceived on_notification_;

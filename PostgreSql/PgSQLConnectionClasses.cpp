@@ -1,6 +1,8 @@
 // The classes a PostgreSQL connection hands out for statements, loading and metadata.
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLLoader.h"
+#include "PostgreSql/PgSQLMetaData.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 
 namespace halvoy {
@@ -9,10 +11,8 @@ TClass TPgSQLConnection::GetCommandClass() { return TPgSQLCommand::StaticClass()
 
 TClass TPgSQLConnection::GetRecordSetClass() { return TPgSQLRecordSet::StaticClass(); }
 
-// The loader and metadata classes are not built yet: until they are, the base's "Must be overrided".
+TClass TPgSQLConnection::GetLoaderClass() { return TPgSQLLoader::StaticClass(); }
 
-TClass TPgSQLConnection::GetLoaderClass() { return TDalConnection::GetLoaderClass(); }
-
-TClass TPgSQLConnection::GetMetaDataClass() { return TDalConnection::GetMetaDataClass(); }
+TClass TPgSQLConnection::GetMetaDataClass() { return TPgSQLMetaData::StaticClass(); }
 
 }  // namespace halvoy

@@ -109,6 +109,12 @@ void TPgSQLNet::ClearWriteBuffer() {
   length_stack_.clear();
 }
 
+void TPgSQLNet::TruncateWriteBuffer(Integer size) {
+  if (size < 0 || size >= GetWriteBufferSize()) return;
+  write_buffer_.resize(static_cast<std::size_t>(size));
+  while (!length_stack_.empty() && length_stack_.back() >= size) length_stack_.pop_back();
+}
+
 bool TPgSQLNet::Flush() { return Send(false); }
 
 bool TPgSQLNet::FlushSecret() { return Send(true); }

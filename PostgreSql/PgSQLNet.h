@@ -63,6 +63,8 @@ class TPgSQLNet : public TObject {
   void EndMessageLength(bool includeSelf);
   void WriteInt32At(Integer value, Integer offset);
   void ClearWriteBuffer();
+  // Drops what was written after size bytes (a part of a message that must not go out).
+  void TruncateWriteBuffer(Integer size);
   Integer GetWriteBufferSize() const noexcept { return static_cast<Integer>(write_buffer_.size()); }
   const TBytes& WriteBufferBytes() const noexcept { return write_buffer_; }
   // Sends the write buffer whole; false when it was empty. A short write raises EPgError FATAL.

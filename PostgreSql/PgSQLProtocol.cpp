@@ -161,6 +161,62 @@ Encoding* TPgSQLProtocol::MessagesEncoding(bool useClientEncoding) const {
   return codePage == 0 ? nullptr : Encoding::GetEncoding(static_cast<Cardinal>(codePage));
 }
 
+TPgSQLProtocol::TMessagesEncodingScope::TMessagesEncodingScope(TPgSQLProtocol& protocol,
+                                                               bool useClientEncoding)
+    : net_(protocol.net_.get()), saved_(net_->ClientEncoding()) {
+  if (Encoding* messages = protocol.MessagesEncoding(useClientEncoding)) net_->SetClientEncoding(messages);
+}
+
+TPgSQLProtocol::TMessagesEncodingScope::~TMessagesEncodingScope() { net_->SetClientEncoding(saved_); }
+
+TPgSeverity TPgSQLProtocol::SeverityOf(const String& word, bool& known) {
+  static constexpr const char* kWords[] = {"ERROR",  "FATAL", "PANIC", "WARNING",
+                                           "NOTICE", "DEBUG", "INFO",  "LOG"};
+  for (Byte i = 0; i < std::size(kWords); ++i) {
+    if (word == kWords[i]) {
+      known = true;
+      return static_cast<TPgSeverity>(i);
+    }
+  }
+  known = false;
+  return psError;
+}
+
+TOwned<EPgError> TPgSQLProtocol::ErrorFromText(const String& text) {
+  const auto trimmed = [](const String& part) {
+    std::size_t first = 0;
+    std::size_t last = part.size();
+    while (first < last && static_cast<unsigned char>(part[first]) <= ' ') ++first;
+    while (last > first && static_cast<unsigned char>(part[last - 1]) <= ' ') --last;
+    return part.substr(first, last - first);
+  };
+  const std::size_t colon = text.find(':');
+  bool known = false;
+  const TPgSeverity severity =
+      colon == String::npos ? psError : SeverityOf(trimmed(text.substr(0, colon)), known);
+  return MakeOwned<EPgError>(severity, trimmed(colon == String::npos ? text : text.substr(colon + 1)));
+}
+
+void TPgSQLProtocol::WriteFunctionArgs(const TPgSQLFuncParams& args) {
+  for (const TPgSQLFuncParam& arg : args) {
+    if (arg.IsNull) {
+      net_->WriteInt32(-1);
+    } else if (arg.Kind == TPgSQLFuncParam::fkInteger) {
+      net_->WriteInt32(4);
+      net_->WriteInt32(arg.IntValue);
+    } else {
+      net_->WriteInt32(arg.Size);
+      net_->WriteBuffer(arg.Data, 0, arg.Size);
+    }
+  }
+}
+
+String TPgSQLProtocol::Utf8Of(const String& text) {
+  const WideString wide = Encoding::Default()->GetWideString(TBytes(text.begin(), text.end()));
+  const TBytes bytes = Encoding::UTF8()->GetBytesOfWideString(wide);
+  return String(bytes.begin(), bytes.end());
+}
+
 // ---- Statements -------------------------------------------------------------------------------
 
 TPgSQLItemDescs& TPgSQLProtocol::GetParams(TPgSQLStatement* statement) {
@@ -202,7 +258,12 @@ void TPgSQLProtocol::ReceiveMessages(char type, bool whileSame, bool wait) {
       }
       const char received = net_->ReadMessageType();
       const bool goOn = ProcessMessage(received);
-      if (wait) continue;
+      if (wait) {
+        // The ReadyForQuery that answers BreakWait's Sync may come in the same read as the
+        // messages before it, so the wait for more data above never sees the flag: it ends here.
+        if (received == 'Z' && terminated_.exchange(false)) break;
+        continue;
+      }
       if (!goOn) break;
       if (type != 0) {
         if (!whileSame && received == type) break;

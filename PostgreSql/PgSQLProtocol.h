@@ -241,6 +241,9 @@ class TPgSQLProtocol : public TObject {
   virtual void EndCopyData();
   // Ends the data and reads the server's answer.
   virtual void EndCopy();
+  // Gives up a COPY whose data is not to be ended: what was not sent yet is dropped and the
+  // session is brought back to ReadyForQuery. A server error for the data is not raised.
+  virtual void AbandonCopy(const String& reason) = 0;
 
   // ---- Connecting ----
   void Connect(const String& server, Integer port, Integer connectionTimeout, const String& database,
@@ -319,6 +322,27 @@ class TPgSQLProtocol : public TObject {
   virtual void AuthenticateSASLRequest(const String& user, const String& password) = 0;
   // Decodes server messages with the messages charset when one is set.
   Encoding* MessagesEncoding(bool useClientEncoding) const;
+  // While it lives, the net decodes text in the messages charset (when one applies).
+  class TMessagesEncodingScope {
+   public:
+    TMessagesEncodingScope(TPgSQLProtocol& protocol, bool useClientEncoding);
+    ~TMessagesEncodingScope();
+    TMessagesEncodingScope(const TMessagesEncodingScope&) = delete;
+    TMessagesEncodingScope& operator=(const TMessagesEncodingScope&) = delete;
+
+   private:
+    TPgSQLNet* net_;
+    Encoding* saved_;
+  };
+  // The severity a word names; known tells whether it named one (else ERROR).
+  static TPgSeverity SeverityOf(const String& word, bool& known);
+  // An error or notice sent as one text, "SEVERITY:  message" (without a colon: an ERROR).
+  static TOwned<EPgError> ErrorFromText(const String& text);
+  // The arguments of a function call: a null as length -1, an integer as length 4 and the value,
+  // bytes as their count and the bytes.
+  void WriteFunctionArgs(const TPgSQLFuncParams& args);
+  // Start-up and password texts travel in UTF-8 whatever the client encoding.
+  static String Utf8Of(const String& text);
 
   std::unique_ptr<TPgSQLNet> net_;
   std::unique_ptr<TPgNetBufferProvider> buffer_provider_;
@@ -389,6 +413,8 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   TPgSQLNet* BeginCopyData() override;
   void EndCopyData() override;
   void EndCopy() override;
+  // CopyFail: the server refuses the whole COPY.
+  void AbandonCopy(const String& reason) override;
 
   // Message writers.
   void WriteParse(const String& statementName, const String& query, const std::vector<Integer>& paramTypes);
@@ -444,6 +470,52 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   char message_type_ = 0;
   // The error in hand came in the 2.0 style: one text, no length.
   bool old_style_error_ = false;
+};
+
+// Version 2.0 of the protocol: messages without lengths, a fixed-size start-up packet, errors as
+// one text, rows with a null bitmap, COPY data as raw lines. There is no extended query.
+class TPgSQLProtocol20 : public TPgSQLProtocol {
+  HALVOY_CLASS(TPgSQLProtocol20, TPgSQLProtocol)
+ public:
+  static constexpr Integer kStartupPacketSize = 296;
+
+  TPgSQLProtocol20() = default;
+
+  bool IsVersionClass() const override { return true; }
+  // An empty query; its reply is read when wait is set.
+  void Sync(bool wait) override;
+  void CallFunction(Integer functionOID, const TPgSQLFuncParams& args, TPgSQLFuncParam& result) override;
+  void ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLReadStream& stream) override;
+  void EndCopyData() override;
+  void EndCopy() override;
+  // 2.0 has no way to refuse a COPY from the client: the data is ended, so the rows sent stay.
+  void AbandonCopy(const String& reason) override;
+  // The UTF-8 bytes of text cut or padded with zero bytes to exactly width bytes.
+  void WriteFixedString(const String& text, Integer width);
+
+ protected:
+  bool ProcessMessage(char type) override;
+  Integer ReadMessageLength() override { return 0; }
+  TOwned<EPgError> ReadErrorOrNotice(bool isError, bool useClientEncoding) override;
+  void SendStartup(const String& database, const String& user, const String& applicationName) override;
+  void SendPassword(const String& password) override;
+  void SendCryptPassword(const String& password) override;
+  void SendMD5Password(const String& user, const String& password) override;
+  void AuthenticateSASL(const String& user, const String& password, bool channelBinding) override;
+  void AuthenticateSSPI() override;
+  void AuthenticateSASLRequest(const String& user, const String& password) override;
+  void ReadRowDescription() override;
+  void ReadNotification() override;
+  void ReadDataRow(TPgSQLStatement& statement, Integer row, TPgReadValueProc callback, void* callbackObject,
+                   void* data) override;
+
+ private:
+  // A password packet: the length counting itself, the text and a zero byte; wiped once sent.
+  void SendPasswordPacket(String&& answer);
+  // The row's null bitmap: a set bit, from the most significant of the first byte on, is a value.
+  std::vector<Byte> ReadNullBitmap(const TPgSQLStatement& statement);
+  // The byte count of a non-null value; a damaged length raises.
+  Integer ReadValueLength();
 };
 
 }  // namespace halvoy

@@ -55,27 +55,6 @@ TLengthRange AllowedLength(char type) {
   }
 }
 
-TPgSeverity SeverityOf(const String& word, bool& known) {
-  static constexpr const char* kWords[] = {"ERROR",  "FATAL", "PANIC", "WARNING",
-                                           "NOTICE", "DEBUG", "INFO",  "LOG"};
-  for (Byte i = 0; i < std::size(kWords); ++i) {
-    if (word == kWords[i]) {
-      known = true;
-      return static_cast<TPgSeverity>(i);
-    }
-  }
-  known = false;
-  return psError;
-}
-
-String Trimmed(const String& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
-
 }  // namespace
 
 // ---- Framing ----------------------------------------------------------------------------------
@@ -187,23 +166,12 @@ bool TPgSQLProtocol30::ProcessMessage(char type) {
 // ---- Readers ----------------------------------------------------------------------------------
 
 TOwned<EPgError> TPgSQLProtocol30::ReadErrorOrNotice(bool isError, bool useClientEncoding) {
-  Encoding* saved = net_->ClientEncoding();
-  Encoding* messages = MessagesEncoding(useClientEncoding);
-  if (messages != nullptr) net_->SetClientEncoding(messages);
-  struct TRestore {
-    TPgSQLNet* net;
-    Encoding* encoding;
-    ~TRestore() { net->SetClientEncoding(encoding); }
-  } restore{net_.get(), saved};
-
+  const TMessagesEncodingScope scope(*this, useClientEncoding);
   bool known = false;
   TPgSeverity severity = psError;
   if (old_style_error_) {
-    const String text = "FATA" + net_->ReadString();
-    const std::size_t colon = text.find(':');
-    if (colon != String::npos) severity = SeverityOf(Trimmed(text.substr(0, colon)), known);
     if (isError) state_ = psErrorState;
-    return MakeOwned<EPgError>(severity, Trimmed(colon == String::npos ? text : text.substr(colon + 1)));
+    return ErrorFromText("FATA" + net_->ReadString());
   }
   String state, message, detail, hint, where, file, routine;
   Integer position = 0;
@@ -324,16 +292,6 @@ void TPgSQLProtocol30::ReadCopyInResponse() {
   if (static_cast<Int64>(columns) * 2 > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
   net_->Skip(static_cast<Int64>(columns) * 2);
 }
-
-namespace {
-
-String Utf8Of(const String& text) {
-  const WideString wide = Encoding::Default()->GetWideString(TBytes(text.begin(), text.end()));
-  const TBytes bytes = Encoding::UTF8()->GetBytesOfWideString(wide);
-  return String(bytes.begin(), bytes.end());
-}
-
-}  // namespace
 
 // ---- Start-up and authentication --------------------------------------------------------------
 
@@ -701,9 +659,32 @@ void TPgSQLProtocol30::EndCopy() {
   net_->WriteByte('c');
   net_->WriteInt32(4);
   SendMessage();
-  SendSyncAndWait();
   // A COPY run as a simple query has its own ReadyForQuery; the Sync then earns a second one,
-  // which is read here so the next statement does not take it for its own.
+  // which is read here so the next statement does not take it for its own, also when the data
+  // was refused.
+  try {
+    SendSyncAndWait();
+  } catch (const EPgError& error) {
+    if (simpleQuery && !error.IsFatalError()) ReceiveMessages();
+    throw;
+  }
+  if (simpleQuery) ReceiveMessages();
+}
+
+void TPgSQLProtocol30::AbandonCopy(const String& reason) {
+  TPgSQLProtocol::EndCopy();
+  const bool simpleQuery = active_statement_ != nullptr && active_statement_->SimpleQueryExecuted;
+  net_->ClearWriteBuffer();
+  BeginMessage('f');
+  net_->WriteCString(reason);
+  EndMessage();
+  SendMessage();
+  // The refusal comes back as the COPY's error; only a lost session is raised.
+  try {
+    SendSyncAndWait();
+  } catch (const EPgError& error) {
+    if (error.IsFatalError()) throw;
+  }
   if (simpleQuery) ReceiveMessages();
 }
 
@@ -715,17 +696,7 @@ void TPgSQLProtocol30::CallFunction(Integer functionOID, const TPgSQLFuncParams&
   net_->WriteInt16(1);
   net_->WriteInt16(1);
   net_->WriteInt16(static_cast<SmallInt>(args.size()));
-  for (const TPgSQLFuncParam& arg : args) {
-    if (arg.IsNull) {
-      net_->WriteInt32(-1);
-    } else if (arg.Kind == TPgSQLFuncParam::fkInteger) {
-      net_->WriteInt32(4);
-      net_->WriteInt32(arg.IntValue);
-    } else {
-      net_->WriteInt32(arg.Size);
-      net_->WriteBuffer(arg.Data, 0, arg.Size);
-    }
-  }
+  WriteFunctionArgs(args);
   net_->WriteInt16(1);
   EndMessage();
   SendFlushAndWait();

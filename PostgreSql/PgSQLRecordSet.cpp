@@ -10,8 +10,10 @@
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypeMap.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgExtFieldsInfo.h"
 #include "PostgreSql/PgObjectFactory.h"
 #include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLInfo.h"
@@ -97,7 +99,10 @@ bool TPgSQLRecordSet::SetProp(Integer prop, const Variant& value) {
       const bool result = TDalRecordSet::SetProp(prop, value);
       // An open portal hands out the new count from its next Execute on.
       TPgSQLStatement* statement = Command() != nullptr ? Command()->Cursor()->Statement() : nullptr;
-      if (statement != nullptr && !statement->FetchAll) statement->FetchSize = FetchRows();
+      if (statement != nullptr && !statement->FetchAll) {
+        statement->FetchSize = FetchRows();
+        statement->PrefetchSize = PrefetchSize();
+      }
       return result;
     }
     case prPrefetchRows: prefetch_rows_ = VarToInteger(value); return true;
@@ -183,13 +188,68 @@ void TPgSQLRecordSet::CreateFieldDescs() {
         DescribeField(field, column);
         actual_fields_[static_cast<std::size_t>(i)] = Fields().Count();
         Fields().Add(field);
+        // A composite column's attributes follow it as its child fields.
+        if (field->DataType() == dtObject && field->ObjectType() != nullptr)
+          CreateObjectFields(field->ObjectType(), field);
       }
+      if (WantsExtFieldsInfo()) ApplyExtFieldsInfo();
     }
   } catch (...) {
     if (!wasPrepared) command->Unprepare();
     throw;
   }
   if (!wasPrepared) command->Unprepare();
+}
+
+bool TPgSQLRecordSet::WantsExtFieldsInfo() {
+  Variant extended, defaults, origins;
+  TDalRecordSet::GetProp(prExtendedFieldsInfo, extended);
+  TDalRecordSet::GetProp(prDefaultValues, defaults);
+  TDalRecordSet::GetProp(prFieldOrigins, origins);
+  return VarToBoolean(extended) || VarToBoolean(defaults) || VarToInteger(origins) != 0;
+}
+
+void TPgSQLRecordSet::ApplyExtFieldsInfo() {
+  TPgSQLCommand* command = Command();
+  TPgSQLConnection* connection = command->UsedConnection();
+  if (connection == nullptr) return;
+  // Matching by table OID and column number needs what protocol 3.0 of servers 8.1 and later
+  // describes; without it the fields keep what the statement said of them.
+  if (!connection->VersionAtLeast(8, 1) || connection->GetProtocolVersion() == pv20) return;
+  TDalTablesInfo* tables = TablesInfo();
+  const TSQLInfo* sqlInfo = command->GetSQLInfo();
+  if (tables->GetCount() == 0) sqlInfo->ParseTablesInfo(command->SQL(), tables);
+  if (tables->GetCount() == 0) return;
+  std::vector<TPgExtTable> names;
+  for (Integer i = 0; i < tables->GetCount(); ++i) {
+    TSQLObjectInfo parts;
+    sqlInfo->SplitObjectName(tables->GetItem(i)->TableName(), parts);
+    names.push_back(
+        {sqlInfo->NormalizeName(parts.Schema, false, true), sqlInfo->NormalizeName(parts.Name, false, true)});
+  }
+  std::vector<TPgExtColumnRow> rows;
+  if (command->GetCursorState() >= csExecuted || reading_ahead_) {
+    TPgSQLConnection* spare = connection->GetSpareConnection();
+    try {
+      rows = QueryPgExtFieldsInfo(*spare, names);
+    } catch (...) {
+      connection->ReleaseSpareConnection(spare);
+      throw;
+    }
+    connection->ReleaseSpareConnection(spare);
+  } else {
+    rows = QueryPgExtFieldsInfo(*connection, names);
+  }
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
+    if (field == nullptr || field->HasParent() || field->FieldDescKind() != fdkData || field->TableOID() == 0)
+      continue;
+    const TPgExtColumnRow* row = FindPgExtColumn(rows, field->TableOID(), field->TableCol());
+    if (row == nullptr) continue;
+    ApplyPgExtColumn(*field, *row, true, true);
+    if (row->TableIndex >= 0 && row->TableIndex < tables->GetCount())
+      field->SetTableInfo(tables->GetItem(row->TableIndex));
+  }
 }
 
 void TPgSQLRecordSet::DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column) {
@@ -219,6 +279,7 @@ void TPgSQLRecordSet::DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc
   field->SetLength(static_cast<Word>(type.Length));
   field->SetScale(static_cast<Word>(type.Scale));
   field->SetFixed(type.Fixed);
+  if (type.DataType == dtObject) field->SetObjectType(type.RowType);
   field->SetSize(type.BufferSize > 0 ? type.BufferSize : GetBufferSize(type.DataType, type.Length));
   field->SetDBType(TPgConverterManager::GetDBType(static_cast<Integer>(column.TypeOID)));
   field->SetDBLength(length);
@@ -285,19 +346,82 @@ void TPgSQLRecordSet::SetupFetchMode() {
   } else {
     statement->FetchAll = false;
     statement->FetchSize = FetchRows();
-    statement->PrefetchSize = 0;
+    statement->PrefetchSize = PrefetchSize();
   }
+  prefetched_ = 0;
 }
 
-void TPgSQLRecordSet::InternalClose() {
+Integer TPgSQLRecordSet::PrefetchSize() {
+  if (prefetch_rows_ != 0) return std::max(prefetch_rows_, 0);
+  return std::min(FetchRows(), 50);
+}
+
+void TPgSQLRecordSet::CloseFetchCursor() {
   TPgSQLCommand* command = Command();
   TPgSQLStatement* statement = command->Cursor()->Statement();
   if (reading_ahead_ && statement != nullptr && command->UsedConnection() != nullptr)
     statement->ReadStream->Reset(command->UsedConnection()->GetProtocol());
   reading_ahead_ = false;
+  prefetched_ = 0;
   command->CloseOpenCursor();
+}
+
+void TPgSQLRecordSet::InternalClose() {
+  TPgSQLCommand* command = Command();
+  CloseFetchCursor();
   TDalRecordSet::InternalClose();
   if (!explicitly_prepared_ && command->GetPrepared()) command->Unprepare();
+}
+
+bool TPgSQLRecordSet::IsFullReopen() {
+  return TDalRecordSet::IsFullReopen() || (Command() != nullptr && Command()->UsesForeignCursor());
+}
+
+void TPgSQLRecordSet::Reopen() {
+  // The statement runs again on the same portal name: rows of the last run still on the wire (or
+  // in the read-ahead) must not be read as the new run's.
+  if (!IsFullReopen()) CloseFetchCursor();
+  TDalRecordSet::Reopen();
+}
+
+// ---- Key information -----------------------------------------------------------------------
+
+void TPgSQLRecordSet::DetectIdentityField() {
+  TDalRecordSet::DetectIdentityField();
+  SetIdentityField(nullptr);
+  if (UpdatingTableIndex() < 0) return;
+  const TDalTableInfo* updating = TablesInfo()->GetItem(UpdatingTableIndex());
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
+    if (field != nullptr && SameText(field->Name(), "OID") && field->TableCol() <= 0 &&
+        field->TableInfo() == updating) {
+      SetIdentityField(field);
+      return;
+    }
+  }
+}
+
+void TPgSQLRecordSet::SyncKeyFields(TFieldDescs& keyFields, TFieldDescs& sourceFields) {
+  TDalRecordSet::SyncKeyFields(keyFields, sourceFields);
+  RebuildActualFields();
+}
+
+void TPgSQLRecordSet::SyncDataFields(TFieldDescs& dataFields, TFieldDescs& sourceFields) {
+  TDalRecordSet::SyncDataFields(dataFields, sourceFields);
+  RebuildActualFields();
+}
+
+void TPgSQLRecordSet::RebuildActualFields() {
+  const TPgSQLStatement* statement = Command()->Cursor()->Statement();
+  Integer columns = statement != nullptr ? statement->FieldCount() : 0;
+  for (Integer i = 0; i < Fields().Count(); ++i)
+    columns = std::max(columns, Fields().GetItem(i)->ActualFieldNo() + 1);
+  actual_fields_.assign(static_cast<std::size_t>(columns), -1);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc* field = Fields().GetItem(i);
+    if (field->ActualFieldNo() >= 0 && field->FieldDescKind() != fdkCalculated)
+      actual_fields_[static_cast<std::size_t>(field->ActualFieldNo())] = i;
+  }
 }
 
 bool TPgSQLRecordSet::NeedUnPrepareAfterFetch() { return !explicitly_prepared_; }
@@ -345,14 +469,26 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
         rowsObtained = protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, 0);
         noMore = statement->NoData;
       } else {
-        // A portal hands out FetchSize rows per Execute and says when it is suspended; only its
-        // command tag says it ran out.
-        for (;;) {
+        // A portal hands out FetchSize rows and a read-ahead of PrefetchSize per Execute and says
+        // when it is suspended; only its command tag says it ran out. The read-ahead waits in the
+        // read stream, so every other block costs no round trip.
+        TPgSQLReadStream& stream = *statement->ReadStream;
+        if (prefetched_ > 0) {
+          rowsObtained = stream.ReadRows(nullptr, count, &TPgSQLRecordSet::ReadValue, this, &read);
+          prefetched_ -= rowsObtained;
+        }
+        noMore = prefetched_ == 0 && !statement->CommandTag.empty();
+        while (!noMore && rowsObtained < count) {
           const Integer before = rowsObtained;
           rowsObtained =
               protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, rowsObtained);
-          noMore = !statement->CommandTag.empty() || rowsObtained == before;
-          if (noMore || rowsObtained >= count) break;
+          if (protocol->State() == psFetching) {
+            stream.Clear();
+            stream.SetLastRow(false);
+            stream.SetEncoding(connection->UseUnicode(), connection->ClientEncoding());
+            prefetched_ = stream.PrefetchAll(*protocol);
+          }
+          noMore = prefetched_ == 0 && (!statement->CommandTag.empty() || rowsObtained == before);
         }
       }
       read.CheckError();
@@ -471,6 +607,8 @@ bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {
   if (pgError == nullptr) return false;
   reading_ahead_ = false;
   Command()->SetCursorState(csFetched);
+  // The spare session's transaction is aborted: it is ended now, not when the set unprepares.
+  Command()->GiveBackSpareConnection(true);
   if (TPgSQLConnection* connection = Command()->Connection())
     connection->ProcessError(*pgError, Command()->Component());
   return false;

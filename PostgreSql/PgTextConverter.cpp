@@ -386,7 +386,10 @@ String TPgTextConverter::ValueToText(const Variant& value, Word dataType, const 
     case dtInt16:
     case dtUInt8: return IntToStr(VarToInt64Checked(value, INT16_MIN, INT16_MAX, dataType));
     case dtUInt16: return IntToStr(VarToInt64Checked(value, 0, UINT16_MAX, dataType));
-    case dtInt32: return IntToStr(VarToInt64Checked(value, INT32_MIN, INT32_MAX, dataType));
+    case dtInt32:
+      // An OID is unsigned: the upper half of its range is no overflow.
+      if (subDataType == dtOID) return IntToStr(VarToInt64Checked(value, 0, UINT32_MAX, dataType));
+      return IntToStr(VarToInt64Checked(value, INT32_MIN, INT32_MAX, dataType));
     case dtInt64: return IntToStr(VarToInt64(value));
     case dtUInt32: return IntToStr(VarToInt64Checked(value, 0, UINT32_MAX, dataType));
     case dtSingle:

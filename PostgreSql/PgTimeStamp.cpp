@@ -387,6 +387,9 @@ String TPgTime::ToString(Int64 ticks, bool withZone, Integer zoneOffset, std::st
 
 Int64 TPgTime::FromDateTime(TDateTime value) {
   if (!std::isfinite(value)) throw EConvertError(SPgTimeStampRange);
+  // A time of day is a fraction below 1: exactly 1 is how a time field holds 24:00:00, the end of
+  // the day, which goes back to the server as it came.
+  if (value == 1.0) return kPgTicksPerDay;
   const double fraction = std::fabs(value - std::trunc(value));
   return static_cast<Int64>(std::nearbyint(fraction * static_cast<double>(kPgTicksPerDay)));
 }

@@ -5,6 +5,7 @@
 #include "Common/server/DalSqlInfo.h"
 #include "Common/store/MemDataTypes.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -95,22 +96,28 @@ bool TPgType::DescribeByName(TPgSQLConnection& connection, const String& schema,
                                        " and t.typname = " + TSQLInfo::QuoteStringLiteral(name));
 }
 
+TPgType::~TPgType() { ReleaseShared(row_type_); }
+
 bool TPgType::DescribeWhere(TPgSQLConnection& connection, const String& condition) {
   // One text, so that the connection's one-value query serves: the names come last, as they may
   // hold blanks.
   const String answer = connection.SelectValue(
-      "select t.oid::text || ' ' || t.typtype::text || ' ' || t.typbasetype::text || ' ' || n.nspname || '.' "
-      "|| "
-      "t.typname from pg_catalog.pg_type t join pg_catalog.pg_namespace n on n.oid = t.typnamespace where " +
+      "select t.oid::text || ' ' || t.typtype::text || ' ' || t.typbasetype::text || ' ' || "
+      "t.typrelid::text || ' ' || n.nspname || '.' || t.typname from pg_catalog.pg_type t "
+      "join pg_catalog.pg_namespace n on n.oid = t.typnamespace where " +
       condition);
-  const std::size_t first = answer.find(' ');
-  const std::size_t second = first == String::npos ? String::npos : answer.find(' ', first + 1);
-  const std::size_t third = second == String::npos ? String::npos : answer.find(' ', second + 1);
-  if (third == String::npos) return false;
-  type_oid_ = static_cast<Cardinal>(StrToInt64(answer.substr(0, first)));
-  const char typeKind = answer[first + 1];
-  base_type_oid_ = static_cast<Cardinal>(StrToInt64(answer.substr(second + 1, third - second - 1)));
-  full_name_ = answer.substr(third + 1);
+  std::size_t cuts[4];
+  std::size_t from = 0;
+  for (std::size_t& cut : cuts) {
+    cut = answer.find(' ', from);
+    if (cut == String::npos) return false;
+    from = cut + 1;
+  }
+  type_oid_ = static_cast<Cardinal>(StrToInt64(answer.substr(0, cuts[0])));
+  const char typeKind = answer[cuts[0] + 1];
+  base_type_oid_ = static_cast<Cardinal>(StrToInt64(answer.substr(cuts[1] + 1, cuts[2] - cuts[1] - 1)));
+  relation_oid_ = static_cast<Cardinal>(StrToInt64(answer.substr(cuts[2] + 1, cuts[3] - cuts[2] - 1)));
+  full_name_ = answer.substr(cuts[3] + 1);
   const String name = full_name_.substr(full_name_.rfind('.') + 1);
   if (typeKind == 'd') {
     kind_ = tkDomain;
@@ -346,6 +353,7 @@ TPgFieldType TPgSQLTypes::MapDataType(Cardinal oid, Integer declaredLength, Inte
   result.Length = length;
   result.Scale = scale;
   result.BufferSize = dataClass != nullptr ? dataClass->GetBufferSize(dataType, length) : 0;
+  if (dataType == dtObject) result.RowType = GetRowType(result.Type);
   return result;
 }
 
@@ -435,6 +443,77 @@ TPgType* TPgSQLTypes::GetTypeByName(const String& name) {
   return DescribeAndKeep([&schema, &typeName](TPgType& type, TPgSQLConnection& spare) {
     return type.DescribeByName(spare, schema, typeName);
   });
+}
+
+TPgRowType* TPgSQLTypes::GetRowType(Cardinal oid) { return GetRowType(GetType(oid)); }
+
+TPgRowType* TPgSQLTypes::GetRowTypeByName(const String& name) { return GetRowType(GetTypeByName(name)); }
+
+TPgFieldType TPgSQLTypes::MapAttributeType(Cardinal oid, Integer modifier) {
+  Integer length = 0;
+  Integer scale = 0;
+  DecodeTypeModifier(oid, modifier, length, scale);
+  TPgMapOptions options;
+  // A type the row has no kind for (an enum, a domain) keeps its text.
+  options.UnknownAsText = true;
+  TPgFieldType type = MapDataType(oid, length, scale, options, nullptr);
+  if (type.DataType == dtGuid) type.DataType = dtAnsiText;
+  return type;
+}
+
+TPgRowType* TPgSQLTypes::GetRowType(TPgType* type) {
+  // A domain over a composite (a parameter may be described as one) has its base's rows.
+  for (Integer depth = 0; type != nullptr && type->Kind() == tkDomain && depth < 32; ++depth)
+    type = GetType(type->BaseTypeOID());
+  if (type == nullptr || type->Kind() != tkComposite) return nullptr;
+  {
+    const std::lock_guard guard(types_lock_);
+    if (type->row_type_ != nullptr) return type->row_type_;
+  }
+  std::vector<std::vector<String>> columns;
+  TPgSQLConnection* spare = connection_->GetSpareConnection();
+  try {
+    columns = spare->SelectRows(
+        "select a.attname, a.atttypid::text, a.atttypmod::text from pg_catalog.pg_attribute a "
+        "where a.attrelid = " +
+        IntToStr(Int64{type->RelationOID()}) + " and a.attnum > 0 and not a.attisdropped order by a.attnum");
+  } catch (...) {
+    connection_->ReleaseSpareConnection(spare);
+    throw;
+  }
+  connection_->ReleaseSpareConnection(spare);
+  // Laid out off the lock: a nested composite describes itself through this cache.
+  auto* rowType = Create<TPgRowType>(type->TypeOID());
+  try {
+    rowType->SetName(type->FullName());
+    rowType->SetRelationOID(type->RelationOID());
+    rowType->BeginAttributes();
+    bool binary = true;
+    for (const std::vector<String>& column : columns) {
+      if (column.size() < 3) continue;
+      const auto oid = static_cast<Cardinal>(StrToInt64(column[1]));
+      const TPgFieldType attribute = MapAttributeType(oid, static_cast<Integer>(StrToInt64(column[2])));
+      if (GetTypeCode(oid) == dtUnknown ||
+          (attribute.RowType != nullptr && !attribute.RowType->HasBinaryForm()))
+        binary = false;
+      rowType->AddPgAttribute(column[0], oid, attribute.DataType, attribute.SubDataType,
+                              static_cast<Word>(attribute.Length), static_cast<Word>(attribute.Scale),
+                              attribute.RowType);
+    }
+    rowType->EndAttributes();
+    rowType->SetHasBinaryForm(binary);
+  } catch (...) {
+    rowType->Release();
+    throw;
+  }
+  const std::lock_guard guard(types_lock_);
+  // Another thread laid it out meanwhile: keep the first.
+  if (type->row_type_ == nullptr) {
+    type->row_type_ = rowType;
+  } else {
+    rowType->Release();
+  }
+  return type->row_type_;
 }
 
 template <class F>

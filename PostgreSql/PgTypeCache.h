@@ -13,6 +13,7 @@
 namespace halvoy {
 
 class TPgSQLConnection;
+class TPgRowType;
 
 // What a user type is, as the catalogue tells it.
 enum TPgTypeKind : Byte { tkBase, tkDomain, tkComposite, tkGeometry, tkGeography };
@@ -22,6 +23,7 @@ class TPgType : public TSharedObject {
   HALVOY_CLASS(TPgType, TSharedObject)
  public:
   TPgType() = default;
+  ~TPgType() override;
 
   Cardinal TypeOID() const noexcept { return type_oid_; }
   // Schema and name joined by ".", each as the server names it.
@@ -30,6 +32,10 @@ class TPgType : public TSharedObject {
   TPgTypeKind Kind() const noexcept { return kind_; }
   // The base type of a domain; 0 for other kinds.
   Cardinal BaseTypeOID() const noexcept { return base_type_oid_; }
+  // The table behind a composite type, whose columns are its attributes; 0 for other kinds.
+  Cardinal RelationOID() const noexcept { return relation_oid_; }
+  // The attribute layout of a composite type once the cache built it; null before.
+  TPgRowType* RowType() const noexcept { return row_type_; }
 
   // Reads the type from the catalogue over connection; false when no type has that OID.
   bool Describe(TPgSQLConnection& connection, Cardinal oid);
@@ -44,6 +50,10 @@ class TPgType : public TSharedObject {
   bool described_ = false;
   TPgTypeKind kind_ = tkBase;
   Cardinal base_type_oid_ = 0;
+  Cardinal relation_oid_ = 0;
+  TPgRowType* row_type_ = nullptr;
+
+  friend class TPgSQLTypes;
 };
 
 // What MapDataType weighs besides the type: the command's, record set's and dataset's settings.
@@ -70,6 +80,8 @@ struct TPgFieldType {
   bool Fixed = false;
   // The described user type for a composite or geometry column; not referenced for the caller.
   TPgType* Type = nullptr;
+  // The layout of a composite column's rows (data type 35); not referenced for the caller.
+  TPgRowType* RowType = nullptr;
 };
 
 class TPgSQLTypes : public TObject {
@@ -97,6 +109,13 @@ class TPgSQLTypes : public TObject {
   TPgType* GetType(Cardinal oid);
   // The same by name ("schema.name", or a name in the current schema).
   TPgType* GetTypeByName(const String& name);
+  // The row type of a composite type, its attributes laid out from the catalogue on first use
+  // (nested composites and domains over them through this cache), a domain over a composite
+  // answering with its base's; null for other kinds. Not referenced for the caller.
+  TPgRowType* GetRowType(TPgType* type);
+  // The same by OID and by name; null when no composite type answers.
+  TPgRowType* GetRowType(Cardinal oid);
+  TPgRowType* GetRowTypeByName(const String& name);
 
   // Forgets every described type (a reconnect may meet other types).
   void Clear();
@@ -111,6 +130,8 @@ class TPgSQLTypes : public TObject {
   // was cached meanwhile; null when the catalogue has no such type.
   template <class F>
   TPgType* DescribeAndKeep(F describe);
+  // The field type of one attribute of a composite type.
+  TPgFieldType MapAttributeType(Cardinal oid, Integer modifier);
 
   TPgSQLConnection* connection_;
   std::mutex unknown_lock_;

@@ -377,11 +377,11 @@ String PgLargeObjectToText(const Variant& value) {
 }
 
 String PgRowToText(const Variant& value, const TPgTextOptions& options) {
-  // Only a row object: a text would need the row type, which inlining does not know.
+  // A composite text goes as it is: the server reads it by the type the statement gives it.
   auto* row = PgHeldObject<TPgRow>(value);
-  if (row == nullptr) throw EConvertError(SCannotConvertType);
+  if (row == nullptr && !VarIsStr(value)) throw EConvertError(SCannotConvertType);
   Encoding* encoding = options.ClientEncoding != nullptr ? options.ClientEncoding : Encoding::Default();
-  const TBytes text = encoding->GetBytesOfString(row->GetAsString());
+  const TBytes text = encoding->GetBytesOfString(row != nullptr ? row->GetAsString() : VarToStr(value));
   return String(text.begin(), text.end());
 }
 

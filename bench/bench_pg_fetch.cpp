@@ -14,10 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchPgPair.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StringList.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -82,6 +87,31 @@ Integer RecordSetFetch(TPgSQLConnection* connection, bool fetchAll) {
   return rows;
 }
 
+// Every row through the universal query with the provider "PostgreSQL", as the program opens its
+// queries: each row's values read from its typed fields into the anchor's C types.
+Integer QueryFetch(TOmniConnection* connection, bool fetchAll) {
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection);
+  query->SetFetchRows(25);
+  query->SetFetchAll(fetchAll);
+  query->SQL()->SetText(Sql());
+  query->Open();
+  TField* fields[5];
+  for (Integer i = 0; i < 5; ++i) fields[i] = query->FieldByNumber(i + 1);
+  Integer rows = 0;
+  TRow row;
+  for (; !query->Eof(); query->Next()) {
+    row.i4 = fields[0]->AsInteger();
+    row.i8 = fields[1]->AsLargeInt();
+    row.text = fields[2]->AsString();
+    row.stamp = fields[3]->AsDateTime();
+    row.number = fields[4]->AsFloat();
+    ++rows;
+  }
+  query->Close();
+  return rows;
+}
+
 long ReadStatusKb(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -103,41 +133,52 @@ long PeakRiseKb(Work&& work) {
   return ReadStatusKb("VmHWM:") - before;
 }
 
-struct TSessions {
-  PGconn* libpq = nullptr;
-  TOwned<TPgSQLConnection> ours;
-  bool ready = false;
+struct TSessions : bench::TPgSessionPair {
+  TOwned<TOmniConnection> omni;
 };
 
 TSessions* Sessions() {
   static TSessions sessions;
   if (sessions.ready) return &sessions;
+  if (!bench::OpenSessionPair(sessions)) return nullptr;
   const test::PgServer* server = test::TestPgServer();
-  if (server == nullptr) return nullptr;
-  const std::string conninfo = "host=" + server->host + " port=" + server->port +
-                               " dbname=" + server->database + " user=" + server->super.user +
-                               " password=" + server->super.password + " sslmode=disable";
-  sessions.libpq = PQconnectdb(conninfo.c_str());
-  if (PQstatus(sessions.libpq) != CONNECTION_OK) return nullptr;
-  sessions.ours = MakeOwned<TPgSQLConnection>();
-  sessions.ours->SetServer(server->host);
-  sessions.ours->SetUsername(server->super.user);
-  sessions.ours->SetPassword(server->super.password);
-  sessions.ours->SetProp(prDatabase, String(server->database));
-  sessions.ours->SetProp(prPort, std::stoi(server->port));
-  sessions.ours->Connect(String());
-  sessions.ready = true;
+  sessions.omni = MakeOwned<TOmniConnection>(nullptr);
+  sessions.omni->SetProviderName("PostgreSQL");
+  sessions.omni->SetServer(server->host);
+  sessions.omni->SetPort(std::stoi(server->port));
+  sessions.omni->SetDatabase(server->database);
+  sessions.omni->SetUsername(server->super.user);
+  sessions.omni->SetPassword(server->super.password);
+  sessions.omni->SetLoginPrompt(false);
+  sessions.omni->Connect();
   return &sessions;
 }
 
 void CloseSessions() {
   TSessions* sessions = Sessions();
   if (sessions == nullptr) return;
-  PQfinish(sessions->libpq);
-  sessions->ours.reset();
+  sessions->omni.reset();
+  bench::CloseSessionPair(*sessions);
 }
 
-void Fetch(benchmark::State& state, bool fetchAll) {
+// The paths measured against the anchor.
+enum class TPath { RecordSet, RecordSetOneSession, Query };
+
+Integer OursFetch(TSessions& sessions, TPath path, bool fetchAll) {
+  switch (path) {
+    case TPath::Query: return QueryFetch(sessions.omni.get(), fetchAll);
+    case TPath::RecordSetOneSession: {
+      // Blocks read ahead off the connection instead of a spare session's portal.
+      sessions.ours->SetProp(prMultipleConnections, false);
+      const Integer rows = RecordSetFetch(sessions.ours.get(), fetchAll);
+      sessions.ours->SetProp(prMultipleConnections, true);
+      return rows;
+    }
+    default: return RecordSetFetch(sessions.ours.get(), fetchAll);
+  }
+}
+
+void Fetch(benchmark::State& state, TPath path, bool fetchAll) {
   TSessions* sessions = Sessions();
   if (sessions == nullptr) {
     state.SkipWithError("no PostgreSQL test server (PGHOST/PGPORT unset)");
@@ -146,25 +187,35 @@ void Fetch(benchmark::State& state, bool fetchAll) {
   // One untimed run of each side first: the first run in a process pays for the server's and
   // the heap's warm-up (several times a later run), which would land on the anchor alone.
   LibpqFetch(sessions->libpq);
-  RecordSetFetch(sessions->ours.get(), fetchAll);
+  OursFetch(*sessions, path, fetchAll);
   bench::TimePair(
       state, "libpq_ms", [&] { return LibpqFetch(sessions->libpq); }, "halvoy_ms",
-      [&] { return RecordSetFetch(sessions->ours.get(), fetchAll); },
+      [&] { return OursFetch(*sessions, path, fetchAll); },
       [](Integer a, Integer b) { return a == kRows && b == kRows; }, "a side did not read every row");
   const long libpqKb = PeakRiseKb([&] { LibpqFetch(sessions->libpq); });
-  const long oursKb = PeakRiseKb([&] { RecordSetFetch(sessions->ours.get(), fetchAll); });
+  const long oursKb = PeakRiseKb([&] { OursFetch(*sessions, path, fetchAll); });
   state.counters["libpq_peak_mb"] = libpqKb / 1024.0;
   state.counters["halvoy_peak_mb"] = oursKb / 1024.0;
   state.counters["memory_ratio"] = libpqKb > 0 ? static_cast<double>(oursKb) / libpqKb : 0;
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_FetchAll(benchmark::State& state) { Fetch(state, true); }
-void BM_FetchBlocksOf25(benchmark::State& state) { Fetch(state, false); }
+void BM_FetchAll(benchmark::State& state) { Fetch(state, TPath::RecordSet, true); }
+// Blocks of 25 outside a transaction: on a spare session (MultipleConnections, the default) and on
+// the connection itself.
+void BM_FetchBlocksOf25(benchmark::State& state) { Fetch(state, TPath::RecordSet, false); }
+void BM_FetchBlocksOf25OneSession(benchmark::State& state) {
+  Fetch(state, TPath::RecordSetOneSession, false);
+}
+void BM_QueryFetchAll(benchmark::State& state) { Fetch(state, TPath::Query, true); }
+void BM_QueryBlocksOf25(benchmark::State& state) { Fetch(state, TPath::Query, false); }
 // Each iteration takes seconds: a fixed few smooth out the server's share.
 constexpr int kIterations = bench::kSmokeDivisor == 1 ? 3 : 1;
 BENCHMARK(BM_FetchAll)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK(BM_FetchBlocksOf25)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_FetchBlocksOf25OneSession)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_QueryFetchAll)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_QueryBlocksOf25)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
 }  // namespace
 

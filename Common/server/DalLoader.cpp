@@ -11,7 +11,6 @@ namespace halvoy {
 HALVOY_CLASS_IMPL(TDalLoaderColumn, TObject)
 HALVOY_CLASS_IMPL(TDalLoader, TObject)
 HALVOY_CLASS_IMPL(TDalSimpleLoader, TDalLoader)
-HALVOY_CLASS_IMPL(TDalAlerter, TObject)
 HALVOY_CLASS_IMPL(TDalCursor, TSharedObject)
 
 // ---- Loader --------------------------------------------------------------------------------------
@@ -187,18 +186,5 @@ void TDalSimpleLoader::Finish() {
   Reset();
   TDalLoader::Finish();
 }
-
-// ---- Alerter -------------------------------------------------------------------------------------
-
-TDalAlerter::TDalAlerter() : event_names_(MakeOwned<TStringList>()) {}
-
-TDalAlerter::~TDalAlerter() = default;
-
-bool TDalAlerter::SetProp(Integer prop, const Variant&) {
-  if (prop == prAutoCommit) return true;
-  AssertFailed(IntToStr(prop));
-}
-
-bool TDalAlerter::GetProp(Integer prop, Variant&) { AssertFailed(IntToStr(prop)); }
 
 }  // namespace halvoy

@@ -280,6 +280,8 @@ class TDalRecordSet : public TMemData {
 
   // The provider's command, handed to SetCommand.
   virtual void CreateCommand();
+  // For a provider whose identity is not the updating table's auto-increment field.
+  void SetIdentityField(TDalFieldDesc* value) noexcept { identity_field_ = value; }
   // True when the field descriptions carry the tables of their columns already.
   virtual bool ExtFieldsInfoIsInternal() { return true; }
   // Whether the all-tables key is cached apart from the updating table's.

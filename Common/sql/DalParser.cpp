@@ -476,6 +476,7 @@ Integer TParser::GetNextCode() {
   saved_line_ = line_;
   saved_line_start_abs_ = line_start_abs_;
   SetLexem(pos_, 0);
+  unterminated_ = false;
   code_ = InternalGetNext();
   return code_;
 }
@@ -500,6 +501,7 @@ Integer TParser::ScanQuoted(AnsiChar quote, bool keepQuotes, Integer code) {
   const Integer contentEnd = pos_;
   const bool closed = Fill(pos_);
   if (closed) ++pos_;
+  unterminated_ = !closed;
   if (keepQuotes)
     SetLexem(start, pos_ - start);
   else
@@ -534,6 +536,7 @@ bool TParser::ScanDollarQuote() {
     }
   }
   if (contentEnd < 0) {
+    unterminated_ = true;
     Fill(text_end_);
     pos_ = avail_ + 1;
     contentEnd = pos_;
@@ -623,7 +626,10 @@ Integer TParser::InternalGetNext() {
         const auto closeLength = static_cast<Integer>(block_comment_close_.size());
         Integer q = start;
         for (;;) {
-          if (!Fill(q)) break;
+          if (!Fill(q)) {
+            unterminated_ = true;
+            break;
+          }
           if (closeLength > 0 && Fill(q + closeLength - 1) &&
               text_.compare(static_cast<std::size_t>(q - 1), block_comment_close_.size(),
                             block_comment_close_) == 0) {

@@ -258,6 +258,8 @@ class TParser : public TObject {
   Integer ToLexemOneOf(std::initializer_list<Integer> codes, bool stopAtUnbalanced = false);
   bool ToWord(const String& word);
   bool WordFound() const noexcept { return word_found_; }
+  // The last lexem is a string, quoted name or block comment that the text ended inside.
+  bool LexemUnterminated() const noexcept { return unterminated_; }
 
   // 0-based over the whole text.
   Int64 CurrPos() const noexcept { return window_base_ + pos_ - 1; }
@@ -391,6 +393,7 @@ class TParser : public TObject {
   mutable String lexem_;
   mutable bool lexem_ready_ = false;
   bool word_found_ = false;
+  bool unterminated_ = false;
 
   TLexemList* symbol_table_ = nullptr;
   TLexemList* keyword_table_ = nullptr;

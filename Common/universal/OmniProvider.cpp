@@ -5,6 +5,7 @@
 #include "Common/components/DATransaction.h"
 #include "Common/components/DBAccess.h"
 #include "Common/dataset/DataSetService.h"
+#include "Common/server/DalAlerter.h"
 #include "Common/server/DalConnectionPool.h"
 #include "Common/server/DalLoader.h"
 #include "Common/server/DalRecordSet.h"
@@ -59,6 +60,8 @@ void TOmniProvider::CreateLoaderOptions() { EnsureEmptyList(loader_options_); }
 void TOmniProvider::CreateDumpOptions() { EnsureEmptyList(dump_options_); }
 void TOmniProvider::CreateAlerterOptions() { EnsureEmptyList(alerter_options_); }
 void TOmniProvider::CreateTransactionOptions() { EnsureEmptyList(transaction_options_); }
+
+TClass TOmniProvider::GetAlerterClass() const { return TDalDummyAlerter::StaticClass(); }
 
 TClass TOmniProvider::GetParamObjectClass(const TDAParam& param) const {
   if (!IsServerBlobType(param.DataType())) DatabaseError(SUnknownDataType);

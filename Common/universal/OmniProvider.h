@@ -104,6 +104,9 @@ class TOmniProvider : public TComponent {
   virtual TParserClass GetParserClass() const = 0;
   virtual TDataSetServiceClass GetDataSetServiceClass() const = 0;
   virtual TClass GetScriptProcessorClass() const = 0;
+  // A TDalAlerter descendant; TDalDummyAlerter, which refuses everything, unless the server has
+  // events.
+  virtual TClass GetAlerterClass() const;
   virtual TClass GetDumpProcessorClass() const = 0;
   virtual TFieldTypeMapClass GetFieldTypeMapClass() const = 0;
   virtual TClass GetConnectDialogServiceClass() const = 0;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetUpdater.h"
+#include "Common/components/DAParams.h"
 #include "Common/components/DASQLMonitor.h"
+#include "Common/server/DalParamDesc.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniOptions.h"
 #include "ODBC/OdbcConnectionString.h"
@@ -303,6 +306,145 @@ TEST_F(OdbcProviderEndToEnd, CanModifyUnlessReadOnly) {
     EXPECT_EQ(Query->CanModify(), c.canModify) << c.uniDirectional << c.readOnly;
     Query->Close();
   }
+}
+
+// A SQLite table of three patients, opened for editing with "id" as its key.
+class OdbcProviderServices : public OdbcProviderEndToEnd {
+ protected:
+  TCustomODBCDataSetService* Service() {
+    Query->CheckDataSetService();
+    return dynamic_cast<TCustomODBCDataSetService*>(Query->DataSetService());
+  }
+
+  void OpenPatients(const char* file) {
+    Connect(SqliteConnectString(file));
+    for (const char* sql :
+         {"DROP TABLE IF EXISTS patients",
+          "CREATE TABLE patients (id INTEGER PRIMARY KEY, name VARCHAR(20) DEFAULT 'none', age INTEGER)",
+          "INSERT INTO patients VALUES (1, 'Kim', 30), (2, 'Lee', 40), (3, 'Park', 50)"}) {
+      Query->SQL()->SetText(sql);
+      Query->Execute();
+    }
+    Query->SQL()->SetText("SELECT id, name, age FROM patients ORDER BY id");
+    Query->SetKeyFields("id");
+    Query->Open();
+  }
+
+  String Generate(TStatementType type, TDAParamsInfo* info, bool modifiedOnly = true) {
+    String sql;
+    Service()->SQLGenerator()->GenerateSQL(info, type, sql, -1, modifiedOnly);
+    return sql;
+  }
+
+  // The parameter names of the generated statement, in the order their markers appear.
+  static std::vector<String> Names(const TDAParamsInfo& info) {
+    std::vector<String> names;
+    for (Integer i = 0; i < info.Count(); ++i) names.push_back(info.Items(i)->ParamName);
+    return names;
+  }
+};
+
+// The row is written to itself: its first field takes the record's own value, found by its data
+// fields' old values, so no other session can change it until the transaction ends.
+TEST_F(OdbcProviderServices, LockWritesTheFirstFieldToItself) {
+  OpenPatients("lock.db");
+  ASSERT_NE(Service(), nullptr);
+  Query->Next();
+  TDAParamsInfo info;
+  EXPECT_EQ(Generate(stLock, &info),
+            "UPDATE patients\rSET\r  id = ?\rWHERE\r  id = ? AND name = ? AND age = ?");
+  EXPECT_EQ(Names(info), (std::vector<String>{"Old_id", "Old_id", "Old_name", "Old_age"}));
+  // At design time the row is found by its key alone.
+  Service()->SQLGenerator()->SetDesignMode(true);
+  EXPECT_EQ(Generate(stLock, &info), "UPDATE patients\rSET\r  id = ?\rWHERE\r  id = ?");
+  Service()->SQLGenerator()->SetDesignMode(false);
+  // The statement runs and finds the row: it touches one row and changes nothing.
+  EXPECT_TRUE(Service()->Updater()->PerformStatements(String(), TStatementTypes{stLock}));
+  EXPECT_EQ(Query->FieldByName("name")->AsString(), "Lee");
+  Query->Refresh();
+  Query->Locate("id", 2, {});
+  EXPECT_EQ(Query->FieldByName("name")->AsString(), "Lee");
+}
+
+// A lock taken after the record was edited (as an optimistic lock is, when the record is posted)
+// writes the stored value back, not the edit: the row keeps its key until the update itself runs.
+TEST_F(OdbcProviderServices, LockAfterAnEditLeavesTheRowAsStored) {
+  OpenPatients("lockedit.db");
+  Query->Next();
+  Query->Edit();
+  Query->FieldByName("id")->SetAsInteger(20);
+  EXPECT_TRUE(Service()->Updater()->PerformStatements(String(), TStatementTypes{stLock}));
+  Query->Cancel();
+  TOwned<TCustomDADataSet> check = MakeOwned<TProviderServiceQuery>(nullptr);
+  check->SetConnection(Conn.get());
+  check->SQL()->SetText("SELECT id FROM patients WHERE name = 'Lee'");
+  check->Open();
+  EXPECT_EQ(check->Fields()->Fields(0)->AsInteger(), 2);
+}
+
+// A null value is compared with IS NULL and takes no parameter.
+TEST_F(OdbcProviderServices, LockOfARowWithANullComparesItWithIsNull) {
+  OpenPatients("locknull.db");
+  Query->Append();
+  Query->FieldByName("id")->SetAsInteger(4);
+  Query->FieldByName("name")->SetAsString("Choi");
+  Query->Post();
+  TDAParamsInfo info;
+  EXPECT_EQ(Generate(stLock, &info),
+            "UPDATE patients\rSET\r  id = ?\rWHERE\r  id = ? AND name = ? AND age IS NULL");
+  EXPECT_EQ(Names(info), (std::vector<String>{"Old_id", "Old_id", "Old_name"}));
+  EXPECT_TRUE(Service()->Updater()->PerformStatements(String(), TStatementTypes{stLock}));
+}
+
+// A new record with nothing set lists every field rather than asking for the defaults.
+TEST_F(OdbcProviderServices, InsertWithNoFieldSetListsAllFields) {
+  OpenPatients("insert.db");
+  Query->Append();
+  TDAParamsInfo info;
+  EXPECT_EQ(Generate(stInsert, &info), "INSERT INTO patients\r\n  (id, name, age)\r\nVALUES\r\n  (?, ?, ?)");
+  EXPECT_EQ(Names(info), (std::vector<String>{"id", "name", "age"}));
+  // With one field set, only that field is listed.
+  Query->FieldByName("age")->SetAsInteger(7);
+  EXPECT_EQ(Generate(stInsert, &info), "INSERT INTO patients\r\n  (age)\r\nVALUES\r\n  (?)");
+  Query->Cancel();
+}
+
+// The count runs on the server over the statement without its ORDER BY, with the dataset's
+// parameters, and is traced under its own name.
+TEST_F(OdbcProviderServices, RecordCountRunsOnTheServerWithoutTheOrder) {
+  OpenPatients("count.db");
+  Query->Close();
+  Query->SQL()->SetText("SELECT id, name FROM patients WHERE id >= :low ORDER BY name");
+  Query->Params()->ParamByName("low")->SetAsInteger(2);
+  Traced().clear();
+  SetDebugDialogProc(&Trace);
+  Query->SetDebug(true);
+  EXPECT_EQ(Service()->GetRecCount(), 2);
+  SetDebugDialogProc(nullptr);
+  Query->SetDebug(false);
+  // The trace shows the statement's lines joined.
+  ASSERT_FALSE(Traced().empty());
+  EXPECT_EQ(Traced().front(),
+            "Get RecordCount: SELECT count(*) FROM (\rSELECT id, name FROM patients WHERE id >= :low\r) t");
+  // No row matches: the count is 0.
+  Query->Params()->ParamByName("low")->SetAsInteger(9);
+  EXPECT_EQ(Service()->GetRecCount(), 0);
+}
+
+// The internal queries take the dataset's command time-out and skip extended field information.
+TEST_F(OdbcProviderServices, UpdateQueriesTakeTheCommandTimeout) {
+  OpenPatients("timeout.db");
+  Query->RecordSet()->SetProp(prCommandTimeout, 17);
+  Query->Close();
+  Query->SQL()->SetText("SELECT id FROM patients");
+  EXPECT_EQ(Service()->GetRecCount(), 3);
+  TCustomDADataSet* countQuery = Service()->Updater()->UpdateQuery(stRecCount);
+  ASSERT_NE(countQuery, nullptr);
+  Variant timeout, extended;
+  countQuery->RecordSet()->GetProp(prCommandTimeout, timeout);
+  countQuery->RecordSet()->GetProp(prExtendedFieldsInfo, extended);
+  EXPECT_EQ(VarToInteger(timeout), 17);
+  EXPECT_FALSE(VarToBoolean(extended));
 }
 
 TEST_F(OdbcProviderEndToEnd, ConnectFailureRaisesTheDriversError) {

@@ -7,6 +7,8 @@
 #include "Common/server/DalSqlInfo.h"
 #include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
+#include "Common/types/DalDataTypeMap.h"
+#include "ODBC/OdbcDataTypeMap.h"
 #include "ODBC/OdbcRecordSet.h"
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/RaisedMessage.h"
@@ -125,6 +127,74 @@ TEST_F(OdbcSqliteRecordSet, AStatementWithoutRowsHasNoFields) {
   TOwned<TODBCRecordSet> recordSet(static_cast<TODBCRecordSet*>(connection_->CreateRecordSet()));
   recordSet->SetSQL("DELETE FROM r WHERE id > 100");
   EXPECT_EQ(RaisedMessage<Exception>([&] { recordSet->InitFields(); }), "SQL statement doesn't return rows");
+}
+
+// Mapping rules decide the fields' types when the columns are described; the driver converts the
+// values to the bound types. Each case: a rule by column name or by database type, the field type
+// and the first row's value as text.
+// doubleType and doubleSize: the database type and the size the driver reports for column c.
+void ExpectMappedColumns(TODBCConnection* connection, const String& sql, Word doubleType,
+                         Integer doubleSize) {
+  struct TRuleCase {
+    const char* column;
+    Word dbType;
+    Word dataType;
+    Integer length;
+    Word expectedType;
+    Integer expectedLength;
+    const char* value;
+  };
+  // a: integer 7; b: text '42'; c: double 2.5; d: text 'abcdefgh'.
+  const TRuleCase cases[] = {
+      {"a", 0, dtAnsiText, -1, dtAnsiTextRef, 255, "7"},
+      {"b", 0, dtInt32, -1, dtInt32, 10, "42"},
+      {"", doubleType, dtAnsiText, 12, dtAnsiText, 12, "2.5"},
+      {"d", 0, dtAnsiText, 3, dtAnsiText, 3, "abc"},
+      {"d", 0, dtWideText, 3, dtWideText, 3, "abc"},
+      // Longer than the column: the value whole.
+      {"d", 0, dtAnsiText, 40, dtAnsiText, 40, "abcdefgh"},
+      {"b", 0, dtWideText, 40, dtWideText, 40, "42"},
+      // A single float is fetched into an area of the C type's size, not its 4-byte field.
+      {"c", 0, dtSingle, -1, dtSingle, doubleSize, "2.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column[0] != 0 ? c.column : "by type");
+    TOwned<TODBCRecordSet> recordSet(static_cast<TODBCRecordSet*>(connection->CreateRecordSet()));
+    recordSet->DataTypeMap()->AddRule(c.column, c.dbType, -1, -1, -1, -1, c.dataType, c.length, -1, false,
+                                      "");
+    recordSet->SetSQL(sql);
+    recordSet->Open();
+    const Integer index = c.column[0] != 0 ? recordSet->Fields().FieldByName(c.column)->FieldNo() - 1 : 2;
+    const TFieldDesc* field = recordSet->Fields().GetItem(index);
+    EXPECT_EQ(field->GetDataType(), c.expectedType);
+    EXPECT_EQ(field->GetLength(), c.expectedLength);
+    const auto rows = Rows(*recordSet);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(VarToStr(rows[0][index]), c.value);
+  }
+  // Switched off, the rules are not asked.
+  TOwned<TODBCRecordSet> recordSet(static_cast<TODBCRecordSet*>(connection->CreateRecordSet()));
+  recordSet->DataTypeMap()->AddRule("a", 0, -1, -1, -1, -1, dtAnsiText, -1, -1, false, "");
+  recordSet->DataTypeMap()->SetEnabled(false);
+  recordSet->SetSQL(sql);
+  recordSet->Open();
+  EXPECT_EQ(recordSet->Fields().GetItem(0)->GetDataType(), dtInt32);
+}
+
+TEST_F(OdbcSqliteRecordSet, MappingRulesChooseTheFieldTypes) {
+  ExecSQL(connection_.get(), "DROP TABLE IF EXISTS m");
+  ExecSQL(connection_.get(), "CREATE TABLE m (a INTEGER, b VARCHAR(10), c DOUBLE, d VARCHAR(10))");
+  ExecSQL(connection_.get(), "INSERT INTO m VALUES (7, '42', 2.5, 'abcdefgh')");
+  ExpectMappedColumns(connection_.get(), "SELECT a, b, c, d FROM m", odbcDouble, 54);
+}
+
+TEST(OdbcPgRecordSet, MappingRulesChooseTheFieldTypes) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCConnection> connection = NewPgConnection();
+  connection->Connect(String());
+  ExpectMappedColumns(connection.get(),
+                      "SELECT 7 AS a, '42'::varchar(10) AS b, 2.5::float8 AS c, 'abcdefgh'::varchar(10) AS d",
+                      odbcFloat, 17);
 }
 
 TEST(OdbcPgRecordSet, FieldsOfASchemaQualifiedTableFindIt) {

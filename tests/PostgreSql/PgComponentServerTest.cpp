@@ -14,14 +14,14 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
-#include "tests/PostgreSql/PgOmniTestConnection.h"
+#include "tests/PostgreSql/PgOmniConnection.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {
 
-TOwned<TOmniConnection> NewOmni() { return test::NewOmniConnection(test::TestPgServer()->super); }
+using test::ConnectOmni;
 
 Integer ScalarInt(TOmniConnection* connection, const String& sql) {
   auto query = MakeOwned<TOmniQuery>(nullptr);
@@ -34,8 +34,7 @@ Integer ScalarInt(TOmniConnection* connection, const String& sql) {
 // Ends the server session of victim from a second session and waits until the server has let it go.
 void KillSession(TOmniConnection* victim) {
   const Integer pid = ScalarInt(victim, "SELECT pg_backend_pid()");
-  auto killer = NewOmni();
-  killer->Connect();
+  auto killer = ConnectOmni();
   const String pidText = std::to_string(pid);
   EXPECT_EQ(ScalarInt(killer.get(), "SELECT pg_terminate_backend(" + pidText + ", 5000)::int"), 1);
 }
@@ -61,8 +60,7 @@ class PgComponentServer : public ::testing::Test {
  protected:
   void SetUp() override {
     if (test::TestPgServer() == nullptr) return;
-    connection_ = NewOmni();
-    connection_->Connect();
+    connection_ = ConnectOmni();
   }
   TOwned<TOmniConnection> connection_;
 };

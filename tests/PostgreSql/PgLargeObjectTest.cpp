@@ -2,6 +2,7 @@
 // position, truncation, unlinking, the transaction rule, identifier changes) and ref cursors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "Common/store/Blob.h"
@@ -10,6 +11,7 @@
 #include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLInfo.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgMemoryProvider.h"
 #include "tests/PostgreSql/PgTestConnection.h"
@@ -48,10 +50,56 @@ TEST(PgLargeObject, NeedsAConnectedSessionInATransaction) {
   EXPECT_EQ(object->PreviousOID(), 0u);
   object->Commit();
   EXPECT_FALSE(object->IsOIDChanged());
+  // A ref cursor is one of the provider's cursors, fetchable by its name alone.
   auto cursor = MakeOwned<TPgRefCursor>();
+  EXPECT_TRUE(Is<TPgCursor>(cursor.get()));
   EXPECT_FALSE(cursor->CanFetch());
   cursor->AssignCursor(connection.get(), "<unnamed portal 1>");
   EXPECT_TRUE(cursor->CanFetch());
+}
+
+// A piece the caller offers takes the first block up to its own capacity: a piece filled at least
+// half joins the blob, a mostly empty one is copied and stays the caller's.
+TEST(PgServerLargeObject, ReadIntoAnOfferedPiece) {
+  HALVOY_REQUIRE_PG();
+  auto connection = test::NewSuperConnection();
+  connection->Connect(String());
+  connection->GetInternalTransaction()->StartTransaction();
+  struct Case {
+    size_t content;
+    Integer capacity;
+    bool taken;
+  };
+  const Case cases[] = {
+      {100000, 1000, true},  // smaller than a piece: bounded by its capacity, then pieces of the blob's size
+      {10, 1000, false},     // mostly empty: copied
+      {600, 1000, true},     // more than half: taken
+      {1000, 1000, true},    // exactly full: a second read returns nothing
+      {0, 1000, false},      // an empty object leaves the piece unused
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string content = Pattern(c.content);
+    auto written = MakeOwned<TPgSQLLargeObject>(connection.get());
+    written->SetAsBytes(TBytes(content.begin(), content.end()));
+    written->WriteBlob();
+    auto read = MakeOwned<TPgSQLLargeObject>(connection.get());
+    read->SetOID(written->OID());
+    PPieceHeader piece = TBlob::AllocPiece(c.capacity);
+    PPieceHeader offered = piece;
+    read->ReadBlob(piece);
+    EXPECT_EQ(Bytes(*read), String(content));
+    EXPECT_EQ(piece == nullptr, c.taken);
+    if (c.taken) {
+      EXPECT_EQ(read->GetFirstPiece(), offered);
+    } else {
+      EXPECT_EQ(piece->Owner, nullptr);
+      std::free(piece);
+    }
+    EXPECT_FALSE(read->OpenOnServer());
+    read->UnlinkObject();
+  }
+  connection->GetInternalTransaction()->Rollback();
 }
 
 TEST(PgServerLargeObject, CachedRoundTripsOfEverySize) {

@@ -9,18 +9,14 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
-#include "tests/PostgreSql/PgOmniTestConnection.h"
+#include "tests/PostgreSql/PgOmniConnection.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {
 
-TOwned<TOmniConnection> ConnectOmni() {
-  auto connection = test::NewOmniConnection(test::TestPgServer()->super);
-  connection->Connect();
-  return connection;
-}
+using test::ConnectOmni;
 
 TEST(PgOmniQuery, RunsRealStatements) {
   HALVOY_REQUIRE_PG();
@@ -28,7 +24,9 @@ TEST(PgOmniQuery, RunsRealStatements) {
   auto query = MakeOwned<TCustomDADataSet>(nullptr);
   query->SetConnection(connection.get());
 
-  query->SQL()->SetText("CREATE TEMP TABLE e2e (id int PRIMARY KEY, name varchar(20), note text)");
+  // A table every session sees: the program's blocks are read on a spare session.
+  query->SQL()->SetText(
+      "DROP TABLE IF EXISTS e2e; CREATE TABLE e2e (id int PRIMARY KEY, name varchar(20), note text)");
   query->Execute();
   // The dataset hands its parameters to the server command through the SQL component, which is
   // not built yet: the statements here carry their values.
@@ -61,6 +59,9 @@ TEST(PgOmniQuery, RunsRealStatements) {
   query->SQL()->SetText("SELECT count(*) AS n FROM e2e");
   query->Open();
   EXPECT_EQ(query->FieldByName("N")->AsInteger(), 60);
+  query->Close();
+  query->SQL()->SetText("DROP TABLE e2e");
+  query->Execute();
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "PostgreSql/PgProvider.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "platform/rtl/StringList.h"
-#include "tests/PostgreSql/PgOmniTestConnection.h"
+#include "tests/PostgreSql/PgOmniConnection.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 

@@ -17,6 +17,7 @@
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
@@ -172,6 +173,122 @@ TEST(PgRow, PathsNullsAndObjects) {
   // A new type frees the buffer with its strings and objects.
   copy->SetRowType(t.address.get());
   EXPECT_TRUE(copy->GetIsNull());
+}
+
+// A binary row whose text-kept attribute is malformed is refused, never read past its bytes: a bit
+// count near the 32-bit limit once wrapped to a byte count of 0 and walked off the value.
+TEST(PgRow, MalformedTextKeptAttributesInABinaryRow) {
+  auto type = MakeOwned<TPgRowType>(106u);
+  type->AddPgAttribute("v", kPgOidVarBit, dtAnsiTextRef, dtPgVarBit, 40);
+  type->AddPgAttribute("u", kPgOidUuid, dtAnsiText, dtGuid, 38);
+  type->AddPgAttribute("b", kPgOidBox, dtAnsiTextRef, dtPgBox, 100);
+  type->EndAttributes();
+  const auto int32 = [](Cardinal v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  // One attribute of the three given, the others null.
+  const auto binary = [&](int index, const std::string& value) {
+    std::string out = int32(3);
+    for (int i = 0; i < 3; ++i) {
+      out += int32(0);
+      out += i == index ? int32(static_cast<Cardinal>(value.size())) + value : int32(0xFFFFFFFFu);
+    }
+    return out;
+  };
+  struct Case {
+    int index;
+    std::string value;
+    const char* message;
+  };
+  const char* invalid = "Invalid ROW string";
+  const Case bad[] = {
+      {0, int32(0xFFFFFFFFu), invalid},              // wraps to no bytes
+      {0, int32(0xFFFFFFF9u), invalid},              // the first count that wraps
+      {0, int32(9) + std::string(1, 'x'), invalid},  // nine bits in one byte
+      {0, std::string(3, '\0'), invalid},            // no count
+      {1, std::string(15, '\0'), invalid},           // a uuid one byte short
+      {2, std::string(5, '\0'), "Invalid binary value of 5 bytes for data type 117"},
+  };
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.message);
+    auto row = MakeOwned<TPgRow>(type.get());
+    EXPECT_EQ(RaisedMessage<EConvertError>(
+                  [&] { row->ReadBinary(binary(c.index, c.value), TPgValueSettings(), Encoding::UTF8()); }),
+              c.message);
+  }
+  // Sound values read as the server writes them.
+  auto row = MakeOwned<TPgRow>(type.get());
+  row->ReadBinary(binary(0, int32(9) + std::string{'\xA5', '\x80'}), TPgValueSettings(), Encoding::UTF8());
+  EXPECT_EQ(VarToStr(row->GetAttributeValue("v", false)), "101001011");
+  EXPECT_TRUE(row->GetAttrIsNull("u"));
+}
+
+// The record store's raw access: data in place, strings as characters and count, dates in the
+// store's exchange forms, nil for null, objects copied from a reference.
+TEST(PgRow, RawAttributeData) {
+  Types t;
+  auto type = MakeOwned<TPgRowType>(105u);
+  type->AddPgAttribute("born", kPgOidDate, dtDate);
+  type->AddPgAttribute("at", kPgOidTime, dtTime);
+  type->AddPgAttribute("seen", kPgOidTimeStamp, dtDateTime);
+  type->AddPgAttribute("who", 101, dtObject, 0, 0, 0, t.person.get());
+  type->AddPgAttribute("doc", kPgOidBytea, dtBlob);
+  type->EndAttributes();
+  auto row = MakeOwned<TPgRow>(type.get());
+  void* value = nullptr;
+  Word len = 0;
+  bool isNull = false, inPlace = false;
+  row->GetAttributeValue("who.code", value, len, isNull, inPlace);
+  EXPECT_TRUE(isNull);
+  EXPECT_TRUE(inPlace);
+
+  // Strings inline and out of line, cut to an inline attribute's length; nested rows become values.
+  row->SetAttributeValue("who.code", "abcdef", 6);
+  row->SetAttributeValue("WHO.Name", "a longer name", 13);
+  row->GetAttributeValue("who.code", value, len, isNull, inPlace);
+  EXPECT_FALSE(isNull);
+  EXPECT_EQ(std::string(static_cast<const char*>(value), len), "abcd");
+  row->GetAttributeValue("who.name", value, len, isNull, inPlace);
+  EXPECT_EQ(std::string(static_cast<const char*>(value), len), "a longer name");
+  EXPECT_FALSE(row->GetAttrIsNull("who"));
+  const Integer id = 42;
+  row->SetAttributeValue("who.id", &id, 4);
+  row->GetAttributeValue("who.id", value, len, isNull, inPlace);
+  EXPECT_EQ(len, 4);
+  EXPECT_EQ(*static_cast<const Integer*>(value), 42);
+
+  // Dates and times arrive as a day number, milliseconds of the day and milliseconds in all.
+  const Integer day = 738945;  // 2024-02-29, day 1 being 0001-01-01
+  const Integer ms = 3723500;  // 01:02:03.500
+  const Double stamp = (static_cast<Double>(day) * 86400000.0) + ms;
+  row->SetAttributeValue("born", &day, 4);
+  row->SetAttributeValue("at", &ms, 4);
+  row->SetAttributeValue("seen", &stamp, 8);
+  EXPECT_EQ(VarToDateTime(row->GetAttributeValue("born", false)), EncodeDate(2024, 2, 29));
+  EXPECT_EQ(VarToStr(row->GetAttributeValue("at", false)),
+            VarToStr(VarFromDateTime(EncodeTime(1, 2, 3, 500))));
+  EXPECT_EQ(VarToDateTime(row->GetAttributeValue("seen", false)),
+            EncodeDate(2024, 2, 29) + EncodeTime(1, 2, 3, 500));
+  row->GetAttributeValue("born", value, len, isNull, inPlace);
+  EXPECT_EQ(*static_cast<const Double*>(value), EncodeDate(2024, 2, 29));
+
+  // Nil makes an attribute null, but a blob that holds data stays a value.
+  row->SetAttributeValue("born", nullptr, 0);
+  EXPECT_TRUE(row->GetAttrIsNull("born"));
+  auto blob = MakeOwned<TBlob>(false);
+  blob->SetAsAnsiString("bytes");
+  TSharedObject* held = blob.get();
+  row->SetAttributeValue("doc", &held, static_cast<Word>(sizeof held));
+  auto* own = static_cast<TBlob*>(row->GetAttributeObject("doc", dtBlob));
+  EXPECT_NE(own, blob.get());
+  EXPECT_EQ(own->GetAsAnsiString(), "bytes");
+  row->SetAttributeValue("doc", nullptr, 0);
+  EXPECT_FALSE(row->GetAttrIsNull("doc"));
+  // An object of another class is refused.
+  TSharedObject* wrong = t.person.get();
+  EXPECT_EQ(RaisedMessage<EConvertError>([&] { row->SetAttributeValue("doc", &wrong, 8); }),
+            "Cannot convert type");
 }
 
 // Money and numeric attributes in each form the converters store them, both ways.

@@ -14,6 +14,7 @@
 #include "PostgreSql/PgTypeCache.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/PostgreSql/PgOwnDatabase.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/PostgreSql/PgValueSession.h"
@@ -282,27 +283,16 @@ TEST(PgTypeCache, ColumnsMapToFieldTypes) {
   ExpectMapped(*connection, {"point object", 600, 0, 0, plain, dtPgPoint, dtPgPoint, 0, 0});
 }
 
-// A database of its own for user types, so that the extension and types it creates are seen by
-// the spare sessions that describe types and by no other test (ctest runs tests side by side).
-class PgUserTypes : public ::testing::Test {
+// User types in a database of their own.
+class PgUserTypes : public test::PgOwnDatabase {
  protected:
   void SetUp() override {
     HALVOY_REQUIRE_PG();
-    database_ = "halvoy_types_" + std::to_string(getpid());
-    admin_ = test::ConnectSuper();
-    test::Scalar(*admin_, "drop database if exists " + database_ + " with (force)");
-    test::Scalar(*admin_, "create database " + database_);
-    connection_ = test::NewTestConnection(test::TestPgServer()->super, database_);
-    connection_->Connect(String());
+    OpenOwnDatabase("halvoy_types_");
     connection_->ExecuteSimple(
         "create extension postgis; create domain short_code as varchar(8); create domain amount as "
         "numeric(12,2); create type visit as (day date, room int); create table samples (id serial primary "
         "key, code short_code, total amount, seen visit, place geometry(Point, 4326), area geography)");
-  }
-  void TearDown() override {
-    if (connection_ != nullptr) connection_->Disconnect();
-    connection_.reset();
-    if (admin_ != nullptr) test::Scalar(*admin_, "drop database if exists " + database_ + " with (force)");
   }
   // The simple queries the kept spare session, where types are described, sent since the last call.
   std::vector<std::string> SpareQueries() {
@@ -313,14 +303,6 @@ class PgUserTypes : public ::testing::Test {
     connection_->ReleaseSpareConnection(spare);
     return queries;
   }
-  Cardinal Oid(const char* type) {
-    return static_cast<Cardinal>(
-        StrToInt64(connection_->SelectValue(String("select '") + type + "'::regtype::oid")));
-  }
-
-  std::string database_;
-  TOwned<test::TTestProtocol> admin_;
-  TOwned<test::TTapConnection> connection_;
 };
 
 TEST_F(PgUserTypes, UserTypesAreAskedOnlyUnderTheirSetting) {

@@ -79,12 +79,17 @@ constexpr TKind kKinds[] = {
     {dtPgLargeObject, 0},
 };
 
-// A row of (integer, text, varchar(3), a nested row of (text, interval), point, date, boolean).
+// A row of (integer, text, varchar(3), a nested row of (text, interval, and a uuid, bits and a box
+// kept as text), point, date, boolean).
 TPgRowType* FuzzRowType() {
   static TPgRowType* type = [] {
     auto* inner = Create<TPgRowType>(1u);
     inner->AddPgAttribute("t", 25, dtAnsiTextRef);
     inner->AddPgAttribute("i", 1186, dtPgInterval);
+    // Kept as text, read from their own binary forms.
+    inner->AddPgAttribute("u", 2950, dtAnsiText, dtGuid, 38);
+    inner->AddPgAttribute("v", 1562, dtAnsiTextRef, dtPgVarBit);
+    inner->AddPgAttribute("g", 603, dtAnsiTextRef, dtPgBox);
     inner->EndAttributes();
     auto* outer = Create<TPgRowType>(2u);
     outer->AddPgAttribute("n", 23, dtInt32);

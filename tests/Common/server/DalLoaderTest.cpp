@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Common/server/DalAccess.h"
+#include "Common/server/DalAlerter.h"
 #include "Common/server/DalLoader.h"
 #include "Common/store/FieldDesc.h"
 #include "platform/rtl/StrUtils.h"

@@ -2,6 +2,7 @@
 
 #include "Common/components/DATransaction.h"
 #include "Common/components/DBAccess.h"
+#include "Common/server/DalAlerter.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniOptions.h"
 #include "Common/universal/OmniProvider.h"
@@ -77,6 +78,19 @@ TEST(OmniProvidersTest, UnregisteringLeavesTheRowWithoutInstance) {
   EXPECT_EQ(RaisedMessage<Exception>([] { OmniProviders().CheckProviderRegistered("fake"); }),
             "Fake provider is not registered. You should add the FakeOmniProvider unit to the uses clause of "
             "any unit in your project or place the TFakeOmniProvider component on the form.");
+}
+
+TEST(OmniProviderTest, AProviderWithoutEventsHandsOutAnAlerterThatRefusesEverything) {
+  TFakeProvidersScope providers;
+  const TClass cls = providers.Fake().GetAlerterClass();
+  ASSERT_EQ(cls, TDalDummyAlerter::StaticClass());
+  TOwned<TDalAlerter> alerter(static_cast<TDalAlerter*>(cls->NewInstance()));
+  alerter->EventNames()->Add("orders_changed");
+  const std::string refusal = "Event notification is not supported by DBMS or provider";
+  EXPECT_EQ(RaisedMessage<Exception>([&] { alerter->Start(); }), refusal);
+  EXPECT_FALSE(alerter->GetActive());
+  EXPECT_EQ(RaisedMessage<Exception>([&] { alerter->SendEvent("orders_changed", "1"); }), refusal);
+  EXPECT_EQ(RaisedMessage<Exception>([&] { alerter->Stop(); }), refusal);
 }
 
 TEST(OmniProviderTest, TheBaseAnswersAndTheListsAreBuiltAtCreation) {

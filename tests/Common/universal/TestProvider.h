@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Common/components/DAError.h"
+#include "Common/server/DalAlerter.h"
 #include "Common/server/DalConnectionPool.h"
 #include "Common/server/DalLoader.h"
 #include "Common/server/DalMetaData.h"

@@ -1,0 +1,238 @@
+// The command against the test bed's server: values a statement returns read back into its
+// output parameters, and the session a statement runs on.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/PgSQLRecordSet.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Variant.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+
+namespace halvoy {
+namespace {
+
+TOwned<test::TTapConnection> Connected() {
+  auto connection = test::NewSuperConnection();
+  connection->Connect(String());
+  return connection;
+}
+
+// Rows of an open set, read to the end.
+Integer CountRows(TPgSQLRecordSet& recordSet) {
+  std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet.AllocRecBuf(), &TData::FreeRecBuf);
+  Integer rows = 0;
+  for (recordSet.SetToBegin(), recordSet.GetNextRecord(buf.get()); !recordSet.GetEOF();
+       recordSet.GetNextRecord(buf.get()))
+    ++rows;
+  return rows;
+}
+
+// An output parameter added to a command, as the updater adds them for returned columns.
+TParamDesc* AddOutput(TPgSQLCommand& command, const String& name, Word dataType, TParamType type = ptOutput) {
+  TParamDesc* param = command.AddParam();
+  param->SetName(name);
+  param->SetDataType(dataType);
+  param->SetParamType(type);
+  return param;
+}
+
+// INSERT, UPDATE and DELETE ... RETURNING fill the output parameters in order with the returned
+// row, whichever protocol the statement takes.
+TEST(PgSQLCommandServer, ReturnedValuesFillTheOutputParameters) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple(
+      "drop table if exists ret_t; create temp table ret_t (id serial primary key, a text, "
+      "b int default 7, c timestamp default timestamp '2024-01-02 03:04:05')");
+  struct Case {
+    const char* sql;
+    std::vector<std::string> expected;
+  };
+  for (const Byte mode : {kPgExecuteAuto, kPgExecuteSimple, kPgExecuteExtended}) {
+    SCOPED_TRACE(int{mode});
+    connection->ExecuteSimple("truncate ret_t restart identity");
+    const Case cases[] = {
+        {"INSERT INTO ret_t(a) VALUES (:a) RETURNING id, b, a", {"1", "7", "it's"}},
+        {"UPDATE ret_t SET b = b + 1, a = :a || '!' WHERE id = 1 RETURNING id, b, a", {"1", "8", "it's!"}},
+        {"DELETE FROM ret_t WHERE a = :a || '!' RETURNING id, b, a", {"1", "8", "it's!"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sql);
+      TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+      command->SetConnection(connection.get());
+      command->SetProp(prExecuteMode, mode);
+      command->SetSQL(c.sql);
+      command->Params()->GetItem(0)->SetDataType(dtAnsiText);
+      command->Params()->GetItem(0)->SetValue(Variant(String("it's")));
+      AddOutput(*command, "id", dtInt32);
+      AddOutput(*command, "b", dtInt32);
+      AddOutput(*command, "a_out", dtAnsiText);
+      command->Execute();
+      std::vector<std::string> values;
+      for (Integer i = 1; i < command->Params()->Count(); ++i)
+        values.push_back(VarToStr(command->Params()->GetItem(i)->GetValue()));
+      EXPECT_EQ(values, c.expected);
+      EXPECT_EQ(command->RowsAffected(), 1);
+    }
+  }
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// A SELECT read in blocks outside a transaction runs on a spare session in a transaction of its
+// own, which ends when the set closes; inside a transaction, without MultipleConnections or when
+// every row is read at once it runs on the connection.
+TEST(PgSQLCommandServer, BlockReadsOutsideATransactionRunOnASpareSession) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  const String own = connection->SelectValue("SELECT pg_backend_pid()");
+  struct Case {
+    const char* name;
+    bool multiple;
+    bool inTransaction;
+    bool fetchAll;
+    bool spare;
+    bool simple = false;
+  };
+  const Case cases[] = {{"blocks", true, false, false, true},
+                        {"blocks, simple query", true, false, false, true, true},
+                        {"in a transaction", true, true, false, false},
+                        {"one session only", false, false, false, false},
+                        {"every row at once", true, false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connection->SetProp(prMultipleConnections, c.multiple);
+    if (c.inTransaction) connection->GetInternalTransaction()->StartTransaction();
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prFetchAll, c.fetchAll);
+    recordSet->SetProp(prUnpreparedExecute, c.simple);
+    recordSet->SetSQL("SELECT pg_backend_pid()::text AS pid, i FROM generate_series(1, 60) i");
+    recordSet->Open();
+    std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+    recordSet->SetToBegin();
+    recordSet->GetNextRecord(buf.get());
+    const String pid = VarToStr(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(0), buf.get()));
+    EXPECT_EQ(pid != own, c.spare) << pid;
+    // The connection answers while the set is open.
+    EXPECT_EQ(connection->SelectValue("SELECT 'free'"), "free");
+    Integer rows = 0;
+    for (recordSet->SetToBegin(), recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF();
+         recordSet->GetNextRecord(buf.get()))
+      ++rows;
+    EXPECT_EQ(rows, 60);
+    recordSet->Close();
+    if (c.inTransaction) connection->GetInternalTransaction()->Commit();
+    if (c.spare) {
+      // The spare session's transaction ended with the set.
+      EXPECT_EQ(connection->SelectValue("SELECT state FROM pg_stat_activity WHERE pid = " + pid), "idle");
+    }
+  }
+  connection->SetProp(prMultipleConnections, true);
+  // A statement error on the spare session reaches the caller and leaves both sessions usable.
+  TOwned<TPgSQLRecordSet> failing(Create<TPgSQLRecordSet>());
+  failing->SetConnection(connection.get());
+  failing->SetProp(prFetchAll, false);
+  failing->SetSQL("SELECT 1 / (i - 3) FROM generate_series(1, 60) i");
+  EXPECT_THROW(failing->Open(), Exception);
+  EXPECT_FALSE(failing->Active());
+  failing->SetSQL("SELECT i FROM generate_series(1, 3) i");
+  failing->Open();
+  EXPECT_EQ(failing->GetRecordCount(), 3);
+  failing->Close();
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// A command moved to another connection while it holds a spare session gives the session back to
+// the connection it came from.
+TEST(PgSQLCommandServer, AMovedCommandGivesItsSpareSessionBack) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto other = Connected();
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(connection.get());
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetSQL("SELECT i FROM generate_series(1, 60) i");
+  recordSet->Prepare();
+  const String spare = IntToStr(Int64{recordSet->Command()->UsedConnection()->GetProtocol()->ProcessID()});
+  ASSERT_NE(recordSet->Command()->UsedConnection(), connection.get());
+  recordSet->SetConnection(other.get());
+  EXPECT_EQ(recordSet->Command()->UsedConnection(), other.get());
+  // Its transaction was ended: the session is idle, ready for the next block read.
+  EXPECT_EQ(connection->SelectValue("SELECT state FROM pg_stat_activity WHERE pid = " + spare), "idle");
+  recordSet->UnPrepare();
+  recordSet->SetSQL("SELECT i FROM generate_series(1, 3) i");
+  recordSet->Open();
+  EXPECT_EQ(CountRows(*recordSet), 3);
+  recordSet->Close();
+}
+
+// A server error in a later block ends the spare session's transaction, so a prepared set opens
+// again at once rather than meeting an aborted transaction.
+TEST(PgSQLCommandServer, AFailedBlockLeavesTheSpareSessionUsable) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(connection.get());
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetSQL("SELECT 1 / (i - 55) AS v FROM generate_series(1, 60) i");
+  recordSet->Prepare();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    recordSet->Open();
+    EXPECT_THROW(CountRows(*recordSet), Exception);
+    recordSet->Close();
+  }
+  recordSet->UnPrepare();
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// Each Execute of a block read asks for the block and a read-ahead (FetchRows again, at most 50,
+// when PrefetchRows is 0); the next block comes from the read-ahead without a round trip. The
+// sequence shows, from the connection, how many rows the spare session's server made.
+TEST(PgSQLCommandServer, BlockReadsAskForAReadAhead) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  struct Case {
+    Integer prefetchRows;
+    std::vector<std::string> madeAfterRow;  // after rows 1, 50 and 51
+  };
+  const Case cases[] = {{0, {"50", "50", "100"}}, {-1, {"25", "50", "75"}}, {10, {"35", "70", "105"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefetchRows);
+    connection->ExecuteSimple("drop sequence if exists ra_seq; create sequence ra_seq");
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prFetchAll, false);
+    recordSet->SetProp(prFetchRows, 25);
+    recordSet->SetProp(prPrefetchRows, c.prefetchRows);
+    recordSet->SetSQL("SELECT nextval('ra_seq')::int AS n FROM generate_series(1, 120)");
+    recordSet->Open();
+    std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+    std::vector<std::string> made;
+    Integer row = 0;
+    bool inOrder = true;
+    for (recordSet->SetToBegin(), recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF();
+         recordSet->GetNextRecord(buf.get())) {
+      ++row;
+      inOrder = inOrder &&
+                VarToInteger(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(0), buf.get())) == row;
+      if (row == 1 || row == 50 || row == 51)
+        made.push_back(connection->SelectValue("SELECT last_value FROM ra_seq"));
+    }
+    EXPECT_EQ(row, 120);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(made, c.madeAfterRow);
+    recordSet->Close();
+  }
+  connection->ExecuteSimple("drop sequence ra_seq");
+}
+
+}  // namespace
+}  // namespace halvoy
