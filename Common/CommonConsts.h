@@ -343,4 +343,9 @@ inline constexpr const char* SShouldBeOverriden = "Should be overriden";
 inline constexpr const char* SScriptUnterminatedQuote = "Unterminated quoted text at line %d, column %d";
 inline constexpr const char* SScriptUnterminatedComment = "Unterminated comment at line %d, column %d";
 
+// The dump processor (components/DADump).
+inline constexpr const char* SBackupQueryOneTable =
+    "To execute BackupQuery TableNames must have not more than one table";
+inline constexpr const char* SQueryOneTable = "Query must contain one table";
+
 }  // namespace halvoy

@@ -1,5 +1,6 @@
 // The classes of the PostgreSQL statement layers that the provider hands out and its options
 // reach.
+#include "PostgreSql/PgDump.h"
 #include "PostgreSql/PgParser.h"
 #include "PostgreSql/PgProvider.h"
 #include "PostgreSql/PgSQLAlerter.h"
@@ -7,13 +8,15 @@
 #include "PostgreSql/PgSQLLoader.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "PostgreSql/PgScriptProcessor.h"
+#include "PostgreSql/PgServices.h"
 
 namespace halvoy {
 
 TParserClass TCustomPostgreSQLOmniProvider::GetParserClass() const { return ParserClassOf<TPgParser>(); }
 
-// Not built yet: the dataset service, dump processor and the field type map.
-TDataSetServiceClass TCustomPostgreSQLOmniProvider::GetDataSetServiceClass() const { return nullptr; }
+TDataSetServiceClass TCustomPostgreSQLOmniProvider::GetDataSetServiceClass() const {
+  return DataSetServiceClassOf<TCustomPgDataSetService>();
+}
 
 TClass TCustomPostgreSQLOmniProvider::GetScriptProcessorClass() const {
   return TPgScriptProcessor::StaticClass();
@@ -21,9 +24,13 @@ TClass TCustomPostgreSQLOmniProvider::GetScriptProcessorClass() const {
 
 TClass TCustomPostgreSQLOmniProvider::GetAlerterClass() const { return TPgSQLAlerter::StaticClass(); }
 
-TClass TCustomPostgreSQLOmniProvider::GetDumpProcessorClass() const { return nullptr; }
+TClass TCustomPostgreSQLOmniProvider::GetDumpProcessorClass() const {
+  return TCustomPgDumpProcessor::StaticClass();
+}
 
-TFieldTypeMapClass TCustomPostgreSQLOmniProvider::GetFieldTypeMapClass() const { return nullptr; }
+TFieldTypeMapClass TCustomPostgreSQLOmniProvider::GetFieldTypeMapClass() const {
+  return FieldTypeMapClassOf<TCustomPgFieldTypeMap>();
+}
 
 std::vector<TClass> TCustomPostgreSQLOmniProvider::CommandClasses() { return {TPgSQLCommand::StaticClass()}; }
 
@@ -31,10 +38,14 @@ std::vector<TClass> TCustomPostgreSQLOmniProvider::RecordSetClasses() {
   return {TPgSQLRecordSet::StaticClass()};
 }
 
-std::vector<TClass> TCustomPostgreSQLOmniProvider::DataSetServiceClasses() { return {}; }
+std::vector<TClass> TCustomPostgreSQLOmniProvider::DataSetServiceClasses() {
+  return {TCustomPgDataSetService::StaticClass()};
+}
 
 std::vector<TClass> TCustomPostgreSQLOmniProvider::LoaderClasses() { return {TPgSQLLoader::StaticClass()}; }
 
-std::vector<TClass> TCustomPostgreSQLOmniProvider::DumpProcessorClasses() { return {}; }
+std::vector<TClass> TCustomPostgreSQLOmniProvider::DumpProcessorClasses() {
+  return {TCustomPgDumpProcessor::StaticClass()};
+}
 
 }  // namespace halvoy

@@ -9,6 +9,7 @@
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypeMap.h"
 #include "PostgreSql/PgSQLAlerter.h"
+#include "PostgreSql/PgSQLInfo.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "PostgreSql/PgSQLTransaction.h"
 #include "PostgreSql/PgTypeCache.h"
@@ -40,35 +41,8 @@ bool IsUnicodeCharset(const String& name) { return name == "UTF8" || name == "UN
 // A text as a string literal: quotes doubled, and backslashes too where the server reads them as
 // escapes.
 String QuoteLiteral(const String& text, bool backslashEscapes) {
-  String result = "'";
-  for (const char ch : text) {
-    result += ch;
-    if (ch == '\'' || (backslashEscapes && ch == '\\')) result += ch;
-  }
-  result += '\'';
-  return result;
-}
-
-bool IsLowerIdentifier(const String& name) {
-  if (name.empty() || !(name[0] >= 'a' && name[0] <= 'z')) return false;
-  for (const char ch : name) {
-    if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '$')) return false;
-  }
-  return true;
-}
-
-// A name in double quotes whose inner quotes are all doubled; inner gets it unquoted.
-bool IsQuotedIdentifier(const String& name, String& inner) {
-  if (name.size() < 2 || name.front() != '"' || name.back() != '"') return false;
-  inner.clear();
-  for (std::size_t i = 1; i + 1 < name.size(); ++i) {
-    if (name[i] == '"') {
-      if (i + 2 >= name.size() || name[i + 1] != '"') return false;
-      ++i;
-    }
-    inner += name[i];
-  }
-  return true;
+  return TSQLInfo::QuoteStringLiteral(backslashEscapes ? StringReplace(text, "\\", "\\\\", rfReplaceAll)
+                                                       : text);
 }
 
 TPgSQLConnection* PgConnectionOf(TDalConnection* connection) {
@@ -611,55 +585,10 @@ void TPgSQLConnection::DoNotification(const String& channel, Integer processId, 
 
 // ---- Schema --------------------------------------------------------------------------------------
 
-String TPgSQLConnection::SplitSchemaList(const String& text, std::vector<String>& names) {
-  names.clear();
-  String joined;
-  const auto addPiece = [&](const String& raw) {
-    const String piece = Trim(raw);
-    if (piece.empty()) return;
-    String inner;
-    String written;
-    if (IsQuotedIdentifier(piece, inner)) {
-      written = piece;
-    } else {
-      inner = piece;
-      if (IsLowerIdentifier(piece)) {
-        written = piece;
-      } else {
-        written = "\"";
-        for (const char ch : piece) {
-          written += ch;
-          if (ch == '"') written += ch;
-        }
-        written += '"';
-      }
-    }
-    if (!joined.empty()) joined += ',';
-    joined += written;
-    names.push_back(inner);
-  };
-  // Commas inside quoted names or string literals do not cut.
-  char quote = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char ch = text[i];
-    if (quote != 0) {
-      if (ch == quote) quote = 0;
-    } else if (ch == '"' || ch == '\'') {
-      quote = ch;
-    } else if (ch == ',') {
-      addPiece(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  addPiece(text.substr(start));
-  return joined;
-}
-
 void TPgSQLConnection::SetSchema(const String& value) {
   if (!GetConnected()) throw EDatabaseError(SPgConnectionNotOpen);
   std::vector<String> names;
-  String text = SplitSchemaList(value, names);
+  String text = PgSQLInfo()->SplitSchemaList(value, names);
   if (text.empty()) {
     text = "public";
     names = {"public"};
@@ -696,7 +625,7 @@ String TPgSQLConnection::GetCurrentSchema() {
 String TPgSQLConnection::MakeSchemaList(Integer mode) const {
   String result;
   for (std::size_t i = 0; i < schema_names_.size(); ++i) {
-    const String literal = halvoy::QuoteLiteral(schema_names_[i], false);
+    const String literal = TSQLInfo::QuoteStringLiteral(schema_names_[i]);
     if (mode == 0) {
       if (i > 0) result += ',';
       result += literal;

@@ -163,9 +163,6 @@ class TPgSQLConnection : public TDalConnection {
 
   // The order and format codes of a DateStyle text ("ISO, MDY").
   static void ParseDateStyle(const String& text, TPgDateStyleFormat& format, Byte& order);
-  // Splits a schema list at its top-level commas: the text to put after SET search_path (each entry
-  // quoted where needed, embedded quotes doubled) and each entry unquoted.
-  static String SplitSchemaList(const String& text, std::vector<String>& names);
 
  protected:
   // A new protocol object of the class the protocol version asks for (tests give their own).

@@ -67,6 +67,10 @@ void TPgSQLInfo::SkipColumnSuffix(TSQLParser& parser, Integer& code, String& tex
   }
 }
 
+String TPgSQLInfo::UnQuoteDoubled(const String& name) const {
+  return StringReplace(UnQuote(name), "\"\"", "\"", rfReplaceAll);
+}
+
 String TPgSQLInfo::SplitSchemaList(const String& text, std::vector<String>& names) const {
   names.clear();
   std::vector<std::pair<std::size_t, std::size_t>> pieces;  // start and end in text
@@ -93,7 +97,7 @@ String TPgSQLInfo::SplitSchemaList(const String& text, std::vector<String>& name
     String name;
     if (IsOneQuotedName(piece)) {
       quoted = piece;
-      name = StringReplace(piece.substr(1, piece.size() - 2), "\"\"", "\"", rfReplaceAll);
+      name = UnQuoteDoubled(piece);
     } else {
       // A name that needs quotes gets them with its own quotes doubled, so no text ends them early.
       quoted = QuotesNeeded(piece) ? "\"" + StringReplace(piece, "\"", "\"\"", rfReplaceAll) + "\"" : piece;

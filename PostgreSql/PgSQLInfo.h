@@ -24,6 +24,9 @@ class TPgSQLInfo : public TSQLInfo {
   bool HasOnlyKeyword() const override { return true; }
   Integer IdentCase() const override { return icLower; }
 
+  // A quoted name as the server stores it: the outer quotes off, the doubled ones inside single.
+  String UnQuoteDoubled(const String& name) const;
+
   // Cuts a schema list at its top-level commas: the list to put after SET search_path (each
   // entry quoted where it needs quotes) and each entry unquoted.
   String SplitSchemaList(const String& text, std::vector<String>& names) const;

@@ -7,6 +7,7 @@
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLInfo.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -71,16 +72,9 @@ bool IsStringType(Word dataType) { return dataType >= dtAnsiText && dataType <= 
 
 // A name part as the catalogue stores it: quoted parts unquoted, bare ones folded to lower case.
 String NormalizePart(const String& part) {
+  const TPgSQLInfo* info = PgSQLInfo();
   const String trimmed = Trim(part);
-  if (trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"') {
-    String inner;
-    for (std::size_t i = 1; i + 1 < trimmed.size(); ++i) {
-      inner += trimmed[i];
-      if (trimmed[i] == '"' && trimmed[i + 1] == '"') ++i;
-    }
-    return inner;
-  }
-  return LowerCase(trimmed);
+  return info->IsQuoted(trimmed) ? info->UnQuoteDoubled(trimmed) : info->NormalizeName(trimmed, false, true);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ void TCustomDADataSet::BeforeDestruction() {
   } catch (...) {
     failure = std::current_exception();
   }
+  SetUpdateObject(nullptr);
   if (TDispatcher* dispatcher = CurrentDispatcher())
     dispatcher->ReleaseHandler(MakeMethod<&TCustomDADataSet::RecordSetMessage>(this));
   if (TCustomDAConnection* conn = GetUsedConnection()) {
@@ -384,6 +385,10 @@ bool TCustomDADataSet::HasRowsToFetch() const {
 }
 
 void TCustomDADataSet::ForgetTransaction(TDATransaction* transaction) {
+  // A record lock held in the transaction going away is gone with it.
+  auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
+  if (TDADataSetUpdater* updater = service != nullptr ? service->Updater() : nullptr)
+    updater->ForgetLockIn(transaction);
   if (transaction_ == transaction) SetTransaction(nullptr);
   if (update_transaction_ == transaction) SetUpdateTransaction(nullptr);
 }
@@ -393,6 +398,7 @@ void TCustomDADataSet::Notification(TComponent* component, TOperation operation)
   if (operation != opRemove) return;
   if (component == transaction_) transaction_ = nullptr;
   if (component == update_transaction_) update_transaction_ = nullptr;
+  if (component == update_object_) update_object_ = nullptr;
   if (encryption_ != nullptr && encryption_->Encryptor() != nullptr &&
       component == static_cast<TComponent*>(encryption_->Encryptor())) {
     // The record set does not own the encryptor either: it must let go before the encryptor goes.

@@ -18,6 +18,8 @@
 
 namespace halvoy {
 
+class TCustomDAUpdateSQL;
+
 class TDADataSetMapRules;
 class TDAParamBinding;
 class TDalCommand;
@@ -231,6 +233,21 @@ class TCustomDADataSet : public TMemDataSet,
   bool HasAfterUpdateExecute() const { return static_cast<bool>(AfterUpdateExecute); }
   void DoAfterUpdateExecute(TStatementTypes types, TDAParams* params);
 
+  // Locks the current record on the server until the edit is posted or cancelled (or UnLock).
+  void Lock();
+  void UnLock();
+  // The rows changed on the server since the last quick refresh come in; checkDeleted also drops
+  // the rows the server no longer has.
+  void RefreshQuick(bool checkDeleted);
+  // The cached updates go to the server inside the update transaction; a connection lost and
+  // restored meanwhile applies them again.
+  void ApplyRecordUpdates(Byte updateKinds) override;
+  // Statements written for this dataset that its updater runs instead of the generated ones.
+  TCustomDAUpdateSQL* UpdateObject() const noexcept { return update_object_; }
+  // Its statement components must be datasets or SQL components other than this dataset; an
+  // object taken from another dataset leaves it.
+  void SetUpdateObject(TCustomDAUpdateSQL* value);
+
   // ---- master/detail and keys
   // The master's field values into the parameters; whether any changed.
   virtual bool BindMasterParams(TDAParams* params, TField* arg = nullptr);
@@ -288,6 +305,15 @@ class TCustomDADataSet : public TMemDataSet,
   void InternalRefresh() override;
   // A posted detail record whose link values no longer match the master leaves the rows.
   void InternalPost() override;
+  // The updater refreshes and locks the record as the refresh options and lock mode say.
+  void InternalEdit() override;
+  void InternalInsert() override;
+  // The updater's hook for a new record runs once the record is in insert state, so a key it
+  // takes can be written, and before the user's OnNewRecord sees the record.
+  void DoOnNewRecord() override;
+  void InternalDelete() override;
+  // A record locked for the edit is unlocked.
+  void InternalCancel() override;
   // The last row is the last on the server: the rest is fetched first.
   void InternalLast() override;
   bool GetCanModify() const override;
@@ -375,6 +401,7 @@ class TCustomDADataSet : public TMemDataSet,
   TOwned<TSmartFetchOptions> smart_fetch_;
   String unedited_sql_;
   TLockMode lock_mode_ = lmNone;
+  TCustomDAUpdateSQL* update_object_ = nullptr;
   String key_fields_;
   bool dml_refresh_ = false;
   TCheckMode check_mode_ = cmException;

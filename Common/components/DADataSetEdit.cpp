@@ -1,15 +1,24 @@
-// The query dataset's share in editing: the server defaults of a new record.
+// The query dataset's share in editing: locks and refreshes around an edit through the updater,
+// and the server defaults of a new record.
 #include <vector>
 
+#include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetPrivate.h"
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DADataSetUpdater.h"
+#include "Common/components/DAOptions.h"
+#include "Common/components/DATransaction.h"
+#include "Common/components/DAUpdateSQL.h"
+#include "Common/server/DalAccess.h"
 #include "Common/sql/DalParser.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
+
+using dataset_detail::TOperationScope;
 
 namespace {
 
@@ -51,6 +60,131 @@ bool ReadConstant(const String& expression, TParserClass parserClass, String& va
 }
 
 }  // namespace
+
+namespace {
+
+TDADataSetUpdater* UpdaterOf(TMemDataSet* dataSet) {
+  auto* service = dynamic_cast<TDADataSetService*>(dataSet->DataSetService());
+  return service != nullptr ? service->Updater() : nullptr;
+}
+
+}  // namespace
+
+void TCustomDADataSet::InternalEdit() {
+  if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->PrepareRecordForEdit();
+  TMemDataSet::InternalEdit();
+}
+
+void TCustomDADataSet::InternalInsert() { TMemDataSet::InternalInsert(); }
+
+void TCustomDADataSet::DoOnNewRecord() {
+  if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->BeforeInsertRecord();
+  TMemDataSet::DoOnNewRecord();
+}
+
+void TCustomDADataSet::InternalDelete() {
+  TDADataSetUpdater* updater = UpdaterOf(this);
+  // A pessimistic lock holds the row while the delete goes to the server.
+  if (updater != nullptr && LockMode() == lmPessimistic &&
+      !(CachedUpdates() && UpdateStatus() != usUnmodified))
+    updater->LockRecord();
+  TMemDataSet::InternalDelete();
+}
+
+void TCustomDADataSet::InternalCancel() {
+  TDADataSetUpdater* updater = UpdaterOf(this);
+  try {
+    if (updater != nullptr) updater->UnLockRecord();
+  } catch (...) {
+    TMemDataSet::InternalCancel();
+    throw;
+  }
+  TMemDataSet::InternalCancel();
+}
+
+void TCustomDADataSet::Lock() {
+  CheckActive();
+  CheckDataSetService();
+  if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->LockRecord();
+}
+
+void TCustomDADataSet::UnLock() {
+  CheckActive();
+  if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->UnLockRecord();
+}
+
+void TCustomDADataSet::ApplyRecordUpdates(Byte updateKinds) {
+  CheckActive();
+  TCustomDAConnection* conn = GetUsedConnection();
+  if (conn == nullptr) DatabaseError(SConnectionNotDefined, this);
+  TDATransaction* tr = GetUsedUpdateTransaction();
+  TOperationScope operation(
+      conn, clApply, conn->IsFailOverAllowed() && (!AutoCommit() || conn->IsMultipleTransactionsSupported()));
+  // A transaction started by a run that lost its connection is resumed for the next run, which
+  // must still end it.
+  bool startedByApply = false;
+  for (;;) {
+    const bool savedAutoCommit = AutoCommit();
+    try {
+      if (tr != nullptr &&
+          (conn->KeepsOuterTransactions() || (conn->Options()->DisconnectedMode() && !AutoCommit()))) {
+        if (!tr->Active()) {
+          tr->StartTransaction();
+          startedByApply = true;
+        }
+        SetAutoCommit(false);
+      }
+      bool startedHere = startedByApply;
+      if (!startedHere) {
+        TDADataSetUpdater* updater = UpdaterOf(this);
+        startedHere = updater != nullptr && updater->LockState() == 2;
+      }
+      try {
+        TMemDataSet::ApplyRecordUpdates(updateKinds);
+      } catch (...) {
+        SetAutoCommit(savedAutoCommit);
+        throw;
+      }
+      SetAutoCommit(savedAutoCommit);
+      if (tr != nullptr && tr->Active() && conn->KeepsOuterTransactions() && AutoCommit()) {
+        if (startedHere)
+          tr->Commit();
+        else if (conn->IsMultipleTransactionsSupported())
+          tr->CommitRetaining();
+      }
+      return;
+    } catch (const EFailOver& failOver) {
+      if (failOver.ConnLostCause() != clApply) throw;
+      // The records applied so far went down with the lost transaction: they are applied again.
+      if (TData* data = Data()) data->RestoreUpdates();
+      conn->ResumeTransactions();
+    }
+  }
+}
+
+void TCustomDADataSet::SetUpdateObject(TCustomDAUpdateSQL* value) {
+  if (value != nullptr) {
+    for (TStatementType type : {stUpdate, stInsert, stDelete, stRefresh})
+      value->CheckUpdateComponent(value->GetStatementObject(type), this);
+  }
+  if (value == update_object_) return;
+  if (update_object_ != nullptr) {
+    if (update_object_->DataSet() == this) update_object_->SetDataSet(nullptr);
+    update_object_->RemoveFreeNotification(this);
+  }
+  update_object_ = value;
+  if (value == nullptr) return;
+  TCustomDADataSet* owner = value->DataSet();
+  if (owner != nullptr && owner != this) owner->SetUpdateObject(nullptr);
+  value->SetDataSet(this);
+  value->FreeNotification(this);
+}
+
+void TCustomDADataSet::RefreshQuick(bool checkDeleted) {
+  CheckActive();
+  CheckDataSetService();
+  if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->RefreshQuick(checkDeleted);
+}
 
 void TCustomDADataSet::SetDefaultExpressionValues() {
   auto* service = dynamic_cast<TDADataSetService*>(DataSetService());

@@ -266,7 +266,7 @@ bool TDADataSetService::GetCanModify() const {
   // Every provider lets a query be modified while any of its fields can be; the base answers so
   // too, which keeps a dataset over a provider without a service of its own editable.
   return da_data_set_->LocalUpdate() || (da_data_set_->CachedUpdates() && da_data_set_->OnUpdateRecord) ||
-         any_field_can_be_modified_;
+         da_data_set_->UpdateObject() != nullptr || any_field_can_be_modified_;
 }
 
 String TDADataSetService::GetUniqueIndexColumns(const String&, const String&) { return String(); }

@@ -1,11 +1,14 @@
 #include "Common/components/DADataSetUpdater.h"
 
 #include <cmath>
+#include <set>
 
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DASQL.h"
 #include "Common/components/DATransaction.h"
+#include "Common/components/DBAccess.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalParamDesc.h"
@@ -56,7 +59,8 @@ TDADataSetUpdater::TDADataSetUpdater(TDataSetService* owner)
     : TDataSetUpdater(owner),
       da_data_set_(dynamic_cast<TCustomDADataSet*>(owner->DataSet())),
       da_service_(dynamic_cast<TDADataSetService*>(owner)),
-      params_info_(MakeOwned<TDAParamsInfo>()) {
+      params_info_(MakeOwned<TDAParamsInfo>()),
+      batch_params_(MakeOwned<TDAParams>()) {
   if (da_data_set_ == nullptr || da_service_ == nullptr) AssertFailed("Assertion failure");
 }
 
@@ -135,7 +139,9 @@ TCustomDADataSet* TDADataSetUpdater::CreateUpdateQuery(TStatementType statementT
   TCustomDADataSet* query = slot.get();
   query->Close();
   TDATransaction* transaction = nullptr;
-  if (statementType == stCustom || statementType == stRefresh) {
+  if (lock_transaction_ != nullptr) {
+    transaction = lock_transaction_;
+  } else if (statementType == stCustom || statementType == stRefresh) {
     TDATransaction* own = da_data_set_->Transaction();
     transaction = own != nullptr && own->Active() ? own : da_data_set_->GetUsedTransaction();
   } else {
@@ -174,20 +180,45 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
     ++members;
   }
   if (members != 1) type = stCustom;
+  update_sql_ = nullptr;
+  if (UseUpdateObjectQuery(type)) {
+    String text = sql;
+    if (text.empty()) {
+      if (const TStringList* own = da_data_set_->UpdateObject()->GetSQLText(type)) text = Trim(own->Text());
+    }
+    // The component keeps its own text unless one is given for this run.
+    TStrings* target = update_sql_ != nullptr ? update_sql_->SQL() : update_query_->SQL();
+    if (!text.empty() && Trim(target->Text()) != text) target->SetText(text);
+    return Trim(target->Text());
+  }
   update_query_ = CreateUpdateQuery(type);
   TCustomDADataSet* query = update_query_;
   const bool modifies = statementTypes.Contains(stInsert) || statementTypes.Contains(stUpdate) ||
                         statementTypes.Contains(stDelete) || statementTypes.Contains(stBatchUpdate);
   query->SetAutoCommit(modifies && da_data_set_->AutoCommit());
+  const bool batch = UseBatchUpdate();
 
-  String text = sql.empty() ? GetUpdateStatement(type) : sql;
+  if (type == stBatchUpdate) {
+    String text;
+    PrepareBatchSQL(batch_texts_, text);
+    query->SetParamCheck(false);
+    query->Params()->Clear();
+    query->SQL()->SetText(text);
+    return text;
+  }
+  String text = sql;
+  if (text.empty() && da_data_set_->UpdateObject() != nullptr) {
+    if (const TStringList* own = da_data_set_->UpdateObject()->GetSQLText(type)) text = Trim(own->Text());
+  }
+  if (text.empty()) text = GetUpdateStatement(type);
   if (text.empty() && useGenerator) {
     TDASQLGenerator* generator = da_service_->SQLGenerator();
     da_service_->BindSQLGenerator();
     const bool substitute = CanSubstituteParamNames(statementTypes, da_data_set_);
     generator->SetUseParamMarkers(substitute);
     const bool design = da_data_set_->ComponentState().Contains(csDesigning);
-    generator->GenerateSQL(params_info_.get(), type, text, -1,
+    const bool collected = batch && type != stLock && type != stRefresh;
+    generator->GenerateSQL(params_info_.get(), type, text, collected ? batch_statement_count_ : -1,
                            !design && !da_data_set_->Options()->UpdateAllFields());
     use_index_param_names_ = generator->UsedIndexNameForFields();
     generated_ = true;
@@ -202,14 +233,28 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
         params->CreateParam(ftUnknown, item->ParamName, item->ParamType);
       }
     }
+    if (collected) CollectBatchText(text);
     return text;
   }
-  if (!text.empty() && Trim(query->SQL()->Text()) != text) {
+  if (text.empty()) return text;
+  if (batch && type != stLock && type != stRefresh) {
+    // Each statement's parameters get names of their own within the batch.
+    if (TDalCommand* command = query->ServerCommand())
+      text = command->ParseSQL(text, nullptr, ":P_" + IntToStr(batch_statement_count_) + "_");
+  }
+  if (Trim(query->SQL()->Text()) != text) {
     query->SetParamCheck(true);
     query->Params()->Clear();
     query->SQL()->SetText(text);
   }
+  if (batch && type != stLock && type != stRefresh) CollectBatchText(text);
   return text;
+}
+
+void TDADataSetUpdater::CollectBatchText(const String& text) {
+  if (!batch_texts_.empty()) batch_texts_ += "\r\n";
+  batch_texts_ += text + GetStatementSeparator();
+  ++batch_statement_count_;
 }
 
 namespace {
@@ -240,34 +285,42 @@ void TDADataSetUpdater::AssignParamFromDesc(TDAParam* param, const TFieldDesc* d
   if (!CanReturnParamValue(param)) SetDefaultParamType(param);
 }
 
+TField* TDADataSetUpdater::ParamField(const TDAParams* params, Integer index, Integer offset, bool& old,
+                                      TFieldDesc*& column) const {
+  old = false;
+  column = nullptr;
+  if (offset >= 0 && index >= offset) {
+    const TDAParamInfo* item = params_info_->Items(index - offset);
+    old = item->Old;
+    column = item->Field;
+    if (column != nullptr)
+      if (TField* field = da_data_set_->FindField(column->Name())) return field;
+    if (column != nullptr) return nullptr;
+  }
+  const TSQLInfo* sqlInfo = da_data_set_->ServerCommand() != nullptr
+                                ? da_data_set_->ServerCommand()->GetSQLInfo()
+                                : DefaultSQLInfo();
+  String name = StripBatchPrefix(sqlInfo->UnQuote(params->Items(index)->Name()));
+  return GetFieldByParamName(name, old);
+}
+
 void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
-  TDAParams* params = update_query_->Params();
+  TDAParams* params = CurrentParams();
   const bool byPosition = generated_ && !statementTypes.Contains(stRefreshQuick) &&
                           !statementTypes.Contains(stRefreshCheckDeleted) && params_info_->Count() > 0;
   // A refresh's own parameters come first; the generator's are the last ones.
   const Integer offset = byPosition ? params->Count() - params_info_->Count() : 0;
   const bool insertState = da_data_set_->State() == dsInsert;
-  const TSQLInfo* sqlInfo = da_data_set_->ServerCommand() != nullptr
-                                ? da_data_set_->ServerCommand()->GetSQLInfo()
-                                : DefaultSQLInfo();
   for (Integer i = 0; i < params->Count(); ++i) {
     TDAParam* param = params->Items(i);
-    TField* field = nullptr;
     bool old = false;
-    if (byPosition && i >= offset) {
-      const TDAParamInfo* item = params_info_->Items(i - offset);
-      field = item->Field != nullptr ? da_data_set_->FindField(item->Field->Name()) : nullptr;
-      old = item->Old;
-      // A column the dataset shows no field for (persistent fields name only some) still has
-      // its value in the record.
-      if (field == nullptr && item->Field != nullptr) {
-        AssignParamFromDesc(param, item->Field, old && !insertState);
-        continue;
-      }
-    }
-    if (field == nullptr) {
-      String name = StripBatchPrefix(sqlInfo->UnQuote(param->Name()));
-      field = GetFieldByParamName(name, old);
+    TFieldDesc* column = nullptr;
+    TField* field = ParamField(params, i, byPosition ? offset : -1, old, column);
+    // A column the dataset shows no field for (persistent fields name only some) still has its
+    // value in the record.
+    if (field == nullptr && column != nullptr) {
+      AssignParamFromDesc(param, column, old && !insertState);
+      continue;
     }
     const bool returns = CanReturnParamValue(param);
     if (field != nullptr) {
@@ -304,8 +357,26 @@ TCustomDADataSet* TDADataSetUpdater::PrepareCustomQuery(const String& sql) {
 
 bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes statementTypes) {
   if (PrepareUpdateStatement(sql, statementTypes, true).empty()) return false;
-  SetUpdateParams(statementTypes);
+  if (update_sql_ != nullptr) return PerformUpdateObjectSQL(statementTypes);
   TCustomDADataSet* query = update_query_;
+  const bool flush = statementTypes.Contains(stBatchUpdate);
+  const bool collect =
+      !flush && UseBatchUpdate() && !statementTypes.Contains(stLock) && !statementTypes.Contains(stRefresh);
+  if (flush) {
+    query->Params()->Assign(batch_params_.get());
+  } else {
+    SetUpdateParams(statementTypes);
+  }
+  if (collect) {
+    // The statement waits in the batch with its values; the flush runs it.
+    TDAParams* params = query->Params();
+    for (Integer i = 0; i < params->Count(); ++i) {
+      TDAParam* param = params->Items(i);
+      if (batch_params_->FindParam(param->Name()) != nullptr) continue;
+      batch_params_->CreateParam(param->DataType(), param->Name(), param->ParamType())->Assign(param);
+    }
+    return true;
+  }
   da_data_set_->DoBeforeUpdateExecute(statementTypes, query->Params());
   if (da_data_set_->HasBeforeUpdateExecute()) {
     for (Integer i = 0; i < query->Params()->Count(); ++i) {
@@ -318,7 +389,11 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
   try {
     ExecuteUpdateStatement(statementTypes);
     const bool lockOrRefresh = statementTypes.Contains(stLock) || statementTypes.Contains(stRefresh);
-    if (query->Active() && lockOrRefresh) {
+    if (statementTypes == TStatementTypes{stRefreshCheckDeleted}) {
+      if (query->Active()) CheckDeletedRecords();
+    } else if (statementTypes == TStatementTypes{stRefreshQuick}) {
+      if (query->Active()) RefreshQuickRecords();
+    } else if (query->Active() && lockOrRefresh) {
       const Integer count = query->RecordCount();
       da_data_set_->SetAffectedRowCount(count);
       if (strict && count != 1) DatabaseErrorFmt(SRefreshFailedFound, {count}, da_data_set_);
@@ -327,6 +402,8 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
       } else if (check_mode_ != cmNone && !da_data_set_->RefreshOptions().Contains(roBeforeEdit)) {
         RefreshRecordFromQuery(stLock);
       }
+    } else if (flush) {
+      da_data_set_->SetAffectedRowCount(query->AffectedRowCount());
     } else {
       const Integer rows = query->AffectedRowCount();
       da_data_set_->SetAffectedRowCount(rows);
@@ -334,9 +411,13 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
         if (statementTypes.Contains(stLock)) DatabaseError(SRecordChanged, da_data_set_);
         DatabaseErrorFmt(SUpdateFailedFound, {rows}, da_data_set_);
       }
-      if ((NeedReturnParams() || statementTypes.Contains(stRefresh)) && ReturnsRefreshedRecord() &&
-          query->Active())
-        RefreshRecordFromQuery(stRefresh);
+      if (NeedReturnParams() || statementTypes.Contains(stRefresh)) {
+        if (ReturnsRefreshedRecord()) {
+          if (query->Active()) RefreshRecordFromQuery(stRefresh);
+        } else {
+          CopyParamsToRecord();
+        }
+      }
     }
   } catch (...) {
     query->Close();
@@ -345,6 +426,94 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
   query->Close();
   da_data_set_->DoAfterUpdateExecute(statementTypes, query->Params());
   return true;
+}
+
+bool TDADataSetUpdater::UseUpdateObjectQuery(TStatementType type) {
+  TCustomDAUpdateSQL* updateObject = da_data_set_->UpdateObject();
+  TComponent* object = updateObject != nullptr ? updateObject->GetStatementObject(type) : nullptr;
+  if (object == nullptr) return false;
+  update_query_ = dynamic_cast<TCustomDADataSet*>(object);
+  update_sql_ = dynamic_cast<TCustomDASQL*>(object);
+  if (update_query_ == nullptr && update_sql_ == nullptr)
+    AssertFailed("FUpdateQuery is " + String(object->ClassName()));
+  const TStrings* text = update_sql_ != nullptr ? update_sql_->SQL() : update_query_->SQL();
+  if (Trim(text->Text()).empty()) DatabaseError(SUpdateObjectSQLEmpty, da_data_set_);
+  return true;
+}
+
+TDAParams* TDADataSetUpdater::CurrentParams() const {
+  return update_sql_ != nullptr ? update_sql_->Params() : update_query_->Params();
+}
+
+bool TDADataSetUpdater::PerformUpdateObjectSQL(TStatementTypes statementTypes) {
+  SetUpdateParams(statementTypes);
+  TDAParams* params = update_sql_->Params();
+  da_data_set_->DoBeforeUpdateExecute(statementTypes, params);
+  update_sql_->Execute();
+  const Integer rows = update_sql_->RowsAffected();
+  da_data_set_->SetAffectedRowCount(rows);
+  if (da_data_set_->Options()->StrictUpdate() && rows != 1) {
+    if (statementTypes.Contains(stLock)) DatabaseError(SRecordChanged, da_data_set_);
+    DatabaseErrorFmt(SUpdateFailedFound, {rows}, da_data_set_);
+  }
+  if (NeedReturnParams()) CopyParamsToRecord();
+  da_data_set_->DoAfterUpdateExecute(statementTypes, params);
+  return true;
+}
+
+void TDADataSetUpdater::CopyParamsToRecord() {
+  TDAParams* params = CurrentParams();
+  const bool byPosition = generated_ && params_info_->Count() > 0;
+  const Integer offset = byPosition ? params->Count() - params_info_->Count() : -1;
+  for (Integer i = 0; i < params->Count(); ++i) {
+    TDAParam* param = params->Items(i);
+    if (CanReturnParamValue(param) && param->ParamType() < ptOutput) continue;
+    bool old = false;
+    TFieldDesc* column = nullptr;
+    TField* field = ParamField(params, i, offset, old, column);
+    if (field == nullptr || old || field->FieldKind() != fkData) continue;
+    if (da_data_set_->State() != dsEdit && da_data_set_->State() != dsInsert) continue;
+    const bool readOnly = field->ReadOnly();
+    field->SetReadOnly(false);
+    try {
+      if (param->IsNull()) {
+        if (!field->IsNull()) field->Clear();
+      } else if (field->IsNull() || !IsSameValue(field->Value(), param->Value())) {
+        field->SetValue(param->Value());
+      }
+    } catch (...) {
+      field->SetReadOnly(readOnly);
+      throw;
+    }
+    field->SetReadOnly(readOnly);
+  }
+}
+
+void TDADataSetUpdater::ClearBatch() {
+  batch_texts_.clear();
+  batch_params_->Clear();
+  batch_statement_count_ = 0;
+}
+
+bool TDADataSetUpdater::UseBatchUpdate() const {
+  const TData* data = da_data_set_->Data();
+  return IsBatchUpdateSupported() && data != nullptr && data->InCacheProcessing() &&
+         da_data_set_->Options()->UpdateBatchSize() > 1 && da_data_set_->UpdateObject() == nullptr;
+}
+
+bool TDADataSetUpdater::NeedFlushBatch() const {
+  return UseBatchUpdate() && batch_statement_count_ >= da_data_set_->Options()->UpdateBatchSize();
+}
+
+void TDADataSetUpdater::FlushBatch() {
+  if (batch_statement_count_ == 0) return;
+  try {
+    PerformStatements(String(), TStatementTypes{stBatchUpdate});
+  } catch (...) {
+    ClearBatch();
+    throw;
+  }
+  ClearBatch();
 }
 
 void TDADataSetUpdater::RefreshRecordFromQuery(TStatementType statementType) {
@@ -385,13 +554,175 @@ void TDADataSetUpdater::RefreshRecordFromQuery(TStatementType statementType) {
   }
 }
 
+// ---- quick refresh
+
+namespace {
+
+// A key's values as one comparable text; null apart from every text.
+String KeyText(const std::vector<TField*>& fields, TFields* source) {
+  String text;
+  for (TField* field : fields) {
+    TField* value = source != nullptr ? source->FindField(field->FieldName()) : field;
+    if (value == nullptr || value->IsNull())
+      text += '\x01';
+    else
+      text += value->AsString();
+    text += '\x02';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<TField*> TDADataSetUpdater::KeyFieldList() const {
+  std::vector<TField*> result;
+  const String names = da_data_set_->PSGetKeyFields();
+  Integer pos = 1;
+  for (String name = da_data_set_->NextFieldName(names, pos); !name.empty();
+       name = da_data_set_->NextFieldName(names, pos)) {
+    if (TField* field = da_data_set_->FindField(name)) result.push_back(field);
+  }
+  if (result.empty()) DatabaseError(SUniqueKeyFieldsRequired, da_data_set_);
+  return result;
+}
+
+void TDADataSetUpdater::CheckDeletedRecords() {
+  const std::vector<TField*> keys = KeyFieldList();
+  TCustomDADataSet* query = update_query_;
+  std::set<String> present;
+  for (query->First(); !query->Eof(); query->Next()) present.insert(KeyText(keys, query->Fields()));
+  std::vector<TBookmark> gone;
+  for (da_data_set_->First(); !da_data_set_->Eof(); da_data_set_->Next()) {
+    // A record inserted into the cache has not reached the server yet.
+    if (da_data_set_->CachedUpdates() && da_data_set_->UpdateStatus() == usInserted) continue;
+    if (present.count(KeyText(keys, nullptr)) == 0) gone.push_back(da_data_set_->GetBookmark());
+  }
+  TDalRecordSet* recordSet = da_data_set_->RecordSet();
+  for (const TBookmark& bookmark : gone) {
+    da_data_set_->GotoBookmark(bookmark);
+    da_data_set_->UpdateCursorPos();
+    recordSet->RemoveRecord();
+  }
+  da_data_set_->SetAffectedRowCount(static_cast<Integer>(gone.size()));
+  da_data_set_->Resync({});
+}
+
+void TDADataSetUpdater::RefreshQuickRecords() {
+  const std::vector<TField*> keys = KeyFieldList();
+  TCustomDADataSet* query = update_query_;
+  TDalRecordSet* recordSet = da_data_set_->RecordSet();
+  String keyNames;
+  for (TField* key : keys) keyNames += (keyNames.empty() ? "" : ";") + key->FieldName();
+  Integer changed = 0;
+  for (query->First(); !query->Eof(); query->Next()) {
+    Variant keyValue;
+    if (keys.size() == 1) {
+      keyValue = query->FieldByName(keys[0]->FieldName())->Value();
+    } else {
+      keyValue = VarArrayCreate({0, static_cast<Integer>(keys.size()) - 1}, varVariant);
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        VarArrayPut(keyValue, query->FieldByName(keys[i]->FieldName())->Value(), {static_cast<Integer>(i)});
+    }
+    const bool found = da_data_set_->Locate(keyNames, keyValue, {});
+    Byte* buf = recordSet->AllocRecBuf();
+    if (found) {
+      da_data_set_->UpdateCursorPos();
+      recordSet->GetRecord(buf);
+    } else {
+      recordSet->InitRecord(buf);
+      recordSet->CreateComplexFields(buf, true);
+    }
+    bool versionChanged = !found;
+    TFields* result = query->Fields();
+    for (Integer i = 0; i < result->Count(); ++i) {
+      TFieldDesc* desc = recordSet->Fields().FindField(result->Fields(i)->FieldName());
+      if (desc == nullptr || desc->HasParent()) continue;
+      const Variant value = result->Fields(i)->Value();
+      if (IsRefreshQuickField(desc)) {
+        const Variant before = found && !recordSet->GetNull(desc, buf)
+                                   ? recordSet->GetFieldAsVariant(desc, buf)
+                                   : Variant(Null());
+        if (!IsSameValue(before, value)) versionChanged = true;
+        SaveMaxRefreshQuickValue(desc, value);
+      }
+      if (VarIsNull(value))
+        recordSet->SetNull(desc, buf, true);
+      else
+        recordSet->SetFieldAsVariant(desc, buf, value);
+    }
+    // The store takes the buffer's values (and its value objects) over.
+    if (found) {
+      recordSet->PutRecord(buf);
+    } else {
+      // Nor does the row become a pending insert of cached updates.
+      const bool localUpdate = recordSet->LocalUpdate();
+      recordSet->SetLocalUpdate(true);
+      storing_server_row_ = true;
+      try {
+        recordSet->AppendRecord(buf);
+      } catch (...) {
+        storing_server_row_ = false;
+        recordSet->SetLocalUpdate(localUpdate);
+        TData::FreeRecBuf(buf);
+        throw;
+      }
+      storing_server_row_ = false;
+      recordSet->SetLocalUpdate(localUpdate);
+    }
+    TData::FreeRecBuf(buf);
+    if (versionChanged) ++changed;
+  }
+  da_data_set_->SetAffectedRowCount(changed);
+  da_data_set_->Resync({});
+}
+
+void TDADataSetUpdater::RefreshQuick(bool checkDeleted) {
+  const std::vector<TField*> keys = KeyFieldList();
+  da_data_set_->CheckBrowseMode();
+  TDalRecordSet* recordSet = da_data_set_->RecordSet();
+  if (recordSet == nullptr) return;
+  bool hasVersion = false;
+  for (Integer i = 0; i < recordSet->Fields().Count() && !hasVersion; ++i)
+    hasVersion = IsRefreshQuickField(recordSet->Fields()[i]);
+  if (!hasVersion) return;
+  String keyNames;
+  for (TField* key : keys) keyNames += (keyNames.empty() ? "" : ";") + key->FieldName();
+  const bool filtered = da_data_set_->Filtered();
+  TDADataSetOptions* options = da_data_set_->Options();
+  const bool strict = options->StrictUpdate();
+  da_data_set_->DisableControls();
+  const Variant current = da_data_set_->IsEmpty() ? Variant() : da_data_set_->FieldValues(keyNames);
+  auto restore = [&] {
+    options->SetStrictUpdate(strict);
+    if (filtered) da_data_set_->SetFiltered(true);
+    da_data_set_->EnableControls();
+  };
+  try {
+    if (filtered) da_data_set_->SetFiltered(false);
+    options->SetStrictUpdate(false);
+    if (checkDeleted && !da_data_set_->IsEmpty())
+      PerformStatements(String(), TStatementTypes{stRefreshCheckDeleted});
+    PerformStatements(String(), TStatementTypes{stRefreshQuick});
+    if (VarIsEmpty(current) || !da_data_set_->Locate(keyNames, current, {})) da_data_set_->First();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
 // ---- the record store's changes
 
 bool TDADataSetUpdater::PerformInsert() {
+  if (storing_server_row_) return true;
   const bool done = PerformStatements(String(), TStatementTypes{stInsert});
   if (!done && da_data_set_->Options()->StrictUpdate())
     DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
-  if (done) da_data_set_->SetLastInsertedId(update_query_->LastInsertedId());
+  if (done) {
+    // An SQL component of the update object ran the insert when it is set.
+    da_data_set_->SetLastInsertedId(update_sql_ != nullptr ? update_sql_->InsertedRowId()
+                                                           : update_query_->LastInsertedId());
+  }
   if (done && da_data_set_->RefreshOptions().Contains(roAfterInsert) && CanRefreshAfterInsert()) {
     PerformRefreshRecordInUpdate();
   }
@@ -405,24 +736,210 @@ bool TDADataSetUpdater::HasUpdatingTable() const {
   return index >= 0 && index < recordSet->TablesInfo()->GetCount();
 }
 
-bool TDADataSetUpdater::PerformUpdate() {
-  const bool done = PerformStatements(String(), TStatementTypes{stUpdate});
-  // Without a table to write to, a posted change would be kept only here; an update with nothing
-  // modified has no statement and nothing to lose.
-  if (!done && da_data_set_->Options()->StrictUpdate() && !HasUpdatingTable())
-    DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
-  if (da_data_set_->RefreshOptions().Contains(roAfterUpdate) &&
-      (da_data_set_->Options()->FullRefresh() || !da_data_set_->DMLRefresh())) {
-    PerformRefreshRecordInUpdate();
+bool TDADataSetUpdater::PerformUpdate() { return PerformUpdateDelete(stUpdate); }
+
+bool TDADataSetUpdater::PerformDelete() { return PerformUpdateDelete(stDelete); }
+
+bool TDADataSetUpdater::PerformUpdateDelete(TStatementType statementType) {
+  const bool cached = da_data_set_->CachedUpdates();
+  const TLockMode lockMode = da_data_set_->LockMode();
+  if (lockMode == lmOptimistic && !HasPendingChange()) {
+    try {
+      PerformLock();
+    } catch (...) {
+      UndoLock(true);
+      throw;
+    }
+  }
+  try {
+    const bool done = PerformStatements(String(), TStatementTypes{statementType});
+    // Without a table to write to, a posted change would be kept only here; an update with nothing
+    // modified has no statement and nothing to lose.
+    if (!done && da_data_set_->Options()->StrictUpdate() &&
+        (statementType == stDelete || !HasUpdatingTable()))
+      DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
+    if (statementType == stUpdate && da_data_set_->RefreshOptions().Contains(roAfterUpdate) &&
+        (da_data_set_->Options()->FullRefresh() || !da_data_set_->DMLRefresh()))
+      PerformRefreshRecordInUpdate();
+    EndLockAfterUpdate(true);
+  } catch (...) {
+    if (cached) {
+      if (lockMode == lmOptimistic) UndoLock(true);
+    } else if (lockMode != lmNone) {
+      UndoLock(false);
+    }
+    throw;
   }
   return true;
 }
 
-bool TDADataSetUpdater::PerformDelete() {
-  // As an insert: a delete no statement carries to the server is refused under StrictUpdate.
-  if (!PerformStatements(String(), TStatementTypes{stDelete}) && da_data_set_->Options()->StrictUpdate())
-    DatabaseErrorFmt(SUpdateFailedFound, {0}, da_data_set_);
+// ---- locks
+
+String TDADataSetUpdater::GetLockName(bool cached) const {
+  return (String(cached ? "LOCK_CU_" : "LOCK_") + da_data_set_->Name()).substr(0, 30);
+}
+
+bool TDADataSetUpdater::CanLockAndRefresh() const {
+  if (!CanRefreshByLock()) return false;
+  const String lock = Trim(UpperCase(da_data_set_->StatementSQL(stLock)->Text()));
+  if (!lock.empty() && !(StartsText("FOR", lock) && (lock.size() == 3 || lock[3] <= ' '))) return false;
+  const bool beforeEdit = da_data_set_->RefreshOptions().Contains(roBeforeEdit);
+  const bool refreshText = !Trim(da_data_set_->StatementSQL(stRefresh)->Text()).empty();
+  return !(beforeEdit && (refreshText || da_data_set_->Options()->FullRefresh()));
+}
+
+bool TDADataSetUpdater::CachedLockApplies() const {
+  return da_data_set_->CachedUpdates() && da_data_set_->LockMode() == lmPessimistic;
+}
+
+bool TDADataSetUpdater::HasPendingChange() const {
+  return da_data_set_->CachedUpdates() && da_data_set_->UpdateStatus() != usUnmodified;
+}
+
+void TDADataSetUpdater::StartLockTransaction(const String& savepointName, bool cached) {
+  lock_transaction_ = da_data_set_->GetUsedUpdateTransaction();
+  if (lock_transaction_ == nullptr) return;
+  if (lock_transaction_->Active()) {
+    if (UsesSavepoints()) lock_transaction_->Savepoint(savepointName);
+    if (cached) lock_state_ = da_data_set_->CachedUpdates() ? 3 : 0;
+  } else {
+    lock_transaction_->StartTransaction();
+    lock_state_ = cached ? 2 : 1;
+  }
+}
+
+void TDADataSetUpdater::EndLockTransaction(const String& savepointName, bool cached) {
+  TDATransaction* transaction = lock_transaction_;
+  if (transaction == nullptr) return;
+  try {
+    if (transaction->Active()) {
+      if (lock_state_ == (cached ? 2 : 1)) {
+        transaction->Rollback();
+        lock_state_ = 0;
+      } else if (!UsesSavepoints()) {
+        TCustomDAConnection* connection = da_data_set_->GetUsedConnection();
+        if (connection != nullptr && connection->IsMultipleTransactionsSupported())
+          transaction->RollbackRetaining();
+        else
+          transaction->Rollback();
+        lock_state_ = 0;
+      } else {
+        transaction->RollbackToSavepoint(savepointName);
+        if (cached && lock_state_ == 3) lock_state_ = 0;
+      }
+    } else {
+      lock_state_ = 0;
+    }
+  } catch (...) {
+    // The lock is gone with whatever ended the transaction.
+  }
+  if (lock_state_ == 0 || !da_data_set_->CachedUpdates()) ForgetLock();
+}
+
+void TDADataSetUpdater::ForgetLock() {
+  lock_transaction_ = nullptr;
+  lock_state_ = 0;
+}
+
+void TDADataSetUpdater::UndoLock(bool cached) noexcept {
+  try {
+    PerformUnLock();
+    if (cached) EndCachedLock();
+  } catch (...) {
+    // The failure being handled is the one to report.
+  }
+}
+
+void TDADataSetUpdater::BeginCachedLock() {
+  if (CachedLockApplies() && !da_data_set_->UpdatesPending()) StartCachedLock();
+}
+
+void TDADataSetUpdater::ForgetCachedLock() {
+  if (CachedLockApplies()) ForgetLock();
+}
+
+void TDADataSetUpdater::EndCachedLockIfNoUpdates() {
+  if (CachedLockApplies() && !da_data_set_->UpdatesPending()) EndCachedLock();
+}
+
+void TDADataSetUpdater::EndCachedLockIfUpdates() {
+  if (CachedLockApplies() && da_data_set_->UpdatesPending()) EndCachedLock();
+}
+
+bool TDADataSetUpdater::AfterRevertRecord() {
+  EndCachedLockIfNoUpdates();
   return true;
+}
+
+bool TDADataSetUpdater::AfterApplyUpdates() {
+  ForgetCachedLock();
+  return true;
+}
+
+bool TDADataSetUpdater::BeforeCancelUpdates() {
+  EndCachedLockIfUpdates();
+  return true;
+}
+
+void TDADataSetUpdater::PerformLock() {
+  if (da_data_set_->IsEmpty()) return;
+  StartLock();
+  PerformStatements(String(), TStatementTypes{stLock});
+}
+
+void TDADataSetUpdater::PerformUnLock() { EndLock(); }
+
+void TDADataSetUpdater::EndLockAfterUpdate(bool result) {
+  if (!result && da_data_set_->LockMode() == lmOptimistic) PerformUnLock();
+  if (lock_transaction_ == nullptr) return;
+  if (da_data_set_->AutoCommit() && (lock_state_ == 1 || lock_state_ == 2) && lock_transaction_->Active()) {
+    TCustomDAConnection* connection = da_data_set_->GetUsedConnection();
+    if (connection != nullptr && connection->IsMultipleTransactionsSupported())
+      lock_transaction_->AutoCommit(connection->AutoCommit() && da_data_set_->AutoCommit());
+    else
+      lock_transaction_->Commit();
+  }
+  ForgetLock();
+}
+
+void TDADataSetUpdater::PrepareRecordForEdit() {
+  const bool cached = da_data_set_->CachedUpdates();
+  // A record inserted into the cache is not on the server yet: nothing to read back.
+  bool refresh = da_data_set_->RefreshOptions().Contains(roBeforeEdit) &&
+                 !(cached && da_data_set_->UpdateStatus() == usInserted);
+  const bool lock = da_data_set_->LockMode() == lmPessimistic && !HasPendingChange();
+  if (refresh && (!lock || !CanLockAndRefresh())) {
+    PerformRefreshRecord();
+    refresh = false;
+  }
+  if (!lock) return;
+  if (cached) BeginCachedLock();
+  try {
+    StartLock();
+    PerformStatements(String(), refresh ? TStatementTypes{stLock, stRefresh} : TStatementTypes{stLock});
+  } catch (...) {
+    UndoLock(cached);
+    throw;
+  }
+}
+
+void TDADataSetUpdater::LockRecord() {
+  da_data_set_->UpdateCursorPos();
+  const bool cached = da_data_set_->CachedUpdates();
+  if (cached) BeginCachedLock();
+  try {
+    StartLock();
+    PerformStatements(String(), TStatementTypes{stLock});
+  } catch (...) {
+    UndoLock(cached);
+    throw;
+  }
+}
+
+void TDADataSetUpdater::UnLockRecord() {
+  if (da_data_set_->State() == dsInsert) return;
+  PerformUnLock();
+  if (da_data_set_->CachedUpdates()) EndCachedLockIfNoUpdates();
 }
 
 void TDADataSetUpdater::PerformRefreshRecordInUpdate() {

@@ -5,19 +5,24 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "Common/components/DADataSet.h"
+#include "Common/components/DAUpdateSQL.h"
 #include "Common/dataset/DataSetUpdater.h"
 
 namespace halvoy {
 
 class TDADataSetService;
+class TDATransaction;
 class TDAParam;
+class TDAParams;
+class TCustomDASQL;
 class TDAParamsInfo;
 class TField;
 class TFieldDesc;
 
-class TDADataSetUpdater : public TDataSetUpdater {
+class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   HALVOY_CLASS(TDADataSetUpdater, TDataSetUpdater)
  public:
   explicit TDADataSetUpdater(TDataSetService* owner);
@@ -30,6 +35,16 @@ class TDADataSetUpdater : public TDataSetUpdater {
   bool InsertRecord() override { return PerformInsert(); }
   bool DeleteRecord() override { return PerformDelete(); }
   bool UpdateRecord() override { return PerformUpdate(); }
+  bool AfterRevertRecord() override;
+  bool IsBatchActive() const override { return UseBatchUpdate(); }
+  bool IsBatchFull() const override { return NeedFlushBatch(); }
+  void FlushBatch() override;
+  // Applied cached updates are collected into batches of Options.UpdateBatchSize statements.
+  virtual bool UseBatchUpdate() const;
+  virtual bool NeedFlushBatch() const;
+  Integer BatchStatementCount() const noexcept { return batch_statement_count_; }
+  bool AfterApplyUpdates() override;
+  bool BeforeCancelUpdates() override;
 
   virtual bool PerformInsert();
   virtual bool PerformDelete();
@@ -40,7 +55,32 @@ class TDADataSetUpdater : public TDataSetUpdater {
   virtual void PerformRefreshRecordInUpdate();
   // One statement of the types: the text given, else the dataset's own, else the generator's;
   // false when there is none.
-  virtual bool PerformStatements(const String& sql, TStatementTypes statementTypes);
+  bool PerformStatements(const String& sql, TStatementTypes statementTypes) override;
+
+  // Reads the rows changed on the server since the last quick refresh (those past the provider's
+  // row-version value) into the dataset; checkDeleted also drops rows the server no longer has.
+  // Needs key fields; nothing without a row-version column.
+  void RefreshQuick(bool checkDeleted);
+
+  // ---- locks
+  // Before an edit: refreshes the record (roBeforeEdit) and locks it (lmPessimistic).
+  virtual void PrepareRecordForEdit();
+  // The explicit lock of the current record in the lock transaction, undone when it fails.
+  virtual void LockRecord();
+  // Ends the current record's lock (nothing in insert state).
+  virtual void UnLockRecord();
+  // Whether the lock statement can carry the refresh before an edit.
+  bool CanLockAndRefresh() const;
+  // "LOCK_" (or "LOCK_CU_" for a cached-updates lock) and the dataset's name, at most 30 characters.
+  String GetLockName(bool cached) const;
+  TDATransaction* LockTransaction() const noexcept { return lock_transaction_; }
+  // The transaction component is going away: a lock held in it is no longer the updater's to end.
+  void ForgetLockIn(const TDATransaction* transaction) noexcept {
+    if (transaction == lock_transaction_) ForgetLock();
+  }
+  // 0 none; 1 transaction started for a plain lock; 2 for a cached-updates lock; 3 savepoint set for
+  // a cached-updates lock.
+  Byte LockState() const noexcept { return lock_state_; }
 
   // The custom statement's query (stCustom) with the text set, for a statement the dataset opens
   // itself (the server defaults of a new record).
@@ -59,13 +99,36 @@ class TDADataSetUpdater : public TDataSetUpdater {
   // name of digits is a field number. Nil when no field answers.
   virtual TField* GetFieldByParamName(String& name, bool& old) const;
   virtual bool IsSameValue(const Variant& value1, const Variant& value2) const;
+  virtual bool CanRefreshByLock() const { return true; }
+  // The new-record step before an insert (a provider takes the next key-sequence value there).
+  virtual void BeforeInsertRecord() {}
+  // A value for the key-generator field after an insert; false when there is none.
+  virtual bool GetKeyGeneratorValue(Variant& value) const {
+    (void)value;
+    return false;
+  }
+  virtual bool NeedInsertCheck() const { return false; }
+  virtual bool NeedUpdateCheck() const { return false; }
+  // Options a provider gives the internal query of the type (generated: before a generated text).
+  virtual void SetUpdateQueryOptions(TStatementType, bool) {}
+  // ---- batches of applied cached updates
+  virtual bool IsBatchUpdateSupported() const { return true; }
+  virtual String GetStatementSeparator() const { return ";"; }
+  // The collected statements as the text the server runs.
+  virtual void PrepareBatchSQL(const String& batchText, String& sql) const { sql = batchText; }
+  // ---- quick refresh: the row-version column whose largest value the next refresh starts from
+  virtual bool IsRefreshQuickField(const TFieldDesc*) const { return false; }
+  virtual void SaveMaxRefreshQuickValue(const TFieldDesc*, const Variant&) {}
+  virtual bool UsesSavepoints() const { return true; }
 
   // The internal query of the type; nil until first used.
   TCustomDADataSet* UpdateQuery(TStatementType statementType) const {
     return update_queries_[statementType].get();
   }
-  // The query of the statement being run.
+  // The query of the statement being run: an internal one, or the update object's dataset; nil
+  // while an SQL component of the update object runs it.
   TCustomDADataSet* CurrentQuery() const noexcept { return update_query_; }
+  TCustomDASQL* CurrentSQL() const noexcept { return update_sql_; }
   TDAParamsInfo* ParamsInfo() const noexcept { return params_info_.get(); }
   bool UseIndexParamNames() const noexcept { return use_index_param_names_; }
   TCheckMode CheckMode() const noexcept { return check_mode_; }
@@ -80,12 +143,62 @@ class TDADataSetUpdater : public TDataSetUpdater {
   void SetUpdateParams(TStatementTypes statementTypes);
   // The values of the result's row into the record; a lock compares them under cmException.
   void RefreshRecordFromQuery(TStatementType statementType);
+  // The lock transaction: a savepoint in the running update transaction, or the transaction
+  // started for the lock.
+  virtual void StartLockTransaction(const String& savepointName, bool cached);
+  // Undoes what the start did; errors here are swallowed, the lock's own failure matters more.
+  virtual void EndLockTransaction(const String& savepointName, bool cached);
+  // The cached-updates lock spans the records edited before the updates are applied or cancelled.
+  virtual void BeginCachedLock();
+  virtual void ForgetCachedLock();
+  virtual void EndCachedLockIfNoUpdates();
+  virtual void EndCachedLockIfUpdates();
+  virtual void PerformLock();
+  virtual void PerformUnLock();
+  virtual bool PerformUpdateDelete(TStatementType statementType);
+  void StartLock() { StartLockTransaction(GetLockName(false), false); }
+  void StartCachedLock() { StartLockTransaction(GetLockName(true), true); }
+  void EndLock() { EndLockTransaction(GetLockName(false), false); }
+  void EndCachedLock() { EndLockTransaction(GetLockName(true), true); }
+  void ForgetLock();
+  // After an update or delete: a failed optimistic lock is undone; a transaction started for the
+  // lock ends as the dataset's auto-commit says.
+  void EndLockAfterUpdate(bool result);
   static bool CanSubstituteParamNames(TStatementTypes statementTypes, const TCustomDADataSet* dataSet);
 
  private:
+  // The field a parameter of the last statement stands for: the generator's column at its position
+  // (from offset; -1 when the names tell), else the field its name gives. column gets the
+  // generator's column when the dataset has no field for it.
+  TField* ParamField(const TDAParams* params, Integer index, Integer offset, bool& old,
+                     TFieldDesc*& column) const;
   void AssignParamFromField(TDAParam* param, TField* field, bool old) const;
   // The record set knows the table its changes go to.
   bool HasUpdatingTable() const;
+  // The cached-updates lock slots act only for a pessimistic lock over cached updates.
+  bool CachedLockApplies() const;
+  // The current record has a change not yet applied.
+  bool HasPendingChange() const;
+  // The dataset's key fields, "Unique key fields required" without them.
+  std::vector<TField*> KeyFieldList() const;
+  // Each dataset record whose key the result lacks leaves the store.
+  void CheckDeletedRecords();
+  // Each result row into the record of its key, appended when there is none.
+  void RefreshQuickRecords();
+  // Output values of the statement's parameters into the record's fields.
+  void CopyParamsToRecord();
+  void ClearBatch();
+  // The parameters of the statement being run.
+  TDAParams* CurrentParams() const;
+  // The update object's statement component of the type becomes the one that runs the text;
+  // false when it has none.
+  bool UseUpdateObjectQuery(TStatementType type);
+  // The statement through the update object's SQL component: no rows come back.
+  bool PerformUpdateObjectSQL(TStatementTypes statementTypes);
+  // The statement's text joins the batch.
+  void CollectBatchText(const String& text);
+  // A lock that failed or was abandoned, cleaned up without hiding the error that caused it.
+  void UndoLock(bool cached) noexcept;
   // The value of the record's column, typed as its field would be.
   void AssignParamFromDesc(TDAParam* param, const TFieldDesc* desc, bool old) const;
 
@@ -93,11 +206,19 @@ class TDADataSetUpdater : public TDataSetUpdater {
   TDADataSetService* da_service_;
   std::array<TOwned<TCustomDADataSet>, 11> update_queries_;
   TCustomDADataSet* update_query_ = nullptr;
+  TCustomDASQL* update_sql_ = nullptr;
   TOwned<TDAParamsInfo> params_info_;
   bool use_index_param_names_ = false;
   bool generated_ = false;
   TCheckMode check_mode_ = cmException;
   bool refresh_after_update_ = false;
+  TDATransaction* lock_transaction_ = nullptr;
+  // A row the server sent is being stored: no statement goes back for it.
+  bool storing_server_row_ = false;
+  String batch_texts_;
+  TOwned<TDAParams> batch_params_;
+  Integer batch_statement_count_ = 0;
+  Byte lock_state_ = 0;
 };
 
 }  // namespace halvoy

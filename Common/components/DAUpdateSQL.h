@@ -11,10 +11,11 @@ namespace halvoy {
 class TStringList;
 
 // What the update SQL component asks of its dataset's updater: run text as the statements of types,
-// with the current record's values. The query layer's updater implements it.
+// with the current record's values; false when there was no statement. The query layer's updater
+// implements it.
 class IDAUpdateStatements {
  public:
-  virtual void PerformStatements(const String& sql, TStatementTypes types) = 0;
+  virtual bool PerformStatements(const String& sql, TStatementTypes types) = 0;
 
  protected:
   ~IDAUpdateStatements() = default;

@@ -32,6 +32,11 @@ bool IsJoinWord(Integer code) noexcept {
   return code == lxFULL || code == lxINNER || code == lxJOIN || code == lxLEFT || code == lxRIGHT;
 }
 
+// Words of a join that the lexer reads as names: never a table's alias.
+bool IsJoinName(const String& lexem) {
+  return SameText(lexem, "CROSS") || SameText(lexem, "NATURAL") || SameText(lexem, "USING");
+}
+
 bool IsQuotedWith(const String& name, char leftQuote, char rightQuote) noexcept {
   return name.size() >= 2 && name.front() == leftQuote && name.back() == rightQuote;
 }
@@ -385,8 +390,9 @@ void TSQLInfo::WalkFromList(TSQLParser& parser, Integer& code, String& lexem, bo
       if (HasAsKeyword() && code == lxAS) next();
       ParseTableNameSuffix(parser, code, name, lexem);
       String alias;
-      if (code == LexemIdent ||
-          (IsKeyword(code) && !IsJoinWord(code) && code != lxON && !parser.IsClause(code))) {
+      if ((code == LexemIdent && !IsJoinName(lexem)) ||
+          (IsKeyword(code) && !IsJoinWord(code) && code != lxON && !parser.IsClause(code) &&
+           !IsJoinName(lexem))) {
         alias = lexem;
         next();
       }

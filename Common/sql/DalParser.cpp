@@ -509,6 +509,22 @@ Integer TParser::ScanQuoted(AnsiChar quote, bool keepQuotes, Integer code) {
   return code;
 }
 
+bool TParser::OpensDollarQuote(Integer start) {
+  // Only "$$" or "$tag$" opens one, the tag a name that starts with no digit: "$1" is a marker
+  // and "$user, public" is a "$" before a name.
+  const auto tagStart = [](AnsiChar ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_' || ch >= 128;
+  };
+  Integer q = start + 1;
+  if (Ch(q) == '$') return true;
+  if (!tagStart(Ch(q))) return false;
+  for (++q;; ++q) {
+    const AnsiChar ch = Ch(q);
+    if (ch == '$') return true;
+    if (!tagStart(ch) && !(ch >= '0' && ch <= '9')) return false;
+  }
+}
+
 bool TParser::ScanDollarQuote() {
   const Integer start = pos_;
   // The tag runs to the next "$".
@@ -689,8 +705,7 @@ Integer TParser::InternalGetNext() {
     }
     if (f & kStringQuote) return ScanQuoted(c, keep_quotes_, LexemString);
     if (f & kIdentQuote) return ScanQuoted(c, true, LexemIdent);
-    if (allow_dollar_quotes_ && c == '$' && start + 1 <= text_end_ &&
-        (classes_[Ch(start + 1)] & kDigit) == 0) {
+    if (allow_dollar_quotes_ && c == '$' && OpensDollarQuote(start)) {
       ScanDollarQuote();
       return LexemString;
     }

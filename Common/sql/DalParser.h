@@ -341,6 +341,8 @@ class TParser : public TObject {
   const TLexemList::TIndexEntry* FindEntry(Integer pos, Integer length, TLexemList* table);
   Integer ScanSymbol(Integer start);
   Integer ScanQuoted(AnsiChar quote, bool keepQuotes, Integer code);
+  // Whether the "$" at start begins a dollar quote's opening tag.
+  bool OpensDollarQuote(Integer start);
   bool ScanDollarQuote();
   void BuildClasses();
   // Makes pos readable when the text holds it; false beyond the text end.

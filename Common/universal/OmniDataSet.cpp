@@ -53,7 +53,7 @@ void TCustomOmniDataSet::AfterConstruction() {
 
 void TCustomOmniDataSet::BeforeDestruction() {
   TCustomDADataSet::BeforeDestruction();
-  fixed_transaction_ = nullptr;
+  fixed_transaction_.Release();
 }
 
 void TCustomOmniDataSet::AssignTo(TPersistent* dest) const {
@@ -234,40 +234,37 @@ TDATransaction* TCustomOmniDataSet::GetTransaction() const {
 }
 
 void TCustomOmniDataSet::DoSetTransaction(TDATransaction* value) {
-  if (fixed_transaction_ != nullptr && fixed_transaction_ != value) {
-    TCustomDAConnection* conn = GetUsedConnection();
-    if (conn != nullptr && conn->IsMultipleTransactionsSupported()) {
-      Disconnect(true);
-      if (!Prepared() && (RecordSet() == nullptr || !RecordSet()->Active())) fixed_transaction_ = nullptr;
-    }
+  if (fixed_transaction_.MustCloseFor(value, GetUsedConnection())) {
+    Disconnect(true);
+    fixed_transaction_.ReleaseUnless(Prepared() || (RecordSet() != nullptr && RecordSet()->Active()));
   }
   TCustomDADataSet::DoSetTransaction(value);
 }
 
 TDATransaction* TCustomOmniDataSet::GetUsedTransaction() const {
-  return fixed_transaction_ != nullptr ? fixed_transaction_ : TCustomDADataSet::GetUsedTransaction();
+  return fixed_transaction_.Or([this] { return TCustomDADataSet::GetUsedTransaction(); });
 }
 
 void TCustomOmniDataSet::ForgetTransaction(TDATransaction* transaction) {
   TCustomDADataSet::ForgetTransaction(transaction);
-  if (fixed_transaction_ == transaction) fixed_transaction_ = nullptr;
+  fixed_transaction_.Forget(transaction);
 }
 
 void TCustomOmniDataSet::Notification(TComponent* component, TOperation operation) {
   TCustomDADataSet::Notification(component, operation);
-  if (operation == opRemove && component == fixed_transaction_) fixed_transaction_ = nullptr;
+  if (operation == opRemove) fixed_transaction_.Forget(component);
 }
 
 void TCustomOmniDataSet::DropFixedTransactionWhenIdle() {
   if (Data() != nullptr && Data()->Prepared()) return;
-  if (RecordSet() == nullptr || !RecordSet()->Active()) fixed_transaction_ = nullptr;
+  fixed_transaction_.ReleaseUnless(RecordSet() != nullptr && RecordSet()->Active());
 }
 
 void TCustomOmniDataSet::BeginConnection(bool connect) {
   TCustomDADataSet::BeginConnection(connect);
   GetProvider();
   if (specific_options_->IsModified()) ApplySpecificOptions();
-  if (fixed_transaction_ == nullptr) fixed_transaction_ = GetUsedTransaction();
+  fixed_transaction_.Fix(GetUsedTransaction());
 }
 
 void TCustomOmniDataSet::EndConnection() {
@@ -291,7 +288,7 @@ void TCustomOmniDataSet::OpenCursor(bool infoQuery) {
 
 void TCustomOmniDataSet::CloseCursor() {
   RunWrappingOmniErrors([&] { TCustomDADataSet::CloseCursor(); });
-  if (Data() == nullptr || !Data()->Prepared()) fixed_transaction_ = nullptr;
+  fixed_transaction_.ReleaseUnless(Data() != nullptr && Data()->Prepared());
 }
 
 void TCustomOmniDataSet::InternalExecute(Integer iters, Integer offset) {

@@ -5,6 +5,7 @@
 
 #include "Common/components/DADataSet.h"
 #include "Common/crypto/DalEncryptor.h"
+#include "Common/universal/FixedTransaction.h"
 #include "Common/universal/OmniOptions.h"
 
 namespace halvoy {
@@ -71,7 +72,7 @@ class TCustomOmniDataSet : public TCustomDADataSet {
   // Passed on to the record set: while on, it keeps its FetchAll whatever the dataset says.
   void SetLockFetchAll(bool value);
   // The transaction the dataset stays with while it is prepared or open; none otherwise.
-  TDATransaction* FixedTransaction() const noexcept { return fixed_transaction_; }
+  TDATransaction* FixedTransaction() const noexcept { return fixed_transaction_.Get(); }
 
   // The update transaction's state; the connection's internal transaction stands for its
   // DefaultTransaction when it has one.
@@ -131,7 +132,7 @@ class TCustomOmniDataSet : public TCustomDADataSet {
   void ApplySpecificOptions();
 
   TOwned<TOmniDataSetSpecificOptions> specific_options_;
-  TDATransaction* fixed_transaction_ = nullptr;
+  TFixedTransaction fixed_transaction_;
   TOmniCursor* cursor_ = nullptr;
   bool lock_fetch_all_ = false;
 };

@@ -11,7 +11,7 @@ HALVOY_CLASS_IMPL(TOmniMetaData, TDAMetaData)
 
 void TOmniMetaData::BeforeDestruction() {
   TDAMetaData::BeforeDestruction();
-  fixed_transaction_ = nullptr;
+  fixed_transaction_.Release();
 }
 
 TOmniConnection* TOmniMetaData::Connection() const {
@@ -29,43 +29,40 @@ bool TOmniMetaData::HoldsAnswer() const {
 }
 
 void TOmniMetaData::SetTransaction(TDATransaction* value) {
-  if (fixed_transaction_ != nullptr && fixed_transaction_ != value) {
-    TCustomDAConnection* conn = TDAMetaData::Connection();
-    if (conn != nullptr && conn->IsMultipleTransactionsSupported()) {
-      Close();
-      if (!HoldsAnswer()) fixed_transaction_ = nullptr;
-    }
+  if (fixed_transaction_.MustCloseFor(value, TDAMetaData::Connection())) {
+    Close();
+    fixed_transaction_.ReleaseUnless(HoldsAnswer());
   }
   TDAMetaData::SetTransaction(value);
 }
 
 TDATransaction* TOmniMetaData::UsedTransaction() const {
-  return fixed_transaction_ != nullptr ? fixed_transaction_ : TDAMetaData::UsedTransaction();
+  return fixed_transaction_.Or([this] { return TDAMetaData::UsedTransaction(); });
 }
 
 void TOmniMetaData::BeginConnection() {
   TDAMetaData::BeginConnection();
-  if (fixed_transaction_ == nullptr) fixed_transaction_ = UsedTransaction();
+  fixed_transaction_.Fix(UsedTransaction());
 }
 
 void TOmniMetaData::EndConnection() {
   TDAMetaData::EndConnection();
-  if (!HoldsAnswer()) fixed_transaction_ = nullptr;
+  fixed_transaction_.ReleaseUnless(HoldsAnswer());
 }
 
 void TOmniMetaData::CloseCursor() {
   TDAMetaData::CloseCursor();
-  if (!HoldsAnswer()) fixed_transaction_ = nullptr;
+  fixed_transaction_.ReleaseUnless(HoldsAnswer());
 }
 
 void TOmniMetaData::ForgetTransaction(TDATransaction* transaction) {
   TDAMetaData::ForgetTransaction(transaction);
-  if (fixed_transaction_ == transaction) fixed_transaction_ = nullptr;
+  fixed_transaction_.Forget(transaction);
 }
 
 void TOmniMetaData::Notification(TComponent* component, TOperation operation) {
   TDAMetaData::Notification(component, operation);
-  if (operation == opRemove && component == fixed_transaction_) fixed_transaction_ = nullptr;
+  if (operation == opRemove) fixed_transaction_.Forget(component);
 }
 
 }  // namespace halvoy

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/components/DAMetaData.h"
+#include "Common/universal/FixedTransaction.h"
 
 namespace halvoy {
 
@@ -21,7 +22,7 @@ class TOmniMetaData : public TDAMetaData {
   // Another transaction on a connection with several closes the dataset first.
   void SetTransaction(TDATransaction* value) override;
   // The transaction the dataset stays with while it is open; none otherwise.
-  TDATransaction* FixedTransaction() const noexcept { return fixed_transaction_; }
+  TDATransaction* FixedTransaction() const noexcept { return fixed_transaction_.Get(); }
 
   void BeginConnection() override;
   void EndConnection() override;
@@ -36,7 +37,7 @@ class TOmniMetaData : public TDAMetaData {
   // Whether the store holds an answer: prepared or open.
   bool HoldsAnswer() const;
 
-  TDATransaction* fixed_transaction_ = nullptr;
+  TFixedTransaction fixed_transaction_;
 };
 
 }  // namespace halvoy

@@ -30,7 +30,7 @@ void TOmniSQL::AfterConstruction() {
 
 void TOmniSQL::BeforeDestruction() {
   TCustomDASQL::BeforeDestruction();
-  fixed_transaction_ = nullptr;
+  fixed_transaction_.Release();
 }
 
 void TOmniSQL::AssignTo(TPersistent* dest) const {
@@ -95,17 +95,17 @@ TDATransaction* TOmniSQL::GetTransaction() const {
 }
 
 TDATransaction* TOmniSQL::UsedTransaction() const {
-  return fixed_transaction_ != nullptr ? fixed_transaction_ : TCustomDASQL::UsedTransaction();
+  return fixed_transaction_.Or([this] { return TCustomDASQL::UsedTransaction(); });
 }
 
 void TOmniSQL::ForgetTransaction(TDATransaction* transaction) {
   TCustomDASQL::ForgetTransaction(transaction);
-  if (fixed_transaction_ == transaction) fixed_transaction_ = nullptr;
+  fixed_transaction_.Forget(transaction);
 }
 
 void TOmniSQL::Notification(TComponent* component, TOperation operation) {
   TCustomDASQL::Notification(component, operation);
-  if (operation == opRemove && component == fixed_transaction_) fixed_transaction_ = nullptr;
+  if (operation == opRemove) fixed_transaction_.Forget(component);
 }
 
 void TOmniSQL::BeginConnection(bool counted) {
@@ -115,12 +115,12 @@ void TOmniSQL::BeginConnection(bool counted) {
     provider->SetObjectProps(ServerCommand(), SpecificOptions());
     specific_options_->SetIsModified(false);
   }
-  if (fixed_transaction_ == nullptr) fixed_transaction_ = UsedTransaction();
+  fixed_transaction_.Fix(UsedTransaction());
 }
 
 void TOmniSQL::EndConnection() {
   TCustomDASQL::EndConnection();
-  if (ServerCommand() == nullptr || !ServerCommand()->GetPrepared()) fixed_transaction_ = nullptr;
+  fixed_transaction_.ReleaseUnless(ServerCommand() != nullptr && ServerCommand()->GetPrepared());
 }
 
 // ---- The universal SQL pass --------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Common/components/DASQL.h"
+#include "Common/universal/FixedTransaction.h"
 #include "Common/universal/OmniOptions.h"
 
 namespace halvoy {
@@ -35,7 +36,7 @@ class TOmniSQL : public TCustomDASQL {
   const TSpecificOptionsList& SpecificOptions() const noexcept { return specific_options_->Values(); }
   void SetSpecificOptions(const TStrings& value);
   // The transaction the component stays with while it is prepared or running; none otherwise.
-  TDATransaction* FixedTransaction() const noexcept { return fixed_transaction_; }
+  TDATransaction* FixedTransaction() const noexcept { return fixed_transaction_.Get(); }
   // Whether the text passes through the universal macros and escapes: not while it is a
   // procedure call that CreateProcCall built.
   bool UniversalSQL() const;
@@ -72,7 +73,7 @@ class TOmniSQL : public TCustomDASQL {
   TOmniProvider* ProviderOrNone() const;
 
   TOwned<TSpecificOptionsHolder> specific_options_;
-  TDATransaction* fixed_transaction_ = nullptr;
+  TFixedTransaction fixed_transaction_;
   Integer macros_version_ = 0;
   // The global universal-SQL switch, which nothing turns off.
   bool universal_sql_ = true;

@@ -14,7 +14,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
-#include "tests/PostgreSql/PgOmniConnection.h"
+#include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 

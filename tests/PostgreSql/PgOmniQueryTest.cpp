@@ -9,18 +9,16 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
-#include "tests/PostgreSql/PgOmniConnection.h"
+#include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {
 namespace {
 
-using test::ConnectOmni;
-
 TEST(PgOmniQuery, RunsRealStatements) {
   HALVOY_REQUIRE_PG();
-  auto connection = ConnectOmni();
+  auto connection = test::ConnectOmni();
   auto query = MakeOwned<TCustomDADataSet>(nullptr);
   query->SetConnection(connection.get());
 

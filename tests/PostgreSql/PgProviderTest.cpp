@@ -10,7 +10,6 @@
 #include "PostgreSql/PgProvider.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "platform/rtl/StringList.h"
-#include "tests/PostgreSql/PgOmniConnection.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -165,7 +164,7 @@ namespace {
 TEST(PgProvider, UniversalConnectionConnectsThroughIt) {
   HALVOY_REQUIRE_PG();
   const test::PgServer& server = *test::TestPgServer();
-  auto connection = test::NewOmniConnection(server.scram);
+  auto connection = test::NewOmniConnection(server.scram, false);
   connection->SpecificOptions().Add("ApplicationName=HLVCert.exe");
   connection->Connect();
   ASSERT_TRUE(connection->Connected());

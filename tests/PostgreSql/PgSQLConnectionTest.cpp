@@ -229,6 +229,10 @@ TEST(PgSQLConnection, SchemaNamesCannotBreakOutOfTheStatement) {
        {"My \"S\", 1", "public"}},
       {"$user, public", "\"$user\",public", "\"$user\", public", {"$user", "public"}},
       {"a;b", "\"a;b\"", "\"a;b\"", {"a;b"}},
+      {"Clinic, \"Lab\",$user",
+       "\"Clinic\",\"Lab\",\"$user\"",
+       "\"Clinic\", \"Lab\", \"$user\"",
+       {"Clinic", "Lab", "$user"}},
   };
   auto connection = NewSuperConnection();
   connection->Connect(String());
@@ -241,6 +245,12 @@ TEST(PgSQLConnection, SchemaNamesCannotBreakOutOfTheStatement) {
     EXPECT_EQ(connection->SelectValue("show search_path"), c.searchPath);
     EXPECT_EQ(connection->SchemaNames(), c.names);
   }
+  // The names as literals: a quote in one is doubled.
+  connection->SetProp(prSchema, String("\"o'k\", public"));
+  EXPECT_EQ(connection->MakeSchemaList(0), "'o''k','public'");
+  EXPECT_EQ(connection->SelectValue("select count(*) from (values ('o''k')) v(n) where n in (" +
+                                    connection->MakeSchemaList(0) + ")"),
+            "1");
   EXPECT_EQ(connection->SelectValue("select count(*) from pg_class where relname = 'injected'"), "0");
 }
 

@@ -11,6 +11,7 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgOmniConnection.h"
+#include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/GeneratorBed.h"
 #include "tests/support/TestEnv.h"
 

@@ -44,6 +44,32 @@ TEST(PgSQLInfo, NamesFoldToLowerCaseAndOnlyPrecedesATable) {
   EXPECT_EQ(tables.GetItem(0)->TableName(), "parent");
 }
 
+// Joined tables are each a table of the query, qualified names and bare ones alike.
+TEST(PgSQLInfo, EveryTableOfAJoinIsFound) {
+  const struct {
+    String sql;
+    std::vector<String> names;
+  } cases[] = {
+      {"SELECT * FROM a JOIN b ON a.id = b.id", {"a", "b"}},
+      {"SELECT * FROM s.a JOIN s.b USING (id)", {"s.a", "s.b"}},
+      {"SELECT 1 FROM a x LEFT JOIN b y ON x.id = y.id WHERE x.id > 0", {"a x", "b y"}},
+      // Words that lead or follow a join are no aliases.
+      {"SELECT 1 FROM a CROSS JOIN b", {"a", "b"}},
+      {"SELECT 1 FROM a NATURAL JOIN b z", {"a", "b z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TDalTablesInfo tables(TableInfoClassOf<TDalTableInfo>());
+    PgSQLInfo()->ParseTablesInfo(c.sql, &tables);
+    std::vector<String> names;
+    for (Integer i = 0; i < tables.GetCount(); ++i) {
+      const TDalTableInfo* table = tables.GetItem(i);
+      names.push_back(table->TableName() + (table->TableAlias().empty() ? "" : " " + table->TableAlias()));
+    }
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 struct SchemaCase {
   String text;
   String list;
@@ -59,6 +85,13 @@ TEST(PgSQLInfo, SplitSchemaList) {
       {"x\"y", "\"x\"\"y\"", {"x\"y"}},
       {" , a,", "a", {"a"}},
       {"\"$user\", public", "\"$user\",public", {"$user", "public"}},
+      // The bare form of the server's default path: two names, the first needing quotes.
+      {"$user, public", "\"$user\",public", {"$user", "public"}},
+      {"$user,\"My \"\"S\"\"\", Public",
+       "\"$user\",\"My \"\"S\"\"\",\"Public\"",
+       {"$user", "My \"S\"", "Public"}},
+      // A real dollar quote keeps its comma.
+      {"$q$a,b$q$, c", "\"$q$a,b$q$\",c", {"$q$a,b$q$", "c"}},
       {"", "", {}},
   };
   for (const SchemaCase& c : cases) {

@@ -1,5 +1,7 @@
 #include "tests/PostgreSql/PgTestConnection.h"
 
+#include "Common/universal/OmniConnection.h"
+
 namespace halvoy::test {
 
 HALVOY_CLASS_IMPL(TTapConnection, TPgSQLConnection)
@@ -42,6 +44,24 @@ TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& 
   connection->SetProp(prConnectionTimeout, 15);
   connection->SetProp(prApplicationName, String("halvoy tests"));
   return connection;
+}
+
+TOwned<TOmniConnection> NewOmniConnection(const PgRole& role, bool connect, const std::string& database) {
+  const PgServer& server = *TestPgServer();
+  auto connection = MakeOwned<TOmniConnection>(nullptr);
+  connection->SetProviderName("PostgreSQL");
+  connection->SetServer(server.host);
+  connection->SetPort(std::stoi(server.port));
+  connection->SetDatabase(database.empty() ? server.database : database);
+  connection->SetUsername(role.user);
+  connection->SetPassword(role.password);
+  connection->SetLoginPrompt(false);
+  if (connect) connection->Connect();
+  return connection;
+}
+
+TOwned<TOmniConnection> ConnectOmni(const std::string& database) {
+  return NewOmniConnection(TestPgServer()->super, true, database);
 }
 
 }  // namespace halvoy::test

@@ -7,6 +7,10 @@
 #include "tests/PostgreSql/PgTestProtocol.h"
 #include "tests/support/TestEnv.h"
 
+namespace halvoy {
+class TOmniConnection;
+}
+
 namespace halvoy::test {
 
 // A connection whose protocol records both directions while Tap is set; its spare connections
@@ -28,5 +32,12 @@ class TTapConnection : public TPgSQLConnection {
 // the program sets one up, not yet connected.
 TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& database = {});
 inline TOwned<TTapConnection> NewSuperConnection() { return NewTestConnection(TestPgServer()->super); }
+
+// A universal connection with the provider "PostgreSQL" to the database (the test bed's own when
+// empty) as role, without a login prompt; connected unless asked not to be.
+TOwned<TOmniConnection> NewOmniConnection(const PgRole& role, bool connect = true,
+                                          const std::string& database = {});
+// The same as the superuser, connected.
+TOwned<TOmniConnection> ConnectOmni(const std::string& database = {});
 
 }  // namespace halvoy::test

@@ -387,6 +387,13 @@ TEST_F(PgUserTypes, NamesWithoutSchemaAreLookedUpInTheCurrentOne) {
     connection_->SetProp(prSchema, String(setting));
     EXPECT_EQ(types.GetTypeByName("slot"), slot) << setting;
   }
+  // A quoted part keeps its case and has its doubled quotes made single; a bare one is folded.
+  EXPECT_EQ(types.GetTypeByName("\"Clinic\".SLOT"), slot);
+  connection_->ExecuteSimple("create schema \"A\"\"b\"; create type \"A\"\"b\".\"T\" as (x int)");
+  TPgType* quoted = types.GetTypeByName(" \"A\"\"b\" . \"T\" ");
+  ASSERT_NE(quoted, nullptr);
+  EXPECT_EQ(quoted->FullName(), "A\"b.T");
+  EXPECT_EQ(types.GetTypeByName("\"A\"\"b\".t"), nullptr);
 }
 
 TEST_F(PgUserTypes, TypesOfAnotherDatabaseAreForgotten) {

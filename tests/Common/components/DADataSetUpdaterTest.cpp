@@ -6,6 +6,9 @@
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DASQL.h"
+#include "Common/components/DATransaction.h"
+#include "Common/components/DAUpdateSQL.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/Fields.h"
@@ -20,19 +23,51 @@ namespace halvoy {
 namespace {
 
 using test::RaisedMessage;
+using test::TFakeCalls;
 using test::TFakeCommand;
 using test::TFakeDAConnection;
 using test::TFakeRecordSet;
+using test::TFakeTransaction;
 
 // A query over EMP (key ID, NAME) with two rows; every statement the updater runs is recorded
 // with its parameters, and touches Rows rows.
 class DataSetUpdater : public ::testing::Test {
  public:
-  void BeforeUpdate(TDataSet*, TStatementTypes, TDAParams* params) {
-    TCustomDADataSet* query = Updater()->CurrentQuery();
-    std::string text = Trim(query->SQL()->Text());
+  void ServerChangesName(TDataSet* dataSet, TStatementTypes types, TDAParams* params) {
+    BeforeUpdate(dataSet, types, params);
+    params->ParamByName("NAME")->SetValue("Z!");
+    params->ParamByName("OLD_ID")->SetValue(99);
+  }
+  static std::string ParamsText(TDAParams* params) {
+    std::string text;
     for (Integer i = 0; i < params->Count(); ++i)
       text += " | " + params->Items(i)->Name() + "=" + VarToStr(params->Items(i)->Value());
+    return text;
+  }
+  void LoseOnce(TDataSet* dataSet, TStatementTypes types, TDAParams* params) {
+    BeforeUpdate(dataSet, types, params);
+    if (Losses == 0) return;
+    --Losses;
+    throw EFailOver(LostCause);
+  }
+  void LoseOnSecond(TDataSet* dataSet, TStatementTypes types, TDAParams* params) {
+    if (Statements.size() == 1) {
+      LoseOnce(dataSet, types, params);
+      return;
+    }
+    BeforeUpdate(dataSet, types, params);
+  }
+  Integer Losses = 0;
+  TConnLostCause LostCause = clApply;
+  void BeforeUpdate(TDataSet*, TStatementTypes, TDAParams* params) {
+    TCustomDADataSet* query = Updater()->CurrentQuery();
+    if (TCustomDASQL* sql = Updater()->CurrentSQL()) {
+      Statements.push_back("SQL: " + Trim(sql->SQL()->Text()) + ParamsText(params));
+      if (sql->ServerCommand() != nullptr)
+        static_cast<TFakeCommand*>(sql->ServerCommand())->RowsAffected = Rows;
+      return;
+    }
+    std::string text = Trim(query->SQL()->Text()) + ParamsText(params);
     Statements.push_back(text);
     static_cast<TFakeCommand*>(query->ServerCommand())->RowsAffected = Rows;
     // A statement that returns rows reads the server's rows as they are now.
@@ -65,10 +100,23 @@ class DataSetUpdater : public ::testing::Test {
   TDADataSetUpdater* Updater() const {
     return dynamic_cast<TDADataSetService*>(Query->DataSetService())->Updater();
   }
+  TFakeTransaction* Tr() const {
+    return static_cast<TFakeTransaction*>(Query->GetUsedUpdateTransaction()->ServerTransaction());
+  }
   void Rename(const char* name) {
     Query->Edit();
     Query->FieldByName("NAME")->SetAsString(name);
     Query->Post();
+  }
+  // Two renamed records wait in the cache of a connection with transactions of its own.
+  void RenameTwoInTheCache() {
+    Query->Close();
+    Query->SetCachedUpdates(true);
+    Query->Open();
+    Rename("z");
+    Query->Next();
+    Rename("y");
+    Conn->MultipleTransactions = true;
   }
 };
 
@@ -288,6 +336,365 @@ TEST_F(DataSetUpdater, ConstantDefaultsAreSetLocallyAndTheOthersSelectedInOneSta
   FormatSettings().DecimalSeparator = saved;
   EXPECT_EQ(Trim(custom->SQL()->Text()), "SELECT (3, 'a' || 'b'");
   EXPECT_TRUE(Statements.empty());
+}
+
+TEST_F(DataSetUpdater, APessimisticLockHoldsTheRowInItsOwnTransactionUntilPostOrCancel) {
+  Query->SetName("Q");
+  Query->SetLockMode(lmPessimistic);
+  Query->StatementSQL(stLock)->SetText("UPDATE EMP SET ID = ID WHERE ID = :OLD_ID");
+  // Cancel: the transaction started for the lock is rolled back.
+  Query->Edit();
+  EXPECT_EQ(Updater()->LockState(), 1);
+  EXPECT_TRUE(Query->GetUsedUpdateTransaction()->Active());
+  Query->Cancel();
+  EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+  EXPECT_EQ(Updater()->LockTransaction(), nullptr);
+  // Post: the update runs in the lock's transaction, which then commits.
+  Rename("z");
+  EXPECT_EQ(Tr()->Calls, (TFakeCalls{"Start", "Rollback", "Start", "Commit"}));
+  const std::vector<std::string> expected = {
+      "UPDATE EMP SET ID = ID WHERE ID = :OLD_ID | OLD_ID=1",
+      "UPDATE EMP SET ID = ID WHERE ID = :OLD_ID | OLD_ID=1",
+      "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=z | Old_ID=1",
+  };
+  EXPECT_EQ(Statements, expected);
+  EXPECT_EQ(Updater()->LockState(), 0);
+
+  // Inside the user's transaction the lock is a savepoint, and the transaction stays the user's.
+  Tr()->Calls.clear();
+  Query->GetUsedUpdateTransaction()->StartTransaction();
+  Query->Edit();
+  Query->Cancel();
+  Query->Lock();
+  Query->UnLock();
+  EXPECT_TRUE(Query->GetUsedUpdateTransaction()->Active());
+  EXPECT_EQ(Tr()->Calls, (TFakeCalls{"Start", "Savepoint LOCK_Q", "RollbackToSavepoint LOCK_Q",
+                                     "Savepoint LOCK_Q", "RollbackToSavepoint LOCK_Q"}));
+  Query->GetUsedUpdateTransaction()->Rollback();
+}
+
+TEST_F(DataSetUpdater, ALockOutlivingItsTransactionComponentIsForgotten) {
+  Conn->MultipleTransactions = true;
+  auto tr = MakeOwned<test::TFakeDATransaction>(nullptr);
+  tr->SetDefaultConnection(Conn.get());
+  Query->SetUpdateTransaction(tr.get());
+  Query->SetLockMode(lmPessimistic);
+  Query->StatementSQL(stLock)->SetText("UPDATE EMP SET ID = ID WHERE ID = :OLD_ID");
+  Query->Edit();
+  ASSERT_EQ(Updater()->LockTransaction(), tr.get());
+  tr.reset();
+  EXPECT_EQ(Updater()->LockTransaction(), nullptr);
+  Query->Cancel();
+  EXPECT_EQ(Query->State(), dsBrowse);
+}
+
+TEST_F(DataSetUpdater, ALockThatFindsNoRowIsUndoneAndTheEditRefused) {
+  Query->SetLockMode(lmPessimistic);
+  Query->StatementSQL(stLock)->SetText("UPDATE EMP SET ID = ID WHERE ID = :OLD_ID");
+  Rows = 0;
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Edit(); }), "Record was changed by another user");
+  EXPECT_EQ(Query->State(), dsBrowse);
+  EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+  EXPECT_EQ(Updater()->LockTransaction(), nullptr);
+  // The same for a delete, which keeps the row.
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Delete(); }), "Record was changed by another user");
+  EXPECT_EQ(Query->RecordCount(), 2);
+  EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+}
+
+TEST_F(DataSetUpdater, AnOptimisticLockRunsAtPostAndAFailedUpdateUndoesIt) {
+  Query->SetLockMode(lmOptimistic);
+  Query->StatementSQL(stLock)->SetText("UPDATE EMP SET ID = ID WHERE ID = :OLD_ID");
+  Query->Edit();
+  EXPECT_TRUE(Statements.empty());
+  Query->FieldByName("NAME")->SetAsString("z");
+  Conn->Fake()->FailExecute = true;
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Query->Post(); }), "Statement failed");
+  EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+  Conn->Fake()->FailExecute = false;
+  Query->Post();
+  // The failed lock, then the lock and the update.
+  ASSERT_EQ(Statements.size(), 3u);
+  EXPECT_EQ(Statements[1], "UPDATE EMP SET ID = ID WHERE ID = :OLD_ID | OLD_ID=1");
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "z");
+  EXPECT_EQ(Tr()->Calls, (TFakeCalls{"Start", "Rollback", "Start", "Commit"}));
+}
+
+TEST_F(DataSetUpdater, ALockThatReadsTheRowComparesOrTakesTheServersValues) {
+  Query->SetLockMode(lmPessimistic);
+  Query->StatementSQL(stRefresh)->SetText("WHERE ID = :OLD_ID");
+  Query->StatementSQL(stLock)->SetText("FOR UPDATE");
+  ServerRows = {{1, "a"}};
+  Query->Edit();
+  EXPECT_EQ(Query->State(), dsEdit);
+  Query->Cancel();
+  ASSERT_EQ(Statements.size(), 1u);
+  EXPECT_EQ(Statements[0], "SELECT * FROM EMP\r\nWHERE ID = :OLD_ID \r\nFOR UPDATE | OLD_ID=1");
+  // The row as read differs from the record: someone else changed it.
+  ServerRows = {{1, "changed"}};
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Edit(); }), "Record was changed by another user");
+  EXPECT_EQ(Query->State(), dsBrowse);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Lock(); }), "Record was changed by another user");
+  EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+  // cmRefresh takes the server's row into the record instead.
+  Query->SetCheckMode(cmRefresh);
+  Query->Edit();
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "changed");
+  Query->Cancel();
+}
+
+TEST_F(DataSetUpdater, AppliedCachedUpdatesGoInBatchesWhoseParametersHaveNamesOfTheirOwn) {
+  Query->Close();
+  RecordSet()->Rows = {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}};
+  Query->SetCachedUpdates(true);
+  Query->Options()->SetUpdateBatchSize(3);
+  Query->Open();
+  const char* names[] = {"w", "x", "y", "z"};
+  for (const char* name : names) {
+    Rename(name);
+    Query->Next();
+  }
+  Rows = 3;
+  Query->ApplyUpdates();
+  const std::string update = "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ?;";
+  const std::vector<std::string> expected = {
+      update + "\r\n" + update + "\r\n" + update +
+          " | P_0_NAME=w | P_0_Old_ID=1 | P_1_NAME=x | P_1_Old_ID=2 | P_2_NAME=y | P_2_Old_ID=3",
+      update + " | P_0_NAME=z | P_0_Old_ID=4",
+  };
+  EXPECT_EQ(Statements, expected);
+  EXPECT_FALSE(Query->UpdatesPending());
+  EXPECT_EQ(Updater()->BatchStatementCount(), 0);
+
+  // The dataset's own text: its parameters are renamed for each statement.
+  Statements.clear();
+  Query->StatementSQL(stUpdate)->SetText("UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID");
+  Query->First();
+  Rename("p");
+  Query->Next();
+  Rename("q");
+  Query->ApplyUpdates();
+  EXPECT_EQ(Statements,
+            (std::vector<std::string>{
+                "UPDATE EMP SET NAME = :P_0_NAME WHERE ID = :P_0_OLD_ID;\r\n"
+                "UPDATE EMP SET NAME = :P_1_NAME WHERE ID = :P_1_OLD_ID; | P_0_NAME=p | P_0_OLD_ID=1 | "
+                "P_1_NAME=q | P_1_OLD_ID=2"}));
+}
+
+TEST_F(DataSetUpdater, CachedUpdatesApplyInOneTransactionAndAgainAfterALostConnection) {
+  // A server that keeps transactions apart: the apply starts one of its own.
+  RenameTwoInTheCache();
+  ASSERT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+  Query->BeforeUpdateExecute = MakeMethod<&DataSetUpdater::LoseOnce>(this);
+  Losses = 1;
+  Query->ApplyUpdates();
+  // The first statement was cut off; both records went in the second run.
+  ASSERT_EQ(Statements.size(), 3u);
+  EXPECT_EQ(Statements[0], Statements[1]);
+  EXPECT_FALSE(Query->UpdatesPending());
+  EXPECT_TRUE(Query->AutoCommit());
+  EXPECT_FALSE(Query->GetUsedUpdateTransaction()->Active());
+  EXPECT_EQ(Tr()->Calls, (TFakeCalls{"Start", "Commit"}));
+
+  // Any other lost operation is not this one's to repeat.
+  Statements.clear();
+  Query->First();
+  Rename("x");
+  Losses = 1;
+  LostCause = clExecute;
+  EXPECT_THROW(Query->ApplyUpdates(), EFailOver);
+  EXPECT_TRUE(Query->UpdatesPending());
+  EXPECT_TRUE(Query->AutoCommit());
+  EXPECT_EQ(Statements.size(), 1u);
+}
+
+TEST_F(DataSetUpdater, ARecordAppliedInTheTransactionALostConnectionEndedIsAppliedAgain) {
+  RenameTwoInTheCache();
+  Query->BeforeUpdateExecute = MakeMethod<&DataSetUpdater::LoseOnSecond>(this);
+  Losses = 1;
+  Query->ApplyUpdates();
+  // The first record's update went down with the transaction: the second run sends it again.
+  ASSERT_EQ(Statements.size(), 4u);
+  EXPECT_EQ(Statements[2], Statements[0]);
+  EXPECT_EQ(Statements[3], Statements[1]);
+  EXPECT_FALSE(Query->UpdatesPending());
+  EXPECT_EQ(Tr()->Calls, (TFakeCalls{"Start", "Commit"}));
+}
+
+TEST_F(DataSetUpdater, ReturnedParameterValuesGoBackIntoThePostedRecord) {
+  Query->Options()->SetReturnParams(true);
+  Query->StatementSQL(stUpdate)->SetText("UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID");
+  // The server changed the value on its way in (as a trigger would).
+  Query->BeforeUpdateExecute = MakeMethod<&DataSetUpdater::ServerChangesName>(this);
+  Rename("z");
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "Z!");
+  // The old value is never written back.
+  EXPECT_EQ(Query->FieldByName("ID")->AsInteger(), 1);
+}
+
+TEST_F(DataSetUpdater, TheUpdateObjectsStatementsReplaceTheGeneratedOnes) {
+  auto update = MakeOwned<TCustomDAUpdateSQL>(nullptr);
+  update->ModifySQL()->SetText("UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID");
+  Query->SetUpdateObject(update.get());
+  EXPECT_EQ(update->DataSet(), Query.get());
+  Rename("z");
+  // A statement component of the object runs its own text.
+  auto sql = MakeOwned<TCustomDASQL>(nullptr);
+  sql->SetConnection(Conn.get());
+  sql->SQL()->SetText("DELETE FROM EMP WHERE ID = :OLD_ID");
+  // Prepared, so the server command is there to say how many rows it touched.
+  sql->Prepare();
+  update->SetStatementObject(stDelete, sql.get());
+  Query->Delete();
+  // So does the component's own call for the current record.
+  update->ExecSQL(ukModify);
+  const std::vector<std::string> expected = {
+      "UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID | NAME=z | OLD_ID=1",
+      "SQL: DELETE FROM EMP WHERE ID = :OLD_ID | OLD_ID=1",
+      "UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID | NAME=b | OLD_ID=2",
+  };
+  EXPECT_EQ(Statements, expected);
+  EXPECT_EQ(Query->RecordCount(), 1);
+
+  // A statement component without text is refused.
+  sql->SQL()->Clear();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Delete(); }),
+            "SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty");
+  EXPECT_EQ(Query->RecordCount(), 1);
+
+  // Another dataset takes the object over; freeing it leaves no reference behind.
+  auto other = MakeOwned<TCustomDADataSet>(nullptr);
+  other->SetUpdateObject(update.get());
+  EXPECT_EQ(Query->UpdateObject(), nullptr);
+  EXPECT_EQ(update->DataSet(), other.get());
+  update.reset();
+  EXPECT_EQ(other->UpdateObject(), nullptr);
+}
+
+TEST_F(DataSetUpdater, AnInsertThroughTheUpdateObjectsSQLComponentReportsItsRowId) {
+  auto update = MakeOwned<TCustomDAUpdateSQL>(nullptr);
+  auto sql = MakeOwned<TCustomDASQL>(nullptr);
+  sql->SetConnection(Conn.get());
+  sql->SQL()->SetText("INSERT INTO EMP (ID, NAME) VALUES (:ID, :NAME)");
+  sql->Prepare();
+  update->SetStatementObject(stInsert, sql.get());
+  Query->SetUpdateObject(update.get());
+  Conn->Fake()->Props[prReserved35] = Int64{4712};
+  Query->Append();
+  Query->FieldByName("ID")->SetAsInteger(3);
+  Query->FieldByName("NAME")->SetAsString("c");
+  Query->Post();
+  EXPECT_EQ(
+      Statements,
+      (std::vector<std::string>{"SQL: INSERT INTO EMP (ID, NAME) VALUES (:ID, :NAME) | ID=3 | NAME=c"}));
+  EXPECT_EQ(Query->LastInsertedId(), 4712);
+  EXPECT_EQ(Query->RecordCount(), 3);
+}
+
+TEST_F(DataSetUpdater, AnUpdateObjectMayNotRunItsStatementsThroughItsOwnDataset) {
+  auto update = MakeOwned<TCustomDAUpdateSQL>(nullptr);
+  update->SetStatementObject(stUpdate, Query.get());
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Query->SetUpdateObject(update.get()); }),
+            "Circular references are not allowed between TCustomDADataset and TCustomDAUpdateSQL objects");
+  EXPECT_EQ(Query->UpdateObject(), nullptr);
+}
+
+// A provider's updater whose VER column tells rows changed since the last quick refresh.
+class TVersionUpdater : public TDADataSetUpdater {
+ public:
+  using TDADataSetUpdater::TDADataSetUpdater;
+  bool IsRefreshQuickField(const TFieldDesc* desc) const override { return desc->Name() == "VER"; }
+  void SaveMaxRefreshQuickValue(const TFieldDesc*, const Variant& value) override {
+    Saved.push_back(VarToStr(value));
+  }
+  std::vector<std::string> Saved;
+};
+
+TEST_F(DataSetUpdater, AQuickRefreshTakesChangedAndNewRowsAndDropsDeletedOnes) {
+  // Without a row-version column there is nothing to start from.
+  Query->RefreshQuick(true);
+  EXPECT_TRUE(Statements.empty());
+
+  Query->Close();
+  RecordSet()->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"VER", dtInt32}};
+  RecordSet()->Rows = {{1, "a", 10}, {2, "b", 10}, {3, "c", 10}};
+  Query->Open();
+  auto* service = dynamic_cast<TDADataSetService*>(Query->DataSetService());
+  auto* updater = Create<TVersionUpdater>(service);
+  service->SetDataSetUpdater(updater);
+  Query->Next();
+  ServerRows = {{1, "a", 10}, {2, "B", 11}, {4, "d", 12}};
+  Query->RefreshQuick(true);
+  ASSERT_EQ(Statements.size(), 2u);
+  EXPECT_EQ(Statements[0].rfind("SELECT ", 0), 0u) << Statements[0];
+  EXPECT_EQ(Query->FieldByName("ID")->AsInteger(), 2);
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "B");
+  EXPECT_EQ(Query->AffectedRowCount(), 2);
+  EXPECT_EQ(updater->Saved, (std::vector<std::string>{"10", "11", "12"}));
+  std::vector<std::string> rows;
+  for (Query->First(); !Query->Eof(); Query->Next())
+    rows.push_back(Query->FieldByName("ID")->AsString() + Query->FieldByName("NAME")->AsString() +
+                   Query->FieldByName("VER")->AsString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"1a10", "2B11", "4d12"}));
+  // Rows the server sent are not sent back, and the dataset holds no pending change.
+  EXPECT_EQ(Statements.size(), 2u);
+  EXPECT_EQ(Query->State(), dsBrowse);
+
+  // Without the check the deleted rows stay.
+  Statements.clear();
+  ServerRows = {{1, "a", 10}};
+  Query->RefreshQuick(false);
+  EXPECT_EQ(Statements.size(), 1u);
+  EXPECT_EQ(Query->RecordCount(), 3);
+  // The record that was current stays current.
+  EXPECT_EQ(Query->FieldByName("ID")->AsInteger(), 4);
+
+  Query->Close();
+  Query->SetKeyFields("");
+  RecordSet()->DescribeTables = false;
+  RecordSet()->TablesInfo()->Clear();
+  Query->Open();
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->RefreshQuick(false); }), "Unique key fields required");
+}
+
+TEST_F(DataSetUpdater, RowsAQuickRefreshBringsIntoCachedUpdatesAreNotSentBack) {
+  Query->Close();
+  RecordSet()->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"VER", dtInt32}};
+  RecordSet()->Rows = {{1, "a", 10}, {2, "b", 10}};
+  Query->SetCachedUpdates(true);
+  Query->Open();
+  auto* service = dynamic_cast<TDADataSetService*>(Query->DataSetService());
+  service->SetDataSetUpdater(Create<TVersionUpdater>(service));
+  ServerRows = {{2, "B", 11}, {3, "c", 12}};
+  Query->RefreshQuick(false);
+  EXPECT_EQ(Query->RecordCount(), 3);
+  EXPECT_FALSE(Query->UpdatesPending());
+  Statements.clear();
+  Query->ApplyUpdates();
+  EXPECT_TRUE(Statements.empty());
+
+  // A record inserted into the cache is not on the server yet: the deleted-rows check keeps it.
+  Query->Append();
+  Query->FieldByName("ID")->SetAsInteger(5);
+  Query->FieldByName("NAME")->SetAsString("new");
+  Query->Post();
+  ServerRows = {{1, "a", 10}, {2, "B", 11}, {3, "c", 12}};
+  Query->RefreshQuick(true);
+  EXPECT_EQ(Query->RecordCount(), 4);
+  EXPECT_TRUE(Query->Locate("ID", 5, {}));
+  EXPECT_TRUE(Query->UpdatesPending());
+  // Two rows gone at once.
+  ServerRows = {{2, "B", 11}};
+  Query->RefreshQuick(true);
+  std::vector<Integer> ids;
+  for (Query->First(); !Query->Eof(); Query->Next()) ids.push_back(Query->FieldByName("ID")->AsInteger());
+  EXPECT_EQ(ids, (std::vector<Integer>{2, 5}));
+}
+
+TEST_F(DataSetUpdater, TheLockNameIsCutToThirtyCharacters) {
+  Query->SetName("A123456789B123456789C123456789D");
+  EXPECT_EQ(Updater()->GetLockName(false), "LOCK_A123456789B123456789C1234");
+  EXPECT_EQ(Updater()->GetLockName(true), "LOCK_CU_A123456789B123456789C1");
 }
 
 }  // namespace

@@ -27,12 +27,13 @@ class TRecordingUpdater : public TDataSetUpdater, public IDAUpdateStatements {
     static std::vector<std::string> performed;
     return performed;
   }
-  void PerformStatements(const String& sql, TStatementTypes types) override {
+  bool PerformStatements(const String& sql, TStatementTypes types) override {
     std::string line = sql;
     for (Integer type = stQuery; type <= stRecCount; ++type) {
       if (types.Contains(static_cast<TStatementType>(type))) line += " [" + std::to_string(type) + "]";
     }
     Performed().push_back(line);
+    return true;
   }
 };
 HALVOY_CLASS_IMPL(TRecordingUpdater, TDataSetUpdater)

@@ -192,6 +192,11 @@ TEST_F(OmniSQLTest, StaysWithItsTransactionWhilePrepared) {
   EXPECT_EQ(Sql->FixedTransaction(), first.get());
   Sql->UnPrepare();
   EXPECT_EQ(Sql->FixedTransaction(), nullptr);
+  // A fixed transaction that is freed is forgotten.
+  Sql->Prepare();
+  ASSERT_EQ(Sql->FixedTransaction(), first.get());
+  first.reset();
+  EXPECT_EQ(Sql->FixedTransaction(), nullptr);
 }
 
 TEST_F(OmniSQLTest, TheConnectionsOwnStatementsAreUniversal) {

@@ -1,0 +1,216 @@
+// The PostgreSQL dataset services on the test bed's server: the provider's classes, record
+// counts, the current schema, keys from a sequence and large objects deleted with their rows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Common/components/DAParams.h"
+#include "Common/server/DalRecordSet.h"
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
+#include "Common/universal/OmniParams.h"
+#include "Common/universal/OmniProvider.h"
+#include "Common/universal/OmniUpdateSQL.h"
+#include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgServices.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/TestEnv.h"
+
+namespace halvoy {
+namespace {
+
+TEST(PgServices, ProviderHandsOutTheClasses) {
+  const TOmniProviderPtr provider = OmniProviders().GetProvider("PostgreSQL");
+  ASSERT_NE(provider, nullptr);
+  EXPECT_EQ(provider->GetDataSetServiceClass(), DataSetServiceClassOf<TCustomPgDataSetService>());
+  const TFieldTypeMapClass map = provider->GetFieldTypeMapClass();
+  ASSERT_EQ(map, FieldTypeMapClassOf<TCustomPgFieldTypeMap>());
+  EXPECT_EQ(map->GetFieldType(dtPgLargeObject), ftOraBlob);
+  EXPECT_EQ(map->GetDataType(ftOraBlob, 0), dtPgLargeObject);
+  EXPECT_EQ(map->GetFieldType(dtInt32), ftInteger);
+  EXPECT_EQ(map->GetDataType(ftInteger, 0), dtInt32);
+}
+
+class PgServicesFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HALVOY_REQUIRE_PG();
+    connection_ = test::ConnectOmni();
+    table_ = "svc_" + std::to_string(getpid());
+    Exec("DROP TABLE IF EXISTS " + table_ + "; DROP SEQUENCE IF EXISTS " + table_ + "_seq");
+    Exec("CREATE TABLE " + table_ + " (id int PRIMARY KEY, name varchar(20), data oid)");
+    Exec("CREATE SEQUENCE " + table_ + "_seq START 100");
+    Exec("INSERT INTO " + table_ + " VALUES (1, 'a', NULL), (2, 'b', NULL), (3, 'c', NULL)");
+  }
+  void TearDown() override {
+    if (connection_ == nullptr) return;
+    query_.reset();
+    Exec("SELECT lo_unlink(oid) FROM pg_largeobject_metadata WHERE oid IN (SELECT data FROM " + table_ + ")");
+    Exec("DROP TABLE IF EXISTS " + table_ + "; DROP SEQUENCE IF EXISTS " + table_ + "_seq");
+  }
+
+  TPgSQLConnection* Pg() const { return static_cast<TPgSQLConnection*>(connection_->ServerConnection()); }
+  void Exec(const std::string& sql) const { Pg()->ExecuteSimple(sql); }
+  std::string Value(const std::string& sql) const { return Pg()->SelectValue(sql); }
+
+  TOmniQuery& Query(const std::string& sql) {
+    query_ = MakeOwned<TOmniQuery>(nullptr);
+    query_->SetConnection(connection_.get());
+    query_->SQL()->SetText(sql);
+    return *query_;
+  }
+  TCustomPgDataSetService* Service() const {
+    return dynamic_cast<TCustomPgDataSetService*>(query_->DataSetService());
+  }
+
+  TOwned<TOmniConnection> connection_;
+  TOwned<TOmniQuery> query_;
+  std::string table_;
+};
+
+TEST_F(PgServicesFixture, CountsSchemaAndNextResult) {
+  TOmniQuery& query = Query("SELECT id, name FROM " + table_ + " WHERE id >= :low ORDER BY id");
+  query.Params()->ParamByName("low")->SetAsInteger(2);
+  query.SpecificOptions().Add("AutoDeleteBlob=False");
+  // A closed dataset is opened by the move to the next result; an open one has none.
+  query.Prepare();
+  ASSERT_NE(Service(), nullptr);
+  Service()->SetProp(prSequenceMode, Integer{kPgSequenceOnInsert});
+  EXPECT_TRUE(Service()->OpenNext());
+  EXPECT_TRUE(query.Active());
+  EXPECT_FALSE(Service()->AutoDeleteBlob());
+  EXPECT_EQ(Service()->SequenceMode(), kPgSequenceOnInsert);
+  EXPECT_EQ(Service()->GetRecCount(), 2);
+  EXPECT_EQ(Service()->GetCurrentSchema(), "\"public\"");
+  EXPECT_FALSE(Service()->OpenNext());
+  // A count statement of the dataset's own wins.
+  query.StatementSQL(stRecCount)->SetText("SELECT 42");
+  EXPECT_EQ(Service()->GetRecCount(), 42);
+  EXPECT_TRUE(Service()->GetCanModify());
+  query.Close();
+  query.SetReadOnly(true);
+  query.Open();
+  EXPECT_FALSE(Service()->GetCanModify());
+  EXPECT_FALSE(Service()->GetUpdatesAllowed());
+}
+
+// The current schema answers one identifier, also for a name that holds a double quote.
+TEST_F(PgServicesFixture, CurrentSchemaIsOneIdentifier) {
+  const std::string schema = "q\"\"s_" + std::to_string(getpid());
+  Exec("DROP SCHEMA IF EXISTS \"" + schema + "\"; CREATE SCHEMA \"" + schema + "\"; SET search_path TO \"" +
+       schema + "\"");
+  Query("SELECT 1").Prepare();
+  ASSERT_NE(Service(), nullptr);
+  const String answer = Service()->GetCurrentSchema();
+  Exec("SET search_path TO public; DROP SCHEMA \"" + schema + "\"");
+  EXPECT_EQ(answer, "\"" + schema + "\"");
+}
+
+// On post the key is taken by a statement of its own before the dataset's INSERT; on insert it
+// shows as the record is begun, and a cancelled record has used its value.
+TEST_F(PgServicesFixture, KeysComeFromTheSequence) {
+  TOmniQuery& query = Query("SELECT id, name FROM " + table_ + " ORDER BY id");
+  query.SetKeyFields("id");
+  query.StatementSQL(stInsert)->SetText("INSERT INTO " + table_ + " (id, name) VALUES (:id, :name)");
+  query.SpecificOptions().Add("KeySequence=" + table_ + "_seq");
+  query.Open();
+  ASSERT_NE(Service(), nullptr);
+  EXPECT_EQ(Service()->SequenceMode(), kPgSequenceOnPost);
+  query.Append();
+  query.FieldByName("name")->SetAsString("posted");
+  query.Post();
+  EXPECT_EQ(query.FieldByName("id")->AsInteger(), 100);
+  EXPECT_EQ(Value("SELECT id FROM " + table_ + " WHERE name = 'posted'"), "100");
+
+  Service()->SetProp(prSequenceMode, Integer{kPgSequenceOnInsert});
+  query.Append();
+  EXPECT_EQ(query.FieldByName("id")->AsInteger(), 101);
+  query.Cancel();
+  query.Append();
+  query.FieldByName("name")->SetAsString("inserted");
+  query.Post();
+  EXPECT_EQ(Value("SELECT id FROM " + table_ + " WHERE name = 'inserted'"), "102");
+}
+
+// The INSERT takes the key itself only while no statement of the user's can be the INSERT.
+TEST_F(PgServicesFixture, TheInsertReturnsTheKeyOnlyWhenItIsGenerated) {
+  TOmniQuery& query = Query("SELECT id, name FROM " + table_ + " ORDER BY id");
+  query.SpecificOptions().Add("KeySequence=" + table_ + "_seq");
+  query.Open();
+  ASSERT_NE(Service(), nullptr);
+  EXPECT_TRUE(Service()->InsertReturnsSequenceValue());
+  query.StatementSQL(stInsert)->SetText("INSERT INTO " + table_ + " (id) VALUES (:id)");
+  EXPECT_FALSE(Service()->InsertReturnsSequenceValue());
+  query.StatementSQL(stInsert)->Clear();
+
+  auto update = MakeOwned<TOmniUpdateSQL>(nullptr);
+  query.SetUpdateObject(update.get());
+  EXPECT_TRUE(Service()->InsertReturnsSequenceValue());
+  update->InsertSQL()->SetText("INSERT INTO " + table_ + " (id) VALUES (:id)");
+  EXPECT_FALSE(Service()->InsertReturnsSequenceValue());
+  update->InsertSQL()->Clear();
+  auto insert = MakeOwned<TOmniQuery>(nullptr);
+  update->SetStatementObject(stInsert, insert.get());
+  EXPECT_FALSE(Service()->InsertReturnsSequenceValue());
+  update->SetStatementObject(stInsert, nullptr);
+  query.SetUpdateObject(nullptr);
+}
+
+// Deleting a row deletes its large object under AutoDeleteBlob, and leaves it without.
+TEST_F(PgServicesFixture, LargeObjectsGoWithTheirRows) {
+  Exec("UPDATE " + table_ + " SET data = lo_from_bytea(0, 'x') WHERE id IN (1, 2)");
+  const std::string first = Value("SELECT data FROM " + table_ + " WHERE id = 1");
+  const std::string second = Value("SELECT data FROM " + table_ + " WHERE id = 2");
+  const auto exists = [&](const std::string& oid) {
+    return Value("SELECT count(*) FROM pg_largeobject_metadata WHERE oid = " + oid) == "1";
+  };
+  TOmniQuery& query = Query("SELECT id, data FROM " + table_ + " ORDER BY id");
+  query.SetKeyFields("id");
+  query.StatementSQL(stDelete)->SetText("DELETE FROM " + table_ + " WHERE id = :OLD_id");
+  query.Open();
+  EXPECT_EQ(query.FieldByName("data")->DataType(), ftOraBlob);
+  query.Delete();
+  EXPECT_FALSE(exists(first));
+  Service()->SetProp(prAutoDeleteBlob, false);
+  query.Delete();
+  EXPECT_EQ(Value("SELECT count(*) FROM " + table_), "1");
+  EXPECT_TRUE(exists(second));
+  Exec("SELECT lo_unlink(" + second + ")");
+}
+
+// A refresh runs on the protocol the dataset's own statement used, with the dataset's record-set
+// settings, and leaves the command's execute mode automatic again.
+TEST_F(PgServicesFixture, RefreshFollowsTheDatasetsProtocol) {
+  for (const bool unprepared : {false, true}) {
+    SCOPED_TRACE(unprepared ? "unprepared" : "prepared");
+    TOmniQuery& query = Query("SELECT id, name, data FROM " + table_ + " ORDER BY id");
+    query.SetKeyFields("id");
+    query.SpecificOptions().Add("OIDAsInt=True");
+    if (unprepared) query.SpecificOptions().Add("UnpreparedExecute=True");
+    query.StatementSQL(stRefresh)->SetText("SELECT id, name, data FROM " + table_ + " WHERE id = :id");
+    query.Open();
+    Exec("UPDATE " + table_ + " SET name = 'changed " + std::to_string(unprepared) + "' WHERE id = 1");
+    Service()->PgUpdater()->PerformRefreshRecord();
+    EXPECT_EQ(query.FieldByName("name")->AsString(), "changed " + std::to_string(unprepared));
+    TCustomDADataSet* refresh = Service()->PgUpdater()->UpdateQuery(stRefresh);
+    ASSERT_NE(refresh, nullptr);
+    Variant value;
+    ASSERT_TRUE(refresh->RecordSet()->GetProp(prOIDAsInt, value));
+    EXPECT_TRUE(VarToBoolean(value));
+    auto* own = dynamic_cast<TPgSQLCommand*>(query.ServerCommand());
+    auto* command = dynamic_cast<TPgSQLCommand*>(refresh->ServerCommand());
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(own->UsesSimpleProtocol(), unprepared);
+    EXPECT_EQ(command->UsesSimpleProtocol(), unprepared);
+    EXPECT_EQ(command->ExecuteMode(), kPgExecuteAuto);
+  }
+}
+
+}  // namespace
+}  // namespace halvoy
