@@ -10,6 +10,7 @@
 #include "Common/components/DATransaction.h"
 #include "Common/components/DBAccess.h"
 #include "Common/server/DalAccess.h"
+#include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalParamDesc.h"
 #include "Common/server/DalRecordSet.h"
 #include "platform/db/DbConsts.h"
@@ -256,15 +257,27 @@ void TDADataSetUpdater::CollectBatchText(const String& text) {
   ++batch_statement_count_;
 }
 
+namespace {
+
+// A parameter sends an encrypted field's value through the field's encryptor.
+void TakeEncryptor(TDAParam* param, const TFieldDesc* desc) {
+  const auto* dal = dynamic_cast<const TDalFieldDesc*>(desc);
+  param->SetEncryptor(dal != nullptr ? dal->EncryptProc() : TEncryptProc());
+}
+
+}  // namespace
+
 void TDADataSetUpdater::AssignParamFromField(TDAParam* param, TField* field, bool old) const {
   const Variant value = old ? field->OldValue() : field->NewValue();
   param->AssignFieldValue(field, value);
+  TakeEncryptor(param, da_data_set_->GetFieldDesc(field));
 }
 
 void TDADataSetUpdater::AssignParamFromDesc(TDAParam* param, const TFieldDesc* desc, bool old) const {
   TData* data = da_data_set_->Data();
   Byte* buf = old ? da_data_set_->UpdateOldRecBuf() : da_data_set_->UpdateNewRecBuf();
   param->SetDataType(da_data_set_->GetFieldType(desc->DataType()));
+  TakeEncryptor(param, desc);
   if (data == nullptr || buf == nullptr || data->GetNull(desc, buf))
     param->Clear();
   else

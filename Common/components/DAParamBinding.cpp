@@ -98,6 +98,7 @@ void TDAParamBinding::AssignParamDesc(TParamDesc* desc, TDAParam* param) {
   desc->SetDataType(TypeMap->GetDataType(param->DataType(), param->SubDataType()));
   desc->SetSubDataType(param->SubDataType());
   desc->SetNational(param->National());
+  desc->SetEncryptor(param->Encryptor() ? MakeMethod<&TDAParam::EncryptBytes>(param) : TParamEncryptProc());
   desc->SetParamType(param->ParamType());
   desc->SetIsBound(param->Bound());
   desc->SetArraySize(param->ValueCount());

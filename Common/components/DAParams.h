@@ -72,6 +72,10 @@ class TDAParam : public TParam {
   bool National() const noexcept { return national_; }
   const TEncryptProc& Encryptor() const noexcept { return encryptor_; }
   void SetEncryptor(const TEncryptProc& value) noexcept { encryptor_ = value; }
+  // The encryptor over bytes, as a server parameter description calls it.
+  void EncryptBytes(const TBytes& data, Integer kind, Variant& encrypted, Integer& length) const {
+    encryptor_(data.data(), static_cast<Word>(kind), encrypted, length);
+  }
   // The single object value, made on first need for an object type.
   TSharedObject* GetObject() const;
   // Holds object (one more reference) in place of the current one.

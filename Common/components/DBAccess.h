@@ -24,6 +24,7 @@ class TMemDataSet;
 class TPoolingOptions;
 class TDAConnectionSSLOptions;
 class TDalConnectionParameters;
+class TDalEncryptor;
 class TDalPoolManagerMeta;
 class TSQLMonitorMeta;
 class TStrings;
@@ -387,6 +388,8 @@ class TCustomDAConnection : public TCustomConnection {
   // Runs stored procedure name with params in parameter order, the result parameter skipped.
   virtual Variant ExecProc(const String& name, const std::vector<Variant>& params);
   virtual Variant ExecProcEx(const String& name, const std::vector<Variant>& params);
+  // Rewrites every row of the table with fields encrypted by encryptor, in one transaction.
+  void EncryptTable(const String& tableName, TDalEncryptor* encryptor, const String& fields);
   // Each fills list (cleared first, between BeginUpdate and EndUpdate).
   void GetTableNames(TStrings* list, bool allTables = false, bool onlyTables = false);
   void GetDatabaseNames(TStrings* list);

@@ -2,6 +2,8 @@
 // the stored form of its password.
 #include "Common/CommonConsts.h"
 #include "Common/base/Encoding.h"
+#include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetOptions.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
 #include "Common/components/DASQL.h"
@@ -111,6 +113,17 @@ IDAInternalSQL* TCustomDAConnection::EnsureInternalSQL() {
     internal_sql_ = std::move(made);
   }
   return dynamic_cast<IDAInternalSQL*>(internal_sql_.get());
+}
+
+void TCustomDAConnection::EncryptTable(const String& tableName, TDalEncryptor* encryptor,
+                                       const String& fields) {
+  TOwned<TCustomDADataSet> dataSet = CreateDataSet();
+  TDAEncryption* encryption = dataSet->Encryption();
+  encryption->SetEncryptor(encryptor);
+  encryption->SetFields(fields);
+  dataSet->SQL()->SetText("SELECT * FROM " + tableName);
+  dataSet->Open();
+  encryption->EncryptData();
 }
 
 Variant TCustomDAConnection::ExecSQL(const String& text, const std::vector<Variant>& params) {

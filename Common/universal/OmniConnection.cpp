@@ -322,6 +322,12 @@ TDATransaction* TOmniConnection::UsedTransaction() const {
   return InternalTransaction();
 }
 
+bool TOmniConnection::InTransaction() const {
+  const TDATransaction* transaction =
+      DefaultTransaction() != nullptr ? DefaultTransaction() : InternalTransaction();
+  return transaction != nullptr && transaction->Active();
+}
+
 String TOmniConnection::GetCurrentSchema() {
   if (provider_name_.empty()) DatabaseError(SProviderNotDefined);
   return GetProvider()->GetDefaultSchemaName();

@@ -143,6 +143,9 @@ class TOmniConnection : public TCustomDAConnection {
 
   bool IsMultipleTransactionsSupported() const override;
   TDATransaction* UsedTransaction() const override;
+  // Whether the transaction StartTransaction starts (the default one, else the internal one) is
+  // active.
+  bool InTransaction() const override;
   String GetCurrentSchema() override;
   Variant GetConnectionStringParam(Integer code) override;
   void SetConnectionStringParam(Integer code, const Variant& value) override;

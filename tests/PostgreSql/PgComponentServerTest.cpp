@@ -1,0 +1,266 @@
+// The connection component and the query dataset over the provider "PostgreSQL" against the test
+// bed's server: connecting, a session killed from a second session, transactions, server
+// master/detail, macros and FilterSQL, and block fetching.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/components/DAOptions.h"
+#include "Common/components/DATransaction.h"
+#include "Common/server/DalRecordSet.h"
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestEnv.h"
+
+namespace halvoy {
+namespace {
+
+using test::ConnectOmni;
+
+Integer ScalarInt(TOmniConnection* connection, const String& sql) {
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection);
+  query->SQL()->SetText(sql);
+  query->Open();
+  return query->Fields()->Fields(0)->AsInteger();
+}
+
+// Ends the server session of victim from a second session and waits until the server has let it go.
+void KillSession(TOmniConnection* victim) {
+  const Integer pid = ScalarInt(victim, "SELECT pg_backend_pid()");
+  auto killer = ConnectOmni();
+  const String pidText = std::to_string(pid);
+  EXPECT_EQ(ScalarInt(killer.get(), "SELECT pg_terminate_backend(" + pidText + ", 5000)::int"), 1);
+}
+
+// What the lost-connection handler heard, and what it answers.
+struct TLostLog {
+  std::vector<TConnLostCause> causes;
+  TRetryMode answer = rmReconnectExecute;
+  void Lost(TObject*, TComponent*, TConnLostCause cause, TRetryMode& mode) {
+    causes.push_back(cause);
+    mode = answer;
+  }
+};
+
+TOwned<TOmniQuery> NewQuery(TOmniConnection* connection, const String& sql) {
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection);
+  query->SQL()->SetText(sql);
+  return query;
+}
+
+class PgComponentServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::TestPgServer() == nullptr) return;
+    connection_ = ConnectOmni();
+  }
+  TOwned<TOmniConnection> connection_;
+};
+
+TEST_F(PgComponentServer, ConnectsDisconnectsAndRefusesABadPassword) {
+  HALVOY_REQUIRE_PG();
+  EXPECT_TRUE(connection_->Connected());
+  connection_->Disconnect();
+  EXPECT_FALSE(connection_->Connected());
+  connection_->Connect();
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 41 + 1"), 42);
+
+  // A property set while connected disconnects first; a wrong password leaves the component
+  // disconnected and usable.
+  connection_->SetPassword("not the password");
+  EXPECT_FALSE(connection_->Connected());
+  const std::string message = test::RaisedMessage<Exception>([&] { connection_->Connect(); });
+  EXPECT_NE(message.find("password authentication failed"), std::string::npos) << message;
+  EXPECT_FALSE(connection_->Connected());
+  connection_->SetPassword(test::TestPgServer()->super.password);
+  connection_->Connect();
+  EXPECT_TRUE(connection_->Connected());
+}
+
+TEST_F(PgComponentServer, AKilledSessionReconnectsAndOpenQueriesKeepTheirRows) {
+  HALVOY_REQUIRE_PG();
+  connection_->Options()->SetLocalFailover(true);
+  TLostLog log;
+  connection_->OnConnectionLost = MakeMethod<&TLostLog::Lost>(&log);
+
+  auto open = NewQuery(connection_.get(), "SELECT g AS id FROM generate_series(1, 40) g ORDER BY g");
+  open->SetFetchAll(true);
+  open->Open();
+  open->MoveBy(16);
+  ASSERT_EQ(open->FieldByName("ID")->AsInteger(), 17);
+  const Integer before = ScalarInt(connection_.get(), "SELECT pg_backend_pid()");
+
+  KillSession(connection_.get());
+  // The next statement finds the session gone, reconnects and runs again.
+  auto next = NewQuery(connection_.get(), "SELECT pg_backend_pid() AS pid");
+  next->Open();
+  EXPECT_NE(next->FieldByName("PID")->AsInteger(), before);
+  EXPECT_EQ(log.causes, std::vector<TConnLostCause>{clOpen});
+  EXPECT_TRUE(connection_->Connected());
+
+  // The query opened before the loss stays open at its record with every row.
+  ASSERT_TRUE(open->Active());
+  EXPECT_EQ(open->FieldByName("ID")->AsInteger(), 17);
+  EXPECT_EQ(open->RecordCount(), 40);
+  open->Last();
+  EXPECT_EQ(open->FieldByName("ID")->AsInteger(), 40);
+
+  // A plain statement run again after the loss, when the handler asks for it.
+  KillSession(connection_.get());
+  auto exec = NewQuery(connection_.get(), "CREATE TEMP TABLE after_loss (id int)");
+  exec->Execute();
+  EXPECT_EQ(log.causes, (std::vector<TConnLostCause>{clOpen, clExecute}));
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT count(*) FROM after_loss"), 0);
+}
+
+TEST_F(PgComponentServer, WithoutLocalFailoverTheErrorRisesAndTheNextStatementRuns) {
+  HALVOY_REQUIRE_PG();
+  KillSession(connection_.get());
+  auto query = NewQuery(connection_.get(), "SELECT 1 AS one");
+  EXPECT_NE(test::RaisedMessage<Exception>([&] { query->Open(); }), "");
+  EXPECT_FALSE(query->Active());
+  // The server connection reconnected once; the operation was not repeated.
+  query->Open();
+  EXPECT_EQ(query->FieldByName("ONE")->AsInteger(), 1);
+}
+
+TEST_F(PgComponentServer, TransactionsCommitRollBackAndKeepSavepoints) {
+  HALVOY_REQUIRE_PG();
+  auto exec = NewQuery(connection_.get(), "CREATE TEMP TABLE tx (id int)");
+  exec->Execute();
+  auto count = [&] { return ScalarInt(connection_.get(), "SELECT count(*) FROM tx"); };
+  auto insert = [&](Integer id) {
+    exec->SQL()->SetText("INSERT INTO tx VALUES (" + std::to_string(id) + ")");
+    exec->Execute();
+  };
+
+  connection_->StartTransaction();
+  EXPECT_TRUE(connection_->InTransaction());
+  insert(1);
+  connection_->Commit();
+  EXPECT_FALSE(connection_->InTransaction());
+  EXPECT_EQ(count(), 1);
+
+  connection_->StartTransaction();
+  insert(2);
+  connection_->Rollback();
+  EXPECT_EQ(count(), 1);
+
+  connection_->StartTransaction();
+  insert(3);
+  connection_->Savepoint("sp1");
+  insert(4);
+  connection_->RollbackToSavepoint("sp1");
+  connection_->Savepoint("sp2");
+  insert(5);
+  connection_->ReleaseSavepoint("sp2");
+  // The server has no retaining forms: they are refused and the transaction goes on.
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { connection_->CommitRetaining(); }),
+            "Operation is not supported by the database");
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { connection_->RollbackRetaining(); }),
+            "Operation is not supported by the database");
+  EXPECT_TRUE(connection_->InTransaction());
+  connection_->Commit();
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT coalesce(sum(id), 0)::int FROM tx"), 1 + 3 + 5);
+
+  // A statement error inside a transaction: the rollback leaves the connection usable.
+  connection_->StartTransaction();
+  exec->SQL()->SetText("INSERT INTO tx VALUES ('x')");
+  EXPECT_NE(test::RaisedMessage<Exception>([&] { exec->Execute(); }), "");
+  connection_->Rollback();
+  EXPECT_EQ(count(), 3);
+}
+
+TEST_F(PgComponentServer, ADetailQueryFollowsItsMastersKey) {
+  HALVOY_REQUIRE_PG();
+  auto exec = NewQuery(connection_.get(),
+                       "CREATE TEMP TABLE dept (deptno int PRIMARY KEY, dname text);"
+                       "CREATE TEMP TABLE emp (empno int PRIMARY KEY, deptno int, ename text);"
+                       "INSERT INTO dept VALUES (10, 'A'), (20, 'B'), (30, 'C');"
+                       "INSERT INTO emp VALUES (1, 10, 'x'), (2, 10, 'y'), (3, 20, 'z')");
+  exec->Execute();
+
+  auto master = NewQuery(connection_.get(), "SELECT deptno, dname FROM dept ORDER BY deptno");
+  auto source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(master.get());
+  auto detail = NewQuery(connection_.get(), "SELECT empno, ename FROM emp ORDER BY empno");
+  detail->SetMasterFields("DEPTNO");
+  detail->SetDetailFields("DEPTNO");
+  detail->SetMasterSource(source.get());
+  master->Open();
+  detail->Open();
+  auto names = [&] {
+    std::string text;
+    for (detail->First(); !detail->Eof(); detail->Next()) text += detail->FieldByName("ENAME")->AsString();
+    return text;
+  };
+  EXPECT_EQ(names(), "xy");
+  master->Next();
+  EXPECT_EQ(names(), "z");
+  master->Next();
+  EXPECT_EQ(names(), "");
+  EXPECT_TRUE(detail->Active());
+  detail->Close();
+  detail->SetMasterSource(nullptr);
+}
+
+TEST_F(PgComponentServer, MacrosAndFilterSQLMakeAStatementTheServerRuns) {
+  HALVOY_REQUIRE_PG();
+  auto query = NewQuery(connection_.get(),
+                        "SELECT g AS id FROM generate_series(1, &top) g WHERE g % 2 = 0 ORDER BY &order");
+  query->Macros()->MacroByName("top")->SetValue("10");
+  query->Macros()->MacroByName("order")->SetValue("g DESC");
+  query->SetFilterSQL("g > 4");
+  const String final = query->GetFinalSQL();
+  EXPECT_NE(final.find("generate_series(1, 10)"), String::npos) << final;
+  EXPECT_NE(final.find("g > 4"), String::npos) << final;
+  query->Open();
+  std::string ids;
+  for (; !query->Eof(); query->Next()) ids += query->FieldByName("ID")->AsString() + " ";
+  EXPECT_EQ(ids, "10 8 6 ");
+
+  // A new FilterSQL on the open dataset reopens it with the new condition only.
+  query->SetFilterSQL("g < 5");
+  ASSERT_TRUE(query->Active());
+  ids.clear();
+  for (; !query->Eof(); query->Next()) ids += query->FieldByName("ID")->AsString() + " ";
+  EXPECT_EQ(ids, "4 2 ");
+}
+
+TEST_F(PgComponentServer, AnOmniQueryFetchesInBlocksOfFetchRows) {
+  HALVOY_REQUIRE_PG();
+  auto query = NewQuery(connection_.get(), "SELECT g AS id FROM generate_series(1, 60) g ORDER BY g");
+  // As the program opens its queries; the provider's option fetches everything unless told.
+  query->SpecificOptions().SetValue("FetchAll", "False");
+  query->SetFetchRows(25);
+  std::vector<Integer> fetched;  // rows held after each block
+  struct TCounter {
+    std::vector<Integer>* fetched;
+    void After(TCustomDADataSet* dataSet) { fetched->push_back(dataSet->RecordSet()->GetRecordCount()); }
+  } counter{&fetched};
+  query->AfterFetch = MakeMethod<&TCounter::After>(&counter);
+  query->Open();
+  EXPECT_FALSE(query->GetFetchAll());
+  EXPECT_EQ(query->RecordCount(), 25);
+  Integer rows = 0;
+  Integer sum = 0;
+  for (; !query->Eof(); query->Next()) {
+    ++rows;
+    sum += query->FieldByName("ID")->AsInteger();
+  }
+  EXPECT_EQ(rows, 60);
+  EXPECT_EQ(sum, 60 * 61 / 2);
+  EXPECT_EQ(query->RecordCount(), 60);
+  EXPECT_EQ(fetched, (std::vector<Integer>{25, 50, 60}));
+}
+
+}  // namespace
+}  // namespace halvoy
