@@ -206,7 +206,8 @@ class TBlob : public TSharedObject {
 
   Integer GetPieceSize() const noexcept { return data_->PieceSize(); }
   Integer GetMaxPieceSize() const noexcept { return data_->MaxPieceSize(); }
-  PPieceHeader GetFirstPiece() const noexcept { return data_->FirstPiece(); }
+  // May allocate: a value held inline moves into a piece first.
+  PPieceHeader GetFirstPiece() const { return data_->FirstPiece(); }
   static PPieceHeader AllocPiece(Integer size) { return TDalBlobData::AllocPiece(size); }
   void ReallocPiece(PPieceHeader& piece, Integer size) { data_->ReallocPiece(piece, size); }
   void DeletePiece(PPieceHeader piece) { data_->DeletePiece(piece); }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/base/MemUtils.h"
@@ -157,6 +158,29 @@ void CheckShortValuesAgainstAString() {
 TEST(Blob, ShortValuesKeepTheirBytesThroughEveryChange) {
   CheckShortValuesAgainstAString<TBlob>();
   CheckShortValuesAgainstAString<TCompressedBlob>();
+}
+
+// Code that fills a piece by hand (a driver's output buffer) finds a short value in a piece it
+// may grow; taking that piece allocates, so it must be allowed to throw rather than terminate.
+TEST(Blob, ShortValuesServeCodeThatFillsPiecesByHand) {
+  static_assert(!noexcept(std::declval<const TBlob&>().GetFirstPiece()));
+  TBlobHolder<> blob;
+  Put(blob.blob, 0, "abc");
+  char first = 0;
+  EXPECT_EQ(blob->Read(1, 1, &first), 1);  // a read before the piece appears leaves no stale position
+  EXPECT_EQ(first, 'b');
+  PPieceHeader piece = blob->GetFirstPiece();
+  ASSERT_NE(piece, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(TDalBlobData::PieceData(piece)), 3), "abc");
+  blob->ReallocPiece(piece, 40);
+  std::memcpy(TDalBlobData::PieceData(piece), "a driver's thirty-byte answer!", 30);
+  piece->Used = 30;
+  blob->Data()->ForgetPosition();
+  EXPECT_EQ(blob->GetFirstPiece(), piece);
+  EXPECT_EQ(Content(blob.blob), "a driver's thirty-byte answer!");
+  char tail[8] = {};
+  EXPECT_EQ(blob->Read(25, 0, tail), 5);
+  EXPECT_EQ(std::string(tail, 5), "swer!");
 }
 
 TEST(Blob, ShortValuesMoveToRollbackAndShareData) {
