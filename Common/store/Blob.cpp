@@ -100,11 +100,29 @@ void TDalBlobData::FreePieces() noexcept {
     piece = next;
   }
   first_piece_ = nullptr;
+  inline_size_ = 0;
   ForgetPosition();
 }
 
+PPieceHeader TDalBlobData::FirstPiece() const {
+  // The content stays the same; only its form changes.
+  const_cast<TDalBlobData*>(this)->MakePieces();
+  return first_piece_;
+}
+
+void TDalBlobData::MakePieces() {
+  if (inline_size_ == 0) return;
+  const Integer size = inline_size_;
+  PPieceHeader piece = AllocPiece(size);
+  std::memcpy(PieceData(piece), room_, static_cast<std::size_t>(size));
+  piece->Used = size;
+  inline_size_ = 0;
+  ForgetPosition();
+  AppendPiece(piece);
+}
+
 Integer TDalBlobData::GetUsedSize() const noexcept {
-  Integer size = 0;
+  Integer size = inline_size_;
   for (PPieceHeader p = first_piece_; p != nullptr; p = p->Next) size += p->Used;
   return size;
 }
@@ -112,6 +130,7 @@ Integer TDalBlobData::GetUsedSize() const noexcept {
 Integer TDalBlobData::GetSize() { return GetUsedSize(); }
 
 void TDalBlobData::SetSize(Integer value) {
+  MakePieces();
   const Integer size = GetSize();
   if (value < size) {
     Truncate(value);
@@ -133,6 +152,7 @@ void TDalBlobData::Truncate(Integer newSize) {
     FreePieces();
     return;
   }
+  MakePieces();
   ForgetPosition();
   Integer kept = 0;
   for (PPieceHeader p = first_piece_; p != nullptr; p = p->Next) {
@@ -144,9 +164,10 @@ void TDalBlobData::Truncate(Integer newSize) {
 PPieceHeader TDalBlobData::Seek(Integer position, Integer& offset) const noexcept {
   PPieceHeader p = first_piece_;
   offset = 0;
-  if (hint_piece_ != nullptr && hint_offset_ <= position) {
-    p = hint_piece_;
-    offset = hint_offset_;
+  const PPieceHeader hint = HintPiece();
+  if (hint != nullptr && HintOffset() <= position) {
+    p = hint;
+    offset = HintOffset();
   }
   // The piece holding position (a piece it ends with room left counts), or the last piece
   // when the content ends before it.
@@ -159,11 +180,18 @@ PPieceHeader TDalBlobData::Seek(Integer position, Integer& offset) const noexcep
 }
 
 void TDalBlobData::Remember(PPieceHeader piece, Integer offset) const noexcept {
-  hint_piece_ = piece;
-  hint_offset_ = offset;
+  std::memcpy(room_, &piece, sizeof piece);
+  std::memcpy(room_ + sizeof piece, &offset, sizeof offset);
 }
 
 Integer TDalBlobData::Read(Integer position, Integer count, void* dest) {
+  if (inline_size_ > 0) {
+    if (position < 0 || position >= inline_size_) return 0;
+    Integer n = inline_size_ - position;
+    if (count > 0) n = std::min(n, count);
+    std::memcpy(dest, room_ + position, static_cast<std::size_t>(n));
+    return n;
+  }
   if (first_piece_ == nullptr || position < 0) return 0;
   auto* out = static_cast<Byte*>(dest);
   Integer offset = 0;
@@ -198,6 +226,14 @@ bool RestEmpty(PPieceHeader piece) noexcept {
 void TDalBlobData::Write(Integer position, Integer count, const void* source) {
   is_null_ = false;
   if (count <= 0) return;
+  if (inline_size_ > 0) {
+    MakePieces();
+  } else if (first_piece_ == nullptr && count <= kInlineCapacity) {
+    // Empty content: wherever the position points, the bytes start it.
+    std::memcpy(room_, source, static_cast<std::size_t>(count));
+    inline_size_ = static_cast<Byte>(count);
+    return;
+  }
   if (position < 0) position = std::numeric_limits<Integer>::max();
   const auto* in = static_cast<const Byte*>(source);
   Integer done = 0;
@@ -240,6 +276,9 @@ void TDalBlobData::Write(Integer position, Integer count, const void* source) {
 }
 
 void TDalBlobData::Defrag(Integer pieceSize) {
+  // Inline content is as compact as it gets.
+  if (inline_size_ > 0 && (pieceSize <= 0 || pieceSize >= inline_size_)) return;
+  MakePieces();
   const Integer size = GetUsedSize();
   if (pieceSize <= 0 || pieceSize > size) pieceSize = size;
   if (size == 0) {
@@ -280,6 +319,7 @@ void TDalBlobData::MergeToOnePiece() {
 }
 
 void TDalBlobData::MoveToRollback(TDalBlobData* target) {
+  MakePieces();
   target->Clear();
   target->is_null_ = is_null_;
   target->first_piece_ = first_piece_;
@@ -335,6 +375,7 @@ void TDalBlobData::DeletePiece(PPieceHeader piece) {
 }
 
 void TDalBlobData::AppendPiece(PPieceHeader piece) {
+  MakePieces();
   piece->Owner = this;
   piece->Next = nullptr;
   if (first_piece_ == nullptr) {
@@ -752,7 +793,8 @@ void TBlob::SetData(TDalBlobData* value) {
 // ---- TCompressedBlobData
 
 bool TCompressedBlobData::IsCompressed() const noexcept {
-  const PPieceHeader piece = FirstPiece();
+  // Inline content is far shorter than any compressed form.
+  const PPieceHeader piece = PieceChain();
   return piece != nullptr && piece->Used > kCompressedHeaderSize &&
          std::memcmp(PieceData(piece), kCompressedBlobMarker, sizeof kCompressedBlobMarker) == 0;
 }

@@ -2,6 +2,8 @@
 // is open, and a compressed form.
 #pragma once
 
+#include <cstring>
+
 #include "Common/base/SharedObject.h"
 
 namespace halvoy {
@@ -56,7 +58,8 @@ class TDalBlobData : public TSharedObject {
   Integer MaxPieceSize() const noexcept {
     return piece_size_ > large_piece_size_ ? piece_size_ : large_piece_size_;
   }
-  PPieceHeader FirstPiece() const noexcept { return first_piece_; }
+  // Content held inline moves into a piece first.
+  PPieceHeader FirstPiece() const;
 
   void Defrag(Integer pieceSize = 0);
   // target takes this data's null flag and chain; this data keeps a one-piece copy.
@@ -74,7 +77,9 @@ class TDalBlobData : public TSharedObject {
   // Reads and writes remember where they stopped, so that a value read or written in steps
   // is not walked from its first piece every time. A class that changes the used bytes of a
   // piece in the chain by hand calls this afterwards.
-  void ForgetPosition() const noexcept { hint_piece_ = nullptr; }
+  void ForgetPosition() const noexcept {
+    if (inline_size_ == 0) Remember(nullptr, 0);
+  }
 
   void AddCR();
   void RemoveCR();
@@ -96,6 +101,10 @@ class TDalBlobData : public TSharedObject {
   void FreePieces() noexcept;
   // Merges all content into one piece (none for empty content).
   void MergeToOnePiece();
+  // The chain as it is: nil while the content is held inline.
+  PPieceHeader PieceChain() const noexcept { return first_piece_; }
+  // Moves content held inline into a piece of its own.
+  void MakePieces();
 
  private:
   template <class C, bool Add>
@@ -105,12 +114,27 @@ class TDalBlobData : public TSharedObject {
   PPieceHeader Seek(Integer position, Integer& offset) const noexcept;
   void Remember(PPieceHeader piece, Integer offset) const noexcept;
 
+  // A value of a few bytes (most fetched text) lives in the room of the read position instead
+  // of a piece of its own: one allocation less per value. inline_size_ tells which is in use.
+  static constexpr Integer kInlineCapacity = sizeof(PPieceHeader) + sizeof(Integer);
+  PPieceHeader HintPiece() const noexcept {
+    PPieceHeader piece;
+    std::memcpy(&piece, room_, sizeof piece);
+    return piece;
+  }
+  Integer HintOffset() const noexcept {
+    Integer offset;
+    std::memcpy(&offset, room_ + sizeof(PPieceHeader), sizeof offset);
+    return offset;
+  }
+
   PPieceHeader first_piece_ = nullptr;
-  mutable PPieceHeader hint_piece_ = nullptr;
-  mutable Integer hint_offset_ = 0;
+  // The remembered piece and its offset, or the inline content.
+  alignas(PPieceHeader) mutable Byte room_[kInlineCapacity] = {};
   Integer piece_size_;
   Integer large_piece_size_;
   bool is_null_ = true;
+  Byte inline_size_ = 0;
 };
 
 // The value of a blob field: 8-bit or UTF-16 content, with rollback data in cached mode.
@@ -182,7 +206,8 @@ class TBlob : public TSharedObject {
 
   Integer GetPieceSize() const noexcept { return data_->PieceSize(); }
   Integer GetMaxPieceSize() const noexcept { return data_->MaxPieceSize(); }
-  PPieceHeader GetFirstPiece() const noexcept { return data_->FirstPiece(); }
+  // May allocate: a value held inline moves into a piece first.
+  PPieceHeader GetFirstPiece() const { return data_->FirstPiece(); }
   static PPieceHeader AllocPiece(Integer size) { return TDalBlobData::AllocPiece(size); }
   void ReallocPiece(PPieceHeader& piece, Integer size) { data_->ReallocPiece(piece, size); }
   void DeletePiece(PPieceHeader piece) { data_->DeletePiece(piece); }

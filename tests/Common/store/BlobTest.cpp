@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/base/MemUtils.h"
@@ -91,6 +92,113 @@ TEST(Blob, WritesOverwriteAcrossPiecesAndAppendPastTheEnd) {
   blob->Defrag();
   EXPECT_EQ(Capacities(blob.blob), (std::vector<Integer>{20}));
   EXPECT_EQ(Content(blob.blob), std::string("012345678901234567\0\0", 20));
+}
+
+// Short values take another form than pieces: every change around that size (writes inside and
+// past the end, truncation, growth, defrag, a walk over the pieces) keeps the same bytes as a
+// plain string does.
+template <class T>
+void CheckShortValuesAgainstAString() {
+  std::mt19937 random(26);
+  for (int round = 0; round < 300; ++round) {
+    TBlobHolder<T> blob;
+    std::string model;
+    for (int step = 0; step < 12; ++step) {
+      const auto size = static_cast<Integer>(model.size());
+      switch (random() % 7) {
+        case 0:
+        case 1: {
+          const Integer at = static_cast<Integer>(random() % (size + 3));
+          const std::string bytes(1 + random() % 14, static_cast<char>('a' + step));
+          Put(blob.blob, at, bytes);
+          const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(at), model.size());
+          if (model.size() < from + bytes.size()) model.resize(from + bytes.size());
+          model.replace(from, bytes.size(), bytes);
+          break;
+        }
+        case 2: {
+          const Integer to = static_cast<Integer>(random() % (size + 2));
+          blob->Truncate(to);
+          if (to < size) model.resize(static_cast<std::size_t>(std::max<Integer>(to, 0)));
+          break;
+        }
+        case 3: {
+          const Integer to = size + static_cast<Integer>(random() % 4);
+          blob->SetSize(to);
+          model.resize(static_cast<std::size_t>(to), '\0');
+          break;
+        }
+        case 4: blob->Defrag(static_cast<Integer>(random() % 4)); break;
+        case 5: {
+          Integer used = 0;
+          for (PPieceHeader p = blob->GetFirstPiece(); p != nullptr; p = p->Next) used += p->Used;
+          EXPECT_EQ(used, size);
+          break;
+        }
+        default: {
+          const Integer at = static_cast<Integer>(random() % (size + 2));
+          const Integer count = static_cast<Integer>(random() % 5);
+          char out[32] = {};
+          const Integer n = blob->Read(at, count, out);
+          const std::string expected =
+              at < size ? model.substr(static_cast<std::size_t>(at), count == 0 ? std::string::npos : count)
+                        : std::string();
+          EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), expected);
+        }
+      }
+      ASSERT_EQ(blob->GetSize(), static_cast<Integer>(model.size())) << "round " << round << " step " << step;
+      ASSERT_EQ(Content(blob.blob), model) << "round " << round << " step " << step;
+    }
+    blob->Clear();
+    EXPECT_TRUE(blob->IsNull());
+    EXPECT_EQ(blob->GetSize(), 0);
+  }
+}
+
+TEST(Blob, ShortValuesKeepTheirBytesThroughEveryChange) {
+  CheckShortValuesAgainstAString<TBlob>();
+  CheckShortValuesAgainstAString<TCompressedBlob>();
+}
+
+// Code that fills a piece by hand (a driver's output buffer) finds a short value in a piece it
+// may grow; taking that piece allocates, so it must be allowed to throw rather than terminate.
+TEST(Blob, ShortValuesServeCodeThatFillsPiecesByHand) {
+  static_assert(!noexcept(std::declval<const TBlob&>().GetFirstPiece()));
+  TBlobHolder<> blob;
+  Put(blob.blob, 0, "abc");
+  char first = 0;
+  EXPECT_EQ(blob->Read(1, 1, &first), 1);  // a read before the piece appears leaves no stale position
+  EXPECT_EQ(first, 'b');
+  PPieceHeader piece = blob->GetFirstPiece();
+  ASSERT_NE(piece, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(TDalBlobData::PieceData(piece)), 3), "abc");
+  blob->ReallocPiece(piece, 40);
+  std::memcpy(TDalBlobData::PieceData(piece), "a driver's thirty-byte answer!", 30);
+  piece->Used = 30;
+  blob->Data()->ForgetPosition();
+  EXPECT_EQ(blob->GetFirstPiece(), piece);
+  EXPECT_EQ(Content(blob.blob), "a driver's thirty-byte answer!");
+  char tail[8] = {};
+  EXPECT_EQ(blob->Read(25, 0, tail), 5);
+  EXPECT_EQ(std::string(tail, 5), "swer!");
+}
+
+TEST(Blob, ShortValuesMoveToRollbackAndShareData) {
+  TBlobHolder<> blob;
+  blob->EnableRollback();
+  Put(blob.blob, 0, "short");
+  blob->Commit();
+  Put(blob.blob, 2, "ORTER");
+  EXPECT_EQ(Content(blob.blob), "shORTER");
+  blob->SetViewRollback(true);
+  EXPECT_EQ(Content(blob.blob), "short");
+  blob->SetViewRollback(false);
+  blob->Cancel();
+  EXPECT_EQ(Content(blob.blob), "short");
+  TBlobHolder<> other;
+  other->ShareData(blob.blob);
+  Put(other.blob, 5, "!");
+  EXPECT_EQ(Content(blob.blob), "short!");
 }
 
 TEST(Blob, RollbackKeepsTheValueBeforeTheEdit) {
