@@ -29,6 +29,9 @@ class PgUpdaterServer : public ::testing::Test {
     HALVOY_REQUIRE_PG();
     Conn = test::ConnectOmni();
     Other = test::ConnectOmni();
+    // The table is shared by name: tests run in parallel processes take turns, the lock going with
+    // this session.
+    Run("SELECT pg_advisory_lock(hashtext('upd_srv_emp fixture'))");
     Run("DROP TABLE IF EXISTS upd_srv_emp");
     Run("CREATE TABLE upd_srv_emp (id int PRIMARY KEY, name varchar(20) NOT NULL, ver int DEFAULT 1, "
         "grp int)");
