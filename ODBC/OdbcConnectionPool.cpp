@@ -63,14 +63,6 @@ TODBCEnvironmentRef TODBCLocalConnectionPool::Environment() {
   return environment_;
 }
 
-namespace {
-Integer odbcPoolManagerIndex = -1;
-}  // namespace
-
-Integer TODBCConnectionPoolManager::GetPoolManagerIndex() { return odbcPoolManagerIndex; }
-
-void TODBCConnectionPoolManager::SetPoolManagerIndex(Integer index) { odbcPoolManagerIndex = index; }
-
 TDalConnectionPool* TODBCConnectionPoolManager::CreateConnectionPool(
     const TDalConnectionParameters* parameters) {
   return Create<TODBCLocalConnectionPool>(this, parameters);

@@ -54,8 +54,6 @@ class TODBCLocalConnectionPool : public TDalLocalConnectionPool {
 class TODBCConnectionPoolManager : public TDalConnectionPoolManager {
   HALVOY_CLASS(TODBCConnectionPoolManager, TDalConnectionPoolManager)
  public:
-  static Integer GetPoolManagerIndex();
-  static void SetPoolManagerIndex(Integer index);
   static TDalPoolManagerClass Class() { return PoolManagerClassOf(StaticClass()); }
   TDalConnectionPool* CreateConnectionPool(const TDalConnectionParameters* parameters) override;
 };

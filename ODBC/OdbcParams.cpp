@@ -16,6 +16,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/LiteralFormatSettings.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -242,10 +243,10 @@ TODBCWriteInfo TODBCParamDesc::WriteValues(Integer items, Integer offset) {
       case dtSingle:
       case dtDouble:
       case dtCurrency: Put(item, VarToDouble(value)); break;
-      case dtBcd: WriteAnsiText(i, CurrToStr(VarToCurrency(value), PointSettings())); break;
+      case dtBcd: WriteAnsiText(i, CurrToStr(VarToCurrency(value), LiteralFormatSettings())); break;
       case dtFmtBcd: {
         const TBcd bcd = VarIsFMTBcd(value) ? VarToBcd(value) : StrToBcd(VarToStr(value));
-        WriteAnsiText(i, BcdToStr(bcd, PointSettings()));
+        WriteAnsiText(i, BcdToStr(bcd, LiteralFormatSettings()));
         info.Precision = std::max<Integer>(info.Precision, BcdPrecision(bcd));
         info.Scale = std::max<Integer>(info.Scale, BcdScale(bcd));
         break;
@@ -372,11 +373,11 @@ void TODBCParamDesc::ReadValues(Integer items, Integer offset) {
                           static_cast<std::size_t>(std::min<SQLLEN>(n, item_size_ - 1)));
         if (dataType == dtBcd) {
           Currency value;
-          result = TryStrToCurr(text, value, PointSettings()) ? Variant(value) : Variant(Currency());
+          result = TryStrToCurr(text, value, LiteralFormatSettings()) ? Variant(value) : Variant(Currency());
         } else {
           TBcd value;
-          result =
-              TryStrToBcd(text, value, PointSettings()) ? VarFMTBcdCreate(value) : VarFMTBcdCreate(TBcd());
+          result = TryStrToBcd(text, value, LiteralFormatSettings()) ? VarFMTBcdCreate(value)
+                                                                     : VarFMTBcdCreate(TBcd());
         }
         break;
       }

@@ -15,6 +15,7 @@
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FmtBcdVariant.h"
+#include "platform/rtl/LiteralFormatSettings.h"
 
 namespace halvoy {
 
@@ -451,14 +452,14 @@ bool TODBCRecordSet::ConvertFetchedValue(const TODBCFieldDesc* field, Integer ro
       const String s = text(1);
       if (s.empty()) return false;
       Currency v;
-      result = TryStrToCurr(s, v, PointSettings()) ? v : Currency();
+      result = TryStrToCurr(s, v, LiteralFormatSettings()) ? v : Currency();
       break;
     }
     case dtFmtBcd: {
       const String s = text(1);
       if (s.empty()) return false;
       TBcd v;
-      result = TryStrToBcd(s, v, PointSettings()) ? VarFMTBcdCreate(v) : VarFMTBcdCreate(String("0"));
+      result = TryStrToBcd(s, v, LiteralFormatSettings()) ? VarFMTBcdCreate(v) : VarFMTBcdCreate(String("0"));
       break;
     }
     case dtDate: result = DateValue(Load<SQL_DATE_STRUCT>(value)); break;

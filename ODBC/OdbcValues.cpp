@@ -4,16 +4,6 @@
 
 namespace halvoy::odbc {
 
-const TFormatSettings& PointSettings() {
-  static const TFormatSettings settings = [] {
-    TFormatSettings s = FormatSettings();
-    s.DecimalSeparator = '.';
-    s.ThousandSeparator = ',';
-    return s;
-  }();
-  return settings;
-}
-
 Variant DateValue(const SQL_DATE_STRUCT& d) {
   TDateTime date;
   if (d.year < 0 || !TryEncodeDate(static_cast<Word>(d.year), d.month, d.day, date)) date = kMinDateValue;

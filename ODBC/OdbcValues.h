@@ -21,9 +21,6 @@ T Load(const void* at) {
 // The smallest date value, 1 January 100, for a structure that is no date.
 inline constexpr double kMinDateValue = -657434;
 
-// The user's settings with "." and "," as the separators: the driver's number texts.
-const TFormatSettings& PointSettings();
-
 // A structure that is no valid date (or time) gives the smallest date value (or 0).
 Variant DateValue(const SQL_DATE_STRUCT& date);
 Variant TimeValue(const SQL_TIME_STRUCT& time);

@@ -103,14 +103,6 @@ void TPgLocalConnectionPool::InitConnection(TDalConnection* connection) {
   TDalLocalConnectionPool::InitConnection(connection);
 }
 
-namespace {
-Integer pgPoolManagerIndex = -1;
-}  // namespace
-
-Integer TPgConnectionPoolManager::GetPoolManagerIndex() { return pgPoolManagerIndex; }
-
-void TPgConnectionPoolManager::SetPoolManagerIndex(Integer index) { pgPoolManagerIndex = index; }
-
 TDalConnectionPool* TPgConnectionPoolManager::CreateConnectionPool(
     const TDalConnectionParameters* parameters) {
   return Create<TPgLocalConnectionPool>(this, parameters);

@@ -75,8 +75,6 @@ class TPgLocalConnectionPool : public TDalLocalConnectionPool {
 class TPgConnectionPoolManager : public TDalConnectionPoolManager {
   HALVOY_CLASS(TPgConnectionPoolManager, TDalConnectionPoolManager)
  public:
-  static Integer GetPoolManagerIndex();
-  static void SetPoolManagerIndex(Integer index);
   static TDalPoolManagerClass Class() { return PoolManagerClassOf(StaticClass()); }
   TDalConnectionPool* CreateConnectionPool(const TDalConnectionParameters* parameters) override;
 };

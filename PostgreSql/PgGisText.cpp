@@ -5,6 +5,7 @@
 #include "PostgreSql/PgGisConsts.h"
 #include "PostgreSql/PgGisOmni.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/LiteralFormatSettings.h"
 #include "platform/rtl/NumText.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -28,15 +29,6 @@ std::vector<String> SplitAt(const String& text, std::string_view separators) {
     start = end + 1;
   }
   return out;
-}
-
-const TFormatSettings& DotSettings() {
-  static const TFormatSettings settings = [] {
-    TFormatSettings s = DefaultFormatSettings();
-    s.DecimalSeparator = '.';
-    return s;
-  }();
-  return settings;
 }
 
 }  // namespace
@@ -75,7 +67,7 @@ void TPgGisCoordinate::SetAsString(const String& text) {
     return;
   }
   Double v;
-  if (!TryStrToFloat(t, v, DotSettings())) throw EConvertError(SGisInvalidFloat, {t});
+  if (!TryStrToFloat(t, v, LiteralFormatSettings())) throw EConvertError(SGisInvalidFloat, {t});
   SetValue(v);
 }
 

@@ -11,6 +11,7 @@
 #include "Common/base/Encoding.h"
 #include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
+#include "PostgreSql/PgBytesProvider.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
@@ -93,89 +94,6 @@ S DecodeAs(Encoding* encoding, std::string_view t) {
   }
 }
 
-// Reads one attribute's bytes for the converters; strings through the client encoding.
-class TBytesProvider : public TPgBufferProvider {
- public:
-  TBytesProvider(std::string_view bytes, Encoding* encoding) : bytes_(bytes), encoding_(encoding) {}
-
-  void ReadBytes(void* buffer, Integer offset, Integer count) override {
-    std::memcpy(static_cast<Byte*>(buffer) + offset, Take(count), static_cast<size_t>(count));
-  }
-  Byte ReadByte() override { return *Take(1); }
-  SmallInt ReadInt16() override { return static_cast<SmallInt>(Big(2)); }
-  Word ReadWord() override { return static_cast<Word>(Big(2)); }
-  Integer ReadInt32() override { return static_cast<Integer>(Big(4)); }
-  Int64 ReadInt64() override { return static_cast<Int64>(Big(8)); }
-  Single ReadSingle() override {
-    const auto bits = static_cast<uint32_t>(Big(4));
-    Single f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-  Double ReadDouble() override {
-    const UInt64 bits = Big(8);
-    Double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-  }
-  char ReadChar() override { return static_cast<char>(ReadByte()); }
-  String ReadString() override { return ReadStringLen(-1); }
-  String ReadStringLen(Integer length) override { return Decode<String>(Text(length)); }
-  Integer ReadStringToBuffer(char* buffer, Integer length, bool zeroTerminate) override {
-    const String s = ReadStringLen(length);
-    std::memcpy(buffer, s.data(), s.size());
-    if (zeroTerminate) buffer[s.size()] = '\0';
-    return static_cast<Integer>(s.size());
-  }
-  WideString ReadWideString() override { return ReadWideStringLen(-1); }
-  WideString ReadWideStringLen(Integer length) override { return Decode<WideString>(Text(length)); }
-  Integer ReadWideStringToBuffer(WideChar* buffer, Integer length, bool zeroTerminate) override {
-    const WideString s = ReadWideStringLen(length);
-    std::memcpy(buffer, s.data(), s.size() * sizeof(WideChar));
-    if (zeroTerminate) buffer[s.size()] = u'\0';
-    return static_cast<Integer>(s.size());
-  }
-  String ReadEncodedString(Integer length) override { return ReadStringLen(length); }
-  const Byte* ReadBytesUntilZero(Integer& length) override {
-    const std::string_view t = Text(length);
-    return reinterpret_cast<const Byte*>(t.data());
-  }
-
- private:
-  template <class S>
-  S Decode(std::string_view t) const {
-    return DecodeAs<S>(encoding_, t);
-  }
-  const Byte* Take(Integer count) {
-    if (count < 0 || static_cast<size_t>(count) > bytes_.size() - pos_) InvalidRow();
-    const auto* p = reinterpret_cast<const Byte*>(bytes_.data()) + pos_;
-    pos_ += static_cast<size_t>(count);
-    return p;
-  }
-  std::string_view Text(Integer& length) {
-    if (length < 0) {
-      const size_t zero = bytes_.find('\0', pos_);
-      if (zero == std::string_view::npos) InvalidRow();
-      length = static_cast<Integer>(zero - pos_);
-      const std::string_view t = bytes_.substr(pos_, zero - pos_);
-      pos_ = zero + 1;
-      return t;
-    }
-    const Byte* p = Take(length);
-    return {reinterpret_cast<const char*>(p), static_cast<size_t>(length)};
-  }
-  UInt64 Big(Integer n) {
-    const Byte* p = Take(n);
-    UInt64 v = 0;
-    for (Integer i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-  }
-
-  std::string_view bytes_;
-  size_t pos_ = 0;
-  Encoding* encoding_;
-};
-
 // A value of the composite text: quoted when empty or holding a blank, a quote, a bracket, a
 // comma or a backslash, with quotes and backslashes escaped.
 void AppendQuoted(String& out, const String& value) {
@@ -232,7 +150,7 @@ bool BinaryAsText(Word subType, std::string_view value, const TPgValueSettings& 
   if (subType != dtPgInterval && !IsGeometricKind(subType)) return false;
   TSharedObject* object = CreatePgValueObject(subType, nullptr);
   const std::unique_ptr<TSharedObject, void (*)(TSharedObject*)> guard(object, ReleaseShared);
-  TBytesProvider one(value, Encoding::Default());
+  TPgBytesProvider one(value, Encoding::Default());
   Integer size = static_cast<Integer>(value.size());
   TPgBinaryConverter::ReadValue(one, size, settings, false, subType, subType, &object);
   if (auto* interval = As<TPgInterval>(object)) {
@@ -750,7 +668,7 @@ void TPgRow::TextAt(const TFound& at, const String& value, const TPgValueSetting
     static_cast<TPgRow*>(SlotOf(at.data))->ReadText(value, settings);
   } else {
     // The server's own text of the value, read as a column of its type would be.
-    TBytesProvider one(value, Encoding::Default());
+    TPgBytesProvider one(value, Encoding::Default());
     Integer size = static_cast<Integer>(value.size());
     TPgTextConverter::ReadValue(one, size, settings, false, at.attribute->SubDataType(), kind, at.data);
   }
@@ -936,7 +854,7 @@ void TPgRow::ReadBinary(std::string_view bytes, const TPgValueSettings& settings
       static_cast<TPgRow*>(SlotOf(at.data))->ReadBinary(value, settings, encoding);
     } else {
       // Scalars land in the buffer; value objects and blobs in the object of their slot.
-      TBytesProvider one(value, encoding);
+      TPgBytesProvider one(value, encoding);
       Integer size = length;
       TPgBinaryConverter::ReadValue(one, size, settings, false, at.attribute->SubDataType(), kind, at.data);
     }

@@ -7,6 +7,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/LiteralFormatSettings.h"
 
 namespace halvoy {
 
@@ -53,16 +54,7 @@ Integer PgDaysInMonth(Integer astronomicalYear, Integer month) {
   return month == 2 && y % 4 == 0 && (y % 100 != 0 || y % 400 == 0) ? 29 : kDays[month - 1];
 }
 
-const TFormatSettings& PgWireFormatSettings() {
-  static const TFormatSettings settings = [] {
-    TFormatSettings s = DefaultFormatSettings();
-    s.DateSeparator = '-';
-    s.TimeSeparator = ':';
-    s.DecimalSeparator = '.';
-    return s;
-  }();
-  return settings;
-}
+const TFormatSettings& PgWireFormatSettings() { return LiteralFormatSettings(); }
 
 // ---- calendar ----
 

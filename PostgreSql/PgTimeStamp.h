@@ -39,8 +39,7 @@ enum : Integer {
   kPgStyleGerman = 4
 };
 
-// Settings that wire texts are written with: "-" between date parts, ":" between time parts, "."
-// before a fraction, whatever the user's locale says.
+// Settings that wire texts are written with: the run-time library's literal settings.
 const TFormatSettings& PgWireFormatSettings();
 
 // Days of a month (1-12) by the Gregorian rule on an astronomical year (0 is 1 BC).

@@ -14,6 +14,7 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/LiteralFormatSettings.h"
 #include "platform/rtl/SqlTimeStamp.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Streams.h"
@@ -27,19 +28,6 @@ HALVOY_CLASS_IMPL(TDADump, TComponent)
 TDADumpProcessorClass AsDumpProcessorClass(TClass cls) { return dynamic_cast<TDADumpProcessorClass>(cls); }
 
 namespace {
-
-// Literals are written the same on every desktop: "." before decimals, "-" in dates, ":" in times.
-const TFormatSettings& LiteralFormatSettings() {
-  static const TFormatSettings settings = [] {
-    TFormatSettings s = DefaultFormatSettings();
-    s.DecimalSeparator = '.';
-    s.DateSeparator = '-';
-    s.TimeSeparator = ':';
-    s.ThousandSeparator = ',';
-    return s;
-  }();
-  return settings;
-}
 
 String Quoted(const String& text) { return "'" + StringReplace(text, "'", "''", {rfReplaceAll}) + "'"; }
 

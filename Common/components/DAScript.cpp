@@ -112,7 +112,8 @@ TOwned<TParser> TDAScriptProcessor::CreateParser(TStream* stream) const {
   if (read >= 2 && bom[0] == 0xFF && bom[1] == 0xFE) {
     encoding = Encoding::Unicode();
     start = 2;
-  } else if (read >= 2 && bom[0] == 0xEF && bom[1] == 0xBB) {
+  } else if (read == 3 && bom[0] == 0xEF && bom[1] == 0xBB && bom[2] == 0xBF) {
+    // All three bytes: EF BB alone is a character of code page 949 text.
     encoding = Encoding::UTF8();
     start = 3;
   }

@@ -511,9 +511,7 @@ TDalPoolManagerClass PoolManagerClassOf(TClass cls) {
   return meta;
 }
 
-Integer TDalConnectionPoolManager::GetPoolManagerIndex() { AssertFailed(SAbstractMethod); }
-
-void TDalConnectionPoolManager::SetPoolManagerIndex(Integer) { AssertFailed(SAbstractMethod); }
+void TDalPoolManagerMeta::AbstractIndex() { AssertFailed(SAbstractMethod); }
 
 TDalConnectionPoolManager::TDalConnectionPoolManager() = default;
 

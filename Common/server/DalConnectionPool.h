@@ -213,15 +213,29 @@ class TDalPoolManagerMeta : public TMetaClass {
   // -1 while the class has no manager.
   virtual Integer GetPoolManagerIndex() const = 0;
   virtual void SetPoolManagerIndex(Integer index) const = 0;
+
+ protected:
+  [[noreturn]] static void AbstractIndex();
 };
 using TDalPoolManagerClass = const TDalPoolManagerMeta*;
 
+// The place is kept by the class's own metaclass object, so a derived manager class never shares
+// its parent's; an abstract class has none ("Abstract method"). Read and set under the list's lock.
 template <class T>
 class TDalPoolManagerMetaOf : public TClassOf<T, TDalPoolManagerMeta> {
  public:
   using TClassOf<T, TDalPoolManagerMeta>::TClassOf;
-  Integer GetPoolManagerIndex() const override { return T::GetPoolManagerIndex(); }
-  void SetPoolManagerIndex(Integer index) const override { T::SetPoolManagerIndex(index); }
+  Integer GetPoolManagerIndex() const override {
+    if constexpr (std::is_abstract_v<T>) TDalPoolManagerMeta::AbstractIndex();
+    return index_;
+  }
+  void SetPoolManagerIndex(Integer index) const override {
+    if constexpr (std::is_abstract_v<T>) TDalPoolManagerMeta::AbstractIndex();
+    index_ = index;
+  }
+
+ private:
+  mutable Integer index_ = -1;
 };
 
 // The pool-manager class of cls; an assertion failure when it is none.
@@ -232,10 +246,6 @@ TDalPoolManagerClass PoolManagerClassOf(TClass cls);
 class TDalConnectionPoolManager : public TObject {
   HALVOY_CLASS(TDalConnectionPoolManager, TObject)
  public:
-  // Both assert "Abstract method": each manager class declares its own.
-  static Integer GetPoolManagerIndex();
-  static void SetPoolManagerIndex(Integer index);
-
   TDalConnectionPoolManager();
   ~TDalConnectionPoolManager() override;
   // Joins the process's manager list and starts the validate thread.

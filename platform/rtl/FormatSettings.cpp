@@ -1,5 +1,7 @@
 #include "platform/rtl/FormatSettings.h"
 
+#include "platform/rtl/LiteralFormatSettings.h"
+
 namespace halvoy {
 
 namespace {
@@ -43,6 +45,18 @@ TFormatSettings MakeKoreanDefaults() {
 const TFormatSettings& DefaultFormatSettings() {
   static const TFormatSettings defaults = MakeKoreanDefaults();
   return defaults;
+}
+
+const TFormatSettings& LiteralFormatSettings() {
+  static const TFormatSettings settings = [] {
+    TFormatSettings s = DefaultFormatSettings();
+    s.DecimalSeparator = '.';
+    s.ThousandSeparator = ',';
+    s.DateSeparator = '-';
+    s.TimeSeparator = ':';
+    return s;
+  }();
+  return settings;
 }
 
 TFormatSettings& FormatSettings() {

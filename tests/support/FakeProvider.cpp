@@ -502,10 +502,6 @@ void TFakeSQLGenerator::PrepareSmartFetchDataByKeySQL(const String& sql, TSmartF
 HALVOY_CLASS_IMPL(TFakeConnectionPool, TDalLocalConnectionPool)
 HALVOY_CLASS_IMPL_META(TFakePoolManager, TDalConnectionPoolManager, TDalPoolManagerMetaOf<TFakePoolManager>)
 
-namespace {
-Integer fakePoolManagerIndex = -1;
-}  // namespace
-
 void TFakeConnectionPool::ConnectConnection(TDalConnection* connection) {
   ++Created;
   if (FailConnects > 0) {
@@ -514,10 +510,6 @@ void TFakeConnectionPool::ConnectConnection(TDalConnection* connection) {
   }
   TDalLocalConnectionPool::ConnectConnection(connection);
 }
-
-Integer TFakePoolManager::GetPoolManagerIndex() { return fakePoolManagerIndex; }
-
-void TFakePoolManager::SetPoolManagerIndex(Integer index) { fakePoolManagerIndex = index; }
 
 TDalConnectionPool* TFakePoolManager::CreateConnectionPool(const TDalConnectionParameters* parameters) {
   return Create<TFakeConnectionPool>(this, parameters);

@@ -274,8 +274,6 @@ class TFakeConnectionPool : public TDalLocalConnectionPool {
 class TFakePoolManager : public TDalConnectionPoolManager {
   HALVOY_CLASS(TFakePoolManager, TDalConnectionPoolManager)
  public:
-  static Integer GetPoolManagerIndex();
-  static void SetPoolManagerIndex(Integer index);
   static TDalPoolManagerClass Class() { return PoolManagerClassOf(StaticClass()); }
   TDalConnectionPool* CreateConnectionPool(const TDalConnectionParameters* parameters) override;
 };

@@ -70,14 +70,6 @@ TOwned<TPgConnectionParameters> ScramPoolKey(const PgServer& server) {
   return key;
 }
 
-namespace {
-Integer managerIndex = -1;
-}  // namespace
-
-Integer TPgProtocolPoolManager::GetPoolManagerIndex() { return managerIndex; }
-
-void TPgProtocolPoolManager::SetPoolManagerIndex(Integer index) { managerIndex = index; }
-
 TDalConnectionPool* TPgProtocolPoolManager::CreateConnectionPool(const TDalConnectionParameters* parameters) {
   return Create<TPgProtocolPool>(this, parameters);
 }

@@ -52,8 +52,6 @@ TOwned<TPgConnectionParameters> ScramPoolKey(const PgServer& server);
 class TPgProtocolPoolManager : public TPgConnectionPoolManager {
   HALVOY_CLASS(TPgProtocolPoolManager, TPgConnectionPoolManager)
  public:
-  static Integer GetPoolManagerIndex();
-  static void SetPoolManagerIndex(Integer index);
   static TDalPoolManagerClass Class() { return PoolManagerClassOf(StaticClass()); }
   TDalConnectionPool* CreateConnectionPool(const TDalConnectionParameters* parameters) override;
 };

@@ -168,6 +168,25 @@ TEST_F(Script, StreamEncodingsSplitAlike) {
   }
 }
 
+TEST_F(Script, AnAnsiStreamOpeningWithTheBytesOfAUtf8MarkIsReadWhole) {
+  // EF BB is a Hanja character in code page 949; without the third byte of the mark it is text.
+  const struct {
+    std::string bytes;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"\xEF\xBB;\r\nSELECT 1;", {"\xEF\xBB", "SELECT 1"}},
+      {"\xEF\xBB", {"\xEF\xBB"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    TOwned<TMemoryStream> stream = MakeOwned<TMemoryStream>();
+    stream->Write(c.bytes.data(), static_cast<Integer>(c.bytes.size()));
+    ClearSent();
+    S->ExecuteStream(stream.get());
+    EXPECT_EQ(Sent(), c.sent);
+  }
+}
+
 TEST_F(Script, UnterminatedStringOrCommentIsAnErrorAndNothingOfItRuns) {
   const struct {
     const char* script;

@@ -449,19 +449,46 @@ TEST_F(DalConnectionPool, TheManagerHasOneIndexPerClassAndStopsItsThreadWhenFree
   Take(key.get())->ReturnToPool();
   TDalConnectionPoolManager* manager = Manager();
   ASSERT_NE(manager, nullptr);
-  EXPECT_GE(TFakePoolManager::GetPoolManagerIndex(), 0);
+  EXPECT_GE(TFakePoolManager::Class()->GetPoolManagerIndex(), 0);
   const Cardinal start = GetTickCount();
   manager->Free();
   // The thread waits 30 seconds between passes; it is woken, not waited out.
   EXPECT_LT(GetTickCountDiff(start, GetTickCount()), 10000u);
-  EXPECT_EQ(TFakePoolManager::GetPoolManagerIndex(), -1);
+  EXPECT_EQ(TFakePoolManager::Class()->GetPoolManagerIndex(), -1);
   EXPECT_EQ(Manager(), nullptr);
   // The next take makes a manager again.
   Take(key.get())->ReturnToPool();
   EXPECT_NE(Manager(), nullptr);
-  EXPECT_EQ(AssertionText(
-                RaisedMessage<EAssertionFailed>([] { TDalConnectionPoolManager::GetPoolManagerIndex(); })),
+  const TDalPoolManagerClass base = PoolManagerClassOf(TDalConnectionPoolManager::StaticClass());
+  EXPECT_EQ(AssertionText(RaisedMessage<EAssertionFailed>([base] { base->GetPoolManagerIndex(); })),
             "Abstract method");
+}
+
+// A manager class derived from another, declaring nothing about its place in the list.
+class TDerivedPoolManager : public TFakePoolManager {
+  HALVOY_CLASS(TDerivedPoolManager, TFakePoolManager)
+ public:
+  static TDalPoolManagerClass Class() { return PoolManagerClassOf(StaticClass()); }
+};
+HALVOY_CLASS_IMPL_META(TDerivedPoolManager, TFakePoolManager, TDalPoolManagerMetaOf<TDerivedPoolManager>)
+
+TEST_F(DalConnectionPool, ADerivedManagerClassKeepsAPlaceOfItsOwn) {
+  auto key = Key();
+  Take(key.get())->ReturnToPool();
+  TDalConnection* derived =
+      TDalConnectionPoolManager::GetConnection(TDerivedPoolManager::Class(), key.get(), nullptr);
+  derived->ReturnToPool();
+  TDalConnectionPoolManager* parent = Manager();
+  TDalConnectionPoolManager* child = TDalConnectionPoolManager::FindManager(TDerivedPoolManager::Class());
+  ASSERT_NE(parent, nullptr);
+  ASSERT_NE(child, nullptr);
+  EXPECT_NE(parent, child);
+  EXPECT_EQ(parent->ClassType(), TFakePoolManager::StaticClass());
+  EXPECT_EQ(child->ClassType(), TDerivedPoolManager::StaticClass());
+  // Freeing one leaves the other in place.
+  child->Free();
+  EXPECT_EQ(TDalConnectionPoolManager::FindManager(TDerivedPoolManager::Class()), nullptr);
+  EXPECT_EQ(Manager(), parent);
 }
 
 }  // namespace

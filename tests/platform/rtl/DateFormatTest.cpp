@@ -9,6 +9,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/LiteralFormatSettings.h"
 #include "tests/support/DateOracle.h"
 #include "tests/support/TestEnv.h"
 
@@ -153,6 +154,18 @@ TEST_F(DateFormatTable, TextFormsUseTheProcessSettings) {
   FormatSettings().LongTimeFormat = "hh:mm:ss";
   EXPECT_EQ(DateTimeToStr(kAfternoon), "2024-03-05 14:07:09");
   EXPECT_EQ(TimeToStr(kMidnight), "00:00:00");
+}
+
+TEST_F(DateFormatTable, LiteralSettingsIgnoreTheProcessSettings) {
+  FormatSettings() = EnglishSettings();
+  FormatSettings().DecimalSeparator = ',';
+  FormatSettings().ThousandSeparator = '.';
+  FormatSettings().TimeSeparator = '.';
+  const TFormatSettings& literal = LiteralFormatSettings();
+  EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn:ss", kAfternoon, literal), "2024-03-05 14:07:09");
+  EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn:ss", kAfternoon), "2024/03/05 14.07.09");
+  EXPECT_EQ(literal.DecimalSeparator, '.');
+  EXPECT_EQ(literal.ThousandSeparator, ',');
 }
 
 TEST(DateFormatOracle, FieldsNamesAndTwelveHourClockAgreeWithPostgres) {
