@@ -8,6 +8,7 @@
 #include "Common/base/CLRClasses.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLInfo.h"
@@ -86,6 +87,22 @@ Variant TextToParamValue(const String& text, Word dataType) {
     case dtBoolean: return Variant(text == "t" || text == "true");
     default: return Variant(text);
   }
+}
+
+// A cursor parameter names the cursor its function opened on the connection; its object (made
+// when the parameter has none) starts afresh, so an earlier run's statement is not fetched.
+void AssignRefCursor(TParamDesc& param, TPgSQLConnection* connection, const String& name) {
+  auto* cursor = dynamic_cast<TPgRefCursor*>(param.GetObject());
+  if (cursor == nullptr) {
+    cursor = Create<TPgRefCursor>();
+    // The parameter holds it; its value borrows it.
+    param.SetParamObject(cursor);
+    param.SetObject(cursor);
+    ReleaseShared(cursor);
+  }
+  cursor->FreeStatement();
+  cursor->SetState(csInactive);
+  cursor->AssignCursor(connection, name);
 }
 
 }  // namespace
@@ -245,7 +262,8 @@ void TPgSQLCommand::ReadOutParams() {
   TPgSQLProtocol* protocol = used_connection_->GetProtocol();
   struct TRead {
     std::vector<TParamDesc*>* outputs;
-  } read{&outputs};
+    TPgSQLConnection* connection;
+  } read{&outputs, used_connection_};
   // The first row's values, as the server's text or binary forms, into the output parameters
   // in order; each goes through its parameter's type.
   const auto readValue = [](void*, TPgBufferProvider& provider, Integer length, Integer column, Integer row,
@@ -255,6 +273,10 @@ void TPgSQLCommand::ReadOutParams() {
     if (length > 0) provider.ReadBytes(bytes.data(), 0, length);
     if (row > 0 || static_cast<std::size_t>(column) >= r->outputs->size()) return;
     TParamDesc* param = (*r->outputs)[static_cast<std::size_t>(column)];
+    if (param->GetDataType() == dtCursor) {
+      AssignRefCursor(*param, r->connection, length < 0 ? String() : String(bytes.begin(), bytes.end()));
+      return;
+    }
     if (length < 0) {
       param->SetNull(true);
       return;

@@ -120,8 +120,13 @@ bool TPgSQLRecordSet::SetProp(Integer prop, const Variant& value) {
     case prUnknownAsString: unknown_as_text_ = VarToBoolean(value); return true;
     case prRefCursorAsText: ref_cursor_as_text_ = VarToBoolean(value); return true;
     case prCacheBlobs:
-    case prDeferredBlobRead:
-    case prCursorWithHold: return true;
+    case prDeferredBlobRead: return true;
+    case prCursorWithHold:
+      if (VarToBoolean(value) != cursor_with_hold_) {
+        if (Command() != nullptr && Command()->GetPrepared()) UnPrepare();
+        cursor_with_hold_ = VarToBoolean(value);
+      }
+      return true;
     default: return TDalRecordSet::SetProp(prop, value);
   }
 }
@@ -132,7 +137,7 @@ bool TPgSQLRecordSet::GetProp(Integer prop, Variant& value) {
     case prOIDAsInt: value = Command()->OIDAsInt(); return true;
     case prAllFieldsAsText: value = Command()->AllFieldsAsText(); return true;
     case prUnknownAsString: value = unknown_as_text_; return true;
-    case prCursorWithHold: value = false; return true;
+    case prCursorWithHold: value = cursor_with_hold_; return true;
     case prCommandTimeout:
     case prUseParamTypes:
     case prMergeSameNameParams: return Command()->GetProp(prop, value);
@@ -154,19 +159,61 @@ void TPgSQLRecordSet::Prepare() {
 
 void TPgSQLRecordSet::InternalPrepare() {
   TDalRecordSet::InternalPrepare();
+  SetupFetchCursor();
   Command()->SetCommandType(Command()->ReturnsRows() ? ckResultSet : ckNoResultSet);
 }
 
+void TPgSQLRecordSet::SetupFetchCursor() {
+  TPgSQLCommand* command = Command();
+  if (command->UsesForeignCursor() || !command->HasRefCursorOutput()) return;
+  try {
+    if (command->GetCursorState() < csExecuted) command->Execute();
+  } catch (...) {
+    command->Unprepare();
+    throw;
+  }
+  TPgCursor* refCursor = command->FindRefCursorParam();
+  if (refCursor == nullptr) return;
+  command->SetCursor(refCursor);
+  try {
+    command->Prepare();
+  } catch (...) {
+    command->SetCursor(nullptr);
+    command->Unprepare();
+    throw;
+  }
+}
+
 void TPgSQLRecordSet::InternalUnPrepare() {
+  TPgSQLCommand* command = Command();
+  if (command->UsesForeignCursor()) {
+    // The ref cursor goes first: the own statement's spare session, if any, outlives it.
+    try {
+      command->Unprepare();
+    } catch (...) {
+      command->SetCursor(nullptr);
+      throw;
+    }
+    command->SetCursor(nullptr);
+  }
   TDalRecordSet::InternalUnPrepare();
-  Command()->SetCommandType(ckUnknown);
+  command->SetCommandType(ckUnknown);
   explicitly_prepared_ = false;
+}
+
+void TPgSQLRecordSet::UnprepareKeepingKind(TCommandResultKind kind) {
+  InternalUnPrepare();
+  Command()->SetCommandType(kind);
 }
 
 void TPgSQLRecordSet::CreateFieldDescs() {
   TPgSQLCommand* command = Command();
   const bool wasPrepared = command->GetCursorState() != csInactive;
-  if (!wasPrepared) command->Prepare();
+  // Describing leaves the command's kind as it found it: a dataset tells by it whether its text
+  // has been sent.
+  const TCommandResultKind kind = command->CommandType();
+  // Preparing a call that returns ref cursors runs it: the columns are the cursor's.
+  if (!wasPrepared) InternalPrepare();
   try {
     const TPgSQLStatement* statement = command->Cursor()->Statement();
     // A simple query learns its columns when it runs; it is described again after that.
@@ -192,13 +239,14 @@ void TPgSQLRecordSet::CreateFieldDescs() {
         if (field->DataType() == dtObject && field->ObjectType() != nullptr)
           CreateObjectFields(field->ObjectType(), field);
       }
-      if (WantsExtFieldsInfo()) ApplyExtFieldsInfo();
+      // A ref cursor's statement names no tables of its own.
+      if (!command->UsesForeignCursor() && WantsExtFieldsInfo()) ApplyExtFieldsInfo();
     }
   } catch (...) {
-    if (!wasPrepared) command->Unprepare();
+    if (!wasPrepared) UnprepareKeepingKind(kind);
     throw;
   }
-  if (!wasPrepared) command->Unprepare();
+  if (!wasPrepared) UnprepareKeepingKind(kind);
 }
 
 bool TPgSQLRecordSet::WantsExtFieldsInfo() {
@@ -289,7 +337,10 @@ void TPgSQLRecordSet::DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc
 void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
   TPgSQLCommand* command = Command();
   try {
-    if (!command->GetPrepared()) command->Prepare();
+    if (!command->GetPrepared()) {
+      command->Prepare();
+      SetupFetchCursor();
+    }
     SetupFetchMode();
     TDalRecordSet::ExecCommand(iterations, offset);
     if (command->UsesSimpleProtocol())
@@ -301,7 +352,7 @@ void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
       if (explicitly_prepared_)
         command->CloseOpenCursor();
       else
-        command->Unprepare();
+        UnprepareKeepingKind(command->CommandType());
     }
   } catch (...) {
     // The hook hears of the failure; the statement's own error is the one that rises.
@@ -313,7 +364,7 @@ void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
     }
     if (!explicitly_prepared_ && command->GetPrepared()) {
       try {
-        command->Unprepare();
+        UnprepareKeepingKind(command->CommandType());
       } catch (...) {
       }
     }
@@ -335,11 +386,13 @@ void TPgSQLRecordSet::SetupFetchMode() {
   TPgSQLStatement* statement = Command()->Cursor()->Statement();
   if (statement == nullptr) return;
   TPgSQLConnection* connection = Command()->UsedConnection();
-  statement->WithHold = false;
+  statement->WithHold = cursor_with_hold_;
   statement->CommandTag.clear();
-  // A portal outlives its Execute only inside a transaction; outside one every row is asked for
-  // at once, and the rows not yet wanted are read ahead off the connection.
-  if (GetFetchAll() || connection == nullptr || !connection->GetInTransaction()) {
+  cursor_done_ = false;
+  // A portal outlives its Execute only inside a transaction (a cursor WITH HOLD outlives it);
+  // outside one every row is asked for at once, and the rows not yet wanted are read ahead off
+  // the connection.
+  if (GetFetchAll() || connection == nullptr || (!connection->GetInTransaction() && !cursor_with_hold_)) {
     statement->FetchAll = true;
     statement->FetchSize = 0;
     statement->PrefetchSize = 0;
@@ -370,7 +423,7 @@ void TPgSQLRecordSet::InternalClose() {
   TPgSQLCommand* command = Command();
   CloseFetchCursor();
   TDalRecordSet::InternalClose();
-  if (!explicitly_prepared_ && command->GetPrepared()) command->Unprepare();
+  if (!explicitly_prepared_ && command->GetPrepared()) UnprepareKeepingKind(command->CommandType());
 }
 
 bool TPgSQLRecordSet::IsFullReopen() {
@@ -477,18 +530,26 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
           rowsObtained = stream.ReadRows(nullptr, count, &TPgSQLRecordSet::ReadValue, this, &read);
           prefetched_ -= rowsObtained;
         }
-        noMore = prefetched_ == 0 && !statement->CommandTag.empty();
+        // A portal ends with its command tag; a simple query's cursor answers every FETCH with
+        // one, and has run out when a FETCH brings fewer rows than it asked for.
+        const auto done = [&] {
+          return statement->SimpleQueryExecuted ? cursor_done_ : !statement->CommandTag.empty();
+        };
+        noMore = prefetched_ == 0 && done();
         while (!noMore && rowsObtained < count) {
           const Integer before = rowsObtained;
           rowsObtained =
               protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, rowsObtained);
+          Integer replied = rowsObtained - before;
           if (protocol->State() == psFetching) {
             stream.Clear();
             stream.SetLastRow(false);
             stream.SetEncoding(connection->UseUnicode(), connection->ClientEncoding());
             prefetched_ = stream.PrefetchAll(*protocol);
+            replied += prefetched_;
           }
-          noMore = prefetched_ == 0 && (!statement->CommandTag.empty() || rowsObtained == before);
+          if (replied < statement->FetchSize + statement->PrefetchSize) cursor_done_ = true;
+          noMore = prefetched_ == 0 && (done() || rowsObtained == before);
         }
       }
       read.CheckError();

@@ -13,6 +13,7 @@ class TPgSQLCommand;
 class TPgSQLFieldDesc;
 struct TPgSQLItemDesc;
 struct TBlockRead;
+enum TCommandResultKind : Byte;
 
 // Property ids of the record set that the connection does not name.
 inline constexpr Integer prPrefetchRows = 48;
@@ -68,6 +69,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void SyncDataFields(TFieldDescs& dataFields, TFieldDescs& sourceFields) override;
 
   TPgSQLCommand* Command() const;
+  // The statement is a cursor declared WITH HOLD (a simple query), read in blocks also outside a
+  // transaction and closed when the set closes.
+  bool CursorWithHold() const noexcept { return cursor_with_hold_; }
   // For each result column, the index of its field (-1 when none).
   const std::vector<Integer>& ActualFields() const noexcept { return actual_fields_; }
 
@@ -83,6 +87,11 @@ class TPgSQLRecordSet : public TDalRecordSet {
 
  private:
   void DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column);
+  // A call whose output parameter is a ref cursor runs now, and that cursor becomes the one the
+  // set fetches (the next one is kept for the next result set).
+  void SetupFetchCursor();
+  // Unprepares the command (a ref cursor in use first); its result kind is then kind.
+  void UnprepareKeepingKind(TCommandResultKind kind);
   // For each column of the fetched statement the field that reads it, from the fields' column
   // numbers.
   void RebuildActualFields();
@@ -114,6 +123,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool unknown_as_text_ = false;
   bool ref_cursor_as_text_ = false;
   bool explicitly_prepared_ = false;
+  bool cursor_with_hold_ = false;
+  // A simple query's cursor answered a FETCH with fewer rows than asked.
+  bool cursor_done_ = false;
 };
 
 }  // namespace halvoy

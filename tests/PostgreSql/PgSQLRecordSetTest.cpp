@@ -11,6 +11,7 @@
 #include "Common/store/Blob.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgGisOmni.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
@@ -469,6 +470,118 @@ TEST(PgSQLRecordSet, GeometryColumnsFetchAsGeometryObjects) {
     connection->Disconnect();
   }
   test::Scalar(*admin, "drop database if exists " + database + " with (force)");
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// Ref cursors opened by functions made inside the test's own transaction, so no other test sees
+// them: a plain cursor, one whose name needs quotes, and a pair of output cursors.
+void CreateCursorFunctions(TPgSQLConnection& connection) {
+  connection.GetInternalTransaction()->StartTransaction();
+  connection.ExecuteSimple(
+      "CREATE FUNCTION halvoy_rc(n int) RETURNS refcursor AS $$DECLARE c refcursor; BEGIN "
+      "OPEN c FOR SELECT g, 'row ' || g AS txt FROM generate_series(1, n) g; RETURN c; END$$ "
+      "LANGUAGE plpgsql;"
+      "CREATE FUNCTION halvoy_rc2(OUT a refcursor, OUT b refcursor) AS $$BEGIN a := 'Mixed Case'; "
+      "OPEN a FOR SELECT g FROM generate_series(1, 3) g; "
+      "OPEN b FOR SELECT 'x'::text AS s UNION ALL SELECT 'y'; END$$ LANGUAGE plpgsql;");
+}
+
+// A call set up from the catalogue on a new record set.
+TOwned<TPgSQLRecordSet> NewCall(TPgSQLConnection* connection, const String& name, bool fetchAll) {
+  auto recordSet = NewRecordSet(connection, String(), fetchAll);
+  recordSet->Command()->MakeStoredProcCall(name, true);
+  return recordSet;
+}
+
+TEST(PgSQLRecordSet, AFunctionsRefCursorOpensAsTheRows) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  CreateCursorFunctions(*connection);
+  for (const bool simple : {false, true}) {
+    for (const bool fetchAll : {false, true}) {
+      SCOPED_TRACE(std::string(simple ? "simple" : "extended") + (fetchAll ? ", all at once" : ", blocks"));
+      auto recordSet = NewCall(connection.get(), "halvoy_rc", fetchAll);
+      recordSet->SetProp(prUnpreparedExecute, simple);
+      TParamDescs* params = recordSet->Command()->Params();
+      ASSERT_EQ(params->Count(), 2);
+      ASSERT_EQ(params->GetItem(0)->GetDataType(), dtCursor);
+      params->GetItem(1)->SetValue(Variant(60));
+      recordSet->Open();
+      ASSERT_EQ(recordSet->Fields().Count(), 2);
+      EXPECT_EQ(recordSet->Fields().GetItem(0)->Name(), "g");
+      EXPECT_EQ(recordSet->GetRecordCount(), fetchAll ? 60 : 25);
+      const auto rows = Rows(*recordSet);
+      ASSERT_EQ(rows.size(), 60u);
+      EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "row 1"}));
+      EXPECT_EQ(rows[59], (std::vector<std::string>{"60", "row 60"}));
+      recordSet->Close();
+      EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+    }
+  }
+  connection->GetInternalTransaction()->Rollback();
+}
+
+// Two output cursors: the first is the rows; the second, remembered for the next result set, and a
+// cursor read as a field's value are fetched on record sets of their own.
+TEST(PgSQLRecordSet, OutputAndFieldCursorsFetchAsTheirOwnRows) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  CreateCursorFunctions(*connection);
+  auto pair = NewCall(connection.get(), "halvoy_rc2", false);
+  pair->Open();
+  EXPECT_EQ(Rows(*pair), (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"3"}}));
+  TPgCursor* next = pair->Command()->NextRefCursorParam();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(pair->Command()->NextRefCursorParam(), nullptr);
+  auto second = NewRecordSet(connection.get(), String(), false);
+  second->Command()->SetCursor(next);
+  second->Open();
+  EXPECT_EQ(Rows(*second), (std::vector<std::vector<std::string>>{{"x"}, {"y"}}));
+  second->Close();
+  pair->Close();
+
+  auto holder = NewRecordSet(connection.get(), "SELECT halvoy_rc(4) AS c, 'after' AS t", true);
+  holder->Open();
+  ASSERT_EQ(holder->Fields().GetItem(0)->DataType(), dtCursor);
+  // A plain buffer: the fetched record's cursor stays the store's.
+  std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(holder->AllocRecBuf(), &TData::FreeRecBuf);
+  holder->SetToBegin();
+  holder->GetNextRecord(buf.get());
+  auto* cursor =
+      static_cast<TPgRefCursor*>(TData::ReadObjectRef(buf.get() + holder->Fields().GetItem(0)->DataOffset()));
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(cursor->CursorName().rfind("<unnamed portal", 0), 0u) << cursor->CursorName();
+  auto fromField = NewRecordSet(connection.get(), String(), false);
+  fromField->Command()->SetCursor(cursor);
+  fromField->Open();
+  EXPECT_EQ(Rows(*fromField).size(), 4u);
+  fromField->Close();
+  connection->GetInternalTransaction()->Rollback();
+
+  // Outside a transaction the cursor is gone with the statement that opened it; the output
+  // parameter is one the caller added to a statement of its own.
+  connection->ExecuteSimple(
+      "CREATE FUNCTION pg_temp.halvoy_rc_t() RETURNS refcursor AS "
+      "$$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; RETURN c; END$$ LANGUAGE plpgsql");
+  auto outside = NewRecordSet(connection.get(), "SELECT pg_temp.halvoy_rc_t()", true);
+  TParamDesc* result = outside->Command()->AddParam();
+  result->SetName("result");
+  result->SetDataType(dtCursor);
+  result->SetParamType(ptResult);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { outside->Open(); }),
+            "Active transaction is required for operations with REFCURSOR");
+  EXPECT_FALSE(outside->Active());
+  connection->GetInternalTransaction()->StartTransaction();
+  outside->Open();
+  EXPECT_EQ(Rows(*outside), (std::vector<std::vector<std::string>>{{"1"}}));
+  outside->Close();
+  connection->GetInternalTransaction()->Commit();
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
 }
 
 }  // namespace
