@@ -11,6 +11,8 @@
 #include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
+#include "Common/universal/OmniParams.h"
+#include "PostgreSql/PgServices.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
@@ -260,6 +262,41 @@ TEST_F(PgComponentServer, AnOmniQueryFetchesInBlocksOfFetchRows) {
   EXPECT_EQ(sum, 60 * 61 / 2);
   EXPECT_EQ(query->RecordCount(), 60);
   EXPECT_EQ(fetched, (std::vector<Integer>{25, 50, 60}));
+}
+
+// A call whose two output parameters are ref cursors: the query shows the first cursor's rows, and
+// the move to the next result set the second's.
+TEST_F(PgComponentServer, OpenNextMovesToTheNextRefCursor) {
+  HALVOY_REQUIRE_PG();
+  // Made inside the transaction the cursors need, so no other test sees the function.
+  connection_->StartTransaction();
+  auto make = NewQuery(connection_.get(),
+                       "CREATE FUNCTION halvoy_two(OUT a refcursor, OUT b refcursor) AS $$BEGIN "
+                       "OPEN a FOR SELECT g AS id FROM generate_series(1, 30) g; "
+                       "OPEN b FOR SELECT 'x'::text AS s UNION ALL SELECT 'y'; END$$ LANGUAGE plpgsql");
+  make->Execute();
+  auto query = NewQuery(connection_.get(), "SELECT * FROM halvoy_two()");
+  query->SetParamCheck(false);
+  query->Params()->CreateParam(ftCursor, "a", ptOutput);
+  query->Params()->CreateParam(ftCursor, "b", ptOutput);
+  query->SpecificOptions().SetValue("FetchAll", "False");
+  query->SetFetchRows(25);
+  query->Open();
+  EXPECT_EQ(query->RecordCount(), 25);
+  Integer sum = 0;
+  for (; !query->Eof(); query->Next()) sum += query->FieldByName("ID")->AsInteger();
+  EXPECT_EQ(sum, 30 * 31 / 2);
+  auto* service = dynamic_cast<TCustomPgDataSetService*>(query->DataSetService());
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(service->OpenNext());
+  std::string texts;
+  for (; !query->Eof(); query->Next()) texts += query->FieldByName("S")->AsString();
+  EXPECT_EQ(texts, "xy");
+  EXPECT_FALSE(service->OpenNext());
+  query->Close();
+  connection_->Rollback();
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT count(*)::int FROM pg_proc WHERE proname = 'halvoy_two'"),
+            0);
 }
 
 }  // namespace
