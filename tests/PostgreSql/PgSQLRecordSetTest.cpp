@@ -586,3 +586,50 @@ TEST(PgSQLRecordSet, OutputAndFieldCursorsFetchAsTheirOwnRows) {
 
 }  // namespace
 }  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// Cursors a simple query declares: WITH HOLD outside a transaction, and a plain one inside, read
+// in blocks with and without a read-ahead. Every row arrives, the session stays free between
+// blocks, and closing the set closes the cursor.
+TEST(PgSQLRecordSet, DeclaredCursorsReadEveryRowInBlocks) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  const String open = "SELECT count(*) FROM pg_cursors";
+  for (const bool hold : {true, false}) {
+    for (const Integer prefetch : {0, -1}) {
+      SCOPED_TRACE(std::string(hold ? "WITH HOLD" : "in a transaction") + ", prefetch " +
+                   std::to_string(prefetch));
+      if (!hold) connection->GetInternalTransaction()->StartTransaction();
+      auto recordSet = NewRecordSet(connection.get(), kRows, false);
+      if (hold) {
+        recordSet->SetProp(prCursorWithHold, true);
+      } else {
+        recordSet->SetProp(prUnpreparedExecute, true);
+      }
+      recordSet->SetProp(prPrefetchRows, prefetch);
+      Variant value;
+      ASSERT_TRUE(recordSet->GetProp(prCursorWithHold, value));
+      EXPECT_EQ(VarToBoolean(value), hold);
+      recordSet->Open();
+      EXPECT_EQ(recordSet->GetRecordCount(), 25);
+      EXPECT_TRUE(recordSet->Command()->UsesSimpleProtocol());
+      EXPECT_EQ(connection->SelectValue(open + " WHERE is_holdable = " + (hold ? "true" : "false")), "1");
+      const auto rows = Rows(*recordSet);
+      ASSERT_EQ(rows.size(), 60u);
+      EXPECT_EQ(rows[25][2], "row 26");
+      EXPECT_EQ(rows[59][0], "60");
+      recordSet->Close();
+      EXPECT_EQ(connection->SelectValue(open), "0");
+      // Closed before its end, the cursor goes too.
+      recordSet->Open();
+      recordSet->Close();
+      EXPECT_EQ(connection->SelectValue(open), "0");
+      if (!hold) connection->GetInternalTransaction()->Commit();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvoy
