@@ -329,6 +329,7 @@ void TPgSQLCommand::InternalPrepare() {
     field.FormatCode =
         !outputsOnly && UseBinaryFormat(static_cast<Word>(field.DataType), true) && binaryRow(field) ? 1 : 0;
   }
+  if (record_set_ != nullptr) record_set_->QueueExtFieldsInfo();
 }
 
 void TPgSQLCommand::Unprepare() {

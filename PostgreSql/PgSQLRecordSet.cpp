@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "Common/store/StringHeap.h"
@@ -196,6 +197,8 @@ void TPgSQLRecordSet::InternalUnPrepare() {
     }
     command->SetCursor(nullptr);
   }
+  queued_ext_rows_.clear();
+  ext_rows_queued_ = false;
   TDalRecordSet::InternalUnPrepare();
   command->SetCommandType(ckUnknown);
   explicitly_prepared_ = false;
@@ -257,26 +260,52 @@ bool TPgSQLRecordSet::WantsExtFieldsInfo() {
   return VarToBoolean(extended) || VarToBoolean(defaults) || VarToInteger(origins) != 0;
 }
 
-void TPgSQLRecordSet::ApplyExtFieldsInfo() {
-  TPgSQLCommand* command = Command();
-  TPgSQLConnection* connection = command->UsedConnection();
-  if (connection == nullptr) return;
+bool TPgSQLRecordSet::ExtTables(TPgSQLConnection& connection, std::vector<TPgExtTable>& names) {
   // Matching by table OID and column number needs what protocol 3.0 of servers 8.1 and later
   // describes; without it the fields keep what the statement said of them.
-  if (!connection->VersionAtLeast(8, 1) || connection->GetProtocolVersion() == pv20) return;
+  if (!connection.VersionAtLeast(8, 1) || connection.GetProtocolVersion() == pv20) return false;
+  TPgSQLCommand* command = Command();
   TDalTablesInfo* tables = TablesInfo();
   const TSQLInfo* sqlInfo = command->GetSQLInfo();
   if (tables->GetCount() == 0) sqlInfo->ParseTablesInfo(command->SQL(), tables);
-  if (tables->GetCount() == 0) return;
-  std::vector<TPgExtTable> names;
+  names.clear();
   for (Integer i = 0; i < tables->GetCount(); ++i) {
     TSQLObjectInfo parts;
     sqlInfo->SplitObjectName(tables->GetItem(i)->TableName(), parts);
     names.push_back(
         {sqlInfo->NormalizeName(parts.Schema, false, true), sqlInfo->NormalizeName(parts.Name, false, true)});
   }
+  return !names.empty();
+}
+
+void TPgSQLRecordSet::QueueExtFieldsInfo() {
+  queued_ext_rows_.clear();
+  ext_rows_queued_ = false;
+  TPgSQLCommand* command = Command();
+  TPgSQLConnection* connection = command->UsedConnection();
+  if (connection == nullptr || connection->MultipleConnections() || SmartFetchStage() != sfNone ||
+      command->UsesForeignCursor() || command->StatementKind() != skSelect || Fields().Count() > 0 ||
+      !WantsExtFieldsInfo())
+    return;
+  std::vector<TPgExtTable> names;
+  if (!ExtTables(*connection, names)) return;
+  queued_ext_rows_ = QueryPgExtFieldsInfo(*connection, names);
+  ext_rows_queued_ = true;
+}
+
+void TPgSQLRecordSet::ApplyExtFieldsInfo() {
+  TPgSQLCommand* command = Command();
+  TPgSQLConnection* connection = command->UsedConnection();
+  if (connection == nullptr) return;
+  const bool queued = std::exchange(ext_rows_queued_, false);
+  std::vector<TPgExtTable> names;
+  if (!ExtTables(*connection, names)) return;
+  TDalTablesInfo* tables = TablesInfo();
   std::vector<TPgExtColumnRow> rows;
-  if (command->GetCursorState() >= csExecuted || reading_ahead_) {
+  if (queued) {
+    rows = std::move(queued_ext_rows_);
+    queued_ext_rows_.clear();
+  } else if (command->GetCursorState() >= csExecuted || reading_ahead_) {
     TPgSQLConnection* spare = connection->GetSpareConnection();
     try {
       rows = QueryPgExtFieldsInfo(*spare, names);

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "Common/server/DalRecordSet.h"
+#include "PostgreSql/PgExtFieldsInfo.h"
 
 namespace halvoy {
 
 class TPgBufferProvider;
 class TPgSQLCommand;
+class TPgSQLConnection;
 class TPgSQLFieldDesc;
 struct TPgSQLItemDesc;
 struct TBlockRead;
@@ -72,6 +74,10 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // The statement is a cursor declared WITH HOLD (a simple query), read in blocks also outside a
   // transaction and closed when the set closes.
   bool CursorWithHold() const noexcept { return cursor_with_hold_; }
+  // With MultipleConnections off the statement's rows may hold the session from its execution
+  // on, so the catalogue is asked while it is being prepared, before it runs (only when its
+  // fields are still to be described); the answer waits for the description.
+  void QueueExtFieldsInfo();
   // For each result column, the index of its field (-1 when none).
   const std::vector<Integer>& ActualFields() const noexcept { return actual_fields_; }
 
@@ -103,6 +109,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // (table, actual name, default, auto-increment, required). Asked on a spare session when this
   // one is reading the statement's rows.
   void ApplyExtFieldsInfo();
+  // The statement's tables as the catalogue names them; false when the server cannot match
+  // rows to fields by table and column (protocol 2.0 or servers before 8.1) or there is none.
+  bool ExtTables(TPgSQLConnection& connection, std::vector<TPgExtTable>& names);
   // Sets how the statement fetches: everything in one Execute, or FetchRows rows at a time from a
   // portal that lives in the session's transaction.
   void SetupFetchMode();
@@ -124,6 +133,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool ref_cursor_as_text_ = false;
   bool explicitly_prepared_ = false;
   bool cursor_with_hold_ = false;
+  // The catalogue's answer asked at prepare time, waiting for the fields.
+  std::vector<TPgExtColumnRow> queued_ext_rows_;
+  bool ext_rows_queued_ = false;
   // A simple query's cursor answered a FETCH with fewer rows than asked.
   bool cursor_done_ = false;
 };

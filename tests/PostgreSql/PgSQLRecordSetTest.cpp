@@ -633,3 +633,42 @@ TEST(PgSQLRecordSet, DeclaredCursorsReadEveryRowInBlocks) {
 
 }  // namespace
 }  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// With MultipleConnections off the catalogue is asked on the session itself while the statement
+// is prepared, before its rows hold the session: a temporary table, which no other session sees,
+// gets its column facts, and no second session is opened.
+TEST(PgSQLRecordSet, WithoutSpareSessionsTheCatalogueIsAskedAtPrepare) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->SetProp(prMultipleConnections, false);
+  connection->ExecuteSimple(
+      "CREATE TEMP TABLE ext_t (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'n', note text);"
+      "INSERT INTO ext_t (name) SELECT 'r' || g FROM generate_series(1, 300) g");
+  const String sessions =
+      "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND backend_type = 'client "
+      "backend'";
+  const String before = connection->SelectValue(sessions);
+  for (const bool fetchAll : {false, true}) {
+    SCOPED_TRACE(fetchAll ? "all at once" : "blocks");
+    auto recordSet = NewRecordSet(connection.get(), "SELECT id, name, note FROM ext_t ORDER BY id", fetchAll);
+    recordSet->SetProp(prExtendedFieldsInfo, true);
+    recordSet->Open();
+    const TFieldDesc* id = recordSet->Fields().GetItem(0);
+    const TFieldDesc* name = recordSet->Fields().GetItem(1);
+    const TFieldDesc* note = recordSet->Fields().GetItem(2);
+    EXPECT_TRUE(id->IsAutoIncrement());
+    EXPECT_FALSE(id->Required());
+    EXPECT_TRUE(name->Required());
+    EXPECT_EQ(name->DefaultExpr(), "'n'::text");
+    EXPECT_FALSE(note->Required());
+    EXPECT_EQ(Rows(*recordSet).size(), 300u);
+    recordSet->Close();
+  }
+  EXPECT_EQ(connection->SelectValue(sessions), before);
+}
+
+}  // namespace
+}  // namespace halvoy
