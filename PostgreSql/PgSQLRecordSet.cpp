@@ -1,6 +1,7 @@
 #include "PostgreSql/PgSQLRecordSet.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "PostgreSql/PgDataTypeMap.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgExtFieldsInfo.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgObjectFactory.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgRow.h"
@@ -120,8 +122,8 @@ bool TPgSQLRecordSet::SetProp(Integer prop, const Variant& value) {
       return true;
     case prUnknownAsString: unknown_as_text_ = VarToBoolean(value); return true;
     case prRefCursorAsText: ref_cursor_as_text_ = VarToBoolean(value); return true;
-    case prCacheBlobs:
-    case prDeferredBlobRead: return true;
+    case prCacheBlobs: cache_blobs_ = VarToBoolean(value); return true;
+    case prDeferredBlobRead: deferred_blob_read_ = VarToBoolean(value); return true;
     case prCursorWithHold:
       if (VarToBoolean(value) != cursor_with_hold_) {
         if (Command() != nullptr && Command()->GetPrepared()) UnPrepare();
@@ -138,6 +140,8 @@ bool TPgSQLRecordSet::GetProp(Integer prop, Variant& value) {
     case prOIDAsInt: value = Command()->OIDAsInt(); return true;
     case prAllFieldsAsText: value = Command()->AllFieldsAsText(); return true;
     case prUnknownAsString: value = unknown_as_text_; return true;
+    case prCacheBlobs: value = cache_blobs_; return true;
+    case prDeferredBlobRead: value = deferred_blob_read_; return true;
     case prCursorWithHold: value = cursor_with_hold_; return true;
     case prCommandTimeout:
     case prUseParamTypes:
@@ -704,13 +708,64 @@ bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {
   return false;
 }
 
+void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader* block, bool) {
+  if (!cache_blobs_ || deferred_blob_read_) return;
+  bool any = false;
+  for (Integer i = 0; i < Fields().Count() && !any; ++i)
+    any = Fields().GetItem(i)->DataType() == dtPgLargeObject && !Fields().GetItem(i)->HasParent();
+  TPgSQLCommand* command = Command();
+  TPgSQLConnection* used = command->UsedConnection();
+  // Objects are read inside a transaction and between replies only: outside one they keep their
+  // identifiers for a read in a transaction later.
+  if (!any || used == nullptr || !used->GetInTransaction() || used->GetProtocol() == nullptr) return;
+  const bool all = GetFetchAll();
+  if (all && command->GetCursorState() != csFetched) return;
+  PPieceHeader piece = nullptr;
+  const auto readItem = [&](TItemHeader* item) { ReadLargeObjects(ItemRecord(item), *used, piece); };
+  try {
+    if (all) {
+      for (TItemHeader* item = FirstItem(); item != nullptr; item = item->Next) readItem(item);
+    } else {
+      for (Integer i = 0; i < block->UsedItems; ++i) readItem(BlockItem(block, i, RecordSize()));
+    }
+  } catch (...) {
+    std::free(piece);
+    throw;
+  }
+  std::free(piece);
+}
+
+void TPgSQLRecordSet::ReadLargeObjects(Byte* recBuf, TPgSQLConnection& on, PPieceHeader& piece) {
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc* field = Fields().GetItem(i);
+    if (field->DataType() != dtPgLargeObject || field->HasParent()) continue;
+    auto* object = dynamic_cast<TPgSQLLargeObject*>(ReadObjectRef(recBuf + field->DataOffset()));
+    if (object == nullptr || object->OID() == 0 || !object->ObjectCached()) continue;
+    // One buffer serves the block: a read that keeps it leaves it for the next object.
+    if (piece == nullptr) piece = TBlob::AllocPiece(object->GetPieceSize());
+    // Read on the session the row came from (a spare one has the transaction), then the object
+    // answers to the set's connection again.
+    TPgSQLConnection* own = object->Connection();
+    object->SetConnection(&on);
+    try {
+      object->ReadBlob(piece);
+    } catch (...) {
+      object->SetConnection(own);
+      throw;
+    }
+    object->SetConnection(own);
+    object->Commit();
+  }
+}
+
 // ---- Value objects -------------------------------------------------------------------------
 
 void TPgSQLRecordSet::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
   if (HoldsPgObject(field->DataType())) {
-    WriteObjectRef(recBuf + field->DataOffset(),
-                   CreatePgFieldObject(field->DataType(), field->SubDataType(), field->ObjectType(),
-                                       Command()->Connection()));
+    TSharedObject* object = CreatePgFieldObject(field->DataType(), field->SubDataType(), field->ObjectType(),
+                                                Command()->Connection());
+    if (auto* largeObject = dynamic_cast<TPgSQLLargeObject*>(object)) largeObject->SetCached(cache_blobs_);
+    WriteObjectRef(recBuf + field->DataOffset(), object);
     return;
   }
   TDalRecordSet::CreateComplexField(recBuf, field);

@@ -15,6 +15,7 @@ class TPgSQLConnection;
 class TPgSQLFieldDesc;
 struct TPgSQLItemDesc;
 struct TBlockRead;
+struct TPieceHeader;
 enum TCommandResultKind : Byte;
 
 // Property ids of the record set that the connection does not name.
@@ -89,6 +90,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void CreateFieldDescs() override;
   void FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) override;
   bool ProcessFetchedException(const Exception& error) override;
+  // Large objects of the new rows (of every row once a set that fetches everything is fetched)
+  // are read from the server with the block when cached and not deferred.
+  void ProcessFetchedBlock(TBlockHeader* block, bool fetchBack) override;
   bool NeedUnPrepareAfterFetch() override;
 
  private:
@@ -98,6 +102,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void SetupFetchCursor();
   // Unprepares the command (a ref cursor in use first); its result kind is then kind.
   void UnprepareKeepingKind(TCommandResultKind kind);
+  // Reads the content of each large object of the record that names one, on the session the rows
+  // came from; piece is a buffer offered to the first read (taken or kept, see ReadBlob).
+  void ReadLargeObjects(Byte* recBuf, TPgSQLConnection& on, TPieceHeader*& piece);
   // For each column of the fetched statement the field that reads it, from the fields' column
   // numbers.
   void RebuildActualFields();
@@ -133,6 +140,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool ref_cursor_as_text_ = false;
   bool explicitly_prepared_ = false;
   bool cursor_with_hold_ = false;
+  bool cache_blobs_ = true;
+  bool deferred_blob_read_ = false;
   // The catalogue's answer asked at prepare time, waiting for the fields.
   std::vector<TPgExtColumnRow> queued_ext_rows_;
   bool ext_rows_queued_ = false;

@@ -217,9 +217,8 @@ void TCustomPgDataSetUpdater::CopyRecordSetOptions(TCustomDADataSet* query) cons
   TDalRecordSet* own = DataSet()->RecordSet();
   TDalRecordSet* target = query->RecordSet();
   if (own == nullptr || target == nullptr) return;
-  // CacheBlobs is left out: the record set keeps no value of it to copy.
-  for (const Integer prop :
-       {prOIDAsInt, prCommandTimeout, prUnknownAsString, prUnpreparedExecute, prUseParamTypes}) {
+  for (const Integer prop : {prOIDAsInt, prCacheBlobs, prCommandTimeout, prUnknownAsString,
+                             prUnpreparedExecute, prUseParamTypes}) {
     Variant value;
     if (own->GetProp(prop, value)) target->SetProp(prop, value);
   }

@@ -672,3 +672,62 @@ TEST(PgSQLRecordSet, WithoutSpareSessionsTheCatalogueIsAskedAtPrepare) {
 
 }  // namespace
 }  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// An oid column is a large-object field whose content is read with each block (inside a
+// transaction, on the session the rows come from), or read from the server when used when not
+// cached; outside a transaction the rows keep their identifiers and the fetch goes on.
+TEST(PgSQLRecordSet, LargeObjectsAreReadWithTheirBlock) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->GetInternalTransaction()->StartTransaction();
+  connection->ExecuteSimple(
+      "CREATE TEMP TABLE lobs (id int, lo oid);"
+      "INSERT INTO lobs SELECT g, lo_from_bytea(0, convert_to(repeat('ab' || g, CASE WHEN g = 3 THEN 40000 "
+      "ELSE g END), 'UTF8')) FROM generate_series(1, 5) g");
+  // The content each row's object names.
+  std::vector<std::string> expected;
+  for (int g = 1; g <= 5; ++g) {
+    std::string text;
+    for (int i = 0; i < (g == 3 ? 40000 : g); ++i) text += "ab" + std::to_string(g);
+    expected.push_back(text);
+  }
+  for (const bool cached : {true, false}) {
+    for (const bool fetchAll : {false, true}) {
+      SCOPED_TRACE(std::string(cached ? "cached" : "not cached") + (fetchAll ? ", all at once" : ", blocks"));
+      auto recordSet = NewRecordSet(connection.get(), "SELECT id, lo FROM lobs ORDER BY id", fetchAll);
+      recordSet->SetProp(prFetchRows, 2);
+      recordSet->SetProp(prCacheBlobs, cached);
+      recordSet->Open();
+      const TFieldDesc* field = recordSet->Fields().GetItem(1);
+      ASSERT_EQ(field->DataType(), dtPgLargeObject);
+      std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+      recordSet->SetToBegin();
+      std::size_t row = 0;
+      for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF();
+           recordSet->GetNextRecord(buf.get()), ++row) {
+        auto* object = static_cast<TPgSQLLargeObject*>(TData::ReadObjectRef(buf.get() + field->DataOffset()));
+        ASSERT_NE(object, nullptr);
+        EXPECT_NE(object->OID(), 0u);
+        EXPECT_FALSE(object->IsOIDChanged());
+        // Cached, the content came with the block; otherwise it is read from the server when used.
+        EXPECT_EQ(object->ObjectCached(), cached);
+        EXPECT_EQ(object->GetAsAnsiString(), expected.at(row)) << row;
+        EXPECT_EQ(object->OpenOnServer(), !cached);
+      }
+      EXPECT_EQ(row, 5u);
+      recordSet->Close();
+    }
+  }
+  connection->GetInternalTransaction()->Commit();
+  auto outside = NewRecordSet(connection.get(), "SELECT id, lo FROM lobs ORDER BY id", true);
+  outside->Open();
+  EXPECT_EQ(outside->GetRecordCount(), 5);
+  outside->Close();
+  connection->ExecuteSimple("SELECT lo_unlink(lo) FROM lobs");
+}
+
+}  // namespace
+}  // namespace halvoy
