@@ -299,5 +299,94 @@ TEST_F(PgComponentServer, OpenNextMovesToTheNextRefCursor) {
             0);
 }
 
+// A query in blocks of 25 with 30 of its 100 rows read, through the provider's default: its
+// portal lives on a spare session.
+TOwned<TOmniQuery> PartlyRead(TOmniConnection* connection) {
+  auto query = NewQuery(connection,
+                        "SELECT g AS id, 'row ' || g AS txt FROM generate_series(1, 100) g "
+                        "ORDER BY g /* halvoy_mid_fetch */");
+  query->SpecificOptions().SetValue("FetchAll", "False");
+  query->SetFetchRows(25);
+  query->Open();
+  query->MoveBy(29);
+  EXPECT_EQ(query->FieldByName("ID")->AsInteger(), 30);
+  EXPECT_EQ(query->RecordCount(), 50);
+  return query;
+}
+
+// Ends the sessions whose last statement carries the mark, from a session of its own.
+void KillMarked(const String& mark) {
+  auto killer = ConnectOmni();
+  EXPECT_GE(ScalarInt(killer.get(),
+                      "SELECT count(pg_terminate_backend(pid, 5000))::int FROM pg_stat_activity "
+                      "WHERE query LIKE '%" +
+                          mark + "%' AND pid <> pg_backend_pid()"),
+            1);
+}
+
+TEST_F(PgComponentServer, APartlyReadQuerySurvivesALostConnection) {
+  HALVOY_REQUIRE_PG();
+  connection_->Options()->SetLocalFailover(true);
+  TLostLog log;
+  connection_->OnConnectionLost = MakeMethod<&TLostLog::Lost>(&log);
+  auto query = PartlyRead(connection_.get());
+  KillSession(connection_.get());
+  // The next statement reconnects and runs again.
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 5"), 5);
+  EXPECT_EQ(log.causes, std::vector<TConnLostCause>{clOpen});
+  // The partly read query stands at its record and reads on to the end: nothing lost, nothing twice.
+  ASSERT_TRUE(query->Active());
+  EXPECT_EQ(query->FieldByName("ID")->AsInteger(), 30);
+  Integer rows = 30;
+  Integer sum = 30 * 31 / 2;
+  for (query->Next(); !query->Eof(); query->Next()) {
+    ++rows;
+    sum += query->FieldByName("ID")->AsInteger();
+    EXPECT_EQ(query->FieldByName("TXT")->AsString(), "row " + std::to_string(rows));
+  }
+  EXPECT_EQ(rows, 100);
+  EXPECT_EQ(sum, 100 * 101 / 2);
+  EXPECT_EQ(query->RecordCount(), 100);
+}
+
+TEST_F(PgComponentServer, ASessionEndedMidFetchGivesItsTextAndTheNextQueryRuns) {
+  HALVOY_REQUIRE_PG();
+  auto query = PartlyRead(connection_.get());
+  // The session the rows come from goes away between blocks.
+  KillMarked("halvoy_mid_fetch");
+  const std::string message = test::RaisedMessage<Exception>([&] {
+    for (; !query->Eof(); query->Next()) {
+    }
+  });
+  EXPECT_TRUE(message.find("terminat") != std::string::npos || message.find("closed") != std::string::npos ||
+              message.find("reset") != std::string::npos)
+      << message;
+  EXPECT_LT(query->RecordCount(), 100);
+  query->Close();
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 6"), 6);
+  query->Open();
+  EXPECT_EQ(query->RecordCount(), 25);
+}
+
+TEST_F(PgComponentServer, AStatementErrorClosesTheQueryAndKeepsTheConnection) {
+  HALVOY_REQUIRE_PG();
+  for (const bool fetchAll : {true, false}) {
+    SCOPED_TRACE(fetchAll ? "all at once" : "blocks");
+    auto query = NewQuery(connection_.get(), "SELECT 10 / (g - 40) AS q FROM generate_series(1, 100) g");
+    query->SpecificOptions().SetValue("FetchAll", fetchAll ? "True" : "False");
+    query->SetFetchRows(25);
+    // The error comes with the second block when blocks are read.
+    const std::string message = test::RaisedMessage<Exception>([&] {
+      query->Open();
+      for (; !query->Eof(); query->Next()) {
+      }
+    });
+    EXPECT_EQ(message, "division by zero");
+    if (fetchAll) EXPECT_FALSE(query->Active());
+    EXPECT_TRUE(connection_->Connected());
+    EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 7"), 7);
+  }
+}
+
 }  // namespace
 }  // namespace halvoy
