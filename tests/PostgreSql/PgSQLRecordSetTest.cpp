@@ -638,8 +638,8 @@ namespace halvoy {
 namespace {
 
 // With MultipleConnections off the catalogue is asked on the session itself while the statement
-// is prepared, before its rows hold the session: a temporary table, which no other session sees,
-// gets its column facts, and no second session is opened.
+// is prepared, before its rows hold the session: the columns get their facts and no second
+// session is opened for them.
 TEST(PgSQLRecordSet, WithoutSpareSessionsTheCatalogueIsAskedAtPrepare) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
