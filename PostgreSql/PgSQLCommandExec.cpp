@@ -183,7 +183,7 @@ TParsedStatementKind TPgSQLCommand::ExecKind() const {
 String TPgSQLCommand::StatementText() const {
   if (cursor_ == own_cursor_) return SQL();
   const auto* refCursor = dynamic_cast<const TPgRefCursor*>(cursor_);
-  return refCursor != nullptr ? PgSQLInfo()->QuoteIfNeeded(refCursor->CursorName()) : String();
+  return refCursor != nullptr ? PgSQLInfo()->QuoteNameIfNeeded(refCursor->CursorName()) : String();
 }
 
 bool TPgSQLCommand::IsValidBatchSQL() {

@@ -30,12 +30,6 @@ String CatalogName(const String& part) {
   return LowerCase(part);
 }
 
-// The name as it goes into a statement: quoted when it needs quotes, its own quotes doubled.
-String SqlName(const TSQLInfo& info, const String& name) {
-  if (!info.QuotesNeeded(name)) return name;
-  return "\"" + StringReplace(name, "\"", "\"\"", rfReplaceAll) + "\"";
-}
-
 // The items of an array's text ("{a,b}") or a vector's (separated by blanks); quoted items lose
 // their quotes.
 std::vector<String> SplitItems(const String& text, char separator) {
@@ -215,8 +209,8 @@ String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
     const TParamType type = Params()->GetItem(i)->GetParamType();
     if (type == ptOutput || type == ptInputOutput || type == ptResult) ++outputs;
   }
-  const TSQLInfo& sqlInfo = *GetSQLInfo();
-  const String target = SqlName(sqlInfo, schema) + "." + SqlName(sqlInfo, function);
+  const String target =
+      PgSQLInfo()->QuoteNameIfNeeded(schema) + "." + PgSQLInfo()->QuoteNameIfNeeded(function);
   const String head = procedure ? "CALL " : outputs == 1 ? "SELECT " : "SELECT * FROM ";
   AnsiStringBuilder user(64);
   AnsiStringBuilder internal(64);

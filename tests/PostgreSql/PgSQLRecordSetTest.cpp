@@ -479,7 +479,8 @@ namespace halvoy {
 namespace {
 
 // Ref cursors opened by functions made inside the test's own transaction, so no other test sees
-// them: a plain cursor, one whose name needs quotes, and a pair of output cursors.
+// them: a plain cursor, one whose name needs quotes, a pair of output cursors, and one named by
+// its caller.
 void CreateCursorFunctions(TPgSQLConnection& connection) {
   connection.GetInternalTransaction()->StartTransaction();
   connection.ExecuteSimple(
@@ -488,7 +489,9 @@ void CreateCursorFunctions(TPgSQLConnection& connection) {
       "LANGUAGE plpgsql;"
       "CREATE FUNCTION halvoy_rc2(OUT a refcursor, OUT b refcursor) AS $$BEGIN a := 'Mixed Case'; "
       "OPEN a FOR SELECT g FROM generate_series(1, 3) g; "
-      "OPEN b FOR SELECT 'x'::text AS s UNION ALL SELECT 'y'; END$$ LANGUAGE plpgsql;");
+      "OPEN b FOR SELECT 'x'::text AS s UNION ALL SELECT 'y'; END$$ LANGUAGE plpgsql;"
+      "CREATE FUNCTION halvoy_rc_named(n text) RETURNS refcursor AS $$DECLARE c refcursor := n; BEGIN "
+      "OPEN c FOR SELECT 'from ' || n AS t; RETURN c; END$$ LANGUAGE plpgsql;");
 }
 
 // A call set up from the catalogue on a new record set.
@@ -521,6 +524,28 @@ TEST(PgSQLRecordSet, AFunctionsRefCursorOpensAsTheRows) {
       EXPECT_EQ(rows[59], (std::vector<std::string>{"60", "row 60"}));
       recordSet->Close();
       EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+    }
+  }
+  connection->GetInternalTransaction()->Rollback();
+}
+
+// A cursor's name is the function's to choose: quotes in it stay part of the name, and a name
+// that looks quoted or holds a statement's end is still only a name.
+TEST(PgSQLRecordSet, ARefCursorsNameIsQuotedWhole) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  CreateCursorFunctions(*connection);
+  for (const String base : {"say \"hi\"", "\"q\"", "x\"; SELECT 1; --"}) {
+    for (const bool simple : {false, true}) {
+      // A cursor stays open until its transaction ends: each run opens one of its own.
+      const String name = simple ? base : base + " ";
+      SCOPED_TRACE(name + (simple ? ", simple" : ", extended"));
+      auto recordSet = NewCall(connection.get(), "halvoy_rc_named", true);
+      recordSet->SetProp(prUnpreparedExecute, simple);
+      recordSet->Command()->Params()->GetItem(1)->SetValue(Variant(name));
+      recordSet->Open();
+      EXPECT_EQ(Rows(*recordSet), (std::vector<std::vector<std::string>>{{"from " + name}}));
+      recordSet->Close();
     }
   }
   connection->GetInternalTransaction()->Rollback();
