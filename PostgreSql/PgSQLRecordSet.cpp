@@ -715,13 +715,16 @@ void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader* block, bool) {
     any = Fields().GetItem(i)->DataType() == dtPgLargeObject && !Fields().GetItem(i)->HasParent();
   TPgSQLCommand* command = Command();
   TPgSQLConnection* used = command->UsedConnection();
-  // Objects are read inside a transaction and between replies only: outside one they keep their
-  // identifiers for a read in a transaction later.
-  if (!any || used == nullptr || !used->GetInTransaction() || used->GetProtocol() == nullptr) return;
-  const bool all = GetFetchAll();
+  if (!any) return;
+  // Objects are read inside a transaction and between replies only. Outside one the fetch goes
+  // on and each object reads the server when used instead: an empty cached content would read
+  // as the object's.
+  TPgSQLConnection* on =
+      used != nullptr && used->GetInTransaction() && used->GetProtocol() != nullptr ? used : nullptr;
+  const bool all = on != nullptr && GetFetchAll();
   if (all && command->GetCursorState() != csFetched) return;
   PPieceHeader piece = nullptr;
-  const auto readItem = [&](TItemHeader* item) { ReadLargeObjects(ItemRecord(item), *used, piece); };
+  const auto readItem = [&](TItemHeader* item) { ReadLargeObjects(ItemRecord(item), on, piece); };
   try {
     if (all) {
       for (TItemHeader* item = FirstItem(); item != nullptr; item = item->Next) readItem(item);
@@ -735,18 +738,22 @@ void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader* block, bool) {
   std::free(piece);
 }
 
-void TPgSQLRecordSet::ReadLargeObjects(Byte* recBuf, TPgSQLConnection& on, PPieceHeader& piece) {
+void TPgSQLRecordSet::ReadLargeObjects(Byte* recBuf, TPgSQLConnection* on, PPieceHeader& piece) {
   for (Integer i = 0; i < Fields().Count(); ++i) {
     const TFieldDesc* field = Fields().GetItem(i);
     if (field->DataType() != dtPgLargeObject || field->HasParent()) continue;
     auto* object = dynamic_cast<TPgSQLLargeObject*>(ReadObjectRef(recBuf + field->DataOffset()));
     if (object == nullptr || object->OID() == 0 || !object->ObjectCached()) continue;
+    if (on == nullptr) {
+      object->SetCached(false);
+      continue;
+    }
     // One buffer serves the block: a read that keeps it leaves it for the next object.
     if (piece == nullptr) piece = TBlob::AllocPiece(object->GetPieceSize());
     // Read on the session the row came from (a spare one has the transaction), then the object
     // answers to the set's connection again.
     TPgSQLConnection* own = object->Connection();
-    object->SetConnection(&on);
+    object->SetConnection(on);
     try {
       object->ReadBlob(piece);
     } catch (...) {

@@ -103,8 +103,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // Unprepares the command (a ref cursor in use first); its result kind is then kind.
   void UnprepareKeepingKind(TCommandResultKind kind);
   // Reads the content of each large object of the record that names one, on the session the rows
-  // came from; piece is a buffer offered to the first read (taken or kept, see ReadBlob).
-  void ReadLargeObjects(Byte* recBuf, TPgSQLConnection& on, TPieceHeader*& piece);
+  // came from; piece is a buffer offered to the first read (taken or kept, see ReadBlob). Without
+  // a session (none can read now) each such object reads the server when used.
+  void ReadLargeObjects(Byte* recBuf, TPgSQLConnection* on, TPieceHeader*& piece);
   // For each column of the fetched statement the field that reads it, from the fields' column
   // numbers.
   void RebuildActualFields();

@@ -747,10 +747,30 @@ TEST(PgSQLRecordSet, LargeObjectsAreReadWithTheirBlock) {
     }
   }
   connection->GetInternalTransaction()->Commit();
-  auto outside = NewRecordSet(connection.get(), "SELECT id, lo FROM lobs ORDER BY id", true);
-  outside->Open();
-  EXPECT_EQ(outside->GetRecordCount(), 5);
-  outside->Close();
+  // Read outside a transaction, in blocks and at once: no object is read with its rows, and none
+  // passes for empty. Used outside one it says so; inside one it reads its content. (The table
+  // is the session's own: no spare session reads it.)
+  connection->SetProp(prMultipleConnections, false);
+  for (const bool fetchAll : {false, true}) {
+    SCOPED_TRACE(fetchAll ? "outside, all at once" : "outside, blocks");
+    auto outside = NewRecordSet(connection.get(), "SELECT id, lo FROM lobs ORDER BY id", fetchAll);
+    outside->SetProp(prFetchRows, 2);
+    outside->Open();
+    const Integer offset = outside->Fields().GetItem(1)->DataOffset();
+    std::vector<TPgSQLLargeObject*> objects;
+    std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(outside->AllocRecBuf(), &TData::FreeRecBuf);
+    outside->SetToBegin();
+    for (outside->GetNextRecord(buf.get()); !outside->GetEOF(); outside->GetNextRecord(buf.get()))
+      objects.push_back(static_cast<TPgSQLLargeObject*>(TData::ReadObjectRef(buf.get() + offset)));
+    ASSERT_EQ(objects.size(), 5u);
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { objects[0]->GetAsAnsiString(); }),
+              "Active transaction is required for operations with large objects");
+    connection->GetInternalTransaction()->StartTransaction();
+    for (std::size_t row = 0; row < objects.size(); ++row)
+      EXPECT_EQ(objects[row]->GetAsAnsiString(), expected[row]) << row;
+    connection->GetInternalTransaction()->Commit();
+    outside->Close();
+  }
   connection->ExecuteSimple("SELECT lo_unlink(lo) FROM lobs");
 }
 
