@@ -178,7 +178,13 @@ void TPgSQLRecordSet::SetupFetchCursor() {
     throw;
   }
   TPgCursor* refCursor = command->FindRefCursorParam();
-  if (refCursor == nullptr) return;
+  if (refCursor == nullptr) {
+    // No cursor came back open (each was null): the call's one row went to the parameters, so
+    // there is nothing left to fetch, and asking its spent portal again would fail the
+    // transaction.
+    command->SetCursorState(csFetched);
+    return;
+  }
   command->SetCursor(refCursor);
   try {
     command->Prepare();

@@ -479,8 +479,8 @@ namespace halvoy {
 namespace {
 
 // Ref cursors opened by functions made inside the test's own transaction, so no other test sees
-// them: a plain cursor, one whose name needs quotes, a pair of output cursors, and one named by
-// its caller.
+// them: a plain cursor, one whose name needs quotes, a pair of output cursors, one named by its
+// caller, and a pair left null.
 void CreateCursorFunctions(TPgSQLConnection& connection) {
   connection.GetInternalTransaction()->StartTransaction();
   connection.ExecuteSimple(
@@ -491,7 +491,9 @@ void CreateCursorFunctions(TPgSQLConnection& connection) {
       "OPEN a FOR SELECT g FROM generate_series(1, 3) g; "
       "OPEN b FOR SELECT 'x'::text AS s UNION ALL SELECT 'y'; END$$ LANGUAGE plpgsql;"
       "CREATE FUNCTION halvoy_rc_named(n text) RETURNS refcursor AS $$DECLARE c refcursor := n; BEGIN "
-      "OPEN c FOR SELECT 'from ' || n AS t; RETURN c; END$$ LANGUAGE plpgsql;");
+      "OPEN c FOR SELECT 'from ' || n AS t; RETURN c; END$$ LANGUAGE plpgsql;"
+      "CREATE FUNCTION halvoy_rc_none(OUT a refcursor, OUT b refcursor) AS $$BEGIN a := NULL; "
+      "b := NULL; END$$ LANGUAGE plpgsql;");
 }
 
 // A call set up from the catalogue on a new record set.
@@ -546,6 +548,30 @@ TEST(PgSQLRecordSet, ARefCursorsNameIsQuotedWhole) {
       recordSet->Open();
       EXPECT_EQ(Rows(*recordSet), (std::vector<std::vector<std::string>>{{"from " + name}}));
       recordSet->Close();
+    }
+  }
+  connection->GetInternalTransaction()->Rollback();
+}
+
+// A call whose cursors all come back null has no rows to show: its one row went to the
+// parameters, and the set opens empty, again and again, with the transaction intact.
+TEST(PgSQLRecordSet, ACallWithoutAnOpenCursorOpensEmpty) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  CreateCursorFunctions(*connection);
+  for (const bool simple : {false, true}) {
+    for (const bool fetchAll : {false, true}) {
+      SCOPED_TRACE(std::string(simple ? "simple" : "extended") + (fetchAll ? ", all at once" : ", blocks"));
+      auto recordSet = NewCall(connection.get(), "halvoy_rc_none", fetchAll);
+      recordSet->SetProp(prUnpreparedExecute, simple);
+      for (int run = 0; run < 2; ++run) {
+        recordSet->Open();
+        EXPECT_EQ(recordSet->Fields().Count(), 2);
+        EXPECT_TRUE(Rows(*recordSet).empty());
+        EXPECT_EQ(recordSet->Command()->NextRefCursorParam(), nullptr);
+        recordSet->Close();
+      }
+      EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
     }
   }
   connection->GetInternalTransaction()->Rollback();
