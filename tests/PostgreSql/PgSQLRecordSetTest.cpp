@@ -526,6 +526,19 @@ TEST(PgSQLRecordSet, AFunctionsRefCursorOpensAsTheRows) {
       EXPECT_EQ(rows[59], (std::vector<std::string>{"60", "row 60"}));
       recordSet->Close();
       EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+
+      // A call whose cursors all come back null has no rows to show: its one row went to the
+      // parameters, and the set opens empty, again and again, with the transaction intact.
+      auto none = NewCall(connection.get(), "halvoy_rc_none", fetchAll);
+      none->SetProp(prUnpreparedExecute, simple);
+      for (int run = 0; run < 2; ++run) {
+        none->Open();
+        EXPECT_EQ(none->Fields().Count(), 2);
+        EXPECT_TRUE(Rows(*none).empty());
+        EXPECT_EQ(none->Command()->NextRefCursorParam(), nullptr);
+        none->Close();
+      }
+      EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
     }
   }
   connection->GetInternalTransaction()->Rollback();
@@ -548,30 +561,6 @@ TEST(PgSQLRecordSet, ARefCursorsNameIsQuotedWhole) {
       recordSet->Open();
       EXPECT_EQ(Rows(*recordSet), (std::vector<std::vector<std::string>>{{"from " + name}}));
       recordSet->Close();
-    }
-  }
-  connection->GetInternalTransaction()->Rollback();
-}
-
-// A call whose cursors all come back null has no rows to show: its one row went to the
-// parameters, and the set opens empty, again and again, with the transaction intact.
-TEST(PgSQLRecordSet, ACallWithoutAnOpenCursorOpensEmpty) {
-  HALVOY_REQUIRE_PG();
-  auto connection = Connected();
-  CreateCursorFunctions(*connection);
-  for (const bool simple : {false, true}) {
-    for (const bool fetchAll : {false, true}) {
-      SCOPED_TRACE(std::string(simple ? "simple" : "extended") + (fetchAll ? ", all at once" : ", blocks"));
-      auto recordSet = NewCall(connection.get(), "halvoy_rc_none", fetchAll);
-      recordSet->SetProp(prUnpreparedExecute, simple);
-      for (int run = 0; run < 2; ++run) {
-        recordSet->Open();
-        EXPECT_EQ(recordSet->Fields().Count(), 2);
-        EXPECT_TRUE(Rows(*recordSet).empty());
-        EXPECT_EQ(recordSet->Command()->NextRefCursorParam(), nullptr);
-        recordSet->Close();
-      }
-      EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
     }
   }
   connection->GetInternalTransaction()->Rollback();
