@@ -79,6 +79,8 @@ inline constexpr const char* SPgLOConnectionNotDefined = "Connection is not defi
 inline constexpr const char* SPgLOConnectionNotConnected = "Connection is not connected";
 inline constexpr const char* SPgLOTransactionRequired =
     "Active transaction is required for operations with large objects";
+inline constexpr const char* SPgRefCursorTransactionRequired =
+    "Active transaction is required for operations with REFCURSOR";
 inline constexpr const char* SPgLOWriteNothing = "The server took no bytes of a large object write";
 
 // Commands and record sets.

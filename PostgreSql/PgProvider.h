@@ -37,6 +37,9 @@ class TCustomPostgreSQLOmniProvider : public TOmniProvider {
   // store's, geometric values and rows as text, domains as their base types, intervals as text),
   // then the option values.
   void SetObjectProps(TObject* serverObject, const TStrings& optionValues) const override;
+  // A cursor parameter holds a ref cursor, which a call's output names and a dataset fetches.
+  TClass GetParamObjectClass(const TDAParam& param) const override;
+  TSharedObject* CreateParamObject(const TDAParam& param, bool wide) const override;
 
  protected:
   TOwned<TOptionsList> CreateConnectionOptions() override;

@@ -1,6 +1,8 @@
 // The classes of the PostgreSQL statement layers that the provider hands out and its options
 // reach.
+#include "Common/components/DAParams.h"
 #include "PostgreSql/PgDump.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgParser.h"
 #include "PostgreSql/PgProvider.h"
 #include "PostgreSql/PgSQLAlerter.h"
@@ -43,6 +45,16 @@ std::vector<TClass> TCustomPostgreSQLOmniProvider::DataSetServiceClasses() {
 }
 
 std::vector<TClass> TCustomPostgreSQLOmniProvider::LoaderClasses() { return {TPgSQLLoader::StaticClass()}; }
+
+TClass TCustomPostgreSQLOmniProvider::GetParamObjectClass(const TDAParam& param) const {
+  if (param.DataType() == ftCursor) return TPgRefCursor::StaticClass();
+  return TOmniProvider::GetParamObjectClass(param);
+}
+
+TSharedObject* TCustomPostgreSQLOmniProvider::CreateParamObject(const TDAParam& param, bool wide) const {
+  if (param.DataType() == ftCursor) return Create<TPgRefCursor>();
+  return TOmniProvider::CreateParamObject(param, wide);
+}
 
 std::vector<TClass> TCustomPostgreSQLOmniProvider::DumpProcessorClasses() {
   return {TCustomPgDumpProcessor::StaticClass()};

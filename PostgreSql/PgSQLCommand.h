@@ -81,6 +81,9 @@ class TPgSQLCommand : public TDalCommand {
   // first. Returns the text with ":name" markers; the command's SQL is set with "$n" ones.
   String MakeStoredProcCall(const String& name, bool describe) override;
   TDalCursor* GetCursor() override;
+  // A ref cursor (a TPgCursor) becomes the cursor the command prepares and fetches, holding one
+  // reference; none goes back to the command's own statement.
+  void SetCursor(TDalCursor* value) override;
   bool SetProp(Integer prop, const Variant& value) override;
   bool GetProp(Integer prop, Variant& value) override;
   void BreakExec() override;
@@ -105,6 +108,14 @@ class TPgSQLCommand : public TDalCommand {
 
   // Whether a prepared statement yields rows.
   bool ReturnsRows() const;
+  // Whether an output, input-output or result parameter is a cursor.
+  bool HasRefCursorOutput() const;
+  // The cursor of the first cursor-typed output parameter (none when it holds none); the second
+  // is remembered for the next result set.
+  TPgCursor* FindRefCursorParam();
+  // The remembered cursor (none when there is none), and the next output cursor still open is
+  // remembered in its place.
+  TPgCursor* NextRefCursorParam();
   // Whether values of the data type travel as binary (else text); columns or parameters.
   bool UseBinaryFormat(Word dataType, bool forColumn) const;
   // Closes an open portal; the cursor is prepared again.
@@ -126,6 +137,12 @@ class TPgSQLCommand : public TDalCommand {
 
  private:
   bool ChooseSimpleProtocol() const;
+  // The kind the protocol is told: a ref cursor is fetched, whatever the text was.
+  TParsedStatementKind ExecKind() const;
+  // The statement the protocol prepares: the text, or a ref cursor's name.
+  String StatementText() const;
+  // Index of the next output parameter from start whose cursor is open; -1 when none.
+  Integer FindOpenCursorParam(Integer start) const;
   bool NeedsSpareConnection() const;
   void BuildBindParams();
   void InternalPrepare();
@@ -161,6 +178,10 @@ class TPgSQLCommand : public TDalCommand {
   bool explicitly_prepared_ = false;
   TPgCursor* own_cursor_ = nullptr;
   TPgCursor* cursor_ = nullptr;
+  // The cursor in use had not been prepared when it was attached: the command unprepares it.
+  bool native_preparation_ = false;
+  // The parameter whose cursor is the next result set; -1 when none.
+  Integer next_cursor_param_ = -1;
   Byte execute_mode_ = kPgExecuteAuto;
   bool uses_simple_protocol_ = false;
   Int64 last_row_oid_ = 0;

@@ -5,6 +5,7 @@
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
@@ -50,8 +51,10 @@ TPgSQLCommand::~TPgSQLCommand() {
 // ---- The spare session -----------------------------------------------------------------------
 
 bool TPgSQLCommand::NeedsSpareConnection() const {
-  return StatementKind() == skSelect && record_set_ != nullptr && connection_ != nullptr &&
-         !record_set_->GetFetchAll() && !connection_->GetInTransaction();
+  // A ref cursor lives where the function that opened it ran.
+  return StatementKind() == skSelect && cursor_ == own_cursor_ && record_set_ != nullptr &&
+         connection_ != nullptr && !record_set_->GetFetchAll() && !record_set_->CursorWithHold() &&
+         !connection_->GetInTransaction();
 }
 
 void TPgSQLCommand::TakeSpareConnection() {
@@ -108,6 +111,81 @@ void TPgSQLCommand::BreakExec() {
 
 void TPgSQLCommand::Close() { CloseOpenCursor(); }
 
+// ---- Ref cursors -----------------------------------------------------------------------------
+
+void TPgSQLCommand::SetCursor(TDalCursor* value) {
+  TPgCursor* cursor = value != nullptr ? dynamic_cast<TPgCursor*>(value) : own_cursor_;
+  if (cursor == nullptr) throw Exception(SOperationNotSupported);
+  if (cursor == cursor_) return;
+  // Held before the old one goes: the old one may be all that keeps it.
+  if (cursor != own_cursor_) cursor->AddRef();
+  if (cursor_ != own_cursor_) cursor_->Release();
+  cursor_ = cursor;
+  if (cursor != own_cursor_) {
+    native_preparation_ = cursor->State() < csPrepared;
+    explicitly_prepared_ = !native_preparation_;
+  }
+}
+
+namespace {
+
+bool IsOutputParam(const TParamDesc* param) {
+  const TParamType type = param->GetParamType();
+  return type == ptOutput || type == ptInputOutput || type == ptResult;
+}
+
+bool IsOpenCursor(TPgCursor* cursor) {
+  return cursor != nullptr && cursor->CanFetch() && cursor->State() < csFetched;
+}
+
+}  // namespace
+
+bool TPgSQLCommand::HasRefCursorOutput() const {
+  for (Integer i = 0; i < Params()->Count(); ++i) {
+    const TParamDesc* param = Params()->GetItem(i);
+    if (IsOutputParam(param) && param->GetDataType() == dtCursor) return true;
+  }
+  return false;
+}
+
+Integer TPgSQLCommand::FindOpenCursorParam(Integer start) const {
+  for (Integer i = start; i < Params()->Count(); ++i) {
+    TParamDesc* param = Params()->GetItem(i);
+    if (IsOutputParam(param) && param->GetDataType() == dtCursor &&
+        IsOpenCursor(dynamic_cast<TPgCursor*>(param->GetObject())))
+      return i;
+  }
+  return -1;
+}
+
+TPgCursor* TPgSQLCommand::FindRefCursorParam() {
+  next_cursor_param_ = -1;
+  const Integer first = FindOpenCursorParam(0);
+  if (first < 0) return nullptr;
+  next_cursor_param_ = FindOpenCursorParam(first + 1);
+  return static_cast<TPgCursor*>(Params()->GetItem(first)->GetObject());
+}
+
+TPgCursor* TPgSQLCommand::NextRefCursorParam() {
+  if (next_cursor_param_ < 0 || next_cursor_param_ >= Params()->Count()) {
+    next_cursor_param_ = -1;
+    return nullptr;
+  }
+  auto* cursor = dynamic_cast<TPgCursor*>(Params()->GetItem(next_cursor_param_)->GetObject());
+  next_cursor_param_ = FindOpenCursorParam(next_cursor_param_ + 1);
+  return IsOpenCursor(cursor) ? cursor : nullptr;
+}
+
+TParsedStatementKind TPgSQLCommand::ExecKind() const {
+  return cursor_ != own_cursor_ ? skCursor : StatementKind();
+}
+
+String TPgSQLCommand::StatementText() const {
+  if (cursor_ == own_cursor_) return SQL();
+  const auto* refCursor = dynamic_cast<const TPgRefCursor*>(cursor_);
+  return refCursor != nullptr ? PgSQLInfo()->QuoteNameIfNeeded(refCursor->CursorName()) : String();
+}
+
 bool TPgSQLCommand::IsValidBatchSQL() {
   if (TDalCommand::IsValidBatchSQL()) return true;
   const TParsedStatementKind kind = StatementKind();
@@ -120,7 +198,7 @@ bool TPgSQLCommand::IsValidBatchSQL() {
 // ---- The protocol choice -----------------------------------------------------------------------
 
 bool TPgSQLCommand::ReturnsRows() const {
-  if (IsRowKind(StatementKind()) || CommandType() == ckResultSet) return true;
+  if (cursor_ != own_cursor_ || IsRowKind(StatementKind()) || CommandType() == ckResultSet) return true;
   const TPgSQLStatement* statement = cursor_->Statement();
   return statement != nullptr && statement->Prepared && statement->FieldCount() > 0;
 }
@@ -128,6 +206,8 @@ bool TPgSQLCommand::ReturnsRows() const {
 bool TPgSQLCommand::ChooseSimpleProtocol() const {
   if (connection_ == nullptr || connection_->GetProtocolVersion() == pv20) return true;
   if (execute_mode_ == kPgExecuteSimple) return true;
+  // A cursor declared WITH HOLD is a simple query's DECLARE.
+  if (record_set_ != nullptr && record_set_->CursorWithHold() && !record_set_->GetFetchAll()) return true;
   // Values to read back into parameters come as a row of the extended protocol.
   if (connection_->GetProtocolVersion() == pv30 || execute_mode_ == kPgExecuteExtended ||
       explicitly_prepared_ || ReturnsRows() || (StatementKind() == skStoredProc && output_param_count_ > 0))
@@ -170,6 +250,8 @@ bool TPgSQLCommand::UseBinaryFormat(Word dataType, bool forColumn) const {
 void TPgSQLCommand::BuildBindParams() {
   bound_params_.clear();
   output_param_count_ = 0;
+  // A ref cursor is fetched by its name alone.
+  if (cursor_ != own_cursor_) return;
   for (Integer i = 0; i < Params()->Count(); ++i) {
     TParamDesc* param = Params()->GetItem(i);
     switch (param->GetParamType()) {
@@ -196,6 +278,9 @@ void TPgSQLCommand::Prepare() {
   cursor_->CreateStatement();
   try {
     uses_simple_protocol_ = ChooseSimpleProtocol();
+    // Fetching from a ref cursor is fetching from a portal of the transaction that opened it.
+    if (cursor_ != own_cursor_ && (used_connection_ == nullptr || !used_connection_->GetInTransaction()))
+      throw Exception(SPgRefCursorTransactionRequired);
     if (!uses_simple_protocol_) {
       if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
       TakeSpareConnection();
@@ -223,7 +308,7 @@ void TPgSQLCommand::InternalPrepare() {
       types.push_back(
           static_cast<Integer>(TPgSQLTypes::GetTypeOID(param->GetDataType(), param->GetSubDataType())));
   }
-  protocol->PrepareStatement(statement, SQL(), types, static_cast<Byte>(StatementKind()));
+  protocol->PrepareStatement(statement, StatementText(), types, static_cast<Byte>(ExecKind()));
   if (BatchOwner() == nullptr && statement.ParamCount() != static_cast<Integer>(bound_params_.size()))
     throw Exception(SPgInvalidParams);
   TPgSQLTypes* cache = used_connection_->GetTypes();
@@ -238,15 +323,19 @@ void TPgSQLCommand::InternalPrepare() {
     param.FormatCode = UseBinaryFormat(static_cast<Word>(param.DataType), false) && binaryRow(param) ? 1 : 0;
   }
   // Values read back into output parameters come as text, which every parameter type reads.
-  const bool outputsOnly = record_set_ == nullptr && output_param_count_ > 0;
+  const bool outputsOnly = output_param_count_ > 0 && (record_set_ == nullptr || HasRefCursorOutput());
   for (TPgSQLItemDesc& field : statement.Fields) {
     field.DataType = cache->GetTypeCode(field.TypeOID);
     field.FormatCode =
         !outputsOnly && UseBinaryFormat(static_cast<Word>(field.DataType), true) && binaryRow(field) ? 1 : 0;
   }
+  if (record_set_ != nullptr) record_set_->QueueExtFieldsInfo();
 }
 
 void TPgSQLCommand::Unprepare() {
+  // A ref cursor prepared by whoever handed it over stays theirs to unprepare.
+  const bool own = cursor_ == own_cursor_;
+  if (!own && !native_preparation_) return;
   bound_params_.clear();
   try {
     if (GetPrepared()) {
@@ -255,11 +344,12 @@ void TPgSQLCommand::Unprepare() {
     }
   } catch (...) {
     explicitly_prepared_ = false;
-    GiveBackSpareConnection(true);
+    if (own) GiveBackSpareConnection(true);
     throw;
   }
   explicitly_prepared_ = false;
-  GiveBackSpareConnection(false);
+  // The spare session is the own statement's, which a ref cursor read from it may outlive.
+  if (own) GiveBackSpareConnection(false);
   TDalCommand::Unprepare();
 }
 
@@ -329,18 +419,22 @@ void TPgSQLCommand::InternalExecute() {
   const Byte savedState = cursor_->State();
   try {
     if (command_timeout_ > 0) protocol->SetTimeout(command_timeout_);
+    const TParsedStatementKind kind = ExecKind();
     if (uses_simple_protocol_)
-      protocol->ExecuteSimpleQuery(statement, InlineParams(), static_cast<Byte>(StatementKind()));
+      protocol->ExecuteSimpleQuery(statement, cursor_ == own_cursor_ ? InlineParams() : StatementText(),
+                                   static_cast<Byte>(kind));
     else
-      protocol->BindAndExecute(statement, IsRowKind(StatementKind()), &TPgSQLCommand::WriteParamValue, this);
+      protocol->BindAndExecute(statement, IsRowKind(kind), &TPgSQLCommand::WriteParamValue, this);
     cursor_->SetState(csExecuted);
-    if (record_set_ == nullptr) {
-      if (output_param_count_ > 0 && HasOutParamsToRead()) ReadOutParams();
-      CloseOpenCursor();
-    }
+    // A record set's rows are its own; only a call whose outputs name its cursors, run before the
+    // record set knows what it returns, reads its row into the parameters.
+    if (output_param_count_ > 0 && HasOutParamsToRead() &&
+        (record_set_ == nullptr || (CommandType() != ckResultSet && HasRefCursorOutput())))
+      ReadOutParams();
+    if (record_set_ == nullptr) CloseOpenCursor();
     last_row_oid_ = protocol->GetLastInsertOID(statement);
     used_connection_->SetLastRowOID(last_row_oid_);
-    rows_affected_ = IsRowKind(StatementKind()) ? 0 : protocol->GetRowsAffected(statement);
+    rows_affected_ = IsRowKind(kind) ? 0 : protocol->GetRowsAffected(statement);
   } catch (const EPgError& error) {
     cursor_->SetState(savedState);
     rows_affected_ = 0;

@@ -8,6 +8,7 @@
 #include "Common/base/CLRClasses.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLInfo.h"
@@ -27,12 +28,6 @@ String CatalogName(const String& part) {
   if (part.size() >= 2 && part.front() == '"' && part.back() == '"')
     return StringReplace(part.substr(1, part.size() - 2), "\"\"", "\"", rfReplaceAll);
   return LowerCase(part);
-}
-
-// The name as it goes into a statement: quoted when it needs quotes, its own quotes doubled.
-String SqlName(const TSQLInfo& info, const String& name) {
-  if (!info.QuotesNeeded(name)) return name;
-  return "\"" + StringReplace(name, "\"", "\"\"", rfReplaceAll) + "\"";
 }
 
 // The items of an array's text ("{a,b}") or a vector's (separated by blanks); quoted items lose
@@ -86,6 +81,22 @@ Variant TextToParamValue(const String& text, Word dataType) {
     case dtBoolean: return Variant(text == "t" || text == "true");
     default: return Variant(text);
   }
+}
+
+// A cursor parameter names the cursor its function opened on the connection; its object (made
+// when the parameter has none) starts afresh, so an earlier run's statement is not fetched.
+void AssignRefCursor(TParamDesc& param, TPgSQLConnection* connection, const String& name) {
+  auto* cursor = dynamic_cast<TPgRefCursor*>(param.GetObject());
+  if (cursor == nullptr) {
+    cursor = Create<TPgRefCursor>();
+    // The parameter holds it; its value borrows it.
+    param.SetParamObject(cursor);
+    param.SetObject(cursor);
+    ReleaseShared(cursor);
+  }
+  cursor->FreeStatement();
+  cursor->SetState(csInactive);
+  cursor->AssignCursor(connection, name);
 }
 
 }  // namespace
@@ -198,8 +209,8 @@ String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
     const TParamType type = Params()->GetItem(i)->GetParamType();
     if (type == ptOutput || type == ptInputOutput || type == ptResult) ++outputs;
   }
-  const TSQLInfo& sqlInfo = *GetSQLInfo();
-  const String target = SqlName(sqlInfo, schema) + "." + SqlName(sqlInfo, function);
+  const String target =
+      PgSQLInfo()->QuoteNameIfNeeded(schema) + "." + PgSQLInfo()->QuoteNameIfNeeded(function);
   const String head = procedure ? "CALL " : outputs == 1 ? "SELECT " : "SELECT * FROM ";
   AnsiStringBuilder user(64);
   AnsiStringBuilder internal(64);
@@ -245,7 +256,8 @@ void TPgSQLCommand::ReadOutParams() {
   TPgSQLProtocol* protocol = used_connection_->GetProtocol();
   struct TRead {
     std::vector<TParamDesc*>* outputs;
-  } read{&outputs};
+    TPgSQLConnection* connection;
+  } read{&outputs, used_connection_};
   // The first row's values, as the server's text or binary forms, into the output parameters
   // in order; each goes through its parameter's type.
   const auto readValue = [](void*, TPgBufferProvider& provider, Integer length, Integer column, Integer row,
@@ -255,6 +267,10 @@ void TPgSQLCommand::ReadOutParams() {
     if (length > 0) provider.ReadBytes(bytes.data(), 0, length);
     if (row > 0 || static_cast<std::size_t>(column) >= r->outputs->size()) return;
     TParamDesc* param = (*r->outputs)[static_cast<std::size_t>(column)];
+    if (param->GetDataType() == dtCursor) {
+      AssignRefCursor(*param, r->connection, length < 0 ? String() : String(bytes.begin(), bytes.end()));
+      return;
+    }
     if (length < 0) {
       param->SetNull(true);
       return;

@@ -71,6 +71,11 @@ String TPgSQLInfo::UnQuoteDoubled(const String& name) const {
   return StringReplace(UnQuote(name), "\"\"", "\"", rfReplaceAll);
 }
 
+String TPgSQLInfo::QuoteNameIfNeeded(const String& name) const {
+  if (!QuotesNeeded(name)) return name;
+  return "\"" + StringReplace(name, "\"", "\"\"", rfReplaceAll) + "\"";
+}
+
 String TPgSQLInfo::SplitSchemaList(const String& text, std::vector<String>& names) const {
   names.clear();
   std::vector<std::pair<std::size_t, std::size_t>> pieces;  // start and end in text
@@ -99,8 +104,7 @@ String TPgSQLInfo::SplitSchemaList(const String& text, std::vector<String>& name
       quoted = piece;
       name = UnQuoteDoubled(piece);
     } else {
-      // A name that needs quotes gets them with its own quotes doubled, so no text ends them early.
-      quoted = QuotesNeeded(piece) ? "\"" + StringReplace(piece, "\"", "\"\"", rfReplaceAll) + "\"" : piece;
+      quoted = QuoteNameIfNeeded(piece);
       name = piece;
     }
     if (!result.empty()) result += ',';

@@ -26,6 +26,9 @@ class TPgSQLInfo : public TSQLInfo {
 
   // A quoted name as the server stores it: the outer quotes off, the doubled ones inside single.
   String UnQuoteDoubled(const String& name) const;
+  // The name as it goes into a statement: as it is, or quoted with its own quotes doubled, so no
+  // text of the name ends the quotes early (a name that merely starts and ends with a quote too).
+  String QuoteNameIfNeeded(const String& name) const;
 
   // Cuts a schema list at its top-level commas: the list to put after SET search_path (each
   // entry quoted where it needs quotes) and each entry unquoted.

@@ -1,8 +1,10 @@
 #include "PostgreSql/PgSQLRecordSet.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "Common/store/StringHeap.h"
@@ -11,6 +13,7 @@
 #include "PostgreSql/PgDataTypeMap.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgExtFieldsInfo.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgObjectFactory.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgRow.h"
@@ -119,9 +122,14 @@ bool TPgSQLRecordSet::SetProp(Integer prop, const Variant& value) {
       return true;
     case prUnknownAsString: unknown_as_text_ = VarToBoolean(value); return true;
     case prRefCursorAsText: ref_cursor_as_text_ = VarToBoolean(value); return true;
-    case prCacheBlobs:
-    case prDeferredBlobRead:
-    case prCursorWithHold: return true;
+    case prCacheBlobs: cache_blobs_ = VarToBoolean(value); return true;
+    case prDeferredBlobRead: deferred_blob_read_ = VarToBoolean(value); return true;
+    case prCursorWithHold:
+      if (VarToBoolean(value) != cursor_with_hold_) {
+        if (Command() != nullptr && Command()->GetPrepared()) UnPrepare();
+        cursor_with_hold_ = VarToBoolean(value);
+      }
+      return true;
     default: return TDalRecordSet::SetProp(prop, value);
   }
 }
@@ -132,7 +140,9 @@ bool TPgSQLRecordSet::GetProp(Integer prop, Variant& value) {
     case prOIDAsInt: value = Command()->OIDAsInt(); return true;
     case prAllFieldsAsText: value = Command()->AllFieldsAsText(); return true;
     case prUnknownAsString: value = unknown_as_text_; return true;
-    case prCursorWithHold: value = false; return true;
+    case prCacheBlobs: value = cache_blobs_; return true;
+    case prDeferredBlobRead: value = deferred_blob_read_; return true;
+    case prCursorWithHold: value = cursor_with_hold_; return true;
     case prCommandTimeout:
     case prUseParamTypes:
     case prMergeSameNameParams: return Command()->GetProp(prop, value);
@@ -154,19 +164,69 @@ void TPgSQLRecordSet::Prepare() {
 
 void TPgSQLRecordSet::InternalPrepare() {
   TDalRecordSet::InternalPrepare();
+  SetupFetchCursor();
   Command()->SetCommandType(Command()->ReturnsRows() ? ckResultSet : ckNoResultSet);
 }
 
+void TPgSQLRecordSet::SetupFetchCursor() {
+  TPgSQLCommand* command = Command();
+  if (command->UsesForeignCursor() || !command->HasRefCursorOutput()) return;
+  try {
+    if (command->GetCursorState() < csExecuted) command->Execute();
+  } catch (...) {
+    command->Unprepare();
+    throw;
+  }
+  TPgCursor* refCursor = command->FindRefCursorParam();
+  if (refCursor == nullptr) {
+    // No cursor came back open (each was null): the call's one row went to the parameters, so
+    // there is nothing left to fetch, and asking its spent portal again would fail the
+    // transaction.
+    command->SetCursorState(csFetched);
+    return;
+  }
+  command->SetCursor(refCursor);
+  try {
+    command->Prepare();
+  } catch (...) {
+    command->SetCursor(nullptr);
+    command->Unprepare();
+    throw;
+  }
+}
+
 void TPgSQLRecordSet::InternalUnPrepare() {
+  TPgSQLCommand* command = Command();
+  if (command->UsesForeignCursor()) {
+    // The ref cursor goes first: the own statement's spare session, if any, outlives it.
+    try {
+      command->Unprepare();
+    } catch (...) {
+      command->SetCursor(nullptr);
+      throw;
+    }
+    command->SetCursor(nullptr);
+  }
+  queued_ext_rows_.clear();
+  ext_rows_queued_ = false;
   TDalRecordSet::InternalUnPrepare();
-  Command()->SetCommandType(ckUnknown);
+  command->SetCommandType(ckUnknown);
   explicitly_prepared_ = false;
+}
+
+void TPgSQLRecordSet::UnprepareKeepingKind(TCommandResultKind kind) {
+  InternalUnPrepare();
+  Command()->SetCommandType(kind);
 }
 
 void TPgSQLRecordSet::CreateFieldDescs() {
   TPgSQLCommand* command = Command();
   const bool wasPrepared = command->GetCursorState() != csInactive;
-  if (!wasPrepared) command->Prepare();
+  // Describing leaves the command's kind as it found it: a dataset tells by it whether its text
+  // has been sent.
+  const TCommandResultKind kind = command->CommandType();
+  // Preparing a call that returns ref cursors runs it: the columns are the cursor's.
+  if (!wasPrepared) InternalPrepare();
   try {
     const TPgSQLStatement* statement = command->Cursor()->Statement();
     // A simple query learns its columns when it runs; it is described again after that.
@@ -192,13 +252,14 @@ void TPgSQLRecordSet::CreateFieldDescs() {
         if (field->DataType() == dtObject && field->ObjectType() != nullptr)
           CreateObjectFields(field->ObjectType(), field);
       }
-      if (WantsExtFieldsInfo()) ApplyExtFieldsInfo();
+      // A ref cursor's statement names no tables of its own.
+      if (!command->UsesForeignCursor() && WantsExtFieldsInfo()) ApplyExtFieldsInfo();
     }
   } catch (...) {
-    if (!wasPrepared) command->Unprepare();
+    if (!wasPrepared) UnprepareKeepingKind(kind);
     throw;
   }
-  if (!wasPrepared) command->Unprepare();
+  if (!wasPrepared) UnprepareKeepingKind(kind);
 }
 
 bool TPgSQLRecordSet::WantsExtFieldsInfo() {
@@ -209,26 +270,52 @@ bool TPgSQLRecordSet::WantsExtFieldsInfo() {
   return VarToBoolean(extended) || VarToBoolean(defaults) || VarToInteger(origins) != 0;
 }
 
-void TPgSQLRecordSet::ApplyExtFieldsInfo() {
-  TPgSQLCommand* command = Command();
-  TPgSQLConnection* connection = command->UsedConnection();
-  if (connection == nullptr) return;
+bool TPgSQLRecordSet::ExtTables(TPgSQLConnection& connection, std::vector<TPgExtTable>& names) {
   // Matching by table OID and column number needs what protocol 3.0 of servers 8.1 and later
   // describes; without it the fields keep what the statement said of them.
-  if (!connection->VersionAtLeast(8, 1) || connection->GetProtocolVersion() == pv20) return;
+  if (!connection.VersionAtLeast(8, 1) || connection.GetProtocolVersion() == pv20) return false;
+  TPgSQLCommand* command = Command();
   TDalTablesInfo* tables = TablesInfo();
   const TSQLInfo* sqlInfo = command->GetSQLInfo();
   if (tables->GetCount() == 0) sqlInfo->ParseTablesInfo(command->SQL(), tables);
-  if (tables->GetCount() == 0) return;
-  std::vector<TPgExtTable> names;
+  names.clear();
   for (Integer i = 0; i < tables->GetCount(); ++i) {
     TSQLObjectInfo parts;
     sqlInfo->SplitObjectName(tables->GetItem(i)->TableName(), parts);
     names.push_back(
         {sqlInfo->NormalizeName(parts.Schema, false, true), sqlInfo->NormalizeName(parts.Name, false, true)});
   }
+  return !names.empty();
+}
+
+void TPgSQLRecordSet::QueueExtFieldsInfo() {
+  queued_ext_rows_.clear();
+  ext_rows_queued_ = false;
+  TPgSQLCommand* command = Command();
+  TPgSQLConnection* connection = command->UsedConnection();
+  if (connection == nullptr || connection->MultipleConnections() || SmartFetchStage() != sfNone ||
+      command->UsesForeignCursor() || command->StatementKind() != skSelect || Fields().Count() > 0 ||
+      !WantsExtFieldsInfo())
+    return;
+  std::vector<TPgExtTable> names;
+  if (!ExtTables(*connection, names)) return;
+  queued_ext_rows_ = QueryPgExtFieldsInfo(*connection, names);
+  ext_rows_queued_ = true;
+}
+
+void TPgSQLRecordSet::ApplyExtFieldsInfo() {
+  TPgSQLCommand* command = Command();
+  TPgSQLConnection* connection = command->UsedConnection();
+  if (connection == nullptr) return;
+  const bool queued = std::exchange(ext_rows_queued_, false);
+  std::vector<TPgExtTable> names;
+  if (!ExtTables(*connection, names)) return;
+  TDalTablesInfo* tables = TablesInfo();
   std::vector<TPgExtColumnRow> rows;
-  if (command->GetCursorState() >= csExecuted || reading_ahead_) {
+  if (queued) {
+    rows = std::move(queued_ext_rows_);
+    queued_ext_rows_.clear();
+  } else if (command->GetCursorState() >= csExecuted || reading_ahead_) {
     TPgSQLConnection* spare = connection->GetSpareConnection();
     try {
       rows = QueryPgExtFieldsInfo(*spare, names);
@@ -289,7 +376,10 @@ void TPgSQLRecordSet::DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc
 void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
   TPgSQLCommand* command = Command();
   try {
-    if (!command->GetPrepared()) command->Prepare();
+    if (!command->GetPrepared()) {
+      command->Prepare();
+      SetupFetchCursor();
+    }
     SetupFetchMode();
     TDalRecordSet::ExecCommand(iterations, offset);
     if (command->UsesSimpleProtocol())
@@ -301,7 +391,7 @@ void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
       if (explicitly_prepared_)
         command->CloseOpenCursor();
       else
-        command->Unprepare();
+        UnprepareKeepingKind(command->CommandType());
     }
   } catch (...) {
     // The hook hears of the failure; the statement's own error is the one that rises.
@@ -313,7 +403,7 @@ void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
     }
     if (!explicitly_prepared_ && command->GetPrepared()) {
       try {
-        command->Unprepare();
+        UnprepareKeepingKind(command->CommandType());
       } catch (...) {
       }
     }
@@ -335,11 +425,13 @@ void TPgSQLRecordSet::SetupFetchMode() {
   TPgSQLStatement* statement = Command()->Cursor()->Statement();
   if (statement == nullptr) return;
   TPgSQLConnection* connection = Command()->UsedConnection();
-  statement->WithHold = false;
+  statement->WithHold = cursor_with_hold_;
   statement->CommandTag.clear();
-  // A portal outlives its Execute only inside a transaction; outside one every row is asked for
-  // at once, and the rows not yet wanted are read ahead off the connection.
-  if (GetFetchAll() || connection == nullptr || !connection->GetInTransaction()) {
+  cursor_done_ = false;
+  // A portal outlives its Execute only inside a transaction (a cursor WITH HOLD outlives it);
+  // outside one every row is asked for at once, and the rows not yet wanted are read ahead off
+  // the connection.
+  if (GetFetchAll() || connection == nullptr || (!connection->GetInTransaction() && !cursor_with_hold_)) {
     statement->FetchAll = true;
     statement->FetchSize = 0;
     statement->PrefetchSize = 0;
@@ -370,7 +462,7 @@ void TPgSQLRecordSet::InternalClose() {
   TPgSQLCommand* command = Command();
   CloseFetchCursor();
   TDalRecordSet::InternalClose();
-  if (!explicitly_prepared_ && command->GetPrepared()) command->Unprepare();
+  if (!explicitly_prepared_ && command->GetPrepared()) UnprepareKeepingKind(command->CommandType());
 }
 
 bool TPgSQLRecordSet::IsFullReopen() {
@@ -477,18 +569,26 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
           rowsObtained = stream.ReadRows(nullptr, count, &TPgSQLRecordSet::ReadValue, this, &read);
           prefetched_ -= rowsObtained;
         }
-        noMore = prefetched_ == 0 && !statement->CommandTag.empty();
+        // A portal ends with its command tag; a simple query's cursor answers every FETCH with
+        // one, and has run out when a FETCH brings fewer rows than it asked for.
+        const auto done = [&] {
+          return statement->SimpleQueryExecuted ? cursor_done_ : !statement->CommandTag.empty();
+        };
+        noMore = prefetched_ == 0 && done();
         while (!noMore && rowsObtained < count) {
           const Integer before = rowsObtained;
           rowsObtained =
               protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, rowsObtained);
+          Integer replied = rowsObtained - before;
           if (protocol->State() == psFetching) {
             stream.Clear();
             stream.SetLastRow(false);
             stream.SetEncoding(connection->UseUnicode(), connection->ClientEncoding());
             prefetched_ = stream.PrefetchAll(*protocol);
+            replied += prefetched_;
           }
-          noMore = prefetched_ == 0 && (!statement->CommandTag.empty() || rowsObtained == before);
+          if (replied < statement->FetchSize + statement->PrefetchSize) cursor_done_ = true;
+          noMore = prefetched_ == 0 && (done() || rowsObtained == before);
         }
       }
       read.CheckError();
@@ -614,13 +714,71 @@ bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {
   return false;
 }
 
+void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader* block, bool) {
+  if (!cache_blobs_ || deferred_blob_read_) return;
+  bool any = false;
+  for (Integer i = 0; i < Fields().Count() && !any; ++i)
+    any = Fields().GetItem(i)->DataType() == dtPgLargeObject && !Fields().GetItem(i)->HasParent();
+  TPgSQLCommand* command = Command();
+  TPgSQLConnection* used = command->UsedConnection();
+  if (!any) return;
+  // Objects are read inside a transaction and between replies only. Outside one the fetch goes
+  // on and each object reads the server when used instead: an empty cached content would read
+  // as the object's.
+  TPgSQLConnection* on =
+      used != nullptr && used->GetInTransaction() && used->GetProtocol() != nullptr ? used : nullptr;
+  const bool all = on != nullptr && GetFetchAll();
+  if (all && command->GetCursorState() != csFetched) return;
+  PPieceHeader piece = nullptr;
+  const auto readItem = [&](TItemHeader* item) { ReadLargeObjects(ItemRecord(item), on, piece); };
+  try {
+    if (all) {
+      for (TItemHeader* item = FirstItem(); item != nullptr; item = item->Next) readItem(item);
+    } else {
+      for (Integer i = 0; i < block->UsedItems; ++i) readItem(BlockItem(block, i, RecordSize()));
+    }
+  } catch (...) {
+    std::free(piece);
+    throw;
+  }
+  std::free(piece);
+}
+
+void TPgSQLRecordSet::ReadLargeObjects(Byte* recBuf, TPgSQLConnection* on, PPieceHeader& piece) {
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc* field = Fields().GetItem(i);
+    if (field->DataType() != dtPgLargeObject || field->HasParent()) continue;
+    auto* object = dynamic_cast<TPgSQLLargeObject*>(ReadObjectRef(recBuf + field->DataOffset()));
+    if (object == nullptr || object->OID() == 0 || !object->ObjectCached()) continue;
+    if (on == nullptr) {
+      object->SetCached(false);
+      continue;
+    }
+    // One buffer serves the block: a read that keeps it leaves it for the next object.
+    if (piece == nullptr) piece = TBlob::AllocPiece(object->GetPieceSize());
+    // Read on the session the row came from (a spare one has the transaction), then the object
+    // answers to the set's connection again.
+    TPgSQLConnection* own = object->Connection();
+    object->SetConnection(on);
+    try {
+      object->ReadBlob(piece);
+    } catch (...) {
+      object->SetConnection(own);
+      throw;
+    }
+    object->SetConnection(own);
+    object->Commit();
+  }
+}
+
 // ---- Value objects -------------------------------------------------------------------------
 
 void TPgSQLRecordSet::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
   if (HoldsPgObject(field->DataType())) {
-    WriteObjectRef(recBuf + field->DataOffset(),
-                   CreatePgFieldObject(field->DataType(), field->SubDataType(), field->ObjectType(),
-                                       Command()->Connection()));
+    TSharedObject* object = CreatePgFieldObject(field->DataType(), field->SubDataType(), field->ObjectType(),
+                                                Command()->Connection());
+    if (auto* largeObject = dynamic_cast<TPgSQLLargeObject*>(object)) largeObject->SetCached(cache_blobs_);
+    WriteObjectRef(recBuf + field->DataOffset(), object);
     return;
   }
   TDalRecordSet::CreateComplexField(recBuf, field);

@@ -5,14 +5,18 @@
 #include <vector>
 
 #include "Common/server/DalRecordSet.h"
+#include "PostgreSql/PgExtFieldsInfo.h"
 
 namespace halvoy {
 
 class TPgBufferProvider;
 class TPgSQLCommand;
+class TPgSQLConnection;
 class TPgSQLFieldDesc;
 struct TPgSQLItemDesc;
 struct TBlockRead;
+struct TPieceHeader;
+enum TCommandResultKind : Byte;
 
 // Property ids of the record set that the connection does not name.
 inline constexpr Integer prPrefetchRows = 48;
@@ -68,6 +72,13 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void SyncDataFields(TFieldDescs& dataFields, TFieldDescs& sourceFields) override;
 
   TPgSQLCommand* Command() const;
+  // The statement is a cursor declared WITH HOLD (a simple query), read in blocks also outside a
+  // transaction and closed when the set closes.
+  bool CursorWithHold() const noexcept { return cursor_with_hold_; }
+  // With MultipleConnections off the statement's rows may hold the session from its execution
+  // on, so the catalogue is asked while it is being prepared, before it runs (only when its
+  // fields are still to be described); the answer waits for the description.
+  void QueueExtFieldsInfo();
   // For each result column, the index of its field (-1 when none).
   const std::vector<Integer>& ActualFields() const noexcept { return actual_fields_; }
 
@@ -79,10 +90,22 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void CreateFieldDescs() override;
   void FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) override;
   bool ProcessFetchedException(const Exception& error) override;
+  // Large objects of the new rows (of every row once a set that fetches everything is fetched)
+  // are read from the server with the block when cached and not deferred.
+  void ProcessFetchedBlock(TBlockHeader* block, bool fetchBack) override;
   bool NeedUnPrepareAfterFetch() override;
 
  private:
   void DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column);
+  // A call whose output parameter is a ref cursor runs now, and that cursor becomes the one the
+  // set fetches (the next one is kept for the next result set).
+  void SetupFetchCursor();
+  // Unprepares the command (a ref cursor in use first); its result kind is then kind.
+  void UnprepareKeepingKind(TCommandResultKind kind);
+  // Reads the content of each large object of the record that names one, on the session the rows
+  // came from; piece is a buffer offered to the first read (taken or kept, see ReadBlob). Without
+  // a session (none can read now) each such object reads the server when used.
+  void ReadLargeObjects(Byte* recBuf, TPgSQLConnection* on, TPieceHeader*& piece);
   // For each column of the fetched statement the field that reads it, from the fields' column
   // numbers.
   void RebuildActualFields();
@@ -94,6 +117,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // (table, actual name, default, auto-increment, required). Asked on a spare session when this
   // one is reading the statement's rows.
   void ApplyExtFieldsInfo();
+  // The statement's tables as the catalogue names them; false when the server cannot match
+  // rows to fields by table and column (protocol 2.0 or servers before 8.1) or there is none.
+  bool ExtTables(TPgSQLConnection& connection, std::vector<TPgExtTable>& names);
   // Sets how the statement fetches: everything in one Execute, or FetchRows rows at a time from a
   // portal that lives in the session's transaction.
   void SetupFetchMode();
@@ -114,6 +140,14 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool unknown_as_text_ = false;
   bool ref_cursor_as_text_ = false;
   bool explicitly_prepared_ = false;
+  bool cursor_with_hold_ = false;
+  bool cache_blobs_ = true;
+  bool deferred_blob_read_ = false;
+  // The catalogue's answer asked at prepare time, waiting for the fields.
+  std::vector<TPgExtColumnRow> queued_ext_rows_;
+  bool ext_rows_queued_ = false;
+  // A simple query's cursor answered a FETCH with fewer rows than asked.
+  bool cursor_done_ = false;
 };
 
 }  // namespace halvoy

@@ -130,8 +130,13 @@ String TCustomPgDataSetService::GetCurrentSchema() {
 
 bool TCustomPgDataSetService::OpenNext() {
   TCustomDADataSet* dataSet = DataSet();
-  // The command keeps no ref cursor for a next result set yet: an open dataset has none.
-  if (dataSet->Active()) return false;
+  if (dataSet->Active()) {
+    // The next result set is the next ref cursor a call's output parameters named.
+    auto* command = dynamic_cast<TPgSQLCommand*>(dataSet->RecordSet()->GetCommand());
+    TPgCursor* next = command != nullptr ? command->NextRefCursorParam() : nullptr;
+    if (next == nullptr) return false;
+    dataSet->SetCursor(next);
+  }
   dataSet->Open();
   return true;
 }
@@ -212,9 +217,8 @@ void TCustomPgDataSetUpdater::CopyRecordSetOptions(TCustomDADataSet* query) cons
   TDalRecordSet* own = DataSet()->RecordSet();
   TDalRecordSet* target = query->RecordSet();
   if (own == nullptr || target == nullptr) return;
-  // CacheBlobs is left out: the record set keeps no value of it to copy.
-  for (const Integer prop :
-       {prOIDAsInt, prCommandTimeout, prUnknownAsString, prUnpreparedExecute, prUseParamTypes}) {
+  for (const Integer prop : {prOIDAsInt, prCacheBlobs, prCommandTimeout, prUnknownAsString,
+                             prUnpreparedExecute, prUseParamTypes}) {
     Variant value;
     if (own->GetProp(prop, value)) target->SetProp(prop, value);
   }

@@ -11,6 +11,8 @@
 #include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
+#include "Common/universal/OmniParams.h"
+#include "PostgreSql/PgServices.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
@@ -260,6 +262,130 @@ TEST_F(PgComponentServer, AnOmniQueryFetchesInBlocksOfFetchRows) {
   EXPECT_EQ(sum, 60 * 61 / 2);
   EXPECT_EQ(query->RecordCount(), 60);
   EXPECT_EQ(fetched, (std::vector<Integer>{25, 50, 60}));
+}
+
+// A call whose two output parameters are ref cursors: the query shows the first cursor's rows, and
+// the move to the next result set the second's.
+TEST_F(PgComponentServer, OpenNextMovesToTheNextRefCursor) {
+  HALVOY_REQUIRE_PG();
+  // Made inside the transaction the cursors need, so no other test sees the function.
+  connection_->StartTransaction();
+  auto make = NewQuery(connection_.get(),
+                       "CREATE FUNCTION halvoy_two(OUT a refcursor, OUT b refcursor) AS $$BEGIN "
+                       "OPEN a FOR SELECT g AS id FROM generate_series(1, 30) g; "
+                       "OPEN b FOR SELECT 'x'::text AS s UNION ALL SELECT 'y'; END$$ LANGUAGE plpgsql");
+  make->Execute();
+  auto query = NewQuery(connection_.get(), "SELECT * FROM halvoy_two()");
+  query->SetParamCheck(false);
+  query->Params()->CreateParam(ftCursor, "a", ptOutput);
+  query->Params()->CreateParam(ftCursor, "b", ptOutput);
+  query->SpecificOptions().SetValue("FetchAll", "False");
+  query->SetFetchRows(25);
+  query->Open();
+  EXPECT_EQ(query->RecordCount(), 25);
+  Integer sum = 0;
+  for (; !query->Eof(); query->Next()) sum += query->FieldByName("ID")->AsInteger();
+  EXPECT_EQ(sum, 30 * 31 / 2);
+  auto* service = dynamic_cast<TCustomPgDataSetService*>(query->DataSetService());
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(service->OpenNext());
+  std::string texts;
+  for (; !query->Eof(); query->Next()) texts += query->FieldByName("S")->AsString();
+  EXPECT_EQ(texts, "xy");
+  EXPECT_FALSE(service->OpenNext());
+  query->Close();
+  connection_->Rollback();
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT count(*)::int FROM pg_proc WHERE proname = 'halvoy_two'"),
+            0);
+}
+
+// A query in blocks of 25 with 30 of its 100 rows read, through the provider's default: its
+// portal lives on a spare session.
+TOwned<TOmniQuery> PartlyRead(TOmniConnection* connection) {
+  auto query = NewQuery(connection,
+                        "SELECT g AS id, 'row ' || g AS txt FROM generate_series(1, 100) g "
+                        "ORDER BY g /* halvoy_mid_fetch */");
+  query->SpecificOptions().SetValue("FetchAll", "False");
+  query->SetFetchRows(25);
+  query->Open();
+  query->MoveBy(29);
+  EXPECT_EQ(query->FieldByName("ID")->AsInteger(), 30);
+  EXPECT_EQ(query->RecordCount(), 50);
+  return query;
+}
+
+// Ends the sessions whose last statement carries the mark, from a session of its own.
+void KillMarked(const String& mark) {
+  auto killer = ConnectOmni();
+  EXPECT_GE(ScalarInt(killer.get(),
+                      "SELECT count(pg_terminate_backend(pid, 5000))::int FROM pg_stat_activity "
+                      "WHERE query LIKE '%" +
+                          mark + "%' AND pid <> pg_backend_pid()"),
+            1);
+}
+
+TEST_F(PgComponentServer, APartlyReadQuerySurvivesALostConnection) {
+  HALVOY_REQUIRE_PG();
+  connection_->Options()->SetLocalFailover(true);
+  TLostLog log;
+  connection_->OnConnectionLost = MakeMethod<&TLostLog::Lost>(&log);
+  auto query = PartlyRead(connection_.get());
+  KillSession(connection_.get());
+  // The next statement reconnects and runs again.
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 5"), 5);
+  EXPECT_EQ(log.causes, std::vector<TConnLostCause>{clOpen});
+  // The partly read query stands at its record and reads on to the end: nothing lost, nothing twice.
+  ASSERT_TRUE(query->Active());
+  EXPECT_EQ(query->FieldByName("ID")->AsInteger(), 30);
+  Integer rows = 30;
+  Integer sum = 30 * 31 / 2;
+  for (query->Next(); !query->Eof(); query->Next()) {
+    ++rows;
+    sum += query->FieldByName("ID")->AsInteger();
+    EXPECT_EQ(query->FieldByName("TXT")->AsString(), "row " + std::to_string(rows));
+  }
+  EXPECT_EQ(rows, 100);
+  EXPECT_EQ(sum, 100 * 101 / 2);
+  EXPECT_EQ(query->RecordCount(), 100);
+}
+
+TEST_F(PgComponentServer, ASessionEndedMidFetchGivesItsTextAndTheNextQueryRuns) {
+  HALVOY_REQUIRE_PG();
+  auto query = PartlyRead(connection_.get());
+  // The session the rows come from goes away between blocks.
+  KillMarked("halvoy_mid_fetch");
+  const std::string message = test::RaisedMessage<Exception>([&] {
+    for (; !query->Eof(); query->Next()) {
+    }
+  });
+  EXPECT_TRUE(message.find("terminat") != std::string::npos || message.find("closed") != std::string::npos ||
+              message.find("reset") != std::string::npos)
+      << message;
+  EXPECT_LT(query->RecordCount(), 100);
+  query->Close();
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 6"), 6);
+  query->Open();
+  EXPECT_EQ(query->RecordCount(), 25);
+}
+
+TEST_F(PgComponentServer, AStatementErrorClosesTheQueryAndKeepsTheConnection) {
+  HALVOY_REQUIRE_PG();
+  for (const bool fetchAll : {true, false}) {
+    SCOPED_TRACE(fetchAll ? "all at once" : "blocks");
+    auto query = NewQuery(connection_.get(), "SELECT 10 / (g - 40) AS q FROM generate_series(1, 100) g");
+    query->SpecificOptions().SetValue("FetchAll", fetchAll ? "True" : "False");
+    query->SetFetchRows(25);
+    // The error comes with the second block when blocks are read.
+    const std::string message = test::RaisedMessage<Exception>([&] {
+      query->Open();
+      for (; !query->Eof(); query->Next()) {
+      }
+    });
+    EXPECT_EQ(message, "division by zero");
+    if (fetchAll) EXPECT_FALSE(query->Active());
+    EXPECT_TRUE(connection_->Connected());
+    EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 7"), 7);
+  }
 }
 
 }  // namespace

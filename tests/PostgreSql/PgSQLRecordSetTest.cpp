@@ -11,6 +11,7 @@
 #include "Common/store/Blob.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgGisOmni.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
@@ -469,6 +470,323 @@ TEST(PgSQLRecordSet, GeometryColumnsFetchAsGeometryObjects) {
     connection->Disconnect();
   }
   test::Scalar(*admin, "drop database if exists " + database + " with (force)");
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// Ref cursors opened by functions made inside the test's own transaction, so no other test sees
+// them: a plain cursor, one whose name needs quotes, a pair of output cursors, one named by its
+// caller, and a pair left null.
+void CreateCursorFunctions(TPgSQLConnection& connection) {
+  connection.GetInternalTransaction()->StartTransaction();
+  connection.ExecuteSimple(
+      "CREATE FUNCTION halvoy_rc(n int) RETURNS refcursor AS $$DECLARE c refcursor; BEGIN "
+      "OPEN c FOR SELECT g, 'row ' || g AS txt FROM generate_series(1, n) g; RETURN c; END$$ "
+      "LANGUAGE plpgsql;"
+      "CREATE FUNCTION halvoy_rc2(OUT a refcursor, OUT b refcursor) AS $$BEGIN a := 'Mixed Case'; "
+      "OPEN a FOR SELECT g FROM generate_series(1, 3) g; "
+      "OPEN b FOR SELECT 'x'::text AS s UNION ALL SELECT 'y'; END$$ LANGUAGE plpgsql;"
+      "CREATE FUNCTION halvoy_rc_named(n text) RETURNS refcursor AS $$DECLARE c refcursor := n; BEGIN "
+      "OPEN c FOR SELECT 'from ' || n AS t; RETURN c; END$$ LANGUAGE plpgsql;"
+      "CREATE FUNCTION halvoy_rc_none(OUT a refcursor, OUT b refcursor) AS $$BEGIN a := NULL; "
+      "b := NULL; END$$ LANGUAGE plpgsql;");
+}
+
+// A call set up from the catalogue on a new record set.
+TOwned<TPgSQLRecordSet> NewCall(TPgSQLConnection* connection, const String& name, bool fetchAll) {
+  auto recordSet = NewRecordSet(connection, String(), fetchAll);
+  recordSet->Command()->MakeStoredProcCall(name, true);
+  return recordSet;
+}
+
+TEST(PgSQLRecordSet, AFunctionsRefCursorOpensAsTheRows) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  CreateCursorFunctions(*connection);
+  for (const bool simple : {false, true}) {
+    for (const bool fetchAll : {false, true}) {
+      SCOPED_TRACE(std::string(simple ? "simple" : "extended") + (fetchAll ? ", all at once" : ", blocks"));
+      auto recordSet = NewCall(connection.get(), "halvoy_rc", fetchAll);
+      recordSet->SetProp(prUnpreparedExecute, simple);
+      TParamDescs* params = recordSet->Command()->Params();
+      ASSERT_EQ(params->Count(), 2);
+      ASSERT_EQ(params->GetItem(0)->GetDataType(), dtCursor);
+      params->GetItem(1)->SetValue(Variant(60));
+      recordSet->Open();
+      ASSERT_EQ(recordSet->Fields().Count(), 2);
+      EXPECT_EQ(recordSet->Fields().GetItem(0)->Name(), "g");
+      EXPECT_EQ(recordSet->GetRecordCount(), fetchAll ? 60 : 25);
+      const auto rows = Rows(*recordSet);
+      ASSERT_EQ(rows.size(), 60u);
+      EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "row 1"}));
+      EXPECT_EQ(rows[59], (std::vector<std::string>{"60", "row 60"}));
+      recordSet->Close();
+      EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+
+      // A call whose cursors all come back null has no rows to show: its one row went to the
+      // parameters, and the set opens empty, again and again, with the transaction intact.
+      auto none = NewCall(connection.get(), "halvoy_rc_none", fetchAll);
+      none->SetProp(prUnpreparedExecute, simple);
+      for (int run = 0; run < 2; ++run) {
+        none->Open();
+        EXPECT_EQ(none->Fields().Count(), 2);
+        EXPECT_TRUE(Rows(*none).empty());
+        EXPECT_EQ(none->Command()->NextRefCursorParam(), nullptr);
+        none->Close();
+      }
+      EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+    }
+  }
+  connection->GetInternalTransaction()->Rollback();
+}
+
+// A cursor's name is the function's to choose: quotes in it stay part of the name, and a name
+// that looks quoted or holds a statement's end is still only a name.
+TEST(PgSQLRecordSet, ARefCursorsNameIsQuotedWhole) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  CreateCursorFunctions(*connection);
+  for (const String base : {"say \"hi\"", "\"q\"", "x\"; SELECT 1; --"}) {
+    for (const bool simple : {false, true}) {
+      // A cursor stays open until its transaction ends: each run opens one of its own.
+      const String name = simple ? base : base + " ";
+      SCOPED_TRACE(name + (simple ? ", simple" : ", extended"));
+      auto recordSet = NewCall(connection.get(), "halvoy_rc_named", true);
+      recordSet->SetProp(prUnpreparedExecute, simple);
+      recordSet->Command()->Params()->GetItem(1)->SetValue(Variant(name));
+      recordSet->Open();
+      EXPECT_EQ(Rows(*recordSet), (std::vector<std::vector<std::string>>{{"from " + name}}));
+      recordSet->Close();
+    }
+  }
+  connection->GetInternalTransaction()->Rollback();
+}
+
+// Two output cursors: the first is the rows; the second, remembered for the next result set, and a
+// cursor read as a field's value are fetched on record sets of their own.
+TEST(PgSQLRecordSet, OutputAndFieldCursorsFetchAsTheirOwnRows) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  CreateCursorFunctions(*connection);
+  auto pair = NewCall(connection.get(), "halvoy_rc2", false);
+  pair->Open();
+  EXPECT_EQ(Rows(*pair), (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"3"}}));
+  TPgCursor* next = pair->Command()->NextRefCursorParam();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(pair->Command()->NextRefCursorParam(), nullptr);
+  auto second = NewRecordSet(connection.get(), String(), false);
+  second->Command()->SetCursor(next);
+  second->Open();
+  EXPECT_EQ(Rows(*second), (std::vector<std::vector<std::string>>{{"x"}, {"y"}}));
+  second->Close();
+  pair->Close();
+
+  auto holder = NewRecordSet(connection.get(), "SELECT halvoy_rc(4) AS c, 'after' AS t", true);
+  holder->Open();
+  ASSERT_EQ(holder->Fields().GetItem(0)->DataType(), dtCursor);
+  // A plain buffer: the fetched record's cursor stays the store's.
+  std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(holder->AllocRecBuf(), &TData::FreeRecBuf);
+  holder->SetToBegin();
+  holder->GetNextRecord(buf.get());
+  auto* cursor =
+      static_cast<TPgRefCursor*>(TData::ReadObjectRef(buf.get() + holder->Fields().GetItem(0)->DataOffset()));
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(cursor->CursorName().rfind("<unnamed portal", 0), 0u) << cursor->CursorName();
+  auto fromField = NewRecordSet(connection.get(), String(), false);
+  fromField->Command()->SetCursor(cursor);
+  fromField->Open();
+  EXPECT_EQ(Rows(*fromField).size(), 4u);
+  fromField->Close();
+  connection->GetInternalTransaction()->Rollback();
+
+  // Outside a transaction the cursor is gone with the statement that opened it; the output
+  // parameter is one the caller added to a statement of its own.
+  connection->ExecuteSimple(
+      "CREATE FUNCTION pg_temp.halvoy_rc_t() RETURNS refcursor AS "
+      "$$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; RETURN c; END$$ LANGUAGE plpgsql");
+  auto outside = NewRecordSet(connection.get(), "SELECT pg_temp.halvoy_rc_t()", true);
+  TParamDesc* result = outside->Command()->AddParam();
+  result->SetName("result");
+  result->SetDataType(dtCursor);
+  result->SetParamType(ptResult);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { outside->Open(); }),
+            "Active transaction is required for operations with REFCURSOR");
+  EXPECT_FALSE(outside->Active());
+  connection->GetInternalTransaction()->StartTransaction();
+  outside->Open();
+  EXPECT_EQ(Rows(*outside), (std::vector<std::vector<std::string>>{{"1"}}));
+  outside->Close();
+  connection->GetInternalTransaction()->Commit();
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// Cursors a simple query declares: WITH HOLD outside a transaction, and a plain one inside, read
+// in blocks with and without a read-ahead. Every row arrives, the session stays free between
+// blocks, and closing the set closes the cursor.
+TEST(PgSQLRecordSet, DeclaredCursorsReadEveryRowInBlocks) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  const String open = "SELECT count(*) FROM pg_cursors";
+  for (const bool hold : {true, false}) {
+    for (const Integer prefetch : {0, -1}) {
+      SCOPED_TRACE(std::string(hold ? "WITH HOLD" : "in a transaction") + ", prefetch " +
+                   std::to_string(prefetch));
+      if (!hold) connection->GetInternalTransaction()->StartTransaction();
+      auto recordSet = NewRecordSet(connection.get(), kRows, false);
+      if (hold) {
+        recordSet->SetProp(prCursorWithHold, true);
+      } else {
+        recordSet->SetProp(prUnpreparedExecute, true);
+      }
+      recordSet->SetProp(prPrefetchRows, prefetch);
+      Variant value;
+      ASSERT_TRUE(recordSet->GetProp(prCursorWithHold, value));
+      EXPECT_EQ(VarToBoolean(value), hold);
+      recordSet->Open();
+      EXPECT_EQ(recordSet->GetRecordCount(), 25);
+      EXPECT_TRUE(recordSet->Command()->UsesSimpleProtocol());
+      EXPECT_EQ(connection->SelectValue(open + " WHERE is_holdable = " + (hold ? "true" : "false")), "1");
+      const auto rows = Rows(*recordSet);
+      ASSERT_EQ(rows.size(), 60u);
+      EXPECT_EQ(rows[25][2], "row 26");
+      EXPECT_EQ(rows[59][0], "60");
+      recordSet->Close();
+      EXPECT_EQ(connection->SelectValue(open), "0");
+      // Closed before its end, the cursor goes too.
+      recordSet->Open();
+      recordSet->Close();
+      EXPECT_EQ(connection->SelectValue(open), "0");
+      if (!hold) connection->GetInternalTransaction()->Commit();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// With MultipleConnections off the catalogue is asked on the session itself while the statement
+// is prepared, before its rows hold the session: the columns get their facts and no second
+// session is opened for them.
+TEST(PgSQLRecordSet, WithoutSpareSessionsTheCatalogueIsAskedAtPrepare) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->SetProp(prMultipleConnections, false);
+  connection->ExecuteSimple(
+      "CREATE TEMP TABLE ext_t (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'n', note text);"
+      "INSERT INTO ext_t (name) SELECT 'r' || g FROM generate_series(1, 300) g");
+  const String sessions =
+      "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND backend_type = 'client "
+      "backend'";
+  const String before = connection->SelectValue(sessions);
+  for (const bool fetchAll : {false, true}) {
+    SCOPED_TRACE(fetchAll ? "all at once" : "blocks");
+    auto recordSet = NewRecordSet(connection.get(), "SELECT id, name, note FROM ext_t ORDER BY id", fetchAll);
+    recordSet->SetProp(prExtendedFieldsInfo, true);
+    recordSet->Open();
+    const TFieldDesc* id = recordSet->Fields().GetItem(0);
+    const TFieldDesc* name = recordSet->Fields().GetItem(1);
+    const TFieldDesc* note = recordSet->Fields().GetItem(2);
+    EXPECT_TRUE(id->IsAutoIncrement());
+    EXPECT_FALSE(id->Required());
+    EXPECT_TRUE(name->Required());
+    EXPECT_EQ(name->DefaultExpr(), "'n'::text");
+    EXPECT_FALSE(note->Required());
+    EXPECT_EQ(Rows(*recordSet).size(), 300u);
+    recordSet->Close();
+  }
+  EXPECT_EQ(connection->SelectValue(sessions), before);
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// An oid column is a large-object field whose content is read with each block (inside a
+// transaction, on the session the rows come from), or read from the server when used when not
+// cached; outside a transaction the rows keep their identifiers and the fetch goes on.
+TEST(PgSQLRecordSet, LargeObjectsAreReadWithTheirBlock) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->GetInternalTransaction()->StartTransaction();
+  connection->ExecuteSimple(
+      "CREATE TEMP TABLE lobs (id int, lo oid);"
+      "INSERT INTO lobs SELECT g, lo_from_bytea(0, convert_to(repeat('ab' || g, CASE WHEN g = 3 THEN 40000 "
+      "ELSE g END), 'UTF8')) FROM generate_series(1, 5) g");
+  // The content each row's object names.
+  std::vector<std::string> expected;
+  for (int g = 1; g <= 5; ++g) {
+    std::string text;
+    for (int i = 0; i < (g == 3 ? 40000 : g); ++i) text += "ab" + std::to_string(g);
+    expected.push_back(text);
+  }
+  for (const bool cached : {true, false}) {
+    for (const bool fetchAll : {false, true}) {
+      SCOPED_TRACE(std::string(cached ? "cached" : "not cached") + (fetchAll ? ", all at once" : ", blocks"));
+      auto recordSet = NewRecordSet(connection.get(), "SELECT id, lo FROM lobs ORDER BY id", fetchAll);
+      recordSet->SetProp(prFetchRows, 2);
+      recordSet->SetProp(prCacheBlobs, cached);
+      recordSet->Open();
+      const TFieldDesc* field = recordSet->Fields().GetItem(1);
+      ASSERT_EQ(field->DataType(), dtPgLargeObject);
+      std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+      recordSet->SetToBegin();
+      std::size_t row = 0;
+      for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF();
+           recordSet->GetNextRecord(buf.get()), ++row) {
+        auto* object = static_cast<TPgSQLLargeObject*>(TData::ReadObjectRef(buf.get() + field->DataOffset()));
+        ASSERT_NE(object, nullptr);
+        EXPECT_NE(object->OID(), 0u);
+        EXPECT_FALSE(object->IsOIDChanged());
+        // Cached, the content came with the block; otherwise it is read from the server when used.
+        EXPECT_EQ(object->ObjectCached(), cached);
+        EXPECT_EQ(object->GetAsAnsiString(), expected.at(row)) << row;
+        EXPECT_EQ(object->OpenOnServer(), !cached);
+      }
+      EXPECT_EQ(row, 5u);
+      recordSet->Close();
+    }
+  }
+  connection->GetInternalTransaction()->Commit();
+  // Read outside a transaction, in blocks and at once: no object is read with its rows, and none
+  // passes for empty. Used outside one it says so; inside one it reads its content. (The table
+  // is the session's own: no spare session reads it.)
+  connection->SetProp(prMultipleConnections, false);
+  for (const bool fetchAll : {false, true}) {
+    SCOPED_TRACE(fetchAll ? "outside, all at once" : "outside, blocks");
+    auto outside = NewRecordSet(connection.get(), "SELECT id, lo FROM lobs ORDER BY id", fetchAll);
+    outside->SetProp(prFetchRows, 2);
+    outside->Open();
+    const Integer offset = outside->Fields().GetItem(1)->DataOffset();
+    std::vector<TPgSQLLargeObject*> objects;
+    std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(outside->AllocRecBuf(), &TData::FreeRecBuf);
+    outside->SetToBegin();
+    for (outside->GetNextRecord(buf.get()); !outside->GetEOF(); outside->GetNextRecord(buf.get()))
+      objects.push_back(static_cast<TPgSQLLargeObject*>(TData::ReadObjectRef(buf.get() + offset)));
+    ASSERT_EQ(objects.size(), 5u);
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { objects[0]->GetAsAnsiString(); }),
+              "Active transaction is required for operations with large objects");
+    connection->GetInternalTransaction()->StartTransaction();
+    for (std::size_t row = 0; row < objects.size(); ++row)
+      EXPECT_EQ(objects[row]->GetAsAnsiString(), expected[row]) << row;
+    connection->GetInternalTransaction()->Commit();
+    outside->Close();
+  }
+  connection->ExecuteSimple("SELECT lo_unlink(lo) FROM lobs");
 }
 
 }  // namespace
