@@ -9,6 +9,7 @@
 #include "ODBC/OdbcConnectionString.h"
 #include "ODBC/OdbcDataTypeMap.h"
 #include "ODBC/OdbcRecordSet.h"
+#include "ODBC/OdbcScriptProcessor.h"
 #include "ODBC/OdbcServices.h"
 
 namespace halvoy {
@@ -84,6 +85,8 @@ TParserClass TODBCOmniProvider::GetParserClass() const { return ParserClassOf<TO
 TDataSetServiceClass TODBCOmniProvider::GetDataSetServiceClass() const {
   return DataSetServiceClassOf<TCustomODBCDataSetService>();
 }
+
+TClass TODBCOmniProvider::GetScriptProcessorClass() const { return TODBCScriptProcessor::StaticClass(); }
 
 TFieldTypeMapClass TODBCOmniProvider::GetFieldTypeMapClass() const {
   return FieldTypeMapClassOf<TCustomODBCFieldTypeMap>();

@@ -40,9 +40,8 @@ class TODBCOmniProvider : public TOmniProvider {
   TClass GetServerEnumeratorClass() const override;
   TParserClass GetParserClass() const override;
   TDataSetServiceClass GetDataSetServiceClass() const override;
-  TClass GetScriptProcessorClass() const override { return nullptr; }
+  TClass GetScriptProcessorClass() const override;
   TClass GetDumpProcessorClass() const override { return nullptr; }
-  // The script and dump processors of this provider are not built: it answers none for them.
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
   TClass GetConnectDialogServiceClass() const override;
   TClass GetSqlFormatterClass() const override;

@@ -163,13 +163,7 @@ class OdbcProviderEndToEnd : public ::testing::Test {
   TOwned<TCustomDADataSet> Query = MakeOwned<TProviderServiceQuery>(nullptr);
 
   void Connect(const String& server, const String& user = String(), const String& password = String()) {
-    Conn->SetProviderName("odbc");
-    Conn->SpecificOptions().Add("ODBC.DSNType=ntConnectionString");
-    Conn->SetServer(server);
-    Conn->SetUsername(user);
-    Conn->SetPassword(password);
-    Conn->SetLoginPrompt(false);
-    Conn->Connect();
+    Conn = ConnectOdbcOmni(server, user, password);
     Query->SetConnection(Conn.get());
   }
 

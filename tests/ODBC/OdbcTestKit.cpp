@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "Common/universal/OmniConnection.h"
 #include "ODBC/OdbcCommand.h"
 #include "tests/support/TestEnv.h"
 
@@ -59,6 +60,29 @@ TOwned<TODBCConnection> NewPgConnection(const char* driver, const char* extra) {
   const PgServer* server = TestPgServer();
   return NewConnection(PgConnectString(driver, extra), server != nullptr ? server->super.user : String(),
                        server != nullptr ? server->super.password : String());
+}
+
+TOwned<TOmniConnection> NewOdbcOmni(const String& server, const String& user, const String& password) {
+  TOwned<TOmniConnection> connection = MakeOwned<TOmniConnection>(nullptr);
+  connection->SetProviderName("odbc");
+  connection->SpecificOptions().Add("ODBC.DSNType=ntConnectionString");
+  connection->SetServer(server);
+  connection->SetUsername(user);
+  connection->SetPassword(password);
+  connection->SetLoginPrompt(false);
+  return connection;
+}
+
+TOwned<TOmniConnection> ConnectOdbcOmni(const String& server, const String& user, const String& password) {
+  TOwned<TOmniConnection> connection = NewOdbcOmni(server, user, password);
+  connection->Connect();
+  return connection;
+}
+
+TOwned<TOmniConnection> ConnectPgOdbcOmni(const char* driver) {
+  const PgServer* server = TestPgServer();
+  if (server == nullptr) return nullptr;
+  return ConnectOdbcOmni(PgConnectString(driver), server->super.user, server->super.password);
 }
 
 Int64 ExecSQL(TODBCConnection* connection, const String& sql) {

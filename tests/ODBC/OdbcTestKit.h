@@ -7,6 +7,10 @@
 #include "ODBC/OdbcClasses.h"
 #include "tests/ODBC/fake/FakeDriverManager.h"
 
+namespace halvoy {
+class TOmniConnection;
+}
+
 namespace halvoy::test {
 
 // A folder of its own for the test program's files, removed at exit.
@@ -23,6 +27,15 @@ TOwned<TODBCConnection> NewConnection(const String& server, const String& user =
                                       const String& password = String());
 // The same for the test bed's superuser.
 TOwned<TODBCConnection> NewPgConnection(const char* driver = "PostgreSQL Unicode", const char* extra = "");
+
+// A universal connection over the provider "odbc", as the program makes one: a whole driver string
+// as the server. ConnectOdbcOmni connects it; NewOdbcOmni leaves that to the caller.
+TOwned<TOmniConnection> NewOdbcOmni(const String& server, const String& user = String(),
+                                    const String& password = String());
+TOwned<TOmniConnection> ConnectOdbcOmni(const String& server, const String& user = String(),
+                                        const String& password = String());
+// The same over psqlODBC for the test bed's superuser.
+TOwned<TOmniConnection> ConnectPgOdbcOmni(const char* driver = "PostgreSQL Unicode");
 
 // Runs a statement on the connection and answers the rows it affected.
 Int64 ExecSQL(TODBCConnection* connection, const String& sql);
