@@ -8,6 +8,7 @@
 #include "ODBC/OdbcConnectionPool.h"
 #include "ODBC/OdbcConnectionString.h"
 #include "ODBC/OdbcDataTypeMap.h"
+#include "ODBC/OdbcDump.h"
 #include "ODBC/OdbcRecordSet.h"
 #include "ODBC/OdbcScriptProcessor.h"
 #include "ODBC/OdbcServices.h"
@@ -87,6 +88,8 @@ TDataSetServiceClass TODBCOmniProvider::GetDataSetServiceClass() const {
 }
 
 TClass TODBCOmniProvider::GetScriptProcessorClass() const { return TODBCScriptProcessor::StaticClass(); }
+
+TClass TODBCOmniProvider::GetDumpProcessorClass() const { return TCustomODBCDumpProcessor::StaticClass(); }
 
 TFieldTypeMapClass TODBCOmniProvider::GetFieldTypeMapClass() const {
   return FieldTypeMapClassOf<TCustomODBCFieldTypeMap>();

@@ -41,7 +41,7 @@ class TODBCOmniProvider : public TOmniProvider {
   TParserClass GetParserClass() const override;
   TDataSetServiceClass GetDataSetServiceClass() const override;
   TClass GetScriptProcessorClass() const override;
-  TClass GetDumpProcessorClass() const override { return nullptr; }
+  TClass GetDumpProcessorClass() const override;
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
   TClass GetConnectDialogServiceClass() const override;
   TClass GetSqlFormatterClass() const override;

@@ -5,15 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "Common/components/DADataSet.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniScript.h"
 #include "ODBC/OdbcOmniProvider.h"
 #include "ODBC/OdbcScriptProcessor.h"
-#include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
 #include "tests/ODBC/OdbcTestKit.h"
-#include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy::test {
@@ -62,20 +59,7 @@ class OdbcScript : public ::testing::TestWithParam<TScriptCase> {
   }
   void Ran(TObject*, const String& sql) { ran_.push_back(sql); }
 
-  // Every row of the statement as its fields' texts joined by ":".
-  std::vector<String> Rows(const String& sql) {
-    TOwned<TCustomDADataSet> query = Conn->CreateDataSet();
-    query->SQL()->SetText(sql);
-    query->Open();
-    std::vector<String> rows;
-    for (; !query->Eof(); query->Next()) {
-      String row;
-      for (Integer i = 0; i < query->Fields()->Count(); ++i)
-        row += (i > 0 ? ":" : "") + query->Fields()->Fields(i)->AsString();
-      rows.push_back(row);
-    }
-    return rows;
-  }
+  std::vector<String> Rows(const String& sql) { return QueryRows(Conn.get(), sql); }
 
   TOwned<TOmniConnection> Conn;
   TOwned<TOmniScript> Script;
@@ -135,8 +119,9 @@ TEST_P(OdbcScript, AFailingStatementStopsTheScript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, OdbcScript,
-                         testing::Values(TScriptCase{TDriver::Sqlite, false}, TScriptCase{TDriver::Sqlite, true},
-                                         TScriptCase{TDriver::Pg, false}, TScriptCase{TDriver::Pg, true}),
+                         testing::Values(TScriptCase{TDriver::Sqlite, false},
+                                         TScriptCase{TDriver::Sqlite, true}, TScriptCase{TDriver::Pg, false},
+                                         TScriptCase{TDriver::Pg, true}),
                          CaseName);
 
 TEST(OdbcScriptProcessor, IsHandedOutWithTheProvidersLexer) {

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "Common/components/DADataSet.h"
 #include "Common/universal/OmniConnection.h"
 #include "ODBC/OdbcCommand.h"
+#include "platform/db/Fields.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy::test {
@@ -79,10 +81,24 @@ TOwned<TOmniConnection> ConnectOdbcOmni(const String& server, const String& user
   return connection;
 }
 
-TOwned<TOmniConnection> ConnectPgOdbcOmni(const char* driver) {
+TOwned<TOmniConnection> ConnectPgOdbcOmni(const char* driver, const char* extra) {
   const PgServer* server = TestPgServer();
   if (server == nullptr) return nullptr;
-  return ConnectOdbcOmni(PgConnectString(driver), server->super.user, server->super.password);
+  return ConnectOdbcOmni(PgConnectString(driver, extra), server->super.user, server->super.password);
+}
+
+std::vector<String> QueryRows(TOmniConnection* connection, const String& sql) {
+  TOwned<TCustomDADataSet> query = connection->CreateDataSet();
+  query->SQL()->SetText(sql);
+  query->Open();
+  std::vector<String> rows;
+  for (; !query->Eof(); query->Next()) {
+    String row;
+    for (Integer i = 0; i < query->Fields()->Count(); ++i)
+      row += (i > 0 ? ":" : "") + query->Fields()->Fields(i)->AsString();
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 Int64 ExecSQL(TODBCConnection* connection, const String& sql) {

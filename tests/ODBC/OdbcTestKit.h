@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ODBC/OdbcClasses.h"
 #include "tests/ODBC/fake/FakeDriverManager.h"
@@ -35,7 +36,10 @@ TOwned<TOmniConnection> NewOdbcOmni(const String& server, const String& user = S
 TOwned<TOmniConnection> ConnectOdbcOmni(const String& server, const String& user = String(),
                                         const String& password = String());
 // The same over psqlODBC for the test bed's superuser.
-TOwned<TOmniConnection> ConnectPgOdbcOmni(const char* driver = "PostgreSQL Unicode");
+TOwned<TOmniConnection> ConnectPgOdbcOmni(const char* driver = "PostgreSQL Unicode", const char* extra = "");
+
+// Every row of a query on the universal connection, its fields' texts joined by ":".
+std::vector<String> QueryRows(TOmniConnection* connection, const String& sql);
 
 // Runs a statement on the connection and answers the rows it affected.
 Int64 ExecSQL(TODBCConnection* connection, const String& sql);
