@@ -10,6 +10,7 @@
 #include "Common/types/DalDataTypeMap.h"
 #include "ODBC/OdbcDataTypeMap.h"
 #include "ODBC/OdbcRecordSet.h"
+#include "platform/rtl/StrUtils.h"
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
@@ -195,6 +196,51 @@ TEST(OdbcPgRecordSet, MappingRulesChooseTheFieldTypes) {
   ExpectMappedColumns(connection.get(),
                       "SELECT 7 AS a, '42'::varchar(10) AS b, 2.5::float8 AS c, 'abcdefgh'::varchar(10) AS d",
                       odbcFloat, 17);
+}
+
+// psqlODBC describes bytea with no size. A rule to a type with a length that gives none still
+// makes a field that holds the values (255, as a string of unknown size gets); a rule's own
+// length is kept.
+TEST(OdbcPgRecordSet, RulesToSizedTypesOverAColumnWithoutSizeKeepTheValues) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCConnection> connection = NewPgConnection();
+  connection->Connect(String());
+  struct {
+    Word dataType;
+    Integer length;
+    Word expectedType;
+    Integer expectedLength;
+    const char* value;  // the bytes, or the text, as hex digits
+  } const cases[] = {
+      {dtVarBytes, -1, dtVarBytesRef, 255, "000102FF"},
+      {dtFixedBytes, -1, dtFixedBytes, 255, "000102FF"},
+      // The driver's text form of the bytes.
+      {dtAnsiText, -1, dtAnsiTextRef, 255, "3030303130326666"},
+      {dtWideText, -1, dtWideTextRef, 255, "3030303130326666"},
+      {dtVarBytes, 2, dtVarBytes, 2, "0001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "data type " << c.dataType << ", length " << c.length);
+    TOwned<TODBCRecordSet> recordSet(static_cast<TODBCRecordSet*>(connection->CreateRecordSet()));
+    recordSet->DataTypeMap()->AddRule("bin", 0, -1, -1, -1, -1, c.dataType, c.length, -1, false, "");
+    recordSet->SetSQL("SELECT '\\x000102ff'::bytea AS bin");
+    recordSet->Open();
+    const TFieldDesc* field = recordSet->Fields().GetItem(0);
+    EXPECT_EQ(static_cast<const TDalFieldDesc*>(field)->DBLength(), 0);
+    EXPECT_EQ(field->GetDataType(), c.expectedType);
+    EXPECT_EQ(field->GetLength(), c.expectedLength);
+    Variant value = Rows(*recordSet).at(0).at(0);
+    String hex;
+    if (VarIsArray(value)) {
+      const Integer count = VarArrayHighBound(value, 1) - VarArrayLowBound(value, 1) + 1;
+      const auto* bytes = static_cast<const Byte*>(VarArrayLock(value));
+      for (Integer i = 0; i < count; ++i) hex += IntToHex(bytes[i], 2);
+      VarArrayUnlock(value);
+    } else {
+      for (const char ch : VarToStr(value)) hex += IntToHex(static_cast<Byte>(ch), 2);
+    }
+    EXPECT_EQ(hex, c.value);
+  }
 }
 
 TEST(OdbcPgRecordSet, FieldsOfASchemaQualifiedTableFindIt) {
