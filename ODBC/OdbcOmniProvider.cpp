@@ -17,6 +17,7 @@ namespace halvoy {
 
 HALVOY_CLASS_IMPL_META(TODBCParser, TSQLParser, TParserMetaOf<TODBCParser>)
 HALVOY_CLASS_IMPL(TODBCFormatter, TOmniSqlFormatter)
+HALVOY_CLASS_IMPL(TODBCConnectDialogService, TConnectDialogService)
 HALVOY_CLASS_IMPL_META(TODBCOmniProvider, TOmniProvider, TOmniProviderMetaOf<TODBCOmniProvider>)
 
 namespace {
@@ -96,7 +97,7 @@ TFieldTypeMapClass TODBCOmniProvider::GetFieldTypeMapClass() const {
 }
 
 TClass TODBCOmniProvider::GetConnectDialogServiceClass() const {
-  return TConnectDialogService::StaticClass();
+  return TODBCConnectDialogService::StaticClass();
 }
 
 TClass TODBCOmniProvider::GetSqlFormatterClass() const { return TODBCFormatter::StaticClass(); }

@@ -22,6 +22,11 @@ class TODBCFormatter : public TOmniSqlFormatter {
   TODBCFormatter();
 };
 
+// The connect dialog's hook: the base answers.
+class TODBCConnectDialogService : public TConnectDialogService {
+  HALVOY_CLASS(TODBCConnectDialogService, TConnectDialogService)
+};
+
 class TODBCOmniProvider : public TOmniProvider {
   HALVOY_CLASS(TODBCOmniProvider, TOmniProvider)
  public:

@@ -159,8 +159,6 @@ TEST(OdbcDumpProcessor, QueryIsReadOnlyAndOneWay) {
   TOwned<TOmniConnection> connection = ConnectOdbcOmni(SqliteConnectString("dumpquery.db"));
   TOwned<TOmniDump> dump = MakeOwned<TOmniDump>(nullptr);
   dump->SetConnection(connection.get());
-  EXPECT_EQ(OmniProviders().GetProvider("ODBC")->GetDumpProcessorClass(),
-            TCustomODBCDumpProcessor::StaticClass());
   TOwned<TCustomDADataSet> query = dump->Processor()->CreateQuery();
   EXPECT_TRUE(query->ReadOnly());
   EXPECT_TRUE(query->UniDirectional());

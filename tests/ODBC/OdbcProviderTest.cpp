@@ -10,8 +10,10 @@
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniOptions.h"
 #include "ODBC/OdbcConnectionString.h"
+#include "ODBC/OdbcDump.h"
 #include "ODBC/OdbcOmniProvider.h"
 #include "ODBC/OdbcRecordSet.h"
+#include "ODBC/OdbcScriptProcessor.h"
 #include "ODBC/OdbcServices.h"
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/RaisedMessage.h"
@@ -29,6 +31,9 @@ TEST(OdbcProvider, IsRegisteredUnderItsNameInAnyCase) {
   EXPECT_FALSE(provider->IsPortSupported());
   EXPECT_EQ(provider->ProviderClass()->GetConnectionStringBuilderClass(),
             ConnectionStringBuilderClassOf<TODBCConnectionStringBuilder>());
+  EXPECT_EQ(provider->GetConnectDialogServiceClass(), TODBCConnectDialogService::StaticClass());
+  EXPECT_EQ(provider->GetDumpProcessorClass(), TCustomODBCDumpProcessor::StaticClass());
+  EXPECT_EQ(provider->GetScriptProcessorClass(), TODBCScriptProcessor::StaticClass());
 }
 
 struct TOptionCase {

@@ -124,9 +124,7 @@ INSTANTIATE_TEST_SUITE_P(BothDrivers, OdbcScript,
                                          TScriptCase{TDriver::Pg, true}),
                          CaseName);
 
-TEST(OdbcScriptProcessor, IsHandedOutWithTheProvidersLexer) {
-  TOmniProviderPtr provider = OmniProviders().GetProvider("ODBC");
-  EXPECT_EQ(provider->GetScriptProcessorClass(), TODBCScriptProcessor::StaticClass());
+TEST(OdbcScriptProcessor, SplitsWithTheProvidersLexer) {
   TOwned<TOmniScript> script = MakeOwned<TOmniScript>(nullptr);
   TODBCScriptProcessor processor(script.get());
   EXPECT_EQ(processor.GetParserClass(), ParserClassOf<TODBCParser>());
