@@ -170,6 +170,12 @@ bool TODBCRecordSet::OpenNextResult() {
   return found;
 }
 
+void TODBCRecordSet::SetToEnd() {
+  const TCommandCursorState state = Command()->GetCursorState();
+  if (state >= csExecuted && state < csFetched) FetchAll();
+  TDalRecordSet::SetToEnd();
+}
+
 bool TODBCRecordSet::NeedUnPrepareAfterFetch() { return !Prepared() && !more_results_; }
 
 // ---- Describing ----------------------------------------------------------------------------------

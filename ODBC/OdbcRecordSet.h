@@ -50,6 +50,8 @@ class TODBCRecordSet : public TDalRecordSet {
   void ExecCommand(Integer iterations = 1, Integer offset = 0) override;
   bool SetProp(Integer prop, const Variant& value) override;
   bool GetProp(Integer prop, Variant& value) override;
+  // Fetches the rows still on the server first, so the end is the result's last row.
+  void SetToEnd() override;
 
   // The bytes a field's value takes in the fetch buffer; 0 for a long column.
   virtual Integer GetFetchSize(const TFieldDesc* field);

@@ -98,6 +98,21 @@ TEST_F(OdbcSqliteRecordSet, ALongColumnIsReadRowByRowAndNullsStayNull) {
   EXPECT_EQ(VarToStr(rows[59][1]), "note 60");
 }
 
+// Without FetchAll only the first block arrives on open; moving to the end fetches the rest.
+TEST_F(OdbcSqliteRecordSet, TheEndIsTheLastRowOfTheResult) {
+  TOwned<TODBCRecordSet> recordSet(static_cast<TODBCRecordSet*>(connection_->CreateRecordSet()));
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetProp(prFetchRows, 10);
+  recordSet->SetSQL("SELECT id FROM r ORDER BY id");
+  recordSet->Open();
+  EXPECT_EQ(recordSet->GetRecordCount(), 10);
+  recordSet->SetToEnd();
+  EXPECT_EQ(recordSet->GetRecordCount(), 60);
+  TRecBuf buf(*recordSet);
+  recordSet->GetPriorRecord(buf);
+  EXPECT_EQ(VarToInteger(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(0), buf)), 60);
+}
+
 TEST_F(OdbcSqliteRecordSet, AValueLongerThanItsColumnIsCutToTheColumn) {
   // The driver describes expression columns as 255 wide whatever they hold.
   TOwned<TODBCRecordSet> recordSet = OpenQuery(
