@@ -15,6 +15,7 @@
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FmtBcdVariant.h"
+#include "platform/rtl/NumText.h"
 
 namespace halvoy {
 
@@ -180,6 +181,10 @@ bool TODBCRecordSet::NeedUnPrepareAfterFetch() { return !Prepared() && !more_res
 
 // ---- Describing ----------------------------------------------------------------------------------
 
+bool TODBCRecordSet::NumericText(const TFieldDesc* field) const {
+  return field->SubDataType() == dtODBCNumeric && NumericAsText();
+}
+
 Integer TODBCRecordSet::GetFetchSize(const TFieldDesc* field) {
   const Integer length = field->GetLength();
   switch (field->GetDataType()) {
@@ -209,6 +214,9 @@ Integer TODBCRecordSet::GetFetchSize(const TFieldDesc* field) {
     case dtBoolean: return 2;
     case dtInt32:
     case dtUInt32: return 4;
+    case dtSingle:
+    case dtDouble:
+    case dtCurrency: return NumericText(field) ? 42 : 8;
     // A single float arrives as a double too: its area is that of the C type, not of the record.
     default: return 8;
   }
@@ -276,7 +284,7 @@ void TODBCRecordSet::CreateFieldDescs() {
       field->SetTableInfo(ColumnTable(c));
       field->SetActualFieldNo(c);
       field->SetFieldNo(c);
-      field->SetCType(command->GetCDataType(type.DataType, type.SubType, false));
+      field->SetCType(command->GetCDataType(type.DataType, type.SubType, NumericAsText()));
       field->SetFetchSize(GetFetchSize(field));
       Fields().Add(field);
     }
@@ -452,7 +460,17 @@ bool TODBCRecordSet::ConvertFetchedValue(const TODBCFieldDesc* field, Integer ro
     case dtUInt64: result = Load<Int64>(value); break;
     case dtSingle:
     case dtDouble:
-    case dtCurrency: result = Load<double>(value); break;
+    case dtCurrency: {
+      if (!NumericText(field)) {
+        result = Load<double>(value);
+        break;
+      }
+      const String s = text(1);
+      if (s.empty()) return false;
+      Extended v = 0;
+      result = TryStrToFloat(s, v, PointSettings()) ? static_cast<double>(v) : 0.0;
+      break;
+    }
     case dtBcd: {
       const String s = text(1);
       if (s.empty()) return false;

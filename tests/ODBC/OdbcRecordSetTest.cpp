@@ -300,6 +300,46 @@ TEST(OdbcPgRecordSet, TypesMapToFieldsAndValues) {
   EXPECT_EQ(recordSet->Fields().GetItem(6)->GetDataType(), dtGuid);
 }
 
+// A record set that takes exact numerics as text: their digits arrive as the driver writes them and
+// are read whatever the desktop's decimal separator; an empty text would be no value.
+class TNumericTextRecordSet : public TODBCRecordSet {
+ public:
+  bool NumericAsText() const override { return true; }
+};
+
+TEST(OdbcPgRecordSet, ExactNumericsArriveAsTextWhereTheRecordSetAsks) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCConnection> connection = NewPgConnection();
+  connection->Connect(String());
+  const String sql =
+      "SELECT v::numeric(18,4) AS n, v::float8 AS f FROM (VALUES (1234.5678), (-0.0001), (NULL)) t(v) "
+      "ORDER BY v NULLS LAST";
+  TOwned<TNumericTextRecordSet> recordSet = MakeOwned<TNumericTextRecordSet>();
+  recordSet->SetConnection(connection.get());
+  recordSet->SetSQL(sql);
+  TFormatSettings& settings = FormatSettings();
+  const char separator = settings.DecimalSeparator;
+  settings.DecimalSeparator = ',';
+  recordSet->Open();
+  settings.DecimalSeparator = separator;
+  const auto* n = static_cast<const TODBCFieldDesc*>(recordSet->Fields().GetItem(0));
+  const auto* f = static_cast<const TODBCFieldDesc*>(recordSet->Fields().GetItem(1));
+  EXPECT_EQ(n->GetDataType(), dtDouble);
+  EXPECT_EQ(n->CType(), SQL_C_CHAR);
+  EXPECT_EQ(n->FetchSize(), 42);
+  // Only the exact numeric: a float column is bound as a double still.
+  EXPECT_EQ(f->CType(), SQL_C_DOUBLE);
+  const auto rows = Rows(*recordSet);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_DOUBLE_EQ(VarToDouble(rows[0][0]), -0.0001);
+  EXPECT_DOUBLE_EQ(VarToDouble(rows[1][0]), 1234.5678);
+  EXPECT_TRUE(VarIsNull(rows[2][0]));
+  // The provider's own record set takes them as doubles.
+  TOwned<TODBCRecordSet> plain = OpenQuery(connection.get(), sql);
+  EXPECT_EQ(static_cast<const TODBCFieldDesc*>(plain->Fields().GetItem(0))->CType(), SQL_C_DOUBLE);
+  EXPECT_DOUBLE_EQ(VarToDouble(Rows(*plain)[1][0]), 1234.5678);
+}
+
 TEST(OdbcPgRecordSet, LongTextArrivesWhole) {
   HALVOY_REQUIRE_PG();
   TOwned<TODBCConnection> connection = NewPgConnection();
