@@ -166,5 +166,32 @@ TEST(OdbcDumpProcessor, QueryIsReadOnlyAndOneWay) {
   EXPECT_EQ(query->Connection(), connection.get());
 }
 
+// The header names the server, which for this provider is the whole connect string: a password in
+// it is masked, and a line break cannot end the comment and leave the rest to run on restore.
+TEST(OdbcDumpProcessor, TheHeaderHidesThePassword) {
+  struct {
+    const char* server;
+    const char* header;
+  } const cases[] = {
+      {"DRIVER=SQLite3;Database=a.db", "DRIVER=SQLite3;Database=a.db"},
+      {"DRIVER={PostgreSQL ANSI};Server=h;UID=u;PWD=secret;Port=5432",
+       "DRIVER={PostgreSQL ANSI};Server=h;UID=u;PWD=***;Port=5432"},
+      {"DSN=clinic;pwd=secret", "DSN=clinic;pwd=***"},
+      {"DSN=clinic; Password = secret;", "DSN=clinic; Password =***;"},
+      {"DSN=clinic;PWD={se;c}}ret};UID=u", "DSN=clinic;PWD=***;UID=u"},
+      {"DSN=clinic;PWD={se;cret", "DSN=clinic;PWD=***"},
+      {"DSN=clinic;PWD=", "DSN=clinic;PWD=***"},
+      {"DSN=clinic;Comment={PWD=x};A", "DSN=clinic;Comment={PWD=x};A"},
+      {"DSN=clinic\r\nDROP TABLE t;--", "DSN=clinic  DROP TABLE t;--"},
+  };
+  TOwned<TOmniConnection> connection = NewOdbcOmni(String());
+  TOmniDump dump(nullptr);
+  dump.SetConnection(connection.get());
+  for (const auto& c : cases) {
+    connection->SetServer(c.server);
+    EXPECT_EQ(dump.GenerateHeader(), String("-- Dump of the tables of ") + c.header) << c.server;
+  }
+}
+
 }  // namespace
 }  // namespace halvoy::test
