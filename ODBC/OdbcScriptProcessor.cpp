@@ -11,6 +11,10 @@ using namespace odbc;
 
 HALVOY_DA_SCRIPT_PROCESSOR_IMPL(TODBCScriptProcessor, TDAScriptProcessor)
 
+namespace {
+
+// Whether the connected driver takes one statement per call: it reports no batch support, or
+// cannot tell.
 bool TakesOneStatement(TODBCConnection& connection) {
   SQLUINTEGER support = 0;
   if (IsODBCError(connection.CliAPI()->SQLGetInfo(connection.HDBC(), SQL_BATCH_SUPPORT, &support,
@@ -18,6 +22,8 @@ bool TakesOneStatement(TODBCConnection& connection) {
     return true;
   return support == 0;
 }
+
+}  // namespace
 
 TParserClass TODBCScriptProcessor::GetParserClass() const { return ParserClassOf<TODBCParser>(); }
 
@@ -33,16 +39,19 @@ TODBCConnection* TODBCScriptProcessor::DriverConnection() const {
   return server != nullptr && server->GetConnected() ? server : nullptr;
 }
 
-bool TODBCScriptProcessor::CanAddToBatch(const String& sql) {
+bool TODBCScriptProcessor::OneStatementPerCall() const {
   TODBCConnection* connection = DriverConnection();
-  return connection != nullptr && !TakesOneStatement(*connection) && TDAScriptProcessor::CanAddToBatch(sql);
+  return connection == nullptr || TakesOneStatement(*connection);
+}
+
+bool TODBCScriptProcessor::CanAddToBatch(const String& sql) {
+  return !OneStatementPerCall() && TDAScriptProcessor::CanAddToBatch(sql);
 }
 
 void TODBCScriptProcessor::CheckStatement(String& sql, Integer statementType, bool& omit) {
   TDAScriptProcessor::CheckStatement(sql, statementType, omit);
   if (omit) return;
-  TODBCConnection* connection = DriverConnection();
-  if (connection == nullptr || !TakesOneStatement(*connection)) return;
+  if (!OneStatementPerCall()) return;
   TOwned<TParser> parser = CreateParser(sql);
   String lexem;
   for (Integer code = parser->GetNext(lexem); code != LexemEnd; code = parser->GetNext(lexem)) {

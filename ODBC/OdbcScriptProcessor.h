@@ -25,10 +25,9 @@ class TODBCScriptProcessor : public TDAScriptProcessor {
   // The ODBC connection the statements run on, connected as a run would connect it; none when
   // the script has no connection, it is another provider's or it is pooled and not connected.
   TODBCConnection* DriverConnection() const;
+  // Whether statements go to the driver one per call: it takes no batches, or it cannot be asked
+  // (the connection is pooled and not yet connected).
+  bool OneStatementPerCall() const;
 };
-
-// Whether the connected driver takes one statement per call: it reports no batch support, or
-// cannot tell.
-bool TakesOneStatement(TODBCConnection& connection);
 
 }  // namespace halvoy

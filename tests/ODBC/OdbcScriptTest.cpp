@@ -124,6 +124,23 @@ INSTANTIATE_TEST_SUITE_P(BothDrivers, OdbcScript,
                                          TScriptCase{TDriver::Pg, true}),
                          CaseName);
 
+// A pooled connection that is not connected cannot be asked what its driver takes: its statements
+// still go one at a time and without leading comments, so SQLite runs the script.
+TEST(OdbcScriptProcessor, APooledConnectionNotYetConnectedRunsTheScript) {
+  TOwned<TOmniConnection> connection = NewOdbcOmni(SqliteConnectString("scriptpool.db"));
+  connection->SetPooling(true);
+  TOwned<TOmniScript> script = MakeOwned<TOmniScript>(nullptr);
+  script->SetConnection(connection.get());
+  script->SetBatchStatements(true);
+  script->SQL()->SetText(
+      "-- notes; DRIVER={x}\r\n"
+      "DROP TABLE IF EXISTS script_pooled;\r\n"
+      "/* a; b */ CREATE TABLE script_pooled (id INTEGER);\r\n"
+      "INSERT INTO script_pooled VALUES (1);\r\n");
+  script->Execute();
+  EXPECT_EQ(QueryRows(connection.get(), "SELECT id FROM script_pooled"), std::vector<String>{"1"});
+}
+
 TEST(OdbcScriptProcessor, SplitsWithTheProvidersLexer) {
   TOwned<TOmniScript> script = MakeOwned<TOmniScript>(nullptr);
   TODBCScriptProcessor processor(script.get());
