@@ -9,9 +9,11 @@
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetOptions.h"
 #include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniDump.h"
 #include "Common/universal/OmniScript.h"
 #include "ODBC/OdbcDump.h"
+#include "ODBC/OdbcServices.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "tests/ODBC/OdbcTestKit.h"
@@ -164,6 +166,9 @@ TEST(OdbcDumpProcessor, QueryIsReadOnlyAndOneWay) {
   EXPECT_TRUE(query->UniDirectional());
   EXPECT_FALSE(query->Options()->ExtendedFieldsInfo());
   EXPECT_EQ(query->Connection(), connection.get());
+  // The universal connection makes a universal dataset: the provider's dataset services apply.
+  EXPECT_NE(dynamic_cast<TCustomOmniDataSet*>(query.get()), nullptr);
+  EXPECT_EQ(query->GetDataSetServiceClass(), DataSetServiceClassOf<TCustomODBCDataSetService>());
 }
 
 // The header names the server, which for this provider is the whole connect string: a password in
