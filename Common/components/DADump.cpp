@@ -6,6 +6,7 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetService.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalRecordSet.h"
@@ -170,7 +171,13 @@ void TDADumpProcessor::BackupData(const String& tableName, const String& query, 
     prefix += "(" + names + ")";
   }
   prefix += " VALUES (";
-  const Integer recCount = data->RecordCount();
+  Integer recCount = data->RecordCount();
+  // A one-way query holds one block of rows at a time, so its record count is that block's: the
+  // rows are counted on the server instead, and only when someone follows the progress.
+  if (owner_->OnBackupProgress && data->UniDirectional() && !data->IsFetchComplete()) {
+    if (auto* service = dynamic_cast<TDADataSetService*>(data->DataSetService()))
+      recCount = std::max(recCount, service->GetRecCount());
+  }
   Integer recNo = 0;
   for (; !data->Eof(); data->Next()) {
     String values;

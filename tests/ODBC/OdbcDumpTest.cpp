@@ -171,6 +171,32 @@ TEST(OdbcDumpProcessor, QueryIsReadOnlyAndOneWay) {
   EXPECT_EQ(query->GetDataSetServiceClass(), DataSetServiceClassOf<TCustomODBCDataSetService>());
 }
 
+// The one-way query reads its rows in blocks; the progress still counts against all of them.
+TEST(OdbcDumpProcessor, ProgressCountsEveryRowOfTheTable) {
+  TOwned<TOmniConnection> connection = ConnectOdbcOmni(SqliteConnectString("dumpprogress.db"));
+  const auto exec = [&](const String& sql) {
+    TOwned<TCustomDADataSet> query = connection->CreateDataSet();
+    query->SQL()->SetText(sql);
+    query->Execute();
+  };
+  exec("DROP TABLE IF EXISTS dump_many");
+  exec("CREATE TABLE dump_many (id INTEGER)");
+  exec(
+      "INSERT INTO dump_many WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+      "SELECT i FROM n");
+  struct TLog {
+    std::vector<Integer> percents;
+    void Record(TObject*, const String&, Integer, Integer, Integer percent) { percents.push_back(percent); }
+  } log;
+  TOmniDump dump(nullptr);
+  dump.SetConnection(connection.get());
+  dump.OnBackupProgress = MakeMethod<&TLog::Record>(&log);
+  dump.TableNames()->Add("dump_many");
+  dump.Backup();
+  ASSERT_EQ(log.percents.size(), 100u);
+  for (std::size_t i = 0; i < log.percents.size(); ++i) EXPECT_EQ(log.percents[i], Integer(i + 1)) << i;
+}
+
 // The header names the server, which for this provider is the whole connect string: a password in
 // it is masked, and a line break cannot end the comment and leave the rest to run on restore.
 TEST(OdbcDumpProcessor, TheHeaderHidesThePassword) {
