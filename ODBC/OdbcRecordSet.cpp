@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "Common/server/DalSqlInfo.h"
 #include "Common/store/Blob.h"
@@ -16,6 +17,7 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/NumText.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 
@@ -27,6 +29,18 @@ HALVOY_DATA_IMPL(TODBCRecordSet, TDalRecordSet)
 namespace {
 
 constexpr SQLSMALLINT kNameSize = 256;
+
+// An exact numeric's text as a double; the server's words for its special values (PostgreSQL's
+// NaN and infinities) are no digits but are values all the same.
+double NumericTextValue(const String& text) {
+  Extended v = 0;
+  if (TryStrToFloat(text, v, PointSettings())) return static_cast<double>(v);
+  const String word = Trim(text);
+  if (SameText(word, "NaN")) return std::numeric_limits<double>::quiet_NaN();
+  if (SameText(word, "Infinity") || SameText(word, "inf")) return std::numeric_limits<double>::infinity();
+  if (SameText(word, "-Infinity") || SameText(word, "-inf")) return -std::numeric_limits<double>::infinity();
+  return 0.0;
+}
 // A bound character or binary column longer than this is read piecewise instead.
 constexpr Integer kMaxBoundLength = 65535;
 
@@ -467,8 +481,7 @@ bool TODBCRecordSet::ConvertFetchedValue(const TODBCFieldDesc* field, Integer ro
       }
       const String s = text(1);
       if (s.empty()) return false;
-      Extended v = 0;
-      result = TryStrToFloat(s, v, PointSettings()) ? static_cast<double>(v) : 0.0;
+      result = NumericTextValue(s);
       break;
     }
     case dtBcd: {

@@ -2,6 +2,8 @@
 // and their values as the drivers send them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Common/server/DalSqlInfo.h"
@@ -334,6 +336,17 @@ TEST(OdbcPgRecordSet, ExactNumericsArriveAsTextWhereTheRecordSetAsks) {
   EXPECT_DOUBLE_EQ(VarToDouble(rows[0][0]), -0.0001);
   EXPECT_DOUBLE_EQ(VarToDouble(rows[1][0]), 1234.5678);
   EXPECT_TRUE(VarIsNull(rows[2][0]));
+  // The server's special values arrive as words.
+  recordSet->Close();
+  recordSet->SetSQL(
+      "SELECT v::numeric AS n FROM (VALUES (1, 'NaN'), (2, 'Infinity'), (3, '-Infinity')) t(k, v) ORDER BY "
+      "k");
+  recordSet->Open();
+  const auto special = Rows(*recordSet);
+  ASSERT_EQ(special.size(), 3u);
+  EXPECT_TRUE(std::isnan(VarToDouble(special[0][0])));
+  EXPECT_EQ(VarToDouble(special[1][0]), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(VarToDouble(special[2][0]), -std::numeric_limits<double>::infinity());
   // The provider's own record set takes them as doubles.
   TOwned<TODBCRecordSet> plain = OpenQuery(connection.get(), sql);
   EXPECT_EQ(static_cast<const TODBCFieldDesc*>(plain->Fields().GetItem(0))->CType(), SQL_C_DOUBLE);
