@@ -4,6 +4,7 @@
 #include "Common/components/DATransaction.h"
 #include "ODBC/OdbcClasses.h"
 #include "ODBC/OdbcOmniProvider.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
 
@@ -33,7 +34,13 @@ TODBCConnection* TODBCScriptProcessor::DriverConnection() const {
   if (connection == nullptr) return nullptr;
   if (!connection->Connected()) {
     if (connection->Pooling()) return nullptr;
-    connection->Connect();
+    // A failure to connect is left to the statement's run, which reports it through the script's
+    // error event.
+    try {
+      connection->Connect();
+    } catch (const Exception&) {
+      return nullptr;
+    }
   }
   auto* server = dynamic_cast<TODBCConnection*>(TDBAccessUtils::GetServerConnection(connection));
   return server != nullptr && server->GetConnected() ? server : nullptr;

@@ -141,6 +141,27 @@ TEST(OdbcScriptProcessor, APooledConnectionNotYetConnectedRunsTheScript) {
   EXPECT_EQ(QueryRows(connection.get(), "SELECT id FROM script_pooled"), std::vector<String>{"1"});
 }
 
+// A connection that cannot connect fails the statement that would run on it, and the failure goes
+// to the script's error event like any other.
+TEST(OdbcScriptProcessor, AConnectionThatCannotConnectFailsThroughTheErrorEvent) {
+  TOwned<TOmniConnection> connection = NewOdbcOmni("DRIVER={No Such Driver};Database=x");
+  TOwned<TOmniScript> script = MakeOwned<TOmniScript>(nullptr);
+  script->SetConnection(connection.get());
+  script->SQL()->SetText("-- first; second\r\nSELECT 1;\r\nSELECT 2;\r\n");
+  struct THandler {
+    std::vector<String> failed;
+    void OnError(TObject*, const Exception&, const String& sql, TErrorAction& action) {
+      failed.push_back(sql);
+      action = eaAbort;
+    }
+  } handler;
+  script->OnError = MakeMethod<&THandler::OnError>(&handler);
+  EXPECT_NO_THROW(script->Execute());
+  ASSERT_EQ(handler.failed.size(), 1u);
+  EXPECT_EQ(handler.failed[0], "SELECT 1");
+  EXPECT_FALSE(connection->Connected());
+}
+
 TEST(OdbcScriptProcessor, SplitsWithTheProvidersLexer) {
   TOwned<TOmniScript> script = MakeOwned<TOmniScript>(nullptr);
   TODBCScriptProcessor processor(script.get());
