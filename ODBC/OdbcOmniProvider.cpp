@@ -8,13 +8,16 @@
 #include "ODBC/OdbcConnectionPool.h"
 #include "ODBC/OdbcConnectionString.h"
 #include "ODBC/OdbcDataTypeMap.h"
+#include "ODBC/OdbcDump.h"
 #include "ODBC/OdbcRecordSet.h"
+#include "ODBC/OdbcScriptProcessor.h"
 #include "ODBC/OdbcServices.h"
 
 namespace halvoy {
 
 HALVOY_CLASS_IMPL_META(TODBCParser, TSQLParser, TParserMetaOf<TODBCParser>)
 HALVOY_CLASS_IMPL(TODBCFormatter, TOmniSqlFormatter)
+HALVOY_CLASS_IMPL(TODBCConnectDialogService, TConnectDialogService)
 HALVOY_CLASS_IMPL_META(TODBCOmniProvider, TOmniProvider, TOmniProviderMetaOf<TODBCOmniProvider>)
 
 namespace {
@@ -85,12 +88,16 @@ TDataSetServiceClass TODBCOmniProvider::GetDataSetServiceClass() const {
   return DataSetServiceClassOf<TCustomODBCDataSetService>();
 }
 
+TClass TODBCOmniProvider::GetScriptProcessorClass() const { return TODBCScriptProcessor::StaticClass(); }
+
+TClass TODBCOmniProvider::GetDumpProcessorClass() const { return TCustomODBCDumpProcessor::StaticClass(); }
+
 TFieldTypeMapClass TODBCOmniProvider::GetFieldTypeMapClass() const {
   return FieldTypeMapClassOf<TCustomODBCFieldTypeMap>();
 }
 
 TClass TODBCOmniProvider::GetConnectDialogServiceClass() const {
-  return TConnectDialogService::StaticClass();
+  return TODBCConnectDialogService::StaticClass();
 }
 
 TClass TODBCOmniProvider::GetSqlFormatterClass() const { return TODBCFormatter::StaticClass(); }

@@ -22,6 +22,11 @@ class TODBCFormatter : public TOmniSqlFormatter {
   TODBCFormatter();
 };
 
+// The connect dialog's hook: the base answers.
+class TODBCConnectDialogService : public TConnectDialogService {
+  HALVOY_CLASS(TODBCConnectDialogService, TConnectDialogService)
+};
+
 class TODBCOmniProvider : public TOmniProvider {
   HALVOY_CLASS(TODBCOmniProvider, TOmniProvider)
  public:
@@ -40,9 +45,8 @@ class TODBCOmniProvider : public TOmniProvider {
   TClass GetServerEnumeratorClass() const override;
   TParserClass GetParserClass() const override;
   TDataSetServiceClass GetDataSetServiceClass() const override;
-  TClass GetScriptProcessorClass() const override { return nullptr; }
-  TClass GetDumpProcessorClass() const override { return nullptr; }
-  // The script and dump processors of this provider are not built: it answers none for them.
+  TClass GetScriptProcessorClass() const override;
+  TClass GetDumpProcessorClass() const override;
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
   TClass GetConnectDialogServiceClass() const override;
   TClass GetSqlFormatterClass() const override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "Common/server/DalSqlInfo.h"
 #include "Common/store/Blob.h"
@@ -16,6 +17,8 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/LiteralFormatSettings.h"
+#include "platform/rtl/NumText.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 
@@ -27,6 +30,18 @@ HALVOY_DATA_IMPL(TODBCRecordSet, TDalRecordSet)
 namespace {
 
 constexpr SQLSMALLINT kNameSize = 256;
+
+// An exact numeric's text as a double; the server's words for its special values (PostgreSQL's
+// NaN and infinities) are no digits but are values all the same.
+double NumericTextValue(const String& text) {
+  Extended v = 0;
+  if (TryStrToFloat(text, v, PointSettings())) return static_cast<double>(v);
+  const String word = Trim(text);
+  if (SameText(word, "NaN")) return std::numeric_limits<double>::quiet_NaN();
+  if (SameText(word, "Infinity") || SameText(word, "inf")) return std::numeric_limits<double>::infinity();
+  if (SameText(word, "-Infinity") || SameText(word, "-inf")) return -std::numeric_limits<double>::infinity();
+  return 0.0;
+}
 // A bound character or binary column longer than this is read piecewise instead.
 constexpr Integer kMaxBoundLength = 65535;
 
@@ -171,9 +186,19 @@ bool TODBCRecordSet::OpenNextResult() {
   return found;
 }
 
+void TODBCRecordSet::SetToEnd() {
+  const TCommandCursorState state = Command()->GetCursorState();
+  if (state >= csExecuted && state < csFetched) FetchAll();
+  TDalRecordSet::SetToEnd();
+}
+
 bool TODBCRecordSet::NeedUnPrepareAfterFetch() { return !Prepared() && !more_results_; }
 
 // ---- Describing ----------------------------------------------------------------------------------
+
+bool TODBCRecordSet::NumericText(const TFieldDesc* field) const {
+  return field->SubDataType() == dtODBCNumeric && NumericAsText();
+}
 
 Integer TODBCRecordSet::GetFetchSize(const TFieldDesc* field) {
   const Integer length = field->GetLength();
@@ -204,6 +229,9 @@ Integer TODBCRecordSet::GetFetchSize(const TFieldDesc* field) {
     case dtBoolean: return 2;
     case dtInt32:
     case dtUInt32: return 4;
+    case dtSingle:
+    case dtDouble:
+    case dtCurrency: return NumericText(field) ? 42 : 8;
     // A single float arrives as a double too: its area is that of the C type, not of the record.
     default: return 8;
   }
@@ -271,7 +299,7 @@ void TODBCRecordSet::CreateFieldDescs() {
       field->SetTableInfo(ColumnTable(c));
       field->SetActualFieldNo(c);
       field->SetFieldNo(c);
-      field->SetCType(command->GetCDataType(type.DataType, type.SubType, false));
+      field->SetCType(command->GetCDataType(type.DataType, type.SubType, NumericAsText()));
       field->SetFetchSize(GetFetchSize(field));
       Fields().Add(field);
     }
@@ -447,7 +475,16 @@ bool TODBCRecordSet::ConvertFetchedValue(const TODBCFieldDesc* field, Integer ro
     case dtUInt64: result = Load<Int64>(value); break;
     case dtSingle:
     case dtDouble:
-    case dtCurrency: result = Load<double>(value); break;
+    case dtCurrency: {
+      if (!NumericText(field)) {
+        result = Load<double>(value);
+        break;
+      }
+      const String s = text(1);
+      if (s.empty()) return false;
+      result = NumericTextValue(s);
+      break;
+    }
     case dtBcd: {
       const String s = text(1);
       if (s.empty()) return false;

@@ -50,7 +50,12 @@ class TODBCRecordSet : public TDalRecordSet {
   void ExecCommand(Integer iterations = 1, Integer offset = 0) override;
   bool SetProp(Integer prop, const Variant& value) override;
   bool GetProp(Integer prop, Variant& value) override;
+  // Fetches the rows still on the server first, so the end is the result's last row.
+  void SetToEnd() override;
 
+  // Whether exact numerics read as floating-point numbers arrive as text; this record set takes
+  // them as doubles, a descendant may take them as text.
+  virtual bool NumericAsText() const { return false; }
   // The bytes a field's value takes in the fetch buffer; 0 for a long column.
   virtual Integer GetFetchSize(const TFieldDesc* field);
   // Whether the rows are fetched one at a time (a long column, FetchRows 1 or a driver before
@@ -88,6 +93,8 @@ class TODBCRecordSet : public TDalRecordSet {
   odbc::SQLLEN* IndicatorAt(const TODBCFieldDesc* field, Integer row) const;
   // Writes the row's fetched value of the field into the record; false for no value.
   bool ConvertFetchedValue(const TODBCFieldDesc* field, Integer row, Byte* recBuf);
+  // An exact numeric this record set takes as text.
+  bool NumericText(const TFieldDesc* field) const;
 
   bool fields_as_string_ = false;
   bool unknown_as_string_ = false;

@@ -14,6 +14,8 @@ using namespace odbc;
 namespace {
 
 constexpr SQLULEN kMaxLength = 2147483647;
+// The length of a string whose size is unknown, as UnknownAsString and FieldsAsString make one.
+constexpr Integer kUnknownSizeLength = 255;
 
 // A column size as the store counts lengths.
 Integer ClampSize(SQLULEN size) { return static_cast<Integer>(std::min(size, kMaxLength)); }
@@ -178,13 +180,16 @@ TODBCFieldType TODBCCommand::GetFieldDataType(SQLSMALLINT sqlType, SQLULEN colum
   if (rule != nullptr) {
     field.DataType = rule->DataType();
     // The rule's length and scale where it gives them. A text read from a column of another kind
-    // gets the room the driver's text form of any value needs, as FieldsAsString gives.
+    // gets the room the driver's text form of any value needs, as FieldsAsString gives; so does
+    // a text or bytes field over a column the driver gives no size (a length of 0 would cut
+    // every value to nothing).
     const bool textTarget = field.DataType == dtAnsiText || field.DataType == dtWideText ||
                             field.DataType == dtFixedAnsiText || field.DataType == dtFixedWideText;
+    const bool sizedTarget = textTarget || field.DataType == dtFixedBytes || field.DataType == dtVarBytes;
     if (rule->FieldLength() >= 0)
       field.Length = rule->FieldLength();
-    else if (textTarget && !IsCharacterType(sqlType))
-      field.Length = 255;
+    else if (sizedTarget && (size == 0 || (textTarget && !IsCharacterType(sqlType))))
+      field.Length = kUnknownSizeLength;
     else
       field.Length = size;
     field.Scale = rule->FieldScale() >= 0 ? rule->FieldScale() : digits;
@@ -192,7 +197,7 @@ TODBCFieldType TODBCCommand::GetFieldDataType(SQLSMALLINT sqlType, SQLULEN colum
     if (fieldsAsString ? !IsCharacterType(sqlType) : field.SubType == dtUnknown) {
       const bool asString = fieldsAsString || unknownAsString;
       sqlType = asString ? SQL_VARCHAR : SQL_LONGVARCHAR;
-      if (asString) size = 255;
+      if (asString) size = kUnknownSizeLength;
     }
     switch (sqlType) {
       case SQL_CHAR:

@@ -1,10 +1,12 @@
 #include "Common/components/DADump.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetService.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalRecordSet.h"
@@ -157,7 +159,13 @@ void TDADumpProcessor::BackupData(const String& tableName, const String& query, 
     prefix += "(" + names + ")";
   }
   prefix += " VALUES (";
-  const Integer recCount = data->RecordCount();
+  Integer recCount = data->RecordCount();
+  // A one-way query holds one block of rows at a time, so its record count is that block's: the
+  // rows are counted on the server instead, and only when someone follows the progress.
+  if (owner_->OnBackupProgress && data->UniDirectional() && !data->IsFetchComplete()) {
+    if (auto* service = dynamic_cast<TDADataSetService*>(data->DataSetService()))
+      recCount = std::max(recCount, service->GetRecCount());
+  }
   Integer recNo = 0;
   for (; !data->Eof(); data->Next()) {
     String values;
@@ -243,9 +251,56 @@ void TDADump::Notification(TComponent* component, TOperation operation) {
   }
 }
 
+namespace {
+
+// The server as the header shows it. A server given as a driver's connect string may hold a
+// password: its value is masked, whatever the key's case, braced values ("{a;b}", "}}" for a
+// brace) included. A line break would end the comment and leave the rest to run as SQL when the
+// dump is restored, so it becomes a blank.
+String HeaderServer(const String& server) {
+  String text;
+  std::size_t i = 0;
+  const std::size_t size = server.size();
+  while (i < size) {
+    const std::size_t pairEnd = std::min(server.find(';', i), size);
+    const std::size_t eq = server.find('=', i);
+    if (eq >= pairEnd) {
+      text.append(server, i, pairEnd + 1 - i);
+      i = pairEnd + 1;
+      continue;
+    }
+    std::size_t end = eq + 1;
+    while (end < size && server[end] == ' ') ++end;
+    if (end < size && server[end] == '{') {
+      for (++end; end < size; ++end) {
+        if (server[end] != '}') continue;
+        if (end + 1 < size && server[end + 1] == '}') {
+          ++end;
+          continue;
+        }
+        break;
+      }
+    }
+    end = std::min(server.find(';', end), size);
+    const String key = Trim(server.substr(i, eq - i));
+    text.append(server, i, eq + 1 - i);
+    if (SameText(key, "PWD") || SameText(key, "Password"))
+      text += "***";
+    else
+      text.append(server, eq + 1, end - eq - 1);
+    if (end < size) text += ';';
+    i = end + 1;
+  }
+  for (char& ch : text)
+    if (ch == '\r' || ch == '\n') ch = ' ';
+  return text;
+}
+
+}  // namespace
+
 String TDADump::GenerateHeader() const {
   String header = "-- Dump of the tables";
-  if (connection_ != nullptr) header += " of " + connection_->Server();
+  if (connection_ != nullptr) header += " of " + HeaderServer(connection_->Server());
   return header;
 }
 

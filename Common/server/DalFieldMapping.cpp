@@ -13,6 +13,7 @@
 #include "Common/server/DalRecordSet.h"
 #include "Common/store/Blob.h"
 #include "Common/store/MemDataInt.h"
+#include "Common/store/MemDataTypes.h"
 #include "Common/types/DalDataTypeMap.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/SqlTimeStamp.h"
@@ -185,15 +186,6 @@ void TDalRecordSet::WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const
 
 namespace {
 
-// Text kinds that differ only in where the characters are kept count as one type.
-Word RuleKindOf(Word dataType) noexcept {
-  switch (dataType) {
-    case dtAnsiTextRef: return dtAnsiText;
-    case dtWideTextRef: return dtWideText;
-    default: return dataType;
-  }
-}
-
 // The store keeps a byte value's length apart from its bytes: its converters read and write the
 // bytes alone, as those of the unprefixed byte types do.
 Word ConverterKindOf(Word dataType) noexcept {
@@ -237,7 +229,8 @@ TOnDemandConverter* TDalRecordSet::FindMapRuleConverter(const String& name, Word
   rule = FindMapRule(data_type_map_.get(), connection != nullptr ? connection->MapRules() : nullptr, name,
                      dbType, dbLength, dbScale);
   if (rule == nullptr) return nullptr;
-  if (RuleKindOf(rule->DataType()) == RuleKindOf(dataType) &&
+  // Kinds that differ only in where the characters or bytes are kept count as one type.
+  if (InlineDataType(rule->DataType()) == InlineDataType(dataType) &&
       (rule->FieldLength() == -1 || rule->FieldLength() == dbLength) &&
       (rule->FieldScale() == -1 || rule->FieldScale() == dbScale)) {
     rule = nullptr;

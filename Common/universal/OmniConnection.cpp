@@ -6,6 +6,7 @@
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalConnectionPool.h"
 #include "Common/universal/OmniConnectionString.h"
+#include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniMetaData.h"
 #include "Common/universal/OmniSQL.h"
 #include "Common/universal/OmniSqlFormatter.h"
@@ -383,6 +384,12 @@ void TOmniConnection::MacrosChanged() {
 const TOmniSqlFormatter& TOmniConnection::SqlFormatter() {
   CheckSqlFormatter();
   return *sql_formatter_;
+}
+
+TOwned<TCustomDADataSet> TOmniConnection::CreateDataSet() {
+  auto dataSet = MakeOwned<TCustomOmniDataSet>(nullptr);
+  dataSet->SetConnection(this);
+  return dataSet;
 }
 
 TOwned<TComponent> TOmniConnection::CreateSQL() {

@@ -112,6 +112,8 @@ class TOmniConnection : public TCustomDAConnection {
   void SetProviderName(const String& value);
   // The provider, or raises why there is none.
   TOmniProvider* GetProvider() const;
+  // A universal dataset on this connection: the provider's options and dataset services apply.
+  TOwned<TCustomDADataSet> CreateDataSet() override;
   // The provider held, none when the name has none.
   const TOmniProviderPtr& Provider() const noexcept { return provider_; }
 

@@ -10,8 +10,10 @@
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniOptions.h"
 #include "ODBC/OdbcConnectionString.h"
+#include "ODBC/OdbcDump.h"
 #include "ODBC/OdbcOmniProvider.h"
 #include "ODBC/OdbcRecordSet.h"
+#include "ODBC/OdbcScriptProcessor.h"
 #include "ODBC/OdbcServices.h"
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/RaisedMessage.h"
@@ -29,6 +31,9 @@ TEST(OdbcProvider, IsRegisteredUnderItsNameInAnyCase) {
   EXPECT_FALSE(provider->IsPortSupported());
   EXPECT_EQ(provider->ProviderClass()->GetConnectionStringBuilderClass(),
             ConnectionStringBuilderClassOf<TODBCConnectionStringBuilder>());
+  EXPECT_EQ(provider->GetConnectDialogServiceClass(), TODBCConnectDialogService::StaticClass());
+  EXPECT_EQ(provider->GetDumpProcessorClass(), TCustomODBCDumpProcessor::StaticClass());
+  EXPECT_EQ(provider->GetScriptProcessorClass(), TODBCScriptProcessor::StaticClass());
 }
 
 struct TOptionCase {
@@ -163,13 +168,7 @@ class OdbcProviderEndToEnd : public ::testing::Test {
   TOwned<TCustomDADataSet> Query = MakeOwned<TProviderServiceQuery>(nullptr);
 
   void Connect(const String& server, const String& user = String(), const String& password = String()) {
-    Conn->SetProviderName("odbc");
-    Conn->SpecificOptions().Add("ODBC.DSNType=ntConnectionString");
-    Conn->SetServer(server);
-    Conn->SetUsername(user);
-    Conn->SetPassword(password);
-    Conn->SetLoginPrompt(false);
-    Conn->Connect();
+    Conn = ConnectOdbcOmni(server, user, password);
     Query->SetConnection(Conn.get());
   }
 

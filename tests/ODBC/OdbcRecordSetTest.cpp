@@ -2,6 +2,8 @@
 // and their values as the drivers send them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Common/server/DalSqlInfo.h"
@@ -10,6 +12,7 @@
 #include "Common/types/DalDataTypeMap.h"
 #include "ODBC/OdbcDataTypeMap.h"
 #include "ODBC/OdbcRecordSet.h"
+#include "platform/rtl/StrUtils.h"
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
@@ -95,6 +98,21 @@ TEST_F(OdbcSqliteRecordSet, ALongColumnIsReadRowByRowAndNullsStayNull) {
   EXPECT_EQ(VarToStr(rows[0][1]), "note 1");
   EXPECT_TRUE(VarIsNull(rows[6][1]));
   EXPECT_EQ(VarToStr(rows[59][1]), "note 60");
+}
+
+// Without FetchAll only the first block arrives on open; moving to the end fetches the rest.
+TEST_F(OdbcSqliteRecordSet, TheEndIsTheLastRowOfTheResult) {
+  TOwned<TODBCRecordSet> recordSet(static_cast<TODBCRecordSet*>(connection_->CreateRecordSet()));
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetProp(prFetchRows, 10);
+  recordSet->SetSQL("SELECT id FROM r ORDER BY id");
+  recordSet->Open();
+  EXPECT_EQ(recordSet->GetRecordCount(), 10);
+  recordSet->SetToEnd();
+  EXPECT_EQ(recordSet->GetRecordCount(), 60);
+  TRecBuf buf(*recordSet);
+  recordSet->GetPriorRecord(buf);
+  EXPECT_EQ(VarToInteger(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(0), buf)), 60);
 }
 
 TEST_F(OdbcSqliteRecordSet, AValueLongerThanItsColumnIsCutToTheColumn) {
@@ -197,6 +215,51 @@ TEST(OdbcPgRecordSet, MappingRulesChooseTheFieldTypes) {
                       odbcFloat, 17);
 }
 
+// psqlODBC describes bytea with no size. A rule to a type with a length that gives none still
+// makes a field that holds the values (255, as a string of unknown size gets); a rule's own
+// length is kept.
+TEST(OdbcPgRecordSet, RulesToSizedTypesOverAColumnWithoutSizeKeepTheValues) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCConnection> connection = NewPgConnection();
+  connection->Connect(String());
+  struct {
+    Word dataType;
+    Integer length;
+    Word expectedType;
+    Integer expectedLength;
+    const char* value;  // the bytes, or the text, as hex digits
+  } const cases[] = {
+      {dtVarBytes, -1, dtVarBytesRef, 255, "000102FF"},
+      {dtFixedBytes, -1, dtFixedBytes, 255, "000102FF"},
+      // The driver's text form of the bytes.
+      {dtAnsiText, -1, dtAnsiTextRef, 255, "3030303130326666"},
+      {dtWideText, -1, dtWideTextRef, 255, "3030303130326666"},
+      {dtVarBytes, 2, dtVarBytes, 2, "0001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "data type " << c.dataType << ", length " << c.length);
+    TOwned<TODBCRecordSet> recordSet(static_cast<TODBCRecordSet*>(connection->CreateRecordSet()));
+    recordSet->DataTypeMap()->AddRule("bin", 0, -1, -1, -1, -1, c.dataType, c.length, -1, false, "");
+    recordSet->SetSQL("SELECT '\\x000102ff'::bytea AS bin");
+    recordSet->Open();
+    const TFieldDesc* field = recordSet->Fields().GetItem(0);
+    EXPECT_EQ(static_cast<const TDalFieldDesc*>(field)->DBLength(), 0);
+    EXPECT_EQ(field->GetDataType(), c.expectedType);
+    EXPECT_EQ(field->GetLength(), c.expectedLength);
+    Variant value = Rows(*recordSet).at(0).at(0);
+    String hex;
+    if (VarIsArray(value)) {
+      const Integer count = VarArrayHighBound(value, 1) - VarArrayLowBound(value, 1) + 1;
+      const auto* bytes = static_cast<const Byte*>(VarArrayLock(value));
+      for (Integer i = 0; i < count; ++i) hex += IntToHex(bytes[i], 2);
+      VarArrayUnlock(value);
+    } else {
+      for (const char ch : VarToStr(value)) hex += IntToHex(static_cast<Byte>(ch), 2);
+    }
+    EXPECT_EQ(hex, c.value);
+  }
+}
+
 TEST(OdbcPgRecordSet, FieldsOfASchemaQualifiedTableFindIt) {
   HALVOY_REQUIRE_PG();
   TOwned<TODBCConnection> connection = NewPgConnection();
@@ -237,6 +300,57 @@ TEST(OdbcPgRecordSet, TypesMapToFieldsAndValues) {
   EXPECT_TRUE(VarIsNull(rows[2][7]));
   EXPECT_EQ(VarToInt64(rows[3][7]), 4);
   EXPECT_EQ(recordSet->Fields().GetItem(6)->GetDataType(), dtGuid);
+}
+
+// A record set that takes exact numerics as text: their digits arrive as the driver writes them and
+// are read whatever the desktop's decimal separator; an empty text would be no value.
+class TNumericTextRecordSet : public TODBCRecordSet {
+ public:
+  bool NumericAsText() const override { return true; }
+};
+
+TEST(OdbcPgRecordSet, ExactNumericsArriveAsTextWhereTheRecordSetAsks) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCConnection> connection = NewPgConnection();
+  connection->Connect(String());
+  const String sql =
+      "SELECT v::numeric(18,4) AS n, v::float8 AS f FROM (VALUES (1234.5678), (-0.0001), (NULL)) t(v) "
+      "ORDER BY v NULLS LAST";
+  TOwned<TNumericTextRecordSet> recordSet = MakeOwned<TNumericTextRecordSet>();
+  recordSet->SetConnection(connection.get());
+  recordSet->SetSQL(sql);
+  TFormatSettings& settings = FormatSettings();
+  const char separator = settings.DecimalSeparator;
+  settings.DecimalSeparator = ',';
+  recordSet->Open();
+  settings.DecimalSeparator = separator;
+  const auto* n = static_cast<const TODBCFieldDesc*>(recordSet->Fields().GetItem(0));
+  const auto* f = static_cast<const TODBCFieldDesc*>(recordSet->Fields().GetItem(1));
+  EXPECT_EQ(n->GetDataType(), dtDouble);
+  EXPECT_EQ(n->CType(), SQL_C_CHAR);
+  EXPECT_EQ(n->FetchSize(), 42);
+  // Only the exact numeric: a float column is bound as a double still.
+  EXPECT_EQ(f->CType(), SQL_C_DOUBLE);
+  const auto rows = Rows(*recordSet);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_DOUBLE_EQ(VarToDouble(rows[0][0]), -0.0001);
+  EXPECT_DOUBLE_EQ(VarToDouble(rows[1][0]), 1234.5678);
+  EXPECT_TRUE(VarIsNull(rows[2][0]));
+  // The server's special values arrive as words.
+  recordSet->Close();
+  recordSet->SetSQL(
+      "SELECT v::numeric AS n FROM (VALUES (1, 'NaN'), (2, 'Infinity'), (3, '-Infinity')) t(k, v) ORDER BY "
+      "k");
+  recordSet->Open();
+  const auto special = Rows(*recordSet);
+  ASSERT_EQ(special.size(), 3u);
+  EXPECT_TRUE(std::isnan(VarToDouble(special[0][0])));
+  EXPECT_EQ(VarToDouble(special[1][0]), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(VarToDouble(special[2][0]), -std::numeric_limits<double>::infinity());
+  // The provider's own record set takes them as doubles.
+  TOwned<TODBCRecordSet> plain = OpenQuery(connection.get(), sql);
+  EXPECT_EQ(static_cast<const TODBCFieldDesc*>(plain->Fields().GetItem(0))->CType(), SQL_C_DOUBLE);
+  EXPECT_DOUBLE_EQ(VarToDouble(Rows(*plain)[1][0]), 1234.5678);
 }
 
 TEST(OdbcPgRecordSet, LongTextArrivesWhole) {

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "Common/components/DADataSet.h"
+#include "Common/universal/OmniConnection.h"
 #include "ODBC/OdbcCommand.h"
+#include "platform/db/Fields.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy::test {
@@ -59,6 +62,43 @@ TOwned<TODBCConnection> NewPgConnection(const char* driver, const char* extra) {
   const PgServer* server = TestPgServer();
   return NewConnection(PgConnectString(driver, extra), server != nullptr ? server->super.user : String(),
                        server != nullptr ? server->super.password : String());
+}
+
+TOwned<TOmniConnection> NewOdbcOmni(const String& server, const String& user, const String& password) {
+  TOwned<TOmniConnection> connection = MakeOwned<TOmniConnection>(nullptr);
+  connection->SetProviderName("odbc");
+  connection->SpecificOptions().Add("ODBC.DSNType=ntConnectionString");
+  connection->SetServer(server);
+  connection->SetUsername(user);
+  connection->SetPassword(password);
+  connection->SetLoginPrompt(false);
+  return connection;
+}
+
+TOwned<TOmniConnection> ConnectOdbcOmni(const String& server, const String& user, const String& password) {
+  TOwned<TOmniConnection> connection = NewOdbcOmni(server, user, password);
+  connection->Connect();
+  return connection;
+}
+
+TOwned<TOmniConnection> ConnectPgOdbcOmni(const char* driver, const char* extra) {
+  const PgServer* server = TestPgServer();
+  if (server == nullptr) return nullptr;
+  return ConnectOdbcOmni(PgConnectString(driver, extra), server->super.user, server->super.password);
+}
+
+std::vector<String> QueryRows(TOmniConnection* connection, const String& sql) {
+  TOwned<TCustomDADataSet> query = connection->CreateDataSet();
+  query->SQL()->SetText(sql);
+  query->Open();
+  std::vector<String> rows;
+  for (; !query->Eof(); query->Next()) {
+    String row;
+    for (Integer i = 0; i < query->Fields()->Count(); ++i)
+      row += (i > 0 ? ":" : "") + query->Fields()->Fields(i)->AsString();
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 Int64 ExecSQL(TODBCConnection* connection, const String& sql) {

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ODBC/OdbcClasses.h"
 #include "tests/ODBC/fake/FakeDriverManager.h"
+
+namespace halvoy {
+class TOmniConnection;
+}
 
 namespace halvoy::test {
 
@@ -23,6 +28,18 @@ TOwned<TODBCConnection> NewConnection(const String& server, const String& user =
                                       const String& password = String());
 // The same for the test bed's superuser.
 TOwned<TODBCConnection> NewPgConnection(const char* driver = "PostgreSQL Unicode", const char* extra = "");
+
+// A universal connection over the provider "odbc", as the program makes one: a whole driver string
+// as the server. ConnectOdbcOmni connects it; NewOdbcOmni leaves that to the caller.
+TOwned<TOmniConnection> NewOdbcOmni(const String& server, const String& user = String(),
+                                    const String& password = String());
+TOwned<TOmniConnection> ConnectOdbcOmni(const String& server, const String& user = String(),
+                                        const String& password = String());
+// The same over psqlODBC for the test bed's superuser.
+TOwned<TOmniConnection> ConnectPgOdbcOmni(const char* driver = "PostgreSQL Unicode", const char* extra = "");
+
+// Every row of a query on the universal connection, its fields' texts joined by ":".
+std::vector<String> QueryRows(TOmniConnection* connection, const String& sql);
 
 // Runs a statement on the connection and answers the rows it affected.
 Int64 ExecSQL(TODBCConnection* connection, const String& sql);

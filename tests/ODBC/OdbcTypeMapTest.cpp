@@ -265,5 +265,31 @@ TEST_F(OdbcTypeOps, UnicodeStringOptionsAndRulesChangeTheField) {
   EXPECT_EQ(f.SubType, dtInt32);
 }
 
+// A rule to a type with a length that gives none: the column's size, or 255 where the column has
+// none to give (the driver reports 0) or is not text and the field is.
+TEST_F(OdbcTypeOps, RulesWithoutALengthGetAUsableOne) {
+  struct {
+    SQLSMALLINT sqlType;
+    SQLULEN size;
+    Word dataType;
+    Integer ruleLength;
+    Integer length;
+  } const cases[] = {
+      {SQL_LONGVARBINARY, 0, dtVarBytes, -1, 255}, {SQL_LONGVARBINARY, 0, dtFixedBytes, -1, 255},
+      {SQL_LONGVARBINARY, 0, dtAnsiText, -1, 255}, {SQL_LONGVARCHAR, 0, dtWideText, -1, 255},
+      {SQL_LONGVARBINARY, 0, dtVarBytes, 16, 16},  {SQL_VARBINARY, 40, dtVarBytes, -1, 40},
+      {SQL_VARCHAR, 40, dtAnsiText, -1, 40},       {SQL_INTEGER, 10, dtAnsiText, -1, 255},
+      {SQL_LONGVARBINARY, 0, dtBlob, -1, 0},       {SQL_INTEGER, 10, dtInt64, -1, 10},
+  };
+  for (const auto& c : cases) {
+    TODBCMapRules rules;
+    TDalMapRule* rule = rules.AddRule("x", 0, -1, -1, -1, -1, c.dataType, c.ruleLength, -1, false, "");
+    const TODBCFieldType f =
+        command_->GetFieldDataType(c.sqlType, c.size, false, false, true, false, false, rule, 0);
+    EXPECT_EQ(f.DataType, c.dataType) << c.sqlType << " " << c.dataType;
+    EXPECT_EQ(f.Length, c.length) << c.sqlType << " " << c.dataType;
+  }
+}
+
 }  // namespace
 }  // namespace halvoy::test

@@ -128,6 +128,14 @@ TEST(FieldMapping, FieldsTakeTheRuleThatAppliesAndItsConverter) {
   EXPECT_EQ(rule, own.GetRule(0));
   EXPECT_EQ(recordSet.FindMapRuleConverter("X", dtInt32, rule, 0, 0, kDbText), nullptr);
   EXPECT_EQ(rule, nullptr);
+  // Bytes kept in the heap are of the kind of bytes kept in place, as texts are: a rule naming
+  // that kind without a length restates the field and converts nothing.
+  own.AddRule("H", 0, -1, -1, -1, -1, dtVarBytes, -1, -1, false, "");
+  own.AddRule("T", 0, -1, -1, -1, -1, dtAnsiText, -1, -1, false, "");
+  EXPECT_EQ(recordSet.FindMapRuleConverter("H", dtVarBytesRef, rule, 0, 8, kDbText), nullptr);
+  EXPECT_EQ(rule, nullptr);
+  EXPECT_EQ(recordSet.FindMapRuleConverter("T", dtAnsiTextRef, rule, 0, 8, kDbText), nullptr);
+  EXPECT_EQ(rule, nullptr);
 }
 
 TEST(FieldMapping, MappedValuesAreReadAndWrittenInTheRulesType) {
