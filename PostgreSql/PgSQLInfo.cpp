@@ -71,6 +71,15 @@ String TPgSQLInfo::UnQuoteDoubled(const String& name) const {
   return StringReplace(UnQuote(name), "\"\"", "\"", rfReplaceAll);
 }
 
+String TPgSQLInfo::QuoteStoredName(const String& name) const {
+  return QuotesNeeded(name) ? "\"" + StringReplace(name, "\"", "\"\"", rfReplaceAll) + "\"" : name;
+}
+
+String TPgSQLInfo::StoredName(const String& name) const {
+  const String trimmed = Trim(name);
+  return IsQuoted(trimmed) ? UnQuoteDoubled(trimmed) : NormalizeName(trimmed, false, true);
+}
+
 String TPgSQLInfo::SplitSchemaList(const String& text, std::vector<String>& names) const {
   names.clear();
   std::vector<std::pair<std::size_t, std::size_t>> pieces;  // start and end in text
@@ -100,7 +109,7 @@ String TPgSQLInfo::SplitSchemaList(const String& text, std::vector<String>& name
       name = UnQuoteDoubled(piece);
     } else {
       // A name that needs quotes gets them with its own quotes doubled, so no text ends them early.
-      quoted = QuotesNeeded(piece) ? "\"" + StringReplace(piece, "\"", "\"\"", rfReplaceAll) + "\"" : piece;
+      quoted = QuoteStoredName(piece);
       name = piece;
     }
     if (!result.empty()) result += ',';

@@ -26,6 +26,10 @@ class TPgSQLInfo : public TSQLInfo {
 
   // A quoted name as the server stores it: the outer quotes off, the doubled ones inside single.
   String UnQuoteDoubled(const String& name) const;
+  // A stored name as a statement writes it: quoted, its own quotes doubled, where it needs quotes.
+  String QuoteStoredName(const String& name) const;
+  // A name as the catalogue stores it: a quoted name unquoted, a bare one folded to lower case.
+  String StoredName(const String& name) const;
 
   // Cuts a schema list at its top-level commas: the list to put after SET search_path (each
   // entry quoted where it needs quotes) and each entry unquoted.
