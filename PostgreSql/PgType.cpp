@@ -79,10 +79,10 @@ bool TPgType::Describe(TPgSQLConnection& connection, const String& restrictions)
 }
 
 bool TPgType::ReadDataType(TPgSQLConnection& connection, const String& restrictions) {
-  const std::vector<TMetaRow> rows = MetaRows(connection, "DataTypes", restrictions,
-                                              {"DATATYPE_OID", "TABLE_OID", "DATATYPE_SCHEMA", "DATATYPE_NAME",
-                                               "DATATYPE_BASETYPE", "DATATYPE_TYPE"},
-                                              true);
+  const std::vector<TMetaRow> rows = MetaRows(
+      connection, "DataTypes", restrictions,
+      {"DATATYPE_OID", "TABLE_OID", "DATATYPE_SCHEMA", "DATATYPE_NAME", "DATATYPE_BASETYPE", "DATATYPE_TYPE"},
+      true);
   described_ = !rows.empty();
   if (!described_) return false;
   const TMetaRow& row = rows.front();
@@ -154,7 +154,8 @@ bool TPgRowType::IsOfKind(const TPgType& description) const {
 
 bool TPgRowType::Describe(TPgSQLConnection& connection, const String& restrictions) {
   const bool found = ReadDataType(connection, restrictions);
-  LayOutAttributes(ReadAttributes(connection), *connection.GetTypes());
+  // A type not found keeps no attributes of the relation an earlier description named.
+  LayOutAttributes(found ? ReadAttributes(connection) : std::vector<TAttributeRow>(), *connection.GetTypes());
   return found;
 }
 
@@ -178,7 +179,8 @@ void TPgRowType::LayOutAttributes(const std::vector<TAttributeRow>& rows, TPgSQL
         (attribute.RowType != nullptr && !attribute.RowType->HasBinaryForm()))
       binary = false;
     AddPgAttribute(row.Name, row.TypeOID, attribute.DataType, attribute.SubDataType,
-                   static_cast<Word>(attribute.Length), static_cast<Word>(attribute.Scale), attribute.RowType);
+                   static_cast<Word>(attribute.Length), static_cast<Word>(attribute.Scale),
+                   attribute.RowType);
   }
   if (Described() || !rows.empty()) EndAttributes();
   SetHasBinaryForm(binary);
