@@ -296,15 +296,6 @@ class PgUserTypes : public test::PgOwnDatabase {
         "numeric(12,2); create type visit as (day date, room int); create table samples (id serial primary "
         "key, code short_code, total amount, seen visit, place geometry(Point, 4326), area geography)");
   }
-  // The simple queries the kept spare session, where types are described, sent since the last call.
-  std::vector<std::string> SpareQueries() {
-    TPgSQLConnection* spare = connection_->GetSpareConnection();
-    auto* tap = static_cast<test::TTapConnection*>(spare);
-    std::vector<std::string> queries = tap->SentQueries();
-    tap->ClearTap();
-    connection_->ReleaseSpareConnection(spare);
-    return queries;
-  }
 };
 
 TEST_F(PgUserTypes, UserTypesAreAskedOnlyUnderTheirSetting) {

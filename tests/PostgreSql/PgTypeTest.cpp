@@ -46,15 +46,6 @@ class PgTypes : public test::PgOwnDatabase {
     return IntToStr(type.RowTypeOID()) + " " + IntToStr(type.RelationOID()) + " " +
            IntToStr(type.DomainBaseOID()) + " " + type.Name();
   }
-  // The simple queries the kept spare session sent since the last call.
-  std::vector<std::string> SpareQueries() {
-    TPgSQLConnection* spare = connection_->GetSpareConnection();
-    auto* tap = static_cast<test::TTapConnection*>(spare);
-    std::vector<std::string> queries = tap->SentQueries();
-    tap->ClearTap();
-    connection_->ReleaseSpareConnection(spare);
-    return queries;
-  }
 };
 
 TEST_F(PgTypes, EachKindDescribesOnlyItsOwnTypes) {
@@ -183,7 +174,8 @@ TEST_F(PgTypes, RowTypesLayTheirAttributesOutFromPgAttribute) {
   EXPECT_EQ(row->GetAsString(), "(,\"(,Seoul,)\",,,)");
   EXPECT_EQ(test::RaisedMessage<Exception>([&] { row->SetAttributeAsVariant("home.nope", Variant(1)); }),
             "Attribute home.nope not found");
-  EXPECT_EQ(test::RaisedMessage<Exception>([&] { visit->AttributeByName("nope"); }), "Attribute nope not found");
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { visit->AttributeByName("nope"); }),
+            "Attribute nope not found");
   // Described again as a type that is not there: no attributes are left.
   EXPECT_FALSE(byOid->DescribeByName(*connection_, "public.addr_gone"));
   EXPECT_EQ(byOid->GetAttributeCount(), 0);
