@@ -11,6 +11,7 @@
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLInfo.h"
 #include "PostgreSql/PgType.h"
 #include "PostgreSql/PgTypeCache.h"
 #include "platform/rtl/StrUtils.h"
@@ -34,13 +35,17 @@ class PgTypes : public test::PgOwnDatabase {
         "create domain kept_visit as \"Clinic\".\"Visit\"; create domain kept_again as kept_visit");
   }
   Cardinal Oid(const std::string& type) { return PgOwnDatabase::Oid(type.c_str()); }
-  // What pg_type says of a type: OID, relation, domain base, and the name as an identifier.
+  // What pg_type says of a type: OID, relation, domain base, and the stored schema and name, each
+  // quoted where it needs quotes.
   std::string CatalogueOf(Cardinal oid) {
-    return connection_->SelectValue(
-        "select t.oid || ' ' || t.typrelid || ' ' || t.typbasetype || ' ' || quote_ident(n.nspname) || '.' "
-        "|| quote_ident(t.typname) from pg_type t join pg_namespace n on n.oid = t.typnamespace where t.oid "
-        "= " +
+    const auto rows = connection_->SelectRows(
+        "select t.oid::text, t.typrelid::text, t.typbasetype::text, n.nspname, t.typname from pg_type t join "
+        "pg_namespace n on n.oid = t.typnamespace where t.oid = " +
         IntToStr(oid));
+    if (rows.size() != 1) return "no such type";
+    const std::vector<String>& row = rows.front();
+    return row[0] + " " + row[1] + " " + row[2] + " " + PgSQLInfo()->QuoteStoredName(row[3]) + "." +
+           PgSQLInfo()->QuoteStoredName(row[4]);
   }
   static std::string Described(const TPgType& type) {
     return IntToStr(type.RowTypeOID()) + " " + IntToStr(type.RelationOID()) + " " +
@@ -65,6 +70,10 @@ TEST_F(PgTypes, EachKindDescribesOnlyItsOwnTypes) {
       {any, "pg_catalog.int4", "int4", true},
       {any, "MOOD", "mood", true},
       {any, "public._int4", "", false},
+      // Arrays are base types of their own, also those of a composite.
+      {any, "pg_catalog._int4", "_int4", true},
+      {any, "\"Clinic\".\"_Visit\"", "\"Clinic\".\"_Visit\"", true},
+      {row, "\"Clinic\".\"_Visit\"", "\"Clinic\".\"_Visit\"", false},
       {any, "nothing_here", "", false},
       {domain, "code8", "code8", true},
       {domain, "public.kept_visit", "kept_visit", true},
