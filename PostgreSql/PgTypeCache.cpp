@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Common/server/DalSqlInfo.h"
 #include "Common/store/MemDataTypes.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgRow.h"
@@ -10,7 +9,6 @@
 #include "PostgreSql/PgSQLInfo.h"
 #include "PostgreSql/PgSQLMetaData.h"
 #include "PostgreSql/PgType.h"
-#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 
