@@ -51,8 +51,21 @@ std::vector<TMetaRow> MetaRows(TPgSQLConnection& connection, const char* kind, c
 // OID columns arrive as 32-bit integers: OIDs past 2^31 come negative.
 Cardinal OidOf(const Variant& value) { return static_cast<Cardinal>(VarToInt64(value)); }
 
-// A restriction value that the metadata's name normalisation gives back unchanged.
-String StoredValue(const String& name) { return "\"" + name + "\""; }
+// A restriction value that the metadata's name normalisation gives back unchanged. Normalisation
+// cuts a name at its dots (a quoted part at its quote before a dot) and unquotes each part
+// without undoubling, so every dot-free piece is quoted on its own: a name holding ".", or a
+// quote followed by a dot, keeps its text.
+String StoredValue(const String& name) {
+  String value;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = name.find('.', start);
+    value += "\"" + name.substr(start, dot == String::npos ? String::npos : dot - start) + "\"";
+    if (dot == String::npos) return value;
+    value += '.';
+    start = dot + 1;
+  }
+}
 
 }  // namespace
 

@@ -236,5 +236,45 @@ TEST_F(PgTypes, TheCacheDescribesEachOidOnceForEveryClass) {
   EXPECT_NE(types.GetGeographyType(Oid("geography")), nullptr);
 }
 
+// Stored names holding dots and quotes reach the catalogue whole, however the user's text
+// quotes them; by the type and through the cache.
+TEST_F(PgTypes, NamesWithDotsAndQuotesAreFoundAsStored) {
+  connection_->ExecuteSimple(
+      "create schema \"my.schema\"; create type \"my.schema\".\"a\"\"b\" as (x int); "
+      "create type \"x\"\".y\" as (x int); create type \"dot.ted\" as (x int); "
+      "create type \"two..dots.\" as (x int); create type \"my.schema\".\"q\"\".\" as (x int)");
+  struct Case {
+    const char* name;
+    // The type as regtype reads it; empty when the name names no type.
+    const char* regtype;
+  };
+  const Case cases[] = {
+      {"\"my.schema\".\"a\"\"b\"", "\"my.schema\".\"a\"\"b\""},
+      {"\"x\"\".y\"", "\"x\"\".y\""},
+      {"public.\"x\"\".y\"", "\"x\"\".y\""},
+      {"\"dot.ted\"", "\"dot.ted\""},
+      {"PUBLIC.\"dot.ted\"", "\"dot.ted\""},
+      {"\"two..dots.\"", "\"two..dots.\""},
+      {"\"my.schema\".\"q\"\".\"", "\"my.schema\".\"q\"\".\""},
+      // Cut at the first dot outside quotes: a schema "dot" holds no type "ted".
+      {"dot.ted", ""},
+      {"public.", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool found = *c.regtype != '\0';
+    TOwned<TPgRowType> type(Create<TPgRowType>());
+    EXPECT_EQ(type->DescribeByName(*connection_, c.name), found);
+    TPgRowType* kept = connection_->GetTypes()->GetRowTypeByName(c.name);
+    EXPECT_EQ(kept != nullptr, found);
+    if (!found) continue;
+    EXPECT_EQ(Described(*type), CatalogueOf(Oid(c.regtype)));
+    EXPECT_EQ(type->GetAttributeCount(), 1);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(Described(*kept), Described(*type));
+  }
+}
+
 }  // namespace
 }  // namespace halvoy
