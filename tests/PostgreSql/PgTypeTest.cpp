@@ -242,7 +242,8 @@ TEST_F(PgTypes, NamesWithDotsAndQuotesAreFoundAsStored) {
   connection_->ExecuteSimple(
       "create schema \"my.schema\"; create type \"my.schema\".\"a\"\"b\" as (x int); "
       "create type \"x\"\".y\" as (x int); create type \"dot.ted\" as (x int); "
-      "create type \"two..dots.\" as (x int); create type \"my.schema\".\"q\"\".\" as (x int)");
+      "create type \"two..dots.\" as (x int); create type \"my.schema\".\"q\"\".\" as (x int); "
+      "create type \"two\"\"\"\"quotes\" as (x int)");
   struct Case {
     const char* name;
     // The type as regtype reads it; empty when the name names no type.
@@ -256,6 +257,7 @@ TEST_F(PgTypes, NamesWithDotsAndQuotesAreFoundAsStored) {
       {"PUBLIC.\"dot.ted\"", "\"dot.ted\""},
       {"\"two..dots.\"", "\"two..dots.\""},
       {"\"my.schema\".\"q\"\".\"", "\"my.schema\".\"q\"\".\""},
+      {"\"two\"\"\"\"quotes\"", "\"two\"\"\"\"quotes\""},
       // Cut at the first dot outside quotes: a schema "dot" holds no type "ted".
       {"dot.ted", ""},
       {"public.", ""},
