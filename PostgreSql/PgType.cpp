@@ -6,6 +6,7 @@
 #include "Common/server/DalMetaData.h"
 #include "Common/store/MemData.h"
 #include "Common/store/MemDataTypes.h"
+#include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLInfo.h"
@@ -166,6 +167,9 @@ bool TPgRowType::IsOfKind(const TPgType& description) const {
 }
 
 bool TPgRowType::Describe(TPgSQLConnection& connection, const String& restrictions) {
+  // Rows and fields holding the type keep buffers laid out by its attributes: a new layout would
+  // put their attributes past those buffers.
+  if (RefCount() > 1) throw Exception(SPgRowTypeInUse, {Name()});
   const bool found = ReadDataType(connection, restrictions);
   // A type not found keeps no attributes of the relation an earlier description named.
   LayOutAttributes(found ? ReadAttributes(connection) : std::vector<TAttributeRow>(), *connection.GetTypes());

@@ -278,5 +278,25 @@ TEST_F(PgTypes, NamesWithDotsAndQuotesAreFoundAsStored) {
   }
 }
 
+// Rows hold buffers laid out by their type: the type is not laid out anew under them.
+TEST_F(PgTypes, ARowTypeInUseIsNotDescribedAgain) {
+  TOwned<TPgRowType> type(Create<TPgRowType>());
+  ASSERT_TRUE(type->DescribeByName(*connection_, "addr"));
+  {
+    auto row = MakeOwned<TPgRow>(type.get());
+    row->SetAttributeAsVariant("zip", Variant(5));
+    EXPECT_EQ(
+        test::RaisedMessage<Exception>([&] { type->DescribeByName(*connection_, "\"Clinic\".\"Visit\""); }),
+        "Row type public.addr is in use and cannot be described again");
+    // Nothing changed under the row.
+    EXPECT_EQ(type->Name(), "public.addr");
+    EXPECT_EQ(type->GetAttributeCount(), 3);
+    EXPECT_EQ(row->GetAsString(), "(,,5)");
+  }
+  // With the row gone the type is the caller's alone again.
+  ASSERT_TRUE(type->DescribeByName(*connection_, "\"Clinic\".\"Visit\""));
+  EXPECT_EQ(type->GetAttributeCount(), 5);
+}
+
 }  // namespace
 }  // namespace halvoy
