@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/store/MemDataTypes.h"
@@ -234,6 +235,31 @@ TEST_F(PgTypes, TheCacheDescribesEachOidOnceForEveryClass) {
   EXPECT_EQ(geometry->Name(), "public.geometry");
   EXPECT_EQ(types.GetGeographyType(Oid("geometry")), nullptr);
   EXPECT_NE(types.GetGeographyType(Oid("geography")), nullptr);
+}
+
+// Threads asking for the same types at once get one object per class, nested types included.
+TEST_F(PgTypes, ThreadsAskingAtOnceShareOneObjectPerClass) {
+  connection_->SetProp(prCompositeObjects, true);
+  TPgSQLTypes& types = *connection_->GetTypes();
+  const Cardinal visitOid = Oid("\"Clinic\".\"Visit\"");
+  const Cardinal kept = Oid("kept_again");
+  constexpr int kThreads = 4;
+  TPgRowType* rows[kThreads] = {};
+  TPgRowType* domains[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      rows[i] = types.GetRowType(visitOid);
+      domains[i] = types.GetRowType(kept);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_NE(rows[0], nullptr);
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(rows[i], rows[0]);
+    EXPECT_EQ(domains[i], rows[0]);
+  }
+  EXPECT_EQ(rows[0]->GetAttribute(1)->ObjectType(), types.GetRowTypeByName("addr"));
 }
 
 // Stored names holding dots and quotes reach the catalogue whole, however the user's text
