@@ -71,8 +71,9 @@ String TPgSQLInfo::UnQuoteDoubled(const String& name) const {
   return StringReplace(UnQuote(name), "\"\"", "\"", rfReplaceAll);
 }
 
-String TPgSQLInfo::QuoteStoredName(const String& name) const {
-  return QuotesNeeded(name) ? "\"" + StringReplace(name, "\"", "\"\"", rfReplaceAll) + "\"" : name;
+String TPgSQLInfo::QuoteNameIfNeeded(const String& name) const {
+  if (!QuotesNeeded(name)) return name;
+  return "\"" + StringReplace(name, "\"", "\"\"", rfReplaceAll) + "\"";
 }
 
 String TPgSQLInfo::StoredName(const String& name) const {
@@ -108,8 +109,7 @@ String TPgSQLInfo::SplitSchemaList(const String& text, std::vector<String>& name
       quoted = piece;
       name = UnQuoteDoubled(piece);
     } else {
-      // A name that needs quotes gets them with its own quotes doubled, so no text ends them early.
-      quoted = QuoteStoredName(piece);
+      quoted = QuoteNameIfNeeded(piece);
       name = piece;
     }
     if (!result.empty()) result += ',';

@@ -26,8 +26,9 @@ class TPgSQLInfo : public TSQLInfo {
 
   // A quoted name as the server stores it: the outer quotes off, the doubled ones inside single.
   String UnQuoteDoubled(const String& name) const;
-  // A stored name as a statement writes it: quoted, its own quotes doubled, where it needs quotes.
-  String QuoteStoredName(const String& name) const;
+  // The name as it goes into a statement: as it is, or quoted with its own quotes doubled, so no
+  // text of the name ends the quotes early (a name that merely starts and ends with a quote too).
+  String QuoteNameIfNeeded(const String& name) const;
   // A name as the catalogue stores it: a quoted name unquoted, a bare one folded to lower case.
   String StoredName(const String& name) const;
 

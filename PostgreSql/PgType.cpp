@@ -103,7 +103,7 @@ bool TPgType::ReadDataType(TPgSQLConnection& connection, const String& restricti
   row_type_oid_ = OidOf(row[0]);
   relation_oid_ = OidOf(row[1]);
   type_name_ = VarToStr(row[3]);
-  SetName(PgSQLInfo()->QuoteStoredName(VarToStr(row[2])) + "." + PgSQLInfo()->QuoteStoredName(type_name_));
+  SetName(PgSQLInfo()->QuoteNameIfNeeded(VarToStr(row[2])) + "." + PgSQLInfo()->QuoteNameIfNeeded(type_name_));
   domain_base_oid_ = OidOf(row[4]);
   catalogue_kind_ = VarToStr(row[5]);
   return true;

@@ -45,8 +45,8 @@ class PgTypes : public test::PgOwnDatabase {
         IntToStr(oid));
     if (rows.size() != 1) return "no such type";
     const std::vector<String>& row = rows.front();
-    return row[0] + " " + row[1] + " " + row[2] + " " + PgSQLInfo()->QuoteStoredName(row[3]) + "." +
-           PgSQLInfo()->QuoteStoredName(row[4]);
+    return row[0] + " " + row[1] + " " + row[2] + " " + PgSQLInfo()->QuoteNameIfNeeded(row[3]) + "." +
+           PgSQLInfo()->QuoteNameIfNeeded(row[4]);
   }
   static std::string Described(const TPgType& type) {
     return IntToStr(type.RowTypeOID()) + " " + IntToStr(type.RelationOID()) + " " +
