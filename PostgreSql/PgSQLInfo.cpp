@@ -76,11 +76,6 @@ String TPgSQLInfo::QuoteNameIfNeeded(const String& name) const {
   return "\"" + StringReplace(name, "\"", "\"\"", rfReplaceAll) + "\"";
 }
 
-String TPgSQLInfo::StoredName(const String& name) const {
-  const String trimmed = Trim(name);
-  return IsQuoted(trimmed) ? UnQuoteDoubled(trimmed) : NormalizeName(trimmed, false, true);
-}
-
 String TPgSQLInfo::SplitSchemaList(const String& text, std::vector<String>& names) const {
   names.clear();
   std::vector<std::pair<std::size_t, std::size_t>> pieces;  // start and end in text
@@ -117,6 +112,11 @@ String TPgSQLInfo::SplitSchemaList(const String& text, std::vector<String>& name
     names.push_back(name);
   }
   return result;
+}
+
+String TPgSQLInfo::StoredName(const String& name) const {
+  const String trimmed = Trim(name);
+  return IsQuoted(trimmed) ? UnQuoteDoubled(trimmed) : NormalizeName(trimmed, false, true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -29,12 +29,13 @@ class TPgSQLInfo : public TSQLInfo {
   // The name as it goes into a statement: as it is, or quoted with its own quotes doubled, so no
   // text of the name ends the quotes early (a name that merely starts and ends with a quote too).
   String QuoteNameIfNeeded(const String& name) const;
-  // A name as the catalogue stores it: a quoted name unquoted, a bare one folded to lower case.
-  String StoredName(const String& name) const;
 
   // Cuts a schema list at its top-level commas: the list to put after SET search_path (each
   // entry quoted where it needs quotes) and each entry unquoted.
   String SplitSchemaList(const String& text, std::vector<String>& names) const;
+
+  // A name as the catalogue stores it: a quoted name unquoted, a bare one folded to lower case.
+  String StoredName(const String& name) const;
 };
 
 // The unit-wide instance; it lives from InitializePgSQLInfo to FinalizePgSQLInfo.
