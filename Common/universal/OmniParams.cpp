@@ -3,6 +3,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/store/ObjectTypes.h"
 #include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniSQL.h"
 #include "platform/db/DbConsts.h"
 
 namespace halvoy {
@@ -127,6 +128,11 @@ TDAParam* TOmniParams::FindParam(const String& value) const {
   auto* connection = dynamic_cast<TOmniConnection*>(GetConnection());
   if (connection == nullptr || connection->Provider() == nullptr) return TDAParams::FindParam(value);
   return TDAParams::FindParam(connection->Provider()->NormalizeParamName(value));
+}
+
+void TOmniParams::Update(TCollectionItem* item) {
+  if (map_owner_ != nullptr) map_owner_->ParamsChanged();
+  TDAParams::Update(item);
 }
 
 }  // namespace halvoy

@@ -9,6 +9,7 @@
 namespace halvoy {
 
 class TOmniConnection;
+class TOmniSQL;
 
 // Holds a parameter's blob value before the provider's own blob exists, and that blob (one
 // reference) once made.
@@ -78,6 +79,14 @@ class TOmniParams : public TDAParams {
   TOmniParam* Items(Integer index) const { return static_cast<TOmniParam*>(TDAParams::Items(index)); }
   // The name passes through the provider of the owner's connection first.
   TDAParam* FindParam(const String& value) const override;
+  // The SQL component whose parameter map a change of the collection clears; none.
+  void SetMapOwner(TOmniSQL* value) noexcept { map_owner_ = value; }
+
+ protected:
+  void Update(TCollectionItem* item) override;
+
+ private:
+  TOmniSQL* map_owner_ = nullptr;
 };
 
 }  // namespace halvoy
