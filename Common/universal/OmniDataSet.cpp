@@ -1,6 +1,7 @@
 #include "Common/universal/OmniDataSet.h"
 
 #include "Common/CommonConsts.h"
+#include "Common/components/DACursorField.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
@@ -101,6 +102,11 @@ bool TCustomOmniDataSet::UsesObjectFieldNames() const {
 TParserClass TCustomOmniDataSet::GetParserClass() const {
   const TOmniProvider* provider = ProviderOrNone();
   return provider != nullptr ? provider->GetParserClass() : TCustomDADataSet::GetParserClass();
+}
+
+TFieldClass TCustomOmniDataSet::GetFieldClass(TFieldType fieldType) const {
+  if (fieldType == ftCursor) return FieldClass<TDACursorField>();
+  return TCustomDADataSet::GetFieldClass(fieldType);
 }
 
 // ---- The universal SQL pass --------------------------------------------------------------------

@@ -85,6 +85,8 @@ class TCustomOmniDataSet : public TCustomDADataSet {
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
   bool UsesObjectFieldNames() const override;
   TParserClass GetParserClass() const override;
+  // A cursor column gets a TDACursorField.
+  TFieldClass GetFieldClass(TFieldType fieldType) const override;
   // The base's statement, then the connection's universal macros and escapes.
   String GetFinalSQL() const override;
   // The condition (or field list) passes through the universal macros and escapes first.

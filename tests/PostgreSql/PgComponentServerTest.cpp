@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Common/components/DACursorField.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
@@ -260,6 +262,29 @@ TEST_F(PgComponentServer, AnOmniQueryFetchesInBlocksOfFetchRows) {
   EXPECT_EQ(sum, 60 * 61 / 2);
   EXPECT_EQ(query->RecordCount(), 60);
   EXPECT_EQ(fetched, (std::vector<Integer>{25, 50, 60}));
+}
+
+// A refcursor column is a cursor field whose cursor carries the name of the server's cursor.
+TEST_F(PgComponentServer, ARefCursorColumnIsACursorFieldNamingTheServersCursor) {
+  HALVOY_REQUIRE_PG();
+  connection_->StartTransaction();
+  NewQuery(connection_.get(), "DECLARE \"Omni Cur\" CURSOR FOR SELECT g FROM generate_series(1, 3) g")
+      ->Execute();
+  auto query = NewQuery(connection_.get(), "SELECT 'Omni Cur'::refcursor AS c, NULL::refcursor AS n");
+  query->Open();
+  auto* field = dynamic_cast<TDACursorField*>(query->FieldByName("C"));
+  ASSERT_NE(field, nullptr);
+  auto* cursor = dynamic_cast<TPgRefCursor*>(field->AsCursor());
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(cursor->CursorName(), "Omni Cur");
+  EXPECT_TRUE(cursor->CanFetch());
+  auto* none = dynamic_cast<TDACursorField*>(query->FieldByName("N"));
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->IsNull());
+  EXPECT_EQ(ScalarInt(connection_.get(),
+                      "SELECT count(*)::int FROM pg_cursors WHERE name = '" + cursor->CursorName() + "'"),
+            1);
+  connection_->Commit();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Common/CommonConsts.h"
+#include "Common/components/DACursorField.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
@@ -262,6 +263,19 @@ TEST_F(OmniQueryTest, HoldsAUniversalCursorAndHandsOnItsNativeOne) {
   Query->SetCursor(plain);
   EXPECT_EQ(Query->GetCursor(), plain);
   ReleaseShared(plain);
+}
+
+TEST_F(OmniQueryTest, ACursorColumnGetsACursorField) {
+  Script(0);
+  RecordSet()->Columns = {{"ID", dtInt32}, {"C", dtCursor}};
+  RecordSet()->Rows = {{1, Null()}};
+  Query->Open();
+  auto* field = dynamic_cast<TDACursorField*>(Query->FieldByName("C"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->DataType(), ftCursor);
+  EXPECT_TRUE(field->IsNull());
+  EXPECT_EQ(field->AsCursor(), nullptr);
+  EXPECT_EQ(Query->GetFieldClass(ftInteger), FieldClass<TIntegerField>());
 }
 
 TEST_F(OmniQueryTest, TheEncryptorReachesTheRecordSetAndIsDroppedWhenFreed) {
