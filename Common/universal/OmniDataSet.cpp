@@ -183,6 +183,12 @@ bool TCustomOmniDataSet::GetFetchAll() const {
   return rs != nullptr && rs->GetProp(prFetchAll, value) && VarToBoolean(value);
 }
 
+bool TCustomOmniDataSet::GetNonBlocking() const {
+  Variant value;
+  TDalCommand* command = ServerCommand();
+  return command != nullptr && command->GetProp(prNonBlocking, value) && VarToBoolean(value);
+}
+
 void TCustomOmniDataSet::SetFetchAll(bool value) {
   WithLockFetchAll(false, [&] { TCustomDADataSet::SetFetchAll(value); });
 }
