@@ -63,8 +63,12 @@ class TOmniParam : public TDAParam {
   // A database object held by an object-typed parameter answers for itself.
   bool GetIsNull() const override;
   // A cursor gets a cursor wrapper; a blob type a blob wrapper, UTF-16 when the provider says the
-  // parameter holds UTF-16 text (without a provider: when it is ftWideMemo).
+  // parameter holds UTF-16 text (without a provider: when it is ftWideMemo); an object type the
+  // server connection's object, in the server transaction of the owner's used transaction.
   TSharedObject* CreateObject() override;
+  // The data type of an object-typed parameter (ftADT, ftArray, ftReference) by the field-type
+  // map of its connection's provider; 0 for other types and without a connection.
+  Word ObjectDataType() const;
 
  private:
   // The universal connection of the collection's owner, none without one.
