@@ -168,6 +168,8 @@ class TCustomDADataSet : public TMemDataSet,
   virtual bool GetFetchAll() const { return fetch_all_; }
   virtual void SetFetchAll(bool value);
   virtual bool GetBackgroundFetch() const { return background_fetch_; }
+  // Whether statements and fetches run without blocking: BackgroundFetch here.
+  virtual bool GetNonBlocking() const { return background_fetch_; }
   virtual void SetBackgroundFetch(bool value);
   TDADataSetOptions* Options() const noexcept { return options_.get(); }
   TSmartFetchOptions* SmartFetch() const noexcept { return smart_fetch_.get(); }

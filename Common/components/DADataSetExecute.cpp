@@ -48,12 +48,12 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
   try {
     if (Active()) Close();
     for (;;) {
-      if (!background_fetch_) CallBeginWaitHook();
+      if (!GetNonBlocking()) CallBeginWaitHook();
       try {
         if (options_->AutoPrepare()) Prepare();
         DoBeforeExecute();
         if (!options_->LocalMasterDetail() && MasterActive()) BindMasterParams(params_.get());
-        if (background_fetch_) CallCursorHook(kBackgroundFetchCursor);
+        if (GetNonBlocking()) CallCursorHook(kBackgroundFetchCursor);
         SendSQL();
         ParamBinding().ArrayRowCount = iters;
         ParamBinding().ArrayOffset = offset;
@@ -91,7 +91,7 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
         executing_ = false;
         if (monitor != nullptr)
           monitor->SQLExecute(this, GetFinalSQL(), false, eventId, String(), params_.get());
-        if (!background_fetch_) CallEndWaitHook();
+        if (!GetNonBlocking()) CallEndWaitHook();
         break;
       } catch (const EFailOver& error) {
         CallEndWaitHook();
@@ -141,7 +141,7 @@ void TCustomDADataSet::DoAfterExecute(bool result) {
       if (server != nullptr && server->GetProp(prReserved35, value)) last_inserted_id_ = VarToInt64(value);
     }
   }
-  if (background_fetch_) {
+  if (GetNonBlocking()) {
     if (IsMainThread()) EnableControls();
     CallEndWaitHook();
   }
@@ -184,7 +184,7 @@ void TCustomDADataSet::RecordSetMessage(TMessage& message) {
 
 void TCustomDADataSet::RecordSetAfterExecute(bool result) {
   if (result) ReadParamValues();
-  if (background_fetch_) {
+  if (GetNonBlocking()) {
     if (!result) {
       Close();
     } else if (Active()) {
@@ -204,12 +204,12 @@ void TCustomDADataSet::RecordSetAfterExecute(bool result) {
 }
 
 void TCustomDADataSet::BackgroundFetchEnded() {
-  if (background_fetch_) CallEndWaitHook();
+  if (GetNonBlocking()) CallEndWaitHook();
   if (!Trim(IndexFieldNames()).empty() && Active()) Resync({});
 }
 
 void TCustomDADataSet::DoBeforeFetch(bool& cancel) {
-  if (!background_fetch_) CallBeginWaitHook();
+  if (!GetNonBlocking()) CallBeginWaitHook();
   if (BeforeFetch) BeforeFetch(this, cancel);
   fetch_canceled_ = cancel;
 }
@@ -220,7 +220,7 @@ void TCustomDADataSet::DoAfterFetch() {
     PostMessage(MakeMethod<&TCustomDADataSet::RecordSetMessage>(this), kMsgAfterFetch, 0, 0);
     return;
   }
-  if (!background_fetch_) CallEndWaitHook();
+  if (!GetNonBlocking()) CallEndWaitHook();
   if (!fetch_all_ || (server_command_ != nullptr && server_command_->GetCursorState() == csFetched)) {
     if (AfterFetch) AfterFetch(this);
   }

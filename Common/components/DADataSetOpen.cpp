@@ -122,7 +122,7 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
           if (MasterActive()) BindMasterParams(params_.get());
         }
         record_count_on_server_ = 0;
-        if (!background_fetch_) {
+        if (!GetNonBlocking()) {
           CallBeginWaitHook();
         } else if (!infoQuery) {
           CallCursorHook(kBackgroundFetchCursor);
@@ -140,14 +140,14 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
           data_type_map_->AssignToRules(record_set_->DataTypeMap());
           TMemDataSet::OpenCursor(infoQuery);
         } catch (const EFailOver&) {
-          if (background_fetch_) {
+          if (GetNonBlocking()) {
             if (IsMainThread()) EnableControls();
             CallEndWaitHook();
           }
           conn->ResumeTransactions();
           continue;
         } catch (...) {
-          if (background_fetch_) {
+          if (GetNonBlocking()) {
             if (IsMainThread()) EnableControls();
             CallEndWaitHook();
           } else {
@@ -155,7 +155,7 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
           }
           throw;
         }
-        if (!background_fetch_) CallEndWaitHook();
+        if (!GetNonBlocking()) CallEndWaitHook();
         ReadRowsAffected(true);
         processed_param_rows_ = 0;
         AfterOpenCursor(infoQuery);

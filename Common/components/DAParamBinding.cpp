@@ -56,13 +56,7 @@ void ConvertBlobText(TBlob* blob, F convert) {
 void TDAParamBinding::WriteParams(bool writeValues) {
   TParamDescs* descs = Command->Params();
   const bool byName = Params->ParamsChangeType() == ctChanged;
-  if (writeValues) {
-    // The descriptions let go of the previous arrays before they are freed.
-    for (Integer i = 0; i < descs->Count(); ++i) descs->GetItem(i)->ClearArrayValue();
-    arrays_.clear();
-    // No reallocation while descriptions refer to the elements.
-    arrays_.reserve(static_cast<std::size_t>(Params->Count()));
-  }
+  if (writeValues) ResetArrays(Params->Count());
   for (Integer i = 0; i < Params->Count(); ++i) {
     TDAParam* param = Params->Items(i);
     TParamDesc* desc = nullptr;
@@ -86,6 +80,34 @@ void TDAParamBinding::WriteParams(bool writeValues) {
     }
   }
   Params->SetParamsChangeType(ctUnchanged);
+  ResolveParamRefs();
+}
+
+void TDAParamBinding::WriteMappedParams(const std::vector<TDAParam*>& map, bool writeValues) {
+  TParamDescs* descs = Command->Params();
+  if (writeValues) ResetArrays(static_cast<Integer>(map.size()));
+  for (Integer i = 0; i < descs->Count() && i < static_cast<Integer>(map.size()); ++i) {
+    TDAParam* param = map[static_cast<std::size_t>(i)];
+    if (param == nullptr) continue;
+    TParamDesc* desc = descs->GetItem(i);
+    AssignParamDesc(desc, param);
+    if (writeValues) AssignParamDescValue(desc, param);
+  }
+  ResolveParamRefs();
+}
+
+void TDAParamBinding::ResetArrays(Integer count) {
+  TParamDescs* descs = Command->Params();
+  // The descriptions let go of the previous arrays before they are freed.
+  for (Integer i = 0; i < descs->Count(); ++i) descs->GetItem(i)->ClearArrayValue();
+  arrays_.clear();
+  // No reallocation while descriptions refer to the elements.
+  arrays_.reserve(static_cast<std::size_t>(count));
+}
+
+void TDAParamBinding::ResolveParamRefs() {
+  TParamDescs* descs = Command->Params();
+  TDAParamsInfo* infos = Command->ParamsInfo();
   for (Integer i = 0; i < infos->Count(); ++i) {
     TDAParamInfo* info = infos->Items(i);
     if (info->ParamRef == nullptr && !info->ParamName.empty())

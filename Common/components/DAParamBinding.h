@@ -40,6 +40,10 @@ class TDAParamBinding {
   // Every parameter to its description (found by name after the updater changed the collection,
   // else by position; added when missing), with values when asked; surplus descriptions go.
   void WriteParams(bool writeValues);
+  // Each description to the parameter at its place in map (none: the description stays as it
+  // is), with values when asked; no description is added or dropped. One parameter may serve
+  // several descriptions.
+  void WriteMappedParams(const std::vector<TDAParam*>& map, bool writeValues);
   // Output values back, when the command says they wait; the command is told they were read.
   void ReadParamValues();
   // The collection becomes one parameter per description of the command.
@@ -59,6 +63,11 @@ class TDAParamBinding {
   void ReleaseArrays() { arrays_.clear(); }
 
  private:
+  // The descriptions let go of the previous value arrays; room for count new ones.
+  void ResetArrays(Integer count);
+  // Markers that lost their description get the one of their name.
+  void ResolveParamRefs();
+
   // The value arrays the descriptions refer to, one per parameter with several values.
   std::vector<Variant> arrays_;
 };

@@ -185,6 +185,8 @@ class TCustomDASQL : public TComponent,
   virtual void WriteParams(bool writeValues);
   virtual void ReadParamValues();
   void CreateParamsFromServer();
+  // The binding set up for this component's command and parameters.
+  TDAParamBinding& Binding();
 
   // The text is replaced by the component itself: no reset, no rescan.
   void SetSQLLocked(const String& text);
@@ -194,7 +196,6 @@ class TCustomDASQL : public TComponent,
  private:
   friend class TDBAccessUtils;
   class TBinding;
-  TDAParamBinding& Binding();
   void ConnectChangeEvent(TObject* sender, bool connecting) { ConnectChange(sender, connecting); }
   void CommandAfterExecute(bool result) { DoAfterExecute(result); }
   void CommandReadParams() { ReadParamValues(); }

@@ -1,6 +1,7 @@
 #include "Common/universal/OmniDataSet.h"
 
 #include "Common/CommonConsts.h"
+#include "Common/components/DACursorField.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
@@ -103,6 +104,11 @@ TParserClass TCustomOmniDataSet::GetParserClass() const {
   return provider != nullptr ? provider->GetParserClass() : TCustomDADataSet::GetParserClass();
 }
 
+TFieldClass TCustomOmniDataSet::GetFieldClass(TFieldType fieldType) const {
+  if (fieldType == ftCursor) return FieldClass<TDACursorField>();
+  return TCustomDADataSet::GetFieldClass(fieldType);
+}
+
 // ---- The universal SQL pass --------------------------------------------------------------------
 
 String TCustomOmniDataSet::GetFinalSQL() const {
@@ -175,6 +181,12 @@ bool TCustomOmniDataSet::GetFetchAll() const {
   Variant value;
   TDalRecordSet* rs = RecordSet();
   return rs != nullptr && rs->GetProp(prFetchAll, value) && VarToBoolean(value);
+}
+
+bool TCustomOmniDataSet::GetNonBlocking() const {
+  Variant value;
+  TDalCommand* command = ServerCommand();
+  return command != nullptr && command->GetProp(prNonBlocking, value) && VarToBoolean(value);
 }
 
 void TCustomOmniDataSet::SetFetchAll(bool value) {

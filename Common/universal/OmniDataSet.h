@@ -85,6 +85,8 @@ class TCustomOmniDataSet : public TCustomDADataSet {
   TFieldTypeMapClass GetFieldTypeMapClass() const override;
   bool UsesObjectFieldNames() const override;
   TParserClass GetParserClass() const override;
+  // A cursor column gets a TDACursorField.
+  TFieldClass GetFieldClass(TFieldType fieldType) const override;
   // The base's statement, then the connection's universal macros and escapes.
   String GetFinalSQL() const override;
   // The condition (or field list) passes through the universal macros and escapes first.
@@ -99,6 +101,9 @@ class TCustomOmniDataSet : public TCustomDADataSet {
   // What the record set uses, which a provider option may have set; false without one.
   bool GetFetchAll() const override;
   void SetFetchAll(bool value) override;
+  // What the server command does (its property 92), whatever BackgroundFetch asked; false
+  // without a command.
+  bool GetNonBlocking() const override;
   TDalCursor* GetCursor() const override;
   // A universal cursor is held (one reference) and its native cursor handed on.
   void SetCursor(TDalCursor* cursor) override;

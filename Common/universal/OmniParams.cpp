@@ -1,8 +1,12 @@
 #include "Common/universal/OmniParams.h"
 
 #include "Common/CommonConsts.h"
+#include "Common/components/DAOptions.h"
+#include "Common/components/DATransaction.h"
+#include "Common/server/DalAccess.h"
 #include "Common/store/ObjectTypes.h"
 #include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniSQL.h"
 #include "platform/db/DbConsts.h"
 
 namespace halvoy {
@@ -69,8 +73,27 @@ bool TOmniParam::GetIsNull() const {
   return TDAParam::GetIsNull();
 }
 
+Word TOmniParam::ObjectDataType() const {
+  const TFieldType type = DataType();
+  if (type != ftADT && type != ftArray && type != ftReference) return 0;
+  TOmniConnection* connection = OmniConnection();
+  if (connection == nullptr) return 0;
+  const TOmniProvider* provider = connection->Provider().get();
+  TFieldTypeMapClass map = provider != nullptr ? provider->GetFieldTypeMapClass() : nullptr;
+  if (map == nullptr) map = FieldTypeMapClassOf<TDAFieldTypeMap>();
+  return map->GetDataType(type, SubDataType());
+}
+
 TSharedObject* TOmniParam::CreateObject() {
   if (DataType() == ftCursor) return Create<TOmniCursor>();
+  if (const Word dataType = ObjectDataType(); dataType != 0) {
+    TOmniConnection* connection = OmniConnection();
+    connection->EnsureServerConnection();
+    const auto* client = dynamic_cast<const IDAConnectionClient*>(DAParams()->GetOwner());
+    const TDATransaction* transaction = client != nullptr ? client->UsedTransaction() : nullptr;
+    return connection->ServerConnection()->CreateObject(
+        dataType, transaction != nullptr ? transaction->ServerTransaction() : nullptr);
+  }
   if (!IsBlobDataType(DataType())) return TDAParam::CreateObject();
   TOmniConnection* connection = OmniConnection();
   const TOmniProvider* provider = connection != nullptr ? connection->Provider().get() : nullptr;
@@ -127,6 +150,11 @@ TDAParam* TOmniParams::FindParam(const String& value) const {
   auto* connection = dynamic_cast<TOmniConnection*>(GetConnection());
   if (connection == nullptr || connection->Provider() == nullptr) return TDAParams::FindParam(value);
   return TDAParams::FindParam(connection->Provider()->NormalizeParamName(value));
+}
+
+void TOmniParams::Update(TCollectionItem* item) {
+  if (map_owner_ != nullptr) map_owner_->ParamsChanged();
+  TDAParams::Update(item);
 }
 
 }  // namespace halvoy

@@ -9,6 +9,7 @@
 namespace halvoy {
 
 class TOmniConnection;
+class TOmniSQL;
 
 // Holds a parameter's blob value before the provider's own blob exists, and that blob (one
 // reference) once made.
@@ -62,8 +63,12 @@ class TOmniParam : public TDAParam {
   // A database object held by an object-typed parameter answers for itself.
   bool GetIsNull() const override;
   // A cursor gets a cursor wrapper; a blob type a blob wrapper, UTF-16 when the provider says the
-  // parameter holds UTF-16 text (without a provider: when it is ftWideMemo).
+  // parameter holds UTF-16 text (without a provider: when it is ftWideMemo); an object type the
+  // server connection's object, in the server transaction of the owner's used transaction.
   TSharedObject* CreateObject() override;
+  // The data type of an object-typed parameter (ftADT, ftArray, ftReference) by the field-type
+  // map of its connection's provider; 0 for other types and without a connection.
+  Word ObjectDataType() const;
 
  private:
   // The universal connection of the collection's owner, none without one.
@@ -78,6 +83,14 @@ class TOmniParams : public TDAParams {
   TOmniParam* Items(Integer index) const { return static_cast<TOmniParam*>(TDAParams::Items(index)); }
   // The name passes through the provider of the owner's connection first.
   TDAParam* FindParam(const String& value) const override;
+  // The SQL component whose parameter map a change of the collection clears; none.
+  void SetMapOwner(TOmniSQL* value) noexcept { map_owner_ = value; }
+
+ protected:
+  void Update(TCollectionItem* item) override;
+
+ private:
+  TOmniSQL* map_owner_ = nullptr;
 };
 
 }  // namespace halvoy

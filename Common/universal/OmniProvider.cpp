@@ -1,7 +1,9 @@
 #include "Common/universal/OmniProvider.h"
 
 #include "Common/CommonConsts.h"
+#include "Common/components/DADump.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DAScript.h"
 #include "Common/components/DATransaction.h"
 #include "Common/components/DBAccess.h"
 #include "Common/dataset/DataSetService.h"
@@ -76,8 +78,7 @@ TSharedObject* TOmniProvider::CreateParamObject(const TDAParam& param, bool wide
 bool TOmniProvider::IsWideMemoParam(const TDAParam& param) const { return param.DataType() == ftWideMemo; }
 
 // The query datasets and SQL components tell their kind through the connection-client
-// interface; the script, loader, dump and alerter components are not built, so their lists are
-// never chosen.
+// interface; the loader and alerter components are not built, so their lists are never chosen.
 TOptionsList* TOmniProvider::GetOptionsListFor(const TComponent* component) const {
   if (dynamic_cast<const TCustomDAConnection*>(component) != nullptr) return GetConnectionOptions();
   if (const auto* client = dynamic_cast<const IDAConnectionClient*>(component)) {
@@ -87,6 +88,8 @@ TOptionsList* TOmniProvider::GetOptionsListFor(const TComponent* component) cons
       case IDAConnectionClient::ckMetaData: break;
     }
   }
+  if (dynamic_cast<const TDAScript*>(component) != nullptr) return GetScriptOptions();
+  if (dynamic_cast<const TDADump*>(component) != nullptr) return GetDumpOptions();
   if (dynamic_cast<const TDATransaction*>(component) != nullptr) return GetTransactionOptions();
   return nullptr;
 }
@@ -114,8 +117,7 @@ void TOmniProvider::GetOptionName(const TComponent* component, const String& pro
 }
 
 void TOmniProvider::SetObjectProps(TObject* serverObject, const TStrings& optionValues) const {
-  // The setter is chosen by the object's class; script and dump processors are not built, so
-  // their lists are never applied.
+  // The setter is chosen by the object's class.
   auto apply = [&](TOptionsList* list, auto* object) {
     list->ApplyOptions(optionValues, object,
                        [object](Integer prop, const Variant& value) { return object->SetProp(prop, value); });
@@ -137,8 +139,12 @@ void TOmniProvider::SetObjectProps(TObject* serverObject, const TStrings& option
       GetDataSetOptions()->ApplyOptions(
           optionValues, own, [own](Integer prop, const Variant& value) { return own->SetProp(prop, value); });
     }
+  } else if (auto* script = dynamic_cast<TDAScriptProcessor*>(serverObject)) {
+    apply(GetScriptOptions(), script);
   } else if (auto* loader = dynamic_cast<TDalLoader*>(serverObject)) {
     apply(GetLoaderOptions(), loader);
+  } else if (auto* dump = dynamic_cast<TDADumpProcessor*>(serverObject)) {
+    apply(GetDumpOptions(), dump);
   } else if (auto* alerter = dynamic_cast<TDalAlerter*>(serverObject)) {
     apply(GetAlerterOptions(), alerter);
   } else if (auto* dataSetService = dynamic_cast<TDataSetService*>(serverObject)) {

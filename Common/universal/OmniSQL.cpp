@@ -18,7 +18,10 @@ HALVOY_CLASS_IMPL(TOmniSQL, TCustomDASQL)
 
 TOmniSQL::TOmniSQL(TComponent* owner) : TCustomDASQL(owner) {}
 
-TOmniSQL::~TOmniSQL() = default;
+// The parameters outlive this part of the component: they must not report to it any more.
+TOmniSQL::~TOmniSQL() {
+  if (TOmniParams* params = OmniParams()) params->SetMapOwner(nullptr);
+}
 
 void TOmniSQL::AfterConstruction() {
   TCustomDASQL::AfterConstruction();
@@ -50,13 +53,17 @@ TOmniTransaction* TOmniSQL::Transaction() const {
   return dynamic_cast<TOmniTransaction*>(TCustomDASQL::Transaction());
 }
 
-TOmniParams* TOmniSQL::OmniParams() const { return static_cast<TOmniParams*>(Params()); }
+TOmniParams* TOmniSQL::OmniParams() const { return dynamic_cast<TOmniParams*>(Params()); }
 
 TOmniProvider* TOmniSQL::GetProvider() const { return ProviderOf(Connection(), const_cast<TOmniSQL*>(this)); }
 
 TOmniProvider* TOmniSQL::ProviderOrNone() const { return halvoy::ProviderOrNone(Connection()); }
 
-TOwned<TDAParams> TOmniSQL::CreateParamsObject() { return MakeOwned<TOmniParams>(this); }
+TOwned<TDAParams> TOmniSQL::CreateParamsObject() {
+  auto params = MakeOwned<TOmniParams>(this);
+  params->SetMapOwner(this);
+  return params;
+}
 
 TFieldTypeMapClass TOmniSQL::GetFieldTypeMapClass() const {
   const TOmniProvider* provider = ProviderOrNone();
@@ -222,6 +229,7 @@ String TOmniSQL::ParseSQL(const String& text, TDAParams* params) const {
 }
 
 void TOmniSQL::ScanForParams() {
+  params_kept_ = ParamScanDisabled();
   TCustomDAConnection* conn = ActiveConnection();
   if (conn != nullptr && conn->ServerConnection() != nullptr) {
     TCustomDASQL::ScanForParams();
@@ -232,8 +240,109 @@ void TOmniSQL::ScanForParams() {
     ParseSQL(ExpandedSQL(), &fresh);
     fresh.AssignValues(Params());
     Params()->Assign(&fresh);
+    param_map_.clear();
+    for (Integer i = 0; i < Params()->Count(); ++i) param_map_.push_back(Params()->Items(i));
   }
   if (TOmniConnection* omni = Connection()) macros_version_ = omni->MacrosVersion();
+}
+
+// ---- The parameter map -------------------------------------------------------------------------
+
+TDAParam* TOmniSQL::FindParamByDesc(const String& name) const { return Params()->FindParam(name); }
+
+void TOmniSQL::ParamsChanged() {
+  if (!creating_params_) param_map_.clear();
+}
+
+bool TOmniSQL::BindsByPosition() const { return !ParamCheck() || building_proc_call_ || params_kept_; }
+
+void TOmniSQL::CreateParams() {
+  TDAParams* params = Params();
+  TParamDescs* descs = ServerCommand()->Params();
+  std::vector<TDAParam*> map;
+  creating_params_ = true;
+  params->BeginUpdate();
+  try {
+    params->Clear();
+    for (Integer i = 0; i < descs->Count(); ++i) {
+      TParamDesc* desc = descs->GetItem(i);
+      // A name the server describes again shares the parameter of its first description.
+      TDAParam* param = params->FindParam(desc->GetName());
+      if (param == nullptr) {
+        param = static_cast<TDAParam*>(params->Add());
+        AssignParam(param, desc);
+      }
+      map.push_back(param);
+    }
+  } catch (...) {
+    params->EndUpdate();
+    creating_params_ = false;
+    param_map_.clear();
+    throw;
+  }
+  params->EndUpdate();
+  creating_params_ = false;
+  param_map_ = std::move(map);
+}
+
+// The map is used while it has an entry per description; else it is rebuilt by name, a
+// parameter added for a description that names none (unless the updater binds by name, when
+// such a description stays as it is). Binding by name, the base writes the parameters too.
+void TOmniSQL::WriteParams(bool writeValues) {
+  TDAParams* params = Params();
+  const bool byName = params->ParamsChangeType() == ctChanged;
+  if (BindsByPosition() && !byName) {
+    TCustomDASQL::WriteParams(writeValues);
+    return;
+  }
+  TParamDescs* descs = ServerCommand()->Params();
+  std::vector<TDAParam*> map = param_map_;
+  if (static_cast<Integer>(map.size()) != descs->Count()) {
+    map.clear();
+    for (Integer i = 0; i < descs->Count(); ++i) {
+      TParamDesc* desc = descs->GetItem(i);
+      TDAParam* param = FindParamByDesc(desc->GetName());
+      if (param == nullptr && !byName) {
+        param = static_cast<TDAParam*>(params->Add());
+        AssignParam(param, desc);
+      }
+      map.push_back(param);
+    }
+    param_map_ = map;
+  }
+  Binding().WriteMappedParams(map, writeValues);
+  if (!byName) {
+    params->SetParamsChangeType(ctUnchanged);
+    return;
+  }
+  bool same = params->Count() == descs->Count();
+  for (Integer i = 0; same && i < descs->Count(); ++i)
+    same = descs->GetItem(i)->GetName() == params->Items(i)->Name();
+  if (!same) param_map_.clear();
+  TCustomDASQL::WriteParams(writeValues);
+}
+
+void TOmniSQL::ReadParamValues() {
+  if (BindsByPosition()) {
+    TCustomDASQL::ReadParamValues();
+    return;
+  }
+  TDalCommand* command = ServerCommand();
+  Assert(command != nullptr, "ReadParamValues without a command");
+  Variant pending;
+  if (!command->GetProp(prOutParamValues, pending) || !VarToBoolean(pending)) return;
+  TParamDescs* descs = command->Params();
+  const std::vector<TDAParam*> map = param_map_;
+  const bool readsUnknown = UnknownParamsAreInOut();
+  for (Integer i = 0; i < descs->Count(); ++i) {
+    TParamDesc* desc = descs->GetItem(i);
+    TDAParam* param = i < static_cast<Integer>(map.size()) ? map[static_cast<std::size_t>(i)]
+                                                           : FindParamByDesc(desc->GetName());
+    if (param == nullptr) continue;
+    const TParamType direction = param->ParamType();
+    if (direction != ptInput && (readsUnknown || direction != ptUnknown)) AssignParamValue(param, desc);
+  }
+  command->SetProp(prOutParamValues, false);
 }
 
 TDAParam* TOmniSQL::FindResultParam() const {

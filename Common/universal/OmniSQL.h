@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "Common/components/DASQL.h"
 #include "Common/universal/FixedTransaction.h"
@@ -46,6 +47,13 @@ class TOmniSQL : public TCustomDASQL {
   // The text with its parameter references as "?" markers; params, when given, is filled with
   // one parameter per distinct name. Used while no server connection can scan the text.
   String ParseSQL(const String& text, TDAParams* params) const;
+  // The parameter of a server description's name (through the provider's NormalizeParamName).
+  TDAParam* FindParamByDesc(const String& name) const;
+  // The parameter of each of the command's descriptions, in their order; an entry may be none.
+  // Rebuilt when it does not match the descriptions; cleared by any change of Params.
+  const std::vector<TDAParam*>& ParamMap() const noexcept { return param_map_; }
+  // Params changed: the map no longer holds, unless the component is filling them itself.
+  void ParamsChanged();
 
   String ExpandedSQL() const override;
   TDAParam* FindResultParam() const override;
@@ -68,8 +76,18 @@ class TOmniSQL : public TCustomDASQL {
   void ScanForParams() override;
   bool NeedRecreateProcCall() const override;
   bool UnknownParamsAreInOut() const override;
+  // One parameter per name of the command's descriptions; the map takes each description's.
+  void CreateParams() override;
+  // Each description gets its parameter of the map (see the source).
+  void WriteParams(bool writeValues) override;
+  // Output values, description by description, to the parameters of the map.
+  void ReadParamValues() override;
 
  private:
+  // Whether the base binds by position: the text is a procedure call being built, or it was
+  // set with its parameters kept, or scanning is off.
+  bool BindsByPosition() const;
+
   TOmniProvider* ProviderOrNone() const;
 
   TOwned<TSpecificOptionsHolder> specific_options_;
@@ -78,6 +96,10 @@ class TOmniSQL : public TCustomDASQL {
   // The global universal-SQL switch, which nothing turns off.
   bool universal_sql_ = true;
   bool building_proc_call_ = false;
+  // The text was last set with its parameters kept (no scan).
+  bool params_kept_ = false;
+  std::vector<TDAParam*> param_map_;
+  bool creating_params_ = false;
   std::optional<String> proc_call_text_;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/components/DACursorField.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalRecordSet.h"
@@ -13,6 +14,7 @@
 #include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniParams.h"
 #include "PostgreSql/PgServices.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
@@ -386,6 +388,23 @@ TEST_F(PgComponentServer, AStatementErrorClosesTheQueryAndKeepsTheConnection) {
     EXPECT_TRUE(connection_->Connected());
     EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 7"), 7);
   }
+// A refcursor column is a cursor field whose cursor carries the name of the server's cursor.
+TEST_F(PgComponentServer, ARefCursorColumnIsACursorFieldNamingTheServersCursor) {
+  NewQuery(connection_.get(), "DECLARE \"Omni Cur\" CURSOR FOR SELECT g FROM generate_series(1, 3) g")
+      ->Execute();
+  auto query = NewQuery(connection_.get(), "SELECT 'Omni Cur'::refcursor AS c, NULL::refcursor AS n");
+  auto* field = dynamic_cast<TDACursorField*>(query->FieldByName("C"));
+  ASSERT_NE(field, nullptr);
+  auto* cursor = dynamic_cast<TPgRefCursor*>(field->AsCursor());
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(cursor->CursorName(), "Omni Cur");
+  EXPECT_TRUE(cursor->CanFetch());
+  auto* none = dynamic_cast<TDACursorField*>(query->FieldByName("N"));
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->IsNull());
+  EXPECT_EQ(ScalarInt(connection_.get(),
+                      "SELECT count(*)::int FROM pg_cursors WHERE name = '" + cursor->CursorName() + "'"),
+  connection_->Commit();
 }
 
 }  // namespace

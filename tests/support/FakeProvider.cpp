@@ -110,6 +110,10 @@ void TFakeCommand::Execute() {
 }
 
 bool TFakeCommand::GetProp(Integer prop, Variant& value) {
+  if (prop == prNonBlocking && NonBlocking) {
+    value = true;
+    return true;
+  }
   if (prop == prRowsAffected && executed_) {
     if (RowsAffected < 0) return false;
     value = RowsAffected;

@@ -48,6 +48,9 @@ class TFakeCommand : public TDalCommand {
   // is below 0; before, as the base command does.
   bool GetProp(Integer prop, Variant& value) override;
   Integer RowsAffected = -1;
+  // Answers non-blocking (92) with this, as a provider that runs statements in the background
+  // would; the base command answers false.
+  bool NonBlocking = false;
   bool GetPrepared() override { return cursor_state_ != csInactive; }
   TCommandCursorState GetCursorState() override { return cursor_state_; }
   void SetCursorState(TCommandCursorState value) override { cursor_state_ = value; }

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "Common/CommonConsts.h"
+#include "Common/components/DACursorField.h"
+#include "Common/components/DBAccess.h"
 #include "Common/server/DalRecordSet.h"
+#include "Common/store/MemData.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniParams.h"
@@ -262,6 +265,62 @@ TEST_F(OmniQueryTest, HoldsAUniversalCursorAndHandsOnItsNativeOne) {
   Query->SetCursor(plain);
   EXPECT_EQ(Query->GetCursor(), plain);
   ReleaseShared(plain);
+}
+
+// What the long-operation hooks heard.
+Integer g_beginWaits = 0;
+Integer g_endWaits = 0;
+Integer g_backgroundCursors = 0;
+void BeginWait() { ++g_beginWaits; }
+void EndWait() { ++g_endWaits; }
+Integer CursorHeard(Integer code) {
+  if (code == kBackgroundFetchCursor) ++g_backgroundCursors;
+  return code;
+}
+
+// BackgroundFetch is a wish: the query runs without blocking only when its command does.
+TEST_F(OmniQueryTest, RunsWithoutBlockingOnlyWhenTheCommandDoes) {
+  Script(3);
+  SetWaitHooks(&BeginWait, &EndWait);
+  SetCursorHook(&CursorHeard);
+  struct Case {
+    bool backgroundFetch;
+    bool commandNonBlocking;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}, Case{false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.backgroundFetch << c.commandNonBlocking);
+    g_beginWaits = g_endWaits = g_backgroundCursors = 0;
+    Query->Close();
+    Query->SetBackgroundFetch(c.backgroundFetch);
+    static_cast<TFakeCommand*>(Query->ServerCommand())->NonBlocking = c.commandNonBlocking;
+    EXPECT_EQ(Query->GetNonBlocking(), c.commandNonBlocking);
+    Query->Open();
+    EXPECT_EQ(g_backgroundCursors > 0, c.commandNonBlocking);
+    if (!c.commandNonBlocking) {
+      // A blocking open waits once and leaves the controls as they were.
+      EXPECT_EQ(g_beginWaits, g_endWaits);
+      EXPECT_GT(g_beginWaits, 0);
+      EXPECT_FALSE(Query->ControlsDisabled());
+    }
+    EXPECT_EQ(Query->RecordCount(), 3);
+  }
+  Query->Close();
+  SetWaitHooks(nullptr, nullptr);
+  SetCursorHook(nullptr);
+  EXPECT_FALSE(MakeOwned<TOmniQuery>(nullptr)->GetNonBlocking());
+}
+
+TEST_F(OmniQueryTest, ACursorColumnGetsACursorField) {
+  Script(0);
+  RecordSet()->Columns = {{"ID", dtInt32}, {"C", dtCursor}};
+  RecordSet()->Rows = {{1, Null()}};
+  Query->Open();
+  auto* field = dynamic_cast<TDACursorField*>(Query->FieldByName("C"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->DataType(), ftCursor);
+  EXPECT_TRUE(field->IsNull());
+  EXPECT_EQ(field->AsCursor(), nullptr);
+  EXPECT_EQ(Query->GetFieldClass(ftInteger), FieldClass<TIntegerField>());
 }
 
 TEST_F(OmniQueryTest, TheEncryptorReachesTheRecordSetAndIsDroppedWhenFreed) {

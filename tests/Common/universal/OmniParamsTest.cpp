@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "Common/components/DATransaction.h"
 #include "Common/store/ObjectTypes.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniParams.h"
+#include "Common/universal/OmniSQL.h"
 #include "tests/Common/universal/TestProvider.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -64,6 +66,52 @@ class TNullableObject : public TDBObject {
   bool GetIsNull() override { return Null; }
 };
 HALVOY_CLASS_IMPL(TNullableObject, TDBObject)
+
+// A server connection that makes structured values, noting what it was asked for.
+class TObjectMakingConnection : public TFakeConnection {
+  HALVOY_CLASS(TObjectMakingConnection, TFakeConnection)
+ public:
+  TDBObject* CreateObject(Word dataType, TDalTransaction* transaction) override {
+    Made.push_back({dataType, transaction});
+    return Create<TNullableObject>();
+  }
+  std::vector<std::pair<Word, TDalTransaction*>> Made;
+};
+HALVOY_CLASS_IMPL(TObjectMakingConnection, TFakeConnection)
+
+TEST_F(OmniParamsTest, AnObjectTypedParameterGetsTheServerConnectionsObject) {
+  providers_.Fake().ConnectionClass = TObjectMakingConnection::StaticClass();
+  connection_->SetLoginPrompt(false);
+  connection_->Connect();
+  auto sql = MakeOwned<TOmniSQL>(nullptr);
+  sql->SetConnection(connection_.get());
+  auto* server = static_cast<TObjectMakingConnection*>(connection_->ServerConnection());
+  TDalTransaction* transaction = sql->UsedTransaction()->ServerTransaction();
+  const struct {
+    TFieldType type;
+    Word dataType;
+    bool heldAsValue;  // the type is one whose parameter holds an object as its value
+  } cases[] = {{ftADT, dtObject, true}, {ftArray, dtArray, true}, {ftReference, dtReference, false}};
+  for (const auto& c : cases) {
+    auto* param = static_cast<TOmniParam*>(sql->Params()->Add());
+    param->SetDataType(c.type);
+    EXPECT_EQ(param->ObjectDataType(), c.dataType);
+    EXPECT_EQ(Is<TNullableObject>(param->GetObject()), c.heldAsValue) << c.type;
+    TSharedObject* made = param->CreateObject();
+    EXPECT_TRUE(Is<TNullableObject>(made)) << c.type;
+    ReleaseShared(made);
+    ASSERT_FALSE(server->Made.empty());
+    EXPECT_EQ(server->Made.back(), std::make_pair(c.dataType, transaction));
+  }
+  // Without a connection the type is no object type, and nothing is made.
+  const std::size_t made = server->Made.size();
+  TOmniParams loose;
+  TOmniParam* param = AddParam(loose, "o", ftADT);
+  EXPECT_EQ(param->ObjectDataType(), 0);
+  EXPECT_EQ(param->GetObject(), nullptr);
+  EXPECT_EQ(param->CreateObject(), nullptr);
+  EXPECT_EQ(server->Made.size(), made);
+}
 
 TEST_F(OmniParamsTest, ADatabaseObjectAnswersWhetherItsParameterIsNull) {
   TOmniParams params;

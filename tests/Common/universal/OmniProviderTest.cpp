@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Common/components/DADump.h"
+#include "Common/components/DAScript.h"
 #include "Common/components/DATransaction.h"
 #include "Common/components/DBAccess.h"
 #include "Common/server/DalAlerter.h"
@@ -144,6 +146,10 @@ TEST(OmniProviderTest, OptionListsAreChosenByTheComponentsKind) {
   EXPECT_EQ(fake.GetOptionsListFor(&meta), nullptr);
   EXPECT_EQ(fake.GetOptionsListFor(transaction.get()), fake.GetTransactionOptions());
   EXPECT_EQ(fake.GetOptionsListFor(&plain), nullptr);
+  TDAScript script(nullptr);
+  TDADump dump(nullptr);
+  EXPECT_EQ(fake.GetOptionsListFor(&script), fake.GetScriptOptions());
+  EXPECT_EQ(fake.GetOptionsListFor(&dump), fake.GetDumpOptions());
 
   String name = "kept";
   fake.ValidateOption(&plain, "Fake", name, "x", "Unknown");
@@ -204,6 +210,22 @@ TEST(OmniProviderTest, ObjectPropsReachTheObjectsOfTheOptionsClassesOnly) {
   ASSERT_EQ(fake.Settings.size(), 1U);
   EXPECT_EQ(fake.Settings[0].ClassName, "TFakeAlerter");
   EXPECT_EQ(fake.Settings[0].Value, "5");
+
+  // Script and dump processors take theirs (the second kind has them).
+  TFakeOmniProvider& fake2 = providers.Fake2();
+  TDAScript script(nullptr);
+  TDAScriptProcessor scriptProcessor(&script);
+  fake2.SetObjectProps(&scriptProcessor, none);
+  TDADump dump(nullptr);
+  TDADumpProcessor dumpProcessor(&dump);
+  TStringList rows;
+  rows.Add("Rows=100");
+  fake2.SetObjectProps(&dumpProcessor, rows);
+  ASSERT_EQ(fake2.Settings.size(), 2U);
+  EXPECT_EQ(fake2.Settings[0].ClassName, "TDAScriptProcessor");
+  EXPECT_EQ(fake2.Settings[0].Value, ";");
+  EXPECT_EQ(fake2.Settings[1].ClassName, "TDADumpProcessor");
+  EXPECT_EQ(fake2.Settings[1].Value, "100");
 
   // An invalid value stops the application with the option's text.
   values.Add("UseUnicode=maybe");

@@ -93,6 +93,90 @@ TEST_F(OmniSQLTest, BeforeConnectingTheTextGivesItsParameters) {
   EXPECT_EQ(Executed(), (std::vector<std::string>{"UPDATE t SET a = ? WHERE c = ?"}));
 }
 
+// The names and values the server command's descriptions hold, in their order.
+std::vector<std::string> Bound(const TOmniSQL& sql) {
+  std::vector<std::string> bound;
+  TParamDescs* descs = sql.ServerCommand()->Params();
+  for (Integer i = 0; i < descs->Count(); ++i)
+    bound.push_back(descs->GetItem(i)->GetName() + "=" + VarToStr(descs->GetItem(i)->GetValue()));
+  return bound;
+}
+
+// The fake command describes every marker, also a name seen before: the map gives each
+// description the parameter of its name.
+TEST_F(OmniSQLTest, EveryDescriptionOfANameGetsItsOneParameter) {
+  struct Case {
+    const char* name;
+    bool connectFirst;  // the server command scans the text, else the universal scan does
+  };
+  for (const Case c : {Case{"scanned by the server", true}, Case{"scanned before connecting", false}}) {
+    SCOPED_TRACE(c.name);
+    auto sql = MakeOwned<TOmniSQL>(nullptr);
+    auto conn = MakeOwned<TOmniConnection>(nullptr);
+    conn->SetProviderName("Fake");
+    conn->SetLoginPrompt(false);
+    if (c.connectFirst) conn->Connect();
+    sql->SetConnection(conn.get());
+    sql->SQL()->SetText("UPDATE t SET a = :a, b = :b WHERE c = :a");
+    ASSERT_EQ(sql->Params()->Count(), 2);
+    sql->Params()->ParamByName("a")->SetAsInteger(7);
+    sql->Params()->ParamByName("b")->SetAsInteger(8);
+    if (!c.connectFirst) conn->Connect();
+    sql->Execute();
+    EXPECT_EQ(Bound(*sql), (std::vector<std::string>{"a=7", "b=8", "a=7"}));
+    EXPECT_EQ(sql->ParamMap().size(), 3U);
+    // A change of Params drops the map; the next run finds the parameters by name again (names
+    // ignore case), and the descriptions take their spelling.
+    sql->Params()->ParamByName("b")->SetName("B");
+    EXPECT_TRUE(sql->ParamMap().empty());
+    sql->Params()->ParamByName("a")->SetAsInteger(9);
+    sql->Execute();
+    EXPECT_EQ(Bound(*sql), (std::vector<std::string>{"a=9", "B=8", "a=9"}));
+    // A description without a parameter of its name gets a new one, filled from it.
+    sql->Params()->Delete(sql->Params()->FindParam("B")->Index());
+    sql->Execute();
+    ASSERT_EQ(sql->Params()->Count(), 2);
+    EXPECT_EQ(sql->Params()->Items(1)->Name(), "B");
+    EXPECT_EQ(Bound(*sql), (std::vector<std::string>{"a=9", "B=", "a=9"}));
+  }
+}
+
+// Opens the component's steps that run around a statement.
+class TOpenOmniSQL : public TOmniSQL {
+ public:
+  using TOmniSQL::ReadParamValues;
+  using TOmniSQL::TOmniSQL;
+  using TOmniSQL::WriteParams;
+};
+
+TEST_F(OmniSQLTest, OutputValuesReachTheParameterOfEachDescription) {
+  auto sql = Create<TOpenOmniSQL>(nullptr);
+  const TOwned<TOmniSQL> owner(sql);
+  Conn->Connect();
+  sql->SetConnection(Conn.get());
+  sql->SQL()->SetText("SELECT :a, :b, :a, :c");
+  sql->Params()->ParamByName("a")->SetParamType(ptInputOutput);
+  sql->Params()->ParamByName("b")->SetParamType(ptInput);
+  sql->Params()->ParamByName("b")->SetAsInteger(2);
+  sql->Prepare();
+  TParamDescs* descs = sql->ServerCommand()->Params();
+  ASSERT_EQ(descs->Count(), 4);
+  for (Integer i = 0; i < descs->Count(); ++i) descs->GetItem(i)->SetValue(10 + i);
+  sql->ReadParamValues();
+  // The last description of a name has the last word; an input keeps its value; a parameter of
+  // unset direction is read, as the provider reads those.
+  EXPECT_EQ(sql->Params()->ParamByName("a")->AsInteger(), 12);
+  EXPECT_EQ(sql->Params()->ParamByName("b")->AsInteger(), 2);
+  EXPECT_EQ(sql->Params()->ParamByName("c")->AsInteger(), 13);
+  // Bound by name, as the updater binds: a description whose name no parameter has stays as it
+  // is, and no parameter is added for it.
+  sql->Params()->Delete(sql->Params()->ParamByName("c")->Index());
+  sql->Params()->SetParamsChangeType(ctChanged);
+  sql->WriteParams(true);
+  EXPECT_EQ(sql->Params()->Count(), 2);
+  EXPECT_EQ(Bound(*sql), (std::vector<std::string>{"a=12", "b=2", "a=12", "c=13"}));
+}
+
 TEST_F(OmniSQLTest, RunsTheProvidersFormAndTakesTheTextAgainAfterAMacroChanged) {
   Conn->Macros()->Add("tbl", "patients");
   Conn->Connect();

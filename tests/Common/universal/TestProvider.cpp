@@ -1,6 +1,8 @@
 #include "tests/Common/universal/TestProvider.h"
 
+#include "Common/components/DADump.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DAScript.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/sql/DalParser.h"
 #include "Common/universal/OmniOptions.h"
@@ -144,6 +146,26 @@ void TFakeOmniProvider::CreateAlerterOptions() {
   alerter_options_ = MakeOwned<TOptionsList>(GetProviderName());
   alerter_options_->Add(new TIntegerOption("Interval", MakeMethod<&TFakeOmniProvider::SetInterval>(this), 5,
                                            {TFakeAlerter::StaticClass()}, 1031));
+}
+
+void TFake2OmniProvider::CreateScriptOptions() {
+  script_options_ = MakeOwned<TOptionsList>(GetProviderName());
+  script_options_->Add(new TStringOption("Delimiter", MakeMethod<&TFake2OmniProvider::SetDelimiter>(this),
+                                         ";", {TDAScriptProcessor::StaticClass()}, 1041));
+}
+
+void TFake2OmniProvider::CreateDumpOptions() {
+  dump_options_ = MakeOwned<TOptionsList>(GetProviderName());
+  dump_options_->Add(new TIntegerOption("Rows", MakeMethod<&TFake2OmniProvider::SetRows>(this), 0,
+                                        {TDADumpProcessor::StaticClass()}, 1051));
+}
+
+void TFakeOmniProvider::SetDelimiter(TObject* object, const Variant& value) {
+  Settings.push_back({object->ClassName(), "Delimiter", VarToStr(value)});
+}
+
+void TFakeOmniProvider::SetRows(TObject* object, const Variant& value) {
+  Settings.push_back({object->ClassName(), "Rows", VarToStr(value)});
 }
 
 void TFakeOmniProvider::SetInterval(TObject* object, const Variant& value) {

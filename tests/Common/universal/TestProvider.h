@@ -126,6 +126,9 @@ class TFakeOmniProvider : public TOmniProvider {
   void CreateTransactionOptions() override;
   void CreateLoaderOptions() override;
   void CreateAlerterOptions() override;
+  // The value setters of the second kind's script and dump options.
+  void SetDelimiter(TObject* object, const Variant& value);
+  void SetRows(TObject* object, const Variant& value);
 
  private:
   void SetCommandTimeout(TObject* object, const Variant& value);
@@ -149,7 +152,9 @@ class TFake2Cursor : public TDalCursor {
 };
 
 // A second kind with one connection option, ConnectionTimeout (integer, 1001, default 30), that
-// applies to no class of the fake layer, and its own blob and cursor classes for parameters.
+// applies to no class of the fake layer, its own blob and cursor classes for parameters, and a
+// script option Delimiter (text, 1041) and a dump option Rows (integer, 1051), both through the
+// value setter.
 class TFake2OmniProvider : public TFakeOmniProvider {
   HALVOY_CLASS(TFake2OmniProvider, TFakeOmniProvider)
  public:
@@ -160,6 +165,8 @@ class TFake2OmniProvider : public TFakeOmniProvider {
 
  protected:
   TOwned<TOptionsList> CreateConnectionOptions() override;
+  void CreateScriptOptions() override;
+  void CreateDumpOptions() override;
 };
 
 // Adds the registry rows "Fake" and "Fake2" (once) and registers both providers; the scope's
