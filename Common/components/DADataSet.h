@@ -307,7 +307,6 @@ class TCustomDADataSet : public TMemDataSet,
   void InternalPost() override;
   // The updater refreshes and locks the record as the refresh options and lock mode say.
   void InternalEdit() override;
-  void InternalInsert() override;
   // The updater's hook for a new record runs once the record is in insert state, so a key it
   // takes can be written, and before the user's OnNewRecord sees the record.
   void DoOnNewRecord() override;

@@ -75,8 +75,6 @@ void TCustomDADataSet::InternalEdit() {
   TMemDataSet::InternalEdit();
 }
 
-void TCustomDADataSet::InternalInsert() { TMemDataSet::InternalInsert(); }
-
 void TCustomDADataSet::DoOnNewRecord() {
   if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->BeforeInsertRecord();
   TMemDataSet::DoOnNewRecord();

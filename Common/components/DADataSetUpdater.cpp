@@ -160,8 +160,10 @@ TCustomDADataSet* TDADataSetUpdater::CreateUpdateQuery(TStatementType statementT
   options->SetEnableFMTBCD(own->EnableFMTBCD());
   if (statementType == stRefresh || statementType == stRefreshQuick || statementType == stRefreshCheckDeleted)
     options->SetLongStrings(own->LongStrings());
-  // The server command exists from here on, so BeforeUpdateExecute handlers can reach it.
+  // The server command exists from here on, so BeforeUpdateExecute handlers can reach it; the
+  // record set is the provider's, so its options can be set.
   query->CheckConnected();
+  SetUpdateQueryOptions(statementType, false);
   return query;
 }
 
@@ -218,6 +220,7 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
     generator->SetUseParamMarkers(substitute);
     const bool design = da_data_set_->ComponentState().Contains(csDesigning);
     const bool collected = batch && type != stLock && type != stRefresh;
+    if (prepare_update_query_options_) SetUpdateQueryOptions(type, true);
     generator->GenerateSQL(params_info_.get(), type, text, collected ? batch_statement_count_ : -1,
                            !design && !da_data_set_->Options()->UpdateAllFields());
     use_index_param_names_ = generator->UsedIndexNameForFields();

@@ -109,8 +109,11 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   }
   virtual bool NeedInsertCheck() const { return false; }
   virtual bool NeedUpdateCheck() const { return false; }
-  // Options a provider gives the internal query of the type (generated: before a generated text).
+  // Options a provider gives the internal query of the type (UpdateQuery): once it is made or
+  // reused (generated false), and before a generated text when PrepareUpdateQueryOptions is on.
   virtual void SetUpdateQueryOptions(TStatementType, bool) {}
+  bool PrepareUpdateQueryOptions() const noexcept { return prepare_update_query_options_; }
+  void SetPrepareUpdateQueryOptions(bool value) noexcept { prepare_update_query_options_ = value; }
   // ---- batches of applied cached updates
   virtual bool IsBatchUpdateSupported() const { return true; }
   virtual String GetStatementSeparator() const { return ";"; }
@@ -219,6 +222,7 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   TOwned<TDAParams> batch_params_;
   Integer batch_statement_count_ = 0;
   Byte lock_state_ = 0;
+  bool prepare_update_query_options_ = false;
 };
 
 }  // namespace halvoy
