@@ -210,6 +210,9 @@ inline constexpr const char* SNotInSmartFetchMode = "%s can't be called in the S
 inline constexpr const char* SNoSQLStatement = "No SQL statement provided";
 inline constexpr const char* SIndexFieldNamesWithLiveBlock =
     "IndexFieldNames must be empty when LiveBlock is True in SmartFetch mode";
+inline constexpr const char* SIndexFieldNamesWithClone =
+    "IndexFieldNames cannot be used with a cloned cursor";
+inline constexpr const char* SFilterWithClone = "Filter cannot be used with a cloned cursor";
 inline constexpr const char* SMasterDetailWithCachedUpdates = "Can not use Master/Detail with CachedUpdates";
 inline constexpr const char* SUnsupportedDataTypeMapping = "Unsupported data type mapping: ";
 

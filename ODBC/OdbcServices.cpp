@@ -67,13 +67,9 @@ void TCustomODBCSQLGenerator::GenerateLockSQL(TDAParamsInfo* paramsInfo, const T
   paramsInfo->Items(paramsInfo->Count() - 1)->SetIndex(setItem);
 }
 
-TCustomDADataSet* TCustomODBCDataSetUpdater::CreateUpdateQuery(TStatementType statementType) {
-  TCustomDADataSet* query = TDADataSetUpdater::CreateUpdateQuery(statementType);
-  SetUpdateQueryOptions(query);
-  return query;
-}
-
-void TCustomODBCDataSetUpdater::SetUpdateQueryOptions(TCustomDADataSet* query) {
+void TCustomODBCDataSetUpdater::SetUpdateQueryOptions(TStatementType statementType, bool) {
+  TCustomDADataSet* query = UpdateQuery(statementType);
+  if (query == nullptr) return;
   TCustomDADataSet* owner = DataSet();
   owner->CheckRecordSet();
   query->CheckRecordSet();

@@ -35,8 +35,7 @@ class TCustomODBCDataSetUpdater : public TDADataSetUpdater {
   TCustomDADataSet* RecCountQuery() { return CreateUpdateQuery(stRecCount); }
 
  protected:
-  TCustomDADataSet* CreateUpdateQuery(TStatementType statementType) override;
-  virtual void SetUpdateQueryOptions(TCustomDADataSet* query);
+  void SetUpdateQueryOptions(TStatementType statementType, bool generated) override;
 };
 
 class TCustomODBCDataSetService : public TDADataSetService {

@@ -206,14 +206,15 @@ void TCustomPgDataSetUpdater::BeforeInsertRecord() {
 
 TCustomDADataSet* TCustomPgDataSetUpdater::CreateUpdateQuery(TStatementType statementType) {
   TCustomDADataSet* query = TDADataSetUpdater::CreateUpdateQuery(statementType);
-  TDBAccessUtils::CheckConnected(query);
-  CopyRecordSetOptions(query);
   if (statementType == stRefresh || statementType == stRefreshQuick || statementType == stRefreshCheckDeleted)
     query->RecordSet()->SetProp(prUnpreparedExecute, true);
   return query;
 }
 
-void TCustomPgDataSetUpdater::CopyRecordSetOptions(TCustomDADataSet* query) const {
+void TCustomPgDataSetUpdater::SetUpdateQueryOptions(TStatementType statementType, bool) {
+  TCustomDADataSet* query = UpdateQuery(statementType);
+  if (query == nullptr) return;
+  query->CheckRecordSet();
   TDalRecordSet* own = DataSet()->RecordSet();
   TDalRecordSet* target = query->RecordSet();
   if (own == nullptr || target == nullptr) return;

@@ -89,14 +89,14 @@ class TCustomPgDataSetUpdater : public TDADataSetUpdater {
  protected:
   // Refreshes run on the simple protocol.
   TCustomDADataSet* CreateUpdateQuery(TStatementType statementType) override;
+  // The update query's record set takes the dataset record set's PostgreSQL settings.
+  void SetUpdateQueryOptions(TStatementType statementType, bool generated) override;
   // The dataset's own protocol for locks and refreshes, automatic again afterwards.
   void ExecuteUpdateStatement(TStatementTypes statementTypes) override;
   String PrepareUpdateStatement(const String& sql, TStatementTypes statementTypes,
                                 bool useGenerator) override;
 
  private:
-  // The update query's record set takes the dataset record set's PostgreSQL settings.
-  void CopyRecordSetOptions(TCustomDADataSet* query) const;
   void DeleteLargeObjects();
 
   TCustomPgDataSetService* pg_service_;

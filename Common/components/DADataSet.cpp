@@ -4,6 +4,7 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/base/SharedObject.h"
+#include "Common/components/DADataSetPrivate.h"
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAMapRules.h"
@@ -386,9 +387,7 @@ bool TCustomDADataSet::HasRowsToFetch() const {
 
 void TCustomDADataSet::ForgetTransaction(TDATransaction* transaction) {
   // A record lock held in the transaction going away is gone with it.
-  auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
-  if (TDADataSetUpdater* updater = service != nullptr ? service->Updater() : nullptr)
-    updater->ForgetLockIn(transaction);
+  if (TDADataSetUpdater* updater = dataset_detail::UpdaterOf(this)) updater->ForgetLockIn(transaction);
   if (transaction_ == transaction) SetTransaction(nullptr);
   if (update_transaction_ == transaction) SetUpdateTransaction(nullptr);
 }
@@ -508,7 +507,34 @@ void TCustomDADataSet::SetUpdatingTable(const String& value) {
 
 void TCustomDADataSet::SetSmartFetch(const TSmartFetchOptions* value) { smart_fetch_->Assign(value); }
 
-void TCustomDADataSet::SetIndexFieldNames(const String& value) { TMemDataSet::SetIndexFieldNames(value); }
+bool TCustomDADataSet::IsClonedData() const {
+  const TData* data = Data();
+  return data != nullptr && (data->HasSourceData() || data != record_set_);
+}
+
+void TCustomDADataSet::SetIndexFieldNames(const String& value) {
+  if (!value.empty()) {
+    if (IsClonedData()) DatabaseError(SIndexFieldNamesWithClone, this);
+    // The live block lets go of the rows no buffer shows, which a local sort needs.
+    if (smart_fetch_->Enabled() && smart_fetch_->LiveBlock())
+      DatabaseError(SIndexFieldNamesWithLiveBlock, this);
+  }
+  TMemDataSet::SetIndexFieldNames(value);
+}
+
+void TCustomDADataSet::SetFiltered(bool value) {
+  if (value == Filtered()) return;
+  if (value && IsClonedData()) DatabaseError(SFilterWithClone, this);
+  std::vector<TField*> keyFields;
+  Variant keyValues;
+  if (Active()) {
+    CheckBrowseMode();
+    RememberCurrentKey(keyFields, keyValues);
+  }
+  TMemDataSet::SetFiltered(value);
+  // The record that was current stays current while the filter lets it through.
+  if (Active() && !VarIsEmpty(keyValues) && !IsEmpty()) Locate(keyFields, keyValues, {});
+}
 
 void TCustomDADataSet::SetSQL(const TStrings* value) {
   TUpdateScope<TStrings> scope(*sql_);

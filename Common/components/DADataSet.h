@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "Common/components/DADataSetOptions.h"
 #include "Common/components/DAMacros.h"
@@ -177,7 +178,10 @@ class TCustomDADataSet : public TMemDataSet,
   TDADataSetMapRules* DataTypeMap() const noexcept { return data_type_map_.get(); }
   TDAEncryption* Encryption() const noexcept { return encryption_.get(); }
   TDAConditions* NamedConditions() const noexcept { return conditions_.get(); }
+  // Refused on cloned data and while smart fetch keeps a live block.
   void SetIndexFieldNames(const String& value) override;
+  // Refused on cloned data; the current record stays current when the filter keeps it.
+  void SetFiltered(bool value) override;
   // Active, and the service lets the data be modified (never a read-only or uni-directional one).
   bool CanModifyData() const override;
 
@@ -266,6 +270,29 @@ class TCustomDADataSet : public TMemDataSet,
   // or field definitions by 1-based number) and the descending ones among them; false without one.
   bool PSGetDefaultOrder(String& fields, String& descFields);
 
+  // ---- the provider interface
+  // "?" markers become :1, :2, ... named after their places; the statement runs on the updater's
+  // custom query in the update transaction, or, with resultSet, on a new dataset of the connection.
+  Integer PSExecuteStatement(const String& sql, TParams* params,
+                             TOwned<TDataSet>* resultSet = nullptr) override;
+  void PSExecute() override { Execute(); }
+  TParams* PSGetParams() override;
+  // Fewer parameters than the dataset's are matched by name, else by place; otherwise they replace
+  // the dataset's.
+  void PSSetParams(TParams* params) override;
+  void PSSetCommandText(const String& text) override;
+  bool PSIsSQLBased() const override { return true; }
+  bool PSIsSQLSupported() const override { return true; }
+  // An open dataset is closed and opened again.
+  void PSReset() override;
+  bool PSInTransaction() const override;
+  // Only while the dataset and its connection both commit by themselves.
+  void PSStartTransaction() override;
+  void PSEndTransaction(bool commit) override;
+  // OnUpdateRecord first (its action starts as uaFail); unless it applied the row, the updater sends
+  // the delta row through the dataset's own statement text for the kind.
+  bool PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) override;
+
   // ---- IDAConnectionClient
   TKind ClientKind() const override { return ckQuery; }
   void DetachConnection() override { SetConnection(nullptr); }
@@ -279,6 +306,10 @@ class TCustomDADataSet : public TMemDataSet,
   void SetClientAutoCommit(bool value) override { SetAutoCommit(value); }
   void DisconnectServerObjects() override { Disconnect(false); }
   void ForgetTransaction(TDATransaction* transaction) override;
+
+  // The monitor class of the used connection when a trace is wanted (TraceSuppressed off, and a
+  // monitor active or Debug on); nil otherwise.
+  const TSQLMonitorMeta* TracingMonitor() const;
 
   // ---- IDAMonitoredClient
   TCustomDAConnection* MonitorConnection() const override { return GetUsedConnection(); }
@@ -309,6 +340,8 @@ class TCustomDADataSet : public TMemDataSet,
   void InternalPost() override;
   // The updater refreshes and locks the record as the refresh options and lock mode say.
   void InternalEdit() override;
+  // An insert or edit may hold a use of the connection until its post or cancel, as the updater
+  // says.
   void InternalInsert() override;
   // The updater's hook for a new record runs once the record is in insert state, so a key it
   // takes can be written, and before the user's OnNewRecord sees the record.
@@ -366,6 +399,13 @@ class TCustomDADataSet : public TMemDataSet,
   void SetRecordSetProp(Integer prop, const Variant& value);
   void SetCommandProp(Integer prop, const Variant& value);
   const TSQLInfo* SQLInfo() const;
+  // The open insert or edit holds a use of the connection (the updater's NeedRecordCheck).
+  bool EditHoldsConnection();
+  // The store reads another dataset's rows.
+  bool IsClonedData() const;
+  // The current record's key fields (without a key, its plain data fields) and their values; no
+  // values on an empty dataset.
+  void RememberCurrentKey(std::vector<TField*>& keyFields, Variant& keyValues);
   // Closes, unprepares, re-reads the SQL and reopens when it was open.
   void RebuildStatement();
   void ResetSQL();
@@ -382,9 +422,6 @@ class TCustomDADataSet : public TMemDataSet,
   void WriteParamValues(bool values);
   void ReadParamValues();
   TDAParamBinding& ParamBinding();
-  // The monitor class of the used connection when a trace is wanted (TraceSuppressed off, and a
-  // monitor active or Debug on); nil otherwise.
-  const TSQLMonitorMeta* TracingMonitor() const;
 
   TCustomDAConnection* connection_ = nullptr;
   TDATransaction* transaction_ = nullptr;

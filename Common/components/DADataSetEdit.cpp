@@ -1,5 +1,6 @@
 // The query dataset's share in editing: locks and refreshes around an edit through the updater,
 // and the server defaults of a new record.
+#include <exception>
 #include <vector>
 
 #include "Common/CommonConsts.h"
@@ -61,21 +62,42 @@ bool ReadConstant(const String& expression, TParserClass parserClass, String& va
 
 }  // namespace
 
-namespace {
-
-TDADataSetUpdater* UpdaterOf(TMemDataSet* dataSet) {
+TDADataSetUpdater* dataset_detail::UpdaterOf(TMemDataSet* dataSet) {
   auto* service = dynamic_cast<TDADataSetService*>(dataSet->DataSetService());
   return service != nullptr ? service->Updater() : nullptr;
 }
 
-}  // namespace
+using dataset_detail::UpdaterOf;
 
 void TCustomDADataSet::InternalEdit() {
-  if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->PrepareRecordForEdit();
-  TMemDataSet::InternalEdit();
+  TDADataSetUpdater* updater = UpdaterOf(this);
+  const bool holdsUse = updater != nullptr && updater->NeedUpdateCheck();
+  if (holdsUse) BeginConnection(true);
+  try {
+    if (updater != nullptr) updater->PrepareRecordForEdit();
+    TMemDataSet::InternalEdit();
+  } catch (...) {
+    if (holdsUse) EndConnection();
+    throw;
+  }
 }
 
-void TCustomDADataSet::InternalInsert() { TMemDataSet::InternalInsert(); }
+void TCustomDADataSet::InternalInsert() {
+  TDADataSetUpdater* updater = UpdaterOf(this);
+  const bool holdsUse = updater != nullptr && updater->NeedInsertCheck();
+  if (holdsUse) BeginConnection(true);
+  try {
+    TMemDataSet::InternalInsert();
+  } catch (...) {
+    if (holdsUse) EndConnection();
+    throw;
+  }
+}
+
+bool TCustomDADataSet::EditHoldsConnection() {
+  TDADataSetUpdater* updater = UpdaterOf(this);
+  return updater != nullptr && updater->NeedRecordCheck();
+}
 
 void TCustomDADataSet::DoOnNewRecord() {
   if (TDADataSetUpdater* updater = UpdaterOf(this)) updater->BeforeInsertRecord();
@@ -93,13 +115,21 @@ void TCustomDADataSet::InternalDelete() {
 
 void TCustomDADataSet::InternalCancel() {
   TDADataSetUpdater* updater = UpdaterOf(this);
+  const bool holdsUse = EditHoldsConnection();
+  // The cancel happens and the use goes back whatever fails; the first failure is reported.
+  std::exception_ptr failure;
   try {
     if (updater != nullptr) updater->UnLockRecord();
   } catch (...) {
-    TMemDataSet::InternalCancel();
-    throw;
+    failure = std::current_exception();
   }
-  TMemDataSet::InternalCancel();
+  try {
+    TMemDataSet::InternalCancel();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (holdsUse) EndConnection();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TCustomDADataSet::Lock() {
@@ -220,7 +250,7 @@ void TCustomDADataSet::SetDefaultExpressionValues() {
           service->Updater()->PrepareCustomQuery(service->SQLGenerator()->GenerateSelectValues(list));
       BeginConnection(true);
       try {
-        query->Open();
+        service->Updater()->RunTraced(query, "Select default values", true);
         for (std::size_t i = 0; i < selected.size() && static_cast<Integer>(i) < query->FieldCount(); ++i)
           selected[i]->SetValue(query->Fields()->Fields(static_cast<Integer>(i))->Value());
         query->Close();

@@ -339,24 +339,7 @@ void TCustomDADataSet::InternalRefresh() {
       record_set_->SetDoNotFetchPrefetchedFields(true);
       if (first) {
         first = false;
-        TFieldDescArray descs;
-        record_set_->GetKeyFieldDescs(descs);
-        if (descs.empty()) {
-          // Without key fields the row is found again by its plain data values.
-          TFieldDescArray data;
-          record_set_->GetDataFieldDescs(data);
-          for (TFieldDesc* desc : data) {
-            if (!desc->IsBlob() && !desc->IsObject()) descs.push_back(desc);
-          }
-        }
-        for (TFieldDesc* desc : descs) {
-          if (TField* field = FindField(desc->Name())) keyFields.push_back(field);
-        }
-        if (!keyFields.empty() && !IsEmpty()) {
-          keyValues = VarArrayCreate({0, static_cast<Integer>(keyFields.size()) - 1}, varVariant);
-          for (std::size_t i = 0; i < keyFields.size(); ++i)
-            VarArrayPut(keyValues, keyFields[i]->Value(), {static_cast<Integer>(i)});
-        }
+        RememberCurrentKey(keyFields, keyValues);
       }
       Integer eventId = 0;
       const TSQLMonitorMeta* monitor = TracingMonitor();
@@ -391,6 +374,29 @@ void TCustomDADataSet::InternalRefresh() {
   }
   if (!keyFields.empty() && !VarIsEmpty(keyValues) && Locate(keyFields, keyValues, {})) return;
   InternalFirst();
+}
+
+void TCustomDADataSet::RememberCurrentKey(std::vector<TField*>& keyFields, Variant& keyValues) {
+  keyFields.clear();
+  keyValues = Variant();
+  TFieldDescArray descs;
+  record_set_->GetKeyFieldDescs(descs);
+  if (descs.empty()) {
+    // Without key fields the row is found again by its plain data values.
+    TFieldDescArray data;
+    record_set_->GetDataFieldDescs(data);
+    for (TFieldDesc* desc : data) {
+      if (!desc->IsBlob() && !desc->IsObject()) descs.push_back(desc);
+    }
+  }
+  for (TFieldDesc* desc : descs) {
+    if (TField* field = FindField(desc->Name())) keyFields.push_back(field);
+  }
+  if (!keyFields.empty() && !IsEmpty()) {
+    keyValues = VarArrayCreate({0, static_cast<Integer>(keyFields.size()) - 1}, varVariant);
+    for (std::size_t i = 0; i < keyFields.size(); ++i)
+      VarArrayPut(keyValues, keyFields[i]->Value(), {static_cast<Integer>(i)});
+  }
 }
 
 void TCustomDADataSet::KeepOrReleaseReopenUse() {
@@ -457,7 +463,10 @@ void TCustomDADataSet::RefreshDetail(TObject* sender) {
 }
 
 void TCustomDADataSet::InternalPost() {
+  // A post that fails leaves the edit open, and with it the use its cancel or post gives back.
+  const bool holdsUse = EditHoldsConnection();
   if (State() != dsBrowse) TMemDataSet::InternalPost();
+  if (holdsUse) EndConnection();
   if (options_->LocalMasterDetail() || !MasterActive() || MasterFields().empty()) return;
   TDataSet* master = MasterSource()->DataSet();
   Integer masterPos = 1;

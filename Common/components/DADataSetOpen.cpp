@@ -3,6 +3,7 @@
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetPrivate.h"
 #include "Common/components/DADataSetService.h"
+#include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAError.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
@@ -104,6 +105,8 @@ void TCustomDADataSet::UnPrepare() {
     throw;
   }
   if (wasPrepared) EndConnection();
+  // The updater's statements were prepared for this one's record set.
+  if (TDADataSetUpdater* updater = dataset_detail::UpdaterOf(this)) updater->UnprepareUpdateQueries();
   if (record_set_ != nullptr && record_set_->TablesInfo() != nullptr) record_set_->TablesInfo()->Clear();
   if (monitor != nullptr) monitor->SQLUnprepare(this, GetFinalSQL(), false, eventId, params_.get());
 }

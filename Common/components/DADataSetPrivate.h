@@ -3,7 +3,15 @@
 
 #include "Common/components/DBAccess.h"
 
+namespace halvoy {
+class TDADataSetUpdater;
+class TMemDataSet;
+}  // namespace halvoy
+
 namespace halvoy::dataset_detail {
+
+// The updater of the dataset's service; nil without one.
+TDADataSetUpdater* UpdaterOf(TMemDataSet* dataSet);
 
 // Pushes a failover operation on the connection (when there is one) and pops it when the scope
 // ends, however it ends.

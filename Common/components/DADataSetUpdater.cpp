@@ -74,6 +74,11 @@ bool TDADataSetUpdater::NeedReturnParams() const {
   return da_data_set_->Options()->ReturnParams() || da_data_set_->DMLRefresh();
 }
 
+bool TDADataSetUpdater::NeedRecordCheck() const {
+  const TDataSetState state = da_data_set_->State();
+  return (state == dsInsert && NeedInsertCheck()) || (state == dsEdit && NeedUpdateCheck());
+}
+
 bool TDADataSetUpdater::CanRefreshAfterInsert() const {
   return !da_data_set_->DMLRefresh() || da_data_set_->Options()->FullRefresh();
 }
@@ -137,6 +142,8 @@ TCustomDADataSet* TDADataSetUpdater::CreateUpdateQuery(TStatementType statementT
   else if (slot->Connection() != connection)
     slot->SetConnection(connection);
   TCustomDADataSet* query = slot.get();
+  // The updater traces its statements itself, under their kinds.
+  TDBAccessUtils::SetTraceSuppressed(query, true);
   query->Close();
   TDATransaction* transaction = nullptr;
   if (lock_transaction_ != nullptr) {
@@ -160,8 +167,10 @@ TCustomDADataSet* TDADataSetUpdater::CreateUpdateQuery(TStatementType statementT
   options->SetEnableFMTBCD(own->EnableFMTBCD());
   if (statementType == stRefresh || statementType == stRefreshQuick || statementType == stRefreshCheckDeleted)
     options->SetLongStrings(own->LongStrings());
-  // The server command exists from here on, so BeforeUpdateExecute handlers can reach it.
+  // The server command exists from here on, so BeforeUpdateExecute handlers can reach it; the
+  // record set is the provider's, so its options can be set.
   query->CheckConnected();
+  SetUpdateQueryOptions(statementType, false);
   return query;
 }
 
@@ -218,6 +227,7 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
     generator->SetUseParamMarkers(substitute);
     const bool design = da_data_set_->ComponentState().Contains(csDesigning);
     const bool collected = batch && type != stLock && type != stRefresh;
+    if (prepare_update_query_options_) SetUpdateQueryOptions(type, true);
     generator->GenerateSQL(params_info_.get(), type, text, collected ? batch_statement_count_ : -1,
                            !design && !da_data_set_->Options()->UpdateAllFields());
     use_index_param_names_ = generator->UsedIndexNameForFields();
@@ -341,7 +351,124 @@ void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
   }
 }
 
-void TDADataSetUpdater::ExecuteUpdateStatement(TStatementTypes) { update_query_->Execute(); }
+namespace {
+
+// The kinds' names without "st", joined by ",".
+String StatementTypesLabel(TStatementTypes types) {
+  static const char* const kNames[] = {"Query",       "Insert",       "Update",
+                                       "Delete",      "Lock",         "Refresh",
+                                       "Custom",      "RefreshQuick", "RefreshCheckDeleted",
+                                       "BatchUpdate", "RecCount"};
+  String label;
+  for (Integer t = stQuery; t <= stRecCount; ++t) {
+    if (!types.Contains(static_cast<TStatementType>(t))) continue;
+    if (!label.empty()) label += ",";
+    label += kNames[t];
+  }
+  return label;
+}
+
+}  // namespace
+
+void TDADataSetUpdater::ExecuteUpdateStatement(TStatementTypes statementTypes) {
+  RunTraced(update_query_, StatementTypesLabel(statementTypes), false);
+}
+
+void TDADataSetUpdater::RunTraced(TCustomDADataSet* query, const String& label, bool open) {
+  const TSQLMonitorMeta* monitor = da_data_set_->TracingMonitor();
+  Integer eventId = 0;
+  if (monitor != nullptr)
+    monitor->SQLExecute(query, query->GetFinalSQL(), true, eventId, label, query->Params());
+  if (open)
+    query->Open();
+  else
+    query->Execute();
+  if (monitor != nullptr)
+    monitor->SQLExecute(query, query->GetFinalSQL(), false, eventId, label, query->Params());
+}
+
+Variant TDADataSetUpdater::ExecuteScalar(const String& traceInfo, const String& sql) {
+  TCustomDADataSet* query = PrepareCustomQuery(sql);
+  Variant value = Null();
+  da_data_set_->BeginConnection(true);
+  try {
+    RunTraced(query, traceInfo, true);
+    if (query->FieldCount() > 0 && !query->IsEmpty()) value = query->Fields()->Fields(0)->Value();
+    query->Close();
+  } catch (...) {
+    query->Close();
+    da_data_set_->EndConnection();
+    throw;
+  }
+  da_data_set_->EndConnection();
+  return value;
+}
+
+TCustomDADataSet* TDADataSetUpdater::ProviderQuery() {
+  update_sql_ = nullptr;
+  update_query_ = CreateUpdateQuery(stCustom);
+  TDBAccessUtils::SetTraceSuppressed(update_query_, false);
+  TDATransaction* transaction = da_data_set_->GetUsedUpdateTransaction();
+  if (transaction != nullptr && transaction != update_query_->Transaction())
+    update_query_->SetTransaction(transaction);
+  return update_query_;
+}
+
+void TDADataSetUpdater::ReleaseParams(TCustomDADataSet* query, bool all) {
+  TDAParams* params = query->Params();
+  for (Integer i = 0; i < params->Count(); ++i) {
+    TDAParam* param = params->Items(i);
+    if (param->IsObjectDataType())
+      param->SetObject(nullptr);
+    else if (all)
+      param->Clear();
+  }
+}
+
+void TDADataSetUpdater::UnprepareUpdateQueries() {
+  for (TOwned<TCustomDADataSet>& query : update_queries_) {
+    if (query == nullptr) continue;
+    query->UnPrepare();
+    ReleaseParams(query.get(), true);
+  }
+  ForgetLock();
+}
+
+bool TDADataSetUpdater::PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) {
+  const TStatementType type = UpdateKindToStatementType(updateKind);
+  if (PrepareUpdateStatement(String(), TStatementTypes{type}, false).empty()) {
+    if (type != stInsert && da_data_set_->PSGetKeyFields().empty()) da_data_set_->DetectKeyFields(delta);
+    return false;
+  }
+  TDAParams* params = CurrentParams();
+  const TSQLInfo* sqlInfo = da_data_set_->ServerCommand() != nullptr
+                                ? da_data_set_->ServerCommand()->GetSQLInfo()
+                                : DefaultSQLInfo();
+  for (Integer i = 0; i < params->Count(); ++i) {
+    TDAParam* param = params->Items(i);
+    String name = sqlInfo->UnQuote(param->Name());
+    const bool old = name.size() > 4 && StartsText(kOldPrefix, name);
+    if (old) name = name.substr(4);
+    TField* field = delta->FindField(name);
+    if (field == nullptr) continue;
+    Variant value = old ? field->OldValue() : field->NewValue();
+    if (!old && VarIsEmpty(value)) value = field->OldValue();
+    param->AssignFieldValue(field, value);
+    if (!CanReturnParamValue(param)) SetDefaultParamType(param);
+  }
+  if (update_sql_ != nullptr) {
+    update_sql_->Execute();
+    return true;
+  }
+  try {
+    ExecuteUpdateStatement(TStatementTypes{type});
+  } catch (...) {
+    update_query_->Close();
+    throw;
+  }
+  update_query_->Close();
+  return true;
+}
 
 TCustomDADataSet* TDADataSetUpdater::PrepareCustomQuery(const String& sql) {
   update_query_ = CreateUpdateQuery(stCustom);
@@ -421,9 +548,11 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
     }
   } catch (...) {
     query->Close();
+    if (!flush) ReleaseParams(query, false);
     throw;
   }
   query->Close();
+  if (!flush) ReleaseParams(query, false);
   da_data_set_->DoAfterUpdateExecute(statementTypes, query->Params());
   return true;
 }

@@ -85,6 +85,22 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   // The custom statement's query (stCustom) with the text set, for a statement the dataset opens
   // itself (the server defaults of a new record).
   TCustomDADataSet* PrepareCustomQuery(const String& sql);
+  // The first field of the first row sql gives (null without one), read on the custom query inside
+  // the dataset's connection use and traced under traceInfo.
+  Variant ExecuteScalar(const String& traceInfo, const String& sql);
+  // Opens (or executes) query, traced under label when the dataset's monitor or Debug asks: the
+  // updater's queries do not trace themselves.
+  void RunTraced(TCustomDADataSet* query, const String& label, bool open);
+  // A provider's delta row through the dataset's own text for the kind (never a generated one):
+  // each parameter takes the value of the delta's field of its name (OLD_ for the old value).
+  // False when there is no text; a modify or delete then lets the dataset learn its key fields
+  // from the delta.
+  bool PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta);
+  // Every kept query is unprepared and lets its parameters go; a lock is forgotten.
+  void UnprepareUpdateQueries();
+  // The custom query for a provider's statement: it traces itself and runs in the used update
+  // transaction.
+  TCustomDADataSet* ProviderQuery();
 
   // ---- choices a provider's updater makes
   // Whether a parameter of that kind gets its value back from the statement.
@@ -107,10 +123,16 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
     (void)value;
     return false;
   }
+  // Whether an insert or an edit holds a use of the connection from its start to its post or
+  // cancel; NeedRecordCheck asks it of the edit now open.
   virtual bool NeedInsertCheck() const { return false; }
   virtual bool NeedUpdateCheck() const { return false; }
-  // Options a provider gives the internal query of the type (generated: before a generated text).
+  virtual bool NeedRecordCheck() const;
+  // Options a provider gives the internal query of the type (UpdateQuery): once it is made or
+  // reused (generated false), and before a generated text when PrepareUpdateQueryOptions is on.
   virtual void SetUpdateQueryOptions(TStatementType, bool) {}
+  bool PrepareUpdateQueryOptions() const noexcept { return prepare_update_query_options_; }
+  void SetPrepareUpdateQueryOptions(bool value) noexcept { prepare_update_query_options_ = value; }
   // ---- batches of applied cached updates
   virtual bool IsBatchUpdateSupported() const { return true; }
   virtual String GetStatementSeparator() const { return ";"; }
@@ -188,6 +210,8 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   // Output values of the statement's parameters into the record's fields.
   void CopyParamsToRecord();
   void ClearBatch();
+  // Values the query's parameters share with the record (blobs) are let go; with all, every value.
+  static void ReleaseParams(TCustomDADataSet* query, bool all);
   // The parameters of the statement being run.
   TDAParams* CurrentParams() const;
   // The update object's statement component of the type becomes the one that runs the text;
@@ -219,6 +243,7 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   TOwned<TDAParams> batch_params_;
   Integer batch_statement_count_ = 0;
   Byte lock_state_ = 0;
+  bool prepare_update_query_options_ = false;
 };
 
 }  // namespace halvoy

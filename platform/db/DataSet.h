@@ -243,7 +243,15 @@ class TDataSet : public TComponent {
   TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
 
   // Provider support; the base answers as a dataset without a provider interface.
-  virtual Integer PSExecuteStatement(const String&, void*) { return 0; }
+  // Runs sql with params; with resultSet, the rows come back in a dataset the caller owns. The
+  // rows affected.
+  virtual Integer PSExecuteStatement(const String& sql, TParams* params,
+                                     TOwned<TDataSet>* resultSet = nullptr) {
+    (void)sql;
+    (void)params;
+    (void)resultSet;
+    return 0;
+  }
   virtual void PSEndTransaction(bool) {}
   virtual void PSExecute() {}
   virtual TParams* PSGetParams() { return nullptr; }
