@@ -329,6 +329,8 @@ void TPgSQLCommand::InternalExecute() {
   const Byte savedState = cursor_->State();
   try {
     if (command_timeout_ > 0) protocol->SetTimeout(command_timeout_);
+    // The tags of a run add up (a batch sends several); a prepared statement run again starts over.
+    protocol->SetRowsAffected(statement, 0);
     if (uses_simple_protocol_)
       protocol->ExecuteSimpleQuery(statement, InlineParams(), static_cast<Byte>(StatementKind()));
     else

@@ -514,6 +514,8 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   if (noMore) {
     reading_ahead_ = false;
     command->SetCursorState(csFetched);
+    // INSERT, UPDATE or DELETE with RETURNING: the tag after the rows says how many were touched.
+    command->SetRowsAffected(protocol->GetRowsAffected(*statement));
   }
 }
 
