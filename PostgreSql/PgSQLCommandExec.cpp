@@ -122,7 +122,9 @@ bool TPgSQLCommand::IsValidBatchSQL() {
 bool TPgSQLCommand::ReturnsRows() const {
   if (IsRowKind(StatementKind()) || CommandType() == ckResultSet) return true;
   const TPgSQLStatement* statement = cursor_->Statement();
-  return statement != nullptr && statement->Prepared && statement->FieldCount() > 0;
+  // A simple query (an INSERT ... RETURNING with inlined values, say) tells its columns when it runs.
+  return statement != nullptr && (statement->Prepared || cursor_->State() >= csExecuted) &&
+         statement->FieldCount() > 0;
 }
 
 bool TPgSQLCommand::ChooseSimpleProtocol() const {

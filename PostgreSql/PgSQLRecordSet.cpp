@@ -192,7 +192,10 @@ void TPgSQLRecordSet::CreateFieldDescs() {
         if (field->DataType() == dtObject && field->ObjectType() != nullptr)
           CreateObjectFields(field->ObjectType(), field);
       }
+      TDalTablesInfo* tables = TablesInfo();
+      if (tables->GetCount() == 0) command->GetSQLInfo()->ParseTablesInfo(command->SQL(), tables);
       if (WantsExtFieldsInfo()) ApplyExtFieldsInfo();
+      TieColumnsToOnlyTable();
     }
   } catch (...) {
     if (!wasPrepared) command->Unprepare();
@@ -249,6 +252,19 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo() {
     ApplyPgExtColumn(*field, *row, true, true);
     if (row->TableIndex >= 0 && row->TableIndex < tables->GetCount())
       field->SetTableInfo(tables->GetItem(row->TableIndex));
+  }
+}
+
+void TPgSQLRecordSet::TieColumnsToOnlyTable() {
+  // With one table named, a column the server says comes from a table comes from that one; the
+  // catalogue is not needed to know which fields its changes go to.
+  TDalTablesInfo* tables = TablesInfo();
+  if (tables->GetCount() != 1) return;
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
+    if (field != nullptr && !field->HasParent() && field->FieldDescKind() == fdkData &&
+        field->TableOID() != 0 && field->TableInfo() == nullptr)
+      field->SetTableInfo(tables->GetItem(0));
   }
 }
 

@@ -94,6 +94,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // (table, actual name, default, auto-increment, required). Asked on a spare session when this
   // one is reading the statement's rows.
   void ApplyExtFieldsInfo();
+  // Without the catalogue's word, the table columns of a statement over one table are that table's.
+  void TieColumnsToOnlyTable();
   // Sets how the statement fetches: everything in one Execute, or FetchRows rows at a time from a
   // portal that lives in the session's transaction.
   void SetupFetchMode();

@@ -36,7 +36,7 @@ class PgGeneratedUpdate : public ::testing::Test {
     table_ = "gen_upd_" + std::to_string(getpid());
     Run("DROP TABLE IF EXISTS " + table_);
     Run("CREATE TABLE " + table_ +
-        " (id serial PRIMARY KEY, name varchar(20) NOT NULL, memo text, ver int DEFAULT 1, grp int)");
+        " (id serial PRIMARY KEY, name varchar(20), memo text, ver int DEFAULT 1, grp int)");
     Run("INSERT INTO " + table_ + " (name, grp) VALUES ('a', 7), ('b', 7), ('c', 8)");
     Query = MakeOwned<TOmniQuery>(nullptr);
     Query->SetName("GenQuery");
@@ -60,7 +60,7 @@ class PgGeneratedUpdate : public ::testing::Test {
   std::vector<std::string> ServerRows() {
     return test::QueryRows(Other.get(), "SELECT id, name, memo, ver FROM " + table_ + " ORDER BY id");
   }
-  // The text of the statement last generated for the type.
+  // The text of the statement last generated for the type, as the query's lines give it.
   std::string Generated(TStatementType type) {
     auto* service = dynamic_cast<TDADataSetService*>(Query->DataSetService());
     TCustomDADataSet* query = service != nullptr ? service->Updater()->UpdateQuery(type) : nullptr;
@@ -68,7 +68,8 @@ class PgGeneratedUpdate : public ::testing::Test {
   }
   std::string LockFromOther(Integer id) {
     return RaisedMessage<Exception>([&] {
-      Run("SELECT id FROM " + table_ + " WHERE id = " + std::to_string(id) + " FOR UPDATE NOWAIT", Other.get());
+      Run("SELECT id FROM " + table_ + " WHERE id = " + std::to_string(id) + " FOR UPDATE NOWAIT",
+          Other.get());
     });
   }
 
@@ -107,7 +108,8 @@ TEST_F(PgGeneratedUpdate, EditsInsertsAndDeletesRunWithNumberedMarkers) {
   ASSERT_TRUE(Query->Locate("id", 2, {}));
   Query->Delete();
   EXPECT_EQ(Query->AffectedRowCount(), 1);
-  EXPECT_EQ(ServerRows(), (std::vector<std::string>{std::string("1|z|") + kLongMemo + "|1", "3|c||1", "4|d|memo d|1"}));
+  EXPECT_EQ(ServerRows(),
+            (std::vector<std::string>{std::string("1|z|") + kLongMemo + "|1", "3|c||1", "4|d|memo d|1"}));
 }
 
 TEST_F(PgGeneratedUpdate, StrictUpdateCountsTheRowsTheGeneratedStatementTouched) {
@@ -116,7 +118,8 @@ TEST_F(PgGeneratedUpdate, StrictUpdateCountsTheRowsTheGeneratedStatementTouched)
   ASSERT_TRUE(Query->Locate("id", 3, {}));
   Query->Edit();
   Query->FieldByName("name")->SetAsString("gone");
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }), "GenQuery: Update failed. Found 0 records");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }),
+            "GenQuery: Update failed. Found 0 records");
   EXPECT_EQ(Query->State(), dsEdit);
   Query->Cancel();
 
@@ -126,7 +129,8 @@ TEST_F(PgGeneratedUpdate, StrictUpdateCountsTheRowsTheGeneratedStatementTouched)
   Query->Open();
   Query->Edit();
   Query->FieldByName("name")->SetAsString("two");
-  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }), "GenQuery: Update failed. Found 2 records");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }),
+            "GenQuery: Update failed. Found 2 records");
   Query->Cancel();
   // The count is checked after the statement ran; under AutoCommit what it did stands.
   EXPECT_EQ(ServerRows(), (std::vector<std::string>{"1|two||1", "2|two||1"}));
@@ -148,6 +152,85 @@ TEST_F(PgGeneratedUpdate, TheGeneratedLockHoldsTheRowAgainstASecondSession) {
   EXPECT_NE(LockFromOther(1), "<none>");
   Query->Cancel();
   EXPECT_EQ(LockFromOther(1), "<none>");
+}
+
+// The catalogue's column information is not needed: the updating table comes from the statement.
+TEST_F(PgGeneratedUpdate, TheTableAndKeyAreFoundWithoutSettings) {
+  struct Case {
+    const char* extendedInfo;
+    const char* keyFields;
+  } cases[] = {{"True", "id"}, {"False", "id"}};
+  for (const Case& c : cases) {
+    Query->Close();
+    Query->SpecificOptions().SetValues("ExtendedFieldsInfo", c.extendedInfo);
+    Query->SetKeyFields(c.keyFields);
+    Query->Open();
+    const std::string name = std::string("n") + c.extendedInfo + c.keyFields;
+    Query->Edit();
+    Query->FieldByName("name")->SetAsString(name);
+    Query->Post();
+    EXPECT_EQ(Generated(stUpdate), "UPDATE " + table_ + "\r\nSET\r\n  name = $1\r\nWHERE\r\n  id = $2\r\n")
+        << c.extendedInfo << " " << c.keyFields;
+    EXPECT_EQ(ServerRows()[0], "1|" + name + "||1");
+  }
+}
+
+// With DMLRefresh the row the server made comes back: the serial key and the column default.
+TEST_F(PgGeneratedUpdate, AnInsertBringsBackWhatTheServerFilledIn) {
+  Query->SpecificOptions().Clear();
+  Query->SetDMLRefresh(true);
+  Query->Open();
+  Query->Append();
+  Query->FieldByName("name")->SetAsString("d");
+  Query->Post();
+  EXPECT_EQ(Query->FieldByName("id")->AsInteger(), 4);
+  EXPECT_EQ(Query->FieldByName("ver")->AsInteger(), 1);
+  EXPECT_EQ(Query->AffectedRowCount(), 1);
+  // The memo is left out of what comes back.
+  EXPECT_EQ(
+      Generated(stInsert),
+      "INSERT INTO " + table_ + "\r\n  (name)\r\nVALUES\r\n  ($1)\r\nRETURNING\r\n  id, name, ver, grp\r\n");
+
+  // A record with nothing set takes every column's default.
+  Query->Close();
+  Query->SQL()->SetText("SELECT id, ver FROM " + table_ + " ORDER BY id");
+  Query->Open();
+  Query->Append();
+  Query->Post();
+  EXPECT_EQ(Generated(stInsert), "INSERT INTO " + table_ + " DEFAULT VALUES\r\nRETURNING\r\n  id, ver\r\n");
+  EXPECT_EQ(Query->FieldByName("id")->AsInteger(), 5);
+  EXPECT_EQ(Query->FieldByName("ver")->AsInteger(), 1);
+  EXPECT_EQ(ServerRows().back(), "5|||1");
+}
+
+TEST_F(PgGeneratedUpdate, AMemoIsWrittenAndClearedByTheGeneratedUpdate) {
+  Query->Open();
+  // A text without a marker the simple protocol could take, then none at all.
+  for (const char* memo : {"it's \\ $1", ""}) {
+    Query->Edit();
+    if (*memo != 0)
+      Query->FieldByName("memo")->SetAsString(memo);
+    else
+      Query->FieldByName("memo")->Clear();
+    Query->Post();
+    EXPECT_EQ(ServerRows()[0], std::string("1|a|") + memo + "|1");
+    EXPECT_EQ(test::QueryRows(Other.get(), "SELECT memo IS NULL FROM " + table_ + " WHERE id = 1"),
+              std::vector<std::string>{*memo != 0 ? "False" : "True"});
+  }
+}
+
+TEST_F(PgGeneratedUpdate, AnEditReadsTheRowAgainFirst) {
+  Query->SetRefreshOptions(TRefreshOptions{roBeforeEdit});
+  Query->Open();
+  Run("UPDATE " + table_ + " SET name = 'changed', ver = 5 WHERE id = 2", Other.get());
+  ASSERT_TRUE(Query->Locate("id", 2, {}));
+  Query->Edit();
+  EXPECT_EQ(Query->FieldByName("name")->AsString(), "changed");
+  EXPECT_EQ(Query->FieldByName("ver")->AsInteger(), 5);
+  Query->Cancel();
+  const std::string refresh = Generated(stRefresh);
+  EXPECT_NE(refresh.find("WHERE"), std::string::npos) << refresh;
+  EXPECT_NE(refresh.find("$1"), std::string::npos) << refresh;
 }
 
 }  // namespace
