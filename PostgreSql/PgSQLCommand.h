@@ -101,6 +101,8 @@ class TPgSQLCommand : public TDalCommand {
   bool OIDAsInt() const noexcept { return oid_as_int_; }
   bool MergeSameNameParams() const noexcept { return merge_same_name_params_; }
   Integer RowsAffected() const noexcept { return rows_affected_; }
+  // A statement that returns rows counts them once its command tag has been read.
+  void SetRowsAffected(Integer value) noexcept { rows_affected_ = value; }
   Int64 LastRowOID() const noexcept { return last_row_oid_; }
   // Output positions (0-based) of the last top-level "(" and its ")"; -1 when none.
   Integer LastTupleBracket() const noexcept { return last_tuple_bracket_; }

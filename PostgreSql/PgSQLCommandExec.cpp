@@ -200,7 +200,9 @@ bool TPgSQLCommand::IsValidBatchSQL() {
 bool TPgSQLCommand::ReturnsRows() const {
   if (cursor_ != own_cursor_ || IsRowKind(StatementKind()) || CommandType() == ckResultSet) return true;
   const TPgSQLStatement* statement = cursor_->Statement();
-  return statement != nullptr && statement->Prepared && statement->FieldCount() > 0;
+  // A simple query (an INSERT ... RETURNING with inlined values, say) tells its columns when it runs.
+  return statement != nullptr && (statement->Prepared || cursor_->State() >= csExecuted) &&
+         statement->FieldCount() > 0;
 }
 
 bool TPgSQLCommand::ChooseSimpleProtocol() const {
@@ -420,6 +422,8 @@ void TPgSQLCommand::InternalExecute() {
   try {
     if (command_timeout_ > 0) protocol->SetTimeout(command_timeout_);
     const TParsedStatementKind kind = ExecKind();
+    // The tags of a run add up (a batch sends several); a prepared statement run again starts over.
+    protocol->SetRowsAffected(statement, 0);
     if (uses_simple_protocol_)
       protocol->ExecuteSimpleQuery(statement, cursor_ == own_cursor_ ? InlineParams() : StatementText(),
                                    static_cast<Byte>(kind));

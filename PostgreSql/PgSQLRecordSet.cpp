@@ -253,7 +253,12 @@ void TPgSQLRecordSet::CreateFieldDescs() {
           CreateObjectFields(field->ObjectType(), field);
       }
       // A ref cursor's statement names no tables of its own.
-      if (!command->UsesForeignCursor() && WantsExtFieldsInfo()) ApplyExtFieldsInfo();
+      if (!command->UsesForeignCursor()) {
+        TDalTablesInfo* tables = TablesInfo();
+        if (tables->GetCount() == 0) command->GetSQLInfo()->ParseTablesInfo(command->SQL(), tables);
+        if (WantsExtFieldsInfo()) ApplyExtFieldsInfo();
+        TieColumnsToOnlyTable();
+      }
     }
   } catch (...) {
     if (!wasPrepared) UnprepareKeepingKind(kind);
@@ -336,6 +341,19 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo() {
     ApplyPgExtColumn(*field, *row, true, true);
     if (row->TableIndex >= 0 && row->TableIndex < tables->GetCount())
       field->SetTableInfo(tables->GetItem(row->TableIndex));
+  }
+}
+
+void TPgSQLRecordSet::TieColumnsToOnlyTable() {
+  // With one table named, a column the server says comes from a table comes from that one; the
+  // catalogue is not needed to know which fields its changes go to.
+  TDalTablesInfo* tables = TablesInfo();
+  if (tables->GetCount() != 1) return;
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
+    if (field != nullptr && !field->HasParent() && field->FieldDescKind() == fdkData &&
+        field->TableOID() != 0 && field->TableInfo() == nullptr)
+      field->SetTableInfo(tables->GetItem(0));
   }
 }
 
@@ -614,6 +632,8 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   if (noMore) {
     reading_ahead_ = false;
     command->SetCursorState(csFetched);
+    // INSERT, UPDATE or DELETE with RETURNING: the tag after the rows says how many were touched.
+    command->SetRowsAffected(protocol->GetRowsAffected(*statement));
   }
 }
 

@@ -120,6 +120,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // The statement's tables as the catalogue names them; false when the server cannot match
   // rows to fields by table and column (protocol 2.0 or servers before 8.1) or there is none.
   bool ExtTables(TPgSQLConnection& connection, std::vector<TPgExtTable>& names);
+  // Without the catalogue's word, the table columns of a statement over one table are that table's.
+  void TieColumnsToOnlyTable();
   // Sets how the statement fetches: everything in one Execute, or FetchRows rows at a time from a
   // portal that lives in the session's transaction.
   void SetupFetchMode();

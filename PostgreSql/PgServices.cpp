@@ -232,7 +232,29 @@ String TCustomPgDataSetUpdater::PrepareUpdateStatement(const String& sql, TState
   TCustomDADataSet* query = CurrentQuery();
   if (statementTypes.Contains(stRefresh) && query != nullptr && query->RecordSet() != nullptr)
     query->RecordSet()->SetProp(prExtendedFieldsInfo, true);
+  if (query != nullptr && !text.empty() && ParamsInfo()->Count() > 0 &&
+      CanSubstituteParamNames(statementTypes, DataSet()))
+    PassMarkerPositions(query);
   return text;
+}
+
+void TCustomPgDataSetUpdater::PassMarkerPositions(TCustomDADataSet* query) {
+  // The "$n" markers are no parameters the command's scan knows: it learns where each stands in
+  // the statement (from the generator's part it was written into), which inlined values need.
+  TDBAccessUtils::SendSQL(query);
+  TDalCommand* command = query->ServerCommand();
+  if (command == nullptr) return;
+  const TDASQLGenerator* generator = pg_service_->SQLGenerator();
+  TDAParamsInfo* target = command->ParamsInfo();
+  target->Clear();
+  for (Integer i = 0; i < ParamsInfo()->Count(); ++i) {
+    TDAParamInfo* item = ParamsInfo()->Items(i);
+    const Integer offset = item->SB != nullptr ? generator->GetBuilderOffset(item) : 0;
+    item->StartPosition += offset;
+    item->EndPosition += offset;
+    item->SB = nullptr;
+    command->AddParamPosition(item->ParamName, item->StartPosition, item->EndPosition, nullptr);
+  }
 }
 
 void TCustomPgDataSetUpdater::ExecuteUpdateStatement(TStatementTypes statementTypes) {

@@ -98,6 +98,9 @@ class TCustomPgDataSetUpdater : public TDADataSetUpdater {
 
  private:
   void DeleteLargeObjects();
+  // The generated statement's marker positions, moved to the whole statement, into the query's
+  // server command.
+  void PassMarkerPositions(TCustomDADataSet* query);
 
   TCustomPgDataSetService* pg_service_;
 };

@@ -151,6 +151,11 @@ void TCustomDADataSet::SetData(TData* value) {
 
 String TCustomDADataSet::KeyValuesSQL() { return smart_fetch_->SQLGetKeyValues()->Text(); }
 
+String TCustomDADataSet::UniqueIndexColumns(const String& tableName, bool) {
+  auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
+  return service != nullptr ? service->GetUniqueIndexColumns(tableName, String()) : String();
+}
+
 void TCustomDADataSet::PushSettings() {
   TDalRecordSet* rs = record_set_;
   rs->SetProp(prUniDirectional, uni_directional_);

@@ -385,6 +385,8 @@ class TCustomDADataSet : public TMemDataSet,
   void BackgroundFetchEnded();
   void DoFieldsChanged();
   String KeyValuesSQL();
+  // The record set's key of a table: the columns of its first unique index (the primary key).
+  String UniqueIndexColumns(const String& tableName, bool forceRefresh);
   // Record-set callbacks posted from another thread arrive here (wParam: the result).
   void RecordSetMessage(TMessage& message);
   void DoBeginConnection() { BeginConnection(true); }

@@ -4,7 +4,9 @@
 #include "Common/base/DalXml.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetUpdater.h"
+#include "Common/components/DAMetaData.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DATransaction.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalRecordSet.h"
@@ -269,7 +271,49 @@ bool TDADataSetService::GetCanModify() const {
          da_data_set_->UpdateObject() != nullptr || any_field_can_be_modified_;
 }
 
-String TDADataSetService::GetUniqueIndexColumns(const String&, const String&) { return String(); }
+String TDADataSetService::GetUniqueIndexColumns(const String& tableName, const String& indexName) {
+  TCustomDAConnection* connection = UsedConnection();
+  if (connection == nullptr) return String();
+  const TSQLInfo* info = ServerCommand() != nullptr ? ServerCommand()->GetSQLInfo() : DefaultSQLInfo();
+  TSQLObjectInfo parts;
+  info->SplitObjectName(tableName, parts);
+  const String schema = parts.Schema.empty() ? GetCurrentSchema() : parts.Schema;
+  da_data_set_->BeginConnection(true);
+  struct TEnd {
+    TCustomDADataSet* dataSet;
+    ~TEnd() { dataSet->EndConnection(); }
+  } end{da_data_set_};
+  auto meta = MakeOwned<TDAMetaData>(nullptr);
+  meta->SetConnection(connection);
+  meta->SetTransaction(da_data_set_->GetUsedTransaction());
+  meta->SetMetaDataKind("indexcolumns");
+  TStrings* restrictions = meta->Restrictions();
+  restrictions->Add("table_catalog=" + parts.Catalog);
+  restrictions->Add("table_schema=" + schema);
+  restrictions->Add("table_name=" + parts.Name);
+  restrictions->Add("index_name=" + indexName);
+  restrictions->Add("unique=1");
+  String columns;
+  try {
+    meta->Open();
+    // The first index only: the rows come index by index, the primary key first.
+    String index, indexSchema;
+    for (bool first = true; !meta->Eof(); meta->Next(), first = false) {
+      const String name = meta->FieldByName("INDEX_NAME")->AsString();
+      const String nameSchema = meta->FieldByName("INDEX_SCHEMA")->AsString();
+      if (!first && (name != index || nameSchema != indexSchema)) break;
+      index = name;
+      indexSchema = nameSchema;
+      if (!columns.empty()) columns += ";";
+      columns += meta->FieldByName("COLUMN_NAME")->AsString();
+    }
+  } catch (...) {
+    meta->SetTransaction(nullptr);
+    throw;
+  }
+  meta->SetTransaction(nullptr);
+  return columns;
+}
 
 bool TDADataSetService::OpenNext() { throw Exception(SOperationNotSupported); }
 

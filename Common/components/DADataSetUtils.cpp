@@ -23,6 +23,8 @@ TCustomDASQL* SQLOf(TComponent* component) { return dynamic_cast<TCustomDASQL*>(
 
 void TDBAccessUtils::CheckConnected(TCustomDADataSet* dataSet) { DataSetOf(dataSet).CheckConnected(); }
 
+void TDBAccessUtils::SendSQL(TCustomDADataSet* dataSet) { DataSetOf(dataSet).SendSQL(); }
+
 TDalTablesInfo* TDBAccessUtils::GetTablesInfo(TCustomDADataSet* dataSet) {
   TDalRecordSet* recordSet = DataSetOf(dataSet).RecordSet();
   return recordSet != nullptr ? recordSet->TablesInfo() : nullptr;

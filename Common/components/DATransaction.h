@@ -169,6 +169,9 @@ class TDBAccessUtils {
   // a query dataset or a SQL component; anything else fails an assertion "Obj is <class>".
   // Connects the dataset's connection and binds its server objects, without counting a use.
   static void CheckConnected(TCustomDADataSet* dataSet);
+  // The dataset's final text into its server command now, so what the command is then given about
+  // the text's parameters is not scanned away when the dataset runs.
+  static void SendSQL(TCustomDADataSet* dataSet);
   // None without a record set.
   static TDalTablesInfo* GetTablesInfo(TCustomDADataSet* dataSet);
   static TDalRecordSet* GetRecordSet(TCustomDADataSet* dataSet);

@@ -188,6 +188,9 @@ TSharedObject* TParamDesc::GetObject() const {
 }
 
 void TParamDesc::SetObject(TSharedObject* value) {
+  // A value held by reference is null as its object is, as in an array of values: a blob when it
+  // holds nothing. The flag of a value set before must not carry over to the object.
+  null_ = value == nullptr || (Is<TBlob>(value) && static_cast<TBlob*>(value)->IsEmpty());
   if (encryptor_ && value != nullptr && Is<TBlob>(value))
     value = EncryptBlob(data_type_, static_cast<TBlob*>(value));
   value_ = TSharedObject::ToVariant(value);

@@ -220,6 +220,39 @@ TEST(ParamDesc, SingleObjectValueIsBorrowed) {
     EXPECT_FALSE(q->IsObjectDataType(type));
 }
 
+// A memo bound from a field arrives as a blob: its null flag is the blob's, not a flag left from
+// before (a posted text went to the server as NULL).
+TEST(ParamDesc, SingleObjectValueIsNullAsItsObjectIs) {
+  TBlob* filled = Create<TBlob>();
+  filled->SetAsString("text");
+  TBlob* empty = Create<TBlob>();
+  struct Case {
+    const char* name;
+    bool nullBefore;
+    TBlob* object;
+    bool null;
+  } cases[] = {
+      {"filled after a null", true, filled, false},
+      {"filled after a value", false, filled, false},
+      {"empty", false, empty, true},
+      {"none", false, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    TOwned<TParamDesc> p = NewParam();
+    p->SetDataType(dtMemo);
+    if (c.nullBefore)
+      p->SetNull(true);
+    else
+      p->SetValue("before");
+    p->SetObject(c.object);
+    EXPECT_EQ(p->GetNull(), c.null) << c.name;
+    EXPECT_EQ(p->GetItemNull(0), c.null) << c.name;
+    p->SetObject(nullptr);
+  }
+  filled->Free();
+  empty->Free();
+}
+
 TEST(ParamDesc, AssignCopiesTheDescriptionNotTheValue) {
   TOwned<TParamDesc> source = NewParam();
   source->SetName("p1");

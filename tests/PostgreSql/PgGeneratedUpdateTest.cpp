@@ -1,0 +1,237 @@
+// Edits of a query dataset over the provider "PostgreSQL" with statements the dataset generates
+// itself (no texts of the user's): "$n" markers, a serial key brought back by RETURNING, rows
+// affected under StrictUpdate and the generated row lock seen from a second session.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/components/DADataSetOptions.h"
+#include "Common/components/DADataSetService.h"
+#include "Common/components/DADataSetUpdater.h"
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgOmniConnection.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestEnv.h"
+
+namespace halvoy {
+namespace {
+
+using test::RaisedMessage;
+
+// "긴 메모" in the program's code page.
+constexpr const char* kLongMemo = "\xB1\xE4 \xB8\xDE\xB8\xF0";
+
+class PgGeneratedUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HALVOY_REQUIRE_PG();
+    Conn = test::ConnectOmni();
+    Other = test::ConnectOmni();
+    table_ = "gen_upd_" + std::to_string(getpid());
+    Run("DROP TABLE IF EXISTS " + table_);
+    Run("CREATE TABLE " + table_ +
+        " (id serial PRIMARY KEY, name varchar(20), memo text, ver int DEFAULT 1, grp int)");
+    Run("INSERT INTO " + table_ + " (name, grp) VALUES ('a', 7), ('b', 7), ('c', 8)");
+    Query = MakeOwned<TOmniQuery>(nullptr);
+    Query->SetName("GenQuery");
+    Query->SetConnection(Conn.get());
+    Query->SQL()->SetText("SELECT id, name, memo, ver, grp FROM " + table_ + " ORDER BY id");
+    Query->SetKeyFields("id");
+    Query->SpecificOptions().Add("KeySequence=" + table_ + "_id_seq");
+  }
+  void TearDown() override {
+    if (Query != nullptr) Query->Close();
+    if (Conn != nullptr) Run("DROP TABLE IF EXISTS " + table_);
+  }
+
+  void Run(const std::string& sql, TOmniConnection* on = nullptr) {
+    auto statement = MakeOwned<TOmniQuery>(nullptr);
+    statement->SetConnection(on != nullptr ? on : Conn.get());
+    statement->SQL()->SetText(sql);
+    statement->Execute();
+  }
+  // The table as the second session sees it.
+  std::vector<std::string> ServerRows() {
+    return test::QueryRows(Other.get(), "SELECT id, name, memo, ver FROM " + table_ + " ORDER BY id");
+  }
+  // The text of the statement last generated for the type, as the query's lines give it.
+  std::string Generated(TStatementType type) {
+    auto* service = dynamic_cast<TDADataSetService*>(Query->DataSetService());
+    TCustomDADataSet* query = service != nullptr ? service->Updater()->UpdateQuery(type) : nullptr;
+    return query != nullptr ? query->SQL()->Text() : "<none>";
+  }
+  std::string LockFromOther(Integer id) {
+    return RaisedMessage<Exception>([&] {
+      Run("SELECT id FROM " + table_ + " WHERE id = " + std::to_string(id) + " FOR UPDATE NOWAIT",
+          Other.get());
+    });
+  }
+
+  TOwned<TOmniConnection> Conn;
+  TOwned<TOmniConnection> Other;
+  TOwned<TOmniQuery> Query;
+  std::string table_;
+};
+
+TEST_F(PgGeneratedUpdate, EditsInsertsAndDeletesRunWithNumberedMarkers) {
+  Query->Open();
+  Query->Edit();
+  Query->FieldByName("name")->SetAsString("z");
+  Query->FieldByName("memo")->SetAsString(kLongMemo);
+  Query->Post();
+  EXPECT_EQ(Query->AffectedRowCount(), 1);
+  const std::string update = Generated(stUpdate);
+  EXPECT_NE(update.find("$1"), std::string::npos) << update;
+  EXPECT_EQ(update.find(':'), std::string::npos) << update;
+
+  // The key comes from the sequence inside the INSERT and back through RETURNING.
+  Query->Append();
+  Query->FieldByName("name")->SetAsString("d");
+  Query->FieldByName("memo")->SetAsString("memo d");
+  Query->Post();
+  // The INSERT returns its row: the count comes from the tag after it.
+  EXPECT_EQ(Query->AffectedRowCount(), 1);
+  EXPECT_EQ(Query->FieldByName("id")->AsInteger(), 4);
+  const std::string insert = Generated(stInsert);
+  EXPECT_NE(insert.find("NEXTVAL('" + table_ + "_id_seq')"), std::string::npos) << insert;
+  EXPECT_NE(insert.find("RETURNING"), std::string::npos) << insert;
+  // One value of the sequence was used: no separate statement took another.
+  EXPECT_EQ(test::QueryRows(Other.get(), "SELECT last_value FROM " + table_ + "_id_seq"),
+            std::vector<std::string>{"4"});
+
+  ASSERT_TRUE(Query->Locate("id", 2, {}));
+  Query->Delete();
+  EXPECT_EQ(Query->AffectedRowCount(), 1);
+  EXPECT_EQ(ServerRows(),
+            (std::vector<std::string>{std::string("1|z|") + kLongMemo + "|1", "3|c||1", "4|d|memo d|1"}));
+}
+
+TEST_F(PgGeneratedUpdate, StrictUpdateCountsTheRowsTheGeneratedStatementTouched) {
+  Query->Open();
+  Run("DELETE FROM " + table_ + " WHERE id = 3", Other.get());
+  ASSERT_TRUE(Query->Locate("id", 3, {}));
+  Query->Edit();
+  Query->FieldByName("name")->SetAsString("gone");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }),
+            "GenQuery: Update failed. Found 0 records");
+  EXPECT_EQ(Query->State(), dsEdit);
+  Query->Cancel();
+
+  // A key that is not unique: the generated UPDATE reaches two rows.
+  Query->Close();
+  Query->SetKeyFields("grp");
+  Query->Open();
+  Query->Edit();
+  Query->FieldByName("name")->SetAsString("two");
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Post(); }),
+            "GenQuery: Update failed. Found 2 records");
+  Query->Cancel();
+  // The count is checked after the statement ran; under AutoCommit what it did stands.
+  EXPECT_EQ(ServerRows(), (std::vector<std::string>{"1|two||1", "2|two||1"}));
+}
+
+TEST_F(PgGeneratedUpdate, TheGeneratedLockHoldsTheRowAgainstASecondSession) {
+  Query->SetLockMode(lmPessimistic);
+  Query->Open();
+  Query->Edit();
+  const std::string lock = Generated(stLock);
+  EXPECT_NE(lock.find("FOR UPDATE NOWAIT"), std::string::npos) << lock;
+  EXPECT_NE(LockFromOther(1), "<none>");
+  EXPECT_EQ(LockFromOther(2), "<none>");
+  Query->FieldByName("name")->SetAsString("locked");
+  Query->Post();
+  EXPECT_EQ(LockFromOther(1), "<none>");
+  EXPECT_EQ(ServerRows()[0], "1|locked||1");
+  Query->Edit();
+  EXPECT_NE(LockFromOther(1), "<none>");
+  Query->Cancel();
+  EXPECT_EQ(LockFromOther(1), "<none>");
+}
+
+// The catalogue's column information is not needed: the updating table comes from the statement.
+TEST_F(PgGeneratedUpdate, TheTableAndKeyAreFoundWithoutSettings) {
+  struct Case {
+    const char* extendedInfo;
+    const char* keyFields;
+  } cases[] = {{"True", "id"}, {"False", "id"}};
+  for (const Case& c : cases) {
+    Query->Close();
+    Query->SpecificOptions().SetValues("ExtendedFieldsInfo", c.extendedInfo);
+    Query->SetKeyFields(c.keyFields);
+    Query->Open();
+    const std::string name = std::string("n") + c.extendedInfo + c.keyFields;
+    Query->Edit();
+    Query->FieldByName("name")->SetAsString(name);
+    Query->Post();
+    EXPECT_EQ(Generated(stUpdate), "UPDATE " + table_ + "\r\nSET\r\n  name = $1\r\nWHERE\r\n  id = $2\r\n")
+        << c.extendedInfo << " " << c.keyFields;
+    EXPECT_EQ(ServerRows()[0], "1|" + name + "||1");
+  }
+}
+
+// With DMLRefresh the row the server made comes back: the serial key and the column default.
+TEST_F(PgGeneratedUpdate, AnInsertBringsBackWhatTheServerFilledIn) {
+  Query->SpecificOptions().Clear();
+  Query->SetDMLRefresh(true);
+  Query->Open();
+  Query->Append();
+  Query->FieldByName("name")->SetAsString("d");
+  Query->Post();
+  EXPECT_EQ(Query->FieldByName("id")->AsInteger(), 4);
+  EXPECT_EQ(Query->FieldByName("ver")->AsInteger(), 1);
+  EXPECT_EQ(Query->AffectedRowCount(), 1);
+  // The memo is left out of what comes back.
+  EXPECT_EQ(
+      Generated(stInsert),
+      "INSERT INTO " + table_ + "\r\n  (name)\r\nVALUES\r\n  ($1)\r\nRETURNING\r\n  id, name, ver, grp\r\n");
+
+  // A record with nothing set takes every column's default.
+  Query->Close();
+  Query->SQL()->SetText("SELECT id, ver FROM " + table_ + " ORDER BY id");
+  Query->Open();
+  Query->Append();
+  Query->Post();
+  EXPECT_EQ(Generated(stInsert), "INSERT INTO " + table_ + " DEFAULT VALUES\r\nRETURNING\r\n  id, ver\r\n");
+  EXPECT_EQ(Query->FieldByName("id")->AsInteger(), 5);
+  EXPECT_EQ(Query->FieldByName("ver")->AsInteger(), 1);
+  EXPECT_EQ(ServerRows().back(), "5|||1");
+}
+
+TEST_F(PgGeneratedUpdate, AMemoIsWrittenAndClearedByTheGeneratedUpdate) {
+  Query->Open();
+  // A text without a marker the simple protocol could take, then none at all.
+  for (const char* memo : {"it's \\ $1", ""}) {
+    Query->Edit();
+    if (*memo != 0)
+      Query->FieldByName("memo")->SetAsString(memo);
+    else
+      Query->FieldByName("memo")->Clear();
+    Query->Post();
+    EXPECT_EQ(ServerRows()[0], std::string("1|a|") + memo + "|1");
+    EXPECT_EQ(test::QueryRows(Other.get(), "SELECT memo IS NULL FROM " + table_ + " WHERE id = 1"),
+              std::vector<std::string>{*memo != 0 ? "False" : "True"});
+  }
+}
+
+TEST_F(PgGeneratedUpdate, AnEditReadsTheRowAgainFirst) {
+  Query->SetRefreshOptions(TRefreshOptions{roBeforeEdit});
+  Query->Open();
+  Run("UPDATE " + table_ + " SET name = 'changed', ver = 5 WHERE id = 2", Other.get());
+  ASSERT_TRUE(Query->Locate("id", 2, {}));
+  Query->Edit();
+  EXPECT_EQ(Query->FieldByName("name")->AsString(), "changed");
+  EXPECT_EQ(Query->FieldByName("ver")->AsInteger(), 5);
+  Query->Cancel();
+  const std::string refresh = Generated(stRefresh);
+  EXPECT_NE(refresh.find("WHERE"), std::string::npos) << refresh;
+  EXPECT_NE(refresh.find("$1"), std::string::npos) << refresh;
+}
+
+}  // namespace
+}  // namespace halvoy
