@@ -26,10 +26,8 @@ class TSharedObject : public TObject {
   void Free();
   void Release() { Free(); }
 
-  TSharedObject* GetHandle() noexcept {
-    if (handle_ == nullptr) handle_ = this;
-    return handle_;
-  }
+  // A record holds the object itself; a store keeps millions of them, so no field holds it again.
+  TSharedObject* GetHandle() noexcept { return this; }
 
   // Releases what ties the object to a server connection.
   virtual void Disconnect() {}
@@ -42,7 +40,6 @@ class TSharedObject : public TObject {
 
  private:
   Integer ref_count_ = 1;
-  TSharedObject* handle_ = nullptr;
 };
 
 // Frees a possibly null shared object (drops one reference).

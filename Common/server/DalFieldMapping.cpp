@@ -362,16 +362,19 @@ const TDalFieldDesc* EncryptedField(const TFieldDesc* field) {
 
 }  // namespace
 
+// Both run for every fetched value: a set without encrypted fields answers before the cast.
 bool TDalRecordSet::GetFieldEncryptState(const TFieldDesc* field, const Byte* recBuf) const {
+  if (encrypt_offset_ < 0) return false;
   const TDalFieldDesc* encrypted = EncryptedField(field);
-  if (encrypted == nullptr || encrypt_offset_ < 0) return false;
+  if (encrypted == nullptr) return false;
   const Integer state = encrypted->EncryptState();
   return (recBuf[encrypt_offset_ + (state >> 8)] & (state & 0xFF)) != 0;
 }
 
 void TDalRecordSet::SetFieldEncryptState(const TFieldDesc* field, Byte* recBuf, bool value) const {
+  if (encrypt_offset_ < 0) return;
   const TDalFieldDesc* encrypted = EncryptedField(field);
-  if (encrypted == nullptr || encrypt_offset_ < 0) return;
+  if (encrypted == nullptr) return;
   const Integer state = encrypted->EncryptState();
   Byte& bits = recBuf[encrypt_offset_ + (state >> 8)];
   const auto mask = static_cast<Byte>(state & 0xFF);

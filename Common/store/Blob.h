@@ -214,6 +214,13 @@ class TBlob : public TSharedObject {
   void AppendPiece(PPieceHeader piece) { data_->AppendPiece(piece); }
   void CompactPiece(PPieceHeader& piece) { data_->CompactPiece(piece); }
 
+ private:
+  // Declared first: the flags fill the shared object's tail padding, so a blob takes a smaller heap
+  // chunk (a fetched memo column holds one per row).
+  bool is_unicode_;
+  bool cached_ = false;
+  Byte marker_ = 0;
+
  protected:
   // The first change of an edit keeps the old content.
   void SaveIfNeeded();
@@ -222,12 +229,8 @@ class TBlob : public TSharedObject {
   TDalBlobData* data_ = nullptr;
   TDalBlobData* rollback_ = nullptr;
   TDalBlobData* stored_ = nullptr;
-
- private:
-  bool is_unicode_;
-  bool cached_ = false;
-  Byte marker_ = 0;
 };
+static_assert(sizeof(TBlob) <= 40, "a blob fits a 48-byte heap chunk");
 
 // Blob data that can hold its value as one zlib-compressed piece: a 16-byte marker, the 32-bit
 // little-endian uncompressed size, then the zlib stream.

@@ -60,8 +60,10 @@ bool IsZero(Double a, Double epsilon) { return ZeroWithin(a, epsilon, DoubleReso
 bool IsZero(Single a, Single epsilon) { return ZeroWithin(a, epsilon, SingleResolution); }
 
 Int64 Round(Extended x) {
-  // The default rounding mode is to nearest, ties to even.
-  return ToInt64(std::nearbyint(x));
+  // The default rounding mode is to nearest, ties to even. rint is nearbyint without saving and
+  // restoring the floating-point environment for the inexact flag, which nothing reads: several
+  // times faster on long double, and dates round twice per read.
+  return ToInt64(std::rint(x));
 }
 
 Int64 Trunc(Extended x) { return ToInt64(std::trunc(x)); }
