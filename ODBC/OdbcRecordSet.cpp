@@ -35,7 +35,7 @@ constexpr SQLSMALLINT kNameSize = 256;
 // NaN and infinities) are no digits but are values all the same.
 double NumericTextValue(const String& text) {
   Extended v = 0;
-  if (TryStrToFloat(text, v, PointSettings())) return static_cast<double>(v);
+  if (TryStrToFloat(text, v, LiteralFormatSettings())) return static_cast<double>(v);
   const String word = Trim(text);
   if (SameText(word, "NaN")) return std::numeric_limits<double>::quiet_NaN();
   if (SameText(word, "Infinity") || SameText(word, "inf")) return std::numeric_limits<double>::infinity();
