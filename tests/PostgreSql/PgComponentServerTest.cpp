@@ -388,11 +388,16 @@ TEST_F(PgComponentServer, AStatementErrorClosesTheQueryAndKeepsTheConnection) {
     EXPECT_TRUE(connection_->Connected());
     EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 7"), 7);
   }
+}
+
 // A refcursor column is a cursor field whose cursor carries the name of the server's cursor.
 TEST_F(PgComponentServer, ARefCursorColumnIsACursorFieldNamingTheServersCursor) {
+  HALVOY_REQUIRE_PG();
+  connection_->StartTransaction();
   NewQuery(connection_.get(), "DECLARE \"Omni Cur\" CURSOR FOR SELECT g FROM generate_series(1, 3) g")
       ->Execute();
   auto query = NewQuery(connection_.get(), "SELECT 'Omni Cur'::refcursor AS c, NULL::refcursor AS n");
+  query->Open();
   auto* field = dynamic_cast<TDACursorField*>(query->FieldByName("C"));
   ASSERT_NE(field, nullptr);
   auto* cursor = dynamic_cast<TPgRefCursor*>(field->AsCursor());
@@ -404,6 +409,7 @@ TEST_F(PgComponentServer, ARefCursorColumnIsACursorFieldNamingTheServersCursor) 
   EXPECT_TRUE(none->IsNull());
   EXPECT_EQ(ScalarInt(connection_.get(),
                       "SELECT count(*)::int FROM pg_cursors WHERE name = '" + cursor->CursorName() + "'"),
+            1);
   connection_->Commit();
 }
 
