@@ -73,6 +73,7 @@ inline constexpr const char* SPgInvalidGeometric = "Invalid geometric string";
 // Composite types and rows.
 inline constexpr const char* SPgInvalidRowString = "Invalid ROW string";
 inline constexpr const char* SPgRowTypeNotSet = "Row type not set";
+inline constexpr const char* SPgRowTypeInUse = "Row type %s is in use and cannot be described again";
 inline constexpr const char* SPgRowValueTooLong = "A value is too long for the row attribute %s";
 // Large objects.
 inline constexpr const char* SPgLOConnectionNotDefined = "Connection is not defined";

@@ -33,7 +33,7 @@
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(TPgAttribute, TAttribute)
-HALVOY_CLASS_IMPL(TPgRowType, TObjectType)
+HALVOY_CLASS_IMPL(TPgRowType, TPgType)
 HALVOY_CLASS_IMPL(TPgRow, TDBObject)
 
 namespace {

@@ -3,13 +3,15 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
-#include "Common/store/ObjectTypes.h"
+#include "PostgreSql/PgType.h"
 
 namespace halvoy {
 
 class Encoding;
 class TPgSQLNet;
+class TPgSQLTypes;
 struct TPgValueSettings;
 
 // An attribute of a composite type; RowTypeOID is the OID of the attribute's own type, sent
@@ -25,18 +27,30 @@ class TPgAttribute : public TAttribute {
   Cardinal row_type_oid_ = 0;
 };
 
-// The description of a composite type that rows are laid out by. The connection's type cache
-// describes the type (its OID, the table behind it, each attribute's name, type OID and field
-// type) and fills one of these.
-class TPgRowType : public TObjectType {
-  HALVOY_CLASS(TPgRowType, TObjectType)
+// The description of a composite type that rows are laid out by: its attributes come from the
+// columns of the table behind it, each attribute's type mapped by the connection's type cache.
+class TPgRowType : public TPgType {
+  HALVOY_CLASS(TPgRowType, TPgType)
  public:
-  explicit TPgRowType(Cardinal oid = 0) : row_type_oid_(oid) {}
+  using TPgType::TPgType;
 
-  Cardinal RowTypeOID() const noexcept { return row_type_oid_; }
-  void SetRowTypeOID(Cardinal value) noexcept { row_type_oid_ = value; }
-  Cardinal RelationOID() const noexcept { return relation_oid_; }
-  void SetRelationOID(Cardinal value) noexcept { relation_oid_ = value; }
+  // One column of the table behind the type, as the catalogue lists it.
+  struct TAttributeRow {
+    String Name;
+    Cardinal TypeOID = 0;
+    Integer Modifier = -1;
+  };
+
+  String GetTypeKind() const override { return "c"; }
+  bool IsOfKind(const TPgType& description) const override;
+  // The type's own row, then its attributes (cleared also when the type was not found).
+  bool Describe(TPgSQLConnection& connection, const String& restrictions) override;
+  // The columns of the relation ("Columns" by TABLE_OID), in order.
+  std::vector<TAttributeRow> ReadAttributes(TPgSQLConnection& connection) const;
+  // Lays the attributes out anew, each one's field type chosen by types (nested row types and
+  // domains through it too).
+  void LayOutAttributes(const std::vector<TAttributeRow>& rows, TPgSQLTypes& types);
+
   // Attribute data plus one null byte per attribute.
   Integer BufferSize() const noexcept { return buffer_size_; }
   // False when an attribute (or one of a nested row) is of a type kept as text whose binary form
@@ -58,8 +72,6 @@ class TPgRowType : public TObjectType {
   static Integer AttributeBufferSize(Word dataType, Word length);
 
  private:
-  Cardinal row_type_oid_;
-  Cardinal relation_oid_ = 0;
   Integer buffer_size_ = 0;
   bool has_binary_form_ = true;
 };

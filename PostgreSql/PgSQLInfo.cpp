@@ -114,6 +114,11 @@ String TPgSQLInfo::SplitSchemaList(const String& text, std::vector<String>& name
   return result;
 }
 
+String TPgSQLInfo::StoredName(const String& name) const {
+  const String trimmed = Trim(name);
+  return IsQuoted(trimmed) ? UnQuoteDoubled(trimmed) : NormalizeName(trimmed, false, true);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TPgSQLParamDesc
 

@@ -33,6 +33,9 @@ class TPgSQLInfo : public TSQLInfo {
   // Cuts a schema list at its top-level commas: the list to put after SET search_path (each
   // entry quoted where it needs quotes) and each entry unquoted.
   String SplitSchemaList(const String& text, std::vector<String>& names) const;
+
+  // A name as the catalogue stores it: a quoted name unquoted, a bare one folded to lower case.
+  String StoredName(const String& name) const;
 };
 
 // The unit-wide instance; it lives from InitializePgSQLInfo to FinalizePgSQLInfo.

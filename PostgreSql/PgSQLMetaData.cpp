@@ -145,15 +145,16 @@ TData* TPgSQLMetaData::OpenQuery(const String& sql) {
   return RecordSet();
 }
 
-String TPgSQLMetaData::CurrentSchemaName() const {
-  TPgSQLConnection* connection = GetConnection();
+String TPgSQLMetaData::CurrentSchemaName(TPgSQLConnection& connection) {
   // The Schema setting is text as the user wrote it; its names are the catalogue's.
-  if (!connection->Schema().empty() && !connection->SchemaNames().empty())
-    return connection->SchemaNames().front();
-  return connection->GetCurrentSchema();
+  if (!connection.Schema().empty() && !connection.SchemaNames().empty())
+    return connection.SchemaNames().front();
+  return connection.GetCurrentSchema();
 }
 
-String TPgSQLMetaData::QuotedCurrentSchema() const { return "\"" + CurrentSchemaName() + "\""; }
+String TPgSQLMetaData::QuotedCurrentSchema() const {
+  return "\"" + CurrentSchemaName(*GetConnection()) + "\"";
+}
 
 void TPgSQLMetaData::AddSchemaByScope(String& condition, TStrings* restrictions,
                                       const String& schemaRestriction) {
@@ -272,7 +273,7 @@ TData* TPgSQLMetaData::GetProcedureParameters(TStrings* restrictions) {
   else if (connection->SeveralSchemas())
     schemaCondition = "n.nspname in (" + connection->MakeSchemaList(0) + ")";
   else
-    schemaCondition = "n.nspname = " + Literal(CurrentSchemaName());
+    schemaCondition = "n.nspname = " + Literal(CurrentSchemaName(*GetConnection()));
 
   CreateProcedureParametersFields();
   Result()->Open();

@@ -19,6 +19,8 @@ class TPgSQLMetaData : public TDalMetaData {
   TPgSQLConnection* GetConnection() const;
   // The text as a string literal of the connection's session.
   String Literal(const String& text) const;
+  // The schema statements on the connection name objects in, as the catalogue spells it.
+  static String CurrentSchemaName(TPgSQLConnection& connection);
   // The base's condition, safe also for a session that reads backslashes as escapes.
   void AddWhereCondition(String& condition, const String& column, const String& value);
 
@@ -52,9 +54,7 @@ class TPgSQLMetaData : public TDalMetaData {
   void AddSchemaByScope(String& condition, TStrings* restrictions, const String& schemaRestriction);
   // The conditions both constraint kinds take.
   void AddConstraintConditions(String& condition, TStrings* restrictions);
-  // The schema statements name objects in, as the catalogue spells it.
-  String CurrentSchemaName() const;
-  // The same as a condition value that keeps its case through normalisation.
+  // The current schema as a condition value that keeps its case through normalisation.
   String QuotedCurrentSchema() const;
 };
 

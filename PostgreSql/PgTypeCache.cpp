@@ -2,17 +2,16 @@
 
 #include <algorithm>
 
-#include "Common/server/DalSqlInfo.h"
 #include "Common/store/MemDataTypes.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLInfo.h"
-#include "platform/rtl/StrUtils.h"
+#include "PostgreSql/PgSQLMetaData.h"
+#include "PostgreSql/PgType.h"
 
 namespace halvoy {
 
-HALVOY_CLASS_IMPL(TPgType, TSharedObject)
 HALVOY_CLASS_IMPL(TPgSQLTypes, TObject)
 
 namespace {
@@ -70,63 +69,7 @@ bool IsGeometricCode(Word code) { return (code >= dtPgPoint && code <= dtPgCircl
 
 bool IsStringType(Word dataType) { return dataType >= dtAnsiText && dataType <= dtFixedWideText; }
 
-// A name part as the catalogue stores it: quoted parts unquoted, bare ones folded to lower case.
-String NormalizePart(const String& part) {
-  const TPgSQLInfo* info = PgSQLInfo();
-  const String trimmed = Trim(part);
-  return info->IsQuoted(trimmed) ? info->UnQuoteDoubled(trimmed) : info->NormalizeName(trimmed, false, true);
-}
-
 }  // namespace
-
-// ---- Type objects ----------------------------------------------------------------------------------
-
-bool TPgType::Describe(TPgSQLConnection& connection, Cardinal oid) {
-  return DescribeWhere(connection, "t.oid = " + IntToStr(Int64{oid}));
-}
-
-bool TPgType::DescribeByName(TPgSQLConnection& connection, const String& schema, const String& name) {
-  return DescribeWhere(connection, "n.nspname = " + TSQLInfo::QuoteStringLiteral(schema) +
-                                       " and t.typname = " + TSQLInfo::QuoteStringLiteral(name));
-}
-
-TPgType::~TPgType() { ReleaseShared(row_type_); }
-
-bool TPgType::DescribeWhere(TPgSQLConnection& connection, const String& condition) {
-  // One text, so that the connection's one-value query serves: the names come last, as they may
-  // hold blanks.
-  const String answer = connection.SelectValue(
-      "select t.oid::text || ' ' || t.typtype::text || ' ' || t.typbasetype::text || ' ' || "
-      "t.typrelid::text || ' ' || n.nspname || '.' || t.typname from pg_catalog.pg_type t "
-      "join pg_catalog.pg_namespace n on n.oid = t.typnamespace where " +
-      condition);
-  std::size_t cuts[4];
-  std::size_t from = 0;
-  for (std::size_t& cut : cuts) {
-    cut = answer.find(' ', from);
-    if (cut == String::npos) return false;
-    from = cut + 1;
-  }
-  type_oid_ = static_cast<Cardinal>(StrToInt64(answer.substr(0, cuts[0])));
-  const char typeKind = answer[cuts[0] + 1];
-  base_type_oid_ = static_cast<Cardinal>(StrToInt64(answer.substr(cuts[1] + 1, cuts[2] - cuts[1] - 1)));
-  relation_oid_ = static_cast<Cardinal>(StrToInt64(answer.substr(cuts[2] + 1, cuts[3] - cuts[2] - 1)));
-  full_name_ = answer.substr(cuts[3] + 1);
-  const String name = full_name_.substr(full_name_.rfind('.') + 1);
-  if (typeKind == 'd') {
-    kind_ = tkDomain;
-  } else if (typeKind == 'c') {
-    kind_ = tkComposite;
-  } else if (typeKind == 'b' && name == "geometry") {
-    kind_ = tkGeometry;
-  } else if (typeKind == 'b' && name == "geography") {
-    kind_ = tkGeography;
-  } else {
-    kind_ = tkBase;
-  }
-  described_ = true;
-  return true;
-}
 
 // ---- The cache -----------------------------------------------------------------------------------
 
@@ -162,40 +105,26 @@ Word TPgSQLTypes::GetTypeCode(Cardinal oid, TPgType** type) {
   }
   // The catalogue's own types are known by number: only user types are worth a question.
   if (oid <= 9999 && oid != 71 && oid != 75 && oid != 81 && oid != 83) return dtUnknown;
-  // A type described before answers by the settings in force now: the unknown list holds only
-  // the OIDs that do not describe, so a setting turned on later is not hidden by it.
-  TPgType* described = FindDescribed(oid);
-  if (described == nullptr) {
-    {
-      const std::lock_guard guard(unknown_lock_);
-      if (std::find(unknown_.begin(), unknown_.end(), oid) != unknown_.end()) return dtUnknown;
+  // The kinds answer by the settings in force now: the catalogue is asked once per OID whatever
+  // they are, so a setting turned on later types the columns it names without a new question.
+  if (GetType(oid) == nullptr) return dtUnknown;
+  if (connection_->GeometryObjects()) {
+    TPgType* geometry = GetGeometryType(oid);
+    if (geometry == nullptr) geometry = GetGeographyType(oid);
+    if (geometry != nullptr) {
+      if (type != nullptr) *type = geometry;
+      return dtPgGisGeometry;
     }
-    described = GetType(oid);
   }
-  if (described != nullptr) {
-    switch (described->Kind()) {
-      case tkGeometry:
-      case tkGeography:
-        if (connection_->GeometryObjects()) {
-          if (type != nullptr) *type = described;
-          return dtPgGisGeometry;
-        }
-        break;
-      case tkComposite:
-        if (connection_->CompositeObjects()) {
-          if (type != nullptr) *type = described;
-          return dtObject;
-        }
-        break;
-      case tkDomain:
-        if (connection_->DomainBaseTypes()) return GetTypeCode(described->BaseTypeOID(), type);
-        break;
-      default: break;
+  if (connection_->CompositeObjects()) {
+    if (TPgType* row = GetType(oid, TPgRowType::StaticClass())) {
+      if (type != nullptr) *type = row;
+      return dtObject;
     }
-    return dtUnknown;
   }
-  const std::lock_guard guard(unknown_lock_);
-  unknown_.push_back(oid);
+  if (connection_->DomainBaseTypes()) {
+    if (TPgDomainType* domain = GetDomainType(oid)) return GetTypeCode(domain->DomainBaseOID(), type);
+  }
   return dtUnknown;
 }
 
@@ -394,54 +323,140 @@ Cardinal TPgSQLTypes::GetTypeOID(Word dataType, Word subType) {
   }
 }
 
-TPgType* TPgSQLTypes::FindDescribed(Cardinal oid) {
+TPgType* TPgSQLTypes::FindKept(TClass cls, Cardinal oid, const String* fullName) {
   const std::lock_guard guard(types_lock_);
   for (TPgType* type : types_) {
-    if (type->TypeOID() == oid && type->Described()) return type;
+    if (type->ClassType() == cls &&
+        (fullName != nullptr ? type->Name() == *fullName : type->RowTypeOID() == oid))
+      return type;
   }
   return nullptr;
 }
 
-TPgType* TPgSQLTypes::GetType(Cardinal oid) {
-  if (TPgType* type = FindDescribed(oid)) return type;
-  return DescribeAndKeep([oid](TPgType& type, TPgSQLConnection& spare) { return type.Describe(spare, oid); });
-}
-
-TPgType* TPgSQLTypes::GetTypeByName(const String& name) {
-  // Split at the last dot outside double quotes.
-  std::size_t dot = String::npos;
-  bool quoted = false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '"') quoted = !quoted;
-    if (name[i] == '.' && !quoted) dot = i;
-  }
-  String schema;
-  if (dot != String::npos) {
-    schema = NormalizePart(name.substr(0, dot));
-  } else if (!connection_->SchemaNames().empty()) {
-    // The first schema of the search path the Schema setting made, as stored (the setting may
-    // list several, and a bare name in it keeps its case).
-    schema = connection_->SchemaNames().front();
-  } else {
-    // The server's answer is the stored name already: folding it would miss "Clinic".
-    schema = connection_->GetCurrentSchema();
-  }
-  const String typeName = NormalizePart(dot != String::npos ? name.substr(dot + 1) : name);
-  const String fullName = schema + "." + typeName;
-  {
-    const std::lock_guard guard(types_lock_);
-    for (TPgType* type : types_) {
-      if (type->FullName() == fullName) return type;
+TPgType* TPgSQLTypes::Keep(TPgType* type) {
+  const std::lock_guard guard(types_lock_);
+  for (TPgType* kept : types_) {
+    // Another thread described it meanwhile: keep the first.
+    if (kept->ClassType() == type->ClassType() && kept->RowTypeOID() == type->RowTypeOID()) {
+      type->Release();
+      return kept;
     }
   }
-  return DescribeAndKeep([&schema, &typeName](TPgType& type, TPgSQLConnection& spare) {
-    return type.DescribeByName(spare, schema, typeName);
-  });
+  types_.push_back(type);
+  return type;
+}
+
+bool TPgSQLTypes::IsUnknown(Cardinal oid) {
+  const std::lock_guard guard(unknown_lock_);
+  return std::find(unknown_.begin(), unknown_.end(), oid) != unknown_.end();
+}
+
+template <class F>
+auto TPgSQLTypes::OnSpare(F work) {
+  TPgSQLConnection* spare = connection_->GetSpareConnection();
+  try {
+    auto result = work(*spare);
+    connection_->ReleaseSpareConnection(spare);
+    return result;
+  } catch (...) {
+    connection_->ReleaseSpareConnection(spare);
+    throw;
+  }
+}
+
+TPgType* TPgSQLTypes::GetType(Cardinal oid, TClass cls) {
+  if (cls == nullptr) cls = TPgType::StaticClass();
+  if (TPgType* kept = FindKept(cls, oid, nullptr)) return kept;
+  if (IsUnknown(oid)) return nullptr;
+  const bool generic = cls == TPgType::StaticClass();
+  TPgType* description = generic ? nullptr : GetType(oid);
+  if (!generic && description == nullptr) return nullptr;
+  auto* type = static_cast<TPgType*>(cls->NewInstance());
+  try {
+    type->SetRowTypeOID(oid);
+    if (generic) {
+      if (!OnSpare([type, oid](TPgSQLConnection& spare) { return type->DescribeByOID(spare, oid); })) {
+        type->Release();
+        const std::lock_guard guard(unknown_lock_);
+        unknown_.push_back(oid);
+        return nullptr;
+      }
+    } else {
+      if (!type->IsOfKind(*description)) {
+        type->Release();
+        return nullptr;
+      }
+      type->AssignDescription(*description);
+      if (auto* row = dynamic_cast<TPgRowType*>(type)) {
+        // Read on the spare connection and laid out after it is given back: nested types take it
+        // in turn.
+        row->LayOutAttributes(OnSpare([row](TPgSQLConnection& spare) { return row->ReadAttributes(spare); }),
+                              *this);
+      }
+    }
+  } catch (...) {
+    type->Release();
+    throw;
+  }
+  return Keep(type);
+}
+
+TPgType* TPgSQLTypes::GetTypeByName(const String& name, TClass cls) {
+  if (cls == nullptr) cls = TPgType::StaticClass();
+  String schema;
+  String typeName;
+  TPgType::SplitName(name, schema, typeName);
+  // The session's current schema, asked here: the spare connection's may differ.
+  if (schema.empty()) schema = TPgSQLMetaData::CurrentSchemaName(*connection_);
+  const String fullName = TPgType::QualifiedName(schema, typeName);
+  if (TPgType* kept = FindKept(cls, 0, &fullName)) return kept;
+  if (cls != TPgType::StaticClass()) {
+    TPgType* description = GetTypeByName(fullName);
+    return description != nullptr ? GetType(description->RowTypeOID(), cls) : nullptr;
+  }
+  auto* type = Create<TPgType>();
+  bool found = false;
+  try {
+    found =
+        OnSpare([type, &fullName](TPgSQLConnection& spare) { return type->DescribeByName(spare, fullName); });
+  } catch (...) {
+    type->Release();
+    throw;
+  }
+  if (!found) {
+    type->Release();
+    return nullptr;
+  }
+  return Keep(type);
+}
+
+TPgDomainType* TPgSQLTypes::GetDomainType(Cardinal oid) {
+  return static_cast<TPgDomainType*>(GetType(oid, TPgDomainType::StaticClass()));
+}
+
+TPgGisGeometryType* TPgSQLTypes::GetGeometryType(Cardinal oid) {
+  return static_cast<TPgGisGeometryType*>(GetType(oid, TPgGisGeometryType::StaticClass()));
+}
+
+TPgGisGeographyType* TPgSQLTypes::GetGeographyType(Cardinal oid) {
+  return static_cast<TPgGisGeographyType*>(GetType(oid, TPgGisGeographyType::StaticClass()));
 }
 
 TPgRowType* TPgSQLTypes::GetRowType(Cardinal oid) { return GetRowType(GetType(oid)); }
 
 TPgRowType* TPgSQLTypes::GetRowTypeByName(const String& name) { return GetRowType(GetTypeByName(name)); }
+
+TPgRowType* TPgSQLTypes::GetRowType(TPgType* type) {
+  // A domain over a composite (a parameter may be described as one) has its base's rows.
+  for (Integer depth = 0; type != nullptr && depth < 32; ++depth) {
+    if (Is<TPgRowType>(type)) return static_cast<TPgRowType*>(type);
+    if (TPgType* row = GetType(type->RowTypeOID(), TPgRowType::StaticClass()))
+      return static_cast<TPgRowType*>(row);
+    TPgDomainType* domain = GetDomainType(type->RowTypeOID());
+    type = domain != nullptr ? GetType(domain->DomainBaseOID()) : nullptr;
+  }
+  return nullptr;
+}
 
 TPgFieldType TPgSQLTypes::MapAttributeType(Cardinal oid, Integer modifier) {
   Integer length = 0;
@@ -453,83 +468,6 @@ TPgFieldType TPgSQLTypes::MapAttributeType(Cardinal oid, Integer modifier) {
   TPgFieldType type = MapDataType(oid, length, scale, options, nullptr);
   if (type.DataType == dtGuid) type.DataType = dtAnsiText;
   return type;
-}
-
-TPgRowType* TPgSQLTypes::GetRowType(TPgType* type) {
-  // A domain over a composite (a parameter may be described as one) has its base's rows.
-  for (Integer depth = 0; type != nullptr && type->Kind() == tkDomain && depth < 32; ++depth)
-    type = GetType(type->BaseTypeOID());
-  if (type == nullptr || type->Kind() != tkComposite) return nullptr;
-  {
-    const std::lock_guard guard(types_lock_);
-    if (type->row_type_ != nullptr) return type->row_type_;
-  }
-  std::vector<std::vector<String>> columns;
-  TPgSQLConnection* spare = connection_->GetSpareConnection();
-  try {
-    columns = spare->SelectRows(
-        "select a.attname, a.atttypid::text, a.atttypmod::text from pg_catalog.pg_attribute a "
-        "where a.attrelid = " +
-        IntToStr(Int64{type->RelationOID()}) + " and a.attnum > 0 and not a.attisdropped order by a.attnum");
-  } catch (...) {
-    connection_->ReleaseSpareConnection(spare);
-    throw;
-  }
-  connection_->ReleaseSpareConnection(spare);
-  // Laid out off the lock: a nested composite describes itself through this cache.
-  auto* rowType = Create<TPgRowType>(type->TypeOID());
-  try {
-    rowType->SetName(type->FullName());
-    rowType->SetRelationOID(type->RelationOID());
-    rowType->BeginAttributes();
-    bool binary = true;
-    for (const std::vector<String>& column : columns) {
-      if (column.size() < 3) continue;
-      const auto oid = static_cast<Cardinal>(StrToInt64(column[1]));
-      const TPgFieldType attribute = MapAttributeType(oid, static_cast<Integer>(StrToInt64(column[2])));
-      if (GetTypeCode(oid) == dtUnknown ||
-          (attribute.RowType != nullptr && !attribute.RowType->HasBinaryForm()))
-        binary = false;
-      rowType->AddPgAttribute(column[0], oid, attribute.DataType, attribute.SubDataType,
-                              static_cast<Word>(attribute.Length), static_cast<Word>(attribute.Scale),
-                              attribute.RowType);
-    }
-    rowType->EndAttributes();
-    rowType->SetHasBinaryForm(binary);
-  } catch (...) {
-    rowType->Release();
-    throw;
-  }
-  const std::lock_guard guard(types_lock_);
-  // Another thread laid it out meanwhile: keep the first.
-  if (type->row_type_ == nullptr) {
-    type->row_type_ = rowType;
-  } else {
-    rowType->Release();
-  }
-  return type->row_type_;
-}
-
-template <class F>
-TPgType* TPgSQLTypes::DescribeAndKeep(F describe) {
-  TOwned<TPgType> type = MakeOwned<TPgType>();
-  TPgSQLConnection* spare = connection_->GetSpareConnection();
-  bool found = false;
-  try {
-    found = describe(*type, *spare);
-  } catch (...) {
-    connection_->ReleaseSpareConnection(spare);
-    throw;
-  }
-  connection_->ReleaseSpareConnection(spare);
-  if (!found) return nullptr;
-  const std::lock_guard guard(types_lock_);
-  for (TPgType* cached : types_) {
-    // Another thread described it meanwhile: keep the first.
-    if (cached->TypeOID() == type->TypeOID()) return cached;
-  }
-  types_.push_back(type.release());
-  return types_.back();
 }
 
 }  // namespace halvoy

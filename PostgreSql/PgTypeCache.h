@@ -7,54 +7,16 @@
 #include <mutex>
 #include <vector>
 
-#include "Common/base/SharedObject.h"
 #include "Common/store/FieldDesc.h"
 
 namespace halvoy {
 
 class TPgSQLConnection;
+class TPgType;
+class TPgDomainType;
+class TPgGisGeometryType;
+class TPgGisGeographyType;
 class TPgRowType;
-
-// What a user type is, as the catalogue tells it.
-enum TPgTypeKind : Byte { tkBase, tkDomain, tkComposite, tkGeometry, tkGeography };
-
-// A user type described from the catalogue; reference-counted, kept by the cache.
-class TPgType : public TSharedObject {
-  HALVOY_CLASS(TPgType, TSharedObject)
- public:
-  TPgType() = default;
-  ~TPgType() override;
-
-  Cardinal TypeOID() const noexcept { return type_oid_; }
-  // Schema and name joined by ".", each as the server names it.
-  const String& FullName() const noexcept { return full_name_; }
-  bool Described() const noexcept { return described_; }
-  TPgTypeKind Kind() const noexcept { return kind_; }
-  // The base type of a domain; 0 for other kinds.
-  Cardinal BaseTypeOID() const noexcept { return base_type_oid_; }
-  // The table behind a composite type, whose columns are its attributes; 0 for other kinds.
-  Cardinal RelationOID() const noexcept { return relation_oid_; }
-  // The attribute layout of a composite type once the cache built it; null before.
-  TPgRowType* RowType() const noexcept { return row_type_; }
-
-  // Reads the type from the catalogue over connection; false when no type has that OID.
-  bool Describe(TPgSQLConnection& connection, Cardinal oid);
-  // The same by schema and name (unquoted, as stored).
-  bool DescribeByName(TPgSQLConnection& connection, const String& schema, const String& name);
-
- private:
-  bool DescribeWhere(TPgSQLConnection& connection, const String& condition);
-
-  Cardinal type_oid_ = 0;
-  String full_name_;
-  bool described_ = false;
-  TPgTypeKind kind_ = tkBase;
-  Cardinal base_type_oid_ = 0;
-  Cardinal relation_oid_ = 0;
-  TPgRowType* row_type_ = nullptr;
-
-  friend class TPgSQLTypes;
-};
 
 // What MapDataType weighs besides the type: the command's, record set's and dataset's settings.
 struct TPgMapOptions {
@@ -93,8 +55,8 @@ class TPgSQLTypes : public TObject {
   TPgSQLTypes& operator=(const TPgSQLTypes&) = delete;
 
   // The data-type code of an OID; user types are asked of the catalogue only under the
-  // connection's CompositeObjects, DomainBaseTypes or GeometryObjects. type gets the described
-  // composite or geometry type, else null.
+  // connection's CompositeObjects, DomainBaseTypes or GeometryObjects. type gets the row type of a
+  // composite or the geometry or geography type, else null.
   Word GetTypeCode(Cardinal oid, TPgType** type = nullptr);
   // Length and scale a type modifier declares (numeric: precision and scale).
   static void DecodeTypeModifier(Cardinal oid, Integer modifier, Integer& length, Integer& scale);
@@ -104,18 +66,26 @@ class TPgSQLTypes : public TObject {
   // The OID a parameter of the data type is described with in Parse.
   static Cardinal GetTypeOID(Word dataType, Word subType);
 
-  // The cached type object of oid, described on a spare connection on first use; null when the
-  // catalogue has no such type. Not referenced for the caller.
-  TPgType* GetType(Cardinal oid);
-  // The same by name ("schema.name", or a name in the current schema).
-  TPgType* GetTypeByName(const String& name);
-  // The row type of a composite type, its attributes laid out from the catalogue on first use
-  // (nested composites and domains over them through this cache), a domain over a composite
-  // answering with its base's; null for other kinds. Not referenced for the caller.
-  TPgRowType* GetRowType(TPgType* type);
-  // The same by OID and by name; null when no composite type answers.
+  // The type of the class (exactly) with the OID, described on first use: the catalogue is asked
+  // once per OID, on a spare connection, and each class takes that description when it is of the
+  // class's kind (a row type lays its attributes out then). Null when no type of the kind has the
+  // OID. Not referenced for the caller. No class: TPgType, any kind.
+  TPgType* GetType(Cardinal oid, TClass cls = nullptr);
+  // The same by name ("schema.name", or a name in the current schema; quoted parts keep their
+  // case).
+  TPgType* GetTypeByName(const String& name, TClass cls = nullptr);
+  TPgDomainType* GetDomainType(Cardinal oid);
+  TPgGisGeometryType* GetGeometryType(Cardinal oid);
+  TPgGisGeographyType* GetGeographyType(Cardinal oid);
+  // The row type of a composite type, a domain over one answering with its base's; null for
+  // other kinds. Not referenced for the caller.
   TPgRowType* GetRowType(Cardinal oid);
   TPgRowType* GetRowTypeByName(const String& name);
+  // The same for a type described as any class.
+  TPgRowType* GetRowType(TPgType* type);
+  // The field type of one attribute of a composite type (a type without a kind of its own keeps
+  // its text).
+  TPgFieldType MapAttributeType(Cardinal oid, Integer modifier);
 
   // Forgets every described type (a reconnect may meet other types).
   void Clear();
@@ -124,14 +94,15 @@ class TPgSQLTypes : public TObject {
   void OpenedDatabase(const String& key);
 
  private:
-  // The cached described type of oid; null when none.
-  TPgType* FindDescribed(Cardinal oid);
-  // A new type object described by describe on a spare connection, cached unless one of its OID
-  // was cached meanwhile; null when the catalogue has no such type.
+  // The kept type of the class with the OID, or with the full name; null when none.
+  TPgType* FindKept(TClass cls, Cardinal oid, const String* fullName);
+  // Keeps type unless one of its class and OID was kept meanwhile, which is answered instead
+  // (type is released then).
+  TPgType* Keep(TPgType* type);
+  bool IsUnknown(Cardinal oid);
+  // work(spare connection)'s answer; the spare is given back in every case.
   template <class F>
-  TPgType* DescribeAndKeep(F describe);
-  // The field type of one attribute of a composite type.
-  TPgFieldType MapAttributeType(Cardinal oid, Integer modifier);
+  auto OnSpare(F work);
 
   TPgSQLConnection* connection_;
   std::mutex unknown_lock_;

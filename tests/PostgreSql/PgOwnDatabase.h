@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "PostgreSql/PgSQLConnection.h"
 #include "platform/rtl/StrUtils.h"
@@ -34,6 +35,17 @@ class PgOwnDatabase : public ::testing::Test {
   Cardinal Oid(const char* type) {
     return static_cast<Cardinal>(
         StrToInt64(connection_->SelectValue(String("select '") + type + "'::regtype::oid")));
+  }
+
+  // The simple queries the kept spare session sent since the last call (types are described
+  // there).
+  std::vector<std::string> SpareQueries() {
+    TPgSQLConnection* spare = connection_->GetSpareConnection();
+    auto* tap = static_cast<TTapConnection*>(spare);
+    std::vector<std::string> queries = tap->SentQueries();
+    tap->ClearTap();
+    connection_->ReleaseSpareConnection(spare);
+    return queries;
   }
 
   std::string database_;

@@ -400,9 +400,10 @@ TEST_F(PgRowColumns, GeometryAttributesKeptAsHex) {
       "o placed); insert into places values (1, row('a', 'SRID=4326;POINT(1 2)')), (2, row('b', null))");
   const int rows = ForEachRow("select o, o::text as ot from places order by n", true,
                               [&](TPgRow* row, const String& server, int number) {
-                                if (number == 1)
+                                if (number == 1) {
                                   EXPECT_EQ(VarToStr(row->GetAttributeValue("g", false)),
                                             "0101000020E6100000000000000000F03F0000000000000040");
+                                }
                                 EXPECT_EQ(ServerTextOf(row, "placed"), server) << number;
                               });
   EXPECT_EQ(rows, 2);

@@ -10,7 +10,9 @@
 #include "Common/store/MemDataTypes.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgType.h"
 #include "PostgreSql/PgTypeCache.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/StrUtils.h"
@@ -294,15 +296,6 @@ class PgUserTypes : public test::PgOwnDatabase {
         "numeric(12,2); create type visit as (day date, room int); create table samples (id serial primary "
         "key, code short_code, total amount, seen visit, place geometry(Point, 4326), area geography)");
   }
-  // The simple queries the kept spare session, where types are described, sent since the last call.
-  std::vector<std::string> SpareQueries() {
-    TPgSQLConnection* spare = connection_->GetSpareConnection();
-    auto* tap = static_cast<test::TTapConnection*>(spare);
-    std::vector<std::string> queries = tap->SentQueries();
-    tap->ClearTap();
-    connection_->ReleaseSpareConnection(spare);
-    return queries;
-  }
 };
 
 TEST_F(PgUserTypes, UserTypesAreAskedOnlyUnderTheirSetting) {
@@ -318,10 +311,10 @@ TEST_F(PgUserTypes, UserTypesAreAskedOnlyUnderTheirSetting) {
   TPgType* type = nullptr;
   EXPECT_EQ(types.GetTypeCode(geometry, &type), dtPgGisGeometry);
   ASSERT_NE(type, nullptr);
-  EXPECT_EQ(type->Kind(), tkGeometry);
-  EXPECT_EQ(type->FullName(), "public.geometry");
+  EXPECT_EQ(type->ClassType(), TPgGisGeometryType::StaticClass());
+  EXPECT_EQ(type->Name(), "public.geometry");
   EXPECT_EQ(types.GetTypeCode(Oid("geography"), &type), dtPgGisGeometry);
-  EXPECT_EQ(type->Kind(), tkGeography);
+  EXPECT_EQ(type->ClassType(), TPgGisGeographyType::StaticClass());
   const TPgMapOptions plain;
   EXPECT_EQ(types.MapDataType(geometry, 0, 0, plain, nullptr).DataType, dtPgGisGeometry);
   // A domain is no geometry: it is unknown from then on, without another question.
@@ -347,8 +340,11 @@ TEST_F(PgUserTypes, ASettingTurnedOnLaterTypesTheColumnsItNames) {
   connection_->SetProp(prCompositeObjects, true);
   EXPECT_EQ(types.GetTypeCode(geometry), dtPgGisGeometry);
   EXPECT_EQ(types.GetTypeCode(visit), dtObject);
-  // Both were described already.
-  EXPECT_TRUE(SpareQueries().empty());
+  // Both were described already: only the row type's attributes are asked for now.
+  for (const std::string& query : SpareQueries()) {
+    EXPECT_EQ(query.find("pg_type"), std::string::npos) << query;
+    EXPECT_NE(query.find("pg_attribute"), std::string::npos) << query;
+  }
 }
 
 TEST_F(PgUserTypes, DomainsResolveToTheirBaseAndCompositesAreRows) {
@@ -360,10 +356,10 @@ TEST_F(PgUserTypes, DomainsResolveToTheirBaseAndCompositesAreRows) {
   TPgType* row = nullptr;
   EXPECT_EQ(types.GetTypeCode(Oid("visit"), &row), dtObject);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->Kind(), tkComposite);
-  EXPECT_EQ(row->FullName(), "public.visit");
-  EXPECT_EQ(types.GetTypeByName("Visit"), row);
-  EXPECT_EQ(types.GetTypeByName("public.\"visit\""), row);
+  EXPECT_EQ(row->ClassType(), TPgRowType::StaticClass());
+  EXPECT_EQ(row->Name(), "public.visit");
+  EXPECT_EQ(types.GetTypeByName("Visit", TPgRowType::StaticClass()), row);
+  EXPECT_EQ(types.GetTypeByName("public.\"visit\"", TPgRowType::StaticClass()), row);
   EXPECT_EQ(types.GetTypeByName("public.nothing"), nullptr);
   // Type modifiers of the server's columns decode to their declarations.
   Integer length = 0, scale = 0;
@@ -380,7 +376,7 @@ TEST_F(PgUserTypes, NamesWithoutSchemaAreLookedUpInTheCurrentOne) {
   connection_->ExecuteSimple("set search_path to \"Clinic\"");
   TPgType* slot = types.GetTypeByName("slot");
   ASSERT_NE(slot, nullptr);
-  EXPECT_EQ(slot->FullName(), "Clinic.slot");
+  EXPECT_EQ(slot->Name(), "\"Clinic\".slot");
   connection_->ExecuteSimple("set search_path to public");
   // The Schema setting: a bare name keeps its case, and the first of a list is the current one.
   for (const char* setting : {"Clinic", "Clinic, public"}) {
@@ -392,7 +388,7 @@ TEST_F(PgUserTypes, NamesWithoutSchemaAreLookedUpInTheCurrentOne) {
   connection_->ExecuteSimple("create schema \"A\"\"b\"; create type \"A\"\"b\".\"T\" as (x int)");
   TPgType* quoted = types.GetTypeByName(" \"A\"\"b\" . \"T\" ");
   ASSERT_NE(quoted, nullptr);
-  EXPECT_EQ(quoted->FullName(), "A\"b.T");
+  EXPECT_EQ(quoted->Name(), "\"A\"\"b\".\"T\"");
   EXPECT_EQ(types.GetTypeByName("\"A\"\"b\".t"), nullptr);
 }
 
