@@ -88,6 +88,10 @@ void TPgType::SplitName(const String& name, String& schema, String& typeName) {
   typeName = PgSQLInfo()->StoredName(name);
 }
 
+String TPgType::QualifiedName(const String& schema, const String& typeName) {
+  return PgSQLInfo()->QuoteNameIfNeeded(schema) + "." + PgSQLInfo()->QuoteNameIfNeeded(typeName);
+}
+
 bool TPgType::Describe(TPgSQLConnection& connection, const String& restrictions) {
   return ReadDataType(connection, restrictions);
 }
@@ -103,7 +107,7 @@ bool TPgType::ReadDataType(TPgSQLConnection& connection, const String& restricti
   row_type_oid_ = OidOf(row[0]);
   relation_oid_ = OidOf(row[1]);
   type_name_ = VarToStr(row[3]);
-  SetName(PgSQLInfo()->QuoteNameIfNeeded(VarToStr(row[2])) + "." + PgSQLInfo()->QuoteNameIfNeeded(type_name_));
+  SetName(QualifiedName(VarToStr(row[2]), type_name_));
   domain_base_oid_ = OidOf(row[4]);
   catalogue_kind_ = VarToStr(row[5]);
   return true;

@@ -45,6 +45,8 @@ class TPgType : public TObjectType {
   // The schema and name of "schema.name" as the catalogue stores them, cut at the first dot
   // outside double quotes; no dot: an empty schema.
   static void SplitName(const String& name, String& schema, String& typeName);
+  // The name a described type takes: schema "." name, each part quoted where it needs quotes.
+  static String QualifiedName(const String& schema, const String& typeName);
 
   // The "DataTypes" part of Describe alone; a kind that reads more reads it beside this.
   bool ReadDataType(TPgSQLConnection& connection, const String& restrictions);

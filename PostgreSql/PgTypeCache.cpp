@@ -408,7 +408,7 @@ TPgType* TPgSQLTypes::GetTypeByName(const String& name, TClass cls) {
   TPgType::SplitName(name, schema, typeName);
   // The session's current schema, asked here: the spare connection's may differ.
   if (schema.empty()) schema = TPgSQLMetaData::CurrentSchemaName(*connection_);
-  const String fullName = PgSQLInfo()->QuoteNameIfNeeded(schema) + "." + PgSQLInfo()->QuoteNameIfNeeded(typeName);
+  const String fullName = TPgType::QualifiedName(schema, typeName);
   if (TPgType* kept = FindKept(cls, 0, &fullName)) return kept;
   if (cls != TPgType::StaticClass()) {
     TPgType* description = GetTypeByName(fullName);
