@@ -33,6 +33,10 @@ class TCustomODBCDataSetUpdater : public TDADataSetUpdater {
   using TDADataSetUpdater::TDADataSetUpdater;
   // The internal query of the record count, made or reused with the options below.
   TCustomDADataSet* RecCountQuery() { return CreateUpdateQuery(stRecCount); }
+  // The lock is an UPDATE, which returns no row to refresh from.
+  bool CanRefreshByLock() const override { return false; }
+  // Statements go one per call: a driver may take no more.
+  bool IsBatchUpdateSupported() const override { return false; }
 
  protected:
   void SetUpdateQueryOptions(TStatementType statementType, bool generated) override;

@@ -365,6 +365,32 @@ TEST_F(OdbcProviderServices, LockWritesTheFirstFieldToItself) {
   EXPECT_EQ(Query->FieldByName("name")->AsString(), "Lee");
 }
 
+// Cached updates go to the driver one statement per call whatever the batch size: a driver may take
+// one statement at a time (SQLite's does). The updater neither refreshes by its lock, which
+// returns no row, nor sets savepoints of its own kind.
+TEST_F(OdbcProviderServices, CachedUpdatesRunOneStatementAtATime) {
+  OpenPatients("cached.db");
+  const auto* updater = Service()->Updater();
+  EXPECT_FALSE(updater->IsBatchUpdateSupported());
+  EXPECT_FALSE(updater->CanRefreshByLock());
+  Query->Close();
+  Query->SetCachedUpdates(true);
+  Query->Options()->SetUpdateBatchSize(3);
+  Query->Open();
+  for (const char* name : {"Kim2", "Lee2", "Park2"}) {
+    Query->Edit();
+    Query->FieldByName("name")->SetAsString(name);
+    Query->Post();
+    Query->Next();
+  }
+  Query->ApplyUpdates();
+  Query->CommitUpdates();
+  Query->Close();
+  Query->SetCachedUpdates(false);
+  Query->Open();
+  EXPECT_EQ(Rows(), (std::vector<String>{"1:Kim2", "2:Lee2", "3:Park2"}));
+}
+
 // A lock taken after the record was edited (as an optimistic lock is, when the record is posted)
 // writes the stored value back, not the edit: the row keeps its key until the update itself runs.
 TEST_F(OdbcProviderServices, LockAfterAnEditLeavesTheRowAsStored) {
