@@ -159,7 +159,7 @@ TEST_F(PgGeneratedUpdate, TheTableAndKeyAreFoundWithoutSettings) {
   struct Case {
     const char* extendedInfo;
     const char* keyFields;
-  } cases[] = {{"True", "id"}, {"False", "id"}};
+  } cases[] = {{"True", "id"}, {"False", "id"}, {"True", ""}, {"False", ""}};
   for (const Case& c : cases) {
     Query->Close();
     Query->SpecificOptions().SetValues("ExtendedFieldsInfo", c.extendedInfo);
@@ -173,6 +173,31 @@ TEST_F(PgGeneratedUpdate, TheTableAndKeyAreFoundWithoutSettings) {
         << c.extendedInfo << " " << c.keyFields;
     EXPECT_EQ(ServerRows()[0], "1|" + name + "||1");
   }
+}
+
+// The key of a table the server knows: the columns of its first unique index, the primary key first.
+TEST_F(PgGeneratedUpdate, TheUniqueIndexColumnsAreTheFirstIndexs) {
+  const std::string other = table_ + "_two";
+  Run("DROP TABLE IF EXISTS " + other);
+  Run("CREATE TABLE " + other + " (code int NOT NULL, grp int NOT NULL, name varchar(20))");
+  Run("CREATE UNIQUE INDEX " + other + "_a ON " + other + " (code, grp)");
+  Run("CREATE UNIQUE INDEX " + other + "_b ON " + other + " (name)");
+  Run("ALTER TABLE " + table_ + " ADD CONSTRAINT " + table_ + "_u UNIQUE (name)");
+  Query->Open();
+  auto* service = dynamic_cast<TDADataSetService*>(Query->DataSetService());
+  ASSERT_NE(service, nullptr);
+  const struct {
+    std::string table;
+    std::string columns;
+  } cases[] = {
+      {table_, "id"},
+      {"public." + table_, "id"},
+      {other, "code;grp"},
+      {"no_such_table", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(service->GetUniqueIndexColumns(c.table, ""), c.columns) << c.table;
+  Query->Close();
+  Run("DROP TABLE " + other);
 }
 
 // With DMLRefresh the row the server made comes back: the serial key and the column default.
