@@ -200,6 +200,29 @@ TEST_F(PgGeneratedUpdate, TheUniqueIndexColumnsAreTheFirstIndexs) {
   Run("DROP TABLE " + other);
 }
 
+// The program's reading settings: rows in blocks of 25 while the key is asked of the server on the
+// same session at open, then an edit of a row of a later block.
+TEST_F(PgGeneratedUpdate, TheKeyIsAskedWhileRowsAreStillToCome) {
+  Run("INSERT INTO " + table_ + " (name, grp) SELECT 'r' || g, 9 FROM generate_series(1, 60) g");
+  for (const char* multiple : {"False", "True"}) {
+    Query->Close();
+    Query->SetKeyFields("");
+    Query->SpecificOptions().SetValues("ExtendedFieldsInfo", "False");
+    Query->SpecificOptions().SetValues("FetchAll", "False");
+    Query->SetFetchRows(25);
+    Conn->SpecificOptions().SetValues("MultipleConnections", multiple);
+    Query->Open();
+    ASSERT_TRUE(Query->Locate("id", 50, {})) << multiple;
+    Query->Edit();
+    Query->FieldByName("name")->SetAsString(std::string("late") + multiple);
+    Query->Post();
+    EXPECT_EQ(test::QueryRows(Other.get(), "SELECT name FROM " + table_ + " WHERE id = 50"),
+              std::vector<std::string>{std::string("late") + multiple});
+    Query->Last();
+    EXPECT_EQ(Query->RecordCount(), 63) << multiple;
+  }
+}
+
 // Without the catalogue, a statement whose one table is a name its WITH defines has no table to
 // write to: an edit is refused before any statement reaches the server.
 TEST_F(PgGeneratedUpdate, ANameAWithDefinesIsNoTableToWriteTo) {
