@@ -182,6 +182,8 @@ TEST_F(PgGeneratedUpdate, TheUniqueIndexColumnsAreTheFirstIndexs) {
   Run("CREATE TABLE " + other + " (code int NOT NULL, grp int NOT NULL, name varchar(20))");
   Run("CREATE UNIQUE INDEX " + other + "_a ON " + other + " (code, grp)");
   Run("CREATE UNIQUE INDEX " + other + "_b ON " + other + " (name)");
+  Run("DROP TABLE IF EXISTS \"" + table_ + "_Mixed\"");
+  Run("CREATE TABLE \"" + table_ + "_Mixed\" (\"Id\" int PRIMARY KEY)");
   Run("ALTER TABLE " + table_ + " ADD CONSTRAINT " + table_ + "_u UNIQUE (name)");
   Query->Open();
   auto* service = dynamic_cast<TDADataSetService*>(Query->DataSetService());
@@ -190,14 +192,13 @@ TEST_F(PgGeneratedUpdate, TheUniqueIndexColumnsAreTheFirstIndexs) {
     std::string table;
     std::string columns;
   } cases[] = {
-      {table_, "id"},
-      {"public." + table_, "id"},
-      {other, "code;grp"},
-      {"no_such_table", ""},
+      {table_, "id"},        {"public." + table_, "id"},         {other, "code;grp"},
+      {"no_such_table", ""}, {"\"" + table_ + "_Mixed\"", "Id"},
   };
   for (const auto& c : cases) EXPECT_EQ(service->GetUniqueIndexColumns(c.table, ""), c.columns) << c.table;
   Query->Close();
   Run("DROP TABLE " + other);
+  Run("DROP TABLE \"" + table_ + "_Mixed\"");
 }
 
 // The program's reading settings: rows in blocks of 25 while the key is asked of the server on the
