@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Common/sql/DalParser.h"
 #include "Common/store/StringHeap.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
@@ -344,11 +345,25 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo() {
   }
 }
 
+namespace {
+
+// The one name after a WITH's definitions may be a name the WITH defined, whose columns come from
+// other tables: only the catalogue can tell those.
+bool OpensWithWith(const TPgSQLCommand& command) {
+  TOwned<TParser> parser = TPgSQLCommand::GetParserClass()->Create(command.SQL());
+  parser->SetSkipBlanks(true);
+  parser->SetSkipComments(true);
+  String lexem;
+  return parser->GetNext(lexem) == lxWITH;
+}
+
+}  // namespace
+
 void TPgSQLRecordSet::TieColumnsToOnlyTable() {
   // With one table named, a column the server says comes from a table comes from that one; the
   // catalogue is not needed to know which fields its changes go to.
   TDalTablesInfo* tables = TablesInfo();
-  if (tables->GetCount() != 1) return;
+  if (tables->GetCount() != 1 || OpensWithWith(*Command())) return;
   for (Integer i = 0; i < Fields().Count(); ++i) {
     auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
     if (field != nullptr && !field->HasParent() && field->FieldDescKind() == fdkData &&

@@ -139,6 +139,7 @@ void TCustomDADataSet::SetData(TData* value) {
     record_set_->OnDataChanged = MakeMethod<&TCustomDADataSet::DoDataChanged>(this);
     record_set_->OnFieldsChanged = MakeMethod<&TCustomDADataSet::DoFieldsChanged>(this);
     record_set_->OnGetKeyOnlySQL = MakeMethod<&TCustomDADataSet::KeyValuesSQL>(this);
+    record_set_->OnGetKeyFields = MakeMethod<&TCustomDADataSet::UniqueIndexColumns>(this);
     server_command_->SetComponent(this);
   }
   if (server_command_ != nullptr) {

@@ -159,7 +159,7 @@ TEST_F(PgGeneratedUpdate, TheTableAndKeyAreFoundWithoutSettings) {
   struct Case {
     const char* extendedInfo;
     const char* keyFields;
-  } cases[] = {{"True", "id"}, {"False", "id"}};
+  } cases[] = {{"True", "id"}, {"False", "id"}, {"True", ""}, {"False", ""}};
   for (const Case& c : cases) {
     Query->Close();
     Query->SpecificOptions().SetValues("ExtendedFieldsInfo", c.extendedInfo);
@@ -173,6 +173,71 @@ TEST_F(PgGeneratedUpdate, TheTableAndKeyAreFoundWithoutSettings) {
         << c.extendedInfo << " " << c.keyFields;
     EXPECT_EQ(ServerRows()[0], "1|" + name + "||1");
   }
+}
+
+// The key of a table the server knows: the columns of its first unique index, the primary key first.
+TEST_F(PgGeneratedUpdate, TheUniqueIndexColumnsAreTheFirstIndexs) {
+  const std::string other = table_ + "_two";
+  Run("DROP TABLE IF EXISTS " + other);
+  Run("CREATE TABLE " + other + " (code int NOT NULL, grp int NOT NULL, name varchar(20))");
+  Run("CREATE UNIQUE INDEX " + other + "_a ON " + other + " (code, grp)");
+  Run("CREATE UNIQUE INDEX " + other + "_b ON " + other + " (name)");
+  Run("DROP TABLE IF EXISTS \"" + table_ + "_Mixed\"");
+  Run("CREATE TABLE \"" + table_ + "_Mixed\" (\"Id\" int PRIMARY KEY)");
+  Run("ALTER TABLE " + table_ + " ADD CONSTRAINT " + table_ + "_u UNIQUE (name)");
+  Query->Open();
+  auto* service = dynamic_cast<TDADataSetService*>(Query->DataSetService());
+  ASSERT_NE(service, nullptr);
+  const struct {
+    std::string table;
+    std::string columns;
+  } cases[] = {
+      {table_, "id"},        {"public." + table_, "id"},         {other, "code;grp"},
+      {"no_such_table", ""}, {"\"" + table_ + "_Mixed\"", "Id"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(service->GetUniqueIndexColumns(c.table, ""), c.columns) << c.table;
+  Query->Close();
+  Run("DROP TABLE " + other);
+  Run("DROP TABLE \"" + table_ + "_Mixed\"");
+}
+
+// The program's reading settings: rows in blocks of 25 while the key is asked of the server on the
+// same session at open, then an edit of a row of a later block.
+TEST_F(PgGeneratedUpdate, TheKeyIsAskedWhileRowsAreStillToCome) {
+  Run("INSERT INTO " + table_ + " (name, grp) SELECT 'r' || g, 9 FROM generate_series(1, 60) g");
+  for (const char* multiple : {"False", "True"}) {
+    Query->Close();
+    Query->SetKeyFields("");
+    Query->SpecificOptions().SetValues("ExtendedFieldsInfo", "False");
+    Query->SpecificOptions().SetValues("FetchAll", "False");
+    Query->SetFetchRows(25);
+    Conn->SpecificOptions().SetValues("MultipleConnections", multiple);
+    Query->Open();
+    ASSERT_TRUE(Query->Locate("id", 50, {})) << multiple;
+    Query->Edit();
+    Query->FieldByName("name")->SetAsString(std::string("late") + multiple);
+    Query->Post();
+    EXPECT_EQ(test::QueryRows(Other.get(), "SELECT name FROM " + table_ + " WHERE id = 50"),
+              std::vector<std::string>{std::string("late") + multiple});
+    Query->Last();
+    EXPECT_EQ(Query->RecordCount(), 63) << multiple;
+  }
+}
+
+// Without the catalogue, a statement whose one table is a name its WITH defines has no table to
+// write to: an edit is refused before any statement reaches the server.
+TEST_F(PgGeneratedUpdate, ANameAWithDefinesIsNoTableToWriteTo) {
+  Query->SpecificOptions().SetValues("ExtendedFieldsInfo", "False");
+  Query->SQL()->SetText("WITH x AS (SELECT id, name FROM " + table_ + ") SELECT id, name FROM x");
+  Query->Open();
+  EXPECT_EQ(RaisedMessage<Exception>([&] {
+              Query->Edit();
+              Query->FieldByName("name")->SetAsString("q");
+              Query->Post();
+            }),
+            "GenQuery: Cannot modify a read-only dataset");
+  if (Query->State() != dsBrowse) Query->Cancel();
+  EXPECT_EQ(ServerRows()[0], "1|a||1");
 }
 
 // With DMLRefresh the row the server made comes back: the serial key and the column default.

@@ -20,6 +20,7 @@ HALVOY_DATA_IMPL(TFakeRecordSet, TDalRecordSet)
 HALVOY_CLASS_IMPL(TFakeTransaction, TDalTransaction)
 HALVOY_CLASS_IMPL(TFakeSQLGenerator, TSQLGenerator)
 HALVOY_CLASS_IMPL(TFakeConnection, TDalConnection)
+HALVOY_CLASS_IMPL(TFakeMetaData, TDalMetaData)
 
 namespace {
 
@@ -502,6 +503,14 @@ void TFakeSQLGenerator::PrepareSmartFetchDataByKeySQL(const String& sql, TSmartF
 }
 
 // ---- Pool ----------------------------------------------------------------------------------------
+
+TDalRecordSet* TFakeMetaData::CreateRecordSet() { return Create<TFakeRecordSet>(); }
+
+TData* TFakeMetaData::Empty(void (TFakeMetaData::*createFields)()) {
+  (this->*createFields)();
+  Result()->Open();
+  return Result();
+}
 
 HALVOY_CLASS_IMPL(TFakeConnectionPool, TDalLocalConnectionPool)
 HALVOY_CLASS_IMPL_META(TFakePoolManager, TDalConnectionPoolManager, TDalPoolManagerMetaOf<TFakePoolManager>)

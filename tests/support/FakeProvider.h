@@ -8,6 +8,7 @@
 
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalConnectionPool.h"
+#include "Common/server/DalMetaData.h"
 #include "Common/server/DalSmartFetch.h"
 #include "Common/types/DalDataTypeMap.h"
 
@@ -173,6 +174,26 @@ class TFakeSQLGenerator : public TSQLGenerator {
  private:
   TDalRecordSet* record_set_;
   TFakeSQLGenerator* origin_ = nullptr;
+};
+
+// Metadata of a server with no objects: every kind it knows has its columns and no row (a table
+// has no unique index, so a dataset over it learns no key from the server).
+class TFakeMetaData : public TDalMetaData {
+  HALVOY_CLASS(TFakeMetaData, TDalMetaData)
+ protected:
+  TDalRecordSet* CreateRecordSet() override;
+  TData* GetTables(TStrings*) override { return Empty(&TFakeMetaData::CreateTablesFields); }
+  TData* GetColumns(TStrings*) override { return Empty(&TFakeMetaData::CreateColumnsFields); }
+  TData* GetProcedures(TStrings*) override { return Empty(&TFakeMetaData::CreateProceduresFields); }
+  TData* GetProcedureParameters(TStrings*) override {
+    return Empty(&TFakeMetaData::CreateProcedureParametersFields);
+  }
+  TData* GetIndexes(TStrings*) override { return Empty(&TFakeMetaData::CreateIndexesFields); }
+  TData* GetIndexColumns(TStrings*) override { return Empty(&TFakeMetaData::CreateIndexColumnsFields); }
+  TData* GetConstraints(TStrings*) override { return Empty(&TFakeMetaData::CreateConstraintsFields); }
+
+ private:
+  TData* Empty(void (TFakeMetaData::*createFields)());
 };
 
 class TFakeTransaction : public TDalTransaction {

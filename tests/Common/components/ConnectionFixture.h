@@ -39,6 +39,7 @@ class TFakeDAConnection : public TCustomDAConnection {
   TClass GetServerCommandClass() const override { return TFakeCommand::StaticClass(); }
   TClass GetServerRecordSetClass() const override { return TFakeRecordSet::StaticClass(); }
   TClass GetServerTransactionClass() const override { return TFakeTransaction::StaticClass(); }
+  TClass GetServerMetaDataClass() const override { return TFakeMetaData::StaticClass(); }
   TConnectionPoolingManager GetConnectionPoolingManagerClass() const override { return PoolManager; }
   TConnectDialogClass GetConnectDialogClass() const override { return DialogClass; }
 };
