@@ -123,13 +123,20 @@ TDAParamBinding& TCustomDADataSet::ParamBinding() {
 
 namespace {
 
-// Whether the parameters stand, by position and name, for the descriptions the command made.
+// Whether the parameters stand, by position and name, for the descriptions the command made (one
+// parameter for a name described again).
 bool MatchDescs(const TDAParams* params, const TParamDescs* descs) {
-  if (params->Count() != descs->Count()) return false;
-  for (Integer i = 0; i < params->Count(); ++i) {
-    if (!AnsiSameText(params->Items(i)->Name(), descs->GetItem(i)->GetName())) return false;
+  Integer next = 0;
+  for (Integer i = 0; i < descs->Count(); ++i) {
+    const String name = descs->GetItem(i)->GetName();
+    if (next < params->Count() && AnsiSameText(params->Items(next)->Name(), name)) {
+      ++next;
+    } else {
+      const TDAParam* earlier = name.empty() ? nullptr : params->FindParam(name);
+      if (earlier == nullptr || earlier->Index() >= next) return false;
+    }
   }
-  return true;
+  return next == params->Count();
 }
 
 // Whether a marker of the command has no parameter of its name.

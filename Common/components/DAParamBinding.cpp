@@ -6,6 +6,7 @@
 #include "Common/server/DalAccess.h"
 #include "Common/store/Blob.h"
 #include "platform/db/DbConsts.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/DateFormat.h"
 
 namespace halvoy {
@@ -56,22 +57,36 @@ void ConvertBlobText(TBlob* blob, F convert) {
 void TDAParamBinding::WriteParams(bool writeValues) {
   TParamDescs* descs = Command->Params();
   const bool byName = Params->ParamsChangeType() == ctChanged;
-  if (writeValues) ResetArrays(Params->Count());
-  for (Integer i = 0; i < Params->Count(); ++i) {
-    TDAParam* param = Params->Items(i);
-    TParamDesc* desc = nullptr;
-    if (byName && !param->Name().empty()) {
-      desc = descs->FindParam(param->Name());
-    } else if (i < descs->Count()) {
-      desc = descs->GetItem(i);
-    }
-    if (desc == nullptr) desc = Command->AddParam();
-    AssignParamDesc(desc, param);
-    if (writeValues) AssignParamDescValue(desc, param);
-  }
+  // A parameter may serve several descriptions, each of which can take an array.
+  if (writeValues) ResetArrays(Params->Count() + descs->Count());
   TDAParamsInfo* infos = Command->ParamsInfo();
-  if (!byName) {
-    while (descs->Count() > Params->Count()) {
+  if (byName) {
+    for (Integer i = 0; i < Params->Count(); ++i) {
+      TDAParam* param = Params->Items(i);
+      TParamDesc* desc = param->Name().empty() ? nullptr : descs->FindParam(param->Name());
+      if (desc == nullptr) desc = Command->AddParam();
+      AssignParamDesc(desc, param);
+      if (writeValues) AssignParamDescValue(desc, param);
+    }
+  } else {
+    Integer next = 0;
+    const std::vector<TDAParam*> map = PositionalMap(next);
+    for (Integer i = 0; i < static_cast<Integer>(map.size()); ++i) {
+      TDAParam* param = map[static_cast<std::size_t>(i)];
+      if (param == nullptr) break;
+      TParamDesc* desc = descs->GetItem(i);
+      AssignParamDesc(desc, param);
+      if (writeValues) AssignParamDescValue(desc, param);
+    }
+    for (; next < Params->Count(); ++next) {
+      TDAParam* param = Params->Items(next);
+      TParamDesc* desc = Command->AddParam();
+      AssignParamDesc(desc, param);
+      if (writeValues) AssignParamDescValue(desc, param);
+    }
+    // Descriptions no parameter serves are the trailing ones.
+    while (descs->Count() > 0 && static_cast<std::size_t>(descs->Count()) <= map.size() &&
+           map[static_cast<std::size_t>(descs->Count() - 1)] == nullptr) {
       TParamDesc* surplus = descs->GetItem(descs->Count() - 1);
       for (Integer i = 0; i < infos->Count(); ++i) {
         if (infos->Items(i)->ParamRef == surplus) infos->Items(i)->ParamRef = nullptr;
@@ -81,6 +96,30 @@ void TDAParamBinding::WriteParams(bool writeValues) {
   }
   Params->SetParamsChangeType(ctUnchanged);
   ResolveParamRefs();
+}
+
+std::vector<TDAParam*> TDAParamBinding::PositionalMap(Integer& next) const {
+  TParamDescs* descs = Command->Params();
+  std::vector<TDAParam*> map;
+  map.reserve(static_cast<std::size_t>(descs->Count()));
+  next = 0;
+  for (Integer i = 0; i < descs->Count(); ++i) {
+    const String name = descs->GetItem(i)->GetName();
+    // A name described before, which the collection does not hold again at this place, shares
+    // the parameter of its first description.
+    TDAParam* earlier = nullptr;
+    for (Integer j = 0; j < i && earlier == nullptr && !name.empty(); ++j) {
+      if (map[static_cast<std::size_t>(j)] != nullptr && AnsiSameText(descs->GetItem(j)->GetName(), name))
+        earlier = map[static_cast<std::size_t>(j)];
+    }
+    const bool nextMatches = next < Params->Count() && AnsiSameText(Params->Items(next)->Name(), name);
+    if (earlier != nullptr && !nextMatches) {
+      map.push_back(earlier);
+    } else {
+      map.push_back(next < Params->Count() ? Params->Items(next++) : nullptr);
+    }
+  }
+  return map;
 }
 
 void TDAParamBinding::WriteMappedParams(const std::vector<TDAParam*>& map, bool writeValues) {
@@ -174,8 +213,11 @@ void TDAParamBinding::ReadParamValues() {
   Variant pending;
   if (!Command->GetProp(prOutParamValues, pending) || !VarToBoolean(pending)) return;
   TParamDescs* descs = Command->Params();
-  for (Integer i = 0; i < Params->Count() && i < descs->Count(); ++i) {
-    TDAParam* param = Params->Items(i);
+  Integer next = 0;
+  const std::vector<TDAParam*> map = PositionalMap(next);
+  for (Integer i = 0; i < descs->Count(); ++i) {
+    TDAParam* param = map[static_cast<std::size_t>(i)];
+    if (param == nullptr) break;
     const TParamType direction = param->ParamType();
     if (direction == ptInput || (direction == ptUnknown && !UnknownParamsAreInOut)) continue;
     AssignParamValue(param, descs->GetItem(i));
@@ -228,7 +270,20 @@ void TDAParamBinding::AssignParamsFromDescs(TDAParams* params, TParamDescs* desc
 void TDAParamBinding::RebuildParams(TParamDescs* descs) {
   TDAParams saved;
   saved.Assign(Params);
-  AssignParamsFromDescs(Params, descs);
+  Params->BeginUpdate();
+  try {
+    Params->Clear();
+    // A name the command describes again (a marker used twice) keeps its one parameter.
+    for (Integer i = 0; i < descs->Count(); ++i) {
+      TParamDesc* desc = descs->GetItem(i);
+      if (!desc->GetName().empty() && Params->FindParam(desc->GetName()) != nullptr) continue;
+      AssignParam(static_cast<TDAParam*>(Params->Add()), desc);
+    }
+  } catch (...) {
+    Params->EndUpdate();
+    throw;
+  }
+  Params->EndUpdate();
   Params->AssignValues(&saved);
 }
 

@@ -38,7 +38,8 @@ class TDAParamBinding {
   Integer ArrayOffset = 0;
 
   // Every parameter to its description (found by name after the updater changed the collection,
-  // else by position; added when missing), with values when asked; surplus descriptions go.
+  // else by position, a name described again sharing the parameter of its first description;
+  // added when missing), with values when asked; surplus descriptions go.
   void WriteParams(bool writeValues);
   // Each description to the parameter at its place in map (none: the description stays as it
   // is), with values when asked; no description is added or dropped. One parameter may serve
@@ -48,7 +49,8 @@ class TDAParamBinding {
   void ReadParamValues();
   // The collection becomes one parameter per description of the command.
   void AssignParamsFromDescs(TDAParams* params, TParamDescs* descs);
-  // As AssignParamsFromDescs on Params, the values of names that stay kept.
+  // Params becomes one parameter per name the command describes (a description without a name
+  // gets its own), the values of names that stay kept.
   void RebuildParams(TParamDescs* descs);
   // The server described the parameters: reuse by position, add, drop the surplus; with values
   // taken over when asked.
@@ -63,6 +65,10 @@ class TDAParamBinding {
   void ReleaseArrays() { arrays_.clear(); }
 
  private:
+  // The parameter of each description by position, none past the parameters; a description of a
+  // name seen before shares its parameter unless the next parameter has that name. next: the
+  // first parameter no description took.
+  std::vector<TDAParam*> PositionalMap(Integer& next) const;
   // The descriptions let go of the previous value arrays; room for count new ones.
   void ResetArrays(Integer count);
   // Markers that lost their description get the one of their name.

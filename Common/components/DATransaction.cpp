@@ -118,6 +118,12 @@ void TDATransaction::RemoveConnection(TCustomDAConnection* connection) {
   connection->RemoveTransaction(this);
 }
 
+void TDATransaction::SetSharesServerTransaction(bool value) {
+  if (value == shares_server_transaction_) return;
+  FreeITransaction();
+  shares_server_transaction_ = value;
+}
+
 void TDATransaction::ForgetServerConnection(TDalConnection* connection) {
   if (server_transaction_ == nullptr) return;
   if (shares_server_transaction_) {

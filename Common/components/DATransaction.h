@@ -92,7 +92,8 @@ class TDATransaction : public TComponent {
   TDalTransaction* ServerTransaction() const noexcept { return server_transaction_; }
   // The server transaction is the default connection's own internal one, and not owned.
   bool SharesServerTransaction() const noexcept { return shares_server_transaction_; }
-  void SetSharesServerTransaction(bool value) noexcept { shares_server_transaction_ = value; }
+  // A server transaction of its own is freed first, so switching loses none.
+  void SetSharesServerTransaction(bool value);
   // The server connection the transaction let go of (its own when shared).
   void ForgetServerConnection(TDalConnection* connection);
 

@@ -312,6 +312,14 @@ TClass TOmniConnection::GetServerTransactionClass() const {
   return const_cast<TOmniConnection*>(this)->ServerConnectionForClasses().GetTransactionClass();
 }
 
+void TOmniConnection::SetDefaultTransaction(TDATransaction* value) {
+  TCustomDAConnection::SetDefaultTransaction(value);
+  if (value == nullptr || value == InternalTransaction()) return;
+  value->SetDefaultConnection(this);
+  if (provider_ != nullptr && !provider_->IsMultipleTransactionsSupported())
+    value->SetSharesServerTransaction(true);
+}
+
 bool TOmniConnection::IsMultipleTransactionsSupported() const {
   return GetProvider()->IsMultipleTransactionsSupported();
 }

@@ -143,6 +143,10 @@ class TOmniConnection : public TCustomDAConnection {
   const TStringList& MacroNames();
   const TStringList& MacroValues();
 
+  // Through the base; the transaction then works on this connection, on the server connection's
+  // own transaction when the provider runs one transaction per connection (none known yet: its
+  // own).
+  void SetDefaultTransaction(TDATransaction* value);
   bool IsMultipleTransactionsSupported() const override;
   TDATransaction* UsedTransaction() const override;
   // Whether the transaction StartTransaction starts (the default one, else the internal one) is

@@ -92,6 +92,33 @@ TEST_F(QueryParams, EveryRunSendsTheCurrentValues) {
   EXPECT_EQ(Conn->Fake()->Calls.back(), "Execute DELETE FROM t WHERE id = ?");
 }
 
+// The fake command describes every marker: a name used twice is one parameter, and each of its
+// markers is bound, before and after the collection is changed by hand.
+TEST_F(QueryParams, ANameUsedTwiceIsOneParameterBoundAtEachMarker) {
+  Query->SQL()->SetText("SELECT * FROM t WHERE a = :A OR b = :B OR c = :A");
+  ASSERT_EQ(Query->Params()->Count(), 2);
+  Query->Params()->ParamByName("A")->SetAsInteger(7);
+  Query->Params()->ParamByName("B")->SetAsInteger(8);
+  Query->Open();
+  ASSERT_EQ(Query->ServerCommand()->Params()->Count(), 3);
+  EXPECT_EQ(VarToInteger(Bound(0)), 7);
+  EXPECT_EQ(VarToInteger(Bound(1)), 8);
+  EXPECT_EQ(VarToInteger(Bound(2)), 7);
+  Query->Close();
+  // A collection of one parameter per marker binds each marker to its own.
+  Query->Params()->Clear();
+  for (const auto& [name, value] : {std::pair{"A", 1}, std::pair{"B", 2}, std::pair{"A", 3}}) {
+    auto* param = static_cast<TDAParam*>(Query->Params()->Add());
+    param->SetName(name);
+    param->SetAsInteger(value);
+  }
+  Query->Open();
+  ASSERT_EQ(Query->ServerCommand()->Params()->Count(), 3);
+  EXPECT_EQ(VarToInteger(Bound(0)), 1);
+  EXPECT_EQ(VarToInteger(Bound(1)), 2);
+  EXPECT_EQ(VarToInteger(Bound(2)), 3);
+}
+
 TEST_F(QueryParams, AParameterWithoutValueBindsNull) {
   Query->SQL()->SetText("DELETE FROM t WHERE id = :ID");
   Query->Execute();

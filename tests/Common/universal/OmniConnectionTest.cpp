@@ -397,5 +397,40 @@ TEST_F(OmniTransactionTest, WithoutConnectionTheClassIsRefusedAndAssigningElsewh
   EXPECT_EQ(alone->SpecificOptions().Text(), "Fake.Lock=True\r\n");
 }
 
+// The default transaction works on the connection, on the server connection's own transaction
+// when the provider runs one per connection; one that had its own lets go of it.
+TEST_F(OmniTransactionTest, TheDefaultTransactionWorksOnTheConnection) {
+  for (const bool multiple : {false, true}) {
+    SCOPED_TRACE(multiple ? "several transactions" : "one transaction per connection");
+    providers_.Fake().MultipleTransactions = multiple;
+    connection_->Disconnect();
+    connection_->SetDefaultTransaction(nullptr);
+    auto fresh = MakeOwned<TOmniTransaction>(nullptr);
+    connection_->SetDefaultTransaction(fresh.get());
+    EXPECT_EQ(connection_->DefaultTransaction(), fresh.get());
+    EXPECT_EQ(fresh->DefaultConnection(), connection_.get());
+    EXPECT_EQ(fresh->SharesServerTransaction(), !multiple);
+    connection_->Connect();
+    fresh->StartTransaction();
+    ASSERT_NE(fresh->ServerTransaction(), nullptr);
+    EXPECT_EQ(fresh->ServerTransaction() == connection_->ServerConnection()->GetInternalTransaction(),
+              !multiple);
+    fresh->Commit();
+    connection_->SetDefaultTransaction(nullptr);
+  }
+  // A transaction that ran on its own server transaction frees it when it starts sharing.
+  providers_.Fake().MultipleTransactions = true;
+  transaction_->StartTransaction();
+  transaction_->Commit();
+  ASSERT_NE(transaction_->ServerTransaction(), nullptr);
+  providers_.Fake().MultipleTransactions = false;
+  connection_->SetDefaultTransaction(transaction_.get());
+  EXPECT_TRUE(transaction_->SharesServerTransaction());
+  transaction_->StartTransaction();
+  EXPECT_EQ(transaction_->ServerTransaction(), connection_->ServerConnection()->GetInternalTransaction());
+  transaction_->Commit();
+  connection_->SetDefaultTransaction(nullptr);
+}
+
 }  // namespace
 }  // namespace halvoy::test

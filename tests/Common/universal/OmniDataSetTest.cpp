@@ -343,5 +343,28 @@ TEST_F(OmniQueryTest, AssignCopiesTheSpecificOptions) {
   EXPECT_EQ(copy->SpecificOptions().Text(), Query->SpecificOptions().Text());
 }
 
+// The fake command describes every marker, also a name seen before: each description of a name
+// gets the value of its one parameter.
+TEST_F(OmniQueryTest, EveryMarkerOfANameGetsItsParameter) {
+  for (const bool connectFirst : {true, false}) {
+    SCOPED_TRACE(connectFirst ? "scanned by the server" : "scanned before connecting");
+    Conn->Disconnect();
+    Query = MakeOwned<TOmniQuery>(nullptr);
+    if (connectFirst) Conn->Connect();
+    Query->SetConnection(Conn.get());
+    Query->SQL()->SetText("UPDATE t SET a = :a, b = :b WHERE c = :a");
+    ASSERT_EQ(Query->Params()->Count(), 2);
+    Query->Params()->ParamByName("a")->SetAsInteger(7);
+    Query->Params()->ParamByName("b")->SetAsInteger(8);
+    Query->Execute();
+    std::vector<std::string> bound;
+    TParamDescs* descs = Query->ServerCommand()->Params();
+    for (Integer i = 0; i < descs->Count(); ++i)
+      bound.push_back(descs->GetItem(i)->GetName() + "=" + VarToStr(descs->GetItem(i)->GetValue()));
+    EXPECT_EQ(bound, (std::vector<std::string>{"a=7", "b=8", "a=7"}));
+    EXPECT_EQ(Query->Params()->Count(), 2);
+  }
+}
+
 }  // namespace
 }  // namespace halvoy::test
