@@ -69,29 +69,35 @@ TDADataSetUpdater* dataset_detail::UpdaterOf(TMemDataSet* dataSet) {
 
 using dataset_detail::UpdaterOf;
 
-void TCustomDADataSet::InternalEdit() {
-  TDADataSetUpdater* updater = UpdaterOf(this);
-  const bool holdsUse = updater != nullptr && updater->NeedUpdateCheck();
-  if (holdsUse) BeginConnection(true);
+namespace {
+
+// Runs step; with hold, inside a use of the connection that stays taken when the step succeeds
+// (its post or cancel gives it back) and goes back when the step fails.
+template <typename Step>
+void StartEditStep(TCustomDADataSet& dataSet, bool hold, Step step) {
+  if (hold) dataSet.BeginConnection(true);
   try {
-    if (updater != nullptr) updater->PrepareRecordForEdit();
-    TMemDataSet::InternalEdit();
+    step();
   } catch (...) {
-    if (holdsUse) EndConnection();
+    if (hold) dataSet.EndConnection();
     throw;
   }
 }
 
+}  // namespace
+
+void TCustomDADataSet::InternalEdit() {
+  TDADataSetUpdater* updater = UpdaterOf(this);
+  StartEditStep(*this, updater != nullptr && updater->NeedUpdateCheck(), [&] {
+    if (updater != nullptr) updater->PrepareRecordForEdit();
+    TMemDataSet::InternalEdit();
+  });
+}
+
 void TCustomDADataSet::InternalInsert() {
   TDADataSetUpdater* updater = UpdaterOf(this);
-  const bool holdsUse = updater != nullptr && updater->NeedInsertCheck();
-  if (holdsUse) BeginConnection(true);
-  try {
-    TMemDataSet::InternalInsert();
-  } catch (...) {
-    if (holdsUse) EndConnection();
-    throw;
-  }
+  StartEditStep(*this, updater != nullptr && updater->NeedInsertCheck(),
+                [&] { TMemDataSet::InternalInsert(); });
 }
 
 bool TCustomDADataSet::EditHoldsConnection() {

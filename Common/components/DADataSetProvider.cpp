@@ -58,7 +58,8 @@ Integer RunProviderStatement(TCustomDADataSet& query, const String& sql, TParams
 
 }  // namespace
 
-Integer TCustomDADataSet::PSExecuteStatement(const String& sql, TParams* params, TOwned<TDataSet>* resultSet) {
+Integer TCustomDADataSet::PSExecuteStatement(const String& sql, TParams* params,
+                                             TOwned<TDataSet>* resultSet) {
   if (resultSet != nullptr) {
     TCustomDAConnection* conn = GetUsedConnection();
     if (conn == nullptr) DatabaseError(SConnectionNotDefined, this);

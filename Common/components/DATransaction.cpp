@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "Common/CommonConsts.h"
 #include "Common/components/DAError.h"
@@ -112,6 +113,7 @@ void TDATransaction::RemoveConnection(TCustomDAConnection* connection) {
     connection->RemoveFreeNotification(this);
   }
   std::erase(connections_, connection);
+  std::erase(acquired_, connection);
   if (!shares_server_transaction_ && server_transaction_ != nullptr &&
       connection->ServerConnection() != nullptr)
     server_transaction_->RemoveConnection(connection->ServerConnection());
@@ -235,6 +237,7 @@ void TDATransaction::PrepareTransaction(bool savepointOnly) {
     if (!connection->Options()->DisconnectedMode()) disconnected_mode_only_ = false;
   }
   prepared_ = !savepointOnly;
+  if (prepared_) acquired_.insert(acquired_.end(), acquired.begin(), acquired.end());
 }
 
 void TDATransaction::ReleaseConnections() {
@@ -252,7 +255,7 @@ void TDATransaction::UnPrepareTransaction() {
     if (!connection->IsMultipleTransactionsSupported() && connection->ServerConnection() != nullptr)
       connection->ServerConnection()->SetProp(prAutoCommit, connection->AutoCommit());
   }
-  ReleaseConnections();
+  for (TCustomDAConnection* connection : std::exchange(acquired_, {})) connection->ReleaseConnection();
 }
 
 // ---- Explicit transactions -----------------------------------------------------------------------

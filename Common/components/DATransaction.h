@@ -137,6 +137,9 @@ class TDATransaction : public TComponent {
   bool disconnected_mode_only_ = false;
   Integer saved_start_count_ = 0;
   bool prepared_ = false;
+  // The connections the preparation acquired (those in DisconnectedMode then): the ones its end
+  // releases, so a connection that was never acquired keeps its use count.
+  std::vector<TCustomDAConnection*> acquired_;
   TTransactionType transaction_type_ = ttNative;
   TDalTransactionAction default_close_action_ = taRollback;
   TDalIsolationLevel isolation_level_ = ilReadCommitted;

@@ -1007,6 +1007,18 @@ TEST_F(DataSetUpdater, AnEditHoldsTheConnectionUntilItsPostOrCancelWhenTheUpdate
   EXPECT_EQ(Conn->UseCount(), idle + 1);
   Query->Cancel();
   EXPECT_EQ(Conn->UseCount(), idle);
+  // A pessimistic lock that fails at the edit gives back every use it and the edit took.
+  Query->SetLockMode(lmPessimistic);
+  Query->StatementSQL(stLock)->SetText("UPDATE EMP SET ID = ID WHERE ID = :OLD_ID");
+  EXPECT_THROW(Query->Edit(), EDatabaseError);
+  EXPECT_EQ(Query->State(), dsBrowse);
+  EXPECT_EQ(Conn->UseCount(), idle);
+  Rows = 1;
+  Query->Edit();
+  EXPECT_EQ(Conn->UseCount(), idle + 1);
+  Query->Cancel();
+  EXPECT_EQ(Conn->UseCount(), idle);
+  Query->SetLockMode(lmOptimistic);
   // The base updater holds nothing.
   updater->Insert = updater->Edit = false;
   Query->Edit();

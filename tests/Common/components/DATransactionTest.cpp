@@ -177,6 +177,23 @@ TEST_F(Transaction, InDisconnectedModeAStartConnectsAndAFailedStartReleases) {
   EXPECT_EQ(connection_->UseCount(), 0);
 }
 
+TEST_F(Transaction, AConnectionTheStartDidNotAcquireKeepsItsUseCount) {
+  // Only a connection in DisconnectedMode is acquired for a transaction, so only such a one is
+  // released at its end.
+  const Integer idle = connection_->UseCount();
+  ASSERT_GT(idle, 0);
+  for (const bool commit : {true, false}) {
+    transaction_->StartTransaction();
+    EXPECT_EQ(connection_->UseCount(), idle);
+    commit ? transaction_->Commit() : transaction_->Rollback();
+    EXPECT_EQ(connection_->UseCount(), idle);
+  }
+  transaction_->AutoStart();
+  transaction_->AutoCommit(true);
+  EXPECT_FALSE(transaction_->Active());
+  EXPECT_EQ(connection_->UseCount(), idle);
+}
+
 TEST_F(Transaction, ARestartableTransactionIsKeptAcrossALostConnection) {
   transaction_->AutoStart();
   transaction_->AutoStart();
