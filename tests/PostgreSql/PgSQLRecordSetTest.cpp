@@ -682,15 +682,19 @@ namespace {
 // session is opened for them.
 TEST(PgSQLRecordSet, WithoutSpareSessionsTheCatalogueIsAskedAtPrepare) {
   HALVOY_REQUIRE_PG();
-  auto connection = Connected();
+  // Spare sessions take the connection's application name: only this test's sessions are counted,
+  // whatever other test processes connect meanwhile.
+  auto connection = test::NewSuperConnection();
+  connection->SetProp(prApplicationName, String("halvoy_catalogue_at_prepare"));
+  connection->Connect(String());
   connection->SetProp(prMultipleConnections, false);
   connection->ExecuteSimple(
       "CREATE TEMP TABLE ext_t (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'n', note text);"
       "INSERT INTO ext_t (name) SELECT 'r' || g FROM generate_series(1, 300) g");
   const String sessions =
-      "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND backend_type = 'client "
-      "backend'";
+      "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'halvoy_catalogue_at_prepare'";
   const String before = connection->SelectValue(sessions);
+  ASSERT_EQ(before, "1");
   for (const bool fetchAll : {false, true}) {
     SCOPED_TRACE(fetchAll ? "all at once" : "blocks");
     auto recordSet = NewRecordSet(connection.get(), "SELECT id, name, note FROM ext_t ORDER BY id", fetchAll);
