@@ -66,12 +66,15 @@ inline void ReportPair(benchmark::State& state, const char* anchorMs, double anc
 }
 
 // Runs anchor() then measured() in every iteration, skips with failure when agree(a, b) is false,
-// and reports both as ReportPair does.
+// and reports both as ReportPair does, with the lowest and highest ratio of one iteration's pair
+// (on a loaded machine the spread tells how far one figure can be trusted).
 template <class Anchor, class Measured, class Agree>
 void TimePair(benchmark::State& state, const char* anchorMs, Anchor&& anchor, const char* measuredMs,
               Measured&& measured, Agree&& agree, const char* failure) {
   double anchorSeconds = 0;
   double measuredSeconds = 0;
+  double lowest = 0;
+  double highest = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto a = anchor();
@@ -79,10 +82,19 @@ void TimePair(benchmark::State& state, const char* anchorMs, Anchor&& anchor, co
     const auto b = measured();
     const auto t2 = std::chrono::steady_clock::now();
     if (!agree(a, b)) state.SkipWithError(failure);
-    anchorSeconds += std::chrono::duration<double>(t1 - t0).count();
-    measuredSeconds += std::chrono::duration<double>(t2 - t1).count();
+    const double anchorOnce = std::chrono::duration<double>(t1 - t0).count();
+    const double measuredOnce = std::chrono::duration<double>(t2 - t1).count();
+    anchorSeconds += anchorOnce;
+    measuredSeconds += measuredOnce;
+    if (anchorOnce > 0) {
+      const double ratio = measuredOnce / anchorOnce;
+      lowest = lowest == 0 || ratio < lowest ? ratio : lowest;
+      highest = ratio > highest ? ratio : highest;
+    }
   }
   ReportPair(state, anchorMs, anchorSeconds, measuredMs, measuredSeconds);
+  state.counters["ratio_min"] = lowest;
+  state.counters["ratio_max"] = highest;
 }
 
 template <test::TLibrary Top = test::TLibrary::Common>

@@ -3,9 +3,13 @@
 // them into typed field values, all at once and in blocks of 25, timed in the same iterations after
 // one untimed run of each.
 // Peak memory of each side is the rise of the process's peak resident set over its start
-// (/proc/self/clear_refs resets the peak), measured once after the timing.
+// (/proc/self/clear_refs resets the peak), measured once after the timing. Under callgrind
+// (scripts/bench-instructions) each side's instructions are collected once more after that and
+// dumped under its name: a figure the machine's load does not move. HALVOY_BENCH_ROWS sets a
+// smaller row count for such runs.
 #include <libpq-fe.h>
 #include <malloc.h>
+#include <valgrind/callgrind.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +33,19 @@ namespace {
 
 using namespace halvoy;
 
-constexpr Integer kRows = 1000000 / bench::kSmokeDivisor;
+Integer Rows() {
+  static const Integer rows = [] {
+    const char* text = std::getenv("HALVOY_BENCH_ROWS");
+    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return value > 0 ? static_cast<Integer>(value) : 1000000 / bench::kSmokeDivisor;
+  }();
+  return rows;
+}
 
 std::string Sql() {
   return "SELECT g::int4, g::int8 * 1000, 'text ' || g, timestamp '2000-01-01' + g * interval '1.5 second', "
          "(g / 7.0)::numeric(18,4) FROM generate_series(1, " +
-         std::to_string(kRows) + ") g";
+         std::to_string(Rows()) + ") g";
 }
 
 // The anchor's row in C types.
@@ -133,6 +144,17 @@ long PeakRiseKb(Work&& work) {
   return ReadStatusKb("VmHWM:") - before;
 }
 
+// Under callgrind: work's instructions alone, dumped under name (a no-op otherwise).
+template <class Work>
+void CollectInstructions(const std::string& name, Work&& work) {
+  if (RUNNING_ON_VALGRIND == 0) return;
+  CALLGRIND_ZERO_STATS;
+  CALLGRIND_TOGGLE_COLLECT;
+  work();
+  CALLGRIND_TOGGLE_COLLECT;
+  CALLGRIND_DUMP_STATS_AT(name.c_str());
+}
+
 struct TSessions : bench::TPgSessionPair {
   TOwned<TOmniConnection> omni;
 };
@@ -178,7 +200,7 @@ Integer OursFetch(TSessions& sessions, TPath path, bool fetchAll) {
   }
 }
 
-void Fetch(benchmark::State& state, TPath path, bool fetchAll) {
+void Fetch(benchmark::State& state, const char* name, TPath path, bool fetchAll) {
   TSessions* sessions = Sessions();
   if (sessions == nullptr) {
     state.SkipWithError("no PostgreSQL test server (PGHOST/PGPORT unset)");
@@ -191,24 +213,26 @@ void Fetch(benchmark::State& state, TPath path, bool fetchAll) {
   bench::TimePair(
       state, "libpq_ms", [&] { return LibpqFetch(sessions->libpq); }, "halvoy_ms",
       [&] { return OursFetch(*sessions, path, fetchAll); },
-      [](Integer a, Integer b) { return a == kRows && b == kRows; }, "a side did not read every row");
+      [](Integer a, Integer b) { return a == Rows() && b == Rows(); }, "a side did not read every row");
   const long libpqKb = PeakRiseKb([&] { LibpqFetch(sessions->libpq); });
   const long oursKb = PeakRiseKb([&] { OursFetch(*sessions, path, fetchAll); });
   state.counters["libpq_peak_mb"] = libpqKb / 1024.0;
   state.counters["halvoy_peak_mb"] = oursKb / 1024.0;
   state.counters["memory_ratio"] = libpqKb > 0 ? static_cast<double>(oursKb) / libpqKb : 0;
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * Rows());
+  CollectInstructions(std::string(name) + " libpq", [&] { LibpqFetch(sessions->libpq); });
+  CollectInstructions(std::string(name) + " halvoy", [&] { OursFetch(*sessions, path, fetchAll); });
 }
 
-void BM_FetchAll(benchmark::State& state) { Fetch(state, TPath::RecordSet, true); }
+void BM_FetchAll(benchmark::State& state) { Fetch(state, "FetchAll", TPath::RecordSet, true); }
 // Blocks of 25 outside a transaction: on a spare session (MultipleConnections, the default) and on
 // the connection itself.
-void BM_FetchBlocksOf25(benchmark::State& state) { Fetch(state, TPath::RecordSet, false); }
+void BM_FetchBlocksOf25(benchmark::State& state) { Fetch(state, "FetchBlocksOf25", TPath::RecordSet, false); }
 void BM_FetchBlocksOf25OneSession(benchmark::State& state) {
-  Fetch(state, TPath::RecordSetOneSession, false);
+  Fetch(state, "FetchBlocksOf25OneSession", TPath::RecordSetOneSession, false);
 }
-void BM_QueryFetchAll(benchmark::State& state) { Fetch(state, TPath::Query, true); }
-void BM_QueryBlocksOf25(benchmark::State& state) { Fetch(state, TPath::Query, false); }
+void BM_QueryFetchAll(benchmark::State& state) { Fetch(state, "QueryFetchAll", TPath::Query, true); }
+void BM_QueryBlocksOf25(benchmark::State& state) { Fetch(state, "QueryBlocksOf25", TPath::Query, false); }
 // Each iteration takes seconds: a fixed few smooth out the server's share.
 constexpr int kIterations = bench::kSmokeDivisor == 1 ? 3 : 1;
 BENCHMARK(BM_FetchAll)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
