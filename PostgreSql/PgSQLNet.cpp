@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "Common/base/Encoding.h"
 #include "Common/vio/DalVio.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgError.h"
+#include "platform/rtl/CodePage.h"
 
 namespace halvoy {
 
@@ -257,6 +259,10 @@ const Byte* TPgSQLNet::ReadBytesUntilZero(Integer& length) {
 String DecodeText(Encoding* encoding, const Byte* bytes, Integer length) {
   if (length < 1) return String();
   if (encoding == Encoding::Default()) return String(reinterpret_cast<const char*>(bytes), length);
+  // The UTF-8 database's text, the usual case, straight from the row: no copy of its bytes first.
+  if (encoding == Encoding::UTF8())
+    return Utf8ToAnsi(
+        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
   return encoding->GetAnsiString(TBytes(bytes, bytes + length));
 }
 

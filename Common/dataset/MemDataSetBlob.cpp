@@ -40,12 +40,17 @@ HALVOY_CLASS_IMPL(TBlobStream, TStream)
 
 TStream* TMemDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   if (!Is<TBlobField>(field)) throw EInvalidCast("Invalid class typecast");
+  // A field of this dataset, the case of every read, needs no cast of its dataset.
+  if (field->DataSet() == this) return Create<TBlobStream>(static_cast<TBlobField*>(field), mode, this);
   return Create<TBlobStream>(static_cast<TBlobField*>(field), mode);
 }
 
-TBlobStream::TBlobStream(TBlobField* field, TBlobStreamMode mode) : field_(field), mode_(mode) {
-  data_set_ = dynamic_cast<TMemDataSet*>(field->DataSet());
-  if (data_set_ == nullptr) throw EInvalidCast("Invalid class typecast");
+TBlobStream::TBlobStream(TBlobField* field, TBlobStreamMode mode)
+    : TBlobStream(field, mode, dynamic_cast<TMemDataSet*>(field->DataSet())) {}
+
+TBlobStream::TBlobStream(TBlobField* field, TBlobStreamMode mode, TMemDataSet* dataSet)
+    : field_(field), data_set_(dataSet), mode_(mode) {
+  if (data_set_ == nullptr || field->DataSet() != data_set_) throw EInvalidCast("Invalid class typecast");
   field_desc_ = data_set_->GetFieldDescByNo(field->FieldNo());
   buffer_ = data_set_->GetActiveRecBuf();
   if (buffer_ == nullptr || field_desc_ == nullptr) return;
@@ -89,6 +94,8 @@ Integer TBlobStream::Write(const void* buffer, Integer count) {
   modified_ = true;
   return count;
 }
+
+Int64 TBlobStream::Size() { return opened_ ? BlobSize() : 0; }
 
 Int64 TBlobStream::Seek(Int64 offset, TSeekOrigin origin) {
   switch (origin) {

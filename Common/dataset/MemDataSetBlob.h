@@ -19,6 +19,8 @@ class TBlobStream : public TStream {
   // Raises for a write stream on a read-only field or outside the editing states, unless the
   // field is already modified.
   TBlobStream(TBlobField* field, TBlobStreamMode mode);
+  // The same over dataSet, which must be the field's dataset.
+  TBlobStream(TBlobField* field, TBlobStreamMode mode, TMemDataSet* dataSet);
   // Marks the field modified and tells the dataset when anything was written.
   void BeforeDestruction() override;
 
@@ -26,6 +28,8 @@ class TBlobStream : public TStream {
   Integer Read(void* buffer, Integer count) override;
   Integer Write(const void* buffer, Integer count) override;
   Int64 Seek(Int64 offset, TSeekOrigin origin) override;
+  // The blob's size without moving the position.
+  Int64 Size() override;
   void SetSize(Int64 value) override;
   // Cuts the blob at the position.
   void Truncate();

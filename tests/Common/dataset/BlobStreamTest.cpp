@@ -200,6 +200,16 @@ TEST(BlobStream, WriteStreamRefusals) {
   EXPECT_EQ(stream->Size(), 28);
 }
 
+TEST(BlobStream, AFieldOfAnotherDataSetReadsItsOwnRecord) {
+  auto asked = MakeDataSet({{"M", dtMemo}}, {{Variant(String("asked dataset"))}});
+  auto owner = MakeDataSet({{"M", dtMemo}}, {{Variant(String("the field's own dataset"))}});
+  asked->Open();
+  owner->Open();
+  TOwned<TStream> stream(asked->CreateBlobStream(owner->FieldByName("M"), bmRead));
+  EXPECT_EQ(stream->Size(), 23);
+  EXPECT_EQ(ReadAll(stream.get(), {7}), "the field's own dataset");
+}
+
 TEST(BlobStream, ClosedWithoutARecord) {
   auto ds = MakeDataSet({{"ID", dtInt32}, {"M", dtMemo}});
   ds->Open();
