@@ -217,7 +217,8 @@ void TDalRecordSet::InitRecord(Byte* recBuf) {
 }
 
 bool TDalRecordSet::GetNull(const TFieldDesc* field, Byte* recBuf) {
-  if (!in_fetching_) CheckFetched(recBuf, field);
+  // Outside the data-by-key stage no record waits for its values: no call for each value read.
+  if (!in_fetching_ && InDataByKeyStage()) CheckFetched(recBuf, field);
   return TMemData::GetNull(field, recBuf);
 }
 
