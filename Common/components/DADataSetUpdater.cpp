@@ -165,8 +165,10 @@ TCustomDADataSet* TDADataSetUpdater::CreateUpdateQuery(TStatementType statementT
   options->SetTrimVarChar(own->TrimVarChar());
   options->SetSetEmptyStrToNull(own->SetEmptyStrToNull());
   options->SetFullRefresh(own->FullRefresh());
+  options->SetInsertAllSetFields(own->InsertAllSetFields());
   options->SetEnableBCD(own->EnableBCD());
   options->SetEnableFMTBCD(own->EnableFMTBCD());
+  options->SetCompressBlobMode(own->CompressBlobMode());
   if (statementType == stRefresh || statementType == stRefreshQuick || statementType == stRefreshCheckDeleted)
     options->SetLongStrings(own->LongStrings());
   // The server command exists from here on, so BeforeUpdateExecute handlers can reach it; the

@@ -759,6 +759,40 @@ TEST_F(DataSetUpdater, TheBaseGivesEachInternalQueryItsProviderOptions) {
   EXPECT_EQ(updater->Calls, (std::vector<std::string>{"2 made", "2 generated", "3 made"}));
 }
 
+// The internal queries read and write values as the dataset does.
+TEST_F(DataSetUpdater, TheInternalQueriesTakeTheDatasetsValueOptions) {
+  Query->Close();
+  TDADataSetOptions* own = Query->Options();
+  own->SetTrimFixedChar(false);
+  own->SetTrimVarChar(true);
+  own->SetSetEmptyStrToNull(true);
+  own->SetInsertAllSetFields(true);
+  own->SetEnableBCD(true);
+  own->SetEnableFMTBCD(true);
+  own->SetCompressBlobMode(cbClient);
+  own->SetLongStrings(false);
+  Query->Open();
+  ServerRows = {{1, "a"}};
+  Query->SetRefreshOptions(TRefreshOptions{roAfterUpdate});
+  Rename("z");
+  for (TStatementType type : {stUpdate, stRefresh}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const TDADataSetOptions* options = Updater()->UpdateQuery(type)->Options();
+    EXPECT_FALSE(options->TrimFixedChar());
+    EXPECT_TRUE(options->TrimVarChar());
+    EXPECT_TRUE(options->SetEmptyStrToNull());
+    EXPECT_TRUE(options->InsertAllSetFields());
+    EXPECT_TRUE(options->EnableBCD());
+    EXPECT_TRUE(options->EnableFMTBCD());
+    EXPECT_EQ(options->CompressBlobMode(), cbClient);
+    EXPECT_TRUE(options->FlatBuffers());
+    EXPECT_FALSE(options->NumberRange());
+  }
+  // Long strings only for the statements that read rows back.
+  EXPECT_TRUE(Updater()->UpdateQuery(stUpdate)->Options()->LongStrings());
+  EXPECT_FALSE(Updater()->UpdateQuery(stRefresh)->Options()->LongStrings());
+}
+
 // Captures what the debug routine is handed: the label of each traced execution.
 std::vector<std::string>& TracedLabels() {
   static std::vector<std::string> labels;
