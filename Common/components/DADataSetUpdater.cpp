@@ -526,8 +526,10 @@ bool TDADataSetUpdater::RunStatements(const String& sql, TStatementTypes stateme
     }
   }
   const bool strict = da_data_set_->Options()->StrictUpdate();
+  bool rowsReturned = false;
   try {
     ExecuteUpdateStatement(statementTypes);
+    rowsReturned = query->Active();
     const bool lockOrRefresh = statementTypes.Contains(stLock) || statementTypes.Contains(stRefresh);
     if (statementTypes == TStatementTypes{stRefreshCheckDeleted}) {
       if (query->Active()) CheckDeletedRecords();
@@ -566,6 +568,12 @@ bool TDADataSetUpdater::RunStatements(const String& sql, TStatementTypes stateme
   }
   query->Close();
   if (!flush) ReleaseParams(query, false);
+  // A lock that read no rows ran as a change in the lock's transaction, but leaves nothing to
+  // commit there.
+  const TCustomDAConnection* connection = da_data_set_->GetUsedConnection();
+  if (statementTypes.Contains(stLock) && !rowsReturned && lock_transaction_ != nullptr &&
+      connection != nullptr && connection->IsMultipleTransactionsSupported())
+    lock_transaction_->TakeBackUncommitted();
   da_data_set_->DoAfterUpdateExecute(statementTypes, query->Params());
   return true;
 }

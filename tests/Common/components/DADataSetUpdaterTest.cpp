@@ -408,6 +408,23 @@ TEST_F(DataSetUpdater, APessimisticLockHoldsTheRowInItsOwnTransactionUntilPostOr
   Query->GetUsedUpdateTransaction()->Rollback();
 }
 
+// On a connection with transactions of its own, a lock statement that reads no rows is counted as
+// no change of the lock's transaction.
+TEST_F(DataSetUpdater, ALockWithoutRowsLeavesNothingUncommitted) {
+  Conn->MultipleTransactions = true;
+  Query->SetLockMode(lmPessimistic);
+  Query->StatementSQL(stLock)->SetText("UPDATE EMP SET ID = ID WHERE ID = :OLD_ID");
+  TDATransaction* tr = Query->GetUsedUpdateTransaction();
+  tr->StartTransaction();
+  Query->Edit();
+  EXPECT_EQ(Updater()->LockState(), 0);
+  EXPECT_EQ(tr->UncommittedCount(), 0);
+  Query->FieldByName("NAME")->SetAsString("z");
+  Query->Post();
+  EXPECT_EQ(Statements.size(), 2u);
+  tr->Rollback();
+}
+
 TEST_F(DataSetUpdater, ALockOutlivingItsTransactionComponentIsForgotten) {
   Conn->MultipleTransactions = true;
   auto tr = MakeOwned<test::TFakeDATransaction>(nullptr);
