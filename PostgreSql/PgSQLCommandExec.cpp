@@ -211,8 +211,10 @@ bool TPgSQLCommand::ChooseSimpleProtocol() const {
   // A cursor declared WITH HOLD is a simple query's DECLARE.
   if (record_set_ != nullptr && record_set_->CursorWithHold() && !record_set_->GetFetchAll()) return true;
   // Values to read back into parameters come as a row of the extended protocol.
+  // A statement prepared by the command's caller or its record set's is kept parsed on the server.
   if (connection_->GetProtocolVersion() == pv30 || execute_mode_ == kPgExecuteExtended ||
-      explicitly_prepared_ || ReturnsRows() || (StatementKind() == skStoredProc && output_param_count_ > 0))
+      explicitly_prepared_ || (record_set_ != nullptr && record_set_->ExplicitlyPrepared()) ||
+      ReturnsRows() || (StatementKind() == skStoredProc && output_param_count_ > 0))
     return false;
   // Large values travel better as bound parameters than as literals.
   for (const TParamDesc* param : bound_params_) {

@@ -75,6 +75,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // The statement is a cursor declared WITH HOLD (a simple query), read in blocks also outside a
   // transaction and closed when the set closes.
   bool CursorWithHold() const noexcept { return cursor_with_hold_; }
+  // The dataset prepared the statement itself (it is kept for the runs that follow).
+  bool ExplicitlyPrepared() const noexcept { return explicitly_prepared_; }
   // With MultipleConnections off the statement's rows may hold the session from its execution
   // on, so the catalogue is asked while it is being prepared, before it runs (only when its
   // fields are still to be described); the answer waits for the description.

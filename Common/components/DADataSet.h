@@ -239,6 +239,21 @@ class TCustomDADataSet : public TMemDataSet,
   bool HasAfterUpdateExecute() const { return static_cast<bool>(AfterUpdateExecute); }
   void DoAfterUpdateExecute(TStatementTypes types, TDAParams* params);
 
+  // ---- statement parameters from the record (the updater's binding)
+  // The parameter's type as the column's description gives it (a fixed-length text becomes
+  // ftFixedChar or ftFixedWideChar, a memo of 256 or more characters a plain string), with its
+  // sub-type, national flag, encryptor, length as size (at least the value's length) and scale.
+  void AssignFieldType(TDAParam* param, const TFieldDesc* fieldDesc) const;
+  // The field's new or old value; a blob or memo is shared with the record (its old value as a
+  // copy of the content before the edit).
+  void AssignFieldValue(TDAParam* param, TField* field, bool old);
+  // The same from the column's description, for a column the dataset shows no field for.
+  void AssignFieldDescValue(TDAParam* param, const TFieldDesc* fieldDesc, bool old);
+  // A large-integer field is written as a 64-bit integer, exact beyond 2^53.
+  void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
+  // Reading a memo of a connection with ConvertEOL gives its line ends as CR LF.
+  TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+
   // Locks the current record on the server until the edit is posted or cancelled (or UnLock).
   void Lock();
   void UnLock();
@@ -377,6 +392,11 @@ class TCustomDADataSet : public TMemDataSet,
   friend class TDAConditions;
   friend class TDAEncryption;
   friend class TDBAccessUtils;
+
+  // The blob of the column in the record being sent (one reference for the caller); old gives a
+  // copy holding the content before the edit. "Field is not BLOB" for another column.
+  TSharedObject* FieldDescObject(const TFieldDesc* fieldDesc, bool old);
+  void AssignFieldObject(TDAParam* param, const TFieldDesc* fieldDesc, bool old);
 
   // The record set's after-execute callback and end of a background fetch, on the main thread.
   void DoRecordSetAfterExecute(bool result);

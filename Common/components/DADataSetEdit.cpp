@@ -9,10 +9,14 @@
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAOptions.h"
+#include "Common/components/DAParams.h"
 #include "Common/components/DATransaction.h"
 #include "Common/components/DAUpdateSQL.h"
 #include "Common/server/DalAccess.h"
+#include "Common/server/DalFieldDesc.h"
+#include "Common/server/DalRecordSet.h"
 #include "Common/sql/DalParser.h"
+#include "Common/store/Blob.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StrUtils.h"
@@ -272,6 +276,147 @@ void TCustomDADataSet::SetDefaultExpressionValues() {
     throw;
   }
   SetSettingDefaultValues(false);
+}
+
+// ---- statement parameters from the record
+
+namespace {
+
+// A fixed-length text keeps its kind; a memo long enough to need one travels as a plain string.
+TFieldType ParamTypeOf(TFieldType type, const TFieldDesc* desc) {
+  constexpr Integer kLongMemoLength = 256;
+  if (type == ftString && desc->Fixed()) return ftFixedChar;
+  if (type == ftWideString && desc->Fixed()) return ftFixedWideChar;
+  if (type == ftMemo && desc->Length() >= kLongMemoLength) return ftString;
+  if (type == ftWideMemo && desc->Length() >= kLongMemoLength) return ftWideString;
+  return type;
+}
+
+// The length a sized parameter needs for the value it holds: the column's length counts
+// characters, and a value in a double-byte code page can have more bytes than that.
+void FitSizeToValue(TDAParam* param) {
+  if (param->IsObjectDataType() || param->IsNull()) return;
+  const Variant value = param->Value();
+  Integer length = 0;
+  if (VarIsArray(value))
+    length = VarArrayHighBound(value, 1) - VarArrayLowBound(value, 1) + 1;
+  else if (param->DataType() == ftWideString || param->DataType() == ftFixedWideChar)
+    length = static_cast<Integer>(VarToWideStr(value).size());
+  else if (VarIsStr(value))
+    length = static_cast<Integer>(VarToStr(value).size());
+  if (length > param->GetSize()) param->SetSize(length);
+}
+
+bool IsMemoFieldType(TFieldType type) {
+  return type == ftMemo || type == ftFmtMemo || type == ftOraClob || type == ftWideMemo;
+}
+
+}  // namespace
+
+void TCustomDADataSet::AssignFieldType(TDAParam* param, const TFieldDesc* fieldDesc) const {
+  const TFieldType type = ParamTypeOf(GetFieldType(fieldDesc->DataType()), fieldDesc);
+  if (param->DataType() != type) {
+    // A value the parameter holds already survives the change of its type (a memo's content
+    // becomes the string's).
+    const bool carry = !param->IsNull();
+    const Variant held = carry ? param->Value() : Variant();
+    param->SetDataType(type);
+    if (carry && param->IsNull()) param->SetValue(held);
+  }
+  param->SetSubDataType(fieldDesc->SubDataType() != 0 ? fieldDesc->SubDataType() : fieldDesc->DataType());
+  const auto* dal = dynamic_cast<const TDalFieldDesc*>(fieldDesc);
+  param->SetNational(dal != nullptr && dal->IsNational());
+  param->SetEncryptor(dal != nullptr ? dal->EncryptProc() : TEncryptProc());
+  param->SetSize(fieldDesc->Length());
+  param->SetNumericScale(fieldDesc->Scale());
+  FitSizeToValue(param);
+}
+
+TSharedObject* TCustomDADataSet::FieldDescObject(const TFieldDesc* fieldDesc, bool old) {
+  Assert(record_set_ != nullptr);
+  if (!fieldDesc->IsBlob()) DatabaseError(SFieldNotBlob, this);
+  Byte* buf = old ? UpdateOldRecBuf() : UpdateNewRecBuf();
+  if (Data() == nullptr || buf == nullptr) return nullptr;
+  auto* blob = dynamic_cast<TBlob*>(Data()->GetFieldObject(fieldDesc, buf));
+  // The content before the edit is the blob's rollback data while it has some.
+  if (blob != nullptr && old) return blob->Clone(true);
+  if (blob != nullptr) blob->AddRef();
+  return blob;
+}
+
+void TCustomDADataSet::AssignFieldObject(TDAParam* param, const TFieldDesc* fieldDesc, bool old) {
+  TSharedObject* object = FieldDescObject(fieldDesc, old);
+  param->SetObject(object);
+  ReleaseShared(object);
+}
+
+void TCustomDADataSet::AssignFieldValue(TDAParam* param, TField* field, bool old) {
+  const TFieldDesc* desc = field->FieldNo() >= 1 ? GetFieldDesc(field) : nullptr;
+  const TFieldType type = desc != nullptr ? ParamTypeOf(field->DataType(), desc) : field->DataType();
+  if (desc != nullptr && desc->IsBlob() && IsOwnBlobType(field->DataType()) &&
+      param->IsObjectDataType(type)) {
+    param->SetDataType(type);
+    AssignFieldObject(param, desc, old);
+  } else {
+    param->AssignFieldValue(field, old ? field->OldValue() : field->NewValue());
+  }
+  if (desc != nullptr) AssignFieldType(param, desc);
+}
+
+void TCustomDADataSet::AssignFieldDescValue(TDAParam* param, const TFieldDesc* fieldDesc, bool old) {
+  AssignFieldType(param, fieldDesc);
+  if (param->IsObjectDataType() && IsOwnBlobType(param->DataType())) {
+    AssignFieldObject(param, fieldDesc, old);
+    return;
+  }
+  TData* data = Data();
+  Byte* buf = old ? UpdateOldRecBuf() : UpdateNewRecBuf();
+  if (data == nullptr || buf == nullptr || data->GetNull(fieldDesc, buf))
+    param->Clear();
+  else
+    param->SetValue(data->GetFieldAsVariant(fieldDesc, buf));
+  FitSizeToValue(param);
+}
+
+// ---- field access
+
+void TCustomDADataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
+  auto* large = dynamic_cast<TLargeintField*>(field);
+  if (large == nullptr || field->FieldKind() != fkData) {
+    TMemDataSet::SetStateFieldValue(state, field, value);
+    return;
+  }
+  const TDataSetState saved = SetTempState(state);
+  try {
+    if (VarIsNull(value) || VarIsClear(value))
+      large->Clear();
+    else
+      large->SetAsLargeInt(VarToInt64(value));
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+}
+
+TStream* TCustomDADataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  const TCustomDAConnection* conn = GetUsedConnection();
+  if (mode != bmWrite && IsMemoFieldType(field->DataType()) && conn != nullptr && conn->ConvertEOL()) {
+    TBlob* blob = field->DataSet() == this ? GetBlob(field) : GetBlob(field->FieldName());
+    if (blob != nullptr) {
+      // The conversion is how the value reads, no change of the user's: it keeps no rollback.
+      const bool cached = blob->Cached();
+      blob->DisableRollback();
+      try {
+        blob->AddCR();
+      } catch (...) {
+        if (cached) blob->EnableRollback();
+        throw;
+      }
+      if (cached) blob->EnableRollback();
+    }
+  }
+  return TMemDataSet::CreateBlobStream(field, mode);
 }
 
 }  // namespace halvoy

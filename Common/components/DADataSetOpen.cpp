@@ -234,6 +234,17 @@ void TCustomDADataSet::CloseCursor() {
     if (wasOpen) EndConnection();
     throw;
   }
+  // Statements kept prepared for the closed rows are let go; a lost connection took them already.
+  if (TDADataSetUpdater* updater = dataset_detail::UpdaterOf(this)) {
+    try {
+      updater->UnprepareUpdateQueries();
+    } catch (const EDAError& error) {
+      if (!error.IsFatalError()) {
+        if (wasOpen) EndConnection();
+        throw;
+      }
+    }
+  }
   if (Data() == nullptr || !Data()->Prepared() || Data()->IsFieldListVolatile())
     FieldDefs()->SetUpdated(false);
   if (wasOpen) EndConnection();

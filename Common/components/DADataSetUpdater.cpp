@@ -1,10 +1,12 @@
 #include "Common/components/DADataSetUpdater.h"
 
 #include <cmath>
+#include <exception>
 #include <set>
 
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSetService.h"
+#include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
 #include "Common/components/DASQL.h"
 #include "Common/components/DATransaction.h"
@@ -163,8 +165,10 @@ TCustomDADataSet* TDADataSetUpdater::CreateUpdateQuery(TStatementType statementT
   options->SetTrimVarChar(own->TrimVarChar());
   options->SetSetEmptyStrToNull(own->SetEmptyStrToNull());
   options->SetFullRefresh(own->FullRefresh());
+  options->SetInsertAllSetFields(own->InsertAllSetFields());
   options->SetEnableBCD(own->EnableBCD());
   options->SetEnableFMTBCD(own->EnableFMTBCD());
+  options->SetCompressBlobMode(own->CompressBlobMode());
   if (statementType == stRefresh || statementType == stRefreshQuick || statementType == stRefreshCheckDeleted)
     options->SetLongStrings(own->LongStrings());
   // The server command exists from here on, so BeforeUpdateExecute handlers can reach it; the
@@ -206,6 +210,7 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
                         statementTypes.Contains(stDelete) || statementTypes.Contains(stBatchUpdate);
   query->SetAutoCommit(modifies && da_data_set_->AutoCommit());
   const bool batch = UseBatchUpdate();
+  KeepPrepared(query, batch);
 
   if (type == stBatchUpdate) {
     String text;
@@ -261,37 +266,23 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
   return text;
 }
 
+void TDADataSetUpdater::KeepPrepared(TCustomDADataSet* query, bool batch) const {
+  const TCustomDAConnection* connection = da_data_set_->GetUsedConnection();
+  const bool keep = da_data_set_->Options()->PrepareUpdateSQL() && !batch && connection != nullptr &&
+                    !connection->Options()->DisconnectedMode();
+  query->Options()->SetAutoPrepare(keep);
+  // A statement prepared while the option was on is not kept past it.
+  if (!keep && query->Prepared()) query->UnPrepare();
+}
+
 void TDADataSetUpdater::CollectBatchText(const String& text) {
   if (!batch_texts_.empty()) batch_texts_ += "\r\n";
   batch_texts_ += text + GetStatementSeparator();
   ++batch_statement_count_;
 }
 
-namespace {
-
-// A parameter sends an encrypted field's value through the field's encryptor.
-void TakeEncryptor(TDAParam* param, const TFieldDesc* desc) {
-  const auto* dal = dynamic_cast<const TDalFieldDesc*>(desc);
-  param->SetEncryptor(dal != nullptr ? dal->EncryptProc() : TEncryptProc());
-}
-
-}  // namespace
-
-void TDADataSetUpdater::AssignParamFromField(TDAParam* param, TField* field, bool old) const {
-  const Variant value = old ? field->OldValue() : field->NewValue();
-  param->AssignFieldValue(field, value);
-  TakeEncryptor(param, da_data_set_->GetFieldDesc(field));
-}
-
 void TDADataSetUpdater::AssignParamFromDesc(TDAParam* param, const TFieldDesc* desc, bool old) const {
-  TData* data = da_data_set_->Data();
-  Byte* buf = old ? da_data_set_->UpdateOldRecBuf() : da_data_set_->UpdateNewRecBuf();
-  param->SetDataType(da_data_set_->GetFieldType(desc->DataType()));
-  TakeEncryptor(param, desc);
-  if (data == nullptr || buf == nullptr || data->GetNull(desc, buf))
-    param->Clear();
-  else
-    param->SetValue(data->GetFieldAsVariant(desc, buf));
+  da_data_set_->AssignFieldDescValue(param, desc, old);
   if (!CanReturnParamValue(param)) SetDefaultParamType(param);
 }
 
@@ -338,7 +329,7 @@ void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
         param->SetDataType(field->DataType());
         param->Clear();
       } else {
-        AssignParamFromField(param, field, old && !insertState);
+        da_data_set_->AssignFieldValue(param, field, old && !insertState);
       }
     } else if (TDAParam* own = da_data_set_->Params()->FindParam(param->Name())) {
       param->Assign(own);
@@ -426,12 +417,19 @@ void TDADataSetUpdater::ReleaseParams(TCustomDADataSet* query, bool all) {
 }
 
 void TDADataSetUpdater::UnprepareUpdateQueries() {
+  // Every query is let go even when one fails to unprepare; the first failure is reported.
+  std::exception_ptr failure;
   for (TOwned<TCustomDADataSet>& query : update_queries_) {
     if (query == nullptr) continue;
-    query->UnPrepare();
+    try {
+      query->UnPrepare();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
     ReleaseParams(query.get(), true);
   }
   ForgetLock();
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool TDADataSetUpdater::PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) {
@@ -483,6 +481,21 @@ TCustomDADataSet* TDADataSetUpdater::PrepareCustomQuery(const String& sql) {
 // ---- running
 
 bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes statementTypes) {
+  // One use of the connection spans choosing, binding, running and reading back, so a connection
+  // in DisconnectedMode stays up from the statement's preparation to its result.
+  da_data_set_->BeginConnection(true);
+  bool result = false;
+  try {
+    result = RunStatements(sql, statementTypes);
+  } catch (...) {
+    da_data_set_->EndConnection();
+    throw;
+  }
+  da_data_set_->EndConnection();
+  return result;
+}
+
+bool TDADataSetUpdater::RunStatements(const String& sql, TStatementTypes statementTypes) {
   if (PrepareUpdateStatement(sql, statementTypes, true).empty()) return false;
   if (update_sql_ != nullptr) return PerformUpdateObjectSQL(statementTypes);
   TCustomDADataSet* query = update_query_;
@@ -513,8 +526,10 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
     }
   }
   const bool strict = da_data_set_->Options()->StrictUpdate();
+  bool rowsReturned = false;
   try {
     ExecuteUpdateStatement(statementTypes);
+    rowsReturned = query->Active();
     const bool lockOrRefresh = statementTypes.Contains(stLock) || statementTypes.Contains(stRefresh);
     if (statementTypes == TStatementTypes{stRefreshCheckDeleted}) {
       if (query->Active()) CheckDeletedRecords();
@@ -553,6 +568,12 @@ bool TDADataSetUpdater::PerformStatements(const String& sql, TStatementTypes sta
   }
   query->Close();
   if (!flush) ReleaseParams(query, false);
+  // A lock that read no rows ran as a change in the lock's transaction, but leaves nothing to
+  // commit there.
+  const TCustomDAConnection* connection = da_data_set_->GetUsedConnection();
+  if (statementTypes.Contains(stLock) && !rowsReturned && lock_transaction_ != nullptr &&
+      connection != nullptr && connection->IsMultipleTransactionsSupported())
+    lock_transaction_->TakeBackUncommitted();
   da_data_set_->DoAfterUpdateExecute(statementTypes, query->Params());
   return true;
 }

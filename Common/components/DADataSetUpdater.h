@@ -194,7 +194,6 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   // generator's column when the dataset has no field for it.
   TField* ParamField(const TDAParams* params, Integer index, Integer offset, bool& old,
                      TFieldDesc*& column) const;
-  void AssignParamFromField(TDAParam* param, TField* field, bool old) const;
   // The record set knows the table its changes go to.
   bool HasUpdatingTable() const;
   // The cached-updates lock slots act only for a pessimistic lock over cached updates.
@@ -217,8 +216,13 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   // The update object's statement component of the type becomes the one that runs the text;
   // false when it has none.
   bool UseUpdateObjectQuery(TStatementType type);
+  // PerformStatements inside the dataset's use of the connection.
+  bool RunStatements(const String& sql, TStatementTypes statementTypes);
   // The statement through the update object's SQL component: no rows come back.
   bool PerformUpdateObjectSQL(TStatementTypes statementTypes);
+  // With Options.PrepareUpdateSQL, outside DisconnectedMode and outside a batch, the query stays
+  // prepared from one run to the next; otherwise it is prepared by each run.
+  void KeepPrepared(TCustomDADataSet* query, bool batch) const;
   // The statement's text joins the batch.
   void CollectBatchText(const String& text);
   // A lock that failed or was abandoned, cleaned up without hiding the error that caused it.

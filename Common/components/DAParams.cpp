@@ -55,9 +55,6 @@ TBlob* TDAParam::GetBlob() { return GetAsBlobRef(); }
 
 TSharedObject* TDAParam::GetParamObject(TSharedObject* object) { return object; }
 
-namespace {
-
-// The blob types of the parameter itself.
 bool IsOwnBlobType(TFieldType type) {
   switch (type) {
     case ftBlob:
@@ -68,8 +65,6 @@ bool IsOwnBlobType(TFieldType type) {
     default: return false;
   }
 }
-
-}  // namespace
 
 bool TDAParam::IsObjectDataType(TFieldType dataType) const { return IsOwnBlobType(dataType); }
 

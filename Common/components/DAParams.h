@@ -18,6 +18,10 @@ class TDAParam;
 class TDAParams;
 class TDAParamValue;
 
+// The field types whose value the record store holds in its own blob objects, which a parameter
+// holds the same way.
+bool IsOwnBlobType(TFieldType type);
+
 // The field types whose parameter value is a blob on some server: the parameter's own blob types
 // and the server blob types ftOraBlob and ftOraClob.
 bool IsServerBlobType(TFieldType type);

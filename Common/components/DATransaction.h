@@ -99,6 +99,11 @@ class TDATransaction : public TComponent {
 
   Integer StartCount() const noexcept { return start_count_; }
   Integer UncommittedCount() const noexcept { return uncommitted_count_; }
+  // A statement counted as uncommitted changed nothing to commit (a row lock): the count goes
+  // back by one.
+  void TakeBackUncommitted() noexcept {
+    if (uncommitted_count_ > 0) --uncommitted_count_;
+  }
   bool ExplicitlyStarted() const noexcept { return explicitly_started_; }
   bool Prepared() const noexcept { return prepared_; }
 

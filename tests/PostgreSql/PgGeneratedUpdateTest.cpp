@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -296,6 +298,77 @@ TEST_F(PgGeneratedUpdate, AnEditReadsTheRowAgainFirst) {
   const std::string refresh = Generated(stRefresh);
   EXPECT_NE(refresh.find("WHERE"), std::string::npos) << refresh;
   EXPECT_NE(refresh.find("$1"), std::string::npos) << refresh;
+}
+
+// With PrepareUpdateSQL the server parses the UPDATE once: the same prepared statement serves every
+// post, and closing the dataset lets it go.
+TEST_F(PgGeneratedUpdate, PrepareUpdateSQLParsesTheUpdateOnceForEveryPost) {
+  Query->Options()->SetPrepareUpdateSQL(true);
+  Query->Open();
+  const std::string prepared =
+      "SELECT name || '|' || prepare_time FROM pg_prepared_statements WHERE statement LIKE 'UPDATE " +
+      table_ + "%'";
+  std::vector<std::string> first;
+  for (Integer id : {1, 2, 3}) {
+    ASSERT_TRUE(Query->Locate("id", id, {}));
+    Query->Edit();
+    Query->FieldByName("name")->SetAsString("p" + std::to_string(id));
+    Query->Post();
+    const std::vector<std::string> now = test::QueryRows(Conn.get(), prepared);
+    ASSERT_EQ(now.size(), 1u) << id;
+    if (first.empty()) first = now;
+    EXPECT_EQ(now, first) << id;
+  }
+  EXPECT_EQ(ServerRows(), (std::vector<std::string>{"1|p1||1", "2|p2||1", "3|p3||1"}));
+  Query->Close();
+  EXPECT_EQ(test::QueryRows(Conn.get(), prepared), std::vector<std::string>{});
+
+  // Without the option nothing stays prepared between posts.
+  Query->Options()->SetPrepareUpdateSQL(false);
+  Query->Open();
+  Query->Edit();
+  Query->FieldByName("name")->SetAsString("q");
+  Query->Post();
+  EXPECT_EQ(test::QueryRows(Conn.get(), prepared), std::vector<std::string>{});
+  EXPECT_EQ(ServerRows()[0], "1|q||1");
+}
+
+// A bigint set through its new value reaches the server exact beyond 2^31 and 2^53.
+TEST_F(PgGeneratedUpdate, ALargeIntegersNewValueReachesTheServerExact) {
+  Run("ALTER TABLE " + table_ + " ADD big bigint");
+  Query->SQL()->SetText("SELECT id, big FROM " + table_ + " ORDER BY id");
+  Query->Open();
+  const Int64 values[] = {Int64{2147483648}, Int64{9007199254740993}, std::numeric_limits<Int64>::min()};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    ASSERT_TRUE(Query->Locate("id", static_cast<Integer>(i + 1), {}));
+    Query->Edit();
+    Query->FieldByName("big")->SetNewValue(Variant(values[i]));
+    Query->Post();
+  }
+  EXPECT_EQ(test::QueryRows(Other.get(), "SELECT big FROM " + table_ + " ORDER BY id"),
+            (std::vector<std::string>{"2147483648", "9007199254740993", "-9223372036854775808"}));
+}
+
+// A memo read with the connection's ConvertEOL shows CR LF; reading it and editing another column
+// sends the other column only.
+TEST_F(PgGeneratedUpdate, AMemoReadWithConvertedLineEndsIsNoChangeOfTheRecord) {
+  Run("UPDATE " + table_ + " SET memo = E'x\\ny' WHERE id = 1");
+  Conn->SetConvertEOL(true);
+  Query->Open();
+  EXPECT_EQ(Query->FieldByName("memo")->AsString(), "x\r\ny");
+  Query->Edit();
+  EXPECT_EQ(Query->FieldByName("memo")->AsString(), "x\r\ny");
+  Query->FieldByName("name")->SetAsString("e");
+  Query->Post();
+  EXPECT_EQ(Generated(stUpdate), "UPDATE " + table_ + "\r\nSET\r\n  name = $1\r\nWHERE\r\n  id = $2\r\n");
+  EXPECT_EQ(test::QueryRows(Other.get(), "SELECT memo = E'x\\ny' FROM " + table_ + " WHERE id = 1"),
+            std::vector<std::string>{"True"});
+  // A memo written with CR LF is stored with LF.
+  Query->Edit();
+  Query->FieldByName("memo")->SetAsString("p\r\nq");
+  Query->Post();
+  EXPECT_EQ(test::QueryRows(Other.get(), "SELECT memo = E'p\\nq' FROM " + table_ + " WHERE id = 1"),
+            std::vector<std::string>{"True"});
 }
 
 }  // namespace

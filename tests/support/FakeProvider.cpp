@@ -9,6 +9,7 @@
 #include "Common/components/DAError.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalLoader.h"
+#include "Common/store/Blob.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -264,6 +265,8 @@ void TFakeRecordSet::FetchBlock(TBlockHeader* block, bool fetchBack, Integer& ro
         continue;
       const std::size_t index = columns[static_cast<std::size_t>(column)];
       if (index < row.size()) SetFieldAsVariant(field, recBuf, row[index]);
+      // A value as read is no change: a blob keeps no rollback data of its filling.
+      if (field->IsBlob()) GetBlob(field, recBuf)->Commit();
     }
     ++next;
     ++rowsObtained;

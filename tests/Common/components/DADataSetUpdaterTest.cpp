@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DADataSetUpdater.h"
+#include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
 #include "Common/components/DASQL.h"
 #include "Common/components/DASQLMonitor.h"
 #include "Common/components/DATransaction.h"
 #include "Common/components/DAUpdateSQL.h"
 #include "Common/server/DalAccess.h"
+#include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalRecordSet.h"
+#include "Common/store/Blob.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StrUtils.h"
@@ -34,6 +38,7 @@ using test::TFakeTransaction;
 // with its parameters, and touches Rows rows.
 class DataSetUpdater : public ::testing::Test {
  public:
+  void NoEncryption(const void*, Word, Variant&, Integer&) {}
   void ServerChangesName(TDataSet* dataSet, TStatementTypes types, TDAParams* params) {
     BeforeUpdate(dataSet, types, params);
     params->ParamByName("NAME")->SetValue("Z!");
@@ -66,6 +71,25 @@ class DataSetUpdater : public ::testing::Test {
     action = ApplyAction;
   }
   TDataSet* Handled = nullptr;
+  // The parameters of the statement about to run, as the server will get them.
+  void CaptureParams(TDataSet*, TStatementTypes, TDAParams* params) {
+    Captured.clear();
+    for (Integer i = 0; i < params->Count(); ++i) {
+      TDAParam* param = params->Items(i);
+      Captured.push_back({param->Name(), param->DataType(), param->GetSize(),
+                          param->IsNull() ? std::string("<null>") : std::string(VarToStr(param->Value())),
+                          param->IsObjectDataType() ? param->GetObject() : nullptr});
+    }
+    static_cast<TFakeCommand*>(Updater()->CurrentQuery()->ServerCommand())->RowsAffected = 1;
+  }
+  struct TCaptured {
+    std::string name;
+    TFieldType type;
+    Integer size;
+    std::string value;
+    TSharedObject* object;
+  };
+  std::vector<TCaptured> Captured;
   TUpdateAction ApplyAction = uaApplied;
   void BeforeUpdate(TDataSet*, TStatementTypes, TDAParams* params) {
     TCustomDADataSet* query = Updater()->CurrentQuery();
@@ -77,6 +101,7 @@ class DataSetUpdater : public ::testing::Test {
     }
     std::string text = Trim(query->SQL()->Text()) + ParamsText(params);
     Statements.push_back(text);
+    UsesDuring.push_back(Conn->UseCount());
     static_cast<TFakeCommand*>(query->ServerCommand())->RowsAffected = Rows;
     // A statement that returns rows reads the server's rows as they are now.
     auto* served = static_cast<TFakeRecordSet*>(query->RecordSet());
@@ -89,6 +114,8 @@ class DataSetUpdater : public ::testing::Test {
   TOwned<TCustomDADataSet> Query = MakeOwned<TCustomDADataSet>(nullptr);
   std::vector<std::string> Statements;
   Integer Rows = 1;
+  // The connection's use count as each statement was about to run.
+  std::vector<Integer> UsesDuring;
   std::vector<std::vector<Variant>> ServerRows;
 
   void SetUp() override {
@@ -379,6 +406,23 @@ TEST_F(DataSetUpdater, APessimisticLockHoldsTheRowInItsOwnTransactionUntilPostOr
   EXPECT_EQ(Tr()->Calls, (TFakeCalls{"Start", "Savepoint LOCK_Q", "RollbackToSavepoint LOCK_Q",
                                      "Savepoint LOCK_Q", "RollbackToSavepoint LOCK_Q"}));
   Query->GetUsedUpdateTransaction()->Rollback();
+}
+
+// On a connection with transactions of its own, a lock statement that reads no rows is counted as
+// no change of the lock's transaction.
+TEST_F(DataSetUpdater, ALockWithoutRowsLeavesNothingUncommitted) {
+  Conn->MultipleTransactions = true;
+  Query->SetLockMode(lmPessimistic);
+  Query->StatementSQL(stLock)->SetText("UPDATE EMP SET ID = ID WHERE ID = :OLD_ID");
+  TDATransaction* tr = Query->GetUsedUpdateTransaction();
+  tr->StartTransaction();
+  Query->Edit();
+  EXPECT_EQ(Updater()->LockState(), 0);
+  EXPECT_EQ(tr->UncommittedCount(), 0);
+  Query->FieldByName("NAME")->SetAsString("z");
+  Query->Post();
+  EXPECT_EQ(Statements.size(), 2u);
+  tr->Rollback();
 }
 
 TEST_F(DataSetUpdater, ALockOutlivingItsTransactionComponentIsForgotten) {
@@ -732,6 +776,40 @@ TEST_F(DataSetUpdater, TheBaseGivesEachInternalQueryItsProviderOptions) {
   EXPECT_EQ(updater->Calls, (std::vector<std::string>{"2 made", "2 generated", "3 made"}));
 }
 
+// The internal queries read and write values as the dataset does.
+TEST_F(DataSetUpdater, TheInternalQueriesTakeTheDatasetsValueOptions) {
+  Query->Close();
+  TDADataSetOptions* own = Query->Options();
+  own->SetTrimFixedChar(false);
+  own->SetTrimVarChar(true);
+  own->SetSetEmptyStrToNull(true);
+  own->SetInsertAllSetFields(true);
+  own->SetEnableBCD(true);
+  own->SetEnableFMTBCD(true);
+  own->SetCompressBlobMode(cbClient);
+  own->SetLongStrings(false);
+  Query->Open();
+  ServerRows = {{1, "a"}};
+  Query->SetRefreshOptions(TRefreshOptions{roAfterUpdate});
+  Rename("z");
+  for (TStatementType type : {stUpdate, stRefresh}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const TDADataSetOptions* options = Updater()->UpdateQuery(type)->Options();
+    EXPECT_FALSE(options->TrimFixedChar());
+    EXPECT_TRUE(options->TrimVarChar());
+    EXPECT_TRUE(options->SetEmptyStrToNull());
+    EXPECT_TRUE(options->InsertAllSetFields());
+    EXPECT_TRUE(options->EnableBCD());
+    EXPECT_TRUE(options->EnableFMTBCD());
+    EXPECT_EQ(options->CompressBlobMode(), cbClient);
+    EXPECT_TRUE(options->FlatBuffers());
+    EXPECT_FALSE(options->NumberRange());
+  }
+  // Long strings only for the statements that read rows back.
+  EXPECT_TRUE(Updater()->UpdateQuery(stUpdate)->Options()->LongStrings());
+  EXPECT_FALSE(Updater()->UpdateQuery(stRefresh)->Options()->LongStrings());
+}
+
 // Captures what the debug routine is handed: the label of each traced execution.
 std::vector<std::string>& TracedLabels() {
   static std::vector<std::string> labels;
@@ -800,6 +878,213 @@ TEST_F(DataSetUpdater, UnpreparingTheDatasetUnpreparesItsUpdateQueriesAndForgets
   Updater()->UnprepareUpdateQueries();
   EXPECT_EQ(Updater()->LockTransaction(), nullptr);
   EXPECT_EQ(Updater()->LockState(), 0);
+  Query->Cancel();
+}
+
+// Choosing, binding, running and reading back one statement take one use of the connection, so a
+// connection in DisconnectedMode is made once for the statement and dropped after it.
+TEST_F(DataSetUpdater, AStatementRunsInsideOneUseOfTheConnection) {
+  const Integer idle = Conn->UseCount();
+  Rename("z");
+  Query->SetRefreshOptions(TRefreshOptions{roAfterUpdate});
+  ServerRows = {{2, "Y"}};
+  Query->Next();
+  Rename("y");
+  EXPECT_EQ(UsesDuring, (std::vector<Integer>{idle + 1, idle + 1, idle + 1}));
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "Y");
+  EXPECT_EQ(Conn->UseCount(), idle);
+
+  Query->Close();
+  Query->SetRefreshOptions({});
+  Conn->Options()->SetDisconnectedMode(true);
+  Query->Open();
+  Query->Last();
+  ASSERT_FALSE(Conn->Connected());
+  Conn->Fake()->Calls.clear();
+  Rename("x");
+  EXPECT_FALSE(Conn->Connected());
+  Integer connects = 0;
+  for (const std::string& call : Conn->Fake()->Calls) connects += call.rfind("Connect", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(connects, 1);
+  EXPECT_EQ(Statements.back(), "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=x | Old_ID=2");
+}
+
+// With PrepareUpdateSQL the update query is prepared once and runs prepared from post to post with
+// each record's values; closing the dataset unprepares it. Without the option, in DisconnectedMode
+// or in a batch, nothing stays prepared.
+TEST_F(DataSetUpdater, PrepareUpdateSQLKeepsTheUpdateQueryPreparedUntilTheDatasetCloses) {
+  const Integer idle = Conn->UseCount();
+  Query->Options()->SetPrepareUpdateSQL(true);
+  Rename("z");
+  TCustomDADataSet* update = Updater()->UpdateQuery(stUpdate);
+  ASSERT_NE(update, nullptr);
+  EXPECT_TRUE(update->Prepared());
+  const TDalCommand* command = update->ServerCommand();
+  Query->Next();
+  Rename("y");
+  EXPECT_TRUE(update->Prepared());
+  EXPECT_EQ(update->ServerCommand(), command);
+  EXPECT_EQ(Statements, (std::vector<std::string>{
+                            "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=z | Old_ID=1",
+                            "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=y | Old_ID=2"}));
+  Query->Close();
+  EXPECT_FALSE(update->Prepared());
+  EXPECT_EQ(Conn->UseCount(), idle);
+
+  // The option turned off lets the statement go at its next run.
+  Query->Open();
+  Rename("x");
+  EXPECT_TRUE(update->Prepared());
+  Query->Options()->SetPrepareUpdateSQL(false);
+  Rename("w");
+  EXPECT_FALSE(update->Prepared());
+
+  Query->Close();
+  Query->Options()->SetPrepareUpdateSQL(true);
+  Conn->Options()->SetDisconnectedMode(true);
+  Query->Open();
+  Query->Last();
+  Rename("v");
+  EXPECT_FALSE(update->Prepared());
+  EXPECT_FALSE(Conn->Connected());
+}
+
+// A parameter is typed from the column's description: its kind, sub-type, national flag,
+// encryptor, length and scale.
+TEST_F(DataSetUpdater, AParameterTakesItsTypeFromTheColumnsDescription) {
+  struct Case {
+    Word dataType;
+    Word length;
+    bool fixed;
+    TFieldType type;
+    Word subType;
+  };
+  const Case cases[] = {
+      {dtAnsiText, 10, false, ftString, dtAnsiText},
+      {dtAnsiText, 10, true, ftFixedChar, dtAnsiText},
+      {dtWideText, 5, true, ftFixedWideChar, dtWideText},
+      {dtMemo, 255, false, ftMemo, dtMemo},
+      {dtMemo, 300, false, ftString, dtMemo},
+      {dtWideMemo, 256, false, ftWideString, dtWideMemo},
+      {dtInt8, 0, false, ftSmallint, dtInt8},
+      {dtInt64, 0, false, ftLargeint, dtInt64},
+  };
+  TOwned<TDAParams> params = MakeOwned<TDAParams>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dataType) + " " + std::to_string(c.length) + " " + std::to_string(c.fixed));
+    TOwned<TDalFieldDesc> desc = MakeOwned<TDalFieldDesc>(AsDataClass(TDalRecordSet::StaticClass()));
+    desc->SetDataType(c.dataType);
+    desc->SetLength(c.length);
+    desc->SetFixed(c.fixed);
+    TDAParam* param = params->CreateParam(ftUnknown, "P", ptInput);
+    Query->AssignFieldType(param, desc.get());
+    EXPECT_EQ(param->DataType(), c.type);
+    EXPECT_EQ(param->SubDataType(), c.subType);
+    EXPECT_EQ(param->GetSize(), c.length);
+    params->Clear();
+  }
+  // A set sub-type, the national flag, the encryptor and the scale go along; a value held already
+  // survives the change of type.
+  TOwned<TDalFieldDesc> desc = MakeOwned<TDalFieldDesc>(AsDataClass(TDalRecordSet::StaticClass()));
+  desc->SetDataType(dtBcd);
+  desc->SetLength(18);
+  desc->SetScale(4);
+  desc->SetSubDataType(dtCurrency);
+  desc->SetIsNational(true);
+  desc->SetEncryptProc(MakeMethod<&DataSetUpdater::NoEncryption>(this));
+  TDAParam* param = params->CreateParam(ftString, "P", ptInput);
+  param->SetValue("12.5");
+  Query->AssignFieldType(param, desc.get());
+  EXPECT_EQ(param->DataType(), ftBCD);
+  EXPECT_EQ(param->SubDataType(), dtCurrency);
+  EXPECT_TRUE(param->National());
+  EXPECT_TRUE(static_cast<bool>(param->Encryptor()));
+  EXPECT_EQ(param->GetSize(), 18);
+  EXPECT_EQ(param->NumericScale(), 4);
+  EXPECT_EQ(param->AsFloat(), 12.5);
+}
+
+// A memo goes to the statement as the record's own blob (no copy), its old value as the content
+// before the edit; a memo column long enough to travel as a string keeps its value and is sized
+// for it in bytes.
+TEST_F(DataSetUpdater, AMemoParameterSharesTheRecordsBlobAndItsOldValueIsTheContentBeforeTheEdit) {
+  Query->Close();
+  RecordSet()->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"MEMO", dtMemo}, {"NOTE", dtMemo, 300}};
+  RecordSet()->Rows = {{1, "a", "first", "n"}};
+  Query->StatementSQL(stUpdate)->SetText(
+      "UPDATE EMP SET MEMO = :MEMO, NOTE = :NOTE WHERE ID = :OLD_ID AND MEMO = :OLD_MEMO");
+  Query->BeforeUpdateExecute = MakeMethod<&DataSetUpdater::CaptureParams>(this);
+  Query->Open();
+  Query->Edit();
+  Query->FieldByName("MEMO")->SetAsString("second");
+  const std::string note(400, 'x');
+  Query->FieldByName("NOTE")->SetAsString(note);
+  TBlob* memo = Query->GetBlob("MEMO");
+  Query->Post();
+  ASSERT_EQ(Captured.size(), 4u);
+  EXPECT_EQ(Captured[0].type, ftMemo);
+  EXPECT_EQ(Captured[0].object, memo);
+  EXPECT_EQ(Captured[0].value, "second");
+  EXPECT_EQ(Captured[1].type, ftString);
+  EXPECT_EQ(Captured[1].value, note);
+  EXPECT_EQ(Captured[1].size, 400);
+  EXPECT_EQ(Captured[3].name, "OLD_MEMO");
+  EXPECT_EQ(Captured[3].value, "first");
+  EXPECT_NE(Captured[3].object, memo);
+  EXPECT_EQ(Query->FieldByName("MEMO")->AsString(), "second");
+  // After the run the statement lets the record's blob go.
+  EXPECT_EQ(Updater()->UpdateQuery(stUpdate)->Params()->Items(0)->GetObject()->RefCount(), 1);
+}
+
+// A large integer written through its new value stays exact beyond 2^31 and 2^53.
+TEST_F(DataSetUpdater, ALargeIntegersNewValueIsExact) {
+  Query->Close();
+  RecordSet()->Columns = {{"ID", dtInt32}, {"BIG", dtInt64}};
+  RecordSet()->Rows = {{1, Int64{5}}};
+  Query->Open();
+  TField* big = Query->FieldByName("BIG");
+  const std::pair<Variant, std::string> cases[] = {
+      {Variant(Int64{2147483648}), "2147483648"},
+      {Variant(Int64{9007199254740993}), "9007199254740993"},
+      {Variant(std::numeric_limits<Int64>::max()), "9223372036854775807"},
+      {Variant(std::numeric_limits<Int64>::min()), "-9223372036854775808"},
+      {Variant("9007199254740995"), "9007199254740995"},
+      {Null(), ""},
+  };
+  Query->Edit();
+  for (const auto& [value, text] : cases) {
+    big->SetNewValue(value);
+    EXPECT_EQ(big->AsString(), text);
+    EXPECT_EQ(big->IsNull(), text.empty());
+  }
+  big->SetNewValue(Variant(Int64{9007199254740993}));
+  Query->Post();
+  EXPECT_EQ(Statements.back(),
+            "UPDATE EMP\r\nSET\r\n  BIG = ?\r\nWHERE\r\n  ID = ? | BIG=9007199254740993 | Old_ID=1");
+}
+
+// With the connection's ConvertEOL a memo reads with CR LF line ends, without the reading
+// counting as a change of the record.
+TEST_F(DataSetUpdater, AMemoReadsWithCRLFWhenTheConnectionConvertsLineEnds) {
+  Query->Close();
+  RecordSet()->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"MEMO", dtMemo}, {"WIDE", dtWideMemo}};
+  RecordSet()->Rows = {{1, "a", "x\ny\r\nz", WideString(u"k\nl")}};
+  Query->Open();
+  EXPECT_EQ(Query->FieldByName("MEMO")->AsString(), "x\ny\r\nz");
+  Conn->SetConvertEOL(true);
+  EXPECT_EQ(Query->FieldByName("MEMO")->AsString(), "x\r\ny\r\nz");
+  EXPECT_EQ(Query->FieldByName("WIDE")->AsWideString(), u"k\r\nl");
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "a");
+  Query->Edit();
+  EXPECT_EQ(Query->FieldByName("MEMO")->AsString(), "x\r\ny\r\nz");
+  Query->FieldByName("NAME")->SetAsString("b");
+  Query->Post();
+  EXPECT_EQ(Statements.back(), "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=b | Old_ID=1");
+  // What the user writes is kept as written.
+  Query->Edit();
+  Query->FieldByName("MEMO")->SetAsString("p\nq");
+  TBlob* memo = Query->GetBlob("MEMO");
+  EXPECT_EQ(memo->GetAsString(), "p\nq");
   Query->Cancel();
 }
 
