@@ -806,6 +806,45 @@ TEST_F(QueryDataSet, BeforeFetchCancelsABackgroundFetchFromItsThread) {
   SetDispatcher(previous);
 }
 
+// A search waits for the rows a background fetch is still reading, instead of answering from the
+// rows already there; without BackgroundFetch nothing is waited for.
+TEST_F(QueryDataSet, LocateAndLookupWaitForTheBackgroundFetch) {
+  TPumpDispatcher dispatcher;
+  TDispatcher* previous = SetDispatcher(&dispatcher);
+  TFakeRecordSet* rs = Script(60);
+  Query->SetFetchRows(10);
+  Query->SetBackgroundFetch(true);
+  Query->Open();
+  EXPECT_EQ(rs->GetRecordCount(), 10);
+
+  rs->StartBackgroundFetch();
+  EXPECT_TRUE(Query->Locate("ID", 55, {}));
+  EXPECT_FALSE(rs->BackgroundFetchPending());
+  EXPECT_EQ(CurrentId(), 55);
+  EXPECT_EQ(Query->RecNo(), 55);
+  EXPECT_EQ(Query->RecordCount(), 60);
+
+  Query->Close();
+  Query->Open();
+  rs->StartBackgroundFetch();
+  EXPECT_EQ(VarToStr(Query->Lookup("ID", 42, "NAME")), "row 42");
+  EXPECT_FALSE(rs->BackgroundFetchPending());
+  EXPECT_EQ(CurrentId(), 1);  // Lookup leaves the current record where it was
+
+  // Without BackgroundFetch the dataset knows of no fetch to wait for: it searches the rows it can
+  // reach, and the set's own fetch is left alone.
+  Query->Close();
+  Query->SetBackgroundFetch(false);
+  Query->Open();
+  rs->StartBackgroundFetch();
+  EXPECT_FALSE(Query->Locate("ID", 55, {}));
+  EXPECT_TRUE(rs->BackgroundFetchPending());
+  rs->WaitForFetch();
+  Query->Close();
+  dispatcher.ProcessMessages();
+  SetDispatcher(previous);
+}
+
 TEST_F(QueryDataSet, EncryptDataRefusesWithoutItsPreconditions) {
   Script(3);
   TDAEncryption* encryption = Query->Encryption();
