@@ -13,6 +13,7 @@
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniParams.h"
+#include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgOmniConnection.h"
@@ -128,11 +129,11 @@ TEST_F(PgSmartFetch, WhatAUserSeesEqualsAPlainFetch) {
       {"order and parameters",
        "SELECT id, name, memo, val FROM T_ WHERE val <> :v AND id > :lo ORDER BY val, id DESC", "id"},
       {"prefetched field", "SELECT id, name, memo, val FROM T_ ORDER BY name", "id", "name"},
-      {"the user's key statement", "SELECT id, name, memo, val FROM T_", "id", "", 
+      {"the user's key statement", "SELECT id, name, memo, val FROM T_", "id", "",
        "SELECT id FROM T_ WHERE id BETWEEN 15 AND 40 ORDER BY memo DESC",
        "SELECT id, name, memo, val FROM T_ WHERE id BETWEEN 15 AND 40 ORDER BY memo DESC"},
-      {"a key of the unique index with nulls", "SELECT a, b, t FROM T__pair ORDER BY a, b DESC", "", "",
-       "", nullptr, 2, "t", "w"},
+      {"a key of the unique index with nulls", "SELECT a, b, t FROM T__pair ORDER BY a, b DESC", "", "", "",
+       nullptr, 2, "t", "w"},
   };
   for (bool liveBlock : {false, true}) {
     for (const Case& c : cases) {
@@ -201,7 +202,8 @@ TEST_F(PgSmartFetch, EditsGoToTheServerAndARefreshComesBackToTheRow) {
   for (bool liveBlock : {false, true}) {
     SCOPED_TRACE(liveBlock);
     Run("TRUNCATE " + table_ + " RESTART IDENTITY");
-    Run("INSERT INTO " + table_ + " (name, memo, val) SELECT 'n' || g, 'memo ' || g, g FROM generate_series(1, 40) g");
+    Run("INSERT INTO " + table_ +
+        " (name, memo, val) SELECT 'n' || g, 'memo ' || g, g FROM generate_series(1, 40) g");
     auto query = MakeQuery(Sql("SELECT id, name, memo, val FROM T_ ORDER BY id"), true, liveBlock);
     query->SetKeyFields("id");
     query->SpecificOptions().Add("KeySequence=" + table_ + "_id_seq");
@@ -257,40 +259,62 @@ TEST_F(PgSmartFetch, RowsChangedOnTheServerShowAsTheyAreWhenRead) {
     query->Next();
     EXPECT_EQ(Row(query.get()), "14|later|memo 14");
     EXPECT_EQ(query->RecordCount(), 58);
-    Run(Sql("INSERT INTO T_ (id, name, memo, val) VALUES (12, 'n12', 'memo 12', 5), (13, 'n13', 'memo 13', 6)"),
+    Run(Sql("INSERT INTO T_ (id, name, memo, val) VALUES (12, 'n12', 'memo 12', 5), (13, 'n13', 'memo 13', "
+            "6)"),
         Other.get());
     Run(Sql("UPDATE T_ SET name = 'n14' WHERE id = 14"), Other.get());
   }
 }
 
-// The live block holds the full rows of one block, and a buffer that scrolls out lets its row go
-// at once; without it every row read stays.
+// The live block holds the full rows of one block, and a buffer that scrolls out of the window
+// lets its row go at once: a row is held for a buffer only while the window shows it. Without the
+// live block every row read stays.
 TEST_F(PgSmartFetch, TheLiveBlockLetsTheRowsBehindGo) {
-  for (bool liveBlock : {false, true}) {
-    SCOPED_TRACE(liveBlock);
-    auto query = MakeQuery(Sql("SELECT id, name, memo FROM T_ ORDER BY id"), true, liveBlock, 5);
-    query->SetKeyFields("id");
-    query->Open();
-    TDalRecordSet* rs = query->RecordSet();
-    Integer steps = 0;
-    for (query->First(); !query->Eof(); query->Next(), ++steps) {
-      ASSERT_EQ(query->FieldByName("memo")->AsString(), steps == 19 ? "" : "memo " + std::to_string(steps + 1));
-      const auto [full, inUse] = HeldRows(rs);
-      if (liveBlock) {
-        EXPECT_LE(full, 5) << steps;
-        EXPECT_EQ(inUse, 0) << steps;
-      } else {
-        EXPECT_EQ(full, (steps / 5 + 1) * 5) << steps;
+  // Rows held only for a buffer, outside the window [low, high] of record numbers.
+  auto heldOutside = [](TDalRecordSet* rs, Integer low, Integer high) {
+    Integer outside = 0;
+    for (TItemHeader* item = rs->FirstItem(); item != nullptr; item = item->Next) {
+      if (rs->GetFetchState(ItemRecord(item)) == rfReleasedInUse && (item->Order < low || item->Order > high))
+        ++outside;
+    }
+    return outside;
+  };
+  for (Integer window : {1, 8}) {
+    for (bool liveBlock : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "window " << window << (liveBlock ? ", live block" : ""));
+      auto query = MakeQuery(Sql("SELECT id, name, memo FROM T_ ORDER BY id"), true, liveBlock, 5);
+      query->SetKeyFields("id");
+      auto source = MakeOwned<TDataSource>(nullptr);
+      source->SetDataSet(query.get());
+      auto grid = MakeOwned<TDataLink>();
+      grid->SetBufferCount(window);
+      grid->SetDataSource(source.get());
+      query->Open();
+      TDalRecordSet* rs = query->RecordSet();
+      Integer recNo = 0;
+      for (query->First(); !query->Eof(); query->Next()) {
+        ++recNo;
+        ASSERT_EQ(query->FieldByName("memo")->AsString(), recNo == 20 ? "" : "memo " + std::to_string(recNo));
+        const auto [full, inUse] = HeldRows(rs);
+        if (liveBlock) {
+          EXPECT_LE(full, 5) << recNo;
+          EXPECT_EQ(heldOutside(rs, recNo - window + 1, recNo), 0) << recNo;
+        } else {
+          EXPECT_EQ(full, (recNo + 4) / 5 * 5) << recNo;
+          EXPECT_EQ(inUse, 0) << recNo;
+        }
       }
+      EXPECT_EQ(recNo, 60);
+      for (query->Last(); !query->Bof(); query->Prior(), --recNo) {
+        ASSERT_EQ(query->FieldByName("id")->AsInteger(), recNo);
+        if (liveBlock) {
+          EXPECT_LE(HeldRows(rs).first, 5) << recNo;
+          EXPECT_EQ(heldOutside(rs, recNo, recNo + window - 1), 0) << recNo;
+        }
+      }
+      EXPECT_EQ(recNo, 0);
+      query->Close();
     }
-    EXPECT_EQ(steps, 60);
-    for (query->Last(); !query->Bof(); query->Prior(), --steps) {
-      ASSERT_EQ(query->FieldByName("id")->AsInteger(), steps);
-      const auto [full, inUse] = HeldRows(rs);
-      EXPECT_EQ(inUse, 0) << steps;
-      if (liveBlock) EXPECT_LE(full, 5) << steps;
-    }
-    EXPECT_EQ(steps, 0);
   }
 }
 
