@@ -184,6 +184,9 @@ TEST_F(PgSmartFetch, TheKeyStatementSelectsTheKeyOverTheQuery) {
       {"SELECT\r\n  memo, name, id\r\nFROM T_ WHERE val > 1", "id", "name; memo",
        "SELECT id, name, memo FROM T_ WHERE val > 1"},
       {"SELECT a, b, t FROM T__pair ORDER BY a", "", "", "SELECT a, b FROM T__pair ORDER BY a"},
+      // A column under another name is selected by its own name, as the name the dataset knows.
+      {"SELECT id AS k, name AS nm, memo FROM T_ ORDER BY id", "k", "nm",
+       "SELECT id AS k, name AS nm FROM T_ ORDER BY id"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
