@@ -187,6 +187,15 @@ TEST_F(QueryDataSet, SmartFetchNeedsNoIndexFieldNamesWhileLiveBlockIsOn) {
   Query->SmartFetch()->SetEnabled(true);
   EXPECT_TRUE(Query->SmartFetch()->Enabled());
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->SmartFetch()->SetLiveBlock(true); }), error);
+  // Settings copied whole are judged whole: smart fetch without a live block is allowed.
+  auto copy = MakeOwned<TCustomDADataSet>(nullptr);
+  copy->SetIndexFieldNames("NAME");
+  copy->SmartFetch()->Assign(Query->SmartFetch());
+  EXPECT_TRUE(copy->SmartFetch()->Enabled());
+  EXPECT_FALSE(copy->SmartFetch()->LiveBlock());
+  Query->SetIndexFieldNames("");
+  Query->SmartFetch()->SetLiveBlock(true);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { copy->SmartFetch()->Assign(Query->SmartFetch()); }), error);
   // Neither executing nor preparing works in smart fetch mode.
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Execute(); }),
             "Execute can't be called in the SmartFetch mode");
