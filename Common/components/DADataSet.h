@@ -182,6 +182,11 @@ class TCustomDADataSet : public TMemDataSet,
   void SetIndexFieldNames(const String& value) override;
   // Refused on cloned data; the current record stays current when the filter keeps it.
   void SetFiltered(bool value) override;
+  // With BackgroundFetch the search waits for the rows still being fetched, so it never answers
+  // from half the result.
+  bool LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyValues, Integer options,
+                    bool savePos) override;
+  using TMemDataSet::LocateRecord;
   // Active, and the service lets the data be modified (never a read-only or uni-directional one).
   bool CanModifyData() const override;
 
@@ -377,6 +382,10 @@ class TCustomDADataSet : public TMemDataSet,
   virtual void AfterOpenCursor(bool) {}
   virtual void InternalExecute(Integer iters, Integer offset);
   bool RefreshDetailFilter(TField* field) override { return BindMasterParams(params_.get(), field); }
+  // Under a live block (uni-directional, or smart fetch with LiveBlock) the buffer that scrolls
+  // out lets its row go at once, so the record set can free the rows no buffer shows.
+  bool GetNextRecord() override;
+  bool GetPriorRecord() override;
 
   // ---- the record set's and command's callbacks
   virtual void DoBeforeExecute();

@@ -326,6 +326,27 @@ void TCustomDADataSet::BreakExec() {
   record_set_->BreakFetch();
 }
 
+bool TCustomDADataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyValues, Integer options,
+                                    bool savePos) {
+  if (GetNonBlocking() && record_set_ != nullptr) record_set_->WaitForFetch();
+  return TMemDataSet::LocateRecord(std::move(keyFields), std::move(keyValues), options, savePos);
+}
+
+bool TCustomDADataSet::GetNextRecord() {
+  const bool ok = TMemDataSet::GetNextRecord();
+  // The spare after the window's last buffer holds the row that scrolled out.
+  if (ok && TrackReferences() && CurrentRecord() == BufferCount() - 1)
+    ReleaseBufferRef(Buffers(CurrentRecord() + 1), true);
+  return ok;
+}
+
+bool TCustomDADataSet::GetPriorRecord() {
+  const bool ok = TMemDataSet::GetPriorRecord();
+  if (ok && TrackReferences() && smart_fetch_->Enabled() && smart_fetch_->LiveBlock() && CurrentRecord() == 0)
+    ReleaseBufferRef(Buffers(BufferedRecordCount()), true);
+  return ok;
+}
+
 void TCustomDADataSet::InternalRefresh() {
   TCustomDAConnection* conn = GetUsedConnection();
   TOperationScope operation(conn, clRefresh, conn != nullptr && conn->IsFailOverAllowed());
@@ -372,8 +393,15 @@ void TCustomDADataSet::InternalRefresh() {
     KeepOrReleaseReopenUse();
     break;
   }
-  if (!keyFields.empty() && !VarIsEmpty(keyValues) && Locate(keyFields, keyValues, {})) return;
-  InternalFirst();
+  // The key is found among the keys smart fetch holds, without reading the rows before it by key.
+  record_set_->SetDoNotFetchPrefetchedFields(true);
+  try {
+    if (keyFields.empty() || VarIsEmpty(keyValues) || !Locate(keyFields, keyValues, {})) InternalFirst();
+  } catch (...) {
+    record_set_->SetDoNotFetchPrefetchedFields(false);
+    throw;
+  }
+  record_set_->SetDoNotFetchPrefetchedFields(false);
 }
 
 void TCustomDADataSet::RememberCurrentKey(std::vector<TField*>& keyFields, Variant& keyValues) {

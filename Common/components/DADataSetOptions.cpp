@@ -255,6 +255,8 @@ void TSmartFetchOptions::AssignTo(TPersistent* dest) const {
     TPersistent::AssignTo(dest);
     return;
   }
+  // A live block going off goes first, so smart fetch over a sorted dataset can be copied.
+  if (!live_block_) d->SetLiveBlock(false);
   d->SetEnabled(enabled_);
   d->SetLiveBlock(live_block_);
   d->SetPrefetchedFields(prefetched_fields_);

@@ -551,7 +551,8 @@ String TDASQLGenerator::GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& pref
   if (code != lxSELECT) return String();
   const Int64 selectEnd = parser->CurrPos();
   if (parser->ToLexem(lxFROM, true) != lxFROM) return String();
-  const auto fromStart = static_cast<std::size_t>(parser->PrevPos());
+  // Where FROM itself starts: the scan that found it began at the blanks before it.
+  const auto fromStart = static_cast<std::size_t>(parser->CurrPos() - LengthOf(parser->Lexem()));
   header_->Append(sql.substr(0, static_cast<std::size_t>(selectEnd)) + " ");
   middle_->Append(" " + sql.substr(fromStart));
   return AssembleSQL();

@@ -145,6 +145,9 @@ class TDalRecordSet : public TMemData {
   virtual void FetchAll();
   // The next fetch raises instead of reading; safe from another thread.
   virtual void BreakFetch() noexcept { fetch_break_ = true; }
+  // Returns once a fetch running in the background has ended; at once when none runs (the base
+  // runs none).
+  virtual void WaitForFetch() {}
   virtual bool IsCursorDone();
   virtual bool IsQuery();
   virtual void SetConnection(TDalConnection* value);

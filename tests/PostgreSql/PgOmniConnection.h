@@ -10,6 +10,14 @@
 
 namespace halvoy::test {
 
+// The current row's field texts joined by "|".
+inline std::string RowText(TDataSet* dataSet) {
+  std::string row;
+  for (Integer i = 0; i < dataSet->FieldCount(); ++i)
+    row += (i > 0 ? "|" : "") + dataSet->Fields()->Fields(i)->AsString();
+  return row;
+}
+
 // The rows of a query, each as its fields' texts joined by "|".
 inline std::vector<std::string> QueryRows(TCustomDAConnection* connection, const String& sql) {
   auto query = MakeOwned<TCustomDADataSet>(nullptr);
@@ -20,12 +28,7 @@ inline std::vector<std::string> QueryRows(TCustomDAConnection* connection, const
   query->SQL()->SetText(sql);
   query->Open();
   std::vector<std::string> rows;
-  for (; !query->Eof(); query->Next()) {
-    std::string row;
-    for (Integer i = 0; i < query->FieldCount(); ++i)
-      row += (i > 0 ? "|" : "") + query->Fields()->Fields(i)->AsString();
-    rows.push_back(row);
-  }
+  for (; !query->Eof(); query->Next()) rows.push_back(RowText(query.get()));
   return rows;
 }
 

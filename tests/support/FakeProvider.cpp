@@ -126,7 +126,32 @@ bool TFakeCommand::GetProp(Integer prop, Variant& value) {
 
 TFakeRecordSet::TFakeRecordSet() : serial_(++serials) { ++aliveRecordSets; }
 
-TFakeRecordSet::~TFakeRecordSet() { --aliveRecordSets; }
+TFakeRecordSet::~TFakeRecordSet() {
+  if (background_.joinable()) {
+    background_go_.set_value();
+    background_.join();
+  }
+  --aliveRecordSets;
+}
+
+void TFakeRecordSet::StartBackgroundFetch() {
+  background_go_ = std::promise<void>();
+  background_ = std::thread([this, go = background_go_.get_future()] {
+    go.wait();
+    FetchAll();
+  });
+}
+
+void TFakeRecordSet::WaitForFetch() {
+  if (!background_.joinable()) return;
+  background_go_.set_value();
+  background_.join();
+}
+
+bool TFakeRecordSet::Fetch(bool fetchBack) {
+  if (background_.joinable() && std::this_thread::get_id() != background_.get_id()) return false;
+  return TDalRecordSet::Fetch(fetchBack);
+}
 
 Integer TFakeRecordSet::Alive() noexcept { return aliveRecordSets; }
 

@@ -2,8 +2,10 @@
 // is asked of them and can be told to fail or to lose their connection.
 #pragma once
 
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/server/DalAccess.h"
@@ -127,6 +129,14 @@ class TFakeRecordSet : public TDalRecordSet {
   // The tables of the statement's FROM list are read as a provider reads them, and each column
   // is bound to its table.
   bool DescribeTables = false;
+  // Starts fetching the remaining rows on a thread of its own, as a provider fetching in the
+  // background does; the thread reads once WaitForFetch lets it, so a test decides when it runs.
+  // Meanwhile nothing is fetched on demand: the thread owns the cursor.
+  void StartBackgroundFetch();
+  bool BackgroundFetchPending() const noexcept { return background_.joinable(); }
+  // Lets the background fetch run and returns when it has ended.
+  void WaitForFetch() override;
+  bool Fetch(bool fetchBack = false) override;
 
  protected:
   void CreateCommand() override;
@@ -145,6 +155,8 @@ class TFakeRecordSet : public TDalRecordSet {
   Integer served_ = 0;
   // The rows the set holds in scroll-back mode: [held_from_, served_).
   Integer held_from_ = 0;
+  std::thread background_;
+  std::promise<void> background_go_;
 };
 
 // Writes the smart-fetch statements over the saved query as "SELECT ... FROM (<query>) q", which

@@ -187,6 +187,15 @@ TEST_F(QueryDataSet, SmartFetchNeedsNoIndexFieldNamesWhileLiveBlockIsOn) {
   Query->SmartFetch()->SetEnabled(true);
   EXPECT_TRUE(Query->SmartFetch()->Enabled());
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->SmartFetch()->SetLiveBlock(true); }), error);
+  // Settings copied whole are judged whole: smart fetch without a live block is allowed.
+  auto copy = MakeOwned<TCustomDADataSet>(nullptr);
+  copy->SetIndexFieldNames("NAME");
+  copy->SmartFetch()->Assign(Query->SmartFetch());
+  EXPECT_TRUE(copy->SmartFetch()->Enabled());
+  EXPECT_FALSE(copy->SmartFetch()->LiveBlock());
+  Query->SetIndexFieldNames("");
+  Query->SmartFetch()->SetLiveBlock(true);
+  EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { copy->SmartFetch()->Assign(Query->SmartFetch()); }), error);
   // Neither executing nor preparing works in smart fetch mode.
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Execute(); }),
             "Execute can't be called in the SmartFetch mode");
@@ -803,6 +812,45 @@ TEST_F(QueryDataSet, BeforeFetchCancelsABackgroundFetchFromItsThread) {
   EXPECT_EQ(CurrentId(), 2);
   dispatcher.ProcessMessages();
   Query->Close();
+  SetDispatcher(previous);
+}
+
+// A search waits for the rows a background fetch is still reading, instead of answering from the
+// rows already there; without BackgroundFetch nothing is waited for.
+TEST_F(QueryDataSet, LocateAndLookupWaitForTheBackgroundFetch) {
+  TPumpDispatcher dispatcher;
+  TDispatcher* previous = SetDispatcher(&dispatcher);
+  TFakeRecordSet* rs = Script(60);
+  Query->SetFetchRows(10);
+  Query->SetBackgroundFetch(true);
+  Query->Open();
+  EXPECT_EQ(rs->GetRecordCount(), 10);
+
+  rs->StartBackgroundFetch();
+  EXPECT_TRUE(Query->Locate("ID", 55, {}));
+  EXPECT_FALSE(rs->BackgroundFetchPending());
+  EXPECT_EQ(CurrentId(), 55);
+  EXPECT_EQ(Query->RecNo(), 55);
+  EXPECT_EQ(Query->RecordCount(), 60);
+
+  Query->Close();
+  Query->Open();
+  rs->StartBackgroundFetch();
+  EXPECT_EQ(VarToStr(Query->Lookup("ID", 42, "NAME")), "row 42");
+  EXPECT_FALSE(rs->BackgroundFetchPending());
+  EXPECT_EQ(CurrentId(), 1);  // Lookup leaves the current record where it was
+
+  // Without BackgroundFetch the dataset knows of no fetch to wait for: it searches the rows it can
+  // reach, and the set's own fetch is left alone.
+  Query->Close();
+  Query->SetBackgroundFetch(false);
+  Query->Open();
+  rs->StartBackgroundFetch();
+  EXPECT_FALSE(Query->Locate("ID", 55, {}));
+  EXPECT_TRUE(rs->BackgroundFetchPending());
+  rs->WaitForFetch();
+  Query->Close();
+  dispatcher.ProcessMessages();
   SetDispatcher(previous);
 }
 

@@ -1,0 +1,325 @@
+// Smart fetch of a universal query over the provider "PostgreSQL": the keys of every row first,
+// the rest of each row read by key when it is used. A user sees what a plain fetch shows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Common/components/DADataSetOptions.h"
+#include "Common/server/DalRecordSet.h"
+#include "Common/store/MemDataTypes.h"
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
+#include "Common/universal/OmniParams.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgOmniConnection.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
+#include "tests/support/TestEnv.h"
+
+namespace halvoy {
+namespace {
+
+using test::RaisedMessage;
+
+// "가나" and "다라" in the program's code page.
+constexpr const char* kKorean1 = "\xB0\xA1\xB3\xAA";
+constexpr const char* kKorean2 = "\xB4\xD9\xB6\xF3";
+
+// Counts the record set's reads by key.
+struct TByKeyReads {
+  Integer count = 0;
+  void Read() { ++count; }
+};
+
+class PgSmartFetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HALVOY_REQUIRE_PG();
+    Conn = test::ConnectOmni();
+    Other = test::ConnectOmni();
+    table_ = "smart_" + std::to_string(getpid());
+    Run("DROP TABLE IF EXISTS " + table_);
+    Run("DROP TABLE IF EXISTS " + table_ + "_pair");
+    Run("CREATE TABLE " + table_ + " (id serial PRIMARY KEY, name varchar(20), memo text, val int)");
+    Run("INSERT INTO " + table_ +
+        " (name, memo, val) SELECT 'n' || g, 'memo ' || g, g % 7 FROM generate_series(1, 60) g");
+    Run("UPDATE " + table_ + " SET name = '" + kKorean1 + "', memo = NULL WHERE id = 20");
+    Run("UPDATE " + table_ + " SET name = '" + kKorean2 + "' WHERE id = 21");
+    // A key of two columns, one of them null in some rows: only a unique index names it.
+    Run("CREATE TABLE " + table_ + "_pair (a int, b int, t text, UNIQUE (a, b))");
+    Run("INSERT INTO " + table_ +
+        "_pair VALUES (1, NULL, 'x'), (1, 2, 'y'), (2, NULL, 'z'), (3, 4, NULL), (3, 5, 'w')");
+  }
+  void TearDown() override {
+    if (Conn == nullptr) return;
+    Run("DROP TABLE IF EXISTS " + table_);
+    Run("DROP TABLE IF EXISTS " + table_ + "_pair");
+  }
+
+  void Run(const std::string& sql, TOmniConnection* on = nullptr) {
+    auto statement = MakeOwned<TOmniQuery>(nullptr);
+    statement->SetConnection(on != nullptr ? on : Conn.get());
+    statement->SQL()->SetText(sql);
+    statement->Execute();
+  }
+  // A query over the table in blocks of fetchRows; smart fetch on unless plain.
+  TOwned<TOmniQuery> MakeQuery(const std::string& sql, bool smart, bool liveBlock, Integer fetchRows = 10) {
+    auto query = MakeOwned<TOmniQuery>(nullptr);
+    query->SetName("SmartQuery");
+    query->SetConnection(Conn.get());
+    query->SQL()->SetText(sql);
+    query->SetFetchRows(fetchRows);
+    query->SmartFetch()->SetLiveBlock(liveBlock);
+    query->SmartFetch()->SetEnabled(smart);
+    return query;
+  }
+  std::string Sql(const std::string& text) const {
+    std::string sql = text;
+    for (std::size_t at; (at = sql.find("T_")) != std::string::npos;) sql.replace(at, 2, table_);
+    return sql;
+  }
+  static std::string Row(TDataSet* query) { return test::RowText(query); }
+  static std::vector<std::string> Forward(TDataSet* query) {
+    std::vector<std::string> rows;
+    for (query->First(); !query->Eof(); query->Next()) rows.push_back(Row(query));
+    return rows;
+  }
+  static std::vector<std::string> Backward(TDataSet* query) {
+    std::vector<std::string> rows;
+    for (query->Last(); !query->Bof(); query->Prior()) rows.push_back(Row(query));
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+  }
+  // The rows of the record set whose full data is held, and those held only for a buffer.
+  static std::pair<Integer, Integer> HeldRows(TDalRecordSet* rs) {
+    Integer full = 0;
+    Integer inUse = 0;
+    for (TItemHeader* item = rs->FirstItem(); item != nullptr; item = item->Next) {
+      const Byte state = rs->GetFetchState(ItemRecord(item));
+      if (state == rfFullData) ++full;
+      if (state == rfReleasedInUse) ++inUse;
+    }
+    return {full, inUse};
+  }
+
+  TOwned<TOmniConnection> Conn;
+  TOwned<TOmniConnection> Other;
+  std::string table_;
+};
+
+TEST_F(PgSmartFetch, WhatAUserSeesEqualsAPlainFetch) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    const char* keyFields;
+    const char* prefetched = "";
+    // The user's key statement, and the plain query that shows the rows it selects.
+    const char* keySql = "";
+    const char* plainSql = nullptr;
+    Integer fetchRows = 10;
+    const char* locateField = "memo";
+    const char* locateValue = "memo 33";
+  };
+  const Case cases[] = {
+      {"order and parameters",
+       "SELECT id, name, memo, val FROM T_ WHERE val <> :v AND id > :lo ORDER BY val, id DESC", "id"},
+      {"prefetched field", "SELECT id, name, memo, val FROM T_ ORDER BY name", "id", "name"},
+      {"the user's key statement", "SELECT id, name, memo, val FROM T_", "id", "",
+       "SELECT id FROM T_ WHERE id BETWEEN 15 AND 40 ORDER BY memo DESC",
+       "SELECT id, name, memo, val FROM T_ WHERE id BETWEEN 15 AND 40 ORDER BY memo DESC"},
+      {"a key of the unique index with nulls", "SELECT a, b, t FROM T__pair ORDER BY a, b DESC", "", "", "",
+       nullptr, 2, "t", "w"},
+  };
+  for (bool liveBlock : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (liveBlock ? ", live block" : ""));
+      auto prepare = [&](TOmniQuery* query) {
+        query->SetKeyFields(c.keyFields);
+        if (query->Params()->FindParam("v") != nullptr) {
+          query->Params()->ParamByName("v")->SetAsInteger(3);
+          query->Params()->ParamByName("lo")->SetAsInteger(5);
+        }
+      };
+      auto plain = MakeQuery(Sql(c.plainSql != nullptr ? c.plainSql : c.sql), false, false, c.fetchRows);
+      prepare(plain.get());
+      plain->SetFetchAll(true);
+      plain->Open();
+      const std::vector<std::string> expected = Forward(plain.get());
+      ASSERT_GT(expected.size(), 3u);
+
+      auto smart = MakeQuery(Sql(c.sql), true, liveBlock, c.fetchRows);
+      prepare(smart.get());
+      smart->SmartFetch()->SetPrefetchedFields(c.prefetched);
+      smart->SmartFetch()->SQLGetKeyValues()->SetText(Sql(c.keySql));
+      smart->Open();
+      ASSERT_EQ(smart->RecordSet()->SmartFetchStage(), sfDataByKey);
+      EXPECT_EQ(smart->RecordCount(), static_cast<Integer>(expected.size()));
+      EXPECT_EQ(Forward(smart.get()), expected);
+      EXPECT_EQ(Backward(smart.get()), expected);
+      // A search by a field that is not read with the keys finds the row it shows.
+      ASSERT_TRUE(smart->Locate(c.locateField, String(c.locateValue), {}));
+      const std::string found = Row(smart.get());
+      ASSERT_TRUE(plain->Locate(c.locateField, String(c.locateValue), {}));
+      EXPECT_EQ(found, Row(plain.get()));
+      EXPECT_EQ(smart->RecNo(), plain->RecNo());
+    }
+  }
+}
+
+TEST_F(PgSmartFetch, TheKeyStatementSelectsTheKeyOverTheQuery) {
+  struct Case {
+    const char* sql;
+    const char* keyFields;
+    const char* prefetched;
+    const char* keySql;
+  };
+  const Case cases[] = {
+      {"SELECT id, name, memo, val FROM T_ WHERE val > 1 ORDER BY id", "id", "",
+       "SELECT id FROM T_ WHERE val > 1 ORDER BY id"},
+      {"SELECT\r\n  memo, name, id\r\nFROM T_ WHERE val > 1", "id", "name; memo",
+       "SELECT id, name, memo FROM T_ WHERE val > 1"},
+      {"SELECT a, b, t FROM T__pair ORDER BY a", "", "", "SELECT a, b FROM T__pair ORDER BY a"},
+      // A column under another name is selected by its own name, as the name the dataset knows.
+      {"SELECT id AS k, name AS nm, memo FROM T_ ORDER BY id", "k", "nm",
+       "SELECT id AS k, name AS nm FROM T_ ORDER BY id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto query = MakeQuery(Sql(c.sql), true, true);
+    query->SetKeyFields(c.keyFields);
+    query->SmartFetch()->SetPrefetchedFields(c.prefetched);
+    query->Open();
+    EXPECT_EQ(query->RecordSet()->GetCommand()->SQL(), Sql(c.keySql));
+    query->Close();
+    // Closed, the query is the user's again.
+    EXPECT_EQ(query->RecordSet()->GetCommand()->SQL(), Sql(c.sql));
+  }
+}
+
+TEST_F(PgSmartFetch, EditsGoToTheServerAndARefreshComesBackToTheRow) {
+  for (bool liveBlock : {false, true}) {
+    SCOPED_TRACE(liveBlock);
+    Run("TRUNCATE " + table_ + " RESTART IDENTITY");
+    Run("INSERT INTO " + table_ +
+        " (name, memo, val) SELECT 'n' || g, 'memo ' || g, g FROM generate_series(1, 40) g");
+    auto query = MakeQuery(Sql("SELECT id, name, memo, val FROM T_ ORDER BY id"), true, liveBlock);
+    query->SetKeyFields("id");
+    query->SpecificOptions().Add("KeySequence=" + table_ + "_id_seq");
+    query->Open();
+    query->MoveBy(24);
+    query->Edit();
+    query->FieldByName("memo")->SetAsString("edited");
+    query->Post();
+    query->Append();
+    query->FieldByName("name")->SetAsString(kKorean1);
+    query->FieldByName("val")->SetAsInteger(99);
+    query->Post();
+    EXPECT_EQ(query->FieldByName("id")->AsInteger(), 41);
+    ASSERT_TRUE(query->Locate("id", 3, {}));
+    query->Delete();
+    EXPECT_EQ(query->FieldByName("id")->AsInteger(), 4);
+    EXPECT_EQ(query->RecordCount(), 40);
+    EXPECT_EQ(test::QueryRows(Other.get(), Sql("SELECT count(*), min(id), max(id) FROM T_")),
+              std::vector<std::string>{"40|1|41"});
+    EXPECT_EQ(test::QueryRows(Other.get(), Sql("SELECT memo FROM T_ WHERE id = 25")),
+              std::vector<std::string>{"edited"});
+    EXPECT_EQ(test::QueryRows(Other.get(), Sql("SELECT name FROM T_ WHERE id = 41")),
+              std::vector<std::string>{kKorean1});
+
+    // The refresh reads the keys again and finds the row among them, not by reading the rows
+    // before it.
+    Run(Sql("UPDATE T_ SET memo = 'changed' WHERE id = 30"), Other.get());
+    ASSERT_TRUE(query->Locate("id", 30, {}));
+    TByKeyReads reads;
+    query->RecordSet()->OnBeforeFetchByKey = MakeMethod<&TByKeyReads::Read>(&reads);
+    query->Refresh();
+    EXPECT_EQ(reads.count, 0);
+    EXPECT_EQ(query->FieldByName("id")->AsInteger(), 30);
+    EXPECT_EQ(query->FieldByName("memo")->AsString(), "changed");
+    EXPECT_EQ(reads.count, 1);
+    EXPECT_EQ(query->RecNo(), 29);
+    auto plain = MakeQuery(Sql("SELECT id, name, memo, val FROM T_ ORDER BY id"), false, false);
+    plain->Open();
+    EXPECT_EQ(Forward(query.get()), Forward(plain.get()));
+  }
+}
+
+TEST_F(PgSmartFetch, RowsChangedOnTheServerShowAsTheyAreWhenRead) {
+  for (bool liveBlock : {false, true}) {
+    SCOPED_TRACE(liveBlock);
+    auto query = MakeQuery(Sql("SELECT id, name, memo FROM T_ ORDER BY id"), true, liveBlock);
+    query->SetKeyFields("id");
+    query->Open();
+    Run(Sql("DELETE FROM T_ WHERE id IN (12, 13)"), Other.get());
+    Run(Sql("UPDATE T_ SET name = 'later' WHERE id = 14"), Other.get());
+    query->MoveBy(10);  // the eleventh row, the first of the second block
+    EXPECT_EQ(Row(query.get()), "11|n11|memo 11");
+    query->Next();
+    EXPECT_EQ(Row(query.get()), "14|later|memo 14");
+    EXPECT_EQ(query->RecordCount(), 58);
+    Run(Sql("INSERT INTO T_ (id, name, memo, val) VALUES (12, 'n12', 'memo 12', 5), (13, 'n13', 'memo 13', "
+            "6)"),
+        Other.get());
+    Run(Sql("UPDATE T_ SET name = 'n14' WHERE id = 14"), Other.get());
+  }
+}
+
+// The live block holds the full rows of one block, and a buffer that scrolls out of the window
+// lets its row go at once: a row is held for a buffer only while the window shows it. Without the
+// live block every row read stays.
+TEST_F(PgSmartFetch, TheLiveBlockLetsTheRowsBehindGo) {
+  // Rows held only for a buffer, outside the window [low, high] of record numbers.
+  auto heldOutside = [](TDalRecordSet* rs, Integer low, Integer high) {
+    Integer outside = 0;
+    for (TItemHeader* item = rs->FirstItem(); item != nullptr; item = item->Next) {
+      if (rs->GetFetchState(ItemRecord(item)) == rfReleasedInUse && (item->Order < low || item->Order > high))
+        ++outside;
+    }
+    return outside;
+  };
+  for (Integer window : {1, 8}) {
+    for (bool liveBlock : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "window " << window << (liveBlock ? ", live block" : ""));
+      auto query = MakeQuery(Sql("SELECT id, name, memo FROM T_ ORDER BY id"), true, liveBlock, 5);
+      query->SetKeyFields("id");
+      auto source = MakeOwned<TDataSource>(nullptr);
+      source->SetDataSet(query.get());
+      auto grid = MakeOwned<TDataLink>();
+      grid->SetBufferCount(window);
+      grid->SetDataSource(source.get());
+      query->Open();
+      TDalRecordSet* rs = query->RecordSet();
+      Integer recNo = 0;
+      for (query->First(); !query->Eof(); query->Next()) {
+        ++recNo;
+        ASSERT_EQ(query->FieldByName("memo")->AsString(), recNo == 20 ? "" : "memo " + std::to_string(recNo));
+        const auto [full, inUse] = HeldRows(rs);
+        if (liveBlock) {
+          EXPECT_LE(full, 5) << recNo;
+          EXPECT_EQ(heldOutside(rs, recNo - window + 1, recNo), 0) << recNo;
+        } else {
+          EXPECT_EQ(full, (recNo + 4) / 5 * 5) << recNo;
+          EXPECT_EQ(inUse, 0) << recNo;
+        }
+      }
+      EXPECT_EQ(recNo, 60);
+      for (query->Last(); !query->Bof(); query->Prior(), --recNo) {
+        ASSERT_EQ(query->FieldByName("id")->AsInteger(), recNo);
+        if (liveBlock) {
+          EXPECT_LE(HeldRows(rs).first, 5) << recNo;
+          EXPECT_EQ(heldOutside(rs, recNo, recNo + window - 1), 0) << recNo;
+        }
+      }
+      EXPECT_EQ(recNo, 0);
+      query->Close();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvoy
