@@ -463,8 +463,8 @@ void TPgSQLCommand::WriteLargeObjectParams() {
     // Each run stores its own object: writing over the one an earlier run stored would change
     // the rows that name it.
     object->SetOID(0);
-    // Written on the session that runs the statement; later reads go through the command's.
-    if (object->Connection() == nullptr) object->SetConnection(connection_);
+    // Written on the session that runs the statement. The content stays cached, so the object
+    // keeps no connection that could go before the parameter does.
     {
       const TLargeObjectSession session(*object, used_connection_);
       object->WriteBlob();
