@@ -41,8 +41,38 @@ void TPgSQLLargeObject::SetOID(Cardinal value) {
 TBlob* TPgSQLLargeObject::CreateBlob() {
   auto* blob = Create<TPgSQLLargeObject>(connection_);
   blob->oid_ = oid_;
+  // A copy of content not read yet reads the same server object.
+  blob->content_pending_ = content_pending_;
   blob->SetIsUnicode(IsUnicode());
   return blob;
+}
+
+void TPgSQLLargeObject::SetContentPending(bool value) {
+  content_pending_ = value;
+  if (value) Data()->SetIsNull(false);
+}
+
+void TPgSQLLargeObject::CheckValue() {
+  if (!content_pending_ || !object_cached_ || oid_ == 0) return;
+  // The content read is the value as fetched, not a change: an edit's rollback data stays as it is.
+  const bool rollback = Cached();
+  DisableRollback();
+  content_pending_ = false;
+  try {
+    ReadBlob();
+  } catch (...) {
+    content_pending_ = true;
+    if (rollback) EnableRollback();
+    throw;
+  }
+  if (rollback) EnableRollback();
+}
+
+void TPgSQLLargeObject::Clear() {
+  // Inside an edit the old content is kept for a cancel, so it is read first.
+  if (content_pending_ && Cached()) CheckValue();
+  content_pending_ = false;
+  TCompressedBlob::Clear();
 }
 
 void TPgSQLLargeObject::CloseQuietly() noexcept {
@@ -123,6 +153,8 @@ Integer TPgSQLLargeObject::Read(Integer position, Integer count, void* dest) {
 
 void TPgSQLLargeObject::Write(Integer position, Integer count, const void* source) {
   if (object_cached_) {
+    // A write changes the content as read, never an empty stand-in for it.
+    CheckValue();
     TCompressedBlob::Write(position, count, source);
     return;
   }
@@ -137,6 +169,7 @@ void TPgSQLLargeObject::Write(Integer position, Integer count, const void* sourc
 }
 
 void TPgSQLLargeObject::Truncate(Integer newSize) {
+  if (object_cached_) CheckValue();
   TCompressedBlob::Truncate(newSize);
   if (oid_ == 0) return;
   // The object's own descriptor (opened for reading and writing) cuts it: no second descriptor is

@@ -31,9 +31,15 @@ class TPgSQLLargeObject : public TCompressedBlob {
   // Cached (the default): reads and writes work on the blob's own content.
   bool ObjectCached() const noexcept { return object_cached_; }
   void SetCached(bool value) noexcept { object_cached_ = value; }
+  // Cached content not read yet: the server object's content is read when first used (which
+  // needs a transaction then), and kept afterwards. Until then the value is not null.
+  bool ContentPending() const noexcept { return content_pending_; }
+  void SetContentPending(bool value);
 
   void Disconnect() override { CloseObject(); }
   TBlob* CreateBlob() override;
+  void CheckValue() override;
+  void Clear() override;
   Integer GetSize() override;
   // Never raises.
   void CloseObject() override;
@@ -75,6 +81,24 @@ class TPgSQLLargeObject : public TCompressedBlob {
   bool open_ = false;
   Integer position_ = 0;
   bool object_cached_ = true;
+  bool content_pending_ = false;
+};
+
+// Lets an object answer to another session for a scope (the session a statement or its rows
+// use), then to its own connection again.
+class TLargeObjectSession {
+ public:
+  TLargeObjectSession(TPgSQLLargeObject& object, TPgSQLConnection* on)
+      : object_(object), own_(object.Connection()) {
+    object.SetConnection(on);
+  }
+  ~TLargeObjectSession() { object_.SetConnection(own_); }
+  TLargeObjectSession(const TLargeObjectSession&) = delete;
+  TLargeObjectSession& operator=(const TLargeObjectSession&) = delete;
+
+ private:
+  TPgSQLLargeObject& object_;
+  TPgSQLConnection* own_;
 };
 
 // The name of a cursor a server function opened, and the connection it is open on; a cursor of

@@ -48,11 +48,14 @@ std::vector<TClass> TCustomPostgreSQLOmniProvider::LoaderClasses() { return {TPg
 
 TClass TCustomPostgreSQLOmniProvider::GetParamObjectClass(const TDAParam& param) const {
   if (param.DataType() == ftCursor) return TPgRefCursor::StaticClass();
+  if (param.DataType() == ftOraBlob) return TPgSQLLargeObject::StaticClass();
   return TOmniProvider::GetParamObjectClass(param);
 }
 
 TSharedObject* TCustomPostgreSQLOmniProvider::CreateParamObject(const TDAParam& param, bool wide) const {
   if (param.DataType() == ftCursor) return Create<TPgRefCursor>();
+  // Its connection is the command's, given when the command first writes or reads it.
+  if (param.DataType() == ftOraBlob) return Create<TPgSQLLargeObject>();
   return TOmniProvider::CreateParamObject(param, wide);
 }
 

@@ -150,6 +150,8 @@ class TPgSQLCommand : public TDalCommand {
   void InternalPrepare();
   void InternalUnprepare();
   void InternalExecute();
+  // Input parameters' cached large objects stored on the server, each as a new object.
+  void WriteLargeObjectParams();
   // The statement's text with the parameter values written in as literals.
   String InlineParams() const;
   // How parameter values are written as literals on this connection.

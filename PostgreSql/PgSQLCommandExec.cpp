@@ -422,6 +422,7 @@ void TPgSQLCommand::InternalExecute() {
   TPgSQLProtocol* protocol = used_connection_->GetProtocol();
   const Byte savedState = cursor_->State();
   try {
+    WriteLargeObjectParams();
     if (command_timeout_ > 0) protocol->SetTimeout(command_timeout_);
     const TParsedStatementKind kind = ExecKind();
     // The tags of a run add up (a batch sends several); a prepared statement run again starts over.
@@ -449,6 +450,28 @@ void TPgSQLCommand::InternalExecute() {
     cursor_->SetState(savedState);
     rows_affected_ = 0;
     throw;
+  }
+}
+
+void TPgSQLCommand::WriteLargeObjectParams() {
+  for (Integer i = 0; i < Params()->Count(); ++i) {
+    TParamDesc* param = Params()->GetItem(i);
+    if (param->GetDataType() != dtPgLargeObject || param->GetArraySize() > 1) continue;
+    const TParamType direction = param->GetParamType();
+    if (direction != ptUnknown && direction != ptInput && direction != ptInputOutput) continue;
+    auto* object = dynamic_cast<TPgSQLLargeObject*>(param->GetObject());
+    // Without content the parameter goes as null.
+    if (object == nullptr || !object->ObjectCached() || object->IsEmpty()) continue;
+    // Each run stores its own object: writing over the one an earlier run stored would change
+    // the rows that name it.
+    object->SetOID(0);
+    // Written on the session that runs the statement. The content stays cached, so the object
+    // keeps no connection that could go before the parameter does.
+    {
+      const TLargeObjectSession session(*object, used_connection_);
+      object->WriteBlob();
+    }
+    object->SavePreviousOID();
   }
 }
 

@@ -83,6 +83,16 @@ Variant TextToParamValue(const String& text, Word dataType) {
   }
 }
 
+// A large-object parameter takes the object the statement returned; its content is read from
+// the server when first used (inside a transaction), not while the row is being read.
+void AssignLargeObject(TPgSQLLargeObject& object, TPgSQLConnection* connection, Int64 oid) {
+  object.Clear();
+  object.SetOID(static_cast<Cardinal>(oid));
+  object.SavePreviousOID();
+  if (object.Connection() == nullptr) object.SetConnection(connection);
+  object.SetContentPending(oid != 0 && object.ObjectCached());
+}
+
 // A cursor parameter names the cursor its function opened on the connection; its object (made
 // when the parameter has none) starts afresh, so an earlier run's statement is not fetched.
 void AssignRefCursor(TParamDesc& param, TPgSQLConnection* connection, const String& name) {
@@ -257,7 +267,8 @@ void TPgSQLCommand::ReadOutParams() {
   struct TRead {
     std::vector<TParamDesc*>* outputs;
     TPgSQLConnection* connection;
-  } read{&outputs, used_connection_};
+    TPgSQLConnection* own;
+  } read{&outputs, used_connection_, connection_};
   // The first row's values, as the server's text or binary forms, into the output parameters
   // in order; each goes through its parameter's type.
   const auto readValue = [](void*, TPgBufferProvider& provider, Integer length, Integer column, Integer row,
@@ -270,6 +281,12 @@ void TPgSQLCommand::ReadOutParams() {
     if (param->GetDataType() == dtCursor) {
       AssignRefCursor(*param, r->connection, length < 0 ? String() : String(bytes.begin(), bytes.end()));
       return;
+    }
+    if (param->GetDataType() == dtPgLargeObject) {
+      if (auto* object = dynamic_cast<TPgSQLLargeObject*>(param->GetObject())) {
+        AssignLargeObject(*object, r->own, length < 0 ? 0 : StrToInt64(String(bytes.begin(), bytes.end())));
+        return;
+      }
     }
     if (length < 0) {
       param->SetNull(true);

@@ -749,14 +749,31 @@ bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {
   return false;
 }
 
+template <class F>
+void TPgSQLRecordSet::ForEachLargeObject(Byte* recBuf, F&& f) {
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc* field = Fields().GetItem(i);
+    if (field->DataType() != dtPgLargeObject || field->HasParent()) continue;
+    auto* object = dynamic_cast<TPgSQLLargeObject*>(ReadObjectRef(recBuf + field->DataOffset()));
+    if (object != nullptr && object->OID() != 0 && object->ObjectCached()) f(*object);
+  }
+}
+
 void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader* block, bool) {
-  if (!cache_blobs_ || deferred_blob_read_) return;
+  if (!cache_blobs_) return;
   bool any = false;
   for (Integer i = 0; i < Fields().Count() && !any; ++i)
     any = Fields().GetItem(i)->DataType() == dtPgLargeObject && !Fields().GetItem(i)->HasParent();
+  if (!any) return;
+  if (deferred_blob_read_) {
+    // Each object reads its content when first used; an object never used costs no round trip.
+    for (Integer i = 0; i < block->UsedItems; ++i)
+      ForEachLargeObject(ItemRecord(BlockItem(block, i, RecordSize())),
+                         [](TPgSQLLargeObject& object) { object.SetContentPending(true); });
+    return;
+  }
   TPgSQLCommand* command = Command();
   TPgSQLConnection* used = command->UsedConnection();
-  if (!any) return;
   // Objects are read inside a transaction and between replies only. Outside one the fetch goes
   // on and each object reads the server when used instead: an empty cached content would read
   // as the object's.
@@ -780,30 +797,21 @@ void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader* block, bool) {
 }
 
 void TPgSQLRecordSet::ReadLargeObjects(Byte* recBuf, TPgSQLConnection* on, PPieceHeader& piece) {
-  for (Integer i = 0; i < Fields().Count(); ++i) {
-    const TFieldDesc* field = Fields().GetItem(i);
-    if (field->DataType() != dtPgLargeObject || field->HasParent()) continue;
-    auto* object = dynamic_cast<TPgSQLLargeObject*>(ReadObjectRef(recBuf + field->DataOffset()));
-    if (object == nullptr || object->OID() == 0 || !object->ObjectCached()) continue;
+  ForEachLargeObject(recBuf, [&](TPgSQLLargeObject& object) {
     if (on == nullptr) {
-      object->SetCached(false);
-      continue;
+      object.SetCached(false);
+      return;
     }
     // One buffer serves the block: a read that keeps it leaves it for the next object.
-    if (piece == nullptr) piece = TBlob::AllocPiece(object->GetPieceSize());
+    if (piece == nullptr) piece = TBlob::AllocPiece(object.GetPieceSize());
     // Read on the session the row came from (a spare one has the transaction), then the object
     // answers to the set's connection again.
-    TPgSQLConnection* own = object->Connection();
-    object->SetConnection(on);
-    try {
-      object->ReadBlob(piece);
-    } catch (...) {
-      object->SetConnection(own);
-      throw;
+    {
+      const TLargeObjectSession session(object, on);
+      object.ReadBlob(piece);
     }
-    object->SetConnection(own);
-    object->Commit();
-  }
+    object.Commit();
+  });
 }
 
 // ---- Value objects -------------------------------------------------------------------------

@@ -107,6 +107,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // Reads the content of each large object of the record that names one, on the session the rows
   // came from; piece is a buffer offered to the first read (taken or kept, see ReadBlob). Without
   // a session (none can read now) each such object reads the server when used.
+  // f(object) for each cached large object of the record that names a server object.
+  template <class F>
+  void ForEachLargeObject(Byte* recBuf, F&& f);
   void ReadLargeObjects(Byte* recBuf, TPgSQLConnection* on, TPieceHeader*& piece);
   // For each column of the fetched statement the field that reads it, from the fields' column
   // numbers.

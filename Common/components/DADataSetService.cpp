@@ -242,7 +242,10 @@ void TDADataSetService::ApplyFieldOptions() {
   for (Integer i = 0; i < fields->Count(); ++i) {
     TField* field = fields->Fields(i);
     if (field->FieldKind() != fkData) continue;
-    if (TFieldDesc* desc = da_data_set_->GetFieldDesc(field)) FillFieldOrigin(field, desc);
+    TFieldDesc* desc = da_data_set_->GetFieldDesc(field);
+    if (desc == nullptr) continue;
+    FillFieldOrigin(field, desc);
+    if (desc->IsAutoIncrement()) field->SetAutoGenerateValue(arAutoInc);
   }
   if (da_data_set_->DefaultFields()) {
     std::vector<TField*> extra;

@@ -24,6 +24,10 @@ void TOmniBlob::Disconnect() {
   if (native_blob_ != nullptr) native_blob_->Disconnect();
 }
 
+void TOmniBlob::CheckValue() {
+  if (native_blob_ != nullptr) native_blob_->CheckValue();
+}
+
 void TOmniBlob::SetNativeBlob(TBlob* blob) {
   TBlob* old = native_blob_;
   native_blob_ = blob;

@@ -19,6 +19,8 @@ class TOmniBlob : public TCompressedBlob {
   using TCompressedBlob::TCompressedBlob;
   ~TOmniBlob() override;
   void Disconnect() override;
+  // The native blob shares this content and may still have to read it.
+  void CheckValue() override;
 
   TBlob* NativeBlob() const noexcept { return native_blob_; }
   // Holds blob (whose one reference it takes) in place of the previous one, released.

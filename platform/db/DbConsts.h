@@ -98,6 +98,8 @@ enum TDataEvent {
 };
 
 enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
+// How the server fills a field's value when a record is inserted.
+enum TAutoRefreshFlag { arNone, arAutoInc, arDefault };
 
 enum TGetMode { gmCurrent, gmNext, gmPrior };
 enum TGetResult { grOK, grBOF, grEOF, grError };

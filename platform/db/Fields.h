@@ -151,6 +151,8 @@ class TField : public TComponent {
   void SetOrigin(const String& value) { origin_ = value; }
   TProviderFlags ProviderFlags() const noexcept { return provider_flags_; }
   void SetProviderFlags(TProviderFlags value) { provider_flags_ = value; }
+  TAutoRefreshFlag AutoGenerateValue() const noexcept { return auto_generate_value_; }
+  void SetAutoGenerateValue(TAutoRefreshFlag value) noexcept { auto_generate_value_ = value; }
   TObjectField* ParentField() const noexcept { return parent_field_; }
   void SetParentField(TObjectField* value);
 
@@ -238,6 +240,7 @@ class TField : public TComponent {
   bool read_only_ = false;
   bool required_ = false;
   bool validating_ = false;
+  TAutoRefreshFlag auto_generate_value_ = arNone;
   const void* value_buffer_ = nullptr;
   String default_expression_;
   String custom_constraint_;

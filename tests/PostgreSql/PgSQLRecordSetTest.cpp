@@ -16,6 +16,7 @@
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLRecordSet.h"
+#include "platform/db/DbConsts.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"
@@ -791,6 +792,102 @@ TEST(PgSQLRecordSet, LargeObjectsAreReadWithTheirBlock) {
     outside->Close();
   }
   connection->ExecuteSimple("SELECT lo_unlink(lo) FROM lobs");
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// With DeferredBlobRead a large object reads its content when first used, not with its block:
+// in blocks and all at once the values equal an eager fetch's, and text and bytea columns come
+// with their rows either way. Once the transaction has ended an object not read yet says so while
+// a read one keeps its content; a session gone says that.
+TEST(PgSQLRecordSet, DeferredLargeObjectsAreReadWhenFirstUsed) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->GetInternalTransaction()->StartTransaction();
+  connection->ExecuteSimple(
+      "CREATE TEMP TABLE dlobs (id int, lo oid, t text, b bytea);"
+      "INSERT INTO dlobs SELECT g, CASE WHEN g = 4 THEN NULL ELSE lo_from_bytea(0, convert_to(repeat('d' || "
+      "g, "
+      "g * 9000), 'UTF8')) END, repeat('t', g), decode(repeat('a' || g, g), 'hex') FROM generate_series(1, "
+      "7) g");
+  const char* sql = "SELECT id, lo, t, b FROM dlobs ORDER BY id";
+  // Each row: the object's content ("null" without an object), then the other columns' texts.
+  const auto read = [&](bool deferred, bool fetchAll) {
+    auto recordSet = NewRecordSet(connection.get(), sql, fetchAll);
+    recordSet->SetProp(prFetchRows, 3);
+    recordSet->SetProp(prDeferredBlobRead, deferred);
+    recordSet->Open();
+    const TFieldDesc* lo = recordSet->Fields().GetItem(1);
+    std::vector<std::vector<std::string>> rows;
+    TRecBuf buf(*recordSet);
+    recordSet->SetToBegin();
+    for (recordSet->GetNextRecord(buf); !recordSet->GetEOF(); recordSet->GetNextRecord(buf)) {
+      auto* object = static_cast<TPgSQLLargeObject*>(TData::ReadObjectRef(buf + lo->DataOffset()));
+      std::vector<std::string> row;
+      if (object == nullptr || object->OID() == 0) {
+        row.push_back("null");
+      } else {
+        EXPECT_EQ(object->ContentPending(), deferred);
+        row.push_back(object->GetAsAnsiString());
+        EXPECT_FALSE(object->ContentPending());
+        EXPECT_FALSE(object->OpenOnServer());
+        EXPECT_FALSE(object->IsOIDChanged());
+      }
+      for (Integer i : {0, 2}) {
+        const TFieldDesc* field = recordSet->Fields().GetItem(i);
+        row.push_back(recordSet->GetNull(field, buf) ? "null"
+                                                     : VarToStr(recordSet->GetFieldAsVariant(field, buf)));
+      }
+      const std::vector<Byte> bytes =
+          VarArrayToBytes(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(3), buf));
+      row.emplace_back(bytes.begin(), bytes.end());
+      rows.push_back(row);
+    }
+    recordSet->Close();
+    return rows;
+  };
+  const auto eager = read(false, true);
+  ASSERT_EQ(eager.size(), 7u);
+  EXPECT_EQ(eager[3][0], "null");
+  EXPECT_EQ(eager[1][0].size(), 2u * 2 * 9000);
+  EXPECT_EQ(eager[1][3], std::string("\xa2\xa2", 2));
+  for (const bool fetchAll : {false, true}) {
+    SCOPED_TRACE(fetchAll ? "all at once" : "blocks");
+    EXPECT_EQ(read(true, fetchAll), eager);
+  }
+
+  // Two objects, one read inside the transaction; then the transaction ends.
+  auto recordSet = NewRecordSet(connection.get(), sql, false);
+  recordSet->SetProp(prDeferredBlobRead, true);
+  recordSet->Open();
+  const Integer offset = recordSet->Fields().GetItem(1)->DataOffset();
+  std::vector<TPgSQLLargeObject*> objects;
+  TRecBuf buf(*recordSet);
+  recordSet->SetToBegin();
+  for (recordSet->GetNextRecord(buf); objects.size() < 2; recordSet->GetNextRecord(buf))
+    objects.push_back(static_cast<TPgSQLLargeObject*>(TData::ReadObjectRef(buf + offset)));
+  // The record set's references keep the objects; these are the test's own.
+  for (TPgSQLLargeObject* object : objects) object->AddRef();
+  EXPECT_EQ(objects[0]->GetAsAnsiString(), eager[0][0]);
+  recordSet->Close();
+  connection->GetInternalTransaction()->Commit();
+  EXPECT_EQ(objects[0]->GetAsAnsiString(), eager[0][0]);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { objects[1]->GetSize(); }),
+            "Active transaction is required for operations with large objects");
+  // Still waiting for its content: read inside the next transaction.
+  EXPECT_TRUE(objects[1]->ContentPending());
+  connection->GetInternalTransaction()->StartTransaction();
+  EXPECT_EQ(objects[1]->GetAsAnsiString(), eager[1][0]);
+  connection->GetInternalTransaction()->Commit();
+  objects[1]->SetContentPending(true);
+  connection->Disconnect();
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { objects[1]->GetAsAnsiString(); }),
+            "Connection is not connected");
+  for (TPgSQLLargeObject* object : objects) object->Release();
 }
 
 }  // namespace
