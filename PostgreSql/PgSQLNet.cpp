@@ -11,7 +11,6 @@
 #include "Common/vio/DalVio.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgError.h"
-#include "platform/rtl/CodePage.h"
 
 namespace halvoy {
 
@@ -256,19 +255,23 @@ const Byte* TPgSQLNet::ReadBytesUntilZero(Integer& length) {
   return scratch_.data();
 }
 
+namespace {
+
+std::string_view BytesView(const Byte* bytes, Integer length) {
+  return std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+// Straight from the row's bytes, whatever the encoding: no copy into a byte array first.
 String DecodeText(Encoding* encoding, const Byte* bytes, Integer length) {
   if (length < 1) return String();
-  if (encoding == Encoding::Default()) return String(reinterpret_cast<const char*>(bytes), length);
-  // The UTF-8 database's text, the usual case, straight from the row: no copy of its bytes first.
-  if (encoding == Encoding::UTF8())
-    return Utf8ToAnsi(
-        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
-  return encoding->GetAnsiString(TBytes(bytes, bytes + length));
+  return encoding->AnsiFromBytes(BytesView(bytes, length));
 }
 
 WideString DecodeWideText(Encoding* encoding, const Byte* bytes, Integer length) {
   if (length < 1) return WideString();
-  return encoding->GetWideString(TBytes(bytes, bytes + length));
+  return encoding->WideFromBytes(BytesView(bytes, length));
 }
 
 Integer CopyTextToBuffer(const String& text, char* buffer, bool zeroTerminate) {

@@ -9,12 +9,17 @@
 // smaller row count for such runs.
 #include <libpq-fe.h>
 #include <malloc.h>
+// The instruction counts are optional: without valgrind's headers the benchmark only times.
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#define HALVOY_BENCH_CALLGRIND 1
+#endif
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,7 +42,9 @@ Integer Rows() {
   static const Integer rows = [] {
     const char* text = std::getenv("HALVOY_BENCH_ROWS");
     const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-    return value > 0 ? static_cast<Integer>(value) : 1000000 / bench::kSmokeDivisor;
+    // A count the row counter cannot hold falls back to the default rather than wrapping.
+    return value > 0 && value <= std::numeric_limits<Integer>::max() ? static_cast<Integer>(value)
+                                                                     : 1000000 / bench::kSmokeDivisor;
   }();
   return rows;
 }
@@ -146,13 +153,15 @@ long PeakRiseKb(Work&& work) {
 
 // Under callgrind: work's instructions alone, dumped under name (a no-op otherwise).
 template <class Work>
-void CollectInstructions(const std::string& name, Work&& work) {
+void CollectInstructions([[maybe_unused]] const std::string& name, [[maybe_unused]] Work&& work) {
+#ifdef HALVOY_BENCH_CALLGRIND
   if (RUNNING_ON_VALGRIND == 0) return;
   CALLGRIND_ZERO_STATS;
   CALLGRIND_TOGGLE_COLLECT;
   work();
   CALLGRIND_TOGGLE_COLLECT;
   CALLGRIND_DUMP_STATS_AT(name.c_str());
+#endif
 }
 
 struct TSessions : bench::TPgSessionPair {

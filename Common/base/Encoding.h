@@ -38,6 +38,9 @@ class Encoding : public TObject {
   virtual String GetAnsiStringRange(const TBytes& bytes, Integer index, Integer count) const;
   virtual WideString GetWideString(const TBytes& bytes) const;
   virtual WideString GetWideStringRange(const TBytes& bytes, Integer index, Integer count) const;
+  // The same over bytes read in place: no copy into an array first.
+  String AnsiFromBytes(std::string_view bytes) const { return DecodeAnsi(bytes); }
+  WideString WideFromBytes(std::string_view bytes) const { return DecodeWide(bytes); }
   virtual Integer GetMaxByteCount(Integer charCount) const = 0;
   virtual Integer GetMaxCharCount(Integer byteCount) const = 0;
 

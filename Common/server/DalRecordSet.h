@@ -129,8 +129,9 @@ class TDalRecordSet : public TMemData {
   // through one counted entry; otherwise the complex values of the buffer are referenced.
   void AddRefRecord(Byte* recBuf) override;
   void ReleaseRecord(Byte* recBuf, bool resync, bool withBlob = true) override;
-  // Reads the full rows around the buffer's row by key when the field is not there yet.
-  void CheckFetched(Byte* recBuf, const TFieldDesc* field) override;
+  // Reads the full rows around the buffer's row by key when the field is not there yet. Final:
+  // GetNull leaves it uncalled outside the data-by-key stage, where it does nothing.
+  void CheckFetched(Byte* recBuf, const TFieldDesc* field) final;
   void FilterUpdated() override;
   void InitSortColumn(TSortColumn* column) override;
   void SortItems() override;

@@ -155,6 +155,10 @@ TEST_F(EncodingTest, RangesAgreeWithTheWholeTexts) {
       EXPECT_EQ(e->GetAnsiStringRange(out, 5, static_cast<Integer>(whole.size())), e->GetAnsiString(whole))
           << e->ClassName();
       EXPECT_EQ(e->GetStringRange(out, 5, static_cast<Integer>(whole.size())), e->GetAnsiString(whole));
+      // And from the bytes in place.
+      const std::string_view inPlace(reinterpret_cast<const char*>(out.data()) + 5, whole.size());
+      EXPECT_EQ(e->AnsiFromBytes(inPlace), e->GetAnsiString(whole)) << e->ClassName();
+      EXPECT_EQ(e->WideFromBytes(inPlace), e->GetWideString(whole)) << e->ClassName();
     }
   }
 }
@@ -321,6 +325,7 @@ TEST(EncodingBadInput, InvalidUtf8ReadsAsReplacementCharacters) {
     EXPECT_EQ(Encoding::UTF8()->GetWideString(Bytes(inputs[i])), FromUtf16LeHex(rows[i][0]))
         << ToHex(inputs[i]);
     EXPECT_EQ(ToHex(Encoding::UTF8()->GetAnsiString(Bytes(inputs[i]))), rows[i][1]) << ToHex(inputs[i]);
+    EXPECT_EQ(ToHex(Encoding::UTF8()->AnsiFromBytes(inputs[i])), rows[i][1]) << ToHex(inputs[i]);
     const auto n = static_cast<Integer>(inputs[i].size());
     EXPECT_EQ(Encoding::UTF8()->GetWideStringRange(Bytes(inputs[i]), 0, n), FromUtf16LeHex(rows[i][0]));
   }
