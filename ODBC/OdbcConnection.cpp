@@ -88,8 +88,9 @@ String TODBCConnection::BuildConnectString() {
   switch (kind) {
     case ntConnectionString:
       text = server;
-      if (text.find("UID=") == String::npos) AddConnectStringPair(text, "UID", GetUsername());
-      if (text.find("PWD=") == String::npos) AddConnectStringPair(text, "PWD", GetPassword());
+      // Keys are the driver's in any case; a key inside a braced value is no key.
+      if (!DriverStringHasKey(server, "UID")) AddConnectStringPair(text, "UID", GetUsername());
+      if (!DriverStringHasKey(server, "PWD")) AddConnectStringPair(text, "PWD", GetPassword());
       return text;
     case ntFile: AddConnectStringPair(text, "FILEDSN", server); break;
     default: AddConnectStringPair(text, "DSN", server); break;

@@ -31,9 +31,16 @@ TEST(OdbcConnectString, IsBuiltFromTheServerTextByItsKind) {
       {ntAuto, "clinic.DSN", "", "", "DSN=clinic.DSN"},
       {ntAuto, "DRIVER=x;UID=a", "b", "p", "DRIVER=x;UID=a;PWD=p"},
       {ntAuto, "DRIVER=x;PrefetchRows=200;", "u", "p", "DRIVER=x;PrefetchRows=200;UID=u;PWD=p"},
-      // The searches are case-sensitive.
-      {ntAuto, "DRIVER=x;uid=a", "b", "", "DRIVER=x;uid=a;UID=b"},
+      // Keys in any case and with blanks around them are the driver's; a key's text inside a
+      // braced value, or ending another key, is none.
+      {ntAuto, "DRIVER=x;uid=a", "b", "p", "DRIVER=x;uid=a;PWD=p"},
+      {ntAuto, "DRIVER=x;pwd=q", "u", "p", "DRIVER=x;pwd=q;UID=u"},
+      {ntAuto, "DRIVER=x; Pwd =q;Uid=a", "u", "p", "DRIVER=x; Pwd =q;Uid=a"},
       {ntAuto, "DRIVER=x;PWD=q", "u", "p", "DRIVER=x;PWD=q;UID=u"},
+      {ntAuto, "DRIVER=x;PWD={a;UID=b}", "u", "p", "DRIVER=x;PWD={a;UID=b};UID=u"},
+      {ntAuto, "DRIVER=x;Database={d;}}PWD=z}", "u", "p", "DRIVER=x;Database={d;}}PWD=z};UID=u;PWD=p"},
+      {ntAuto, "DRIVER=x;NOPWD=z;XUID=y", "u", "p", "DRIVER=x;NOPWD=z;XUID=y;UID=u;PWD=p"},
+      {ntAuto, "DRIVER=x;UID={a;b}", "u", "p;{q}", "DRIVER=x;UID={a;b};PWD=\"p;{q}\""},
       {ntConnectionString, "", "u", "", "UID=u"},
       {ntConnectionString, "MyDsn", "", "", "MyDsn"},
       {ntName, "a=b", "", "", "DSN=\"a=b\""},
@@ -92,6 +99,27 @@ TEST(OdbcConnection, SqliteConnectsReadsItsDriverAndDisconnects) {
   EXPECT_FALSE(connection->GetConnected());
   EXPECT_EQ(connection->HDBC(), nullptr);
   connection->Disconnect();
+}
+
+// A user and password the server text names, in any case and braced, are the ones the driver
+// gets: the connection's own, wrong ones, are not added after them. SQLite ignores both keys.
+TEST(OdbcConnection, TheServerTextsOwnUserAndPasswordConnect) {
+  const String sqlite = SqliteConnectString("keys.db") + ";uid=someone;Pwd={a;b}}c}";
+  TOwned<TODBCConnection> connection = NewConnection(sqlite, "other", "wrong");
+  EXPECT_EQ(connection->BuildConnectString(), sqlite);
+  connection->Connect(String());
+  EXPECT_TRUE(connection->GetConnected());
+  HALVOY_REQUIRE_PG();
+  const PgServer* server = TestPgServer();
+  for (const char* keys : {";uid=%s;pwd={%s}", ";Uid = %s; Pwd={%s}"}) {
+    SCOPED_TRACE(keys);
+    const String text =
+        PgConnectString() + Format(keys, {String(server->scram.user), String(server->scram.password)});
+    connection = NewConnection(text, server->super.user, "wrong");
+    connection->Connect(String());
+    EXPECT_TRUE(connection->GetConnected());
+    connection->Disconnect();
+  }
 }
 
 TEST(OdbcConnection, AFailedConnectLeavesNoHandle) {
