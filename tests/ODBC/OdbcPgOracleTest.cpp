@@ -37,9 +37,10 @@ TEST(OdbcPgOracle, BothProvidersShowTheSameRows) {
   // Text in the program's code page (949): "certificate" in Korean.
   pg->ExecSQL(
       "INSERT INTO odbc_oracle VALUES "
-      "(1, -32768, -9223372036854775808, '\xC1\xF5\xB8\xED\xBC\xAD', 'ab', 'line one' || chr(10) || 'line two', "
+      "(1, -32768, -9223372036854775808, '\xC1\xF5\xB8\xED\xBC\xAD', 'ab', "
+      "'line one' || chr(10) || 'line two', "
       "12345678901234.5678, 2.5, '2024-01-31', '2024-01-31 10:20:30.456', true), "
-      "(2, 32767, 9223372036854775807, 'it''s', 'abcdef', '', -0.0001, -1e-300, '0100-01-01', "
+      "(2, 32767, 9223372036854775807, 'it''s', 'abcdef', '', -0.0001, -1e-300, '0001-01-01', "
       "'1999-12-31 23:59:59.999', false), "
       "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
       {});
