@@ -51,14 +51,17 @@ TEST(PgServerEarlyDates, ReadAndWrittenInBothFormsKeepTheirYear) {
     SCOPED_TRACE(c.sql);
     const String sql = String("select ") + c.sql;
     const String expected = FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", c.expected);
-    EXPECT_EQ(ReadDateTime<TPgTextConverter>(test::Row(*protocol, sql, {}, {}, false)[0], c.dataType), expected);
-    EXPECT_EQ(ReadDateTime<TPgBinaryConverter>(test::Row(*protocol, sql, {}, {}, true)[0], c.dataType), expected);
+    EXPECT_EQ(ReadDateTime<TPgTextConverter>(test::Row(*protocol, sql, {}, {}, false)[0], c.dataType),
+              expected);
+    EXPECT_EQ(ReadDateTime<TPgBinaryConverter>(test::Row(*protocol, sql, {}, {}, true)[0], c.dataType),
+              expected);
     if (c.text == nullptr) continue;
     // Written back: as a binary parameter, and as a literal inlined into the statement.
     const bool isDate = c.dataType == dtDate;
     const test::TBound param{VarFromDateTime(c.expected), c.dataType};
-    EXPECT_EQ(test::Row(*protocol, "select $1::text", {isDate ? kPgOidDate : kPgOidTimeStamp}, {param}, false)[0],
-              c.text);
+    EXPECT_EQ(
+        test::Row(*protocol, "select $1::text", {isDate ? kPgOidDate : kPgOidTimeStamp}, {param}, false)[0],
+        c.text);
     TPgTextOptions inlined;
     inlined.Quote = true;
     const String literal = TPgTextConverter::ValueToText(param.value, c.dataType, inlined);
