@@ -17,6 +17,9 @@ struct TODBCFieldType {
   Integer Length = 0;
   Integer Scale = 0;
   bool Fixed = false;
+  // The column gives no size and the rule no length: the value is read whole, not through a bound
+  // area of the field's length, so a longer one is never cut unseen.
+  bool ReadWhole = false;
 };
 
 class TBlob;

@@ -70,7 +70,20 @@ TODBCCliAPI* TODBCConnection::CliAPI() const {
 void TODBCConnection::AddConnectStringPair(String& text, const String& name, const String& value) {
   if (value.empty()) return;
   if (!text.empty() && text.back() != ';') text += ';';
-  text += name + '=' + TConnectionStringBuilder::QuoteValue(value);
+  // Drivers read a value in braces whole ("}}" a brace in it) and know no double quotes: a value
+  // that would end its pair, open braces or lose its blanks goes braced, else as it is.
+  const bool braced =
+      value.find_first_of(";{}=") != String::npos || value.front() == ' ' || value.back() == ' ';
+  if (!braced) {
+    text += name + '=' + value;
+    return;
+  }
+  text += name + "={";
+  for (const char ch : value) {
+    text += ch;
+    if (ch == '}') text += '}';
+  }
+  text += '}';
 }
 
 String TODBCConnection::BuildConnectString() {
@@ -88,8 +101,9 @@ String TODBCConnection::BuildConnectString() {
   switch (kind) {
     case ntConnectionString:
       text = server;
-      if (text.find("UID=") == String::npos) AddConnectStringPair(text, "UID", GetUsername());
-      if (text.find("PWD=") == String::npos) AddConnectStringPair(text, "PWD", GetPassword());
+      // Keys are the driver's in any case; a key inside a braced value is no key.
+      if (!DriverStringHasKey(server, "UID")) AddConnectStringPair(text, "UID", GetUsername());
+      if (!DriverStringHasKey(server, "PWD")) AddConnectStringPair(text, "PWD", GetPassword());
       return text;
     case ntFile: AddConnectStringPair(text, "FILEDSN", server); break;
     default: AddConnectStringPair(text, "DSN", server); break;

@@ -300,7 +300,8 @@ void TODBCRecordSet::CreateFieldDescs() {
       field->SetActualFieldNo(c);
       field->SetFieldNo(c);
       field->SetCType(command->GetCDataType(type.DataType, type.SubType, NumericAsText()));
-      field->SetFetchSize(GetFetchSize(field));
+      // A value read whole is not bound: it is asked for after each row, as a long column is.
+      field->SetFetchSize(type.ReadWhole ? 0 : GetFetchSize(field));
       Fields().Add(field);
     }
   } catch (...) {
@@ -530,6 +531,39 @@ bool TODBCRecordSet::ConvertFetchedValue(const TODBCFieldDesc* field, Integer ro
   return true;
 }
 
+bool TODBCRecordSet::ReadWholeValue(const TODBCFieldDesc* field, Byte* recBuf) {
+  TODBCCommand* command = Command();
+  const Word dataType = field->GetDataType();
+  const SQLSMALLINT cType = command->GetCDataType(dataType, field->SubDataType(), false);
+  const std::size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+  const std::size_t terminator = cType == SQL_C_BINARY ? 0 : unit;
+  const std::size_t limit = static_cast<std::size_t>(field->GetLength()) * unit;
+  // One unit more than the field holds tells a value that does not fit from one that just does.
+  whole_value_.resize(limit + unit + terminator);
+  SQLLEN indicator = 0;
+  const SQLRETURN code = command->CliAPI()->SQLGetData(
+      command->HSTMT(), static_cast<SQLUSMALLINT>(field->ActualFieldNo()), cType, whole_value_.data(),
+      static_cast<SQLLEN>(whole_value_.size()), &indicator);
+  if (code == SQL_NO_DATA) return false;
+  command->Check(code);
+  if (indicator == SQL_NULL_DATA) return false;
+  const bool cut =
+      code == SQL_SUCCESS_WITH_INFO &&
+      (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(whole_value_.size() - terminator));
+  if (cut || indicator < 0 || static_cast<std::size_t>(indicator) > limit)
+    throw Exception(Format(SValueLongerThanField, {field->Name(), Integer{field->GetLength()}}));
+  const auto length = static_cast<std::size_t>(indicator);
+  Variant value;
+  if (cType == SQL_C_WCHAR)
+    value = WideString(reinterpret_cast<const char16_t*>(whole_value_.data()), length / 2);
+  else if (cType == SQL_C_CHAR)
+    value = String(reinterpret_cast<const char*>(whole_value_.data()), length);
+  else
+    value = BytesToVarArray(whole_value_.data(), length);
+  SetFieldAsVariant(field, recBuf, value);
+  return true;
+}
+
 void TODBCRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtained) {
   rowsObtained = 0;
   TODBCCommand* command = Command();
@@ -543,7 +577,10 @@ void TODBCRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtained
       auto* field = static_cast<TODBCFieldDesc*>(Fields().GetItem(i));
       if (!IsBoundField(field)) continue;
       bool hasValue;
-      if (field->IsLong()) {
+      const Word dataType = field->GetDataType();
+      if (field->IsLong() && dataType != dtBlob && dataType != dtMemo && dataType != dtWideMemo) {
+        hasValue = ReadWholeValue(field, recBuf);
+      } else if (field->IsLong()) {
         if (long_piece_ == nullptr) long_piece_ = TBlob::AllocPiece(DefaultPieceSize());
         hasValue = command->ReadLongData(GetBlob(field, recBuf), field->ActualFieldNo(), long_piece_,
                                          field->GetDataType());

@@ -2,6 +2,8 @@
 // a bound buffer (row by row when a long column is read piecewise) and converted into records.
 #pragma once
 
+#include <vector>
+
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalRecordSet.h"
 #include "ODBC/OdbcCommand.h"
@@ -93,6 +95,10 @@ class TODBCRecordSet : public TDalRecordSet {
   odbc::SQLLEN* IndicatorAt(const TODBCFieldDesc* field, Integer row) const;
   // Writes the row's fetched value of the field into the record; false for no value.
   bool ConvertFetchedValue(const TODBCFieldDesc* field, Integer row, Byte* recBuf);
+  // Reads the row's value of a field that is not bound (a text or bytes field over a column of
+  // unknown size) with one SQLGetData into the record; false for no value. A value longer than the
+  // field raises rather than being cut.
+  bool ReadWholeValue(const TODBCFieldDesc* field, Byte* recBuf);
   // An exact numeric this record set takes as text.
   bool NumericText(const TFieldDesc* field) const;
 
@@ -110,6 +116,8 @@ class TODBCRecordSet : public TDalRecordSet {
   odbc::SQLULEN rows_fetched_ = 0;
   // The long-data piece reused from row to row.
   TPieceHeader* long_piece_ = nullptr;
+  // The area a value read whole arrives in, kept from row to row.
+  std::vector<Byte> whole_value_;
 };
 
 }  // namespace halvoy

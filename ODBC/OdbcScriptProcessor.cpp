@@ -59,14 +59,26 @@ void TODBCScriptProcessor::CheckStatement(String& sql, Integer statementType, bo
   TDAScriptProcessor::CheckStatement(sql, statementType, omit);
   if (omit) return;
   if (!OneStatementPerCall()) return;
+  // The comments that lead the statement go, and so does any other comment that holds a
+  // delimiter (a blank in its place); the rest is sent as written.
   TOwned<TParser> parser = CreateParser(sql);
   String lexem;
+  String sent;
+  bool leading = true;
   for (Integer code = parser->GetNext(lexem); code != LexemEnd; code = parser->GetNext(lexem)) {
-    if (code != LexemBlank && code != LexemComment) {
-      sql.erase(0, static_cast<std::size_t>(parser->PrevPos()));
-      return;
+    const auto start = static_cast<std::size_t>(parser->PrevPos());
+    const String text = sql.substr(start, static_cast<std::size_t>(parser->CurrPos()) - start);
+    if (code == LexemComment) {
+      if (!leading && text.find(';') != String::npos)
+        sent += ' ';
+      else if (!leading)
+        sent += text;
+      continue;
     }
+    if (code != LexemBlank) leading = false;
+    if (!leading) sent += text;
   }
+  sql = sent;
 }
 
 }  // namespace halvoy

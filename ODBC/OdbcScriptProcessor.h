@@ -1,7 +1,7 @@
 // The ODBC script processor: scripts split with the provider's lexer. A driver that takes one
 // statement per call (it reports no batch support) gets one at a time, batches or not, and
 // without the comments that lead it: such a driver may read a delimiter inside a comment as the
-// start of a second statement.
+// start of a second statement; a comment inside a statement that holds one goes too.
 #pragma once
 
 #include "Common/components/DAScript.h"

@@ -16,6 +16,8 @@ namespace {
 constexpr SQLULEN kMaxLength = 2147483647;
 // The length of a string whose size is unknown, as UnknownAsString and FieldsAsString make one.
 constexpr Integer kUnknownSizeLength = 255;
+// The largest length the store gives a field (its lengths are 16-bit).
+constexpr Integer kLargestHeldLength = 65535;
 
 // A column size as the store counts lengths.
 Integer ClampSize(SQLULEN size) { return static_cast<Integer>(std::min(size, kMaxLength)); }
@@ -186,6 +188,7 @@ TODBCFieldType TODBCCommand::GetFieldDataType(SQLSMALLINT sqlType, SQLULEN colum
     const bool textTarget = field.DataType == dtAnsiText || field.DataType == dtWideText ||
                             field.DataType == dtFixedAnsiText || field.DataType == dtFixedWideText;
     const bool sizedTarget = textTarget || field.DataType == dtFixedBytes || field.DataType == dtVarBytes;
+    field.ReadWhole = rule->FieldLength() < 0 && sizedTarget && size == 0;
     if (rule->FieldLength() >= 0)
       field.Length = rule->FieldLength();
     else if (sizedTarget && (size == 0 || (textTarget && !IsCharacterType(sqlType))))
@@ -319,6 +322,10 @@ TODBCFieldType TODBCCommand::GetFieldDataType(SQLSMALLINT sqlType, SQLULEN colum
     if (field.DataType == dtAnsiText) field.DataType = dtAnsiTextRef;
     if (field.DataType == dtWideText) field.DataType = dtWideTextRef;
     if (field.DataType == dtVarBytes) field.DataType = dtVarBytesRef;
+    // A value of unknown size kept in the heap may take all the room a field's length can give.
+    const bool heap =
+        field.DataType == dtAnsiTextRef || field.DataType == dtWideTextRef || field.DataType == dtVarBytesRef;
+    if (field.ReadWhole && heap) field.Length = kLargestHeldLength;
   }
   return field;
 }

@@ -22,7 +22,8 @@ constexpr Integer kJulianOfDay0 = -kPgFirstDay;  // of 2000-01-01
 constexpr Int64 kTicksPerMSec = 1000;
 
 TDateTime Clamp(TDateTime value) {
-  if (!(value >= kPgMinDateTime)) return kPgMinDateTime;
+  // Before 1899-12-30 the time of day lies below the whole day, so the day decides.
+  if (!(std::trunc(value) >= kPgMinDateTime)) return kPgMinDateTime;
   if (value > kPgMaxDateTime) return kPgMaxDateTime;
   return value;
 }

@@ -25,8 +25,9 @@ inline constexpr Integer kPgNoTimeZone = INT32_MAX;
 inline constexpr Integer kPgFirstDay = -2451545;
 // Days from 1899-12-30 (date-time 0) to 2000-01-01 (day 0).
 inline constexpr Integer kPgDateTimeDelta = 36526;
-// Date-time numbers are clamped to 0100-01-01 .. 9999-12-31 23:59:59.999.
-inline constexpr TDateTime kPgMinDateTime = -657434.0;
+// Date-time numbers are clamped to 0001-01-01 .. 9999-12-31 23:59:59.999, the dates a date-time
+// number holds: a date of the first centuries reads as itself, a date BC as the first day.
+inline constexpr TDateTime kPgMinDateTime = -693593.0;
 inline constexpr TDateTime kPgMaxDateTime = 2958465.99999;
 
 // Order codes of a date text and the server's date styles (0: the locale's settings apply).

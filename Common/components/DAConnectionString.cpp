@@ -1,5 +1,7 @@
 #include "Common/components/DAConnectionString.h"
 
+#include <algorithm>
+
 #include "Common/CommonConsts.h"
 #include "Common/base/DalTypes.h"
 #include "platform/rtl/AnsiStrings.h"
@@ -427,5 +429,44 @@ void TDalConnectionStringBuilder::InitParams() {
 }
 
 bool TDalConnectionStringBuilder::IgnoreParam(Integer code) { return code == cpPersistSecurityInfo; }
+
+std::vector<TDriverStringPair> DriverStringPairs(const String& text) {
+  std::vector<TDriverStringPair> pairs;
+  std::size_t i = 0;
+  const std::size_t size = text.size();
+  while (i < size) {
+    const std::size_t pairEnd = std::min(text.find(';', i), size);
+    const std::size_t eq = text.find('=', i);
+    if (eq >= pairEnd) {
+      pairs.push_back({i, String::npos, pairEnd});
+      i = pairEnd + 1;
+      continue;
+    }
+    std::size_t end = eq + 1;
+    while (end < size && text[end] == ' ') ++end;
+    if (end < size && text[end] == '{') {
+      for (++end; end < size; ++end) {
+        if (text[end] != '}') continue;
+        if (end + 1 < size && text[end + 1] == '}') {
+          ++end;
+          continue;
+        }
+        break;
+      }
+    }
+    end = std::min(text.find(';', end), size);
+    pairs.push_back({i, eq, end});
+    i = end + 1;
+  }
+  return pairs;
+}
+
+bool DriverStringHasKey(const String& text, const String& key) {
+  for (const TDriverStringPair& pair : DriverStringPairs(text)) {
+    if (pair.Equals != String::npos && SameText(Trim(text.substr(pair.Start, pair.Equals - pair.Start)), key))
+      return true;
+  }
+  return false;
+}
 
 }  // namespace halvoy

@@ -22,6 +22,19 @@ HALVOY_EXCEPTION(EConnectionStringError, Exception)
 // The value type of an enumeration parameter (integer, boolean and text use the variant codes).
 inline constexpr TVarType varEnum = 0x01FF;
 
+// One piece of a driver's connect string ("KEY=value;..."): from Start to End (at its ";" or the
+// text's end), with its "=" at Equals, or String::npos for a piece without one.
+struct TDriverStringPair {
+  std::size_t Start = 0;
+  std::size_t Equals = 0;
+  std::size_t End = 0;
+};
+// The pieces of a driver's connect string in order. A value in braces may hold ";" ("}}" is a
+// brace inside it), so only a ";" outside them ends a piece.
+std::vector<TDriverStringPair> DriverStringPairs(const String& text);
+// Whether the driver's connect string has a pair of the key, whose case does not matter.
+bool DriverStringHasKey(const String& text, const String& key);
+
 // Codes of the login and pooling parameters, as the connection component answers them.
 inline constexpr Integer cpLoginPrompt = -1;
 inline constexpr Integer cpPooling = -2;

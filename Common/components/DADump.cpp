@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Common/CommonConsts.h"
+#include "Common/components/DAConnectionString.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DATransaction.h"
@@ -259,37 +260,20 @@ namespace {
 // dump is restored, so it becomes a blank.
 String HeaderServer(const String& server) {
   String text;
-  std::size_t i = 0;
-  const std::size_t size = server.size();
-  while (i < size) {
-    const std::size_t pairEnd = std::min(server.find(';', i), size);
-    const std::size_t eq = server.find('=', i);
-    if (eq >= pairEnd) {
-      text.append(server, i, pairEnd + 1 - i);
-      i = pairEnd + 1;
+  for (const TDriverStringPair& pair : DriverStringPairs(server)) {
+    const bool last = pair.End >= server.size();
+    if (pair.Equals == String::npos) {
+      text.append(server, pair.Start, pair.End - pair.Start);
+      if (!last) text += ';';
       continue;
     }
-    std::size_t end = eq + 1;
-    while (end < size && server[end] == ' ') ++end;
-    if (end < size && server[end] == '{') {
-      for (++end; end < size; ++end) {
-        if (server[end] != '}') continue;
-        if (end + 1 < size && server[end + 1] == '}') {
-          ++end;
-          continue;
-        }
-        break;
-      }
-    }
-    end = std::min(server.find(';', end), size);
-    const String key = Trim(server.substr(i, eq - i));
-    text.append(server, i, eq + 1 - i);
+    const String key = Trim(server.substr(pair.Start, pair.Equals - pair.Start));
+    text.append(server, pair.Start, pair.Equals + 1 - pair.Start);
     if (SameText(key, "PWD") || SameText(key, "Password"))
       text += "***";
     else
-      text.append(server, eq + 1, end - eq - 1);
-    if (end < size) text += ';';
-    i = end + 1;
+      text.append(server, pair.Equals + 1, pair.End - pair.Equals - 1);
+    if (!last) text += ';';
   }
   for (char& ch : text)
     if (ch == '\r' || ch == '\n') ch = ' ';

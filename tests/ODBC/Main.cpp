@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   halvoy::test::PinDriverLibraries();
-  const halvoy::test::TLibraryScope<halvoy::test::TLibrary::Universal> libraries;
+  const halvoy::test::TLibraryScope<halvoy::test::TLibrary::PostgreSql> libraries;
   halvoy::InitializeOdbc();
   const int result = RUN_ALL_TESTS();
   halvoy::FinalizeOdbc();

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "Common/universal/OmniConnection.h"
 #include "ODBC/OdbcCommand.h"
 #include "tests/ODBC/OdbcTestKit.h"
 #include "tests/support/RaisedMessage.h"
@@ -26,19 +27,28 @@ TEST(OdbcConnectString, IsBuiltFromTheServerTextByItsKind) {
       {ntAuto, "MyDsn", "u", "", "DSN=MyDsn;UID=u"},
       {ntAuto, "MyDsn", "u", "p", "DSN=MyDsn;UID=u;PWD=p"},
       {ntAuto, "clinic.dsn", "", "", "FILEDSN=clinic.dsn"},
-      {ntAuto, "/data/clinic;1.dsn", "u", "", "FILEDSN=\"/data/clinic;1.dsn\";UID=u"},
+      {ntAuto, "/data/clinic;1.dsn", "u", "", "FILEDSN={/data/clinic;1.dsn};UID=u"},
       // Only the lower-case extension makes a file DSN.
       {ntAuto, "clinic.DSN", "", "", "DSN=clinic.DSN"},
       {ntAuto, "DRIVER=x;UID=a", "b", "p", "DRIVER=x;UID=a;PWD=p"},
       {ntAuto, "DRIVER=x;PrefetchRows=200;", "u", "p", "DRIVER=x;PrefetchRows=200;UID=u;PWD=p"},
-      // The searches are case-sensitive.
-      {ntAuto, "DRIVER=x;uid=a", "b", "", "DRIVER=x;uid=a;UID=b"},
+      // Keys in any case and with blanks around them are the driver's; a key's text inside a
+      // braced value, or ending another key, is none.
+      {ntAuto, "DRIVER=x;uid=a", "b", "p", "DRIVER=x;uid=a;PWD=p"},
+      {ntAuto, "DRIVER=x;pwd=q", "u", "p", "DRIVER=x;pwd=q;UID=u"},
+      {ntAuto, "DRIVER=x; Pwd =q;Uid=a", "u", "p", "DRIVER=x; Pwd =q;Uid=a"},
       {ntAuto, "DRIVER=x;PWD=q", "u", "p", "DRIVER=x;PWD=q;UID=u"},
+      {ntAuto, "DRIVER=x;PWD={a;UID=b}", "u", "p", "DRIVER=x;PWD={a;UID=b};UID=u"},
+      {ntAuto, "DRIVER=x;Database={d;}}PWD=z}", "u", "p", "DRIVER=x;Database={d;}}PWD=z};UID=u;PWD=p"},
+      {ntAuto, "DRIVER=x;NOPWD=z;XUID=y", "u", "p", "DRIVER=x;NOPWD=z;XUID=y;UID=u;PWD=p"},
+      {ntAuto, "DRIVER=x;UID={a;b}", "u", "p;{q}", "DRIVER=x;UID={a;b};PWD={p;{q}}}"},
       {ntConnectionString, "", "u", "", "UID=u"},
       {ntConnectionString, "MyDsn", "", "", "MyDsn"},
-      {ntName, "a=b", "", "", "DSN=\"a=b\""},
+      {ntName, "a=b", "", "", "DSN={a=b}"},
       {ntFile, "x", "u", "", "FILEDSN=x;UID=u"},
-      {ntName, "MyDsn", "u", "p;q", "DSN=MyDsn;UID=u;PWD=\"p;q\""},
+      {ntName, "MyDsn", "u", "p;q", "DSN=MyDsn;UID=u;PWD={p;q}"},
+      // A value goes braced when it would end its pair or lose its blanks; quotes are no quoting.
+      {ntName, "MyDsn", " u", "\"p\"", "DSN=MyDsn;UID={ u};PWD=\"p\""},
   };
   for (const Case& c : cases) {
     TOwned<TODBCConnection> connection = NewConnection(c.server, c.user, c.password);
@@ -92,6 +102,50 @@ TEST(OdbcConnection, SqliteConnectsReadsItsDriverAndDisconnects) {
   EXPECT_FALSE(connection->GetConnected());
   EXPECT_EQ(connection->HDBC(), nullptr);
   connection->Disconnect();
+}
+
+// A user and password the server text names, in any case and braced, are the ones the driver
+// gets: the connection's own, wrong ones, are not added after them. SQLite ignores both keys.
+TEST(OdbcConnection, TheServerTextsOwnUserAndPasswordConnect) {
+  const String sqlite = SqliteConnectString("keys.db") + ";uid=someone;Pwd={a;b}}c}";
+  TOwned<TODBCConnection> connection = NewConnection(sqlite, "other", "wrong");
+  EXPECT_EQ(connection->BuildConnectString(), sqlite);
+  connection->Connect(String());
+  EXPECT_TRUE(connection->GetConnected());
+  HALVOY_REQUIRE_PG();
+  const PgServer* server = TestPgServer();
+  for (const char* keys : {";uid=%s;pwd={%s}", ";Uid = %s; Pwd={%s}"}) {
+    SCOPED_TRACE(keys);
+    const String text =
+        PgConnectString() + Format(keys, {String(server->scram.user), String(server->scram.password)});
+    connection = NewConnection(text, server->super.user, "wrong");
+    connection->Connect(String());
+    EXPECT_TRUE(connection->GetConnected());
+    connection->Disconnect();
+  }
+}
+
+// A password holding the driver's delimiter, braces or quotes reaches the driver whole, and none
+// of it is read as another key (here a user that would log in with it).
+TEST(OdbcConnection, APasswordWithDelimitersAndBracesConnectsAsItsUser) {
+  HALVOY_REQUIRE_PG();
+  const PgServer* server = TestPgServer();
+  TOwned<TODBCConnection> admin =
+      NewConnection(PgConnectString(), server->super.user, server->super.password);
+  admin->Connect(String());
+  ExecSQL(admin.get(), "DROP ROLE IF EXISTS odbc_braced");
+  ExecSQL(admin.get(), "DROP ROLE IF EXISTS odbc_other");
+  ExecSQL(admin.get(), "CREATE ROLE odbc_other LOGIN PASSWORD 'x'");
+  for (const char* password : {"a;b", "{a}}b", " a\"b;UID=odbc_other;PWD=x", "p;{q}"}) {
+    SCOPED_TRACE(password);
+    ExecSQL(admin.get(), "DROP ROLE IF EXISTS odbc_braced");
+    ExecSQL(admin.get(), "CREATE ROLE odbc_braced LOGIN PASSWORD '" + String(password) + "'");
+    TOwned<TOmniConnection> connection = ConnectOdbcOmni(PgConnectString(), "odbc_braced", password);
+    EXPECT_EQ(QueryRows(connection.get(), "SELECT current_user"), std::vector<String>{"odbc_braced"});
+    connection->Disconnect();
+  }
+  ExecSQL(admin.get(), "DROP ROLE odbc_braced");
+  ExecSQL(admin.get(), "DROP ROLE odbc_other");
 }
 
 TEST(OdbcConnection, AFailedConnectLeavesNoHandle) {

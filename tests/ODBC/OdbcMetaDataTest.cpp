@@ -185,6 +185,11 @@ TEST_F(OdbcPgMetaData, ProcedureParametersFromTheCatalogue) {
   // The server keeps no precision for a function's arguments: the driver reports its default
   // numeric (28, 6), which maps wider than a currency value.
   EXPECT_EQ(params, (std::vector<std::string>{"a|1|9|0", "b|3|16|6", "c|2|1|0"}));
+
+  // A parameter the catalogue names with a leading "@" is named without it.
+  ExecSQL(connection_.get(),
+          "CREATE FUNCTION odbc_meta.at_named(\"@id\" integer) RETURNS void LANGUAGE sql AS ''");
+  EXPECT_EQ(command->MakeStoredProcCall("odbc_meta.at_named", true), "{call odbc_meta.at_named(:id)}");
 }
 
 // The table of each field ("-" for none) and its default text.

@@ -215,9 +215,23 @@ TEST(OdbcPgRecordSet, MappingRulesChooseTheFieldTypes) {
                       odbcFloat, 17);
 }
 
+// The bytes of a bytes value, or of a text's characters, as hex digits.
+String HexOf(Variant value) {
+  String hex;
+  if (VarIsArray(value)) {
+    const Integer count = VarArrayHighBound(value, 1) - VarArrayLowBound(value, 1) + 1;
+    const auto* bytes = static_cast<const Byte*>(VarArrayLock(value));
+    for (Integer i = 0; i < count; ++i) hex += IntToHex(bytes[i], 2);
+    VarArrayUnlock(value);
+  } else {
+    for (const char ch : VarToStr(value)) hex += IntToHex(static_cast<Byte>(ch), 2);
+  }
+  return hex;
+}
+
 // psqlODBC describes bytea with no size. A rule to a type with a length that gives none still
-// makes a field that holds the values (255, as a string of unknown size gets); a rule's own
-// length is kept.
+// makes a field that holds the values (the largest length when kept in the heap, else 255, as a
+// string of unknown size gets); a rule's own length is kept.
 TEST(OdbcPgRecordSet, RulesToSizedTypesOverAColumnWithoutSizeKeepTheValues) {
   HALVOY_REQUIRE_PG();
   TOwned<TODBCConnection> connection = NewPgConnection();
@@ -229,11 +243,11 @@ TEST(OdbcPgRecordSet, RulesToSizedTypesOverAColumnWithoutSizeKeepTheValues) {
     Integer expectedLength;
     const char* value;  // the bytes, or the text, as hex digits
   } const cases[] = {
-      {dtVarBytes, -1, dtVarBytesRef, 255, "000102FF"},
+      {dtVarBytes, -1, dtVarBytesRef, 65535, "000102FF"},
       {dtFixedBytes, -1, dtFixedBytes, 255, "000102FF"},
       // The driver's text form of the bytes.
-      {dtAnsiText, -1, dtAnsiTextRef, 255, "3030303130326666"},
-      {dtWideText, -1, dtWideTextRef, 255, "3030303130326666"},
+      {dtAnsiText, -1, dtAnsiTextRef, 65535, "3030303130326666"},
+      {dtWideText, -1, dtWideTextRef, 65535, "3030303130326666"},
       {dtVarBytes, 2, dtVarBytes, 2, "0001"},
   };
   for (const auto& c : cases) {
@@ -246,18 +260,98 @@ TEST(OdbcPgRecordSet, RulesToSizedTypesOverAColumnWithoutSizeKeepTheValues) {
     EXPECT_EQ(static_cast<const TDalFieldDesc*>(field)->DBLength(), 0);
     EXPECT_EQ(field->GetDataType(), c.expectedType);
     EXPECT_EQ(field->GetLength(), c.expectedLength);
-    Variant value = Rows(*recordSet).at(0).at(0);
-    String hex;
-    if (VarIsArray(value)) {
-      const Integer count = VarArrayHighBound(value, 1) - VarArrayLowBound(value, 1) + 1;
-      const auto* bytes = static_cast<const Byte*>(VarArrayLock(value));
-      for (Integer i = 0; i < count; ++i) hex += IntToHex(bytes[i], 2);
-      VarArrayUnlock(value);
-    } else {
-      for (const char ch : VarToStr(value)) hex += IntToHex(static_cast<Byte>(ch), 2);
-    }
-    EXPECT_EQ(hex, c.value);
+    EXPECT_EQ(HexOf(Rows(*recordSet).at(0).at(0)), c.value);
   }
+}
+
+// The hex digits of n bytes 'a'.
+String RepeatedHex61(Integer n) {
+  String hex;
+  for (Integer i = 0; i < n; ++i) hex += "61";
+  return hex;
+}
+
+// A rule to a text or bytes type without a length over a column the driver gives no size: the
+// value is read whole, kept when the field holds it and refused with an error when it does not,
+// never cut. Table unsized holds (id, bin) with bin the byte 'a' repeated id times, and a null
+// at id -1. textOf gives the driver's text form of n such bytes.
+void ExpectUnsizedValuesWholeOrRefused(TODBCConnection* connection, String (*textOf)(Integer)) {
+  struct {
+    Word dataType;
+    bool flat;
+    Word expectedType;
+    Integer expectedLength;
+  } const cases[] = {
+      {dtVarBytes, false, dtVarBytesRef, 65535},
+      {dtAnsiText, false, dtAnsiTextRef, 65535},
+      {dtWideText, false, dtWideTextRef, 65535},
+      // Kept in the record, the field has the room of a string of unknown size.
+      {dtVarBytes, true, dtVarBytes, 255},
+      {dtAnsiText, true, dtAnsiText, 255},
+      {dtFixedBytes, false, dtFixedBytes, 255},
+  };
+  for (const auto& c : cases) {
+    for (const Integer n : {-1, 0, 255, 256, 100000}) {
+      SCOPED_TRACE(testing::Message()
+                   << "data type " << c.dataType << (c.flat ? " flat" : "") << ", " << n << " bytes");
+      TOwned<TODBCRecordSet> recordSet(static_cast<TODBCRecordSet*>(connection->CreateRecordSet()));
+      recordSet->SetProp(prFlatBuffers, c.flat);
+      recordSet->DataTypeMap()->AddRule("bin", 0, -1, -1, -1, -1, c.dataType, -1, -1, false, "");
+      recordSet->SetSQL("SELECT bin FROM unsized WHERE id = " + IntToStr(n));
+      const bool bytes = c.dataType != dtAnsiText && c.dataType != dtWideText;
+      const Integer valueLength = n < 0 ? 0 : bytes ? n : textOf(n).length();
+      if (valueLength > c.expectedLength) {
+        EXPECT_EQ(RaisedMessage<Exception>([&] { recordSet->Open(); }),
+                  "Invalid data size: a value of field 'bin' is longer than " + IntToStr(c.expectedLength));
+        continue;
+      }
+      recordSet->Open();
+      const TFieldDesc* field = recordSet->Fields().GetItem(0);
+      EXPECT_EQ(field->GetDataType(), c.expectedType);
+      EXPECT_EQ(field->GetLength(), c.expectedLength);
+      const auto rows = Rows(*recordSet);
+      ASSERT_EQ(rows.size(), 1u);
+      if (n < 0) {
+        EXPECT_TRUE(VarIsNull(rows[0][0]));
+      } else if (bytes) {
+        const String expected = RepeatedHex61(n);
+        // A fixed field may be as long as its length, the rest zeros.
+        const String hex = HexOf(rows[0][0]);
+        EXPECT_EQ(hex.substr(0, expected.length()), expected);
+        if (c.dataType != dtFixedBytes)
+          EXPECT_EQ(hex.length(), expected.length());
+        else
+          EXPECT_EQ(hex.find_first_not_of('0', expected.length()), String::npos);
+      } else {
+        EXPECT_EQ(VarToStr(rows[0][0]), textOf(n));
+      }
+    }
+  }
+}
+
+TEST(OdbcPgRecordSet, RulesOverAColumnWithoutSizeReadTheValueWhole) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TODBCConnection> connection = NewPgConnection();
+  connection->Connect(String());
+  ExecSQL(connection.get(), "CREATE TEMP TABLE unsized (id integer, bin bytea)");
+  ExecSQL(connection.get(),
+          "INSERT INTO unsized SELECT n, convert_to(repeat('a', n), 'UTF8') FROM "
+          "unnest(ARRAY[0, 255, 256, 100000]) n UNION ALL SELECT -1, NULL");
+  // The driver's text of bytes: their hex digits.
+  ExpectUnsizedValuesWholeOrRefused(connection.get(), [](Integer n) { return RepeatedHex61(n); });
+}
+
+TEST_F(OdbcSqliteRecordSet, RulesOverAColumnWithoutSizeReadTheValueWhole) {
+  // The driver sizes a VARBINARY column; VarBinaryAsBlob leaves it without one.
+  connection_->SetProp(prVarBinaryAsBlob, true);
+  ExecSQL(connection_.get(), "DROP TABLE IF EXISTS unsized");
+  ExecSQL(connection_.get(), "CREATE TABLE unsized (id INTEGER, bin VARBINARY)");
+  ExecSQL(connection_.get(),
+          "INSERT INTO unsized WITH g(n) AS (VALUES (0), (255), (256), (100000)) "
+          "SELECT n, CAST(replace(hex(zeroblob(n)), '00', 'a') AS BLOB) FROM g UNION ALL SELECT -1, NULL");
+  // The driver's text of bytes: a blob literal.
+  ExpectUnsizedValuesWholeOrRefused(connection_.get(),
+                                    [](Integer n) { return "X'" + RepeatedHex61(n) + "'"; });
 }
 
 TEST(OdbcPgRecordSet, FieldsOfASchemaQualifiedTableFindIt) {

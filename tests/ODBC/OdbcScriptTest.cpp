@@ -27,6 +27,15 @@ const char* const kScript =
     "/\r\n"
     "-- nothing after this\r\n";
 
+// Notes each failing statement and stops the script there.
+struct TAbortOnError {
+  std::vector<String> failed;
+  void OnError(TObject*, const Exception&, const String& sql, TErrorAction& action) {
+    failed.push_back(sql);
+    action = eaAbort;
+  }
+};
+
 enum class TDriver { Sqlite, Pg };
 
 struct TScriptCase {
@@ -86,6 +95,35 @@ TEST_P(OdbcScript, SplitsAndRunsTheScript) {
             (std::vector<String>{"1:semi;colon", "2:it's; quoted!", "3:three!"}));
 }
 
+// A delimiter in a comment inside a statement ends nothing: the statement runs whole on both
+// drivers, one by one and in batches, and no error is raised.
+TEST_P(OdbcScript, ADelimiterInACommentInsideAStatementEndsNothing) {
+  Script->SQL()->SetText(
+      "CREATE TEMPORARY TABLE /* kept */ script_inner (id INTEGER, body VARCHAR(20));\r\n"
+      "INSERT INTO script_inner /* one; two */ VALUES (1, 'a;b');\r\n"
+      "INSERT INTO script_inner -- three; four\r\n"
+      "  VALUES (2, '/* x; */');\r\n"
+      "UPDATE script_inner SET body = body || '!' /* five;\r\nsix; */ WHERE id = 2;\r\n");
+  TAbortOnError handler;
+  Script->OnError = MakeMethod<&TAbortOnError::OnError>(&handler);
+  EXPECT_EQ(Script->Statements()->Count(), 4);
+  Script->Execute();
+  EXPECT_TRUE(handler.failed.empty()) << (handler.failed.empty() ? String() : handler.failed[0]);
+  // SQLite gets each comment that holds a delimiter as a blank; other comments, strings and
+  // psqlODBC's statements stay as written.
+  ASSERT_EQ(ran_.size(), 4u);
+  EXPECT_EQ(ran_[0], "CREATE TEMPORARY TABLE /* kept */ script_inner (id INTEGER, body VARCHAR(20))");
+  if (GetParam().driver == TDriver::Sqlite) {
+    EXPECT_EQ(ran_[1], "INSERT INTO script_inner   VALUES (1, 'a;b')");
+    EXPECT_EQ(ran_[2], "INSERT INTO script_inner  \r\n  VALUES (2, '/* x; */')");
+    EXPECT_EQ(ran_[3], "UPDATE script_inner SET body = body || '!'   WHERE id = 2");
+  } else {
+    EXPECT_EQ(ran_[1], "INSERT INTO script_inner /* one; two */ VALUES (1, 'a;b')");
+  }
+  EXPECT_EQ(Rows("SELECT id, body FROM script_inner ORDER BY id"),
+            (std::vector<String>{"1:a;b", "2:/* x; */!"}));
+}
+
 // A failing statement stops the script where the error action says so. One by one, or in batches
 // on SQLite (which takes one statement per call), the statements before it have run and the ones
 // after it have not; psqlODBC takes the batch as one call, which fails and is undone as a whole.
@@ -95,14 +133,8 @@ TEST_P(OdbcScript, AFailingStatementStopsTheScript) {
       "INSERT INTO script_stop VALUES (1);\r\n"
       "INSERT INTO no_such_table VALUES (2);\r\n"
       "INSERT INTO script_stop VALUES (3);\r\n");
-  struct THandler {
-    std::vector<String> failed;
-    void OnError(TObject*, const Exception&, const String& sql, TErrorAction& action) {
-      failed.push_back(sql);
-      action = eaAbort;
-    }
-  } handler;
-  Script->OnError = MakeMethod<&THandler::OnError>(&handler);
+  TAbortOnError handler;
+  Script->OnError = MakeMethod<&TAbortOnError::OnError>(&handler);
   Script->Execute();
   ASSERT_EQ(handler.failed.size(), 1u);
   if (GetParam().driver == TDriver::Pg && GetParam().batch) {
@@ -148,14 +180,8 @@ TEST(OdbcScriptProcessor, AConnectionThatCannotConnectFailsThroughTheErrorEvent)
   TOwned<TOmniScript> script = MakeOwned<TOmniScript>(nullptr);
   script->SetConnection(connection.get());
   script->SQL()->SetText("-- first; second\r\nSELECT 1;\r\nSELECT 2;\r\n");
-  struct THandler {
-    std::vector<String> failed;
-    void OnError(TObject*, const Exception&, const String& sql, TErrorAction& action) {
-      failed.push_back(sql);
-      action = eaAbort;
-    }
-  } handler;
-  script->OnError = MakeMethod<&THandler::OnError>(&handler);
+  TAbortOnError handler;
+  script->OnError = MakeMethod<&TAbortOnError::OnError>(&handler);
   EXPECT_NO_THROW(script->Execute());
   ASSERT_EQ(handler.failed.size(), 1u);
   EXPECT_EQ(handler.failed[0], "SELECT 1");

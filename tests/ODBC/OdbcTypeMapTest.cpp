@@ -266,7 +266,9 @@ TEST_F(OdbcTypeOps, UnicodeStringOptionsAndRulesChangeTheField) {
 }
 
 // A rule to a type with a length that gives none: the column's size, or 255 where the column has
-// none to give (the driver reports 0) or is not text and the field is.
+// none to give (the driver reports 0) or is not text and the field is. Over a column without a
+// size the value is read whole (flat buffers here: the heap's larger room is the record set's
+// test).
 TEST_F(OdbcTypeOps, RulesWithoutALengthGetAUsableOne) {
   struct {
     SQLSMALLINT sqlType;
@@ -274,12 +276,13 @@ TEST_F(OdbcTypeOps, RulesWithoutALengthGetAUsableOne) {
     Word dataType;
     Integer ruleLength;
     Integer length;
+    bool readWhole;
   } const cases[] = {
-      {SQL_LONGVARBINARY, 0, dtVarBytes, -1, 255}, {SQL_LONGVARBINARY, 0, dtFixedBytes, -1, 255},
-      {SQL_LONGVARBINARY, 0, dtAnsiText, -1, 255}, {SQL_LONGVARCHAR, 0, dtWideText, -1, 255},
-      {SQL_LONGVARBINARY, 0, dtVarBytes, 16, 16},  {SQL_VARBINARY, 40, dtVarBytes, -1, 40},
-      {SQL_VARCHAR, 40, dtAnsiText, -1, 40},       {SQL_INTEGER, 10, dtAnsiText, -1, 255},
-      {SQL_LONGVARBINARY, 0, dtBlob, -1, 0},       {SQL_INTEGER, 10, dtInt64, -1, 10},
+      {SQL_LONGVARBINARY, 0, dtVarBytes, -1, 255, true}, {SQL_LONGVARBINARY, 0, dtFixedBytes, -1, 255, true},
+      {SQL_LONGVARBINARY, 0, dtAnsiText, -1, 255, true}, {SQL_LONGVARCHAR, 0, dtWideText, -1, 255, true},
+      {SQL_LONGVARBINARY, 0, dtVarBytes, 16, 16, false}, {SQL_VARBINARY, 40, dtVarBytes, -1, 40, false},
+      {SQL_VARCHAR, 40, dtAnsiText, -1, 40, false},      {SQL_INTEGER, 10, dtAnsiText, -1, 255, false},
+      {SQL_LONGVARBINARY, 0, dtBlob, -1, 0, false},      {SQL_INTEGER, 10, dtInt64, -1, 10, false},
   };
   for (const auto& c : cases) {
     TODBCMapRules rules;
@@ -288,6 +291,7 @@ TEST_F(OdbcTypeOps, RulesWithoutALengthGetAUsableOne) {
         command_->GetFieldDataType(c.sqlType, c.size, false, false, true, false, false, rule, 0);
     EXPECT_EQ(f.DataType, c.dataType) << c.sqlType << " " << c.dataType;
     EXPECT_EQ(f.Length, c.length) << c.sqlType << " " << c.dataType;
+    EXPECT_EQ(f.ReadWhole, c.readWhole) << c.sqlType << " " << c.dataType;
   }
 }
 

@@ -240,7 +240,7 @@ TEST(PgBinaryValues, MoneyFollowsTheServersDigits) {
 
 TEST(PgBinaryValues, DatesTimesAndTimestamps) {
   TPgValueSettings s;
-  // Dates clamp to 0100-01-01 and 9999-12-31; infinities too.
+  // Dates clamp to 0001-01-01 and 9999-12-31; infinities too.
   EXPECT_EQ(Read<Double>(Unhex("00000000"), dtDate), 36526.0);
   EXPECT_EQ(Read<Double>(Unhex("80000000"), dtDate), kPgMinDateTime);
   EXPECT_EQ(Read<Double>(Unhex("7fffffff"), dtDate), 2958465.0);

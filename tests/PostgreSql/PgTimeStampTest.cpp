@@ -320,7 +320,7 @@ TEST(PgValues, DateTimeNumbersAndSQLRecords) {
   EXPECT_EQ(TPgTimeStamp::ToDateTime(0, kPgInfinityTicks), kPgMaxDateTime);
   EXPECT_EQ(TPgTimeStamp::ToDateTime(0, kPgMinusInfinityTicks), kPgMinDateTime);
   EXPECT_EQ(TPgTimeStamp::ToDateTime(TS::EncodeDateDays(10000, 1, 1), 0), kPgMaxDateTime);
-  EXPECT_EQ(TPgTimeStamp::ToDateTime(TS::EncodeDateDays(50, 1, 1), 0), kPgMinDateTime);
+  EXPECT_EQ(TPgTimeStamp::ToDateTime(TS::EncodeDateDays(-50, 1, 1), 0), kPgMinDateTime);
   EXPECT_EQ(TPgDate::ToDateTime(TS::EncodeDateDays(12000, 1, 1)), kPgMaxDateTime);
   EXPECT_EQ(TPgTimeStamp::ToSQLTimeStamp(TS::EncodeDateDays(10000, 3, 1), 0),
             (TSQLTimeStamp{9999, 12, 31, 23, 59, 59, 999}));
