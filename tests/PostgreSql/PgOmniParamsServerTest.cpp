@@ -68,9 +68,10 @@ TEST_F(PgOmniParamsServer, ArraysOfBlobsAndMemosInsertEveryRow) {
   // Row 1's blob and row 2's memo stay null.
   insert->ExecuteIterations(3, 0);
 
-  auto query = NewQuery(connection_.get(),
-                        "SELECT n, coalesce(encode(b, 'hex'), 'null') AS b, coalesce(length(m)::text, 'null') "
-                        "|| ':' || coalesce(left(m, 10), '') AS m FROM halvoy_omni_rows ORDER BY n");
+  auto query =
+      NewQuery(connection_.get(),
+               "SELECT n, coalesce(encode(b, 'hex'), 'null') AS b, coalesce(length(m)::text, 'null') "
+               "|| ':' || coalesce(left(m, 10), '') AS m FROM halvoy_omni_rows ORDER BY n");
   query->Open();
   std::string rows;
   for (; !query->Eof(); query->Next()) {
