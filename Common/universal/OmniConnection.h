@@ -159,6 +159,8 @@ class TOmniConnection : public TCustomDAConnection {
                TConnLostCause& connLostCause) override;
   void EnsureServerConnection() override;
   void SetServerConnection(TDalConnection* conn) override;
+  // The universal layer's monitor, so a TOmniSQLMonitor hears this connection and its components.
+  const TSQLMonitorMeta* GetSQLMonitorClass() const override;
   // The provider's server transaction class, for the universal transaction.
   TClass ServerTransactionClass() const { return GetServerTransactionClass(); }
 

@@ -11,6 +11,7 @@
 #include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniParams.h"
 #include "Common/universal/OmniSQL.h"
+#include "Common/universal/OmniSQLMonitor.h"
 #include "Common/universal/OmniTransaction.h"
 #include "Common/universal/OmniUpdateSQL.h"
 #include "platform/rtl/StringList.h"
@@ -471,6 +472,38 @@ TEST_F(OmniSQLTest, StaysWithItsTransactionWhilePrepared) {
   ASSERT_EQ(Sql->FixedTransaction(), first.get());
   first.reset();
   EXPECT_EQ(Sql->FixedTransaction(), nullptr);
+}
+
+struct TMonitorLog {
+  std::vector<std::pair<String, TDATraceFlag>> Entries;
+  void OnSQL(TObject*, const String& text, TDATraceFlag flag) { Entries.emplace_back(text, flag); }
+  bool Heard(TDATraceFlag flag, const String& part) const {
+    return std::any_of(Entries.begin(), Entries.end(),
+                       [&](const auto& e) { return e.second == flag && e.first.find(part) != String::npos; });
+  }
+};
+
+// The universal layer's monitor hears the universal connection, its statements and its
+// transactions, also a transaction without a connection.
+TEST_F(OmniSQLTest, TheUniversalMonitorHearsTheUniversalComponents) {
+  TMonitorLog log;
+  auto monitor = MakeOwned<TOmniSQLMonitor>(nullptr);
+  monitor->SetOptions(MonitorOptionBit(moHandled));
+  monitor->SetTraceFlags(static_cast<TDATraceFlags>(0x1FFF));
+  monitor->OnSQL = MakeMethod<&TMonitorLog::OnSQL>(&log);
+  Conn->Connect();
+  Sql->SetConnection(Conn.get());
+  Sql->SQL()->SetText("UPDATE t SET a = 1");
+  Sql->Execute();
+  auto transaction = MakeOwned<TOmniTransaction>(nullptr);
+  transaction->SetDefaultConnection(Conn.get());
+  transaction->StartTransaction();
+  transaction->Commit();
+  EXPECT_TRUE(log.Heard(tfConnect, "Connect")) << log.Entries.size();
+  EXPECT_TRUE(log.Heard(tfQExecute, "UPDATE t SET a = 1"));
+  EXPECT_TRUE(log.Heard(tfTransact, "Commit"));
+  const auto alone = MakeOwned<TOmniTransaction>(nullptr);
+  EXPECT_EQ(alone->GetSQLMonitorClass()->GetMonitor(), monitor.get());
 }
 
 TEST_F(OmniSQLTest, TheConnectionsOwnStatementsAreUniversal) {
