@@ -169,6 +169,9 @@ class TOmniConnection : public TCustomDAConnection {
   void DoConnect() override;
   void DoDisconnect() override;
 
+  // The universal layer installs no connect dialog: a login prompt without a dialog component or
+  // OnLogin connects as it is.
+  TConnectDialogClass GetConnectDialogClass() const override { return nullptr; }
   TClass GetServerConnectionClass() const override;
   TClass GetServerCommandClass() const override;
   TClass GetServerRecordSetClass() const override;
