@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Common/base/SharedObject.h"
 #include "Common/components/DAParams.h"
 #include "Common/server/DalAccess.h"
 #include "Common/store/Blob.h"
@@ -53,6 +54,8 @@ void ConvertBlobText(TBlob* blob, F convert) {
 }
 
 }  // namespace
+
+TDAParamBinding::~TDAParamBinding() { ReleaseArrays(); }
 
 void TDAParamBinding::WriteParams(bool writeValues) {
   TParamDescs* descs = Command->Params();
@@ -139,9 +142,34 @@ void TDAParamBinding::ResetArrays(Integer count) {
   TParamDescs* descs = Command->Params();
   // The descriptions let go of the previous arrays before they are freed.
   for (Integer i = 0; i < descs->Count(); ++i) descs->GetItem(i)->ClearArrayValue();
-  arrays_.clear();
+  ReleaseArrays();
   // No reallocation while descriptions refer to the elements.
   arrays_.reserve(static_cast<std::size_t>(count));
+}
+
+void TDAParamBinding::ReleaseArrays() {
+  // A description may have put another object in a row: each row lets go of what it holds now.
+  for (const std::size_t index : object_arrays_) {
+    Variant& array = arrays_[index];
+    const Integer low = VarArrayLowBound(array, 1);
+    const Integer high = VarArrayHighBound(array, 1);
+    for (Integer row = low; row <= high; ++row)
+      ReleaseShared(TSharedObject::FromVariant(VarArrayGet(array, {row})));
+  }
+  object_arrays_.clear();
+  arrays_.clear();
+}
+
+void TDAParamBinding::AssignObjectArray(TParamDesc* desc, const std::vector<TSharedObject*>& objects) {
+  Variant array = VarArrayCreate({0, static_cast<Integer>(objects.size()) - 1}, varVariant);
+  for (std::size_t row = 0; row < objects.size(); ++row) {
+    TSharedObject* object = objects[row];
+    VarArrayPut(array, object != nullptr ? TSharedObject::ToVariant(object->AddRef()) : Null(),
+                {static_cast<Integer>(row)});
+  }
+  object_arrays_.push_back(arrays_.size());
+  arrays_.push_back(std::move(array));
+  desc->SetValueArray(VarArrayRef(arrays_.back()));
 }
 
 void TDAParamBinding::ResolveParamRefs() {

@@ -16,11 +16,12 @@ class TDAParam;
 class TDAParams;
 class TParamDesc;
 class TParamDescs;
+class TSharedObject;
 
 class TDAParamBinding {
  public:
   TDAParamBinding() = default;
-  virtual ~TDAParamBinding() = default;
+  virtual ~TDAParamBinding();
   TDAParamBinding(const TDAParamBinding&) = delete;
   TDAParamBinding& operator=(const TDAParamBinding&) = delete;
 
@@ -61,8 +62,11 @@ class TDAParamBinding {
   virtual void AssignParam(TDAParam* param, TParamDesc* desc);
   virtual void AssignParamValue(TDAParam* param, TParamDesc* desc);
 
+  // Hands desc an array of objects, one per row (none: a null row); each row of the array holds
+  // one reference of its object, as a description's object rows do, until the arrays go.
+  void AssignObjectArray(TParamDesc* desc, const std::vector<TSharedObject*>& objects);
   // Drops the value arrays handed to descriptions; they must not outlive the next execution.
-  void ReleaseArrays() { arrays_.clear(); }
+  void ReleaseArrays();
 
  private:
   // The parameter of each description by position, none past the parameters; a description of a
@@ -76,6 +80,8 @@ class TDAParamBinding {
 
   // The value arrays the descriptions refer to, one per parameter with several values.
   std::vector<Variant> arrays_;
+  // The arrays of arrays_ whose rows hold objects, one reference each.
+  std::vector<std::size_t> object_arrays_;
 };
 
 }  // namespace halvoy

@@ -9,6 +9,7 @@
 #include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniMetaData.h"
 #include "Common/universal/OmniSQL.h"
+#include "Common/universal/OmniSQLMonitor.h"
 #include "Common/universal/OmniSqlFormatter.h"
 #include "Common/universal/OmniTransaction.h"
 #include "Common/universal/UniversalConsts.h"
@@ -235,6 +236,10 @@ void TOmniConnection::EnsureServerConnection() {
     provider->SetObjectProps(conn, SpecificOptions());
     specific_options_->SetIsModified(false);
   }
+}
+
+const TSQLMonitorMeta* TOmniConnection::GetSQLMonitorClass() const {
+  return SQLMonitorClassOf(TOmniSQLMonitor::StaticClass());
 }
 
 void TOmniConnection::SetServerConnection(TDalConnection* conn) {

@@ -159,6 +159,8 @@ class TOmniConnection : public TCustomDAConnection {
                TConnLostCause& connLostCause) override;
   void EnsureServerConnection() override;
   void SetServerConnection(TDalConnection* conn) override;
+  // The universal layer's monitor, so a TOmniSQLMonitor hears this connection and its components.
+  const TSQLMonitorMeta* GetSQLMonitorClass() const override;
   // The provider's server transaction class, for the universal transaction.
   TClass ServerTransactionClass() const { return GetServerTransactionClass(); }
 
@@ -167,6 +169,9 @@ class TOmniConnection : public TCustomDAConnection {
   void DoConnect() override;
   void DoDisconnect() override;
 
+  // The universal layer installs no connect dialog: a login prompt without a dialog component or
+  // OnLogin connects as it is.
+  TConnectDialogClass GetConnectDialogClass() const override { return nullptr; }
   TClass GetServerConnectionClass() const override;
   TClass GetServerCommandClass() const override;
   TClass GetServerRecordSetClass() const override;

@@ -105,6 +105,32 @@ TSharedObject* TOmniParam::CreateObject() {
   return Create<TOmniBlob>(wide);
 }
 
+bool TOmniParam::HoldReturnedObject(TSharedObject* object) {
+  if (ObjectDataType() != 0) {
+    SetObject(object);
+    return true;
+  }
+  if (DataType() == ftCursor) {
+    auto* cursor = dynamic_cast<TDalCursor*>(object);
+    auto* wrapper = dynamic_cast<TOmniCursor*>(GetObject());
+    if (cursor == nullptr || wrapper == nullptr) return false;
+    if (wrapper->NativeCursor() != cursor)
+      wrapper->SetNativeCursor(static_cast<TDalCursor*>(cursor->AddRef()));
+    return true;
+  }
+  if (IsBlobDataType(DataType())) {
+    auto* blob = dynamic_cast<TBlob*>(object);
+    auto* wrapper = dynamic_cast<TOmniBlob*>(GetObject());
+    if (blob == nullptr || wrapper == nullptr) return false;
+    if (wrapper->NativeBlob() != blob) {
+      wrapper->ShareData(blob);
+      wrapper->SetNativeBlob(static_cast<TBlob*>(blob->AddRef()));
+    }
+    return true;
+  }
+  return false;
+}
+
 TSharedObject* TOmniParam::GetParamObject(TSharedObject* object) {
   auto* wrapper = dynamic_cast<TOmniBlob*>(object);
   auto* cursor = dynamic_cast<TOmniCursor*>(object);

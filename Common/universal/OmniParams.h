@@ -71,6 +71,11 @@ class TOmniParam : public TDAParam {
   // The data type of an object-typed parameter (ftADT, ftArray, ftReference) by the field-type
   // map of its connection's provider; 0 for other types and without a connection.
   Word ObjectDataType() const;
+  // Holds object (one reference more) as the value a server returned: an object-typed
+  // parameter as its value, a cursor or blob parameter as the provider's object of its wrapper
+  // (a blob wrapper then reads the object's data). False, holding nothing, when the parameter's
+  // type has no place for it.
+  bool HoldReturnedObject(TSharedObject* object);
 
  private:
   // The universal connection of the collection's owner, none without one.

@@ -4,6 +4,7 @@
 #include "Common/components/DAParams.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalAccess.h"
+#include "Common/server/DalParamDesc.h"
 #include "Common/sql/DalParser.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniParams.h"
@@ -343,6 +344,44 @@ void TOmniSQL::ReadParamValues() {
     if (direction != ptInput && (readsUnknown || direction != ptUnknown)) AssignParamValue(param, desc);
   }
   command->SetProp(prOutParamValues, false);
+}
+
+void TOmniSQL::AssignParamDescValue(TParamDesc* desc, TDAParam* param) {
+  const TFieldType type = param->DataType();
+  if (param->ValueCount() <= 1 || !(IsServerBlobType(type) || type == ftCursor)) {
+    TCustomDASQL::AssignParamDescValue(desc, param);
+    return;
+  }
+  std::vector<TSharedObject*> objects;
+  objects.reserve(static_cast<std::size_t>(param->ValueCount()));
+  for (Integer row = 0; row < param->ValueCount(); ++row) {
+    TDAParamValue* value = param->Values(row);
+    TSharedObject* object = value->GetAsObject();
+    if (object == nullptr) {
+      object = param->CreateObject();
+      value->SetAsObject(object);
+      ReleaseShared(object);
+    }
+    // The row's wrapper holds the provider's object; the array given to the description holds
+    // it too, so a row changed meanwhile cannot free it under the server.
+    objects.push_back(param->GetParamObject(object));
+  }
+  Binding().AssignObjectArray(desc, objects);
+}
+
+// Only an object the description holds itself (a provider's command makes one for a value the
+// server returned, as a cursor a function opened) is taken over. An object of its value that it
+// does not hold was lent by a parameter, which may be gone by now: it is left alone.
+void TOmniSQL::AssignParam(TDAParam* param, TParamDesc* desc) {
+  TCustomDASQL::AssignParam(param, desc);
+  TSharedObject* returned = desc->GetParamObject();
+  if (returned == nullptr) return;
+  const Variant value = desc->GetValue();
+  if (value.VType() != varByRef || value.Data().VPointer != static_cast<TObject*>(returned)) return;
+  auto* omni = dynamic_cast<TOmniParam*>(param);
+  if (omni == nullptr || !omni->HoldReturnedObject(returned)) return;
+  desc->SetValue(Null());
+  desc->SetParamObject(nullptr);
 }
 
 TDAParam* TOmniSQL::FindResultParam() const {

@@ -82,6 +82,12 @@ class TOmniSQL : public TCustomDASQL {
   void WriteParams(bool writeValues) override;
   // Output values, description by description, to the parameters of the map.
   void ReadParamValues() override;
+  // A parameter of several blob or cursor values: the description gets the provider's object of
+  // each row (a row without one gets a new object of the parameter first).
+  void AssignParamDescValue(TParamDesc* desc, TDAParam* param) override;
+  // A new parameter also takes over the object the description made for its value (see the
+  // source); the description lets go of it, so the parameter is its one holder.
+  void AssignParam(TDAParam* param, TParamDesc* desc) override;
 
  private:
   // Whether the base binds by position: the text is a procedure call being built, or it was

@@ -2,6 +2,7 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniSQLMonitor.h"
 #include "platform/db/DbConsts.h"
 
 namespace halvoy {
@@ -93,6 +94,10 @@ void TOmniTransaction::ReleaseSavepoint(const String& name) {
 void TOmniTransaction::RollbackToSavepoint(const String& name) {
   CheckActiveOnMultiple();
   TDATransaction::RollbackToSavepoint(name);
+}
+
+const TSQLMonitorMeta* TOmniTransaction::GetSQLMonitorClass() const {
+  return SQLMonitorClassOf(TOmniSQLMonitor::StaticClass());
 }
 
 }  // namespace halvoy

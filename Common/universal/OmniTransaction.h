@@ -44,6 +44,8 @@ class TOmniTransaction : public TDATransaction {
   void Savepoint(const String& name) override;
   void ReleaseSavepoint(const String& name) override;
   void RollbackToSavepoint(const String& name) override;
+  // The universal layer's monitor, also without a connection.
+  const TSQLMonitorMeta* GetSQLMonitorClass() const override;
 
  protected:
   // Only onto another universal transaction: the connection, isolation level and options.

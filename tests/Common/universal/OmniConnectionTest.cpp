@@ -36,6 +36,15 @@ TEST_F(OmniConnectionTest, ProviderNameIsTrimmedAndCaseChangesNothing) {
   EXPECT_EQ(connection_->GetProvider(), &providers_.Fake2());
 }
 
+// No connect dialog is installed: with the prompt on and neither a dialog component nor OnLogin,
+// the connection connects as it is instead of ending in a silent abort.
+TEST_F(OmniConnectionTest, ALoginPromptWithoutADialogConnects) {
+  connection_->SetProviderName("Fake");
+  connection_->SetLoginPrompt(true);
+  connection_->Connect();
+  EXPECT_TRUE(connection_->Connected());
+}
+
 TEST_F(OmniConnectionTest, AMissingProviderRaisesWhenItIsNeeded) {
   struct Case {
     const char* name;

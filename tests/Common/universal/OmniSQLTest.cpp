@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "Common/CommonConsts.h"
 #include "Common/components/DAParams.h"
 #include "Common/components/DATransaction.h"
+#include "Common/store/ObjectTypes.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniParams.h"
 #include "Common/universal/OmniSQL.h"
+#include "Common/universal/OmniSQLMonitor.h"
 #include "Common/universal/OmniTransaction.h"
 #include "Common/universal/OmniUpdateSQL.h"
 #include "platform/rtl/StringList.h"
@@ -177,6 +180,194 @@ TEST_F(OmniSQLTest, OutputValuesReachTheParameterOfEachDescription) {
   EXPECT_EQ(Bound(*sql), (std::vector<std::string>{"a=12", "b=2", "a=12", "c=13"}));
 }
 
+// A command that also sends arrays of cursors, as the command of a server that takes them does.
+class TCursorArrayCommand : public TFakeCommand {
+  HALVOY_CLASS(TCursorArrayCommand, TFakeCommand)
+ public:
+  static bool IsAllowedArrayType(Word dataType) {
+    return dataType == dtCursor || TFakeCommand::IsAllowedArrayType(dataType);
+  }
+};
+HALVOY_CLASS_IMPL_META(TCursorArrayCommand, TFakeCommand, TDalCommandMetaOf<TCursorArrayCommand>)
+
+// A structured value of the server.
+class TRowObject : public TDBObject {
+  HALVOY_CLASS(TRowObject, TDBObject)
+ public:
+  bool GetIsNull() override { return false; }
+};
+HALVOY_CLASS_IMPL(TRowObject, TDBObject)
+
+// A server connection whose commands take arrays of cursors and which makes structured values.
+class TObjectServerConnection : public TFakeConnection {
+  HALVOY_CLASS(TObjectServerConnection, TFakeConnection)
+ public:
+  TClass GetCommandClass() override { return TCursorArrayCommand::StaticClass(); }
+  TDBObject* CreateObject(Word, TDalTransaction*) override { return Create<TRowObject>(); }
+};
+HALVOY_CLASS_IMPL(TObjectServerConnection, TFakeConnection)
+
+// The second fake kind, whose parameter objects are its own blob and cursor classes, over a
+// server connection of objects.
+class OmniSQLObjectsTest : public OmniSQLTest {
+ protected:
+  OmniSQLObjectsTest() {
+    providers_.Fake2().ConnectionClass = TObjectServerConnection::StaticClass();
+    Conn->SetProviderName("Fake2");
+    Conn->Connect();
+  }
+};
+
+TEST_F(OmniSQLObjectsTest, ArraysOfBlobsAndCursorsBindTheProvidersObjectOfEachRow) {
+  const struct {
+    TFieldType type;
+    const char* nativeClass;
+  } cases[] = {{ftBlob, "TFake2Blob"},
+               {ftMemo, "TFake2Blob"},
+               {ftWideMemo, "TFake2Blob"},
+               {ftOraClob, "TFake2Blob"},
+               {ftCursor, "TFake2Cursor"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const bool isBlob = c.type != ftCursor;
+    auto sql = MakeOwned<TOmniSQL>(nullptr);
+    sql->SetConnection(Conn.get());
+    sql->SQL()->SetText("INSERT INTO t VALUES (:p)");
+    TDAParam* param = sql->Params()->Items(0);
+    param->SetDataType(c.type);
+    param->SetValueCount(3);
+    // Row 0 already holds a wrapper whose provider's object is of the wanted class: it is bound as
+    // it is. Row 1 holds nothing: it gets a new object.
+    TSharedObject* given = nullptr;
+    if (isBlob) {
+      param->Values(0)->SetAsString("first");
+      param->Values(2)->SetAsString("third");
+      given = dynamic_cast<TOmniParam*>(param)->GetParamObject(param->Values(0)->GetAsObject());
+    } else {
+      auto* wrapper = Create<TOmniCursor>();
+      given = Create<TFake2Cursor>();
+      wrapper->SetNativeCursor(static_cast<TDalCursor*>(given));
+      param->Values(0)->SetAsObject(wrapper);
+      ReleaseShared(wrapper);
+    }
+    sql->ExecuteIterations(3, 0);
+
+    TParamDesc* desc = sql->ServerCommand()->Params()->GetItem(0);
+    ASSERT_EQ(desc->GetArraySize(), 3);
+    EXPECT_EQ(desc->GetItemObject(0), given);
+    std::set<TSharedObject*> distinct;
+    for (Integer row = 0; row < 3; ++row) {
+      TSharedObject* item = desc->GetItemObject(row);
+      ASSERT_NE(item, nullptr) << row;
+      EXPECT_EQ(item->ClassName(), c.nativeClass) << row;
+      // The row's wrapper holds the object, and so does the array the description was given.
+      TSharedObject* wrapper = param->Values(row)->GetAsObject();
+      if (isBlob) {
+        EXPECT_EQ(dynamic_cast<TOmniBlob*>(wrapper)->NativeBlob(), item) << row;
+      } else {
+        EXPECT_EQ(dynamic_cast<TOmniCursor*>(wrapper)->NativeCursor(), item) << row;
+      }
+      EXPECT_EQ(item->RefCount(), 2) << row;
+      distinct.insert(item);
+    }
+    EXPECT_EQ(distinct.size(), 3U);
+    if (isBlob) {
+      EXPECT_EQ(static_cast<TBlob*>(desc->GetItemObject(0))->GetAsAnsiString(), "first");
+      EXPECT_TRUE(static_cast<TBlob*>(desc->GetItemObject(1))->IsEmpty());
+      EXPECT_EQ(static_cast<TBlob*>(desc->GetItemObject(2))->GetAsAnsiString(), "third");
+    }
+    // Rows dropped after the run: the description's objects stay until the next binding.
+    TSharedObject* last = desc->GetItemObject(2);
+    param->SetValueCount(1);
+    EXPECT_EQ(last->RefCount(), 1);
+    EXPECT_EQ(last->ClassName(), c.nativeClass);
+    // The next run binds one value again and lets the arrays go.
+    sql->Execute();
+    EXPECT_EQ(desc->GetArraySize(), 1);
+  }
+}
+
+TEST_F(OmniSQLObjectsTest, ArraysOfOtherTypesBindTheirValues) {
+  auto sql = MakeOwned<TOmniSQL>(nullptr);
+  sql->SetConnection(Conn.get());
+  sql->SQL()->SetText("INSERT INTO t VALUES (:p)");
+  TDAParam* param = sql->Params()->Items(0);
+  param->SetDataType(ftString);
+  param->SetValueCount(2);
+  param->Values(0)->SetAsString("a");
+  param->Values(1)->SetAsString("b");
+  sql->ExecuteIterations(2, 0);
+  TParamDesc* desc = sql->ServerCommand()->Params()->GetItem(0);
+  ASSERT_EQ(desc->GetArraySize(), 2);
+  EXPECT_EQ(VarToStr(desc->GetItemValue(0)), "a");
+  EXPECT_EQ(VarToStr(desc->GetItemValue(1)), "b");
+}
+
+// A server returned an object for a description that no parameter held (the description made it
+// and holds it itself, as a provider's command does for a cursor a function opened). The
+// parameter added for the description takes it over, and is then its one holder.
+TEST_F(OmniSQLObjectsTest, ANewParameterTakesOverTheObjectTheServerReturned) {
+  const struct {
+    Word dataType;
+    TFieldType fieldType;
+  } cases[] = {{dtObject, ftADT}, {dtCursor, ftCursor}, {dtBlob, ftBlob}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fieldType);
+    auto* sql = Create<TOpenOmniSQL>(nullptr);
+    const TOwned<TOmniSQL> owner(sql);
+    sql->SetConnection(Conn.get());
+    sql->SQL()->SetText("SELECT :p");
+    sql->Prepare();
+    TParamDesc* desc = sql->ServerCommand()->Params()->GetItem(0);
+    TSharedObject* returned = nullptr;
+    if (c.fieldType == ftADT) {
+      returned = Create<TRowObject>();
+    } else if (c.fieldType == ftCursor) {
+      returned = Create<TFake2Cursor>();
+    } else {
+      auto* blob = Create<TFake2Blob>();
+      blob->SetAsAnsiString("returned");
+      returned = blob;
+    }
+    sql->Params()->Clear();
+    desc->SetDataType(c.dataType);
+    desc->SetParamObject(returned);
+    desc->SetObject(returned);
+    // The test keeps its own reference to watch the holders.
+    ASSERT_EQ(returned->RefCount(), 2);
+
+    sql->WriteParams(true);
+    ASSERT_EQ(sql->Params()->Count(), 1);
+    auto* param = static_cast<TOmniParam*>(sql->Params()->Items(0));
+    EXPECT_EQ(param->Name(), "p");
+    EXPECT_EQ(param->DataType(), c.fieldType);
+    EXPECT_EQ(desc->GetParamObject(), nullptr);
+    EXPECT_EQ(returned->RefCount(), 2);
+    if (c.fieldType == ftADT) {
+      EXPECT_EQ(param->GetObject(), returned);
+    } else if (c.fieldType == ftCursor) {
+      EXPECT_EQ(dynamic_cast<TOmniCursor*>(param->GetObject())->NativeCursor(), returned);
+    } else {
+      EXPECT_EQ(dynamic_cast<TOmniBlob*>(param->GetObject())->NativeBlob(), returned);
+      EXPECT_EQ(param->AsString(), "returned");
+    }
+    // Bound with values, the description refers to the parameter's object again.
+    EXPECT_EQ(desc->GetObject(), returned);
+
+    // The object lives as long as the parameter: only the test holds it once the parameter goes.
+    sql->Params()->Clear();
+    EXPECT_EQ(returned->RefCount(), 1);
+    ReleaseShared(returned);
+    // The description still refers to the freed object; it is not the description's, so the
+    // parameter added next makes its own.
+    sql->WriteParams(true);
+    ASSERT_EQ(sql->Params()->Count(), 1);
+    TSharedObject* fresh = sql->Params()->Items(0)->GetObject();
+    ASSERT_NE(fresh, nullptr);
+    if (c.fieldType == ftADT) EXPECT_EQ(desc->GetObject(), fresh);
+  }
+}
+
 TEST_F(OmniSQLTest, RunsTheProvidersFormAndTakesTheTextAgainAfterAMacroChanged) {
   Conn->Macros()->Add("tbl", "patients");
   Conn->Connect();
@@ -281,6 +472,38 @@ TEST_F(OmniSQLTest, StaysWithItsTransactionWhilePrepared) {
   ASSERT_EQ(Sql->FixedTransaction(), first.get());
   first.reset();
   EXPECT_EQ(Sql->FixedTransaction(), nullptr);
+}
+
+struct TMonitorLog {
+  std::vector<std::pair<String, TDATraceFlag>> Entries;
+  void OnSQL(TObject*, const String& text, TDATraceFlag flag) { Entries.emplace_back(text, flag); }
+  bool Heard(TDATraceFlag flag, const String& part) const {
+    return std::any_of(Entries.begin(), Entries.end(),
+                       [&](const auto& e) { return e.second == flag && e.first.find(part) != String::npos; });
+  }
+};
+
+// The universal layer's monitor hears the universal connection, its statements and its
+// transactions, also a transaction without a connection.
+TEST_F(OmniSQLTest, TheUniversalMonitorHearsTheUniversalComponents) {
+  TMonitorLog log;
+  auto monitor = MakeOwned<TOmniSQLMonitor>(nullptr);
+  monitor->SetOptions(MonitorOptionBit(moHandled));
+  monitor->SetTraceFlags(static_cast<TDATraceFlags>(0x1FFF));
+  monitor->OnSQL = MakeMethod<&TMonitorLog::OnSQL>(&log);
+  Conn->Connect();
+  Sql->SetConnection(Conn.get());
+  Sql->SQL()->SetText("UPDATE t SET a = 1");
+  Sql->Execute();
+  auto transaction = MakeOwned<TOmniTransaction>(nullptr);
+  transaction->SetDefaultConnection(Conn.get());
+  transaction->StartTransaction();
+  transaction->Commit();
+  EXPECT_TRUE(log.Heard(tfConnect, "Connect")) << log.Entries.size();
+  EXPECT_TRUE(log.Heard(tfQExecute, "UPDATE t SET a = 1"));
+  EXPECT_TRUE(log.Heard(tfTransact, "Commit"));
+  const auto alone = MakeOwned<TOmniTransaction>(nullptr);
+  EXPECT_EQ(alone->GetSQLMonitorClass()->GetMonitor(), monitor.get());
 }
 
 TEST_F(OmniSQLTest, TheConnectionsOwnStatementsAreUniversal) {

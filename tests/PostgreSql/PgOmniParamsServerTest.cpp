@@ -1,0 +1,168 @@
+// Object values of the universal SQL component's parameters against the test bed's server: arrays
+// of blobs and memos sent row by row, and a cursor a function returned, kept by whoever holds it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Common/components/DAParams.h"
+#include "Common/server/DalParamDesc.h"
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
+#include "Common/universal/OmniParams.h"
+#include "Common/universal/OmniSQL.h"
+#include "PostgreSql/PgLargeObject.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/TestEnv.h"
+
+namespace halvoy {
+namespace {
+
+using test::ConnectOmni;
+
+TOwned<TOmniSQL> NewSQL(TOmniConnection* connection, const String& sql) {
+  auto command = MakeOwned<TOmniSQL>(nullptr);
+  command->SetConnection(connection);
+  command->SQL()->SetText(sql);
+  return command;
+}
+
+TOwned<TOmniQuery> NewQuery(TOmniConnection* connection, const String& sql) {
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection);
+  query->SQL()->SetText(sql);
+  return query;
+}
+
+class PgOmniParamsServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::TestPgServer() == nullptr) return;
+    connection_ = ConnectOmni();
+    // Every statement on the one session, and nothing left behind.
+    connection_->StartTransaction();
+  }
+  void TearDown() override {
+    if (connection_ != nullptr && connection_->InTransaction()) connection_->Rollback();
+  }
+  TOwned<TOmniConnection> connection_;
+};
+
+TEST_F(PgOmniParamsServer, ArraysOfBlobsAndMemosInsertEveryRow) {
+  HALVOY_REQUIRE_PG();
+  NewSQL(connection_.get(), "CREATE TABLE halvoy_omni_rows (n int, b bytea, m text)")->Execute();
+  auto insert = NewSQL(connection_.get(), "INSERT INTO halvoy_omni_rows VALUES (:n, :b, :m)");
+  TDAParam* n = insert->ParamByName("n");
+  TDAParam* b = insert->ParamByName("b");
+  TDAParam* m = insert->ParamByName("m");
+  n->SetDataType(ftInteger);
+  b->SetDataType(ftBlob);
+  m->SetDataType(ftMemo);
+  for (TDAParam* param : {n, b, m}) param->SetValueCount(3);
+  for (Integer row = 0; row < 3; ++row) n->Values(row)->SetAsInteger(row + 1);
+  b->Values(0)->SetAsBytes({0x00, 0xFF, 0x10});
+  b->Values(2)->SetAsBytes({0x41});
+  m->Values(0)->SetAsString("first memo");
+  m->Values(1)->SetAsString(std::string(10000, 'x'));
+  // Row 1's blob and row 2's memo stay null.
+  insert->ExecuteIterations(3, 0);
+
+  auto query =
+      NewQuery(connection_.get(),
+               "SELECT n, coalesce(encode(b, 'hex'), 'null') AS b, coalesce(length(m)::text, 'null') "
+               "|| ':' || coalesce(left(m, 10), '') AS m FROM halvoy_omni_rows ORDER BY n");
+  query->Open();
+  std::string rows;
+  for (; !query->Eof(); query->Next()) {
+    rows += query->FieldByName("N")->AsString() + " " + query->FieldByName("B")->AsString() + " " +
+            query->FieldByName("M")->AsString() + ";";
+  }
+  EXPECT_EQ(rows, "1 00ff10 10:first memo;2 null 10000:xxxxxxxxxx;3 41 null:;");
+}
+
+// The server's cursor a function returned: a query shows its rows after the SQL component that
+// received it is gone, and it goes with the query.
+TEST_F(PgOmniParamsServer, AReturnedCursorLivesAsLongAsItsHolders) {
+  HALVOY_REQUIRE_PG();
+  NewSQL(connection_.get(),
+         "CREATE FUNCTION halvoy_omni_rc(n int, OUT c refcursor) AS $$BEGIN "
+         "OPEN c FOR SELECT g AS id FROM generate_series(1, n) g; END$$ LANGUAGE plpgsql")
+      ->Execute();
+  auto call = NewSQL(connection_.get(), "");
+  call->CreateProcCall("halvoy_omni_rc", true, false);
+  call->ParamByName("n")->SetAsInteger(4);
+  call->Execute();
+  TDAParam* result = call->ParamByName("c");
+  ASSERT_EQ(result->DataType(), ftCursor);
+  auto* wrapper = dynamic_cast<TOmniCursor*>(result->GetObject());
+  ASSERT_NE(wrapper, nullptr);
+  auto* cursor = dynamic_cast<TPgRefCursor*>(wrapper->NativeCursor());
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_TRUE(wrapper->CanFetch());
+
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection_.get());
+  query->SetCursor(wrapper);
+  const Integer wrapperHolders = wrapper->RefCount();
+  const Integer cursorHolders = cursor->RefCount();
+  // The parameter lets go of the wrapper; the query keeps it, and the wrapper the server's cursor.
+  call.reset();
+  EXPECT_EQ(wrapper->RefCount(), wrapperHolders - 1);
+  EXPECT_EQ(cursor->RefCount(), cursorHolders);
+  query->Open();
+  Integer sum = 0;
+  for (; !query->Eof(); query->Next()) sum += query->FieldByName("ID")->AsInteger();
+  EXPECT_EQ(sum, 1 + 2 + 3 + 4);
+  query->Close();
+}
+
+// The description of a call's result made the cursor itself (no parameter held one when the
+// server answered): a parameter made for the description afterwards takes the cursor over, and a
+// query reads the server's rows through it.
+TEST_F(PgOmniParamsServer, AParameterMadeAfterTheRunTakesTheReturnedCursorOver) {
+  HALVOY_REQUIRE_PG();
+  NewSQL(connection_.get(),
+         "CREATE FUNCTION halvoy_omni_rc2() RETURNS refcursor AS $$DECLARE c refcursor; BEGIN "
+         "OPEN c FOR SELECT 'a'::text AS s UNION ALL SELECT 'b'; RETURN c; END$$ LANGUAGE plpgsql")
+      ->Execute();
+  auto call = NewSQL(connection_.get(), "");
+  call->CreateProcCall("halvoy_omni_rc2", true, false);
+  call->Prepare();
+  TDalCommand* command = call->ServerCommand();
+  TParamDesc* desc = command->Params()->FindParam("result");
+  ASSERT_NE(desc, nullptr);
+  // The server command runs without the component's parameters bound: its description makes the
+  // cursor of the answer.
+  call->Params()->Clear();
+  desc->SetValue(Null());
+  command->Execute();
+  TSharedObject* returned = desc->GetParamObject();
+  ASSERT_NE(dynamic_cast<TPgRefCursor*>(returned), nullptr);
+  returned->AddRef();
+
+  // Parameters rebuilt from the descriptions: the new one holds the cursor, the description not.
+  call->Execute();
+  TDAParam* result = call->ParamByName("result");
+  auto* wrapper = dynamic_cast<TOmniCursor*>(result->GetObject());
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(wrapper->NativeCursor(), returned);
+  EXPECT_EQ(desc->GetParamObject(), nullptr);
+
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection_.get());
+  query->SetCursor(wrapper);
+  const Integer holders = returned->RefCount();
+  // Neither the gone component nor its description held the cursor beyond the parameter's wrapper,
+  // which the query keeps.
+  call.reset();
+  EXPECT_EQ(returned->RefCount(), holders);
+  ReleaseShared(returned);
+  query->Open();
+  std::string texts;
+  for (; !query->Eof(); query->Next()) texts += query->FieldByName("S")->AsString();
+  EXPECT_EQ(texts, "ab");
+}
+
+}  // namespace
+}  // namespace halvoy
