@@ -43,7 +43,8 @@ TEST(OdbcSmartFetch, WhatAUserSeesEqualsAPlainFetchAndEditsReachTheTable) {
   for (bool overPg : {false, true}) {
     SCOPED_TRACE(overPg ? "PostgreSQL driver" : "SQLite driver");
     if (overPg) HALVOY_REQUIRE_PG();
-    TOwned<TOmniConnection> conn = overPg ? ConnectPgOdbcOmni() : ConnectOdbcOmni(SqliteConnectString("smart.db"));
+    TOwned<TOmniConnection> conn =
+        overPg ? ConnectPgOdbcOmni() : ConnectOdbcOmni(SqliteConnectString("smart.db"));
     auto run = [&](const std::string& sql) {
       auto statement = MakeOwned<TOmniQuery>(nullptr);
       statement->SetConnection(conn.get());
@@ -76,7 +77,8 @@ TEST(OdbcSmartFetch, WhatAUserSeesEqualsAPlainFetchAndEditsReachTheTable) {
       query->SmartFetch()->SetEnabled(true);
       query->Open();
       ASSERT_EQ(query->RecordSet()->SmartFetchStage(), sfDataByKey);
-      EXPECT_EQ(query->RecordSet()->GetCommand()->SQL(), "SELECT id FROM " + table + " ORDER BY name, id DESC");
+      EXPECT_EQ(query->RecordSet()->GetCommand()->SQL(),
+                "SELECT id FROM " + table + " ORDER BY name, id DESC");
       EXPECT_EQ(query->RecordCount(), 30);
       EXPECT_EQ(Forward(query.get()), expected);
       EXPECT_EQ(Backward(query.get()), expected);
