@@ -396,7 +396,14 @@ void TCustomDADataSet::InternalRefresh() {
   // The key is found among the keys smart fetch holds, without reading the rows before it by key.
   record_set_->SetDoNotFetchPrefetchedFields(true);
   try {
-    if (keyFields.empty() || VarIsEmpty(keyValues) || !Locate(keyFields, keyValues, {})) InternalFirst();
+    if (keyFields.empty() || VarIsEmpty(keyValues) || !Locate(keyFields, keyValues, {})) {
+      InternalFirst();
+    } else {
+      // Filling the window around the found row moved the cursor past it; the refresh's own resync
+      // reads the row under the cursor.
+      CursorPosChanged();
+      UpdateCursorPos();
+    }
   } catch (...) {
     record_set_->SetDoNotFetchPrefetchedFields(false);
     throw;

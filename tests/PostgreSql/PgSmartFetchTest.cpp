@@ -269,6 +269,64 @@ TEST_F(PgSmartFetch, RowsChangedOnTheServerShowAsTheyAreWhenRead) {
   }
 }
 
+// A grid's window of eight buffers over blocks of five rows: every buffer shows its own row while
+// the live block lets rows go, an edit after scrolling back reaches the server, and a refresh
+// comes back to the row. Uni-directional (a report walking forward) shows the same rows.
+TEST_F(PgSmartFetch, AGridWindowShowsItsRowsThroughEditsAndRefresh) {
+  enum TMode { smartFetch, liveBlock, uniDirectional };
+  for (TMode mode : {smartFetch, liveBlock, uniDirectional}) {
+    SCOPED_TRACE(mode);
+    auto query = MakeQuery(Sql("SELECT id, name, memo FROM T_ ORDER BY id"), mode != uniDirectional,
+                           mode == liveBlock, 5);
+    query->SetKeyFields("id");
+    query->SetUniDirectional(mode == uniDirectional);
+    auto source = MakeOwned<TDataSource>(nullptr);
+    source->SetDataSet(query.get());
+    auto grid = MakeOwned<TDataLink>();
+    grid->SetBufferCount(8);
+    grid->SetDataSource(source.get());
+    query->Open();
+    bool edited = false;
+    // Each buffer of the window that does not show its row, as the grid paints it.
+    auto window = [&] {
+      std::string shown;
+      const Integer active = grid->ActiveRecord();
+      for (Integer i = 0; i < grid->RecordCount(); ++i) {
+        grid->SetActiveRecord(i);
+        const std::string memo = query->FieldByName("memo")->AsString();
+        const Integer id = query->FieldByName("id")->AsInteger();
+        if (memo != (id == 20 ? "" : id == 25 && edited ? "edited" : "memo " + std::to_string(id)))
+          shown += std::to_string(id) + ":" + memo + " ";
+      }
+      grid->SetActiveRecord(active);
+      return shown;
+    };
+    for (Integer id = 1; id <= 40; ++id, query->Next()) {
+      ASSERT_EQ(query->FieldByName("id")->AsInteger(), id);
+      EXPECT_EQ(window(), "") << id;
+    }
+    if (mode == uniDirectional) continue;
+    for (Integer id = 41; id > 25; --id) query->Prior();
+    ASSERT_EQ(query->FieldByName("id")->AsInteger(), 25);
+    query->Edit();
+    query->FieldByName("memo")->SetAsString("edited");
+    query->Post();
+    edited = true;
+    EXPECT_EQ(test::QueryRows(Other.get(), Sql("SELECT memo FROM T_ WHERE id = 25")),
+              std::vector<std::string>{"edited"});
+    query->MoveBy(20);
+    EXPECT_EQ(window(), "");
+    ASSERT_TRUE(query->Locate("id", 25, {}));
+    query->Refresh();
+    EXPECT_EQ(query->FieldByName("id")->AsInteger(), 25);
+    EXPECT_EQ(window(), "");
+    query->Last();
+    EXPECT_EQ(query->FieldByName("id")->AsInteger(), 60);
+    EXPECT_EQ(window(), "");
+    Run(Sql("UPDATE T_ SET memo = 'memo 25' WHERE id = 25"));
+  }
+}
+
 // The live block holds the full rows of one block, and a buffer that scrolls out of the window
 // lets its row go at once: a row is held for a buffer only while the window shows it. Without the
 // live block every row read stays.

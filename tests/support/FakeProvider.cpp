@@ -127,24 +127,24 @@ bool TFakeCommand::GetProp(Integer prop, Variant& value) {
 TFakeRecordSet::TFakeRecordSet() : serial_(++serials) { ++aliveRecordSets; }
 
 TFakeRecordSet::~TFakeRecordSet() {
-  if (background_.joinable()) {
-    background_go_.set_value();
-    background_.join();
-  }
+  // A fetch never let run is dropped: the set may be closed by now.
+  EndBackgroundFetch(false);
   --aliveRecordSets;
 }
 
 void TFakeRecordSet::StartBackgroundFetch() {
-  background_go_ = std::promise<void>();
-  background_ = std::thread([this, go = background_go_.get_future()] {
-    go.wait();
-    FetchAll();
+  EndBackgroundFetch(true);
+  background_go_ = std::promise<bool>();
+  background_ = std::thread([this, go = background_go_.get_future()]() mutable {
+    if (go.get()) FetchAll();
   });
 }
 
-void TFakeRecordSet::WaitForFetch() {
+void TFakeRecordSet::WaitForFetch() { EndBackgroundFetch(true); }
+
+void TFakeRecordSet::EndBackgroundFetch(bool run) {
   if (!background_.joinable()) return;
-  background_go_.set_value();
+  background_go_.set_value(run);
   background_.join();
 }
 

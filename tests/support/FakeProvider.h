@@ -155,8 +155,10 @@ class TFakeRecordSet : public TDalRecordSet {
   Integer served_ = 0;
   // The rows the set holds in scroll-back mode: [held_from_, served_).
   Integer held_from_ = 0;
+  // Lets the pending background fetch run (or drops it) and joins its thread.
+  void EndBackgroundFetch(bool run);
   std::thread background_;
-  std::promise<void> background_go_;
+  std::promise<bool> background_go_;
 };
 
 // Writes the smart-fetch statements over the saved query as "SELECT ... FROM (<query>) q", which

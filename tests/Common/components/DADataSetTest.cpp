@@ -522,20 +522,37 @@ TEST_F(QueryDataSet, ClosingAfterTheConnectionBrokeDoesNotRaise) {
   EXPECT_FALSE(Query->Active());
 }
 
+// Also with a grid's window of buffers: filling the window around the found row must not leave the
+// refresh on the window's last row.
 TEST_F(QueryDataSet, RefreshComesBackToTheCurrentKey) {
-  TFakeRecordSet* rs = Script(5);
+  TFakeRecordSet* rs = Script(20);
   Query->SetKeyFields("ID");
-  Query->Open();
-  Query->Locate("ID", 3, {});
-  rs->Rows.erase(rs->Rows.begin());  // another session deleted row 1
-  Query->Refresh();
-  EXPECT_EQ(CurrentId(), 3);
-  EXPECT_EQ(Query->RecordCount(), 4);
+  TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(Query.get());
+  TOwned<TDataLink> grid = MakeOwned<TDataLink>();
+  grid->SetDataSource(source.get());
+  for (Integer window : {1, 8}) {
+    SCOPED_TRACE(window);
+    grid->SetBufferCount(window);
+    rs->Rows.clear();
+    for (Integer i = 1; i <= 20; ++i) rs->Rows.push_back({i, "row " + IntToStr(Int64{i})});
+    Query->Open();
+    Query->Locate("ID", 10, {});
+    rs->Rows.erase(rs->Rows.begin());  // another session deleted the first row
+    Query->Refresh();
+    EXPECT_EQ(CurrentId(), 10);
+    EXPECT_EQ(Query->RecNo(), 9);
+    EXPECT_EQ(Query->RecordCount(), 19);
+    Query->Next();
+    EXPECT_EQ(CurrentId(), 11);
 
-  rs->Rows.erase(rs->Rows.begin() + 1);  // row 3 is gone: back to the first row
-  Query->Refresh();
-  EXPECT_EQ(CurrentId(), 2);
-  EXPECT_EQ(Query->AffectedRowCount(), -1);
+    rs->Rows.erase(rs->Rows.begin() + 1);  // the second row is gone too: back to the first row
+    Query->Locate("ID", 3, {});
+    Query->Refresh();
+    EXPECT_EQ(CurrentId(), 2);
+    EXPECT_EQ(Query->AffectedRowCount(), -1);
+    Query->Close();
+  }
 }
 
 TEST_F(QueryDataSet, RefreshWithoutKeyFieldsComesBackByTheRowsValues) {
