@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Common/CommonConsts.h"
+#include "Common/components/DADataSetOptions.h"
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
@@ -238,6 +239,7 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
     use_index_param_names_ = generator->UsedIndexNameForFields();
     generated_ = true;
     if (text.empty()) return text;
+    TakeEncryptedColumns(query, type, generator->RefreshSQLFields());
     query->SetParamCheck(!substitute);
     if (Trim(query->SQL()->Text()) != text) query->SQL()->SetText(text);
     if (substitute) {
@@ -264,6 +266,17 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
   }
   if (batch && type != stLock && type != stRefresh) CollectBatchText(text);
   return text;
+}
+
+void TDADataSetUpdater::TakeEncryptedColumns(TCustomDADataSet* query, TStatementType type,
+                                             const String& refreshFields) const {
+  const TDAEncryption* own = da_data_set_->Encryption();
+  // A full refresh reads the dataset's own statement, so its columns keep the dataset's names.
+  const String& fields =
+      type == stRefresh && da_data_set_->Options()->FullRefresh() ? own->Fields() : refreshFields;
+  TDAEncryption* encryption = query->Encryption();
+  encryption->SetEncryptor(fields.empty() ? encryption->Encryptor() : own->Encryptor());
+  encryption->SetFields(fields);
 }
 
 void TDADataSetUpdater::KeepPrepared(TCustomDADataSet* query, bool batch) const {
