@@ -241,7 +241,13 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
     if (text.empty()) return text;
     TakeEncryptedColumns(query, type, generator->RefreshSQLFields());
     query->SetParamCheck(!substitute);
-    if (Trim(query->SQL()->Text()) != text) query->SQL()->SetText(text);
+    if (Trim(query->SQL()->Text()) != text) {
+      // A generated change names columns and values only: nothing in it is a macro.
+      if (type == stInsert || type == stUpdate || type == stDelete)
+        TDBAccessUtils::SetSQLTextWithoutMacros(query, text);
+      else
+        query->SQL()->SetText(text);
+    }
     if (substitute) {
       TDAParams* params = query->Params();
       params->Clear();
