@@ -1111,7 +1111,17 @@ void TDADataSetUpdater::UnLockRecord() {
   if (da_data_set_->CachedUpdates()) EndCachedLockIfNoUpdates();
 }
 
+void TDADataSetUpdater::RevertCachedChange() {
+  const TData* data = da_data_set_->Data();
+  // Only a stored record shown in browse mode: an edit in progress is the user's.
+  if (da_data_set_->State() != dsBrowse || !da_data_set_->CachedUpdates() || data == nullptr ||
+      data->InCacheProcessing() || da_data_set_->UpdateStatus() != usModified)
+    return;
+  da_data_set_->RevertRecord();
+}
+
 void TDADataSetUpdater::PerformRefreshRecordInUpdate() {
+  RevertCachedChange();
   refresh_after_update_ = true;
   try {
     PerformStatements(String(), TStatementTypes{stRefresh});
@@ -1122,6 +1132,9 @@ void TDADataSetUpdater::PerformRefreshRecordInUpdate() {
   refresh_after_update_ = false;
 }
 
-void TDADataSetUpdater::PerformRefreshRecord() { PerformStatements(String(), TStatementTypes{stRefresh}); }
+void TDADataSetUpdater::PerformRefreshRecord() {
+  RevertCachedChange();
+  PerformStatements(String(), TStatementTypes{stRefresh});
+}
 
 }  // namespace halvoy

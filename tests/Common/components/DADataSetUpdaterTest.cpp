@@ -368,6 +368,24 @@ TEST_F(DataSetUpdater, AReadOnlyDatasetIsNotEdited) {
   EXPECT_TRUE(Statements.empty());
 }
 
+// A record whose change waits in the cache takes the server's row on a refresh: the cached change
+// is dropped, not applied later over the refreshed values. Other records keep theirs.
+TEST_F(DataSetUpdater, ARefreshOfACachedChangeDropsTheChange) {
+  RenameTwoInTheCache();
+  Conn->MultipleTransactions = false;
+  Query->First();
+  ServerRows = {{1, "server"}};
+  Updater()->PerformRefreshRecord();
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "server");
+  EXPECT_EQ(Query->UpdateStatus(), usUnmodified);
+  Statements.clear();
+  Query->ApplyUpdates();
+  EXPECT_EQ(Statements, std::vector<std::string>{
+                            "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=y | Old_ID=2"});
+  Query->First();
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "server");
+}
+
 TEST_F(DataSetUpdater, ARefreshAfterUpdateTakesTheServersValuesIntoThePostedRecord) {
   Query->SetRefreshOptions(TRefreshOptions{roAfterUpdate});
   Query->StatementSQL(stRefresh)->SetText("SELECT * FROM EMP");
