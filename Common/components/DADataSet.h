@@ -460,6 +460,8 @@ class TCustomDADataSet : public TMemDataSet,
   TOwned<TStringList> sql_;
   TOwned<TDAParams> params_;
   TOwned<TMacros> macros_;
+  // While a text that names no macros is set (TDBAccessUtils::SetSQLTextWithoutMacros).
+  bool macro_scan_disabled_ = false;
   bool param_check_ = true;
   Integer fetch_rows_ = 25;
   bool debug_ = false;

@@ -196,6 +196,10 @@ void TCustomDADataSet::ReadParamValues() {
 
 void TCustomDADataSet::ScanMacros(TObject*) {
   if (macros_ == nullptr || sql_ == nullptr) return;
+  if (macro_scan_disabled_) {
+    macros_->Scan(String());
+    return;
+  }
   String text = sql_->Text();
   for (const auto& list : statement_sql_) {
     if (list != nullptr) text += list->Text();

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Common/CommonConsts.h"
+#include "Common/components/DADataSetOptions.h"
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
@@ -238,8 +239,15 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
     use_index_param_names_ = generator->UsedIndexNameForFields();
     generated_ = true;
     if (text.empty()) return text;
+    TakeEncryptedColumns(query, type, generator->RefreshSQLFields());
     query->SetParamCheck(!substitute);
-    if (Trim(query->SQL()->Text()) != text) query->SQL()->SetText(text);
+    if (Trim(query->SQL()->Text()) != text) {
+      // A generated change names columns and values only: nothing in it is a macro.
+      if (type == stInsert || type == stUpdate || type == stDelete)
+        TDBAccessUtils::SetSQLTextWithoutMacros(query, text);
+      else
+        query->SQL()->SetText(text);
+    }
     if (substitute) {
       TDAParams* params = query->Params();
       params->Clear();
@@ -264,6 +272,17 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
   }
   if (batch && type != stLock && type != stRefresh) CollectBatchText(text);
   return text;
+}
+
+void TDADataSetUpdater::TakeEncryptedColumns(TCustomDADataSet* query, TStatementType type,
+                                             const String& refreshFields) const {
+  const TDAEncryption* own = da_data_set_->Encryption();
+  // A full refresh reads the dataset's own statement, so its columns keep the dataset's names.
+  const String& fields =
+      type == stRefresh && da_data_set_->Options()->FullRefresh() ? own->Fields() : refreshFields;
+  TDAEncryption* encryption = query->Encryption();
+  encryption->SetEncryptor(fields.empty() ? encryption->Encryptor() : own->Encryptor());
+  encryption->SetFields(fields);
 }
 
 void TDADataSetUpdater::KeepPrepared(TCustomDADataSet* query, bool batch) const {
@@ -1092,7 +1111,17 @@ void TDADataSetUpdater::UnLockRecord() {
   if (da_data_set_->CachedUpdates()) EndCachedLockIfNoUpdates();
 }
 
+void TDADataSetUpdater::RevertCachedChange() {
+  const TData* data = da_data_set_->Data();
+  // Only a stored record shown in browse mode: an edit in progress is the user's.
+  if (da_data_set_->State() != dsBrowse || !da_data_set_->CachedUpdates() || data == nullptr ||
+      data->InCacheProcessing() || da_data_set_->UpdateStatus() != usModified)
+    return;
+  da_data_set_->RevertRecord();
+}
+
 void TDADataSetUpdater::PerformRefreshRecordInUpdate() {
+  RevertCachedChange();
   refresh_after_update_ = true;
   try {
     PerformStatements(String(), TStatementTypes{stRefresh});
@@ -1103,6 +1132,9 @@ void TDADataSetUpdater::PerformRefreshRecordInUpdate() {
   refresh_after_update_ = false;
 }
 
-void TDADataSetUpdater::PerformRefreshRecord() { PerformStatements(String(), TStatementTypes{stRefresh}); }
+void TDADataSetUpdater::PerformRefreshRecord() {
+  RevertCachedChange();
+  PerformStatements(String(), TStatementTypes{stRefresh});
+}
 
 }  // namespace halvoy

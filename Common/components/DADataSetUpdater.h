@@ -223,6 +223,12 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   // With Options.PrepareUpdateSQL, outside DisconnectedMode and outside a batch, the query stays
   // prepared from one run to the next; otherwise it is prepared by each run.
   void KeepPrepared(TCustomDADataSet* query, bool batch) const;
+  // A generated statement's query decrypts the columns it reads back as the dataset does: the
+  // generator's aliases of the encrypted columns, with the dataset's encryptor.
+  void TakeEncryptedColumns(TCustomDADataSet* query, TStatementType type, const String& refreshFields) const;
+  // A refreshed record takes the server's row as it is: a change of it waiting in the cache is
+  // reverted first, so it is not applied later over the refreshed values.
+  void RevertCachedChange();
   // The statement's text joins the batch.
   void CollectBatchText(const String& text);
   // A lock that failed or was abandoned, cleaned up without hiding the error that caused it.

@@ -71,6 +71,18 @@ void TDBAccessUtils::SetSQLText(TComponent* component, const String& text, bool 
   sql->disable_scan_params_ = noScan;
 }
 
+void TDBAccessUtils::SetSQLTextWithoutMacros(TCustomDADataSet* dataSet, const String& text) {
+  const bool saved = dataSet->macro_scan_disabled_;
+  dataSet->macro_scan_disabled_ = true;
+  try {
+    dataSet->SQL()->SetText(text);
+  } catch (...) {
+    dataSet->macro_scan_disabled_ = saved;
+    throw;
+  }
+  dataSet->macro_scan_disabled_ = saved;
+}
+
 String TDBAccessUtils::GetFinalSQL(TComponent* component) {
   if (TCustomDASQL* sql = SQLOf(component)) return sql->FinalSQL();
   return DataSetOf(component).GetFinalSQL();

@@ -191,6 +191,9 @@ class TDBAccessUtils {
   // the parameters kept); a dataset takes the text plainly.
   static void SetSQLText(TComponent* component, const String& text, bool lockSQLChange,
                          bool disableScanParams);
+  // A statement that names no macros (a generated one, whose quoted names or operators may hold
+  // the macro character): the dataset takes the text without scanning it for macros.
+  static void SetSQLTextWithoutMacros(TCustomDADataSet* dataSet, const String& text);
   static String GetFinalSQL(TComponent* component);
   static TDAParams* GetParams(TComponent* component);
   static void Execute(TComponent* component);

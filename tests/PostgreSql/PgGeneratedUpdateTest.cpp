@@ -373,3 +373,42 @@ TEST_F(PgGeneratedUpdate, AMemoReadWithConvertedLineEndsIsNoChangeOfTheRecord) {
 
 }  // namespace
 }  // namespace halvoy
+namespace halvoy {
+namespace {
+// Korean memos of several lines, posted through statements kept prepared on a connection that
+// converts line ends: stored with LF, read with CR LF; a post the server refuses keeps the
+// user's values in the edit.
+TEST_F(PgGeneratedUpdate, KoreanMemoLinesThroughPreparedUpdates) {
+  Conn->SetConvertEOL(true);
+  Query->Options()->SetPrepareUpdateSQL(true);
+  Query->Open();
+  const std::string lines = std::string(kLongMemo) + "\r\n" + kLongMemo + "\r\n";
+  for (Integer id : {1, 2}) {
+    ASSERT_TRUE(Query->Locate("id", id, {}));
+    Query->Edit();
+    Query->FieldByName("memo")->SetAsString(lines + std::to_string(id));
+    Query->Post();
+    EXPECT_EQ(Query->FieldByName("memo")->AsString(), lines + std::to_string(id));
+  }
+  const std::string stored = std::string(kLongMemo) + "\n" + kLongMemo + "\n";
+  EXPECT_EQ(test::QueryRows(Other.get(), "SELECT memo FROM " + table_ + " WHERE id < 3 ORDER BY id"),
+            (std::vector<std::string>{stored + "1", stored + "2"}));
+  // The server refuses a name longer than its column: the edit stays with what the user typed.
+  Query->Edit();
+  Query->FieldByName("memo")->SetAsString(lines + "x");
+  Query->FieldByName("name")->SetAsString(std::string(30, 'n'));
+  EXPECT_THROW(Query->Post(), EDatabaseError);
+  EXPECT_EQ(Query->State(), dsEdit);
+  EXPECT_EQ(Query->FieldByName("memo")->AsString(), lines + "x");
+  EXPECT_EQ(Query->FieldByName("name")->AsString(), std::string(30, 'n'));
+  Query->FieldByName("name")->SetAsString("ok");
+  Query->Post();
+  EXPECT_EQ(test::QueryRows(Other.get(), "SELECT name || '|' || memo FROM " + table_ + " WHERE id = 2"),
+            std::vector<std::string>{"ok|" + stored + "x"});
+  Query->Edit();
+  Query->FieldByName("memo")->SetAsString("y");
+  Query->Cancel();
+  EXPECT_EQ(Query->FieldByName("memo")->AsString(), lines + "x");
+}
+}  // namespace
+}  // namespace halvoy

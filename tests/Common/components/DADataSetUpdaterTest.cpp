@@ -9,6 +9,7 @@
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
 #include "Common/components/DASQL.h"
+#include "Common/components/DASQLGenerator.h"
 #include "Common/components/DASQLMonitor.h"
 #include "Common/components/DATransaction.h"
 #include "Common/components/DAUpdateSQL.h"
@@ -154,6 +155,44 @@ class DataSetUpdater : public ::testing::Test {
     Conn->MultipleTransactions = true;
   }
 };
+
+// A generator whose changes test a flag mask with the bitwise operator, as a server's SQL may.
+class TMaskGenerator : public TDASQLGenerator {
+  HALVOY_CLASS(TMaskGenerator, TDASQLGenerator)
+ public:
+  using TDASQLGenerator::TDASQLGenerator;
+  void GenerateSQL(TDAParamsInfo* paramsInfo, TStatementType statementType, String& sql, Integer index,
+                   bool modifiedFieldsOnly) override {
+    TDASQLGenerator::GenerateSQL(paramsInfo, statementType, sql, index, modifiedFieldsOnly);
+    sql += " AND FLAGS&MASK = 0";
+  }
+};
+
+HALVOY_DA_SQL_GENERATOR_IMPL(TMaskGenerator, TDASQLGenerator)
+
+// A generated insert, update or delete is sent as generated: a macro character in it names no
+// macro. A refresh, which may carry the dataset's own condition, is still scanned.
+TEST_F(DataSetUpdater, AGeneratedChangeIsSentWithoutMacroExpansion) {
+  auto* service = dynamic_cast<TDADataSetService*>(Query->DataSetService());
+  service->SetSQLGenerator(Create<TMaskGenerator>(SQLGeneratorServiceClassOf<TDASQLGeneratorService>()));
+  Rename("z");
+  Query->Append();
+  Query->FieldByName("ID")->SetAsInteger(3);
+  Query->Post();
+  Query->Delete();
+  for (TStatementType type : {stUpdate, stInsert, stDelete}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    TCustomDADataSet* query = Updater()->UpdateQuery(type);
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query->Macros()->Count(), 0);
+    const String sent = query->GetFinalSQL();
+    EXPECT_EQ(sent.substr(sent.size() - 19), " AND FLAGS&MASK = 0") << sent;
+  }
+  ServerRows = {{1, "z"}};
+  Query->First();
+  Updater()->PerformRefreshRecord();
+  EXPECT_EQ(Updater()->UpdateQuery(stRefresh)->Macros()->Count(), 1);
+}
 
 TEST_F(DataSetUpdater, PostedChangesRunTheGeneratedStatementsWithTheRecordsValues) {
   ASSERT_NE(Updater(), nullptr);
@@ -327,6 +366,24 @@ TEST_F(DataSetUpdater, AReadOnlyDatasetIsNotEdited) {
   Query->Open();
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { Query->Edit(); }), "Cannot modify a read-only dataset");
   EXPECT_TRUE(Statements.empty());
+}
+
+// A record whose change waits in the cache takes the server's row on a refresh: the cached change
+// is dropped, not applied later over the refreshed values. Other records keep theirs.
+TEST_F(DataSetUpdater, ARefreshOfACachedChangeDropsTheChange) {
+  RenameTwoInTheCache();
+  Conn->MultipleTransactions = false;
+  Query->First();
+  ServerRows = {{1, "server"}};
+  Updater()->PerformRefreshRecord();
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "server");
+  EXPECT_EQ(Query->UpdateStatus(), usUnmodified);
+  Statements.clear();
+  Query->ApplyUpdates();
+  EXPECT_EQ(Statements, std::vector<std::string>{
+                            "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=y | Old_ID=2"});
+  Query->First();
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "server");
 }
 
 TEST_F(DataSetUpdater, ARefreshAfterUpdateTakesTheServersValuesIntoThePostedRecord) {

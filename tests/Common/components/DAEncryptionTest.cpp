@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/components/DADataSet.h"
@@ -42,7 +43,14 @@ class EncryptData : public ::testing::Test {
   void BeforeUpdate(TDataSet*, TStatementTypes, TDAParams*) {
     if (static_cast<Integer>(Sent.size()) + 1 == FailAt) throw Exception("row refused");
     static_cast<TFakeCommand*>(Statement()->ServerCommand())->RowsAffected = 1;
+    if (!Serve.first.empty()) {
+      auto* served = static_cast<TFakeRecordSet*>(Statement()->RecordSet());
+      served->Columns = Serve.first;
+      served->Rows = Serve.second;
+    }
   }
+  // The columns and rows a statement that reads rows back gets from the server.
+  std::pair<std::vector<test::TFakeColumn>, std::vector<std::vector<Variant>>> Serve;
   // What the server command was given for NAME.
   void AfterUpdate(TDataSet*, TStatementTypes, TDAParams*) {
     Sent.push_back(VarToStr(Statement()->ServerCommand()->Params()->FindParam("NAME")->GetValue()));
@@ -118,6 +126,39 @@ TEST_F(EncryptData, AFailedRowRollsBackThePassAndRestoresTheDataset) {
   Sent.clear();
   Query->Encryption()->EncryptData();
   EXPECT_EQ(Sent.size(), 3u);
+}
+
+// A row read back for the record (a refresh, or a full refresh over the dataset's statement) is
+// decrypted as the dataset's own rows are; a statement that reads nothing back decrypts nothing.
+TEST_F(EncryptData, ARowReadBackForTheRecordIsDecrypted) {
+  Query->Encryption()->EncryptData();
+  ASSERT_EQ(Sent.size(), 3u);
+  Query->AfterUpdateExecute = nullptr;
+  TDADataSetUpdater* updater = dynamic_cast<TDADataSetService*>(Query->DataSetService())->Updater();
+  struct Case {
+    bool fullRefresh;
+    const char* key;
+    const char* name;
+  };
+  for (const Case& c : {Case{false, "_0", "_1"}, Case{true, "ID", "NAME"}}) {
+    SCOPED_TRACE(c.fullRefresh);
+    Query->Options()->SetFullRefresh(c.fullRefresh);
+    // The server holds row 2 with the stored form of "c".
+    Serve = {{{c.key, dtInt32}, {c.name, dtAnsiText, 200}}, {{2, Sent[2]}}};
+    updater->PerformRefreshRecord();
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "c");
+    Serve = {{{c.key, dtInt32}, {c.name, dtAnsiText, 200}}, {{2, "b"}}};
+    updater->PerformRefreshRecord();
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "b");
+  }
+  Query->Options()->SetFullRefresh(false);
+  EXPECT_EQ(updater->UpdateQuery(stRefresh)->Encryption()->Encryptor(), Encryptor.get());
+  EXPECT_EQ(updater->UpdateQuery(stRefresh)->Encryption()->Fields(), "NAME");
+  Serve = {};
+  Query->Edit();
+  Query->FieldByName("ID")->SetAsInteger(7);
+  Query->Post();
+  EXPECT_EQ(updater->UpdateQuery(stUpdate)->Encryption()->Fields(), "");
 }
 
 // ---- The connection's table pass ------------------------------------------------------------------
