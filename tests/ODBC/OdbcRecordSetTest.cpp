@@ -339,6 +339,15 @@ TEST(OdbcPgRecordSet, RulesOverAColumnWithoutSizeReadTheValueWhole) {
           "unnest(ARRAY[0, 255, 256, 100000]) n UNION ALL SELECT -1, NULL");
   // The driver's text of bytes: their hex digits.
   ExpectUnsizedValuesWholeOrRefused(connection.get(), [](Integer n) { return RepeatedHex61(n); });
+  // Refused after rows of the same block that hold values in the heap: those are let go.
+  TOwned<TODBCRecordSet> recordSet(static_cast<TODBCRecordSet*>(connection->CreateRecordSet()));
+  recordSet->DataTypeMap()->AddRule("bin", 0, -1, -1, -1, -1, dtAnsiText, -1, -1, false, "");
+  recordSet->SetSQL("SELECT bin FROM unsized ORDER BY id");
+  EXPECT_EQ(RaisedMessage<Exception>([&] {
+              recordSet->Open();
+              Rows(*recordSet);
+            }),
+            "Invalid data size: a value of field 'bin' is longer than 65535");
 }
 
 TEST_F(OdbcSqliteRecordSet, RulesOverAColumnWithoutSizeReadTheValueWhole) {
