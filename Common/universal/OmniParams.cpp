@@ -28,6 +28,11 @@ void TOmniBlob::CheckValue() {
   if (native_blob_ != nullptr) native_blob_->CheckValue();
 }
 
+void TOmniBlob::Clear() {
+  if (native_blob_ != nullptr) native_blob_->Clear();
+  TCompressedBlob::Clear();
+}
+
 void TOmniBlob::SetNativeBlob(TBlob* blob) {
   TBlob* old = native_blob_;
   native_blob_ = blob;

@@ -861,19 +861,21 @@ TEST(PgSQLRecordSet, DeferredLargeObjectsAreReadWhenFirstUsed) {
   }
 
   // Two objects, one read inside the transaction; then the transaction ends.
-  auto recordSet = NewRecordSet(connection.get(), sql, false);
-  recordSet->SetProp(prDeferredBlobRead, true);
-  recordSet->Open();
-  const Integer offset = recordSet->Fields().GetItem(1)->DataOffset();
   std::vector<TPgSQLLargeObject*> objects;
-  TRecBuf buf(*recordSet);
-  recordSet->SetToBegin();
-  for (recordSet->GetNextRecord(buf); objects.size() < 2; recordSet->GetNextRecord(buf))
-    objects.push_back(static_cast<TPgSQLLargeObject*>(TData::ReadObjectRef(buf + offset)));
-  // The record set's references keep the objects; these are the test's own.
-  for (TPgSQLLargeObject* object : objects) object->AddRef();
-  EXPECT_EQ(objects[0]->GetAsAnsiString(), eager[0][0]);
-  recordSet->Close();
+  {
+    auto recordSet = NewRecordSet(connection.get(), sql, false);
+    recordSet->SetProp(prDeferredBlobRead, true);
+    recordSet->Open();
+    const Integer offset = recordSet->Fields().GetItem(1)->DataOffset();
+    TRecBuf buf(*recordSet);
+    recordSet->SetToBegin();
+    for (recordSet->GetNextRecord(buf); objects.size() < 2; recordSet->GetNextRecord(buf))
+      objects.push_back(static_cast<TPgSQLLargeObject*>(TData::ReadObjectRef(buf + offset)));
+    // The record set's references keep the objects; these are the test's own.
+    for (TPgSQLLargeObject* object : objects) object->AddRef();
+    EXPECT_EQ(objects[0]->GetAsAnsiString(), eager[0][0]);
+    recordSet->Close();
+  }
   connection->GetInternalTransaction()->Commit();
   EXPECT_EQ(objects[0]->GetAsAnsiString(), eager[0][0]);
   EXPECT_EQ(test::RaisedMessage<Exception>([&] { objects[1]->GetSize(); }),
@@ -887,6 +889,12 @@ TEST(PgSQLRecordSet, DeferredLargeObjectsAreReadWhenFirstUsed) {
   connection->Disconnect();
   EXPECT_EQ(test::RaisedMessage<Exception>([&] { objects[1]->GetAsAnsiString(); }),
             "Connection is not connected");
+  // The objects outlive their connection: it is gone for them, not freed memory they reach.
+  connection.reset();
+  EXPECT_EQ(objects[1]->Connection(), nullptr);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { objects[1]->GetAsAnsiString(); }),
+            "Connection is not defined");
+  EXPECT_EQ(objects[0]->GetAsAnsiString(), eager[0][0]);
   for (TPgSQLLargeObject* object : objects) object->Release();
 }
 
