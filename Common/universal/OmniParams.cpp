@@ -29,8 +29,9 @@ void TOmniBlob::CheckValue() {
 }
 
 void TOmniBlob::Clear() {
-  if (native_blob_ != nullptr) native_blob_->Clear();
+  // This blob's own rollback data is saved first; the shared content is empty for the native.
   TCompressedBlob::Clear();
+  if (native_blob_ != nullptr) native_blob_->Clear();
 }
 
 void TOmniBlob::SetNativeBlob(TBlob* blob) {
