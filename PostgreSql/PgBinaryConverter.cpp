@@ -510,6 +510,11 @@ void TPgBinaryConverter::WriteValue(const Variant& value, TPgSQLNet& net, bool u
       dataType = dtTime;
       subDataType = dtPgTimeTZ;
       break;
+    // An oid the server describes: a 32-bit value, or the identifier of a large object.
+    case dtOID:
+      dataType = dtInt32;
+      subDataType = dtOID;
+      break;
     default: break;
   }
   if (subDataType == dtPgNumericFloating) subDataType = dtPgNumeric;

@@ -19,16 +19,23 @@ constexpr Integer kLOModeReadWrite = 0x60000;
 
 }  // namespace
 
-TPgSQLLargeObject::TPgSQLLargeObject(TPgSQLConnection* connection)
-    : TCompressedBlob(false), connection_(connection) {}
+TPgSQLLargeObject::TPgSQLLargeObject(TPgSQLConnection* connection) : TCompressedBlob(false) {
+  SetConnection(connection);
+}
+
+void TPgSQLLargeObject::SetConnection(TPgSQLConnection* value) noexcept {
+  connection_ = value;
+  connection_life_ = value == nullptr ? std::weak_ptr<const bool>() : value->LifeToken();
+}
 
 TPgSQLLargeObject::~TPgSQLLargeObject() { CloseQuietly(); }
 
 void TPgSQLLargeObject::CheckConnection() const {
-  if (connection_ == nullptr) throw Exception(SPgLOConnectionNotDefined);
-  if (!connection_->GetConnected() || connection_->GetProtocol() == nullptr)
+  const TPgSQLConnection* connection = Connection();
+  if (connection == nullptr) throw Exception(SPgLOConnectionNotDefined);
+  if (!connection->GetConnected() || connection->GetProtocol() == nullptr)
     throw Exception(SPgLOConnectionNotConnected);
-  if (!connection_->GetInTransaction()) throw Exception(SPgLOTransactionRequired);
+  if (!connection->GetInTransaction()) throw Exception(SPgLOTransactionRequired);
 }
 
 void TPgSQLLargeObject::SetOID(Cardinal value) {
@@ -39,7 +46,7 @@ void TPgSQLLargeObject::SetOID(Cardinal value) {
 }
 
 TBlob* TPgSQLLargeObject::CreateBlob() {
-  auto* blob = Create<TPgSQLLargeObject>(connection_);
+  auto* blob = Create<TPgSQLLargeObject>(Connection());
   blob->oid_ = oid_;
   // A copy of content not read yet reads the same server object.
   blob->content_pending_ = content_pending_;
@@ -92,8 +99,9 @@ void TPgSQLLargeObject::CloseQuietly() noexcept {
 void TPgSQLLargeObject::CloseObject() { CloseQuietly(); }
 
 bool TPgSQLLargeObject::DescriptorValid() const noexcept {
-  if (!open_ || connection_ == nullptr) return false;
-  const TPgSQLProtocol* protocol = connection_->GetProtocol();
+  const TPgSQLConnection* connection = Connection();
+  if (!open_ || connection == nullptr) return false;
+  const TPgSQLProtocol* protocol = connection->GetProtocol();
   return protocol != nullptr && protocol == opened_on_ && protocol->IdleReports() == opened_at_;
 }
 

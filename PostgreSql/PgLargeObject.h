@@ -2,6 +2,8 @@
 // read and write goes to the server at the current position) and ref cursors.
 #pragma once
 
+#include <memory>
+
 #include "Common/store/Blob.h"
 #include "PostgreSql/PgSQLInfo.h"
 
@@ -16,8 +18,9 @@ class TPgSQLLargeObject : public TCompressedBlob {
   explicit TPgSQLLargeObject(TPgSQLConnection* connection = nullptr);
   ~TPgSQLLargeObject() override;
 
-  TPgSQLConnection* Connection() const noexcept { return connection_; }
-  void SetConnection(TPgSQLConnection* value) noexcept { connection_ = value; }
+  // Null once the connection is destroyed: the object outlives it safely and says it has none.
+  TPgSQLConnection* Connection() const noexcept { return connection_life_.expired() ? nullptr : connection_; }
+  void SetConnection(TPgSQLConnection* value) noexcept;
   // 0: no server object yet.
   Cardinal OID() const noexcept { return oid_; }
   // Another identifier closes the open descriptor and remembers the old one.
@@ -72,7 +75,9 @@ class TPgSQLLargeObject : public TCompressedBlob {
   bool DescriptorValid() const noexcept;
   void EnsureOpen();
 
-  TPgSQLConnection* connection_;
+  // Not owned; valid while connection_life_ has not expired.
+  TPgSQLConnection* connection_ = nullptr;
+  std::weak_ptr<const bool> connection_life_;
   Cardinal oid_ = 0;
   Cardinal previous_oid_ = 0;
   Integer descriptor_ = 0;

@@ -152,6 +152,9 @@ class TPgSQLCommand : public TDalCommand {
   void InternalExecute();
   // Input parameters' cached large objects stored on the server, each as a new object.
   void WriteLargeObjectParams();
+  // The same for the rows offset .. offset + iters - 1 of array parameters, before a batch names
+  // their identifiers.
+  void WriteLargeObjectRows(Integer iters, Integer offset);
   // The statement's text with the parameter values written in as literals.
   String InlineParams() const;
   // How parameter values are written as literals on this connection.

@@ -57,6 +57,8 @@ void TPgSQLCommand::InternalExecuteBatch(Integer iters, Integer offset) {
   const Integer chunk = GetBatchIters(iters);
   rows_affected_ = 0;
   Integer processed = 0;
+  // Inlined batches write the identifiers into the text, so the objects are stored first.
+  WriteLargeObjectRows(iters, offset);
   try {
     for (Integer done = 0; done < iters;) {
       const Integer count = std::min(chunk, iters - done);

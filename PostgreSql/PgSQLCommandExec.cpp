@@ -453,25 +453,46 @@ void TPgSQLCommand::InternalExecute() {
   }
 }
 
+namespace {
+
+// A cached object with content stored as a new server object on the given session: writing over
+// the one an earlier run stored would change the rows that name it. The content stays cached, so
+// the object keeps no connection that could go before the parameter does.
+void StoreLargeObject(TSharedObject* value, TPgSQLConnection* on) {
+  auto* object = dynamic_cast<TPgSQLLargeObject*>(value);
+  // Without content the parameter goes as null.
+  if (object == nullptr || !object->ObjectCached() || object->IsEmpty()) return;
+  object->SetOID(0);
+  {
+    const TLargeObjectSession session(*object, on);
+    object->WriteBlob();
+  }
+  object->SavePreviousOID();
+}
+
+bool WritesLargeObject(const TParamDesc& param) {
+  if (param.GetDataType() != dtPgLargeObject) return false;
+  const TParamType direction = param.GetParamType();
+  return direction == ptUnknown || direction == ptInput || direction == ptInputOutput;
+}
+
+}  // namespace
+
 void TPgSQLCommand::WriteLargeObjectParams() {
   for (Integer i = 0; i < Params()->Count(); ++i) {
     TParamDesc* param = Params()->GetItem(i);
-    if (param->GetDataType() != dtPgLargeObject || param->GetArraySize() > 1) continue;
-    const TParamType direction = param->GetParamType();
-    if (direction != ptUnknown && direction != ptInput && direction != ptInputOutput) continue;
-    auto* object = dynamic_cast<TPgSQLLargeObject*>(param->GetObject());
-    // Without content the parameter goes as null.
-    if (object == nullptr || !object->ObjectCached() || object->IsEmpty()) continue;
-    // Each run stores its own object: writing over the one an earlier run stored would change
-    // the rows that name it.
-    object->SetOID(0);
-    // Written on the session that runs the statement. The content stays cached, so the object
-    // keeps no connection that could go before the parameter does.
-    {
-      const TLargeObjectSession session(*object, used_connection_);
-      object->WriteBlob();
-    }
-    object->SavePreviousOID();
+    // Rows of an array are stored by the batch that runs them.
+    if (WritesLargeObject(*param) && param->GetArraySize() <= 1)
+      StoreLargeObject(param->GetObject(), used_connection_);
+  }
+}
+
+void TPgSQLCommand::WriteLargeObjectRows(Integer iters, Integer offset) {
+  for (Integer i = 0; i < Params()->Count(); ++i) {
+    TParamDesc* param = Params()->GetItem(i);
+    if (!WritesLargeObject(*param) || param->GetArraySize() <= 1) continue;
+    for (Integer row = offset; row < offset + iters && row < param->GetArraySize(); ++row)
+      if (!param->GetItemNull(row)) StoreLargeObject(param->GetItemObject(row), connection_);
   }
 }
 

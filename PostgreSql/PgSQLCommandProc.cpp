@@ -89,7 +89,8 @@ void AssignLargeObject(TPgSQLLargeObject& object, TPgSQLConnection* connection, 
   object.Clear();
   object.SetOID(static_cast<Cardinal>(oid));
   object.SavePreviousOID();
-  if (object.Connection() == nullptr) object.SetConnection(connection);
+  // The command's connection reads it, whatever connection an earlier run left on the object.
+  object.SetConnection(connection);
   object.SetContentPending(oid != 0 && object.ObjectCached());
 }
 

@@ -113,6 +113,9 @@ class TPgSQLConnection : public TDalConnection {
   // The session's settings the value converters work with.
   TPgValueSettings ValueSettings() const;
 
+  // Expires when this connection is destroyed: objects that name the connection without owning
+  // it (large objects of fields and parameters) see it gone instead of reaching freed memory.
+  std::weak_ptr<const bool> LifeToken() const noexcept { return life_; }
   TPgSQLProtocol* GetProtocol() const noexcept { return protocol_; }
   TPgSQLTypes* GetTypes() const noexcept { return types_.get(); }
   TProtocolVersion GetProtocolVersion() const noexcept { return protocol_version_; }
@@ -180,6 +183,7 @@ class TPgSQLConnection : public TDalConnection {
   // One simple query under the protocol lock; its rows when rows is given.
   void RunSimple(const String& sql, std::vector<std::vector<String>>* rows);
 
+  const std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
   String database_;
   Integer port_ = 0;
   TProtocolVersion protocol_version_ = pvAuto;

@@ -28,6 +28,12 @@ void TOmniBlob::CheckValue() {
   if (native_blob_ != nullptr) native_blob_->CheckValue();
 }
 
+void TOmniBlob::Clear() {
+  // This blob's own rollback data is saved first; the shared content is empty for the native.
+  TCompressedBlob::Clear();
+  if (native_blob_ != nullptr) native_blob_->Clear();
+}
+
 void TOmniBlob::SetNativeBlob(TBlob* blob) {
   TBlob* old = native_blob_;
   native_blob_ = blob;

@@ -21,6 +21,8 @@ class TOmniBlob : public TCompressedBlob {
   void Disconnect() override;
   // The native blob shares this content and may still have to read it.
   void CheckValue() override;
+  // A native blob with content still to read drops it too: the cleared value reads nothing later.
+  void Clear() override;
 
   TBlob* NativeBlob() const noexcept { return native_blob_; }
   // Holds blob (whose one reference it takes) in place of the previous one, released.

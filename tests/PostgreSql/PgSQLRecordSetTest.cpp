@@ -330,6 +330,48 @@ TEST(PgSQLCommand, BatchesRunAsMultiRowStatements) {
 namespace halvoy {
 namespace {
 
+// Array rows of a large-object parameter are stored before their batch names them, each row its
+// own object, in both batch forms (one multi-row insert, or statements with values written in);
+// a row without content goes as null.
+TEST(PgSQLCommand, BatchesStoreTheirLargeObjects) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->GetInternalTransaction()->StartTransaction();
+  connection->ExecuteSimple("CREATE TEMP TABLE blo (id int, lo oid)");
+  std::vector<TPgSQLLargeObject*> objects;
+  for (Integer r = 0; r < 4; ++r) {
+    objects.push_back(Create<TPgSQLLargeObject>());
+    if (r != 2) objects.back()->SetAsAnsiString("row " + IntToStr(r));
+  }
+  for (const char* sql : {"INSERT INTO blo VALUES (:id, :lo)", "UPDATE blo SET lo = :lo WHERE id = :id"}) {
+    SCOPED_TRACE(sql);
+    const bool insert = sql[0] == 'I';
+    connection->ExecuteSimple(
+        insert ? "DELETE FROM blo"
+               : "DELETE FROM blo; INSERT INTO blo SELECT g, NULL FROM generate_series(10, 13) g");
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    command->SetSQL(sql);
+    std::vector<Variant> arrays;
+    SetArrays(*command, arrays, 4, [&](Integer r, Integer c) {
+      const bool lo = (c == 1) == insert;
+      return lo ? (r == 2 ? Variant(Null()) : TSharedObject::ToVariant(objects[static_cast<std::size_t>(r)]))
+                : Variant(10 + r);
+    });
+    TParamDesc* lo = command->Params()->GetItem(insert ? 1 : 0);
+    lo->SetDataType(dtPgLargeObject);
+    lo->SetValue(VarArrayRef(arrays[insert ? 1 : 0]));
+    command->ExecuteBatch(4, 0);
+    EXPECT_EQ(
+        connection->SelectValue("SELECT string_agg(id || '=' || coalesce(encode(lo_get(lo), 'escape'), "
+                                "'null'), ',' ORDER BY id, lo) FROM blo WHERE lo IS NOT NULL OR id = 12"),
+        "10=row 0,11=row 1,12=null,13=row 3");
+    EXPECT_EQ(connection->SelectValue("SELECT count(DISTINCT lo) FROM blo"), "3");
+  }
+  connection->GetInternalTransaction()->Rollback();
+  for (TPgSQLLargeObject* object : objects) object->Release();
+}
+
 TEST(PgSQLCommand, StoredRoutinesAreCalledAsTheCatalogueDescribesThem) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
@@ -861,19 +903,21 @@ TEST(PgSQLRecordSet, DeferredLargeObjectsAreReadWhenFirstUsed) {
   }
 
   // Two objects, one read inside the transaction; then the transaction ends.
-  auto recordSet = NewRecordSet(connection.get(), sql, false);
-  recordSet->SetProp(prDeferredBlobRead, true);
-  recordSet->Open();
-  const Integer offset = recordSet->Fields().GetItem(1)->DataOffset();
   std::vector<TPgSQLLargeObject*> objects;
-  TRecBuf buf(*recordSet);
-  recordSet->SetToBegin();
-  for (recordSet->GetNextRecord(buf); objects.size() < 2; recordSet->GetNextRecord(buf))
-    objects.push_back(static_cast<TPgSQLLargeObject*>(TData::ReadObjectRef(buf + offset)));
-  // The record set's references keep the objects; these are the test's own.
-  for (TPgSQLLargeObject* object : objects) object->AddRef();
-  EXPECT_EQ(objects[0]->GetAsAnsiString(), eager[0][0]);
-  recordSet->Close();
+  {
+    auto recordSet = NewRecordSet(connection.get(), sql, false);
+    recordSet->SetProp(prDeferredBlobRead, true);
+    recordSet->Open();
+    const Integer offset = recordSet->Fields().GetItem(1)->DataOffset();
+    TRecBuf buf(*recordSet);
+    recordSet->SetToBegin();
+    for (recordSet->GetNextRecord(buf); objects.size() < 2; recordSet->GetNextRecord(buf))
+      objects.push_back(static_cast<TPgSQLLargeObject*>(TData::ReadObjectRef(buf + offset)));
+    // The record set's references keep the objects; these are the test's own.
+    for (TPgSQLLargeObject* object : objects) object->AddRef();
+    EXPECT_EQ(objects[0]->GetAsAnsiString(), eager[0][0]);
+    recordSet->Close();
+  }
   connection->GetInternalTransaction()->Commit();
   EXPECT_EQ(objects[0]->GetAsAnsiString(), eager[0][0]);
   EXPECT_EQ(test::RaisedMessage<Exception>([&] { objects[1]->GetSize(); }),
@@ -887,6 +931,12 @@ TEST(PgSQLRecordSet, DeferredLargeObjectsAreReadWhenFirstUsed) {
   connection->Disconnect();
   EXPECT_EQ(test::RaisedMessage<Exception>([&] { objects[1]->GetAsAnsiString(); }),
             "Connection is not connected");
+  // The objects outlive their connection: it is gone for them, not freed memory they reach.
+  connection.reset();
+  EXPECT_EQ(objects[1]->Connection(), nullptr);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { objects[1]->GetAsAnsiString(); }),
+            "Connection is not defined");
+  EXPECT_EQ(objects[0]->GetAsAnsiString(), eager[0][0]);
   for (TPgSQLLargeObject* object : objects) object->Release();
 }
 

@@ -277,6 +277,38 @@ TEST_F(PgServicesFixture, LargeObjectParametersStoreAndReadTheirContent) {
   EXPECT_TRUE(out->IsNull());
 }
 
+// An output large-object parameter names the connection that reads its content when first used;
+// once that connection is destroyed the parameter says it has none instead of reaching it, and a
+// later run on another connection reads through that one.
+TEST_F(PgServicesFixture, LargeObjectParameterOutlivesItsConnection) {
+  Exec("INSERT INTO " + table_ + " VALUES (20, 'lo', lo_from_bytea(0, 'kept'))");
+  auto sql = MakeOwned<TOmniSQL>(nullptr);
+  sql->SetParamCheck(false);
+  sql->SQL()->SetText("SELECT data FROM " + table_ + " WHERE id = 20");
+  TDAParam* out = sql->Params()->CreateParam(ftOraBlob, "o", ptOutput);
+  {
+    TOwned<TOmniConnection> second = test::ConnectOmni();
+    sql->SetConnection(second.get());
+    second->StartTransaction();
+    sql->Execute();
+    second->Rollback();
+  }
+  // Its content was never read, and its connection is gone.
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { out->AsString(); }), "Connection is not defined");
+  // A run outside a transaction clears the unread value without reading it, and a value the
+  // user gives replaces the unread one whole.
+  sql->SetConnection(connection_.get());
+  sql->Execute();
+  out->SetAsString("x");
+  EXPECT_EQ(out->AsString(), "x");
+  sql->Execute();
+  connection_->StartTransaction();
+  EXPECT_EQ(out->AsString(), "kept");
+  sql->Execute();
+  EXPECT_EQ(out->AsString(), "kept");
+  connection_->Commit();
+}
+
 // A refresh runs on the protocol the dataset's own statement used, with the dataset's record-set
 // settings, and leaves the command's execute mode automatic again.
 TEST_F(PgServicesFixture, RefreshFollowsTheDatasetsProtocol) {
