@@ -92,6 +92,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void CreateFieldDescs() override;
   void FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) override;
   bool ProcessFetchedException(const Exception& error) override;
+  bool CanReexecuteFetch() override;
+  void ReexecuteFetch() override;
   // Large objects of the new rows (of every row once a set that fetches everything is fetched)
   // are read from the server with the block when cached and not deferred.
   void ProcessFetchedBlock(TBlockHeader* block, bool fetchBack) override;

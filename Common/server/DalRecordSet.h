@@ -51,6 +51,9 @@ inline constexpr Integer prInsertAllSetFields = 91;
 // The dataset's after-execute handler, which the command and the record set both call.
 using TAfterExecuteNotify = TMethod<void(bool result)>;
 using TBeforeFetchProc = TMethod<void(bool& cancel)>;
+// Asked when the session a fetch read from was lost and has been reconnected: true when the
+// fetch may run its statement again (the dataset has restored its transactions).
+using TFetchFailOverProc = TMethod<bool()>;
 // The dataset's list of a table's key fields, names separated by ";".
 using TGetKeyFieldsProc = TMethod<String(const String& tableName, bool forceRefresh)>;
 // The dataset's own key-only statement; empty lets the generator write one.
@@ -255,6 +258,7 @@ class TDalRecordSet : public TMemData {
   TAfterExecuteNotify OnAfterExecute;
   TBeforeFetchProc OnBeforeFetch;
   TDataChangeProc OnAfterFetch;
+  TFetchFailOverProc OnFetchFailOver;
   // The end of a fetch run by a background fetch thread; called on that thread.
   TDataChangeProc OnAfterFetchFromThread;
   // Replaces the store's own reaction to a changed source when set.
@@ -310,6 +314,10 @@ class TDalRecordSet : public TMemData {
   virtual bool ProcessFetchedException(const Exception&) { return false; }
   virtual bool CanFetch(bool) { return true; }
   virtual bool InternalFetch(bool fetchBack);
+  // Whether a fetch broken by a lost session may run the statement again and read on.
+  virtual bool CanReexecuteFetch();
+  // Runs the statement again after a reconnect and passes over the rows the store already holds.
+  virtual void ReexecuteFetch();
   virtual void InitBlockComplexFields(TBlockHeader* block);
   virtual bool CanFetchBack() { return false; }
   virtual void AfterFetchBlock(TBlockHeader* block, Integer count, bool fetchBack);
@@ -328,6 +336,9 @@ class TDalRecordSet : public TMemData {
 
  private:
   void InitFieldsOnExecute(bool keepFields);
+  void ExecStatement();
+  // Reads count rows from the server and drops them.
+  void SkipRows(Integer count);
   // Clears the cached key and data fields (keysOnly: the key's alone).
   void ClearKeyCaches(bool keysOnly);
   TFieldDescArray FieldsByNames(const String& names);
