@@ -754,7 +754,7 @@ bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {
 
 bool TPgSQLRecordSet::CanReexecuteFetch() {
   // A ref cursor's rows come from a function run once: running it again is not a re-read.
-  return TDalRecordSet::CanReexecuteFetch() && !Command()->UsesForeignCursor();
+  return SmartFetchStage() == sfNone && !HasSourceData() && !Command()->UsesForeignCursor();
 }
 
 void TPgSQLRecordSet::ReexecuteFetch() {

@@ -215,7 +215,8 @@ void TCustomDADataSet::DoBeforeFetch(bool& cancel) {
   // A block read later than the open may be read again after a lost session; inside an open or
   // a refresh that operation repeats itself.
   TCustomDAConnection* conn = GetUsedConnection();
-  if (!cancel && !fetch_operation_ && conn != nullptr && conn->OperationCount() == 0 && IsMainThread()) {
+  if (!cancel && !fetch_operation_ && conn != nullptr && conn->OperationCount() == 0 && IsMainThread() &&
+      record_set_->CanReexecuteFetch()) {
     conn->PushOperation(clRefresh, conn->IsFailOverAllowed());
     fetch_operation_ = conn->OperationCount() > 0;
   }

@@ -442,7 +442,7 @@ void TDalRecordSet::FetchAll() {
   }
 }
 
-bool TDalRecordSet::CanReexecuteFetch() { return !IsSmartFetch() && !HasSourceData(); }
+bool TDalRecordSet::CanReexecuteFetch() { return false; }
 
 void TDalRecordSet::ReexecuteFetch() {
   const Integer held = rows_fetched_;

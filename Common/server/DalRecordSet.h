@@ -146,6 +146,9 @@ class TDalRecordSet : public TMemData {
   virtual void ExecFetch(bool keepFields);
   // Fetches until the server has no more rows.
   virtual void FetchAll();
+  // Whether a fetch broken by a lost session may run the statement again after the reconnect
+  // and read on; a provider says so when its statement outlives the session it ran on.
+  virtual bool CanReexecuteFetch();
   // The next fetch raises instead of reading; safe from another thread.
   virtual void BreakFetch() noexcept { fetch_break_ = true; }
   // Returns once a fetch running in the background has ended; at once when none runs (the base
@@ -314,8 +317,6 @@ class TDalRecordSet : public TMemData {
   virtual bool ProcessFetchedException(const Exception&) { return false; }
   virtual bool CanFetch(bool) { return true; }
   virtual bool InternalFetch(bool fetchBack);
-  // Whether a fetch broken by a lost session may run the statement again and read on.
-  virtual bool CanReexecuteFetch();
   // Runs the statement again after a reconnect and passes over the rows the store already holds.
   virtual void ReexecuteFetch();
   virtual void InitBlockComplexFields(TBlockHeader* block);
