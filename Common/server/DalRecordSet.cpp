@@ -407,14 +407,17 @@ bool TDalRecordSet::Fetch(bool fetchBack) {
     DoBeforeFetch(cancel);
     if (cancel) return false;
     try {
-      for (bool again = false;; again = true) {
+      // A server that drops every new session would otherwise have the statement run for ever.
+      for (Integer reruns = 0;; ++reruns) {
         try {
-          if (again) ReexecuteFetch();
+          if (reruns > 0) ReexecuteFetch();
           fetched = InternalFetch(fetchBack);
           break;
         } catch (const EFailOver&) {
           // The session the rows came from is gone and the connection is back.
-          if (fetchBack || !CanReexecuteFetch() || !OnFetchFailOver || !OnFetchFailOver()) throw;
+          if (fetchBack || reruns >= kMaxReconnectAttempts || !CanReexecuteFetch() || !OnFetchFailOver ||
+              !OnFetchFailOver())
+            throw;
         }
       }
     } catch (...) {
