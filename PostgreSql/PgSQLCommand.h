@@ -129,6 +129,9 @@ class TPgSQLCommand : public TDalCommand {
   // Ends the spare session's transaction (commit, or rollback after a failure) and lets it go;
   // the command is on its connection again.
   void GiveBackSpareConnection(bool rollback) noexcept;
+  // The session the statement was prepared on is gone: the statement is forgotten without a
+  // word to the server, and the command is unprepared.
+  void ForgetLostStatement();
 
  protected:
   // 65535 markers at most per statement; a smooth divisor of the count when it is large enough.

@@ -76,7 +76,10 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
   TPgSQLConnection* spare = used_connection_;
   used_connection_ = connection_;
   try {
-    if (spare->GetInTransaction()) {
+    if (!spare->Valid()) {
+      // Its server is gone: there is no transaction left to end.
+      spare->Disconnect();
+    } else if (spare->GetInTransaction()) {
       if (rollback)
         spare->GetInternalTransaction()->Rollback();
       else
@@ -354,6 +357,14 @@ void TPgSQLCommand::Unprepare() {
   explicitly_prepared_ = false;
   // The spare session is the own statement's, which a ref cursor read from it may outlive.
   if (own) GiveBackSpareConnection(false);
+  TDalCommand::Unprepare();
+}
+
+void TPgSQLCommand::ForgetLostStatement() {
+  GiveBackSpareConnection(true);
+  cursor_->FreeStatement();
+  bound_params_.clear();
+  explicitly_prepared_ = false;
   TDalCommand::Unprepare();
 }
 

@@ -742,11 +742,31 @@ bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {
   if (pgError == nullptr) return false;
   reading_ahead_ = false;
   Command()->SetCursorState(csFetched);
-  // The spare session's transaction is aborted: it is ended now, not when the set unprepares.
+  // The spare session's transaction is aborted: it is ended now, not when the set unprepares. A
+  // session the server ended is only let go: a rollback on it would report the loss again.
+  TPgSQLConnection* used = Command()->UsedConnection();
+  if (pgError->IsFatalError() && used != nullptr && used != Command()->Connection()) used->SetValid(false);
   Command()->GiveBackSpareConnection(true);
   if (TPgSQLConnection* connection = Command()->Connection())
     connection->ProcessError(*pgError, Command()->Component());
   return false;
+}
+
+bool TPgSQLRecordSet::CanReexecuteFetch() {
+  // A ref cursor's rows come from a function run once: running it again is not a re-read.
+  return SmartFetchStage() == sfNone && !HasSourceData() && !Command()->UsesForeignCursor();
+}
+
+void TPgSQLRecordSet::ReexecuteFetch() {
+  reading_ahead_ = false;
+  prefetched_ = 0;
+  TPgSQLCommand* command = Command();
+  const TCommandResultKind kind = command->CommandType();
+  const bool prepared = explicitly_prepared_;
+  command->ForgetLostStatement();
+  command->SetCommandType(kind);
+  explicitly_prepared_ = prepared;
+  TDalRecordSet::ReexecuteFetch();
 }
 
 template <class F>

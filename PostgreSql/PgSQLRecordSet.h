@@ -84,6 +84,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // For each result column, the index of its field (-1 when none).
   const std::vector<Integer>& ActualFields() const noexcept { return actual_fields_; }
 
+  bool CanReexecuteFetch() override;
+
  protected:
   void InternalPrepare() override;
   void InternalUnPrepare() override;
@@ -92,6 +94,7 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void CreateFieldDescs() override;
   void FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) override;
   bool ProcessFetchedException(const Exception& error) override;
+  void ReexecuteFetch() override;
   // Large objects of the new rows (of every row once a set that fetches everything is fetched)
   // are read from the server with the block when cached and not deferred.
   void ProcessFetchedBlock(TBlockHeader* block, bool fetchBack) override;

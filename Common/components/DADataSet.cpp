@@ -135,6 +135,7 @@ void TCustomDADataSet::SetData(TData* value) {
     record_set_->OnAfterExecute = MakeMethod<&TCustomDADataSet::DoRecordSetAfterExecute>(this);
     record_set_->OnBeforeFetch = MakeMethod<&TCustomDADataSet::DoBeforeFetch>(this);
     record_set_->OnAfterFetch = MakeMethod<&TCustomDADataSet::DoAfterFetch>(this);
+    record_set_->OnFetchFailOver = MakeMethod<&TCustomDADataSet::FetchFailOver>(this);
     record_set_->OnAfterFetchFromThread = MakeMethod<&TCustomDADataSet::DoAfterFetchFromThread>(this);
     record_set_->OnDataChanged = MakeMethod<&TCustomDADataSet::DoDataChanged>(this);
     record_set_->OnFieldsChanged = MakeMethod<&TCustomDADataSet::DoFieldsChanged>(this);

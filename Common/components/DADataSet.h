@@ -410,6 +410,8 @@ class TCustomDADataSet : public TMemDataSet,
   // The record set's after-execute callback and end of a background fetch, on the main thread.
   void DoRecordSetAfterExecute(bool result);
   void DoAfterFetchFromThread();
+  // A fetch broken by a lost session: whether it may read on after the reconnect.
+  bool FetchFailOver();
   void RecordSetAfterExecute(bool result);
   void BackgroundFetchEnded();
   void DoFieldsChanged();
@@ -498,6 +500,8 @@ class TCustomDADataSet : public TMemDataSet,
   bool fetch_all_ = false;
   // Written by the before-fetch report, which a background fetch makes from its own thread.
   std::atomic<bool> fetch_canceled_{false};
+  // A fetch of its own (outside an open or refresh) runs as a refresh operation on the connection.
+  bool fetch_operation_ = false;
   bool in_loaded_ = false;
   // The open's connection use, held until the cursor is fetched or closed.
   bool open_use_held_ = false;

@@ -212,6 +212,20 @@ void TCustomDADataSet::DoBeforeFetch(bool& cancel) {
   if (!GetNonBlocking()) CallBeginWaitHook();
   if (BeforeFetch) BeforeFetch(this, cancel);
   fetch_canceled_ = cancel;
+  // A block read later than the open may be read again after a lost session; inside an open or
+  // a refresh that operation repeats itself.
+  TCustomDAConnection* conn = GetUsedConnection();
+  if (!cancel && !fetch_operation_ && conn != nullptr && conn->OperationCount() == 0 && IsMainThread() &&
+      record_set_->CanReexecuteFetch()) {
+    conn->PushOperation(clRefresh, conn->IsFailOverAllowed());
+    fetch_operation_ = conn->OperationCount() > 0;
+  }
+}
+
+bool TCustomDADataSet::FetchFailOver() {
+  if (!fetch_operation_) return false;
+  if (TCustomDAConnection* conn = GetUsedConnection()) conn->ResumeTransactions();
+  return true;
 }
 
 void TCustomDADataSet::DoAfterFetch() {
@@ -219,6 +233,10 @@ void TCustomDADataSet::DoAfterFetch() {
   if (!IsMainThread()) {
     PostMessage(MakeMethod<&TCustomDADataSet::RecordSetMessage>(this), kMsgAfterFetch, 0, 0);
     return;
+  }
+  if (fetch_operation_) {
+    fetch_operation_ = false;
+    if (TCustomDAConnection* conn = GetUsedConnection()) conn->PopOperation();
   }
   if (!GetNonBlocking()) CallEndWaitHook();
   if (!fetch_all_ || (server_command_ != nullptr && server_command_->GetCursorState() == csFetched)) {

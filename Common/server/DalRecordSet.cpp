@@ -1,5 +1,6 @@
 #include "Common/server/DalRecordSet.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Common/CommonConsts.h"
@@ -322,12 +323,16 @@ void TDalRecordSet::ExecCommand(Integer iterations, Integer offset) {
   fetch_break_ = false;
 }
 
-void TDalRecordSet::ExecFetch(bool keepFields) {
+void TDalRecordSet::ExecStatement() {
   if (command_->BatchIters() != 1 || command_->BatchOffset() != 0 || FirstParamArraySize() > 1) {
     ExecCommand(command_->BatchIters(), command_->BatchOffset());
   } else {
     ExecCommand(1, 0);
   }
+}
+
+void TDalRecordSet::ExecFetch(bool keepFields) {
+  ExecStatement();
   InitFieldsOnExecute(keepFields);
   try {
     if (InDataByKeyStage()) {
@@ -402,7 +407,19 @@ bool TDalRecordSet::Fetch(bool fetchBack) {
     DoBeforeFetch(cancel);
     if (cancel) return false;
     try {
-      fetched = InternalFetch(fetchBack);
+      // A server that drops every new session would otherwise have the statement run for ever.
+      for (Integer reruns = 0;; ++reruns) {
+        try {
+          if (reruns > 0) ReexecuteFetch();
+          fetched = InternalFetch(fetchBack);
+          break;
+        } catch (const EFailOver&) {
+          // The session the rows came from is gone and the connection is back.
+          if (fetchBack || reruns >= kMaxReconnectAttempts || !CanReexecuteFetch() || !OnFetchFailOver ||
+              !OnFetchFailOver())
+            throw;
+        }
+      }
     } catch (...) {
       if (fetchBack) {
         bof_ = true;
@@ -425,6 +442,46 @@ bool TDalRecordSet::Fetch(bool fetchBack) {
 
 void TDalRecordSet::FetchAll() {
   while (Fetch(false)) {
+  }
+}
+
+bool TDalRecordSet::CanReexecuteFetch() { return false; }
+
+void TDalRecordSet::ReexecuteFetch() {
+  const Integer held = rows_fetched_;
+  if (command_->GetCursorState() > csPrepared) command_->SetCursorState(prepared_ ? csPrepared : csInactive);
+  ExecStatement();
+  fetch_break_ = false;
+  command_->SetCursorState(csFetching);
+  SkipRows(held);
+}
+
+void TDalRecordSet::SkipRows(Integer count) {
+  if (fetch_buffer_ == nullptr) AllocFetchBuffer();
+  while (count > 0 && command_->GetCursorState() < csFetched) {
+    const auto capacity = static_cast<Word>(std::min<Integer>(count, fetch_rows_ > 0 ? fetch_rows_ : 1));
+    TBlockHeader* block = BlockMan().AllocBlock(capacity);
+    InitBlockComplexFields(block);
+    Integer rows = 0;
+    const auto drop = [&] {
+      in_fetching_ = false;
+      FreeBlockComplexFields(block);
+      BlockMan().FreeBlock(block);
+    };
+    try {
+      in_fetching_ = true;
+      FetchBlock(block, false, rows);
+    } catch (const Exception& error) {
+      drop();
+      if (ProcessFetchedException(error)) return;
+      throw;
+    } catch (...) {
+      drop();
+      throw;
+    }
+    drop();
+    if (rows == 0) break;
+    count -= rows;
   }
 }
 

@@ -51,6 +51,9 @@ inline constexpr Integer prInsertAllSetFields = 91;
 // The dataset's after-execute handler, which the command and the record set both call.
 using TAfterExecuteNotify = TMethod<void(bool result)>;
 using TBeforeFetchProc = TMethod<void(bool& cancel)>;
+// Asked when the session a fetch read from was lost and has been reconnected: true when the
+// fetch may run its statement again (the dataset has restored its transactions).
+using TFetchFailOverProc = TMethod<bool()>;
 // The dataset's list of a table's key fields, names separated by ";".
 using TGetKeyFieldsProc = TMethod<String(const String& tableName, bool forceRefresh)>;
 // The dataset's own key-only statement; empty lets the generator write one.
@@ -144,6 +147,9 @@ class TDalRecordSet : public TMemData {
   virtual void ExecFetch(bool keepFields);
   // Fetches until the server has no more rows.
   virtual void FetchAll();
+  // Whether a fetch broken by a lost session may run the statement again after the reconnect
+  // and read on; a provider says so when its statement outlives the session it ran on.
+  virtual bool CanReexecuteFetch();
   // The next fetch raises instead of reading; safe from another thread.
   virtual void BreakFetch() noexcept { fetch_break_ = true; }
   // Returns once a fetch running in the background has ended; at once when none runs (the base
@@ -256,6 +262,7 @@ class TDalRecordSet : public TMemData {
   TAfterExecuteNotify OnAfterExecute;
   TBeforeFetchProc OnBeforeFetch;
   TDataChangeProc OnAfterFetch;
+  TFetchFailOverProc OnFetchFailOver;
   // The end of a fetch run by a background fetch thread; called on that thread.
   TDataChangeProc OnAfterFetchFromThread;
   // Replaces the store's own reaction to a changed source when set.
@@ -311,6 +318,8 @@ class TDalRecordSet : public TMemData {
   virtual bool ProcessFetchedException(const Exception&) { return false; }
   virtual bool CanFetch(bool) { return true; }
   virtual bool InternalFetch(bool fetchBack);
+  // Runs the statement again after a reconnect and passes over the rows the store already holds.
+  virtual void ReexecuteFetch();
   virtual void InitBlockComplexFields(TBlockHeader* block);
   virtual bool CanFetchBack() { return false; }
   virtual void AfterFetchBlock(TBlockHeader* block, Integer count, bool fetchBack);
@@ -329,6 +338,9 @@ class TDalRecordSet : public TMemData {
 
  private:
   void InitFieldsOnExecute(bool keepFields);
+  void ExecStatement();
+  // Reads count rows from the server and drops them.
+  void SkipRows(Integer count);
   // Clears the cached key and data fields (keysOnly: the key's alone).
   void ClearKeyCaches(bool keysOnly);
   TFieldDescArray FieldsByNames(const String& names);

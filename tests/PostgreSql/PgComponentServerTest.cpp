@@ -370,6 +370,73 @@ TEST_F(PgComponentServer, ASessionEndedMidFetchGivesItsTextAndTheNextQueryRuns) 
   EXPECT_EQ(query->RecordCount(), 25);
 }
 
+// Reads the query from its current record to the end: each row's id must be the next one, and
+// its text must match; the number of rows read, the current one included.
+Integer ReadOnToTheEnd(TOmniQuery* query) {
+  Integer expected = query->FieldByName("ID")->AsInteger();
+  Integer rows = 0;
+  for (; !query->Eof(); query->Next()) {
+    EXPECT_EQ(query->FieldByName("ID")->AsInteger(), expected);
+    EXPECT_EQ(query->FieldByName("TXT")->AsString(), "row " + std::to_string(expected));
+    ++expected;
+    ++rows;
+  }
+  return rows;
+}
+
+// Kills the session a partly read query reads from: reading on raises the server's text, the
+// connection, not reconnected, disconnects and closes the query, and the query opens again whole.
+void ExpectTheKillRaisedAndReopen(TOmniConnection* connection, TOmniQuery* query) {
+  KillMarked("halvoy_mid_fetch");
+  const std::string message = test::RaisedMessage<Exception>([&] { ReadOnToTheEnd(query); });
+  EXPECT_NE(message.find("terminating connection due to administrator command"), std::string::npos)
+      << message;
+  EXPECT_FALSE(connection->Connected());
+  EXPECT_FALSE(query->Active());
+  query->Open();
+  EXPECT_EQ(ReadOnToTheEnd(query), 100);
+}
+
+TEST_F(PgComponentServer, AQueryWhoseSessionWasKilledMidFetchReadsOnAtItsRecord) {
+  HALVOY_REQUIRE_PG();
+  connection_->Options()->SetLocalFailover(true);
+  TLostLog log;
+  connection_->OnConnectionLost = MakeMethod<&TLostLog::Lost>(&log);
+  auto query = PartlyRead(connection_.get());
+  KillMarked("halvoy_mid_fetch");
+  // The next block finds its session gone: the statement runs again on a new one, the 50 rows
+  // already held are passed over, and reading goes on from row 51.
+  EXPECT_EQ(ReadOnToTheEnd(query.get()), 71);
+  EXPECT_EQ(log.causes, std::vector<TConnLostCause>{clRefresh});
+  EXPECT_EQ(query->RecordCount(), 100);
+  query->First();
+  EXPECT_EQ(ReadOnToTheEnd(query.get()), 100);
+  EXPECT_TRUE(connection_->Connected());
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 7"), 7);
+
+  // A handler that answers rmRaise gets the server's text, and the query reopens whole.
+  log.causes.clear();
+  log.answer = rmRaise;
+  query->Close();
+  query->Open();
+  query->MoveBy(29);
+  ExpectTheKillRaisedAndReopen(connection_.get(), query.get());
+  EXPECT_EQ(log.causes, std::vector<TConnLostCause>{clRefresh});
+}
+
+TEST_F(PgComponentServer, InsideATransactionAKilledSessionMidFetchRaisesAndNothingRunsAgain) {
+  HALVOY_REQUIRE_PG();
+  connection_->Options()->SetLocalFailover(true);
+  TLostLog log;
+  connection_->OnConnectionLost = MakeMethod<&TLostLog::Lost>(&log);
+  connection_->StartTransaction();
+  // In a transaction the rows come from the connection's own session.
+  auto query = PartlyRead(connection_.get());
+  ExpectTheKillRaisedAndReopen(connection_.get(), query.get());
+  EXPECT_TRUE(log.causes.empty());
+  EXPECT_FALSE(connection_->InTransaction());
+}
+
 TEST_F(PgComponentServer, AStatementErrorClosesTheQueryAndKeepsTheConnection) {
   HALVOY_REQUIRE_PG();
   for (const bool fetchAll : {true, false}) {

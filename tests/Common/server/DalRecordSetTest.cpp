@@ -28,8 +28,9 @@ using test::TRecBuf;
 std::string AssertionOf(auto&& call) { return AssertionText(RaisedMessage<EAssertionFailed>(call)); }
 
 // A record set over rows 1..count (ID, and NAME "row <ID>"), fetchRows rows to a block.
-TOwned<TFakeRecordSet> MakeRecordSet(Integer count, Integer fetchRows, bool fetchAll) {
-  TOwned<TFakeRecordSet> recordSet = MakeOwned<TFakeRecordSet>();
+template <class Set = TFakeRecordSet>
+TOwned<Set> MakeRecordSet(Integer count, Integer fetchRows, bool fetchAll) {
+  TOwned<Set> recordSet = MakeOwned<Set>();
   recordSet->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}};
   for (Integer i = 1; i <= count; ++i) recordSet->Rows.push_back({i, "row " + IntToStr(i)});
   recordSet->SetProp(prFetchRows, fetchRows);
@@ -463,6 +464,59 @@ TEST(DalRecordSet, ABreakStopsTheNextBlock) {
   all->OnAfterFetch = nullptr;
   all->Open();
   EXPECT_EQ(all->GetRecordCount(), 10);
+}
+
+// A set whose statement can run again; each block read after the first finds the session gone
+// while losses are left.
+class TLosingRecordSet : public TFakeRecordSet {
+ public:
+  Integer LossesLeft = 0;
+  Integer Reruns = 0;
+  bool CanReexecuteFetch() override { return true; }
+
+ protected:
+  void ReexecuteFetch() override {
+    ++Reruns;
+    TFakeRecordSet::ReexecuteFetch();
+  }
+  void FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) override {
+    if (Served() > 0 && LossesLeft > 0) {
+      --LossesLeft;
+      throw EFailOver(clRefresh);
+    }
+    TFakeRecordSet::FetchBlock(block, fetchBack, rowsObtained);
+  }
+};
+
+TEST(DalRecordSet, ALostSessionMidFetchRunsTheStatementAgainAFewTimesAtMost) {
+  struct Resume {
+    Integer calls = 0;
+    bool Allow() { return ++calls > 0; }
+  };
+  struct Case {
+    Integer losses;
+    bool raises;
+    Integer reruns;
+  };
+  for (const Case c : {Case{1, false, 1}, Case{kMaxReconnectAttempts, false, kMaxReconnectAttempts},
+                       Case{100, true, kMaxReconnectAttempts}}) {
+    SCOPED_TRACE(c.losses);
+    TOwned<TLosingRecordSet> recordSet = MakeRecordSet<TLosingRecordSet>(10, 4, false);
+    Resume resume;
+    recordSet->OnFetchFailOver = MakeMethod<&Resume::Allow>(&resume);
+    recordSet->Open();
+    recordSet->LossesLeft = c.losses;
+    if (c.raises) {
+      EXPECT_THROW(recordSet->Fetch(), EFailOver);
+      EXPECT_EQ(recordSet->GetRecordCount(), 4);
+    } else {
+      recordSet->FetchAll();
+      // The rows already held are passed over: each row once, in order.
+      EXPECT_EQ(ListedIds(*recordSet), Range(1, 10));
+    }
+    EXPECT_EQ(recordSet->Reruns, c.reruns);
+    EXPECT_EQ(resume.calls, c.reruns);
+  }
 }
 
 TEST(DalRecordSet, ACancellingBeforeFetchHandlerEndsTheResult) {
