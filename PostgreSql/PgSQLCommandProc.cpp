@@ -244,9 +244,12 @@ String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
   }
   user.Append(")");
   internal.Append(")");
-  SetSQLText(internal.ToString());
+  // The user text is kept as well: scanned again, a marker would be numbered by its description's
+  // place, counting a result that is never sent.
+  String userText = user.ToString();
+  SetBuiltSQL(userText, internal.ToString());
   SetStatementKind(procedure ? skStoredProc : skSelectNoFrom);
-  return user.ToString();
+  return userText;
 }
 
 bool TPgSQLCommand::HasOutParamsToRead() const {

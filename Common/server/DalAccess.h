@@ -343,6 +343,12 @@ class TDalCommand : public TObject {
 
   void SetStatementKind(TParsedStatementKind value) noexcept { statement_kind_ = value; }
   void SetSQLText(const String& value) { sql_ = value; }
+  // A text the command built itself (a procedure call): the caller's form and the parsed form, with
+  // the markers and positions as built; nothing is scanned again.
+  void SetBuiltSQL(const String& userText, const String& text) {
+    user_sql_ = userText;
+    sql_ = text;
+  }
 
  private:
   void ParseParam(TParser& parser, AnsiStringBuilder& sb, TParamDescs* params, const String& prefix,

@@ -52,6 +52,7 @@ TBytes BytesOfValue(const Variant& value) {
 TParamDesc::~TParamDesc() {
   ReleaseShared(encrypted_blob_);
   ReleaseShared(param_object_);
+  ReleaseShared(value_object_);
   DropArray();
 }
 
@@ -62,6 +63,13 @@ void TParamDesc::DropArray() {
 }
 
 void TParamDesc::ClearArrayValue() { DropArray(); }
+
+void TParamDesc::DropValueObject() {
+  if (value_object_ == nullptr) return;
+  if (value_.VType() == varByRef && TSharedObject::FromVariant(value_) == value_object_) return;
+  ReleaseShared(value_object_);
+  value_object_ = nullptr;
+}
 
 bool TParamDesc::GetItemNull(Integer index) {
   if (array_size_ < 2) return GetNull();
@@ -105,7 +113,10 @@ void TParamDesc::SetItemValue(Integer index, const Variant& value) {
   Variant* item = GetItemPtr(index);
   item->Clear();
   *item = encryptor_ ? EncryptValue(data_type_, value) : value;
-  if (array_size_ <= 1) null_ = IsEmptyOrNull(value);
+  if (array_size_ <= 1) {
+    null_ = IsEmptyOrNull(value);
+    DropValueObject();
+  }
 }
 
 void TParamDesc::Assign(const TParamDesc* source) {
@@ -157,12 +168,14 @@ void TParamDesc::SetValue(const Variant& value) {
   }
   value_ = encryptor_ ? EncryptValue(data_type_, value) : value;
   null_ = IsEmptyOrNull(value);
+  DropValueObject();
 }
 
 void TParamDesc::SetValueArray(const Variant& array) {
   Assert(VarType(array) == kArrayRef, "Not a reference to an array of variants");
   DropArray();
   value_ = array;
+  DropValueObject();
   array_size_ = VarArrayHighBound(array, 1) - VarArrayLowBound(array, 1) + 1;
   null_ = false;
 }
@@ -194,6 +207,7 @@ void TParamDesc::SetObject(TSharedObject* value) {
   if (encryptor_ && value != nullptr && Is<TBlob>(value))
     value = EncryptBlob(data_type_, static_cast<TBlob*>(value));
   value_ = TSharedObject::ToVariant(value);
+  ReplaceShared(value_object_, value);
 }
 
 void TParamDesc::SetNull(bool value) {

@@ -24,7 +24,8 @@ using TParamEncryptProc =
     TMethod<void(const TBytes& data, Integer kind, Variant& encrypted, Integer& length)>;
 
 // One parameter: a value, or for batch execution a reference to an array of values that the
-// caller owns. Object values (blobs) are held by reference.
+// caller owns. An object value given by SetObject (a blob, a cursor) is held: one reference while
+// the value refers to it, so a lender gone before the next binding leaves nothing dangling here.
 class TParamDesc : public TObject {
   HALVOY_CLASS(TParamDesc, TObject)
  public:
@@ -64,8 +65,8 @@ class TParamDesc : public TObject {
   virtual Variant* GetItemPtr(Integer index);
   virtual bool IsObjectDataType(Word dataType) const;
   virtual TSharedObject* GetObject() const;
-  // The value refers to the object without taking a reference; with an encryptor it refers to
-  // an encrypted copy of a blob instead.
+  // The value refers to the object, holding one reference of it until the value changes; with an
+  // encryptor it refers to an encrypted copy of a blob instead.
   virtual void SetObject(TSharedObject* value);
   virtual bool GetNull() const { return null_; }
   virtual void SetNull(bool value);
@@ -107,6 +108,9 @@ class TParamDesc : public TObject {
  private:
   bool HoldsArray() const noexcept;
   void DropArray();
+  // Lets go of the object SetObject gave once value_ no longer refers to it. An object put in
+  // by SetValue is its caller's to keep, as a loader's row keeps its own.
+  void DropValueObject();
 
   TDalCommand* command_ = nullptr;
   String name_;
@@ -122,6 +126,7 @@ class TParamDesc : public TObject {
   bool convert_eol_ = false;
   bool national_ = false;
   TSharedObject* param_object_ = nullptr;
+  TSharedObject* value_object_ = nullptr;
   Integer array_size_ = 1;
   TParamEncryptProc encryptor_;
   TBlob* encrypted_blob_ = nullptr;

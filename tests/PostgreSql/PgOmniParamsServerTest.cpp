@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Common/components/DAParams.h"
 #include "Common/server/DalParamDesc.h"
@@ -106,10 +107,11 @@ TEST_F(PgOmniParamsServer, AReturnedCursorLivesAsLongAsItsHolders) {
   query->SetCursor(wrapper);
   const Integer wrapperHolders = wrapper->RefCount();
   const Integer cursorHolders = cursor->RefCount();
-  // The parameter lets go of the wrapper; the query keeps it, and the wrapper the server's cursor.
+  // The parameter lets go of the wrapper, and its description of the server's cursor it was bound
+  // to; the query keeps the wrapper, and the wrapper the server's cursor.
   call.reset();
   EXPECT_EQ(wrapper->RefCount(), wrapperHolders - 1);
-  EXPECT_EQ(cursor->RefCount(), cursorHolders);
+  EXPECT_EQ(cursor->RefCount(), cursorHolders - 1);
   query->Open();
   Integer sum = 0;
   for (; !query->Eof(); query->Next()) sum += query->FieldByName("ID")->AsInteger();
@@ -153,15 +155,96 @@ TEST_F(PgOmniParamsServer, AParameterMadeAfterTheRunTakesTheReturnedCursorOver) 
   query->SetConnection(connection_.get());
   query->SetCursor(wrapper);
   const Integer holders = returned->RefCount();
-  // Neither the gone component nor its description held the cursor beyond the parameter's wrapper,
-  // which the query keeps.
+  // Beyond the parameter's wrapper, which the query keeps, only the description the second run
+  // bound it to held the cursor, and it went with the component.
   call.reset();
-  EXPECT_EQ(returned->RefCount(), holders);
+  EXPECT_EQ(returned->RefCount(), holders - 1);
   ReleaseShared(returned);
   query->Open();
   std::string texts;
   for (; !query->Eof(); query->Next()) texts += query->FieldByName("S")->AsString();
   EXPECT_EQ(texts, "ab");
+}
+
+// Described calls: the server gets a marker for each input only, numbered from $1, whatever
+// result or output descriptions come before; a procedure goes through CALL.
+TEST_F(PgOmniParamsServer, DescribedCallsBindTheirInputsInOrder) {
+  HALVOY_REQUIRE_PG();
+  struct Case {
+    const char* create;
+    const char* name;
+    std::vector<Integer> inputs;
+    const char* out;       // the parameter that holds the answer
+    const char* expected;  // its value as text
+  };
+  const Case cases[] = {
+      {"CREATE FUNCTION halvoy_omni_f0() RETURNS int AS 'SELECT 7' LANGUAGE sql",
+       "halvoy_omni_f0",
+       {},
+       "result",
+       "7"},
+      {"CREATE FUNCTION halvoy_omni_f1(n int) RETURNS int AS 'SELECT n * 10' LANGUAGE sql",
+       "halvoy_omni_f1",
+       {4},
+       "result",
+       "40"},
+      {"CREATE FUNCTION halvoy_omni_f2(a int, b int) RETURNS int AS 'SELECT a * 100 + b' LANGUAGE sql",
+       "halvoy_omni_f2",
+       {3, 5},
+       "result",
+       "305"},
+      {"CREATE FUNCTION halvoy_omni_fo(a int, OUT twice int, b int) AS 'SELECT (a + b) * 2' LANGUAGE sql",
+       "halvoy_omni_fo",
+       {1, 2},
+       "twice",
+       "6"},
+      {"CREATE PROCEDURE halvoy_omni_p(a int, INOUT total int) AS $$BEGIN total := total + a; END$$ "
+       "LANGUAGE plpgsql",
+       "halvoy_omni_p",
+       {10, 32},
+       "total",
+       "42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSQL(connection_.get(), c.create)->Execute();
+    auto call = NewSQL(connection_.get(), "");
+    call->CreateProcCall(c.name, true, false);
+    // Twice: a second run binds the same way.
+    for (int run = 0; run < 2; ++run) {
+      std::size_t next = 0;
+      for (Integer i = 0; i < call->Params()->Count(); ++i) {
+        TDAParam* param = call->Params()->Items(i);
+        if (param->ParamType() == ptInput || param->ParamType() == ptInputOutput)
+          param->SetAsInteger(c.inputs.at(next++));
+      }
+      EXPECT_EQ(next, c.inputs.size());
+      call->Execute();
+      EXPECT_EQ(call->ParamByName(c.out)->AsString(), c.expected);
+    }
+  }
+}
+
+// A function's refcursor result with an input before it: the cursor reads the rows the input chose.
+TEST_F(PgOmniParamsServer, ADescribedRefcursorResultWithAnInputReadsItsRows) {
+  HALVOY_REQUIRE_PG();
+  NewSQL(connection_.get(),
+         "CREATE FUNCTION halvoy_omni_rcn(n int) RETURNS refcursor AS $$DECLARE c refcursor; BEGIN "
+         "OPEN c FOR SELECT g AS id FROM generate_series(1, n) g; RETURN c; END$$ LANGUAGE plpgsql")
+      ->Execute();
+  auto call = NewSQL(connection_.get(), "");
+  call->CreateProcCall("halvoy_omni_rcn", true, false);
+  call->ParamByName("n")->SetAsInteger(3);
+  call->Execute();
+  auto* wrapper = dynamic_cast<TOmniCursor*>(call->ParamByName("result")->GetObject());
+  ASSERT_NE(wrapper, nullptr);
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection_.get());
+  query->SetCursor(wrapper);
+  query->Open();
+  Integer sum = 0;
+  for (; !query->Eof(); query->Next()) sum += query->FieldByName("ID")->AsInteger();
+  EXPECT_EQ(sum, 1 + 2 + 3);
 }
 
 }  // namespace

@@ -188,18 +188,22 @@ TEST(ParamDesc, ObjectItemsHoldOneReferenceEach) {
   second->Free();
 }
 
-TEST(ParamDesc, SingleObjectValueIsBorrowed) {
+TEST(ParamDesc, SingleObjectValueIsHeldWhileTheValueRefersToIt) {
   TOwned<TParamDesc> p = NewParam();
   p->SetDataType(dtMemo);
   TBlob* blob = Create<TBlob>();
   p->SetObject(blob);
   EXPECT_EQ(p->GetObject(), blob);
-  EXPECT_EQ(blob->RefCount(), 1);
+  EXPECT_EQ(blob->RefCount(), 2);
   // The null flag leaves an object value in place.
   p->SetNull(true);
   EXPECT_EQ(p->GetObject(), blob);
   p->SetValue(1);
   EXPECT_EQ(p->GetObject(), nullptr);
+  EXPECT_EQ(blob->RefCount(), 1);
+  p->SetObject(blob);
+  p->SetObject(nullptr);
+  EXPECT_EQ(blob->RefCount(), 1);
   blob->Free();
 
   TSharedObject* own = Create<TSharedObject>();
@@ -218,6 +222,28 @@ TEST(ParamDesc, SingleObjectValueIsBorrowed) {
     EXPECT_TRUE(q->IsObjectDataType(type)) << type;
   for (const Word type : {dtAnsiText, dtVarBytes, dtArray, dtCursor, dtVariant})
     EXPECT_FALSE(q->IsObjectDataType(type));
+}
+
+// The parameter that lent its object is gone before the description is bound again (binding by
+// name skips a description without a parameter): the description still reads a live object.
+TEST(ParamDesc, AnObjectValueOutlivesItsLender) {
+  TOwned<TParamDesc> p = NewParam();
+  p->SetDataType(dtBlob);
+  TBlob* blob = Create<TBlob>();
+  blob->SetAsBytes({1, 2, 3});
+  p->SetObject(blob);
+  blob->Free();
+  auto* held = dynamic_cast<TBlob*>(p->GetObject());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->GetAsBytes(), (TBytes{1, 2, 3}));
+  EXPECT_FALSE(p->GetNull());
+  // One value in place of another, and the description's end, let go of it.
+  TBlob* other = Create<TBlob>();
+  p->SetObject(other);
+  EXPECT_EQ(other->RefCount(), 2);
+  p.reset();
+  EXPECT_EQ(other->RefCount(), 1);
+  other->Free();
 }
 
 // A memo bound from a field arrives as a blob: its null flag is the blob's, not a flag left from

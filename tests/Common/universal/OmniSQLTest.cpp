@@ -333,8 +333,8 @@ TEST_F(OmniSQLObjectsTest, ANewParameterTakesOverTheObjectTheServerReturned) {
     desc->SetDataType(c.dataType);
     desc->SetParamObject(returned);
     desc->SetObject(returned);
-    // The test keeps its own reference to watch the holders.
-    ASSERT_EQ(returned->RefCount(), 2);
+    // The test keeps its own reference to watch the holders; the description's value holds one too.
+    ASSERT_EQ(returned->RefCount(), 3);
 
     sql->WriteParams(true);
     ASSERT_EQ(sql->Params()->Count(), 1);
@@ -342,7 +342,8 @@ TEST_F(OmniSQLObjectsTest, ANewParameterTakesOverTheObjectTheServerReturned) {
     EXPECT_EQ(param->Name(), "p");
     EXPECT_EQ(param->DataType(), c.fieldType);
     EXPECT_EQ(desc->GetParamObject(), nullptr);
-    EXPECT_EQ(returned->RefCount(), 2);
+    // The test, the parameter, and the description's value bound to it again.
+    EXPECT_EQ(returned->RefCount(), 3);
     if (c.fieldType == ftADT) {
       EXPECT_EQ(param->GetObject(), returned);
     } else if (c.fieldType == ftCursor) {
@@ -354,8 +355,11 @@ TEST_F(OmniSQLObjectsTest, ANewParameterTakesOverTheObjectTheServerReturned) {
     // Bound with values, the description refers to the parameter's object again.
     EXPECT_EQ(desc->GetObject(), returned);
 
-    // The object lives as long as the parameter: only the test holds it once the parameter goes.
+    // Once the parameter goes, the description bound to it still holds the object, not a dangling
+    // pointer, until its value changes.
     sql->Params()->Clear();
+    EXPECT_EQ(returned->RefCount(), 2);
+    desc->SetValue(Null());
     EXPECT_EQ(returned->RefCount(), 1);
     ReleaseShared(returned);
     // The description still refers to the freed object; it is not the description's, so the
