@@ -307,10 +307,6 @@ void FitSizeToValue(TDAParam* param) {
   if (length > param->GetSize()) param->SetSize(length);
 }
 
-bool IsMemoFieldType(TFieldType type) {
-  return type == ftMemo || type == ftFmtMemo || type == ftOraClob || type == ftWideMemo;
-}
-
 }  // namespace
 
 void TCustomDADataSet::AssignFieldType(TDAParam* param, const TFieldDesc* fieldDesc) const {
@@ -401,7 +397,7 @@ void TCustomDADataSet::SetStateFieldValue(TDataSetState state, TField* field, co
 
 TStream* TCustomDADataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   const TCustomDAConnection* conn = GetUsedConnection();
-  if (mode != bmWrite && IsMemoFieldType(field->DataType()) && conn != nullptr && conn->ConvertEOL()) {
+  if (mode != bmWrite && IsMemoType(field->DataType()) && conn != nullptr && conn->ConvertEOL()) {
     TBlob* blob = field->DataSet() == this ? GetBlob(field) : GetBlob(field->FieldName());
     if (blob != nullptr) {
       // The conversion is how the value reads, no change of the user's: it keeps no rollback.

@@ -26,10 +26,6 @@ bool IsSizedByValue(TFieldType type) {
   }
 }
 
-bool IsMemoType(TFieldType type) {
-  return type == ftMemo || type == ftFmtMemo || type == ftOraClob || type == ftWideMemo;
-}
-
 bool IsOutputBlobType(TFieldType type) {
   return type == ftBlob || type == ftGraphic || type == ftOraBlob || IsMemoType(type);
 }

@@ -55,6 +55,10 @@ TBlob* TDAParam::GetBlob() { return GetAsBlobRef(); }
 
 TSharedObject* TDAParam::GetParamObject(TSharedObject* object) { return object; }
 
+bool IsMemoType(TFieldType type) {
+  return type == ftMemo || type == ftFmtMemo || type == ftOraClob || type == ftWideMemo;
+}
+
 bool IsOwnBlobType(TFieldType type) {
   switch (type) {
     case ftBlob:

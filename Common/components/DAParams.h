@@ -22,6 +22,9 @@ class TDAParamValue;
 // holds the same way.
 bool IsOwnBlobType(TFieldType type);
 
+// The text blob types, whose line ends follow the connection's ConvertEOL.
+bool IsMemoType(TFieldType type);
+
 // The field types whose parameter value is a blob on some server: the parameter's own blob types
 // and the server blob types ftOraBlob and ftOraClob.
 bool IsServerBlobType(TFieldType type);
