@@ -303,10 +303,17 @@ TEST_F(PgComponentServer, OpenNextMovesToTheNextRefCursor) {
 
 // A query in blocks of 25 with 30 of its 100 rows read, through the provider's default: its
 // portal lives on a spare session.
+// The mark a test's partly read query carries. It names the test: ctest runs tests side by side
+// against one server, and a shared mark would let one test end another's session.
+String MidFetchMark() {
+  return String("halvoy_mid_fetch_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
 TOwned<TOmniQuery> PartlyRead(TOmniConnection* connection) {
   auto query = NewQuery(connection,
                         "SELECT g AS id, 'row ' || g AS txt FROM generate_series(1, 100) g "
-                        "ORDER BY g /* halvoy_mid_fetch */");
+                        "ORDER BY g /* " +
+                            MidFetchMark() + " */");
   query->SpecificOptions().SetValue("FetchAll", "False");
   query->SetFetchRows(25);
   query->Open();
@@ -355,7 +362,7 @@ TEST_F(PgComponentServer, ASessionEndedMidFetchGivesItsTextAndTheNextQueryRuns) 
   HALVOY_REQUIRE_PG();
   auto query = PartlyRead(connection_.get());
   // The session the rows come from goes away between blocks.
-  KillMarked("halvoy_mid_fetch");
+  KillMarked(MidFetchMark());
   const std::string message = test::RaisedMessage<Exception>([&] {
     for (; !query->Eof(); query->Next()) {
     }
@@ -387,7 +394,7 @@ Integer ReadOnToTheEnd(TOmniQuery* query) {
 // Kills the session a partly read query reads from: reading on raises the server's text, the
 // connection, not reconnected, disconnects and closes the query, and the query opens again whole.
 void ExpectTheKillRaisedAndReopen(TOmniConnection* connection, TOmniQuery* query) {
-  KillMarked("halvoy_mid_fetch");
+  KillMarked(MidFetchMark());
   const std::string message = test::RaisedMessage<Exception>([&] { ReadOnToTheEnd(query); });
   EXPECT_NE(message.find("terminating connection due to administrator command"), std::string::npos)
       << message;
@@ -403,7 +410,7 @@ TEST_F(PgComponentServer, AQueryWhoseSessionWasKilledMidFetchReadsOnAtItsRecord)
   TLostLog log;
   connection_->OnConnectionLost = MakeMethod<&TLostLog::Lost>(&log);
   auto query = PartlyRead(connection_.get());
-  KillMarked("halvoy_mid_fetch");
+  KillMarked(MidFetchMark());
   // The next block finds its session gone: the statement runs again on a new one, the 50 rows
   // already held are passed over, and reading goes on from row 51.
   EXPECT_EQ(ReadOnToTheEnd(query.get()), 71);
