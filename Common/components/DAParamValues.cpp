@@ -516,7 +516,11 @@ void TDAParamValue::SetValue(const Variant& value) {
       break;
     case ftWideString: SetAsWideString(VarToWideStr(value)); break;
     default:
-      if (IsSingle(param_))
+      // An object (a cursor, a structured value) is held as an element's object is: by a
+      // reference of its own, which the element lets go of later.
+      if (byRef && param_->IsObjectDataType())
+        SetAsObject(TSharedObject::FromVariant(value));
+      else if (IsSingle(param_))
         param_->SetValue(value);
       else
         Element() = value;

@@ -79,6 +79,34 @@ class TObjectMakingConnection : public TFakeConnection {
 };
 HALVOY_CLASS_IMPL(TObjectMakingConnection, TFakeConnection)
 
+// An object given to a value by reference (a cursor, a structured value) is held by that value
+// with a reference of its own; the caller's reference stays the caller's.
+TEST_F(OmniParamsTest, AValueGivenAnObjectByReferenceHoldsItsOwnReference) {
+  for (const TFieldType type : {ftCursor, ftADT}) {
+    SCOPED_TRACE(type);
+    TSharedObject* object =
+        type == ftCursor ? static_cast<TSharedObject*>(Create<TFake2Cursor>()) : Create<TNullableObject>();
+    {
+      TOmniParams params;
+      TOmniParam* rows = AddParam(params, "rows", type);
+      rows->SetValueCount(3);
+      rows->Values(1)->SetValue(TSharedObject::ToVariant(object));
+      EXPECT_EQ(rows->Values(1)->GetAsObject(), object);
+      EXPECT_EQ(object->RefCount(), 2);
+      // A single value.
+      TOmniParam* single = AddParam(params, "single", type);
+      single->Values(0)->SetValue(TSharedObject::ToVariant(object));
+      EXPECT_EQ(single->GetObject(), object);
+      EXPECT_EQ(object->RefCount(), 3);
+
+      rows->SetValueCount(1);
+      EXPECT_EQ(object->RefCount(), 2);
+    }
+    EXPECT_EQ(object->RefCount(), 1);
+    ReleaseShared(object);
+  }
+}
+
 TEST_F(OmniParamsTest, AnObjectTypedParameterGetsTheServerConnectionsObject) {
   providers_.Fake().ConnectionClass = TObjectMakingConnection::StaticClass();
   connection_->SetLoginPrompt(false);
