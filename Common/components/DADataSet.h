@@ -341,6 +341,8 @@ class TCustomDADataSet : public TMemDataSet,
   virtual void CreateCommand();
   // The parameter collection CreateCommand makes.
   virtual TOwned<TDAParams> CreateParamsObject();
+  // The binding that moves Params to the server command and back; made on first need.
+  virtual std::unique_ptr<TDAParamBinding> CreateParamBinding();
   virtual TOwned<TDADataSetMapRules> CreateDataTypeMap();
   virtual TOwned<TDADataSetOptions> CreateOptions();
   virtual TOwned<TDAEncryption> CreateEncryption();

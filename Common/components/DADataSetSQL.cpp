@@ -111,8 +111,12 @@ void TCustomDADataSet::SQLChanged(TObject*) {
 
 // ---- Parameters ----------------------------------------------------------------------------------
 
+std::unique_ptr<TDAParamBinding> TCustomDADataSet::CreateParamBinding() {
+  return std::make_unique<TDAParamBinding>();
+}
+
 TDAParamBinding& TCustomDADataSet::ParamBinding() {
-  if (param_binding_ == nullptr) param_binding_ = std::make_unique<TDAParamBinding>();
+  if (param_binding_ == nullptr) param_binding_ = CreateParamBinding();
   TCustomDAConnection* conn = GetUsedConnection();
   param_binding_->Command = server_command_;
   param_binding_->Params = params_.get();

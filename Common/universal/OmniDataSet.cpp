@@ -5,6 +5,7 @@
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniParamBinding.h"
 #include "Common/universal/OmniParams.h"
 #include "Common/universal/OmniTransaction.h"
 #include "platform/db/DbConsts.h"
@@ -75,6 +76,10 @@ TOmniProvider* TCustomOmniDataSet::GetProvider() const {
 TOmniProvider* TCustomOmniDataSet::ProviderOrNone() const { return halvoy::ProviderOrNone(OmniConnection()); }
 
 TOwned<TDAParams> TCustomOmniDataSet::CreateParamsObject() { return MakeOwned<TOmniParams>(this); }
+
+std::unique_ptr<TDAParamBinding> TCustomOmniDataSet::CreateParamBinding() {
+  return std::make_unique<TOmniParamBinding>();
+}
 
 TOwned<TDADataSetOptions> TCustomOmniDataSet::CreateOptions() { return MakeOwned<TOmniDataSetOptions>(this); }
 

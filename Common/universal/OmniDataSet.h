@@ -117,6 +117,8 @@ class TCustomOmniDataSet : public TCustomDADataSet {
   void CloseCursor() override;
   void InternalExecute(Integer iters, Integer offset) override;
   TOwned<TDAParams> CreateParamsObject() override;
+  // Arrays of blobs and cursors, and objects the server returned, bound as the SQL component does.
+  std::unique_ptr<TDAParamBinding> CreateParamBinding() override;
   TOwned<TDADataSetOptions> CreateOptions() override;
   TOwned<TDAEncryption> CreateEncryption() override;
   TDATransaction* GetTransaction() const override;

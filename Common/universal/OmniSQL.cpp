@@ -7,6 +7,7 @@
 #include "Common/server/DalParamDesc.h"
 #include "Common/sql/DalParser.h"
 #include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniParamBinding.h"
 #include "Common/universal/OmniParams.h"
 #include "Common/universal/OmniSqlFormatter.h"
 #include "Common/universal/OmniTransaction.h"
@@ -347,26 +348,7 @@ void TOmniSQL::ReadParamValues() {
 }
 
 void TOmniSQL::AssignParamDescValue(TParamDesc* desc, TDAParam* param) {
-  const TFieldType type = param->DataType();
-  if (param->ValueCount() <= 1 || !(IsServerBlobType(type) || type == ftCursor)) {
-    TCustomDASQL::AssignParamDescValue(desc, param);
-    return;
-  }
-  std::vector<TSharedObject*> objects;
-  objects.reserve(static_cast<std::size_t>(param->ValueCount()));
-  for (Integer row = 0; row < param->ValueCount(); ++row) {
-    TDAParamValue* value = param->Values(row);
-    TSharedObject* object = value->GetAsObject();
-    if (object == nullptr) {
-      object = param->CreateObject();
-      value->SetAsObject(object);
-      ReleaseShared(object);
-    }
-    // The row's wrapper holds the provider's object; the array given to the description holds
-    // it too, so a row changed meanwhile cannot free it under the server.
-    objects.push_back(param->GetParamObject(object));
-  }
-  Binding().AssignObjectArray(desc, objects);
+  if (!BindObjectRows(Binding(), desc, param)) TCustomDASQL::AssignParamDescValue(desc, param);
 }
 
 // Only an object the description holds itself (a provider's command makes one for a value the

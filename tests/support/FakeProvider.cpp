@@ -111,6 +111,11 @@ void TFakeCommand::Execute() {
   if (AfterExecute()) AfterExecute()(true);
 }
 
+void TFakeCommand::InternalExecuteBatch(Integer iters, Integer offset) {
+  TDalCommand::InternalExecuteBatch(iters, offset);
+  executed_ = true;
+}
+
 bool TFakeCommand::GetProp(Integer prop, Variant& value) {
   if (prop == prNonBlocking && NonBlocking) {
     value = true;

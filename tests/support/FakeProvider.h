@@ -47,8 +47,8 @@ class TFakeCommand : public TDalCommand {
   // error path, the way a provider does. Then it sets the command type (rows for a query) and
   // reports to the after-execute event, as a provider does.
   void Execute() override;
-  // Once a statement ran, answers rows affected (9) with RowsAffected, or not at all while it
-  // is below 0; before, as the base command does.
+  // Once a statement or a batch ran, answers rows affected (9) with RowsAffected, or not at all
+  // while it is below 0; before, as the base command does.
   bool GetProp(Integer prop, Variant& value) override;
   Integer RowsAffected = -1;
   // Answers non-blocking (92) with this, as a provider that runs statements in the background
@@ -66,6 +66,9 @@ class TFakeCommand : public TDalCommand {
   // Commands alive now, and a number unique to each, for tests of who frees what.
   static Integer Alive() noexcept;
   Integer Serial() const noexcept { return serial_; }
+
+ protected:
+  void InternalExecuteBatch(Integer iters, Integer offset) override;
 
  private:
   Integer serial_;

@@ -218,7 +218,9 @@ class OmniSQLObjectsTest : public OmniSQLTest {
   }
 };
 
-TEST_F(OmniSQLObjectsTest, ArraysOfBlobsAndCursorsBindTheProvidersObjectOfEachRow) {
+// The SQL component and the query bind such arrays alike.
+template <class Component>
+void BindsTheProvidersObjectOfEachRow(TOmniConnection* conn) {
   const struct {
     TFieldType type;
     const char* nativeClass;
@@ -230,8 +232,8 @@ TEST_F(OmniSQLObjectsTest, ArraysOfBlobsAndCursorsBindTheProvidersObjectOfEachRo
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     const bool isBlob = c.type != ftCursor;
-    auto sql = MakeOwned<TOmniSQL>(nullptr);
-    sql->SetConnection(Conn.get());
+    auto sql = MakeOwned<Component>(nullptr);
+    sql->SetConnection(conn);
     sql->SQL()->SetText("INSERT INTO t VALUES (:p)");
     TDAParam* param = sql->Params()->Items(0);
     param->SetDataType(c.type);
@@ -284,6 +286,19 @@ TEST_F(OmniSQLObjectsTest, ArraysOfBlobsAndCursorsBindTheProvidersObjectOfEachRo
     // The next run binds one value again and lets the arrays go.
     sql->Execute();
     EXPECT_EQ(desc->GetArraySize(), 1);
+  }
+}
+
+TEST_F(OmniSQLObjectsTest, ArraysOfBlobsAndCursorsBindTheProvidersObjectOfEachRow) {
+  {
+    SCOPED_TRACE("SQL component");
+    BindsTheProvidersObjectOfEachRow<TOmniSQL>(Conn.get());
+  }
+  {
+    // The query's binding once gave the description each blob's text, which a provider reading
+    // the rows' objects refused.
+    SCOPED_TRACE("query");
+    BindsTheProvidersObjectOfEachRow<TOmniQuery>(Conn.get());
   }
 }
 
