@@ -8,6 +8,7 @@
 #include "Common/universal/OmniParamBinding.h"
 #include "Common/universal/OmniParams.h"
 #include "Common/universal/OmniTransaction.h"
+#include "Common/universal/OmniUpdateSQL.h"
 #include "platform/db/DbConsts.h"
 
 namespace halvoy {
@@ -343,5 +344,11 @@ TOmniEncryption* TOmniQuery::Encryption() const {
 }
 
 void TOmniQuery::SetEncryption(const TOmniEncryption* value) { Encryption()->Assign(value); }
+
+TOmniUpdateSQL* TOmniQuery::UpdateObject() const {
+  return dynamic_cast<TOmniUpdateSQL*>(TCustomDADataSet::UpdateObject());
+}
+
+void TOmniQuery::SetUpdateObject(TOmniUpdateSQL* value) { TCustomDADataSet::SetUpdateObject(value); }
 
 }  // namespace halvoy

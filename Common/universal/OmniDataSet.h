@@ -16,6 +16,7 @@ class TOmniCursor;
 class TOmniParams;
 class TOmniProvider;
 class TOmniTransaction;
+class TOmniUpdateSQL;
 
 // A dataset's SpecificOptions: changed only while the dataset is closed.
 class TOmniDataSetSpecificOptions : public TSpecificOptionsHolder {
@@ -161,6 +162,8 @@ class TOmniQuery : public TCustomOmniDataSet {
   void SetOptions(const TOmniDataSetOptions* value);
   TOmniEncryption* Encryption() const;
   void SetEncryption(const TOmniEncryption* value);
+  TOmniUpdateSQL* UpdateObject() const;
+  void SetUpdateObject(TOmniUpdateSQL* value);
 };
 
 }  // namespace halvoy

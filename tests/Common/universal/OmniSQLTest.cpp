@@ -542,6 +542,9 @@ TEST_F(OmniSQLTest, UpdateStatementObjectsAreUniversal) {
   EXPECT_EQ(RaisedMessage<Exception>([&] { update->SetStatementObject(stDelete, plain.get()); }),
             "Only TCustomOmniDataSet and TOmniSQL objects are allowed in update properties");
   EXPECT_EQ(update->DeleteObject(), nullptr);
+  auto other = MakeOwned<TOmniQuery>(nullptr);
+  other->SetUpdateObject(update.get());
+  EXPECT_EQ(other->UpdateObject(), update.get());
 }
 
 TEST_F(OmniSQLTest, AssignCopiesTheSpecificOptions) {
