@@ -135,6 +135,11 @@ TEST_F(SpecificOptionsTest, RefusedEntriesAreNotStored) {
       {"UseUnicode=yes", "Invalid value: yes for option UseUnicode"},
       {"ConnectionTimeout=15s", "Invalid value: 15s for option ConnectionTimeout"},
       {"Foo.X=1", "Foo is not a valid provider name"},
+      // Malformed: without "=" nothing names an option.
+      {"ApplicationName", "\"\" is not a valid option name for Fake OmniProvider"},
+      {"Fake.ApplicationName", "\"\" is not a valid option name for Fake OmniProvider"},
+      {"=abc", "\"\" is not a valid option name for Fake OmniProvider"},
+      {"Fake.=abc", "\"\" is not a valid option name for Fake OmniProvider"},
       {"MySQL.X=1",
        "MySQL provider is not registered. You should add the MySQLOmniProvider unit to the uses clause of "
        "any "
