@@ -76,6 +76,7 @@ void TOmniSqlFormatter::Expand(String& text) {
   if (!needed) return;
   TOwned<TParser> lexer = NewTextLexer(text);
   lexer->SetNoKeywordLookup(true);
+  macro_expansions_ = 0;
   text = Parse(*lexer, nullptr, 0, 0);
 }
 
@@ -249,6 +250,8 @@ String TOmniSqlFormatter::Macro(const String& name, const String& arguments, Int
   if (!arguments.empty()) replacement += (EndsInLineComment(replacement) ? "\n" : " ") + arguments;
   if (replacement.empty()) return replacement;
   if (depth >= kMaxMacroDepth) FormatError(Format(SMacroTooDeep, {macro}));
+  if (++macro_expansions_ > kMaxMacroExpansions)
+    FormatError(Format(SMacroExpansionsTooMany, {kMaxMacroExpansions}));
   TOwned<TParser> lexer = NewTextLexer(replacement);
   return Parse(*lexer, nullptr, depth + 1, nesting + 1);
 }

@@ -19,6 +19,9 @@ class TOmniSqlFormatter : public TObject {
   static constexpr Integer kMaxMacroDepth = 64;
   // How many escapes and macro values may be open around a text: each is a level of recursion.
   static constexpr Integer kMaxNesting = 128;
+  // How many macro values one expansion may take in: values that each name another twice would
+  // otherwise double the text at every level.
+  static constexpr Integer kMaxMacroExpansions = 10000;
 
   TOmniSqlFormatter();
   ~TOmniSqlFormatter() override;
@@ -71,6 +74,8 @@ class TOmniSqlFormatter : public TObject {
   const TStrings* user_macro_names_ = nullptr;
   const TStrings* user_macro_values_ = nullptr;
   TParserClass parser_class_;
+  // Macro values taken in by the current expansion.
+  Integer macro_expansions_ = 0;
 };
 
 }  // namespace halvoy

@@ -38,6 +38,9 @@ inline constexpr const char* SWrongTimestampFormat =
     "Invalid timestamp string. The format is {timestamp 'yyyy-mm-dd hh:mm:ss'}";
 // Our own: a macro whose value leads back to itself.
 inline constexpr const char* SMacroTooDeep = "Macro %s is expanded too deeply: its value refers to itself";
+// Our own: macro values that refer to others so often that the text would grow without end.
+inline constexpr const char* SMacroExpansionsTooMany =
+    "Macros are expanded more than %d times in one statement: their values refer to one another too often";
 // Our own: escapes and macro values inside one another past the formatter's limit.
 inline constexpr const char* SNestedTooDeeply = "Escapes and macros are nested too deeply";
 // Our own: an escape whose closing brace never comes.

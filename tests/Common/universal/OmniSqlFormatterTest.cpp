@@ -150,6 +150,31 @@ TEST_F(FormatterTest, AMacroLeadingBackToItselfStops) {
       "Macro M" + IntToStr(static_cast<Int64>(last)) + " is expanded too deeply: its value refers to itself");
 }
 
+// Values that each name the next macro twice double the text at every level: past the limit of
+// expansions the statement is refused instead of growing without end.
+TEST_F(FormatterTest, MacrosThatMultiplyTheTextStop) {
+  auto doubling = [&](Integer levels) {
+    names_.Clear();
+    values_.Clear();
+    for (Integer i = 0; i < levels; ++i) {
+      const String next = "{M" + IntToStr(static_cast<Int64>(i + 1)) + "}";
+      AddMacro("M" + IntToStr(static_cast<Int64>(i)), next + next);
+    }
+    AddMacro("M" + IntToStr(static_cast<Int64>(levels)), "x");
+  };
+  // 2^12 values of "x" take 2^13 - 1 expansions, below the limit; one level more is past it.
+  doubling(12);
+  // The count starts afresh with every statement.
+  for (Integer i = 0; i < 2; ++i) EXPECT_EQ(Expanded("{M0}"), String(4096, 'x'));
+  for (const Integer levels : {13, 40}) {
+    doubling(levels);
+    EXPECT_EQ(RaisedMessage<Exception>([&] { Expanded("select {m0}"); }),
+              "Macros are expanded more than 10000 times in one statement: their values refer to one another "
+              "too often")
+        << levels;
+  }
+}
+
 // A line comment that ends a macro value ends its line too: the statement's text after the
 // escape, or the macro's arguments, would otherwise become part of the comment.
 TEST_F(FormatterTest, ALineCommentEndingAMacroValueEndsItsLine) {
