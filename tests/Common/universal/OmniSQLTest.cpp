@@ -383,7 +383,9 @@ TEST_F(OmniSQLObjectsTest, ANewParameterTakesOverTheObjectTheServerReturned) {
     ASSERT_EQ(sql->Params()->Count(), 1);
     TSharedObject* fresh = sql->Params()->Items(0)->GetObject();
     ASSERT_NE(fresh, nullptr);
-    if (c.fieldType == ftADT) EXPECT_EQ(desc->GetObject(), fresh);
+    if (c.fieldType == ftADT) {
+      EXPECT_EQ(desc->GetObject(), fresh);
+    }
   }
 }
 
