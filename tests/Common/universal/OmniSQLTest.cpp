@@ -377,8 +377,8 @@ TEST_F(OmniSQLObjectsTest, ANewParameterTakesOverTheObjectTheServerReturned) {
     desc->SetValue(Null());
     EXPECT_EQ(returned->RefCount(), 1);
     ReleaseShared(returned);
-    // The description still refers to the freed object; it is not the description's, so the
-    // parameter added next makes its own.
+    // The object is gone and the description holds nothing of its own now: the parameter added
+    // next makes a fresh object, which an object-typed description then refers to.
     sql->WriteParams(true);
     ASSERT_EQ(sql->Params()->Count(), 1);
     TSharedObject* fresh = sql->Params()->Items(0)->GetObject();
