@@ -214,7 +214,8 @@ TEST_F(OmniConnectionTest, ConnectionTextsSetTheProviderAndItsParameters) {
   EXPECT_EQ(connection_->Username(), "doc");
   EXPECT_EQ(connection_->Database(), "clinic");
   // The generic extension does not know the fake kind's parameters.
-  EXPECT_NE(RaisedMessage<Exception>([&] { connection_->SetConnectString("Application Name=x"); }), "<none>");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->SetConnectString("Application Name=x"); }),
+            "Connection parameter name is unknown: Application Name");
 
   EXPECT_EQ(RaisedMessage<Exception>([&] { connection_->SetConnectString("ProviderName=Foo"); }),
             "Foo is not a valid provider name");
