@@ -199,13 +199,19 @@ void TSpecificOptionsList::SplitName(const String& text, String& prefix, String&
   }
 }
 
-TOmniProvider* TSpecificOptionsList::ProviderFor(const String& prefix) const {
-  if (prefix.empty()) return GetProvider();
+namespace {
+
+// The provider an entry of list belongs to: the registry's for a prefix, held for the caller so
+// that registering it again meanwhile frees nothing in use; else the owner's, which the owner's
+// connection holds (borrowed here).
+TOmniProviderPtr ProviderFor(const TSpecificOptionsList& list, const String& prefix) {
+  if (prefix.empty()) return TOmniProviderPtr(TOmniProviderPtr(), list.GetProvider());
   TOmniProviderPtr provider = OmniProviders().GetProvider(prefix);
   if (provider == nullptr) OmniProviders().CheckProviderRegistered(prefix);
-  // The registry keeps the instance for as long as it is registered, which spans this call.
-  return provider.get();
+  return provider;
 }
+
+}  // namespace
 
 String TSpecificOptionsList::GetValue(const String& name) const {
   const Integer index = IndexOfName(name);
@@ -216,7 +222,7 @@ String TSpecificOptionsList::GetValue(const String& name) const {
   }
   String prefix, bare;
   SplitName(name, prefix, bare);
-  TOmniProvider* provider = ProviderFor(prefix);
+  const TOmniProviderPtr provider = ProviderFor(*this, prefix);
   String spelled = bare;
   provider->GetOptionName(owner_, provider->GetProviderName(), spelled, bare);
   return String();
@@ -225,7 +231,7 @@ String TSpecificOptionsList::GetValue(const String& name) const {
 void TSpecificOptionsList::SetValue(const String& name, const String& value) {
   String prefix, bare;
   SplitName(name, prefix, bare);
-  TOmniProvider* provider = ProviderFor(prefix);
+  const TOmniProviderPtr provider = ProviderFor(*this, prefix);
   String spelled = bare;
   // Removing an entry needs only a known name, whatever values the option accepts.
   if (value.empty()) {
@@ -249,8 +255,8 @@ Integer TSpecificOptionsList::IndexOfName(const String& name) const {
     TOption* option = list != nullptr ? list->FindOption(bare) : nullptr;
     return option != nullptr ? option->OptionTitle() : bare;
   };
-  TOmniProvider* named = prefix.empty() ? provider : OmniProviders().GetProvider(prefix).get();
-  const String normal = spelled(named);
+  const TOmniProviderPtr named = prefix.empty() ? nullptr : OmniProviders().GetProvider(prefix);
+  const String normal = spelled(prefix.empty() ? provider : named.get());
   index = TStringList::IndexOfName(prefix.empty() ? normal : prefix + "." + normal);
   if (index >= 0 || !prefix.empty() || provider == nullptr) return index;
   return TStringList::IndexOfName(provider->GetProviderName() + "." + normal);
@@ -261,7 +267,7 @@ String TSpecificOptionsList::Normalize(const String& text, bool trimName) const 
   String prefix, name, value;
   SplitOptionEntry(text, prefix, name, value);
   if (trimName) name = Trim(name);
-  TOmniProvider* provider = ProviderFor(prefix);
+  const TOmniProviderPtr provider = ProviderFor(*this, prefix);
   String spelled = name;
   provider->ValidateOption(owner_, provider->GetProviderName(), spelled, value, name);
   return (prefix.empty() ? provider->GetProviderName() : prefix) + "." + spelled + "=" + value;

@@ -170,8 +170,6 @@ class TSpecificOptionsList : public TStringList {
   void SetTextStr(const String& value) override;
 
  private:
-  // The provider an entry belongs to: the registry's for a prefix, else the owner's.
-  TOmniProvider* ProviderFor(const String& prefix) const;
   String Normalize(const String& text, bool trimName) const;
   // Runs change (which replaces every entry); when it raises, the entries before it come back.
   template <class F>

@@ -83,6 +83,34 @@ TEST(OptionTest, ValuesOfEachKindConvertAndCheck) {
   EXPECT_EQ(list.FindByPropId(9999), nullptr);
 }
 
+// A provider whose option "Mode", checking the value "again", registers its class once more, so the
+// registry frees the instance being asked, as another thread registering meanwhile would.
+class TReplacingOption : public TStringOption {
+ public:
+  using TStringOption::TStringOption;
+  bool IsValueValid(const String& text) const override;
+};
+
+class TReplacingProvider : public TFakeOmniProvider {
+  HALVOY_CLASS(TReplacingProvider, TFakeOmniProvider)
+ public:
+  using TFakeOmniProvider::TFakeOmniProvider;
+  static String ProviderName() { return "Replacing"; }
+
+ protected:
+  TOwned<TOptionsList> CreateConnectionOptions() override {
+    auto list = MakeOwned<TOptionsList>(GetProviderName());
+    list->Add(new TReplacingOption("Mode", nullptr, String(), {}, 1001));
+    return list;
+  }
+};
+HALVOY_CLASS_IMPL_META(TReplacingProvider, TFakeOmniProvider, TOmniProviderMetaOf<TReplacingProvider>)
+
+bool TReplacingOption::IsValueValid(const String& text) const {
+  if (text == "again") OmniProviders().RegisterProvider(OmniProviderClassOf<TReplacingProvider>());
+  return true;
+}
+
 // Options of a connection component whose provider is "Fake" (or none).
 class SpecificOptionsTest : public ::testing::Test {
  protected:
@@ -213,6 +241,19 @@ TEST_F(SpecificOptionsTest, AHolderThatRefusesKeepsItsList) {
   EXPECT_EQ(RaisedMessage<Exception>([&] { refusing.Values().Add("ApplicationName=abc"); }), "refused");
   EXPECT_EQ(refusing.Values().Count(), 0);
   EXPECT_FALSE(refusing.IsModified());
+}
+
+// An entry naming another provider is checked by that provider, which must live until the check
+// ends even when the registry lets go of it meanwhile.
+TEST_F(SpecificOptionsTest, TheProviderAnEntryNamesLivesThroughItsCheck) {
+  OmniProviders().RegisterProviderDesc("Replacing");
+  OmniProviders().RegisterProvider(OmniProviderClassOf<TReplacingProvider>());
+  list_.Add("Replacing.mode=again");
+  list_.SetValue("Replacing.Mode", "again");
+  ASSERT_EQ(list_.Count(), 1);
+  EXPECT_EQ(list_.Strings(0), "Replacing.Mode=again");
+  EXPECT_EQ(list_.GetValue("Replacing.Mode"), "again");
+  OmniProviders().UnRegisterProvider(OmniProviderClassOf<TReplacingProvider>());
 }
 
 }  // namespace
