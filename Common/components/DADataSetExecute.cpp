@@ -397,6 +397,16 @@ void TCustomDADataSet::InternalRefresh() {
       if (monitor != nullptr)
         monitor->SQLExecute(this, GetFinalSQL(), false, eventId, "Refresh", params_.get());
       affected_row_count_ = -1;
+      // The key is found among the keys smart fetch holds, without reading the rows before it by
+      // key. Reading on to it may find the session gone too: then the whole refresh runs again.
+      if (keyFields.empty() || VarIsEmpty(keyValues) || !Locate(keyFields, keyValues, {})) {
+        InternalFirst();
+      } else {
+        // Filling the window around the found row moved the cursor past it; the refresh's own
+        // resync reads the row under the cursor.
+        CursorPosChanged();
+        UpdateCursorPos();
+      }
       record_set_->SetDoNotFetchPrefetchedFields(false);
     } catch (const EFailOver&) {
       record_set_->SetDoNotFetchPrefetchedFields(false);
@@ -411,22 +421,6 @@ void TCustomDADataSet::InternalRefresh() {
     KeepOrReleaseReopenUse();
     break;
   }
-  // The key is found among the keys smart fetch holds, without reading the rows before it by key.
-  record_set_->SetDoNotFetchPrefetchedFields(true);
-  try {
-    if (keyFields.empty() || VarIsEmpty(keyValues) || !Locate(keyFields, keyValues, {})) {
-      InternalFirst();
-    } else {
-      // Filling the window around the found row moved the cursor past it; the refresh's own resync
-      // reads the row under the cursor.
-      CursorPosChanged();
-      UpdateCursorPos();
-    }
-  } catch (...) {
-    record_set_->SetDoNotFetchPrefetchedFields(false);
-    throw;
-  }
-  record_set_->SetDoNotFetchPrefetchedFields(false);
 }
 
 void TCustomDADataSet::RememberCurrentKey(std::vector<TField*>& keyFields, Variant& keyValues) {
