@@ -2,6 +2,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetPrivate.h"
+#include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAParamBinding.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalRecordSet.h"
@@ -15,6 +16,7 @@
 namespace halvoy {
 
 using dataset_detail::TOperationScope;
+using dataset_detail::UpdaterOf;
 
 namespace {
 
@@ -512,7 +514,14 @@ void TCustomDADataSet::RefreshDetail(TObject* sender) {
 void TCustomDADataSet::InternalPost() {
   // A post that fails leaves the edit open, and with it the use its cancel or post gives back.
   const bool holdsUse = EditHoldsConnection();
-  if (State() != dsBrowse) TMemDataSet::InternalPost();
+  TDADataSetUpdater* updater = UpdaterOf(this);
+  try {
+    if (State() != dsBrowse) TMemDataSet::InternalPost();
+  } catch (...) {
+    if (updater != nullptr) updater->EndReturnedBlobs(false);
+    throw;
+  }
+  if (updater != nullptr) updater->EndReturnedBlobs(true);
   if (holdsUse) EndConnection();
   if (options_->LocalMasterDetail() || !MasterActive() || MasterFields().empty()) return;
   TDataSet* master = MasterSource()->DataSet();
