@@ -18,6 +18,7 @@
 #include "Common/server/DalRecordSet.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/Blob.h"
+#include "platform/db/DataSource.h"
 #include "platform/db/DbConsts.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
@@ -32,6 +33,7 @@ HALVOY_CLASS_IMPL(TDADataSetUpdater, TDataSetUpdater)
 namespace {
 
 constexpr const char* kOldPrefix = "OLD_";
+constexpr const char* kMasterPrefix = "MAS_";
 // Two date-times this close (in days, about a millisecond) are the same value.
 constexpr double kDateTimeTolerance = 1.15e-8;
 
@@ -125,6 +127,15 @@ TField* TDADataSetUpdater::GetFieldByParamName(String& name, bool& old) const {
     if (TField* field = da_data_set_->FindField(name)) return field;
     name = name.substr(4);
     old = true;
+  } else if (name.size() > 4 && StartsText(kMasterPrefix, name) && da_data_set_->FindField(name) == nullptr) {
+    // A field of the master dataset.
+    const TDataSource* source = da_data_set_->MasterSource();
+    if (TDataSet* master = source != nullptr ? source->DataSet() : nullptr) {
+      if (TField* field = master->FindField(name.substr(4))) {
+        name = name.substr(4);
+        return field;
+      }
+    }
   }
   if (IsDigits(name)) {
     const Integer number = StrToIntDef(name, -1);
@@ -354,6 +365,9 @@ void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
       if (returns && (param->ParamType() == ptOutput || param->ParamType() == ptResult)) {
         param->SetDataType(field->DataType());
         param->Clear();
+      } else if (field->DataSet() != da_data_set_) {
+        // A master field gives its value as it is.
+        param->AssignFieldValue(field, field->Value());
       } else {
         da_data_set_->AssignFieldValue(param, field, old && !insertState);
       }
@@ -648,7 +662,7 @@ void TDADataSetUpdater::CopyParamsToRecord() {
     bool old = false;
     TFieldDesc* column = nullptr;
     TField* field = ParamField(params, i, offset, old, column);
-    if (field == nullptr || old || field->FieldKind() != fkData) continue;
+    if (field == nullptr || old || field->FieldKind() != fkData || field->DataSet() != da_data_set_) continue;
     if (da_data_set_->State() != dsEdit && da_data_set_->State() != dsInsert) continue;
     if (param->IsObjectDataType() && ShareReturnedBlob(field, param)) continue;
     const bool readOnly = field->ReadOnly();

@@ -57,8 +57,9 @@ class PgUpdateTexts : public ::testing::Test {
 // rows affected are both statements', so StrictUpdate, which wants one, is off.)
 TEST_F(PgUpdateTexts, AnUpdateTextOfTwoStatementsRunsWithPrepareUpdateSQL) {
   Query->Options()->SetStrictUpdate(false);
-  Query->StatementSQL(stUpdate)->SetText("UPDATE " + table_ + " SET name = :name, memo = :memo WHERE id = :OLD_id;\r\nINSERT INTO " +
-                                         table_ + "_log VALUES (:OLD_id, :name)");
+  Query->StatementSQL(stUpdate)->SetText(
+      "UPDATE " + table_ + " SET name = :name, memo = :memo WHERE id = :OLD_id;\r\nINSERT INTO " + table_ +
+      "_log VALUES (:OLD_id, :name)");
   for (const bool prepared : {true, false}) {
     SCOPED_TRACE(prepared ? "prepared" : "not prepared");
     Run("DELETE FROM " + table_ + "_log");
@@ -93,8 +94,8 @@ TEST_F(PgUpdateTexts, MemoLineEndsAreStoredAsLFWhateverTheMemosLength) {
     Query->FieldByName("note")->SetAsString("x\r\ny" + std::string(prepared ? "1" : "0"));
     Query->FieldByName("memo")->SetAsString("k\r\nl");
     Query->Post();
-    EXPECT_EQ(Rows("SELECT note = E'x\\ny" + std::string(prepared ? "1" : "0") + "' AND memo = E'k\\nl' FROM " +
-                   table_ + " WHERE id = 1"),
+    EXPECT_EQ(Rows("SELECT note = E'x\\ny" + std::string(prepared ? "1" : "0") +
+                   "' AND memo = E'k\\nl' FROM " + table_ + " WHERE id = 1"),
               std::vector<std::string>{"True"});
     // Read back with CR LF, and a post of another column leaves both as they are.
     EXPECT_EQ(Query->FieldByName("note")->AsString(), "x\r\ny" + std::string(prepared ? "1" : "0"));

@@ -14,6 +14,7 @@
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalParamDesc.h"
 #include "Common/store/Blob.h"
+#include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
 #include "tests/Common/components/ConnectionFixture.h"
@@ -44,8 +45,8 @@ class UpdaterReturns : public ::testing::Test {
       auto* blob = dynamic_cast<TBlob*>(desc->GetObject());
       Sent[desc->GetName()] = blob != nullptr ? blob->GetAsString() : VarToStr(desc->GetValue());
       if (desc->GetDataType() == dtWideText || desc->GetDataType() == dtWideMemo)
-        Sent[desc->GetName()] = blob != nullptr ? ToNarrow(blob->GetAsWideString())
-                                                : ToNarrow(VarToWideStr(desc->GetValue()));
+        Sent[desc->GetName()] =
+            blob != nullptr ? ToNarrow(blob->GetAsWideString()) : ToNarrow(VarToWideStr(desc->GetValue()));
     }
     if (FailAfterRun) throw Exception("after the run");
   }
@@ -62,8 +63,11 @@ class UpdaterReturns : public ::testing::Test {
     Query->CheckConnected();
     auto* rs = static_cast<TFakeRecordSet*>(Query->RecordSet());
     rs->DescribeTables = true;
-    rs->Columns = {
-        {"ID", dtInt32}, {"NAME", dtAnsiText, 10}, {"MEMO", dtMemo}, {"NOTE", dtMemo, 300}, {"WNOTE", dtWideMemo, 300}};
+    rs->Columns = {{"ID", dtInt32},
+                   {"NAME", dtAnsiText, 10},
+                   {"MEMO", dtMemo},
+                   {"NOTE", dtMemo, 300},
+                   {"WNOTE", dtWideMemo, 300}};
     rs->Rows = {{1, "a", "m\n1", "x\ny", WideString(u"w\nz")}};
     Query->SQL()->SetText("SELECT * FROM EMP");
     Query->SetKeyFields("ID");
@@ -97,8 +101,8 @@ TEST_F(UpdaterReturns, AReturnedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfte
     bool insert;
     bool fail;
   };
-  for (const Case c : {Case{"edit", false, false}, Case{"insert", true, false}, Case{"failed edit", false, true},
-                       Case{"failed insert", true, true}}) {
+  for (const Case c : {Case{"edit", false, false}, Case{"insert", true, false},
+                       Case{"failed edit", false, true}, Case{"failed insert", true, true}}) {
     SCOPED_TRACE(c.name);
     Query->Open();
     if (c.insert) {
@@ -159,6 +163,37 @@ TEST_F(UpdaterReturns, MemosReachTheServerWithTheSameLineEndsWhateverTheirLength
     EXPECT_EQ(Sent["OLD_NOTE"], "x\ny");
     Query->Close();
   }
+}
+
+// A MAS_ parameter takes the master dataset's field of the rest of its name, also where the
+// dataset has a field of that name; nothing is copied back into the master.
+TEST_F(UpdaterReturns, AMasterPrefixedParameterTakesTheMastersField) {
+  TOwned<TCustomDADataSet> master = MakeOwned<TCustomDADataSet>(nullptr);
+  master->SetConnection(Conn.get());
+  master->CheckConnected();
+  auto* rs = static_cast<TFakeRecordSet*>(master->RecordSet());
+  rs->Columns = {{"GRP", dtInt32}, {"NAME", dtAnsiText, 10}};
+  rs->Rows = {{7, "g"}};
+  master->SQL()->SetText("SELECT * FROM GRP");
+  master->Open();
+  TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(master.get());
+  Query->SetMasterSource(source.get());
+  Query->Options()->SetReturnParams(true);
+  Query->StatementSQL(stUpdate)->SetText(
+      "UPDATE EMP SET NAME = :MAS_NAME || :NAME WHERE ID = :OLD_ID AND :MAS_GRP > 0");
+  Query->BeforeUpdateExecute = MakeMethod<&UpdaterReturns::OneRow>(this);
+  Query->Open();
+  Query->Edit();
+  Query->FieldByName("NAME")->SetAsString("b");
+  Query->Post();
+  EXPECT_EQ(Sent["MAS_NAME"], "g");
+  EXPECT_EQ(Sent["NAME"], "b");
+  EXPECT_EQ(Sent["MAS_GRP"], "7");
+  EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "b");
+  EXPECT_EQ(master->FieldByName("NAME")->AsString(), "g");
+  Query->Close();
+  Query->SetMasterSource(nullptr);
 }
 
 }  // namespace
