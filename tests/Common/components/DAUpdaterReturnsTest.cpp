@@ -11,6 +11,7 @@
 #include "Common/components/DADataSetService.h"
 #include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAParams.h"
+#include "Common/components/DAUpdateSQL.h"
 #include "Common/server/DalAccess.h"
 #include "Common/server/DalParamDesc.h"
 #include "Common/store/Blob.h"
@@ -137,6 +138,24 @@ TEST_F(UpdaterReturns, AReturnedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfte
     Query->Close();
     EXPECT_EQ(Returned->RefCount(), c.fail ? held : held - 1);
   }
+}
+
+// A statement run for the record during an edit (the update object's ExecSQL) returns a blob;
+// closing the dataset without a post gives it back and leaves the stored record as it was.
+TEST_F(UpdaterReturns, ClosingAnEditLetsABlobReturnedIntoItGo) {
+  TOwned<TCustomDAUpdateSQL> update = MakeOwned<TCustomDAUpdateSQL>(nullptr);
+  update->ModifySQL()->SetText("UPDATE EMP SET MEMO = :MEMO WHERE ID = :OLD_ID");
+  Query->SetUpdateObject(update.get());
+  Query->Options()->SetReturnParams(true);
+  Query->BeforeUpdateExecute = MakeMethod<&UpdaterReturns::ServerReturnsMemo>(this);
+  Query->Open();
+  Query->Edit();
+  update->ExecSQL(ukModify);
+  EXPECT_EQ(Query->GetBlob("MEMO"), Returned);
+  const Integer held = Returned->RefCount();
+  Query->Close();
+  EXPECT_EQ(Returned->RefCount(), held - 1);
+  Query->SetUpdateObject(nullptr);
 }
 
 // With the connection's ConvertEOL a memo goes to the server with LF line ends, also one long
