@@ -2,6 +2,7 @@
 // bound parameter values.
 #include "Common/CommonConsts.h"
 #include "Common/base/CLRClasses.h"
+#include "Common/sql/DalParser.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
@@ -219,6 +220,8 @@ bool TPgSQLCommand::ChooseSimpleProtocol() const {
       explicitly_prepared_ || (record_set_ != nullptr && record_set_->ExplicitlyPrepared()) ||
       ReturnsRows() || (StatementKind() == skStoredProc && output_param_count_ > 0))
     return false;
+  // The extended protocol parses one statement: a text of several goes as a simple query.
+  if (cursor_ == own_cursor_ && HoldsSeveralStatements(SQL(), GetParserClass())) return true;
   // Large values travel better as bound parameters than as literals.
   for (const TParamDesc* param : bound_params_) {
     const Word type = param->GetDataType();

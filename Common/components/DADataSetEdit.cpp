@@ -17,6 +17,7 @@
 #include "Common/server/DalRecordSet.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/Blob.h"
+#include "Common/store/MemData.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StrUtils.h"
@@ -133,6 +134,7 @@ void TCustomDADataSet::InternalCancel() {
   } catch (...) {
     failure = std::current_exception();
   }
+  if (updater != nullptr) updater->EndReturnedBlobs(false);
   try {
     TMemDataSet::InternalCancel();
   } catch (...) {
@@ -307,6 +309,32 @@ void FitSizeToValue(TDAParam* param) {
   if (length > param->GetSize()) param->SetSize(length);
 }
 
+// A memo long enough to travel as a plain string keeps the line-end rule of the memo's blob:
+// with the connection's ConvertEOL its CR LF goes as LF.
+void CollapseMemoLineEnds(TDAParam* param, const TFieldDesc* desc, const TCustomDAConnection* conn) {
+  const Word type = desc->DataType();
+  if ((type != dtMemo && type != dtWideMemo) || conn == nullptr || !conn->ConvertEOL() ||
+      param->IsObjectDataType() || param->IsNull())
+    return;
+  if (param->DataType() == ftWideString) {
+    const WideString text = VarToWideStr(param->Value());
+    if (text.find(u'\r') == WideString::npos) return;
+    WideString collapsed(text.size(), u'\0');
+    collapsed.resize(
+        static_cast<std::size_t>(CollapseLineBreaksW(text.data(), static_cast<Integer>(text.size()),
+                                                     collapsed.data(), static_cast<Integer>(text.size()))));
+    param->SetValue(Variant(collapsed));
+  } else if (param->DataType() == ftString) {
+    const String text = VarToStr(param->Value());
+    if (text.find('\r') == String::npos) return;
+    String collapsed(text.size(), '\0');
+    collapsed.resize(
+        static_cast<std::size_t>(CollapseLineBreaksA(text.data(), static_cast<Integer>(text.size()),
+                                                     collapsed.data(), static_cast<Integer>(text.size()))));
+    param->SetValue(Variant(collapsed));
+  }
+}
+
 }  // namespace
 
 void TCustomDADataSet::AssignFieldType(TDAParam* param, const TFieldDesc* fieldDesc) const {
@@ -356,7 +384,10 @@ void TCustomDADataSet::AssignFieldValue(TDAParam* param, TField* field, bool old
   } else {
     param->AssignFieldValue(field, old ? field->OldValue() : field->NewValue());
   }
-  if (desc != nullptr) AssignFieldType(param, desc);
+  if (desc != nullptr) {
+    AssignFieldType(param, desc);
+    CollapseMemoLineEnds(param, desc, GetUsedConnection());
+  }
 }
 
 void TCustomDADataSet::AssignFieldDescValue(TDAParam* param, const TFieldDesc* fieldDesc, bool old) {
@@ -371,6 +402,7 @@ void TCustomDADataSet::AssignFieldDescValue(TDAParam* param, const TFieldDesc* f
     param->Clear();
   else
     param->SetValue(data->GetFieldAsVariant(fieldDesc, buf));
+  CollapseMemoLineEnds(param, fieldDesc, GetUsedConnection());
   FitSizeToValue(param);
 }
 

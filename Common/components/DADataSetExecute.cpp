@@ -2,6 +2,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetPrivate.h"
+#include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAParamBinding.h"
 #include "Common/components/DATransaction.h"
 #include "Common/server/DalRecordSet.h"
@@ -15,6 +16,7 @@
 namespace halvoy {
 
 using dataset_detail::TOperationScope;
+using dataset_detail::UpdaterOf;
 
 namespace {
 
@@ -397,6 +399,16 @@ void TCustomDADataSet::InternalRefresh() {
       if (monitor != nullptr)
         monitor->SQLExecute(this, GetFinalSQL(), false, eventId, "Refresh", params_.get());
       affected_row_count_ = -1;
+      // The key is found among the keys smart fetch holds, without reading the rows before it by
+      // key. Reading on to it may find the session gone too: then the whole refresh runs again.
+      if (keyFields.empty() || VarIsEmpty(keyValues) || !Locate(keyFields, keyValues, {})) {
+        InternalFirst();
+      } else {
+        // Filling the window around the found row moved the cursor past it; the refresh's own
+        // resync reads the row under the cursor.
+        CursorPosChanged();
+        UpdateCursorPos();
+      }
       record_set_->SetDoNotFetchPrefetchedFields(false);
     } catch (const EFailOver&) {
       record_set_->SetDoNotFetchPrefetchedFields(false);
@@ -411,22 +423,6 @@ void TCustomDADataSet::InternalRefresh() {
     KeepOrReleaseReopenUse();
     break;
   }
-  // The key is found among the keys smart fetch holds, without reading the rows before it by key.
-  record_set_->SetDoNotFetchPrefetchedFields(true);
-  try {
-    if (keyFields.empty() || VarIsEmpty(keyValues) || !Locate(keyFields, keyValues, {})) {
-      InternalFirst();
-    } else {
-      // Filling the window around the found row moved the cursor past it; the refresh's own resync
-      // reads the row under the cursor.
-      CursorPosChanged();
-      UpdateCursorPos();
-    }
-  } catch (...) {
-    record_set_->SetDoNotFetchPrefetchedFields(false);
-    throw;
-  }
-  record_set_->SetDoNotFetchPrefetchedFields(false);
 }
 
 void TCustomDADataSet::RememberCurrentKey(std::vector<TField*>& keyFields, Variant& keyValues) {
@@ -518,7 +514,14 @@ void TCustomDADataSet::RefreshDetail(TObject* sender) {
 void TCustomDADataSet::InternalPost() {
   // A post that fails leaves the edit open, and with it the use its cancel or post gives back.
   const bool holdsUse = EditHoldsConnection();
-  if (State() != dsBrowse) TMemDataSet::InternalPost();
+  TDADataSetUpdater* updater = UpdaterOf(this);
+  try {
+    if (State() != dsBrowse) TMemDataSet::InternalPost();
+  } catch (...) {
+    if (updater != nullptr) updater->EndReturnedBlobs(false);
+    throw;
+  }
+  if (updater != nullptr) updater->EndReturnedBlobs(true);
   if (holdsUse) EndConnection();
   if (options_->LocalMasterDetail() || !MasterActive() || MasterFields().empty()) return;
   TDataSet* master = MasterSource()->DataSet();

@@ -16,6 +16,9 @@
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalParamDesc.h"
 #include "Common/server/DalRecordSet.h"
+#include "Common/sql/DalParser.h"
+#include "Common/store/Blob.h"
+#include "platform/db/DataSource.h"
 #include "platform/db/DbConsts.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
@@ -30,6 +33,7 @@ HALVOY_CLASS_IMPL(TDADataSetUpdater, TDataSetUpdater)
 namespace {
 
 constexpr const char* kOldPrefix = "OLD_";
+constexpr const char* kMasterPrefix = "MAS_";
 // Two date-times this close (in days, about a millisecond) are the same value.
 constexpr double kDateTimeTolerance = 1.15e-8;
 
@@ -123,6 +127,15 @@ TField* TDADataSetUpdater::GetFieldByParamName(String& name, bool& old) const {
     if (TField* field = da_data_set_->FindField(name)) return field;
     name = name.substr(4);
     old = true;
+  } else if (name.size() > 4 && StartsText(kMasterPrefix, name) && da_data_set_->FindField(name) == nullptr) {
+    // A field of the master dataset.
+    const TDataSource* source = da_data_set_->MasterSource();
+    if (TDataSet* master = source != nullptr ? source->DataSet() : nullptr) {
+      if (TField* field = master->FindField(name.substr(4))) {
+        name = name.substr(4);
+        return field;
+      }
+    }
   }
   if (IsDigits(name)) {
     const Integer number = StrToIntDef(name, -1);
@@ -271,6 +284,11 @@ String TDADataSetUpdater::PrepareUpdateStatement(const String& sql, TStatementTy
     query->SQL()->SetText(text);
   }
   if (batch && type != stLock && type != stRefresh) CollectBatchText(text);
+  // A server prepares one statement at a time: a text of several runs unprepared each time.
+  if (query->Options()->AutoPrepare() && HoldsSeveralStatements(text, da_data_set_->GetParserClass())) {
+    query->Options()->SetAutoPrepare(false);
+    if (query->Prepared()) query->UnPrepare();
+  }
   return text;
 }
 
@@ -347,6 +365,9 @@ void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
       if (returns && (param->ParamType() == ptOutput || param->ParamType() == ptResult)) {
         param->SetDataType(field->DataType());
         param->Clear();
+      } else if (field->DataSet() != da_data_set_) {
+        // A master field gives its value as it is.
+        param->AssignFieldValue(field, field->Value());
       } else {
         da_data_set_->AssignFieldValue(param, field, old && !insertState);
       }
@@ -424,8 +445,7 @@ TCustomDADataSet* TDADataSetUpdater::ProviderQuery() {
   return update_query_;
 }
 
-void TDADataSetUpdater::ReleaseParams(TCustomDADataSet* query, bool all) {
-  TDAParams* params = query->Params();
+void TDADataSetUpdater::ReleaseParams(TDAParams* params, bool all) {
   for (Integer i = 0; i < params->Count(); ++i) {
     TDAParam* param = params->Items(i);
     if (param->IsObjectDataType())
@@ -445,7 +465,7 @@ void TDADataSetUpdater::UnprepareUpdateQueries() {
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
-    ReleaseParams(query.get(), true);
+    ReleaseParams(query->Params(), true);
   }
   ForgetLock();
   if (failure) std::rethrow_exception(failure);
@@ -582,11 +602,11 @@ bool TDADataSetUpdater::RunStatements(const String& sql, TStatementTypes stateme
     }
   } catch (...) {
     query->Close();
-    if (!flush) ReleaseParams(query, false);
+    if (!flush) ReleaseParams(query->Params(), false);
     throw;
   }
   query->Close();
-  if (!flush) ReleaseParams(query, false);
+  if (!flush) ReleaseParams(query->Params(), false);
   // A lock that read no rows ran as a change in the lock's transaction, but leaves nothing to
   // commit there.
   const TCustomDAConnection* connection = da_data_set_->GetUsedConnection();
@@ -626,6 +646,8 @@ bool TDADataSetUpdater::PerformUpdateObjectSQL(TStatementTypes statementTypes) {
     DatabaseErrorFmt(SUpdateFailedFound, {rows}, da_data_set_);
   }
   if (NeedReturnParams()) CopyParamsToRecord();
+  // The component keeps its parameters: the record's blobs are not left in them.
+  ReleaseParams(params, false);
   da_data_set_->DoAfterUpdateExecute(statementTypes, params);
   return true;
 }
@@ -640,8 +662,9 @@ void TDADataSetUpdater::CopyParamsToRecord() {
     bool old = false;
     TFieldDesc* column = nullptr;
     TField* field = ParamField(params, i, offset, old, column);
-    if (field == nullptr || old || field->FieldKind() != fkData) continue;
+    if (field == nullptr || old || field->FieldKind() != fkData || field->DataSet() != da_data_set_) continue;
     if (da_data_set_->State() != dsEdit && da_data_set_->State() != dsInsert) continue;
+    if (param->IsObjectDataType() && ShareReturnedBlob(field, param)) continue;
     const bool readOnly = field->ReadOnly();
     field->SetReadOnly(false);
     try {
@@ -655,6 +678,44 @@ void TDADataSetUpdater::CopyParamsToRecord() {
       throw;
     }
     field->SetReadOnly(readOnly);
+  }
+}
+
+bool TDADataSetUpdater::ShareReturnedBlob(TField* field, TDAParam* param) {
+  TData* data = da_data_set_->Data();
+  const TFieldDesc* desc = field->FieldNo() >= 1 ? da_data_set_->GetFieldDesc(field) : nullptr;
+  auto* blob = dynamic_cast<TBlob*>(param->GetObject());
+  Byte* buf = da_data_set_->UpdateNewRecBuf();
+  if (data == nullptr || desc == nullptr || !desc->IsBlob() || blob == nullptr || buf == nullptr)
+    return false;
+  TSharedObject* current = data->GetFieldObject(desc, buf);
+  if (current == blob) return true;
+  // The record's reference; changes the user makes before the post can still be cancelled.
+  blob->AddRef();
+  blob->EnableRollback();
+  data->SetBlob(desc, buf, blob);
+  for (TReturnedBlob& entry : returned_blobs_) {
+    if (entry.Buffer != buf || entry.Desc != desc) continue;
+    ReleaseShared(entry.Returned);
+    entry.Returned = blob;
+    return true;
+  }
+  returned_blobs_.push_back({buf, desc, current, blob});
+  return true;
+}
+
+void TDADataSetUpdater::EndReturnedBlobs(bool posted) {
+  std::vector<TReturnedBlob> entries;
+  entries.swap(returned_blobs_);
+  TData* data = da_data_set_->Data();
+  for (const TReturnedBlob& entry : entries) {
+    if (posted) {
+      // The stored record holds the returned blob now; the one it held before goes.
+      if (entry.Original != nullptr) ReleaseShared(entry.Original);
+      continue;
+    }
+    if (data != nullptr) TData::WriteObjectRef(entry.Buffer + entry.Desc->DataOffset(), entry.Original);
+    ReleaseShared(entry.Returned);
   }
 }
 

@@ -21,6 +21,7 @@ class TCustomDASQL;
 class TDAParamsInfo;
 class TField;
 class TFieldDesc;
+class TSharedObject;
 
 class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   HALVOY_CLASS(TDADataSetUpdater, TDataSetUpdater)
@@ -143,6 +144,11 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   virtual void SaveMaxRefreshQuickValue(const TFieldDesc*, const Variant&) {}
   virtual bool UsesSavepoints() const { return true; }
 
+  // Blobs a statement returned into the record being edited take the place of the record's own
+  // until the edit ends: a post keeps them (the record's own are let go), a failed post or a
+  // cancel puts the record's own back.
+  void EndReturnedBlobs(bool posted);
+
   // The internal query of the type; nil until first used.
   TCustomDADataSet* UpdateQuery(TStatementType statementType) const {
     return update_queries_[statementType].get();
@@ -209,8 +215,11 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   // Output values of the statement's parameters into the record's fields.
   void CopyParamsToRecord();
   void ClearBatch();
-  // Values the query's parameters share with the record (blobs) are let go; with all, every value.
-  static void ReleaseParams(TCustomDADataSet* query, bool all);
+  // Values the parameters share with the record (blobs) are let go; with all, every value.
+  static void ReleaseParams(TDAParams* params, bool all);
+  // The blob a parameter returned becomes the field's in the record (in rollback mode, so the
+  // edit can still be cancelled); false when the field holds no blob.
+  bool ShareReturnedBlob(TField* field, TDAParam* param);
   // The parameters of the statement being run.
   TDAParams* CurrentParams() const;
   // The update object's statement component of the type becomes the one that runs the text;
@@ -254,6 +263,14 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   Integer batch_statement_count_ = 0;
   Byte lock_state_ = 0;
   bool prepare_update_query_options_ = false;
+  // A returned blob put into a record buffer, and the blob it replaced there.
+  struct TReturnedBlob {
+    Byte* Buffer;
+    const TFieldDesc* Desc;
+    TSharedObject* Original;
+    TSharedObject* Returned;
+  };
+  std::vector<TReturnedBlob> returned_blobs_;
 };
 
 }  // namespace halvoy

@@ -125,6 +125,21 @@ Integer TClauseList::IndexOf(Integer code) const noexcept {
 TLexemList* CommonSymbols() { return ParserTables().CommonSymbols.get(); }
 TLexemList* CommonKeywords() { return ParserTables().CommonKeywords.get(); }
 
+bool HoldsSeveralStatements(const String& sql, TParserClass parserClass) {
+  TOwned<TParser> parser = parserClass->Create(sql);
+  parser->SetSkipBlanks(true);
+  parser->SetSkipComments(true);
+  bool separated = false;
+  String lexem;
+  for (Integer code = parser->GetNext(lexem); code != LexemEnd; code = parser->GetNext(lexem)) {
+    if (code == lxSemicolon)
+      separated = true;
+    else if (separated)
+      return true;
+  }
+  return false;
+}
+
 void InitializeDalParser() {
   auto tables = std::make_unique<TParserTables>();
   tables->CommonSymbols = MakeLexemList({{"!", lxExclamation},

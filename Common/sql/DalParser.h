@@ -443,6 +443,10 @@ class TSQLParser : public TParser {
   TClauseList* clauses_ = nullptr;
 };
 
+// Whether sql holds more than one statement: a ";" outside strings and comments with another
+// statement after it, as the dialect's lexer reads it.
+bool HoldsSeveralStatements(const String& sql, TParserClass parserClass);
+
 void InitializeDalParser();
 void FinalizeDalParser();
 

@@ -1,0 +1,112 @@
+// The dataset's own update texts and long memos on the test bed's server: a text of two
+// statements kept prepared from post to post, and the line ends of a memo long enough to travel
+// as a plain string.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/components/DADataSetOptions.h"
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgOmniConnection.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/TestEnv.h"
+
+namespace halvoy {
+namespace {
+
+class PgUpdateTexts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HALVOY_REQUIRE_PG();
+    Conn = test::ConnectOmni();
+    Other = test::ConnectOmni();
+    table_ = "upd_texts_" + std::to_string(getpid());
+    Run("DROP TABLE IF EXISTS " + table_ + ", " + table_ + "_log");
+    Run("CREATE TABLE " + table_ + " (id int PRIMARY KEY, name varchar(20), note varchar(300), memo text)");
+    Run("CREATE TABLE " + table_ + "_log (id int, name varchar(20))");
+    Run("INSERT INTO " + table_ + " (id, name) VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    Query = MakeOwned<TOmniQuery>(nullptr);
+    Query->SetConnection(Conn.get());
+    Query->SQL()->SetText("SELECT id, name, note, memo FROM " + table_ + " ORDER BY id");
+    Query->SetKeyFields("id");
+  }
+  void TearDown() override {
+    if (Query != nullptr) Query->Close();
+    if (Conn != nullptr) Run("DROP TABLE IF EXISTS " + table_ + ", " + table_ + "_log");
+  }
+  void Run(const std::string& sql) {
+    auto statement = MakeOwned<TOmniQuery>(nullptr);
+    statement->SetConnection(Conn.get());
+    statement->SQL()->SetText(sql);
+    statement->Execute();
+  }
+  std::vector<std::string> Rows(const std::string& sql) { return test::QueryRows(Other.get(), sql); }
+
+  std::string table_;
+  TOwned<TOmniConnection> Conn;
+  TOwned<TOmniConnection> Other;
+  TOwned<TOmniQuery> Query;
+};
+
+// Two statements in one update text run on every post, with PrepareUpdateSQL on or off. (The
+// rows affected are both statements', so StrictUpdate, which wants one, is off.)
+TEST_F(PgUpdateTexts, AnUpdateTextOfTwoStatementsRunsWithPrepareUpdateSQL) {
+  Query->Options()->SetStrictUpdate(false);
+  Query->StatementSQL(stUpdate)->SetText(
+      "UPDATE " + table_ + " SET name = :name, memo = :memo WHERE id = :OLD_id;\r\nINSERT INTO " + table_ +
+      "_log VALUES (:OLD_id, :name)");
+  for (const bool prepared : {true, false}) {
+    SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+    Run("DELETE FROM " + table_ + "_log");
+    Query->Options()->SetPrepareUpdateSQL(prepared);
+    Query->Open();
+    for (Integer id : {1, 2, 3}) {
+      ASSERT_TRUE(Query->Locate("id", id, {}));
+      Query->Edit();
+      Query->FieldByName("name")->SetAsString((prepared ? "p" : "u") + std::to_string(id));
+      Query->Post();
+    }
+    const std::string p = prepared ? "p" : "u";
+    EXPECT_EQ(Rows("SELECT id || name FROM " + table_ + " ORDER BY id"),
+              (std::vector<std::string>{"1" + p + "1", "2" + p + "2", "3" + p + "3"}));
+    EXPECT_EQ(Rows("SELECT id || name FROM " + table_ + "_log ORDER BY id"),
+              (std::vector<std::string>{"1" + p + "1", "2" + p + "2", "3" + p + "3"}));
+    Query->Close();
+  }
+}
+
+// With ConvertEOL a memo is stored with LF whatever its length: a varchar(300) read as a memo
+// (LongStrings off) travels as a plain string and a text column as the record's blob.
+TEST_F(PgUpdateTexts, MemoLineEndsAreStoredAsLFWhateverTheMemosLength) {
+  Conn->SetConvertEOL(true);
+  Query->Options()->SetLongStrings(false);
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+    Query->Options()->SetPrepareUpdateSQL(prepared);
+    Query->Open();
+    ASSERT_EQ(Query->FieldByName("note")->DataType(), ftMemo);
+    Query->Edit();
+    Query->FieldByName("note")->SetAsString("x\r\ny" + std::string(prepared ? "1" : "0"));
+    Query->FieldByName("memo")->SetAsString("k\r\nl");
+    Query->Post();
+    EXPECT_EQ(Rows("SELECT note = E'x\\ny" + std::string(prepared ? "1" : "0") +
+                   "' AND memo = E'k\\nl' FROM " + table_ + " WHERE id = 1"),
+              std::vector<std::string>{"True"});
+    // Read back with CR LF, and a post of another column leaves both as they are.
+    EXPECT_EQ(Query->FieldByName("note")->AsString(), "x\r\ny" + std::string(prepared ? "1" : "0"));
+    Query->Edit();
+    Query->FieldByName("name")->SetAsString("n");
+    Query->Post();
+    EXPECT_EQ(Rows("SELECT position(chr(13) in note || memo) FROM " + table_ + " WHERE id = 1"),
+              std::vector<std::string>{"0"});
+    Query->Close();
+  }
+}
+
+}  // namespace
+}  // namespace halvoy
