@@ -258,6 +258,7 @@ class TCustomDADataSet : public TMemDataSet,
   void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
   // Reading a memo of a connection with ConvertEOL gives its line ends as CR LF.
   TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  bool ReadBlobValue(TField* field, String& value) override;
 
   // Locks the current record on the server until the edit is posted or cancelled (or UnLock).
   void Lock();
@@ -398,6 +399,8 @@ class TCustomDADataSet : public TMemDataSet,
   void DoAfterScroll() override;
 
  private:
+  // Under ConvertEOL a memo reads with CR LF line ends: its blob is converted before the read.
+  void ExpandMemoLineEnds(TField* field);
   friend class TDADataSetOptions;
   friend class TSmartFetchOptions;
   friend class TDAConditions;

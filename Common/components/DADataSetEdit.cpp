@@ -428,8 +428,18 @@ void TCustomDADataSet::SetStateFieldValue(TDataSetState state, TField* field, co
 }
 
 TStream* TCustomDADataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  if (mode != bmWrite) ExpandMemoLineEnds(field);
+  return TMemDataSet::CreateBlobStream(field, mode);
+}
+
+bool TCustomDADataSet::ReadBlobValue(TField* field, String& value) {
+  ExpandMemoLineEnds(field);
+  return TMemDataSet::ReadBlobValue(field, value);
+}
+
+void TCustomDADataSet::ExpandMemoLineEnds(TField* field) {
   const TCustomDAConnection* conn = GetUsedConnection();
-  if (mode != bmWrite && IsMemoType(field->DataType()) && conn != nullptr && conn->ConvertEOL()) {
+  if (IsMemoType(field->DataType()) && conn != nullptr && conn->ConvertEOL()) {
     TBlob* blob = field->DataSet() == this ? GetBlob(field) : GetBlob(field->FieldName());
     if (blob != nullptr) {
       // The conversion is how the value reads, no change of the user's: it keeps no rollback.
@@ -444,7 +454,6 @@ TStream* TCustomDADataSet::CreateBlobStream(TField* field, TBlobStreamMode mode)
       if (cached) blob->EnableRollback();
     }
   }
-  return TMemDataSet::CreateBlobStream(field, mode);
 }
 
 }  // namespace halvoy

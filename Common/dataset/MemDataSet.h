@@ -91,6 +91,9 @@ class TMemDataSet : public TDataSet {
   TBlob* GetBlob(const String& fieldName);
   // ---- blob streams over the blobs of the buffer of the current state
   TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  // Reads as TBlobStream does, without making one. A descendant that changes how its blob
+  // streams read overrides this too.
+  bool ReadBlobValue(TField* field, String& value) override;
 
   // ---- navigation
   Integer GetRecordCount() const override;

@@ -1,5 +1,6 @@
 #include "Common/dataset/MemDataSetBlob.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,6 +44,22 @@ TStream* TMemDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   // A field of this dataset, the case of every read, needs no cast of its dataset.
   if (field->DataSet() == this) return Create<TBlobStream>(static_cast<TBlobField*>(field), mode, this);
   return Create<TBlobStream>(static_cast<TBlobField*>(field), mode);
+}
+
+bool TMemDataSet::ReadBlobValue(TField* field, String& value) {
+  if (field->DataSet() != this || !Is<TBlobField>(field)) return TDataSet::ReadBlobValue(field, value);
+  value.clear();
+  const TFieldDesc* desc = GetFieldDescByNo(field->FieldNo());
+  TRecordBuffer buffer = GetActiveRecBuf();
+  if (buffer == nullptr || desc == nullptr) return true;
+  const bool unicode = field->DataType() == ftWideMemo;
+  const bool oldValue = State() == dsOldValue;
+  const Integer size = data_->GetBlobSize(desc, buffer, unicode, oldValue);
+  if (size <= 0) return true;
+  value.resize(static_cast<std::size_t>(size));
+  const Integer read = data_->ReadBlob(desc, buffer, 0, size, value.data(), unicode, oldValue);
+  value.resize(static_cast<std::size_t>(std::max<Integer>(read, 0)));
+  return true;
 }
 
 TBlobStream::TBlobStream(TBlobField* field, TBlobStreamMode mode)

@@ -383,7 +383,7 @@ void TDalRecordSet::SetFieldEncryptState(const TFieldDesc* field, Byte* recBuf, 
 
 void TDalRecordSet::SetNull(const TFieldDesc* field, Byte* recBuf, bool value) {
   TMemData::SetNull(field, recBuf, value);
-  SetFieldEncryptState(field, recBuf, !value);
+  if (encrypt_offset_ >= 0) SetFieldEncryptState(field, recBuf, !value);
 }
 
 // ---- Decrypting fetched rows

@@ -415,13 +415,6 @@ void TData::InitRecord(Byte* recBuf) {
   }
 }
 
-Byte* TData::NullByte(const TFieldDesc* field, Byte* recBuf) {
-  if (field->FieldDescKind() == fdkCalculated) {
-    return recBuf + record_size_ + calc_data_size_ + (field->CalcIndex() - 1) * indicator_item_size_;
-  }
-  return recBuf + data_size_ + (field->FieldNo() - 1) * indicator_item_size_;
-}
-
 // ---- TData: navigation and record operations
 
 bool TData::GetEOF() { return eof_; }

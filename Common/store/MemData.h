@@ -149,8 +149,19 @@ class TData : public TObject {
                         bool raw = false);
   virtual void WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len,
                              bool needConvert, bool raw, Word* valueLen);
-  virtual bool GetNull(const TFieldDesc* field, Byte* recBuf);
-  virtual void SetNull(const TFieldDesc* field, Byte* recBuf, bool value);
+  // The common cases (a set indicator, a value written) inline: they run for every value read
+  // and fetched.
+  virtual bool GetNull(const TFieldDesc* field, Byte* recBuf) {
+    if (!field->HasParent() && *NullByte(field, recBuf) != 1) return false;
+    return GetNullSlow(field, recBuf);
+  }
+  virtual void SetNull(const TFieldDesc* field, Byte* recBuf, bool value) {
+    if (!value && !field->HasParent()) {
+      *NullByte(field, recBuf) = 0;
+      return;
+    }
+    SetNullSlow(field, recBuf, value);
+  }
   virtual bool GetChanged(const TFieldDesc* field, Byte* recBuf);
   virtual void SetChanged(const TFieldDesc* field, Byte* recBuf, bool value);
   virtual void GetChildField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen,
@@ -362,7 +373,13 @@ class TData : public TObject {
   void DoFlushBatch();
   void InitCalcDataSize();
   void MakeUniqueFieldNames();
-  Byte* NullByte(const TFieldDesc* field, Byte* recBuf);
+  Byte* NullByte(const TFieldDesc* field, Byte* recBuf) const noexcept {
+    if (field->FieldDescKind() == fdkCalculated) [[unlikely]]
+      return recBuf + record_size_ + calc_data_size_ + (field->CalcIndex() - 1) * indicator_item_size_;
+    return recBuf + data_size_ + (field->FieldNo() - 1) * indicator_item_size_;
+  }
+  bool GetNullSlow(const TFieldDesc* field, Byte* recBuf);
+  void SetNullSlow(const TFieldDesc* field, Byte* recBuf, bool value);
   // Text of types 1 to 4 and 39 (len in characters), bytes of 27, 28 and 30; the old heap
   // buffer of a heap type is released. Raises "Invalid data size" where an inline value would
   // not fit its field (limit in characters or bytes).

@@ -124,7 +124,7 @@ Integer CollapseLineBreaksW(const WideChar* source, Integer sourceLen, WideChar*
 
 // ---- TData: null and changed flags
 
-bool TData::GetNull(const TFieldDesc* field, Byte* recBuf) {
+bool TData::GetNullSlow(const TFieldDesc* field, Byte* recBuf) {
   if (field->HasParent()) return GetChildFieldIsNull(field, recBuf);
   bool isNull = *NullByte(field, recBuf) == 1;
   if (isNull && field->IsBlob() && ReadObjectRef(recBuf + field->DataOffset()) != nullptr) {
@@ -133,7 +133,7 @@ bool TData::GetNull(const TFieldDesc* field, Byte* recBuf) {
   return isNull;
 }
 
-void TData::SetNull(const TFieldDesc* field, Byte* recBuf, bool value) {
+void TData::SetNullSlow(const TFieldDesc* field, Byte* recBuf, bool value) {
   if (field->HasParent()) {
     if (value) PutChildField(field, recBuf, nullptr, 0);
     return;

@@ -175,6 +175,9 @@ class TDataSet : public TComponent {
   virtual Variant GetStateFieldValue(TDataSetState state, TField* field);
   virtual void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value);
   virtual TStream* CreateBlobStream(TField* field, TBlobStreamMode mode);
+  // The whole value of a blob field as a read stream over it gives it; false when the dataset
+  // gives no stream. A dataset that can answer without a stream does (a walk reads one per row).
+  virtual bool ReadBlobValue(TField* field, String& value);
   // Told when a modified blob field's record buffers are freed.
   virtual void CloseBlob(TField*) {}
 

@@ -8,6 +8,7 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Streams.h"
 
 namespace halvoy {
 
@@ -372,6 +373,16 @@ void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Vari
 }
 
 TStream* TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
+
+bool TDataSet::ReadBlobValue(TField* field, String& value) {
+  TOwned<TStream> stream(CreateBlobStream(field, bmRead));
+  if (!stream) return false;
+  value.assign(static_cast<std::size_t>(stream->Size()), '\0');
+  stream->Seek(0, soBeginning);
+  const Integer read = value.empty() ? 0 : stream->Read(value.data(), static_cast<Integer>(value.size()));
+  value.resize(static_cast<std::size_t>(read));
+  return true;
+}
 
 // --- Calculated fields ---
 

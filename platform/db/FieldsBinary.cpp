@@ -88,16 +88,9 @@ void TBlobField::SetBlobType(TFieldType value) {
 }
 
 String TBlobField::ReadBlob() const {
-  TOwned<TStream> stream(
-      DataSet() != nullptr ? DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead) : nullptr);
-  if (!stream) {
-    if (DataSet() == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
-    return {};
-  }
-  String data(static_cast<std::size_t>(stream->Size()), '\0');
-  stream->Seek(0, soBeginning);
-  const Integer read = data.empty() ? 0 : stream->Read(data.data(), static_cast<Integer>(data.size()));
-  data.resize(static_cast<std::size_t>(read));
+  if (DataSet() == nullptr) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
+  String data;
+  if (!DataSet()->ReadBlobValue(const_cast<TBlobField*>(this), data)) return {};
   return data;
 }
 

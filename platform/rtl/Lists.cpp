@@ -48,13 +48,10 @@ void TList::BeforeDestruction() {
 void TList::Error(const String& message, Integer data) { throw EListError(Format(message, {data})); }
 
 void TList::CheckIndex(Integer index) const {
-  if (index < 0 || index >= count_) Error(SListIndexError, index);
+  if (index < 0 || index >= count_) IndexError(index);
 }
 
-Pointer TList::Get(Integer index) const {
-  CheckIndex(index);
-  return items_[static_cast<std::size_t>(index)];
-}
+void TList::IndexError(Integer index) { Error(SListIndexError, index); }
 
 void TList::Put(Integer index, Pointer item) {
   CheckIndex(index);

@@ -62,7 +62,12 @@ class TList : public TObject {
   void SetCapacity(Integer newCapacity);
 
  protected:
-  Pointer Get(Integer index) const;
+  // Inline: record stores read their field lists several times per value.
+  Pointer Get(Integer index) const {
+    if (index < 0 || index >= count_) [[unlikely]]
+      IndexError(index);
+    return items_[static_cast<std::size_t>(index)];
+  }
   void Put(Integer index, Pointer item);
   virtual void Grow();
   // Called after an item entered the list (lnAdded) or left it (lnExtracted, lnDeleted);
@@ -71,6 +76,7 @@ class TList : public TObject {
 
  private:
   void CheckIndex(Integer index) const;
+  [[noreturn]] static void IndexError(Integer index);
 
   std::vector<Pointer> items_;  // size is the capacity
   Integer count_ = 0;

@@ -232,6 +232,31 @@ TEST(BlobStream, ClosedWithoutARecord) {
   EXPECT_EQ(ds->FieldByName("M")->AsString(), "");
 }
 
+// A field's whole value is read without a stream: it must give what a read stream gives, for every
+// width and piece layout, after a write in the edit state, and for an empty value.
+TEST(BlobStream, FieldValueReadsAsItsStream) {
+  for (Integer pieceSize : {7, 64, 4096}) {
+    auto ds = BlobDataSet(pieceSize);
+    const auto expectSame = [&](const char* stage) {
+      for (const char* name : {"B", "M", "W"}) {
+        SCOPED_TRACE(std::string(stage) + " " + name + " pieces " + std::to_string(pieceSize));
+        const TBytes value = ds->FieldByName(name)->AsBytes();
+        EXPECT_EQ(std::string(value.begin(), value.end()),
+                  ReadAll(Stream(ds.get(), name, bmRead).get(), {5}));
+      }
+    };
+    expectSame("browse");
+    ds->Edit();
+    ds->FieldByName("B")->SetAsBytes(TBytes{0, 1, 2});
+    ds->FieldByName("M")->SetAsString("");
+    ds->FieldByName("W")->SetAsWideString(u"편집 중");
+    expectSame("edit");
+    ds->Post();
+    expectSame("posted");
+    EXPECT_TRUE(ds->FieldByName("M")->AsBytes().empty());
+  }
+}
+
 TEST(BlobStream, OldValueReadsTheRollbackCopy) {
   auto ds = BlobDataSet(7);
   ds->Edit();
