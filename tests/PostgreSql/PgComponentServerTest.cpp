@@ -458,7 +458,9 @@ TEST_F(PgComponentServer, AStatementErrorClosesTheQueryAndKeepsTheConnection) {
       }
     });
     EXPECT_EQ(message, "division by zero");
-    if (fetchAll) EXPECT_FALSE(query->Active());
+    if (fetchAll) {
+      EXPECT_FALSE(query->Active());
+    }
     EXPECT_TRUE(connection_->Connected());
     EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 7"), 7);
   }

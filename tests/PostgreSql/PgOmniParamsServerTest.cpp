@@ -17,6 +17,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {
@@ -386,6 +387,51 @@ TEST_F(PgOmniParamsServer, AnOutputThatDoesNotConvertLeavesTheSessionInStep) {
   call->Execute();
   EXPECT_EQ(call->ParamByName("a")->AsString(), "not a number");
   EXPECT_EQ(call->ParamByName("b")->AsInteger(), 5);
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// A cursor a function returned outlives the connection it is open on: it then has no connection,
+// and a query given it on another connection refuses it instead of reaching the one that is gone.
+TEST(PgOmniCursorLife, ACursorWhoseConnectionIsGoneIsRefused) {
+  HALVOY_REQUIRE_PG();
+  auto first = test::ConnectOmni();
+  first->StartTransaction();
+  NewSQL(first.get(),
+         "CREATE FUNCTION halvoy_omni_gone() RETURNS refcursor AS $$DECLARE c refcursor; BEGIN "
+         "OPEN c FOR SELECT 1 AS id; RETURN c; END$$ LANGUAGE plpgsql")
+      ->Execute();
+  auto call = NewSQL(first.get(), "");
+  call->CreateProcCall("halvoy_omni_gone", true, false);
+  call->Execute();
+  auto* wrapper = dynamic_cast<TOmniCursor*>(call->ParamByName("result")->GetObject());
+  ASSERT_NE(wrapper, nullptr);
+  auto* cursor = dynamic_cast<TPgRefCursor*>(wrapper->NativeCursor());
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_NE(cursor->Connection(), nullptr);
+  wrapper->AddRef();
+  call.reset();
+  first.reset();
+  EXPECT_EQ(cursor->Connection(), nullptr);
+  EXPECT_TRUE(cursor->CanFetch());
+
+  auto second = test::ConnectOmni();
+  second->StartTransaction();
+  auto query = NewQuery(second.get(), "");
+  query->SetCursor(wrapper);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { query->Open(); }), "Connection is not defined");
+  EXPECT_FALSE(query->Active());
+  // The connection is as it was.
+  auto check = NewQuery(second.get(), "SELECT 2 AS n");
+  check->Open();
+  EXPECT_EQ(check->FieldByName("N")->AsInteger(), 2);
+  query.reset();
+  second->Rollback();
+  wrapper->Release();
 }
 
 }  // namespace
