@@ -244,6 +244,37 @@ void TPgSQLCommand::ReadOutParams() {
   }
   TPgSQLStatement& statement = *cursor_->Statement();
   TPgSQLProtocol* protocol = used_connection_->GetProtocol();
+  // Each column must fit its parameter as the field a record set would make of it; cursors and
+  // large objects take the name or identifier whatever the column.
+  String mismatch;
+  {
+    TPgMapOptions options;
+    options.UnknownAsText = true;
+    options.RefCursorAsText = true;
+    options.OIDAsInt = true;
+    options.FlatBuffers = false;
+    options.EnableBCD = EnableBCD();
+    options.EnableFMTBCD = EnableFMTBCD();
+    const TDataClass dataClass = AsDataClass(TPgSQLRecordSet::StaticClass());
+    TPgSQLTypes* cache = used_connection_->GetTypes();
+    for (std::size_t i = 0; i < outputs.size() && i < statement.Fields.size() && mismatch.empty(); ++i) {
+      const Word paramType = outputs[i]->GetDataType();
+      if (paramType == dtCursor || paramType == dtPgLargeObject) continue;
+      const TPgSQLItemDesc& column = statement.Fields[i];
+      Integer length = 0, scale = 0;
+      TPgSQLTypes::DecodeTypeModifier(column.TypeOID, column.TypeModifier, length, scale);
+      const Word fieldType = cache->MapDataType(column.TypeOID, length, scale, options, dataClass).DataType;
+      if (!TPgBufferConverter::IsOutputParamTypeCompatible(paramType, fieldType))
+        mismatch = outputs[i]->GetName();
+    }
+  }
+  if (!mismatch.empty()) {
+    // The reply is read first, so the session stays in step for the next statement.
+    protocol->FetchRows(statement, 1, nullptr, nullptr, nullptr, 0);
+    while (protocol->State() == psFetching)
+      protocol->FetchRows(statement, 1000, nullptr, nullptr, nullptr, 0);
+    throw Exception(SPgOutParamTypeMismatch, {mismatch});
+  }
   struct TRead {
     std::vector<TParamDesc*>* outputs;
     const TPgSQLStatement* statement;

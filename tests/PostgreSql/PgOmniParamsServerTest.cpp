@@ -371,9 +371,9 @@ TEST(PgOmniDescribedCallValues, TextsAndBytesComeBackWhole) {
 namespace halvoy {
 namespace {
 
-// An output value that does not convert to its parameter's type raises once the reply is read:
-// the next statement on the session reads its own answer.
-TEST_F(PgOmniParamsServer, AnOutputThatDoesNotConvertLeavesTheSessionInStep) {
+// An output column that does not fit its parameter's type, or a value that does not convert to
+// it, raises once the reply is read: the next statement on the session reads its own answer.
+TEST_F(PgOmniParamsServer, OutputsThatDoNotFitTheirParametersRaiseAndLeaveTheSessionInStep) {
   HALVOY_REQUIRE_PG();
   NewSQL(
       connection_.get(),
@@ -383,7 +383,12 @@ TEST_F(PgOmniParamsServer, AnOutputThatDoesNotConvertLeavesTheSessionInStep) {
   call->CreateProcCall("halvoy_omni_bad", true, false);
   call->ParamByName("a")->SetDataType(ftInteger);
   EXPECT_THROW(call->Execute(), EConvertError);
+  // A blob cannot take a number at all: refused before any value is read.
   call->ParamByName("a")->SetDataType(ftString);
+  call->ParamByName("b")->SetDataType(ftBlob);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { call->Execute(); }),
+            "DataType of b output parameter does not correspond to the type returned by query");
+  call->ParamByName("b")->SetDataType(ftInteger);
   call->Execute();
   EXPECT_EQ(call->ParamByName("a")->AsString(), "not a number");
   EXPECT_EQ(call->ParamByName("b")->AsInteger(), 5);
