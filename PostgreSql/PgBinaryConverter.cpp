@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "Common/CommonConsts.h"
-#include "Common/base/DalFunctions.h"
 #include "Common/base/Encoding.h"
 #include "Common/store/Blob.h"
 #include "Common/store/MemDataTypes.h"
@@ -226,10 +225,11 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider& provider, Integer& size,
       Integer days;
       Int64 ticks;
       SplitTimeStamp(b, settings, dataType, days, ticks);
-      Double value = TPgTimeStamp::ToDateTime(days, ticks);
-      if (subDataType == dtPgTimeStampTZ && value > kPgMinDateTime && value < kPgMaxDateTime)
-        value = UtcToLocalDateTime(true, value);
-      Store(dest, value);
+      // Moved into local time as a day and ticks before it becomes a date-time number: exact,
+      // and an instant just before 0001-01-01 whose local time is not keeps that time.
+      if (subDataType == dtPgTimeStampTZ && !TS::IsInfinity(ticks) && !TS::IsMinusInfinity(ticks))
+        TS::AddLocalTimeZoneOffset(days, ticks);
+      Store(dest, TPgTimeStamp::ToDateTime(days, ticks));
       return;
     }
     case dtSqlTimeStamp: {

@@ -86,6 +86,8 @@ inline constexpr const char* SPgLOWriteNothing = "The server took no bytes of a 
 
 // Commands and record sets.
 inline constexpr const char* SPgInvalidParams = "Invalid parameters specified";
+inline constexpr const char* SPgOutParamTypeMismatch =
+    "DataType of %s output parameter does not correspond to the type returned by query";
 inline constexpr const char* SPgNotRows = "SQL statement doesn't return rows";
 inline constexpr const char* SPgStoredProcNotFound = "Stored procedure \"%s\".\"%s\" not found";
 inline constexpr const char* SPgProcedureNameRequired = "PROCEDURE_NAME restriction must be set";

@@ -151,6 +151,11 @@ class TPgTextConverter : public TPgBufferConverter {
   // DateStyle in settings.
   static void ReadValue(TPgBufferProvider& provider, Integer& size, const TPgValueSettings& settings,
                         bool trimFixed, Word subDataType, Word dataType, void* dest);
+  // A returned value of size bytes of text (null when size is negative) as a value of an output
+  // parameter's data type: bytea (a column of dtBlob) decoded to its bytes, texts decoded from the
+  // client encoding, numbers and date-times read as a field of that type reads them.
+  static Variant ReadParamValue(TPgBufferProvider& provider, Integer size, const TPgValueSettings& settings,
+                                bool trimFixed, Word columnType, Word paramType);
   // The value as server text, quoted and escaped as the options say; the bytes are in the
   // client encoding.
   static String ValueToText(const Variant& value, Word dataType, const TPgTextOptions& options,

@@ -28,6 +28,12 @@ void TPgSQLLargeObject::SetConnection(TPgSQLConnection* value) noexcept {
   connection_life_ = value == nullptr ? std::weak_ptr<const bool>() : value->LifeToken();
 }
 
+void TPgRefCursor::AssignCursor(TPgSQLConnection* connection, const String& name) {
+  connection_ = connection;
+  connection_life_ = connection == nullptr ? std::weak_ptr<const bool>() : connection->LifeToken();
+  cursor_name_ = name;
+}
+
 TPgSQLLargeObject::~TPgSQLLargeObject() { CloseQuietly(); }
 
 void TPgSQLLargeObject::CheckConnection() const {

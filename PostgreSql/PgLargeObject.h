@@ -113,17 +113,19 @@ class TPgRefCursor : public TPgCursor {
  public:
   TPgRefCursor() = default;
 
-  TPgSQLConnection* Connection() const noexcept { return connection_; }
+  // Null once the connection is destroyed: the cursor outlives it safely and says it has none.
+  TPgSQLConnection* Connection() const noexcept { return connection_life_.expired() ? nullptr : connection_; }
+  // The cursor was open on a connection that has since been destroyed (and its cursor with it).
+  bool ConnectionGone() const noexcept { return connection_ != nullptr && connection_life_.expired(); }
   const String& CursorName() const noexcept { return cursor_name_; }
   void SetCursorName(const String& value) { cursor_name_ = value; }
-  void AssignCursor(TPgSQLConnection* connection, const String& name) {
-    connection_ = connection;
-    cursor_name_ = name;
-  }
+  void AssignCursor(TPgSQLConnection* connection, const String& name);
   bool CanFetch() override { return !cursor_name_.empty(); }
 
  private:
+  // Not owned; valid while connection_life_ has not expired.
   TPgSQLConnection* connection_ = nullptr;
+  std::weak_ptr<const bool> connection_life_;
   String cursor_name_;
 };
 

@@ -284,6 +284,11 @@ void TPgSQLCommand::Prepare() {
   if (cursor_->State() != csInactive && cursor_->Statement() != nullptr && cursor_->Statement()->Prepared)
     return;
   if (cursor_ == own_cursor_ && Trim(SQL()).empty()) throw Exception(SPgNoSQLStatement);
+  // A ref cursor lives on the session that opened it: with that connection gone there is nothing
+  // to fetch, and another session would only fail its transaction asking for it.
+  if (const auto* refCursor = dynamic_cast<const TPgRefCursor*>(cursor_);
+      refCursor != nullptr && refCursor->ConnectionGone())
+    throw Exception(SConnectionNotDefined);
   BuildBindParams();
   cursor_->CreateStatement();
   try {

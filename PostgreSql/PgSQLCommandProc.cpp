@@ -1,12 +1,14 @@
 // The command's stored functions and procedures: the call built from the catalogue, and the
 // output parameters read back from the row the call returns.
 #include <algorithm>
-#include <charconv>
+#include <exception>
 #include <vector>
 
 #include "Common/CommonConsts.h"
 #include "Common/base/CLRClasses.h"
+#include "Common/store/Blob.h"
 #include "PostgreSql/PgConsts.h"
+#include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgSQLCommand.h"
@@ -55,32 +57,6 @@ std::vector<String> SplitItems(const String& text, char separator) {
   }
   items.push_back(item);
   return items;
-}
-
-// A returned value's text as a value of the parameter's type.
-Variant TextToParamValue(const String& text, Word dataType) {
-  switch (dataType) {
-    case dtInt8:
-    case dtInt16:
-    case dtInt32:
-    case dtUInt8:
-    case dtUInt16: return Variant(StrToInt(text));
-    case dtInt64:
-    case dtUInt32:
-    case dtUInt64: return Variant(static_cast<long long>(StrToInt64(text)));
-    case dtSingle:
-    case dtDouble:
-    case dtExtended:
-    case dtCurrency:
-    case dtBcd:
-    case dtFmtBcd: {
-      double value = 0;
-      std::from_chars(text.data(), text.data() + text.size(), value);
-      return Variant(value);
-    }
-    case dtBoolean: return Variant(text == "t" || text == "true");
-    default: return Variant(text);
-  }
 }
 
 // A large-object parameter takes the object the statement returned; its content is read from
@@ -268,40 +244,109 @@ void TPgSQLCommand::ReadOutParams() {
   }
   TPgSQLStatement& statement = *cursor_->Statement();
   TPgSQLProtocol* protocol = used_connection_->GetProtocol();
+  // Each column must fit its parameter as the field a record set would make of it; cursors and
+  // large objects take the name or identifier whatever the column.
+  String mismatch;
+  {
+    TPgMapOptions options;
+    options.UnknownAsText = true;
+    options.RefCursorAsText = true;
+    options.OIDAsInt = true;
+    options.FlatBuffers = false;
+    options.EnableBCD = EnableBCD();
+    options.EnableFMTBCD = EnableFMTBCD();
+    const TDataClass dataClass = AsDataClass(TPgSQLRecordSet::StaticClass());
+    TPgSQLTypes* cache = used_connection_->GetTypes();
+    for (std::size_t i = 0; i < outputs.size() && i < statement.Fields.size() && mismatch.empty(); ++i) {
+      const Word paramType = outputs[i]->GetDataType();
+      if (paramType == dtCursor || paramType == dtPgLargeObject) continue;
+      const TPgSQLItemDesc& column = statement.Fields[i];
+      Integer length = 0, scale = 0;
+      TPgSQLTypes::DecodeTypeModifier(column.TypeOID, column.TypeModifier, length, scale);
+      const Word fieldType = cache->MapDataType(column.TypeOID, length, scale, options, dataClass).DataType;
+      if (!TPgBufferConverter::IsOutputParamTypeCompatible(paramType, fieldType))
+        mismatch = outputs[i]->GetName();
+    }
+  }
+  if (!mismatch.empty()) {
+    // The reply is read first, so the session stays in step for the next statement.
+    protocol->FetchRows(statement, 1, nullptr, nullptr, nullptr, 0);
+    while (protocol->State() == psFetching)
+      protocol->FetchRows(statement, 1000, nullptr, nullptr, nullptr, 0);
+    throw Exception(SPgOutParamTypeMismatch, {mismatch});
+  }
   struct TRead {
     std::vector<TParamDesc*>* outputs;
+    const TPgSQLStatement* statement;
     TPgSQLConnection* connection;
     TPgSQLConnection* own;
-  } read{&outputs, used_connection_, connection_};
-  // The first row's values, as the server's text or binary forms, into the output parameters
-  // in order; each goes through its parameter's type.
-  const auto readValue = [](void*, TPgBufferProvider& provider, Integer length, Integer column, Integer row,
-                            void* data) {
+    TPgValueSettings settings;
+    bool trimFixed;
+    std::exception_ptr failure;  // the first value that did not convert
+  } read{&outputs,        &statement, used_connection_, connection_, used_connection_->ValueSettings(),
+         TrimFixedChar(), nullptr};
+  // The first row's values, as the server's texts (see InternalPrepare), into the output
+  // parameters in order, each read as a value of its parameter's type.
+  static constexpr auto readValue = [](void*, TPgBufferProvider& provider, Integer length, Integer column,
+                                       Integer row, void* data) {
     auto* r = static_cast<TRead*>(data);
-    std::vector<Byte> bytes(static_cast<std::size_t>(length > 0 ? length : 0));
-    if (length > 0) provider.ReadBytes(bytes.data(), 0, length);
-    if (row > 0 || static_cast<std::size_t>(column) >= r->outputs->size()) return;
+    if (row > 0 || static_cast<std::size_t>(column) >= r->outputs->size()) {
+      std::vector<Byte> skipped(static_cast<std::size_t>(length > 0 ? length : 0));
+      if (length > 0) provider.ReadBytes(skipped.data(), 0, length);
+      return;
+    }
     TParamDesc* param = (*r->outputs)[static_cast<std::size_t>(column)];
     if (param->GetDataType() == dtCursor) {
-      AssignRefCursor(*param, r->connection, length < 0 ? String() : String(bytes.begin(), bytes.end()));
+      AssignRefCursor(*param, r->connection, length < 0 ? String() : provider.ReadStringLen(length));
       return;
     }
     if (param->GetDataType() == dtPgLargeObject) {
       if (auto* object = dynamic_cast<TPgSQLLargeObject*>(param->GetObject())) {
-        AssignLargeObject(*object, r->own, length < 0 ? 0 : StrToInt64(String(bytes.begin(), bytes.end())));
+        AssignLargeObject(*object, r->own, length < 0 ? 0 : StrToInt64(provider.ReadStringLen(length)));
         return;
       }
+    }
+    const Word columnType =
+        static_cast<Word>(r->statement->Fields[static_cast<std::size_t>(column)].DataType);
+    // A blob, memo or wide memo the parameter lends takes the value as its content: the value
+    // refers to that object, which the caller reads.
+    if (auto* blob = dynamic_cast<TBlob*>(param->GetObject())) {
+      if (length < 0) {
+        blob->Clear();
+        param->SetNull(true);
+        return;
+      }
+      const Word kind = columnType == dtBlob                 ? dtBlob
+                        : param->GetDataType() == dtWideMemo ? dtWideMemo
+                                                             : dtMemo;
+      TBlob* slot = blob;
+      Integer size = length;
+      TPgTextConverter::ReadValue(provider, size, r->settings, false, columnType, kind, &slot);
+      param->SetNull(false);
+      return;
     }
     if (length < 0) {
       param->SetNull(true);
       return;
     }
-    // Output columns travel as text (see InternalPrepare).
-    param->SetValue(TextToParamValue(String(bytes.begin(), bytes.end()), param->GetDataType()));
+    param->SetValue(TPgTextConverter::ReadParamValue(provider, length, r->settings, r->trimFixed, columnType,
+                                                     param->GetDataType()));
   };
-  protocol->FetchRows(statement, 1, readValue, nullptr, &read, 0);
+  // A value that does not convert has had its bytes taken: the rest of the reply is read before
+  // it raises, so the session stays in step for the next statement.
+  const auto guarded = [](void* object, TPgBufferProvider& provider, Integer length, Integer column,
+                          Integer row, void* data) {
+    auto* r = static_cast<TRead*>(data);
+    try {
+      readValue(object, provider, length, column, row, data);
+    } catch (const Exception&) {
+      if (!r->failure) r->failure = std::current_exception();
+    }
+  };
+  protocol->FetchRows(statement, 1, guarded, nullptr, &read, 0);
   // Rows after the first are not wanted.
   while (protocol->State() == psFetching) protocol->FetchRows(statement, 1000, nullptr, nullptr, nullptr, 0);
+  if (read.failure) std::rethrow_exception(read.failure);
 }
 
 }  // namespace halvoy

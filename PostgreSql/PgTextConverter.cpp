@@ -20,6 +20,7 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/SqlTimeStampVariant.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
 
@@ -330,6 +331,105 @@ size_t CharBytes(Cardinal codePage, std::string_view bytes, size_t i) {
 }
 
 }  // namespace
+
+Variant TPgTextConverter::ReadParamValue(TPgBufferProvider& provider, Integer size,
+                                         const TPgValueSettings& settings, bool trimFixed, Word columnType,
+                                         Word paramType) {
+  if (size < 0) return Null();
+  const auto readAs = [&](Word dataType, auto& value) {
+    Integer length = size;
+    ReadValue(provider, length, settings, trimFixed, columnType, dataType, &value);
+  };
+  const auto rawBytes = [&] {
+    std::string raw(static_cast<size_t>(size), '\0');
+    if (size > 0) provider.ReadBytes(raw.data(), 0, size);
+    return columnType == dtBlob ? DecodeBytea(raw, settings.ByteaHexOutput) : raw;
+  };
+  const bool wide = paramType == dtWideText || paramType == dtWideTextRef || paramType == dtFixedWideText ||
+                    paramType == dtWideMemo;
+  switch (paramType) {
+    case dtFixedBytes:
+    case dtVarBytes:
+    case dtBytesRef:
+    case dtVarBytesRef: {
+      const std::string bytes = rawBytes();
+      return BytesToVarArray(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+    }
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtUInt8:
+    case dtUInt16: {
+      Integer value = 0;
+      readAs(dtInt32, value);
+      return Variant(value);
+    }
+    case dtInt64:
+    case dtUInt32:
+    case dtUInt64: {
+      Int64 value = 0;
+      readAs(dtInt64, value);
+      return Variant(static_cast<long long>(value));
+    }
+    case dtSingle:
+    case dtDouble:
+    case dtExtended: {
+      Double value = 0;
+      readAs(dtDouble, value);
+      return Variant(value);
+    }
+    case dtCurrency:
+    case dtBcd: {
+      // Money's text carries the server's currency sign and separators.
+      if (columnType == dtCurrency) {
+        Double value = 0;
+        readAs(dtCurrency, value);
+        return Variant(value);
+      }
+      Int64 scaled = 0;
+      readAs(dtBcd, scaled);
+      return Variant(Currency::FromScaled(scaled));
+    }
+    case dtFmtBcd: {
+      TBcd value;
+      readAs(dtFmtBcd, value);
+      return VarFMTBcdCreate(value);
+    }
+    case dtDate:
+    case dtTime:
+    case dtDateTime: {
+      // The column's own kind of text: a date, a time of day, or a timestamp (its zone moved to
+      // local time).
+      const Word read = columnType == dtPgDate                               ? dtDate
+                        : columnType == dtPgTime || columnType == dtPgTimeTZ ? dtTime
+                                                                             : dtDateTime;
+      Double value = 0;
+      readAs(read, value);
+      return VarFromDateTime(paramType == dtDate ? std::trunc(value) : value);
+    }
+    case dtSqlTimeStamp: {
+      TSQLTimeStamp value{};
+      readAs(dtSqlTimeStamp, value);
+      return VarSQLTimeStampCreate(value);
+    }
+    case dtBoolean: {
+      Word value = 0;
+      readAs(dtBoolean, value);
+      return Variant(value != 0);
+    }
+    default: break;
+  }
+  // Texts, and whatever kind has no value of its own here.
+  if (columnType == dtBlob) return Variant(String(rawBytes()));
+  if (wide) {
+    WideString text = provider.ReadWideStringLen(size);
+    if (trimFixed && paramType == dtFixedWideText) text.erase(text.find_last_not_of(u' ') + 1);
+    return Variant(text);
+  }
+  String text = provider.ReadStringLen(size);
+  if (trimFixed && paramType == dtFixedAnsiText) text.erase(text.find_last_not_of(' ') + 1);
+  return Variant(text);
+}
 
 String TPgTextConverter::EscapeBytes(std::string_view bytes, bool bytea, const TPgTextOptions& options) {
   if (!bytea && !options.Quote && !options.EscapeWithoutQuotes) return String(bytes);

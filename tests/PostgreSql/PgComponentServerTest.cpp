@@ -192,28 +192,35 @@ TEST_F(PgComponentServer, ADetailQueryFollowsItsMastersKey) {
                        "INSERT INTO emp VALUES (1, 10, 'x'), (2, 10, 'y'), (3, 20, 'z')");
   exec->Execute();
 
-  auto master = NewQuery(connection_.get(), "SELECT deptno, dname FROM dept ORDER BY deptno");
-  auto source = MakeOwned<TDataSource>(nullptr);
-  source->SetDataSet(master.get());
-  auto detail = NewQuery(connection_.get(), "SELECT empno, ename FROM emp ORDER BY empno");
-  detail->SetMasterFields("DEPTNO");
-  detail->SetDetailFields("DEPTNO");
-  detail->SetMasterSource(source.get());
-  master->Open();
-  detail->Open();
-  auto names = [&] {
-    std::string text;
-    for (detail->First(); !detail->Eof(); detail->Next()) text += detail->FieldByName("ENAME")->AsString();
-    return text;
-  };
-  EXPECT_EQ(names(), "xy");
-  master->Next();
-  EXPECT_EQ(names(), "z");
-  master->Next();
-  EXPECT_EQ(names(), "");
-  EXPECT_TRUE(detail->Active());
-  detail->Close();
-  detail->SetMasterSource(nullptr);
+  // The detail follows its master by a statement per master record, or filters its own rows
+  // read once (LocalMasterDetail).
+  for (const bool local : {false, true}) {
+    SCOPED_TRACE(local ? "local" : "server");
+    auto master = NewQuery(connection_.get(), "SELECT deptno, dname FROM dept ORDER BY deptno");
+    auto source = MakeOwned<TDataSource>(nullptr);
+    source->SetDataSet(master.get());
+    auto detail = NewQuery(connection_.get(), "SELECT empno, deptno, ename FROM emp ORDER BY empno");
+    detail->Options()->SetLocalMasterDetail(local);
+    detail->SetMasterFields("DEPTNO");
+    detail->SetDetailFields("DEPTNO");
+    detail->SetMasterSource(source.get());
+    master->Open();
+    detail->Open();
+    EXPECT_EQ(detail->GetFinalSQL().find("WHERE") != String::npos, !local) << detail->GetFinalSQL();
+    auto names = [&] {
+      std::string text;
+      for (detail->First(); !detail->Eof(); detail->Next()) text += detail->FieldByName("ENAME")->AsString();
+      return text;
+    };
+    EXPECT_EQ(names(), "xy");
+    master->Next();
+    EXPECT_EQ(names(), "z");
+    master->Next();
+    EXPECT_EQ(names(), "");
+    EXPECT_TRUE(detail->Active());
+    detail->Close();
+    detail->SetMasterSource(nullptr);
+  }
 }
 
 TEST_F(PgComponentServer, MacrosAndFilterSQLMakeAStatementTheServerRuns) {
@@ -458,7 +465,9 @@ TEST_F(PgComponentServer, AStatementErrorClosesTheQueryAndKeepsTheConnection) {
       }
     });
     EXPECT_EQ(message, "division by zero");
-    if (fetchAll) EXPECT_FALSE(query->Active());
+    if (fetchAll) {
+      EXPECT_FALSE(query->Active());
+    }
     EXPECT_TRUE(connection_->Connected());
     EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 7"), 7);
   }

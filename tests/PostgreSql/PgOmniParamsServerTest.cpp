@@ -2,6 +2,7 @@
 // of blobs and memos sent row by row, and a cursor a function returned, kept by whoever holds it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "Common/universal/OmniSQL.h"
 #include "PostgreSql/PgLargeObject.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {
@@ -245,6 +248,195 @@ TEST_F(PgOmniParamsServer, ADescribedRefcursorResultWithAnInputReadsItsRows) {
   Integer sum = 0;
   for (; !query->Eof(); query->Next()) sum += query->FieldByName("ID")->AsInteger();
   EXPECT_EQ(sum, 1 + 2 + 3);
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// A described call's result and output parameters of texts and bytes take the whole value in
+// their own kind, through the client encoding of the session: the server's own, UHC, and
+// UTF-16 parameters under UseUnicode.
+TEST(PgOmniDescribedCallValues, TextsAndBytesComeBackWhole) {
+  HALVOY_REQUIRE_PG();
+  const WideString korean = u"증명서 발급 '가나다'";
+  const WideString other = u"두 번째";
+  struct Session {
+    const char* name;
+    const char* options;
+    bool unicode;
+  };
+  const Session sessions[] = {
+      {"server encoding", "", false}, {"UHC", "Charset=UHC", false}, {"unicode", "UseUnicode=True", true}};
+  for (const Session& s : sessions) {
+    SCOPED_TRACE(s.name);
+    auto connection = test::NewOmniConnection(test::TestPgServer()->super, false);
+    if (*s.options != '\0') connection->SpecificOptions().Add(s.options);
+    connection->Connect();
+    connection->StartTransaction();
+    for (const char* create :
+         {"CREATE FUNCTION halvoy_ret_text(s text) RETURNS text AS $$SELECT s || '!'$$ LANGUAGE sql",
+          "CREATE FUNCTION halvoy_ret_varchar(s varchar) RETURNS varchar AS 'SELECT s' LANGUAGE sql",
+          "CREATE FUNCTION halvoy_ret_bytea(s text) RETURNS bytea AS "
+          "$$SELECT '\\x00ff27'::bytea || convert_to(s, 'UTF8')$$ LANGUAGE sql",
+          "CREATE FUNCTION halvoy_ret_long(s text) RETURNS text AS $$SELECT repeat(s, 100000)$$ "
+          "LANGUAGE sql",
+          "CREATE FUNCTION halvoy_ret_null(s text) RETURNS text AS 'SELECT NULL::text' LANGUAGE sql",
+          "CREATE FUNCTION halvoy_out_all(s text, OUT t text, OUT b bytea, OUT v varchar, OUT n text) AS "
+          "$$SELECT s || '?', convert_to(s, 'UTF8'), s, NULL::text$$ LANGUAGE sql"})
+      NewSQL(connection.get(), create)->Execute();
+
+    // What the call with input s gives each of its outputs: a text, or bytes, or null.
+    struct Expected {
+      const char* param;
+      std::function<WideString(const WideString&)> text;
+      std::function<TBytes(const WideString&)> bytes;
+    };
+    const auto utf8 = [](const WideString& w) {
+      const std::string u = WideToUtf8(w);
+      return TBytes(u.begin(), u.end());
+    };
+    const auto none = std::function<WideString(const WideString&)>();
+    struct Call {
+      const char* name;
+      std::vector<Expected> outputs;
+    };
+    const Call calls[] = {
+        {"halvoy_ret_text", {{"result", [](const WideString& w) { return w + u"!"; }, {}}}},
+        {"halvoy_ret_varchar", {{"result", [](const WideString& w) { return w; }, {}}}},
+        {"halvoy_ret_bytea",
+         {{"result", none,
+           [&](const WideString& w) {
+             TBytes b{0x00, 0xFF, 0x27};
+             const TBytes tail = utf8(w);
+             b.insert(b.end(), tail.begin(), tail.end());
+             return b;
+           }}}},
+        {"halvoy_ret_long",
+         {{"result",
+           [](const WideString& w) {
+             WideString all;
+             for (int i = 0; i < 100000; ++i) all += w;
+             return all;
+           },
+           {}}}},
+        {"halvoy_ret_null", {{"result", none, {}}}},
+        {"halvoy_out_all",
+         {{"t", [](const WideString& w) { return w + u"?"; }, {}},
+          {"b", none, utf8},
+          {"v", [](const WideString& w) { return w; }, {}},
+          {"n", none, {}}}},
+    };
+    for (const Call& c : calls) {
+      SCOPED_TRACE(c.name);
+      auto call = NewSQL(connection.get(), "");
+      call->CreateProcCall(c.name, true, false);
+      // Twice: a second run's values replace the first's.
+      for (const WideString& input : {korean, other}) {
+        // One character repeated makes the long text.
+        const WideString in = std::string_view(c.name) == "halvoy_ret_long" ? input.substr(0, 1) : input;
+        call->ParamByName("s")->SetAsWideString(in);
+        call->Execute();
+        for (const Expected& e : c.outputs) {
+          SCOPED_TRACE(e.param);
+          TDAParam* param = call->ParamByName(e.param);
+          if (e.text) {
+            EXPECT_FALSE(param->IsNull());
+            const WideString got = param->AsWideString();
+            const WideString want = e.text(in);
+            EXPECT_EQ(got.size(), want.size());
+            EXPECT_TRUE(got == want) << WideToUtf8(got.substr(0, 40));
+            if (!s.unicode) {
+              EXPECT_EQ(param->AsString(), WideToAnsi(want));
+            }
+          } else if (e.bytes) {
+            EXPECT_FALSE(param->IsNull());
+            EXPECT_EQ(param->AsBytes(), e.bytes(in));
+          } else {
+            EXPECT_TRUE(param->IsNull());
+            EXPECT_EQ(param->AsString(), "");
+          }
+        }
+      }
+    }
+    connection->Rollback();
+  }
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// An output column that does not fit its parameter's type, or a value that does not convert to
+// it, raises once the reply is read: the next statement on the session reads its own answer.
+TEST_F(PgOmniParamsServer, OutputsThatDoNotFitTheirParametersRaiseAndLeaveTheSessionInStep) {
+  HALVOY_REQUIRE_PG();
+  NewSQL(
+      connection_.get(),
+      "CREATE FUNCTION halvoy_omni_bad(OUT a text, OUT b int) AS $$SELECT 'not a number', 5$$ LANGUAGE sql")
+      ->Execute();
+  auto call = NewSQL(connection_.get(), "");
+  call->CreateProcCall("halvoy_omni_bad", true, false);
+  call->ParamByName("a")->SetDataType(ftInteger);
+  EXPECT_THROW(call->Execute(), EConvertError);
+  // A blob cannot take a number at all: refused before any value is read.
+  call->ParamByName("a")->SetDataType(ftString);
+  call->ParamByName("b")->SetDataType(ftBlob);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { call->Execute(); }),
+            "DataType of b output parameter does not correspond to the type returned by query");
+  call->ParamByName("b")->SetDataType(ftInteger);
+  call->Execute();
+  EXPECT_EQ(call->ParamByName("a")->AsString(), "not a number");
+  EXPECT_EQ(call->ParamByName("b")->AsInteger(), 5);
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// A cursor a function returned outlives the connection it is open on: it then has no connection,
+// and a query given it on another connection refuses it instead of reaching the one that is gone.
+TEST(PgOmniCursorLife, ACursorWhoseConnectionIsGoneIsRefused) {
+  HALVOY_REQUIRE_PG();
+  auto first = test::ConnectOmni();
+  first->StartTransaction();
+  NewSQL(first.get(),
+         "CREATE FUNCTION halvoy_omni_gone() RETURNS refcursor AS $$DECLARE c refcursor; BEGIN "
+         "OPEN c FOR SELECT 1 AS id; RETURN c; END$$ LANGUAGE plpgsql")
+      ->Execute();
+  auto call = NewSQL(first.get(), "");
+  call->CreateProcCall("halvoy_omni_gone", true, false);
+  call->Execute();
+  auto* wrapper = dynamic_cast<TOmniCursor*>(call->ParamByName("result")->GetObject());
+  ASSERT_NE(wrapper, nullptr);
+  auto* cursor = dynamic_cast<TPgRefCursor*>(wrapper->NativeCursor());
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_NE(cursor->Connection(), nullptr);
+  wrapper->AddRef();
+  call.reset();
+  first.reset();
+  EXPECT_EQ(cursor->Connection(), nullptr);
+  EXPECT_TRUE(cursor->CanFetch());
+
+  auto second = test::ConnectOmni();
+  second->StartTransaction();
+  auto query = NewQuery(second.get(), "");
+  query->SetCursor(wrapper);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { query->Open(); }), "Connection is not defined");
+  EXPECT_FALSE(query->Active());
+  // The connection is as it was.
+  auto check = NewQuery(second.get(), "SELECT 2 AS n");
+  check->Open();
+  EXPECT_EQ(check->FieldByName("N")->AsInteger(), 2);
+  query.reset();
+  second->Rollback();
+  wrapper->Release();
 }
 
 }  // namespace

@@ -117,5 +117,37 @@ TEST(PgSQLCommand, MergingChangedScansTheTextAgain) {
   EXPECT_EQ(command->Params()->Count(), 2);
 }
 
+// The chunk size the batch asks for, which only the command's own batch run uses.
+class TChunkedCommand : public TPgSQLCommand {
+ public:
+  using TPgSQLCommand::GetBatchIters;
+};
+
+// A batch chunk keeps its markers within the protocol's 65535 parameters: a count below the limit
+// runs whole, a larger one in equal chunks when a smooth divisor is not too small, else in chunks
+// of the limit.
+TEST(PgSQLCommand, BatchChunksStayWithinTheParameterLimit) {
+  struct Case {
+    const char* sql;
+    Integer iters;
+    Integer chunk;
+  };
+  const Case cases[] = {
+      {"INSERT INTO t VALUES (:a, :b, :c)", 10, 10},
+      {"INSERT INTO t VALUES (:a, :b, :c)", 21844, 21844},   // the limit is 65535 / 3 = 21845
+      {"INSERT INTO t VALUES (:a, :b, :c)", 21845, 21845},   // 5 * 17 * 257: its divisor 5 is too small
+      {"INSERT INTO t VALUES (:a, :b, :c)", 30000, 15000},   // two equal chunks
+      {"INSERT INTO t VALUES (:a, :b, :c)", 100003, 21845},  // a prime
+      {"INSERT INTO t VALUES (:a)", 65536, 32768},
+      {"INSERT INTO t VALUES (1)", 70000, 35000},  // without parameters the limit is 65535
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sql) + " x" + std::to_string(c.iters));
+    TOwned<TChunkedCommand> command(Create<TChunkedCommand>());
+    command->SetSQL(c.sql);
+    EXPECT_EQ(command->GetBatchIters(c.iters), c.chunk);
+  }
+}
+
 }  // namespace
 }  // namespace halvoy

@@ -111,6 +111,30 @@ TEST(PgSQLRecordSet, BlocksOutsideATransactionLeaveTheConnectionFree) {
   EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
 }
 
+// A column of type oid names a large object; with OIDAsInt it is a 32-bit integer. (Catalogue
+// oids are ordinary columns since server 12, so they are typed alike.)
+TEST(PgSQLRecordSet, OidColumnsAreLargeObjectsOrIntegers) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  for (const bool asInt : {false, true}) {
+    SCOPED_TRACE(asInt ? "OIDAsInt" : "default");
+    auto recordSet = NewRecordSet(
+        connection.get(), "SELECT oid, relname, 0::oid AS lo FROM pg_class WHERE relname = 'pg_class'", true);
+    recordSet->SetProp(prOIDAsInt, asInt);
+    recordSet->Open();
+    ASSERT_EQ(recordSet->Fields().Count(), 3);
+    EXPECT_EQ(recordSet->Fields().GetItem(0)->DataType(), asInt ? dtInt32 : dtPgLargeObject);
+    EXPECT_EQ(recordSet->Fields().GetItem(2)->DataType(), asInt ? dtInt32 : dtPgLargeObject);
+    if (asInt) {
+      const auto rows = Rows(*recordSet);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0], "1259");
+      EXPECT_EQ(rows[0][2], "0");
+    }
+    recordSet->Close();
+  }
+}
+
 TEST(PgSQLRecordSet, BlocksInsideATransactionComeFromThePortal) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
