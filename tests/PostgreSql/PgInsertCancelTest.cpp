@@ -79,12 +79,14 @@ class PgInsertCancel : public ::testing::Test {
 };
 
 TEST_F(PgInsertCancel, InsertsCancelledOrDeletedAgainLeaveTheCursorTheCountAndTheRows) {
-  test::CheckInsertsEverywhere([&](TFetchMode mode, Integer window) {
-    if (Query != nullptr) Query->Close();
-    Reset();
-    Open(mode, window);
-    return Query.get();
-  }, [&] { Grid.Paint(Query.get()); });
+  test::CheckInsertsEverywhere(
+      [&](TFetchMode mode, Integer window) {
+        if (Query != nullptr) Query->Close();
+        Reset();
+        Open(mode, window);
+        return Query.get();
+      },
+      [&] { Grid.Paint(Query.get()); });
 }
 
 // Random walks with edits, checked against a list of the rows: the row under the cursor, the count

@@ -212,9 +212,9 @@ inline std::vector<TEditStep> RandomEditSteps(unsigned seed, Integer count) {
     return static_cast<Integer>((state >> 16) % n);
   };
   static constexpr TEditStep::TKind kinds[] = {
-      TEditStep::MoveBy,     TEditStep::MoveBy,   TEditStep::InsertCancel, TEditStep::AppendCancel,
-      TEditStep::InsertPost, TEditStep::Delete,   TEditStep::EditPost,     TEditStep::EditCancel,
-      TEditStep::Locate};
+      TEditStep::MoveBy,       TEditStep::MoveBy,     TEditStep::InsertCancel,
+      TEditStep::AppendCancel, TEditStep::InsertPost, TEditStep::Delete,
+      TEditStep::EditPost,     TEditStep::EditCancel, TEditStep::Locate};
   std::vector<TEditStep> steps;
   for (Integer n = 0; n < count; ++n) {
     const TEditStep::TKind kind = kinds[random(9)];
@@ -295,7 +295,8 @@ inline std::string EditWalkDiffers(TDataSet* q, bool countsAll, const std::vecto
 
 // Random walks from seeds 1..seeds, each run on a query differs(steps) opens afresh; a walk that
 // fails is cut down to the steps that still make it fail and reported with them.
-inline void CheckEditWalks(unsigned seeds, const std::function<std::string(const std::vector<TEditStep>&)>& differs) {
+inline void CheckEditWalks(unsigned seeds,
+                           const std::function<std::string(const std::vector<TEditStep>&)>& differs) {
   for (unsigned seed = 1; seed <= seeds; ++seed) {
     std::vector<TEditStep> steps = RandomEditSteps(seed, 40);
     std::string failure = differs(steps);
@@ -322,7 +323,8 @@ inline void CheckInsertsEverywhere(const TOpenForWalk& open, const std::function
   for (TFetchMode mode : kFetchModes) {
     for (Integer window : {1, 8}) {
       for (const TInsertPlace& place : kInsertPlaces) {
-        SCOPED_TRACE(testing::Message() << FetchModeName(mode) << ", window " << window << ", " << place.what);
+        SCOPED_TRACE(testing::Message()
+                     << FetchModeName(mode) << ", window " << window << ", " << place.what);
         CheckInsertsAt(
             place, [&] { return open(mode, window); }, paint);
       }

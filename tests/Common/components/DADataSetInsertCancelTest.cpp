@@ -22,13 +22,13 @@
 namespace halvoy {
 namespace {
 
+using test::fmFetchAll;
+using test::fmLiveBlock;
+using test::fmSmartFetch;
 using test::TFakeCommand;
 using test::TFakeDAConnection;
 using test::TFakeRecordSet;
 using test::TFetchMode;
-using test::fmFetchAll;
-using test::fmLiveBlock;
-using test::fmSmartFetch;
 
 // The dataset's generator with the smart-fetch statements the fake record set serves.
 class TServedGenerator : public TDASQLGenerator {
@@ -135,10 +135,12 @@ class InsertCancel : public ::testing::Test {
 };
 
 TEST_F(InsertCancel, InsertsCancelledOrDeletedAgainLeaveTheCursorTheCountAndTheRows) {
-  test::CheckInsertsEverywhere([&](TFetchMode mode, Integer window) {
-    Open(mode, window);
-    return Query.get();
-  }, [&] { Grid.Paint(Query.get()); });
+  test::CheckInsertsEverywhere(
+      [&](TFetchMode mode, Integer window) {
+        Open(mode, window);
+        return Query.get();
+      },
+      [&] { Grid.Paint(Query.get()); });
 }
 
 // Random walks with edits, checked against a list of the rows: the row under the cursor, the count
