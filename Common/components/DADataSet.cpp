@@ -548,6 +548,8 @@ void TCustomDADataSet::SetSQL(const TStrings* value) {
   sql_->Assign(value);
 }
 
+TDAParam* TCustomDADataSet::FindParam(const String& name) const { return params_->FindParam(name); }
+
 void TCustomDADataSet::SetMacros(const TMacros* value) { macros_->Assign(value); }
 
 void TCustomDADataSet::DoBeforeUpdateExecute(TStatementTypes types, TDAParams* params) {

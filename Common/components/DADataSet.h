@@ -110,6 +110,8 @@ class TCustomDADataSet : public TMemDataSet,
   TStringList* SQL() const noexcept { return sql_.get(); }
   void SetSQL(const TStrings* value);
   TDAParams* Params() const noexcept { return params_.get(); }
+  // The parameter of that name (case ignored), or null.
+  TDAParam* FindParam(const String& name) const;
   TMacros* Macros() const noexcept { return macros_.get(); }
   void SetMacros(const TMacros* value);
   bool ParamCheck() const noexcept { return param_check_; }

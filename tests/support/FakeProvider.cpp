@@ -237,7 +237,9 @@ void TFakeRecordSet::CreateFieldDescs() {
     if (column.Default != nullptr) field->SetDefaultExpr(column.Default);
     if (DescribeTables) {
       TDalTablesInfo* tables = TablesInfo();
-      if (tables->GetCount() == 0) GetCommand()->GetSQLInfo()->ParseTablesInfo(GetCommand()->SQL(), tables);
+      // Smart fetch wraps the query; a server still names the query's own tables.
+      const String& sql = SavedSQL().empty() ? GetCommand()->SQL() : SavedSQL();
+      if (tables->GetCount() == 0) GetCommand()->GetSQLInfo()->ParseTablesInfo(sql, tables);
       Integer table = column.Table == nullptr ? 0 : tables->IndexByAlias(column.Table);
       if (table < 0) table = tables->IndexByName(column.Table);
       if (table >= 0 && table < tables->GetCount()) field->SetTableInfo(tables->GetItem(table));

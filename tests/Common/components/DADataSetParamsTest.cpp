@@ -49,6 +49,8 @@ TEST_F(QueryParams, TextChangeMakesTheParametersKeepingValuesByName) {
   EXPECT_EQ(Query->Params()->Items(0)->Name(), "B");
   EXPECT_EQ(Query->Params()->ParamByName("B")->AsInteger(), 5);
   EXPECT_TRUE(Query->Params()->ParamByName("C")->IsNull());
+  EXPECT_EQ(Query->FindParam("c"), Query->Params()->Items(1));
+  EXPECT_EQ(Query->FindParam("A"), nullptr);
 }
 
 TEST_F(QueryParams, TextSetWithoutAConnectionGetsItsParametersWhenOneIsSet) {
