@@ -444,6 +444,12 @@ Variant TPgTextConverter::ReadParamValue(TPgBufferProvider& provider, Integer si
   }
   // Texts, and whatever kind has no value of its own here.
   if (columnType == dtBlob) return Variant(String(rawBytes()));
+  if (columnType == dtGuid && settings.UuidWithBraces) {
+    // As a uuid field shows it.
+    const String text = provider.ReadStringLen(size);
+    const String guid = text.empty() || text[0] != '{' ? "{" + text + "}" : text;
+    return wide ? Variant(AnsiToWide(guid)) : Variant(guid);
+  }
   if (wide) {
     WideString text = provider.ReadWideStringLen(size);
     if (trimFixed && paramType == dtFixedWideText) text.erase(text.find_last_not_of(u' ') + 1);

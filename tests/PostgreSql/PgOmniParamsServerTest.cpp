@@ -472,6 +472,9 @@ TEST_F(PgOmniParamsServer, OutputsOfAnotherKindConvertOrRaise) {
       {"text", "'true'", ftBoolean, "True"},
       {"boolean", "true", ftUnknown, "True"},
       {"boolean", "false", ftUnknown, "False"},
+      // A uuid as a query's field shows it: in braces (UuidWithBraces, on by default).
+      {"uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", ftUnknown, "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}"},
+      {"uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", ftString, "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}"},
       {"text", "'abc'", ftBoolean, nullptr},
       {"date", "'2024-02-29'", ftBoolean, nullptr},
   };
@@ -497,10 +500,12 @@ TEST_F(PgOmniParamsServer, OutputsOfAnotherKindConvertOrRaise) {
       EXPECT_EQ(call->ParamByName("y")->AsInteger(), 7);
     }
   }
-  // The session read every reply in step.
-  auto check = NewQuery(connection_.get(), "SELECT 2 AS n");
+  // The session read every reply in step, and a query's uuid field reads as the outputs did.
+  auto check =
+      NewQuery(connection_.get(), "SELECT 2 AS n, 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid AS u");
   check->Open();
   EXPECT_EQ(check->FieldByName("N")->AsInteger(), 2);
+  EXPECT_EQ(check->FieldByName("U")->AsString(), "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}");
 }
 
 }  // namespace
