@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "Common/CommonConsts.h"
 #include "Common/base/Encoding.h"
@@ -374,8 +375,9 @@ Variant TPgTextConverter::ReadParamValue(TPgBufferProvider& provider, Integer si
     case dtSingle:
     case dtDouble:
     case dtExtended: {
+      // Money's text carries the server's currency sign and separators.
       Double value = 0;
-      readAs(dtDouble, value);
+      readAs(columnType == dtCurrency ? dtCurrency : dtDouble, value);
       return Variant(value);
     }
     case dtCurrency:
@@ -392,6 +394,19 @@ Variant TPgTextConverter::ReadParamValue(TPgBufferProvider& provider, Integer si
     }
     case dtFmtBcd: {
       TBcd value;
+      if (columnType == dtCurrency) {
+        // Exact: the money's digits with the server's fraction digits.
+        const String text = provider.ReadStringLen(size);
+        const Int64 units = MoneyUnits(text, paramType);
+        const Integer digits = std::max<Integer>(settings.MoneyFractionDigits, 0);
+        String number = std::to_string(units < 0 ? 0 - static_cast<unsigned long long>(units)
+                                                 : static_cast<unsigned long long>(units));
+        if (number.size() <= static_cast<size_t>(digits)) number.insert(0, digits + 1 - number.size(), '0');
+        if (digits > 0) number.insert(number.size() - static_cast<size_t>(digits), 1, '.');
+        if (units < 0) number.insert(0, 1, '-');
+        if (!TryStrToBcd(number, value, PgWireFormatSettings())) RaiseBadText(text, paramType);
+        return VarFMTBcdCreate(value);
+      }
       readAs(dtFmtBcd, value);
       return VarFMTBcdCreate(value);
     }
@@ -413,6 +428,14 @@ Variant TPgTextConverter::ReadParamValue(TPgBufferProvider& provider, Integer si
       return VarSQLTimeStampCreate(value);
     }
     case dtBoolean: {
+      if (columnType != dtBoolean) {
+        // Only a boolean column sends "t" or "f": another column's value is true as a nonzero
+        // number or the word, and any other text does not convert rather than reading as false.
+        const String text = provider.ReadStringLen(size);
+        bool value = false;
+        if (!TryStrToBool(Trim(text), value)) RaiseBadText(text, paramType);
+        return Variant(value);
+      }
       Word value = 0;
       readAs(dtBoolean, value);
       return Variant(value != 0);
@@ -421,6 +444,12 @@ Variant TPgTextConverter::ReadParamValue(TPgBufferProvider& provider, Integer si
   }
   // Texts, and whatever kind has no value of its own here.
   if (columnType == dtBlob) return Variant(String(rawBytes()));
+  if (columnType == dtGuid && settings.UuidWithBraces) {
+    // As a uuid field shows it.
+    const String text = provider.ReadStringLen(size);
+    const String guid = text.empty() || text[0] != '{' ? "{" + text + "}" : text;
+    return wide ? Variant(AnsiToWide(guid)) : Variant(guid);
+  }
   if (wide) {
     WideString text = provider.ReadWideStringLen(size);
     if (trimFixed && paramType == dtFixedWideText) text.erase(text.find_last_not_of(u' ') + 1);

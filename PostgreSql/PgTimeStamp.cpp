@@ -8,6 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/LiteralFormatSettings.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 
@@ -302,6 +303,10 @@ void TPgDate::SetAsSQLTimeStamp(const TSQLTimeStamp& value) {
 int TPgDate::Compare(const TCustomPgTimeStamp& other) const { return Sign(days_, other.Days()); }
 
 Integer TPgDate::FromString(std::string_view text, Integer order, Integer style) {
+  // A date column's infinities, as the server writes them: the day numbers the binary form gives.
+  const String word = Trim(String(text));
+  if (SameText(word, "infinity") || SameText(word, "+infinity")) return kPgDateInfinityDays;
+  if (SameText(word, "-infinity")) return kPgDateMinusInfinityDays;
   Integer days, zone;
   Int64 ticks;
   ParseDateTime(text, order, style, style != kPgStyleLocale, false, true, days, ticks, zone);

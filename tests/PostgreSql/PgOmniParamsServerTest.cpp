@@ -15,6 +15,7 @@
 #include "PostgreSql/PgLargeObject.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/DateFormat.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
@@ -437,6 +438,74 @@ TEST(PgOmniCursorLife, ACursorWhoseConnectionIsGoneIsRefused) {
   query.reset();
   second->Rollback();
   wrapper->Release();
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// Outputs whose column is not of the parameter's own kind: the value converts as the column's
+// value would (date infinities to the ends of the range, money without its sign, a number or the
+// word as a boolean), or raises, never a silent wrong value.
+TEST_F(PgOmniParamsServer, OutputsOfAnotherKindConvertOrRaise) {
+  HALVOY_REQUIRE_PG();
+  struct Case {
+    const char* type;
+    const char* value;
+    TFieldType param;      // ftUnknown keeps the described type
+    const char* expected;  // the parameter as text, or null when the call raises
+  };
+  const Case cases[] = {
+      {"date", "'infinity'", ftUnknown, "9999-12-31"},
+      {"date", "'-infinity'", ftUnknown, "0001-01-01"},
+      {"date", "'infinity'", ftDateTime, "9999-12-31"},
+      {"date", "'0050-06-15'", ftUnknown, "0050-06-15"},
+      {"money", "12.34", ftFloat, "12.34"},
+      {"money", "(-12.34)", ftFloat, "-12.34"},
+      {"money", "(-12.34)", ftFMTBcd, "-12.34"},
+      {"money", "0.05", ftFMTBcd, "0.05"},
+      {"money", "12.34", ftBCD, "12.34"},
+      {"numeric", "12.5", ftBoolean, "True"},
+      {"int", "0", ftBoolean, "False"},
+      {"text", "'true'", ftBoolean, "True"},
+      {"boolean", "true", ftUnknown, "True"},
+      {"boolean", "false", ftUnknown, "False"},
+      // A uuid as a query's field shows it: in braces (UuidWithBraces, on by default).
+      {"uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", ftUnknown, "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}"},
+      {"uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", ftString, "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}"},
+      {"text", "'abc'", ftBoolean, nullptr},
+      {"date", "'2024-02-29'", ftBoolean, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const String name = "halvoy_kind" + std::to_string(++n);
+    SCOPED_TRACE(name + ": " + c.type + " " + c.value);
+    NewSQL(connection_.get(), "CREATE FUNCTION " + name + "(OUT x " + c.type + ", OUT y int) AS $$SELECT " +
+                                  c.value + "::" + c.type + ", 7$$ LANGUAGE sql")
+        ->Execute();
+    auto call = NewSQL(connection_.get(), "");
+    call->CreateProcCall(name, true, false);
+    TDAParam* x = call->ParamByName("x");
+    if (c.param != ftUnknown) x->SetDataType(c.param);
+    if (c.expected == nullptr) {
+      EXPECT_THROW(call->Execute(), EConvertError);
+    } else {
+      call->Execute();
+      const String text = x->DataType() == ftDate || x->DataType() == ftDateTime
+                              ? FormatDateTime("yyyy-mm-dd", x->AsDateTime())
+                              : x->AsString();
+      EXPECT_EQ(text, c.expected);
+      EXPECT_EQ(call->ParamByName("y")->AsInteger(), 7);
+    }
+  }
+  // The session read every reply in step, and a query's uuid field reads as the outputs did.
+  auto check =
+      NewQuery(connection_.get(), "SELECT 2 AS n, 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid AS u");
+  check->Open();
+  EXPECT_EQ(check->FieldByName("N")->AsInteger(), 2);
+  EXPECT_EQ(check->FieldByName("U")->AsString(), "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgError.h"
+#include "PostgreSql/PgTimeStamp.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/Currency.h"
@@ -97,6 +98,11 @@ TEST(PgTextValues, DatesFollowTheServersStyle) {
             (TSQLTimeStamp{2024, 2, 29, 13, 14, 15, 500}));
   EXPECT_DOUBLE_EQ(ReadText<Double>("24:00:00", dtTime), 1.0);
   EXPECT_EQ(ReadText<Double>("infinity", dtDateTime), kPgMaxDateTime);
+  // A date column's infinities read as the ends of the range, and as the binary form's day numbers.
+  EXPECT_EQ(ReadText<Double>("infinity", dtDate), kPgMaxDateTime);
+  EXPECT_EQ(ReadText<Double>("-infinity", dtDate), kPgMinDateTime);
+  EXPECT_EQ(TPgDate::FromString("infinity", kPgOrderYMD, kPgStyleISO), kPgDateInfinityDays);
+  EXPECT_EQ(TPgDate::FromString("-infinity", kPgOrderYMD, kPgStyleISO), kPgDateMinusInfinityDays);
   EXPECT_EQ(RaisedMessage<EConvertError>([] { ReadText<Double>("2024-13-01", dtDate); }),
             "Month is out of range");
 }
