@@ -56,22 +56,25 @@ String TPgSQLCommand::ParseSQL(const String& sql, TParamDescs* params, const Str
   TParsedStatementKind kind = StatementKind();
   Integer depth = 0;
   Integer markers = 0;
+  // The brackets of a RETURNING list (function calls) are not the VALUES tuple a batch repeats.
+  bool returning = false;
   String lexem;
   for (;;) {
     const Integer code = parser->GetNext(lexem);
     if (code == LexemEnd) break;
     if (code == lxLeftBracket) {
-      if (depth++ == 0) {
+      if (depth++ == 0 && !returning) {
         copyTo(parser->PrevPos());
         last_tuple_bracket_ = sb.Length();
       }
     } else if (code == lxRightBracket) {
-      if (--depth == 0) {
+      if (--depth == 0 && !returning) {
         copyTo(parser->PrevPos());
         tuple_closing_bracket_ = sb.Length();
       }
       if (depth < 0) depth = 0;
     } else if (code == lxRETURNING) {
+      if (depth == 0) returning = true;
       if (kind == skInsert)
         kind = skInsertReturning;
       else if (kind == skUpdate)

@@ -172,7 +172,12 @@ class TPgSQLCommand : public TDalCommand {
                   Integer rowOffset, const TPgTextOptions& options) const;
   // Whether the row the statement returns goes into the output parameters.
   bool HasOutParamsToRead() const;
-  // The first returned row into the output, input-output and result parameters, in order.
+  // The output, input-output and result parameters, in order.
+  std::vector<TParamDesc*> OutputParams() const;
+  // Whether returned values go to output parameters: the command's own, or its batch owner's.
+  bool HasOutputParams() const;
+  // The returned row into the output parameters, in order; a batch's rows, one by one, into the
+  // rows of its owner's output parameters.
   void ReadOutParams();
   static void WriteParamValue(void* command, TPgSQLNet& net, Integer index, const TPgSQLItemDesc& param);
   [[noreturn]] void RaiseServerError(const class EPgError& error);

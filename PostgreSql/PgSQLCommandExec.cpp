@@ -338,7 +338,7 @@ void TPgSQLCommand::InternalPrepare() {
     param.FormatCode = UseBinaryFormat(static_cast<Word>(param.DataType), false) && binaryRow(param) ? 1 : 0;
   }
   // Values read back into output parameters come as text, which every parameter type reads.
-  const bool outputsOnly = output_param_count_ > 0 && (record_set_ == nullptr || HasRefCursorOutput());
+  const bool outputsOnly = HasOutputParams() && (record_set_ == nullptr || HasRefCursorOutput());
   for (TPgSQLItemDesc& field : statement.Fields) {
     field.DataType = cache->GetTypeCode(field.TypeOID);
     field.FormatCode =
@@ -454,7 +454,7 @@ void TPgSQLCommand::InternalExecute() {
     cursor_->SetState(csExecuted);
     // A record set's rows are its own; only a call whose outputs name its cursors, run before the
     // record set knows what it returns, reads its row into the parameters.
-    if (output_param_count_ > 0 && HasOutParamsToRead() &&
+    if (HasOutputParams() && HasOutParamsToRead() &&
         (record_set_ == nullptr || (CommandType() != ckResultSet && HasRefCursorOutput())))
       ReadOutParams();
     if (record_set_ == nullptr) CloseOpenCursor();

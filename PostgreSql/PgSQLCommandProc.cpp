@@ -72,6 +72,12 @@ void AssignLargeObject(TPgSQLLargeObject& object, TPgSQLConnection* connection, 
 
 // A cursor parameter names the cursor its function opened on the connection; its object (made
 // when the parameter has none) starts afresh, so an earlier run's statement is not fetched.
+void ResetRefCursor(TPgRefCursor& cursor, TPgSQLConnection* connection, const String& name) {
+  cursor.FreeStatement();
+  cursor.SetState(csInactive);
+  cursor.AssignCursor(connection, name);
+}
+
 void AssignRefCursor(TParamDesc& param, TPgSQLConnection* connection, const String& name) {
   auto* cursor = dynamic_cast<TPgRefCursor*>(param.GetObject());
   if (cursor == nullptr) {
@@ -81,9 +87,7 @@ void AssignRefCursor(TParamDesc& param, TPgSQLConnection* connection, const Stri
     param.SetObject(cursor);
     ReleaseShared(cursor);
   }
-  cursor->FreeStatement();
-  cursor->SetState(csInactive);
-  cursor->AssignCursor(connection, name);
+  ResetRefCursor(*cursor, connection, name);
 }
 
 }  // namespace
@@ -235,13 +239,27 @@ bool TPgSQLCommand::HasOutParamsToRead() const {
   return output_param_count_ > 0 || record_set_ == nullptr;
 }
 
-void TPgSQLCommand::ReadOutParams() {
+std::vector<TParamDesc*> TPgSQLCommand::OutputParams() const {
   std::vector<TParamDesc*> outputs;
   for (Integer i = 0; i < Params()->Count(); ++i) {
     TParamDesc* param = Params()->GetItem(i);
     const TParamType type = param->GetParamType();
     if (type == ptOutput || type == ptInputOutput || type == ptResult) outputs.push_back(param);
   }
+  return outputs;
+}
+
+bool TPgSQLCommand::HasOutputParams() const {
+  // A batch's returned rows go to its owner's output parameters.
+  if (const auto* owner = static_cast<const TPgSQLCommand*>(BatchOwner()))
+    return record_set_ == nullptr && !owner->OutputParams().empty();
+  return output_param_count_ > 0;
+}
+
+void TPgSQLCommand::ReadOutParams() {
+  // A batch command has no parameters of its own: its rows belong to the owner's array rows.
+  const auto* owner = static_cast<const TPgSQLCommand*>(BatchOwner());
+  std::vector<TParamDesc*> outputs = owner != nullptr ? owner->OutputParams() : OutputParams();
   TPgSQLStatement& statement = *cursor_->Statement();
   TPgSQLProtocol* protocol = used_connection_->GetProtocol();
   // Each column must fit its parameter as the field a record set would make of it; cursors and
@@ -277,43 +295,75 @@ void TPgSQLCommand::ReadOutParams() {
   }
   struct TRead {
     std::vector<TParamDesc*>* outputs;
-    const TPgSQLStatement* statement;
+    std::vector<Word> columnTypes;
     TPgSQLConnection* connection;
     TPgSQLConnection* own;
     TPgValueSettings settings;
     bool trimFixed;
+    Integer firstItem;           // the array row of the first returned row
+    Integer rows;                // the returned rows that are wanted
     std::exception_ptr failure;  // the first value that did not convert
-  } read{&outputs,        &statement, used_connection_, connection_, used_connection_->ValueSettings(),
-         TrimFixedChar(), nullptr};
-  // The first row's values, as the server's texts (see InternalPrepare), into the output
-  // parameters in order, each read as a value of its parameter's type.
+  } read{&outputs,
+         {},
+         used_connection_,
+         connection_,
+         used_connection_->ValueSettings(),
+         TrimFixedChar(),
+         owner != nullptr ? BatchOffset() : 0,
+         owner != nullptr ? BatchIters() : 1,
+         nullptr};
+  // The row's values, as the server's texts (see InternalPrepare), into the output parameters in
+  // order, each read as a value of its parameter's type. Returned row n goes to array row
+  // firstItem + n; a parameter without an array takes the first row only.
   static constexpr auto readValue = [](void*, TPgBufferProvider& provider, Integer length, Integer column,
                                        Integer row, void* data) {
     auto* r = static_cast<TRead*>(data);
-    if (row > 0 || static_cast<std::size_t>(column) >= r->outputs->size()) {
+    TParamDesc* param = static_cast<std::size_t>(column) < r->outputs->size()
+                            ? (*r->outputs)[static_cast<std::size_t>(column)]
+                            : nullptr;
+    const bool array = param != nullptr && param->GetArraySize() > 1;
+    if (param == nullptr || row >= r->rows || (!array && row > 0)) {
       std::vector<Byte> skipped(static_cast<std::size_t>(length > 0 ? length : 0));
       if (length > 0) provider.ReadBytes(skipped.data(), 0, length);
       return;
     }
-    TParamDesc* param = (*r->outputs)[static_cast<std::size_t>(column)];
+    const Integer item = array ? r->firstItem + row : 0;
+    TSharedObject* held = param->GetObject();
+    if (array) {
+      const Variant* value = param->GetItemPtr(item);
+      held = VarIsByRef(*value) ? TSharedObject::FromVariant(*value) : nullptr;
+    }
     if (param->GetDataType() == dtCursor) {
-      AssignRefCursor(*param, r->connection, length < 0 ? String() : provider.ReadStringLen(length));
+      const String name = length < 0 ? String() : provider.ReadStringLen(length);
+      if (!array) {
+        AssignRefCursor(*param, r->connection, name);
+        return;
+      }
+      auto* cursor = dynamic_cast<TPgRefCursor*>(held);
+      if (cursor == nullptr) {
+        cursor = Create<TPgRefCursor>();
+        // The array row holds it.
+        param->SetItemObject(item, cursor);
+        ReleaseShared(cursor);
+      }
+      ResetRefCursor(*cursor, r->connection, name);
       return;
     }
     if (param->GetDataType() == dtPgLargeObject) {
-      if (auto* object = dynamic_cast<TPgSQLLargeObject*>(param->GetObject())) {
+      if (auto* object = dynamic_cast<TPgSQLLargeObject*>(held)) {
         AssignLargeObject(*object, r->own, length < 0 ? 0 : StrToInt64(provider.ReadStringLen(length)));
         return;
       }
     }
-    const Word columnType =
-        static_cast<Word>(r->statement->Fields[static_cast<std::size_t>(column)].DataType);
+    const Word columnType = static_cast<std::size_t>(column) < r->columnTypes.size()
+                                ? r->columnTypes[static_cast<std::size_t>(column)]
+                                : Word{dtUnknown};
     // A blob, memo or wide memo the parameter lends takes the value as its content: the value
     // refers to that object, which the caller reads.
-    if (auto* blob = dynamic_cast<TBlob*>(param->GetObject())) {
+    if (auto* blob = dynamic_cast<TBlob*>(held)) {
       if (length < 0) {
         blob->Clear();
-        param->SetNull(true);
+        if (!array) param->SetNull(true);
         return;
       }
       const Word kind = columnType == dtBlob                 ? dtBlob
@@ -322,7 +372,14 @@ void TPgSQLCommand::ReadOutParams() {
       TBlob* slot = blob;
       Integer size = length;
       TPgTextConverter::ReadValue(provider, size, r->settings, false, columnType, kind, &slot);
-      param->SetNull(false);
+      if (!array) param->SetNull(false);
+      return;
+    }
+    if (array) {
+      param->SetItemValue(
+          item, length < 0 ? Variant(Null())
+                           : TPgTextConverter::ReadParamValue(provider, length, r->settings, r->trimFixed,
+                                                              columnType, param->GetDataType()));
       return;
     }
     if (length < 0) {
@@ -343,9 +400,16 @@ void TPgSQLCommand::ReadOutParams() {
       if (!r->failure) r->failure = std::current_exception();
     }
   };
-  protocol->FetchRows(statement, 1, guarded, nullptr, &read, 0);
-  // Rows after the first are not wanted.
-  while (protocol->State() == psFetching) protocol->FetchRows(statement, 1000, nullptr, nullptr, nullptr, 0);
+  // A simple query's description carries only the type identifiers.
+  for (const TPgSQLItemDesc& column : statement.Fields)
+    read.columnTypes.push_back(used_connection_->GetTypes()->GetTypeCode(column.TypeOID));
+  // Rows are counted on across the results of repeated statements; rows past the wanted ones are
+  // read and dropped.
+  Integer row = protocol->FetchRows(statement, read.rows, guarded, nullptr, &read, 0);
+  while (protocol->State() == psFetching) {
+    row = row < read.rows ? protocol->FetchRows(statement, read.rows, guarded, nullptr, &read, row)
+                          : protocol->FetchRows(statement, row + 1000, nullptr, nullptr, nullptr, row);
+  }
   if (read.failure) std::rethrow_exception(read.failure);
 }
 

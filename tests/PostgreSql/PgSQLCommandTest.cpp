@@ -96,16 +96,28 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   2}));
 
+// The VALUES tuple a batch repeats: the last top-level list before any RETURNING, whose calls
+// have brackets of their own.
 TEST(PgSQLCommand, TupleBracketsOfTheLastTopLevelList) {
-  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
-  command->SetSQL("INSERT INTO t(a, b) VALUES (:a, f(:b)) RETURNING a");
-  const String& sql = command->SQL();
-  ASSERT_EQ(sql, "INSERT INTO t(a, b) VALUES ($1, f($2)) RETURNING a");
-  ASSERT_GE(command->LastTupleBracket(), 0);
-  EXPECT_EQ(
-      sql.substr(static_cast<std::size_t>(command->LastTupleBracket()),
-                 static_cast<std::size_t>(command->TupleClosingBracket() - command->LastTupleBracket() + 1)),
-      "($1, f($2))");
+  const struct {
+    const char* sql;
+    const char* tuple;
+  } cases[] = {
+      {"INSERT INTO t(a, b) VALUES (:a, f(:b)) RETURNING a", "($1, f($2))"},
+      {"INSERT INTO t(a, b) VALUES (:a, :b) RETURNING id, upper(b), convert_to(b, 'UTF8')", "($1, $2)"},
+      {"INSERT INTO t(a) VALUES (:a) RETURNING (SELECT max(x) FROM u)", "($1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetSQL(c.sql);
+    const String& sql = command->SQL();
+    ASSERT_GE(command->LastTupleBracket(), 0);
+    EXPECT_EQ(sql.substr(
+                  static_cast<std::size_t>(command->LastTupleBracket()),
+                  static_cast<std::size_t>(command->TupleClosingBracket() - command->LastTupleBracket() + 1)),
+              c.tuple);
+  }
 }
 
 TEST(PgSQLCommand, MergingChangedScansTheTextAgain) {

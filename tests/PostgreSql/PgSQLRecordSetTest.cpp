@@ -396,6 +396,111 @@ TEST(PgSQLCommand, BatchesStoreTheirLargeObjects) {
   for (TPgSQLLargeObject* object : objects) object->Release();
 }
 
+// A batch's returned rows go one by one into the rows of its output parameters, across chunks
+// (70,000 rows of two markers need four statements), with nulls, texts and bytes; repeated
+// statements with their values written in do the same.
+TEST(PgSQLCommand, BatchOutputsFillTheirOwnParameterRows) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE bret (id serial primary key, a int unique, t text)");
+  for (const Integer rows : {3, 25, 70000}) {
+    SCOPED_TRACE(rows);
+    connection->ExecuteSimple("TRUNCATE bret RESTART IDENTITY; SELECT setval('bret_id_seq', 500)");
+    const auto text = [](Integer r) { return r % 7 == 3 ? Variant(Null()) : Variant("it's " + IntToStr(r)); };
+    for (const char* sql :
+         {"INSERT INTO bret(a, t) VALUES (:a, :t) RETURNING id, upper(t), convert_to(t, 'UTF8')",
+          "UPDATE bret SET a = -a WHERE a = :a AND t IS NOT DISTINCT FROM :t RETURNING id, lower(t), "
+          "convert_to(t || '?', 'UTF8')"}) {
+      SCOPED_TRACE(sql);
+      const bool insert = sql[0] == 'I';
+      // Repeated statements are one simple query each; a few rows show the form.
+      if (!insert && rows > 25) continue;
+      TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+      command->SetConnection(connection.get());
+      command->SetSQL(sql);
+      std::vector<Variant> arrays;
+      SetArrays(*command, arrays, rows, [&](Integer r, Integer c) { return c == 0 ? Variant(r) : text(r); });
+      command->Params()->GetItem(1)->SetDataType(dtAnsiText);
+      command->Params()->GetItem(1)->SetValue(VarArrayRef(arrays[1]));
+      // Outputs: an integer, a text, and bytes into blobs the rows lend.
+      std::vector<Variant> outputs(3, VarArrayCreate({0, rows - 1}, varVariant));
+      std::vector<TOwned<TBlob>> blobs;
+      for (Integer r = 0; r < rows; ++r) {
+        VarArrayPut(outputs[0], Variant(-1), {r});
+        VarArrayPut(outputs[1], Variant(String("stale")), {r});
+        blobs.push_back(MakeOwned<TBlob>());
+        blobs.back()->SetAsAnsiString("stale");
+        VarArrayPut(outputs[2], TSharedObject::ToVariant(blobs.back().get()), {r});
+      }
+      const Word types[] = {dtInt32, dtAnsiText, dtBlob};
+      for (std::size_t i = 0; i < 3; ++i) {
+        TParamDesc* param = command->AddParam();
+        param->SetName("out" + IntToStr(static_cast<Integer>(i)));
+        param->SetParamType(ptOutput);
+        param->SetDataType(types[i]);
+        param->SetValue(VarArrayRef(outputs[i]));
+      }
+      command->ExecuteBatch(rows, 0);
+      EXPECT_EQ(command->RowsAffected(), rows);
+      // Row r was given a = r: its own id comes back, whatever order the server took.
+      const String ids =
+          connection->SelectValue("SELECT string_agg(id::text, ',' ORDER BY abs(a)) FROM bret");
+      String got;
+      Integer mismatches = 0;
+      for (Integer r = 0; r < rows; ++r) {
+        if (r > 0) got += ",";
+        got += VarToStr(command->Params()->GetItem(2)->GetItemValue(r));
+        const Variant t = text(r);
+        const String expected = VarIsNull(t) ? String("null")
+                                : insert     ? UpperCase(VarToStr(t))
+                                             : LowerCase(VarToStr(t));
+        const Variant gotText = command->Params()->GetItem(3)->GetItemValue(r);
+        const String bytes = VarIsNull(t) ? String() : VarToStr(t) + (insert ? "" : "?");
+        if ((VarIsNull(gotText) ? String("null") : VarToStr(gotText)) != expected ||
+            blobs[static_cast<std::size_t>(r)]->GetAsAnsiString() != bytes ||
+            command->Params()->GetItem(4)->GetItemNull(r) != VarIsNull(t)) {
+          if (++mismatches <= 3)
+            ADD_FAILURE() << "row " << r << ": " << VarToStr(gotText) << " / "
+                          << blobs[static_cast<std::size_t>(r)]->GetAsAnsiString();
+        }
+      }
+      EXPECT_EQ(got, ids);
+      EXPECT_EQ(mismatches, 0);
+    }
+  }
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// A row the server refuses in the middle of a batch stops it: the batch's rows are undone, the
+// error is the server's, and the session runs the next batch.
+TEST(PgSQLCommand, BatchErrorLeavesTheSessionUsable) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE berr (id serial, a int unique)");
+  for (const char* sql :
+       {"INSERT INTO berr(a) VALUES (:a) RETURNING id", "INSERT INTO berr(a) VALUES (:a)"}) {
+    SCOPED_TRACE(sql);
+    connection->ExecuteSimple("TRUNCATE berr");
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    command->SetSQL(sql);
+    std::vector<Variant> arrays;
+    SetArrays(*command, arrays, 70000, [](Integer r, Integer) { return Variant(r == 50000 ? 5 : r); });
+    std::vector<Variant> ids(1, VarArrayCreate({0, 69999}, varVariant));
+    TParamDesc* id = command->AddParam();
+    id->SetName("id");
+    id->SetParamType(ptOutput);
+    id->SetDataType(dtInt32);
+    id->SetValue(VarArrayRef(ids[0]));
+    EXPECT_NE(test::RaisedMessage<Exception>([&] { command->ExecuteBatch(70000, 0); }).find("berr_a_key"),
+              std::string::npos);
+    EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM berr"), "0");
+    command->ExecuteBatch(10, 0);
+    EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM berr"), "10");
+  }
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
 TEST(PgSQLCommand, StoredRoutinesAreCalledAsTheCatalogueDescribesThem) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
