@@ -22,6 +22,12 @@ namespace halvoy {
 namespace {
 
 class PgUpdateTexts : public ::testing::Test {
+ public:
+  // Refuses the post once the refresh after it has read the row.
+  void RefuseAfterRefresh(TDataSet*, TStatementTypes types, TDAParams*) {
+    if (types.Contains(stRefresh)) throw Exception("refused after the refresh");
+  }
+
  protected:
   void SetUp() override {
     HALVOY_REQUIRE_PG();
@@ -177,6 +183,29 @@ TEST_F(PgUpdateTexts, StrictUpdateJudgesATextOfSeveralStatementsByItsUpdate) {
     Run("UPDATE " + table_ + " SET name = 'a' WHERE id = 1");
     Query->Close();
   }
+}
+
+// A post refused after the refresh that follows it read the server's values into the record:
+// the edit stays with the user's values, and a post after it sends them again.
+TEST_F(PgUpdateTexts, APostRefusedAfterItsRefreshKeepsTheUsersValues) {
+  Query->SetRefreshOptions(TRefreshOptions{roAfterUpdate});
+  Query->StatementSQL(stRefresh)->SetText("SELECT id, name || '!' AS name, 'srv' AS note FROM " + table_ +
+                                          " WHERE id = :id");
+  Query->AfterUpdateExecute = MakeMethod<&PgUpdateTexts::RefuseAfterRefresh>(this);
+  Query->Open();
+  ASSERT_TRUE(Query->Locate("id", 2, {}));
+  Query->Edit();
+  Query->FieldByName("name")->SetAsString("typed");
+  EXPECT_THROW(Query->Post(), Exception);
+  EXPECT_EQ(Query->State(), dsEdit);
+  EXPECT_EQ(Query->FieldByName("name")->AsString(), "typed");
+  EXPECT_TRUE(Query->FieldByName("note")->IsNull());
+  Query->AfterUpdateExecute = {};
+  Query->SetRefreshOptions({});
+  Query->Post();
+  EXPECT_EQ(Rows("SELECT coalesce(note, '-') || name FROM " + table_ + " WHERE id = 2"),
+            std::vector<std::string>{"-typed"});
+  EXPECT_EQ(Query->FieldByName("name")->AsString(), "typed");
 }
 
 }  // namespace
