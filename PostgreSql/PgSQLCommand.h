@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/server/DalAccess.h"
+#include "Common/server/DalStatementRows.h"
 
 namespace halvoy {
 
@@ -50,7 +51,7 @@ struct TPgStoredProcDesc {
 bool DescribeStoredProc(TPgSQLConnection& connection, const String& schemaCondition, const String& name,
                         Integer overload, TPgStoredProcDesc& desc);
 
-class TPgSQLCommand : public TDalCommand {
+class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   HALVOY_CLASS(TPgSQLCommand, TDalCommand)
  public:
   static TSQLInfoClass GetSQLInfoClass();
@@ -65,6 +66,7 @@ class TPgSQLCommand : public TDalCommand {
   void Unprepare() override;
   bool GetPrepared() override;
   void Execute() override;
+  std::vector<std::pair<String, Integer>> StatementRowCounts() const override { return statement_counts_; }
   void Close() override;
   void SetConnection(TDalConnection* value) override;
   TCommandCursorState GetCursorState() override;
@@ -201,6 +203,7 @@ class TPgSQLCommand : public TDalCommand {
   bool uses_simple_protocol_ = false;
   Int64 last_row_oid_ = 0;
   Integer rows_affected_ = 0;
+  std::vector<std::pair<String, Integer>> statement_counts_;
   std::vector<TParamDesc*> bound_params_;
   Integer output_param_count_ = 0;
   Integer last_tuple_bracket_ = -1;

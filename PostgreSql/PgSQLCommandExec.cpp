@@ -3,6 +3,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/base/CLRClasses.h"
 #include "Common/sql/DalParser.h"
+#include "Common/store/LineBreaks.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
@@ -461,13 +462,17 @@ void TPgSQLCommand::InternalExecute() {
     last_row_oid_ = protocol->GetLastInsertOID(statement);
     used_connection_->SetLastRowOID(last_row_oid_);
     rows_affected_ = IsRowKind(kind) ? 0 : protocol->GetRowsAffected(statement);
+    statement_counts_.clear();
+    if (statement.CommandCounts.size() > 1) statement_counts_ = statement.CommandCounts;
   } catch (const EPgError& error) {
     cursor_->SetState(savedState);
     rows_affected_ = 0;
+    statement_counts_.clear();
     RaiseServerError(error);
   } catch (...) {
     cursor_->SetState(savedState);
     rows_affected_ = 0;
+    statement_counts_.clear();
     throw;
   }
 }
@@ -536,9 +541,19 @@ TPgTextOptions TPgSQLCommand::TextOptions() const {
   return options;
 }
 
+namespace {
+
+// A parameter's value as it goes to the server: text under the line-end flag with LF line ends.
+Variant ItemValue(TParamDesc& param, Integer row) {
+  Variant value = param.GetItemValue(row);
+  return param.GetConvertEOL() ? CollapseLineBreaks(value) : value;
+}
+
+}  // namespace
+
 String TPgSQLCommand::ParamLiteral(TParamDesc* param, Integer row, const TPgTextOptions& options) const {
   if (param->GetItemNull(row) || param->GetDataType() == dtCursor) return "null";
-  return TPgTextConverter::ValueToText(param->GetItemValue(row), param->GetDataType(), options,
+  return TPgTextConverter::ValueToText(ItemValue(*param, row), param->GetDataType(), options,
                                        param->GetSubDataType());
 }
 
@@ -603,7 +618,7 @@ void TPgSQLCommand::WriteParamValue(void* data, TPgSQLNet& net, Integer index, c
   } else if (param->GetDataType() == dataType) {
     subType = param->GetSubDataType();
   }
-  Variant value = param->GetItemValue(row);
+  Variant value = ItemValue(*param, row);
   // A row object bound in text goes as its composite text.
   if (dataType == dtAnsiText && item.DataType == dtObject) {
     if (auto* held = PgHeldObject<TPgRow>(value)) value = Variant(held->GetAsString());

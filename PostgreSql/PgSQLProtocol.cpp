@@ -373,10 +373,14 @@ void TPgSQLProtocol::ProcessCommandComplete() {
   }
   if (countAt == 0) {
     statement->RowsAffected = 0;
+    statement->CommandCounts.emplace_back(words[0], 0);
   } else if (countAt < words.size()) {
     // Counts past the int32 range (a server counts in 64 bits) stop at its top instead of wrapping.
-    const Int64 sum = Int64{statement->RowsAffected} + ParseNumber<Int64>(words[countAt]);
+    const Int64 count = ParseNumber<Int64>(words[countAt]);
+    const Int64 sum = Int64{statement->RowsAffected} + count;
     statement->RowsAffected = static_cast<Integer>(std::clamp<Int64>(sum, INT32_MIN, INT32_MAX));
+    statement->CommandCounts.emplace_back(words[0],
+                                          static_cast<Integer>(std::clamp<Int64>(count, 0, INT32_MAX)));
   }
 }
 

@@ -90,6 +90,8 @@ class TPgSQLStatement : public TObject {
   String CommandTag;
   Int64 LastInsertOID = 0;
   Integer RowsAffected = 0;
+  // Each command tag's first word and count since RowsAffected was last set to 0.
+  std::vector<std::pair<String, Integer>> CommandCounts;
   bool FetchAll = true;
   Integer FetchSize = 0;
   Integer PrefetchSize = 0;
@@ -195,7 +197,10 @@ class TPgSQLProtocol : public TObject {
   TPgSQLItemDescs& GetFields(TPgSQLStatement* statement);
   Int64 GetLastInsertOID(const TPgSQLStatement& statement) const { return statement.LastInsertOID; }
   Integer GetRowsAffected(const TPgSQLStatement& statement) const { return statement.RowsAffected; }
-  void SetRowsAffected(TPgSQLStatement& statement, Integer value) { statement.RowsAffected = value; }
+  void SetRowsAffected(TPgSQLStatement& statement, Integer value) {
+    statement.RowsAffected = value;
+    statement.CommandCounts.clear();
+  }
   bool GetNoData(const TPgSQLStatement& statement) const { return statement.NoData; }
   bool GetHasMoreResultSets() const noexcept { return has_more_result_sets_; }
   static bool StatementReturnsRows(const TPgSQLStatement& statement);

@@ -17,6 +17,7 @@
 #include "Common/server/DalRecordSet.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/Blob.h"
+#include "Common/store/LineBreaks.h"
 #include "Common/store/MemData.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/FormatSettings.h"
@@ -134,7 +135,7 @@ void TCustomDADataSet::InternalCancel() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (updater != nullptr) updater->EndReturnedBlobs(false);
+  if (updater != nullptr) updater->EndReturnedValues(false);
   try {
     TMemDataSet::InternalCancel();
   } catch (...) {
@@ -316,23 +317,8 @@ void CollapseMemoLineEnds(TDAParam* param, const TFieldDesc* desc, const TCustom
   if ((type != dtMemo && type != dtWideMemo) || conn == nullptr || !conn->ConvertEOL() ||
       param->IsObjectDataType() || param->IsNull())
     return;
-  if (param->DataType() == ftWideString) {
-    const WideString text = VarToWideStr(param->Value());
-    if (text.find(u'\r') == WideString::npos) return;
-    WideString collapsed(text.size(), u'\0');
-    collapsed.resize(
-        static_cast<std::size_t>(CollapseLineBreaksW(text.data(), static_cast<Integer>(text.size()),
-                                                     collapsed.data(), static_cast<Integer>(text.size()))));
-    param->SetValue(Variant(collapsed));
-  } else if (param->DataType() == ftString) {
-    const String text = VarToStr(param->Value());
-    if (text.find('\r') == String::npos) return;
-    String collapsed(text.size(), '\0');
-    collapsed.resize(
-        static_cast<std::size_t>(CollapseLineBreaksA(text.data(), static_cast<Integer>(text.size()),
-                                                     collapsed.data(), static_cast<Integer>(text.size()))));
-    param->SetValue(Variant(collapsed));
-  }
+  if (param->DataType() == ftWideString || param->DataType() == ftString)
+    param->SetValue(CollapseLineBreaks(param->Value()));
 }
 
 }  // namespace

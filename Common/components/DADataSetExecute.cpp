@@ -518,10 +518,14 @@ void TCustomDADataSet::InternalPost() {
   try {
     if (State() != dsBrowse) TMemDataSet::InternalPost();
   } catch (...) {
-    if (updater != nullptr) updater->EndReturnedBlobs(false);
+    // Putting the user's values back must not hide why the post failed.
+    try {
+      if (updater != nullptr) updater->UndoReturnedValues();
+    } catch (...) {
+    }
     throw;
   }
-  if (updater != nullptr) updater->EndReturnedBlobs(true);
+  if (updater != nullptr) updater->EndReturnedValues(true);
   if (holdsUse) EndConnection();
   if (options_->LocalMasterDetail() || !MasterActive() || MasterFields().empty()) return;
   TDataSet* master = MasterSource()->DataSet();

@@ -229,7 +229,7 @@ void TCustomDADataSet::CloseCursor() {
   const bool wasOpen = open_use_held_;
   open_use_held_ = false;
   // An edit closed without a post or a cancel gives back a blob a statement returned into it.
-  if (TDADataSetUpdater* updater = dataset_detail::UpdaterOf(this)) updater->EndReturnedBlobs(false);
+  if (TDADataSetUpdater* updater = dataset_detail::UpdaterOf(this)) updater->EndReturnedValues(false);
   try {
     TMemDataSet::CloseCursor();
   } catch (...) {

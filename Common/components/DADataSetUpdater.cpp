@@ -16,6 +16,7 @@
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalParamDesc.h"
 #include "Common/server/DalRecordSet.h"
+#include "Common/server/DalStatementRows.h"
 #include "Common/sql/DalParser.h"
 #include "Common/store/Blob.h"
 #include "platform/db/DataSource.h"
@@ -586,8 +587,8 @@ bool TDADataSetUpdater::RunStatements(const String& sql, TStatementTypes stateme
     } else if (flush) {
       da_data_set_->SetAffectedRowCount(query->AffectedRowCount());
     } else {
-      const Integer rows = query->AffectedRowCount();
-      da_data_set_->SetAffectedRowCount(rows);
+      const Integer rows = CheckedRowCount(query->ServerCommand(), statementTypes, query->AffectedRowCount());
+      da_data_set_->SetAffectedRowCount(query->AffectedRowCount());
       if (strict && rows != 1) {
         if (statementTypes.Contains(stLock)) DatabaseError(SRecordChanged, da_data_set_);
         DatabaseErrorFmt(SUpdateFailedFound, {rows}, da_data_set_);
@@ -639,8 +640,9 @@ bool TDADataSetUpdater::PerformUpdateObjectSQL(TStatementTypes statementTypes) {
   TDAParams* params = update_sql_->Params();
   da_data_set_->DoBeforeUpdateExecute(statementTypes, params);
   update_sql_->Execute();
-  const Integer rows = update_sql_->RowsAffected();
-  da_data_set_->SetAffectedRowCount(rows);
+  const Integer rows =
+      CheckedRowCount(update_sql_->ServerCommand(), statementTypes, update_sql_->RowsAffected());
+  da_data_set_->SetAffectedRowCount(update_sql_->RowsAffected());
   if (da_data_set_->Options()->StrictUpdate() && rows != 1) {
     if (statementTypes.Contains(stLock)) DatabaseError(SRecordChanged, da_data_set_);
     DatabaseErrorFmt(SUpdateFailedFound, {rows}, da_data_set_);
@@ -650,6 +652,23 @@ bool TDADataSetUpdater::PerformUpdateObjectSQL(TStatementTypes statementTypes) {
   ReleaseParams(params, false);
   da_data_set_->DoAfterUpdateExecute(statementTypes, params);
   return true;
+}
+
+Integer TDADataSetUpdater::CheckedRowCount(TDalCommand* command, TStatementTypes statementTypes,
+                                           Integer rows) {
+  const auto* told = dynamic_cast<const IDalStatementRows*>(command);
+  if (told == nullptr) return rows;
+  const std::vector<std::pair<String, Integer>> counts = told->StatementRowCounts();
+  if (counts.size() < 2) return rows;
+  // A text of several statements: the record's own statement is the first of the operation's
+  // kind (a log row written beside it is not the record), else the first statement.
+  const char* verb = statementTypes == TStatementTypes{stInsert}   ? "INSERT"
+                     : statementTypes == TStatementTypes{stUpdate} ? "UPDATE"
+                     : statementTypes == TStatementTypes{stDelete} ? "DELETE"
+                                                                   : "";
+  for (const auto& [tag, count] : counts)
+    if (*verb != 0 && SameText(tag, verb)) return count;
+  return counts.front().second;
 }
 
 void TDADataSetUpdater::CopyParamsToRecord() {
@@ -665,14 +684,18 @@ void TDADataSetUpdater::CopyParamsToRecord() {
     if (field == nullptr || old || field->FieldKind() != fkData || field->DataSet() != da_data_set_) continue;
     if (da_data_set_->State() != dsEdit && da_data_set_->State() != dsInsert) continue;
     if (param->IsObjectDataType() && ShareReturnedBlob(field, param)) continue;
+    const bool differs =
+        param->IsNull() ? !field->IsNull() : field->IsNull() || !IsSameValue(field->Value(), param->Value());
+    if (!differs) continue;
+    if (field->FieldNo() >= 1)
+      KeepReplacedValue(da_data_set_->GetFieldDesc(field), da_data_set_->UpdateNewRecBuf());
     const bool readOnly = field->ReadOnly();
     field->SetReadOnly(false);
     try {
-      if (param->IsNull()) {
-        if (!field->IsNull()) field->Clear();
-      } else if (field->IsNull() || !IsSameValue(field->Value(), param->Value())) {
+      if (param->IsNull())
+        field->Clear();
+      else
         field->SetValue(param->Value());
-      }
     } catch (...) {
       field->SetReadOnly(readOnly);
       throw;
@@ -704,7 +727,38 @@ bool TDADataSetUpdater::ShareReturnedBlob(TField* field, TDAParam* param) {
   return true;
 }
 
-void TDADataSetUpdater::EndReturnedBlobs(bool posted) {
+void TDADataSetUpdater::KeepReplacedValue(const TFieldDesc* desc, Byte* buf) {
+  TData* data = da_data_set_->Data();
+  const TDataSetState state = da_data_set_->State();
+  if (data == nullptr || desc == nullptr || buf == nullptr || desc->IsBlob() ||
+      (state != dsEdit && state != dsInsert))
+    return;
+  for (const TReplacedValue& kept : replaced_values_)
+    if (kept.Buffer == buf && kept.Desc == desc) return;
+  const Variant value = data->GetNull(desc, buf) ? Null() : data->GetFieldAsVariant(desc, buf);
+  replaced_values_.push_back({buf, desc, value, data->GetChanged(desc, buf)});
+}
+
+void TDADataSetUpdater::UndoReturnedValues() {
+  std::vector<TReplacedValue> kept;
+  kept.swap(replaced_values_);
+  TData* data = da_data_set_->Data();
+  if (data != nullptr && !kept.empty()) {
+    // The latest first, so a field written twice ends with the value it had before the post.
+    for (auto entry = kept.rbegin(); entry != kept.rend(); ++entry) {
+      if (VarIsNull(entry->Value))
+        data->SetNull(entry->Desc, entry->Buffer, true);
+      else
+        data->SetFieldAsVariant(entry->Desc, entry->Buffer, entry->Value, true);
+      data->SetChanged(entry->Desc, entry->Buffer, entry->Changed);
+    }
+    da_data_set_->DataEvent(deRecordChange, 0);
+  }
+  EndReturnedValues(false);
+}
+
+void TDADataSetUpdater::EndReturnedValues(bool posted) {
+  replaced_values_.clear();
   std::vector<TReturnedBlob> entries;
   entries.swap(returned_blobs_);
   TData* data = da_data_set_->Data();
@@ -771,6 +825,7 @@ void TDADataSetUpdater::RefreshRecordFromQuery(TStatementType statementType) {
         DatabaseError(SRecordChanged, da_data_set_);
       continue;
     }
+    KeepReplacedValue(desc, buf);
     if (VarIsNull(value))
       recordSet->SetNull(desc, buf, true);
     else

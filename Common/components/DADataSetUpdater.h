@@ -18,6 +18,7 @@ class TDATransaction;
 class TDAParam;
 class TDAParams;
 class TCustomDASQL;
+class TDalCommand;
 class TDAParamsInfo;
 class TField;
 class TFieldDesc;
@@ -144,10 +145,11 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   virtual void SaveMaxRefreshQuickValue(const TFieldDesc*, const Variant&) {}
   virtual bool UsesSavepoints() const { return true; }
 
-  // Blobs a statement returned into the record being edited take the place of the record's own
-  // until the edit ends: a post keeps them (the record's own are let go), a failed post or a
-  // cancel puts the record's own back.
-  void EndReturnedBlobs(bool posted);
+  // Values a statement returned into the record being edited stand until the edit ends: a post
+  // keeps them (the blobs they replaced are let go); a cancel or a close puts the record's own
+  // blobs back; a failed post also gives every other returned value its former value back.
+  void EndReturnedValues(bool posted);
+  void UndoReturnedValues();
 
   // The internal query of the type; nil until first used.
   TCustomDADataSet* UpdateQuery(TStatementType statementType) const {
@@ -214,6 +216,9 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   void RefreshQuickRecords();
   // Output values of the statement's parameters into the record's fields.
   void CopyParamsToRecord();
+  // The rows StrictUpdate judges: those of the record's own statement when the command ran several
+  // and tells their counts apart, else rows (all of them together).
+  static Integer CheckedRowCount(TDalCommand* command, TStatementTypes statementTypes, Integer rows);
   void ClearBatch();
   // Values the parameters share with the record (blobs) are let go; with all, every value.
   static void ReleaseParams(TDAParams* params, bool all);
@@ -271,6 +276,16 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
     TSharedObject* Returned;
   };
   std::vector<TReturnedBlob> returned_blobs_;
+  // A field's value in a record buffer before a returned value replaced it.
+  struct TReplacedValue {
+    Byte* Buffer;
+    const TFieldDesc* Desc;
+    Variant Value;
+    bool Changed;
+  };
+  std::vector<TReplacedValue> replaced_values_;
+  // Keeps the field's value in buf (once per edit) before a returned value is written there.
+  void KeepReplacedValue(const TFieldDesc* desc, Byte* buf);
 };
 
 }  // namespace halvoy

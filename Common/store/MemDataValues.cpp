@@ -10,6 +10,7 @@
 #include "Common/base/SharedObject.h"
 #include "Common/store/Blob.h"
 #include "Common/store/DalFilter.h"
+#include "Common/store/LineBreaks.h"
 #include "Common/store/MemDataInt.h"
 #include "Common/store/ObjectTypes.h"
 #include "Common/store/StringHeap.h"
@@ -120,6 +121,23 @@ Integer ExpandLineBreaksW(const WideChar* source, Integer sourceLen, WideChar* d
 
 Integer CollapseLineBreaksW(const WideChar* source, Integer sourceLen, WideChar* dest, Integer limit) {
   return CollapseLineBreaks(source, sourceLen, dest, limit);
+}
+
+Variant CollapseLineBreaks(const Variant& value) {
+  const TVarType type = VarType(value) & varTypeMask;
+  if (type == varOleStr) {
+    WideString text = VarToWideStr(value);
+    if (text.find(u'\r') == WideString::npos) return value;
+    const auto length = static_cast<Integer>(text.size());
+    text.resize(static_cast<std::size_t>(CollapseLineBreaks(text.data(), length, text.data(), length)));
+    return Variant(text);
+  }
+  if (type != varString) return value;
+  String text = VarToStr(value);
+  if (text.find('\r') == String::npos) return value;
+  const auto length = static_cast<Integer>(text.size());
+  text.resize(static_cast<std::size_t>(CollapseLineBreaks(text.data(), length, text.data(), length)));
+  return Variant(text);
 }
 
 // ---- TData: null and changed flags

@@ -12,6 +12,7 @@
 #include "Common/server/DalConnectionPool.h"
 #include "Common/server/DalMetaData.h"
 #include "Common/server/DalSmartFetch.h"
+#include "Common/server/DalStatementRows.h"
 #include "Common/types/DalDataTypeMap.h"
 
 namespace halvoy::test {
@@ -33,7 +34,7 @@ class TFakeMapRules : public TDalMapRules {
   mutable TOwned<TConverterManager> manager_;
 };
 
-class TFakeCommand : public TDalCommand {
+class TFakeCommand : public TDalCommand, public IDalStatementRows {
   HALVOY_CLASS(TFakeCommand, TDalCommand)
  public:
   // The plain SQL lexer.
@@ -51,6 +52,10 @@ class TFakeCommand : public TDalCommand {
   // while it is below 0; before, as the base command does.
   bool GetProp(Integer prop, Variant& value) override;
   Integer RowsAffected = -1;
+  // What StatementRowCounts answers: each statement's tag word and rows, as a provider that tells
+  // the statements of one run apart does.
+  std::vector<std::pair<String, Integer>> StatementCounts;
+  std::vector<std::pair<String, Integer>> StatementRowCounts() const override { return StatementCounts; }
   // Answers non-blocking (92) with this, as a provider that runs statements in the background
   // would; the base command answers false.
   bool NonBlocking = false;

@@ -19,6 +19,7 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
 #include "tests/Common/components/ConnectionFixture.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
@@ -35,6 +36,23 @@ class UpdaterReturns : public ::testing::Test {
   void ServerReturnsMemo(TDataSet*, TStatementTypes, TDAParams* params) {
     OneRow();
     if (TDAParam* memo = params->FindParam("MEMO")) memo->SetObject(Returned);
+  }
+  // The server gives back values of its own for NAME (a value or null) and ID.
+  void ServerReturnsScalars(TDataSet*, TStatementTypes, TDAParams* params) {
+    OneRow();
+    if (TDAParam* name = params->FindParam("NAME")) {
+      if (ReturnNullName)
+        name->Clear();
+      else
+        name->SetAsString("server");
+    }
+    if (TDAParam* id = params->FindParam("ID")) id->SetAsInteger(99);
+  }
+  // The command reports Total rows, told apart by statement as Counts says.
+  void ServerCounts(TDataSet*, TStatementTypes, TDAParams*) {
+    auto* command = static_cast<TFakeCommand*>(Updater()->CurrentQuery()->ServerCommand());
+    command->RowsAffected = Total;
+    command->StatementCounts = Counts;
   }
   void AfterRun(TDataSet*, TStatementTypes, TDAParams*) {
     SharedDuringEdit = Query->GetBlob("MEMO") == Returned && Returned->Cached();
@@ -89,6 +107,9 @@ class UpdaterReturns : public ::testing::Test {
   TBlob* Returned = nullptr;
   bool SharedDuringEdit = false;
   bool FailAfterRun = false;
+  bool ReturnNullName = false;
+  Integer Total = 0;
+  std::vector<std::pair<String, Integer>> Counts;
   std::map<std::string, std::string> Sent;
 };
 
@@ -137,6 +158,54 @@ TEST_F(UpdaterReturns, AReturnedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfte
     const Integer held = Returned->RefCount();
     Query->Close();
     EXPECT_EQ(Returned->RefCount(), c.fail ? held : held - 1);
+  }
+}
+
+// Scalar values the statement returned are the record's after a post; a post that fails after
+// them leaves the record with what the user typed (or left), changed flags included.
+TEST_F(UpdaterReturns, AFailedPostGivesReturnedScalarsTheirFormerValues) {
+  struct Case {
+    const char* name;
+    bool insert;
+    bool nullName;  // the server returns null for NAME
+    bool typeName;  // the user changes NAME (else only MEMO)
+  };
+  for (const Case c : {Case{"edit", false, false, true}, Case{"edit, null returned", false, true, true},
+                       Case{"edit of another field", false, false, false}, Case{"insert", true, false, true},
+                       Case{"insert, name left null", true, false, false}}) {
+    SCOPED_TRACE(c.name);
+    Query->Options()->SetReturnParams(true);
+    Query->StatementSQL(stUpdate)->SetText("UPDATE EMP SET NAME = :NAME WHERE ID = :ID");
+    Query->StatementSQL(stInsert)->SetText("INSERT INTO EMP (ID, NAME) VALUES (:ID, :NAME)");
+    Query->BeforeUpdateExecute = MakeMethod<&UpdaterReturns::ServerReturnsScalars>(this);
+    ReturnNullName = c.nullName;
+    Query->Open();
+    if (c.insert) {
+      Query->Append();
+      Query->FieldByName("ID")->SetAsInteger(2);
+    } else {
+      Query->Edit();
+    }
+    if (c.typeName) Query->FieldByName("NAME")->SetAsString("typed");
+    Query->FieldByName("MEMO")->SetAsString("memo");
+    const std::string name = c.typeName ? "typed" : (c.insert ? "" : "a");
+    FailAfterRun = true;
+    EXPECT_THROW(Query->Post(), Exception);
+    EXPECT_EQ(Query->State(), c.insert ? dsInsert : dsEdit);
+    EXPECT_EQ(Query->FieldByName("ID")->AsInteger(), c.insert ? 2 : 1);
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), name);
+    EXPECT_EQ(Query->FieldByName("NAME")->IsNull(), name.empty());
+    // The next post sends what the user changed, and only that when the generator builds it.
+    Query->StatementSQL(stUpdate)->Clear();
+    Query->StatementSQL(stInsert)->Clear();
+    Query->BeforeUpdateExecute = MakeMethod<&UpdaterReturns::OneRow>(this);
+    Query->Options()->SetReturnParams(false);
+    FailAfterRun = false;
+    Query->Post();
+    EXPECT_EQ(Sent.count("NAME"), c.typeName ? 1u : 0u);
+    if (c.typeName) EXPECT_EQ(Sent["NAME"], "typed");
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), name);
+    Query->Close();
   }
 }
 
@@ -213,6 +282,71 @@ TEST_F(UpdaterReturns, AMasterPrefixedParameterTakesTheMastersField) {
   EXPECT_EQ(master->FieldByName("NAME")->AsString(), "g");
   Query->Close();
   Query->SetMasterSource(nullptr);
+}
+
+// Under StrictUpdate a text of several statements is judged by the first statement of the
+// operation's kind (else the first), when the command tells the statements apart; the dataset's
+// rows affected stay those of all of them.
+TEST_F(UpdaterReturns, StrictUpdateJudgesTheRecordsOwnStatementOfSeveral) {
+  Query->Options()->SetStrictUpdate(true);
+  Query->StatementSQL(stUpdate)->SetText("UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID; INSERT INTO LOG");
+  Query->StatementSQL(stInsert)->SetText("UPDATE GRP SET N = N + 1; INSERT INTO EMP (ID) VALUES (:ID)");
+  Query->StatementSQL(stDelete)->SetText("DELETE FROM EMP WHERE ID = :OLD_ID; DELETE FROM LOG");
+  Query->BeforeUpdateExecute = MakeMethod<&UpdaterReturns::ServerCounts>(this);
+  using Counted = std::vector<std::pair<String, Integer>>;
+  struct Case {
+    const char* name;
+    TStatementType type;
+    Counted counts;
+    Integer total;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"update and a log row", stUpdate, {{"UPDATE", 1}, {"INSERT", 1}}, 2, "<none>"},
+      {"a log row and an update of none",
+       stUpdate,
+       {{"INSERT", 1}, {"update", 0}},
+       1,
+       "Update failed. Found 0 records"},
+      {"an update of two and a log row",
+       stUpdate,
+       {{"UPDATE", 2}, {"INSERT", 1}},
+       3,
+       "Update failed. Found 2 records"},
+      {"insert after an update of two", stInsert, {{"UPDATE", 2}, {"INSERT", 1}}, 3, "<none>"},
+      {"delete and three log rows", stDelete, {{"DELETE", 1}, {"DELETE", 3}}, 4, "<none>"},
+      {"no statement of the kind: the first", stUpdate, {{"DELETE", 1}, {"INSERT", 1}}, 2, "<none>"},
+      {"no statement of the kind, first of none",
+       stUpdate,
+       {{"DELETE", 0}, {"INSERT", 1}},
+       1,
+       "Update failed. Found 0 records"},
+      {"a command that cannot tell them apart", stUpdate, {}, 2, "Update failed. Found 2 records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Counts = c.counts;
+    Total = c.total;
+    Query->Open();
+    const std::string message = test::RaisedMessage<EDatabaseError>([&] {
+      if (c.type == stDelete) {
+        Query->Delete();
+        return;
+      }
+      if (c.type == stInsert) {
+        Query->Append();
+        Query->FieldByName("ID")->SetAsInteger(2);
+      } else {
+        Query->Edit();
+      }
+      Query->FieldByName("NAME")->SetAsString("n");
+      Query->Post();
+    });
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(Query->AffectedRowCount(), c.total);
+    if (Query->State() != dsBrowse) Query->Cancel();
+    Query->Close();
+  }
 }
 
 }  // namespace
