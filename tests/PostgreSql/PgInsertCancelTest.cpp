@@ -114,12 +114,17 @@ TEST_F(PgInsertCancel, RowsGoneOnTheServerWhileAGridPaintsLeaveTheBuffersWhole) 
     Run("DELETE FROM " + table_ + " WHERE id IN (29, 40)");
     Query->MoveBy(30);
     Grid.Paint(Query.get());
+    // The row under the cursor, its number and the count of the rows left stay.
+    EXPECT_EQ(test::CurrentId(Query.get()), 31);
+    const Integer recNo = Query->RecNo();
     Query->Insert();
     Grid.Paint(Query.get());
     Query->FieldByName("id")->SetAsInteger(1000);
     Query->Cancel();
     Grid.Paint(Query.get());
     EXPECT_EQ(Query->State(), dsBrowse);
+    EXPECT_EQ(test::CurrentId(Query.get()), 31);
+    EXPECT_EQ(Query->RecNo(), recNo);
     EXPECT_EQ(test::WalkBothWays(Query.get()), test::IdsText(left));
     EXPECT_EQ(Query->RecordCount(), static_cast<Integer>(left.size()));
   }
