@@ -606,8 +606,14 @@ void TMemDataSet::DoDataChanged() {
     return;
   }
   if (!Active()) return;
+  // A grid reading its window may have another record active: the buffers are re-read around the
+  // cursor's own record, which keeps its place, and the grid's is put back.
+  const Integer shown = ActiveRecord();
+  const Integer own = CursorRecordIndex();
+  if (own != shown) SetActiveRecordIndex(own);
   UpdateCursorPos();
   Resync({});
+  if (own != shown) SetActiveRecordIndex(std::min(shown, BufferedRecordCount() - 1));
 }
 
 bool TMemDataSet::LocateRecord(const String& keyFields, const Variant& keyValues, TLocateOptions options,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Common/CommonConsts.h"
 #include "Common/dataset/MemDataSet.h"
 #include "Common/store/Blob.h"
 #include "platform/rtl/Bcd.h"
@@ -12,8 +13,6 @@
 #include "platform/rtl/Exceptions.h"
 
 namespace halvoy {
-
-inline constexpr const char* SFieldNotBlob = "Field is not BLOB";
 
 // ---- the buffer of the current state
 

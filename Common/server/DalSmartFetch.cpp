@@ -387,10 +387,7 @@ void TDalRecordSet::CheckFetched(Byte* recBuf, const TFieldDesc* field) {
     RenumberItems(first_item_, false, false);
     requested = replacement;
   }
-  // The dataset re-reads its buffers; the clones followed each removal already.
-  if (removedAny && OnDataChanged) OnDataChanged();
-  if (requested == nullptr) throw ESmartFetchError(SSmartFetchRecordNotFound);
-  if (callerCopy) {
+  if (requested != nullptr && callerCopy) {
     // The buffer shows the row as it is now, holding its reference as before.
     const bool held = GetRefIndex(recBuf) >= 0;
     if (held) ReleaseRecord(recBuf, false, true);
@@ -398,6 +395,10 @@ void TDalRecordSet::CheckFetched(Byte* recBuf, const TFieldDesc* field) {
     SetRecordItem(recBuf, requested);
     if (held) AddRefRecord(recBuf);
   }
+  // The dataset re-reads its buffers, the caller's among them, so it comes last; the clones
+  // followed each removal already.
+  if (removedAny && OnDataChanged) OnDataChanged();
+  if (requested == nullptr) throw ESmartFetchError(SSmartFetchRecordNotFound);
   // A delete or an edit (no field given) acts on that row alone: the next row must not take
   // its place.
   if (replaced && (field == nullptr || !prefetched_fields_.empty())) {

@@ -232,7 +232,18 @@ TRecordBuffer TDataSet::Buffers(Integer index) const {
 }
 
 void TDataSet::SetActiveRecordIndex(Integer value) {
-  if (value >= 0 && value < record_count_) active_record_ = value;
+  if (value < 0 || value >= record_count_) return;
+  const Integer own = CursorRecordIndex();
+  active_record_ = value;
+  own_active_record_ = own;
+  link_active_record_ = value == own ? -1 : value;
+}
+
+Integer TDataSet::CursorRecordIndex() const noexcept {
+  // Any move of the dataset's own leaves active_record_ elsewhere than where the link put it.
+  const bool linkMoved =
+      link_active_record_ >= 0 && link_active_record_ == active_record_ && own_active_record_ < record_count_;
+  return linkMoved ? own_active_record_ : active_record_;
 }
 
 void TDataSet::SetBufferCount(Integer value) {
@@ -283,6 +294,7 @@ void TDataSet::UpdateBufferCount() {
 void TDataSet::ClearBuffers() {
   record_count_ = 0;
   active_record_ = 0;
+  link_active_record_ = -1;
   current_record_ = -1;
   bof_ = true;
   eof_ = true;
@@ -291,6 +303,7 @@ void TDataSet::ClearBuffers() {
 void TDataSet::ActivateBuffers() {
   record_count_ = 1;
   active_record_ = 0;
+  link_active_record_ = -1;
   bof_ = false;
   eof_ = false;
 }

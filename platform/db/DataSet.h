@@ -220,6 +220,9 @@ class TDataSet : public TComponent {
   Integer ActiveRecord() const noexcept { return active_record_; }
   // Moves the active record inside the ring (grids draw through this).
   void SetActiveRecordIndex(Integer value);
+  // The record the dataset's own moves made active, also while a link has made another one of
+  // its window active to read it.
+  Integer CursorRecordIndex() const noexcept;
   Integer BufferedRecordCount() const noexcept { return record_count_; }
   TRecordBuffer ActiveBuffer() const {
     return buffers_.empty() ? nullptr : buffers_[static_cast<std::size_t>(active_record_)];
@@ -416,6 +419,9 @@ class TDataSet : public TComponent {
   Integer buffer_count_ = 0;
   Integer record_count_ = 0;
   Integer active_record_ = 0;
+  // The record a link made active (-1: none) and the one active before it.
+  Integer link_active_record_ = -1;
+  Integer own_active_record_ = 0;
   Integer current_record_ = -1;
   Integer bookmark_size_ = 0;
   Integer calc_fields_size_ = 0;
