@@ -428,16 +428,9 @@ void TCustomDADataSet::ExpandMemoLineEnds(TField* field) {
   if (IsMemoType(field->DataType()) && conn != nullptr && conn->ConvertEOL()) {
     TBlob* blob = field->DataSet() == this ? GetBlob(field) : GetBlob(field->FieldName());
     if (blob != nullptr) {
-      // The conversion is how the value reads, no change of the user's: it keeps no rollback.
-      const bool cached = blob->Cached();
-      blob->DisableRollback();
-      try {
-        blob->AddCR();
-      } catch (...) {
-        if (cached) blob->EnableRollback();
-        throw;
-      }
-      if (cached) blob->EnableRollback();
+      // The conversion is how the value reads, no change of the user's.
+      TBlobRollbackPause pause(*blob);
+      blob->AddCR();
     }
   }
 }

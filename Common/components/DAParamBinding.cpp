@@ -43,10 +43,8 @@ Integer ValueLength(const Variant& value) {
 // A conversion of the blob's text without keeping rollback data for it.
 template <class F>
 void ConvertBlobText(TBlob* blob, F convert) {
-  const bool cached = blob->Cached();
-  blob->DisableRollback();
+  TBlobRollbackPause pause(*blob);
   convert(*blob);
-  if (cached) blob->EnableRollback();
 }
 
 }  // namespace

@@ -459,6 +459,8 @@ void TDalRecordSet::DecryptField(const TDalFieldDesc* field, Byte* recBuf) {
       if (blob == nullptr) return;
       length = blob->GetSize();
       if (length == 0) return;
+      // The plain value is the value as read: an undo or the old value must not give the stored form.
+      TBlobRollbackPause pause(*blob);
       field->DecryptProc()(blob, dtBlob, status, length);
       if (status != kNotEncrypted && length == 0) blob->Clear();
       break;
@@ -476,6 +478,7 @@ void TDalRecordSet::DecryptField(const TDalFieldDesc* field, Byte* recBuf) {
       field->DecryptProc()(bytes.data(), kind, status, length);
       if (status == kNotEncrypted) break;
       checkFits(length, size);
+      TBlobRollbackPause pause(*blob);
       blob->Clear();
       if (length > 0) blob->Write(0, length, bytes.data());
       break;

@@ -232,6 +232,24 @@ class TBlob : public TSharedObject {
 };
 static_assert(sizeof(TBlob) <= 40, "a blob fits a 48-byte heap chunk");
 
+// While it lives the blob's changes keep no rollback data: a conversion of the value as it is
+// (decrypting a fetched value, line ends as they read), which an undo must not bring back.
+class TBlobRollbackPause {
+ public:
+  explicit TBlobRollbackPause(TBlob& blob) noexcept : blob_(blob), cached_(blob.Cached()) {
+    blob.DisableRollback();
+  }
+  ~TBlobRollbackPause() {
+    if (cached_) blob_.EnableRollback();
+  }
+  TBlobRollbackPause(const TBlobRollbackPause&) = delete;
+  TBlobRollbackPause& operator=(const TBlobRollbackPause&) = delete;
+
+ private:
+  TBlob& blob_;
+  bool cached_;
+};
+
 // Blob data that can hold its value as one zlib-compressed piece: a 16-byte marker, the 32-bit
 // little-endian uncompressed size, then the zlib stream.
 class TCompressedBlobData : public TDalBlobData {

@@ -3,6 +3,7 @@
 // master/detail, macros and FilterSQL, and block fetching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "PostgreSql/PgServices.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
@@ -494,6 +496,53 @@ TEST_F(PgComponentServer, ARefCursorColumnIsACursorFieldNamingTheServersCursor) 
                       "SELECT count(*)::int FROM pg_cursors WHERE name = '" + cursor->CursorName() + "'"),
             1);
   connection_->Commit();
+}
+
+// A blob field's whole value (a text memo, bytea, a large object read with its block or when first
+// used) reads as a stream over it reads, with and without the line-end conversion.
+TEST_F(PgComponentServer, BlobFieldsReadAsTheirStreams) {
+  HALVOY_REQUIRE_PG();
+  // Large objects live inside a transaction; the table is the session's own.
+  connection_->StartTransaction();
+  NewQuery(connection_.get(),
+           "CREATE TEMP TABLE blobread (id int, memo text, bin bytea, lo oid);"
+           "INSERT INTO blobread VALUES (1, E'x\\ny\\r\\nz', E'\\\\x610a62', lo_from_bytea(0, "
+           "convert_to(E'p\\nq', 'UTF8'))),"
+           "(2, NULL, NULL, NULL), (3, '', '', lo_from_bytea(0, convert_to(repeat(E'l\\n', 5000), 'UTF8')))")
+      ->Execute();
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "l\n";
+  // Each row's values as the server holds them; a memo reads CR LF line ends under the conversion.
+  const std::vector<std::vector<std::string>> raw = {
+      {"x\ny\r\nz", "a\nb", "p\nq"}, {"", "", ""}, {"", "", lines}};
+  const char* const names[] = {"MEMO", "BIN", "LO"};
+  for (const bool deferred : {false, true}) {
+    for (const bool convertEOL : {false, true}) {
+      SCOPED_TRACE(std::string(deferred ? "deferred" : "with the block") + (convertEOL ? ", CR LF" : ""));
+      connection_->SetConvertEOL(convertEOL);
+      auto query = NewQuery(connection_.get(), "SELECT id, memo, bin, lo FROM blobread ORDER BY id");
+      query->SpecificOptions().SetValue("DeferredBlobRead", deferred ? "True" : "False");
+      query->Open();
+      for (const char* name : names) ASSERT_TRUE(query->FieldByName(name)->IsBlob()) << name;
+      for (std::size_t row = 0; !query->Eof(); query->Next(), ++row) {
+        for (std::size_t i = 0; i < 3; ++i) {
+          SCOPED_TRACE(std::to_string(row) + " " + names[i]);
+          TField* field = query->FieldByName(names[i]);
+          // The field first: a conversion its read missed would show in the stream's read.
+          const TBytes bytes = field->AsBytes();
+          const std::string value(bytes.begin(), bytes.end());
+          TOwned<TStream> stream(query->CreateBlobStream(field, bmRead));
+          std::string streamed(static_cast<std::size_t>(stream->Size()), '\0');
+          streamed.resize(static_cast<std::size_t>(
+              std::max<Integer>(stream->Read(streamed.data(), static_cast<Integer>(streamed.size())), 0)));
+          EXPECT_EQ(value, streamed);
+          EXPECT_EQ(value, convertEOL && row == 0 && i == 0 ? "x\r\ny\r\nz" : raw[row][i]);
+        }
+      }
+    }
+  }
+  connection_->SetConvertEOL(false);
+  connection_->Rollback();
 }
 
 }  // namespace
