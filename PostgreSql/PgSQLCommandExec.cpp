@@ -221,12 +221,13 @@ bool TPgSQLCommand::ChooseSimpleProtocol() const {
       explicitly_prepared_ || (record_set_ != nullptr && record_set_->ExplicitlyPrepared()) ||
       ReturnsRows() || (StatementKind() == skStoredProc && output_param_count_ > 0))
     return false;
-  // The extended protocol parses one statement: a text of several goes as a simple query.
-  if (cursor_ == own_cursor_ && HoldsSeveralStatements(SQL(), GetParserClass())) return true;
-  // Large values travel better as bound parameters than as literals.
+  // Large values travel better as bound parameters than as literals, unless the text holds several
+  // statements, which the extended protocol cannot parse. Only then is the text lexed: plain DML
+  // goes as a simple query anyway.
   for (const TParamDesc* param : bound_params_) {
     const Word type = param->GetDataType();
-    if (type == dtBlob || type == dtMemo || type == dtWideMemo) return false;
+    if (type == dtBlob || type == dtMemo || type == dtWideMemo)
+      return cursor_ == own_cursor_ && HoldsSeveralStatements(SQL(), GetParserClass());
   }
   return true;
 }
