@@ -55,7 +55,9 @@ TEST(DASQLGenerator, StatementsOfAnEditedRecordAreLaidOutLineByLine) {
     bed.Set("B", 3, 3);
     const String sql = bed.Generate(c.type, -1, c.modifiedOnly);
     EXPECT_EQ(sql, c.sql);
-    if (c.type != stRefreshQuick) EXPECT_EQ(bed.Params(sql), c.params);
+    if (c.type != stRefreshQuick) {
+      EXPECT_EQ(bed.Params(sql), c.params);
+    }
   }
 }
 

@@ -203,7 +203,9 @@ TEST_F(UpdaterReturns, AFailedPostGivesReturnedScalarsTheirFormerValues) {
     FailAfterRun = false;
     Query->Post();
     EXPECT_EQ(Sent.count("NAME"), c.typeName ? 1u : 0u);
-    if (c.typeName) EXPECT_EQ(Sent["NAME"], "typed");
+    if (c.typeName) {
+      EXPECT_EQ(Sent["NAME"], "typed");
+    }
     EXPECT_EQ(Query->FieldByName("NAME")->AsString(), name);
     Query->Close();
   }
