@@ -183,6 +183,47 @@ TEST(DASQLGenerator, SmartFetchStatementsWrapTheSavedQuery) {
             "Only SELECT statement is allowed");
 }
 
+// A dialect whose parameter names cannot be quoted, and a command that speaks it.
+class TUnquotedParamsSQLInfo : public TSQLInfo {
+  HALVOY_CLASS(TUnquotedParamsSQLInfo, TSQLInfo)
+ public:
+  using TSQLInfo::TSQLInfo;
+  bool ParamQuoteAllowed() const override { return false; }
+};
+
+HALVOY_CLASS_IMPL_META(TUnquotedParamsSQLInfo, TSQLInfo, TSQLInfoMetaOf<TUnquotedParamsSQLInfo>)
+
+class TUnquotedParamsCommand : public test::TFakeCommand {
+  HALVOY_CLASS(TUnquotedParamsCommand, test::TFakeCommand)
+ public:
+  static TSQLInfoClass GetSQLInfoClass() { return SQLInfoClassOf<TUnquotedParamsSQLInfo>(); }
+};
+
+HALVOY_CLASS_IMPL_META(TUnquotedParamsCommand, test::TFakeCommand, TDalCommandMetaOf<TUnquotedParamsCommand>)
+
+// Without quoted parameter names a blank in a name becomes "_"; markers carry no name at all.
+TEST(DASQLGenerator, ANameWithABlankIsJoinedWhereParameterNamesCannotBeQuoted) {
+  struct Case {
+    bool markers;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {false, "UPDATE T\r\nSET\r\n  A = :A\r\nWHERE\r\n  \"ORDER DATE\" = :Old_ORDER_DATE"},
+      {true, "UPDATE T\r\nSET\r\n  A = ?\r\nWHERE\r\n  \"ORDER DATE\" = ?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markers);
+    GeneratorBed bed("", "ORDER DATE", {{"ORDER DATE", dtInt32}, {"A", dtInt32}});
+    bed.set->SetCommand(Create<TUnquotedParamsCommand>());
+    bed.generator->SetRecordSet(bed.set.get());
+    bed.Set("ORDER DATE", 1, 1);
+    bed.Set("A", 2, 3);
+    bed.generator->SetUseParamMarkers(c.markers);
+    EXPECT_EQ(bed.Generate(stUpdate), c.sql);
+    EXPECT_EQ(bed.info->Items(1)->ParamName, c.markers ? "Old_ORDER DATE" : "Old_ORDER_DATE");
+  }
+}
+
 // Names past the longest a server takes are cut to the prefix and the field's number.
 class TShortNamesGenerator : public TDASQLGenerator {
   HALVOY_CLASS(TShortNamesGenerator, TDASQLGenerator)
