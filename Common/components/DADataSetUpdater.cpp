@@ -713,9 +713,12 @@ void TDADataSetUpdater::CopyParamsToRecord() {
 }
 
 bool TDADataSetUpdater::ShareReturnedBlob(TField* field, TDAParam* param) {
-  TData* data = da_data_set_->Data();
   const TFieldDesc* desc = field->FieldNo() >= 1 ? da_data_set_->GetFieldDesc(field) : nullptr;
-  auto* blob = dynamic_cast<TBlob*>(param->GetObject());
+  return ShareReturnedBlob(desc, dynamic_cast<TBlob*>(param->GetObject()));
+}
+
+bool TDADataSetUpdater::ShareReturnedBlob(const TFieldDesc* desc, TBlob* blob) {
+  TData* data = da_data_set_->Data();
   Byte* buf = da_data_set_->UpdateNewRecBuf();
   if (data == nullptr || desc == nullptr || !desc->IsBlob() || blob == nullptr || buf == nullptr)
     return false;

@@ -21,6 +21,7 @@ class TCustomDASQL;
 class TDalCommand;
 class TDAParamsInfo;
 class TField;
+class TBlob;
 class TFieldDesc;
 class TSharedObject;
 
@@ -225,6 +226,7 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   // The blob a parameter returned becomes the field's in the record (in rollback mode, so the
   // edit can still be cancelled); false when the field holds no blob.
   bool ShareReturnedBlob(TField* field, TDAParam* param);
+  bool ShareReturnedBlob(const TFieldDesc* desc, TBlob* blob);
   // The parameters of the statement being run.
   TDAParams* CurrentParams() const;
   // The update object's statement component of the type becomes the one that runs the text;

@@ -56,7 +56,11 @@ class UpdaterReturns : public ::testing::Test {
   }
   void AfterRun(TDataSet*, TStatementTypes, TDAParams*) {
     SharedDuringEdit = Query->GetBlob("MEMO") == Returned && Returned->Cached();
-    // What the server command was given, by description name.
+    CaptureSent();
+    if (FailAfterRun) throw Exception("after the run");
+  }
+  // What the server command was given, by description name.
+  void CaptureSent() {
     TParamDescs* descs = Updater()->CurrentQuery()->ServerCommand()->Params();
     Sent.clear();
     for (Integer i = 0; i < descs->Count(); ++i) {
@@ -67,7 +71,24 @@ class UpdaterReturns : public ::testing::Test {
         Sent[desc->GetName()] =
             blob != nullptr ? ToNarrow(blob->GetAsWideString()) : ToNarrow(VarToWideStr(desc->GetValue()));
     }
-    if (FailAfterRun) throw Exception("after the run");
+  }
+  // A refresh reads the row as the server holds it now.
+  void ServerRefreshes(TDataSet*, TStatementTypes types, TDAParams*) {
+    OneRow();
+    if (!types.Contains(stRefresh)) return;
+    auto* served = static_cast<TFakeRecordSet*>(Updater()->CurrentQuery()->RecordSet());
+    served->Columns = static_cast<TFakeRecordSet*>(Query->RecordSet())->Columns;
+    served->Rows = {{RefreshedId, "server", RefreshedMemo, "n", WideString(u"w")}};
+  }
+  // Fails after the refresh, once the record holds what it read.
+  void AfterRefresh(TDataSet*, TStatementTypes types, TDAParams*) {
+    if (!types.Contains(stRefresh)) {
+      CaptureSent();
+      return;
+    }
+    RefreshedBlob = Query->GetBlob("MEMO");
+    SharedDuringEdit = RefreshedBlob != nullptr && RefreshedBlob->Cached();
+    if (FailAfterRun) throw Exception("after the refresh");
   }
   void OneRow(TDataSet* = nullptr, TStatementTypes = {}, TDAParams* = nullptr) {
     static_cast<TFakeCommand*>(Updater()->CurrentQuery()->ServerCommand())->RowsAffected = 1;
@@ -111,6 +132,9 @@ class UpdaterReturns : public ::testing::Test {
   Integer Total = 0;
   std::vector<std::pair<String, Integer>> Counts;
   std::map<std::string, std::string> Sent;
+  Integer RefreshedId = 1;
+  Variant RefreshedMemo;
+  TBlob* RefreshedBlob = nullptr;
 };
 
 TEST_F(UpdaterReturns, AReturnedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfterAFailure) {
@@ -158,6 +182,74 @@ TEST_F(UpdaterReturns, AReturnedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfte
     const Integer held = Returned->RefCount();
     Query->Close();
     EXPECT_EQ(Returned->RefCount(), c.fail ? held : held - 1);
+  }
+}
+
+// A refresh after the post shares the blob it read into the record (in rollback mode until the
+// post ends); a post that fails after it gives the record the user's blob and values back.
+TEST_F(UpdaterReturns, ARefreshedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfterAFailure) {
+  Query->SetRefreshOptions(TRefreshOptions{roAfterInsert, roAfterUpdate});
+  Query->StatementSQL(stRefresh)->SetText("SELECT * FROM EMP WHERE ID = :ID");
+  Query->BeforeUpdateExecute = MakeMethod<&UpdaterReturns::ServerRefreshes>(this);
+  Query->AfterUpdateExecute = MakeMethod<&UpdaterReturns::AfterRefresh>(this);
+  struct Case {
+    const char* name;
+    bool insert;
+    bool fail;
+    bool nullMemo;  // the server's row holds no memo
+  };
+  for (const Case c :
+       {Case{"edit", false, false, false}, Case{"insert", true, false, false},
+        Case{"failed edit", false, true, false}, Case{"failed insert", true, true, false},
+        Case{"edit, null memo", false, false, true}, Case{"failed edit, null memo", false, true, true}}) {
+    SCOPED_TRACE(c.name);
+    RefreshedId = c.insert ? 2 : 1;
+    RefreshedMemo = c.nullMemo ? Variant(Null()) : Variant("refreshed");
+    RefreshedBlob = nullptr;
+    SharedDuringEdit = false;
+    FailAfterRun = c.fail;
+    Query->Open();
+    TBlob* own = Query->GetBlob("MEMO");
+    if (c.insert) {
+      Query->Append();
+      Query->FieldByName("ID")->SetAsInteger(2);
+    } else {
+      Query->Edit();
+    }
+    Query->FieldByName("NAME")->SetAsString("typed");
+    Query->FieldByName("MEMO")->SetAsString("typed memo");
+    if (c.fail) {
+      EXPECT_THROW(Query->Post(), Exception);
+      EXPECT_TRUE(SharedDuringEdit);
+      EXPECT_EQ(Query->State(), c.insert ? dsInsert : dsEdit);
+      EXPECT_NE(Query->GetBlob("MEMO"), RefreshedBlob);
+      EXPECT_EQ(Query->FieldByName("MEMO")->AsString(), "typed memo");
+      EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "typed");
+      // The next post sends the user's memo.
+      FailAfterRun = false;
+      Query->Post();
+      EXPECT_EQ(Sent["MEMO"], "typed memo");
+    } else {
+      Query->Post();
+      EXPECT_TRUE(SharedDuringEdit);
+      // The very blob the refresh read, not the record's former one written over.
+      EXPECT_EQ(Query->GetBlob("MEMO"), RefreshedBlob);
+      if (!c.insert) {
+        EXPECT_NE(RefreshedBlob, own);
+      }
+      EXPECT_FALSE(RefreshedBlob->CanRollback());
+    }
+    EXPECT_EQ(Query->State(), dsBrowse);
+    EXPECT_EQ(Query->FieldByName("MEMO")->AsString(), c.nullMemo ? "" : "refreshed");
+    EXPECT_EQ(Query->FieldByName("MEMO")->IsNull(), c.nullMemo);
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "server");
+    // The stored records around it are untouched.
+    if (c.insert) {
+      Query->First();
+      EXPECT_EQ(Query->GetBlob("MEMO"), own);
+      EXPECT_EQ(Query->FieldByName("MEMO")->AsString(), "m\n1");
+    }
+    Query->Close();
   }
 }
 
