@@ -119,6 +119,15 @@ class UpdaterReturns : public ::testing::Test {
     Query->Close();
     ReleaseShared(Returned);
   }
+  // An edit of the first record, or a new record with ID 2.
+  void BeginEdit(bool insert) {
+    if (insert) {
+      Query->Append();
+      Query->FieldByName("ID")->SetAsInteger(2);
+    } else {
+      Query->Edit();
+    }
+  }
   TDADataSetUpdater* Updater() const {
     return dynamic_cast<TDADataSetService*>(Query->DataSetService())->Updater();
   }
@@ -151,12 +160,7 @@ TEST_F(UpdaterReturns, AReturnedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfte
                        Case{"failed edit", false, true}, Case{"failed insert", true, true}}) {
     SCOPED_TRACE(c.name);
     Query->Open();
-    if (c.insert) {
-      Query->Append();
-      Query->FieldByName("ID")->SetAsInteger(2);
-    } else {
-      Query->Edit();
-    }
+    BeginEdit(c.insert);
     Query->FieldByName("MEMO")->SetAsString("typed");
     SharedDuringEdit = false;
     FailAfterRun = c.fail;
@@ -210,12 +214,7 @@ TEST_F(UpdaterReturns, ARefreshedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAft
     FailAfterRun = c.fail;
     Query->Open();
     TBlob* own = Query->GetBlob("MEMO");
-    if (c.insert) {
-      Query->Append();
-      Query->FieldByName("ID")->SetAsInteger(2);
-    } else {
-      Query->Edit();
-    }
+    BeginEdit(c.insert);
     Query->FieldByName("NAME")->SetAsString("typed");
     Query->FieldByName("MEMO")->SetAsString("typed memo");
     if (c.fail) {
@@ -272,12 +271,7 @@ TEST_F(UpdaterReturns, AFailedPostGivesReturnedScalarsTheirFormerValues) {
     Query->BeforeUpdateExecute = MakeMethod<&UpdaterReturns::ServerReturnsScalars>(this);
     ReturnNullName = c.nullName;
     Query->Open();
-    if (c.insert) {
-      Query->Append();
-      Query->FieldByName("ID")->SetAsInteger(2);
-    } else {
-      Query->Edit();
-    }
+    BeginEdit(c.insert);
     if (c.typeName) Query->FieldByName("NAME")->SetAsString("typed");
     Query->FieldByName("MEMO")->SetAsString("memo");
     const std::string name = c.typeName ? "typed" : (c.insert ? "" : "a");
@@ -427,12 +421,7 @@ TEST_F(UpdaterReturns, StrictUpdateJudgesTheRecordsOwnStatementOfSeveral) {
         Query->Delete();
         return;
       }
-      if (c.type == stInsert) {
-        Query->Append();
-        Query->FieldByName("ID")->SetAsInteger(2);
-      } else {
-        Query->Edit();
-      }
+      BeginEdit(c.type == stInsert);
       Query->FieldByName("NAME")->SetAsString("n");
       Query->Post();
     });
