@@ -372,6 +372,49 @@ TEST_F(UpdaterReturns, AMasterPrefixedParameterTakesTheMastersField) {
   Query->SetMasterSource(nullptr);
 }
 
+// A parameter of an update or refresh text named like a master parameter of the detail takes the
+// master's value through the link, not the detail's field of that name (here the record was moved
+// to another group); a name the detail's text does not hold takes the detail's field.
+TEST_F(UpdaterReturns, AParameterNamedLikeAMasterParameterIsLeftToTheMasterLink) {
+  TOwned<TCustomDADataSet> master = MakeOwned<TCustomDADataSet>(nullptr);
+  master->SetConnection(Conn.get());
+  master->CheckConnected();
+  auto* groups = static_cast<TFakeRecordSet*>(master->RecordSet());
+  groups->Columns = {{"GRP", dtInt32}, {"NAME", dtAnsiText, 10}};
+  groups->Rows = {{7, "g"}};
+  master->SQL()->SetText("SELECT * FROM GRP");
+  master->Open();
+  TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(master.get());
+  auto* rs = static_cast<TFakeRecordSet*>(Query->RecordSet());
+  rs->Columns = {{"ID", dtInt32}, {"GRP", dtInt32}, {"NAME", dtAnsiText, 10}, {"MEMO", dtMemo}};
+  rs->Rows = {{1, 7, "a", "m"}};
+  Query->SQL()->SetText("SELECT * FROM EMP WHERE GRP = :GRP");
+  Query->SetMasterSource(source.get());
+  Query->Options()->SetStrictUpdate(false);
+  Query->StatementSQL(stUpdate)->SetText("UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID AND GRP = :GRP");
+  Query->StatementSQL(stRefresh)->SetText("SELECT * FROM EMP WHERE ID = :ID AND GRP = :GRP");
+  Query->BeforeUpdateExecute = MakeMethod<&UpdaterReturns::OneRow>(this);
+  Query->Open();
+  ASSERT_EQ(Query->Params()->ParamByName("GRP")->AsInteger(), 7);
+  Query->Edit();
+  Query->FieldByName("GRP")->SetAsInteger(8);
+  Query->FieldByName("NAME")->SetAsString("b");
+  Query->Post();
+  EXPECT_EQ(Sent["GRP"], "7");
+  EXPECT_EQ(Sent["NAME"], "b");
+  EXPECT_EQ(Query->FieldByName("GRP")->AsInteger(), 8);
+  // A refresh before the next edit.
+  Query->SetRefreshOptions(TRefreshOptions{roBeforeEdit});
+  Sent.clear();
+  Query->Edit();
+  EXPECT_EQ(Sent["GRP"], "7");
+  EXPECT_EQ(Sent["ID"], "1");
+  Query->Cancel();
+  Query->Close();
+  Query->SetMasterSource(nullptr);
+}
+
 // Under StrictUpdate a text of several statements is judged by the first statement of the
 // operation's kind (else the first), when the command tells the statements apart; the dataset's
 // rows affected stay those of all of them.
