@@ -128,6 +128,18 @@ class UpdaterReturns : public ::testing::Test {
       Query->Edit();
     }
   }
+  // A master over GRP (GRP, NAME) holding group 7 "g", open.
+  TOwned<TCustomDADataSet> OpenGroups() {
+    TOwned<TCustomDADataSet> master = MakeOwned<TCustomDADataSet>(nullptr);
+    master->SetConnection(Conn.get());
+    master->CheckConnected();
+    auto* rs = static_cast<TFakeRecordSet*>(master->RecordSet());
+    rs->Columns = {{"GRP", dtInt32}, {"NAME", dtAnsiText, 10}};
+    rs->Rows = {{7, "g"}};
+    master->SQL()->SetText("SELECT * FROM GRP");
+    master->Open();
+    return master;
+  }
   TDADataSetUpdater* Updater() const {
     return dynamic_cast<TDADataSetService*>(Query->DataSetService())->Updater();
   }
@@ -344,14 +356,7 @@ TEST_F(UpdaterReturns, MemosReachTheServerWithTheSameLineEndsWhateverTheirLength
 // A MAS_ parameter takes the master dataset's field of the rest of its name, also where the
 // dataset has a field of that name; nothing is copied back into the master.
 TEST_F(UpdaterReturns, AMasterPrefixedParameterTakesTheMastersField) {
-  TOwned<TCustomDADataSet> master = MakeOwned<TCustomDADataSet>(nullptr);
-  master->SetConnection(Conn.get());
-  master->CheckConnected();
-  auto* rs = static_cast<TFakeRecordSet*>(master->RecordSet());
-  rs->Columns = {{"GRP", dtInt32}, {"NAME", dtAnsiText, 10}};
-  rs->Rows = {{7, "g"}};
-  master->SQL()->SetText("SELECT * FROM GRP");
-  master->Open();
+  TOwned<TCustomDADataSet> master = OpenGroups();
   TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
   source->SetDataSet(master.get());
   Query->SetMasterSource(source.get());
@@ -376,14 +381,7 @@ TEST_F(UpdaterReturns, AMasterPrefixedParameterTakesTheMastersField) {
 // master's value through the link, not the detail's field of that name (here the record was moved
 // to another group); a name the detail's text does not hold takes the detail's field.
 TEST_F(UpdaterReturns, AParameterNamedLikeAMasterParameterIsLeftToTheMasterLink) {
-  TOwned<TCustomDADataSet> master = MakeOwned<TCustomDADataSet>(nullptr);
-  master->SetConnection(Conn.get());
-  master->CheckConnected();
-  auto* groups = static_cast<TFakeRecordSet*>(master->RecordSet());
-  groups->Columns = {{"GRP", dtInt32}, {"NAME", dtAnsiText, 10}};
-  groups->Rows = {{7, "g"}};
-  master->SQL()->SetText("SELECT * FROM GRP");
-  master->Open();
+  TOwned<TCustomDADataSet> master = OpenGroups();
   TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
   source->SetDataSet(master.get());
   auto* rs = static_cast<TFakeRecordSet*>(Query->RecordSet());
