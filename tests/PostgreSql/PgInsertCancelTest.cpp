@@ -127,6 +127,8 @@ TEST_F(PgInsertCancel, RowsGoneOnTheServerWhileAGridPaintsLeaveTheBuffersWhole) 
     EXPECT_EQ(Query->RecNo(), recNo);
     EXPECT_EQ(test::WalkBothWays(Query.get()), test::IdsText(left));
     EXPECT_EQ(Query->RecordCount(), static_cast<Integer>(left.size()));
+    // Nothing of the cancelled insert reached the server.
+    EXPECT_EQ(ServerRows(), "58|1|60");
   }
 }
 
