@@ -257,11 +257,14 @@ void TDADataSetService::ApplyFieldOptions() {
   }
   TDalRecordSet* recordSet = RecordSet();
   if (recordSet == nullptr) return;
-  if (!Trim(sql_generator_->KeySequence()).empty()) {
-    recordSet->DetectKeyGeneratorField();
-    if (TFieldDesc* desc = recordSet->KeyGeneratorField())
-      if (TField* field = da_data_set_->FindField(desc->Name())) field->SetRequired(false);
+  if (Trim(sql_generator_->KeySequence()).empty()) {
+    // Fields kept from an earlier open must not stay numbered by a sequence that is gone.
+    recordSet->ClearKeyGeneratorField();
+    return;
   }
+  recordSet->DetectKeyGeneratorField();
+  if (TFieldDesc* desc = recordSet->KeyGeneratorField())
+    if (TField* field = da_data_set_->FindField(desc->Name())) field->SetRequired(false);
 }
 
 bool TDADataSetService::GetCanModify() const {

@@ -445,7 +445,6 @@ void TDASQLGenerator::GenerateRefreshQuickSQL(TDAParamsInfo* paramsInfo, const T
 
 void TDASQLGenerator::GenerateRefreshCheckDeletedSQL(const TKeyAndDataFields& fields) {
   header_->Append("SELECT ");
-  TSQLInfo* info = GetSQLInfo();
   for (TFieldDesc* key : fields.KeyFieldDescs) {
     if (fields_->Length() > 0) {
       fields_->Append(", ");
@@ -454,7 +453,7 @@ void TDASQLGenerator::GenerateRefreshCheckDeletedSQL(const TKeyAndDataFields& fi
     const String name = GetFieldSQLName(key, true);
     fields_->Append(name);
     footer_->Append(name);
-    if (!SameText(key->ActualName(), key->Name())) fields_->Append(" AS " + info->QuoteIfNeeded(key->Name()));
+    if (!SameText(key->ActualName(), key->Name())) fields_->Append(" AS " + QuoteIfNeeded(key->Name()));
   }
   const String sql = service_->GetFinalSQL();
   middle_->Append(" FROM " + FromClause(sql));

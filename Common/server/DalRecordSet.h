@@ -202,6 +202,7 @@ class TDalRecordSet : public TMemData {
   void DetectUpdatingTable();
   virtual void DetectIdentityField();
   virtual void DetectKeyGeneratorField();
+  void ClearKeyGeneratorField() noexcept { key_generator_field_ = nullptr; }
   // Once per open: the updating table, the tables of the columns and the identity field.
   void InitExtFieldsInfo();
   void ApplyUpdatingTableToFields();

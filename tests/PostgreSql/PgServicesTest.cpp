@@ -20,6 +20,7 @@
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgServices.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
@@ -163,6 +164,28 @@ TEST_F(PgServicesFixture, TheInsertReturnsTheKeyOnlyWhenItIsGenerated) {
   EXPECT_FALSE(Service()->InsertReturnsSequenceValue());
   update->SetStatementObject(stInsert, nullptr);
   query.SetUpdateObject(nullptr);
+}
+
+// A prepared query keeps its fields from open to open: without its sequence the key is no longer
+// the sequence's, so a generated INSERT leaves it to the column's default instead of sending NULL.
+TEST_F(PgServicesFixture, AQueryReopenedWithoutItsSequenceLeavesTheKeyToTheServer) {
+  Exec("ALTER TABLE " + table_ + " ALTER id SET DEFAULT nextval('" + table_ + "_seq')");
+  TOmniQuery& query = Query("SELECT id, name FROM " + table_ + " ORDER BY id");
+  query.SetKeyFields("id");
+  query.SpecificOptions().Add("KeySequence=" + table_ + "_seq");
+  query.Prepare();
+  query.Open();
+  ASSERT_NE(Service(), nullptr);
+  EXPECT_NE(Service()->GetKeyGeneratorField(), nullptr);
+  query.Close();
+  query.SpecificOptions().SetValues("KeySequence", " ");
+  query.Open();
+  ASSERT_EQ(Trim(Service()->SQLGenerator()->KeySequence()), "");
+  EXPECT_EQ(Service()->GetKeyGeneratorField(), nullptr);
+  query.Append();
+  query.FieldByName("name")->SetAsString("by default");
+  query.Post();
+  EXPECT_EQ(Value("SELECT id FROM " + table_ + " WHERE name = 'by default'"), "100");
 }
 
 // Deleting a row deletes its large object under AutoDeleteBlob, and leaves it without.

@@ -158,5 +158,21 @@ TEST_F(DataSetService, TheKeySequenceIsItsOnlyPropertyAndOpenNextIsRefused) {
             "Operation is not supported by the database");
 }
 
+// The key sequence names the field the server numbers: it is no longer required, and a blank
+// sequence leaves no key-generator field behind from an earlier open.
+TEST_F(DataSetService, TheKeySequenceMarksTheKeyGeneratorFieldAndABlankOneClearsIt) {
+  Query->SetKeyFields("ID");
+  Query->Prepare();
+  Service()->SetProp(prKeySequence, "emp_id_seq");
+  Query->Open();
+  ASSERT_NE(Service()->GetKeyGeneratorField(), nullptr);
+  EXPECT_EQ(Service()->GetKeyGeneratorField()->Name(), "ID");
+  Query->Close();
+  Service()->SetProp(prKeySequence, "  ");
+  Query->Open();
+  EXPECT_EQ(Service()->GetKeyGeneratorField(), nullptr);
+  EXPECT_EQ(Query->RecordSet()->KeyGeneratorField(), nullptr);
+}
+
 }  // namespace
 }  // namespace halvoy

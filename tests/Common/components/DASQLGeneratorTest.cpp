@@ -183,5 +183,108 @@ TEST(DASQLGenerator, SmartFetchStatementsWrapTheSavedQuery) {
             "Only SELECT statement is allowed");
 }
 
+// A dialect whose parameter names cannot be quoted, and a command that speaks it.
+class TUnquotedParamsSQLInfo : public TSQLInfo {
+  HALVOY_CLASS(TUnquotedParamsSQLInfo, TSQLInfo)
+ public:
+  using TSQLInfo::TSQLInfo;
+  bool ParamQuoteAllowed() const override { return false; }
+};
+
+HALVOY_CLASS_IMPL_META(TUnquotedParamsSQLInfo, TSQLInfo, TSQLInfoMetaOf<TUnquotedParamsSQLInfo>)
+
+class TUnquotedParamsCommand : public test::TFakeCommand {
+  HALVOY_CLASS(TUnquotedParamsCommand, test::TFakeCommand)
+ public:
+  static TSQLInfoClass GetSQLInfoClass() { return SQLInfoClassOf<TUnquotedParamsSQLInfo>(); }
+};
+
+HALVOY_CLASS_IMPL_META(TUnquotedParamsCommand, test::TFakeCommand, TDalCommandMetaOf<TUnquotedParamsCommand>)
+
+// Without quoted parameter names a blank in a name becomes "_"; markers carry no name at all.
+TEST(DASQLGenerator, ANameWithABlankIsJoinedWhereParameterNamesCannotBeQuoted) {
+  struct Case {
+    bool markers;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {false, "UPDATE T\r\nSET\r\n  A = :A\r\nWHERE\r\n  \"ORDER DATE\" = :Old_ORDER_DATE"},
+      {true, "UPDATE T\r\nSET\r\n  A = ?\r\nWHERE\r\n  \"ORDER DATE\" = ?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markers);
+    GeneratorBed bed("", "ORDER DATE", {{"ORDER DATE", dtInt32}, {"A", dtInt32}});
+    bed.set->SetCommand(Create<TUnquotedParamsCommand>());
+    bed.generator->SetRecordSet(bed.set.get());
+    bed.Set("ORDER DATE", 1, 1);
+    bed.Set("A", 2, 3);
+    bed.generator->SetUseParamMarkers(c.markers);
+    EXPECT_EQ(bed.Generate(stUpdate), c.sql);
+    EXPECT_EQ(bed.info->Items(1)->ParamName, c.markers ? "Old_ORDER DATE" : "Old_ORDER_DATE");
+  }
+}
+
+// Names past the longest a server takes are cut to the prefix and the field's number.
+class TShortNamesGenerator : public TDASQLGenerator {
+  HALVOY_CLASS(TShortNamesGenerator, TDASQLGenerator)
+ public:
+  using TDASQLGenerator::TDASQLGenerator;
+  Integer GetMaxParamNameLength() const override { return 4; }
+};
+
+HALVOY_DA_SQL_GENERATOR_IMPL(TShortNamesGenerator, TDASQLGenerator)
+
+TEST(DASQLGenerator, ANameTooLongForTheServerBecomesThePrefixAndTheFieldNumber) {
+  GeneratorBed bed("", "K", {{"K", dtInt32}, {"A", dtInt32}, {"B", dtInt32}},
+                   DASQLGeneratorClassOf<TShortNamesGenerator>());
+  bed.Set("K", 1, 1);
+  bed.Set("A", 2, 20);
+  bed.generator->SetUseParamMarkers(false);
+  EXPECT_EQ(bed.Generate(stUpdate), "UPDATE T\r\nSET\r\n  A = :A\r\nWHERE\r\n  K = :Old_1");
+  EXPECT_EQ(bed.Generate(stUpdate, 2), "UPDATE T\r\nSET\r\n  A = :P_2_2\r\nWHERE\r\n  K = :P_2_Old_1");
+}
+
+// The check for deleted rows reads the keys under the dataset's names, quoted as the columns are.
+TEST(DASQLGenerator, TheCheckForDeletedRowsNamesKeysAsTheDataSetDoes) {
+  struct Case {
+    bool quoteNames;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {false, "SELECT ID AS K FROM T WHERE A > 0 ORDER BY ID"},
+      {true, "SELECT \"ID\" AS \"K\" FROM T WHERE A > 0 ORDER BY \"ID\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quoteNames);
+    GeneratorBed bed;
+    bed.Field("K")->SetActualName("ID");
+    bed.set->GetCommand()->SetProp(prQuoteNames, c.quoteNames);
+    bed.Service()->FinalSQL = "SELECT * FROM T WHERE A > 0";
+    EXPECT_EQ(bed.Generate(stRefreshCheckDeleted), c.sql);
+  }
+}
+
+// A refreshed encrypted field is named for the query that decrypts it; a full refresh over two
+// tables names each key with its table.
+TEST(DASQLGenerator, RefreshListsEncryptedAliasesAndPrefixesKeysOfSeveralTables) {
+  GeneratorBed bed;
+  bed.Set("K", 1, 1);
+  static_cast<TDalFieldDesc*>(bed.Field("B"))->SetEncryptState(0);
+  EXPECT_EQ(bed.Generate(stRefresh), "SELECT K AS _0, A AS _1, B AS _2 FROM T\r\nWHERE\r\n  K = ?");
+  EXPECT_EQ(bed.generator->RefreshSQLFields(), ";_2");
+  EXPECT_TRUE(bed.generator->UsedIndexNameForFields());
+  bed.Generate(stDelete);
+  EXPECT_EQ(bed.generator->RefreshSQLFields(), "");
+  EXPECT_FALSE(bed.generator->UsedIndexNameForFields());
+
+  GeneratorBed full("X");
+  full.Set("K", 1, 1);
+  full.set->TablesInfo()->Add()->SetTableName("U");
+  full.set->SetProp(prFullRefresh, true);
+  full.Service()->BaseSQL = "SELECT * FROM T X, U";
+  full.generator->SetUseParamMarkers(false);
+  EXPECT_EQ(full.Generate(stRefresh), "SELECT * FROM T X, U\r\nWHERE \r\n  X.K = :K ");
+}
+
 }  // namespace
 }  // namespace halvoy
