@@ -348,7 +348,20 @@ TField* TDADataSetUpdater::ParamField(const TDAParams* params, Integer index, In
                                 ? da_data_set_->ServerCommand()->GetSQLInfo()
                                 : DefaultSQLInfo();
   String name = StripBatchPrefix(sqlInfo->UnQuote(params->Items(index)->Name()));
+  // The dataset's parameter of that name carries the master's value.
+  if (IsMasterParamName(name, sqlInfo)) return nullptr;
   return GetFieldByParamName(name, old);
+}
+
+bool TDADataSetUpdater::IsMasterParamName(const String& name, const TSQLInfo* sqlInfo) const {
+  if (da_data_set_->Options()->LocalMasterDetail()) return false;
+  const TDataSource* source = da_data_set_->MasterSource();
+  TDataSet* master = source != nullptr ? source->DataSet() : nullptr;
+  if (master == nullptr || !master->Active() || master->FindField(name) == nullptr) return false;
+  const TDAParams* own = da_data_set_->Params();
+  for (Integer i = 0; i < own->Count(); ++i)
+    if (SameText(sqlInfo->UnQuote(own->Items(i)->Name()), name)) return true;
+  return false;
 }
 
 void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
@@ -713,9 +726,12 @@ void TDADataSetUpdater::CopyParamsToRecord() {
 }
 
 bool TDADataSetUpdater::ShareReturnedBlob(TField* field, TDAParam* param) {
-  TData* data = da_data_set_->Data();
   const TFieldDesc* desc = field->FieldNo() >= 1 ? da_data_set_->GetFieldDesc(field) : nullptr;
-  auto* blob = dynamic_cast<TBlob*>(param->GetObject());
+  return ShareReturnedBlob(desc, dynamic_cast<TBlob*>(param->GetObject()));
+}
+
+bool TDADataSetUpdater::ShareReturnedBlob(const TFieldDesc* desc, TBlob* blob) {
+  TData* data = da_data_set_->Data();
   Byte* buf = da_data_set_->UpdateNewRecBuf();
   if (data == nullptr || desc == nullptr || !desc->IsBlob() || blob == nullptr || buf == nullptr)
     return false;

@@ -21,8 +21,10 @@ class TCustomDASQL;
 class TDalCommand;
 class TDAParamsInfo;
 class TField;
+class TBlob;
 class TFieldDesc;
 class TSharedObject;
+class TSQLInfo;
 
 class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   HALVOY_CLASS(TDADataSetUpdater, TDataSetUpdater)
@@ -224,7 +226,10 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   static void ReleaseParams(TDAParams* params, bool all);
   // The blob a parameter returned becomes the field's in the record (in rollback mode, so the
   // edit can still be cancelled); false when the field holds no blob.
+  // A parameter of the dataset's own text that the master link binds (not a local master/detail).
+  bool IsMasterParamName(const String& name, const TSQLInfo* sqlInfo) const;
   bool ShareReturnedBlob(TField* field, TDAParam* param);
+  bool ShareReturnedBlob(const TFieldDesc* desc, TBlob* blob);
   // The parameters of the statement being run.
   TDAParams* CurrentParams() const;
   // The update object's statement component of the type becomes the one that runs the text;

@@ -22,6 +22,7 @@ void TDADataSetUpdater::RefreshRecordFromQuery(TStatementType statementType) {
   if (recordSet == nullptr || update_query_->IsEmpty()) return;
   const bool compareOnly = statementType == stLock && check_mode_ == cmException;
   const bool browse = da_data_set_->State() == dsBrowse;
+  const bool editing = da_data_set_->State() == dsEdit || da_data_set_->State() == dsInsert;
   Byte* buf = da_data_set_->UpdateNewRecBuf();
   if (buf == nullptr) return;
   TFields* result = update_query_->Fields();
@@ -40,6 +41,15 @@ void TDADataSetUpdater::RefreshRecordFromQuery(TStatementType statementType) {
       if (field != nullptr && !IsSameValue(field->OldValue(), value))
         DatabaseError(SRecordChanged, da_data_set_);
       continue;
+    }
+    // A blob read during an edit stays undoable: a post that fails puts the record's own back.
+    if (editing && desc->IsBlob()) {
+      const TFieldDesc* sourceDesc = update_query_->GetFieldDesc(source);
+      if (sourceDesc != nullptr && sourceDesc->DataType() == desc->DataType() &&
+          ShareReturnedBlob(desc, update_query_->GetBlob(sourceDesc))) {
+        if (VarIsNull(value)) recordSet->SetNull(desc, buf, true);
+        continue;
+      }
     }
     KeepReplacedValue(desc, buf);
     if (VarIsNull(value))

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,31 +102,21 @@ TEST_F(PgInsertCancel, RandomWalksWithEditsMatchAListOfTheRows) {
 // Rows deleted on the server after the keys were read go when their data is read by key, here while
 // a grid paints its window: an insert cancelled there afterwards leaves every buffer a row to show.
 TEST_F(PgInsertCancel, RowsGoneOnTheServerWhileAGridPaintsLeaveTheBuffersWhole) {
-  std::vector<Integer> left = test::FirstIds();
-  left.erase(std::remove_if(left.begin(), left.end(), [](Integer id) { return id == 29 || id == 40; }),
-             left.end());
-  for (TFetchMode mode : {fmSmartFetch, fmLiveBlock}) {
-    SCOPED_TRACE(test::FetchModeName(mode));
-    if (Query != nullptr) Query->Close();
-    Reset();
-    Open(mode, 8);
-    Run("DELETE FROM " + table_ + " WHERE id IN (29, 40)");
-    Query->MoveBy(30);
-    Grid.Paint(Query.get());
-    // The row under the cursor, its number and the count of the rows left stay.
-    EXPECT_EQ(test::CurrentId(Query.get()), 31);
-    const Integer recNo = Query->RecNo();
-    Query->Insert();
-    Grid.Paint(Query.get());
-    Query->FieldByName("id")->SetAsInteger(1000);
-    Query->Cancel();
-    Grid.Paint(Query.get());
-    EXPECT_EQ(Query->State(), dsBrowse);
-    EXPECT_EQ(test::CurrentId(Query.get()), 31);
-    EXPECT_EQ(Query->RecNo(), recNo);
-    EXPECT_EQ(test::WalkBothWays(Query.get()), test::IdsText(left));
-    EXPECT_EQ(Query->RecordCount(), static_cast<Integer>(left.size()));
-  }
+  test::CheckRowsGoneWhileAGridPaints(
+      [&](TFetchMode mode, Integer window) {
+        if (Query != nullptr) Query->Close();
+        Reset();
+        Open(mode, window);
+        return Query.get();
+      },
+      [&](const std::vector<Integer>& gone) {
+        std::string ids;
+        for (const Integer id : gone) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        Run("DELETE FROM " + table_ + " WHERE id IN (" + ids + ")");
+      },
+      [&] { Grid.Paint(Query.get()); });
+  // Nothing of the cancelled inserts reached the server.
+  EXPECT_EQ(ServerRows(), "58|1|60");
 }
 
 }  // namespace

@@ -189,22 +189,25 @@ TEST_F(PgUpdateTexts, StrictUpdateJudgesATextOfSeveralStatementsByItsUpdate) {
 // the edit stays with the user's values, and a post after it sends them again.
 TEST_F(PgUpdateTexts, APostRefusedAfterItsRefreshKeepsTheUsersValues) {
   Query->SetRefreshOptions(TRefreshOptions{roAfterUpdate});
-  Query->StatementSQL(stRefresh)->SetText("SELECT id, name || '!' AS name, 'srv' AS note FROM " + table_ +
-                                          " WHERE id = :id");
+  Query->StatementSQL(stRefresh)->SetText(
+      "SELECT id, name || '!' AS name, 'srv' AS note, 'srv memo'::text AS memo FROM " + table_ +
+      " WHERE id = :id");
   Query->AfterUpdateExecute = MakeMethod<&PgUpdateTexts::RefuseAfterRefresh>(this);
   Query->Open();
   ASSERT_TRUE(Query->Locate("id", 2, {}));
   Query->Edit();
   Query->FieldByName("name")->SetAsString("typed");
+  Query->FieldByName("memo")->SetAsString("typed memo");
   EXPECT_THROW(Query->Post(), Exception);
   EXPECT_EQ(Query->State(), dsEdit);
   EXPECT_EQ(Query->FieldByName("name")->AsString(), "typed");
   EXPECT_TRUE(Query->FieldByName("note")->IsNull());
+  EXPECT_EQ(Query->FieldByName("memo")->AsString(), "typed memo");
   Query->AfterUpdateExecute = {};
   Query->SetRefreshOptions({});
   Query->Post();
-  EXPECT_EQ(Rows("SELECT coalesce(note, '-') || name FROM " + table_ + " WHERE id = 2"),
-            std::vector<std::string>{"-typed"});
+  EXPECT_EQ(Rows("SELECT coalesce(note, '-') || name || memo FROM " + table_ + " WHERE id = 2"),
+            std::vector<std::string>{"-typedtyped memo"});
   EXPECT_EQ(Query->FieldByName("name")->AsString(), "typed");
 }
 

@@ -344,4 +344,38 @@ inline void CheckEditWalksEverywhere(unsigned seeds, const TOpenForWalk& open) {
   }
 }
 
+// In the modes that read rows by key (smart fetch, live block), with a grid's window of eight: rows
+// 29 and 40, deleted on the server by remove after the keys were read, go when a grid painting at
+// row 31 reads their data; the cursor stays on row 31, and an insert cancelled there leaves the
+// cursor, its number, the rows and the count.
+inline void CheckRowsGoneWhileAGridPaints(const TOpenForWalk& open,
+                                          const std::function<void(const std::vector<Integer>&)>& remove,
+                                          const std::function<void()>& paint) {
+  const std::vector<Integer> gone = {29, 40};
+  std::vector<Integer> left = FirstIds();
+  left.erase(
+      std::remove_if(left.begin(), left.end(),
+                     [&](Integer id) { return std::find(gone.begin(), gone.end(), id) != gone.end(); }),
+      left.end());
+  for (TFetchMode mode : {fmSmartFetch, fmLiveBlock}) {
+    SCOPED_TRACE(FetchModeName(mode));
+    TDataSet* q = open(mode, 8);
+    remove(gone);
+    q->MoveBy(30);
+    paint();
+    EXPECT_EQ(CurrentId(q), 31);
+    const Integer recNo = q->RecNo();
+    q->Insert();
+    paint();
+    q->FieldByName("ID")->SetAsInteger(1000);
+    q->Cancel();
+    paint();
+    EXPECT_EQ(q->State(), dsBrowse);
+    EXPECT_EQ(CurrentId(q), 31);
+    EXPECT_EQ(q->RecNo(), recNo);
+    EXPECT_EQ(WalkBothWays(q), IdsText(left));
+    EXPECT_EQ(q->RecordCount(), static_cast<Integer>(left.size()));
+  }
+}
+
 }  // namespace halvoy::test

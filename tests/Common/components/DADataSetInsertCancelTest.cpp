@@ -3,6 +3,7 @@
 // row deleted again leaves the rows as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,25 @@ TEST_F(InsertCancel, RandomWalksWithEditsMatchAListOfTheRows) {
     Open(mode, window);
     return Query.get();
   });
+}
+
+// Rows deleted on the server while a grid paints its window, as the server test does it.
+TEST_F(InsertCancel, RowsGoneOnTheServerWhileAGridPaintsLeaveTheCursorAndTheBuffersWhole) {
+  test::CheckRowsGoneWhileAGridPaints(
+      [&](TFetchMode mode, Integer window) {
+        Open(mode, window);
+        return Query.get();
+      },
+      [&](const std::vector<Integer>& gone) {
+        std::vector<std::vector<Variant>>& rows = Server()->Rows;
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [&](const std::vector<Variant>& row) {
+                                    return std::find(gone.begin(), gone.end(), VarToInteger(row[0])) !=
+                                           gone.end();
+                                  }),
+                   rows.end());
+      },
+      [&] { Grid.Paint(Query.get()); });
 }
 
 }  // namespace

@@ -56,7 +56,11 @@ class UpdaterReturns : public ::testing::Test {
   }
   void AfterRun(TDataSet*, TStatementTypes, TDAParams*) {
     SharedDuringEdit = Query->GetBlob("MEMO") == Returned && Returned->Cached();
-    // What the server command was given, by description name.
+    CaptureSent();
+    if (FailAfterRun) throw Exception("after the run");
+  }
+  // What the server command was given, by description name.
+  void CaptureSent() {
     TParamDescs* descs = Updater()->CurrentQuery()->ServerCommand()->Params();
     Sent.clear();
     for (Integer i = 0; i < descs->Count(); ++i) {
@@ -67,7 +71,24 @@ class UpdaterReturns : public ::testing::Test {
         Sent[desc->GetName()] =
             blob != nullptr ? ToNarrow(blob->GetAsWideString()) : ToNarrow(VarToWideStr(desc->GetValue()));
     }
-    if (FailAfterRun) throw Exception("after the run");
+  }
+  // A refresh reads the row as the server holds it now.
+  void ServerRefreshes(TDataSet*, TStatementTypes types, TDAParams*) {
+    OneRow();
+    if (!types.Contains(stRefresh)) return;
+    auto* served = static_cast<TFakeRecordSet*>(Updater()->CurrentQuery()->RecordSet());
+    served->Columns = static_cast<TFakeRecordSet*>(Query->RecordSet())->Columns;
+    served->Rows = {{RefreshedId, "server", RefreshedMemo, "n", WideString(u"w")}};
+  }
+  // Fails after the refresh, once the record holds what it read.
+  void AfterRefresh(TDataSet*, TStatementTypes types, TDAParams*) {
+    if (!types.Contains(stRefresh)) {
+      CaptureSent();
+      return;
+    }
+    RefreshedBlob = Query->GetBlob("MEMO");
+    SharedDuringEdit = RefreshedBlob != nullptr && RefreshedBlob->Cached();
+    if (FailAfterRun) throw Exception("after the refresh");
   }
   void OneRow(TDataSet* = nullptr, TStatementTypes = {}, TDAParams* = nullptr) {
     static_cast<TFakeCommand*>(Updater()->CurrentQuery()->ServerCommand())->RowsAffected = 1;
@@ -98,6 +119,27 @@ class UpdaterReturns : public ::testing::Test {
     Query->Close();
     ReleaseShared(Returned);
   }
+  // An edit of the first record, or a new record with ID 2.
+  void BeginEdit(bool insert) {
+    if (insert) {
+      Query->Append();
+      Query->FieldByName("ID")->SetAsInteger(2);
+    } else {
+      Query->Edit();
+    }
+  }
+  // A master over GRP (GRP, NAME) holding group 7 "g", open.
+  TOwned<TCustomDADataSet> OpenGroups() {
+    TOwned<TCustomDADataSet> master = MakeOwned<TCustomDADataSet>(nullptr);
+    master->SetConnection(Conn.get());
+    master->CheckConnected();
+    auto* rs = static_cast<TFakeRecordSet*>(master->RecordSet());
+    rs->Columns = {{"GRP", dtInt32}, {"NAME", dtAnsiText, 10}};
+    rs->Rows = {{7, "g"}};
+    master->SQL()->SetText("SELECT * FROM GRP");
+    master->Open();
+    return master;
+  }
   TDADataSetUpdater* Updater() const {
     return dynamic_cast<TDADataSetService*>(Query->DataSetService())->Updater();
   }
@@ -111,6 +153,9 @@ class UpdaterReturns : public ::testing::Test {
   Integer Total = 0;
   std::vector<std::pair<String, Integer>> Counts;
   std::map<std::string, std::string> Sent;
+  Integer RefreshedId = 1;
+  Variant RefreshedMemo;
+  TBlob* RefreshedBlob = nullptr;
 };
 
 TEST_F(UpdaterReturns, AReturnedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfterAFailure) {
@@ -127,12 +172,7 @@ TEST_F(UpdaterReturns, AReturnedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfte
                        Case{"failed edit", false, true}, Case{"failed insert", true, true}}) {
     SCOPED_TRACE(c.name);
     Query->Open();
-    if (c.insert) {
-      Query->Append();
-      Query->FieldByName("ID")->SetAsInteger(2);
-    } else {
-      Query->Edit();
-    }
+    BeginEdit(c.insert);
     Query->FieldByName("MEMO")->SetAsString("typed");
     SharedDuringEdit = false;
     FailAfterRun = c.fail;
@@ -161,6 +201,69 @@ TEST_F(UpdaterReturns, AReturnedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfte
   }
 }
 
+// A refresh after the post shares the blob it read into the record (in rollback mode until the
+// post ends); a post that fails after it gives the record the user's blob and values back.
+TEST_F(UpdaterReturns, ARefreshedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfterAFailure) {
+  Query->SetRefreshOptions(TRefreshOptions{roAfterInsert, roAfterUpdate});
+  Query->StatementSQL(stRefresh)->SetText("SELECT * FROM EMP WHERE ID = :ID");
+  Query->BeforeUpdateExecute = MakeMethod<&UpdaterReturns::ServerRefreshes>(this);
+  Query->AfterUpdateExecute = MakeMethod<&UpdaterReturns::AfterRefresh>(this);
+  struct Case {
+    const char* name;
+    bool insert;
+    bool fail;
+    bool nullMemo;  // the server's row holds no memo
+  };
+  for (const Case c :
+       {Case{"edit", false, false, false}, Case{"insert", true, false, false},
+        Case{"failed edit", false, true, false}, Case{"failed insert", true, true, false},
+        Case{"edit, null memo", false, false, true}, Case{"failed edit, null memo", false, true, true}}) {
+    SCOPED_TRACE(c.name);
+    RefreshedId = c.insert ? 2 : 1;
+    RefreshedMemo = c.nullMemo ? Variant(Null()) : Variant("refreshed");
+    RefreshedBlob = nullptr;
+    SharedDuringEdit = false;
+    FailAfterRun = c.fail;
+    Query->Open();
+    TBlob* own = Query->GetBlob("MEMO");
+    BeginEdit(c.insert);
+    Query->FieldByName("NAME")->SetAsString("typed");
+    Query->FieldByName("MEMO")->SetAsString("typed memo");
+    if (c.fail) {
+      EXPECT_THROW(Query->Post(), Exception);
+      EXPECT_TRUE(SharedDuringEdit);
+      EXPECT_EQ(Query->State(), c.insert ? dsInsert : dsEdit);
+      EXPECT_NE(Query->GetBlob("MEMO"), RefreshedBlob);
+      EXPECT_EQ(Query->FieldByName("MEMO")->AsString(), "typed memo");
+      EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "typed");
+      // The next post sends the user's memo.
+      FailAfterRun = false;
+      Query->Post();
+      EXPECT_EQ(Sent["MEMO"], "typed memo");
+    } else {
+      Query->Post();
+      EXPECT_TRUE(SharedDuringEdit);
+      // The very blob the refresh read, not the record's former one written over.
+      EXPECT_EQ(Query->GetBlob("MEMO"), RefreshedBlob);
+      if (!c.insert) {
+        EXPECT_NE(RefreshedBlob, own);
+      }
+      EXPECT_FALSE(RefreshedBlob->CanRollback());
+    }
+    EXPECT_EQ(Query->State(), dsBrowse);
+    EXPECT_EQ(Query->FieldByName("MEMO")->AsString(), c.nullMemo ? "" : "refreshed");
+    EXPECT_EQ(Query->FieldByName("MEMO")->IsNull(), c.nullMemo);
+    EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "server");
+    // The stored records around it are untouched.
+    if (c.insert) {
+      Query->First();
+      EXPECT_EQ(Query->GetBlob("MEMO"), own);
+      EXPECT_EQ(Query->FieldByName("MEMO")->AsString(), "m\n1");
+    }
+    Query->Close();
+  }
+}
+
 // Scalar values the statement returned are the record's after a post; a post that fails after
 // them leaves the record with what the user typed (or left), changed flags included.
 TEST_F(UpdaterReturns, AFailedPostGivesReturnedScalarsTheirFormerValues) {
@@ -180,12 +283,7 @@ TEST_F(UpdaterReturns, AFailedPostGivesReturnedScalarsTheirFormerValues) {
     Query->BeforeUpdateExecute = MakeMethod<&UpdaterReturns::ServerReturnsScalars>(this);
     ReturnNullName = c.nullName;
     Query->Open();
-    if (c.insert) {
-      Query->Append();
-      Query->FieldByName("ID")->SetAsInteger(2);
-    } else {
-      Query->Edit();
-    }
+    BeginEdit(c.insert);
     if (c.typeName) Query->FieldByName("NAME")->SetAsString("typed");
     Query->FieldByName("MEMO")->SetAsString("memo");
     const std::string name = c.typeName ? "typed" : (c.insert ? "" : "a");
@@ -258,14 +356,7 @@ TEST_F(UpdaterReturns, MemosReachTheServerWithTheSameLineEndsWhateverTheirLength
 // A MAS_ parameter takes the master dataset's field of the rest of its name, also where the
 // dataset has a field of that name; nothing is copied back into the master.
 TEST_F(UpdaterReturns, AMasterPrefixedParameterTakesTheMastersField) {
-  TOwned<TCustomDADataSet> master = MakeOwned<TCustomDADataSet>(nullptr);
-  master->SetConnection(Conn.get());
-  master->CheckConnected();
-  auto* rs = static_cast<TFakeRecordSet*>(master->RecordSet());
-  rs->Columns = {{"GRP", dtInt32}, {"NAME", dtAnsiText, 10}};
-  rs->Rows = {{7, "g"}};
-  master->SQL()->SetText("SELECT * FROM GRP");
-  master->Open();
+  TOwned<TCustomDADataSet> master = OpenGroups();
   TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
   source->SetDataSet(master.get());
   Query->SetMasterSource(source.get());
@@ -282,6 +373,42 @@ TEST_F(UpdaterReturns, AMasterPrefixedParameterTakesTheMastersField) {
   EXPECT_EQ(Sent["MAS_GRP"], "7");
   EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "b");
   EXPECT_EQ(master->FieldByName("NAME")->AsString(), "g");
+  Query->Close();
+  Query->SetMasterSource(nullptr);
+}
+
+// A parameter of an update or refresh text named like a master parameter of the detail takes the
+// master's value through the link, not the detail's field of that name (here the record was moved
+// to another group); a name the detail's text does not hold takes the detail's field.
+TEST_F(UpdaterReturns, AParameterNamedLikeAMasterParameterIsLeftToTheMasterLink) {
+  TOwned<TCustomDADataSet> master = OpenGroups();
+  TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
+  source->SetDataSet(master.get());
+  auto* rs = static_cast<TFakeRecordSet*>(Query->RecordSet());
+  rs->Columns = {{"ID", dtInt32}, {"GRP", dtInt32}, {"NAME", dtAnsiText, 10}, {"MEMO", dtMemo}};
+  rs->Rows = {{1, 7, "a", "m"}};
+  Query->SQL()->SetText("SELECT * FROM EMP WHERE GRP = :GRP");
+  Query->SetMasterSource(source.get());
+  Query->Options()->SetStrictUpdate(false);
+  Query->StatementSQL(stUpdate)->SetText("UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID AND GRP = :GRP");
+  Query->StatementSQL(stRefresh)->SetText("SELECT * FROM EMP WHERE ID = :ID AND GRP = :GRP");
+  Query->BeforeUpdateExecute = MakeMethod<&UpdaterReturns::OneRow>(this);
+  Query->Open();
+  ASSERT_EQ(Query->Params()->ParamByName("GRP")->AsInteger(), 7);
+  Query->Edit();
+  Query->FieldByName("GRP")->SetAsInteger(8);
+  Query->FieldByName("NAME")->SetAsString("b");
+  Query->Post();
+  EXPECT_EQ(Sent["GRP"], "7");
+  EXPECT_EQ(Sent["NAME"], "b");
+  EXPECT_EQ(Query->FieldByName("GRP")->AsInteger(), 8);
+  // A refresh before the next edit.
+  Query->SetRefreshOptions(TRefreshOptions{roBeforeEdit});
+  Sent.clear();
+  Query->Edit();
+  EXPECT_EQ(Sent["GRP"], "7");
+  EXPECT_EQ(Sent["ID"], "1");
+  Query->Cancel();
   Query->Close();
   Query->SetMasterSource(nullptr);
 }
@@ -335,12 +462,7 @@ TEST_F(UpdaterReturns, StrictUpdateJudgesTheRecordsOwnStatementOfSeveral) {
         Query->Delete();
         return;
       }
-      if (c.type == stInsert) {
-        Query->Append();
-        Query->FieldByName("ID")->SetAsInteger(2);
-      } else {
-        Query->Edit();
-      }
+      BeginEdit(c.type == stInsert);
       Query->FieldByName("NAME")->SetAsString("n");
       Query->Post();
     });
