@@ -186,7 +186,7 @@ void TPgSQLReadStream::Append(Integer count, Fill&& fill) {
       TSectionGuard guard(&lock_);
       page->used = used;
     } else {
-      auto fresh = std::unique_ptr<TPage>(new TPage);
+      auto fresh = TakePage();
       const Integer n = std::min(count, kPageDataSize);
       fill(fresh->data, n);
       fresh->used = n;
@@ -222,6 +222,24 @@ Integer TPgSQLReadStream::PageCount() {
   return static_cast<Integer>(pages_.size());
 }
 
+std::unique_ptr<TPgSQLReadStream::TPage> TPgSQLReadStream::TakePage() {
+  {
+    TSectionGuard guard(&lock_);
+    if (!spare_pages_.empty()) {
+      std::unique_ptr<TPage> page = std::move(spare_pages_.back());
+      spare_pages_.pop_back();
+      page->used = 0;
+      return page;
+    }
+  }
+  return std::unique_ptr<TPage>(new TPage);
+}
+
+void TPgSQLReadStream::KeepPage(std::unique_ptr<TPage> page) {
+  if (page != nullptr && static_cast<Integer>(spare_pages_.size()) < kSparePages)
+    spare_pages_.push_back(std::move(page));
+}
+
 Integer TPgSQLReadStream::PagesAhead() {
   TSectionGuard guard(&lock_);
   return static_cast<Integer>(pages_.size()) - 1 - current_index_;
@@ -251,7 +269,7 @@ void TPgSQLReadStream::NextPage() {
     }
     if (current_index_ + 1 < count) {
       TSectionGuard guard(&lock_);
-      if (free_read_pages_ && current_index_ != 0) pages_[current_index_].reset();
+      if (free_read_pages_ && current_index_ != 0) KeepPage(std::move(pages_[current_index_]));
       ++current_index_;
       current_ = pages_[current_index_].get();
       position_ = 0;
@@ -368,6 +386,7 @@ Integer TPgSQLReadStream::PrefetchAll(TPgSQLProtocol& protocol) {
 
 void TPgSQLReadStream::Clear() {
   TSectionGuard guard(&lock_);
+  for (std::size_t i = 1; i < pages_.size(); ++i) KeepPage(std::move(pages_[i]));
   pages_.resize(1);
   pages_[0]->used = 0;
   current_ = pages_[0].get();

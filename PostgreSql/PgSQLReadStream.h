@@ -118,12 +118,19 @@ class TPgSQLReadStream : public TObject {
   void NextPage();
   // Waits until a byte is held at the read position.
   void EnsureBytes();
+  // Pages read or cleared are kept for the next ones, up to kSparePages: freeing and taking back
+  // megabytes of pages per reply made the allocator's small requests, the store's, far slower.
+  static constexpr Integer kSparePages = 16;
+  std::unique_ptr<TPage> TakePage();
+  // Under the list lock.
+  void KeepPage(std::unique_ptr<TPage> page);
   template <class Fill>
   void Append(Integer count, Fill&& fill);
 
   TPgSQLProtocol* protocol_ = nullptr;
   TPgSQLStatement* statement_;
-  std::vector<std::unique_ptr<TPage>> pages_;  // guarded by lock_
+  std::vector<std::unique_ptr<TPage>> pages_;        // guarded by lock_
+  std::vector<std::unique_ptr<TPage>> spare_pages_;  // guarded by lock_
   TCriticalSection lock_;
   TPgStreamBufferProvider provider_;
   bool use_unicode_ = false;
