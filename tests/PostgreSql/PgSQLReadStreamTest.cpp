@@ -82,6 +82,29 @@ TEST(PgReadStream, FreedPagesNeverIncludeTheFirst) {
   EXPECT_FALSE(stream.HasData());
 }
 
+// Pages a clear or a read let go serve the next rows: what is read then is only what was written
+// since, whether the stream frees its pages as it reads or keeps them until the clear.
+TEST(PgReadStream, PagesServeAgainAfterAClear) {
+  for (const bool freeRead : {false, true}) {
+    SCOPED_TRACE(freeRead ? "pages freed as read" : "pages kept until the clear");
+    TPgSQLStatement statement;
+    TPgSQLReadStream& stream = *OneColumn(statement).ReadStream;
+    stream.SetFreeReadPages(freeRead);
+    for (int round = 0; round < 3; ++round) {
+      const int count = 6 - round * 2;  // fewer pages each round: a kept page holds older bytes
+      for (int i = 0; i < count; ++i) WriteValue(stream, Pattern(40000 + round * 1000, round * 10 + i));
+      TRows rows;
+      EXPECT_EQ(stream.ReadRows(nullptr, 100, TRows::Keep, &rows, nullptr), count);
+      ASSERT_EQ(rows.values.size(), static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i)
+        EXPECT_EQ(rows.values[i], Pattern(40000 + round * 1000, round * 10 + i));
+      EXPECT_FALSE(stream.HasData());
+      stream.Clear();
+      EXPECT_EQ(stream.PageCount(), 1);
+    }
+  }
+}
+
 TEST(PgReadStream, ValueCutShortRaisesInsteadOfWaiting) {
   TPgSQLStatement statement;
   TPgSQLReadStream& stream = *OneColumn(statement).ReadStream;
