@@ -275,6 +275,27 @@ void TPgSQLProtocol30::ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLRea
   // put its reader out of step with every row after it, so each length is checked on the way in.
   const Integer columns = net_->ReadWord();
   if (columns != statement.FieldCount()) RaiseProtocolError(SPgUnexpectedServerResponse);
+  const Int64 rest = MessageRemaining();
+  if (rest <= TPgSQLReadStream::kRowCopySize) {
+    // The values follow one another in the message as the stream keeps them: a row of ordinary
+    // size is checked in a copy and goes into the stream in one write, not two per value.
+    Byte* row = stream.RowCopy();
+    net_->ReadBytes(row, 0, static_cast<Integer>(rest));
+    Int64 at = 0;
+    for (Integer column = 0; column < columns; ++column) {
+      if (rest - at < 4) RaiseProtocolError(SPgUnexpectedServerResponse);
+      const Byte* b = row + at;
+      const auto length = static_cast<Integer>((Cardinal{b[0]} << 24) | (Cardinal{b[1]} << 16) |
+                                               (Cardinal{b[2]} << 8) | b[3]);
+      at += 4;
+      if (length < -1 || length > rest - at) RaiseProtocolError(SPgUnexpectedServerResponse);
+      if (length > 0) at += length;
+    }
+    // Bytes after the last value are passed over, as on the direct path.
+    stream.WriteData(row, static_cast<Integer>(at));
+    EndOfMessage();
+    return;
+  }
   for (Integer column = 0; column < columns; ++column) {
     const Integer length = net_->ReadInt32();
     if (length < -1 || length > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);

@@ -48,30 +48,44 @@ class TPgSQLReadThread : public TThread {
   void Execute() override {
     for (;;) {
       resume_.WaitFor(INFINITE);
-      TSectionGuard guard(&reader_->lock_);
-      if (Terminated()) {
-        reader_->data_read_.SetEvent();
-        return;
-      }
-      bool done = true;
-      if (stream_ != nullptr) {
-        try {
-          done = !stream_->FetchNextRow(*reader_->protocol_);
-        } catch (const Exception& e) {
-          error_ = e.Clone();
-          // Nothing more will come: a consumer waiting for rows learns it and meets the error.
-          stream_->SetLastRow(true);
-        } catch (const std::exception& e) {
-          error_ = MakeOwned<EPgError>(psFatal, e.what());
-          stream_->SetLastRow(true);
+      bool full = false;
+      {
+        TSectionGuard guard(&reader_->lock_);
+        if (Terminated()) {
+          reader_->data_read_.SetEvent();
+          return;
         }
+        full = stream_ != nullptr && !reader_->drain_.load() &&
+               stream_->PagesAhead() >= TPgSQLReader::kMaxPagesAhead;
+        if (!full) ReadRow();
+        reader_->data_read_.SetEvent();
       }
-      if (done) Stop();
-      reader_->data_read_.SetEvent();
+      // The timeout only guards against a wake-up missed between the test and the wait.
+      if (full) reader_->room_.WaitFor(kRoomWaitMs);
     }
   }
 
  private:
+  static constexpr Cardinal kRoomWaitMs = 50;
+
+  // Under the reader lock: one row off the connection into the stream; stops at the end.
+  void ReadRow() {
+    bool done = true;
+    if (stream_ != nullptr) {
+      try {
+        done = !stream_->FetchNextRow(*reader_->protocol_);
+      } catch (const Exception& e) {
+        error_ = e.Clone();
+        // Nothing more will come: a consumer waiting for rows learns it and meets the error.
+        stream_->SetLastRow(true);
+      } catch (const std::exception& e) {
+        error_ = MakeOwned<EPgError>(psFatal, e.what());
+        stream_->SetLastRow(true);
+      }
+    }
+    if (done) Stop();
+  }
+
   TPgSQLReader* reader_;
   TPgSQLReadStream* stream_ = nullptr;  // guarded by the reader lock
   TEvent resume_{true, false};
@@ -90,6 +104,7 @@ TPgSQLReader::~TPgSQLReader() {
     thread_->Terminate();
     thread_->SetStream(nullptr);
   }
+  room_.SetEvent();
   thread_->WaitFor();
   thread_.reset();
 }
@@ -97,6 +112,7 @@ TPgSQLReader::~TPgSQLReader() {
 void TPgSQLReader::StartReading(TPgSQLReadStream* stream) {
   TSectionGuard guard(&lock_);
   stream->SetLastRow(false);
+  drain_.store(false);
   if (thread_ == nullptr) thread_ = MakeOwned<TPgSQLReadThread>(this);
   thread_->SetStream(stream);
   data_read_.ResetEvent();
@@ -106,12 +122,16 @@ void TPgSQLReader::StopReading() {
   TSectionGuard guard(&lock_);
   if (thread_ != nullptr) thread_->Stop();
   data_read_.SetEvent();
+  room_.SetEvent();
 }
 
 bool TPgSQLReader::IsStopped() { return thread_ == nullptr || thread_->IsPaused(); }
 
 void TPgSQLReader::WaitForStop() {
-  if (thread_ != nullptr && !thread_->IsPaused()) thread_->WaitForStopped();
+  if (thread_ == nullptr || thread_->IsPaused()) return;
+  drain_.store(true);
+  room_.SetEvent();
+  thread_->WaitForStopped();
 }
 
 void TPgSQLReader::CheckError() {
@@ -166,7 +186,7 @@ void TPgSQLReadStream::Append(Integer count, Fill&& fill) {
       TSectionGuard guard(&lock_);
       page->used = used;
     } else {
-      auto fresh = std::unique_ptr<TPage>(new TPage);
+      auto fresh = TakePage();
       const Integer n = std::min(count, kPageDataSize);
       fill(fresh->data, n);
       fresh->used = n;
@@ -186,6 +206,12 @@ void TPgSQLReadStream::WriteData(const Byte* bytes, Integer count) {
   });
 }
 
+Byte* TPgSQLReadStream::RowCopy() {
+  // Made on first use: most statements never read ahead.
+  if (row_copy_ == nullptr) row_copy_.reset(new Byte[kRowCopySize]);
+  return row_copy_.get();
+}
+
 void TPgSQLReadStream::WriteFromNet(TPgSQLProtocol& protocol, Integer count) {
   TPgSQLNet* net = protocol.Net();
   Append(count, [net](Byte* to, Integer n) { net->ReadBytes(to, 0, n); });
@@ -194,6 +220,29 @@ void TPgSQLReadStream::WriteFromNet(TPgSQLProtocol& protocol, Integer count) {
 Integer TPgSQLReadStream::PageCount() {
   TSectionGuard guard(&lock_);
   return static_cast<Integer>(pages_.size());
+}
+
+std::unique_ptr<TPgSQLReadStream::TPage> TPgSQLReadStream::TakePage() {
+  {
+    TSectionGuard guard(&lock_);
+    if (!spare_pages_.empty()) {
+      std::unique_ptr<TPage> page = std::move(spare_pages_.back());
+      spare_pages_.pop_back();
+      page->used = 0;
+      return page;
+    }
+  }
+  return std::unique_ptr<TPage>(new TPage);
+}
+
+void TPgSQLReadStream::KeepPage(std::unique_ptr<TPage> page) {
+  if (page != nullptr && static_cast<Integer>(spare_pages_.size()) < kSparePages)
+    spare_pages_.push_back(std::move(page));
+}
+
+Integer TPgSQLReadStream::PagesAhead() {
+  TSectionGuard guard(&lock_);
+  return static_cast<Integer>(pages_.size()) - 1 - current_index_;
 }
 
 bool TPgSQLReadStream::PageFreed(Integer index) {
@@ -220,12 +269,13 @@ void TPgSQLReadStream::NextPage() {
     }
     if (current_index_ + 1 < count) {
       TSectionGuard guard(&lock_);
-      if (free_read_pages_ && current_index_ != 0) pages_[current_index_].reset();
+      if (free_read_pages_ && current_index_ != 0) KeepPage(std::move(pages_[current_index_]));
       ++current_index_;
       current_ = pages_[current_index_].get();
       position_ = 0;
       current_size_ = current_->used;
     }
+    if (protocol_ != nullptr) protocol_->Reader()->PageTaken();
     return;
   }
   if (protocol_ != nullptr) protocol_->Reader()->ReadNext(*protocol_, *this);
@@ -233,18 +283,27 @@ void TPgSQLReadStream::NextPage() {
   current_size_ = current_->used;
 }
 
+void TPgSQLReadStream::EnsureBytes() {
+  while (position_ >= current_size_) {
+    NextPage();
+    if (position_ >= current_size_) {
+      // A value that the stream does not hold whole and nothing more will come: damaged rows.
+      if (last_row_.load() && !HasData()) throw EPgError(psFatal, SPgRowDataEnded);
+      std::this_thread::yield();
+    }
+  }
+}
+
+const Byte* TPgSQLReadStream::PeekBytes(Integer& available) {
+  EnsureBytes();
+  available = current_size_ - position_;
+  return current_->data + position_;
+}
+
 void TPgSQLReadStream::ReadData(void* buffer, Integer count) {
   Byte* to = static_cast<Byte*>(buffer);
   while (count > 0) {
-    if (position_ >= current_size_) {
-      NextPage();
-      if (position_ >= current_size_) {
-        // A value that the stream does not hold whole and nothing more will come: damaged rows.
-        if (last_row_.load() && !HasData()) throw EPgError(psFatal, SPgRowDataEnded);
-        std::this_thread::yield();
-        continue;
-      }
-    }
+    if (position_ >= current_size_) EnsureBytes();
     const Integer n = std::min(count, current_size_ - position_);
     std::memcpy(to, current_->data + position_, n);
     position_ += n;
@@ -327,6 +386,7 @@ Integer TPgSQLReadStream::PrefetchAll(TPgSQLProtocol& protocol) {
 
 void TPgSQLReadStream::Clear() {
   TSectionGuard guard(&lock_);
+  for (std::size_t i = 1; i < pages_.size(); ++i) KeepPage(std::move(pages_[i]));
   pages_.resize(1);
   pages_[0]->used = 0;
   current_ = pages_[0].get();
@@ -382,11 +442,18 @@ Double TPgStreamBufferProvider::ReadDouble() { return std::bit_cast<Double>(Read
 
 const Byte* TPgStreamBufferProvider::ReadBytesUntilZero(Integer& length) {
   bytes_.clear();
-  bytes_.reserve(length < 0 ? 512 : length);
-  while (length < 0 || static_cast<Integer>(bytes_.size()) < length) {
-    const Byte b = ReadByte();
-    if (b == 0) break;
-    bytes_.push_back(b);
+  const bool toZero = length < 0;
+  // A run at a time up to the zero byte (taken, not kept) or the length.
+  while (toZero || static_cast<Integer>(bytes_.size()) < length) {
+    Integer available = 0;
+    const Byte* at = stream_->PeekBytes(available);
+    const Integer span =
+        toZero ? available : std::min(available, length - static_cast<Integer>(bytes_.size()));
+    const auto* zero = static_cast<const Byte*>(std::memchr(at, 0, static_cast<std::size_t>(span)));
+    const Integer n = zero != nullptr ? static_cast<Integer>(zero - at) : span;
+    bytes_.insert(bytes_.end(), at, at + n);
+    stream_->TakeBytes(zero != nullptr ? n + 1 : n);
+    if (zero != nullptr) break;
   }
   length = static_cast<Integer>(bytes_.size());
   return bytes_.data();

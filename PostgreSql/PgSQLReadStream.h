@@ -63,11 +63,23 @@ class TPgSQLReadStream : public TObject {
   TPgSQLReadStream(const TPgSQLReadStream&) = delete;
   TPgSQLReadStream& operator=(const TPgSQLReadStream&) = delete;
 
+  // Rows whose values take at most this many bytes are copied whole before they are written.
+  static constexpr Integer kRowCopySize = 16384;
+
   void WriteData(const Byte* bytes, Integer count);
+  // Room for one row's values (kRowCopySize bytes), used by the writing side only.
+  Byte* RowCopy();
   // Appends count bytes read straight from the protocol's net.
   void WriteFromNet(TPgSQLProtocol& protocol, Integer count);
   // Copies count bytes, moving through pages and waiting for the reader as needed.
   void ReadData(void* buffer, Integer count);
+  // The bytes held in one run from the read position on (at least one, waiting as ReadData does);
+  // available tells how many. TakeBytes(n) then moves past n of them.
+  const Byte* PeekBytes(Integer& available);
+  void TakeBytes(Integer count) noexcept {
+    position_ += count;
+    bytes_read_ += count;
+  }
   void ReadRow(Integer row, void* data, TPgReadValueProc callback, void* object);
   // Up to count rows; how many were read. A failure of the reader thread is raised here.
   Integer ReadRows(TPgSQLProtocol* protocol, Integer count, TPgReadValueProc callback, void* object,
@@ -93,6 +105,8 @@ class TPgSQLReadStream : public TObject {
   TPgSQLStatement* Statement() const noexcept { return statement_; }
   // Pages held now (freed ones included as empty slots).
   Integer PageCount();
+  // Full pages written that the reading side has not reached yet.
+  Integer PagesAhead();
   bool PageFreed(Integer index);
 
  private:
@@ -102,12 +116,21 @@ class TPgSQLReadStream : public TObject {
   };
   // Takes what arrived since; false when nothing new could be had.
   void NextPage();
+  // Waits until a byte is held at the read position.
+  void EnsureBytes();
+  // Pages read or cleared are kept for the next ones, up to kSparePages: freeing and taking back
+  // megabytes of pages per reply made the allocator's small requests, the store's, far slower.
+  static constexpr Integer kSparePages = 16;
+  std::unique_ptr<TPage> TakePage();
+  // Under the list lock.
+  void KeepPage(std::unique_ptr<TPage> page);
   template <class Fill>
   void Append(Integer count, Fill&& fill);
 
   TPgSQLProtocol* protocol_ = nullptr;
   TPgSQLStatement* statement_;
-  std::vector<std::unique_ptr<TPage>> pages_;  // guarded by lock_
+  std::vector<std::unique_ptr<TPage>> pages_;        // guarded by lock_
+  std::vector<std::unique_ptr<TPage>> spare_pages_;  // guarded by lock_
   TCriticalSection lock_;
   TPgStreamBufferProvider provider_;
   bool use_unicode_ = false;
@@ -119,6 +142,7 @@ class TPgSQLReadStream : public TObject {
   Int64 bytes_read_ = 0;  // by ReadData since the last Clear: tells what a row callback took
   bool free_read_pages_ = false;
   std::atomic<bool> last_row_{false};
+  std::unique_ptr<Byte[]> row_copy_;
 };
 
 // Runs the reader thread for one protocol and serialises its row reads with the application's.
@@ -130,11 +154,17 @@ class TPgSQLReader : public TObject {
   TPgSQLReader(const TPgSQLReader&) = delete;
   TPgSQLReader& operator=(const TPgSQLReader&) = delete;
 
+  // The thread reads at most this many pages ahead of the rows taken, until a statement needs the
+  // session (WaitForStop): the rows of a long reply are not held twice, once as wire bytes.
+  static constexpr Integer kMaxPagesAhead = 16;
+
   void StartReading(TPgSQLReadStream* stream);
   void StopReading();
   bool IsStopped();
-  // Waits until the thread has stopped reading.
+  // Lets the thread read the rest of the reply without a bound and waits until it has stopped.
   void WaitForStop();
+  // The reading side moved on to the next page: a thread waiting for room goes on.
+  void PageTaken() { room_.SetEvent(); }
   // Gets the stream more data: from the thread, or on this thread when the thread is stopped.
   void ReadNext(TPgSQLProtocol& protocol, TPgSQLReadStream& stream);
   // Raises, once, what failed in the thread.
@@ -145,6 +175,9 @@ class TPgSQLReader : public TObject {
   TPgSQLProtocol* protocol_;
   TCriticalSection lock_;
   TEvent data_read_{false, false};
+  TEvent room_{false, false};
+  // Set by WaitForStop: the bound on pages ahead no longer holds until the next StartReading.
+  std::atomic<bool> drain_{false};
   TOwned<TPgSQLReadThread> thread_;
 };
 

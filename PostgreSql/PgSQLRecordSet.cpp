@@ -559,6 +559,29 @@ void TPgSQLRecordSet::SetToEnd() {
   TDalRecordSet::SetToEnd();
 }
 
+void TPgSQLRecordSet::FetchAll() {
+  fetching_rest_ = true;
+  // Back to the set's own read-ahead however the walk ends: a later walk asks as before.
+  struct TRestore {
+    TPgSQLRecordSet& set;
+    ~TRestore() {
+      set.fetching_rest_ = false;
+      TPgSQLStatement* statement = set.Command()->Cursor()->Statement();
+      if (statement != nullptr && !statement->FetchAll) statement->PrefetchSize = set.PrefetchSize();
+    }
+  } restore{*this};
+  TDalRecordSet::FetchAll();
+}
+
+void TPgSQLRecordSet::GrowReadAhead(TPgSQLStatement& statement, Integer pages) {
+  // A stream of a few pages: twice the rows next time; past the bound the size stays.
+  constexpr Integer kMaxPages = 16;
+  constexpr Integer kMaxRows = 1 << 20;
+  if (pages >= kMaxPages) return;
+  const Integer asked = statement.FetchSize + statement.PrefetchSize;
+  statement.PrefetchSize = std::min(kMaxRows, std::max(asked, 1) * 2) - statement.FetchSize;
+}
+
 void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtained) {
   rowsObtained = 0;
   TPgSQLCommand* command = Command();
@@ -613,7 +636,8 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
           rowsObtained =
               protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, rowsObtained);
           Integer replied = rowsObtained - before;
-          if (protocol->State() == psFetching) {
+          const bool readAhead = protocol->State() == psFetching;
+          if (readAhead) {
             stream.Clear();
             stream.SetLastRow(false);
             stream.SetEncoding(connection->UseUnicode(), connection->ClientEncoding());
@@ -621,6 +645,7 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
             replied += prefetched_;
           }
           if (replied < statement->FetchSize + statement->PrefetchSize) cursor_done_ = true;
+          if (readAhead && fetching_rest_ && !cursor_done_) GrowReadAhead(*statement, stream.PageCount());
           noMore = prefetched_ == 0 && (done() || rowsObtained == before);
         }
       }

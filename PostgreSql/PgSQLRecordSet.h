@@ -13,6 +13,7 @@ class TPgBufferProvider;
 class TPgSQLCommand;
 class TPgSQLConnection;
 class TPgSQLFieldDesc;
+class TPgSQLStatement;
 struct TPgSQLItemDesc;
 struct TBlockRead;
 struct TPieceHeader;
@@ -48,6 +49,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   TFieldDescClass GetFieldDescClass() override;
   // Reads the rows still to come first.
   void SetToEnd() override;
+  // Every row still to come is wanted: a portal's read-ahead grows from one Execute to the next
+  // (up to about a megabyte of rows), so a long result costs few round trips.
+  void FetchAll() override;
   void CreateComplexField(Byte* recBuf, const TFieldDesc* field) override;
   // Value objects are copied value by value into the target record's own objects.
   void CopyComplexField(Byte* source, Byte* dest, const TFieldDesc* field) override;
@@ -135,6 +139,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void SetupFetchMode();
   // Rows asked for beyond each block of a portal.
   Integer PrefetchSize();
+  // While every row is wanted: the next Execute's read-ahead after one that filled pages pages of
+  // the read stream.
+  void GrowReadAhead(TPgSQLStatement& statement, Integer pages);
   static void ReadValue(void* recordSet, TPgBufferProvider& provider, Integer length, Integer column,
                         Integer row, void* block);
   // One value into its record; taken tells whether the value's bytes were read (or begun).
@@ -147,6 +154,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   Integer prefetch_rows_ = 0;
   // Rows of the last Execute's reply beyond its block, kept in the statement's read stream.
   Integer prefetched_ = 0;
+  // FetchAll is reading the rest of the rows.
+  bool fetching_rest_ = false;
   bool unknown_as_text_ = false;
   bool ref_cursor_as_text_ = false;
   bool explicitly_prepared_ = false;

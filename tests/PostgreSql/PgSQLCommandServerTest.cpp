@@ -193,6 +193,18 @@ TEST(PgSQLCommandServer, AFailedBlockLeavesTheSpareSessionUsable) {
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
 }
 
+// A set over sql that reads blocks of 25 rows, the sequence it numbers its rows with made anew.
+TOwned<TPgSQLRecordSet> SequenceBlockSet(test::TTapConnection& connection, const std::string& sequence,
+                                         const std::string& sql) {
+  connection.ExecuteSimple("drop sequence if exists " + sequence + "; create sequence " + sequence);
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(&connection);
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetProp(prFetchRows, 25);
+  recordSet->SetSQL(sql);
+  return recordSet;
+}
+
 // Each Execute of a block read asks for the block and a read-ahead (FetchRows again, at most 50,
 // when PrefetchRows is 0); the next block comes from the read-ahead without a round trip. The
 // sequence shows, from the connection, how many rows the spare session's server made.
@@ -206,13 +218,9 @@ TEST(PgSQLCommandServer, BlockReadsAskForAReadAhead) {
   const Case cases[] = {{0, {"50", "50", "100"}}, {-1, {"25", "50", "75"}}, {10, {"35", "70", "105"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefetchRows);
-    connection->ExecuteSimple("drop sequence if exists ra_seq; create sequence ra_seq");
-    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
-    recordSet->SetConnection(connection.get());
-    recordSet->SetProp(prFetchAll, false);
-    recordSet->SetProp(prFetchRows, 25);
+    TOwned<TPgSQLRecordSet> recordSet = SequenceBlockSet(
+        *connection, "ra_seq", "SELECT nextval('ra_seq')::int AS n FROM generate_series(1, 120)");
     recordSet->SetProp(prPrefetchRows, c.prefetchRows);
-    recordSet->SetSQL("SELECT nextval('ra_seq')::int AS n FROM generate_series(1, 120)");
     recordSet->Open();
     std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
     std::vector<std::string> made;
@@ -232,6 +240,65 @@ TEST(PgSQLCommandServer, BlockReadsAskForAReadAhead) {
     recordSet->Close();
   }
   connection->ExecuteSimple("drop sequence ra_seq");
+}
+
+// Reading to the end (SetToEnd) wants every row: each Execute's read-ahead doubles the rows the
+// one before asked for, until a reply fills about a megabyte of the read stream; the rows arrive
+// whole and in order whatever the step. The sequence shows how many rows each Execute made.
+TEST(PgSQLCommandServer, ReadingToTheEndGrowsTheReadAhead) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  struct Case {
+    const char* what;
+    Integer rows;
+    Integer width;               // characters of the text column
+    std::vector<Integer> steps;  // rows made by each Execute, the last one cut by the end
+  };
+  // About 4 KB a row: 175 rows past the block take 11 pages of 64 KB, 375 take 23 (the bound is 16).
+  const Case cases[] = {
+      {"narrow rows grow to the end", 3000, 1, {50, 50, 100, 200, 400, 800, 1400}},
+      {"wide rows stop at the bound", 2000, 4000, {50, 50, 100, 200, 400, 400, 400, 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOwned<TPgSQLRecordSet> recordSet =
+        SequenceBlockSet(*connection, "rg_seq",
+                         "SELECT nextval('rg_seq')::int AS n, repeat('x', " + std::to_string(c.width) +
+                             ") AS t FROM generate_series(1, " + std::to_string(c.rows) + ")");
+    std::vector<Integer> made;
+    struct Watch {
+      test::TTapConnection* connection;
+      std::vector<Integer>* made;
+      void AfterFetch() {
+        const Integer now = StrToInt(connection->SelectValue("SELECT last_value FROM rg_seq"));
+        if (made->empty() || now != made->back()) made->push_back(now);
+      }
+    } watch{connection.get(), &made};
+    recordSet->OnAfterFetch = MakeMethod<&Watch::AfterFetch>(&watch);
+    recordSet->Open();
+    recordSet->SetToEnd();
+    recordSet->OnAfterFetch = nullptr;
+    std::vector<Integer> steps;
+    for (std::size_t i = 0; i < made.size(); ++i) steps.push_back(made[i] - (i > 0 ? made[i - 1] : 0));
+    EXPECT_EQ(steps, c.steps);
+    ASSERT_EQ(recordSet->GetRecordCount(), c.rows);
+    std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+    Integer row = 0;
+    bool inOrder = true;
+    for (recordSet->SetToBegin(), recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF();
+         recordSet->GetNextRecord(buf.get())) {
+      ++row;
+      inOrder =
+          inOrder &&
+          VarToInteger(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(0), buf.get())) == row &&
+          VarToStr(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(1), buf.get())).size() ==
+              static_cast<std::size_t>(c.width);
+    }
+    EXPECT_EQ(row, c.rows);
+    EXPECT_TRUE(inOrder);
+    recordSet->Close();
+  }
+  connection->ExecuteSimple("drop sequence rg_seq");
 }
 
 }  // namespace

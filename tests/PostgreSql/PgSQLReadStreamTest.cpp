@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "PostgreSql/PgSQLProtocol.h"
 #include "PostgreSql/PgSQLReadStream.h"
 #include "tests/PostgreSql/PgScript.h"
@@ -79,6 +82,29 @@ TEST(PgReadStream, FreedPagesNeverIncludeTheFirst) {
   EXPECT_FALSE(stream.HasData());
 }
 
+// Pages a clear or a read let go serve the next rows: what is read then is only what was written
+// since, whether the stream frees its pages as it reads or keeps them until the clear.
+TEST(PgReadStream, PagesServeAgainAfterAClear) {
+  for (const bool freeRead : {false, true}) {
+    SCOPED_TRACE(freeRead ? "pages freed as read" : "pages kept until the clear");
+    TPgSQLStatement statement;
+    TPgSQLReadStream& stream = *OneColumn(statement).ReadStream;
+    stream.SetFreeReadPages(freeRead);
+    for (int round = 0; round < 3; ++round) {
+      const int count = 6 - round * 2;  // fewer pages each round: a kept page holds older bytes
+      for (int i = 0; i < count; ++i) WriteValue(stream, Pattern(40000 + round * 1000, round * 10 + i));
+      TRows rows;
+      EXPECT_EQ(stream.ReadRows(nullptr, 100, TRows::Keep, &rows, nullptr), count);
+      ASSERT_EQ(rows.values.size(), static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i)
+        EXPECT_EQ(rows.values[i], Pattern(40000 + round * 1000, round * 10 + i));
+      EXPECT_FALSE(stream.HasData());
+      stream.Clear();
+      EXPECT_EQ(stream.PageCount(), 1);
+    }
+  }
+}
+
 TEST(PgReadStream, ValueCutShortRaisesInsteadOfWaiting) {
   TPgSQLStatement statement;
   TPgSQLReadStream& stream = *OneColumn(statement).ReadStream;
@@ -108,6 +134,25 @@ TEST(PgReadStream, ValueNotTakenWholeRaises) {
   EXPECT_EQ(test::RaisedMessage<EPgError>([&] { stream.ReadRows(nullptr, 5, readText, &texts, nullptr); }),
             "Unexpected server response");
   EXPECT_EQ(texts, (std::vector<std::string>{"ab"}));
+}
+
+// Text read through the stream a run at a time: a value that crosses a page end comes whole, with
+// its length or up to its zero byte.
+TEST(PgReadStream, TextAcrossAPageEnd) {
+  TPgSQLStatement statement;
+  TPgSQLReadStream& stream = *statement.ReadStream;
+  const std::string filler(TPgSQLReadStream::kPageDataSize - 7, 'f');
+  const std::string text = "a text that crosses the page end";
+  const std::string wire = filler + text + text + std::string(1, '\0') + "z";
+  stream.WriteData(reinterpret_cast<const Byte*>(wire.data()), static_cast<Integer>(wire.size()));
+  stream.SetLastRow(true);
+  TPgBufferProvider& provider = stream.Provider();
+  std::string skipped(filler.size(), '\0');
+  provider.ReadBytes(skipped.data(), 0, static_cast<Integer>(skipped.size()));
+  EXPECT_EQ(provider.ReadStringLen(static_cast<Integer>(text.size())), text);
+  EXPECT_EQ(provider.ReadString(), text);
+  EXPECT_EQ(provider.ReadChar(), 'z');
+  EXPECT_FALSE(stream.HasData());
 }
 
 TEST(PgReadStream, BothProvidersDecodeTextAlike) {
@@ -188,6 +233,11 @@ TEST(PgReadStream, DamagedRowsAreRefusedOnTheWayIn) {
       {"length below -1", "D" + Be32(4 + 2 + 4) + test::Be16(1) + Be32(0xFFFFFFFE)},
       {"more columns than described", test::DataRow({"a", "b"})},
       {"fewer columns than described", "D" + Be32(4 + 2) + test::Be16(0)},
+      // Rows past the size copied whole are checked value by value as they are written.
+      {"long value past its row",
+       "D" + Be32(4 + 2 + 4 + 20000) + test::Be16(1) + Be32(30000) + std::string(20000, 'x')},
+      {"long row, length below -1",
+       "D" + Be32(4 + 2 + 4 + 20000) + test::Be16(1) + Be32(0xFFFFFFFE) + std::string(20000, 'x')},
   };
   for (const Case& c : cases) {
     auto protocol = MakeOwned<test::TTestProtocol>();
@@ -251,6 +301,50 @@ TEST(PgReadStream, ResetStopsTheThreadFirst) {
     read = protocol->FetchRows(statement, read + 50, TRows::Keep, &rows, nullptr, read);
   ASSERT_FALSE(rows.values.empty());
   EXPECT_EQ(rows.values.back(), Pattern(1000, 199));
+}
+
+// The thread stays a bounded number of pages ahead of the rows taken, so a long reply is not held
+// twice; taking rows lets it go on, and a statement that needs the session (the protocol lock)
+// lets it read the rest at once instead of waiting for rows nobody takes.
+TEST(PgReadStream, ThreadStaysABoundedWayAhead) {
+  constexpr int kRows = 120;
+  constexpr std::size_t kWidth = 60000;  // about a page a row
+  const Integer bound = TPgSQLReader::kMaxPagesAhead;
+  for (const bool lockFirst : {false, true}) {
+    SCOPED_TRACE(lockFirst ? "the lock drains the reply" : "taking rows makes room");
+    auto protocol = MakeOwned<test::TTestProtocol>();
+    test::TPgFakeVio* vio = protocol->AddFake();
+    std::string reply = test::TextColumns({"v"});
+    for (int i = 0; i < kRows; ++i) reply += test::DataRow({Pattern(kWidth, i)});
+    vio->AddChunk(test::SessionStart() + test::VersionReply());
+    vio->AddChunked(reply + test::Complete("SELECT 120") + test::Ready(), 100000);
+    protocol->Connect("fake", 5432, 5, "db", "u", "p", "", ivIPv4);
+    TPgSQLStatement statement;
+    protocol->ExecuteSimpleQuery(statement, "select v", 0);
+    TPgSQLReadStream& stream = *statement.ReadStream;
+    stream.SetFreeReadPages(true);
+    protocol->Reader()->StartReading(&stream);
+    for (int wait = 0; wait < 500 && stream.PagesAhead() < bound; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A row is taken whole, so the last one may end a page past the bound.
+    EXPECT_GE(stream.PagesAhead(), bound);
+    EXPECT_LE(stream.PagesAhead(), bound + 2);
+    EXPECT_EQ(protocol->State(), psFetching);
+    if (lockFirst) {
+      protocol->Lock();
+      EXPECT_TRUE(protocol->Reader()->IsStopped());
+      EXPECT_EQ(protocol->State(), psReady);
+      protocol->Unlock();
+    }
+    TRows rows;
+    EXPECT_EQ(stream.ReadRows(protocol.get(), 1000, TRows::Keep, &rows, nullptr), kRows);
+    ASSERT_EQ(rows.values.size(), static_cast<std::size_t>(kRows));
+    for (int i = 0; i < kRows; ++i) EXPECT_EQ(rows.values[i], Pattern(kWidth, i)) << i;
+    protocol->Lock();
+    EXPECT_EQ(protocol->State(), psReady);
+    protocol->Unlock();
+  }
 }
 
 TEST(PgReadStream, LargeFetchAllFromTheServer) {
