@@ -1,0 +1,227 @@
+// Batches against the test bed's server: array parameters run as multi-row statements or
+// repeated ones, their large objects stored first, and the rows they return read into the array
+// rows of the output parameters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/store/Blob.h"
+#include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/PgLargeObject.h"
+#include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "platform/rtl/StrUtils.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy {
+namespace {
+
+// Connected as the superuser.
+TOwned<test::TTapConnection> Connected() {
+  auto connection = test::NewSuperConnection();
+  connection->Connect(String());
+  return connection;
+}
+
+// The command's parameters as arrays of rows values (value(r, c) for parameter c of row r); the
+// arrays live in arrays, as a caller keeps them.
+template <class Values>
+void SetArrays(TDalCommand& command, std::vector<Variant>& arrays, Integer rows, Values&& value) {
+  arrays.resize(static_cast<std::size_t>(command.Params()->Count()));
+  for (Integer c = 0; c < command.Params()->Count(); ++c) {
+    std::vector<Variant> items;
+    for (Integer r = 0; r < rows; ++r) items.push_back(value(r, c));
+    Variant& array = arrays[static_cast<std::size_t>(c)];
+    array = VarArrayCreate({0, rows - 1}, varVariant);
+    for (Integer r = 0; r < rows; ++r) VarArrayPut(array, items[static_cast<std::size_t>(r)], {r});
+    TParamDesc* param = command.Params()->GetItem(c);
+    param->SetDataType(VarIsStr(items[0]) || VarIsNull(items[0]) ? dtAnsiText : dtInt32);
+    param->SetValue(VarArrayRef(array));
+  }
+}
+
+TEST(PgSQLCommand, BatchesRunAsMultiRowStatements) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE b (id int, s text, n int)");
+  TOwned<TPgSQLCommand> insert(Create<TPgSQLCommand>());
+  insert->SetConnection(connection.get());
+  insert->SetSQL("INSERT INTO b VALUES (:id, :s, :n)");
+  std::vector<Variant> inserted;
+  SetArrays(*insert, inserted, 10, [](Integer r, Integer c) {
+    return c == 1 ? (r == 3 ? Variant(Null()) : Variant(String("it's ") + IntToStr(r)))
+                  : Variant(r * (c + 1));
+  });
+  insert->ExecuteBatch(10, 0);
+  // One statement with ten tuples and thirty markers.
+  const String batchSql = insert->GetBatchCommand()->SQL();
+  EXPECT_EQ(batchSql.rfind("INSERT INTO b VALUES ($1, $2, $3),($4, $5, $6)", 0), 0u) << batchSql;
+  EXPECT_NE(batchSql.find("($28, $29, $30)"), String::npos) << batchSql;
+  EXPECT_EQ(insert->RowsAffected(), 10);
+  EXPECT_EQ(connection->SelectValue("SELECT count(*) || ' ' || sum(n) || ' ' || count(s) FROM b"),
+            "10 135 9");
+  EXPECT_EQ(connection->SelectValue("SELECT s FROM b WHERE id = 7"), "it's 7");
+
+  // Other statements are repeated with their values written in, as one simple query.
+  TOwned<TPgSQLCommand> update(Create<TPgSQLCommand>());
+  update->SetConnection(connection.get());
+  update->SetSQL("UPDATE b SET n = :n WHERE id = :id");
+  std::vector<Variant> updated;
+  SetArrays(*update, updated, 10, [](Integer r, Integer c) { return Variant(c == 0 ? -1 : r); });
+  update->ExecuteBatch(4, 2);
+  EXPECT_EQ(update->RowsAffected(), 4);
+  EXPECT_EQ(connection->SelectValue("SELECT string_agg(id::text, ',' ORDER BY id) FROM b WHERE n = -1"),
+            "2,3,4,5");
+}
+
+// Array rows of a large-object parameter are stored before their batch names them, each row its
+// own object, in both batch forms (one multi-row insert, or statements with values written in);
+// a row without content goes as null.
+TEST(PgSQLCommand, BatchesStoreTheirLargeObjects) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->GetInternalTransaction()->StartTransaction();
+  connection->ExecuteSimple("CREATE TEMP TABLE blo (id int, lo oid)");
+  std::vector<TPgSQLLargeObject*> objects;
+  for (Integer r = 0; r < 4; ++r) {
+    objects.push_back(Create<TPgSQLLargeObject>());
+    if (r != 2) objects.back()->SetAsAnsiString("row " + IntToStr(r));
+  }
+  for (const char* sql : {"INSERT INTO blo VALUES (:id, :lo)", "UPDATE blo SET lo = :lo WHERE id = :id"}) {
+    SCOPED_TRACE(sql);
+    const bool insert = sql[0] == 'I';
+    connection->ExecuteSimple(
+        insert ? "DELETE FROM blo"
+               : "DELETE FROM blo; INSERT INTO blo SELECT g, NULL FROM generate_series(10, 13) g");
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    command->SetSQL(sql);
+    std::vector<Variant> arrays;
+    SetArrays(*command, arrays, 4, [&](Integer r, Integer c) {
+      const bool lo = (c == 1) == insert;
+      return lo ? (r == 2 ? Variant(Null()) : TSharedObject::ToVariant(objects[static_cast<std::size_t>(r)]))
+                : Variant(10 + r);
+    });
+    TParamDesc* lo = command->Params()->GetItem(insert ? 1 : 0);
+    lo->SetDataType(dtPgLargeObject);
+    lo->SetValue(VarArrayRef(arrays[insert ? 1 : 0]));
+    command->ExecuteBatch(4, 0);
+    EXPECT_EQ(
+        connection->SelectValue("SELECT string_agg(id || '=' || coalesce(encode(lo_get(lo), 'escape'), "
+                                "'null'), ',' ORDER BY id, lo) FROM blo WHERE lo IS NOT NULL OR id = 12"),
+        "10=row 0,11=row 1,12=null,13=row 3");
+    EXPECT_EQ(connection->SelectValue("SELECT count(DISTINCT lo) FROM blo"), "3");
+  }
+  connection->GetInternalTransaction()->Rollback();
+  for (TPgSQLLargeObject* object : objects) object->Release();
+}
+
+// A batch's returned rows go one by one into the rows of its output parameters, across chunks
+// (70,000 rows of two markers need four statements), with nulls, texts and bytes; repeated
+// statements with their values written in do the same.
+TEST(PgSQLCommand, BatchOutputsFillTheirOwnParameterRows) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE bret (id serial primary key, a int unique, t text)");
+  for (const Integer rows : {3, 25, 70000}) {
+    SCOPED_TRACE(rows);
+    connection->ExecuteSimple("TRUNCATE bret RESTART IDENTITY; SELECT setval('bret_id_seq', 500)");
+    const auto text = [](Integer r) { return r % 7 == 3 ? Variant(Null()) : Variant("it's " + IntToStr(r)); };
+    for (const char* sql :
+         {"INSERT INTO bret(a, t) VALUES (:a, :t) RETURNING id, upper(t), convert_to(t, 'UTF8')",
+          "UPDATE bret SET a = -a WHERE a = :a AND t IS NOT DISTINCT FROM :t RETURNING id, lower(t), "
+          "convert_to(t || '?', 'UTF8')"}) {
+      SCOPED_TRACE(sql);
+      const bool insert = sql[0] == 'I';
+      // Repeated statements are one simple query each; a few rows show the form.
+      if (!insert && rows > 25) continue;
+      TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+      command->SetConnection(connection.get());
+      command->SetSQL(sql);
+      std::vector<Variant> arrays;
+      SetArrays(*command, arrays, rows, [&](Integer r, Integer c) { return c == 0 ? Variant(r) : text(r); });
+      command->Params()->GetItem(1)->SetDataType(dtAnsiText);
+      command->Params()->GetItem(1)->SetValue(VarArrayRef(arrays[1]));
+      // Outputs: an integer, a text, and bytes into blobs the rows lend.
+      std::vector<Variant> outputs(3, VarArrayCreate({0, rows - 1}, varVariant));
+      std::vector<TOwned<TBlob>> blobs;
+      for (Integer r = 0; r < rows; ++r) {
+        VarArrayPut(outputs[0], Variant(-1), {r});
+        VarArrayPut(outputs[1], Variant(String("stale")), {r});
+        blobs.push_back(MakeOwned<TBlob>());
+        blobs.back()->SetAsAnsiString("stale");
+        VarArrayPut(outputs[2], TSharedObject::ToVariant(blobs.back().get()), {r});
+      }
+      const Word types[] = {dtInt32, dtAnsiText, dtBlob};
+      for (std::size_t i = 0; i < 3; ++i) {
+        TParamDesc* param = command->AddParam();
+        param->SetName("out" + IntToStr(static_cast<Integer>(i)));
+        param->SetParamType(ptOutput);
+        param->SetDataType(types[i]);
+        param->SetValue(VarArrayRef(outputs[i]));
+      }
+      command->ExecuteBatch(rows, 0);
+      EXPECT_EQ(command->RowsAffected(), rows);
+      // Row r was given a = r: its own id comes back, whatever order the server took.
+      const String ids =
+          connection->SelectValue("SELECT string_agg(id::text, ',' ORDER BY abs(a)) FROM bret");
+      String got;
+      Integer mismatches = 0;
+      for (Integer r = 0; r < rows; ++r) {
+        if (r > 0) got += ",";
+        got += VarToStr(command->Params()->GetItem(2)->GetItemValue(r));
+        const Variant t = text(r);
+        const String expected = VarIsNull(t) ? String("null")
+                                : insert     ? UpperCase(VarToStr(t))
+                                             : LowerCase(VarToStr(t));
+        const Variant gotText = command->Params()->GetItem(3)->GetItemValue(r);
+        const String bytes = VarIsNull(t) ? String() : VarToStr(t) + (insert ? "" : "?");
+        if ((VarIsNull(gotText) ? String("null") : VarToStr(gotText)) != expected ||
+            blobs[static_cast<std::size_t>(r)]->GetAsAnsiString() != bytes ||
+            command->Params()->GetItem(4)->GetItemNull(r) != VarIsNull(t)) {
+          if (++mismatches <= 3)
+            ADD_FAILURE() << "row " << r << ": " << VarToStr(gotText) << " / "
+                          << blobs[static_cast<std::size_t>(r)]->GetAsAnsiString();
+        }
+      }
+      EXPECT_EQ(got, ids);
+      EXPECT_EQ(mismatches, 0);
+    }
+  }
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// A row the server refuses in the middle of a batch stops it: the batch's rows are undone, the
+// error is the server's, and the session runs the next batch.
+TEST(PgSQLCommand, BatchErrorLeavesTheSessionUsable) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE berr (id serial, a int unique)");
+  for (const char* sql :
+       {"INSERT INTO berr(a) VALUES (:a) RETURNING id", "INSERT INTO berr(a) VALUES (:a)"}) {
+    SCOPED_TRACE(sql);
+    connection->ExecuteSimple("TRUNCATE berr");
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    command->SetSQL(sql);
+    std::vector<Variant> arrays;
+    SetArrays(*command, arrays, 70000, [](Integer r, Integer) { return Variant(r == 50000 ? 5 : r); });
+    std::vector<Variant> ids(1, VarArrayCreate({0, 69999}, varVariant));
+    TParamDesc* id = command->AddParam();
+    id->SetName("id");
+    id->SetParamType(ptOutput);
+    id->SetDataType(dtInt32);
+    id->SetValue(VarArrayRef(ids[0]));
+    EXPECT_NE(test::RaisedMessage<Exception>([&] { command->ExecuteBatch(70000, 0); }).find("berr_a_key"),
+              std::string::npos);
+    EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM berr"), "0");
+    command->ExecuteBatch(10, 0);
+    EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM berr"), "10");
+  }
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+}  // namespace
+}  // namespace halvoy
