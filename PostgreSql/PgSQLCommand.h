@@ -166,6 +166,9 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   TPgTextOptions TextOptions() const;
   // The literal of a parameter's value in an array row ("null" for nulls and cursors).
   String ParamLiteral(TParamDesc* param, Integer row, const TPgTextOptions& options) const;
+  // Whether a batch runs as one insert of several VALUES tuples (bound), rather than as copies of
+  // the statement with their values written in.
+  bool BatchInsertsRows() const;
   // The batch text of count copies whose values start at rowOffset: literals when inlineValues,
   // else markers numbered over the whole batch.
   String MakeBatchSQL(bool inlineValues, Integer count, Integer rowOffset) const;

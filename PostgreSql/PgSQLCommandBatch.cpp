@@ -7,6 +7,13 @@
 
 namespace halvoy {
 
+bool TPgSQLCommand::BatchInsertsRows() const {
+  const TParsedStatementKind kind = StatementKind();
+  return (kind == skInsert || kind == skInsertReturning) && ParamsInfo()->Count() > 0 &&
+         last_tuple_bracket_ >= 0 && tuple_closing_bracket_ > last_tuple_bracket_ &&
+         (connection_ == nullptr || connection_->VersionAtLeast(8, 2));
+}
+
 String TPgSQLCommand::MakeBatchSQL(bool inlineValues, Integer count, Integer rowOffset) const {
   const String& sql = SQL();
   const auto length = static_cast<Integer>(sql.size());
@@ -47,12 +54,9 @@ void TPgSQLCommand::InternalExecuteBatch(Integer iters, Integer offset) {
   auto* batch = static_cast<TPgSQLCommand*>(GetBatchCommand());
   Assert(batch != nullptr, "Batch command is not created");
   const TParsedStatementKind kind = StatementKind();
-  // Only a multi-row insert is one statement; several statements go as one simple query.
-  const bool insert = kind == skInsert || kind == skInsertReturning;
-  batch->execute_mode_ =
-      insert && ParamsInfo()->Count() > 0 && (connection_ == nullptr || connection_->VersionAtLeast(8, 2))
-          ? kPgExecuteExtended
-          : kPgExecuteSimple;
+  // Only a multi-row insert is one statement; several statements go as one simple query (an
+  // insert without a VALUES tuple to repeat is repeated whole, which a prepared statement refuses).
+  batch->execute_mode_ = BatchInsertsRows() ? kPgExecuteExtended : kPgExecuteSimple;
   const bool inlineValues = batch->execute_mode_ == kPgExecuteSimple;
   const Integer chunk = GetBatchIters(iters);
   rows_affected_ = 0;

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "Common/store/Blob.h"
+#include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgLargeObject.h"
+#include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLRecordSet.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
@@ -221,6 +224,151 @@ TEST(PgSQLCommand, BatchErrorLeavesTheSessionUsable) {
     EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM berr"), "10");
   }
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// Output parameters made arrays of rows values, each row starting as stale (a caller's array
+// lives in arrays).
+void AddOutputArrays(TPgSQLCommand& command, std::vector<Variant>& arrays, Integer rows,
+                     const std::vector<std::pair<String, Word>>& outputs, const Variant& stale) {
+  for (const auto& [name, type] : outputs) {
+    arrays.push_back(VarArrayCreate({0, rows - 1}, varVariant));
+    for (Integer r = 0; r < rows; ++r) VarArrayPut(arrays.back(), stale, {r});
+    TParamDesc* param = command.AddParam();
+    param->SetName(name);
+    param->SetParamType(ptOutput);
+    param->SetDataType(type);
+  }
+  // Only now: the vector no longer moves its arrays.
+  const Integer first = command.Params()->Count() - static_cast<Integer>(outputs.size());
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    command.Params()
+        ->GetItem(first + static_cast<Integer>(i))
+        ->SetValue(VarArrayRef(arrays[arrays.size() - outputs.size() + i]));
+}
+
+// Statements a batch repeats (every kind but an insert of several rows) return their rows copy
+// by copy: a copy's first row goes to its own parameter row, a copy that returns none leaves its
+// row as it was, and a copy's further rows are dropped.
+TEST(PgSQLCommand, RepeatedStatementsReturnIntoTheirOwnParameterRows) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE brep (id int primary key, k int, t text)");
+  struct Case {
+    const char* sql;
+    std::vector<std::string> expected;  // per parameter row: "k t", or "stale"
+  };
+  // k = 1 has no row; k = 3 has two.
+  const Case cases[] = {
+      {"UPDATE brep SET t = t || '!' WHERE k = :k RETURNING k, t", {"0 a!", "stale", "2 c!", "3 d!", "4 e!"}},
+      {"DELETE FROM brep WHERE k = :k RETURNING k, t", {"0 a", "stale", "2 c", "3 d", "4 e"}},
+      {"INSERT INTO brep VALUES (:k * 2 + 10, :k, 'new') ON CONFLICT (id) DO NOTHING RETURNING k, t",
+       {"stale", "stale", "stale", "3 new", "4 new"}},
+      // Without a VALUES tuple to repeat, an insert is repeated whole.
+      {"INSERT INTO brep SELECT :k + 20, :k, 'plain' WHERE :k <> 1 RETURNING k, t",
+       {"0 plain", "stale", "2 plain", "3 plain", "4 plain"}},
+      {"INSERT INTO brep SELECT :k * 2 + 10, :k, 'sel' WHERE :k > 2 ON CONFLICT (id) DO NOTHING RETURNING k, "
+       "t",
+       {"stale", "stale", "stale", "3 sel", "4 sel"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    connection->ExecuteSimple(
+        "TRUNCATE brep; INSERT INTO brep VALUES (10, 0, 'a'), (12, 2, 'c'), (13, 3, 'd'), (14, 3, 'd'), "
+        "(15, 4, 'e')");
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    command->SetSQL(c.sql);
+    std::vector<Variant> arrays;
+    arrays.reserve(8);
+    SetArrays(*command, arrays, 5, [](Integer r, Integer) { return Variant(r); });
+    AddOutputArrays(*command, arrays, 5, {{"out_k", dtInt32}, {"out_t", dtAnsiText}},
+                    Variant(String("stale")));
+    command->ExecuteBatch(5, 0);
+    std::vector<std::string> got;
+    const Integer first = command->Params()->Count() - 2;
+    for (Integer r = 0; r < 5; ++r) {
+      const String k = VarToStr(command->Params()->GetItem(first)->GetItemValue(r));
+      const String t = VarToStr(command->Params()->GetItem(first + 1)->GetItemValue(r));
+      got.push_back(k == "stale" && t == "stale" ? std::string("stale") : k + " " + t);
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// Each batch row's call opens a cursor of its own: the parameter row holds it, and it reads that
+// call's rows.
+TEST(PgSQLCommand, BatchRowsKeepTheirOwnCursors) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->GetInternalTransaction()->StartTransaction();
+  connection->ExecuteSimple(
+      "CREATE FUNCTION halvoy_bcur(n int) RETURNS refcursor AS $$DECLARE c refcursor; BEGIN "
+      "OPEN c FOR SELECT g FROM generate_series(1, n) g; RETURN c; END$$ LANGUAGE plpgsql");
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  command->SetSQL("SELECT halvoy_bcur(:n)");
+  std::vector<Variant> arrays;
+  arrays.reserve(4);
+  SetArrays(*command, arrays, 4, [](Integer r, Integer) { return Variant(r * 10 + 5); });
+  AddOutputArrays(*command, arrays, 4, {{"c", dtCursor}}, Variant(Null()));
+  command->ExecuteBatch(4, 0);
+  TParamDesc* cursors = command->Params()->GetItem(1);
+  for (Integer r = 0; r < 4; ++r) {
+    SCOPED_TRACE(r);
+    auto* cursor = dynamic_cast<TPgCursor*>(cursors->GetItemObject(r));
+    ASSERT_NE(cursor, nullptr);
+    TOwned<TPgSQLRecordSet> rows(Create<TPgSQLRecordSet>());
+    rows->SetConnection(connection.get());
+    rows->SetProp(prFetchAll, true);
+    rows->Command()->SetCursor(cursor);
+    rows->Open();
+    EXPECT_EQ(rows->GetRecordCount(), r * 10 + 5);
+    rows->Close();
+  }
+  command.reset();
+  // The cursors the run made went into the caller's rows, each holding one reference.
+  for (Integer r = 0; r < 4; ++r) ReleaseShared(TSharedObject::FromVariant(VarArrayGet(arrays[1], {r})));
+  connection->GetInternalTransaction()->Rollback();
+}
+
+// Bytes a single statement returns reach its output parameters as bytes, through either
+// protocol: into a blob the parameter lends, or as a byte array.
+TEST(PgSQLCommand, ReturnedBytesReadAsBytesInEitherProtocol) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE bby (id int, b bytea); INSERT INTO bby VALUES (1, NULL)");
+  const std::string expected = std::string("\x00\xff'", 3) + "it's \\x";
+  for (const Byte mode : {kPgExecuteAuto, kPgExecuteSimple, kPgExecuteExtended}) {
+    SCOPED_TRACE(int{mode});
+    // The blob outlives the command, which holds a reference of it.
+    TOwned<TBlob> blob = MakeOwned<TBlob>();
+    blob->SetAsAnsiString("stale");
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    command->SetProp(prExecuteMode, mode);
+    command->SetSQL(
+        "UPDATE bby SET b = '\\x00ff27'::bytea || convert_to(:s, 'UTF8') WHERE id = 1 RETURNING b, b, b");
+    command->Params()->GetItem(0)->SetDataType(dtAnsiText);
+    command->Params()->GetItem(0)->SetValue(Variant(String("it's \\x")));
+    TParamDesc* intoBlob = command->AddParam();
+    intoBlob->SetName("blob");
+    intoBlob->SetParamType(ptOutput);
+    intoBlob->SetDataType(dtBlob);
+    intoBlob->SetObject(blob.get());
+    for (const Word type : {dtVarBytes, dtFixedBytes}) {
+      TParamDesc* param = command->AddParam();
+      param->SetName("bytes" + IntToStr(Integer{type}));
+      param->SetParamType(ptOutput);
+      param->SetDataType(type);
+    }
+    command->Execute();
+    EXPECT_EQ(blob->GetAsAnsiString(), expected);
+    for (const Integer i : {2, 3}) {
+      const TBytes bytes = PgByteArrayBytes(command->Params()->GetItem(i)->GetValue());
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected) << i;
+    }
+  }
 }
 
 }  // namespace
