@@ -58,6 +58,8 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   static TParserClass GetParserClass();
   static TClass GetParamDescClass();
   static TClass GetMapRulesClass();
+  // The base's types and cursors: each row of a batch of calls gets the cursor its call opened.
+  static bool IsAllowedArrayType(Word dataType);
 
   TPgSQLCommand();
   ~TPgSQLCommand() override;

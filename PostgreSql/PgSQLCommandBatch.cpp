@@ -1,11 +1,16 @@
 // The command's batches: array parameters run as multi-row statements on the batch command.
 #include "Common/base/CLRClasses.h"
+#include "Common/store/MemDataTypes.h"
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
+
+bool TPgSQLCommand::IsAllowedArrayType(Word dataType) {
+  return dataType == dtCursor || TDalCommand::IsAllowedArrayType(dataType);
+}
 
 bool TPgSQLCommand::BatchInsertsRows() const {
   const TParsedStatementKind kind = StatementKind();
