@@ -371,5 +371,28 @@ TEST(PgSQLCommand, ReturnedBytesReadAsBytesInEitherProtocol) {
   }
 }
 
+// A parameter whose array is shorter than the batch's rows raises before anything reaches the
+// server, in either batch form, and the session runs the next statement.
+TEST(PgSQLCommand, ABatchLongerThanAParametersArrayRaisesAndLeavesTheSessionUsable) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE bshort (a int, b int)");
+  for (const char* sql : {"INSERT INTO bshort VALUES (:a, :b)", "UPDATE bshort SET b = :b WHERE a = :a"}) {
+    SCOPED_TRACE(sql);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    command->SetSQL(sql);
+    std::vector<Variant> arrays;
+    SetArrays(*command, arrays, 5, [](Integer r, Integer) { return Variant(r); });
+    // The second parameter has three rows only.
+    Variant shorter = VarArrayCreate({0, 2}, varVariant);
+    for (Integer r = 0; r < 3; ++r) VarArrayPut(shorter, Variant(r), {r});
+    command->Params()->GetItem(1)->SetValue(VarArrayRef(shorter));
+    EXPECT_FALSE(test::RaisedMessage<Exception>([&] { command->ExecuteBatch(5, 0); }).empty());
+    EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM bshort"), "0");
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  }
+}
+
 }  // namespace
 }  // namespace halvoy
