@@ -306,6 +306,7 @@ void TPgSQLCommand::ReadOutParams() {
     // copy being told by the command tags read before the row.
     bool perCopy;
     const TPgSQLStatement* statement;
+    Integer firstRow = -1;                 // the first returned row: a parameter without an array takes it
     Integer currentRow = -1;               // the returned row being read
     Integer target = -1;                   // its place among the wanted rows; -1 when it is dropped
     Integer lastCopy = -1;                 // the copy whose first row was taken last
@@ -327,6 +328,7 @@ void TPgSQLCommand::ReadOutParams() {
                                        Integer row, void* data) {
     auto* r = static_cast<TRead*>(data);
     if (row != r->currentRow) {
+      if (r->firstRow < 0) r->firstRow = row;
       r->currentRow = row;
       if (r->perCopy) {
         // A copy that returned nothing leaves its parameter row as it was; rows after a copy's
@@ -342,7 +344,7 @@ void TPgSQLCommand::ReadOutParams() {
                             ? (*r->outputs)[static_cast<std::size_t>(column)]
                             : nullptr;
     const bool array = param != nullptr && param->GetArraySize() > 1;
-    if (param == nullptr || r->target < 0 || (!array && r->target > 0)) {
+    if (param == nullptr || (array ? r->target < 0 : row != r->firstRow)) {
       std::vector<Byte> skipped(static_cast<std::size_t>(length > 0 ? length : 0));
       if (length > 0) provider.ReadBytes(skipped.data(), 0, length);
       return;

@@ -256,19 +256,25 @@ TEST(PgSQLCommand, RepeatedStatementsReturnIntoTheirOwnParameterRows) {
   struct Case {
     const char* sql;
     std::vector<std::string> expected;  // per parameter row: "k t", or "stale"
+    const char* first;                  // the k of the first row returned
   };
   // k = 1 has no row; k = 3 has two.
   const Case cases[] = {
-      {"UPDATE brep SET t = t || '!' WHERE k = :k RETURNING k, t", {"0 a!", "stale", "2 c!", "3 d!", "4 e!"}},
-      {"DELETE FROM brep WHERE k = :k RETURNING k, t", {"0 a", "stale", "2 c", "3 d", "4 e"}},
+      {"UPDATE brep SET t = t || '!' WHERE k = :k RETURNING k, t",
+       {"0 a!", "stale", "2 c!", "3 d!", "4 e!"},
+       "0"},
+      {"DELETE FROM brep WHERE k = :k RETURNING k, t", {"0 a", "stale", "2 c", "3 d", "4 e"}, "0"},
       {"INSERT INTO brep VALUES (:k * 2 + 10, :k, 'new') ON CONFLICT (id) DO NOTHING RETURNING k, t",
-       {"stale", "stale", "stale", "3 new", "4 new"}},
+       {"stale", "stale", "stale", "3 new", "4 new"},
+       "3"},
       // Without a VALUES tuple to repeat, an insert is repeated whole.
       {"INSERT INTO brep SELECT :k + 20, :k, 'plain' WHERE :k <> 1 RETURNING k, t",
-       {"0 plain", "stale", "2 plain", "3 plain", "4 plain"}},
+       {"0 plain", "stale", "2 plain", "3 plain", "4 plain"},
+       "0"},
       {"INSERT INTO brep SELECT :k * 2 + 10, :k, 'sel' WHERE :k > 2 ON CONFLICT (id) DO NOTHING RETURNING k, "
        "t",
-       {"stale", "stale", "stale", "3 sel", "4 sel"}},
+       {"stale", "stale", "stale", "3 sel", "4 sel"},
+       "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -277,15 +283,21 @@ TEST(PgSQLCommand, RepeatedStatementsReturnIntoTheirOwnParameterRows) {
         "(15, 4, 'e')");
     TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
     command->SetConnection(connection.get());
-    command->SetSQL(c.sql);
+    // A third column of k goes to an output without an array, which takes the first row returned.
+    command->SetSQL(String(c.sql) + ", k");
     std::vector<Variant> arrays;
     arrays.reserve(8);
     SetArrays(*command, arrays, 5, [](Integer r, Integer) { return Variant(r); });
     AddOutputArrays(*command, arrays, 5, {{"out_k", dtInt32}, {"out_t", dtAnsiText}},
                     Variant(String("stale")));
+    TParamDesc* firstK = command->AddParam();
+    firstK->SetName("first_k");
+    firstK->SetParamType(ptOutput);
+    firstK->SetDataType(dtInt32);
     command->ExecuteBatch(5, 0);
+    EXPECT_EQ(VarToStr(firstK->GetValue()), c.first);
     std::vector<std::string> got;
-    const Integer first = command->Params()->Count() - 2;
+    const Integer first = command->Params()->Count() - 3;
     for (Integer r = 0; r < 5; ++r) {
       const String k = VarToStr(command->Params()->GetItem(first)->GetItemValue(r));
       const String t = VarToStr(command->Params()->GetItem(first + 1)->GetItemValue(r));
