@@ -214,6 +214,8 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   Integer last_tuple_bracket_ = -1;
   Integer tuple_closing_bracket_ = -1;
   Integer last_batch_size_ = 0;
+  // The statements of each copy a batch repeats.
+  Integer statements_per_copy_ = 1;
   String last_batch_user_sql_;
 };
 

@@ -305,6 +305,7 @@ void TPgSQLCommand::ReadOutParams() {
     // The batch repeats the statement: each copy's rows belong to its own parameter row, the
     // copy being told by the command tags read before the row.
     bool perCopy;
+    Integer statementsPerCopy;
     const TPgSQLStatement* statement;
     Integer firstRow = -1;                 // the first returned row: a parameter without an array takes it
     Integer currentRow = -1;               // the returned row being read
@@ -320,6 +321,7 @@ void TPgSQLCommand::ReadOutParams() {
          owner != nullptr ? BatchOffset() : 0,
          owner != nullptr ? BatchIters() : 1,
          owner != nullptr && !owner->BatchInsertsRows(),
+         owner != nullptr ? owner->statements_per_copy_ : 1,
          &statement};
   // The row's values, as the server's texts (see InternalPrepare), into the output parameters in
   // order, each read as a value of its parameter's type. Returned row n (or the first row of copy
@@ -333,7 +335,7 @@ void TPgSQLCommand::ReadOutParams() {
       if (r->perCopy) {
         // A copy that returned nothing leaves its parameter row as it was; rows after a copy's
         // first are dropped.
-        const auto copy = static_cast<Integer>(r->statement->CommandCounts.size());
+        const auto copy = static_cast<Integer>(r->statement->CommandCounts.size()) / r->statementsPerCopy;
         r->target = copy < r->rows && copy != r->lastCopy ? copy : -1;
         r->lastCopy = copy;
       } else {

@@ -258,23 +258,35 @@ TEST(PgSQLCommand, RepeatedStatementsReturnIntoTheirOwnParameterRows) {
     std::vector<std::string> expected;  // per parameter row: "k t", or "stale"
     const char* first;                  // the k of the first row returned
   };
-  // k = 1 has no row; k = 3 has two.
+  // k = 1 has no row; k = 3 has two. The last column goes to an output without an array, which
+  // takes the first row returned.
   const Case cases[] = {
-      {"UPDATE brep SET t = t || '!' WHERE k = :k RETURNING k, t",
+      {"UPDATE brep SET t = t || '!' WHERE k = :k RETURNING k, t, k",
        {"0 a!", "stale", "2 c!", "3 d!", "4 e!"},
        "0"},
-      {"DELETE FROM brep WHERE k = :k RETURNING k, t", {"0 a", "stale", "2 c", "3 d", "4 e"}, "0"},
-      {"INSERT INTO brep VALUES (:k * 2 + 10, :k, 'new') ON CONFLICT (id) DO NOTHING RETURNING k, t",
+      {"DELETE FROM brep WHERE k = :k RETURNING k, t, k", {"0 a", "stale", "2 c", "3 d", "4 e"}, "0"},
+      {"INSERT INTO brep VALUES (:k * 2 + 10, :k, 'new') ON CONFLICT (id) DO NOTHING RETURNING k, t, k",
        {"stale", "stale", "stale", "3 new", "4 new"},
        "3"},
       // Without a VALUES tuple to repeat, an insert is repeated whole.
-      {"INSERT INTO brep SELECT :k + 20, :k, 'plain' WHERE :k <> 1 RETURNING k, t",
+      {"INSERT INTO brep SELECT :k + 20, :k, 'plain' WHERE :k <> 1 RETURNING k, t, k",
        {"0 plain", "stale", "2 plain", "3 plain", "4 plain"},
        "0"},
       {"INSERT INTO brep SELECT :k * 2 + 10, :k, 'sel' WHERE :k > 2 ON CONFLICT (id) DO NOTHING RETURNING k, "
-       "t",
+       "t, k",
        {"stale", "stale", "stale", "3 sel", "4 sel"},
        "3"},
+      // Two statements a copy, two command tags.
+      {"UPDATE brep SET t = t WHERE k = -1; UPDATE brep SET t = t || '?' WHERE k = :k RETURNING k, t, k",
+       {"0 a?", "stale", "2 c?", "3 d?", "4 e?"},
+       "0"},
+      // A line comment at the end stays with its own copy.
+      {"UPDATE brep SET t = t || '-' WHERE k = :k RETURNING k, t, k -- each row's own",
+       {"0 a-", "stale", "2 c-", "3 d-", "4 e-"},
+       "0"},
+      {"UPDATE brep SET t = t || '+' WHERE k = :k RETURNING k, t, k; -- each row's own",
+       {"0 a+", "stale", "2 c+", "3 d+", "4 e+"},
+       "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -283,8 +295,7 @@ TEST(PgSQLCommand, RepeatedStatementsReturnIntoTheirOwnParameterRows) {
         "(15, 4, 'e')");
     TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
     command->SetConnection(connection.get());
-    // A third column of k goes to an output without an array, which takes the first row returned.
-    command->SetSQL(String(c.sql) + ", k");
+    command->SetSQL(c.sql);
     std::vector<Variant> arrays;
     arrays.reserve(8);
     SetArrays(*command, arrays, 5, [](Integer r, Integer) { return Variant(r); });
