@@ -21,12 +21,7 @@
 namespace halvoy {
 namespace {
 
-// Connected as the superuser.
-TOwned<test::TTapConnection> Connected() {
-  auto connection = test::NewSuperConnection();
-  connection->Connect(String());
-  return connection;
-}
+using test::Connected;
 
 // The command's parameters as arrays of rows values (value(r, c) for parameter c of row r); the
 // arrays live in arrays, as a caller keeps them.

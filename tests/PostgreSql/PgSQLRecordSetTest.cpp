@@ -28,12 +28,7 @@ namespace {
 
 using test::TRecBuf;
 
-// Connected as the superuser.
-TOwned<test::TTapConnection> Connected() {
-  auto connection = test::NewSuperConnection();
-  connection->Connect(String());
-  return connection;
-}
+using test::Connected;
 
 const char* kRows =
     "SELECT i, i::int8 * 1000000000 AS big, 'row ' || i AS txt, "
