@@ -346,12 +346,20 @@ void TPgSQLCommand::ReadOutParams() {
                             ? (*r->outputs)[static_cast<std::size_t>(column)]
                             : nullptr;
     const bool array = param != nullptr && param->GetArraySize() > 1;
-    if (param == nullptr || (array ? r->target < 0 : row != r->firstRow)) {
+    const auto skip = [&] {
       std::vector<Byte> skipped(static_cast<std::size_t>(length > 0 ? length : 0));
       if (length > 0) provider.ReadBytes(skipped.data(), 0, length);
+    };
+    if (param == nullptr || (array ? r->target < 0 : row != r->firstRow)) {
+      skip();
       return;
     }
     const Integer item = array ? r->firstItem + r->target : 0;
+    // An array too short for the batch: the value's bytes are taken before it raises.
+    if (array && item >= param->GetArraySize()) {
+      skip();
+      throw ERangeError(SArrayIndexOutOfRange);
+    }
     TSharedObject* held = param->GetObject();
     if (array) {
       const Variant* value = param->GetItemPtr(item);

@@ -410,6 +410,21 @@ TEST(PgSQLCommand, ABatchLongerThanAParametersArrayRaisesAndLeavesTheSessionUsab
     EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM bshort"), "0");
     EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
   }
+  // An output array too short for the returned rows raises once the reply is read.
+  for (const char* sql : {"INSERT INTO bshort VALUES (:a, :b) RETURNING a",
+                          "UPDATE bshort SET b = :b WHERE a = :a RETURNING a"}) {
+    SCOPED_TRACE(sql);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    command->SetSQL(sql);
+    std::vector<Variant> arrays;
+    arrays.reserve(4);
+    SetArrays(*command, arrays, 5, [](Integer r, Integer) { return Variant(r); });
+    AddOutputArrays(*command, arrays, 3, {{"out_a", dtInt32}}, Variant(-1));
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { command->ExecuteBatch(5, 0); }),
+              "Array index out of range");
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  }
 }
 
 }  // namespace
