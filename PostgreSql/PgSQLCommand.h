@@ -58,6 +58,8 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   static TParserClass GetParserClass();
   static TClass GetParamDescClass();
   static TClass GetMapRulesClass();
+  // The base's types and cursors: each row of a batch of calls gets the cursor its call opened.
+  static bool IsAllowedArrayType(Word dataType);
 
   TPgSQLCommand();
   ~TPgSQLCommand() override;
@@ -166,6 +168,9 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   TPgTextOptions TextOptions() const;
   // The literal of a parameter's value in an array row ("null" for nulls and cursors).
   String ParamLiteral(TParamDesc* param, Integer row, const TPgTextOptions& options) const;
+  // Whether a batch runs as one insert of several VALUES tuples (bound), rather than as copies of
+  // the statement with their values written in.
+  bool BatchInsertsRows() const;
   // The batch text of count copies whose values start at rowOffset: literals when inlineValues,
   // else markers numbered over the whole batch.
   String MakeBatchSQL(bool inlineValues, Integer count, Integer rowOffset) const;
@@ -209,6 +214,8 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   Integer last_tuple_bracket_ = -1;
   Integer tuple_closing_bracket_ = -1;
   Integer last_batch_size_ = 0;
+  // The statements of each copy a batch repeats.
+  Integer statements_per_copy_ = 1;
   String last_batch_user_sql_;
 };
 

@@ -300,9 +300,18 @@ void TPgSQLCommand::ReadOutParams() {
     TPgSQLConnection* own;
     TPgValueSettings settings;
     bool trimFixed;
-    Integer firstItem;           // the array row of the first returned row
-    Integer rows;                // the returned rows that are wanted
-    std::exception_ptr failure;  // the first value that did not convert
+    Integer firstItem;  // the array row of the first returned row
+    Integer rows;       // the returned rows that are wanted
+    // The batch repeats the statement: each copy's rows belong to its own parameter row, the
+    // copy being told by the command tags read before the row.
+    bool perCopy;
+    Integer statementsPerCopy;
+    const TPgSQLStatement* statement;
+    Integer firstRow = -1;                 // the first returned row: a parameter without an array takes it
+    Integer currentRow = -1;               // the returned row being read
+    Integer target = -1;                   // its place among the wanted rows; -1 when it is dropped
+    Integer lastCopy = -1;                 // the copy whose first row was taken last
+    std::exception_ptr failure = nullptr;  // the first value that did not convert
   } read{&outputs,
          {},
          used_connection_,
@@ -311,23 +320,46 @@ void TPgSQLCommand::ReadOutParams() {
          TrimFixedChar(),
          owner != nullptr ? BatchOffset() : 0,
          owner != nullptr ? BatchIters() : 1,
-         nullptr};
+         owner != nullptr && !owner->BatchInsertsRows(),
+         owner != nullptr ? owner->statements_per_copy_ : 1,
+         &statement};
   // The row's values, as the server's texts (see InternalPrepare), into the output parameters in
-  // order, each read as a value of its parameter's type. Returned row n goes to array row
-  // firstItem + n; a parameter without an array takes the first row only.
+  // order, each read as a value of its parameter's type. Returned row n (or the first row of copy
+  // n) goes to array row firstItem + n; a parameter without an array takes the first row only.
   static constexpr auto readValue = [](void*, TPgBufferProvider& provider, Integer length, Integer column,
                                        Integer row, void* data) {
     auto* r = static_cast<TRead*>(data);
+    if (row != r->currentRow) {
+      if (r->firstRow < 0) r->firstRow = row;
+      r->currentRow = row;
+      if (r->perCopy) {
+        // A copy that returned nothing leaves its parameter row as it was; rows after a copy's
+        // first are dropped.
+        const auto copy = static_cast<Integer>(r->statement->CommandCounts.size()) / r->statementsPerCopy;
+        r->target = copy < r->rows && copy != r->lastCopy ? copy : -1;
+        r->lastCopy = copy;
+      } else {
+        r->target = row < r->rows ? row : -1;
+      }
+    }
     TParamDesc* param = static_cast<std::size_t>(column) < r->outputs->size()
                             ? (*r->outputs)[static_cast<std::size_t>(column)]
                             : nullptr;
     const bool array = param != nullptr && param->GetArraySize() > 1;
-    if (param == nullptr || row >= r->rows || (!array && row > 0)) {
+    const auto skip = [&] {
       std::vector<Byte> skipped(static_cast<std::size_t>(length > 0 ? length : 0));
       if (length > 0) provider.ReadBytes(skipped.data(), 0, length);
+    };
+    if (param == nullptr || (array ? r->target < 0 : row != r->firstRow)) {
+      skip();
       return;
     }
-    const Integer item = array ? r->firstItem + row : 0;
+    const Integer item = array ? r->firstItem + r->target : 0;
+    // An array too short for the batch: the value's bytes are taken before it raises.
+    if (array && item >= param->GetArraySize()) {
+      skip();
+      throw ERangeError(SArrayIndexOutOfRange);
+    }
     TSharedObject* held = param->GetObject();
     if (array) {
       const Variant* value = param->GetItemPtr(item);
@@ -404,11 +436,13 @@ void TPgSQLCommand::ReadOutParams() {
   for (const TPgSQLItemDesc& column : statement.Fields)
     read.columnTypes.push_back(used_connection_->GetTypes()->GetTypeCode(column.TypeOID));
   // Rows are counted on across the results of repeated statements; rows past the wanted ones are
-  // read and dropped.
+  // read and dropped (each copy's rows are looked at: a later copy's first row is still wanted).
   Integer row = protocol->FetchRows(statement, read.rows, guarded, nullptr, &read, 0);
   while (protocol->State() == psFetching) {
-    row = row < read.rows ? protocol->FetchRows(statement, read.rows, guarded, nullptr, &read, row)
-                          : protocol->FetchRows(statement, row + 1000, nullptr, nullptr, nullptr, row);
+    row = read.perCopy || row < read.rows
+              ? protocol->FetchRows(statement, read.perCopy ? row + 1000 : read.rows, guarded, nullptr, &read,
+                                    row)
+              : protocol->FetchRows(statement, row + 1000, nullptr, nullptr, nullptr, row);
   }
   if (read.failure) std::rethrow_exception(read.failure);
 }

@@ -508,5 +508,61 @@ TEST_F(PgOmniParamsServer, OutputsOfAnotherKindConvertOrRaise) {
   EXPECT_EQ(check->FieldByName("U")->AsString(), "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}");
 }
 
+// A call run for several rows at once: each row's output cursor is the one its own call opened.
+TEST_F(PgOmniParamsServer, EachBatchRowKeepsTheCursorItsCallOpened) {
+  HALVOY_REQUIRE_PG();
+  NewSQL(connection_.get(),
+         "CREATE FUNCTION halvoy_omni_rcb(n int, OUT c refcursor) AS $$BEGIN "
+         "OPEN c FOR SELECT g AS id FROM generate_series(1, n) g; END$$ LANGUAGE plpgsql")
+      ->Execute();
+  auto call = NewSQL(connection_.get(), "");
+  call->CreateProcCall("halvoy_omni_rcb", true, false);
+  TDAParam* n = call->ParamByName("n");
+  TDAParam* c = call->ParamByName("c");
+  ASSERT_EQ(c->DataType(), ftCursor);
+  for (TDAParam* param : {n, c}) param->SetValueCount(3);
+  for (Integer row = 0; row < 3; ++row) n->Values(row)->SetAsInteger(row + 2);
+  call->ExecuteIterations(3, 0);
+  for (Integer row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    auto* wrapper = dynamic_cast<TOmniCursor*>(c->Values(row)->GetAsObject());
+    ASSERT_NE(wrapper, nullptr);
+    auto query = MakeOwned<TOmniQuery>(nullptr);
+    query->SetConnection(connection_.get());
+    query->SetCursor(wrapper);
+    query->Open();
+    Integer count = 0;
+    for (; !query->Eof(); query->Next()) ++count;
+    EXPECT_EQ(count, row + 2);
+    query->Close();
+  }
+}
+
+// Bytes an UPDATE returns (a simple query's text) reach output parameters of every bytes kind as
+// the bytes themselves.
+TEST_F(PgOmniParamsServer, ReturnedBytesComeBackAsBytes) {
+  HALVOY_REQUIRE_PG();
+  NewSQL(connection_.get(), "CREATE TABLE halvoy_omni_bytes (id int, n int, b bytea)")->Execute();
+  NewSQL(connection_.get(), "INSERT INTO halvoy_omni_bytes VALUES (1, 0, '\\x00ff5c27'::bytea)")->Execute();
+  // Parameters made by the caller, in order: the input, then one output for each returned column.
+  auto update = MakeOwned<TOmniSQL>(nullptr);
+  update->SetConnection(connection_.get());
+  update->SetParamCheck(false);
+  update->SQL()->SetText("UPDATE halvoy_omni_bytes SET n = n + 1 WHERE id = :id RETURNING b, b, b, n");
+  update->Params()->CreateParam(ftInteger, "id", ptInput)->SetAsInteger(1);
+  const TFieldType types[] = {ftBlob, ftBytes, ftVarBytes};
+  for (std::size_t i = 0; i < 3; ++i)
+    update->Params()->CreateParam(types[i], "b" + std::to_string(i), ptOutput);
+  update->Params()->CreateParam(ftInteger, "n", ptOutput);
+  update->Execute();
+  EXPECT_EQ(update->ParamByName("n")->AsInteger(), 1);
+  const TBytes expected{0x00, 0xFF, 0x5C, 0x27};
+  for (std::size_t i = 0; i < 3; ++i) {
+    TDAParam* param = update->ParamByName("b" + std::to_string(i));
+    EXPECT_FALSE(param->IsNull()) << i;
+    EXPECT_EQ(param->AsBytes(), expected) << i;
+  }
+}
+
 }  // namespace
 }  // namespace halvoy

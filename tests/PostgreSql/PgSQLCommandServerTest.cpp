@@ -18,11 +18,7 @@
 namespace halvoy {
 namespace {
 
-TOwned<test::TTapConnection> Connected() {
-  auto connection = test::NewSuperConnection();
-  connection->Connect(String());
-  return connection;
-}
+using test::Connected;
 
 // Rows of an open set, read to the end.
 Integer CountRows(TPgSQLRecordSet& recordSet) {

@@ -26,11 +26,7 @@ namespace {
 
 using TPlainBuf = std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)>;
 
-TOwned<test::TTapConnection> Connected() {
-  auto connection = test::NewSuperConnection();
-  connection->Connect(String());
-  return connection;
-}
+using test::Connected;
 
 TOwned<TPgSQLRecordSet> Opened(TPgSQLConnection* connection, const String& sql) {
   TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());

@@ -46,6 +46,12 @@ TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& 
   return connection;
 }
 
+TOwned<TTapConnection> Connected() {
+  auto connection = NewSuperConnection();
+  connection->Connect(String());
+  return connection;
+}
+
 TOwned<TOmniConnection> NewOmniConnection(const PgRole& role, bool connect, const std::string& database) {
   const PgServer& server = *TestPgServer();
   auto connection = MakeOwned<TOmniConnection>(nullptr);

@@ -32,6 +32,8 @@ class TTapConnection : public TPgSQLConnection {
 // the program sets one up, not yet connected.
 TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& database = {});
 inline TOwned<TTapConnection> NewSuperConnection() { return NewTestConnection(TestPgServer()->super); }
+// The same, connected.
+TOwned<TTapConnection> Connected();
 
 // A universal connection with the provider "PostgreSQL" to the database (the test bed's own when
 // empty) as role, without a login prompt; connected unless asked not to be.
