@@ -167,7 +167,6 @@ void TODBCCommand::InternalExecute() {
 void TODBCCommand::WalkResults() {
   TODBCCliAPI* api = CliAPI();
   std::vector<Integer> counts{StatementCount(rows_affected_)};
-  Int64 total = counts.front();
   bool rowsFound = false;
   for (;;) {
     // A driver that runs the statements as their results are taken reports a later one's failure
@@ -183,10 +182,8 @@ void TODBCCommand::WalkResults() {
       rowsFound = true;
       break;
     }
-    total += counts.back();
   }
   if (counts.size() < 2) return;
-  rows_affected_ = total;
   // The results are the statements' in order only while there are no more of them than statements;
   // past a result with rows the rest are not known yet.
   const std::vector<String> verbs = StatementVerbs(SQL(), GetParserClass());

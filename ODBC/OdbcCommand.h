@@ -163,7 +163,8 @@ class TODBCCommand : public TDalCommand, public IDalStatementRows {
   odbc::SQLHSTMT HSTMT() const noexcept { return hstmt_; }
   TODBCCliAPI* CliAPI() const { return connection_->CliAPI(); }
   Integer CommandTimeout() const noexcept { return command_timeout_; }
-  // The rows the last execution affected; over several results, the total of those without rows.
+  // The rows the last execution affected: over several results, the first result's (the counts of
+  // the others are in StatementRowCounts).
   Int64 RowsAffected() const noexcept { return rows_affected_; }
   // Each statement's first word with its rows, when the last single-row execution gave a result per
   // statement of a text of several; empty otherwise (a parameter array, a driver whose results do
@@ -184,7 +185,7 @@ class TODBCCommand : public TDalCommand, public IDalStatementRows {
   // The statement attribute, its failure ignored: for resetting what a batch set.
   void ResetStmtAttr(odbc::SQLINTEGER attribute, odbc::SQLPOINTER value);
   void ExecuteRows();
-  // Passes the results without rows that follow the first, summing their counts, up to the first
+  // Passes the results without rows that follow the first, keeping their counts, up to the first
   // result with rows, which stays open.
   void WalkResults();
 

@@ -134,13 +134,13 @@ TEST(OdbcCommand, ResultsAreCountedOnlyWhenTheyMatchTheStatements) {
        1,
        {{SQL_SUCCESS, 2, 0}},
        {{"UPDATE", 1}, {"DELETE", 2}},
-       3},
+       1},
       {"a count the driver does not know",
        "CREATE TABLE c (x int);; UPDATE c SET x = 1",
        -1,
        {{SQL_SUCCESS_WITH_INFO, 2, 0}},
        {{"CREATE", 0}, {"UPDATE", 2}},
-       2},
+       -1},
       // The walk stops at the rows; the statement after them is not reached yet.
       {"a result with rows",
        "UPDATE a SET x = 1; SELECT x FROM a; UPDATE a SET x = 2",
@@ -153,13 +153,13 @@ TEST(OdbcCommand, ResultsAreCountedOnlyWhenTheyMatchTheStatements) {
        1,
        {{SQL_SUCCESS, 1, 0}, {SQL_SUCCESS, 1, 0}},
        {},
-       3},
+       1},
       {"a statement that starts with no word",
        "(SELECT 1); UPDATE a SET x = 1",
        1,
        {{SQL_SUCCESS, 1, 0}},
        {{"", 1}, {"UPDATE", 1}},
-       2},
+       1},
       {"one result", "UPDATE a SET x = 1; UPDATE b SET x = 1", 4, {}, {}, 4},
   };
   for (const TCase& c : cases) {
@@ -326,7 +326,7 @@ TEST_F(OdbcPgCommand, EachStatementsRowsAreKeptUntilTheNextExecution) {
   command->Execute();
   EXPECT_EQ(command->StatementRowCounts(),
             (TCounts{{"UPDATE", 2}, {"INSERT", 1}, {"DELETE", 0}, {"SET", 0}}));
-  EXPECT_EQ(command->RowsAffected(), 3);
+  EXPECT_EQ(command->RowsAffected(), 2) << "the first statement's";
   // Prepared once, run again: the counts are the new run's.
   command->Prepare();
   param->SetValue(8);

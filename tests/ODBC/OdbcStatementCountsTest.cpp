@@ -69,15 +69,21 @@ TEST_F(OdbcPgStatementCounts, StrictUpdateJudgesTheFirstStatementOfTheUpdatesKin
   };
   const TCase cases[] = {
       {"UPDATE odbc_counts SET grp = :grp WHERE id = :OLD_id; UPDATE odbc_counts SET grp = grp WHERE grp = 7",
-       "<none>", 3},
+       "<none>", 1},
       {"UPDATE odbc_counts SET grp = grp WHERE grp = 7; UPDATE odbc_counts SET grp = :grp WHERE id = :OLD_id",
-       "OdbcQuery: Update failed. Found 2 records", 3},
+       "OdbcQuery: Update failed. Found 2 records", 2},
+      // A first statement that hits no row: the results after it are still walked.
+      {"DELETE FROM odbc_counts_log WHERE id = 0; UPDATE odbc_counts SET grp = :grp WHERE id = :OLD_id",
+       "<none>", 0},
+      {"UPDATE odbc_counts SET grp = :grp WHERE id = :OLD_id AND grp = 0; "
+       "UPDATE odbc_counts SET grp = grp WHERE id = 3",
+       "OdbcQuery: Update failed. Found 0 records", 0},
       {"INSERT INTO odbc_counts_log SELECT id FROM odbc_counts WHERE grp = 7; "
        "UPDATE odbc_counts SET grp = :grp WHERE id = :OLD_id",
-       "<none>", 3},
+       "<none>", 2},
       {"INSERT INTO odbc_counts_log VALUES (:OLD_id); UPDATE odbc_counts SET grp = :grp WHERE grp = 8 OR id "
        "= 1",
-       "OdbcQuery: Update failed. Found 2 records", 3},
+       "OdbcQuery: Update failed. Found 2 records", 1},
   };
   TOwned<TOmniConnection> omni = ConnectPgOdbcOmni();
   for (const TCase& c : cases) {
