@@ -315,10 +315,14 @@ TEST_F(OdbcPgCommand, ParameterArraysRunInOneExecution) {
 TEST_F(OdbcPgCommand, EachStatementsRowsAreKeptUntilTheNextExecution) {
   HALVOY_REQUIRE_PG();
   ExecSQL(connection_.get(), "INSERT INTO odbc_params (id, b) VALUES (1, 7), (2, 7), (3, 8)");
-  TOwned<TODBCCommand> command = NewCommand(connection_.get(),
-                                            "UPDATE odbc_params SET b = b WHERE b = :b;\n-- the log; of it\n"
-                                            "INSERT INTO odbc_params (id, b) VALUES (4, 9); DELETE FROM "
-                                            "odbc_params WHERE id = 0; SET search_path TO public");
+  // A query first: the kind of result it found must not stand for the next text.
+  TOwned<TODBCCommand> command = NewCommand(connection_.get(), "SELECT 1");
+  command->Execute();
+  ASSERT_EQ(command->CommandType(), ckResultSet);
+  command->SetSQL(
+      "UPDATE odbc_params SET b = b WHERE b = :b;\n-- the log; of it\n"
+      "INSERT INTO odbc_params (id, b) VALUES (4, 9); DELETE FROM odbc_params WHERE id = 0; SET search_path "
+      "TO public");
   TParamDesc* param = command->Params()->ParamByName("b");
   param->SetDataType(dtInt32);
   param->SetParamType(ptInput);
