@@ -161,6 +161,14 @@ TEST(OdbcCommand, ResultsAreCountedOnlyWhenTheyMatchTheStatements) {
        {{"", 1}, {"UPDATE", 1}},
        1},
       {"one result", "UPDATE a SET x = 1; UPDATE b SET x = 1", 4, {}, {}, 4},
+      {"a semicolon in a literal",
+       "UPDATE a SET s = 'x;y'; DELETE FROM b",
+       1,
+       {{SQL_SUCCESS, 2, 0}},
+       {{"UPDATE", 1}, {"DELETE", 2}},
+       1},
+      // The lexer splits a dollar-quoted body: more statements than results, so no pairing.
+      {"a body the lexer splits", "UPDATE a SET s = $$x;y$$; DELETE FROM b", 1, {{SQL_SUCCESS, 2, 0}}, {}, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
