@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "Common/CommonConsts.h"
 #include "Common/sql/DalParser.h"
@@ -13,6 +14,37 @@
 namespace halvoy {
 
 using namespace odbc;
+
+namespace {
+
+// The first word of each statement of the text as the dialect's lexer splits it at ";",
+// upper-cased, "" for a statement that starts with no word; a statement with nothing in it is none.
+std::vector<String> StatementVerbs(const String& sql, TParserClass parserClass) {
+  TOwned<TParser> parser = parserClass->Create(sql);
+  parser->SetSkipBlanks(true);
+  parser->SetSkipComments(true);
+  std::vector<String> verbs;
+  bool starts = true;
+  String lexem;
+  for (Integer code = parser->GetNext(lexem); code != LexemEnd; code = parser->GetNext(lexem)) {
+    if (code == lxSemicolon) {
+      starts = true;
+    } else if (starts) {
+      starts = false;
+      const char first = lexem.empty() ? '\0' : lexem[0];
+      const bool word = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+      verbs.push_back(word ? UpperCase(lexem) : String());
+    }
+  }
+  return verbs;
+}
+
+// A count a driver does not know (-1) is none; one past the range stops at its top.
+Integer StatementCount(SQLLEN rows) {
+  return static_cast<Integer>(std::clamp<SQLLEN>(rows, 0, std::numeric_limits<Integer>::max()));
+}
+
+}  // namespace
 
 HALVOY_CLASS_IMPL_META(TODBCCommand, TDalCommand, TDalCommandMetaOf<TODBCCommand>)
 
@@ -63,6 +95,8 @@ void TODBCCommand::Prepare() {
     if (hstmt_ != nullptr) FreeStatement();
     throw;
   }
+  // What a former handle answered does not hold for this one.
+  SetCommandType(ckUnknown);
   cursor_state_ = csPrepared;
 }
 
@@ -89,6 +123,7 @@ void TODBCCommand::DetectCommandType() {
 
 void TODBCCommand::InternalExecute() {
   TODBCCliAPI* api = CliAPI();
+  statement_counts_.clear();
   BindParams();
   SQLRETURN code = api->SQLExecute(hstmt_);
   if (code == SQL_NEED_DATA) code = PutDataLoop();
@@ -121,12 +156,39 @@ void TODBCCommand::InternalExecute() {
       default: SetParamsProcessed(0); break;
     }
   }
-  if (!connection_->DetectFieldsOnPrepare() || CommandType() == ckNoResultSet) {
+  if (!connection_->DetectFieldsOnPrepare() || CommandType() != ckResultSet) {
     DetectCommandType();
-    // A leading statement without rows may stand before the result.
-    if (CommandType() == ckNoResultSet && api->SQLMoreResults(hstmt_) == SQL_SUCCESS) DetectCommandType();
+    // Statements without rows may stand before the result.
+    if (CommandType() == ckNoResultSet) WalkResults();
   }
   if (!per_row_loop_) ReadOutParams();
+}
+
+void TODBCCommand::WalkResults() {
+  TODBCCliAPI* api = CliAPI();
+  std::vector<Integer> counts{StatementCount(rows_affected_)};
+  bool rowsFound = false;
+  for (;;) {
+    // A driver that runs the statements as their results are taken reports a later one's failure
+    // here.
+    const SQLRETURN code = api->SQLMoreResults(hstmt_);
+    if (code == SQL_NO_DATA) break;
+    Check(code);
+    SQLLEN rows = 0;
+    Check(api->SQLRowCount(hstmt_, &rows));
+    counts.push_back(StatementCount(rows));
+    DetectCommandType();
+    if (CommandType() == ckResultSet) {
+      rowsFound = true;
+      break;
+    }
+  }
+  if (counts.size() < 2) return;
+  // The results are the statements' in order only while there are no more of them than statements;
+  // past a result with rows the rest are not known yet.
+  const std::vector<String> verbs = StatementVerbs(SQL(), GetParserClass());
+  if (rowsFound ? counts.size() > verbs.size() : counts.size() != verbs.size()) return;
+  for (std::size_t i = 0; i < counts.size(); ++i) statement_counts_.emplace_back(verbs[i], counts[i]);
 }
 
 void TODBCCommand::ResetStmtAttr(SQLINTEGER attribute, SQLPOINTER value) {
@@ -154,6 +216,8 @@ void TODBCCommand::ExecuteRows() {
     }
     // A later single row must not be read as an array of the old size.
     ResetStmtAttr(SQL_ATTR_PARAMSET_SIZE, AttrValue(1));
+    // The driver may give a result per row as well as per statement.
+    statement_counts_.clear();
     return;
   }
   // The driver takes no arrays: one execution per row, the rows affected summed.
@@ -176,6 +240,7 @@ void TODBCCommand::ExecuteRows() {
     rows += rows_affected_;
   }
   rows_affected_ = rows;
+  statement_counts_.clear();
 }
 
 void TODBCCommand::Execute() {

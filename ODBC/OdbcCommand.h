@@ -2,8 +2,10 @@
 // closed; the result columns and long values are read by the record set through it.
 #pragma once
 
+#include <utility>
 #include <vector>
 
+#include "Common/server/DalStatementRows.h"
 #include "ODBC/OdbcClasses.h"
 
 namespace halvoy {
@@ -84,7 +86,7 @@ class TODBCParamDesc : public TParamDesc {
   bool timestamp_fractions_ = true;
 };
 
-class TODBCCommand : public TDalCommand {
+class TODBCCommand : public TDalCommand, public IDalStatementRows {
   HALVOY_CLASS(TODBCCommand, TDalCommand)
  public:
   static TSQLInfoClass GetSQLInfoClass();
@@ -161,7 +163,13 @@ class TODBCCommand : public TDalCommand {
   odbc::SQLHSTMT HSTMT() const noexcept { return hstmt_; }
   TODBCCliAPI* CliAPI() const { return connection_->CliAPI(); }
   Integer CommandTimeout() const noexcept { return command_timeout_; }
+  // The rows the last execution affected: over several results, the first result's (the counts of
+  // the others are in StatementRowCounts).
   Int64 RowsAffected() const noexcept { return rows_affected_; }
+  // Each statement's first word with its rows, when the last single-row execution gave a result per
+  // statement of a text of several; empty otherwise (a parameter array, a driver whose results do
+  // not match the text's statements). A result with rows ends the walk: its own count is the last.
+  std::vector<std::pair<String, Integer>> StatementRowCounts() const override { return statement_counts_; }
   // Set by a record set around its own execution: the command then neither notifies nor closes.
   bool ExecutingForRecordSet() const noexcept { return for_record_set_; }
   void SetExecutingForRecordSet(bool value) noexcept { for_record_set_ = value; }
@@ -177,12 +185,16 @@ class TODBCCommand : public TDalCommand {
   // The statement attribute, its failure ignored: for resetting what a batch set.
   void ResetStmtAttr(odbc::SQLINTEGER attribute, odbc::SQLPOINTER value);
   void ExecuteRows();
+  // Passes the results without rows that follow the first, keeping their counts, up to the first
+  // result with rows, which stays open.
+  void WalkResults();
 
   TODBCConnection* connection_ = nullptr;
   odbc::SQLHSTMT hstmt_ = nullptr;
   TCommandCursorState cursor_state_ = csInactive;
   Integer command_timeout_ = 0;
   Int64 rows_affected_ = 0;
+  std::vector<std::pair<String, Integer>> statement_counts_;
   bool for_record_set_ = false;
   // 0 none, 1 per-row statuses, 2 the driver's processed-rows count.
   Integer param_array_mode_ = 0;

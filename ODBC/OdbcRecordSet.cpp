@@ -113,7 +113,9 @@ void TODBCRecordSet::ExecCommand(Integer iterations, Integer offset) {
   try {
     if (preparedHere) command->Prepare();
     TDalRecordSet::ExecCommand(iterations, offset);
-    if (preparedHere || command->CommandType() == ckUnknown) command->DetectCommandType();
+    // The execution found the kind of the result it stopped at; after the last result the handle
+    // has none to describe.
+    if (command->CommandType() == ckUnknown) command->DetectCommandType();
     if (command->CommandType() == ckResultSet)
       command->SetCursorState(csExecuted);
     else if (preparedHere)

@@ -1,8 +1,11 @@
 // The ODBC command: preparing, executing with parameters, parameter arrays, values sent at
-// execution time and the call text of a procedure.
+// execution time, the call text of a procedure and the rows of each statement of a text of several.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/store/Blob.h"
@@ -19,6 +22,7 @@ namespace halvoy::test {
 namespace {
 
 using namespace odbc;
+using TCounts = std::vector<std::pair<String, Integer>>;
 
 TOwned<TODBCCommand> NewCommand(TODBCConnection* connection, const String& sql) {
   TOwned<TODBCCommand> command = MakeOwned<TODBCCommand>();
@@ -114,6 +118,113 @@ TEST(OdbcCommand, ABatchCountsEachRowOnceWhetherArraysAreTakenOrNot) {
   }
 }
 
+// Scripted results: what the command makes of results that a real driver does not give.
+TEST(OdbcCommand, ResultsAreCountedOnlyWhenTheyMatchTheStatements) {
+  struct TCase {
+    const char* name;
+    const char* sql;
+    SQLLEN firstRows;
+    std::vector<TFakeResult> results;
+    TCounts counts;
+    Int64 rows;
+  };
+  const TCase cases[] = {
+      {"one result a statement",
+       "UPDATE a SET x = 1; /* ; */ delete FROM b",
+       1,
+       {{SQL_SUCCESS, 2, 0}},
+       {{"UPDATE", 1}, {"DELETE", 2}},
+       1},
+      {"a count the driver does not know",
+       "CREATE TABLE c (x int);; UPDATE c SET x = 1",
+       -1,
+       {{SQL_SUCCESS_WITH_INFO, 2, 0}},
+       {{"CREATE", 0}, {"UPDATE", 2}},
+       -1},
+      // The walk stops at the rows; the statement after them is not reached yet.
+      {"a result with rows",
+       "UPDATE a SET x = 1; SELECT x FROM a; UPDATE a SET x = 2",
+       2,
+       {{SQL_SUCCESS, 5, 1}, {SQL_SUCCESS, 1, 0}},
+       {{"UPDATE", 2}, {"SELECT", 5}},
+       2},
+      {"more results than statements",
+       "UPDATE a SET x = 1",
+       1,
+       {{SQL_SUCCESS, 1, 0}, {SQL_SUCCESS, 1, 0}},
+       {},
+       1},
+      {"a statement that starts with no word",
+       "(SELECT 1); UPDATE a SET x = 1",
+       1,
+       {{SQL_SUCCESS, 1, 0}},
+       {{"", 1}, {"UPDATE", 1}},
+       1},
+      {"one result", "UPDATE a SET x = 1; UPDATE b SET x = 1", 4, {}, {}, 4},
+      {"a semicolon in a literal",
+       "UPDATE a SET s = 'x;y'; DELETE FROM b",
+       1,
+       {{SQL_SUCCESS, 2, 0}},
+       {{"UPDATE", 1}, {"DELETE", 2}},
+       1},
+      // The lexer splits a dollar-quoted body: more statements than results, so no pairing.
+      {"a body the lexer splits", "UPDATE a SET s = $$x;y$$; DELETE FROM b", 1, {{SQL_SUCCESS, 2, 0}}, {}, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFakeDriverManagerScope fake;
+    TFakeOdbcScript& script = fake.Script();
+    script.columns = 0;
+    script.rowCount = c.firstRows;
+    script.resultCount = static_cast<int>(c.results.size());
+    for (std::size_t i = 0; i < c.results.size(); ++i) script.results[i] = c.results[i];
+    TOwned<TODBCConnection> connection = NewConnection("DRIVER=fake");
+    connection->Connect(String());
+    TOwned<TODBCCommand> command = NewCommand(connection.get(), c.sql);
+    command->Execute();
+    EXPECT_EQ(command->StatementRowCounts(), c.counts);
+    EXPECT_EQ(command->RowsAffected(), c.rows);
+  }
+}
+
+TEST(OdbcCommand, ALaterStatementsFailureRaisesAndArraysGiveNoCounts) {
+  TFakeDriverManagerScope fake;
+  TFakeOdbcScript& script = fake.Script();
+  script.columns = 0;
+  script.rowCount = 1;
+  script.resultCount = 1;
+  script.results[0] = {SQL_SUCCESS, 2, 0};
+  TOwned<TODBCConnection> connection = NewConnection("DRIVER=fake");
+  connection->Connect(String());
+  TOwned<TODBCCommand> command =
+      NewCommand(connection.get(), "INSERT INTO a VALUES (:x); UPDATE b SET x = 1");
+  TParamDesc* param = command->Params()->ParamByName("x");
+  param->SetDataType(dtInt32);
+  param->SetParamType(ptInput);
+  Variant values = VarArrayCreate({0, 1}, varVariant);
+  VarArrayPut(values, Variant(1), {0});
+  VarArrayPut(values, Variant(2), {1});
+  param->SetValue(VarArrayRef(values));
+  // Arrays taken whole, and refused and run row by row: a driver may give a result per row.
+  for (const bool refuseArrays : {false, true}) {
+    SCOPED_TRACE(refuseArrays);
+    script.refuseArrays = refuseArrays;
+    command->ExecuteBatch(2, 0);
+    EXPECT_EQ(command->StatementRowCounts(), TCounts{});
+  }
+  param->SetArraySize(1);
+  param->SetValue(7);
+  command->Execute();
+  EXPECT_EQ(command->StatementRowCounts(), (TCounts{{"INSERT", 1}, {"UPDATE", 2}}));
+
+  // A driver that runs each statement as its result is taken tells of a failure only there.
+  script.results[0] = {SQL_ERROR, 0, 0};
+  std::snprintf(script.stmtDiag.state, sizeof script.stmtDiag.state, "%s", "23505");
+  std::snprintf(script.stmtDiag.message, sizeof script.stmtDiag.message, "%s", "duplicate key");
+  EXPECT_EQ(RaisedMessage<EODBCError>([&] { command->Execute(); }), "duplicate key");
+  EXPECT_EQ(command->StatementRowCounts(), TCounts{}) << "the failed run's counts are not kept";
+}
+
 class OdbcPgCommand : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -207,6 +318,46 @@ TEST_F(OdbcPgCommand, ParameterArraysRunInOneExecution) {
     EXPECT_TRUE(e.IsKeyViolation()) << e.SqlState();
   }
   EXPECT_EQ(Rows("id IN (30, 31)"), 0);
+}
+
+TEST_F(OdbcPgCommand, EachStatementsRowsAreKeptUntilTheNextExecution) {
+  HALVOY_REQUIRE_PG();
+  ExecSQL(connection_.get(), "INSERT INTO odbc_params (id, b) VALUES (1, 7), (2, 7), (3, 8)");
+  // A query first: the kind of result it found must not stand for the next text.
+  TOwned<TODBCCommand> command = NewCommand(connection_.get(), "SELECT 1");
+  command->Execute();
+  ASSERT_EQ(command->CommandType(), ckResultSet);
+  command->SetSQL(
+      "UPDATE odbc_params SET b = b WHERE b = :b;\n-- the log; of it\n"
+      "INSERT INTO odbc_params (id, b) VALUES (4, 9); DELETE FROM odbc_params WHERE id = 0; SET search_path "
+      "TO public");
+  TParamDesc* param = command->Params()->ParamByName("b");
+  param->SetDataType(dtInt32);
+  param->SetParamType(ptInput);
+  param->SetValue(7);
+  command->Execute();
+  EXPECT_EQ(command->StatementRowCounts(),
+            (TCounts{{"UPDATE", 2}, {"INSERT", 1}, {"DELETE", 0}, {"SET", 0}}));
+  EXPECT_EQ(command->RowsAffected(), 2) << "the first statement's";
+  // Prepared once, run again: the counts are the new run's.
+  command->Prepare();
+  param->SetValue(8);
+  ExecSQL(connection_.get(), "DELETE FROM odbc_params WHERE id = 4");
+  command->Execute();
+  command->Unprepare();
+  EXPECT_EQ(command->StatementRowCounts(),
+            (TCounts{{"UPDATE", 1}, {"INSERT", 1}, {"DELETE", 0}, {"SET", 0}}));
+  // A single statement gives none.
+  command->SetSQL("UPDATE odbc_params SET b = b");
+  command->Execute();
+  EXPECT_EQ(command->StatementRowCounts(), TCounts{});
+  EXPECT_EQ(command->RowsAffected(), 4);
+  // A failing run neither keeps the last counts nor runs a statement after the failing one.
+  command->SetSQL(
+      "UPDATE odbc_params SET b = 1; INSERT INTO odbc_params (id, b) VALUES (1, 1); DELETE FROM odbc_params");
+  EXPECT_NE(RaisedMessage<EODBCError>([&] { command->Execute(); }).find("duplicate key"), std::string::npos);
+  EXPECT_EQ(command->StatementRowCounts(), TCounts{});
+  EXPECT_EQ(ExecSQL(connection_.get(), "UPDATE odbc_params SET b = b"), 4);
 }
 
 TEST_F(OdbcPgCommand, LongValuesOfAnArrayAreSentRowByRow) {

@@ -120,20 +120,24 @@ SQLRETURN SQLExecute(SQLHSTMT) {
   if (script.paramStatus != nullptr)
     for (SQLULEN row = 0; row < script.paramsetSize; ++row) script.paramStatus[row] = SQL_PARAM_SUCCESS;
   if (script.paramsProcessed != nullptr) *script.paramsProcessed = script.paramsetSize;
+  script.resultAt = 0;
   return script.execute;
 }
 
 SQLRETURN SQLRowCount(SQLHSTMT, SQLLEN* rows) {
-  *rows = script.rowCount;
+  *rows = script.resultAt == 0 ? script.rowCount : script.results[script.resultAt - 1].rows;
   return SQL_SUCCESS;
 }
 
 SQLRETURN SQLNumResultCols(SQLHSTMT, SQLSMALLINT* columns) {
-  *columns = 1;
+  *columns = script.resultAt == 0 ? script.columns : script.results[script.resultAt - 1].columns;
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQLMoreResults(SQLHSTMT) { return SQL_NO_DATA; }
+SQLRETURN SQLMoreResults(SQLHSTMT) {
+  if (script.resultAt >= script.resultCount) return SQL_NO_DATA;
+  return script.results[script.resultAt++].more;
+}
 
 SQLRETURN SQLCloseCursor(SQLHSTMT) { return SQL_SUCCESS; }
 

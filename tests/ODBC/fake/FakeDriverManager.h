@@ -13,6 +13,13 @@ struct TFakeDiag {
   char message[128] = "";
 };
 
+// A result after the first: SQLMoreResults's answer on reaching it, its rows and its columns.
+struct TFakeResult {
+  odbc::SQLRETURN more = odbc::SQL_SUCCESS;
+  odbc::SQLLEN rows = 0;
+  odbc::SQLSMALLINT columns = 0;
+};
+
 struct TFakeOdbcScript {
   // Answers of the environment's allocation and ODBC version setting.
   odbc::SQLRETURN envAlloc = odbc::SQL_SUCCESS;
@@ -23,6 +30,11 @@ struct TFakeOdbcScript {
   // SQLExecute's answer and the rows each execution affects.
   odbc::SQLRETURN execute = odbc::SQL_SUCCESS;
   odbc::SQLLEN rowCount = 0;
+  // The first result's columns, and the results after it in order (each execution starts at the
+  // first); past the last, SQLMoreResults answers SQL_NO_DATA.
+  odbc::SQLSMALLINT columns = 1;
+  TFakeResult results[4];
+  int resultCount = 0, resultAt = 0;
   // SQL_PARAM_ARRAY_ROW_COUNTS, and whether SQL_ATTR_PARAMSET_SIZE is refused above 1.
   odbc::SQLUINTEGER paramArrayRowCounts = 0;
   bool refuseArrays = false;
