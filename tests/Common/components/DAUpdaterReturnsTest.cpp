@@ -379,7 +379,7 @@ TEST_F(UpdaterReturns, AMasterPrefixedParameterTakesTheMastersField) {
 
 // A parameter of an update or refresh text named like a master parameter of the detail takes the
 // master's value through the link, not the detail's field of that name (here the record was moved
-// to another group); a name the detail's text does not hold takes the detail's field.
+// to another group), in a batch too; a name the detail's text does not hold takes the detail's field.
 TEST_F(UpdaterReturns, AParameterNamedLikeAMasterParameterIsLeftToTheMasterLink) {
   TOwned<TCustomDADataSet> master = OpenGroups();
   TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
@@ -409,6 +409,30 @@ TEST_F(UpdaterReturns, AParameterNamedLikeAMasterParameterIsLeftToTheMasterLink)
   EXPECT_EQ(Sent["GRP"], "7");
   EXPECT_EQ(Sent["ID"], "1");
   Query->Cancel();
+  // Cached updates applied in one batch: each statement's renamed parameter takes the master's
+  // value and keeps its own name.
+  Query->Close();
+  Query->SetRefreshOptions({});
+  rs->Rows = {{1, 7, "a", "m"}, {2, 7, "b", "m"}};
+  Query->SetCachedUpdates(true);
+  Query->Options()->SetUpdateBatchSize(2);
+  Query->Open();
+  for (const char* name : {"x", "y"}) {
+    Query->Edit();
+    Query->FieldByName("GRP")->SetAsInteger(8);
+    Query->FieldByName("NAME")->SetAsString(name);
+    Query->Post();
+    Query->Next();
+  }
+  Sent.clear();
+  Query->ApplyUpdates();
+  EXPECT_EQ(Sent, (std::map<std::string, std::string>{{"P_0_GRP", "7"},
+                                                      {"P_0_NAME", "x"},
+                                                      {"P_0_OLD_ID", "1"},
+                                                      {"P_1_GRP", "7"},
+                                                      {"P_1_NAME", "y"},
+                                                      {"P_1_OLD_ID", "2"}}));
+  EXPECT_FALSE(Query->UpdatesPending());
   Query->Close();
   Query->SetMasterSource(nullptr);
 }
