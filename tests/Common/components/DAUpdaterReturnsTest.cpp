@@ -78,6 +78,7 @@ class UpdaterReturns : public ::testing::Test {
     if (!types.Contains(stRefresh)) return;
     auto* served = static_cast<TFakeRecordSet*>(Updater()->CurrentQuery()->RecordSet());
     served->Columns = static_cast<TFakeRecordSet*>(Query->RecordSet())->Columns;
+    if (RefreshAsText) served->Columns[2] = {"MEMO", dtAnsiText, 20};
     served->Rows = {{RefreshedId, "server", RefreshedMemo, "n", WideString(u"w")}};
   }
   // Fails after the refresh, once the record holds what it read.
@@ -155,6 +156,7 @@ class UpdaterReturns : public ::testing::Test {
   std::map<std::string, std::string> Sent;
   Integer RefreshedId = 1;
   Variant RefreshedMemo;
+  bool RefreshAsText = false;  // the refresh reads MEMO as a string
   TBlob* RefreshedBlob = nullptr;
 };
 
@@ -202,7 +204,8 @@ TEST_F(UpdaterReturns, AReturnedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfte
 }
 
 // A refresh after the post shares the blob it read into the record (in rollback mode until the
-// post ends); a post that fails after it gives the record the user's blob and values back.
+// post ends; a value read as text goes into a new blob); a post that fails after it gives the
+// record the user's blob and values back.
 TEST_F(UpdaterReturns, ARefreshedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfterAFailure) {
   Query->SetRefreshOptions(TRefreshOptions{roAfterInsert, roAfterUpdate});
   Query->StatementSQL(stRefresh)->SetText("SELECT * FROM EMP WHERE ID = :ID");
@@ -213,12 +216,17 @@ TEST_F(UpdaterReturns, ARefreshedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAft
     bool insert;
     bool fail;
     bool nullMemo;  // the server's row holds no memo
+    bool asText = false;
   };
   for (const Case c :
        {Case{"edit", false, false, false}, Case{"insert", true, false, false},
         Case{"failed edit", false, true, false}, Case{"failed insert", true, true, false},
-        Case{"edit, null memo", false, false, true}, Case{"failed edit, null memo", false, true, true}}) {
+        Case{"edit, null memo", false, false, true}, Case{"failed edit, null memo", false, true, true},
+        Case{"edit, memo read as text", false, false, false, true},
+        Case{"failed edit, memo read as text", false, true, false, true},
+        Case{"failed insert, memo read as text", true, true, false, true}}) {
     SCOPED_TRACE(c.name);
+    RefreshAsText = c.asText;
     RefreshedId = c.insert ? 2 : 1;
     RefreshedMemo = c.nullMemo ? Variant(Null()) : Variant("refreshed");
     RefreshedBlob = nullptr;
