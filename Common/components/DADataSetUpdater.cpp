@@ -344,24 +344,50 @@ TField* TDADataSetUpdater::ParamField(const TDAParams* params, Integer index, In
       if (TField* field = da_data_set_->FindField(column->Name())) return field;
     if (column != nullptr) return nullptr;
   }
-  const TSQLInfo* sqlInfo = da_data_set_->ServerCommand() != nullptr
-                                ? da_data_set_->ServerCommand()->GetSQLInfo()
-                                : DefaultSQLInfo();
-  String name = StripBatchPrefix(sqlInfo->UnQuote(params->Items(index)->Name()));
+  const String name = BoundName(params->Items(index));
   // The dataset's parameter of that name carries the master's value.
-  if (IsMasterParamName(name, sqlInfo)) return nullptr;
-  return GetFieldByParamName(name, old);
+  if (IsMasterParamName(name)) return nullptr;
+  String fieldName = name;
+  TField* field = GetFieldByParamName(fieldName, old);
+  // Persistent fields may name only some of the columns; the record still holds the others.
+  if (field == nullptr) column = RecordColumn(fieldName);
+  return field;
 }
 
-bool TDADataSetUpdater::IsMasterParamName(const String& name, const TSQLInfo* sqlInfo) const {
+TFieldDesc* TDADataSetUpdater::RecordColumn(const String& name) const {
+  TDalRecordSet* recordSet = da_data_set_->RecordSet();
+  if (recordSet == nullptr) return nullptr;
+  if (!IsDigits(name)) return recordSet->Fields().FindField(name);
+  const Integer number = StrToIntDef(name, -1);
+  const TFieldDescs& descs = recordSet->Fields();
+  for (Integer i = 0; i < descs.Count(); ++i)
+    if (!descs[i]->HasParent() && descs[i]->FieldNo() == number) return descs[i];
+  return nullptr;
+}
+
+const TSQLInfo* TDADataSetUpdater::ParamSQLInfo() const {
+  return da_data_set_->ServerCommand() != nullptr ? da_data_set_->ServerCommand()->GetSQLInfo()
+                                                  : DefaultSQLInfo();
+}
+
+String TDADataSetUpdater::BoundName(const TDAParam* param) const {
+  return StripBatchPrefix(ParamSQLInfo()->UnQuote(param->Name()));
+}
+
+bool TDADataSetUpdater::IsMasterParamName(const String& name) const {
   if (da_data_set_->Options()->LocalMasterDetail()) return false;
   const TDataSource* source = da_data_set_->MasterSource();
   TDataSet* master = source != nullptr ? source->DataSet() : nullptr;
   if (master == nullptr || !master->Active() || master->FindField(name) == nullptr) return false;
-  const TDAParams* own = da_data_set_->Params();
+  return OwnParam(name) != nullptr;
+}
+
+TDAParam* TDADataSetUpdater::OwnParam(const String& name) const {
+  const TSQLInfo* sqlInfo = ParamSQLInfo();
+  TDAParams* own = da_data_set_->Params();
   for (Integer i = 0; i < own->Count(); ++i)
-    if (SameText(sqlInfo->UnQuote(own->Items(i)->Name()), name)) return true;
-  return false;
+    if (SameText(sqlInfo->UnQuote(own->Items(i)->Name()), name)) return own->Items(i);
+  return nullptr;
 }
 
 void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
@@ -395,6 +421,11 @@ void TDADataSetUpdater::SetUpdateParams(TStatementTypes statementTypes) {
       }
     } else if (TDAParam* own = da_data_set_->Params()->FindParam(param->Name())) {
       param->Assign(own);
+    } else if (TDAParam* named = OwnParam(BoundName(param))) {
+      // A batch's renamed parameter keeps its own name.
+      const String batchName = param->Name();
+      param->Assign(named);
+      param->SetName(batchName);
     } else if (!da_data_set_->HasBeforeUpdateExecute()) {
       if (!returns) SetDefaultParamType(param);
       if (param->ParamType() != ptOutput && param->ParamType() != ptResult)

@@ -224,10 +224,17 @@ class TDADataSetUpdater : public TDataSetUpdater, public IDAUpdateStatements {
   void ClearBatch();
   // Values the parameters share with the record (blobs) are let go; with all, every value.
   static void ReleaseParams(TDAParams* params, bool all);
+  // A parameter of the dataset's own text that the master link binds (not a local master/detail).
+  bool IsMasterParamName(const String& name) const;
+  // The dataset's parameter of the name, unquoted.
+  TDAParam* OwnParam(const String& name) const;
+  // A statement parameter's name as it names a field: unquoted, without its batch prefix.
+  String BoundName(const TDAParam* param) const;
+  const TSQLInfo* ParamSQLInfo() const;
+  // The record's column of the name, or of the number when the name is all digits.
+  TFieldDesc* RecordColumn(const String& name) const;
   // The blob a parameter returned becomes the field's in the record (in rollback mode, so the
   // edit can still be cancelled); false when the field holds no blob.
-  // A parameter of the dataset's own text that the master link binds (not a local master/detail).
-  bool IsMasterParamName(const String& name, const TSQLInfo* sqlInfo) const;
   bool ShareReturnedBlob(TField* field, TDAParam* param);
   bool ShareReturnedBlob(const TFieldDesc* desc, TBlob* blob);
   // The parameters of the statement being run.

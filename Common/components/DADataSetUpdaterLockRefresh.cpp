@@ -9,6 +9,7 @@
 #include "Common/components/DBAccess.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalRecordSet.h"
+#include "Common/store/Blob.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/DbConsts.h"
 #include "platform/db/Fields.h"
@@ -49,6 +50,13 @@ void TDADataSetUpdater::RefreshRecordFromQuery(TStatementType statementType) {
           ShareReturnedBlob(desc, update_query_->GetBlob(sourceDesc))) {
         if (VarIsNull(value)) recordSet->SetNull(desc, buf, true);
         continue;
+      }
+      // A value of another type goes into a blob of the record's kind, never over the user's.
+      if (auto* own = dynamic_cast<TBlob*>(recordSet->GetFieldObject(desc, buf))) {
+        TBlob* fresh = own->CreateBlob();
+        const bool shared = ShareReturnedBlob(desc, fresh);
+        ReleaseShared(fresh);
+        if (!shared) continue;
       }
     }
     KeepReplacedValue(desc, buf);

@@ -106,22 +106,41 @@ TEST_F(DataSetUpdater, TheCheckModeSetOnTheDatasetReachesItsUpdater) {
   }
 }
 
+// The generated statements and the dataset's own texts alike, by the column's name or number.
 TEST_F(DataSetUpdater, AColumnWithoutAFieldTakesItsValueFromTheRecord) {
   Query->Close();
   auto* name = Create<TStringField>(Query.get());
   name->SetFieldName("NAME");
   name->SetSize(10);
   name->SetDataSet(Query.get());
-  Query->Open();
-  ASSERT_EQ(Query->FindField("ID"), nullptr);
-  Query->Next();
-  Rename("z");
-  Query->Delete();
-  const std::vector<std::string> expected = {
-      "UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=z | Old_ID=2",
-      "DELETE FROM EMP\r\nWHERE\r\n  ID = ? | Old_ID=2",
+  struct Case {
+    const char* update;
+    const char* remove;
+    std::vector<std::string> expected;
   };
-  EXPECT_EQ(Statements, expected);
+  const Case cases[] = {
+      {"",
+       "",
+       {"UPDATE EMP\r\nSET\r\n  NAME = ?\r\nWHERE\r\n  ID = ? | NAME=z | Old_ID=2",
+        "DELETE FROM EMP\r\nWHERE\r\n  ID = ? | Old_ID=2"}},
+      {"UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID AND ID = :ID",
+       "DELETE FROM EMP WHERE ID = :1",
+       {"UPDATE EMP SET NAME = :NAME WHERE ID = :OLD_ID AND ID = :ID | NAME=z | OLD_ID=2 | ID=2",
+        "DELETE FROM EMP WHERE ID = :1 | 1=2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.update);
+    Query->StatementSQL(stUpdate)->SetText(c.update);
+    Query->StatementSQL(stDelete)->SetText(c.remove);
+    Query->Open();
+    ASSERT_EQ(Query->FindField("ID"), nullptr);
+    Statements.clear();
+    Query->Next();
+    Rename("z");
+    Query->Delete();
+    EXPECT_EQ(Statements, c.expected);
+    Query->Close();
+  }
 }
 
 TEST_F(DataSetUpdater, TheConnectionMayGoBeforeTheDatasetWhoseUpdaterUsedIt) {

@@ -78,6 +78,7 @@ class UpdaterReturns : public ::testing::Test {
     if (!types.Contains(stRefresh)) return;
     auto* served = static_cast<TFakeRecordSet*>(Updater()->CurrentQuery()->RecordSet());
     served->Columns = static_cast<TFakeRecordSet*>(Query->RecordSet())->Columns;
+    if (RefreshAsText) served->Columns[2] = {"MEMO", dtAnsiText, 20};
     served->Rows = {{RefreshedId, "server", RefreshedMemo, "n", WideString(u"w")}};
   }
   // Fails after the refresh, once the record holds what it read.
@@ -155,6 +156,7 @@ class UpdaterReturns : public ::testing::Test {
   std::map<std::string, std::string> Sent;
   Integer RefreshedId = 1;
   Variant RefreshedMemo;
+  bool RefreshAsText = false;  // the refresh reads MEMO as a string
   TBlob* RefreshedBlob = nullptr;
 };
 
@@ -202,7 +204,8 @@ TEST_F(UpdaterReturns, AReturnedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfte
 }
 
 // A refresh after the post shares the blob it read into the record (in rollback mode until the
-// post ends); a post that fails after it gives the record the user's blob and values back.
+// post ends; a value read as text goes into a new blob); a post that fails after it gives the
+// record the user's blob and values back.
 TEST_F(UpdaterReturns, ARefreshedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAfterAFailure) {
   Query->SetRefreshOptions(TRefreshOptions{roAfterInsert, roAfterUpdate});
   Query->StatementSQL(stRefresh)->SetText("SELECT * FROM EMP WHERE ID = :ID");
@@ -213,12 +216,17 @@ TEST_F(UpdaterReturns, ARefreshedBlobIsTheRecordsOwnAfterThePostAndTheUsersOnAft
     bool insert;
     bool fail;
     bool nullMemo;  // the server's row holds no memo
+    bool asText = false;
   };
   for (const Case c :
        {Case{"edit", false, false, false}, Case{"insert", true, false, false},
         Case{"failed edit", false, true, false}, Case{"failed insert", true, true, false},
-        Case{"edit, null memo", false, false, true}, Case{"failed edit, null memo", false, true, true}}) {
+        Case{"edit, null memo", false, false, true}, Case{"failed edit, null memo", false, true, true},
+        Case{"edit, memo read as text", false, false, false, true},
+        Case{"failed edit, memo read as text", false, true, false, true},
+        Case{"failed insert, memo read as text", true, true, false, true}}) {
     SCOPED_TRACE(c.name);
+    RefreshAsText = c.asText;
     RefreshedId = c.insert ? 2 : 1;
     RefreshedMemo = c.nullMemo ? Variant(Null()) : Variant("refreshed");
     RefreshedBlob = nullptr;
@@ -379,7 +387,7 @@ TEST_F(UpdaterReturns, AMasterPrefixedParameterTakesTheMastersField) {
 
 // A parameter of an update or refresh text named like a master parameter of the detail takes the
 // master's value through the link, not the detail's field of that name (here the record was moved
-// to another group); a name the detail's text does not hold takes the detail's field.
+// to another group), in a batch too; a name the detail's text does not hold takes the detail's field.
 TEST_F(UpdaterReturns, AParameterNamedLikeAMasterParameterIsLeftToTheMasterLink) {
   TOwned<TCustomDADataSet> master = OpenGroups();
   TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
@@ -409,6 +417,30 @@ TEST_F(UpdaterReturns, AParameterNamedLikeAMasterParameterIsLeftToTheMasterLink)
   EXPECT_EQ(Sent["GRP"], "7");
   EXPECT_EQ(Sent["ID"], "1");
   Query->Cancel();
+  // Cached updates applied in one batch: each statement's renamed parameter takes the master's
+  // value and keeps its own name.
+  Query->Close();
+  Query->SetRefreshOptions({});
+  rs->Rows = {{1, 7, "a", "m"}, {2, 7, "b", "m"}};
+  Query->SetCachedUpdates(true);
+  Query->Options()->SetUpdateBatchSize(2);
+  Query->Open();
+  for (const char* name : {"x", "y"}) {
+    Query->Edit();
+    Query->FieldByName("GRP")->SetAsInteger(8);
+    Query->FieldByName("NAME")->SetAsString(name);
+    Query->Post();
+    Query->Next();
+  }
+  Sent.clear();
+  Query->ApplyUpdates();
+  EXPECT_EQ(Sent, (std::map<std::string, std::string>{{"P_0_GRP", "7"},
+                                                      {"P_0_NAME", "x"},
+                                                      {"P_0_OLD_ID", "1"},
+                                                      {"P_1_GRP", "7"},
+                                                      {"P_1_NAME", "y"},
+                                                      {"P_1_OLD_ID", "2"}}));
+  EXPECT_FALSE(Query->UpdatesPending());
   Query->Close();
   Query->SetMasterSource(nullptr);
 }
