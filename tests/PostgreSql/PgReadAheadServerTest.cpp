@@ -1,0 +1,230 @@
+// A set read in blocks of 25 rows on the connection's own session, its reply far longer than the
+// reader thread may hold ahead: whatever else happens on the session while the reply is half read
+// must neither hang nor lose or mix up rows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/PgSQLRecordSet.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Variant.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy {
+namespace {
+
+// Aborts the run when a test body outlives its time: a hang fails the test instead of blocking CI.
+class THangGuard {
+ public:
+  explicit THangGuard(const char* what, std::chrono::seconds limit = std::chrono::seconds(90))
+      : watcher_([this, what, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "hung: %s\n", what);
+            std::abort();
+          }
+        }) {}
+  ~THangGuard() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    watcher_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread watcher_;
+};
+
+// About 27 MB of rows: far more than the reader thread holds ahead of the rows taken.
+constexpr Integer kRows = 200000;
+const String kLongSql = "SELECT g AS n, repeat('x', 120) AS t FROM generate_series(1, 200000) g";
+
+TOwned<test::TTapConnection> OneSession() {
+  auto connection = test::NewSuperConnection();
+  connection->Tap = false;
+  connection->SetProp(prMultipleConnections, false);
+  connection->Connect(String());
+  return connection;
+}
+
+TOwned<TPgSQLRecordSet> OpenInBlocks(TPgSQLConnection& connection, const String& sql) {
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(&connection);
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetProp(prFetchRows, 25);
+  recordSet->SetSQL(sql);
+  recordSet->Open();
+  return recordSet;
+}
+
+// Walks the set from its start; how many rows it holds, and whether the first column counted
+// 1, 2, 3 ... all the way.
+struct TWalk {
+  Integer rows = 0;
+  bool inOrder = true;
+};
+TWalk Walk(TPgSQLRecordSet& recordSet) {
+  std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet.AllocRecBuf(), &TData::FreeRecBuf);
+  TWalk walk;
+  for (recordSet.SetToBegin(), recordSet.GetNextRecord(buf.get()); !recordSet.GetEOF();
+       recordSet.GetNextRecord(buf.get())) {
+    ++walk.rows;
+    walk.inOrder = walk.inOrder &&
+                   VarToInteger(recordSet.GetFieldAsVariant(recordSet.Fields().GetItem(0), buf.get())) ==
+                       walk.rows;
+  }
+  return walk;
+}
+
+// Gives the reader thread time to fill what it may hold ahead.
+void LetTheReaderFill() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+// Another statement, a transaction committed or rolled back on the session while the reply is
+// half read: the rest of the reply is read first, the statements get their own answers and the set
+// all of its rows.
+TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
+  HALVOY_REQUIRE_PG();
+  THangGuard guard("a statement mid-read");
+  auto connection = OneSession();
+  struct Case {
+    const char* what;
+    std::function<void(TPgSQLConnection&)> meanwhile;
+  };
+  const auto transaction = [](bool commit) {
+    return [commit](TPgSQLConnection& c) {
+      c.GetInternalTransaction()->StartTransaction();
+      EXPECT_EQ(c.SelectValue("SELECT 'inside'"), "inside");
+      if (commit)
+        c.GetInternalTransaction()->Commit();
+      else
+        c.GetInternalTransaction()->Rollback();
+    };
+  };
+  const Case cases[] = {
+      {"a query", [](TPgSQLConnection& c) { EXPECT_EQ(c.SelectValue("SELECT 'second'"), "second"); }},
+      {"a commit", transaction(true)},
+      {"a rollback", transaction(false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto recordSet = OpenInBlocks(*connection, kLongSql);
+    EXPECT_EQ(recordSet->GetRecordCount(), 25);
+    LetTheReaderFill();
+    c.meanwhile(*connection);
+    const TWalk walk = Walk(*recordSet);
+    EXPECT_EQ(walk.rows, kRows);
+    EXPECT_TRUE(walk.inOrder);
+    recordSet->Close();
+    EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+  }
+}
+
+// The set closed, reopened or freed while the reader thread waits with most of the reply unread:
+// the next statement reads its own reply, not the rest of the old one.
+TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
+  HALVOY_REQUIRE_PG();
+  THangGuard guard("a set left mid-read");
+  auto connection = OneSession();
+  struct Case {
+    const char* what;
+    std::function<void(TOwned<TPgSQLRecordSet>&)> leave;
+  };
+  const Case cases[] = {
+      {"closed", [](TOwned<TPgSQLRecordSet>& s) { s->Close(); }},
+      {"freed", [](TOwned<TPgSQLRecordSet>& s) { s.reset(); }},
+      {"reopened",
+       [](TOwned<TPgSQLRecordSet>& s) {
+         s->Close();
+         s->Open();
+         const TWalk walk = Walk(*s);
+         EXPECT_EQ(walk.rows, kRows);
+         EXPECT_TRUE(walk.inOrder);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto recordSet = OpenInBlocks(*connection, kLongSql);
+    LetTheReaderFill();
+    c.leave(recordSet);
+    EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
+    EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM generate_series(1, 7)"), "7");
+  }
+}
+
+// An error in the middle of the reply (after the reader thread has filled what it may hold), or
+// the session killed from outside: the walk ends with the server's text, never a hang, and the
+// connection is usable again (after a reconnect when the session is gone).
+TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
+  HALVOY_REQUIRE_PG();
+  THangGuard guard("an error mid-read");
+  struct Case {
+    const char* what;
+    String sql;
+    bool kill;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"an error row", "SELECT CASE WHEN g = 150000 THEN 1 / (g - g) ELSE g END AS n, repeat('x', 120) AS t "
+                       "FROM generate_series(1, 200000) g",
+       false, "division by zero"},
+      {"the session killed", kLongSql, true, "terminat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto connection = OneSession();
+    auto recordSet = OpenInBlocks(*connection, c.sql);
+    LetTheReaderFill();
+    if (c.kill) {
+      auto killer = OneSession();
+      EXPECT_EQ(killer->SelectValue("SELECT pg_terminate_backend(" +
+                                    IntToStr(connection->GetProtocol()->ProcessID()) + ", 5000)::int"),
+                "1");
+    }
+    const std::string message = test::RaisedMessage<Exception>([&] { Walk(*recordSet); });
+    // A killed session may say why before it goes, or only close.
+    EXPECT_TRUE(message.find(c.text) != std::string::npos ||
+                (c.kill && message.find("closed") != std::string::npos))
+        << message;
+    recordSet->Close();
+    if (c.kill) {
+      connection->Disconnect();
+      connection->Connect(String());
+    }
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  }
+}
+
+// The connection closed with a set still half read: nothing waits on rows nobody takes, and the
+// set goes after it without touching the session.
+TEST(PgReadAheadServer, DisconnectingMidReplyDoesNotWait) {
+  HALVOY_REQUIRE_PG();
+  THangGuard guard("a disconnect mid-read");
+  auto connection = OneSession();
+  auto recordSet = OpenInBlocks(*connection, kLongSql);
+  LetTheReaderFill();
+  connection->Disconnect();
+  EXPECT_FALSE(connection->GetConnected());
+  recordSet.reset();
+  connection->Connect(String());
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+}  // namespace
+}  // namespace halvoy
