@@ -86,11 +86,16 @@ TWalk Walk(TPgSQLRecordSet& recordSet) {
   for (recordSet.SetToBegin(), recordSet.GetNextRecord(buf.get()); !recordSet.GetEOF();
        recordSet.GetNextRecord(buf.get())) {
     ++walk.rows;
-    walk.inOrder = walk.inOrder &&
-                   VarToInteger(recordSet.GetFieldAsVariant(recordSet.Fields().GetItem(0), buf.get())) ==
-                       walk.rows;
+    walk.inOrder = walk.inOrder && VarToInteger(recordSet.GetFieldAsVariant(recordSet.Fields().GetItem(0),
+                                                                            buf.get())) == walk.rows;
   }
   return walk;
+}
+
+void ExpectEveryRow(TPgSQLRecordSet& recordSet) {
+  const TWalk walk = Walk(recordSet);
+  EXPECT_EQ(walk.rows, kRows);
+  EXPECT_TRUE(walk.inOrder);
 }
 
 // Gives the reader thread time to fill what it may hold ahead.
@@ -128,9 +133,7 @@ TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
     EXPECT_EQ(recordSet->GetRecordCount(), 25);
     LetTheReaderFill();
     c.meanwhile(*connection);
-    const TWalk walk = Walk(*recordSet);
-    EXPECT_EQ(walk.rows, kRows);
-    EXPECT_TRUE(walk.inOrder);
+    ExpectEveryRow(*recordSet);
     recordSet->Close();
     EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
   }
@@ -153,9 +156,7 @@ TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
        [](TOwned<TPgSQLRecordSet>& s) {
          s->Close();
          s->Open();
-         const TWalk walk = Walk(*s);
-         EXPECT_EQ(walk.rows, kRows);
-         EXPECT_TRUE(walk.inOrder);
+         ExpectEveryRow(*s);
        }},
   };
   for (const Case& c : cases) {
@@ -181,8 +182,9 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
     const char* text;
   };
   const Case cases[] = {
-      {"an error row", "SELECT CASE WHEN g = 150000 THEN 1 / (g - g) ELSE g END AS n, repeat('x', 120) AS t "
-                       "FROM generate_series(1, 200000) g",
+      {"an error row",
+       "SELECT CASE WHEN g = 150000 THEN 1 / (g - g) ELSE g END AS n, repeat('x', 120) AS t "
+       "FROM generate_series(1, 200000) g",
        false, "division by zero"},
       {"the session killed", kLongSql, true, "terminat"},
   };
