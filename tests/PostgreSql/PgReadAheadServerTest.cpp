@@ -4,12 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,38 +15,12 @@
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
+#include "tests/PostgreSql/PgHangGuard.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
-
-// Aborts the run when a test body outlives its time: a hang fails the test instead of blocking CI.
-class THangGuard {
- public:
-  explicit THangGuard(const char* what, std::chrono::seconds limit = std::chrono::seconds(90))
-      : watcher_([this, what, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "hung: %s\n", what);
-            std::abort();
-          }
-        }) {}
-  ~THangGuard() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_changed_.notify_all();
-    watcher_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_changed_;
-  bool done_ = false;
-  std::thread watcher_;
-};
 
 // About 27 MB of rows: far more than the reader thread holds ahead of the rows taken.
 constexpr Integer kRows = 200000;
@@ -106,7 +76,7 @@ void LetTheReaderFill() { std::this_thread::sleep_for(std::chrono::milliseconds(
 // all of its rows.
 TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
   HALVOY_REQUIRE_PG();
-  THangGuard guard("a statement mid-read");
+  test::THangGuard guard("a statement mid-read");
   auto connection = OneSession();
   struct Case {
     const char* what;
@@ -143,7 +113,7 @@ TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
 // the next statement reads its own reply, not the rest of the old one.
 TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
   HALVOY_REQUIRE_PG();
-  THangGuard guard("a set left mid-read");
+  test::THangGuard guard("a set left mid-read");
   auto connection = OneSession();
   struct Case {
     const char* what;
@@ -174,7 +144,7 @@ TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
 // connection is usable again (after a reconnect when the session is gone).
 TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
   HALVOY_REQUIRE_PG();
-  THangGuard guard("an error mid-read");
+  test::THangGuard guard("an error mid-read");
   struct Case {
     const char* what;
     String sql;
@@ -217,7 +187,7 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
 // set goes after it without touching the session.
 TEST(PgReadAheadServer, DisconnectingMidReplyDoesNotWait) {
   HALVOY_REQUIRE_PG();
-  THangGuard guard("a disconnect mid-read");
+  test::THangGuard guard("a disconnect mid-read");
   auto connection = OneSession();
   auto recordSet = OpenInBlocks(*connection, kLongSql);
   LetTheReaderFill();
