@@ -109,6 +109,40 @@ TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
   }
 }
 
+// Master and detail on one session, each read in blocks: opening the second reads the rest of the
+// first, the second is read ahead in turn, and both walks, taken a row of each in turn, see every
+// row once and in order.
+TEST(PgReadAheadServer, TwoSetsReadInTurnOnOneSession) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("two sets read in turn");
+  auto connection = OneSession();
+  auto first = OpenInBlocks(*connection, kLongSql);
+  LetTheReaderFill();
+  auto second = OpenInBlocks(*connection, kLongSql);
+  LetTheReaderFill();
+  TPgSQLRecordSet* sets[] = {first.get(), second.get()};
+  std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> bufs[] = {{first->AllocRecBuf(), &TData::FreeRecBuf},
+                                                                {second->AllocRecBuf(), &TData::FreeRecBuf}};
+  Integer rows[] = {0, 0};
+  bool inOrder = true;
+  for (TPgSQLRecordSet* set : sets) set->SetToBegin();
+  for (bool more = true; more;) {
+    more = false;
+    for (int i = 0; i < 2; ++i) {
+      sets[i]->GetNextRecord(bufs[i].get());
+      if (sets[i]->GetEOF()) continue;
+      more = true;
+      ++rows[i];
+      inOrder = inOrder && VarToInteger(sets[i]->GetFieldAsVariant(sets[i]->Fields().GetItem(0),
+                                                                   bufs[i].get())) == rows[i];
+    }
+  }
+  EXPECT_EQ(rows[0], kRows);
+  EXPECT_EQ(rows[1], kRows);
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+}
+
 // The set closed, reopened or freed while the reader thread waits with most of the reply unread:
 // the next statement reads its own reply, not the rest of the old one.
 TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
