@@ -68,8 +68,13 @@ void ExpectEveryRow(TPgSQLRecordSet& recordSet) {
   EXPECT_TRUE(walk.inOrder);
 }
 
-// Gives the reader thread time to fill what it may hold ahead.
-void LetTheReaderFill() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+// Opened with its first block read, then given time for the reader thread to go as far ahead as
+// it may.
+TOwned<TPgSQLRecordSet> HalfRead(TPgSQLConnection& connection, const String& sql) {
+  auto recordSet = OpenInBlocks(connection, sql);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return recordSet;
+}
 
 // Another statement, a transaction committed or rolled back on the session while the reply is
 // half read: the rest of the reply is read first, the statements get their own answers and the set
@@ -99,9 +104,8 @@ TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto recordSet = OpenInBlocks(*connection, kLongSql);
+    auto recordSet = HalfRead(*connection, kLongSql);
     EXPECT_EQ(recordSet->GetRecordCount(), 25);
-    LetTheReaderFill();
     c.meanwhile(*connection);
     ExpectEveryRow(*recordSet);
     recordSet->Close();
@@ -116,10 +120,8 @@ TEST(PgReadAheadServer, TwoSetsReadInTurnOnOneSession) {
   HALVOY_REQUIRE_PG();
   test::THangGuard guard("two sets read in turn");
   auto connection = OneSession();
-  auto first = OpenInBlocks(*connection, kLongSql);
-  LetTheReaderFill();
-  auto second = OpenInBlocks(*connection, kLongSql);
-  LetTheReaderFill();
+  auto first = HalfRead(*connection, kLongSql);
+  auto second = HalfRead(*connection, kLongSql);
   TPgSQLRecordSet* sets[] = {first.get(), second.get()};
   std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> bufs[] = {{first->AllocRecBuf(), &TData::FreeRecBuf},
                                                                 {second->AllocRecBuf(), &TData::FreeRecBuf}};
@@ -165,8 +167,7 @@ TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto recordSet = OpenInBlocks(*connection, kLongSql);
-    LetTheReaderFill();
+    auto recordSet = HalfRead(*connection, kLongSql);
     c.leave(recordSet);
     EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
     EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM generate_series(1, 7)"), "7");
@@ -195,8 +196,7 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto connection = OneSession();
-    auto recordSet = OpenInBlocks(*connection, c.sql);
-    LetTheReaderFill();
+    auto recordSet = HalfRead(*connection, c.sql);
     if (c.kill) {
       auto killer = OneSession();
       EXPECT_EQ(killer->SelectValue("SELECT pg_terminate_backend(" +
@@ -223,8 +223,7 @@ TEST(PgReadAheadServer, DisconnectingMidReplyDoesNotWait) {
   HALVOY_REQUIRE_PG();
   test::THangGuard guard("a disconnect mid-read");
   auto connection = OneSession();
-  auto recordSet = OpenInBlocks(*connection, kLongSql);
-  LetTheReaderFill();
+  auto recordSet = HalfRead(*connection, kLongSql);
   connection->Disconnect();
   EXPECT_FALSE(connection->GetConnected());
   recordSet.reset();
