@@ -76,7 +76,7 @@ TOwned<TPgSQLRecordSet> HalfRead(TPgSQLConnection& connection, const String& sql
   return recordSet;
 }
 
-// Another statement, a transaction committed or rolled back on the session while the reply is
+// Another statement, a ping, a transaction committed or rolled back on the session while the reply is
 // half read: the rest of the reply is read first, the statements get their own answers and the set
 // all of its rows.
 TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
@@ -99,6 +99,7 @@ TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
   };
   const Case cases[] = {
       {"a query", [](TPgSQLConnection& c) { EXPECT_EQ(c.SelectValue("SELECT 'second'"), "second"); }},
+      {"a ping", [](TPgSQLConnection& c) { c.Ping(); }},
       {"a commit", transaction(true)},
       {"a rollback", transaction(false)},
   };
@@ -174,30 +175,33 @@ TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
   }
 }
 
-// An error in the middle of the reply (after the reader thread has filled what it may hold), or
-// the session killed from outside: the walk ends with the server's text, never a hang, and the
-// connection is usable again (after a reconnect when the session is gone).
+// An error in the middle of the reply (after the reader thread has filled what it may hold), the
+// statement cancelled, or the session killed from outside: the walk ends with the server's text, never a
+// hang, and the connection is usable again (after a reconnect when the session is gone).
 TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
   HALVOY_REQUIRE_PG();
   test::THangGuard guard("an error mid-read");
+  enum TMeanwhile { mwNothing, mwCancel, mwKill };
   struct Case {
     const char* what;
     String sql;
-    bool kill;
+    TMeanwhile meanwhile;
     const char* text;
   };
   const Case cases[] = {
       {"an error row",
        "SELECT CASE WHEN g = 150000 THEN 1 / (g - g) ELSE g END AS n, repeat('x', 120) AS t "
        "FROM generate_series(1, 200000) g",
-       false, "division by zero"},
-      {"the session killed", kLongSql, true, "terminat"},
+       mwNothing, "division by zero"},
+      {"the statement cancelled", kLongSql, mwCancel, "canceling statement due to user request"},
+      {"the session killed", kLongSql, mwKill, "terminat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto connection = OneSession();
     auto recordSet = HalfRead(*connection, c.sql);
-    if (c.kill) {
+    if (c.meanwhile == mwCancel) connection->BreakExec();
+    if (c.meanwhile == mwKill) {
       auto killer = OneSession();
       EXPECT_EQ(killer->SelectValue("SELECT pg_terminate_backend(" +
                                     IntToStr(connection->GetProtocol()->ProcessID()) + ", 5000)::int"),
@@ -206,10 +210,10 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
     const std::string message = test::RaisedMessage<Exception>([&] { Walk(*recordSet); });
     // A killed session may say why before it goes, or only close.
     EXPECT_TRUE(message.find(c.text) != std::string::npos ||
-                (c.kill && message.find("closed") != std::string::npos))
+                (c.meanwhile == mwKill && message.find("closed") != std::string::npos))
         << message;
     recordSet->Close();
-    if (c.kill) {
+    if (c.meanwhile == mwKill) {
       connection->Disconnect();
       connection->Connect(String());
     }
