@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Common/components/DACursorField.h"
@@ -443,9 +442,9 @@ TEST_F(PgComponentServer, AQueryWhoseSessionWasKilledMidFetchReadsOnAtItsRecord)
   EXPECT_EQ(log.causes, std::vector<TConnLostCause>{clRefresh});
 }
 
-// The same on the connection's own session, its reply far longer than the reader thread holds
-// ahead of the rows taken: the kill is met after the rows held, the statement runs again on a new
-// session and reading goes on at its record; nothing waits on rows nobody takes.
+// The same on the connection's own session, killed while the reader thread is still reading the
+// reply (it pauses half way): the kill is met after the rows read ahead, the statement runs again
+// on a new session and reading goes on at its record.
 TEST_F(PgComponentServer, AKilledSessionMidReadAheadReadsOnAtItsRecord) {
   HALVOY_REQUIRE_PG();
   test::THangGuard guard("a kill mid read-ahead", std::chrono::seconds(180));
@@ -455,7 +454,8 @@ TEST_F(PgComponentServer, AKilledSessionMidReadAheadReadsOnAtItsRecord) {
   connection_->OnConnectionLost = MakeMethod<&TLostLog::Lost>(&log);
   constexpr Integer kRows = 100000;
   auto query = NewQuery(connection_.get(),
-                        "SELECT g AS id, 'row ' || g AS txt, repeat('x', 200) AS pad "
+                        "SELECT g AS id, 'row ' || g AS txt, repeat('x', 200) AS pad, "
+                        "CASE WHEN g = 50000 THEN pg_sleep(1)::text END AS pause "
                         "FROM generate_series(1, 100000) g /* " +
                             MidFetchMark() + " */");
   query->SpecificOptions().SetValue("FetchAll", "False");
@@ -463,8 +463,6 @@ TEST_F(PgComponentServer, AKilledSessionMidReadAheadReadsOnAtItsRecord) {
   query->Open();
   query->MoveBy(29);
   ASSERT_EQ(query->FieldByName("ID")->AsInteger(), 30);
-  // The reader thread fills what it may hold ahead.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   KillMarked(MidFetchMark());
   EXPECT_EQ(ReadOnToTheEnd(query.get()), kRows - 29);
   EXPECT_EQ(log.causes, std::vector<TConnLostCause>{clRefresh});

@@ -1,13 +1,11 @@
-// A set read in blocks of 25 rows on the connection's own session, its reply far longer than the
-// reader thread may hold ahead: whatever else happens on the session while the reply is half read
-// must neither hang nor lose or mix up rows.
+// A set read in blocks of 25 rows on the connection's own session, acted on right after its first
+// block while the reader thread is still reading the reply: whatever else happens on the session
+// while the reply is half read must neither hang nor lose or mix up rows.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLConnection.h"
@@ -22,9 +20,12 @@
 namespace halvoy {
 namespace {
 
-// About 27 MB of rows: far more than the reader thread holds ahead of the rows taken.
+// About 27 MB of rows with a pause half way: the statement is still running, and the reader thread
+// still reading, for a second after the first block whatever the machine's speed.
 constexpr Integer kRows = 200000;
-const String kLongSql = "SELECT g AS n, repeat('x', 120) AS t FROM generate_series(1, 200000) g";
+const String kLongSql =
+    "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 100000 THEN pg_sleep(1)::text END AS p "
+    "FROM generate_series(1, 200000) g";
 
 TOwned<test::TTapConnection> OneSession() {
   auto connection = test::NewSuperConnection();
@@ -68,11 +69,10 @@ void ExpectEveryRow(TPgSQLRecordSet& recordSet) {
   EXPECT_TRUE(walk.inOrder);
 }
 
-// Opened with its first block read, then given time for the reader thread to go as far ahead as
-// it may.
+// Opened with its first block read; the reader thread goes on with the rest of the reply.
 TOwned<TPgSQLRecordSet> HalfRead(TPgSQLConnection& connection, const String& sql) {
   auto recordSet = OpenInBlocks(connection, sql);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(recordSet->GetRecordCount(), 25);
   return recordSet;
 }
 
@@ -106,7 +106,6 @@ TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto recordSet = HalfRead(*connection, kLongSql);
-    EXPECT_EQ(recordSet->GetRecordCount(), 25);
     c.meanwhile(*connection);
     ExpectEveryRow(*recordSet);
     recordSet->Close();
@@ -146,7 +145,7 @@ TEST(PgReadAheadServer, TwoSetsReadInTurnOnOneSession) {
   EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
 }
 
-// The set closed, reopened or freed while the reader thread waits with most of the reply unread:
+// The set closed, reopened or freed while the reader thread is still reading its reply:
 // the next statement reads its own reply, not the rest of the old one.
 TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
   HALVOY_REQUIRE_PG();
@@ -175,9 +174,9 @@ TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
   }
 }
 
-// An error in the middle of the reply (after the reader thread has filled what it may hold), the
-// statement cancelled, or the session killed from outside: the walk ends with the server's text, never a
-// hang, and the connection is usable again (after a reconnect when the session is gone).
+// An error in the middle of the reply (after rows the reader thread has read ahead), the
+// statement cancelled while it runs, or the session killed from outside: the walk ends with the server's
+// text, never a hang, and the connection is usable again (after a reconnect when the session is gone).
 TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
   HALVOY_REQUIRE_PG();
   test::THangGuard guard("an error mid-read");
@@ -221,8 +220,8 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
   }
 }
 
-// The connection closed with a set still half read: nothing waits on rows nobody takes, and the
-// set goes after it without touching the session.
+// The connection closed with a set still half read: nothing hangs, and the set goes after it
+// without touching the session.
 TEST(PgReadAheadServer, DisconnectingMidReplyDoesNotWait) {
   HALVOY_REQUIRE_PG();
   test::THangGuard guard("a disconnect mid-read");
