@@ -206,6 +206,9 @@ void TPgSQLProtocol::Authenticate(const String& user, const String& password) {
 }
 
 void TPgSQLProtocol::Disconnect() {
+  // The reader thread may be in the middle of a reply on this session: it lets go of the
+  // connection (after the row in hand) before the connection goes.
+  reader_->StopReading();
   if (net_->Vio() != nullptr) {
     try {
       net_->ClearWriteBuffer();

@@ -48,26 +48,17 @@ class TPgSQLReadThread : public TThread {
   void Execute() override {
     for (;;) {
       resume_.WaitFor(INFINITE);
-      bool full = false;
-      {
-        TSectionGuard guard(&reader_->lock_);
-        if (Terminated()) {
-          reader_->data_read_.SetEvent();
-          return;
-        }
-        full = stream_ != nullptr && !reader_->drain_.load() &&
-               stream_->PagesAhead() >= TPgSQLReader::kMaxPagesAhead;
-        if (!full) ReadRow();
+      TSectionGuard guard(&reader_->lock_);
+      if (Terminated()) {
         reader_->data_read_.SetEvent();
+        return;
       }
-      // The timeout only guards against a wake-up missed between the test and the wait.
-      if (full) reader_->room_.WaitFor(kRoomWaitMs);
+      ReadRow();
+      reader_->data_read_.SetEvent();
     }
   }
 
  private:
-  static constexpr Cardinal kRoomWaitMs = 50;
-
   // Under the reader lock: one row off the connection into the stream; stops at the end.
   void ReadRow() {
     bool done = true;
@@ -104,7 +95,6 @@ TPgSQLReader::~TPgSQLReader() {
     thread_->Terminate();
     thread_->SetStream(nullptr);
   }
-  room_.SetEvent();
   thread_->WaitFor();
   thread_.reset();
 }
@@ -112,7 +102,6 @@ TPgSQLReader::~TPgSQLReader() {
 void TPgSQLReader::StartReading(TPgSQLReadStream* stream) {
   TSectionGuard guard(&lock_);
   stream->SetLastRow(false);
-  drain_.store(false);
   if (thread_ == nullptr) thread_ = MakeOwned<TPgSQLReadThread>(this);
   thread_->SetStream(stream);
   data_read_.ResetEvent();
@@ -122,16 +111,12 @@ void TPgSQLReader::StopReading() {
   TSectionGuard guard(&lock_);
   if (thread_ != nullptr) thread_->Stop();
   data_read_.SetEvent();
-  room_.SetEvent();
 }
 
 bool TPgSQLReader::IsStopped() { return thread_ == nullptr || thread_->IsPaused(); }
 
 void TPgSQLReader::WaitForStop() {
-  if (thread_ == nullptr || thread_->IsPaused()) return;
-  drain_.store(true);
-  room_.SetEvent();
-  thread_->WaitForStopped();
+  if (thread_ != nullptr && !thread_->IsPaused()) thread_->WaitForStopped();
 }
 
 void TPgSQLReader::CheckError() {
@@ -240,11 +225,6 @@ void TPgSQLReadStream::KeepPage(std::unique_ptr<TPage> page) {
     spare_pages_.push_back(std::move(page));
 }
 
-Integer TPgSQLReadStream::PagesAhead() {
-  TSectionGuard guard(&lock_);
-  return static_cast<Integer>(pages_.size()) - 1 - current_index_;
-}
-
 bool TPgSQLReadStream::PageFreed(Integer index) {
   TSectionGuard guard(&lock_);
   return pages_.at(index) == nullptr;
@@ -275,7 +255,6 @@ void TPgSQLReadStream::NextPage() {
       position_ = 0;
       current_size_ = current_->used;
     }
-    if (protocol_ != nullptr) protocol_->Reader()->PageTaken();
     return;
   }
   if (protocol_ != nullptr) protocol_->Reader()->ReadNext(*protocol_, *this);

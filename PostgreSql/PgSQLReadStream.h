@@ -105,8 +105,6 @@ class TPgSQLReadStream : public TObject {
   TPgSQLStatement* Statement() const noexcept { return statement_; }
   // Pages held now (freed ones included as empty slots).
   Integer PageCount();
-  // Full pages written that the reading side has not reached yet.
-  Integer PagesAhead();
   bool PageFreed(Integer index);
 
  private:
@@ -154,17 +152,11 @@ class TPgSQLReader : public TObject {
   TPgSQLReader(const TPgSQLReader&) = delete;
   TPgSQLReader& operator=(const TPgSQLReader&) = delete;
 
-  // The thread reads at most this many pages ahead of the rows taken, until a statement needs the
-  // session (WaitForStop): the rows of a long reply are not held twice, once as wire bytes.
-  static constexpr Integer kMaxPagesAhead = 16;
-
   void StartReading(TPgSQLReadStream* stream);
   void StopReading();
   bool IsStopped();
-  // Lets the thread read the rest of the reply without a bound and waits until it has stopped.
+  // Waits until the thread has stopped reading.
   void WaitForStop();
-  // The reading side moved on to the next page: a thread waiting for room goes on.
-  void PageTaken() { room_.SetEvent(); }
   // Gets the stream more data: from the thread, or on this thread when the thread is stopped.
   void ReadNext(TPgSQLProtocol& protocol, TPgSQLReadStream& stream);
   // Raises, once, what failed in the thread.
@@ -175,9 +167,6 @@ class TPgSQLReader : public TObject {
   TPgSQLProtocol* protocol_;
   TCriticalSection lock_;
   TEvent data_read_{false, false};
-  TEvent room_{false, false};
-  // Set by WaitForStop: the bound on pages ahead no longer holds until the next StartReading.
-  std::atomic<bool> drain_{false};
   TOwned<TPgSQLReadThread> thread_;
 };
 

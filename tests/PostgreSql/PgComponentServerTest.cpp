@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgHangGuard.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
@@ -438,6 +440,34 @@ TEST_F(PgComponentServer, AQueryWhoseSessionWasKilledMidFetchReadsOnAtItsRecord)
   query->MoveBy(29);
   ExpectTheKillRaisedAndReopen(connection_.get(), query.get());
   EXPECT_EQ(log.causes, std::vector<TConnLostCause>{clRefresh});
+}
+
+// The same on the connection's own session, killed while the reader thread is still reading the
+// reply (it pauses half way): the kill is met after the rows read ahead, the statement runs again
+// on a new session and reading goes on at its record.
+TEST_F(PgComponentServer, AKilledSessionMidReadAheadReadsOnAtItsRecord) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("a kill mid read-ahead", std::chrono::seconds(180));
+  connection_->Options()->SetLocalFailover(true);
+  connection_->SpecificOptions().SetValue("MultipleConnections", "False");
+  TLostLog log;
+  connection_->OnConnectionLost = MakeMethod<&TLostLog::Lost>(&log);
+  constexpr Integer kRows = 100000;
+  auto query = NewQuery(connection_.get(),
+                        "SELECT g AS id, 'row ' || g AS txt, repeat('x', 200) AS pad, "
+                        "CASE WHEN g = 50000 THEN pg_sleep(1)::text END AS pause "
+                        "FROM generate_series(1, 100000) g /* " +
+                            MidFetchMark() + " */");
+  query->SpecificOptions().SetValue("FetchAll", "False");
+  query->SetFetchRows(25);
+  query->Open();
+  query->MoveBy(29);
+  ASSERT_EQ(query->FieldByName("ID")->AsInteger(), 30);
+  KillMarked(MidFetchMark());
+  EXPECT_EQ(ReadOnToTheEnd(query.get()), kRows - 29);
+  EXPECT_EQ(log.causes, std::vector<TConnLostCause>{clRefresh});
+  EXPECT_EQ(query->RecordCount(), kRows);
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT 8"), 8);
 }
 
 TEST_F(PgComponentServer, InsideATransactionAKilledSessionMidFetchRaisesAndNothingRunsAgain) {

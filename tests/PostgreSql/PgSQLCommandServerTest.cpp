@@ -14,6 +14,7 @@
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
 #include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
@@ -295,6 +296,46 @@ TEST(PgSQLCommandServer, ReadingToTheEndGrowsTheReadAhead) {
     recordSet->Close();
   }
   connection->ExecuteSimple("drop sequence rg_seq");
+}
+
+// A walk to the end that stops with an error (here the set's own after-fetch handler) leaves the
+// set's own read-ahead behind: the rows still to come are asked for as before the walk, in
+// Executes of the block and its read-ahead, and none is lost.
+TEST(PgSQLCommandServer, AWalkToTheEndThatFailsLeavesTheOwnReadAhead) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  TOwned<TPgSQLRecordSet> recordSet = SequenceBlockSet(
+      *connection, "rf_seq", "SELECT nextval('rf_seq')::int AS n FROM generate_series(1, 1000)");
+  std::vector<Integer> made;
+  struct Watch {
+    test::TTapConnection* connection;
+    std::vector<Integer>* made;
+    bool failOnGrowth = true;
+    void AfterFetch() {
+      const Integer now = StrToInt(connection->SelectValue("SELECT last_value FROM rf_seq"));
+      if (made->empty() || now != made->back()) made->push_back(now);
+      // Once an Execute asked for more than the block and its read-ahead.
+      if (failOnGrowth && made->size() >= 4) {
+        failOnGrowth = false;
+        throw Exception("stop here");
+      }
+    }
+  } watch{connection.get(), &made};
+  recordSet->OnAfterFetch = MakeMethod<&Watch::AfterFetch>(&watch);
+  recordSet->Open();
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { recordSet->SetToEnd(); }), "stop here");
+  const std::size_t walked = made.size();
+  EXPECT_EQ(CountRows(*recordSet), 1000);
+  recordSet->OnAfterFetch = nullptr;
+  std::vector<Integer> steps;
+  for (std::size_t i = 0; i < made.size(); ++i) steps.push_back(made[i] - (i > 0 ? made[i - 1] : 0));
+  ASSERT_GT(steps.size(), walked + 2);
+  EXPECT_EQ(steps[walked - 1], 200);
+  // After the failed walk: 50 rows an Execute, as the set asks on its own.
+  EXPECT_EQ(steps[walked], 50);
+  EXPECT_EQ(steps[walked + 1], 50);
+  recordSet->Close();
+  connection->ExecuteSimple("drop sequence rf_seq");
 }
 
 }  // namespace

@@ -303,15 +303,14 @@ TEST(PgReadStream, ResetStopsTheThreadFirst) {
   EXPECT_EQ(rows.values.back(), Pattern(1000, 199));
 }
 
-// The thread stays a bounded number of pages ahead of the rows taken, so a long reply is not held
-// twice; taking rows lets it go on, and a statement that needs the session (the protocol lock)
-// lets it read the rest at once instead of waiting for rows nobody takes.
-TEST(PgReadStream, ThreadStaysABoundedWayAhead) {
+// Left alone, the thread reads a long reply whole into the stream and stops by itself at the
+// last row; a statement that needs the session (the protocol lock) while the thread is still
+// reading waits for the rest of the reply. Either way every row is there once, in order.
+TEST(PgReadStream, ThreadReadsTheWholeReplyAndStops) {
   constexpr int kRows = 120;
   constexpr std::size_t kWidth = 60000;  // about a page a row
-  const Integer bound = TPgSQLReader::kMaxPagesAhead;
   for (const bool lockFirst : {false, true}) {
-    SCOPED_TRACE(lockFirst ? "the lock drains the reply" : "taking rows makes room");
+    SCOPED_TRACE(lockFirst ? "the lock waits for the reply" : "the thread stops by itself");
     auto protocol = MakeOwned<test::TTestProtocol>();
     test::TPgFakeVio* vio = protocol->AddFake();
     std::string reply = test::TextColumns({"v"});
@@ -324,19 +323,20 @@ TEST(PgReadStream, ThreadStaysABoundedWayAhead) {
     TPgSQLReadStream& stream = *statement.ReadStream;
     stream.SetFreeReadPages(true);
     protocol->Reader()->StartReading(&stream);
-    for (int wait = 0; wait < 500 && stream.PagesAhead() < bound; ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // A row is taken whole, so the last one may end a page past the bound.
-    EXPECT_GE(stream.PagesAhead(), bound);
-    EXPECT_LE(stream.PagesAhead(), bound + 2);
-    EXPECT_EQ(protocol->State(), psFetching);
     if (lockFirst) {
       protocol->Lock();
       EXPECT_TRUE(protocol->Reader()->IsStopped());
       EXPECT_EQ(protocol->State(), psReady);
       protocol->Unlock();
+    } else {
+      for (int wait = 0; wait < 1000 && !protocol->Reader()->IsStopped(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(protocol->Reader()->IsStopped());
+      EXPECT_EQ(protocol->State(), psReady);
+      // Nothing was taken yet: the whole reply is held.
+      EXPECT_GE(stream.PageCount(), static_cast<Integer>(kRows * kWidth / TPgSQLReadStream::kPageDataSize));
     }
+    EXPECT_TRUE(stream.LastRow());
     TRows rows;
     EXPECT_EQ(stream.ReadRows(protocol.get(), 1000, TRows::Keep, &rows, nullptr), kRows);
     ASSERT_EQ(rows.values.size(), static_cast<std::size_t>(kRows));

@@ -1,0 +1,40 @@
+// A watchdog for server tests that could hang: a hang fails the run instead of blocking it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace halvoy::test {
+
+// Aborts the run when a test body outlives its time: a hang fails the test instead of blocking CI.
+class THangGuard {
+ public:
+  explicit THangGuard(const char* what, std::chrono::seconds limit = std::chrono::seconds(90))
+      : watcher_([this, what, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "hung: %s\n", what);
+            std::abort();
+          }
+        }) {}
+  ~THangGuard() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    watcher_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread watcher_;
+};
+
+}  // namespace halvoy::test

@@ -1,0 +1,238 @@
+// A set read in blocks of 25 rows on the connection's own session, acted on right after its first
+// block while the reader thread is still reading the reply: whatever else happens on the session
+// while the reply is half read must neither hang nor lose or mix up rows.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/PgSQLRecordSet.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Variant.h"
+#include "tests/PostgreSql/PgHangGuard.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy {
+namespace {
+
+// About 27 MB of rows with a pause half way: the statement is still running, and the reader thread
+// still reading, for a second after the first block whatever the machine's speed.
+constexpr Integer kRows = 200000;
+const String kLongSql =
+    "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 100000 THEN pg_sleep(1)::text END AS p "
+    "FROM generate_series(1, 200000) g";
+
+TOwned<test::TTapConnection> OneSession() {
+  auto connection = test::NewSuperConnection();
+  connection->Tap = false;
+  connection->SetProp(prMultipleConnections, false);
+  connection->Connect(String());
+  return connection;
+}
+
+TOwned<TPgSQLRecordSet> OpenInBlocks(TPgSQLConnection& connection, const String& sql) {
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(&connection);
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetProp(prFetchRows, 25);
+  recordSet->SetSQL(sql);
+  recordSet->Open();
+  return recordSet;
+}
+
+// Walks the set from its start; how many rows it holds, and whether the first column counted
+// 1, 2, 3 ... all the way.
+struct TWalk {
+  Integer rows = 0;
+  bool inOrder = true;
+};
+TWalk Walk(TPgSQLRecordSet& recordSet) {
+  std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet.AllocRecBuf(), &TData::FreeRecBuf);
+  TWalk walk;
+  for (recordSet.SetToBegin(), recordSet.GetNextRecord(buf.get()); !recordSet.GetEOF();
+       recordSet.GetNextRecord(buf.get())) {
+    ++walk.rows;
+    walk.inOrder = walk.inOrder && VarToInteger(recordSet.GetFieldAsVariant(recordSet.Fields().GetItem(0),
+                                                                            buf.get())) == walk.rows;
+  }
+  return walk;
+}
+
+void ExpectEveryRow(TPgSQLRecordSet& recordSet) {
+  const TWalk walk = Walk(recordSet);
+  EXPECT_EQ(walk.rows, kRows);
+  EXPECT_TRUE(walk.inOrder);
+}
+
+// Opened with its first block read; the reader thread goes on with the rest of the reply.
+TOwned<TPgSQLRecordSet> HalfRead(TPgSQLConnection& connection, const String& sql) {
+  auto recordSet = OpenInBlocks(connection, sql);
+  EXPECT_EQ(recordSet->GetRecordCount(), 25);
+  return recordSet;
+}
+
+// Another statement, a ping, a transaction committed or rolled back on the session while the reply is
+// half read: the rest of the reply is read first, the statements get their own answers and the set
+// all of its rows.
+TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("a statement mid-read");
+  auto connection = OneSession();
+  struct Case {
+    const char* what;
+    std::function<void(TPgSQLConnection&)> meanwhile;
+  };
+  const auto transaction = [](bool commit) {
+    return [commit](TPgSQLConnection& c) {
+      c.GetInternalTransaction()->StartTransaction();
+      EXPECT_EQ(c.SelectValue("SELECT 'inside'"), "inside");
+      if (commit)
+        c.GetInternalTransaction()->Commit();
+      else
+        c.GetInternalTransaction()->Rollback();
+    };
+  };
+  const Case cases[] = {
+      {"a query", [](TPgSQLConnection& c) { EXPECT_EQ(c.SelectValue("SELECT 'second'"), "second"); }},
+      {"a ping", [](TPgSQLConnection& c) { c.Ping(); }},
+      {"a commit", transaction(true)},
+      {"a rollback", transaction(false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto recordSet = HalfRead(*connection, kLongSql);
+    c.meanwhile(*connection);
+    ExpectEveryRow(*recordSet);
+    recordSet->Close();
+    EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+  }
+}
+
+// Master and detail on one session, each read in blocks: opening the second reads the rest of the
+// first, the second is read ahead in turn, and both walks, taken a row of each in turn, see every
+// row once and in order.
+TEST(PgReadAheadServer, TwoSetsReadInTurnOnOneSession) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("two sets read in turn");
+  auto connection = OneSession();
+  auto first = HalfRead(*connection, kLongSql);
+  auto second = HalfRead(*connection, kLongSql);
+  TPgSQLRecordSet* sets[] = {first.get(), second.get()};
+  std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> bufs[] = {{first->AllocRecBuf(), &TData::FreeRecBuf},
+                                                                {second->AllocRecBuf(), &TData::FreeRecBuf}};
+  Integer rows[] = {0, 0};
+  bool inOrder = true;
+  for (TPgSQLRecordSet* set : sets) set->SetToBegin();
+  for (bool more = true; more;) {
+    more = false;
+    for (int i = 0; i < 2; ++i) {
+      sets[i]->GetNextRecord(bufs[i].get());
+      if (sets[i]->GetEOF()) continue;
+      more = true;
+      ++rows[i];
+      inOrder = inOrder && VarToInteger(sets[i]->GetFieldAsVariant(sets[i]->Fields().GetItem(0),
+                                                                   bufs[i].get())) == rows[i];
+    }
+  }
+  EXPECT_EQ(rows[0], kRows);
+  EXPECT_EQ(rows[1], kRows);
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+}
+
+// The set closed, reopened or freed while the reader thread is still reading its reply:
+// the next statement reads its own reply, not the rest of the old one.
+TEST(PgReadAheadServer, ASetLeftHalfReadLeavesTheSessionClean) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("a set left mid-read");
+  auto connection = OneSession();
+  struct Case {
+    const char* what;
+    std::function<void(TOwned<TPgSQLRecordSet>&)> leave;
+  };
+  const Case cases[] = {
+      {"closed", [](TOwned<TPgSQLRecordSet>& s) { s->Close(); }},
+      {"freed", [](TOwned<TPgSQLRecordSet>& s) { s.reset(); }},
+      {"reopened",
+       [](TOwned<TPgSQLRecordSet>& s) {
+         s->Close();
+         s->Open();
+         ExpectEveryRow(*s);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto recordSet = HalfRead(*connection, kLongSql);
+    c.leave(recordSet);
+    EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
+    EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM generate_series(1, 7)"), "7");
+  }
+}
+
+// An error in the middle of the reply (after rows the reader thread has read ahead), the
+// statement cancelled while it runs, or the session killed from outside: the walk ends with the server's
+// text, never a hang, and the connection is usable again (after a reconnect when the session is gone).
+TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("an error mid-read");
+  enum TMeanwhile { mwNothing, mwCancel, mwKill };
+  struct Case {
+    const char* what;
+    String sql;
+    TMeanwhile meanwhile;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"an error row",
+       "SELECT CASE WHEN g = 150000 THEN 1 / (g - g) ELSE g END AS n, repeat('x', 120) AS t "
+       "FROM generate_series(1, 200000) g",
+       mwNothing, "division by zero"},
+      {"the statement cancelled", kLongSql, mwCancel, "canceling statement due to user request"},
+      {"the session killed", kLongSql, mwKill, "terminat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto connection = OneSession();
+    auto recordSet = HalfRead(*connection, c.sql);
+    if (c.meanwhile == mwCancel) connection->BreakExec();
+    if (c.meanwhile == mwKill) {
+      auto killer = OneSession();
+      EXPECT_EQ(killer->SelectValue("SELECT pg_terminate_backend(" +
+                                    IntToStr(connection->GetProtocol()->ProcessID()) + ", 5000)::int"),
+                "1");
+    }
+    const std::string message = test::RaisedMessage<Exception>([&] { Walk(*recordSet); });
+    // A killed session may say why before it goes, or only close.
+    EXPECT_TRUE(message.find(c.text) != std::string::npos ||
+                (c.meanwhile == mwKill && message.find("closed") != std::string::npos))
+        << message;
+    recordSet->Close();
+    if (c.meanwhile == mwKill) {
+      connection->Disconnect();
+      connection->Connect(String());
+    }
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  }
+}
+
+// The connection closed with a set still half read: nothing hangs, and the set goes after it
+// without touching the session.
+TEST(PgReadAheadServer, DisconnectingMidReplyDoesNotWait) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("a disconnect mid-read");
+  auto connection = OneSession();
+  auto recordSet = HalfRead(*connection, kLongSql);
+  connection->Disconnect();
+  EXPECT_FALSE(connection->GetConnected());
+  recordSet.reset();
+  connection->Connect(String());
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+}  // namespace
+}  // namespace halvoy
