@@ -63,7 +63,7 @@ std::string ParamText(TParamDesc* param) {
 }
 
 TOutcome RunInto(test::TTapConnection* connection, Byte mode, const std::string& expr, Word paramType,
-             bool trimFixed) {
+                 bool trimFixed) {
   TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
   command->SetConnection(connection);
   command->SetProp(prExecuteMode, mode);
@@ -108,7 +108,8 @@ TEST(PgOutParamForms, TextAndBinaryValuesGiveTheSameParameters) {
       EXPECT_NE(types.find('Q'), std::string::npos) << types;
       continue;
     }
-    const auto bind = std::find_if(frames.begin(), frames.end(), [](const test::TFrame& f) { return f.type == 'B'; });
+    const auto bind =
+        std::find_if(frames.begin(), frames.end(), [](const test::TFrame& f) { return f.type == 'B'; });
     ASSERT_NE(bind, frames.end()) << types;
     // One result format code for every column: binary.
     EXPECT_EQ(bind->body.substr(bind->body.size() - 4), std::string("\0\1\0\1", 4));
@@ -150,10 +151,10 @@ TEST(PgOutParamForms, TextAndBinaryValuesGiveTheSameParameters) {
       "NULL::int4",
       "NULL::text",
   };
-  const Word params[] = {dtInt16,        dtInt32,     dtInt64,    dtDouble,        dtCurrency, dtBcd,
-                         dtFmtBcd,       dtBoolean,   dtDate,     dtTime,          dtDateTime, dtSqlTimeStamp,
-                         dtAnsiText,     dtWideText,  dtMemo,     dtFixedAnsiText, dtVarBytes, dtFixedWideText,
-                         dtPgInterval};
+  const Word params[] = {dtInt16,         dtInt32,        dtInt64,         dtDouble,    dtCurrency,
+                         dtBcd,           dtFmtBcd,       dtBoolean,       dtDate,      dtTime,
+                         dtDateTime,      dtSqlTimeStamp, dtAnsiText,      dtWideText,  dtMemo,
+                         dtFixedAnsiText, dtVarBytes,     dtFixedWideText, dtPgInterval};
   for (const char* column : columns) {
     for (const Word param : params) {
       for (const bool trim : {false, true}) {
