@@ -19,6 +19,7 @@
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Currency.h"
+#include "platform/rtl/DateFormat.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
@@ -388,6 +389,13 @@ String ReturnedText(const TPgReturnedValue& v, const TPgValueSettings& settings)
     return ScaledText(VarToInt64(v.Value), std::max<Integer>(settings.MoneyFractionDigits, 0), false);
   if (field == dtFmtBcd || field == dtBcd) return NumberText(v.Value, field);
   if (field == dtBoolean) return VarToBoolean(v.Value) ? "t" : "f";
+  // As the server writes them in ISO style, whatever the locale's formats.
+  if (IsDateTimeType(field)) {
+    const char* format = field == dtDate   ? "yyyy-mm-dd"
+                         : field == dtTime ? "hh:nn:ss"
+                                           : "yyyy-mm-dd hh:nn:ss";
+    return FormatDateTime(format, VarToDouble(v.Value));
+  }
   if (field == dtPgInterval) return PgIntervalToText(v.Value);
   if (field == dtPgGisGeometry) return PgGisToText(v.Value);
   if (field == dtObject) {

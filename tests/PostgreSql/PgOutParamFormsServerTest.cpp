@@ -182,6 +182,8 @@ TEST(PgOutParamForms, TextAndBinaryValuesGiveTheSameParameters) {
       {"'infinity'::date", dtDateTime, "2958465"},
       {"'2024-01-02 03:04:05.9'::timestamp", dtDate, "45293"},
       {"'ab'::char(5)", dtFixedAnsiText, "ab"},
+      {"'2024-01-02'::date", dtAnsiText, "2024-01-02"},
+      {"'2024-01-02 03:04:05'::timestamp", dtWideText, "2024-01-02 03:04:05"},
       {"'1 day 02:00'::interval", dtPgInterval, "1 days 02:00:00"},
       {"'{\"a\": 1}'::jsonb", dtAnsiText, "{\"a\": 1}"},
   };
