@@ -60,6 +60,8 @@ void TPgParser::InitParser() {
   SetClauses(PgClauses());
   SetBlockCommentOpen("/*");
   SetBlockCommentClose("*/");
+  // The server nests block comments: a ";" after an inner close is still commented out.
+  SetNestedBlockComments(true);
   SetAllowDollarQuotes(true);
 }
 

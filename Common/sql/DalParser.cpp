@@ -655,7 +655,9 @@ Integer TParser::InternalGetNext() {
           text_.compare(static_cast<std::size_t>(start - 1), block_comment_open_.size(),
                         block_comment_open_) == 0) {
         const auto closeLength = static_cast<Integer>(block_comment_close_.size());
-        Integer q = start;
+        // A nesting text's own opening is not counted twice.
+        Integer q = nested_block_comments_ ? start + openLength : start;
+        Integer depth = 1;
         for (;;) {
           if (!Fill(q)) {
             unterminated_ = true;
@@ -665,7 +667,15 @@ Integer TParser::InternalGetNext() {
               text_.compare(static_cast<std::size_t>(q - 1), block_comment_close_.size(),
                             block_comment_close_) == 0) {
             q += closeLength;
-            break;
+            if (--depth == 0) break;
+            continue;
+          }
+          if (nested_block_comments_ && Fill(q + openLength - 1) &&
+              text_.compare(static_cast<std::size_t>(q - 1), block_comment_open_.size(),
+                            block_comment_open_) == 0) {
+            q += openLength;
+            ++depth;
+            continue;
           }
           const char d = text_[static_cast<std::size_t>(q - 1)];
           q = d == '\r' || d == '\n' ? CountLineBreak(q) : q + 1;

@@ -293,6 +293,9 @@ class TParser : public TObject {
   void SetKeepQuotes(bool value) noexcept { keep_quotes_ = value; }
   bool CountQuotedLines() const noexcept { return count_quoted_lines_; }
   void SetCountQuotedLines(bool value) noexcept { count_quoted_lines_ = value; }
+  // Block comments nest: each opening inside one needs its own close.
+  bool NestedBlockComments() const noexcept { return nested_block_comments_; }
+  void SetNestedBlockComments(bool value) noexcept { nested_block_comments_ = value; }
   bool AllowDollarQuotes() const noexcept { return allow_dollar_quotes_; }
   void SetAllowDollarQuotes(bool value) noexcept { allow_dollar_quotes_ = value; }
   bool NoKeywordLookup() const noexcept { return no_keyword_lookup_; }
@@ -408,6 +411,7 @@ class TParser : public TObject {
   bool upper_keywords_ = false;
   bool keep_quotes_ = false;
   bool count_quoted_lines_ = false;
+  bool nested_block_comments_ = false;
   bool allow_dollar_quotes_ = false;
   bool no_keyword_lookup_ = false;
 

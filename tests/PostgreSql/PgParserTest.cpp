@@ -110,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
         PgLexCase{"block comment",
                   "a/* :p */b",
                   {{LexemIdent, "a"}, {LexemComment, "/* :p */"}, {LexemIdent, "b"}}},
+        PgLexCase{"block comments nest",
+                  "a/* x /* ; */ :p */b",
+                  {{LexemIdent, "a"}, {LexemComment, "/* x /* ; */ :p */"}, {LexemIdent, "b"}}},
+        PgLexCase{"a comment's own opening is not nested",
+                  "a/*/ b */c",
+                  {{LexemIdent, "a"}, {LexemComment, "/*/ b */"}, {LexemIdent, "c"}}},
         PgLexCase{"quoted name", "\"Ab\"\"c\"", {{LexemIdent, "\"Ab\""}, {LexemIdent, "\"c\""}}}));
 
 TEST(PgParser, KeywordsOfTheDialect) {

@@ -263,13 +263,19 @@ TEST(PgSQLCommand, RepeatedStatementsReturnIntoTheirOwnParameterRows) {
     connection->Connect(String());
     connection->ExecuteSimple("CREATE TEMP TABLE brep (id int primary key, k int, t text)");
     struct Case {
-      const char* sql;
+      std::string sql;
       std::vector<std::string> expected;  // per parameter row: "k t", or "stale"
       const char* first;                  // the k of the first row returned
     };
     // k = 1 has no row; k = 3 has two. The last column goes to an output without an array, which
     // takes the first row returned.
+    // So many markers that a chunk holds three copies: each chunk's copies count from its own first.
+    std::string chunked = "UPDATE brep SET t = t || '&' WHERE k = :k AND k IN (:k";
+    for (Integer i = 1; i < 16383; ++i) chunked += ", :k";
+    chunked += ") RETURNING k, t, k";
     const Case cases[] = {
+        // (A parameter without an array is left out here: each chunk's first row is taken.)
+        {chunked, {"0 a&", "stale", "2 c&", "3 d&", "4 e&"}, ""},
         {"UPDATE brep SET t = t || '!' WHERE k = :k RETURNING k, t, k",
          {"0 a!", "stale", "2 c!", "3 d!", "4 e!"},
          "0"},
@@ -297,9 +303,39 @@ TEST(PgSQLCommand, RepeatedStatementsReturnIntoTheirOwnParameterRows) {
         {"UPDATE brep SET t = t || '+' WHERE k = :k RETURNING k, t, k; -- each row's own",
          {"0 a+", "stale", "2 c+", "3 d+", "4 e+"},
          "0"},
+        // Texts whose semicolons, quotes and comments must not change the count of statements a copy.
+        {"UPDATE brep SET t = t || $$;$$ WHERE k = :k RETURNING k, t, k",
+         {"0 a;", "stale", "2 c;", "3 d;", "4 e;"},
+         "0"},
+        {"UPDATE brep SET t = t || $q$;$$;$q$ WHERE k = :k RETURNING k, t, k",
+         {"0 a;$$;", "stale", "2 c;$$;", "3 d;$$;", "4 e;$$;"},
+         "0"},
+        {"UPDATE brep SET t = t || E'\\';' WHERE k = :k RETURNING k, t, k",
+         {"0 a';", "stale", "2 c';", "3 d';", "4 e';"},
+         "0"},
+        {"UPDATE brep AS \";\" SET t = \";\".t || '%' WHERE \";\".k = :k RETURNING \";\".k, \";\".t, \";\".k",
+         {"0 a%", "stale", "2 c%", "3 d%", "4 e%"},
+         "0"},
+        {"UPDATE brep SET t = t || '~' -- ; no statement here\nWHERE k = :k RETURNING k, t, k",
+         {"0 a~", "stale", "2 c~", "3 d~", "4 e~"},
+         "0"},
+        // A block comment or a string ending in "--" is no line comment.
+        {"UPDATE brep SET t = t || '#' WHERE k = :k RETURNING k, t, k /* ; --*/",
+         {"0 a#", "stale", "2 c#", "3 d#", "4 e#"},
+         "0"},
+        {"UPDATE brep SET t = t || '=' WHERE k = :k RETURNING k, t, k, 'x--'",
+         {"0 a=", "stale", "2 c=", "3 d=", "4 e="},
+         "0"},
+        {"UPDATE brep SET t = t || '^' WHERE k = :k RETURNING k, t, k /* outer /* ; */ ; */",
+         {"0 a^", "stale", "2 c^", "3 d^", "4 e^"},
+         "0"},
+        // Empty statements answer with no tag.
+        {"UPDATE brep SET t = t WHERE k = -1;; UPDATE brep SET t = t || '*' WHERE k = :k RETURNING k, t, k;;",
+         {"0 a*", "stale", "2 c*", "3 d*", "4 e*"},
+         "0"},
     };
     for (const Case& c : cases) {
-      SCOPED_TRACE(c.sql);
+      SCOPED_TRACE(c.sql.substr(0, 120));
       connection->ExecuteSimple(
           "TRUNCATE brep; INSERT INTO brep VALUES (10, 0, 'a'), (12, 2, 'c'), (13, 3, 'd'), (14, 3, 'd'), "
           "(15, 4, 'e')");
@@ -316,7 +352,15 @@ TEST(PgSQLCommand, RepeatedStatementsReturnIntoTheirOwnParameterRows) {
       firstK->SetParamType(ptOutput);
       firstK->SetDataType(dtInt32);
       command->ExecuteBatch(5, 0);
-      EXPECT_EQ(VarToStr(firstK->GetValue()), c.first);
+      if (&c == &cases[0]) {
+        // The last chunk held the last two copies.
+        const String last = command->GetBatchCommand()->SQL();
+        std::size_t copies = 0;
+        for (std::size_t at = last.find("RETURNING"); at != String::npos; at = last.find("RETURNING", at + 1))
+          ++copies;
+        EXPECT_EQ(copies, 2u);
+      }
+      if (*c.first != 0) EXPECT_EQ(VarToStr(firstK->GetValue()), c.first);
       std::vector<std::string> got;
       const Integer first = command->Params()->Count() - 3;
       for (Integer r = 0; r < 5; ++r) {
@@ -328,6 +372,33 @@ TEST(PgSQLCommand, RepeatedStatementsReturnIntoTheirOwnParameterRows) {
     }
     EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
   }
+}
+
+// A copy the server refuses stops a repeated batch: the error is the server's, every copy is
+// undone, and the command's next batch reads its own rows into its own parameter rows.
+TEST(PgSQLCommand, RepeatedStatementErrorLeavesTheSessionInStep) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple(
+      "CREATE TEMP TABLE brerr (k int, t text); INSERT INTO brerr SELECT g, 'r' FROM "
+      "generate_series(0, 4) g");
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  command->SetSQL("UPDATE brerr SET t = t || '!' WHERE k = :k RETURNING k, 10 / (3 - k)");
+  std::vector<Variant> arrays;
+  arrays.reserve(4);
+  SetArrays(*command, arrays, 5, [](Integer r, Integer) { return Variant(r); });
+  AddOutputArrays(*command, arrays, 5, {{"out_k", dtInt32}, {"out_q", dtInt32}}, Variant(-1));
+  EXPECT_NE(test::RaisedMessage<Exception>([&] { command->ExecuteBatch(5, 0); }).find("division by zero"),
+            std::string::npos);
+  EXPECT_EQ(connection->SelectValue("SELECT string_agg(t, ',' ORDER BY k) FROM brerr"), "r,r,r,r,r");
+  command->ExecuteBatch(3, 0);
+  std::vector<std::string> got;
+  for (Integer r = 0; r < 3; ++r)
+    got.push_back(VarToStr(command->Params()->GetItem(1)->GetItemValue(r)) + " " +
+                  VarToStr(command->Params()->GetItem(2)->GetItemValue(r)));
+  EXPECT_EQ(got, (std::vector<std::string>{"0 3", "1 5", "2 10"}));
+  EXPECT_EQ(connection->SelectValue("SELECT string_agg(t, ',' ORDER BY k) FROM brerr"), "r!,r!,r!,r,r");
 }
 
 // Each batch row's call opens a cursor of its own: the parameter row holds it, and it reads that
