@@ -86,9 +86,13 @@ class TPgBufferConverter : public TObject {
  public:
   // size bytes (not null) of a returned value in its wire form, read as a field of fieldType
   // (subDataType the column's type code); a value-object field reads into object, the caller's.
+  // wideText reads a text in UTF-16 whatever the field's width, so that a wide parameter keeps
+  // what the 8-bit code page cannot hold.
   static TPgReturnedValue ReadReturnedValue(TPgBufferProvider& provider, Integer size, bool binary,
                                             const TPgValueSettings& settings, Word columnType, Word fieldType,
-                                            TSharedObject* object);
+                                            TSharedObject* object, bool wideText = false);
+  // Whether a parameter of the data type holds UTF-16 text.
+  static bool IsWideTextType(Word dataType);
   // The value an output parameter of paramType takes: bytes decoded, texts in the parameter's
   // width (fixed ones trimmed under trimFixed), numbers and date-times converted, money exactly
   // into a FmtBcd, a boolean from a number or a word; EConvertError where none fits.

@@ -455,7 +455,8 @@ void TPgSQLCommand::ReadOutParams() {
         &ReleaseShared);
     const Variant value = TPgBufferConverter::ReturnedToParam(
         TPgBufferConverter::ReadReturnedValue(provider, length, c.binary, r->settings, columnType, fieldType,
-                                              object.get()),
+                                              object.get(),
+                                              TPgBufferConverter::IsWideTextType(param->GetDataType())),
         r->settings, r->trimFixed, param->GetDataType());
     if (value.VType() == varByRef) {
       if (array) {

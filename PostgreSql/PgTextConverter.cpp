@@ -414,9 +414,11 @@ String ReturnedText(const TPgReturnedValue& v, const TPgValueSettings& settings)
 
 }  // namespace
 
+bool TPgBufferConverter::IsWideTextType(Word dataType) { return IsWideType(dataType); }
+
 TPgReturnedValue TPgBufferConverter::ReadReturnedValue(TPgBufferProvider& provider, Integer size, bool binary,
                                                        const TPgValueSettings& settings, Word columnType,
-                                                       Word fieldType, TSharedObject* object) {
+                                                       Word fieldType, TSharedObject* object, bool wideText) {
   TPgReturnedValue result;
   result.FieldType = fieldType;
   const auto raw = [&] {
@@ -446,7 +448,7 @@ TPgReturnedValue TPgBufferConverter::ReadReturnedValue(TPgBufferProvider& provid
   }
   if (IsTextType(fieldType)) {
     const Integer length = binary ? JsonTextLength(provider, size, columnType, fieldType) : size;
-    if (IsWideType(fieldType)) {
+    if (IsWideType(fieldType) || (wideText && fieldType != dtGuid)) {
       result.Value = Variant(provider.ReadWideStringLen(length));
       return result;
     }

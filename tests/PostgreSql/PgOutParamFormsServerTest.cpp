@@ -186,6 +186,12 @@ TEST(PgOutParamForms, TextAndBinaryValuesGiveTheSameParameters) {
       {"'2024-01-02 03:04:05'::timestamp", dtWideText, "2024-01-02 03:04:05"},
       {"'1 day 02:00'::interval", dtPgInterval, "1 days 02:00:00"},
       {"'{\"a\": 1}'::jsonb", dtAnsiText, "{\"a\": 1}"},
+      // Outside the library's 8-bit code page: a wide parameter takes the text whole, as the
+      // session's encoding sends it.
+      {"(chr(233) || chr(128512) || ' ' || chr(51613) || chr(47749) || chr(49436))::text", dtWideText,
+       "é😀 증명서"},
+      {"(chr(233) || chr(128512))::char(4)", dtFixedWideText, "é😀"},
+      {"(chr(233) || chr(128512))::varchar", dtWideText, "é😀"},
   };
   for (const Known& k : known) {
     for (const Byte mode : {kPgExecuteSimple, kPgExecuteExtended}) {

@@ -360,7 +360,9 @@ TEST(PgSQLCommand, RepeatedStatementsReturnIntoTheirOwnParameterRows) {
           ++copies;
         EXPECT_EQ(copies, 2u);
       }
-      if (*c.first != 0) EXPECT_EQ(VarToStr(firstK->GetValue()), c.first);
+      if (*c.first != 0) {
+        EXPECT_EQ(VarToStr(firstK->GetValue()), c.first);
+      }
       std::vector<std::string> got;
       const Integer first = command->Params()->Count() - 3;
       for (Integer r = 0; r < 5; ++r) {
