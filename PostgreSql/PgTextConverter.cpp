@@ -398,11 +398,8 @@ String ReturnedText(const TPgReturnedValue& v, const TPgValueSettings& settings)
   }
   if (field == dtPgInterval) return PgIntervalToText(v.Value);
   if (field == dtPgGisGeometry) return PgGisToText(v.Value);
-  if (field == dtObject) {
-    TPgTextOptions options;
-    options.ClientEncoding = settings.ClientEncoding;
-    return PgRowToText(v.Value, options);
-  }
+  // The library's 8-bit text, as the row writes itself; the session's encoding is the wire's only.
+  if (field == dtObject) return PgRowToText(v.Value, TPgTextOptions{});
   if (IsPgValueObjectType(field) && field >= dtPgPoint) return PgGeometricToText(v.Value, field);
   if (IsPgValueObjectType(field)) {
     auto* stamp = dynamic_cast<TCustomPgTimeStamp*>(TSharedObject::FromVariant(v.Value));
