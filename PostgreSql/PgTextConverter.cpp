@@ -392,9 +392,15 @@ String ReturnedText(const TPgReturnedValue& v, const TPgValueSettings& settings)
   // As the server writes them in ISO style, whatever the locale's formats.
   if (IsDateTimeType(field)) {
     const char* format = field == dtDate   ? "yyyy-mm-dd"
-                         : field == dtTime ? "hh:nn:ss"
-                                           : "yyyy-mm-dd hh:nn:ss";
-    return FormatDateTime(format, VarToDouble(v.Value));
+                         : field == dtTime ? "hh:nn:ss.zzz"
+                                           : "yyyy-mm-dd hh:nn:ss.zzz";
+    String text = FormatDateTime(format, VarToDouble(v.Value));
+    // Fractions of a second only when there are any, as the server writes them.
+    if (field != dtDate) {
+      text.erase(text.find_last_not_of('0') + 1);
+      if (text.back() == '.') text.pop_back();
+    }
+    return text;
   }
   if (field == dtPgInterval) return PgIntervalToText(v.Value);
   if (field == dtPgGisGeometry) return PgGisToText(v.Value);

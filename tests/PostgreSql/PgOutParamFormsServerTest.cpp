@@ -169,7 +169,7 @@ TEST(PgOutParamForms, TextAndBinaryValuesGiveTheSameParameters) {
   struct Known {
     const char* column;
     Word param;
-    const char* expected;  // the parameter's text, or the start of the message it raises
+    const char* expected;  // the parameter's whole text, or the start of the message it raises
   };
   const Known known[] = {
       {"4000000000::oid", dtInt64, "4000000000"},
@@ -184,6 +184,11 @@ TEST(PgOutParamForms, TextAndBinaryValuesGiveTheSameParameters) {
       {"'ab'::char(5)", dtFixedAnsiText, "ab"},
       {"'2024-01-02'::date", dtAnsiText, "2024-01-02"},
       {"'2024-01-02 03:04:05'::timestamp", dtWideText, "2024-01-02 03:04:05"},
+      // The fraction of a second stays.
+      {"'2024-01-02 03:04:05.123'::timestamp", dtAnsiText, "2024-01-02 03:04:05.123"},
+      {"'2024-01-02 03:04:00.5'::timestamp", dtWideText, "2024-01-02 03:04:00.5"},
+      {"'13:14:15.25'::time", dtAnsiText, "13:14:15.25"},
+      {"'13:14:00'::time", dtAnsiText, "13:14:00"},
       {"'1 day 02:00'::interval", dtPgInterval, "1 days 02:00:00"},
       {"'{\"a\": 1}'::jsonb", dtAnsiText, "{\"a\": 1}"},
       // Outside the library's 8-bit code page: a wide parameter takes the text whole, as the
@@ -198,8 +203,12 @@ TEST(PgOutParamForms, TextAndBinaryValuesGiveTheSameParameters) {
       SCOPED_TRACE(std::string(k.column) + " into type " + std::to_string(k.param) + " mode " +
                    std::to_string(mode));
       const TOutcome got = RunInto(connection.get(), mode, k.column, k.param, true);
-      const std::string& shown = got.error.empty() ? got.text : got.error;
-      EXPECT_EQ(shown.substr(0, std::strlen(k.expected)), k.expected) << got;
+      // A value whole; a message by its start.
+      if (got.error.empty()) {
+        EXPECT_EQ(got.text, k.expected) << got;
+      } else {
+        EXPECT_EQ(got.error.substr(0, std::strlen(k.expected)), k.expected) << got;
+      }
     }
   }
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
