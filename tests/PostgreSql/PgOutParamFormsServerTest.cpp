@@ -150,6 +150,14 @@ TEST(PgOutParamForms, TextAndBinaryValuesGiveTheSameParameters) {
       "'{\"a\": 1}'::jsonb",
       "NULL::int4",
       "NULL::text",
+      // Kinds without a field of their own here.
+      "ARRAY[1, 2]::int4[]",
+      "B'101'::bit(3)",
+      "'127.0.0.1'::inet",
+      "int4range(1, 5)",
+      "'<a/>'::xml",
+      "'(1,2)'::point",
+      "'a b'::tsvector",
   };
   const Word params[] = {dtInt16,         dtInt32,        dtInt64,         dtDouble,    dtCurrency,
                          dtBcd,           dtFmtBcd,       dtBoolean,       dtDate,      dtTime,
