@@ -21,6 +21,14 @@
 namespace halvoy {
 namespace {
 
+// A session of the test bed's superuser under the given protocol choice.
+auto ConnectedWith(TProtocolVersion version) {
+  auto connection = test::NewSuperConnection();
+  connection->SetProp(prProtocolVersion, Integer{version});
+  connection->Connect(String());
+  return connection;
+}
+
 using test::Connected;
 
 // The command's parameters as arrays of rows values (value(r, c) for parameter c of row r); the
@@ -124,9 +132,7 @@ TEST(PgSQLCommand, BatchOutputsFillTheirOwnParameterRows) {
   // As the program runs it, and with every statement through the extended protocol.
   for (const TProtocolVersion version : {pvAuto, pv30}) {
     SCOPED_TRACE(int{version});
-    auto connection = test::NewSuperConnection();
-    connection->SetProp(prProtocolVersion, Integer{version});
-    connection->Connect(String());
+    auto connection = ConnectedWith(version);
     connection->ExecuteSimple("CREATE TEMP TABLE bret (id serial primary key, a int unique, t text)");
     for (const Integer rows : {3, 25, 70000}) {
       SCOPED_TRACE(rows);
@@ -258,9 +264,7 @@ TEST(PgSQLCommand, RepeatedStatementsReturnIntoTheirOwnParameterRows) {
   // As the program runs it, and with every statement through the extended protocol.
   for (const TProtocolVersion version : {pvAuto, pv30}) {
     SCOPED_TRACE(int{version});
-    auto connection = test::NewSuperConnection();
-    connection->SetProp(prProtocolVersion, Integer{version});
-    connection->Connect(String());
+    auto connection = ConnectedWith(version);
     connection->ExecuteSimple("CREATE TEMP TABLE brep (id int primary key, k int, t text)");
     struct Case {
       std::string sql;
@@ -410,9 +414,7 @@ TEST(PgSQLCommand, BatchRowsKeepTheirOwnCursors) {
   // As the program runs it, and with every statement through the extended protocol.
   for (const TProtocolVersion version : {pvAuto, pv30}) {
     SCOPED_TRACE(int{version});
-    auto connection = test::NewSuperConnection();
-    connection->SetProp(prProtocolVersion, Integer{version});
-    connection->Connect(String());
+    auto connection = ConnectedWith(version);
     connection->GetInternalTransaction()->StartTransaction();
     connection->ExecuteSimple(
         "CREATE FUNCTION halvoy_bcur(n int) RETURNS refcursor AS $$DECLARE c refcursor; BEGIN "
