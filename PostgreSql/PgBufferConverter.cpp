@@ -48,6 +48,17 @@ void TPgBufferConverter::FillBlob(TBlob* blob, const void* data, Integer size) {
   content->Write(0, size, data);
 }
 
+Integer TPgBufferConverter::JsonTextLength(TPgBufferProvider& provider, Integer size, Word subDataType,
+                                           Word dataType) {
+  if (subDataType != dtPgJsonb || size <= 0) return size;
+  // The jsonb format version ahead of the text.
+  if (provider.ReadByte() != 1) {
+    if (size > 1) provider.ReadStringLen(size - 1);
+    throw EConvertError(SPgBadBinaryValue, {size, dataType});
+  }
+  return size - 1;
+}
+
 bool TPgBufferConverter::ReadTextValue(TPgBufferProvider& provider, Integer& size,
                                        const TPgValueSettings& settings, bool trimFixed, Word subDataType,
                                        Word dataType, void* dest, bool binary) {
@@ -78,15 +89,7 @@ bool TPgBufferConverter::ReadTextValue(TPgBufferProvider& provider, Integer& siz
     case dtMemo:
     case dtWideMemo: {
       TBlob* blob = SlotObject<TBlob>(dest);
-      Integer length = size;
-      if (binary && subDataType == dtPgJsonb && length > 0) {
-        // The jsonb format version ahead of the text.
-        if (provider.ReadByte() != 1) {
-          if (length > 1) provider.ReadStringLen(length - 1);
-          throw EConvertError(SPgBadBinaryValue, {size, dataType});
-        }
-        --length;
-      }
+      const Integer length = binary ? JsonTextLength(provider, size, subDataType, dataType) : size;
       if (dataType == dtWideMemo) {
         const WideString text = provider.ReadWideStringLen(length);
         FillBlob(blob, text.data(), static_cast<Integer>(text.size() * sizeof(WideChar)));

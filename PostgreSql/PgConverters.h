@@ -7,12 +7,14 @@
 #include "Common/CommonConsts.h"
 #include "PostgreSql/PgTimeStamp.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Variant.h"
 
 namespace halvoy {
 
 class TPgBufferProvider;
 class TPgSQLNet;
 class TBlob;
+class TSharedObject;
 class Encoding;
 class Variant;
 
@@ -69,10 +71,33 @@ T* PgHeldObject(const Variant& value) {
   return static_cast<T*>(obj);
 }
 
+// A returned column's value as the field a record set makes of the column holds it: the step
+// both wire forms share on their way into an output parameter.
+struct TPgReturnedValue {
+  Word FieldType = 0;
+  // Money: its count of the server's units (Int64), read exactly. Bytes: a string of them. A
+  // value object: a reference to it (not owned).
+  Variant Value;
+};
+
 // What the binary and text converters share.
 class TPgBufferConverter : public TObject {
   HALVOY_CLASS(TPgBufferConverter, TObject)
  public:
+  // size bytes (not null) of a returned value in its wire form, read as a field of fieldType
+  // (subDataType the column's type code); a value-object field reads into object, the caller's.
+  // wideText reads a text in UTF-16 whatever the field's width, so that a wide parameter keeps
+  // what the 8-bit code page cannot hold.
+  static TPgReturnedValue ReadReturnedValue(TPgBufferProvider& provider, Integer size, bool binary,
+                                            const TPgValueSettings& settings, Word columnType, Word fieldType,
+                                            TSharedObject* object, bool wideText = false);
+  // Whether a parameter of the data type holds UTF-16 text.
+  static bool IsWideTextType(Word dataType);
+  // The value an output parameter of paramType takes: bytes decoded, texts in the parameter's
+  // width (fixed ones trimmed under trimFixed), numbers and date-times converted, money exactly
+  // into a FmtBcd, a boolean from a number or a word; EConvertError where none fits.
+  static Variant ReturnedToParam(const TPgReturnedValue& value, const TPgValueSettings& settings,
+                                 bool trimFixed, Word paramType);
   // A date-time number, an SQL timestamp, a value object or a text (order 2, style 0).
   static TPgObjectRef<TPgDate> VarToPgDate(const Variant& value);
   static TPgObjectRef<TPgTime> VarToPgTime(const Variant& value, bool withTimeZone);
@@ -95,6 +120,9 @@ class TPgBufferConverter : public TObject {
   // false for other data types, which are left unread.
   static bool ReadTextValue(TPgBufferProvider& provider, Integer& size, const TPgValueSettings& settings,
                             bool trimFixed, Word subDataType, Word dataType, void* dest, bool binary);
+  // The length of a binary text value after jsonb's format version, which is taken here;
+  // EConvertError (the value's bytes taken) for a version other than 1.
+  static Integer JsonTextLength(TPgBufferProvider& provider, Integer size, Word subDataType, Word dataType);
   // The kinds read through the hook points; false for another data type.
   static bool ReadHookedValue(const Byte* bytes, Integer size, bool textForm,
                               const TPgValueSettings& settings, Word dataType, void* dest);
@@ -151,11 +179,6 @@ class TPgTextConverter : public TPgBufferConverter {
   // DateStyle in settings.
   static void ReadValue(TPgBufferProvider& provider, Integer& size, const TPgValueSettings& settings,
                         bool trimFixed, Word subDataType, Word dataType, void* dest);
-  // A returned value of size bytes of text (null when size is negative) as a value of an output
-  // parameter's data type: bytea (a column of dtBlob) decoded to its bytes, texts decoded from the
-  // client encoding, numbers and date-times read as a field of that type reads them.
-  static Variant ReadParamValue(TPgBufferProvider& provider, Integer size, const TPgValueSettings& settings,
-                                bool trimFixed, Word columnType, Word paramType);
   // The value as server text, quoted and escaped as the options say; the bytes are in the
   // client encoding.
   static String ValueToText(const Variant& value, Word dataType, const TPgTextOptions& options,

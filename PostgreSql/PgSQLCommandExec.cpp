@@ -339,12 +339,10 @@ void TPgSQLCommand::InternalPrepare() {
     param.DataType = cache->GetTypeCode(param.TypeOID);
     param.FormatCode = UseBinaryFormat(static_cast<Word>(param.DataType), false) && binaryRow(param) ? 1 : 0;
   }
-  // Values read back into output parameters come as text, which every parameter type reads.
-  const bool outputsOnly = HasOutputParams() && (record_set_ == nullptr || HasRefCursorOutput());
+  // Values read back into output parameters come in the same forms as a record set's.
   for (TPgSQLItemDesc& field : statement.Fields) {
     field.DataType = cache->GetTypeCode(field.TypeOID);
-    field.FormatCode =
-        !outputsOnly && UseBinaryFormat(static_cast<Word>(field.DataType), true) && binaryRow(field) ? 1 : 0;
+    field.FormatCode = UseBinaryFormat(static_cast<Word>(field.DataType), true) && binaryRow(field) ? 1 : 0;
   }
   if (record_set_ != nullptr) record_set_->QueueExtFieldsInfo();
 }

@@ -2,6 +2,7 @@
 // output parameters read back from the row the call returns.
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "Common/CommonConsts.h"
@@ -11,6 +12,8 @@
 #include "PostgreSql/PgConverters.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgLargeObject.h"
+#include "PostgreSql/PgObjectFactory.h"
+#include "PostgreSql/PgRow.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLInfo.h"
@@ -265,6 +268,13 @@ void TPgSQLCommand::ReadOutParams() {
   // Each column must fit its parameter as the field a record set would make of it; cursors and
   // large objects take the name or identifier whatever the column.
   String mismatch;
+  // How each column comes: its type code, the field it maps to, and its wire form.
+  struct TColumn {
+    Word type = dtUnknown;
+    TPgFieldType field;
+    bool binary = false;
+  };
+  std::vector<TColumn> columns;
   {
     TPgMapOptions options;
     options.UnknownAsText = true;
@@ -275,14 +285,19 @@ void TPgSQLCommand::ReadOutParams() {
     options.EnableFMTBCD = EnableFMTBCD();
     const TDataClass dataClass = AsDataClass(TPgSQLRecordSet::StaticClass());
     TPgSQLTypes* cache = used_connection_->GetTypes();
-    for (std::size_t i = 0; i < outputs.size() && i < statement.Fields.size() && mismatch.empty(); ++i) {
-      const Word paramType = outputs[i]->GetDataType();
-      if (paramType == dtCursor || paramType == dtPgLargeObject) continue;
-      const TPgSQLItemDesc& column = statement.Fields[i];
+    for (const TPgSQLItemDesc& column : statement.Fields) {
       Integer length = 0, scale = 0;
       TPgSQLTypes::DecodeTypeModifier(column.TypeOID, column.TypeModifier, length, scale);
-      const Word fieldType = cache->MapDataType(column.TypeOID, length, scale, options, dataClass).DataType;
-      if (!TPgBufferConverter::IsOutputParamTypeCompatible(paramType, fieldType))
+      TColumn& c = columns.emplace_back();
+      // A simple query's description carries only the type identifiers.
+      c.type = cache->GetTypeCode(column.TypeOID);
+      c.field = cache->MapDataType(column.TypeOID, length, scale, options, dataClass);
+      c.binary = column.FormatCode == 1;
+    }
+    for (std::size_t i = 0; i < outputs.size() && i < columns.size() && mismatch.empty(); ++i) {
+      const Word paramType = outputs[i]->GetDataType();
+      if (paramType == dtCursor || paramType == dtPgLargeObject) continue;
+      if (!TPgBufferConverter::IsOutputParamTypeCompatible(paramType, columns[i].field.DataType))
         mismatch = outputs[i]->GetName();
     }
   }
@@ -295,7 +310,7 @@ void TPgSQLCommand::ReadOutParams() {
   }
   struct TRead {
     std::vector<TParamDesc*>* outputs;
-    std::vector<Word> columnTypes;
+    const std::vector<TColumn>* columns;
     TPgSQLConnection* connection;
     TPgSQLConnection* own;
     TPgValueSettings settings;
@@ -313,7 +328,7 @@ void TPgSQLCommand::ReadOutParams() {
     Integer lastCopy = -1;                 // the copy whose first row was taken last
     std::exception_ptr failure = nullptr;  // the first value that did not convert
   } read{&outputs,
-         {},
+         &columns,
          used_connection_,
          connection_,
          used_connection_->ValueSettings(),
@@ -323,9 +338,10 @@ void TPgSQLCommand::ReadOutParams() {
          owner != nullptr && !owner->BatchInsertsRows(),
          owner != nullptr ? owner->statements_per_copy_ : 1,
          &statement};
-  // The row's values, as the server's texts (see InternalPrepare), into the output parameters in
-  // order, each read as a value of its parameter's type. Returned row n (or the first row of copy
-  // n) goes to array row firstItem + n; a parameter without an array takes the first row only.
+  // The row's values, in the wire form each column came in, into the output parameters in order:
+  // each read as the field its column maps to, then as a value of its parameter's type. Returned row n (or
+  // the first row of copy n) goes to array row firstItem + n; a parameter without an array takes the first
+  // row only.
   static constexpr auto readValue = [](void*, TPgBufferProvider& provider, Integer length, Integer column,
                                        Integer row, void* data) {
     auto* r = static_cast<TRead*>(data);
@@ -381,15 +397,24 @@ void TPgSQLCommand::ReadOutParams() {
       ResetRefCursor(*cursor, r->connection, name);
       return;
     }
+    const TColumn& c = (*r->columns)[static_cast<std::size_t>(column)];
+    const Word columnType = c.type;
     if (param->GetDataType() == dtPgLargeObject) {
       if (auto* object = dynamic_cast<TPgSQLLargeObject*>(held)) {
-        AssignLargeObject(*object, r->own, length < 0 ? 0 : StrToInt64(provider.ReadStringLen(length)));
+        Int64 oid = 0;
+        if (length >= 0 && c.binary) {
+          // An oid is unsigned, whatever field it maps to.
+          oid = VarToInt64(TPgBufferConverter::ReadReturnedValue(provider, length, true, r->settings,
+                                                                 columnType, c.field.DataType, nullptr)
+                               .Value) &
+                0xFFFFFFFF;
+        } else if (length >= 0) {
+          oid = StrToInt64(provider.ReadStringLen(length));
+        }
+        AssignLargeObject(*object, r->own, oid);
         return;
       }
     }
-    const Word columnType = static_cast<std::size_t>(column) < r->columnTypes.size()
-                                ? r->columnTypes[static_cast<std::size_t>(column)]
-                                : Word{dtUnknown};
     // A blob, memo or wide memo the parameter lends takes the value as its content: the value
     // refers to that object, which the caller reads.
     if (auto* blob = dynamic_cast<TBlob*>(held)) {
@@ -403,23 +428,49 @@ void TPgSQLCommand::ReadOutParams() {
                                                              : dtMemo;
       TBlob* slot = blob;
       Integer size = length;
-      TPgTextConverter::ReadValue(provider, size, r->settings, false, columnType, kind, &slot);
+      if (c.binary) {
+        TPgBinaryConverter::ReadValue(provider, size, r->settings, false, columnType, kind, &slot);
+      } else {
+        TPgTextConverter::ReadValue(provider, size, r->settings, false, columnType, kind, &slot);
+      }
       if (!array) param->SetNull(false);
       return;
     }
-    if (array) {
-      param->SetItemValue(
-          item, length < 0 ? Variant(Null())
-                           : TPgTextConverter::ReadParamValue(provider, length, r->settings, r->trimFixed,
-                                                              columnType, param->GetDataType()));
-      return;
-    }
     if (length < 0) {
-      param->SetNull(true);
+      if (array) {
+        param->SetItemValue(item, Null());
+      } else {
+        param->SetNull(true);
+      }
       return;
     }
-    param->SetValue(TPgTextConverter::ReadParamValue(provider, length, r->settings, r->trimFixed, columnType,
-                                                     param->GetDataType()));
+    // A value object is read into a new one of the field's kind, which a parameter of that kind
+    // takes.
+    const Word fieldType = c.field.DataType;
+    // Our reference is dropped at the end; a parameter that takes the object holds its own.
+    const std::unique_ptr<TSharedObject, decltype(&ReleaseShared)> object(
+        IsPgValueObjectType(fieldType)
+            ? CreatePgFieldObject(fieldType, c.field.SubDataType, c.field.RowType, r->connection)
+            : nullptr,
+        &ReleaseShared);
+    const Variant value = TPgBufferConverter::ReturnedToParam(
+        TPgBufferConverter::ReadReturnedValue(provider, length, c.binary, r->settings, columnType, fieldType,
+                                              object.get(),
+                                              TPgBufferConverter::IsWideTextType(param->GetDataType())),
+        r->settings, r->trimFixed, param->GetDataType());
+    if (value.VType() == varByRef) {
+      if (array) {
+        param->SetItemObject(item, object.get());
+      } else {
+        param->SetObject(object.get());
+      }
+      return;
+    }
+    if (array) {
+      param->SetItemValue(item, value);
+    } else {
+      param->SetValue(value);
+    }
   };
   // A value that does not convert has had its bytes taken: the rest of the reply is read before
   // it raises, so the session stays in step for the next statement.
@@ -432,9 +483,6 @@ void TPgSQLCommand::ReadOutParams() {
       if (!r->failure) r->failure = std::current_exception();
     }
   };
-  // A simple query's description carries only the type identifiers.
-  for (const TPgSQLItemDesc& column : statement.Fields)
-    read.columnTypes.push_back(used_connection_->GetTypes()->GetTypeCode(column.TypeOID));
   // Rows are counted on across the results of repeated statements; rows past the wanted ones are
   // read and dropped (each copy's rows are looked at: a later copy's first row is still wanted).
   Integer row = protocol->FetchRows(statement, read.rows, guarded, nullptr, &read, 0);

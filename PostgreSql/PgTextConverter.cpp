@@ -19,6 +19,7 @@
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Currency.h"
+#include "platform/rtl/DateFormat.h"
 #include "platform/rtl/FmtBcdVariant.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/SqlTimeStampVariant.h"
@@ -152,7 +153,10 @@ void TPgTextConverter::ReadValue(TPgBufferProvider& provider, Integer& size, con
       Store(dest, static_cast<SmallInt>(TextInteger(text, INT16_MIN, INT16_MAX, dataType)));
       return;
     case dtInt32:
-      Store(dest, static_cast<Integer>(TextInteger(text, INT32_MIN, INT32_MAX, dataType)));
+      // An OID is unsigned: its upper half keeps its bits in the signed field, as its binary form does.
+      Store(dest,
+            static_cast<Integer>(subDataType == dtOID ? TextInteger(text, 0, UINT32_MAX, dataType)
+                                                      : TextInteger(text, INT32_MIN, INT32_MAX, dataType)));
       return;
     case dtInt64: Store(dest, TextInteger(text, INT64_MIN, INT64_MAX, dataType)); return;
     case dtSingle: Store(dest, static_cast<Single>(TextDouble(text, dataType))); return;
@@ -172,7 +176,12 @@ void TPgTextConverter::ReadValue(TPgBufferProvider& provider, Integer& size, con
       Store(dest, value);
       return;
     }
-    case dtDate: Store(dest, TPgDate::ToDateTime(TPgDate::FromString(text, order, style))); return;
+    case dtDate: {
+      // Infinity clamps to the last whole day, as in the binary form: a date has no time of day.
+      const Double value = TPgDate::ToDateTime(TPgDate::FromString(text, order, style));
+      Store(dest, std::min(value, std::trunc(kPgMaxDateTime)));
+      return;
+    }
     case dtTime: {
       Int64 ticks;
       Integer zone;
@@ -333,129 +342,291 @@ size_t CharBytes(Cardinal codePage, std::string_view bytes, size_t i) {
 
 }  // namespace
 
-Variant TPgTextConverter::ReadParamValue(TPgBufferProvider& provider, Integer size,
-                                         const TPgValueSettings& settings, bool trimFixed, Word columnType,
-                                         Word paramType) {
-  if (size < 0) return Null();
-  const auto readAs = [&](Word dataType, auto& value) {
+namespace {
+
+bool IsWideType(Word dataType) {
+  return dataType == dtWideText || dataType == dtWideTextRef || dataType == dtFixedWideText ||
+         dataType == dtWideMemo;
+}
+
+bool IsTextType(Word dataType) {
+  return IsWideType(dataType) || dataType == dtAnsiText || dataType == dtAnsiTextRef ||
+         dataType == dtFixedAnsiText || dataType == dtMemo || dataType == dtGuid || dataType == dtUnknown;
+}
+
+bool IsIntegerType(Word dataType) {
+  return dataType == dtInt8 || dataType == dtInt16 || dataType == dtInt32 || dataType == dtInt64 ||
+         dataType == dtUInt8 || dataType == dtUInt16 || dataType == dtUInt32 || dataType == dtUInt64;
+}
+
+bool IsDateTimeType(Word dataType) {
+  return dataType == dtDate || dataType == dtTime || dataType == dtDateTime;
+}
+
+// A FmtBcd's or a currency's digits as "." text.
+String NumberText(const Variant& value, Word fieldType) {
+  if (fieldType == dtFmtBcd) return BcdToStr(VarToBcd(value), PgWireFormatSettings());
+  if (fieldType == dtBcd) return ScaledText(VarToCurrency(value).Scaled(), 4, true);
+  return VarToStr(value);
+}
+
+// A returned number as the double it stands for; money from its units.
+Double ReturnedDouble(const TPgReturnedValue& v, const TPgValueSettings& settings, Word paramType) {
+  const Word field = v.FieldType;
+  if (field == dtCurrency) return PgMoneyToDouble(VarToInt64(v.Value), settings.MoneyFractionDigits);
+  if (field == dtFmtBcd) return BcdToDouble(VarToBcd(v.Value));
+  if (IsIntegerType(field) || field == dtSingle || field == dtDouble || field == dtBcd)
+    return VarToDouble(v.Value);
+  if (IsTextType(field)) return TextDouble(VarToStr(v.Value), paramType);
+  throw EConvertError(SCannotConvertType);
+}
+
+// A returned value's text: texts as they are, bytes as a string of them, numbers as "." text,
+// value objects as the server writes them.
+String ReturnedText(const TPgReturnedValue& v, const TPgValueSettings& settings) {
+  const Word field = v.FieldType;
+  if (field == dtCurrency)
+    return ScaledText(VarToInt64(v.Value), std::max<Integer>(settings.MoneyFractionDigits, 0), false);
+  if (field == dtFmtBcd || field == dtBcd) return NumberText(v.Value, field);
+  if (field == dtBoolean) return VarToBoolean(v.Value) ? "t" : "f";
+  // As the server writes them in ISO style, whatever the locale's formats.
+  if (IsDateTimeType(field)) {
+    const char* format = field == dtDate   ? "yyyy-mm-dd"
+                         : field == dtTime ? "hh:nn:ss.zzz"
+                                           : "yyyy-mm-dd hh:nn:ss.zzz";
+    String text = FormatDateTime(format, VarToDouble(v.Value));
+    // Fractions of a second only when there are any, as the server writes them.
+    if (field != dtDate) {
+      text.erase(text.find_last_not_of('0') + 1);
+      if (text.back() == '.') text.pop_back();
+    }
+    return text;
+  }
+  if (field == dtPgInterval) return PgIntervalToText(v.Value);
+  if (field == dtPgGisGeometry) return PgGisToText(v.Value);
+  // The library's 8-bit text, as the row writes itself; the session's encoding is the wire's only.
+  if (field == dtObject) return PgRowToText(v.Value, TPgTextOptions{});
+  if (IsPgValueObjectType(field) && field >= dtPgPoint) return PgGeometricToText(v.Value, field);
+  if (IsPgValueObjectType(field)) {
+    auto* stamp = dynamic_cast<TCustomPgTimeStamp*>(TSharedObject::FromVariant(v.Value));
+    if (stamp == nullptr) throw EConvertError(SCannotConvertType);
+    return stamp->GetAsString();
+  }
+  return VarToStr(v.Value);
+}
+
+}  // namespace
+
+bool TPgBufferConverter::IsWideTextType(Word dataType) { return IsWideType(dataType); }
+
+TPgReturnedValue TPgBufferConverter::ReadReturnedValue(TPgBufferProvider& provider, Integer size, bool binary,
+                                                       const TPgValueSettings& settings, Word columnType,
+                                                       Word fieldType, TSharedObject* object, bool wideText) {
+  TPgReturnedValue result;
+  result.FieldType = fieldType;
+  const auto raw = [&] {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (size > 0) provider.ReadBytes(bytes.data(), 0, size);
+    return bytes;
+  };
+  if (fieldType == dtCurrency) {
+    // Exact units: the text carries the server's currency sign and separators.
+    if (!binary) {
+      result.Value = Variant(static_cast<long long>(MoneyUnits(provider.ReadStringLen(size), fieldType)));
+      return result;
+    }
+    const std::string bytes = raw();
+    if (bytes.size() != (settings.MoneyIs64Bit ? 8U : 4U))
+      throw EConvertError(SPgBadBinaryValue, {size, fieldType});
+    UInt64 bits = 0;
+    for (const char c : bytes) bits = (bits << 8) | static_cast<Byte>(c);
+    const Int64 units =
+        bytes.size() == 8 ? static_cast<Int64>(bits) : static_cast<Integer>(static_cast<Cardinal>(bits));
+    result.Value = Variant(static_cast<long long>(units));
+    return result;
+  }
+  if (fieldType == dtBlob) {
+    result.Value = Variant(String(binary ? raw() : DecodeBytea(raw(), settings.ByteaHexOutput)));
+    return result;
+  }
+  if (IsTextType(fieldType)) {
+    const Integer length = binary ? JsonTextLength(provider, size, columnType, fieldType) : size;
+    if (IsWideType(fieldType) || (wideText && fieldType != dtGuid)) {
+      result.Value = Variant(provider.ReadWideStringLen(length));
+      return result;
+    }
+    String text = provider.ReadStringLen(length);
+    // As a uuid field shows it.
+    if (fieldType == dtGuid && settings.UuidWithBraces && (text.empty() || text[0] != '{'))
+      text = "{" + text + "}";
+    result.Value = Variant(text);
+    return result;
+  }
+  const auto read = [&](void* dest) {
     Integer length = size;
-    ReadValue(provider, length, settings, trimFixed, columnType, dataType, &value);
+    if (binary) {
+      TPgBinaryConverter::ReadValue(provider, length, settings, false, columnType, fieldType, dest);
+    } else {
+      TPgTextConverter::ReadValue(provider, length, settings, false, columnType, fieldType, dest);
+    }
   };
-  const auto rawBytes = [&] {
-    std::string raw(static_cast<size_t>(size), '\0');
-    if (size > 0) provider.ReadBytes(raw.data(), 0, size);
-    return columnType == dtBlob ? DecodeBytea(raw, settings.ByteaHexOutput) : raw;
+  if (object != nullptr) {
+    read(&object);
+    result.Value = TSharedObject::ToVariant(object);
+    return result;
+  }
+  // A numeric keeps every digit whatever field it maps to: a FmtBcd parameter takes them all.
+  if ((columnType == dtPgNumeric || columnType == dtPgNumericFloating) &&
+      (fieldType == dtDouble || fieldType == dtBcd || IsIntegerType(fieldType)))
+    result.FieldType = fieldType = dtFmtBcd;
+  alignas(8) Byte buffer[sizeof(TBcd) + sizeof(TSQLTimeStamp)] = {};
+  read(buffer);
+  const auto load = [&buffer](auto value) {
+    std::memcpy(&value, buffer, sizeof value);
+    return value;
   };
-  const bool wide = paramType == dtWideText || paramType == dtWideTextRef || paramType == dtFixedWideText ||
-                    paramType == dtWideMemo;
+  switch (fieldType) {
+    case dtInt16: result.Value = Variant(Integer{load(SmallInt{})}); break;
+    case dtInt32:
+      // An OID is unsigned: its upper half is no negative number to a parameter.
+      result.Value = columnType == dtOID
+                         ? Variant(static_cast<long long>(static_cast<Cardinal>(load(Integer{}))))
+                         : Variant(load(Integer{}));
+      break;
+    case dtInt64: result.Value = Variant(static_cast<long long>(load(Int64{}))); break;
+    case dtSingle: result.Value = Variant(Double{load(Single{})}); break;
+    case dtDouble:
+    case dtDate:
+    case dtTime:
+    case dtDateTime: result.Value = Variant(load(Double{})); break;
+    case dtBcd: result.Value = Variant(Currency::FromScaled(load(Int64{}))); break;
+    case dtFmtBcd: result.Value = VarFMTBcdCreate(load(TBcd{})); break;
+    case dtSqlTimeStamp: result.Value = VarSQLTimeStampCreate(load(TSQLTimeStamp{})); break;
+    case dtBoolean: result.Value = Variant(load(Word{}) != 0); break;
+    default: throw EConvertError(SCannotConvertType);
+  }
+  return result;
+}
+
+Variant TPgBufferConverter::ReturnedToParam(const TPgReturnedValue& v, const TPgValueSettings& settings,
+                                            bool trimFixed, Word paramType) {
+  const Word field = v.FieldType;
+  const bool number = IsIntegerType(field) || field == dtSingle || field == dtDouble || field == dtBcd ||
+                      field == dtFmtBcd || field == dtCurrency;
   switch (paramType) {
     case dtFixedBytes:
     case dtVarBytes:
     case dtBytesRef:
     case dtVarBytesRef: {
-      const std::string bytes = rawBytes();
+      const std::string bytes = VarIsStr(v.Value) && v.Value.VType() == varOleStr
+                                    ? WideToUtf8(VarToWideStr(v.Value))
+                                    : std::string(ReturnedText(v, settings));
       return BytesToVarArray(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
     }
     case dtInt8:
     case dtInt16:
     case dtInt32:
     case dtUInt8:
-    case dtUInt16: {
-      Integer value = 0;
-      readAs(dtInt32, value);
-      return Variant(value);
-    }
+    case dtUInt16:
     case dtInt64:
     case dtUInt32:
     case dtUInt64: {
+      const bool narrow = paramType != dtInt64 && paramType != dtUInt32 && paramType != dtUInt64;
+      const Int64 min = narrow ? INT32_MIN : INT64_MIN, max = narrow ? INT32_MAX : INT64_MAX;
       Int64 value = 0;
-      readAs(dtInt64, value);
-      return Variant(static_cast<long long>(value));
+      if (IsIntegerType(field)) {
+        value = VarToInt64(v.Value);
+      } else if (IsTextType(field) || field == dtFmtBcd || field == dtBcd) {
+        // A number with a fraction is no integer.
+        const String text = IsTextType(field) ? VarToStr(v.Value) : NumberText(v.Value, field);
+        const size_t point = text.find('.');
+        const bool wholeFraction =
+            point != String::npos && text.find_first_not_of('0', point + 1) == String::npos && point > 0;
+        value = TextInteger(wholeFraction && !IsTextType(field) ? text.substr(0, point) : text, min, max,
+                            paramType);
+      } else if (field == dtSingle || field == dtDouble) {
+        const Double d = VarToDouble(v.Value);
+        if (d != std::trunc(d) || !(d >= static_cast<Double>(min) && d <= static_cast<Double>(max)))
+          RaiseBadText(VarToStr(v.Value), paramType);
+        value = static_cast<Int64>(d);
+      } else {
+        RaiseBadText(ReturnedText(v, settings), paramType);
+      }
+      if (value < min || value > max) throw EConvertError(SPgIntegerOutOfRange, {IntToStr(value), paramType});
+      return narrow ? Variant(static_cast<Integer>(value)) : Variant(static_cast<long long>(value));
     }
     case dtSingle:
     case dtDouble:
-    case dtExtended: {
-      // Money's text carries the server's currency sign and separators.
-      Double value = 0;
-      readAs(columnType == dtCurrency ? dtCurrency : dtDouble, value);
-      return Variant(value);
-    }
+    case dtExtended: return Variant(ReturnedDouble(v, settings, paramType));
     case dtCurrency:
     case dtBcd: {
-      // Money's text carries the server's currency sign and separators.
-      if (columnType == dtCurrency) {
-        Double value = 0;
-        readAs(dtCurrency, value);
-        return Variant(value);
-      }
-      Int64 scaled = 0;
-      readAs(dtBcd, scaled);
-      return Variant(Currency::FromScaled(scaled));
+      if (field == dtCurrency) return Variant(ReturnedDouble(v, settings, paramType));
+      if (field == dtBcd) return v.Value;
+      Currency value;
+      const String text = number ? NumberText(v.Value, field) : VarToStr(v.Value);
+      if ((!number && !IsTextType(field)) || !TryStrToCurr(text, value, PgWireFormatSettings()))
+        RaiseBadText(text, paramType);
+      return Variant(value);
     }
     case dtFmtBcd: {
+      if (field == dtFmtBcd) return v.Value;
+      // Money exactly: its units with the server's fraction digits.
+      const String text = field == dtCurrency ? ReturnedText(v, settings)
+                          : number            ? NumberText(v.Value, field)
+                                              : VarToStr(v.Value);
       TBcd value;
-      if (columnType == dtCurrency) {
-        // Exact: the money's digits with the server's fraction digits.
-        const String text = provider.ReadStringLen(size);
-        const Int64 units = MoneyUnits(text, paramType);
-        const Integer digits = std::max<Integer>(settings.MoneyFractionDigits, 0);
-        String number = std::to_string(units < 0 ? 0 - static_cast<unsigned long long>(units)
-                                                 : static_cast<unsigned long long>(units));
-        if (number.size() <= static_cast<size_t>(digits)) number.insert(0, digits + 1 - number.size(), '0');
-        if (digits > 0) number.insert(number.size() - static_cast<size_t>(digits), 1, '.');
-        if (units < 0) number.insert(0, 1, '-');
-        if (!TryStrToBcd(number, value, PgWireFormatSettings())) RaiseBadText(text, paramType);
-        return VarFMTBcdCreate(value);
-      }
-      readAs(dtFmtBcd, value);
+      if ((!number && !IsTextType(field)) || !TryStrToBcd(text, value, PgWireFormatSettings()))
+        RaiseBadText(text, paramType);
       return VarFMTBcdCreate(value);
     }
     case dtDate:
     case dtTime:
-    case dtDateTime: {
-      // The column's own kind of text: a date, a time of day, or a timestamp (its zone moved to
-      // local time).
-      const Word read = columnType == dtPgDate                               ? dtDate
-                        : columnType == dtPgTime || columnType == dtPgTimeTZ ? dtTime
-                                                                             : dtDateTime;
+    case dtDateTime:
+    case dtSqlTimeStamp: {
       Double value = 0;
-      readAs(read, value);
+      if (IsDateTimeType(field)) {
+        value = VarToDouble(v.Value);
+      } else if (field == dtSqlTimeStamp) {
+        if (paramType == dtSqlTimeStamp) return v.Value;
+        value = SQLTimeStampToDateTime(VarToSQLTimeStamp(v.Value));
+      } else if (IsTextType(field)) {
+        Integer days, zone;
+        Int64 ticks;
+        TPgTimeStamp::FromString(VarToStr(v.Value), settings.DateOrder, settings.DateStyle, days, ticks,
+                                 zone);
+        if (paramType == dtSqlTimeStamp)
+          return VarSQLTimeStampCreate(TPgTimeStamp::ToSQLTimeStamp(days, ticks));
+        value = TPgTimeStamp::ToDateTime(days, ticks);
+      } else {
+        RaiseBadText(ReturnedText(v, settings), paramType);
+      }
+      if (paramType == dtSqlTimeStamp) return VarSQLTimeStampCreate(DateTimeToSQLTimeStamp(value));
       return VarFromDateTime(paramType == dtDate ? std::trunc(value) : value);
     }
-    case dtSqlTimeStamp: {
-      TSQLTimeStamp value{};
-      readAs(dtSqlTimeStamp, value);
-      return VarSQLTimeStampCreate(value);
-    }
     case dtBoolean: {
-      if (columnType != dtBoolean) {
-        // Only a boolean column sends "t" or "f": another column's value is true as a nonzero
-        // number or the word, and any other text does not convert rather than reading as false.
-        const String text = provider.ReadStringLen(size);
-        bool value = false;
-        if (!TryStrToBool(Trim(text), value)) RaiseBadText(text, paramType);
-        return Variant(value);
-      }
-      Word value = 0;
-      readAs(dtBoolean, value);
-      return Variant(value != 0);
+      if (field == dtBoolean) return v.Value;
+      // A number is true when nonzero, a text as the word; anything else does not convert rather
+      // than reading as false.
+      if (number)
+        return Variant(field == dtCurrency ? VarToInt64(v.Value) != 0
+                                           : ReturnedDouble(v, settings, paramType) != 0);
+      const String text = ReturnedText(v, settings);
+      bool value = false;
+      if (!IsTextType(field) || !TryStrToBool(Trim(text), value)) RaiseBadText(text, paramType);
+      return Variant(value);
     }
     default: break;
   }
+  // A value object of the parameter's own kind is the parameter's.
+  if (IsPgValueObjectType(paramType) && paramType == field) return v.Value;
   // Texts, and whatever kind has no value of its own here.
-  if (columnType == dtBlob) return Variant(String(rawBytes()));
-  if (columnType == dtGuid && settings.UuidWithBraces) {
-    // As a uuid field shows it.
-    const String text = provider.ReadStringLen(size);
-    const String guid = text.empty() || text[0] != '{' ? "{" + text + "}" : text;
-    return wide ? Variant(AnsiToWide(guid)) : Variant(guid);
-  }
-  if (wide) {
-    WideString text = provider.ReadWideStringLen(size);
+  if (IsWideType(paramType)) {
+    WideString text =
+        v.Value.VType() == varOleStr ? VarToWideStr(v.Value) : AnsiToWide(ReturnedText(v, settings));
     if (trimFixed && paramType == dtFixedWideText) text.erase(text.find_last_not_of(u' ') + 1);
     return Variant(text);
   }
-  String text = provider.ReadStringLen(size);
+  String text = v.Value.VType() == varOleStr ? WideToAnsi(VarToWideStr(v.Value)) : ReturnedText(v, settings);
   if (trimFixed && paramType == dtFixedAnsiText) text.erase(text.find_last_not_of(' ') + 1);
   return Variant(text);
 }

@@ -40,11 +40,15 @@ TOwned<TOmniQuery> NewQuery(TOmniConnection* connection, const String& sql) {
   return query;
 }
 
-class PgOmniParamsServer : public ::testing::Test {
+// Each test runs as the program's connection runs it, and again with every statement through the
+// extended protocol (values read back into parameters then come in binary).
+class PgOmniParamsServer : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (test::TestPgServer() == nullptr) return;
-    connection_ = ConnectOmni();
+    connection_ = test::NewOmniConnection(test::TestPgServer()->super, false);
+    if (*GetParam() != '\0') connection_->SpecificOptions().Add(GetParam());
+    connection_->Connect();
     // Every statement on the one session, and nothing left behind.
     connection_->StartTransaction();
   }
@@ -54,7 +58,12 @@ class PgOmniParamsServer : public ::testing::Test {
   TOwned<TOmniConnection> connection_;
 };
 
-TEST_F(PgOmniParamsServer, ArraysOfBlobsAndMemosInsertEveryRow) {
+INSTANTIATE_TEST_SUITE_P(Protocols, PgOmniParamsServer, ::testing::Values("", "ProtocolVersion=pv30"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return *info.param == '\0' ? std::string("Auto") : std::string("Extended");
+                         });
+
+TEST_P(PgOmniParamsServer, ArraysOfBlobsAndMemosInsertEveryRow) {
   HALVOY_REQUIRE_PG();
   NewSQL(connection_.get(), "CREATE TABLE halvoy_omni_rows (n int, b bytea, m text)")->Execute();
   auto insert = NewSQL(connection_.get(), "INSERT INTO halvoy_omni_rows VALUES (:n, :b, :m)");
@@ -88,7 +97,7 @@ TEST_F(PgOmniParamsServer, ArraysOfBlobsAndMemosInsertEveryRow) {
 
 // The server's cursor a function returned: a query shows its rows after the SQL component that
 // received it is gone, and it goes with the query.
-TEST_F(PgOmniParamsServer, AReturnedCursorLivesAsLongAsItsHolders) {
+TEST_P(PgOmniParamsServer, AReturnedCursorLivesAsLongAsItsHolders) {
   HALVOY_REQUIRE_PG();
   NewSQL(connection_.get(),
          "CREATE FUNCTION halvoy_omni_rc(n int, OUT c refcursor) AS $$BEGIN "
@@ -126,7 +135,7 @@ TEST_F(PgOmniParamsServer, AReturnedCursorLivesAsLongAsItsHolders) {
 // The description of a call's result made the cursor itself (no parameter held one when the
 // server answered): a parameter made for the description afterwards takes the cursor over, and a
 // query reads the server's rows through it.
-TEST_F(PgOmniParamsServer, AParameterMadeAfterTheRunTakesTheReturnedCursorOver) {
+TEST_P(PgOmniParamsServer, AParameterMadeAfterTheRunTakesTheReturnedCursorOver) {
   HALVOY_REQUIRE_PG();
   NewSQL(connection_.get(),
          "CREATE FUNCTION halvoy_omni_rc2() RETURNS refcursor AS $$DECLARE c refcursor; BEGIN "
@@ -172,7 +181,7 @@ TEST_F(PgOmniParamsServer, AParameterMadeAfterTheRunTakesTheReturnedCursorOver) 
 
 // Described calls: the server gets a marker for each input only, numbered from $1, whatever
 // result or output descriptions come before; a procedure goes through CALL.
-TEST_F(PgOmniParamsServer, DescribedCallsBindTheirInputsInOrder) {
+TEST_P(PgOmniParamsServer, DescribedCallsBindTheirInputsInOrder) {
   HALVOY_REQUIRE_PG();
   struct Case {
     const char* create;
@@ -230,7 +239,7 @@ TEST_F(PgOmniParamsServer, DescribedCallsBindTheirInputsInOrder) {
 }
 
 // A function's refcursor result with an input before it: the cursor reads the rows the input chose.
-TEST_F(PgOmniParamsServer, ADescribedRefcursorResultWithAnInputReadsItsRows) {
+TEST_P(PgOmniParamsServer, ADescribedRefcursorResultWithAnInputReadsItsRows) {
   HALVOY_REQUIRE_PG();
   NewSQL(connection_.get(),
          "CREATE FUNCTION halvoy_omni_rcn(n int) RETURNS refcursor AS $$DECLARE c refcursor; BEGIN "
@@ -374,7 +383,7 @@ namespace {
 
 // An output column that does not fit its parameter's type, or a value that does not convert to
 // it, raises once the reply is read: the next statement on the session reads its own answer.
-TEST_F(PgOmniParamsServer, OutputsThatDoNotFitTheirParametersRaiseAndLeaveTheSessionInStep) {
+TEST_P(PgOmniParamsServer, OutputsThatDoNotFitTheirParametersRaiseAndLeaveTheSessionInStep) {
   HALVOY_REQUIRE_PG();
   NewSQL(
       connection_.get(),
@@ -449,7 +458,7 @@ namespace {
 // Outputs whose column is not of the parameter's own kind: the value converts as the column's
 // value would (date infinities to the ends of the range, money without its sign, a number or the
 // word as a boolean), or raises, never a silent wrong value.
-TEST_F(PgOmniParamsServer, OutputsOfAnotherKindConvertOrRaise) {
+TEST_P(PgOmniParamsServer, OutputsOfAnotherKindConvertOrRaise) {
   HALVOY_REQUIRE_PG();
   struct Case {
     const char* type;
@@ -509,7 +518,7 @@ TEST_F(PgOmniParamsServer, OutputsOfAnotherKindConvertOrRaise) {
 }
 
 // A call run for several rows at once: each row's output cursor is the one its own call opened.
-TEST_F(PgOmniParamsServer, EachBatchRowKeepsTheCursorItsCallOpened) {
+TEST_P(PgOmniParamsServer, EachBatchRowKeepsTheCursorItsCallOpened) {
   HALVOY_REQUIRE_PG();
   NewSQL(connection_.get(),
          "CREATE FUNCTION halvoy_omni_rcb(n int, OUT c refcursor) AS $$BEGIN "
@@ -540,7 +549,7 @@ TEST_F(PgOmniParamsServer, EachBatchRowKeepsTheCursorItsCallOpened) {
 
 // Bytes an UPDATE returns (a simple query's text) reach output parameters of every bytes kind as
 // the bytes themselves.
-TEST_F(PgOmniParamsServer, ReturnedBytesComeBackAsBytes) {
+TEST_P(PgOmniParamsServer, ReturnedBytesComeBackAsBytes) {
   HALVOY_REQUIRE_PG();
   NewSQL(connection_.get(), "CREATE TABLE halvoy_omni_bytes (id int, n int, b bytea)")->Execute();
   NewSQL(connection_.get(), "INSERT INTO halvoy_omni_bytes VALUES (1, 0, '\\x00ff5c27'::bytea)")->Execute();

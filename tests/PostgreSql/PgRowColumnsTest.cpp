@@ -446,5 +446,61 @@ TEST_F(PgRowColumns, RowParametersReachTheServer) {
   }
 }
 
+// A row returned into output parameters, from either wire form: a row parameter takes a row of
+// the column's type whose text is the server's, nested row and Korean text included, and a text
+// parameter takes the server's text of it; a null row is a null parameter.
+TEST_F(PgRowColumns, ReturnedRowsFillOutputParametersInBothForms) {
+  for (const Byte mode : {kPgExecuteSimple, kPgExecuteExtended}) {
+    for (const Integer id : {1, 2, 4}) {
+      SCOPED_TRACE(std::to_string(mode) + " row " + std::to_string(id));
+      const String where = " from people where id = " + IntToStr(id);
+      const String source = connection_->SelectValue("select p::text" + where);
+      TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+      command->SetConnection(connection_.get());
+      command->SetProp(prExecuteMode, mode);
+      command->SetSQL("select p, p, k" + where);
+      const Word types[] = {dtObject, dtAnsiText, dtObject};
+      for (const Word type : types) {
+        TParamDesc* param = command->AddParam();
+        param->SetName("o" + IntToStr(command->Params()->Count()));
+        param->SetDataType(type);
+        param->SetParamType(ptOutput);
+      }
+      command->Execute();
+      TParamDesc* asRow = command->Params()->GetItem(0);
+      TParamDesc* asText = command->Params()->GetItem(1);
+      if (id == 4) {
+        EXPECT_TRUE(asRow->GetNull());
+        EXPECT_TRUE(asText->GetNull());
+        continue;
+      }
+      auto* row = dynamic_cast<TPgRow*>(asRow->GetObject());
+      ASSERT_NE(row, nullptr);
+      // The server's text read into a row writes itself as the returned row does.
+      auto expected = MakeOwned<TPgRow>(row->RowType());
+      expected->SetAsString(source);
+      const String shown = expected->GetAsString();
+      EXPECT_EQ(row->GetAsString(), shown);
+      EXPECT_EQ(VarToStr(asText->GetValue()), shown);
+      if (id == 1) {
+        EXPECT_EQ(VarToStr(row->GetAttributeValue("name", false)), WideToAnsi(u"홍길동"));
+        EXPECT_EQ(VarToStr(row->GetAttributeValue("home.city", false)), WideToAnsi(u"서울"));
+        EXPECT_TRUE(command->Params()->GetItem(2)->GetNull());
+      } else {
+        auto* kept = dynamic_cast<TPgRow*>(command->Params()->GetItem(2)->GetObject());
+        ASSERT_NE(kept, nullptr);
+        auto keptExpected = MakeOwned<TPgRow>(kept->RowType());
+        keptExpected->SetAsString(connection_->SelectValue("select k::text" + where));
+        EXPECT_EQ(kept->GetAsString(), keptExpected->GetAsString());
+      }
+      // The row outlives the command that read it.
+      row->AddRef();
+      command.reset();
+      EXPECT_EQ(row->GetAsString(), shown);
+      ReleaseShared(row);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace halvoy

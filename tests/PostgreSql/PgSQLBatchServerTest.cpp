@@ -21,6 +21,14 @@
 namespace halvoy {
 namespace {
 
+// A session of the test bed's superuser under the given protocol choice.
+auto ConnectedWith(TProtocolVersion version) {
+  auto connection = test::NewSuperConnection();
+  connection->SetProp(prProtocolVersion, Integer{version});
+  connection->Connect(String());
+  return connection;
+}
+
 using test::Connected;
 
 // The command's parameters as arrays of rows values (value(r, c) for parameter c of row r); the
@@ -121,74 +129,81 @@ TEST(PgSQLCommand, BatchesStoreTheirLargeObjects) {
 // statements with their values written in do the same.
 TEST(PgSQLCommand, BatchOutputsFillTheirOwnParameterRows) {
   HALVOY_REQUIRE_PG();
-  auto connection = Connected();
-  connection->ExecuteSimple("CREATE TEMP TABLE bret (id serial primary key, a int unique, t text)");
-  for (const Integer rows : {3, 25, 70000}) {
-    SCOPED_TRACE(rows);
-    connection->ExecuteSimple("TRUNCATE bret RESTART IDENTITY; SELECT setval('bret_id_seq', 500)");
-    const auto text = [](Integer r) { return r % 7 == 3 ? Variant(Null()) : Variant("it's " + IntToStr(r)); };
-    for (const char* sql :
-         {"INSERT INTO bret(a, t) VALUES (:a, :t) RETURNING id, upper(t), convert_to(t, 'UTF8')",
-          "UPDATE bret SET a = -a WHERE a = :a AND t IS NOT DISTINCT FROM :t RETURNING id, lower(t), "
-          "convert_to(t || '?', 'UTF8')"}) {
-      SCOPED_TRACE(sql);
-      const bool insert = sql[0] == 'I';
-      // Repeated statements are one simple query each; a few rows show the form.
-      if (!insert && rows > 25) continue;
-      TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
-      command->SetConnection(connection.get());
-      command->SetSQL(sql);
-      std::vector<Variant> arrays;
-      SetArrays(*command, arrays, rows, [&](Integer r, Integer c) { return c == 0 ? Variant(r) : text(r); });
-      command->Params()->GetItem(1)->SetDataType(dtAnsiText);
-      command->Params()->GetItem(1)->SetValue(VarArrayRef(arrays[1]));
-      // Outputs: an integer, a text, and bytes into blobs the rows lend.
-      std::vector<Variant> outputs(3, VarArrayCreate({0, rows - 1}, varVariant));
-      std::vector<TOwned<TBlob>> blobs;
-      for (Integer r = 0; r < rows; ++r) {
-        VarArrayPut(outputs[0], Variant(-1), {r});
-        VarArrayPut(outputs[1], Variant(String("stale")), {r});
-        blobs.push_back(MakeOwned<TBlob>());
-        blobs.back()->SetAsAnsiString("stale");
-        VarArrayPut(outputs[2], TSharedObject::ToVariant(blobs.back().get()), {r});
-      }
-      const Word types[] = {dtInt32, dtAnsiText, dtBlob};
-      for (std::size_t i = 0; i < 3; ++i) {
-        TParamDesc* param = command->AddParam();
-        param->SetName("out" + IntToStr(static_cast<Integer>(i)));
-        param->SetParamType(ptOutput);
-        param->SetDataType(types[i]);
-        param->SetValue(VarArrayRef(outputs[i]));
-      }
-      command->ExecuteBatch(rows, 0);
-      EXPECT_EQ(command->RowsAffected(), rows);
-      // Row r was given a = r: its own id comes back, whatever order the server took.
-      const String ids =
-          connection->SelectValue("SELECT string_agg(id::text, ',' ORDER BY abs(a)) FROM bret");
-      String got;
-      Integer mismatches = 0;
-      for (Integer r = 0; r < rows; ++r) {
-        if (r > 0) got += ",";
-        got += VarToStr(command->Params()->GetItem(2)->GetItemValue(r));
-        const Variant t = text(r);
-        const String expected = VarIsNull(t) ? String("null")
-                                : insert     ? UpperCase(VarToStr(t))
-                                             : LowerCase(VarToStr(t));
-        const Variant gotText = command->Params()->GetItem(3)->GetItemValue(r);
-        const String bytes = VarIsNull(t) ? String() : VarToStr(t) + (insert ? "" : "?");
-        if ((VarIsNull(gotText) ? String("null") : VarToStr(gotText)) != expected ||
-            blobs[static_cast<std::size_t>(r)]->GetAsAnsiString() != bytes ||
-            command->Params()->GetItem(4)->GetItemNull(r) != VarIsNull(t)) {
-          if (++mismatches <= 3)
-            ADD_FAILURE() << "row " << r << ": " << VarToStr(gotText) << " / "
-                          << blobs[static_cast<std::size_t>(r)]->GetAsAnsiString();
+  // As the program runs it, and with every statement through the extended protocol.
+  for (const TProtocolVersion version : {pvAuto, pv30}) {
+    SCOPED_TRACE(int{version});
+    auto connection = ConnectedWith(version);
+    connection->ExecuteSimple("CREATE TEMP TABLE bret (id serial primary key, a int unique, t text)");
+    for (const Integer rows : {3, 25, 70000}) {
+      SCOPED_TRACE(rows);
+      connection->ExecuteSimple("TRUNCATE bret RESTART IDENTITY; SELECT setval('bret_id_seq', 500)");
+      const auto text = [](Integer r) {
+        return r % 7 == 3 ? Variant(Null()) : Variant("it's " + IntToStr(r));
+      };
+      for (const char* sql :
+           {"INSERT INTO bret(a, t) VALUES (:a, :t) RETURNING id, upper(t), convert_to(t, 'UTF8')",
+            "UPDATE bret SET a = -a WHERE a = :a AND t IS NOT DISTINCT FROM :t RETURNING id, lower(t), "
+            "convert_to(t || '?', 'UTF8')"}) {
+        SCOPED_TRACE(sql);
+        const bool insert = sql[0] == 'I';
+        // Repeated statements are one simple query each; a few rows show the form.
+        if (!insert && rows > 25) continue;
+        TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+        command->SetConnection(connection.get());
+        command->SetSQL(sql);
+        std::vector<Variant> arrays;
+        SetArrays(*command, arrays, rows,
+                  [&](Integer r, Integer c) { return c == 0 ? Variant(r) : text(r); });
+        command->Params()->GetItem(1)->SetDataType(dtAnsiText);
+        command->Params()->GetItem(1)->SetValue(VarArrayRef(arrays[1]));
+        // Outputs: an integer, a text, and bytes into blobs the rows lend.
+        std::vector<Variant> outputs(3, VarArrayCreate({0, rows - 1}, varVariant));
+        std::vector<TOwned<TBlob>> blobs;
+        for (Integer r = 0; r < rows; ++r) {
+          VarArrayPut(outputs[0], Variant(-1), {r});
+          VarArrayPut(outputs[1], Variant(String("stale")), {r});
+          blobs.push_back(MakeOwned<TBlob>());
+          blobs.back()->SetAsAnsiString("stale");
+          VarArrayPut(outputs[2], TSharedObject::ToVariant(blobs.back().get()), {r});
         }
+        const Word types[] = {dtInt32, dtAnsiText, dtBlob};
+        for (std::size_t i = 0; i < 3; ++i) {
+          TParamDesc* param = command->AddParam();
+          param->SetName("out" + IntToStr(static_cast<Integer>(i)));
+          param->SetParamType(ptOutput);
+          param->SetDataType(types[i]);
+          param->SetValue(VarArrayRef(outputs[i]));
+        }
+        command->ExecuteBatch(rows, 0);
+        EXPECT_EQ(command->RowsAffected(), rows);
+        // Row r was given a = r: its own id comes back, whatever order the server took.
+        const String ids =
+            connection->SelectValue("SELECT string_agg(id::text, ',' ORDER BY abs(a)) FROM bret");
+        String got;
+        Integer mismatches = 0;
+        for (Integer r = 0; r < rows; ++r) {
+          if (r > 0) got += ",";
+          got += VarToStr(command->Params()->GetItem(2)->GetItemValue(r));
+          const Variant t = text(r);
+          const String expected = VarIsNull(t) ? String("null")
+                                  : insert     ? UpperCase(VarToStr(t))
+                                               : LowerCase(VarToStr(t));
+          const Variant gotText = command->Params()->GetItem(3)->GetItemValue(r);
+          const String bytes = VarIsNull(t) ? String() : VarToStr(t) + (insert ? "" : "?");
+          if ((VarIsNull(gotText) ? String("null") : VarToStr(gotText)) != expected ||
+              blobs[static_cast<std::size_t>(r)]->GetAsAnsiString() != bytes ||
+              command->Params()->GetItem(4)->GetItemNull(r) != VarIsNull(t)) {
+            if (++mismatches <= 3)
+              ADD_FAILURE() << "row " << r << ": " << VarToStr(gotText) << " / "
+                            << blobs[static_cast<std::size_t>(r)]->GetAsAnsiString();
+          }
+        }
+        EXPECT_EQ(got, ids);
+        EXPECT_EQ(mismatches, 0);
       }
-      EXPECT_EQ(got, ids);
-      EXPECT_EQ(mismatches, 0);
     }
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
   }
-  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
 }
 
 // A row the server refuses in the middle of a batch stops it: the batch's rows are undone, the
@@ -246,118 +261,123 @@ void AddOutputArrays(TPgSQLCommand& command, std::vector<Variant>& arrays, Integ
 // row as it was, and a copy's further rows are dropped.
 TEST(PgSQLCommand, RepeatedStatementsReturnIntoTheirOwnParameterRows) {
   HALVOY_REQUIRE_PG();
-  auto connection = Connected();
-  connection->ExecuteSimple("CREATE TEMP TABLE brep (id int primary key, k int, t text)");
-  struct Case {
-    std::string sql;
-    std::vector<std::string> expected;  // per parameter row: "k t", or "stale"
-    const char* first;                  // the k of the first row returned
-  };
-  // k = 1 has no row; k = 3 has two. The last column goes to an output without an array, which
-  // takes the first row returned.
-  // So many markers that a chunk holds three copies: each chunk's copies count from its own first.
-  std::string chunked = "UPDATE brep SET t = t || '&' WHERE k = :k AND k IN (:k";
-  for (Integer i = 1; i < 16383; ++i) chunked += ", :k";
-  chunked += ") RETURNING k, t, k";
-  const Case cases[] = {
-      // (A parameter without an array is left out here: each chunk's first row is taken.)
-      {chunked, {"0 a&", "stale", "2 c&", "3 d&", "4 e&"}, ""},
-      {"UPDATE brep SET t = t || '!' WHERE k = :k RETURNING k, t, k",
-       {"0 a!", "stale", "2 c!", "3 d!", "4 e!"},
-       "0"},
-      {"DELETE FROM brep WHERE k = :k RETURNING k, t, k", {"0 a", "stale", "2 c", "3 d", "4 e"}, "0"},
-      {"INSERT INTO brep VALUES (:k * 2 + 10, :k, 'new') ON CONFLICT (id) DO NOTHING RETURNING k, t, k",
-       {"stale", "stale", "stale", "3 new", "4 new"},
-       "3"},
-      // Without a VALUES tuple to repeat, an insert is repeated whole.
-      {"INSERT INTO brep SELECT :k + 20, :k, 'plain' WHERE :k <> 1 RETURNING k, t, k",
-       {"0 plain", "stale", "2 plain", "3 plain", "4 plain"},
-       "0"},
-      {"INSERT INTO brep SELECT :k * 2 + 10, :k, 'sel' WHERE :k > 2 ON CONFLICT (id) DO NOTHING RETURNING k, "
-       "t, k",
-       {"stale", "stale", "stale", "3 sel", "4 sel"},
-       "3"},
-      // Two statements a copy, two command tags.
-      {"UPDATE brep SET t = t WHERE k = -1; UPDATE brep SET t = t || '?' WHERE k = :k RETURNING k, t, k",
-       {"0 a?", "stale", "2 c?", "3 d?", "4 e?"},
-       "0"},
-      // A line comment at the end stays with its own copy.
-      {"UPDATE brep SET t = t || '-' WHERE k = :k RETURNING k, t, k -- each row's own",
-       {"0 a-", "stale", "2 c-", "3 d-", "4 e-"},
-       "0"},
-      {"UPDATE brep SET t = t || '+' WHERE k = :k RETURNING k, t, k; -- each row's own",
-       {"0 a+", "stale", "2 c+", "3 d+", "4 e+"},
-       "0"},
-      // Texts whose semicolons, quotes and comments must not change the count of statements a copy.
-      {"UPDATE brep SET t = t || $$;$$ WHERE k = :k RETURNING k, t, k",
-       {"0 a;", "stale", "2 c;", "3 d;", "4 e;"},
-       "0"},
-      {"UPDATE brep SET t = t || $q$;$$;$q$ WHERE k = :k RETURNING k, t, k",
-       {"0 a;$$;", "stale", "2 c;$$;", "3 d;$$;", "4 e;$$;"},
-       "0"},
-      {"UPDATE brep SET t = t || E'\\';' WHERE k = :k RETURNING k, t, k",
-       {"0 a';", "stale", "2 c';", "3 d';", "4 e';"},
-       "0"},
-      {"UPDATE brep AS \";\" SET t = \";\".t || '%' WHERE \";\".k = :k RETURNING \";\".k, \";\".t, \";\".k",
-       {"0 a%", "stale", "2 c%", "3 d%", "4 e%"},
-       "0"},
-      {"UPDATE brep SET t = t || '~' -- ; no statement here\nWHERE k = :k RETURNING k, t, k",
-       {"0 a~", "stale", "2 c~", "3 d~", "4 e~"},
-       "0"},
-      // A block comment or a string ending in "--" is no line comment.
-      {"UPDATE brep SET t = t || '#' WHERE k = :k RETURNING k, t, k /* ; --*/",
-       {"0 a#", "stale", "2 c#", "3 d#", "4 e#"},
-       "0"},
-      {"UPDATE brep SET t = t || '=' WHERE k = :k RETURNING k, t, k, 'x--'",
-       {"0 a=", "stale", "2 c=", "3 d=", "4 e="},
-       "0"},
-      {"UPDATE brep SET t = t || '^' WHERE k = :k RETURNING k, t, k /* outer /* ; */ ; */",
-       {"0 a^", "stale", "2 c^", "3 d^", "4 e^"},
-       "0"},
-      // Empty statements answer with no tag.
-      {"UPDATE brep SET t = t WHERE k = -1;; UPDATE brep SET t = t || '*' WHERE k = :k RETURNING k, t, k;;",
-       {"0 a*", "stale", "2 c*", "3 d*", "4 e*"},
-       "0"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sql.substr(0, 120));
-    connection->ExecuteSimple(
-        "TRUNCATE brep; INSERT INTO brep VALUES (10, 0, 'a'), (12, 2, 'c'), (13, 3, 'd'), (14, 3, 'd'), "
-        "(15, 4, 'e')");
-    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
-    command->SetConnection(connection.get());
-    command->SetSQL(c.sql);
-    std::vector<Variant> arrays;
-    arrays.reserve(8);
-    SetArrays(*command, arrays, 5, [](Integer r, Integer) { return Variant(r); });
-    AddOutputArrays(*command, arrays, 5, {{"out_k", dtInt32}, {"out_t", dtAnsiText}},
-                    Variant(String("stale")));
-    TParamDesc* firstK = command->AddParam();
-    firstK->SetName("first_k");
-    firstK->SetParamType(ptOutput);
-    firstK->SetDataType(dtInt32);
-    command->ExecuteBatch(5, 0);
-    if (&c == &cases[0]) {
-      // The last chunk held the last two copies.
-      const String last = command->GetBatchCommand()->SQL();
-      std::size_t copies = 0;
-      for (std::size_t at = last.find("RETURNING"); at != String::npos; at = last.find("RETURNING", at + 1))
-        ++copies;
-      EXPECT_EQ(copies, 2u);
+  // As the program runs it, and with every statement through the extended protocol.
+  for (const TProtocolVersion version : {pvAuto, pv30}) {
+    SCOPED_TRACE(int{version});
+    auto connection = ConnectedWith(version);
+    connection->ExecuteSimple("CREATE TEMP TABLE brep (id int primary key, k int, t text)");
+    struct Case {
+      std::string sql;
+      std::vector<std::string> expected;  // per parameter row: "k t", or "stale"
+      const char* first;                  // the k of the first row returned
+    };
+    // k = 1 has no row; k = 3 has two. The last column goes to an output without an array, which
+    // takes the first row returned.
+    // So many markers that a chunk holds three copies: each chunk's copies count from its own first.
+    std::string chunked = "UPDATE brep SET t = t || '&' WHERE k = :k AND k IN (:k";
+    for (Integer i = 1; i < 16383; ++i) chunked += ", :k";
+    chunked += ") RETURNING k, t, k";
+    const Case cases[] = {
+        // (A parameter without an array is left out here: each chunk's first row is taken.)
+        {chunked, {"0 a&", "stale", "2 c&", "3 d&", "4 e&"}, ""},
+        {"UPDATE brep SET t = t || '!' WHERE k = :k RETURNING k, t, k",
+         {"0 a!", "stale", "2 c!", "3 d!", "4 e!"},
+         "0"},
+        {"DELETE FROM brep WHERE k = :k RETURNING k, t, k", {"0 a", "stale", "2 c", "3 d", "4 e"}, "0"},
+        {"INSERT INTO brep VALUES (:k * 2 + 10, :k, 'new') ON CONFLICT (id) DO NOTHING RETURNING k, t, k",
+         {"stale", "stale", "stale", "3 new", "4 new"},
+         "3"},
+        // Without a VALUES tuple to repeat, an insert is repeated whole.
+        {"INSERT INTO brep SELECT :k + 20, :k, 'plain' WHERE :k <> 1 RETURNING k, t, k",
+         {"0 plain", "stale", "2 plain", "3 plain", "4 plain"},
+         "0"},
+        {"INSERT INTO brep SELECT :k * 2 + 10, :k, 'sel' WHERE :k > 2 ON CONFLICT (id) DO NOTHING RETURNING "
+         "k, "
+         "t, k",
+         {"stale", "stale", "stale", "3 sel", "4 sel"},
+         "3"},
+        // Two statements a copy, two command tags.
+        {"UPDATE brep SET t = t WHERE k = -1; UPDATE brep SET t = t || '?' WHERE k = :k RETURNING k, t, k",
+         {"0 a?", "stale", "2 c?", "3 d?", "4 e?"},
+         "0"},
+        // A line comment at the end stays with its own copy.
+        {"UPDATE brep SET t = t || '-' WHERE k = :k RETURNING k, t, k -- each row's own",
+         {"0 a-", "stale", "2 c-", "3 d-", "4 e-"},
+         "0"},
+        {"UPDATE brep SET t = t || '+' WHERE k = :k RETURNING k, t, k; -- each row's own",
+         {"0 a+", "stale", "2 c+", "3 d+", "4 e+"},
+         "0"},
+        // Texts whose semicolons, quotes and comments must not change the count of statements a copy.
+        {"UPDATE brep SET t = t || $$;$$ WHERE k = :k RETURNING k, t, k",
+         {"0 a;", "stale", "2 c;", "3 d;", "4 e;"},
+         "0"},
+        {"UPDATE brep SET t = t || $q$;$$;$q$ WHERE k = :k RETURNING k, t, k",
+         {"0 a;$$;", "stale", "2 c;$$;", "3 d;$$;", "4 e;$$;"},
+         "0"},
+        {"UPDATE brep SET t = t || E'\\';' WHERE k = :k RETURNING k, t, k",
+         {"0 a';", "stale", "2 c';", "3 d';", "4 e';"},
+         "0"},
+        {"UPDATE brep AS \";\" SET t = \";\".t || '%' WHERE \";\".k = :k RETURNING \";\".k, \";\".t, \";\".k",
+         {"0 a%", "stale", "2 c%", "3 d%", "4 e%"},
+         "0"},
+        {"UPDATE brep SET t = t || '~' -- ; no statement here\nWHERE k = :k RETURNING k, t, k",
+         {"0 a~", "stale", "2 c~", "3 d~", "4 e~"},
+         "0"},
+        // A block comment or a string ending in "--" is no line comment.
+        {"UPDATE brep SET t = t || '#' WHERE k = :k RETURNING k, t, k /* ; --*/",
+         {"0 a#", "stale", "2 c#", "3 d#", "4 e#"},
+         "0"},
+        {"UPDATE brep SET t = t || '=' WHERE k = :k RETURNING k, t, k, 'x--'",
+         {"0 a=", "stale", "2 c=", "3 d=", "4 e="},
+         "0"},
+        {"UPDATE brep SET t = t || '^' WHERE k = :k RETURNING k, t, k /* outer /* ; */ ; */",
+         {"0 a^", "stale", "2 c^", "3 d^", "4 e^"},
+         "0"},
+        // Empty statements answer with no tag.
+        {"UPDATE brep SET t = t WHERE k = -1;; UPDATE brep SET t = t || '*' WHERE k = :k RETURNING k, t, k;;",
+         {"0 a*", "stale", "2 c*", "3 d*", "4 e*"},
+         "0"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sql.substr(0, 120));
+      connection->ExecuteSimple(
+          "TRUNCATE brep; INSERT INTO brep VALUES (10, 0, 'a'), (12, 2, 'c'), (13, 3, 'd'), (14, 3, 'd'), "
+          "(15, 4, 'e')");
+      TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+      command->SetConnection(connection.get());
+      command->SetSQL(c.sql);
+      std::vector<Variant> arrays;
+      arrays.reserve(8);
+      SetArrays(*command, arrays, 5, [](Integer r, Integer) { return Variant(r); });
+      AddOutputArrays(*command, arrays, 5, {{"out_k", dtInt32}, {"out_t", dtAnsiText}},
+                      Variant(String("stale")));
+      TParamDesc* firstK = command->AddParam();
+      firstK->SetName("first_k");
+      firstK->SetParamType(ptOutput);
+      firstK->SetDataType(dtInt32);
+      command->ExecuteBatch(5, 0);
+      if (&c == &cases[0]) {
+        // The last chunk held the last two copies.
+        const String last = command->GetBatchCommand()->SQL();
+        std::size_t copies = 0;
+        for (std::size_t at = last.find("RETURNING"); at != String::npos; at = last.find("RETURNING", at + 1))
+          ++copies;
+        EXPECT_EQ(copies, 2u);
+      }
+      if (*c.first != 0) {
+        EXPECT_EQ(VarToStr(firstK->GetValue()), c.first);
+      }
+      std::vector<std::string> got;
+      const Integer first = command->Params()->Count() - 3;
+      for (Integer r = 0; r < 5; ++r) {
+        const String k = VarToStr(command->Params()->GetItem(first)->GetItemValue(r));
+        const String t = VarToStr(command->Params()->GetItem(first + 1)->GetItemValue(r));
+        got.push_back(k == "stale" && t == "stale" ? std::string("stale") : k + " " + t);
+      }
+      EXPECT_EQ(got, c.expected);
     }
-    if (*c.first != 0) {
-      EXPECT_EQ(VarToStr(firstK->GetValue()), c.first);
-    }
-    std::vector<std::string> got;
-    const Integer first = command->Params()->Count() - 3;
-    for (Integer r = 0; r < 5; ++r) {
-      const String k = VarToStr(command->Params()->GetItem(first)->GetItemValue(r));
-      const String t = VarToStr(command->Params()->GetItem(first + 1)->GetItemValue(r));
-      got.push_back(k == "stale" && t == "stale" ? std::string("stale") : k + " " + t);
-    }
-    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
   }
-  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
 }
 
 // A copy the server refuses stops a repeated batch: the error is the server's, every copy is
@@ -391,36 +411,40 @@ TEST(PgSQLCommand, RepeatedStatementErrorLeavesTheSessionInStep) {
 // call's rows.
 TEST(PgSQLCommand, BatchRowsKeepTheirOwnCursors) {
   HALVOY_REQUIRE_PG();
-  auto connection = Connected();
-  connection->GetInternalTransaction()->StartTransaction();
-  connection->ExecuteSimple(
-      "CREATE FUNCTION halvoy_bcur(n int) RETURNS refcursor AS $$DECLARE c refcursor; BEGIN "
-      "OPEN c FOR SELECT g FROM generate_series(1, n) g; RETURN c; END$$ LANGUAGE plpgsql");
-  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
-  command->SetConnection(connection.get());
-  command->SetSQL("SELECT halvoy_bcur(:n)");
-  std::vector<Variant> arrays;
-  arrays.reserve(4);
-  SetArrays(*command, arrays, 4, [](Integer r, Integer) { return Variant(r * 10 + 5); });
-  AddOutputArrays(*command, arrays, 4, {{"c", dtCursor}}, Variant(Null()));
-  command->ExecuteBatch(4, 0);
-  TParamDesc* cursors = command->Params()->GetItem(1);
-  for (Integer r = 0; r < 4; ++r) {
-    SCOPED_TRACE(r);
-    auto* cursor = dynamic_cast<TPgCursor*>(cursors->GetItemObject(r));
-    ASSERT_NE(cursor, nullptr);
-    TOwned<TPgSQLRecordSet> rows(Create<TPgSQLRecordSet>());
-    rows->SetConnection(connection.get());
-    rows->SetProp(prFetchAll, true);
-    rows->Command()->SetCursor(cursor);
-    rows->Open();
-    EXPECT_EQ(rows->GetRecordCount(), r * 10 + 5);
-    rows->Close();
+  // As the program runs it, and with every statement through the extended protocol.
+  for (const TProtocolVersion version : {pvAuto, pv30}) {
+    SCOPED_TRACE(int{version});
+    auto connection = ConnectedWith(version);
+    connection->GetInternalTransaction()->StartTransaction();
+    connection->ExecuteSimple(
+        "CREATE FUNCTION halvoy_bcur(n int) RETURNS refcursor AS $$DECLARE c refcursor; BEGIN "
+        "OPEN c FOR SELECT g FROM generate_series(1, n) g; RETURN c; END$$ LANGUAGE plpgsql");
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    command->SetSQL("SELECT halvoy_bcur(:n)");
+    std::vector<Variant> arrays;
+    arrays.reserve(4);
+    SetArrays(*command, arrays, 4, [](Integer r, Integer) { return Variant(r * 10 + 5); });
+    AddOutputArrays(*command, arrays, 4, {{"c", dtCursor}}, Variant(Null()));
+    command->ExecuteBatch(4, 0);
+    TParamDesc* cursors = command->Params()->GetItem(1);
+    for (Integer r = 0; r < 4; ++r) {
+      SCOPED_TRACE(r);
+      auto* cursor = dynamic_cast<TPgCursor*>(cursors->GetItemObject(r));
+      ASSERT_NE(cursor, nullptr);
+      TOwned<TPgSQLRecordSet> rows(Create<TPgSQLRecordSet>());
+      rows->SetConnection(connection.get());
+      rows->SetProp(prFetchAll, true);
+      rows->Command()->SetCursor(cursor);
+      rows->Open();
+      EXPECT_EQ(rows->GetRecordCount(), r * 10 + 5);
+      rows->Close();
+    }
+    command.reset();
+    // The cursors the run made went into the caller's rows, each holding one reference.
+    for (Integer r = 0; r < 4; ++r) ReleaseShared(TSharedObject::FromVariant(VarArrayGet(arrays[1], {r})));
+    connection->GetInternalTransaction()->Rollback();
   }
-  command.reset();
-  // The cursors the run made went into the caller's rows, each holding one reference.
-  for (Integer r = 0; r < 4; ++r) ReleaseShared(TSharedObject::FromVariant(VarArrayGet(arrays[1], {r})));
-  connection->GetInternalTransaction()->Rollback();
 }
 
 // Bytes a single statement returns reach its output parameters as bytes, through either

@@ -41,11 +41,15 @@ TEST(PgServices, ProviderHandsOutTheClasses) {
   EXPECT_EQ(map->GetDataType(ftInteger, 0), dtInt32);
 }
 
-class PgServicesFixture : public ::testing::Test {
+// Each test runs as the program's connection runs it, and again with every statement through the
+// extended protocol (returned values then come in binary).
+class PgServicesFixture : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     HALVOY_REQUIRE_PG();
-    connection_ = test::ConnectOmni();
+    connection_ = test::NewOmniConnection(test::TestPgServer()->super, false);
+    if (*GetParam() != '\0') connection_->SpecificOptions().Add(GetParam());
+    connection_->Connect();
     table_ = "svc_" + std::to_string(getpid());
     Exec("DROP TABLE IF EXISTS " + table_ + "; DROP SEQUENCE IF EXISTS " + table_ + "_seq");
     Exec("CREATE TABLE " + table_ + " (id int PRIMARY KEY, name varchar(20), data oid)");
@@ -78,7 +82,12 @@ class PgServicesFixture : public ::testing::Test {
   std::string table_;
 };
 
-TEST_F(PgServicesFixture, CountsSchemaAndNextResult) {
+INSTANTIATE_TEST_SUITE_P(Protocols, PgServicesFixture, ::testing::Values("", "ProtocolVersion=pv30"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return *info.param == '\0' ? std::string("Auto") : std::string("Extended");
+                         });
+
+TEST_P(PgServicesFixture, CountsSchemaAndNextResult) {
   TOmniQuery& query = Query("SELECT id, name FROM " + table_ + " WHERE id >= :low ORDER BY id");
   query.Params()->ParamByName("low")->SetAsInteger(2);
   query.SpecificOptions().Add("AutoDeleteBlob=False");
@@ -105,7 +114,7 @@ TEST_F(PgServicesFixture, CountsSchemaAndNextResult) {
 }
 
 // The current schema answers one identifier, also for a name that holds a double quote.
-TEST_F(PgServicesFixture, CurrentSchemaIsOneIdentifier) {
+TEST_P(PgServicesFixture, CurrentSchemaIsOneIdentifier) {
   const std::string schema = "q\"\"s_" + std::to_string(getpid());
   Exec("DROP SCHEMA IF EXISTS \"" + schema + "\"; CREATE SCHEMA \"" + schema + "\"; SET search_path TO \"" +
        schema + "\"");
@@ -118,7 +127,7 @@ TEST_F(PgServicesFixture, CurrentSchemaIsOneIdentifier) {
 
 // On post the key is taken by a statement of its own before the dataset's INSERT; on insert it
 // shows as the record is begun, and a cancelled record has used its value.
-TEST_F(PgServicesFixture, KeysComeFromTheSequence) {
+TEST_P(PgServicesFixture, KeysComeFromTheSequence) {
   TOmniQuery& query = Query("SELECT id, name FROM " + table_ + " ORDER BY id");
   query.SetKeyFields("id");
   query.StatementSQL(stInsert)->SetText("INSERT INTO " + table_ + " (id, name) VALUES (:id, :name)");
@@ -143,7 +152,7 @@ TEST_F(PgServicesFixture, KeysComeFromTheSequence) {
 }
 
 // The INSERT takes the key itself only while no statement of the user's can be the INSERT.
-TEST_F(PgServicesFixture, TheInsertReturnsTheKeyOnlyWhenItIsGenerated) {
+TEST_P(PgServicesFixture, TheInsertReturnsTheKeyOnlyWhenItIsGenerated) {
   TOmniQuery& query = Query("SELECT id, name FROM " + table_ + " ORDER BY id");
   query.SpecificOptions().Add("KeySequence=" + table_ + "_seq");
   query.Open();
@@ -168,7 +177,7 @@ TEST_F(PgServicesFixture, TheInsertReturnsTheKeyOnlyWhenItIsGenerated) {
 
 // A prepared query keeps its fields from open to open: without its sequence the key is no longer
 // the sequence's, so a generated INSERT leaves it to the column's default instead of sending NULL.
-TEST_F(PgServicesFixture, AQueryReopenedWithoutItsSequenceLeavesTheKeyToTheServer) {
+TEST_P(PgServicesFixture, AQueryReopenedWithoutItsSequenceLeavesTheKeyToTheServer) {
   Exec("ALTER TABLE " + table_ + " ALTER id SET DEFAULT nextval('" + table_ + "_seq')");
   TOmniQuery& query = Query("SELECT id, name FROM " + table_ + " ORDER BY id");
   query.SetKeyFields("id");
@@ -189,7 +198,7 @@ TEST_F(PgServicesFixture, AQueryReopenedWithoutItsSequenceLeavesTheKeyToTheServe
 }
 
 // Deleting a row deletes its large object under AutoDeleteBlob, and leaves it without.
-TEST_F(PgServicesFixture, LargeObjectsGoWithTheirRows) {
+TEST_P(PgServicesFixture, LargeObjectsGoWithTheirRows) {
   Exec("UPDATE " + table_ + " SET data = lo_from_bytea(0, 'x') WHERE id IN (1, 2)");
   const std::string first = Value("SELECT data FROM " + table_ + " WHERE id = 1");
   const std::string second = Value("SELECT data FROM " + table_ + " WHERE id = 2");
@@ -213,7 +222,7 @@ TEST_F(PgServicesFixture, LargeObjectsGoWithTheirRows) {
 // Serial and always-generated identity columns are filled by the server: their fields say so when
 // the extended field information is read. A by-default identity takes the value it is given, and
 // a plain column with a default is the user's; without that information no field claims it.
-TEST_F(PgServicesFixture, ServerFilledColumnsAreMarkedAutoIncrement) {
+TEST_P(PgServicesFixture, ServerFilledColumnsAreMarkedAutoIncrement) {
   const std::string gen = table_ + "_gen";
   Exec("CREATE TABLE " + gen +
        " (s serial, a int GENERATED ALWAYS AS IDENTITY, d int GENERATED BY DEFAULT AS IDENTITY, "
@@ -239,7 +248,7 @@ TEST_F(PgServicesFixture, ServerFilledColumnsAreMarkedAutoIncrement) {
 // parameter without content is null. Outside a transaction it says so before the statement
 // runs. An output parameter names the object the statement returned and reads its content when
 // used.
-TEST_F(PgServicesFixture, LargeObjectParametersStoreAndReadTheirContent) {
+TEST_P(PgServicesFixture, LargeObjectParametersStoreAndReadTheirContent) {
   TOmniQuery& query = Query("INSERT INTO " + table_ + " (id, data) VALUES (:id, :data)");
   TDAParam* id = query.Params()->ParamByName("id");
   TDAParam* data = query.Params()->ParamByName("data");
@@ -303,7 +312,7 @@ TEST_F(PgServicesFixture, LargeObjectParametersStoreAndReadTheirContent) {
 // An output large-object parameter names the connection that reads its content when first used;
 // once that connection is destroyed the parameter says it has none instead of reaching it, and a
 // later run on another connection reads through that one.
-TEST_F(PgServicesFixture, LargeObjectParameterOutlivesItsConnection) {
+TEST_P(PgServicesFixture, LargeObjectParameterOutlivesItsConnection) {
   Exec("INSERT INTO " + table_ + " VALUES (20, 'lo', lo_from_bytea(0, 'kept'))");
   auto sql = MakeOwned<TOmniSQL>(nullptr);
   sql->SetParamCheck(false);
@@ -334,7 +343,7 @@ TEST_F(PgServicesFixture, LargeObjectParameterOutlivesItsConnection) {
 
 // A refresh runs on the protocol the dataset's own statement used, with the dataset's record-set
 // settings, and leaves the command's execute mode automatic again.
-TEST_F(PgServicesFixture, RefreshFollowsTheDatasetsProtocol) {
+TEST_P(PgServicesFixture, RefreshFollowsTheDatasetsProtocol) {
   for (const bool unprepared : {false, true}) {
     SCOPED_TRACE(unprepared ? "unprepared" : "prepared");
     TOmniQuery& query = Query("SELECT id, name, data FROM " + table_ + " ORDER BY id");

@@ -98,8 +98,9 @@ TEST(PgTextValues, DatesFollowTheServersStyle) {
             (TSQLTimeStamp{2024, 2, 29, 13, 14, 15, 500}));
   EXPECT_DOUBLE_EQ(ReadText<Double>("24:00:00", dtTime), 1.0);
   EXPECT_EQ(ReadText<Double>("infinity", dtDateTime), kPgMaxDateTime);
-  // A date column's infinities read as the ends of the range, and as the binary form's day numbers.
-  EXPECT_EQ(ReadText<Double>("infinity", dtDate), kPgMaxDateTime);
+  // A date column's infinities read as the ends of the range, as the binary form reads them: a
+  // date has no time of day, so infinity is the last whole day.
+  EXPECT_EQ(ReadText<Double>("infinity", dtDate), std::trunc(kPgMaxDateTime));
   EXPECT_EQ(ReadText<Double>("-infinity", dtDate), kPgMinDateTime);
   EXPECT_EQ(TPgDate::FromString("infinity", kPgOrderYMD, kPgStyleISO), kPgDateInfinityDays);
   EXPECT_EQ(TPgDate::FromString("-infinity", kPgOrderYMD, kPgStyleISO), kPgDateMinusInfinityDays);

@@ -23,11 +23,15 @@ using test::RaisedMessage;
 
 // The table upd_srv_emp (id, name, ver) with three rows, a query over it whose changes go through
 // the dataset's own statements, and a second session to look from.
-class PgUpdaterServer : public ::testing::Test {
+// Each test runs as the program's connection runs it, and again with every statement through the
+// extended protocol (returned values then come in binary).
+class PgUpdaterServer : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     HALVOY_REQUIRE_PG();
-    Conn = test::ConnectOmni();
+    Conn = test::NewOmniConnection(test::TestPgServer()->super, false);
+    if (*GetParam() != '\0') Conn->SpecificOptions().Add(GetParam());
+    Conn->Connect();
     Other = test::ConnectOmni();
     // The table is shared by name: tests run in parallel processes take turns, the lock going with
     // this session.
@@ -81,7 +85,12 @@ class PgUpdaterServer : public ::testing::Test {
   TOwned<TOmniQuery> Query;
 };
 
-TEST_F(PgUpdaterServer, EditsInsertsAndDeletesReachTheServerWithOldKeyValues) {
+INSTANTIATE_TEST_SUITE_P(Protocols, PgUpdaterServer, ::testing::Values("", "ProtocolVersion=pv30"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return *info.param == '\0' ? std::string("Auto") : std::string("Extended");
+                         });
+
+TEST_P(PgUpdaterServer, EditsInsertsAndDeletesReachTheServerWithOldKeyValues) {
   Query->Open();
   // The key itself changes: the statement finds the row by its old value.
   Query->Edit();
@@ -99,7 +108,7 @@ TEST_F(PgUpdaterServer, EditsInsertsAndDeletesReachTheServerWithOldKeyValues) {
   EXPECT_EQ(Query->RecordCount(), 3);
 }
 
-TEST_F(PgUpdaterServer, StrictUpdateRefusesStatementsTouchingOtherThanOneRow) {
+TEST_P(PgUpdaterServer, StrictUpdateRefusesStatementsTouchingOtherThanOneRow) {
   // A statement that finds no row (another session deleted it) and one that touches two.
   Query->StatementSQL(stUpdate)->SetText("UPDATE upd_srv_emp SET name = :name WHERE grp = :grp");
   Query->Open();
@@ -128,7 +137,7 @@ TEST_F(PgUpdaterServer, StrictUpdateRefusesStatementsTouchingOtherThanOneRow) {
   EXPECT_EQ(ServerRows(), (std::vector<std::string>{"1 two 1", "2 two 1"}));
 }
 
-TEST_F(PgUpdaterServer, APessimisticLockHoldsTheRowAgainstASecondSession) {
+TEST_P(PgUpdaterServer, APessimisticLockHoldsTheRowAgainstASecondSession) {
   Query->SetLockMode(lmPessimistic);
   // The lock reads the row again and compares it with the record: the update keeps the version.
   Query->StatementSQL(stLock)->SetText("FOR UPDATE");
@@ -165,7 +174,7 @@ TEST_F(PgUpdaterServer, APessimisticLockHoldsTheRowAgainstASecondSession) {
   EXPECT_EQ(tryLock(), "<none>");
 }
 
-TEST_F(PgUpdaterServer, APostTheServerRefusesKeepsTheEditAndTheSessionUsable) {
+TEST_P(PgUpdaterServer, APostTheServerRefusesKeepsTheEditAndTheSessionUsable) {
   // The version stays as read, so the locks' comparison holds after each post.
   Query->StatementSQL(stUpdate)->SetText("UPDATE upd_srv_emp SET id = :id, name = :name WHERE id = :OLD_id");
   for (TLockMode mode : {lmNone, lmPessimistic, lmOptimistic}) {
@@ -201,7 +210,7 @@ TEST_F(PgUpdaterServer, APostTheServerRefusesKeepsTheEditAndTheSessionUsable) {
   EXPECT_EQ(ServerRows().back(), "9 again 1");
 }
 
-TEST_F(PgUpdaterServer, AnExplicitLockInsideTheUsersTransactionIsASavepoint) {
+TEST_P(PgUpdaterServer, AnExplicitLockInsideTheUsersTransactionIsASavepoint) {
   Query->StatementSQL(stLock)->SetText("SELECT id FROM upd_srv_emp WHERE id = :OLD_id FOR UPDATE");
   Query->Open();
   TDATransaction* tr = Query->GetUsedUpdateTransaction();
@@ -218,7 +227,7 @@ TEST_F(PgUpdaterServer, AnExplicitLockInsideTheUsersTransactionIsASavepoint) {
   EXPECT_EQ(ServerRows().back(), "5 mine 1");
 }
 
-TEST_F(PgUpdaterServer, ValuesTheServerReturnsComeBackIntoTheRecord) {
+TEST_P(PgUpdaterServer, ValuesTheServerReturnsComeBackIntoTheRecord) {
   // RETURNING into output parameters is the provider's; a refresh after the post reads them back.
   Query->SetRefreshOptions(TRefreshOptions{roAfterUpdate, roAfterInsert});
   Query->Open();
