@@ -93,6 +93,58 @@ void AssignRefCursor(TParamDesc& param, TPgSQLConnection* connection, const Stri
   ResetRefCursor(*cursor, connection, name);
 }
 
+// How each returned column comes (its type code, the field it maps to, its wire form), and the
+// first output parameter its column does not fit as the field a record set would make of it;
+// cursors and large objects take the name or identifier whatever the column.
+struct TReturnedColumn {
+  Cardinal oid = 0;
+  Integer modifier = 0;
+  bool binary = false;
+  Word type = dtUnknown;
+  TPgFieldType field;
+};
+
+struct TReturnedColumns {
+  const std::vector<TParamDesc*>* outputs;
+  TPgSQLTypes* cache;
+  TPgMapOptions options;
+  TDataClass dataClass;
+  std::vector<TReturnedColumn> columns;
+  String mismatch;
+
+  void Describe(const std::vector<TPgSQLItemDesc>& fields) {
+    columns.clear();
+    mismatch.clear();
+    for (const TPgSQLItemDesc& field : fields) {
+      Integer length = 0, scale = 0;
+      TPgSQLTypes::DecodeTypeModifier(field.TypeOID, field.TypeModifier, length, scale);
+      TReturnedColumn& c = columns.emplace_back();
+      c.oid = field.TypeOID;
+      c.modifier = field.TypeModifier;
+      c.binary = field.FormatCode == 1;
+      // A simple query's description carries only the type identifiers.
+      c.type = cache->GetTypeCode(field.TypeOID);
+      c.field = cache->MapDataType(field.TypeOID, length, scale, options, dataClass);
+    }
+    for (std::size_t i = 0; i < outputs->size() && i < columns.size() && mismatch.empty(); ++i) {
+      const Word paramType = (*outputs)[i]->GetDataType();
+      if (paramType == dtCursor || paramType == dtPgLargeObject) continue;
+      if (!TPgBufferConverter::IsOutputParamTypeCompatible(paramType, columns[i].field.DataType))
+        mismatch = (*outputs)[i]->GetName();
+    }
+  }
+
+  bool Describes(const std::vector<TPgSQLItemDesc>& fields) const {
+    if (fields.size() != columns.size()) return false;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].TypeOID != columns[i].oid || fields[i].TypeModifier != columns[i].modifier ||
+          (fields[i].FormatCode == 1) != columns[i].binary)
+        return false;
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
 bool DescribeStoredProc(TPgSQLConnection& connection, const String& schemaCondition, const String& name,
@@ -265,52 +317,25 @@ void TPgSQLCommand::ReadOutParams() {
   std::vector<TParamDesc*> outputs = owner != nullptr ? owner->OutputParams() : OutputParams();
   TPgSQLStatement& statement = *cursor_->Statement();
   TPgSQLProtocol* protocol = used_connection_->GetProtocol();
-  // Each column must fit its parameter as the field a record set would make of it; cursors and
-  // large objects take the name or identifier whatever the column.
-  String mismatch;
-  // How each column comes: its type code, the field it maps to, and its wire form.
-  struct TColumn {
-    Word type = dtUnknown;
-    TPgFieldType field;
-    bool binary = false;
-  };
-  std::vector<TColumn> columns;
-  {
-    TPgMapOptions options;
-    options.UnknownAsText = true;
-    options.RefCursorAsText = true;
-    options.OIDAsInt = true;
-    options.FlatBuffers = false;
-    options.EnableBCD = EnableBCD();
-    options.EnableFMTBCD = EnableFMTBCD();
-    const TDataClass dataClass = AsDataClass(TPgSQLRecordSet::StaticClass());
-    TPgSQLTypes* cache = used_connection_->GetTypes();
-    for (const TPgSQLItemDesc& column : statement.Fields) {
-      Integer length = 0, scale = 0;
-      TPgSQLTypes::DecodeTypeModifier(column.TypeOID, column.TypeModifier, length, scale);
-      TColumn& c = columns.emplace_back();
-      // A simple query's description carries only the type identifiers.
-      c.type = cache->GetTypeCode(column.TypeOID);
-      c.field = cache->MapDataType(column.TypeOID, length, scale, options, dataClass);
-      c.binary = column.FormatCode == 1;
-    }
-    for (std::size_t i = 0; i < outputs.size() && i < columns.size() && mismatch.empty(); ++i) {
-      const Word paramType = outputs[i]->GetDataType();
-      if (paramType == dtCursor || paramType == dtPgLargeObject) continue;
-      if (!TPgBufferConverter::IsOutputParamTypeCompatible(paramType, columns[i].field.DataType))
-        mismatch = outputs[i]->GetName();
-    }
-  }
-  if (!mismatch.empty()) {
+  TReturnedColumns described{
+      &outputs, used_connection_->GetTypes(), {}, AsDataClass(TPgSQLRecordSet::StaticClass())};
+  described.options.UnknownAsText = true;
+  described.options.RefCursorAsText = true;
+  described.options.OIDAsInt = true;
+  described.options.FlatBuffers = false;
+  described.options.EnableBCD = EnableBCD();
+  described.options.EnableFMTBCD = EnableFMTBCD();
+  described.Describe(statement.Fields);
+  if (!described.mismatch.empty()) {
     // The reply is read first, so the session stays in step for the next statement.
     protocol->FetchRows(statement, 1, nullptr, nullptr, nullptr, 0);
     while (protocol->State() == psFetching)
       protocol->FetchRows(statement, 1000, nullptr, nullptr, nullptr, 0);
-    throw Exception(SPgOutParamTypeMismatch, {mismatch});
+    throw Exception(SPgOutParamTypeMismatch, {described.mismatch});
   }
   struct TRead {
     std::vector<TParamDesc*>* outputs;
-    const std::vector<TColumn>* columns;
+    TReturnedColumns* columns;
     TPgSQLConnection* connection;
     TPgSQLConnection* own;
     TPgValueSettings settings;
@@ -328,7 +353,7 @@ void TPgSQLCommand::ReadOutParams() {
     Integer lastCopy = -1;                 // the copy whose first row was taken last
     std::exception_ptr failure = nullptr;  // the first value that did not convert
   } read{&outputs,
-         &columns,
+         &described,
          used_connection_,
          connection_,
          used_connection_->ValueSettings(),
@@ -348,6 +373,8 @@ void TPgSQLCommand::ReadOutParams() {
     if (row != r->currentRow) {
       if (r->firstRow < 0) r->firstRow = row;
       r->currentRow = row;
+      // A text of several statements describes each result anew: its rows are read as it says.
+      if (!r->columns->Describes(r->statement->Fields)) r->columns->Describe(r->statement->Fields);
       if (r->perCopy) {
         // A copy that returned nothing leaves its parameter row as it was; rows after a copy's
         // first are dropped.
@@ -371,6 +398,11 @@ void TPgSQLCommand::ReadOutParams() {
       return;
     }
     const Integer item = array ? r->firstItem + r->target : 0;
+    // A wanted row whose column does not fit its parameter: its bytes are taken before it raises.
+    if (!r->columns->mismatch.empty()) {
+      skip();
+      throw Exception(SPgOutParamTypeMismatch, {r->columns->mismatch});
+    }
     // An array too short for the batch: the value's bytes are taken before it raises.
     if (array && item >= param->GetArraySize()) {
       skip();
@@ -397,7 +429,7 @@ void TPgSQLCommand::ReadOutParams() {
       ResetRefCursor(*cursor, r->connection, name);
       return;
     }
-    const TColumn& c = (*r->columns)[static_cast<std::size_t>(column)];
+    const TReturnedColumn& c = r->columns->columns[static_cast<std::size_t>(column)];
     const Word columnType = c.type;
     if (param->GetDataType() == dtPgLargeObject) {
       if (auto* object = dynamic_cast<TPgSQLLargeObject*>(held)) {

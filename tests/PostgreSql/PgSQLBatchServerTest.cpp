@@ -524,5 +524,65 @@ TEST(PgSQLCommand, ABatchLongerThanAParametersArrayRaisesAndLeavesTheSessionUsab
   }
 }
 
+// A text of several statements answers with a description for each result: a row is read as its
+// own result describes it, whatever the first result was, in a single run with its values
+// written in and in a batch of copies; a column that does not fit its parameter raises once the
+// reply is read, and the session runs the next statement.
+TEST(PgSQLCommand, EachResultOfSeveralStatementsIsReadAsItDescribesItself) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  struct Case {
+    const char* sql;
+    bool batch;
+    std::vector<std::string> expected;  // per parameter row: "a b"
+  };
+  const Case cases[] = {
+      {"SELECT 1::int4; SELECT 2::int4, 'x'::text", false, {"1 stale", "stale stale"}},
+      {"SELECT 1::int4; SELECT 2::int4, 'x'::text", true, {"1 stale", "1 stale"}},
+      {"SELECT 1::int4 WHERE false; SELECT 2::int4, 'x'::text", false, {"2 x", "stale stale"}},
+      // The second copy's row comes from a result of two columns, the first copy's from one of one.
+      {"SELECT :k::int4 WHERE :k = 0; SELECT 2::int4, 'x'::text WHERE :k = 1", true, {"0 stale", "2 x"}},
+      // The same places, other types.
+      {"SELECT 'a'::text, :k::int4 WHERE :k = 0; SELECT :k + 10, 'b'::text WHERE :k = 1",
+       true,
+       {"a 0", "11 b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sql) + (c.batch ? " (batch)" : ""));
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    command->SetProp(prExecuteMode, kPgExecuteSimple);
+    command->SetSQL(c.sql);
+    std::vector<Variant> arrays;
+    arrays.reserve(4);
+    if (command->Params()->Count() > 0)
+      SetArrays(*command, arrays, 2, [](Integer r, Integer) { return Variant(r); });
+    AddOutputArrays(*command, arrays, 2, {{"a", dtAnsiText}, {"b", dtAnsiText}}, Variant(String("stale")));
+    if (c.batch) {
+      command->ExecuteBatch(2, 0);
+    } else {
+      command->Execute();
+    }
+    const Integer first = command->Params()->Count() - 2;
+    std::vector<std::string> got;
+    for (Integer r = 0; r < 2; ++r)
+      got.push_back(VarToStr(command->Params()->GetItem(first)->GetItemValue(r)) + " " +
+                    VarToStr(command->Params()->GetItem(first + 1)->GetItemValue(r)));
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  }
+  // A memo takes text, not the number a later result returns.
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  command->SetSQL("SELECT 'abc'::text WHERE :k = 0; SELECT 5::int4 WHERE :k = 1");
+  std::vector<Variant> arrays;
+  arrays.reserve(2);
+  SetArrays(*command, arrays, 2, [](Integer r, Integer) { return Variant(r); });
+  AddOutputArrays(*command, arrays, 2, {{"m", dtMemo}}, Variant(String("stale")));
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { command->ExecuteBatch(2, 0); }),
+            "DataType of m output parameter does not correspond to the type returned by query");
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
 }  // namespace
 }  // namespace halvoy
