@@ -434,14 +434,16 @@ void TPgSQLCommand::ReadOutParams() {
     if (param->GetDataType() == dtPgLargeObject) {
       if (auto* object = dynamic_cast<TPgSQLLargeObject*>(held)) {
         Int64 oid = 0;
-        if (length >= 0 && c.binary) {
-          // An oid is unsigned, whatever field it maps to.
-          oid = VarToInt64(TPgBufferConverter::ReadReturnedValue(provider, length, true, r->settings,
-                                                                 columnType, c.field.DataType, nullptr)
-                               .Value) &
-                0xFFFFFFFF;
-        } else if (length >= 0) {
-          oid = StrToInt64(provider.ReadStringLen(length));
+        if (length >= 0) {
+          // Either wire form is read as its field, then as one integer. An identifier is 32 bits:
+          // a signed 32-bit value is its other reading (as the server casts an int4), anything
+          // wider does not fit and is not cut.
+          oid = TPgBufferConverter::VarToInt64Checked(
+              TPgBufferConverter::ReturnedToParam(
+                  TPgBufferConverter::ReadReturnedValue(provider, length, c.binary, r->settings, columnType,
+                                                        c.field.DataType, nullptr),
+                  r->settings, false, dtInt64),
+              INT32_MIN, UINT32_MAX, dtPgLargeObject);
         }
         AssignLargeObject(*object, r->own, oid);
         return;

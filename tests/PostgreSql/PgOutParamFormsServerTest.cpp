@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Common/CommonConsts.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgInterval.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "platform/db/DbConsts.h"
@@ -217,6 +219,62 @@ TEST(PgOutParamForms, TextAndBinaryValuesGiveTheSameParameters) {
       } else {
         EXPECT_EQ(got.error.substr(0, std::strlen(k.expected)), k.expected) << got;
       }
+    }
+  }
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// A large-object parameter takes the identifier a column returns, the same from either form: a
+// 32-bit value is kept (a negative one read as the server casts an int4 to an identifier), a
+// wider one raises rather than losing its upper bits, and so does a value that is no integer.
+TEST(PgOutParamForms, ALargeObjectTakesTheSameIdentifierFromEitherForm) {
+  HALVOY_REQUIRE_PG();
+  auto connection = test::Connected();
+  const struct {
+    const char* column;
+    const char* expected;  // the identifier, or the start of the message it raises
+  } cases[] = {
+      {"4000000000::oid", "4000000000"},
+      {"4000000000::int8", "4000000000"},
+      {"4294967295::int8", "4294967295"},
+      {"(-5)::int4", "4294967291"},
+      {"'77'::text", "77"},
+      {"NULL::oid", "0"},
+      {"4294967296::int8", "Value 4294967296 is out of range"},
+      {"9000000000::int8", "Value 9000000000 is out of range"},
+      {"(-9000000000)::int8", "Value -9000000000 is out of range"},
+      {"1.5::numeric", "Invalid text value '1.5'"},
+      {"'zz'::text", "Invalid text value 'zz'"},
+  };
+  for (const auto& c : cases) {
+    for (const Byte mode : {kPgExecuteSimple, kPgExecuteExtended}) {
+      SCOPED_TRACE(std::string(c.column) + " mode " + std::to_string(mode));
+      // The object outlives the command, which holds a reference of it.
+      const std::unique_ptr<TPgSQLLargeObject, void (*)(TPgSQLLargeObject*)> object(
+          Create<TPgSQLLargeObject>(), [](TPgSQLLargeObject* o) { o->Release(); });
+      object->SetOID(1);
+      TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+      command->SetConnection(connection.get());
+      command->SetProp(prExecuteMode, mode);
+      command->SetSQL(std::string("SELECT ") + c.column + ", 7::int4");
+      TParamDesc* param = command->AddParam();
+      param->SetName("lo");
+      param->SetParamType(ptOutput);
+      param->SetDataType(dtPgLargeObject);
+      param->SetObject(object.get());
+      TParamDesc* after = command->AddParam();
+      after->SetName("y");
+      after->SetParamType(ptOutput);
+      after->SetDataType(dtInt32);
+      std::string got;
+      try {
+        command->Execute();
+        got = std::to_string(object->OID());
+        EXPECT_EQ(VarToInt64(after->GetValue()), 7);
+      } catch (const Exception& e) {
+        got = e.Message();
+      }
+      EXPECT_EQ(got.substr(0, std::strlen(c.expected)), c.expected);
     }
   }
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
