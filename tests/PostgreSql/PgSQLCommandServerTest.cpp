@@ -338,5 +338,47 @@ TEST(PgSQLCommandServer, AWalkToTheEndThatFailsLeavesTheOwnReadAhead) {
   connection->ExecuteSimple("drop sequence rf_seq");
 }
 
+// Values written into a simple query's text arrive exactly as the parameter held them, whatever
+// the session's string settings: quotes, backslashes, Hangul and what looks like a marker, a
+// comment or a dollar quote. Bytes with NUL among them round-trip as bytea; a text cannot hold a
+// NUL, and the server says so instead of a value cut short.
+TEST(PgSQLCommandServer, InlinedValuesArriveExactly) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE hostile (id int, s text, w text, b bytea)");
+  // "한글" in code page 949, the library's 8-bit text.
+  const String hangul = "\xC7\xD1\xB1\xDB";
+  const String text = "it's \\' \\\\ '' " + hangul + " :id $1 $$ $q$ -- /* E'\\x41'";
+  const WideString wide = u"it's \\' 한글 ''";
+  const String bytes = String("\0'\\\x01\xff\\\\x41", 10);
+  Integer id = 0;
+  for (const char* conforming : {"on", "off"}) {
+    SCOPED_TRACE(conforming);
+    connection->ExecuteSimple(String("SET standard_conforming_strings = ") + conforming);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    command->SetProp(prExecuteMode, kPgExecuteSimple);
+    command->SetSQL("INSERT INTO hostile VALUES (:id, :s, :w, :b)");
+    const Word types[] = {dtInt32, dtAnsiText, dtWideText, dtBlob};
+    const Variant values[] = {Variant(++id), Variant(text), Variant(wide), Variant(bytes)};
+    for (Integer i = 0; i < 4; ++i) {
+      command->Params()->GetItem(i)->SetDataType(types[i]);
+      command->Params()->GetItem(i)->SetValue(values[i]);
+    }
+    command->Execute();
+    EXPECT_TRUE(command->UsesSimpleProtocol());
+    const String where = " FROM hostile WHERE id = " + IntToStr(id);
+    EXPECT_EQ(connection->SelectValue("SELECT s" + where), text);
+    EXPECT_EQ(connection->SelectValue("SELECT w" + where), "it's \\' " + hangul + " ''");
+    EXPECT_EQ(connection->SelectValue("SELECT encode(b, 'hex')" + where), "00275c01ff5c5c783431");
+    // A NUL in a text.
+    command->Params()->GetItem(0)->SetValue(Variant(++id));
+    command->Params()->GetItem(1)->SetValue(Variant(String("cut\0here", 8)));
+    EXPECT_NE(test::RaisedMessage<Exception>([&] { command->Execute(); }).find("0x00"), std::string::npos);
+    EXPECT_EQ(connection->SelectValue("SELECT count(*) FROM hostile WHERE id = " + IntToStr(id)), "0");
+  }
+  connection->ExecuteSimple("RESET standard_conforming_strings");
+}
+
 }  // namespace
 }  // namespace halvoy
