@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "PostgreSql/PgSQLCommand.h"
+#include "PostgreSql/PgSQLConnection.h"
 
 namespace halvoy {
 namespace {
@@ -127,6 +128,36 @@ TEST(PgSQLCommand, MergingChangedScansTheTextAgain) {
   command->SetProp(prMergeSameNameParams, false);
   EXPECT_EQ(command->SQL(), "SELECT $1, $2");
   EXPECT_EQ(command->Params()->Count(), 2);
+}
+
+// Which texts may run as a batch: DML, calls, a SELECT without FROM (a function's call), DELETE
+// ... RETURNING, and INSERT ... ON CONFLICT, which a server before 9.5 refuses (a connection not
+// yet connected knows no version: its 0.0 is before 9.5). A text starting with ";" has no kind
+// the batch could repeat.
+TEST(PgSQLCommand, BatchTextsByKind) {
+  TOwned<TPgSQLConnection> connection(Create<TPgSQLConnection>());
+  const struct {
+    const char* sql;
+    bool alone;       // without a connection
+    bool connection;  // on a connection that knows no version
+  } cases[] = {
+      {"INSERT INTO t VALUES (:a)", true, true},
+      {"UPDATE t SET a = :a RETURNING a", true, true},
+      {"DELETE FROM t WHERE a = :a RETURNING a", true, true},
+      {"SELECT f(:a)", true, true},
+      {"INSERT INTO t VALUES (:a) ON CONFLICT DO NOTHING", true, false},
+      {"SELECT * FROM t WHERE a = :a", false, false},
+      {"; UPDATE t SET a = :a", false, false},
+      {"CREATE TABLE t (a int)", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetSQL(c.sql);
+    EXPECT_EQ(command->IsValidBatchSQL(), c.alone);
+    command->SetConnection(connection.get());
+    EXPECT_EQ(command->IsValidBatchSQL(), c.connection);
+  }
 }
 
 // The chunk size the batch asks for, which only the command's own batch run uses.
