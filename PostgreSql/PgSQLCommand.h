@@ -47,7 +47,8 @@ struct TPgStoredProcDesc {
 };
 
 // Describes the overload-th (from 1) function of the name in the schemas the condition on
-// n.nspname admits, in the order of their OIDs; false when there is none.
+// n.nspname admits, in the order of the connection's search path (when it has several schemas),
+// then of their OIDs; false when there is none.
 bool DescribeStoredProc(TPgSQLConnection& connection, const String& schemaCondition, const String& name,
                         Integer overload, TPgStoredProcDesc& desc);
 

@@ -158,8 +158,9 @@ bool DescribeStoredProc(TPgSQLConnection& connection, const String& schemaCondit
                 : "'', '', '', ") +
       (connection.VersionAtLeast(11, 0) ? "p.prokind" : "'f'") +
       ", n.nspname) FROM pg_proc p   INNER JOIN pg_namespace n ON n.oid = p.pronamespace WHERE " +
-      schemaCondition + " AND p.proname = " + TSQLInfo::QuoteStringLiteral(name) + " ORDER BY p.oid OFFSET " +
-      IntToStr(Int64{std::max<Integer>(overload, 1) - 1}) + " LIMIT 1");
+      schemaCondition + " AND p.proname = " + connection.QuoteLiteral(name) + " ORDER BY " +
+      (connection.SeveralSchemas() ? "CASE n.nspname " + connection.MakeSchemaList(1) + " END, " : String()) +
+      "p.oid OFFSET " + IntToStr(Int64{std::max<Integer>(overload, 1) - 1}) + " LIMIT 1");
   if (described.empty()) return false;
   std::vector<String> row;
   for (std::size_t at = 0;;) {
@@ -197,9 +198,12 @@ String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
   const String schema = parts.Schema.empty() ? connection_->GetCurrentSchema() : CatalogName(parts.Schema);
   const String function = CatalogName(parts.Name);
 
+  // A name without its own schema is looked for along the search path when it has several schemas.
+  const String schemaCondition = parts.Schema.empty() && connection_->SeveralSchemas()
+                                     ? "n.nspname in (" + connection_->MakeSchemaList(0) + ")"
+                                     : "n.nspname = " + connection_->QuoteLiteral(schema);
   TPgStoredProcDesc desc;
-  if (!DescribeStoredProc(*connection_, "n.nspname = " + TSQLInfo::QuoteStringLiteral(schema), function,
-                          overload, desc))
+  if (!DescribeStoredProc(*connection_, schemaCondition, function, overload, desc))
     throw Exception(SPgStoredProcNotFound, {schema, function});
   const Cardinal returnType = desc.ReturnType;
   const bool returnsSet = desc.ReturnsSet;
@@ -256,7 +260,7 @@ String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
     if (type == ptOutput || type == ptInputOutput || type == ptResult) ++outputs;
   }
   const String target =
-      PgSQLInfo()->QuoteNameIfNeeded(schema) + "." + PgSQLInfo()->QuoteNameIfNeeded(function);
+      PgSQLInfo()->QuoteNameIfNeeded(desc.Schema) + "." + PgSQLInfo()->QuoteNameIfNeeded(function);
   const String head = procedure ? "CALL " : outputs == 1 ? "SELECT " : "SELECT * FROM ";
   AnsiStringBuilder user(64);
   AnsiStringBuilder internal(64);

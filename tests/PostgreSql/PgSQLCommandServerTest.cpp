@@ -380,5 +380,49 @@ TEST(PgSQLCommandServer, InlinedValuesArriveExactly) {
   connection->ExecuteSimple("RESET standard_conforming_strings");
 }
 
+// A routine named without a schema is looked for along the session's search path, in its order,
+// when that has several schemas; a name with its own schema is looked for there. The call names the
+// schema the routine was found in. A name is a literal of the session's string settings: a
+// backslash in it stays a backslash with standard_conforming_strings off.
+TEST(PgSQLCommandServer, StoredRoutinesAreLookedUpAsTheSessionNamesThem) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->GetInternalTransaction()->StartTransaction();
+  // The search path's first schema gets its function last, so the catalogue's own order differs.
+  connection->ExecuteSimple(
+      "CREATE SCHEMA halvoy_sa; CREATE SCHEMA halvoy_sb;"
+      "CREATE FUNCTION halvoy_sb.halvoy_only(x int) RETURNS int AS 'SELECT x + 1' LANGUAGE sql;"
+      "CREATE FUNCTION halvoy_sb.halvoy_both(x int) RETURNS int AS 'SELECT x + 20' LANGUAGE sql;"
+      "CREATE FUNCTION halvoy_sa.halvoy_both(x int) RETURNS int AS 'SELECT x + 10' LANGUAGE sql;"
+      "CREATE FUNCTION public.\"halvoy_bs\\\"(x int) RETURNS int AS 'SELECT x + 30' LANGUAGE sql;");
+  const struct {
+    const char* schemas;
+    const char* conforming;
+    const char* name;
+    const char* call;
+    const char* result;
+  } cases[] = {
+      {"halvoy_sa, halvoy_sb", "on", "halvoy_only", "SELECT halvoy_sb.halvoy_only(:x)", "2"},
+      {"halvoy_sa, halvoy_sb", "on", "halvoy_both", "SELECT halvoy_sa.halvoy_both(:x)", "11"},
+      {"halvoy_sa, halvoy_sb", "on", "halvoy_both:2", "SELECT halvoy_sb.halvoy_both(:x)", "21"},
+      {"halvoy_sa, halvoy_sb", "on", "halvoy_sb.halvoy_both", "SELECT halvoy_sb.halvoy_both(:x)", "21"},
+      {"public", "off", "\"halvoy_bs\\\"", "SELECT public.\"halvoy_bs\\\"(:x)", "31"},
+      {"public", "on", "\"halvoy_bs\\\"", "SELECT public.\"halvoy_bs\\\"(:x)", "31"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " standard_conforming_strings " + c.conforming);
+    connection->SetProp(prSchema, String(c.schemas));
+    connection->ExecuteSimple(String("SET standard_conforming_strings = ") + c.conforming);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    EXPECT_EQ(command->MakeStoredProcCall(c.name, true), c.call);
+    ASSERT_EQ(command->Params()->Count(), 2);
+    command->Params()->GetItem(1)->SetValue(Variant(1));
+    command->Execute();
+    EXPECT_EQ(VarToStr(command->Params()->GetItem(0)->GetValue()), c.result);
+  }
+  connection->GetInternalTransaction()->Rollback();
+}
+
 }  // namespace
 }  // namespace halvoy
