@@ -234,10 +234,11 @@ String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
     std::vector<String> used{"result"};
     for (std::size_t i = 0; i < types.size(); ++i) {
       const String mode = i < modes.size() ? modes[i] : "i";
-      TParamType type = mode == "o"   ? ptOutput
-                        : mode == "b" ? ptInputOutput
-                        : mode == "r" ? ptResult
-                                      : ptInput;
+      // A table function's columns ("t") are returned like output arguments.
+      TParamType type = mode == "o" || mode == "t" ? ptOutput
+                        : mode == "b"              ? ptInputOutput
+                        : mode == "r"              ? ptResult
+                                                   : ptInput;
       if (returnsSet && type == ptInputOutput) type = ptInput;
       if (returnsSet && type != ptInput) continue;
       String paramName = i < names.size() && !names[i].empty()

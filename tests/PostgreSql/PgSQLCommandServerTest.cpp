@@ -424,5 +424,47 @@ TEST(PgSQLCommandServer, StoredRoutinesAreLookedUpAsTheSessionNamesThem) {
   connection->GetInternalTransaction()->Rollback();
 }
 
+// A function returning a table lists the table's columns among its arguments: they are its rows,
+// not parameters of the call. A variadic argument is an input.
+TEST(PgSQLCommandServer, ATableFunctionsColumnsAreNoArguments) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->GetInternalTransaction()->StartTransaction();
+  connection->ExecuteSimple(
+      "CREATE FUNCTION halvoy_tab(a int, b int) RETURNS TABLE (x int, y text) AS $$SELECT a + b, "
+      "'v'::text$$ LANGUAGE sql;"
+      "CREATE FUNCTION halvoy_var(VARIADIC v int[]) RETURNS SETOF int AS $$SELECT unnest(v)$$ LANGUAGE sql;");
+  const struct {
+    const char* name;
+    const char* call;
+    std::vector<std::string> params;
+  } cases[] = {
+      {"halvoy_tab", "SELECT * FROM public.halvoy_tab(:a, :b)", {"a", "b"}},
+      {"halvoy_var", "SELECT * FROM public.halvoy_var(:v)", {"v"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    EXPECT_EQ(command->MakeStoredProcCall(c.name, true), c.call);
+    std::vector<std::string> params;
+    for (Integer i = 0; i < command->Params()->Count(); ++i) {
+      TParamDesc* param = command->Params()->GetItem(i);
+      EXPECT_EQ(param->GetParamType(), ptInput) << param->GetName();
+      params.push_back(param->GetName());
+    }
+    EXPECT_EQ(params, c.params);
+  }
+  // The call runs.
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  command->MakeStoredProcCall("halvoy_tab", true);
+  command->Params()->GetItem(0)->SetValue(Variant(1));
+  command->Params()->GetItem(1)->SetValue(Variant(2));
+  command->Execute();
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  connection->GetInternalTransaction()->Rollback();
+}
+
 }  // namespace
 }  // namespace halvoy
