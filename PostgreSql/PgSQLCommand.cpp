@@ -58,17 +58,22 @@ String TPgSQLCommand::ParseSQL(const String& sql, TParamDescs* params, const Str
   Integer markers = 0;
   // The brackets of a RETURNING list (function calls) are not the VALUES tuple a batch repeats.
   bool returning = false;
+  // Only a list right after VALUES is one row's tuple: a column list, a call or a second row is not.
+  Integer previous = LexemEnd;
+  bool valuesTuple = false;
   String lexem;
-  for (;;) {
-    const Integer code = parser->GetNext(lexem);
-    if (code == LexemEnd) break;
+  for (Integer code = parser->GetNext(lexem); code != LexemEnd;
+       previous = code == LexemBlank || code == LexemComment ? previous : code,
+               code = parser->GetNext(lexem)) {
     if (code == lxLeftBracket) {
       if (depth++ == 0 && !returning) {
+        valuesTuple = previous == lxVALUES;
         copyTo(parser->PrevPos());
-        last_tuple_bracket_ = sb.Length();
+        last_tuple_bracket_ = valuesTuple ? sb.Length() : -1;
+        tuple_closing_bracket_ = -1;
       }
     } else if (code == lxRightBracket) {
-      if (--depth == 0 && !returning) {
+      if (--depth == 0 && !returning && valuesTuple) {
         copyTo(parser->PrevPos());
         tuple_closing_bracket_ = sb.Length();
       }

@@ -584,5 +584,35 @@ TEST(PgSQLCommand, EachResultOfSeveralStatementsIsReadAsItDescribesItself) {
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
 }
 
+// An insert whose rows are not one VALUES tuple (a SELECT after a column list, a call, several
+// tuples, a common table expression) is repeated whole: every batch row goes in, each its own.
+TEST(PgSQLCommand, InsertsWithoutOneValuesTupleAreRepeatedWhole) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE bis (a int, b int)");
+  const struct {
+    const char* sql;
+    const char* rows;  // the table afterwards, "a:b" ordered
+  } cases[] = {
+      {"INSERT INTO bis(a) SELECT :a", "0:null,1:null,2:null"},
+      {"INSERT INTO bis SELECT :a, abs(:b)", "0:10,1:11,2:12"},
+      {"INSERT INTO bis VALUES (:a, 0), (:b, 1)", "0:0,1:0,2:0,10:1,11:1,12:1"},
+      {"WITH x AS (SELECT :a AS v) INSERT INTO bis(a, b) SELECT v, :b FROM x", "0:10,1:11,2:12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    connection->ExecuteSimple("TRUNCATE bis");
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    command->SetSQL(c.sql);
+    std::vector<Variant> arrays;
+    SetArrays(*command, arrays, 3, [](Integer r, Integer p) { return Variant(r + 10 * p); });
+    command->ExecuteBatch(3, 0);
+    EXPECT_EQ(connection->SelectValue(
+                  "SELECT string_agg(a || ':' || coalesce(b::text, 'null'), ',' ORDER BY a, b) FROM bis"),
+              c.rows);
+  }
+}
+
 }  // namespace
 }  // namespace halvoy

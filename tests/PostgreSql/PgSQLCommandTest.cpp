@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                   2}));
 
 // The VALUES tuple a batch repeats: the last top-level list before any RETURNING, whose calls
-// have brackets of their own.
+// have brackets of their own, when it is a VALUES list of one row.
 TEST(PgSQLCommand, TupleBracketsOfTheLastTopLevelList) {
   const struct {
     const char* sql;
@@ -118,6 +118,15 @@ TEST(PgSQLCommand, TupleBracketsOfTheLastTopLevelList) {
                   static_cast<std::size_t>(command->LastTupleBracket()),
                   static_cast<std::size_t>(command->TupleClosingBracket() - command->LastTupleBracket() + 1)),
               c.tuple);
+  }
+  // A column list, a call, a second row's tuple or a common table expression is no row to repeat.
+  for (const char* sql :
+       {"INSERT INTO t(a) SELECT :a", "INSERT INTO t SELECT :a, abs(:b)", "INSERT INTO t VALUES (:a), (:b)",
+        "WITH x AS (SELECT :a) INSERT INTO t SELECT * FROM x"}) {
+    SCOPED_TRACE(sql);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetSQL(sql);
+    EXPECT_EQ(command->LastTupleBracket(), -1);
   }
 }
 
