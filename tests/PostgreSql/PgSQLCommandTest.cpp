@@ -107,6 +107,7 @@ TEST(PgSQLCommand, TupleBracketsOfTheLastTopLevelList) {
       {"INSERT INTO t(a, b) VALUES (:a, f(:b)) RETURNING a", "($1, f($2))"},
       {"INSERT INTO t(a, b) VALUES (:a, :b) RETURNING id, upper(b), convert_to(b, 'UTF8')", "($1, $2)"},
       {"INSERT INTO t(a) VALUES (:a) RETURNING (SELECT max(x) FROM u)", "($1)"},
+      {"insert into t(a) /* ( */ values -- (\n (:a)", "($1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
