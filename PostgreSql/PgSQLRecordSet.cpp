@@ -677,6 +677,32 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   }
 }
 
+void TPgSQLRecordSet::DoBeforeFetch(bool& cancel) {
+  TDalRecordSet::DoBeforeFetch(cancel);
+  if (!cancel) return;
+  TPgSQLCommand* command = Command();
+  if (command->GetCursorState() < csExecuted) return;
+  TPgSQLStatement* statement = command->Cursor()->Statement();
+  TPgSQLConnection* connection = command->UsedConnection();
+  TPgSQLProtocol* protocol = connection != nullptr ? connection->GetProtocol() : nullptr;
+  if (statement != nullptr && protocol != nullptr) {
+    // The reader thread stops after the row in hand; the rest of the reply is dropped below.
+    if (reading_ahead_) statement->ReadStream->Reset(protocol);
+    protocol->Lock();
+    try {
+      for (Integer row = 0; protocol->State() == psFetching && protocol->ActiveStatement() == statement;)
+        row = protocol->FetchRows(*statement, row + std::max(FetchRows(), 1), nullptr, nullptr, nullptr, row);
+    } catch (const Exception&) {
+      // An error among the dropped rows, or a session gone meanwhile, leaves nothing to read; the
+      // next statement meets a lost session on its own.
+    }
+    protocol->Unlock();
+  }
+  reading_ahead_ = false;
+  prefetched_ = 0;
+  command->SetCursorState(csFetched);
+}
+
 void TPgSQLRecordSet::ReadValue(void* object, TPgBufferProvider& provider, Integer length, Integer column,
                                 Integer row, void* data) {
   auto* read = static_cast<TBlockRead*>(data);

@@ -103,6 +103,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // are read from the server with the block when cached and not deferred.
   void ProcessFetchedBlock(TBlockHeader* block, bool fetchBack) override;
   bool NeedUnPrepareAfterFetch() override;
+  // A cancelled fetch ends the statement's fetching: the rows the server still sends for it are
+  // read and dropped, so the session's next statement reads its own reply.
+  void DoBeforeFetch(bool& cancel) override;
 
  private:
   void DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column);

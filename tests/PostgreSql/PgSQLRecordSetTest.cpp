@@ -17,6 +17,7 @@
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "platform/db/DbConsts.h"
+#include "platform/rtl/Method.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"
@@ -205,6 +206,50 @@ TEST(PgSQLRecordSet, AValueThatCannotBeStoredLeavesTheConnectionUsable) {
               "Numeric value NaN is out of range for the field");
     EXPECT_FALSE(recordSet->Active());
     EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  }
+}
+
+// A fetch the before-fetch handler cancels leaves no reply half read: the session's next statement
+// reads its own answer while the set is still open, and the set closes, and opens again, cleanly.
+// Cancelled at the first fetch or after the first block, all at once or in blocks, on the
+// connection's session or on a spare one, prepared by its dataset or not.
+TEST(PgSQLRecordSet, ACancelledFetchLeavesTheSessionInStep) {
+  HALVOY_REQUIRE_PG();
+  struct Canceller {
+    Integer fetches = 0;
+    Integer from = 1;
+    void BeforeFetch(bool& cancel) { cancel = ++fetches >= from; }
+  };
+  auto connection = Connected();
+  for (const bool multiple : {true, false}) {
+    for (const bool fetchAll : {true, false}) {
+      for (const Integer from : {1, 2}) {
+        for (const bool prepared : {true, false}) {
+          SCOPED_TRACE(std::string(multiple ? "spare sessions" : "one session") +
+                       (fetchAll ? ", all at once" : ", blocks") + ", cancelled at fetch " +
+                       std::to_string(from) + (prepared ? ", prepared" : ""));
+          connection->SetProp(prMultipleConnections, multiple);
+          auto recordSet =
+              NewRecordSet(connection.get(), "SELECT g FROM generate_series(1, 3000) g", fetchAll);
+          if (prepared) recordSet->Prepare();
+          Canceller canceller{0, from};
+          recordSet->OnBeforeFetch = MakeMethod<&Canceller::BeforeFetch>(&canceller);
+          recordSet->Open();
+          // A walk to the end: a set read in blocks fetches again here.
+          recordSet->SetToEnd();
+          EXPECT_EQ(recordSet->GetRecordCount(), from == 1 ? 0 : 25);
+          EXPECT_EQ(recordSet->Command()->GetCursorState(), csFetched);
+          EXPECT_EQ(connection->SelectValue("SELECT 'meanwhile'"), "meanwhile");
+          recordSet->Close();
+          EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+          recordSet->OnBeforeFetch = nullptr;
+          recordSet->Open();
+          EXPECT_EQ(Rows(*recordSet).size(), 3000u);
+          recordSet->Close();
+          if (prepared) recordSet->UnPrepare();
+        }
+      }
+    }
   }
 }
 
