@@ -745,14 +745,17 @@ void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, In
   }
   const bool textForm = read.Statement->Fields[at].FormatCode == 0;
   const Word dataType = field->DataType();
-  const Word subType = field->SubDataType();
+  // The system column oid is unsigned: it is read as an oid's 32-bit integer, whose bits it keeps.
+  const bool unsignedOid = dataType == dtUInt32;
+  const Word readType = unsignedOid ? dtInt32 : dataType;
+  const Word subType = unsignedOid ? dtOID : field->SubDataType();
   const bool trimFixed = read.TrimFixed && field->Fixed();
   const auto convert = [&](void* dest, Integer& size) {
     taken = true;
     if (textForm)
-      TPgTextConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, dataType, dest);
+      TPgTextConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, readType, dest);
     else
-      TPgBinaryConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, dataType, dest);
+      TPgBinaryConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, readType, dest);
   };
   Byte* dest = recBuf + field->DataOffset();
   Integer size = length;

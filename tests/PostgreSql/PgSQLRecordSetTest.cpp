@@ -131,6 +131,33 @@ TEST(PgSQLRecordSet, OidColumnsAreLargeObjectsOrIntegers) {
   }
 }
 
+// A system column named oid (a table's own on old servers; here tableoid under that name) is an
+// unsigned 32-bit number, or a 32-bit integer with OIDAsInt, in both wire forms, and it is the
+// identity of its table once that table is the updating one.
+TEST(PgSQLRecordSet, TheSystemOidColumnIsAnUnsignedNumber) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE sys_oid (id int); INSERT INTO sys_oid VALUES (1)");
+  const String expected = connection->SelectValue("SELECT 'sys_oid'::regclass::oid");
+  for (const bool asInt : {false, true}) {
+    for (const bool simple : {false, true}) {
+      SCOPED_TRACE(std::string(asInt ? "OIDAsInt" : "default") + (simple ? ", simple query" : ", extended"));
+      auto recordSet = NewRecordSet(connection.get(), "SELECT tableoid AS oid, id FROM sys_oid", true);
+      recordSet->SetProp(prOIDAsInt, asInt);
+      recordSet->SetProp(prUnpreparedExecute, simple);
+      recordSet->Open();
+      const TFieldDesc* oid = recordSet->Fields().GetItem(0);
+      EXPECT_EQ(oid->DataType(), asInt ? dtInt32 : dtUInt32);
+      const auto rows = Rows(*recordSet);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0], expected);
+      recordSet->SetProp(prUpdatingTable, String("sys_oid"));
+      EXPECT_EQ(recordSet->IdentityField(), oid);
+      recordSet->Close();
+    }
+  }
+}
+
 TEST(PgSQLRecordSet, BlocksInsideATransactionComeFromThePortal) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
