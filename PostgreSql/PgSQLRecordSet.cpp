@@ -109,7 +109,17 @@ bool TPgSQLRecordSet::SetProp(Integer prop, const Variant& value) {
       }
       return result;
     }
-    case prPrefetchRows: prefetch_rows_ = VarToInteger(value); return true;
+    case prPrefetchRows: {
+      const Integer rows = VarToInteger(value);
+      if (rows == prefetch_rows_) return true;
+      prefetch_rows_ = rows;
+      // An open portal reads ahead the new count from its next Execute on (a walk to the end sets
+      // its own read-ahead and puts this one back when it ends).
+      TPgSQLStatement* statement = Command() != nullptr ? Command()->Cursor()->Statement() : nullptr;
+      if (statement != nullptr && !statement->FetchAll && !fetching_rest_)
+        statement->PrefetchSize = PrefetchSize();
+      return true;
+    }
     case prCommandTimeout:
     case prUnpreparedExecute:
     case prOIDAsInt:

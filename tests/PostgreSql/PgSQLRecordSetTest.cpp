@@ -19,6 +19,7 @@
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/Method.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/PostgreSql/PgHangGuard.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
@@ -155,6 +156,67 @@ TEST(PgSQLRecordSet, TheSystemOidColumnIsAnUnsignedNumber) {
       EXPECT_EQ(recordSet->IdentityField(), oid);
       recordSet->Close();
     }
+  }
+}
+
+// The row limit of each Execute the session sent, in order (0 asks for every row).
+std::vector<Integer> ExecuteLimits(const test::TTapConnection& connection) {
+  std::string sent = connection.TestProtocol()->sent;
+  // Packets before the start-up's end have no type byte: their length comes first.
+  while (sent.size() >= 4 && sent[0] == 0) {
+    const auto* p = reinterpret_cast<const unsigned char*>(sent.data());
+    sent.erase(0, (std::size_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+  }
+  std::vector<Integer> limits;
+  for (const test::TFrame& frame : test::Frames(sent)) {
+    if (frame.type != 'E') continue;
+    const auto* p = reinterpret_cast<const unsigned char*>(frame.body.data() + frame.body.find('\0') + 1);
+    limits.push_back(static_cast<Integer>((Cardinal{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]));
+  }
+  return limits;
+}
+
+// 60 rows in blocks of 25: the rows each fetch holds after it and the row limit of each Execute the
+// session that read them sent. On a spare session a portal hands out each block with a read-ahead
+// of FetchRows (PrefetchRows 0); on the connection's only session one Execute asks for every row.
+// Inside a transaction FetchRows or PrefetchRows changed on the open set changes the next block
+// and the next Execute.
+TEST(PgSQLRecordSet, BlockReadsAskTheServerForTheirRows) {
+  HALVOY_REQUIRE_PG();
+  enum TWhere { wSpare, wOneSession, wTransaction };
+  struct Case {
+    const char* what;
+    TWhere where;
+    Integer fetchRows;     // set after the first block
+    Integer prefetchRows;  // set after the first block
+    std::vector<Integer> held;
+    std::vector<Integer> limits;
+  };
+  const Case cases[] = {
+      {"spare session", wSpare, 25, 0, {25, 50, 60}, {50, 50}},
+      {"one session", wOneSession, 25, 0, {25, 50, 60}, {0}},
+      {"FetchRows 10 on the open set", wTransaction, 10, 0, {25, 35, 45, 55, 60}, {50, 20}},
+      {"PrefetchRows -1 on the open set", wTransaction, 25, -1, {25, 50, 60}, {50, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto connection = Connected();
+    connection->SetProp(prMultipleConnections, c.where != wOneSession);
+    if (c.where == wTransaction) connection->GetInternalTransaction()->StartTransaction();
+    auto recordSet = NewRecordSet(connection.get(), kRows, false);
+    connection->ClearTap();
+    recordSet->Open();
+    auto* session = static_cast<test::TTapConnection*>(recordSet->Command()->UsedConnection());
+    EXPECT_EQ(session != connection.get(), c.where == wSpare);
+    std::vector<Integer> held = {recordSet->GetRecordCount()};
+    recordSet->SetProp(prFetchRows, c.fetchRows);
+    recordSet->SetProp(prPrefetchRows, c.prefetchRows);
+    while (recordSet->Fetch(false)) held.push_back(recordSet->GetRecordCount());
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(ExecuteLimits(*session), c.limits);
+    EXPECT_EQ(Rows(*recordSet).size(), 60u);
+    recordSet->Close();
+    if (c.where == wTransaction) connection->GetInternalTransaction()->Commit();
   }
 }
 
@@ -324,37 +386,53 @@ TEST(PgSQLCommand, ParametersOfTheWrongKindRaiseTheirTexts) {
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
 }
 
+// The session a set reads its rows from ended from outside between two blocks: on the connection
+// inside a transaction, on a spare session, and on the connection's only session while its reader
+// thread reads the rest of the reply and a walk to the end wants every row (the statement pauses
+// half way, so the session goes before the reply is whole). The walk ends with the server's or the
+// transport's text, never a hang; the set closes and the connection answers again (after a
+// reconnect when it was its own session that went; a spare session's loss leaves it as it was).
 TEST(PgSQLRecordSet, AServerThatGoesAwayMidFetchGivesItsText) {
   HALVOY_REQUIRE_PG();
-  auto connection = Connected();
-  auto recordSet = OpenFirstBlock(connection.get(), true);
-  auto observer = test::ConnectSuper();
-  test::Scalar(*observer,
-               "SELECT pg_terminate_backend(" + IntToStr(connection->GetProtocol()->ProcessID()) + ")");
-  const std::string message = test::RaisedMessage<Exception>([&] { Rows(*recordSet); });
-  EXPECT_NE(message, "<none>");
-  EXPECT_TRUE(message.find("terminat") != std::string::npos || message.find("closed") != std::string::npos)
-      << message;
-}
-
-TEST(PgSQLRecordSet, AServerThatGoesAwayWhileTheReaderReadsAheadGivesItsText) {
-  HALVOY_REQUIRE_PG();
-  auto connection = Connected();
-  auto recordSet =
-      NewRecordSet(connection.get(), "SELECT g, repeat('x', 100) FROM generate_series(1, 300000) g", false);
-  recordSet->Open();
-  auto observer = test::ConnectSuper();
-  test::Scalar(*observer,
-               "SELECT pg_terminate_backend(" + IntToStr(connection->GetProtocol()->ProcessID()) + ")");
-  // The server may have sent every row before it went: then they are all read; otherwise the
-  // walk ends with the server's or the transport's text, never a hang.
-  const std::string message = test::RaisedMessage<Exception>([&] { recordSet->SetToEnd(); });
-  if (message == "<none>") {
-    EXPECT_EQ(recordSet->GetRecordCount(), 300000);
-  } else {
+  test::THangGuard guard("a session ended mid-fetch");
+  enum TWhere { wTransaction, wSpare, wReader };
+  for (const TWhere where : {wTransaction, wSpare, wReader}) {
+    SCOPED_TRACE(where == wTransaction ? "in a transaction"
+                 : where == wSpare     ? "spare session"
+                                       : "reader thread");
+    auto connection = Connected();
+    connection->SetProp(prMultipleConnections, where != wReader);
+    if (where == wTransaction) connection->GetInternalTransaction()->StartTransaction();
+    const String own = connection->SelectValue("SELECT pg_backend_pid()");
+    auto recordSet =
+        NewRecordSet(connection.get(),
+                     "SELECT g, repeat('x', 100) AS t, CASE WHEN g = 100000 THEN pg_sleep(1)::text "
+                     "END AS p FROM generate_series(1, 200000) g",
+                     false);
+    recordSet->Open();
+    ASSERT_EQ(recordSet->GetRecordCount(), 25);
+    const String pid = IntToStr(Int64{recordSet->Command()->UsedConnection()->GetProtocol()->ProcessID()});
+    EXPECT_EQ(pid != own, where == wSpare);
+    auto observer = test::ConnectSuper();
+    EXPECT_EQ(test::Scalar(*observer, "SELECT pg_terminate_backend(" + pid + ", 5000)"), "t");
+    const std::string message = test::RaisedMessage<Exception>([&] {
+      if (where == wReader) {
+        recordSet->SetToEnd();
+      } else {
+        Rows(*recordSet);
+      }
+    });
     EXPECT_TRUE(message.find("terminat") != std::string::npos ||
                 message.find("closed") != std::string::npos || message.find("reset") != std::string::npos)
         << message;
+    recordSet->Close();
+    if (where == wSpare) {
+      EXPECT_EQ(connection->SelectValue("SELECT pg_backend_pid()"), own);
+    } else {
+      connection->Disconnect();
+      connection->Connect(String());
+    }
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
   }
 }
 
