@@ -576,11 +576,16 @@ void TPgSQLRecordSet::FetchAll() {
     TPgSQLRecordSet& set;
     ~TRestore() {
       set.fetching_rest_ = false;
+      set.further_result_ = false;
       TPgSQLStatement* statement = set.Command()->Cursor()->Statement();
       if (statement != nullptr && !statement->FetchAll) statement->PrefetchSize = set.PrefetchSize();
     }
   } restore{*this};
-  TDalRecordSet::FetchAll();
+  for (;;) {
+    TDalRecordSet::FetchAll();
+    if (!std::exchange(further_result_, false)) return;
+    FreeData();
+  }
 }
 
 void TPgSQLRecordSet::GrowReadAhead(TPgSQLStatement& statement, Integer pages) {
@@ -597,7 +602,10 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   TPgSQLCommand* command = Command();
   TPgSQLStatement* statement = command->Cursor()->Statement();
   TPgSQLConnection* connection = command->UsedConnection();
-  if (statement == nullptr || connection == nullptr || command->GetCursorState() >= csFetched) return;
+  // The rows read so far give way to the next result set first.
+  if (statement == nullptr || connection == nullptr || command->GetCursorState() >= csFetched ||
+      further_result_)
+    return;
   TPgSQLProtocol* protocol = connection->GetProtocol();
   TBlockRead read{block, statement, connection->ValueSettings(), command->TrimFixedChar(), nullptr};
   const Integer count = block->ItemCount;
@@ -626,6 +634,11 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
       if (statement->FetchAll) {
         rowsObtained = protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, 0);
         noMore = statement->NoData;
+        if (noMore && fetching_rest_ && GetFetchAll() && SmartFetchStage() == sfNone &&
+            protocol->GetHasMoreResultSets()) {
+          further_result_ = true;
+          noMore = false;
+        }
       } else {
         // A portal hands out FetchSize rows and a read-ahead of PrefetchSize per Execute and says
         // when it is suspended; only its command tag says it ran out. The read-ahead waits in the

@@ -50,7 +50,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // Reads the rows still to come first.
   void SetToEnd() override;
   // Every row still to come is wanted: a portal's read-ahead grows from one Execute to the next
-  // (up to about a megabyte of rows), so a long result costs few round trips.
+  // (up to about a megabyte of rows), so a long result costs few round trips. In a set that reads
+  // every row, each further result set of the statement replaces the rows read before it.
   void FetchAll() override;
   void CreateComplexField(Byte* recBuf, const TFieldDesc* field) override;
   // Value objects are copied value by value into the target record's own objects.
@@ -159,6 +160,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   Integer prefetched_ = 0;
   // FetchAll is reading the rest of the rows.
   bool fetching_rest_ = false;
+  // A set that reads every row met the statement's next result set: it starts over with it.
+  bool further_result_ = false;
   bool unknown_as_text_ = false;
   bool ref_cursor_as_text_ = false;
   bool explicitly_prepared_ = false;

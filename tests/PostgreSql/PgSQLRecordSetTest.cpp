@@ -298,6 +298,45 @@ TEST(PgSQLRecordSet, AValueThatCannotBeStoredLeavesTheConnectionUsable) {
   }
 }
 
+// A text of several queries read all at once gives the rows of its last result set: each further
+// result set replaces the rows read before it, across blocks, and the session reads on in step.
+TEST(PgSQLRecordSet, FetchingAllEndsWithTheLastResultSet) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  struct Case {
+    const char* sql;
+    std::vector<std::string> first, last;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"SELECT 1 AS a UNION ALL SELECT 2; SELECT 3 AS a UNION ALL SELECT 4 UNION ALL SELECT 5",
+       {"3"},
+       {"5"},
+       3},
+      {"SELECT g AS a FROM generate_series(1, 30) g; SELECT 7 AS a; "
+       "SELECT g * 10 AS a FROM generate_series(1, 60) g",
+       {"10"},
+       {"600"},
+       60},
+      {"SELECT g AS a FROM generate_series(1, 3) g; SELECT 1 AS a WHERE false", {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto recordSet = NewRecordSet(connection.get(), c.sql, true);
+    recordSet->SetProp(prUnpreparedExecute, true);
+    recordSet->Open();
+    const auto rows = Rows(*recordSet);
+    ASSERT_EQ(rows.size(), c.rows);
+    EXPECT_EQ(recordSet->GetRecordCount(), static_cast<Integer>(c.rows));
+    if (!rows.empty()) {
+      EXPECT_EQ(rows.front(), c.first);
+      EXPECT_EQ(rows.back(), c.last);
+    }
+    recordSet->Close();
+    EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
+  }
+}
+
 // A fetch the before-fetch handler cancels leaves no reply half read: the session's next statement
 // reads its own answer while the set is still open, and the set closes, and opens again, cleanly.
 // Cancelled at the first fetch or after the first block, all at once or in blocks, on the
