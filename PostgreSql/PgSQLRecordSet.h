@@ -63,6 +63,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // their objects; geometric and PostGIS values by their texts.
   Integer CompareValues(const void* value1, Integer len1, Integer options, bool isFixed2, bool isChild2,
                         Word dataType2, Integer len2, const void* value2, Word dataType1) override;
+  // Date, time, interval, geometric and PostGIS objects read as their texts.
+  Variant GetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool heapAsInline = false,
+                            bool oldValue = false) override;
   // Nulls sort last.
   Integer GetSortOptions(TSortColumn* sortColumn) override;
   // Dates, times and intervals map to text; geometric and PostGIS values to memos.

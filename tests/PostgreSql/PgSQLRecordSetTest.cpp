@@ -240,6 +240,14 @@ TEST(PgSQLRecordSet, AStatementErrorLeavesTheConnectionUsable) {
   auto missing = NewRecordSet(connection.get(), "SELECT * FROM no_such_table", true);
   EXPECT_EQ(test::RaisedMessage<Exception>([&] { missing->Open(); }),
             "relation \"no_such_table\" does not exist");
+  // A statement without rows, under either protocol, is no set of rows.
+  for (const bool simple : {false, true}) {
+    auto noRows = NewRecordSet(connection.get(), "SET application_name TO 'halvoy tests'", true);
+    noRows->SetProp(prUnpreparedExecute, simple);
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { noRows->Open(); }), "SQL statement doesn't return rows")
+        << simple;
+    EXPECT_FALSE(noRows->Active());
+  }
   auto good = NewRecordSet(connection.get(), "SELECT 'ok'", true);
   good->Open();
   EXPECT_EQ(Rows(*good)[0][0], "ok");
@@ -614,6 +622,7 @@ TEST(PgSQLRecordSet, GeometryColumnsFetchAsGeometryObjects) {
         ASSERT_NE(geometry, nullptr) << rows;
         EXPECT_FALSE(recordSet->GetNull(field, buf.get())) << rows;
         EXPECT_EQ(geometry->GetAsString(), VarToStr(recordSet->GetFieldAsVariant(text, buf.get()))) << rows;
+        EXPECT_EQ(VarToStr(recordSet->GetFieldAsVariant(field, buf.get())), geometry->GetAsString()) << rows;
         EXPECT_EQ(geometry->GetAsHex(), VarToStr(recordSet->GetFieldAsVariant(hex, buf.get()))) << rows;
       }
       EXPECT_EQ(rows, 61);
