@@ -634,9 +634,10 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
       if (statement->FetchAll) {
         rowsObtained = protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, 0);
         noMore = statement->NoData;
-        if (noMore && fetching_rest_ && GetFetchAll() && SmartFetchStage() == sfNone &&
-            protocol->GetHasMoreResultSets()) {
-          further_result_ = true;
+        // A further result set: a set that reads every row starts over with it; a set read in
+        // blocks reads its rows after these, as the reader thread does.
+        if (noMore && SmartFetchStage() == sfNone && protocol->GetHasMoreResultSets()) {
+          further_result_ = fetching_rest_ && GetFetchAll();
           noMore = false;
         }
       } else {

@@ -307,41 +307,51 @@ TEST(PgSQLRecordSet, AValueThatCannotBeStoredLeavesTheConnectionUsable) {
 }
 
 // A text of several queries read all at once gives the rows of its last result set: each further
-// result set replaces the rows read before it, across blocks, and the session reads on in step.
-TEST(PgSQLRecordSet, FetchingAllEndsWithTheLastResultSet) {
+// result set replaces the rows read before it, across blocks. Read in blocks (on a spare session or
+// on the connection's only session), the result sets' rows follow one another, wherever a block
+// ends. The session reads on in step.
+TEST(PgSQLRecordSet, FurtherResultSetsReplaceOrFollowTheRows) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
   struct Case {
     const char* sql;
-    std::vector<std::string> first, last;
-    std::size_t rows;
+    std::vector<std::string> all;  // first and last row when read all at once
+    std::size_t allRows;
+    std::vector<std::string> blocks;  // the same read in blocks
+    std::size_t blockRows;
   };
   const Case cases[] = {
       {"SELECT 1 AS a UNION ALL SELECT 2; SELECT 3 AS a UNION ALL SELECT 4 UNION ALL SELECT 5",
-       {"3"},
-       {"5"},
-       3},
+       {"3", "5"},
+       3,
+       {"1", "5"},
+       5},
       {"SELECT g AS a FROM generate_series(1, 30) g; SELECT 7 AS a; "
        "SELECT g * 10 AS a FROM generate_series(1, 60) g",
-       {"10"},
-       {"600"},
-       60},
-      {"SELECT g AS a FROM generate_series(1, 3) g; SELECT 1 AS a WHERE false", {}, {}, 0},
+       {"10", "600"},
+       60,
+       {"1", "600"},
+       91},
+      {"SELECT g AS a FROM generate_series(1, 3) g; SELECT 1 AS a WHERE false", {}, 0, {"1", "3"}, 3},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sql);
-    auto recordSet = NewRecordSet(connection.get(), c.sql, true);
-    recordSet->SetProp(prUnpreparedExecute, true);
-    recordSet->Open();
-    const auto rows = Rows(*recordSet);
-    ASSERT_EQ(rows.size(), c.rows);
-    EXPECT_EQ(recordSet->GetRecordCount(), static_cast<Integer>(c.rows));
-    if (!rows.empty()) {
-      EXPECT_EQ(rows.front(), c.first);
-      EXPECT_EQ(rows.back(), c.last);
+  for (const bool multiple : {true, false}) {
+    connection->SetProp(prMultipleConnections, multiple);
+    for (const bool fetchAll : {true, false}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sql) + (fetchAll ? ", all at once" : ", blocks") +
+                     (multiple ? "" : ", one session"));
+        auto recordSet = NewRecordSet(connection.get(), c.sql, fetchAll);
+        recordSet->SetProp(prUnpreparedExecute, true);
+        recordSet->Open();
+        const auto rows = Rows(*recordSet);
+        ASSERT_EQ(rows.size(), fetchAll ? c.allRows : c.blockRows);
+        EXPECT_EQ(recordSet->GetRecordCount(), static_cast<Integer>(rows.size()));
+        if (!rows.empty())
+          EXPECT_EQ((std::vector<std::string>{rows.front()[0], rows.back()[0]}), fetchAll ? c.all : c.blocks);
+        recordSet->Close();
+        EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
+      }
     }
-    recordSet->Close();
-    EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
   }
 }
 
