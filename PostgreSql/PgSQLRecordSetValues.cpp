@@ -59,7 +59,6 @@ TSharedObject* SlotObject(const void* slot) { return TData::ReadObjectRef(slot);
 
 int Sign(int value) noexcept { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
-// The date, time or interval that the searched value stands for, in an object of the field's kind.
 // The text of a date, time, interval, geometric or PostGIS object.
 String ValueObjectText(TSharedObject* object) {
   if (auto* stamp = dynamic_cast<TCustomPgTimeStamp*>(object)) return stamp->GetAsString();
@@ -67,6 +66,7 @@ String ValueObjectText(TSharedObject* object) {
   return ObjectText(object);
 }
 
+// The date, time or interval that the searched value stands for, in an object of the field's kind.
 TOwned<TSharedObject> SearchedObject(const void* value, Integer len, Word valueType, Word fieldType) {
   TOwned<TSharedObject> object(CreatePgFieldObject(fieldType, fieldType, nullptr, nullptr));
   if (auto* stamp = dynamic_cast<TCustomPgTimeStamp*>(object.get())) {
