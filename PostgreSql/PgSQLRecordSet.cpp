@@ -109,7 +109,17 @@ bool TPgSQLRecordSet::SetProp(Integer prop, const Variant& value) {
       }
       return result;
     }
-    case prPrefetchRows: prefetch_rows_ = VarToInteger(value); return true;
+    case prPrefetchRows: {
+      const Integer rows = VarToInteger(value);
+      if (rows == prefetch_rows_) return true;
+      prefetch_rows_ = rows;
+      // An open portal reads ahead the new count from its next Execute on (a walk to the end sets
+      // its own read-ahead and puts this one back when it ends).
+      TPgSQLStatement* statement = Command() != nullptr ? Command()->Cursor()->Statement() : nullptr;
+      if (statement != nullptr && !statement->FetchAll && !fetching_rest_)
+        statement->PrefetchSize = PrefetchSize();
+      return true;
+    }
     case prCommandTimeout:
     case prUnpreparedExecute:
     case prOIDAsInt:
@@ -566,11 +576,16 @@ void TPgSQLRecordSet::FetchAll() {
     TPgSQLRecordSet& set;
     ~TRestore() {
       set.fetching_rest_ = false;
+      set.further_result_ = false;
       TPgSQLStatement* statement = set.Command()->Cursor()->Statement();
       if (statement != nullptr && !statement->FetchAll) statement->PrefetchSize = set.PrefetchSize();
     }
   } restore{*this};
-  TDalRecordSet::FetchAll();
+  for (;;) {
+    TDalRecordSet::FetchAll();
+    if (!std::exchange(further_result_, false)) return;
+    FreeData();
+  }
 }
 
 void TPgSQLRecordSet::GrowReadAhead(TPgSQLStatement& statement, Integer pages) {
@@ -587,7 +602,10 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   TPgSQLCommand* command = Command();
   TPgSQLStatement* statement = command->Cursor()->Statement();
   TPgSQLConnection* connection = command->UsedConnection();
-  if (statement == nullptr || connection == nullptr || command->GetCursorState() >= csFetched) return;
+  // The rows read so far give way to the next result set first.
+  if (statement == nullptr || connection == nullptr || command->GetCursorState() >= csFetched ||
+      further_result_)
+    return;
   TPgSQLProtocol* protocol = connection->GetProtocol();
   TBlockRead read{block, statement, connection->ValueSettings(), command->TrimFixedChar(), nullptr};
   const Integer count = block->ItemCount;
@@ -616,6 +634,12 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
       if (statement->FetchAll) {
         rowsObtained = protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, 0);
         noMore = statement->NoData;
+        // A further result set: a set that reads every row starts over with it; a set read in
+        // blocks reads its rows after these, as the reader thread does.
+        if (noMore && SmartFetchStage() == sfNone && protocol->GetHasMoreResultSets()) {
+          further_result_ = fetching_rest_ && GetFetchAll();
+          noMore = false;
+        }
       } else {
         // A portal hands out FetchSize rows and a read-ahead of PrefetchSize per Execute and says
         // when it is suspended; only its command tag says it ran out. The read-ahead waits in the
@@ -677,6 +701,32 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   }
 }
 
+void TPgSQLRecordSet::DoBeforeFetch(bool& cancel) {
+  TDalRecordSet::DoBeforeFetch(cancel);
+  if (!cancel) return;
+  TPgSQLCommand* command = Command();
+  if (command->GetCursorState() < csExecuted) return;
+  TPgSQLStatement* statement = command->Cursor()->Statement();
+  TPgSQLConnection* connection = command->UsedConnection();
+  TPgSQLProtocol* protocol = connection != nullptr ? connection->GetProtocol() : nullptr;
+  if (statement != nullptr && protocol != nullptr) {
+    // The reader thread stops after the row in hand; the rest of the reply is dropped below.
+    if (reading_ahead_) statement->ReadStream->Reset(protocol);
+    protocol->Lock();
+    try {
+      for (Integer row = 0; protocol->State() == psFetching && protocol->ActiveStatement() == statement;)
+        row = protocol->FetchRows(*statement, row + std::max(FetchRows(), 1), nullptr, nullptr, nullptr, row);
+    } catch (const Exception&) {
+      // An error among the dropped rows, or a session gone meanwhile, leaves nothing to read; the
+      // next statement meets a lost session on its own.
+    }
+    protocol->Unlock();
+  }
+  reading_ahead_ = false;
+  prefetched_ = 0;
+  command->SetCursorState(csFetched);
+}
+
 void TPgSQLRecordSet::ReadValue(void* object, TPgBufferProvider& provider, Integer length, Integer column,
                                 Integer row, void* data) {
   auto* read = static_cast<TBlockRead*>(data);
@@ -719,14 +769,17 @@ void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, In
   }
   const bool textForm = read.Statement->Fields[at].FormatCode == 0;
   const Word dataType = field->DataType();
-  const Word subType = field->SubDataType();
+  // The system column oid is unsigned: it is read as an oid's 32-bit integer, whose bits it keeps.
+  const bool unsignedOid = dataType == dtUInt32;
+  const Word readType = unsignedOid ? dtInt32 : dataType;
+  const Word subType = unsignedOid ? dtOID : field->SubDataType();
   const bool trimFixed = read.TrimFixed && field->Fixed();
   const auto convert = [&](void* dest, Integer& size) {
     taken = true;
     if (textForm)
-      TPgTextConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, dataType, dest);
+      TPgTextConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, readType, dest);
     else
-      TPgBinaryConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, dataType, dest);
+      TPgBinaryConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, readType, dest);
   };
   Byte* dest = recBuf + field->DataOffset();
   Integer size = length;

@@ -50,7 +50,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // Reads the rows still to come first.
   void SetToEnd() override;
   // Every row still to come is wanted: a portal's read-ahead grows from one Execute to the next
-  // (up to about a megabyte of rows), so a long result costs few round trips.
+  // (up to about a megabyte of rows), so a long result costs few round trips. In a set that reads
+  // every row, each further result set of the statement replaces the rows read before it.
   void FetchAll() override;
   void CreateComplexField(Byte* recBuf, const TFieldDesc* field) override;
   // Value objects are copied value by value into the target record's own objects.
@@ -62,6 +63,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // their objects; geometric and PostGIS values by their texts.
   Integer CompareValues(const void* value1, Integer len1, Integer options, bool isFixed2, bool isChild2,
                         Word dataType2, Integer len2, const void* value2, Word dataType1) override;
+  // Date, time, interval, geometric and PostGIS objects read as their texts.
+  Variant GetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool heapAsInline = false,
+                            bool oldValue = false) override;
   // Nulls sort last.
   Integer GetSortOptions(TSortColumn* sortColumn) override;
   // Dates, times and intervals map to text; geometric and PostGIS values to memos.
@@ -103,6 +107,9 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // are read from the server with the block when cached and not deferred.
   void ProcessFetchedBlock(TBlockHeader* block, bool fetchBack) override;
   bool NeedUnPrepareAfterFetch() override;
+  // A cancelled fetch ends the statement's fetching: the rows the server still sends for it are
+  // read and dropped, so the session's next statement reads its own reply.
+  void DoBeforeFetch(bool& cancel) override;
 
  private:
   void DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column);
@@ -156,6 +163,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   Integer prefetched_ = 0;
   // FetchAll is reading the rest of the rows.
   bool fetching_rest_ = false;
+  // A set that reads every row met the statement's next result set: it starts over with it.
+  bool further_result_ = false;
   bool unknown_as_text_ = false;
   bool ref_cursor_as_text_ = false;
   bool explicitly_prepared_ = false;

@@ -59,6 +59,13 @@ TSharedObject* SlotObject(const void* slot) { return TData::ReadObjectRef(slot);
 
 int Sign(int value) noexcept { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
+// The text of a date, time, interval, geometric or PostGIS object.
+String ValueObjectText(TSharedObject* object) {
+  if (auto* stamp = dynamic_cast<TCustomPgTimeStamp*>(object)) return stamp->GetAsString();
+  if (auto* interval = dynamic_cast<TPgInterval*>(object)) return interval->GetAsString();
+  return ObjectText(object);
+}
+
 // The date, time or interval that the searched value stands for, in an object of the field's kind.
 TOwned<TSharedObject> SearchedObject(const void* value, Integer len, Word valueType, Word fieldType) {
   TOwned<TSharedObject> object(CreatePgFieldObject(fieldType, fieldType, nullptr, nullptr));
@@ -155,6 +162,18 @@ Integer TPgSQLRecordSet::CompareValues(const void* value1, Integer len1, Integer
   }
   return TDalRecordSet::CompareValues(value1, len1, options, isFixed2, isChild2, dataType2, len2, value2,
                                       dataType1);
+}
+
+Variant TPgSQLRecordSet::GetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool heapAsInline,
+                                           bool oldValue) {
+  const Word dataType = field->DataType();
+  const bool textual = IsPgDateTimeCode(dataType) || dataType == dtPgInterval || IsGeometricCode(dataType) ||
+                       dataType == dtPgGisGeometry;
+  if (!textual || field->HasParent())
+    return TDalRecordSet::GetFieldAsVariant(field, recBuf, heapAsInline, oldValue);
+  if (GetNull(field, recBuf)) return Null();
+  TSharedObject* object = SlotObject(recBuf + field->DataOffset());
+  return object != nullptr ? Variant(ValueObjectText(object)) : Null();
 }
 
 Integer TPgSQLRecordSet::GetSortOptions(TSortColumn* sortColumn) {

@@ -17,7 +17,9 @@
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "platform/db/DbConsts.h"
+#include "platform/rtl/Method.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/PostgreSql/PgHangGuard.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
@@ -130,6 +132,94 @@ TEST(PgSQLRecordSet, OidColumnsAreLargeObjectsOrIntegers) {
   }
 }
 
+// A system column named oid (a table's own on old servers; here tableoid under that name) is an
+// unsigned 32-bit number, or a 32-bit integer with OIDAsInt, in both wire forms, and it is the
+// identity of its table once that table is the updating one.
+TEST(PgSQLRecordSet, TheSystemOidColumnIsAnUnsignedNumber) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple("CREATE TEMP TABLE sys_oid (id int); INSERT INTO sys_oid VALUES (1)");
+  const String expected = connection->SelectValue("SELECT 'sys_oid'::regclass::oid");
+  for (const bool asInt : {false, true}) {
+    for (const bool simple : {false, true}) {
+      SCOPED_TRACE(std::string(asInt ? "OIDAsInt" : "default") + (simple ? ", simple query" : ", extended"));
+      auto recordSet = NewRecordSet(connection.get(), "SELECT tableoid AS oid, id FROM sys_oid", true);
+      recordSet->SetProp(prOIDAsInt, asInt);
+      recordSet->SetProp(prUnpreparedExecute, simple);
+      recordSet->Open();
+      const TFieldDesc* oid = recordSet->Fields().GetItem(0);
+      EXPECT_EQ(oid->DataType(), asInt ? dtInt32 : dtUInt32);
+      const auto rows = Rows(*recordSet);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0], expected);
+      recordSet->SetProp(prUpdatingTable, String("sys_oid"));
+      EXPECT_EQ(recordSet->IdentityField(), oid);
+      recordSet->Close();
+    }
+  }
+}
+
+// The row limit of each Execute the session sent, in order (0 asks for every row).
+std::vector<Integer> ExecuteLimits(const test::TTapConnection& connection) {
+  std::string sent = connection.TestProtocol()->sent;
+  // Packets before the start-up's end have no type byte: their length comes first.
+  while (sent.size() >= 4 && sent[0] == 0) {
+    const auto* p = reinterpret_cast<const unsigned char*>(sent.data());
+    sent.erase(0, (std::size_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+  }
+  std::vector<Integer> limits;
+  for (const test::TFrame& frame : test::Frames(sent)) {
+    if (frame.type != 'E') continue;
+    const auto* p = reinterpret_cast<const unsigned char*>(frame.body.data() + frame.body.find('\0') + 1);
+    limits.push_back(static_cast<Integer>((Cardinal{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]));
+  }
+  return limits;
+}
+
+// 60 rows in blocks of 25: the rows each fetch holds after it and the row limit of each Execute the
+// session that read them sent. On a spare session a portal hands out each block with a read-ahead
+// of FetchRows (PrefetchRows 0); on the connection's only session one Execute asks for every row.
+// Inside a transaction FetchRows or PrefetchRows changed on the open set changes the next block
+// and the next Execute.
+TEST(PgSQLRecordSet, BlockReadsAskTheServerForTheirRows) {
+  HALVOY_REQUIRE_PG();
+  enum TWhere { wSpare, wOneSession, wTransaction };
+  struct Case {
+    const char* what;
+    TWhere where;
+    Integer fetchRows;     // set after the first block
+    Integer prefetchRows;  // set after the first block
+    std::vector<Integer> held;
+    std::vector<Integer> limits;
+  };
+  const Case cases[] = {
+      {"spare session", wSpare, 25, 0, {25, 50, 60}, {50, 50}},
+      {"one session", wOneSession, 25, 0, {25, 50, 60}, {0}},
+      {"FetchRows 10 on the open set", wTransaction, 10, 0, {25, 35, 45, 55, 60}, {50, 20}},
+      {"PrefetchRows -1 on the open set", wTransaction, 25, -1, {25, 50, 60}, {50, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto connection = Connected();
+    connection->SetProp(prMultipleConnections, c.where != wOneSession);
+    if (c.where == wTransaction) connection->GetInternalTransaction()->StartTransaction();
+    auto recordSet = NewRecordSet(connection.get(), kRows, false);
+    connection->ClearTap();
+    recordSet->Open();
+    auto* session = static_cast<test::TTapConnection*>(recordSet->Command()->UsedConnection());
+    EXPECT_EQ(session != connection.get(), c.where == wSpare);
+    std::vector<Integer> held = {recordSet->GetRecordCount()};
+    recordSet->SetProp(prFetchRows, c.fetchRows);
+    recordSet->SetProp(prPrefetchRows, c.prefetchRows);
+    while (recordSet->Fetch(false)) held.push_back(recordSet->GetRecordCount());
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(ExecuteLimits(*session), c.limits);
+    EXPECT_EQ(Rows(*recordSet).size(), 60u);
+    recordSet->Close();
+    if (c.where == wTransaction) connection->GetInternalTransaction()->Commit();
+  }
+}
+
 TEST(PgSQLRecordSet, BlocksInsideATransactionComeFromThePortal) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
@@ -150,6 +240,14 @@ TEST(PgSQLRecordSet, AStatementErrorLeavesTheConnectionUsable) {
   auto missing = NewRecordSet(connection.get(), "SELECT * FROM no_such_table", true);
   EXPECT_EQ(test::RaisedMessage<Exception>([&] { missing->Open(); }),
             "relation \"no_such_table\" does not exist");
+  // A statement without rows, under either protocol, is no set of rows.
+  for (const bool simple : {false, true}) {
+    auto noRows = NewRecordSet(connection.get(), "SET application_name TO 'halvoy tests'", true);
+    noRows->SetProp(prUnpreparedExecute, simple);
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { noRows->Open(); }), "SQL statement doesn't return rows")
+        << simple;
+    EXPECT_FALSE(noRows->Active());
+  }
   auto good = NewRecordSet(connection.get(), "SELECT 'ok'", true);
   good->Open();
   EXPECT_EQ(Rows(*good)[0][0], "ok");
@@ -208,6 +306,99 @@ TEST(PgSQLRecordSet, AValueThatCannotBeStoredLeavesTheConnectionUsable) {
   }
 }
 
+// A text of several queries read all at once gives the rows of its last result set: each further
+// result set replaces the rows read before it, across blocks. Read in blocks (on a spare session or
+// on the connection's only session), the result sets' rows follow one another, wherever a block
+// ends. The session reads on in step.
+TEST(PgSQLRecordSet, FurtherResultSetsReplaceOrFollowTheRows) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  struct Case {
+    const char* sql;
+    std::vector<std::string> all;  // first and last row when read all at once
+    std::size_t allRows;
+    std::vector<std::string> blocks;  // the same read in blocks
+    std::size_t blockRows;
+  };
+  const Case cases[] = {
+      {"SELECT 1 AS a UNION ALL SELECT 2; SELECT 3 AS a UNION ALL SELECT 4 UNION ALL SELECT 5",
+       {"3", "5"},
+       3,
+       {"1", "5"},
+       5},
+      {"SELECT g AS a FROM generate_series(1, 30) g; SELECT 7 AS a; "
+       "SELECT g * 10 AS a FROM generate_series(1, 60) g",
+       {"10", "600"},
+       60,
+       {"1", "600"},
+       91},
+      {"SELECT g AS a FROM generate_series(1, 3) g; SELECT 1 AS a WHERE false", {}, 0, {"1", "3"}, 3},
+  };
+  for (const bool multiple : {true, false}) {
+    connection->SetProp(prMultipleConnections, multiple);
+    for (const bool fetchAll : {true, false}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sql) + (fetchAll ? ", all at once" : ", blocks") +
+                     (multiple ? "" : ", one session"));
+        auto recordSet = NewRecordSet(connection.get(), c.sql, fetchAll);
+        recordSet->SetProp(prUnpreparedExecute, true);
+        recordSet->Open();
+        const auto rows = Rows(*recordSet);
+        ASSERT_EQ(rows.size(), fetchAll ? c.allRows : c.blockRows);
+        EXPECT_EQ(recordSet->GetRecordCount(), static_cast<Integer>(rows.size()));
+        if (!rows.empty())
+          EXPECT_EQ((std::vector<std::string>{rows.front()[0], rows.back()[0]}), fetchAll ? c.all : c.blocks);
+        recordSet->Close();
+        EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
+      }
+    }
+  }
+}
+
+// A fetch the before-fetch handler cancels leaves no reply half read: the session's next statement
+// reads its own answer while the set is still open, and the set closes, and opens again, cleanly.
+// Cancelled at the first fetch or after the first block, all at once or in blocks, on the
+// connection's session or on a spare one, prepared by its dataset or not.
+TEST(PgSQLRecordSet, ACancelledFetchLeavesTheSessionInStep) {
+  HALVOY_REQUIRE_PG();
+  struct Canceller {
+    Integer fetches = 0;
+    Integer from = 1;
+    void BeforeFetch(bool& cancel) { cancel = ++fetches >= from; }
+  };
+  auto connection = Connected();
+  for (const bool multiple : {true, false}) {
+    for (const bool fetchAll : {true, false}) {
+      for (const Integer from : {1, 2}) {
+        for (const bool prepared : {true, false}) {
+          SCOPED_TRACE(std::string(multiple ? "spare sessions" : "one session") +
+                       (fetchAll ? ", all at once" : ", blocks") + ", cancelled at fetch " +
+                       std::to_string(from) + (prepared ? ", prepared" : ""));
+          connection->SetProp(prMultipleConnections, multiple);
+          auto recordSet =
+              NewRecordSet(connection.get(), "SELECT g FROM generate_series(1, 3000) g", fetchAll);
+          if (prepared) recordSet->Prepare();
+          Canceller canceller{0, from};
+          recordSet->OnBeforeFetch = MakeMethod<&Canceller::BeforeFetch>(&canceller);
+          recordSet->Open();
+          // A walk to the end: a set read in blocks fetches again here.
+          recordSet->SetToEnd();
+          EXPECT_EQ(recordSet->GetRecordCount(), from == 1 ? 0 : 25);
+          EXPECT_EQ(recordSet->Command()->GetCursorState(), csFetched);
+          EXPECT_EQ(connection->SelectValue("SELECT 'meanwhile'"), "meanwhile");
+          recordSet->Close();
+          EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+          recordSet->OnBeforeFetch = nullptr;
+          recordSet->Open();
+          EXPECT_EQ(Rows(*recordSet).size(), 3000u);
+          recordSet->Close();
+          if (prepared) recordSet->UnPrepare();
+        }
+      }
+    }
+  }
+}
+
 TEST(PgSQLCommand, SimpleQueriesInlineTheirParametersExactly) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
@@ -252,37 +443,53 @@ TEST(PgSQLCommand, ParametersOfTheWrongKindRaiseTheirTexts) {
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
 }
 
+// The session a set reads its rows from ended from outside between two blocks: on the connection
+// inside a transaction, on a spare session, and on the connection's only session while its reader
+// thread reads the rest of the reply and a walk to the end wants every row (the statement pauses
+// half way, so the session goes before the reply is whole). The walk ends with the server's or the
+// transport's text, never a hang; the set closes and the connection answers again (after a
+// reconnect when it was its own session that went; a spare session's loss leaves it as it was).
 TEST(PgSQLRecordSet, AServerThatGoesAwayMidFetchGivesItsText) {
   HALVOY_REQUIRE_PG();
-  auto connection = Connected();
-  auto recordSet = OpenFirstBlock(connection.get(), true);
-  auto observer = test::ConnectSuper();
-  test::Scalar(*observer,
-               "SELECT pg_terminate_backend(" + IntToStr(connection->GetProtocol()->ProcessID()) + ")");
-  const std::string message = test::RaisedMessage<Exception>([&] { Rows(*recordSet); });
-  EXPECT_NE(message, "<none>");
-  EXPECT_TRUE(message.find("terminat") != std::string::npos || message.find("closed") != std::string::npos)
-      << message;
-}
-
-TEST(PgSQLRecordSet, AServerThatGoesAwayWhileTheReaderReadsAheadGivesItsText) {
-  HALVOY_REQUIRE_PG();
-  auto connection = Connected();
-  auto recordSet =
-      NewRecordSet(connection.get(), "SELECT g, repeat('x', 100) FROM generate_series(1, 300000) g", false);
-  recordSet->Open();
-  auto observer = test::ConnectSuper();
-  test::Scalar(*observer,
-               "SELECT pg_terminate_backend(" + IntToStr(connection->GetProtocol()->ProcessID()) + ")");
-  // The server may have sent every row before it went: then they are all read; otherwise the
-  // walk ends with the server's or the transport's text, never a hang.
-  const std::string message = test::RaisedMessage<Exception>([&] { recordSet->SetToEnd(); });
-  if (message == "<none>") {
-    EXPECT_EQ(recordSet->GetRecordCount(), 300000);
-  } else {
+  test::THangGuard guard("a session ended mid-fetch");
+  enum TWhere { wTransaction, wSpare, wReader };
+  for (const TWhere where : {wTransaction, wSpare, wReader}) {
+    SCOPED_TRACE(where == wTransaction ? "in a transaction"
+                 : where == wSpare     ? "spare session"
+                                       : "reader thread");
+    auto connection = Connected();
+    connection->SetProp(prMultipleConnections, where != wReader);
+    if (where == wTransaction) connection->GetInternalTransaction()->StartTransaction();
+    const String own = connection->SelectValue("SELECT pg_backend_pid()");
+    auto recordSet =
+        NewRecordSet(connection.get(),
+                     "SELECT g, repeat('x', 100) AS t, CASE WHEN g = 100000 THEN pg_sleep(1)::text "
+                     "END AS p FROM generate_series(1, 200000) g",
+                     false);
+    recordSet->Open();
+    ASSERT_EQ(recordSet->GetRecordCount(), 25);
+    const String pid = IntToStr(Int64{recordSet->Command()->UsedConnection()->GetProtocol()->ProcessID()});
+    EXPECT_EQ(pid != own, where == wSpare);
+    auto observer = test::ConnectSuper();
+    EXPECT_EQ(test::Scalar(*observer, "SELECT pg_terminate_backend(" + pid + ", 5000)"), "t");
+    const std::string message = test::RaisedMessage<Exception>([&] {
+      if (where == wReader) {
+        recordSet->SetToEnd();
+      } else {
+        Rows(*recordSet);
+      }
+    });
     EXPECT_TRUE(message.find("terminat") != std::string::npos ||
                 message.find("closed") != std::string::npos || message.find("reset") != std::string::npos)
         << message;
+    recordSet->Close();
+    if (where == wSpare) {
+      EXPECT_EQ(connection->SelectValue("SELECT pg_backend_pid()"), own);
+    } else {
+      connection->Disconnect();
+      connection->Connect(String());
+    }
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
   }
 }
 
@@ -425,6 +632,7 @@ TEST(PgSQLRecordSet, GeometryColumnsFetchAsGeometryObjects) {
         ASSERT_NE(geometry, nullptr) << rows;
         EXPECT_FALSE(recordSet->GetNull(field, buf.get())) << rows;
         EXPECT_EQ(geometry->GetAsString(), VarToStr(recordSet->GetFieldAsVariant(text, buf.get()))) << rows;
+        EXPECT_EQ(VarToStr(recordSet->GetFieldAsVariant(field, buf.get())), geometry->GetAsString()) << rows;
         EXPECT_EQ(geometry->GetAsHex(), VarToStr(recordSet->GetFieldAsVariant(hex, buf.get()))) << rows;
       }
       EXPECT_EQ(rows, 61);

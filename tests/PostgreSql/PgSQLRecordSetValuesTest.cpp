@@ -81,6 +81,39 @@ TEST(PgSQLRecordSetValues, AnEditKeepsTheValueObjects) {
   }
 }
 
+// Date, time, interval and geometric objects read as values give their texts, a null field Null.
+TEST(PgSQLRecordSetValues, ValueObjectsReadAsTheirTexts) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->SetProp(prGeometricObjects, true);
+  connection->SetProp(prPgDateTimeObjects, true);
+  auto recordSet =
+      Opened(connection.get(),
+             "SELECT date '2024-02-29' AS d, time '10:11:12.5' AS t, timetz '10:11:12+02' AS tz, "
+             "timestamp '2024-02-03 04:05:06.5' AS ts, timestamptz '2024-02-03 04:05:06+00' AS tstz, "
+             "interval '1 day 02:03:04' AS i, point(1.5, 2) AS p, circle(point(1, 2), 3) AS c "
+             "UNION ALL SELECT null, null, null, null, null, null, null, null");
+  const std::vector<Word> types = {dtPgDate,      dtPgTime,     dtPgTime,  dtPgTimeStamp,
+                                   dtPgTimeStamp, dtPgInterval, dtPgPoint, dtPgCircle};
+  TPlainBuf buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+  recordSet->SetToBegin();
+  recordSet->GetNextRecord(buf.get());
+  for (Integer i = 0; i < recordSet->Fields().Count(); ++i) {
+    const TFieldDesc* field = recordSet->Fields().GetItem(i);
+    SCOPED_TRACE(field->Name());
+    ASSERT_EQ(field->DataType(), types.at(static_cast<std::size_t>(i)));
+    const String text = ObjectText(*recordSet, buf.get(), i);
+    EXPECT_NE(text, "no object");
+    EXPECT_EQ(VarToStr(recordSet->GetFieldAsVariant(field, buf.get())), text);
+  }
+  EXPECT_EQ(VarToStr(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(5), buf.get())),
+            "1 days 02:03:04");
+  EXPECT_EQ(VarToStr(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(6), buf.get())), "(1.5,2)");
+  recordSet->GetNextRecord(buf.get());
+  for (Integer i = 0; i < recordSet->Fields().Count(); ++i)
+    EXPECT_TRUE(VarIsNull(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(i), buf.get()))) << i;
+}
+
 // A column of fewer fractional digits keeps a written value to its precision.
 TEST(PgSQLRecordSetValues, WrittenTimesRoundToTheColumnsDigits) {
   HALVOY_REQUIRE_PG();
