@@ -346,8 +346,9 @@ TEST(PgSQLRecordSet, FurtherResultSetsReplaceOrFollowTheRows) {
         const auto rows = Rows(*recordSet);
         ASSERT_EQ(rows.size(), fetchAll ? c.allRows : c.blockRows);
         EXPECT_EQ(recordSet->GetRecordCount(), static_cast<Integer>(rows.size()));
-        if (!rows.empty())
+        if (!rows.empty()) {
           EXPECT_EQ((std::vector<std::string>{rows.front()[0], rows.back()[0]}), fetchAll ? c.all : c.blocks);
+        }
         recordSet->Close();
         EXPECT_EQ(connection->SelectValue("SELECT 'next'"), "next");
       }
