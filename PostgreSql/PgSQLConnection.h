@@ -180,6 +180,11 @@ class TPgSQLConnection : public TDalConnection {
   void DoNotice(TPgErrors* notices);
   void DoNotification(const String& channel, Integer processId, const String& payload);
   void FreeProtocol();
+  // Whether a spare connection's session was opened with this connection's session settings
+  // (server, login, charsets, schema, ...), so it runs statements as this one's would.
+  bool SpareMatches(const TPgSQLConnection& spare) const;
+  // Gives a kept spare the settings that type columns (the object flags, the numeric limits).
+  void PassTypingSettings(TPgSQLConnection& spare) const;
   // One simple query under the protocol lock; its rows when rows is given.
   void RunSimple(const String& sql, std::vector<std::vector<String>>* rows);
 

@@ -419,6 +419,49 @@ TEST(PgSQLConnection, SpareSessionIsKeptReusedAndEndsWithTheConnection) {
   EXPECT_EQ(test::Scalar(*observer, alive), "0");
 }
 
+// A spare session kept from before a setting changed would run the next statements with the old
+// search path or client encoding: it is not handed out again. Settings that only type columns
+// reach the kept session.
+TEST(PgSQLConnection, ASpareSessionFollowsTheConnectionsNewSettings) {
+  HALVOY_REQUIRE_PG();
+  auto connection = NewSuperConnection();
+  connection->Connect(String());
+  const std::string schema = "halvoy_spare_" + std::to_string(getpid());
+  connection->ExecuteSimple("create schema if not exists " + schema);
+  TPgSQLConnection* spare = connection->GetSpareConnection();
+  TPgSQLConnection* out = connection->GetSpareConnection();
+  connection->ReleaseSpareConnection(spare);
+
+  // One kept while the setting changes, one given back after it changed.
+  connection->SetProp(prSchema, String(schema));
+  connection->ReleaseSpareConnection(out);
+  for (int round = 0; round < 2; ++round) {
+    spare = connection->GetSpareConnection();
+    EXPECT_EQ(spare->SelectValue("show search_path"), schema);
+    EXPECT_EQ(spare->GetCurrentSchema(), schema);
+    connection->ReleaseSpareConnection(spare);
+  }
+
+  connection->SetProp(prCharset, String("UHC"));
+  spare = connection->GetSpareConnection();
+  EXPECT_EQ(spare->SelectValue("show client_encoding"), "UHC");
+  EXPECT_EQ(spare->BytesPerChar(), 2);
+  EXPECT_EQ(spare->SelectValue("select '" + kUhcOnly + "'"), kUhcOnly);
+  const Integer pid = spare->GetProtocol()->ProcessID();
+  connection->ReleaseSpareConnection(spare);
+
+  // Settings that only type columns reach the kept session, which stays.
+  connection->SetProp(prCompositeObjects, true);
+  connection->SetProp(prNumericLimits, String("18,4"));
+  spare = connection->GetSpareConnection();
+  EXPECT_EQ(spare->GetProtocol()->ProcessID(), pid);
+  EXPECT_TRUE(spare->CompositeObjects());
+  EXPECT_EQ(spare->NumericLimitsPrecision(), 18);
+  connection->ReleaseSpareConnection(spare);
+  connection->SetProp(prSchema, String());
+  connection->ExecuteSimple("drop schema " + schema);
+}
+
 struct TErrorLog {
   std::vector<std::string> messages;
   bool reconnect = false;
