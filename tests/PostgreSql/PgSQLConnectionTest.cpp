@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,6 @@
 #include "PostgreSql/PgTypeCache.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/StrUtils.h"
-#include "tests/PostgreSql/PgScript.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/PgPooledConnection.h"
@@ -150,52 +147,6 @@ TEST(PgSQLConnection, ACharsetIsWrittenAsOneStringLiteral) {
   EXPECT_EQ(queries[1], "SET client_encoding='UTF8''; CREATE TEMP TABLE INJECTED(I INT); --'");
 }
 
-// A connection to a scripted server of an older version that reports none of its settings at
-// start-up: each simple query is answered from a table, one text value or no row.
-class TOldServerConnection : public TPgSQLConnection {
-  HALVOY_CLASS(TOldServerConnection, TPgSQLConnection)
- public:
-  std::string version;
-  std::map<std::string, std::optional<std::string>> answers;
-  std::vector<std::string> queries;
-
- protected:
-  TOwned<TPgSQLProtocol> CreateProtocol() override {
-    auto protocol = MakeOwned<test::TTestProtocol>();
-    test::TPgFakeVio* vio = protocol->AddFake();
-    vio->OnWrite = [this](test::TPgFakeVio& fake, const std::string& sent) {
-      const auto* p = reinterpret_cast<const unsigned char*>(sent.data());
-      const std::size_t startup = (std::size_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-      if (sent.size() == startup) {
-        fake.AddChunk(test::SessionStart());
-        return;
-      }
-      std::vector<std::string> sentQueries;
-      for (const test::TFrame& frame : test::Frames(sent.substr(startup))) {
-        if (frame.type == 'Q') sentQueries.push_back(frame.body.substr(0, frame.body.size() - 1));
-      }
-      for (std::size_t i = queries.size(); i < sentQueries.size(); ++i) {
-        const std::string& sql = sentQueries[i];
-        queries.push_back(sql);
-        if (sql == "SELECT VERSION()") {
-          fake.AddChunk(test::VersionReply(version));
-        } else if (sql.rfind("SET ", 0) == 0) {
-          fake.AddChunk(test::Complete("SET") + test::Ready());
-        } else {
-          const auto answer = answers.find(sql);
-          ASSERT_NE(answer, answers.end()) << sql;
-          fake.AddChunk(test::TextColumns({"value"}) +
-                        (answer->second ? test::DataRow({*answer->second}) + test::Complete("SELECT 1")
-                                        : test::Complete("SELECT 0")) +
-                        test::Ready());
-        }
-      }
-    };
-    return TOwned<TPgSQLProtocol>(protocol.release());
-  }
-};
-HALVOY_CLASS_IMPL(TOldServerConnection, TPgSQLConnection)
-
 // What the connection asks a server that reports nothing depends on the server's version: the
 // client encoding's name for Unicode, integer_datetimes from 8.0, bytea_output from 9.0, the date
 // style from 8.0 (kept as it was before), the money unit's decimals from 8.3.
@@ -264,7 +215,7 @@ TEST(PgSQLConnection, AnOlderServerIsAskedWhatItsVersionHas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    auto connection = MakeOwned<TOldServerConnection>();
+    auto connection = MakeOwned<test::TScriptedConnection>();
     connection->version = c.version;
     connection->answers = c.answers;
     connection->SetServer("old.clinic");
