@@ -293,7 +293,8 @@ void TPgSQLConnection::Disconnect() {
 }
 
 void TPgSQLConnection::Ping() {
-  Assert(protocol_ != nullptr, SPgNoTransport);
+  // A closed session's protocol would take the Sync and answer nothing.
+  if (protocol_ == nullptr || !GetConnected()) throw EDatabaseError(SPgConnectionNotOpen);
   protocol_->Sync(true);
 }
 
@@ -522,7 +523,7 @@ bool TPgSQLConnection::GetProp(Integer prop, Variant& value) {
 }
 
 void TPgSQLConnection::RunSimple(const String& sql, std::vector<std::vector<String>>* rows) {
-  if (protocol_ == nullptr) throw EDatabaseError(SPgConnectionNotOpen);
+  if (protocol_ == nullptr || !GetConnected()) throw EDatabaseError(SPgConnectionNotOpen);
   try {
     protocol_->Lock();
     try {

@@ -54,7 +54,7 @@ class TPgSQLConnection : public TDalConnection {
 
   void Connect(const String& connectString) override;
   void Disconnect() override;
-  // A protocol Sync with wait; its errors rise.
+  // A protocol Sync with wait; its errors rise, and a closed connection raises.
   void Ping() override;
   void Assign(TDalConnection* source) override;
   // Shares the source's protocol (and its open session); the protocol stays the source's.

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/CommonConsts.h"
@@ -411,6 +413,30 @@ TEST(PgSQLConnection, ASpareSessionFollowsTheConnectionsNewSettings) {
   connection->ReleaseSpareConnection(spare);
   connection->SetProp(prSchema, String());
   connection->ExecuteSimple("drop schema " + schema);
+}
+
+// Before the first connect and after a disconnect, a session statement raises the closed
+// connection's text instead of answering nothing.
+TEST(PgSQLConnection, SessionStatementsOnAClosedConnectionRaise) {
+  HALVOY_REQUIRE_PG();
+  auto connection = NewSuperConnection();
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"Ping", [&] { connection->Ping(); }},
+      {"ExecuteSimple", [&] { connection->ExecuteSimple("select 1"); }},
+      {"SelectValue", [&] { connection->SelectValue("select 1"); }},
+      {"SelectRows", [&] { connection->SelectRows("select 1"); }},
+  };
+  for (const bool connectedBefore : {false, true}) {
+    if (connectedBefore) {
+      connection->Connect(String());
+      connection->Disconnect();
+    }
+    for (const auto& [name, call] : calls) {
+      EXPECT_EQ(test::RaisedMessage<EDatabaseError>(call), SPgConnectionNotOpen)
+          << name << (connectedBefore ? " after a disconnect" : " before a connect");
+    }
+  }
+  EXPECT_FALSE(connection->CheckIsValid());
 }
 
 struct TErrorLog {
