@@ -90,9 +90,16 @@ void TPgParser::ToEscapeStringEnd(AnsiChar quote, Scan scan) {
   const Integer open = Pos() - 1;
   for (;;) {
     scan();
-    // A stop at the text end, or at a quote that no odd run of backslashes escapes, ends it.
-    if (Ch(Pos()) != quote || !QuoteEscaped(open)) return;
-    SetPos(Pos() + 1);
+    // A stop at the text end ends it; a quote that an odd run of backslashes escapes, or one
+    // doubled, is part of the text, as the server reads it.
+    if (Ch(Pos()) != quote) return;
+    if (QuoteEscaped(open)) {
+      SetPos(Pos() + 1);
+    } else if (Ch(Pos() + 1) == quote) {
+      SetPos(Pos() + 2);
+    } else {
+      return;
+    }
   }
 }
 

@@ -293,7 +293,8 @@ void TPgSQLConnection::Disconnect() {
 }
 
 void TPgSQLConnection::Ping() {
-  Assert(protocol_ != nullptr, SPgNoTransport);
+  // A closed session's protocol would take the Sync and answer nothing.
+  if (protocol_ == nullptr || !GetConnected()) throw EDatabaseError(SPgConnectionNotOpen);
   protocol_->Sync(true);
 }
 
@@ -522,7 +523,7 @@ bool TPgSQLConnection::GetProp(Integer prop, Variant& value) {
 }
 
 void TPgSQLConnection::RunSimple(const String& sql, std::vector<std::vector<String>>* rows) {
-  if (protocol_ == nullptr) throw EDatabaseError(SPgConnectionNotOpen);
+  if (protocol_ == nullptr || !GetConnected()) throw EDatabaseError(SPgConnectionNotOpen);
   try {
     protocol_->Lock();
     try {
@@ -639,9 +640,33 @@ String TPgSQLConnection::MakeSchemaList(Integer mode) const {
 
 // ---- Spare connections ---------------------------------------------------------------------------
 
+bool TPgSQLConnection::SpareMatches(const TPgSQLConnection& spare) const {
+  return spare.GetServer() == GetServer() && spare.GetUsername() == GetUsername() &&
+         spare.database_ == database_ && spare.port_ == port_ &&
+         spare.protocol_version_ == protocol_version_ && spare.ssl_mode_ == ssl_mode_ &&
+         spare.use_unicode_ == use_unicode_ && spare.charset_ == charset_ &&
+         spare.messages_charset_ == messages_charset_ && spare.schema_ == schema_ &&
+         spare.application_name_ == application_name_ && spare.ip_version_ == ip_version_;
+}
+
+void TPgSQLConnection::PassTypingSettings(TPgSQLConnection& spare) const {
+  spare.pg_date_time_objects_ = pg_date_time_objects_;
+  spare.interval_as_text_ = interval_as_text_;
+  spare.geometric_objects_ = geometric_objects_;
+  spare.composite_objects_ = composite_objects_;
+  spare.domain_base_types_ = domain_base_types_;
+  spare.geometry_objects_ = geometry_objects_;
+  spare.numeric_precision_ = numeric_precision_;
+  spare.numeric_scale_ = numeric_scale_;
+}
+
 TPgSQLConnection* TPgSQLConnection::GetSpareConnection() {
   TSectionGuard guard(&lock_);
   TOwned<TPgSQLConnection> connection = std::move(spare_connection_);
+  // One kept from before a session setting changed would run with the old search path or
+  // encoding; the settings that only type columns it takes as they are now.
+  if (connection != nullptr && !SpareMatches(*connection)) connection.reset();
+  if (connection != nullptr) PassTypingSettings(*connection);
   if (connection == nullptr) {
     if (ConnectionFactory()) {
       TDalConnection* made = ConnectionFactory()();
@@ -675,7 +700,7 @@ void TPgSQLConnection::ReleaseSpareConnection(TPgSQLConnection*& connection) {
   TSectionGuard guard(&lock_);
   if (released->Pool() != nullptr) {
     released.release()->ReturnToPool();
-  } else if (!released->Valid() || spare_connection_ != nullptr) {
+  } else if (!released->Valid() || spare_connection_ != nullptr || !SpareMatches(*released)) {
     released.reset();
   } else {
     spare_connection_ = std::move(released);

@@ -54,7 +54,7 @@ class TPgSQLConnection : public TDalConnection {
 
   void Connect(const String& connectString) override;
   void Disconnect() override;
-  // A protocol Sync with wait; its errors rise.
+  // A protocol Sync with wait; its errors rise, and a closed connection raises.
   void Ping() override;
   void Assign(TDalConnection* source) override;
   // Shares the source's protocol (and its open session); the protocol stays the source's.
@@ -180,6 +180,11 @@ class TPgSQLConnection : public TDalConnection {
   void DoNotice(TPgErrors* notices);
   void DoNotification(const String& channel, Integer processId, const String& payload);
   void FreeProtocol();
+  // Whether a spare connection's session was opened with this connection's session settings
+  // (server, login, charsets, schema, ...), so it runs statements as this one's would.
+  bool SpareMatches(const TPgSQLConnection& spare) const;
+  // Gives a kept spare the settings that type columns (the object flags, the numeric limits).
+  void PassTypingSettings(TPgSQLConnection& spare) const;
   // One simple query under the protocol lock; its rows when rows is given.
   void RunSimple(const String& sql, std::vector<std::vector<String>>* rows);
 

@@ -3,6 +3,7 @@
 #include "Common/CommonConsts.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLProtocol.h"
 #include "platform/db/DbConsts.h"
 
 namespace halvoy {
@@ -30,10 +31,38 @@ TPgSQLConnection* TPgSQLTransaction::FirstConnection() {
   return static_cast<TPgSQLConnection*>(connection);
 }
 
+namespace {
+
+// The server's word on the session after its last reply: 'I' idle, 'T' in a transaction block,
+// 'E' in a failed one; 0 where the protocol does not tell (2.0).
+char TransactionStatusOf(TPgSQLConnection* connection) {
+  const auto* protocol = dynamic_cast<const TPgSQLProtocol30*>(connection->GetProtocol());
+  return protocol != nullptr ? protocol->TransactionStatus() : 0;
+}
+
+}  // namespace
+
 void TPgSQLTransaction::StartTransaction() {
   TPgSQLConnection* connection = FirstConnection();
   if (!connection->GetConnected()) throw EDatabaseError(SConnectionInTransactionNotActive);
-  connection->ExecuteSimple(BeginText(IsolationLevel(), ReadOnly()));
+  const String text = BeginText(IsolationLevel(), ReadOnly());
+  const bool idle = TransactionStatusOf(connection) == 'I';
+  try {
+    connection->ExecuteSimple(text);
+  } catch (...) {
+    // The BEGIN ran and the SET failed (serializable on a standby): the block it opened would
+    // refuse every later statement, so it ends here; the start's own error is the one to tell.
+    if (idle && connection->GetConnected()) {
+      const char status = TransactionStatusOf(connection);
+      if (status == 'E' || status == 'T') {
+        try {
+          connection->ExecuteSimple("ROLLBACK");
+        } catch (...) {
+        }
+      }
+    }
+    throw;
+  }
   SetInTransaction(true);
   begun_by_sql_ = true;
   connection->SetInTransaction(true);

@@ -22,6 +22,7 @@ HALVOY_CLASS_IMPL_META(TParser, TObject, TParserMetaOf<TParser>)
 namespace {
 
 constexpr Integer kBlockSize = 65536;
+constexpr Integer kLookBehind = 2;
 constexpr Int64 kMaxTextEnd = INT_MAX;
 
 std::unique_ptr<TParserTables>& Tables() {
@@ -351,8 +352,10 @@ bool TParser::FillSlow(Integer pos) {
 }
 
 void TParser::DropBlocks() {
+  // The last characters before the position stay: a dialect looks back at them (the letter that
+  // opens an escape string, and the one before it).
   Integer dropped = 0;
-  while (!held_blocks_.empty() && dropped + held_blocks_.front() < pos_) {
+  while (!held_blocks_.empty() && dropped + held_blocks_.front() < pos_ - kLookBehind) {
     dropped += held_blocks_.front();
     held_blocks_.pop_front();
   }

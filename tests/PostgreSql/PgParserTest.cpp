@@ -74,6 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
         PgLexCase{"three backslashes escape the quote",
                   "E'a\\\\\\'b' x",
                   {{LexemIdent, "E"}, {LexemString, "'a\\\\\\'b'"}, {LexemIdent, "x"}}},
+        // The server reads a doubled quote in an escape string as one quote and stays in the
+        // string: a backslash after it still escapes, and a marker stays text.
+        PgLexCase{"doubled quote in an escape string",
+                  "E'it''s \\' :x' y",
+                  {{LexemIdent, "E"}, {LexemString, "'it''s \\' :x'"}, {LexemIdent, "y"}}},
+        PgLexCase{"escape string ending in a doubled quote",
+                  "e'a''' y",
+                  {{LexemIdent, "e"}, {LexemString, "'a'''"}, {LexemIdent, "y"}}},
         PgLexCase{"a backslash is plain in a standard string",
                   "'a\\' x",
                   {{LexemString, "'a\\'"}, {LexemIdent, "x"}}},
@@ -117,6 +125,39 @@ INSTANTIATE_TEST_SUITE_P(
                   "a/*/ b */c",
                   {{LexemIdent, "a"}, {LexemComment, "/*/ b */"}, {LexemIdent, "c"}}},
         PgLexCase{"quoted name", "\"Ab\"\"c\"", {{LexemIdent, "\"Ab\""}, {LexemIdent, "\"c\""}}}));
+
+// A stream is read in blocks of 64 KiB and the lexer lets go of the blocks it has passed: the
+// letters before a quote still decide whether it opens an escape string when a block ends between
+// them and the quote.
+TEST(PgParser, AnEscapeStringOpenedAtABlockEndOfAStream) {
+  constexpr std::size_t kBlock = 65536;
+  struct Case {
+    const char* name;
+    String head;  // the first block ends with its last character
+    String tail;
+    Lexems lexems;
+  };
+  const Case cases[] = {
+      {"E at the block end",
+       "E",
+       "'a\\' :x' y",
+       {{LexemIdent, "E"}, {LexemString, "'a\\' :x'"}, {LexemIdent, "y"}}},
+      {"ELSE across the block end",
+       "ELS",
+       "E'x\\' END",
+       {{lxELSE, "ELSE"}, {LexemString, "'x\\'"}, {lxEND, "END"}}},
+      {"E after a name, at the block end",
+       "a E",
+       "'b\\'' z",
+       {{LexemIdent, "a"}, {LexemIdent, "E"}, {LexemString, "'b\\''"}, {LexemIdent, "z"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const String text = String(kBlock - c.head.size(), ' ') + c.head + c.tail;
+    EXPECT_EQ(Lex(text), c.lexems);
+    EXPECT_EQ(LexStream(text), c.lexems);
+  }
+}
 
 TEST(PgParser, KeywordsOfTheDialect) {
   const std::pair<const char*, Integer> words[] = {

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/CommonConsts.h"
 #include "Common/vio/DalVioOptions.h"
@@ -145,6 +149,89 @@ TEST(PgSQLConnection, ACharsetIsWrittenAsOneStringLiteral) {
   EXPECT_EQ(queries[1], "SET client_encoding='UTF8''; CREATE TEMP TABLE INJECTED(I INT); --'");
 }
 
+// What the connection asks a server that reports nothing depends on the server's version: the
+// client encoding's name for Unicode, integer_datetimes from 8.0, bytea_output from 9.0, the date
+// style from 8.0 (kept as it was before), the money unit's decimals from 8.3.
+TEST(PgSQLConnection, AnOlderServerIsAskedWhatItsVersionHas) {
+  using Answers = std::map<std::string, std::optional<std::string>>;
+  struct Case {
+    const char* version;
+    const char* charset;
+    Answers answers;
+    std::vector<std::string> queries;
+    bool integerDateTimes;
+    bool byteaHex;
+    TPgDateStyleFormat format;
+    Byte order;
+    Integer bytesPerChar;
+  };
+  const Case cases[] = {
+      {"PostgreSQL 7.4.30 on i686",
+       "",
+       {{"show server_encoding", "EUC_KR"}},
+       {"SELECT VERSION()", "show server_encoding", "SET client_encoding='EUC_KR'"},
+       false,
+       false,
+       dfISO,
+       2,
+       3},
+      {"PostgreSQL 8.0.26 on i686",
+       "utf8",
+       {{"show server_encoding", "UNICODE"},
+        {"show integer_datetimes", "off"},
+        {"show datestyle", "ISO, MDY"}},
+       {"SELECT VERSION()", "show server_encoding", "SET client_encoding='UNICODE'", "show integer_datetimes",
+        "show datestyle"},
+       false,
+       false,
+       dfISO,
+       2,
+       4},
+      {"PostgreSQL 8.3.23 on i686",
+       "UHC",
+       {{"show server_encoding", "UTF8"},
+        {"show integer_datetimes", "on"},
+        {"show datestyle", std::nullopt},
+        {"select scale(1::money::numeric)", "2"}},
+       {"SELECT VERSION()", "show server_encoding", "SET client_encoding='UHC'", "show integer_datetimes",
+        "show datestyle", "select scale(1::money::numeric)"},
+       true,
+       false,
+       dfUnknown,
+       2,
+       2},
+      {"PostgreSQL 9.0.23 on x86_64",
+       "",
+       {{"show server_encoding", "UTF8"},
+        {"show integer_datetimes", "on"},
+        {"show bytea_output", "hex"},
+        {"show datestyle", "SQL, DMY"},
+        {"select scale(1::money::numeric)", "0"}},
+       {"SELECT VERSION()", "show server_encoding", "SET client_encoding='UTF8'", "show integer_datetimes",
+        "show bytea_output", "show datestyle", "select scale(1::money::numeric)"},
+       true,
+       true,
+       dfSQL,
+       1,
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto connection = MakeOwned<test::TScriptedConnection>();
+    connection->version = c.version;
+    connection->answers = c.answers;
+    connection->SetServer("old.clinic");
+    connection->SetProp(prCharset, String(c.charset));
+    connection->Connect(String());
+    EXPECT_EQ(connection->queries, c.queries);
+    EXPECT_EQ(connection->IntegerDateTimes(), c.integerDateTimes);
+    EXPECT_EQ(connection->ByteaHex(), c.byteaHex);
+    EXPECT_EQ(connection->DateStyleFormat(), c.format);
+    EXPECT_EQ(connection->DateOrder(), c.order);
+    EXPECT_EQ(connection->BytesPerChar(), c.bytesPerChar);
+  }
+}
+
 TEST(PgSQLConnection, DateStyleTextsGiveFormatAndOrder) {
   struct Case {
     const char* text;
@@ -283,6 +370,73 @@ TEST(PgSQLConnection, SpareSessionIsKeptReusedAndEndsWithTheConnection) {
   connection->Disconnect();
   for (int i = 0; i < 200 && test::Scalar(*observer, alive) != "0"; ++i) usleep(10000);
   EXPECT_EQ(test::Scalar(*observer, alive), "0");
+}
+
+// A spare session kept from before a setting changed would run the next statements with the old
+// search path or client encoding: it is not handed out again. Settings that only type columns
+// reach the kept session.
+TEST(PgSQLConnection, ASpareSessionFollowsTheConnectionsNewSettings) {
+  HALVOY_REQUIRE_PG();
+  auto connection = NewSuperConnection();
+  connection->Connect(String());
+  const std::string schema = "halvoy_spare_" + std::to_string(getpid());
+  connection->ExecuteSimple("create schema if not exists " + schema);
+  TPgSQLConnection* spare = connection->GetSpareConnection();
+  TPgSQLConnection* out = connection->GetSpareConnection();
+  connection->ReleaseSpareConnection(spare);
+
+  // One kept while the setting changes, one given back after it changed.
+  connection->SetProp(prSchema, String(schema));
+  connection->ReleaseSpareConnection(out);
+  for (int round = 0; round < 2; ++round) {
+    spare = connection->GetSpareConnection();
+    EXPECT_EQ(spare->SelectValue("show search_path"), schema);
+    EXPECT_EQ(spare->GetCurrentSchema(), schema);
+    connection->ReleaseSpareConnection(spare);
+  }
+
+  connection->SetProp(prCharset, String("UHC"));
+  spare = connection->GetSpareConnection();
+  EXPECT_EQ(spare->SelectValue("show client_encoding"), "UHC");
+  EXPECT_EQ(spare->BytesPerChar(), 2);
+  EXPECT_EQ(spare->SelectValue("select '" + kUhcOnly + "'"), kUhcOnly);
+  const Integer pid = spare->GetProtocol()->ProcessID();
+  connection->ReleaseSpareConnection(spare);
+
+  // Settings that only type columns reach the kept session, which stays.
+  connection->SetProp(prCompositeObjects, true);
+  connection->SetProp(prNumericLimits, String("18,4"));
+  spare = connection->GetSpareConnection();
+  EXPECT_EQ(spare->GetProtocol()->ProcessID(), pid);
+  EXPECT_TRUE(spare->CompositeObjects());
+  EXPECT_EQ(spare->NumericLimitsPrecision(), 18);
+  connection->ReleaseSpareConnection(spare);
+  connection->SetProp(prSchema, String());
+  connection->ExecuteSimple("drop schema " + schema);
+}
+
+// Before the first connect and after a disconnect, a session statement raises the closed
+// connection's text instead of answering nothing.
+TEST(PgSQLConnection, SessionStatementsOnAClosedConnectionRaise) {
+  HALVOY_REQUIRE_PG();
+  auto connection = NewSuperConnection();
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"Ping", [&] { connection->Ping(); }},
+      {"ExecuteSimple", [&] { connection->ExecuteSimple("select 1"); }},
+      {"SelectValue", [&] { connection->SelectValue("select 1"); }},
+      {"SelectRows", [&] { connection->SelectRows("select 1"); }},
+  };
+  for (const bool connectedBefore : {false, true}) {
+    if (connectedBefore) {
+      connection->Connect(String());
+      connection->Disconnect();
+    }
+    for (const auto& [name, call] : calls) {
+      EXPECT_EQ(test::RaisedMessage<EDatabaseError>(call), SPgConnectionNotOpen)
+          << name << (connectedBefore ? " after a disconnect" : " before a connect");
+    }
+  }
+  EXPECT_FALSE(connection->CheckIsValid());
 }
 
 struct TErrorLog {

@@ -2,11 +2,15 @@
 // flags when a statement fails.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Common/CommonConsts.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLTransaction.h"
 #include "platform/db/DbConsts.h"
+#include "tests/PostgreSql/PgScript.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -137,6 +141,38 @@ TEST(PgSQLTransaction, AFailingCommitLeavesTheFlags) {
   EXPECT_TRUE(connection->GetInTransaction());
   // The session itself goes on.
   EXPECT_EQ(connection->SelectValue("select count(*) from once"), "1");
+}
+
+// A start the server refuses after its BEGIN (serializable on a standby) would leave the session in
+// a failed transaction block that refuses every later statement: it is rolled back, and the flags
+// stay as they were.
+TEST(PgSQLTransaction, AStartRefusedAfterItsBeginLeavesNoTransactionBlock) {
+  auto connection = MakeOwned<test::TScriptedConnection>();
+  connection->answers = {{"show server_encoding", "UTF8"},
+                         {"show integer_datetimes", "on"},
+                         {"show bytea_output", "hex"},
+                         {"show datestyle", "ISO, MDY"},
+                         {"select scale(1::money::numeric)", "2"},
+                         {"select 1", "1"}};
+  const std::string begin = "BEGIN; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE";
+  connection->replies = {
+      {begin, test::Complete("BEGIN") +
+                  test::ServerError('E', "ERROR", "0A000", "cannot use serializable mode in a hot standby") +
+                  test::Ready('E')},
+      {"ROLLBACK", test::Complete("ROLLBACK") + test::Ready()}};
+  connection->SetServer("standby.clinic");
+  connection->Connect(String());
+  const std::size_t before = connection->queries.size();
+  TDalTransaction* transaction = connection->GetInternalTransaction();
+  transaction->SetProp(prIsolationLevel, Integer{ilIsolated});
+  EXPECT_EQ(test::RaisedMessage<EPgError>([&] { transaction->StartTransaction(); }),
+            "cannot use serializable mode in a hot standby");
+  EXPECT_EQ(std::vector<std::string>(connection->queries.begin() + before, connection->queries.end()),
+            (std::vector<std::string>{begin, "ROLLBACK"}));
+  EXPECT_FALSE(transaction->GetInTransaction());
+  EXPECT_FALSE(connection->GetInTransaction());
+  EXPECT_EQ(static_cast<test::TTestProtocol*>(connection->GetProtocol())->TransactionStatus(), 'I');
+  EXPECT_EQ(connection->SelectValue("select 1"), "1");
 }
 
 }  // namespace

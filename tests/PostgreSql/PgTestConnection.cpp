@@ -1,10 +1,14 @@
 #include "tests/PostgreSql/PgTestConnection.h"
 
+#include <gtest/gtest.h>
+
 #include "Common/universal/OmniConnection.h"
+#include "tests/PostgreSql/PgScript.h"
 
 namespace halvoy::test {
 
 HALVOY_CLASS_IMPL(TTapConnection, TPgSQLConnection)
+HALVOY_CLASS_IMPL(TScriptedConnection, TPgSQLConnection)
 
 TOwned<TPgSQLProtocol> TTapConnection::CreateProtocol() {
   auto protocol = MakeOwned<TTestProtocol>();
@@ -31,6 +35,42 @@ void TTapConnection::ClearTap() const {
   if (TestProtocol() == nullptr) return;
   TestProtocol()->sent.clear();
   TestProtocol()->received.clear();
+}
+
+TOwned<TPgSQLProtocol> TScriptedConnection::CreateProtocol() {
+  auto protocol = MakeOwned<TTestProtocol>();
+  TPgFakeVio* vio = protocol->AddFake();
+  vio->OnWrite = [this](TPgFakeVio& fake, const std::string& sent) {
+    const auto* p = reinterpret_cast<const unsigned char*>(sent.data());
+    const std::size_t startup = (std::size_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+    if (sent.size() == startup) {
+      fake.AddChunk(SessionStart());
+      return;
+    }
+    std::vector<std::string> sentQueries;
+    for (const TFrame& frame : Frames(sent.substr(startup))) {
+      if (frame.type == 'Q') sentQueries.push_back(frame.body.substr(0, frame.body.size() - 1));
+    }
+    for (std::size_t i = queries.size(); i < sentQueries.size(); ++i) {
+      const std::string& sql = sentQueries[i];
+      queries.push_back(sql);
+      if (const auto reply = replies.find(sql); reply != replies.end()) {
+        fake.AddChunk(reply->second);
+      } else if (sql == "SELECT VERSION()") {
+        fake.AddChunk(VersionReply(version));
+      } else if (sql.rfind("SET ", 0) == 0) {
+        fake.AddChunk(Complete("SET") + Ready());
+      } else {
+        const auto answer = answers.find(sql);
+        ASSERT_NE(answer, answers.end()) << sql;
+        fake.AddChunk(
+            TextColumns({"value"}) +
+            (answer->second ? DataRow({*answer->second}) + Complete("SELECT 1") : Complete("SELECT 0")) +
+            Ready());
+      }
+    }
+  };
+  return TOwned<TPgSQLProtocol>(protocol.release());
 }
 
 TOwned<TTapConnection> NewTestConnection(const PgRole& role, const std::string& database) {

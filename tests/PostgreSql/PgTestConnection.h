@@ -1,7 +1,10 @@
 // PostgreSQL server connections to the test bed, with a wire tap on their protocol when asked.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "PostgreSql/PgSQLConnection.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
@@ -23,6 +26,23 @@ class TTapConnection : public TPgSQLConnection {
   // The simple queries sent since the last ClearTap, in order.
   std::vector<std::string> SentQueries() const;
   void ClearTap() const;
+
+ protected:
+  TOwned<TPgSQLProtocol> CreateProtocol() override;
+};
+
+// A connection to a scripted server (of an older version, say) that reports none of its settings at
+// start-up: each simple query is answered from a table, one text value or no row, or with the
+// whole reply a test gives; an unknown query fails the test.
+class TScriptedConnection : public TPgSQLConnection {
+  HALVOY_CLASS(TScriptedConnection, TPgSQLConnection)
+ public:
+  // The answer to "SELECT VERSION()".
+  std::string version = "PostgreSQL 15.5 on x86_64";
+  std::map<std::string, std::optional<std::string>> answers;
+  std::map<std::string, std::string> replies;
+  // Every simple query received, in order.
+  std::vector<std::string> queries;
 
  protected:
   TOwned<TPgSQLProtocol> CreateProtocol() override;
