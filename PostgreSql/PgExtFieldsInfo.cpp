@@ -4,6 +4,7 @@
 #include "Common/store/FieldDesc.h"
 #include "Common/store/MemDataTypes.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -81,6 +82,61 @@ const TPgExtColumnRow* FindPgExtColumn(const std::vector<TPgExtColumnRow>& rows,
     if (row.TableOID == tableOid && row.AttNum == attNum) return &row;
   }
   return nullptr;
+}
+
+namespace {
+
+// The FROM-list position the entry's table prefix names, by alias or, for a table without one, by
+// its name with or without schema; -1 when none.
+Integer EntryTableIndex(const TSQLInfo& info, const TDalColumnInfo& entry, const TDalTablesInfo& tables) {
+  if (entry.Table.empty()) return -1;
+  const auto bare = [&info](const String& name) { return info.NormalizeName(name, false, true); };
+  for (Integer t = 0; t < tables.GetCount(); ++t) {
+    const TDalTableInfo* table = tables.GetItem(t);
+    if (!table->TableAlias().empty()) {
+      if (bare(table->TableAlias()) == entry.Table) return t;
+      continue;
+    }
+    TSQLObjectInfo parts;
+    info.SplitObjectName(table->TableName(), parts);
+    if (bare(table->TableName()) == entry.Table || bare(parts.Name) == entry.Table) return t;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::vector<Integer> PgColumnTableIndexes(const TSQLInfo& info, const String& sql,
+                                          const TDalTablesInfo& tables,
+                                          const std::vector<TPgResultColumn>& columns) {
+  std::vector<Integer> result(columns.size(), -1);
+  TDalColumnsInfo entries;
+  info.ParseColumnsInfo(sql, &entries);
+  std::size_t next = 0;
+  for (Integer e = 0; e < entries.Count() && next < columns.size(); ++e) {
+    const TDalColumnInfo& entry = *entries.Items(e);
+    const Integer table = EntryTableIndex(info, entry, tables);
+    if (entry.Name == "*") {
+      // A star gives all columns of its table, in column order: a run of one table whose numbers
+      // rise. A bare star over several tables cannot be told apart.
+      if (entry.Table.empty() ? tables.GetCount() != 1 : table < 0) break;
+      const Cardinal oid = columns[next].TableOID;
+      if (oid == 0) break;
+      Integer last = 0;
+      for (; next < columns.size() && columns[next].TableOID == oid && columns[next].AttNum > last; ++next) {
+        last = columns[next].AttNum;
+        result[next] = entry.Table.empty() ? 0 : table;
+      }
+      continue;
+    }
+    // The server names the column by its alias, or a plain column by its name; an expression
+    // without alias has a name of the server's choosing.
+    const String& label = !entry.Alias.empty() ? entry.Alias : entry.Expr.empty() ? entry.Name : String();
+    if (!label.empty() && !AnsiSameText(label, columns[next].Name)) break;
+    if (entry.Expr.empty()) result[next] = table;
+    ++next;
+  }
+  return result;
 }
 
 void ApplyPgExtColumn(TFieldDesc& field, const TPgExtColumnRow& row, bool byOid, bool setActualName) {

@@ -317,6 +317,12 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo() {
   std::vector<TPgExtTable> names;
   if (!ExtTables(*connection, names)) return;
   TDalTablesInfo* tables = TablesInfo();
+  std::vector<bool> names_shared(names.size(), false);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      if (i != j && names[i].Name == names[j].Name) names_shared[i] = true;
+    }
+  }
   std::vector<TPgExtColumnRow> rows;
   if (queued) {
     rows = std::move(queued_ext_rows_);
@@ -333,15 +339,29 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo() {
   } else {
     rows = QueryPgExtFieldsInfo(*connection, names);
   }
+  std::vector<TPgSQLFieldDesc*> fields;
+  std::vector<TPgResultColumn> columns;
   for (Integer i = 0; i < Fields().Count(); ++i) {
     auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
-    if (field == nullptr || field->HasParent() || field->FieldDescKind() != fdkData || field->TableOID() == 0)
-      continue;
+    if (field == nullptr || field->HasParent() || field->FieldDescKind() != fdkData) continue;
+    fields.push_back(field);
+    columns.push_back({field->Name(), field->TableOID(), field->TableCol()});
+  }
+  const std::vector<Integer> named =
+      PgColumnTableIndexes(*command->GetSQLInfo(), command->SQL(), *tables, columns);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TPgSQLFieldDesc* field = fields[i];
+    if (field->TableOID() == 0) continue;
     const TPgExtColumnRow* row = FindPgExtColumn(rows, field->TableOID(), field->TableCol());
     if (row == nullptr) continue;
     ApplyPgExtColumn(*field, *row, true, true);
-    if (row->TableIndex >= 0 && row->TableIndex < tables->GetCount())
-      field->SetTableInfo(tables->GetItem(row->TableIndex));
+    // The catalogue knows the table by name only: the first table of that name is a guess that
+    // another table of the same name makes wrong.
+    Integer table = named[i];
+    if (table < 0 && row->TableIndex >= 0 && row->TableIndex < tables->GetCount() &&
+        !names_shared[static_cast<std::size_t>(row->TableIndex)])
+      table = row->TableIndex;
+    if (table >= 0) field->SetTableInfo(tables->GetItem(table));
   }
 }
 
