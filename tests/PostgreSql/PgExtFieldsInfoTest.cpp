@@ -91,6 +91,10 @@ TEST(PgExtFieldsInfo, SerialAndIdentityColumnsAreAutoIncrementAndNotRequired) {
     }
   }
   EXPECT_EQ(FindPgExtColumn(rows, table, 0), nullptr);
+  // A name with a backslash, on a session whose strings read backslashes as escapes.
+  connection->ExecuteSimple("set standard_conforming_strings = off; create temp table \"ext\\\" (id int)");
+  ASSERT_TRUE(connection->BackslashEscapes());
+  EXPECT_EQ(QueryPgExtFieldsInfo(*connection, {{"", "ext\\"}}).size(), 1u);
   EXPECT_NE(rows[0].Default.find("nextval"), String::npos);
   EXPECT_EQ(rows[2].Default, "'x'::text");
   EXPECT_EQ(rows[3].Identity, "a");
