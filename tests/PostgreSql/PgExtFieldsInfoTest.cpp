@@ -130,6 +130,9 @@ TEST(PgExtFieldsInfo, FieldsTakeTheTableTheirColumnNames) {
        {0, 1, 1, 0}},
       {"SELECT r.label, l.name::varchar(10) AS n, r.id FROM ext_right.node r, ext_left.node l", {0, -1, 0}},
       {"SELECT p.id, \"C\".name FROM ext_left.node \"C\", ext_left.node p", {1, 0}},
+      {"SELECT DISTINCT p.id, c.name, (SELECT max(x.id) FROM ext_left.node x) AS m, c.id "
+       "FROM ext_left.node c, ext_left.node p",
+       {1, 0, -1, 0}},
       // A bare star over both: the catalogue cannot tell which of the two a column is.
       {"SELECT * FROM ext_left.node c, ext_left.node p", {-1, -1, -1, -1, -1, -1}},
   };
