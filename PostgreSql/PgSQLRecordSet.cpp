@@ -144,6 +144,7 @@ bool TPgSQLRecordSet::GetProp(Integer prop, Variant& value) {
     case prCacheBlobs: value = cache_blobs_; return true;
     case prDeferredBlobRead: value = deferred_blob_read_; return true;
     case prCursorWithHold: value = cursor_with_hold_; return true;
+    case prPrefetchRows: value = prefetch_rows_; return true;
     case prCommandTimeout:
     case prUseParamTypes:
     case prMergeSameNameParams: return Command()->GetProp(prop, value);

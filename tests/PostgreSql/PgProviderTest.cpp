@@ -2,7 +2,10 @@
 // SQL formatter, and a connection made through it.
 #include <gtest/gtest.h>
 
+#include "Common/components/DADataSetService.h"
+#include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniOptions.h"
 #include "PostgreSql/PgConnectionPool.h"
 #include "PostgreSql/PgConnectionString.h"
@@ -158,6 +161,52 @@ TEST(PgProvider, FormattedFunctionsRunOnTheServer) {
 
 namespace halvoy {
 namespace {
+
+// Each dataset option given to a query reaches the object it is listed for, as that object reads
+// it back by the option's id.
+TEST(PgProvider, DataSetOptionsReachTheirObjects) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TOmniConnection> connection = test::ConnectOmni();
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection.get());
+  query->SQL()->SetText("SELECT 1 AS x");
+  struct Case {
+    const char* option;
+    Integer id;
+    const char* value;
+    bool service;
+  };
+  const Case cases[] = {
+      {"AutoDeleteBlob=False", 101, "False", true},
+      {"SequenceMode=smInsert", 102, "0", true},
+      {"KeySequence=visit_seq", 85, "visit_seq", true},
+      {"CacheBlobs=False", 1011, "False", false},
+      {"CommandTimeout=7", 89, "7", false},
+      {"CursorWithHold=True", 1028, "True", false},
+      {"DeferredBlobRead=True", 1012, "True", false},
+      {"ExtendedFieldsInfo=False", 37, "False", false},
+      {"FetchAll=False", 12, "False", false},
+      {"OIDAsInt=True", 1010, "True", false},
+      {"PrefetchRows=3", 48, "3", false},
+      {"UnknownAsString=True", 1015, "True", false},
+      {"UnpreparedExecute=True", 1009, "True", false},
+      {"UseParamTypes=True", 1027, "True", false},
+  };
+  for (const Case& c : cases) query->SpecificOptions().Add(c.option);
+  query->Open();
+  EXPECT_EQ(query->Fields()->Fields(0)->AsString(), "1");
+  for (const Case& c : cases) {
+    Variant value;
+    TObject* target = c.service ? static_cast<TObject*>(query->DataSetService())
+                                : static_cast<TObject*>(query->RecordSet());
+    ASSERT_NE(target, nullptr) << c.option;
+    const bool known =
+        c.service ? query->DataSetService()->GetProp(c.id, value) : query->RecordSet()->GetProp(c.id, value);
+    EXPECT_TRUE(known) << c.option;
+    EXPECT_EQ(VarToStr(value), c.value) << c.option;
+  }
+  query->Close();
+}
 
 // The universal connection reaches the server through the provider by its name, as the program
 // connects.
