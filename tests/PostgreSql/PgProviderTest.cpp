@@ -2,6 +2,8 @@
 // SQL formatter, and a connection made through it.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "Common/components/DADataSetService.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
@@ -11,6 +13,7 @@
 #include "PostgreSql/PgConnectionString.h"
 #include "PostgreSql/PgDataTypeMap.h"
 #include "PostgreSql/PgProvider.h"
+#include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgTestConnection.h"
@@ -116,6 +119,59 @@ TEST(PgProvider, ObjectSettingsAreForcedBeforeTheOptions) {
   // The defaults of the options not given.
   EXPECT_EQ(connection->GetProtocolVersion(), pvAuto);
   EXPECT_TRUE(connection->MultipleConnections());
+}
+
+// Every connection option, set away from its default, is taken by each class it applies to: the
+// server connection and the pool key (whose session a pooled connection opens), and every SQL
+// option by the command.
+TEST(PgProvider, EveryOptionIsTakenByItsClasses) {
+  const TOmniProviderPtr provider = Provider();
+  TStringList connectionValues;
+  for (const char* option : {"ApplicationName=HLVCert.exe",
+                             "ConnectionTimeout=9",
+                             "IPVersion=ivIPBoth",
+                             "MessagesCharset=UHC",
+                             "MultipleConnections=False",
+                             "UuidWithBraces=False",
+                             "SSLMode=smRequire",
+                             "SSLCACert=ca.crt",
+                             "SSLCert=c.crt",
+                             "SSLKey=c.key",
+                             "SSLCipherList=HIGH",
+                             "UseHttp=True",
+                             "HttpUrl=http://h/t",
+                             "HttpUsername=u",
+                             "HttpPassword=p",
+                             "ProxyHostname=proxy",
+                             "ProxyPort=3128",
+                             "ProxyUsername=pu",
+                             "ProxyPassword=pp",
+                             "HttpTrustServerCertificate=True",
+                             "Charset=UHC",
+                             "ProtocolVersion=pv30",
+                             "Schema=clinic",
+                             "UseUnicode=True"})
+    connectionValues.Add(option);
+  ASSERT_EQ(connectionValues.Count(), provider->GetConnectionOptions()->Count());
+  auto connection = MakeOwned<TPgSQLConnection>();
+  provider->SetObjectProps(connection.get(), connectionValues);
+  EXPECT_EQ(connection->ApplicationName(), "HLVCert.exe");
+  EXPECT_FALSE(connection->MultipleConnections());
+  EXPECT_EQ(connection->GetProtocolVersion(), pv30);
+  EXPECT_TRUE(connection->UseUnicode());
+  TOwned<TPgConnectionParameters> key(Create<TPgConnectionParameters>());
+  provider->SetObjectProps(key.get(), connectionValues);
+
+  TStringList sqlValues;
+  for (const char* option : {"CommandTimeout=5", "UnpreparedExecute=True", "UseParamTypes=True"})
+    sqlValues.Add(option);
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  provider->SetObjectProps(command.get(), sqlValues);
+  for (const auto& [id, text] : {std::pair<Integer, const char*>{89, "5"}, {1027, "True"}}) {
+    Variant value;
+    EXPECT_TRUE(command->GetProp(id, value)) << id;
+    EXPECT_EQ(VarToStr(value), text) << id;
+  }
 }
 
 TEST(PgProvider, FormatterWritesPostgreSQLFunctions) {
