@@ -9,9 +9,11 @@
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniOptions.h"
+#include "Common/universal/OmniParams.h"
 #include "PostgreSql/PgConnectionPool.h"
 #include "PostgreSql/PgConnectionString.h"
 #include "PostgreSql/PgDataTypeMap.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgProvider.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
@@ -172,6 +174,29 @@ TEST(PgProvider, EveryOptionIsTakenByItsClasses) {
     EXPECT_TRUE(command->GetProp(id, value)) << id;
     EXPECT_EQ(VarToStr(value), text) << id;
   }
+}
+
+// A cursor parameter holds a ref cursor and a large-object parameter a large object not yet on any
+// connection.
+TEST(PgProvider, ParameterObjectsByKind) {
+  const TOmniProviderPtr provider = Provider();
+  TOmniParams params;
+  const auto add = [&params](TFieldType type) {
+    auto* param = static_cast<TOmniParam*>(params.Add());
+    param->SetDataType(type);
+    return param;
+  };
+  const TOmniParam* cursor = add(ftCursor);
+  EXPECT_EQ(provider->GetParamObjectClass(*cursor), TPgRefCursor::StaticClass());
+  TSharedObject* made = provider->CreateParamObject(*cursor, false);
+  EXPECT_TRUE(Is<TPgRefCursor>(made));
+  ReleaseShared(made);
+  const TOmniParam* largeObject = add(ftOraBlob);
+  EXPECT_EQ(provider->GetParamObjectClass(*largeObject), TPgSQLLargeObject::StaticClass());
+  made = provider->CreateParamObject(*largeObject, false);
+  ASSERT_TRUE(Is<TPgSQLLargeObject>(made));
+  EXPECT_EQ(static_cast<TPgSQLLargeObject*>(made)->Connection(), nullptr);
+  ReleaseShared(made);
 }
 
 TEST(PgProvider, FormatterWritesPostgreSQLFunctions) {
