@@ -130,6 +130,7 @@ TEST(PgExtFieldsInfo, FieldsTakeTheTableTheirColumnNames) {
        {0, 1, 1, 0}},
       {"SELECT r.label, l.name::varchar(10) AS n, r.id FROM ext_right.node r, ext_left.node l", {0, -1, 0}},
       {"SELECT p.id, \"C\".name FROM ext_left.node \"C\", ext_left.node p", {1, 0}},
+      {"SELECT c.name, p.name, c.id FROM ext_left.node c, ext_left.node p", {0, 1, 0}},
       {"SELECT DISTINCT p.id, c.name, (SELECT max(x.id) FROM ext_left.node x) AS m, c.id "
        "FROM ext_left.node c, ext_left.node p",
        {1, 0, -1, 0}},
