@@ -4,16 +4,20 @@
 #include "Common/store/FieldDesc.h"
 #include "Common/store/MemDataTypes.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 
-String PgExtFieldsInfoSQL(const std::vector<TPgExtTable>& tables, bool at81, bool at10) {
+String PgExtFieldsInfoSQL(const std::vector<TPgExtTable>& tables, bool at81, bool at10,
+                          bool backslashEscapes) {
   if (tables.empty()) return String();
+  const auto literal = [backslashEscapes](const String& text) {
+    return QuoteLiteral(text, backslashEscapes);
+  };
   String sql = "select pa.attname, case ";
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    sql += " when relname = " + TSQLInfo::QuoteStringLiteral(tables[i].Name) + " then " +
-           IntToStr(static_cast<Integer>(i));
+    sql += " when relname = " + literal(tables[i].Name) + " then " + IntToStr(static_cast<Integer>(i));
   }
   sql += " end as idx, pa.attnotnull, pg_get_expr(pd.adbin, pd.adrelid) as adsrc, pi.indisprimary";
   if (at81) sql += ", pc.oid, pa.attnum";
@@ -33,14 +37,13 @@ String PgExtFieldsInfoSQL(const std::vector<TPgExtTable>& tables, bool at81, boo
   sql += " where (pa.attnum > 0) and (";
   for (std::size_t i = 0; i < tables.size(); ++i) {
     if (i > 0) sql += " or ";
-    const String name = TSQLInfo::QuoteStringLiteral(tables[i].Name);
+    const String name = literal(tables[i].Name);
     if (at81) {
       sql += "(pc.relname = " + name + ")";
     } else {
       sql += "((pc.relname = " + name + ")";
-      sql += tables[i].Schema.empty()
-                 ? String(" and (pn.nspname = current_schema()))")
-                 : " and (pn.nspname = " + TSQLInfo::QuoteStringLiteral(tables[i].Schema) + "))";
+      sql += tables[i].Schema.empty() ? String(" and (pn.nspname = current_schema()))")
+                                      : " and (pn.nspname = " + literal(tables[i].Schema) + "))";
     }
   }
   sql += ") order by idx, pa.attnum";
@@ -51,7 +54,8 @@ std::vector<TPgExtColumnRow> QueryPgExtFieldsInfo(TPgSQLConnection& connection,
                                                   const std::vector<TPgExtTable>& tables) {
   std::vector<TPgExtColumnRow> rows;
   const bool at81 = connection.VersionAtLeast(8, 1);
-  const String sql = PgExtFieldsInfoSQL(tables, at81, connection.VersionAtLeast(10, 0));
+  const String sql =
+      PgExtFieldsInfoSQL(tables, at81, connection.VersionAtLeast(10, 0), connection.BackslashEscapes());
   if (sql.empty()) return rows;
   const std::vector<std::vector<String>> answer = connection.SelectRows(sql);
   rows.reserve(answer.size());
@@ -81,6 +85,61 @@ const TPgExtColumnRow* FindPgExtColumn(const std::vector<TPgExtColumnRow>& rows,
     if (row.TableOID == tableOid && row.AttNum == attNum) return &row;
   }
   return nullptr;
+}
+
+namespace {
+
+// The FROM-list position the entry's table prefix names, by alias or, for a table without one, by
+// its name with or without schema; -1 when none.
+Integer EntryTableIndex(const TSQLInfo& info, const TDalColumnInfo& entry, const TDalTablesInfo& tables) {
+  if (entry.Table.empty()) return -1;
+  const auto bare = [&info](const String& name) { return info.NormalizeName(name, false, true); };
+  for (Integer t = 0; t < tables.GetCount(); ++t) {
+    const TDalTableInfo* table = tables.GetItem(t);
+    if (!table->TableAlias().empty()) {
+      if (bare(table->TableAlias()) == entry.Table) return t;
+      continue;
+    }
+    TSQLObjectInfo parts;
+    info.SplitObjectName(table->TableName(), parts);
+    if (bare(table->TableName()) == entry.Table || bare(parts.Name) == entry.Table) return t;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::vector<Integer> PgColumnTableIndexes(const TSQLInfo& info, const String& sql,
+                                          const TDalTablesInfo& tables,
+                                          const std::vector<TPgResultColumn>& columns) {
+  std::vector<Integer> result(columns.size(), -1);
+  TDalColumnsInfo entries;
+  info.ParseColumnsInfo(sql, &entries);
+  std::size_t next = 0;
+  for (Integer e = 0; e < entries.Count() && next < columns.size(); ++e) {
+    const TDalColumnInfo& entry = *entries.Items(e);
+    const Integer table = EntryTableIndex(info, entry, tables);
+    if (entry.Name == "*") {
+      // A star gives all columns of its table, in column order: a run of one table whose numbers
+      // rise. A bare star over several tables cannot be told apart.
+      if (entry.Table.empty() ? tables.GetCount() != 1 : table < 0) break;
+      const Cardinal oid = columns[next].TableOID;
+      if (oid == 0) break;
+      Integer last = 0;
+      for (; next < columns.size() && columns[next].TableOID == oid && columns[next].AttNum > last; ++next) {
+        last = columns[next].AttNum;
+        result[next] = entry.Table.empty() ? 0 : table;
+      }
+      continue;
+    }
+    // The server names the column by its alias, or a plain column by its name; an expression
+    // without alias has a name of the server's choosing.
+    const String& label = !entry.Alias.empty() ? entry.Alias : entry.Expr.empty() ? entry.Name : String();
+    if (!label.empty() && !AnsiSameText(label, columns[next].Name)) break;
+    if (entry.Expr.empty()) result[next] = table;
+    ++next;
+  }
+  return result;
 }
 
 void ApplyPgExtColumn(TFieldDesc& field, const TPgExtColumnRow& row, bool byOid, bool setActualName) {

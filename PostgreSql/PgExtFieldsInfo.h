@@ -9,8 +9,10 @@
 
 namespace halvoy {
 
+class TDalTablesInfo;
 class TFieldDesc;
 class TPgSQLConnection;
+class TSQLInfo;
 
 // A table of the statement, its names as the catalogue stores them (unquoted); an empty schema
 // means the current one.
@@ -36,8 +38,10 @@ struct TPgExtColumnRow {
 };
 
 // The question for the tables on a server of the version (8.1 and 10 change it); empty without
-// tables. Names are written as string literals with their quotes doubled.
-String PgExtFieldsInfoSQL(const std::vector<TPgExtTable>& tables, bool at81, bool at10);
+// tables. Names are written as string literals with their quotes doubled, and their backslashes
+// too for a session that reads backslashes in strings as escapes.
+String PgExtFieldsInfoSQL(const std::vector<TPgExtTable>& tables, bool at81, bool at10,
+                          bool backslashEscapes = false);
 
 // Asks the connection and reads the rows, ordered by table and column number.
 std::vector<TPgExtColumnRow> QueryPgExtFieldsInfo(TPgSQLConnection& connection,
@@ -46,6 +50,23 @@ std::vector<TPgExtColumnRow> QueryPgExtFieldsInfo(TPgSQLConnection& connection,
 // The row of a column by its table's OID and its number; null when none.
 const TPgExtColumnRow* FindPgExtColumn(const std::vector<TPgExtColumnRow>& rows, Cardinal tableOid,
                                        Integer attNum);
+
+// A column of a result as the server describes it.
+struct TPgResultColumn {
+  String Name;
+  // 0 when the column is no table's.
+  Cardinal TableOID = 0;
+  Integer AttNum = 0;
+};
+
+// The position in the FROM list of the table each result column comes from, as its select-list
+// entry names it ("c.name", "p.*"): the catalogue's answer knows tables only by name, which a
+// self-join or one name in two schemas shares. -1 where the entry names no table, and from where
+// the select list no longer matches the columns (a bare "*" over several tables, an entry whose
+// name is not the column's).
+std::vector<Integer> PgColumnTableIndexes(const TSQLInfo& info, const String& sql,
+                                          const TDalTablesInfo& tables,
+                                          const std::vector<TPgResultColumn>& columns);
 
 // What the row tells of the field: its default, the auto-increment flag (an integer column filled
 // by a sequence, or, by OID, an identity column GENERATED ALWAYS) and the required flag; the

@@ -1,5 +1,6 @@
 #include "PostgreSql/PgSQLInfo.h"
 
+#include <initializer_list>
 #include <memory>
 
 #include "Common/server/DalAccess.h"
@@ -34,6 +35,27 @@ bool IsOneQuotedName(const String& text) {
   return true;
 }
 
+bool IsWordCode(Integer code) noexcept { return code == LexemIdent || code > lxGraveAccent; }
+
+// Whether word goes on a type name that starts with first: double precision, character varying,
+// timestamp with time zone, interval day to second.
+bool ContinuesTypeName(const String& first, const String& word) {
+  const auto any = [&word](std::initializer_list<const char*> words) {
+    for (const char* w : words) {
+      if (SameText(word, w)) return true;
+    }
+    return false;
+  };
+  if (SameText(first, "double")) return any({"precision"});
+  if (SameText(first, "character") || SameText(first, "char") || SameText(first, "national") ||
+      SameText(first, "nchar") || SameText(first, "bit"))
+    return any({"varying", "character", "char"});
+  if (SameText(first, "time") || SameText(first, "timestamp"))
+    return any({"with", "without", "time", "zone"});
+  if (SameText(first, "interval")) return any({"year", "month", "day", "hour", "minute", "second", "to"});
+  return false;
+}
+
 }  // namespace
 
 TPgSQLInfo* PgSQLInfo() {
@@ -59,11 +81,30 @@ void TPgSQLInfo::SkipColumnSuffix(TSQLParser& parser, Integer& code, String& tex
       parser.Back();
       return;
     }
-    if (parser.GetNext(text) == LexemEnd) {
+    String first;
+    if (parser.GetNext(first) == LexemEnd) {
       code = LexemEnd;
       return;
     }
-    code = parser.GetNext(text);
+    // The rest of the type name: its schema, modifiers, array bounds and further words.
+    for (code = parser.GetNext(text); code != LexemEnd;) {
+      if (code == lxPoint) {
+        code = parser.GetNext(text);
+        if (!IsWordCode(code)) break;
+        first = text;
+      } else if (code == lxLeftBracket || text == "[") {
+        // The lexer's table may have no square brackets: they are told by their text.
+        for (Integer depth = 1; depth > 0 && code != LexemEnd;) {
+          code = parser.GetNext(text);
+          if (code == lxLeftBracket || text == "[") ++depth;
+          if (code == lxRightBracket || text == "]") --depth;
+        }
+        if (code == LexemEnd) break;
+      } else if (!IsWordCode(code) || !ContinuesTypeName(first, text)) {
+        break;
+      }
+      code = parser.GetNext(text);
+    }
   }
 }
 

@@ -154,6 +154,7 @@ bool TPgSQLRecordSet::GetProp(Integer prop, Variant& value) {
     case prCacheBlobs: value = cache_blobs_; return true;
     case prDeferredBlobRead: value = deferred_blob_read_; return true;
     case prCursorWithHold: value = cursor_with_hold_; return true;
+    case prPrefetchRows: value = prefetch_rows_; return true;
     case prCommandTimeout:
     case prUseParamTypes:
     case prMergeSameNameParams: return Command()->GetProp(prop, value);
@@ -327,6 +328,12 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo() {
   std::vector<TPgExtTable> names;
   if (!ExtTables(*connection, names)) return;
   TDalTablesInfo* tables = TablesInfo();
+  std::vector<bool> names_shared(names.size(), false);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      if (i != j && names[i].Name == names[j].Name) names_shared[i] = true;
+    }
+  }
   std::vector<TPgExtColumnRow> rows;
   if (queued) {
     rows = std::move(queued_ext_rows_);
@@ -343,15 +350,33 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo() {
   } else {
     rows = QueryPgExtFieldsInfo(*connection, names);
   }
+  std::vector<TPgSQLFieldDesc*> fields;
+  std::vector<TPgResultColumn> columns;
   for (Integer i = 0; i < Fields().Count(); ++i) {
     auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
-    if (field == nullptr || field->HasParent() || field->FieldDescKind() != fdkData || field->TableOID() == 0)
-      continue;
+    if (field == nullptr || field->HasParent() || field->FieldDescKind() != fdkData) continue;
+    fields.push_back(field);
+    columns.push_back({field->Name(), field->TableOID(), field->TableCol()});
+  }
+  const std::vector<Integer> named =
+      PgColumnTableIndexes(*command->GetSQLInfo(), command->SQL(), *tables, columns);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TPgSQLFieldDesc* field = fields[i];
+    if (field->TableOID() == 0) continue;
     const TPgExtColumnRow* row = FindPgExtColumn(rows, field->TableOID(), field->TableCol());
     if (row == nullptr) continue;
     ApplyPgExtColumn(*field, *row, true, true);
-    if (row->TableIndex >= 0 && row->TableIndex < tables->GetCount())
-      field->SetTableInfo(tables->GetItem(row->TableIndex));
+    // The catalogue knows the table by name only: the first table of that name is a guess that
+    // another table of the same name makes wrong. A select-list entry of a table by another name
+    // was misread.
+    const bool known = row->TableIndex >= 0 && row->TableIndex < tables->GetCount();
+    Integer table = named[i];
+    if (table >= 0 && (!known || names[static_cast<std::size_t>(table)].Name !=
+                                     names[static_cast<std::size_t>(row->TableIndex)].Name))
+      table = -1;
+    if (table < 0 && known && !names_shared[static_cast<std::size_t>(row->TableIndex)])
+      table = row->TableIndex;
+    if (table >= 0) field->SetTableInfo(tables->GetItem(table));
   }
 }
 

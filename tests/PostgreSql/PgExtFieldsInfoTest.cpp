@@ -5,10 +5,14 @@
 #include "Common/store/FieldDesc.h"
 #include "Common/store/MemData.h"
 #include "Common/store/MemDataTypes.h"
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
 #include "PostgreSql/PgExtFieldsInfo.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLRecordSet.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/support/RaisedMessage.h"
 
 namespace halvoy {
 namespace {
@@ -87,10 +91,108 @@ TEST(PgExtFieldsInfo, SerialAndIdentityColumnsAreAutoIncrementAndNotRequired) {
     }
   }
   EXPECT_EQ(FindPgExtColumn(rows, table, 0), nullptr);
+  // A name with a backslash, on a session whose strings read backslashes as escapes.
+  connection->ExecuteSimple("set standard_conforming_strings = off; create temp table \"ext\\\" (id int)");
+  ASSERT_TRUE(connection->BackslashEscapes());
+  EXPECT_EQ(QueryPgExtFieldsInfo(*connection, {{"", "ext\\"}}).size(), 1u);
   EXPECT_NE(rows[0].Default.find("nextval"), String::npos);
   EXPECT_EQ(rows[2].Default, "'x'::text");
   EXPECT_EQ(rows[3].Identity, "a");
   EXPECT_EQ(rows[4].Identity, "d");
+}
+
+// A table named twice (a self-join, or one name in two schemas) gives each field the entry of the
+// FROM list its select-list column names, not the first table of that name: the updater writes
+// only the fields of its own table.
+TEST(PgExtFieldsInfo, FieldsTakeTheTableTheirColumnNames) {
+  HALVOY_REQUIRE_PG();
+  auto connection = test::NewSuperConnection();
+  connection->Connect(String());
+  connection->ExecuteSimple(
+      "drop schema if exists ext_left cascade; drop schema if exists ext_right cascade; "
+      "create schema ext_left; create schema ext_right; "
+      "create table ext_left.node (id serial primary key, name text not null, parent_id int); "
+      "create table ext_right.node (id int primary key, label text not null default 'r')");
+  struct Case {
+    const char* sql;
+    // The FROM-list position each field's table has; -1: none.
+    std::vector<Integer> tables;
+  };
+  const Case cases[] = {
+      {"SELECT c.id, c.name, p.name AS parent_name, p.id AS parent_key, c.parent_id "
+       "FROM ext_left.node c LEFT JOIN ext_left.node p ON p.id = c.parent_id",
+       {0, 0, 1, 1, 0}},
+      {"SELECT p.name AS parent_name, c.* FROM ext_left.node c JOIN ext_left.node p ON p.id = c.parent_id",
+       {1, 0, 0, 0}},
+      {"SELECT c.*, p.* FROM ext_left.node c, ext_left.node p", {0, 0, 0, 1, 1, 1}},
+      {"SELECT p.*, c.name, c.id + 1 AS next FROM ext_left.node c, ext_left.node p", {1, 1, 1, 0, -1}},
+      {"SELECT l.id, r.id AS rid, r.label, l.name FROM ext_left.node l JOIN ext_right.node r ON r.id = l.id",
+       {0, 1, 1, 0}},
+      {"SELECT r.label, l.name::varchar(10) AS n, r.id FROM ext_right.node r, ext_left.node l", {0, -1, 0}},
+      {"SELECT p.id, \"C\".name FROM ext_left.node \"C\", ext_left.node p", {1, 0}},
+      {"SELECT c.name, p.name, c.id FROM ext_left.node c, ext_left.node p", {0, 1, 0}},
+      {"SELECT DISTINCT p.id, c.name, (SELECT max(x.id) FROM ext_left.node x) AS m, c.id "
+       "FROM ext_left.node c, ext_left.node p",
+       {1, 0, -1, 0}},
+      // A bare star over both: the catalogue cannot tell which of the two a column is.
+      {"SELECT * FROM ext_left.node c, ext_left.node p", {-1, -1, -1, -1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prExtendedFieldsInfo, true);
+    recordSet->SetSQL(c.sql);
+    recordSet->Open();
+    ASSERT_EQ(recordSet->Fields().Count(), static_cast<Integer>(c.tables.size()));
+    for (Integer i = 0; i < recordSet->Fields().Count(); ++i) {
+      const Integer expected = c.tables[static_cast<std::size_t>(i)];
+      EXPECT_EQ(recordSet->Fields().GetItem(i)->TableInfo(),
+                expected < 0 ? nullptr : recordSet->TablesInfo()->GetItem(expected))
+          << recordSet->Fields().GetItem(i)->Name();
+    }
+    recordSet->Close();
+  }
+  connection->ExecuteSimple("drop schema ext_left cascade; drop schema ext_right cascade");
+}
+
+// Through the universal query: a row of a self-join edits its own columns only; the joined row's
+// column is not taken for the row's own column of that name.
+TEST(PgExtFieldsInfo, SelfJoinEditsWriteOnlyTheirOwnRow) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TOmniConnection> connection = test::ConnectOmni();
+  const auto run = [&](const char* sql) {
+    auto statement = MakeOwned<TOmniQuery>(nullptr);
+    statement->SetConnection(connection.get());
+    statement->SQL()->SetText(sql);
+    statement->Execute();
+  };
+  run("drop table if exists ext_tree; create table ext_tree (id serial primary key, name text not null, "
+      "parent_id int); insert into ext_tree (name, parent_id) values ('root', null), ('leaf', 1)");
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection.get());
+  query->SQL()->SetText(
+      "SELECT c.id, c.name, p.name AS parent_name FROM ext_tree c LEFT JOIN ext_tree p ON p.id = c.parent_id "
+      "ORDER BY c.id");
+  query->Open();
+  query->Next();
+  ASSERT_EQ(query->FieldByName("name")->AsString(), "leaf");
+  query->Edit();
+  query->FieldByName("name")->SetAsString("twig");
+  query->Post();
+  // The joined row's column is another table's: it is not the row's own name to change.
+  query->Edit();
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { query->FieldByName("parent_name")->SetAsString("trunk"); }),
+            "Field 'parent_name' cannot be modified");
+  query->Cancel();
+  auto check = MakeOwned<TOmniQuery>(nullptr);
+  check->SetConnection(connection.get());
+  check->SQL()->SetText("SELECT string_agg(id || ' ' || name, ', ' ORDER BY id) FROM ext_tree");
+  check->Open();
+  EXPECT_EQ(check->Fields()->Fields(0)->AsString(), "1 root, 2 twig");
+  check->Close();
+  query->Close();
+  run("drop table ext_tree");
 }
 
 }  // namespace

@@ -27,6 +27,15 @@ TEST(PgSQLInfo, CastsAfterSelectListColumns) {
   using V = std::vector<String>;
   EXPECT_EQ(ColumnNames("SELECT a::int, b FROM t"), (V{"a", "b"}));
   EXPECT_EQ(ColumnNames("SELECT a::varchar AS x, t.b::int::text y FROM t"), (V{"a as x", "b as y"}));
+  // Type names of several words, with modifiers, arrays or a schema are one type name.
+  EXPECT_EQ(ColumnNames("SELECT a::numeric(10,2), b::character varying(20) c, d::double precision, "
+                        "e::int[] AS f, g::timestamp(3) with time zone, h::pg_catalog.text, "
+                        "i::bit varying, j::interval day to second k FROM t"),
+            (V{"a", "b as c", "d", "e as f", "g", "h", "i", "j as k"}));
+  // A cast cut short ends the list where the text ends.
+  for (const char* cut :
+       {"SELECT a::", "SELECT a::numeric(10, b FROM t", "SELECT a::int[", "SELECT a::x.", "SELECT a::double"})
+    EXPECT_EQ(ColumnNames(cut).front(), "a") << cut;
   // A lone colon is no cast: the column is an expression.
   EXPECT_EQ(ColumnNames("SELECT a : b, c FROM t").back(), "c");
   EXPECT_EQ(ColumnNames("SELECT a : b, c FROM t").size(), 2u);
