@@ -443,12 +443,10 @@ void TPgSQLCommand::ReadOutParams() {
           // Either wire form is read as its field, then as one integer. An identifier is 32 bits:
           // a signed 32-bit value is its other reading (as the server casts an int4), anything
           // wider does not fit and is not cut.
-          oid = TPgBufferConverter::VarToInt64Checked(
-              TPgBufferConverter::ReturnedToParam(
-                  TPgBufferConverter::ReadReturnedValue(provider, length, c.binary, r->settings, columnType,
-                                                        c.field.DataType, nullptr),
-                  r->settings, false, dtInt64),
-              INT32_MIN, UINT32_MAX, dtPgLargeObject);
+          oid = TPgBufferConverter::ReturnedToInteger(
+              TPgBufferConverter::ReadReturnedValue(provider, length, c.binary, r->settings, columnType,
+                                                    c.field.DataType, nullptr),
+              r->settings, INT32_MIN, UINT32_MAX, dtPgLargeObject);
         }
         AssignLargeObject(*object, r->own, oid);
         return;
