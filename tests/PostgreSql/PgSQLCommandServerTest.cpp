@@ -382,8 +382,8 @@ TEST(PgSQLCommandServer, InlinedValuesArriveExactly) {
 
 // A routine named without a schema is looked for along the session's search path, in its order,
 // when that has several schemas; a name with its own schema is looked for there. The call names the
-// schema the routine was found in. A name is a literal of the session's string settings: a
-// backslash in it stays a backslash with standard_conforming_strings off.
+// schema the routine was found in. A name, and each schema of the search path, is a literal of the
+// session's string settings: a backslash in it stays a backslash with standard_conforming_strings off.
 TEST(PgSQLCommandServer, StoredRoutinesAreLookedUpAsTheSessionNamesThem) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
@@ -394,7 +394,9 @@ TEST(PgSQLCommandServer, StoredRoutinesAreLookedUpAsTheSessionNamesThem) {
       "CREATE FUNCTION halvoy_sb.halvoy_only(x int) RETURNS int AS 'SELECT x + 1' LANGUAGE sql;"
       "CREATE FUNCTION halvoy_sb.halvoy_both(x int) RETURNS int AS 'SELECT x + 20' LANGUAGE sql;"
       "CREATE FUNCTION halvoy_sa.halvoy_both(x int) RETURNS int AS 'SELECT x + 10' LANGUAGE sql;"
-      "CREATE FUNCTION public.\"halvoy_bs\\\"(x int) RETURNS int AS 'SELECT x + 30' LANGUAGE sql;");
+      "CREATE FUNCTION public.\"halvoy_bs\\\"(x int) RETURNS int AS 'SELECT x + 30' LANGUAGE sql;"
+      "CREATE SCHEMA \"halvoy\\s\";"
+      "CREATE FUNCTION \"halvoy\\s\".halvoy_in_bs(x int) RETURNS int AS 'SELECT x + 40' LANGUAGE sql;");
   const struct {
     const char* schemas;
     const char* conforming;
@@ -408,6 +410,9 @@ TEST(PgSQLCommandServer, StoredRoutinesAreLookedUpAsTheSessionNamesThem) {
       {"halvoy_sa, halvoy_sb", "on", "halvoy_sb.halvoy_both", "SELECT halvoy_sb.halvoy_both(:x)", "21"},
       {"public", "off", "\"halvoy_bs\\\"", "SELECT public.\"halvoy_bs\\\"(:x)", "31"},
       {"public", "on", "\"halvoy_bs\\\"", "SELECT public.\"halvoy_bs\\\"(:x)", "31"},
+      // The search path's names are literals of the same settings.
+      {"\"halvoy\\s\", halvoy_sb", "off", "halvoy_in_bs", "SELECT \"halvoy\\s\".halvoy_in_bs(:x)", "41"},
+      {"\"halvoy\\s\", halvoy_sb", "on", "halvoy_in_bs", "SELECT \"halvoy\\s\".halvoy_in_bs(:x)", "41"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " standard_conforming_strings " + c.conforming);
