@@ -98,6 +98,10 @@ class TPgBufferConverter : public TObject {
   // into a FmtBcd, a boolean from a number or a word; EConvertError where none fits.
   static Variant ReturnedToParam(const TPgReturnedValue& value, const TPgValueSettings& settings,
                                  bool trimFixed, Word paramType);
+  // A returned number or text as an integer of [min, max]; a fraction, other text or a value out
+  // of range raises EConvertError naming dataType.
+  static Int64 ReturnedToInteger(const TPgReturnedValue& value, const TPgValueSettings& settings, Int64 min,
+                                 Int64 max, Word dataType);
   // A date-time number, an SQL timestamp, a value object or a text (order 2, style 0).
   static TPgObjectRef<TPgDate> VarToPgDate(const Variant& value);
   static TPgObjectRef<TPgTime> VarToPgTime(const Variant& value, bool withTimeZone);

@@ -154,6 +154,9 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   // Index of the next output parameter from start whose cursor is open; -1 when none.
   Integer FindOpenCursorParam(Integer start) const;
   bool NeedsSpareConnection() const;
+  // Whether the statement is prepared on the server although the last choice was the simple
+  // protocol, or is not although it was the extended one.
+  bool ServerStateDisagrees() const;
   void BuildBindParams();
   void InternalPrepare();
   void InternalUnprepare();

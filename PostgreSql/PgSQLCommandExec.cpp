@@ -54,8 +54,10 @@ TPgSQLCommand::~TPgSQLCommand() {
 
 bool TPgSQLCommand::NeedsSpareConnection() const {
   // A ref cursor lives where the function that opened it ran.
+  // A cursor held past its transaction is read on the connection itself, except in Redshift mode.
   return StatementKind() == skSelect && cursor_ == own_cursor_ && record_set_ != nullptr &&
-         connection_ != nullptr && !record_set_->GetFetchAll() && !record_set_->CursorWithHold() &&
+         connection_ != nullptr && !record_set_->GetFetchAll() &&
+         (!record_set_->CursorWithHold() || connection_->RedshiftServer()) &&
          !connection_->GetInTransaction();
 }
 
@@ -409,15 +411,41 @@ void TPgSQLCommand::CloseOpenCursor() {
 
 // ---- Execute -------------------------------------------------------------------------------
 
+bool TPgSQLCommand::ServerStateDisagrees() const {
+  const TPgSQLStatement* statement = cursor_->Statement();
+  const bool onServer = statement != nullptr && statement->Prepared;
+  return onServer == uses_simple_protocol_;
+}
+
 void TPgSQLCommand::Execute() {
   if (cursor_->State() > csPrepared) return;
   const bool wasPrepared = GetPrepared();
   try {
-    if (!wasPrepared) Prepare();
+    if (!wasPrepared) {
+      Prepare();
+    } else if (ServerStateDisagrees() && (cursor_ == own_cursor_ || native_preparation_)) {
+      // The statement was dropped from the server, or is held there while the text would be
+      // sent whole: prepared afresh, it runs as the protocol it was prepared for.
+      const bool explicitly = explicitly_prepared_;
+      Unprepare();
+      explicitly_prepared_ = explicitly;
+      Prepare();
+    }
     TakeSpareConnection();
-    {
+    try {
       const TProtocolLock lock(used_connection_);
       InternalExecute();
+    } catch (...) {
+      // A simple query is prepared only on this side: unprepared, the next run chooses its
+      // protocol again from the parameters it then has.
+      if (wasPrepared && uses_simple_protocol_ && GetPrepared()) {
+        try {
+          Unprepare();
+        } catch (const Exception&) {
+          // The statement's own error is the one to report.
+        }
+      }
+      throw;
     }
     if (!wasPrepared && record_set_ == nullptr) Unprepare();
   } catch (...) {

@@ -203,8 +203,11 @@ String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
                                      ? "n.nspname in (" + connection_->MakeSchemaList(0) + ")"
                                      : "n.nspname = " + connection_->QuoteLiteral(schema);
   TPgStoredProcDesc desc;
-  if (!DescribeStoredProc(*connection_, schemaCondition, function, overload, desc))
-    throw Exception(SPgStoredProcNotFound, {schema, function});
+  // Without describe the parameters are the caller's: the catalogue only tells a procedure (which
+  // servers before 11 do not have), and a routine it does not know is called as it was named.
+  const bool found = (describe || connection_->VersionAtLeast(11, 0)) &&
+                     DescribeStoredProc(*connection_, schemaCondition, function, overload, desc);
+  if (describe && !found) throw Exception(SPgStoredProcNotFound, {schema, function});
   const Cardinal returnType = desc.ReturnType;
   const bool returnsSet = desc.ReturnsSet;
   const std::vector<Cardinal>& types = desc.ArgTypes;
@@ -260,8 +263,12 @@ String TPgSQLCommand::MakeStoredProcCall(const String& name, bool describe) {
     const TParamType type = Params()->GetItem(i)->GetParamType();
     if (type == ptOutput || type == ptInputOutput || type == ptResult) ++outputs;
   }
+  const String targetSchema = found                  ? desc.Schema
+                              : parts.Schema.empty() ? String()
+                                                     : CatalogName(parts.Schema);
   const String target =
-      PgSQLInfo()->QuoteNameIfNeeded(desc.Schema) + "." + PgSQLInfo()->QuoteNameIfNeeded(function);
+      (targetSchema.empty() ? String() : PgSQLInfo()->QuoteNameIfNeeded(targetSchema) + ".") +
+      PgSQLInfo()->QuoteNameIfNeeded(function);
   const String head = procedure ? "CALL " : outputs == 1 ? "SELECT " : "SELECT * FROM ";
   AnsiStringBuilder user(64);
   AnsiStringBuilder internal(64);
@@ -443,12 +450,10 @@ void TPgSQLCommand::ReadOutParams() {
           // Either wire form is read as its field, then as one integer. An identifier is 32 bits:
           // a signed 32-bit value is its other reading (as the server casts an int4), anything
           // wider does not fit and is not cut.
-          oid = TPgBufferConverter::VarToInt64Checked(
-              TPgBufferConverter::ReturnedToParam(
-                  TPgBufferConverter::ReadReturnedValue(provider, length, c.binary, r->settings, columnType,
-                                                        c.field.DataType, nullptr),
-                  r->settings, false, dtInt64),
-              INT32_MIN, UINT32_MAX, dtPgLargeObject);
+          oid = TPgBufferConverter::ReturnedToInteger(
+              TPgBufferConverter::ReadReturnedValue(provider, length, c.binary, r->settings, columnType,
+                                                    c.field.DataType, nullptr),
+              r->settings, INT32_MIN, UINT32_MAX, dtPgLargeObject);
         }
         AssignLargeObject(*object, r->own, oid);
         return;

@@ -624,7 +624,7 @@ String TPgSQLConnection::GetCurrentSchema() {
 String TPgSQLConnection::MakeSchemaList(Integer mode) const {
   String result;
   for (std::size_t i = 0; i < schema_names_.size(); ++i) {
-    const String literal = TSQLInfo::QuoteStringLiteral(schema_names_[i]);
+    const String literal = QuoteLiteral(schema_names_[i]);
     if (mode == 0) {
       if (i > 0) result += ',';
       result += literal;

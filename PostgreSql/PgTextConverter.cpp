@@ -508,6 +508,32 @@ TPgReturnedValue TPgBufferConverter::ReadReturnedValue(TPgBufferProvider& provid
   return result;
 }
 
+Int64 TPgBufferConverter::ReturnedToInteger(const TPgReturnedValue& v, const TPgValueSettings& settings,
+                                            Int64 min, Int64 max, Word dataType) {
+  const Word field = v.FieldType;
+  Int64 value = 0;
+  if (IsIntegerType(field)) {
+    value = VarToInt64(v.Value);
+  } else if (IsTextType(field) || field == dtFmtBcd || field == dtBcd) {
+    // A number with a fraction is no integer.
+    const String text = IsTextType(field) ? VarToStr(v.Value) : NumberText(v.Value, field);
+    const size_t point = text.find('.');
+    const bool wholeFraction =
+        point != String::npos && text.find_first_not_of('0', point + 1) == String::npos && point > 0;
+    value =
+        TextInteger(wholeFraction && !IsTextType(field) ? text.substr(0, point) : text, min, max, dataType);
+  } else if (field == dtSingle || field == dtDouble) {
+    const Double d = VarToDouble(v.Value);
+    if (d != std::trunc(d) || !(d >= static_cast<Double>(min) && d <= static_cast<Double>(max)))
+      RaiseBadText(VarToStr(v.Value), dataType);
+    value = static_cast<Int64>(d);
+  } else {
+    RaiseBadText(ReturnedText(v, settings), dataType);
+  }
+  if (value < min || value > max) throw EConvertError(SPgIntegerOutOfRange, {IntToStr(value), dataType});
+  return value;
+}
+
 Variant TPgBufferConverter::ReturnedToParam(const TPgReturnedValue& v, const TPgValueSettings& settings,
                                             bool trimFixed, Word paramType) {
   const Word field = v.FieldType;
@@ -532,27 +558,8 @@ Variant TPgBufferConverter::ReturnedToParam(const TPgReturnedValue& v, const TPg
     case dtUInt32:
     case dtUInt64: {
       const bool narrow = paramType != dtInt64 && paramType != dtUInt32 && paramType != dtUInt64;
-      const Int64 min = narrow ? INT32_MIN : INT64_MIN, max = narrow ? INT32_MAX : INT64_MAX;
-      Int64 value = 0;
-      if (IsIntegerType(field)) {
-        value = VarToInt64(v.Value);
-      } else if (IsTextType(field) || field == dtFmtBcd || field == dtBcd) {
-        // A number with a fraction is no integer.
-        const String text = IsTextType(field) ? VarToStr(v.Value) : NumberText(v.Value, field);
-        const size_t point = text.find('.');
-        const bool wholeFraction =
-            point != String::npos && text.find_first_not_of('0', point + 1) == String::npos && point > 0;
-        value = TextInteger(wholeFraction && !IsTextType(field) ? text.substr(0, point) : text, min, max,
-                            paramType);
-      } else if (field == dtSingle || field == dtDouble) {
-        const Double d = VarToDouble(v.Value);
-        if (d != std::trunc(d) || !(d >= static_cast<Double>(min) && d <= static_cast<Double>(max)))
-          RaiseBadText(VarToStr(v.Value), paramType);
-        value = static_cast<Int64>(d);
-      } else {
-        RaiseBadText(ReturnedText(v, settings), paramType);
-      }
-      if (value < min || value > max) throw EConvertError(SPgIntegerOutOfRange, {IntToStr(value), paramType});
+      const Int64 value = ReturnedToInteger(v, settings, narrow ? INT32_MIN : INT64_MIN,
+                                            narrow ? INT32_MAX : INT64_MAX, paramType);
       return narrow ? Variant(static_cast<Integer>(value)) : Variant(static_cast<long long>(value));
     }
     case dtSingle:

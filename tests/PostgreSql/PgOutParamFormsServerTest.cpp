@@ -226,7 +226,8 @@ TEST(PgOutParamForms, TextAndBinaryValuesGiveTheSameParameters) {
 
 // A large-object parameter takes the identifier a column returns, the same from either form: a
 // 32-bit value is kept (a negative one read as the server casts an int4 to an identifier), a
-// wider one raises rather than losing its upper bits, and so does a value that is no integer.
+// wider one raises rather than losing its upper bits, and so does a value that is no integer, both
+// naming the large-object type.
 TEST(PgOutParamForms, ALargeObjectTakesTheSameIdentifierFromEitherForm) {
   HALVOY_REQUIRE_PG();
   auto connection = test::Connected();
@@ -240,11 +241,11 @@ TEST(PgOutParamForms, ALargeObjectTakesTheSameIdentifierFromEitherForm) {
       {"(-5)::int4", "4294967291"},
       {"'77'::text", "77"},
       {"NULL::oid", "0"},
-      {"4294967296::int8", "Value 4294967296 is out of range"},
+      {"4294967296::int8", "Value 4294967296 is out of range for data type 108"},
       {"9000000000::int8", "Value 9000000000 is out of range"},
       {"(-9000000000)::int8", "Value -9000000000 is out of range"},
-      {"1.5::numeric", "Invalid text value '1.5'"},
-      {"'zz'::text", "Invalid text value 'zz'"},
+      {"1.5::numeric", "Invalid text value '1.5' for data type 108"},
+      {"'zz'::text", "Invalid text value 'zz' for data type 108"},
   };
   for (const auto& c : cases) {
     for (const Byte mode : {kPgExecuteSimple, kPgExecuteExtended}) {

@@ -9,6 +9,7 @@
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/PgSQLInfo.h"
 #include "PostgreSql/PgSQLProtocol.h"
 #include "PostgreSql/PgSQLRecordSet.h"
 #include "platform/rtl/StrUtils.h"
@@ -382,8 +383,8 @@ TEST(PgSQLCommandServer, InlinedValuesArriveExactly) {
 
 // A routine named without a schema is looked for along the session's search path, in its order,
 // when that has several schemas; a name with its own schema is looked for there. The call names the
-// schema the routine was found in. A name is a literal of the session's string settings: a
-// backslash in it stays a backslash with standard_conforming_strings off.
+// schema the routine was found in. A name, and each schema of the search path, is a literal of the
+// session's string settings: a backslash in it stays a backslash with standard_conforming_strings off.
 TEST(PgSQLCommandServer, StoredRoutinesAreLookedUpAsTheSessionNamesThem) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
@@ -394,7 +395,9 @@ TEST(PgSQLCommandServer, StoredRoutinesAreLookedUpAsTheSessionNamesThem) {
       "CREATE FUNCTION halvoy_sb.halvoy_only(x int) RETURNS int AS 'SELECT x + 1' LANGUAGE sql;"
       "CREATE FUNCTION halvoy_sb.halvoy_both(x int) RETURNS int AS 'SELECT x + 20' LANGUAGE sql;"
       "CREATE FUNCTION halvoy_sa.halvoy_both(x int) RETURNS int AS 'SELECT x + 10' LANGUAGE sql;"
-      "CREATE FUNCTION public.\"halvoy_bs\\\"(x int) RETURNS int AS 'SELECT x + 30' LANGUAGE sql;");
+      "CREATE FUNCTION public.\"halvoy_bs\\\"(x int) RETURNS int AS 'SELECT x + 30' LANGUAGE sql;"
+      "CREATE SCHEMA \"halvoy\\s\";"
+      "CREATE FUNCTION \"halvoy\\s\".halvoy_in_bs(x int) RETURNS int AS 'SELECT x + 40' LANGUAGE sql;");
   const struct {
     const char* schemas;
     const char* conforming;
@@ -408,6 +411,9 @@ TEST(PgSQLCommandServer, StoredRoutinesAreLookedUpAsTheSessionNamesThem) {
       {"halvoy_sa, halvoy_sb", "on", "halvoy_sb.halvoy_both", "SELECT halvoy_sb.halvoy_both(:x)", "21"},
       {"public", "off", "\"halvoy_bs\\\"", "SELECT public.\"halvoy_bs\\\"(:x)", "31"},
       {"public", "on", "\"halvoy_bs\\\"", "SELECT public.\"halvoy_bs\\\"(:x)", "31"},
+      // The search path's names are literals of the same settings.
+      {"\"halvoy\\s\", halvoy_sb", "off", "halvoy_in_bs", "SELECT \"halvoy\\s\".halvoy_in_bs(:x)", "41"},
+      {"\"halvoy\\s\", halvoy_sb", "on", "halvoy_in_bs", "SELECT \"halvoy\\s\".halvoy_in_bs(:x)", "41"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " standard_conforming_strings " + c.conforming);
@@ -464,6 +470,121 @@ TEST(PgSQLCommandServer, ATableFunctionsColumnsAreNoArguments) {
   command->Execute();
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
   connection->GetInternalTransaction()->Rollback();
+}
+
+// Without describe the call is made of the caller's parameters: a routine the catalogue does not
+// know is called as it was named, without raising, and a procedure is still called with CALL.
+TEST(PgSQLCommandServer, ACallWithoutDescribeKeepsTheCallersParameters) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->GetInternalTransaction()->StartTransaction();
+  connection->ExecuteSimple(
+      "CREATE PROCEDURE halvoy_np(INOUT v int) AS $$BEGIN v := v * 3; END$$ LANGUAGE plpgsql;"
+      "CREATE FUNCTION halvoy_nf(x int) RETURNS int AS 'SELECT x + 5' LANGUAGE sql;");
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, TParamType>> params;
+    const char* call;
+    const char* result;  // the first output after a run; none when the routine does not exist
+  } cases[] = {
+      {"halvoy_np", {{"v", ptInputOutput}}, "CALL public.halvoy_np(:v)", "12"},
+      {"halvoy_nf", {{"result", ptResult}, {"x", ptInput}}, "SELECT public.halvoy_nf(:x)", "9"},
+      {"halvoy_none", {{"a", ptInput}}, "SELECT * FROM halvoy_none(:a)", nullptr},
+      {"halvoy_nowhere.\"Halvoy None\"",
+       {{"a", ptInput}},
+       "SELECT * FROM halvoy_nowhere.\"Halvoy None\"(:a)",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetConnection(connection.get());
+    for (const auto& [name, type] : c.params) {
+      TParamDesc* param = AddOutput(*command, name, dtInt32, type);
+      if (type != ptResult) param->SetValue(Variant(4));
+    }
+    EXPECT_EQ(command->MakeStoredProcCall(c.name, false), c.call);
+    ASSERT_EQ(command->Params()->Count(), static_cast<Integer>(c.params.size()));
+    if (c.result == nullptr) continue;
+    command->Execute();
+    EXPECT_EQ(VarToStr(command->Params()->GetItem(0)->GetValue()), c.result);
+  }
+  connection->GetInternalTransaction()->Rollback();
+}
+
+// A prepared statement that the server no longer holds is prepared again when it runs, and stays
+// prepared for the next run.
+TEST(PgSQLCommandServer, AStatementTheServerDroppedIsPreparedAgain) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  command->SetProp(prExecuteMode, kPgExecuteExtended);
+  command->SetSQL("SELECT :a::int + 1");
+  command->Params()->GetItem(0)->SetDataType(dtInt32);
+  TParamDesc* result = AddOutput(*command, "r", dtInt32);
+  command->Prepare();
+  ASSERT_FALSE(command->UsesSimpleProtocol());
+  for (const int value : {1, 2}) {
+    SCOPED_TRACE(value);
+    connection->GetProtocol()->UnprepareStatement(*command->Cursor()->Statement());
+    command->Params()->GetItem(0)->SetValue(Variant(value));
+    command->Execute();
+    EXPECT_EQ(VarToInteger(result->GetValue()), value + 1);
+    EXPECT_TRUE(command->GetPrepared());
+    EXPECT_TRUE(command->Cursor()->Statement()->Prepared);
+  }
+  command->Unprepare();
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// A prepared command whose simple query fails is unprepared: its next run chooses the protocol
+// again, from the parameters it has then.
+TEST(PgSQLCommandServer, AFailedSimpleQueryLeavesTheCommandUnprepared) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple(
+      "drop table if exists fail_t; create temp table fail_t (a text check (a <> 'bad'))");
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  command->SetSQL("INSERT INTO fail_t VALUES (:a)");
+  TParamDesc* param = command->Params()->GetItem(0);
+  param->SetDataType(dtAnsiText);
+  param->SetValue(Variant(String("bad")));
+  command->Prepare();
+  ASSERT_TRUE(command->UsesSimpleProtocol());
+  EXPECT_THROW(command->Execute(), Exception);
+  EXPECT_FALSE(command->GetPrepared());
+  param->SetDataType(dtMemo);
+  param->SetValue(Variant(String("good")));
+  command->Execute();
+  EXPECT_FALSE(command->UsesSimpleProtocol());
+  EXPECT_EQ(connection->SelectValue("SELECT string_agg(a, ',') FROM fail_t"), "good");
+}
+
+// A set that holds its cursor past the transaction reads it on the connection itself, except in
+// Redshift mode, where it reads in a transaction of a spare session like any block read.
+TEST(PgSQLCommandServer, AHeldCursorTakesASpareSessionInRedshiftModeOnly) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  // A Redshift setting cannot log in to this server: the spare session comes open.
+  connection->SetConnectionFactory(
+      TConnectionFactory(nullptr, [](void*) -> TDalConnection* { return test::Connected().release(); }));
+  for (const bool redshift : {false, true}) {
+    SCOPED_TRACE(redshift);
+    connection->SetProp(prRedshiftServer, redshift);
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prFetchAll, false);
+    recordSet->SetProp(prCursorWithHold, true);
+    recordSet->SetSQL("SELECT i FROM generate_series(1, 60) i");
+    recordSet->Open();
+    EXPECT_EQ(recordSet->Command()->UsedConnection() != connection.get(), redshift);
+    EXPECT_EQ(CountRows(*recordSet), 60);
+    recordSet->Close();
+  }
+  connection->SetProp(prRedshiftServer, false);
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
 }
 
 }  // namespace
