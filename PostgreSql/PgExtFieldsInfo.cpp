@@ -23,12 +23,15 @@ std::vector<TPgExtTable> PgExtTables(const TSQLInfo& info, const TDalTablesInfo&
   return names;
 }
 
-String PgExtFieldsInfoSQL(const std::vector<TPgExtTable>& tables, bool at81, bool at10) {
+String PgExtFieldsInfoSQL(const std::vector<TPgExtTable>& tables, bool at81, bool at10,
+                          bool backslashEscapes) {
   if (tables.empty()) return String();
+  const auto literal = [backslashEscapes](const String& text) {
+    return QuoteLiteral(text, backslashEscapes);
+  };
   String sql = "select pa.attname, case ";
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    sql += " when relname = " + TSQLInfo::QuoteStringLiteral(tables[i].Name) + " then " +
-           IntToStr(static_cast<Integer>(i));
+    sql += " when relname = " + literal(tables[i].Name) + " then " + IntToStr(static_cast<Integer>(i));
   }
   sql += " end as idx, pa.attnotnull, pg_get_expr(pd.adbin, pd.adrelid) as adsrc, pi.indisprimary";
   if (at81) sql += ", pc.oid, pa.attnum";
@@ -48,14 +51,13 @@ String PgExtFieldsInfoSQL(const std::vector<TPgExtTable>& tables, bool at81, boo
   sql += " where (pa.attnum > 0) and (";
   for (std::size_t i = 0; i < tables.size(); ++i) {
     if (i > 0) sql += " or ";
-    const String name = TSQLInfo::QuoteStringLiteral(tables[i].Name);
+    const String name = literal(tables[i].Name);
     if (at81) {
       sql += "(pc.relname = " + name + ")";
     } else {
       sql += "((pc.relname = " + name + ")";
-      sql += tables[i].Schema.empty()
-                 ? String(" and (pn.nspname = current_schema()))")
-                 : " and (pn.nspname = " + TSQLInfo::QuoteStringLiteral(tables[i].Schema) + "))";
+      sql += tables[i].Schema.empty() ? String(" and (pn.nspname = current_schema()))")
+                                      : " and (pn.nspname = " + literal(tables[i].Schema) + "))";
     }
   }
   sql += ") order by idx, pa.attnum";
@@ -66,7 +68,8 @@ std::vector<TPgExtColumnRow> QueryPgExtFieldsInfo(TPgSQLConnection& connection,
                                                   const std::vector<TPgExtTable>& tables) {
   std::vector<TPgExtColumnRow> rows;
   const bool at81 = connection.VersionAtLeast(8, 1);
-  const String sql = PgExtFieldsInfoSQL(tables, at81, connection.VersionAtLeast(10, 0));
+  const String sql =
+      PgExtFieldsInfoSQL(tables, at81, connection.VersionAtLeast(10, 0), connection.BackslashEscapes());
   if (sql.empty()) return rows;
   const std::vector<std::vector<String>> answer = connection.SelectRows(sql);
   rows.reserve(answer.size());

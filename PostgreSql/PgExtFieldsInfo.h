@@ -42,8 +42,10 @@ struct TPgExtColumnRow {
 std::vector<TPgExtTable> PgExtTables(const TSQLInfo& info, const TDalTablesInfo& tables);
 
 // The question for the tables on a server of the version (8.1 and 10 change it); empty without
-// tables. Names are written as string literals with their quotes doubled.
-String PgExtFieldsInfoSQL(const std::vector<TPgExtTable>& tables, bool at81, bool at10);
+// tables. Names are written as string literals with their quotes doubled, and their backslashes
+// too for a session that reads backslashes in strings as escapes.
+String PgExtFieldsInfoSQL(const std::vector<TPgExtTable>& tables, bool at81, bool at10,
+                          bool backslashEscapes = false);
 
 // Asks the connection and reads the rows, ordered by table and column number.
 std::vector<TPgExtColumnRow> QueryPgExtFieldsInfo(TPgSQLConnection& connection,

@@ -38,19 +38,17 @@ void ParseNumericLimits(const String& text, Integer& precision, Integer& scale) 
 
 bool IsUnicodeCharset(const String& name) { return name == "UTF8" || name == "UNICODE"; }
 
-// A text as a string literal: quotes doubled, and backslashes too where the server reads them as
-// escapes.
-String QuoteLiteral(const String& text, bool backslashEscapes) {
-  return TSQLInfo::QuoteStringLiteral(backslashEscapes ? StringReplace(text, "\\", "\\\\", rfReplaceAll)
-                                                       : text);
-}
-
 TPgSQLConnection* PgConnectionOf(TDalConnection* connection) {
   Assert(Is<TPgSQLConnection>(connection), "Not a PostgreSQL connection");
   return static_cast<TPgSQLConnection*>(connection);
 }
 
 }  // namespace
+
+String QuoteLiteral(const String& text, bool backslashEscapes) {
+  return TSQLInfo::QuoteStringLiteral(backslashEscapes ? StringReplace(text, "\\", "\\\\", rfReplaceAll)
+                                                       : text);
+}
 
 const String& DefaultNumericLimits() { return NumericLimitsDefault(); }
 

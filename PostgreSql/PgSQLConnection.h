@@ -233,6 +233,10 @@ class TPgSQLConnection : public TDalConnection {
   TPgNotificationReceived on_notification_;
 };
 
+// A text as a string literal: quotes doubled, and backslashes too where the server reads them as
+// escapes.
+String QuoteLiteral(const String& text, bool backslashEscapes);
+
 // The unit-wide default of NumericLimits ("precision[,scale]"), which new connections take.
 const String& DefaultNumericLimits();
 void SetDefaultNumericLimits(const String& value);

@@ -144,6 +144,7 @@ bool TPgSQLRecordSet::GetProp(Integer prop, Variant& value) {
     case prCacheBlobs: value = cache_blobs_; return true;
     case prDeferredBlobRead: value = deferred_blob_read_; return true;
     case prCursorWithHold: value = cursor_with_hold_; return true;
+    case prPrefetchRows: value = prefetch_rows_; return true;
     case prCommandTimeout:
     case prUseParamTypes:
     case prMergeSameNameParams: return Command()->GetProp(prop, value);
@@ -353,10 +354,14 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo() {
     if (row == nullptr) continue;
     ApplyPgExtColumn(*field, *row, true, true);
     // The catalogue knows the table by name only: the first table of that name is a guess that
-    // another table of the same name makes wrong.
+    // another table of the same name makes wrong. A select-list entry of a table by another name
+    // was misread.
+    const bool known = row->TableIndex >= 0 && row->TableIndex < tables->GetCount();
     Integer table = named[i];
-    if (table < 0 && row->TableIndex >= 0 && row->TableIndex < tables->GetCount() &&
-        !names_shared[static_cast<std::size_t>(row->TableIndex)])
+    if (table >= 0 && (!known || names[static_cast<std::size_t>(table)].Name !=
+                                     names[static_cast<std::size_t>(row->TableIndex)].Name))
+      table = -1;
+    if (table < 0 && known && !names_shared[static_cast<std::size_t>(row->TableIndex)])
       table = row->TableIndex;
     if (table >= 0) field->SetTableInfo(tables->GetItem(table));
   }

@@ -91,6 +91,10 @@ TEST(PgExtFieldsInfo, SerialAndIdentityColumnsAreAutoIncrementAndNotRequired) {
     }
   }
   EXPECT_EQ(FindPgExtColumn(rows, table, 0), nullptr);
+  // A name with a backslash, on a session whose strings read backslashes as escapes.
+  connection->ExecuteSimple("set standard_conforming_strings = off; create temp table \"ext\\\" (id int)");
+  ASSERT_TRUE(connection->BackslashEscapes());
+  EXPECT_EQ(QueryPgExtFieldsInfo(*connection, {{"", "ext\\"}}).size(), 1u);
   EXPECT_NE(rows[0].Default.find("nextval"), String::npos);
   EXPECT_EQ(rows[2].Default, "'x'::text");
   EXPECT_EQ(rows[3].Identity, "a");
@@ -126,6 +130,10 @@ TEST(PgExtFieldsInfo, FieldsTakeTheTableTheirColumnNames) {
        {0, 1, 1, 0}},
       {"SELECT r.label, l.name::varchar(10) AS n, r.id FROM ext_right.node r, ext_left.node l", {0, -1, 0}},
       {"SELECT p.id, \"C\".name FROM ext_left.node \"C\", ext_left.node p", {1, 0}},
+      {"SELECT c.name, p.name, c.id FROM ext_left.node c, ext_left.node p", {0, 1, 0}},
+      {"SELECT DISTINCT p.id, c.name, (SELECT max(x.id) FROM ext_left.node x) AS m, c.id "
+       "FROM ext_left.node c, ext_left.node p",
+       {1, 0, -1, 0}},
       // A bare star over both: the catalogue cannot tell which of the two a column is.
       {"SELECT * FROM ext_left.node c, ext_left.node p", {-1, -1, -1, -1, -1, -1}},
   };

@@ -2,12 +2,20 @@
 // SQL formatter, and a connection made through it.
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "Common/components/DADataSetService.h"
+#include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniOptions.h"
+#include "Common/universal/OmniParams.h"
 #include "PostgreSql/PgConnectionPool.h"
 #include "PostgreSql/PgConnectionString.h"
 #include "PostgreSql/PgDataTypeMap.h"
+#include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgProvider.h"
+#include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgTestConnection.h"
@@ -115,6 +123,82 @@ TEST(PgProvider, ObjectSettingsAreForcedBeforeTheOptions) {
   EXPECT_TRUE(connection->MultipleConnections());
 }
 
+// Every connection option, set away from its default, is taken by each class it applies to: the
+// server connection and the pool key (whose session a pooled connection opens), and every SQL
+// option by the command.
+TEST(PgProvider, EveryOptionIsTakenByItsClasses) {
+  const TOmniProviderPtr provider = Provider();
+  TStringList connectionValues;
+  for (const char* option : {"ApplicationName=HLVCert.exe",
+                             "ConnectionTimeout=9",
+                             "IPVersion=ivIPBoth",
+                             "MessagesCharset=UHC",
+                             "MultipleConnections=False",
+                             "UuidWithBraces=False",
+                             "SSLMode=smRequire",
+                             "SSLCACert=ca.crt",
+                             "SSLCert=c.crt",
+                             "SSLKey=c.key",
+                             "SSLCipherList=HIGH",
+                             "UseHttp=True",
+                             "HttpUrl=http://h/t",
+                             "HttpUsername=u",
+                             "HttpPassword=p",
+                             "ProxyHostname=proxy",
+                             "ProxyPort=3128",
+                             "ProxyUsername=pu",
+                             "ProxyPassword=pp",
+                             "HttpTrustServerCertificate=True",
+                             "Charset=UHC",
+                             "ProtocolVersion=pv30",
+                             "Schema=clinic",
+                             "UseUnicode=True"})
+    connectionValues.Add(option);
+  ASSERT_EQ(connectionValues.Count(), provider->GetConnectionOptions()->Count());
+  auto connection = MakeOwned<TPgSQLConnection>();
+  provider->SetObjectProps(connection.get(), connectionValues);
+  EXPECT_EQ(connection->ApplicationName(), "HLVCert.exe");
+  EXPECT_FALSE(connection->MultipleConnections());
+  EXPECT_EQ(connection->GetProtocolVersion(), pv30);
+  EXPECT_TRUE(connection->UseUnicode());
+  TOwned<TPgConnectionParameters> key(Create<TPgConnectionParameters>());
+  provider->SetObjectProps(key.get(), connectionValues);
+
+  TStringList sqlValues;
+  for (const char* option : {"CommandTimeout=5", "UnpreparedExecute=True", "UseParamTypes=True"})
+    sqlValues.Add(option);
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  provider->SetObjectProps(command.get(), sqlValues);
+  for (const auto& [id, text] : {std::pair<Integer, const char*>{89, "5"}, {1027, "True"}}) {
+    Variant value;
+    EXPECT_TRUE(command->GetProp(id, value)) << id;
+    EXPECT_EQ(VarToStr(value), text) << id;
+  }
+}
+
+// A cursor parameter holds a ref cursor and a large-object parameter a large object not yet on any
+// connection.
+TEST(PgProvider, ParameterObjectsByKind) {
+  const TOmniProviderPtr provider = Provider();
+  TOmniParams params;
+  const auto add = [&params](TFieldType type) {
+    auto* param = static_cast<TOmniParam*>(params.Add());
+    param->SetDataType(type);
+    return param;
+  };
+  const TOmniParam* cursor = add(ftCursor);
+  EXPECT_EQ(provider->GetParamObjectClass(*cursor), TPgRefCursor::StaticClass());
+  TSharedObject* made = provider->CreateParamObject(*cursor, false);
+  EXPECT_TRUE(Is<TPgRefCursor>(made));
+  ReleaseShared(made);
+  const TOmniParam* largeObject = add(ftOraBlob);
+  EXPECT_EQ(provider->GetParamObjectClass(*largeObject), TPgSQLLargeObject::StaticClass());
+  made = provider->CreateParamObject(*largeObject, false);
+  ASSERT_TRUE(Is<TPgSQLLargeObject>(made));
+  EXPECT_EQ(static_cast<TPgSQLLargeObject*>(made)->Connection(), nullptr);
+  ReleaseShared(made);
+}
+
 TEST(PgProvider, FormatterWritesPostgreSQLFunctions) {
   TOwned<TOmniSqlFormatter> formatter(
       static_cast<TOmniSqlFormatter*>(Provider()->GetSqlFormatterClass()->NewInstance()));
@@ -158,6 +242,52 @@ TEST(PgProvider, FormattedFunctionsRunOnTheServer) {
 
 namespace halvoy {
 namespace {
+
+// Each dataset option given to a query reaches the object it is listed for, as that object reads
+// it back by the option's id.
+TEST(PgProvider, DataSetOptionsReachTheirObjects) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TOmniConnection> connection = test::ConnectOmni();
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection.get());
+  query->SQL()->SetText("SELECT 1 AS x");
+  struct Case {
+    const char* option;
+    Integer id;
+    const char* value;
+    bool service;
+  };
+  const Case cases[] = {
+      {"AutoDeleteBlob=False", 101, "False", true},
+      {"SequenceMode=smInsert", 102, "0", true},
+      {"KeySequence=visit_seq", 85, "visit_seq", true},
+      {"CacheBlobs=False", 1011, "False", false},
+      {"CommandTimeout=7", 89, "7", false},
+      {"CursorWithHold=True", 1028, "True", false},
+      {"DeferredBlobRead=True", 1012, "True", false},
+      {"ExtendedFieldsInfo=False", 37, "False", false},
+      {"FetchAll=False", 12, "False", false},
+      {"OIDAsInt=True", 1010, "True", false},
+      {"PrefetchRows=3", 48, "3", false},
+      {"UnknownAsString=True", 1015, "True", false},
+      {"UnpreparedExecute=True", 1009, "True", false},
+      {"UseParamTypes=True", 1027, "True", false},
+  };
+  for (const Case& c : cases) query->SpecificOptions().Add(c.option);
+  query->Open();
+  EXPECT_EQ(query->Fields()->Fields(0)->AsString(), "1");
+  for (const Case& c : cases) {
+    Variant value;
+    TObject* target = c.service ? static_cast<TObject*>(query->DataSetService())
+                                : static_cast<TObject*>(query->RecordSet());
+    ASSERT_NE(target, nullptr) << c.option;
+    const bool known =
+        c.service ? query->DataSetService()->GetProp(c.id, value) : query->RecordSet()->GetProp(c.id, value);
+    EXPECT_TRUE(known) << c.option;
+    EXPECT_EQ(VarToStr(value), c.value) << c.option;
+  }
+  query->Close();
+}
 
 // The universal connection reaches the server through the provider by its name, as the program
 // connects.

@@ -32,6 +32,10 @@ TEST(PgSQLInfo, CastsAfterSelectListColumns) {
                         "e::int[] AS f, g::timestamp(3) with time zone, h::pg_catalog.text, "
                         "i::bit varying, j::interval day to second k FROM t"),
             (V{"a", "b as c", "d", "e as f", "g", "h", "i", "j as k"}));
+  // A cast cut short ends the list where the text ends.
+  for (const char* cut :
+       {"SELECT a::", "SELECT a::numeric(10, b FROM t", "SELECT a::int[", "SELECT a::x.", "SELECT a::double"})
+    EXPECT_EQ(ColumnNames(cut).front(), "a") << cut;
   // A lone colon is no cast: the column is an expression.
   EXPECT_EQ(ColumnNames("SELECT a : b, c FROM t").back(), "c");
   EXPECT_EQ(ColumnNames("SELECT a : b, c FROM t").size(), 2u);

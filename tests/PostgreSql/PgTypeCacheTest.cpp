@@ -390,6 +390,15 @@ TEST_F(PgUserTypes, NamesWithoutSchemaAreLookedUpInTheCurrentOne) {
   ASSERT_NE(quoted, nullptr);
   EXPECT_EQ(quoted->Name(), "\"A\"\"b\".\"T\"");
   EXPECT_EQ(types.GetTypeByName("\"A\"\"b\".t"), nullptr);
+  // Quotes and backslashes in a name asked for are the name's, also where strings take escapes.
+  connection_->ExecuteSimple(
+      "set standard_conforming_strings = off; create type \"Clinic\".\"o'k\\\" as (x int)");
+  for (const char* name : {"\"o'k\\\"", "\"Clinic\".\"o'k\\\""}) {
+    TPgType* odd = types.GetTypeByName(name);
+    ASSERT_NE(odd, nullptr) << name;
+    EXPECT_EQ(odd->Name(), "\"Clinic\".\"o'k\\\"") << name;
+  }
+  EXPECT_EQ(types.GetTypeByName("\"o'\""), nullptr);
 }
 
 TEST_F(PgUserTypes, TypesOfAnotherDatabaseAreForgotten) {
