@@ -44,18 +44,19 @@ namespace {
 
 TEST(PgExtFieldsByName, QuestionBefore81) {
   const std::vector<TPgExtTable> tables{{"", "visits"}, {"clinic", "o'neil"}};
-  EXPECT_EQ(PgExtFieldsInfoSQL(tables, false, false),
-            "select pa.attname, case  when relname = 'visits' then 0 when relname = 'o''neil' then 1 end as idx, "
-            "pa.attnotnull, pg_get_expr(pd.adbin, pd.adrelid) as adsrc, pi.indisprimary, '' as ident "
-            "from pg_attribute pa join pg_catalog.pg_class pc on (pa.attrelid = pc.oid) "
-            "join pg_catalog.pg_namespace pn on (pc.relnamespace = pn.oid) "
-            "left join pg_catalog.pg_attrdef pd on (pd.adnum = pa.attnum) and (pd.adrelid = pc.oid) "
-            "left join pg_catalog.pg_index pi on (pi.indrelid = pc.oid) and (pa.attnum in (pi.indkey[0], "
-            "pi.indkey[1], pi.indkey[2], pi.indkey[3], pi.indkey[4], pi.indkey[5], pi.indkey[6], pi.indkey[7], "
-            "pi.indkey[8], pi.indkey[9], pi.indkey[10], pi.indkey[11], pi.indkey[12], pi.indkey[13], "
-            "pi.indkey[14], pi.indkey[15])) where (pa.attnum > 0) and (((pc.relname = 'visits') and "
-            "(pn.nspname = current_schema())) or ((pc.relname = 'o''neil') and (pn.nspname = 'clinic'))) "
-            "order by idx, pa.attnum");
+  EXPECT_EQ(
+      PgExtFieldsInfoSQL(tables, false, false),
+      "select pa.attname, case  when relname = 'visits' then 0 when relname = 'o''neil' then 1 end as idx, "
+      "pa.attnotnull, pg_get_expr(pd.adbin, pd.adrelid) as adsrc, pi.indisprimary, '' as ident "
+      "from pg_attribute pa join pg_catalog.pg_class pc on (pa.attrelid = pc.oid) "
+      "join pg_catalog.pg_namespace pn on (pc.relnamespace = pn.oid) "
+      "left join pg_catalog.pg_attrdef pd on (pd.adnum = pa.attnum) and (pd.adrelid = pc.oid) "
+      "left join pg_catalog.pg_index pi on (pi.indrelid = pc.oid) and (pa.attnum in (pi.indkey[0], "
+      "pi.indkey[1], pi.indkey[2], pi.indkey[3], pi.indkey[4], pi.indkey[5], pi.indkey[6], pi.indkey[7], "
+      "pi.indkey[8], pi.indkey[9], pi.indkey[10], pi.indkey[11], pi.indkey[12], pi.indkey[13], "
+      "pi.indkey[14], pi.indkey[15])) where (pa.attnum > 0) and (((pc.relname = 'visits') and "
+      "(pn.nspname = current_schema())) or ((pc.relname = 'o''neil') and (pn.nspname = 'clinic'))) "
+      "order by idx, pa.attnum");
 }
 
 // What matching left on a field: actual name, "@" and the FROM-list position of its table ("-"
@@ -83,7 +84,10 @@ struct TCatalogueColumn {
 const std::map<String, std::vector<TCatalogueColumn>>& Catalogue() {
   static const std::map<String, std::vector<TCatalogueColumn>> catalogue{
       {"visit",
-       {{"id", true, "nextval('v')", 2}, {"code", true, "", 0}, {"note", false, "'x'", 0}, {"patient_id", false, "", 1}}},
+       {{"id", true, "nextval('v')", 2},
+        {"code", true, "", 0},
+        {"note", false, "'x'", 0},
+        {"patient_id", false, "", 1}}},
       {"patient", {{"id", true, "nextval('p')", 1}, {"name", true, "", 0}}},
   };
   return catalogue;
@@ -128,12 +132,16 @@ TEST(PgExtFieldsByName, FieldsTakeTheFirstUntakenEntryOfTheirName) {
     std::vector<TFieldSpec> fields;
     std::vector<String> expected;
   };
+  const std::vector<TFieldSpec> visitAndPatient{{"id", dtInt32},  {"code", dtAnsiText},
+                                                {"note", dtMemo}, {"patient_id", dtInt32},
+                                                {"id", dtInt64},  {"name", dtMemo}};
   const Case cases[] = {
       {"SELECT * FROM visit",
        {{"id", dtInt32}, {"code", dtAnsiText}, {"note", dtMemo}, {"patient_id", dtInt32}},
        {"id@0 =nextval('v') auto", "code@0 required", "note@0 ='x'", "patient_id@0"}},
       // Aliased entries give their column's name; each alias finds its own table.
-      {"SELECT v.id AS visit_id, v.code, p.name AS patient FROM visit v JOIN patient p ON p.id = v.patient_id",
+      {"SELECT v.id AS visit_id, v.code, p.name AS patient FROM visit v JOIN patient p ON p.id = "
+       "v.patient_id",
        {{"visit_id", dtInt32}, {"code", dtAnsiText}, {"patient", dtMemo}},
        {"id@0 =nextval('v') auto", "code@0 required", "name@1 required"}},
       // A quoted alias keeps its case.
@@ -141,15 +149,13 @@ TEST(PgExtFieldsByName, FieldsTakeTheFirstUntakenEntryOfTheirName) {
       // Two tables with a column of one name: the second field of that name takes the second
       // entry, even where the first table's column is in two indexes.
       {"SELECT * FROM visit, patient",
-       {{"id", dtInt32}, {"code", dtAnsiText}, {"note", dtMemo}, {"patient_id", dtInt32}, {"id", dtInt64},
-        {"name", dtMemo}},
-       {"id@0 =nextval('v') auto", "code@0 required", "note@0 ='x'", "patient_id@0", "id@1 =nextval('p') auto",
-        "name@1 required"}},
+       visitAndPatient,
+       {"id@0 =nextval('v') auto", "code@0 required", "note@0 ='x'", "patient_id@0",
+        "id@1 =nextval('p') auto", "name@1 required"}},
       {"SELECT v.*, p.* FROM visit v, patient p",
-       {{"id", dtInt32}, {"code", dtAnsiText}, {"note", dtMemo}, {"patient_id", dtInt32}, {"id", dtInt64},
-        {"name", dtMemo}},
-       {"id@0 =nextval('v') auto", "code@0 required", "note@0 ='x'", "patient_id@0", "id@1 =nextval('p') auto",
-        "name@1 required"}},
+       visitAndPatient,
+       {"id@0 =nextval('v') auto", "code@0 required", "note@0 ='x'", "patient_id@0",
+        "id@1 =nextval('p') auto", "name@1 required"}},
       {"SELECT p.*, v.code FROM visit v, patient p",
        {{"id", dtInt64}, {"name", dtMemo}, {"code", dtAnsiText}},
        {"id@1 =nextval('p') auto", "name@1 required", "code@0 required"}},
@@ -176,10 +182,10 @@ TEST(PgExtFieldsByName, FieldsTakeTheFirstUntakenEntryOfTheirName) {
        {"id@0 =nextval('v') auto", "id@1 =nextval('v') auto", "code@0 required"}},
       // A bare star over it cannot tell the two apart: no table, and the second copy unmatched.
       {"SELECT * FROM visit c, visit p",
-       {{"id", dtInt32}, {"code", dtAnsiText}, {"note", dtMemo}, {"patient_id", dtInt32}, {"id", dtInt32},
-        {"code", dtAnsiText}, {"note", dtMemo}, {"patient_id", dtInt32}},
-       {"id@- =nextval('v') auto", "code@- required", "note@- ='x'", "patient_id@-", "id@-", "code@-", "note@-",
-        "patient_id@-"}},
+       {visitAndPatient[0], visitAndPatient[1], visitAndPatient[2], visitAndPatient[3], visitAndPatient[0],
+        visitAndPatient[1], visitAndPatient[2], visitAndPatient[3]},
+       {"id@- =nextval('v') auto", "code@- required", "note@- ='x'", "patient_id@-", "id@-", "code@-",
+        "note@-", "patient_id@-"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
