@@ -1,6 +1,8 @@
 #include "PostgreSql/PgExtFieldsInfo.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "Common/server/DalSqlInfo.h"
 #include "Common/store/FieldDesc.h"
@@ -204,13 +206,12 @@ void ApplyPgExtFieldsByName(const TSQLInfo& info, const String& sql, const TDalT
     };
     if (column.Name == "*") {
       if (!answered) continue;
-      const TPgExtColumnRow* previous = nullptr;
+      // The join on the indexes answers a column once for each index it is in, and the copies
+      // need not be neighbours: another schema's table of the name shares the number and its
+      // columns come between.
+      std::set<std::pair<Integer, String>> given;
       for (const TPgExtColumnRow& row : rows) {
-        if (!ofTable(row)) continue;
-        // The join on the indexes answers a column once for each index it is in.
-        if (previous != nullptr && previous->TableIndex == row.TableIndex && previous->AttName == row.AttName)
-          continue;
-        previous = &row;
+        if (!ofTable(row) || !given.emplace(row.TableIndex, row.AttName).second) continue;
         entries.push_back({row.AttName, String(), prefixed ? table : row.TableIndex, prefixed, &row});
       }
       continue;

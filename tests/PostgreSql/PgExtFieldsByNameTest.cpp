@@ -131,7 +131,22 @@ TEST(PgExtFieldsByName, FieldsTakeTheFirstUntakenEntryOfTheirName) {
     const char* sql;
     std::vector<TFieldSpec> fields;
     std::vector<String> expected;
+    // The catalogue's answer when not the one of Catalogue().
+    std::vector<TPgExtColumnRow> rows = {};
   };
+  // The question names no schema on 8.1 and later: another schema's visit, whose first column is
+  // visit_no, answers too, its rows between the copies of an indexed column.
+  const auto row = [](const char* name, Integer table, const char* defaultExpr) {
+    TPgExtColumnRow result;
+    result.AttName = name;
+    result.TableIndex = table;
+    result.NotNull = true;
+    result.Default = defaultExpr;
+    return result;
+  };
+  const std::vector<TPgExtColumnRow> twoSchemas{row("id", 0, "nextval('v')"), row("visit_no", 0, ""),
+                                                row("id", 0, "nextval('v')"), row("id", 1, "nextval('p')"),
+                                                row("name", 1, "")};
   const std::vector<TFieldSpec> visitAndPatient{{"id", dtInt32},  {"code", dtAnsiText},
                                                 {"note", dtMemo}, {"patient_id", dtInt32},
                                                 {"id", dtInt64},  {"name", dtMemo}};
@@ -186,6 +201,12 @@ TEST(PgExtFieldsByName, FieldsTakeTheFirstUntakenEntryOfTheirName) {
         visitAndPatient[1], visitAndPatient[2], visitAndPatient[3]},
        {"id@- =nextval('v') auto", "code@- required", "note@- ='x'", "patient_id@-", "id@-", "code@-",
         "note@-", "patient_id@-"}},
+      // A column's copies apart from each other still give one entry: the patient's id is not
+      // taken for the visit's second copy.
+      {"SELECT * FROM visit, patient",
+       {{"id", dtInt32}, {"id", dtInt64}, {"name", dtMemo}},
+       {"id@0 =nextval('v') auto", "id@1 =nextval('p') auto", "name@1 required"},
+       twoSchemas},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -209,7 +230,7 @@ TEST(PgExtFieldsByName, FieldsTakeTheFirstUntakenEntryOfTheirName) {
       }
       fields.Add(field);
     }
-    ApplyPgExtFieldsByName(*PgSQLInfo(), c.sql, tables, Answer(tables), fields);
+    ApplyPgExtFieldsByName(*PgSQLInfo(), c.sql, tables, c.rows.empty() ? Answer(tables) : c.rows, fields);
     std::vector<String> seen;
     for (Integer i = 0; i < fields.Count(); ++i) {
       if (fields.GetItem(i) != parent) seen.push_back(Summary(*fields.GetItem(i), tables));
