@@ -120,7 +120,7 @@ std::vector<TPgExtColumnRow> Answer(const TDalTablesInfo& tables) {
 
 // A field as the record set describes it: 'd' a data field, 'c' a calculated one, 'a' an
 // attribute of a composite value.
-struct TFieldSpec {
+struct TFieldPlan {
   const char* name;
   Word dataType;
   char kind = 'd';
@@ -129,7 +129,7 @@ struct TFieldSpec {
 TEST(PgExtFieldsByName, FieldsTakeTheFirstUntakenEntryOfTheirName) {
   struct Case {
     const char* sql;
-    std::vector<TFieldSpec> fields;
+    std::vector<TFieldPlan> fields;
     std::vector<String> expected;
     // The catalogue's answer when not the one of Catalogue().
     std::vector<TPgExtColumnRow> rows = {};
@@ -147,7 +147,7 @@ TEST(PgExtFieldsByName, FieldsTakeTheFirstUntakenEntryOfTheirName) {
   const std::vector<TPgExtColumnRow> twoSchemas{row("id", 0, "nextval('v')"), row("visit_no", 0, ""),
                                                 row("id", 0, "nextval('v')"), row("id", 1, "nextval('p')"),
                                                 row("name", 1, "")};
-  const std::vector<TFieldSpec> visitAndPatient{{"id", dtInt32},  {"code", dtAnsiText},
+  const std::vector<TFieldPlan> visitAndPatient{{"id", dtInt32},  {"code", dtAnsiText},
                                                 {"note", dtMemo}, {"patient_id", dtInt32},
                                                 {"id", dtInt64},  {"name", dtMemo}};
   const Case cases[] = {
@@ -214,13 +214,13 @@ TEST(PgExtFieldsByName, FieldsTakeTheFirstUntakenEntryOfTheirName) {
     PgSQLInfo()->ParseTablesInfo(c.sql, &tables);
     TFieldDescs fields;
     TFieldDesc* parent = nullptr;
-    for (const TFieldSpec& spec : c.fields) {
+    for (const TFieldPlan& plan : c.fields) {
       auto* field = Create<TFieldDesc>(AsDataClass(TMemData::StaticClass()));
-      field->SetName(spec.name);
-      field->SetActualName(spec.name);
-      field->SetDataType(spec.dataType);
-      if (spec.kind == 'c') field->SetFieldDescKind(fdkCalculated);
-      if (spec.kind == 'a') {
+      field->SetName(plan.name);
+      field->SetActualName(plan.name);
+      field->SetDataType(plan.dataType);
+      if (plan.kind == 'c') field->SetFieldDescKind(fdkCalculated);
+      if (plan.kind == 'a') {
         if (parent == nullptr) {
           parent = Create<TFieldDesc>(AsDataClass(TMemData::StaticClass()));
           parent->SetDataType(dtObject);
