@@ -1,5 +1,9 @@
 #include "PostgreSql/PgExtFieldsInfo.h"
 
+#include <algorithm>
+#include <set>
+#include <utility>
+
 #include "Common/server/DalSqlInfo.h"
 #include "Common/store/FieldDesc.h"
 #include "Common/store/MemDataTypes.h"
@@ -8,6 +12,18 @@
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
+
+std::vector<TPgExtTable> PgExtTables(const TSQLInfo& info, const TDalTablesInfo& tables) {
+  std::vector<TPgExtTable> names;
+  names.reserve(static_cast<std::size_t>(tables.GetCount()));
+  for (Integer i = 0; i < tables.GetCount(); ++i) {
+    TSQLObjectInfo parts;
+    info.SplitObjectName(tables.GetItem(i)->TableName(), parts);
+    names.push_back(
+        {info.NormalizeName(parts.Schema, false, true), info.NormalizeName(parts.Name, false, true)});
+  }
+  return names;
+}
 
 String PgExtFieldsInfoSQL(const std::vector<TPgExtTable>& tables, bool at81, bool at10,
                           bool backslashEscapes) {
@@ -140,6 +156,93 @@ std::vector<Integer> PgColumnTableIndexes(const TSQLInfo& info, const String& sq
     ++next;
   }
   return result;
+}
+
+namespace {
+
+// A select-list column for matching by name: a named entry with the catalogue's row of its
+// column, or one of the columns a star stands for.
+struct TPgNamedEntry {
+  String Name;  // empty for an expression
+  String Alias;
+  Integer TableIndex = -1;
+  // Whether the select list said the table (a prefix), rather than the catalogue's answer.
+  bool TableNamed = false;
+  const TPgExtColumnRow* Row = nullptr;
+  bool Taken = false;
+};
+
+}  // namespace
+
+void ApplyPgExtFieldsByName(const TSQLInfo& info, const String& sql, const TDalTablesInfo& tables,
+                            const std::vector<TPgExtColumnRow>& rows, const TFieldDescs& fields) {
+  const std::vector<TPgExtTable> names = PgExtTables(info, tables);
+  // The answer numbers a table by the first entry of its name: its question names no schema.
+  const auto answerIndex = [&names](Integer table) {
+    Integer first = 0;
+    while (names[static_cast<std::size_t>(first)].Name != names[static_cast<std::size_t>(table)].Name)
+      ++first;
+    return first;
+  };
+  const auto nameShared = [&names](Integer table) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (static_cast<Integer>(i) != table && names[i].Name == names[static_cast<std::size_t>(table)].Name)
+        return true;
+    }
+    return false;
+  };
+
+  TDalColumnsInfo columns;
+  info.ParseColumnsInfo(sql, &columns);
+  std::vector<TPgNamedEntry> entries;
+  for (Integer c = 0; c < columns.Count(); ++c) {
+    const TDalColumnInfo& column = *columns.Items(c);
+    const bool prefixed = !column.Table.empty();
+    const Integer table = EntryTableIndex(info, column, tables);
+    // A prefix that names no listed table (a sub-query's alias) is no table the answer covers.
+    const bool answered = !prefixed || table >= 0;
+    const auto ofTable = [&](const TPgExtColumnRow& row) {
+      return !prefixed || row.TableIndex == answerIndex(table);
+    };
+    if (column.Name == "*") {
+      if (!answered) continue;
+      // The join on the indexes answers a column once for each index it is in, and the copies
+      // need not be neighbours: another schema's table of the name shares the number and its
+      // columns come between.
+      std::set<std::pair<Integer, String>> given;
+      for (const TPgExtColumnRow& row : rows) {
+        if (!ofTable(row) || !given.emplace(row.TableIndex, row.AttName).second) continue;
+        entries.push_back({row.AttName, String(), prefixed ? table : row.TableIndex, prefixed, &row});
+      }
+      continue;
+    }
+    TPgNamedEntry entry{column.Name, column.Alias, table, prefixed, nullptr};
+    if (!column.Name.empty() && answered) {
+      for (const TPgExtColumnRow& row : rows) {
+        if (row.AttName != column.Name || !ofTable(row)) continue;
+        entry.Row = &row;
+        if (!prefixed) entry.TableIndex = row.TableIndex;
+        break;
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+
+  for (Integer i = 0; i < fields.Count(); ++i) {
+    TFieldDesc* field = fields.GetItem(i);
+    if (field->HasParent() || field->FieldDescKind() != fdkData) continue;
+    const auto match = std::find_if(entries.begin(), entries.end(), [field](const TPgNamedEntry& entry) {
+      return !entry.Taken && (entry.Alias.empty() ? entry.Name : entry.Alias) == field->Name();
+    });
+    if (match == entries.end()) continue;
+    match->Taken = true;
+    if (match->Row == nullptr) continue;
+    ApplyPgExtColumn(*field, *match->Row, false, !match->Alias.empty());
+    // A table the select list did not name is known by its name only, which another entry may share.
+    const Integer table = match->TableIndex;
+    if (table >= 0 && table < tables.GetCount() && (match->TableNamed || !nameShared(table)))
+      field->SetTableInfo(tables.GetItem(table));
+  }
 }
 
 void ApplyPgExtColumn(TFieldDesc& field, const TPgExtColumnRow& row, bool byOid, bool setActualName) {

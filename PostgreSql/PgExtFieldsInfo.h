@@ -11,6 +11,7 @@ namespace halvoy {
 
 class TDalTablesInfo;
 class TFieldDesc;
+class TFieldDescs;
 class TPgSQLConnection;
 class TSQLInfo;
 
@@ -36,6 +37,9 @@ struct TPgExtColumnRow {
   // "a" for an identity column GENERATED ALWAYS, "d" BY DEFAULT; empty otherwise or before 10.
   String Identity;
 };
+
+// The statement's tables as the catalogue names them: split, unquoted and case-folded.
+std::vector<TPgExtTable> PgExtTables(const TSQLInfo& info, const TDalTablesInfo& tables);
 
 // The question for the tables on a server of the version (8.1 and 10 change it); empty without
 // tables. Names are written as string literals with their quotes doubled, and their backslashes
@@ -67,6 +71,17 @@ struct TPgResultColumn {
 std::vector<Integer> PgColumnTableIndexes(const TSQLInfo& info, const String& sql,
                                           const TDalTablesInfo& tables,
                                           const std::vector<TPgResultColumn>& columns);
+
+// Matching by column name, where the server describes no column's table and number (before 8.1,
+// or protocol 2.0). The select list's entries find their table by alias or name and take the
+// first row of their column's name (of their table's rows when they name one); a star stands for
+// one entry per row of its table, or of every table. Each data field that is no composite's
+// attribute takes the first entry not yet taken whose alias, or without alias whose name, is the
+// field's name, and from it its table and what ApplyPgExtColumn gives (the actual name when the
+// entry is aliased). A field whose entry has no row (an expression, a column the catalogue has
+// not) is left alone.
+void ApplyPgExtFieldsByName(const TSQLInfo& info, const String& sql, const TDalTablesInfo& tables,
+                            const std::vector<TPgExtColumnRow>& rows, const TFieldDescs& fields);
 
 // What the row tells of the field: its default, the auto-increment flag (an integer column filled
 // by a sequence, or, by OID, an identity column GENERATED ALWAYS) and the required flag; the

@@ -287,21 +287,12 @@ bool TPgSQLRecordSet::WantsExtFieldsInfo() {
   return VarToBoolean(extended) || VarToBoolean(defaults) || VarToInteger(origins) != 0;
 }
 
-bool TPgSQLRecordSet::ExtTables(TPgSQLConnection& connection, std::vector<TPgExtTable>& names) {
-  // Matching by table OID and column number needs what protocol 3.0 of servers 8.1 and later
-  // describes; without it the fields keep what the statement said of them.
-  if (!connection.VersionAtLeast(8, 1) || connection.GetProtocolVersion() == pv20) return false;
+bool TPgSQLRecordSet::ExtTables(std::vector<TPgExtTable>& names) {
   TPgSQLCommand* command = Command();
   TDalTablesInfo* tables = TablesInfo();
   const TSQLInfo* sqlInfo = command->GetSQLInfo();
   if (tables->GetCount() == 0) sqlInfo->ParseTablesInfo(command->SQL(), tables);
-  names.clear();
-  for (Integer i = 0; i < tables->GetCount(); ++i) {
-    TSQLObjectInfo parts;
-    sqlInfo->SplitObjectName(tables->GetItem(i)->TableName(), parts);
-    names.push_back(
-        {sqlInfo->NormalizeName(parts.Schema, false, true), sqlInfo->NormalizeName(parts.Name, false, true)});
-  }
+  names = PgExtTables(*sqlInfo, *tables);
   return !names.empty();
 }
 
@@ -315,7 +306,7 @@ void TPgSQLRecordSet::QueueExtFieldsInfo() {
       !WantsExtFieldsInfo())
     return;
   std::vector<TPgExtTable> names;
-  if (!ExtTables(*connection, names)) return;
+  if (!ExtTables(names)) return;
   queued_ext_rows_ = QueryPgExtFieldsInfo(*connection, names);
   ext_rows_queued_ = true;
 }
@@ -326,7 +317,7 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo() {
   if (connection == nullptr) return;
   const bool queued = std::exchange(ext_rows_queued_, false);
   std::vector<TPgExtTable> names;
-  if (!ExtTables(*connection, names)) return;
+  if (!ExtTables(names)) return;
   TDalTablesInfo* tables = TablesInfo();
   std::vector<bool> names_shared(names.size(), false);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -349,6 +340,12 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo() {
     connection->ReleaseSpareConnection(spare);
   } else {
     rows = QueryPgExtFieldsInfo(*connection, names);
+  }
+  // Protocol 3.0 of servers 8.1 and later describes each column's table and number; older ones
+  // leave only the names to go by.
+  if (!connection->VersionAtLeast(8, 1) || connection->GetProtocolVersion() == pv20) {
+    ApplyPgExtFieldsByName(*command->GetSQLInfo(), command->SQL(), *tables, rows, Fields());
+    return;
   }
   std::vector<TPgSQLFieldDesc*> fields;
   std::vector<TPgResultColumn> columns;

@@ -136,9 +136,8 @@ class TPgSQLRecordSet : public TDalRecordSet {
   // (table, actual name, default, auto-increment, required). Asked on a spare session when this
   // one is reading the statement's rows.
   void ApplyExtFieldsInfo();
-  // The statement's tables as the catalogue names them; false when the server cannot match
-  // rows to fields by table and column (protocol 2.0 or servers before 8.1) or there is none.
-  bool ExtTables(TPgSQLConnection& connection, std::vector<TPgExtTable>& names);
+  // The statement's tables as the catalogue names them; false when there is none.
+  bool ExtTables(std::vector<TPgExtTable>& names);
   // Without the catalogue's word, the table columns of a statement over one table are that table's.
   void TieColumnsToOnlyTable();
   // Sets how the statement fetches: everything in one Execute, or FetchRows rows at a time from a

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -12,14 +13,18 @@
 #include <thread>
 #include <vector>
 
+#include "Common/server/DalRecordSet.h"
+#include "Common/store/FieldDesc.h"
 #include "PostgreSql/PgAuth.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgDataTypes.h"
 #include "PostgreSql/PgError.h"
+#include "PostgreSql/PgExtFieldsInfo.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLLoader.h"
 #include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/PgSQLRecordSet.h"
 #include "platform/rtl/Format.h"
 #include "tests/PostgreSql/PgFakeVio.h"
 #include "tests/support/LoopbackListener.h"
@@ -67,17 +72,24 @@ class TPeer {
   int fd_;
 };
 
-// A scripted server for one session; the script runs on its own thread.
+// A scripted server for one session, or for as many as asked (a connection's spare ones); each
+// session's script runs on its own thread.
 class TFakeServer {
  public:
-  explicit TFakeServer(std::function<void(TPeer&)> script) {
-    thread_ = std::thread([this, script = std::move(script)] {
-      const int fd = listener_.Accept(10000);
-      if (fd < 0) return;
-      TPeer peer(fd);
-      script(peer);
-      ::shutdown(fd, SHUT_RDWR);
-      ::close(fd);
+  explicit TFakeServer(std::function<void(TPeer&)> script, int sessions = 1) {
+    thread_ = std::thread([this, sessions, script = std::move(script)] {
+      std::vector<std::thread> served;
+      for (int i = 0; i < sessions; ++i) {
+        const int fd = listener_.Accept(10000);
+        if (fd < 0) break;
+        served.emplace_back([fd, &script] {
+          TPeer peer(fd);
+          script(peer);
+          ::shutdown(fd, SHUT_RDWR);
+          ::close(fd);
+        });
+      }
+      for (std::thread& session : served) session.join();
     });
   }
   ~TFakeServer() { thread_.join(); }
@@ -374,44 +386,50 @@ TEST(PgProtocol20, FunctionCalls) {
   protocol.Disconnect();
 }
 
-// A session the connection opens on a 2.0 server: every query gets a plain answer, "show"
-// questions the values below, and a COPY takes raw lines up to its end marker.
+// Sessions the connection opens on a 2.0 server: a query given an answer gets it, every other
+// query a plain answer, "show" questions the values below, and a COPY takes raw lines up to its
+// end marker.
 class TGenericServer {
  public:
-  TGenericServer()
-      : server_([this](TPeer& peer) {
-          ServeLogin(peer);
-          for (;;) {
-            if (peer.Read(1) != "Q") break;
-            const std::string query = peer.ReadCString();
-            {
-              const std::lock_guard<std::mutex> guard(lock_);
-              queries_.push_back(query);
-            }
-            if (query.rfind("COPY", 0) == 0) {
-              peer.Write("G");
-              std::string data;
-              while (data.size() < 3 || data.compare(data.size() - 3, 3, "\\.\n") != 0) {
-                const std::string byte = peer.Read(1);
-                if (byte.empty()) return;
-                data += byte;
+  explicit TGenericServer(std::map<std::string, std::string> answers = {}, int sessions = 1)
+      : answers_(std::move(answers)),
+        server_(
+            [this](TPeer& peer) {
+              ServeLogin(peer);
+              for (;;) {
+                if (peer.Read(1) != "Q") break;
+                const std::string query = peer.ReadCString();
+                {
+                  const std::lock_guard<std::mutex> guard(lock_);
+                  queries_.push_back(query);
+                }
+                if (const auto answer = answers_.find(query); answer != answers_.end()) {
+                  peer.Write(answer->second);
+                } else if (query.rfind("COPY", 0) == 0) {
+                  peer.Write("G");
+                  std::string data;
+                  while (data.size() < 3 || data.compare(data.size() - 3, 3, "\\.\n") != 0) {
+                    const std::string byte = peer.Read(1);
+                    if (byte.empty()) return;
+                    data += byte;
+                  }
+                  {
+                    const std::lock_guard<std::mutex> guard(lock_);
+                    copy_data_ = data;
+                  }
+                  peer.Write("C" + Cstr("COPY") + "Z");
+                } else if (query.rfind("show ", 0) == 0) {
+                  const std::string name = query.substr(5);
+                  const auto found = kShow.find(name);
+                  peer.Write(Rows({name}, {{found == kShow.end() ? "" : found->second}}, "SHOW"));
+                } else if (query.rfind("select", 0) == 0 || query.rfind("SELECT", 0) == 0) {
+                  peer.Write(Rows({"v"}, {{"2"}}, "SELECT"));
+                } else {
+                  peer.Write("C" + Cstr("SET") + "Z");
+                }
               }
-              {
-                const std::lock_guard<std::mutex> guard(lock_);
-                copy_data_ = data;
-              }
-              peer.Write("C" + Cstr("COPY") + "Z");
-            } else if (query.rfind("show ", 0) == 0) {
-              const std::string name = query.substr(5);
-              const auto found = kShow.find(name);
-              peer.Write(Rows({name}, {{found == kShow.end() ? "" : found->second}}, "SHOW"));
-            } else if (query.rfind("select", 0) == 0 || query.rfind("SELECT", 0) == 0) {
-              peer.Write(Rows({"v"}, {{"2"}}, "SELECT"));
-            } else {
-              peer.Write("C" + Cstr("SET") + "Z");
-            }
-          }
-        }) {}
+            },
+            sessions) {}
   int Port() const { return server_.Port(); }
   std::vector<std::string> Queries() {
     const std::lock_guard<std::mutex> guard(lock_);
@@ -426,24 +444,31 @@ class TGenericServer {
   inline static const std::map<std::string, std::string> kShow = {
       {"server_encoding", "UTF8"}, {"client_encoding", "UTF8"}, {"integer_datetimes", "on"},
       {"bytea_output", "hex"},     {"datestyle", "ISO, MDY"},   {"standard_conforming_strings", "on"}};
+  const std::map<std::string, std::string> answers_;
   std::mutex lock_;
   std::vector<std::string> queries_;
   std::string copy_data_;
   TFakeServer server_;
 };
 
-// On a 2.0 connection the loader writes text COPY even with TextMode off: the rows and the end
-// marker travel as raw lines.
-TEST(PgProtocol20, LoaderUsesTextCopy) {
-  TGenericServer server;
+// A connection opened with protocol 2.0 on the scripted server.
+TOwned<TPgSQLConnection> Connect20(int port) {
   TOwned<TPgSQLConnection> connection(Create<TPgSQLConnection>());
   connection->SetServer("127.0.0.1");
   connection->SetUsername("clerk");
   connection->SetPassword("s3cret");
   connection->SetProp(prDatabase, String("clinic"));
-  connection->SetProp(prPort, server.Port());
+  connection->SetProp(prPort, port);
   connection->SetProp(prProtocolVersion, Integer{pv20});
   connection->Connect(String());
+  return connection;
+}
+
+// On a 2.0 connection the loader writes text COPY even with TextMode off: the rows and the end
+// marker travel as raw lines.
+TEST(PgProtocol20, LoaderUsesTextCopy) {
+  TGenericServer server;
+  TOwned<TPgSQLConnection> connection = Connect20(server.Port());
   ASSERT_TRUE(Is<TPgSQLProtocol20>(connection->GetProtocol()));
   const auto newLoader = [&] {
     TOwned<TPgSQLLoader> loader(Create<TPgSQLLoader>());
@@ -482,6 +507,51 @@ TEST(PgProtocol20, LoaderUsesTextCopy) {
   ASSERT_GE(queries.size(), 2u);
   EXPECT_EQ(queries[queries.size() - 2], "COPY t(a, b) FROM STDIN");
   EXPECT_EQ(queries.back(), "SET x = 1");
+}
+
+// A 2.0 server describes no column's table: the extended field information is matched by column
+// name. The statement has run when its fields are described, so the catalogue is asked on a spare
+// session.
+TEST(PgProtocol20, ExtendedFieldsInfoByColumnName) {
+  const std::string sql = "SELECT id, code AS c, note FROM visit";
+  // The columns: int4, varchar(8) and text.
+  std::string columns = "T" + Be16(3);
+  columns += Cstr("id") + Be32(23) + Be16(4) + Be32(0xFFFFFFFF);
+  columns += Cstr("c") + Be32(1043) + Be16(0xFFFF) + Be32(12);
+  columns += Cstr("note") + Be32(25) + Be16(0xFFFF) + Be32(0xFFFFFFFF);
+  const std::string question = PgExtFieldsInfoSQL({{"", "visit"}}, true, false);
+  const std::string catalogue =
+      Rows({"attname", "idx", "attnotnull", "adsrc", "indisprimary", "oid", "attnum", "ident"},
+           {{"id", "0", "t", "nextval('visit_id_seq'::regclass)", "t", "16400", "1", ""},
+            {"id", "0", "t", "nextval('visit_id_seq'::regclass)", "f", "16400", "1", ""},
+            {"code", "0", "t", "\x01", "\x01", "16400", "2", ""},
+            {"note", "0", "f", "'x'::text", "\x01", "16400", "3", ""}},
+           "SELECT");
+  TGenericServer server(
+      {{sql, "P" + Cstr("blank") + columns + "C" + Cstr("SELECT") + "Z"}, {question, catalogue}}, 2);
+  TOwned<TPgSQLConnection> connection = Connect20(server.Port());
+  {
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prExtendedFieldsInfo, true);
+    recordSet->SetSQL(sql);
+    recordSet->Open();
+    ASSERT_EQ(recordSet->Fields().Count(), 3);
+    std::vector<std::string> seen;
+    for (Integer i = 0; i < 3; ++i) {
+      const TFieldDesc& field = *recordSet->Fields().GetItem(i);
+      seen.push_back(field.ActualName() +
+                     (field.TableInfo() == recordSet->TablesInfo()->GetItem(0) ? "@0" : "@-") + " =" +
+                     field.DefaultExpr() + (field.IsAutoIncrement() ? " auto" : "") +
+                     (field.Required() ? " required" : ""));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"id@0 =nextval('visit_id_seq'::regclass) auto",
+                                              "code@0 = required", "note@0 ='x'::text"}));
+    recordSet->Close();
+  }
+  connection->Disconnect();
+  const std::vector<std::string> queries = server.Queries();
+  EXPECT_NE(std::find(queries.begin(), queries.end(), question), queries.end());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // real server through a transport that records the bytes both ways (a wire tap).
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -9,21 +11,44 @@
 
 #include "Common/vio/DalVioTcp.h"
 #include "PostgreSql/PgSQLProtocol.h"
-#include "tests/PostgreSql/PgFakeVio.h"
+#include "tests/PostgreSql/PgScript.h"
 
 namespace halvoy::test {
 
-// Records what passes; the test reads the frames afterwards.
+// Records what passes; the test reads the frames afterwards. With a version, the transport
+// answers the version query itself, so the real server passes for a server of that version.
 class TTapVio : public TDalVioTcp {
  public:
-  TTapVio(String host, Integer port, std::string* sent, std::string* received)
-      : TDalVioTcp(std::move(host), port, ivIPv4), sent_(sent), received_(received) {}
+  TTapVio(String host, Integer port, std::string* sent, std::string* received, std::string version = {})
+      : TDalVioTcp(std::move(host), port, ivIPv4),
+        sent_(sent),
+        received_(received),
+        version_(std::move(version)) {}
+  bool WaitForData(Integer timeoutMs) override {
+    return !answer_.empty() || TDalVioTcp::WaitForData(timeoutMs);
+  }
+  Integer GetAvailable() override {
+    return !answer_.empty() ? static_cast<Integer>(answer_.size()) : TDalVioTcp::GetAvailable();
+  }
   Integer ReadNoWait(Byte* buffer, Integer offset, Integer count) override {
-    const Integer n = TDalVioTcp::ReadNoWait(buffer, offset, count);
+    Integer n = 0;
+    if (!answer_.empty()) {
+      n = static_cast<Integer>(std::min<std::size_t>(static_cast<std::size_t>(count), answer_.size()));
+      std::memcpy(buffer + offset, answer_.data(), static_cast<std::size_t>(n));
+      answer_.erase(0, static_cast<std::size_t>(n));
+    } else {
+      n = TDalVioTcp::ReadNoWait(buffer, offset, count);
+    }
     if (n > 0) received_->append(reinterpret_cast<const char*>(buffer) + offset, n);
     return n;
   }
   Integer WriteNoWait(const Byte* buffer, Integer offset, Integer count) override {
+    const std::string bytes(reinterpret_cast<const char*>(buffer) + offset, static_cast<std::size_t>(count));
+    if (!version_.empty() && bytes == Msg('Q', Cstr("SELECT VERSION()"))) {
+      answer_ = VersionReply(version_);
+      sent_->append(bytes);
+      return count;
+    }
     const Integer n = TDalVioTcp::WriteNoWait(buffer, offset, count);
     if (n > 0) sent_->append(reinterpret_cast<const char*>(buffer) + offset, n);
     return n;
@@ -32,6 +57,9 @@ class TTapVio : public TDalVioTcp {
  private:
   std::string* sent_;
   std::string* received_;
+  std::string version_;
+  // The scripted answer still to read.
+  std::string answer_;
 };
 
 // One framed message as the tap saw it.
@@ -67,6 +95,8 @@ class TTestProtocol : public TPgSQLProtocol30 {
   std::deque<TPgFakeVio*> fakes;
   // Without fakes: the real server, recorded here when tap is set.
   bool tap = false;
+  // With the real server: the version text it passes for (an older server's), when not empty.
+  std::string reported_version;
   std::string sent;
   std::string received;
   // Every start-up packet the scripted transports received.
@@ -100,8 +130,8 @@ class TTestProtocol : public TPgSQLProtocol30 {
         if (owned.get() == vio) return TOwned<TDalVio>(owned.release());
       }
     }
-    if (!tap) return TPgSQLProtocol30::CreateVio();
-    auto vio = MakeOwned<TTapVio>(server_, port_, &sent, &received);
+    if (!tap && reported_version.empty()) return TPgSQLProtocol30::CreateVio();
+    auto vio = MakeOwned<TTapVio>(server_, port_, &sent, &received, reported_version);
     vio->Connect();
     return vio;
   }
