@@ -513,7 +513,8 @@ TEST(PgSQLCommandServer, ACallWithoutDescribeKeepsTheCallersParameters) {
 }
 
 // A prepared statement that the server no longer holds is prepared again when it runs, and stays
-// prepared for the next run.
+// prepared for the next run: a plain command on the connection, and a prepared set on its spare
+// session.
 TEST(PgSQLCommandServer, AStatementTheServerDroppedIsPreparedAgain) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
@@ -536,6 +537,27 @@ TEST(PgSQLCommandServer, AStatementTheServerDroppedIsPreparedAgain) {
   }
   command->Unprepare();
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+
+  // A prepared set reading in blocks does the same on its spare session, which it keeps.
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(connection.get());
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetSQL("SELECT i FROM generate_series(1, 60) i");
+  recordSet->Prepare();
+  const String spare = IntToStr(Int64{recordSet->Command()->UsedConnection()->GetProtocol()->ProcessID()});
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    TPgSQLCommand* setCommand = recordSet->Command();
+    ASSERT_NE(setCommand->UsedConnection(), connection.get());
+    setCommand->UsedConnection()->GetProtocol()->UnprepareStatement(*setCommand->Cursor()->Statement());
+    recordSet->Open();
+    EXPECT_EQ(CountRows(*recordSet), 60);
+    recordSet->Close();
+    EXPECT_TRUE(setCommand->Cursor()->Statement()->Prepared);
+  }
+  recordSet->UnPrepare();
+  // The spare session's transaction ended with the statement.
+  EXPECT_EQ(connection->SelectValue("SELECT state FROM pg_stat_activity WHERE pid = " + spare), "idle");
 }
 
 // A prepared command whose simple query fails is unprepared: its next run chooses the protocol
