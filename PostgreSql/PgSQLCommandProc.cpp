@@ -330,7 +330,7 @@ void TPgSQLCommand::ReadOutParams() {
   TPgSQLStatement& statement = *cursor_->Statement();
   TPgSQLProtocol* protocol = used_connection_->GetProtocol();
   TReturnedColumns described{
-      &outputs, used_connection_->GetTypes(), {}, AsDataClass(TPgSQLRecordSet::StaticClass())};
+      &outputs, used_connection_->GetTypes(), {}, AsDataClass(TPgSQLRecordSet::StaticClass()), {}, {}};
   described.options.UnknownAsText = true;
   described.options.RefCursorAsText = true;
   described.options.OIDAsInt = true;
