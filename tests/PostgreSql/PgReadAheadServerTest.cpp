@@ -26,6 +26,11 @@ constexpr Integer kRows = 200000;
 const String kLongSql =
     "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 100000 THEN pg_sleep(1)::text END AS p "
     "FROM generate_series(1, 200000) g";
+// Paused long enough half way that a cancel or a kill always meets the statement running, however
+// slowly the test reaches it; both cut the pause short.
+const String kPausedSql =
+    "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 100000 THEN pg_sleep(60)::text END AS p "
+    "FROM generate_series(1, 200000) g";
 
 TOwned<test::TTapConnection> OneSession() {
   auto connection = test::NewSuperConnection();
@@ -192,8 +197,8 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
        "SELECT CASE WHEN g = 150000 THEN 1 / (g - g) ELSE g END AS n, repeat('x', 120) AS t "
        "FROM generate_series(1, 200000) g",
        mwNothing, "division by zero"},
-      {"the statement cancelled", kLongSql, mwCancel, "canceling statement due to user request"},
-      {"the session killed", kLongSql, mwKill, "terminat"},
+      {"the statement cancelled", kPausedSql, mwCancel, "canceling statement due to user request"},
+      {"the session killed", kPausedSql, mwKill, "terminat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
