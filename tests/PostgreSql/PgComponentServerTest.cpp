@@ -443,8 +443,8 @@ TEST_F(PgComponentServer, AQueryWhoseSessionWasKilledMidFetchReadsOnAtItsRecord)
 }
 
 // The same on the connection's own session, killed while the reader thread is still reading the
-// reply (it pauses half way): the kill is met after the rows read ahead, the statement runs again
-// on a new session and reading goes on at its record.
+// reply (it pauses half way, long enough for a slow test to reach the kill first): the kill is met after the
+// rows read ahead, the statement runs again on a new session and reading goes on at its record.
 TEST_F(PgComponentServer, AKilledSessionMidReadAheadReadsOnAtItsRecord) {
   HALVOY_REQUIRE_PG();
   test::THangGuard guard("a kill mid read-ahead", std::chrono::seconds(180));
@@ -455,7 +455,7 @@ TEST_F(PgComponentServer, AKilledSessionMidReadAheadReadsOnAtItsRecord) {
   constexpr Integer kRows = 100000;
   auto query = NewQuery(connection_.get(),
                         "SELECT g AS id, 'row ' || g AS txt, repeat('x', 200) AS pad, "
-                        "CASE WHEN g = 50000 THEN pg_sleep(1)::text END AS pause "
+                        "CASE WHEN g = 50000 THEN pg_sleep(3)::text END AS pause "
                         "FROM generate_series(1, 100000) g /* " +
                             MidFetchMark() + " */");
   query->SpecificOptions().SetValue("FetchAll", "False");
