@@ -197,6 +197,11 @@ TEST(PgReadAheadServer, AnErrorOrAKillMidReplyEndsTheWalkWithItsText) {
        "SELECT CASE WHEN g = 150000 THEN 1 / (g - g) ELSE g END AS n, repeat('x', 120) AS t "
        "FROM generate_series(1, 200000) g",
        mwNothing, "division by zero"},
+      // The rows before the error fill the second block exactly: the end of the rows is not the
+      // end of the reply.
+      {"an error row after whole blocks",
+       "SELECT CASE WHEN g = 51 THEN 1 / (g - g) ELSE g END AS n FROM generate_series(1, 100) g", mwNothing,
+       "division by zero"},
       {"the statement cancelled", kPausedSql, mwCancel, "canceling statement due to user request"},
       {"the session killed", kPausedSql, mwKill, "terminat"},
   };
