@@ -114,6 +114,7 @@ void TPgSQLProtocol::RequestSSL(TPgSQLNet& net) {
 void TPgSQLProtocol::OpenSession(bool retryWithSSL, const String& database, const String& user,
                                  const String& applicationName) {
   net_->SetVio(CreateVio());
+  opened_timeout_ = net_->Vio()->GetTimeout();
   // A server that says no to the TLS request answers with one byte; smPrefer then goes on.
   if (retryWithSSL || AsksForTLS(ssl_mode_)) RequestSSL(*net_);
   String name = user;
@@ -207,9 +208,11 @@ void TPgSQLProtocol::Authenticate(const String& user, const String& password) {
 
 void TPgSQLProtocol::Disconnect() {
   // The reader thread may be in the middle of a reply on this session: it lets go of the
-  // connection (after the row in hand) before the connection goes.
+  // connection before the connection goes. Its read may wait on a silent server without limit,
+  // so the transport is closed under it first; the session then ends without its goodbye.
+  const bool cut = CloseUnderReader();
   reader_->StopReading();
-  if (net_->Vio() != nullptr) {
+  if (!cut && net_->Vio() != nullptr) {
     try {
       net_->ClearWriteBuffer();
       net_->WriteByte('X');

@@ -108,7 +108,8 @@ void TPgSQLProtocol::CreateNetObjects() {
 }
 
 void TPgSQLProtocol::FreeNetObjects() {
-  // The reader thread reads through the net: it goes first.
+  // The reader thread reads through the net: it goes first, its read cut short.
+  CloseUnderReader();
   reader_.reset();
   buffer_provider_.reset();
   net_.reset();
@@ -145,7 +146,17 @@ void TPgSQLProtocol::SetTransportOptions(TSSLMode sslMode, TDalIOHandler* ioHand
 
 void TPgSQLProtocol::SetTimeout(Integer seconds) {
   Assert(net_->Vio() != nullptr, SPgNoTransport);
-  net_->Vio()->SetTimeout(seconds);
+  TDalVio* vio = net_->Vio();
+  vio->SetTimeout(seconds);
+  // A transport that has no unlimited wait keeps some limit for 0: "no limit" is then the wait it
+  // opened with, not that limit.
+  if (seconds == 0 && vio->GetTimeout() != 0) vio->SetTimeout(opened_timeout_);
+}
+
+bool TPgSQLProtocol::CloseUnderReader() {
+  if (reader_ == nullptr || reader_->IsStopped() || net_ == nullptr || net_->Vio() == nullptr) return false;
+  net_->Vio()->Close();
+  return true;
 }
 
 void TPgSQLProtocol::SetUseUnicode(bool on) {

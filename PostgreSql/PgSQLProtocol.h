@@ -170,6 +170,9 @@ class TPgSQLProtocol : public TObject {
   void CreateNetObjects();
   void FreeNetObjects();
   void ResetNetObjects();
+  // A reader thread in the middle of a reply holds its lock across a read that may wait on a
+  // silent server without limit: closing the transport ends that read at once. True when it did.
+  bool CloseUnderReader();
   TPgSQLNet* Net() const noexcept { return net_.get(); }
   TPgBufferProvider* BufferProvider() const noexcept;
   TPgSQLReader* Reader() const noexcept { return reader_.get(); }
@@ -364,6 +367,8 @@ class TPgSQLProtocol : public TObject {
   String server_;
   Integer port_ = 0;
   Integer connection_timeout_ = 0;
+  // The transport's receive wait when it opened.
+  Integer opened_timeout_ = 0;
   TIPVersion ip_version_ = ivIPv4;
   TSSLMode ssl_mode_ = smDisable;
   TDalIOHandler* io_handler_ = nullptr;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "Common/vio/DalHttpClient.h"
+#include "Common/vio/DalVio.h"
 #include "Common/vio/DalVioOptions.h"
 #include "PostgreSql/PgError.h"
+#include "PostgreSql/PgSQLNet.h"
 #include "tests/Common/vio/TunnelRelay.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/support/RaisedMessage.h"
@@ -34,6 +36,11 @@ TEST(PgHttpTunnel, LoginAndQueriesThroughTheTunnel) {
   // A reply larger than the transport's read buffer is read across several read answers.
   EXPECT_EQ(test::Scalar(*protocol, "select repeat('x', 200000)").size(), 200000u);
   EXPECT_EQ(test::Scalar(*protocol, "select current_user"), String(server.scram.user));
+  // The tunnel has no unlimited wait (it keeps 1 second for 0): a statement without a timeout
+  // keeps the wait the tunnel opened with, so a second's silence is not a lost connection.
+  protocol->SetTimeout(0);
+  EXPECT_EQ(protocol->Net()->Vio()->GetTimeout(), 30);
+  EXPECT_EQ(test::Scalar(*protocol, "select pg_sleep(1.5)::text || 'awake'"), "awake");
   // The script was told the database server's host and port.
   const auto starts = relay.Requests('c');
   ASSERT_EQ(starts.size(), 1u);

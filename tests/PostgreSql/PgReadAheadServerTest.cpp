@@ -3,9 +3,11 @@
 // while the reply is half read must neither hang nor lose or mix up rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLConnection.h"
@@ -238,6 +240,34 @@ TEST(PgReadAheadServer, DisconnectingMidReplyDoesNotWait) {
   auto connection = OneSession();
   auto recordSet = HalfRead(*connection, kLongSql);
   connection->Disconnect();
+  EXPECT_FALSE(connection->GetConnected());
+  recordSet.reset();
+  connection->Connect(String());
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// The same while the server is silent half way through the reply: the reader thread's read would wait
+// as long as the statement may take (for a statement without a timeout, without end), so the
+// disconnect cuts it short instead of waiting for the server to speak again.
+TEST(PgReadAheadServer, DisconnectingDuringASilentReplyDoesNotWaitForTheServer) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("a disconnect during a silent reply");
+  auto connection = OneSession();
+  // The pause comes after a few blocks: the reader thread has read all before it soon after the
+  // server starts to sleep.
+  auto recordSet =
+      HalfRead(*connection,
+               "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 1000 THEN pg_sleep(60)::text "
+               "END AS p FROM generate_series(1, 2000) g");
+  auto watcher = OneSession();
+  const String asleep = "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND pid = " +
+                        IntToStr(connection->GetProtocol()->ProcessID());
+  while (watcher->SelectValue(asleep) != "1") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto started = std::chrono::steady_clock::now();
+  connection->Disconnect();
+  // Far below the transport's default wait of 30 seconds and the pause of 60.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_FALSE(connection->GetConnected());
   recordSet.reset();
   connection->Connect(String());
