@@ -470,7 +470,8 @@ void TPgSQLCommand::InternalExecute() {
   const Byte savedState = cursor_->State();
   try {
     WriteLargeObjectParams();
-    if (command_timeout_ > 0) protocol->SetTimeout(command_timeout_);
+    // 0 lifts the transport's wait for the reply: a long statement is not a lost connection.
+    protocol->SetTimeout(command_timeout_);
     const TParsedStatementKind kind = ExecKind();
     // The tags of a run add up (a batch sends several); a prepared statement run again starts over.
     protocol->SetRowsAffected(statement, 0);

@@ -584,6 +584,24 @@ TEST(PgSQLCommandServer, AFailedSimpleQueryLeavesTheCommandUnprepared) {
   EXPECT_EQ(connection->SelectValue("SELECT string_agg(a, ',') FROM fail_t"), "good");
 }
 
+// A statement's wait for its reply is the command's timeout, not whatever the session waited last:
+// without one, a statement silent for longer than the connection's timeout still gets its answer;
+// with one, it ends with the transport's text.
+TEST(PgSQLCommandServer, AStatementWaitsForItsReplyAsItsTimeoutSays) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->SetProp(prConnectionTimeout, 1);
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  command->SetSQL("SELECT pg_sleep(2.5)::text");
+  command->Execute();
+  EXPECT_TRUE(connection->GetConnected());
+  EXPECT_EQ(connection->SelectValue("SELECT 'after a long statement'"), "after a long statement");
+
+  command->SetProp(prCommandTimeout, 1);
+  EXPECT_THROW(command->Execute(), Exception);
+}
+
 // A set that holds its cursor past the transaction reads it on the connection itself, except in
 // Redshift mode, where it reads in a transaction of a spare session like any block read.
 TEST(PgSQLCommandServer, AHeldCursorTakesASpareSessionInRedshiftModeOnly) {
