@@ -418,7 +418,7 @@ TEST_F(Script, RunsFromTwoThreadsTakeTurns) {
       second = std::thread([this] { script->Execute(); });
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-  } handler{S.get()};
+  } handler{S.get(), {}};
   S->AfterExecute = MakeMethod<&Handler::After>(&handler);
   S->SQL()->SetText("SELECT 1; SELECT 2");
   Conn->Connect();

@@ -441,7 +441,9 @@ TEST_F(DalConnectionPool, ManyThreadsTakeAndReturn) {
   validator.join();
   EXPECT_LE(most.load(), 3);
   TDalConnectionPool* pool = Manager()->PoolCount() > 0 ? Manager()->Pool(0) : nullptr;
-  if (pool != nullptr) EXPECT_LE(pool->GetTotalConnectionsCount(), 3);
+  if (pool != nullptr) {
+    EXPECT_LE(pool->GetTotalConnectionsCount(), 3);
+  }
 }
 
 TEST_F(DalConnectionPool, TheManagerHasOneIndexPerClassAndStopsItsThreadWhenFreed) {

@@ -144,7 +144,9 @@ TEST(ParamDesc, ItemAccessOutsideTheArrayRaises) {
     if (c.array) p->SetValueArray(VarArrayRef(values));
     const std::string message = test::RaisedMessage<ERangeError>([&] { p->GetItemPtr(c.index); });
     EXPECT_EQ(message, c.raises ? "Array index out of range" : "<none>") << c.array << " " << c.index;
-    if (!c.raises && !c.array) EXPECT_EQ(p->GetItemPtr(c.index), p->GetItemPtr(0));
+    if (!c.raises && !c.array) {
+      EXPECT_EQ(p->GetItemPtr(c.index), p->GetItemPtr(0));
+    }
   }
   TOwned<TParamDesc> p = NewParam();
   EXPECT_EQ(test::RaisedMessage<ERangeError>([&] { p->SetItemValue(1, 1); }), "Array index out of range");
