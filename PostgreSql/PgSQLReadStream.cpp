@@ -37,12 +37,6 @@ class TPgSQLReadThread : public TThread {
   }
   bool IsPaused() { return resume_.WaitFor(0) != wrSignaled; }
   void WaitForStopped() { stopped_.WaitFor(INFINITE); }
-  // Under the reader lock: raises and forgets what failed here.
-  void CheckError() {
-    if (error_ == nullptr) return;
-    const TOwned<Exception> error = std::move(error_);
-    error->Raise();
-  }
 
  protected:
   void Execute() override {
@@ -66,11 +60,11 @@ class TPgSQLReadThread : public TThread {
       try {
         done = !stream_->FetchNextRow(*reader_->protocol_);
       } catch (const Exception& e) {
-        error_ = e.Clone();
+        stream_->SetError(e.Clone());
         // Nothing more will come: a consumer waiting for rows learns it and meets the error.
         stream_->SetLastRow(true);
       } catch (const std::exception& e) {
-        error_ = MakeOwned<EPgError>(psFatal, e.what());
+        stream_->SetError(MakeOwned<EPgError>(psFatal, e.what()));
         stream_->SetLastRow(true);
       }
     }
@@ -81,7 +75,6 @@ class TPgSQLReadThread : public TThread {
   TPgSQLReadStream* stream_ = nullptr;  // guarded by the reader lock
   TEvent resume_{true, false};
   TEvent stopped_{true, false};
-  TOwned<Exception> error_;  // guarded by the reader lock
 };
 
 HALVOY_CLASS_IMPL(TPgSQLReadThread, TThread)
@@ -119,10 +112,10 @@ void TPgSQLReader::WaitForStop() {
   if (thread_ != nullptr && !thread_->IsPaused()) thread_->WaitForStopped();
 }
 
-void TPgSQLReader::CheckError() {
-  if (thread_ == nullptr) return;
+void TPgSQLReader::CheckError(TPgSQLReadStream& stream) {
+  // Also without a thread: the stream may have failed under the reader of an earlier session.
   TSectionGuard guard(&lock_);
-  thread_->CheckError();
+  stream.RaiseError();
 }
 
 void TPgSQLReader::ReadNext(TPgSQLProtocol& protocol, TPgSQLReadStream& stream) {
@@ -131,7 +124,7 @@ void TPgSQLReader::ReadNext(TPgSQLProtocol& protocol, TPgSQLReadStream& stream) 
       TCriticalSection& lock;
       ~TLeave() { lock.Leave(); }
     } leave{lock_};
-    if (thread_ != nullptr) thread_->CheckError();
+    stream.RaiseError();
     if (IsStopped()) stream.FetchNextRow(protocol);
     return;
   }
@@ -324,7 +317,7 @@ Integer TPgSQLReadStream::ReadRows(TPgSQLProtocol* protocol, Integer count, TPgR
       // The flag first: a read-ahead that failed sets it before it leaves its error, which is
       // then raised here rather than waited for.
       const bool last = last_row_.load();
-      if (protocol != nullptr) protocol->Reader()->CheckError();
+      if (protocol != nullptr) protocol->Reader()->CheckError(*this);
       if (last) {
         if (HasData()) continue;
         break;
@@ -382,7 +375,15 @@ void TPgSQLReadStream::Reset(TPgSQLProtocol* protocol) {
     // The thread may be in the middle of a row: let it finish before the pages go.
     protocol->Reader()->WaitForStop();
     Clear();
+    // The thread is off the stream: what failed in the last reply is not the next one's.
+    error_.reset();
   }
+}
+
+void TPgSQLReadStream::RaiseError() {
+  if (error_ == nullptr) return;
+  const TOwned<Exception> error = std::move(error_);
+  error->Raise();
 }
 
 // ---- Stream buffer provider -------------------------------------------------------------------

@@ -90,6 +90,10 @@ class TPgSQLReadStream : public TObject {
   bool HasData();
   bool LastRow() const noexcept { return last_row_.load(); }
   void SetLastRow(bool value) noexcept { last_row_.store(value); }
+  // What failed while the reader thread read this stream's reply; under the reader lock.
+  void SetError(TOwned<Exception> error) noexcept { error_ = std::move(error); }
+  // Under the reader lock: raises and forgets it.
+  void RaiseError();
   void Clear();
   void Reset(TPgSQLProtocol* protocol);
 
@@ -141,6 +145,9 @@ class TPgSQLReadStream : public TObject {
   bool free_read_pages_ = false;
   std::atomic<bool> last_row_{false};
   std::unique_ptr<Byte[]> row_copy_;
+  // Kept with the stream, not the thread: it is this reply's, and a later reply read ahead on
+  // the session must not meet it.
+  TOwned<Exception> error_;
 };
 
 // Runs the reader thread for one protocol and serialises its row reads with the application's.
@@ -159,8 +166,8 @@ class TPgSQLReader : public TObject {
   void WaitForStop();
   // Gets the stream more data: from the thread, or on this thread when the thread is stopped.
   void ReadNext(TPgSQLProtocol& protocol, TPgSQLReadStream& stream);
-  // Raises, once, what failed in the thread.
-  void CheckError();
+  // Raises, once, what failed in the thread while it read the stream.
+  void CheckError(TPgSQLReadStream& stream);
 
  private:
   friend class TPgSQLReadThread;

@@ -640,7 +640,7 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
     if (noMore) {
       // The reader may have met an error right after the rows handed out: the end of the rows is
       // then not the end of the reply.
-      protocol->Reader()->CheckError();
+      protocol->Reader()->CheckError(stream);
       // The reader does not close what the statement named on the server; the lock waits for it.
       protocol->Lock();
       try {

@@ -83,6 +83,15 @@ TOwned<TPgSQLRecordSet> HalfRead(TPgSQLConnection& connection, const String& sql
   return recordSet;
 }
 
+// Until another session sees the connection's server process in the given state ("wait_event =
+// 'PgSleep'", "state = 'idle'").
+void WaitUntilTheServerIs(TPgSQLConnection& connection, const String& condition) {
+  auto watcher = OneSession();
+  const String query = "SELECT count(*) FROM pg_stat_activity WHERE " + condition +
+                       " AND pid = " + IntToStr(connection.GetProtocol()->ProcessID());
+  while (watcher->SelectValue(query) != "1") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // Another statement, a ping, a transaction committed or rolled back on the session while the reply is
 // half read: the rest of the reply is read first, the statements get their own answers and the set
 // all of its rows.
@@ -259,10 +268,7 @@ TEST(PgReadAheadServer, DisconnectingDuringASilentReplyDoesNotWaitForTheServer) 
       HalfRead(*connection,
                "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 1000 THEN pg_sleep(60)::text "
                "END AS p FROM generate_series(1, 2000) g");
-  auto watcher = OneSession();
-  const String asleep = "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND pid = " +
-                        IntToStr(connection->GetProtocol()->ProcessID());
-  while (watcher->SelectValue(asleep) != "1") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitUntilTheServerIs(*connection, "wait_event = 'PgSleep'");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto started = std::chrono::steady_clock::now();
   connection->Disconnect();
@@ -272,6 +278,45 @@ TEST(PgReadAheadServer, DisconnectingDuringASilentReplyDoesNotWaitForTheServer) 
   recordSet.reset();
   connection->Connect(String());
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+}
+
+// A read-ahead that failed after the rows anyone asked for, its set closed without meeting the
+// failure: the error was that reply's, and the next set read ahead on the session gets its own rows.
+TEST(PgReadAheadServer, AFailureOfAClosedSetsReplyDoesNotReachTheNextSet) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("a set after one whose read-ahead failed");
+  auto connection = OneSession();
+  auto failed =
+      HalfRead(*connection,
+               "SELECT CASE WHEN g = 1000 THEN 1 / (g - g) ELSE g END AS n FROM generate_series(1, 2000) g");
+  // The reader thread meets the error soon after the first block; the session is then idle again.
+  WaitUntilTheServerIs(*connection, "state = 'idle'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  failed->Close();
+  auto next = HalfRead(*connection, kLongSql);
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { ExpectEveryRow(*next); }), "<none>");
+}
+
+// The rows of a reply cut short by a disconnect end with an error, also when the set is walked
+// after the connection has opened a new session: they must not read as the whole result.
+TEST(PgReadAheadServer, ARepliesRowsCutByADisconnectEndWithAnError) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("a set walked after its reply was cut");
+  for (const bool reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "after a new session" : "while disconnected");
+    auto connection = OneSession();
+    auto recordSet = HalfRead(*connection,
+                              "SELECT g AS n, CASE WHEN g = 1000 THEN pg_sleep(60)::text END AS p "
+                              "FROM generate_series(1, 2000) g");
+    WaitUntilTheServerIs(*connection, "wait_event = 'PgSleep'");
+    connection->Disconnect();
+    if (reconnect) connection->Connect(String());
+    EXPECT_NE(test::RaisedMessage<Exception>([&] { Walk(*recordSet); }), "<none>");
+    recordSet.reset();
+    if (reconnect) {
+      EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+    }
+  }
 }
 
 }  // namespace
