@@ -327,6 +327,8 @@ void TPgSQLCommand::InternalPrepare() {
       types.push_back(
           static_cast<Integer>(TPgSQLTypes::GetTypeOID(param->GetDataType(), param->GetSubDataType())));
   }
+  // The prepare waits as the execution does, not as the statement that ran last on the session.
+  protocol->SetTimeout(command_timeout_);
   protocol->PrepareStatement(statement, StatementText(), types, static_cast<Byte>(ExecKind()));
   if (BatchOwner() == nullptr && statement.ParamCount() != static_cast<Integer>(bound_params_.size()))
     throw Exception(SPgInvalidParams);

@@ -2,8 +2,10 @@
 // output parameters, and the session a statement runs on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PostgreSql/PgProps.h"
@@ -600,6 +602,36 @@ TEST(PgSQLCommandServer, AStatementWaitsForItsReplyAsItsTimeoutSays) {
 
   command->SetProp(prCommandTimeout, 1);
   EXPECT_THROW(command->Execute(), Exception);
+}
+
+// The wait of a statement's prepare is its command's too: a prepare held up by a lock for longer
+// than the timeout of the command that ran before gets its answer.
+TEST(PgSQLCommandServer, APrepareWaitsAsItsCommandsTimeoutSays) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto locker = Connected();
+  connection->ExecuteSimple("DROP TABLE IF EXISTS prepare_wait_t; CREATE TABLE prepare_wait_t (a int)");
+  TOwned<TPgSQLCommand> quick(Create<TPgSQLCommand>());
+  quick->SetConnection(connection.get());
+  quick->SetProp(prCommandTimeout, 1);
+  quick->SetSQL("SELECT 1");
+  quick->Execute();
+
+  locker->GetInternalTransaction()->StartTransaction();
+  locker->ExecuteSimple("LOCK TABLE prepare_wait_t IN ACCESS EXCLUSIVE MODE");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    locker->GetInternalTransaction()->Commit();
+  });
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  command->SetProp(prExecuteMode, 1);
+  command->SetSQL("SELECT count(*) FROM prepare_wait_t");
+  const std::string message = test::RaisedMessage<Exception>([&] { command->Execute(); });
+  release.join();
+  EXPECT_EQ(message, "<none>");
+  EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+  connection->ExecuteSimple("DROP TABLE prepare_wait_t");
 }
 
 // A set that holds its cursor past the transaction reads it on the connection itself, except in
