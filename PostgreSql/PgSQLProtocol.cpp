@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Common/base/Encoding.h"
+#include "Common/vio/DalVioSocket.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "platform/rtl/AnsiStrings.h"
@@ -154,8 +155,13 @@ void TPgSQLProtocol::SetTimeout(Integer seconds) {
 }
 
 bool TPgSQLProtocol::CloseUnderReader() {
-  if (reader_ == nullptr || reader_->IsStopped() || net_ == nullptr || net_->Vio() == nullptr) return false;
-  net_->Vio()->Close();
+  if (reader_ == nullptr || reader_->IsStopped() || net_ == nullptr) return false;
+  // Only a socket's close is safe beside a read in another thread (it wakes the read and frees
+  // nothing the read uses); the HTTP tunnel's frees its answer and timer, and waits at most its
+  // receive wait anyway.
+  auto* socket = dynamic_cast<TDalVioSocket*>(net_->Vio());
+  if (socket == nullptr) return false;
+  socket->Close();
   return true;
 }
 
