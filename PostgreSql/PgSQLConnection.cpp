@@ -293,6 +293,13 @@ void TPgSQLConnection::Disconnect() {
 void TPgSQLConnection::Ping() {
   // A closed session's protocol would take the Sync and answer nothing.
   if (protocol_ == nullptr || !GetConnected()) throw EDatabaseError(SPgConnectionNotOpen);
+  SyncWithinTimeout();
+}
+
+void TPgSQLConnection::SyncWithinTimeout() {
+  // A statement without a timeout leaves the transport waiting without limit; a check on a server
+  // that went silent must still end (the pool's validation thread runs it).
+  protocol_->SetTimeout(connection_timeout_ > 0 ? connection_timeout_ : protocol_->OpenedTimeout());
   protocol_->Sync(true);
 }
 
@@ -300,7 +307,7 @@ bool TPgSQLConnection::CheckIsValid() {
   if (Valid()) {
     try {
       if (protocol_ == nullptr || !GetConnected()) throw EDatabaseError(SPgConnectionNotOpen);
-      protocol_->Sync(true);
+      SyncWithinTimeout();
     } catch (...) {
       SetValid(false);
     }

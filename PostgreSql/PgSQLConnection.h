@@ -185,6 +185,9 @@ class TPgSQLConnection : public TDalConnection {
   bool SpareMatches(const TPgSQLConnection& spare) const;
   // Gives a kept spare the settings that type columns (the object flags, the numeric limits).
   void PassTypingSettings(TPgSQLConnection& spare) const;
+  // The session's check (Ping, validation): a Sync whose wait is bounded whatever the last
+  // statement's timeout was.
+  void SyncWithinTimeout();
   // One simple query under the protocol lock; its rows when rows is given.
   void RunSimple(const String& sql, std::vector<std::vector<String>>* rows);
 

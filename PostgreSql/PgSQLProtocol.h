@@ -185,6 +185,8 @@ class TPgSQLProtocol : public TObject {
   void SetTransportOptions(TSSLMode sslMode, TDalIOHandler* ioHandler, TSSLOptions* sslOptions,
                            TProxyOptions* proxyOptions, THttpOptions* httpOptions);
   void SetTimeout(Integer seconds);
+  // The transport's receive wait when it opened.
+  Integer OpenedTimeout() const noexcept { return opened_timeout_; }
   void SetUseUnicode(bool on);
   void SetClientEncoding(Encoding* encoding);
   void SetMessagesCharset(const String& name) { messages_charset_ = name; }

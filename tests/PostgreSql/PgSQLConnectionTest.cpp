@@ -1,11 +1,16 @@
 // The PostgreSQL server connection against the test bed's server: connecting, encodings, date
 // style, schema, spare sessions, errors and the settings by property id.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,10 +19,13 @@
 #include "PostgreSql/PgConnectionPool.h"
 #include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgConverters.h"
+#include "PostgreSql/PgProps.h"
+#include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgTypeCache.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/PostgreSql/PgHangGuard.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/PgPooledConnection.h"
@@ -461,6 +469,44 @@ TEST(PgSQLConnection, AStatementErrorPassesTheHandlerAndLeavesTheSessionUsable) 
   EXPECT_EQ(log.messages, (std::vector<std::string>{"division by zero"}));
   EXPECT_EQ(connection->SelectValue("select 2"), "2");
   EXPECT_TRUE(connection->CheckIsValid());
+}
+
+// A statement without a timeout leaves the session's reads without limit; the session's check
+// (validation, ping) on a server that stopped answering must still end, within the connection's
+// timeout.
+TEST(PgSQLConnection, ACheckOnASilentServerEndsWithinTheConnectionTimeout) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("a check on a silent server");
+  auto connection = NewSuperConnection();
+  connection->SetProp(prConnectionTimeout, 2);
+  connection->Connect(String());
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetConnection(connection.get());
+  command->SetSQL("SELECT 1");
+  command->Execute();
+  // The server process stopped, not gone: the socket stays open and nothing answers. It goes on
+  // after the check, or after 30 seconds if the check waits that long.
+  const pid_t pid = static_cast<pid_t>(connection->GetProtocol()->ProcessID());
+  if (::kill(pid, SIGSTOP) != 0) GTEST_SKIP() << "the server's processes cannot be signalled here";
+  std::mutex mutex;
+  std::condition_variable checked;
+  bool done = false;
+  std::thread resume([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    checked.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+    ::kill(pid, SIGCONT);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const bool valid = connection->CheckIsValid();
+  const auto took = std::chrono::steady_clock::now() - started;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  checked.notify_all();
+  resume.join();
+  EXPECT_FALSE(valid);
+  EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST(PgSQLConnection, ATerminatedSessionIsInvalidAndReconnectsThroughTheHandler) {
