@@ -258,14 +258,18 @@ TEST_P(PgServicesFixture, LargeObjectParametersStoreAndReadTheirContent) {
   };
   const std::string big(100000, 'q');
   id->SetAsInteger(10);
-  data->SetAsString("first");
-  // Outside a transaction nothing is stored, neither row nor object.
-  const std::string before = Value("SELECT count(*) FROM pg_largeobject_metadata");
+  // Outside a transaction nothing is stored, neither row nor object. The content is this run's own:
+  // other tests make large objects meanwhile.
+  const std::string outside = "outside " + std::string(table_);
+  data->SetAsString(outside);
   EXPECT_EQ(test::RaisedMessage<Exception>([&] { query.Execute(); }),
             "Active transaction is required for operations with large objects");
   EXPECT_EQ(Value("SELECT count(*) FROM " + table_ + " WHERE id = 10"), "0");
-  EXPECT_EQ(Value("SELECT count(*) FROM pg_largeobject_metadata"), before);
+  EXPECT_EQ(Value("SELECT count(*) FROM pg_largeobject WHERE pageno = 0 AND data = convert_to('" + outside +
+                  "', 'UTF8')"),
+            "0");
 
+  data->SetAsString("first");
   connection_->StartTransaction();
   query.Execute();
   EXPECT_EQ(content("10"), "first");
