@@ -101,6 +101,8 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   // Whether the cursor in use came from elsewhere (a ref cursor) rather than the command's own.
   bool UsesForeignCursor() const noexcept { return cursor_ != own_cursor_; }
   bool UsesSimpleProtocol() const noexcept { return uses_simple_protocol_; }
+  // Seconds the transport waits for a reply of this command; 0 without limit.
+  Integer CommandTimeout() const noexcept { return command_timeout_; }
   Byte ExecuteMode() const noexcept { return execute_mode_; }
   bool AllFieldsAsText() const noexcept { return all_fields_as_text_; }
   bool OIDAsInt() const noexcept { return oid_as_int_; }

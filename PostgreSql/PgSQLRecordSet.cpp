@@ -656,6 +656,9 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   } else {
     protocol->Lock();
     try {
+      // A block asked of a portal may keep the server busy as long as the statement did: it waits
+      // as the set's timeout says, not as whatever ran on the session since.
+      protocol->SetTimeout(command->CommandTimeout());
       if (statement->FetchAll) {
         rowsObtained = protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, 0);
         noMore = statement->NoData;

@@ -634,6 +634,34 @@ TEST(PgSQLCommandServer, APrepareWaitsAsItsCommandsTimeoutSays) {
   connection->ExecuteSimple("DROP TABLE prepare_wait_t");
 }
 
+// A block fetched from a portal waits as its set's timeout says, not as the statement that ran on
+// the session since: a block slow to come after a quick statement with a short timeout still
+// comes, and the session stays.
+TEST(PgSQLCommandServer, ABlockFetchWaitsAsItsSetsTimeoutSays) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->GetInternalTransaction()->StartTransaction();
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(connection.get());
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetProp(prFetchRows, 2);
+  recordSet->SetSQL(
+      "SELECT g, CASE WHEN g = 7 THEN pg_sleep(2.5)::text END AS p FROM generate_series(1, 8) g");
+  recordSet->Open();
+  TOwned<TPgSQLCommand> quick(Create<TPgSQLCommand>());
+  quick->SetConnection(connection.get());
+  quick->SetProp(prCommandTimeout, 1);
+  quick->SetSQL("SELECT 1");
+  quick->Execute();
+  Integer rows = 0;
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { rows = CountRows(*recordSet); }), "<none>");
+  EXPECT_EQ(rows, 8);
+  EXPECT_TRUE(connection->GetConnected());
+  recordSet->Close();
+  connection->GetInternalTransaction()->Commit();
+  EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+}
+
 // A set that holds its cursor past the transaction reads it on the connection itself, except in
 // Redshift mode, where it reads in a transaction of a spare session like any block read.
 TEST(PgSQLCommandServer, AHeldCursorTakesASpareSessionInRedshiftModeOnly) {
