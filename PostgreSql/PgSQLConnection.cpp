@@ -298,7 +298,10 @@ void TPgSQLConnection::Ping() {
 
 void TPgSQLConnection::SyncWithinTimeout() {
   // A statement without a timeout leaves the transport waiting without limit; a check on a server
-  // that went silent must still end (the pool's validation thread runs it).
+  // that went silent must still end (the pool's validation thread runs it). A reply the reader
+  // thread is still reading is its statement's, waited for as that statement says: the bound is
+  // set once the reader has let go.
+  protocol_->Reader()->WaitForStop();
   protocol_->SetTimeout(connection_timeout_ > 0 ? connection_timeout_ : protocol_->OpenedTimeout());
   protocol_->Sync(true);
 }

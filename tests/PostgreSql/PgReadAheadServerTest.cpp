@@ -34,10 +34,11 @@ const String kPausedSql =
     "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 100000 THEN pg_sleep(60)::text END AS p "
     "FROM generate_series(1, 200000) g";
 
-TOwned<test::TTapConnection> OneSession() {
+TOwned<test::TTapConnection> OneSession(TSSLMode sslMode = smDisable) {
   auto connection = test::NewSuperConnection();
   connection->Tap = false;
   connection->SetProp(prMultipleConnections, false);
+  connection->SetProp(prSSLMode, Integer{sslMode});
   connection->Connect(String());
   return connection;
 }
@@ -127,6 +128,25 @@ TEST(PgReadAheadServer, TheSessionServesOthersWhileAReplyIsHalfRead) {
     recordSet->Close();
     EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
   }
+}
+
+// A ping's bounded wait is for its own answer: the rest of a reply half read by the reader thread,
+// silent for longer than the connection's timeout, still comes whole, and the ping then answers.
+TEST(PgReadAheadServer, APingWaitsForTheHalfReadReplyAsItsStatementSays) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("a ping during a half read reply");
+  auto connection = OneSession();
+  connection->SetProp(prConnectionTimeout, 1);
+  auto recordSet = HalfRead(*connection,
+                            "SELECT g AS n, CASE WHEN g = 1000 THEN pg_sleep(2.5)::text END AS p "
+                            "FROM generate_series(1, 2000) g");
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { connection->Ping(); }), "<none>");
+  TWalk walk;
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { walk = Walk(*recordSet); }), "<none>");
+  EXPECT_EQ(walk.rows, 2000);
+  EXPECT_TRUE(walk.inOrder);
+  EXPECT_TRUE(connection->GetConnected());
+  EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
 }
 
 // Master and detail on one session, each read in blocks: opening the second reads the rest of the
@@ -257,27 +277,37 @@ TEST(PgReadAheadServer, DisconnectingMidReplyDoesNotWait) {
 
 // The same while the server is silent half way through the reply: the reader thread's read would wait
 // as long as the statement may take (for a statement without a timeout, without end), so the
-// disconnect cuts it short instead of waiting for the server to speak again.
+// disconnect cuts it short instead of waiting for the server to speak again; over TLS too, where
+// the read is the TLS session's.
 TEST(PgReadAheadServer, DisconnectingDuringASilentReplyDoesNotWaitForTheServer) {
   HALVOY_REQUIRE_PG();
   test::THangGuard guard("a disconnect during a silent reply");
-  auto connection = OneSession();
-  // The pause comes after a few blocks: the reader thread has read all before it soon after the
-  // server starts to sleep.
-  auto recordSet =
-      HalfRead(*connection,
-               "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 1000 THEN pg_sleep(60)::text "
-               "END AS p FROM generate_series(1, 2000) g");
-  WaitUntilTheServerIs(*connection, "wait_event = 'PgSleep'");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto started = std::chrono::steady_clock::now();
-  connection->Disconnect();
-  // Far below the transport's default wait of 30 seconds and the pause of 60.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  EXPECT_FALSE(connection->GetConnected());
-  recordSet.reset();
-  connection->Connect(String());
-  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  struct Case {
+    TSSLMode mode;
+    const char* ssl;  // what the server says of the session
+  };
+  for (const Case& c : {Case{smDisable, "false"}, Case{smRequire, "true"}}) {
+    SCOPED_TRACE(c.ssl);
+    auto connection = OneSession(c.mode);
+    ASSERT_EQ(connection->SelectValue("SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()"),
+              c.ssl);
+    // The pause comes after a few blocks: the reader thread has read all before it soon after the
+    // server starts to sleep.
+    auto recordSet =
+        HalfRead(*connection,
+                 "SELECT g AS n, repeat('x', 120) AS t, CASE WHEN g = 1000 THEN pg_sleep(60)::text "
+                 "END AS p FROM generate_series(1, 2000) g");
+    WaitUntilTheServerIs(*connection, "wait_event = 'PgSleep'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto started = std::chrono::steady_clock::now();
+    connection->Disconnect();
+    // Far below the transport's default wait of 30 seconds and the pause of 60.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(connection->GetConnected());
+    recordSet.reset();
+    connection->Connect(String());
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  }
 }
 
 // A read-ahead that failed after the rows anyone asked for, its set closed without meeting the
