@@ -153,6 +153,9 @@ void TPgSQLNet::RaiseTransportError() const {
   }
   // An orderly end leaves no text: say what happened.
   if (text.empty()) text = SPgConnectionClosed;
+  // The stream is out of step with the server (a wait that ran out mid-reply leaves the rest of the
+  // reply coming): the session ends here, or the next statement would read that rest as its answer.
+  if (vio_ != nullptr) vio_->Close();
   throw EPgError(psFatal, std::move(text), code);
 }
 

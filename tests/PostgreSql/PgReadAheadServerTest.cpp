@@ -149,6 +149,32 @@ TEST(PgReadAheadServer, APingWaitsForTheHalfReadReplyAsItsStatementSays) {
   EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
 }
 
+// A set whose own timeout runs out while the reader thread waits in the middle of its reply: the walk
+// ends with the transport's text, the session is lost (the rest of the reply would otherwise be
+// read as the next statement's answer), and a new session serves.
+TEST(PgReadAheadServer, ASetsTimeoutRunningOutMidReplyEndsTheSession) {
+  HALVOY_REQUIRE_PG();
+  test::THangGuard guard("a timeout mid reply");
+  auto connection = OneSession();
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(connection.get());
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetProp(prFetchRows, 25);
+  recordSet->SetProp(prCommandTimeout, 1);
+  recordSet->SetSQL(
+      "SELECT g AS n, CASE WHEN g = 1000 THEN pg_sleep(2.5)::text END AS p "
+      "FROM generate_series(1, 2000) g");
+  recordSet->Open();
+  const std::string message = test::RaisedMessage<Exception>([&] { Walk(*recordSet); });
+  EXPECT_NE(message.find("timed out"), std::string::npos) << message;
+  recordSet->Close();
+  recordSet.reset();
+  EXPECT_THROW(connection->SelectValue("SELECT 'after'"), Exception);
+  connection->Disconnect();
+  connection->Connect(String());
+  EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+}
+
 // Master and detail on one session, each read in blocks: opening the second reads the rest of the
 // first, the second is read ahead in turn, and both walks, taken a row of each in turn, see every
 // row once and in order.

@@ -602,6 +602,12 @@ TEST(PgSQLCommandServer, AStatementWaitsForItsReplyAsItsTimeoutSays) {
 
   command->SetProp(prCommandTimeout, 1);
   EXPECT_THROW(command->Execute(), Exception);
+  // The rest of the cut reply is still on its way: the session is lost, and the next statement says
+  // so instead of reading that rest as its own answer.
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(connection->SelectValue("SELECT 'after'"), Exception) << i;
+  connection->Disconnect();
+  connection->Connect(String());
+  EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
 }
 
 // The wait of a statement's prepare is its command's too: a prepare held up by a lock for longer
