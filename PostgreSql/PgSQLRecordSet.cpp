@@ -656,6 +656,9 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
   } else {
     protocol->Lock();
     try {
+      // A session disconnected under the set has no transport: the rows left are lost, which
+      // must not read as the end of the rows.
+      if (protocol->Net()->Vio() == nullptr) throw EPgError(psFatal, SPgConnectionNotOpen);
       // A block asked of a portal may keep the server busy as long as the statement did: it waits
       // as the set's timeout says, not as whatever ran on the session since.
       protocol->SetTimeout(command->CommandTimeout());

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "PostgreSql/PgConsts.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLCommand.h"
 #include "PostgreSql/PgSQLConnection.h"
@@ -640,20 +641,27 @@ TEST(PgSQLCommandServer, APrepareWaitsAsItsCommandsTimeoutSays) {
   connection->ExecuteSimple("DROP TABLE prepare_wait_t");
 }
 
+// A set opened in a transaction of the connection, read from its portal two rows a block.
+TOwned<TPgSQLRecordSet> OpenInBlocksOfTwo(TPgSQLConnection& connection, const String& sql) {
+  connection.GetInternalTransaction()->StartTransaction();
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(&connection);
+  recordSet->SetProp(prFetchAll, false);
+  recordSet->SetProp(prFetchRows, 2);
+  recordSet->SetSQL(sql);
+  recordSet->Open();
+  return recordSet;
+}
+
 // A block fetched from a portal waits as its set's timeout says, not as the statement that ran on
 // the session since: a block slow to come after a quick statement with a short timeout still
 // comes, and the session stays.
 TEST(PgSQLCommandServer, ABlockFetchWaitsAsItsSetsTimeoutSays) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
-  connection->GetInternalTransaction()->StartTransaction();
-  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
-  recordSet->SetConnection(connection.get());
-  recordSet->SetProp(prFetchAll, false);
-  recordSet->SetProp(prFetchRows, 2);
-  recordSet->SetSQL(
+  auto recordSet = OpenInBlocksOfTwo(
+      *connection,
       "SELECT g, CASE WHEN g = 7 THEN pg_sleep(2.5)::text END AS p FROM generate_series(1, 8) g");
-  recordSet->Open();
   TOwned<TPgSQLCommand> quick(Create<TPgSQLCommand>());
   quick->SetConnection(connection.get());
   quick->SetProp(prCommandTimeout, 1);
@@ -665,6 +673,20 @@ TEST(PgSQLCommandServer, ABlockFetchWaitsAsItsSetsTimeoutSays) {
   EXPECT_TRUE(connection->GetConnected());
   recordSet->Close();
   connection->GetInternalTransaction()->Commit();
+  EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
+}
+
+// A set read in blocks whose connection was disconnected under it: the next block raises that the
+// session is gone, rather than ending the rows early as if there were no more or failing an
+// internal check; the set closes and the connection serves again once connected.
+TEST(PgSQLCommandServer, ABlockFetchAfterADisconnectRaisesThatTheSessionIsGone) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet = OpenInBlocksOfTwo(*connection, "SELECT g FROM generate_series(1, 50) g");
+  connection->Disconnect();
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { CountRows(*recordSet); }), SPgConnectionNotOpen);
+  recordSet->Close();
+  connection->Connect(String());
   EXPECT_EQ(connection->SelectValue("SELECT 'after'"), "after");
 }
 
