@@ -223,8 +223,19 @@ void TPgSQLProtocol::Disconnect() {
     }
   }
   net_->SetVio(nullptr);
+  // A reply still being read is cut here: its rows end with an error, not as if they were all (the
+  // reader may have stopped between two rows, with nothing failed).
+  TPgSQLStatement* active = LiveActiveStatement();
+  if (state_ == psFetching && active != nullptr) {
+    TPgSQLReadStream& stream = *active->ReadStream;
+    if (!stream.LastRow()) {
+      stream.SetError(MakeOwned<EPgError>(psFatal, SPgConnectionNotOpen));
+      stream.SetLastRow(true);
+    }
+  }
   state_ = psNone;
   active_statement_ = nullptr;
+  active_life_.reset();
 }
 
 void TPgSQLProtocol::SendCancelRequest() {

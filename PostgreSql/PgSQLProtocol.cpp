@@ -312,8 +312,14 @@ void TPgSQLProtocol::RaiseProtocolError(const String& text) { throw EPgError(psF
 
 void TPgSQLProtocol::SetProtocolState(TPgProtocolState state, TPgSQLStatement* statement) {
   state_ = state;
-  if (state == psReady || state == psPreparing || state == psExecuting) active_statement_ = statement;
-  if (state == psFetching && active_statement_ != nullptr) active_statement_->NoData = false;
+  // Also for the same address: a freed statement's successor may sit where it was.
+  if (state == psReady || state == psPreparing || state == psExecuting) {
+    active_statement_ = statement;
+    active_life_ = statement != nullptr ? statement->Life : nullptr;
+  }
+  if (state == psFetching) {
+    if (TPgSQLStatement* active = LiveActiveStatement()) active->NoData = false;
+  }
 }
 
 void TPgSQLProtocol::BeginMessage(char type) { net_->WriteMessageType(type); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "Common/vio/DalVioSocket.h"
@@ -104,6 +105,8 @@ class TPgSQLStatement : public TObject {
   std::vector<Integer> ParamTypes;
   // Read-ahead rows, kept between blocks.
   std::unique_ptr<TPgSQLReadStream> ReadStream;
+  // Lets a protocol that still names this statement as its active one see that it is gone.
+  const std::shared_ptr<const bool> Life = std::make_shared<const bool>(true);
 
   Integer ParamCount() const noexcept { return static_cast<Integer>(Params.size()); }
   Integer FieldCount() const noexcept { return static_cast<Integer>(Fields.size()); }
@@ -213,6 +216,10 @@ class TPgSQLProtocol : public TObject {
   String GetServerParameter(const String& name) const;
   TPgProtocolState State() const noexcept { return state_; }
   TPgSQLStatement* ActiveStatement() const noexcept { return active_statement_; }
+  // The active statement when it still exists.
+  TPgSQLStatement* LiveActiveStatement() const noexcept {
+    return active_life_.expired() ? nullptr : active_statement_;
+  }
 
   // ---- Message loop ----
   // Reads and dispatches server messages (see the loop's rules in the source); a server error
@@ -359,6 +366,8 @@ class TPgSQLProtocol : public TObject {
   std::unique_ptr<TPgSQLReader> reader_;
   TPgProtocolState state_ = psNone;
   TPgSQLStatement* active_statement_ = nullptr;
+  // The active statement's life token: a statement freed while still named here is not touched.
+  std::weak_ptr<const bool> active_life_;
   bool has_more_result_sets_ = false;
   TOwned<EPgError> pending_error_;
   TOwned<TPgErrors> pending_notices_;

@@ -200,7 +200,10 @@ void TPgSQLProtocol20::Sync(bool wait) {
   TPgSQLStatement statement;
   SendSimpleQuery(statement, String(), wait);
   // The statement goes with this scope: the protocol must not keep pointing at it.
-  if (active_statement_ == &statement) active_statement_ = nullptr;
+  if (active_statement_ == &statement) {
+    active_statement_ = nullptr;
+    active_life_.reset();
+  }
 }
 
 void TPgSQLProtocol20::CallFunction(Integer functionOID, const TPgSQLFuncParams& args,

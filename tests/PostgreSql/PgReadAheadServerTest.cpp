@@ -358,21 +358,26 @@ TEST(PgReadAheadServer, AFailureOfAClosedSetsReplyDoesNotReachTheNextSet) {
 TEST(PgReadAheadServer, ARepliesRowsCutByADisconnectEndWithAnError) {
   HALVOY_REQUIRE_PG();
   test::THangGuard guard("a set walked after its reply was cut");
-  for (const bool reconnect : {false, true}) {
-    SCOPED_TRACE(reconnect ? "after a new session" : "while disconnected");
-    auto connection = OneSession();
-    auto recordSet = HalfRead(*connection,
-                              "SELECT g AS n, CASE WHEN g = 1000 THEN pg_sleep(60)::text END AS p "
-                              "FROM generate_series(1, 2000) g");
-    WaitUntilTheServerIs(*connection, "wait_event = 'PgSleep'");
-    connection->Disconnect();
-    if (reconnect) connection->Connect(String());
-    EXPECT_NE(test::RaisedMessage<Exception>([&] { Walk(*recordSet); }), "<none>");
-    recordSet.reset();
-    if (reconnect) {
-      EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  // The server silent half way (the reader thread waits in a read), or still streaming (the reader
+  // may be between two rows when the session goes).
+  for (const bool silent : {true, false})
+    for (const bool reconnect : {false, true}) {
+      SCOPED_TRACE(std::string(silent ? "silent" : "streaming") +
+                   (reconnect ? ", after a new session" : ", while disconnected"));
+      auto connection = OneSession();
+      auto recordSet =
+          HalfRead(*connection, silent ? "SELECT g AS n, CASE WHEN g = 1000 THEN pg_sleep(60)::text END AS p "
+                                         "FROM generate_series(1, 2000) g"
+                                       : kLongSql);
+      if (silent) WaitUntilTheServerIs(*connection, "wait_event = 'PgSleep'");
+      connection->Disconnect();
+      if (reconnect) connection->Connect(String());
+      EXPECT_NE(test::RaisedMessage<Exception>([&] { Walk(*recordSet); }), "<none>");
+      recordSet.reset();
+      if (reconnect) {
+        EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+      }
     }
-  }
 }
 
 }  // namespace
