@@ -228,10 +228,7 @@ void TPgSQLProtocol::Disconnect() {
   TPgSQLStatement* active = LiveActiveStatement();
   if (state_ == psFetching && active != nullptr) {
     TPgSQLReadStream& stream = *active->ReadStream;
-    if (!stream.LastRow()) {
-      stream.SetError(MakeOwned<EPgError>(psFatal, SPgConnectionNotOpen));
-      stream.SetLastRow(true);
-    }
+    if (!stream.LastRow()) stream.EndWithError(MakeOwned<EPgError>(psFatal, SPgConnectionNotOpen));
   }
   state_ = psNone;
   active_statement_ = nullptr;

@@ -60,12 +60,10 @@ class TPgSQLReadThread : public TThread {
       try {
         done = !stream_->FetchNextRow(*reader_->protocol_);
       } catch (const Exception& e) {
-        stream_->SetError(e.Clone());
-        // Nothing more will come: a consumer waiting for rows learns it and meets the error.
-        stream_->SetLastRow(true);
+        // A consumer waiting for rows learns there are no more and meets the error.
+        stream_->EndWithError(e.Clone());
       } catch (const std::exception& e) {
-        stream_->SetError(MakeOwned<EPgError>(psFatal, e.what()));
-        stream_->SetLastRow(true);
+        stream_->EndWithError(MakeOwned<EPgError>(psFatal, e.what()));
       }
     }
     if (done) Stop();

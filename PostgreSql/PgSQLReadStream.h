@@ -90,8 +90,12 @@ class TPgSQLReadStream : public TObject {
   bool HasData();
   bool LastRow() const noexcept { return last_row_.load(); }
   void SetLastRow(bool value) noexcept { last_row_.store(value); }
-  // What failed while the reader thread read this stream's reply; under the reader lock.
-  void SetError(TOwned<Exception> error) noexcept { error_ = std::move(error); }
+  // Ends the rows with what failed while they were read (nothing more will come); under the
+  // reader lock.
+  void EndWithError(TOwned<Exception> error) noexcept {
+    error_ = std::move(error);
+    last_row_.store(true);
+  }
   // Under the reader lock: raises and forgets it.
   void RaiseError();
   void Clear();
