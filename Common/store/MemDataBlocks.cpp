@@ -40,6 +40,9 @@ TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
   block->UsedItems = 0;
   block->Prev = nullptr;
   block->Next = nullptr;
+  // Fresh memory may hold an old block's in-use marks: a block read by key that got no rows, and
+  // the live-item check, look at the flags before anything is linked.
+  for (Integer i = 0; i < itemCount; ++i) BlockItem(block, i, record_size_)->Flag = kItemFree;
   return block;
 }
 
@@ -124,7 +127,6 @@ TItemHeader* TBlockManager::AllocItem() {
     for (Integer i = 0; i < block->ItemCount; ++i) {
       TItemHeader* item = BlockItem(block, i, record_size_);
       item->Block = block;
-      item->Flag = kItemFree;
       item->Prev = nullptr;
       item->Next = first_free_;
       if (first_free_ != nullptr) first_free_->Prev = item;

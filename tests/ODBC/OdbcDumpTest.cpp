@@ -62,6 +62,8 @@ const TDumpCase kCases[] = {
 };
 
 std::string CaseName(const testing::TestParamInfo<TDumpCase>& info) { return info.param.name; }
+// Shown by its name: gtest's byte dump of the case would read the struct's padding.
+void PrintTo(const TDumpCase& c, std::ostream* os) { *os << c.name; }
 
 class OdbcDump : public ::testing::TestWithParam<TDumpCase> {
  protected:

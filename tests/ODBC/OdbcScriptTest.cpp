@@ -43,10 +43,12 @@ struct TScriptCase {
   bool batch;
 };
 
-std::string CaseName(const testing::TestParamInfo<TScriptCase>& info) {
-  return std::string(info.param.driver == TDriver::Sqlite ? "Sqlite" : "Pg") +
-         (info.param.batch ? "Batch" : "OneByOne");
+std::string Name(const TScriptCase& c) {
+  return std::string(c.driver == TDriver::Sqlite ? "Sqlite" : "Pg") + (c.batch ? "Batch" : "OneByOne");
 }
+std::string CaseName(const testing::TestParamInfo<TScriptCase>& info) { return Name(info.param); }
+// Shown by its name: gtest's byte dump of the case would read the struct's padding.
+void PrintTo(const TScriptCase& c, std::ostream* os) { *os << Name(c); }
 
 class OdbcScript : public ::testing::TestWithParam<TScriptCase> {
  protected:

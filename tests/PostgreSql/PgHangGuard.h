@@ -11,10 +11,11 @@
 namespace halvoy::test {
 
 // Aborts the run when a test body outlives its time: a hang fails the test instead of blocking CI.
+// HALVOY_TEST_SLOWDOWN multiplies the time for a run that is slow as a whole (under valgrind).
 class THangGuard {
  public:
   explicit THangGuard(const char* what, std::chrono::seconds limit = std::chrono::seconds(90))
-      : watcher_([this, what, limit] {
+      : watcher_([this, what, limit = limit * Slowdown()] {
           std::unique_lock<std::mutex> lock(mutex_);
           if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) {
             std::fprintf(stderr, "hung: %s\n", what);
@@ -31,6 +32,12 @@ class THangGuard {
   }
 
  private:
+  static int Slowdown() {
+    const char* factor = std::getenv("HALVOY_TEST_SLOWDOWN");
+    const int n = factor != nullptr ? std::atoi(factor) : 1;
+    return n > 1 ? n : 1;
+  }
+
   std::mutex mutex_;
   std::condition_variable done_changed_;
   bool done_ = false;

@@ -44,6 +44,9 @@ struct PgLexCase {
   Lexems expected;
 };
 
+// Shown by its name: gtest's byte dump of the case would read the strings' unused bytes.
+void PrintTo(const PgLexCase& c, std::ostream* os) { *os << c.name; }
+
 class PgLexTable : public ::testing::TestWithParam<PgLexCase> {};
 
 // Each scan path (memchr, line counting, stream) ends every string at the same place.

@@ -25,6 +25,9 @@ std::vector<String> ParamNames(TDalCommand& command) {
   return names;
 }
 
+// Shown by its name: gtest's byte dump of the case would read the struct's padding.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class PgParseTable : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(PgParseTable, MarkersAndKind) {

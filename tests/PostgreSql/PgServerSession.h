@@ -1,7 +1,9 @@
 // Sessions with the test bed's server and one-row queries, for the tests that need the server.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "PostgreSql/PgSQLProtocol.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
@@ -27,6 +29,15 @@ inline String Scalar(TPgSQLProtocol& protocol, const String& sql) {
   TPgSQLResultSet result(&protocol);
   result.ExecuteSQL(sql);
   return result.RecordCount() > 0 ? result.GetValue(0, 0) : String("<no row>");
+}
+
+// Until the backend of pid sleeps in pg_sleep: a cancel or terminate sent sooner (a slow start on a
+// loaded machine) would find it idle and miss the statement.
+inline void WaitUntilSleeping(TPgSQLProtocol& observer, Integer pid) {
+  const String sql = "select count(*) from pg_stat_activity where pid = " + std::to_string(pid) +
+                     " and wait_event = 'PgSleep'";
+  for (int i = 0; i < 1500 && Scalar(observer, sql) != "1"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace halvoy::test

@@ -21,15 +21,7 @@ using test::ConnectAs;
 using test::ConnectSuper;
 using test::Scalar;
 using test::TTestProtocol;
-
-// Until the backend of pid sleeps in pg_sleep: a cancel or terminate sent sooner (a slow start on a
-// loaded machine) would find it idle and miss the statement.
-void WaitUntilSleeping(TPgSQLProtocol& observer, Integer pid) {
-  const String sql = "select count(*) from pg_stat_activity where pid = " + std::to_string(pid) +
-                     " and wait_event = 'PgSleep'";
-  for (int i = 0; i < 1500 && Scalar(observer, sql) != "1"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
+using test::WaitUntilSleeping;
 
 struct TNoticeLog {
   std::vector<std::vector<std::string>> calls;

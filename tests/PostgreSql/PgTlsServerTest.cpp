@@ -5,11 +5,13 @@
 #include <stdlib.h>
 
 #include <string>
+#include <thread>
 
 #include "Common/vio/DalVioOptions.h"
 #include "Common/vio/DalVioTcpSSL.h"
 #include "PostgreSql/PgSQLNet.h"
 #include "PostgreSql/PgSQLProtocol.h"
+#include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
@@ -18,6 +20,7 @@ namespace halvoy {
 namespace {
 
 using test::RaisedMessage;
+using test::Scalar;
 using test::TTestProtocol;
 
 std::string Shell(const std::string& command) {
@@ -29,12 +32,6 @@ std::string Shell(const std::string& command) {
   }
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
-}
-
-String Scalar(TPgSQLProtocol& protocol, const String& sql) {
-  TPgSQLResultSet result(&protocol);
-  result.ExecuteSQL(sql);
-  return result.RecordCount() > 0 ? result.GetValue(0, 0) : String("<no row>");
 }
 
 TOwned<TTestProtocol> Connect(TSSLMode mode, TSSLOptions* options, const test::PgRole& role) {
@@ -144,7 +141,21 @@ TEST(PgTls, CancelRequestTravelsOverTls) {
   HALVOY_REQUIRE_PG();
   const test::PgServer& server = *test::TestPgServer();
   auto protocol = Connect(smRequire, nullptr, server.super);
-  EXPECT_NO_THROW(protocol->SendCancelRequest());
+  auto observer = Connect(smRequire, nullptr, server.super);
+  // Sent only once the statement runs: a cancel that reaches an idle session is dropped by the
+  // server or, worse, lands on whatever statement comes next.
+  std::thread canceller([&] {
+    test::WaitUntilSleeping(*observer, protocol->ProcessID());
+    protocol->SendCancelRequest();
+  });
+  TPgSQLStatement statement;
+  try {
+    protocol->ExecuteSimpleQuery(statement, "select pg_sleep(30)", 0);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.ErrorCodeText(), "57014");
+  }
+  canceller.join();
   EXPECT_EQ(Scalar(*protocol, "select 1"), "1");
 }
 

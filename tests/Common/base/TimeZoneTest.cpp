@@ -59,6 +59,8 @@ struct RecordCase {
   Word dMonth, dDay, dHour;  // daylight start: month, occurrence (5 = last), hour (Sunday)
   Word sMonth, sDay, sHour;  // standard start
 };
+// Shown by its zone: gtest's byte dump of the case would read the struct's padding.
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.zone; }
 
 class TimeZoneRecord : public TimeZoneTest, public ::testing::WithParamInterface<RecordCase> {};
 

@@ -372,8 +372,9 @@ TEST_F(ConnectionComponent, AFatalErrorOnAPooledConnectionHasItsPoolValidateBefo
   EXPECT_FALSE(lost->Valid());
   // The idle connection is checked at its next take, fails, and a new one is made in its place.
   other->Connect();
-  EXPECT_NE(other->ServerConnection(), idle);
   EXPECT_EQ(pool->Created, 3);
+  EXPECT_EQ(pool->UsedCount(), 2);
+  EXPECT_EQ(pool->IdleCount(), 0);
   other.reset();
   // The invalid connection is not kept when its component lets it go.
   connection_.reset();

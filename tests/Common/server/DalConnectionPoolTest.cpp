@@ -210,8 +210,9 @@ TEST_F(DalConnectionPool, InvalidateAndRequireValidation) {
   third->ReturnToPool();
   third->Disconnect();
   pool->RequireValidation();
+  // The replacement's address may be the freed one's: the pool's count of connections made tells.
   TDalConnection* fourth = Take(key.get());
-  EXPECT_NE(fourth, third);
+  EXPECT_EQ(pool->Created, 4);
   EXPECT_EQ(pool->GetTotalConnectionsCount(), 1);
   fourth->ReturnToPool();
 }
@@ -224,8 +225,8 @@ TEST_F(DalConnectionPool, ValidateOnChecksEveryTake) {
   first->ReturnToPool();
   first->Disconnect();
   TDalConnection* second = Take(key.get());
-  EXPECT_NE(second, first);
   EXPECT_EQ(pool->Created, 2);
+  EXPECT_EQ(pool->GetTotalConnectionsCount(), 1);
   second->ReturnToPool();
 }
 
@@ -242,7 +243,7 @@ TEST_F(DalConnectionPool, ExpiredConnectionsAreNotKeptNorHandedOut) {
   EXPECT_TRUE(pool->ReturnConnection(second));
   Sleep(20);
   TDalConnection* third = Take(key.get());
-  EXPECT_NE(third, second);
+  EXPECT_EQ(pool->Created, 3);
   EXPECT_EQ(pool->GetTotalConnectionsCount(), 1);
   Sleep(20);
   EXPECT_FALSE(pool->ReturnConnection(third));

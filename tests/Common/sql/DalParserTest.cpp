@@ -85,6 +85,8 @@ struct LexCase {
   Lexems expected;
   Options options = {};
 };
+// Shown by its name: gtest's byte dump of the case would read the struct's padding.
+void PrintTo(const LexCase& c, std::ostream* os) { *os << c.name; }
 
 class LexemListTable : public ::testing::TestWithParam<LexCase> {};
 

@@ -255,6 +255,39 @@ TEST(MemDataBlocks, BlocksAreAHeaderAndTheirItems) {
   EXPECT_EQ(man.BlockCount(), 0);
 }
 
+// A new block often lands where a freed one lay, its in-use marks still there: every way of taking
+// a block hands out free items only.
+TEST(MemDataBlocks, ANewBlockHasNoItemInUse) {
+  TBlockManager man;
+  man.SetRecordSize(100);
+  const auto markAllUsed = [](TBlockHeader* block) {
+    for (Integer i = 0; i < block->ItemCount; ++i) BlockItem(block, i, 100)->Flag = kItemUsed;
+  };
+  const auto noneInUse = [&](TBlockHeader* block) {
+    for (Integer i = 0; i < block->ItemCount; ++i) {
+      if (man.IsItemInUse(BlockItem(block, i, 100))) return false;
+    }
+    return true;
+  };
+  TBlockHeader* standalone = man.AllocBlock(4, true);
+  markAllUsed(standalone);
+  man.FreeBlock(standalone, true);
+  standalone = man.AllocBlock(4, true);
+  EXPECT_TRUE(noneInUse(standalone));
+
+  markAllUsed(standalone);
+  man.FreeBlock(standalone, true);
+  TBlockHeader* chained = man.AllocBlock(4);
+  EXPECT_TRUE(noneInUse(chained));
+
+  TBlockHeader* grown = man.AllocBlock(2, true);
+  markAllUsed(chained);
+  man.FreeBlock(chained);
+  man.ResizeBlock(grown, 4);
+  EXPECT_TRUE(noneInUse(grown));
+  man.FreeBlock(grown, true);
+}
+
 TEST(MemDataHooks, HostNameAndWaitHooksAreNilUntilInstalled) {
   EXPECT_EQ(GetHostAppName(), "");
   CallBeginWaitHook();
