@@ -192,7 +192,7 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider& provider, Integer& size,
         value = PgNumericToDouble(PgNumericView(b.Data(), b.Size()));
       } else if (subDataType == dtPgSingle) {
         ExpectSize(b, 4, dataType);
-        value = std::trunc(static_cast<Double>(BigEndianSingle(b.Data())) * 1000000) / 1000000;
+        value = PgFloat4ToDouble(BigEndianSingle(b.Data()));
       } else {
         ExpectSize(b, 8, dataType);
         value = BigEndianDouble(b.Data());
@@ -218,7 +218,7 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider& provider, Integer& size,
     }
     case dtTime: {
       const Int64 ticks = TimeTicks(b, settings, subDataType == dtPgTimeTZ, dataType, nullptr);
-      Store(dest, static_cast<Double>(ticks) / static_cast<Double>(kPgTicksPerDay));
+      Store(dest, TPgTime::ToDateTime(ticks));
       return;
     }
     case dtDateTime: {

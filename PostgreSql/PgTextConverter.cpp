@@ -160,7 +160,12 @@ void TPgTextConverter::ReadValue(TPgBufferProvider& provider, Integer& size, con
       return;
     case dtInt64: Store(dest, TextInteger(text, INT64_MIN, INT64_MAX, dataType)); return;
     case dtSingle: Store(dest, static_cast<Single>(TextDouble(text, dataType))); return;
-    case dtDouble: Store(dest, TextDouble(text, dataType)); return;
+    case dtDouble: {
+      const Double value = TextDouble(text, dataType);
+      // The server's digits of a float4 depend on extra_float_digits: the float4 itself decides.
+      Store(dest, subDataType == dtPgSingle ? PgFloat4ToDouble(value) : value);
+      return;
+    }
     case dtCurrency:
       Store(dest, PgMoneyToDouble(MoneyUnits(text, dataType), settings.MoneyFractionDigits));
       return;
@@ -494,7 +499,7 @@ TPgReturnedValue TPgBufferConverter::ReadReturnedValue(TPgBufferProvider& provid
                          : Variant(load(Integer{}));
       break;
     case dtInt64: result.Value = Variant(static_cast<long long>(load(Int64{}))); break;
-    case dtSingle: result.Value = Variant(Double{load(Single{})}); break;
+    case dtSingle: result.Value = Variant(PgFloat4ToDouble(load(Single{}))); break;
     case dtDouble:
     case dtDate:
     case dtTime:
