@@ -533,6 +533,7 @@ void TPgSQLResultSet::ExecuteSQL(const String& sql) {
         protocol_->FetchRows(statement, record_count_ + 25, StoreValue, this, nullptr, record_count_);
   }
   protocol_->CloseCursor(statement);
+  command_tag_ = statement.CommandTag;
 }
 
 const String& TPgSQLResultSet::GetValue(Integer column, Integer row) const {
