@@ -307,8 +307,8 @@ void WriteText(TPgSQLNet& net, const Variant& value, bool wideTarget, bool jsonb
     TSharedObject* obj = TSharedObject::FromVariant(value);
     if (!Is<TBlob>(obj)) throw EConvertError(SCannotConvertType);
     auto* blob = static_cast<TBlob*>(obj);
-    bytes = blob->IsUnicode() ? encoding->GetBytesOfWideString(blob->GetAsWideString())
-                              : encoding->GetBytesOfString(blob->GetAsAnsiString());
+    bytes = blob->IsUnicode() ? encoding->GetExactBytesOfWideString(blob->GetAsWideString())
+                              : encoding->GetExactBytesOfString(blob->GetAsAnsiString());
   } else {
     // A UTF-16 target takes an 8-bit string as it is; an 8-bit target a UTF-16 string as it is.
     const bool isWideString = value.VType() == varOleStr;
@@ -316,8 +316,8 @@ void WriteText(TPgSQLNet& net, const Variant& value, bool wideTarget, bool jsonb
     bool useWide = net.UseUnicode();
     if (wideTarget && isAnsiString) useWide = false;
     if (!wideTarget && isWideString) useWide = true;
-    bytes = useWide ? encoding->GetBytesOfWideString(VarToWideStr(value))
-                    : encoding->GetBytesOfString(VarToStr(value));
+    bytes = useWide ? encoding->GetExactBytesOfWideString(VarToWideStr(value))
+                    : encoding->GetExactBytesOfString(VarToStr(value));
   }
   // jsonb's binary input always starts with its format version.
   if (jsonb) net.WriteByte(1);

@@ -291,14 +291,14 @@ std::string BlobBytes(const Variant& value, Word dataType, const TPgTextOptions&
     if (!Is<TBlob>(obj)) throw EConvertError(SCannotConvertType);
     auto* blob = static_cast<TBlob*>(obj);
     if (dataType == dtBlob && !blob->IsUnicode()) return FromBytes(blob->GetAsBytes());
-    return FromBytes(blob->IsUnicode() ? encoding->GetBytesOfWideString(blob->GetAsWideString())
-                                       : encoding->GetBytesOfString(blob->GetAsAnsiString()));
+    return FromBytes(blob->IsUnicode() ? encoding->GetExactBytesOfWideString(blob->GetAsWideString())
+                                       : encoding->GetExactBytesOfString(blob->GetAsAnsiString()));
   }
   if (!VarIsStr(value)) throw EConvertError(SCannotConvertType);
   if (options.Utf16Source && dataType != dtBlob)
-    return FromBytes(encoding->GetBytesOfWideString(VarToWideStr(value)));
+    return FromBytes(encoding->GetExactBytesOfWideString(VarToWideStr(value)));
   if (dataType == dtBlob) return VarToStr(value);
-  return FromBytes(encoding->GetBytesOfString(VarToStr(value)));
+  return FromBytes(encoding->GetExactBytesOfString(VarToStr(value)));
 }
 
 // The code page of a client encoding whose characters may go on with an ASCII byte (a backslash
@@ -734,8 +734,8 @@ String TPgTextConverter::ValueToText(const Variant& value, Word dataType, const 
     case dtGuid: {
       if (!options.Quote && !options.EscapeWithoutQuotes) return VarToStr(value);
       Encoding* encoding = OptionsEncoding(options);
-      const TBytes bytes = options.Utf16Source ? encoding->GetBytesOfWideString(VarToWideStr(value))
-                                               : encoding->GetBytesOfString(VarToStr(value));
+      const TBytes bytes = options.Utf16Source ? encoding->GetExactBytesOfWideString(VarToWideStr(value))
+                                               : encoding->GetExactBytesOfString(VarToStr(value));
       return EscapeBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false,
                          options);
     }
