@@ -8,6 +8,7 @@ namespace halvoy {
 inline constexpr const char* SInvalidBufferLength = "Invalid buffer length";
 inline constexpr const char* SOperationCanceled = "Operation canceled";
 inline constexpr const char* SArgumentOutOfRange = "Argument out of range";
+inline constexpr const char* SCharacterNotInCodePage = "The character %s(U+%s) has no form in code page %d";
 inline constexpr const char* SRangeError = "Range check error";
 inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";

@@ -192,7 +192,7 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider& provider, Integer& size,
         value = PgNumericToDouble(PgNumericView(b.Data(), b.Size()));
       } else if (subDataType == dtPgSingle) {
         ExpectSize(b, 4, dataType);
-        value = std::trunc(static_cast<Double>(BigEndianSingle(b.Data())) * 1000000) / 1000000;
+        value = PgFloat4ToDouble(BigEndianSingle(b.Data()));
       } else {
         ExpectSize(b, 8, dataType);
         value = BigEndianDouble(b.Data());
@@ -218,7 +218,7 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider& provider, Integer& size,
     }
     case dtTime: {
       const Int64 ticks = TimeTicks(b, settings, subDataType == dtPgTimeTZ, dataType, nullptr);
-      Store(dest, static_cast<Double>(ticks) / static_cast<Double>(kPgTicksPerDay));
+      Store(dest, TPgTime::ToDateTime(ticks));
       return;
     }
     case dtDateTime: {
@@ -307,8 +307,8 @@ void WriteText(TPgSQLNet& net, const Variant& value, bool wideTarget, bool jsonb
     TSharedObject* obj = TSharedObject::FromVariant(value);
     if (!Is<TBlob>(obj)) throw EConvertError(SCannotConvertType);
     auto* blob = static_cast<TBlob*>(obj);
-    bytes = blob->IsUnicode() ? encoding->GetBytesOfWideString(blob->GetAsWideString())
-                              : encoding->GetBytesOfString(blob->GetAsAnsiString());
+    bytes = blob->IsUnicode() ? encoding->GetExactBytesOfWideString(blob->GetAsWideString())
+                              : encoding->GetExactBytesOfString(blob->GetAsAnsiString());
   } else {
     // A UTF-16 target takes an 8-bit string as it is; an 8-bit target a UTF-16 string as it is.
     const bool isWideString = value.VType() == varOleStr;
@@ -316,8 +316,8 @@ void WriteText(TPgSQLNet& net, const Variant& value, bool wideTarget, bool jsonb
     bool useWide = net.UseUnicode();
     if (wideTarget && isAnsiString) useWide = false;
     if (!wideTarget && isWideString) useWide = true;
-    bytes = useWide ? encoding->GetBytesOfWideString(VarToWideStr(value))
-                    : encoding->GetBytesOfString(VarToStr(value));
+    bytes = useWide ? encoding->GetExactBytesOfWideString(VarToWideStr(value))
+                    : encoding->GetExactBytesOfString(VarToStr(value));
   }
   // jsonb's binary input always starts with its format version.
   if (jsonb) net.WriteByte(1);

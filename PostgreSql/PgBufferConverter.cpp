@@ -1,5 +1,7 @@
 // What the binary and text converters share: parameter variants made into date-time objects,
 // output-parameter compatibility, integer pairs and money units.
+#include <cfloat>
+#include <charconv>
 #include <cmath>
 
 #include "Common/CommonConsts.h"
@@ -219,6 +221,17 @@ TBytes PgByteArrayBytes(const Variant& value) {
 
 Double PgMoneyToDouble(Int64 units, Integer digits) {
   return static_cast<Double>(units) / std::pow(10.0, static_cast<Double>(digits));
+}
+
+Double PgFloat4ToDouble(Double value) {
+  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) return value;
+  // The shortest text that reads back as the same float4 is the number the server shows and the
+  // user typed; read as a double it is the double nearest that number.
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, static_cast<Single>(value));
+  Double result = value;
+  std::from_chars(text, written.ptr, result);
+  return result;
 }
 
 Int64 PgCurrencyToMoney(Int64 currencyScaled, Integer digits) {

@@ -2,6 +2,7 @@
 
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLConnection.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
@@ -12,7 +13,7 @@ HALVOY_CLASS_IMPL(TPgConnectionParameters, TDalConnectionParameters)
 HALVOY_CLASS_IMPL(TPgLocalConnectionPool, TDalLocalConnectionPool)
 HALVOY_CLASS_IMPL_META(TPgConnectionPoolManager, TDalConnectionPoolManager,
                        TDalPoolManagerMetaOf<TPgConnectionPoolManager>)
-HALVOY_CLASS_IMPL(TPgServerEnumerator, TObject)
+HALVOY_CLASS_IMPL(TPgServerEnumerator, TDalServerEnumerator)
 
 // ---- Pool key ------------------------------------------------------------------------------------
 
@@ -110,6 +111,10 @@ TDalConnectionPool* TPgConnectionPoolManager::CreateConnectionPool(
 
 // ---- Server list ---------------------------------------------------------------------------------
 
-void TPgServerEnumerator::GetServerList(TStrings* list) { list->Clear(); }
+void TPgServerEnumerator::GetServerList(TStrings* list) {
+  TDalNetManager* manager = manager_ != nullptr ? manager_ : NetManager();
+  Assert(manager != nullptr, "The network manager is not initialized");
+  manager->GetServerList(list, "postgresql", 120, 1);
+}
 
 }  // namespace halvoy

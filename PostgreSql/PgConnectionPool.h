@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Common/server/DalConnectionPool.h"
+#include "Common/server/DalServerEnumerator.h"
 
 namespace halvoy {
 
@@ -79,13 +80,18 @@ class TPgConnectionPoolManager : public TDalConnectionPoolManager {
   TDalConnectionPool* CreateConnectionPool(const TDalConnectionParameters* parameters) override;
 };
 
-// The PostgreSQL servers a connect dialog offers.
-class TPgServerEnumerator : public TObject {
-  HALVOY_CLASS(TPgServerEnumerator, TObject)
+// The PostgreSQL servers a connect dialog offers: the hosts running a service whose name holds
+// "postgresql", as the network manager finds them.
+class TPgServerEnumerator : public TDalServerEnumerator {
+  HALVOY_CLASS(TPgServerEnumerator, TDalServerEnumerator)
  public:
-  // Servers are found by the Windows services of the local network, which this platform has no
-  // counterpart of: the list is left empty.
-  virtual void GetServerList(TStrings* list);
+  // The process-wide manager unless one is given (not owned).
+  explicit TPgServerEnumerator(TDalNetManager* manager = nullptr) : manager_(manager) {}
+  // The cache is refreshed when older than two minutes, the scan waited for at most a second.
+  void GetServerList(TStrings* list) override;
+
+ private:
+  TDalNetManager* manager_;
 };
 
 }  // namespace halvoy

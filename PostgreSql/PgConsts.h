@@ -40,6 +40,9 @@ inline constexpr const char* SPgPostgreSQLNotSupported = "PostgreSQL servers are
 inline constexpr const char* SPgRedshiftNotSupported = "Redshift servers are not supported";
 inline constexpr const char* SPgNoConnectionsInTransaction = "There are no connections in the transaction";
 inline constexpr const char* SPgUnsupportedIsolationLevel = "Unsupported transaction isolation level";
+inline constexpr const char* SPgCommitRolledBack =
+    "The transaction was rolled back, not committed: a statement in it had failed, and the server "
+    "answered COMMIT with ROLLBACK";
 
 // Date and time values.
 inline constexpr const char* SPgTimeStampRange = "Value is either too large or too small for PgTimeStamp";

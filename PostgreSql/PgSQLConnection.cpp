@@ -530,13 +530,15 @@ bool TPgSQLConnection::GetProp(Integer prop, Variant& value) {
   throw EAbort(String());
 }
 
-void TPgSQLConnection::RunSimple(const String& sql, std::vector<std::vector<String>>* rows) {
+String TPgSQLConnection::RunSimple(const String& sql, std::vector<std::vector<String>>* rows) {
   if (protocol_ == nullptr || !GetConnected()) throw EDatabaseError(SPgConnectionNotOpen);
+  String tag;
   try {
     protocol_->Lock();
     try {
       TPgSQLResultSet result(protocol_);
       result.ExecuteSQL(sql);
+      tag = result.CommandTag();
       if (rows != nullptr) {
         rows->resize(static_cast<std::size_t>(result.RecordCount()));
         for (Integer r = 0; r < result.RecordCount(); ++r) {
@@ -553,9 +555,10 @@ void TPgSQLConnection::RunSimple(const String& sql, std::vector<std::vector<Stri
   } catch (const EPgError& e) {
     ProcessError(e, Component());
   }
+  return tag;
 }
 
-void TPgSQLConnection::ExecuteSimple(const String& sql) { RunSimple(sql, nullptr); }
+String TPgSQLConnection::ExecuteSimple(const String& sql) { return RunSimple(sql, nullptr); }
 
 String TPgSQLConnection::SelectValue(const String& sql) {
   std::vector<std::vector<String>> rows;

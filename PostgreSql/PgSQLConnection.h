@@ -103,8 +103,9 @@ class TPgSQLConnection : public TDalConnection {
   // The connection's notifications handler, made on first use.
   TPgSQLNotificationsHandler* GetNotificationsHandler();
 
-  // Runs sql as one simple query on this session (server errors through ProcessError).
-  void ExecuteSimple(const String& sql);
+  // Runs sql as one simple query on this session (server errors through ProcessError); returns the
+  // command tag's first word of its last statement ("COMMIT", "ROLLBACK", "SET" ...).
+  String ExecuteSimple(const String& sql);
   // The first value of the first row of sql as text; empty without a row.
   String SelectValue(const String& sql);
   // Every row of sql, each value as text (a null as empty text).
@@ -189,7 +190,7 @@ class TPgSQLConnection : public TDalConnection {
   // statement's timeout was.
   void SyncWithinTimeout();
   // One simple query under the protocol lock; its rows when rows is given.
-  void RunSimple(const String& sql, std::vector<std::vector<String>>* rows);
+  String RunSimple(const String& sql, std::vector<std::vector<String>>* rows);
 
   const std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
   String database_;

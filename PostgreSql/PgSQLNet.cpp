@@ -75,8 +75,12 @@ void TPgSQLNet::WriteCString(std::string_view text) {
   WriteByte(0);
 }
 
+TBytes TPgSQLNet::EncodedText(const String& text) const {
+  return TextEncoding()->GetExactBytesOfString(text);
+}
+
 void TPgSQLNet::WriteEncodedCString(const String& text) {
-  if (!text.empty()) WriteBytes(TextEncoding()->GetBytesOfString(text));
+  if (!text.empty()) WriteBytes(EncodedText(text));
   WriteByte(0);
 }
 

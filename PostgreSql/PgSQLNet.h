@@ -55,6 +55,9 @@ class TPgSQLNet : public TObject {
   // The bytes unconverted, then a zero byte.
   void WriteCString(std::string_view text);
   // The 8-bit text converted to the client encoding, then a zero byte.
+  // Text in the client encoding; EConvertError naming a character the encoding has no form of,
+  // which would be stored damaged as '?'.
+  TBytes EncodedText(const String& text) const;
   void WriteEncodedCString(const String& text);
   void WriteBytesZ(const TBytes& bytes);
   // Pushes the write position and writes a placeholder; EndMessageLength pops it and writes the

@@ -410,10 +410,12 @@ void TPgSQLProtocol::ProcessCommandComplete() {
 // ---- Simple query and cursors -----------------------------------------------------------------
 
 void TPgSQLProtocol::SendSimpleQuery(TPgSQLStatement& statement, const String& sql, bool wait) {
+  // Text the client encoding cannot carry is refused before anything is under way.
+  const TBytes text = net_->EncodedText(sql);
   SetProtocolState(psExecuting, &statement);
   statement.SimpleQueryExecuted = true;
   BeginMessage('Q');
-  net_->WriteEncodedCString(sql);
+  net_->WriteBytesZ(text);
   EndMessage();
   SendMessage();
   if (wait) ReceiveMessages();
@@ -533,6 +535,7 @@ void TPgSQLResultSet::ExecuteSQL(const String& sql) {
         protocol_->FetchRows(statement, record_count_ + 25, StoreValue, this, nullptr, record_count_);
   }
   protocol_->CloseCursor(statement);
+  command_tag_ = statement.CommandTag;
 }
 
 const String& TPgSQLResultSet::GetValue(Integer column, Integer row) const {

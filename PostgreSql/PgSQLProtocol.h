@@ -139,6 +139,8 @@ class TPgSQLResultSet : public TObject {
   const String& GetValue(Integer column, Integer row) const;
   Integer RecordCount() const noexcept { return record_count_; }
   Integer FieldCount() const noexcept { return field_count_; }
+  // The first word of the last statement's command tag.
+  const String& CommandTag() const noexcept { return command_tag_; }
 
  private:
   static void StoreValue(void* object, TPgBufferProvider& provider, Integer length, Integer column,
@@ -147,6 +149,7 @@ class TPgSQLResultSet : public TObject {
   std::vector<String> values_;
   Integer record_count_ = 0;
   Integer field_count_ = 0;
+  String command_tag_;
 };
 
 // OIDs of the server's large-object functions; 0 when the server has none of that name.

@@ -441,9 +441,11 @@ void TPgSQLProtocol30::AuthenticateSASL(const String& user, const String& passwo
 
 void TPgSQLProtocol30::WriteParse(const String& statementName, const String& query,
                                   const std::vector<Integer>& paramTypes) {
+  // Encoded first, so a refused text leaves no half message to go out with the next one.
+  const TBytes text = net_->EncodedText(query);
   BeginMessage('P');
   net_->WriteEncodedCString(statementName);
-  net_->WriteEncodedCString(query);
+  net_->WriteBytesZ(text);
   net_->WriteInt16(static_cast<SmallInt>(paramTypes.size()));
   for (const Integer oid : paramTypes) net_->WriteInt32(oid);
   EndMessage();

@@ -2,6 +2,7 @@
 
 #include "Common/CommonConsts.h"
 #include "PostgreSql/PgConsts.h"
+#include "PostgreSql/PgError.h"
 #include "PostgreSql/PgSQLConnection.h"
 #include "PostgreSql/PgSQLProtocol.h"
 #include "platform/db/DbConsts.h"
@@ -68,17 +69,22 @@ void TPgSQLTransaction::StartTransaction() {
   connection->SetInTransaction(true);
 }
 
-void TPgSQLTransaction::Finish(const char* statement) {
+void TPgSQLTransaction::Finish(bool commit) {
   CheckActive();
   TPgSQLConnection* connection = FirstConnection();
-  if (begun_by_sql_) connection->ExecuteSimple(statement);
+  String tag;
+  if (begun_by_sql_) tag = connection->ExecuteSimple(commit ? "COMMIT" : "ROLLBACK");
   SetInTransaction(false);
   connection->SetInTransaction(false);
+  // After a failed statement the server ends the transaction by rolling it back whatever it is
+  // asked, and says so only in its answer to COMMIT: nothing was kept, which the caller must hear.
+  if (commit && tag == "ROLLBACK")
+    connection->ProcessError(EPgError(psError, SPgCommitRolledBack), connection->Component());
 }
 
-void TPgSQLTransaction::Commit() { Finish("COMMIT"); }
+void TPgSQLTransaction::Commit() { Finish(true); }
 
-void TPgSQLTransaction::Rollback() { Finish("ROLLBACK"); }
+void TPgSQLTransaction::Rollback() { Finish(false); }
 
 void TPgSQLTransaction::Savepoint(const String& name) {
   CheckActive();

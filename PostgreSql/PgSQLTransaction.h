@@ -27,7 +27,7 @@ class TPgSQLTransaction : public TDalTransaction {
 
  private:
   TPgSQLConnection* FirstConnection();
-  void Finish(const char* statement);
+  void Finish(bool commit);
 
   bool begun_by_sql_ = false;
 };

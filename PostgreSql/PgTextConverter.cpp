@@ -160,7 +160,12 @@ void TPgTextConverter::ReadValue(TPgBufferProvider& provider, Integer& size, con
       return;
     case dtInt64: Store(dest, TextInteger(text, INT64_MIN, INT64_MAX, dataType)); return;
     case dtSingle: Store(dest, static_cast<Single>(TextDouble(text, dataType))); return;
-    case dtDouble: Store(dest, TextDouble(text, dataType)); return;
+    case dtDouble: {
+      const Double value = TextDouble(text, dataType);
+      // The server's digits of a float4 depend on extra_float_digits: the float4 itself decides.
+      Store(dest, subDataType == dtPgSingle ? PgFloat4ToDouble(value) : value);
+      return;
+    }
     case dtCurrency:
       Store(dest, PgMoneyToDouble(MoneyUnits(text, dataType), settings.MoneyFractionDigits));
       return;
@@ -286,14 +291,14 @@ std::string BlobBytes(const Variant& value, Word dataType, const TPgTextOptions&
     if (!Is<TBlob>(obj)) throw EConvertError(SCannotConvertType);
     auto* blob = static_cast<TBlob*>(obj);
     if (dataType == dtBlob && !blob->IsUnicode()) return FromBytes(blob->GetAsBytes());
-    return FromBytes(blob->IsUnicode() ? encoding->GetBytesOfWideString(blob->GetAsWideString())
-                                       : encoding->GetBytesOfString(blob->GetAsAnsiString()));
+    return FromBytes(blob->IsUnicode() ? encoding->GetExactBytesOfWideString(blob->GetAsWideString())
+                                       : encoding->GetExactBytesOfString(blob->GetAsAnsiString()));
   }
   if (!VarIsStr(value)) throw EConvertError(SCannotConvertType);
   if (options.Utf16Source && dataType != dtBlob)
-    return FromBytes(encoding->GetBytesOfWideString(VarToWideStr(value)));
+    return FromBytes(encoding->GetExactBytesOfWideString(VarToWideStr(value)));
   if (dataType == dtBlob) return VarToStr(value);
-  return FromBytes(encoding->GetBytesOfString(VarToStr(value)));
+  return FromBytes(encoding->GetExactBytesOfString(VarToStr(value)));
 }
 
 // The code page of a client encoding whose characters may go on with an ASCII byte (a backslash
@@ -494,7 +499,7 @@ TPgReturnedValue TPgBufferConverter::ReadReturnedValue(TPgBufferProvider& provid
                          : Variant(load(Integer{}));
       break;
     case dtInt64: result.Value = Variant(static_cast<long long>(load(Int64{}))); break;
-    case dtSingle: result.Value = Variant(Double{load(Single{})}); break;
+    case dtSingle: result.Value = Variant(PgFloat4ToDouble(load(Single{}))); break;
     case dtDouble:
     case dtDate:
     case dtTime:
@@ -729,8 +734,8 @@ String TPgTextConverter::ValueToText(const Variant& value, Word dataType, const 
     case dtGuid: {
       if (!options.Quote && !options.EscapeWithoutQuotes) return VarToStr(value);
       Encoding* encoding = OptionsEncoding(options);
-      const TBytes bytes = options.Utf16Source ? encoding->GetBytesOfWideString(VarToWideStr(value))
-                                               : encoding->GetBytesOfString(VarToStr(value));
+      const TBytes bytes = options.Utf16Source ? encoding->GetExactBytesOfWideString(VarToWideStr(value))
+                                               : encoding->GetExactBytesOfString(VarToStr(value));
       return EscapeBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false,
                          options);
     }

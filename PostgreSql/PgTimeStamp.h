@@ -211,7 +211,11 @@ class TPgTime : public TCustomPgTimeStamp {
                          Integer& zoneOffset);
   static String ToString(Int64 ticks, bool withZone, Integer zoneOffset, std::string_view format,
                          const TFormatSettings* settings = nullptr);
+  // Below 24:00:00 the fraction stays within the day's last millisecond: read to milliseconds, a
+  // time in it would round up to the next day, which a time of day drops (23:59:59.9999 read 00:00).
   static TDateTime ToDateTime(Int64 ticks) {
+    constexpr Int64 kLastMSec = kPgTicksPerDay - 1000;
+    if (ticks > kLastMSec && ticks < kPgTicksPerDay) ticks = kLastMSec;
     return static_cast<double>(ticks) / static_cast<double>(kPgTicksPerDay);
   }
   static Int64 FromDateTime(TDateTime value);

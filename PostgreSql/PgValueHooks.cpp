@@ -381,7 +381,7 @@ String PgRowToText(const Variant& value, const TPgTextOptions& options) {
   auto* row = PgHeldObject<TPgRow>(value);
   if (row == nullptr && !VarIsStr(value)) throw EConvertError(SCannotConvertType);
   Encoding* encoding = options.ClientEncoding != nullptr ? options.ClientEncoding : Encoding::Default();
-  const TBytes text = encoding->GetBytesOfString(row != nullptr ? row->GetAsString() : VarToStr(value));
+  const TBytes text = encoding->GetExactBytesOfString(row != nullptr ? row->GetAsString() : VarToStr(value));
   return String(text.begin(), text.end());
 }
 

@@ -7,6 +7,7 @@
 
 #include "Common/CommonConsts.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 
@@ -71,6 +72,25 @@ Integer PutBytes(TBytes& bytes, Integer byteIndex, std::string_view data) {
   return static_cast<Integer>(data.size());
 }
 
+// text in codePage; EConvertError naming the first character it has no form of.
+String ExactText(Cardinal codePage, std::u16string_view text) {
+  String out;
+  std::size_t at = 0;
+  if (WideToMultiByteExact(codePage, text, out, at)) return out;
+  std::size_t length = 1;
+  char32_t code = text[at];
+  if (code >= 0xD800 && code <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+      text[at + 1] <= 0xDFFF) {
+    code = 0x10000 + ((code - 0xD800) << 10) + (text[at + 1] - 0xDC00);
+    length = 2;
+  }
+  // The character itself where the 8-bit text has it.
+  const String shown = WideToAnsi(text.substr(at, length));
+  throw EConvertError(SCharacterNotInCodePage,
+                      {shown == "?" ? String() : "'" + shown + "' ", IntToHex(static_cast<UInt64>(code), 4),
+                       static_cast<Integer>(codePage)});
+}
+
 Integer MaxCharSize(Cardinal codePage) {
   TCPInfo info;
   return GetCPInfo(codePage, info) ? static_cast<Integer>(info.MaxCharSize) : 1;
@@ -109,6 +129,12 @@ Integer Encoding::GetBytesOfStringRange(const String& chars, Integer charIndex, 
 
 TBytes Encoding::GetBytesOfWideString(const WideString& chars) const { return ToBytes(EncodeWide(chars)); }
 
+TBytes Encoding::GetExactBytesOfString(const String& chars) const { return ToBytes(EncodeAnsiExact(chars)); }
+
+TBytes Encoding::GetExactBytesOfWideString(const WideString& chars) const {
+  return ToBytes(EncodeWideExact(chars));
+}
+
 Integer Encoding::GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
                                             TBytes& bytes, Integer charCount) const {
   if (charCount <= 0) return 0;
@@ -133,6 +159,8 @@ String Encoding::EncodeAnsi(std::string_view text) const { return EncodeWide(Ans
 
 String Encoding::DecodeAnsi(std::string_view bytes) const { return WideToAnsi(DecodeWide(bytes)); }
 
+String Encoding::EncodeAnsiExact(std::string_view text) const { return EncodeWideExact(AnsiToWide(text)); }
+
 // ---- ANSIEncoding
 
 ANSIEncoding::ANSIEncoding() : max_char_size_(MaxCharSize(CP_ACP)) {}
@@ -146,6 +174,8 @@ Integer ANSIEncoding::GetBytesOfStringRange(const String& chars, Integer charInd
 String ANSIEncoding::EncodeWide(std::u16string_view text) const { return WideToAnsi(text); }
 
 WideString ANSIEncoding::DecodeWide(std::string_view bytes) const { return AnsiToWide(bytes); }
+
+String ANSIEncoding::EncodeWideExact(std::u16string_view text) const { return ExactText(GetACP(), text); }
 
 // ---- UnicodeEncoding
 
@@ -190,6 +220,10 @@ String CodePageEncoding::EncodeWide(std::u16string_view text) const {
 
 WideString CodePageEncoding::DecodeWide(std::string_view bytes) const {
   return MultiByteToWide(code_page_, bytes);
+}
+
+String CodePageEncoding::EncodeWideExact(std::u16string_view text) const {
+  return ExactText(code_page_, text);
 }
 
 Integer CodePageEncoding::GetBytesOfWideStringRange(const WideString& chars, Integer charIndex,

@@ -31,6 +31,10 @@ class Encoding : public TObject {
   virtual Integer GetBytesOfStringRange(const String& chars, Integer charIndex, Integer byteIndex,
                                         TBytes& bytes, Integer charCount) const;
   virtual TBytes GetBytesOfWideString(const WideString& chars) const;
+  // The same for text that is stored: a character the encoding has no form of raises
+  // EConvertError naming it, instead of becoming '?'.
+  TBytes GetExactBytesOfString(const String& chars) const;
+  TBytes GetExactBytesOfWideString(const WideString& chars) const;
   virtual Integer GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
                                             TBytes& bytes, Integer charCount) const;
   // Bytes to 8-bit text (ANSI code page).
@@ -56,6 +60,9 @@ class Encoding : public TObject {
   // 8-bit text of the ANSI code page; by default through UTF-16.
   virtual String EncodeAnsi(std::string_view text) const;
   virtual String DecodeAnsi(std::string_view bytes) const;
+  // The exact forms; by default the encoding holds every character.
+  virtual String EncodeWideExact(std::u16string_view text) const { return EncodeWide(text); }
+  virtual String EncodeAnsiExact(std::string_view text) const;
 };
 
 // The ANSI code page (949 here): 8-bit text passes unchanged.
@@ -78,6 +85,8 @@ class ANSIEncoding : public Encoding {
   WideString DecodeWide(std::string_view bytes) const override;
   String EncodeAnsi(std::string_view text) const override { return String(text); }
   String DecodeAnsi(std::string_view bytes) const override { return String(bytes); }
+  String EncodeWideExact(std::u16string_view text) const override;
+  String EncodeAnsiExact(std::string_view text) const override { return String(text); }
 
  private:
   Integer max_char_size_;
@@ -134,6 +143,7 @@ class CodePageEncoding : public Encoding {
  protected:
   String EncodeWide(std::u16string_view text) const override;
   WideString DecodeWide(std::string_view bytes) const override;
+  String EncodeWideExact(std::u16string_view text) const override;
 
  private:
   Cardinal code_page_;

@@ -365,8 +365,9 @@ std::size_t ReplaceBadBytes(const PageDef& page, const char* at, std::size_t lef
   return (left >= 2 && next >= 0x80 && InRanges(page.lead, b) && InRanges(page.trail, next)) ? 2 : 1;
 }
 
-// Replacement for UTF-16 units the page cannot hold.
-std::size_t ReplaceBadUnits(const PageDef& page, const char* at, std::size_t left, Sink<String>& sink) {
+// Replacement for UTF-16 units the page cannot hold; unmapped tells when it was the default character.
+std::size_t ReplaceBadUnits(const PageDef& page, const char* at, std::size_t left, Sink<String>& sink,
+                            bool& unmapped) {
   char16_t unit;
   std::memcpy(&unit, at, sizeof unit);
   if (page.code_page == 949 && unit >= kEudcFirst && unit <= kEudcLast) {
@@ -380,6 +381,7 @@ std::size_t ReplaceBadUnits(const PageDef& page, const char* at, std::size_t lef
     return sizeof unit;
   }
   sink.Put(kDefaultChar);
+  unmapped = true;
   if (unit >= 0xD800 && unit <= 0xDBFF && left >= 2 * sizeof unit) {
     char16_t low;
     std::memcpy(&low, at + sizeof unit, sizeof low);
@@ -420,17 +422,24 @@ void Decode(const PageDef& page, std::string_view in, WideString& out) {
   }
 }
 
-void Encode(const PageDef& page, std::u16string_view in, String& out) {
+// The index of the first character the page has no form of is kept in unmapped (npos when none).
+void Encode(const PageDef& page, std::u16string_view in, String& out, std::size_t* unmapped = nullptr) {
+  if (unmapped != nullptr) *unmapped = std::u16string_view::npos;
   if (IsAscii(in)) {
     out.assign(in.begin(), in.end());
   } else if (page.iconv_name == nullptr) {
     EncodeUtf8(in, out);
   } else {
     IconvLease cd(Descriptors().Pool(page, false));
+    const char* const start = reinterpret_cast<const char*>(in.data());
     RunIconv(
-        cd.get(), reinterpret_cast<const char*>(in.data()), in.size() * sizeof(char16_t), out,
-        [&page](const char* at, std::size_t left, Sink<String>& sink) {
-          return ReplaceBadUnits(page, at, left, sink);
+        cd.get(), start, in.size() * sizeof(char16_t), out,
+        [&page, start, unmapped](const char* at, std::size_t left, Sink<String>& sink) {
+          bool defaulted = false;
+          const std::size_t taken = ReplaceBadUnits(page, at, left, sink, defaulted);
+          if (defaulted && unmapped != nullptr && *unmapped == std::u16string_view::npos)
+            *unmapped = static_cast<std::size_t>(at - start) / sizeof(char16_t);
+          return taken;
         },
         [](const char*, const char* at, std::size_t) { return at; });
   }
@@ -488,6 +497,12 @@ String WideToMultiByte(Cardinal codePage, std::u16string_view text) {
   String out;
   Encode(RequirePage(codePage), text, out);
   return out;
+}
+
+bool WideToMultiByteExact(Cardinal codePage, std::u16string_view text, String& out, std::size_t& unmapped) {
+  out.clear();
+  Encode(RequirePage(codePage), text, out, &unmapped);
+  return unmapped == std::u16string_view::npos;
 }
 
 int MultiByteToWideChar(Cardinal codePage, const char* source, int sourceLength, WideChar* dest,

@@ -48,6 +48,10 @@ bool IsDBCSLeadByteEx(Cardinal codePage, Byte b);
 // Whole-text conversions. They raise EConvertError for a code page IsValidCodePage refuses.
 WideString MultiByteToWide(Cardinal codePage, std::string_view bytes);
 String WideToMultiByte(Cardinal codePage, std::u16string_view text);
+// WideToMultiByte for text that is stored, where a '?' would damage it unseen: false when the code
+// page has no form of a character, unmapped then being the index of the first such (a surrogate
+// pair counts at its first unit).
+bool WideToMultiByteExact(Cardinal codePage, std::u16string_view text, String& out, std::size_t& unmapped);
 
 // Buffer forms with the contract of the Windows functions. A source length of -1 means a
 // zero-terminated source, terminator included. A destination size of 0 returns the size the

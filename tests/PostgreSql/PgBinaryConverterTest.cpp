@@ -461,9 +461,9 @@ TEST(PgServerBinary, ScalarsAndTimesBothWays) {
   EXPECT_EQ(Read<Int64>(OneValue(*protocol, "select (-5)::int2"), dtInt64), -5);
   EXPECT_EQ(Read<Word>(OneValue(*protocol, "select true"), dtBoolean), 1);
   EXPECT_FLOAT_EQ(Read<Single>(OneValue(*protocol, "select 3.14159274::float4"), dtSingle), 3.14159274f);
-  EXPECT_DOUBLE_EQ(Read<Double>(OneValue(*protocol, "select 3.14159274::float4"), dtDouble, dtPgSingle),
-                   3.141592);
-  EXPECT_EQ(Read<Double>(OneValue(*protocol, "select (-1.5e-7)::float4"), dtDouble, dtPgSingle), 0.0);
+  // A float4 into a double field is the number its shortest decimal form says, never cut.
+  EXPECT_EQ(Read<Double>(OneValue(*protocol, "select 3.14159274::float4"), dtDouble, dtPgSingle), 3.1415927);
+  EXPECT_EQ(Read<Double>(OneValue(*protocol, "select (-1.5e-7)::float4"), dtDouble, dtPgSingle), -1.5e-7);
   EXPECT_EQ(Read<Double>(OneValue(*protocol, "select '-infinity'::date"), dtDate), kPgMinDateTime);
   EXPECT_EQ(Read<Double>(OneValue(*protocol, "select 'infinity'::timestamp"), dtDateTime), kPgMaxDateTime);
   EXPECT_DOUBLE_EQ(Read<Double>(OneValue(*protocol, "select '24:00:00'::time"), dtTime), 1.0);

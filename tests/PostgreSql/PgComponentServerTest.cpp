@@ -15,6 +15,9 @@
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
 #include "Common/universal/OmniParams.h"
+#include "Common/universal/OmniTransaction.h"
+#include "PostgreSql/PgConsts.h"
+#include "PostgreSql/PgError.h"
 #include "PostgreSql/PgLargeObject.h"
 #include "PostgreSql/PgServices.h"
 #include "platform/db/DataSource.h"
@@ -185,6 +188,39 @@ TEST_F(PgComponentServer, TransactionsCommitRollBackAndKeepSavepoints) {
   EXPECT_NE(test::RaisedMessage<Exception>([&] { exec->Execute(); }), "");
   connection_->Rollback();
   EXPECT_EQ(count(), 3);
+}
+
+// A commit after a failed statement kept nothing: the connection's Commit and a transaction
+// component's raise, and neither is left in a transaction.
+TEST_F(PgComponentServer, ACommitThatTheServerRolledBackRaises) {
+  HALVOY_REQUIRE_PG();
+  auto exec = NewQuery(connection_.get(), "CREATE TEMP TABLE tx (id int)");
+  exec->Execute();
+  auto failInTransaction = [&] {
+    exec->SQL()->SetText("INSERT INTO tx VALUES (1)");
+    exec->Execute();
+    exec->SQL()->SetText("INSERT INTO tx VALUES ('x')");
+    EXPECT_NE(test::RaisedMessage<Exception>([&] { exec->Execute(); }), "");
+  };
+  connection_->StartTransaction();
+  failInTransaction();
+  EXPECT_EQ(test::RaisedMessage<EPgError>([&] { connection_->Commit(); }), SPgCommitRolledBack);
+  EXPECT_FALSE(connection_->InTransaction());
+
+  auto transaction = MakeOwned<TOmniTransaction>(nullptr);
+  transaction->SetDefaultConnection(connection_.get());
+  exec->SetTransaction(transaction.get());
+  transaction->StartTransaction();
+  failInTransaction();
+  EXPECT_EQ(test::RaisedMessage<EPgError>([&] { transaction->Commit(); }), SPgCommitRolledBack);
+  EXPECT_FALSE(transaction->Active());
+  EXPECT_FALSE(connection_->InTransaction());
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT count(*) FROM tx"), 0);
+  transaction->StartTransaction();
+  exec->SQL()->SetText("INSERT INTO tx VALUES (2)");
+  exec->Execute();
+  transaction->Commit();
+  EXPECT_EQ(ScalarInt(connection_.get(), "SELECT coalesce(sum(id), 0)::int FROM tx"), 2);
 }
 
 TEST_F(PgComponentServer, ADetailQueryFollowsItsMastersKey) {

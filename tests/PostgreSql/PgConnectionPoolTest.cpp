@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "Common/server/DalAccess.h"
+#include "Common/server/DalServerEnumerator.h"
+#include "Common/universal/OmniProvider.h"
 #include "Common/vio/DalVioOptions.h"
 #include "PostgreSql/PgConnectionPool.h"
 #include "PostgreSql/PgConnectionString.h"
 #include "PostgreSql/PgProps.h"
 #include "PostgreSql/PgSQLProtocol.h"
+#include "platform/os/ServiceEnumeration.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysTime.h"
@@ -197,12 +201,39 @@ TEST(PgConnectionParameters, APoolSetsTheKeysSettingsOnANewConnectionInOrder) {
   EXPECT_EQ(connection->ProxyOptions()->Hostname(), "px");
 }
 
-TEST(PgServerEnumerator, HasNoServiceScanHere) {
-  TPgServerEnumerator enumerator;
+// The network as a connect dialog's scan sees it: three hosts and this machine.
+class TClinicNetwork : public IServiceEnumeration {
+ public:
+  std::vector<String> NetworkHosts() override { return {"db1", "ws2", "db3"}; }
+  bool Services(const String& machine, std::vector<TPlatformService>& services) override {
+    static const std::map<String, std::vector<TPlatformService>> kServices = {
+        {"", {{"postgresql@15-main", "PostgreSQL Cluster 15-main", 4}}},
+        {"db1", {{"pgsvc", "PostgreSQL Server", 4}}},
+        {"ws2", {{"spooler", "Print Spooler", 4}}},
+        {"db3", {{"mysqld", "MySQL", 4}}}};
+    const auto found = kServices.find(machine);
+    if (found == kServices.end()) return false;
+    services = found->second;
+    return true;
+  }
+};
+
+// A connect dialog makes the provider's enumerator by class, as a server enumerator, and offers
+// the hosts that run a PostgreSQL service.
+TEST(PgServerEnumerator, ListsTheHostsRunningPostgreSQL) {
+  const TOmniProviderPtr provider = OmniProviders().GetProvider("postgresql");
+  ASSERT_NE(provider, nullptr);
+  TOwned<TDalServerEnumerator> made(NewObjectOf<TDalServerEnumerator>(provider->GetServerEnumeratorClass()));
+  EXPECT_TRUE(Is<TPgServerEnumerator>(made.get()));
+
+  TOwned<TDalNetManager> network = MakeOwned<TDalNetManager>(std::make_shared<TClinicNetwork>());
+  TPgServerEnumerator enumerator(network.get());
   TStringList list;
   list.Add("left over");
   enumerator.GetServerList(&list);
-  EXPECT_EQ(list.Count(), 0);
+  std::vector<String> hosts;
+  for (Integer i = 0; i < list.Count(); ++i) hosts.push_back(list.Strings(i));
+  EXPECT_EQ(hosts, (std::vector<String>{"db1", "localhost"}));
 }
 
 // ---- Pooled sessions on the test bed's server ----------------------------------------------------

@@ -509,6 +509,23 @@ TEST(PgProtocol20, LoaderUsesTextCopy) {
   EXPECT_EQ(queries.back(), "SET x = 1");
 }
 
+// A 2.0 server tells no transaction status: its answer to COMMIT alone says the transaction was
+// rolled back, which raises and ends the transaction.
+TEST(PgProtocol20, ACommitAnsweredByRollbackRaises) {
+  TGenericServer server({{"COMMIT", "C" + Cstr("ROLLBACK") + "Z"}});
+  TOwned<TPgSQLConnection> connection = Connect20(server.Port());
+  TDalTransaction* transaction = connection->GetInternalTransaction();
+  transaction->StartTransaction();
+  EXPECT_EQ(RaisedMessage<EPgError>([&] { transaction->Commit(); }), SPgCommitRolledBack);
+  EXPECT_FALSE(transaction->GetInTransaction());
+  EXPECT_FALSE(connection->GetInTransaction());
+  connection->Disconnect();
+  const std::vector<std::string> queries = server.Queries();
+  ASSERT_GE(queries.size(), 2u);
+  EXPECT_EQ(queries[queries.size() - 2], "BEGIN; SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+  EXPECT_EQ(queries.back(), "COMMIT");
+}
+
 // A 2.0 server describes no column's table: the extended field information is matched by column
 // name. The statement has run when its fields are described, so the catalogue is asked on a spare
 // session.

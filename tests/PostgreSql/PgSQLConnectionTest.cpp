@@ -144,6 +144,44 @@ TEST(PgSQLConnection, KoreanTextRoundTripsInEveryClientEncoding) {
   EXPECT_TRUE(connection->ValueSettings().ClientIsServerEncoding);
 }
 
+// A character the client encoding has no form of would be stored as '?': in the statement's text
+// and in a parameter, in either form, it is refused by name and nothing is stored; the session
+// goes on, and text the encoding holds is stored as typed.
+TEST(PgSQLConnection, ACharacterTheClientEncodingLacksIsRefusedNotStoredAsAQuestionMark) {
+  HALVOY_REQUIRE_PG();
+  const test::PgServer& server = *test::TestPgServer();
+  auto connection = NewTestConnection(server.super, server.euckr_database);
+  connection->Connect(String());
+  connection->ExecuteSimple("create temp table patient(name text)");
+  const String refusal = "The character '" + kUhcOnly + "' (U+B620) has no form in code page 51949";
+  const String name = kCertificate + kUhcOnly;
+  EXPECT_EQ(test::RaisedMessage<EConvertError>(
+                [&] { connection->ExecuteSimple("insert into patient values ('" + name + "')"); }),
+            refusal);
+  EXPECT_EQ(connection->SelectValue("select 1"), "1");
+  Integer stored = 0;
+  for (const Byte mode : {kPgExecuteSimple, kPgExecuteExtended}) {
+    for (const bool prepared : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (prepared ? " prepared" : ""));
+      TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+      command->SetConnection(connection.get());
+      command->SetProp(prExecuteMode, mode);
+      command->SetSQL(prepared ? "insert into patient values (:name)"
+                               : "insert into patient values ('" + name + "' || :name)");
+      command->Params()->GetItem(0)->SetDataType(dtAnsiText);
+      command->Params()->GetItem(0)->SetValue(Variant(prepared ? name : String("")));
+      if (prepared) command->Prepare();
+      EXPECT_EQ(test::RaisedMessage<EConvertError>([&] { command->Execute(); }), refusal);
+      EXPECT_EQ(connection->SelectValue("select count(*) from patient"), IntToStr(stored));
+      if (!prepared) continue;
+      command->Params()->GetItem(0)->SetValue(Variant(kCertificate));
+      command->Execute();
+      ++stored;
+    }
+  }
+  EXPECT_EQ(connection->SelectValue("select count(*) from patient where name = '" + kCertificate + "'"), "2");
+}
+
 TEST(PgSQLConnection, ACharsetIsWrittenAsOneStringLiteral) {
   HALVOY_REQUIRE_PG();
   // A quote in the setting cannot end the literal and start a statement of its own.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +29,11 @@ using TPlainBuf = std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)>;
 
 using test::Connected;
 
-TOwned<TPgSQLRecordSet> Opened(TPgSQLConnection* connection, const String& sql) {
+// Unprepared, the values come in their text form.
+TOwned<TPgSQLRecordSet> Opened(TPgSQLConnection* connection, const String& sql, bool unprepared = false) {
   TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
   recordSet->SetConnection(connection);
+  recordSet->SetProp(prUnpreparedExecute, unprepared);
   recordSet->SetSQL(sql);
   recordSet->Open();
   return recordSet;
@@ -348,6 +351,105 @@ TEST(PgSQLRecordSetValues, TheEndOfTheDayKeepsItsMeaning) {
       command->Execute();
       EXPECT_EQ(VarToStr(a->GetValue()), "24:00:00") << int{mode};
       EXPECT_EQ(VarToStr(b->GetValue()), "00:00:00") << int{mode};
+    }
+  }
+}
+
+// A float4 reads as the number its shortest decimal form says, in both wire forms and whatever
+// digits the server's text carries: 0.01 is 0.01, not 0.0099999998 or a value cut to six decimals.
+TEST(PgSQLRecordSetValues, AFloat4ReadsAsTyped) {
+  HALVOY_REQUIRE_PG();
+  struct Case {
+    const char* literal;
+    const char* typed;  // what reading the float4 must give, as double text
+    bool sixDigits;     // six significant digits tell this float4 from every other
+  };
+  const Case cases[] = {
+      {"0.01", "0.01", true},
+      {"0.7", "0.7", true},
+      {"-1.2", "-1.2", true},
+      {"1.2345679e-20", "1.2345679e-20", false},
+      {"123456.789", "123456.79", false},
+      {"16777217", "16777216", false},
+      {"3.4028235e38", "3.4028235e38", false},
+      {"-3.4028235e38", "-3.4028235e38", false},
+      {"1.17549435e-38", "1.1754944e-38", false},
+      {"1e-45", "1e-45", true},
+      {"-1.1754942e-38", "-1.1754942e-38", false},
+      {"-0", "-0", true},
+      {"NaN", "nan", true},
+      {"Infinity", "inf", true},
+      {"-Infinity", "-inf", true},
+  };
+  String sql = "SELECT ";
+  for (const Case& c : cases) sql += String(&c == cases ? "" : ", ") + "'" + c.literal + "'::float4";
+  auto connection = Connected();
+  for (const char* digits : {"1", "3", "0"}) {
+    connection->ExecuteSimple(String("SET extra_float_digits = ") + digits);
+    for (const bool simple : {false, true}) {
+      SCOPED_TRACE(String(simple ? "text" : "binary") + ", extra_float_digits " + digits);
+      auto recordSet = Opened(connection.get(), sql, simple);
+      TPlainBuf buf = FirstRecord(*recordSet);
+      for (Integer i = 0; i < recordSet->Fields().Count(); ++i) {
+        const Case& c = cases[i];
+        const TFieldDesc* field = recordSet->Fields().GetItem(i);
+        ASSERT_EQ(field->DataType(), dtDouble);
+        const Double read = LoadUnaligned<Double>(buf.get() + field->DataOffset());
+        const Double typed = std::strtod(c.typed, nullptr);
+        // Without extra digits the server's text has six, which may name another float4.
+        if (simple && std::string(digits) == "0" && !c.sixDigits) continue;
+        if (std::isnan(typed)) {
+          EXPECT_TRUE(std::isnan(read)) << c.literal;
+        } else {
+          EXPECT_EQ(read, typed) << c.literal;
+          EXPECT_EQ(std::signbit(read), std::signbit(typed)) << c.literal;
+        }
+      }
+    }
+  }
+}
+
+// Read to milliseconds, a value lies within a millisecond of what the server holds (the text form
+// cuts the digits past the third, the binary form rounds). A time of day stays in its day: within
+// the day's last millisecond it would round up to the next day, which a time of day drops, and
+// read as midnight. A timestamp may round into the next day, as a whole date-time.
+TEST(PgSQLRecordSetValues, ATimeOfDayNeverRoundsToMidnight) {
+  HALVOY_REQUIRE_PG();
+  struct Case {
+    const char* value;
+    bool timeOfDay;
+    Int64 day;     // from 1899-12-30
+    Int64 micros;  // of the day
+  };
+  const Int64 lastMicro = 86399999999;
+  const Case cases[] = {
+      {"'23:59:59.999999'::time", true, 0, lastMicro},
+      {"'23:59:59.9995'::time", true, 0, lastMicro - 499},
+      {"'23:59:59.9994'::time", true, 0, lastMicro - 599},
+      {"'23:59:59.998'::time", true, 0, lastMicro - 1999},
+      {"'23:59:59.999999-07'::timetz", true, 0, lastMicro},
+      {"'00:00:00.0004'::time", true, 0, 400},
+      {"'2024-01-01 23:59:59.999999'::timestamp", false, 45292, lastMicro},
+      {"'2024-01-01 23:59:59.9994'::timestamp", false, 45292, lastMicro - 599},
+  };
+  String sql = "SELECT ";
+  for (const Case& c : cases) sql += String(&c == cases ? "" : ", ") + c.value;
+  auto connection = Connected();
+  for (const bool simple : {false, true}) {
+    SCOPED_TRACE(simple ? "text" : "binary");
+    auto recordSet = Opened(connection.get(), sql, simple);
+    TPlainBuf buf = FirstRecord(*recordSet);
+    for (Integer i = 0; i < recordSet->Fields().Count(); ++i) {
+      const Case& c = cases[i];
+      const TFieldDesc* field = recordSet->Fields().GetItem(i);
+      const TTimeStamp stamp = DateTimeToTimeStamp(LoadUnaligned<Double>(buf.get() + field->DataOffset()));
+      const Int64 day = stamp.Date - DateDelta;
+      if (c.timeOfDay) {
+        EXPECT_EQ(day, 0) << c.value;
+        EXPECT_LE(stamp.Time, 86399999) << c.value;
+      }
+      const Int64 readMicros = (day * 86400000 + stamp.Time) * 1000;
+      EXPECT_LT(std::llabs(readMicros - (c.day * 86400000000 + c.micros)), 1000) << c.value;
     }
   }
 }

@@ -143,6 +143,34 @@ TEST(PgSQLTransaction, AFailingCommitLeavesTheFlags) {
   EXPECT_EQ(connection->SelectValue("select count(*) from once"), "1");
 }
 
+// After a failed statement the server answers COMMIT with ROLLBACK and no error: the commit raises,
+// and the transaction has ended, as the flags say; the next one starts afresh.
+TEST(PgSQLTransaction, ACommitAnsweredByRollbackRaisesAndEndsTheTransaction) {
+  HALVOY_REQUIRE_PG();
+  auto connection = NewSuperConnection();
+  connection->Connect(String());
+  connection->ExecuteSimple("create temp table visit(i int)");
+  TDalTransaction* transaction = connection->GetInternalTransaction();
+  transaction->StartTransaction();
+  connection->ExecuteSimple("insert into visit values (1)");
+  EXPECT_THROW(connection->ExecuteSimple("insert into visit values ('x')"), EPgError);
+  EXPECT_EQ(test::RaisedMessage<EPgError>([&] { transaction->Commit(); }), SPgCommitRolledBack);
+  EXPECT_FALSE(transaction->GetInTransaction());
+  EXPECT_FALSE(connection->GetInTransaction());
+  EXPECT_EQ(connection->TestProtocol()->TransactionStatus(), 'I');
+  EXPECT_EQ(connection->SelectValue("select count(*) from visit"), "0");
+
+  transaction->StartTransaction();
+  connection->ExecuteSimple("insert into visit values (2)");
+  transaction->Commit();
+  EXPECT_EQ(connection->SelectValue("select string_agg(i::text, ',') from visit"), "2");
+  // A rollback asked for is no surprise.
+  transaction->StartTransaction();
+  EXPECT_THROW(connection->ExecuteSimple("select 1/0"), EPgError);
+  transaction->Rollback();
+  EXPECT_FALSE(transaction->GetInTransaction());
+}
+
 // A start the server refuses after its BEGIN (serializable on a standby) would leave the session in
 // a failed transaction block that refuses every later statement: it is rolled back, and the flags
 // stay as they were.

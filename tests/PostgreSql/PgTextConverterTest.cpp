@@ -254,8 +254,15 @@ TEST(PgServerText, TrailBytesOfMultiByteClientEncodingsStayInTheirCharacters) {
     options.Utf16Source = true;
     options.ClientIsServerEncoding = false;
     for (const auto& text : hostile) {
-      // A character the encoding lacks reads back as the encoding has it.
-      const TBytes encoded = options.ClientEncoding->GetBytesOfWideString(text);
+      // A character the encoding lacks is refused, not sent as '?'.
+      TBytes encoded;
+      try {
+        encoded = options.ClientEncoding->GetExactBytesOfWideString(text);
+      } catch (const EConvertError&) {
+        EXPECT_THROW(TPgTextConverter::ValueToText(Variant(text), dtWideText, options), EConvertError)
+            << s.clientEncoding;
+        continue;
+      }
       const TBytes utf8 =
           Encoding::UTF8()->GetBytesOfWideString(options.ClientEncoding->GetWideString(encoded));
       const String literal = TPgTextConverter::ValueToText(Variant(text), dtWideText, options);

@@ -353,5 +353,27 @@ TEST(EncodingBadInput, InvalidCodePageBytesReadAsQuestionMarks) {
   }
 }
 
+// For text that is stored a character the encoding has no form of is refused by name, where the
+// plain forms write '?'; what the encoding holds (949's user-defined area included) goes as usual.
+TEST(EncodingExact, ACharacterWithoutAFormIsRefusedByName) {
+  Encoding* euckr = Encoding::GetEncoding(51949);
+  ASSERT_NE(euckr, nullptr);
+  const String uhcOnly = "\x8C\x63";  // U+B620, in code page 949 but not in EUC-KR
+  EXPECT_EQ(Hex(euckr->GetBytesOfString("a" + uhcOnly)), "613f");
+  EXPECT_EQ(RaisedMessage<EConvertError>([&] { euckr->GetExactBytesOfString("a" + uhcOnly); }),
+            "The character '" + uhcOnly + "' (U+B620) has no form in code page 51949");
+  EXPECT_EQ(Hex(euckr->GetExactBytesOfString("\xC7\xD1\xB1\xDB")), "c7d1b1db");
+  // A character the 8-bit text cannot show is named by its code alone; a pair is one character.
+  EXPECT_EQ(RaisedMessage<EConvertError>([&] { euckr->GetExactBytesOfWideString(u"x\U0001F600"); }),
+            "The character (U+1F600) has no form in code page 51949");
+  EXPECT_EQ(RaisedMessage<EConvertError>([&] { Encoding::Default()->GetExactBytesOfWideString(u"\u00E9"); }),
+            "The character (U+00E9) has no form in code page 949");
+  EXPECT_EQ(Hex(Encoding::Default()->GetExactBytesOfWideString(u"\uE000\uD55C")), "c9a1c7d1");
+  // The ANSI text passes as it is; UTF-8 and UTF-16 hold every character.
+  EXPECT_EQ(Hex(Encoding::Default()->GetExactBytesOfString(uhcOnly)), "8c63");
+  EXPECT_EQ(Hex(Encoding::UTF8()->GetExactBytesOfString(uhcOnly)), "eb98a0");
+  EXPECT_EQ(Hex(Encoding::Unicode()->GetExactBytesOfWideString(u"\U0001F600")), "3dd800de");
+}
+
 }  // namespace
 }  // namespace halvoy
