@@ -656,7 +656,19 @@ String TPgTextConverter::EscapeBytes(std::string_view bytes, bool bytea, const T
   if (options.Quote) out += '\'';
   bool escaped = false;
   static const char* kHex = "0123456789ABCDEF";
+  // Printable ASCII other than the backslash and the quote goes as it is, a run at a time (an ASCII
+  // byte is never a trail byte where the walk stands).
+  const auto plain = [&](unsigned char b) {
+    return b >= 32 && b <= 126 && b != '\\' && !(options.Quote && b == '\'');
+  };
   for (size_t i = 0; i < bytes.size(); ++i) {
+    size_t run = i;
+    while (run < bytes.size() && plain(static_cast<unsigned char>(bytes[run]))) ++run;
+    if (run > i) {
+      out.append(bytes.data() + i, run - i);
+      i = run - 1;
+      continue;
+    }
     const char ch = bytes[i];
     const auto b = static_cast<unsigned char>(ch);
     const bool escape = b < 32 || (b > 126 && escapeHigh) || b == '\\' || (options.Quote && b == '\'');

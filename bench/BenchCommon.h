@@ -3,9 +3,12 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "tests/support/LibraryScope.h"
 #include "tests/support/TestRecordSet.h"
@@ -13,6 +16,12 @@
 namespace halvoy::bench {
 
 inline constexpr Integer kTextLength = 20;
+
+// The error of a benchmark that needs the test bed's server when none is named: the run counts as
+// skipped, not failed.
+inline constexpr const char* kNoServer = "no PostgreSQL test server (PGHOST/PGPORT unset)";
+// The exit status of a run whose benchmarks were skipped for want of a server (ctest's skip status).
+inline constexpr int kSkippedStatus = 77;
 
 // The sanitizer tree only smoke-runs the benchmarks; a tenth of the data keeps that quick.
 #if defined(__SANITIZE_ADDRESS__)
@@ -53,8 +62,7 @@ inline void FillResultStore(TData& store, Integer count) {
   store.SetToBegin();
 }
 
-// Runs the registered benchmarks with the libraries started (Top and those below it); beforeFinalize (when
-// given) frees what the benchmarks kept before they stop. The totals of a paired run, the anchor and the
+// The totals of a paired run, the anchor and the
 // measured work timed in the same iterations, as milliseconds per iteration under their names, and the
 // measured one's time over the anchor's.
 inline void ReportPair(benchmark::State& state, const char* anchorMs, double anchorSeconds,
@@ -97,15 +105,39 @@ void TimePair(benchmark::State& state, const char* anchorMs, Anchor&& anchor, co
   state.counters["ratio_max"] = highest;
 }
 
+// The console report, noting whether any run failed or was skipped for want of a server.
+class TOutcomeReporter : public benchmark::ConsoleReporter {
+ public:
+  TOutcomeReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& reports) override {
+    for (const Run& run : reports) {
+      if (run.error_occurred) (run.error_message == std::string_view(kNoServer) ? skipped : failed) = true;
+    }
+    ConsoleReporter::ReportRuns(reports);
+  }
+  bool failed = false;
+  bool skipped = false;
+};
+
+// Runs the registered benchmarks; beforeFinalize (when given) frees what the benchmarks kept before the
+// libraries stop. A run that reported an error fails the process (a disagreeing pair, a smoke run that
+// broke); one skipped for want of a server exits with kSkippedStatus.
+inline int RunRegistered(int argc, char** argv, void (*beforeFinalize)() = nullptr) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TOutcomeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  if (beforeFinalize != nullptr) beforeFinalize();
+  if (reporter.failed) return 1;
+  return reporter.skipped ? kSkippedStatus : 0;
+}
+
+// RunRegistered with the libraries started (Top and those below it).
 template <test::TLibrary Top = test::TLibrary::Common>
 int RunBenchmarks(int argc, char** argv, void (*beforeFinalize)() = nullptr) {
   const test::TLibraryScope<Top> libraries;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (beforeFinalize != nullptr) beforeFinalize();
-  return 0;
+  return RunRegistered(argc, argv, beforeFinalize);
 }
 
 }  // namespace halvoy::bench

@@ -74,7 +74,7 @@ void CloseSessions() {
 void BM_FetchAll(benchmark::State& state) {
   TSessions* sessions = Sessions();
   if (sessions == nullptr) {
-    state.SkipWithError("no PostgreSQL test server (PGHOST/PGPORT unset)");
+    state.SkipWithError(bench::kNoServer);
     return;
   }
   // One untimed run of each side first: the first run in a process pays for the server's and
@@ -100,11 +100,7 @@ int main(int argc, char** argv) {
   test::PinDriverLibraries();
   const test::TLibraryScope<test::TLibrary::Universal> libraries;
   InitializeOdbc();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  CloseSessions();
+  const int status = bench::RunRegistered(argc, argv, &CloseSessions);
   FinalizeOdbc();
-  return 0;
+  return status;
 }

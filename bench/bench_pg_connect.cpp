@@ -18,7 +18,7 @@ using namespace halvoy;
 void ConnectScram(benchmark::State& state, bool anchorAsksVersion) {
   const test::PgServer* server = test::TestPgServer();
   if (server == nullptr) {
-    state.SkipWithError("no PostgreSQL test server (PGHOST/PGPORT unset)");
+    state.SkipWithError(bench::kNoServer);
     return;
   }
   const std::string conninfo = "host=" + server->host + " port=" + server->port +

@@ -161,7 +161,7 @@ void CloseSessions() {
 void Copy(benchmark::State& state, bool textMode) {
   TSessions* sessions = Sessions();
   if (sessions == nullptr) {
-    state.SkipWithError("no PostgreSQL test server (PGHOST/PGPORT unset)");
+    state.SkipWithError(bench::kNoServer);
     return;
   }
   LibpqCopy(sessions->libpq);

@@ -212,7 +212,7 @@ Integer OursFetch(TSessions& sessions, TPath path, bool fetchAll) {
 void Fetch(benchmark::State& state, const char* name, TPath path, bool fetchAll) {
   TSessions* sessions = Sessions();
   if (sessions == nullptr) {
-    state.SkipWithError("no PostgreSQL test server (PGHOST/PGPORT unset)");
+    state.SkipWithError(bench::kNoServer);
     return;
   }
   // One untimed run of each side first: the first run in a process pays for the server's and

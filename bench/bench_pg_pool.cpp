@@ -15,7 +15,7 @@ using namespace halvoy;
 void BM_PooledTakeVsNewScramSession(benchmark::State& state) {
   const test::PgServer* server = test::TestPgServer();
   if (server == nullptr) {
-    state.SkipWithError("no PostgreSQL test server (PGHOST/PGPORT unset)");
+    state.SkipWithError(bench::kNoServer);
     return;
   }
   auto key = test::ScramPoolKey(*server);

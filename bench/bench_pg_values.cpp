@@ -84,7 +84,7 @@ double ParseStamp(const std::string& text) {
 void BM_DecodeNumericAndTimestamp(benchmark::State& state) {
   const test::PgServer* server = test::TestPgServer();
   if (server == nullptr) {
-    state.SkipWithError("no PostgreSQL test server (PGHOST/PGPORT unset)");
+    state.SkipWithError(bench::kNoServer);
     return;
   }
   static TData data;

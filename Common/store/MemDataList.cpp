@@ -196,7 +196,8 @@ bool TMemData::OmitRecord(TItemHeader* item) {
     }
     visible = !FilterFunc || FilterFunc(filter_rec_buf_);
     if (visible && FilterMDFunc) visible = FilterMDFunc(filter_rec_buf_);
-    if (visible && expression != nullptr) visible = Eval(expression).Data().VBoolean;
+    if (visible && expression != nullptr)
+      visible = EvalExpression(*this, expression, TEvalContext{filter_rec_buf_});
     if (visible && FilterRangeFunc) visible = FilterRangeFunc(filter_rec_buf_);
   }
   if (!record_search_) item->FilterResult = visible ? fsNotOmitted : fsOmitted;
