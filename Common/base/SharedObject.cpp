@@ -14,17 +14,15 @@ TSharedObject::~TSharedObject() { ref_count_ = 0; }
 void TSharedObject::Free() {
   // One step decides who frees: a check and a decrement apart let two last holders both free, or
   // neither.
-  Integer count = ref_count_.load(std::memory_order_relaxed);
+  // Acquiring reads: the last holder sees all the others did before they let go.
+  Integer count = ref_count_.load(std::memory_order_acquire);
   do {
     if (count < 1) AssertFailed(ClassName() + ".Free RefCount = " + IntToStr(count));
     if (count == 1) break;
   } while (!ref_count_.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
-                                             std::memory_order_relaxed));
+                                             std::memory_order_acquire));
   // The last holder frees with the count still at one, as destructors and hooks have seen it.
-  if (count == 1) {
-    std::atomic_thread_fence(std::memory_order_acquire);
-    TObject::Free();
-  }
+  if (count == 1) TObject::Free();
 }
 
 Variant TSharedObject::ToVariant(TSharedObject* obj) {
