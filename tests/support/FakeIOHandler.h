@@ -9,8 +9,8 @@ namespace halvoy::test {
 class TFakeIOHandler : public TDalIOHandler {
  public:
   using TDalIOHandler::TDalIOHandler;
-  TObject* ConnectHandle(const String&, Integer, const THttpOptions*, const TProxyOptions*, const TSSLOptions*,
-                         const TSSHOptions*, TIPVersion) override {
+  TObject* ConnectHandle(const String&, Integer, const THttpOptions*, const TProxyOptions*,
+                         const TSSLOptions*, const TSSHOptions*, TIPVersion) override {
     return nullptr;
   }
 };
