@@ -12,12 +12,17 @@ HALVOY_CLASS_IMPL(TVariantObject, TSharedObject)
 TSharedObject::~TSharedObject() { ref_count_ = 0; }
 
 void TSharedObject::Free() {
-  if (ref_count_ < 1) AssertFailed(ClassName() + ".Free RefCount = " + IntToStr(ref_count_));
-  if (ref_count_ == 1) {
-    TObject::Free();
-  } else {
-    --ref_count_;
-  }
+  // One step decides who frees: a check and a decrement apart let two last holders both free, or
+  // neither.
+  // Acquiring reads: the last holder sees all the others did before they let go.
+  Integer count = ref_count_.load(std::memory_order_acquire);
+  do {
+    if (count < 1) AssertFailed(ClassName() + ".Free RefCount = " + IntToStr(count));
+    if (count == 1) break;
+  } while (!ref_count_.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
+                                             std::memory_order_acquire));
+  // The last holder frees with the count still at one, as destructors and hooks have seen it.
+  if (count == 1) TObject::Free();
 }
 
 Variant TSharedObject::ToVariant(TSharedObject* obj) {

@@ -1,13 +1,16 @@
 // Reference-counted objects that record buffers hold by handle.
 #pragma once
 
+#include <atomic>
+
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Variant.h"
 
 namespace halvoy {
 
-// A record buffer holds a shared object's handle (the object itself) and one reference. Counts
-// are plain: a store is used from one thread at a time.
+// A record buffer holds a shared object's handle (the object itself) and one reference. The count
+// is atomic: a store is used from one thread at a time, but a connection is also held by a worker
+// thread and released by whichever side lets go last.
 class TSharedObject : public TObject {
   HALVOY_CLASS(TSharedObject, TObject)
  public:
@@ -16,9 +19,9 @@ class TSharedObject : public TObject {
   TSharedObject(const TSharedObject&) = delete;
   TSharedObject& operator=(const TSharedObject&) = delete;
 
-  Integer RefCount() const noexcept { return ref_count_; }
+  Integer RefCount() const noexcept { return ref_count_.load(std::memory_order_acquire); }
   TSharedObject* AddRef() noexcept {
-    ++ref_count_;
+    ref_count_.fetch_add(1, std::memory_order_relaxed);
     return this;
   }
   // Drops one reference; the last one destroys the object. Hides TObject::Free on purpose:
@@ -39,7 +42,7 @@ class TSharedObject : public TObject {
   static TSharedObject* FromVariant(const Variant& value);
 
  private:
-  Integer ref_count_ = 1;
+  std::atomic<Integer> ref_count_{1};
 };
 
 // Frees a possibly null shared object (drops one reference).

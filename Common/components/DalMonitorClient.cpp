@@ -394,8 +394,13 @@ void TTraceMonitor::BeforeDestruction() {
   TObject::BeforeDestruction();
 }
 
+bool TTraceMonitor::IsStartupMessage(const TMonitorMessage* message) {
+  std::lock_guard lock(settings_lock_);
+  return message == startup_message_.get();
+}
+
 void TTraceMonitor::FreeMessage(TMonitorMessage* message) {
-  if (message != startup_message_.get()) FreeObject(message);
+  if (!IsStartupMessage(message)) FreeObject(message);
 }
 
 bool TTraceMonitor::AddEvent(TMonitorMessage* message) {
@@ -520,7 +525,7 @@ void TTraceMonitor::ProcessRing() {
       justConnected = canSend;
     }
     if (canSend) {
-      if (justConnected && message != startup_message_.get()) packer_->SendMessage(*StartupMessage());
+      if (justConnected && !IsStartupMessage(message)) packer_->SendMessage(*StartupMessage());
       packer_->SendMessage(*message);
       if (finish) packer_->Disconnect();
     }

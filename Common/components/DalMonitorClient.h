@@ -250,6 +250,8 @@ class TTraceMonitor : public TObject {
   // Whether the ring took message; a message it refused is freed, unless it is the startup one.
   bool AddEvent(TMonitorMessage* message);
   TStartupMessage* StartupMessage();
+  // The startup message is made on a producer's thread while the sending thread compares.
+  bool IsStartupMessage(const TMonitorMessage* message);
   void ProcessRing();
   bool PackerConnected();
   void FreeMessage(TMonitorMessage* message);

@@ -100,9 +100,13 @@ void TDalConnection::ReturnToPool() {
   Assert(pool_ != nullptr, "Connection has no pool");
   on_error_ = nullptr;
   component_ = nullptr;
-  // A pool that does not keep the connection frees it: nothing of this object is read after.
+  // Registered while still ours: once given back, another thread may take the connection or a
+  // validation pass free it. A pool that does not keep it has freed it; only its address is
+  // unregistered then.
   TDalIOHandler* handler = io_handler_;
-  if (pool_->ReturnConnection(this) && handler != nullptr) TDalIOHandlerUtils::RegisterClient(handler, this);
+  TDalIOHandlerUtils::RegisterClient(handler, this);
+  TObject* const given = this;
+  if (!pool_->ReturnConnection(this)) TDalIOHandlerUtils::UnregisterClient(handler, given);
 }
 
 String TDalConnection::GetServerVersion() { AssertFailed(SMustBeOverrided); }

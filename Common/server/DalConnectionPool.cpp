@@ -181,7 +181,17 @@ Integer TDalConnectionPool::GetTotalConnectionsCount() { return used_count_; }
 
 bool TDalConnectionPool::ReturnConnection(TDalConnection* connection) {
   if (manager_ != nullptr) connection = manager_->InternalReturnConnection(connection);
-  return PutConnection(connection);
+  // Once the connection's place is given back, a validation pass could free a pool left without
+  // connections while the return still traces in it: the returner is a user until it is done.
+  IncUserCount();
+  try {
+    const bool kept = PutConnection(connection);
+    DecUserCount();
+    return kept;
+  } catch (...) {
+    DecUserCount();
+    throw;
+  }
 }
 
 // ---- Local pool ----------------------------------------------------------------------------------
@@ -346,11 +356,20 @@ TDalConnection* TDalLocalConnectionPool::CreateConnection() {
 }
 
 TDalConnection* TDalLocalConnectionPool::GetConnection() {
-  if (wait_event_.WaitFor(PoolWaitTime()) != wrSignaled) throw Exception(SMaxConnectionsReached);
-  {
+  // A place freed while this taker waits may go to a validation pass first: the taker then waits
+  // on for the rest of its time.
+  const Cardinal waitTime = PoolWaitTime();
+  const Cardinal start = GetTickCount();
+  for (;;) {
+    const Cardinal spent = GetTickCountDiff(start, GetTickCount());
+    const Cardinal left = waitTime == INFINITE ? INFINITE : waitTime - std::min(spent, waitTime);
+    if (wait_event_.WaitFor(left) != wrSignaled) throw Exception(SMaxConnectionsReached);
     TSectionGuard used(&used_lock_);
-    if (used_count_ >= capacity_) throw Exception(SMaxConnectionsReached);
-    IncUsed();
+    if (used_count_ < capacity_) {
+      IncUsed();
+      break;
+    }
+    if (left == 0) throw Exception(SMaxConnectionsReached);
   }
   Cardinal stamp = 0;
   TDalConnection* connection = TakeIdleConnection(false, stamp);
@@ -625,7 +644,9 @@ void TDalConnectionPoolManager::ValidatePools() {
     if (validate_thread_ != nullptr && validate_thread_->Terminated()) return;
     TDalConnectionPool* pool = pools_[static_cast<std::size_t>(i)].get();
     pool->Validate();
-    if (pool->UserCount() == 0 && pool->GetTotalConnectionsCount() == 0) pools_.erase(pools_.begin() + i);
+    // The connections first: a returner counts as a user before it gives its place back, so no
+    // return is under way once both are 0 in this order.
+    if (pool->GetTotalConnectionsCount() == 0 && pool->UserCount() == 0) pools_.erase(pools_.begin() + i);
   }
 }
 

@@ -120,8 +120,9 @@ class TDalConnectionPool : public TObject {
   TDalConnectionPoolManager* Manager() const noexcept { return manager_; }
   TDalConnectionParameters* Parameters() const noexcept { return parameters_.get(); }
   TCriticalSection& PoolLock() noexcept { return pool_lock_; }
-  // Takers inside GetConnection now; the manager's lock guards it.
-  Integer UserCount() const noexcept { return user_count_; }
+  // Takers inside GetConnection and returners inside ReturnConnection now. Takers count under the
+  // manager's lock; returners do not wait for it (a validation pass holds it throughout).
+  Integer UserCount() const noexcept { return user_count_.load(); }
 
  protected:
   // To the manager's monitor class; nothing without one.
@@ -135,7 +136,7 @@ class TDalConnectionPool : public TObject {
   TDalConnectionPoolManager* manager_;
   TOwned<TDalConnectionParameters> parameters_;
   TCriticalSection pool_lock_;
-  Integer user_count_ = 0;
+  std::atomic<Integer> user_count_ = 0;
 };
 
 // The pool of one process: idle connections wait in a ring of MaxPoolSize places, at most

@@ -25,7 +25,7 @@ namespace halvoy {
 
 HALVOY_DATA_IMPL(TData, TObject)
 
-Integer g_refresh_iteration = 1;
+std::atomic<Integer> g_refresh_iteration = 1;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // What the record store's source files share and nothing else uses: helpers of several of them.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "Common/store/Blob.h"
@@ -15,8 +16,8 @@ class TRecordNoCache : public TObject {
   std::vector<TItemHeader*> items;
 };
 
-// The last refresh generation handed out to a store.
-extern Integer g_refresh_iteration;
+// The last refresh generation handed out to a store; stores of several threads take theirs at once.
+extern std::atomic<Integer> g_refresh_iteration;
 
 inline bool IsHeapType(Word dataType) noexcept {
   return dataType == dtAnsiTextRef || dataType == dtWideTextRef || dataType == dtVarBytesRef;

@@ -40,11 +40,20 @@ void TDalIOHandler::SetHandleTimeout(TObject* /*handle*/, Integer /*seconds*/) {
   AssertFailed(SNotOverriden);
 }
 
-void TDalIOHandler::RegisterClient(TObject* client) { clients_.push_back(client); }
+void TDalIOHandler::RegisterClient(TObject* client) {
+  std::lock_guard guard(clients_lock_);
+  clients_.push_back(client);
+}
 
 void TDalIOHandler::UnregisterClient(TObject* client) {
+  std::lock_guard guard(clients_lock_);
   auto it = std::find(clients_.begin(), clients_.end(), client);
   if (it != clients_.end()) clients_.erase(it);
+}
+
+std::vector<TObject*> TDalIOHandler::Clients() const {
+  std::lock_guard guard(clients_lock_);
+  return clients_;
 }
 
 void TDalIOHandlerUtils::RegisterClient(TDalIOHandler* handler, TObject* client) {

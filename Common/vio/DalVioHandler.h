@@ -1,6 +1,7 @@
 // A transport whose every operation goes through a user-supplied handler component.
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "Common/vio/DalVio.h"
@@ -36,11 +37,13 @@ class TDalIOHandler : public TComponent {
   virtual Integer GetHandleTimeout(TObject* handle);
   virtual void SetHandleTimeout(TObject* handle, Integer seconds);
 
+  // Pooled connections of several threads register and unregister at once.
   void RegisterClient(TObject* client);
   void UnregisterClient(TObject* client);
-  const std::vector<TObject*>& Clients() const noexcept { return clients_; }
+  std::vector<TObject*> Clients() const;
 
  private:
+  mutable std::mutex clients_lock_;
   std::vector<TObject*> clients_;
 };
 

@@ -10,12 +10,19 @@
 
 namespace halvoy::test {
 
+// The thread checker runs these bodies five to ten times slower; a hang is still a hang.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kHangLimitScale = 5;
+#else
+inline constexpr int kHangLimitScale = 1;
+#endif
+
 // Aborts the run when a test body outlives its time: a hang fails the test instead of blocking CI.
 // HALVOY_TEST_SLOWDOWN multiplies the time for a run that is slow as a whole (under valgrind).
 class THangGuard {
  public:
   explicit THangGuard(const char* what, std::chrono::seconds limit = std::chrono::seconds(90))
-      : watcher_([this, what, limit = limit * Slowdown()] {
+      : watcher_([this, what, limit = limit * kHangLimitScale * Slowdown()] {
           std::unique_lock<std::mutex> lock(mutex_);
           if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) {
             std::fprintf(stderr, "hung: %s\n", what);

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace halvoy::test {
 
 // A listening loopback socket (IPv4 or IPv6) on a free port.
@@ -44,17 +46,21 @@ class TLoopbackListener {
   int Port() const { return port_; }
   // An accepted connection, or -1 after waitMs (or once stopped).
   int Accept(int waitMs) {
-    pollfd p{fd_, POLLIN, 0};
-    if (fd_ == -1 || ::poll(&p, 1, waitMs) != 1) return -1;
-    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = fd_.load();
+    pollfd p{fd, POLLIN, 0};
+    if (fd == -1 || ::poll(&p, 1, waitMs) != 1 || fd_.load() == -1) return -1;
+    return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
   }
+  // Gives the port back; an Accept waiting on another thread wakes with -1.
   void Stop() {
-    if (fd_ != -1) ::close(fd_);
-    fd_ = -1;
+    const int fd = fd_.exchange(-1);
+    if (fd == -1) return;
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
   }
 
  private:
-  int fd_ = -1;
+  std::atomic<int> fd_ = -1;
   int port_ = 0;
 };
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "Common/base/SharedObject.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Variant.h"
@@ -10,15 +14,15 @@ namespace {
 // Counts destructions so that a test can see when the object really goes.
 class TCountedObject : public TSharedObject {
  public:
-  explicit TCountedObject(int& destroyed) : destroyed_(destroyed) {}
+  explicit TCountedObject(std::atomic<int>& destroyed) : destroyed_(destroyed) {}
   ~TCountedObject() override { ++destroyed_; }
 
  private:
-  int& destroyed_;
+  std::atomic<int>& destroyed_;
 };
 
 TEST(SharedObjectTest, TheLastReferenceDestroysTheObject) {
-  int destroyed = 0;
+  std::atomic<int> destroyed = 0;
   auto* obj = Create<TCountedObject>(destroyed);
   EXPECT_EQ(obj->RefCount(), 1);
   EXPECT_EQ(obj->AddRef(), obj);
@@ -29,6 +33,42 @@ TEST(SharedObjectTest, TheLastReferenceDestroysTheObject) {
   obj->Release();
   EXPECT_EQ(destroyed, 1);
   ReleaseShared(nullptr);
+}
+
+// A connection is held by a request's worker and by the thread that aborts it: each takes and
+// drops references on its own thread, and whichever lets go last frees it, exactly once.
+TEST(SharedObjectTest, ReferencesOfSeveralThreadsFreeTheObjectOnce) {
+  std::atomic<int> destroyed = 0;
+  auto* shared = Create<TCountedObject>(destroyed);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([shared] {
+      for (int i = 0; i < 50000; ++i) shared->AddRef()->Free();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(shared->RefCount(), 1);
+  EXPECT_EQ(destroyed, 0);
+  shared->Free();
+  EXPECT_EQ(destroyed, 1);
+
+  // Two last holders let go at once.
+  constexpr int kRounds = 1000;
+  destroyed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto* object = Create<TCountedObject>(destroyed);
+    object->AddRef();
+    std::atomic<bool> go = false;
+    std::thread other([&] {
+      while (!go.load()) {
+      }
+      object->Free();
+    });
+    go = true;
+    object->Free();
+    other.join();
+  }
+  EXPECT_EQ(destroyed, kRounds);
 }
 
 TEST(SharedObjectTest, TheHandleIsTheObjectItself) {

@@ -10,6 +10,7 @@
 #include "Common/vio/DalVioOptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysTime.h"
+#include "tests/support/FakeIOHandler.h"
 #include "tests/support/FakeProvider.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -20,6 +21,7 @@ using test::AssertionText;
 using test::RaisedMessage;
 using test::TFakeConnection;
 using test::TFakeConnectionPool;
+using test::TFakeIOHandler;
 using test::TFakePoolManager;
 
 // ---- The pool key --------------------------------------------------------------------------------
@@ -115,8 +117,9 @@ class DalConnectionPool : public ::testing::Test {
       manager->Free();
     SetPoolWaitTime(30000);
   }
-  TDalConnection* Take(const TDalConnectionParameters* key) {
-    return TDalConnectionPoolManager::GetConnection(TFakePoolManager::Class(), key, nullptr);
+  // The first take makes the manager, with its monitor class.
+  TDalConnection* Take(const TDalConnectionParameters* key, TDalPoolMonitorClass monitor = nullptr) {
+    return TDalConnectionPoolManager::GetConnection(TFakePoolManager::Class(), key, monitor);
   }
   TDalConnectionPoolManager* Manager() {
     return TDalConnectionPoolManager::FindManager(TFakePoolManager::Class());
@@ -391,6 +394,40 @@ TEST(DalLocalConnectionPool, APassExaminesEachConnectionOnceWhileTakersComeAndGo
   EXPECT_EQ(pool.GetTotalConnectionsCount(), 2);
 }
 
+// A place given back wakes the waiting taker, but a pass may reserve it first: the taker waits on
+// for the rest of its time instead of failing.
+TEST(DalLocalConnectionPool, TakersWaitOnWhenAPassTakesTheFreedPlaceFirst) {
+  auto key = Key();
+  key->SetMaxPoolSize(1);
+  TProbePool pool(nullptr, key.get());
+  std::atomic<bool> done = false;
+  std::atomic<Integer> failures = 0;
+  std::thread validator([&] {
+    while (!done) pool.Validate();
+  });
+  std::vector<std::thread> takers;
+  for (int t = 0; t < 3; ++t) {
+    takers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        TDalConnection* connection = nullptr;
+        try {
+          TSectionGuard guard(&pool.PoolLock());
+          connection = pool.GetConnection();
+        } catch (const Exception&) {
+          ++failures;
+          continue;
+        }
+        pool.PutConnection(connection);
+      }
+    });
+  }
+  for (std::thread& taker : takers) taker.join();
+  done = true;
+  validator.join();
+  EXPECT_EQ(failures, 0);
+  pool.Clear();
+}
+
 TEST_F(DalConnectionPool, ThePassFreesPoolsWithoutUsersOrConnections) {
   auto key = Key();
   key->SetConnectionLifetime(1);
@@ -411,6 +448,75 @@ TEST_F(DalConnectionPool, AConnectionStillTakenOutlivesItsPool) {
   EXPECT_EQ(taken->Pool(), nullptr);
   EXPECT_TRUE(taken->GetConnected());
   taken->Free();
+}
+
+// A monitor class that runs a hook once at one pool message: there a return can be caught at the
+// moment another thread comes in.
+class TPoolMessageHook : public TDalPoolMonitorMeta {
+ public:
+  TPoolMessageHook() : TDalPoolMonitorMeta("TPoolMessageHook", nullptr) {}
+  void PoolMessage(TObject*, const String& message, Integer, const String&) const override {
+    if (message == On && Hook) std::exchange(Hook, nullptr)();
+  }
+  mutable String On;
+  mutable std::function<void()> Hook;
+};
+
+TEST_F(DalConnectionPool, AValidationPassDuringAReturnLeavesThePoolToTheReturner) {
+  struct Case {
+    const char* message;
+    bool kept;
+  };
+  const Case cases[] = {{"Connection returned to pool", true}, {"Connection destroyed in pool", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TPoolMessageHook monitor;
+    auto key = Key();
+    TDalConnection* connection = Take(key.get(), &monitor);
+    TDalConnectionPool* pool = connection->Pool();
+    // A connection taken before an invalidation is not kept.
+    if (!c.kept) pool->Invalidate();
+    Integer poolsDuringReturn = -1;
+    monitor.On = c.message;
+    monitor.Hook = [&] {
+      // The manager's thread passes once the place is given back, and frees what it finds.
+      std::thread validator([&] {
+        pool->Invalidate();
+        Manager()->ValidatePools();
+        poolsDuringReturn = Manager()->PoolCount();
+      });
+      validator.join();
+    };
+    EXPECT_EQ(pool->ReturnConnection(connection), c.kept);
+    EXPECT_EQ(poolsDuringReturn, 1);
+    Manager()->ValidatePools();
+    EXPECT_EQ(Manager()->PoolCount(), 0);
+    Manager()->Free();
+  }
+}
+
+TEST_F(DalConnectionPool, AConnectionTakenAgainAsItIsReturnedStaysOffItsHandlersList) {
+  TPoolMessageHook monitor;
+  TOwned<TFakeIOHandler> handler(Create<TFakeIOHandler>(nullptr));
+  auto key = Key();
+  key->SetIOHandler(handler.get());
+  TDalConnection* connection = Take(key.get(), &monitor);
+  TDalConnection* again = nullptr;
+  monitor.On = "Connection returned to pool";
+  monitor.Hook = [&] {
+    // Another thread takes it as soon as it is back; its component takes it off the list.
+    std::thread taker([&] {
+      again = Take(key.get());
+      TDalIOHandlerUtils::UnregisterClient(handler.get(), again);
+    });
+    taker.join();
+  };
+  connection->ReturnToPool();
+  EXPECT_EQ(again, connection);
+  EXPECT_TRUE(handler->Clients().empty());
+  again->ReturnToPool();
+  EXPECT_EQ(handler->Clients(), std::vector<TObject*>{again});
+  Manager()->Free();
 }
 
 TEST_F(DalConnectionPool, ManyThreadsTakeAndReturn) {

@@ -12,6 +12,7 @@
 #include "Common/vio/DalVioOptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysTime.h"
+#include "tests/support/FakeIOHandler.h"
 #include "tests/support/FakeProvider.h"
 #include "tests/support/RaisedMessage.h"
 
@@ -23,6 +24,7 @@ using test::RaisedMessage;
 using test::TFakeCalls;
 using test::TFakeCommand;
 using test::TFakeConnection;
+using test::TFakeIOHandler;
 using test::TFakeRecordSet;
 using test::TFakeTransaction;
 
@@ -249,19 +251,10 @@ class TKeepingPool : public TDalConnectionPool {
   bool keep_;
 };
 
-class TNoHandle : public TDalIOHandler {
- public:
-  using TDalIOHandler::TDalIOHandler;
-  TObject* ConnectHandle(const String&, Integer, const THttpOptions*, const TProxyOptions*,
-                         const TSSLOptions*, const TSSHOptions*, TIPVersion) override {
-    return nullptr;
-  }
-};
-
 TEST(DalConnection, ReturnToPoolDropsTheOwnersAndRegistersAKeptConnectionWithItsHandler) {
   Handlers handlers;
   TOwned<TComponent> owner(Create<TComponent>(nullptr));
-  TOwned<TNoHandle> handler(Create<TNoHandle>(nullptr));
+  TOwned<TFakeIOHandler> handler(Create<TFakeIOHandler>(nullptr));
   for (bool keep : {true, false}) {
     SCOPED_TRACE(keep);
     TKeepingPool pool(keep);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "Common/store/StringHeap.h"
@@ -175,6 +177,31 @@ TEST_F(MemDataTest, ReopeningTakesANewGenerationAndEmptiesTheStore) {
   EXPECT_EQ(data_->GetRecordCount(), 0);
   EXPECT_EQ(data_->BlockMan().BlockCount(), 0);
   EXPECT_TRUE(data_->StringHeap().Empty());
+}
+
+// Stores of several threads (a type lookup on a spare session opens one) take their generations
+// at once: each is new, or a stale bookmark of one open would pass as current in another.
+TEST(MemDataGenerations, StoresOpenedOnSeveralThreadsNeverShareAGeneration) {
+  constexpr int kThreads = 4;
+  constexpr int kOpens = 3000;
+  std::vector<std::vector<Integer>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&generations = seen[static_cast<std::size_t>(t)]] {
+      auto store = OpenStore({{"ID", dtInt32}});
+      for (int i = 0; i < kOpens; ++i) {
+        store->Close();
+        store->Open();
+        generations.push_back(store->GetRefreshIteration());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<Integer> all;
+  for (const std::vector<Integer>& generations : seen)
+    all.insert(all.end(), generations.begin(), generations.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
 
 TEST_F(MemDataTest, UpdateAndPutRecordReplaceTheCurrentRecord) {
