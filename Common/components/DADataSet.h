@@ -449,10 +449,16 @@ class TCustomDADataSet : public TMemDataSet,
   // Closes, unprepares, re-reads the SQL and reopens when it was open.
   void RebuildStatement();
   void ResetSQL();
+  // Opens on the rows of the statement Execute runs; sent: its text and parameters went already
+  // and BeforeExecute fired.
+  void OpenFromExecute(bool sent);
   // The auto-commit rule of the used transaction after a statement without rows.
   void AutoCommitAfterExecute();
   // After a reopen: the use taken for it stays while the cursor has rows, as an open's does.
   void KeepOrReleaseReopenUse();
+  // The server's count of the statement's rows when QueryRecCount asks for it, while rows are
+  // left to fetch; 0 otherwise.
+  void ReadRecordCountOnServer();
   void ReadRowsAffected(bool onOpen);
   // Params rebuilt from the final SQL as the provider's command scans it, values kept by name;
   // without a connection, once one is set.
@@ -517,6 +523,8 @@ class TCustomDADataSet : public TMemDataSet,
   bool executing_ = false;
   // The open runs the statement Execute sent: no second BeforeExecute, no second send.
   bool opening_from_execute_ = false;
+  // SetCursor handed the command rows to open on instead of running the text.
+  bool cursor_handed_ = false;
   // The text last sent to the record set.
   String sent_sql_;
   std::unique_ptr<TDAParamBinding> param_binding_;

@@ -53,6 +53,16 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
       if (!GetNonBlocking()) CallBeginWaitHook();
       try {
         if (options_->AutoPrepare()) Prepare();
+        // Rows the command holds already (a cursor handed to it, a statement prepared as a
+        // query) are opened on; the open runs what it must itself.
+        if (HasResultSet()) {
+          SetCommandProp(prBatchIters, iters);
+          SetCommandProp(prBatchOffset, offset);
+          OpenFromExecute(false);
+          releaseExecuteUse();
+          if (!GetNonBlocking()) CallEndWaitHook();
+          break;
+        }
         DoBeforeExecute();
         if (!options_->LocalMasterDetail() && MasterActive()) BindMasterParams(params_.get());
         if (GetNonBlocking()) CallCursorHook(kBackgroundFetchCursor);
@@ -72,17 +82,16 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
         executing_ = true;
         try {
           if (ReturnsRows(server_command_->StatementKind())) {
-            opening_from_execute_ = true;
-            try {
-              Open();
-            } catch (...) {
-              opening_from_execute_ = false;
-              throw;
-            }
-            opening_from_execute_ = false;
+            OpenFromExecute(true);
             releaseExecuteUse();
           } else {
             InternalExecute(iters, offset);
+            // A statement not known to return rows may still have: they are read, not left on
+            // the session.
+            if (HasResultSet()) {
+              OpenFromExecute(true);
+              releaseExecuteUse();
+            }
           }
         } catch (...) {
           trace_suppressed_ = saved;
@@ -110,6 +119,17 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
     throw;
   }
   releaseExecuteUse();
+}
+
+void TCustomDADataSet::OpenFromExecute(bool sent) {
+  opening_from_execute_ = sent;
+  try {
+    Open();
+  } catch (...) {
+    opening_from_execute_ = false;
+    throw;
+  }
+  opening_from_execute_ = false;
 }
 
 void TCustomDADataSet::InternalExecute(Integer iters, Integer offset) {
@@ -308,6 +328,7 @@ void TCustomDADataSet::SetCursor(TDalCursor* cursor) {
   CheckRecordSet();
   server_command_->SetCursor(cursor);
   server_command_->SetCommandType(ckResultSet);
+  cursor_handed_ = cursor != nullptr;
   opening_from_execute_ = false;
 }
 
@@ -382,6 +403,7 @@ void TCustomDADataSet::InternalRefresh() {
         first = false;
         RememberCurrentKey(keyFields, keyValues);
       }
+      ReadRecordCountOnServer();
       Integer eventId = 0;
       const TSQLMonitorMeta* monitor = TracingMonitor();
       if (monitor != nullptr)
@@ -496,6 +518,7 @@ void TCustomDADataSet::RefreshDetail(TObject* sender) {
         First();
         break;
       }
+      ReadRecordCountOnServer();
     } catch (...) {
       EnableControls();
       EndConnection();

@@ -101,6 +101,7 @@ void TCustomDADataSet::SQLChanged(TObject*) {
     server_command_->SetCursorState(csInactive);
     server_command_->SetCommandType(ckUnknown);
   }
+  cursor_handed_ = false;
   sent_sql_.clear();
   unedited_sql_.clear();
   prior_key_fields_.clear();
