@@ -30,6 +30,7 @@ class TDAParam;
 class TDAParams;
 class TDATransaction;
 class TSQLInfo;
+class TSharedObject;
 class TStringList;
 
 enum TRefreshOption : Byte { roAfterInsert, roAfterUpdate, roBeforeEdit };
@@ -280,6 +281,11 @@ class TCustomDADataSet : public TMemDataSet,
   // ---- master/detail and keys
   // The master's field values into the parameters; whether any changed.
   virtual bool BindMasterParams(TDAParams* params, TField* arg = nullptr);
+  // Obj into the parameter, or a fresh object of its type without one; whether it differs from
+  // the object the parameter had.
+  bool SetParamObjectValue(TDAParam* param, TSharedObject* obj);
+  // With parameters: the master fields they name and the detail's fields of the same names.
+  void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
   bool IsDetailRefreshNeeded() const override;
   // Unless the link is local: the statement runs again with the master's new values.
   void RefreshDetail(TObject* sender = nullptr) override;

@@ -2,6 +2,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetPrivate.h"
+#include "Common/components/DADataSetService.h"
 #include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAParamBinding.h"
 #include "Common/components/DATransaction.h"
@@ -570,6 +571,7 @@ void TCustomDADataSet::InternalPost() {
 }
 
 void TCustomDADataSet::ReopenData() {
+  const bool fullReopen = Data()->IsFullReopen();
   const Integer recordSize = Data()->RecordSize();
   try {
     TMemDataSet::ReopenData();
@@ -582,6 +584,9 @@ void TCustomDADataSet::ReopenData() {
   if (Data()->RecordSize() != recordSize) {
     Close();
     Open();
+  } else if (fullReopen) {
+    // The store described its fields anew: their tables and read-only marks are read again.
+    if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService())) service->InitExtFieldsInfo();
   }
 }
 

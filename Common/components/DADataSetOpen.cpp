@@ -7,6 +7,7 @@
 #include "Common/components/DAError.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
+#include "Common/components/DAParamBinding.h"
 #include "Common/components/DAParams.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalRecordSet.h"
@@ -86,6 +87,10 @@ void TCustomDADataSet::Prepare() {
     WriteParamValues(false);
     data_type_map_->AssignToRules(record_set_->DataTypeMap());
     TMemDataSet::Prepare();
+    // A server that describes the statement's parameters gives their types and directions.
+    Variant described;
+    if (server_command_->GetProp(prParamsFromServer, described) && VarToBoolean(described))
+      ParamBinding().CreateParamsFromServer(false);
     if (monitor != nullptr) monitor->SQLPrepare(this, GetFinalSQL(), false, eventId, params_.get());
   } catch (...) {
     EndConnection();
