@@ -447,8 +447,9 @@ void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
     }
     SetupFetchMode();
     TDalRecordSet::ExecCommand(iterations, offset);
-    if (command->UsesSimpleProtocol())
-      command->SetCommandType(command->ReturnsRows() ? ckResultSet : ckNoResultSet);
+    // Once it ran, the statement has said whether it returns rows, whatever its text looks like
+    // (a DELETE ... RETURNING, VALUES, SHOW, a CALL with outputs): a dataset opens on them.
+    command->SetCommandType(command->ReturnsRows() ? ckResultSet : ckNoResultSet);
     fetch_start_ = true;
     reading_ahead_ = false;
     // A statement without rows leaves nothing open.

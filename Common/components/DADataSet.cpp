@@ -123,6 +123,7 @@ void TCustomDADataSet::SetData(TData* value) {
   TMemDataSet::SetData(value);
   record_set_ = dynamic_cast<TDalRecordSet*>(value);
   server_command_ = nullptr;
+  cursor_handed_ = false;
   sent_sql_.clear();
   if (record_set_ != nullptr) {
     server_command_ = record_set_->GetCommand();

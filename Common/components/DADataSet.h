@@ -30,6 +30,7 @@ class TDAParam;
 class TDAParams;
 class TDATransaction;
 class TSQLInfo;
+class TSharedObject;
 class TStringList;
 
 enum TRefreshOption : Byte { roAfterInsert, roAfterUpdate, roBeforeEdit };
@@ -280,6 +281,11 @@ class TCustomDADataSet : public TMemDataSet,
   // ---- master/detail and keys
   // The master's field values into the parameters; whether any changed.
   virtual bool BindMasterParams(TDAParams* params, TField* arg = nullptr);
+  // Obj into the parameter, or a fresh object of its type without one; whether it differs from
+  // the object the parameter had.
+  bool SetParamObjectValue(TDAParam* param, TSharedObject* obj);
+  // With parameters: the master fields they name and the detail's fields of the same names.
+  void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
   bool IsDetailRefreshNeeded() const override;
   // Unless the link is local: the statement runs again with the master's new values.
   void RefreshDetail(TObject* sender = nullptr) override;
@@ -449,10 +455,16 @@ class TCustomDADataSet : public TMemDataSet,
   // Closes, unprepares, re-reads the SQL and reopens when it was open.
   void RebuildStatement();
   void ResetSQL();
+  // Opens on the rows of the statement Execute runs; sent: its text and parameters went already
+  // and BeforeExecute fired.
+  void OpenFromExecute(bool sent);
   // The auto-commit rule of the used transaction after a statement without rows.
   void AutoCommitAfterExecute();
   // After a reopen: the use taken for it stays while the cursor has rows, as an open's does.
   void KeepOrReleaseReopenUse();
+  // The server's count of the statement's rows when QueryRecCount asks for it, while rows are
+  // left to fetch; 0 otherwise.
+  void ReadRecordCountOnServer();
   void ReadRowsAffected(bool onOpen);
   // Params rebuilt from the final SQL as the provider's command scans it, values kept by name;
   // without a connection, once one is set.
@@ -517,6 +529,8 @@ class TCustomDADataSet : public TMemDataSet,
   bool executing_ = false;
   // The open runs the statement Execute sent: no second BeforeExecute, no second send.
   bool opening_from_execute_ = false;
+  // SetCursor handed the command rows to open on instead of running the text.
+  bool cursor_handed_ = false;
   // The text last sent to the record set.
   String sent_sql_;
   std::unique_ptr<TDAParamBinding> param_binding_;

@@ -2,6 +2,7 @@
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetPrivate.h"
+#include "Common/components/DADataSetService.h"
 #include "Common/components/DADataSetUpdater.h"
 #include "Common/components/DAParamBinding.h"
 #include "Common/components/DATransaction.h"
@@ -53,6 +54,16 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
       if (!GetNonBlocking()) CallBeginWaitHook();
       try {
         if (options_->AutoPrepare()) Prepare();
+        // Rows the command holds already (a cursor handed to it, a statement prepared as a
+        // query) are opened on; the open runs what it must itself.
+        if (HasResultSet()) {
+          SetCommandProp(prBatchIters, iters);
+          SetCommandProp(prBatchOffset, offset);
+          OpenFromExecute(false);
+          releaseExecuteUse();
+          if (!GetNonBlocking()) CallEndWaitHook();
+          break;
+        }
         DoBeforeExecute();
         if (!options_->LocalMasterDetail() && MasterActive()) BindMasterParams(params_.get());
         if (GetNonBlocking()) CallCursorHook(kBackgroundFetchCursor);
@@ -72,17 +83,16 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
         executing_ = true;
         try {
           if (ReturnsRows(server_command_->StatementKind())) {
-            opening_from_execute_ = true;
-            try {
-              Open();
-            } catch (...) {
-              opening_from_execute_ = false;
-              throw;
-            }
-            opening_from_execute_ = false;
+            OpenFromExecute(true);
             releaseExecuteUse();
           } else {
             InternalExecute(iters, offset);
+            // A statement not known to return rows may still have: they are read, not left on
+            // the session.
+            if (HasResultSet()) {
+              OpenFromExecute(true);
+              releaseExecuteUse();
+            }
           }
         } catch (...) {
           trace_suppressed_ = saved;
@@ -110,6 +120,17 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
     throw;
   }
   releaseExecuteUse();
+}
+
+void TCustomDADataSet::OpenFromExecute(bool sent) {
+  opening_from_execute_ = sent;
+  try {
+    Open();
+  } catch (...) {
+    opening_from_execute_ = false;
+    throw;
+  }
+  opening_from_execute_ = false;
 }
 
 void TCustomDADataSet::InternalExecute(Integer iters, Integer offset) {
@@ -308,6 +329,7 @@ void TCustomDADataSet::SetCursor(TDalCursor* cursor) {
   CheckRecordSet();
   server_command_->SetCursor(cursor);
   server_command_->SetCommandType(ckResultSet);
+  cursor_handed_ = cursor != nullptr;
   opening_from_execute_ = false;
 }
 
@@ -382,6 +404,7 @@ void TCustomDADataSet::InternalRefresh() {
         first = false;
         RememberCurrentKey(keyFields, keyValues);
       }
+      ReadRecordCountOnServer();
       Integer eventId = 0;
       const TSQLMonitorMeta* monitor = TracingMonitor();
       if (monitor != nullptr)
@@ -496,6 +519,7 @@ void TCustomDADataSet::RefreshDetail(TObject* sender) {
         First();
         break;
       }
+      ReadRecordCountOnServer();
     } catch (...) {
       EnableControls();
       EndConnection();
@@ -547,6 +571,7 @@ void TCustomDADataSet::InternalPost() {
 }
 
 void TCustomDADataSet::ReopenData() {
+  const bool fullReopen = Data()->IsFullReopen();
   const Integer recordSize = Data()->RecordSize();
   try {
     TMemDataSet::ReopenData();
@@ -559,6 +584,9 @@ void TCustomDADataSet::ReopenData() {
   if (Data()->RecordSize() != recordSize) {
     Close();
     Open();
+  } else if (fullReopen) {
+    // The store described its fields anew: their tables and read-only marks are read again.
+    if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService())) service->InitExtFieldsInfo();
   }
 }
 

@@ -7,6 +7,7 @@
 #include "Common/components/DAError.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
+#include "Common/components/DAParamBinding.h"
 #include "Common/components/DAParams.h"
 #include "Common/server/DalFieldDesc.h"
 #include "Common/server/DalRecordSet.h"
@@ -86,6 +87,10 @@ void TCustomDADataSet::Prepare() {
     WriteParamValues(false);
     data_type_map_->AssignToRules(record_set_->DataTypeMap());
     TMemDataSet::Prepare();
+    // A server that describes the statement's parameters gives their types and directions.
+    Variant described;
+    if (server_command_->GetProp(prParamsFromServer, described) && VarToBoolean(described))
+      ParamBinding().CreateParamsFromServer(false);
     if (monitor != nullptr) monitor->SQLPrepare(this, GetFinalSQL(), false, eventId, params_.get());
   } catch (...) {
     EndConnection();
@@ -124,7 +129,7 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
         if (!options_->LocalMasterDetail()) {
           if (MasterActive()) BindMasterParams(params_.get());
         }
-        record_count_on_server_ = 0;
+        ReadRecordCountOnServer();
         if (!GetNonBlocking()) {
           CallBeginWaitHook();
         } else if (!infoQuery) {
@@ -132,8 +137,8 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
           if (IsMainThread()) DisableControls();
         }
         // Rows Execute just asked for, or a cursor handed to the command, need no statement sent.
-        const bool pending =
-            opening_from_execute_ || (GetCursor() != nullptr && HasResultSet() && !Prepared());
+        // The command's own cursor is no such rows: a provider keeps the kind of its last result.
+        const bool pending = opening_from_execute_ || (cursor_handed_ && HasResultSet() && !Prepared());
         if (!pending) DoBeforeExecute();
         try {
           if (!pending) {
@@ -178,6 +183,15 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
     }
     throw;
   }
+}
+
+void TCustomDADataSet::ReadRecordCountOnServer() {
+  record_count_on_server_ = 0;
+  // Rows fetched whole at the open are counted by the store itself.
+  if ((GetFetchAll() && !GetNonBlocking()) || !options_->QueryRecCount()) return;
+  CheckDataSetService();
+  if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService()))
+    record_count_on_server_ = service->GetRecCount();
 }
 
 void TCustomDADataSet::ReadRowsAffected(bool onOpen) {

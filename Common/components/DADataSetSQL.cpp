@@ -1,5 +1,7 @@
 // The query dataset: the statement it sends (final SQL, FilterSQL, the server-side master/detail
 // condition, macros), clause editing, master parameters and key fields.
+#include <algorithm>
+
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DAParamBinding.h"
@@ -7,6 +9,7 @@
 #include "Common/server/DalRecordSet.h"
 #include "Common/server/DalSqlInfo.h"
 #include "Common/sql/SqlText.h"
+#include "Common/store/Blob.h"
 #include "Common/store/DalFilter.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/DbConsts.h"
@@ -101,6 +104,7 @@ void TCustomDADataSet::SQLChanged(TObject*) {
     server_command_->SetCursorState(csInactive);
     server_command_->SetCommandType(ckUnknown);
   }
+  cursor_handed_ = false;
   sent_sql_.clear();
   unedited_sql_.clear();
   prior_key_fields_.clear();
@@ -250,6 +254,11 @@ void TCustomDADataSet::SetFilterSQL(const String& value) {
     ResetSQL();
     throw;
   }
+  if (Filtered() && !Trim(Filter()).empty()) {
+    Data()->FilterUpdated();
+    Resync({});
+    First();
+  }
 }
 
 void TCustomDADataSet::AddWhereToSQL(const String& condition) {
@@ -282,26 +291,90 @@ String TCustomDADataSet::NextFieldName(const String& fields, Integer& pos) const
   return info.Name;
 }
 
+bool TCustomDADataSet::SetParamObjectValue(TDAParam* param, TSharedObject* obj) {
+  // Compared only: the old object may be gone once the parameter let it go.
+  const TSharedObject* old = param->GetObject();
+  if (obj != nullptr) {
+    param->SetObject(obj);
+  } else {
+    // A fresh empty object of the parameter's type, made on its next use.
+    param->SetObject(nullptr);
+  }
+  return obj != old;
+}
+
 bool TCustomDADataSet::BindMasterParams(TDAParams* params, TField* arg) {
   if (options_->LocalMasterDetail()) return SetLocalDetailFilter(arg);
   TDataSource* source = MasterSource();
   if (source == nullptr || source->DataSet() == nullptr || !source->DataSet()->Active()) return false;
   TDataSet* master = source->DataSet();
+  auto* daMaster = dynamic_cast<TCustomDADataSet*>(master);
+  const TDalRecordSet* masterRows = daMaster != nullptr ? daMaster->RecordSet() : nullptr;
+  // A parameter takes the master field of its name, else the field of the master's column of that
+  // name (a column the server names otherwise than the field); a field already taken by name is
+  // not taken again through its column.
+  const auto count = static_cast<std::size_t>(params->Count());
+  std::vector<TField*> byName(count, nullptr);
+  std::vector<TField*> byColumn(count, nullptr);
+  for (std::size_t i = 0; i < count; ++i) {
+    const String name = SQLInfo()->UnQuote(params->Items(static_cast<Integer>(i))->Name());
+    byName[i] = master->FindField(name);
+    if (byName[i] != nullptr || masterRows == nullptr) continue;
+    const TFieldDesc* desc = masterRows->FindField(name);
+    for (Integer f = 0; desc != nullptr && f < master->FieldCount(); ++f) {
+      TField* field = master->Fields()->Fields(f);
+      if (daMaster->GetFieldDesc(field) == desc) {
+        byColumn[i] = field;
+        break;
+      }
+    }
+  }
+  for (TField*& field : byColumn) {
+    if (std::find(byName.begin(), byName.end(), field) != byName.end()) field = nullptr;
+  }
   bool changed = false;
-  for (Integer i = 0; i < params->Count(); ++i) {
-    TDAParam* param = params->Items(i);
-    TField* field = master->FindField(SQLInfo()->UnQuote(param->Name()));
+  for (std::size_t i = 0; i < count; ++i) {
+    TDAParam* param = params->Items(static_cast<Integer>(i));
+    TField* field = byName[i] != nullptr ? byName[i] : byColumn[i];
     if (field == nullptr) continue;
-    const Variant value = field->Value();
-    const bool same = Active() && ((!param->IsNull() && !field->IsNull() && param->Value() == value) ||
-                                   (param->IsNull() && field->IsNull()));
-    if (!same) {
-      param->AssignField(field);
-      changed = true;
+    if (param->IsBlobDataType(field->DataType())) {
+      // The master's blob itself, not a copy of its content.
+      param->SetDataType(field->DataType());
+      if (SetParamObjectValue(param, daMaster != nullptr ? daMaster->GetBlob(field) : nullptr))
+        changed = true;
+    } else {
+      const Variant value = field->Value();
+      const bool same = Active() && ((!param->IsNull() && !field->IsNull() && param->Value() == value) ||
+                                     (param->IsNull() && field->IsNull()));
+      if (!same) {
+        // The parameter keeps its name: the text's marker may name the master's column.
+        param->AssignFieldValue(field, value);
+        changed = true;
+      }
     }
     if (param->ParamType() == ptUnknown) param->SetParamType(ptInput);
   }
   return changed;
+}
+
+void TCustomDADataSet::GetDetailLinkFields(std::vector<TField*>& masterFields,
+                                           std::vector<TField*>& detailFields) {
+  TDataSource* source = MasterSource();
+  if (source == nullptr || source->DataSet() == nullptr || params_->Count() == 0) {
+    TMemDataSet::GetDetailLinkFields(masterFields, detailFields);
+    return;
+  }
+  // The server-side link is the parameters that name master fields.
+  masterFields.clear();
+  detailFields.clear();
+  for (Integer i = 0; i < params_->Count(); ++i) {
+    const String& name = params_->Items(i)->Name();
+    TField* masterField = source->DataSet()->FindField(name);
+    TField* detailField = FindField(name);
+    if (masterField == nullptr || detailField == nullptr) continue;
+    masterFields.push_back(masterField);
+    detailFields.push_back(detailField);
+  }
 }
 
 // ---- Keys and tables -----------------------------------------------------------------------------

@@ -147,11 +147,15 @@ TCustomDAConnection* TDADataSetService::UsedConnection() const { return da_data_
 void TDADataSetService::PrepareFields() {
   BindSQLGenerator();
   if (!fields_prepared_) {
-    if (TDalRecordSet* recordSet = RecordSet()) recordSet->InitExtFieldsInfo();
-    SetFieldsReadOnly();
+    InitExtFieldsInfo();
     fields_prepared_ = true;
   }
   TDataSetService::PrepareFields();
+}
+
+void TDADataSetService::InitExtFieldsInfo() {
+  if (TDalRecordSet* recordSet = RecordSet()) recordSet->InitExtFieldsInfo();
+  SetFieldsReadOnly();
 }
 
 void TDADataSetService::SetFieldsReadOnly() {

@@ -72,6 +72,8 @@ class TDADataSetService : public TDataSetService {
   virtual void SetSQLGenerator(TDASQLGenerator* value);
   // After open: key fields and defaults, origins, extra fields, the key-generator field.
   virtual void ApplyFieldOptions();
+  // The record set's tables, updating table and identity field, then the read-only marks.
+  void InitExtFieldsInfo();
   virtual void AfterClose() {}
   virtual void InitKeyFieldsAndDefaults();
   virtual void CheckAnyFieldCanBeModified();

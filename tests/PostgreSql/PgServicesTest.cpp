@@ -1,10 +1,14 @@
 // The PostgreSQL dataset services on the test bed's server: the provider's classes, record
-// counts, the current schema, keys from a sequence and large objects deleted with their rows.
+// counts, the current schema, keys from a sequence and large objects deleted with their rows; and
+// how a query runs its statements through them (counts of rows still unread, statements whose rows
+// are only known once they ran).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "Common/components/DADataSetOptions.h"
 #include "Common/components/DAParams.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/universal/OmniConnection.h"
@@ -22,6 +26,7 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgOmniConnection.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestEnv.h"
@@ -370,6 +375,106 @@ TEST_P(PgServicesFixture, RefreshFollowsTheDatasetsProtocol) {
     EXPECT_EQ(own->UsesSimpleProtocol(), unprepared);
     EXPECT_EQ(command->UsesSimpleProtocol(), unprepared);
     EXPECT_EQ(command->ExecuteMode(), kPgExecuteAuto);
+  }
+}
+
+// With QueryRecCount the count is the server's while rows are left to fetch, and follows the
+// table through a refresh; fetched whole, the count is the store's.
+TEST_P(PgServicesFixture, RecordCountIsTheServersWhileRowsAreLeft) {
+  Exec("INSERT INTO " + table_ + " SELECT g, 'row ' || g FROM generate_series(4, 100) g");
+  TOmniQuery& query = Query("SELECT id, name FROM " + table_ + " WHERE id > :low ORDER BY id");
+  // As the program opens its queries: in blocks of 25.
+  query.SpecificOptions().SetValue("FetchAll", "False");
+  query.Params()->ParamByName("low")->SetAsInteger(0);
+  query.Options()->SetQueryRecCount(true);
+  query.Open();
+  EXPECT_EQ(query.RecordSet()->GetRecordCount(), 25);
+  EXPECT_EQ(query.RecordCount(), 100);
+
+  // Another row, and the dataset's parameter counts in the count statement too.
+  Exec("INSERT INTO " + table_ + " VALUES (101, 'row 101')");
+  query.Refresh();
+  EXPECT_EQ(query.RecordSet()->GetRecordCount(), 25);
+  EXPECT_EQ(query.RecordCount(), 101);
+  query.Close();
+  query.Params()->ParamByName("low")->SetAsInteger(50);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 51);
+  query.Last();
+  EXPECT_EQ(query.RecordCount(), 51);
+  query.Close();
+
+  // Without the option, or fetching everything, the count is what the store holds.
+  query.Options()->SetQueryRecCount(false);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 25);
+  query.Close();
+  query.Options()->SetQueryRecCount(true);
+  query.SpecificOptions().SetValue("FetchAll", "True");
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 51);
+  query.Close();
+}
+
+struct TExecuteLog {
+  std::vector<std::string> entries;
+  void Before(TObject*) { entries.push_back("before"); }
+  void After(TObject*, bool result) { entries.push_back(result ? "after true" : "after false"); }
+};
+
+// Whatever its text looks like, a statement that returned rows opens the dataset on them: they are
+// neither left unread on the session nor is the end of the statement left unreported. Also with
+// every statement sent whole.
+TEST_P(PgServicesFixture, ExecSQLOpensOnTheRowsOfAnyStatementThatReturnsThem) {
+  Exec("INSERT INTO " + table_ + " SELECT g, 'row ' || g FROM generate_series(4, 100) g");
+  const std::string procedure = table_ + "_p";
+  Exec("CREATE OR REPLACE PROCEDURE " + procedure +
+       "(INOUT n int) LANGUAGE plpgsql AS $$ BEGIN n := n * 2; END $$");
+  struct TCase {
+    std::string sql;
+    std::vector<std::string> rows;
+  };
+  const std::vector<TCase> cases = {
+      {"DELETE FROM " + table_ + " WHERE id > 98 RETURNING id, name", {"99|row 99", "100|row 100"}},
+      {"DELETE FROM " + table_ + " WHERE id = 98 RETURNING id", {"98"}},
+      {"VALUES (1, 'a'), (2, 'b')", {"1|a", "2|b"}},
+      {"SHOW client_encoding", {"UTF8"}},
+      {"CALL " + procedure + "(21)", {"42"}},
+  };
+  for (const bool whole : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.sql + (whole ? " sent whole" : ""));
+      TOmniQuery& query = Query(c.sql);
+      if (whole) query.SpecificOptions().Add("UnpreparedExecute=True");
+      TExecuteLog log;
+      query.BeforeExecute = MakeMethod<&TExecuteLog::Before>(&log);
+      query.AfterExecute = MakeMethod<&TExecuteLog::After>(&log);
+      query.ExecSQL();
+      ASSERT_TRUE(query.Active());
+      std::vector<std::string> rows;
+      for (; !query.Eof(); query.Next()) rows.push_back(test::RowText(&query));
+      EXPECT_EQ(rows, whole && c.sql.find("DELETE") == 0 ? std::vector<std::string>{} : c.rows);
+      EXPECT_EQ(log.entries, (std::vector<std::string>{"before", "after true"}));
+      query.Close();
+    }
+  }
+  Exec("DROP PROCEDURE " + procedure);
+  EXPECT_EQ(Value("SELECT count(*) FROM " + table_), "97");
+}
+
+// A dataset opened again after its parameter changed reads the rows of the new value, also when
+// each statement is sent whole, whose last run left the command knowing that it returns rows.
+TEST_P(PgServicesFixture, AReopenSendsTheNewParameterValues) {
+  for (const bool whole : {false, true}) {
+    TOmniQuery& query = Query("SELECT id FROM " + table_ + " WHERE id > :low ORDER BY id");
+    if (whole) query.SpecificOptions().Add("UnpreparedExecute=True");
+    for (const Integer low : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(low) + (whole ? " sent whole" : ""));
+      query.Params()->ParamByName("low")->SetAsInteger(low);
+      query.Open();
+      EXPECT_EQ(query.FieldByName("id")->AsInteger(), low + 1);
+      query.Close();
+    }
   }
 }
 

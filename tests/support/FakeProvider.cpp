@@ -116,7 +116,17 @@ void TFakeCommand::InternalExecuteBatch(Integer iters, Integer offset) {
   executed_ = true;
 }
 
+void TFakeCommand::Prepare() {
+  TDalCommand::Prepare();
+  if (DescribedParamType == 0) return;
+  for (Integer i = 0; i < Params()->Count(); ++i) Params()->GetItem(i)->SetDataType(DescribedParamType);
+}
+
 bool TFakeCommand::GetProp(Integer prop, Variant& value) {
+  if (prop == prParamsFromServer && DescribedParamType != 0) {
+    value = true;
+    return true;
+  }
   if (prop == prNonBlocking && NonBlocking) {
     value = true;
     return true;
@@ -224,7 +234,7 @@ void TFakeRecordSet::CreateFieldDescs() {
     const TFakeColumn& column = Columns[index];
     TFieldDesc* field = CreateFieldDesc();
     field->SetName(column.Name);
-    field->SetActualName(column.Name);
+    field->SetActualName(column.ActualName != nullptr ? column.ActualName : column.Name);
     field->SetDataType(column.DataType);
     field->SetLength(column.Length);
     field->SetScale(column.Scale);

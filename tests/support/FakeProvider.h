@@ -59,6 +59,10 @@ class TFakeCommand : public TDalCommand, public IDalStatementRows {
   // Answers non-blocking (92) with this, as a provider that runs statements in the background
   // would; the base command answers false.
   bool NonBlocking = false;
+  // With a type, a prepare describes every parameter as of that type and says so (40), as a server
+  // that describes a statement's parameters does.
+  Word DescribedParamType = 0;
+  void Prepare() override;
   bool GetPrepared() override { return cursor_state_ != csInactive; }
   TCommandCursorState GetCursorState() override { return cursor_state_; }
   void SetCursorState(TCommandCursorState value) override { cursor_state_ = value; }
@@ -94,6 +98,8 @@ struct TFakeColumn {
   const char* Table = nullptr;
   // The server's default expression of the column.
   const char* Default = nullptr;
+  // The column's name at the server when the result names it otherwise; nil: its name.
+  const char* ActualName = nullptr;
 };
 
 // Serves a scripted result: the columns and rows given, a block at a time, as a server would.

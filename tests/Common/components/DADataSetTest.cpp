@@ -472,6 +472,15 @@ TEST_F(QueryDataSet, OpeningWithoutSQLOrWithAFailingStatementLeavesItClosedAndRe
   EXPECT_EQ(Query->RecordCount(), 3);
 }
 
+TEST_F(QueryDataSet, PreparingTakesTheParametersTheServerDescribes) {
+  Script(0, "SELECT * FROM t WHERE ID = :id");
+  EXPECT_EQ(Query->Params()->ParamByName("id")->DataType(), ftUnknown);
+  Command()->DescribedParamType = dtInt32;
+  Query->Prepare();
+  EXPECT_EQ(Query->Params()->ParamByName("id")->DataType(), ftInteger);
+  Query->UnPrepare();
+}
+
 TEST_F(QueryDataSet, PreparingHoldsOneUseUntilUnprepared) {
   Script(3);
   const Integer base = Conn->UseCount();
@@ -708,10 +717,18 @@ TEST_F(QueryDataSet, FilterSQLOnAnOpenDataSetReopensWithTheCondition) {
   Query->SetFilterSQL("ID > 2");
   EXPECT_EQ(rs->Statements.back(), "SELECT * FROM t\r\nWHERE ID > 2 ");
 
+  // The local filter holds over the rows of the new condition.
+  Query->SetFilter("ID <> 3");
+  Query->SetFiltered(true);
+  Query->SetFilterSQL("ID > 0");
+  EXPECT_EQ(Query->RecordCount(), 2);
+  EXPECT_EQ(CurrentId(), 1);
+  Query->SetFiltered(false);
+
   // A reopen that fails puts the previous condition back.
   Conn->Fake()->FailExecute = true;
   EXPECT_NE(RaisedMessage<Exception>([&] { Query->SetFilterSQL("bad"); }), "<none>");
-  EXPECT_EQ(Query->FilterSQL(), "ID > 2");
+  EXPECT_EQ(Query->FilterSQL(), "ID > 0");
 }
 
 TEST_F(QueryDataSet, MacrosExpandInTheFinalSQLAndChangesReachTheDataSet) {
@@ -851,6 +868,7 @@ TEST(QueryDataSetClients, AccessUtilsReachTheDataSetsParts) {
 namespace halvoy {
 namespace {
 
+using test::TFakeColumn;
 using test::TFakeDAConnection;
 using test::TFakeRecordSet;
 
@@ -901,6 +919,58 @@ TEST(QueryDataSetMasterDetail, TheDetailRunsAgainOnlyWhenTheMasterValueChanges) 
   EXPECT_EQ(md.Detail->RecordCount(), 1);
   EXPECT_EQ(md.Detail->FieldByName("ID")->AsInteger(), 3);
   EXPECT_EQ(md.Conn->UseCount(), 1);  // fetched whole: only the connect's own use
+}
+
+TEST(QueryDataSetMasterDetail, TheLinkIsTheParametersThatNameMasterFields) {
+  TMasterDetail md;
+  std::vector<TField*> masters;
+  std::vector<TField*> details;
+  md.Detail->GetDetailLinkFields(masters, details);
+  EXPECT_EQ(masters, std::vector<TField*>{md.Master->FieldByName("DEPTNO")});
+  EXPECT_EQ(details, std::vector<TField*>{md.Detail->FieldByName("DEPTNO")});
+}
+
+// A parameter finds the master's field also through the column the server names as the parameter
+// does; it keeps its name, which the statement's marker uses.
+TEST(QueryDataSetMasterDetail, AParameterTakesTheFieldOfTheMastersColumnOfItsName) {
+  TMasterDetail md;
+  md.Master->Close();
+  TFakeColumn column{"DEPT_NO", dtInt32};
+  column.ActualName = "DEPTNO";
+  static_cast<TFakeRecordSet*>(md.Master->RecordSet())->Columns = {column};
+  md.Master->Open();
+  ASSERT_EQ(md.Master->FindField("DEPTNO"), nullptr);
+  TDAParam* param = md.Detail->Params()->ParamByName("DEPTNO");
+  param->Clear();
+  EXPECT_TRUE(md.Detail->BindMasterParams(md.Detail->Params()));
+  EXPECT_EQ(param->Name(), "DEPTNO");
+  EXPECT_EQ(VarToInteger(param->Value()), 10);
+}
+
+// A blob of the master is bound as itself: the same record's blob is no change, another record's is.
+TEST(QueryDataSetMasterDetail, AMasterBlobIsBoundAsItsObject) {
+  TMasterDetail md;
+  md.Master->Close();
+  auto* rows = static_cast<TFakeRecordSet*>(md.Master->RecordSet());
+  rows->Columns = {{"DEPTNO", dtInt32}, {"DOC", dtBlob}};
+  rows->Rows = {{10, String("first")}, {20, String("second")}};
+  md.Master->Open();
+  TDAParam* doc = md.Detail->Params()->CreateParam(ftUnknown, "DOC", ptUnknown);
+  md.Detail->BindMasterParams(md.Detail->Params());
+  EXPECT_EQ(doc->DataType(), ftBlob);
+  EXPECT_EQ(doc->ParamType(), ptInput);
+  EXPECT_EQ(doc->GetObject(), md.Master->GetBlob(md.Master->FieldByName("DOC")));
+  EXPECT_EQ(doc->AsString(), "first");
+  EXPECT_FALSE(md.Detail->BindMasterParams(md.Detail->Params()));
+  md.Master->Next();
+  EXPECT_EQ(doc->GetObject(), md.Master->GetBlob(md.Master->FieldByName("DOC")));
+  EXPECT_EQ(doc->AsString(), "second");
+
+  // Without an object the parameter gets an empty one of its own.
+  TSharedObject* shared = doc->GetObject();
+  EXPECT_TRUE(md.Detail->SetParamObjectValue(doc, nullptr));
+  EXPECT_NE(doc->GetObject(), shared);
+  EXPECT_EQ(doc->AsString(), "");
 }
 
 TEST(QueryDataSetMasterDetail, ADetailRecordMovedToAnotherMasterLeavesTheRows) {
