@@ -36,6 +36,9 @@ function(halvoy_test target)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} halvoy_testsupport GTest::gtest GTest::gmock)
+  # The test sources are mostly GoogleTest macros, which optimised under the sanitizers cost about
+  # half the build; unoptimised they keep every check, and the libraries under test stay optimised.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
   set(lock)
   if(ARG_LOCK)
     set(lock RESOURCE_LOCK ${ARG_LOCK})
