@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/protocol/PgSQLProtocol.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy::bench {

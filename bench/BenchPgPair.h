@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Common/server/DalAccess.h"
-#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/client/PgSQLConnection.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy::bench {

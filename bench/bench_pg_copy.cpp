@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "PostgreSql/PgProps.h"
-#include "PostgreSql/PgSQLConnection.h"
-#include "PostgreSql/PgSQLLoader.h"
+#include "PostgreSql/client/PgProps.h"
+#include "PostgreSql/client/PgSQLConnection.h"
+#include "PostgreSql/tools/PgSQLLoader.h"
 #include "bench/BenchCommon.h"
 #include "bench/BenchPgPair.h"
 #include "platform/rtl/DateTime.h"

@@ -25,9 +25,9 @@
 
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
-#include "PostgreSql/PgProps.h"
-#include "PostgreSql/PgSQLConnection.h"
-#include "PostgreSql/PgSQLRecordSet.h"
+#include "PostgreSql/client/PgProps.h"
+#include "PostgreSql/client/PgSQLConnection.h"
+#include "PostgreSql/client/PgSQLRecordSet.h"
 #include "bench/BenchCommon.h"
 #include "bench/BenchPgPair.h"
 #include "platform/db/Fields.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Common/store/MemDataTypes.h"
-#include "PostgreSql/PgConverters.h"
-#include "PostgreSql/PgDataTypes.h"
+#include "PostgreSql/values/PgConverters.h"
+#include "PostgreSql/values/PgDataTypes.h"
 #include "bench/BenchCommon.h"
 #include "tests/PostgreSql/PgMemoryProvider.h"
 #include "tests/support/TestEnv.h"

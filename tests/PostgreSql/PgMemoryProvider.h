@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Common/base/Encoding.h"
-#include "PostgreSql/PgBytesProvider.h"
+#include "PostgreSql/protocol/PgBytesProvider.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace halvoy::test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/client/PgSQLConnection.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/protocol/PgSQLProtocol.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
 #include "tests/support/TestEnv.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PostgreSql/PgSQLConnection.h"
+#include "PostgreSql/client/PgSQLConnection.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
 #include "tests/support/TestEnv.h"
 

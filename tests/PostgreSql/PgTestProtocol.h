@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Common/vio/DalVioTcp.h"
-#include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/protocol/PgSQLProtocol.h"
 #include "tests/PostgreSql/PgScript.h"
 
 namespace halvoy::test {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "PostgreSql/PgConverters.h"
-#include "PostgreSql/PgSQLNet.h"
-#include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/protocol/PgSQLNet.h"
+#include "PostgreSql/protocol/PgSQLProtocol.h"
+#include "PostgreSql/values/PgConverters.h"
 #include "platform/rtl/Variant.h"
 #include "tests/PostgreSql/PgMemoryProvider.h"
 #include "tests/PostgreSql/PgTestProtocol.h"

@@ -1,7 +1,7 @@
 // What both geometry fuzz targets check of one text.
 #pragma once
 
-#include "PostgreSql/PgGisOmni.h"
+#include "PostgreSql/gis/PgGisOmni.h"
 
 namespace halvoy::test {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "PostgreSql/PgSQLProtocol.h"
-#include "PostgreSql/PgSQLReadStream.h"
+#include "PostgreSql/protocol/PgSQLProtocol.h"
+#include "PostgreSql/protocol/PgSQLReadStream.h"
 #include "tests/PostgreSql/PgScript.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
 #include "tests/support/LibraryScope.h"

@@ -6,7 +6,7 @@
 #include "Common/base/Encoding.h"
 #include "Common/sql/DalParser.h"
 #include "Common/sql/SqlText.h"
-#include "PostgreSql/PgParser.h"
+#include "PostgreSql/client/PgParser.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "tests/support/LibraryScope.h"

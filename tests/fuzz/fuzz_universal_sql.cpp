@@ -6,8 +6,8 @@
 
 #include "Common/sql/DalParser.h"
 #include "Common/universal/OmniSqlFormatter.h"
-#include "PostgreSql/PgParser.h"
-#include "PostgreSql/PgProvider.h"
+#include "PostgreSql/client/PgParser.h"
+#include "PostgreSql/services/PgProvider.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringList.h"
 #include "tests/support/LibraryScope.h"

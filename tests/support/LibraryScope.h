@@ -4,7 +4,7 @@
 
 #include "Common/CommonInit.h"
 #include "Common/universal/UniversalInit.h"
-#include "PostgreSql/PgInit.h"
+#include "PostgreSql/services/PgInit.h"
 #include "platform/db/DbInit.h"
 #include "platform/os/OsInit.h"
 #include "platform/rtl/RtlInit.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "PostgreSql/PgProps.h"
-#include "PostgreSql/PgSQLProtocol.h"
+#include "PostgreSql/client/PgProps.h"
+#include "PostgreSql/protocol/PgSQLProtocol.h"
 
 namespace halvoy::test {
 

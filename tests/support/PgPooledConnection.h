@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Common/server/DalAccess.h"
-#include "PostgreSql/PgConnectionPool.h"
+#include "PostgreSql/client/PgConnectionPool.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy {

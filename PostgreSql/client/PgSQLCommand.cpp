@@ -1,0 +1,225 @@
+// The command's text side: the marker scan, statement kinds, batch sizes and its settings.
+#include "PostgreSql/client/PgSQLCommand.h"
+
+#include "Common/base/CLRClasses.h"
+#include "Common/base/DalFunctions.h"
+#include "PostgreSql/client/PgParser.h"
+#include "PostgreSql/client/PgProps.h"
+#include "PostgreSql/client/PgSQLInfo.h"
+#include "PostgreSql/values/PgDataTypeMap.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Variant.h"
+
+namespace halvoy {
+
+HALVOY_CLASS_IMPL_META(TPgSQLCommand, TDalCommand, TDalCommandMetaOf<TPgSQLCommand>)
+
+TSQLInfoClass TPgSQLCommand::GetSQLInfoClass() { return SQLInfoClassOf<TPgSQLInfo>(); }
+TParserClass TPgSQLCommand::GetParserClass() { return ParserClassOf<TPgParser>(); }
+TClass TPgSQLCommand::GetParamDescClass() { return TPgSQLParamDesc::StaticClass(); }
+TClass TPgSQLCommand::GetMapRulesClass() { return TPgMapRules::StaticClass(); }
+
+TPgSQLCommand::TPgSQLCommand() : own_cursor_(Create<TPgCursor>()), cursor_(own_cursor_) {}
+
+TCommandCursorState TPgSQLCommand::GetCursorState() {
+  return static_cast<TCommandCursorState>(cursor_->State());
+}
+
+void TPgSQLCommand::SetCursorState(TCommandCursorState value) { cursor_->SetState(value); }
+
+bool TPgSQLCommand::GetPrepared() { return cursor_->State() > 2; }
+
+TDalCursor* TPgSQLCommand::GetCursor() { return cursor_; }
+
+// ---- The marker scan -----------------------------------------------------------------------
+
+String TPgSQLCommand::ParseSQL(const String& sql, TParamDescs* params, const String& prefix) {
+  ParamsInfo()->Clear();
+  if (ScanParams() && params != nullptr) params->Clear();
+  ParseSQLType(sql);
+  last_tuple_bracket_ = -1;
+  tuple_closing_bracket_ = -1;
+
+  TOwned<TParser> parser = GetParserClass()->Create(sql);
+  parser->SetSkipBlanks(false);
+  parser->SetSkipComments(false);
+  parser->SetKeepQuotes(true);
+  parser->SetUpperKeywords(true);
+  parser->SetDecimalChar('.');
+
+  AnsiStringBuilder sb(static_cast<Integer>(sql.size() + sql.size() / 4 + 8));
+  std::size_t mark = 0;  // the text before it is in sb
+  const auto copyTo = [&](Int64 end) {
+    sb.Append(std::string_view(sql).substr(mark, static_cast<std::size_t>(end) - mark));
+    mark = static_cast<std::size_t>(end);
+  };
+  TParsedStatementKind kind = StatementKind();
+  Integer depth = 0;
+  Integer markers = 0;
+  // The brackets of a RETURNING list (function calls) are not the VALUES tuple a batch repeats.
+  bool returning = false;
+  // Only a list right after VALUES is one row's tuple: a column list, a call or a second row is not.
+  Integer previous = LexemEnd;
+  bool valuesTuple = false;
+  String lexem;
+  for (Integer code = parser->GetNext(lexem); code != LexemEnd;
+       previous = code == LexemBlank || code == LexemComment ? previous : code,
+               code = parser->GetNext(lexem)) {
+    if (code == lxLeftBracket) {
+      if (depth++ == 0 && !returning) {
+        valuesTuple = previous == lxVALUES;
+        copyTo(parser->PrevPos());
+        last_tuple_bracket_ = valuesTuple ? sb.Length() : -1;
+        tuple_closing_bracket_ = -1;
+      }
+    } else if (code == lxRightBracket) {
+      if (--depth == 0 && !returning && valuesTuple) {
+        copyTo(parser->PrevPos());
+        tuple_closing_bracket_ = sb.Length();
+      }
+      if (depth < 0) depth = 0;
+    } else if (code == lxRETURNING) {
+      if (depth == 0) returning = true;
+      if (kind == skInsert)
+        kind = skInsertReturning;
+      else if (kind == skUpdate)
+        kind = skUpdateReturning;
+      else if (kind == skDelete)
+        kind = skDeleteReturning;
+    } else if (code == lxCONFLICT) {
+      if (kind == skInsert) kind = skInsertOnConflict;
+    } else if (code == lxColon) {
+      const Int64 colon = parser->PrevPos();
+      String name;
+      const Integer next = parser->GetNext(name);
+      // "::" casts and a colon before anything but a name are text.
+      if (!(next == LexemIdent || next == LexemNumber || next >= lxSQLFirst)) {
+        if (next != LexemEnd) parser->Back();
+        if (next == lxColon) parser->GetNext(name);
+        continue;
+      }
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
+      copyTo(colon);
+      mark = static_cast<std::size_t>(parser->CurrPos());
+      if (params == nullptr) {
+        sb.Append(prefix);
+        sb.Append(name);
+        continue;
+      }
+      TParamDesc* param = nullptr;
+      Integer index = -1;
+      if (merge_same_name_params_) {
+        for (Integer i = 0; i < params->Count(); ++i) {
+          if (SameText(params->GetItem(i)->GetName(), name)) {
+            index = i;
+            param = params->GetItem(i);
+            break;
+          }
+        }
+      }
+      if (param == nullptr && ScanParams()) {
+        param = AddParam();
+        param->SetName(name);
+        index = params->Count() - 1;
+      }
+      if (param == nullptr) index = markers;
+      ++markers;
+      const Integer start = sb.Length() + 1;
+      sb.AppendChar('$');
+      sb.Append(IntToStr(index + 1));
+      AddParamPosition(name, start, sb.Length() + 1, param);
+    }
+  }
+  copyTo(static_cast<Int64>(sql.size()));
+  SetStatementKind(kind);
+  return sb.ToString();
+}
+
+void TPgSQLCommand::ParseSQLType(const String& sql) {
+  SetStatementKind(skUnknown);
+  TOwned<TParser> parser = GetParserClass()->Create(sql);
+  parser->SetSkipBlanks(true);
+  parser->SetSkipComments(true);
+  parser->SetUpperKeywords(true);
+  if (parser->GetNextCode() != lxWITH) {
+    TDalCommand::ParseSQLType(sql);
+    return;
+  }
+  // Each common table expression ends with its bracketed body; a comma brings the next one.
+  for (;;) {
+    if (parser->ToLexem(lxAS) != lxAS) {
+      SetStatementKind(skSelect);
+      return;
+    }
+    Integer code = parser->GetNextCode();
+    while (code != LexemEnd && code != lxLeftBracket) code = parser->GetNextCode();
+    Integer depth = 1;
+    while (code != LexemEnd && depth > 0) {
+      code = parser->GetNextCode();
+      if (code == lxLeftBracket) ++depth;
+      if (code == lxRightBracket) --depth;
+    }
+    code = parser->GetNextCode();
+    if (code == lxComma) continue;
+    if (code == LexemEnd) {
+      SetStatementKind(skSelect);
+      return;
+    }
+    TDalCommand::ParseSQLType(sql.substr(static_cast<std::size_t>(parser->PrevPos())));
+    if (StatementKind() == skUnknown) SetStatementKind(skSelect);
+    return;
+  }
+}
+
+// ---- Batches -------------------------------------------------------------------------------
+
+Integer TPgSQLCommand::GetBatchIters(Integer iters) {
+  const Integer positions = ParamsInfo()->Count();
+  const Integer limit = positions > 0 ? 65535 / positions : 65535;
+  if (iters < limit) return iters;
+  const Integer divisor = MaxSmoothDivisor(iters, limit);
+  return divisor > 1 && divisor >= limit / 5 ? divisor : limit;
+}
+
+// ---- Settings ------------------------------------------------------------------------------
+
+bool TPgSQLCommand::SetProp(Integer prop, const Variant& value) {
+  switch (prop) {
+    case prCommandTimeout: command_timeout_ = VarToInteger(value); return true;
+    case prOIDAsInt: oid_as_int_ = VarToBoolean(value); return true;
+    case prAllFieldsAsText: all_fields_as_text_ = VarToBoolean(value); return true;
+    case prUseParamTypes: use_param_types_ = VarToBoolean(value); return true;
+    case prUnpreparedExecute:
+      execute_mode_ = VarToBoolean(value) ? kPgExecuteSimple : kPgExecuteAuto;
+      return true;
+    case prExecuteMode: execute_mode_ = static_cast<Byte>(VarToInteger(value)); return true;
+    case prMergeSameNameParams: {
+      const bool merge = VarToBoolean(value);
+      if (merge != merge_same_name_params_) {
+        merge_same_name_params_ = merge;
+        SetSQL(UserSQL());
+      }
+      return true;
+    }
+    default: return TDalCommand::SetProp(prop, value);
+  }
+}
+
+bool TPgSQLCommand::GetProp(Integer prop, Variant& value) {
+  switch (prop) {
+    case prRowsAffected: value = rows_affected_; return true;
+    case prRowsAffectedOnOpen:
+      value = StatementKind() == skInsertReturning || StatementKind() == skUpdateReturning ||
+              StatementKind() == skDeleteReturning;
+      return true;
+    case prLastRowOID: value = static_cast<long long>(last_row_oid_); return true;
+    case prCommandTimeout: value = command_timeout_; return true;
+    case prUseParamTypes: value = use_param_types_; return true;
+    case prMergeSameNameParams: value = merge_same_name_params_; return true;
+    case prUsesSimpleProtocol: return uses_simple_protocol_;
+    default: return TDalCommand::GetProp(prop, value);
+  }
+}
+
+}  // namespace halvoy

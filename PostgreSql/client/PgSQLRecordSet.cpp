@@ -1,0 +1,960 @@
+#include "PostgreSql/client/PgSQLRecordSet.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "Common/sql/DalParser.h"
+#include "Common/store/StringHeap.h"
+#include "PostgreSql/PgConsts.h"
+#include "PostgreSql/client/PgExtFieldsInfo.h"
+#include "PostgreSql/client/PgLargeObject.h"
+#include "PostgreSql/client/PgObjectFactory.h"
+#include "PostgreSql/client/PgProps.h"
+#include "PostgreSql/client/PgSQLCommand.h"
+#include "PostgreSql/client/PgSQLConnection.h"
+#include "PostgreSql/client/PgSQLInfo.h"
+#include "PostgreSql/client/PgTypeCache.h"
+#include "PostgreSql/protocol/PgSQLNet.h"
+#include "PostgreSql/protocol/PgSQLProtocol.h"
+#include "PostgreSql/values/PgConverters.h"
+#include "PostgreSql/values/PgDataTypeMap.h"
+#include "PostgreSql/values/PgDataTypes.h"
+#include "PostgreSql/values/PgRow.h"
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace halvoy {
+
+HALVOY_CLASS_IMPL_META(TPgSQLRecordSet, TDalRecordSet, TPgSQLRecordSetMeta)
+
+bool TPgSQLRecordSetMeta::IsBlobDataType(Word dataType) const {
+  return dataType == dtPgLargeObject || TDataMetaClass::IsBlobDataType(dataType);
+}
+
+bool TPgSQLRecordSetMeta::IsObjectDataType(Word dataType) const { return dataType == dtObject; }
+
+bool TPgSQLRecordSetMeta::IsSharedObjectDataType(Word dataType) const {
+  return TDataMetaClass::IsSharedObjectDataType(dataType) || IsPgValueObjectType(dataType) ||
+         dataType == dtCursor;
+}
+
+// What one block's value reads share.
+struct TBlockRead {
+  TBlockHeader* Block;
+  TPgSQLStatement* Statement;
+  TPgValueSettings Settings;
+  bool TrimFixed;
+  // The first value that could not be stored; raised once the block's rows are read off.
+  std::exception_ptr Error;
+
+  // Raises the error a value read left, if any.
+  void CheckError() const {
+    if (Error) std::rethrow_exception(Error);
+  }
+};
+
+namespace {
+
+// Takes a value's bytes without storing them, so the reply stays in step.
+void SkipValue(TPgBufferProvider& provider, Integer length) {
+  Byte buffer[4096];
+  while (length > 0) {
+    const Integer n = std::min<Integer>(length, static_cast<Integer>(sizeof buffer));
+    provider.ReadBytes(buffer, 0, n);
+    length -= n;
+  }
+}
+
+}  // namespace
+
+TPgSQLRecordSet::TPgSQLRecordSet() = default;
+
+TPgSQLRecordSet::~TPgSQLRecordSet() = default;
+
+void TPgSQLRecordSet::AfterConstruction() {
+  TDalRecordSet::AfterConstruction();
+  TDalRecordSet::SetProp(prFetchAll, true);
+  TDalRecordSet::SetProp(prFetchRows, 25);
+}
+
+void TPgSQLRecordSet::CreateCommand() { SetCommand(Create<TPgSQLCommand>()); }
+
+void TPgSQLRecordSet::SetCommand(TDalCommand* value) {
+  TDalRecordSet::SetCommand(value);
+  if (auto* command = dynamic_cast<TPgSQLCommand*>(value)) command->SetRecordSet(this);
+}
+
+TPgSQLCommand* TPgSQLRecordSet::Command() const { return static_cast<TPgSQLCommand*>(GetCommand()); }
+
+TFieldDescClass TPgSQLRecordSet::GetFieldDescClass() {
+  return AsFieldDescClass(TPgSQLFieldDesc::StaticClass());
+}
+
+// ---- Settings ------------------------------------------------------------------------------
+
+bool TPgSQLRecordSet::SetProp(Integer prop, const Variant& value) {
+  switch (prop) {
+    case prFetchRows: {
+      const bool result = TDalRecordSet::SetProp(prop, value);
+      // An open portal hands out the new count from its next Execute on.
+      TPgSQLStatement* statement = Command() != nullptr ? Command()->Cursor()->Statement() : nullptr;
+      if (statement != nullptr && !statement->FetchAll) {
+        statement->FetchSize = FetchRows();
+        statement->PrefetchSize = PrefetchSize();
+      }
+      return result;
+    }
+    case prPrefetchRows: {
+      const Integer rows = VarToInteger(value);
+      if (rows == prefetch_rows_) return true;
+      prefetch_rows_ = rows;
+      // An open portal reads ahead the new count from its next Execute on (a walk to the end sets
+      // its own read-ahead and puts this one back when it ends).
+      TPgSQLStatement* statement = Command() != nullptr ? Command()->Cursor()->Statement() : nullptr;
+      if (statement != nullptr && !statement->FetchAll && !fetching_rest_)
+        statement->PrefetchSize = PrefetchSize();
+      return true;
+    }
+    case prCommandTimeout:
+    case prUnpreparedExecute:
+    case prOIDAsInt:
+    case prAllFieldsAsText:
+    case prUseParamTypes: return Command()->SetProp(prop, value);
+    case prMergeSameNameParams:
+      if (VarToBoolean(value) != Command()->MergeSameNameParams()) {
+        UnPrepare();
+        Command()->SetProp(prop, value);
+      }
+      return true;
+    case prUnknownAsString: unknown_as_text_ = VarToBoolean(value); return true;
+    case prRefCursorAsText: ref_cursor_as_text_ = VarToBoolean(value); return true;
+    case prCacheBlobs: cache_blobs_ = VarToBoolean(value); return true;
+    case prDeferredBlobRead: deferred_blob_read_ = VarToBoolean(value); return true;
+    case prCursorWithHold:
+      if (VarToBoolean(value) != cursor_with_hold_) {
+        if (Command() != nullptr && Command()->GetPrepared()) UnPrepare();
+        cursor_with_hold_ = VarToBoolean(value);
+      }
+      return true;
+    default: return TDalRecordSet::SetProp(prop, value);
+  }
+}
+
+bool TPgSQLRecordSet::GetProp(Integer prop, Variant& value) {
+  switch (prop) {
+    case prUnpreparedExecute: value = Command()->ExecuteMode() == kPgExecuteSimple; return true;
+    case prOIDAsInt: value = Command()->OIDAsInt(); return true;
+    case prAllFieldsAsText: value = Command()->AllFieldsAsText(); return true;
+    case prUnknownAsString: value = unknown_as_text_; return true;
+    case prCacheBlobs: value = cache_blobs_; return true;
+    case prDeferredBlobRead: value = deferred_blob_read_; return true;
+    case prCursorWithHold: value = cursor_with_hold_; return true;
+    case prPrefetchRows: value = prefetch_rows_; return true;
+    case prCommandTimeout:
+    case prUseParamTypes:
+    case prMergeSameNameParams: return Command()->GetProp(prop, value);
+    default: return TDalRecordSet::GetProp(prop, value);
+  }
+}
+
+// ---- Prepare, describe, open and close -----------------------------------------------------
+
+void TPgSQLRecordSet::Prepare() {
+  explicitly_prepared_ = true;
+  try {
+    TDalRecordSet::Prepare();
+  } catch (...) {
+    explicitly_prepared_ = false;
+    throw;
+  }
+}
+
+void TPgSQLRecordSet::InternalPrepare() {
+  TDalRecordSet::InternalPrepare();
+  SetupFetchCursor();
+  Command()->SetCommandType(Command()->ReturnsRows() ? ckResultSet : ckNoResultSet);
+}
+
+void TPgSQLRecordSet::SetupFetchCursor() {
+  TPgSQLCommand* command = Command();
+  if (command->UsesForeignCursor() || !command->HasRefCursorOutput()) return;
+  try {
+    if (command->GetCursorState() < csExecuted) command->Execute();
+  } catch (...) {
+    command->Unprepare();
+    throw;
+  }
+  TPgCursor* refCursor = command->FindRefCursorParam();
+  if (refCursor == nullptr) {
+    // No cursor came back open (each was null): the call's one row went to the parameters, so
+    // there is nothing left to fetch, and asking its spent portal again would fail the
+    // transaction.
+    command->SetCursorState(csFetched);
+    return;
+  }
+  command->SetCursor(refCursor);
+  try {
+    command->Prepare();
+  } catch (...) {
+    command->SetCursor(nullptr);
+    command->Unprepare();
+    throw;
+  }
+}
+
+void TPgSQLRecordSet::InternalUnPrepare() {
+  TPgSQLCommand* command = Command();
+  if (command->UsesForeignCursor()) {
+    // The ref cursor goes first: the own statement's spare session, if any, outlives it.
+    try {
+      command->Unprepare();
+    } catch (...) {
+      command->SetCursor(nullptr);
+      throw;
+    }
+    command->SetCursor(nullptr);
+  }
+  queued_ext_rows_.clear();
+  ext_rows_queued_ = false;
+  TDalRecordSet::InternalUnPrepare();
+  command->SetCommandType(ckUnknown);
+  explicitly_prepared_ = false;
+}
+
+void TPgSQLRecordSet::UnprepareKeepingKind(TCommandResultKind kind) {
+  InternalUnPrepare();
+  Command()->SetCommandType(kind);
+}
+
+void TPgSQLRecordSet::CreateFieldDescs() {
+  TPgSQLCommand* command = Command();
+  const bool wasPrepared = command->GetCursorState() != csInactive;
+  // Describing leaves the command's kind as it found it: a dataset tells by it whether its text
+  // has been sent.
+  const TCommandResultKind kind = command->CommandType();
+  // Preparing a call that returns ref cursors runs it: the columns are the cursor's.
+  if (!wasPrepared) InternalPrepare();
+  try {
+    const TPgSQLStatement* statement = command->Cursor()->Statement();
+    // A simple query learns its columns when it runs; it is described again after that.
+    const bool describedLater =
+        command->UsesSimpleProtocol() && command->GetCursorState() < csExecuted && command->ReturnsRows();
+    if (!describedLater) {
+      if (statement == nullptr || statement->FieldCount() == 0 || !command->ReturnsRows())
+        throw Exception(SPgNotRows);
+      actual_fields_.assign(static_cast<std::size_t>(statement->FieldCount()), -1);
+      for (Integer i = 0; i < statement->FieldCount(); ++i) {
+        const TPgSQLItemDesc& column = statement->Fields[static_cast<std::size_t>(i)];
+        auto* field = static_cast<TPgSQLFieldDesc*>(CreateFieldDesc());
+        field->SetName(column.Name);
+        field->SetActualName(column.Name);
+        field->SetFieldNo(static_cast<Word>(Fields().Count() + 1));
+        field->SetActualFieldNo(i);
+        field->SetTableOID(column.TableOID);
+        field->SetTableCol(column.ColumnNumber);
+        DescribeField(field, column);
+        actual_fields_[static_cast<std::size_t>(i)] = Fields().Count();
+        Fields().Add(field);
+        // A composite column's attributes follow it as its child fields.
+        if (field->DataType() == dtObject && field->ObjectType() != nullptr)
+          CreateObjectFields(field->ObjectType(), field);
+      }
+      // A ref cursor's statement names no tables of its own.
+      if (!command->UsesForeignCursor()) {
+        TDalTablesInfo* tables = TablesInfo();
+        if (tables->GetCount() == 0) command->GetSQLInfo()->ParseTablesInfo(command->SQL(), tables);
+        if (WantsExtFieldsInfo()) ApplyExtFieldsInfo();
+        TieColumnsToOnlyTable();
+      }
+    }
+  } catch (...) {
+    if (!wasPrepared) UnprepareKeepingKind(kind);
+    throw;
+  }
+  if (!wasPrepared) UnprepareKeepingKind(kind);
+}
+
+bool TPgSQLRecordSet::WantsExtFieldsInfo() {
+  Variant extended, defaults, origins;
+  TDalRecordSet::GetProp(prExtendedFieldsInfo, extended);
+  TDalRecordSet::GetProp(prDefaultValues, defaults);
+  TDalRecordSet::GetProp(prFieldOrigins, origins);
+  return VarToBoolean(extended) || VarToBoolean(defaults) || VarToInteger(origins) != 0;
+}
+
+bool TPgSQLRecordSet::ExtTables(std::vector<TPgExtTable>& names) {
+  TPgSQLCommand* command = Command();
+  TDalTablesInfo* tables = TablesInfo();
+  const TSQLInfo* sqlInfo = command->GetSQLInfo();
+  if (tables->GetCount() == 0) sqlInfo->ParseTablesInfo(command->SQL(), tables);
+  names = PgExtTables(*sqlInfo, *tables);
+  return !names.empty();
+}
+
+void TPgSQLRecordSet::QueueExtFieldsInfo() {
+  queued_ext_rows_.clear();
+  ext_rows_queued_ = false;
+  TPgSQLCommand* command = Command();
+  TPgSQLConnection* connection = command->UsedConnection();
+  if (connection == nullptr || connection->MultipleConnections() || SmartFetchStage() != sfNone ||
+      command->UsesForeignCursor() || command->StatementKind() != skSelect || Fields().Count() > 0 ||
+      !WantsExtFieldsInfo())
+    return;
+  std::vector<TPgExtTable> names;
+  if (!ExtTables(names)) return;
+  queued_ext_rows_ = QueryPgExtFieldsInfo(*connection, names);
+  ext_rows_queued_ = true;
+}
+
+void TPgSQLRecordSet::ApplyExtFieldsInfo() {
+  TPgSQLCommand* command = Command();
+  TPgSQLConnection* connection = command->UsedConnection();
+  if (connection == nullptr) return;
+  const bool queued = std::exchange(ext_rows_queued_, false);
+  std::vector<TPgExtTable> names;
+  if (!ExtTables(names)) return;
+  TDalTablesInfo* tables = TablesInfo();
+  std::vector<bool> names_shared(names.size(), false);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      if (i != j && names[i].Name == names[j].Name) names_shared[i] = true;
+    }
+  }
+  std::vector<TPgExtColumnRow> rows;
+  if (queued) {
+    rows = std::move(queued_ext_rows_);
+    queued_ext_rows_.clear();
+  } else if (command->GetCursorState() >= csExecuted || reading_ahead_) {
+    TPgSQLConnection* spare = connection->GetSpareConnection();
+    try {
+      rows = QueryPgExtFieldsInfo(*spare, names);
+    } catch (...) {
+      connection->ReleaseSpareConnection(spare);
+      throw;
+    }
+    connection->ReleaseSpareConnection(spare);
+  } else {
+    rows = QueryPgExtFieldsInfo(*connection, names);
+  }
+  // Protocol 3.0 of servers 8.1 and later describes each column's table and number; older ones
+  // leave only the names to go by.
+  if (!connection->VersionAtLeast(8, 1) || connection->GetProtocolVersion() == pv20) {
+    ApplyPgExtFieldsByName(*command->GetSQLInfo(), command->SQL(), *tables, rows, Fields());
+    return;
+  }
+  std::vector<TPgSQLFieldDesc*> fields;
+  std::vector<TPgResultColumn> columns;
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
+    if (field == nullptr || field->HasParent() || field->FieldDescKind() != fdkData) continue;
+    fields.push_back(field);
+    columns.push_back({field->Name(), field->TableOID(), field->TableCol()});
+  }
+  const std::vector<Integer> named =
+      PgColumnTableIndexes(*command->GetSQLInfo(), command->SQL(), *tables, columns);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TPgSQLFieldDesc* field = fields[i];
+    if (field->TableOID() == 0) continue;
+    const TPgExtColumnRow* row = FindPgExtColumn(rows, field->TableOID(), field->TableCol());
+    if (row == nullptr) continue;
+    ApplyPgExtColumn(*field, *row, true, true);
+    // The catalogue knows the table by name only: the first table of that name is a guess that
+    // another table of the same name makes wrong. A select-list entry of a table by another name
+    // was misread.
+    const bool known = row->TableIndex >= 0 && row->TableIndex < tables->GetCount();
+    Integer table = named[i];
+    if (table >= 0 && (!known || names[static_cast<std::size_t>(table)].Name !=
+                                     names[static_cast<std::size_t>(row->TableIndex)].Name))
+      table = -1;
+    if (table < 0 && known && !names_shared[static_cast<std::size_t>(row->TableIndex)])
+      table = row->TableIndex;
+    if (table >= 0) field->SetTableInfo(tables->GetItem(table));
+  }
+}
+
+namespace {
+
+// The one name after a WITH's definitions may be a name the WITH defined, whose columns come from
+// other tables: only the catalogue can tell those.
+bool OpensWithWith(const TPgSQLCommand& command) {
+  TOwned<TParser> parser = TPgSQLCommand::GetParserClass()->Create(command.SQL());
+  parser->SetSkipBlanks(true);
+  parser->SetSkipComments(true);
+  String lexem;
+  return parser->GetNext(lexem) == lxWITH;
+}
+
+}  // namespace
+
+void TPgSQLRecordSet::TieColumnsToOnlyTable() {
+  // With one table named, a column the server says comes from a table comes from that one; the
+  // catalogue is not needed to know which fields its changes go to.
+  TDalTablesInfo* tables = TablesInfo();
+  if (tables->GetCount() != 1 || OpensWithWith(*Command())) return;
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
+    if (field != nullptr && !field->HasParent() && field->FieldDescKind() == fdkData &&
+        field->TableOID() != 0 && field->TableInfo() == nullptr)
+      field->SetTableInfo(tables->GetItem(0));
+  }
+}
+
+void TPgSQLRecordSet::DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column) {
+  TPgSQLCommand* command = Command();
+  Integer length = 0;
+  Integer scale = 0;
+  TPgSQLTypes::DecodeTypeModifier(column.TypeOID, column.TypeModifier, length, scale);
+  TPgMapOptions options;
+  options.AllFieldsAsText = command->AllFieldsAsText();
+  options.UnknownAsText = unknown_as_text_;
+  options.RefCursorAsText = ref_cursor_as_text_;
+  options.EnableFMTBCD = command->EnableFMTBCD();
+  options.EnableBCD = command->EnableBCD();
+  options.OIDAsInt = command->OIDAsInt();
+  options.FlatBuffers = FlatBuffers();
+  options.LongStrings = LongStrings();
+  TPgFieldType type =
+      command->UsedConnection()->GetTypes()->MapDataType(column.TypeOID, length, scale, options, DataClass());
+  // The system column oid is a number, never a large object.
+  if (type.DataType == dtPgLargeObject && column.ColumnNumber < 0 && SameText(column.Name, "oid")) {
+    type.DataType = dtUInt32;
+    type.SubDataType = 0;
+    type.BufferSize = GetBufferSize(dtUInt32, 0);
+  }
+  field->SetDataType(type.DataType);
+  field->SetSubDataType(type.SubDataType);
+  field->SetLength(static_cast<Word>(type.Length));
+  field->SetScale(static_cast<Word>(type.Scale));
+  field->SetFixed(type.Fixed);
+  if (type.DataType == dtObject) field->SetObjectType(type.RowType);
+  field->SetSize(type.BufferSize > 0 ? type.BufferSize : GetBufferSize(type.DataType, type.Length));
+  field->SetDBType(TPgConverterManager::GetDBType(static_cast<Integer>(column.TypeOID)));
+  field->SetDBLength(length);
+  field->SetDBScale(scale);
+}
+
+void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
+  TPgSQLCommand* command = Command();
+  try {
+    if (!command->GetPrepared()) {
+      command->Prepare();
+      SetupFetchCursor();
+    }
+    SetupFetchMode();
+    TDalRecordSet::ExecCommand(iterations, offset);
+    // Once it ran, the statement has said whether it returns rows, whatever its text looks like
+    // (a DELETE ... RETURNING, VALUES, SHOW, a CALL with outputs): a dataset opens on them.
+    command->SetCommandType(command->ReturnsRows() ? ckResultSet : ckNoResultSet);
+    fetch_start_ = true;
+    reading_ahead_ = false;
+    // A statement without rows leaves nothing open.
+    if (!command->ReturnsRows()) {
+      if (explicitly_prepared_)
+        command->CloseOpenCursor();
+      else
+        UnprepareKeepingKind(command->CommandType());
+    }
+  } catch (...) {
+    // The hook hears of the failure; the statement's own error is the one that rises.
+    if (command->AfterExecute()) {
+      try {
+        command->AfterExecute()(false);
+      } catch (...) {
+      }
+    }
+    if (!explicitly_prepared_ && command->GetPrepared()) {
+      try {
+        UnprepareKeepingKind(command->CommandType());
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (command->AfterExecute()) command->AfterExecute()(true);
+}
+
+void TPgSQLRecordSet::ExecFetch(bool keepFields) {
+  try {
+    TDalRecordSet::ExecFetch(keepFields);
+  } catch (...) {
+    reading_ahead_ = false;
+    throw;
+  }
+}
+
+void TPgSQLRecordSet::SetupFetchMode() {
+  TPgSQLStatement* statement = Command()->Cursor()->Statement();
+  if (statement == nullptr) return;
+  TPgSQLConnection* connection = Command()->UsedConnection();
+  statement->WithHold = cursor_with_hold_;
+  statement->CommandTag.clear();
+  cursor_done_ = false;
+  // A portal outlives its Execute only inside a transaction (a cursor WITH HOLD outlives it);
+  // outside one every row is asked for at once, and the rows not yet wanted are read ahead off
+  // the connection.
+  if (GetFetchAll() || connection == nullptr || (!connection->GetInTransaction() && !cursor_with_hold_)) {
+    statement->FetchAll = true;
+    statement->FetchSize = 0;
+    statement->PrefetchSize = 0;
+  } else {
+    statement->FetchAll = false;
+    statement->FetchSize = FetchRows();
+    statement->PrefetchSize = PrefetchSize();
+  }
+  prefetched_ = 0;
+}
+
+Integer TPgSQLRecordSet::PrefetchSize() {
+  if (prefetch_rows_ != 0) return std::max(prefetch_rows_, 0);
+  return std::min(FetchRows(), 50);
+}
+
+void TPgSQLRecordSet::CloseFetchCursor() {
+  TPgSQLCommand* command = Command();
+  TPgSQLStatement* statement = command->Cursor()->Statement();
+  if (reading_ahead_ && statement != nullptr && command->UsedConnection() != nullptr)
+    statement->ReadStream->Reset(command->UsedConnection()->GetProtocol());
+  reading_ahead_ = false;
+  prefetched_ = 0;
+  command->CloseOpenCursor();
+}
+
+void TPgSQLRecordSet::InternalClose() {
+  TPgSQLCommand* command = Command();
+  CloseFetchCursor();
+  TDalRecordSet::InternalClose();
+  if (!explicitly_prepared_ && command->GetPrepared()) UnprepareKeepingKind(command->CommandType());
+}
+
+bool TPgSQLRecordSet::IsFullReopen() {
+  return TDalRecordSet::IsFullReopen() || (Command() != nullptr && Command()->UsesForeignCursor());
+}
+
+void TPgSQLRecordSet::Reopen() {
+  // The statement runs again on the same portal name: rows of the last run still on the wire (or
+  // in the read-ahead) must not be read as the new run's.
+  if (!IsFullReopen()) CloseFetchCursor();
+  TDalRecordSet::Reopen();
+}
+
+// ---- Key information -----------------------------------------------------------------------
+
+void TPgSQLRecordSet::DetectIdentityField() {
+  TDalRecordSet::DetectIdentityField();
+  SetIdentityField(nullptr);
+  if (UpdatingTableIndex() < 0) return;
+  const TDalTableInfo* updating = TablesInfo()->GetItem(UpdatingTableIndex());
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    auto* field = dynamic_cast<TPgSQLFieldDesc*>(Fields().GetItem(i));
+    if (field != nullptr && SameText(field->Name(), "OID") && field->TableCol() <= 0 &&
+        field->TableInfo() == updating) {
+      SetIdentityField(field);
+      return;
+    }
+  }
+}
+
+void TPgSQLRecordSet::SyncKeyFields(TFieldDescs& keyFields, TFieldDescs& sourceFields) {
+  TDalRecordSet::SyncKeyFields(keyFields, sourceFields);
+  RebuildActualFields();
+}
+
+void TPgSQLRecordSet::SyncDataFields(TFieldDescs& dataFields, TFieldDescs& sourceFields) {
+  TDalRecordSet::SyncDataFields(dataFields, sourceFields);
+  RebuildActualFields();
+}
+
+void TPgSQLRecordSet::RebuildActualFields() {
+  const TPgSQLStatement* statement = Command()->Cursor()->Statement();
+  Integer columns = statement != nullptr ? statement->FieldCount() : 0;
+  for (Integer i = 0; i < Fields().Count(); ++i)
+    columns = std::max(columns, Fields().GetItem(i)->ActualFieldNo() + 1);
+  actual_fields_.assign(static_cast<std::size_t>(columns), -1);
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc* field = Fields().GetItem(i);
+    if (field->ActualFieldNo() >= 0 && field->FieldDescKind() != fdkCalculated)
+      actual_fields_[static_cast<std::size_t>(field->ActualFieldNo())] = i;
+  }
+}
+
+bool TPgSQLRecordSet::NeedUnPrepareAfterFetch() { return !explicitly_prepared_; }
+
+// ---- Fetching ------------------------------------------------------------------------------
+
+void TPgSQLRecordSet::SetToEnd() {
+  const TCommandCursorState state = Command()->GetCursorState();
+  if (state == csExecuted || state == csFetching) FetchAll();
+  TDalRecordSet::SetToEnd();
+}
+
+void TPgSQLRecordSet::FetchAll() {
+  fetching_rest_ = true;
+  // Back to the set's own read-ahead however the walk ends: a later walk asks as before.
+  struct TRestore {
+    TPgSQLRecordSet& set;
+    ~TRestore() {
+      set.fetching_rest_ = false;
+      set.further_result_ = false;
+      TPgSQLStatement* statement = set.Command()->Cursor()->Statement();
+      if (statement != nullptr && !statement->FetchAll) statement->PrefetchSize = set.PrefetchSize();
+    }
+  } restore{*this};
+  for (;;) {
+    TDalRecordSet::FetchAll();
+    if (!std::exchange(further_result_, false)) return;
+    FreeData();
+  }
+}
+
+void TPgSQLRecordSet::GrowReadAhead(TPgSQLStatement& statement, Integer pages) {
+  // A stream of a few pages: twice the rows next time; past the bound the size stays.
+  constexpr Integer kMaxPages = 16;
+  constexpr Integer kMaxRows = 1 << 20;
+  if (pages >= kMaxPages) return;
+  const Integer asked = statement.FetchSize + statement.PrefetchSize;
+  statement.PrefetchSize = std::min(kMaxRows, std::max(asked, 1) * 2) - statement.FetchSize;
+}
+
+void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtained) {
+  rowsObtained = 0;
+  TPgSQLCommand* command = Command();
+  TPgSQLStatement* statement = command->Cursor()->Statement();
+  TPgSQLConnection* connection = command->UsedConnection();
+  // The rows read so far give way to the next result set first.
+  if (statement == nullptr || connection == nullptr || command->GetCursorState() >= csFetched ||
+      further_result_)
+    return;
+  TPgSQLProtocol* protocol = connection->GetProtocol();
+  TBlockRead read{block, statement, connection->ValueSettings(), command->TrimFixedChar(), nullptr};
+  const Integer count = block->ItemCount;
+  bool noMore = false;
+  if (reading_ahead_) {
+    TPgSQLReadStream& stream = *statement->ReadStream;
+    rowsObtained = stream.ReadRows(protocol, count, &TPgSQLRecordSet::ReadValue, this, &read);
+    read.CheckError();
+    noMore = stream.LastRow() && !stream.HasData();
+    if (noMore) {
+      // The reader may have met an error right after the rows handed out: the end of the rows is
+      // then not the end of the reply.
+      protocol->Reader()->CheckError(stream);
+      // The reader does not close what the statement named on the server; the lock waits for it.
+      protocol->Lock();
+      try {
+        const bool prepared = statement->Prepared;
+        protocol->UnprepareStatement(*statement);
+        statement->Prepared = prepared;
+      } catch (...) {
+        protocol->Unlock();
+        throw;
+      }
+      protocol->Unlock();
+    }
+  } else {
+    protocol->Lock();
+    try {
+      // A session disconnected under the set has no transport: the rows left are lost, which
+      // must not read as the end of the rows.
+      if (protocol->Net()->Vio() == nullptr) throw EPgError(psFatal, SPgConnectionNotOpen);
+      // A block asked of a portal may keep the server busy as long as the statement did: it waits
+      // as the set's timeout says, not as whatever ran on the session since.
+      protocol->SetTimeout(command->CommandTimeout());
+      if (statement->FetchAll) {
+        rowsObtained = protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, 0);
+        noMore = statement->NoData;
+        // A further result set: a set that reads every row starts over with it; a set read in
+        // blocks reads its rows after these, as the reader thread does.
+        if (noMore && SmartFetchStage() == sfNone && protocol->GetHasMoreResultSets()) {
+          further_result_ = fetching_rest_ && GetFetchAll();
+          noMore = false;
+        }
+      } else {
+        // A portal hands out FetchSize rows and a read-ahead of PrefetchSize per Execute and says
+        // when it is suspended; only its command tag says it ran out. The read-ahead waits in the
+        // read stream, so every other block costs no round trip.
+        TPgSQLReadStream& stream = *statement->ReadStream;
+        if (prefetched_ > 0) {
+          rowsObtained = stream.ReadRows(nullptr, count, &TPgSQLRecordSet::ReadValue, this, &read);
+          prefetched_ -= rowsObtained;
+        }
+        // A portal ends with its command tag; a simple query's cursor answers every FETCH with
+        // one, and has run out when a FETCH brings fewer rows than it asked for.
+        const auto done = [&] {
+          return statement->SimpleQueryExecuted ? cursor_done_ : !statement->CommandTag.empty();
+        };
+        noMore = prefetched_ == 0 && done();
+        while (!noMore && rowsObtained < count) {
+          const Integer before = rowsObtained;
+          rowsObtained =
+              protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, rowsObtained);
+          Integer replied = rowsObtained - before;
+          const bool readAhead = protocol->State() == psFetching;
+          if (readAhead) {
+            stream.Clear();
+            stream.SetLastRow(false);
+            stream.SetEncoding(connection->UseUnicode(), connection->ClientEncoding());
+            prefetched_ = stream.PrefetchAll(*protocol);
+            replied += prefetched_;
+          }
+          if (replied < statement->FetchSize + statement->PrefetchSize) cursor_done_ = true;
+          if (readAhead && fetching_rest_ && !cursor_done_) GrowReadAhead(*statement, stream.PageCount());
+          noMore = prefetched_ == 0 && (done() || rowsObtained == before);
+        }
+      }
+      read.CheckError();
+      if (!noMore && statement->FetchAll && !GetFetchAll()) {
+        // Rows the dataset does not want yet are read off the connection by the reader thread,
+        // which the next statement's lock waits for; a set that reads every row now reads them
+        // straight from the connection.
+        TPgSQLReadStream& stream = *statement->ReadStream;
+        stream.Reset(protocol);
+        stream.SetEncoding(connection->UseUnicode(), connection->ClientEncoding());
+        // A page read into the store is not needed again.
+        stream.SetFreeReadPages(true);
+        protocol->Reader()->StartReading(&stream);
+        reading_ahead_ = true;
+      }
+    } catch (...) {
+      protocol->Unlock();
+      throw;
+    }
+    protocol->Unlock();
+  }
+  fetch_start_ = false;
+  if (noMore) {
+    reading_ahead_ = false;
+    command->SetCursorState(csFetched);
+    // INSERT, UPDATE or DELETE with RETURNING: the tag after the rows says how many were touched.
+    command->SetRowsAffected(protocol->GetRowsAffected(*statement));
+  }
+}
+
+void TPgSQLRecordSet::DoBeforeFetch(bool& cancel) {
+  TDalRecordSet::DoBeforeFetch(cancel);
+  if (!cancel) return;
+  TPgSQLCommand* command = Command();
+  if (command->GetCursorState() < csExecuted) return;
+  TPgSQLStatement* statement = command->Cursor()->Statement();
+  TPgSQLConnection* connection = command->UsedConnection();
+  TPgSQLProtocol* protocol = connection != nullptr ? connection->GetProtocol() : nullptr;
+  if (statement != nullptr && protocol != nullptr) {
+    // The reader thread stops after the row in hand; the rest of the reply is dropped below.
+    if (reading_ahead_) statement->ReadStream->Reset(protocol);
+    protocol->Lock();
+    try {
+      for (Integer row = 0; protocol->State() == psFetching && protocol->ActiveStatement() == statement;)
+        row = protocol->FetchRows(*statement, row + std::max(FetchRows(), 1), nullptr, nullptr, nullptr, row);
+    } catch (const Exception&) {
+      // An error among the dropped rows, or a session gone meanwhile, leaves nothing to read; the
+      // next statement meets a lost session on its own.
+    }
+    protocol->Unlock();
+  }
+  reading_ahead_ = false;
+  prefetched_ = 0;
+  command->SetCursorState(csFetched);
+}
+
+void TPgSQLRecordSet::ReadValue(void* object, TPgBufferProvider& provider, Integer length, Integer column,
+                                Integer row, void* data) {
+  auto* read = static_cast<TBlockRead*>(data);
+  // After a value that could not be stored the rest of the block is only taken off the reply:
+  // an error out of the middle of a row would leave the session out of step for good.
+  if (read->Error) {
+    SkipValue(provider, length);
+    return;
+  }
+  bool taken = false;
+  try {
+    static_cast<TPgSQLRecordSet*>(object)->StoreValue(provider, length, column, row, *read, taken);
+  } catch (const EConvertError&) {
+    // A converter takes the whole value before it raises; nothing else has taken any of it.
+    // Errors of the transport rise as they are.
+    if (!taken) SkipValue(provider, length);
+    read->Error = std::current_exception();
+  }
+}
+
+void TPgSQLRecordSet::StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row,
+                                 TBlockRead& read, bool& taken) {
+  Byte* recBuf = ItemRecord(BlockItem(read.Block, row, RecordSize()));
+  if (column == 0) {
+    InitRecord(recBuf);
+    CreateComplexFields(recBuf, true);
+  }
+  const auto at = static_cast<std::size_t>(column);
+  const Integer index = at < actual_fields_.size() ? actual_fields_[at] : -1;
+  if (index < 0) {
+    // A column without a field: its bytes are taken all the same, so the row stays in step.
+    taken = true;
+    SkipValue(provider, length);
+    return;
+  }
+  const TFieldDesc* field = Fields().GetItem(index);
+  if (length < 0) {
+    SetNull(field, recBuf, true);
+    return;
+  }
+  const bool textForm = read.Statement->Fields[at].FormatCode == 0;
+  const Word dataType = field->DataType();
+  // The system column oid is unsigned: it is read as an oid's 32-bit integer, whose bits it keeps.
+  const bool unsignedOid = dataType == dtUInt32;
+  const Word readType = unsignedOid ? dtInt32 : dataType;
+  const Word subType = unsignedOid ? dtOID : field->SubDataType();
+  const bool trimFixed = read.TrimFixed && field->Fixed();
+  const auto convert = [&](void* dest, Integer& size) {
+    taken = true;
+    if (textForm)
+      TPgTextConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, readType, dest);
+    else
+      TPgBinaryConverter::ReadValue(provider, size, read.Settings, trimFixed, subType, readType, dest);
+  };
+  Byte* dest = recBuf + field->DataOffset();
+  Integer size = length;
+  const bool wide = dataType == dtWideText || dataType == dtWideTextRef || dataType == dtFixedWideText;
+  if (dataType == dtAnsiTextRef || dataType == dtWideTextRef) {
+    void* heap = StringHeap().NewBuf(wide ? 2 * length + 2 : length + 1);
+    try {
+      convert(heap, size);
+    } catch (...) {
+      StringHeap().DisposeBuf(heap);
+      throw;
+    }
+    WriteHeapRef(dest, heap);
+  } else if ((dataType == dtAnsiText || dataType == dtFixedAnsiText || wide) && length > field->Length()) {
+    // More wire bytes than the field holds characters: read whole, then cut to the field, so no
+    // write runs past the record.
+    std::vector<Byte> whole(static_cast<std::size_t>(2 * length + 2));
+    convert(whole.data(), size);
+    if (wide) {
+      size = std::min<Integer>(size, field->Length());
+      std::memcpy(dest, whole.data(), static_cast<std::size_t>(size) * sizeof(WideChar));
+      std::memset(dest + size * sizeof(WideChar), 0, sizeof(WideChar));
+    } else {
+      const String text(reinterpret_cast<const char*>(whole.data()), static_cast<std::size_t>(size));
+      size = static_cast<Integer>(AnsiCutLength(text, field->Length()));
+      std::memcpy(dest, text.data(), static_cast<std::size_t>(size));
+      dest[size] = 0;
+    }
+  } else {
+    convert(dest, size);
+  }
+  if (field->HasValueLen()) StoreUnaligned<Word>(recBuf + field->Offset(), static_cast<Word>(size));
+  SetNull(field, recBuf, false);
+}
+
+bool TPgSQLRecordSet::ProcessFetchedException(const Exception& error) {
+  const auto* pgError = dynamic_cast<const EPgError*>(&error);
+  if (pgError == nullptr) return false;
+  reading_ahead_ = false;
+  Command()->SetCursorState(csFetched);
+  // The spare session's transaction is aborted: it is ended now, not when the set unprepares. A
+  // session the server ended is only let go: a rollback on it would report the loss again.
+  TPgSQLConnection* used = Command()->UsedConnection();
+  if (pgError->IsFatalError() && used != nullptr && used != Command()->Connection()) used->SetValid(false);
+  Command()->GiveBackSpareConnection(true);
+  if (TPgSQLConnection* connection = Command()->Connection())
+    connection->ProcessError(*pgError, Command()->Component());
+  return false;
+}
+
+bool TPgSQLRecordSet::CanReexecuteFetch() {
+  // A ref cursor's rows come from a function run once: running it again is not a re-read.
+  return SmartFetchStage() == sfNone && !HasSourceData() && !Command()->UsesForeignCursor();
+}
+
+void TPgSQLRecordSet::ReexecuteFetch() {
+  reading_ahead_ = false;
+  prefetched_ = 0;
+  TPgSQLCommand* command = Command();
+  const TCommandResultKind kind = command->CommandType();
+  const bool prepared = explicitly_prepared_;
+  command->ForgetLostStatement();
+  command->SetCommandType(kind);
+  explicitly_prepared_ = prepared;
+  TDalRecordSet::ReexecuteFetch();
+}
+
+template <class F>
+void TPgSQLRecordSet::ForEachLargeObject(Byte* recBuf, F&& f) {
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc* field = Fields().GetItem(i);
+    if (field->DataType() != dtPgLargeObject || field->HasParent()) continue;
+    auto* object = dynamic_cast<TPgSQLLargeObject*>(ReadObjectRef(recBuf + field->DataOffset()));
+    if (object != nullptr && object->OID() != 0 && object->ObjectCached()) f(*object);
+  }
+}
+
+void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader* block, bool) {
+  if (!cache_blobs_) return;
+  bool any = false;
+  for (Integer i = 0; i < Fields().Count() && !any; ++i)
+    any = Fields().GetItem(i)->DataType() == dtPgLargeObject && !Fields().GetItem(i)->HasParent();
+  if (!any) return;
+  if (deferred_blob_read_) {
+    // Each object reads its content when first used; an object never used costs no round trip.
+    for (Integer i = 0; i < block->UsedItems; ++i)
+      ForEachLargeObject(ItemRecord(BlockItem(block, i, RecordSize())),
+                         [](TPgSQLLargeObject& object) { object.SetContentPending(true); });
+    return;
+  }
+  TPgSQLCommand* command = Command();
+  TPgSQLConnection* used = command->UsedConnection();
+  // Objects are read inside a transaction and between replies only. Outside one the fetch goes
+  // on and each object reads the server when used instead: an empty cached content would read
+  // as the object's.
+  TPgSQLConnection* on =
+      used != nullptr && used->GetInTransaction() && used->GetProtocol() != nullptr ? used : nullptr;
+  const bool all = on != nullptr && GetFetchAll();
+  if (all && command->GetCursorState() != csFetched) return;
+  PPieceHeader piece = nullptr;
+  const auto readItem = [&](TItemHeader* item) { ReadLargeObjects(ItemRecord(item), on, piece); };
+  try {
+    if (all) {
+      for (TItemHeader* item = FirstItem(); item != nullptr; item = item->Next) readItem(item);
+    } else {
+      for (Integer i = 0; i < block->UsedItems; ++i) readItem(BlockItem(block, i, RecordSize()));
+    }
+  } catch (...) {
+    std::free(piece);
+    throw;
+  }
+  std::free(piece);
+}
+
+void TPgSQLRecordSet::ReadLargeObjects(Byte* recBuf, TPgSQLConnection* on, PPieceHeader& piece) {
+  ForEachLargeObject(recBuf, [&](TPgSQLLargeObject& object) {
+    if (on == nullptr) {
+      object.SetCached(false);
+      return;
+    }
+    // One buffer serves the block: a read that keeps it leaves it for the next object.
+    if (piece == nullptr) piece = TBlob::AllocPiece(object.GetPieceSize());
+    // Read on the session the row came from (a spare one has the transaction), then the object
+    // answers to the set's connection again.
+    {
+      const TLargeObjectSession session(object, on);
+      object.ReadBlob(piece);
+    }
+    object.Commit();
+  });
+}
+
+// ---- Value objects -------------------------------------------------------------------------
+
+void TPgSQLRecordSet::CreateComplexField(Byte* recBuf, const TFieldDesc* field) {
+  if (HoldsPgObject(field->DataType())) {
+    TSharedObject* object = CreatePgFieldObject(field->DataType(), field->SubDataType(), field->ObjectType(),
+                                                Command()->Connection());
+    if (auto* largeObject = dynamic_cast<TPgSQLLargeObject*>(object)) largeObject->SetCached(cache_blobs_);
+    WriteObjectRef(recBuf + field->DataOffset(), object);
+    return;
+  }
+  TDalRecordSet::CreateComplexField(recBuf, field);
+}
+
+}  // namespace halvoy

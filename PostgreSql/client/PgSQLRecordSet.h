@@ -1,0 +1,180 @@
+// The PostgreSQL record set: it describes a statement's columns as typed fields and reads its rows
+// block by block (or all at once) from the protocol straight into record buffers.
+#pragma once
+
+#include <vector>
+
+#include "Common/server/DalRecordSet.h"
+#include "PostgreSql/client/PgExtFieldsInfo.h"
+
+namespace halvoy {
+
+class TPgBufferProvider;
+class TPgSQLCommand;
+class TPgSQLConnection;
+class TPgSQLFieldDesc;
+class TPgSQLStatement;
+struct TPgSQLItemDesc;
+struct TBlockRead;
+struct TPieceHeader;
+enum TCommandResultKind : Byte;
+
+// Property ids of the record set that the connection does not name.
+inline constexpr Integer prPrefetchRows = 48;
+inline constexpr Integer prRefCursorAsText = 1014;
+
+// The classification of the provider's data types: large objects are blobs, rows the only
+// object type, the other value kinds shared objects in a reference slot.
+class TPgSQLRecordSetMeta : public TDataMetaClass {
+ public:
+  using TDataMetaClass::TDataMetaClass;
+  bool IsBlobDataType(Word dataType) const override;
+  bool IsObjectDataType(Word dataType) const override;
+  bool IsSharedObjectDataType(Word dataType) const override;
+};
+
+class TPgSQLRecordSet : public TDalRecordSet {
+  HALVOY_CLASS(TPgSQLRecordSet, TDalRecordSet)
+ public:
+  TPgSQLRecordSet();
+  ~TPgSQLRecordSet() override;
+  void AfterConstruction() override;
+
+  void Prepare() override;
+  void SetCommand(TDalCommand* value) override;
+  void ExecCommand(Integer iterations = 1, Integer offset = 0) override;
+  void ExecFetch(bool keepFields) override;
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+  TFieldDescClass GetFieldDescClass() override;
+  // Reads the rows still to come first.
+  void SetToEnd() override;
+  // Every row still to come is wanted: a portal's read-ahead grows from one Execute to the next
+  // (up to about a megabyte of rows), so a long result costs few round trips. In a set that reads
+  // every row, each further result set of the statement replaces the rows read before it.
+  void FetchAll() override;
+  void CreateComplexField(Byte* recBuf, const TFieldDesc* field) override;
+  // Value objects are copied value by value into the target record's own objects.
+  void CopyComplexField(Byte* source, Byte* dest, const TFieldDesc* field) override;
+  // A time or timestamp of fewer than six fractional digits keeps what the column can hold.
+  void WriteFieldBuf(const TFieldDesc* field, Byte* fieldBuf, const void* value, Word len, bool needConvert,
+                     bool raw, Word* valueLen) override;
+  // GUIDs as text (braces added as the connection shows them); dates, times and intervals by
+  // their objects; geometric and PostGIS values by their texts.
+  Integer CompareValues(const void* value1, Integer len1, Integer options, bool isFixed2, bool isChild2,
+                        Word dataType2, Integer len2, const void* value2, Word dataType1) override;
+  // Date, time, interval, geometric and PostGIS objects read as their texts.
+  Variant GetFieldAsVariant(const TFieldDesc* field, Byte* recBuf, bool heapAsInline = false,
+                            bool oldValue = false) override;
+  // Nulls sort last.
+  Integer GetSortOptions(TSortColumn* sortColumn) override;
+  // Dates, times and intervals map to text; geometric and PostGIS values to memos.
+  bool GetMappedFieldType(Word serverType, Word& dataType, String& typeName, Integer& length,
+                          Integer& scale) override;
+  bool HandlesDataType(Word dataType) override;
+  bool IsFullReopen() override;
+  void Reopen() override;
+  // The identity is the system column oid of the updating table, when selected.
+  void DetectIdentityField() override;
+  void SyncKeyFields(TFieldDescs& keyFields, TFieldDescs& sourceFields) override;
+  void SyncDataFields(TFieldDescs& dataFields, TFieldDescs& sourceFields) override;
+
+  TPgSQLCommand* Command() const;
+  // The statement is a cursor declared WITH HOLD (a simple query), read in blocks also outside a
+  // transaction and closed when the set closes.
+  bool CursorWithHold() const noexcept { return cursor_with_hold_; }
+  // The dataset prepared the statement itself (it is kept for the runs that follow).
+  bool ExplicitlyPrepared() const noexcept { return explicitly_prepared_; }
+  // With MultipleConnections off the statement's rows may hold the session from its execution
+  // on, so the catalogue is asked while it is being prepared, before it runs (only when its
+  // fields are still to be described); the answer waits for the description.
+  void QueueExtFieldsInfo();
+  // For each result column, the index of its field (-1 when none).
+  const std::vector<Integer>& ActualFields() const noexcept { return actual_fields_; }
+
+  bool CanReexecuteFetch() override;
+
+ protected:
+  void InternalPrepare() override;
+  void InternalUnPrepare() override;
+  void InternalClose() override;
+  void CreateCommand() override;
+  void CreateFieldDescs() override;
+  void FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) override;
+  bool ProcessFetchedException(const Exception& error) override;
+  void ReexecuteFetch() override;
+  // Large objects of the new rows (of every row once a set that fetches everything is fetched)
+  // are read from the server with the block when cached and not deferred.
+  void ProcessFetchedBlock(TBlockHeader* block, bool fetchBack) override;
+  bool NeedUnPrepareAfterFetch() override;
+  // A cancelled fetch ends the statement's fetching: the rows the server still sends for it are
+  // read and dropped, so the session's next statement reads its own reply.
+  void DoBeforeFetch(bool& cancel) override;
+
+ private:
+  void DescribeField(TPgSQLFieldDesc* field, const TPgSQLItemDesc& column);
+  // A call whose output parameter is a ref cursor runs now, and that cursor becomes the one the
+  // set fetches (the next one is kept for the next result set).
+  void SetupFetchCursor();
+  // Unprepares the command (a ref cursor in use first); its result kind is then kind.
+  void UnprepareKeepingKind(TCommandResultKind kind);
+  // Reads the content of each large object of the record that names one, on the session the rows
+  // came from; piece is a buffer offered to the first read (taken or kept, see ReadBlob). Without
+  // a session (none can read now) each such object reads the server when used.
+  // f(object) for each cached large object of the record that names a server object.
+  template <class F>
+  void ForEachLargeObject(Byte* recBuf, F&& f);
+  void ReadLargeObjects(Byte* recBuf, TPgSQLConnection* on, TPieceHeader*& piece);
+  // For each column of the fetched statement the field that reads it, from the fields' column
+  // numbers.
+  void RebuildActualFields();
+  // Stops the read-ahead and closes the open portal.
+  void CloseFetchCursor();
+  // Whether the dataset asks for what the catalogue tells of the columns.
+  bool WantsExtFieldsInfo();
+  // The catalogue's word on the columns of the tables the statement names, applied to the fields
+  // (table, actual name, default, auto-increment, required). Asked on a spare session when this
+  // one is reading the statement's rows.
+  void ApplyExtFieldsInfo();
+  // The statement's tables as the catalogue names them; false when there is none.
+  bool ExtTables(std::vector<TPgExtTable>& names);
+  // Without the catalogue's word, the table columns of a statement over one table are that table's.
+  void TieColumnsToOnlyTable();
+  // Sets how the statement fetches: everything in one Execute, or FetchRows rows at a time from a
+  // portal that lives in the session's transaction.
+  void SetupFetchMode();
+  // Rows asked for beyond each block of a portal.
+  Integer PrefetchSize();
+  // While every row is wanted: the next Execute's read-ahead after one that filled pages pages of
+  // the read stream.
+  void GrowReadAhead(TPgSQLStatement& statement, Integer pages);
+  static void ReadValue(void* recordSet, TPgBufferProvider& provider, Integer length, Integer column,
+                        Integer row, void* block);
+  // One value into its record; taken tells whether the value's bytes were read (or begun).
+  void StoreValue(TPgBufferProvider& provider, Integer length, Integer column, Integer row, TBlockRead& read,
+                  bool& taken);
+
+  std::vector<Integer> actual_fields_;
+  bool fetch_start_ = false;
+  bool reading_ahead_ = false;
+  Integer prefetch_rows_ = 0;
+  // Rows of the last Execute's reply beyond its block, kept in the statement's read stream.
+  Integer prefetched_ = 0;
+  // FetchAll is reading the rest of the rows.
+  bool fetching_rest_ = false;
+  // A set that reads every row met the statement's next result set: it starts over with it.
+  bool further_result_ = false;
+  bool unknown_as_text_ = false;
+  bool ref_cursor_as_text_ = false;
+  bool explicitly_prepared_ = false;
+  bool cursor_with_hold_ = false;
+  bool cache_blobs_ = true;
+  bool deferred_blob_read_ = false;
+  // The catalogue's answer asked at prepare time, waiting for the fields.
+  std::vector<TPgExtColumnRow> queued_ext_rows_;
+  bool ext_rows_queued_ = false;
+  // A simple query's cursor answered a FETCH with fewer rows than asked.
+  bool cursor_done_ = false;
+};
+
+}  // namespace halvoy

@@ -1,0 +1,756 @@
+// Version 3.0 of the protocol: framing with checked message lengths, the message readers, the
+// password answers, and the extended query with its statement and portal names.
+#include <string.h>  // explicit_bzero
+
+#include "Common/base/Encoding.h"
+#include "Common/crypto/DalHash.h"
+#include "Common/vio/DalVioTcpSSL.h"
+#include "PostgreSql/PgConsts.h"
+#include "PostgreSql/protocol/PgAuth.h"
+#include "PostgreSql/protocol/PgSQLNet.h"
+#include "PostgreSql/protocol/PgSQLProtocol.h"
+#include "platform/rtl/Format.h"
+
+namespace halvoy {
+
+HALVOY_CLASS_IMPL(TPgSQLProtocol30, TPgSQLProtocol)
+
+namespace {
+
+constexpr Integer kProtocolVersion30 = 196608;
+// "FATA" read as a length.
+constexpr Integer kOldStyleFatal = 0x46415441;
+
+// The shortest and longest length a server message of a type may state (its own four bytes
+// included); a fixed-size message has both the same.
+struct TLengthRange {
+  Integer min;
+  Integer max;
+};
+
+TLengthRange AllowedLength(char type) {
+  constexpr Integer kShort = TPgSQLProtocol30::kMaxShortMessageLength;
+  constexpr Integer kLong = TPgSQLProtocol30::kMaxMessageLength;
+  switch (type) {
+    case '1':
+    case '2':
+    case '3':
+    case 'n':
+    case 's':
+    case 'I': return {4, 4};
+    case 'Z': return {5, 5};
+    case 'K': return {12, 12};
+    case 'R': return {8, kShort};
+    case 'S': return {6, kShort};
+    case 'C': return {5, kShort};
+    case 'G': return {7, kShort};
+    case 'E':
+    case 'N': return {5, kLong};
+    case 'A': return {10, kLong};
+    case 'D':
+    case 'T':
+    case 't': return {6, kLong};
+    case 'V': return {8, kLong};
+    default: return {4, kLong};
+  }
+}
+
+}  // namespace
+
+// ---- Framing ----------------------------------------------------------------------------------
+
+void TPgSQLProtocol30::BeginMessage(char type) {
+  net_->WriteMessageType(type);
+  net_->BeginMessageLength();
+}
+
+void TPgSQLProtocol30::EndMessage() { net_->EndMessageLength(true); }
+
+Integer TPgSQLProtocol30::ReadMessageLength() { return ReadLengthOf(message_type_); }
+
+Integer TPgSQLProtocol30::ReadLengthOf(char type) {
+  message_type_ = type;
+  old_style_error_ = false;
+  const Integer length = net_->ReadInt32();
+  if (type == 'E' && length == kOldStyleFatal) {
+    // A server answering in the 2.0 style: one zero-terminated text with no length.
+    old_style_error_ = true;
+    net_->SetReadLimit(TPgSQLNet::kNoReadLimit);
+    return 0;
+  }
+  const TLengthRange range = AllowedLength(type);
+  if (length < range.min || length > range.max) {
+    RaiseProtocolError(Format(SPgBadMessageLength, {length, String(1, type)}));
+  }
+  net_->SetReadLimit(net_->ReadOffset() + length - 4);
+  return length;
+}
+
+Int64 TPgSQLProtocol30::MessageRemaining() const { return net_->ReadLimit() - net_->ReadOffset(); }
+
+void TPgSQLProtocol30::EndOfMessage() {
+  if (net_->ReadLimit() == TPgSQLNet::kNoReadLimit) return;
+  const Int64 left = MessageRemaining();
+  if (left < 0) RaiseProtocolError(Format(SPgBadMessageLength, {0, String(1, message_type_)}));
+  // What a reader did not take (fields a later server adds) is passed over, so the next type byte
+  // is read where it is.
+  net_->Skip(left);
+}
+
+bool TPgSQLProtocol30::ProcessMessage(char type) {
+  bool goOn = true;
+  switch (type) {
+    case 'D':
+      // The row is read later by ReadDataRow, which reads its length.
+      if (active_statement_ == nullptr) RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : D");
+      SetProtocolState(psFetching);
+      return false;
+    case 'V':
+      if (state_ != psCallingFunction) RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : V");
+      SetProtocolState(psFunctionResult);
+      return false;
+    case 'R':
+      // The caller reads the request after its length.
+      if (state_ != psAuthenticating) RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : R");
+      ReadLengthOf('R');
+      return true;
+    case 'A':
+    case 'C':
+    case 'E':
+    case 'G':
+    case 'I':
+    case 'K':
+    case 'N':
+    case 'S':
+    case 'T':
+    case 'Z':
+    case 'n':
+    case 's':
+    case '1':
+    case '2':
+    case '3':
+    case 't': break;
+    default: RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : " + String(1, type));
+  }
+  ReadLengthOf(type);
+  switch (type) {
+    case 'Z':
+      transaction_status_ = static_cast<char>(net_->ReadByte());
+      if (transaction_status_ == 'I') ++idle_reports_;
+      SetProtocolState(psReady);
+      goOn = false;
+      break;
+    case 'G':
+      ReadCopyInResponse();
+      SetProtocolState(psCopyIn);
+      goOn = false;
+      break;
+    case 'n': goOn = false; break;
+    case 's':
+      SetProtocolState(psReady, active_statement_);
+      goOn = active_statement_ == nullptr || !active_statement_->SimpleQueryExecuted;
+      break;
+    case '1':
+    case '2': goOn = false; break;
+    case '3': break;
+    case 't': ReadParameterDescription(); break;
+    case 'T':
+      if (active_statement_ == nullptr) RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : T");
+      [[fallthrough]];
+    default: goOn = TPgSQLProtocol::ProcessMessage(type);
+  }
+  EndOfMessage();
+  return goOn;
+}
+
+// ---- Readers ----------------------------------------------------------------------------------
+
+TOwned<EPgError> TPgSQLProtocol30::ReadErrorOrNotice(bool isError, bool useClientEncoding) {
+  const TMessagesEncodingScope scope(*this, useClientEncoding);
+  bool known = false;
+  TPgSeverity severity = psError;
+  if (old_style_error_) {
+    if (isError) state_ = psErrorState;
+    return ErrorFromText("FATA" + net_->ReadString());
+  }
+  String state, message, detail, hint, where, file, routine;
+  Integer position = 0;
+  Integer line = 0;
+  // The S word follows the server's message language; V, when the server sends it, never does,
+  // so a FATAL in another language still ends the reply.
+  bool fromV = false;
+  for (;;) {
+    const char field = static_cast<char>(net_->ReadByte());
+    if (field == 0) break;
+    const String value = net_->ReadString();
+    switch (field) {
+      case 'S':
+        if (!fromV) severity = SeverityOf(value, known);
+        break;
+      case 'V': {
+        bool knownV = false;
+        const TPgSeverity unlocalised = SeverityOf(value, knownV);
+        if (knownV) {
+          severity = unlocalised;
+          known = fromV = true;
+        }
+        break;
+      }
+      case 'C':
+        state = value;
+        if (!known && state == "28000") {
+          severity = psFatal;
+          known = true;
+        }
+        break;
+      case 'M': message = value; break;
+      case 'D': detail = value; break;
+      case 'H': hint = value; break;
+      case 'P': position = std::atoi(value.c_str()); break;
+      case 'W': where = value; break;
+      case 'F': file = value; break;
+      case 'L': line = std::atoi(value.c_str()); break;
+      case 'R': routine = value; break;
+      default: break;
+    }
+  }
+  if (isError) state_ = psErrorState;
+  return MakeOwned<EPgError>(
+      EPgError::CreateFull(severity, line, position, routine, file, where, hint, detail, message, state));
+}
+
+void TPgSQLProtocol30::ReadRowDescription() {
+  TPgSQLStatement& statement = *active_statement_;
+  const Integer count = net_->ReadWord();
+  // Each description takes at least 19 bytes: a count beyond that is a damaged message.
+  if (static_cast<Int64>(count) * 19 > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
+  statement.Fields.assign(count, TPgSQLItemDesc());
+  for (TPgSQLItemDesc& field : statement.Fields) {
+    field.Name = net_->ReadString();
+    field.TableOID = net_->ReadUInt32();
+    field.ColumnNumber = net_->ReadInt16();
+    field.TypeOID = net_->ReadUInt32();
+    field.TypeSize = net_->ReadInt16();
+    field.TypeModifier = net_->ReadInt32();
+    field.FormatCode = net_->ReadInt16();
+  }
+}
+
+void TPgSQLProtocol30::ReadParameterDescription() {
+  if (active_statement_ == nullptr) RaiseProtocolError(String(SPgUnexpectedServerResponse) + " : t");
+  const Integer count = net_->ReadWord();
+  if (static_cast<Int64>(count) * 4 > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
+  active_statement_->Params.assign(count, TPgSQLItemDesc());
+  for (TPgSQLItemDesc& param : active_statement_->Params) param.TypeOID = net_->ReadUInt32();
+}
+
+void TPgSQLProtocol30::ReadNotification() {
+  const Integer processId = net_->ReadInt32();
+  const String channel = net_->ReadString();
+  const String payload = net_->ReadString();
+  if (on_notification_.Assigned()) on_notification_(channel, processId, payload);
+}
+
+void TPgSQLProtocol30::ReadDataRow(TPgSQLStatement& statement, Integer row, TPgReadValueProc callback,
+                                   void* callbackObject, void* data) {
+  ReadLengthOf('D');
+  if (callback != nullptr) {
+    const Integer columns = net_->ReadWord();
+    if (columns != statement.FieldCount()) RaiseProtocolError(SPgUnexpectedServerResponse);
+    for (Integer column = 0; column < columns; ++column) {
+      const Integer length = net_->ReadInt32();
+      // A value may not reach into the next message.
+      if (length < -1 || length > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
+      const Int64 end = net_->ReadOffset() + (length > 0 ? length : 0);
+      callback(callbackObject, *buffer_provider_, length, column, row, data);
+      if (net_->ReadOffset() != end) RaiseProtocolError(SPgUnexpectedServerResponse);
+    }
+  }
+  EndOfMessage();
+}
+
+void TPgSQLProtocol30::ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLReadStream& stream) {
+  ReadLengthOf('D');
+  // The stream keeps no message framing: a row whose values do not fill its message exactly would
+  // put its reader out of step with every row after it, so each length is checked on the way in.
+  const Integer columns = net_->ReadWord();
+  if (columns != statement.FieldCount()) RaiseProtocolError(SPgUnexpectedServerResponse);
+  const Int64 rest = MessageRemaining();
+  if (rest <= TPgSQLReadStream::kRowCopySize) {
+    // The values follow one another in the message as the stream keeps them: a row of ordinary
+    // size is checked in a copy and goes into the stream in one write, not two per value.
+    Byte* row = stream.RowCopy();
+    net_->ReadBytes(row, 0, static_cast<Integer>(rest));
+    Int64 at = 0;
+    for (Integer column = 0; column < columns; ++column) {
+      if (rest - at < 4) RaiseProtocolError(SPgUnexpectedServerResponse);
+      const Byte* b = row + at;
+      const auto length = static_cast<Integer>((Cardinal{b[0]} << 24) | (Cardinal{b[1]} << 16) |
+                                               (Cardinal{b[2]} << 8) | b[3]);
+      at += 4;
+      if (length < -1 || length > rest - at) RaiseProtocolError(SPgUnexpectedServerResponse);
+      if (length > 0) at += length;
+    }
+    // Bytes after the last value are passed over, as on the direct path.
+    stream.WriteData(row, static_cast<Integer>(at));
+    EndOfMessage();
+    return;
+  }
+  for (Integer column = 0; column < columns; ++column) {
+    const Integer length = net_->ReadInt32();
+    if (length < -1 || length > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
+    Byte bytes[4];
+    PutBigEndian32(static_cast<Cardinal>(length), bytes, 0);
+    stream.WriteData(bytes, 4);
+    if (length > 0) stream.WriteFromNet(*this, length);
+  }
+  EndOfMessage();
+}
+
+void TPgSQLProtocol30::ReadCopyInResponse() {
+  net_->ReadByte();
+  const Integer columns = net_->ReadWord();
+  if (static_cast<Int64>(columns) * 2 > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
+  net_->Skip(static_cast<Int64>(columns) * 2);
+}
+
+// ---- Start-up and authentication --------------------------------------------------------------
+
+void TPgSQLProtocol30::SendStartup(const String& database, const String& user,
+                                   const String& applicationName) {
+  // Names and values of the start-up packet are UTF-8 whatever the client encoding.
+  const auto utf8 = Utf8Of;
+  net_->ClearWriteBuffer();
+  net_->BeginMessageLength();
+  net_->WriteInt32(kProtocolVersion30);
+  net_->WriteCString("user");
+  net_->WriteCString(utf8(user));
+  net_->WriteCString("database");
+  net_->WriteCString(utf8(database));
+  if (!applicationName.empty()) {
+    net_->WriteCString("application_name");
+    net_->WriteCString(utf8(applicationName));
+  }
+  net_->WriteByte(0);
+  net_->EndMessageLength(true);
+  net_->Flush();
+}
+
+void TPgSQLProtocol30::SendPasswordMessage(String&& answer) {
+  BeginMessage('p');
+  net_->WriteCString(answer);
+  EndMessage();
+  explicit_bzero(answer.data(), answer.size());
+  net_->FlushSecret();
+}
+
+void TPgSQLProtocol30::SendPassword(const String& password) {
+  EndOfMessage();
+  SendPasswordMessage(Utf8Of(password));
+}
+
+void TPgSQLProtocol30::SendCryptPassword(const String& password) {
+  char salt[2];
+  net_->ReadBytes(salt, 0, 2);
+  EndOfMessage();
+  String utf8 = Utf8Of(password);
+  String answer = TUnixCrypt::Crypt(String(salt, 2), utf8);
+  explicit_bzero(utf8.data(), utf8.size());
+  SendPasswordMessage(std::move(answer));
+}
+
+void TPgSQLProtocol30::SendMD5Password(const String& user, const String& password) {
+  Byte salt[4];
+  net_->ReadBytes(salt, 0, 4);
+  EndOfMessage();
+  BeginMessage('p');
+  net_->WriteCString(MakeMD5Password(Utf8Of(user), Utf8Of(password), salt));
+  EndMessage();
+  SendMessage();
+}
+
+void TPgSQLProtocol30::AuthenticateSSPI() { throw Exception(SPgSSPINotAvailable); }
+
+void TPgSQLProtocol30::AuthenticateSASLRequest(const String& user, const String& password) {
+  // The mechanisms are read to the empty name that ends the list, within the message, however
+  // the bytes arrived.
+  bool plain = false;
+  bool plus = false;
+  for (;;) {
+    const String name = net_->ReadString();
+    if (name.empty()) break;
+    if (name == "SCRAM-SHA-256") plain = true;
+    if (name == "SCRAM-SHA-256-PLUS") plus = true;
+  }
+  EndOfMessage();
+  // Channel binding needs the TLS transport; over plain TCP the mechanism goes without it.
+  if (!plain && !plus) RaiseProtocolError(SPgUnknownAuthMethod);
+  const auto* tls = dynamic_cast<const TDalVioTcpSSL*>(net_->Vio());
+  AuthenticateSASL(user, password, plus && tls != nullptr && tls->Secure());
+}
+
+TBytes TPgSQLProtocol30::ServerCertificateHash() {
+  auto* tls = dynamic_cast<TDalVioTcpSSL*>(net_->Vio());
+  if (tls == nullptr || !tls->Secure()) throw Exception(SPgChannelBindingNotAvailable);
+  try {
+    // tls-server-end-point: the certificate's own signature digest, MD5 and SHA-1 raised to SHA-256.
+    return tls->PeerCertificateDigest(ChannelBindingDigestName(tls->PeerSignatureDigest()));
+  } catch (const Exception&) {
+    throw Exception(SPgAuthenticationFailed);
+  }
+}
+
+Integer TPgSQLProtocol30::ReadAuthenticationReply() {
+  ReceiveMessages('R');
+  const Integer code = net_->ReadInt32();
+  (void)code;
+  return static_cast<Integer>(MessageRemaining());
+}
+
+void TPgSQLProtocol30::AuthenticateSASL(const String& user, const String& password, bool channelBinding) {
+  (void)user;
+  TPgScram scram = channelBinding ? TPgScram(String(), Utf8Of(password), ServerCertificateHash())
+                                  : TPgScram(String(), Utf8Of(password));
+  const String header = scram.Gs2Header();
+  const String bare = scram.ClientFirstBare();
+  const String mechanism = scram.Mechanism();
+  net_->WriteMessageType('p');
+  net_->WriteInt32(static_cast<Integer>(header.size() + bare.size() + mechanism.size() + 9));
+  net_->WriteCString(mechanism);
+  net_->WriteInt32(static_cast<Integer>(header.size() + bare.size()));
+  net_->WriteBuffer(header.data(), 0, static_cast<Integer>(header.size()));
+  net_->WriteBuffer(bare.data(), 0, static_cast<Integer>(bare.size()));
+  net_->Flush();
+
+  String serverFirst(ReadAuthenticationReply(), '\0');
+  net_->ReadBytes(serverFirst.data(), 0, static_cast<Integer>(serverFirst.size()));
+  EndOfMessage();
+  const String clientFinal = scram.ClientFinal(serverFirst);
+  net_->WriteMessageType('p');
+  net_->WriteInt32(static_cast<Integer>(clientFinal.size() + 4));
+  net_->WriteBuffer(clientFinal.data(), 0, static_cast<Integer>(clientFinal.size()));
+  net_->Flush();
+
+  String serverFinal(ReadAuthenticationReply(), '\0');
+  net_->ReadBytes(serverFinal.data(), 0, static_cast<Integer>(serverFinal.size()));
+  EndOfMessage();
+  scram.VerifyServerFinal(serverFinal);
+}
+
+// ---- Writers ----------------------------------------------------------------------------------
+
+void TPgSQLProtocol30::WriteParse(const String& statementName, const String& query,
+                                  const std::vector<Integer>& paramTypes) {
+  // Encoded first, so a refused text leaves no half message to go out with the next one.
+  const TBytes text = net_->EncodedText(query);
+  BeginMessage('P');
+  net_->WriteEncodedCString(statementName);
+  net_->WriteBytesZ(text);
+  net_->WriteInt16(static_cast<SmallInt>(paramTypes.size()));
+  for (const Integer oid : paramTypes) net_->WriteInt32(oid);
+  EndMessage();
+}
+
+void TPgSQLProtocol30::WriteDescribeStatement(const String& name) {
+  BeginMessage('D');
+  net_->WriteByte('S');
+  net_->WriteEncodedCString(name);
+  EndMessage();
+}
+
+void TPgSQLProtocol30::WriteFormatCodes(const TPgSQLItemDescs& descs) {
+  bool allBinary = true;
+  for (const TPgSQLItemDesc& desc : descs) allBinary = allBinary && desc.FormatCode == 1;
+  if (allBinary) {
+    net_->WriteInt16(1);
+    net_->WriteInt16(1);
+    return;
+  }
+  net_->WriteInt16(static_cast<SmallInt>(descs.size()));
+  for (const TPgSQLItemDesc& desc : descs) net_->WriteInt16(desc.FormatCode);
+}
+
+void TPgSQLProtocol30::WriteBind(const String& statementName, const String& portalName,
+                                 TPgWriteValueProc writer, void* writerData, const TPgSQLItemDescs& params,
+                                 const TPgSQLItemDescs& fields) {
+  BeginMessage('B');
+  try {
+    net_->WriteEncodedCString(portalName);
+    net_->WriteEncodedCString(statementName);
+    WriteFormatCodes(params);
+    net_->WriteInt16(static_cast<SmallInt>(params.size()));
+    for (std::size_t i = 0; i < params.size(); ++i)
+      writer(writerData, *net_, static_cast<Integer>(i), params[i]);
+    WriteFormatCodes(fields);
+  } catch (...) {
+    // Nothing half-built may reach the server with the next flush.
+    net_->ClearWriteBuffer();
+    throw;
+  }
+  EndMessage();
+}
+
+void TPgSQLProtocol30::WriteExecute(const String& portal, Integer rowLimit) {
+  BeginMessage('E');
+  net_->WriteEncodedCString(portal);
+  net_->WriteInt32(rowLimit);
+  EndMessage();
+}
+
+void TPgSQLProtocol30::WriteClosePortal(const String& name) {
+  BeginMessage('C');
+  net_->WriteByte('P');
+  net_->WriteEncodedCString(name);
+  EndMessage();
+}
+
+void TPgSQLProtocol30::WriteCloseStatement(const String& name) {
+  BeginMessage('C');
+  net_->WriteByte('S');
+  net_->WriteEncodedCString(name);
+  EndMessage();
+}
+
+void TPgSQLProtocol30::WriteSync() {
+  net_->WriteByte('S');
+  net_->WriteInt32(4);
+}
+
+void TPgSQLProtocol30::WriteFlush() {
+  net_->WriteByte('H');
+  net_->WriteInt32(4);
+}
+
+void TPgSQLProtocol30::SendSyncAndWait() {
+  WriteSync();
+  net_->Flush();
+  ReceiveMessages();
+}
+
+void TPgSQLProtocol30::SendFlushAndWait() {
+  WriteFlush();
+  net_->Flush();
+  ReceiveMessages();
+}
+
+// ---- Statements -------------------------------------------------------------------------------
+
+void TPgSQLProtocol30::NameStatement(TPgSQLStatement& statement) {
+  statement.StatementID = GenerateStatementID();
+  statement.StatementName = "PRSTMT" + statement.StatementID;
+  const Byte kind = statement.ParsedKind;
+  statement.PortalName = kind == kPgKindInsert || kind == kPgKindUpdate || kind == kPgKindDelete
+                             ? String()
+                             : "PORTAL" + statement.StatementID;
+}
+
+void TPgSQLProtocol30::CloseNamedStatement(TPgSQLStatement& statement) {
+  if (!reduced_protocol_) {
+    WriteClosePortal(statement.PortalName);
+    WriteCloseStatement(statement.StatementName);
+  }
+  SendSyncAndWait();
+  statement.StatementID.clear();
+  statement.StatementName.clear();
+  statement.PortalName.clear();
+}
+
+void TPgSQLProtocol30::PrepareStatement(TPgSQLStatement& statement, const String& sql,
+                                        const std::vector<Integer>& paramTypes, Byte parsedKind) {
+  Assert(statement.StatementID.empty(), "Statement is already prepared");
+  SetProtocolState(psPreparing, &statement);
+  statement.SimpleQueryExecuted = false;
+  statement.FinalSQL = parsedKind == kPgKindCursor ? "FETCH ALL FROM " + sql : sql;
+  statement.ParamTypes = paramTypes;
+  statement.ParsedKind = parsedKind;
+  try {
+    NameStatement(statement);
+    WriteParse(statement.StatementName, statement.FinalSQL, paramTypes);
+    WriteDescribeStatement(statement.StatementName);
+    const bool rows =
+        parsedKind == kPgKindSelect || parsedKind == kPgKindCursor || parsedKind == kPgKindSelectFunction;
+    if (rows && !reduced_protocol_) {
+      // Described only: parsed again at each execution.
+      WriteClosePortal(statement.PortalName);
+      WriteCloseStatement(statement.StatementName);
+    }
+    SendSyncAndWait();
+    ReceiveMessages();
+    ReceiveMessages();
+    if (rows && !reduced_protocol_) {
+      statement.StatementID.clear();
+      statement.StatementName.clear();
+      statement.PortalName.clear();
+    }
+  } catch (...) {
+    CloseCursor(statement);
+    SetProtocolState(psReady);
+    throw;
+  }
+  statement.Prepared = true;
+  SetProtocolState(psReady);
+}
+
+void TPgSQLProtocol30::UnprepareStatement(TPgSQLStatement& statement) {
+  statement.Prepared = false;
+  if (statement.SimpleQueryExecuted || statement.StatementID.empty()) return;
+  try {
+    CloseNamedStatement(statement);
+  } catch (const Exception&) {
+    // The names go with the session anyway.
+    statement.StatementID.clear();
+    statement.StatementName.clear();
+    statement.PortalName.clear();
+  }
+}
+
+void TPgSQLProtocol30::BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData) {
+  WriteClosePortal(statement.PortalName);
+  WriteBind(statement.StatementName, statement.PortalName, writer, writerData, statement.Params,
+            statement.Fields);
+  SendSyncAndWait();
+  ReceiveMessages();
+}
+
+void TPgSQLProtocol30::ExecutePortal(TPgSQLStatement& statement) {
+  SetProtocolState(psExecuting, &statement);
+  WriteExecute(statement.PortalName, statement.FetchSize + statement.PrefetchSize);
+  SendSyncAndWait();
+}
+
+void TPgSQLProtocol30::BindAndExecute(TPgSQLStatement& statement, bool parseAgain, TPgWriteValueProc writer,
+                                      void* writerData) {
+  const TPgSQLItemDescs savedFields = statement.Fields;
+  if (!parseAgain && !statement.PortalName.empty() && !reduced_protocol_)
+    WriteClosePortal(statement.PortalName);
+  SetProtocolState(psExecuting, &statement);
+  statement.SimpleQueryExecuted = false;
+  if (parseAgain) {
+    NameStatement(statement);
+    WriteParse(statement.StatementName, statement.FinalSQL, statement.ParamTypes);
+    WriteDescribeStatement(statement.StatementName);
+  }
+  WriteBind(statement.StatementName, statement.PortalName, writer, writerData, statement.Params, savedFields);
+  WriteExecute(statement.PortalName, statement.FetchSize + statement.PrefetchSize);
+  SendSyncAndWait();
+  if (parseAgain) {
+    ReceiveMessages();
+    // The new RowDescription does not replace the column formats the caller chose.
+    statement.Fields = savedFields;
+    ReceiveMessages();
+  }
+  if (state_ != psReady) ReceiveMessages();
+}
+
+Integer TPgSQLProtocol30::FetchRows(TPgSQLStatement& statement, Integer rowLimit, TPgReadValueProc callback,
+                                    void* callbackObject, void* data, Integer firstRow) {
+  const Integer row =
+      TPgSQLProtocol::FetchRows(statement, rowLimit, callback, callbackObject, data, firstRow);
+  if (statement.NoData && !statement.StatementID.empty() && !statement.SimpleQueryExecuted) {
+    if (state_ != psReady) ReceiveMessages();
+    CloseNamedStatement(statement);
+  }
+  return row;
+}
+
+void TPgSQLProtocol30::CloseCursor(TPgSQLStatement& statement) {
+  if (statement.SimpleQueryExecuted) TPgSQLProtocol::CloseCursor(statement);
+}
+
+void TPgSQLProtocol30::Sync(bool wait) {
+  reader_->WaitForStop();
+  WriteSync();
+  net_->Flush();
+  if (wait) ReceiveMessages();
+}
+
+TPgSQLNet* TPgSQLProtocol30::BeginCopyData() {
+  TPgSQLNet* net = TPgSQLProtocol::BeginCopyData();
+  BeginMessage('d');
+  return net;
+}
+
+void TPgSQLProtocol30::EndCopyData() {
+  TPgSQLProtocol::EndCopyData();
+  EndMessage();
+  SendMessage();
+}
+
+void TPgSQLProtocol30::EndCopy() {
+  TPgSQLProtocol::EndCopy();
+  const bool simpleQuery = active_statement_ != nullptr && active_statement_->SimpleQueryExecuted;
+  net_->WriteByte('c');
+  net_->WriteInt32(4);
+  SendMessage();
+  // A COPY run as a simple query has its own ReadyForQuery; the Sync then earns a second one,
+  // which is read here so the next statement does not take it for its own, also when the data
+  // was refused.
+  try {
+    SendSyncAndWait();
+  } catch (const EPgError& error) {
+    if (simpleQuery && !error.IsFatalError()) ReceiveMessages();
+    throw;
+  }
+  if (simpleQuery) ReceiveMessages();
+}
+
+void TPgSQLProtocol30::AbandonCopy(const String& reason) {
+  TPgSQLProtocol::EndCopy();
+  const bool simpleQuery = active_statement_ != nullptr && active_statement_->SimpleQueryExecuted;
+  net_->ClearWriteBuffer();
+  BeginMessage('f');
+  net_->WriteCString(reason);
+  EndMessage();
+  SendMessage();
+  // The refusal comes back as the COPY's error; only a lost session is raised.
+  try {
+    SendSyncAndWait();
+  } catch (const EPgError& error) {
+    if (error.IsFatalError()) throw;
+  }
+  if (simpleQuery) ReceiveMessages();
+}
+
+void TPgSQLProtocol30::CallFunction(Integer functionOID, const TPgSQLFuncParams& args,
+                                    TPgSQLFuncParam& result) {
+  SetProtocolState(psCallingFunction);
+  BeginMessage('F');
+  net_->WriteInt32(functionOID);
+  net_->WriteInt16(1);
+  net_->WriteInt16(1);
+  net_->WriteInt16(static_cast<SmallInt>(args.size()));
+  WriteFunctionArgs(args);
+  net_->WriteInt16(1);
+  EndMessage();
+  SendFlushAndWait();
+  if (state_ != psFunctionResult) RaiseProtocolError(SPgUnexpectedServerResponse);
+  ReadLengthOf('V');
+  const Integer size = net_->ReadInt32();
+  if (size > MessageRemaining()) RaiseProtocolError(SPgUnexpectedServerResponse);
+  result.IsNull = size < 0;
+  if (result.Kind == TPgSQLFuncParam::fkInteger) {
+    if (size == 2) {
+      result.IntValue = net_->ReadWord();
+    } else if (size == 4) {
+      result.IntValue = net_->ReadInt32();
+    }
+    result.Size = size;
+  } else if (size > 0) {
+    // The caller's buffer bounds the copy: a larger answer is refused, never written past it.
+    if (result.Data == nullptr || size > result.Size) {
+      EndOfMessage();
+      SetProtocolState(psReady);
+      ReceiveMessages();
+      throw EPgError(psError, Format(SPgFunctionResultTooLarge, {size, result.Size}));
+    }
+    net_->ReadBytes(result.Data, 0, size);
+    result.Size = size;
+  } else {
+    result.Size = 0;
+  }
+  EndOfMessage();
+  SetProtocolState(psReady);
+  ReceiveMessages();
+}
+
+}  // namespace halvoy

@@ -1,0 +1,253 @@
+// What the binary and text converters share: parameter variants made into date-time objects,
+// output-parameter compatibility, integer pairs and money units.
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+
+#include "Common/CommonConsts.h"
+#include "Common/store/Blob.h"
+#include "Common/store/MemDataTypes.h"
+#include "PostgreSql/PgConsts.h"
+#include "PostgreSql/protocol/PgSQLNet.h"
+#include "PostgreSql/values/PgConverters.h"
+#include "PostgreSql/values/PgDataTypes.h"
+#include "platform/db/DbConsts.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SqlTimeStampVariant.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Variant.h"
+
+namespace halvoy {
+
+HALVOY_CLASS_IMPL(TPgBufferConverter, TObject)
+HALVOY_CLASS_IMPL(TPgBinaryConverter, TPgBufferConverter)
+
+namespace {
+
+bool IsDateTimeNumber(const Variant& value) {
+  const TVarType t = VarType(value);
+  return t == varDouble || t == varDate || t == varSingle || t == varCurrency;
+}
+
+bool IsText(const Variant& value) { return VarIsStr(value); }
+
+void TrimFixed(char* text, Integer& size) {
+  while (size > 0 && (text[size - 1] == ' ' || text[size - 1] == '\0')) --size;
+  text[size] = '\0';
+}
+
+void TrimFixed(WideChar* text, Integer& size) {
+  while (size > 0 && (text[size - 1] == u' ' || text[size - 1] == u'\0')) --size;
+  text[size] = u'\0';
+}
+
+}  // namespace
+
+void TPgBufferConverter::FillBlob(TBlob* blob, const void* data, Integer size) {
+  // Straight into the blob's data: the blob's own writes would keep the empty content as rollback.
+  TDalBlobData* content = blob->Data();
+  content->Clear();
+  content->Write(0, size, data);
+}
+
+Integer TPgBufferConverter::JsonTextLength(TPgBufferProvider& provider, Integer size, Word subDataType,
+                                           Word dataType) {
+  if (subDataType != dtPgJsonb || size <= 0) return size;
+  // The jsonb format version ahead of the text.
+  if (provider.ReadByte() != 1) {
+    if (size > 1) provider.ReadStringLen(size - 1);
+    throw EConvertError(SPgBadBinaryValue, {size, dataType});
+  }
+  return size - 1;
+}
+
+bool TPgBufferConverter::ReadTextValue(TPgBufferProvider& provider, Integer& size,
+                                       const TPgValueSettings& settings, bool trimFixed, Word subDataType,
+                                       Word dataType, void* dest, bool binary) {
+  switch (dataType) {
+    case dtAnsiText:
+    case dtAnsiTextRef:
+    case dtFixedAnsiText:
+    case dtGuid: {
+      auto* text = static_cast<char*>(dest);
+      if (dataType == dtGuid && settings.UuidWithBraces) {
+        String s = provider.ReadStringLen(size);
+        if (s.empty() || s[0] != '{') s = "{" + s + "}";
+        size = CopyTextToBuffer(s, text, true);
+        return true;
+      }
+      size = provider.ReadStringToBuffer(text, size, true);
+      if (trimFixed) TrimFixed(text, size);
+      return true;
+    }
+    case dtWideText:
+    case dtWideTextRef:
+    case dtFixedWideText: {
+      auto* text = static_cast<WideChar*>(dest);
+      size = provider.ReadWideStringToBuffer(text, size, true) / static_cast<Integer>(sizeof(WideChar));
+      if (trimFixed) TrimFixed(text, size);
+      return true;
+    }
+    case dtMemo:
+    case dtWideMemo: {
+      TBlob* blob = SlotObject<TBlob>(dest);
+      const Integer length = binary ? JsonTextLength(provider, size, subDataType, dataType) : size;
+      if (dataType == dtWideMemo) {
+        const WideString text = provider.ReadWideStringLen(length);
+        FillBlob(blob, text.data(), static_cast<Integer>(text.size() * sizeof(WideChar)));
+      } else {
+        const String text = provider.ReadStringLen(length);
+        FillBlob(blob, text.data(), static_cast<Integer>(text.size()));
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool TPgBufferConverter::ReadHookedValue(const Byte* bytes, Integer size, bool textForm,
+                                         const TPgValueSettings& settings, Word dataType, void* dest) {
+  switch (dataType) {
+    case dtObject: ReadPgRowValue(bytes, size, textForm, settings, dest); return true;
+    case dtCursor: ReadPgCursorValue(bytes, size, textForm, dest); return true;
+    case dtPgLargeObject: ReadPgLargeObjectValue(bytes, size, textForm, dest); return true;
+    case dtPgInterval: ReadPgIntervalValue(bytes, size, textForm, settings, dest); return true;
+    case dtPgPoint:
+    case dtPgLSeg:
+    case dtPgBox:
+    case dtPgPath:
+    case dtPgPolygon:
+    case dtPgCircle:
+    case dtPgLine: ReadPgGeometricValue(bytes, size, textForm, dataType, dest); return true;
+    case dtPgGisGeometry: ReadPgGisValue(bytes, size, textForm, dest); return true;
+    default: return false;
+  }
+}
+
+TPgObjectRef<TPgDate> TPgBufferConverter::VarToPgDate(const Variant& value) {
+  if (auto* held = PgHeldObject<TPgDate>(value)) return {held, false};
+  auto* date = Create<TPgDate>();
+  TPgObjectRef<TPgDate> ref(date, true);
+  if (IsDateTimeNumber(value)) {
+    date->SetDays(TPgDate::FromDateTime(VarToDateTime(value)));
+  } else if (VarIsSQLTimeStamp(value)) {
+    date->SetDays(TPgDate::FromSQLTimeStamp(VarToSQLTimeStamp(value)));
+  } else if (IsText(value)) {
+    date->SetDays(TPgDate::FromString(VarToStr(value), kPgOrderYMD, kPgStyleLocale));
+  } else {
+    throw EConvertError(SCannotConvertType);
+  }
+  return ref;
+}
+
+TPgObjectRef<TPgTime> TPgBufferConverter::VarToPgTime(const Variant& value, bool withTimeZone) {
+  if (auto* held = PgHeldObject<TPgTime>(value)) return {held, false};
+  auto* time = Create<TPgTime>();
+  TPgObjectRef<TPgTime> ref(time, true);
+  time->SetHasTimeZone(withTimeZone);
+  if (IsDateTimeNumber(value)) {
+    time->SetTicks(TPgTime::FromDateTime(VarToDateTime(value)));
+    time->SetTimeZoneOffset(time->GetTimeZoneOffset());
+  } else if (VarIsSQLTimeStamp(value)) {
+    time->SetTicks(TPgTime::FromSQLTimeStamp(VarToSQLTimeStamp(value)));
+    time->SetTimeZoneOffset(time->GetTimeZoneOffset());
+  } else if (IsText(value)) {
+    Int64 ticks;
+    Integer zone;
+    TPgTime::FromString(VarToStr(value), kPgOrderYMD, kPgStyleLocale, ticks, zone);
+    time->SetTicks(ticks);
+    time->SetTimeZoneOffset(zone);
+  } else {
+    throw EConvertError(SCannotConvertType);
+  }
+  return ref;
+}
+
+TPgObjectRef<TPgTimeStamp> TPgBufferConverter::VarToPgTimeStamp(const Variant& value) {
+  if (auto* held = PgHeldObject<TPgTimeStamp>(value)) return {held, false};
+  auto* stamp = Create<TPgTimeStamp>();
+  TPgObjectRef<TPgTimeStamp> ref(stamp, true);
+  Integer days, zone;
+  Int64 ticks;
+  if (IsDateTimeNumber(value)) {
+    TPgTimeStamp::FromDateTime(VarToDateTime(value), days, ticks);
+  } else if (VarIsSQLTimeStamp(value)) {
+    TPgTimeStamp::FromSQLTimeStamp(VarToSQLTimeStamp(value), days, ticks);
+  } else if (IsText(value)) {
+    TPgTimeStamp::FromString(VarToStr(value), kPgOrderYMD, kPgStyleLocale, days, ticks, zone);
+    stamp->SetTimeZoneOffset(zone);
+  } else {
+    throw EConvertError(SCannotConvertType);
+  }
+  stamp->SetDays(days);
+  stamp->SetTicks(ticks);
+  return ref;
+}
+
+bool TPgBufferConverter::IsOutputParamTypeCompatible(Word param, Word field) {
+  switch (param) {
+    case dtBlob: return field == dtBlob || field == dtMemo || field == dtWideMemo;
+    case dtMemo:
+    case dtWideMemo:
+      return field == param || field == dtAnsiText || field == dtWideText || field == dtBlob ||
+             field == dtMemo || field == dtWideMemo;
+    default: return !IsPgValueObjectType(param) || field == param;
+  }
+}
+
+void TPgBufferConverter::ParseIntPair(const String& text, Integer& first, Integer& second) {
+  const String trimmed = Trim(text);
+  const size_t comma = trimmed.find(',');
+  if (comma == String::npos) {
+    first = StrToInt(trimmed);
+    second = 0;
+    return;
+  }
+  first = StrToInt(Trim(trimmed.substr(0, comma)));
+  second = StrToInt(Trim(trimmed.substr(comma + 1)));
+}
+
+Int64 TPgBufferConverter::VarToInt64Checked(const Variant& value, Int64 min, Int64 max, Word dataType) {
+  const Int64 v = VarToInt64(value);
+  if (v < min || v > max) throw EConvertError(SPgIntegerOutOfRange, {VarToStr(value), dataType});
+  return v;
+}
+
+TBytes PgByteArrayBytes(const Variant& value) {
+  // An array of other elements would send the bytes of their in-memory form.
+  if (!VarIsByteArray(value)) throw EConvertError(SCannotConvertType);
+  return VarArrayToBytes(value);
+}
+
+Double PgMoneyToDouble(Int64 units, Integer digits) {
+  return static_cast<Double>(units) / std::pow(10.0, static_cast<Double>(digits));
+}
+
+Double PgFloat4ToDouble(Double value) {
+  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) return value;
+  // The shortest text that reads back as the same float4 is the number the server shows and the
+  // user typed; read as a double it is the double nearest that number.
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, static_cast<Single>(value));
+  Double result = value;
+  std::from_chars(text, written.ptr, result);
+  return result;
+}
+
+Int64 PgCurrencyToMoney(Int64 currencyScaled, Integer digits) {
+  // Currency has four decimals: fewer digits divide with the tie to the even neighbour.
+  if (digits >= 4) {
+    Int64 result = currencyScaled;
+    for (Integer i = 4; i < digits; ++i) result *= 10;
+    return result;
+  }
+  Int64 divisor = 1;
+  for (Integer i = digits; i < 4; ++i) divisor *= 10;
+  Int64 quotient = currencyScaled / divisor;
+  const Int64 remainder = currencyScaled % divisor;
+  const Int64 twice = 2 * (remainder < 0 ? -remainder : remainder);
+  if (twice > divisor || (twice == divisor && quotient % 2 != 0)) quotient += currencyScaled < 0 ? -1 : 1;
+  return quotient;
+}
+
+}  // namespace halvoy

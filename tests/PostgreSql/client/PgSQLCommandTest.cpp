@@ -1,0 +1,209 @@
+// The PostgreSQL command's text side: markers, statement kinds and the tuple brackets.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "PostgreSql/client/PgSQLCommand.h"
+#include "PostgreSql/client/PgSQLConnection.h"
+
+namespace halvoy {
+namespace {
+
+struct ParseCase {
+  const char* name;
+  String sql;
+  String expected;
+  std::vector<String> params;
+  Byte kind;
+  bool merge = true;
+};
+
+std::vector<String> ParamNames(TDalCommand& command) {
+  std::vector<String> names;
+  for (Integer i = 0; i < command.Params()->Count(); ++i)
+    names.push_back(command.Params()->GetItem(i)->GetName());
+  return names;
+}
+
+// Shown by its name: gtest's byte dump of the case would read the struct's padding.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class PgParseTable : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(PgParseTable, MarkersAndKind) {
+  const ParseCase& c = GetParam();
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  if (!c.merge) command->SetProp(prMergeSameNameParams, false);
+  command->SetSQL(c.sql);
+  EXPECT_EQ(command->SQL(), c.expected) << c.name;
+  EXPECT_EQ(ParamNames(*command), c.params) << c.name;
+  EXPECT_EQ(static_cast<int>(command->StatementKind()), c.kind) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PgSQLCommand, PgParseTable,
+    ::testing::Values(
+        ParseCase{"same name merges",
+                  "SELECT * FROM t WHERE a = :p AND b = :P",
+                  "SELECT * FROM t WHERE a = $1 AND b = $1",
+                  {"p"},
+                  2},
+        ParseCase{"same name apart without merging",
+                  "SELECT * FROM t WHERE a = :p AND b = :p",
+                  "SELECT * FROM t WHERE a = $1 AND b = $2",
+                  {"p", "p"},
+                  2,
+                  false},
+        ParseCase{"cast stays", "SELECT x::text", "SELECT x::text", {}, 13},
+        ParseCase{"cast after a marker", "SELECT :a::int FROM t", "SELECT $1::int FROM t", {"a"}, 2},
+        ParseCase{"insert returning",
+                  "INSERT INTO t(a) VALUES(:a) RETURNING id",
+                  "INSERT INTO t(a) VALUES($1) RETURNING id",
+                  {"a"},
+                  7},
+        ParseCase{"update returning",
+                  "UPDATE t SET a = :a RETURNING a",
+                  "UPDATE t SET a = $1 RETURNING a",
+                  {"a"},
+                  8},
+        ParseCase{"delete returning",
+                  "DELETE FROM t WHERE a = :a RETURNING *",
+                  "DELETE FROM t WHERE a = $1 RETURNING *",
+                  {"a"},
+                  15},
+        ParseCase{"on conflict",
+                  "INSERT INTO t VALUES (:a) ON CONFLICT DO NOTHING",
+                  "INSERT INTO t VALUES ($1) ON CONFLICT DO NOTHING",
+                  {"a"},
+                  16},
+        // Quotes, dollar quotes, escape strings and comments hide what looks like a marker.
+        ParseCase{"markers only outside strings and comments",
+                  "SELECT ':p', $$ :q $$, e'\\' :r', /* :s */ :t -- :u\n, \":v\" FROM t",
+                  "SELECT ':p', $$ :q $$, e'\\' :r', /* :s */ $1 -- :u\n, \":v\" FROM t",
+                  {"t"},
+                  2},
+        ParseCase{"quoted and numbered names",
+                  "SELECT :\"My Name\", :1 FROM t",
+                  "SELECT $1, $2 FROM t",
+                  {"My Name", "1"},
+                  2},
+        ParseCase{
+            "a colon before a blank is text", "SELECT a[1 : 2] FROM t", "SELECT a[1 : 2] FROM t", {}, 2},
+        ParseCase{"with before an update",
+                  "WITH x AS (SELECT :a) UPDATE t SET b = :b",
+                  "WITH x AS (SELECT $1) UPDATE t SET b = $2",
+                  {"a", "b"},
+                  5},
+        ParseCase{"with before a select",
+                  "WITH x AS (SELECT 1), y AS (SELECT 2) SELECT * FROM x, y",
+                  "WITH x AS (SELECT 1), y AS (SELECT 2) SELECT * FROM x, y",
+                  {},
+                  2}));
+
+// The VALUES tuple a batch repeats: the last top-level list before any RETURNING, whose calls
+// have brackets of their own, when it is a VALUES list of one row.
+TEST(PgSQLCommand, TupleBracketsOfTheLastTopLevelList) {
+  const struct {
+    const char* sql;
+    const char* tuple;
+  } cases[] = {
+      {"INSERT INTO t(a, b) VALUES (:a, f(:b)) RETURNING a", "($1, f($2))"},
+      {"INSERT INTO t(a, b) VALUES (:a, :b) RETURNING id, upper(b), convert_to(b, 'UTF8')", "($1, $2)"},
+      {"INSERT INTO t(a) VALUES (:a) RETURNING (SELECT max(x) FROM u)", "($1)"},
+      {"insert into t(a) /* ( */ values -- (\n (:a)", "($1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetSQL(c.sql);
+    const String& sql = command->SQL();
+    ASSERT_GE(command->LastTupleBracket(), 0);
+    EXPECT_EQ(sql.substr(
+                  static_cast<std::size_t>(command->LastTupleBracket()),
+                  static_cast<std::size_t>(command->TupleClosingBracket() - command->LastTupleBracket() + 1)),
+              c.tuple);
+  }
+  // A column list, a call, a second row's tuple or a common table expression is no row to repeat.
+  for (const char* sql :
+       {"INSERT INTO t(a) SELECT :a", "INSERT INTO t SELECT :a, abs(:b)", "INSERT INTO t VALUES (:a), (:b)",
+        "WITH x AS (SELECT :a) INSERT INTO t SELECT * FROM x"}) {
+    SCOPED_TRACE(sql);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetSQL(sql);
+    EXPECT_EQ(command->LastTupleBracket(), -1);
+  }
+}
+
+TEST(PgSQLCommand, MergingChangedScansTheTextAgain) {
+  TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+  command->SetSQL("SELECT :p, :p");
+  EXPECT_EQ(command->Params()->Count(), 1);
+  command->SetProp(prMergeSameNameParams, false);
+  EXPECT_EQ(command->SQL(), "SELECT $1, $2");
+  EXPECT_EQ(command->Params()->Count(), 2);
+}
+
+// Which texts may run as a batch: DML, calls, a SELECT without FROM (a function's call), DELETE
+// ... RETURNING, and INSERT ... ON CONFLICT, which a server before 9.5 refuses (a connection not
+// yet connected knows no version: its 0.0 is before 9.5). A text starting with ";" has no kind
+// the batch could repeat.
+TEST(PgSQLCommand, BatchTextsByKind) {
+  TOwned<TPgSQLConnection> connection(Create<TPgSQLConnection>());
+  const struct {
+    const char* sql;
+    bool alone;       // without a connection
+    bool connection;  // on a connection that knows no version
+  } cases[] = {
+      {"INSERT INTO t VALUES (:a)", true, true},
+      {"UPDATE t SET a = :a RETURNING a", true, true},
+      {"DELETE FROM t WHERE a = :a RETURNING a", true, true},
+      {"SELECT f(:a)", true, true},
+      {"INSERT INTO t VALUES (:a) ON CONFLICT DO NOTHING", true, false},
+      {"SELECT * FROM t WHERE a = :a", false, false},
+      {"; UPDATE t SET a = :a", false, false},
+      {"CREATE TABLE t (a int)", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    command->SetSQL(c.sql);
+    EXPECT_EQ(command->IsValidBatchSQL(), c.alone);
+    command->SetConnection(connection.get());
+    EXPECT_EQ(command->IsValidBatchSQL(), c.connection);
+  }
+}
+
+// The chunk size the batch asks for, which only the command's own batch run uses.
+class TChunkedCommand : public TPgSQLCommand {
+ public:
+  using TPgSQLCommand::GetBatchIters;
+};
+
+// A batch chunk keeps its markers within the protocol's 65535 parameters: a count below the limit
+// runs whole, a larger one in equal chunks when a smooth divisor is not too small, else in chunks
+// of the limit.
+TEST(PgSQLCommand, BatchChunksStayWithinTheParameterLimit) {
+  struct Case {
+    const char* sql;
+    Integer iters;
+    Integer chunk;
+  };
+  const Case cases[] = {
+      {"INSERT INTO t VALUES (:a, :b, :c)", 10, 10},
+      {"INSERT INTO t VALUES (:a, :b, :c)", 21844, 21844},   // the limit is 65535 / 3 = 21845
+      {"INSERT INTO t VALUES (:a, :b, :c)", 21845, 21845},   // 5 * 17 * 257: its divisor 5 is too small
+      {"INSERT INTO t VALUES (:a, :b, :c)", 30000, 15000},   // two equal chunks
+      {"INSERT INTO t VALUES (:a, :b, :c)", 100003, 21845},  // a prime
+      {"INSERT INTO t VALUES (:a)", 65536, 32768},
+      {"INSERT INTO t VALUES (1)", 70000, 35000},  // without parameters the limit is 65535
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sql) + " x" + std::to_string(c.iters));
+    TOwned<TChunkedCommand> command(Create<TChunkedCommand>());
+    command->SetSQL(c.sql);
+    EXPECT_EQ(command->GetBatchIters(c.iters), c.chunk);
+  }
+}
+
+}  // namespace
+}  // namespace halvoy

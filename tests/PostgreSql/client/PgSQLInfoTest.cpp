@@ -1,0 +1,164 @@
+// PostgreSQL names and select lists, parameter nulls, field copies and cursor states.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Common/server/DalRecordSet.h"
+#include "Common/server/DalSqlInfo.h"
+#include "PostgreSql/client/PgSQLInfo.h"
+#include "PostgreSql/protocol/PgSQLProtocol.h"
+
+namespace halvoy {
+namespace {
+
+std::vector<String> ColumnNames(const String& sql) {
+  TDalColumnsInfo columns;
+  PgSQLInfo()->ParseColumnsInfo(sql, &columns);
+  std::vector<String> names;
+  for (Integer i = 0; i < columns.Count(); ++i) {
+    const TDalColumnInfo* c = columns.Items(i);
+    names.push_back(c->Expr.empty() ? c->Name + (c->Alias.empty() ? "" : " as " + c->Alias)
+                                    : "expr " + c->Expr);
+  }
+  return names;
+}
+
+TEST(PgSQLInfo, CastsAfterSelectListColumns) {
+  using V = std::vector<String>;
+  EXPECT_EQ(ColumnNames("SELECT a::int, b FROM t"), (V{"a", "b"}));
+  EXPECT_EQ(ColumnNames("SELECT a::varchar AS x, t.b::int::text y FROM t"), (V{"a as x", "b as y"}));
+  // Type names of several words, with modifiers, arrays or a schema are one type name.
+  EXPECT_EQ(ColumnNames("SELECT a::numeric(10,2), b::character varying(20) c, d::double precision, "
+                        "e::int[] AS f, g::timestamp(3) with time zone, h::pg_catalog.text, "
+                        "i::bit varying, j::interval day to second k FROM t"),
+            (V{"a", "b as c", "d", "e as f", "g", "h", "i", "j as k"}));
+  // A cast cut short ends the list where the text ends.
+  for (const char* cut :
+       {"SELECT a::", "SELECT a::numeric(10, b FROM t", "SELECT a::int[", "SELECT a::x.", "SELECT a::double"})
+    EXPECT_EQ(ColumnNames(cut).front(), "a") << cut;
+  // A lone colon is no cast: the column is an expression.
+  EXPECT_EQ(ColumnNames("SELECT a : b, c FROM t").back(), "c");
+  EXPECT_EQ(ColumnNames("SELECT a : b, c FROM t").size(), 2u);
+}
+
+TEST(PgSQLInfo, NamesFoldToLowerCaseAndOnlyPrecedesATable) {
+  const TPgSQLInfo* info = PgSQLInfo();
+  EXPECT_FALSE(info->QuotesNeeded("abc_1"));
+  EXPECT_TRUE(info->QuotesNeeded("Abc"));
+  EXPECT_EQ(info->QuoteIfNeeded("Abc"), "\"Abc\"");
+
+  TDalTablesInfo tables(TableInfoClassOf<TDalTableInfo>());
+  info->ParseTablesInfo("SELECT * FROM ONLY parent p WHERE p.a = 1", &tables);
+  ASSERT_EQ(tables.GetCount(), 1);
+  EXPECT_EQ(tables.GetItem(0)->TableName(), "parent");
+}
+
+// Joined tables are each a table of the query, qualified names and bare ones alike.
+TEST(PgSQLInfo, EveryTableOfAJoinIsFound) {
+  const struct {
+    String sql;
+    std::vector<String> names;
+  } cases[] = {
+      {"SELECT * FROM a JOIN b ON a.id = b.id", {"a", "b"}},
+      {"SELECT * FROM s.a JOIN s.b USING (id)", {"s.a", "s.b"}},
+      {"SELECT 1 FROM a x LEFT JOIN b y ON x.id = y.id WHERE x.id > 0", {"a x", "b y"}},
+      // Words that lead or follow a join are no aliases.
+      {"SELECT 1 FROM a CROSS JOIN b", {"a", "b"}},
+      {"SELECT 1 FROM a NATURAL JOIN b z", {"a", "b z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TDalTablesInfo tables(TableInfoClassOf<TDalTableInfo>());
+    PgSQLInfo()->ParseTablesInfo(c.sql, &tables);
+    std::vector<String> names;
+    for (Integer i = 0; i < tables.GetCount(); ++i) {
+      const TDalTableInfo* table = tables.GetItem(i);
+      names.push_back(table->TableName() + (table->TableAlias().empty() ? "" : " " + table->TableAlias()));
+    }
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+struct SchemaCase {
+  String text;
+  String list;
+  std::vector<String> names;
+};
+
+TEST(PgSQLInfo, SplitSchemaList) {
+  const SchemaCase cases[] = {
+      {"a, \"B c\"", "a,\"B c\"", {"a", "B c"}},
+      {"Public", "\"Public\"", {"Public"}},
+      {"\"a\"\"b\", c", "\"a\"\"b\",c", {"a\"b", "c"}},
+      // A quote inside an unquoted entry is doubled, so it cannot end the name early.
+      {"x\"y", "\"x\"\"y\"", {"x\"y"}},
+      {" , a,", "a", {"a"}},
+      {"\"$user\", public", "\"$user\",public", {"$user", "public"}},
+      // The bare form of the server's default path: two names, the first needing quotes.
+      {"$user, public", "\"$user\",public", {"$user", "public"}},
+      {"$user,\"My \"\"S\"\"\", Public",
+       "\"$user\",\"My \"\"S\"\"\",\"Public\"",
+       {"$user", "My \"S\"", "Public"}},
+      // A real dollar quote keeps its comma.
+      {"$q$a,b$q$, c", "\"$q$a,b$q$\",c", {"$q$a,b$q$", "c"}},
+      {"", "", {}},
+  };
+  for (const SchemaCase& c : cases) {
+    std::vector<String> names{"stale"};
+    EXPECT_EQ(PgSQLInfo()->SplitSchemaList(c.text, names), c.list) << c.text;
+    EXPECT_EQ(names, c.names) << c.text;
+  }
+}
+
+TEST(PgSQLParamDesc, NullClearsTheValueEitherWay) {
+  TOwned<TPgSQLParamDesc> param(Create<TPgSQLParamDesc>());
+  param->SetValue(Variant(5));
+  param->SetNull(true);
+  EXPECT_TRUE(param->GetNull());
+  EXPECT_EQ(param->GetValue().VType(), varEmpty);
+  param->SetValue(Variant(7));
+  param->SetNull(false);
+  EXPECT_FALSE(param->GetNull());
+  EXPECT_EQ(param->GetValue().VType(), varEmpty);
+}
+
+TEST(PgSQLFieldDesc, CopyKeepsTableAndColumn) {
+  const TDataClass cls = AsDataClass(TDalRecordSet::StaticClass());
+  TOwned<TPgSQLFieldDesc> source(Create<TPgSQLFieldDesc>(cls));
+  source->SetTableOID(16384);
+  source->SetTableCol(-2);
+  TOwned<TPgSQLFieldDesc> copy(Create<TPgSQLFieldDesc>(cls));
+  copy->Assign(*source);
+  EXPECT_EQ(copy->TableOID(), 16384u);
+  EXPECT_EQ(copy->TableCol(), -2);
+}
+
+TEST(PgCursor, FetchesInStatesOneToNine) {
+  TPgCursor* cursor = Create<TPgCursor>();
+  for (Byte state = 0; state <= 11; ++state) {
+    cursor->SetState(state);
+    EXPECT_EQ(cursor->CanFetch(), state >= 1 && state <= 9) << int(state);
+  }
+  cursor->Release();
+}
+
+TEST(PgCursor, OwnsOnlyTheStatementsItMakes) {
+  TOwned<TPgSQLStatement> borrowed(Create<TPgSQLStatement>());
+  TPgCursor* cursor = Create<TPgCursor>();
+  TPgSQLStatement* own = cursor->CreateStatement();
+  EXPECT_EQ(cursor->Statement(), own);
+  // The own statement goes when another is set (the sanitizer sees a leak otherwise).
+  cursor->SetStatement(borrowed.get());
+  EXPECT_EQ(cursor->Statement(), borrowed.get());
+  cursor->FreeStatement();
+  EXPECT_EQ(cursor->Statement(), nullptr);
+  cursor->SetStatement(borrowed.get());
+  cursor->Release();                     // leaves the borrowed statement alone
+  EXPECT_EQ(borrowed->FieldCount(), 0);  // still alive: the sanitizer would see a freed read
+  TPgCursor* second = Create<TPgCursor>();
+  second->CreateStatement();
+  second->Release();
+}
+
+}  // namespace
+}  // namespace halvoy

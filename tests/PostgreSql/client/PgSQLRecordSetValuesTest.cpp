@@ -1,0 +1,458 @@
+// The record set's value handling against the test bed's server: value objects through an edit,
+// time precision on write, comparisons, sort options, mapped types and key information.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/store/DalCompare.h"
+#include "PostgreSql/client/PgProps.h"
+#include "PostgreSql/client/PgSQLCommand.h"
+#include "PostgreSql/client/PgSQLConnection.h"
+#include "PostgreSql/client/PgSQLRecordSet.h"
+#include "PostgreSql/values/PgDataTypes.h"
+#include "PostgreSql/values/PgGeometric.h"
+#include "PostgreSql/values/PgInterval.h"
+#include "PostgreSql/values/PgTimeStamp.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Variant.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+
+namespace halvoy {
+namespace {
+
+using TPlainBuf = std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)>;
+
+using test::Connected;
+
+// Unprepared, the values come in their text form.
+TOwned<TPgSQLRecordSet> Opened(TPgSQLConnection* connection, const String& sql, bool unprepared = false) {
+  TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+  recordSet->SetConnection(connection);
+  recordSet->SetProp(prUnpreparedExecute, unprepared);
+  recordSet->SetSQL(sql);
+  recordSet->Open();
+  return recordSet;
+}
+
+// A plain buffer: a fetched record's objects stay the store's, so none are made for it.
+TPlainBuf FirstRecord(TPgSQLRecordSet& recordSet) {
+  TPlainBuf buf(recordSet.AllocRecBuf(), &TData::FreeRecBuf);
+  recordSet.SetToBegin();
+  recordSet.GetNextRecord(buf.get());
+  return buf;
+}
+
+String ObjectText(TPgSQLRecordSet& recordSet, Byte* buf, Integer index) {
+  const TFieldDesc* field = recordSet.Fields().GetItem(index);
+  TSharedObject* object = TData::ReadObjectRef(buf + field->DataOffset());
+  if (auto* stamp = dynamic_cast<TCustomPgTimeStamp*>(object)) return stamp->GetAsString();
+  if (auto* interval = dynamic_cast<TPgInterval*>(object)) return interval->GetAsString();
+  if (auto* geometric = dynamic_cast<TPgGeometric*>(object)) return geometric->GetAsString();
+  return "no object";
+}
+
+// An edit puts a copy of the record into the store and the cancel lets the edit buffer's objects
+// go: the copy's value objects are new ones, which must have taken the fetched values.
+TEST(PgSQLRecordSetValues, AnEditKeepsTheValueObjects) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->SetProp(prGeometricObjects, true);
+  connection->SetProp(prPgDateTimeObjects, true);
+  auto recordSet = Opened(connection.get(),
+                          "SELECT interval '1 day 02:03:04' AS i, point(1.5, 2) AS p, "
+                          "timestamp '2024-02-03 04:05:06.5' AS ts, date '2024-02-29' AS d");
+  ASSERT_EQ(recordSet->Fields().GetItem(0)->DataType(), dtPgInterval);
+  ASSERT_EQ(recordSet->Fields().GetItem(1)->DataType(), dtPgPoint);
+  ASSERT_EQ(recordSet->Fields().GetItem(2)->DataType(), dtPgTimeStamp);
+  std::vector<String> before;
+  {
+    TPlainBuf buf = FirstRecord(*recordSet);
+    for (Integer i = 0; i < 4; ++i) before.push_back(ObjectText(*recordSet, buf.get(), i));
+    EXPECT_EQ(before[0], "1 days 02:03:04");
+    recordSet->EditRecord(buf.get());
+    recordSet->CancelRecord(buf.get());
+  }
+  TPlainBuf buf = FirstRecord(*recordSet);
+  for (Integer i = 0; i < 4; ++i) {
+    EXPECT_EQ(ObjectText(*recordSet, buf.get(), i), before[static_cast<std::size_t>(i)]) << i;
+    EXPECT_FALSE(recordSet->GetNull(recordSet->Fields().GetItem(i), buf.get())) << i;
+  }
+}
+
+// Date, time, interval and geometric objects read as values give their texts, a null field Null.
+TEST(PgSQLRecordSetValues, ValueObjectsReadAsTheirTexts) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->SetProp(prGeometricObjects, true);
+  connection->SetProp(prPgDateTimeObjects, true);
+  auto recordSet =
+      Opened(connection.get(),
+             "SELECT date '2024-02-29' AS d, time '10:11:12.5' AS t, timetz '10:11:12+02' AS tz, "
+             "timestamp '2024-02-03 04:05:06.5' AS ts, timestamptz '2024-02-03 04:05:06+00' AS tstz, "
+             "interval '1 day 02:03:04' AS i, point(1.5, 2) AS p, circle(point(1, 2), 3) AS c "
+             "UNION ALL SELECT null, null, null, null, null, null, null, null");
+  const std::vector<Word> types = {dtPgDate,      dtPgTime,     dtPgTime,  dtPgTimeStamp,
+                                   dtPgTimeStamp, dtPgInterval, dtPgPoint, dtPgCircle};
+  TPlainBuf buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+  recordSet->SetToBegin();
+  recordSet->GetNextRecord(buf.get());
+  for (Integer i = 0; i < recordSet->Fields().Count(); ++i) {
+    const TFieldDesc* field = recordSet->Fields().GetItem(i);
+    SCOPED_TRACE(field->Name());
+    ASSERT_EQ(field->DataType(), types.at(static_cast<std::size_t>(i)));
+    const String text = ObjectText(*recordSet, buf.get(), i);
+    EXPECT_NE(text, "no object");
+    EXPECT_EQ(VarToStr(recordSet->GetFieldAsVariant(field, buf.get())), text);
+  }
+  EXPECT_EQ(VarToStr(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(5), buf.get())),
+            "1 days 02:03:04");
+  EXPECT_EQ(VarToStr(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(6), buf.get())), "(1.5,2)");
+  recordSet->GetNextRecord(buf.get());
+  for (Integer i = 0; i < recordSet->Fields().Count(); ++i)
+    EXPECT_TRUE(VarIsNull(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(i), buf.get()))) << i;
+}
+
+// A column of fewer fractional digits keeps a written value to its precision.
+TEST(PgSQLRecordSetValues, WrittenTimesRoundToTheColumnsDigits) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  auto recordSet = Opened(connection.get(),
+                          "SELECT now()::timestamp(0) AS t0, now()::timestamp(1) AS t1, "
+                          "now()::timestamp(3) AS t3, now()::timestamp AS t6, localtime::time(1) AS tm1");
+  const TDateTime day = EncodeDate(2024, 5, 6);
+  const TDateTime time = EncodeTime(7, 8, 9, 654);
+  struct Case {
+    Integer Field;
+    TDateTime Written;
+    Double Seconds;  // the fraction of a second read back
+  };
+  const Case cases[] = {
+      {0, day + time, 1.0},     // 09.654 rounds up to 10
+      {1, day + time, 0.7},     // tenths
+      {2, day + time, 0.654},   // milliseconds, as written
+      {3, day + time, 0.654},   // unconstrained
+      {4, time, 0.7},           // a time column alike
+      {0, -(day + time), 1.0},  // before 1899 the time of day is the fraction's size
+  };
+  TPlainBuf buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+  recordSet->InitRecord(buf.get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Field);
+    const TFieldDesc* field = recordSet->Fields().GetItem(c.Field);
+    // The dataset's form: milliseconds since 0001-01-01, or since midnight for a time.
+    Byte internal[8] = {};
+    recordSet->DateTimeToInternal(field->DataType() == dtTime ? dtkTime : dtkMSecs, &c.Written, internal,
+                                  false);
+    recordSet->PutField(field, buf.get(), internal, 8, true);
+    const Double read = LoadUnaligned<Double>(buf.get() + field->DataOffset());
+    EXPECT_EQ(std::trunc(read), std::trunc(c.Written));
+    const Double fraction = std::fabs(read - std::trunc(read)) * 86400.0 - (7 * 3600 + 8 * 60 + 9);
+    EXPECT_NEAR(fraction, c.Seconds, 1e-5);
+  }
+  // A time of day that rounds to the end of its day is the next day's midnight, on either side of
+  // 1899-12-30.
+  const TDateTime late = EncodeTime(23, 59, 59, 700);
+  const TFieldDesc* t0 = recordSet->Fields().GetItem(0);
+  for (const Double sign : {1.0, -1.0}) {
+    const TDateTime written = sign * (day + late);
+    Byte internal[8] = {};
+    recordSet->DateTimeToInternal(dtkMSecs, &written, internal, false);
+    recordSet->PutField(t0, buf.get(), internal, 8, true);
+    EXPECT_EQ(LoadUnaligned<Double>(buf.get() + t0->DataOffset()), sign * day + 1.0) << sign;
+  }
+}
+
+TEST(PgSQLRecordSetValues, ValuesCompareByTheirKinds) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->SetProp(prPgDateTimeObjects, true);
+  auto recordSet = Opened(connection.get(),
+                          "SELECT 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid AS u, interval '2 days' AS i, "
+                          "date '2024-02-29' AS d, null::int AS n");
+  TPlainBuf buf = FirstRecord(*recordSet);
+  const auto compare = [&](Integer index, const std::string& text) {
+    return recordSet->CompareFieldValue(text.data(), static_cast<Integer>(text.size()), 0, buf.get(),
+                                        recordSet->Fields().GetItem(index), dtAnsiText);
+  };
+  EXPECT_EQ(compare(0, "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"), 0);
+  EXPECT_LT(compare(0, "00000000-9C0B-4EF8-BB6D-6BB9BD380A11"), 0);
+  // Days compare before seconds, as the interval objects order: 48 hours come before 2 days.
+  EXPECT_LT(compare(1, "48:00:00"), 0);
+  EXPECT_EQ(compare(1, "2 days"), 0);
+  EXPECT_LT(compare(1, "1 day 23:59:59"), 0);
+  EXPECT_EQ(compare(2, "2024-02-29"), 0);
+  EXPECT_GT(compare(2, "2024-03-01"), 0);
+  const TDateTime date = EncodeDate(2024, 2, 28);
+  EXPECT_LT(recordSet->CompareFieldValue(&date, 8, 0, buf.get(), recordSet->Fields().GetItem(2), dtDateTime),
+            0);
+  TOwned<TSortColumn> column(Create<TSortColumn>());
+  EXPECT_NE(recordSet->GetSortOptions(column.get()) & coNullsLast, 0);
+}
+
+TEST(PgSQLRecordSetValues, MappedTypesOfTheProvidersKinds) {
+  auto recordSet = TOwned<TPgSQLRecordSet>(Create<TPgSQLRecordSet>());
+  struct Case {
+    Word Server;
+    bool Mapped;
+    Word DataType;
+    Integer Length;
+  };
+  const Case cases[] = {{dtPgDate, true, dtAnsiText, 255},        {dtPgInterval, true, dtAnsiText, 255},
+                        {dtPgTimeStampTZ, true, dtAnsiText, 255}, {dtPgPoint, true, dtMemo, -1},
+                        {dtPgGisGeometry, true, dtMemo, -1},      {dtInt32, false, dtUnknown, -1}};
+  for (const Case& c : cases) {
+    Word dataType = 0;
+    String name;
+    Integer length = 0, scale = 0;
+    EXPECT_EQ(recordSet->GetMappedFieldType(c.Server, dataType, name, length, scale), c.Mapped) << c.Server;
+    EXPECT_EQ(dataType, c.DataType) << c.Server;
+    EXPECT_EQ(length, c.Length) << c.Server;
+    EXPECT_EQ(scale, -1) << c.Server;
+  }
+  for (const Word handled : {dtInt32, dtMemo, dtPgDate, dtPgLine, dtPgGisGeometry})
+    EXPECT_TRUE(recordSet->HandlesDataType(handled)) << handled;
+  for (const Word other : {Word{0}, dtObject, dtCursor, dtGuid})
+    EXPECT_FALSE(recordSet->HandlesDataType(other));
+}
+
+// What the catalogue tells of the columns reaches the fields, by table OID and column number,
+// through aliases and joins; an expression and a set that does not ask keep what the statement said.
+TEST(PgSQLRecordSetValues, ExtendedFieldInformationReachesTheFields) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple(
+      "drop table if exists ext_kid, ext_main; "
+      "create table ext_main (id serial primary key, code int generated always as identity, "
+      "name text not null default 'none', note varchar(20), qty int not null); "
+      "create table ext_kid (main_id int not null references ext_main, label text); "
+      "insert into ext_main (name, note, qty) values ('a', 'n', 1); insert into ext_kid values (1, 'k')");
+  const char* sql =
+      "SELECT m.id, m.code AS c, m.name, m.note, m.qty, k.label, m.qty + 1 AS calc "
+      "FROM ext_main m JOIN ext_kid k ON k.main_id = m.id";
+  for (const bool simple : {false, true}) {
+    for (const bool fetchAll : {true, false}) {
+      SCOPED_TRACE(std::string(simple ? "simple" : "extended") + (fetchAll ? ", fetch all" : ", blocks"));
+      TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+      recordSet->SetConnection(connection.get());
+      recordSet->SetProp(prExtendedFieldsInfo, true);
+      recordSet->SetProp(prUnpreparedExecute, simple);
+      recordSet->SetProp(prFetchAll, fetchAll);
+      recordSet->SetSQL(sql);
+      recordSet->Open();
+      const auto field = [&](Integer i) { return recordSet->Fields().GetItem(i); };
+      ASSERT_EQ(recordSet->Fields().Count(), 7);
+      ASSERT_EQ(recordSet->TablesInfo()->GetCount(), 2);
+      const TDalTableInfo* main = recordSet->TablesInfo()->GetItem(0);
+      const TDalTableInfo* kid = recordSet->TablesInfo()->GetItem(1);
+      EXPECT_TRUE(field(0)->IsAutoIncrement());
+      EXPECT_FALSE(field(0)->Required());
+      EXPECT_NE(field(0)->DefaultExpr().find("nextval"), String::npos);
+      EXPECT_EQ(field(0)->TableInfo(), main);
+      // An identity column GENERATED ALWAYS, under an alias.
+      EXPECT_TRUE(field(1)->IsAutoIncrement());
+      EXPECT_FALSE(field(1)->Required());
+      EXPECT_EQ(field(1)->ActualName(), "code");
+      EXPECT_EQ(field(1)->Name(), "c");
+      EXPECT_TRUE(field(2)->Required());
+      EXPECT_EQ(field(2)->DefaultExpr(), "'none'::text");
+      EXPECT_FALSE(field(2)->IsAutoIncrement());
+      EXPECT_FALSE(field(3)->Required());
+      EXPECT_TRUE(field(4)->Required());
+      EXPECT_EQ(field(5)->TableInfo(), kid);
+      EXPECT_FALSE(field(5)->Required());
+      EXPECT_EQ(field(6)->TableInfo(), nullptr);
+      EXPECT_FALSE(field(6)->Required());
+      EXPECT_EQ(recordSet->GetRecordCount(), 1);
+      recordSet->Close();
+    }
+  }
+  // Not asked: the fields stay as the statement described them.
+  TOwned<TPgSQLRecordSet> plain(Create<TPgSQLRecordSet>());
+  plain->SetConnection(connection.get());
+  plain->SetSQL(sql);
+  plain->Open();
+  EXPECT_FALSE(plain->Fields().GetItem(0)->IsAutoIncrement());
+  EXPECT_FALSE(plain->Fields().GetItem(4)->Required());
+  plain->Close();
+  connection->ExecuteSimple("drop table ext_kid, ext_main");
+}
+
+// A reopen in the middle of the rows runs the statement again from its first row, whether the rest
+// was being read ahead or waited in the transaction's portal.
+TEST(PgSQLRecordSetValues, AReopenStartsOverFromTheFirstRow) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "portal" : "read ahead");
+    if (inTransaction) connection->GetInternalTransaction()->StartTransaction();
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prFetchAll, false);
+    recordSet->SetSQL("SELECT i FROM generate_series(1, 60) i");
+    recordSet->Open();
+    ASSERT_EQ(recordSet->GetRecordCount(), 25);
+    recordSet->Reopen();
+    std::vector<Integer> values;
+    TPlainBuf buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
+    recordSet->SetToBegin();
+    for (recordSet->GetNextRecord(buf.get()); !recordSet->GetEOF(); recordSet->GetNextRecord(buf.get()))
+      values.push_back(VarToInteger(recordSet->GetFieldAsVariant(recordSet->Fields().GetItem(0), buf.get())));
+    ASSERT_EQ(values.size(), 60u);
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], static_cast<Integer>(i + 1));
+    recordSet->Close();
+    if (inTransaction) connection->GetInternalTransaction()->Commit();
+    EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  }
+}
+
+// The end of the day, 24:00:00, is a time of its own: the record holds it as a day fraction of one,
+// and that value goes back to the server as 24:00:00, not as midnight of the same day.
+TEST(PgSQLRecordSetValues, TheEndOfTheDayKeepsItsMeaning) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  for (const bool simple : {false, true}) {
+    SCOPED_TRACE(simple ? "text" : "binary");
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prUnpreparedExecute, simple);
+    recordSet->SetSQL("SELECT '24:00:00'::time AS t, '00:00:00'::time AS z");
+    recordSet->Open();
+    TPlainBuf buf = FirstRecord(*recordSet);
+    const auto stored = [&](Integer i) {
+      return LoadUnaligned<Double>(buf.get() + recordSet->Fields().GetItem(i)->DataOffset());
+    };
+    EXPECT_EQ(stored(0), 1.0);
+    EXPECT_EQ(stored(1), 0.0);
+    const Variant end = VarFromDateTime(stored(0));
+    const Variant midnight = VarFromDateTime(stored(1));
+    recordSet->Close();
+    for (const Byte mode : {kPgExecuteSimple, kPgExecuteExtended}) {
+      TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+      command->SetConnection(connection.get());
+      command->SetProp(prExecuteMode, mode);
+      command->SetSQL("SELECT :t::time::text AS a, :z::time::text AS b");
+      command->Params()->GetItem(0)->SetDataType(dtTime);
+      command->Params()->GetItem(0)->SetValue(end);
+      command->Params()->GetItem(1)->SetDataType(dtTime);
+      command->Params()->GetItem(1)->SetValue(midnight);
+      TParamDesc* a = command->AddParam();
+      a->SetName("a");
+      a->SetDataType(dtAnsiText);
+      a->SetParamType(ptOutput);
+      TParamDesc* b = command->AddParam();
+      b->SetName("b");
+      b->SetDataType(dtAnsiText);
+      b->SetParamType(ptOutput);
+      command->Execute();
+      EXPECT_EQ(VarToStr(a->GetValue()), "24:00:00") << int{mode};
+      EXPECT_EQ(VarToStr(b->GetValue()), "00:00:00") << int{mode};
+    }
+  }
+}
+
+// A float4 reads as the number its shortest decimal form says, in both wire forms and whatever
+// digits the server's text carries: 0.01 is 0.01, not 0.0099999998 or a value cut to six decimals.
+TEST(PgSQLRecordSetValues, AFloat4ReadsAsTyped) {
+  HALVOY_REQUIRE_PG();
+  struct Case {
+    const char* literal;
+    const char* typed;  // what reading the float4 must give, as double text
+    bool sixDigits;     // six significant digits tell this float4 from every other
+  };
+  const Case cases[] = {
+      {"0.01", "0.01", true},
+      {"0.7", "0.7", true},
+      {"-1.2", "-1.2", true},
+      {"1.2345679e-20", "1.2345679e-20", false},
+      {"123456.789", "123456.79", false},
+      {"16777217", "16777216", false},
+      {"3.4028235e38", "3.4028235e38", false},
+      {"-3.4028235e38", "-3.4028235e38", false},
+      {"1.17549435e-38", "1.1754944e-38", false},
+      {"1e-45", "1e-45", true},
+      {"-1.1754942e-38", "-1.1754942e-38", false},
+      {"-0", "-0", true},
+      {"NaN", "nan", true},
+      {"Infinity", "inf", true},
+      {"-Infinity", "-inf", true},
+  };
+  String sql = "SELECT ";
+  for (const Case& c : cases) sql += String(&c == cases ? "" : ", ") + "'" + c.literal + "'::float4";
+  auto connection = Connected();
+  for (const char* digits : {"1", "3", "0"}) {
+    connection->ExecuteSimple(String("SET extra_float_digits = ") + digits);
+    for (const bool simple : {false, true}) {
+      SCOPED_TRACE(String(simple ? "text" : "binary") + ", extra_float_digits " + digits);
+      auto recordSet = Opened(connection.get(), sql, simple);
+      TPlainBuf buf = FirstRecord(*recordSet);
+      for (Integer i = 0; i < recordSet->Fields().Count(); ++i) {
+        const Case& c = cases[i];
+        const TFieldDesc* field = recordSet->Fields().GetItem(i);
+        ASSERT_EQ(field->DataType(), dtDouble);
+        const Double read = LoadUnaligned<Double>(buf.get() + field->DataOffset());
+        const Double typed = std::strtod(c.typed, nullptr);
+        // Without extra digits the server's text has six, which may name another float4.
+        if (simple && std::string(digits) == "0" && !c.sixDigits) continue;
+        if (std::isnan(typed)) {
+          EXPECT_TRUE(std::isnan(read)) << c.literal;
+        } else {
+          EXPECT_EQ(read, typed) << c.literal;
+          EXPECT_EQ(std::signbit(read), std::signbit(typed)) << c.literal;
+        }
+      }
+    }
+  }
+}
+
+// Read to milliseconds, a value lies within a millisecond of what the server holds (the text form
+// cuts the digits past the third, the binary form rounds). A time of day stays in its day: within
+// the day's last millisecond it would round up to the next day, which a time of day drops, and
+// read as midnight. A timestamp may round into the next day, as a whole date-time.
+TEST(PgSQLRecordSetValues, ATimeOfDayNeverRoundsToMidnight) {
+  HALVOY_REQUIRE_PG();
+  struct Case {
+    const char* value;
+    bool timeOfDay;
+    Int64 day;     // from 1899-12-30
+    Int64 micros;  // of the day
+  };
+  const Int64 lastMicro = 86399999999;
+  const Case cases[] = {
+      {"'23:59:59.999999'::time", true, 0, lastMicro},
+      {"'23:59:59.9995'::time", true, 0, lastMicro - 499},
+      {"'23:59:59.9994'::time", true, 0, lastMicro - 599},
+      {"'23:59:59.998'::time", true, 0, lastMicro - 1999},
+      {"'23:59:59.999999-07'::timetz", true, 0, lastMicro},
+      {"'00:00:00.0004'::time", true, 0, 400},
+      {"'2024-01-01 23:59:59.999999'::timestamp", false, 45292, lastMicro},
+      {"'2024-01-01 23:59:59.9994'::timestamp", false, 45292, lastMicro - 599},
+  };
+  String sql = "SELECT ";
+  for (const Case& c : cases) sql += String(&c == cases ? "" : ", ") + c.value;
+  auto connection = Connected();
+  for (const bool simple : {false, true}) {
+    SCOPED_TRACE(simple ? "text" : "binary");
+    auto recordSet = Opened(connection.get(), sql, simple);
+    TPlainBuf buf = FirstRecord(*recordSet);
+    for (Integer i = 0; i < recordSet->Fields().Count(); ++i) {
+      const Case& c = cases[i];
+      const TFieldDesc* field = recordSet->Fields().GetItem(i);
+      const TTimeStamp stamp = DateTimeToTimeStamp(LoadUnaligned<Double>(buf.get() + field->DataOffset()));
+      const Int64 day = stamp.Date - DateDelta;
+      if (c.timeOfDay) {
+        EXPECT_EQ(day, 0) << c.value;
+        EXPECT_LE(stamp.Time, 86399999) << c.value;
+      }
+      const Int64 readMicros = (day * 86400000 + stamp.Time) * 1000;
+      EXPECT_LT(std::llabs(readMicros - (c.day * 86400000000 + c.micros)), 1000) << c.value;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvoy

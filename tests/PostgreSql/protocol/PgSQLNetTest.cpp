@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "PostgreSql/protocol/PgError.h"
+#include "PostgreSql/protocol/PgSQLNet.h"
+#include "tests/PostgreSql/PgFakeVio.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy {
+namespace {
+
+using test::Be16;
+using test::Be32;
+using test::TPgFakeVio;
+
+struct NetFixture : ::testing::Test {
+  TOwned<TPgSQLNet> net = MakeOwned<TPgSQLNet>();
+  TPgFakeVio* vio = nullptr;
+  void SetUp() override {
+    auto owned = MakeOwned<TPgFakeVio>();
+    vio = owned.get();
+    net->SetVio(std::move(owned));
+  }
+  std::string Written() const {
+    return std::string(net->WriteBufferBytes().begin(), net->WriteBufferBytes().end());
+  }
+};
+
+TEST_F(NetFixture, WritersAreBigEndian) {
+  net->WriteByte(0x7F);
+  net->WriteInt16(-2);
+  net->WriteWord(0x1234);
+  net->WriteInt32(-5);
+  net->WriteUInt32(0xA1B2C3D4u);
+  net->WriteInt64(0x0102030405060708LL);
+  net->WriteDouble(1.0);
+  net->WriteSingle(-2.0f);
+  const std::string expected = std::string("\x7F\xFF\xFE\x12\x34\xFF\xFF\xFF\xFB\xA1\xB2\xC3\xD4", 13) +
+                               std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8) +
+                               std::string("\x3F\xF0\0\0\0\0\0\0", 8) + std::string("\xC0\0\0\0", 4);
+  EXPECT_EQ(Written(), expected);
+}
+
+TEST_F(NetFixture, CStringsAndNestedLengths) {
+  net->WriteCString("");
+  EXPECT_EQ(Written(), std::string(1, '\0'));
+  net->ClearWriteBuffer();
+
+  // An empty message counts only its length; nested lengths are patched innermost first.
+  net->BeginMessageLength();
+  net->EndMessageLength(true);
+  EXPECT_EQ(Written(), Be32(4));
+  net->ClearWriteBuffer();
+
+  net->WriteMessageType('B');
+  net->BeginMessageLength();
+  net->WriteCString("ab");
+  net->BeginMessageLength();
+  net->WriteInt16(1);
+  net->EndMessageLength(false);
+  net->WriteByte(9);
+  net->EndMessageLength(true);
+  EXPECT_EQ(Written(), "B" + Be32(4 + 3 + 4 + 2 + 1) + std::string("ab\0", 3) + Be32(2) + Be16(1) + "\x09");
+
+  EXPECT_TRUE(net->Flush());
+  EXPECT_EQ(net->GetWriteBufferSize(), 0);
+  EXPECT_FALSE(net->Flush());
+  EXPECT_EQ(vio->Sent().size(), 1u + 4 + 3 + 4 + 2 + 1);
+}
+
+TEST_F(NetFixture, ValuesSplitAcrossRefillsAreReadWhole) {
+  // Every value is cut at an awkward place: one byte per read.
+  vio->AddChunked(Be32(0xDEADBEEF) + Be16(0xFFFE) + std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8) +
+                      std::string("hello\0world", 11) + "tail",
+                  1);
+  EXPECT_EQ(net->ReadUInt32(), 0xDEADBEEFu);
+  EXPECT_EQ(net->ReadInt16(), -2);
+  EXPECT_EQ(net->ReadInt64(), 0x0102030405060708LL);
+  EXPECT_EQ(net->ReadString(), "hello");
+  EXPECT_EQ(net->ReadStringLen(3), "wor");
+  net->Skip(2);
+  char buffer[5];
+  net->ReadBytes(buffer, 0, 4);
+  EXPECT_EQ(std::string(buffer, 4), "tail");
+}
+
+TEST_F(NetFixture, LengthStraddlingTheBufferEndAfterAFullBuffer) {
+  // The first read fills the whole 64 KB buffer and ends in the middle of a length field.
+  std::string first(TPgSQLNet::kReadBufferSize - 2, 'x');
+  const std::string length = Be32(70000);
+  vio->AddChunk(first + length.substr(0, 2));
+  vio->AddChunk(length.substr(2) + "z");
+  net->Skip(first.size());
+  EXPECT_EQ(net->ReadInt32(), 70000);
+  EXPECT_EQ(net->ReadByte(), 'z');
+}
+
+TEST_F(NetFixture, ZeroTerminatedFieldLongerThanTheBufferIsReadWhole) {
+  // A notice text of 70,000 bytes: read whole, its zero consumed, the next byte in step.
+  const std::string text(70000, 'x');
+  vio->AddChunked(text + std::string(1, '\0') + "Z", 4000);
+  EXPECT_EQ(net->ReadString(), text);
+  EXPECT_EQ(net->ReadMessageType(), 'Z');
+}
+
+TEST_F(NetFixture, ZeroTerminatedFieldStopsAtTheMessageEnd) {
+  vio->AddChunk(std::string("abcdef", 6));
+  net->SetReadLimit(net->ReadOffset() + 4);
+  EXPECT_EQ(test::RaisedMessage<EPgError>([&] { net->ReadString(); }),
+            "Server message field longer than its message");
+}
+
+TEST_F(NetFixture, ExplicitLengthStopsAtZeroWithoutConsumingIt) {
+  vio->AddChunk(std::string("ab\0cd", 5));
+  Integer length = 5;
+  net->ReadBytesUntilZero(length);
+  EXPECT_EQ(length, 2);
+  EXPECT_EQ(net->ReadByte(), 0);
+}
+
+TEST_F(NetFixture, PeerCloseRaisesFatal) {
+  vio->AddChunk("a");
+  net->ReadByte();
+  try {
+    net->ReadByte();
+    FAIL() << "no error";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Severity(), psFatal);
+    EXPECT_TRUE(e.IsFatalError());
+    EXPECT_EQ(e.Message(), "Connection closed by the server");
+    EXPECT_EQ(e.ErrorCode(), 0);
+  }
+}
+
+TEST(PgSQLNet, WithoutTransportWritesGoNowhereAndReadsRaise) {
+  auto net = MakeOwned<TPgSQLNet>();
+  net->WriteInt32(1);
+  EXPECT_TRUE(net->Flush());
+  EXPECT_EQ(net->GetWriteBufferSize(), 0);
+  EXPECT_THROW(net->ReadByte(), EPgError);
+}
+
+TEST_F(NetFixture, ProviderForwardsToTheNet) {
+  vio->AddChunk(Be32(7) + std::string("ok\0", 3));
+  TPgNetBufferProvider provider(net.get());
+  EXPECT_EQ(provider.ReadInt32(), 7);
+  EXPECT_EQ(provider.ReadString(), "ok");
+}
+
+}  // namespace
+}  // namespace halvoy

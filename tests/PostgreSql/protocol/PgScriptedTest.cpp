@@ -1,0 +1,411 @@
+// The protocol against scripted servers, for what a real server will not do.
+#include <gtest/gtest.h>
+
+#include "PostgreSql/protocol/PgAuth.h"
+#include "PostgreSql/protocol/PgSQLNet.h"
+#include "PostgreSql/protocol/PgSQLProtocol.h"
+#include "tests/PostgreSql/PgScript.h"
+#include "tests/PostgreSql/PgTestProtocol.h"
+#include "tests/support/RaisedMessage.h"
+
+namespace halvoy {
+namespace {
+
+using namespace test;
+
+void ConnectTo(TTestProtocol& protocol, const String& database = "db", const String& appName = "app") {
+  protocol.Connect("fake", 5432, 5, database, "user", "secret", appName, ivIPv4);
+}
+
+// A connected protocol over one scripted transport; the test adds the replies to come.
+struct ScriptedFixture : ::testing::Test {
+  TOwned<TTestProtocol> protocol = MakeOwned<TTestProtocol>();
+  TPgFakeVio* vio = nullptr;
+  void SetUp() override {
+    vio = protocol->AddFake();
+    vio->AddChunk(SessionStart() + VersionReply());
+    ConnectTo(*protocol);
+    vio->ClearSent();
+  }
+  String Query(const String& reply, const String& sql = "select 1") {
+    vio->AddChunk(reply);
+    TPgSQLResultSet result(protocol.get());
+    result.ExecuteSQL(sql);
+    return result.RecordCount() > 0 ? result.GetValue(0, 0) : String();
+  }
+};
+
+TEST(PgScripted, StartupPacketAndVersion) {
+  auto protocol = MakeOwned<TTestProtocol>();
+  TPgFakeVio* vio = protocol->AddFake();
+  vio->AddChunk(SessionStart() + VersionReply("PostgreSQL 9.6.3 on x86_64, compiled by gcc"));
+  ConnectTo(*protocol, "clinic", "app");
+  const std::string& sent = vio->Sent();
+  const std::string startup = Be32(196608) + Cstr("user") + Cstr("user") + Cstr("database") + Cstr("clinic") +
+                              Cstr("application_name") + Cstr("app") + std::string(1, '\0');
+  EXPECT_EQ(sent.substr(0, 4 + startup.size()),
+            Be32(static_cast<std::uint32_t>(4 + startup.size())) + startup);
+  EXPECT_EQ(protocol->ServerVersion(), "9.6.3");
+  EXPECT_EQ(protocol->MajorVersion(), 9);
+  EXPECT_EQ(protocol->MinorVersion(), 6);
+  EXPECT_EQ(protocol->GetServerParameter("server_version"), "15.5");
+  EXPECT_EQ(protocol->ProcessID(), 4242);
+  EXPECT_EQ(protocol->State(), psReady);
+  EXPECT_EQ(protocol->TransactionStatus(), 'I');
+}
+
+TEST(PgScripted, VersionWords) {
+  struct Case {
+    const char* text;
+    const char* version;
+    Integer major;
+    Integer minor;
+    bool redshift;
+  };
+  const Case cases[] = {
+      {"PostgreSQL 13.2, compiled by Visual C++", "13.2", 13, 0, false},
+      {"PostgreSQL 8.0.2 on i686-pc-linux-gnu, Redshift 1.0.1", "8.0.2", 8, 0, true},
+      {"PostgreSQL", "", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    auto protocol = MakeOwned<TTestProtocol>();
+    protocol->AddFake()->AddChunk(SessionStart() + VersionReply(c.text));
+    ConnectTo(*protocol);
+    EXPECT_EQ(protocol->ServerVersion(), c.version) << c.text;
+    EXPECT_EQ(protocol->MajorVersion(), c.major) << c.text;
+    EXPECT_EQ(protocol->MinorVersion(), c.minor) << c.text;
+    EXPECT_EQ(protocol->IsRedshiftServer(), c.redshift) << c.text;
+  }
+}
+
+TEST(PgScripted, ApplicationNameRefusedThenLeftOut) {
+  auto protocol = MakeOwned<TTestProtocol>();
+  protocol->AddFake()->AddChunk(AuthOk() +
+                                ServerError('E', "FATAL", "42704", "unrecognized configuration parameter"));
+  TPgFakeVio* second = protocol->AddFake();
+  second->AddChunk(SessionStart() + VersionReply());
+  ConnectTo(*protocol);
+  EXPECT_EQ(protocol->sessions, 2);
+  EXPECT_EQ(second->Sent().find("application_name"), std::string::npos);
+  EXPECT_EQ(protocol->State(), psReady);
+}
+
+TEST(PgScripted, SilentCloseDuringLoginNamesTheCause) {
+  for (const char* database : {"", "db"}) {
+    auto protocol = MakeOwned<TTestProtocol>();
+    protocol->AddFake();  // says nothing and closes
+    const std::string expected =
+        std::string("The server forcibly closed the connection") +
+        (*database == 0 ? ". Try to specify the database name in the connection settings." : "");
+    try {
+      ConnectTo(*protocol, database);
+      ADD_FAILURE() << "connected";
+    } catch (const EPgError& e) {
+      EXPECT_EQ(e.Message(), expected);
+      EXPECT_EQ(e.Severity(), psFatal);
+    }
+  }
+}
+
+TEST(PgScripted, AuthenticationRequests) {
+  struct Case {
+    std::string request;
+    std::string expectedAnswer;  // the password message's body
+    const char* error;
+  };
+  const Byte salt[4] = {'a', 'b', 'c', 'd'};
+  const Case cases[] = {
+      {Msg('R', Be32(3)), Cstr("secret"), nullptr},
+      {Msg('R', Be32(5) + "abcd"), Cstr(MakeMD5Password("user", "secret", salt)), nullptr},
+      {Msg('R', Be32(4) + "xy"), Cstr(TUnixCrypt::Crypt("xy", "secret")), nullptr},
+      {Msg('R', Be32(7)), "", "Unknown auth method"},
+      {Msg('R', Be32(9)), "", "SSPI authentication is not available on this platform"},
+      {Msg('R', Be32(10) + Cstr("OTHER-MECH") + std::string(1, '\0')), "", "Unknown auth method"},
+      {Msg('X', ""), "", "Unexpected server response"},
+  };
+  for (const Case& c : cases) {
+    auto protocol = MakeOwned<TTestProtocol>();
+    TPgFakeVio* vio = protocol->AddFake();
+    vio->AddChunk(c.request + SessionStart() + VersionReply());
+    if (c.error != nullptr) {
+      EXPECT_EQ(RaisedMessage<Exception>([&] { ConnectTo(*protocol); }), c.error);
+      continue;
+    }
+    ConnectTo(*protocol);
+    // After the start-up packet (its length first) comes the answer.
+    const std::string& sent = vio->Sent();
+    const std::size_t startup = (std::size_t{static_cast<Byte>(sent[2])} << 8) | static_cast<Byte>(sent[3]);
+    const std::vector<TFrame> frames = Frames(sent.substr(startup));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].type, 'p');
+    EXPECT_EQ(frames[0].body, c.expectedAnswer);
+  }
+}
+
+TEST(PgScripted, SaslMechanismListIsReadByLengthHoweverItArrives) {
+  // The list arrives a byte at a time; the server then refuses the proof, and that refusal is what
+  // the client must report (not a stray mechanism name read as a message).
+  for (const std::size_t chunk : {1u, 3u, 64u}) {
+    auto protocol = MakeOwned<TTestProtocol>();
+    TPgFakeVio* vio = protocol->AddFake();
+    vio->AddChunked(
+        Msg('R', Be32(10) + Cstr("SCRAM-SHA-256-PLUS") + Cstr("SCRAM-SHA-256") + std::string(1, '\0')),
+        chunk);
+    int step = 0;
+    vio->OnWrite = [&step](TPgFakeVio& fake, const std::string& sent) {
+      const std::size_t at = sent.rfind("SCRAM-SHA-256");
+      if (step == 0 && at != std::string::npos) {
+        EXPECT_EQ(sent.substr(at, 14), std::string("SCRAM-SHA-256\0", 14));  // without channel binding
+        const std::size_t nonce = sent.find("r=", at);
+        ASSERT_NE(nonce, std::string::npos);
+        const std::string clientNonce = sent.substr(nonce + 2);
+        EXPECT_EQ(clientNonce.size(), 24u);
+        fake.AddChunk(Msg('R', Be32(11) + "r=" + clientNonce + "srv,s=c2FsdA==,i=2"));
+        step = 1;
+      } else if (step == 1) {
+        EXPECT_NE(sent.find("c=biws,r="), std::string::npos);
+        fake.AddChunk(ServerError('E', "FATAL", "28P01", "password authentication failed for user \"user\""));
+        step = 2;
+      }
+    };
+    EXPECT_EQ(RaisedMessage<EPgError>([&] { ConnectTo(*protocol); }),
+              "password authentication failed for user \"user\"");
+    EXPECT_EQ(step, 2);
+  }
+}
+
+TEST(PgScripted, SslModes) {
+  struct Case {
+    TSSLMode mode;
+    std::string answer;
+    const char* error;
+  };
+  const Case cases[] = {
+      {smPrefer, "N", nullptr},
+      {smRequire, "N", "SSL connection is not allowed"},
+      {smPrefer, "S", "This transport cannot take up TLS"},
+      // Bytes behind the answer came unprotected: they are refused, never read as the session's.
+      {smRequire, "S" + Msg('R', Be32(0)), "Received unencrypted data after the SSL answer"},
+  };
+  for (const Case& c : cases) {
+    auto protocol = MakeOwned<TTestProtocol>();
+    protocol->SetTransportOptions(c.mode, nullptr, nullptr, nullptr, nullptr);
+    TPgFakeVio* vio = protocol->AddFake();
+    vio->AddChunk(c.answer);
+    vio->AddChunk(SessionStart() + VersionReply());
+    if (c.error != nullptr) {
+      EXPECT_EQ(RaisedMessage<EPgError>([&] { ConnectTo(*protocol); }), c.error);
+      continue;
+    }
+    ConnectTo(*protocol);
+    EXPECT_EQ(vio->Sent().substr(0, 8), Be32(8) + Be32(80877103));
+  }
+  // smAllow: a server that refuses the plain session with a FATAL error gets a second one that
+  // asks for TLS first.
+  auto protocol = MakeOwned<TTestProtocol>();
+  protocol->SetTransportOptions(smAllow, nullptr, nullptr, nullptr, nullptr);
+  protocol->AddFake()->AddChunk(ServerError('E', "FATAL", "28000", "no pg_hba.conf entry"));
+  TPgFakeVio* second = protocol->AddFake();
+  second->AddChunk("N" + SessionStart() + VersionReply());
+  ConnectTo(*protocol);
+  EXPECT_EQ(second->Sent().substr(0, 8), Be32(8) + Be32(80877103));
+}
+
+TEST_F(ScriptedFixture, MessageLengthsAreCheckedByType) {
+  struct Case {
+    std::string reply;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Z" + Be32(6) + "I!", "Invalid length 6 of server message 'Z'"},
+      {"K" + Be32(4), "Invalid length 4 of server message 'K'"},
+      {"C" + Be32(0x7FFFFFFF), "Invalid length 2147483647 of server message 'C'"},
+      {"E" + Be32(2), "Invalid length 2 of server message 'E'"},
+      {"1" + Be32(5) + "x", "Invalid length 5 of server message '1'"},
+      {"H" + Be32(4), "Unexpected server response : H"},
+      // A tag that runs past its message.
+      {"C" + Be32(6) + "AB" + Ready(), "Server message field longer than its message"},
+      // A value longer than its row.
+      {TextColumns({"a"}) + "D" + Be32(10) + Be16(1) + Be32(100), "Unexpected server response"},
+      // A column count that does not match the description.
+      {TextColumns({"a"}) + DataRow({"1", "2"}), "Unexpected server response"},
+      // More descriptions than the message can hold.
+      {"T" + Be32(6) + Be16(5), "Unexpected server response"},
+  };
+  for (const Case& c : cases) {
+    auto scripted = MakeOwned<TTestProtocol>();
+    TPgFakeVio* fake = scripted->AddFake();
+    fake->AddChunk(SessionStart() + VersionReply() + c.reply);
+    ConnectTo(*scripted);
+    try {
+      TPgSQLResultSet result(scripted.get());
+      result.ExecuteSQL("select 1");
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const EPgError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+      EXPECT_TRUE(e.IsFatalError()) << c.message;
+    }
+  }
+}
+
+TEST_F(ScriptedFixture, NoticeFieldsServerParametersAndOldStyleErrors) {
+  // A notice with every field, an unknown field, and a localised severity word.
+  const std::string notice =
+      Msg('N', "SWARNUNG" + std::string(1, '\0') + "C01000" + std::string(1, '\0') + "Mm" +
+                   std::string(1, '\0') + "Dd" + std::string(1, '\0') + "Hh" + std::string(1, '\0') + "P7" +
+                   std::string(1, '\0') + "Ww" + std::string(1, '\0') + "Ff" + std::string(1, '\0') + "L9" +
+                   std::string(1, '\0') + "Rr" + std::string(1, '\0') + "Vextra" + std::string(2, '\0'));
+  struct TKeep {
+    std::vector<EPgError> notices;
+    void On(TPgErrors* list) {
+      for (Integer i = 0; i < list->Count(); ++i) notices.push_back(*list->Items(i));
+    }
+  } keep;
+  protocol->SetOnNotice(MakeMethod<&TKeep::On>(&keep));
+  EXPECT_EQ(Query(notice + ParamStatus("server_version", "") + TextColumns({"a"}) + DataRow({"v"}) +
+                  Complete("SELECT 1") + Ready()),
+            "v");
+  ASSERT_EQ(keep.notices.size(), 1u);
+  const EPgError& n = keep.notices[0];
+  EXPECT_EQ(n.Severity(), psError);  // unknown word, not 28000
+  EXPECT_EQ(n.Message(), "m");
+  EXPECT_EQ(n.Detail(), "d");
+  EXPECT_EQ(n.Hint(), "h");
+  EXPECT_EQ(n.Position(), 7);
+  EXPECT_EQ(n.Where(), "w");
+  EXPECT_EQ(n.FileName(), "f");
+  EXPECT_EQ(n.Line(), 9);
+  EXPECT_EQ(n.Routine(), "r");
+  // An empty value removes the parameter.
+  EXPECT_EQ(protocol->GetServerParameter("server_version"), "");
+
+  // "28000" makes an unknown severity FATAL; a 2.0-style error is one text split at its colon.
+  EXPECT_EQ(RaisedMessage<EPgError>([&] { Query(ServerError('E', "FEHLER", "28000", "denied")); }), "denied");
+  auto old = MakeOwned<TTestProtocol>();
+  old->AddFake()->AddChunk(std::string("EFATAL:  too many connections") + std::string(1, '\0'));
+  try {
+    ConnectTo(*old);
+    ADD_FAILURE() << "connected";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Message(), "too many connections");
+    EXPECT_EQ(e.Severity(), psFatal);
+  }
+}
+
+// A server whose messages are in Korean sends its severity word in Korean too; the unlocalised
+// word decides, so a FATAL ends the reply with the server's own text.
+TEST_F(ScriptedFixture, UnlocalisedSeverityDecides) {
+  const auto error = [](const std::string& localised, const std::string& unlocalised,
+                        const std::string& state) {
+    return Msg('E', "S" + Cstr(localised) + "V" + Cstr(unlocalised) + "C" + Cstr(state) + "M" +
+                        Cstr("server text") + std::string(1, '\0'));
+  };
+  // "오류" (ERROR): the reply is read to ReadyForQuery and the session goes on.
+  try {
+    Query(error("\xEC\x98\xA4\xEB\xA5\x98", "ERROR", "42P01") + Ready());
+    ADD_FAILURE() << "no error";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Message(), "server text");
+    EXPECT_EQ(e.Severity(), psError);
+  }
+  EXPECT_EQ(Query(TextColumns({"a"}) + DataRow({"next"}) + Complete("SELECT 1") + Ready()), "next");
+  // "치명적오류" (FATAL), then the server hangs up.
+  try {
+    Query(error("\xEC\xB9\x98\xEB\xAA\x85\xEC\xA0\x81\xEC\x98\xA4\xEB\xA5\x98", "FATAL", "57P01"));
+    ADD_FAILURE() << "no error";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.Message(), "server text");
+    EXPECT_TRUE(e.IsFatalError());
+  }
+}
+
+TEST_F(ScriptedFixture, FunctionResults) {
+  TPgSQLFuncParams args(1);
+  args[0].IntValue = 1;
+  // A 2-byte integer result is unsigned.
+  vio->AddChunk(Msg('V', Be32(2) + Be16(0xFFFE)) + Ready());
+  TPgSQLFuncParam result;
+  protocol->CallFunction(99, args, result);
+  EXPECT_EQ(result.IntValue, 65534);
+  // The call went out as FunctionCall with binary formats.
+  const std::vector<TFrame> frames = Frames(vio->Sent());
+  ASSERT_EQ(Types(frames), "FH");
+  EXPECT_EQ(frames[0].body, Be32(99) + Be16(1) + Be16(1) + Be16(1) + Be32(4) + Be32(1) + Be16(1));
+
+  // A byte result larger than the caller's buffer is refused and the session stays in step.
+  Byte buffer[4] = {9, 9, 9, 9};
+  Byte guard[4] = {7, 7, 7, 7};
+  TPgSQLFuncParam bytes;
+  bytes.Kind = TPgSQLFuncParam::fkBytes;
+  bytes.Data = buffer;
+  bytes.Size = 4;
+  vio->AddChunk(Msg('V', Be32(8) + "12345678") + Ready());
+  EXPECT_EQ(RaisedMessage<EPgError>([&] { protocol->CallFunction(99, args, bytes); }),
+            "Function result of 8 bytes exceeds the buffer of 4 bytes");
+  EXPECT_EQ(std::string(buffer, buffer + 4), std::string(4, 9));
+  EXPECT_EQ(std::string(guard, guard + 4), std::string(4, 7));
+  vio->AddChunk(Msg('V', Be32(3) + "abc") + Ready());
+  protocol->CallFunction(99, args, bytes);
+  EXPECT_EQ(bytes.Size, 3);
+  EXPECT_EQ(std::string(buffer, buffer + 3), "abc");
+}
+
+TEST_F(ScriptedFixture, CommandTags) {
+  struct Case {
+    const char* tag;
+    const char* word;
+    Int64 oid;
+    Integer rows;
+  };
+  const Case cases[] = {
+      {"INSERT 0 5", "INSERT", 0, 5}, {"INSERT 16401 1", "INSERT", 16401, 1},
+      {"UPDATE 3", "UPDATE", 0, 3},   {"DELETE 0", "DELETE", 0, 0},
+      {"SELECT 12", "SELECT", 0, 12}, {"CREATE TABLE", "CREATE", 0, 0},
+      {"BEGIN", "BEGIN", 0, 0},       {"UPDATE 5000000000", "UPDATE", 0, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    vio->AddChunk(Complete(c.tag) + Ready());
+    TPgSQLStatement statement;
+    statement.RowsAffected = 0;
+    protocol->ExecuteSimpleQuery(statement, "x", 0);
+    EXPECT_EQ(statement.CommandTag, c.word) << c.tag;
+    EXPECT_EQ(statement.LastInsertOID, c.oid) << c.tag;
+    EXPECT_EQ(statement.RowsAffected, c.rows) << c.tag;
+  }
+  // A multi-statement reply adds its counts up, and the sum stays at the top of the range.
+  vio->AddChunk(Complete("INSERT 0 2000000000") + Complete("DELETE 2000000000") + Ready());
+  TPgSQLStatement statement;
+  protocol->ExecuteSimpleQuery(statement, "x; y", 0);
+  EXPECT_EQ(statement.RowsAffected, INT32_MAX);
+}
+
+TEST(PgScripted, CharsetTable) {
+  struct Case {
+    Integer codePage;
+    const char* name;
+  };
+  const Case cases[] = {{949, "UHC"}, {51949, "EUC_KR"}, {65001, "UTF8"}, {866, "WIN866"}, {1361, "JOHAB"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TPgSQLProtocol::GetCharsetByCodePage(c.codePage), c.name);
+    EXPECT_EQ(TPgSQLProtocol::GetCodePageByCharset(c.name), c.codePage);
+  }
+  EXPECT_EQ(TPgSQLProtocol::GetCodePageByCharset("euc_kr"), 51949);
+  EXPECT_EQ(TPgSQLProtocol::GetCodePageByCharset("EUC_JIS_2004"), 20932);  // the first of four
+  EXPECT_EQ(TPgSQLProtocol::GetCharsetByCodePage(50221), "EUC_JIS_2004");
+  EXPECT_EQ(TPgSQLProtocol::GetCodePageByCharset("SQL_ASCII"), 0);
+  EXPECT_EQ(TPgSQLProtocol::GetCharsetByCodePage(12345), "");
+  EXPECT_EQ(TPgSQLProtocol::GetAnsiCharset(), "UHC");
+}
+
+TEST(PgScripted, StatementIdsAndFetchText) {
+  TTestProtocol protocol;
+  const String a = protocol.GenerateStatementID();
+  const String b = protocol.GenerateStatementID();
+  EXPECT_EQ(a.rfind("ST", 0), 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(TPgSQLProtocol::MakeFetchSQL("ST1", true, 5), "FETCH ALL FROM ST1");
+  EXPECT_EQ(TPgSQLProtocol::MakeFetchSQL("ST1", false, 50), "FETCH FORWARD 50 FROM ST1");
+}
+
+}  // namespace
+}  // namespace halvoy
