@@ -1,7 +1,7 @@
-#include "platform/os/Drives.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include "platform/os/Drives.h"
 
 namespace halvoy {
 namespace {
