@@ -279,7 +279,9 @@ String Unquoted(std::string_view value) {
   return String(value);
 }
 
-bool HasLineBreakOrZero(const String& text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != String::npos; }
+bool HasLineBreakOrZero(const String& text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != String::npos;
+}
 
 }  // namespace
 

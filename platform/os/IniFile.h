@@ -19,8 +19,9 @@ class TStrings;
 inline constexpr const char* SIniFileWriteError = "Unable to write to %s";
 // A name or value that would not read back as written: a line break or zero byte anywhere, a key
 // that is empty, holds "=" or begins with "[" or ";".
-inline constexpr const char* SIniFileBadEntry = "Cannot write [%s] %s to %s: a line break, a zero byte or a key "
-                                                "that is empty, holds \"=\" or begins with \"[\" or \";\"";
+inline constexpr const char* SIniFileBadEntry =
+    "Cannot write [%s] %s to %s: a line break, a zero byte or a key "
+    "that is empty, holds \"=\" or begins with \"[\" or \";\"";
 
 HALVOY_EXCEPTION(EIniFileException, Exception)
 

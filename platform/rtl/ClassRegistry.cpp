@@ -31,7 +31,8 @@ TRegistry& Registry() {
 
 void RegisterClass(TClass cls) {
   if (cls == nullptr) throw ArgumentException("RegisterClass: no class");
-  if (!cls->InheritsFrom(TPersistent::StaticClass())) throw EFilerError(SNotPersistentClass, {cls->ClassName()});
+  if (!cls->InheritsFrom(TPersistent::StaticClass()))
+    throw EFilerError(SNotPersistentClass, {cls->ClassName()});
   TRegistry& registry = Registry();
   std::lock_guard guard(registry.lock);
   // The whole chain is checked before anything is added, so a refusal leaves the registry as it was.

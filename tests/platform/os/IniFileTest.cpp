@@ -1,5 +1,3 @@
-#include "platform/os/IniFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/IniFile.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StringList.h"
@@ -27,8 +26,10 @@ using test::WriteFileBytes;
 std::string Cp(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 // Section and key name the same entry, as the file's readers compare them.
-bool NameKeyEquals(const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b) {
-  return AnsiUpperCase(a.first) == AnsiUpperCase(b.first) && AnsiUpperCase(a.second) == AnsiUpperCase(b.second);
+bool NameKeyEquals(const std::pair<std::string, std::string>& a,
+                   const std::pair<std::string, std::string>& b) {
+  return AnsiUpperCase(a.first) == AnsiUpperCase(b.first) &&
+         AnsiUpperCase(a.second) == AnsiUpperCase(b.second);
 }
 
 std::vector<std::string> Lines(const TStrings& strings) {
@@ -114,14 +115,15 @@ TEST_F(IniFileTest, ReadsAsTheProfileFunctionsDo) {
       {"DISEASE", "COUNT", "", "2"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ini.ReadString(c.section, c.key, c.defaultValue), c.expected) << "[" << c.section << "] " << c.key;
+    EXPECT_EQ(ini.ReadString(c.section, c.key, c.defaultValue), c.expected)
+        << "[" << c.section << "] " << c.key;
   }
 
   const struct {
     const char* key;
     Integer defaultValue, expected;
   } numbers[] = {
-      {"PGPort", 0, 5432}, {"Hex", 0, 31}, {"Dollar", 0, 16},  {"Neg", 0, -12}, {"Junk", 7, 7},
+      {"PGPort", 0, 5432}, {"Hex", 0, 31},  {"Dollar", 0, 16}, {"Neg", 0, -12},      {"Junk", 7, 7},
       {"Big", 7, 7},       {"Empty", 7, 7}, {"Missing", 7, 7}, {"DBMSKind", -1, -1},
   };
   for (const auto& c : numbers) EXPECT_EQ(ini.ReadInteger(cc, c.key, c.defaultValue), c.expected) << c.key;
@@ -130,8 +132,8 @@ TEST_F(IniFileTest, ReadsAsTheProfileFunctionsDo) {
     const char* key;
     bool defaultValue, expected;
   } flags[] = {
-      {"Zero", true, false}, {"Two", false, true},     {"Neg", false, true},
-      {"Word", false, false}, {"Word", true, true},    {"Missing", true, true},
+      {"Zero", true, false},  {"Two", false, true}, {"Neg", false, true},
+      {"Word", false, false}, {"Word", true, true}, {"Missing", true, true},
   };
   for (const auto& c : flags) EXPECT_EQ(ini.ReadBool(cc, c.key, c.defaultValue), c.expected) << c.key;
 }
@@ -141,9 +143,9 @@ TEST_F(IniFileTest, ListsSectionsAndKeysOnceEach) {
   const TIniFile ini(File().string());
   TOwned<TStringList> list(Create<TStringList>());
   ini.ReadSection("connection config", list.get());
-  EXPECT_EQ(Lines(*list), (std::vector<std::string>{"DBMSKind", "PGPort", "Quoted", "Single", "Lone", "Mixed",
-                                                    "Empty", "Hex", "Dollar", "Neg", "Junk", "Big", "Zero", "Two",
-                                                    "Word", "Eq"}));
+  EXPECT_EQ(Lines(*list),
+            (std::vector<std::string>{"DBMSKind", "PGPort", "Quoted", "Single", "Lone", "Mixed", "Empty",
+                                      "Hex", "Dollar", "Neg", "Junk", "Big", "Zero", "Two", "Word", "Eq"}));
   ini.ReadSections(list.get());
   EXPECT_EQ(Lines(*list), (std::vector<std::string>{"Connection Config", "LOGIN ID", Cp("환자"), "DISEASE"}));
   ini.ReadSectionValues("Login ID", list.get());
@@ -187,9 +189,10 @@ TEST_F(IniFileTest, WritesChangeOneLineAndKeepTheRest) {
       {"a missing last break is added", "[A]\r\nx=1", [](TIniFile& ini) { ini.WriteString("A", "y", "2"); },
        "[A]\r\nx=1\r\ny=2\r\n"},
       {"other lines stay byte for byte", "; note\r\n[A]\r\n  x = 1  \r\njunk line\r\n",
-       [](TIniFile& ini) { ini.WriteString("A", "y", "2"); }, "; note\r\n[A]\r\n  x = 1  \r\njunk line\r\ny=2\r\n"},
-      {"the first of two keys changes", "[A]\r\nk=1\r\nk=2\r\n", [](TIniFile& ini) { ini.WriteString("A", "K", "9"); },
-       "[A]\r\nk=9\r\nk=2\r\n"},
+       [](TIniFile& ini) { ini.WriteString("A", "y", "2"); },
+       "; note\r\n[A]\r\n  x = 1  \r\njunk line\r\ny=2\r\n"},
+      {"the first of two keys changes", "[A]\r\nk=1\r\nk=2\r\n",
+       [](TIniFile& ini) { ini.WriteString("A", "K", "9"); }, "[A]\r\nk=9\r\nk=2\r\n"},
       {"the first of two sections gets the key", "[A]\r\nx=1\r\n[a]\r\ny=2\r\n",
        [](TIniFile& ini) { ini.WriteString("A", "y", "3"); }, "[A]\r\nx=1\r\ny=3\r\n[a]\r\ny=2\r\n"},
       {"numbers and flags", "",
@@ -202,7 +205,8 @@ TEST_F(IniFileTest, WritesChangeOneLineAndKeepTheRest) {
       {"Korean text stays code page 949", "",
        [](TIniFile& ini) { ini.WriteString(Cp("환자"), Cp("이름"), Cp("홍길동")); },
        "[" + Cp("환자") + "]\r\n" + Cp("이름") + "=" + Cp("홍길동") + "\r\n"},
-      {"a key is deleted", "[A]\r\nk=1\r\nj=2\r\n", [](TIniFile& ini) { ini.DeleteKey("a", "K"); }, "[A]\r\nj=2\r\n"},
+      {"a key is deleted", "[A]\r\nk=1\r\nj=2\r\n", [](TIniFile& ini) { ini.DeleteKey("a", "K"); },
+       "[A]\r\nj=2\r\n"},
       {"every section of the name is erased", "[A]\r\nk=1\r\n\r\n[B]\r\nj=2\r\n[a]\r\nm=3\r\n",
        [](TIniFile& ini) { ini.EraseSection("a"); }, "[B]\r\nj=2\r\n"},
       {"deleting what is not there writes nothing", "[A]\nk=1",
@@ -245,7 +249,9 @@ TEST_F(IniFileTest, TextThatWouldNotReadBackIsRefusedAndTheFileKept) {
       {"key that reads as a comment", "A", ";k", "1"},
   };
   for (const auto& c : cases) {
-    EXPECT_NE(RaisedMessage<EIniFileException>([&] { ini.WriteString(c.section, c.key, c.value); }).find("Cannot write"),
+    EXPECT_NE(RaisedMessage<EIniFileException>([&] {
+                ini.WriteString(c.section, c.key, c.value);
+              }).find("Cannot write"),
               std::string::npos)
         << c.name;
   }
@@ -290,7 +296,8 @@ TEST(IniFilePathTest, ANameWithoutDriveLiesInTheWindowsFolder) {
   // The Windows folder is made on the first write, as the system's always exists.
   TIniFile ini("HLV2000.ini");
   ini.WriteString("ISINTERNET", "DO NOT CHECK INTERNET", "1");
-  EXPECT_EQ(FileBytes(drives.Root() / "C/Windows/HLV2000.ini"), "[ISINTERNET]\r\nDO NOT CHECK INTERNET=1\r\n");
+  EXPECT_EQ(FileBytes(drives.Root() / "C/Windows/HLV2000.ini"),
+            "[ISINTERNET]\r\nDO NOT CHECK INTERNET=1\r\n");
   EXPECT_TRUE(TIniFile("HLV2000.ini").ReadBool("isinternet", "do not check internet", false));
 }
 
@@ -299,10 +306,11 @@ TEST(IniFilePathTest, ANameWithoutDriveLiesInTheWindowsFolder) {
 TEST_F(IniFileTest, DamagedFilesNeverBreakReadsOrWrites) {
   const std::string hugeValue(256 << 10, 'v');
   const std::string damaged = std::string("\xEF\xBB\xBF[Head]\r\nk=bom\r\n") +
-                              "[Broken\r\n"        // no "]": not a section, no key
+                              "[Broken\r\n"         // no "]": not a section, no key
                               "b=after broken\r\n"  // so this key is still [Head]'s
-                              "[\r\n]\r\n=\r\n \t \r\n" + std::string("bin\0ary=\x01\xFF\xFE\x80", 12) + "\r\n" +
-                              "[Huge]\r\n" + std::string(1 << 20, 'x') + "\r\n" + "big=" + hugeValue + "\r\n" +
+                              "[\r\n]\r\n=\r\n \t \r\n" +
+                              std::string("bin\0ary=\x01\xFF\xFE\x80", 12) + "\r\n" + "[Huge]\r\n" +
+                              std::string(1 << 20, 'x') + "\r\n" + "big=" + hugeValue + "\r\n" +
                               "[Tail]\r\nlast=\x81";  // a lone lead byte at the end
   WriteFileBytes(File(), damaged);
   TIniFile ini(File().string());
@@ -321,9 +329,28 @@ TEST_F(IniFileTest, DamagedFilesNeverBreakReadsOrWrites) {
 
   // Random files of INI-like pieces: a write changes only its own key, and reads back.
   std::mt19937 random(52);
-  const std::vector<std::string> pieces = {
-      "[A]", "[a]", "[B", "B]", "[", "]", "=", "k=1", "K = 2", "j='q'", ";k=3", " ", "\t", "\r", "\n", "\r\n",
-      "\xB0\xA1", "\xB0", "\x81\x61=x", std::string(1, '\0'), "[" + Cp("환자") + "]", "\xEF\xBB\xBF"};
+  const std::vector<std::string> pieces = {"[A]",
+                                           "[a]",
+                                           "[B",
+                                           "B]",
+                                           "[",
+                                           "]",
+                                           "=",
+                                           "k=1",
+                                           "K = 2",
+                                           "j='q'",
+                                           ";k=3",
+                                           " ",
+                                           "\t",
+                                           "\r",
+                                           "\n",
+                                           "\r\n",
+                                           "\xB0\xA1",
+                                           "\xB0",
+                                           "\x81\x61=x",
+                                           std::string(1, '\0'),
+                                           "[" + Cp("환자") + "]",
+                                           "\xEF\xBB\xBF"};
   const std::vector<std::pair<std::string, std::string>> probes = {
       {"A", "k"}, {"A", "K"}, {"A", "j"}, {"B", "k"}, {"a", "\x81\x61"}, {Cp("환자"), "k"}, {"", "k"}};
   for (int round = 0; round < 200; ++round) {
@@ -338,8 +365,10 @@ TEST_F(IniFileTest, DamagedFilesNeverBreakReadsOrWrites) {
     ini.WriteString(target.first, target.second, "w" + std::to_string(round));
     for (const auto& probe : probes) {
       const bool same = NameKeyEquals(probe, target);
-      EXPECT_EQ(ini.ReadString(probe.first, probe.second, "<none>"), same ? "w" + std::to_string(round) : seen[probe])
-          << "round " << round << " [" << probe.first << "] " << probe.second << " in " << testing::PrintToString(bytes);
+      EXPECT_EQ(ini.ReadString(probe.first, probe.second, "<none>"),
+                same ? "w" + std::to_string(round) : seen[probe])
+          << "round " << round << " [" << probe.first << "] " << probe.second << " in "
+          << testing::PrintToString(bytes);
     }
   }
 }

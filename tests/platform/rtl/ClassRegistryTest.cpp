@@ -64,7 +64,8 @@ TEST_F(ClassRegistryTest, ARegisteredClassAndItsAncestorsAreFoundByNameInAnyCase
   UnRegisterClass(TRegChildBand::StaticClass());
   EXPECT_EQ(GetClass("TRegChildBand"), nullptr);
   EXPECT_EQ(GetClass("TRegBand"), TRegBand::StaticClass()) << "only the class itself leaves";
-  EXPECT_EQ(RaisedMessage<EClassNotFound>([] { FindClass("TRegChildBand"); }), "Class TRegChildBand not found");
+  EXPECT_EQ(RaisedMessage<EClassNotFound>([] { FindClass("TRegChildBand"); }),
+            "Class TRegChildBand not found");
 }
 
 TEST_F(ClassRegistryTest, AnotherClassOfATakenNameOrANonPersistentClassIsRefused) {

@@ -56,7 +56,8 @@ TEST(DataModuleTest, LiveModulesAreListedInCreationOrderAndRunTheirEvents) {
 
   log.clear();
   application.reset();  // the owner frees the first module
-  EXPECT_EQ(log, "destroy(listed " + std::to_string(before + 2) + ");") << "still listed in its destroy handler";
+  EXPECT_EQ(log, "destroy(listed " + std::to_string(before + 2) + ");")
+      << "still listed in its destroy handler";
   ASSERT_EQ(DataModuleCount(), before + 1);
   EXPECT_EQ(DataModules(before), second.get());
   second.reset();
