@@ -59,7 +59,8 @@ std::vector<TFileEntry> ListFiles(const String& folder, const String& pattern) {
     TFileEntry entry{name};
     if (FileDateOf(it->path().c_str(), entry.Modified)) files.push_back(std::move(entry));
   }
-  std::sort(files.begin(), files.end(), [](const TFileEntry& a, const TFileEntry& b) { return a.Name < b.Name; });
+  std::sort(files.begin(), files.end(),
+            [](const TFileEntry& a, const TFileEntry& b) { return a.Name < b.Name; });
   return files;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/os/Drives.h"
+#include "platform/os/FileBytes.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
@@ -222,22 +223,8 @@ class TIniText {
 
 // The file's bytes; empty when it is missing, is no plain file or cannot be read.
 std::string ReadBytes(const String& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
   std::string bytes;
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) bytes.clear();
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  close(fd);
+  ReadFileBytes(path, bytes);
   return bytes;
 }
 

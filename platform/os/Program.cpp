@@ -3,10 +3,9 @@
 #include <dlfcn.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/os/Drives.h"
+#include "platform/os/FileBytes.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 
@@ -21,8 +20,9 @@ String ArgumentText(const std::string& bytes) {
 }
 
 std::vector<String> Arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  return CommandLineArguments(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  std::string bytes;
+  ReadFileBytes("/proc/self/cmdline", bytes);
+  return CommandLineArguments(bytes);
 }
 
 bool Exists(const String& windowsPath) {
@@ -48,19 +48,14 @@ String ExeFileName() {
 String ModuleFileNameOf(const void* address) {
   Dl_info info{};
   // The executable's own entry names it as it was started, maybe relative to a folder left since.
-  if (dladdr(address, &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] == '/') return info.dli_fname;
+  if (dladdr(address, &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] == '/')
+    return info.dli_fname;
   return ExeFileName();
 }
 
 std::vector<String> CommandLineArguments(const std::string& zeroSeparated) {
-  std::vector<String> arguments;
-  std::size_t at = 0;
-  while (at < zeroSeparated.size()) {
-    std::size_t end = zeroSeparated.find('\0', at);
-    if (end == std::string::npos) end = zeroSeparated.size();
-    arguments.push_back(ArgumentText(zeroSeparated.substr(at, end - at)));
-    at = end + 1;
-  }
+  std::vector<String> arguments = SplitAtZeros(zeroSeparated);
+  for (String& argument : arguments) argument = ArgumentText(argument);
   return arguments;
 }
 

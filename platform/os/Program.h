@@ -31,7 +31,8 @@ String IniFileNameFor(const String& exeBaseName);
 String IniFileName();
 
 // The suite's install folders, tried in this order.
-inline constexpr const char* InstallBaseCandidates[] = {"D:\\HLV2000", "C:\\HLV2000", "E:\\HLV2000", "F:\\HLV2000"};
+inline constexpr const char* InstallBaseCandidates[] = {"D:\\HLV2000", "C:\\HLV2000", "E:\\HLV2000",
+                                                        "F:\\HLV2000"};
 
 // The first candidate that exists, with "\" appended; "D:\HLV2000\" when none does.
 String GetInstallBaseFolder();

@@ -1,13 +1,12 @@
-#include "platform/os/Files.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/os/Files.h"
 #include "platform/rtl/DateTime.h"
 #include "tests/platform/os/OsTestSupport.h"
 
@@ -20,17 +19,29 @@ TEST(FilesTest, PatternsMatchAsTheFileSearchDoes) {
     const char* pattern;
     bool matches;
   } cases[] = {
-      {"HLVCrypto.so", "*.so", true},  {"HD432.SO", "*.so", true},     {"a.so.1", "*.so", false},
-      {"x.so", "*", true},             {"", "*", true},                {"", "?", false},
-      {"abc", "a?c", true},            {"abc", "a?", false},           {"abcabd", "*ab?", true},
-      {"aXbXc", "a*b*c", true},        {"aXbX", "a*b*c", false},       {"readme.txt", "*.so", false},
-      {"so", "*.so", false},           {".so", "*.so", true},          {"Ostrevin.exe", "OSTREVIN.EXE", true},
+      {"HLVCrypto.so", "*.so", true},
+      {"HD432.SO", "*.so", true},
+      {"a.so.1", "*.so", false},
+      {"x.so", "*", true},
+      {"", "*", true},
+      {"", "?", false},
+      {"abc", "a?c", true},
+      {"abc", "a?", false},
+      {"abcabd", "*ab?", true},
+      {"aXbXc", "a*b*c", true},
+      {"aXbX", "a*b*c", false},
+      {"readme.txt", "*.so", false},
+      {"so", "*.so", false},
+      {".so", "*.so", true},
+      {"Ostrevin.exe", "OSTREVIN.EXE", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(MatchesFilePattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesFilePattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
 }
 
 // Sets the file's date to a local date and time.
-void SetLocalDate(const std::filesystem::path& file, int year, int month, int day, int hour, int minute, int second) {
+void SetLocalDate(const std::filesystem::path& file, int year, int month, int day, int hour, int minute,
+                  int second) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -47,7 +58,8 @@ TEST(FilesTest, ListsMatchingFilesByNameWithTheirLocalDates) {
   test::DrivesRootScope drives;
   const std::filesystem::path exe = drives.Root() / "C/HLV2000/Exe";
   std::filesystem::create_directories(exe / "Folder.so");
-  for (const char* name : {"HLVCrypto.so", "HD432.SO", "readme.txt", "HLVSConst.so"}) std::ofstream(exe / name) << name;
+  for (const char* name : {"HLVCrypto.so", "HD432.SO", "readme.txt", "HLVSConst.so"})
+    std::ofstream(exe / name) << name;
   std::filesystem::create_symlink(exe / "HLVCrypto.so", exe / "Linked.so");
   std::filesystem::create_symlink(exe / "missing.so", exe / "Dangling.so");
   SetLocalDate(exe / "HLVCrypto.so", 2024, 3, 5, 14, 30, 15);

@@ -1,5 +1,3 @@
-#include "platform/os/Program.h"
-
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Program.h"
 #include "platform/rtl/CodePage.h"
 #include "tests/platform/os/OsTestSupport.h"
 
@@ -29,7 +28,11 @@ TEST(ProgramTest, CommandLineArgumentsAreSplitAtZerosAndBecomeCodePage949) {
       {"no last zero", "x", {"x"}},
       {"UTF-8 Korean", "user\xED\x99\x8D\xEA\xB8\xB8\xEB\x8F\x99", {"user" + korean}},
       {"already code page 949", korean, {korean}},
-      {"invalid UTF-8 is kept", "a\xFF" "b", {"a\xFF" "b"}},
+      {"invalid UTF-8 is kept",
+       "a\xFF"
+       "b",
+       {"a\xFF"
+        "b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(CommandLineArguments(c.line), c.expected) << c.name;
 }
@@ -46,7 +49,8 @@ TEST(ProgramTest, TheRunningProgramsFileAndArguments) {
   EXPECT_EQ(ParamStr(ParamCount() + 1), "");
   EXPECT_EQ(ParamStr(-1), "");
 
-  EXPECT_EQ(ModuleFileNameOf(reinterpret_cast<const void*>(&ExeFileName)), exe) << "code linked into the program";
+  EXPECT_EQ(ModuleFileNameOf(reinterpret_cast<const void*>(&ExeFileName)), exe)
+      << "code linked into the program";
   void* zlib = dlopen("libz.so.1", RTLD_NOW);
   ASSERT_NE(zlib, nullptr);
   const String module = ModuleFileNameOf(dlsym(zlib, "zlibVersion"));
@@ -59,8 +63,8 @@ TEST(ProgramTest, TheIniFileIsNamedAfterTheExecutable) {
     const char* exe;
     const char* ini;
   } cases[] = {
-      {"ZepraNew", "Doc.ini"}, {"Zepra", "Doc.ini"},         {"ZEPRANEW", "Doc.ini"},
-      {"zepra", "Doc.ini"},    {"Zepra2", "Zepra2.ini"},     {"ZepraNew2", "ZepraNew2.ini"},
+      {"ZepraNew", "Doc.ini"},    {"Zepra", "Doc.ini"},     {"ZEPRANEW", "Doc.ini"},
+      {"zepra", "Doc.ini"},       {"Zepra2", "Zepra2.ini"}, {"ZepraNew2", "ZepraNew2.ini"},
       {"test_os", "test_os.ini"},
   };
   for (const auto& c : cases) EXPECT_EQ(IniFileNameFor(c.exe), c.ini) << c.exe;
