@@ -27,7 +27,8 @@ UInt64 TitleHash(const String& title) {
 
 // $XDG_RUNTIME_DIR, else a folder of /tmp that only this user may use; empty when neither fits.
 String RuntimeFolder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') return runtime;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
+    return runtime;
   const String folder = "/tmp/halvoy-" + IntToStr(static_cast<Int64>(getuid()));
   mkdir(folder.c_str(), 0700);
   struct stat info {};

@@ -2,22 +2,17 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 
 #include "platform/os/FileBytes.h"
+#include "platform/os/Seam.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
 
 namespace {
 
-struct TListerSeam {
-  std::mutex lock;
-  std::shared_ptr<IProcessLister> lister;
-};
-
-TListerSeam& Seam() {
-  static TListerSeam seam;
+TSeam<IProcessLister, TProcFsProcessLister>& Seam() {
+  static TSeam<IProcessLister, TProcFsProcessLister> seam;
   return seam;
 }
 
@@ -48,17 +43,8 @@ std::vector<TProcessEntry> TProcFsProcessLister::Processes() {
   return processes;
 }
 
-std::shared_ptr<IProcessLister> ProcessLister() {
-  TListerSeam& seam = Seam();
-  std::lock_guard guard(seam.lock);
-  if (seam.lister == nullptr) seam.lister = std::make_shared<TProcFsProcessLister>();
-  return seam.lister;
-}
+std::shared_ptr<IProcessLister> ProcessLister() { return Seam().Get(); }
 
-void SetProcessLister(std::shared_ptr<IProcessLister> lister) {
-  TListerSeam& seam = Seam();
-  std::lock_guard guard(seam.lock);
-  seam.lister = std::move(lister);
-}
+void SetProcessLister(std::shared_ptr<IProcessLister> lister) { Seam().Set(std::move(lister)); }
 
 }  // namespace halvoy

@@ -1,5 +1,3 @@
-#include "platform/os/InstanceLock.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -8,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/os/InstanceLock.h"
 #include "platform/rtl/CodePage.h"
 #include "tests/support/SharedObjects.h"
 

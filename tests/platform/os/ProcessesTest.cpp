@@ -1,5 +1,3 @@
-#include "platform/os/Processes.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Processes.h"
 #include "tests/platform/os/OsTestSupport.h"
 
 namespace halvoy {
@@ -21,7 +20,8 @@ TEST(ProcessesTest, TheListOfProcHoldsThisTestWithItsNameAndArguments) {
   ASSERT_NE(self, nullptr);
   EXPECT_EQ(self->ExeFile, "test_os");
   EXPECT_EQ(self->Arguments, testing::internal::GetArgvs());
-  for (std::size_t i = 1; i < processes.size(); ++i) EXPECT_LT(processes[i - 1].ProcessID, processes[i].ProcessID);
+  for (std::size_t i = 1; i < processes.size(); ++i)
+    EXPECT_LT(processes[i - 1].ProcessID, processes[i].ProcessID);
 }
 
 // A folder laid out as /proc, with what a real one holds at its edges.
