@@ -47,7 +47,8 @@ bool TSystemdServiceController::QueryServiceState(const String& service, Cardina
   const String unit = UnitName(service);
   if (unit.empty()) return false;
   std::string output;
-  if (RunCommand({systemctl_, "show", "--property=LoadState,ActiveState", "--", unit}, &output) != 0) return false;
+  if (RunCommand({systemctl_, "show", "--property=LoadState,ActiveState", "--", unit}, &output) != 0)
+    return false;
   String load, active;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
@@ -74,6 +75,8 @@ bool TSystemdServiceController::StartService(const String& service) {
 
 std::shared_ptr<IServiceController> ServiceController() { return Seam().Get(); }
 
-void SetServiceController(std::shared_ptr<IServiceController> controller) { Seam().Set(std::move(controller)); }
+void SetServiceController(std::shared_ptr<IServiceController> controller) {
+  Seam().Set(std::move(controller));
+}
 
 }  // namespace halvoy

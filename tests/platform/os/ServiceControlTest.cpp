@@ -1,11 +1,10 @@
-#include "platform/os/ServiceControl.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/os/ServiceControl.h"
 #include "tests/platform/os/OsTestSupport.h"
 #include "tests/support/FakeServiceController.h"
 
@@ -20,19 +19,20 @@ using test::TempFolder;
 class SystemdControllerTest : public testing::Test {
  protected:
   void SetUp() override {
-    test::WriteFileBytes(Script(), "#!/bin/sh\n"
-                                   "dir=$(dirname \"$0\")\n"
-                                   "echo \"$*\" >> \"$dir/log\"\n"
-                                   "eval unit=\\${$#}\n"
-                                   "case \"$1\" in\n"
-                                   "show) if [ -f \"$dir/$unit\" ]; then echo LoadState=loaded; "
-                                   "echo ActiveState=$(cat \"$dir/$unit\"); "
-                                   "else echo LoadState=not-found; echo ActiveState=inactive; fi;;\n"
-                                   "stop) [ -f \"$dir/$unit.refuse\" ] && exit 1; [ -f \"$dir/$unit\" ] || exit 5; "
-                                   "echo inactive > \"$dir/$unit\";;\n"
-                                   "start) [ -f \"$dir/$unit.refuse\" ] && exit 1; [ -f \"$dir/$unit\" ] || exit 5; "
-                                   "echo active > \"$dir/$unit\";;\n"
-                                   "esac\n");
+    test::WriteFileBytes(Script(),
+                         "#!/bin/sh\n"
+                         "dir=$(dirname \"$0\")\n"
+                         "echo \"$*\" >> \"$dir/log\"\n"
+                         "eval unit=\\${$#}\n"
+                         "case \"$1\" in\n"
+                         "show) if [ -f \"$dir/$unit\" ]; then echo LoadState=loaded; "
+                         "echo ActiveState=$(cat \"$dir/$unit\"); "
+                         "else echo LoadState=not-found; echo ActiveState=inactive; fi;;\n"
+                         "stop) [ -f \"$dir/$unit.refuse\" ] && exit 1; [ -f \"$dir/$unit\" ] || exit 5; "
+                         "echo inactive > \"$dir/$unit\";;\n"
+                         "start) [ -f \"$dir/$unit.refuse\" ] && exit 1; [ -f \"$dir/$unit\" ] || exit 5; "
+                         "echo active > \"$dir/$unit\";;\n"
+                         "esac\n");
     chmod(Script().c_str(), 0755);
   }
   std::filesystem::path Script() const { return folder_.Path() / "systemctl"; }
@@ -99,15 +99,21 @@ TEST(ServiceControlTest, UnitNamesAndStates) {
     const char* service;
     const char* unit;
   } units[] = {
-      {"Spooler", "cups.service"}, {"SPOOLER", "cups.service"},     {"postgresql", "postgresql.service"},
-      {"cups.socket", "cups.socket"}, {"getty@tty1", "getty@tty1.service"}, {"-x", ""}, {"a/b", ""},
+      {"Spooler", "cups.service"},
+      {"SPOOLER", "cups.service"},
+      {"postgresql", "postgresql.service"},
+      {"cups.socket", "cups.socket"},
+      {"getty@tty1", "getty@tty1.service"},
+      {"-x", ""},
+      {"a/b", ""},
   };
   for (const auto& c : units) EXPECT_EQ(TSystemdServiceController::UnitName(c.service), c.unit) << c.service;
   const struct {
     const char* active;
     Cardinal state;
-  } states[] = {{"active", SERVICE_RUNNING},          {"reloading", SERVICE_RUNNING}, {"activating", SERVICE_START_PENDING},
-                {"deactivating", SERVICE_STOP_PENDING}, {"inactive", SERVICE_STOPPED}, {"failed", SERVICE_STOPPED}};
+  } states[] = {{"active", SERVICE_RUNNING},           {"reloading", SERVICE_RUNNING},
+                {"activating", SERVICE_START_PENDING}, {"deactivating", SERVICE_STOP_PENDING},
+                {"inactive", SERVICE_STOPPED},         {"failed", SERVICE_STOPPED}};
   for (const auto& c : states) EXPECT_EQ(SystemdServiceState(c.active), c.state) << c.active;
 }
 
