@@ -27,7 +27,8 @@ class TFileReader {
  public:
   explicit TFileReader(const String& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat info {};
-    if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) size_ = static_cast<UInt64>(info.st_size);
+    if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode))
+      size_ = static_cast<UInt64>(info.st_size);
   }
   ~TFileReader() {
     if (fd_ >= 0) close(fd_);
@@ -110,8 +111,9 @@ bool ReadVersionRecord(const String& fileName, std::vector<std::pair<String, Str
 }
 
 String GetVersionInfoValue(const String& fileName, Integer selector) {
-  static constexpr const char* kSelected[] = {"FileDescription", "FileVersion",    "LegalCopyright", "OriginalFileName",
-                                              "ProductName",     "ProductVersion", "Comments"};
+  static constexpr const char* kSelected[] = {"FileDescription",  "FileVersion", "LegalCopyright",
+                                              "OriginalFileName", "ProductName", "ProductVersion",
+                                              "Comments"};
   const char* selected = selector >= 0 && selector < 7 ? kSelected[selector] : "FileVersion";
   String result = "0.0.0.0";
   std::vector<std::pair<String, String>> entries;

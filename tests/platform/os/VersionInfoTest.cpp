@@ -1,5 +1,3 @@
-#include "platform/os/VersionInfo.h"
-
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "platform/os/Program.h"
+#include "platform/os/VersionInfo.h"
 #include "platform/rtl/CodePage.h"
 #include "tests/platform/os/OsTestSupport.h"
 
@@ -60,7 +59,8 @@ struct TElfFixture {
     header.e_shnum = 3;
     header.e_shstrndx = 1;
     sections[1] = {1, SHT_STRTAB, 0, 0, sizeof(Elf64_Ehdr), names.size(), 0, 0, 1, 0};
-    sections[2] = {11, SHT_PROGBITS, SHF_ALLOC, 0, sizeof(Elf64_Ehdr) + names.size(), record.size(), 0, 0, 1, 0};
+    sections[2] = {11, SHT_PROGBITS, SHF_ALLOC, 0, sizeof(Elf64_Ehdr) + names.size(), record.size(), 0, 0, 1,
+                   0};
     header.e_shoff = sizeof(Elf64_Ehdr) + names.size() + record.size();
   }
 
@@ -95,7 +95,8 @@ TEST(VersionInfoTest, DamagedOrForeignFilesHaveNoRecord) {
       {"odd section header size", [](TElfFixture& f) { f.header.e_shentsize = 40; }},
       {"more sections than the file holds", [](TElfFixture& f) { f.header.e_shnum = 60000; }},
       {"names section out of range", [](TElfFixture& f) { f.header.e_shstrndx = 7; }},
-      {"huge count in section 0", [](TElfFixture& f) {
+      {"huge count in section 0",
+       [](TElfFixture& f) {
          f.header.e_shnum = 0;
          f.sections[0].sh_size = 1ull << 62;
        }},
@@ -105,7 +106,8 @@ TEST(VersionInfoTest, DamagedOrForeignFilesHaveNoRecord) {
       {"record past the end", [](TElfFixture& f) { f.sections[2].sh_offset = 1ull << 50; }},
       {"record longer than the file", [](TElfFixture& f) { f.sections[2].sh_size = 1ull << 20; }},
       {"record of another kind", [](TElfFixture& f) { f.sections[2].sh_type = SHT_NOBITS; }},
-      {"record without a version", [](TElfFixture& f) { f.record = std::string("=x\0ProductName=Demo", 19); }},
+      {"record without a version",
+       [](TElfFixture& f) { f.record = std::string("=x\0ProductName=Demo", 19); }},
   };
   for (const auto& c : cases) {
     TElfFixture fixture;
