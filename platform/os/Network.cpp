@@ -37,7 +37,8 @@ std::vector<String> ResolvedAddresses(const String& host) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return addresses;
-  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) AddOnce(addresses, DottedText(at->ai_addr));
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next)
+    AddOnce(addresses, DottedText(at->ai_addr));
   freeaddrinfo(found);
   return addresses;
 }
@@ -47,7 +48,8 @@ std::vector<String> InterfaceAddresses() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return addresses;
   for (const ifaddrs* at = list; at != nullptr; at = at->ifa_next) {
-    if (at->ifa_addr == nullptr || at->ifa_addr->sa_family != AF_INET || (at->ifa_flags & IFF_UP) == 0) continue;
+    if (at->ifa_addr == nullptr || at->ifa_addr->sa_family != AF_INET || (at->ifa_flags & IFF_UP) == 0)
+      continue;
     AddOnce(addresses, DottedText(at->ifa_addr));
   }
   freeifaddrs(list);
@@ -67,7 +69,8 @@ String GetLocalHostName() {
   return name;
 }
 
-std::vector<String> MergeLocalAddresses(const std::vector<String>& resolved, const std::vector<String>& interfaces) {
+std::vector<String> MergeLocalAddresses(const std::vector<String>& resolved,
+                                        const std::vector<String>& interfaces) {
   std::vector<String> addresses;
   for (const String& address : resolved) AddOnce(addresses, address);
   if (std::all_of(addresses.begin(), addresses.end(), IsLoopback)) {
@@ -80,7 +83,8 @@ std::vector<String> MergeLocalAddresses(const std::vector<String>& resolved, con
 
 std::vector<String> LocalIPv4Addresses() {
   const std::vector<String> resolved = ResolvedAddresses(GetLocalHostName());
-  const bool complete = std::any_of(resolved.begin(), resolved.end(), [](const String& a) { return !IsLoopback(a); });
+  const bool complete =
+      std::any_of(resolved.begin(), resolved.end(), [](const String& a) { return !IsLoopback(a); });
   return MergeLocalAddresses(resolved, complete ? std::vector<String>() : InterfaceAddresses());
 }
 
@@ -96,7 +100,8 @@ bool TRouteTableInternetState::Connected() {
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
     std::string interface, destination, gateway, flags, refCount, use, metric, mask;
-    if (!(fields >> interface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask)) continue;
+    if (!(fields >> interface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask))
+      continue;
     unsigned long bits = 0;
     try {
       bits = std::stoul(flags, nullptr, 16);

@@ -18,7 +18,8 @@ String GetLocalHostName();
 std::vector<String> LocalIPv4Addresses();
 // That rule over given lists: resolved first, then, when none of them is outside 127.0.0.0/8,
 // the interfaces' addresses outside it; each address once.
-std::vector<String> MergeLocalAddresses(const std::vector<String>& resolved, const std::vector<String>& interfaces);
+std::vector<String> MergeLocalAddresses(const std::vector<String>& resolved,
+                                        const std::vector<String>& interfaces);
 
 class IInternetState {
  public:

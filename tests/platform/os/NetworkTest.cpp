@@ -1,5 +1,3 @@
-#include "platform/os/Network.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Network.h"
 #include "tests/platform/os/OsTestSupport.h"
 
 namespace halvoy {
@@ -32,7 +31,9 @@ TEST(NetworkTest, LoopbackOnlyAnswersAreCompletedFromTheInterfaces) {
     Addresses resolved, interfaces, expected;
   } cases[] = {
       {"the resolver's LAN address", {"192.168.0.10"}, {"127.0.0.1", "10.0.0.5"}, {"192.168.0.10"}},
-      {"Debian's 127.0.1.1", {"127.0.1.1"}, {"127.0.0.1", "192.168.0.10", "10.0.0.5"},
+      {"Debian's 127.0.1.1",
+       {"127.0.1.1"},
+       {"127.0.0.1", "192.168.0.10", "10.0.0.5"},
        {"127.0.1.1", "192.168.0.10", "10.0.0.5"}},
       {"nothing resolved", {}, {"127.0.0.1", "192.168.0.10"}, {"192.168.0.10"}},
       {"repeats once", {"10.1.1.1", "10.1.1.1"}, {}, {"10.1.1.1"}},
@@ -43,22 +44,27 @@ TEST(NetworkTest, LoopbackOnlyAnswersAreCompletedFromTheInterfaces) {
 
 TEST(NetworkTest, TheInternetIsThereWhenADefaultRouteIsUp) {
   test::TempFolder folder;
-  const std::string heading = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+  const std::string heading =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
   const std::string lan = "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n";
   const struct {
     const char* name;
     std::string table;
     bool connected;
   } cases[] = {
-      {"default route up", heading + lan + "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n", true},
+      {"default route up", heading + lan + "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+       true},
       {"only the local network", heading + lan, false},
-      {"default route down", heading + "eth0\t00000000\t0100A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n", false},
+      {"default route down", heading + "eth0\t00000000\t0100A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n",
+       false},
       {"empty table", heading, false},
-      {"damaged lines", heading + "eth0 00000000\n\x01\x02 zz\neth0\t00000000\t0\tXYZ\t0\t0\t0\t00000000\n", false},
+      {"damaged lines", heading + "eth0 00000000\n\x01\x02 zz\neth0\t00000000\t0\tXYZ\t0\t0\t0\t00000000\n",
+       false},
   };
   for (const auto& c : cases) {
     test::WriteFileBytes(folder.Path() / "route", c.table);
-    EXPECT_EQ(TRouteTableInternetState((folder.Path() / "route").string()).Connected(), c.connected) << c.name;
+    EXPECT_EQ(TRouteTableInternetState((folder.Path() / "route").string()).Connected(), c.connected)
+        << c.name;
   }
   EXPECT_FALSE(TRouteTableInternetState((folder.Path() / "missing").string()).Connected());
 }
