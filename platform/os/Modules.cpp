@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/os/Drives.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace halvoy {
@@ -37,7 +38,8 @@ String ModuleFileName(const String& name) {
 
 HMODULE LoadLibrary(const String& name) {
   if (name.empty()) return nullptr;
-  const std::filesystem::path file(ModuleFileName(name));
+  // A Windows path ("C:\HLV2000\Exe\X.dll") names a file in the drives root.
+  const std::filesystem::path file(DrivePath(ModuleFileName(name)));
   if (file.has_parent_path()) return Open(file);
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);

@@ -1,6 +1,7 @@
 // Modules loaded by name at run time. A name "X.dll" stands for the shared object "X.so"; a name
 // without a folder is looked for in the current folder, then in the executable's folder, then
-// by the system's own search.
+// by the system's own search; a Windows path ("C:\HLV2000\Exe\X.dll") names its file in the
+// drives root (Drives.h).
 #pragma once
 
 #include "platform/rtl/RtlTypes.h"

@@ -225,20 +225,25 @@ void ReplaceDate(TDateTime& dateTime, TDateTime newDate) {
   dateTime = temp;
 }
 
-TDateTime Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+TDateTime LocalDateTime(Int64 seconds, Int64 nanoseconds) {
+  const auto at = static_cast<time_t>(seconds);
   std::tm tm{};
-  localtime_r(&ts.tv_sec, &tm);
+  localtime_r(&at, &tm);
   TDateTime date = 0;
   TDateTime time = 0;
   TryEncodeDate(static_cast<Word>(tm.tm_year + 1900), static_cast<Word>(tm.tm_mon + 1),
                 static_cast<Word>(tm.tm_mday), date);
   // A leap second (tm_sec 60) is held at 59.
   TryEncodeTime(static_cast<Word>(tm.tm_hour), static_cast<Word>(tm.tm_min),
-                static_cast<Word>(tm.tm_sec > 59 ? 59 : tm.tm_sec), static_cast<Word>(ts.tv_nsec / 1000000),
+                static_cast<Word>(tm.tm_sec > 59 ? 59 : tm.tm_sec), static_cast<Word>(nanoseconds / 1000000),
                 time);
   return date + time;
+}
+
+TDateTime Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return LocalDateTime(ts.tv_sec, ts.tv_nsec);
 }
 
 TDateTime Date() { return static_cast<double>(Trunc(Now())); }

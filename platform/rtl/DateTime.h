@@ -85,6 +85,8 @@ void ReplaceDate(TDateTime& dateTime, TDateTime newDate);
 
 // Local time from the C library, to the millisecond.
 TDateTime Now();
+// The local date and time of a moment given as seconds and nanoseconds since 1970 (a file's date).
+TDateTime LocalDateTime(Int64 seconds, Int64 nanoseconds);
 TDateTime Date();
 TDateTime Time();
 Word CurrentYear();

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/os/Modules.h"
+#include "tests/platform/os/OsTestSupport.h"
 #include "tests/support/SharedObjects.h"
 
 namespace halvoy {
@@ -98,6 +99,20 @@ TEST(ModulesTest, CurrentFolderComesBeforeTheExecutablesFolder) {
     EXPECT_TRUE(FreeLibrary(fromCurrent));
   }
   std::filesystem::remove(inExeFolder);
+}
+
+// The program's second try: the module in the suite's Exe folder, named by its Windows path.
+TEST(ModulesTest, AWindowsPathFindsTheModuleInTheDrivesRoot) {
+  test::DrivesRootScope drives;
+  std::filesystem::create_directories(drives.Root() / "C/HLV2000/Exe");
+  ASSERT_TRUE(BuildSharedObject(drives.Root() / "C/HLV2000/Exe/HalvoySuite.so", AnswerSource(7)));
+  for (const char* name : {"C:\\HLV2000\\Exe\\HalvoySuite.dll", "c:\\HLV2000\\Exe\\HalvoySuite.DLL"}) {
+    HMODULE module = LoadLibrary(name);
+    ASSERT_NE(module, nullptr) << name;
+    EXPECT_EQ(CallAnswer(module), 7);
+    EXPECT_TRUE(FreeLibrary(module));
+  }
+  EXPECT_EQ(LoadLibrary("D:\\HLV2000\\Exe\\HalvoySuite.dll"), nullptr);
 }
 
 }  // namespace
