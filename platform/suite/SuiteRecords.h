@@ -91,9 +91,10 @@ using THLVAES256 = Byte (*)(const char* key, const char* iv, const char* input, 
 // link style, link length, shadow, shadow quality, shadow width, shadow intensity, picture, border,
 // border colour.
 using THD432Entry1 = void (*)(void* dc, const TFontData* font, std::int32_t left, std::int32_t top,
-                              std::int32_t width, std::int32_t height, std::int32_t textHeight, std::uint32_t color,
-                              const char* hint, Byte linkPosition, Byte hintStyle, Byte linkStyle,
-                              std::int32_t linkLength, Byte shadow, Byte shadowQuality, std::int32_t shadowWidth,
-                              std::int32_t shadowIntensity, void* bitmap, Byte border, std::uint32_t borderColor);
+                              std::int32_t width, std::int32_t height, std::int32_t textHeight,
+                              std::uint32_t color, const char* hint, Byte linkPosition, Byte hintStyle,
+                              Byte linkStyle, std::int32_t linkLength, Byte shadow, Byte shadowQuality,
+                              std::int32_t shadowWidth, std::int32_t shadowIntensity, void* bitmap,
+                              Byte border, std::uint32_t borderColor);
 
 }  // namespace halvoy

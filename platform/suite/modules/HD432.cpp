@@ -12,7 +12,7 @@ HALVOY_MODULE_EXPORT void HD432Entry1(void* /*dc*/, const halvoy::TFontData* /*f
                                       halvoy::Byte /*hintStyle*/, halvoy::Byte /*linkStyle*/,
                                       std::int32_t /*linkLength*/, halvoy::Byte /*shadow*/,
                                       halvoy::Byte /*shadowQuality*/, std::int32_t /*shadowWidth*/,
-                                      std::int32_t /*shadowIntensity*/, void* /*bitmap*/, halvoy::Byte /*border*/,
-                                      std::uint32_t /*borderColor*/) {}
+                                      std::int32_t /*shadowIntensity*/, void* /*bitmap*/,
+                                      halvoy::Byte /*border*/, std::uint32_t /*borderColor*/) {}
 
 static_assert(std::is_same_v<decltype(&HD432Entry1), halvoy::THD432Entry1>);

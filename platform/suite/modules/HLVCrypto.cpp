@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <vector>
 #include <type_traits>
+#include <vector>
 
 #include "platform/suite/SuiteRecords.h"
 #include "platform/suite/modules/ModuleExport.h"

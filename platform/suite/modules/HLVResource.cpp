@@ -32,8 +32,8 @@ String HostName() {
 
 // True when the user is let in. The block's modal result tells a refusal (OK: the check ran) from a
 // cancelled dialog (Cancel); its login flag is set only with success.
-HALVOY_MODULE_EXPORT halvoy::Byte HLVIDPassCheck(halvoy::TLoginRecord* record, halvoy::TLoginParamBlock* block,
-                                                 std::int32_t showDialog) {
+HALVOY_MODULE_EXPORT halvoy::Byte HLVIDPassCheck(halvoy::TLoginRecord* record,
+                                                 halvoy::TLoginParamBlock* block, std::int32_t showDialog) {
   using namespace halvoy;
   if (record == nullptr || block == nullptr) return 0;
   String userID = block->UserID.Value();

@@ -51,8 +51,8 @@ std::optional<TUser> ParseUser(const String& line) {
   if (iterationsStart == String::npos || iterationsStart <= idEnd) return std::nullopt;
   TUser user;
   const std::string_view iterations(line.data() + iterationsStart + 1, saltStart - iterationsStart - 1);
-  const auto [end, error] = std::from_chars(iterations.data(), iterations.data() + iterations.size(),
-                                            user.Iterations);
+  const auto [end, error] =
+      std::from_chars(iterations.data(), iterations.data() + iterations.size(), user.Iterations);
   if (idEnd == 0 || error != std::errc() || end != iterations.data() + iterations.size() ||
       user.Iterations == 0 || user.Iterations > kMaxIterations ||
       !FromHex(std::string_view(line).substr(saltStart + 1, hashStart - saltStart - 1), user.Salt) ||
@@ -90,9 +90,10 @@ bool LoadUsers(std::vector<TUser>& users, String& error) {
 bool PasswordMatches(const TUser& user, const String& password) {
   const String utf8 = AnsiToUtf8(password);
   std::array<unsigned char, kHashSize> hash{};
-  const bool derived = PKCS5_PBKDF2_HMAC(utf8.data(), static_cast<int>(utf8.size()), user.Salt.data(),
-                                         static_cast<int>(user.Salt.size()), static_cast<int>(user.Iterations),
-                                         EVP_sha256(), static_cast<int>(hash.size()), hash.data()) == 1;
+  const bool derived =
+      PKCS5_PBKDF2_HMAC(utf8.data(), static_cast<int>(utf8.size()), user.Salt.data(),
+                        static_cast<int>(user.Salt.size()), static_cast<int>(user.Iterations), EVP_sha256(),
+                        static_cast<int>(hash.size()), hash.data()) == 1;
   const bool same = derived && CRYPTO_memcmp(hash.data(), user.Hash.data(), hash.size()) == 0;
   OPENSSL_cleanse(hash.data(), hash.size());
   return same;
