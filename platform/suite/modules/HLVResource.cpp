@@ -17,9 +17,10 @@ namespace halvoy {
 namespace {
 
 constexpr std::string_view kModule = "HLVResource";
-// The dialog's modal results as the program reads them.
+// The modal result tells the program whether a check ran: OK when it did (and refused or let in),
+// none when the user cancelled the dialog, which the program takes silently.
+constexpr Byte kModalNone = 0;
 constexpr Byte kModalOk = 1;
-constexpr Byte kModalCancel = 2;
 
 String HostName() {
   char name[256] = {};
@@ -31,7 +32,7 @@ String HostName() {
 }  // namespace halvoy
 
 // True when the user is let in. The block's modal result tells a refusal (OK: the check ran) from a
-// cancelled dialog (Cancel); its login flag is set only with success.
+// cancelled dialog (none); its login flag is set only with success.
 HALVOY_MODULE_EXPORT halvoy::Byte HLVIDPassCheck(halvoy::TLoginRecord* record,
                                                  halvoy::TLoginParamBlock* block, std::int32_t showDialog) {
   using namespace halvoy;
@@ -41,7 +42,7 @@ HALVOY_MODULE_EXPORT halvoy::Byte HLVIDPassCheck(halvoy::TLoginRecord* record,
   block->LogIn = 0;
   if (showDialog != 0) {
     if (!RunLoginDialog(block->Title.Value(), userID, password)) {
-      block->ModalResult = kModalCancel;
+      block->ModalResult = kModalNone;
       return 0;
     }
     block->UserID.Assign(userID);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/suite/SuiteFiles.h"
 
 namespace halvoy {
 
@@ -26,7 +27,10 @@ String FromQString(const QString& text) {
 }  // namespace
 
 bool RunLoginDialog(const String& title, String& userID, String& password) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    SuiteLog("HLVResource", "no application to show the login dialog in");
+    return false;
+  }
   QDialog dialog;
   dialog.setObjectName(kLoginDialogName);
   dialog.setWindowTitle(title.empty() ? QString::fromUtf8("로그인") : ToQString(title));

@@ -44,7 +44,8 @@ TEST(HintPainterTest, EntryOneTakesItsArgumentsAndPaintsNothing) {
 
 TEST(SuiteModulesTest, LoadByNameFromTheCurrentFolderAsTheProgramFirstTries) {
   test::CurrentFolderScope here(HALVOY_SUITE_MODULE_DIR);
-  for (const char* name : {"HLVSConst.dll", "HLVResource.dll", "HLVCheckImpl.dll", "HLVCrypto.dll", "HD432.dll"}) {
+  for (const char* name :
+       {"HLVSConst.dll", "HLVResource.dll", "HLVCheckImpl.dll", "HLVCrypto.dll", "HD432.dll"}) {
     HMODULE module = LoadLibrary(name);
     EXPECT_NE(module, nullptr) << name;
     EXPECT_TRUE(FreeLibrary(module)) << name;

@@ -57,7 +57,7 @@ class CryptoTest : public ::testing::Test {
 TEST_F(CryptoTest, AgreesWithTheOpensslCommandAndDecryptsBack) {
   const std::string korean = Utf8ToAnsi("주민등록번호 홍길동 850101-1234567");
   const std::string cases[] = {
-      "850101-1234567", "A", "0123456789abcde", "0123456789abcdef", korean, "", std::string(1000, 'k'),
+      "850101-1234567",       "A", "0123456789abcde", "0123456789abcdef", korean, "", std::string(1000, 'k'),
       std::string(1535, 'z'),  // the longest text whose cipher text fills the buffer to the byte
   };
   for (const std::string& clear : cases) {
@@ -131,8 +131,9 @@ TEST_F(CryptoTest, DamagedCipherTextOrWrongKeyFailsCleanly) {
 
 TEST_F(CryptoTest, ClearTextWithAZeroByteIsNoText) {
   // The padding is right, but the output is a terminated text and could not carry it whole.
-  const std::string withZero = test::RunCommand("printf 'ab\\000cd' | openssl enc -aes-256-cbc -K " +
-                                                test::ToHex(kKey) + " -iv " + test::ToHex(kIv) + " -base64 -A");
+  const std::string withZero =
+      test::RunCommand("printf 'ab\\000cd' | openssl enc -aes-256-cbc -K " + test::ToHex(kKey) + " -iv " +
+                       test::ToHex(kIv) + " -base64 -A");
   const auto [result, output] = Call(decrypt_, withZero.substr(0, withZero.find('\n')));
   EXPECT_EQ(result, 0);
   EXPECT_EQ(output, "");

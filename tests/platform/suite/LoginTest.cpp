@@ -29,11 +29,14 @@ std::string UserLine(const std::string& id, const std::string& name, const std::
   const std::string hash = test::RunPython(
       "import hashlib, sys\n"
       "print(hashlib.pbkdf2_hmac('sha256', bytes.fromhex('" +
-      test::ToHex(password) + "'), bytes.fromhex('" + salt + "'), " + std::to_string(iterations) + ").hex())\n");
+      test::ToHex(password) + "'), bytes.fromhex('" + salt + "'), " + std::to_string(iterations) +
+      ").hex())\n");
   return id + ":" + name + ":" + std::to_string(iterations) + ":" + salt + ":" + hash.substr(0, 64) + "\n";
 }
 
-std::string Bytes(const void* data, std::size_t size) { return std::string(static_cast<const char*>(data), size); }
+std::string Bytes(const void* data, std::size_t size) {
+  return std::string(static_cast<const char*>(data), size);
+}
 
 class LoginTest : public ::testing::Test {
  protected:
@@ -108,8 +111,9 @@ class LoginTest : public ::testing::Test {
 
 TEST_F(LoginTest, TheRightPasswordLogsInAndAnythingElseIsRefused) {
   const std::string longID(255, 'a');
-  bed_.WriteWindowsFile(kUserFile, UserLine("user01", "김의사", "doctor01") + UserLine("user03", "", "clerk03") +
-                                       UserLine("의사2", "이 의사", "비밀번호") + UserLine(longID, "long", "pw"));
+  bed_.WriteWindowsFile(kUserFile,
+                        UserLine("user01", "김의사", "doctor01") + UserLine("user03", "", "clerk03") +
+                            UserLine("의사2", "이 의사", "비밀번호") + UserLine(longID, "long", "pw"));
   ASSERT_EQ(Check("user01", "doctor01"), 1);
   ExpectAccepted("user01", Utf8ToAnsi("김의사"), "doctor01");
   std::memset(&record_, test::kUntouched, sizeof(record_));
@@ -242,15 +246,17 @@ TEST_F(LoginDialogTest, AWrongPasswordInTheDialogIsRefusedAndCancelSaysSo) {
   EXPECT_EQ(record_.ViewerRight, test::kUntouched);
 
   FillBlock("user02", "doctor02");
+  block_.ModalResult = 1;  // as an earlier try left it
   Answer("user02", "doctor02", false);
   EXPECT_EQ(check_(&record_, &block_, 1), 0) << "cancelled, even with a right password in the block";
-  EXPECT_EQ(block_.ModalResult, 2);
+  EXPECT_EQ(block_.ModalResult, 0) << "no check ran, so the program shows no refusal";
   EXPECT_EQ(block_.LogIn, 0);
   EXPECT_EQ(record_.ViewerRight, test::kUntouched);
 }
 
 TEST_F(LoginTest, SuiteUserAddsAndChangesAUserTheModuleThenKnows) {
-  const std::string script = std::string(HALVOY_SOURCE_DIR) + "/scripts/suite-user --root " + bed_.Root().string();
+  const std::string script =
+      std::string(HALVOY_SOURCE_DIR) + "/scripts/suite-user --root " + bed_.Root().string();
   test::RunCommand(script + " user05 first '정 간호사' >/dev/null");
   test::RunCommand(script + " user06 other >/dev/null");
   EXPECT_EQ(std::filesystem::status(bed_.WindowsFile(kUserFile)).permissions(),
