@@ -1,0 +1,28 @@
+// The data files of the suite's modules: text files in the Windows folder of the drives root that
+// hold secrets, so only their owner may read them.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/RtlTypes.h"
+
+namespace halvoy {
+
+// The path of the named file in the Windows folder.
+String SuiteFilePath(const String& name);
+
+// The lines of the file (without their CR LF or LF), or false with the reason in error. Refused:
+// a file that is missing or unreadable, not a regular file, not owned by this process's user, or
+// that its group or others may read or write (its mode must be 0600 or 0400).
+bool ReadOwnerOnlyFile(const String& path, std::vector<String>& lines, String& error);
+
+// The CP949 form of UTF-8 text from a file; false when the text is not valid UTF-8 or holds a
+// character that code page 949 lacks (a '?' in its place would be a different secret or name).
+bool Utf8ToAnsiExact(std::string_view utf8, String& ansi);
+
+// One line on standard error, "<module>: <message>": the modules have no other way to tell why
+// they refused.
+void SuiteLog(std::string_view module, std::string_view message);
+
+}  // namespace halvoy

@@ -1,0 +1,61 @@
+#include "tests/platform/suite/SuiteBed.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/os/Drives.h"
+
+namespace halvoy::test {
+
+namespace {
+
+constexpr const char* kModules[] = {"HLVSConst.so", "HLVResource.so", "HLVCheckImpl.so", "HLVCrypto.so",
+                                    "HD432.so"};
+
+}  // namespace
+
+TSuiteBed::TSuiteBed() {
+  if (const char* root = std::getenv("HLV2000_DRIVES")) {
+    hadRoot_ = true;
+    savedRoot_ = root;
+  }
+  setenv("HLV2000_DRIVES", Root().c_str(), 1);
+  std::filesystem::create_directories(Root() / "C" / "Windows");
+  const std::filesystem::path exe = Root() / "C" / "HLV2000" / "Exe";
+  std::filesystem::create_directories(exe);
+  std::filesystem::create_directories(Root() / "C" / "HLV2000" / "Tool");
+  std::filesystem::create_directories(Root() / "C" / "HLV2000" / "Log");
+  for (const char* module : kModules) {
+    std::filesystem::create_symlink(std::filesystem::path(HALVOY_SUITE_MODULE_DIR) / module, exe / module);
+  }
+}
+
+TSuiteBed::~TSuiteBed() {
+  if (hadRoot_) {
+    setenv("HLV2000_DRIVES", savedRoot_.c_str(), 1);
+  } else {
+    unsetenv("HLV2000_DRIVES");
+  }
+}
+
+std::filesystem::path TSuiteBed::WindowsFile(const std::string& name) const {
+  return Root() / "C" / "Windows" / name;
+}
+
+void TSuiteBed::WriteWindowsFile(const std::string& name, const std::string& contents, mode_t mode) const {
+  const std::filesystem::path file = WindowsFile(name);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
+  ASSERT_EQ(::chmod(file.c_str(), mode), 0) << file;
+}
+
+TModule::TModule(const std::string& dllName)
+    : module_(LoadLibrary(DrivePath("C:\\HLV2000\\Exe\\" + dllName))) {}
+
+TModule::~TModule() {
+  if (module_ != nullptr) FreeLibrary(module_);
+}
+
+}  // namespace halvoy::test
