@@ -147,14 +147,16 @@ CREATE TABLE IF NOT EXISTS adm (
 );
 
 -- The catalogue of the program's SQL dialect, answered from PostgreSQL's own. Names are upper
--- case, as the program compares them with upper-case literals.
+-- case, as the program compares them with upper-case literals. Table numbers are plain integers:
+-- a column of type oid reads as a large object in the program's client, which fails outside a
+-- transaction ("SELECT * FROM SYSTABLE").
 CREATE OR REPLACE VIEW systable AS
-  SELECT c.oid AS table_id, upper(c.relname)::varchar(128) AS table_name
+  SELECT c.oid::bigint AS table_id, upper(c.relname)::varchar(128) AS table_name
   FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
   WHERE c.relkind IN ('r', 'p', 'v') AND n.nspname IN ('dba', 'public');
 
 CREATE OR REPLACE VIEW syscolumn AS
-  SELECT a.attrelid AS table_id, upper(a.attname)::varchar(128) AS column_name
+  SELECT a.attrelid::bigint AS table_id, upper(a.attname)::varchar(128) AS column_name
   FROM pg_attribute a WHERE a.attnum > 0 AND NOT a.attisdropped;
 
 CREATE OR REPLACE VIEW syscolumns AS
