@@ -6,10 +6,10 @@
 -- Every insert keeps a row that is already there, so a second run changes nothing.
 SET search_path = dba, public;
 
-\set t_jindan `sed 's/$/\r/' :'templates'/jindan.did`
-\set t_sogyeon `sed 's/$/\r/' :'templates'/sogyeon.did`
-\set t_eysc `sed 's/$/\r/' :'templates'/eysc.did`
-\set t_admcert `sed 's/$/\r/' :'templates'/admcert.did`
+\set t_jindan `sed '$!s/$/\r/' :'templates'/jindan.did`
+\set t_sogyeon `sed '$!s/$/\r/' :'templates'/sogyeon.did`
+\set t_eysc `sed '$!s/$/\r/' :'templates'/eysc.did`
+\set t_admcert `sed '$!s/$/\r/' :'templates'/admcert.did`
 
 -- user01 and user02 are doctors, user03 a clerk; user01 has a specialty (subject 3).
 INSERT INTO userinfo (userid, uname, license, doctor, splicense, spsubject) VALUES

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -332,7 +333,64 @@ TEST_F(DemoCatalogue, KeepsKoreanText) {
   for (std::string line; std::getline(in, line);) layout += (layout.empty() ? "" : "\r\n") + line;
   auto query = Rows("SELECT DID FROM DOCLIB WHERE CODE = 1");
   ASSERT_EQ(query.size(), 1u);
-  EXPECT_EQ(query[0], layout + "\r");
+  EXPECT_EQ(query[0], layout);
+}
+
+// The template library's layouts are within what the program supports and, together, place every
+// field kind 0 to 44 the layout format knows.
+TEST_F(DemoCatalogue, TemplatesCoverEveryFieldKind) {
+  std::set<int> kinds;
+  for (const std::string& did : Rows("SELECT DID FROM DOCLIB ORDER BY CODE")) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at; (at = did.find("\r\n", from)) != std::string::npos; from = at + 2)
+      lines.push_back(did.substr(from, at - from));
+    lines.push_back(did.substr(from));
+    SCOPED_TRACE(lines.size() > 2 ? lines[2] : did);
+    ASSERT_GT(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "RUVOV Ver 1.90 For HLV95");
+    EXPECT_EQ(lines[3], "001");
+    std::set<int> tabs;
+    std::size_t i = 4;
+    const auto next = [&]() -> const std::string& {
+      static const std::string end = "001";
+      return i < lines.size() ? lines[i++] : end;
+    };
+    const auto number = [&] { return std::stoi(next()); };
+    while (i < lines.size() && lines[i] != "001") {
+      ASSERT_EQ(next(), "002") << "record at line " << i;
+      const int kind = number(), tab = number(), left = number(), top = number(), width = number(),
+                height = number();
+      int group = 0;
+      for (std::string tag = next(); tag != "004"; tag = next()) {
+        if (tag == "0031") {
+          next();
+          number();
+        } else if (tag == "0032" || tag == "0039") {
+          number();
+        } else if (tag == "0033") {
+          group = number();
+        } else if (tag == "0034") {
+          for (int n = number(); n > 0; --n) next();
+        } else {
+          ASSERT_TRUE(tag == "0035" || tag == "0036" || tag == "0038" || tag.rfind("0037", 0) == 0) << tag;
+        }
+      }
+      while (i < lines.size() && lines[i] == "004") ++i;
+      kinds.insert(kind);
+      EXPECT_TRUE(kind >= 0 && kind <= 44) << kind;
+      EXPECT_TRUE(group >= 0 && group <= 16) << group;
+      EXPECT_TRUE(left >= 0 && width >= 0 && left + width <= 564) << kind;
+      EXPECT_TRUE(top >= 0 && height >= 0 && top + height <= 2 * 829) << kind;
+      if (kind <= 16 || (kind >= 27 && kind <= 29) || kind == 34) {
+        EXPECT_TRUE(tab >= 1 && tab <= 240) << "kind " << kind << " tab " << tab;
+        EXPECT_TRUE(tabs.insert(tab).second) << "tab " << tab << " twice";
+      }
+    }
+  }
+  std::set<int> all;
+  for (int kind = 0; kind <= 44; ++kind) all.insert(kind);
+  EXPECT_EQ(kinds, all);
 }
 
 // The registration numbers are the crypto module's cipher text: AES-256-CBC with the program's key

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ struct FileState {
   std::int64_t modified = 0;
   bool operator==(const FileState&) const = default;
 };
+
+void PrintTo(const FileState& state, std::ostream* out) {
+  *out << "mode " << std::oct << state.mode << std::dec << ", " << state.bytes.size() << " bytes, modified "
+       << state.modified;
+}
 
 std::map<std::string, FileState> Files(const fs::path& root) {
   std::map<std::string, FileState> files;
