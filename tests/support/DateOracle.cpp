@@ -9,16 +9,6 @@
 
 namespace halvoy::test {
 
-namespace {
-
-std::string ShellQuote(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
-}
-
-}  // namespace
-
 std::vector<PsqlRow> PsqlRows(const std::string& sql) {
   const PgServer& s = *TestPgServer();
   const std::string conn = "host=" + s.host + " port=" + s.port + " dbname=" + s.database +

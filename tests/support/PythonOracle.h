@@ -7,6 +7,9 @@
 
 namespace halvoy::test {
 
+// The text in single quotes for the shell.
+std::string ShellQuote(const std::string& text);
+
 // Standard output of a shell command (its errors go to ours); a failing command fails the
 // calling test (ADD_FAILURE, with what it printed) and gives "".
 std::string RunCommand(const std::string& command);

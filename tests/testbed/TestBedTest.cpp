@@ -6,21 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/PythonOracle.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy::test {
 namespace {
-
-std::string ShellQuote(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) {
-    if (c == '\'')
-      r += "'\\''";
-    else
-      r += c;
-  }
-  return r + "'";
-}
 
 struct PsqlResult {
   int status;
