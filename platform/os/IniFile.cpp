@@ -228,6 +228,17 @@ std::string ReadBytes(const String& path) {
   return bytes;
 }
 
+// The bytes a write starts from. A file that is there but cannot be read is refused: writing
+// the new entry alone over it would lose every other line.
+std::string BytesToChange(const String& path) {
+  std::string bytes;
+  struct stat info {};
+  if (!ReadFileBytes(path, bytes) && lstat(path.c_str(), &info) == 0) {
+    throw EIniFileException(SIniFileWriteError, {path});
+  }
+  return bytes;
+}
+
 // Written through a new file beside it that replaces it, so a failed write leaves the old file
 // whole; the file keeps its rights, and a link keeps pointing at the file it names.
 void Save(const String& path, const std::string& bytes) {
@@ -301,7 +312,7 @@ void TIniFile::WriteString(const String& section, const String& ident, const Str
       key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';') {
     throw EIniFileException(SIniFileBadEntry, {section, ident, path_});
   }
-  TIniText text(ReadBytes(path_));
+  TIniText text(BytesToChange(path_));
   text.Set(section, ident, value);
   Save(path_, text.Bytes());
 }
@@ -344,12 +355,12 @@ bool TIniFile::ValueExists(const String& section, const String& ident) const {
 }
 
 void TIniFile::EraseSection(const String& section) {
-  TIniText text(ReadBytes(path_));
+  TIniText text(BytesToChange(path_));
   if (text.Erase(section)) Save(path_, text.Bytes());
 }
 
 void TIniFile::DeleteKey(const String& section, const String& ident) {
-  TIniText text(ReadBytes(path_));
+  TIniText text(BytesToChange(path_));
   if (text.Delete(section, ident)) Save(path_, text.Bytes());
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -275,6 +278,27 @@ TEST_F(IniFileTest, AWriteKeepsTheFilesRightsAndLinksAndFailsCleanlyWithoutAFold
   TIniFile nowhere(missing);
   EXPECT_EQ(RaisedMessage<EIniFileException>([&] { nowhere.WriteString("A", "k", "v"); }),
             "Unable to write to " + missing);
+}
+
+// A write starts from the whole file: one that is there but cannot be read is refused rather
+// than replaced by the new entry alone (a socket stands for it, since root reads any plain file).
+TEST_F(IniFileTest, AWriteOverAFileThatCannotBeReadIsRefusedAndTheFileKept) {
+  const std::string path = File("socket.ini").string();
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  TIniFile ini(path);
+  EXPECT_EQ(RaisedMessage<EIniFileException>([&] { ini.WriteString("A", "k", "v"); }),
+            "Unable to write to " + path);
+  EXPECT_EQ(RaisedMessage<EIniFileException>([&] { ini.EraseSection("A"); }), "Unable to write to " + path);
+  EXPECT_EQ(RaisedMessage<EIniFileException>([&] { ini.DeleteKey("A", "k"); }), "Unable to write to " + path);
+  EXPECT_TRUE(std::filesystem::is_socket(path));
+  EXPECT_EQ(ini.ReadString("A", "k", "default"), "default");
+  close(fd);
 }
 
 TEST(IniFilePathTest, ANameWithoutDriveLiesInTheWindowsFolder) {
