@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/rtl/RtlTypes.h"
+#include "platform/rtl/ShortString.h"
 
 namespace halvoy {
 
@@ -19,15 +20,7 @@ inline constexpr std::size_t kCryptoOutputSize = 2049;
 #pragma pack(push, 1)
 
 // A length byte and at most 255 bytes of CP949 text.
-struct TShortString255 {
-  Byte Length;
-  char Text[255];
-
-  // Cut to 255 bytes without splitting a double-byte character; the unused bytes become 0.
-  void Assign(std::string_view text);
-  String Value() const { return String(Text, Length); }
-};
-static_assert(sizeof(TShortString255) == 256);
+using TShortString255 = ShortString<255>;
 
 // One credential slot: the scrambled user and password.
 struct TDbCredentialSlot {

@@ -48,8 +48,8 @@ HALVOY_MODULE_EXPORT halvoy::Byte LOGINCheck(const halvoy::TShortString255* user
                                              const halvoy::TShortString255* text, std::int32_t flag) {
   using namespace halvoy;
   if (userID == nullptr || userID->Length == 0) return 0;
-  String line = Now() + '\t' + userID->Value() + '\t' + std::to_string(flag);
-  if (text != nullptr && text->Length != 0) line += '\t' + text->Value();
+  String line = Now() + '\t' + userID->Str() + '\t' + std::to_string(flag);
+  if (text != nullptr && text->Length != 0) line += '\t' + text->Str();
   line += '\n';
   const String path = SuiteFilePath(kLoginLog);
   if (AppendLine(path, line)) return 1;

@@ -37,11 +37,11 @@ HALVOY_MODULE_EXPORT halvoy::Byte HLVIDPassCheck(halvoy::TLoginRecord* record,
                                                  halvoy::TLoginParamBlock* block, std::int32_t showDialog) {
   using namespace halvoy;
   if (record == nullptr || block == nullptr) return 0;
-  String userID = block->UserID.Value();
-  String password = block->Password.Value();
+  String userID = block->UserID.Str();
+  String password = block->Password.Str();
   block->LogIn = 0;
   if (showDialog != 0) {
-    if (!RunLoginDialog(block->Title.Value(), userID, password)) {
+    if (!RunLoginDialog(block->Title.Str(), userID, password)) {
       block->ModalResult = kModalNone;
       return 0;
     }

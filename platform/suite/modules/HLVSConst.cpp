@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kModule = "HLVSConst";
 constexpr const char* kCredentialFile = "HLVSConst.cred";
 // Three digits a byte in a 255-character short string.
-constexpr std::size_t kMaxClearBytes = sizeof(TShortString255::Text) / 3;
+constexpr std::size_t kMaxClearBytes = sizeof(TShortString255::Data) / 3;
 
 // The inverse of the program's descrambler: each byte is XORed with the key's high byte, and the
 // key then moves on with the scrambled byte.

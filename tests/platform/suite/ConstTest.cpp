@@ -57,10 +57,10 @@ class ConstTest : public ::testing::Test {
 
   // Each text must be whole groups of three digits with its unused bytes zero.
   static std::string Clear(const TShortString255& text) {
-    const std::string value = text.Value();
+    const std::string value = text.Str();
     EXPECT_EQ(value.size() % 3, 0u) << value;
     EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << value;
-    for (std::size_t i = text.Length; i < sizeof(text.Text); ++i) EXPECT_EQ(text.Text[i], 0) << i;
+    for (std::size_t i = text.Length; i < sizeof(text.Data); ++i) EXPECT_EQ(text.Data[i], 0) << i;
     return Descramble(value, kDescramblerKey);
   }
 };
@@ -79,7 +79,7 @@ TEST_F(ConstTest, HandsOutBothSlotsScrambledForTheDescrambler) {
   EXPECT_EQ(Clear(slots_[1].User), Utf8ToAnsi("관리자"));
   EXPECT_EQ(Clear(slots_[1].Password), Utf8ToAnsi("p=ss 비밀 word"));
   // The first bytes as the descrambler's first step reads them: 104 ('h') XOR the key's high byte.
-  const int first = std::stoi(slots_[0].User.Value().substr(0, 3));
+  const int first = std::stoi(slots_[0].User.Str().substr(0, 3));
   EXPECT_EQ(first, 'h' ^ ((kDescramblerKey & 0xFFFF) >> 8));
 }
 

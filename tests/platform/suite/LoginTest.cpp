@@ -83,8 +83,8 @@ class LoginTest : public ::testing::Test {
     std::memset(&untouched, test::kUntouched, sizeof(untouched));
     EXPECT_EQ(Bytes(&record_, sizeof(record_)), Bytes(&untouched, sizeof(untouched))) << what;
     TLoginParamBlock sent = block_;
-    const std::string userID = block_.UserID.Value();
-    const std::string password = block_.Password.Value();
+    const std::string userID = block_.UserID.Str();
+    const std::string password = block_.Password.Str();
     FillBlock(userID, password);
     std::swap(sent, block_);
     sent.ModalResult = 1;
