@@ -433,7 +433,9 @@ TEST_F(DalConnectionPool, ThePassFreesPoolsWithoutUsersOrConnections) {
   key->SetConnectionLifetime(1);
   TDalConnection* connection = Take(key.get());
   TFakeConnectionPool* pool = PoolOf(connection);
-  EXPECT_TRUE(pool->ReturnConnection(connection));
+  // Kept, or on a slow machine already past its lifetime and freed: either way the pass finds the
+  // pool without connections once the lifetime is over.
+  pool->ReturnConnection(connection);
   Sleep(20);
   Manager()->ValidatePools();
   EXPECT_EQ(Manager()->PoolCount(), 0);
