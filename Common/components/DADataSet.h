@@ -289,6 +289,9 @@ class TCustomDADataSet : public TMemDataSet,
   bool IsDetailRefreshNeeded() const override;
   // Unless the link is local: the statement runs again with the master's new values.
   void RefreshDetail(TObject* sender = nullptr) override;
+  // The link is part of the statement (its condition and parameters, or the local filter set at
+  // the open): it is built again, and an open dataset reopens on it.
+  void RefreshLocalDetail() override { RebuildStatement(); }
   String NextFieldName(const String& fields, Integer& pos) const override;
   String PSGetKeyFields() const override;
   // The record set's key fields that dataSet has become PriorKeyFields and are marked pfInKey;
@@ -420,6 +423,9 @@ class TCustomDADataSet : public TMemDataSet,
   TSharedObject* FieldDescObject(const TFieldDesc* fieldDesc, bool old);
   void AssignFieldObject(TDAParam* param, const TFieldDesc* fieldDesc, bool old);
 
+  // The end of a statement without rows, or of a failed one: the last insert id, commit, the use given
+  // back, AfterExecute.
+  void EndExecute(bool result);
   // The record set's after-execute callback and end of a background fetch, on the main thread.
   void DoRecordSetAfterExecute(bool result);
   void DoAfterFetchFromThread();
@@ -527,6 +533,9 @@ class TCustomDADataSet : public TMemDataSet,
   // The use ExecuteIterations took, until the statement ended or its rows are open.
   bool execute_use_held_ = false;
   bool executing_ = false;
+  // While Execute runs a statement of unknown kind, its success report waits for the kind.
+  bool holding_report_ = false;
+  bool report_held_ = false;
   // The open runs the statement Execute sent: no second BeforeExecute, no second send.
   bool opening_from_execute_ = false;
   // SetCursor handed the command rows to open on instead of running the text.

@@ -1,4 +1,6 @@
 // The query dataset: executing, fetching and refreshing.
+#include <utility>
+
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
 #include "Common/components/DADataSetPrivate.h"
@@ -86,12 +88,26 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
             OpenFromExecute(true);
             releaseExecuteUse();
           } else {
-            InternalExecute(iters, offset);
+            // A provider may report the run before it knows that rows came back: the report waits
+            // until that is known, so the statement's end is told once, by the open or here.
+            holding_report_ = true;
+            report_held_ = false;
+            try {
+              InternalExecute(iters, offset);
+            } catch (...) {
+              holding_report_ = false;
+              if (std::exchange(report_held_, false)) EndExecute(false);
+              throw;
+            }
+            holding_report_ = false;
+            const bool held = std::exchange(report_held_, false);
             // A statement not known to return rows may still have: they are read, not left on
             // the session.
             if (HasResultSet()) {
               OpenFromExecute(true);
               releaseExecuteUse();
+            } else if (held) {
+              EndExecute(true);
             }
           }
         } catch (...) {
@@ -154,15 +170,24 @@ void TCustomDADataSet::AutoCommitAfterExecute() {
 }
 
 void TCustomDADataSet::DoAfterExecute(bool result) {
-  const bool rows = HasResultSet();
   if (result) {
     ReadParamValues();
     ReadRowsAffected(false);
-    if (!rows) {
-      Variant value;
-      TDalConnection* server = record_set_ != nullptr ? record_set_->GetConnection() : nullptr;
-      if (server != nullptr && server->GetProp(prReserved35, value)) last_inserted_id_ = VarToInt64(value);
-    }
+  }
+  if (holding_report_) {
+    // A failure goes out at once, in place of a success reported before it.
+    report_held_ = result;
+    if (result) return;
+  }
+  EndExecute(result);
+}
+
+void TCustomDADataSet::EndExecute(bool result) {
+  const bool rows = HasResultSet();
+  if (result && !rows) {
+    Variant value;
+    TDalConnection* server = record_set_ != nullptr ? record_set_->GetConnection() : nullptr;
+    if (server != nullptr && server->GetProp(prReserved35, value)) last_inserted_id_ = VarToInt64(value);
   }
   if (GetNonBlocking()) {
     if (IsMainThread()) EnableControls();
@@ -290,7 +315,8 @@ Integer TCustomDADataSet::GetRecordCount() const {
   if (record_set_ == nullptr || IsFetchComplete() || !options_->QueryRecCount() ||
       record_count_on_server_ == 0)
     return TMemDataSet::GetRecordCount();
-  return TMemDataSet::GetRecordCount() + record_count_on_server_ - record_set_->GetRecordCount();
+  // The rows shown (a local filter or local deletes count) and those the server has not sent yet.
+  return TMemDataSet::GetRecordCount() + record_count_on_server_ - record_set_->RowsFetched();
 }
 
 void TCustomDADataSet::SetFetchAll(bool value) {

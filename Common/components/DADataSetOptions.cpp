@@ -103,10 +103,10 @@ void TDADataSetOptions::SetLocalMasterDetail(bool value) {
   if (value == local_master_detail_) return;
   CheckClosed();
   // The local link's filter follows the switch: on, the dataset filters its rows by the master's
-  // values; off, the master's values go to the statement's parameters.
-  const bool wasLocal = owner_->TMemDataSet::IsDetailRefreshNeeded() && local_master_detail_;
+  // values; off, the master's values go to the statement's parameters, whose condition the
+  // statement now carries.
   local_master_detail_ = value;
-  owner_->UpdateLocalDetailFilter(wasLocal);
+  owner_->UpdateLocalDetailFilter(owner_->LinkDefined());
 }
 
 void TDADataSetOptions::SetFieldOrigins(TFieldOrigins value) {

@@ -285,8 +285,11 @@ class TMemDataSet : public TDataSet {
   TDataSource* MasterSource() const;
   void SetMasterSource(TDataSource* value);
   // A link is defined: a master source and both field lists.
+  bool LinkDefined() const;
+  // The dataset follows a defined link by its local filter; here whenever a link is defined.
   virtual bool IsDetailRefreshNeeded() const;
   virtual void RefreshDetail(TObject* sender = nullptr);
+  // After a change of the link: the rows follow it (here the local filter is applied again).
   virtual void RefreshLocalDetail();
   // The next name of a ";"-separated list from a 1-based position, which it advances; empty at the end.
   virtual String NextFieldName(const String& fields, Integer& pos) const;

@@ -107,9 +107,11 @@ TDataSource* TMemDataSet::GetDataSource() const { return detail_link_->DataSourc
 
 TDataSource* TMemDataSet::MasterSource() const { return detail_link_->DataSource(); }
 
-bool TMemDataSet::IsDetailRefreshNeeded() const {
+bool TMemDataSet::LinkDefined() const {
   return MasterSource() != nullptr && !master_fields_.empty() && !detail_fields_.empty();
 }
+
+bool TMemDataSet::IsDetailRefreshNeeded() const { return LinkDefined(); }
 
 bool TMemDataSet::MasterActive() const {
   TDataSource* source = MasterSource();
@@ -118,34 +120,35 @@ bool TMemDataSet::MasterActive() const {
 
 void TMemDataSet::SetMasterSource(TDataSource* value) {
   if (value == MasterSource()) return;
-  const bool wasDefined = IsDetailRefreshNeeded();
+  const bool wasDefined = LinkDefined();
   detail_link_->SetDataSource(value);
   UpdateLocalDetailFilter(wasDefined);
 }
 
 void TMemDataSet::SetMasterFields(const String& value) {
   if (value == master_fields_) return;
-  const bool wasDefined = IsDetailRefreshNeeded();
+  const bool wasDefined = LinkDefined();
   master_fields_ = value;
   UpdateLocalDetailFilter(wasDefined);
 }
 
 void TMemDataSet::SetDetailFields(const String& value) {
   if (value == detail_fields_) return;
-  const bool wasDefined = IsDetailRefreshNeeded();
+  const bool wasDefined = LinkDefined();
   detail_fields_ = value;
   UpdateLocalDetailFilter(wasDefined);
 }
 
 void TMemDataSet::UpdateLocalDetailFilter(bool wasDefined) {
-  const bool defined = IsDetailRefreshNeeded();
+  // The filter goes with a link this dataset follows locally; a descendant that follows it
+  // otherwise (its statement's parameters) still hears of every change of the link.
   if (Data() != nullptr) {
-    if (defined)
+    if (IsDetailRefreshNeeded())
       Data()->FilterMDFunc = MakeMethod<&TMemDataSet::LocalDetailFilter>(this);
     else
       Data()->FilterMDFunc = nullptr;
   }
-  if (wasDefined || defined) RefreshLocalDetail();
+  if (wasDefined || LinkDefined()) RefreshLocalDetail();
 }
 
 void TMemDataSet::SetDetailDelay(Cardinal value) {

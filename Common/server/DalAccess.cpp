@@ -97,16 +97,16 @@ void TDalConnection::AssignConnect(TDalConnection*) { AssertFailed(SMustBeOverri
 bool TDalConnection::CheckIsValid() { AssertFailed(SMustBeOverrided); }
 
 void TDalConnection::ReturnToPool() {
-  Assert(pool_ != nullptr, "Connection has no pool");
+  Assert(pool_ != nullptr || pool_ended_, "Connection has no pool");
   on_error_ = nullptr;
   component_ = nullptr;
   // Registered while still ours: once given back, another thread may take the connection or a
-  // validation pass free it. A pool that does not keep it has freed it; only its address is
-  // unregistered then.
+  // validation pass free it. A pool that does not keep it has freed it, and so has a return whose
+  // pool ended meanwhile; only its address is unregistered then.
   TDalIOHandler* handler = io_handler_;
   TDalIOHandlerUtils::RegisterClient(handler, this);
   TObject* const given = this;
-  if (!pool_->ReturnConnection(this)) TDalIOHandlerUtils::UnregisterClient(handler, given);
+  if (!TDalConnectionPool::GiveBack(this)) TDalIOHandlerUtils::UnregisterClient(handler, given);
 }
 
 String TDalConnection::GetServerVersion() { AssertFailed(SMustBeOverrided); }

@@ -2,6 +2,8 @@
 // that every provider derives from. The component layer talks to a server only through these.
 #pragma once
 
+#include <atomic>
+
 #include "Common/server/DalParamDesc.h"
 #include "Common/server/DalRecordSet.h"
 #include "Common/server/DalSqlInfo.h"
@@ -495,8 +497,14 @@ class TDalConnection : public TObject {
   void SetValid(bool value) noexcept { valid_ = value; }
   // The result of the last reconnect attempt.
   bool Reconnected() const noexcept { return reconnected_; }
-  TDalConnectionPool* Pool() const noexcept { return pool_; }
+  // Read by the holder while the pool may end on another thread.
+  TDalConnectionPool* Pool() const noexcept { return pool_.load(); }
   void SetPool(TDalConnectionPool* value) noexcept { pool_ = value; }
+  // Its pool ended while it was taken: ReturnToPool frees it.
+  void PoolEnded() noexcept {
+    pool_ended_ = true;
+    pool_ = nullptr;
+  }
   // The pool's validation version when the connection was last validated or taken from it.
   Cardinal PoolVersion() const noexcept { return pool_version_; }
   void SetPoolVersion(Cardinal value) noexcept { pool_version_ = value; }
@@ -545,7 +553,8 @@ class TDalConnection : public TObject {
   bool auto_commit_ = false;
   bool convert_eol_ = false;
   bool valid_ = true;
-  TDalConnectionPool* pool_ = nullptr;
+  std::atomic<TDalConnectionPool*> pool_ = nullptr;
+  std::atomic<bool> pool_ended_ = false;
   Cardinal pool_version_ = 0;
   TComponent* component_ = nullptr;
   bool disconnected_mode_ = false;

@@ -39,6 +39,25 @@ TPoolGlobals& Globals() {
   return *globals;
 }
 
+// Guards the way from a taken connection to its pool: a return claims the pool under it, and a pool
+// that ends lets its taken connections go under it, so no return reaches a pool that is gone.
+TCriticalSection& PoolLinkLock() {
+  static TCriticalSection lock;
+  return lock;
+}
+
+// A connection that fails to close is gone all the same.
+void DisposeConnection(TDalConnection* connection) {
+  try {
+    connection->Disconnect();
+  } catch (...) {
+  }
+  try {
+    connection->Free();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 Cardinal PoolWaitTime() noexcept { return Globals().wait_time; }
@@ -194,6 +213,34 @@ bool TDalConnectionPool::ReturnConnection(TDalConnection* connection) {
   }
 }
 
+bool TDalConnectionPool::GiveBack(TDalConnection* connection) {
+  TDalConnectionPool* pool = nullptr;
+  {
+    TSectionGuard link(&PoolLinkLock());
+    pool = connection->Pool();
+    if (pool != nullptr) pool->IncUserCount();
+  }
+  if (pool == nullptr) {
+    DisposeConnection(connection);
+    return false;
+  }
+  try {
+    const bool kept = pool->ReturnConnection(connection);
+    pool->DecUserCount();
+    return kept;
+  } catch (...) {
+    pool->DecUserCount();
+    throw;
+  }
+}
+
+bool TDalConnectionPool::RetireIfUnused() {
+  TSectionGuard link(&PoolLinkLock());
+  if (UserCount() != 0) return false;
+  LetTakenGo();
+  return true;
+}
+
 // ---- Local pool ----------------------------------------------------------------------------------
 
 TDalLocalConnectionPool::TDalLocalConnectionPool(TDalConnectionPoolManager* manager,
@@ -208,7 +255,14 @@ TDalLocalConnectionPool::TDalLocalConnectionPool(TDalConnectionPoolManager* mana
 // of giving it back.
 TDalLocalConnectionPool::~TDalLocalConnectionPool() {
   Clear();
-  for (TDalConnection* connection : taken_) connection->SetPool(nullptr);
+  TSectionGuard link(&PoolLinkLock());
+  LetTakenGo();
+}
+
+void TDalLocalConnectionPool::LetTakenGo() {
+  TSectionGuard used(&used_lock_);
+  for (TDalConnection* connection : taken_) connection->PoolEnded();
+  taken_.clear();
 }
 
 void TDalLocalConnectionPool::BeforeDestruction() {
@@ -268,15 +322,7 @@ void TDalLocalConnectionPool::PutIdleConnection(TDalConnection* connection, Card
 }
 
 void TDalLocalConnectionPool::FreeConnection(TDalConnection* connection, bool keepUsedPlace) {
-  // A connection that fails to close is gone all the same.
-  try {
-    connection->Disconnect();
-  } catch (...) {
-  }
-  try {
-    connection->Free();
-  } catch (...) {
-  }
+  DisposeConnection(connection);
   if (!keepUsedPlace) {
     TSectionGuard used(&used_lock_);
     --used_count_;
@@ -630,7 +676,7 @@ void TDalConnectionPoolManager::ClearPools() {
     {
       TSectionGuard guard(&lock_);
       for (auto i = static_cast<Integer>(pools_.size()) - 1; i >= 0; --i) {
-        if (pools_[static_cast<std::size_t>(i)]->UserCount() == 0) pools_.erase(pools_.begin() + i);
+        if (pools_[static_cast<std::size_t>(i)]->RetireIfUnused()) pools_.erase(pools_.begin() + i);
       }
       if (pools_.empty()) return;
     }
@@ -646,7 +692,7 @@ void TDalConnectionPoolManager::ValidatePools() {
     pool->Validate();
     // The connections first: a returner counts as a user before it gives its place back, so no
     // return is under way once both are 0 in this order.
-    if (pool->GetTotalConnectionsCount() == 0 && pool->UserCount() == 0) pools_.erase(pools_.begin() + i);
+    if (pool->GetTotalConnectionsCount() == 0 && pool->RetireIfUnused()) pools_.erase(pools_.begin() + i);
   }
 }
 

@@ -116,6 +116,9 @@ class TDalConnectionPool : public TObject {
   virtual void RequireValidation() {}
   // Through the manager's return hook, then PutConnection.
   virtual bool ReturnConnection(TDalConnection* connection);
+  // A holder's return: the connection goes back to its pool, which keeps or frees it; one whose pool
+  // ended while it was taken, even as the return began, is freed here. Whether a pool kept it.
+  static bool GiveBack(TDalConnection* connection);
 
   TDalConnectionPoolManager* Manager() const noexcept { return manager_; }
   TDalConnectionParameters* Parameters() const noexcept { return parameters_.get(); }
@@ -129,10 +132,16 @@ class TDalConnectionPool : public TObject {
   void Trace(const String& message, Integer connectionCount = -1, const String& poolParams = String());
   void IncUserCount() noexcept { ++user_count_; }
   void DecUserCount() noexcept { --user_count_; }
+  // The connections still taken forget the pool, so that their returns free them; under the lock
+  // that returns claim their pool with. None in the base.
+  virtual void LetTakenGo() {}
   Integer used_count_ = 0;
 
  private:
   friend class TDalConnectionPoolManager;
+  // Without users (takers and returners), the taken connections let go: no return can reach the
+  // pool any more, and it may be freed. Whether it may.
+  bool RetireIfUnused();
   TDalConnectionPoolManager* manager_;
   TOwned<TDalConnectionParameters> parameters_;
   TCriticalSection pool_lock_;
@@ -175,6 +184,7 @@ class TDalLocalConnectionPool : public TDalConnectionPool {
   virtual void SetConnectionProps(TDalConnection* connection);
   virtual void PutIdleConnection(TDalConnection* connection, Cardinal stamp);
 
+  void LetTakenGo() override;
   // Lifetime 0, or no longer since the connect than the lifetime.
   bool IsAlive(TDalConnection* connection) const;
   // The connection's own check; its stamp becomes the validation version.

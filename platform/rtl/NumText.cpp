@@ -325,6 +325,24 @@ Integer DecimalsFor(TFloatFormat format, Integer digits) {
 
 }  // namespace
 
+bool FloatToScientificText(Extended value, Integer fractionDigits, char* first, char* last) {
+  if (first == last) return false;
+  // A value that is a double goes the fast way.
+  std::to_chars_result res;
+  const double asDouble = static_cast<double>(value);
+  if (static_cast<Extended>(asDouble) == value)
+    res = std::to_chars(first, last - 1, std::fabs(asDouble), std::chars_format::scientific, fractionDigits);
+  else
+    res = std::to_chars(first, last - 1, std::fabs(value), std::chars_format::scientific, fractionDigits);
+  // Cut off, the text would be a prefix of the digits, or none at all: nothing is left to read.
+  if (res.ec != std::errc()) {
+    *first = 0;
+    return false;
+  }
+  *res.ptr = 0;
+  return true;
+}
+
 void FloatToDecimal(TFloatRec& result, Extended value, Integer precision, Integer decimals) {
   result.Negative = std::signbit(value);
   if (std::isnan(value)) {
@@ -343,17 +361,10 @@ void FloatToDecimal(TFloatRec& result, Extended value, Integer precision, Intege
     return;
   }
   precision = Clamp(precision, 1, kMaxPrecision);
-  // The 18-digit decimal form, correctly rounded; a value that is a double goes the fast way.
+  // The 18-digit decimal form, correctly rounded.
   char buf[48];
-  std::to_chars_result res;
-  double asDouble = static_cast<double>(value);
-  if (static_cast<Extended>(asDouble) == value)
-    res = std::to_chars(buf, buf + sizeof buf, std::fabs(asDouble), std::chars_format::scientific,
-                        kMaxPrecision - 1);
-  else
-    res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
-                        kMaxPrecision - 1);
-  *res.ptr = 0;
+  if (!FloatToScientificText(value, kMaxPrecision - 1, buf, buf + sizeof buf))
+    AssertFailed("Decimal form of a float does not fit its buffer");
   // buf: d.ddddddddddddddddde[+-]x
   result.Digits[0] = buf[0];
   std::memcpy(result.Digits + 1, buf + 2, kMaxPrecision - 1);

@@ -18,6 +18,9 @@ struct TFloatRec {
   char Digits[21] = {};
 };
 
+// |value| as "d.<fractionDigits digits>e<sign><exponent>", correctly rounded, NUL-terminated in
+// [first, last); false, with an empty text, when it does not fit.
+bool FloatToScientificText(Extended value, Integer fractionDigits, char* first, char* last);
 // Rounds to at most Precision significant digits (1..18) and at most Decimals digits after
 // the decimal point, half away from zero on the 18-digit decimal form of the value.
 void FloatToDecimal(TFloatRec& result, Extended value, Integer precision, Integer decimals);

@@ -1,10 +1,14 @@
-// Sessions with the test bed's server and one-row queries, for the tests that need the server.
+// Sessions with the test bed's server, one-row queries and the cancel of a running statement, for
+// the tests that need the server.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "PostgreSql/protocol/PgError.h"
 #include "PostgreSql/protocol/PgSQLProtocol.h"
 #include "tests/PostgreSql/PgTestProtocol.h"
 #include "tests/support/TestEnv.h"
@@ -38,6 +42,23 @@ inline void WaitUntilSleeping(TPgSQLProtocol& observer, Integer pid) {
                      " and wait_event = 'PgSleep'";
   for (int i = 0; i < 1500 && Scalar(observer, sql) != "1"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// A cancel request sent while the session sleeps in a statement stops that statement with
+// "query_canceled" (57014); the observer sees when it sleeps.
+inline void ExpectCancelStopsTheStatement(TPgSQLProtocol& protocol, TPgSQLProtocol& observer) {
+  std::thread canceller([&] {
+    WaitUntilSleeping(observer, protocol.ProcessID());
+    protocol.SendCancelRequest();
+  });
+  TPgSQLStatement statement;
+  try {
+    protocol.ExecuteSimpleQuery(statement, "select pg_sleep(30)", 0);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.ErrorCodeText(), "57014");
+  }
+  canceller.join();
 }
 
 }  // namespace halvoy::test

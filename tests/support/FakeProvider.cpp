@@ -27,6 +27,7 @@ namespace {
 
 std::atomic<Integer> aliveCommands{0};
 std::atomic<Integer> aliveRecordSets{0};
+std::atomic<Integer> aliveConnections{0};
 std::atomic<Integer> serials{0};
 
 // The statement forms of TFakeSQLGenerator.
@@ -261,13 +262,21 @@ void TFakeRecordSet::CreateFieldDescs() {
 }
 
 void TFakeRecordSet::ExecCommand(Integer iterations, Integer offset) {
+  TDalCommand* command = GetCommand();
+  if (RowsFoundByRunning && command->CommandType() == ckResultSet &&
+      command->GetCursorState() == csExecuted) {
+    // The rows of the run are still open.
+    if (command->AfterExecute()) command->AfterExecute()(true);
+    return;
+  }
   TDalRecordSet::ExecCommand(iterations, offset);
+  if (RowsFoundByRunning) command->SetCommandType(ckResultSet);
   // The server opens a cursor over the result, served from its first row.
-  GetCommand()->SetCursorState(csExecuted);
+  command->SetCursorState(csExecuted);
   served_ = 0;
   held_from_ = 0;
   Reads.clear();
-  Statements.push_back(GetCommand()->SQL());
+  Statements.push_back(command->SQL());
 }
 
 void TFakeRecordSet::FetchBlock(TBlockHeader* block, bool fetchBack, Integer& rowsObtained) {
@@ -391,6 +400,12 @@ void TFakeTransaction::RollbackRetaining() {
 }
 
 // ---- Connection ----------------------------------------------------------------------------------
+
+TFakeConnection::TFakeConnection() { ++aliveConnections; }
+
+TFakeConnection::~TFakeConnection() { --aliveConnections; }
+
+Integer TFakeConnection::Alive() noexcept { return aliveConnections; }
 
 void TFakeConnection::Connect(const String& connectString) {
   Calls.push_back("Connect");

@@ -115,6 +115,10 @@ class TFakeRecordSet : public TDalRecordSet {
   Integer Serial() const noexcept { return serial_; }
   // Runs the command, then serves the rows from the first again.
   void ExecCommand(Integer iterations, Integer offset) override;
+  // As a provider that learns from the run itself that rows came back: the command reports its
+  // run first, taking the statement for one without rows when its text says so; the set then marks
+  // the result as rows, and the open that follows reads them without running the statement again.
+  bool RowsFoundByRunning = false;
   // The next close raises "Close failed".
   bool FailNextClose = false;
 
@@ -249,6 +253,10 @@ class TFakeTransaction : public TDalTransaction {
 class TFakeConnection : public TDalConnection {
   HALVOY_CLASS(TFakeConnection, TDalConnection)
  public:
+  TFakeConnection();
+  ~TFakeConnection() override;
+  // Connections alive now, for tests of who frees what.
+  static Integer Alive() noexcept;
   TClass GetCommandClass() override { return TFakeCommand::StaticClass(); }
   TClass GetRecordSetClass() override { return TFakeRecordSet::StaticClass(); }
   TClass GetTransactionClass() override { return TFakeTransaction::StaticClass(); }

@@ -86,6 +86,33 @@ TEST_F(QueryDataSet, ExecSQLOfAQueryOpensOnItsRowsRunningItOnce) {
   EXPECT_EQ(log.entries, (std::vector<std::string>{"before", "after true"}));
 }
 
+// A provider may report the run of a statement (a CALL) before it learns that rows came back: the
+// dataset opens on them and tells the end of the statement once.
+TEST_F(QueryDataSet, ExecSQLOfAStatementFoundToReturnRowsReportsOnce) {
+  TFakeRecordSet* rs = Script(3, "CALL p");
+  rs->RowsFoundByRunning = true;
+  TExecuteLog log;
+  Query->BeforeExecute = MakeMethod<&TExecuteLog::Before>(&log);
+  Query->AfterExecute = MakeMethod<&TExecuteLog::After>(&log);
+  const Integer base = Conn->UseCount();
+  Query->ExecSQL();
+  EXPECT_TRUE(Query->Active());
+  EXPECT_EQ(Query->RecordCount(), 3);
+  EXPECT_EQ(rs->Statements.size(), 1u);
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"before", "after true"}));
+  Query->Close();
+  EXPECT_EQ(Conn->UseCount(), base);
+
+  // Without rows after all, the end is told as for any statement without rows.
+  rs->RowsFoundByRunning = false;
+  Query->SQL()->SetText("CALL q");
+  log.entries.clear();
+  Query->ExecSQL();
+  EXPECT_FALSE(Query->Active());
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"before", "after true"}));
+  EXPECT_EQ(Conn->UseCount(), base);
+}
+
 TEST_F(QueryDataSet, ExecuteIterationsSetsTheBatchSize) {
   Script(0, "INSERT INTO t VALUES (:a)");
   const Integer base = Conn->UseCount();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetService.h"
 #include "Common/components/DAMapRules.h"
 #include "Common/components/DAOptions.h"
 #include "Common/components/DAParams.h"
@@ -421,6 +422,54 @@ TEST_F(QueryDataSet, RecordCountWithoutAServerCountIsWhatIsFetched) {
   Query->Open();
   // No record-count statement is generated yet, so the count is what the store holds.
   EXPECT_EQ(Query->RecordCount(), 25);
+}
+
+// A service whose server counts every row of the statement's result, as a provider's count
+// statement does.
+class TCountingService : public TDADataSetService {
+  HALVOY_CLASS(TCountingService, TDADataSetService)
+ public:
+  using TDADataSetService::TDADataSetService;
+  Integer GetRecCount() override { return static_cast<Integer>(RowsOf(DataSet())->Rows.size()); }
+  static TFakeRecordSet* RowsOf(TMemDataSet* dataSet) {
+    return static_cast<TFakeRecordSet*>(static_cast<TCustomDADataSet*>(dataSet)->RecordSet());
+  }
+};
+HALVOY_DATA_SET_SERVICE_IMPL(TCountingService, TDADataSetService)
+
+class TCountedQuery : public TCustomDADataSet {
+  HALVOY_CLASS(TCountedQuery, TCustomDADataSet)
+ public:
+  using TCustomDADataSet::TCustomDADataSet;
+  TDataSetServiceClass GetDataSetServiceClass() const override {
+    return DataSetServiceClassOf<TCountingService>();
+  }
+};
+HALVOY_CLASS_IMPL(TCountedQuery, TCustomDADataSet)
+
+// While rows are left on the server, the count is the rows shown of those fetched and the rows not
+// fetched yet: the local filter and local deletes count, the rows the server holds beyond them too.
+TEST(QueryDataSetRecordCount, TheServersCountAddsTheRowsNotFetchedToThoseShown) {
+  TOwned<TFakeDAConnection> conn = MakeOwned<TFakeDAConnection>(nullptr);
+  TOwned<TCountedQuery> query = MakeOwned<TCountedQuery>(nullptr);
+  TFakeRecordSet* rs = test::ScriptRows(conn.get(), query.get(), 100);
+  query->Options()->SetQueryRecCount(true);
+  query->SetLocalUpdate(true);
+  query->Open();
+  ASSERT_EQ(rs->Served(), 25);
+  EXPECT_EQ(query->RecordCountOnServer(), 100);
+  EXPECT_EQ(query->RecordCount(), 100);
+
+  query->SetFilter("ID <= 10");
+  query->SetFiltered(true);
+  EXPECT_EQ(query->RecordCount(), 10 + 75);
+  query->SetFiltered(false);
+  query->Delete();
+  EXPECT_EQ(query->RecordCount(), 99);
+  // Fetched whole, the count is what the dataset holds.
+  query->Last();
+  EXPECT_EQ(query->RecordCount(), 99);
+  query->Close();
 }
 
 TEST_F(QueryDataSet, FetchEventsAndCancel) {
@@ -971,6 +1020,44 @@ TEST(QueryDataSetMasterDetail, AMasterBlobIsBoundAsItsObject) {
   EXPECT_TRUE(md.Detail->SetParamObjectValue(doc, nullptr));
   EXPECT_NE(doc->GetObject(), shared);
   EXPECT_EQ(doc->AsString(), "");
+}
+
+// The link's condition is part of the statement: a change of the link builds it again, and an open
+// detail runs it at once.
+TEST(QueryDataSetMasterDetail, AChangedLinkBuildsTheStatementAgain) {
+  TMasterDetail md;
+  md.DetailRows()->Rows = {{1, 10}, {2, 10}, {3, 20}};
+  struct Case {
+    const char* masterFields;
+    const char* detailFields;
+    const char* statement;
+  };
+  const Case cases[] = {
+      {"", "DEPTNO", "SELECT * FROM emp"},
+      {"DEPTNO", "DEPTNO", "SELECT * FROM emp\r\nWHERE DEPTNO = ? "},
+      {"DEPTNO", "ID", "SELECT * FROM emp\r\nWHERE ID = ? "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::size_t runs = md.DetailRows()->Statements.size();
+    md.Detail->SetMasterFields(c.masterFields);
+    md.Detail->SetDetailFields(c.detailFields);
+    EXPECT_TRUE(md.Detail->Active());
+    EXPECT_GT(md.DetailRows()->Statements.size(), runs);
+    EXPECT_EQ(md.DetailRows()->Statements.back(), c.statement);
+    EXPECT_EQ(md.Detail->RecordCount(), 3);
+  }
+
+  // A prepared statement with the condition is let go when the link turns local, and the local
+  // filter shows the master's rows.
+  md.Detail->Close();
+  md.Detail->SetDetailFields("DEPTNO");
+  md.Detail->Prepare();
+  md.Detail->Options()->SetLocalMasterDetail(true);
+  EXPECT_FALSE(md.Detail->Prepared());
+  md.Detail->Open();
+  EXPECT_EQ(md.DetailRows()->Statements.back(), "SELECT * FROM emp");
+  EXPECT_EQ(md.Detail->RecordCount(), 2);
 }
 
 TEST(QueryDataSetMasterDetail, ADetailRecordMovedToAnotherMasterLeavesTheRows) {

@@ -11,6 +11,20 @@
 
 namespace halvoy::test {
 
+// The query on the connection, connected, with the record set made and rows 1..count (ID, NAME
+// "row <ID>") scripted.
+inline TFakeRecordSet* ScriptRows(TFakeDAConnection* conn, TCustomDADataSet* query, Integer count,
+                                  const char* sql = "SELECT * FROM t") {
+  conn->Connect();
+  query->SetConnection(conn);
+  query->CheckConnected();
+  auto* rs = static_cast<TFakeRecordSet*>(query->RecordSet());
+  rs->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}};
+  for (Integer i = 1; i <= count; ++i) rs->Rows.push_back({i, "row " + IntToStr(Int64{i})});
+  query->SQL()->SetText(sql);
+  return rs;
+}
+
 // A connection over the fake provider and a query on it; the query is freed first.
 class QueryDataSet : public ::testing::Test {
  protected:
@@ -19,14 +33,7 @@ class QueryDataSet : public ::testing::Test {
 
   // Connected, with the record set made and rows 1..count (ID, NAME "row <ID>") scripted.
   TFakeRecordSet* Script(Integer count, const char* sql = "SELECT * FROM t") {
-    Conn->Connect();
-    Query->SetConnection(Conn.get());
-    Query->CheckConnected();
-    TFakeRecordSet* rs = RecordSet();
-    rs->Columns = {{"ID", dtInt32}, {"NAME", dtAnsiText, 10}};
-    for (Integer i = 1; i <= count; ++i) rs->Rows.push_back({i, "row " + IntToStr(Int64{i})});
-    Query->SQL()->SetText(sql);
-    return rs;
+    return ScriptRows(Conn.get(), Query.get(), count, sql);
   }
   TFakeRecordSet* RecordSet() const { return static_cast<TFakeRecordSet*>(Query->RecordSet()); }
   TFakeCommand* Command() const { return static_cast<TFakeCommand*>(Query->ServerCommand()); }

@@ -433,7 +433,9 @@ TEST_F(DalConnectionPool, ThePassFreesPoolsWithoutUsersOrConnections) {
   key->SetConnectionLifetime(1);
   TDalConnection* connection = Take(key.get());
   TFakeConnectionPool* pool = PoolOf(connection);
-  EXPECT_TRUE(pool->ReturnConnection(connection));
+  // Kept, or on a slow machine already past its lifetime and freed: either way the pass finds the
+  // pool without connections once the lifetime is over.
+  pool->ReturnConnection(connection);
   Sleep(20);
   Manager()->ValidatePools();
   EXPECT_EQ(Manager()->PoolCount(), 0);
@@ -448,6 +450,52 @@ TEST_F(DalConnectionPool, AConnectionStillTakenOutlivesItsPool) {
   EXPECT_EQ(taken->Pool(), nullptr);
   EXPECT_TRUE(taken->GetConnected());
   taken->Free();
+}
+
+// A holder that saw the pool before it ended gives the connection back after: the return frees
+// it, once, instead of reaching the pool that is gone.
+TEST_F(DalConnectionPool, AConnectionReturnedAfterItsPoolEndedIsFreed) {
+  auto key = Key();
+  const Integer alive = TFakeConnection::Alive();
+  TDalConnection* taken = Take(key.get());
+  Take(key.get())->ReturnToPool();
+  ASSERT_EQ(TFakeConnection::Alive(), alive + 2);
+  Manager()->ClearPools();
+  EXPECT_EQ(Manager()->PoolCount(), 0);
+  EXPECT_EQ(TFakeConnection::Alive(), alive + 1);
+  taken->ReturnToPool();
+  EXPECT_EQ(TFakeConnection::Alive(), alive);
+}
+
+// At shutdown the holders give their connections back while the manager clears its pools: each
+// connection is freed once, by the pool that keeps it or by its return.
+TEST_F(DalConnectionPool, ReturnsDuringTheClearingOfThePoolsFreeEachConnectionOnce) {
+  auto key = Key();
+  key->SetMaxPoolSize(8);
+  const Integer alive = TFakeConnection::Alive();
+  for (int round = 0; round < 20; ++round) {
+    std::vector<TDalConnection*> taken;
+    for (int i = 0; i < 8; ++i) taken.push_back(Take(key.get()));
+    std::atomic<int> ready = 0;
+    std::atomic<bool> go = false;
+    std::vector<std::thread> holders;
+    for (TDalConnection* connection : taken) {
+      holders.emplace_back([&, connection] {
+        ++ready;
+        while (!go) std::this_thread::yield();
+        // As a component gives back its server connection.
+        if (connection->Pool() != nullptr)
+          connection->ReturnToPool();
+        else
+          connection->Free();
+      });
+    }
+    while (ready < 8) std::this_thread::yield();
+    go = true;
+    Manager()->Free();
+    for (std::thread& holder : holders) holder.join();
+    EXPECT_EQ(TFakeConnection::Alive(), alive) << "round " << round;
+  }
 }
 
 // A monitor class that runs a hook once at one pool message: there a return can be caught at the

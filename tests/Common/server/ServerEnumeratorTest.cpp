@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -24,7 +25,6 @@ class TFakeServices : public IServiceEnumeration {
   std::vector<String> hosts;
   // By machine name ("" is this machine).
   std::map<String, std::vector<TPlatformService>> services;
-  std::map<String, int> delayMs;
   bool failNetwork = false;
   std::atomic<int> networkCalls{0};
 
@@ -38,8 +38,11 @@ class TFakeServices : public IServiceEnumeration {
       std::lock_guard lock(mutex_);
       asked_.push_back(machine);
     }
-    if (auto delay = delayMs.find(machine); delay != delayMs.end()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
+    if (machine == heldMachine) {
+      // Held until the test lets it answer; a caller that waited for it would still get its answer
+      // once the limit is up, and show it too early.
+      std::unique_lock lock(mutex_);
+      release_.wait_for(lock, std::chrono::seconds(60), [&] { return released_; });
     }
     auto found = services.find(machine);
     if (found == services.end()) return false;
@@ -50,9 +53,18 @@ class TFakeServices : public IServiceEnumeration {
     std::lock_guard lock(mutex_);
     return asked_;
   }
+  // The machine whose answer waits for Release.
+  String heldMachine = "<none>";
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    release_.notify_all();
+  }
 
  private:
   std::mutex mutex_;
+  std::condition_variable release_;
+  bool released_ = false;
   std::vector<String> asked_;
 };
 
@@ -123,27 +135,36 @@ TEST_F(ServerEnumeration, ZeroTimeoutEmptiesTheListAndLeavesTheCache) {
 }
 
 TEST_F(ServerEnumeration, LateAnswersEnterTheCacheAfterTheCallReturned) {
-  fake_->delayMs["db3"] = 1500;
-  const auto begin = std::chrono::steady_clock::now();
+  // db3 answers only after the call: the call returns at its time-out without it.
+  fake_->heldMachine = "db3";
   EXPECT_EQ(List("postgresql"), (std::vector<String>{"db1", "localhost"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1400));
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
-  EXPECT_EQ(List("postgresql"), (std::vector<String>{"db1", "db3", "localhost"}));
+  fake_->Release();
+  // The late answer enters the cache, which the next call within the cache time shows.
+  std::vector<String> listed;
+  for (int i = 0; i < 6000; ++i) {
+    listed = List("postgresql");
+    if (listed.size() == 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(listed, (std::vector<String>{"db1", "db3", "localhost"}));
   EXPECT_EQ(fake_->networkCalls, 1);
 }
 
 TEST_F(ServerEnumeration, AManagerFreedDuringARefreshLeavesItsThreadsSafe) {
   auto slow = std::make_shared<TFakeServices>();
   slow->services[""] = {{"pg", "postgresql", 4}};
-  slow->delayMs[""] = 1500;
+  slow->heldMachine = "";
   {
     auto doomed = MakeOwned<TDalNetManager>(slow);
     // Returns after its one second, the refresh thread still asking.
     doomed->GetServerList(list_.get(), "postgresql", 120, 1);
     EXPECT_EQ(Lines(*list_), std::vector<String>{"localhost"});
   }
-  // The refresh ends after its manager has gone, writing only to what it holds itself.
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  // The refresh ends after its manager has gone, writing only to what it holds itself, and lets
+  // the platform go.
+  slow->Release();
+  for (int i = 0; i < 6000 && slow.use_count() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(slow.use_count(), 1);
 }
 

@@ -319,7 +319,9 @@ TEST(MemDataHooks, HostNameAndWaitHooksAreNilUntilInstalled) {
   EXPECT_EQ(GetHostAppName(), "");
   CallBeginWaitHook();
   CallEndWaitHook();
+  // A hook is a plain function, so its count lives on between runs of the test.
   static int calls = 0;
+  calls = 0;
   SetWaitHooks([] { ++calls; }, [] { calls += 10; });
   SetHostAppNameHook([] { return String("cert"); });
   CallBeginWaitHook();

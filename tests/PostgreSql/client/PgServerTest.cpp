@@ -326,18 +326,7 @@ TEST(PgServer, CancelStopsTheStatementAndKeepsTheSession) {
   HALVOY_REQUIRE_PG();
   auto protocol = ConnectSuper();
   auto observer = ConnectSuper();
-  std::thread canceller([&] {
-    WaitUntilSleeping(*observer, protocol->ProcessID());
-    protocol->SendCancelRequest();
-  });
-  TPgSQLStatement statement;
-  try {
-    protocol->ExecuteSimpleQuery(statement, "select pg_sleep(30)", 0);
-    ADD_FAILURE() << "not cancelled";
-  } catch (const EPgError& e) {
-    EXPECT_EQ(e.ErrorCodeText(), "57014");
-  }
-  canceller.join();
+  ExpectCancelStopsTheStatement(*protocol, *observer);
   EXPECT_EQ(Scalar(*protocol, "select 'still here'"), "still here");
 }
 

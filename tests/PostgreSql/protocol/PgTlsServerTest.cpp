@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include <string>
-#include <thread>
 
 #include "Common/vio/DalVioOptions.h"
 #include "Common/vio/DalVioTcpSSL.h"
@@ -144,18 +143,7 @@ TEST(PgTls, CancelRequestTravelsOverTls) {
   auto observer = Connect(smRequire, nullptr, server.super);
   // Sent only once the statement runs: a cancel that reaches an idle session is dropped by the
   // server or, worse, lands on whatever statement comes next.
-  std::thread canceller([&] {
-    test::WaitUntilSleeping(*observer, protocol->ProcessID());
-    protocol->SendCancelRequest();
-  });
-  TPgSQLStatement statement;
-  try {
-    protocol->ExecuteSimpleQuery(statement, "select pg_sleep(30)", 0);
-    ADD_FAILURE() << "not cancelled";
-  } catch (const EPgError& e) {
-    EXPECT_EQ(e.ErrorCodeText(), "57014");
-  }
-  canceller.join();
+  test::ExpectCancelStopsTheStatement(*protocol, *observer);
   EXPECT_EQ(Scalar(*protocol, "select 1"), "1");
 }
 

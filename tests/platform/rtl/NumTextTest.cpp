@@ -231,6 +231,36 @@ CDigits CScientific(double x, int significant) {
   return r;
 }
 
+// A buffer one byte short gives no text rather than a cut-off one, which would read as other digits
+// and another exponent.
+TEST(NumTextTest, ScientificTextFitsItsBufferOrIsEmpty) {
+  struct Case {
+    Extended value;
+    Integer fractionDigits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.5, 3, "1.500e+00"},
+      {-0.000125, 2, "1.25e-04"},
+      {1e300, 0, "1e+300"},
+      {std::numeric_limits<Extended>::max(), 17, "1.18973149535723177e+4932"},
+      {std::numeric_limits<Extended>::denorm_min(), 17, "3.64519953188247460e-4951"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::size_t size = std::strlen(c.text) + 1;
+    char buf[64];
+    ASSERT_TRUE(FloatToScientificText(c.value, c.fractionDigits, buf, buf + size));
+    EXPECT_STREQ(buf, c.text);
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_FALSE(FloatToScientificText(c.value, c.fractionDigits, buf, buf + size - 1));
+    EXPECT_STREQ(buf, "");
+  }
+  char none[1] = {'x'};
+  EXPECT_FALSE(FloatToScientificText(1.0, 0, none, none));
+  EXPECT_EQ(none[0], 'x');
+}
+
 TEST(NumTextTest, GeneralDigitsMatchTheCLibraryAndRoundTrip) {
   std::mt19937_64 rng(20240611);
   std::uniform_real_distribution<double> mantissa(1.0, 10.0);
