@@ -971,6 +971,44 @@ TEST(PgSQLRecordSet, LargeObjectsAreReadWithTheirBlock) {
 namespace halvoy {
 namespace {
 
+// Read to the end in blocks, each block's large objects are read with it while the Executes read
+// further ahead than a block: every object is read between replies, and each has its content.
+TEST(PgSQLRecordSet, LargeObjectsAreReadWithEachBlockToTheEnd) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->GetInternalTransaction()->StartTransaction();
+  connection->ExecuteSimple(
+      "CREATE TEMP TABLE manylobs (id int, lo oid);"
+      "INSERT INTO manylobs SELECT g, lo_from_bytea(0, convert_to('lo ' || g, 'UTF8')) FROM "
+      "generate_series(1, "
+      "40) g");
+  auto recordSet = NewRecordSet(connection.get(), "SELECT id, lo FROM manylobs ORDER BY id", false);
+  recordSet->SetProp(prFetchRows, 2);
+  recordSet->Open();
+  recordSet->SetToEnd();
+  const TFieldDesc* field = recordSet->Fields().GetItem(1);
+  TRecBuf buf(*recordSet);
+  Integer row = 0;
+  recordSet->SetToBegin();
+  for (recordSet->GetNextRecord(buf); !recordSet->GetEOF(); recordSet->GetNextRecord(buf)) {
+    ++row;
+    auto* object = static_cast<TPgSQLLargeObject*>(TData::ReadObjectRef(buf + field->DataOffset()));
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->ObjectCached()) << row;
+    EXPECT_EQ(object->GetAsAnsiString(), "lo " + std::to_string(row));
+  }
+  EXPECT_EQ(row, 40);
+  recordSet->Close();
+  connection->ExecuteSimple("SELECT lo_unlink(lo) FROM manylobs");
+  connection->GetInternalTransaction()->Commit();
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
 // With DeferredBlobRead a large object reads its content when first used, not with its block:
 // in blocks and all at once the values equal an eager fetch's, and text and bytea columns come
 // with their rows either way. Once the transaction has ended an object not read yet says so while
