@@ -697,9 +697,11 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
           return statement->SimpleQueryExecuted ? cursor_done_ : !statement->CommandTag.empty();
         };
         // While every row is wanted the reply's rows go straight into the store, block after
-        // block, with no copy into the read stream; large objects read with each block need the
-        // session between replies.
-        const bool direct = fetching_rest_ && !ReadsLargeObjectsWithBlocks();
+        // block, with no copy into the read stream. Only on the set's own spare session: the
+        // connection itself may run other statements between blocks, and large objects read
+        // with each block need the session between replies.
+        const bool direct =
+            fetching_rest_ && connection != command->GetConnection() && !ReadsLargeObjectsWithBlocks();
         noMore = prefetched_ == 0 && done();
         while (!noMore && rowsObtained < count) {
           if (protocol->State() != psFetching) StartReply(*statement, *protocol);

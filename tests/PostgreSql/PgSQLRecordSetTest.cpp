@@ -971,20 +971,21 @@ TEST(PgSQLRecordSet, LargeObjectsAreReadWithTheirBlock) {
 namespace halvoy {
 namespace {
 
-// Read to the end in blocks, each block's large objects are read with it while the Executes read
-// further ahead than a block: every object is read between replies, and each has its content.
-TEST(PgSQLRecordSet, LargeObjectsAreReadWithEachBlockToTheEnd) {
+// Read to the end in blocks on a spare session, each block's large objects are read with it while
+// the Executes read further ahead than a block: every object is read between replies, and each
+// has its content. Inside a transaction the connection itself runs other statements between the
+// blocks of such a walk.
+TEST(PgSQLRecordSet, WalksToTheEndLeaveTheSessionBetweenReplies) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
-  connection->GetInternalTransaction()->StartTransaction();
   connection->ExecuteSimple(
-      "CREATE TEMP TABLE manylobs (id int, lo oid);"
-      "INSERT INTO manylobs SELECT g, lo_from_bytea(0, convert_to('lo ' || g, 'UTF8')) FROM "
-      "generate_series(1, "
-      "40) g");
-  auto recordSet = NewRecordSet(connection.get(), "SELECT id, lo FROM manylobs ORDER BY id", false);
+      "DROP TABLE IF EXISTS walked_lobs; CREATE TABLE walked_lobs (id int, lo oid);"
+      "INSERT INTO walked_lobs SELECT g, lo_from_bytea(0, convert_to('lo ' || g, 'UTF8')) FROM "
+      "generate_series(1, 40) g");
+  auto recordSet = NewRecordSet(connection.get(), "SELECT id, lo FROM walked_lobs ORDER BY id", false);
   recordSet->SetProp(prFetchRows, 2);
   recordSet->Open();
+  EXPECT_NE(recordSet->Command()->UsedConnection(), connection.get());
   recordSet->SetToEnd();
   const TFieldDesc* field = recordSet->Fields().GetItem(1);
   TRecBuf buf(*recordSet);
@@ -999,7 +1000,25 @@ TEST(PgSQLRecordSet, LargeObjectsAreReadWithEachBlockToTheEnd) {
   }
   EXPECT_EQ(row, 40);
   recordSet->Close();
-  connection->ExecuteSimple("SELECT lo_unlink(lo) FROM manylobs");
+  connection->ExecuteSimple("SELECT lo_unlink(lo) FROM walked_lobs; DROP TABLE walked_lobs");
+
+  connection->GetInternalTransaction()->StartTransaction();
+  auto inside = NewRecordSet(connection.get(), "SELECT g FROM generate_series(1, 500) g", false);
+  struct Watch {
+    TPgSQLConnection* connection;
+    Integer asked = 0;
+    void AfterFetch() {
+      if (connection->SelectValue("SELECT 'between'") == "between") ++asked;
+    }
+  } watch{connection.get()};
+  inside->OnAfterFetch = MakeMethod<&Watch::AfterFetch>(&watch);
+  inside->Open();
+  EXPECT_EQ(inside->Command()->UsedConnection(), connection.get());
+  inside->SetToEnd();
+  inside->OnAfterFetch = nullptr;
+  EXPECT_EQ(inside->GetRecordCount(), 500);
+  EXPECT_GE(watch.asked, 20);
+  inside->Close();
   connection->GetInternalTransaction()->Commit();
 }
 
