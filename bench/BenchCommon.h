@@ -4,9 +4,17 @@
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+// The instruction counts are optional: without valgrind's headers a benchmark only times.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define HALVOY_BENCH_CALLGRIND 1
+#endif
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +37,29 @@ inline constexpr Integer kSmokeDivisor = 10;
 #else
 inline constexpr Integer kSmokeDivisor = 1;
 #endif
+
+// The rows a benchmark works on: HALVOY_BENCH_ROWS when set (a smaller count for callgrind runs),
+// else byDefault.
+inline Integer RowCount(Integer byDefault) {
+  const char* text = std::getenv("HALVOY_BENCH_ROWS");
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  // A count the row counter cannot hold falls back to the default rather than wrapping.
+  return value > 0 && value <= std::numeric_limits<Integer>::max() ? static_cast<Integer>(value) : byDefault;
+}
+
+// Under callgrind (scripts/bench-instructions): work's instructions alone, dumped under name as
+// "<benchmark> <side>"; a no-op otherwise.
+template <class Work>
+void CollectInstructions([[maybe_unused]] const std::string& name, [[maybe_unused]] Work&& work) {
+#ifdef HALVOY_BENCH_CALLGRIND
+  if (RUNNING_ON_VALGRIND == 0) return;
+  CALLGRIND_ZERO_STATS;
+  CALLGRIND_TOGGLE_COLLECT;
+  work();
+  CALLGRIND_TOGGLE_COLLECT;
+  CALLGRIND_DUMP_STATS_AT(name.c_str());
+#endif
+}
 
 // An open record set with the five columns of a result: ID int32, AMOUNT int64, PRICE double,
 // NAME text of 20 characters, DAY date.

@@ -9,17 +9,11 @@
 // smaller row count for such runs.
 #include <libpq-fe.h>
 #include <malloc.h>
-// The instruction counts are optional: without valgrind's headers the benchmark only times.
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define HALVOY_BENCH_CALLGRIND 1
-#endif
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,13 +33,7 @@ namespace {
 using namespace halvoy;
 
 Integer Rows() {
-  static const Integer rows = [] {
-    const char* text = std::getenv("HALVOY_BENCH_ROWS");
-    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-    // A count the row counter cannot hold falls back to the default rather than wrapping.
-    return value > 0 && value <= std::numeric_limits<Integer>::max() ? static_cast<Integer>(value)
-                                                                     : 1000000 / bench::kSmokeDivisor;
-  }();
+  static const Integer rows = bench::RowCount(1000000 / bench::kSmokeDivisor);
   return rows;
 }
 
@@ -151,19 +139,6 @@ long PeakRiseKb(Work&& work) {
   return ReadStatusKb("VmHWM:") - before;
 }
 
-// Under callgrind: work's instructions alone, dumped under name (a no-op otherwise).
-template <class Work>
-void CollectInstructions([[maybe_unused]] const std::string& name, [[maybe_unused]] Work&& work) {
-#ifdef HALVOY_BENCH_CALLGRIND
-  if (RUNNING_ON_VALGRIND == 0) return;
-  CALLGRIND_ZERO_STATS;
-  CALLGRIND_TOGGLE_COLLECT;
-  work();
-  CALLGRIND_TOGGLE_COLLECT;
-  CALLGRIND_DUMP_STATS_AT(name.c_str());
-#endif
-}
-
 struct TSessions : bench::TPgSessionPair {
   TOwned<TOmniConnection> omni;
 };
@@ -229,8 +204,8 @@ void Fetch(benchmark::State& state, const char* name, TPath path, bool fetchAll)
   state.counters["halvoy_peak_mb"] = oursKb / 1024.0;
   state.counters["memory_ratio"] = libpqKb > 0 ? static_cast<double>(oursKb) / libpqKb : 0;
   state.SetItemsProcessed(state.iterations() * Rows());
-  CollectInstructions(std::string(name) + " libpq", [&] { LibpqFetch(sessions->libpq); });
-  CollectInstructions(std::string(name) + " halvoy", [&] { OursFetch(*sessions, path, fetchAll); });
+  bench::CollectInstructions(std::string(name) + " libpq", [&] { LibpqFetch(sessions->libpq); });
+  bench::CollectInstructions(std::string(name) + " halvoy", [&] { OursFetch(*sessions, path, fetchAll); });
 }
 
 void BM_FetchAll(benchmark::State& state) { Fetch(state, "FetchAll", TPath::RecordSet, true); }

@@ -35,6 +35,8 @@ class Encoding : public TObject {
   // EConvertError naming it, instead of becoming '?'.
   TBytes GetExactBytesOfString(const String& chars) const;
   TBytes GetExactBytesOfWideString(const WideString& chars) const;
+  // GetExactBytesOfString's bytes held in a string, with no copy into an array.
+  String ExactBytesOfText(std::string_view chars) const { return EncodeAnsiExact(chars); }
   virtual Integer GetBytesOfWideStringRange(const WideString& chars, Integer charIndex, Integer byteIndex,
                                             TBytes& bytes, Integer charCount) const;
   // Bytes to 8-bit text (ANSI code page).
@@ -124,6 +126,8 @@ class UTF8Encoding : public Encoding {
   WideString DecodeWide(std::string_view bytes) const override;
   String EncodeAnsi(std::string_view text) const override;
   String DecodeAnsi(std::string_view bytes) const override;
+  // UTF-8 holds every character: the exact form is the plain one (ASCII text passes unchanged).
+  String EncodeAnsiExact(std::string_view text) const override { return EncodeAnsi(text); }
 };
 
 // Any code page the system converts.

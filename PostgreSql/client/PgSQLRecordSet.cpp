@@ -451,6 +451,11 @@ void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
     // (a DELETE ... RETURNING, VALUES, SHOW, a CALL with outputs): a dataset opens on them.
     command->SetCommandType(command->ReturnsRows() ? ckResultSet : ckNoResultSet);
     fetch_start_ = true;
+    // The rows of a portal's first Execute are on their way.
+    TPgSQLStatement* statement = command->Cursor()->Statement();
+    TPgSQLConnection* used = command->UsedConnection();
+    if (statement != nullptr && !statement->FetchAll && used != nullptr && used->GetProtocol() != nullptr)
+      StartReply(*statement, *used->GetProtocol());
     reading_ahead_ = false;
     // A statement without rows leaves nothing open.
     if (!command->ReturnsRows()) {
@@ -611,8 +616,13 @@ void TPgSQLRecordSet::FetchAll() {
   }
 }
 
+void TPgSQLRecordSet::StartReply(const TPgSQLStatement& statement, TPgSQLProtocol& protocol) {
+  reply_rows_left_ = statement.FetchSize + statement.PrefetchSize;
+  reply_start_ = protocol.Net()->ReadOffset();
+}
+
 void TPgSQLRecordSet::GrowReadAhead(TPgSQLStatement& statement, Integer pages) {
-  // A stream of a few pages: twice the rows next time; past the bound the size stays.
+  // A reply of a few pages: twice the rows next time; past the bound the size stays.
   constexpr Integer kMaxPages = 16;
   constexpr Integer kMaxRows = 1 << 20;
   if (pages >= kMaxPages) return;
@@ -686,22 +696,37 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* block, bool, Integer& rowsObtaine
         const auto done = [&] {
           return statement->SimpleQueryExecuted ? cursor_done_ : !statement->CommandTag.empty();
         };
+        // While every row is wanted the reply's rows go straight into the store, block after
+        // block, with no copy into the read stream. Only on the set's own spare session: the
+        // connection itself may run other statements between blocks, and large objects read
+        // with each block need the session between replies.
+        const bool direct =
+            fetching_rest_ && connection != command->GetConnection() && !ReadsLargeObjectsWithBlocks();
         noMore = prefetched_ == 0 && done();
         while (!noMore && rowsObtained < count) {
+          if (protocol->State() != psFetching) StartReply(*statement, *protocol);
           const Integer before = rowsObtained;
+          // Never past the rows the Execute asked for: a reply that ends short of its limit is
+          // the end of the rows.
+          const Integer limit = before + std::min(count - before, std::max(reply_rows_left_, 1));
           rowsObtained =
-              protocol->FetchRows(*statement, count, &TPgSQLRecordSet::ReadValue, this, &read, rowsObtained);
-          Integer replied = rowsObtained - before;
-          const bool readAhead = protocol->State() == psFetching;
-          if (readAhead) {
+              protocol->FetchRows(*statement, limit, &TPgSQLRecordSet::ReadValue, this, &read, before);
+          reply_rows_left_ -= rowsObtained - before;
+          if (protocol->State() == psFetching && !direct) {
             stream.Clear();
             stream.SetLastRow(false);
             stream.SetEncoding(connection->UseUnicode(), connection->ClientEncoding());
             prefetched_ = stream.PrefetchAll(*protocol);
-            replied += prefetched_;
+            reply_rows_left_ -= prefetched_;
           }
-          if (replied < statement->FetchSize + statement->PrefetchSize) cursor_done_ = true;
-          if (readAhead && fetching_rest_ && !cursor_done_) GrowReadAhead(*statement, stream.PageCount());
+          if (protocol->State() != psFetching) {
+            if (reply_rows_left_ > 0) {
+              cursor_done_ = true;
+            } else if (fetching_rest_) {
+              const Int64 bytes = protocol->Net()->ReadOffset() - reply_start_;
+              GrowReadAhead(*statement, static_cast<Integer>(bytes / TPgSQLReadStream::kPageDataSize));
+            }
+          }
           noMore = prefetched_ == 0 && (done() || rowsObtained == before);
         }
       }
@@ -889,12 +914,20 @@ void TPgSQLRecordSet::ForEachLargeObject(Byte* recBuf, F&& f) {
   }
 }
 
+bool TPgSQLRecordSet::HasLargeObjectFields() {
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    const TFieldDesc* field = Fields().GetItem(i);
+    if (field->DataType() == dtPgLargeObject && !field->HasParent()) return true;
+  }
+  return false;
+}
+
+bool TPgSQLRecordSet::ReadsLargeObjectsWithBlocks() {
+  return cache_blobs_ && !deferred_blob_read_ && HasLargeObjectFields();
+}
+
 void TPgSQLRecordSet::ProcessFetchedBlock(TBlockHeader* block, bool) {
-  if (!cache_blobs_) return;
-  bool any = false;
-  for (Integer i = 0; i < Fields().Count() && !any; ++i)
-    any = Fields().GetItem(i)->DataType() == dtPgLargeObject && !Fields().GetItem(i)->HasParent();
-  if (!any) return;
+  if (!cache_blobs_ || !HasLargeObjectFields()) return;
   if (deferred_blob_read_) {
     // Each object reads its content when first used; an object never used costs no round trip.
     for (Integer i = 0; i < block->UsedItems; ++i)

@@ -13,6 +13,7 @@ class TPgBufferProvider;
 class TPgSQLCommand;
 class TPgSQLConnection;
 class TPgSQLFieldDesc;
+class TPgSQLProtocol;
 class TPgSQLStatement;
 struct TPgSQLItemDesc;
 struct TBlockRead;
@@ -145,9 +146,14 @@ class TPgSQLRecordSet : public TDalRecordSet {
   void SetupFetchMode();
   // Rows asked for beyond each block of a portal.
   Integer PrefetchSize();
-  // While every row is wanted: the next Execute's read-ahead after one that filled pages pages of
-  // the read stream.
+  // While every row is wanted: the next Execute's read-ahead after one whose reply took pages
+  // pages of the read stream's size.
   void GrowReadAhead(TPgSQLStatement& statement, Integer pages);
+  // An Execute (or FETCH) of the statement's next rows was sent on protocol's session.
+  void StartReply(const TPgSQLStatement& statement, TPgSQLProtocol& protocol);
+  bool HasLargeObjectFields();
+  // Large objects whose content is read on the rows' session after each block.
+  bool ReadsLargeObjectsWithBlocks();
   static void ReadValue(void* recordSet, TPgBufferProvider& provider, Integer length, Integer column,
                         Integer row, void* block);
   // One value into its record; taken tells whether the value's bytes were read (or begun).
@@ -175,6 +181,10 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool ext_rows_queued_ = false;
   // A simple query's cursor answered a FETCH with fewer rows than asked.
   bool cursor_done_ = false;
+  // The reply being read of a portal's Execute (or a cursor's FETCH): the rows it may still bring,
+  // and the session's read offset where it began.
+  Integer reply_rows_left_ = 0;
+  Int64 reply_start_ = 0;
 };
 
 }  // namespace halvoy

@@ -1,5 +1,7 @@
 #include "PostgreSql/tools/PgSQLLoader.h"
 
+#include <algorithm>
+
 #include "Common/CommonConsts.h"
 #include "Common/server/DalAccess.h"
 #include "Common/store/FieldDesc.h"
@@ -133,6 +135,7 @@ void TPgSQLLoader::Prepare() {
   if (pg_connection_ == nullptr) throw Exception(SConnectionNotDefined);
   use_text_format_ = text_mode_ || pg_connection_->GetProtocolVersion() == pv20;
   pending_values_.assign(static_cast<std::size_t>(ColumnCount()), Variant());
+  value_put_.assign(static_cast<std::size_t>(ColumnCount()), false);
   settings_->Binary = pg_connection_->ValueSettings();
   TPgTextOptions& options = settings_->Text;
   options = TPgTextOptions();
@@ -154,6 +157,7 @@ void TPgSQLLoader::Prepare() {
     command_->Execute();
   } catch (...) {
     pending_values_.clear();
+    value_put_.clear();
     command_->Unprepare();
     throw;
   }
@@ -191,6 +195,7 @@ void TPgSQLLoader::PutColumnData(Integer column, Integer row, const Variant& val
 
 void TPgSQLLoader::PutColumnValue(Integer column, Integer, const Variant& value) {
   Variant& slot = pending_values_[static_cast<std::size_t>(column)];
+  value_put_[static_cast<std::size_t>(column)] = true;
   // A value put again in the same row gives back the object the one it replaces held.
   if (HoldingObjectValues()) ReleaseObjectValue(slot);
   slot = value;
@@ -221,37 +226,43 @@ void TPgSQLLoader::WritePendingRow() {
   if (net.GetWriteBufferSize() >= buffer_size_) CloseMessage();
   SetLoadedRows(LoadedRows() + 1);
   ReleaseHeldValues();
-  if (ClearValuesAfterRow()) {
-    for (Variant& value : pending_values_) value.Clear();
-  }
+  // Cleared values are only marked: the variants keep their storage for the next row's.
+  if (ClearValuesAfterRow()) std::fill(value_put_.begin(), value_put_.end(), false);
+}
+
+const Variant& TPgSQLLoader::RowValue(Integer column) const {
+  static const Variant kNotPut;
+  const auto at = static_cast<std::size_t>(column);
+  return value_put_[at] || !ClearValuesAfterRow() ? pending_values_[at] : kNotPut;
 }
 
 void TPgSQLLoader::WriteBinaryRow(TPgSQLNet& net, const TPgValueSettings& settings) {
   net.WriteInt16(static_cast<SmallInt>(ColumnCount()));
   for (Integer i = 0; i < ColumnCount(); ++i) {
     const auto* column = static_cast<const TPgSQLLoaderColumn*>(Column(i));
-    TPgBinaryConverter::WriteValue(pending_values_[static_cast<std::size_t>(i)], net, true, settings,
-                                   column->ObjectType(), static_cast<Word>(column->PgSubDataType()),
-                                   column->DataType());
+    TPgBinaryConverter::WriteValue(RowValue(i), net, true, settings, column->ObjectType(),
+                                   static_cast<Word>(column->PgSubDataType()), column->DataType());
   }
 }
 
 void TPgSQLLoader::WriteTextRow(TPgSQLNet& net, const TPgTextOptions& options) {
+  // The line is made whole in one buffer kept from row to row, then written at once.
+  String& line = text_row_;
+  line.clear();
   for (Integer i = 0; i < ColumnCount(); ++i) {
-    if (i > 0) net.WriteByte('\t');
-    const Variant& value = pending_values_[static_cast<std::size_t>(i)];
+    if (i > 0) line += '\t';
+    const Variant& value = RowValue(i);
     // An empty text is a value of its own: only a null (or a value never put) is \N.
     if (VarIsEmpty(value) || VarIsNull(value)) {
-      net.WriteByte('\\');
-      net.WriteByte('N');
+      line += "\\N";
       continue;
     }
     const auto* column = static_cast<const TPgSQLLoaderColumn*>(Column(i));
-    const String text = TPgTextConverter::ValueToText(value, column->DataType(), options,
-                                                      static_cast<Word>(column->PgSubDataType()));
-    net.WriteBuffer(text.data(), 0, static_cast<Integer>(text.size()));
+    TPgTextConverter::AppendValueText(line, value, column->DataType(), options,
+                                      static_cast<Word>(column->PgSubDataType()));
   }
-  net.WriteByte('\n');
+  line += '\n';
+  net.WriteBuffer(line.data(), 0, static_cast<Integer>(line.size()));
 }
 
 void TPgSQLLoader::ReleaseHeldValues() {
@@ -288,6 +299,7 @@ void TPgSQLLoader::Finish() {
 void TPgSQLLoader::Reset() {
   ReleaseHeldValues();
   pending_values_.clear();
+  value_put_.clear();
   AbandonCopy();
   TDalLoader::Reset();
 }

@@ -95,8 +95,14 @@ class TPgSQLLoader : public TDalLoader {
   [[noreturn]] void RaiseServerError(const class EPgError& error);
 
   TPgSQLConnection* pg_connection_ = nullptr;
+  // The value of column in the row being written: with ClearValuesAfterRow one not put in this
+  // row is null.
+  const Variant& RowValue(Integer column) const;
+
   TOwned<TPgSQLCommand> command_;
   std::vector<Variant> pending_values_;
+  // Which values were put since the last row was written.
+  std::vector<bool> value_put_;
   bool copy_prepared_ = false;
   bool message_open_ = false;
   Integer buffer_size_ = kDefaultBufferSize;
@@ -106,6 +112,8 @@ class TPgSQLLoader : public TDalLoader {
   TPgSQLNet* net_ = nullptr;
   // How values are written, taken from the session once per Prepare.
   std::unique_ptr<TPgLoaderSettings> settings_;
+  // The text form's line being made.
+  String text_row_;
 };
 
 }  // namespace halvoy

@@ -301,6 +301,7 @@ Encoding* NetEncoding(const TPgSQLNet& net) {
 void WriteText(TPgSQLNet& net, const Variant& value, bool wideTarget, bool jsonb) {
   Encoding* encoding = NetEncoding(net);
   TBytes bytes;
+  String text;
   if (VarIsArray(value)) {
     bytes = PgByteArrayBytes(value);
   } else if (value.VType() == varByRef) {
@@ -316,12 +317,20 @@ void WriteText(TPgSQLNet& net, const Variant& value, bool wideTarget, bool jsonb
     bool useWide = net.UseUnicode();
     if (wideTarget && isAnsiString) useWide = false;
     if (!wideTarget && isWideString) useWide = true;
-    bytes = useWide ? encoding->GetExactBytesOfWideString(VarToWideStr(value))
-                    : encoding->GetExactBytesOfString(VarToStr(value));
+    if (useWide) {
+      bytes = encoding->GetExactBytesOfWideString(VarToWideStr(value));
+    } else {
+      // 8-bit text is encoded from where the variant holds it, with no copy into an array.
+      text = encoding->ExactBytesOfText(isAnsiString ? *value.Data().VString : VarToStr(value));
+    }
   }
   // jsonb's binary input always starts with its format version.
   if (jsonb) net.WriteByte(1);
-  net.WriteBytes(bytes);
+  if (bytes.empty()) {
+    net.WriteBuffer(text.data(), 0, static_cast<Integer>(text.size()));
+  } else {
+    net.WriteBytes(bytes);
+  }
 }
 
 void WriteRawBytes(TPgSQLNet& net, const Variant& value) {
@@ -439,7 +448,7 @@ void WriteBody(const Variant& value, TPgSQLNet& net, bool uuidBinary, const TPgV
       return;
     }
     case dtDate:
-    case dtPgDate: net.WriteInt32(TPgBufferConverter::VarToPgDate(value)->Days()); return;
+    case dtPgDate: net.WriteInt32(TPgBufferConverter::VarToPgDateDays(value)); return;
     case dtTime:
     case dtPgTime: {
       const bool withZone = subDataType == dtPgTimeTZ;

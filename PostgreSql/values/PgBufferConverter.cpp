@@ -124,20 +124,12 @@ bool TPgBufferConverter::ReadHookedValue(const Byte* bytes, Integer size, bool t
   }
 }
 
-TPgObjectRef<TPgDate> TPgBufferConverter::VarToPgDate(const Variant& value) {
-  if (auto* held = PgHeldObject<TPgDate>(value)) return {held, false};
-  auto* date = Create<TPgDate>();
-  TPgObjectRef<TPgDate> ref(date, true);
-  if (IsDateTimeNumber(value)) {
-    date->SetDays(TPgDate::FromDateTime(VarToDateTime(value)));
-  } else if (VarIsSQLTimeStamp(value)) {
-    date->SetDays(TPgDate::FromSQLTimeStamp(VarToSQLTimeStamp(value)));
-  } else if (IsText(value)) {
-    date->SetDays(TPgDate::FromString(VarToStr(value), kPgOrderYMD, kPgStyleLocale));
-  } else {
-    throw EConvertError(SCannotConvertType);
-  }
-  return ref;
+Integer TPgBufferConverter::VarToPgDateDays(const Variant& value) {
+  if (auto* held = PgHeldObject<TPgDate>(value)) return held->Days();
+  if (IsDateTimeNumber(value)) return TPgDate::FromDateTime(VarToDateTime(value));
+  if (VarIsSQLTimeStamp(value)) return TPgDate::FromSQLTimeStamp(VarToSQLTimeStamp(value));
+  if (IsText(value)) return TPgDate::FromString(VarToStr(value), kPgOrderYMD, kPgStyleLocale);
+  throw EConvertError(SCannotConvertType);
 }
 
 TPgObjectRef<TPgTime> TPgBufferConverter::VarToPgTime(const Variant& value, bool withTimeZone) {

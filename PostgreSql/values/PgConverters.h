@@ -102,8 +102,9 @@ class TPgBufferConverter : public TObject {
   // of range raises EConvertError naming dataType.
   static Int64 ReturnedToInteger(const TPgReturnedValue& value, const TPgValueSettings& settings, Int64 min,
                                  Int64 max, Word dataType);
-  // A date-time number, an SQL timestamp, a value object or a text (order 2, style 0).
-  static TPgObjectRef<TPgDate> VarToPgDate(const Variant& value);
+  // The server's day number of a date-time number, an SQL timestamp, a value object or a text
+  // (order 2, style 0); no object is made for it.
+  static Integer VarToPgDateDays(const Variant& value);
   static TPgObjectRef<TPgTime> VarToPgTime(const Variant& value, bool withTimeZone);
   static TPgObjectRef<TPgTimeStamp> VarToPgTimeStamp(const Variant& value);
 
@@ -187,8 +188,13 @@ class TPgTextConverter : public TPgBufferConverter {
   // client encoding.
   static String ValueToText(const Variant& value, Word dataType, const TPgTextOptions& options,
                             Word subDataType = 0);
+  // The same appended to out: a caller writing many values keeps one buffer.
+  static void AppendValueText(String& out, const Variant& value, Word dataType, const TPgTextOptions& options,
+                              Word subDataType = 0);
   // The escaping step alone, over bytes in the client encoding.
   static String EscapeBytes(std::string_view bytes, bool bytea, const TPgTextOptions& options);
+  static void AppendEscapedBytes(String& out, std::string_view bytes, bool bytea,
+                                 const TPgTextOptions& options);
 };
 
 // The bytes of a one-dimensional byte array; EConvertError "Cannot convert type" for any other array.

@@ -1,6 +1,7 @@
 // The text wire form: values the server sent as text read into field buffers, and parameter
 // values rendered as server text with the escaping every inlined literal passes through.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -644,26 +645,43 @@ Variant TPgBufferConverter::ReturnedToParam(const TPgReturnedValue& v, const TPg
 }
 
 String TPgTextConverter::EscapeBytes(std::string_view bytes, bool bytea, const TPgTextOptions& options) {
-  if (!bytea && !options.Quote && !options.EscapeWithoutQuotes) return String(bytes);
+  String out;
+  AppendEscapedBytes(out, bytes, bytea, options);
+  return out;
+}
+
+void TPgTextConverter::AppendEscapedBytes(String& out, std::string_view bytes, bool bytea,
+                                          const TPgTextOptions& options) {
+  if (!bytea && !options.Quote && !options.EscapeWithoutQuotes) {
+    out.append(bytes);
+    return;
+  }
   const bool doubled = bytea && (options.Quote || options.EscapeWithoutQuotes);
   // A bytea escape stands for a raw byte in any encoding; a text's high byte only where the
   // server reads the bytes in the encoding they travel in.
   const bool escapeHigh = bytea || ((options.Utf16Source || options.Octal) && options.ClientIsServerEncoding);
   const bool octal = bytea || options.Octal;
-  const Cardinal trailCodePage = escapeHigh ? 0 : AsciiTrailCodePage(OptionsEncoding(options));
-  String out;
-  out.reserve(bytes.size() + 8);
+  // Looked up at the first high byte that goes unescaped: most texts have none.
+  Cardinal trailCodePage = 0;
+  bool trailKnown = escapeHigh;
+  const std::size_t start = out.size();
   if (options.Quote) out += '\'';
   bool escaped = false;
   static const char* kHex = "0123456789ABCDEF";
   // Printable ASCII other than the backslash and the quote goes as it is, a run at a time (an ASCII
   // byte is never a trail byte where the walk stands).
-  const auto plain = [&](unsigned char b) {
-    return b >= 32 && b <= 126 && b != '\\' && !(options.Quote && b == '\'');
-  };
+  static constexpr auto kPlain = [] {
+    std::array<std::array<bool, 256>, 2> plain{};  // unquoted, quoted
+    for (int b = 32; b <= 126; ++b) {
+      plain[0][b] = b != '\\';
+      plain[1][b] = b != '\\' && b != '\'';
+    }
+    return plain;
+  }();
+  const std::array<bool, 256>& plain = kPlain[options.Quote ? 1 : 0];
   for (size_t i = 0; i < bytes.size(); ++i) {
     size_t run = i;
-    while (run < bytes.size() && plain(static_cast<unsigned char>(bytes[run]))) ++run;
+    while (run < bytes.size() && plain[static_cast<unsigned char>(bytes[run])]) ++run;
     if (run > i) {
       out.append(bytes.data() + i, run - i);
       i = run - 1;
@@ -673,6 +691,10 @@ String TPgTextConverter::EscapeBytes(std::string_view bytes, bool bytea, const T
     const auto b = static_cast<unsigned char>(ch);
     const bool escape = b < 32 || (b > 126 && escapeHigh) || b == '\\' || (options.Quote && b == '\'');
     if (!escape) {
+      if (!trailKnown) {
+        trailCodePage = AsciiTrailCodePage(OptionsEncoding(options));
+        trailKnown = true;
+      }
       // A multi-byte character goes whole, its trail bytes unescaped.
       const size_t n = CharBytes(trailCodePage, bytes, i);
       out.append(bytes.data() + i, n);
@@ -697,25 +719,67 @@ String TPgTextConverter::EscapeBytes(std::string_view bytes, bool bytea, const T
   }
   if (options.Quote) {
     out += '\'';
-    if (escaped && options.PrefixAllowed) out.insert(0, 1, 'E');
+    if (escaped && options.PrefixAllowed) out.insert(start, 1, 'E');
   }
-  return out;
 }
 
 String TPgTextConverter::ValueToText(const Variant& value, Word dataType, const TPgTextOptions& options,
                                      Word subDataType) {
+  String out;
+  AppendValueText(out, value, dataType, options, subDataType);
+  return out;
+}
+
+namespace {
+
+void AppendInteger(String& out, Int64 value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// Appends value's last width decimal digits.
+void AppendDigits(String& out, UInt64 value, std::size_t width) {
+  char digits[20];
+  for (std::size_t i = width; i-- > 0; value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  out.append(digits, width);
+}
+
+// A date as "YYYY-MM-DD": the years of four digits directly, the rest (and the infinities) as the
+// general format writes them.
+void AppendDate(String& out, Integer days) {
+  if (days != kPgDateInfinityDays && days != kPgDateMinusInfinityDays) {
+    Integer year;
+    Word month, day;
+    TS::DecodeDateDays(days, year, month, day);
+    if (year >= 1 && year <= 9999) {
+      AppendDigits(out, static_cast<UInt64>(year), 4);
+      out += '-';
+      AppendDigits(out, month, 2);
+      out += '-';
+      AppendDigits(out, day, 2);
+      return;
+    }
+  }
+  out += TPgDate::ToString(days, "YYYY-MM-DD", &PgWireFormatSettings());
+}
+
+}  // namespace
+
+void TPgTextConverter::AppendValueText(String& out, const Variant& value, Word dataType,
+                                       const TPgTextOptions& options, Word subDataType) {
   // Numbers go out bare: no quotes and nothing to escape.
   switch (dataType) {
     case dtInt8:
     case dtInt16:
-    case dtUInt8: return IntToStr(VarToInt64Checked(value, INT16_MIN, INT16_MAX, dataType));
-    case dtUInt16: return IntToStr(VarToInt64Checked(value, 0, UINT16_MAX, dataType));
+    case dtUInt8: AppendInteger(out, VarToInt64Checked(value, INT16_MIN, INT16_MAX, dataType)); return;
+    case dtUInt16: AppendInteger(out, VarToInt64Checked(value, 0, UINT16_MAX, dataType)); return;
     case dtInt32:
       // An OID is unsigned: the upper half of its range is no overflow.
-      if (subDataType == dtOID) return IntToStr(VarToInt64Checked(value, 0, UINT32_MAX, dataType));
-      return IntToStr(VarToInt64Checked(value, INT32_MIN, INT32_MAX, dataType));
-    case dtInt64: return IntToStr(VarToInt64(value));
-    case dtUInt32: return IntToStr(VarToInt64Checked(value, 0, UINT32_MAX, dataType));
+      AppendInteger(out, subDataType == dtOID ? VarToInt64Checked(value, 0, UINT32_MAX, dataType)
+                                              : VarToInt64Checked(value, INT32_MIN, INT32_MAX, dataType));
+      return;
+    case dtInt64: AppendInteger(out, VarToInt64(value)); return;
+    case dtUInt32: AppendInteger(out, VarToInt64Checked(value, 0, UINT32_MAX, dataType)); return;
     case dtSingle:
     case dtDouble:
     case dtPgNumeric:
@@ -723,14 +787,20 @@ String TPgTextConverter::ValueToText(const Variant& value, Word dataType, const 
     case dtPgNumericFloating: {
       bool needsQuotes = false;
       const String text = DoubleText(VarToDouble(value), needsQuotes);
-      return needsQuotes && options.Quote ? "'" + text + "'" : text;
+      const bool quoted = needsQuotes && options.Quote;
+      if (quoted) out += '\'';
+      out += text;
+      if (quoted) out += '\'';
+      return;
     }
-    case dtBcd: return ScaledText(VarToCurrency(value).Scaled(), 4, true);
-    case dtFmtBcd: return BcdToStr(VarToBcd(value), PgWireFormatSettings());
-    case dtPgLargeObject: return PgLargeObjectToText(value);
+    case dtBcd: out += ScaledText(VarToCurrency(value).Scaled(), 4, true); return;
+    case dtFmtBcd: out += BcdToStr(VarToBcd(value), PgWireFormatSettings()); return;
+    case dtPgLargeObject: out += PgLargeObjectToText(value); return;
     case dtBlob:
     case dtMemo:
-    case dtWideMemo: return EscapeBytes(BlobBytes(value, dataType, options), dataType == dtBlob, options);
+    case dtWideMemo:
+      AppendEscapedBytes(out, BlobBytes(value, dataType, options), dataType == dtBlob, options);
+      return;
     default: break;
   }
   const TFormatSettings& wire = PgWireFormatSettings();
@@ -744,19 +814,29 @@ String TPgTextConverter::ValueToText(const Variant& value, Word dataType, const 
     case dtFixedAnsiText:
     case dtFixedWideText:
     case dtGuid: {
-      if (!options.Quote && !options.EscapeWithoutQuotes) return VarToStr(value);
+      // An 8-bit text is read where the variant holds it, not copied first.
+      const String* held = value.VType() == varString ? value.Data().VString : nullptr;
+      if (!options.Quote && !options.EscapeWithoutQuotes) {
+        out += held != nullptr ? *held : VarToStr(value);
+        return;
+      }
       Encoding* encoding = OptionsEncoding(options);
-      const TBytes bytes = options.Utf16Source ? encoding->GetExactBytesOfWideString(VarToWideStr(value))
-                                               : encoding->GetExactBytesOfString(VarToStr(value));
-      return EscapeBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false,
-                         options);
+      if (options.Utf16Source) {
+        const TBytes bytes = encoding->GetExactBytesOfWideString(VarToWideStr(value));
+        AppendEscapedBytes(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                           false, options);
+      } else {
+        AppendEscapedBytes(out, encoding->ExactBytesOfText(held != nullptr ? *held : VarToStr(value)), false,
+                           options);
+      }
+      return;
     }
     case dtCurrency:
       text = ScaledText(PgCurrencyToMoney(VarToCurrency(value).Scaled(), options.MoneyFractionDigits),
                         options.MoneyFractionDigits, false);
       break;
     case dtDate:
-    case dtPgDate: text = TPgDate::ToString(VarToPgDate(value)->Days(), "YYYY-MM-DD", &wire); break;
+    case dtPgDate: AppendDate(text, VarToPgDateDays(value)); break;
     case dtTime:
     case dtPgTime:
     case dtPgTimeTZ: {
@@ -792,9 +872,8 @@ String TPgTextConverter::ValueToText(const Variant& value, Word dataType, const 
     case dtPgLine: text = PgGeometricToText(value, dataType); break;
     default: AssertFailed(Format(SPgNoTextForm, {dataType}).c_str());
   }
-  if (!options.Quote && !options.EscapeWithoutQuotes) return text;
   // The rendered text is plain ASCII or already in the client encoding.
-  return EscapeBytes(text, false, options);
+  AppendEscapedBytes(out, text, false, options);
 }
 
 }  // namespace halvoy

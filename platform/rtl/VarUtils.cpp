@@ -440,15 +440,25 @@ WideString VarToWideStrDef(const Variant& v, const WideString& defaultValue) {
   return *VarAsType(v, varOleStr).Data().VOleStr;
 }
 
-TDateTime VarToDateTime(const Variant& v) { return VarAsType(v, varDate).Data().VDate; }
+// The plain kinds read directly; the rest through the full conversion.
+TDateTime VarToDateTime(const Variant& v) {
+  return v.VType() == varDate ? v.Data().VDate : VarAsType(v, varDate).Data().VDate;
+}
 Integer VarToInteger(const Variant& v) {
   return v.VType() == varInteger ? v.Data().VInteger : VarAsType(v, varInteger).Data().VInteger;
 }
 Int64 VarToInt64(const Variant& v) {
-  return v.VType() == varInt64 ? v.Data().VInt64 : VarAsType(v, varInt64).Data().VInt64;
+  switch (v.VType()) {
+    case varInt64: return v.Data().VInt64;
+    case varInteger: return v.Data().VInteger;
+    case varSmallint: return v.Data().VSmallInt;
+    default: return VarAsType(v, varInt64).Data().VInt64;
+  }
 }
 UInt64 VarToUInt64(const Variant& v) { return VarAsType(v, varUInt64).Data().VUInt64; }
-Double VarToDouble(const Variant& v) { return VarAsType(v, varDouble).Data().VDouble; }
+Double VarToDouble(const Variant& v) {
+  return v.VType() == varDouble ? v.Data().VDouble : VarAsType(v, varDouble).Data().VDouble;
+}
 Extended VarToExtended(const Variant& v) {
   Variant holder;
   const Variant& s = Source(v, varDouble, holder);

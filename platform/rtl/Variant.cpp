@@ -221,8 +221,25 @@ Variant::Variant(Currency v) noexcept { SetSimple(varCurrency).VCurrency = v.Sca
 
 Variant::Variant(const Variant& other) { CopyFrom(other.data_); }
 
+namespace {
+
+// A kind whose value lives in the cell itself: copied as bits, nothing to free.
+bool IsPlainKind(TVarType type) noexcept {
+  return type <= varDate || type == varBoolean || (type >= varShortInt && type <= varUInt64);
+}
+
+}  // namespace
+
 Variant& Variant::operator=(const Variant& other) {
-  if (this != &other) {
+  if (this == &other) return *this;
+  const TVarType from = other.data_.VType;
+  const TVarType to = data_.VType;
+  // Text over text reuses the string's storage; plain over plain copies the cell.
+  if (from == varString && to == varString) {
+    *data_.VString = *other.data_.VString;
+  } else if (IsPlainKind(from) && IsPlainKind(to)) {
+    data_ = other.data_;
+  } else {
     Variant copy(other);
     *this = std::move(copy);
   }

@@ -373,6 +373,17 @@ TEST(EncodingExact, ACharacterWithoutAFormIsRefusedByName) {
   EXPECT_EQ(Hex(Encoding::Default()->GetExactBytesOfString(uhcOnly)), "8c63");
   EXPECT_EQ(Hex(Encoding::UTF8()->GetExactBytesOfString(uhcOnly)), "eb98a0");
   EXPECT_EQ(Hex(Encoding::Unicode()->GetExactBytesOfWideString(u"\U0001F600")), "3dd800de");
+  // The same bytes held in a string, for ASCII, mixed and refused text alike.
+  for (Encoding* encoding : {Encoding::UTF8(), Encoding::Default(), euckr, Encoding::Unicode()}) {
+    for (const String& text : {String("plain ascii"), String(), "\xC7\xD1 and " + uhcOnly}) {
+      if (encoding == euckr && text.find(uhcOnly) != String::npos) {
+        EXPECT_THROW(encoding->ExactBytesOfText(text), EConvertError);
+        continue;
+      }
+      const TBytes bytes = encoding->GetExactBytesOfString(text);
+      EXPECT_EQ(encoding->ExactBytesOfText(text), String(bytes.begin(), bytes.end())) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // output parameters, and the session a statement runs on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -244,8 +245,10 @@ TEST(PgSQLCommandServer, BlockReadsAskForAReadAhead) {
 }
 
 // Reading to the end (SetToEnd) wants every row: each Execute's read-ahead doubles the rows the
-// one before asked for, until a reply fills about a megabyte of the read stream; the rows arrive
-// whole and in order whatever the step. The sequence shows how many rows each Execute made.
+// one before asked for, until a reply takes about a megabyte; the rows arrive whole and in order
+// whatever the step, straight from the session into the store (the statement's read stream keeps
+// what the first block's read-ahead left in it). The sequence shows how many rows each Execute
+// made.
 TEST(PgSQLCommandServer, ReadingToTheEndGrowsTheReadAhead) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
@@ -269,19 +272,25 @@ TEST(PgSQLCommandServer, ReadingToTheEndGrowsTheReadAhead) {
     std::vector<Integer> made;
     struct Watch {
       test::TTapConnection* connection;
+      TPgSQLRecordSet* recordSet;
       std::vector<Integer>* made;
+      Integer pages = 0;  // the stream's most, once the first block is in
       void AfterFetch() {
         const Integer now = StrToInt(connection->SelectValue("SELECT last_value FROM rg_seq"));
         if (made->empty() || now != made->back()) made->push_back(now);
+        if (const TPgSQLStatement* statement = recordSet->Command()->Cursor()->Statement())
+          pages = std::max(pages, statement->ReadStream->PageCount());
       }
-    } watch{connection.get(), &made};
+    } watch{connection.get(), recordSet.get(), &made};
     recordSet->OnAfterFetch = MakeMethod<&Watch::AfterFetch>(&watch);
     recordSet->Open();
+    const Integer pagesAtOpen = watch.pages;
     recordSet->SetToEnd();
     recordSet->OnAfterFetch = nullptr;
     std::vector<Integer> steps;
     for (std::size_t i = 0; i < made.size(); ++i) steps.push_back(made[i] - (i > 0 ? made[i - 1] : 0));
     EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(watch.pages, pagesAtOpen);
     ASSERT_EQ(recordSet->GetRecordCount(), c.rows);
     std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
     Integer row = 0;
@@ -340,6 +349,38 @@ TEST(PgSQLCommandServer, AWalkToTheEndThatFailsLeavesTheOwnReadAhead) {
   EXPECT_EQ(steps[walked + 1], 50);
   recordSet->Close();
   connection->ExecuteSimple("drop sequence rf_seq");
+}
+
+// A walk to the end that stops in the middle of a reply (the after-fetch handler fails while an
+// Execute of 100 rows is half read) leaves the rest of the reply on the spare session: closing the
+// set reads it off, and the next set on that session reads its own rows.
+TEST(PgSQLCommandServer, AWalkToTheEndStoppedMidReplyClosesClean) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  TOwned<TPgSQLRecordSet> recordSet = SequenceBlockSet(
+      *connection, "rc_seq", "SELECT nextval('rc_seq')::int AS n FROM generate_series(1, 1000)");
+  struct Watch {
+    Integer fetches = 0;
+    // The fifth block: the first of an Execute that asked for 100 rows.
+    void AfterFetch() {
+      if (++fetches == 5) throw Exception("stop here");
+    }
+  } watch;
+  recordSet->OnAfterFetch = MakeMethod<&Watch::AfterFetch>(&watch);
+  recordSet->Open();
+  EXPECT_EQ(test::RaisedMessage<Exception>([&] { recordSet->SetToEnd(); }), "stop here");
+  recordSet->OnAfterFetch = nullptr;
+  TPgSQLConnection* spare = recordSet->Command()->UsedConnection();
+  ASSERT_NE(spare, connection.get());
+  EXPECT_EQ(spare->GetProtocol()->State(), psFetching);
+  recordSet->Close();
+  EXPECT_EQ(spare->GetProtocol()->State(), psReady);
+  recordSet->Open();
+  EXPECT_EQ(recordSet->Command()->UsedConnection(), spare);
+  EXPECT_EQ(CountRows(*recordSet), 1000);
+  recordSet->Close();
+  EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
+  connection->ExecuteSimple("drop sequence rc_seq");
 }
 
 // Values written into a simple query's text arrive exactly as the parameter held them, whatever

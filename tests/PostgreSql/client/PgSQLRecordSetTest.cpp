@@ -971,6 +971,63 @@ TEST(PgSQLRecordSet, LargeObjectsAreReadWithTheirBlock) {
 namespace halvoy {
 namespace {
 
+// Read to the end in blocks on a spare session, each block's large objects are read with it while
+// the Executes read further ahead than a block: every object is read between replies, and each
+// has its content. Inside a transaction the connection itself runs other statements between the
+// blocks of such a walk.
+TEST(PgSQLRecordSet, WalksToTheEndLeaveTheSessionBetweenReplies) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  connection->ExecuteSimple(
+      "DROP TABLE IF EXISTS walked_lobs; CREATE TABLE walked_lobs (id int, lo oid);"
+      "INSERT INTO walked_lobs SELECT g, lo_from_bytea(0, convert_to('lo ' || g, 'UTF8')) FROM "
+      "generate_series(1, 40) g");
+  auto recordSet = NewRecordSet(connection.get(), "SELECT id, lo FROM walked_lobs ORDER BY id", false);
+  recordSet->SetProp(prFetchRows, 2);
+  recordSet->Open();
+  EXPECT_NE(recordSet->Command()->UsedConnection(), connection.get());
+  recordSet->SetToEnd();
+  const TFieldDesc* field = recordSet->Fields().GetItem(1);
+  TRecBuf buf(*recordSet);
+  Integer row = 0;
+  recordSet->SetToBegin();
+  for (recordSet->GetNextRecord(buf); !recordSet->GetEOF(); recordSet->GetNextRecord(buf)) {
+    ++row;
+    auto* object = static_cast<TPgSQLLargeObject*>(TData::ReadObjectRef(buf + field->DataOffset()));
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->ObjectCached()) << row;
+    EXPECT_EQ(object->GetAsAnsiString(), "lo " + std::to_string(row));
+  }
+  EXPECT_EQ(row, 40);
+  recordSet->Close();
+  connection->ExecuteSimple("SELECT lo_unlink(lo) FROM walked_lobs; DROP TABLE walked_lobs");
+
+  connection->GetInternalTransaction()->StartTransaction();
+  auto inside = NewRecordSet(connection.get(), "SELECT g FROM generate_series(1, 500) g", false);
+  struct Watch {
+    TPgSQLConnection* connection;
+    Integer asked = 0;
+    void AfterFetch() {
+      if (connection->SelectValue("SELECT 'between'") == "between") ++asked;
+    }
+  } watch{connection.get()};
+  inside->OnAfterFetch = MakeMethod<&Watch::AfterFetch>(&watch);
+  inside->Open();
+  EXPECT_EQ(inside->Command()->UsedConnection(), connection.get());
+  inside->SetToEnd();
+  inside->OnAfterFetch = nullptr;
+  EXPECT_EQ(inside->GetRecordCount(), 500);
+  EXPECT_GE(watch.asked, 20);
+  inside->Close();
+  connection->GetInternalTransaction()->Commit();
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
 // With DeferredBlobRead a large object reads its content when first used, not with its block:
 // in blocks and all at once the values equal an eager fetch's, and text and bytea columns come
 // with their rows either way. Once the transaction has ended an object not read yet says so while

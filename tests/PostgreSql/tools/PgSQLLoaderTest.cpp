@@ -2,8 +2,11 @@
 // formats, the bytes of a text row, message packing, row order and what failures leave.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "PostgreSql/tools/PgSQLLoader.h"
 #include "PostgreSql/values/PgDataTypes.h"
 #include "PostgreSql/values/PgRow.h"
+#include "PostgreSql/values/PgTimeStamp.h"
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgTestConnection.h"
@@ -228,6 +233,103 @@ TEST(PgServerLoader, TextRowsByteForByte) {
   EXPECT_EQ(CopyData(*connection), std::vector<std::string>{"1\t\\N\ta\\011b\n2\t\t\\N\n\\.\n"});
   EXPECT_EQ(connection->SelectRows("SELECT a, b IS NULL, b, c IS NULL, c FROM three ORDER BY a"),
             (std::vector<std::vector<String>>{{"1", "t", "", "f", "a\tb"}, {"2", "f", "", "t", ""}}));
+}
+
+// Each value of the text form as the server reads it, byte for byte, and what the server stored:
+// nulls and empty texts, backslashes, tabs and line ends, Hangul, the edges of the integer kinds,
+// doubles in their shortest form, numerics, dates (before Christ, past the year 9999, infinity),
+// times and timestamps with fractions.
+TEST(PgServerLoader, TextValuesByteForByte) {
+  HALVOY_REQUIRE_PG();
+  auto connection = Connected();
+  // Dates a date-time cannot hold come as date objects.
+  auto farDate = MakeOwned<TPgDate>();
+  farDate->SetDays(TCustomPgTimeStamp::EncodeDateDays(10000, 1, 1));
+  auto endless = MakeOwned<TPgDate>();
+  endless->SetDays(kPgDateInfinityDays);
+  struct Case {
+    const char* sqlType;
+    Word dataType;
+    Word subDataType;
+    Variant value;
+    std::string wire;      // the value's field in the line
+    std::string readBack;  // the stored value as text, "(null)" for a null
+  };
+  const Case cases[] = {
+      {"int2", dtInt16, 0, Variant(-32768), "-32768", "-32768"},
+      {"int4", dtInt32, 0, Variant(INT32_MIN), "-2147483648", "-2147483648"},
+      {"int4", dtInt32, 0, Null(), "\\N", "(null)"},
+      {"int8", dtInt64, 0, Variant(INT64_MIN), "-9223372036854775808", "-9223372036854775808"},
+      {"oid", dtInt32, dtOID, Variant(4294967295LL), "4294967295", "4294967295"},
+      {"float8", dtDouble, 0, Variant(-0.0), "-0", "-0"},
+      {"float8", dtDouble, 0, Variant(1e-300), "1e-300", "1e-300"},
+      {"float8", dtDouble, 0, Variant(0.1 + 0.2), "0.30000000000000004", "0.30000000000000004"},
+      {"float8", dtDouble, 0, Variant(-std::numeric_limits<double>::infinity()), "-Infinity", "-Infinity"},
+      {"float8", dtDouble, 0, Variant(std::nan("")), "NaN", "NaN"},
+      {"numeric", dtFmtBcd, dtPgNumeric, Variant("-12345678901234.5678"), "-12345678901234.5678",
+       "-12345678901234.5678"},
+      {"numeric", dtBcd, 0, Variant(Currency::FromScaled(-15)), "-0.0015", "-0.0015"},
+      {"text", dtAnsiText, 0, Variant("a\\b\tc\nd\re"), "a\\\\b\\011c\\012d\\015e", "a\\b\tc\nd\re"},
+      {"text", dtAnsiText, 0, Variant("\\N"), "\\\\N", "\\N"},
+      {"text", dtAnsiText, 0, Variant(String()), "", ""},
+      {"text", dtAnsiText, 0, Variant("it's"), "it's", "it's"},
+      {"text", dtAnsiText, 0, Variant(kGa + " " + kGa), "\\352\\260\\200 \\352\\260\\200", kGa + " " + kGa},
+      {"text", dtMemo, 0, Variant("memo\\"), "memo\\\\", "memo\\"},
+      {"bytea", dtBlob, 0, Bytes(std::string("\0\xFF\\", 3)), "\\\\000\\\\377\\\\\\\\", "\\x00ff5c"},
+      {"bool", dtBoolean, 0, Variant(true), "t", "true"},
+      {"date", dtDate, 0, VarFromDateTime(EncodeDate(2000, 1, 1)), "2000-01-01", "2000-01-01"},
+      {"date", dtDate, 0, VarFromDateTime(EncodeDate(1, 1, 1)), "0001-01-01", "0001-01-01"},
+      {"date", dtDate, 0, VarFromDateTime(EncodeDate(9999, 12, 31)), "9999-12-31", "9999-12-31"},
+      {"date", dtDate, 0, Variant("0044-03-15 BC"), "0044-03-15 BC", "0044-03-15 BC"},
+      {"date", dtDate, 0, TSharedObject::ToVariant(farDate.get()), "10000-01-01", "10000-01-01"},
+      {"date", dtDate, 0, TSharedObject::ToVariant(endless.get()), "infinity", "infinity"},
+      {"time", dtTime, 0, VarFromDateTime(EncodeTime(23, 59, 59, 999)), "23:59:59.999000", "23:59:59.999"},
+      {"timestamp", dtDateTime, 0, VarFromDateTime(EncodeDate(2024, 1, 2) + EncodeTime(3, 4, 5, 250)),
+       "2024-01-02 03:04:05.250000", "2024-01-02 03:04:05.25"},
+  };
+  connection->ExecuteSimple("CREATE TEMP TABLE one_value (v text)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wire);
+    connection->ExecuteSimple(std::string("DROP TABLE one_value; CREATE TEMP TABLE one_value (v ") +
+                              c.sqlType + ")");
+    auto loader = NewLoader(connection.get(), "one_value", true);
+    AddColumn(*loader, "v", c.dataType, c.subDataType);
+    loader->Prepare();
+    connection->ClearTap();
+    loader->PutColumnData(0, 1, c.value);
+    loader->FlushPendingRows();
+    loader->Finish();
+    EXPECT_EQ(CopyData(*connection), std::vector<std::string>{c.wire + "\n\\.\n"});
+    EXPECT_EQ(connection->SelectValue("SELECT coalesce(v::text, '(null)') FROM one_value"), c.readBack);
+  }
+}
+
+// With ClearValuesAfterRow (the default) a value not put again is null in the next row; without
+// it the row before's value goes on. A value put again replaces it, longer or shorter.
+TEST(PgServerLoader, ValuesClearedOrKeptBetweenRows) {
+  HALVOY_REQUIRE_PG();
+  for (const bool textMode : {false, true}) {
+    for (const bool clear : {true, false}) {
+      SCOPED_TRACE(std::string(textMode ? "text" : "binary") + (clear ? ", cleared" : ", kept"));
+      auto connection = Connected();
+      auto loader = ThreeColumnLoader(connection.get(), textMode);
+      loader->SetProp(prClearValuesAfterRow, clear);
+      loader->Prepare();
+      PutRow(*loader, 1, 1, String("first value, longer than a short string"), String("c"));
+      loader->PutColumnData(0, 2, 2);
+      loader->PutColumnData(1, 3, String("third"));
+      loader->PutColumnData(0, 3, 3);
+      loader->FlushPendingRows();
+      loader->Finish();
+      const String kept = clear ? "(null)" : "c";
+      EXPECT_EQ(connection->SelectRows(
+                    "SELECT a, coalesce(b, '(null)'), coalesce(c, '(null)') FROM three ORDER BY a"),
+                (std::vector<std::vector<String>>{
+                    {"1", "first value, longer than a short string", "c"},
+                    {"2", clear ? "(null)" : "first value, longer than a short string", kept},
+                    {"3", "third", kept}}));
+    }
+  }
 }
 
 // The statement names the columns; binary rows carry the column count, each value's length

@@ -15,6 +15,7 @@
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/Bcd.h"
 #include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
 #include "tests/PostgreSql/PgMemoryProvider.h"
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgValueSession.h"
@@ -145,12 +146,19 @@ TEST(PgTextValues, EscapingTable) {
       {Variant(-70000), dtInt32, Inline(), "-70000"},
       {Variant(true), dtBoolean, Inline(), "'t'"},
       {Variant("2024-02-29"), dtDate, Inline(), "'2024-02-29'"},
+      {VarFromDateTime(EncodeDate(2024, 2, 29)), dtDate, Inline(), "'2024-02-29'"},
+      {VarFromDateTime(EncodeDate(33, 4, 3)), dtDate, copy, "0033-04-03"},
       {Variant("0044-03-15 BC"), dtDate, Inline(), "'0044-03-15 BC'"},
       {Variant("-infinity"), dtDateTime, Inline(), "'-infinity'"},
       {Variant("12:30:15.5"), dtTime, Inline(), "'12:30:15.500000'"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(TPgTextConverter::ValueToText(c.value, c.dataType, c.options), c.expected) << c.expected;
+    // Appended after other text, the value (and an escape prefix) goes after it.
+    String line = "v = ";
+    TPgTextConverter::AppendValueText(line, c.value, c.dataType, c.options);
+    EXPECT_EQ(line, String("v = ") + c.expected);
+  }
   // A UTF-8 client whose server reads another encoding: high bytes travel as they are.
   TPgTextOptions foreign = Inline(true);
   foreign.ClientEncoding = Encoding::UTF8();

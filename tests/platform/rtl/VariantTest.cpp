@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -72,6 +73,26 @@ TEST(VariantStorage, CopiesHaveValueSemantics) {
   EXPECT_EQ(VarToStr(self), "x");
   self.Clear();
   EXPECT_TRUE(VarIsEmpty(self));
+
+  // Every pair of kinds assigned over each other: the target takes the source's kind and value,
+  // and changing the source afterwards leaves the target alone.
+  const String longText(40, 't');
+  const Variant kinds[] = {
+      Variant(),          Null(),          Variant(-7),       Variant(2.5),     Variant(true),
+      Variant(1LL << 40), String("short"), Variant(longText), Variant(u"wide"), VarFromDateTime(45000.25)};
+  for (const Variant& from : kinds) {
+    for (const Variant& to : kinds) {
+      Variant source = from;
+      Variant target = to;
+      target = source;
+      EXPECT_EQ(VarType(target), VarType(from));
+      EXPECT_TRUE(VarSameValue(target, from) || (VarIsEmpty(from) && VarIsEmpty(target)) ||
+                  (VarIsNull(from) && VarIsNull(target)));
+      source = String("changed");
+      EXPECT_EQ(VarType(target), VarType(from));
+      if (VarIsStr(from)) EXPECT_EQ(VarToStr(target), VarToStr(from));
+    }
+  }
 }
 
 TEST(VariantStorage, ByReferenceHoldsAPointerWithoutOwningIt) {
@@ -304,6 +325,13 @@ TEST(VariantConversion, NullArraysAndBadTypes) {
 TEST(VariantConversion, TypedAccessors) {
   EXPECT_EQ(VarToInteger("12"), 12);
   EXPECT_EQ(VarToInt64(static_cast<UInt64>(1) << 40), static_cast<Int64>(1) << 40);
+  EXPECT_EQ(VarToInt64(static_cast<short>(-32768)), -32768);
+  EXPECT_EQ(VarToInt64(std::numeric_limits<Integer>::min()), std::numeric_limits<Integer>::min());
+  EXPECT_EQ(VarToInt64(std::numeric_limits<Int64>::min()), std::numeric_limits<Int64>::min());
+  EXPECT_EQ(VarToInt64(2.5), 2);
+  EXPECT_TRUE(std::signbit(VarToDouble(-0.0)));
+  EXPECT_EQ(VarToDouble(-7), -7.0);
+  EXPECT_EQ(VarToDateTime(VarFromDateTime(-1.25)), -1.25);
   EXPECT_EQ(VarToUInt64(5), 5u);
   EXPECT_DOUBLE_EQ(VarToDouble("0.25"), 0.25);
   EXPECT_EQ(VarToExtended(std::numeric_limits<Int64>::max()),
