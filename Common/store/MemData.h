@@ -463,7 +463,10 @@ class TBlockManager : public TObject {
   Integer RecordSize() const noexcept { return record_size_; }
   void SetRecordSize(Integer value) noexcept { record_size_ = value; }
   Word DefaultItemCount() const noexcept { return default_item_count_; }
-  void SetDefaultItemCount(Word value) noexcept { default_item_count_ = value; }
+  void SetDefaultItemCount(Word value) noexcept {
+    default_item_count_ = value;
+    item_capacity_ = 0;
+  }
   TBlockHeader* FirstBlock() const noexcept { return first_block_; }
   TItemHeader* FirstFree() const noexcept { return first_free_; }
   Integer BlockCount() const noexcept;
@@ -476,6 +479,10 @@ class TBlockManager : public TObject {
 
  private:
   TBlockHeader* NewBlock(Word itemCount);
+  // The items of the next block AllocItem takes: the default count at first, then half of what its
+  // blocks hold so far, up to about 64 KB a block (a large store spends less on block headers and
+  // their lookup entries).
+  Word NextItemCount() const noexcept;
   void DisposeBlock(TBlockHeader* block) noexcept;
 
   std::unique_ptr<TLiveBlocks> live_blocks_;
@@ -483,6 +490,8 @@ class TBlockManager : public TObject {
   TItemHeader* first_free_ = nullptr;
   TBlockHeader* first_block_ = nullptr;
   Word default_item_count_ = 25;
+  // Items of the blocks AllocItem took since the manager was emptied.
+  Integer item_capacity_ = 0;
   Cardinal serial_ = 0;
 };
 
