@@ -237,7 +237,14 @@ void TMemData::ResetFilterFlags() {
 }
 
 void TMemData::FilterUpdated() {
-  ReorderItems(nullptr, roRefilter);
+  try {
+    ReorderItems(nullptr, roRefilter);
+  } catch (...) {
+    // A filter that raised part way leaves no verdict of the old one behind: the items not reached
+    // are judged again when next asked.
+    ResetFilterFlags();
+    throw;
+  }
   if (record_count_ == 0) {
     current_item_ = nullptr;
     eof_ = true;
