@@ -263,9 +263,17 @@ void TDalBlobData::Write(Integer position, Integer count, const void* source) {
     offset += p->Used;
   }
   if (last != nullptr) Remember(last, lastOffset);
+  // Where the write began in the content as it was.
+  const Integer writtenFrom = std::min(position, offset);
   while (done < count) {
     const Integer n = std::min(count - done, MaxPieceSize());
-    PPieceHeader piece = AllocPiece(n);
+    // The last piece of a write that carries a value on past the piece size gets room for the writes
+    // to come: as much as the value held before (up to the larger piece size). A value written in
+    // steps then takes a heap block each time it doubles rather than one per step.
+    Integer room = n;
+    if (n == count - done && writtenFrom >= piece_size_)
+      room = std::max(n, std::min(writtenFrom, MaxPieceSize()));
+    PPieceHeader piece = AllocPiece(room);
     std::memcpy(PieceData(piece), in + done, static_cast<std::size_t>(n));
     piece->Used = n;
     AppendPiece(piece);

@@ -1,7 +1,10 @@
 #include "Common/store/DalFilter.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "Common/CommonConsts.h"
@@ -440,6 +443,14 @@ class TCondition::TExpressionParser {
 // ---------------------------------------------------------------------------------------------
 // Conditions
 
+namespace {
+
+// Tells trees apart across conditions, so that a plan made from a freed tree is never taken for
+// one made from a new tree at the same address; conditions of several threads take theirs at once.
+std::atomic<Cardinal> g_condition_generation{0};
+
+}  // namespace
+
 TCondition::TCondition(TData* data, const String& text) : data_(data), text_(text) {}
 
 TCondition::~TCondition() = default;
@@ -459,11 +470,13 @@ void TCondition::CreateExpression() {
         node->FieldDesc->FieldDescKind() == fdkCalculated)
       root_->UseCalculatedFields = true;
   }
+  generation_ = ++g_condition_generation;
 }
 
 void TCondition::FreeExpression() {
   root_ = nullptr;
   nodes_.clear();
+  generation_ = ++g_condition_generation;
 }
 
 TFieldDesc* TCondition::FindField(const String& name) {
@@ -509,7 +522,192 @@ TFieldDesc* TFieldConstraint::FindField(const String& name) {
 namespace {
 
 bool IsDateType(Word type) { return type == dtDate || type == dtTime || type == dtDateTime; }
+
+// Whether a comparison of that kind holds for the order of its operands (-1, 0, 1).
+bool Ordered(Byte kind, int order) {
+  switch (kind) {
+    case ntEqual: return order == 0;
+    case ntMore: return order > 0;
+    case ntLess: return order < 0;
+    case ntMoreEqual: return order >= 0;
+    case ntLessEqual: return order <= 0;
+    default: return order != 0;
+  }
+}
 bool IsFloatType(Word type) { return type == dtSingle || type == dtDouble || type == dtCurrency; }
+
+const String& VarToStrRef(const Variant& v) { return *static_cast<const String*>(v.Data().VString); }
+
+// How a comparison node may be answered from the record's bytes: a field (top-level, without a
+// function) against a constant, with no option in play that the general path applies (case folding,
+// old values, trimming, line ends); integers with numbers, ANSI text with = <> LIKE and NOT LIKE.
+enum class TDirectCompare : Byte { None, Number, Text };
+
+TDirectCompare DirectCompareOf(TData& data, const TExpressionNode* node) {
+  const TExpressionNode* fieldNode = node->LeftOperand;
+  const TExpressionNode* constant = node->RightOperand;
+  const Byte kind = node->NodeType;
+  if (kind > ntNoEqual && kind != ntLike && kind != ntNotLike) return TDirectCompare::None;
+  if (fieldNode->NodeType != ntField || fieldNode->LeftOperand != nullptr || constant->NodeType != ntValue ||
+      constant->LeftOperand != nullptr || data.FilterCaseInsensitive() || data.FilterUseRollback() ||
+      fieldNode->FieldDesc->HasParent())
+    return TDirectCompare::None;
+  const Word type = fieldNode->FieldDesc->DataType();
+  const TVarType constType = constant->Value.VType();
+  if (type >= dtInt8 && type <= dtUInt32 && type != dtUInt64 &&
+      (constType == varInt64 || constType == varDouble) && kind <= ntNoEqual)
+    return TDirectCompare::Number;
+  if ((type == dtAnsiText || type == dtAnsiTextRef) && constType == varString && !data.TrimFixedChar() &&
+      !data.TrimVarChar() && !data.GetConvertEOL() &&
+      (kind == ntLike || kind == ntNotLike || kind == ntEqual || kind == ntNoEqual))
+    return TDirectCompare::Text;
+  return TDirectCompare::None;
+}
+
+// The stored integer of a Number comparison's field.
+Int64 StoredWhole(Word type, const Byte* value) {
+  switch (type) {
+    case dtInt8: return static_cast<ShortInt>(*value);
+    case dtUInt8: return *value;
+    case dtInt16: return LoadUnaligned<SmallInt>(value);
+    case dtUInt16: return LoadUnaligned<Word>(value);
+    case dtInt32: return LoadUnaligned<Integer>(value);
+    case dtUInt32: return LoadUnaligned<Cardinal>(value);
+    default: return LoadUnaligned<Int64>(value);
+  }
+}
+
+// A Number comparison of a kind with its constant: a whole number, or a double compared as one.
+class TNumberTest {
+ public:
+  TNumberTest(Byte kind, const Variant& value)
+      : kind_(kind),
+        whole_(value.VType() == varInt64),
+        constant_(whole_ ? value.Data().VInt64 : 0),
+        real_(whole_ ? 0 : value.Data().VDouble) {
+    if (!whole_) return;
+    // The whole numbers that pass, as one range (<> being the outside of one).
+    constexpr Int64 lowest = std::numeric_limits<Int64>::min();
+    constexpr Int64 highest = std::numeric_limits<Int64>::max();
+    // Left as it is (low_ above high_), the range is empty: nothing is above the highest number or
+    // below the lowest.
+    switch (kind) {
+      case ntMore:
+        if (constant_ == highest) break;
+        low_ = constant_ + 1;
+        high_ = highest;
+        break;
+      case ntLess:
+        if (constant_ == lowest) break;
+        low_ = lowest;
+        high_ = constant_ - 1;
+        break;
+      case ntMoreEqual:
+        low_ = constant_;
+        high_ = highest;
+        break;
+      case ntLessEqual:
+        low_ = lowest;
+        high_ = constant_;
+        break;
+      default: low_ = high_ = constant_; break;
+    }
+    outside_ = kind == ntNoEqual;
+  }
+  // False where the general path must answer (NaN).
+  bool Comparable() const { return whole_ || !std::isnan(real_); }
+  // Whether the comparison holds for a stored number (nullptr for a null).
+  bool Holds(Word type, const Byte* value) const {
+    if (value == nullptr) return kind_ == ntNoEqual;
+    const Int64 number = StoredWhole(type, value);
+    if (whole_) return (number >= low_ && number <= high_) != outside_;
+    const double x = static_cast<double>(number);
+    return Ordered(kind_, x < real_ ? -1 : (x > real_ ? 1 : 0));
+  }
+
+ private:
+  Byte kind_;
+  bool whole_;
+  bool outside_ = false;
+  Int64 constant_;
+  double real_;
+  Int64 low_ = 0;
+  Int64 high_ = -1;
+};
+
+// The text of a stored ANSI field whose value (in the record or on the heap) is at value.
+std::string_view StoredText(Word type, const Byte* value, Word len) {
+  const char* chars =
+      reinterpret_cast<const char*>(type == dtAnsiTextRef ? TData::ReadHeapRef(value) : value);
+  return chars != nullptr ? std::string_view(chars, len) : std::string_view();
+}
+
+// A Text comparison as the general path makes it: LIKE, and = or <> unless partial compare is off,
+// take the constant as a pattern (where a null reads as empty text); otherwise = and <> compare whole
+// texts and a null equals nothing. The pattern is looked at once: a plain text or a text followed by
+// "%" only is compared as bytes.
+class TTextMatch {
+ public:
+  TTextMatch(const TData& data, const TExpressionNode* node)
+      : pattern_(VarToStrRef(node->RightOperand->Value)),
+        negated_(node->NodeType == ntNoEqual || node->NodeType == ntNotLike) {
+    const bool like = node->NodeType == ntLike || node->NodeType == ntNotLike;
+    const bool partial = !data.FilterNoPartialCompare();
+    null_pattern_ = like || (node->NodeType == ntNoEqual && partial);
+    if (!like && !partial) {
+      literal_ = pattern_;
+      form_ = TForm::Whole;
+      return;
+    }
+    std::size_t i = 0;
+    while (i < pattern_.size() && !IsPatternChar(i)) i += CharBytes(pattern_, i);
+    literal_ = pattern_.substr(0, i);
+    if (i == pattern_.size()) {
+      form_ = TForm::Whole;
+      return;
+    }
+    while (i < pattern_.size() && (pattern_[i] == '%' || pattern_[i] == '*')) ++i;
+    form_ = i == pattern_.size() ? TForm::Prefix : TForm::Pattern;
+  }
+
+  bool Holds(bool isNull, std::string_view text) const {
+    bool result;
+    if (isNull) {
+      result = null_pattern_ && MatchLikePattern(std::string_view(), pattern_);
+    } else {
+      switch (form_) {
+        case TForm::Whole: result = text == literal_; break;
+        case TForm::Prefix: result = StartsWith(text); break;
+        default: result = MatchLikePattern(text, pattern_); break;
+      }
+    }
+    return negated_ ? !result : result;
+  }
+
+ private:
+  enum class TForm : Byte { Whole, Prefix, Pattern };
+
+  // A wildcard or escape at a character's start.
+  bool IsPatternChar(std::size_t i) const {
+    const char c = pattern_[i];
+    return (c == '%' || c == '*' || c == '_' || c == '\\') && CharBytes(pattern_, i) == 1;
+  }
+
+  // Byte by byte: the literal of a filter is a few characters, shorter than a library call.
+  bool StartsWith(std::string_view text) const {
+    if (text.size() < literal_.size()) return false;
+    for (std::size_t i = 0; i < literal_.size(); ++i) {
+      if (text[i] != literal_[i]) return false;
+    }
+    return true;
+  }
+
+  std::string_view pattern_;
+  std::string_view literal_;
+  TForm form_ = TForm::Pattern;
+  bool negated_;
+  bool null_pattern_ = false;
+};
 
 class TEvaluator {
  public:
@@ -590,98 +788,28 @@ class TEvaluator {
   // A field compared with a constant, read straight from the record: integers with numbers,
   // ANSI text with a pattern or a string. False when the general path must answer.
   bool FastCompare(const TExpressionNode* node, bool& result) {
-    const TExpressionNode* fieldNode = node->LeftOperand;
-    const TExpressionNode* constant = node->RightOperand;
-    if (fieldNode->NodeType != ntField || fieldNode->LeftOperand != nullptr ||
-        constant->NodeType != ntValue || constant->LeftOperand != nullptr || data_.FilterCaseInsensitive() ||
-        data_.FilterUseRollback() || fieldNode->FieldDesc == context_.NewValueField ||
-        fieldNode->FieldDesc->HasParent())
-      return false;
-    const Byte kind = node->NodeType;
-    if (kind > ntNoEqual && kind != ntLike && kind != ntNotLike) return false;
-    const TFieldDesc* field = fieldNode->FieldDesc;
-    const Word type = field->DataType();
-    const TVarType constType = constant->Value.VType();
+    const TDirectCompare direct = DirectCompareOf(data_, node);
+    const TFieldDesc* field = node->LeftOperand->FieldDesc;
+    if (direct == TDirectCompare::None || field == context_.NewValueField) return false;
     Word len = 0, dataType = 0;
     bool isChild = false, isFixed = false, isNull = false, inPlace = true;
-    if (type >= dtInt8 && type <= dtUInt32 && type != dtUInt64 &&
-        (constType == varInt64 || constType == varDouble) && kind <= ntNoEqual) {
-      const Byte* value =
-          data_.GetFieldValueBufEx(context_.RecBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
-      // A converted value goes the general way.
-      if (!inPlace) {
-        Marshal::FreeMemory(const_cast<Byte*>(value));
-        return false;
-      }
-      if (isNull) {
-        result = kind == ntNoEqual;
-        return true;
-      }
-      Int64 number = 0;
-      switch (type) {
-        case dtInt8: number = static_cast<ShortInt>(*value); break;
-        case dtUInt8: number = *value; break;
-        case dtInt16: number = LoadUnaligned<SmallInt>(value); break;
-        case dtUInt16: number = LoadUnaligned<Word>(value); break;
-        case dtInt32: number = LoadUnaligned<Integer>(value); break;
-        case dtUInt32: number = LoadUnaligned<Cardinal>(value); break;
-        default: number = LoadUnaligned<Int64>(value); break;
-      }
-      int order;
-      if (constType == varInt64) {
-        const Int64 c = constant->Value.Data().VInt64;
-        order = number < c ? -1 : (number > c ? 1 : 0);
-      } else {
-        const double c = constant->Value.Data().VDouble;
-        const double x = static_cast<double>(number);
-        if (std::isnan(c)) return false;
-        order = x < c ? -1 : (x > c ? 1 : 0);
-      }
-      result = Ordered(kind, order);
+    const Byte* value =
+        data_.GetFieldValueBufEx(context_.RecBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
+    // A converted value goes the general way.
+    if (!inPlace) {
+      Marshal::FreeMemory(const_cast<Byte*>(value));
+      return false;
+    }
+    if (direct == TDirectCompare::Number) {
+      const TNumberTest test(node->NodeType, node->RightOperand->Value);
+      if (!test.Comparable()) return false;
+      result = test.Holds(field->DataType(), isNull ? nullptr : value);
       return true;
     }
-    if ((type == dtAnsiText || type == dtAnsiTextRef) && constType == varString && !data_.TrimFixedChar() &&
-        !data_.TrimVarChar() && !data_.GetConvertEOL()) {
-      const bool like = kind == ntLike || kind == ntNotLike;
-      if (!like && kind != ntEqual && kind != ntNoEqual) return false;
-      const Byte* value =
-          data_.GetFieldValueBufEx(context_.RecBuf, field, len, dataType, isChild, isFixed, isNull, inPlace);
-      // A converted value goes the general way.
-      if (!inPlace) {
-        Marshal::FreeMemory(const_cast<Byte*>(value));
-        return false;
-      }
-      const String& text = VarToStrRef(constant->Value);
-      if (isNull) {
-        // Where the pattern compare applies (LIKE, and <> unless partial compare is off) a null
-        // reads as empty text; equality with a null never holds.
-        result = like || (kind == ntNoEqual && !data_.FilterNoPartialCompare())
-                     ? MatchLikePattern(std::string_view(), text)
-                     : false;
-      } else {
-        const char* chars =
-            reinterpret_cast<const char*>(type == dtAnsiTextRef ? TData::ReadHeapRef(value) : value);
-        const std::string_view view(chars != nullptr ? chars : "", chars != nullptr ? len : 0);
-        result = like || !data_.FilterNoPartialCompare() ? MatchLikePattern(view, text) : view == text;
-      }
-      if (kind == ntNoEqual || kind == ntNotLike) result = !result;
-      return true;
-    }
-    return false;
+    result = TTextMatch(data_, node)
+                 .Holds(isNull, isNull ? std::string_view() : StoredText(field->DataType(), value, len));
+    return true;
   }
-
-  static bool Ordered(Byte kind, int order) {
-    switch (kind) {
-      case ntEqual: return order == 0;
-      case ntMore: return order > 0;
-      case ntLess: return order < 0;
-      case ntMoreEqual: return order >= 0;
-      case ntLessEqual: return order <= 0;
-      default: return order != 0;
-    }
-  }
-
-  static const String& VarToStrRef(const Variant& v) { return *static_cast<const String*>(v.Data().VString); }
 
   bool Compare(const TExpressionNode* node) {
     bool fast;
@@ -783,6 +911,148 @@ bool EvalExpression(TData& data, const TExpressionNode* node, const TEvalContext
 
 bool MatchLikePattern(std::string_view text, std::string_view pattern) {
   return MatchFrom(text, 0, pattern, 0) == TLikeResult::Match;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plans
+
+namespace {
+
+enum TStepKind : Byte { skGeneral, skTrue, skFalse, skNumber, skText };
+
+// Where a step goes on after its test: another step, or the answer.
+constexpr Integer kAccept = -1;
+constexpr Integer kReject = -2;
+
+// The filter options a plan depends on, one bit each.
+Byte PlanOptions(const TData& data) {
+  return static_cast<Byte>(data.FilterCaseInsensitive() | data.FilterUseRollback() << 1 |
+                           data.FilterNoPartialCompare() << 2 | data.TrimFixedChar() << 3 |
+                           data.TrimVarChar() << 4 | data.PlainValues() << 5);
+}
+
+// A test the general path answers; kept out of the plan's loop, which stays small.
+[[gnu::noinline]] bool EvalNode(TData& data, const TExpressionNode* node, Byte* recBuf) {
+  return EvalExpression(data, node, TEvalContext{recBuf});
+}
+
+// The tests under AND, OR and NOT: the steps a node takes.
+Integer TestCount(const TExpressionNode* node) {
+  switch (node->NodeType) {
+    case ntAnd:
+    case ntOr: return TestCount(node->LeftOperand) + TestCount(node->RightOperand);
+    case ntNot: return TestCount(node->LeftOperand);
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+// A test of the plan: a comparison read from the record at fixed offsets, a constant, or a node the
+// general path answers; then the step it goes on to when it holds and when not.
+struct TConditionPlan::TStep {
+  TStepKind Kind = skGeneral;
+  Word Type = dtUnknown;
+  const TExpressionNode* Node = nullptr;
+  Integer OnTrue = kAccept;
+  Integer OnFalse = kReject;
+  Integer NullOffset = 0;
+  Integer LenOffset = 0;
+  Integer DataOffset = 0;
+  std::optional<TNumberTest> Number;
+  std::optional<TTextMatch> Text;
+};
+
+TConditionPlan::TConditionPlan() = default;
+
+TConditionPlan::~TConditionPlan() = default;
+
+void TConditionPlan::Prepare(TData& data, const TCondition& condition) {
+  const Byte options = PlanOptions(data);
+  if (&condition == condition_ && condition.Generation() == generation_ && options == options_) return;
+  steps_.clear();
+  condition_ = &condition;
+  generation_ = condition.Generation();
+  options_ = options;
+  const TExpressionNode* root = condition.Expression();
+  if (root == nullptr) return;
+  steps_.resize(static_cast<std::size_t>(TestCount(root)));
+  AddSteps(data, root, 0, kAccept, kReject);
+}
+
+// AND and OR become jumps between the tests of their operands, in the order the general path reads
+// them, so that a record runs through a flat list.
+void TConditionPlan::AddSteps(TData& data, const TExpressionNode* node, Integer at, Integer onTrue,
+                              Integer onFalse) {
+  switch (node->NodeType) {
+    case ntAnd: {
+      const Integer right = at + TestCount(node->LeftOperand);
+      AddSteps(data, node->LeftOperand, at, right, onFalse);
+      AddSteps(data, node->RightOperand, right, onTrue, onFalse);
+      return;
+    }
+    case ntOr: {
+      const Integer right = at + TestCount(node->LeftOperand);
+      AddSteps(data, node->LeftOperand, at, onTrue, right);
+      AddSteps(data, node->RightOperand, right, onTrue, onFalse);
+      return;
+    }
+    case ntNot: AddSteps(data, node->LeftOperand, at, onFalse, onTrue); return;
+    default: break;
+  }
+  TStep& step = steps_[static_cast<std::size_t>(at)];
+  step.Node = node;
+  step.OnTrue = onTrue;
+  step.OnFalse = onFalse;
+  if (node->NodeType == ntTrue || node->NodeType == ntFalse) {
+    step.Kind = node->NodeType == ntTrue ? skTrue : skFalse;
+    return;
+  }
+  // In place only where the store reads its values as stored (no conversion, no hook of its own).
+  const TDirectCompare direct = data.PlainValues() ? DirectCompareOf(data, node) : TDirectCompare::None;
+  if (direct == TDirectCompare::None) return;
+  if (direct == TDirectCompare::Number) {
+    step.Number.emplace(node->NodeType, node->RightOperand->Value);
+    if (!step.Number->Comparable()) {
+      step.Number.reset();
+      return;
+    }
+    step.Kind = skNumber;
+  } else {
+    step.Text.emplace(data, node);
+    step.Kind = skText;
+  }
+  const TFieldDesc* field = node->LeftOperand->FieldDesc;
+  step.Type = field->DataType();
+  step.NullOffset = data.NullFlagOffset(field);
+  step.LenOffset = field->Offset();
+  step.DataOffset = field->DataOffset();
+}
+
+bool TConditionPlan::Holds(TData& data, Byte* recBuf) const {
+  if (steps_.empty()) return true;
+  Integer at = 0;
+  for (;;) {
+    const TStep& step = steps_[static_cast<std::size_t>(at)];
+    bool holds;
+    switch (step.Kind) {
+      case skTrue: holds = true; break;
+      case skFalse: holds = false; break;
+      case skNumber:
+        holds =
+            step.Number->Holds(step.Type, recBuf[step.NullOffset] == 1 ? nullptr : recBuf + step.DataOffset);
+        break;
+      case skText:
+        holds = recBuf[step.NullOffset] == 1
+                    ? step.Text->Holds(true, std::string_view())
+                    : step.Text->Holds(false, StoredText(step.Type, recBuf + step.DataOffset,
+                                                         LoadUnaligned<Word>(recBuf + step.LenOffset)));
+        break;
+      default: holds = EvalNode(data, step.Node, recBuf); break;
+    }
+    at = holds ? step.OnTrue : step.OnFalse;
+    if (at < 0) return at == kAccept;
+  }
 }
 
 }  // namespace halvoy

@@ -109,6 +109,8 @@ class TCondition : public TObject {
   TData* Data() const noexcept { return data_; }
   // nullptr when the text is blank or not parsed.
   TExpressionNode* Expression() const noexcept { return root_; }
+  // Changes, to a value no other condition has had, whenever the tree is made or freed.
+  Cardinal Generation() const noexcept { return generation_; }
 
   // Parses the text (blank: no expression). A syntax error raises the condition's message and
   // leaves no tree; an unknown field raises "Field %s not found".
@@ -128,6 +130,7 @@ class TCondition : public TObject {
   String text_;
   TExpressionNode* root_ = nullptr;
   std::vector<std::unique_ptr<TExpressionNode>> nodes_;
+  Cardinal generation_ = 0;
 };
 
 // The store's filter: "Illegal filter expression".
@@ -186,6 +189,37 @@ struct TEvalContext {
 
 // The truth of a condition's tree on a record of data (true for no tree).
 bool EvalExpression(TData& data, const TExpressionNode* node, const TEvalContext& context);
+
+// A condition's tree made ready for a pass over the records of a store: a field compared with a
+// constant is resolved once to its place in the record and compared there, with a LIKE pattern
+// analysed once; the rest goes the general way (EvalExpression), with the same answers. Made again when
+// the condition is parsed again or the store's filter options change.
+class TConditionPlan {
+ public:
+  TConditionPlan();
+  ~TConditionPlan();
+  TConditionPlan(const TConditionPlan&) = delete;
+  TConditionPlan& operator=(const TConditionPlan&) = delete;
+
+  // The truth of the condition's tree on a record of data (true for no tree).
+  bool Eval(TData& data, const TCondition& condition, Byte* recBuf) {
+    Prepare(data, condition);
+    return Holds(data, recBuf);
+  }
+  // Makes the plan again when the condition or data's filter options changed since it was made.
+  void Prepare(TData& data, const TCondition& condition);
+  // The truth on a record, by the plan as last prepared for data.
+  bool Holds(TData& data, Byte* recBuf) const;
+
+ private:
+  struct TStep;
+  void AddSteps(TData& data, const TExpressionNode* node, Integer at, Integer onTrue, Integer onFalse);
+
+  std::vector<TStep> steps_;
+  const TCondition* condition_ = nullptr;
+  Cardinal generation_ = 0;
+  Byte options_ = 0;
+};
 
 // LIKE: "%" and "*" any run, "_" one character, "\" before % * _ \ makes it literal.
 bool MatchLikePattern(std::string_view text, std::string_view pattern);

@@ -93,6 +93,7 @@ TFieldDesc::~TFieldDesc() { ReleaseShared(object_type_); }
 
 void TFieldDesc::SetDataType(Word value) {
   data_type_ = value;
+  plain_form_ = pfNone;  // until the next layout
   is_blob_ = record_set_class_->IsBlobDataType(value);
   is_object_ = record_set_class_->IsObjectDataType(value);
   is_shared_object_ = record_set_class_->IsSharedObjectDataType(value);

@@ -52,6 +52,16 @@ class TFieldDescClassOf : public TClassOf<T, TFieldDescMetaClass> {
   TFieldDesc* Create(TDataClass recordSetClass) const override { return ::halvoy::Create<T>(recordSetClass); }
 };
 
+// How a store with the store's own value hooks reads and writes a field's value in place
+// (TData::PutField and GetField), set with the record layout; pfNone takes the general path.
+enum TPlainForm : Byte {
+  pfNone = 0,
+  pfCopy = 1,      // the caller's value is the stored bytes, Size of them
+  pfDouble = 2,    // a double, rounded to the scale when written
+  pfDate = 3,      // a day number stored as a date-time
+  pfAnsiText = 4,  // 8-bit text in the record, its length before it
+};
+
 class TFieldDesc : public TObject {
   HALVOY_CLASS(TFieldDesc, TObject)
  public:
@@ -116,6 +126,8 @@ class TFieldDesc : public TObject {
   void SetOffset(Integer value) noexcept { offset_ = value; }
   Integer DataOffset() const noexcept { return data_offset_; }
   void SetDataOffset(Integer value) noexcept { data_offset_ = value; }
+  TPlainForm PlainForm() const noexcept { return plain_form_; }
+  void SetPlainForm(TPlainForm value) noexcept { plain_form_ = value; }
 
   bool Required() const noexcept { return required_; }
   void SetRequired(bool value) noexcept { required_ = value; }
@@ -181,6 +193,7 @@ class TFieldDesc : public TObject {
   bool has_value_len_ = false;
   bool has_parent_ = false;
   bool has_field_ = true;
+  TPlainForm plain_form_ = pfNone;
   Integer actual_field_no_ = 0;
   bool hidden_ = false;
   bool is_auto_increment_ = false;

@@ -222,6 +222,7 @@ void TData::InitFields() {
   indicator_item_size_ = GetIndicatorItemSize();
   InitRecordSize();
   InitCalcDataSize();
+  InitPlainForms();
   if (OnFieldsChanged) OnFieldsChanged();
 }
 
@@ -337,6 +338,46 @@ void TData::InitCalcDataSize() {
   }
   calc_record_size_ = count * indicator_item_size_ + calc_data_size_;
   if (calc_record_size_ % 2 != 0) ++calc_record_size_;
+}
+
+namespace {
+
+// The form a field's value takes in place under the store's own value hooks: what their general
+// path does with it, done without them.
+TPlainForm PlainFormOf(const TFieldDesc* field) {
+  if (field->HasParent() || field->FieldDescKind() == fdkCalculated || field->IsComplex() ||
+      field->IsBlob() || field->IsObject())
+    return pfNone;
+  switch (field->DataType()) {
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtInt64:
+    case dtUInt8:
+    case dtUInt16:
+    case dtUInt64:
+    case dtExtended:
+    case dtCurrency:
+    case dtBcd:
+    case dtFmtBcd:
+    case dtSqlTimeStamp:
+    case dtSqlTimeStampOffset:
+    case dtBoolean: return field->HasValueLen() ? pfNone : pfCopy;
+    case dtDouble: return field->HasValueLen() ? pfNone : pfDouble;
+    case dtDate: return field->HasValueLen() ? pfNone : pfDate;
+    case dtAnsiText: return field->HasValueLen() ? pfAnsiText : pfNone;
+    default: return pfNone;
+  }
+}
+
+}  // namespace
+
+void TData::InitPlainForms() {
+  plain_values_ = KeepsValueHooks();
+  for (Integer i = 0; i < Fields().Count(); ++i) {
+    TFieldDesc* field = Fields().GetItem(i);
+    field->SetPlainForm(plain_values_ ? PlainFormOf(field) : pfNone);
+  }
 }
 
 void TData::CreateObjectFields(TObjectType* objectType, TFieldDesc* parent) {

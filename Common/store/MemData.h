@@ -16,6 +16,7 @@ namespace halvoy {
 class TBlob;
 class TBlockManager;
 class TCacheItem;
+class TConditionPlan;
 class TDalObjectList;
 class TExpressionNode;
 class TFilter;
@@ -161,6 +162,15 @@ class TData : public TObject {
       return;
     }
     SetNullSlow(field, recBuf, value);
+  }
+  // Whether PutField and GetField take a field with a plain form (TFieldDesc::PlainForm) in place:
+  // the value hooks are the store's own (KeepsValueHooks).
+  bool PlainValues() const noexcept { return plain_values_; }
+  // Where a top-level field's null flag lies in a record buffer.
+  Integer NullFlagOffset(const TFieldDesc* field) const noexcept {
+    if (field->FieldDescKind() == fdkCalculated) [[unlikely]]
+      return record_size_ + calc_data_size_ + (field->CalcIndex() - 1) * indicator_item_size_;
+    return data_size_ + (field->FieldNo() - 1) * indicator_item_size_;
   }
   virtual bool GetChanged(const TFieldDesc* field, Byte* recBuf);
   virtual void SetChanged(const TFieldDesc* field, Byte* recBuf, bool value);
@@ -374,10 +384,17 @@ class TData : public TObject {
   void InitCalcDataSize();
   void MakeUniqueFieldNames();
   Byte* NullByte(const TFieldDesc* field, Byte* recBuf) const noexcept {
-    if (field->FieldDescKind() == fdkCalculated) [[unlikely]]
-      return recBuf + record_size_ + calc_data_size_ + (field->CalcIndex() - 1) * indicator_item_size_;
-    return recBuf + data_size_ + (field->FieldNo() - 1) * indicator_item_size_;
+    return recBuf + NullFlagOffset(field);
   }
+  // Whether this object's class keeps every value hook of the store (ReadFieldBuf, WriteFieldBuf,
+  // GetFieldValueBuf, GetNull, SetNull, SetChanged, GetConvertEOL, DateTimeToInternal,
+  // InternalToDateTime): then PutField and GetField read and write a field of a plain form in place,
+  // and a filter compares values where they are, without calling them. A class answers for itself
+  // alone, by its exact type (a descendant may override a hook, and one without a class declaration
+  // of its own shares the class reference); none here.
+  virtual bool KeepsValueHooks() const noexcept { return false; }
+  // Takes KeepsValueHooks's answer and gives every field its plain form, after the layout.
+  void InitPlainForms();
   bool GetNullSlow(const TFieldDesc* field, Byte* recBuf);
   void SetNullSlow(const TFieldDesc* field, Byte* recBuf, bool value);
   // Text of types 1 to 4 and 39 (len in characters), bytes of 27, 28 and 30; the old heap
@@ -420,6 +437,7 @@ class TData : public TObject {
   Integer indicator_item_size_ = 1;
   // Every field is a data field: InitRecord sets the null bytes in one go.
   bool only_data_fields_ = true;
+  bool plain_values_ = false;
   Integer calc_data_size_ = 0;
   Integer calc_record_size_ = 0;
   Byte* filter_rec_buf_ = nullptr;
@@ -463,7 +481,10 @@ class TBlockManager : public TObject {
   Integer RecordSize() const noexcept { return record_size_; }
   void SetRecordSize(Integer value) noexcept { record_size_ = value; }
   Word DefaultItemCount() const noexcept { return default_item_count_; }
-  void SetDefaultItemCount(Word value) noexcept { default_item_count_ = value; }
+  void SetDefaultItemCount(Word value) noexcept {
+    default_item_count_ = value;
+    item_capacity_ = 0;
+  }
   TBlockHeader* FirstBlock() const noexcept { return first_block_; }
   TItemHeader* FirstFree() const noexcept { return first_free_; }
   Integer BlockCount() const noexcept;
@@ -476,6 +497,10 @@ class TBlockManager : public TObject {
 
  private:
   TBlockHeader* NewBlock(Word itemCount);
+  // The items of the next block AllocItem takes: the default count at first, then half of what its
+  // blocks hold so far, up to about 64 KB a block (a large store spends less on block headers and
+  // their lookup entries).
+  Word NextItemCount() const noexcept;
   void DisposeBlock(TBlockHeader* block) noexcept;
 
   std::unique_ptr<TLiveBlocks> live_blocks_;
@@ -483,6 +508,8 @@ class TBlockManager : public TObject {
   TItemHeader* first_free_ = nullptr;
   TBlockHeader* first_block_ = nullptr;
   Word default_item_count_ = 25;
+  // Items of the blocks AllocItem took since the manager was emptied.
+  Integer item_capacity_ = 0;
   Cardinal serial_ = 0;
 };
 
@@ -544,7 +571,12 @@ class TMemData : public TData {
   void MoveToSortedPosition(Integer direction);
 
   // Filtering.
-  bool OmitRecord(TItemHeader* item);
+  // The verdict kept in the item inline: every walk over the list asks it of each item.
+  bool OmitRecord(TItemHeader* item) {
+    if (item != nullptr && item->FilterResult != fsNotChecked && !record_search_)
+      return item->FilterResult == fsOmitted;
+    return OmitRecordSlow(item);
+  }
   // The verdict OmitRecord would give at once: navigation skips the call for these items.
   bool KnownVisible(const TItemHeader* item) const noexcept {
     return item->FilterResult == fsNotOmitted && !record_search_;
@@ -577,6 +609,14 @@ class TMemData : public TData {
   void SetRowsFetched(Integer value) noexcept { rows_fetched_ = value; }
 
  protected:
+  bool KeepsValueHooks() const noexcept override;
+  // OmitRecord for an item without a kept verdict (or while searching): judges it by the filters.
+  bool OmitRecordSlow(TItemHeader* item);
+  TConditionPlan& FilterPlan();
+  // Whether a refiltering walk may give items their verdicts itself, as OmitRecord would: when
+  // nothing but the filter expression judges them, by plan (prepared; nullptr: no expression, all
+  // visible).
+  bool JudgesInWalk(TConditionPlan*& plan);
   void InitData() override;
   void FreeData() override;
   void CreateStructures() override;
@@ -640,12 +680,15 @@ class TMemData : public TData {
   TItemHeader* first_item_ = nullptr;
   TItemHeader* last_item_ = nullptr;
   TItemHeader* current_item_ = nullptr;
+  // The filter expression made ready for this store's passes; made on first use.
+  std::unique_ptr<TConditionPlan> filter_plan_;
 };
 
-// Record-number modes of TMemData::ReorderItems.
+// Record-number modes of TMemData::ReorderItems; roRefilter is roFull judging every item afresh.
 inline constexpr Integer roInsert = 0;
 inline constexpr Integer roDelete = 1;
 inline constexpr Integer roFull = 2;
+inline constexpr Integer roRefilter = 3;
 
 // Copies 8-bit text, turning a lone LF into CR LF; stops at a NUL or when limit bytes are
 // written; dest holds limit + 1 bytes. Returns the length written.

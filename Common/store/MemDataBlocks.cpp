@@ -1,4 +1,5 @@
 // The record store's block manager: items allocated in blocks, a free list, live-item checks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,7 @@ void TBlockManager::FreeAllBlocks() {
   }
   first_block_ = nullptr;
   first_free_ = nullptr;
+  item_capacity_ = 0;
 }
 
 bool TBlockManager::IsItemInUse(const TItemHeader* item) const noexcept {
@@ -121,9 +123,17 @@ Integer TBlockManager::BlockCount() const noexcept {
   return n;
 }
 
+Word TBlockManager::NextItemCount() const noexcept {
+  constexpr std::size_t kBlockBytesGoal = 64 * 1024;
+  const std::size_t most = std::min<std::size_t>(kBlockBytesGoal / ItemStride(record_size_), 65535);
+  const std::size_t grown = std::min(static_cast<std::size_t>(item_capacity_ / 2), most);
+  return static_cast<Word>(std::max<std::size_t>(grown, default_item_count_));
+}
+
 TItemHeader* TBlockManager::AllocItem() {
   if (first_free_ == nullptr) {
-    TBlockHeader* block = AllocBlock(default_item_count_);
+    TBlockHeader* block = AllocBlock(NextItemCount());
+    item_capacity_ += block->ItemCount;
     for (Integer i = 0; i < block->ItemCount; ++i) {
       TItemHeader* item = BlockItem(block, i, record_size_);
       item->Block = block;

@@ -1,6 +1,8 @@
 // The record store's record list: items, navigation, record operations, bookmarks, filter verdicts.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "Common/base/DalTypes.h"
@@ -20,6 +22,8 @@ HALVOY_CLASS_IMPL(TRecordNoCache, TObject)
 TMemData::TMemData() = default;
 
 TMemData::~TMemData() = default;
+
+bool TMemData::KeepsValueHooks() const noexcept { return typeid(*this) == typeid(TMemData); }
 
 void TMemData::CreateStructures() {
   TData::CreateStructures();
@@ -179,7 +183,7 @@ void TMemData::ForgetItemInClones(const TItemHeader* item) {
   }
 }
 
-bool TMemData::OmitRecord(TItemHeader* item) {
+bool TMemData::OmitRecordSlow(TItemHeader* item) {
   if (item == nullptr) return true;
   if (item->FilterResult != fsNotChecked && !record_search_) return item->FilterResult == fsOmitted;
   TExpressionNode* expression = parts_->Filter != nullptr ? parts_->Filter->Expression() : nullptr;
@@ -197,11 +201,27 @@ bool TMemData::OmitRecord(TItemHeader* item) {
     visible = !FilterFunc || FilterFunc(filter_rec_buf_);
     if (visible && FilterMDFunc) visible = FilterMDFunc(filter_rec_buf_);
     if (visible && expression != nullptr)
-      visible = EvalExpression(*this, expression, TEvalContext{filter_rec_buf_});
+      visible = FilterPlan().Eval(*this, *parts_->Filter, filter_rec_buf_);
     if (visible && FilterRangeFunc) visible = FilterRangeFunc(filter_rec_buf_);
   }
   if (!record_search_) item->FilterResult = visible ? fsNotOmitted : fsOmitted;
   return !visible;
+}
+
+TConditionPlan& TMemData::FilterPlan() {
+  if (filter_plan_ == nullptr) filter_plan_ = std::make_unique<TConditionPlan>();
+  return *filter_plan_;
+}
+
+bool TMemData::JudgesInWalk(TConditionPlan*& plan) {
+  plan = nullptr;
+  if (record_search_ || cached_updates_ || FilterFunc || FilterMDFunc || FilterRangeFunc) return false;
+  TExpressionNode* expression = parts_->Filter != nullptr ? parts_->Filter->Expression() : nullptr;
+  if (expression == nullptr) return true;
+  if (calc_record_size_ > 0 && expression->UseCalculatedFields) return false;
+  plan = &FilterPlan();
+  plan->Prepare(*this, *parts_->Filter);
+  return true;
 }
 
 void TMemData::FillCalcBuffer(Byte* recBuf, Byte* calcBuf) {
@@ -217,8 +237,14 @@ void TMemData::ResetFilterFlags() {
 }
 
 void TMemData::FilterUpdated() {
-  ResetFilterFlags();
-  ReorderItems(nullptr, roFull);
+  try {
+    ReorderItems(nullptr, roRefilter);
+  } catch (...) {
+    // A filter that raised part way leaves no verdict of the old one behind: the items not reached
+    // are judged again when next asked.
+    ResetFilterFlags();
+    throw;
+  }
   if (record_count_ == 0) {
     current_item_ = nullptr;
     eof_ = true;
@@ -229,7 +255,7 @@ void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
   ClearRecordNoCache();
   bool forward;
   TItemHeader* from = item;
-  if (mode == roFull) {
+  if (mode == roFull || mode == roRefilter) {
     from = first_item_;
     forward = true;
     // An empty list has no fetch order to keep yet: the rows that come later give it.
@@ -258,7 +284,19 @@ void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
       rec_no_offset_ = 0;
     }
     Integer visible = 0;
+    TConditionPlan* plan = nullptr;
+    const bool judge = mode == roRefilter && JudgesInWalk(plan);
     for (TItemHeader* q = from; q != nullptr; q = q->Next) {
+      // One walk both forgets and takes the verdict: a large list is read once.
+      if (judge) {
+        filter_rec_buf_ = ItemRecord(q);
+        const bool shown = plan == nullptr || plan->Holds(*this, filter_rec_buf_);
+        q->FilterResult = shown ? fsNotOmitted : fsOmitted;
+        q->Order = shown ? number++ : 0;
+        visible += shown;
+        continue;
+      }
+      if (mode == roRefilter) q->FilterResult = fsNotChecked;
       if (OmitRecord(q)) {
         q->Order = 0;
       } else {
@@ -266,7 +304,7 @@ void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
         ++visible;
       }
     }
-    if (mode == roFull) record_count_ = visible;
+    if (mode == roFull || mode == roRefilter) record_count_ = visible;
   } else {
     TItemHeader* n = from->Next;
     while (n != nullptr && OmitRecord(n)) n = n->Next;

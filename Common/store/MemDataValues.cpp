@@ -94,6 +94,19 @@ Integer DateKind(Word dataType) noexcept {
   return dataType == dtDate ? dtkDate : dataType == dtTime ? dtkTime : dtkMSecs;
 }
 
+// Whole days, the usual content of date fields, need no rounding to milliseconds.
+TTimeStamp StoredToTimeStamp(TDateTime value) {
+  if (value == std::trunc(value) && std::fabs(value) < 1e7)
+    return TTimeStamp{0, DateDelta + static_cast<Integer>(value)};
+  return DateTimeToTimeStamp(value);
+}
+
+// The stored form of a day number (0001-01-01 being day 1).
+TDateTime DayToStored(Integer day) {
+  // A valid day at midnight is the day count moved to the epoch; the conversion raises for the rest.
+  return day > 0 ? static_cast<TDateTime>(day) - DateDelta : TimeStampToDateTime(TTimeStamp{0, day});
+}
+
 // Frees a value buffer that was not in place (GetFieldValueBuf, GetAttributeValue).
 struct TValueBufferGuard {
   void* buf;
@@ -176,6 +189,29 @@ bool TData::CheckBlobNull(const TFieldDesc* field, Byte* recBuf) {
 
 void TData::GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen, bool needConvert,
                      bool& isBlank) {
+  if (plain_values_ && field->PlainForm() != pfNone) {
+    // What the value hooks do with a field of a plain form, done in place.
+    isBlank = *NullByte(field, recBuf) == 1;
+    destLen = 0;
+    if (dest == nullptr || isBlank) return;
+    const Byte* stored = recBuf + field->DataOffset();
+    switch (field->PlainForm()) {
+      case pfDate:
+        StoreUnaligned<Integer>(dest, StoredToTimeStamp(LoadUnaligned<Double>(stored)).Date);
+        break;
+      case pfAnsiText: {
+        destLen = LoadUnaligned<Word>(recBuf + field->Offset());
+        auto* out = static_cast<char*>(dest);
+        std::memcpy(out, stored, destLen);
+        out[destLen] = 0;
+        if (destLen > 0 && (field->Fixed() ? trim_fixed_char_ : trim_var_char_))
+          destLen = static_cast<Word>(RightTrimBuffer(out, destLen));
+        break;
+      }
+      default: CopyFixedValue(dest, stored, static_cast<std::size_t>(field->Size())); break;
+    }
+    return;
+  }
   isBlank = GetNull(field, recBuf);
   destLen = 0;
   if (dest == nullptr) return;
@@ -377,6 +413,30 @@ bool TData::GetConvertEOL() { return false; }
 
 void TData::PutField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len, bool needConvert,
                      bool raw) {
+  if (plain_values_ && field->PlainForm() != pfNone && value != nullptr &&
+      field->FieldConstraint() == nullptr) {
+    // What the value hooks do with a field of a plain form, done in place.
+    Byte* stored = recBuf + field->DataOffset();
+    bool null = false;
+    switch (field->PlainForm()) {
+      case pfDouble: {
+        const Double number = LoadUnaligned<Double>(value);
+        StoreUnaligned<Double>(stored, raw ? number : RoundToScale(field->Scale(), number));
+        break;
+      }
+      case pfDate: StoreUnaligned<Double>(stored, DayToStored(LoadUnaligned<Integer>(value))); break;
+      case pfAnsiText:
+        if (len > field->Length()) AssertFailed("Invalid data size");
+        std::memcpy(stored, value, len);
+        stored[len] = 0;
+        StoreUnaligned<Word>(recBuf + field->Offset(), len);
+        null = len == 0 && (empty_str_to_null_ || require_empty_str_to_null_);
+        break;
+      default: CopyFixedValue(stored, value, static_cast<std::size_t>(field->Size())); break;
+    }
+    *NullByte(field, recBuf) = null ? 1 : 0;
+    return;
+  }
   // A constraint that reads other fields waits for the post: they may not be set yet.
   if (field->FieldConstraint() != nullptr && !field->FieldConstraint()->Complex())
     CheckFieldConstraint(field, recBuf, field->FieldConstraint(), len, value);
@@ -485,17 +545,6 @@ Double TData::RoundToScale(Integer scale, Double value) {
 
 // ---- TData: date forms
 
-namespace {
-
-// Whole days, the usual content of date fields, need no rounding to milliseconds.
-TTimeStamp StoredToTimeStamp(TDateTime value) {
-  if (value == std::trunc(value) && std::fabs(value) < 1e7)
-    return TTimeStamp{0, DateDelta + static_cast<Integer>(value)};
-  return DateTimeToTimeStamp(value);
-}
-
-}  // namespace
-
 void TData::DateTimeToInternal(Integer kind, const void* stored, void* dest, bool) {
   const TDateTime value = LoadUnaligned<Double>(stored);
   switch (kind) {
@@ -519,12 +568,7 @@ void TData::InternalToDateTime(Integer kind, const void* source, void* stored, b
       break;
     case dtkDateTime: value = LoadUnaligned<Double>(source); break;
     case dtkTime: value = TimeStampToDateTime(TTimeStamp{LoadUnaligned<Integer>(source), DateDelta}); break;
-    case dtkDate: {
-      // A valid day at midnight is the day count moved to the epoch; the conversion raises for the rest.
-      const Integer day = LoadUnaligned<Integer>(source);
-      value = day > 0 ? static_cast<TDateTime>(day) - DateDelta : TimeStampToDateTime(TTimeStamp{0, day});
-      break;
-    }
+    case dtkDate: value = DayToStored(LoadUnaligned<Integer>(source)); break;
     default: break;
   }
   StoreUnaligned<Double>(stored, value);

@@ -1,5 +1,7 @@
 #include "tests/support/TestRecordSet.h"
 
+#include <typeinfo>
+
 namespace halvoy::test {
 
 HALVOY_DATA_IMPL(TTestRecordSet, TMemData)
@@ -20,6 +22,8 @@ void TTestRecordSet::CreateFieldDescs() {
     Fields().Add(field);
   }
 }
+
+bool TTestRecordSet::KeepsValueHooks() const noexcept { return typeid(*this) == typeid(TTestRecordSet); }
 
 void TTestRecordSet::InternalOpen(bool disableInitFields) {
   if (!disableInitFields) InitFields();

@@ -28,6 +28,7 @@ class TTestRecordSet : public TMemData {
   std::function<void(TTestRecordSet&)> fill;
 
  protected:
+  bool KeepsValueHooks() const noexcept override;
   void CreateFieldDescs() override;
   void InternalOpen(bool disableInitFields) override;
 };

@@ -67,6 +67,24 @@ TEST(Blob, PieceSizesFollowTheWrites) {
   }
 }
 
+// A value written in steps past the piece size takes pieces that double, up to the larger piece
+// size, and its steps fill their spare room: a few heap blocks instead of one per step, the same bytes.
+TEST(Blob, AValueWrittenInStepsTakesGrowingPieces) {
+  TBlobHolder<> blob;
+  const Integer step = 65536;
+  const Integer steps = 40;
+  std::string data(static_cast<std::size_t>(step * steps), '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 4093);
+  for (Integer k = 0; k < steps; ++k) blob->Write(k * step, step, data.data() + k * step);
+  EXPECT_EQ(Capacities(blob.blob),
+            (std::vector<Integer>{65536, 65536, 131072, 262144, 524288, 1048576, 1114090}));
+  EXPECT_EQ(blob->GetSize(), step * steps);
+  EXPECT_TRUE(Content(blob.blob) == data);
+  std::string back(data.size(), '\0');
+  for (Integer k = 0; k < steps; ++k) EXPECT_EQ(blob->Read(k * step, step, back.data() + k * step), step);
+  EXPECT_TRUE(back == data);
+}
+
 TEST(Blob, WritesOverwriteAcrossPiecesAndAppendPastTheEnd) {
   TBlobHolder<> blob;
   Put(blob.blob, 0, "0123456789");

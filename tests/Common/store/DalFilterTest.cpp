@@ -70,6 +70,15 @@ class FilterTest : public ::testing::Test {
     return EvalExpression(*data_, filter.Expression(), TEvalContext{*rec});
   }
 
+  // The answer of a plan made for the store, as a filter pass gives it.
+  bool PlanHolds(const String& text, const Row& row) {
+    TFilter filter(data_.get(), text);
+    filter.CreateExpression();
+    auto rec = Record(row);
+    TConditionPlan plan;
+    return plan.Eval(*data_, filter, *rec);
+  }
+
   String ParseError(const String& text) {
     return RaisedMessage<Exception>([&] {
       TFilter filter(data_.get(), text);
@@ -300,8 +309,8 @@ TEST(Filter, LikeMatchingAgreesWithPostgresql) {
 TEST_F(FilterTest, TheFastPathAnswersAsTheGeneralPath) {
   const std::vector<Row> rows = {{}, {.id = 0, .name = ""}, {.id = 1, .name = "a"}, {.id = -2, .name = "ab"}};
   const char* operators[] = {"=", "<>", ">", "<", ">=", "<=", "LIKE", "NOT LIKE"};
-  const char* texts[] = {"''", "'a'", "'a%'", "'%'", "'_'"};
-  const char* numbers[] = {"0", "1", "-2", "0.5", "-3.5"};
+  const char* texts[] = {"''", "'a'", "'a%'", "'%'", "'_'", "'ab%%'", "'a*'", "'%b'", "'a\\%'", "'ab'"};
+  const char* numbers[] = {"0", "1", "-2", "0.5", "-3.5", "2147483648", "999999999999999999"};
   for (bool noPartial : {false, true}) {
     data_->SetFilterNoPartialCompare(noPartial);
     for (const char* op : operators) {
@@ -314,14 +323,64 @@ TEST_F(FilterTest, TheFastPathAnswersAsTheGeneralPath) {
         for (std::size_t r = 0; r < rows.size(); ++r) {
           SCOPED_TRACE(text + " on row " + std::to_string(r) + (noPartial ? " without partial compare" : ""));
           const bool fast = Holds(text, rows[r]);
+          const bool planned = PlanHolds(text, rows[r]);
           data_->SetFilterUseRollback(true);
           const bool general = Holds(text, rows[r]);
           data_->SetFilterUseRollback(false);
           EXPECT_EQ(fast, general);
+          EXPECT_EQ(planned, general);
         }
       }
     }
   }
+}
+
+// A plan turns AND, OR and NOT into jumps between its tests: nested and negated expressions, with
+// tests it answers from the record and tests the general path answers (a function, IN), agree with
+// the tree on every row.
+TEST_F(FilterTest, APlanAnswersAsTheTreeThroughAndOrAndNot) {
+  const std::vector<Row> rows = {{},
+                                 {.id = 0, .name = "", .amount = 0.0},
+                                 {.id = 3, .name = "ab", .amount = 1.5},
+                                 {.id = -2, .name = "xa", .amount = -2.0},
+                                 {.id = 7, .name = "x"}};
+  const char* filters[] = {
+      "ID > 0 and NAME like 'x%'",
+      "ID > 0 or NAME like 'x%'",
+      "not (ID > 0 and NAME like 'x%')",
+      "not ID > 0 or not NAME = 'ab'",
+      "(ID < 5 or AMOUNT > 1) and (NAME <> '' or ID in (0, 7))",
+      "not (not (ID = 3) and (UPPER(NAME) = 'XA' or ID between -3 and 0))",
+      "(ID >= 0 and (NAME like '%a' or (AMOUNT <= 0 and not NAME is null))) or ID = -2",
+      "true and (false or ID <> 3)",
+      "not true or ID is null",
+  };
+  for (const char* text : filters) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      SCOPED_TRACE(std::string(text) + " on row " + std::to_string(r));
+      EXPECT_EQ(PlanHolds(text, rows[r]), Holds(text, rows[r]));
+    }
+  }
+}
+
+// A plan is made again when what it was made from changes: the filter options, or the condition parsed
+// anew.
+TEST_F(FilterTest, APlanFollowsTheOptionsAndTheParsedText) {
+  TFilter filter(data_.get(), "NAME = 'ab'");
+  filter.CreateExpression();
+  auto rec = Record({.id = 1, .name = "AB"});
+  TConditionPlan plan;
+  EXPECT_FALSE(plan.Eval(*data_, filter, *rec));
+  data_->SetFilterCaseInsensitive(true);
+  EXPECT_TRUE(plan.Eval(*data_, filter, *rec));
+  data_->SetFilterCaseInsensitive(false);
+  EXPECT_FALSE(plan.Eval(*data_, filter, *rec));
+  filter.SetText("ID = 1");
+  filter.CreateExpression();
+  EXPECT_TRUE(plan.Eval(*data_, filter, *rec));
+  filter.SetText("");
+  filter.CreateExpression();
+  EXPECT_TRUE(plan.Eval(*data_, filter, *rec));
 }
 
 // Random expressions over random rows: the rows they keep agree with PostgreSQL's WHERE, each
@@ -402,11 +461,14 @@ TEST_F(FilterTest, ExpressionsKeepTheRowsPostgresqlKeeps) {
   for (const auto& r : result) {
     const std::string& text = filters[std::stoul(r[0])];
     std::string kept;
+    std::string planned;
     for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (PlanHolds(text, rows[i])) planned += (planned.empty() ? "" : ",") + std::to_string(i);
       if (!Holds(text, rows[i])) continue;
       kept += (kept.empty() ? "" : ",") + std::to_string(i);
     }
     EXPECT_EQ(kept.empty() ? "-" : kept, r[1]) << text;
+    EXPECT_EQ(planned.empty() ? "-" : planned, r[1]) << text;
   }
 }
 

@@ -260,6 +260,37 @@ TEST(MemDataBlocks, FreeingTheLastUsedItemFreesItsBlock) {
   EXPECT_NE(again->Serial, fifth->Serial);
 }
 
+// The blocks a growing store takes grow with it, up to about 64 KB, so that a large store spends
+// little on block headers and their lookup entries; a small one keeps blocks of the default count.
+TEST(MemDataBlocks, BlocksGrowWithTheStore) {
+  TBlockManager man;
+  man.SetRecordSize(100);
+  std::vector<TItemHeader*> items;
+  for (int i = 0; i < 25; ++i) items.push_back(man.AllocItem());
+  EXPECT_EQ(man.BlockCount(), 1);
+  EXPECT_EQ(man.FirstBlock()->ItemCount, 25);
+  for (int i = 0; i < 100000; ++i) items.push_back(man.AllocItem());
+  Integer largest = 0;
+  Integer held = 0;
+  for (TBlockHeader* b = man.FirstBlock(); b != nullptr; b = b->Next) {
+    largest = std::max<Integer>(largest, b->ItemCount);
+    held += b->ItemCount;
+    EXPECT_LE(BlockBytes(b->ItemCount, 100), 64u * 1024);
+  }
+  EXPECT_LT(man.BlockCount(), 250);  // rather than 4,001 blocks of 25
+  EXPECT_EQ(largest, static_cast<Integer>(64 * 1024 / ItemStride(100)));
+  EXPECT_LE(held - static_cast<Integer>(items.size()), largest);
+  // Every item is handed out once.
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(std::adjacent_find(items.begin(), items.end()), items.end());
+  for (TItemHeader* item : items) man.FreeItem(item);
+  EXPECT_EQ(man.BlockCount(), 0);
+  // An emptied manager starts again from the default count.
+  man.FreeAllBlocks();
+  man.AllocItem();
+  EXPECT_EQ(man.FirstBlock()->ItemCount, 25);
+}
+
 TEST(MemDataBlocks, BlocksAreAHeaderAndTheirItems) {
   TBlockManager man;
   man.SetRecordSize(100);

@@ -868,5 +868,124 @@ TEST(RecordBufferTest, ConvertEolExpandsOnReadUpToTheFieldLength) {
   EXPECT_EQ(String(out, len), "a\r\nb");
 }
 
+// A descendant of the test record set: its class does not answer for the value hooks, so its values
+// go through them.
+class TThroughHooksRecordSet : public test::TTestRecordSet {};
+
+// The record set's own class and the store's classes read and write plain fields in place; a
+// descendant that may override a value hook does not.
+TEST(RecordBufferTest, OnlyTheClassThatKeepsTheValueHooksTakesFieldsInPlace) {
+  auto plain = OpenStore({{"I", dtInt32}});
+  EXPECT_TRUE(plain->PlainValues());
+  EXPECT_EQ(plain->Fields()[0]->PlainForm(), pfCopy);
+  auto hooked = MakeOwned<TThroughHooksRecordSet>();
+  hooked->specs = {{"I", dtInt32}};
+  hooked->Open();
+  EXPECT_FALSE(hooked->PlainValues());
+  EXPECT_EQ(hooked->Fields()[0]->PlainForm(), pfNone);
+  auto store = MakeOwned<TMemData>();
+  store->InitFields();
+  EXPECT_TRUE(store->PlainValues());
+}
+
+struct PlainCase {
+  FieldSpec spec;
+  std::vector<Byte> value;  // the caller's form
+  Word len = 0;
+  bool raw = false;
+};
+
+template <class T>
+std::vector<Byte> BytesOf(T value) {
+  std::vector<Byte> bytes(sizeof value);
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
+}
+
+std::vector<Byte> TextOf(const char* text) { return std::vector<Byte>(text, text + std::strlen(text)); }
+
+// Writing a field in place and reading it back leaves the record bytes, the value, its length and its
+// null flag that the value hooks leave, under every setting they read (trimming, empty text as null,
+// a raw double), and raises where they raise.
+TEST(RecordBufferTest, FieldsInPlaceReadAndWriteAsTheValueHooksDo) {
+  const std::vector<Byte> pattern = {0x81, 0x02, 0xF3, 0x44, 0x05, 0x96, 0x07, 0x68, 0x19, 0xAA, 0x0B, 0xCC,
+                                     0x0D, 0x7E, 0x0F, 0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98,
+                                     0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x01, 0x12, 0x23, 0x34};
+  const PlainCase cases[] = {
+      {{"F", dtInt8}, pattern},
+      {{"F", dtInt16}, pattern},
+      {{"F", dtInt32}, pattern},
+      {{"F", dtInt64}, pattern},
+      {{"F", dtUInt8}, pattern},
+      {{"F", dtUInt16}, pattern},
+      {{"F", dtUInt64}, pattern},
+      {{"F", dtCurrency}, BytesOf<Double>(-12.345)},
+      {{"F", dtBcd}, pattern},
+      {{"F", dtFmtBcd}, pattern},
+      {{"F", dtBoolean}, BytesOf<Word>(1)},
+      {{"F", dtExtended}, pattern},
+      {{"F", dtSqlTimeStamp}, pattern},
+      {{"F", dtSqlTimeStampOffset}, pattern},
+      {{"F", dtDouble, 0, 2}, BytesOf<Double>(-2.345)},
+      {{"F", dtDouble, 0, 2}, BytesOf<Double>(-2.345), 0, true},
+      {{"F", dtDouble}, BytesOf<Double>(1e300)},
+      {{"F", dtDate}, BytesOf<Integer>(738000)},
+      {{"F", dtDate}, BytesOf<Integer>(1)},
+      {{"F", dtDate}, BytesOf<Integer>(0)},
+      {{"F", dtAnsiText, 8}, TextOf("ab  "), 4},
+      {{"F", dtAnsiText, 8, 0, true}, TextOf("ab  "), 4},
+      {{"F", dtAnsiText, 8}, TextOf("12345678"), 8},
+      {{"F", dtAnsiText, 8}, TextOf("123456789"), 9},
+      {{"F", dtAnsiText, 8}, TextOf(""), 0},
+  };
+  const auto open = [](auto store, const FieldSpec& spec, int setting) {
+    store->specs = {spec};
+    store->Open();
+    store->SetTrimFixedChar((setting & 1) != 0);
+    store->SetTrimVarChar((setting & 2) != 0);
+    store->SetEmptyStrToNull((setting & 4) != 0);
+    return store;
+  };
+  for (const PlainCase& c : cases) {
+    for (int setting = 0; setting < 8; ++setting) {
+      SCOPED_TRACE(testing::Message() << "type " << c.spec.dataType << " len " << c.len << " raw " << c.raw
+                                      << " setting " << setting);
+      auto plain = open(MakeOwned<test::TTestRecordSet>(), c.spec, setting);
+      auto hooked = open(MakeOwned<TThroughHooksRecordSet>(), c.spec, setting);
+      ASSERT_NE(plain->Fields()[0]->PlainForm(), pfNone);
+      TRecBuf plainRec(*plain);
+      TRecBuf hookedRec(*hooked);
+      const auto put = [&](TData& data, Byte* rec) {
+        return RaisedMessage<Exception>(
+            [&] { data.PutField(data.Fields()[0], rec, c.value.data(), c.len, false, c.raw); });
+      };
+      // The same error on both (its place in the source aside).
+      EXPECT_EQ(AssertionText(put(*plain, plainRec)), AssertionText(put(*hooked, hookedRec)));
+      ASSERT_EQ(plain->RecordSize(), hooked->RecordSize());
+      EXPECT_EQ(std::memcmp(plainRec.get(), hookedRec.get(), static_cast<std::size_t>(plain->RecordSize())),
+                0);
+      Byte plainOut[64];
+      Byte hookedOut[64];
+      std::memset(plainOut, 0x5A, sizeof plainOut);
+      std::memset(hookedOut, 0x5A, sizeof hookedOut);
+      Word plainLen = 99, hookedLen = 99;
+      bool plainBlank = false, hookedBlank = true;
+      plain->GetField(plain->Fields()[0], plainRec, plainOut, plainLen, false, plainBlank);
+      hooked->GetField(hooked->Fields()[0], hookedRec, hookedOut, hookedLen, false, hookedBlank);
+      EXPECT_EQ(plainBlank, hookedBlank);
+      EXPECT_EQ(plainLen, hookedLen);
+      EXPECT_EQ(std::memcmp(plainOut, hookedOut, sizeof plainOut), 0);
+      // A nil value sets the field null on both.
+      plain->PutField(plain->Fields()[0], plainRec, nullptr, 0, false);
+      hooked->PutField(hooked->Fields()[0], hookedRec, nullptr, 0, false);
+      EXPECT_EQ(std::memcmp(plainRec.get(), hookedRec.get(), static_cast<std::size_t>(plain->RecordSize())),
+                0);
+      plain->GetField(plain->Fields()[0], plainRec, plainOut, plainLen, false, plainBlank);
+      EXPECT_TRUE(plainBlank);
+      EXPECT_EQ(plainLen, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace halvoy

@@ -231,6 +231,19 @@ TEST_F(FilterStore, FilterExpressionHidesRecordsAndCountsTheRest) {
   EXPECT_EQ(Walk().size(), 4u);
 }
 
+// A filter that raises part way through the list leaves no verdict of the filter before it behind:
+// the records are judged again, by the filter now set, when next asked.
+TEST_F(FilterStore, AFilterThatRaisesLeavesNoVerdictOfTheOldOneBehind) {
+  Fill();
+  data_->SetFilterText("ID = 1");
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk().size(), 2u);
+  data_->SetFilterText("ID > 'abc'");
+  const String raised = RaisedMessage<Exception>([&] { data_->FilterUpdated(); });
+  EXPECT_NE(raised, "");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Walk(); }), raised);
+}
+
 TEST_F(FilterStore, RecordInsertedUnderAFilterIsKeptButHidden) {
   Fill();
   data_->SetFilterText("ID < 3");
