@@ -1,0 +1,16 @@
+// The one road of text between the program's CP949 strings and Qt's.
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+#include "platform/rtl/RtlTypes.h"
+
+namespace halvoy {
+
+// CP949 bytes as Qt text; a byte CP949 does not define becomes '?', as the run-time library reads it.
+QString ToQString(std::string_view ansi);
+// Qt text as CP949 bytes; a character CP949 cannot hold becomes '?'.
+String FromQString(const QString& text);
+
+}  // namespace halvoy
