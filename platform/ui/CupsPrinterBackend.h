@@ -1,0 +1,34 @@
+// The printers of a CUPS print service, asked over IPP on a connection of each request's own.
+#pragma once
+
+#include "platform/ui/PrinterBackend.h"
+
+namespace halvoy {
+
+class TCupsPrinterBackend : public IPrinterBackend {
+ public:
+  // How long a request may take (connecting, then each wait for an answer).
+  static constexpr Integer kDefaultTimeoutMs = 10000;
+
+  // server: "host", "host:port" or a socket path; empty for the user's own service (CUPS_SERVER,
+  // the client configuration, the local socket).
+  explicit TCupsPrinterBackend(String server = String(), Integer timeoutMs = kDefaultTimeoutMs);
+
+  TPrinterReply GetPrinters(std::vector<String>& names) override;
+  TPrinterReply GetDefaultPrinter(String& name) override;
+  TPrinterReply GetPrinterStatus(const String& name, TPrinterStatus& status) override;
+  TPrinterReply GetJobs(const String& name, std::vector<TPrintJob>& jobs) override;
+  TPrinterReply PurgeJobs(const String& name) override;
+  TPrinterReply ResumePrinter(const String& name) override;
+
+ private:
+  class TSession;
+
+  TPrinterReply ListDestinations(std::vector<String>* names, String* defaultName);
+  TPrinterReply Control(const String& name, int operation);
+
+  String server_;
+  Integer timeoutMs_;
+};
+
+}  // namespace halvoy

@@ -1,0 +1,197 @@
+// Printers through the test bed's private print server (scripts/cups-bed): lists, the default,
+// states, held jobs, purge and resume, and what a request meets when the service is gone.
+#include "platform/ui/CupsPrinterBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <QPrinterInfo>
+#include <QStringList>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+#include "platform/rtl/CodePage.h"
+#include "platform/ui/QtText.h"
+#include "tests/support/LoopbackListener.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/ui/CupsBed.h"
+
+namespace halvoy {
+namespace {
+
+using test::RunCommand;
+using test::ShellQuote;
+using test::TTestQueue;
+
+bool Has(const std::vector<String>& list, const String& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// A small file to send as a job.
+std::string JobFile() {
+  const std::string path = test::CupsBedDir() + "/tmp-job-" + std::to_string(getpid()) + ".txt";
+  std::ofstream(path) << "a job\n";
+  return path;
+}
+
+TEST(CupsPrinterBackendTest, ListsThePrintersInThePrintingLayersOrder) {
+  HALVOY_REQUIRE_CUPS();
+  const TTestQueue zulu("zulu"), alpha("alpha");
+  TCupsPrinterBackend backend;
+  std::vector<String> names;
+  const TPrinterReply reply = backend.GetPrinters(names);
+  ASSERT_TRUE(reply.Ok()) << reply.message;
+  // Other tests add and remove queues of their own meanwhile: only the bed's and ours count.
+  const auto ours = [&](const std::string& name) {
+    return name == test::Env("HALVOY_CUPS_PRINTER") || name == zulu.Name() || name == alpha.Name();
+  };
+  std::vector<String> listed, qt;
+  std::copy_if(names.begin(), names.end(), std::back_inserter(listed), ours);
+  for (const QString& name : QPrinterInfo::availablePrinterNames()) {
+    if (ours(FromQString(name))) qt.push_back(FromQString(name));
+  }
+  EXPECT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed, qt);
+  EXPECT_LT(std::find(listed.begin(), listed.end(), alpha.Name()), std::find(listed.begin(), listed.end(), zulu.Name()));
+  // The list of the server's own client.
+  const std::string lpstat = RunCommand("lpstat -e");
+  for (const String& name : listed) EXPECT_NE(lpstat.find(name + "\n"), std::string::npos) << name;
+}
+
+TEST(CupsPrinterBackendTest, DefaultPrinterIsTheServersAndFollowsAChange) {
+  HALVOY_REQUIRE_CUPS();
+  const TTestQueue queue("default");
+  struct TRestore {
+    ~TRestore() { RunCommand("lpadmin -d " + ShellQuote(test::Env("HALVOY_CUPS_PRINTER"))); }
+  } restore;
+  TCupsPrinterBackend backend;
+  for (const std::string& chosen : {queue.Name(), test::Env("HALVOY_CUPS_PRINTER")}) {
+    SCOPED_TRACE(chosen);
+    RunCommand("lpadmin -d " + ShellQuote(chosen));
+    String name = "stale";
+    const TPrinterReply reply = backend.GetDefaultPrinter(name);
+    ASSERT_TRUE(reply.Ok()) << reply.message;
+    EXPECT_EQ(name, chosen);
+    EXPECT_EQ(ToQString(name), QPrinterInfo::defaultPrinterName());
+    EXPECT_NE(RunCommand("lpstat -d").find(": " + chosen), std::string::npos);
+  }
+}
+
+TEST(CupsPrinterBackendTest, StoppedQueueHoldsJobsUntilPurgedAndResumed) {
+  HALVOY_REQUIRE_CUPS();
+  const TTestQueue queue("stopped");
+  TCupsPrinterBackend backend;
+  TPrinterStatus status;
+  ASSERT_TRUE(backend.GetPrinterStatus(queue.Name(), status).Ok());
+  EXPECT_EQ(status.state, TPrinterState::psIdle);
+  EXPECT_TRUE(status.reasons.empty());
+  EXPECT_TRUE(status.acceptingJobs);
+
+  RunCommand("cupsdisable -r " + ShellQuote("용지 교체 중") + " " + ShellQuote(queue.Name()));
+  ASSERT_TRUE(backend.GetPrinterStatus(queue.Name(), status).Ok());
+  EXPECT_EQ(status.state, TPrinterState::psStopped);
+  EXPECT_TRUE(Has(status.reasons, "paused"));
+  EXPECT_EQ(status.message, Utf8ToAnsi("용지 교체 중"));
+  EXPECT_TRUE(status.acceptingJobs);
+
+  const std::string file = JobFile();
+  const int first = queue.Submit(file, "진단서");
+  const int second = queue.Submit(file, "second");
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, first);
+  std::vector<TPrintJob> jobs;
+  ASSERT_TRUE(backend.GetJobs(queue.Name(), jobs).Ok());
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].id, first);
+  EXPECT_EQ(jobs[0].name, Utf8ToAnsi("진단서"));
+  EXPECT_EQ(jobs[0].state, TPrintJobState::jsPending);
+  EXPECT_EQ(jobs[0].user, RunCommand("id -un").substr(0, jobs[0].user.size()));
+  EXPECT_EQ(jobs[1].id, second);
+  EXPECT_EQ(jobs[1].name, "second");
+
+  const TPrinterReply purged = backend.PurgeJobs(queue.Name());
+  ASSERT_TRUE(purged.Ok()) << purged.message;
+  ASSERT_TRUE(backend.GetJobs(queue.Name(), jobs).Ok());
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_EQ(RunCommand("lpstat -o " + ShellQuote(queue.Name()) + " || true"), "");
+
+  const TPrinterReply resumed = backend.ResumePrinter(queue.Name());
+  ASSERT_TRUE(resumed.Ok()) << resumed.message;
+  ASSERT_TRUE(backend.GetPrinterStatus(queue.Name(), status).Ok());
+  EXPECT_NE(status.state, TPrinterState::psStopped);
+  EXPECT_FALSE(Has(status.reasons, "paused"));
+  // The queue prints again, and the purged jobs never came out.
+  const int third = queue.Submit(file, "third");
+  const std::vector<std::string> files = queue.AwaitJobFiles(1);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], queue.JobFolder() + "/job-" + std::to_string(third));
+  std::remove(file.c_str());
+}
+
+TEST(CupsPrinterBackendTest, QueueRefusingJobsSaysSo) {
+  HALVOY_REQUIRE_CUPS();
+  const TTestQueue queue("reject");
+  RunCommand("cupsreject " + ShellQuote(queue.Name()));
+  TCupsPrinterBackend backend;
+  TPrinterStatus status;
+  ASSERT_TRUE(backend.GetPrinterStatus(queue.Name(), status).Ok());
+  EXPECT_FALSE(status.acceptingJobs);
+  EXPECT_EQ(status.state, TPrinterState::psIdle);
+}
+
+// Every request of the backend, for tables over the failures.
+struct TRequest {
+  const char* name;
+  std::function<TPrinterReply(IPrinterBackend&, const String&)> call;
+};
+
+const TRequest kRequests[] = {
+    {"list", [](IPrinterBackend& b, const String&) { std::vector<String> n{"x"}; auto r = b.GetPrinters(n); EXPECT_TRUE(n.empty()); return r; }},
+    {"default", [](IPrinterBackend& b, const String&) { String n = "x"; auto r = b.GetDefaultPrinter(n); EXPECT_EQ(n, ""); return r; }},
+    {"status", [](IPrinterBackend& b, const String& p) { TPrinterStatus s; s.message = "x"; auto r = b.GetPrinterStatus(p, s); EXPECT_EQ(s.state, TPrinterState::psUnknown); EXPECT_EQ(s.message, ""); return r; }},
+    {"jobs", [](IPrinterBackend& b, const String& p) { std::vector<TPrintJob> j(1); auto r = b.GetJobs(p, j); EXPECT_TRUE(j.empty()); return r; }},
+    {"purge", [](IPrinterBackend& b, const String& p) { return b.PurgeJobs(p); }},
+    {"resume", [](IPrinterBackend& b, const String& p) { return b.ResumePrinter(p); }},
+};
+
+TEST(CupsPrinterBackendTest, PrinterRemovedAfterListingIsNoSuchPrinter) {
+  HALVOY_REQUIRE_CUPS();
+  TTestQueue queue("gone");
+  TCupsPrinterBackend backend;
+  std::vector<String> names;
+  ASSERT_TRUE(backend.GetPrinters(names).Ok());
+  ASSERT_TRUE(Has(names, queue.Name()));
+  queue.Remove();
+  for (const String& name : {String(queue.Name()), String(queue.Name() + "/instance"), String(), String("/x")}) {
+    for (const TRequest& request : kRequests) {
+      if (std::string_view(request.name) == "list" || std::string_view(request.name) == "default") continue;
+      SCOPED_TRACE(std::string(request.name) + " " + name);
+      const TPrinterReply reply = request.call(backend, name);
+      EXPECT_EQ(reply.outcome, TPrinterOutcome::poNoSuchPrinter);
+      EXPECT_FALSE(reply.message.empty());
+    }
+  }
+}
+
+TEST(CupsPrinterBackendTest, ServiceThatIsGoneOrSilentIsNoServiceWithinTheTimeLimit) {
+  // Nothing listens on the first port; the second accepts connections and never answers.
+  int closedPort = 0;
+  {
+    const test::TLoopbackListener probe;
+    closedPort = probe.Port();
+  }
+  const test::TLoopbackListener silent;
+  ASSERT_TRUE(silent.Listening());
+  for (const std::string& server : {"127.0.0.1:" + std::to_string(closedPort), "127.0.0.1:" + std::to_string(silent.Port())}) {
+    TCupsPrinterBackend backend(server, 300);
+    for (const TRequest& request : kRequests) {
+      SCOPED_TRACE(server + " " + request.name);
+      const TPrinterReply reply = request.call(backend, "halvoy");
+      EXPECT_EQ(reply.outcome, TPrinterOutcome::poNoService);
+      EXPECT_FALSE(reply.message.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvoy
