@@ -7,8 +7,9 @@ namespace halvoy {
 
 class TCupsPrinterBackend : public IPrinterBackend {
  public:
-  // How long a request may take (connecting, then each wait for an answer).
-  static constexpr Integer kDefaultTimeoutMs = 10000;
+  // How long connecting, and then a wait for an answer, may take. A local service answers in
+  // milliseconds; the program waits on its user-interface thread.
+  static constexpr Integer kDefaultTimeoutMs = 5000;
 
   // server: "host", "host:port" or a socket path; empty for the user's own service (CUPS_SERVER,
   // the client configuration, the local socket).

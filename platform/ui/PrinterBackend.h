@@ -56,8 +56,8 @@ struct TPrintJob {
   TPrintJobState state = TPrintJobState::jsPending;
 };
 
-// Printer names are the program's text; a printer instance is "printer/instance". Every request
-// ends within the backend's time limit.
+// Printer names are the program's text; a printer instance is "printer/instance". A request the
+// service does not answer ends once the backend's time limit has passed, with poNoService.
 class IPrinterBackend {
  public:
   virtual ~IPrinterBackend() = default;

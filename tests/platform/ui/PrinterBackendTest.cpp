@@ -105,7 +105,7 @@ TEST(CupsPrinterBackendTest, StoppedQueueHoldsJobsUntilPurgedAndResumed) {
   EXPECT_EQ(jobs[0].id, first);
   EXPECT_EQ(jobs[0].name, Utf8ToAnsi("진단서"));
   EXPECT_EQ(jobs[0].state, TPrintJobState::jsPending);
-  EXPECT_EQ(jobs[0].user, RunCommand("id -un").substr(0, jobs[0].user.size()));
+  EXPECT_EQ(jobs[0].user + "\n", RunCommand("id -un"));
   EXPECT_EQ(jobs[1].id, second);
   EXPECT_EQ(jobs[1].name, "second");
 
