@@ -105,8 +105,8 @@ class TCupsPrinterBackend::TSession {
   static ipp_t* Request(ipp_op_t operation, const String& name) {
     ipp_t* request = ippNewRequest(operation);
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
-                     QueueOf(name).c_str());
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", QueueOf(name).c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     return request;
@@ -157,7 +157,9 @@ TPrinterReply TCupsPrinterBackend::GetPrinters(std::vector<String>& names) {
   return ListDestinations(&names, nullptr);
 }
 
-TPrinterReply TCupsPrinterBackend::GetDefaultPrinter(String& name) { return ListDestinations(nullptr, &name); }
+TPrinterReply TCupsPrinterBackend::GetDefaultPrinter(String& name) {
+  return ListDestinations(nullptr, &name);
+}
 
 TPrinterReply TCupsPrinterBackend::GetPrinterStatus(const String& name, TPrinterStatus& status) {
   status = TPrinterStatus();
@@ -167,8 +169,8 @@ TPrinterReply TCupsPrinterBackend::GetPrinterStatus(const String& name, TPrinter
   ipp_t* request = TSession::Request(IPP_OP_GET_PRINTER_ATTRIBUTES, name);
   static const char* const kWanted[] = {"printer-state", "printer-state-reasons", "printer-state-message",
                                         "printer-is-accepting-jobs"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", std::size(kWanted), nullptr,
-                kWanted);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", std::size(kWanted),
+                nullptr, kWanted);
   TResponse response(nullptr);
   const TPrinterReply reply = session.Send(request, "/", response);
   if (!reply.Ok()) return reply;
@@ -178,7 +180,8 @@ TPrinterReply TCupsPrinterBackend::GetPrinterStatus(const String& name, TPrinter
   if (ipp_attribute_t* a = ippFindAttribute(response.ipp, "printer-state-reasons", IPP_TAG_KEYWORD)) {
     for (int i = 0; i < ippGetCount(a); ++i) {
       const char* reason = ippGetString(a, i, nullptr);
-      if (reason != nullptr && std::string_view(reason) != "none") status.reasons.push_back(Utf8ToAnsi(reason));
+      if (reason != nullptr && std::string_view(reason) != "none")
+        status.reasons.push_back(Utf8ToAnsi(reason));
     }
   }
   if (ipp_attribute_t* a = ippFindAttribute(response.ipp, "printer-state-message", IPP_TAG_TEXT)) {
@@ -198,8 +201,8 @@ TPrinterReply TCupsPrinterBackend::GetJobs(const String& name, std::vector<TPrin
   ipp_t* request = TSession::Request(IPP_OP_GET_JOBS, name);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
   static const char* const kWanted[] = {"job-id", "job-name", "job-originating-user-name", "job-state"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", std::size(kWanted), nullptr,
-                kWanted);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", std::size(kWanted),
+                nullptr, kWanted);
   TResponse response(nullptr);
   const TPrinterReply reply = session.Send(request, "/", response);
   if (!reply.Ok()) return reply;
@@ -209,7 +212,8 @@ TPrinterReply TCupsPrinterBackend::GetJobs(const String& name, std::vector<TPrin
     if (job.id > 0) jobs.push_back(job);
     job = TPrintJob();
   };
-  for (ipp_attribute_t* a = ippFirstAttribute(response.ipp); a != nullptr; a = ippNextAttribute(response.ipp)) {
+  for (ipp_attribute_t* a = ippFirstAttribute(response.ipp); a != nullptr;
+       a = ippNextAttribute(response.ipp)) {
     const char* attribute = ippGetName(a);
     if (attribute == nullptr || ippGetGroupTag(a) != IPP_TAG_JOB) {
       take();

@@ -28,7 +28,8 @@ void SelectPrinter(QPrinter& printer, const String& name, IPrinterBackend& backe
 
 void BeginPrinterDocument(QPainter& painter, QPrinter& printer) {
   if (!painter.begin(&printer)) {
-    throw EPrinter("The document cannot be started on printer \"" + FromQString(printer.printerName()) + "\"");
+    throw EPrinter("The document cannot be started on printer \"" + FromQString(printer.printerName()) +
+                   "\"");
   }
 }
 

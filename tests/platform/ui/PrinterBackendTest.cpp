@@ -1,7 +1,5 @@
 // Printers through the test bed's private print server (scripts/cups-bed): lists, the default,
 // states, held jobs, purge and resume, and what a request meets when the service is gone.
-#include "platform/ui/CupsPrinterBackend.h"
-
 #include <gtest/gtest.h>
 
 #include <QPrinterInfo>
@@ -11,6 +9,7 @@
 #include <functional>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/ui/CupsPrinterBackend.h"
 #include "platform/ui/QtText.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/PythonOracle.h"
@@ -52,7 +51,8 @@ TEST(CupsPrinterBackendTest, ListsThePrintersInThePrintingLayersOrder) {
   }
   EXPECT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed, qt);
-  EXPECT_LT(std::find(listed.begin(), listed.end(), alpha.Name()), std::find(listed.begin(), listed.end(), zulu.Name()));
+  EXPECT_LT(std::find(listed.begin(), listed.end(), alpha.Name()),
+            std::find(listed.begin(), listed.end(), zulu.Name()));
   // The list of the server's own client.
   const std::string lpstat = RunCommand("lpstat -e");
   for (const String& name : listed) EXPECT_NE(lpstat.find(name + "\n"), std::string::npos) << name;
@@ -146,10 +146,36 @@ struct TRequest {
 };
 
 const TRequest kRequests[] = {
-    {"list", [](IPrinterBackend& b, const String&) { std::vector<String> n{"x"}; auto r = b.GetPrinters(n); EXPECT_TRUE(n.empty()); return r; }},
-    {"default", [](IPrinterBackend& b, const String&) { String n = "x"; auto r = b.GetDefaultPrinter(n); EXPECT_EQ(n, ""); return r; }},
-    {"status", [](IPrinterBackend& b, const String& p) { TPrinterStatus s; s.message = "x"; auto r = b.GetPrinterStatus(p, s); EXPECT_EQ(s.state, TPrinterState::psUnknown); EXPECT_EQ(s.message, ""); return r; }},
-    {"jobs", [](IPrinterBackend& b, const String& p) { std::vector<TPrintJob> j(1); auto r = b.GetJobs(p, j); EXPECT_TRUE(j.empty()); return r; }},
+    {"list",
+     [](IPrinterBackend& b, const String&) {
+       std::vector<String> n{"x"};
+       auto r = b.GetPrinters(n);
+       EXPECT_TRUE(n.empty());
+       return r;
+     }},
+    {"default",
+     [](IPrinterBackend& b, const String&) {
+       String n = "x";
+       auto r = b.GetDefaultPrinter(n);
+       EXPECT_EQ(n, "");
+       return r;
+     }},
+    {"status",
+     [](IPrinterBackend& b, const String& p) {
+       TPrinterStatus s;
+       s.message = "x";
+       auto r = b.GetPrinterStatus(p, s);
+       EXPECT_EQ(s.state, TPrinterState::psUnknown);
+       EXPECT_EQ(s.message, "");
+       return r;
+     }},
+    {"jobs",
+     [](IPrinterBackend& b, const String& p) {
+       std::vector<TPrintJob> j(1);
+       auto r = b.GetJobs(p, j);
+       EXPECT_TRUE(j.empty());
+       return r;
+     }},
     {"purge", [](IPrinterBackend& b, const String& p) { return b.PurgeJobs(p); }},
     {"resume", [](IPrinterBackend& b, const String& p) { return b.ResumePrinter(p); }},
 };
@@ -162,7 +188,8 @@ TEST(CupsPrinterBackendTest, PrinterRemovedAfterListingIsNoSuchPrinter) {
   ASSERT_TRUE(backend.GetPrinters(names).Ok());
   ASSERT_TRUE(Has(names, queue.Name()));
   queue.Remove();
-  for (const String& name : {String(queue.Name()), String(queue.Name() + "/instance"), String(), String("/x")}) {
+  for (const String& name :
+       {String(queue.Name()), String(queue.Name() + "/instance"), String(), String("/x")}) {
     for (const TRequest& request : kRequests) {
       if (std::string_view(request.name) == "list" || std::string_view(request.name) == "default") continue;
       SCOPED_TRACE(std::string(request.name) + " " + name);
@@ -182,7 +209,8 @@ TEST(CupsPrinterBackendTest, ServiceThatIsGoneOrSilentIsNoServiceWithinTheTimeLi
   }
   const test::TLoopbackListener silent;
   ASSERT_TRUE(silent.Listening());
-  for (const std::string& server : {"127.0.0.1:" + std::to_string(closedPort), "127.0.0.1:" + std::to_string(silent.Port())}) {
+  for (const std::string& server :
+       {"127.0.0.1:" + std::to_string(closedPort), "127.0.0.1:" + std::to_string(silent.Port())}) {
     TCupsPrinterBackend backend(server, 300);
     for (const TRequest& request : kRequests) {
       SCOPED_TRACE(server + " " + request.name);

@@ -1,7 +1,5 @@
 // Pages printed through QPrinter on a queue of the test bed's print server come out as the job's
 // file, checked with poppler; the failures on the way to the queue are raised, not passed over.
-#include "platform/ui/PrinterJob.h"
-
 #include <gtest/gtest.h>
 
 #include <QFont>
@@ -15,6 +13,7 @@
 
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/CupsPrinterBackend.h"
+#include "platform/ui/PrinterJob.h"
 #include "platform/ui/QtText.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/CupsBed.h"
@@ -48,7 +47,8 @@ std::vector<TWord> Words(const std::string& pdf) {
   const std::string html = RunCommand("pdftotext -bbox " + ShellQuote(pdf) + " -");
   std::vector<TWord> words;
   int page = 0;
-  const std::regex item(R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  const std::regex item(
+      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
   for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
     if (!m[1].matched) {
@@ -114,8 +114,10 @@ TEST(PrinterJobTest, PagesThroughTheQueueComeOutAsOneJobOfPdfPages) {
     int page;
     double mmX, mmY;
   };
-  const TPlaced placed[] = {
-      {"증명서", 1, 20, 30}, {"발급", 1, 20, 60}, {"Halvoy-page-1", 1, 120, 250}, {"Halvoy-page-2", 2, 50, 100}};
+  const TPlaced placed[] = {{"증명서", 1, 20, 30},
+                            {"발급", 1, 20, 60},
+                            {"Halvoy-page-1", 1, 120, 250},
+                            {"Halvoy-page-2", 2, 50, 100}};
   for (const TPlaced& p : placed) {
     SCOPED_TRACE(p.text);
     const TWord* word = FindWord(words, p.text);

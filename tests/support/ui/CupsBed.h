@@ -49,7 +49,8 @@ class TTestQueue {
   }
   // Sends a file as a job with that title; the job's id.
   int Submit(const std::string& file, const std::string& title) const {
-    const std::string out = RunCommand("lp -d " + ShellQuote(name_) + " -t " + ShellQuote(title) + " " + ShellQuote(file));
+    const std::string out =
+        RunCommand("lp -d " + ShellQuote(name_) + " -t " + ShellQuote(title) + " " + ShellQuote(file));
     const std::size_t dash = out.find(name_ + "-");
     return dash == std::string::npos ? 0 : std::atoi(out.c_str() + dash + name_.size() + 1);
   }

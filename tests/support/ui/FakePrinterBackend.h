@@ -30,7 +30,8 @@ class TFakePrinterBackend : public IPrinterBackend {
   // "list;", "default;", "status <name>;", "jobs <name>;", "purge <name>;", "resume <name>;" in call order.
   std::string log;
 
-  TPrinter& Add(const String& name, TPrinterState state = TPrinterState::psIdle, std::vector<String> reasons = {}) {
+  TPrinter& Add(const String& name, TPrinterState state = TPrinterState::psIdle,
+                std::vector<String> reasons = {}) {
     printers.push_back({name, {state, std::move(reasons), String(), true}, {}});
     return printers.back();
   }
