@@ -200,6 +200,37 @@ TEST(CupsPrinterBackendTest, PrinterRemovedAfterListingIsNoSuchPrinter) {
   }
 }
 
+TEST(CupsPrinterBackendTest, ServerIsNamedAsTheServicesClientsNameIt) {
+  HALVOY_REQUIRE_CUPS();
+  const std::string bed = test::Env("CUPS_SERVER");
+  const std::string port = bed.substr(bed.rfind(':') + 1);
+  // Ports nothing listens on.
+  int closedPort = 0, closedPort6 = 0;
+  {
+    const test::TLoopbackListener probe, probe6(true);
+    closedPort = probe.Port();
+    closedPort6 = probe6.Port();
+  }
+  struct TCase {
+    std::string server;
+    TPrinterOutcome outcome;
+  };
+  const TCase cases[] = {
+      {"", TPrinterOutcome::poOk},  // the environment's
+      {"127.0.0.1:" + port, TPrinterOutcome::poOk},
+      {"localhost:" + port, TPrinterOutcome::poOk},
+      {"127.0.0.1:" + std::to_string(closedPort), TPrinterOutcome::poNoService},
+      {"[::1]:" + std::to_string(closedPort6), TPrinterOutcome::poNoService},
+      {"127.0.0.1:" + port + "x", TPrinterOutcome::poNoService},  // no port: the host "127.0.0.1:<n>x"
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.server);
+    TCupsPrinterBackend backend(c.server, 2000);
+    TPrinterStatus status;
+    EXPECT_EQ(backend.GetPrinterStatus(test::Env("HALVOY_CUPS_PRINTER"), status).outcome, c.outcome);
+  }
+}
+
 TEST(CupsPrinterBackendTest, ServiceThatIsGoneOrSilentIsNoServiceWithinTheTimeLimit) {
   // Nothing listens on the first port; the second accepts connections and never answers.
   int closedPort = 0;
