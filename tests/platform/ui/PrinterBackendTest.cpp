@@ -9,11 +9,13 @@
 #include <functional>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/ui/CupsPrinterBackend.h"
 #include "platform/ui/QtText.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/CupsBed.h"
+#include "tests/support/ui/FakePrinterBackend.h"
 
 namespace halvoy {
 namespace {
@@ -31,6 +33,30 @@ std::string JobFile() {
   const std::string path = test::CupsBedDir() + "/tmp-job-" + std::to_string(getpid()) + ".txt";
   std::ofstream(path) << "a job\n";
   return path;
+}
+
+// The road the program takes with a stopped printer holding jobs, on any backend: the state says
+// so, a purge leaves no job, a resume lets it print; the name is found in any letter case.
+void PurgeAndResume(IPrinterBackend& backend, const String& name, std::size_t held) {
+  const String upper = UpperCase(name);
+  TPrinterStatus status;
+  ASSERT_TRUE(backend.GetPrinterStatus(upper, status).Ok());
+  EXPECT_EQ(status.state, TPrinterState::psStopped);
+  EXPECT_TRUE(Has(status.reasons, "paused"));
+  std::vector<TPrintJob> jobs;
+  ASSERT_TRUE(backend.GetJobs(name, jobs).Ok());
+  EXPECT_EQ(jobs.size(), held);
+  EXPECT_TRUE(std::is_sorted(jobs.begin(), jobs.end(), [](auto& a, auto& b) { return a.id < b.id; }));
+
+  const TPrinterReply purged = backend.PurgeJobs(upper);
+  ASSERT_TRUE(purged.Ok()) << purged.message;
+  ASSERT_TRUE(backend.GetJobs(name, jobs).Ok());
+  EXPECT_TRUE(jobs.empty());
+  const TPrinterReply resumed = backend.ResumePrinter(upper);
+  ASSERT_TRUE(resumed.Ok()) << resumed.message;
+  ASSERT_TRUE(backend.GetPrinterStatus(name, status).Ok());
+  EXPECT_NE(status.state, TPrinterState::psStopped);
+  EXPECT_FALSE(Has(status.reasons, "paused"));
 }
 
 TEST(CupsPrinterBackendTest, ListsThePrintersInThePrintingLayersOrder) {
@@ -109,17 +135,8 @@ TEST(CupsPrinterBackendTest, StoppedQueueHoldsJobsUntilPurgedAndResumed) {
   EXPECT_EQ(jobs[1].id, second);
   EXPECT_EQ(jobs[1].name, "second");
 
-  const TPrinterReply purged = backend.PurgeJobs(queue.Name());
-  ASSERT_TRUE(purged.Ok()) << purged.message;
-  ASSERT_TRUE(backend.GetJobs(queue.Name(), jobs).Ok());
-  EXPECT_TRUE(jobs.empty());
+  PurgeAndResume(backend, queue.Name(), 2);
   EXPECT_EQ(RunCommand("lpstat -o " + ShellQuote(queue.Name()) + " || true"), "");
-
-  const TPrinterReply resumed = backend.ResumePrinter(queue.Name());
-  ASSERT_TRUE(resumed.Ok()) << resumed.message;
-  ASSERT_TRUE(backend.GetPrinterStatus(queue.Name(), status).Ok());
-  EXPECT_NE(status.state, TPrinterState::psStopped);
-  EXPECT_FALSE(Has(status.reasons, "paused"));
   // The queue prints again, and the purged jobs never came out.
   const int third = queue.Submit(file, "third");
   const std::vector<std::string> files = queue.AwaitJobFiles(1);
@@ -250,6 +267,25 @@ TEST(CupsPrinterBackendTest, ServiceThatIsGoneOrSilentIsNoServiceWithinTheTimeLi
       EXPECT_FALSE(reply.message.empty());
     }
   }
+}
+
+TEST(FakePrinterBackendTest, TakesTheServicesRoadsAndFailures) {
+  test::TFakePrinterBackend fake;
+  fake.Add("office", TPrinterState::psStopped, {"paused", "toner-low-warning"}).jobs = {
+      {3, "a", "u", TPrintJobState::jsPending}, {7, "b", "u", TPrintJobState::jsHeld}};
+  fake.Add("ward");
+  PurgeAndResume(fake, "office", 2);
+  for (const TRequest& request : kRequests) {
+    SCOPED_TRACE(request.name);
+    if (std::string_view(request.name) != "list" && std::string_view(request.name) != "default") {
+      EXPECT_EQ(request.call(fake, "gone").outcome, TPrinterOutcome::poNoSuchPrinter);
+    }
+    fake.serviceDown = true;
+    EXPECT_EQ(request.call(fake, "ward").outcome, TPrinterOutcome::poNoService);
+    fake.serviceDown = false;
+  }
+  fake.refusePurge.insert("ward");
+  EXPECT_EQ(fake.PurgeJobs("ward").outcome, TPrinterOutcome::poRefused);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class TFakePrinterBackend : public IPrinterBackend {
   String defaultPrinter;
   // Every request answers "no service".
   bool serviceDown = false;
-  // Printers whose purge or resume the service refuses.
+  // Printers (by their names in the table) whose purge or resume the service refuses.
   std::set<String> refusePurge, refuseResume;
   // "list;", "default;", "status <name>;", "jobs <name>;", "purge <name>;", "resume <name>;" in call order.
   std::string log;
@@ -76,7 +76,7 @@ class TFakePrinterBackend : public IPrinterBackend {
     log += "purge " + name + ";";
     TPrinter* p = nullptr;
     if (const TPrinterReply reply = Lookup(name, p); !reply.Ok()) return reply;
-    if (refusePurge.count(name) != 0) return {TPrinterOutcome::poRefused, "Purge refused"};
+    if (refusePurge.count(p->name) != 0) return {TPrinterOutcome::poRefused, "Purge refused"};
     p->jobs.clear();
     return {};
   }
@@ -84,7 +84,7 @@ class TFakePrinterBackend : public IPrinterBackend {
     log += "resume " + name + ";";
     TPrinter* p = nullptr;
     if (const TPrinterReply reply = Lookup(name, p); !reply.Ok()) return reply;
-    if (refuseResume.count(name) != 0) return {TPrinterOutcome::poRefused, "Resume refused"};
+    if (refuseResume.count(p->name) != 0) return {TPrinterOutcome::poRefused, "Resume refused"};
     if (p->status.state == TPrinterState::psStopped) p->status.state = TPrinterState::psIdle;
     std::erase(p->status.reasons, String("paused"));
     return {};
