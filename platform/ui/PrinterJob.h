@@ -23,8 +23,8 @@ void BeginPrinterDocument(QPainter& painter, QPrinter& printer);
 
 // Ends the painter's document, which sends it to the print service as one job. Raises EPrinter when
 // the service did not take the job (the printer was removed meanwhile, it refuses jobs, the service
-// went away), which the printing layer reports as done. It reads the service's last answer to this
-// thread: no other request of the service on this thread comes between the job and this call.
+// went away), which the printing layer reports as done: the printing layer sends the job on this
+// thread, and the service's answer to it is the thread's last one.
 void EndPrinterDocument(QPainter& painter);
 
 }  // namespace halvoy
