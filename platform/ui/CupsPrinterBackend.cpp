@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
+#include <functional>
+#include <thread>
 
 #include "platform/rtl/CodePage.h"
 
@@ -23,6 +26,24 @@ int GiveUp(http_t* http, void* expired) {
 // The service never gets to ask for a password on the terminal: the program has none to show
 // it on, and the request would wait for ever.
 const char* NoPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
+// Each request runs on a thread of its own: the library keeps its password callback and its last
+// answer per thread, so the request asks for no password and leaves the caller's thread as it was
+// (the printing layer keeps its own password dialog there, and its jobs' answers).
+TPrinterReply OnOwnThread(const std::function<TPrinterReply()>& request) {
+  TPrinterReply reply;
+  std::exception_ptr error;
+  std::thread([&] {
+    cupsSetPasswordCB2(NoPassword, nullptr);
+    try {
+      reply = request();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }).join();
+  if (error) std::rethrow_exception(error);
+  return reply;
+}
 
 TPrinterReply ReplyOf(ipp_status_t status, bool answered) {
   TPrinterReply reply;
@@ -74,7 +95,6 @@ class TCupsPrinterBackend::TSession {
       }
       if (bracketed && host.size() >= 2 && host.back() == ']') host = host.substr(1, host.size() - 2);
     }
-    cupsSetPasswordCB2(NoPassword, nullptr);
     http_ = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, timeoutMs, nullptr);
     where_ = Utf8ToAnsi(host) + ":" + std::to_string(port);
     timeoutMs_ = timeoutMs;
@@ -154,14 +174,22 @@ TPrinterReply TCupsPrinterBackend::ListDestinations(std::vector<String>* names, 
 }
 
 TPrinterReply TCupsPrinterBackend::GetPrinters(std::vector<String>& names) {
-  return ListDestinations(&names, nullptr);
+  return OnOwnThread([&] { return ListDestinations(&names, nullptr); });
 }
 
 TPrinterReply TCupsPrinterBackend::GetDefaultPrinter(String& name) {
-  return ListDestinations(nullptr, &name);
+  return OnOwnThread([&] { return ListDestinations(nullptr, &name); });
 }
 
 TPrinterReply TCupsPrinterBackend::GetPrinterStatus(const String& name, TPrinterStatus& status) {
+  return OnOwnThread([&] { return AskStatus(name, status); });
+}
+
+TPrinterReply TCupsPrinterBackend::GetJobs(const String& name, std::vector<TPrintJob>& jobs) {
+  return OnOwnThread([&] { return AskJobs(name, jobs); });
+}
+
+TPrinterReply TCupsPrinterBackend::AskStatus(const String& name, TPrinterStatus& status) {
   status = TPrinterStatus();
   if (QueueOf(name).empty()) return NoSuchPrinter(name);
   const TSession session(server_, timeoutMs_);
@@ -193,7 +221,7 @@ TPrinterReply TCupsPrinterBackend::GetPrinterStatus(const String& name, TPrinter
   return reply;
 }
 
-TPrinterReply TCupsPrinterBackend::GetJobs(const String& name, std::vector<TPrintJob>& jobs) {
+TPrinterReply TCupsPrinterBackend::AskJobs(const String& name, std::vector<TPrintJob>& jobs) {
   jobs.clear();
   if (QueueOf(name).empty()) return NoSuchPrinter(name);
   const TSession session(server_, timeoutMs_);
@@ -238,10 +266,12 @@ TPrinterReply TCupsPrinterBackend::Control(const String& name, int operation) {
   return session.Send(TSession::Request(static_cast<ipp_op_t>(operation), name), "/admin/", response);
 }
 
-TPrinterReply TCupsPrinterBackend::PurgeJobs(const String& name) { return Control(name, IPP_OP_PURGE_JOBS); }
+TPrinterReply TCupsPrinterBackend::PurgeJobs(const String& name) {
+  return OnOwnThread([&] { return Control(name, IPP_OP_PURGE_JOBS); });
+}
 
 TPrinterReply TCupsPrinterBackend::ResumePrinter(const String& name) {
-  return Control(name, IPP_OP_RESUME_PRINTER);
+  return OnOwnThread([&] { return Control(name, IPP_OP_RESUME_PRINTER); });
 }
 
 }  // namespace halvoy

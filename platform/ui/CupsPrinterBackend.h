@@ -1,4 +1,5 @@
-// The printers of a CUPS print service, asked over IPP on a connection of each request's own.
+// The printers of a CUPS print service, asked over IPP on a connection of each request's own, on a
+// thread of each request's own.
 #pragma once
 
 #include "platform/ui/PrinterBackend.h"
@@ -25,7 +26,10 @@ class TCupsPrinterBackend : public IPrinterBackend {
  private:
   class TSession;
 
+  // The requests, each run on a thread of its own.
   TPrinterReply ListDestinations(std::vector<String>* names, String* defaultName);
+  TPrinterReply AskStatus(const String& name, TPrinterStatus& status);
+  TPrinterReply AskJobs(const String& name, std::vector<TPrintJob>& jobs);
   TPrinterReply Control(const String& name, int operation);
 
   String server_;

@@ -1,5 +1,6 @@
 // Printers through the test bed's private print server (scripts/cups-bed): lists, the default,
 // states, held jobs, purge and resume, and what a request meets when the service is gone.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <QPrinterInfo>
@@ -246,6 +247,36 @@ TEST(CupsPrinterBackendTest, ServerIsNamedAsTheServicesClientsNameIt) {
     TPrinterStatus status;
     EXPECT_EQ(backend.GetPrinterStatus(test::Env("HALVOY_CUPS_PRINTER"), status).outcome, c.outcome);
   }
+}
+
+TEST(CupsPrinterBackendTest, RequestsLeaveTheCallersThreadAsItWas) {
+  // The printing layer keeps its password dialog on the thread that prints, and learns there how
+  // its jobs went.
+  HALVOY_REQUIRE_CUPS();
+  static int asked = 0;
+  cupsSetPasswordCB2(
+      [](const char*, http_t*, const char*, const char*, void*) -> const char* {
+        ++asked;
+        return nullptr;
+      },
+      nullptr);
+  ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/"));
+  const ipp_status_t before = cupsLastError();
+  ASSERT_LT(before, IPP_STATUS_ERROR_BAD_REQUEST);
+
+  TCupsPrinterBackend backend;
+  std::vector<String> names;
+  EXPECT_TRUE(backend.GetPrinters(names).Ok());
+  EXPECT_EQ(cupsLastError(), before);
+  for (const TRequest& request : kRequests) {
+    if (std::string_view(request.name) == "list" || std::string_view(request.name) == "default") continue;
+    SCOPED_TRACE(request.name);
+    EXPECT_EQ(request.call(backend, "no-such-printer").outcome, TPrinterOutcome::poNoSuchPrinter);
+    EXPECT_EQ(cupsLastError(), before);
+  }
+  cupsGetPassword2("password?", CUPS_HTTP_DEFAULT, "POST", "/admin/");
+  EXPECT_EQ(asked, 1);
+  cupsSetPasswordCB2(nullptr, nullptr);
 }
 
 TEST(CupsPrinterBackendTest, ServiceThatIsGoneOrSilentIsNoServiceWithinTheTimeLimit) {
