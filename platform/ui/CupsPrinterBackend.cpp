@@ -75,26 +75,33 @@ struct TResponse {
   TResponse& operator=(const TResponse&) = delete;
 };
 
+// "host", "host:port", "[v6 address]:port" or a socket path; the port stays as it is when the
+// name has none.
+void SplitServer(const String& server, std::string& host, int& port) {
+  host = server;
+  if (server.front() == '/') return;
+  const bool bracketed = server.front() == '[';
+  const std::size_t colon = server.rfind(':');
+  const bool hasPort = colon != std::string::npos && colon + 1 < server.size() &&
+                       (bracketed ? server[colon - 1] == ']' : server.find(':') == colon) &&
+                       std::all_of(server.begin() + static_cast<std::ptrdiff_t>(colon) + 1, server.end(),
+                                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+  if (hasPort) {
+    port = std::atoi(server.c_str() + colon + 1);
+    host = server.substr(0, colon);
+  }
+  if (bracketed && host.size() >= 2 && host.back() == ']') host = host.substr(1, host.size() - 2);
+}
+
 }  // namespace
 
 // One connection to the service, every wait on it bounded.
 class TCupsPrinterBackend::TSession {
  public:
   TSession(const String& server, Integer timeoutMs) {
-    std::string host = server.empty() ? std::string(cupsServer()) : server;
+    std::string host = cupsServer();
     int port = ippPort();
-    if (!server.empty() && server.front() != '/') {
-      const std::size_t colon = server.rfind(':');
-      const bool bracketed = server.front() == '[';
-      if (colon != std::string::npos && colon + 1 < server.size() &&
-          (bracketed ? server[colon - 1] == ']' : server.find(':') == colon) &&
-          std::all_of(server.begin() + static_cast<std::ptrdiff_t>(colon) + 1, server.end(),
-                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
-        port = std::atoi(server.c_str() + colon + 1);
-        host = server.substr(0, colon);
-      }
-      if (bracketed && host.size() >= 2 && host.back() == ']') host = host.substr(1, host.size() - 2);
-    }
+    if (!server.empty()) SplitServer(server, host, port);
     http_ = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, timeoutMs, nullptr);
     where_ = Utf8ToAnsi(host) + ":" + std::to_string(port);
     timeoutMs_ = timeoutMs;
