@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -19,11 +20,19 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
-// Every file under the folder, as paths relative to it.
+// Every file under the bed's folder, as paths relative to it, but for the server's own working
+// folders (logs, spool, cache, state, configuration, temporary files), which change all the time.
 std::vector<std::string> FilesUnder(const std::string& folder) {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files.push_back(std::filesystem::relative(entry.path(), folder).string());
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::string path = std::filesystem::relative(it->path(), folder).string();
+    if (it.depth() == 0 && std::regex_match(path, std::regex("log|spool|cache|state|conf|tmp"))) {
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      files.push_back(path);
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -70,11 +79,12 @@ TEST(CupsBedTest, DeviceWritesOnlyIntoAFolderOfTheBedsJobs) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_NE(state.find(id + " "), std::string::npos) << "the job did not end";
+    // Other tests print meanwhile: their jobs land in folders of the device's form.
+    const std::regex allowed(R"(tmp-.*|jobs/[A-Za-z0-9_-][A-Za-z0-9_.-]*/\.?job-\d+)");
     std::vector<std::string> after = FilesUnder(dir);
-    std::erase_if(after, [](const std::string& f) { return f.starts_with("log/") || f.starts_with("spool/") ||
-                                                          f.starts_with("cache/") || f.starts_with("state/") ||
-                                                          f.starts_with("conf/"); });
-    std::erase_if(after, [&](const std::string& f) { return std::find(before.begin(), before.end(), f) != before.end(); });
+    std::erase_if(after, [&](const std::string& f) {
+      return std::regex_match(f, allowed) || std::find(before.begin(), before.end(), f) != before.end();
+    });
     EXPECT_TRUE(after.empty()) << after.front();
     EXPECT_FALSE(std::filesystem::exists(dir + "/escape"));
     RunCommand("lpadmin -x " + ShellQuote(name));
