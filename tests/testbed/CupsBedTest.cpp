@@ -38,10 +38,10 @@ std::vector<std::string> FilesUnder(const std::string& folder) {
   return files;
 }
 
-TEST(CupsBedTest, BedQueueIsTheDefaultAndWritesEachJobWholeToAFileOfItsOwn) {
+TEST(CupsBedTest, QueuesWriteEachJobWholeToAFileOfItsOwn) {
+  // The server's default printer is left alone: a printer test switches it for a while.
   HALVOY_REQUIRE_CUPS();
   const std::string printer = Env("HALVOY_CUPS_PRINTER");
-  EXPECT_NE(RunCommand("lpstat -d").find(": " + printer + "\n"), std::string::npos);
   EXPECT_NE(RunCommand("lpstat -a " + ShellQuote(printer)).find("accepting"), std::string::npos);
 
   const TTestQueue queue("bytes");
