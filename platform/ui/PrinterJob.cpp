@@ -1,0 +1,48 @@
+#include "platform/ui/PrinterJob.h"
+
+#include <cups/cups.h>
+
+#include <QPainter>
+#include <QPrinter>
+
+#include "platform/rtl/CodePage.h"
+#include "platform/ui/PrinterBackend.h"
+#include "platform/ui/QtText.h"
+
+namespace halvoy {
+
+HALVOY_CLASS_IMPL(EPrinter, Exception)
+
+void SelectPrinter(QPrinter& printer, const String& name, IPrinterBackend& backend) {
+  // Asked first, within the backend's time limit: the printing layer's own requests have none.
+  TPrinterStatus status;
+  const TPrinterReply reply = backend.GetPrinterStatus(name, status);
+  if (!reply.Ok()) throw EPrinter("Printer \"" + name + "\" cannot be used: " + reply.message);
+  printer.setOutputFormat(QPrinter::NativeFormat);
+  printer.setPrinterName(ToQString(name));
+  // An unknown name leaves the default printer selected.
+  if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName() != ToQString(name)) {
+    throw EPrinter("Printer \"" + name + "\" is not known to the printing layer");
+  }
+}
+
+void BeginPrinterDocument(QPainter& painter, QPrinter& printer) {
+  if (!painter.begin(&printer)) {
+    throw EPrinter("The document cannot be started on printer \"" + FromQString(printer.printerName()) +
+                   "\"");
+  }
+}
+
+void EndPrinterDocument(QPainter& painter) {
+  const auto* printer = dynamic_cast<const QPrinter*>(painter.device());
+  const bool native = printer != nullptr && printer->outputFormat() == QPrinter::NativeFormat;
+  const String name = printer != nullptr ? FromQString(printer->printerName()) : String();
+  if (!painter.end()) throw EPrinter("The document on printer \"" + name + "\" cannot be ended");
+  // The printing layer sends the job on this thread and keeps quiet about a refusal; the print
+  // service's last answer to this thread is that refusal.
+  if (native && cupsLastError() >= IPP_STATUS_ERROR_BAD_REQUEST) {
+    throw EPrinter("Printer \"" + name + "\" did not take the job: " + Utf8ToAnsi(cupsLastErrorString()));
+  }
+}
+
+}  // namespace halvoy

@@ -1,0 +1,219 @@
+// Pages printed through QPrinter on a queue of the test bed's print server come out as the job's
+// file, checked with poppler; the failures on the way to the queue are raised, not passed over.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "platform/rtl/CodePage.h"
+#include "platform/ui/CupsPrinterBackend.h"
+#include "platform/ui/PrinterJob.h"
+#include "platform/ui/QtText.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/ui/CupsBed.h"
+#include "tests/support/ui/FakePrinterBackend.h"
+
+namespace halvoy {
+namespace {
+
+using test::RunCommand;
+using test::ShellQuote;
+using test::TTestQueue;
+
+// artifacts/ of the build tree (the test program lives in its tests/ folder), for files a person
+// looks at.
+std::string Artifact(const std::string& suffix) {
+  const std::filesystem::path folder =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "artifacts";
+  std::filesystem::create_directories(folder);
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return (folder / (std::string(info->test_suite_name()) + "." + info->name() + suffix)).string();
+}
+
+struct TWord {
+  std::string text;
+  double xMin, yMin, xMax, yMax;
+  int page;
+};
+
+// The words of a PDF with their boxes in points from the page's top left (pdftotext -bbox).
+std::vector<TWord> Words(const std::string& pdf) {
+  const std::string html = RunCommand("pdftotext -bbox " + ShellQuote(pdf) + " -");
+  std::vector<TWord> words;
+  int page = 0;
+  const std::regex item(
+      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    if (!m[1].matched) {
+      ++page;
+      continue;
+    }
+    words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), page});
+  }
+  return words;
+}
+
+const TWord* FindWord(const std::vector<TWord>& words, const std::string& text) {
+  for (const TWord& w : words) {
+    if (w.text == text) return &w;
+  }
+  return nullptr;
+}
+
+double Points(double mm) { return mm * 72.0 / 25.4; }
+
+TEST(PrinterJobTest, PagesThroughTheQueueComeOutAsOneJobOfPdfPages) {
+  HALVOY_REQUIRE_CUPS();
+  const TTestQueue queue("pages");
+  TCupsPrinterBackend backend;
+  QPrinter printer(QPrinter::HighResolution);
+  SelectPrinter(printer, queue.Name(), backend);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setFullPage(true);
+  printer.setDocName(ToQString(Utf8ToAnsi("진단서")));
+  QPainter painter;
+  BeginPrinterDocument(painter, printer);
+  const double dpm = printer.resolution() / 25.4;  // device pixels per millimetre
+  const auto at = [&](double mmX, double mmY, double mmW, double mmH) {
+    return QRectF(mmX * dpm, mmY * dpm, mmW * dpm, mmH * dpm);
+  };
+  QFont font("NanumGothic");
+  font.setPointSize(14);
+  painter.setFont(font);
+  painter.setPen(QPen(Qt::black, 0.3 * dpm));
+  painter.drawRect(at(15, 15, 180, 267));
+  painter.drawText(at(20, 30, 150, 10), Qt::AlignLeft | Qt::AlignTop, ToQString(Utf8ToAnsi("증명서")));
+  painter.drawText(at(20, 60, 150, 10), Qt::AlignLeft | Qt::AlignTop, ToQString(Utf8ToAnsi("발급")));
+  painter.drawText(at(120, 250, 70, 10), Qt::AlignLeft | Qt::AlignTop, "Halvoy-page-1");
+  printer.newPage();
+  painter.setFont(font);
+  painter.drawText(at(50, 100, 100, 10), Qt::AlignLeft | Qt::AlignTop, "Halvoy-page-2");
+  EndPrinterDocument(painter);
+
+  const std::vector<std::string> files = queue.AwaitJobFiles(1);
+  ASSERT_EQ(files.size(), 1u) << "the queue wrote no job file";
+  const std::string pdf = Artifact(".pdf");
+  std::filesystem::copy_file(files[0], pdf, std::filesystem::copy_options::overwrite_existing);
+  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " + ShellQuote(Artifact("")));
+
+  const std::string info = "\n" + RunCommand("pdfinfo " + ShellQuote(pdf));
+  EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +2\n"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("\nPage size: +595 x 842 pts \\(A4\\)"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("\nTitle: +진단서\n"))) << info;
+
+  const std::vector<TWord> words = Words(pdf);
+  struct TPlaced {
+    const char* text;
+    int page;
+    double mmX, mmY;
+  };
+  const TPlaced placed[] = {{"증명서", 1, 20, 30},
+                            {"발급", 1, 20, 60},
+                            {"Halvoy-page-1", 1, 120, 250},
+                            {"Halvoy-page-2", 2, 50, 100}};
+  for (const TPlaced& p : placed) {
+    SCOPED_TRACE(p.text);
+    const TWord* word = FindWord(words, p.text);
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(word->page, p.page);
+    // Text drawn from its top left: its box starts there.
+    EXPECT_NEAR(word->xMin, Points(p.mmX), 0.5);
+    EXPECT_NEAR(word->yMin, Points(p.mmY), 0.5);
+  }
+  // The frame 15 mm from the paper's edges, on the page as poppler draws it at 60 dpi.
+  QImage page(QString::fromStdString(Artifact("-1.png")));
+  ASSERT_EQ(page.size(), QSize(496, 702));
+  const int frameX = static_cast<int>(15 / 25.4 * 60), middleY = page.height() / 2;
+  EXPECT_LT(qGray(page.pixel(frameX, middleY)), 128);
+  EXPECT_EQ(qGray(page.pixel(frameX - 5, middleY)), 255);
+  EXPECT_EQ(qGray(page.pixel(frameX + 5, middleY)), 255);
+}
+
+TEST(PrinterJobTest, PrintingOnAQueueThatCannotTakeTheJobRaises) {
+  HALVOY_REQUIRE_CUPS();
+  struct TCase {
+    const char* name;
+    // What happens to the queue after the document started.
+    std::function<void(TTestQueue&)> meanwhile;
+  };
+  const TCase cases[] = {
+      {"removed", [](TTestQueue& q) { q.Remove(); }},
+      {"refusing jobs", [](TTestQueue& q) { RunCommand("cupsreject " + ShellQuote(q.Name())); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestQueue queue("refuse");
+    TCupsPrinterBackend backend;
+    QPrinter printer(QPrinter::HighResolution);
+    SelectPrinter(printer, queue.Name(), backend);
+    QPainter painter;
+    BeginPrinterDocument(painter, printer);
+    painter.drawText(100, 100, "lost");
+    c.meanwhile(queue);
+    EXPECT_THROW(EndPrinterDocument(painter), EPrinter);
+    EXPECT_TRUE(queue.JobFiles().empty());
+  }
+}
+
+TEST(PrinterJobTest, StoppedQueueTakesTheJobAndHoldsIt) {
+  HALVOY_REQUIRE_CUPS();
+  const TTestQueue queue("held");
+  RunCommand("cupsdisable " + ShellQuote(queue.Name()));
+  TCupsPrinterBackend backend;
+  QPrinter printer(QPrinter::HighResolution);
+  SelectPrinter(printer, queue.Name(), backend);
+  printer.setDocName(ToQString(Utf8ToAnsi("소견서")));
+  QPainter painter;
+  BeginPrinterDocument(painter, printer);
+  painter.drawText(100, 100, "held");
+  EXPECT_NO_THROW(EndPrinterDocument(painter));
+  std::vector<TPrintJob> jobs;
+  ASSERT_TRUE(backend.GetJobs(queue.Name(), jobs).Ok());
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].name, Utf8ToAnsi("소견서"));
+  ASSERT_TRUE(backend.ResumePrinter(queue.Name()).Ok());
+  EXPECT_EQ(queue.AwaitJobFiles(1).size(), 1u);
+}
+
+TEST(PrinterJobTest, SelectingAPrinterThatCannotBeUsedRaises) {
+  // The printing layer takes an unknown name for its default printer and prints there.
+  test::TFakePrinterBackend fake;
+  fake.Add("ghost-printer");
+  struct TCase {
+    const char* name;
+    IPrinterBackend* backend;
+    String printer;
+  };
+  TCupsPrinterBackend dead("127.0.0.1:1", 300);
+  TCupsPrinterBackend real;
+  const TCase cases[] = {
+      {"known to the backend only", &fake, "ghost-printer"},
+      {"unknown to the service", &real, "no-such-printer"},
+      {"empty name", &real, ""},
+      {"no service", &dead, "halvoy"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QPrinter printer(QPrinter::HighResolution);
+    EXPECT_THROW(SelectPrinter(printer, c.printer, *c.backend), EPrinter);
+  }
+  fake.serviceDown = true;
+  QPrinter printer(QPrinter::HighResolution);
+  try {
+    SelectPrinter(printer, "ghost-printer", fake);
+    ADD_FAILURE() << "no EPrinter";
+  } catch (const EPrinter& e) {
+    EXPECT_NE(e.Message().find("ghost-printer"), std::string::npos);
+    EXPECT_NE(e.Message().find("No print service"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace halvoy

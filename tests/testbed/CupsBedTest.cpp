@@ -1,0 +1,96 @@
+// The test bed's print server (scripts/cups-bed), checked with the server's own client programs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "tests/support/PythonOracle.h"
+#include "tests/support/ui/CupsBed.h"
+
+namespace halvoy::test {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Every file under the bed's folder, as paths relative to it, but for the server's own working
+// folders (logs, spool, cache, state, configuration, temporary files), which change all the time.
+std::vector<std::string> FilesUnder(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::string path = std::filesystem::relative(it->path(), folder).string();
+    if (it.depth() == 0 && std::regex_match(path, std::regex("log|spool|cache|state|conf|tmp"))) {
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      files.push_back(path);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(CupsBedTest, QueuesWriteEachJobWholeToAFileOfItsOwn) {
+  // The server's default printer is left alone: a printer test switches it for a while.
+  HALVOY_REQUIRE_CUPS();
+  const std::string printer = Env("HALVOY_CUPS_PRINTER");
+  EXPECT_NE(RunCommand("lpstat -a " + ShellQuote(printer)).find("accepting"), std::string::npos);
+
+  const TTestQueue queue("bytes");
+  const std::string input = CupsBedDir() + "/tmp-bytes-" + std::to_string(getpid());
+  std::string bytes;
+  for (int i = 0; i < 70000; ++i) bytes += static_cast<char>(i * 7 % 256);
+  std::ofstream(input, std::ios::binary) << bytes;
+  const int first = queue.Submit(input, "one");
+  const int second = queue.Submit(input, "two");
+  const std::vector<std::string> files = queue.AwaitJobFiles(2);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], queue.JobFolder() + "/job-" + std::to_string(first));
+  EXPECT_EQ(files[1], queue.JobFolder() + "/job-" + std::to_string(second));
+  for (const std::string& file : files) EXPECT_EQ(ReadFile(file), bytes) << file;
+  std::filesystem::remove(input);
+}
+
+TEST(CupsBedTest, DeviceWritesOnlyIntoAFolderOfTheBedsJobs) {
+  HALVOY_REQUIRE_CUPS();
+  const std::string dir = CupsBedDir();
+  const std::string input = dir + "/tmp-escape-" + std::to_string(getpid());
+  std::ofstream(input) << "escape\n";
+  for (const std::string folder : {"../escape", ".hidden", "a/b", ""}) {
+    SCOPED_TRACE(folder);
+    const std::string name = "escape-t" + std::to_string(getpid());
+    RunCommand("lpadmin -p " + ShellQuote(name) + " -E -v " + ShellQuote("halvoyfile:/" + folder));
+    const std::vector<std::string> before = FilesUnder(dir);
+    const std::string out = RunCommand("lp -d " + ShellQuote(name) + " " + ShellQuote(input));
+    const std::string id = out.substr(out.find(name), out.find(' ', out.find(name)) - out.find(name));
+    // The job ends (the device cancels it) without a file anywhere in the bed's folder.
+    std::string state;
+    for (int i = 0; i < 600; ++i) {
+      state = RunCommand("lpstat -W completed -o " + ShellQuote(name));
+      if (state.find(id + " ") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(state.find(id + " "), std::string::npos) << "the job did not end";
+    // Other tests print meanwhile: their jobs land in folders of the device's form.
+    const std::regex allowed(R"(tmp-.*|jobs/[A-Za-z0-9_-][A-Za-z0-9_.-]*/\.?job-\d+)");
+    std::vector<std::string> after = FilesUnder(dir);
+    std::erase_if(after, [&](const std::string& f) {
+      return std::regex_match(f, allowed) || std::find(before.begin(), before.end(), f) != before.end();
+    });
+    EXPECT_TRUE(after.empty()) << after.front();
+    EXPECT_FALSE(std::filesystem::exists(dir + "/escape"));
+    RunCommand("lpadmin -x " + ShellQuote(name));
+  }
+  std::filesystem::remove(input);
+}
+
+}  // namespace
+}  // namespace halvoy::test
