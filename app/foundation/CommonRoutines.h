@@ -60,16 +60,17 @@ struct TViewRate {
 };
 inline constexpr Integer ViewRateFitWidth = -1;
 inline constexpr Integer ViewRateFitPage = -2;
-inline constexpr std::array<TViewRate, 11> ViewRates = {{{"50", 50},
-                                                         {"66", 66},
-                                                         {"80", 80},
-                                                         {"90", 90},
-                                                         {"100", 100},
-                                                         {"120", 120},
-                                                         {"150", 150},
-                                                         {"170", 170},
-                                                         {"200", 200},
-                                                         {"\xC6\xF8\xB8\xC2\xC3\xE3", ViewRateFitWidth},  // "폭맞춤"
-                                                         {"\xC2\xCA\xB8\xC2\xC3\xE3", ViewRateFitPage}}};  // "쪽맞춤"
+inline constexpr std::array<TViewRate, 11> ViewRates = {
+    {{"50", 50},
+     {"66", 66},
+     {"80", 80},
+     {"90", 90},
+     {"100", 100},
+     {"120", 120},
+     {"150", 150},
+     {"170", 170},
+     {"200", 200},
+     {"\xC6\xF8\xB8\xC2\xC3\xE3", ViewRateFitWidth},   // "폭맞춤"
+     {"\xC2\xCA\xB8\xC2\xC3\xE3", ViewRateFitPage}}};  // "쪽맞춤"
 
 }  // namespace halvoy

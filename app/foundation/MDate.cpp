@@ -70,7 +70,8 @@ bool IsYymmddDate(const String& digits) {
   if (digits.size() != 6) return false;
   const Integer month = DigitsToInt(digits.substr(2, 2));
   const Integer day = DigitsToInt(digits.substr(4, 2));
-  return month >= 1 && month <= 12 && day >= 1 && day <= TMDate::DaysInMonth(2000 + DigitsToInt(digits.substr(0, 2)), month);
+  return month >= 1 && month <= 12 && day >= 1 &&
+         day <= TMDate::DaysInMonth(2000 + DigitsToInt(digits.substr(0, 2)), month);
 }
 
 }  // namespace
@@ -124,20 +125,16 @@ void TMDate::SetFromRegiNum(const String& text) {
   if (text.size() >= 8) {
     switch (text[7]) {
       case '0':
-      case '9':
-        century = 1800;
-        break;
+      case '9': century = 1800; break;
       case '3':
       case '4':
       case '7':
-      case '8':
-        century = 2000;
-        break;
-      default:
-        break;
+      case '8': century = 2000; break;
+      default: break;
     }
   }
-  SetDate(century + DigitsToInt(Copy(text, 1, 2)), DigitsToInt(Copy(text, 3, 2)), DigitsToInt(Copy(text, 5, 2)));
+  SetDate(century + DigitsToInt(Copy(text, 1, 2)), DigitsToInt(Copy(text, 3, 2)),
+          DigitsToInt(Copy(text, 5, 2)));
 }
 
 Integer TMDate::DaysInMonth(Integer year, Integer month) {
@@ -181,8 +178,9 @@ String TMDate::GetAgeText(const TMDate& other) const {
   // A date of birth after the day the age is asked for has no age to print.
   if (span.Years < 0) return String();
   if (span.Years >= 2) return IntToStr(span.Years);
-  if (span.Years != 0 || span.Months != 0) return IntToStr(span.Years * 12 + span.Months) + "\xB0\xB3\xBF\xF9";  // "개월"
-  return IntToStr(DaysBetween(other)) + "\xC0\xCF";  // "일"
+  if (span.Years != 0 || span.Months != 0)
+    return IntToStr(span.Years * 12 + span.Months) + "\xB0\xB3\xBF\xF9";  // "개월"
+  return IntToStr(DaysBetween(other)) + "\xC0\xCF";                       // "일"
 }
 
 void TMDate::SetPart(Integer value, Integer part) {
@@ -201,22 +199,14 @@ Integer TMDate::GetPart(Integer part) const {
   DecodeYmd(year, month, day);
   DecodeHms(hour, minute, second, millisecond);
   switch (part) {
-    case dpYear:
-      return year;
-    case dpMonth:
-      return month;
-    case dpDay:
-      return day;
-    case dpHour:
-      return hour;
-    case dpMinute:
-      return minute;
-    case dpSecond:
-      return second;
-    case dpMillisecond:
-      return millisecond;
-    default:
-      return 0;
+    case dpYear: return year;
+    case dpMonth: return month;
+    case dpDay: return day;
+    case dpHour: return hour;
+    case dpMinute: return minute;
+    case dpSecond: return second;
+    case dpMillisecond: return millisecond;
+    default: return 0;
   }
 }
 
@@ -242,7 +232,8 @@ String TMDate::GetYmdText() const {
 
 void TMDate::SetFromText(const String& text) {
   TDateTime date = 0;
-  if (text.find(static_cast<char>(FormatSettings().DateSeparator)) != String::npos && TryStrToDate(text, date)) {
+  if (text.find(static_cast<char>(FormatSettings().DateSeparator)) != String::npos &&
+      TryStrToDate(text, date)) {
     value_ = date;
     return;
   }
@@ -264,10 +255,12 @@ void TMDate::ParseText(const String& text) {
   const Integer fourDigitYear = DigitsToInt(digits.substr(0, 4));
   TDateTime unused = 0;
   const bool eightDigitDate =
-      digits.size() == 8 && TryEncodeDate(static_cast<Word>(fourDigitYear), static_cast<Word>(DigitsToInt(digits.substr(4, 2))),
-                                          static_cast<Word>(DigitsToInt(digits.substr(6, 2))), unused);
+      digits.size() == 8 &&
+      TryEncodeDate(static_cast<Word>(fourDigitYear), static_cast<Word>(DigitsToInt(digits.substr(4, 2))),
+                    static_cast<Word>(DigitsToInt(digits.substr(6, 2))), unused);
   // "200315" is 2020-03-15 as typed, not the year 2003: six digits that make a date are yymmdd.
-  const bool nearYear = fourDigitYear >= current - 100 && fourDigitYear <= current + 100 && !IsYymmddDate(digits);
+  const bool nearYear =
+      fourDigitYear >= current - 100 && fourDigitYear <= current + 100 && !IsYymmddDate(digits);
   Integer year = 0;
   std::size_t at = 0;
   if (nearYear || eightDigitDate) {

@@ -1,10 +1,9 @@
-#include "app/foundation/CommonRoutines.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <vector>
 
+#include "app/foundation/CommonRoutines.h"
 #include "platform/rtl/StringList.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
 
@@ -18,9 +17,18 @@ TEST(CommonRoutinesTest, DigitsToIntReadsEveryDigitWhereverItStands) {
     const char* text;
     Integer expected;
   } cases[] = {
-      {"1a2", 12},       {"-12", -12},         {"1-2", 12},           {" 1 2 ", 12},
-      {"", 0},           {"-", 0},             {"abc", 0},            {" -5", -5},
-      {"0012", 12},      {"2147483647", INT_MAX}, {"2147483648", INT_MIN}, {"4294967297", 1},
+      {"1a2", 12},
+      {"-12", -12},
+      {"1-2", 12},
+      {" 1 2 ", 12},
+      {"", 0},
+      {"-", 0},
+      {"abc", 0},
+      {" -5", -5},
+      {"0012", 12},
+      {"2147483647", INT_MAX},
+      {"2147483648", INT_MIN},
+      {"4294967297", 1},
       {"-2147483648", INT_MIN},
   };
   for (const auto& c : cases) EXPECT_EQ(DigitsToInt(c.text), c.expected) << '"' << c.text << '"';
@@ -39,8 +47,12 @@ TEST(CommonRoutinesTest, BlanksDigitsAndBackslashes) {
     bool removeBlanks;
     const char* expected;
   } cases[] = {
-      {"C:\\Data\\", false, "C:\\Data\\"}, {"C:\\Data", false, "C:\\Data\\"}, {"", true, ""},
-      {"", false, ""},                     {" ", true, ""},                   {"D:\\HLV 2000", true, "D:\\HLV2000\\"},
+      {"C:\\Data\\", false, "C:\\Data\\"},
+      {"C:\\Data", false, "C:\\Data\\"},
+      {"", true, ""},
+      {"", false, ""},
+      {" ", true, ""},
+      {"D:\\HLV 2000", true, "D:\\HLV2000\\"},
       {"D:\\HLV 2000", false, "D:\\HLV 2000\\"},
   };
   for (const auto& c : cases)
@@ -56,18 +68,19 @@ TEST(CommonRoutinesTest, ZeroPadIntFillsAfterTheSignAndNeverCuts) {
     Integer width;
     const char* expected;
   } cases[] = {
-      {7, 2, "07"},   {-7, 2, "-7"}, {-5, 4, "-005"},  {12345, 4, "12345"}, {0, 0, "0"},
-      {0, 3, "000"}, {5, -1, "5"},  {INT_MIN, 12, "-02147483648"},
+      {7, 2, "07"}, {-7, 2, "-7"}, {-5, 4, "-005"}, {12345, 4, "12345"},
+      {0, 0, "0"},  {0, 3, "000"}, {5, -1, "5"},    {INT_MIN, 12, "-02147483648"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ZeroPadInt(c.value, c.width), c.expected) << c.value << ", " << c.width;
+  for (const auto& c : cases)
+    EXPECT_EQ(ZeroPadInt(c.value, c.width), c.expected) << c.value << ", " << c.width;
 }
 
 TEST(CommonRoutinesTest, FormatThousandsGroupsByThree) {
   const struct {
     Int64 value;
     const char* expected;
-  } cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {-1234, "-1,234"}, {1234567, "1,234,567"},
-               {9007199254740993LL, "9,007,199,254,740,993"}};
+  } cases[] = {{0, "0"},          {999, "999"},           {1000, "1,000"},
+               {-1234, "-1,234"}, {1234567, "1,234,567"}, {9007199254740993LL, "9,007,199,254,740,993"}};
   for (const auto& c : cases) EXPECT_EQ(FormatThousands(c.value), c.expected) << c.value;
 }
 
@@ -79,11 +92,19 @@ TEST(CommonRoutinesTest, ByteCutsNeverSplitADoubleByteCharacter) {
     Integer count;
     std::string expected;
   } lefts[] = {
-      {ganada, 3, Cp949("가")}, {ganada, 4, Cp949("가나")}, {ganada, 6, ganada},     {ganada, 9, ganada},
-      {ganada, 1, ""},          {ganada, 0, ""},            {ganada, -2, ""},        {Cp949("a가b"), 2, "a"},
-      {Cp949("a가b"), 3, Cp949("a가")}, {"abc", 2, "ab"},
+      {ganada, 3, Cp949("가")},
+      {ganada, 4, Cp949("가나")},
+      {ganada, 6, ganada},
+      {ganada, 9, ganada},
+      {ganada, 1, ""},
+      {ganada, 0, ""},
+      {ganada, -2, ""},
+      {Cp949("a가b"), 2, "a"},
+      {Cp949("a가b"), 3, Cp949("a가")},
+      {"abc", 2, "ab"},
   };
-  for (const auto& c : lefts) EXPECT_EQ(CopyLeftDbcs(c.text, c.count), c.expected) << AnsiToUtf8(c.text) << ", " << c.count;
+  for (const auto& c : lefts)
+    EXPECT_EQ(CopyLeftDbcs(c.text, c.count), c.expected) << AnsiToUtf8(c.text) << ", " << c.count;
 
   const struct {
     std::string text;
@@ -102,7 +123,8 @@ TEST(CommonRoutinesTest, ByteCutsNeverSplitADoubleByteCharacter) {
       {Cp949("ab가"), 2, 4, Cp949("b가")},
   };
   for (const auto& c : copies)
-    EXPECT_EQ(CopyDbcs(c.text, c.from, c.to), c.expected) << AnsiToUtf8(c.text) << ", " << c.from << ".." << c.to;
+    EXPECT_EQ(CopyDbcs(c.text, c.from, c.to), c.expected)
+        << AnsiToUtf8(c.text) << ", " << c.from << ".." << c.to;
 
   const struct {
     std::string text;
@@ -111,9 +133,10 @@ TEST(CommonRoutinesTest, ByteCutsNeverSplitADoubleByteCharacter) {
     std::string expected;
   } pads[] = {
       {ganada, 5, '*', Cp949("가나*")}, {"ab", 4, ' ', "ab  "}, {Cp949("가"), 1, '_', "_"},
-      {"abcdef", 3, ' ', "abc"},         {"ab", 0, ' ', ""},
+      {"abcdef", 3, ' ', "abc"},        {"ab", 0, ' ', ""},
   };
-  for (const auto& c : pads) EXPECT_EQ(PadRightDbcs(c.text, c.width, c.pad), c.expected) << AnsiToUtf8(c.text);
+  for (const auto& c : pads)
+    EXPECT_EQ(PadRightDbcs(c.text, c.width, c.pad), c.expected) << AnsiToUtf8(c.text);
 }
 
 TEST(CommonRoutinesTest, TextKindTests) {
@@ -122,10 +145,12 @@ TEST(CommonRoutinesTest, TextKindTests) {
     bool numeric;
     bool digit;
   } cases[] = {
-      {"123", true, true},        {"-123", true, true},     {"-", false, false},
-      {"1-2", false, true},       {" 1 2 ", true, true},    {"", false, false},
-      {"  ", false, false},       {"12a", false, false},    {"1.5", false, true},
-      {Cp949("11개월"), false, true}, {Cp949("1갂"), false, true},  // the trail byte "A" is no letter
+      {"123", true, true},           {"-123", true, true},
+      {"-", false, false},           {"1-2", false, true},
+      {" 1 2 ", true, true},         {"", false, false},
+      {"  ", false, false},          {"12a", false, false},
+      {"1.5", false, true},          {Cp949("11개월"), false, true},
+      {Cp949("1갂"), false, true},  // the trail byte "A" is no letter
       {Cp949("개월"), false, false},
   };
   for (const auto& c : cases) {
@@ -139,8 +164,8 @@ TEST(CommonRoutinesTest, IsValidYmdTextChecksShapeCenturyMonthAndDay) {
     const char* text;
     bool expected;
   } cases[] = {
-      {"2024-03-15", true}, {"20240315", true},    {"2024-13-01", false}, {"20240229", true},
-      {"20240231", true},   {"21000101", false},   {"18991231", false},   {"99991231", true},
+      {"2024-03-15", true},  {"20240315", true},    {"2024-13-01", false}, {"20240229", true},
+      {"20240231", true},    {"21000101", false},   {"18991231", false},   {"99991231", true},
       {"1999-00-10", false}, {"1999-01-32", false}, {"1999-01-00", false}, {"2024/03/15", false},
       {"2024-3-15", false},  {"2024031", false},    {"2024-03-1a", false}, {"202403151", false},
       {"", false},           {"2024-0315-", false},

@@ -1,9 +1,8 @@
-#include "app/foundation/LogMan.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "app/foundation/LogMan.h"
 #include "platform/os/Drives.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
 #include "tests/platform/os/OsTestSupport.h"

@@ -1,10 +1,9 @@
-#include "app/foundation/MDate.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
+#include "app/foundation/MDate.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
@@ -39,8 +38,8 @@ std::chrono::sys_days Days(int year, unsigned month, unsigned day) {
 std::string YmdOf(std::chrono::sys_days days) {
   const std::chrono::year_month_day ymd(days);
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
   return text;
 }
 
@@ -50,21 +49,38 @@ TEST(MDateTest, SetDateRollsMonthsAndDaysOver) {
     Integer year, month, day;
     const char* expected;
   } cases[] = {
-      {2024, 2, 30, "2024-03-01"},  {2024, 0, 1, "2023-12-01"},   {2024, 14, 1, "2025-02-01"},
-      {2024, 3, 0, "2024-02-29"},   {2023, 3, 0, "2023-02-28"},   {2024, -12, 1, "2022-12-01"},
-      {2024, -11, 5, "2023-01-05"}, {2024, 25, 1, "2026-01-01"},  {2024, 12, 32, "2025-01-01"},
-      {2024, 1, -30, "2023-12-01"}, {2000, 2, 29, "2000-02-29"},  {1900, 2, 29, "1900-03-01"},
-      {2100, 2, 29, "2100-03-01"},  {2024, 1, 366, "2024-12-31"}, {2023, 1, 366, "2024-01-01"},
+      {2024, 2, 30, "2024-03-01"},
+      {2024, 0, 1, "2023-12-01"},
+      {2024, 14, 1, "2025-02-01"},
+      {2024, 3, 0, "2024-02-29"},
+      {2023, 3, 0, "2023-02-28"},
+      {2024, -12, 1, "2022-12-01"},
+      {2024, -11, 5, "2023-01-05"},
+      {2024, 25, 1, "2026-01-01"},
+      {2024, 12, 32, "2025-01-01"},
+      {2024, 1, -30, "2023-12-01"},
+      {2000, 2, 29, "2000-02-29"},
+      {1900, 2, 29, "1900-03-01"},
+      {2100, 2, 29, "2100-03-01"},
+      {2024, 1, 366, "2024-12-31"},
+      {2023, 1, 366, "2024-01-01"},
       // Years 0 and below are 1900; years 1-99 land within 90 years before and 10 after now.
-      {0, 5, 5, "1900-05-05"},      {-3, 1, 1, "1900-01-01"},     {35, 1, 1, "2035-01-01"},
-      {36, 1, 1, "1936-01-01"},     {99, 12, 31, "1999-12-31"},   {1, 1, 1, "2001-01-01"},
+      {0, 5, 5, "1900-05-05"},
+      {-3, 1, 1, "1900-01-01"},
+      {35, 1, 1, "2035-01-01"},
+      {36, 1, 1, "1936-01-01"},
+      {99, 12, 31, "1999-12-31"},
+      {1, 1, 1, "2001-01-01"},
       // The leap rule sees the two-digit year: year 1 has no 29 February, year 4 has.
-      {1, 2, 29, "2001-03-01"},     {4, 2, 29, "2004-02-29"},     {9999, 12, 31, "9999-12-31"},
+      {1, 2, 29, "2001-03-01"},
+      {4, 2, 29, "2004-02-29"},
+      {9999, 12, 31, "9999-12-31"},
   };
   for (const auto& c : cases) {
     TMDate date = DateOf(2020, 7, 7, 13, 14, 15);
     date.SetDate(c.year, c.month, c.day);
-    EXPECT_EQ(Stamp(date), std::string(c.expected) + " 00:00:00.000") << c.year << ", " << c.month << ", " << c.day;
+    EXPECT_EQ(Stamp(date), std::string(c.expected) + " 00:00:00.000")
+        << c.year << ", " << c.month << ", " << c.day;
   }
 }
 
@@ -94,7 +110,8 @@ TEST(MDateTest, DaysAndMonthsRollLikeTheCalendar) {
   }
   for (int month = -40; month <= 40; ++month) {
     date.SetDate(2024, month, 1);
-    const std::chrono::year_month first = std::chrono::year(2024) / std::chrono::January + std::chrono::months(month - 1);
+    const std::chrono::year_month first =
+        std::chrono::year(2024) / std::chrono::January + std::chrono::months(month - 1);
     ASSERT_EQ(Ymd(date), YmdOf(std::chrono::sys_days(first / 1))) << "month " << month;
   }
 }
@@ -114,8 +131,9 @@ TEST(MDateTest, SetTimeTakesOnlyValidTimes) {
     Integer hour, minute, second, millisecond;
     const char* expected;
   } cases[] = {
-      {10, 20, 30, 500, " 10:20:30.500"}, {23, 59, 59, 999, " 23:59:59.999"}, {24, 0, 0, 0, " 00:00:00.000"},
-      {10, 60, 0, 0, " 00:00:00.000"},     {-1, 0, 0, 0, " 00:00:00.000"},     {10, 0, 0, 1000, " 00:00:00.000"},
+      {10, 20, 30, 500, " 10:20:30.500"}, {23, 59, 59, 999, " 23:59:59.999"},
+      {24, 0, 0, 0, " 00:00:00.000"},     {10, 60, 0, 0, " 00:00:00.000"},
+      {-1, 0, 0, 0, " 00:00:00.000"},     {10, 0, 0, 1000, " 00:00:00.000"},
       {65546, 0, 0, 0, " 00:00:00.000"},
   };
   for (const auto& c : cases) {
@@ -160,7 +178,8 @@ TEST(MDateTest, DiffYmdBorrowsThirtyDaysForAMonth) {
       {EncodeDate(2000, 12, 31), EncodeDate(2026, 1, 1), {25, 0, 0}},
       {EncodeDate(2026, 1, 10), EncodeDate(2026, 1, 9), {-1, 11, 29}},
   };
-  for (const auto& c : cases) EXPECT_EQ(TMDate(c.to).DiffYmd(TMDate(c.from)), c.expected) << TMDate(c.from).GetYmdText();
+  for (const auto& c : cases)
+    EXPECT_EQ(TMDate(c.to).DiffYmd(TMDate(c.from)), c.expected) << TMDate(c.from).GetYmdText();
 }
 
 TEST(MDateTest, AgeTextsInYearsMonthsOrDays) {
@@ -188,7 +207,7 @@ TEST(MDateTest, AgeTextsInYearsMonthsOrDays) {
 TDateTime AtTime(TDateTime date, double time) { return date < 0 ? date - time : date + time; }
 
 TEST(MDateTest, DaysBetweenCountsCalendarDaysEitherWay) {
-  const int dates[][3] = {{1850, 6, 1}, {1899, 12, 30}, {1900, 2, 28}, {1900, 3, 1}, {2000, 2, 28},
+  const int dates[][3] = {{1850, 6, 1}, {1899, 12, 30}, {1900, 2, 28}, {1900, 3, 1},  {2000, 2, 28},
                           {2000, 3, 1}, {2024, 1, 31},  {2024, 3, 1},  {2026, 12, 14}};
   for (const auto& a : dates) {
     for (const auto& b : dates) {
@@ -245,12 +264,17 @@ TEST(MDateTest, PartsReadAndRollOver) {
     Integer part, value;
     const char* expected;
   } cases[] = {
-      {TMDate::dpDay, 0, "2024-02-29 10:20:30.000"},     {TMDate::dpDay, 11, "2024-03-11 10:20:30.000"},
-      {TMDate::dpMonth, 13, "2025-01-10 10:20:30.000"},  {TMDate::dpMonth, 0, "2023-12-10 10:20:30.000"},
-      {TMDate::dpYear, 26, "2026-03-10 10:20:30.000"},   {TMDate::dpYear, 0, "1900-03-10 10:20:30.000"},
-      {TMDate::dpHour, 23, "2024-03-10 23:20:30.000"},   {TMDate::dpMillisecond, 5, "2024-03-10 10:20:30.005"},
+      {TMDate::dpDay, 0, "2024-02-29 10:20:30.000"},
+      {TMDate::dpDay, 11, "2024-03-11 10:20:30.000"},
+      {TMDate::dpMonth, 13, "2025-01-10 10:20:30.000"},
+      {TMDate::dpMonth, 0, "2023-12-10 10:20:30.000"},
+      {TMDate::dpYear, 26, "2026-03-10 10:20:30.000"},
+      {TMDate::dpYear, 0, "1900-03-10 10:20:30.000"},
+      {TMDate::dpHour, 23, "2024-03-10 23:20:30.000"},
+      {TMDate::dpMillisecond, 5, "2024-03-10 10:20:30.005"},
       {TMDate::dpMinute, 70, "2024-03-10 00:00:00.000"},  // no valid time: midnight
-      {7, 1, "2024-03-10 10:20:30.000"},                  {-1, 1, "2024-03-10 10:20:30.000"},
+      {7, 1, "2024-03-10 10:20:30.000"},
+      {-1, 1, "2024-03-10 10:20:30.000"},
   };
   for (const auto& c : cases) {
     TMDate changed = date;
@@ -343,9 +367,15 @@ TEST(MDateTest, SetTimeFromTextReadsFractions) {
     const char* text;
     const char* expected;
   } cases[] = {
-      {"10:20:30.5", "10:20:30.500"}, {"10:20:30.25", "10:20:30.250"}, {"10:20:30.123", "10:20:30.123"},
-      {"10:20", "10:20:00.000"},      {"", "00:00:00.000"},            {" 7:08", "07:08:00.000"},
-      {"25:00", "00:00:00.000"},      {"10:20:30.1234", "00:00:00.000"}, {"10:20:30.5:99", "10:20:30.500"},
+      {"10:20:30.5", "10:20:30.500"},
+      {"10:20:30.25", "10:20:30.250"},
+      {"10:20:30.123", "10:20:30.123"},
+      {"10:20", "10:20:00.000"},
+      {"", "00:00:00.000"},
+      {" 7:08", "07:08:00.000"},
+      {"25:00", "00:00:00.000"},
+      {"10:20:30.1234", "00:00:00.000"},
+      {"10:20:30.5:99", "10:20:30.500"},
   };
   for (const auto& c : cases) {
     TMDate date = DateOf(2024, 3, 15, 1, 2, 3);
