@@ -196,4 +196,9 @@ String DateListToText(const TStrings* list, Integer mode) {
   return result;
 }
 
+String SpecialtySubjectName(Integer number) {
+  if (number < 1 || number > static_cast<Integer>(SpecialtySubjectNames.size())) return String();
+  return SpecialtySubjectNames[static_cast<std::size_t>(number - 1)];
+}
+
 }  // namespace halvoy

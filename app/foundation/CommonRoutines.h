@@ -73,4 +73,38 @@ inline constexpr std::array<TViewRate, 11> ViewRates = {
      {"\xC6\xF8\xB8\xC2\xC3\xE3", ViewRateFitWidth},   // "폭맞춤"
      {"\xC2\xCA\xB8\xC2\xC3\xE3", ViewRateFitPage}}};  // "쪽맞춤"
 
+// The doctors' specialties by their stored number (USERINFO.SPSUBJECT): number 1 is the first.
+inline constexpr std::array<const char*, 28> SpecialtySubjectNames = {{
+    "\xB3\xBB\xB0\xFA",                                          // 내과
+    "\xBD\xC5\xB0\xE6\xB0\xFA",                                  // 신경과
+    "\xC1\xA4\xBD\xC5\xB0\xC7\xB0\xAD\xC0\xC7\xC7\xD0\xB0\xFA",  // 정신건강의학과
+    "\xBF\xDC\xB0\xFA",                                          // 외과
+    "\xC1\xA4\xC7\xFC\xBF\xDC\xB0\xFA",                          // 정형외과
+    "\xBD\xC5\xB0\xE6\xBF\xDC\xB0\xFA",                          // 신경외과
+    "\xC8\xE4\xBA\xCE\xBF\xDC\xB0\xFA",                          // 흉부외과
+    "\xBC\xBA\xC7\xFC\xBF\xDC\xB0\xFA",                          // 성형외과
+    "\xB8\xB6\xC3\xEB\xC5\xEB\xC1\xF5\xC0\xC7\xC7\xD0\xB0\xFA",  // 마취통증의학과
+    "\xBB\xEA\xBA\xCE\xC0\xCE\xB0\xFA",                          // 산부인과
+    "\xBC\xD2\xBE\xC6\xC3\xBB\xBC\xD2\xB3\xE2\xB0\xFA",          // 소아청소년과
+    "\xBE\xC8\xB0\xFA",                                          // 안과
+    "\xC0\xCC\xBA\xF1\xC0\xCE\xC8\xC4\xB0\xFA",                  // 이비인후과
+    "\xC7\xC7\xBA\xCE\xB0\xFA",                                  // 피부과
+    "\xBA\xF1\xB4\xA2\xB1\xE2\xB0\xFA",                          // 비뇨기과
+    "\xBF\xB5\xBB\xF3\xC0\xC7\xC7\xD0\xB0\xFA",                  // 영상의학과
+    "\xB9\xE6\xBB\xE7\xBC\xB1\xC1\xBE\xBE\xE7\xC7\xD0\xB0\xFA",  // 방사선종양학과
+    "\xBA\xB4\xB8\xAE\xB0\xFA",                                  // 병리과
+    "\xC1\xF8\xB4\xDC\xB0\xCB\xBB\xE7\xC0\xC7\xC7\xD0\xB0\xFA",  // 진단검사의학과
+    "\xB0\xE1\xC7\xD9\xB0\xFA",                                  // 결핵과
+    "\xC0\xE7\xC8\xB0\xC0\xC7\xC7\xD0\xB0\xFA",                  // 재활의학과
+    "\xC7\xD9\xC0\xC7\xC7\xD0\xB0\xFA",                          // 핵의학과
+    "\xB0\xA1\xC1\xA4\xC0\xC7\xC7\xD0\xB0\xFA",                  // 가정의학과
+    "\xC0\xC0\xB1\xDE\xC0\xC7\xC7\xD0\xB0\xFA",                  // 응급의학과
+    "\xBB\xEA\xBE\xF7\xB9\xD7\xC0\xCF\xB9\xDD\xC0\xC7\xB0\xFA",  // 산업및일반의과
+    "\xC4\xA1\xB0\xFA",                                          // 치과
+    "\xC7\xD1\xB9\xE6",                                          // 한방
+    "\xC0\xC0\xB1\xDE\xBD\xC7",                                  // 응급실
+}};
+// The name of a stored specialty number; empty text for a number the table does not hold.
+String SpecialtySubjectName(Integer number);
+
 }  // namespace halvoy

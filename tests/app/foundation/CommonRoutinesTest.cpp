@@ -229,5 +229,23 @@ TEST(CommonRoutinesTest, DateListToTextByMode) {
   for (const Integer mode : {0, 1, 2}) EXPECT_EQ(DateListToText(&empty, mode), "");
 }
 
+TEST(CommonRoutinesTest, SpecialtySubjectNamesByStoredNumber) {
+  const struct {
+    Integer number;
+    const char* name;
+  } cases[] = {{1, "내과"},
+               {3, "정신건강의학과"},
+               {11, "소아청소년과"},
+               {15, "비뇨기과"},
+               {25, "산업및일반의과"},
+               {28, "응급실"},
+               {0, ""},
+               {29, ""},
+               {-1, ""}};
+  for (const auto& c : cases) EXPECT_EQ(SpecialtySubjectName(c.number), Cp949(c.name)) << c.number;
+  // Every name is whole code page 949 text.
+  for (const char* name : SpecialtySubjectNames) EXPECT_EQ(Cp949(AnsiToUtf8(name)), name);
+}
+
 }  // namespace
 }  // namespace halvoy

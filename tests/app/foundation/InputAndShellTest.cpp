@@ -1,5 +1,3 @@
-#include "app/foundation/InputAndShell.h"
-
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -8,6 +6,7 @@
 #include <QUrl>
 #include <vector>
 
+#include "app/foundation/InputAndShell.h"
 #include "platform/ui/QtText.h"
 
 namespace halvoy {
