@@ -308,7 +308,10 @@ TEST(MDateTest, TextsAndPartsOfTheValue) {
 }
 
 TEST(MDateTest, CreatingADateSetsTheProcessFormats) {
-  ResetFormatSettings();
+  TFormatSettings& changed = FormatSettings();
+  changed.ShortDateFormat = changed.LongDateFormat = "dd/mm/yy";
+  changed.ShortTimeFormat = changed.LongTimeFormat = "h:nn";
+  changed.ShortMonthNames.fill("?");
   const PinnedClock clock(2026, 6, 15, 9, 10, 11);
   const TMDate now;
   EXPECT_EQ(Stamp(now), "2026-06-15 09:10:11.000");
@@ -318,7 +321,9 @@ TEST(MDateTest, CreatingADateSetsTheProcessFormats) {
   EXPECT_EQ(settings.ShortTimeFormat, "hh:mm:ss");
   EXPECT_EQ(settings.LongTimeFormat, "hh:mm:ss");
   EXPECT_EQ(settings.ShortMonthNames[0], "Jan");
+  EXPECT_EQ(settings.ShortMonthNames[4], "May");
   EXPECT_EQ(settings.ShortMonthNames[11], "Dec");
+  EXPECT_EQ(now.GetDateText(), "2026-06-15");
 }
 
 TEST(MDateTest, ParseTextReadsWhatClerksType) {
