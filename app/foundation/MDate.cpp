@@ -298,7 +298,10 @@ void TMDate::ParseSeparatedText(const String& text) {
       ++digits;
       continue;
     }
-    const bool ends = IsPartSeparator(c) || (part == dpYear ? digits > 4 : digits > 1);
+    // A blank after the day begins the time, also after a one-digit day: "2024-3-5 10:20" is not
+    // the 510th of March.
+    const bool ends = IsPartSeparator(c) || (part == dpYear ? digits > 4 : digits > 1) ||
+                      (part == dpDay && c == ' ' && digits > 0);
     if (!ends) continue;
     if (part == dpDay) {
       stop = i;
