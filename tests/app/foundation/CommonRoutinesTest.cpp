@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "app/foundation/CommonRoutines.h"
@@ -137,6 +140,33 @@ TEST(CommonRoutinesTest, ByteCutsNeverSplitADoubleByteCharacter) {
   };
   for (const auto& c : pads)
     EXPECT_EQ(PadRightDbcs(c.text, c.width, c.pad), c.expected) << AnsiToUtf8(c.text);
+}
+
+// Random texts of single-byte and double-byte characters; iconv is the oracle of where characters
+// begin: a cut that split one would not read back as a run of the whole text's characters.
+TEST(CommonRoutinesTest, ByteCutsKeepWholeCharactersOfAnyText) {
+  const std::string pieces[] = {"a", "1", " ", Cp949("가"), Cp949("갂"), "\\", ","};
+  std::mt19937 random(949);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 9);
+    for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    const std::u16string wide = AnsiToWide(text);
+    const auto size = static_cast<Integer>(text.size());
+    for (Integer count = 0; count <= size + 1; ++count) {
+      const std::string left = CopyLeftDbcs(text, count);
+      EXPECT_TRUE(text.starts_with(left) && static_cast<Integer>(left.size()) <= count &&
+                  static_cast<Integer>(left.size()) >= std::min(count, size) - 1)
+          << AnsiToUtf8(text) << ", " << count;
+      EXPECT_TRUE(wide.starts_with(AnsiToWide(left))) << AnsiToUtf8(text) << ", " << count;
+      for (Integer from = 1; from <= count; ++from) {
+        const std::string part = CopyDbcs(text, from, count);
+        EXPECT_NE(wide.find(AnsiToWide(part)), std::u16string::npos)
+            << AnsiToUtf8(text) << ", " << from << ".." << count;
+        EXPECT_NE(text.find(part, static_cast<std::size_t>(from - 1)), std::string::npos);
+      }
+    }
+  }
 }
 
 TEST(CommonRoutinesTest, TextKindTests) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "app/foundation/MDate.h"
@@ -368,6 +370,31 @@ TEST(MDateTest, ParseTextReadsWhatClerksType) {
   TMDate date;
   EXPECT_THROW(date.ParseText("2024-03-99999999999999"), EConvertError);
   EXPECT_THROW(date.ParseText("99999999999999-1-1"), EConvertError);
+}
+
+// Whatever is typed gives a date, or the conversion error of a date past the calendar.
+TEST(MDateTest, AnyTypedTextGivesADateOrAConversionError) {
+  const PinnedClock clock(2026, 6, 15);
+  const std::string pieces[] = {"0", "1", "2", "9", "99", "-", ".", "/", ":", " ", "x", Cp949("년")};
+  std::mt19937 random(1087);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 16);
+    for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    for (const bool fromText : {false, true}) {
+      TMDate date(EncodeDate(2000, 1, 1));
+      try {
+        fromText ? date.SetFromText(text) : date.ParseText(text);
+      } catch (const EConvertError&) {
+        continue;
+      }
+      EXPECT_TRUE(date.GetYear() >= 1 && date.GetYear() <= 9999) << AnsiToUtf8(text);
+      if (fromText) EXPECT_EQ(date.GetDateOnly(), date.Value()) << AnsiToUtf8(text);
+    }
+    TMDate time(EncodeDate(2000, 1, 1));
+    EXPECT_NO_THROW(time.SetTimeFromText(text)) << AnsiToUtf8(text);
+    EXPECT_EQ(time.GetYmdText(), "2000-01-01") << AnsiToUtf8(text);
+  }
 }
 
 TEST(MDateTest, SetTimeFromTextReadsFractions) {
