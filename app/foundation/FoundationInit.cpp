@@ -1,9 +1,11 @@
 #include "app/foundation/FoundationInit.h"
 
+#include "app/foundation/LogMan.h"
+
 namespace halvoy {
 
-void InitializeAppFoundation() {}
+void InitializeAppFoundation() { InitializeQueryErrorLog(); }
 
-void FinalizeAppFoundation() {}
+void FinalizeAppFoundation() { FinalizeQueryErrorLog(); }
 
 }  // namespace halvoy

@@ -1,0 +1,76 @@
+#include "app/foundation/InputAndShell.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QUrl>
+#include <QVariant>
+
+#include "platform/os/Seam.h"
+#include "platform/ui/QtText.h"
+
+namespace halvoy {
+
+namespace {
+
+// The mode a window was last given, kept on the window itself.
+constexpr const char* kHangulModeProperty = "halvoyHangulMode";
+
+class TDesktopUrlOpener : public IUrlOpener {
+ public:
+  bool Open(const String& address) override { return QDesktopServices::openUrl(QUrl(ToQString(address))); }
+};
+
+TSeam<IUrlOpener, TDesktopUrlOpener>& UrlOpenerSeam() {
+  static TSeam<IUrlOpener, TDesktopUrlOpener> seam;
+  return seam;
+}
+
+bool HasInputMethod(const QWidget* window) {
+  return window != nullptr && window->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+}  // namespace
+
+void SetImeMode(QWidget* window, bool english) {
+  if (!HasInputMethod(window)) return;
+  window->setProperty(kHangulModeProperty, !english);
+  Qt::InputMethodHints hints = window->inputMethodHints();
+  hints.setFlag(Qt::ImhPreferLatin, english);
+  window->setInputMethodHints(hints);
+  if (window->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImHints);
+}
+
+bool IsHangulMode(const QWidget* window) {
+  if (!HasInputMethod(window)) return true;
+  return window->property(kHangulModeProperty).toBool();
+}
+
+void DeleteMemoLine(QPlainTextEdit* memo, Integer line) {
+  if (memo == nullptr || line < 0) return;
+  const QTextBlock block = memo->document()->findBlockByNumber(line);
+  if (!block.isValid()) return;
+  QTextCursor cursor(block);
+  // The last line has no break of its own: the one before it stays, as the desktop's memo does.
+  if (!cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor))
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  memo->setTextCursor(cursor);
+}
+
+std::shared_ptr<IUrlOpener> UrlOpener() { return UrlOpenerSeam().Get(); }
+
+void SetUrlOpener(std::shared_ptr<IUrlOpener> opener) { UrlOpenerSeam().Set(std::move(opener)); }
+
+String MakerHomePageAddress() { return HALVOY_MAKER_HOME_PAGE; }
+
+String HealthInfoSiteAddress() { return HALVOY_HEALTH_INFO_SITE; }
+
+bool OpenMakerHomePage() { return UrlOpener()->Open(MakerHomePageAddress()); }
+
+bool OpenHealthInfoSite() { return UrlOpener()->Open(HealthInfoSiteAddress()); }
+
+}  // namespace halvoy
