@@ -67,7 +67,8 @@ class TWalkGuard {
   }
   ~TWalkGuard() {
     try {
-      if (!saved_.empty() && data_set_.Active() && data_set_.BookmarkValid(saved_)) data_set_.GotoBookmark(saved_);
+      if (!saved_.empty() && data_set_.Active() && data_set_.BookmarkValid(saved_))
+        data_set_.GotoBookmark(saved_);
     } catch (...) {
       // The walk's own error, if any, is the one reported.
     }
@@ -84,8 +85,7 @@ class TWalkGuard {
 
 }  // namespace
 
-TDataGridModel::TDataGridModel(QObject* parent)
-    : QAbstractTableModel(parent), link_(Create<TLink>(this)) {}
+TDataGridModel::TDataGridModel(QObject* parent) : QAbstractTableModel(parent), link_(Create<TLink>(this)) {}
 
 TDataGridModel::~TDataGridModel() {
   // The link must leave its data source before this model is gone.
@@ -162,8 +162,9 @@ void TDataGridModel::SetColumnFieldName(Integer column, const String& fieldName)
 }
 
 Integer TDataGridModel::ColumnOfSection(int section) const {
-  return section >= 0 && section < static_cast<int>(sections_.size()) ? sections_[static_cast<std::size_t>(section)]
-                                                                       : -1;
+  return section >= 0 && section < static_cast<int>(sections_.size())
+             ? sections_[static_cast<std::size_t>(section)]
+             : -1;
 }
 
 int TDataGridModel::SectionOfColumn(Integer column) const {
@@ -182,8 +183,8 @@ int TDataGridModel::CurrentRow() const {
 
 void TDataGridModel::SetCurrentRow(int row) {
   TDataSet* dataSet = link_->DataSet();
-  if (dataSet == nullptr || !link_->Active() || walks > 0 || row < 0 || row >= static_cast<int>(rows_.size()) ||
-      row == CurrentRow())
+  if (dataSet == nullptr || !link_->Active() || walks > 0 || row < 0 ||
+      row >= static_cast<int>(rows_.size()) || row == CurrentRow())
     return;
   try {
     // A move alone changes no row; leaving an edited record posts it, which may.
@@ -416,7 +417,8 @@ void TDataGridModel::RecordChanged() {
 void TDataGridModel::ScheduleSync() {
   if (sync_pending_) return;
   sync_pending_ = true;
-  QMetaObject::invokeMethod(this, [this] { Sync(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { Sync(); }, Qt::QueuedConnection);
 }
 
 void TDataGridModel::Sync() {
@@ -479,8 +481,14 @@ void AttachDataGrid(QTableView& view, TDataGridModel& model) {
       return;
     }
     const QModelIndex current = selection->currentIndex();
+    // The view put it there itself: its selection is the user's.
+    if (current.row() == row) return;
     const QModelIndex target = modelRef->index(row, current.isValid() ? current.column() : 0);
-    selection->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The dataset moved on its own: the highlight follows, unless the user chose several rows.
+    const bool several = selection->selectedRows().size() > 1;
+    selection->setCurrentIndex(target, several
+                                           ? QItemSelectionModel::NoUpdate
+                                           : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     viewRef->scrollTo(target);
   };
 }

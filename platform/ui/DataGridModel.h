@@ -31,12 +31,12 @@ struct TGridColumn {
 // any of it.
 struct TGridCell {
   Integer Row = 0;
-  Integer Column = 0;  // index into Columns()
+  Integer Column = 0;       // index into Columns()
   TField* Field = nullptr;  // none when the dataset has no field of the column's name
   String Text;
   TAlignment Alignment = taLeftJustify;
-  Integer Image = -1;  // an index into the dialog's cell pictures, -1 for none
-  Integer Color = -1;  // 0xBBGGRR background, -1 for the view's own
+  Integer Image = -1;      // an index into the dialog's cell pictures, -1 for none
+  Integer Color = -1;      // 0xBBGGRR background, -1 for the view's own
   Integer FontColor = -1;  // 0xBBGGRR text, -1 for the view's own
 };
 

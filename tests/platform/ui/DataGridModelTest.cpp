@@ -41,7 +41,8 @@ TRows PeopleRows(Integer count) {
 }
 
 TOwned<TTestDataSet> People(Integer count) {
-  auto ds = MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 20}, {"CODE", dtAnsiText, 10}}, PeopleRows(count));
+  auto ds =
+      MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 20}, {"CODE", dtAnsiText, 10}}, PeopleRows(count));
   ds->Open();
   return ds;
 }
@@ -244,6 +245,11 @@ TEST_F(DataGridTest, SelectedRowsAreTheirRecordNumbers) {
   for (int row : {4, 1, 3})
     selection.select(model.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{2, 4, 5}));
+  // A row added the way a control-click adds it moves the dataset and keeps the others.
+  selection.setCurrentIndex(model.index(9, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  Settle();
+  EXPECT_EQ(ds->RecNo(), 10);
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{2, 4, 5, 10}));
   selection.clearSelection();
   EXPECT_TRUE(model.SelectedRecNos(selection).empty());
   // A selection of another model is not this grid's.
@@ -272,7 +278,13 @@ TEST_F(DataGridTest, EditsAndRefreshesShowInTheRows) {
   const int read = model.rowCount();
   ASSERT_GE(read, 50);
 
+  QItemSelectionModel& selection = *view.selectionModel();
+  selection.select(model.index(40, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   ds->SetRecNo(2);
+  Settle();
+  // The user's rows stay chosen while the dataset moves on its own.
+  EXPECT_EQ(ViewRow(), 1);
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{1, 41}));
   ds->Edit();
   ds->FieldByName("NAME")->SetAsString(Ansi("고친이름"));
   Settle();
@@ -285,10 +297,46 @@ TEST_F(DataGridTest, EditsAndRefreshesShowInTheRows) {
   EXPECT_EQ(model.rowCount(), read) << "a change reads back as many rows as the view had";
   EXPECT_EQ(ViewRow(), 1);
 
+  // A change reads the rows again in place: the selection and the scroll position stay.
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{1, 41}));
+  const int scrolled = view.verticalScrollBar()->value();
+  // A walk of the program's own ends telling every control that the dataset changed.
+  ds->DisableControls();
+  ds->EnableControls();
+  Settle();
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{1, 41}));
+  EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+
   ds->Delete();
   Settle();
   EXPECT_EQ(Text(model, 1, 1), "이름3");
   EXPECT_EQ(ViewRow(), 1);
+  EXPECT_EQ(model.rowCount(), read);
+}
+
+TEST_F(DataGridTest, TwoGridsOverOneDatasetSettleAfterAChange) {
+  auto ds = People(80);
+  int reads = 0;
+  model.OnDrawCell = [&](TGridCell&) { ++reads; };
+  Show(ds.get());
+  TShownGrid second;
+  second.model.OnDrawCell = [&](TGridCell&) { ++reads; };
+  second.Show(ds.get());
+  second.source.reset();
+  second.source = MakeOwned<TDataSource>(nullptr);
+  // Both grids follow the same data source.
+  second.model.SetDataSource(source.get());
+  Settle();
+  ds->Refresh();
+  Settle();
+  const int settled = reads;
+  // The end of one grid's reading tells the other that the dataset changed; it must not read in
+  // turn, and wake the first again.
+  Settle();
+  Settle();
+  EXPECT_EQ(reads, settled);
+  EXPECT_EQ(second.model.rowCount(), model.rowCount());
+  EXPECT_EQ(Text(second.model, 3, 1), "이름4");
 }
 
 // What a grid does when its dataset goes away or is not there.
@@ -324,7 +372,8 @@ TEST_F(DataGridTest, ADatasetThatIsClosedFreedOrInactiveShowsNoRows) {
     EXPECT_FALSE(grid.view.grab().isNull());
     EXPECT_EQ(grid.ViewRow(), -1);
     // Opened again where it still exists: the rows come back.
-    if (ds != nullptr && grid.source != nullptr && grid.source->DataSet() == ds.get() && grid.source->Enabled()) {
+    if (ds != nullptr && grid.source != nullptr && grid.source->DataSet() == ds.get() &&
+        grid.source->Enabled()) {
       ds->Open();
       Settle();
       EXPECT_EQ(grid.model.rowCount(), 25);
