@@ -8,7 +8,6 @@
 // dumped under its name: a figure the machine's load does not move. HALVOY_BENCH_ROWS sets a
 // smaller row count for such runs.
 #include <libpq-fe.h>
-#include <malloc.h>
 // The instruction counts are optional: without valgrind's headers the benchmark only times.
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -16,9 +15,7 @@
 #endif
 
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -29,6 +26,7 @@
 #include "PostgreSql/client/PgSQLConnection.h"
 #include "PostgreSql/client/PgSQLRecordSet.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchMemory.h"
 #include "bench/BenchPgPair.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
@@ -130,27 +128,6 @@ Integer QueryFetch(TOmniConnection* connection, bool fetchAll) {
   return rows;
 }
 
-long ReadStatusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::size_t length = std::strlen(key);
-  while (std::getline(status, line)) {
-    if (line.compare(0, length, key) == 0) return std::strtol(line.c_str() + length, nullptr, 10);
-  }
-  return 0;
-}
-
-// The rise of the peak resident set while work runs, in KB. Freed heap goes back to the system
-// first, so neither side reuses pages an earlier run left resident.
-template <class Work>
-long PeakRiseKb(Work&& work) {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long before = ReadStatusKb("VmRSS:");
-  work();
-  return ReadStatusKb("VmHWM:") - before;
-}
-
 // Under callgrind: work's instructions alone, dumped under name (a no-op otherwise).
 template <class Work>
 void CollectInstructions([[maybe_unused]] const std::string& name, [[maybe_unused]] Work&& work) {
@@ -223,8 +200,8 @@ void Fetch(benchmark::State& state, const char* name, TPath path, bool fetchAll)
       state, "libpq_ms", [&] { return LibpqFetch(sessions->libpq); }, "halvoy_ms",
       [&] { return OursFetch(*sessions, path, fetchAll); },
       [](Integer a, Integer b) { return a == Rows() && b == Rows(); }, "a side did not read every row");
-  const long libpqKb = PeakRiseKb([&] { LibpqFetch(sessions->libpq); });
-  const long oursKb = PeakRiseKb([&] { OursFetch(*sessions, path, fetchAll); });
+  const long libpqKb = bench::PeakRiseKb([&] { LibpqFetch(sessions->libpq); });
+  const long oursKb = bench::PeakRiseKb([&] { OursFetch(*sessions, path, fetchAll); });
   state.counters["libpq_peak_mb"] = libpqKb / 1024.0;
   state.counters["halvoy_peak_mb"] = oursKb / 1024.0;
   state.counters["memory_ratio"] = libpqKb > 0 ? static_cast<double>(oursKb) / libpqKb : 0;
