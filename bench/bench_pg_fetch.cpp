@@ -149,16 +149,7 @@ TSessions* Sessions() {
   static TSessions sessions;
   if (sessions.ready) return &sessions;
   if (!bench::OpenSessionPair(sessions)) return nullptr;
-  const test::PgServer* server = test::TestPgServer();
-  sessions.omni = MakeOwned<TOmniConnection>(nullptr);
-  sessions.omni->SetProviderName("PostgreSQL");
-  sessions.omni->SetServer(server->host);
-  sessions.omni->SetPort(std::stoi(server->port));
-  sessions.omni->SetDatabase(server->database);
-  sessions.omni->SetUsername(server->super.user);
-  sessions.omni->SetPassword(server->super.password);
-  sessions.omni->SetLoginPrompt(false);
-  sessions.omni->Connect();
+  sessions.omni = bench::ConnectOmni(*test::TestPgServer());
   return &sessions;
 }
 
