@@ -52,6 +52,15 @@ Qt::Alignment ToQtAlignment(TAlignment alignment) {
 
 QColor ToQColor(Integer bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
+// Makes the record of row (from 0) the dataset's current one: by its record number, or counted
+// from the first record where the dataset keeps no numbers.
+void GoToRow(TDataSet& dataSet, Integer row) {
+  dataSet.SetRecNo(row + 1);
+  if (dataSet.RecNo() == row + 1) return;
+  dataSet.First();
+  dataSet.MoveBy(row);
+}
+
 // Grids walking a dataset now. The end of one grid's walk tells every link of the dataset that it
 // changed; a second grid over the same dataset must not take that for a change and walk in turn,
 // or the two would wake each other for ever.
@@ -189,7 +198,7 @@ void TDataGridModel::SetCurrentRow(int row) {
   try {
     // A move alone changes no row; leaving an edited record posts it, which may.
     moving_ = dataSet->State() == dsBrowse;
-    dataSet->SetRecNo(row + 1);
+    GoToRow(*dataSet, row);
     moving_ = false;
     NotifyCurrentRow();
   } catch (...) {
@@ -291,7 +300,7 @@ bool TDataGridModel::WalkRows(Integer from, Integer count, std::vector<TRow>& ro
       dataSet.First();
     } else {
       // The row before is one the dataset and this model agree on.
-      dataSet.SetRecNo(from);
+      GoToRow(dataSet, from - 1);
       dataSet.Next();
     }
     ended = dataSet.Eof() || dataSet.IsEmpty();

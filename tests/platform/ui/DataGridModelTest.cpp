@@ -47,6 +47,16 @@ TOwned<TTestDataSet> People(Integer count) {
   return ds;
 }
 
+// A dataset that keeps no record numbers, as a dataset that is not sequenced.
+class TUnnumberedDataSet : public TTestDataSet {
+ public:
+  using TTestDataSet::TTestDataSet;
+  void SetRecNo(Integer) override {}
+
+ protected:
+  Integer GetRecNo() const override { return -1; }
+};
+
 std::vector<TGridColumn> PeopleColumns() {
   return {{"ID", Ansi("번호"), 50, taRightJustify, true},
           {"CODE", Ansi("코드"), 70, taLeftJustify, false},
@@ -167,6 +177,21 @@ TEST_F(DataGridTest, ReadsRowsABlockAtATimeAsTheViewScrolls) {
   EXPECT_FALSE(model.canFetchMore(QModelIndex()));
   EXPECT_EQ(model.rowCount(), 1000);
   EXPECT_EQ(Text(model, 999, 1), "이름1000");
+}
+
+TEST_F(DataGridTest, ADatasetWithoutRecordNumbersIsReadAndMovedByCounting) {
+  auto ds = MakeOwned<TUnnumberedDataSet>(nullptr);
+  auto* store = Create<TTestRecordSet>();
+  store->specs = {{"ID", dtInt32}, {"NAME", dtAnsiText, 20}, {"CODE", dtAnsiText, 10}};
+  store->fill = FillRows(PeopleRows(60));
+  ds->SetData(store);
+  ds->Open();
+  Show(ds.get());
+  EXPECT_TRUE(model.FetchTo(59));
+  for (int row : {0, 24, 25, 49, 50, 59}) EXPECT_EQ(Text(model, row, 0), std::to_string(row + 1)) << row;
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
+  model.SetCurrentRow(40);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 41);
 }
 
 TEST_F(DataGridTest, TheCurrentRowFollowsTheDatasetBothWays) {
