@@ -159,14 +159,16 @@ void TDataGridModel::SetColumnTitle(Integer column, const String& title) {
 void TDataGridModel::SetColumnAlignment(Integer column, TAlignment alignment) {
   if (column < 0 || column >= static_cast<Integer>(columns_.size())) return;
   columns_[static_cast<std::size_t>(column)].Alignment = alignment;
-  Reset();
+  // The read rows show the old cells until they are read again, in place.
+  stale_ = true;
   ScheduleSync();
 }
 
 void TDataGridModel::SetColumnFieldName(Integer column, const String& fieldName) {
   if (column < 0 || column >= static_cast<Integer>(columns_.size())) return;
   columns_[static_cast<std::size_t>(column)].FieldName = fieldName;
-  Reset();
+  // The read rows show the old cells until they are read again, in place.
+  stale_ = true;
   ScheduleSync();
 }
 

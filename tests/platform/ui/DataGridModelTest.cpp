@@ -141,6 +141,19 @@ TEST_F(DataGridTest, ShowsTheVisibleColumnsWithTitlesWidthsAndAlignment) {
   // A width dragged in the view is the column's width.
   view.horizontalHeader()->resizeSection(1, 99);
   EXPECT_EQ(model.Columns()[2].Width, 99);
+
+  // A column given another field, title and alignment shows them in the rows already read.
+  for (int row : {0, 2})
+    view.selectionModel()->select(model.index(row, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  model.SetColumnFieldName(2, "ID");
+  model.SetColumnTitle(2, Ansi("번호2"));
+  model.SetColumnAlignment(2, taLeftJustify);
+  Settle();
+  EXPECT_EQ(Text(model, 2, 1), "3");
+  EXPECT_EQ(model.data(model.index(2, 1), Qt::TextAlignmentRole).toInt(), Qt::AlignLeft | Qt::AlignVCenter);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString().toStdString(), "번호2");
+  EXPECT_EQ(model.SelectedRecNos(*view.selectionModel()), (std::vector<Integer>{1, 3}));
 }
 
 TEST_F(DataGridTest, AColumnWithoutItsFieldShowsEmptyCells) {
