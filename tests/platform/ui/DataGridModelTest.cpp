@@ -21,6 +21,7 @@
 #include "platform/ui/QtText.h"
 #include "tests/Common/dataset/DataSetFixture.h"
 #include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/TestEnv.h"
 
 namespace halvoy::test {
@@ -375,6 +376,46 @@ TEST_F(DataGridTest, TwoGridsOverOneDatasetSettleAfterAChange) {
   EXPECT_EQ(reads, settled);
   EXPECT_EQ(second.model.rowCount(), model.rowCount());
   EXPECT_EQ(Text(second.model, 3, 1), "이름4");
+}
+
+// Refuses every post, as a dataset whose BeforePost finds the record invalid.
+class TPostRefuser : public TObject {
+ public:
+  void Refuse(TDataSet*) { throw EDatabaseError("refused"); }
+};
+
+TEST_F(DataGridTest, ErrorsGoToTheApplicationsHandlerAndTheGridStaysWhereTheDatasetIs) {
+  auto ds = People(60);
+  model.OnDrawCell = [&](TGridCell& cell) {
+    if (cell.Row == 30) throw EDatabaseError("unreadable");
+  };
+  Show(ds.get());
+  ASSERT_EQ(model.rowCount(), 25);
+  {
+    const TExceptionSink sink;
+    // The block with the bad row is not shown; the grid asks no more rather than fail again.
+    EXPECT_FALSE(model.FetchTo(40));
+    EXPECT_EQ(sink.Seen(), "unreadable;");
+    EXPECT_EQ(model.rowCount(), 25);
+    EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+    EXPECT_EQ(ds->RecNo(), 1);
+  }
+  {
+    const TExceptionSink sink;
+    TPostRefuser refuser;
+    ds->BeforePost = MakeMethod<&TPostRefuser::Refuse>(&refuser);
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString("x");
+    // Leaving the edited record posts it; the refusal keeps the dataset and the view on it.
+    view.selectionModel()->setCurrentIndex(model.index(5, 0), QItemSelectionModel::ClearAndSelect);
+    Settle();
+    EXPECT_EQ(sink.Seen(), "refused;");
+    EXPECT_EQ(ds->State(), dsEdit);
+    EXPECT_EQ(ds->RecNo(), 1);
+    EXPECT_EQ(ViewRow(), 0);
+    ds->BeforePost = nullptr;
+    ds->Cancel();
+  }
 }
 
 // What a grid does when its dataset goes away or is not there.
