@@ -94,7 +94,8 @@ class TGridBed {
     query_->SpecificOptions().SetValue("FetchAll", "False");
     query_->Options()->SetRequiredFields(false);
     source_->SetDataSet(query_.get());
-    model_.SetColumns({{"cno", "CNO", 80, taRightJustify}, {"patient", "PATIENT", 140}, {"birthday", "BIRTHDAY", 90}});
+    model_.SetColumns(
+        {{"cno", "CNO", 80, taRightJustify}, {"patient", "PATIENT", 140}, {"birthday", "BIRTHDAY", 90}});
     model_.SetDataSource(source_.get());
     AttachDataGrid(view_, model_);
   }
@@ -210,7 +211,8 @@ void BM_FirstScreen(benchmark::State& state) {
   bench::TimePair(
       state, "libpq_ms", [&] { return LibpqFirstRows(sessions->libpq); }, "grid_ms",
       [&] { return GridFirstScreen(grid, kLargeRows, &phases); },
-      [](int a, int b) { return a == kScreenRows && b == kScreenRows; }, "a side did not read the first 25 rows");
+      [](int a, int b) { return a == kScreenRows && b == kScreenRows; },
+      "a side did not read the first 25 rows");
   // Where the grid's time goes: the query's open, the model's first screen, the close.
   state.counters["open_ms"] = 1000 * phases.open / phases.runs;
   state.counters["screen_ms"] = 1000 * phases.screen / phases.runs;
