@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Common/server/DalAccess.h"
+#include "Common/universal/OmniConnection.h"
 #include "PostgreSql/client/PgSQLConnection.h"
 #include "tests/support/TestEnv.h"
 
@@ -36,6 +37,21 @@ inline bool OpenSessionPair(TPgSessionPair& pair) {
   pair.ours->Connect(String());
   pair.ready = true;
   return true;
+}
+
+// The universal connection with the provider "PostgreSQL" to the test bed's server as the
+// superuser, connected, as the program's connections are made.
+inline TOwned<TOmniConnection> ConnectOmni(const test::PgServer& server) {
+  auto connection = MakeOwned<TOmniConnection>(nullptr);
+  connection->SetProviderName("PostgreSQL");
+  connection->SetServer(server.host);
+  connection->SetPort(std::stoi(server.port));
+  connection->SetDatabase(server.database);
+  connection->SetUsername(server.super.user);
+  connection->SetPassword(server.super.password);
+  connection->SetLoginPrompt(false);
+  connection->Connect();
+  return connection;
 }
 
 inline void CloseSessionPair(TPgSessionPair& pair) {

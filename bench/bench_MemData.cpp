@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/BenchCommon.h"
+#include "bench/BenchMemory.h"
 #include "platform/rtl/DateTime.h"
 
 namespace {
@@ -38,12 +39,6 @@ void MakeName(Integer i, char* out) {
 
 Integer DayOf(Integer i) { return DateDelta + 40000 + i % 3650; }
 
-// Bytes handed out by the allocator, large (mapped) blocks included.
-std::size_t HeapInUse() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 struct Outcome {
   double seconds;
   std::size_t bytes;
@@ -56,7 +51,7 @@ void SettleHeap() { malloc_trim(0); }
 Outcome RunVector(Integer n) {
   SettleHeap();
   auto start = std::chrono::steady_clock::now();
-  std::size_t before = HeapInUse();
+  std::size_t before = bench::HeapInUse();
   std::vector<Row> rows;
   rows.reserve(static_cast<std::size_t>(n));
   char name[kTextLength];
@@ -65,7 +60,7 @@ Outcome RunVector(Integer n) {
     rows.push_back(Row{i, Int64(i) * 1000, i * 0.25, std::string(name, kTextLength),
                        static_cast<TDateTime>(DayOf(i) - DateDelta)});
   }
-  std::size_t bytes = HeapInUse() - before;
+  std::size_t bytes = bench::HeapInUse() - before;
   Int64 sum = 0;
   for (const Row& row : rows) {
     sum += row.id + row.amount + static_cast<Int64>(row.price) + static_cast<Int64>(row.name.size()) +
@@ -80,7 +75,7 @@ Outcome RunVector(Integer n) {
 Outcome RunMemData(Integer n) {
   SettleHeap();
   auto start = std::chrono::steady_clock::now();
-  std::size_t before = HeapInUse();
+  std::size_t before = bench::HeapInUse();
   auto data = bench::OpenResultStore();
   const TFieldDesc* id = data->Fields()[0];
   const TFieldDesc* amount = data->Fields()[1];
@@ -102,7 +97,7 @@ Outcome RunMemData(Integer n) {
     data->PutField(day, rec, &d, 0, false);
     data->AppendRecord(rec);
   }
-  std::size_t bytes = HeapInUse() - before;
+  std::size_t bytes = bench::HeapInUse() - before;
   Int64 sum = 0;
   Word len = 0;
   bool blank = false;

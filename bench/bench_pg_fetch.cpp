@@ -8,12 +8,9 @@
 // dumped under its name: a figure the machine's load does not move. HALVOY_BENCH_ROWS sets a
 // smaller row count for such runs.
 #include <libpq-fe.h>
-#include <malloc.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +20,7 @@
 #include "PostgreSql/client/PgSQLConnection.h"
 #include "PostgreSql/client/PgSQLRecordSet.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchMemory.h"
 #include "bench/BenchPgPair.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
@@ -118,27 +116,6 @@ Integer QueryFetch(TOmniConnection* connection, bool fetchAll) {
   return rows;
 }
 
-long ReadStatusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::size_t length = std::strlen(key);
-  while (std::getline(status, line)) {
-    if (line.compare(0, length, key) == 0) return std::strtol(line.c_str() + length, nullptr, 10);
-  }
-  return 0;
-}
-
-// The rise of the peak resident set while work runs, in KB. Freed heap goes back to the system
-// first, so neither side reuses pages an earlier run left resident.
-template <class Work>
-long PeakRiseKb(Work&& work) {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long before = ReadStatusKb("VmRSS:");
-  work();
-  return ReadStatusKb("VmHWM:") - before;
-}
-
 struct TSessions : bench::TPgSessionPair {
   TOwned<TOmniConnection> omni;
 };
@@ -147,16 +124,7 @@ TSessions* Sessions() {
   static TSessions sessions;
   if (sessions.ready) return &sessions;
   if (!bench::OpenSessionPair(sessions)) return nullptr;
-  const test::PgServer* server = test::TestPgServer();
-  sessions.omni = MakeOwned<TOmniConnection>(nullptr);
-  sessions.omni->SetProviderName("PostgreSQL");
-  sessions.omni->SetServer(server->host);
-  sessions.omni->SetPort(std::stoi(server->port));
-  sessions.omni->SetDatabase(server->database);
-  sessions.omni->SetUsername(server->super.user);
-  sessions.omni->SetPassword(server->super.password);
-  sessions.omni->SetLoginPrompt(false);
-  sessions.omni->Connect();
+  sessions.omni = bench::ConnectOmni(*test::TestPgServer());
   return &sessions;
 }
 
@@ -198,8 +166,8 @@ void Fetch(benchmark::State& state, const char* name, TPath path, bool fetchAll)
       state, "libpq_ms", [&] { return LibpqFetch(sessions->libpq); }, "halvoy_ms",
       [&] { return OursFetch(*sessions, path, fetchAll); },
       [](Integer a, Integer b) { return a == Rows() && b == Rows(); }, "a side did not read every row");
-  const long libpqKb = PeakRiseKb([&] { LibpqFetch(sessions->libpq); });
-  const long oursKb = PeakRiseKb([&] { OursFetch(*sessions, path, fetchAll); });
+  const long libpqKb = bench::PeakRiseKb([&] { LibpqFetch(sessions->libpq); });
+  const long oursKb = bench::PeakRiseKb([&] { OursFetch(*sessions, path, fetchAll); });
   state.counters["libpq_peak_mb"] = libpqKb / 1024.0;
   state.counters["halvoy_peak_mb"] = oursKb / 1024.0;
   state.counters["memory_ratio"] = libpqKb > 0 ? static_cast<double>(oursKb) / libpqKb : 0;

@@ -1,0 +1,8 @@
+// Horizontal alignment of text in a cell or a label.
+#pragma once
+
+namespace halvoy {
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+}  // namespace halvoy

@@ -1,0 +1,507 @@
+#include "platform/ui/DataGridModel.h"
+
+#include <QColor>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QTableView>
+#include <algorithm>
+
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSource.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/ui/QtText.h"
+
+namespace halvoy {
+
+// What a read row keeps of a cell: what the draw hook left, in Qt's form, so painting never goes
+// back to the dataset.
+struct TDataGridModel::TCell {
+  QString Text;
+  Integer Image = -1;
+  Integer Color = -1;
+  Integer FontColor = -1;
+  TAlignment Alignment = taLeftJustify;
+  bool operator==(const TCell&) const = default;
+};
+
+class TDataGridModel::TLink : public TDataLink {
+ public:
+  explicit TLink(TDataGridModel* model) : model_(model) {}
+
+ protected:
+  void ActiveChanged() override { model_->ActiveChanged(); }
+  void DataSetChanged() override { model_->DataSetChanged(); }
+  void DataSetScrolled(Integer) override { model_->DataSetScrolled(); }
+  void LayoutChanged() override { model_->DataSetChanged(); }
+  void RecordChanged(TField*) override { model_->RecordChanged(); }
+
+ private:
+  TDataGridModel* model_;
+};
+
+namespace {
+
+Qt::Alignment ToQtAlignment(TAlignment alignment) {
+  switch (alignment) {
+    case taRightJustify: return Qt::AlignRight | Qt::AlignVCenter;
+    case taCenter: return Qt::AlignCenter;
+    default: return Qt::AlignLeft | Qt::AlignVCenter;
+  }
+}
+
+QColor ToQColor(Integer bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+// Makes the record of row (from 0) the dataset's current one: by its record number, or counted
+// from the first record where the dataset keeps no numbers.
+void GoToRow(TDataSet& dataSet, Integer row) {
+  dataSet.SetRecNo(row + 1);
+  if (dataSet.RecNo() == row + 1) return;
+  dataSet.First();
+  dataSet.MoveBy(row);
+}
+
+// Grids walking a dataset now. The end of one grid's walk tells every link of the dataset that it
+// changed; a second grid over the same dataset must not take that for a change and walk in turn,
+// or the two would wake each other for ever.
+int walks = 0;
+
+// Puts the dataset's record back and lets its controls hear events again, however the walk ends.
+class TWalkGuard {
+ public:
+  explicit TWalkGuard(TDataSet& dataSet) : data_set_(dataSet) {
+    ++walks;
+    data_set_.DisableControls();
+    saved_ = data_set_.GetBookmark();
+  }
+  ~TWalkGuard() {
+    try {
+      if (!saved_.empty() && data_set_.Active() && data_set_.BookmarkValid(saved_))
+        data_set_.GotoBookmark(saved_);
+    } catch (...) {
+      // The walk's own error, if any, is the one reported.
+    }
+    data_set_.EnableControls();
+    --walks;
+  }
+  TWalkGuard(const TWalkGuard&) = delete;
+  TWalkGuard& operator=(const TWalkGuard&) = delete;
+
+ private:
+  TDataSet& data_set_;
+  TBookmark saved_;
+};
+
+}  // namespace
+
+TDataGridModel::TDataGridModel(QObject* parent) : QAbstractTableModel(parent), link_(Create<TLink>(this)) {}
+
+TDataGridModel::~TDataGridModel() {
+  // The link must leave its data source before this model is gone.
+  link_.reset();
+}
+
+TDataSource* TDataGridModel::DataSource() const { return link_->DataSource(); }
+
+void TDataGridModel::SetDataSource(TDataSource* value) {
+  if (value == link_->DataSource()) return;
+  link_->SetDataSource(value);
+  Reset();
+  ScheduleSync();
+}
+
+void TDataGridModel::SetColumns(std::vector<TGridColumn> columns) {
+  beginResetModel();
+  columns_ = std::move(columns);
+  sections_.clear();
+  for (Integer i = 0; i < static_cast<Integer>(columns_.size()); ++i)
+    if (columns_[static_cast<std::size_t>(i)].Visible) sections_.push_back(i);
+  endResetModel();
+  // The cells of the read rows belong to the old columns.
+  Reset();
+  ScheduleSync();
+}
+
+void TDataGridModel::SetColumnWidth(Integer column, Integer width) {
+  if (column < 0 || column >= static_cast<Integer>(columns_.size())) return;
+  columns_[static_cast<std::size_t>(column)].Width = std::max<Integer>(0, width);
+  const int section = SectionOfColumn(column);
+  if (section >= 0) emit headerDataChanged(Qt::Horizontal, section, section);
+}
+
+void TDataGridModel::SetColumnVisible(Integer column, bool visible) {
+  if (column < 0 || column >= static_cast<Integer>(columns_.size())) return;
+  TGridColumn& entry = columns_[static_cast<std::size_t>(column)];
+  if (entry.Visible == visible) return;
+  // The section a shown column takes: after the visible columns before it.
+  const auto before = std::lower_bound(sections_.begin(), sections_.end(), column);
+  const int section = static_cast<int>(before - sections_.begin());
+  if (visible) {
+    beginInsertColumns(QModelIndex(), section, section);
+    entry.Visible = true;
+    sections_.insert(before, column);
+    endInsertColumns();
+  } else {
+    beginRemoveColumns(QModelIndex(), section, section);
+    entry.Visible = false;
+    sections_.erase(before);
+    endRemoveColumns();
+  }
+}
+
+void TDataGridModel::SetColumnTitle(Integer column, const String& title) {
+  if (column < 0 || column >= static_cast<Integer>(columns_.size())) return;
+  columns_[static_cast<std::size_t>(column)].Title = title;
+  const int section = SectionOfColumn(column);
+  if (section >= 0) emit headerDataChanged(Qt::Horizontal, section, section);
+}
+
+void TDataGridModel::SetColumnAlignment(Integer column, TAlignment alignment) {
+  if (column < 0 || column >= static_cast<Integer>(columns_.size())) return;
+  columns_[static_cast<std::size_t>(column)].Alignment = alignment;
+  // The read rows show the old cells until they are read again, in place.
+  stale_ = true;
+  ScheduleSync();
+}
+
+void TDataGridModel::SetColumnFieldName(Integer column, const String& fieldName) {
+  if (column < 0 || column >= static_cast<Integer>(columns_.size())) return;
+  columns_[static_cast<std::size_t>(column)].FieldName = fieldName;
+  // The read rows show the old cells until they are read again, in place.
+  stale_ = true;
+  ScheduleSync();
+}
+
+Integer TDataGridModel::ColumnOfSection(int section) const {
+  return section >= 0 && section < static_cast<int>(sections_.size())
+             ? sections_[static_cast<std::size_t>(section)]
+             : -1;
+}
+
+int TDataGridModel::SectionOfColumn(Integer column) const {
+  const auto found = std::lower_bound(sections_.begin(), sections_.end(), column);
+  return found != sections_.end() && *found == column ? static_cast<int>(found - sections_.begin()) : -1;
+}
+
+void TDataGridModel::SetBlockRows(Integer value) { block_rows_ = std::max<Integer>(1, value); }
+
+int TDataGridModel::CurrentRow() const {
+  const TDataSet* dataSet = link_->DataSet();
+  if (dataSet == nullptr || !link_->Active() || dataSet->IsEmpty()) return -1;
+  const Integer recNo = dataSet->RecNo();
+  return recNo >= 1 && recNo <= static_cast<Integer>(rows_.size()) ? static_cast<int>(recNo - 1) : -1;
+}
+
+void TDataGridModel::SetCurrentRow(int row) {
+  TDataSet* dataSet = link_->DataSet();
+  if (dataSet == nullptr || !link_->Active() || walks > 0 || row < 0 ||
+      row >= static_cast<int>(rows_.size()) || row == CurrentRow())
+    return;
+  try {
+    // A move alone changes no row; leaving an edited record posts it, which may.
+    moving_ = dataSet->State() == dsBrowse;
+    GoToRow(*dataSet, row);
+    moving_ = false;
+    NotifyCurrentRow();
+  } catch (...) {
+    moving_ = false;
+    // A record that cannot be left (a post that fails) keeps the view where the dataset is.
+    reported_row_ = -2;
+    NotifyCurrentRow();
+    HandleException(dataSet);
+  }
+}
+
+bool TDataGridModel::FetchTo(int row) {
+  if (row >= static_cast<int>(rows_.size()) && !at_end_) {
+    const Integer missing = row + 1 - static_cast<Integer>(rows_.size());
+    // Whole blocks, as the view would ask for them.
+    ReadRows((missing + block_rows_ - 1) / block_rows_ * block_rows_);
+  }
+  return row >= 0 && row < static_cast<int>(rows_.size());
+}
+
+std::vector<Integer> TDataGridModel::SelectedRecNos(const QItemSelectionModel& selection) const {
+  std::vector<Integer> recNos;
+  if (selection.model() != this) return recNos;
+  for (const QModelIndex& index : selection.selectedRows())
+    if (index.row() < static_cast<int>(rows_.size())) recNos.push_back(index.row() + 1);
+  std::sort(recNos.begin(), recNos.end());
+  return recNos;
+}
+
+void TDataGridModel::TitleClick(int section) {
+  const Integer column = ColumnOfSection(section);
+  if (column >= 0 && OnTitleClick) OnTitleClick(column);
+}
+
+int TDataGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TDataGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(sections_.size());
+}
+
+QVariant TDataGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+  const Integer column = ColumnOfSection(index.column());
+  if (column < 0) return {};
+  const TCell& cell = rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(column)];
+  switch (role) {
+    case Qt::DisplayRole: return cell.Text;
+    case Qt::TextAlignmentRole: return static_cast<int>(ToQtAlignment(cell.Alignment));
+    case Qt::BackgroundRole: return cell.Color >= 0 ? QVariant(ToQColor(cell.Color)) : QVariant();
+    case Qt::ForegroundRole: return cell.FontColor >= 0 ? QVariant(ToQColor(cell.FontColor)) : QVariant();
+    case kImageRole: return cell.Image >= 0 ? QVariant(static_cast<int>(cell.Image)) : QVariant();
+    default: return {};
+  }
+}
+
+QVariant TDataGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) return QAbstractTableModel::headerData(section, orientation, role);
+  const Integer column = ColumnOfSection(section);
+  if (column < 0) return {};
+  const TGridColumn& entry = columns_[static_cast<std::size_t>(column)];
+  switch (role) {
+    case Qt::DisplayRole: return ToQString(entry.Title);
+    case Qt::TextAlignmentRole: return static_cast<int>(Qt::AlignCenter);
+    default: return {};
+  }
+}
+
+bool TDataGridModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && !at_end_; }
+
+void TDataGridModel::fetchMore(const QModelIndex& parent) {
+  if (!parent.isValid()) ReadRows(block_rows_);
+}
+
+void TDataGridModel::Reset() {
+  beginResetModel();
+  rows_.clear();
+  stale_ = false;
+  const TDataSet* dataSet = link_->DataSet();
+  at_end_ = dataSet == nullptr || !link_->Active() || !dataSet->Active();
+  endResetModel();
+  reported_row_ = -1;
+}
+
+bool TDataGridModel::CanWalk() const {
+  const TDataSet* dataSet = link_->DataSet();
+  // Moving an edited record would post it.
+  return dataSet != nullptr && link_->Active() && dataSet->State() == dsBrowse && walks == 0;
+}
+
+bool TDataGridModel::WalkRows(Integer from, Integer count, std::vector<TRow>& rows, bool& ended) {
+  ended = false;
+  if (count <= 0 || !CanWalk()) return false;
+  TDataSet& dataSet = *link_->DataSet();
+  try {
+    const TWalkGuard guard(dataSet);
+    if (from == 0) {
+      dataSet.First();
+    } else {
+      // The row before is one the dataset and this model agree on.
+      GoToRow(dataSet, from - 1);
+      dataSet.Next();
+    }
+    ended = dataSet.Eof() || dataSet.IsEmpty();
+    while (!ended) {
+      rows.emplace_back();
+      ReadRecord(from + static_cast<Integer>(rows.size()) - 1, rows.back());
+      // Never a step past the block: it would fetch the next one from the server.
+      if (static_cast<Integer>(rows.size()) >= count) break;
+      dataSet.Next();
+      ended = dataSet.Eof();
+    }
+  } catch (...) {
+    // A dataset that fails to read shows what was read before and asks no more.
+    at_end_ = true;
+    HandleException(&dataSet);
+    return false;
+  }
+  return true;
+}
+
+void TDataGridModel::ReadRows(Integer count) {
+  if (at_end_) return;
+  std::vector<TRow> fresh;
+  bool ended = false;
+  if (!WalkRows(static_cast<Integer>(rows_.size()), count, fresh, ended)) return;
+  if (ended) at_end_ = true;
+  if (fresh.empty()) return;
+  const int first = static_cast<int>(rows_.size());
+  beginInsertRows(QModelIndex(), first, first + static_cast<int>(fresh.size()) - 1);
+  std::move(fresh.begin(), fresh.end(), std::back_inserter(rows_));
+  endInsertRows();
+}
+
+void TDataGridModel::RereadRows() {
+  const int had = static_cast<int>(rows_.size());
+  std::vector<TRow> fresh;
+  bool ended = false;
+  if (had == 0 || !WalkRows(0, had, fresh, ended)) return;
+  const int now = static_cast<int>(fresh.size());
+  int firstChanged = -1;
+  int lastChanged = -1;
+  for (int row = 0; row < std::min(had, now); ++row) {
+    TRow& kept = rows_[static_cast<std::size_t>(row)];
+    if (kept == fresh[static_cast<std::size_t>(row)]) continue;
+    kept = std::move(fresh[static_cast<std::size_t>(row)]);
+    if (firstChanged < 0) firstChanged = row;
+    lastChanged = row;
+  }
+  if (firstChanged >= 0)
+    emit dataChanged(index(firstChanged, 0), index(lastChanged, std::max(0, columnCount() - 1)));
+  if (now < had) {
+    beginRemoveRows(QModelIndex(), now, had - 1);
+    rows_.resize(static_cast<std::size_t>(now));
+    endRemoveRows();
+  }
+  // Rows the dataset gained after the last one read come when the view asks for them.
+  at_end_ = ended;
+}
+
+void TDataGridModel::ReadRecord(Integer row, TRow& cells) {
+  const TDataSet& dataSet = *link_->DataSet();
+  cells.resize(columns_.size());
+  TGridCell cell;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const TGridColumn& column = columns_[i];
+    cell.Row = row;
+    cell.Column = static_cast<Integer>(i);
+    cell.Field = column.FieldName.empty() ? nullptr : dataSet.FindField(column.FieldName);
+    cell.Text = cell.Field != nullptr ? cell.Field->DisplayText() : String();
+    cell.Alignment = column.Alignment;
+    cell.Image = -1;
+    cell.Color = -1;
+    cell.FontColor = -1;
+    if (OnDrawCell) OnDrawCell(cell);
+    TCell& kept = cells[i];
+    kept.Text = ToQString(cell.Text);
+    kept.Image = cell.Image;
+    kept.Color = cell.Color;
+    kept.FontColor = cell.FontColor;
+    kept.Alignment = cell.Alignment;
+  }
+}
+
+void TDataGridModel::ActiveChanged() {
+  Reset();
+  ScheduleSync();
+}
+
+void TDataGridModel::DataSetChanged() {
+  if (walks > 0 || moving_) return;
+  const TDataSet* dataSet = link_->DataSet();
+  if (dataSet != nullptr && dataSet->State() != dsBrowse) {
+    // An edited record shows its values; the rows are read again once it is posted or cancelled.
+    RecordChanged();
+    return;
+  }
+  stale_ = true;
+  ScheduleSync();
+}
+
+void TDataGridModel::DataSetScrolled() {
+  if (walks > 0 || moving_) return;
+  if (CurrentRow() >= 0)
+    NotifyCurrentRow();
+  else
+    ScheduleSync();
+}
+
+void TDataGridModel::RecordChanged() {
+  const TDataSet* dataSet = link_->DataSet();
+  // A record being inserted has no row yet.
+  if (walks > 0 || dataSet == nullptr || dataSet->State() == dsInsert) return;
+  const int row = CurrentRow();
+  if (row < 0) return;
+  try {
+    ReadRecord(row, rows_[static_cast<std::size_t>(row)]);
+  } catch (...) {
+    HandleException(link_->DataSet());
+  }
+  emit dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1)));
+}
+
+void TDataGridModel::ScheduleSync() {
+  if (sync_pending_) return;
+  sync_pending_ = true;
+  QMetaObject::invokeMethod(
+      this, [this] { Sync(); }, Qt::QueuedConnection);
+}
+
+void TDataGridModel::Sync() {
+  sync_pending_ = false;
+  // While the dataset cannot be walked, its next change (a post, a cancel) brings the next sync.
+  if (CanWalk()) {
+    if (stale_) RereadRows();
+    stale_ = false;
+    if (rows_.empty()) ReadRows(block_rows_);
+    const Integer recNo = link_->DataSet()->RecNo();
+    if (recNo > static_cast<Integer>(rows_.size())) FetchTo(static_cast<int>(recNo - 1));
+  }
+  NotifyCurrentRow();
+}
+
+void TDataGridModel::NotifyCurrentRow() {
+  const int row = CurrentRow();
+  if (row == reported_row_) return;
+  reported_row_ = row;
+  if (OnCurrentRowChanged) OnCurrentRowChanged(row);
+}
+
+void AttachDataGrid(QTableView& view, TDataGridModel& model) {
+  view.setModel(&model);
+  view.setSelectionBehavior(QAbstractItemView::SelectRows);
+  view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  QHeaderView& header = *view.horizontalHeader();
+  QPointer<QTableView> viewRef(&view);
+  QPointer<TDataGridModel> modelRef(&model);
+  auto applyWidths = [viewRef, modelRef] {
+    if (viewRef == nullptr || modelRef == nullptr) return;
+    for (int section = 0; section < modelRef->columnCount(); ++section) {
+      const Integer column = modelRef->ColumnOfSection(section);
+      viewRef->horizontalHeader()->resizeSection(
+          section, static_cast<int>(modelRef->Columns()[static_cast<std::size_t>(column)].Width));
+    }
+  };
+  applyWidths();
+  QObject::connect(&model, &QAbstractItemModel::modelReset, &view, applyWidths);
+  QObject::connect(&model, &QAbstractItemModel::columnsInserted, &view, applyWidths);
+  QObject::connect(&model, &QAbstractItemModel::headerDataChanged, &view, applyWidths);
+  QObject::connect(&header, &QHeaderView::sectionResized, &model, [modelRef](int section, int, int size) {
+    if (modelRef == nullptr) return;
+    const Integer column = modelRef->ColumnOfSection(section);
+    if (column >= 0 && modelRef->Columns()[static_cast<std::size_t>(column)].Width != size)
+      modelRef->SetColumnWidth(column, size);
+  });
+  QObject::connect(&header, &QHeaderView::sectionClicked, &model, [modelRef](int section) {
+    if (modelRef != nullptr) modelRef->TitleClick(section);
+  });
+  QObject::connect(view.selectionModel(), &QItemSelectionModel::currentRowChanged, &model,
+                   [modelRef](const QModelIndex& current, const QModelIndex&) {
+                     if (modelRef != nullptr && current.isValid()) modelRef->SetCurrentRow(current.row());
+                   });
+  model.OnCurrentRowChanged = [viewRef, modelRef](int row) {
+    if (viewRef == nullptr || modelRef == nullptr) return;
+    QItemSelectionModel* selection = viewRef->selectionModel();
+    if (row < 0) {
+      selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+      return;
+    }
+    const QModelIndex current = selection->currentIndex();
+    // The view put it there itself: its selection is the user's.
+    if (current.row() == row) return;
+    const QModelIndex target = modelRef->index(row, current.isValid() ? current.column() : 0);
+    // The dataset moved on its own: the highlight follows, unless the user chose several rows.
+    const bool several = selection->selectedRows().size() > 1;
+    selection->setCurrentIndex(target, several
+                                           ? QItemSelectionModel::NoUpdate
+                                           : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    viewRef->scrollTo(target);
+  };
+}
+
+}  // namespace halvoy

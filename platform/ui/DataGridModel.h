@@ -1,0 +1,145 @@
+// A table model over a data source's dataset: the columns a dialog defines, rows read a block at a
+// time as the view scrolls, the current row kept with the dataset's record.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <functional>
+#include <vector>
+
+#include "platform/rtl/Object.h"
+#include "platform/ui/Alignment.h"
+
+class QItemSelectionModel;
+class QTableView;
+
+namespace halvoy {
+
+class TDataSource;
+class TField;
+
+// One column of a data grid: the field it shows, its title and how it shows it.
+struct TGridColumn {
+  String FieldName;
+  String Title;
+  Integer Width = 64;
+  TAlignment Alignment = taLeftJustify;
+  bool Visible = true;
+};
+
+// What the view shows in one cell. The draw hook receives it filled with the field's display text
+// and the column's alignment, while the row's record is the dataset's current one, and may change
+// any of it.
+struct TGridCell {
+  Integer Row = 0;
+  Integer Column = 0;       // index into Columns()
+  TField* Field = nullptr;  // none when the dataset has no field of the column's name
+  String Text;
+  TAlignment Alignment = taLeftJustify;
+  Integer Image = -1;      // an index into the dialog's cell pictures, -1 for none
+  Integer Color = -1;      // 0xBBGGRR background, -1 for the view's own
+  Integer FontColor = -1;  // 0xBBGGRR text, -1 for the view's own
+};
+
+class TDataGridModel : public QAbstractTableModel {
+ public:
+  // Rows read from the dataset per step: the queries' fetch block.
+  static constexpr Integer kDefaultBlockRows = 25;
+  // The role under which data() gives a cell's picture index.
+  static constexpr int kImageRole = Qt::UserRole + 1;
+
+  explicit TDataGridModel(QObject* parent = nullptr);
+  ~TDataGridModel() override;
+
+  TDataSource* DataSource() const;
+  // Follows the data source's dataset from now on; nullptr shows no rows.
+  void SetDataSource(TDataSource* value);
+
+  const std::vector<TGridColumn>& Columns() const noexcept { return columns_; }
+  // Replaces every column; the rows are read again.
+  void SetColumns(std::vector<TGridColumn> columns);
+  void SetColumnWidth(Integer column, Integer width);
+  void SetColumnVisible(Integer column, bool visible);
+  void SetColumnTitle(Integer column, const String& title);
+  void SetColumnAlignment(Integer column, TAlignment alignment);
+  void SetColumnFieldName(Integer column, const String& fieldName);
+  // The entry of Columns() a view column shows (views see the visible columns only), and back;
+  // -1 when there is none.
+  Integer ColumnOfSection(int section) const;
+  int SectionOfColumn(Integer column) const;
+
+  Integer BlockRows() const noexcept { return block_rows_; }
+  void SetBlockRows(Integer value);
+
+  // The row of the dataset's current record, -1 when there is none among the rows read.
+  int CurrentRow() const;
+  // Makes the record of row current in the dataset.
+  void SetCurrentRow(int row);
+  // Reads rows until row is among them (or the dataset ends); false when it is not.
+  bool FetchTo(int row);
+  // The record numbers of the selected rows, ascending.
+  std::vector<Integer> SelectedRecNos(const QItemSelectionModel& selection) const;
+
+  // Runs for every cell as its row is read; what it leaves in the cell is what the view shows.
+  std::function<void(TGridCell& cell)> OnDrawCell;
+  // A click on a column title; the index is into Columns().
+  std::function<void(Integer column)> OnTitleClick;
+  // Told when the dataset's current record becomes another row (or none, -1).
+  std::function<void(int row)> OnCurrentRowChanged;
+  void TitleClick(int section);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+
+ private:
+  class TLink;
+  friend class TLink;
+  struct TCell;
+  using TRow = std::vector<TCell>;
+
+  void Reset();
+  // Reads up to count more rows after the ones read.
+  void ReadRows(Integer count);
+  // Reads the rows read so far again, in place: what changed, went or came is told to the view
+  // row by row, so its selection and scroll position stay.
+  void RereadRows();
+  // Reads up to count rows from row from on, walking the dataset with its controls disabled and
+  // putting its record back; ended tells whether the dataset ran out. False when the dataset
+  // cannot be walked now (closed, editing, another walk under way) or the walk failed.
+  bool WalkRows(Integer from, Integer count, std::vector<TRow>& rows, bool& ended);
+  void ReadRecord(Integer row, TRow& cells);
+  bool CanWalk() const;
+  // Data events.
+  void ActiveChanged();
+  void DataSetChanged();
+  void DataSetScrolled();
+  void RecordChanged();
+  // After a data event, out of its stack: reads what the event made stale and up to the
+  // dataset's record, then tells the view.
+  void ScheduleSync();
+  void Sync();
+  void NotifyCurrentRow();
+
+  TOwned<TLink> link_;
+  std::vector<TGridColumn> columns_;
+  std::vector<Integer> sections_;  // visible columns in order
+  std::vector<TRow> rows_;
+  Integer block_rows_ = kDefaultBlockRows;
+  bool at_end_ = true;
+  // The read rows may no longer be the dataset's: read them again at the next sync.
+  bool stale_ = false;
+  // This model moves the dataset to a row of the view.
+  bool moving_ = false;
+  bool sync_pending_ = false;
+  int reported_row_ = -1;
+};
+
+// Shows model in view: whole-row multi-selection, the columns' widths and titles; a title click
+// goes to the model's handler, selecting a row moves the dataset and moving the dataset moves
+// the view's current row. Widths the user drags are kept in the model.
+void AttachDataGrid(QTableView& view, TDataGridModel& model);
+
+}  // namespace halvoy

@@ -1,0 +1,508 @@
+// The grid model over a dataset, shown in a table view offscreen: columns, block-wise reading,
+// the current row both ways, the draw hook, selection, title clicks and datasets that go away.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QTableView>
+#include <string>
+#include <vector>
+
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/Fields.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
+#include "platform/ui/DataGridModel.h"
+#include "platform/ui/QtText.h"
+#include "tests/Common/dataset/DataSetFixture.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/platform/rtl/ExceptionSink.h"
+#include "tests/support/TestEnv.h"
+
+namespace halvoy::test {
+
+HALVOY_CLASS_IMPL(TTestDataSet, TMemDataSet)
+
+namespace {
+
+// The program's CP949 text of a UTF-8 literal.
+String Ansi(const char* utf8) { return FromQString(QString::fromUtf8(utf8)); }
+
+// Rows ID 1..count, NAME "이름<i>", CODE "C<i>".
+TRows PeopleRows(Integer count) {
+  TRows rows;
+  for (Integer i = 1; i <= count; ++i)
+    rows.push_back({Variant(i), Variant(Ansi("이름") + IntToStr(i)), Variant(String("C") + IntToStr(i))});
+  return rows;
+}
+
+TOwned<TTestDataSet> People(Integer count) {
+  auto ds =
+      MakeDataSet({{"ID", dtInt32}, {"NAME", dtAnsiText, 20}, {"CODE", dtAnsiText, 10}}, PeopleRows(count));
+  ds->Open();
+  return ds;
+}
+
+// A dataset that keeps no record numbers, as a dataset that is not sequenced.
+class TUnnumberedDataSet : public TTestDataSet {
+ public:
+  using TTestDataSet::TTestDataSet;
+  void SetRecNo(Integer) override {}
+
+ protected:
+  Integer GetRecNo() const override { return -1; }
+};
+
+std::vector<TGridColumn> PeopleColumns() {
+  return {{"ID", Ansi("번호"), 50, taRightJustify, true},
+          {"CODE", Ansi("코드"), 70, taLeftJustify, false},
+          {"NAME", Ansi("이름"), 120, taCenter, true}};
+}
+
+// The PNG of a widget under artifacts/ in the build tree, named after the running test.
+void Screenshot(QWidget& widget) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const QString folder = QCoreApplication::applicationDirPath() + "/../artifacts";
+  QDir().mkpath(folder);
+  const QString file = folder + "/" + info->test_suite_name() + "." + info->name() + ".png";
+  EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
+}
+
+// Lets the view lay itself out, fetch and paint, and the model's queued syncs run.
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// A cell's text in UTF-8.
+std::string Text(const TDataGridModel& model, int row, int section) {
+  return model.data(model.index(row, section)).toString().toStdString();
+}
+
+// A data source, a model over it and a view of 400 x 300 pixels of the model.
+struct TShownGrid {
+  void Show(TDataSet* dataSet, std::vector<TGridColumn> columns = PeopleColumns()) {
+    source->SetDataSet(dataSet);
+    model.SetColumns(std::move(columns));
+    model.SetDataSource(source.get());
+    AttachDataGrid(view, model);
+    view.resize(400, 300);
+    view.show();
+    Settle();
+  }
+  int ViewRow() const { return view.selectionModel()->currentIndex().row(); }
+
+  TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
+  TDataGridModel model;
+  QTableView view;
+};
+
+class DataGridTest : public ::testing::Test, protected TShownGrid {};
+
+TEST_F(DataGridTest, ShowsTheVisibleColumnsWithTitlesWidthsAndAlignment) {
+  auto ds = People(3);
+  Show(ds.get());
+  Screenshot(view);
+  // The titles take their row: the widths given must not squeeze the header to nothing.
+  EXPECT_GT(view.horizontalHeader()->height(), 10);
+  // CODE is hidden: the view sees ID and NAME, in that order.
+  ASSERT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(model.ColumnOfSection(1), 2);
+  EXPECT_EQ(model.SectionOfColumn(1), -1);
+  struct Case {
+    int section;
+    const char* title;
+    int width;
+    int alignment;
+    const char* firstCell;
+  } const cases[] = {{0, "번호", 50, Qt::AlignRight | Qt::AlignVCenter, "1"},
+                     {1, "이름", 120, Qt::AlignCenter, "이름1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(model.headerData(c.section, Qt::Horizontal).toString().toStdString(), c.title);
+    EXPECT_EQ(view.horizontalHeader()->sectionSize(c.section), c.width);
+    EXPECT_EQ(model.data(model.index(0, c.section), Qt::TextAlignmentRole).toInt(), c.alignment);
+    EXPECT_EQ(Text(model, 0, c.section), c.firstCell);
+  }
+  EXPECT_EQ(Text(model, 2, 1), "이름3");
+
+  // Showing the hidden column puts it between the two, with its own cells.
+  model.SetColumnVisible(1, true);
+  ASSERT_EQ(model.columnCount(), 3);
+  EXPECT_EQ(Text(model, 1, 1), "C2");
+  EXPECT_EQ(view.horizontalHeader()->sectionSize(1), 70);
+  EXPECT_EQ(Text(model, 1, 2), "이름2");
+  model.SetColumnVisible(0, false);
+  EXPECT_EQ(Text(model, 1, 0), "C2");
+
+  // A width dragged in the view is the column's width.
+  view.horizontalHeader()->resizeSection(1, 99);
+  EXPECT_EQ(model.Columns()[2].Width, 99);
+
+  // A column given another field, title and alignment shows them in the rows already read.
+  for (int row : {0, 2})
+    view.selectionModel()->select(model.index(row, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  model.SetColumnFieldName(2, "ID");
+  model.SetColumnTitle(2, Ansi("번호2"));
+  model.SetColumnAlignment(2, taLeftJustify);
+  Settle();
+  EXPECT_EQ(Text(model, 2, 1), "3");
+  EXPECT_EQ(model.data(model.index(2, 1), Qt::TextAlignmentRole).toInt(), Qt::AlignLeft | Qt::AlignVCenter);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString().toStdString(), "번호2");
+  EXPECT_EQ(model.SelectedRecNos(*view.selectionModel()), (std::vector<Integer>{1, 3}));
+}
+
+TEST_F(DataGridTest, AColumnWithoutItsFieldShowsEmptyCells) {
+  auto ds = People(2);
+  Show(ds.get(), {{"NOSUCH", "none"}, {"", "empty"}, {"name", "name"}});
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(Text(model, 0, 0), "");
+  EXPECT_EQ(Text(model, 0, 1), "");
+  // Field names are matched as the dataset matches them, ignoring case.
+  EXPECT_EQ(Text(model, 1, 2), "이름2");
+}
+
+TEST_F(DataGridTest, ReadsRowsABlockAtATimeAsTheViewScrolls) {
+  auto ds = People(1000);
+  Show(ds.get());
+  Screenshot(view);
+  // The first screen needs one block of the dataset's rows, never the whole table.
+  EXPECT_EQ(model.rowCount(), 25);
+  EXPECT_TRUE(model.canFetchMore(QModelIndex()));
+  EXPECT_EQ(ds->RecNo(), 1) << "reading rows must leave the dataset's record where it was";
+
+  view.scrollToBottom();
+  Settle();
+  EXPECT_GT(model.rowCount(), 25);
+  EXPECT_LT(model.rowCount(), 1000);
+  EXPECT_EQ(model.rowCount() % 25, 0);
+  EXPECT_EQ(ds->RecNo(), 1);
+  EXPECT_EQ(Text(model, model.rowCount() - 1, 0), std::to_string(model.rowCount()));
+
+  // To the end: the model learns there is no more by asking once more, and then stops asking.
+  EXPECT_TRUE(model.FetchTo(999));
+  EXPECT_EQ(model.rowCount(), 1000);
+  EXPECT_FALSE(model.FetchTo(1000));
+  EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+  EXPECT_EQ(model.rowCount(), 1000);
+  EXPECT_EQ(Text(model, 999, 1), "이름1000");
+}
+
+TEST_F(DataGridTest, ADatasetWithoutRecordNumbersIsReadAndMovedByCounting) {
+  auto ds = MakeOwned<TUnnumberedDataSet>(nullptr);
+  auto* store = Create<TTestRecordSet>();
+  store->specs = {{"ID", dtInt32}, {"NAME", dtAnsiText, 20}, {"CODE", dtAnsiText, 10}};
+  store->fill = FillRows(PeopleRows(60));
+  ds->SetData(store);
+  ds->Open();
+  Show(ds.get());
+  EXPECT_TRUE(model.FetchTo(59));
+  for (int row : {0, 24, 25, 49, 50, 59}) EXPECT_EQ(Text(model, row, 0), std::to_string(row + 1)) << row;
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
+  model.SetCurrentRow(40);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 41);
+}
+
+TEST_F(DataGridTest, TheCurrentRowFollowsTheDatasetBothWays) {
+  auto ds = People(200);
+  Show(ds.get());
+  EXPECT_EQ(ViewRow(), 0);
+
+  // Selecting a row in the view moves the dataset.
+  view.selectionModel()->setCurrentIndex(model.index(7, 0), QItemSelectionModel::ClearAndSelect);
+  EXPECT_EQ(ds->RecNo(), 8);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 8);
+
+  // Moving the dataset moves the view, also to a row the view has not read yet.
+  struct Move {
+    const char* what;
+    std::function<void()> step;
+    int row;
+  } const moves[] = {
+      {"MoveBy", [&] { ds->MoveBy(3); }, 10},
+      {"Locate beyond the read rows", [&] { ds->Locate("ID", Variant(Integer{130}), {}); }, 129},
+      {"Prior", [&] { ds->Prior(); }, 128},
+      {"First", [&] { ds->First(); }, 0},
+      {"Last", [&] { ds->Last(); }, 199},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.what);
+    m.step();
+    Settle();
+    EXPECT_EQ(ViewRow(), m.row);
+    EXPECT_EQ(model.CurrentRow(), m.row);
+    EXPECT_EQ(Text(model, m.row, 0), std::to_string(m.row + 1));
+  }
+}
+
+TEST_F(DataGridTest, TheDrawHookSeesItsRowsRecordAndDecidesTheCell) {
+  auto ds = People(30);
+  std::vector<Integer> hookRows;
+  model.OnDrawCell = [&](TGridCell& cell) {
+    if (cell.Column != 2) return;
+    hookRows.push_back(cell.Row);
+    // Another field of the same record: the hook runs with the row's record current.
+    cell.Text = cell.Text + "/" + ds->FieldByName("CODE")->AsString();
+    if (ds->FieldByName("ID")->AsInteger() % 2 == 0) {
+      cell.Image = 13;
+      cell.Alignment = taRightJustify;
+      cell.Color = 0xCCFFFF;
+      cell.FontColor = 0x0000FF;
+    }
+  };
+  Show(ds.get());
+  Screenshot(view);
+  ASSERT_EQ(model.rowCount(), 25);
+  EXPECT_EQ(hookRows.size(), 25u);
+  EXPECT_EQ(Text(model, 0, 1), "이름1/C1");
+  EXPECT_EQ(Text(model, 24, 1), "이름25/C25");
+  const QModelIndex odd = model.index(0, 1);
+  const QModelIndex even = model.index(1, 1);
+  EXPECT_FALSE(model.data(odd, TDataGridModel::kImageRole).isValid());
+  EXPECT_EQ(model.data(even, TDataGridModel::kImageRole).toInt(), 13);
+  EXPECT_EQ(model.data(odd, Qt::TextAlignmentRole).toInt(), Qt::AlignCenter);
+  EXPECT_EQ(model.data(even, Qt::TextAlignmentRole).toInt(), Qt::AlignRight | Qt::AlignVCenter);
+  EXPECT_FALSE(model.data(odd, Qt::BackgroundRole).isValid());
+  // 0xBBGGRR in the hook, red-green-blue on screen.
+  EXPECT_EQ(model.data(even, Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0xFF, 0xCC));
+  EXPECT_EQ(model.data(even, Qt::ForegroundRole).value<QColor>(), QColor(0xFF, 0, 0));
+  // Painting reads what the hook left; it never runs the hook again.
+  view.viewport()->repaint();
+  EXPECT_EQ(hookRows.size(), 25u);
+}
+
+TEST_F(DataGridTest, SelectedRowsAreTheirRecordNumbers) {
+  auto ds = People(40);
+  Show(ds.get());
+  QItemSelectionModel& selection = *view.selectionModel();
+  selection.clearSelection();
+  for (int row : {4, 1, 3})
+    selection.select(model.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{2, 4, 5}));
+  // A row added the way a control-click adds it moves the dataset and keeps the others.
+  selection.setCurrentIndex(model.index(9, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  Settle();
+  EXPECT_EQ(ds->RecNo(), 10);
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{2, 4, 5, 10}));
+  selection.clearSelection();
+  EXPECT_TRUE(model.SelectedRecNos(selection).empty());
+  // A selection of another model is not this grid's.
+  QTableView other;
+  TDataGridModel otherModel;
+  other.setModel(&otherModel);
+  EXPECT_TRUE(model.SelectedRecNos(*other.selectionModel()).empty());
+}
+
+TEST_F(DataGridTest, ATitleClickTellsTheColumnOfTheTable) {
+  auto ds = People(5);
+  std::vector<Integer> clicked;
+  model.OnTitleClick = [&](Integer column) { clicked.push_back(column); };
+  Show(ds.get());
+  // The second section is the third column: the hidden one sits between.
+  emit view.horizontalHeader()->sectionClicked(1);
+  emit view.horizontalHeader()->sectionClicked(0);
+  EXPECT_EQ(clicked, (std::vector<Integer>{2, 0}));
+}
+
+TEST_F(DataGridTest, EditsAndRefreshesShowInTheRows) {
+  auto ds = People(60);
+  Show(ds.get());
+  view.scrollToBottom();
+  Settle();
+  const int read = model.rowCount();
+  ASSERT_GE(read, 50);
+
+  QItemSelectionModel& selection = *view.selectionModel();
+  selection.select(model.index(40, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ds->SetRecNo(2);
+  Settle();
+  // The user's rows stay chosen while the dataset moves on its own.
+  EXPECT_EQ(ViewRow(), 1);
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{1, 41}));
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString(Ansi("고친이름"));
+  Settle();
+  // The edited record shows its new text while it is edited; the other rows stay.
+  EXPECT_EQ(Text(model, 1, 1), "고친이름");
+  EXPECT_EQ(model.rowCount(), read);
+  ds->Post();
+  Settle();
+  EXPECT_EQ(Text(model, 1, 1), "고친이름");
+  EXPECT_EQ(model.rowCount(), read) << "a change reads back as many rows as the view had";
+  EXPECT_EQ(ViewRow(), 1);
+
+  // A change reads the rows again in place: the selection and the scroll position stay.
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{1, 41}));
+  const int scrolled = view.verticalScrollBar()->value();
+  // A walk of the program's own ends telling every control that the dataset changed.
+  ds->DisableControls();
+  ds->EnableControls();
+  Settle();
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{1, 41}));
+  EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+
+  ds->Delete();
+  Settle();
+  EXPECT_EQ(Text(model, 1, 1), "이름3");
+  EXPECT_EQ(ViewRow(), 1);
+  EXPECT_EQ(model.rowCount(), read);
+}
+
+TEST_F(DataGridTest, TwoGridsOverOneDatasetSettleAfterAChange) {
+  auto ds = People(80);
+  int reads = 0;
+  model.OnDrawCell = [&](TGridCell&) { ++reads; };
+  Show(ds.get());
+  TShownGrid second;
+  second.model.OnDrawCell = [&](TGridCell&) { ++reads; };
+  second.Show(ds.get());
+  second.source.reset();
+  second.source = MakeOwned<TDataSource>(nullptr);
+  // Both grids follow the same data source.
+  second.model.SetDataSource(source.get());
+  Settle();
+  ds->Refresh();
+  Settle();
+  const int settled = reads;
+  // The end of one grid's reading tells the other that the dataset changed; it must not read in
+  // turn, and wake the first again.
+  Settle();
+  Settle();
+  EXPECT_EQ(reads, settled);
+  EXPECT_EQ(second.model.rowCount(), model.rowCount());
+  EXPECT_EQ(Text(second.model, 3, 1), "이름4");
+}
+
+// Refuses every post, as a dataset whose BeforePost finds the record invalid.
+class TPostRefuser : public TObject {
+ public:
+  void Refuse(TDataSet*) { throw EDatabaseError("refused"); }
+};
+
+TEST_F(DataGridTest, ErrorsGoToTheApplicationsHandlerAndTheGridStaysWhereTheDatasetIs) {
+  auto ds = People(60);
+  model.OnDrawCell = [&](TGridCell& cell) {
+    if (cell.Row == 30) throw EDatabaseError("unreadable");
+  };
+  Show(ds.get());
+  ASSERT_EQ(model.rowCount(), 25);
+  {
+    const TExceptionSink sink;
+    // The block with the bad row is not shown; the grid asks no more rather than fail again.
+    EXPECT_FALSE(model.FetchTo(40));
+    EXPECT_EQ(sink.Seen(), "unreadable;");
+    EXPECT_EQ(model.rowCount(), 25);
+    EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+    EXPECT_EQ(ds->RecNo(), 1);
+  }
+  {
+    const TExceptionSink sink;
+    TPostRefuser refuser;
+    ds->BeforePost = MakeMethod<&TPostRefuser::Refuse>(&refuser);
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString("x");
+    // Leaving the edited record posts it; the refusal keeps the dataset and the view on it.
+    view.selectionModel()->setCurrentIndex(model.index(5, 0), QItemSelectionModel::ClearAndSelect);
+    Settle();
+    EXPECT_EQ(sink.Seen(), "refused;");
+    EXPECT_EQ(ds->State(), dsEdit);
+    EXPECT_EQ(ds->RecNo(), 1);
+    EXPECT_EQ(ViewRow(), 0);
+    ds->BeforePost = nullptr;
+    ds->Cancel();
+  }
+}
+
+// What a grid does when its dataset goes away or is not there.
+TEST_F(DataGridTest, ADatasetThatIsClosedFreedOrInactiveShowsNoRows) {
+  struct Case {
+    const char* what;
+    bool openAtFirst;
+    std::function<void(TOwned<TTestDataSet>&, TOwned<TDataSource>&)> step;
+  } const cases[] = {
+      {"closed", true, [](auto& ds, auto&) { ds->Close(); }},
+      {"freed", true, [](auto& ds, auto&) { ds.reset(); }},
+      {"data source freed", true, [](auto&, auto& source) { source.reset(); }},
+      {"disconnected from its data source", true, [](auto&, auto& source) { source->SetDataSet(nullptr); }},
+      {"data source disabled", true, [](auto&, auto& source) { source->SetEnabled(false); }},
+      {"never opened", false, [](auto&, auto&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ds = People(100);
+    if (!c.openAtFirst) ds->Close();
+    TShownGrid grid;
+    grid.Show(ds.get());
+    EXPECT_EQ(grid.model.rowCount(), c.openAtFirst ? 25 : 0);
+    c.step(ds, grid.source);
+    Settle();
+    EXPECT_EQ(grid.model.rowCount(), 0);
+    EXPECT_FALSE(grid.model.canFetchMore(QModelIndex()));
+    EXPECT_FALSE(grid.model.FetchTo(3));
+    EXPECT_EQ(grid.model.CurrentRow(), -1);
+    grid.model.SetCurrentRow(2);
+    grid.view.scrollToBottom();
+    grid.view.viewport()->repaint();
+    EXPECT_FALSE(grid.view.grab().isNull());
+    EXPECT_EQ(grid.ViewRow(), -1);
+    // Opened again where it still exists: the rows come back.
+    if (ds != nullptr && grid.source != nullptr && grid.source->DataSet() == ds.get() &&
+        grid.source->Enabled()) {
+      ds->Open();
+      Settle();
+      EXPECT_EQ(grid.model.rowCount(), 25);
+      EXPECT_EQ(Text(grid.model, 0, 1), "이름1");
+    }
+  }
+}
+
+// The first screen of a real query on the test bed's server: rows come from the server a block
+// at a time, as the view scrolls.
+TEST_F(DataGridTest, AQueryIsFetchedFromTheServerOnlyAsTheViewScrolls) {
+  HALVOY_REQUIRE_PG();
+  TOwned<TOmniConnection> connection = ConnectOmni();
+  // A sequence that every row the server makes advances: how far the server went.
+  connection->ExecSQL("DROP SEQUENCE IF EXISTS ui_grid_rows; CREATE SEQUENCE ui_grid_rows", {});
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(connection.get());
+  // As the program's queries are opened: blocks of 25, not everything at once.
+  query->SetFetchRows(25);
+  query->SpecificOptions().SetValue("FetchAll", "False");
+  query->SQL()->SetText(
+      "SELECT g AS id, ('patient ' || g)::varchar(20) AS name, nextval('ui_grid_rows') AS made "
+      "FROM generate_series(1, 5000) g");
+  query->Open();
+  Show(query.get(), {{"id", Ansi("번호"), 60, taRightJustify}, {"name", Ansi("이름"), 160}});
+  Screenshot(view);
+
+  auto madeRows = [&] {
+    auto probe = MakeOwned<TOmniQuery>(nullptr);
+    probe->SetConnection(connection.get());
+    probe->SQL()->SetText("SELECT last_value FROM ui_grid_rows");
+    probe->Open();
+    return probe->FieldByNumber(1)->AsInteger();
+  };
+  EXPECT_EQ(model.rowCount(), 25);
+  EXPECT_EQ(query->RecordCount(), 25) << "rows fetched from the server for the first screen";
+  EXPECT_LE(madeRows(), 50) << "rows the server made for the first screen";
+  EXPECT_EQ(Text(model, 24, 1), "patient 25");
+
+  view.scrollToBottom();
+  Settle();
+  const int shown = model.rowCount();
+  EXPECT_GT(shown, 25);
+  EXPECT_LE(query->RecordCount(), shown + 25);
+  EXPECT_LT(madeRows(), 5000);
+  EXPECT_EQ(Text(model, shown - 1, 0), std::to_string(shown));
+
+  query->Close();
+  connection->ExecSQL("DROP SEQUENCE ui_grid_rows", {});
+}
+
+}  // namespace
+}  // namespace halvoy::test
