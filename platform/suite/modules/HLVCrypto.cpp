@@ -99,7 +99,8 @@ bool IsCodePageText(std::string_view bytes) {
 
 bool Encrypt(const char* key, const char* iv, const char* input, char* output) {
   const std::size_t length = std::strlen(input);
-  if (length > kMaxClear) return false;
+  // Decryption takes back only CP949 text; cipher text of other bytes could never be read again.
+  if (length > kMaxClear || !IsCodePageText(std::string_view(input, length))) return false;
   unsigned char cipher[kMaxCipher];
   const int cipherLength =
       RunCipher(true, key, iv, reinterpret_cast<const unsigned char*>(input), length, cipher);

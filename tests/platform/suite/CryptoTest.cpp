@@ -84,6 +84,8 @@ TEST_F(CryptoTest, RefusesWhatDoesNotFitOrIsNoKey) {
   } const cases[] = {
       {"clear text whose cipher text overflows the buffer", std::string(1536, 'z'), kKey, kIv},
       {"clear text far longer", std::string(5000, 'z'), kKey, kIv},
+      {"clear text that is no CP949 text, which could not be decrypted back", "ab\x80", kKey, kIv},
+      {"a double-byte character cut at the end", "850101-1234567\xb1", kKey, kIv},
       {"a key of 31 bytes", "850101-1234567", std::string(kKey).substr(1), kIv},
       {"a key of 33 bytes", "850101-1234567", std::string(kKey) + "X", kIv},
       {"an IV of 15 bytes", "850101-1234567", kKey, std::string(kIv).substr(1)},
