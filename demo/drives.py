@@ -9,14 +9,16 @@ contents would not change is not written again.
 import hashlib
 import hmac
 import os
-import secrets
 import stat
 import subprocess
 import sys
+import tempfile
 
 drives = os.environ["DEMO_DRIVES"]
 install = os.path.join(drives, "C", "HLV2000")
 windows = os.path.join(drives, "C", "Windows")
+umask = os.umask(0o022)
+os.umask(umask)
 
 
 def write_if_changed(path, data, mode=None):
@@ -28,13 +30,17 @@ def write_if_changed(path, data, mode=None):
                 return
     except FileNotFoundError:
         pass
-    tmp = path + ".tmp"
-    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644 if mode is None else mode)
-    with os.fdopen(fd, "wb") as f:
-        f.write(data)
-    if mode is not None:
-        os.chmod(tmp, mode)
-    os.replace(tmp, path)
+    # A fresh file of our own beside it, its rights set before a byte of the data is written, then
+    # renamed over it: no one else reads the secrets, and no link left in the folder is followed.
+    fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", dir=os.path.dirname(path))
+    try:
+        os.fchmod(fd, 0o644 & ~umask if mode is None else mode)
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.replace(tmp, path)
+    except BaseException:
+        os.unlink(tmp)
+        raise
 
 
 def set_ini(path, values):
@@ -104,16 +110,18 @@ role, password = os.environ["DEMO_ROLE"], os.environ["DEMO_ROLE_PASSWORD"]
 cred = "".join("SLOT%d.USER=%s\nSLOT%d.PASSWORD=%s\n" % (i, role, i, password) for i in (0, 1))
 write_if_changed(os.path.join(windows, "HLVSConst.cred"), cred.encode("utf-8"), 0o600)
 
-# The login module's users: USERID:NAME:iterations:salt-hex:hash-hex, PBKDF2-HMAC-SHA-256.
+# The login module's users: USERID:NAME:iterations:salt-hex:hash-hex, PBKDF2-HMAC-SHA-256 of the
+# password's UTF-8 bytes. suite-user alone writes them; a user whose line does not verify is
+# written again.
 USERS = [("user01", "doctor01", "김진료"), ("user02", "doctor02", "이내과"), ("user03", "clerk03", "박접수")]
-ITERATIONS = 100000
 users_file = os.path.join(windows, "HLVUsers.txt")
+suite_user = os.environ["DEMO_SUITE_USER"]
 
 
 def user_lines():
     try:
-        with open(users_file, encoding="utf-8") as f:
-            return [line.rstrip("\n") for line in f if line.strip()]
+        with open(users_file, encoding="utf-8", newline="") as f:
+            return [line for line in f.read().split("\n") if line]
     except FileNotFoundError:
         return []
 
@@ -123,24 +131,15 @@ def verifies(line, user, password, name):
     if len(fields) != 5 or fields[0] != user or fields[1] != name:
         return False
     try:
-        digest = hashlib.pbkdf2_hmac("sha256", password.encode("cp949"), bytes.fromhex(fields[3]), int(fields[2]), 32)
+        digest = hashlib.pbkdf2_hmac("sha256", password.encode("utf-8"), bytes.fromhex(fields[3]), int(fields[2]), 32)
         return hmac.compare_digest(digest.hex(), fields[4].lower())
     except ValueError:
         return False
 
 
-suite_user = os.environ.get("DEMO_SUITE_USER", "")
 for user, password, name in USERS:
-    if any(verifies(line, user, password, name) for line in user_lines()):
-        continue
-    if suite_user and os.access(suite_user, os.X_OK):
+    if not any(verifies(line, user, password, name) for line in user_lines()):
         subprocess.run([suite_user, "--root", drives, user, password, name], check=True, stdout=subprocess.DEVNULL)
-        continue
-    salt = secrets.token_bytes(16)
-    digest = hashlib.pbkdf2_hmac("sha256", password.encode("cp949"), salt, ITERATIONS, 32)
-    line = "%s:%s:%d:%s:%s" % (user, name, ITERATIONS, salt.hex(), digest.hex())
-    kept = [l for l in user_lines() if l.split(":", 1)[0] != user]
-    write_if_changed(users_file, ("\n".join(kept + [line]) + "\n").encode("utf-8"), 0o600)
 
 for user, password, name in USERS:
     if not any(verifies(line, user, password, name) for line in user_lines()):

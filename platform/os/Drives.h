@@ -12,8 +12,10 @@ namespace halvoy {
 // The drives root, without a trailing '/'.
 String DrivesRoot();
 
-// The Linux path of a Windows path. "X:\a\b" (any case of X) maps into the drives root; a path
-// without a drive letter only has its backslashes turned into slashes. Names keep their case.
+// The Linux path of a Windows path. "X:\a\b" (any case of X) maps into the drives root, its "."
+// and ".." resolved inside the drive (".." at the drive's root stays there, as on the desktop);
+// a path without a drive letter only has its backslashes turned into slashes. Names keep their
+// case.
 String DrivePath(const String& windowsPath);
 
 // The Windows folder ("C:\Windows" under the drives root), where a bare INI file name lives.

@@ -1,15 +1,40 @@
-// Whole-file reads shared by the OS layer's readers (INI files, /proc entries).
+// Whole-file reads and writes shared by the OS layer's readers and writers (INI files, /proc
+// entries) and the suite's data files.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
 
+// An open file descriptor, closed at the end of the scope.
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int fd) : fd_(fd) {}
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  ~TFileDescriptor();
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // False when the file is missing, is no plain file or cannot be read; bytes is then empty.
 bool ReadFileBytes(const String& path, std::string& bytes);
+
+// The rest of an open file, read again after an interruption. False with errno set when a read
+// fails, or with errno EFBIG when it holds more than maxSize bytes; bytes is then empty.
+bool ReadAllBytes(int fd, std::string& bytes, std::size_t maxSize = std::numeric_limits<std::size_t>::max());
+
+// Writes every byte, again after an interruption or a short write; false with errno set when a
+// write fails.
+bool WriteAllBytes(int fd, std::string_view bytes);
 
 // Text of zero-ended parts (a /proc command line): "a\0b\0" is {"a", "b"}; a last part without
 // its zero counts too.

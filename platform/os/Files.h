@@ -14,8 +14,9 @@ struct TFileEntry {
 
 // The files (and links to files) of folder whose names match pattern, sorted by name. The
 // pattern's "*" stands for any run of characters and "?" for one byte; letters match in either
-// ASCII case, as the desktop's file search does. A missing or unreadable folder lists nothing.
-// Windows paths map into the drives root.
+// ASCII case, and a last ".*" may match nothing ("*.*" is every name), as the desktop's file
+// search does. A pattern for modules ("*.dll") lists the shared objects LoadLibrary opens
+// ("*.so"). A missing or unreadable folder lists nothing. Windows paths map into the drives root.
 std::vector<TFileEntry> ListFiles(const String& folder, const String& pattern);
 // True when name matches pattern as above.
 bool MatchesFilePattern(const String& name, const String& pattern);

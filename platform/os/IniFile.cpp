@@ -1,6 +1,7 @@
 #include "platform/os/IniFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +229,43 @@ std::string ReadBytes(const String& path) {
   return bytes;
 }
 
+// The file a write replaces: the file a link names, so the link keeps pointing at it.
+std::filesystem::path WriteTarget(const String& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path target(path);
+  if (fs::is_symlink(target, error)) {
+    const fs::path resolved = fs::canonical(target, error);
+    if (!error) target = resolved;
+  }
+  return target;
+}
+
+// "<file>.lock" beside the file; the Windows folder is made when missing, as for the file.
+int OpenLockFile(const std::filesystem::path& target) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (target.parent_path() == fs::path(WindowsFolder())) fs::create_directories(target.parent_path(), error);
+  const std::string lockPath = target.string() + ".lock";
+  // Read-only is enough for flock, so writers of other users share the file.
+  return ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+}
+
+// Holds "<file>.lock" locked from the read a write starts from to the rename that ends it, so two
+// writers (the program and a suite tool, two windows) never lose each other's keys.
+class TWriteLock {
+ public:
+  TWriteLock(const String& path, const std::filesystem::path& target) : file_(OpenLockFile(target)) {
+    int locked = -1;
+    while (file_.Get() >= 0 && (locked = ::flock(file_.Get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) throw EIniFileException(SIniFileWriteError, {path});
+  }
+
+ private:
+  TFileDescriptor file_;
+};
+
 // The bytes a write starts from. A file that is there but cannot be read is refused: writing
 // the new entry alone over it would lose every other line.
 std::string BytesToChange(const String& path) {
@@ -239,35 +277,34 @@ std::string BytesToChange(const String& path) {
   return bytes;
 }
 
-// Written through a new file beside it that replaces it, so a failed write leaves the old file
-// whole; the file keeps its rights, and a link keeps pointing at the file it names.
-void Save(const String& path, const std::string& bytes) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path target(path);
-  if (fs::is_symlink(target, error)) {
-    const fs::path resolved = fs::canonical(target, error);
-    if (!error) target = resolved;
-  }
-  if (target.parent_path() == fs::path(WindowsFolder())) fs::create_directories(target.parent_path(), error);
+// Written through a new file beside the target that replaces it, so a failed write leaves the
+// old file whole; the file keeps its rights and, where this user may give them, its owner and
+// group.
+void Save(const String& path, const std::filesystem::path& target, const std::string& bytes) {
   mode_t mode = 0644;
-  if (struct stat info{}; stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
+  struct stat info {};
+  const bool existed = stat(target.c_str(), &info) == 0;
+  if (existed) mode = info.st_mode & 07777;
   std::string temporary = target.string() + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) throw EIniFileException(SIniFileWriteError, {path});
-  bool written = fchmod(fd, mode) == 0;
-  for (std::size_t at = 0; written && at < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) at += static_cast<std::size_t>(n);
-  }
+  if (existed) (void)!fchown(fd, info.st_uid, info.st_gid);
+  bool written = fchmod(fd, mode) == 0 && WriteAllBytes(fd, bytes);
   written = fsync(fd) == 0 && written;
   written = close(fd) == 0 && written;
   if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
     unlink(temporary.c_str());
     throw EIniFileException(SIniFileWriteError, {path});
   }
+}
+
+// One change of the file under its write lock: change edits the text and says whether it changed.
+template <typename Change>
+void ChangeFile(const String& path, Change change) {
+  const std::filesystem::path target = WriteTarget(path);
+  const TWriteLock lock(path, target);
+  TIniText text(BytesToChange(path));
+  if (change(text)) Save(path, target, text.Bytes());
 }
 
 String Unquoted(std::string_view value) {
@@ -312,9 +349,10 @@ void TIniFile::WriteString(const String& section, const String& ident, const Str
       key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';') {
     throw EIniFileException(SIniFileBadEntry, {section, ident, path_});
   }
-  TIniText text(BytesToChange(path_));
-  text.Set(section, ident, value);
-  Save(path_, text.Bytes());
+  ChangeFile(path_, [&](TIniText& text) {
+    text.Set(section, ident, value);
+    return true;
+  });
 }
 
 void TIniFile::WriteInteger(const String& section, const String& ident, Integer value) {
@@ -355,13 +393,11 @@ bool TIniFile::ValueExists(const String& section, const String& ident) const {
 }
 
 void TIniFile::EraseSection(const String& section) {
-  TIniText text(BytesToChange(path_));
-  if (text.Erase(section)) Save(path_, text.Bytes());
+  ChangeFile(path_, [&](TIniText& text) { return text.Erase(section); });
 }
 
 void TIniFile::DeleteKey(const String& section, const String& ident) {
-  TIniText text(BytesToChange(path_));
-  if (text.Delete(section, ident)) Save(path_, text.Bytes());
+  ChangeFile(path_, [&](TIniText& text) { return text.Delete(section, ident); });
 }
 
 }  // namespace halvoy

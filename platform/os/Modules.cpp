@@ -1,9 +1,12 @@
 #include "platform/os/Modules.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "platform/os/Drives.h"
@@ -19,11 +22,31 @@ std::filesystem::path ExeFolder() {
   return error ? std::filesystem::path() : exe.parent_path();
 }
 
-HMODULE Open(const std::filesystem::path& file) { return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); }
+// Why the last load of this thread failed, as the loader said it.
+thread_local String lastError;
+
+// Keeps the loader's reason, unless an earlier try of the same load already gave one: a file that
+// is there but cannot be loaded says more than the search that then finds nothing.
+HMODULE Open(const std::filesystem::path& file) {
+  HMODULE module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr && lastError.empty()) {
+    const char* reason = dlerror();
+    lastError = reason != nullptr ? reason : file.string() + ": cannot be loaded";
+  }
+  return module;
+}
 
 HMODULE OpenIfPresent(const std::filesystem::path& file) {
   std::error_code error;
   return std::filesystem::is_regular_file(file, error) ? Open(file) : nullptr;
+}
+
+// A Windows caller names an entry by its number as a "name" below 0x10000. The modules export
+// entry n of "X.so" as "XEntry<n>".
+std::string OrdinalName(HMODULE module, std::uintptr_t ordinal) {
+  link_map* map = nullptr;
+  if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return {};
+  return std::filesystem::path(map->l_name).stem().string() + "Entry" + std::to_string(ordinal);
 }
 
 }  // namespace
@@ -37,7 +60,11 @@ String ModuleFileName(const String& name) {
 }
 
 HMODULE LoadLibrary(const String& name) {
-  if (name.empty()) return nullptr;
+  lastError.clear();
+  if (name.empty()) {
+    lastError = "no module named";
+    return nullptr;
+  }
   // A Windows path ("C:\HLV2000\Exe\X.dll") names a file in the drives root.
   const std::filesystem::path file(DrivePath(ModuleFileName(name)));
   if (file.has_parent_path()) return Open(file);
@@ -54,8 +81,14 @@ HMODULE LoadLibrary(const String& name) {
 
 void* GetProcAddress(HMODULE module, const char* name) {
   if (module == nullptr || name == nullptr) return nullptr;
+  if (const auto ordinal = reinterpret_cast<std::uintptr_t>(name); ordinal < 0x10000) {
+    const std::string entry = OrdinalName(module, ordinal);
+    return entry.empty() ? nullptr : dlsym(module, entry.c_str());
+  }
   return dlsym(module, name);
 }
+
+String ModuleLoadError() { return lastError; }
 
 bool FreeLibrary(HMODULE module) { return module != nullptr && dlclose(module) == 0; }
 

@@ -10,9 +10,13 @@ namespace halvoy {
 
 using HMODULE = void*;
 
-// nullptr when the module cannot be loaded.
+// nullptr when the module cannot be loaded; ModuleLoadError then tells why.
 HMODULE LoadLibrary(const String& name);
-// nullptr when the module has no such entry.
+// Why the last LoadLibrary of this thread failed, as the system's loader put it (a missing file, a
+// library the module needs, a file that is no module); empty after a load that succeeded.
+String ModuleLoadError();
+// nullptr when the module has no such entry. A "name" below 0x10000 is an entry's number, as
+// Windows callers pass it: entry n of "X.so" is its export "XEntry<n>"; 0 is none.
 void* GetProcAddress(HMODULE module, const char* name);
 bool FreeLibrary(HMODULE module);
 

@@ -9,26 +9,12 @@
 #include <cstring>
 
 #include "platform/os/Drives.h"
+#include "platform/os/FileBytes.h"
 #include "platform/rtl/CodePage.h"
 
 namespace halvoy {
 
 namespace {
-
-// Closes the descriptor at the end of the scope.
-class TFileDescriptor {
- public:
-  explicit TFileDescriptor(int fd) : fd_(fd) {}
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  ~TFileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Far above any user or credential file; a larger one is not ours.
 constexpr std::size_t kMaxFileSize = 1 << 20;
@@ -82,20 +68,11 @@ bool ReadOwnerOnlyFile(const String& path, std::vector<String>& lines, String& e
     return false;
   }
   String contents;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(file.Get(), buffer, sizeof(buffer));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = path + ": " + std::strerror(errno);
-      return false;
-    }
-    if (got == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(got));
-    if (contents.size() > kMaxFileSize) {
-      error = path + ": larger than " + std::to_string(kMaxFileSize) + " bytes";
-      return false;
-    }
+  if (!ReadAllBytes(file.Get(), contents, kMaxFileSize)) {
+    error = path + ": " +
+            (errno == EFBIG ? "larger than " + std::to_string(kMaxFileSize) + " bytes"
+                            : String(std::strerror(errno)));
+    return false;
   }
   SplitLines(contents, lines);
   return true;

@@ -21,6 +21,10 @@ bool ReadOwnerOnlyFile(const String& path, std::vector<String>& lines, String& e
 // character that code page 949 lacks (a '?' in its place would be a different secret or name).
 bool Utf8ToAnsiExact(std::string_view utf8, String& ansi);
 
+// A control byte (below 0x20, or DEL): never part of a name or secret in the suite's line-based
+// files and log. No CP949 trail byte is one.
+inline bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
+
 // One line on standard error, "<module>: <message>": the modules have no other way to tell why
 // they refused.
 void SuiteLog(std::string_view module, std::string_view message);

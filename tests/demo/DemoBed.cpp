@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "Common/components/DADataSet.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "tests/PostgreSql/PgOmniConnection.h"
 #include "tests/PostgreSql/PgTestConnection.h"
@@ -25,24 +26,39 @@ bool RunDemoDb(const std::filesystem::path& drives) {
   return output.find("demo-db: drives root") != std::string::npos;
 }
 
-bool EnsureDemoLoaded() {
-  static const bool loaded = [] {
-    // The load's last table tells a whole load: the script runs in one transaction.
-    auto admin = ConnectOmni();
-    const auto exists = QueryRows(
-        admin.get(), String("select count(*) from pg_database where datname = '") + DemoDatabase() + "'");
-    admin->Disconnect();
-    if (exists == std::vector<std::string>{"1"}) {
-      auto demo = ConnectOmni(DemoDatabase());
-      const auto tables = QueryRows(demo.get(),
-                                    "select count(*) from pg_tables where schemaname = 'dba' "
-                                    "and tablename = 'jdss1'");
-      demo->Disconnect();
-      if (tables == std::vector<std::string>{"1"}) return true;
+std::string DemoVersion() {
+  std::string version =
+      RunCommand(ShellQuote(std::string(HALVOY_SOURCE_DIR) + "/scripts/demo-db") + " --version");
+  while (!version.empty() && (version.back() == '\n' || version.back() == '\r')) version.pop_back();
+  return version;
+}
+
+bool LoadDemoUnlessCurrent() {
+  // A load over a database of other demo files keeps their tables and rows as they are, so such
+  // a database (an older checkout's) is dropped and loaded anew.
+  const String name = DemoDatabase();
+  auto admin = ConnectOmni();
+  const bool exists = QueryRows(admin.get(), "select count(*) from pg_database where datname = " +
+                                                 QuotedStr(name)) == std::vector<std::string>{"1"};
+  if (exists) {
+    auto demo = ConnectOmni(name);
+    const auto recorded = QueryRows(demo.get(),
+                                    "select coalesce(obj_description(oid, 'pg_namespace'), '') "
+                                    "from pg_namespace where nspname = 'dba'");
+    demo->Disconnect();
+    if (recorded == std::vector<std::string>{"demo " + DemoVersion()}) {
+      admin->Disconnect();
+      return true;
     }
-    const TTempFolder drives;
-    return RunDemoDb(drives.Path());
-  }();
+    Execute(admin.get(), "drop database " + AnsiQuotedStr(name, '"') + " with (force)");
+  }
+  admin->Disconnect();
+  const TTempFolder drives;
+  return RunDemoDb(drives.Path());
+}
+
+bool EnsureDemoLoaded() {
+  static const bool loaded = LoadDemoUnlessCurrent();
   return loaded;
 }
 

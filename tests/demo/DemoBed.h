@@ -17,8 +17,14 @@ std::string DemoDatabase();
 // (a failure fails the calling test with the script's output).
 bool RunDemoDb(const std::filesystem::path& drives);
 
-// Loads the demo once per process unless it is there already; false (with a test failure) when
-// the load fails.
+// The version of the demo files of this checkout, as scripts/demo-db --version prints it.
+std::string DemoVersion();
+
+// Loads the demo unless the database holds the current version; one of another version is dropped
+// first. False (with a test failure) when the load fails.
+bool LoadDemoUnlessCurrent();
+
+// LoadDemoUnlessCurrent, once per process.
 bool EnsureDemoLoaded();
 
 // A connection to the demo database as the program makes it: the role "hlv" with its password,

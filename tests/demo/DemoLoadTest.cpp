@@ -106,6 +106,9 @@ TEST(DemoLoad, ASecondRunChangesNothing) {
 TEST(DemoLoad, WritesTheDrivesRoot) {
   HALVOY_REQUIRE_PG();
   const TTempFolder drives;
+  // A link left where a writer might put its temporary file must not carry the secrets elsewhere.
+  fs::create_directories(drives.Path() / "C" / "Windows");
+  fs::create_symlink(drives.Path() / "elsewhere", drives.Path() / "C" / "Windows" / "HLVSConst.cred.tmp");
   ASSERT_TRUE(RunDemoDb(drives.Path()));
   const fs::path install = drives.Path() / "C" / "HLV2000";
   const fs::path windows = drives.Path() / "C" / "Windows";
@@ -131,11 +134,56 @@ TEST(DemoLoad, WritesTheDrivesRoot) {
 
   // The credentials file is its owner's alone: HLVSConst refuses any other.
   struct stat info {};
-  ASSERT_EQ(stat((windows / "HLVSConst.cred").c_str(), &info), 0);
+  ASSERT_EQ(lstat((windows / "HLVSConst.cred").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_FALSE(fs::exists(drives.Path() / "elsewhere"));
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(info.st_uid, geteuid());
   EXPECT_EQ(ReadFile(windows / "HLVSConst.cred"),
             "SLOT0.USER=hlv\nSLOT0.PASSWORD=hlv2000\nSLOT1.USER=hlv\nSLOT1.PASSWORD=hlv2000\n");
+}
+
+// A database loaded from older demo files is not taken as it is: loading over it would keep its
+// old tables and rows.
+TEST(DemoLoad, AnOlderDemoIsLoadedAnew) {
+  HALVOY_REQUIRE_PG();
+  ASSERT_TRUE(EnsureDemoLoaded());
+  {
+    auto demo = ConnectOmni(DemoDatabase());
+    Execute(demo.get(), "alter table dba.userinfo drop column spsubject");
+    Execute(demo.get(), "comment on schema dba is 'demo 0000000000000000'");
+    demo->Disconnect();
+  }
+  ASSERT_TRUE(LoadDemoUnlessCurrent());
+  auto demo = ConnectOmni(DemoDatabase());
+  EXPECT_EQ(QueryRows(demo.get(),
+                      "select count(*) from information_schema.columns "
+                      "where table_schema = 'dba' and table_name = 'userinfo' and column_name = 'spsubject'"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(QueryRows(demo.get(), "select obj_description('dba'::regnamespace)"),
+            std::vector<std::string>{"demo " + DemoVersion()});
+  demo->Disconnect();
+}
+
+// The credentials file names the role "hlv" with its password; a role left with another one is
+// given it back, so the program's login works after every load.
+TEST(DemoLoad, TheRoleLogsInWithThePasswordTheCredentialsName) {
+  HALVOY_REQUIRE_PG();
+  auto admin = ConnectOmni();
+  Execute(admin.get(), "alter role hlv password 'changed'");
+  const TTempFolder drives;
+  const bool loaded = RunDemoDb(drives.Path());
+  bool connected = false;
+  try {
+    ConnectDemo()->Disconnect();
+    connected = true;
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+  }
+  Execute(admin.get(), "alter role hlv password 'hlv2000'");
+  admin->Disconnect();
+  EXPECT_TRUE(loaded);
+  EXPECT_TRUE(connected);
 }
 
 // USERID:NAME:iterations:salt-hex:hash-hex with PBKDF2-HMAC-SHA-256; OpenSSL is the oracle.

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <ctime>
 #include <type_traits>
 
+#include "platform/os/FileBytes.h"
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/LiteralFormatSettings.h"
 #include "platform/suite/SuiteFiles.h"
 #include "platform/suite/SuiteRecords.h"
 #include "platform/suite/modules/ModuleExport.h"
@@ -18,26 +20,21 @@ namespace {
 constexpr std::string_view kModule = "HLVCheckImpl";
 constexpr const char* kLoginLog = "HLVLogin.log";
 
-String Now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
 bool AppendLine(const String& path, const String& line) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t wrote = ::write(fd, line.data() + done, line.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) break;
-    done += static_cast<std::size_t>(wrote);
+  const bool written = WriteAllBytes(fd, line);
+  return ::close(fd) == 0 && written;
+}
+
+// The log's fields are parted by TAB and its lines by LF: a control byte in a user's text would
+// forge a field or a line, so it is written as '?'.
+String LogField(const TShortString255& text) {
+  String field = text.Str();
+  for (char& c : field) {
+    if (IsControlByte(c)) c = '?';
   }
-  return ::close(fd) == 0 && done == line.size();
+  return field;
 }
 
 }  // namespace
@@ -47,14 +44,17 @@ bool AppendLine(const String& path, const String& line) {
 HALVOY_MODULE_EXPORT halvoy::Byte LOGINCheck(const halvoy::TShortString255* userID,
                                              const halvoy::TShortString255* text, std::int32_t flag) {
   using namespace halvoy;
-  if (userID == nullptr || userID->Length == 0) return 0;
-  String line = Now() + '\t' + userID->Str() + '\t' + std::to_string(flag);
-  if (text != nullptr && text->Length != 0) line += '\t' + text->Str();
-  line += '\n';
-  const String path = SuiteFilePath(kLoginLog);
-  if (AppendLine(path, line)) return 1;
-  SuiteLog(kModule, "login not recorded in " + path);
-  return 0;
+  return GuardedEntry(kModule, [&]() -> Byte {
+    if (userID == nullptr || userID->Length == 0) return 0;
+    String line = FormatDateTime("yyyy-mm-dd hh:nn:ss", Now(), LiteralFormatSettings()) + '\t' +
+                  LogField(*userID) + '\t' + std::to_string(flag);
+    if (text != nullptr && text->Length != 0) line += '\t' + LogField(*text);
+    line += '\n';
+    const String path = SuiteFilePath(kLoginLog);
+    if (AppendLine(path, line)) return 1;
+    SuiteLog(kModule, "login not recorded in " + path);
+    return 0;
+  });
 }
 
 static_assert(std::is_same_v<decltype(&LOGINCheck), halvoy::TLOGINCheck>);

@@ -12,12 +12,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/rtl/CodePage.h"
 #include "platform/suite/SuiteRecords.h"
 #include "platform/suite/modules/ModuleExport.h"
 
 namespace halvoy {
 namespace {
 
+constexpr std::string_view kModule = "HLVCrypto";
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kIvSize = 16;
 constexpr std::size_t kBlockSize = 16;
@@ -85,9 +87,20 @@ int Base64Padding(std::string_view text) {
   return padding;
 }
 
+// True when the code page reads the bytes back as they are: every double-byte character whole
+// and defined, no byte the code page lacks.
+bool IsCodePageText(std::string_view bytes) {
+  String back;
+  std::size_t unmapped = 0;
+  const bool exact = WideToMultiByteExact(CP_ACP, AnsiToWide(bytes), back, unmapped) && back == bytes;
+  OPENSSL_cleanse(back.data(), back.size());
+  return exact;
+}
+
 bool Encrypt(const char* key, const char* iv, const char* input, char* output) {
   const std::size_t length = std::strlen(input);
-  if (length > kMaxClear) return false;
+  // Decryption takes back only CP949 text; cipher text of other bytes could never be read again.
+  if (length > kMaxClear || !IsCodePageText(std::string_view(input, length))) return false;
   unsigned char cipher[kMaxCipher];
   const int cipherLength =
       RunCipher(true, key, iv, reinterpret_cast<const unsigned char*>(input), length, cipher);
@@ -110,9 +123,12 @@ bool Decrypt(const char* key, const char* iv, const char* input, char* output) {
   if (cipherLength == 0 || cipherLength % kBlockSize != 0) return false;
   TSecretBytes clear(cipherLength + kBlockSize);
   const int clearLength = RunCipher(false, key, iv, cipher, cipherLength, clear.Data());
-  // A wrong key mostly fails the padding check; clear text with a zero byte is no text either.
+  // A wrong key mostly fails the padding check. About one in 256 passes it; its clear text is
+  // then noise, which a zero byte or bytes that are no CP949 text give away in all but a few.
   if (clearLength < 0 || static_cast<std::size_t>(clearLength) > kMaxOutput ||
-      std::memchr(clear.Data(), 0, static_cast<std::size_t>(clearLength)) != nullptr) {
+      std::memchr(clear.Data(), 0, static_cast<std::size_t>(clearLength)) != nullptr ||
+      !IsCodePageText(std::string_view(reinterpret_cast<const char*>(clear.Data()),
+                                       static_cast<std::size_t>(clearLength)))) {
     return false;
   }
   std::memcpy(output, clear.Data(), static_cast<std::size_t>(clearLength));
@@ -133,12 +149,12 @@ Byte Run(bool encrypt, const char* key, const char* iv, const char* input, char*
 
 HALVOY_MODULE_EXPORT halvoy::Byte HLVEncryptAES256(const char* key, const char* iv, const char* input,
                                                    char* output) {
-  return halvoy::Run(true, key, iv, input, output);
+  return halvoy::GuardedEntry(halvoy::kModule, [&] { return halvoy::Run(true, key, iv, input, output); });
 }
 
 HALVOY_MODULE_EXPORT halvoy::Byte HLVDecryptAES256(const char* key, const char* iv, const char* input,
                                                    char* output) {
-  return halvoy::Run(false, key, iv, input, output);
+  return halvoy::GuardedEntry(halvoy::kModule, [&] { return halvoy::Run(false, key, iv, input, output); });
 }
 
 static_assert(std::is_same_v<decltype(&HLVEncryptAES256), halvoy::THLVAES256>);

@@ -36,30 +36,32 @@ String HostName() {
 HALVOY_MODULE_EXPORT halvoy::Byte HLVIDPassCheck(halvoy::TLoginRecord* record,
                                                  halvoy::TLoginParamBlock* block, std::int32_t showDialog) {
   using namespace halvoy;
-  if (record == nullptr || block == nullptr) return 0;
-  String userID = block->UserID.Str();
-  String password = block->Password.Str();
-  block->LogIn = 0;
-  if (showDialog != 0) {
-    if (!RunLoginDialog(block->Title.Str(), userID, password)) {
-      block->ModalResult = kModalNone;
-      return 0;
+  return GuardedEntry(kModule, [&]() -> Byte {
+    if (record == nullptr || block == nullptr) return 0;
+    String userID = block->UserID.Str();
+    String password = block->Password.Str();
+    block->LogIn = 0;
+    if (showDialog != 0) {
+      if (!RunLoginDialog(block->Title.Str(), userID, password)) {
+        block->ModalResult = kModalNone;
+        return 0;
+      }
+      block->UserID.Assign(userID);
+      block->Password.Assign(password);
     }
-    block->UserID.Assign(userID);
-    block->Password.Assign(password);
-  }
-  block->ModalResult = kModalOk;
-  const TLoginCheck check = CheckLogin(userID, password);
-  if (!check.Error.empty()) SuiteLog(kModule, "nobody can log in: " + check.Error);
-  if (!check.Accepted) return 0;
-  std::memset(record, 0, sizeof(*record));
-  record->UserID.Assign(check.UserID);
-  record->UserName.Assign(check.UserName);
-  // The user file knows no rights; every user may open the viewer.
-  record->ViewerRight = 1;
-  block->PCID.Assign(HostName());
-  block->LogIn = 1;
-  return 1;
+    block->ModalResult = kModalOk;
+    const TLoginCheck check = CheckLogin(userID, password);
+    if (!check.Error.empty()) SuiteLog(kModule, "nobody can log in: " + check.Error);
+    if (!check.Accepted) return 0;
+    std::memset(record, 0, sizeof(*record));
+    record->UserID.Assign(check.UserID);
+    record->UserName.Assign(check.UserName);
+    // The user file knows no rights; every user may open the viewer.
+    record->ViewerRight = 1;
+    block->PCID.Assign(HostName());
+    block->LogIn = 1;
+    return 1;
+  });
 }
 
 static_assert(std::is_same_v<decltype(&HLVIDPassCheck), halvoy::THLVIDPassCheck>);

@@ -36,8 +36,15 @@ String Scramble(const String& clear) {
   return text;
 }
 
+bool IsCredentialKey(const String& key) {
+  for (const char* known : {"SLOT0.USER", "SLOT0.PASSWORD", "SLOT1.USER", "SLOT1.PASSWORD"}) {
+    if (key == known) return true;
+  }
+  return false;
+}
+
 // "SLOTn.USER=..." and "SLOTn.PASSWORD=..." lines by upper-case key; blank lines and lines that
-// begin with '#' are skipped. False with the reason for a line of another shape.
+// begin with '#' are skipped. False with the reason for a line of another shape or another key.
 bool ParseCredentials(const std::vector<String>& lines, std::map<String, String>& values, String& error) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const String& line = lines[i];
@@ -46,6 +53,11 @@ bool ParseCredentials(const std::vector<String>& lines, std::map<String, String>
     const String key = equals == String::npos ? String() : UpperCase(Trim(line.substr(0, equals)));
     if (key.empty()) {
       error = "line " + std::to_string(i + 1) + " is not KEY=VALUE";
+      return false;
+    }
+    // A misspelt key would leave its slot's text empty without a word.
+    if (!IsCredentialKey(key)) {
+      error = "line " + std::to_string(i + 1) + " names " + key + ", not SLOT0 or SLOT1 .USER or .PASSWORD";
       return false;
     }
     String value;
@@ -69,21 +81,23 @@ bool ParseCredentials(const std::vector<String>& lines, std::map<String, String>
 // read, of another owner or damaged fills nothing.
 HALVOY_MODULE_EXPORT void GetALLDBConstData(halvoy::TDbCredentialSlot* slots, std::int32_t highIndex) {
   using namespace halvoy;
-  if (slots == nullptr || highIndex < 0) return;
-  const String path = SuiteFilePath(kCredentialFile);
-  std::vector<String> lines;
-  std::map<String, String> values;
-  String error;
-  if (!ReadOwnerOnlyFile(path, lines, error) || !ParseCredentials(lines, values, error)) {
-    if (error.find(path) == String::npos) error = path + ": " + error;
-    SuiteLog(kModule, "credentials not handed out: " + error);
-    return;
-  }
-  for (std::int32_t index = 0; index <= highIndex; ++index) {
-    const String slot = "SLOT" + std::to_string(index);
-    slots[index].User.Assign(Scramble(values[slot + ".USER"]));
-    slots[index].Password.Assign(Scramble(values[slot + ".PASSWORD"]));
-  }
+  GuardedEntry(kModule, [&] {
+    if (slots == nullptr || highIndex < 0) return;
+    const String path = SuiteFilePath(kCredentialFile);
+    std::vector<String> lines;
+    std::map<String, String> values;
+    String error;
+    if (!ReadOwnerOnlyFile(path, lines, error) || !ParseCredentials(lines, values, error)) {
+      if (error.find(path) == String::npos) error = path + ": " + error;
+      SuiteLog(kModule, "credentials not handed out: " + error);
+      return;
+    }
+    for (std::int32_t index = 0; index <= highIndex; ++index) {
+      const String slot = "SLOT" + std::to_string(index);
+      slots[index].User.Assign(Scramble(values[slot + ".USER"]));
+      slots[index].Password.Assign(Scramble(values[slot + ".PASSWORD"]));
+    }
+  });
 }
 
 static_assert(std::is_same_v<decltype(&GetALLDBConstData), halvoy::TGetALLDBConstData>);

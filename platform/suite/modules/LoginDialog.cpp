@@ -7,24 +7,10 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "platform/rtl/CodePage.h"
 #include "platform/suite/SuiteFiles.h"
+#include "platform/ui/QtText.h"
 
 namespace halvoy {
-
-namespace {
-
-QString ToQString(const String& ansi) {
-  const String utf8 = AnsiToUtf8(ansi);
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-String FromQString(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  return Utf8ToAnsi(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-}
-
-}  // namespace
 
 bool RunLoginDialog(const String& title, String& userID, String& password) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {

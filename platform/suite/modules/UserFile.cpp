@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -40,8 +41,10 @@ bool FromHex(std::string_view hex, std::array<unsigned char, N>& bytes) {
 }
 
 // The name may hold ':' itself: the ID ends at the first one, the last three fields are counted
-// from the end.
+// from the end. No field holds a control byte: a writer that parts lines at more than LF would
+// read such a line as two.
 std::optional<TUser> ParseUser(const String& line) {
+  if (std::any_of(line.begin(), line.end(), IsControlByte)) return std::nullopt;
   const std::size_t idEnd = line.find(':');
   const std::size_t hashStart = line.rfind(':');
   if (idEnd == String::npos || hashStart == idEnd) return std::nullopt;
@@ -106,14 +109,22 @@ TLoginCheck CheckLogin(const String& userID, const String& password) {
   std::vector<TUser> users;
   if (!LoadUsers(users, check.Error)) return check;
   if (userID.empty() || password.empty()) return check;
-  for (const TUser& user : users) {
-    if (user.ID != userID) continue;
-    if (PasswordMatches(user, password)) {
-      check.Accepted = true;
-      check.UserID = user.ID;
-      check.UserName = user.Name;
+  const auto user =
+      std::find_if(users.begin(), users.end(), [&](const TUser& known) { return known.ID == userID; });
+  if (user == users.end()) {
+    // An unknown ID costs the derivation a known one does, so the time of a refusal does not
+    // tell which IDs exist.
+    if (!users.empty()) {
+      TUser unknown;
+      unknown.Iterations = users.front().Iterations;
+      PasswordMatches(unknown, password);
     }
-    break;
+    return check;
+  }
+  if (PasswordMatches(*user, password)) {
+    check.Accepted = true;
+    check.UserID = user->ID;
+    check.UserName = user->Name;
   }
   return check;
 }

@@ -34,6 +34,13 @@ TEST(FilesTest, PatternsMatchAsTheFileSearchDoes) {
       {"so", "*.so", false},
       {".so", "*.so", true},
       {"Ostrevin.exe", "OSTREVIN.EXE", true},
+      {"README", "*.*", true},
+      {"", "*.*", true},
+      {"x.so", "*.*", true},
+      {"HLV2000", "HLV2000.*", true},
+      {"HLV2000.ini", "HLV2000.*", true},
+      {"HLV2000ini", "HLV2000.*", false},
+      {"HLV2000", "HLV2000.", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchesFilePattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
@@ -79,6 +86,11 @@ TEST(FilesTest, ListsMatchingFilesByNameWithTheirLocalDates) {
   ASSERT_TRUE(GetFileDate("C:\\HLV2000\\Exe\\HLVCrypto.so", date));
   EXPECT_EQ(date, files[1].Modified);
   EXPECT_FALSE(GetFileDate("C:\\HLV2000\\Exe\\missing.so", date));
+  std::vector<std::string> modules;
+  for (const TFileEntry& file : ListFiles("C:\\HLV2000\\Exe", "*.DLL")) modules.push_back(file.Name);
+  EXPECT_EQ(modules, (std::vector<std::string>{"HD432.SO", "HLVCrypto.so", "HLVSConst.so", "Linked.so"}))
+      << "modules listed by their Windows names";
+  EXPECT_EQ(ListFiles("C:\\HLV2000\\Exe", "*.*").size(), 5u) << "every file";
   EXPECT_TRUE(ListFiles("C:\\HLV2000\\Tool", "*.so").empty()) << "a missing folder lists nothing";
   EXPECT_TRUE(ListFiles((exe / "Folder.so").string(), "*.so").empty()) << "a folder without modules";
 }

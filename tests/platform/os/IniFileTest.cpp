@@ -8,7 +8,9 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/IniFile.h"
@@ -271,13 +273,46 @@ TEST_F(IniFileTest, AWriteKeepsTheFilesRightsAndLinksAndFailsCleanlyWithoutAFold
   struct stat info {};
   ASSERT_EQ(stat(File().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()), {}), 2)
-      << "no temporary file is left behind";
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"test.ini", "link.ini", "test.ini.lock"}))
+      << "no temporary file is left behind; writers through the link lock the file it names";
 
   const std::string missing = (folder_.Path() / "no-such-folder" / "x.ini").string();
   TIniFile nowhere(missing);
   EXPECT_EQ(RaisedMessage<EIniFileException>([&] { nowhere.WriteString("A", "k", "v"); }),
             "Unable to write to " + missing);
+}
+
+// Each write reads the file and replaces it; writers at the same time must not lose each
+// other's keys.
+TEST_F(IniFileTest, WritersAtTheSameTimeKeepEachOthersKeys) {
+  WriteFileBytes(File(), "[Shared]\r\nfirst=1\r\n");
+  constexpr int kWriters = 4;
+  constexpr int kKeys = 25;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([this, w] {
+      TIniFile ini(File().string());
+      for (int k = 0; k < kKeys; ++k) {
+        if (k % 5 == 4) ini.DeleteKey("Shared", "gone" + std::to_string(w));
+        ini.WriteString(k % 2 == 0 ? "Shared" : "Writer" + std::to_string(w),
+                        "key" + std::to_string(w) + "_" + std::to_string(k), std::to_string(k));
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  const TIniFile ini(File().string());
+  EXPECT_EQ(ini.ReadString("Shared", "first", ""), "1");
+  for (int w = 0; w < kWriters; ++w) {
+    for (int k = 0; k < kKeys; ++k) {
+      const std::string section = k % 2 == 0 ? "Shared" : "Writer" + std::to_string(w);
+      EXPECT_EQ(ini.ReadString(section, "key" + std::to_string(w) + "_" + std::to_string(k), "lost"),
+                std::to_string(k))
+          << w << " " << k;
+    }
+  }
 }
 
 // A write starts from the whole file: one that is there but cannot be read is refused rather

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -53,19 +54,54 @@ TEST(ModulesTest, LoadsASystemLibraryByItsOwnName) {
   EXPECT_TRUE(FreeLibrary(zlib));
 }
 
-TEST(ModulesTest, MissingModulesFailCleanly) {
-  EXPECT_EQ(LoadLibrary("halvoy-no-such-module.dll"), nullptr);
-  EXPECT_EQ(LoadLibrary("/nonexistent/folder/libz.so.1"), nullptr);
-  EXPECT_EQ(LoadLibrary(""), nullptr);
+// Each failure keeps the loader's reason for the caller's message; a load that succeeds clears it.
+TEST(ModulesTest, MissingOrBrokenModulesFailCleanlyAndTellWhy) {
+  TempFolder folder;
+  std::ofstream(folder.Path() / "Broken.so") << "not a shared object";
+  ASSERT_TRUE(BuildSharedObject(folder.Path() / "Needy.so",
+                                "int HalvoyMissingElsewhere(void);\n"
+                                "int Answer(void) { return HalvoyMissingElsewhere(); }\n"));
+  CurrentFolderScope here(folder.Path());
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"halvoy-no-such-module.dll", "halvoy-no-such-module.so"},
+      {"/nonexistent/folder/libz.so.1", "/nonexistent/folder/libz.so.1"},
+      {"", "no module named"},
+      {"Broken.dll", "Broken.so"},
+      {"Needy.dll", "HalvoyMissingElsewhere"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LoadLibrary(c.name), nullptr) << c.name;
+    EXPECT_NE(ModuleLoadError().find(c.reason), std::string::npos) << c.name << ": " << ModuleLoadError();
+  }
+  HMODULE zlib = LoadLibrary("libz.so.1");
+  ASSERT_NE(zlib, nullptr);
+  EXPECT_EQ(ModuleLoadError(), "");
+  EXPECT_TRUE(FreeLibrary(zlib));
   EXPECT_EQ(GetProcAddress(nullptr, "Answer"), nullptr);
   EXPECT_FALSE(FreeLibrary(nullptr));
 }
 
-TEST(ModulesTest, FileThatIsNoModuleFailsCleanly) {
+// A Windows caller asks for entry 1 as the pointer value 1; it must be looked up by number, never
+// read as a name.
+TEST(ModulesTest, AnEntryNumberFindsTheModulesNumberedEntry) {
   TempFolder folder;
-  std::ofstream(folder.Path() / "Broken.so") << "not a shared object";
-  CurrentFolderScope here(folder.Path());
-  EXPECT_EQ(LoadLibrary("Broken.dll"), nullptr);
+  ASSERT_TRUE(BuildSharedObject(folder.Path() / "HalvoyHint.so",
+                                "int HalvoyHintEntry1(void) { return 11; }\n"
+                                "int HalvoyHintEntry300(void) { return 12; }\n"));
+  HMODULE module = LoadLibrary((folder.Path() / "HalvoyHint.so").string());
+  ASSERT_NE(module, nullptr);
+  const struct {
+    std::uintptr_t number;
+    int answer;
+  } cases[] = {{1, 11}, {300, 12}, {2, -1}, {0xFFFF, -1}};
+  for (const auto& c : cases) {
+    auto entry = reinterpret_cast<TAnswer>(GetProcAddress(module, reinterpret_cast<const char*>(c.number)));
+    EXPECT_EQ(entry != nullptr ? entry() : -1, c.answer) << c.number;
+  }
+  EXPECT_TRUE(FreeLibrary(module));
 }
 
 TEST(ModulesTest, DllNameFindsTheSharedObjectInTheCurrentFolder) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/os/Modules.h"
 #include "platform/suite/SuiteRecords.h"
+#include "platform/suite/modules/ModuleExport.h"
 #include "tests/platform/suite/SuiteBed.h"
 
 namespace halvoy {
@@ -33,11 +36,44 @@ TEST(CheckTest, EveryLoginIsRecordedAndAnEmptyUserIsNot) {
   EXPECT_FALSE(std::getline(log, line)) << "one line only";
 }
 
+// The log's fields are parted by TAB and its lines by LF; a user's text must not add either.
+TEST(CheckTest, ControlBytesInTheTextsCannotForgeFieldsOrLines) {
+  TSuiteBed bed;
+  TModule module("HLVCheckImpl.dll");
+  const auto check = module.Entry<TLOGINCheck>("LOGINCheck");
+  ASSERT_NE(check, nullptr);
+  const struct {
+    std::string user;
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"user01\tadmin", "", "\tuser01?admin\t0"},
+      {"user01\n2024-01-01 00:00:00\tadmin", "", "\tuser01?2024-01-01 00:00:00?admin\t0"},
+      {"user01", "ok\r\n\x01\x1f\x7f", "\tuser01\t0\tok?????"},
+      {"\xb1\xe8\t", "\xc1\xf8\xb7\xe1", "\t\xb1\xe8?\t0\t\xc1\xf8\xb7\xe1"},
+  };
+  for (const auto& c : cases) {
+    TShortString255 user;
+    TShortString255 text;
+    user.Assign(c.user);
+    text.Assign(c.text);
+    EXPECT_EQ(check(&user, &text, 0), 1) << c.logged;
+  }
+  std::ifstream log(bed.WindowsFile("HLVLogin.log"), std::ios::binary);
+  std::string line;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(std::getline(log, line)) << c.logged;
+    EXPECT_EQ(line.substr(19), c.logged);
+  }
+  EXPECT_FALSE(std::getline(log, line)) << "one line a login";
+}
+
 TEST(HintPainterTest, EntryOneTakesItsArgumentsAndPaintsNothing) {
   TSuiteBed bed;
   TModule module("HD432.dll");
   const auto paint = module.Entry<THD432Entry1>("HD432Entry1");
   ASSERT_NE(paint, nullptr);
+  EXPECT_EQ(module.Entry<THD432Entry1>(reinterpret_cast<const char*>(1)), paint) << "entry 1 by number";
   const TFontData font{0, 10, 0, "Arial"};
   paint(nullptr, &font, 10, 20, 120, 40, 20, 0xFFFFFF, "hint", 0, 2, 1, 15, 1, 1, 4, 70, nullptr, 1, 0);
 }
@@ -50,6 +86,25 @@ TEST(SuiteModulesTest, LoadByNameFromTheCurrentFolderAsTheProgramFirstTries) {
     EXPECT_NE(module, nullptr) << name;
     EXPECT_TRUE(FreeLibrary(module)) << name;
   }
+}
+
+// Whatever an entry point's work throws stays inside the module: logged, and answered as a refusal.
+TEST(SuiteModulesTest, AnEntryPointTurnsAnythingThrownIntoARefusal) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GuardedEntry("HLVTest", []() -> Byte { throw std::bad_alloc(); }), 0);
+  EXPECT_EQ(GuardedEntry("HLVTest", []() -> Byte { throw 42; }), 0);
+  bool ran = false;
+  GuardedEntry("HLVTest", [&] {
+    ran = true;
+    throw std::runtime_error("no conversion");
+  });
+  EXPECT_EQ(GuardedEntry("HLVTest", []() -> Byte { return 1; }), 1);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(log,
+            "HLVTest: refused after an error: std::bad_alloc\n"
+            "HLVTest: refused after an unknown error\n"
+            "HLVTest: refused after an error: no conversion\n");
 }
 
 TEST(SuiteModulesTest, AMissingModuleOrEntryGivesNothing) {

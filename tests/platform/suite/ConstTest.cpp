@@ -116,6 +116,10 @@ TEST_F(ConstTest, AFileOthersMayReadOrDamagedFillsNothing) {
       {"a line without a key", good + "=hlv\n", 0600},
       {"text that is not UTF-8", good + "SLOT1.USER=\xff\xfe\n", 0600},
       {"a character code page 949 lacks", good + "SLOT1.USER=\xf0\x9f\x98\x80\n", 0600},
+      {"a misspelt key", good + "SLOT1.PASWORD=secret\n", 0600},
+      {"a slot the program has not", good + "SLOT2.USER=hlv\n", 0600},
+      {"a key without its slot", good + "USER=hlv\n", 0600},
+      {"a slot without its field", good + "SLOT0=hlv\n", 0600},
   };
   for (const test::TFileCase& c : cases) {
     std::memset(slots_, test::kUntouched, sizeof(slots_));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ TEST_F(CryptoTest, RefusesWhatDoesNotFitOrIsNoKey) {
   } const cases[] = {
       {"clear text whose cipher text overflows the buffer", std::string(1536, 'z'), kKey, kIv},
       {"clear text far longer", std::string(5000, 'z'), kKey, kIv},
+      {"clear text that is no CP949 text, which could not be decrypted back", "ab\x80", kKey, kIv},
+      {"a double-byte character cut at the end", "850101-1234567\xb1", kKey, kIv},
       {"a key of 31 bytes", "850101-1234567", std::string(kKey).substr(1), kIv},
       {"a key of 33 bytes", "850101-1234567", std::string(kKey) + "X", kIv},
       {"an IV of 15 bytes", "850101-1234567", kKey, std::string(kIv).substr(1)},
@@ -129,14 +132,43 @@ TEST_F(CryptoTest, DamagedCipherTextOrWrongKeyFailsCleanly) {
   }
 }
 
-TEST_F(CryptoTest, ClearTextWithAZeroByteIsNoText) {
-  // The padding is right, but the output is a terminated text and could not carry it whole.
-  const std::string withZero =
-      test::RunCommand("printf 'ab\\000cd' | openssl enc -aes-256-cbc -K " + test::ToHex(kKey) + " -iv " +
-                       test::ToHex(kIv) + " -base64 -A");
-  const auto [result, output] = Call(decrypt_, withZero.substr(0, withZero.find('\n')));
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(output, "");
+// The padding is right in each, but the clear text is no text of the program's: a terminated
+// output could not carry a zero byte whole, and a byte CP949 lacks or a double-byte character cut
+// or undefined is what a wrong key's noise looks like.
+TEST_F(CryptoTest, ClearTextThatIsNoCodePageTextIsRefused) {
+  const struct {
+    const char* what;
+    std::string clear;
+  } cases[] = {
+      {"a zero byte", std::string("ab\0cd", 5)},
+      {"the byte 0x80", "ab\x80"},
+      {"the byte 0xFF", "\xff"},
+      {"a lead byte at the end", "ab\xb1"},
+      {"a lead byte before an ASCII byte that is no trail", "\xb1\x30"},
+      {"a pair the code page leaves undefined", "\xa2\xf0"},
+  };
+  for (const auto& c : cases) {
+    const auto [result, output] = Call(decrypt_, OpensslCipherText(c.clear));
+    EXPECT_EQ(result, 0) << c.what;
+    EXPECT_EQ(output, "") << c.what;
+  }
+}
+
+// Without a MAC a wrong key passes the padding check about once in 256 tries; its clear text is
+// then noise, which must still not come out as a text.
+TEST_F(CryptoTest, ManyWrongKeysNeverDecrypt) {
+  const std::string cipher = Call(encrypt_, Utf8ToAnsi("850101-1234567 홍길동")).second;
+  std::mt19937 random(52);
+  std::uniform_int_distribution<int> letter(0x21, 0x7E);
+  int accepted = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string key(32, ' ');
+    for (char& c : key) c = static_cast<char>(letter(random));
+    if (key == kKey) continue;
+    std::vector<char> output(kCryptoOutputSize, 'x');
+    accepted += decrypt_(key.c_str(), kIv, cipher.c_str(), output.data());
+  }
+  EXPECT_EQ(accepted, 0);
 }
 
 }  // namespace

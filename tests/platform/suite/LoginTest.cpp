@@ -168,6 +168,20 @@ TEST_F(LoginTest, ADamagedOrExposedUserFileRefusesEveryone) {
       {"a long hash", good + "user02:n:1000:" + salt + ":" + hash + "00\n", 0600},
       {"the user twice", good + good, 0600},
       {"a name that is not UTF-8", good + "user02:\xff:1000:" + salt + ":" + hash + "\n", 0600},
+      {"a vertical tab in a name",
+       good +
+           "user02:a\x0b"
+           "b:1000:" +
+           salt + ":" + hash + "\n",
+       0600},
+      {"a group separator in a user ID",
+       good +
+           "user\x1d"
+           "02:n:1000:" +
+           salt + ":" + hash + "\n",
+       0600},
+      {"a TAB in the iterations", good + "user02:n:\t1000:" + salt + ":" + hash + "\n", 0600},
+      {"a form feed after the hash", good + "user02:n:1000:" + salt + ":" + hash + "\x0c\n", 0600},
   };
   for (const test::TFileCase& c : cases) {
     bed_.WriteWindowsFile(kUserFile, c.contents, c.mode);
@@ -273,9 +287,17 @@ TEST_F(LoginTest, SuiteUserAddsAndChangesAUserTheModuleThenKnows) {
   ASSERT_EQ(Check("user06", "other"), 1);
   ExpectAccepted("user06", "user06", "other");
 
-  // Refused by the script, the file unchanged.
+  // A Korean password is hashed as the module hashes it.
+  test::RunCommand(script + " user07 '간호사 비밀번호' '최 간호사' >/dev/null");
+  ASSERT_EQ(Check("user07", Utf8ToAnsi("간호사 비밀번호")), 1);
+  ExpectAccepted("user07", Utf8ToAnsi("최 간호사"), Utf8ToAnsi("간호사 비밀번호"));
+
+  // Refused by the script, the file unchanged: a control character would split the line for a
+  // reader that parts lines at more than LF.
   const std::string before = test::RunCommand("cat " + bed_.WindowsFile(kUserFile).string());
-  for (const char* bad : {"'a:b' pw", "user07 ''", "'' pw", "user07 pw 'two\nlines'"}) {
+  for (const char* bad :
+       {"'a:b' pw", "user07 ''", "'' pw", "user07 pw 'two\nlines'", "user07 pw \"$(printf 'a\\013b')\"",
+        "user07 \"$(printf 'p\\034w')\"", "\"$(printf 'user\\t07')\" pw"}) {
     EXPECT_NE(std::system((script + " " + bad + " 2>/dev/null").c_str()), 0) << bad;
   }
   EXPECT_EQ(test::RunCommand("cat " + bed_.WindowsFile(kUserFile).string()), before);
