@@ -1,8 +1,8 @@
-#include "platform/ui/QtText.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/ui/QtText.h"
 
 namespace halvoy {
 namespace {
