@@ -270,7 +270,15 @@ TYPED_TEST_P(DispatcherCases, CurrentDispatcherIsInstalledAndUninstalled) {
   SetDispatcher(saved);
 }
 
-
-REGISTER_TYPED_TEST_SUITE_P(DispatcherCases, PostedMessagesAndCallsRunInOrderOnPump, ParametersArePointerSized, MessageQueuedByAHandlerRunsInTheSamePump, TimersFireByTheClockInDueOrderWithIdsPerHandler, PostedMessagesComeBeforeTimers, SetTimerAgainRestartsKillTimerStops, HandlerMayKillOrRestartTimersDueInTheSamePump, ReleaseHandlerDropsItsMessagesAndTimers, ExceptionInAHandlerGoesToTheApplicationAndTheQueueGoesOn, PostsFromOtherThreadsKeepTheirOrder, PumpUntilGivesUpAfterTheTimeout, RealClockTimerFiresThroughPumpUntil, FreePostingGoesThroughTheInstalledDispatcher, CurrentDispatcherIsInstalledAndUninstalled);
+REGISTER_TYPED_TEST_SUITE_P(DispatcherCases, PostedMessagesAndCallsRunInOrderOnPump,
+                            ParametersArePointerSized, MessageQueuedByAHandlerRunsInTheSamePump,
+                            TimersFireByTheClockInDueOrderWithIdsPerHandler, PostedMessagesComeBeforeTimers,
+                            SetTimerAgainRestartsKillTimerStops,
+                            HandlerMayKillOrRestartTimersDueInTheSamePump,
+                            ReleaseHandlerDropsItsMessagesAndTimers,
+                            ExceptionInAHandlerGoesToTheApplicationAndTheQueueGoesOn,
+                            PostsFromOtherThreadsKeepTheirOrder, PumpUntilGivesUpAfterTheTimeout,
+                            RealClockTimerFiresThroughPumpUntil, FreePostingGoesThroughTheInstalledDispatcher,
+                            CurrentDispatcherIsInstalledAndUninstalled);
 
 }  // namespace halvoy::test
