@@ -54,7 +54,9 @@ TMessageForm::TMessageForm(const String& text, TMsgDlgType type, TMsgDlgButtons 
   setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
   setWindowTitle(ToQString(MsgDlgCaption(type)));
 
-  default_ = defaultButton.value_or(buttons.Contains(mbOK) ? mbOK : buttons.Contains(mbYes) ? mbYes : mbRetry);
+  default_ = defaultButton.value_or(buttons.Contains(mbOK)    ? mbOK
+                                    : buttons.Contains(mbYes) ? mbYes
+                                                              : mbRetry);
   cancel_ = buttons.Contains(mbCancel) ? mbCancel : buttons.Contains(mbNo) ? mbNo : mbOK;
 
   auto* message = new QLabel(ToQString(text), this);
@@ -98,8 +100,8 @@ std::unique_ptr<TMessageForm> CreateMessageBox(const String& text, TMsgDlgType t
   return std::make_unique<TMessageForm>(text, type, buttons, defaultButton);
 }
 
-TModalResult ShowMessageBoxAt(const String& text, TMsgDlgType type, TMsgDlgButtons buttons, Integer x, Integer y,
-                              Integer /*helpContext*/) {
+TModalResult ShowMessageBoxAt(const String& text, TMsgDlgType type, TMsgDlgButtons buttons, Integer x,
+                              Integer y, Integer /*helpContext*/) {
   const std::unique_ptr<TMessageForm> box = CreateMessageBox(text, type, buttons);
   if (TModalResponder* responder = CurrentModalResponder()) return responder->AnswerMessageBox(*box);
   box->adjustSize();
@@ -117,7 +119,8 @@ TModalResult ShowMessageBoxAt(const String& text, TMsgDlgType type, TMsgDlgButto
   return ShowModal(*box);
 }
 
-TModalResult ShowMessageBox(const String& text, TMsgDlgType type, TMsgDlgButtons buttons, Integer helpContext) {
+TModalResult ShowMessageBox(const String& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            Integer helpContext) {
   return ShowMessageBoxAt(text, type, buttons, -1, -1, helpContext);
 }
 

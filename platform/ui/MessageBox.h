@@ -17,7 +17,19 @@ namespace halvoy {
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
 // In the order the buttons appear.
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp };
+enum TMsgDlgBtn {
+  mbYes,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp
+};
 inline constexpr int kMsgDlgBtnCount = mbHelp + 1;
 
 // Set of TMsgDlgBtn; bit n is button n, as callers pass it.
@@ -53,7 +65,8 @@ TModalResult ButtonModalResult(TMsgDlgBtn button) noexcept;
 // with the program's captions), a default button and the button Esc presses.
 class TMessageForm : public QDialog {
  public:
-  TMessageForm(const String& text, TMsgDlgType type, TMsgDlgButtons buttons, std::optional<TMsgDlgBtn> defaultButton);
+  TMessageForm(const String& text, TMsgDlgType type, TMsgDlgButtons buttons,
+               std::optional<TMsgDlgBtn> defaultButton);
 
   const String& Text() const noexcept { return text_; }
   TMsgDlgType DlgType() const noexcept { return type_; }
@@ -86,10 +99,11 @@ std::unique_ptr<TMessageForm> CreateMessageBox(const String& text, TMsgDlgType t
 
 // Shows the box modally, centred on the screen, and returns the modal result of the button
 // pressed. Through the modal seam: a test's responder answers instead.
-TModalResult ShowMessageBox(const String& text, TMsgDlgType type, TMsgDlgButtons buttons, Integer helpContext = 0);
+TModalResult ShowMessageBox(const String& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            Integer helpContext = 0);
 // The same at a position: x >= 0 sets the left edge, y >= 0 the top edge.
-TModalResult ShowMessageBoxAt(const String& text, TMsgDlgType type, TMsgDlgButtons buttons, Integer x, Integer y,
-                              Integer helpContext = 0);
+TModalResult ShowMessageBoxAt(const String& text, TMsgDlgType type, TMsgDlgButtons buttons, Integer x,
+                              Integer y, Integer helpContext = 0);
 // A notice with the application's name as caption and one OK button.
 TModalResult ShowInfoBox(const String& text);
 

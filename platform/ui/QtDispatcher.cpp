@@ -79,7 +79,9 @@ NativeUInt TQtDispatcher::SetTimer(TMessageHandler handler, NativeUInt id, Cardi
 }
 
 // A timer that goes away leaves at most one early wake-up behind, which re-arms for the rest.
-bool TQtDispatcher::KillTimer(TMessageHandler handler, NativeUInt id) { return queue_.KillTimer(handler, id); }
+bool TQtDispatcher::KillTimer(TMessageHandler handler, NativeUInt id) {
+  return queue_.KillTimer(handler, id);
+}
 
 void TQtDispatcher::ReleaseHandler(TMessageHandler handler) { queue_.ReleaseHandler(handler); }
 

@@ -73,15 +73,16 @@ TEST(MessageBoxTest, ButtonsDefaultAndEscapePerSet) {
       {"ok only", mbOKOnly, std::nullopt, mbOK, mrOk, "확인(&O)|"},
       {"yes no cancel", mbYesNoCancel, std::nullopt, mbYes, mrCancel, "예(&Y)|아니오(&N)|취소(&C)|"},
       {"ok cancel", mbOKCancel, std::nullopt, mbOK, mrCancel, "확인(&O)|취소(&C)|"},
-      {"abort retry ignore", mbAbortRetryIgnore, std::nullopt, mbRetry, std::nullopt, "중단(&A)|재시도(&R)|무시(&I)|"},
+      {"abort retry ignore", mbAbortRetryIgnore, std::nullopt, mbRetry, std::nullopt,
+       "중단(&A)|재시도(&R)|무시(&I)|"},
       {"given default", mbYesNo, mbNo, mbNo, mrNo, "예(&Y)|아니오(&N)|"},
       {"all kinds", TMsgDlgButtons{mbYesToAll, mbAll, mbNoToAll, mbIgnore, mbHelp}, std::nullopt, mbRetry,
        std::nullopt, "무시(&I)|전부(&A)|전부안함(&o)|전부함(&e)|도움말(&H)|"},
   };
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::unique_ptr<TMessageForm> box = CreateMessageBox(Ansi("계속할까요?"), mtConfirmation, c.buttons,
-                                                               c.default_button);
+    const std::unique_ptr<TMessageForm> box =
+        CreateMessageBox(Ansi("계속할까요?"), mtConfirmation, c.buttons, c.default_button);
     EXPECT_EQ(box->DefaultButton(), c.expected_default);
     std::string captions;
     for (int b = 0; b < kMsgDlgBtnCount; ++b) {
@@ -105,8 +106,8 @@ TEST(MessageBoxTest, ButtonsDefaultAndEscapePerSet) {
 
 TEST(MessageBoxTest, EveryButtonReturnsItsModalResult) {
   const std::pair<TMsgDlgBtn, TModalResult> expected[] = {
-      {mbYes, mrYes},     {mbNo, mrNo},   {mbOK, mrOk},       {mbCancel, mrCancel},     {mbAbort, mrAbort},
-      {mbRetry, mrRetry}, {mbIgnore, 5},  {mbAll, mrAll},     {mbNoToAll, mrNoToAll}, {mbYesToAll, mrYesToAll},
+      {mbYes, mrYes},     {mbNo, mrNo},  {mbOK, mrOk},   {mbCancel, mrCancel},   {mbAbort, mrAbort},
+      {mbRetry, mrRetry}, {mbIgnore, 5}, {mbAll, mrAll}, {mbNoToAll, mrNoToAll}, {mbYesToAll, mrYesToAll},
   };
   for (const auto& [button, result] : expected) {
     SCOPED_TRACE(button);
@@ -124,8 +125,9 @@ TEST(MessageBoxTest, EveryButtonReturnsItsModalResult) {
   box->show();
   box->Button(mbHelp)->click();
   EXPECT_TRUE(box->isVisible());
-  EXPECT_EQ(TMsgDlgButtons::FromBits(0xFFFF), (TMsgDlgButtons{mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry,
-                                                              mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp}));
+  EXPECT_EQ(TMsgDlgButtons::FromBits(0xFFFF),
+            (TMsgDlgButtons{mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll,
+                            mbYesToAll, mbHelp}));
   EXPECT_EQ(mbYesNoCancel.Bits(), 0b1011);
 }
 
@@ -133,10 +135,10 @@ TEST(MessageBoxTest, CaptionPerTypeAndTheText) {
   const QString saved = QGuiApplication::applicationDisplayName();
   QGuiApplication::setApplicationDisplayName(QStringLiteral("증명서 발급"));
   const std::pair<TMsgDlgType, const char*> cases[] = {{mtWarning, "주의"},
-                                                        {mtError, "오류"},
-                                                        {mtInformation, "정보"},
-                                                        {mtConfirmation, "질문"},
-                                                        {mtCustom, "증명서 발급"}};
+                                                       {mtError, "오류"},
+                                                       {mtInformation, "정보"},
+                                                       {mtConfirmation, "질문"},
+                                                       {mtCustom, "증명서 발급"}};
   const String text = Ansi("실행모듈(HLVSConst.dll)을 찾을 수 없습니다.\r\n폴더를 확인해 주시기 바랍니다");
   for (const auto& [type, caption] : cases) {
     SCOPED_TRACE(caption);
@@ -209,9 +211,9 @@ TEST(ModalScriptTest, DialogScriptActsOnTheDialogBeforeItAnswers) {
     d.btnCancel->click();
     return mrNone;
   });
-  script.OnDialog<TfmAsk>(mrNo);   // answered without touching it: closed with the answer
+  script.OnDialog<TfmAsk>(mrNo);  // answered without touching it: closed with the answer
   script.OnDialog<TfmAsk>([](TfmAsk& d) {
-    d.reject();  // Esc or the close button
+    d.reject();   // Esc or the close button
     return mrOk;  // what the dialog did wins
   });
 
@@ -238,8 +240,9 @@ TEST(ModalScriptTest, DialogScriptActsOnTheDialogBeforeItAnswers) {
 TModalResult g_answer = mrNone;
 
 TEST(ModalScriptTest, AnUnscriptedModalFailsTheTestWithItsTextAndNeverWaits) {
-  EXPECT_NONFATAL_FAILURE(g_answer = ShowMessageBox(Utf8ToAnsi("환자를 삭제할까요?"), mtConfirmation, mbYesNo),
-                          "unscripted message box: 환자를 삭제할까요?");
+  EXPECT_NONFATAL_FAILURE(
+      g_answer = ShowMessageBox(Utf8ToAnsi("환자를 삭제할까요?"), mtConfirmation, mbYesNo),
+      "unscripted message box: 환자를 삭제할까요?");
   EXPECT_EQ(g_answer, mrNo);  // as Esc would have closed it
   EXPECT_NONFATAL_FAILURE(
       {

@@ -1,5 +1,3 @@
-#include "platform/ui/QtDispatcher.h"
-
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -11,6 +9,7 @@
 
 #include "platform/rtl/Threads.h"
 #include "platform/ui/Modal.h"
+#include "platform/ui/QtDispatcher.h"
 #include "tests/platform/rtl/DispatcherCases.h"
 #include "tests/platform/rtl/ExceptionSink.h"
 
@@ -23,7 +22,6 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Qt, DispatcherCases, ::testing::Types<TQtDispatch
 
 namespace halvoy {
 namespace {
-
 
 // Runs Qt's event loop until done() holds; false after a minute. Nothing pumps the dispatcher
 // by hand: what arrives, arrives through the loop.

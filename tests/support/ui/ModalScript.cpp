@@ -17,7 +17,8 @@ namespace {
 
 std::string Demangle(const char* name) {
   int status = 0;
-  const std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  const std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                     std::free);
   return status == 0 && plain ? std::string(plain.get()) : std::string(name);
 }
 

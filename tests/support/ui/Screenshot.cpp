@@ -13,7 +13,8 @@ namespace halvoy::test {
 
 std::filesystem::path ArtifactPath(std::string_view extension, std::string_view suffix) {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "outside-tests";
+  std::string name =
+      info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "outside-tests";
   if (!suffix.empty()) name.append("-").append(suffix);
   name.append(".").append(extension);
   // Typed and parameterised tests carry '/' in their names.
@@ -37,6 +38,8 @@ std::filesystem::path SaveScreenshot(QWidget& widget, std::string_view suffix) {
   return SavePng(widget.grab().toImage(), suffix);
 }
 
-std::filesystem::path SaveImage(const QImage& image, std::string_view suffix) { return SavePng(image, suffix); }
+std::filesystem::path SaveImage(const QImage& image, std::string_view suffix) {
+  return SavePng(image, suffix);
+}
 
 }  // namespace halvoy::test
