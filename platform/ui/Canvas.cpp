@@ -13,7 +13,8 @@
 
 namespace halvoy {
 
-TCanvas::TCanvas(QPaintDevice& device) : own_painter_(std::make_unique<QPainter>()), painter_(own_painter_.get()) {
+TCanvas::TCanvas(QPaintDevice& device)
+    : own_painter_(std::make_unique<QPainter>()), painter_(own_painter_.get()) {
   if (!painter_->begin(&device)) throw EInvalidOperation("Cannot paint on this device");
   Begin();
 }
@@ -73,8 +74,12 @@ void TCanvas::LineTo(Integer x, Integer y) {
     painter_->drawLine(start, end);
     return;
   }
-  const QPoint after_end = x_major ? QPoint(x + 1, from.Y + static_cast<int>(std::lround((x + 1 - from.X) * static_cast<double>(dy) / dx)))
-                                   : QPoint(from.X + static_cast<int>(std::lround((y + 1 - from.Y) * static_cast<double>(dx) / dy)), y + 1);
+  const QPoint after_end =
+      x_major
+          ? QPoint(x + 1,
+                   from.Y + static_cast<int>(std::lround((x + 1 - from.X) * static_cast<double>(dy) / dx)))
+          : QPoint(from.X + static_cast<int>(std::lround((y + 1 - from.Y) * static_cast<double>(dx) / dy)),
+                   y + 1);
   if (after_end != start) painter_->drawLine(after_end, start);
   painter_->drawPoint(start);
 }
@@ -87,7 +92,8 @@ void TCanvas::Ellipse(Integer x1, Integer y1, Integer x2, Integer y2) {
   painter_->drawEllipse(Outline(x1, y1, x2, y2));
 }
 
-void TCanvas::RoundRect(Integer x1, Integer y1, Integer x2, Integer y2, Integer cornerWidth, Integer cornerHeight) {
+void TCanvas::RoundRect(Integer x1, Integer y1, Integer x2, Integer y2, Integer cornerWidth,
+                        Integer cornerHeight) {
   painter_->drawRoundedRect(Outline(x1, y1, x2, y2), cornerWidth / 2.0, cornerHeight / 2.0, Qt::AbsoluteSize);
 }
 
@@ -121,14 +127,17 @@ void TCanvas::StretchDraw(const TRect& r, const QImage& image) {
   painter_->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), image);
 }
 
-void TCanvas::Draw(Integer x, Integer y, const QPicture& picture) { painter_->drawPicture(QPoint(x, y), picture); }
+void TCanvas::Draw(Integer x, Integer y, const QPicture& picture) {
+  painter_->drawPicture(QPoint(x, y), picture);
+}
 
 void TCanvas::StretchDraw(const TRect& r, const QPicture& picture) {
   const QRect frame = picture.boundingRect();
   if (frame.isEmpty() || r.Width() <= 0 || r.Height() <= 0) return;
   painter_->save();
   painter_->translate(r.Left, r.Top);
-  painter_->scale(static_cast<qreal>(r.Width()) / frame.width(), static_cast<qreal>(r.Height()) / frame.height());
+  painter_->scale(static_cast<qreal>(r.Width()) / frame.width(),
+                  static_cast<qreal>(r.Height()) / frame.height());
   painter_->translate(-frame.left(), -frame.top());
   painter_->drawPicture(0, 0, picture);
   painter_->restore();

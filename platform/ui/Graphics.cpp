@@ -53,7 +53,8 @@ QColor ColorToQColor(TColor color) {
     return palette.color(QPalette::Active, QPalette::Window);
   }
   const auto bits = static_cast<std::uint32_t>(color);
-  return QColor(static_cast<int>(bits & 0xFF), static_cast<int>(bits >> 8 & 0xFF), static_cast<int>(bits >> 16 & 0xFF));
+  return QColor(static_cast<int>(bits & 0xFF), static_cast<int>(bits >> 8 & 0xFF),
+                static_cast<int>(bits >> 16 & 0xFF));
 }
 
 TColor QColorToColor(const QColor& color) {
@@ -123,8 +124,9 @@ QPen TPen::ToQPen() const {
 }
 
 QBrush TBrush::ToQBrush() const {
-  static constexpr Qt::BrushStyle kStyles[] = {Qt::SolidPattern, Qt::NoBrush,      Qt::HorPattern,   Qt::VerPattern,
-                                               Qt::FDiagPattern, Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+  static constexpr Qt::BrushStyle kStyles[] = {Qt::SolidPattern, Qt::NoBrush,         Qt::HorPattern,
+                                               Qt::VerPattern,   Qt::FDiagPattern,    Qt::BDiagPattern,
+                                               Qt::CrossPattern, Qt::DiagCrossPattern};
   return QBrush(ColorToQColor(color_), kStyles[style_]);
 }
 

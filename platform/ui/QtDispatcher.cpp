@@ -91,6 +91,8 @@ void TQtDispatcher::ProcessMessages() {
 }
 
 Integer TQtDispatcher::Pump() {
+  // Armed before too, for the timers due later than a handler that runs a modal loop.
+  ArmTimer();
   const Integer count = queue_.Pump();
   ArmTimer();
   return count;
@@ -119,8 +121,11 @@ void TQtDispatcher::Wake() {
 }
 
 void TQtDispatcher::OnWake() {
-  // Cleared before the pump, so a post made while it runs wakes the loop again.
+  // Cleared before the pump, so a post made while it runs wakes the loop again; and with work
+  // queued, one wake-up goes ahead of the pump: a handler that runs a modal loop finds it there
+  // and the rest of the queue runs inside that loop.
   wake_pending_.store(false, std::memory_order_release);
+  if (queue_.PendingCount() > 1) Wake();
   Pump();
 }
 

@@ -1,5 +1,3 @@
-#include "platform/ui/Canvas.h"
-
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
@@ -18,6 +16,7 @@
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/QtText.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -64,7 +63,8 @@ TEST(GraphicsTest, ColoursAreBlueGreenRed) {
   EXPECT_EQ(ColorToQColor(0x0080FF), QColor(255, 128, 0));
   EXPECT_EQ(ColorToQColor(clNavy), QColor(0, 0, 128));
   EXPECT_EQ(ColorToQColor(clRed), QColor(255, 0, 0));
-  for (TColor c : {clBlack, clWhite, clNavy, clTeal, 0x123456, 0xABCDEF}) EXPECT_EQ(QColorToColor(ColorToQColor(c)), c);
+  for (TColor c : {clBlack, clWhite, clNavy, clTeal, 0x123456, 0xABCDEF})
+    EXPECT_EQ(QColorToColor(ColorToQColor(c)), c);
   EXPECT_EQ(ColorToQColor(clNone).alpha(), 0);
   const QPalette palette = QGuiApplication::palette();
   EXPECT_EQ(ColorToQColor(clBtnFace), palette.color(QPalette::Active, QPalette::Button));
@@ -75,8 +75,16 @@ TEST(GraphicsTest, ColoursAreBlueGreenRed) {
 TEST(GraphicsTest, MulDivRoundsHalvesAwayFromZero) {
   const struct {
     Integer a, b, c, expected;
-  } cases[] = {{10, 96, 72, 13}, {8, 96, 72, 11},   {9, 96, 72, 12},  {-12, 72, 96, -9}, {1, 1, 2, 1},
-               {-1, 1, 2, -1},   {3, 1, -2, -2},    {-3, -1, 2, 2},   {0, 5, 7, 0},      {10, 1200, 72, 167},
+  } cases[] = {{10, 96, 72, 13},
+               {8, 96, 72, 11},
+               {9, 96, 72, 12},
+               {-12, 72, 96, -9},
+               {1, 1, 2, 1},
+               {-1, 1, 2, -1},
+               {3, 1, -2, -2},
+               {-3, -1, 2, 2},
+               {0, 5, 7, 0},
+               {10, 1200, 72, 167},
                {2000000000, 2, 4, 1000000000}};
   for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
   EXPECT_THROW(MulDiv(1, 1, 0), EDivByZero);
@@ -135,7 +143,7 @@ struct FigureCase {
   Integer pen_width;
   TBrushStyle brush_style;
   std::function<void(TCanvas&)> draw;
-  TRect ink;                  // every pixel drawn lies here, and its corners are drawn
+  TRect ink;                   // every pixel drawn lies here, and its corners are drawn
   std::optional<TPoint> fill;  // a pixel that must have the brush colour
 };
 
@@ -143,48 +151,111 @@ struct FigureCase {
 // their end point, whatever the pen.
 TEST(CanvasTest, FiguresCoverTheirPixelsExactly) {
   const FigureCase cases[] = {
-      {"rectangle", psSolid, 1, bsSolid, [](TCanvas& c) { c.Rectangle(2, 3, 12, 9); }, {2, 3, 12, 9}, TPoint{5, 5}},
-      {"rectangle without outline", psClear, 1, bsSolid, [](TCanvas& c) { c.Rectangle(2, 3, 12, 9); },
-       {2, 3, 11, 8}, TPoint{2, 3}},
-      {"rectangle without fill", psSolid, 1, bsClear, [](TCanvas& c) { c.Rectangle(2, 3, 12, 9); }, {2, 3, 12, 9},
+      {"rectangle",
+       psSolid,
+       1,
+       bsSolid,
+       [](TCanvas& c) { c.Rectangle(2, 3, 12, 9); },
+       {2, 3, 12, 9},
+       TPoint{5, 5}},
+      {"rectangle without outline",
+       psClear,
+       1,
+       bsSolid,
+       [](TCanvas& c) { c.Rectangle(2, 3, 12, 9); },
+       {2, 3, 11, 8},
+       TPoint{2, 3}},
+      {"rectangle without fill",
+       psSolid,
+       1,
+       bsClear,
+       [](TCanvas& c) { c.Rectangle(2, 3, 12, 9); },
+       {2, 3, 12, 9},
        std::nullopt},
-      {"thick rectangle", psSolid, 3, bsSolid, [](TCanvas& c) { c.Rectangle(2, 3, 22, 19); }, {2, 3, 22, 19},
+      {"thick rectangle",
+       psSolid,
+       3,
+       bsSolid,
+       [](TCanvas& c) { c.Rectangle(2, 3, 22, 19); },
+       {2, 3, 22, 19},
        TPoint{10, 10}},
-      {"ellipse", psSolid, 1, bsSolid, [](TCanvas& c) { c.Ellipse(4, 2, 25, 19); }, {4, 2, 25, 19}, TPoint{14, 10}},
-      {"round rectangle", psSolid, 1, bsSolid, [](TCanvas& c) { c.RoundRect(1, 1, 31, 21, 8, 8); }, {1, 1, 31, 21},
+      {"ellipse",
+       psSolid,
+       1,
+       bsSolid,
+       [](TCanvas& c) { c.Ellipse(4, 2, 25, 19); },
+       {4, 2, 25, 19},
+       TPoint{14, 10}},
+      {"round rectangle",
+       psSolid,
+       1,
+       bsSolid,
+       [](TCanvas& c) { c.RoundRect(1, 1, 31, 21, 8, 8); },
+       {1, 1, 31, 21},
        TPoint{15, 10}},
-      {"fill", psSolid, 1, bsSolid, [](TCanvas& c) { c.FillRect({3, 4, 13, 10}); }, {3, 4, 13, 10}, TPoint{12, 9}},
-      {"horizontal line", psSolid, 1, bsSolid,
+      {"fill",
+       psSolid,
+       1,
+       bsSolid,
+       [](TCanvas& c) {
+         c.FillRect({3, 4, 13, 10});
+       },
+       {3, 4, 13, 10},
+       TPoint{12, 9}},
+      {"horizontal line",
+       psSolid,
+       1,
+       bsSolid,
        [](TCanvas& c) {
          c.MoveTo(2, 5);
          c.LineTo(30, 5);
        },
-       {2, 5, 30, 6}, std::nullopt},
-      {"vertical line upward", psSolid, 1, bsSolid,
+       {2, 5, 30, 6},
+       std::nullopt},
+      {"vertical line upward",
+       psSolid,
+       1,
+       bsSolid,
        [](TCanvas& c) {
          c.MoveTo(7, 30);
          c.LineTo(7, 4);
        },
-       {7, 5, 8, 31}, std::nullopt},
-      {"diagonal up and left", psSolid, 1, bsSolid,
+       {7, 5, 8, 31},
+       std::nullopt},
+      {"diagonal up and left",
+       psSolid,
+       1,
+       bsSolid,
        [](TCanvas& c) {
          c.MoveTo(20, 20);
          c.LineTo(4, 4);
        },
-       {5, 5, 21, 21}, std::nullopt},
-      {"steep line up and right", psSolid, 1, bsSolid,
+       {5, 5, 21, 21},
+       std::nullopt},
+      {"steep line up and right",
+       psSolid,
+       1,
+       bsSolid,
        [](TCanvas& c) {
          c.MoveTo(10, 30);
          c.LineTo(14, 2);
        },
-       {10, 3, 15, 31}, std::nullopt},  // at y 3 the line is at x 13.86
-      {"shallow line left and down", psSolid, 1, bsSolid,
+       {10, 3, 15, 31},
+       std::nullopt},  // at y 3 the line is at x 13.86
+      {"shallow line left and down",
+       psSolid,
+       1,
+       bsSolid,
        [](TCanvas& c) {
          c.MoveTo(40, 3);
          c.LineTo(2, 9);
        },
-       {3, 3, 41, 10}, std::nullopt},  // at x 3 it is at y 8.84
-      {"box of four lines", psSolid, 1, bsSolid,
+       {3, 3, 41, 10},
+       std::nullopt},  // at x 3 it is at y 8.84
+      {"box of four lines",
+       psSolid,
+       1,
+       bsSolid,
        [](TCanvas& c) {
          c.MoveTo(3, 3);
          c.LineTo(20, 3);
@@ -192,7 +263,8 @@ TEST(CanvasTest, FiguresCoverTheirPixelsExactly) {
          c.LineTo(3, 15);
          c.LineTo(3, 3);
        },
-       {3, 3, 21, 16}, std::nullopt},
+       {3, 3, 21, 16},
+       std::nullopt},
   };
   for (const FigureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -400,8 +472,8 @@ std::vector<PdfWord> PdfWords(const QString& pdf) {
   std::vector<PdfWord> words;
   for (auto it = word.globalMatch(html); it.hasNext();) {
     const QRegularExpressionMatch m = it.next();
-    words.push_back({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
-                     m.captured(4).toDouble()});
+    words.push_back({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(),
+                     m.captured(3).toDouble(), m.captured(4).toDouble()});
   }
   return words;
 }
@@ -451,9 +523,10 @@ TEST(CanvasTest, APrinterPageHasTheTextWhereItWasDrawn) {
   EXPECT_NEAR(words[0].x_max - words[0].x_min, extent.cx * point, 2.0);
 
   QProcess render;
-  render.start(QStringLiteral("pdftoppm"),
-               {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-singlefile"), pdf,
-                QString::fromStdString(test::ArtifactPath("png", "page").replace_extension().string())});
+  render.start(
+      QStringLiteral("pdftoppm"),
+      {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-singlefile"), pdf,
+       QString::fromStdString(test::ArtifactPath("png", "page").replace_extension().string())});
   ASSERT_TRUE(render.waitForFinished(60000));
   QImage page(QString::fromStdString(test::ArtifactPath("png", "page").string()));
   ASSERT_FALSE(page.isNull());

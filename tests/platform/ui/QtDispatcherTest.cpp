@@ -152,5 +152,60 @@ TEST(QtDispatcher, PostsArriveInsideTheRealModalLoop) {
   SetModalResponder(saved);
 }
 
+// A handler that opens a modal dialog keeps the queue and the timers going: what was posted
+// after it and the timers due later arrive inside the dialog's loop, as they would inside a
+// modal message loop.
+TEST(QtDispatcher, AHandlerInAModalLoopStillGetsTheLaterPostsAndTimers) {
+  TModalResponder* const saved = SetModalResponder(nullptr);
+  struct TForms : TObject {
+    QDialog dialog;
+    TModalResult result = mrNone;
+    int ticks = 0;
+    TMessageHandler Handler() { return MakeMethod<&TForms::WndProc>(this); }
+    void Open() { result = ShowModal(dialog); }
+    void Close() { dialog.done(mrYes); }
+    void WndProc(TMessage& m) {
+      if (m.Msg != WM_TIMER) return;
+      if (m.WParam == 2) {
+        CurrentDispatcher()->KillTimer(Handler(), 2);
+        Open();
+      } else if (++ticks == 3) {
+        Close();
+      }
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<void(TForms&)> start;
+  } cases[] = {
+      {"posted close",
+       [](TForms& f) {
+         PostToMainThread(MakeMethod<&TForms::Open>(&f));
+         PostToMainThread(MakeMethod<&TForms::Close>(&f));
+       }},
+      {"timer closes",
+       [](TForms& f) {
+         PostToMainThread(MakeMethod<&TForms::Open>(&f));
+         CurrentDispatcher()->SetTimer(f.Handler(), 1, 10);
+       }},
+      {"timer opens, timer closes",
+       [](TForms& f) {
+         CurrentDispatcher()->SetTimer(f.Handler(), 2, 10);
+         CurrentDispatcher()->SetTimer(f.Handler(), 1, 30);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TForms forms;
+    // Should the loop never get the close, the test fails instead of waiting for ever.
+    QTimer::singleShot(30000, &forms.dialog, [&] { forms.dialog.done(mrAbort); });
+    c.start(forms);
+    EXPECT_TRUE(RunLoopUntil([&] { return forms.result != mrNone; }));
+    EXPECT_EQ(forms.result, mrYes);
+    CurrentDispatcher()->ReleaseHandler(forms.Handler());
+  }
+  SetModalResponder(saved);
+}
+
 }  // namespace
 }  // namespace halvoy
