@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <string>
@@ -97,6 +99,26 @@ TEST(QtDispatcher, WindowTimersFireThroughTheEventLoop) {
   EXPECT_TRUE(RunLoopUntil([&] { return r.ticks >= 3; }));
   EXPECT_TRUE(d->KillTimer(r.Handler(), 4));
   EXPECT_FALSE(r.OffMain());
+}
+
+// What the program calls between steps of a long job: Qt's pending events and the queue.
+TEST(QtDispatcher, ProcessMessagesRunsQtEventsAndTheQueue) {
+  struct TCounter : QObject {
+    int events = 0;
+    bool event(QEvent* e) override {
+      if (e->type() != QEvent::User) return QObject::event(e);
+      ++events;
+      return true;
+    }
+  } counter;
+  TReceiver r;
+  QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+  ASSERT_TRUE(PostMessage(r.Handler(), WM_USER + 1, 5, 0));
+  ASSERT_TRUE(PostToMainThread(MakeMethod<&TReceiver::Call>(&r)));
+  CurrentDispatcher()->ProcessMessages();
+  EXPECT_EQ(counter.events, 1);
+  EXPECT_EQ(r.seen, std::vector<NativeUInt>{5});
+  EXPECT_EQ(r.calls, 1);
 }
 
 // A worker's Synchronize waits for the main thread; the event loop serves it with no pumping.
