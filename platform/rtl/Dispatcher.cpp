@@ -33,6 +33,11 @@ TDispatcher* SetDispatcher(TDispatcher* dispatcher) {
   return g_dispatcher.exchange(dispatcher, std::memory_order_acq_rel);
 }
 
+void UninstallDispatcher(TDispatcher* dispatcher) noexcept {
+  std::lock_guard lock(g_dispatcher_lock);
+  g_dispatcher.compare_exchange_strong(dispatcher, nullptr, std::memory_order_acq_rel);
+}
+
 bool PostMessage(TMessageHandler handler, Cardinal msg, NativeUInt wParam, NativeInt lParam) {
   std::lock_guard lock(g_dispatcher_lock);
   TDispatcher* dispatcher = g_dispatcher.load(std::memory_order_acquire);
@@ -71,11 +76,7 @@ struct TPumpDispatcher::TState {
 TPumpDispatcher::TPumpDispatcher(TClock clock)
     : state_(std::make_unique<TState>()), clock_(clock ? std::move(clock) : TClock(&GetTickCount64)) {}
 
-TPumpDispatcher::~TPumpDispatcher() {
-  std::lock_guard lock(g_dispatcher_lock);
-  TDispatcher* self = this;
-  g_dispatcher.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-}
+TPumpDispatcher::~TPumpDispatcher() { UninstallDispatcher(this); }
 
 bool TPumpDispatcher::PostMessage(TMessageHandler handler, Cardinal msg, NativeUInt wParam,
                                   NativeInt lParam) {
@@ -131,6 +132,13 @@ void TPumpDispatcher::ReleaseHandler(TMessageHandler handler) {
 Integer TPumpDispatcher::PendingCount() const {
   std::lock_guard lock(state_->mutex);
   return static_cast<Integer>(state_->queue.size());
+}
+
+std::optional<UInt64> TPumpDispatcher::NextTimerDue() const {
+  std::lock_guard lock(state_->mutex);
+  std::optional<UInt64> due;
+  for (const TState::TTimer& t : state_->timers) due = std::min(due.value_or(t.due), t.due);
+  return due;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/rtl/Method.h"
 #include "platform/rtl/RtlTypes.h"
@@ -58,6 +59,8 @@ TDispatcher* CurrentDispatcher() noexcept;
 // posting through the previous one any more. A dispatcher uninstalls itself first thing in
 // its destructor.
 TDispatcher* SetDispatcher(TDispatcher* dispatcher);
+// Uninstalls the dispatcher when it is the one installed; what a dispatcher's destructor calls.
+void UninstallDispatcher(TDispatcher* dispatcher) noexcept;
 
 // From any thread: posts through the current dispatcher, safe against its being uninstalled
 // meanwhile. False when no dispatcher is installed or the handler is not assigned.
@@ -89,6 +92,9 @@ class TPumpDispatcher : public TDispatcher {
 
   // Queued messages and calls not yet run.
   Integer PendingCount() const;
+  // When the earliest timer is due by the clock, or nothing when no timer runs; a dispatcher
+  // driven by another event loop sleeps until then.
+  std::optional<UInt64> NextTimerDue() const;
 
  private:
   struct TState;

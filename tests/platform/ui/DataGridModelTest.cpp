@@ -23,6 +23,7 @@
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
 
@@ -64,15 +65,6 @@ std::vector<TGridColumn> PeopleColumns() {
           {"NAME", Ansi("이름"), 120, taCenter, true}};
 }
 
-// The PNG of a widget under artifacts/ in the build tree, named after the running test.
-void Screenshot(QWidget& widget) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const QString folder = QCoreApplication::applicationDirPath() + "/../artifacts";
-  QDir().mkpath(folder);
-  const QString file = folder + "/" + info->test_suite_name() + "." + info->name() + ".png";
-  EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
-}
-
 // Lets the view lay itself out, fetch and paint, and the model's queued syncs run.
 void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -106,7 +98,7 @@ class DataGridTest : public ::testing::Test, protected TShownGrid {};
 TEST_F(DataGridTest, ShowsTheVisibleColumnsWithTitlesWidthsAndAlignment) {
   auto ds = People(3);
   Show(ds.get());
-  Screenshot(view);
+  test::SaveScreenshot(view);
   // The titles take their row: the widths given must not squeeze the header to nothing.
   EXPECT_GT(view.horizontalHeader()->height(), 10);
   // CODE is hidden: the view sees ID and NAME, in that order.
@@ -170,7 +162,7 @@ TEST_F(DataGridTest, AColumnWithoutItsFieldShowsEmptyCells) {
 TEST_F(DataGridTest, ReadsRowsABlockAtATimeAsTheViewScrolls) {
   auto ds = People(1000);
   Show(ds.get());
-  Screenshot(view);
+  test::SaveScreenshot(view);
   // The first screen needs one block of the dataset's rows, never the whole table.
   EXPECT_EQ(model.rowCount(), 25);
   EXPECT_TRUE(model.canFetchMore(QModelIndex()));
@@ -256,7 +248,7 @@ TEST_F(DataGridTest, TheDrawHookSeesItsRowsRecordAndDecidesTheCell) {
     }
   };
   Show(ds.get());
-  Screenshot(view);
+  test::SaveScreenshot(view);
   ASSERT_EQ(model.rowCount(), 25);
   EXPECT_EQ(hookRows.size(), 25u);
   EXPECT_EQ(Text(model, 0, 1), "이름1/C1");
@@ -478,7 +470,7 @@ TEST_F(DataGridTest, AQueryIsFetchedFromTheServerOnlyAsTheViewScrolls) {
       "FROM generate_series(1, 5000) g");
   query->Open();
   Show(query.get(), {{"id", Ansi("번호"), 60, taRightJustify}, {"name", Ansi("이름"), 160}});
-  Screenshot(view);
+  test::SaveScreenshot(view);
 
   auto madeRows = [&] {
     auto probe = MakeOwned<TOmniQuery>(nullptr);

@@ -2,12 +2,23 @@
 
 #include <QApplication>
 
+#include "platform/ui/UiInit.h"
 #include "tests/support/LibraryScope.h"
+#include "tests/support/ui/ModalScript.h"
 
-// Widgets, painting and the dispatcher all need the running application, as in the program.
+// Widgets, painting and the dispatcher all need the running application, as in the program: the
+// libraries first, then the application object, then this layer on it.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const halvoy::test::TLibraryScope<halvoy::test::TLibrary::PostgreSql> libraries;
   QApplication application(argc, argv);
-  return RUN_ALL_TESTS();
+  halvoy::InitializeUi();
+  int result = 0;
+  {
+    // A modal that no test scripted fails that test instead of waiting for a user.
+    const halvoy::test::TModalScript unscripted;
+    result = RUN_ALL_TESTS();
+  }
+  halvoy::FinalizeUi();
+  return result;
 }

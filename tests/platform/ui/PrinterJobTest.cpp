@@ -18,6 +18,7 @@
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/CupsBed.h"
 #include "tests/support/ui/FakePrinterBackend.h"
+#include "tests/support/ui/Screenshot.h"
 
 namespace halvoy {
 namespace {
@@ -26,14 +27,9 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TTestQueue;
 
-// artifacts/ of the build tree (the test program lives in its tests/ folder), for files a person
-// looks at.
-std::string Artifact(const std::string& suffix) {
-  const std::filesystem::path folder =
-      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "artifacts";
-  std::filesystem::create_directories(folder);
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return (folder / (std::string(info->test_suite_name()) + "." + info->name() + suffix)).string();
+// The test's artifact file under the given ending ("-1.png", ".pdf"; "" for pdftoppm's prefix).
+std::string Artifact(const std::string& ending) {
+  return test::ArtifactPath("pdf").replace_extension().string() + ending;
 }
 
 struct TWord {

@@ -1,0 +1,146 @@
+#include "platform/ui/Canvas.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPicture>
+#include <QRectF>
+#include <cmath>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/ui/QtText.h"
+
+namespace halvoy {
+
+TCanvas::TCanvas(QPaintDevice& device)
+    : own_painter_(std::make_unique<QPainter>()), painter_(own_painter_.get()) {
+  if (!painter_->begin(&device)) throw EInvalidOperation("Cannot paint on this device");
+  Begin();
+}
+
+TCanvas::TCanvas(QPainter& painter) : painter_(&painter) {
+  if (!painter_->isActive()) throw EInvalidOperation("The painter is not active");
+  painter_->save();
+  Begin();
+}
+
+TCanvas::~TCanvas() {
+  if (own_painter_) {
+    own_painter_->end();
+  } else {
+    painter_->restore();
+  }
+}
+
+void TCanvas::Begin() {
+  // Figures are drawn pixel for pixel, as on the program's screens and printers; text keeps
+  // Qt's smoothing.
+  painter_->setRenderHint(QPainter::Antialiasing, false);
+  painter_->setRenderHint(QPainter::SmoothPixmapTransform, false);
+  pixels_per_inch_ = painter_->device()->logicalDpiY();
+  const TFont screen;
+  font_.SetPixelsPerInch(pixels_per_inch_);
+  font_.Assign(screen);
+}
+
+QRectF TCanvas::Outline(Integer x1, Integer y1, Integer x2, Integer y2) {
+  const QPen pen = pen_.ToQPen();
+  painter_->setPen(pen);
+  painter_->setBrush(brush_.ToQBrush());
+  if (pen.style() == Qt::NoPen) {
+    // Without an outline the fill stops one pixel short on the right and at the bottom.
+    return QRectF(x1, y1, x2 - x1 - 1, y2 - y1 - 1);
+  }
+  if (pen.width() == 1) return QRectF(x1, y1, x2 - x1 - 1, y2 - y1 - 1);
+  const qreal half = pen.widthF() / 2;
+  return QRectF(x1 + half, y1 + half, x2 - x1 - pen.widthF(), y2 - y1 - pen.widthF());
+}
+
+void TCanvas::LineTo(Integer x, Integer y) {
+  painter_->setPen(pen_.ToQPen());
+  const TPoint from = pen_pos_;
+  pen_pos_ = {x, y};
+  if (from == pen_pos_) return;
+  const QPoint start(from.X, from.Y);
+  const QPoint end(x, y);
+  // Qt's flat-capped line covers the pixels from the lower end up to before the higher end along
+  // its longer axis, whichever way it runs. Going down that axis, it is drawn from one step
+  // after the end point up to the start point, and the start point is added.
+  const int dx = x - from.X;
+  const int dy = y - from.Y;
+  const bool x_major = std::abs(dx) >= std::abs(dy);
+  if ((x_major ? dx : dy) > 0 || pen_.Width() > 1) {
+    painter_->drawLine(start, end);
+    return;
+  }
+  const QPoint after_end =
+      x_major
+          ? QPoint(x + 1,
+                   from.Y + static_cast<int>(std::lround((x + 1 - from.X) * static_cast<double>(dy) / dx)))
+          : QPoint(from.X + static_cast<int>(std::lround((y + 1 - from.Y) * static_cast<double>(dx) / dy)),
+                   y + 1);
+  if (after_end != start) painter_->drawLine(after_end, start);
+  painter_->drawPoint(start);
+}
+
+void TCanvas::Rectangle(Integer x1, Integer y1, Integer x2, Integer y2) {
+  painter_->drawRect(Outline(x1, y1, x2, y2));
+}
+
+void TCanvas::Ellipse(Integer x1, Integer y1, Integer x2, Integer y2) {
+  painter_->drawEllipse(Outline(x1, y1, x2, y2));
+}
+
+void TCanvas::RoundRect(Integer x1, Integer y1, Integer x2, Integer y2, Integer cornerWidth,
+                        Integer cornerHeight) {
+  painter_->drawRoundedRect(Outline(x1, y1, x2, y2), cornerWidth / 2.0, cornerHeight / 2.0, Qt::AbsoluteSize);
+}
+
+void TCanvas::FillRect(const TRect& r) {
+  if (brush_.Style() == bsClear || r.Width() <= 0 || r.Height() <= 0) return;
+  painter_->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), brush_.ToQBrush());
+}
+
+TSize TCanvas::TextExtent(const String& text) {
+  painter_->setFont(font_.ToQFont());
+  const QFontMetrics metrics = painter_->fontMetrics();
+  return {metrics.horizontalAdvance(ToQString(text)), metrics.height()};
+}
+
+void TCanvas::TextOut(Integer x, Integer y, const String& text) {
+  const QString qtext = ToQString(text);
+  painter_->setFont(font_.ToQFont());
+  const QFontMetrics metrics = painter_->fontMetrics();
+  const int width = metrics.horizontalAdvance(qtext);
+  if (brush_.Style() != bsClear) {
+    painter_->fillRect(QRect(x, y, width, metrics.height()), ColorToQColor(brush_.Color()));
+  }
+  painter_->setPen(QPen(ColorToQColor(font_.Color())));
+  painter_->drawText(QPoint(x, y + metrics.ascent()), qtext);
+  pen_pos_ = {x + width, y};
+}
+
+void TCanvas::Draw(Integer x, Integer y, const QImage& image) { painter_->drawImage(QPoint(x, y), image); }
+
+void TCanvas::StretchDraw(const TRect& r, const QImage& image) {
+  painter_->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), image);
+}
+
+void TCanvas::Draw(Integer x, Integer y, const QPicture& picture) {
+  painter_->drawPicture(QPoint(x, y), picture);
+}
+
+void TCanvas::StretchDraw(const TRect& r, const QPicture& picture) {
+  const QRect frame = picture.boundingRect();
+  if (frame.isEmpty() || r.Width() <= 0 || r.Height() <= 0) return;
+  painter_->save();
+  painter_->translate(r.Left, r.Top);
+  painter_->scale(static_cast<qreal>(r.Width()) / frame.width(),
+                  static_cast<qreal>(r.Height()) / frame.height());
+  painter_->translate(-frame.left(), -frame.top());
+  painter_->drawPicture(0, 0, picture);
+  painter_->restore();
+}
+
+}  // namespace halvoy

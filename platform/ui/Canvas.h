@@ -1,0 +1,87 @@
+// The canvas the program draws on, over a QPainter on a widget, an image, a printer or a picture.
+#pragma once
+
+#include <memory>
+
+#include "platform/rtl/RtlTypes.h"
+#include "platform/ui/Graphics.h"
+
+class QImage;
+class QPaintDevice;
+class QPainter;
+class QPicture;
+class QRectF;
+
+namespace halvoy {
+
+// Coordinates are device pixels with the origin at the top left. Figures follow the program's
+// rules: a rectangle (l, t, r, b) covers the pixels l..r-1 and t..b-1, a line leaves out its
+// end point, text is placed by the top-left corner of its cell and, over a solid brush, on a
+// background of the brush's colour. The font, pen and brush are taken at each drawing call.
+class TCanvas {
+ public:
+  // Paints on the device until the canvas goes (a widget only inside its paint event). The
+  // font counts pixels at the device's resolution.
+  explicit TCanvas(QPaintDevice& device);
+  // Paints with a painter that is already active (a paint event, a view's delegate); the
+  // painter's state is as before when the canvas goes.
+  explicit TCanvas(QPainter& painter);
+  ~TCanvas();
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  TFont& Font() noexcept { return font_; }
+  TPen& Pen() noexcept { return pen_; }
+  TBrush& Brush() noexcept { return brush_; }
+  TPoint PenPos() const noexcept { return pen_pos_; }
+  void SetPenPos(TPoint value) noexcept { pen_pos_ = value; }
+  // The device's vertical resolution, in which the canvas font counts its height.
+  Integer PixelsPerInch() const noexcept { return pixels_per_inch_; }
+
+  void MoveTo(Integer x, Integer y) noexcept { pen_pos_ = {x, y}; }
+  // A line from the pen position up to (not including) the point, which becomes the position.
+  void LineTo(Integer x, Integer y);
+  // Outlined with the pen and filled with the brush.
+  void Rectangle(Integer x1, Integer y1, Integer x2, Integer y2);
+  void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+  void Ellipse(Integer x1, Integer y1, Integer x2, Integer y2);
+  void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
+  // Corners are quarter ellipses cornerWidth by cornerHeight.
+  void RoundRect(Integer x1, Integer y1, Integer x2, Integer y2, Integer cornerWidth, Integer cornerHeight);
+  // Filled with the brush, no outline.
+  void FillRect(const TRect& r);
+
+  // Leaves the pen position at the text's right end.
+  void TextOut(Integer x, Integer y, const String& text);
+  // Width of the text and height of the font's cell (ascent plus descent).
+  TSize TextExtent(const String& text);
+  Integer TextWidth(const String& text) { return TextExtent(text).cx; }
+  Integer TextHeight(const String& text) { return TextExtent(text).cy; }
+
+  // A bitmap at its own size, or stretched over the rectangle.
+  void Draw(Integer x, Integer y, const QImage& image);
+  void StretchDraw(const TRect& r, const QImage& image);
+  // A recorded picture with its origin at the point, or its bounding rectangle (the page it
+  // was recorded for) stretched over the rectangle.
+  void Draw(Integer x, Integer y, const QPicture& picture);
+  void StretchDraw(const TRect& r, const QPicture& picture);
+
+  // For what the shapes above do not cover.
+  QPainter& Painter() noexcept { return *painter_; }
+
+ private:
+  void Begin();
+  // Sets the painter's pen and brush and returns the outline of the figure over the pixels
+  // (x1..x2-1, y1..y2-1) for that pen: the pen's middle line, inside the figure.
+  QRectF Outline(Integer x1, Integer y1, Integer x2, Integer y2);
+
+  std::unique_ptr<QPainter> own_painter_;
+  QPainter* painter_;
+  TFont font_;
+  TPen pen_;
+  TBrush brush_;
+  TPoint pen_pos_;
+  Integer pixels_per_inch_ = 96;
+};
+
+}  // namespace halvoy

@@ -1,0 +1,110 @@
+// The program's message box: every question, warning, error and notice goes through it.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+#include "platform/rtl/ModalResult.h"
+#include "platform/rtl/RtlTypes.h"
+
+class QPushButton;
+
+namespace halvoy {
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// In the order the buttons appear.
+enum TMsgDlgBtn {
+  mbYes,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp
+};
+inline constexpr int kMsgDlgBtnCount = mbHelp + 1;
+
+// Set of TMsgDlgBtn; bit n is button n, as callers pass it.
+class TMsgDlgButtons {
+ public:
+  constexpr TMsgDlgButtons() noexcept = default;
+  constexpr TMsgDlgButtons(std::initializer_list<TMsgDlgBtn> buttons) noexcept {
+    for (TMsgDlgBtn b : buttons) bits_ |= 1u << b;
+  }
+  static constexpr TMsgDlgButtons FromBits(Word bits) noexcept {
+    TMsgDlgButtons set;
+    set.bits_ = bits & ((1u << kMsgDlgBtnCount) - 1);
+    return set;
+  }
+  constexpr bool Contains(TMsgDlgBtn b) const noexcept { return (bits_ >> b & 1u) != 0; }
+  constexpr Word Bits() const noexcept { return static_cast<Word>(bits_); }
+  friend constexpr bool operator==(TMsgDlgButtons, TMsgDlgButtons) noexcept = default;
+
+ private:
+  unsigned bits_ = 0;
+};
+
+inline constexpr TMsgDlgButtons mbYesNo{mbYes, mbNo};
+inline constexpr TMsgDlgButtons mbYesNoCancel{mbYes, mbNo, mbCancel};
+inline constexpr TMsgDlgButtons mbOKCancel{mbOK, mbCancel};
+inline constexpr TMsgDlgButtons mbAbortRetryIgnore{mbAbort, mbRetry, mbIgnore};
+inline constexpr TMsgDlgButtons mbOKOnly{mbOK};
+
+// What pressing the button returns; the help button returns nothing (mrNone) and closes nothing.
+TModalResult ButtonModalResult(TMsgDlgBtn button) noexcept;
+
+// The box: a dialog with the text, a button per member of the set (named "Yes", "No", "OK", ...
+// with the program's captions), a default button and the button Esc presses.
+class TMessageForm : public QDialog {
+ public:
+  TMessageForm(const String& text, TMsgDlgType type, TMsgDlgButtons buttons,
+               std::optional<TMsgDlgBtn> defaultButton);
+
+  const String& Text() const noexcept { return text_; }
+  TMsgDlgType DlgType() const noexcept { return type_; }
+  TMsgDlgButtons Buttons() const noexcept { return buttons_; }
+  TMsgDlgBtn DefaultButton() const noexcept { return default_; }
+  // The button Esc presses: Cancel when in the set, else No when in the set, else OK.
+  TMsgDlgBtn CancelButton() const noexcept { return cancel_; }
+  // nullptr for a button not in the set.
+  QPushButton* Button(TMsgDlgBtn button) const noexcept { return push_[button]; }
+
+  // Esc and the close button press the cancel button.
+  void reject() override;
+
+ private:
+  String text_;
+  TMsgDlgType type_;
+  TMsgDlgButtons buttons_;
+  TMsgDlgBtn default_ = mbOK;
+  TMsgDlgBtn cancel_ = mbOK;
+  std::array<QPushButton*, kMsgDlgBtnCount> push_{};
+};
+
+// The caption of a box of the type; the application's name for a custom box.
+String MsgDlgCaption(TMsgDlgType type);
+
+// Builds the box without showing it. Without a default button: OK when in the set, else Yes
+// when in the set, else Retry.
+std::unique_ptr<TMessageForm> CreateMessageBox(const String& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                               std::optional<TMsgDlgBtn> defaultButton = std::nullopt);
+
+// Shows the box modally, centred on the screen, and returns the modal result of the button
+// pressed. Through the modal seam: a test's responder answers instead.
+TModalResult ShowMessageBox(const String& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            Integer helpContext = 0);
+// The same at a position: x >= 0 sets the left edge, y >= 0 the top edge.
+TModalResult ShowMessageBoxAt(const String& text, TMsgDlgType type, TMsgDlgButtons buttons, Integer x,
+                              Integer y, Integer helpContext = 0);
+// A notice with the application's name as caption and one OK button.
+TModalResult ShowInfoBox(const String& text);
+
+}  // namespace halvoy
