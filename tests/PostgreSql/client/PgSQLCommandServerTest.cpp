@@ -247,8 +247,7 @@ TEST(PgSQLCommandServer, BlockReadsAskForAReadAhead) {
 // Reading to the end (SetToEnd) wants every row: each Execute's read-ahead doubles the rows the
 // one before asked for, until a reply takes about a megabyte; the rows arrive whole and in order
 // whatever the step, straight from the session into the store (the statement's read stream keeps
-// what the first block's read-ahead left in it). The sequence shows how many rows each Execute
-// made.
+// what the first block's read-ahead left in it), and the server makes no row past the end.
 TEST(PgSQLCommandServer, ReadingToTheEndGrowsTheReadAhead) {
   HALVOY_REQUIRE_PG();
   auto connection = Connected();
@@ -256,12 +255,12 @@ TEST(PgSQLCommandServer, ReadingToTheEndGrowsTheReadAhead) {
     const char* what;
     Integer rows;
     Integer width;               // characters of the text column
-    std::vector<Integer> steps;  // rows made by each Execute, the last one cut by the end
+    std::vector<Integer> asked;  // rows each Execute asks for, the last one cut by the end
   };
-  // About 4 KB a row: 175 rows past the block take 11 pages of 64 KB, 375 take 23 (the bound is 16).
+  // About 4 KB a row: 400 rows take 25 pages of 64 KB (the bound is 16), 200 take 13.
   const Case cases[] = {
-      {"narrow rows grow to the end", 3000, 1, {50, 50, 100, 200, 400, 800, 1400}},
-      {"wide rows stop at the bound", 2000, 4000, {50, 50, 100, 200, 400, 400, 400, 400}},
+      {"narrow rows grow to the end", 3000, 1, {50, 100, 200, 400, 800, 1600}},
+      {"wide rows stop at the bound", 2000, 4000, {50, 100, 200, 400}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,27 +268,29 @@ TEST(PgSQLCommandServer, ReadingToTheEndGrowsTheReadAhead) {
         SequenceBlockSet(*connection, "rg_seq",
                          "SELECT nextval('rg_seq')::int AS n, repeat('x', " + std::to_string(c.width) +
                              ") AS t FROM generate_series(1, " + std::to_string(c.rows) + ")");
-    std::vector<Integer> made;
+    // The rows the next Execute asks for, as each block comes in. The rows the server has made
+    // tell nothing per Execute: a reply read straight into the store is seen part way through.
+    std::vector<Integer> asked;
     struct Watch {
-      test::TTapConnection* connection;
       TPgSQLRecordSet* recordSet;
-      std::vector<Integer>* made;
+      std::vector<Integer>* asked;
       Integer pages = 0;  // the stream's most, once the first block is in
       void AfterFetch() {
-        const Integer now = StrToInt(connection->SelectValue("SELECT last_value FROM rg_seq"));
-        if (made->empty() || now != made->back()) made->push_back(now);
-        if (const TPgSQLStatement* statement = recordSet->Command()->Cursor()->Statement())
-          pages = std::max(pages, statement->ReadStream->PageCount());
+        const TPgSQLStatement* statement = recordSet->Command()->Cursor()->Statement();
+        if (statement == nullptr) return;
+        const Integer now = statement->FetchSize + statement->PrefetchSize;
+        if (asked->empty() || now != asked->back()) asked->push_back(now);
+        pages = std::max(pages, statement->ReadStream->PageCount());
       }
-    } watch{connection.get(), recordSet.get(), &made};
+    } watch{recordSet.get(), &asked};
     recordSet->OnAfterFetch = MakeMethod<&Watch::AfterFetch>(&watch);
     recordSet->Open();
     const Integer pagesAtOpen = watch.pages;
     recordSet->SetToEnd();
     recordSet->OnAfterFetch = nullptr;
-    std::vector<Integer> steps;
-    for (std::size_t i = 0; i < made.size(); ++i) steps.push_back(made[i] - (i > 0 ? made[i - 1] : 0));
-    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(asked, c.asked);
+    // Every row made once: no Execute past the end.
+    EXPECT_EQ(StrToInt(connection->SelectValue("SELECT last_value FROM rg_seq")), c.rows);
     EXPECT_EQ(watch.pages, pagesAtOpen);
     ASSERT_EQ(recordSet->GetRecordCount(), c.rows);
     std::unique_ptr<Byte, decltype(&TData::FreeRecBuf)> buf(recordSet->AllocRecBuf(), &TData::FreeRecBuf);
