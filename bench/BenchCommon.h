@@ -62,13 +62,16 @@ void CollectInstructions([[maybe_unused]] const std::string& name, [[maybe_unuse
 }
 
 // An open record set with the five columns of a result: ID int32, AMOUNT int64, PRICE double,
-// NAME text of 20 characters, DAY date.
-inline TOwned<test::TTestRecordSet> OpenResultStore() {
-  return test::OpenStore({{"ID", dtInt32},
-                          {"AMOUNT", dtInt64},
-                          {"PRICE", dtDouble},
-                          {"NAME", dtAnsiText, kTextLength},
-                          {"DAY", dtDate}});
+// NAME text of 20 characters, DAY date. A store of a derived class may be given.
+inline TOwned<test::TTestRecordSet> OpenResultStore(TOwned<test::TTestRecordSet> data = nullptr) {
+  if (data == nullptr) data = MakeOwned<test::TTestRecordSet>();
+  data->specs = {{"ID", dtInt32},
+                 {"AMOUNT", dtInt64},
+                 {"PRICE", dtDouble},
+                 {"NAME", dtAnsiText, kTextLength},
+                 {"DAY", dtDate}};
+  data->Open();
+  return data;
 }
 
 // Appends records 0..count-1 to a result store: ID i, AMOUNT 3i, PRICE i/2, NAME "name <i>", DAY

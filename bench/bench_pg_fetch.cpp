@@ -1,7 +1,8 @@
 // Fetching a million rows (int4, int8, text, timestamp, numeric(18,4)) from generate_series: libpq's
 // PQexec with every value parsed into the same C types (the anchor) against the record set reading
 // them into typed field values, all at once and in blocks of 25, timed in the same iterations after
-// one untimed run of each.
+// one untimed run of each. A grid scrolling through the query 25 rows at a time is held against
+// libpq's cursor fetching 25 rows at a time.
 // Peak memory of each side is the rise of the process's peak resident set over its start
 // (/proc/self/clear_refs resets the peak), measured once after the timing. Under callgrind
 // (scripts/bench-instructions) each side's instructions are collected once more after that and
@@ -58,6 +59,15 @@ double ParseStamp(const char* text) {
   return static_cast<double>(timegm(&tm)) / 86400.0 + 25569.0 + fraction / 86400.0;
 }
 
+// Row r of a result into the C types.
+void ParseRow(const PGresult* result, int r, TRow& row) {
+  row.i4 = static_cast<int>(std::strtol(PQgetvalue(result, r, 0), nullptr, 10));
+  row.i8 = std::strtoll(PQgetvalue(result, r, 1), nullptr, 10);
+  row.text.assign(PQgetvalue(result, r, 2), static_cast<std::size_t>(PQgetlength(result, r, 2)));
+  row.stamp = ParseStamp(PQgetvalue(result, r, 3));
+  row.number = std::strtod(PQgetvalue(result, r, 4), nullptr);
+}
+
 Integer LibpqFetch(PGconn* conn) {
   PGresult* result = PQexec(conn, Sql().c_str());
   if (PQresultStatus(result) != PGRES_TUPLES_OK) {
@@ -67,14 +77,41 @@ Integer LibpqFetch(PGconn* conn) {
   const int rows = PQntuples(result);
   std::vector<TRow> values(static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {
-    TRow& row = values[static_cast<std::size_t>(r)];
-    row.i4 = static_cast<int>(std::strtol(PQgetvalue(result, r, 0), nullptr, 10));
-    row.i8 = std::strtoll(PQgetvalue(result, r, 1), nullptr, 10);
-    row.text.assign(PQgetvalue(result, r, 2), static_cast<std::size_t>(PQgetlength(result, r, 2)));
-    row.stamp = ParseStamp(PQgetvalue(result, r, 3));
-    row.number = std::strtod(PQgetvalue(result, r, 4), nullptr);
+    ParseRow(result, r, values[static_cast<std::size_t>(r)]);
   }
   PQclear(result);
+  return rows;
+}
+
+// A grid's reading through libpq: a cursor in a transaction, the next 25 rows fetched and parsed as
+// the user scrolls on, until none come.
+Integer LibpqCursorFetch(PGconn* conn) {
+  const auto run = [conn](const std::string& sql) {
+    PGresult* result = PQexec(conn, sql.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    return ok;
+  };
+  if (!run("BEGIN")) return -1;
+  Integer rows = -1;
+  if (run("DECLARE grid NO SCROLL CURSOR FOR " + Sql())) {
+    rows = 0;
+    TRow row;
+    for (;;) {
+      PGresult* result = PQexec(conn, "FETCH 25 FROM grid");
+      if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        PQclear(result);
+        rows = -1;
+        break;
+      }
+      const int block = PQntuples(result);
+      for (int r = 0; r < block; ++r) ParseRow(result, r, row);
+      PQclear(result);
+      rows += block;
+      if (block == 0) break;
+    }
+  }
+  run("COMMIT");
   return rows;
 }
 
@@ -91,6 +128,15 @@ Integer RecordSetFetch(TPgSQLConnection* connection, bool fetchAll) {
   return rows;
 }
 
+// The current row's typed field values into the C types.
+void ReadRow(TField* const (&fields)[5], TRow& row) {
+  row.i4 = fields[0]->AsInteger();
+  row.i8 = fields[1]->AsLargeInt();
+  row.text = fields[2]->AsString();
+  row.stamp = fields[3]->AsDateTime();
+  row.number = fields[4]->AsFloat();
+}
+
 // Every row through the universal query with the provider "PostgreSQL", as the program opens its
 // queries: each row's values read from its typed fields into the anchor's C types.
 Integer QueryFetch(TOmniConnection* connection, bool fetchAll) {
@@ -105,11 +151,7 @@ Integer QueryFetch(TOmniConnection* connection, bool fetchAll) {
   Integer rows = 0;
   TRow row;
   for (; !query->Eof(); query->Next()) {
-    row.i4 = fields[0]->AsInteger();
-    row.i8 = fields[1]->AsLargeInt();
-    row.text = fields[2]->AsString();
-    row.stamp = fields[3]->AsDateTime();
-    row.number = fields[4]->AsFloat();
+    ReadRow(fields, row);
     ++rows;
   }
   query->Close();
@@ -136,11 +178,13 @@ void CloseSessions() {
 }
 
 // The paths measured against the anchor.
-enum class TPath { RecordSet, RecordSetOneSession, Query };
+enum class TPath { RecordSet, RecordSetOneSession, Query, QueryGrid };
 
 Integer OursFetch(TSessions& sessions, TPath path, bool fetchAll) {
   switch (path) {
     case TPath::Query: return QueryFetch(sessions.omni.get(), fetchAll);
+    // The walk reads the next block of 25 when it reaches it, as a grid scrolling on does.
+    case TPath::QueryGrid: return QueryFetch(sessions.omni.get(), false);
     case TPath::RecordSetOneSession: {
       // Blocks read ahead off the connection instead of a spare session's portal.
       sessions.ours->SetProp(prMultipleConnections, false);
@@ -160,31 +204,36 @@ void Fetch(benchmark::State& state, const char* name, TPath path, bool fetchAll)
   }
   // One untimed run of each side first: the first run in a process pays for the server's and
   // the heap's warm-up (several times a later run), which would land on the anchor alone.
-  LibpqFetch(sessions->libpq);
+  // A grid's walk is held against libpq's cursor read in the same blocks.
+  const auto anchor = [&] {
+    return path == TPath::QueryGrid ? LibpqCursorFetch(sessions->libpq) : LibpqFetch(sessions->libpq);
+  };
+  anchor();
   OursFetch(*sessions, path, fetchAll);
   bench::TimePair(
-      state, "libpq_ms", [&] { return LibpqFetch(sessions->libpq); }, "halvoy_ms",
-      [&] { return OursFetch(*sessions, path, fetchAll); },
+      state, "libpq_ms", anchor, "halvoy_ms", [&] { return OursFetch(*sessions, path, fetchAll); },
       [](Integer a, Integer b) { return a == Rows() && b == Rows(); }, "a side did not read every row");
-  const long libpqKb = bench::PeakRiseKb([&] { LibpqFetch(sessions->libpq); });
+  const long libpqKb = bench::PeakRiseKb(anchor);
   const long oursKb = bench::PeakRiseKb([&] { OursFetch(*sessions, path, fetchAll); });
   state.counters["libpq_peak_mb"] = libpqKb / 1024.0;
   state.counters["halvoy_peak_mb"] = oursKb / 1024.0;
   state.counters["memory_ratio"] = libpqKb > 0 ? static_cast<double>(oursKb) / libpqKb : 0;
   state.SetItemsProcessed(state.iterations() * Rows());
-  bench::CollectInstructions(std::string(name) + " libpq", [&] { LibpqFetch(sessions->libpq); });
+  bench::CollectInstructions(std::string(name) + " libpq", anchor);
   bench::CollectInstructions(std::string(name) + " halvoy", [&] { OursFetch(*sessions, path, fetchAll); });
 }
 
 void BM_FetchAll(benchmark::State& state) { Fetch(state, "FetchAll", TPath::RecordSet, true); }
-// Blocks of 25 outside a transaction: on a spare session (MultipleConnections, the default) and on
-// the connection itself.
+// Open and read to the end in blocks of 25 outside a transaction: on a spare session
+// (MultipleConnections, the default) and on the connection itself.
 void BM_FetchBlocksOf25(benchmark::State& state) { Fetch(state, "FetchBlocksOf25", TPath::RecordSet, false); }
 void BM_FetchBlocksOf25OneSession(benchmark::State& state) {
   Fetch(state, "FetchBlocksOf25OneSession", TPath::RecordSetOneSession, false);
 }
 void BM_QueryFetchAll(benchmark::State& state) { Fetch(state, "QueryFetchAll", TPath::Query, true); }
 void BM_QueryBlocksOf25(benchmark::State& state) { Fetch(state, "QueryBlocksOf25", TPath::Query, false); }
+// Blocks of 25 as a grid scrolls through them, against libpq's cursor fetching 25 at a time.
+void BM_GridBlocksOf25(benchmark::State& state) { Fetch(state, "GridBlocksOf25", TPath::QueryGrid, false); }
 // Each iteration takes seconds: a fixed few smooth out the server's share.
 constexpr int kIterations = bench::kSmokeDivisor == 1 ? 3 : 1;
 BENCHMARK(BM_FetchAll)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
@@ -192,6 +241,7 @@ BENCHMARK(BM_FetchBlocksOf25)->Unit(benchmark::kMillisecond)->Iterations(kIterat
 BENCHMARK(BM_FetchBlocksOf25OneSession)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK(BM_QueryFetchAll)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK(BM_QueryBlocksOf25)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_GridBlocksOf25)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // Local sorting and filtering of 1,000,000 records. Sorting by (ID int32 ascending, NAME text
 // descending) is held against std::sort over a vector of equivalent structs with the same
 // comparison; the filter «ID > 500000 and NAME like 'x%'» against a hand-written loop over the
-// same records. The combined benchmarks time both in one iteration and report the ratio.
+// same records, on a store that reads its fields in place and on one that takes the general value
+// path as the PostgreSQL and ODBC record sets do. The combined benchmarks time both in one
+// iteration and report the ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,8 +44,12 @@ std::vector<Row> MakeRows(Integer n, Integer aRange) {
   return rows;
 }
 
-TOwned<TTestRecordSet> MakeStore(const std::vector<Row>& rows) {
-  auto data = bench::OpenResultStore();
+// A store whose class may override the value hooks, as the PostgreSQL and ODBC record sets do: its
+// values and filter take the general path instead of reading fields in place.
+class TGeneralPathStore : public TTestRecordSet {};
+
+TOwned<TTestRecordSet> MakeStore(const std::vector<Row>& rows, bool generalPath = false) {
+  auto data = bench::OpenResultStore(generalPath ? MakeOwned<TGeneralPathStore>() : nullptr);
   const TFieldDesc* a = data->Fields()[0];
   const TFieldDesc* b = data->Fields()[3];
   Byte* rec = data->AllocRecBuf();
@@ -123,9 +129,13 @@ double FilterStore(TTestRecordSet& data, Integer& kept) {
   return seconds;
 }
 
-void BM_Filter_StoreVersusLoop(benchmark::State& state) {
+void Filter(benchmark::State& state, bool generalPath) {
   const std::vector<Row> rows = MakeRows(static_cast<Integer>(state.range(0)), 1000000);
-  auto data = MakeStore(rows);
+  auto data = MakeStore(rows, generalPath);
+  if (data->PlainValues() == generalPath) {
+    state.SkipWithError("the store took the other value path");
+    return;
+  }
   double loopSeconds = 0, storeSeconds = 0;
   for (auto _ : state) {
     Integer byHand = 0, byStore = 0;
@@ -135,7 +145,10 @@ void BM_Filter_StoreVersusLoop(benchmark::State& state) {
   }
   bench::ReportPair(state, "loop_ms", loopSeconds, "store_ms", storeSeconds);
 }
+void BM_Filter_StoreVersusLoop(benchmark::State& state) { Filter(state, false); }
+void BM_Filter_GeneralPathStoreVersusLoop(benchmark::State& state) { Filter(state, true); }
 BENCHMARK(BM_Filter_StoreVersusLoop)->Arg(kRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Filter_GeneralPathStoreVersusLoop)->Arg(kRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -462,8 +462,8 @@ class TCustomDADataSet : public TMemDataSet,
   void RebuildStatement();
   void ResetSQL();
   // Opens on the rows of the statement Execute runs; sent: its text and parameters went already
-  // and BeforeExecute fired.
-  void OpenFromExecute(bool sent);
+  // and BeforeExecute fired; ran: the statement ran and its rows wait on the session.
+  void OpenFromExecute(bool sent, bool ran = false);
   // The auto-commit rule of the used transaction after a statement without rows.
   void AutoCommitAfterExecute();
   // After a reopen: the use taken for it stays while the cursor has rows, as an open's does.
@@ -538,6 +538,8 @@ class TCustomDADataSet : public TMemDataSet,
   bool report_held_ = false;
   // The open runs the statement Execute sent: no second BeforeExecute, no second send.
   bool opening_from_execute_ = false;
+  // ... and its rows are on the session already: nothing else may be sent before they are read.
+  bool execute_rows_on_session_ = false;
   // SetCursor handed the command rows to open on instead of running the text.
   bool cursor_handed_ = false;
   // The text last sent to the record set.

@@ -104,7 +104,7 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
             // A statement not known to return rows may still have: they are read, not left on
             // the session.
             if (HasResultSet()) {
-              OpenFromExecute(true);
+              OpenFromExecute(true, true);
               releaseExecuteUse();
             } else if (held) {
               EndExecute(true);
@@ -138,15 +138,18 @@ void TCustomDADataSet::ExecuteIterations(Integer iters, Integer offset) {
   releaseExecuteUse();
 }
 
-void TCustomDADataSet::OpenFromExecute(bool sent) {
+void TCustomDADataSet::OpenFromExecute(bool sent, bool ran) {
   opening_from_execute_ = sent;
+  execute_rows_on_session_ = ran;
   try {
     Open();
   } catch (...) {
     opening_from_execute_ = false;
+    execute_rows_on_session_ = false;
     throw;
   }
   opening_from_execute_ = false;
+  execute_rows_on_session_ = false;
 }
 
 void TCustomDADataSet::InternalExecute(Integer iters, Integer offset) {

@@ -129,7 +129,6 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
         if (!options_->LocalMasterDetail()) {
           if (MasterActive()) BindMasterParams(params_.get());
         }
-        ReadRecordCountOnServer();
         if (!GetNonBlocking()) {
           CallBeginWaitHook();
         } else if (!infoQuery) {
@@ -145,6 +144,7 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
             SendSQL();
             WriteParamValues(true);
           }
+          ReadRecordCountOnServer();
           data_type_map_->AssignToRules(record_set_->DataTypeMap());
           TMemDataSet::OpenCursor(infoQuery);
         } catch (const EFailOver&) {
@@ -189,6 +189,9 @@ void TCustomDADataSet::ReadRecordCountOnServer() {
   record_count_on_server_ = 0;
   // Rows fetched whole at the open are counted by the store itself.
   if ((GetFetchAll() && !GetNonBlocking()) || !options_->QueryRecCount()) return;
+  // Rows an execute already has on the session come before any statement sent now; the store
+  // counts them.
+  if (execute_rows_on_session_) return;
   CheckDataSetService();
   if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService()))
     record_count_on_server_ = service->GetRecCount();

@@ -214,8 +214,10 @@ void TCustomDAConnection::DoError(Exception* error, bool& fail, bool& reconnect,
   if (!reexecute && OnError && daError != nullptr) OnError(this, daError, fail);
   if (fatal && server_connection_ != nullptr) {
     server_connection_->SetValid(false);
-    // The other connections of its pool may have lost their server too.
-    if (server_connection_->Pool() != nullptr) server_connection_->Pool()->RequireValidation();
+    // The other connections of its pool may have lost their server too. The pool is claimed: a
+    // clearing of the pools on another thread could free it between the look and the call.
+    const TDalConnectionPool::TClaim claim(server_connection_);
+    if (claim.Pool() != nullptr) claim.Pool()->RequireValidation();
   }
   if (fatal && reconnectAttempt == 0) SuspendTransactions();
   if (fatal && reconnectAttempt == 0 && !reconnect && !error_disconnecting_) {

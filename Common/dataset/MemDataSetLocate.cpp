@@ -89,13 +89,24 @@ void TMemDataSet::SetFiltered(bool value) {
   }
   if (value == Filtered()) return;
   // A closed dataset's filters are installed by the open, once its fields are bound.
-  if (value && Active())
-    ActivateFilters();
-  else if (!value)
-    DeactivateFilters();
-  TDataSet::SetFiltered(value);
+  try {
+    if (value && Active())
+      ActivateFilters();
+    else if (!value)
+      DeactivateFilters();
+    TDataSet::SetFiltered(value);
+    if (Active()) data_->FilterUpdated();
+  } catch (...) {
+    // A filter that cannot be judged is not switched on: the rows stay as they were.
+    if (value && Active()) {
+      DeactivateFilters();
+      TDataSet::SetFiltered(false);
+      data_->FilterUpdated();
+      Resync({});
+    }
+    throw;
+  }
   if (Active()) {
-    data_->FilterUpdated();
     Resync({});
     First();
   }
@@ -107,10 +118,19 @@ void TMemDataSet::SetFilterText(const String& value) {
     UpdateCursorPos();
   }
   if (value == Filter()) return;
+  const String previous = Filter();
+  // The store keeps the filter in place when the new text does not parse.
   if (data_ != nullptr && Filtered()) data_->SetFilterText(Trim(value).empty() ? String() : value);
   TDataSet::SetFilterText(value);
   if (Active() && Filtered()) {
-    data_->FilterUpdated();
+    try {
+      data_->FilterUpdated();
+    } catch (...) {
+      // The store went back to the filter its rows were judged by; so does the property.
+      TDataSet::SetFilterText(previous);
+      Resync({});
+      throw;
+    }
     Resync({});
     First();
   }

@@ -213,25 +213,23 @@ bool TDalConnectionPool::ReturnConnection(TDalConnection* connection) {
   }
 }
 
+TDalConnectionPool::TClaim::TClaim(const TDalConnection* connection) {
+  TSectionGuard link(&PoolLinkLock());
+  pool_ = connection->Pool();
+  if (pool_ != nullptr) pool_->IncUserCount();
+}
+
+TDalConnectionPool::TClaim::~TClaim() {
+  if (pool_ != nullptr) pool_->DecUserCount();
+}
+
 bool TDalConnectionPool::GiveBack(TDalConnection* connection) {
-  TDalConnectionPool* pool = nullptr;
-  {
-    TSectionGuard link(&PoolLinkLock());
-    pool = connection->Pool();
-    if (pool != nullptr) pool->IncUserCount();
-  }
-  if (pool == nullptr) {
+  const TClaim claim(connection);
+  if (claim.Pool() == nullptr) {
     DisposeConnection(connection);
     return false;
   }
-  try {
-    const bool kept = pool->ReturnConnection(connection);
-    pool->DecUserCount();
-    return kept;
-  } catch (...) {
-    pool->DecUserCount();
-    throw;
-  }
+  return claim.Pool()->ReturnConnection(connection);
 }
 
 bool TDalConnectionPool::RetireIfUnused() {

@@ -120,6 +120,20 @@ class TDalConnectionPool : public TObject {
   // ended while it was taken, even as the return began, is freed here. Whether a pool kept it.
   static bool GiveBack(TDalConnection* connection);
 
+  // A user's hold on a connection's pool, claimed under the lock a pool that ends takes to let its
+  // connections go: the pool is not freed while held. Empty when the connection has no pool.
+  class TClaim {
+   public:
+    explicit TClaim(const TDalConnection* connection);
+    ~TClaim();
+    TClaim(const TClaim&) = delete;
+    TClaim& operator=(const TClaim&) = delete;
+    TDalConnectionPool* Pool() const noexcept { return pool_; }
+
+   private:
+    TDalConnectionPool* pool_ = nullptr;
+  };
+
   TDalConnectionPoolManager* Manager() const noexcept { return manager_; }
   TDalConnectionParameters* Parameters() const noexcept { return parameters_.get(); }
   TCriticalSection& PoolLock() noexcept { return pool_lock_; }

@@ -819,7 +819,12 @@ void TDalRecordSet::DeleteRecord() {
 void TDalRecordSet::FilterUpdated() {
   const TCommandCursorState state = command_->GetCursorState();
   const bool moreToCome = state != csInactive && state != csFetched;
-  TMemData::FilterUpdated();
+  try {
+    TMemData::FilterUpdated();
+  } catch (...) {
+    if (moreToCome) eof_ = false;
+    throw;
+  }
   if (moreToCome) eof_ = false;
 }
 

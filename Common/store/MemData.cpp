@@ -600,8 +600,17 @@ Integer TData::GetSortOptions(TSortColumn* sortColumn) {
 void TData::SetFilterText(const String& text) {
   if (source_ != nullptr) return;
   if (parts_->Filter == nullptr) parts_->Filter.reset(Create<TFilter>(this, text));
+  const String previous = parts_->Filter->Text();
   parts_->Filter->SetText(text);
-  if (active_) parts_->Filter->CreateExpression();
+  if (!active_) return;
+  try {
+    parts_->Filter->CreateExpression();
+  } catch (...) {
+    // A text that does not parse leaves the filter that was in place.
+    parts_->Filter->SetText(previous);
+    parts_->Filter->CreateExpression();
+    throw;
+  }
 }
 
 void TData::FilterUpdated() {}

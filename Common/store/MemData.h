@@ -682,6 +682,10 @@ class TMemData : public TData {
   TItemHeader* current_item_ = nullptr;
   // The filter expression made ready for this store's passes; made on first use.
   std::unique_ptr<TConditionPlan> filter_plan_;
+  // The filter text the rows were last judged by, put back when a new one raises part way.
+  String judged_filter_;
+
+  void EndRefilter();
 };
 
 // Record-number modes of TMemData::ReorderItems; roRefilter is roFull judging every item afresh.

@@ -240,11 +240,22 @@ void TMemData::FilterUpdated() {
   try {
     ReorderItems(nullptr, roRefilter);
   } catch (...) {
-    // A filter that raised part way leaves no verdict of the old one behind: the items not reached
-    // are judged again when next asked.
+    // A filter that raised part way is not left in place: the rows are judged and numbered again
+    // by the filter they were last judged by, then the error goes on.
     ResetFilterFlags();
+    if (parts_->Filter != nullptr) {
+      parts_->Filter->SetText(judged_filter_);
+      parts_->Filter->CreateExpression();
+    }
+    ReorderItems(nullptr, roRefilter);
+    EndRefilter();
     throw;
   }
+  judged_filter_ = parts_->Filter != nullptr ? parts_->Filter->Text() : String();
+  EndRefilter();
+}
+
+void TMemData::EndRefilter() {
   if (record_count_ == 0) {
     current_item_ = nullptr;
     eof_ = true;

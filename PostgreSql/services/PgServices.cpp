@@ -144,7 +144,14 @@ bool TCustomPgDataSetService::OpenNext() {
 Integer TCustomPgDataSetService::GetRecCount() {
   TCustomDADataSet* dataSet = DataSet();
   String sql = Trim(dataSet->StatementSQL(stRecCount)->Text());
-  if (sql.empty()) sql = SQLGenerator()->GenerateRecCountSQL(false);
+  if (sql.empty()) {
+    // Only a select can be counted as a subquery; the server refuses the rest (DELETE ...
+    // RETURNING, VALUES, SHOW, CALL), and their rows are counted by the store.
+    TDalCommand* command = dataSet->RecordSet()->GetCommand();
+    if (command->StatementKind() == skNotParsed) command->ParseCurrentSQLType();
+    if (command->StatementKind() != skSelect && command->StatementKind() != skSelectNoFrom) return 0;
+    sql = SQLGenerator()->GenerateRecCountSQL(false);
+  }
   if (pg_updater_ == nullptr || sql.empty()) return 0;
   TCustomDADataSet* query = pg_updater_->PrepareCustomQuery(sql);
   // The statement's markers are read from its text; their values are the dataset's.

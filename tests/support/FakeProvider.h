@@ -2,6 +2,7 @@
 // is asked of them and can be told to fail or to lose their connection.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -324,6 +325,13 @@ class TFakeConnectionPool : public TDalLocalConnectionPool {
   // counts it down).
   Integer Created = 0;
   Integer FailConnects = 0;
+  // Called as the pool is asked to validate its connections, before it marks them.
+  std::function<void()> OnRequireValidation;
+
+  void RequireValidation() override {
+    if (OnRequireValidation) OnRequireValidation();
+    TDalLocalConnectionPool::RequireValidation();
+  }
 
  protected:
   TClass GetConnectorClass() override { return TFakeConnection::StaticClass(); }

@@ -365,10 +365,15 @@ TEST_F(ConnectionComponent, AFatalErrorOnAPooledConnectionHasItsPoolValidateBefo
   test::TFakeConnectionPool* pool = scope.Pool();
   ASSERT_EQ(pool->IdleCount(), 1);
 
+  // The pool is claimed while it is asked: a clearing of the pools on another thread waits.
+  Integer users = -1;
+  pool->OnRequireValidation = [&] { users = pool->UserCount(); };
   test::EFakeDAError error("Connection lost", true);
   bool fail = true, reconnect = false, reexecute = false;
   TConnLostCause cause = clUnknown;
   connection_->DoError(&error, fail, reconnect, reexecute, 0, cause);
+  EXPECT_EQ(users, 1);
+  EXPECT_EQ(pool->UserCount(), 0);
   EXPECT_FALSE(lost->Valid());
   // The idle connection is checked at its next take, fails, and a new one is made in its place.
   other->Connect();

@@ -359,6 +359,46 @@ TEST(MemDataSetLocate, FilterTextAndHandler) {
   EXPECT_EQ(Ids(ds.get()).size(), 18u);
 }
 
+// A filter that raises (a text that does not parse, or a value it cannot compare, met part way
+// through the rows) is not left installed: the dataset keeps the filter it had, its count and
+// record numbers agree with what a walk shows, and the walk does not raise again.
+TEST(MemDataSetLocate, AFilterThatRaisesLeavesThePreviousOneInPlace) {
+  struct Case {
+    const char* previous;  // nullptr: not filtered before
+    const char* raising;
+  };
+  const Case cases[] = {
+      {"ID > 12", "N = 1 OR NAME > 5"}, {"ID > 12", "ID >"}, {"", "N = 1 OR NAME > 5"},
+      {nullptr, "N = 1 OR NAME > 5"},   {nullptr, "ID >"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.previous != nullptr ? c.previous : "unfiltered") << " -> "
+                                    << c.raising);
+    auto ds = LocateDataSet();
+    ds->Open();
+    if (c.previous != nullptr) {
+      ds->SetFilter(c.previous);
+      ds->SetFiltered(true);
+    }
+    const std::vector<Integer> before = Ids(ds.get());
+    ds->Last();
+    if (c.previous != nullptr) {
+      EXPECT_NE(RaisedMessage<Exception>([&] { ds->SetFilter(c.raising); }), "<none>");
+      EXPECT_EQ(ds->Filter(), c.previous);
+      EXPECT_TRUE(ds->Filtered());
+    } else {
+      ds->SetFilter(c.raising);
+      EXPECT_NE(RaisedMessage<Exception>([&] { ds->SetFiltered(true); }), "<none>");
+      EXPECT_FALSE(ds->Filtered());
+    }
+    EXPECT_EQ(RaisedMessage<Exception>([&] { EXPECT_EQ(Ids(ds.get()), before); }), "<none>");
+    EXPECT_EQ(ds->RecordCount(), static_cast<Integer>(before.size()));
+    ds->Last();
+    EXPECT_EQ(ds->RecNo(), static_cast<Integer>(before.size()));
+    EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), before.back());
+  }
+}
+
 TEST(MemDataSetLocate, FilterHandlerExceptionIsHandled) {
   auto ds = LocateDataSet();
   TOddFilter odd;

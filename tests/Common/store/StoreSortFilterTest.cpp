@@ -231,17 +231,22 @@ TEST_F(FilterStore, FilterExpressionHidesRecordsAndCountsTheRest) {
   EXPECT_EQ(Walk().size(), 4u);
 }
 
-// A filter that raises part way through the list leaves no verdict of the filter before it behind:
-// the records are judged again, by the filter now set, when next asked.
-TEST_F(FilterStore, AFilterThatRaisesLeavesNoVerdictOfTheOldOneBehind) {
+// A filter that raises part way through the list is not left in place: the records are judged and
+// numbered again by the filter they were judged by before, so a walk and the count agree.
+TEST_F(FilterStore, AFilterThatRaisesLeavesTheOldOneInPlace) {
   Fill();
   data_->SetFilterText("ID = 1");
   data_->FilterUpdated();
-  EXPECT_EQ(Walk().size(), 2u);
+  const Rows before = Walk();
+  EXPECT_EQ(before.size(), 2u);
   data_->SetFilterText("ID > 'abc'");
-  const String raised = RaisedMessage<Exception>([&] { data_->FilterUpdated(); });
-  EXPECT_NE(raised, "");
-  EXPECT_EQ(RaisedMessage<Exception>([&] { Walk(); }), raised);
+  EXPECT_NE(RaisedMessage<Exception>([&] { data_->FilterUpdated(); }), "<none>");
+  EXPECT_EQ(RaisedMessage<Exception>([&] { EXPECT_EQ(Walk(), before); }), "<none>");
+  EXPECT_EQ(data_->GetRecordCount(), 2);
+  // A text that does not parse leaves the filter as it was too.
+  EXPECT_EQ(RaisedMessage<Exception>([&] { data_->SetFilterText("ID >"); }), "Illegal filter expression");
+  data_->FilterUpdated();
+  EXPECT_EQ(Walk(), before);
 }
 
 TEST_F(FilterStore, RecordInsertedUnderAFilterIsKeptButHidden) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,60 @@ TEST_P(PgServicesFixture, ExecSQLOpensOnTheRowsOfAnyStatementThatReturnsThem) {
   }
   Exec("DROP PROCEDURE " + procedure);
   EXPECT_EQ(Value("SELECT count(*) FROM " + table_), "97");
+}
+
+// Counted on the server and read in blocks, a statement whose rows the execute already has on the
+// session opens on them all the same: no count statement goes ahead of them, none is asked for a
+// statement that is not a plain select, and the count is then the store's. A plain select is still
+// counted on the server.
+TEST_P(PgServicesFixture, ExecSQLCountedOnTheServerOpensOnTheRowsOfAnyStatement) {
+  Exec("INSERT INTO " + table_ + " SELECT g, 'row ' || g FROM generate_series(4, 100) g");
+  const std::string procedure = table_ + "_p";
+  Exec("CREATE OR REPLACE PROCEDURE " + procedure +
+       "(INOUT n int) LANGUAGE plpgsql AS $$ BEGIN n := n * 2; END $$");
+  const auto ids = [](int from, int to) {
+    std::vector<std::string> rows;
+    for (int id = from; id <= to; ++id) rows.push_back(std::to_string(id));
+    return rows;
+  };
+  struct TCase {
+    std::string sql;
+    std::vector<std::string> rows;
+    bool countedOnServer;
+    std::string countSQL;  // the dataset's own count statement
+  };
+  const std::vector<TCase> cases = {
+      {"DELETE FROM " + table_ + " WHERE id > 60 RETURNING id", ids(61, 100), false, ""},
+      {"DELETE FROM " + table_ + " WHERE id > 55 RETURNING id", ids(56, 60), false, "SELECT 1000"},
+      {"VALUES (1, 'a'), (2, 'b')", {"1|a", "2|b"}, false, ""},
+      {"SHOW client_encoding", {"UTF8"}, false, ""},
+      {"CALL " + procedure + "(21)", {"42"}, false, ""},
+      {"SELECT id FROM " + table_ + " WHERE id > 30 ORDER BY id", ids(31, 55), true, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TOmniQuery& query = Query(c.sql);
+    query.StatementSQL(stRecCount)->SetText(c.countSQL);
+    query.SpecificOptions().SetValue("FetchAll", "False");
+    query.Options()->SetQueryRecCount(true);
+    TExecuteLog log;
+    query.BeforeExecute = MakeMethod<&TExecuteLog::Before>(&log);
+    query.AfterExecute = MakeMethod<&TExecuteLog::After>(&log);
+    query.ExecSQL();
+    ASSERT_TRUE(query.Active());
+    if (c.countedOnServer) EXPECT_EQ(query.RecordCount(), static_cast<Integer>(c.rows.size()));
+    std::vector<std::string> rows;
+    for (; !query.Eof(); query.Next()) rows.push_back(test::RowText(&query));
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> expected = c.rows;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(query.RecordCount(), static_cast<Integer>(c.rows.size()));
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"before", "after true"}));
+    query.Close();
+  }
+  Exec("DROP PROCEDURE " + procedure);
+  EXPECT_EQ(Value("SELECT count(*) FROM " + table_), "55");
 }
 
 // A dataset opened again after its parameter changed reads the rows of the new value, also when
