@@ -55,6 +55,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsPartSeparator(char c) { return c == '-' || c == '.' || c == '/' || c == ':'; }
 
+// A space, tab or line break; never a byte of a double-byte character.
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 void AddDigit(Integer& part, char digit) { part = std::min(part * 10 + (digit - '0'), kPartCeiling); }
 
 String DigitsOf(const String& text) {
@@ -298,10 +301,10 @@ void TMDate::ParseSeparatedText(const String& text) {
       ++digits;
       continue;
     }
-    // A blank after the day begins the time, also after a one-digit day: "2024-3-5 10:20" is not
-    // the 510th of March.
+    // A blank (a tab too) after the day begins the time, also after a one-digit day:
+    // "2024-3-5 10:20" is not the 510th of March.
     const bool ends = IsPartSeparator(c) || (part == dpYear ? digits > 4 : digits > 1) ||
-                      (part == dpDay && c == ' ' && digits > 0);
+                      (part == dpDay && IsBlank(c) && digits > 0);
     if (!ends) continue;
     if (part == dpDay) {
       stop = i;

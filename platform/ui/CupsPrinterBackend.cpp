@@ -45,6 +45,12 @@ TPrinterReply OnOwnThread(const std::function<TPrinterReply()>& request) {
   return reply;
 }
 
+// A text attribute's first value; an attribute that came without one reads as "".
+String TextOf(ipp_attribute_t* attribute) {
+  const char* text = ippGetString(attribute, 0, nullptr);
+  return text != nullptr ? Utf8ToAnsi(text) : String();
+}
+
 TPrinterReply ReplyOf(ipp_status_t status, bool answered) {
   TPrinterReply reply;
   if (status < IPP_STATUS_ERROR_BAD_REQUEST) return reply;
@@ -220,7 +226,7 @@ TPrinterReply TCupsPrinterBackend::AskStatus(const String& name, TPrinterStatus&
     }
   }
   if (ipp_attribute_t* a = ippFindAttribute(response.ipp, "printer-state-message", IPP_TAG_TEXT)) {
-    status.message = Utf8ToAnsi(ippGetString(a, 0, nullptr));
+    status.message = TextOf(a);
   }
   if (ipp_attribute_t* a = ippFindAttribute(response.ipp, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN)) {
     status.acceptingJobs = ippGetBoolean(a, 0) != 0;
@@ -257,8 +263,8 @@ TPrinterReply TCupsPrinterBackend::AskJobs(const String& name, std::vector<TPrin
     const std::string_view n(attribute);
     if (n == "job-id") job.id = ippGetInteger(a, 0);
     if (n == "job-state") job.state = static_cast<TPrintJobState>(ippGetInteger(a, 0));
-    if (n == "job-name") job.name = Utf8ToAnsi(ippGetString(a, 0, nullptr));
-    if (n == "job-originating-user-name") job.user = Utf8ToAnsi(ippGetString(a, 0, nullptr));
+    if (n == "job-name") job.name = TextOf(a);
+    if (n == "job-originating-user-name") job.user = TextOf(a);
   }
   take();
   std::sort(jobs.begin(), jobs.end(), [](const TPrintJob& a, const TPrintJob& b) { return a.id < b.id; });

@@ -35,12 +35,14 @@ void BeginPrinterDocument(QPainter& painter, QPrinter& printer) {
 
 void EndPrinterDocument(QPainter& painter) {
   const auto* printer = dynamic_cast<const QPrinter*>(painter.device());
-  const bool native = printer != nullptr && printer->outputFormat() == QPrinter::NativeFormat;
+  // Printed to a file, the document never reaches the service: its last answer is older news.
+  const bool submitted = printer != nullptr && printer->outputFormat() == QPrinter::NativeFormat &&
+                         printer->outputFileName().isEmpty();
   const String name = printer != nullptr ? FromQString(printer->printerName()) : String();
   if (!painter.end()) throw EPrinter("The document on printer \"" + name + "\" cannot be ended");
   // The printing layer sends the job on this thread and keeps quiet about a refusal; the print
   // service's last answer to this thread is that refusal.
-  if (native && cupsLastError() >= IPP_STATUS_ERROR_BAD_REQUEST) {
+  if (submitted && cupsLastError() >= IPP_STATUS_ERROR_BAD_REQUEST) {
     throw EPrinter("Printer \"" + name + "\" did not take the job: " + Utf8ToAnsi(cupsLastErrorString()));
   }
 }

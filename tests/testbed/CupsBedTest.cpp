@@ -1,11 +1,14 @@
 // The test bed's print server (scripts/cups-bed), checked with the server's own client programs.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/CupsBed.h"
@@ -90,6 +93,102 @@ TEST(CupsBedTest, DeviceWritesOnlyIntoAFolderOfTheBedsJobs) {
     RunCommand("lpadmin -x " + ShellQuote(name));
   }
   std::filesystem::remove(input);
+}
+
+// A stand-in for a bed's server: a folder of the bed's name and layout with its configuration, and
+// a process whose command line names it in a session of its own, with a child in a process group
+// of its own (as the server's backends run). Neither ends on a TERM.
+class TFakeBed {
+ public:
+  explicit TFakeBed(const std::string& pattern, const std::string& serverRoot = "") {
+    std::string name = "/tmp/" + pattern;
+    folder_ = ::mkdtemp(name.data());
+    std::filesystem::create_directories(folder_ + "/conf");
+    std::ofstream(folder_ + "/conf/cups-files.conf")
+        << "ServerRoot " << (serverRoot.empty() ? folder_ : serverRoot) << "/conf\nServerBin " << folder_
+        << "/bin\n";
+    // The server's pid, then its child's.
+    const std::string pids = RunCommand(
+        "setsid bash -c " +
+        ShellQuote("trap '' TERM; set -m; sleep 300 >/dev/null & echo $$ $!; exec >/dev/null; wait") +
+        " bed -c " + ShellQuote(folder_ + "/conf/cupsd.conf") + " </dev/null 2>/dev/null &");
+    std::istringstream(pids) >> server_ >> child_;
+    std::ofstream(folder_ + "/cupsd.pid") << server_ << "\n";
+  }
+  ~TFakeBed() {
+    for (const int pid : {server_, child_}) {
+      if (pid > 0) ::kill(pid, SIGKILL);
+    }
+    std::filesystem::remove_all(folder_);
+  }
+  const std::string& Folder() const { return folder_; }
+  bool Running(int pid) const {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    return !line.empty() && line.substr(line.rfind(')') + 2, 1) != "Z";
+  }
+  bool ServerRunning() const { return Running(server_); }
+  bool ChildRunning() const { return Running(child_); }
+
+ private:
+  std::string folder_;
+  int server_ = 0;
+  int child_ = 0;
+};
+
+// The exit status of "cups-bed stop DIR".
+int StopBed(const std::string& folder) {
+  const std::string command = ShellQuote(std::string(HALVOY_SOURCE_DIR) + "/scripts/cups-bed") + " stop " +
+                              ShellQuote(folder) + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CupsBedTest, StopLeavesAloneWhatIsNotABed) {
+  struct TCase {
+    const char* name;
+    const char* pattern;
+    bool ownRoot;
+    bool configured;
+  };
+  const TCase cases[] = {
+      {"another folder's name", "halvoy-other.XXXXXX", true, true},
+      {"no configuration", "halvoy-cups.XXXXXX", true, false},
+      {"a configuration of another folder", "halvoy-cups.XXXXXX", false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TFakeBed bed(c.pattern, c.ownRoot ? "" : "/tmp/halvoy-cups.other");
+    ASSERT_TRUE(bed.ServerRunning());
+    if (!c.configured) std::filesystem::remove(bed.Folder() + "/conf/cups-files.conf");
+    EXPECT_NE(StopBed(bed.Folder()), 0);
+    EXPECT_TRUE(std::filesystem::exists(bed.Folder() + "/cupsd.pid"));
+    EXPECT_TRUE(bed.ServerRunning());
+    EXPECT_TRUE(bed.ChildRunning());
+  }
+  EXPECT_EQ(StopBed("/tmp/halvoy-cups.gone00"), 0) << "a bed already removed";
+}
+
+TEST(CupsBedTest, StopEndsTheServersWholeSessionButNoStrangerOfTheSameId) {
+  // The pid file names a process that is not the bed's server (its pid was taken again).
+  {
+    const TFakeBed stranger("halvoy-cups.XXXXXX");
+    const TFakeBed bed("halvoy-cups.XXXXXX");
+    std::filesystem::copy_file(stranger.Folder() + "/cupsd.pid", bed.Folder() + "/cupsd.pid",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(StopBed(bed.Folder()), 0);
+    EXPECT_FALSE(std::filesystem::exists(bed.Folder()));
+    EXPECT_TRUE(stranger.ServerRunning());
+    EXPECT_TRUE(stranger.ChildRunning());
+  }
+  // A server and a backend that outlive the TERM are killed, the backend in its own group too.
+  const TFakeBed bed("halvoy-cups.XXXXXX");
+  ASSERT_TRUE(bed.ChildRunning());
+  EXPECT_EQ(StopBed(bed.Folder()), 0);
+  EXPECT_FALSE(std::filesystem::exists(bed.Folder()));
+  EXPECT_FALSE(bed.ServerRunning());
+  EXPECT_FALSE(bed.ChildRunning());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StrUtils.h"
@@ -298,6 +299,83 @@ TEST(CupsPrinterBackendTest, ServiceThatIsGoneOrSilentIsNoServiceWithinTheTimeLi
       EXPECT_FALSE(reply.message.empty());
     }
   }
+}
+
+// One IPP attribute as it travels: value tag, name and value, each length in two bytes.
+std::string IppAttribute(char tag, const std::string& name, const std::string& value) {
+  const auto length = [](std::size_t n) {
+    return std::string{static_cast<char>(n >> 8), static_cast<char>(n)};
+  };
+  return tag + length(name.size()) + name + length(value.size()) + value;
+}
+
+// A print service on a loopback port that answers every request with the same IPP response.
+class TCannedService {
+ public:
+  explicit TCannedService(std::string response)
+      : response_(std::move(response)), thread_([this] {
+          for (int fd; (fd = listener_.Accept(-1)) != -1; ::close(fd)) Answer(fd);
+        }) {}
+  ~TCannedService() {
+    listener_.Stop();
+    thread_.join();
+  }
+  std::string Server() const { return "127.0.0.1:" + std::to_string(listener_.Port()); }
+
+ private:
+  // Reads the request (saying "continue" where the client waits for it) and sends the response.
+  void Answer(int fd) const {
+    std::string request;
+    char buffer[4096];
+    std::size_t end = std::string::npos;
+    while ((end = request.find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::string head = LowerCase(request.substr(0, end));
+    const std::size_t length = head.find("content-length:");
+    const std::size_t body = length == std::string::npos ? 0 : std::stoul(head.substr(length + 15));
+    if (head.find("expect: 100-continue") != std::string::npos) Send(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+    for (std::size_t have = request.size() - end - 4; have < body;) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      have += static_cast<std::size_t>(n);
+    }
+    Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nConnection: close\r\nContent-Length: " +
+                 std::to_string(response_.size()) + "\r\n\r\n" + response_);
+  }
+  static void Send(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+  test::TLoopbackListener listener_;
+  const std::string response_;
+  std::thread thread_;
+};
+
+TEST(CupsPrinterBackendTest, JobTextsThatCameWithoutAValueReadAsEmpty) {
+  // A job whose name and user came as "no value" (out of band), then one with both.
+  const std::string response = std::string("\x02\x00\x00\x00\x00\x00\x00\x01\x01", 9) +
+                               IppAttribute('\x47', "attributes-charset", "utf-8") +
+                               IppAttribute('\x48', "attributes-natural-language", "en") + '\x02' +
+                               IppAttribute('\x21', "job-id", std::string("\0\0\0\x07", 4)) +
+                               IppAttribute('\x23', "job-state", std::string("\0\0\0\x04", 4)) +
+                               IppAttribute('\x13', "job-name", "") +
+                               IppAttribute('\x13', "job-originating-user-name", "") + '\x02' +
+                               IppAttribute('\x21', "job-id", std::string("\0\0\0\x08", 4)) +
+                               IppAttribute('\x42', "job-name", "report") +
+                               IppAttribute('\x42', "job-originating-user-name", "clerk") + '\x03';
+  const TCannedService service(response);
+  TCupsPrinterBackend backend(service.Server(), 2000);
+  std::vector<TPrintJob> jobs;
+  const TPrinterReply reply = backend.GetJobs("halvoy", jobs);
+  ASSERT_TRUE(reply.Ok()) << reply.message;
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].id, 7);
+  EXPECT_EQ(jobs[0].state, TPrintJobState::jsHeld);
+  EXPECT_EQ(jobs[0].name, "");
+  EXPECT_EQ(jobs[0].user, "");
+  EXPECT_EQ(jobs[1].name, "report");
+  EXPECT_EQ(jobs[1].user, "clerk");
 }
 
 TEST(FakePrinterBackendTest, TakesTheServicesRoadsAndFailures) {

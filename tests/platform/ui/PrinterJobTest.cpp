@@ -1,6 +1,8 @@
 // Pages printed through QPrinter on a queue of the test bed's print server come out as the job's
 // file, checked with poppler; the failures on the way to the queue are raised, not passed over.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFont>
 #include <QImage>
@@ -176,6 +178,27 @@ TEST(PrinterJobTest, StoppedQueueTakesTheJobAndHoldsIt) {
   EXPECT_EQ(jobs[0].name, Utf8ToAnsi("소견서"));
   ASSERT_TRUE(backend.ResumePrinter(queue.Name()).Ok());
   EXPECT_EQ(queue.AwaitJobFiles(1).size(), 1u);
+}
+
+TEST(PrinterJobTest, PrintingToAFileIgnoresAnEarlierRefusal) {
+  HALVOY_REQUIRE_CUPS();
+  const TTestQueue queue("file");
+  TCupsPrinterBackend backend;
+  QPrinter printer(QPrinter::HighResolution);
+  SelectPrinter(printer, queue.Name(), backend);
+  const std::string file = ::testing::TempDir() + "halvoy-print-" + std::to_string(getpid()) + ".prn";
+  printer.setOutputFileName(QString::fromStdString(file));
+  ASSERT_EQ(printer.outputFormat(), QPrinter::NativeFormat);
+  QPainter painter;
+  BeginPrinterDocument(painter, printer);
+  painter.drawText(100, 100, "to a file");
+  // The thread's last answer from the service is a refusal that has nothing to do with this document.
+  cupsCancelJob2(CUPS_HTTP_DEFAULT, "no-such-printer", 1, 0);
+  ASSERT_GE(cupsLastError(), IPP_STATUS_ERROR_BAD_REQUEST);
+  EXPECT_NO_THROW(EndPrinterDocument(painter));
+  EXPECT_GT(std::filesystem::file_size(file), 0u);
+  std::filesystem::remove(file);
+  EXPECT_TRUE(queue.JobFiles().empty());
 }
 
 TEST(PrinterJobTest, SelectingAPrinterThatCannotBeUsedRaises) {
