@@ -72,11 +72,15 @@ Outcome RunVector(Integer n) {
   return {seconds, bytes, sum};
 }
 
-Outcome RunMemData(Integer n) {
+// A store whose class may override the value hooks, as the PostgreSQL and ODBC record sets do: its
+// values take the general path instead of being written and read in place.
+class TGeneralPathStore : public test::TTestRecordSet {};
+
+Outcome RunMemData(Integer n, bool generalPath = false) {
   SettleHeap();
   auto start = std::chrono::steady_clock::now();
   std::size_t before = bench::HeapInUse();
-  auto data = bench::OpenResultStore();
+  auto data = bench::OpenResultStore(generalPath ? MakeOwned<TGeneralPathStore>() : nullptr);
   const TFieldDesc* id = data->Fields()[0];
   const TFieldDesc* amount = data->Fields()[1];
   const TFieldDesc* price = data->Fields()[2];
@@ -135,14 +139,14 @@ void BM_MemData_FillAndRead(benchmark::State& state) {
 BENCHMARK(BM_MemData_FillAndRead)->Arg(kRecords)->Unit(benchmark::kMillisecond);
 
 // Both in one iteration: the ratios the store is held to (at most 1.5 each).
-void BM_MemData_VersusVector(benchmark::State& state) {
+void VersusVector(benchmark::State& state, bool generalPath) {
   double vectorSeconds = 0;
   double storeSeconds = 0;
   std::size_t vectorBytes = 0;
   std::size_t storeBytes = 0;
   for (auto _ : state) {
     Outcome v = RunVector(static_cast<Integer>(state.range(0)));
-    Outcome m = RunMemData(static_cast<Integer>(state.range(0)));
+    Outcome m = RunMemData(static_cast<Integer>(state.range(0)), generalPath);
     if (v.checksum != m.checksum) state.SkipWithError("the store read back other values");
     vectorSeconds += v.seconds;
     storeSeconds += m.seconds;
@@ -155,7 +159,11 @@ void BM_MemData_VersusVector(benchmark::State& state) {
   state.counters["bytes_ratio"] =
       vectorBytes > 0 ? static_cast<double>(storeBytes) / static_cast<double>(vectorBytes) : 0;
 }
+void BM_MemData_VersusVector(benchmark::State& state) { VersusVector(state, false); }
 BENCHMARK(BM_MemData_VersusVector)->Arg(kRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MemData_GeneralPathVersusVector(benchmark::State& state) { VersusVector(state, true); }
+BENCHMARK(BM_MemData_GeneralPathVersusVector)->Arg(kRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
