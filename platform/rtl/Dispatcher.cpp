@@ -193,8 +193,9 @@ Integer TPumpDispatcher::Pump() {
       std::lock_guard lock(state_->mutex);
       auto it = std::find_if(state_->timers.begin(), state_->timers.end(),
                              [&](const TState::TTimer& t) { return t.serial == serial; });
-      // Killed or restarted by a handler that ran before it.
-      if (it == state_->timers.end()) continue;
+      // Killed or restarted by a handler that ran before it, or fired already by a pump that a
+      // handler ran inside this one (a modal loop): a window gets one timer message per interval.
+      if (it == state_->timers.end() || it->due > now) continue;
       it->due = now + it->interval;
       handler = it->handler;
       message.WParam = it->id;

@@ -69,10 +69,11 @@ int walks = 0;
 // Puts the dataset's record back and lets its controls hear events again, however the walk ends.
 class TWalkGuard {
  public:
-  explicit TWalkGuard(TDataSet& dataSet) : data_set_(dataSet) {
-    ++walks;
+  // The bookmark first: a constructor that raises runs no destructor, so nothing may be counted or
+  // disabled before it.
+  explicit TWalkGuard(TDataSet& dataSet) : data_set_(dataSet), saved_(dataSet.GetBookmark()) {
     data_set_.DisableControls();
-    saved_ = data_set_.GetBookmark();
+    ++walks;
   }
   ~TWalkGuard() {
     try {
@@ -288,8 +289,10 @@ void TDataGridModel::Reset() {
 
 bool TDataGridModel::CanWalk() const {
   const TDataSet* dataSet = link_->DataSet();
-  // Moving an edited record would post it.
-  return dataSet != nullptr && link_->Active() && dataSet->State() == dsBrowse && walks == 0;
+  // Moving an edited record would post it; a dataset whose controls are disabled is in a walk of
+  // the program's own, and its EnableControls brings the grid's reading anyway.
+  return dataSet != nullptr && link_->Active() && dataSet->State() == dsBrowse && walks == 0 &&
+         !dataSet->ControlsDisabled();
 }
 
 bool TDataGridModel::WalkRows(Integer from, Integer count, std::vector<TRow>& rows, bool& ended) {

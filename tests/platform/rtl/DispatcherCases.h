@@ -176,6 +176,24 @@ TYPED_TEST_P(DispatcherCases, HandlerMayKillOrRestartTimersDueInTheSamePump) {
   EXPECT_EQ(this->Take(), "a.timer1;b.timer2;");
 }
 
+// A handler that runs a modal loop pumps inside the pump that called it: a timer the inner pump
+// fired is not fired again when the outer one goes on.
+TYPED_TEST_P(DispatcherCases, ATimerFiredInsideAHandlersLoopIsNotFiredAgain) {
+  this->d_.SetTimer(this->a_.Handler(), 1, 10);
+  this->d_.SetTimer(this->b_.Handler(), 1, 10);
+  this->a_.on_timer = [&, first = true](TMessage&) mutable {
+    if (!first) return;
+    first = false;
+    this->d_.Pump();
+  };
+  this->now_ += 10;
+  this->d_.Pump();
+  EXPECT_EQ(this->Take(), "a.timer1;b.timer1;");
+  this->now_ += 10;
+  this->d_.Pump();
+  EXPECT_EQ(this->Take(), "a.timer1;b.timer1;");
+}
+
 TYPED_TEST_P(DispatcherCases, ReleaseHandlerDropsItsMessagesAndTimers) {
   this->d_.PostMessage(this->a_.Handler(), 1, 0, 0);
   this->d_.PostMessage(this->b_.Handler(), 2, 0, 0);
@@ -270,15 +288,13 @@ TYPED_TEST_P(DispatcherCases, CurrentDispatcherIsInstalledAndUninstalled) {
   SetDispatcher(saved);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(DispatcherCases, PostedMessagesAndCallsRunInOrderOnPump,
-                            ParametersArePointerSized, MessageQueuedByAHandlerRunsInTheSamePump,
-                            TimersFireByTheClockInDueOrderWithIdsPerHandler, PostedMessagesComeBeforeTimers,
-                            SetTimerAgainRestartsKillTimerStops,
-                            HandlerMayKillOrRestartTimersDueInTheSamePump,
-                            ReleaseHandlerDropsItsMessagesAndTimers,
-                            ExceptionInAHandlerGoesToTheApplicationAndTheQueueGoesOn,
-                            PostsFromOtherThreadsKeepTheirOrder, PumpUntilGivesUpAfterTheTimeout,
-                            RealClockTimerFiresThroughPumpUntil, FreePostingGoesThroughTheInstalledDispatcher,
-                            CurrentDispatcherIsInstalledAndUninstalled);
+REGISTER_TYPED_TEST_SUITE_P(
+    DispatcherCases, PostedMessagesAndCallsRunInOrderOnPump, ParametersArePointerSized,
+    MessageQueuedByAHandlerRunsInTheSamePump, TimersFireByTheClockInDueOrderWithIdsPerHandler,
+    PostedMessagesComeBeforeTimers, SetTimerAgainRestartsKillTimerStops,
+    HandlerMayKillOrRestartTimersDueInTheSamePump, ATimerFiredInsideAHandlersLoopIsNotFiredAgain,
+    ReleaseHandlerDropsItsMessagesAndTimers, ExceptionInAHandlerGoesToTheApplicationAndTheQueueGoesOn,
+    PostsFromOtherThreadsKeepTheirOrder, PumpUntilGivesUpAfterTheTimeout, RealClockTimerFiresThroughPumpUntil,
+    FreePostingGoesThroughTheInstalledDispatcher, CurrentDispatcherIsInstalledAndUninstalled);
 
 }  // namespace halvoy::test

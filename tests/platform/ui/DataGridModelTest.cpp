@@ -345,6 +345,25 @@ TEST_F(DataGridTest, EditsAndRefreshesShowInTheRows) {
   EXPECT_EQ(model.rowCount(), read);
 }
 
+// A walk of the program's own keeps the controls disabled; a loop run inside it (a box,
+// ProcessMessages) must not have the grid move the dataset under the walk.
+TEST_F(DataGridTest, ADatasetWhoseControlsAreDisabledIsLeftWhereItIs) {
+  auto ds = People(30);
+  Show(ds.get());
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString(Ansi("고친이름"));
+  ds->Post();  // the grid's reading of the change waits in the queue
+  ds->DisableControls();
+  ds->Last();
+  ds->Next();
+  ASSERT_TRUE(ds->Eof());
+  Settle();
+  EXPECT_TRUE(ds->Eof()) << "the grid walked a dataset whose controls were disabled";
+  ds->EnableControls();
+  Settle();
+  EXPECT_EQ(Text(model, 0, 1), "고친이름");
+}
+
 TEST_F(DataGridTest, TwoGridsOverOneDatasetSettleAfterAChange) {
   auto ds = People(80);
   int reads = 0;
