@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "platform/rtl/RtlTypes.h"
+#include "platform/rtl/SmallSet.h"
 
 class QBrush;
 class QColor;
@@ -81,19 +82,7 @@ Integer MulDiv(Integer a, Integer b, Integer c);
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 
-// Set of TFontStyle.
-class TFontStyles {
- public:
-  constexpr TFontStyles() noexcept = default;
-  constexpr TFontStyles(std::initializer_list<TFontStyle> styles) noexcept {
-    for (TFontStyle s : styles) bits_ |= 1u << s;
-  }
-  constexpr bool Contains(TFontStyle s) const noexcept { return (bits_ >> s & 1u) != 0; }
-  friend constexpr bool operator==(TFontStyles, TFontStyles) noexcept = default;
-
- private:
-  unsigned bits_ = 0;
-};
+using TFontStyles = TSmallSet<TFontStyle, fsStrikeOut + 1>;
 
 // A font in the program's terms: Height in pixels at PixelsPerInch (negative: the character
 // height without internal leading, as Size gives it; positive: the cell height), Size in points.

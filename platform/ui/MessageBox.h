@@ -9,6 +9,7 @@
 
 #include "platform/rtl/ModalResult.h"
 #include "platform/rtl/RtlTypes.h"
+#include "platform/rtl/SmallSet.h"
 
 class QPushButton;
 
@@ -32,25 +33,8 @@ enum TMsgDlgBtn {
 };
 inline constexpr int kMsgDlgBtnCount = mbHelp + 1;
 
-// Set of TMsgDlgBtn; bit n is button n, as callers pass it.
-class TMsgDlgButtons {
- public:
-  constexpr TMsgDlgButtons() noexcept = default;
-  constexpr TMsgDlgButtons(std::initializer_list<TMsgDlgBtn> buttons) noexcept {
-    for (TMsgDlgBtn b : buttons) bits_ |= 1u << b;
-  }
-  static constexpr TMsgDlgButtons FromBits(Word bits) noexcept {
-    TMsgDlgButtons set;
-    set.bits_ = bits & ((1u << kMsgDlgBtnCount) - 1);
-    return set;
-  }
-  constexpr bool Contains(TMsgDlgBtn b) const noexcept { return (bits_ >> b & 1u) != 0; }
-  constexpr Word Bits() const noexcept { return static_cast<Word>(bits_); }
-  friend constexpr bool operator==(TMsgDlgButtons, TMsgDlgButtons) noexcept = default;
-
- private:
-  unsigned bits_ = 0;
-};
+// Bit n is button n, as callers pass it.
+using TMsgDlgButtons = TSmallSet<TMsgDlgBtn, kMsgDlgBtnCount>;
 
 inline constexpr TMsgDlgButtons mbYesNo{mbYes, mbNo};
 inline constexpr TMsgDlgButtons mbYesNoCancel{mbYes, mbNo, mbCancel};
