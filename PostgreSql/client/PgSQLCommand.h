@@ -161,7 +161,8 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   bool ServerStateDisagrees() const;
   void BuildBindParams();
   void InternalPrepare();
-  void InternalUnprepare();
+  // withNext: the statement's close goes with the next message sent on the session.
+  void InternalUnprepare(bool withNext = false);
   void InternalExecute();
   // Input parameters' cached large objects stored on the server, each as a new object.
   void WriteLargeObjectParams();

@@ -359,7 +359,9 @@ void TPgSQLCommand::Unprepare() {
   try {
     if (GetPrepared()) {
       const TProtocolLock lock(used_connection_);
-      InternalUnprepare();
+      // On a spare session the COMMIT that gives it back follows at once: the close travels with it.
+      InternalUnprepare(own && used_connection_ != connection_ && used_connection_ != nullptr &&
+                        used_connection_->GetInTransaction());
     }
   } catch (...) {
     explicitly_prepared_ = false;
@@ -380,12 +382,16 @@ void TPgSQLCommand::ForgetLostStatement() {
   TDalCommand::Unprepare();
 }
 
-void TPgSQLCommand::InternalUnprepare() {
+void TPgSQLCommand::InternalUnprepare(bool withNext) {
   CloseOpenCursor();
   TPgSQLStatement* statement = cursor_->Statement();
   if (statement != nullptr && !uses_simple_protocol_ && used_connection_ != nullptr &&
-      used_connection_->GetProtocol() != nullptr)
-    used_connection_->GetProtocol()->UnprepareStatement(*statement);
+      used_connection_->GetProtocol() != nullptr) {
+    if (withNext)
+      used_connection_->GetProtocol()->UnprepareStatementWithNext(*statement);
+    else
+      used_connection_->GetProtocol()->UnprepareStatement(*statement);
+  }
   cursor_->FreeStatement();
 }
 

@@ -117,6 +117,7 @@ void TPgSQLProtocol::FreeNetObjects() {
 }
 
 void TPgSQLProtocol::ResetNetObjects() {
+  deferred_replies_ = 0;
   Encoding* encoding = net_ != nullptr ? net_->ClientEncoding() : nullptr;
   const bool unicode = net_ != nullptr && net_->UseUnicode();
   FreeNetObjects();
@@ -264,6 +265,7 @@ String TPgSQLProtocol::GetServerParameter(const String& name) const {
 void TPgSQLProtocol::ReceiveMessages(char type, bool whileSame, bool wait) {
   Assert(pending_error_ == nullptr && pending_notices_ == nullptr, "Message loop entered twice");
   if (net_->Vio() == nullptr) return;
+  if (deferred_replies_ > 0) ReadDeferredReplies();
   try {
     for (;;) {
       if (wait && net_->GetReadAvailable() == 0) {
@@ -301,6 +303,32 @@ void TPgSQLProtocol::ReceiveMessages(char type, bool whileSame, bool wait) {
     const TOwned<EPgError> error = std::move(pending_error_);
     RaiseError(*error);
   }
+}
+
+void TPgSQLProtocol::ReadDeferredReplies() {
+  const TPgProtocolState state = state_;
+  TPgSQLStatement* const statement = active_statement_;
+  const std::weak_ptr<const bool> life = active_life_;
+  // Normally sent already, with the message whose reply the caller waits for.
+  net_->Flush();
+  while (deferred_replies_ > 0) {
+    --deferred_replies_;
+    try {
+      ReceiveMessages();
+    } catch (const EPgError& error) {
+      // A server error belongs to the deferred message; a broken session ends the read.
+      if (error.IsFatalError()) {
+        deferred_replies_ = 0;
+        throw;
+      }
+    } catch (...) {
+      deferred_replies_ = 0;
+      throw;
+    }
+  }
+  state_ = state;
+  active_statement_ = statement;
+  active_life_ = life;
 }
 
 void TPgSQLProtocol::RaiseError(const EPgError& error) {

@@ -228,6 +228,8 @@ class TPgSQLProtocol : public TObject {
   // Reads and dispatches server messages (see the loop's rules in the source); a server error
   // is raised after the loop, once the reply is read to its stopping message.
   void ReceiveMessages(char type = 0, bool whileSame = false, bool wait = false);
+  // Reads the deferred replies; the state and active statement are left as the caller set them.
+  void ReadDeferredReplies();
   [[noreturn]] void RaiseError(const EPgError& error);
   [[noreturn]] void RaiseProtocolError(const String& text);
   void SetProtocolState(TPgProtocolState state, TPgSQLStatement* statement = nullptr);
@@ -247,6 +249,9 @@ class TPgSQLProtocol : public TObject {
   virtual void PrepareStatement(TPgSQLStatement& statement, const String& sql,
                                 const std::vector<Integer>& paramTypes, Byte parsedKind);
   virtual void UnprepareStatement(TPgSQLStatement& statement);
+  // The same, but the close travels with whatever is sent next (a COMMIT, say), and its answer is
+  // read, ahead of that one's, by the next read; its errors go unreported, as unprepare's do.
+  virtual void UnprepareStatementWithNext(TPgSQLStatement& statement) { UnprepareStatement(statement); }
   virtual void BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData);
   virtual void ExecutePortal(TPgSQLStatement& statement);
   virtual void BindAndExecute(TPgSQLStatement& statement, bool parseAgain, TPgWriteValueProc writer,
@@ -372,6 +377,8 @@ class TPgSQLProtocol : public TObject {
   // The active statement's life token: a statement freed while still named here is not touched.
   std::weak_ptr<const bool> active_life_;
   bool has_more_result_sets_ = false;
+  // Replies, each ended by ReadyForQuery, to messages sent ahead of the next statement.
+  Integer deferred_replies_ = 0;
   TOwned<EPgError> pending_error_;
   TOwned<TPgErrors> pending_notices_;
   std::atomic<bool> terminated_{false};  // set by BreakWait from another thread
@@ -427,6 +434,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void PrepareStatement(TPgSQLStatement& statement, const String& sql, const std::vector<Integer>& paramTypes,
                         Byte parsedKind) override;
   void UnprepareStatement(TPgSQLStatement& statement) override;
+  void UnprepareStatementWithNext(TPgSQLStatement& statement) override;
   void BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData) override;
   void ExecutePortal(TPgSQLStatement& statement) override;
   void BindAndExecute(TPgSQLStatement& statement, bool parseAgain, TPgWriteValueProc writer,

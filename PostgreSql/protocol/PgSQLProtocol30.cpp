@@ -604,6 +604,22 @@ void TPgSQLProtocol30::UnprepareStatement(TPgSQLStatement& statement) {
   }
 }
 
+void TPgSQLProtocol30::UnprepareStatementWithNext(TPgSQLStatement& statement) {
+  if (reduced_protocol_ || state_ != psReady) {
+    UnprepareStatement(statement);
+    return;
+  }
+  statement.Prepared = false;
+  if (statement.SimpleQueryExecuted || statement.StatementID.empty()) return;
+  WriteClosePortal(statement.PortalName);
+  WriteCloseStatement(statement.StatementName);
+  WriteSync();
+  ++deferred_replies_;
+  statement.StatementID.clear();
+  statement.StatementName.clear();
+  statement.PortalName.clear();
+}
+
 void TPgSQLProtocol30::BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData) {
   WriteClosePortal(statement.PortalName);
   WriteBind(statement.StatementName, statement.PortalName, writer, writerData, statement.Params,

@@ -33,8 +33,7 @@ std::vector<std::string> TTapConnection::SentQueries() const {
 
 void TTapConnection::ClearTap() const {
   if (TestProtocol() == nullptr) return;
-  TestProtocol()->sent.clear();
-  TestProtocol()->received.clear();
+  TestProtocol()->ClearTap();
 }
 
 TOwned<TPgSQLProtocol> TScriptedConnection::CreateProtocol() {

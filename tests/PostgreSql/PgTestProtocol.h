@@ -19,11 +19,13 @@ namespace halvoy::test {
 // answers the version query itself, so the real server passes for a server of that version.
 class TTapVio : public TDalVioTcp {
  public:
-  TTapVio(String host, Integer port, std::string* sent, std::string* received, std::string version = {})
+  TTapVio(String host, Integer port, std::string* sent, std::string* received, std::string version = {},
+          int* roundTrips = nullptr)
       : TDalVioTcp(std::move(host), port, ivIPv4),
         sent_(sent),
         received_(received),
-        version_(std::move(version)) {}
+        version_(std::move(version)),
+        round_trips_(roundTrips) {}
   bool WaitForData(Integer timeoutMs) override {
     return !answer_.empty() || TDalVioTcp::WaitForData(timeoutMs);
   }
@@ -39,7 +41,10 @@ class TTapVio : public TDalVioTcp {
     } else {
       n = TDalVioTcp::ReadNoWait(buffer, offset, count);
     }
-    if (n > 0) received_->append(reinterpret_cast<const char*>(buffer) + offset, n);
+    if (n > 0) {
+      received_->append(reinterpret_cast<const char*>(buffer) + offset, n);
+      writing_ = false;
+    }
     return n;
   }
   Integer WriteNoWait(const Byte* buffer, Integer offset, Integer count) override {
@@ -50,7 +55,12 @@ class TTapVio : public TDalVioTcp {
       return count;
     }
     const Integer n = TDalVioTcp::WriteNoWait(buffer, offset, count);
-    if (n > 0) sent_->append(reinterpret_cast<const char*>(buffer) + offset, n);
+    if (n > 0) {
+      sent_->append(reinterpret_cast<const char*>(buffer) + offset, n);
+      // A write after an answer was read starts a new exchange with the server.
+      if (!writing_ && round_trips_ != nullptr) ++*round_trips_;
+      writing_ = true;
+    }
     return n;
   }
 
@@ -58,6 +68,8 @@ class TTapVio : public TDalVioTcp {
   std::string* sent_;
   std::string* received_;
   std::string version_;
+  int* round_trips_;
+  bool writing_ = false;
   // The scripted answer still to read.
   std::string answer_;
 };
@@ -99,6 +111,8 @@ class TTestProtocol : public TPgSQLProtocol30 {
   std::string reported_version;
   std::string sent;
   std::string received;
+  // Exchanges with the real server: writes that follow a read, counted while tapping.
+  int round_trips = 0;
   // Every start-up packet the scripted transports received.
   int sessions = 0;
   // Whether each SASL exchange bound the TLS channel.
@@ -113,6 +127,7 @@ class TTestProtocol : public TPgSQLProtocol30 {
   void ClearTap() {
     sent.clear();
     received.clear();
+    round_trips = 0;
   }
 
  protected:
@@ -131,7 +146,7 @@ class TTestProtocol : public TPgSQLProtocol30 {
       }
     }
     if (!tap && reported_version.empty()) return TPgSQLProtocol30::CreateVio();
-    auto vio = MakeOwned<TTapVio>(server_, port_, &sent, &received, reported_version);
+    auto vio = MakeOwned<TTapVio>(server_, port_, &sent, &received, reported_version, &round_trips);
     vio->Connect();
     return vio;
   }

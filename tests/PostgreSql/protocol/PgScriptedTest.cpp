@@ -379,6 +379,42 @@ TEST_F(ScriptedFixture, CommandTags) {
   EXPECT_EQ(statement.RowsAffected, INT32_MAX);
 }
 
+TEST_F(ScriptedFixture, AClosePutOffToTheNextMessageHasItsAnswerReadFirst) {
+  // The close goes out with the next statement; its answer, an error or not, is read ahead of that
+  // statement's, whose own outcome alone is reported.
+  const std::string closed = Msg('3', "") + Msg('3', "") + Ready('T');
+  const std::string refused =
+      ServerError('E', "ERROR", "26000", "prepared statement does not exist") + Ready('T');
+  struct Case {
+    std::string closeReply;
+    std::string commitReply;
+    const char* raised;
+  } const cases[] = {
+      {closed, Complete("COMMIT") + Ready('I'), "<none>"},
+      {refused, Complete("COMMIT") + Ready('I'), "<none>"},
+      {closed, ServerError('E', "ERROR", "40001", "could not serialize") + Ready('I'), "could not serialize"},
+  };
+  for (const Case& c : cases) {
+    vio->ClearSent();
+    TPgSQLStatement statement;
+    statement.StatementID = "ST1";
+    statement.StatementName = "PRSTMTST1";
+    statement.PortalName = "PORTALST1";
+    statement.Prepared = true;
+    protocol->UnprepareStatementWithNext(statement);
+    EXPECT_TRUE(statement.StatementName.empty());
+    EXPECT_FALSE(statement.Prepared);
+    // Nothing goes out on its own.
+    EXPECT_TRUE(vio->Sent().empty());
+    EXPECT_EQ(RaisedMessage<Exception>([&] { Query(c.closeReply + c.commitReply, "COMMIT"); }), c.raised);
+    EXPECT_EQ(Types(Frames(vio->Sent())), "CCSQ");
+    EXPECT_EQ(protocol->TransactionStatus(), 'I');
+    EXPECT_EQ(protocol->State(), psReady);
+    // In step: the next statement reads its own answer.
+    EXPECT_EQ(Query(TextColumns({"v"}) + DataRow({"7"}) + Complete("SELECT 1") + Ready()), "7");
+  }
+}
+
 TEST(PgScripted, CharsetTable) {
   struct Case {
     Integer codePage;
