@@ -135,17 +135,10 @@ String GetPrinterNameByIndex(Integer index) {
 Integer PrinterStatusWord(const TPrinterStatus& status) {
   Cardinal word = 0;
   switch (status.state) {
-    case TPrinterState::psIdle:
-      break;
-    case TPrinterState::psProcessing:
-      word |= PRINTER_STATUS_PRINTING;
-      break;
-    case TPrinterState::psStopped:
-      word |= PRINTER_STATUS_PAUSED;
-      break;
-    default:
-      word |= PRINTER_STATUS_SERVER_UNKNOWN;
-      break;
+    case TPrinterState::psIdle: break;
+    case TPrinterState::psProcessing: word |= PRINTER_STATUS_PRINTING; break;
+    case TPrinterState::psStopped: word |= PRINTER_STATUS_PAUSED; break;
+    default: word |= PRINTER_STATUS_SERVER_UNKNOWN; break;
   }
   // A queue that refuses jobs takes nothing to print.
   if (!status.acceptingJobs) word |= PRINTER_STATUS_NOT_AVAILABLE;

@@ -21,7 +21,8 @@ Integer ListPrinterNames(TStrings& list) { return GetPrinterList(list); }
 String NormalizePrinterName(const String& name) {
   String result = name;
   if (result.starts_with("\\\\\\")) {
-    while (result.find("\\\\") != String::npos) result = StringReplace(result, "\\\\", "\\", TReplaceFlags(rfReplaceAll));
+    while (result.find("\\\\") != String::npos)
+      result = StringReplace(result, "\\\\", "\\", TReplaceFlags(rfReplaceAll));
   }
   if (result.starts_with('\\') && !result.starts_with("\\\\")) result.insert(0, 1, '\\');
   return result;

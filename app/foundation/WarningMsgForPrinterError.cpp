@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include "app/foundation/CheckPrinterStatus.h"
@@ -57,6 +58,19 @@ QPushButton* AddButton(QWidget* parent, const char* name, const QString& caption
   return button;
 }
 
+// A label that reads as a link and is pressed like one: a click says linkActivated.
+class TLinkLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+      emit linkActivated({});
+    QLabel::mouseReleaseEvent(event);
+  }
+};
+
 }  // namespace
 
 TfmWarningMsgForPrinterError::TfmWarningMsgForPrinterError() : printerList_(std::make_unique<TStringList>()) {
@@ -77,21 +91,24 @@ TfmWarningMsgForPrinterError::TfmWarningMsgForPrinterError() : printerList_(std:
   AddLabel(top, "Label3", QStringLiteral("아래와 같이 시도해보세요."), 16, 38);
 
   QFrame* detail = AddPanel(this, "pnlDetail", 64, 186);
-  AddLabel(detail, "Label5", QStringLiteral("1.    프린터 전원선 및 LAN케이블 재연결, 프린터 전원 ON/OFF"), 16, 12);
-  AddLabel(detail, "Label4", QStringLiteral("2.    \"일시정지 해제\" 버튼을 클릭하여 프린터 일시정지 상태 해제"), 16,
-           40);
+  AddLabel(detail, "Label5", QStringLiteral("1.    프린터 전원선 및 LAN케이블 재연결, 프린터 전원 ON/OFF"),
+           16, 12);
+  AddLabel(detail, "Label4",
+           QStringLiteral("2.    \"일시정지 해제\" 버튼을 클릭하여 프린터 일시정지 상태 해제"), 16, 40);
   QPushButton* resume = AddButton(detail, "btnResumePrinter", QStringLiteral("일시정지 해제"), 44, 60, 120);
   connect(resume, &QPushButton::clicked, this, [this] { btnResumePrinterClick(); });
   AddLabel(detail, "Label6",
            QStringLiteral("3.    \"대기문서 삭제\" 버튼을 클릭하여 프린터 스풀 재시작 후 출력 시도"), 16, 98);
   QPushButton* restart = AddButton(detail, "btnRestartSpool", QStringLiteral("대기문서 삭제"), 44, 118, 120);
   connect(restart, &QPushButton::clicked, this, [this] { btnRestartSpoolClick(); });
-  AddLabel(detail, "Label7", QStringLiteral("※ 위 순서대로 진행하였으나 출력 안 되는 경우 PC 재부팅"), 16, 158);
+  AddLabel(detail, "Label7", QStringLiteral("※ 위 순서대로 진행하였으나 출력 안 되는 경우 PC 재부팅"), 16,
+           158);
 
   auto* makers = new QGroupBox(this);
   makers->setObjectName(QStringLiteral("GroupBox1"));
   makers->setGeometry(8, 256, 503, 150);
-  AddLabel(makers, "Label8", QStringLiteral("위 사항을 모두 확인 후 지속적으로 출력이 되지 않는 경우"), 14, 14);
+  AddLabel(makers, "Label8", QStringLiteral("위 사항을 모두 확인 후 지속적으로 출력이 되지 않는 경우"), 14,
+           14);
   AddLabel(makers, "Label9", QStringLiteral("프린터 제조사로 연락하여 주시기 바랍니다."), 14, 32);
   struct TMakerRow {
     const char* label;
@@ -113,12 +130,21 @@ TfmWarningMsgForPrinterError::TfmWarningMsgForPrinterError() : printerList_(std:
   for (const TMakerRow& row : rows) {
     AddLabel(makers, row.label, row.text, 24, y);
     // Colour 13395456 of the form: red 0, green 102, blue 204.
-    QLabel* link = AddLabel(makers, row.link,
-                            QStringLiteral("<a href=\"#\"><span style=\"color:#0066cc; text-decoration:underline\">"
-                                           "바로가기</span></a>"),
-                            220, y);
+    auto* link = new TLinkLabel(makers);
+    link->setObjectName(QLatin1String(row.link));
+    link->setText(QStringLiteral("바로가기"));
+    QFont underlined = link->font();
+    underlined.setUnderline(true);
+    link->setFont(underlined);
+    QPalette colour = link->palette();
+    colour.setColor(QPalette::WindowText, QColor(0, 102, 204));
+    link->setPalette(colour);
+    link->move(220, y);
+    link->adjustSize();
+    // The font's underline may sit below its descent: room for it.
+    link->resize(link->width(), link->height() + 4);
+    link->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     link->setCursor(Qt::PointingHandCursor);
-    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(link, &QLabel::linkActivated, this, [this, click = row.click] { (this->*click)(); });
     y += 21;
   }
@@ -130,7 +156,8 @@ TfmWarningMsgForPrinterError::TfmWarningMsgForPrinterError() : printerList_(std:
   cmbPrinterList_->setGeometry(16, 28, 340, 24);
   btnPrintAgain_ = AddButton(choice, "btnPrintAgain", QStringLiteral("변경 후 출력"), 366, 27, 136);
   connect(btnPrintAgain_, &QPushButton::clicked, this, [this] { done(mrOk); });
-  QLabel* hint = AddLabel(choice, "Label15", QStringLiteral("※ 다른 프린터로 변경 후 다시 출력을 시도해보세요."), 16, 60);
+  QLabel* hint = AddLabel(choice, "Label15",
+                          QStringLiteral("※ 다른 프린터로 변경 후 다시 출력을 시도해보세요."), 16, 60);
   hint->setFont(FormFont(12));
   hint->adjustSize();
 
@@ -145,7 +172,8 @@ TfmWarningMsgForPrinterError::~TfmWarningMsgForPrinterError() = default;
 
 void TfmWarningMsgForPrinterError::FormCreate() {
   GetPrinterList(*printerList_);
-  for (Integer i = 0; i < printerList_->Count(); ++i) cmbPrinterList_->addItem(ToQString(printerList_->Strings(i)));
+  for (Integer i = 0; i < printerList_->Count(); ++i)
+    cmbPrinterList_->addItem(ToQString(printerList_->Strings(i)));
 }
 
 String TfmWarningMsgForPrinterError::PrinterName() const { return FromQString(lblPrinterName_->text()); }

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -76,8 +80,9 @@ TEST(CheckPrinterStatusTest, StatusMessagesAreTheMatchingFaultRowsInTableOrder) 
   };
   const TCase cases[] = {
       {"idle", 0, {}},
-      {"only ignored states", static_cast<Integer>(PRINTER_STATUS_PRINTING | PRINTER_STATUS_WAITING |
-                                                    PRINTER_STATUS_TONER_LOW | PRINTER_STATUS_POWER_SAVE),
+      {"only ignored states",
+       static_cast<Integer>(PRINTER_STATUS_PRINTING | PRINTER_STATUS_WAITING | PRINTER_STATUS_TONER_LOW |
+                            PRINTER_STATUS_POWER_SAVE),
        {}},
       {"paused with a jam, in table order",
        static_cast<Integer>(PRINTER_STATUS_PAUSED | PRINTER_STATUS_PAPER_JAM | PRINTER_STATUS_BUSY),
@@ -120,14 +125,20 @@ TEST(CheckPrinterStatusTest, ServiceStatesAndReasonsMapToStatusBits) {
       {TPrinterState::psIdle, {"marker-supply-low-warning"}, true, PRINTER_STATUS_TONER_LOW},
       {TPrinterState::psIdle, {"offline-report"}, true, PRINTER_STATUS_OFFLINE},
       {TPrinterState::psIdle, {"spool-area-full"}, true, PRINTER_STATUS_OUT_OF_MEMORY},
-      {TPrinterState::psIdle, {"input-tray-missing-error"}, true,
+      {TPrinterState::psIdle,
+       {"input-tray-missing-error"},
+       true,
        PRINTER_STATUS_PAPER_PROBLEM | PRINTER_STATUS_ERROR},
-      {TPrinterState::psProcessing, {"connecting-to-device"}, true,
+      {TPrinterState::psProcessing,
+       {"connecting-to-device"},
+       true,
        PRINTER_STATUS_PRINTING | PRINTER_STATUS_WAITING},
       // A reason of its own is an error when the service says it is one, else nothing.
       {TPrinterState::psIdle, {"cups-missing-filter-error", "other-warning"}, true, PRINTER_STATUS_ERROR},
       {TPrinterState::psIdle, {"media-low-report", "cups-waiting-for-job-completed"}, true, 0},
-      {TPrinterState::psStopped, {"paused", "media-jam-error", "toner-low-warning"}, false,
+      {TPrinterState::psStopped,
+       {"paused", "media-jam-error", "toner-low-warning"},
+       false,
        PRINTER_STATUS_PAUSED | PRINTER_STATUS_PAPER_JAM | PRINTER_STATUS_ERROR | PRINTER_STATUS_TONER_LOW |
            PRINTER_STATUS_NOT_AVAILABLE},
   };
@@ -228,7 +239,8 @@ TEST(CheckPrinterStatusTest, PurgeWaitsForTheQueueAndFailsWhenNothingWasPurged) 
   TPrinterScope scope;
   const auto queue = std::make_shared<TSlowQueue>();
   scope.Use(queue);
-  queue->Add("Office").jobs = {{1, "a", "u", TPrintJobState::jsPending}, {2, "b", "u", TPrintJobState::jsHeld}};
+  queue->Add("Office").jobs = {{1, "a", "u", TPrintJobState::jsPending},
+                               {2, "b", "u", TPrintJobState::jsHeld}};
 
   struct TCase {
     const char* what;
@@ -241,7 +253,11 @@ TEST(CheckPrinterStatusTest, PurgeWaitsForTheQueueAndFailsWhenNothingWasPurged) 
       {"emptied at once", "office", 0, {2000}, true},
       {"emptied on the third look", "Office", 2, {1000, 1000, 2000}, true},
       // Jobs that stay do not keep the program waiting for more than ten looks.
-      {"never emptied", "Office", 100, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 2000}, true},
+      {"never emptied",
+       "Office",
+       100,
+       {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 2000},
+       true},
       // The printer cannot be reached: nothing was purged.
       {"no such printer", "Gone", 0, {2000}, false},
   };
@@ -379,18 +395,21 @@ TEST(CheckPrinterStatusTest, RestartingTheSpoolerPurgesStopsAndStartsInTurn) {
   };
   const TCase cases[] = {
       {"every step done", "Office", [](TPrinterScope&) {}, "stop Spooler;start Spooler;", true},
-      {"purge refused", "Office", [](TPrinterScope& s) { s.printers->refusePurge.insert("Office"); }, "", false},
+      {"purge refused", "Office", [](TPrinterScope& s) { s.printers->refusePurge.insert("Office"); }, "",
+       false},
       // The printer is not there to purge: not reported as a reset.
       {"printer gone", "Gone", [](TPrinterScope&) {}, "", false},
       {"spooler will not stop", "Office", [](TPrinterScope& s) { s.services->refuseStop.insert("Spooler"); },
        "stop Spooler;", false},
-      {"spooler will not start", "Office", [](TPrinterScope& s) { s.services->refuseStart.insert("Spooler"); },
-       "stop Spooler;start Spooler;", false},
+      {"spooler will not start", "Office",
+       [](TPrinterScope& s) { s.services->refuseStart.insert("Spooler"); }, "stop Spooler;start Spooler;",
+       false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TPrinterScope scope;
-    scope.printers->Add("Office", TPrinterState::psStopped, {"paused"}).jobs = {{7, "a", "u", TPrintJobState::jsHeld}};
+    scope.printers->Add("Office", TPrinterState::psStopped, {"paused"}).jobs = {
+        {7, "a", "u", TPrintJobState::jsHeld}};
     c.arrange(scope);
     TfmWarningMsgForPrinterError form;
     TModalScript script;
@@ -442,12 +461,23 @@ TEST(CheckPrinterStatusTest, MakersLinksOpenTheirSupportPages) {
   const auto opener = std::make_shared<TRecordingOpener>();
   SetUrlOpener(opener);
   TfmWarningMsgForPrinterError form;
-  for (const char* link : {"lblNavigateToSamsung", "lblNavigateToHP", "lblNavigateToCanon", "lblNavigateToEPSON"}) {
+  for (const char* link :
+       {"lblNavigateToSamsung", "lblNavigateToHP", "lblNavigateToCanon", "lblNavigateToEPSON"}) {
     QLabel* label = form.findChild<QLabel*>(link);
     ASSERT_NE(label, nullptr) << link;
-    EXPECT_TRUE(label->text().contains(QStringLiteral("바로가기"))) << link;
+    EXPECT_EQ(label->text(), QStringLiteral("바로가기")) << link;
+    EXPECT_TRUE(label->font().underline());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 102, 204));
     EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
-    emit label->linkActivated(QStringLiteral("#"));
+    // A click of the left button on the label; a right click opens nothing.
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton}) {
+      const QPointF at(3, 3);
+      QMouseEvent press(QEvent::MouseButtonPress, at, label->mapToGlobal(at), button, button, Qt::NoModifier);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, label->mapToGlobal(at), button, Qt::NoButton,
+                          Qt::NoModifier);
+      QCoreApplication::sendEvent(label, &press);
+      QCoreApplication::sendEvent(label, &release);
+    }
   }
   SetUrlOpener(nullptr);
   ASSERT_EQ(opener->opened.size(), 4u);
@@ -476,6 +506,19 @@ TEST(CheckPrinterStatusTest, TroubleFormShowsItsPartsAsDesigned) {
   for (const auto& [name, text] : texts) EXPECT_EQ(form.findChild<QLabel*>(name)->text(), text) << name;
   EXPECT_EQ(form.findChild<QLabel*>("Label15")->font().pixelSize(), 12);
   EXPECT_TRUE(form.LblPrinterName()->font().bold());
+  // The link's underline is drawn, not cut off below its text: a row in the link's colour across
+  // most of its width.
+  QLabel* link = form.findChild<QLabel*>("lblNavigateToHP");
+  const QImage drawn = link->grab().toImage();
+  int longest = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    int run = 0;
+    for (int x = 0; x < drawn.width(); ++x) {
+      run = drawn.pixelColor(x, y) == QColor(0, 102, 204) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  EXPECT_GT(longest, drawn.width() * 3 / 4);
 
   TModalScript script;
   script.OnDialog<TfmWarningMsgForPrinterError>([](TfmWarningMsgForPrinterError& shown) {

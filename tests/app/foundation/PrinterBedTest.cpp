@@ -74,7 +74,10 @@ TEST_F(PrinterBedTest, QueueStatesBecomeStatusWordsAndMessages) {
   const TStep steps[] = {
       {nullptr, 0, {}, "출력가능"},
       {"cupsdisable", PRINTER_STATUS_PAUSED, {paused}, "출력가능"},
-      {"cupsreject", PRINTER_STATUS_PAUSED | PRINTER_STATUS_NOT_AVAILABLE, {notAvailable, paused}, "출력불가"},
+      {"cupsreject",
+       PRINTER_STATUS_PAUSED | PRINTER_STATUS_NOT_AVAILABLE,
+       {notAvailable, paused},
+       "출력불가"},
       {"cupsenable", PRINTER_STATUS_NOT_AVAILABLE, {notAvailable}, "출력불가"},
       {"cupsaccept", 0, {}, "출력가능"},
   };
@@ -188,12 +191,13 @@ TEST_F(PrinterBedTest, CheckPrinterOnAStoppedQueueOffersTheOthers) {
 // A print server that takes each connection and drops it at once, as a server does that stops.
 class TDroppingServer {
  public:
-  TDroppingServer() : thread_([this] {
-    for (int fd; (fd = listener_.Accept(-1)) != -1;) {
-      ::shutdown(fd, SHUT_RDWR);
-      ::close(fd);
-    }
-  }) {}
+  TDroppingServer()
+      : thread_([this] {
+          for (int fd; (fd = listener_.Accept(-1)) != -1;) {
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+          }
+        }) {}
   ~TDroppingServer() {
     listener_.Stop();
     thread_.join();
@@ -209,7 +213,8 @@ class TDroppingServer {
 class TStopsAfter : public IPrinterBackend {
  public:
   TStopsAfter(int requests, const std::string& deadServer)
-      : left_(requests), bed_(std::make_shared<TCupsPrinterBackend>()),
+      : left_(requests),
+        bed_(std::make_shared<TCupsPrinterBackend>()),
         dead_(std::make_shared<TCupsPrinterBackend>(deadServer, 300)) {}
   TPrinterReply GetPrinters(std::vector<String>& n) override { return Next().GetPrinters(n); }
   TPrinterReply GetDefaultPrinter(String& n) override { return Next().GetDefaultPrinter(n); }
@@ -268,7 +273,8 @@ TEST_F(PrinterBedTest, ServerThatIsGoneOrStopsGivesClearStates) {
   script.OnDialog<TfmPrinterSelection>([&](TfmPrinterSelection& dialog) {
     QTableWidget* grid = dialog.GridPrinter();
     EXPECT_GE(grid->rowCount(), 2);
-    for (int r = 0; r < grid->rowCount(); ++r) EXPECT_EQ(grid->item(r, 1)->text(), QStringLiteral("출력불가"));
+    for (int r = 0; r < grid->rowCount(); ++r)
+      EXPECT_EQ(grid->item(r, 1)->text(), QStringLiteral("출력불가"));
     return mrOk;
   });
   String name = "missing";

@@ -80,8 +80,9 @@ TEST(PrinterSelectionTest, MissingPrinterAsksTheUserWhoPicksAnother) {
   TModalScript script;
   script.OnDialog<TfmPrinterSelection>([](TfmPrinterSelection& dialog) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("프린터 선택"));
-    EXPECT_EQ(dialog.LbMsg()->text(), QStringLiteral("[\\\\old\\hp]\n위의 프린터가 존재하지 않아 인쇄를 할 수 없습니다.\n"
-                                                     "아래의 프린터 중 인쇄할 프린터를 선택해주세요."));
+    EXPECT_EQ(dialog.LbMsg()->text(),
+              QStringLiteral("[\\\\old\\hp]\n위의 프린터가 존재하지 않아 인쇄를 할 수 없습니다.\n"
+                             "아래의 프린터 중 인쇄할 프린터를 선택해주세요."));
     EXPECT_TRUE(dialog.LbMsg()->wordWrap());
     EXPECT_EQ(dialog.LbCancel()->text(), QStringLiteral("취소 버튼 클릭 시 인쇄를 하지 않습니다."));
     EXPECT_EQ(dialog.LbCancel()->palette().color(QPalette::WindowText), QColor(Qt::red));

@@ -16,7 +16,8 @@ namespace halvoy::test {
 class TPrinterScope {
  public:
   TPrinterScope()
-      : printers(std::make_shared<TFakePrinterBackend>()), services(std::make_shared<TFakeServiceController>()) {
+      : printers(std::make_shared<TFakePrinterBackend>()),
+        services(std::make_shared<TFakeServiceController>()) {
     services->states["Spooler"] = SERVICE_RUNNING;
     SetPrinterBackend(printers);
     SetServiceController(services);
