@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/foundation/CheckPrinterStatus.h"
@@ -48,6 +49,17 @@ std::vector<String> Messages(Integer status) {
 // The printer's position in the printing layer's own list; -1 when it has none.
 Integer QtPosition(const std::string& name) {
   return static_cast<Integer>(QPrinterInfo::availablePrinterNames().indexOf(ToQString(name)));
+}
+
+// Runs a step that reads printers by position until no other test program changed the printer
+// list while it ran (they add and remove queues of their own); the list it ran against.
+QStringList Settled(const std::function<void()>& step) {
+  for (int attempt = 1;; ++attempt) {
+    const QStringList before = QPrinterInfo::availablePrinterNames();
+    step();
+    const QStringList after = QPrinterInfo::availablePrinterNames();
+    if (before == after || attempt == 5) return after;
+  }
 }
 
 // The bed's server with the fake service controller and no waits.
@@ -143,49 +155,69 @@ TEST_F(PrinterBedTest, HeldJobsArePurgedAndThePrinterResumed) {
 TEST_F(PrinterBedTest, SelectionFindsTheQueuesInThePrintingLayersOrder) {
   const TTestQueue first("pick"), second("pick");
   for (const TTestQueue* queue : {&first, &second}) {
-    String name = UpperCase(queue->Name());
-    const Integer index = FindPrinter(name, false);
-    EXPECT_EQ(index, QtPosition(queue->Name())) << queue->Name();
-    EXPECT_GE(index, 0);
+    SCOPED_TRACE(queue->Name());
+    Integer index = -1;
+    const QStringList printers = Settled([&] {
+      String name = UpperCase(queue->Name());
+      index = FindPrinter(name, false);
+    });
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(printers.value(index), ToQString(queue->Name()));
   }
   RunCommand("cupsreject " + ShellQuote(second.Name()));
 
-  TModalScript script;
-  script.OnDialog<TfmPrinterSelection>([&](TfmPrinterSelection& dialog) {
-    QTableWidget* grid = dialog.GridPrinter();
-    int row = -1;
-    for (int r = 0; r < grid->rowCount(); ++r) {
-      const String listed = FromQString(grid->item(r, 0)->text());
-      if (listed == first.Name()) row = r;
-      if (listed == first.Name()) EXPECT_EQ(grid->item(r, 1)->text(), QStringLiteral("출력가능"));
-      if (listed == second.Name()) EXPECT_EQ(grid->item(r, 1)->text(), QStringLiteral("출력불가"));
-    }
-    EXPECT_GE(row, 0);
-    grid->selectRow(row);
-    return mrOk;
+  Integer index = -1;
+  String name;
+  QStringList states;
+  const QStringList printers = Settled([&] {
+    TModalScript script;
+    script.OnDialog<TfmPrinterSelection>([&](TfmPrinterSelection& dialog) {
+      QTableWidget* grid = dialog.GridPrinter();
+      states.clear();
+      for (int r = 0; r < grid->rowCount(); ++r) {
+        const String listed = FromQString(grid->item(r, 0)->text());
+        if (listed == first.Name() || listed == second.Name()) states << grid->item(r, 1)->text();
+        if (listed == first.Name()) grid->selectRow(r);
+      }
+      return mrOk;
+    });
+    name = "\\\\clinic\\gone";
+    index = FindPrinterOrAsk(name);
   });
-  String name = "\\\\clinic\\gone";
-  const Integer index = FindPrinterOrAsk(name);
+  EXPECT_EQ(states, QStringList({QStringLiteral("출력가능"), QStringLiteral("출력불가")}));
   EXPECT_EQ(name, first.Name());
-  EXPECT_EQ(index, QtPosition(first.Name()));
+  EXPECT_EQ(printers.value(index), ToQString(first.Name()));
 }
 
 TEST_F(PrinterBedTest, CheckPrinterOnAStoppedQueueOffersTheOthers) {
   const TTestQueue queue("trouble");
   RunCommand("cupsdisable " + ShellQuote(queue.Name()));
-  Integer index = QtPosition(queue.Name());
-  ASSERT_GE(index, 0);
   const std::string bed = test::Env("HALVOY_CUPS_PRINTER");
-  TModalScript script;
-  script.OnDialog<TfmWarningMsgForPrinterError>([&](TfmWarningMsgForPrinterError& form) {
-    EXPECT_EQ(FromQString(form.LblPrinterName()->text()), queue.Name());
-    QComboBox* others = form.CmbPrinterList();
-    EXPECT_EQ(others->findText(ToQString(queue.Name())), -1);
-    others->setCurrentIndex(others->findText(ToQString(bed)));
-    return mrOk;
+  Integer index = -1;
+  String troubled;
+  int offered = 0;
+  bool checked = false;
+  const QStringList printers = Settled([&] {
+    index = QtPosition(queue.Name());
+    troubled.clear();
+    offered = 0;
+    TModalScript script;
+    script.OnDialog<TfmWarningMsgForPrinterError>(
+        [&](TfmWarningMsgForPrinterError& form) {
+          troubled = FromQString(form.LblPrinterName()->text());
+          QComboBox* others = form.CmbPrinterList();
+          offered = others->count();
+          EXPECT_EQ(others->findText(ToQString(queue.Name())), -1);
+          others->setCurrentIndex(others->findText(ToQString(bed)));
+          return mrOk;
+        },
+        TModalScript::kAnyTimes);
+    checked = CheckPrinter(index);
   });
-  EXPECT_TRUE(CheckPrinter(index));
-  EXPECT_EQ(index, QtPosition(bed));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(troubled, queue.Name());
+  EXPECT_EQ(offered, static_cast<int>(printers.size()) - 1);
+  EXPECT_EQ(printers.value(index), ToQString(bed));
 }
 
 // A print server that takes each connection and drops it at once, as a server does that stops.
