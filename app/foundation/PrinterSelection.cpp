@@ -1,9 +1,12 @@
 #include "app/foundation/PrinterSelection.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 #include "app/foundation/CheckPrinterStatus.h"
@@ -33,6 +36,34 @@ String PrinterStateText(Integer status) {
   const bool cannotPrint = (word & (PRINTER_STATUS_ERROR | PRINTER_STATUS_NOT_AVAILABLE)) != 0;
   return Utf8ToAnsi(cannotPrint ? "출력불가" : "출력가능");
 }
+
+namespace {
+
+// The grid's cells: the text centred top to bottom; across, centred in the state column and 2
+// pixels from the left edge in the name column.
+class TPrinterCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QString text = cell.text;
+    cell.text.clear();
+    QStyle* style = cell.widget != nullptr ? cell.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+    const bool selected = cell.state.testFlag(QStyle::State_Selected);
+    painter->save();
+    painter->setFont(cell.font);
+    painter->setPen(cell.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    const int across = index.column() == 1 ? Qt::AlignHCenter : Qt::AlignLeft;
+    painter->drawText(cell.rect.adjusted(index.column() == 1 ? 0 : 2, 0, 0, 0), across | Qt::AlignVCenter,
+                      text);
+    painter->restore();
+  }
+};
+
+}  // namespace
 
 TfmPrinterSelection::TfmPrinterSelection(const String& missing) {
   setObjectName(QStringLiteral("fmPrinterSelection"));
@@ -74,6 +105,7 @@ TfmPrinterSelection::TfmPrinterSelection(const String& missing) {
   gridPrinter_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   gridPrinter_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   gridPrinter_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  gridPrinter_->setItemDelegate(new TPrinterCellDelegate(gridPrinter_));
 
   auto* ok = new QPushButton(QStringLiteral("확인"), this);
   ok->setObjectName(QStringLiteral("btnOK"));

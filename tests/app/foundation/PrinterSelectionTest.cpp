@@ -2,6 +2,7 @@
 // service.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -107,6 +108,28 @@ TEST(PrinterSelectionTest, MissingPrinterAsksTheUserWhoPicksAnother) {
     grid->selectRow(2);
     dialog.show();
     test::SaveScreenshot(dialog);
+    // A name's first ink 2 pixels (and the letter's own side bearing) from its cell's left edge;
+    // a state centred in its cell.
+    const QImage drawn = grid->viewport()->grab().toImage();
+    const auto ink = [&](const QRect& cell) {
+      int left = -1, right = -1;
+      for (int x = cell.left(); x <= cell.right(); ++x) {
+        for (int y = cell.top() + 1; y < cell.bottom(); ++y) {
+          if (qGray(drawn.pixel(x, y)) < 128) {
+            if (left < 0) left = x;
+            right = x;
+          }
+        }
+      }
+      return std::pair(left - cell.left(), cell.right() - right);
+    };
+    const QRect nameCell = grid->visualRect(grid->model()->index(0, 0));
+    const QRect stateCell = grid->visualRect(grid->model()->index(0, 1));
+    const auto [nameLeft, nameRight] = ink(nameCell.adjusted(0, 0, -1, -1));
+    EXPECT_GE(nameLeft, 2);
+    EXPECT_LE(nameLeft, 3);
+    const auto [stateLeft, stateRight] = ink(stateCell.adjusted(0, 0, -1, -1));
+    EXPECT_LE(std::abs(stateLeft - stateRight), 2);
     dialog.findChild<QPushButton*>("btnOK")->click();
     return mrNone;
   });
