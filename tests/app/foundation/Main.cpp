@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/foundation/FoundationInit.h"
+#include "platform/ui/UiInit.h"
 #include "tests/platform/os/OsTestSupport.h"
 #include "tests/support/LibraryScope.h"
 
@@ -13,8 +14,10 @@ int main(int argc, char** argv) {
   const halvoy::test::DrivesRootScope drives;
   const halvoy::test::TLibraryScope<halvoy::test::TLibrary::Os> libraries;
   QApplication application(argc, argv);
+  halvoy::InitializeUi();
   halvoy::InitializeAppFoundation();
   const int result = RUN_ALL_TESTS();
   halvoy::FinalizeAppFoundation();
+  halvoy::FinalizeUi();
   return result;
 }
