@@ -56,6 +56,8 @@ class TDbProvider {
  protected:
   // Descrambles the credentials of slot index into slot.
   static void FillCredentials(Integer index, TDBConnection_Info& slot);
+  // Loads DbCredentialSlots afresh from the constants module, with its messages.
+  static bool LoadCredentials();
 
   String reserved_;
   String engine_name_;
