@@ -44,14 +44,14 @@ constexpr const char* SServerInfoTool = "Ostrevin.exe";
 
 struct TSettingKey {
   const char* name;
-  const char* defaultValue;
+  String defaultValue;
 };
 
 TSettingKey SettingKey(TServerSetting setting) {
   switch (setting) {
     case TServerSetting::EngineName: return {"EngineName", "HLV2000"};
     case TServerSetting::CommLinks: return {"CommLinks", "tcpip"};
-    case TServerSetting::HostName: return {"HostName", kDefaultSqlAnywhereHost};
+    case TServerSetting::HostName: return {"HostName", DefaultSqlAnywhereHost()};
     case TServerSetting::PGHostIpAddress: return {"PGHostIpAddress", ""};
     case TServerSetting::PGHostName: return {"PGHostName", ""};
     case TServerSetting::PGPort: return {"PGPort", "5432"};
@@ -147,6 +147,8 @@ std::array<bool, 2>& SqlAnywhereInstalled() {
   static std::array<bool, 2> installed{};
   return installed;
 }
+
+String DefaultSqlAnywhereHost() { return HALVOY_SQLANYWHERE_HOST; }
 
 String ServerSettingsFileName() { return GetInstallBaseFolder() + SServerSettingsFile; }
 

@@ -53,8 +53,9 @@ std::array<bool, 2>& SqlAnywhereInstalled();
 inline constexpr const char* SServerSettingsFile = "DBServer.ini";
 inline constexpr const char* SConnectionConfig = "Connection Config";
 
-// The suite's standard SQL Anywhere server host name (default of "HostName").
-inline constexpr const char* kDefaultSqlAnywhereHost = "hlvdbserver";
+// The suite's standard SQL Anywhere server host name (default of "HostName"), a deployment
+// setting of the build.
+String DefaultSqlAnywhereHost();
 
 // The text keys of "Connection Config".
 enum class TServerSetting { EngineName, CommLinks, HostName, PGHostIpAddress, PGHostName, PGPort };

@@ -1,10 +1,9 @@
-#include "app/foundation/DbProvider.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "Common/universal/OmniConnection.h"
+#include "app/foundation/DbProvider.h"
 #include "app/foundation/ServerSettings.h"
 #include "platform/os/Drives.h"
 #include "platform/os/Processes.h"
@@ -25,7 +24,6 @@ namespace fs = std::filesystem;
 using test::Cp949;
 using test::TEnvScope;
 using test::TServerBed;
-
 
 // A local server named HLV2000 runs on this computer, or none does.
 void LocalServerRuns(bool runs) {
@@ -95,11 +93,14 @@ TEST_F(DbProviderTest, SqlAnywhereConnectionStrings) {
        "DRIVER=SQL Anywhere 17;Delphi=Yes;EngineName=HLV2000;ServerName=HLV2000;CommLinks=tcpip;AutoStop=Yes;"
        "Integrated=No;Debug=No;DisableMultiRowFetch=No;PrefetchBuffer=2M;PrefetchRows=200;"},
       {"client, by host", "SQL Anywhere 17", "HLV2000", "tcpip", "dbhost", true,
-       "DRIVER=SQL Anywhere 17;Delphi=Yes;EngineName=HLV2000;ServerName=HLV2000;Host=dbhost:2638;AutoStop=Yes;"
+       "DRIVER=SQL Anywhere "
+       "17;Delphi=Yes;EngineName=HLV2000;ServerName=HLV2000;Host=dbhost:2638;AutoStop=Yes;"
        "Integrated=No;Debug=No;DisableMultiRowFetch=No;PrefetchBuffer=2M;PrefetchRows=200;"},
       {"local", "SQL Anywhere 17", "", "", "", false, "DRIVER=SQL Anywhere 17;Delphi=Yes;"},
-      {"empty engine name", "SQL Anywhere 12", "", "tcpip", "dbhost", false, "DRIVER=SQL Anywhere 12;Delphi=Yes;"},
-      {"engine without links or host", "SQL Anywhere 12", "E", "", "", true, "DRIVER=SQL Anywhere 12;Delphi=Yes;"},
+      {"empty engine name", "SQL Anywhere 12", "", "tcpip", "dbhost", false,
+       "DRIVER=SQL Anywhere 12;Delphi=Yes;"},
+      {"engine without links or host", "SQL Anywhere 12", "E", "", "", true,
+       "DRIVER=SQL Anywhere 12;Delphi=Yes;"},
       {"engine and host only", "SQL Anywhere 12", "E", "", "h", false,
        "DRIVER=SQL Anywhere 12;Delphi=Yes;EngineName=E;ServerName=E;CommLinks=;AutoStop=Yes;Integrated=No;"
        "Debug=No;DisableMultiRowFetch=No;PrefetchBuffer=2M;PrefetchRows=200;"},
@@ -160,7 +161,8 @@ TEST_F(DbProviderTest, PostgreSqlSlotSettings) {
 }
 
 TEST_F(DbProviderTest, PostgreSqlTriesEachSlotByAddressThenHostName) {
-  bed_.WriteSettings({{"DBMSKind", "PostgreSQL"}, {"PGHostIpAddress", "192.0.2.7"}, {"PGHostName", "dbserver"}});
+  bed_.WriteSettings(
+      {{"DBMSKind", "PostgreSQL"}, {"PGHostIpAddress", "192.0.2.7"}, {"PGHostName", "dbserver"}});
   bed_.WriteCredentials("user0", "pass0", "user1", "pass1");
   bed_.InstallConstantsModule();
   TRecording<TPostgreSqlProvider> provider;
@@ -182,7 +184,8 @@ TEST_F(DbProviderTest, SqlAnywhereAttemptOrder) {
   bed_.WriteCredentials("user0", "pass0", "user1", "pass1");
   bed_.InstallConstantsModule();
   const String client = "DRIVER=SQL Anywhere 17;Delphi=Yes;EngineName=HLV2000;ServerName=HLV2000;";
-  const String tail = ";AutoStop=Yes;Integrated=No;Debug=No;DisableMultiRowFetch=No;PrefetchBuffer=2M;PrefetchRows=200;";
+  const String tail =
+      ";AutoStop=Yes;Integrated=No;Debug=No;DisableMultiRowFetch=No;PrefetchBuffer=2M;PrefetchRows=200;";
   const String local = "DRIVER=SQL Anywhere 17;Delphi=Yes;";
   struct TCase {
     const char* what;
@@ -203,10 +206,14 @@ TEST_F(DbProviderTest, SqlAnywhereAttemptOrder) {
       {"no local server, version 12",
        false,
        {true, false},
-       {{"user0", "DRIVER=SQL Anywhere 12;Delphi=Yes;EngineName=HLV2000;ServerName=HLV2000;CommLinks=tcpip" + tail},
-        {"user0", "DRIVER=SQL Anywhere 12;Delphi=Yes;EngineName=HLV2000;ServerName=HLV2000;Host=dbhost:2638" + tail},
-        {"user1", "DRIVER=SQL Anywhere 12;Delphi=Yes;EngineName=HLV2000;ServerName=HLV2000;CommLinks=tcpip" + tail},
-        {"user1", "DRIVER=SQL Anywhere 12;Delphi=Yes;EngineName=HLV2000;ServerName=HLV2000;Host=dbhost:2638" + tail}}},
+       {{"user0",
+         "DRIVER=SQL Anywhere 12;Delphi=Yes;EngineName=HLV2000;ServerName=HLV2000;CommLinks=tcpip" + tail},
+        {"user0",
+         "DRIVER=SQL Anywhere 12;Delphi=Yes;EngineName=HLV2000;ServerName=HLV2000;Host=dbhost:2638" + tail},
+        {"user1",
+         "DRIVER=SQL Anywhere 12;Delphi=Yes;EngineName=HLV2000;ServerName=HLV2000;CommLinks=tcpip" + tail},
+        {"user1",
+         "DRIVER=SQL Anywhere 12;Delphi=Yes;EngineName=HLV2000;ServerName=HLV2000;Host=dbhost:2638" + tail}}},
       {"no version installed: nothing is tried", true, {false, false}, {}},
   };
   for (const TCase& c : cases) {
@@ -287,8 +294,9 @@ TEST_F(DbProviderDemoTest, PostgreSqlConnectsToTheDemoDatabaseWithTheSuitesCrede
   const TOwned<TOmniConnection> connection = provider->CreateConnection();
   ASSERT_TRUE(provider->Connect());
   EXPECT_TRUE(provider->GetConnected());
-  EXPECT_EQ(Rows(connection.get(), "select current_database(), current_user, application_name "
-                                   "from pg_stat_activity where pid = pg_backend_pid()"),
+  EXPECT_EQ(Rows(connection.get(),
+                 "select current_database(), current_user, application_name "
+                 "from pg_stat_activity where pid = pg_backend_pid()"),
             std::vector<std::string>{"hlv2000|hlv|test_foundation"});
   // Connected already: true at once, without loading anything (the module is gone).
   fs::remove(bed_.InstallFolder() / "Exe" / "HLVSConst.so");
@@ -321,7 +329,7 @@ TEST_F(DbProviderDemoTest, PostgreSqlFallsBackToTheHostNameAndTheSecondSlot) {
   EXPECT_EQ(test::FileBytes(bed_.SettingsFile()).find("LastConnected"), std::string::npos);
 }
 
-TEST_F(DbProviderDemoTest, PostgreSqlServerDownOrBadPortGivesFalseWithoutAMessage) {
+TEST_F(DbProviderDemoTest, PostgreSqlServerDownBadPortOrDamagedSettingsGiveFalseWithoutAMessage) {
   const test::PgServer* server = test::TestPgServer();
   const std::vector<test::TSettingLine> cases[] = {
       {{"PGHostIpAddress", "127.0.0.2"}, {"PGHostName", "127.0.0.3"}, {"PGPort", server->port}},
@@ -337,6 +345,11 @@ TEST_F(DbProviderDemoTest, PostgreSqlServerDownOrBadPortGivesFalseWithoutAMessag
     EXPECT_FALSE(provider->Connect());
     EXPECT_FALSE(provider->GetConnected());
   }
+  // A damaged file: every key takes its default, no address and no host name.
+  bed_.WriteSettingsBytes(std::string("\xFF\xFE[Connection Config\r\nPGPort=\x00=\r\n", 33));
+  const auto provider = CreateDbProvider(kPostgreSql);
+  const TOwned<TOmniConnection> connection = provider->CreateConnection();
+  EXPECT_FALSE(provider->Connect());
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 
@@ -358,7 +371,8 @@ TEST_F(SqlAnywhereAliasDemoTest, ConnectsAsAClientAndRecordsTheSlot) {
   const TOwned<TOmniConnection> connection = provider.CreateConnection();
   ASSERT_TRUE(provider.Connect());
   ASSERT_EQ(provider.attempts.size(), 1u);
-  EXPECT_EQ(provider.attempts[0].server.rfind("DRIVER=SQL Anywhere 17;Delphi=Yes;EngineName=127.0.0.1;", 0), 0u);
+  EXPECT_EQ(provider.attempts[0].server.rfind("DRIVER=SQL Anywhere 17;Delphi=Yes;EngineName=127.0.0.1;", 0),
+            0u);
   EXPECT_EQ(Rows(connection.get(), "select current_database(), current_user"),
             std::vector<std::string>{"hlv2000|hlv"});
   EXPECT_EQ(LastConnectedSlot(), 0);

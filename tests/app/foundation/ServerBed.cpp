@@ -65,7 +65,9 @@ fs::path TServerBed::SettingsFile() const { return InstallFolder() / "DBServer.i
 
 fs::path TServerBed::ExeModule() const { return InstallFolder() / "Exe" / "HLVSConst.so"; }
 
-fs::path TServerBed::CredentialsFile() const { return fs::path(DrivePath(WindowsFolder())) / "HLVSConst.cred"; }
+fs::path TServerBed::CredentialsFile() const {
+  return fs::path(DrivePath(WindowsFolder())) / "HLVSConst.cred";
+}
 
 void TServerBed::WriteSettings(const std::vector<TSettingLine>& keys) const {
   std::string text = "[Connection Config]\r\n";
@@ -75,10 +77,10 @@ void TServerBed::WriteSettings(const std::vector<TSettingLine>& keys) const {
 
 void TServerBed::WriteSettingsBytes(const std::string& bytes) const { WriteBytes(SettingsFile(), bytes); }
 
-void TServerBed::WriteCredentials(const std::string& user0, const std::string& password0, const std::string& user1,
-                                  const std::string& password1) const {
-  WriteBytes(CredentialsFile(), "SLOT0.USER=" + user0 + "\nSLOT0.PASSWORD=" + password0 + "\nSLOT1.USER=" + user1 +
-                                    "\nSLOT1.PASSWORD=" + password1 + "\n");
+void TServerBed::WriteCredentials(const std::string& user0, const std::string& password0,
+                                  const std::string& user1, const std::string& password1) const {
+  WriteBytes(CredentialsFile(), "SLOT0.USER=" + user0 + "\nSLOT0.PASSWORD=" + password0 +
+                                    "\nSLOT1.USER=" + user1 + "\nSLOT1.PASSWORD=" + password1 + "\n");
   ASSERT_EQ(::chmod(CredentialsFile().c_str(), 0600), 0);
 }
 
@@ -111,7 +113,8 @@ void TServerBed::UseDemoThroughSqlAnywhereAlias() const {
 }
 
 String ModuleNotFoundMessage() {
-  return Utf8ToAnsi("실행모듈(HLVSConst.dll)을 찾을 수 없습니다.\r\nHalvoy 실행파일이 있는 폴더를 확인해 주시기 바랍니다");
+  return Utf8ToAnsi(
+      "실행모듈(HLVSConst.dll)을 찾을 수 없습니다.\r\nHalvoy 실행파일이 있는 폴더를 확인해 주시기 바랍니다");
 }
 
 String ModuleDamagedMessage() {

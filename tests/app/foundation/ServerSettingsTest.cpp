@@ -1,5 +1,3 @@
-#include "app/foundation/ServerSettings.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <random>
 
 #include "app/foundation/DbProvider.h"
+#include "app/foundation/ServerSettings.h"
 #include "platform/os/Drives.h"
 #include "platform/os/Network.h"
 #include "platform/os/Processes.h"
@@ -30,7 +29,6 @@ using test::Cp949;
 using test::FileBytes;
 using test::TServerBed;
 
-
 class ServerSettingsTest : public ::testing::Test {
  protected:
   TServerBed bed_;
@@ -39,9 +37,10 @@ class ServerSettingsTest : public ::testing::Test {
 
 TEST_F(ServerSettingsTest, DbmsKindIsSqlAnywhereOnlyForSybaseOrNothing) {
   EXPECT_EQ(ReadDbmsKind(), kSqlAnywhere) << "no settings file";
-  const std::pair<const char*, Byte> cases[] = {
-      {"SYBASE", kSqlAnywhere}, {"sybase", kSqlAnywhere}, {"  SyBaSe  ", kSqlAnywhere}, {"PostgreSQL", kPostgreSql},
-      {"PG", kPostgreSql},      {"", kPostgreSql},        {"SYBASE 17", kPostgreSql},  {"사이베이스", kPostgreSql}};
+  const std::pair<const char*, Byte> cases[] = {{"SYBASE", kSqlAnywhere},     {"sybase", kSqlAnywhere},
+                                                {"  SyBaSe  ", kSqlAnywhere}, {"PostgreSQL", kPostgreSql},
+                                                {"PG", kPostgreSql},          {"", kPostgreSql},
+                                                {"SYBASE 17", kPostgreSql},   {"사이베이스", kPostgreSql}};
   for (const auto& [text, kind] : cases) {
     SCOPED_TRACE(text);
     bed_.WriteSettings({{"DBMSKind", text}});
@@ -68,13 +67,13 @@ TEST_F(ServerSettingsTest, TextSettingsAndTheirDefaults) {
   struct TCase {
     TServerSetting setting;
     const char* key;
-    const char* defaultValue;
+    String defaultValue;
     const char* value;
   };
   const TCase cases[] = {
       {TServerSetting::EngineName, "EngineName", "HLV2000", "CLINIC"},
       {TServerSetting::CommLinks, "CommLinks", "tcpip", "tcpip(host=10.0.0.5)"},
-      {TServerSetting::HostName, "HostName", kDefaultSqlAnywhereHost, "dbhost"},
+      {TServerSetting::HostName, "HostName", DefaultSqlAnywhereHost(), "dbhost"},
       {TServerSetting::PGHostIpAddress, "PGHostIpAddress", "", "192.0.2.10"},
       {TServerSetting::PGHostName, "PGHostName", "", "진료실서버"},
       {TServerSetting::PGPort, "PGPort", "5432", "abc"},
@@ -185,7 +184,8 @@ TEST_F(ServerSettingsTest, AMissingOrWrongConstantsModuleIsReportedWhenAsked) {
   const TCase cases[] = {
       {"no module", fs::path(), test::ModuleNotFoundMessage()},
       {"a file that is no module", notAModule, test::ModuleNotFoundMessage()},
-      {"a module without the entry", fs::path(HALVOY_SUITE_MODULE_DIR) / "HD432.so", test::ModuleDamagedMessage()},
+      {"a module without the entry", fs::path(HALVOY_SUITE_MODULE_DIR) / "HD432.so",
+       test::ModuleDamagedMessage()},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,12 +213,18 @@ TEST_F(ServerSettingsTest, ARunningServerIsFoundByItsProgramAndName) {
   const TProcessEntry unnamed{40, "dbsrv17", {"dbsrv17", "clinic.db"}};
   const TCase cases[] = {
       {"none", {{1, "systemd", {"/sbin/init"}}}, ""},
-      {"version 17", {{1, "bash", {"bash"}}, {41, "dbsrv17", {"dbsrv17", "-n", "HLV2000", "c.db"}}}, "HLV2000"},
-      {"version 12, desktop name, any case", {{42, "DBSRV12.EXE", {"DBSRV12.EXE", "-n", "CLINIC"}}}, "CLINIC"},
+      {"version 17",
+       {{1, "bash", {"bash"}}, {41, "dbsrv17", {"dbsrv17", "-n", "HLV2000", "c.db"}}},
+       "HLV2000"},
+      {"version 12, desktop name, any case",
+       {{42, "DBSRV12.EXE", {"DBSRV12.EXE", "-n", "CLINIC"}}},
+       "CLINIC"},
       {"another version", {{43, "dbsrv16", {"dbsrv16", "-n", "OLD"}}}, ""},
       {"another program of the family", {{44, "dbsrv17x", {"dbsrv17x", "-n", "X"}}}, ""},
       {"process 0 is skipped", {{0, "dbsrv17", {"dbsrv17", "-n", "ZERO"}}}, ""},
-      {"a server without a name goes on to the next", {unnamed, {45, "dbsrv12", {"dbsrv12", "-n", "B"}}}, "B"},
+      {"a server without a name goes on to the next",
+       {unnamed, {45, "dbsrv12", {"dbsrv12", "-n", "B"}}},
+       "B"},
       {"the first named server stops the scan",
        {{46, "dbsrv12", {"dbsrv12", "-n", "FIRST"}}, {47, "dbsrv17", {"dbsrv17", "-n", "SECOND"}}},
        "FIRST"},
@@ -248,7 +254,8 @@ TEST_F(ServerSettingsTest, ServerNameFromAWindowTitle) {
     SCOPED_TRACE(title);
     EXPECT_EQ(ServerNameFromTitle(Cp949(title)), Cp949(name));
   }
-  EXPECT_EQ(ServerWindowTitle({41, "dbsrv17", {"dbsrv17", "-n", "HLV2000"}}), "HLV2000 - SQL Anywhere Network Server");
+  EXPECT_EQ(ServerWindowTitle({41, "dbsrv17", {"dbsrv17", "-n", "HLV2000"}}),
+            "HLV2000 - SQL Anywhere Network Server");
 }
 
 class TFixedSoftware : public IInstalledSoftware {
@@ -292,7 +299,8 @@ TEST_F(ServerSettingsTest, TheDriverManagersDriversStandForTheInstalledProducts)
   // The run's driver list names "SQL Anywhere 17" (and no version 12).
   SetInstalledSoftware(nullptr);
   const std::vector<String> names = InstalledSoftware()->DisplayNames();
-  EXPECT_NE(std::find(names.begin(), names.end(), "SQL Anywhere 17"), names.end()) << testing::PrintToString(names);
+  EXPECT_NE(std::find(names.begin(), names.end(), "SQL Anywhere 17"), names.end())
+      << testing::PrintToString(names);
   DetectSqlAnywhereVersions();
   EXPECT_FALSE(SqlAnywhereInstalled()[0]);
   EXPECT_TRUE(SqlAnywhereInstalled()[1]);
@@ -319,7 +327,7 @@ TEST_F(ServerSettingsTest, InternetCheckAndItsOverride) {
     bool connected;
   };
   const TCase cases[] = {
-      {nullptr, TScriptedInternet::Yes, true},  {nullptr, TScriptedInternet::No, false},
+      {nullptr, TScriptedInternet::Yes, true},    {nullptr, TScriptedInternet::No, false},
       {nullptr, TScriptedInternet::Throws, true}, {"1", TScriptedInternet::No, true},
       {"0", TScriptedInternet::No, false},        {"2", TScriptedInternet::No, false},
       {"yes", TScriptedInternet::No, false},
@@ -328,7 +336,8 @@ TEST_F(ServerSettingsTest, InternetCheckAndItsOverride) {
     SCOPED_TRACE(testing::Message() << (c.overrideValue ? c.overrideValue : "no file") << " " << c.state);
     fs::remove(ini);
     if (c.overrideValue != nullptr)
-      test::WriteFileBytes(ini, std::string("[ISINTERNET]\r\nDO NOT CHECK INTERNET=") + c.overrideValue + "\r\n");
+      test::WriteFileBytes(ini,
+                           std::string("[ISINTERNET]\r\nDO NOT CHECK INTERNET=") + c.overrideValue + "\r\n");
     SetInternetState(std::make_shared<TScriptedInternet>(c.state));
     EXPECT_EQ(IsInternetConnected(), c.connected);
   }
