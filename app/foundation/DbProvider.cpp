@@ -112,6 +112,7 @@ void TPostgreSqlProvider::ApplySlot(const TDBConnection_Info& slot, bool useHost
 }
 
 bool TPostgreSqlProvider::Connect() {
+  if (connection_ == nullptr) return false;  // nothing to connect yet
   if (GetConnected()) return true;
   if (!LoadCredentials()) return false;
   return TryAllSlots();
@@ -198,6 +199,7 @@ void TSybaseProvider::ApplySlot(const TDBConnection_Info& slot, bool useHost) {
 }
 
 bool TSybaseProvider::Connect() {
+  if (connection_ == nullptr) return false;  // nothing to connect yet
   if (GetConnected()) return true;
   if (!LoadCredentials()) return false;
   // A server running on this computer is tried first, as a local connection.

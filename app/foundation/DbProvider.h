@@ -42,8 +42,9 @@ class TDbProvider {
   virtual bool TrySlot(Integer slot);
   // Sets the connection up for one slot; useHostName picks the second address of the slot.
   virtual void ApplySlot(const TDBConnection_Info& slot, bool useHostName) = 0;
-  // True when the connection is connected afterwards. Shows no message of its own when every
-  // attempt fails; a missing credentials module is reported once by its loader.
+  // True when the connection is connected afterwards; false before CreateConnection. Shows no
+  // message of its own when every attempt fails; a missing credentials module is reported once by
+  // its loader.
   virtual bool Connect() = 0;
 
   const String& EngineName() const noexcept { return engine_name_; }

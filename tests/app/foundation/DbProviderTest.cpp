@@ -65,6 +65,8 @@ TEST_F(DbProviderTest, CreatesTheProviderOfTheKind) {
   EXPECT_NE(dynamic_cast<TSybaseProvider*>(CreateDbProvider(7).get()), nullptr);
   const auto provider = CreateDbProvider(kPostgreSql);
   EXPECT_FALSE(provider->GetConnected()) << "before its connection exists";
+  EXPECT_FALSE(provider->Connect());
+  EXPECT_FALSE(CreateDbProvider(kSqlAnywhere)->Connect());
   const TOwned<TOmniConnection> connection = provider->CreateConnection();
   ASSERT_NE(connection, nullptr);
   EXPECT_FALSE(provider->GetConnected());

@@ -16,10 +16,12 @@
 #include "platform/os/Program.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/ui/MessageBox.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
 #include "tests/app/foundation/ServerBed.h"
 #include "tests/platform/os/OsTestSupport.h"
 #include "tests/support/ui/ModalScript.h"
+#include "tests/support/ui/Screenshot.h"
 
 namespace halvoy {
 namespace {
@@ -199,6 +201,13 @@ TEST_F(ServerSettingsTest, AMissingOrWrongConstantsModuleIsReportedWhenAsked) {
     // Not asked: no message.
     EXPECT_FALSE(LoadDbCredentials(records.data(), 1, false));
     EXPECT_EQ(records[0].User.Length, 0);
+  }
+  // The two boxes as the user sees them.
+  for (const auto& [message, suffix] : {std::pair{test::ModuleNotFoundMessage(), "not-found"},
+                                        std::pair{test::ModuleDamagedMessage(), "damaged"}}) {
+    const std::unique_ptr<TMessageForm> box = CreateMessageBox(message, mtError, mbOKOnly);
+    box->show();
+    test::SaveScreenshot(*box, suffix);
   }
   EXPECT_TRUE(boxes_.Shown().empty());
   fs::remove(notAModule);
