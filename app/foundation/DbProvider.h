@@ -3,6 +3,8 @@
 // one or two server addresses, until one connects.
 #pragma once
 
+#include <memory>
+
 #include "platform/rtl/Object.h"
 #include "platform/rtl/RtlTypes.h"
 

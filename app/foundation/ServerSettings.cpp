@@ -13,6 +13,7 @@
 #include "platform/os/Processes.h"
 #include "platform/os/Program.h"
 #include "platform/os/Seam.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
@@ -39,6 +40,8 @@ constexpr const char* SModuleDamaged =
 
 constexpr const char* SServerWindowSuffix = " - SQL Anywhere Network Server";
 constexpr const char* SServerWindowSuffixKorean = " - SQL Anywhere 네트워크 서버";
+
+constexpr std::size_t kMaxWindowTitle = 254;
 
 constexpr const char* SServerInfoTool = "Ostrevin.exe";
 
@@ -235,7 +238,9 @@ String ServerWindowTitle(const TProcessEntry& process) {
 String FindSqlAnywhereServerName() {
   for (const TProcessEntry& process : ProcessLister()->Processes()) {
     if (process.ProcessID == 0 || !IsSqlAnywhereServerFile(process.ExeFile)) continue;
-    const String title = ServerWindowTitle(process);
+    String title = ServerWindowTitle(process);
+    // A window's title is read into 255 bytes.
+    title.resize(AnsiCutLength(title, kMaxWindowTitle));
     if (!title.empty()) return ServerNameFromTitle(title);
   }
   return String();

@@ -217,7 +217,7 @@ TEST_F(ServerSettingsTest, ARunningServerIsFoundByItsProgramAndName) {
   struct TCase {
     const char* what;
     std::vector<TProcessEntry> processes;
-    const char* name;
+    std::string name;
   };
   const TProcessEntry unnamed{40, "dbsrv17", {"dbsrv17", "clinic.db"}};
   const TCase cases[] = {
@@ -241,6 +241,10 @@ TEST_F(ServerSettingsTest, ARunningServerIsFoundByItsProgramAndName) {
        {{48, "dbsrv17", {"dbsrv17", "-n", "SRV", "c.db", "-n", "DB"}}},
        "SRV"},
       {"-n as the last argument", {{49, "dbsrv17", {"dbsrv17", "-n"}}}, ""},
+      // The title is read into 254 bytes, which the suffix does not fit after this name.
+      {"a long name",
+       {{50, "dbsrv17", {"dbsrv17", "-n", std::string(250, 'N')}}},
+       std::string(250, 'N') + " - S"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
