@@ -10,16 +10,16 @@
 #include "tests/support/LibraryScope.h"
 
 // The foundation's start-up makes the suite's log folder, so the drives root is the run's own
-// before anything starts. The providers need the data-access libraries, and the SQL Anywhere road
-// a driver list of the run's own.
+// before anything starts. The query class's providers are the PostgreSQL client's and the ODBC
+// provider, over the system's drivers and, for the SQL Anywhere road, psqlODBC under that name.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const halvoy::test::DrivesRootScope drives;
   halvoy::test::PinDriverLibraries();
+  const halvoy::test::DrivesRootScope drives;
   halvoy::test::RegisterSqlAnywhereAlias(drives.Root() / "odbc");
   const halvoy::test::TLibraryScope<halvoy::test::TLibrary::PostgreSql> libraries;
-  halvoy::InitializeOdbc();
   QApplication application(argc, argv);
+  halvoy::InitializeOdbc();
   halvoy::InitializeAppFoundation();
   const int result = RUN_ALL_TESTS();
   halvoy::FinalizeAppFoundation();

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-
 #include "app/foundation/DbProvider.h"
 #include "app/foundation/ServerSettings.h"
 #include "platform/os/Drives.h"
@@ -20,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 void Remove(const fs::path& file) {
   std::error_code ignored;
   fs::remove(file, ignored);
@@ -33,9 +27,13 @@ void Remove(const fs::path& file) {
 
 void RegisterSqlAnywhereAlias(const fs::path& folder) {
   fs::create_directories(folder);
-  WriteBytes(folder / "odbcinst.ini",
-             "[SQL Anywhere 17]\nDescription=psqlODBC under the name the program looks for\n"
-             "Driver=psqlodbcw.so\nUsageCount=1\n");
+  // The system's drivers stay listed: other cases reach the server through them by their names.
+  std::string drivers = FileBytes("/etc/odbcinst.ini");
+  if (!drivers.empty() && drivers.back() != '\n') drivers += '\n';
+  WriteFileBytes(folder / "odbcinst.ini",
+                 drivers +
+                     "\n[SQL Anywhere 17]\nDescription=psqlODBC under the name the program "
+                     "looks for\nDriver=psqlodbcw.so\nUsageCount=1\n");
   setenv("ODBCSYSINI", folder.c_str(), 1);
 }
 
@@ -75,12 +73,12 @@ void TServerBed::WriteSettings(const std::vector<TSettingLine>& keys) const {
   WriteSettingsBytes(Utf8ToAnsi(text));
 }
 
-void TServerBed::WriteSettingsBytes(const std::string& bytes) const { WriteBytes(SettingsFile(), bytes); }
+void TServerBed::WriteSettingsBytes(const std::string& bytes) const { WriteFileBytes(SettingsFile(), bytes); }
 
 void TServerBed::WriteCredentials(const std::string& user0, const std::string& password0,
                                   const std::string& user1, const std::string& password1) const {
-  WriteBytes(CredentialsFile(), "SLOT0.USER=" + user0 + "\nSLOT0.PASSWORD=" + password0 +
-                                    "\nSLOT1.USER=" + user1 + "\nSLOT1.PASSWORD=" + password1 + "\n");
+  WriteFileBytes(CredentialsFile(), "SLOT0.USER=" + user0 + "\nSLOT0.PASSWORD=" + password0 +
+                                        "\nSLOT1.USER=" + user1 + "\nSLOT1.PASSWORD=" + password1 + "\n");
   ASSERT_EQ(::chmod(CredentialsFile().c_str(), 0600), 0);
 }
 

@@ -14,9 +14,9 @@
 
 namespace halvoy::test {
 
-// The driver list of the run: "SQL Anywhere 17" stands for psqlODBC, so the SQL Anywhere road
-// reaches the test bed's server. Sets ODBCSYSINI to the folder for the rest of the run (the driver
-// manager reads it once).
+// The driver list of the run: the system's drivers, and "SQL Anywhere 17" standing for psqlODBC,
+// so the SQL Anywhere road reaches the test bed's server. Sets ODBCSYSINI to the folder for the rest of the
+// run (the driver manager reads it once).
 void RegisterSqlAnywhereAlias(const std::filesystem::path& folder);
 
 // One "Connection Config" key of DBServer.ini, UTF-8.
