@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <fstream>
 #include <random>
@@ -360,14 +357,15 @@ TEST_F(ServerSettingsTest, InternetCheckAndItsOverride) {
 class ServerInfoToolTest : public ServerSettingsTest {
  protected:
   static void WriteTool(const fs::path& file) {
-    test::WriteFileBytes(file, "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > \"$0.ran\"\n");
+    // Renamed into place whole, so the test never reads half a record.
+    test::WriteFileBytes(file,
+                         "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.ran\"\n");
     ASSERT_EQ(::chmod(file.c_str(), 0755), 0);
   }
   // The tool's record, once it has run (at most ten seconds).
   static std::string WaitForRun(const fs::path& tool) {
     const fs::path record = tool.string() + ".ran";
     for (int i = 0; i < 200 && !fs::exists(record); ++i) QThread::msleep(50);
-    QThread::msleep(50);
     return FileBytes(record);
   }
 };
