@@ -373,8 +373,8 @@ TEST_F(SqlAnywhereAliasDemoTest, ConnectsAsAClientAndRecordsTheSlot) {
   const TOwned<TOmniConnection> connection = provider.CreateConnection();
   ASSERT_TRUE(provider.Connect());
   ASSERT_EQ(provider.attempts.size(), 1u);
-  EXPECT_EQ(provider.attempts[0].server.rfind("DRIVER=SQL Anywhere 17;Delphi=Yes;EngineName=127.0.0.1;", 0),
-            0u);
+  const String start = "DRIVER=SQL Anywhere 17;Delphi=Yes;EngineName=" + test::TestPgServer()->host + ";";
+  EXPECT_EQ(provider.attempts[0].server.rfind(start, 0), 0u);
   EXPECT_EQ(Rows(connection.get(), "select current_database(), current_user"),
             std::vector<std::string>{"hlv2000|hlv"});
   EXPECT_EQ(LastConnectedSlot(), 0);
@@ -392,17 +392,17 @@ TEST_F(SqlAnywhereAliasDemoTest, ALocalServerIsTriedFirst) {
   LocalServerRuns(true);
   struct TCase {
     const char* what;
-    const char* pgHost;  // where a local connection goes
+    std::string pgHost;  // where a local connection goes
     std::size_t attempts;
     Integer kind;
   };
   const TCase cases[] = {
-      {"the local server answers", "127.0.0.1", 1, kLocalKind},
+      {"the local server answers", test::TestPgServer()->host, 1, kLocalKind},
       {"it does not: both local slots, then a client", "/nonexistent-socket-folder", 3, kClientKind},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const TEnvScope host("PGHOST", c.pgHost);
+    const TEnvScope host("PGHOST", c.pgHost.c_str());
     SetLastConnected(-1, -1);
     TRecording<TSybaseProvider> provider;
     provider.refuse = false;
@@ -416,18 +416,40 @@ TEST_F(SqlAnywhereAliasDemoTest, ALocalServerIsTriedFirst) {
   }
 }
 
-TEST_F(SqlAnywhereAliasDemoTest, WrongCredentialsInBothSlotsGiveFalse) {
-  bed_.UseDemoThroughSqlAnywhereAlias();
-  bed_.WriteCredentials("hlv", "wrong", "nobody", "wrong");
-  SqlAnywhereInstalled() = {false, true};
-  LocalServerRuns(false);
-  TRecording<TSybaseProvider> provider;
-  provider.refuse = false;
-  const TOwned<TOmniConnection> connection = provider.CreateConnection();
-  EXPECT_FALSE(provider.Connect());
-  EXPECT_EQ(provider.attempts.size(), 4u);
-  EXPECT_FALSE(provider.GetConnected());
-  EXPECT_EQ(LastConnectedSlot(), -1);
+TEST_F(SqlAnywhereAliasDemoTest, AClientFallsBackToTheSecondSlotAndRecordsIt) {
+  struct TCase {
+    const char* what;
+    const char* password0;
+    const char* password1;
+    bool connects;
+    std::size_t attempts;  // slot 0 by links and by host, then slot 1's
+    Integer slot;
+    const char* written;  // DBServer.ini after the write-back
+  };
+  const TCase cases[] = {
+      {"slot 1 logs in", "wrong", TServerBed::DemoPassword(), true, 3, 1,
+       "DBMSConnPriorityLastConnectedIndex=1\r\nDBMSLastConnectedLogInInfoIndex=1\r\n"},
+      {"neither logs in", "wrong", "wrong too", false, 4, -1, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    bed_.UseDemoThroughSqlAnywhereAlias();
+    bed_.WriteCredentials(TServerBed::DemoUser(), c.password0, TServerBed::DemoUser(), c.password1);
+    SqlAnywhereInstalled() = {false, true};
+    LocalServerRuns(false);
+    SetLastConnected(-1, -1);
+    TRecording<TSybaseProvider> provider;
+    provider.refuse = false;
+    const TOwned<TOmniConnection> connection = provider.CreateConnection();
+    EXPECT_EQ(provider.Connect(), c.connects);
+    EXPECT_EQ(provider.GetConnected(), c.connects);
+    EXPECT_EQ(provider.attempts.size(), c.attempts);
+    EXPECT_EQ(LastConnectedSlot(), c.slot);
+    WriteBackLastConnected();
+    EXPECT_EQ(test::FileBytes(bed_.SettingsFile()),
+              "[Connection Config]\r\nDBMSKind=SYBASE\r\nEngineName=" + test::TestPgServer()->host +
+                  "\r\nCommLinks=tcpip\r\n" + c.written);
+  }
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 
