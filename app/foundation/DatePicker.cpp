@@ -57,7 +57,8 @@ class TDatePick::TCellDelegate : public QStyledItemDelegate {
  public:
   explicit TCellDelegate(TDatePick& owner) : QStyledItemDelegate(&owner), owner_(owner) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const bool selected = option.state.testFlag(QStyle::State_Selected) || option.state.testFlag(QStyle::State_HasFocus);
+    const bool selected =
+        option.state.testFlag(QStyle::State_Selected) || option.state.testFlag(QStyle::State_HasFocus);
     owner_.GridCalendarDrawCell(*painter, index.column(), index.row(), option.rect, selected);
   }
 
@@ -69,7 +70,8 @@ void SetHolidayTableFactory(THolidayTableFactory factory) { HolidayTableFactory(
 
 String NoHolidayFlags() { return String(kFlagCount, '0'); }
 
-std::vector<String> HolidaySelectSql(const IHolidayTable& table, const String& yearText, const String& monthText) {
+std::vector<String> HolidaySelectSql(const IHolidayTable& table, const String& yearText,
+                                     const String& monthText) {
   return {"SELECT MONTH" + monthText + " FROM HOLIDAY", "WHERE YEAR = " + table.Quoted(yearText)};
 }
 
@@ -79,7 +81,8 @@ String HolidayFlagsOfRows(const std::vector<std::vector<String>>& rows) {
 }
 
 bool IsHolidayFlag(const String& flags, Integer day) {
-  return day >= 1 && day <= static_cast<Integer>(flags.size()) && flags[static_cast<std::size_t>(day - 1)] == '1';
+  return day >= 1 && day <= static_cast<Integer>(flags.size()) &&
+         flags[static_cast<std::size_t>(day - 1)] == '1';
 }
 
 TDatePick::TDatePick(QWidget* parent, std::unique_ptr<IHolidayTable> table) : QDialog(parent) {
@@ -194,7 +197,9 @@ void TDatePick::ShowMonth(Integer year, Integer month) {
   BuildMonth();
 }
 
-String TDatePick::CellText(int col, int row) const { return FromQString(GridCalendar->item(row, col)->text()); }
+String TDatePick::CellText(int col, int row) const {
+  return FromQString(GridCalendar->item(row, col)->text());
+}
 
 bool TDatePick::SetGridCursor(int col, int row) {
   if (row < 1 || row >= kCells || col < 0 || col >= kCells) return false;

@@ -50,7 +50,8 @@ void SetHolidayTableFactory(THolidayTableFactory factory);
 // The flags of a month without a row: 33 characters "0".
 String NoHolidayFlags();
 // "SELECT MONTH<month> FROM HOLIDAY" / "WHERE YEAR = <year quoted>".
-std::vector<String> HolidaySelectSql(const IHolidayTable& table, const String& yearText, const String& monthText);
+std::vector<String> HolidaySelectSql(const IHolidayTable& table, const String& yearText,
+                                     const String& monthText);
 // The first column of the first row, or NoHolidayFlags() without a row.
 String HolidayFlagsOfRows(const std::vector<std::vector<String>>& rows);
 // Whether day (from 1) is a holiday: its character is "1". A flag text shorter than the month
@@ -90,7 +91,9 @@ class TDatePick : public QDialog {
 
   // A cell of the grid: its text and its text colour.
   String CellText(int col, int row) const;
-  TColor DayColor(int col, int row) const { return day_colors_[static_cast<std::size_t>(col * kCells + row)]; }
+  TColor DayColor(int col, int row) const {
+    return day_colors_[static_cast<std::size_t>(col * kCells + row)];
+  }
   // Puts the grid cursor on a cell; false for the title row or a cell outside the grid.
   bool SetGridCursor(int col, int row);
   int GridCol() const;

@@ -34,7 +34,8 @@ bool IsMdiChild(const QWidget& form) {
 bool KeepsDesignedSize(const QWidget& form) {
   if (!form.isWindow() || IsMdiChild(form)) return false;
   if (form.windowFlags().testFlag(Qt::FramelessWindowHint)) return false;
-  return form.windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint) || form.minimumSize() == form.maximumSize();
+  return form.windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint) ||
+         form.minimumSize() == form.maximumSize();
 }
 
 std::vector<QRect> ScreenGeometries() {
@@ -65,8 +66,8 @@ String FormPositionText(const QWidget& form) {
   if (form.isWindow() && (form.isMaximized() || form.isMinimized()) && form.normalGeometry().isValid()) {
     bounds = form.normalGeometry();
   }
-  String text = Pad4(std::max(0, bounds.x())) + " " + Pad4(std::max(0, bounds.y())) + " " + Pad4(bounds.width()) +
-                " " + Pad4(bounds.height());
+  String text = Pad4(std::max(0, bounds.x())) + " " + Pad4(std::max(0, bounds.y())) + " " +
+                Pad4(bounds.width()) + " " + Pad4(bounds.height());
   if (form.isWindow()) text += String(" ") + StateCharacter(form);
   return text;
 }
@@ -84,12 +85,14 @@ QRect KeepOnScreen(const QRect& rect, const std::vector<QRect>& screens) {
   if (screens.empty()) return place;
   // A place that a screen of an earlier session gave (or a damaged value) may lie off every screen
   // there is now; the user could never reach the window.
-  const bool visible =
-      std::any_of(screens.begin(), screens.end(), [&](const QRect& screen) { return screen.intersects(place); });
+  const bool visible = std::any_of(screens.begin(), screens.end(),
+                                   [&](const QRect& screen) { return screen.intersects(place); });
   if (visible) return place;
   const QRect& primary = screens.front();
-  place.moveLeft(std::clamp(place.left(), primary.left(), std::max(primary.left(), primary.right() + 1 - place.width())));
-  place.moveTop(std::clamp(place.top(), primary.top(), std::max(primary.top(), primary.bottom() + 1 - place.height())));
+  place.moveLeft(std::clamp(place.left(), primary.left(),
+                            std::max(primary.left(), primary.right() + 1 - place.width())));
+  place.moveTop(
+      std::clamp(place.top(), primary.top(), std::max(primary.top(), primary.bottom() + 1 - place.height())));
   return place;
 }
 
@@ -138,7 +141,8 @@ void LoadFormPosition(const String& iniFile, const String& section, const String
   form.setWindowState(windowState);
 }
 
-Integer IniReadInteger(const String& iniFile, const String& section, const String& key, Integer defaultValue) {
+Integer IniReadInteger(const String& iniFile, const String& section, const String& key,
+                       Integer defaultValue) {
   return TIniFile(iniFile).ReadInteger(section, key, defaultValue);
 }
 
@@ -154,15 +158,16 @@ void IniWriteBool(const String& iniFile, const String& section, const String& ke
   TIniFile(iniFile).WriteBool(section, key, value);
 }
 
-void LoadGridState(const String& iniFile, const String& gridName, const std::vector<TColumnDefinition>& columns,
-                   TDataGridModel& grid) {
+void LoadGridState(const String& iniFile, const String& gridName,
+                   const std::vector<TColumnDefinition>& columns, TDataGridModel& grid) {
   struct TEntry {
     Integer Index;
     Integer Width;
     const TColumnDefinition* Definition;
   };
   std::vector<TEntry> entries;
-  for (std::size_t i = 0; i < columns.size(); ++i) entries.push_back({static_cast<Integer>(i), 10, &columns[i]});
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    entries.push_back({static_cast<Integer>(i), 10, &columns[i]});
 
   const TIniFile ini(iniFile);
   const String indexes = ini.ReadString(kGridStateSection, gridName + "_INDEXS", "");
@@ -198,8 +203,8 @@ void LoadGridState(const String& iniFile, const String& gridName, const std::vec
   grid.SetColumns(std::move(gridColumns));
 }
 
-void SaveGridState(const String& iniFile, const String& gridName, const std::vector<TColumnDefinition>& columns,
-                   const TDataGridModel& grid) {
+void SaveGridState(const String& iniFile, const String& gridName,
+                   const std::vector<TColumnDefinition>& columns, const TDataGridModel& grid) {
   String indexes;
   String widths;
   for (const TGridColumn& column : grid.Columns()) {
@@ -215,11 +220,12 @@ void SaveGridState(const String& iniFile, const String& gridName, const std::vec
   ini.WriteString(kGridStateSection, gridName + "_WIDTHS", widths);
 }
 
-void SaveGridLayout(const String& iniFile, const String& section, const String& key, const TDataGridModel& grid) {
+void SaveGridLayout(const String& iniFile, const String& section, const String& key,
+                    const TDataGridModel& grid) {
   String text;
   for (const TGridColumn& column : grid.Columns()) {
-    text += Pad4(column.Width) + Pad4(TextLength(column.Title)) + column.Title + Pad4(TextLength(column.FieldName)) +
-            column.FieldName;
+    text += Pad4(column.Width) + Pad4(TextLength(column.Title)) + column.Title +
+            Pad4(TextLength(column.FieldName)) + column.FieldName;
   }
   TIniFile(iniFile).WriteString(section, key, text);
 }

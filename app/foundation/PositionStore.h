@@ -49,16 +49,17 @@ struct TColumnDefinition {
 // index in the table and its width, 4 digits and a blank each. Loading rebuilds every column of
 // the table, in the stored order; a column the state does not place stays in the table's order
 // with width 64. Saving leaves out a grid column whose field the table does not hold.
-void LoadGridState(const String& iniFile, const String& gridName, const std::vector<TColumnDefinition>& columns,
-                   TDataGridModel& grid);
-void SaveGridState(const String& iniFile, const String& gridName, const std::vector<TColumnDefinition>& columns,
-                   const TDataGridModel& grid);
+void LoadGridState(const String& iniFile, const String& gridName,
+                   const std::vector<TColumnDefinition>& columns, TDataGridModel& grid);
+void SaveGridState(const String& iniFile, const String& gridName,
+                   const std::vector<TColumnDefinition>& columns, const TDataGridModel& grid);
 
 // Grid layout, one value: per column its width, its title's byte length, the title, its field
 // name's byte length and the field name, the numbers as 4 digits ("00800004이름0005KNAME").
 // Loading sets width, title and field name of the grid's existing columns in order, as far as the
 // value holds whole entries.
-void SaveGridLayout(const String& iniFile, const String& section, const String& key, const TDataGridModel& grid);
+void SaveGridLayout(const String& iniFile, const String& section, const String& key,
+                    const TDataGridModel& grid);
 void LoadGridLayout(const String& iniFile, const String& section, const String& key, TDataGridModel& grid);
 
 }  // namespace halvoy

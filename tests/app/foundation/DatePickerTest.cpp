@@ -1,17 +1,16 @@
-#include "app/foundation/DatePicker.h"
-
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QApplication>
-#include <QKeyEvent>
 #include <QToolButton>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "app/foundation/DatePicker.h"
 #include "platform/db/DbConsts.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
@@ -156,11 +155,21 @@ TEST(DatePickerTest, HolidayFlagsAreReadPerMonthAndAShortTextEndsTheHolidays) {
     bool holiday;
   };
   const Case cases[] = {
-      {"1", 1, true},   {"1", 2, false},  {"", 1, false},   {"001", 3, true}, {"001", 31, false},
-      {"2", 1, false},  {" 1", 1, false}, {" 1", 2, true},  {"1", 0, false},  {"1", -1, false},
-      {"0000000000000000000000000000001", 31, true},      {"11", 33, false},
+      {"1", 1, true},
+      {"1", 2, false},
+      {"", 1, false},
+      {"001", 3, true},
+      {"001", 31, false},
+      {"2", 1, false},
+      {" 1", 1, false},
+      {" 1", 2, true},
+      {"1", 0, false},
+      {"1", -1, false},
+      {"0000000000000000000000000000001", 31, true},
+      {"11", 33, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsHolidayFlag(c.flags, c.day), c.holiday) << c.flags << " day " << c.day;
+  for (const Case& c : cases)
+    EXPECT_EQ(IsHolidayFlag(c.flags, c.day), c.holiday) << c.flags << " day " << c.day;
 
   // March 2024 begins on a Friday; the row says 1 and 3 March, and nothing past its end.
   TPicker picker({{"101"}});
@@ -299,8 +308,8 @@ TEST(DatePickerTest, TheHolidayMenuWritesTheFlagOfTheDayUnderTheCursor) {
   ASSERT_GE(picker.state->sent.size(), 3U);
   const auto n = picker.state->sent.size();
   EXPECT_EQ(picker.state->sent[n - 3], "select * from HOLIDAY |where YEAR = '2024'");
-  EXPECT_EQ(picker.state->sent[n - 2], "insert into HOLIDAY |(YEAR, MONTH3) |values ( |'2024', |'" + std::string(4, '0') +
-                                           "1" + std::string(28, '0') + "' |); ");
+  EXPECT_EQ(picker.state->sent[n - 2], "insert into HOLIDAY |(YEAR, MONTH3) |values ( |'2024', |'" +
+                                           std::string(4, '0') + "1" + std::string(28, '0') + "' |); ");
 
   picker.state->rows = {{"01"}};
   picker.dialog.SetMonth(4);
@@ -310,7 +319,8 @@ TEST(DatePickerTest, TheHolidayMenuWritesTheFlagOfTheDayUnderTheCursor) {
             "update HOLIDAY |set MONTH4 = '01001'|where YEAR = '2024'");
   picker.dialog.SetGridCursor(2, 1);  // 2 April
   picker.dialog.MenuHolidayClick(0);
-  EXPECT_EQ(picker.state->sent[picker.state->sent.size() - 2], "update HOLIDAY |set MONTH4 = '00'|where YEAR = '2024'");
+  EXPECT_EQ(picker.state->sent[picker.state->sent.size() - 2],
+            "update HOLIDAY |set MONTH4 = '00'|where YEAR = '2024'");
 }
 
 TEST(DatePickerTest, PickDateForInputOpensUnderTheInputAndWritesTheChosenDate) {

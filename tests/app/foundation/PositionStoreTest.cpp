@@ -1,5 +1,3 @@
-#include "app/foundation/PositionStore.h"
-
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -10,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/foundation/PositionStore.h"
 #include "platform/os/IniFile.h"
 #include "platform/ui/DataGridModel.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
@@ -27,7 +26,9 @@ class PositionStoreTest : public ::testing::Test {
   void Write(const String& section, const String& key, const String& value) {
     TIniFile(kIni).WriteString(section, key, value);
   }
-  String Read(const String& section, const String& key) { return TIniFile(kIni).ReadString(section, key, "-"); }
+  String Read(const String& section, const String& key) {
+    return TIniFile(kIni).ReadString(section, key, "-");
+  }
 
   const String kIni = "PositionStoreTest.ini";
 };
@@ -154,7 +155,7 @@ TEST(KeepOnScreenTest, AWindowOffEveryScreenIsBroughtBack) {
       {QRect(1100, 50, 640, 480), &one, QRect(76, 50, 640, 480)},  // saved on a screen now gone
       {QRect(-8, -8, 640, 480), &one, QRect(0, -8, 640, 480)},     // a top edge above stays reachable
       {QRect(1100, 50, 640, 480), &two, QRect(1100, 50, 640, 480)},
-      {QRect(2100, 50, 640, 480), &one, QRect(384, 50, 640, 480)},   // still off after the move back
+      {QRect(2100, 50, 640, 480), &one, QRect(384, 50, 640, 480)},  // still off after the move back
       {QRect(100, 5000, 640, 480), &one, QRect(100, 288, 640, 480)},
       {QRect(100, -900, 640, 480), &two, QRect(100, 0, 640, 480)},
       {QRect(5000, 50, 640, 480), &two, QRect(384, 50, 640, 480)},
@@ -201,7 +202,8 @@ std::vector<TColumnDefinition> SixColumns() {
 
 std::string Order(const TDataGridModel& grid) {
   std::string text;
-  for (const TGridColumn& column : grid.Columns()) text += column.Title + ":" + std::to_string(column.Width) + " ";
+  for (const TGridColumn& column : grid.Columns())
+    text += column.Title + ":" + std::to_string(column.Width) + " ";
   return text;
 }
 
@@ -216,9 +218,9 @@ TEST_F(PositionStoreTest, GridStateRebuildsEveryColumnOfTheTable) {
       {"0002 0000 0001 ", "0080 0120 0064 ", "C:80 A:120 B:64 D:64 E:64 F:64 "},
       // Written for five columns, read for six: the sixth stays last at the usual width.
       {"0004 0003 0002 0001 0000 ", "0010 0020 0030 0040 0050 ", "E:10 D:20 C:30 B:40 A:50 F:64 "},
-      {"0001 0000 ", "0000 -005 ", "B:64 A:64 C:64 D:64 E:64 F:64 "},  // widths below 1
+      {"0001 0000 ", "0000 -005 ", "B:64 A:64 C:64 D:64 E:64 F:64 "},             // widths below 1
       {"0099 0000 0001 ", "0080 0090 0100 ", "A:64 B:90 C:100 D:64 E:64 F:64 "},  // an index past the table
-      {"0001 0001 0001 ", "0011 0022 0033 ", "B:11 A:22 C:33 D:64 E:64 F:64 "},  // one index twice
+      {"0001 0001 0001 ", "0011 0022 0033 ", "B:11 A:22 C:33 D:64 E:64 F:64 "},   // one index twice
   };
   for (const Case& c : cases) {
     Write("GRID STATE", "m_dbgrid_INDEXS", c.indexes);
@@ -239,7 +241,8 @@ TEST_F(PositionStoreTest, GridStateSavesTableColumnsInDisplayOrder) {
   grid.SetColumns({{"patient", "B", 120}, {"NOTINTABLE", "X", 50}, {"CNO", "A", 80}, {"Tel", "F", 7}});
   SaveGridState(kIni, "m_dbgrid", SixColumns(), grid);
   EXPECT_EQ(Read("GRID STATE", "m_dbgrid_INDEXS"), "0001 0000 0005");
-  EXPECT_EQ(test::FileBytes(IniFilePath(kIni).c_str()).find("m_dbgrid_INDEXS=0001 0000 0005 \r\n") != std::string::npos,
+  EXPECT_EQ(test::FileBytes(IniFilePath(kIni).c_str()).find("m_dbgrid_INDEXS=0001 0000 0005 \r\n") !=
+                std::string::npos,
             true)
       << "each number keeps its blank";
   EXPECT_EQ(Read("GRID STATE", "m_dbgrid_WIDTHS"), "0120 0080 0007");
@@ -276,7 +279,7 @@ TEST_F(PositionStoreTest, ADamagedGridLayoutSetsOnlyItsWholeEntries) {
       {"", "a:10 b:10 "},
       {"00800001x0001F", "x:80 b:10 "},
       {"00800001x0001F0090", "x:80 b:10 "},
-      {"00800001x0001F00900009short", "x:80 b:10 "},   // a length past the end of the value
+      {"00800001x0001F00900009short", "x:80 b:10 "},    // a length past the end of the value
       {"00800001x0001F0090abcdXY0001G", "x:80 b:10 "},  // a length without digits
       {"00800001x0001F00900002yy0001G", "x:80 yy:90 "},
   };
