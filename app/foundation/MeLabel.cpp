@@ -31,9 +31,7 @@ String StripAccelerator(const String& caption, char* accelerator) {
 
 }  // namespace
 
-TMeLabel::TMeLabel(QWidget* parent) : QWidget(parent), lab_config_(*this) {
-  resize(200, 25);
-}
+TMeLabel::TMeLabel(QWidget* parent) : QWidget(parent), lab_config_(*this) { resize(200, 25); }
 
 TMeLabel::~TMeLabel() = default;
 
@@ -168,7 +166,9 @@ void TMeLabel::Paint(TCanvas& canvas) {
     painter.setFont(font_.ToQFont());
     painter.setPen(ColorToQColor(config.FontShadow()));
     int flags = Qt::TextSingleLine;
-    flags |= alignment_ == taRightJustify ? Qt::AlignRight : alignment_ == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+    flags |= alignment_ == taRightJustify ? Qt::AlignRight
+             : alignment_ == taCenter     ? Qt::AlignHCenter
+                                          : Qt::AlignLeft;
     flags |= layout_ == tlTop ? Qt::AlignTop : layout_ == tlBottom ? Qt::AlignBottom : Qt::AlignVCenter;
     painter.drawText(QRect(0, 0, width, height), flags, ToQString(text));
   }
@@ -196,8 +196,7 @@ void TMeLabel::Paint(TCanvas& canvas) {
       for (const Integer dy : {0, 3}) line(x0, y0 + dy, lineWidth, config.LineColor());
       for (const Integer dy : {1, 4}) line(x0 + 1, y0 + dy, lineWidth, config.LineShadow());
       break;
-    case lbsImg2nd:
-      break;
+    case lbsImg2nd: break;
   }
 }
 

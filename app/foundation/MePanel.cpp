@@ -31,7 +31,8 @@ void Frame3D(TCanvas& canvas, TRect& rect, TColor topColor, TColor bottomColor, 
 void Bevel(TCanvas& canvas, TRect& rect, TMyPanel::TBevelCut cut, Integer width) {
   if (cut == TMyPanel::bvNone) return;
   const bool lowered = cut == TMyPanel::bvLowered;
-  Frame3D(canvas, rect, lowered ? clBtnShadow : clBtnHighlight, lowered ? clBtnHighlight : clBtnShadow, width);
+  Frame3D(canvas, rect, lowered ? clBtnShadow : clBtnHighlight, lowered ? clBtnHighlight : clBtnShadow,
+          width);
 }
 
 }  // namespace
@@ -107,18 +108,10 @@ void TMePanel::Paint(TCanvas& canvas) {
     canvas.Brush().SetStyle(bsSolid);
     canvas.Brush().SetColor(brush);
     switch (box_style_) {
-      case bsRect:
-        canvas.Rectangle(r);
-        break;
-      case bsCircle:
-        canvas.Ellipse(r);
-        break;
-      case bsRoundRect:
-        canvas.RoundRect(r.Left, r.Top, r.Right, r.Bottom, rounding_, rounding_);
-        break;
-      case bsEmpty:
-        canvas.FillRect(r);
-        break;
+      case bsRect: canvas.Rectangle(r); break;
+      case bsCircle: canvas.Ellipse(r); break;
+      case bsRoundRect: canvas.RoundRect(r.Left, r.Top, r.Right, r.Bottom, rounding_, rounding_); break;
+      case bsEmpty: canvas.FillRect(r); break;
     }
   };
   const TRect shadow{client.Left + shadow_size_, client.Top + shadow_size_, client.Right, client.Bottom};
@@ -178,9 +171,11 @@ void TMyPanel::Paint(TCanvas& canvas) {
   canvas.Brush().SetStyle(bsSolid);
   canvas.Brush().SetColor(color_ == clNone ? ParentColor(*this) : color_);
   canvas.FillRect(rect);
-  rect = {rect.Left + outer_.Left, rect.Top + outer_.Top, rect.Right - outer_.Right, rect.Bottom - outer_.Bottom};
+  rect = {rect.Left + outer_.Left, rect.Top + outer_.Top, rect.Right - outer_.Right,
+          rect.Bottom - outer_.Bottom};
   Bevel(canvas, rect, bevel_outer_, bevel_width_);
-  rect = {rect.Left + inner_.Left, rect.Top + inner_.Top, rect.Right - inner_.Right, rect.Bottom - inner_.Bottom};
+  rect = {rect.Left + inner_.Left, rect.Top + inner_.Top, rect.Right - inner_.Right,
+          rect.Bottom - inner_.Bottom};
   Bevel(canvas, rect, bevel_inner_, bevel_width_);
 }
 

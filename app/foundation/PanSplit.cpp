@@ -39,10 +39,14 @@ void TPanSplit::SetDragType(TMdDragType value) {
   setCursor(value == jdHorizontal ? Qt::SplitVCursor : Qt::SplitHCursor);
 }
 
-Integer TPanSplit::Along(const QPoint& global) const { return drag_type_ == jdHorizontal ? global.y() : global.x(); }
+Integer TPanSplit::Along(const QPoint& global) const {
+  return drag_type_ == jdHorizontal ? global.y() : global.x();
+}
 
 Integer TPanSplit::LimitOffset(Integer offset) const {
-  const auto extent = [this](const QWidget& w) { return drag_type_ == jdHorizontal ? w.height() : w.width(); };
+  const auto extent = [this](const QWidget& w) {
+    return drag_type_ == jdHorizontal ? w.height() : w.width();
+  };
   if (prev_) offset = std::max(offset, prev_min_ - extent(*prev_));
   if (next_) offset = std::min(offset, extent(*next_) - next_min_);
   return offset;

@@ -72,7 +72,8 @@ QImage Badge(const String& name) {
   font.setBold(true);
   p.setFont(font);
   p.setPen(Qt::white);
-  p.drawText(QRect(1, 1, 14, 14), Qt::AlignCenter, QString(QChar::fromLatin1(name.empty() ? '?' : name.front())));
+  p.drawText(QRect(1, 1, 14, 14), Qt::AlignCenter,
+             QString(QChar::fromLatin1(name.empty() ? '?' : name.front())));
   return image;
 }
 

@@ -111,7 +111,8 @@ TEST(MeLabelTest, EngravedLinesRunFromTheCaptionToTheRightEnd) {
     }
     if (c.light.empty()) {
       for (int y = 0; y < 25; ++y) {
-        EXPECT_EQ(Runs(image, y, clWhite, after) + Runs(image, y, 0x7B7B7B, after), "") << what << " row " << y;
+        EXPECT_EQ(Runs(image, y, clWhite, after) + Runs(image, y, 0x7B7B7B, after), "")
+            << what << " row " << y;
       }
     }
     EXPECT_EQ(At(image, 259, 0), kBack) << what;
@@ -179,11 +180,11 @@ TEST(MeLabelTest, TheAcceleratorFocusesTheFocusControl) {
 TEST(MePanelTest, TheBodyStandsOnItsShadow) {
   struct Case {
     TMePanel::TBoxStyle style;
-    TColor topLeft;     // (0, 0)
-    TColor middle;      // (50, 50)
-    TColor shadow;      // (99, 99)
-    TColor topRight;    // (99, 0)
-    TColor bodyEdge;    // (97, 50): the body's right column
+    TColor topLeft;   // (0, 0)
+    TColor middle;    // (50, 50)
+    TColor shadow;    // (99, 99)
+    TColor topRight;  // (99, 0)
+    TColor bodyEdge;  // (97, 50): the body's right column
   };
   const TColor face = QColorToColor(ColorToQColor(clBtnFace));
   const Case cases[] = {
@@ -208,26 +209,28 @@ TEST(MePanelTest, TheBodyStandsOnItsShadow) {
   }
 }
 
-TEST(MePanelTest, ChildrenKeepInsideTheMargins) {
-  TMePanel panel;
-  EXPECT_EQ(panel.size(), QSize(200, 200));
+// Where a child that the panel's layout fills ends up.
+QRect LaidOutChild(QWidget& panel) {
   auto* layout = new QVBoxLayout(&panel);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* child = new QWidget;
   layout->addWidget(child);
   panel.show();
   layout->activate();
-  EXPECT_EQ(child->geometry(), QRect(10, 3, 180, 197));
+  return child->geometry();
+}
 
+TEST(MePanelTest, ChildrenKeepInsideTheMargins) {
+  TMePanel panel;
+  EXPECT_EQ(panel.size(), QSize(200, 200));
+  EXPECT_EQ(LaidOutChild(panel), QRect(10, 3, 180, 197));
   TMyPanel myPanel;
   EXPECT_EQ(myPanel.size(), QSize(400, 200));
-  auto* myLayout = new QVBoxLayout(&myPanel);
-  myLayout->setContentsMargins(0, 0, 0, 0);
-  auto* myChild = new QWidget;
-  myLayout->addWidget(myChild);
-  myPanel.show();
-  myLayout->activate();
-  EXPECT_EQ(myChild->geometry(), QRect(7, 7, 386, 179));
+  EXPECT_EQ(LaidOutChild(myPanel), QRect(7, 7, 386, 179));
+  TMyPanel changed;
+  changed.SetMarginsOuter({1, 2, 3, 4});
+  changed.SetMarginsInner({10, 20, 30, 40});
+  EXPECT_EQ(LaidOutChild(changed), QRect(11, 22, 400 - 44, 200 - 66));
 }
 
 TEST(MyPanelTest, TwoBevelsInsetByTheirMargins) {
@@ -264,7 +267,8 @@ class TRecordingOpener : public IUrlOpener {
   std::vector<String> opened;
 };
 
-void Send(QWidget& widget, QEvent::Type type, QPoint at = QPoint(5, 5), Qt::MouseButton button = Qt::LeftButton) {
+void Send(QWidget& widget, QEvent::Type type, QPoint at = QPoint(5, 5),
+          Qt::MouseButton button = Qt::LeftButton) {
   if (type == QEvent::Enter) {
     QEnterEvent event(at, widget.mapToGlobal(at), widget.mapToGlobal(at));
     QApplication::sendEvent(&widget, &event);
@@ -299,7 +303,8 @@ TEST(ComLogoTest, LightsUnderThePointerAndOpensThePageOnAClick) {
         {QEvent::Leave, in, false, 0},
         {QEvent::Enter, in, true, 0},
         {QEvent::MouseButtonRelease, in, true, 0}}},
-      {"released outside", {{QEvent::MouseButtonPress, in, true, 0}, {QEvent::MouseButtonRelease, out, true, 0}}},
+      {"released outside",
+       {{QEvent::MouseButtonPress, in, true, 0}, {QEvent::MouseButtonRelease, out, true, 0}}},
   };
   for (const auto& [name, steps] : cases) {
     TComLogo logo;
@@ -373,7 +378,8 @@ TEST(DateInputTest, MasksOfTheFormsBecomeQtMasks) {
 
 TEST(DateInputTest, PastingDropsDoubleByteCharactersAndKeepsTheClipboard) {
   EXPECT_EQ(DropDoubleByteCharacters(Cp949("2024년03월")), "202403");
-  EXPECT_EQ(DropDoubleByteCharacters(std::string("12\x80") + "3"), "12") << "a lead byte takes the byte after it";
+  EXPECT_EQ(DropDoubleByteCharacters(std::string("12\x80") + "3"), "12")
+      << "a lead byte takes the byte after it";
   EXPECT_EQ(DropDoubleByteCharacters(std::string("12\xB0")), "12");
 
   QClipboard* clipboard = QApplication::clipboard();
