@@ -1,11 +1,15 @@
 #include "app/foundation/FoundationInit.h"
 
+#include "app/foundation/HintDesign.h"
 #include "app/foundation/LogMan.h"
 
 namespace halvoy {
 
 void InitializeAppFoundation() { InitializeQueryErrorLog(); }
 
-void FinalizeAppFoundation() { FinalizeQueryErrorLog(); }
+void FinalizeAppFoundation() {
+  FinalizeHintDesign();
+  FinalizeQueryErrorLog();
+}
 
 }  // namespace halvoy
