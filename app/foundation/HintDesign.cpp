@@ -47,14 +47,9 @@ QPainterPath BodyPath(const THintPaintArgs& args, const QRect& body) {
   QPainterPath path;
   const QRectF r = QRectF(body).adjusted(0.5, 0.5, -0.5, -0.5);
   switch (args.HintStyle) {
-    case hiRoundrect:
-      path.addRoundedRect(r, 6, 6);
-      break;
-    case hiBubble:
-      path.addEllipse(r);
-      break;
-    default:
-      path.addRect(r);
+    case hiRoundrect: path.addRoundedRect(r, 6, 6); break;
+    case hiBubble: path.addEllipse(r); break;
+    default: path.addRect(r);
   }
   return path;
 }
@@ -130,17 +125,19 @@ class TBalloonPainter : public IHintPainter {
   static void CallModule(TCanvas& canvas, const THintPaintArgs& args) {
     static const THD432Entry1 entry = [] {
       HMODULE module = LoadLibrary("HD432.dll");
-      return module == nullptr ? nullptr
-                               : reinterpret_cast<THD432Entry1>(GetProcAddress(module, reinterpret_cast<const char*>(1)));
+      return module == nullptr
+                 ? nullptr
+                 : reinterpret_cast<THD432Entry1>(GetProcAddress(module, reinterpret_cast<const char*>(1)));
     }();
     if (entry == nullptr) return;
     const TFontData font{static_cast<std::uint32_t>(args.FontColor), args.FontSize, args.FontStyle,
                          args.FontName.c_str()};
     const THintGeometry& g = args.Geometry;
-    entry(&canvas, &font, g.Left, g.Top, g.Width, g.Height, g.TextHeight, static_cast<std::uint32_t>(args.Color),
-          args.Hint.c_str(), static_cast<Byte>(g.Position), static_cast<Byte>(args.HintStyle),
-          static_cast<Byte>(g.LinkStyle), g.LinkLength, args.Shadow ? 1 : 0, static_cast<Byte>(args.ShadowQuality),
-          args.ShadowWidth, args.ShadowIntensity, const_cast<QImage*>(args.Picture), args.Border ? 1 : 0,
+    entry(&canvas, &font, g.Left, g.Top, g.Width, g.Height, g.TextHeight,
+          static_cast<std::uint32_t>(args.Color), args.Hint.c_str(), static_cast<Byte>(g.Position),
+          static_cast<Byte>(args.HintStyle), static_cast<Byte>(g.LinkStyle), g.LinkLength,
+          args.Shadow ? 1 : 0, static_cast<Byte>(args.ShadowQuality), args.ShadowWidth, args.ShadowIntensity,
+          const_cast<QImage*>(args.Picture), args.Border ? 1 : 0,
           static_cast<std::uint32_t>(args.BorderColor));
   }
 };
@@ -235,16 +232,13 @@ THintGeometry SizeHintWindow(const THintDesign& designer, Integer left, Integer 
       g.LinkStyle = liNone;
       break;
     }
-    case hiTexture:
-      g.LinkStyle = liNone;
-      break;
+    case hiTexture: g.LinkStyle = liNone; break;
     case hiText:
       g.LinkStyle = liNone;
       g.Shadow = false;
       break;
     case hiRectangle:
-    case hiRoundrect:
-      break;
+    case hiRoundrect: break;
   }
   if (g.LinkStyle != liNone) {
     g.LinkLength = designer.LinkStyle() == liBubble ? 20 : 15;
@@ -296,7 +290,8 @@ std::shared_ptr<IHintPainter> HintPainter() { return PainterSeam().Get(); }
 
 void SetHintPainter(std::shared_ptr<IHintPainter> painter) { PainterSeam().Set(std::move(painter)); }
 
-TNewDesign::TNewDesign() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TNewDesign::TNewDesign()
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -330,8 +325,8 @@ THintPaintArgs TNewDesign::PaintArgs() const {
   args.FontName = font.Name();
   args.FontColor = font.Color();
   args.FontSize = font.Size();
-  for (const auto& [style, bit] : {std::pair{fsBold, 1}, std::pair{fsItalic, 2}, std::pair{fsUnderline, 4},
-                                   std::pair{fsStrikeOut, 8}}) {
+  for (const auto& [style, bit] :
+       {std::pair{fsBold, 1}, std::pair{fsItalic, 2}, std::pair{fsUnderline, 4}, std::pair{fsStrikeOut, 8}}) {
     if (font.Style().Contains(style)) args.FontStyle = static_cast<Byte>(args.FontStyle | bit);
   }
   args.Geometry = geometry_;
@@ -411,8 +406,7 @@ bool THintController::eventFilter(QObject* watched, QEvent* event) {
       pending_ = nullptr;
       HideHint();
       break;
-    default:
-      break;
+    default: break;
   }
   return false;
 }

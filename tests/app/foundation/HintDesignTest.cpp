@@ -1,5 +1,3 @@
-#include "app/foundation/HintDesign.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/foundation/HintDesign.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
@@ -127,10 +126,10 @@ TEST(HintDesignTest, TheBalloonOpensWhereItFits) {
   // A 800 x 600 screen, a window 55 high.
   const Case cases[] = {
       {hiTopRight, 100, 300, 120, 100, 235, hiTopRight},
-      {hiTopRight, 750, 300, 120, 630, 235, hiTopLeft},     // near the right edge: to the left
-      {hiTopRight, 100, 30, 120, 100, 40, hiBottomRight},   // near the top: below
-      {hiTopRight, 750, 30, 120, 630, 40, hiBottomLeft},    // both
-      {hiTopRight, 400, 300, 900, -100, 235, hiTopRight},   // wider than the screen
+      {hiTopRight, 750, 300, 120, 630, 235, hiTopLeft},    // near the right edge: to the left
+      {hiTopRight, 100, 30, 120, 100, 40, hiBottomRight},  // near the top: below
+      {hiTopRight, 750, 30, 120, 630, 40, hiBottomLeft},   // both
+      {hiTopRight, 400, 300, 900, -100, 235, hiTopRight},  // wider than the screen
       {hiBottomRight, 100, 300, 120, 100, 310, hiBottomRight},
       {hiBottomRight, 100, 560, 120, 100, 495, hiTopRight},  // near the bottom: above
       {hiBottomRight, 750, 560, 120, 630, 495, hiTopLeft},
@@ -210,8 +209,8 @@ TEST(HintDesignTest, TheBalloonWindowGetsTheDesignersLookAndItsPlace) {
   const QFontMetrics metrics(bed.design->Font().ToQFont());
   const QRect text = metrics.boundingRect(QRect(0, 0, 300, 0), Qt::AlignLeft | Qt::TextWordWrap,
                                           QStringLiteral("환자를 찾습니다."));
-  THintGeometry expected = SizeHintWindow(*bed.design, bed.Over().x(), bed.Over().y(), text.width() + 6,
-                                          text.height() + 2);
+  THintGeometry expected =
+      SizeHintWindow(*bed.design, bed.Over().x(), bed.Over().y(), text.width() + 6, text.height() + 2);
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   PlaceHintWindow(expected, screen.width(), screen.height());
   EXPECT_EQ(hint->geometry(), QRect(expected.Left, expected.Top, expected.Width, expected.Height));

@@ -5,9 +5,11 @@
 #include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <memory>
 #include <string>
@@ -170,11 +172,28 @@ TEST(MeLabelTest, BulletsCaptionAndBackground) {
 }
 
 TEST(MeLabelTest, TheAcceleratorFocusesTheFocusControl) {
-  TMeLabel label;
-  label.SetCaption("&Name && Title");
-  EXPECT_EQ(label.GetLabelText(), "Name & Title");
-  label.SetAutoSize(true);
-  EXPECT_EQ(label.width(), CaptionWidth(label));
+  QWidget form;
+  auto* label = new TMeLabel(&form);
+  auto* edit = new QLineEdit(&form);
+  auto* other = new QLineEdit(&form);
+  label->SetCaption("&Name && Title");
+  EXPECT_EQ(label->GetLabelText(), "Name & Title");
+  label->SetFocusControl(edit);
+  form.show();
+  other->setFocus();
+  auto* shortcut = label->findChild<QShortcut*>();
+  ASSERT_NE(shortcut, nullptr);
+  EXPECT_EQ(shortcut->key(), QKeySequence(QStringLiteral("Alt+N")));
+  emit shortcut->activated();
+  EXPECT_EQ(form.focusWidget(), edit);
+  delete edit;
+  EXPECT_EQ(label->FocusControl(), nullptr) << "a freed control is forgotten";
+  emit shortcut->activated();
+
+  label->SetCaption("Plain");
+  EXPECT_EQ(label->findChild<QShortcut*>(), nullptr);
+  label->SetAutoSize(true);
+  EXPECT_EQ(label->width(), CaptionWidth(*label));
 }
 
 TEST(MePanelTest, TheBodyStandsOnItsShadow) {
