@@ -26,11 +26,12 @@ void TComLogo::ShowPicture(bool lit) {
 
 void TComLogo::enterEvent(QEnterEvent* event) {
   QLabel::enterEvent(event);
-  ShowPicture(true);
+  if (isEnabled()) ShowPicture(true);
 }
 
 void TComLogo::leaveEvent(QEvent* event) {
   QLabel::leaveEvent(event);
+  if (!isEnabled()) return;
   left_ = true;
   ShowPicture(false);
 }

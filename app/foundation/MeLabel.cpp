@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <cstdlib>
 
+#include "app/foundation/MePanel.h"
 #include "app/foundation/ProgramBitmaps.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/QtText.h"
@@ -120,7 +121,7 @@ void TMeLabel::Paint(TCanvas& canvas) {
 
   if (!transparent_) {
     canvas.Brush().SetStyle(bsSolid);
-    canvas.Brush().SetColor(color_);
+    canvas.Brush().SetColor(color_ == clNone ? ParentColor(*this) : color_);
     canvas.FillRect({0, 0, width, height});
   }
 

@@ -94,6 +94,7 @@ class TMeLabel : public QWidget {
   void SetShadowed(bool value);
   bool Transparent() const noexcept { return transparent_; }
   void SetTransparent(bool value);
+  // clNone (the default): the parent's colour, as a label takes it.
   TColor Color() const noexcept { return color_; }
   void SetColor(TColor value);
   // The caption's font; call FontChanged after changing it.
@@ -124,7 +125,7 @@ class TMeLabel : public QWidget {
   bool shadowed_ = false;
   bool transparent_ = false;
   bool auto_size_ = false;
-  TColor color_ = clBtnFace;
+  TColor color_ = clNone;
   TFont font_;
   QPointer<QWidget> focus_control_;
   QShortcut* shortcut_ = nullptr;

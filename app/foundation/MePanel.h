@@ -95,7 +95,8 @@ class TMyPanel : public QWidget {
   TColor color_ = clNone;
 };
 
-// The colour a panel shows behind it: its parent's background.
+// The colour a control shows behind it: its parent's (a panel's own colour, else the parent's
+// background); the button face without a parent.
 TColor ParentColor(const QWidget& widget);
 
 }  // namespace halvoy

@@ -162,6 +162,12 @@ TEST(MeLabelTest, BulletsCaptionAndBackground) {
   EXPECT_TRUE(ink);
   for (int y = 0; y < 25; ++y) EXPECT_EQ(At(image, 18, y), kBack) << "nothing between bullet and caption";
 
+  QWidget form;
+  form.setPalette(QPalette(QColor(0x12, 0x34, 0x56)));
+  TMeLabel plain(&form);
+  EXPECT_EQ(plain.Color(), clNone);
+  EXPECT_EQ(At(Painted(plain), 199, 0), 0x563412) << "the parent's colour by default";
+
   label.SetTransparent(true);
   image = Painted(label, QColor(Qt::magenta));
   EXPECT_EQ(image.pixelColor(199, 0), QColor(Qt::magenta)) << "a transparent label leaves its ground";
@@ -341,6 +347,8 @@ TEST(ComLogoTest, LightsUnderThePointerAndOpensThePageOnAClick) {
   logo.OnMouseDown = [&downs](QMouseEvent&) { ++downs; };
   logo.setEnabled(false);
   opener->opened.clear();
+  Send(logo, QEvent::Enter);
+  EXPECT_FALSE(logo.Lit()) << "a disabled logo does not light up";
   Send(logo, QEvent::MouseButtonPress);
   Send(logo, QEvent::MouseButtonRelease);
   EXPECT_FALSE(logo.Lit());
