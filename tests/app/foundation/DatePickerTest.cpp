@@ -353,6 +353,14 @@ TEST(DatePickerTest, PickDateForInputOpensUnderTheInputAndWritesTheChosenDate) {
   });
   EXPECT_FALSE(PickDateForInput(nullptr, input, true));
   EXPECT_EQ(input->text(), QStringLiteral("not a date"));
+
+  window.move(100, 20);
+  const QPoint high = input->mapToGlobal(QPoint(0, 0));
+  script.OnDialog<TDatePick>([&](TDatePick& shown) {
+    EXPECT_EQ(shown.pos(), QPoint(high.x(), high.y() + 22)) << "no room above: below";
+    return mrCancel;
+  });
+  EXPECT_FALSE(PickDateForInput(nullptr, input, true));
 }
 
 }  // namespace
