@@ -1,5 +1,6 @@
 #include "app/foundation/FoundationInit.h"
 
+#include "app/foundation/HintDesign.h"
 #include "app/foundation/LogMan.h"
 #include "app/foundation/ServerSettings.h"
 
@@ -12,6 +13,7 @@ void InitializeAppFoundation() {
 
 void FinalizeAppFoundation() {
   FinalizeServerSettings();
+  FinalizeHintDesign();
   FinalizeQueryErrorLog();
 }
 

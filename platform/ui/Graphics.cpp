@@ -34,6 +34,7 @@ constexpr TSystemColor kSystemColors[] = {
     {clBtnShadow, QPalette::Dark, QPalette::Active},
     {clGrayText, QPalette::Text, QPalette::Disabled},
     {clBtnText, QPalette::ButtonText, QPalette::Active},
+    {clInactiveCaptionText, QPalette::WindowText, QPalette::Disabled},
     {clBtnHighlight, QPalette::Light, QPalette::Active},
     {clInfoText, QPalette::ToolTipText, QPalette::Active},
     {clInfoBk, QPalette::ToolTipBase, QPalette::Active},

@@ -9,10 +9,12 @@
 #include "tests/app/foundation/ServerBed.h"
 #include "tests/platform/os/OsTestSupport.h"
 #include "tests/support/LibraryScope.h"
+#include "tests/support/ui/ModalScript.h"
 
 // The foundation's start-up makes the suite's log folder, so the drives root is the run's own
 // before anything starts. The query class's providers are the PostgreSQL client's and the ODBC
 // provider, over the system's drivers and, for the SQL Anywhere road, psqlODBC under that name.
+// The forms need the interface layer on the application object.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   halvoy::test::PinDriverLibraries();
@@ -23,7 +25,12 @@ int main(int argc, char** argv) {
   halvoy::InitializeOdbc();
   halvoy::InitializeUi();
   halvoy::InitializeAppFoundation();
-  const int result = RUN_ALL_TESTS();
+  int result = 0;
+  {
+    // A modal that no test scripted fails that test instead of waiting for a user.
+    const halvoy::test::TModalScript unscripted;
+    result = RUN_ALL_TESTS();
+  }
   halvoy::FinalizeAppFoundation();
   halvoy::FinalizeUi();
   halvoy::FinalizeOdbc();
