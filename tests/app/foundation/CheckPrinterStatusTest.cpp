@@ -292,6 +292,42 @@ TEST(CheckPrinterStatusTest, PurgeWaitsForTheQueueAndFailsWhenNothingWasPurged) 
   }
 }
 
+// Counts the events of its own kind that reach it.
+class TEventCounter : public QObject {
+ public:
+  static constexpr QEvent::Type kKind = QEvent::User;
+  bool event(QEvent* e) override {
+    if (e->type() != kKind) return QObject::event(e);
+    ++received;
+    return true;
+  }
+  int received = 0;
+};
+
+TEST(CheckPrinterStatusTest, OnlyThePurgesLooksAtTheQueueLetPendingEventsRun) {
+  TPrinterScope scope;
+  const auto queue = std::make_shared<TSlowQueue>();
+  scope.Use(queue);
+  queue->Add("Office");
+  TEventCounter counter;
+  QCoreApplication::postEvent(&counter, new QEvent(TEventCounter::kKind));
+
+  // The spooler's second and the purge's last two seconds keep what is posted waiting: a report
+  // being built when the spooler starts must not run a posted print request.
+  EXPECT_TRUE(StartSpooler());
+  queue->Find("Office")->jobs = {{1, "a", "u", TPrintJobState::jsPending}};
+  queue->looksUntilEmpty = 0;
+  EXPECT_TRUE(PurgePrinterJobs("Office"));
+  EXPECT_EQ(scope.waits, (std::vector<Integer>{1000, 2000}));
+  EXPECT_EQ(counter.received, 0);
+
+  // A queue that takes a look to empty: the windows are kept alive while it is watched.
+  queue->Find("Office")->jobs = {{1, "a", "u", TPrintJobState::jsPending}};
+  queue->looksUntilEmpty = 1;
+  EXPECT_TRUE(PurgePrinterJobs("Office"));
+  EXPECT_EQ(counter.received, 1);
+}
+
 TEST(CheckPrinterStatusTest, CheckPrinterGoesOnForAPrinterWithoutFaults) {
   TPrinterScope scope;
   scope.printers->Add("Office", TPrinterState::psProcessing, {"toner-low-warning"});
