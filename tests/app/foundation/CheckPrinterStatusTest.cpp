@@ -587,9 +587,11 @@ TEST(CheckPrinterStatusTest, CountdownNoticeClosesOnlyOnceTheCountRanOut) {
       EXPECT_EQ(shown.Timer1()->isActive(), left > 0);
       if (left == 10) test::SaveScreenshot(shown);
       if (left == 0) break;
-      // Esc does nothing while the count runs.
+      // Esc and the window's close do nothing while the count runs.
       shown.reject();
-      EXPECT_EQ(shown.result(), 0);
+      EXPECT_TRUE(shown.isVisible());
+      EXPECT_FALSE(shown.close());
+      EXPECT_TRUE(shown.isVisible());
       shown.Timer1Timer();
     }
     shown.BtnClose()->click();
