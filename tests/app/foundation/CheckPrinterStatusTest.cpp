@@ -467,6 +467,30 @@ TEST(CheckPrinterStatusTest, RestartingTheSpoolerPurgesStopsAndStartsInTurn) {
   }
 }
 
+TEST(CheckPrinterStatusTest, ASecondClickWhileTheQueueIsWatchedIsNoSecondReset) {
+  TPrinterScope scope;
+  const auto queue = std::make_shared<TSlowQueue>();
+  scope.Use(queue);
+  queue->Add("Office").jobs = {{7, "a", "u", TPrintJobState::jsHeld}};
+  queue->looksUntilEmpty = 1;
+  TfmWarningMsgForPrinterError form;
+  form.LblPrinterName()->setText("Office");
+  auto* restart = form.findChild<QPushButton*>("btnRestartSpool");
+  TModalScript script;
+  script.OnDialog<TfmMessageDlgWithTimer>([](TfmMessageDlgWithTimer& notice) {
+    while (notice.SecondsLeft() > 0) notice.Timer1Timer();
+    return mrOk;
+  });
+  script.OnBox(Cp949("프린터 스풀 재설정에 성공했습니다."), mrOk);
+  // The user clicks twice; the second click arrives while the purge keeps the windows alive.
+  QMetaObject::invokeMethod(restart, &QPushButton::click, Qt::QueuedConnection);
+  restart->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(scope.services->log, "stop Spooler;start Spooler;");
+  EXPECT_EQ(script.Shown().size(), 2u);
+  EXPECT_TRUE(restart->isEnabled());
+}
+
 TEST(CheckPrinterStatusTest, ResumeLetsThePrinterPrintAndSaysNothing) {
   TPrinterScope scope;
   scope.printers->Add("Office", TPrinterState::psStopped, {"paused"});
