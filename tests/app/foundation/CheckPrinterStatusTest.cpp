@@ -95,12 +95,18 @@ TEST(CheckPrinterStatusTest, StatusMessagesAreTheMatchingFaultRowsInTableOrder) 
     for (const char* message : c.messages) expected.push_back(Cp949(message));
     EXPECT_EQ(Messages(c.status), expected);
   }
-  // A printer no one has: every fault row, first to last.
-  const std::vector<String> all = Messages(kNoPrinterStatus);
-  ASSERT_EQ(all.size(), 14u);
-  EXPECT_EQ(all.front(), Cp949("프린터 문이 열려 있습니다."));
-  EXPECT_EQ(all[2], Cp949("프린터의 토너가 떨어졌습니다."));
-  EXPECT_EQ(all.back(), Cp949("프린터에 사용자가 작업을 수행해야 하는 오류가 있습니다."));
+  // A printer no one has: every fault row, first to last, each message as the user reads it.
+  std::vector<String> faults;
+  for (const char* message :
+       {"프린터 문이 열려 있습니다.", "프린터가 오류 상태에 있습니다.", "프린터의 토너가 떨어졌습니다.",
+        "프린터를 인쇄할 수 없습니다.", "프린터가 오프라인 상태입니다.", "프린터 메모리가 부족합니다.",
+        "User 프린터에서 현재 페이지를 인쇄할 수 없습니다.", "프린터에 용지가 걸려 있습니다.",
+        "프린터가 용지가 부족합니다.", "프린터에 용지 문제가 있습니다.", "프린터가 일시 중지되었습니다.",
+        "프린터가 삭제되고 있습니다.", "프린터 상태를 알 수 없습니다.",
+        "프린터에 사용자가 작업을 수행해야 하는 오류가 있습니다."}) {
+    faults.push_back(Cp949(message));
+  }
+  EXPECT_EQ(Messages(kNoPrinterStatus), faults);
 }
 
 TEST(CheckPrinterStatusTest, ServiceStatesAndReasonsMapToStatusBits) {
