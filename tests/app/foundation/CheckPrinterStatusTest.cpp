@@ -30,6 +30,7 @@ namespace halvoy {
 namespace {
 
 using test::Cp949;
+using test::StatusMessages;
 using test::TModalScript;
 using test::TPrinterScope;
 
@@ -37,12 +38,6 @@ std::vector<String> Lines(const TStrings& list) {
   std::vector<String> lines;
   for (Integer i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i));
   return lines;
-}
-
-std::vector<String> Messages(Integer status) {
-  TStringList messages;
-  GetStatusMessages(status, messages);
-  return Lines(messages);
 }
 
 TEST(CheckPrinterStatusTest, NextListTokenWalksACommaSeparatedText) {
@@ -93,7 +88,7 @@ TEST(CheckPrinterStatusTest, StatusMessagesAreTheMatchingFaultRowsInTableOrder) 
     SCOPED_TRACE(c.what);
     std::vector<String> expected;
     for (const char* message : c.messages) expected.push_back(Cp949(message));
-    EXPECT_EQ(Messages(c.status), expected);
+    EXPECT_EQ(StatusMessages(c.status), expected);
   }
   // A printer no one has: every fault row, first to last, each message as the user reads it.
   std::vector<String> faults;
@@ -106,7 +101,7 @@ TEST(CheckPrinterStatusTest, StatusMessagesAreTheMatchingFaultRowsInTableOrder) 
         "프린터에 사용자가 작업을 수행해야 하는 오류가 있습니다."}) {
     faults.push_back(Cp949(message));
   }
-  EXPECT_EQ(Messages(kNoPrinterStatus), faults);
+  EXPECT_EQ(StatusMessages(kNoPrinterStatus), faults);
 }
 
 TEST(CheckPrinterStatusTest, ServiceStatesAndReasonsMapToStatusBits) {
