@@ -99,7 +99,6 @@ void Wait(Integer milliseconds) {
     hook(milliseconds);
     return;
   }
-  QCoreApplication::processEvents();
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
@@ -218,6 +217,9 @@ bool PurgePrinterJobs(const String& name) {
           break;
         }
         if (jobs.empty()) break;
+        // Only here do the windows stay alive: the other waits may come in the middle of building
+        // a report, where a posted print or preview request must not run.
+        QCoreApplication::processEvents();
         Wait(1000);
       }
     }

@@ -87,8 +87,9 @@ bool StartSpooler();
 // answering: then nothing can be said to be purged.
 bool PurgePrinterJobs(const String& name);
 
-// The waits of the purge and the spooler's start, in milliseconds, with pending events processed
-// first so the windows stay alive. Tests install their own (nullptr: back) so nothing sleeps.
+// The waits of the purge and the spooler's start, in milliseconds. Between its looks at the queue
+// the purge processes pending events first, so the windows stay alive; no other wait does. Tests
+// install their own (nullptr: back) so nothing sleeps.
 using TPrinterWait = std::function<void(Integer milliseconds)>;
 void SetPrinterWait(TPrinterWait wait);
 

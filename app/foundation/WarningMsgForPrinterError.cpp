@@ -99,8 +99,8 @@ TfmWarningMsgForPrinterError::TfmWarningMsgForPrinterError() : printerList_(std:
   connect(resume, &QPushButton::clicked, this, [this] { btnResumePrinterClick(); });
   AddLabel(detail, "Label6",
            QStringLiteral("3.    \"대기문서 삭제\" 버튼을 클릭하여 프린터 스풀 재시작 후 출력 시도"), 16, 98);
-  QPushButton* restart = AddButton(detail, "btnRestartSpool", QStringLiteral("대기문서 삭제"), 44, 118, 120);
-  connect(restart, &QPushButton::clicked, this, [this] { btnRestartSpoolClick(); });
+  btnRestartSpool_ = AddButton(detail, "btnRestartSpool", QStringLiteral("대기문서 삭제"), 44, 118, 120);
+  connect(btnRestartSpool_, &QPushButton::clicked, this, [this] { btnRestartSpoolClick(); });
   AddLabel(detail, "Label7", QStringLiteral("※ 위 순서대로 진행하였으나 출력 안 되는 경우 PC 재부팅"), 16,
            158);
 
@@ -196,7 +196,12 @@ bool TfmWarningMsgForPrinterError::ExecuteForReport(Integer& printerIndex, const
 void TfmWarningMsgForPrinterError::btnResumePrinterClick() { PrinterBackend()->ResumePrinter(PrinterName()); }
 
 void TfmWarningMsgForPrinterError::btnRestartSpoolClick() {
-  if (PurgePrinterJobs(PrinterName()) && StopSpooler() && StartSpooler()) {
+  // The windows stay alive while the purge watches the queue: a second click meanwhile would run a
+  // second reset inside this one.
+  btnRestartSpool_->setEnabled(false);
+  const bool reset = PurgePrinterJobs(PrinterName()) && StopSpooler() && StartSpooler();
+  btnRestartSpool_->setEnabled(true);
+  if (reset) {
     TfmMessageDlgWithTimer notice;
     notice.ShowCountdown(10);
     ShowMessageBox(Utf8ToAnsi("프린터 스풀 재설정에 성공했습니다."), mtInformation, mbOKOnly);

@@ -54,6 +54,7 @@ class TfmWarningMsgForPrinterError : public QDialog {
   QLabel* lblPrinterName_ = nullptr;
   QLabel* label1_ = nullptr;
   QComboBox* cmbPrinterList_ = nullptr;
+  QPushButton* btnRestartSpool_ = nullptr;
   QPushButton* btnPrintAgain_ = nullptr;
 };
 

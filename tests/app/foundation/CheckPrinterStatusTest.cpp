@@ -30,6 +30,7 @@ namespace halvoy {
 namespace {
 
 using test::Cp949;
+using test::StatusMessages;
 using test::TModalScript;
 using test::TPrinterScope;
 
@@ -37,12 +38,6 @@ std::vector<String> Lines(const TStrings& list) {
   std::vector<String> lines;
   for (Integer i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i));
   return lines;
-}
-
-std::vector<String> Messages(Integer status) {
-  TStringList messages;
-  GetStatusMessages(status, messages);
-  return Lines(messages);
 }
 
 TEST(CheckPrinterStatusTest, NextListTokenWalksACommaSeparatedText) {
@@ -93,14 +88,20 @@ TEST(CheckPrinterStatusTest, StatusMessagesAreTheMatchingFaultRowsInTableOrder) 
     SCOPED_TRACE(c.what);
     std::vector<String> expected;
     for (const char* message : c.messages) expected.push_back(Cp949(message));
-    EXPECT_EQ(Messages(c.status), expected);
+    EXPECT_EQ(StatusMessages(c.status), expected);
   }
-  // A printer no one has: every fault row, first to last.
-  const std::vector<String> all = Messages(kNoPrinterStatus);
-  ASSERT_EQ(all.size(), 14u);
-  EXPECT_EQ(all.front(), Cp949("프린터 문이 열려 있습니다."));
-  EXPECT_EQ(all[2], Cp949("프린터의 토너가 떨어졌습니다."));
-  EXPECT_EQ(all.back(), Cp949("프린터에 사용자가 작업을 수행해야 하는 오류가 있습니다."));
+  // A printer no one has: every fault row, first to last, each message as the user reads it.
+  std::vector<String> faults;
+  for (const char* message :
+       {"프린터 문이 열려 있습니다.", "프린터가 오류 상태에 있습니다.", "프린터의 토너가 떨어졌습니다.",
+        "프린터를 인쇄할 수 없습니다.", "프린터가 오프라인 상태입니다.", "프린터 메모리가 부족합니다.",
+        "User 프린터에서 현재 페이지를 인쇄할 수 없습니다.", "프린터에 용지가 걸려 있습니다.",
+        "프린터가 용지가 부족합니다.", "프린터에 용지 문제가 있습니다.", "프린터가 일시 중지되었습니다.",
+        "프린터가 삭제되고 있습니다.", "프린터 상태를 알 수 없습니다.",
+        "프린터에 사용자가 작업을 수행해야 하는 오류가 있습니다."}) {
+    faults.push_back(Cp949(message));
+  }
+  EXPECT_EQ(StatusMessages(kNoPrinterStatus), faults);
 }
 
 TEST(CheckPrinterStatusTest, ServiceStatesAndReasonsMapToStatusBits) {
@@ -292,6 +293,42 @@ TEST(CheckPrinterStatusTest, PurgeWaitsForTheQueueAndFailsWhenNothingWasPurged) 
   }
 }
 
+// Counts the events of its own kind that reach it.
+class TEventCounter : public QObject {
+ public:
+  static constexpr QEvent::Type kKind = QEvent::User;
+  bool event(QEvent* e) override {
+    if (e->type() != kKind) return QObject::event(e);
+    ++received;
+    return true;
+  }
+  int received = 0;
+};
+
+TEST(CheckPrinterStatusTest, OnlyThePurgesLooksAtTheQueueLetPendingEventsRun) {
+  TPrinterScope scope;
+  const auto queue = std::make_shared<TSlowQueue>();
+  scope.Use(queue);
+  queue->Add("Office");
+  TEventCounter counter;
+  QCoreApplication::postEvent(&counter, new QEvent(TEventCounter::kKind));
+
+  // The spooler's second and the purge's last two seconds keep what is posted waiting: a report
+  // being built when the spooler starts must not run a posted print request.
+  EXPECT_TRUE(StartSpooler());
+  queue->Find("Office")->jobs = {{1, "a", "u", TPrintJobState::jsPending}};
+  queue->looksUntilEmpty = 0;
+  EXPECT_TRUE(PurgePrinterJobs("Office"));
+  EXPECT_EQ(scope.waits, (std::vector<Integer>{1000, 2000}));
+  EXPECT_EQ(counter.received, 0);
+
+  // A queue that takes a look to empty: the windows are kept alive while it is watched.
+  queue->Find("Office")->jobs = {{1, "a", "u", TPrintJobState::jsPending}};
+  queue->looksUntilEmpty = 1;
+  EXPECT_TRUE(PurgePrinterJobs("Office"));
+  EXPECT_EQ(counter.received, 1);
+}
+
 TEST(CheckPrinterStatusTest, CheckPrinterGoesOnForAPrinterWithoutFaults) {
   TPrinterScope scope;
   scope.printers->Add("Office", TPrinterState::psProcessing, {"toner-low-warning"});
@@ -431,6 +468,30 @@ TEST(CheckPrinterStatusTest, RestartingTheSpoolerPurgesStopsAndStartsInTurn) {
   }
 }
 
+TEST(CheckPrinterStatusTest, ASecondClickWhileTheQueueIsWatchedIsNoSecondReset) {
+  TPrinterScope scope;
+  const auto queue = std::make_shared<TSlowQueue>();
+  scope.Use(queue);
+  queue->Add("Office").jobs = {{7, "a", "u", TPrintJobState::jsHeld}};
+  queue->looksUntilEmpty = 1;
+  TfmWarningMsgForPrinterError form;
+  form.LblPrinterName()->setText("Office");
+  auto* restart = form.findChild<QPushButton*>("btnRestartSpool");
+  TModalScript script;
+  script.OnDialog<TfmMessageDlgWithTimer>([](TfmMessageDlgWithTimer& notice) {
+    while (notice.SecondsLeft() > 0) notice.Timer1Timer();
+    return mrOk;
+  });
+  script.OnBox(Cp949("프린터 스풀 재설정에 성공했습니다."), mrOk);
+  // The user clicks twice; the second click arrives while the purge keeps the windows alive.
+  QMetaObject::invokeMethod(restart, &QPushButton::click, Qt::QueuedConnection);
+  restart->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(scope.services->log, "stop Spooler;start Spooler;");
+  EXPECT_EQ(script.Shown().size(), 2u);
+  EXPECT_TRUE(restart->isEnabled());
+}
+
 TEST(CheckPrinterStatusTest, ResumeLetsThePrinterPrintAndSaysNothing) {
   TPrinterScope scope;
   scope.printers->Add("Office", TPrinterState::psStopped, {"paused"});
@@ -551,9 +612,11 @@ TEST(CheckPrinterStatusTest, CountdownNoticeClosesOnlyOnceTheCountRanOut) {
       EXPECT_EQ(shown.Timer1()->isActive(), left > 0);
       if (left == 10) test::SaveScreenshot(shown);
       if (left == 0) break;
-      // Esc does nothing while the count runs.
+      // Esc and the window's close do nothing while the count runs.
       shown.reject();
-      EXPECT_EQ(shown.result(), 0);
+      EXPECT_TRUE(shown.isVisible());
+      EXPECT_FALSE(shown.close());
+      EXPECT_TRUE(shown.isVisible());
       shown.Timer1Timer();
     }
     shown.BtnClose()->click();

@@ -34,17 +34,10 @@ namespace {
 using test::Cp949;
 using test::RunCommand;
 using test::ShellQuote;
+using test::StatusMessages;
 using test::TModalScript;
 using test::TPrinterScope;
 using test::TTestQueue;
-
-std::vector<String> Messages(Integer status) {
-  TStringList messages;
-  GetStatusMessages(status, messages);
-  std::vector<String> lines;
-  for (Integer i = 0; i < messages.Count(); ++i) lines.push_back(messages.Strings(i));
-  return lines;
-}
 
 // The printer's position in the printing layer's own list; -1 when it has none.
 Integer QtPosition(const std::string& name) {
@@ -98,12 +91,12 @@ TEST_F(PrinterBedTest, QueueStatesBecomeStatusWordsAndMessages) {
     if (step.command != nullptr) RunCommand(std::string(step.command) + " " + ShellQuote(name));
     const Integer status = GetPrinterStatusByName(UpperCase(name));
     EXPECT_EQ(static_cast<Cardinal>(status), step.word);
-    EXPECT_EQ(Messages(status), step.messages);
+    EXPECT_EQ(StatusMessages(status), step.messages);
     EXPECT_EQ(PrinterStateText(status), Cp949(step.state));
   }
   queue.Remove();
   EXPECT_EQ(GetPrinterStatusByName(name), kNoPrinterStatus);
-  EXPECT_EQ(Messages(GetPrinterStatusByName(name)).size(), 14u);
+  EXPECT_EQ(StatusMessages(GetPrinterStatusByName(name)).size(), 14u);
 }
 
 TEST_F(PrinterBedTest, HeldJobsArePurgedAndThePrinterResumed) {

@@ -7,6 +7,7 @@
 
 #include "app/foundation/CheckPrinterStatus.h"
 #include "platform/os/ServiceControl.h"
+#include "platform/rtl/StringList.h"
 #include "platform/ui/PrinterBackend.h"
 #include "tests/support/FakeServiceController.h"
 #include "tests/support/ui/FakePrinterBackend.h"
@@ -39,5 +40,14 @@ class TPrinterScope {
   // Every wait asked for, in milliseconds, in order; nothing sleeps.
   std::vector<Integer> waits;
 };
+
+// The fault messages GetStatusMessages collects for the status word, in order.
+inline std::vector<String> StatusMessages(Integer status) {
+  TStringList messages;
+  GetStatusMessages(status, messages);
+  std::vector<String> lines;
+  for (Integer i = 0; i < messages.Count(); ++i) lines.push_back(messages.Strings(i));
+  return lines;
+}
 
 }  // namespace halvoy::test
