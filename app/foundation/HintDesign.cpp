@@ -400,6 +400,10 @@ bool THintController::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove:
       if (watched->isWindowType()) PointerMoved(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
       break;
+    case QEvent::Leave:
+      // Past the program's windows no move comes that would close the balloon.
+      if (!watched->isWindowType()) break;
+      [[fallthrough]];
     case QEvent::MouseButtonPress:
     case QEvent::KeyPress:
     case QEvent::Wheel:

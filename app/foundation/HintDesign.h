@@ -173,7 +173,8 @@ class TNewDesign : public QWidget {
 };
 
 // The application's balloons: the pointer resting over a widget with a tool-tip for the hint
-// pause opens one; a click, a key or the pointer moving to another widget closes it.
+// pause opens one; a click, a key, the pointer moving to another widget or leaving the program's
+// windows closes it.
 class THintController : public QObject {
  public:
   static THintController& Instance();

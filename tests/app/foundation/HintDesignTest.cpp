@@ -316,5 +316,30 @@ TEST(HintDesignTest, ThePointerRestingForTheHintPauseOpensTheBalloon) {
   EXPECT_EQ(controller.Pending(), nullptr) << "without a designer the application's own tips show";
 }
 
+// The pointer leaving the program's windows: a balloon open is closed, one waiting is not opened.
+TEST(HintDesignTest, ThePointerLeavingTheWindowClosesOrCancelsTheBalloon) {
+  THintBed bed;
+  bed.design->Loaded();
+  THintController& controller = THintController::Instance();
+  QWindow* handle = bed.window.windowHandle();
+  ASSERT_NE(handle, nullptr);
+  const auto leave = [handle] {
+    QEvent event(QEvent::Leave);
+    QApplication::sendEvent(handle, &event);
+  };
+
+  controller.ShowHint(*bed.button, bed.Over());
+  ASSERT_NE(controller.Window(), nullptr);
+  leave();
+  EXPECT_EQ(controller.Window(), nullptr) << "no balloon stays behind over the desktop";
+
+  controller.PointerMoved(bed.Over());
+  ASSERT_EQ(controller.Pending(), bed.button);
+  leave();
+  EXPECT_EQ(controller.Pending(), nullptr) << "the pointer crossed the button and went";
+  controller.ShowPending();
+  EXPECT_EQ(controller.Window(), nullptr);
+}
+
 }  // namespace
 }  // namespace halvoy
