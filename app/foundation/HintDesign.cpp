@@ -286,6 +286,14 @@ void PlaceHintWindow(THintGeometry& g, Integer screenWidth, Integer screenHeight
   }
 }
 
+void PlaceHintWindow(THintGeometry& g, const QRect& screen) {
+  g.Left -= screen.left();
+  g.Top -= screen.top();
+  PlaceHintWindow(g, screen.width(), screen.height());
+  g.Left += screen.left();
+  g.Top += screen.top();
+}
+
 std::shared_ptr<IHintPainter> HintPainter() { return PainterSeam().Get(); }
 
 void SetHintPainter(std::shared_ptr<IHintPainter> painter) { PainterSeam().Set(std::move(painter)); }
@@ -312,7 +320,7 @@ void TNewDesign::ActivateHint(const String& hint, const QPoint& mouse) {
   const QScreen* screen = QGuiApplication::screenAt(mouse);
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
-  PlaceHintWindow(geometry_, area.width(), area.height());
+  PlaceHintWindow(geometry_, area);
   setGeometry(geometry_.Left, geometry_.Top, geometry_.Width, geometry_.Height);
   show();
   update();

@@ -119,6 +119,8 @@ THintGeometry SizeHintWindow(const THintDesign& designer, Integer left, Integer 
 // Places a sized window by its position on a screen of that size: it opens on the designer's
 // side of the pointer where it fits, else on the other side.
 void PlaceHintWindow(THintGeometry& geometry, Integer screenWidth, Integer screenHeight);
+// The same on the screen of that geometry, which need not start at the desktop's origin.
+void PlaceHintWindow(THintGeometry& geometry, const QRect& screen);
 
 // What a balloon painter receives, in the hint painter module's order.
 struct THintPaintArgs {

@@ -158,6 +158,43 @@ TEST(HintDesignTest, TheBalloonOpensWhereItFits) {
   }
 }
 
+// A screen beside or above the primary one: the edges are that screen's, not the desktop's origin.
+TEST(HintDesignTest, TheBalloonFitsTheEdgesOfTheScreenItOpensOn) {
+  struct Case {
+    QRect screen;
+    THintPosition start;
+    Integer mouseX;
+    Integer mouseY;
+    Integer left;
+    Integer top;
+    THintPosition placed;
+  };
+  const QRect right(1024, 0, 1280, 1024);
+  const QRect above(0, -768, 1024, 768);
+  // A window 120 x 55.
+  const Case cases[] = {
+      {right, hiTopLeft, 1030, 300, 1030, 235, hiTopRight},  // its left edge: to the right
+      {right, hiTopRight, 2290, 300, 2170, 235, hiTopLeft},  // its right edge: to the left
+      {right, hiTopRight, 1100, 30, 1100, 40, hiBottomRight},
+      {above, hiBottomRight, 100, -20, 100, -85, hiTopRight},  // its bottom edge: above
+      {above, hiTopRight, 100, -740, 100, -730, hiBottomRight},
+      {QRect(0, 0, 800, 600), hiTopRight, 100, 300, 100, 235, hiTopRight},
+  };
+  for (const Case& c : cases) {
+    THintGeometry g;
+    g.Position = c.start;
+    g.Left = c.mouseX;
+    g.Top = c.mouseY;
+    g.Width = 120;
+    g.Height = 55;
+    PlaceHintWindow(g, c.screen);
+    const std::string what = "at " + std::to_string(c.mouseX) + "," + std::to_string(c.mouseY);
+    EXPECT_EQ(g.Left, c.left) << what;
+    EXPECT_EQ(g.Top, c.top) << what;
+    EXPECT_EQ(g.Position, c.placed) << what;
+  }
+}
+
 class TRecordingPainter : public IHintPainter {
  public:
   void Paint(TCanvas&, const THintPaintArgs& args) override {
@@ -212,7 +249,7 @@ TEST(HintDesignTest, TheBalloonWindowGetsTheDesignersLookAndItsPlace) {
   THintGeometry expected =
       SizeHintWindow(*bed.design, bed.Over().x(), bed.Over().y(), text.width() + 6, text.height() + 2);
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  PlaceHintWindow(expected, screen.width(), screen.height());
+  PlaceHintWindow(expected, screen);
   EXPECT_EQ(hint->geometry(), QRect(expected.Left, expected.Top, expected.Width, expected.Height));
   EXPECT_EQ(expected.Position, hiTopRight);
 
