@@ -30,6 +30,9 @@ std::vector<QPointer<THintDesign>>& LoadedDesigners() {
   return designers;
 }
 
+// A widget's own show-hint switch, kept on the widget itself.
+constexpr const char* kShowHintProperty = "halvoyShowHint";
+
 THintController*& ControllerInstance() {
   static THintController* controller = nullptr;
   return controller;
@@ -208,6 +211,22 @@ THintDesign* FindHintDesigner() {
   return nullptr;
 }
 
+void SetShowHint(QWidget& widget, bool value) {
+  widget.setProperty(kShowHintProperty, value);
+  // The switch holds for the application's own tips too.
+  if (QCoreApplication* application = QCoreApplication::instance())
+    application->installEventFilter(&THintController::Instance());
+  if (!value) THintController::Instance().HideHint();
+}
+
+bool ShowsHints(const QWidget& widget) {
+  for (const QWidget* w = &widget; w != nullptr; w = w->parentWidget()) {
+    const QVariant value = w->property(kShowHintProperty);
+    if (value.isValid()) return value.toBool();
+  }
+  return true;
+}
+
 THintGeometry SizeHintWindow(const THintDesign& designer, Integer left, Integer top, Integer textWidth,
                              Integer textHeight) {
   THintGeometry g;
@@ -374,6 +393,7 @@ void THintController::PointerMoved(const QPoint& global) {
   if (FindHintDesigner() == nullptr) return;
   QWidget* widget = QApplication::widgetAt(global);
   while (widget != nullptr && widget->toolTip().isEmpty()) widget = widget->parentWidget();
+  if (widget != nullptr && !ShowsHints(*widget)) widget = nullptr;
   if (widget != nullptr && widget == shown_for_) return;
   HideHint();
   pending_ = widget;
@@ -402,9 +422,11 @@ void THintController::HideHint() {
 
 bool THintController::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
-    case QEvent::ToolTip:
+    case QEvent::ToolTip: {
       // The balloons stand in for the application's own tips while a designer is loaded.
-      return FindHintDesigner() != nullptr;
+      const auto* widget = qobject_cast<const QWidget*>(watched);
+      return FindHintDesigner() != nullptr || (widget != nullptr && !ShowsHints(*widget));
+    }
     case QEvent::MouseMove:
       if (watched->isWindowType()) PointerMoved(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
       break;

@@ -100,6 +100,12 @@ class THintDesign : public QObject {
 // tool-tips show then).
 THintDesign* FindHintDesigner();
 
+// The show-hint switch of a window or control: whether hints show over it. A widget without a
+// switch of its own follows its parent's; hints show where no switch is set. Turning it off
+// closes a balloon open now.
+void SetShowHint(QWidget& widget, bool value);
+bool ShowsHints(const QWidget& widget);
+
 // A balloon's window: its place on the screen and what shapes it.
 struct THintGeometry {
   Integer Left = 0;

@@ -353,6 +353,46 @@ TEST(HintDesignTest, ThePointerRestingForTheHintPauseOpensTheBalloon) {
   EXPECT_EQ(controller.Pending(), nullptr) << "without a designer the application's own tips show";
 }
 
+// The main window's switch turns hints off over it; a control's own switch overrides its window's.
+TEST(HintDesignTest, TheShowHintSwitchHoldsForTheWindowAndItsControls) {
+  {
+    // Without a designer the application's own tips obey it too.
+    QWidget window;
+    window.setGeometry(100, 100, 200, 100);
+    auto* edit = new QWidget(&window);
+    edit->setGeometry(10, 10, 80, 30);
+    edit->setToolTip(QStringLiteral("tip"));
+    window.show();
+    SetShowHint(window, false);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(edit, &help);
+    EXPECT_FALSE(QToolTip::isVisible()) << "no plain tip over a window with hints off";
+    QToolTip::hideText();
+  }
+  THintBed bed;
+  bed.design->Loaded();
+  THintController& controller = THintController::Instance();
+  EXPECT_TRUE(ShowsHints(*bed.button));
+  controller.ShowHint(*bed.button, bed.Over());
+  SetShowHint(bed.window, false);
+  EXPECT_EQ(controller.Window(), nullptr) << "turning hints off closes the balloon";
+  EXPECT_FALSE(ShowsHints(*bed.button)) << "the window's switch holds for its controls";
+  controller.PointerMoved(bed.Over());
+  EXPECT_EQ(controller.Pending(), nullptr);
+
+  SetShowHint(*bed.button, true);
+  EXPECT_TRUE(ShowsHints(*bed.button));
+  EXPECT_FALSE(ShowsHints(bed.window));
+  controller.PointerMoved(bed.Over());
+  EXPECT_EQ(controller.Pending(), bed.button);
+
+  SetShowHint(*bed.button, false);
+  SetShowHint(bed.window, true);
+  controller.PointerMoved(bed.window.mapToGlobal(QPoint(250, 150)));
+  controller.PointerMoved(bed.Over());
+  EXPECT_EQ(controller.Pending(), nullptr) << "the control's own switch is off";
+}
+
 // The pointer leaving the program's windows: a balloon open is closed, one waiting is not opened.
 TEST(HintDesignTest, ThePointerLeavingTheWindowClosesOrCancelsTheBalloon) {
   THintBed bed;
