@@ -30,6 +30,9 @@ std::vector<QPointer<THintDesign>>& LoadedDesigners() {
   return designers;
 }
 
+// A widget's own show-hint switch, kept on the widget itself.
+constexpr const char* kShowHintProperty = "halvoyShowHint";
+
 THintController*& ControllerInstance() {
   static THintController* controller = nullptr;
   return controller;
@@ -208,6 +211,22 @@ THintDesign* FindHintDesigner() {
   return nullptr;
 }
 
+void SetShowHint(QWidget& widget, bool value) {
+  widget.setProperty(kShowHintProperty, value);
+  // The switch holds for the application's own tips too.
+  if (QCoreApplication* application = QCoreApplication::instance())
+    application->installEventFilter(&THintController::Instance());
+  if (!value) THintController::Instance().HideHint();
+}
+
+bool ShowsHints(const QWidget& widget) {
+  for (const QWidget* w = &widget; w != nullptr; w = w->parentWidget()) {
+    const QVariant value = w->property(kShowHintProperty);
+    if (value.isValid()) return value.toBool();
+  }
+  return true;
+}
+
 THintGeometry SizeHintWindow(const THintDesign& designer, Integer left, Integer top, Integer textWidth,
                              Integer textHeight) {
   THintGeometry g;
@@ -286,6 +305,14 @@ void PlaceHintWindow(THintGeometry& g, Integer screenWidth, Integer screenHeight
   }
 }
 
+void PlaceHintWindow(THintGeometry& g, const QRect& screen) {
+  g.Left -= screen.left();
+  g.Top -= screen.top();
+  PlaceHintWindow(g, screen.width(), screen.height());
+  g.Left += screen.left();
+  g.Top += screen.top();
+}
+
 std::shared_ptr<IHintPainter> HintPainter() { return PainterSeam().Get(); }
 
 void SetHintPainter(std::shared_ptr<IHintPainter> painter) { PainterSeam().Set(std::move(painter)); }
@@ -312,7 +339,7 @@ void TNewDesign::ActivateHint(const String& hint, const QPoint& mouse) {
   const QScreen* screen = QGuiApplication::screenAt(mouse);
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
-  PlaceHintWindow(geometry_, area.width(), area.height());
+  PlaceHintWindow(geometry_, area);
   setGeometry(geometry_.Left, geometry_.Top, geometry_.Width, geometry_.Height);
   show();
   update();
@@ -366,6 +393,7 @@ void THintController::PointerMoved(const QPoint& global) {
   if (FindHintDesigner() == nullptr) return;
   QWidget* widget = QApplication::widgetAt(global);
   while (widget != nullptr && widget->toolTip().isEmpty()) widget = widget->parentWidget();
+  if (widget != nullptr && !ShowsHints(*widget)) widget = nullptr;
   if (widget != nullptr && widget == shown_for_) return;
   HideHint();
   pending_ = widget;
@@ -394,12 +422,18 @@ void THintController::HideHint() {
 
 bool THintController::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
-    case QEvent::ToolTip:
+    case QEvent::ToolTip: {
       // The balloons stand in for the application's own tips while a designer is loaded.
-      return FindHintDesigner() != nullptr;
+      const auto* widget = qobject_cast<const QWidget*>(watched);
+      return FindHintDesigner() != nullptr || (widget != nullptr && !ShowsHints(*widget));
+    }
     case QEvent::MouseMove:
       if (watched->isWindowType()) PointerMoved(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
       break;
+    case QEvent::Leave:
+      // Past the program's windows no move comes that would close the balloon.
+      if (!watched->isWindowType()) break;
+      [[fallthrough]];
     case QEvent::MouseButtonPress:
     case QEvent::KeyPress:
     case QEvent::Wheel:

@@ -100,6 +100,12 @@ class THintDesign : public QObject {
 // tool-tips show then).
 THintDesign* FindHintDesigner();
 
+// The show-hint switch of a window or control: whether hints show over it. A widget without a
+// switch of its own follows its parent's; hints show where no switch is set. Turning it off
+// closes a balloon open now.
+void SetShowHint(QWidget& widget, bool value);
+bool ShowsHints(const QWidget& widget);
+
 // A balloon's window: its place on the screen and what shapes it.
 struct THintGeometry {
   Integer Left = 0;
@@ -119,6 +125,8 @@ THintGeometry SizeHintWindow(const THintDesign& designer, Integer left, Integer 
 // Places a sized window by its position on a screen of that size: it opens on the designer's
 // side of the pointer where it fits, else on the other side.
 void PlaceHintWindow(THintGeometry& geometry, Integer screenWidth, Integer screenHeight);
+// The same on the screen of that geometry, which need not start at the desktop's origin.
+void PlaceHintWindow(THintGeometry& geometry, const QRect& screen);
 
 // What a balloon painter receives, in the hint painter module's order.
 struct THintPaintArgs {
@@ -173,7 +181,8 @@ class TNewDesign : public QWidget {
 };
 
 // The application's balloons: the pointer resting over a widget with a tool-tip for the hint
-// pause opens one; a click, a key or the pointer moving to another widget closes it.
+// pause opens one; a click, a key, the pointer moving to another widget or leaving the program's
+// windows closes it.
 class THintController : public QObject {
  public:
   static THintController& Instance();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -200,6 +202,48 @@ TEST(DatePickerTest, AYearWithoutARowOrAFailedReadShowsTheMonthWithoutHolidays) 
   picker.state->fails = true;
   picker.dialog.SetMonth(6);
   EXPECT_EQ(Weeks(picker.dialog, 2), "(26) (27) (28) (29) (30) (31) 1+\n2* 3 4 5 6 7 8+\n");
+}
+
+// Each cell drawn on its own: the ground at a corner and whether the text's colour is there.
+TEST(DatePickerTest, CellsAreDrawnInTheCalendarsColours) {
+  TPicker picker({{"1"}});
+  QFont font = picker.dialog.GridCalendar->font();
+  font.setStyleStrategy(QFont::NoAntialias);  // text pixels in their exact colour
+  picker.dialog.GridCalendar->setFont(font);
+  picker.dialog.SetYear(2024);
+  picker.dialog.SetMonth(3);  // 1 March, a Friday, is a holiday
+  struct Case {
+    int col;
+    int row;
+    bool selected;
+    TColor ground;
+    TColor text;
+  };
+  const Case cases[] = {
+      {0, 0, false, TDatePick::kTitleColor, clRed},   // Sunday's title
+      {6, 0, false, TDatePick::kTitleColor, clBlue},  // Saturday's
+      {3, 0, true, TDatePick::kTitleColor, clBlack},  // the title row takes no cursor colours
+      {1, 1, false, TDatePick::kCellColor, TDatePick::kOtherMonthColor},  // 26 February
+      {5, 1, false, TDatePick::kCellColor, clRed},                        // 1 March, a holiday
+      {6, 1, false, TDatePick::kCellColor, clBlue},                       // 2 March
+      {2, 2, false, TDatePick::kCellColor, clBlack},                      // 5 March
+      {2, 2, true, TDatePick::kSelectedColor, clWhite},
+  };
+  for (const Case& c : cases) {
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    {
+      QPainter painter(&image);
+      picker.dialog.GridCalendarDrawCell(painter, c.col, c.row, image.rect(), c.selected);
+    }
+    const std::string what = std::to_string(c.col) + "," + std::to_string(c.row);
+    EXPECT_EQ(image.pixelColor(0, 0), ColorToQColor(c.ground)) << what;
+    bool text = false;
+    for (int y = 0; y < image.height() && !text; ++y) {
+      for (int x = 0; x < image.width() && !text; ++x) text = image.pixelColor(x, y) == ColorToQColor(c.text);
+    }
+    EXPECT_TRUE(text) << what;
+  }
 }
 
 TEST(DatePickerTest, NavigationCrossesYearsAndStopsAtTheCalendarsEnds) {

@@ -158,6 +158,43 @@ TEST(HintDesignTest, TheBalloonOpensWhereItFits) {
   }
 }
 
+// A screen beside or above the primary one: the edges are that screen's, not the desktop's origin.
+TEST(HintDesignTest, TheBalloonFitsTheEdgesOfTheScreenItOpensOn) {
+  struct Case {
+    QRect screen;
+    THintPosition start;
+    Integer mouseX;
+    Integer mouseY;
+    Integer left;
+    Integer top;
+    THintPosition placed;
+  };
+  const QRect right(1024, 0, 1280, 1024);
+  const QRect above(0, -768, 1024, 768);
+  // A window 120 x 55.
+  const Case cases[] = {
+      {right, hiTopLeft, 1030, 300, 1030, 235, hiTopRight},  // its left edge: to the right
+      {right, hiTopRight, 2290, 300, 2170, 235, hiTopLeft},  // its right edge: to the left
+      {right, hiTopRight, 1100, 30, 1100, 40, hiBottomRight},
+      {above, hiBottomRight, 100, -20, 100, -85, hiTopRight},  // its bottom edge: above
+      {above, hiTopRight, 100, -740, 100, -730, hiBottomRight},
+      {QRect(0, 0, 800, 600), hiTopRight, 100, 300, 100, 235, hiTopRight},
+  };
+  for (const Case& c : cases) {
+    THintGeometry g;
+    g.Position = c.start;
+    g.Left = c.mouseX;
+    g.Top = c.mouseY;
+    g.Width = 120;
+    g.Height = 55;
+    PlaceHintWindow(g, c.screen);
+    const std::string what = "at " + std::to_string(c.mouseX) + "," + std::to_string(c.mouseY);
+    EXPECT_EQ(g.Left, c.left) << what;
+    EXPECT_EQ(g.Top, c.top) << what;
+    EXPECT_EQ(g.Position, c.placed) << what;
+  }
+}
+
 class TRecordingPainter : public IHintPainter {
  public:
   void Paint(TCanvas&, const THintPaintArgs& args) override {
@@ -212,7 +249,7 @@ TEST(HintDesignTest, TheBalloonWindowGetsTheDesignersLookAndItsPlace) {
   THintGeometry expected =
       SizeHintWindow(*bed.design, bed.Over().x(), bed.Over().y(), text.width() + 6, text.height() + 2);
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  PlaceHintWindow(expected, screen.width(), screen.height());
+  PlaceHintWindow(expected, screen);
   EXPECT_EQ(hint->geometry(), QRect(expected.Left, expected.Top, expected.Width, expected.Height));
   EXPECT_EQ(expected.Position, hiTopRight);
 
@@ -314,6 +351,71 @@ TEST(HintDesignTest, ThePointerRestingForTheHintPauseOpensTheBalloon) {
   EXPECT_EQ(FindHintDesigner(), nullptr);
   controller.PointerMoved(bed.Over());
   EXPECT_EQ(controller.Pending(), nullptr) << "without a designer the application's own tips show";
+}
+
+// The main window's switch turns hints off over it; a control's own switch overrides its window's.
+TEST(HintDesignTest, TheShowHintSwitchHoldsForTheWindowAndItsControls) {
+  {
+    // Without a designer the application's own tips obey it too.
+    QWidget window;
+    window.setGeometry(100, 100, 200, 100);
+    auto* edit = new QWidget(&window);
+    edit->setGeometry(10, 10, 80, 30);
+    edit->setToolTip(QStringLiteral("tip"));
+    window.show();
+    SetShowHint(window, false);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(edit, &help);
+    EXPECT_FALSE(QToolTip::isVisible()) << "no plain tip over a window with hints off";
+    QToolTip::hideText();
+  }
+  THintBed bed;
+  bed.design->Loaded();
+  THintController& controller = THintController::Instance();
+  EXPECT_TRUE(ShowsHints(*bed.button));
+  controller.ShowHint(*bed.button, bed.Over());
+  SetShowHint(bed.window, false);
+  EXPECT_EQ(controller.Window(), nullptr) << "turning hints off closes the balloon";
+  EXPECT_FALSE(ShowsHints(*bed.button)) << "the window's switch holds for its controls";
+  controller.PointerMoved(bed.Over());
+  EXPECT_EQ(controller.Pending(), nullptr);
+
+  SetShowHint(*bed.button, true);
+  EXPECT_TRUE(ShowsHints(*bed.button));
+  EXPECT_FALSE(ShowsHints(bed.window));
+  controller.PointerMoved(bed.Over());
+  EXPECT_EQ(controller.Pending(), bed.button);
+
+  SetShowHint(*bed.button, false);
+  SetShowHint(bed.window, true);
+  controller.PointerMoved(bed.window.mapToGlobal(QPoint(250, 150)));
+  controller.PointerMoved(bed.Over());
+  EXPECT_EQ(controller.Pending(), nullptr) << "the control's own switch is off";
+}
+
+// The pointer leaving the program's windows: a balloon open is closed, one waiting is not opened.
+TEST(HintDesignTest, ThePointerLeavingTheWindowClosesOrCancelsTheBalloon) {
+  THintBed bed;
+  bed.design->Loaded();
+  THintController& controller = THintController::Instance();
+  QWindow* handle = bed.window.windowHandle();
+  ASSERT_NE(handle, nullptr);
+  const auto leave = [handle] {
+    QEvent event(QEvent::Leave);
+    QApplication::sendEvent(handle, &event);
+  };
+
+  controller.ShowHint(*bed.button, bed.Over());
+  ASSERT_NE(controller.Window(), nullptr);
+  leave();
+  EXPECT_EQ(controller.Window(), nullptr) << "no balloon stays behind over the desktop";
+
+  controller.PointerMoved(bed.Over());
+  ASSERT_EQ(controller.Pending(), bed.button);
+  leave();
+  EXPECT_EQ(controller.Pending(), nullptr) << "the pointer crossed the button and went";
+  controller.ShowPending();
+  EXPECT_EQ(controller.Window(), nullptr);
 }
 
 }  // namespace
