@@ -199,6 +199,16 @@ TEST_F(ServerSettingsTest, AMissingOrWrongConstantsModuleIsReportedWhenAsked) {
     EXPECT_FALSE(LoadDbCredentials(records.data(), 1, false));
     EXPECT_EQ(records[0].User.Length, 0);
   }
+  // A module replaced on disk is read afresh at the next load.
+  std::array<TDbCredentialSlot, 2> records{};
+  bed_.InstallConstantsModule();
+  EXPECT_TRUE(LoadDbCredentials(records.data(), 1, false));
+  bed_.InstallConstantsModuleAs(fs::path(HALVOY_SUITE_MODULE_DIR) / "HD432.so");
+  {
+    test::TModalScript script;
+    script.OnBox(test::ModuleDamagedMessage(), mrOk);
+    EXPECT_FALSE(LoadDbCredentials(records.data(), 1, true));
+  }
   // The two boxes as the user sees them.
   for (const auto& [message, suffix] : {std::pair{test::ModuleNotFoundMessage(), "not-found"},
                                         std::pair{test::ModuleDamagedMessage(), "damaged"}}) {
