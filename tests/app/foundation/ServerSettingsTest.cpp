@@ -387,11 +387,14 @@ TEST_F(ServerInfoToolTest, StartsTheToolFromTheCurrentFolderElseTheToolFolder) {
   StartServerInfoTool();
   EXPECT_EQ(WaitForRun(toolFolderTool), toolFolderTool.string() + "|" + RunningModuleName() + "|");
 
-  const test::TempFolder current;
-  const fs::path currentTool = current.Path() / "Ostrevin.exe";
+  // A folder the system names in UTF-8, as a Korean user's home is.
+  const test::TempFolder temp;
+  const fs::path current = temp.Path() / "진료실 도구";
+  fs::create_directory(current);
+  const fs::path currentTool = current / "Ostrevin.exe";
   WriteTool(currentTool);
   const fs::path saved = fs::current_path();
-  fs::current_path(current.Path());
+  fs::current_path(current);
   fs::remove(toolFolderTool.string() + ".ran");
   StartServerInfoTool();
   fs::current_path(saved);
