@@ -1,5 +1,6 @@
 #include "app/foundation/ServerSettings.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <filesystem>
@@ -18,7 +19,6 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/QtText.h"
 
 namespace halvoy {
 
@@ -66,6 +66,10 @@ bool WindowsFileExists(const String& windowsPath) {
   std::error_code error;
   return std::filesystem::is_regular_file(DrivePath(windowsPath), error);
 }
+
+// A path as the system names it (UTF-8 on Linux), not code page 949 text: Qt encodes it back to
+// the same bytes.
+QString FileSystemText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 bool SettingsFileExists() { return WindowsFileExists(ServerSettingsFileName()); }
 
@@ -276,7 +280,7 @@ void StartServerInfoTool() {
   const std::filesystem::path path = std::filesystem::absolute(DrivePath(tool).c_str(), error);
   // The desktop's command line quotes the module's name to keep it one argument; here it is one.
   // No window to hide; the tool runs on by itself and nothing waits for it.
-  QProcess::startDetached(ToQString(path.string()), QStringList{ToQString(RunningModuleName())});
+  QProcess::startDetached(FileSystemText(path.string()), QStringList{FileSystemText(RunningModuleName())});
 }
 
 String RunningModuleName() { return std::filesystem::path(ExeFileName()).filename().string(); }

@@ -25,8 +25,7 @@ using TSettingLine = std::pair<std::string, std::string>;
 // Until the end of the scope HLV2000_DRIVES names a fresh drives root with the suite's install
 // folder C:\HLV2000 and the Windows folder, and at its end the process's server globals (database
 // kind, installed versions, last connect, slots, installed software, process lister, internet
-// state) are put back as they were. A root of its own per bed: a module once loaded stays in the
-// process under its path, so a later bed's missing module is missing indeed.
+// state) are put back as they were.
 class TServerBed {
  public:
   TServerBed();

@@ -199,6 +199,16 @@ TEST_F(ServerSettingsTest, AMissingOrWrongConstantsModuleIsReportedWhenAsked) {
     EXPECT_FALSE(LoadDbCredentials(records.data(), 1, false));
     EXPECT_EQ(records[0].User.Length, 0);
   }
+  // A module replaced on disk is read afresh at the next load.
+  std::array<TDbCredentialSlot, 2> records{};
+  bed_.InstallConstantsModule();
+  EXPECT_TRUE(LoadDbCredentials(records.data(), 1, false));
+  bed_.InstallConstantsModuleAs(fs::path(HALVOY_SUITE_MODULE_DIR) / "HD432.so");
+  {
+    test::TModalScript script;
+    script.OnBox(test::ModuleDamagedMessage(), mrOk);
+    EXPECT_FALSE(LoadDbCredentials(records.data(), 1, true));
+  }
   // The two boxes as the user sees them.
   for (const auto& [message, suffix] : {std::pair{test::ModuleNotFoundMessage(), "not-found"},
                                         std::pair{test::ModuleDamagedMessage(), "damaged"}}) {
@@ -377,11 +387,14 @@ TEST_F(ServerInfoToolTest, StartsTheToolFromTheCurrentFolderElseTheToolFolder) {
   StartServerInfoTool();
   EXPECT_EQ(WaitForRun(toolFolderTool), toolFolderTool.string() + "|" + RunningModuleName() + "|");
 
-  const test::TempFolder current;
-  const fs::path currentTool = current.Path() / "Ostrevin.exe";
+  // A folder the system names in UTF-8, as a Korean user's home is.
+  const test::TempFolder temp;
+  const fs::path current = temp.Path() / "진료실 도구";
+  fs::create_directory(current);
+  const fs::path currentTool = current / "Ostrevin.exe";
   WriteTool(currentTool);
   const fs::path saved = fs::current_path();
-  fs::current_path(current.Path());
+  fs::current_path(current);
   fs::remove(toolFolderTool.string() + ".ran");
   StartServerInfoTool();
   fs::current_path(saved);
