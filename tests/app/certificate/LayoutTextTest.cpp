@@ -61,10 +61,10 @@ TEST(LayoutTextTest, ReadsSampleB1FieldByField) {
   EXPECT_EQ(layout.Outcome, TLayoutOutcome::Built);
   EXPECT_TRUE(layout.Skipped.empty());
   EXPECT_EQ(Utf8(layout.Title), "진단서");
-  EXPECT_EQ(CountsOf(layout), (std::map<int, int>{{0, 1},  {1, 1},  {2, 1},  {3, 1},  {4, 1},  {5, 1},
-                                                  {6, 1},  {8, 1},  {11, 2}, {12, 1}, {16, 1}, {17, 1},
-                                                  {19, 1}, {20, 1}, {26, 1}, {27, 1}, {28, 2}, {29, 1},
-                                                  {30, 1}, {32, 1}, {33, 1}}));
+  EXPECT_EQ(CountsOf(layout),
+            (std::map<int, int>{{0, 1},  {1, 1},  {2, 1},  {3, 1},  {4, 1},  {5, 1},  {6, 1},
+                                {8, 1},  {11, 2}, {12, 1}, {16, 1}, {17, 1}, {19, 1}, {20, 1},
+                                {26, 1}, {27, 1}, {28, 2}, {29, 1}, {30, 1}, {32, 1}, {33, 1}}));
   EXPECT_FALSE(layout.TwoPage);
   EXPECT_TRUE(layout.DiagnosisSeen);
   EXPECT_TRUE(layout.SymptomSeen);
@@ -90,7 +90,8 @@ TEST(LayoutTextTest, ReadsSampleB1FieldByField) {
 
   // The patient's fields, positions 1 to 5 and 12; the doctor and licence fields join no group.
   EXPECT_EQ(layout.LinkGroups.Text(1), "1111100000010");
-  for (int group = 2; group <= LinkGroupCount; ++group) EXPECT_EQ(layout.LinkGroups.Text(group), std::string(16, '0'));
+  for (int group = 2; group <= LinkGroupCount; ++group)
+    EXPECT_EQ(layout.LinkGroups.Text(group), std::string(16, '0'));
 
   TDIDOSAttribute chart = Attribute(1, 2, 100, 66, 90, 18);
   chart.FontName = kGulim;
@@ -124,7 +125,8 @@ TEST(LayoutTextTest, ReadsSampleB2WithTwoPagesAndTwoGroups) {
   const TPageLayout layout = ReadLayoutText(DemoTemplate("sogyeon.did"));
   EXPECT_EQ(layout.Outcome, TLayoutOutcome::Built);
   EXPECT_TRUE(layout.TwoPage);
-  EXPECT_EQ(CountsOf(layout), (std::map<int, int>{{0, 1}, {1, 1}, {3, 2}, {9, 1}, {10, 1}, {16, 2}, {31, 1}}));
+  EXPECT_EQ(CountsOf(layout),
+            (std::map<int, int>{{0, 1}, {1, 1}, {3, 2}, {9, 1}, {10, 1}, {16, 2}, {31, 1}}));
   EXPECT_EQ(layout.LinkGroups.Text(1), "1100001100010");
   EXPECT_EQ(layout.LinkGroups.Text(2), "0200000000020");
   EXPECT_FALSE(layout.DiagnosisSeen);
@@ -211,9 +213,9 @@ TEST(LayoutTextTest, TagsSetTheRecord) {
 
 TEST(LayoutTextTest, RecordsMakeFieldsAsTheTextSays) {
   // Two "004" lines make two identical fields; "002" starts the next record from the defaults.
-  const TPageLayout twice = ReadLayoutText(
-      LayoutOf({{"002", "3", "1", "10", "20", "90", "18", "0033", "2", "0035", "004", "004"},
-                Record(3, 2, 10, 50, 90, 18)}));
+  const TPageLayout twice =
+      ReadLayoutText(LayoutOf({{"002", "3", "1", "10", "20", "90", "18", "0033", "2", "0035", "004", "004"},
+                               Record(3, 2, 10, 50, 90, 18)}));
   ASSERT_EQ(twice.Fields.size(), 3u);
   EXPECT_EQ(twice.Fields[0].Attribute, twice.Fields[1].Attribute);
   EXPECT_EQ(twice.Fields[0].Index, 1);
@@ -257,10 +259,10 @@ TEST(LayoutTextTest, TwoPagesAndKindsThatMakeNothing) {
     EXPECT_EQ(ReadLayoutText(LayoutOf({Record(c.kind, 0, 10, c.top, 100, c.height)})).TwoPage, c.twoPage);
   }
 
-  const TPageLayout nothing = ReadLayoutText(LayoutOf({Record(35, 0, 1, 1, 1, 1, {"0035"}), Record(36, 0, 1, 1, 1, 1),
-                                                       Record(37, 0, 1, 1, 1, 1), Record(45, 0, 1, 1, 1, 1),
-                                                       Record(255, 0, 1, 1, 1, 1), Record(300, 0, 1, 1, 1, 1),
-                                                       Record(-1, 0, 1, 1, 1, 1)}));
+  const TPageLayout nothing = ReadLayoutText(
+      LayoutOf({Record(35, 0, 1, 1, 1, 1, {"0035"}), Record(36, 0, 1, 1, 1, 1), Record(37, 0, 1, 1, 1, 1),
+                Record(45, 0, 1, 1, 1, 1), Record(255, 0, 1, 1, 1, 1), Record(300, 0, 1, 1, 1, 1),
+                Record(-1, 0, 1, 1, 1, 1)}));
   EXPECT_EQ(nothing.Outcome, TLayoutOutcome::Built);
   EXPECT_TRUE(nothing.Fields.empty());
   EXPECT_TRUE(nothing.Skipped.empty());
@@ -281,30 +283,38 @@ TEST(LayoutTextTest, DamagedTextsGiveThePartsOutcome) {
   };
   const std::string good = "002\r\n3\r\n1\r\n10\r\n10\r\n90\r\n18\r\n0035\r\n004\r\n";
   const Case cases[] = {
-      {"older header", LinesOf({"RUVOV Ver 1.80 For HLV95", "x", "진단서", "001"}) + good, TLayoutOutcome::WrongHeader, 0,
-       true},
+      {"older header", LinesOf({"RUVOV Ver 1.80 For HLV95", "x", "진단서", "001"}) + good,
+       TLayoutOutcome::WrongHeader, 0, true},
       {"header with a trailing blank", LinesOf({"RUVOV Ver 1.90 For HLV95 ", "x", "t", "001"}) + good,
        TLayoutOutcome::WrongHeader, 0, true},
       {"empty text", "", TLayoutOutcome::WrongHeader, 0, true},
       {"header alone", "RUVOV Ver 1.90 For HLV95", TLayoutOutcome::NoFieldList, 0, false},
-      {"fourth line 000", LinesOf({"RUVOV Ver 1.90 For HLV95", "x", "t", "000"}) + good, TLayoutOutcome::NoFieldList, 0,
-       false},
-      {"letters for a left", LayoutOf({Record(3, 1, 10, 10, 90, 18), Record(4, 2, 10, 40, 40, 18),
-                                       {"002", "5", "3", "abc", "60", "30", "18", "004"}, Record(7, 4, 1, 1, 1, 1)}),
+      {"fourth line 000", LinesOf({"RUVOV Ver 1.90 For HLV95", "x", "t", "000"}) + good,
+       TLayoutOutcome::NoFieldList, 0, false},
+      {"letters for a left",
+       LayoutOf({Record(3, 1, 10, 10, 90, 18),
+                 Record(4, 2, 10, 40, 40, 18),
+                 {"002", "5", "3", "abc", "60", "30", "18", "004"},
+                 Record(7, 4, 1, 1, 1, 1)}),
        TLayoutOutcome::Stopped, 2, false},
-      {"Korean for a size", LayoutOf({Record(3, 1, 10, 10, 90, 18), Record(8, 2, 10, 40, 90, 18, {"0031", "굴림", "열"})}),
+      {"Korean for a size",
+       LayoutOf({Record(3, 1, 10, 10, 90, 18), Record(8, 2, 10, 40, 90, 18, {"0031", "굴림", "열"})}),
        TLayoutOutcome::Stopped, 1, false},
       {"a number too large", LayoutOf({Record(3, 1, 10, 10, 90, 18), {"002", "4", "99999999999"}}),
        TLayoutOutcome::Stopped, 1, false},
       {"text ends inside a record", Utf8ToAnsi("RUVOV Ver 1.90 For HLV95\nx\nt\n001\n002\n3\n1\n10"),
        TLayoutOutcome::Stopped, 0, false},
-      {"more item lines than the text", LayoutOf({Record(27, 1, 10, 10, 90, 18, {"0034", "2147483647", "a"})}),
+      {"more item lines than the text",
+       LayoutOf({Record(27, 1, 10, 10, 90, 18, {"0034", "2147483647", "a"})}), TLayoutOutcome::Stopped, 0,
+       false},
+      {"a font tag without its size",
+       LinesOf({"RUVOV Ver 1.90 For HLV95", "x", "t", "001", "002", "3", "1", "1", "1", "1", "1", "0031",
+                "굴림"}),
        TLayoutOutcome::Stopped, 0, false},
-      {"a font tag without its size", LinesOf({"RUVOV Ver 1.90 For HLV95", "x", "t", "001", "002", "3", "1", "1", "1",
-                                               "1", "1", "0031", "굴림"}),
-       TLayoutOutcome::Stopped, 0, false},
-      {"no closing 001", LinesOf({"RUVOV Ver 1.90 For HLV95", "x", "t", "001"}) + good, TLayoutOutcome::Built, 1, false},
-      {"lone CR line ends", Utf8ToAnsi("RUVOV Ver 1.90 For HLV95\rx\rt\r001\r002\r3\r1\r10\r10\r90\r18\r004\r001"),
+      {"no closing 001", LinesOf({"RUVOV Ver 1.90 For HLV95", "x", "t", "001"}) + good, TLayoutOutcome::Built,
+       1, false},
+      {"lone CR line ends",
+       Utf8ToAnsi("RUVOV Ver 1.90 For HLV95\rx\rt\r001\r002\r3\r1\r10\r10\r90\r18\r004\r001"),
        TLayoutOutcome::Built, 1, false},
   };
   for (const Case& c : cases) {
@@ -374,14 +384,20 @@ TEST(LayoutTextTest, FieldsOutsideTheTablesAreLeftOut) {
       {"tab position 240", {Record(3, 240, 1, 1, 1, 1)}, {}, {{3, 1}}},
       {"a visit date has no tab entry", {Record(39, 5000, 1, 1, 1, 1)}, {}, {{39, 1}}},
       {"link group 17", {Record(1, 1, 1, 1, 1, 1, {"0033", "17"})}, {TSkipReason::LinkGroup}, {}},
-      {"negative group kept by the kind", {Record(14, 1, 1, 1, 1, 1, {"0033", "-2"})}, {TSkipReason::LinkGroup}, {}},
+      {"negative group kept by the kind",
+       {Record(14, 1, 1, 1, 1, 1, {"0033", "-2"})},
+       {TSkipReason::LinkGroup},
+       {}},
       {"negative group counted as 1", {Record(3, 1, 1, 1, 1, 1, {"0033", "-3"})}, {}, {{3, 1}}},
       {"a diagnosis keeps any group", {Record(11, 1, 1, 1, 1, 1, {"0033", "99"})}, {}, {{11, 1}}},
       {"seventeen chart numbers", seventeenCharts, {TSkipReason::Capacity}, {{1, 16}}},
       {"a tenth linked patient", tenPatients, {TSkipReason::LinkIndex}, {{3, 9}}},
       {"ten unlinked patients", tenUnlinked, {}, {{3, 10}}},
       {"six clinic names", many(6, Record(17, 0, 1, 1, 1, 1)), {TSkipReason::Capacity}, {{17, 5}}},
-      {"two issue numbers", {Record(2, 1, 1, 1, 1, 1), Record(2, 2, 1, 1, 1, 1)}, {TSkipReason::Capacity}, {{2, 1}}},
+      {"two issue numbers",
+       {Record(2, 1, 1, 1, 1, 1), Record(2, 2, 1, 1, 1, 1)},
+       {TSkipReason::Capacity},
+       {{2, 1}}},
       {"four diagnoses", many(4, Record(11, 1, 1, 1, 1, 1)), {TSkipReason::Capacity}, {{11, 3}}},
       {"004 before any record", {{"004"}, Record(3, 1, 1, 1, 1, 1)}, {TSkipReason::NoRecord}, {{3, 1}}},
   };
@@ -401,7 +417,8 @@ TEST(LayoutTextTest, FieldsOutsideTheTablesAreLeftOut) {
   }
 
   // The notice names the line of each field left out and why.
-  const TPageLayout two = ReadLayoutText(LayoutOf({Record(3, 241, 1, 1, 1, 1), Record(1, 1, 1, 1, 1, 1, {"0033", "17"})}));
+  const TPageLayout two =
+      ReadLayoutText(LayoutOf({Record(3, 241, 1, 1, 1, 1), Record(1, 1, 1, 1, 1, 1, {"0033", "17"})}));
   EXPECT_EQ(Utf8(LayoutNotice(two)),
             "서식의 항목 가운데 만들 수 없는 것을 빼고 서식을 구성했습니다.\r\n"
             "12행 환자이름: 탭 순서가 0~240 밖입니다\r\n"
@@ -415,17 +432,16 @@ TEST(LayoutTextTest, LinkedFieldsWriteTheirOwnPosition) {
     int kind;
     int position;  // 0: writes nothing
   };
-  const Case cases[] = {{1, 1},  {3, 2},  {4, 3},   {5, 4},   {6, 5},   {7, 6},   {9, 7},   {10, 8},  {13, 9},
-                        {14, 10}, {15, 11}, {16, 12}, {34, 13}, {38, 14}, {39, 0},  {40, 0},  {41, 0},  {42, 0},
-                        {43, 0},  {44, 0},  {19, 0},  {20, 0},  {11, 0},  {12, 0},  {0, 0},   {8, 0},   {27, 0}};
+  const Case cases[] = {{1, 1},   {3, 2},   {4, 3},   {5, 4},   {6, 5},   {7, 6},  {9, 7},  {10, 8}, {13, 9},
+                        {14, 10}, {15, 11}, {16, 12}, {34, 13}, {38, 14}, {39, 0}, {40, 0}, {41, 0}, {42, 0},
+                        {43, 0},  {44, 0},  {19, 0},  {20, 0},  {11, 0},  {12, 0}, {0, 0},  {8, 0},  {27, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind);
     // A birth date and a telephone in group 1 first, then two fields of the kind: the first in
     // group 3, the second (index 2) in group 1.
-    const TPageLayout layout = ReadLayoutText(LayoutOf({Record(7, 1, 1, 1, 1, 1, {"0033", "1"}),
-                                                        Record(15, 2, 1, 1, 1, 1, {"0033", "1"}),
-                                                        Record(c.kind, 3, 1, 1, 1, 1, {"0033", "3"}),
-                                                        Record(c.kind, 4, 1, 1, 1, 1, {"0033", "1"})}));
+    const TPageLayout layout = ReadLayoutText(LayoutOf(
+        {Record(7, 1, 1, 1, 1, 1, {"0033", "1"}), Record(15, 2, 1, 1, 1, 1, {"0033", "1"}),
+         Record(c.kind, 3, 1, 1, 1, 1, {"0033", "3"}), Record(c.kind, 4, 1, 1, 1, 1, {"0033", "1"})}));
     ASSERT_TRUE(layout.Skipped.empty());
     const int second = c.kind == 7 ? 3 : c.kind == 15 ? 3 : 2;
     for (int position = 1; position <= TLinkGroups::MobilePosition; ++position) {
@@ -442,11 +458,50 @@ TEST(LayoutTextTest, LinkedFieldsWriteTheirOwnPosition) {
 
 // Korean text on every line that holds text, and Korean where numbers and tags belong.
 TEST(LayoutTextTest, KoreanTextEverywhere) {
-  const TPageLayout layout = ReadLayoutText(
-      LinesOf({"RUVOV Ver 1.90 For HLV95", "한글 설명 줄", "건강 진단서 (갑)", "001", "한글 줄은 건너뜀", "002", "27",
-               "1", "10", "10", "200", "20", "0031", "맑은 고딕", "11", "0034", "2", "가나다라마바사아자차카타파하",
-               "똠방각하", "004", "002", "30", "0", "10", "40", "300", "20", "0034", "1", "진   단   서", "004", "002",
-               "0", "2", "10", "70", "400", "60", "0031", "궁서", "9", "0037가", "004", "001"}));
+  const TPageLayout layout = ReadLayoutText(LinesOf({"RUVOV Ver 1.90 For HLV95",
+                                                     "한글 설명 줄",
+                                                     "건강 진단서 (갑)",
+                                                     "001",
+                                                     "한글 줄은 건너뜀",
+                                                     "002",
+                                                     "27",
+                                                     "1",
+                                                     "10",
+                                                     "10",
+                                                     "200",
+                                                     "20",
+                                                     "0031",
+                                                     "맑은 고딕",
+                                                     "11",
+                                                     "0034",
+                                                     "2",
+                                                     "가나다라마바사아자차카타파하",
+                                                     "똠방각하",
+                                                     "004",
+                                                     "002",
+                                                     "30",
+                                                     "0",
+                                                     "10",
+                                                     "40",
+                                                     "300",
+                                                     "20",
+                                                     "0034",
+                                                     "1",
+                                                     "진   단   서",
+                                                     "004",
+                                                     "002",
+                                                     "0",
+                                                     "2",
+                                                     "10",
+                                                     "70",
+                                                     "400",
+                                                     "60",
+                                                     "0031",
+                                                     "궁서",
+                                                     "9",
+                                                     "0037가",
+                                                     "004",
+                                                     "001"}));
   EXPECT_EQ(layout.Outcome, TLayoutOutcome::Built);
   EXPECT_EQ(Utf8(layout.Title), "건강 진단서 (갑)");
   ASSERT_EQ(layout.Fields.size(), 3u);
