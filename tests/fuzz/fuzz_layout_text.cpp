@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const TLayoutField& field : layout.Fields) {
     const TFieldKindInfo& info = FieldKindInfo(field.Attribute.Kind);
     Require(field.Index >= 1 && field.Index <= layout.Counts[field.Attribute.Kind]);
-    if (info.HasTabEntry) Require(field.Attribute.TabPosition >= 0 && field.Attribute.TabPosition < TabPositionCount);
-    if (info.LinkPosition != 0) Require(field.Attribute.LinkGroup >= 0 && field.Attribute.LinkGroup <= LinkGroupCount);
+    if (info.HasTabEntry)
+      Require(field.Attribute.TabPosition >= 0 && field.Attribute.TabPosition < TabPositionCount);
+    if (info.LinkPosition != 0)
+      Require(field.Attribute.LinkGroup >= 0 && field.Attribute.LinkGroup <= LinkGroupCount);
   }
   for (const TTabOrderEntry& entry : layout.TabOrder) {
     Require(entry.ListIndex == -1 ||

@@ -218,6 +218,8 @@ void TDIDOSEdit::TakeFocusBack() {
 // Memo
 
 TDIDOSMemo::TDIDOSMemo(QWidget* owner) : QPlainTextEdit(owner) {
+  // Tab moves on to the next field, as in every field of the page.
+  setTabChangesFocus(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }

@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/certificate/fields/FieldCanvas.h"
 #include "app/certificate/fields/FieldCtrls.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/QtText.h"
+#include "tests/app/certificate/RecordingCanvas.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
 #include "tests/support/ui/ModalScript.h"
 
@@ -45,10 +47,8 @@ struct LengthCase {
   int maxLength;  // 0: none
 };
 
-// Each class's maximum length holds for what is typed, in code page 949 bytes; the program's own
-// texts are never cut.
-TEST(FieldCtrlsTest, MaximumLengthsHoldForTypingOnly) {
-  const LengthCase cases[] = {
+const std::vector<LengthCase>& EditKinds() {
+  static const std::vector<LengthCase> cases = {
       {"chart number", [](QWidget* p) { return new TDIDOSChartNo(p); }, 8},
       {"issue number", [](QWidget* p) { return new TDIDOSOrderNum(p); }, 5},
       {"patient", [](QWidget* p) { return new TDIDOSPatient(p); }, 10},
@@ -78,8 +78,14 @@ TEST(FieldCtrlsTest, MaximumLengthsHoldForTypingOnly) {
       {"discharge date", [](QWidget* p) { return new TDIDOSTWDate(p); }, 20},
       {"stay length", [](QWidget* p) { return new TDIDOSHosPeriod(p); }, 20},
   };
+  return cases;
+}
+
+// Each class's maximum length holds for what is typed, in code page 949 bytes; the program's own
+// texts are never cut.
+TEST(FieldCtrlsTest, MaximumLengthsHoldForTypingOnly) {
   const String longText = K("11개월 가나다라마바사아자차카타파하 0123456789012345678901234567890123456789");
-  for (const LengthCase& c : cases) {
+  for (const LengthCase& c : EditKinds()) {
     SCOPED_TRACE(c.name);
     QWidget page;
     TDIDOSEdit* field = c.make(&page);
@@ -93,6 +99,38 @@ TEST(FieldCtrlsTest, MaximumLengthsHoldForTypingOnly) {
     field->SetText(String(static_cast<std::size_t>(std::max(c.maxLength, 1) - 1), '1'));
     Commit(*field, QStringLiteral("가"));
     EXPECT_EQ(field->Text().size(), c.maxLength == 0 ? 2u : static_cast<std::size_t>(c.maxLength - 1));
+  }
+}
+
+// Korean text in a field of every kind stays through zoom and prints as it stands.
+TEST(FieldCtrlsTest, KoreanTextInEveryKind) {
+  const String text = K("가나다 똠방각하 123");
+  for (const LengthCase& c : EditKinds()) {
+    SCOPED_TRACE(c.name);
+    QWidget page;
+    TDIDOSEdit* field = c.make(&page);
+    field->setGeometry(10, 20, 90, 18);
+    field->StoreDesign();
+    field->SetText(text);
+    field->Zoom(150);
+    field->Zoom(100);
+    EXPECT_EQ(field->Text(), text);
+    TRecordingCanvas canvas;
+    field->PrintField(canvas, TPrintPlacement{});
+    EXPECT_EQ(canvas.Calls().back(), "text 13,23 가나다 똠방각하 123");
+  }
+  QWidget page;
+  for (TDIDOSMemo* memo :
+       std::initializer_list<TDIDOSMemo*>{new TDIDOSNormal(&page), new TDIDOSAddress(&page),
+                                          new TDIDOSDiag(&page), new TDIDOSPhenom(&page)}) {
+    memo->setGeometry(10, 20, 300, 60);
+    memo->StoreDesign();
+    memo->SetText(text + "\n" + text);
+    memo->Zoom(66);
+    EXPECT_EQ(memo->Text(), text + "\n" + text);
+    TRecordingCanvas canvas(10);
+    memo->PrintField(canvas, TPrintPlacement{});
+    EXPECT_EQ(canvas.Calls().back(), "text 13,34 가나다 똠방각하 123");
   }
 }
 
@@ -127,6 +165,10 @@ TEST(FieldCtrlsTest, MemoLengthsHoldForTypingOnly) {
                                                              new TDIDOSPhenom(&page)}) {
     EXPECT_EQ(memo->MaxLength(), 0);
     Type(*memo, QString(300, QLatin1Char('x')));
+    EXPECT_EQ(memo->Text().size(), 300u);
+    // Tab moves on; it types nothing.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    QApplication::sendEvent(memo, &tab);
     EXPECT_EQ(memo->Text().size(), 300u);
   }
 }
