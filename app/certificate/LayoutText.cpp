@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/certificate/CertificateConsts.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
@@ -346,26 +347,11 @@ void TLayoutBuilder::MakeField(Integer line) {
 
 String SkipReasonText(TSkipReason reason) {
   switch (reason) {
-    case TSkipReason::TabPosition:
-      return "\xC5\xC7 \xBC\xF8\xBC\xAD\xB0\xA1 0~240 \xB9\xDB\xC0\xD4\xB4\xCF\xB4\xD9";  // 탭 순서가 0~240
-                                                                                          // 밖입니다
-    case TSkipReason::LinkGroup:
-      return "\xBF\xAC\xB0\xE1 \xB1\xD7\xB7\xEC\xC0\xCC 0~16 \xB9\xDB\xC0\xD4\xB4\xCF\xB4\xD9";  // 연결
-                                                                                                 // 그룹이
-                                                                                                 // 0~16
-                                                                                                 // 밖입니다
-    case TSkipReason::LinkIndex:
-      // 한 연결 그룹에 이을 수 있는 항목 수(9)를 넘습니다
-      return "\xC7\xD1 \xBF\xAC\xB0\xE1 \xB1\xD7\xB7\xEC\xBF\xA1 \xC0\xCC\xC0\xBB \xBC\xF6 \xC0\xD6\xB4\xC2 "
-             "\xC7\xD7\xB8\xF1 \xBC\xF6(9)\xB8\xA6 \xB3\xD1\xBD\xC0\xB4\xCF\xB4\xD9";
-    case TSkipReason::Capacity:
-      // 같은 종류의 항목이 너무 많습니다
-      return "\xB0\xB0\xC0\xBA \xC1\xBE\xB7\xF9\xC0\xC7 \xC7\xD7\xB8\xF1\xC0\xCC \xB3\xCA\xB9\xAB "
-             "\xB8\xB9\xBD\xC0\xB4\xCF\xB4\xD9";
-    case TSkipReason::NoRecord:
-      // 항목 정의(002) 없이 만들기(004)가 있습니다
-      return "\xC7\xD7\xB8\xF1 \xC1\xA4\xC0\xC7(002) \xBE\xF8\xC0\xCC \xB8\xB8\xB5\xE9\xB1\xE2(004)\xB0\xA1 "
-             "\xC0\xD6\xBD\xC0\xB4\xCF\xB4\xD9";
+    case TSkipReason::TabPosition: return MsgTabPositionOutside;
+    case TSkipReason::LinkGroup: return MsgLinkGroupOutside;
+    case TSkipReason::LinkIndex: return MsgLinkIndexTooLarge;
+    case TSkipReason::Capacity: return MsgTooManyOfKind;
+    case TSkipReason::NoRecord: return MsgFieldWithoutRecord;
   }
   return String();
 }
@@ -449,14 +435,9 @@ TPageLayout ReadLayoutText(const String& text) {
 String LayoutNotice(const TPageLayout& layout) {
   if (layout.Outcome == TLayoutOutcome::WrongHeader) return MsgLayoutUnreadable;
   if (layout.Skipped.empty()) return String();
-  // 서식의 항목 가운데 만들 수 없는 것을 빼고 서식을 구성했습니다.
-  String text =
-      "\xBC\xAD\xBD\xC4\xC0\xC7 \xC7\xD7\xB8\xF1 \xB0\xA1\xBF\xEE\xB5\xA5 \xB8\xB8\xB5\xE9 \xBC\xF6 "
-      "\xBE\xF8\xB4\xC2 \xB0\xCD\xC0\xBB \xBB\xA9\xB0\xED \xBC\xAD\xBD\xC4\xC0\xBB "
-      "\xB1\xB8\xBC\xBA\xC7\xDF\xBD\xC0\xB4\xCF\xB4\xD9.";
+  String text = MsgLayoutFieldsLeftOut;
   for (const TSkippedField& skipped : layout.Skipped) {
-    // "<n>행 <kind>: <reason>"
-    text += "\r\n" + IntToStr(skipped.Line) + "\xC7\xE0 " + FieldKindInfo(skipped.Kind).Name + ": " +
+    text += "\r\n" + IntToStr(skipped.Line) + MsgLayoutLine + " " + FieldKindInfo(skipped.Kind).Name + ": " +
             SkipReasonText(skipped.Reason);
   }
   return text;

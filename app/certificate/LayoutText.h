@@ -22,11 +22,6 @@ inline constexpr Integer FirstPageBottom = 829;
 // Hidden controls the page keeps for each clinic kind (17 to 26).
 inline constexpr Integer ClinicFieldSetCount = 5;
 
-// "선택된 내용을 서식으로 구성할수 없습니다."
-inline constexpr char MsgLayoutUnreadable[] =
-    "\xBC\xB1\xC5\xC3\xB5\xC8 \xB3\xBB\xBF\xEB\xC0\xBB \xBC\xAD\xBD\xC4\xC0\xB8\xB7\xCE "
-    "\xB1\xB8\xBC\xBA\xC7\xD2\xBC\xF6 \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.";
-
 // One field record of the layout text. Kind, TabPosition to Width and FontSize are what the
 // record's "002" and "0031" lines say; the rest are the tags' marks.
 struct TDIDOSAttribute {

@@ -1,5 +1,6 @@
 #include "app/certificate/fields/FieldCtrls.h"
 
+#include "app/certificate/CertificateConsts.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/MessageBox.h"
@@ -10,20 +11,6 @@ bool DateFieldsChecked = false;
 
 namespace {
 
-constexpr char kMale[] = "\xB3\xB2";    // "남"
-constexpr char kFemale[] = "\xBF\xA9";  // "여"
-// "생년월일 입력이 정확하지 않습니다."
-constexpr char kMsgBirthInvalid[] =
-    "\xBB\xFD\xB3\xE2\xBF\xF9\xC0\xCF \xC0\xD4\xB7\xC2\xC0\xCC \xC1\xA4\xC8\xAE\xC7\xCF\xC1\xF6 "
-    "\xBE\xCA\xBD\xC0\xB4\xCF\xB4\xD9.";
-// " 날짜 입력이 정확하지 않습니다! "
-constexpr char kMsgDateInvalid[] =
-    " \xB3\xAF\xC2\xA5 \xC0\xD4\xB7\xC2\xC0\xCC \xC1\xA4\xC8\xAE\xC7\xCF\xC1\xF6 "
-    "\xBE\xCA\xBD\xC0\xB4\xCF\xB4\xD9! ";
-// "[yyyy-mm-dd] 형식으로 날짜를 입력하시기 바랍니다."
-constexpr char kMsgDateFormat[] =
-    "[yyyy-mm-dd] \xC7\xFC\xBD\xC4\xC0\xB8\xB7\xCE \xB3\xAF\xC2\xA5\xB8\xA6 "
-    "\xC0\xD4\xB7\xC2\xC7\xCF\xBD\xC3\xB1\xE2 \xB9\xD9\xB6\xF8\xB4\xCF\xB4\xD9.";
 // "yyyy-mm-dd" is ten bytes.
 constexpr std::size_t kDateTextLength = 10;
 
@@ -36,7 +23,7 @@ bool CheckDateText(TDIDOSEdit& field, TMDate& date, const char* invalidMessage) 
   if (text.empty()) return true;
   const String trimmed = Trim(text);
   if (trimmed.size() != kDateTextLength) {
-    Notify(kMsgDateFormat);
+    Notify(MsgDateFormat);
     return false;
   }
   // Read in the date format TMDate set for the process: the day must exist.
@@ -55,16 +42,16 @@ bool CheckDateText(TDIDOSEdit& field, TMDate& date, const char* invalidMessage) 
 void TDIDOSSex::DoExit() {
   TDIDOSLinkedEdit::DoExit();
   const String text = Text();
-  if (text == kMale || text == "1" || text == "M") {
-    SetText(kMale);
-  } else if (text == kFemale || text == "2" || text == "F") {
-    SetText(kFemale);
+  if (text == TextMale || text == "1" || text == "M") {
+    SetText(TextMale);
+  } else if (text == TextFemale || text == "2" || text == "F") {
+    SetText(TextFemale);
   }
 }
 
 void TDIDOSBirth::DoExit() {
   TDIDOSLinkedEdit::DoExit();
-  if (!CheckDateText(*this, date_, kMsgBirthInvalid)) {
+  if (!CheckDateText(*this, date_, MsgBirthDateInvalid)) {
     SetText(String());
     TakeFocusBack();
   }
@@ -82,7 +69,7 @@ void TDIDOSDate::SetDate(TDateTime date) {
 
 void TDIDOSDate::DoExit() {
   TDIDOSEdit::DoExit();
-  if (DateFieldsChecked && !CheckDateText(*this, date_, kMsgDateInvalid)) {
+  if (DateFieldsChecked && !CheckDateText(*this, date_, MsgDateInvalid)) {
     SetText(String());
     TakeFocusBack();
   }

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "app/certificate/CertificateConsts.h"
 #include "app/certificate/LayoutText.h"
 #include "platform/rtl/CodePage.h"
 #include "tests/app/certificate/CertificateTestSupport.h"
