@@ -128,19 +128,29 @@ void PrintCheckMark(IFieldCanvas& canvas, const TPrintPlacement& placement, cons
   }
 }
 
-// Holds what the user types to a number of code page 949 bytes.
+}  // namespace
+
+// Holds what the user types to a number of code page 949 bytes. A longer text the program set
+// stays acceptable (so the edit still reports Enter and the end of editing) and may shrink, but
+// not grow.
 class TByteLengthValidator final : public QValidator {
  public:
-  TByteLengthValidator(Integer bytes, QObject* parent) : QValidator(parent), bytes_(bytes) {}
-  State validate(QString& input, int&) const override {
-    return ByteLength(input) <= bytes_ ? Acceptable : Invalid;
+  TByteLengthValidator(Integer bytes, QLineEdit& edit) : QValidator(&edit), bytes_(bytes) {
+    current_ = ByteLength(edit.text());
+    connect(&edit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { current_ = ByteLength(text); });
   }
+  State validate(QString& input, int&) const override {
+    const Integer length = ByteLength(input);
+    return length <= bytes_ || length <= current_ ? Acceptable : Invalid;
+  }
+  // The program sets a text of this length: the edit checks it before it tells of the change.
+  void Expect(const QString& text) { current_ = ByteLength(text); }
 
  private:
   Integer bytes_;
+  Integer current_;
 };
-
-}  // namespace
 
 Integer ZoomValue(Integer percent, Integer value) noexcept {
   return TruncToInteger(static_cast<double>(percent) * value / 100 + 0.5);
@@ -167,12 +177,17 @@ TDIDOSEdit::TDIDOSEdit(QWidget* owner) : QLineEdit(owner) {
 
 String TDIDOSEdit::Text() const { return FromQString(text()); }
 
-void TDIDOSEdit::SetText(const String& text) { setText(ToQString(text)); }
+void TDIDOSEdit::SetText(const String& text) {
+  const QString qtext = ToQString(text);
+  if (limit_ != nullptr) limit_->Expect(qtext);
+  setText(qtext);
+}
 
 void TDIDOSEdit::SetMaxLength(Integer bytes) {
   max_length_ = std::max<Integer>(bytes, 0);
-  delete validator();
-  setValidator(max_length_ > 0 ? new TByteLengthValidator(max_length_, this) : nullptr);
+  delete limit_;
+  limit_ = max_length_ > 0 ? new TByteLengthValidator(max_length_, *this) : nullptr;
+  setValidator(limit_);
 }
 
 void TDIDOSEdit::SetFontColor(unsigned rgb) { SetRole(*this, QPalette::Text, rgb); }

@@ -17,6 +17,7 @@
 namespace halvoy {
 
 class IFieldCanvas;
+class TByteLengthValidator;
 struct TPrintPlacement;
 
 // The design geometry and font size of a field.
@@ -74,6 +75,7 @@ class TDIDOSEdit : public QLineEdit, public TFieldDesign {
 
  private:
   Integer max_length_ = 0;
+  TByteLengthValidator* limit_ = nullptr;  // owned by the edit as its child
 };
 
 // A multi-line memo; its lines are the text's lines. Maximum length as for the edit.

@@ -92,6 +92,13 @@ TEST(FieldCtrlsTest, MaximumLengthsHoldForTypingOnly) {
     EXPECT_EQ(field->MaxLength(), c.maxLength);
     field->SetText(longText);
     EXPECT_EQ(field->Text(), longText);
+    // Such a text still counts as finished input; typing may shorten it but not lengthen it.
+    EXPECT_TRUE(field->hasAcceptableInput());
+    Type(*field, QStringLiteral("9"));
+    EXPECT_EQ(field->Text(), c.maxLength == 0 ? longText + "9" : longText);
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(field, &backspace);
+    EXPECT_EQ(field->Text(), c.maxLength == 0 ? longText : longText.substr(0, longText.size() - 1));
     field->SetText("");
     Type(*field, QString(40, QLatin1Char('7')));
     EXPECT_EQ(field->Text().size(), c.maxLength == 0 ? 40u : static_cast<std::size_t>(c.maxLength));
