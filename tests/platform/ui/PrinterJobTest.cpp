@@ -20,49 +20,21 @@
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/CupsBed.h"
 #include "tests/support/ui/FakePrinterBackend.h"
+#include "tests/support/ui/PdfWords.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy {
 namespace {
 
+using test::FindWord;
 using test::RunCommand;
 using test::ShellQuote;
 using test::TTestQueue;
+using test::TWord;
 
 // The test's artifact file under the given ending ("-1.png", ".pdf"; "" for pdftoppm's prefix).
 std::string Artifact(const std::string& ending) {
   return test::ArtifactPath("pdf").replace_extension().string() + ending;
-}
-
-struct TWord {
-  std::string text;
-  double xMin, yMin, xMax, yMax;
-  int page;
-};
-
-// The words of a PDF with their boxes in points from the page's top left (pdftotext -bbox).
-std::vector<TWord> Words(const std::string& pdf) {
-  const std::string html = RunCommand("pdftotext -bbox " + ShellQuote(pdf) + " -");
-  std::vector<TWord> words;
-  int page = 0;
-  const std::regex item(
-      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    if (!m[1].matched) {
-      ++page;
-      continue;
-    }
-    words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), page});
-  }
-  return words;
-}
-
-const TWord* FindWord(const std::vector<TWord>& words, const std::string& text) {
-  for (const TWord& w : words) {
-    if (w.text == text) return &w;
-  }
-  return nullptr;
 }
 
 double Points(double mm) { return mm * 72.0 / 25.4; }
@@ -106,7 +78,7 @@ TEST(PrinterJobTest, PagesThroughTheQueueComeOutAsOneJobOfPdfPages) {
   EXPECT_TRUE(std::regex_search(info, std::regex("\nPage size: +595 x 842 pts \\(A4\\)"))) << info;
   EXPECT_TRUE(std::regex_search(info, std::regex("\nTitle: +진단서\n"))) << info;
 
-  const std::vector<TWord> words = Words(pdf);
+  const std::vector<TWord> words = test::PdfWords(pdf);
   struct TPlaced {
     const char* text;
     int page;

@@ -1,0 +1,57 @@
+// Helpers of the certificate page's tests: layout texts written record by record, and the demo's
+// template files.
+#pragma once
+
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/CodePage.h"
+
+namespace halvoy::test {
+
+// A field record: "002", the six numbers, the tags given (UTF-8 lines), then "004".
+inline std::vector<std::string> Record(int kind, int tab, int left, int top, int width, int height,
+                                       std::initializer_list<std::string> tags = {}) {
+  std::vector<std::string> lines = {"002",
+                                    std::to_string(kind),
+                                    std::to_string(tab),
+                                    std::to_string(left),
+                                    std::to_string(top),
+                                    std::to_string(width),
+                                    std::to_string(height)};
+  lines.insert(lines.end(), tags);
+  lines.push_back("004");
+  return lines;
+}
+
+// A layout text in code page 949 with CR LF line ends: the header, a comment, the title, "001",
+// the records and the closing "001".
+inline std::string LayoutOf(std::initializer_list<std::vector<std::string>> records,
+                            const std::string& title = "진단서") {
+  std::string text = "RUVOV Ver 1.90 For HLV95\r\ntest\r\n" + title + "\r\n001\r\n";
+  for (const auto& record : records) {
+    for (const std::string& line : record) text += line + "\r\n";
+  }
+  text += "001\r\n";
+  return Utf8ToAnsi(text);
+}
+
+// Lines as they stand (UTF-8), joined with CR LF and in code page 949.
+inline std::string LinesOf(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return Utf8ToAnsi(text);
+}
+
+// A template file of the demo database (demo/templates), in code page 949.
+inline std::string DemoTemplate(const std::string& name) {
+  std::ifstream in(std::string(HALVOY_SOURCE_DIR) + "/demo/templates/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return Utf8ToAnsi(text.str());
+}
+
+}  // namespace halvoy::test

@@ -1,0 +1,308 @@
+// The field classes of the kinds: maximum lengths that hold for typing only, and the rules for
+// the text when the user leaves a sex, registration-number, birth-date or date field.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <functional>
+#include <memory>
+
+#include "app/certificate/fields/FieldCanvas.h"
+#include "app/certificate/fields/FieldCtrls.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/ui/QtText.h"
+#include "tests/app/certificate/RecordingCanvas.h"
+#include "tests/app/foundation/FoundationTestSupport.h"
+#include "tests/support/ui/ModalScript.h"
+
+namespace halvoy::test {
+namespace {
+
+String K(const char* utf8) { return Utf8ToAnsi(utf8); }
+
+void Type(QWidget& w, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(&w, &press);
+  }
+}
+
+void Commit(QWidget& w, const QString& text) {
+  QInputMethodEvent event;
+  event.setCommitString(text);
+  QApplication::sendEvent(&w, &event);
+}
+
+void Leave(QWidget& w) {
+  QFocusEvent event(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(&w, &event);
+}
+
+struct LengthCase {
+  const char* name;
+  std::function<TDIDOSEdit*(QWidget*)> make;
+  int maxLength;  // 0: none
+};
+
+const std::vector<LengthCase>& EditKinds() {
+  static const std::vector<LengthCase> cases = {
+      {"chart number", [](QWidget* p) { return new TDIDOSChartNo(p); }, 8},
+      {"issue number", [](QWidget* p) { return new TDIDOSOrderNum(p); }, 5},
+      {"patient", [](QWidget* p) { return new TDIDOSPatient(p); }, 10},
+      {"age", [](QWidget* p) { return new TDIDOSAge(p); }, 3},
+      {"sex", [](QWidget* p) { return new TDIDOSSex(p); }, 2},
+      {"birth date", [](QWidget* p) { return new TDIDOSBirth(p); }, 10},
+      {"date", [](QWidget* p) { return new TDIDOSDate(p); }, 10},
+      {"insurer code", [](QWidget* p) { return new TDIDOSUnion(p); }, 15},
+      {"insurer name", [](QWidget* p) { return new TDIDOSUnionN(p); }, 30},
+      {"insured person", [](QWidget* p) { return new TDIDOSFather(p); }, 10},
+      {"card number", [](QWidget* p) { return new TDIDOSCardNum(p); }, 14},
+      {"telephone", [](QWidget* p) { return new TDIDOSTelNumber(p); }, 14},
+      {"registration number", [](QWidget* p) { return new TDIDOSRegiNum(p); }, 14},
+      {"clinic", [](QWidget* p) { return new TDIDOSHospital(p); }, 0},
+      {"institution number", [](QWidget* p) { return new TDIDOSHNum(p); }, 0},
+      {"doctor", [](QWidget* p) { return new TDIDOSDoctor(p); }, 10},
+      {"licence", [](QWidget* p) { return new TDIDOSLicense(p); }, 0},
+      {"business number", [](QWidget* p) { return new TDIDOSBusiness(p); }, 0},
+      {"business type", [](QWidget* p) { return new TDIDOSBType(p); }, 0},
+      {"business item", [](QWidget* p) { return new TDIDOSBBType(p); }, 0},
+      {"insured registration number", [](QWidget* p) { return new TDIDOSFatherRegiNum(p); }, 20},
+      {"mobile", [](QWidget* p) { return new TDIDOSMobile(p); }, 14},
+      {"visit date", [](QWidget* p) { return new TDIDOSOpdDate(p); }, 10},
+      {"specialist licence", [](QWidget* p) { return new TDIDOSSpLicenseNum(p); }, 20},
+      {"specialist subject", [](QWidget* p) { return new TDIDOSSpSubject(p); }, 20},
+      {"admission date", [](QWidget* p) { return new TDIDOSIWDate(p); }, 20},
+      {"discharge date", [](QWidget* p) { return new TDIDOSTWDate(p); }, 20},
+      {"stay length", [](QWidget* p) { return new TDIDOSHosPeriod(p); }, 20},
+  };
+  return cases;
+}
+
+// Each class's maximum length holds for what is typed, in code page 949 bytes; the program's own
+// texts are never cut.
+TEST(FieldCtrlsTest, MaximumLengthsHoldForTypingOnly) {
+  const String longText = K("11개월 가나다라마바사아자차카타파하 0123456789012345678901234567890123456789");
+  for (const LengthCase& c : EditKinds()) {
+    SCOPED_TRACE(c.name);
+    QWidget page;
+    TDIDOSEdit* field = c.make(&page);
+    EXPECT_EQ(field->MaxLength(), c.maxLength);
+    field->SetText(longText);
+    EXPECT_EQ(field->Text(), longText);
+    // Such a text still counts as finished input; typing may shorten it but not lengthen it.
+    EXPECT_TRUE(field->hasAcceptableInput());
+    Type(*field, QStringLiteral("9"));
+    EXPECT_EQ(field->Text(), c.maxLength == 0 ? longText + "9" : longText);
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(field, &backspace);
+    EXPECT_EQ(field->Text(), c.maxLength == 0 ? longText : longText.substr(0, longText.size() - 1));
+    field->SetText("");
+    Type(*field, QString(40, QLatin1Char('7')));
+    EXPECT_EQ(field->Text().size(), c.maxLength == 0 ? 40u : static_cast<std::size_t>(c.maxLength));
+    // A Korean syllable is two bytes: it goes in only while both fit.
+    field->SetText(String(static_cast<std::size_t>(std::max(c.maxLength, 1) - 1), '1'));
+    Commit(*field, QStringLiteral("가"));
+    EXPECT_EQ(field->Text().size(), c.maxLength == 0 ? 2u : static_cast<std::size_t>(c.maxLength - 1));
+  }
+}
+
+// Korean text in a field of every kind stays through zoom and prints as it stands.
+TEST(FieldCtrlsTest, KoreanTextInEveryKind) {
+  const String text = K("가나다 똠방각하 123");
+  for (const LengthCase& c : EditKinds()) {
+    SCOPED_TRACE(c.name);
+    QWidget page;
+    TDIDOSEdit* field = c.make(&page);
+    field->setGeometry(10, 20, 90, 18);
+    field->StoreDesign();
+    field->SetText(text);
+    field->Zoom(150);
+    field->Zoom(100);
+    EXPECT_EQ(field->Text(), text);
+    TRecordingCanvas canvas;
+    field->PrintField(canvas, TPrintPlacement{});
+    EXPECT_EQ(canvas.Calls().back(), "text 13,23 가나다 똠방각하 123");
+  }
+  QWidget page;
+  for (TDIDOSMemo* memo :
+       std::initializer_list<TDIDOSMemo*>{new TDIDOSNormal(&page), new TDIDOSAddress(&page),
+                                          new TDIDOSDiag(&page), new TDIDOSPhenom(&page)}) {
+    memo->setGeometry(10, 20, 300, 60);
+    memo->StoreDesign();
+    memo->SetText(text + "\n" + text);
+    memo->Zoom(66);
+    EXPECT_EQ(memo->Text(), text + "\n" + text);
+    TRecordingCanvas canvas(10);
+    memo->PrintField(canvas, TPrintPlacement{});
+    EXPECT_EQ(canvas.Calls().back(), "text 13,34 가나다 똠방각하 123");
+  }
+}
+
+TEST(FieldCtrlsTest, MemoLengthsHoldForTypingOnly) {
+  QWidget page;
+  TDIDOSAddress address(&page);
+  EXPECT_EQ(address.MaxLength(), 60);
+  const String longAddress =
+      K("경기도 성남시 분당구 정자동 404 한국아파트 101동 1001호 (정자동, 한국마을) 우편번호 13561");
+  ASSERT_GT(longAddress.size(), 60u);
+  address.SetText(longAddress);
+  EXPECT_EQ(address.Text(), longAddress);
+
+  address.SetText(String(58, 'a'));
+  address.moveCursor(QTextCursor::End);
+  Type(address, QStringLiteral("bcd"));
+  EXPECT_EQ(address.Text(), String(58, 'a') + "bc");
+  Type(address, QStringLiteral("e"));
+  EXPECT_EQ(address.Text().size(), 60u);
+  // A syllable that no longer fits stays out; pasted text is cut to what fits.
+  address.SetText(String(59, 'a'));
+  address.moveCursor(QTextCursor::End);
+  Commit(address, QStringLiteral("가"));
+  EXPECT_EQ(address.Text(), String(59, 'a'));
+  address.SetText(String(55, 'a'));
+  address.moveCursor(QTextCursor::End);
+  QApplication::clipboard()->setText(QStringLiteral("가나다라"));
+  address.paste();
+  EXPECT_EQ(AnsiToUtf8(address.Text()), std::string(55, 'a') + "가나");
+
+  for (TDIDOSMemo* memo : std::initializer_list<TDIDOSMemo*>{new TDIDOSNormal(&page), new TDIDOSDiag(&page),
+                                                             new TDIDOSPhenom(&page)}) {
+    EXPECT_EQ(memo->MaxLength(), 0);
+    Type(*memo, QString(300, QLatin1Char('x')));
+    EXPECT_EQ(memo->Text().size(), 300u);
+    // Tab moves on; it types nothing.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    QApplication::sendEvent(memo, &tab);
+    EXPECT_EQ(memo->Text().size(), 300u);
+  }
+}
+
+TEST(FieldCtrlsTest, SexAndRegistrationNumberOnLeaving) {
+  struct Case {
+    const char* typed;
+    const char* left;
+  };
+  QWidget page;
+  TDIDOSSex sex(&page);
+  for (const Case& c :
+       {Case{"남", "남"}, Case{"1", "남"}, Case{"M", "남"}, Case{"여", "여"}, Case{"2", "여"},
+        Case{"F", "여"}, Case{"m", "m"}, Case{"f", "f"}, Case{"3", "3"}, Case{"", ""}, Case{" M", " M"}}) {
+    sex.SetText(K(c.typed));
+    Leave(sex);
+    EXPECT_EQ(AnsiToUtf8(sex.Text()), c.left) << c.typed;
+  }
+
+  TDIDOSRegiNum number(&page);
+  for (const Case& c : {Case{"7503121234567", "750312-1234567"}, Case{"750312-1234567", "750312-1234567"},
+                        Case{"75031", "75031-"}, Case{"75031212345678", "750312-1234567"},
+                        Case{"750312", "750312-"}, Case{"", ""}, Case{"7503121", "750312-1"}}) {
+    number.SetText(c.typed);
+    Leave(number);
+    EXPECT_EQ(number.Text(), c.left) << c.typed;
+  }
+
+  TDIDOSAge age(&page);
+  age.SetText(K("11개월"));
+  Leave(age);
+  EXPECT_EQ(AnsiToUtf8(age.Text()), "11개월");
+}
+
+const char kAccuracy[] = "생년월일 입력이 정확하지 않습니다.";
+const char kDateAccuracy[] = " 날짜 입력이 정확하지 않습니다! ";
+const char kFormat[] = "[yyyy-mm-dd] 형식으로 날짜를 입력하시기 바랍니다.";
+
+// Birth dates, and dates when the clinic checks them: "yyyy-mm-dd" of a day that exists stays (in
+// that form), anything else gives a message and an empty field.
+TEST(FieldCtrlsTest, DatesOnLeaving) {
+  struct Case {
+    const char* typed;
+    const char* left;
+    const char* message;  // null: none
+  };
+  const Case cases[] = {
+      {"2024-02-29", "2024-02-29", nullptr},   {"", "", nullptr},           {" 2024-3-5 ", "", kFormat},
+      {"2024-02-30", "", kAccuracy},           {"20240305", "", kFormat},   {"2024/03/05", "", kAccuracy},
+      {"2024-13-01", "", kAccuracy},           {"2024-03-5 ", "", kFormat}, {"abcdefghij", "", kAccuracy},
+      {"  2024-03-05", "2024-03-05", nullptr},
+  };
+  for (const bool dateField : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (dateField ? "date " : "birth ") << "'" << c.typed << "'");
+      QWidget page;
+      std::unique_ptr<TDIDOSEdit> field;
+      if (dateField) {
+        field = std::make_unique<TDIDOSDate>(&page);
+      } else {
+        field = std::make_unique<TDIDOSBirth>(&page);
+      }
+      const bool saved = DateFieldsChecked;
+      DateFieldsChecked = true;
+      TModalScript script;
+      const char* message = c.message == kAccuracy && dateField ? kDateAccuracy : c.message;
+      if (message != nullptr) script.OnBox(K(message), mrOk);
+      field->SetText(c.typed);
+      Leave(*field);
+      DateFieldsChecked = saved;
+      EXPECT_EQ(field->Text(), c.left);
+    }
+  }
+  // Without the clinic's option a date field is left as it was typed.
+  QWidget page;
+  TDIDOSDate date(&page);
+  DateFieldsChecked = false;
+  TModalScript none;
+  date.SetText("2024-02-30");
+  Leave(date);
+  EXPECT_EQ(date.Text(), "2024-02-30");
+}
+
+// A refused date takes the focus back once the move that left it is done.
+TEST(FieldCtrlsTest, RefusedDateTakesTheFocusBack) {
+  QWidget window;
+  TDIDOSBirth birth(&window);
+  TDIDOSPatient next(&window);
+  next.move(0, 40);
+  window.show();
+  window.activateWindow();
+  QApplication::processEvents();
+  birth.setFocus();
+  QApplication::processEvents();
+  TModalScript script;
+  script.OnBox(K(kAccuracy), mrOk);
+  birth.SetText("2023-02-29");
+  next.setFocus();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(birth.Text(), "");
+  EXPECT_EQ(QApplication::focusWidget(), &birth);
+}
+
+TEST(FieldCtrlsTest, DateFieldStartsWithTodayAndInstitutionNumbers) {
+  const PinnedClock clock(2026, 12, 14, 9, 30);
+  QWidget page;
+  TDIDOSDate date(&page);
+  EXPECT_EQ(date.Text(), "2026-12-14");
+  date.SetDate(EncodeDate(2024, 3, 5) + 0.75);
+  EXPECT_EQ(date.Text(), "2024-03-05");
+
+  TDIDOSHNum number(&page);
+  number.SetNumbers("12345678", "87654321", "55555555");
+  EXPECT_EQ(number.SelectedNumber(), 1);
+  number.SelectNumber(2);
+  EXPECT_EQ(number.SelectedNumber(), 2);
+  EXPECT_EQ(number.Text(), "87654321");
+  number.SelectNumber(4);
+  EXPECT_EQ(number.SelectedNumber(), 2);
+  EXPECT_EQ(number.Text(), "87654321");
+  number.SelectNumber(3);
+  EXPECT_EQ(number.Text(), "55555555");
+
+  TDIDOSHospital clinic(&page);
+  EXPECT_EQ(clinic.palette().color(QPalette::Text).rgb() & 0xFFFFFF, 0x000080u);
+}
+
+}  // namespace
+}  // namespace halvoy::test

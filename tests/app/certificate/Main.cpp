@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "app/certificate/CertificateInit.h"
+#include "app/foundation/FoundationInit.h"
+#include "platform/ui/UiInit.h"
+#include "tests/platform/os/OsTestSupport.h"
+#include "tests/support/LibraryScope.h"
+
+// The foundation's start-up makes the suite's log folder, so the drives root is the run's own
+// before anything starts. The demo database's templates are read through the PostgreSQL client.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const halvoy::test::DrivesRootScope drives;
+  const halvoy::test::TLibraryScope<halvoy::test::TLibrary::PostgreSql> libraries;
+  QApplication application(argc, argv);
+  halvoy::InitializeUi();
+  halvoy::InitializeAppFoundation();
+  halvoy::InitializeCertificate();
+  const int result = RUN_ALL_TESTS();
+  halvoy::FinalizeCertificate();
+  halvoy::FinalizeAppFoundation();
+  halvoy::FinalizeUi();
+  return result;
+}

@@ -1,0 +1,33 @@
+#include "tests/support/ui/PdfWords.h"
+
+#include <regex>
+
+#include "tests/support/PythonOracle.h"
+
+namespace halvoy::test {
+
+std::vector<TWord> PdfWords(const std::string& pdf) {
+  const std::string html = RunCommand("pdftotext -bbox " + ShellQuote(pdf) + " -");
+  std::vector<TWord> words;
+  int page = 0;
+  const std::regex item(
+      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), item); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    if (!m[1].matched) {
+      ++page;
+      continue;
+    }
+    words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), page});
+  }
+  return words;
+}
+
+const TWord* FindWord(const std::vector<TWord>& words, const std::string& text) {
+  for (const TWord& w : words) {
+    if (w.text == text) return &w;
+  }
+  return nullptr;
+}
+
+}  // namespace halvoy::test
