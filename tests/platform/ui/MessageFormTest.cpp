@@ -6,11 +6,11 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QLineEdit>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,14 +79,16 @@ TEST(MessageFormTest, LayoutFollowsTheFixedMetrics) {
   const TLayoutCase cases[] = {
       {"information", "저장되었습니다.", mtInformation, mbOKOnly},
       {"warning", "출력할 프린터가 없습니다.", mtWarning, mbOKCancel},
-      {"error", "실행모듈(HLVResource.dll)을 찾을 수 없습니다.\r\nHalvoy2012 실행파일 폴더를 확인해 주시기 바랍니다",
+      {"error",
+       "실행모듈(HLVResource.dll)을 찾을 수 없습니다.\r\nHalvoy2012 실행파일 폴더를 확인해 주시기 바랍니다",
        mtError, mbOKOnly},
       {"confirmation", "서식을 바꾸면 입력한 내용이 지워집니다. 계속할까요?", mtConfirmation, mbYesNoCancel},
       {"custom", "증명서를 발급했습니다.", mtCustom, mbOKOnly},
       {"many buttons", "?", mtWarning,
        TMsgDlgButtons{mbYes, mbNo, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp}},
       {"long text",
-       "이 문장은 화면 너비의 절반보다 길어서 여러 줄로 나뉘어야 합니다. 이 문장은 화면 너비의 절반보다 길어서 "
+       "이 문장은 화면 너비의 절반보다 길어서 여러 줄로 나뉘어야 합니다. 이 문장은 화면 너비의 절반보다 "
+       "길어서 "
        "여러 줄로 나뉘어야 합니다. 이 문장은 화면 너비의 절반보다 길어서 여러 줄로 나뉘어야 합니다.",
        mtInformation, mbOKOnly},
   };
@@ -131,7 +133,8 @@ TEST(MessageFormTest, LayoutFollowsTheFixedMetrics) {
 }
 
 TEST(MessageFormTest, OneShortLineInAnInformationBoxIs123High) {
-  const std::unique_ptr<TMessageForm> box = CreateMessageBox(Ansi("저장되었습니다."), mtInformation, mbOKOnly);
+  const std::unique_ptr<TMessageForm> box =
+      CreateMessageBox(Ansi("저장되었습니다."), mtInformation, mbOKOnly);
   EXPECT_EQ(box->height(), 48 + 25 + 10 + 40);
   const std::unique_ptr<TMessageForm> custom = CreateMessageBox(Ansi("저장되었습니다."), mtCustom, mbOKOnly);
   EXPECT_LT(custom->height(), 123);  // no symbol holds it up to 48
@@ -201,8 +204,11 @@ TEST(MessageFormTest, ShownAtTheGivenEdgesElseCentred) {
     bool centre_x;
     bool centre_y;
   };
-  const Case cases[] = {{-1, -1, true, true}, {100, 50, false, false}, {100, -1, false, true},
-                        {-5, 70, true, false}, {0, 0, false, false}};
+  const Case cases[] = {{-1, -1, true, true},
+                        {100, 50, false, false},
+                        {100, -1, false, true},
+                        {-5, 70, true, false},
+                        {0, 0, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
     QPoint shown;
@@ -293,7 +299,8 @@ TEST(ModalSeamTest, OtherThreadsAreRefused) {
   });
   worker.join();
   ASSERT_EQ(errors.size(), 4u);
-  for (const std::string& error : errors) EXPECT_NE(error.find("main thread only"), std::string::npos) << error;
+  for (const std::string& error : errors)
+    EXPECT_NE(error.find("main thread only"), std::string::npos) << error;
   EXPECT_FALSE(dialog.isVisible());
 }
 
