@@ -24,8 +24,8 @@ constexpr int kMaxLength = 255;
 // The average width of the 52 letters A-Z and a-z, and the text height.
 QSize AverageCharSize(const QFont& font) {
   const QFontMetrics metrics(font);
-  const int letters = metrics.horizontalAdvance(
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int letters =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return QSize(letters / 52, metrics.height());
 }
 

@@ -68,13 +68,15 @@ TEST(InputBoxTest, LayoutInUnitsOfTheFont) {
   EXPECT_EQ(QFontInfo(form.font()).family(), QStringLiteral("NanumGothic"));
   EXPECT_EQ(form.font().pointSize(), 9);
   const QFontMetrics metrics(form.font());
-  const int w = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52;
+  const int w =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52;
   const int h = metrics.height();
   EXPECT_EQ(form.Units(), QSize(w, h));
 
   EXPECT_EQ(form.Prompt->pos(), QPoint(MulDiv(8, w, 4), MulDiv(8, h, 8)));
   EXPECT_LE(form.Prompt->width(), MulDiv(164, w, 4));
-  EXPECT_EQ(form.Edit->geometry().topLeft(), QPoint(form.Prompt->x(), form.Prompt->y() + form.Prompt->height() + 5));
+  EXPECT_EQ(form.Edit->geometry().topLeft(),
+            QPoint(form.Prompt->x(), form.Prompt->y() + form.Prompt->height() + 5));
   EXPECT_EQ(form.Edit->width(), MulDiv(164, w, 4));
   EXPECT_EQ(form.Edit->maxLength(), 255);
   EXPECT_EQ(form.btnOK->geometry(), QRect(MulDiv(36, w, 4), MulDiv(41, h, 8), 95, 25));
@@ -85,7 +87,8 @@ TEST(InputBoxTest, LayoutInUnitsOfTheFont) {
   EXPECT_EQ(form.btnCancel->text(), QStringLiteral("취소(&C)"));
   EXPECT_EQ(form.size(), QSize(MulDiv(180, w, 4), form.btnCancel->y() + 25 + 13));
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  EXPECT_EQ(form.pos(), QPoint(screen.width() / 2 - form.width() / 2, screen.height() / 2 - form.height() / 2));
+  EXPECT_EQ(form.pos(),
+            QPoint(screen.width() / 2 - form.width() / 2, screen.height() / 2 - form.height() / 2));
   EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   form.show();
   test::SaveScreenshot(form);
@@ -94,9 +97,10 @@ TEST(InputBoxTest, LayoutInUnitsOfTheFont) {
 // A long prompt wraps within the box instead of widening it, and the edit it pushes down is
 // never covered by the OK button.
 TEST(InputBoxTest, ALongPromptWraps) {
-  TQueryTextForm form(Cp949("입력"),
-                      Cp949("이 증명서의 서식 이름을 새로 입력하십시오. 같은 이름의 서식이 이미 있으면 저장할 수 없습니다."),
-                      String());
+  TQueryTextForm form(
+      Cp949("입력"),
+      Cp949("이 증명서의 서식 이름을 새로 입력하십시오. 같은 이름의 서식이 이미 있으면 저장할 수 없습니다."),
+      String());
   const int w = form.Units().width();
   EXPECT_LE(form.Prompt->width(), MulDiv(164, w, 4));
   EXPECT_GT(form.Prompt->height(), 2 * form.Units().height() - 2);
