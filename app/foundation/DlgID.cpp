@@ -21,9 +21,9 @@ void ShowModuleMissing(const String& dllName) {
 }
 
 void ShowModuleDamaged(const String& dllName) {
-  ShowMessageBox(
-      Utf8ToAnsi("실행모듈(") + dllName + Utf8ToAnsi(")이 잘못되었습니다.\r\n최신 모듈인지 확인해 주시기 바랍니다"),
-      mtError, mbOKOnly);
+  ShowMessageBox(Utf8ToAnsi("실행모듈(") + dllName +
+                     Utf8ToAnsi(")이 잘못되었습니다.\r\n최신 모듈인지 확인해 주시기 바랍니다"),
+                 mtError, mbOKOnly);
 }
 
 }  // namespace

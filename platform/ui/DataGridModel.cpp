@@ -452,6 +452,7 @@ void TDataGridModel::NotifyCurrentRow() {
   const int row = CurrentRow();
   if (row == reported_row_) return;
   reported_row_ = row;
+  std::erase_if(view_followers_, [row](const TViewFollower& follow) { return !follow(row); });
   if (OnCurrentRowChanged) OnCurrentRowChanged(row);
 }
 
@@ -487,16 +488,17 @@ void AttachDataGrid(QTableView& view, TDataGridModel& model) {
                    [modelRef](const QModelIndex& current, const QModelIndex&) {
                      if (modelRef != nullptr && current.isValid()) modelRef->SetCurrentRow(current.row());
                    });
-  model.OnCurrentRowChanged = [viewRef, modelRef](int row) {
-    if (viewRef == nullptr || modelRef == nullptr) return;
+  // Beside the program's own handler and every other view of the model.
+  model.view_followers_.push_back([viewRef, modelRef](int row) {
+    if (viewRef == nullptr || modelRef == nullptr) return false;
     QItemSelectionModel* selection = viewRef->selectionModel();
     if (row < 0) {
       selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-      return;
+      return true;
     }
     const QModelIndex current = selection->currentIndex();
     // The view put it there itself: its selection is the user's.
-    if (current.row() == row) return;
+    if (current.row() == row) return true;
     const QModelIndex target = modelRef->index(row, current.isValid() ? current.column() : 0);
     // The dataset moved on its own: the highlight follows, unless the user chose several rows.
     const bool several = selection->selectedRows().size() > 1;
@@ -504,7 +506,8 @@ void AttachDataGrid(QTableView& view, TDataGridModel& model) {
                                            ? QItemSelectionModel::NoUpdate
                                            : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     viewRef->scrollTo(target);
-  };
+    return true;
+  });
 }
 
 }  // namespace halvoy

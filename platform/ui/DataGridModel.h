@@ -83,7 +83,8 @@ class TDataGridModel : public QAbstractTableModel {
   std::function<void(TGridCell& cell)> OnDrawCell;
   // A click on a column title; the index is into Columns().
   std::function<void(Integer column)> OnTitleClick;
-  // Told when the dataset's current record becomes another row (or none, -1).
+  // Told when the dataset's current record becomes another row (or none, -1), after every view
+  // the model is shown in has followed.
   std::function<void(int row)> OnCurrentRowChanged;
   void TitleClick(int section);
 
@@ -123,6 +124,10 @@ class TDataGridModel : public QAbstractTableModel {
   void Sync();
   void NotifyCurrentRow();
 
+  friend void AttachDataGrid(QTableView& view, TDataGridModel& model);
+  // Moves a view's current row to the dataset's; false once the view is gone.
+  using TViewFollower = std::function<bool(int row)>;
+
   TOwned<TLink> link_;
   std::vector<TGridColumn> columns_;
   std::vector<Integer> sections_;  // visible columns in order
@@ -135,6 +140,8 @@ class TDataGridModel : public QAbstractTableModel {
   bool moving_ = false;
   bool sync_pending_ = false;
   int reported_row_ = -1;
+  // The views AttachDataGrid showed the model in, apart from the program's own handler.
+  std::vector<TViewFollower> view_followers_;
 };
 
 // Shows model in view: whole-row multi-selection, the columns' widths and titles; a title click

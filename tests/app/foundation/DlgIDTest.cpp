@@ -24,7 +24,9 @@ namespace {
 
 using test::Cp949;
 
-std::string Bytes(const void* data, std::size_t size) { return std::string(static_cast<const char*>(data), size); }
+std::string Bytes(const void* data, std::size_t size) {
+  return std::string(static_cast<const char*>(data), size);
+}
 
 std::string HostName() {
   char name[256] = {};
@@ -97,7 +99,8 @@ TEST_F(DlgIDTest, TheRightPasswordLogsInAndTellsTheCheckModule) {
 }
 
 TEST_F(DlgIDTest, ARefusedLoginKeepsTheFieldsAndTellsNobody) {
-  const std::pair<const char*, const char*> refusals[] = {{"user01", "doctor02"}, {"user09", "doctor01"}, {"", ""}};
+  const std::pair<const char*, const char*> refusals[] = {
+      {"user01", "doctor02"}, {"user09", "doctor01"}, {"", ""}};
   for (const auto& [user, password] : refusals) {
     SCOPED_TRACE(user);
     dlg_->UserID = user;
@@ -108,7 +111,8 @@ TEST_F(DlgIDTest, ARefusedLoginKeepsTheFieldsAndTellsNobody) {
     EXPECT_EQ(dlg_->PCID, "");
     EXPECT_EQ(dlg_->UserID, user);
     EXPECT_EQ(dlg_->Password, password);
-    EXPECT_EQ(Bytes(&record_, sizeof(record_)), std::string(sizeof(record_), static_cast<char>(test::kUntouched)));
+    EXPECT_EQ(Bytes(&record_, sizeof(record_)),
+              std::string(sizeof(record_), static_cast<char>(test::kUntouched)));
   }
   EXPECT_EQ(LoginLog(), "");
 }
@@ -146,7 +150,8 @@ TEST_F(DlgIDTest, MissingModulesAndEntryPoints) {
   };
   const Case cases[] = {
       {"no login module", "HLVResource.so", nullptr,
-       "실행모듈(HLVResource.dll)을 찾을 수 없습니다.\r\nHalvoy2012 실행파일 폴더를 확인해 주시기 바랍니다", false},
+       "실행모듈(HLVResource.dll)을 찾을 수 없습니다.\r\nHalvoy2012 실행파일 폴더를 확인해 주시기 바랍니다",
+       false},
       {"a login module without its entry", "HLVResource.so", "HLVCheckImpl.so",
        "실행모듈(HLVResource.dll)이 잘못되었습니다.\r\n최신 모듈인지 확인해 주시기 바랍니다", false},
       {"no check module", "HLVCheckImpl.so", nullptr, nullptr, true},

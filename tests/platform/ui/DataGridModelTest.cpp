@@ -232,6 +232,38 @@ TEST_F(DataGridTest, TheCurrentRowFollowsTheDatasetBothWays) {
   }
 }
 
+// Showing the model in a view keeps the program's own row handler, and a second view of the same
+// model follows the dataset beside the first.
+TEST_F(DataGridTest, EveryViewAndTheProgramsHandlerFollowTheDataset) {
+  auto ds = People(100);
+  std::vector<int> told;
+  model.OnCurrentRowChanged = [&](int row) { told.push_back(row); };
+  Show(ds.get());
+  QTableView second;
+  AttachDataGrid(second, model);
+  second.resize(400, 300);
+  second.show();
+  Settle();
+  told.clear();
+  for (const int row : {5, 40, 2}) {
+    SCOPED_TRACE(row);
+    ds->SetRecNo(row + 1);
+    Settle();
+    EXPECT_EQ(ViewRow(), row);
+    EXPECT_EQ(second.selectionModel()->currentIndex().row(), row);
+  }
+  EXPECT_EQ(told, (std::vector<int>{5, 40, 2}));
+  {
+    // A view that goes is forgotten; the others go on following.
+    QTableView gone;
+    AttachDataGrid(gone, model);
+  }
+  ds->SetRecNo(9);
+  Settle();
+  EXPECT_EQ(ViewRow(), 8);
+  EXPECT_EQ(told.back(), 8);
+}
+
 TEST_F(DataGridTest, TheDrawHookSeesItsRowsRecordAndDecidesTheCell) {
   auto ds = People(30);
   std::vector<Integer> hookRows;
