@@ -61,18 +61,19 @@ void GoToRow(TDataSet& dataSet, Integer row) {
   dataSet.MoveBy(row);
 }
 
-// Grids walking a dataset now. The end of one grid's walk tells every link of the dataset that it
-// changed; a second grid over the same dataset must not take that for a change and walk in turn,
-// or the two would wake each other for ever.
+// Grids walking a dataset now. A walk tells the dataset's other links nothing, but a second grid
+// over the same dataset must still not start a walk of its own inside one.
 int walks = 0;
 
-// Puts the dataset's record back and lets its controls hear events again, however the walk ends.
+// Walks the dataset in block reading, in which it tells its controls nothing, and puts its record
+// back at the end, so no control has anything to hear: the other links of the dataset are not
+// woken for every block the grid reads.
 class TWalkGuard {
  public:
   // The bookmark first: a constructor that raises runs no destructor, so nothing may be counted or
-  // disabled before it.
-  explicit TWalkGuard(TDataSet& dataSet) : data_set_(dataSet), saved_(dataSet.GetBookmark()) {
-    data_set_.DisableControls();
+  // switched before it.
+  TWalkGuard(TDataSet& dataSet, Integer count) : data_set_(dataSet), saved_(dataSet.GetBookmark()) {
+    data_set_.SetBlockReadSize(std::max<Integer>(count, 1));
     ++walks;
   }
   ~TWalkGuard() {
@@ -82,7 +83,7 @@ class TWalkGuard {
     } catch (...) {
       // The walk's own error, if any, is the one reported.
     }
-    data_set_.EnableControls();
+    if (data_set_.Active()) data_set_.SetBlockReadSize(0);
     --walks;
   }
   TWalkGuard(const TWalkGuard&) = delete;
@@ -300,7 +301,7 @@ bool TDataGridModel::WalkRows(Integer from, Integer count, std::vector<TRow>& ro
   if (count <= 0 || !CanWalk()) return false;
   TDataSet& dataSet = *link_->DataSet();
   try {
-    const TWalkGuard guard(dataSet);
+    const TWalkGuard guard(dataSet, count);
     if (from == 0) {
       dataSet.First();
     } else {

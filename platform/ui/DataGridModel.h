@@ -28,7 +28,8 @@ struct TGridColumn {
 
 // What the view shows in one cell. The draw hook receives it filled with the field's display text
 // and the column's alignment, while the row's record is the dataset's current one, and may change
-// any of it.
+// any of it. The dataset is in block reading (dsBlockRead) meanwhile, so its controls hear
+// nothing of the walk.
 struct TGridCell {
   Integer Row = 0;
   Integer Column = 0;       // index into Columns()

@@ -185,6 +185,55 @@ TEST_F(DataGridTest, ReadsRowsABlockAtATimeAsTheViewScrolls) {
   EXPECT_EQ(Text(model, 999, 1), "이름1000");
 }
 
+// Counts what the other controls of a dataset are told.
+class TListeningLink : public TDataLink {
+ public:
+  int heard = 0;
+
+ protected:
+  void DataSetChanged() override { ++heard; }
+  void DataSetScrolled(Integer) override { ++heard; }
+  void LayoutChanged() override { ++heard; }
+  void RecordChanged(TField*) override { ++heard; }
+  void EditingChanged() override { ++heard; }
+};
+
+struct TSourceListener : TObject {
+  int changes = 0;
+  void StateChange(TObject*) { ++changes; }
+  void DataChange(TObject*, TField*) { ++changes; }
+};
+
+// The grid reads its blocks without waking the dataset's other controls: the record is back
+// where it was, so there is nothing for them to hear.
+TEST_F(DataGridTest, ReadingBlocksTellsTheOtherControlsNothing) {
+  auto ds = People(500);
+  Show(ds.get());
+  ds->SetRecNo(3);
+  Settle();
+  TListeningLink other;
+  other.SetDataSource(source.get());
+  TSourceListener listener;
+  source->OnStateChange = MakeMethod<&TSourceListener::StateChange>(&listener);
+  source->OnDataChange = MakeMethod<&TSourceListener::DataChange>(&listener);
+  const int before = model.rowCount();
+  view.scrollToBottom();
+  Settle();
+  ASSERT_TRUE(model.FetchTo(200));
+  EXPECT_GE(model.rowCount(), before + 4 * 25);
+  EXPECT_EQ(other.heard, 0);
+  EXPECT_EQ(listener.changes, 0);
+  EXPECT_EQ(ds->RecNo(), 3);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  // The dataset moving on its own is still heard.
+  ds->Next();
+  EXPECT_GT(other.heard, 0);
+  EXPECT_GT(listener.changes, 0);
+  source->OnStateChange = {};
+  source->OnDataChange = {};
+  other.SetDataSource(nullptr);
+}
+
 TEST_F(DataGridTest, ADatasetWithoutRecordNumbersIsReadAndMovedByCounting) {
   auto ds = MakeOwned<TUnnumberedDataSet>(nullptr);
   auto* store = Create<TTestRecordSet>();
