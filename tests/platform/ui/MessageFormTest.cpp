@@ -104,7 +104,9 @@ TEST(MessageFormTest, LayoutFollowsTheFixedMetrics) {
 
     const QWidget* image = Child(*box, "Image");
     EXPECT_EQ(image != nullptr, symbol);
-    if (image != nullptr) EXPECT_EQ(image->geometry(), QRect(25, 20, 48, 48));
+    if (image != nullptr) {
+      EXPECT_EQ(image->geometry(), QRect(25, 20, 48, 48));
+    }
     const auto* bevel = qobject_cast<const QFrame*>(Child(*box, "Bevel"));
     ASSERT_NE(bevel, nullptr);
     EXPECT_EQ(bevel->geometry(), QRect(0, expected.height - 35, expected.width, 2));
@@ -139,6 +141,20 @@ TEST(MessageFormTest, OneShortLineInAnInformationBoxIs123High) {
   const std::unique_ptr<TMessageForm> custom = CreateMessageBox(Ansi("저장되었습니다."), mtCustom, mbOKOnly);
   EXPECT_LT(custom->height(), 123);  // no symbol holds it up to 48
   EXPECT_EQ(Child(*custom, "Message")->x(), 25);
+}
+
+// Right to left, the text moves to the other side of the symbol's column; the rest stays.
+TEST(MessageFormTest, RightToLeftMirrorsTheText) {
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  const std::unique_ptr<TMessageForm> box =
+      CreateMessageBox(Ansi("저장되었습니다."), mtInformation, mbOKOnly);
+  const std::unique_ptr<TMessageForm> custom = CreateMessageBox(Ansi("저장되었습니다."), mtCustom, mbOKOnly);
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  const QWidget* message = Child(*box, "Message");
+  EXPECT_EQ(message->x(), box->width() - 83 - message->width());
+  EXPECT_EQ(Child(*box, "Image")->x(), 25);
+  const QWidget* plain = Child(*custom, "Message");
+  EXPECT_EQ(plain->x(), custom->width() - 25 - plain->width());
 }
 
 // Captions wider than 95 pixels in the box's font widen every button to the widest + 8.
