@@ -249,6 +249,7 @@ QVariant TDataGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const Integer column = ColumnOfSection(index.column());
   if (column < 0) return {};
+  if (stale_rows_[static_cast<std::size_t>(index.row())]) WantRow(index.row());
   const TCell& cell = rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(column)];
   switch (role) {
     case Qt::DisplayRole: return cell.Text;
@@ -281,6 +282,8 @@ void TDataGridModel::fetchMore(const QModelIndex& parent) {
 void TDataGridModel::Reset() {
   beginResetModel();
   rows_.clear();
+  stale_rows_.clear();
+  wanted_first_ = wanted_last_ = -1;
   stale_ = false;
   const TDataSet* dataSet = link_->DataSet();
   at_end_ = dataSet == nullptr || !link_->Active() || !dataSet->Active();
@@ -337,33 +340,82 @@ void TDataGridModel::ReadRows(Integer count) {
   const int first = static_cast<int>(rows_.size());
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(fresh.size()) - 1);
   std::move(fresh.begin(), fresh.end(), std::back_inserter(rows_));
+  stale_rows_.resize(rows_.size(), false);
   endInsertRows();
 }
 
-void TDataGridModel::RereadRows() {
+void TDataGridModel::RereadRows(int first, int last) {
   const int had = static_cast<int>(rows_.size());
+  last = std::min(last, had - 1);
+  if (first < 0 || first > last) return;
   std::vector<TRow> fresh;
   bool ended = false;
-  if (had == 0 || !WalkRows(0, had, fresh, ended)) return;
-  const int now = static_cast<int>(fresh.size());
+  if (!WalkRows(first, last - first + 1, fresh, ended)) return;
+  const int now = first + static_cast<int>(fresh.size());
   int firstChanged = -1;
   int lastChanged = -1;
-  for (int row = 0; row < std::min(had, now); ++row) {
+  for (int row = first; row < now; ++row) {
     TRow& kept = rows_[static_cast<std::size_t>(row)];
-    if (kept == fresh[static_cast<std::size_t>(row)]) continue;
-    kept = std::move(fresh[static_cast<std::size_t>(row)]);
+    stale_rows_[static_cast<std::size_t>(row)] = false;
+    TRow& read = fresh[static_cast<std::size_t>(row - first)];
+    if (kept == read) continue;
+    kept = std::move(read);
     if (firstChanged < 0) firstChanged = row;
     lastChanged = row;
   }
   if (firstChanged >= 0)
     emit dataChanged(index(firstChanged, 0), index(lastChanged, std::max(0, columnCount() - 1)));
-  if (now < had) {
+  if (ended && now < had) {
     beginRemoveRows(QModelIndex(), now, had - 1);
     rows_.resize(static_cast<std::size_t>(now));
+    stale_rows_.resize(static_cast<std::size_t>(now));
     endRemoveRows();
   }
-  // Rows the dataset gained after the last one read come when the view asks for them.
-  at_end_ = ended;
+  // The dataset's end is known now; rows it gained after the last one read come when the view
+  // asks for them.
+  if (ended) at_end_ = true;
+}
+
+void TDataGridModel::RereadShownRows() {
+  const int had = static_cast<int>(rows_.size());
+  if (had == 0) return;
+  stale_rows_.assign(static_cast<std::size_t>(had), true);
+  // The dataset may have gained rows after the last one read.
+  at_end_ = false;
+  int first = -1;
+  int last = -1;
+  const auto take = [&](int from, int to) {
+    if (from < 0 || to < from) return;
+    first = first < 0 ? from : std::min(first, from);
+    last = std::max(last, to);
+  };
+  bool viewed = false;
+  for (const TAttachedView& view : views_) {
+    const auto [from, to] = view.shown();
+    viewed = viewed || from >= 0;
+    take(from, to);
+  }
+  // Without a view every row is one a caller may read.
+  if (!viewed) take(0, had - 1);
+  const int current = CurrentRow();
+  take(current, current);
+  if (first >= 0) RereadRows(first, last);
+}
+
+void TDataGridModel::RereadWantedRows() {
+  int first = wanted_first_;
+  int last = std::min(wanted_last_, static_cast<int>(rows_.size()) - 1);
+  wanted_first_ = wanted_last_ = -1;
+  while (first <= last && !stale_rows_[static_cast<std::size_t>(first)]) ++first;
+  while (last >= first && !stale_rows_[static_cast<std::size_t>(last)]) --last;
+  if (first >= 0 && first <= last) RereadRows(first, last);
+}
+
+void TDataGridModel::WantRow(int row) const {
+  wanted_first_ = wanted_first_ < 0 ? row : std::min(wanted_first_, row);
+  wanted_last_ = std::max(wanted_last_, row);
+  // Painting never reads the dataset: the row is read after the paint, and painted again.
+  const_cast<TDataGridModel*>(this)->ScheduleSync();
 }
 
 void TDataGridModel::ReadRecord(Integer row, TRow& cells) {
@@ -423,6 +475,7 @@ void TDataGridModel::RecordChanged() {
   if (row < 0) return;
   try {
     ReadRecord(row, rows_[static_cast<std::size_t>(row)]);
+    stale_rows_[static_cast<std::size_t>(row)] = false;
   } catch (...) {
     HandleException(link_->DataSet());
   }
@@ -440,8 +493,9 @@ void TDataGridModel::Sync() {
   sync_pending_ = false;
   // While the dataset cannot be walked, its next change (a post, a cancel) brings the next sync.
   if (CanWalk()) {
-    if (stale_) RereadRows();
+    if (stale_) RereadShownRows();
     stale_ = false;
+    if (wanted_first_ >= 0) RereadWantedRows();
     if (rows_.empty()) ReadRows(block_rows_);
     const Integer recNo = link_->DataSet()->RecNo();
     if (recNo > static_cast<Integer>(rows_.size())) FetchTo(static_cast<int>(recNo - 1));
@@ -453,7 +507,7 @@ void TDataGridModel::NotifyCurrentRow() {
   const int row = CurrentRow();
   if (row == reported_row_) return;
   reported_row_ = row;
-  std::erase_if(view_followers_, [row](const TViewFollower& follow) { return !follow(row); });
+  std::erase_if(views_, [row](const TAttachedView& view) { return !view.follow(row); });
   if (OnCurrentRowChanged) OnCurrentRowChanged(row);
 }
 
@@ -490,7 +544,15 @@ void AttachDataGrid(QTableView& view, TDataGridModel& model) {
                      if (modelRef != nullptr && current.isValid()) modelRef->SetCurrentRow(current.row());
                    });
   // Beside the program's own handler and every other view of the model.
-  model.view_followers_.push_back([viewRef, modelRef](int row) {
+  TDataGridModel::TAttachedView attached;
+  attached.shown = [viewRef]() -> std::pair<int, int> {
+    if (viewRef == nullptr || !viewRef->isVisible()) return {-1, -1};
+    const int first = viewRef->rowAt(0);
+    if (first < 0) return {-1, -1};
+    const int last = viewRef->rowAt(viewRef->viewport()->height() - 1);
+    return {first, last >= 0 ? last : viewRef->model()->rowCount() - 1};
+  };
+  attached.follow = [viewRef, modelRef](int row) {
     if (viewRef == nullptr || modelRef == nullptr) return false;
     QItemSelectionModel* selection = viewRef->selectionModel();
     if (row < 0) {
@@ -508,7 +570,8 @@ void AttachDataGrid(QTableView& view, TDataGridModel& model) {
                                            : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     viewRef->scrollTo(target);
     return true;
-  });
+  };
+  model.views_.push_back(std::move(attached));
 }
 
 }  // namespace halvoy

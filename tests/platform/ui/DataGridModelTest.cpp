@@ -426,6 +426,56 @@ TEST_F(DataGridTest, EditsAndRefreshesShowInTheRows) {
   EXPECT_EQ(model.rowCount(), read);
 }
 
+// A change reads again only the rows the view shows and the current one; a row read before the
+// change is read again when the view comes to it, and a row the dataset no longer has goes then.
+TEST_F(DataGridTest, AChangeReadsTheShownRowsAtOnceAndTheOthersWhenShown) {
+  auto ds = People(1000);
+  int reads = 0;
+  model.OnDrawCell = [&](TGridCell&) { ++reads; };
+  Show(ds.get());
+  ASSERT_TRUE(model.FetchTo(599));
+  Settle();
+  ASSERT_EQ(model.rowCount(), 600);
+  const auto edit = [&](Integer recNo, const char* name) {
+    // A change of the program's own, away from the current record.
+    ds->DisableControls();
+    ds->SetRecNo(recNo);
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString(Ansi(name));
+    ds->Post();
+    ds->SetRecNo(1);
+    ds->EnableControls();
+    Settle();
+  };
+  reads = 0;
+  edit(501, "고친이름");
+  EXPECT_GT(reads, 0);
+  EXPECT_LT(reads, 3 * 60) << "a change read every row read so far";
+  EXPECT_EQ(model.rowCount(), 600);
+  EXPECT_EQ(ViewRow(), 0);
+
+  view.scrollTo(model.index(500, 0));
+  Settle();
+  EXPECT_EQ(Text(model, 500, 1), "고친이름");
+  EXPECT_EQ(Text(model, 501, 1), "이름502");
+
+  // The end: a dataset shorter than the rows read loses the rows past its end once shown.
+  view.scrollToTop();
+  Settle();
+  ds->DisableControls();
+  ds->SetRecNo(1000);
+  while (ds->RecordCount() > 590) ds->Delete();
+  ds->First();
+  ds->EnableControls();
+  Settle();
+  EXPECT_EQ(model.rowCount(), 600);
+  view.scrollToBottom();
+  Settle();
+  EXPECT_EQ(model.rowCount(), 590);
+  EXPECT_EQ(Text(model, 589, 1), "이름590");
+  EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+}
+
 // A walk of the program's own keeps the controls disabled; a loop run inside it (a box,
 // ProcessMessages) must not have the grid move the dataset under the walk.
 TEST_F(DataGridTest, ADatasetWhoseControlsAreDisabledIsLeftWhereItIs) {
