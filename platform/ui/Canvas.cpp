@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QPagedPaintDevice>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPicture>
@@ -12,6 +13,12 @@
 #include "platform/ui/QtText.h"
 
 namespace halvoy {
+
+namespace {
+
+constexpr Integer kImagePixelsPerInch = 96;
+
+}  // namespace
 
 TCanvas::TCanvas(QPaintDevice& device)
     : own_painter_(std::make_unique<QPainter>()), painter_(own_painter_.get()) {
@@ -38,27 +45,34 @@ void TCanvas::Begin() {
   // Qt's smoothing.
   painter_->setRenderHint(QPainter::Antialiasing, false);
   painter_->setRenderHint(QPainter::SmoothPixmapTransform, false);
-  pixels_per_inch_ = painter_->device()->logicalDpiY();
+  const QPaintDevice* device = painter_->device();
+  const int type = device->devType();
+  // Images and pictures are drawn for the program's 96-pixel inch, as on the desktop system;
+  // their own resolution follows the screen the program happens to run on.
+  pixels_per_inch_ =
+      type == QInternal::Image || type == QInternal::Picture ? kImagePixelsPerInch : device->logicalDpiY();
+  const bool page = type == QInternal::Picture || dynamic_cast<const QPagedPaintDevice*>(device) != nullptr;
+  system_colors_ = page ? TSystemColors::Fixed : TSystemColors::Desktop;
   const TFont screen;
   font_.SetPixelsPerInch(pixels_per_inch_);
   font_.Assign(screen);
 }
 
 QRectF TCanvas::Outline(Integer x1, Integer y1, Integer x2, Integer y2) {
-  const QPen pen = pen_.ToQPen();
+  const QPen pen = pen_.ToQPen(system_colors_);
   painter_->setPen(pen);
-  painter_->setBrush(brush_.ToQBrush());
+  painter_->setBrush(brush_.ToQBrush(system_colors_));
   if (pen.style() == Qt::NoPen) {
     // Without an outline the fill stops one pixel short on the right and at the bottom.
     return QRectF(x1, y1, x2 - x1 - 1, y2 - y1 - 1);
   }
-  if (pen.width() == 1) return QRectF(x1, y1, x2 - x1 - 1, y2 - y1 - 1);
+  if (pen.width() == 1 || pen_.Style() != psInsideFrame) return QRectF(x1, y1, x2 - x1 - 1, y2 - y1 - 1);
   const qreal half = pen.widthF() / 2;
   return QRectF(x1 + half, y1 + half, x2 - x1 - pen.widthF(), y2 - y1 - pen.widthF());
 }
 
 void TCanvas::LineTo(Integer x, Integer y) {
-  painter_->setPen(pen_.ToQPen());
+  painter_->setPen(pen_.ToQPen(system_colors_));
   const TPoint from = pen_pos_;
   pen_pos_ = {x, y};
   if (from == pen_pos_) return;
@@ -99,7 +113,7 @@ void TCanvas::RoundRect(Integer x1, Integer y1, Integer x2, Integer y2, Integer 
 
 void TCanvas::FillRect(const TRect& r) {
   if (brush_.Style() == bsClear || r.Width() <= 0 || r.Height() <= 0) return;
-  painter_->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), brush_.ToQBrush());
+  painter_->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), brush_.ToQBrush(system_colors_));
 }
 
 TSize TCanvas::TextExtent(const String& text) {
@@ -114,9 +128,9 @@ void TCanvas::TextOut(Integer x, Integer y, const String& text) {
   const QFontMetrics metrics = painter_->fontMetrics();
   const int width = metrics.horizontalAdvance(qtext);
   if (brush_.Style() != bsClear) {
-    painter_->fillRect(QRect(x, y, width, metrics.height()), ColorToQColor(brush_.Color()));
+    painter_->fillRect(QRect(x, y, width, metrics.height()), ColorToQColor(brush_.Color(), system_colors_));
   }
-  painter_->setPen(QPen(ColorToQColor(font_.Color())));
+  painter_->setPen(QPen(ColorToQColor(font_.Color(), system_colors_)));
   painter_->drawText(QPoint(x, y + metrics.ascent()), qtext);
   pen_pos_ = {x + width, y};
 }

@@ -35,8 +35,11 @@ class TCanvas {
   TBrush& Brush() noexcept { return brush_; }
   TPoint PenPos() const noexcept { return pen_pos_; }
   void SetPenPos(TPoint value) noexcept { pen_pos_ = value; }
-  // The device's vertical resolution, in which the canvas font counts its height.
+  // The device's vertical resolution, in which the canvas font counts its height: 96 on an image
+  // or a picture, whatever the screen; the printer's on a printer.
   Integer PixelsPerInch() const noexcept { return pixels_per_inch_; }
+  // Fixed on a page (a printer or a picture), the desktop's on a screen or an image.
+  TSystemColors SystemColors() const noexcept { return system_colors_; }
 
   void MoveTo(Integer x, Integer y) noexcept { pen_pos_ = {x, y}; }
   // A line from the pen position up to (not including) the point, which becomes the position.
@@ -72,7 +75,8 @@ class TCanvas {
  private:
   void Begin();
   // Sets the painter's pen and brush and returns the outline of the figure over the pixels
-  // (x1..x2-1, y1..y2-1) for that pen: the pen's middle line, inside the figure.
+  // (x1..x2-1, y1..y2-1) for that pen: the pen's middle line. A wide pen is centred on the
+  // figure's edge pixels, except psInsideFrame, which stays inside the figure.
   QRectF Outline(Integer x1, Integer y1, Integer x2, Integer y2);
 
   std::unique_ptr<QPainter> own_painter_;
@@ -82,6 +86,7 @@ class TCanvas {
   TBrush brush_;
   TPoint pen_pos_;
   Integer pixels_per_inch_ = 96;
+  TSystemColors system_colors_ = TSystemColors::Desktop;
 };
 
 }  // namespace halvoy

@@ -61,18 +61,19 @@ void GoToRow(TDataSet& dataSet, Integer row) {
   dataSet.MoveBy(row);
 }
 
-// Grids walking a dataset now. The end of one grid's walk tells every link of the dataset that it
-// changed; a second grid over the same dataset must not take that for a change and walk in turn,
-// or the two would wake each other for ever.
+// Grids walking a dataset now. A walk tells the dataset's other links nothing, but a second grid
+// over the same dataset must still not start a walk of its own inside one.
 int walks = 0;
 
-// Puts the dataset's record back and lets its controls hear events again, however the walk ends.
+// Walks the dataset in block reading, in which it tells its controls nothing, and puts its record
+// back at the end, so no control has anything to hear: the other links of the dataset are not
+// woken for every block the grid reads.
 class TWalkGuard {
  public:
   // The bookmark first: a constructor that raises runs no destructor, so nothing may be counted or
-  // disabled before it.
-  explicit TWalkGuard(TDataSet& dataSet) : data_set_(dataSet), saved_(dataSet.GetBookmark()) {
-    data_set_.DisableControls();
+  // switched before it.
+  TWalkGuard(TDataSet& dataSet, Integer count) : data_set_(dataSet), saved_(dataSet.GetBookmark()) {
+    data_set_.SetBlockReadSize(std::max<Integer>(count, 1));
     ++walks;
   }
   ~TWalkGuard() {
@@ -82,7 +83,7 @@ class TWalkGuard {
     } catch (...) {
       // The walk's own error, if any, is the one reported.
     }
-    data_set_.EnableControls();
+    if (data_set_.Active()) data_set_.SetBlockReadSize(0);
     --walks;
   }
   TWalkGuard(const TWalkGuard&) = delete;
@@ -248,6 +249,7 @@ QVariant TDataGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const Integer column = ColumnOfSection(index.column());
   if (column < 0) return {};
+  if (stale_rows_[static_cast<std::size_t>(index.row())]) WantRow(index.row());
   const TCell& cell = rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(column)];
   switch (role) {
     case Qt::DisplayRole: return cell.Text;
@@ -280,6 +282,8 @@ void TDataGridModel::fetchMore(const QModelIndex& parent) {
 void TDataGridModel::Reset() {
   beginResetModel();
   rows_.clear();
+  stale_rows_.clear();
+  wanted_first_ = wanted_last_ = -1;
   stale_ = false;
   const TDataSet* dataSet = link_->DataSet();
   at_end_ = dataSet == nullptr || !link_->Active() || !dataSet->Active();
@@ -300,7 +304,7 @@ bool TDataGridModel::WalkRows(Integer from, Integer count, std::vector<TRow>& ro
   if (count <= 0 || !CanWalk()) return false;
   TDataSet& dataSet = *link_->DataSet();
   try {
-    const TWalkGuard guard(dataSet);
+    const TWalkGuard guard(dataSet, count);
     if (from == 0) {
       dataSet.First();
     } else {
@@ -336,33 +340,82 @@ void TDataGridModel::ReadRows(Integer count) {
   const int first = static_cast<int>(rows_.size());
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(fresh.size()) - 1);
   std::move(fresh.begin(), fresh.end(), std::back_inserter(rows_));
+  stale_rows_.resize(rows_.size(), false);
   endInsertRows();
 }
 
-void TDataGridModel::RereadRows() {
+void TDataGridModel::RereadRows(int first, int last) {
   const int had = static_cast<int>(rows_.size());
+  last = std::min(last, had - 1);
+  if (first < 0 || first > last) return;
   std::vector<TRow> fresh;
   bool ended = false;
-  if (had == 0 || !WalkRows(0, had, fresh, ended)) return;
-  const int now = static_cast<int>(fresh.size());
+  if (!WalkRows(first, last - first + 1, fresh, ended)) return;
+  const int now = first + static_cast<int>(fresh.size());
   int firstChanged = -1;
   int lastChanged = -1;
-  for (int row = 0; row < std::min(had, now); ++row) {
+  for (int row = first; row < now; ++row) {
     TRow& kept = rows_[static_cast<std::size_t>(row)];
-    if (kept == fresh[static_cast<std::size_t>(row)]) continue;
-    kept = std::move(fresh[static_cast<std::size_t>(row)]);
+    stale_rows_[static_cast<std::size_t>(row)] = false;
+    TRow& read = fresh[static_cast<std::size_t>(row - first)];
+    if (kept == read) continue;
+    kept = std::move(read);
     if (firstChanged < 0) firstChanged = row;
     lastChanged = row;
   }
   if (firstChanged >= 0)
     emit dataChanged(index(firstChanged, 0), index(lastChanged, std::max(0, columnCount() - 1)));
-  if (now < had) {
+  if (ended && now < had) {
     beginRemoveRows(QModelIndex(), now, had - 1);
     rows_.resize(static_cast<std::size_t>(now));
+    stale_rows_.resize(static_cast<std::size_t>(now));
     endRemoveRows();
   }
-  // Rows the dataset gained after the last one read come when the view asks for them.
-  at_end_ = ended;
+  // The dataset's end is known now; rows it gained after the last one read come when the view
+  // asks for them.
+  if (ended) at_end_ = true;
+}
+
+void TDataGridModel::RereadShownRows() {
+  const int had = static_cast<int>(rows_.size());
+  if (had == 0) return;
+  stale_rows_.assign(static_cast<std::size_t>(had), true);
+  // The dataset may have gained rows after the last one read.
+  at_end_ = false;
+  int first = -1;
+  int last = -1;
+  const auto take = [&](int from, int to) {
+    if (from < 0 || to < from) return;
+    first = first < 0 ? from : std::min(first, from);
+    last = std::max(last, to);
+  };
+  bool viewed = false;
+  for (const TAttachedView& view : views_) {
+    const auto [from, to] = view.shown();
+    viewed = viewed || from >= 0;
+    take(from, to);
+  }
+  // Without a view every row is one a caller may read.
+  if (!viewed) take(0, had - 1);
+  const int current = CurrentRow();
+  take(current, current);
+  if (first >= 0) RereadRows(first, last);
+}
+
+void TDataGridModel::RereadWantedRows() {
+  int first = wanted_first_;
+  int last = std::min(wanted_last_, static_cast<int>(rows_.size()) - 1);
+  wanted_first_ = wanted_last_ = -1;
+  while (first <= last && !stale_rows_[static_cast<std::size_t>(first)]) ++first;
+  while (last >= first && !stale_rows_[static_cast<std::size_t>(last)]) --last;
+  if (first >= 0 && first <= last) RereadRows(first, last);
+}
+
+void TDataGridModel::WantRow(int row) const {
+  wanted_first_ = wanted_first_ < 0 ? row : std::min(wanted_first_, row);
+  wanted_last_ = std::max(wanted_last_, row);
+  // Painting never reads the dataset: the row is read after the paint, and painted again.
+  const_cast<TDataGridModel*>(this)->ScheduleSync();
 }
 
 void TDataGridModel::ReadRecord(Integer row, TRow& cells) {
@@ -422,6 +475,7 @@ void TDataGridModel::RecordChanged() {
   if (row < 0) return;
   try {
     ReadRecord(row, rows_[static_cast<std::size_t>(row)]);
+    stale_rows_[static_cast<std::size_t>(row)] = false;
   } catch (...) {
     HandleException(link_->DataSet());
   }
@@ -439,8 +493,9 @@ void TDataGridModel::Sync() {
   sync_pending_ = false;
   // While the dataset cannot be walked, its next change (a post, a cancel) brings the next sync.
   if (CanWalk()) {
-    if (stale_) RereadRows();
+    if (stale_) RereadShownRows();
     stale_ = false;
+    if (wanted_first_ >= 0) RereadWantedRows();
     if (rows_.empty()) ReadRows(block_rows_);
     const Integer recNo = link_->DataSet()->RecNo();
     if (recNo > static_cast<Integer>(rows_.size())) FetchTo(static_cast<int>(recNo - 1));
@@ -452,6 +507,7 @@ void TDataGridModel::NotifyCurrentRow() {
   const int row = CurrentRow();
   if (row == reported_row_) return;
   reported_row_ = row;
+  std::erase_if(views_, [row](const TAttachedView& view) { return !view.follow(row); });
   if (OnCurrentRowChanged) OnCurrentRowChanged(row);
 }
 
@@ -487,16 +543,25 @@ void AttachDataGrid(QTableView& view, TDataGridModel& model) {
                    [modelRef](const QModelIndex& current, const QModelIndex&) {
                      if (modelRef != nullptr && current.isValid()) modelRef->SetCurrentRow(current.row());
                    });
-  model.OnCurrentRowChanged = [viewRef, modelRef](int row) {
-    if (viewRef == nullptr || modelRef == nullptr) return;
+  // Beside the program's own handler and every other view of the model.
+  TDataGridModel::TAttachedView attached;
+  attached.shown = [viewRef]() -> std::pair<int, int> {
+    if (viewRef == nullptr || !viewRef->isVisible()) return {-1, -1};
+    const int first = viewRef->rowAt(0);
+    if (first < 0) return {-1, -1};
+    const int last = viewRef->rowAt(viewRef->viewport()->height() - 1);
+    return {first, last >= 0 ? last : viewRef->model()->rowCount() - 1};
+  };
+  attached.follow = [viewRef, modelRef](int row) {
+    if (viewRef == nullptr || modelRef == nullptr) return false;
     QItemSelectionModel* selection = viewRef->selectionModel();
     if (row < 0) {
       selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-      return;
+      return true;
     }
     const QModelIndex current = selection->currentIndex();
     // The view put it there itself: its selection is the user's.
-    if (current.row() == row) return;
+    if (current.row() == row) return true;
     const QModelIndex target = modelRef->index(row, current.isValid() ? current.column() : 0);
     // The dataset moved on its own: the highlight follows, unless the user chose several rows.
     const bool several = selection->selectedRows().size() > 1;
@@ -504,7 +569,9 @@ void AttachDataGrid(QTableView& view, TDataGridModel& model) {
                                            ? QItemSelectionModel::NoUpdate
                                            : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     viewRef->scrollTo(target);
+    return true;
   };
+  model.views_.push_back(std::move(attached));
 }
 
 }  // namespace halvoy

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Object.h"
@@ -28,7 +29,8 @@ struct TGridColumn {
 
 // What the view shows in one cell. The draw hook receives it filled with the field's display text
 // and the column's alignment, while the row's record is the dataset's current one, and may change
-// any of it.
+// any of it. The dataset is in block reading (dsBlockRead) meanwhile, so its controls hear
+// nothing of the walk.
 struct TGridCell {
   Integer Row = 0;
   Integer Column = 0;       // index into Columns()
@@ -83,12 +85,15 @@ class TDataGridModel : public QAbstractTableModel {
   std::function<void(TGridCell& cell)> OnDrawCell;
   // A click on a column title; the index is into Columns().
   std::function<void(Integer column)> OnTitleClick;
-  // Told when the dataset's current record becomes another row (or none, -1).
+  // Told when the dataset's current record becomes another row (or none, -1), after every view
+  // the model is shown in has followed.
   std::function<void(int row)> OnCurrentRowChanged;
   void TitleClick(int section);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  // A row read before the dataset's last change and not shown since shows what it showed; asking
+  // for it has it read again at the next turn of the event loop.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   bool canFetchMore(const QModelIndex& parent) const override;
@@ -103,9 +108,18 @@ class TDataGridModel : public QAbstractTableModel {
   void Reset();
   // Reads up to count more rows after the ones read.
   void ReadRows(Integer count);
-  // Reads the rows read so far again, in place: what changed, went or came is told to the view
-  // row by row, so its selection and scroll position stay.
-  void RereadRows();
+  // Reads rows first..last again, in place: what changed or went is told to the view row by row,
+  // so its selection and scroll position stay; a dataset that ends before last loses the rows
+  // after its end.
+  void RereadRows(int first, int last);
+  // After a change of the dataset: every read row is stale, and the rows the views show (all rows
+  // without a view) and the current one are read again at once; the others when a view asks for
+  // them.
+  void RereadShownRows();
+  // The stale rows a view asked for since the last sync.
+  void RereadWantedRows();
+  // Notes a stale row a view asks for; it is read again at the next sync.
+  void WantRow(int row) const;
   // Reads up to count rows from row from on, walking the dataset with its controls disabled and
   // putting its record back; ended tells whether the dataset ran out. False when the dataset
   // cannot be walked now (closed, editing, another walk under way) or the walk failed.
@@ -123,6 +137,15 @@ class TDataGridModel : public QAbstractTableModel {
   void Sync();
   void NotifyCurrentRow();
 
+  friend void AttachDataGrid(QTableView& view, TDataGridModel& model);
+  // A view the model is shown in.
+  struct TAttachedView {
+    // Moves the view's current row to the dataset's; false once the view is gone.
+    std::function<bool(int row)> follow;
+    // The first and last row the view shows; -1 when it is gone or shows none.
+    std::function<std::pair<int, int>()> shown;
+  };
+
   TOwned<TLink> link_;
   std::vector<TGridColumn> columns_;
   std::vector<Integer> sections_;  // visible columns in order
@@ -135,6 +158,13 @@ class TDataGridModel : public QAbstractTableModel {
   bool moving_ = false;
   bool sync_pending_ = false;
   int reported_row_ = -1;
+  // The views AttachDataGrid showed the model in, apart from the program's own handler.
+  std::vector<TAttachedView> views_;
+  // Per read row: read before the dataset's last change and not since.
+  std::vector<bool> stale_rows_;
+  // The stale rows views asked for, first and last; -1 for none.
+  mutable int wanted_first_ = -1;
+  mutable int wanted_last_ = -1;
 };
 
 // Shows model in view: whole-row multi-selection, the columns' widths and titles; a title click

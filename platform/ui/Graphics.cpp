@@ -19,34 +19,44 @@ namespace halvoy {
 
 namespace {
 
-// The system colours the program names, as the palette's roles.
+// The system colours the program names, as the palette's roles and as the desktop system's
+// standard values.
 struct TSystemColor {
   TColor color;
   QPalette::ColorRole role;
   QPalette::ColorGroup group;
+  QRgb fixed;
 };
 constexpr TSystemColor kSystemColors[] = {
-    {clWindow, QPalette::Base, QPalette::Active},
-    {clWindowText, QPalette::Text, QPalette::Active},
-    {clHighlight, QPalette::Highlight, QPalette::Active},
-    {clHighlightText, QPalette::HighlightedText, QPalette::Active},
-    {clBtnFace, QPalette::Button, QPalette::Active},
-    {clBtnShadow, QPalette::Dark, QPalette::Active},
-    {clGrayText, QPalette::Text, QPalette::Disabled},
-    {clBtnText, QPalette::ButtonText, QPalette::Active},
-    {clInactiveCaptionText, QPalette::WindowText, QPalette::Disabled},
-    {clBtnHighlight, QPalette::Light, QPalette::Active},
-    {clInfoText, QPalette::ToolTipText, QPalette::Active},
-    {clInfoBk, QPalette::ToolTipBase, QPalette::Active},
+    {clWindow, QPalette::Base, QPalette::Active, qRgb(255, 255, 255)},
+    {clWindowText, QPalette::Text, QPalette::Active, qRgb(0, 0, 0)},
+    {clHighlight, QPalette::Highlight, QPalette::Active, qRgb(0, 120, 215)},
+    {clHighlightText, QPalette::HighlightedText, QPalette::Active, qRgb(255, 255, 255)},
+    {clBtnFace, QPalette::Button, QPalette::Active, qRgb(240, 240, 240)},
+    {clBtnShadow, QPalette::Dark, QPalette::Active, qRgb(160, 160, 160)},
+    {clGrayText, QPalette::Text, QPalette::Disabled, qRgb(109, 109, 109)},
+    {clBtnText, QPalette::ButtonText, QPalette::Active, qRgb(0, 0, 0)},
+    {clInactiveCaptionText, QPalette::WindowText, QPalette::Disabled, qRgb(0, 0, 0)},
+    {clBtnHighlight, QPalette::Light, QPalette::Active, qRgb(255, 255, 255)},
+    {clInfoText, QPalette::ToolTipText, QPalette::Active, qRgb(0, 0, 0)},
+    {clInfoBk, QPalette::ToolTipBase, QPalette::Active, qRgb(255, 255, 225)},
 };
+// Any other system colour: the face of dialogs.
+constexpr QRgb kFixedFace = qRgb(240, 240, 240);
 
 constexpr Integer kScreenPixelsPerInch = 96;
 
 }  // namespace
 
-QColor ColorToQColor(TColor color) {
+QColor ColorToQColor(TColor color, TSystemColors systemColors) {
   if (color == clNone) return QColor(Qt::transparent);
   if ((static_cast<std::uint32_t>(color) & 0xFF000000u) == 0xFF000000u) {
+    if (systemColors == TSystemColors::Fixed) {
+      for (const TSystemColor& s : kSystemColors) {
+        if (s.color == color) return QColor(s.fixed);
+      }
+      return QColor(kFixedFace);
+    }
     const QPalette palette = QGuiApplication::palette();
     for (const TSystemColor& s : kSystemColors) {
       if (s.color == color) return palette.color(s.group, s.role);
@@ -112,10 +122,10 @@ QFont TFont::ToQFont() const {
   return font;
 }
 
-QPen TPen::ToQPen() const {
+QPen TPen::ToQPen(TSystemColors systemColors) const {
   static constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine,  Qt::DashDotLine,
                                              Qt::DashDotDotLine, Qt::NoPen,    Qt::SolidLine};
-  QPen pen(ColorToQColor(color_));
+  QPen pen(ColorToQColor(color_, systemColors));
   pen.setStyle(kStyles[style_]);
   pen.setWidth(std::max(width_, 1));
   // Lines end flat and meet square, as the program's outlines do.
@@ -124,11 +134,11 @@ QPen TPen::ToQPen() const {
   return pen;
 }
 
-QBrush TBrush::ToQBrush() const {
+QBrush TBrush::ToQBrush(TSystemColors systemColors) const {
   static constexpr Qt::BrushStyle kStyles[] = {Qt::SolidPattern, Qt::NoBrush,         Qt::HorPattern,
                                                Qt::VerPattern,   Qt::FDiagPattern,    Qt::BDiagPattern,
                                                Qt::CrossPattern, Qt::DiagCrossPattern};
-  return QBrush(ColorToQColor(color_), kStyles[style_]);
+  return QBrush(ColorToQColor(color_, systemColors), kStyles[style_]);
 }
 
 }  // namespace halvoy

@@ -48,9 +48,14 @@ inline constexpr TColor clBtnHighlight = clSystemColor | 20;
 inline constexpr TColor clInfoText = clSystemColor | 23;
 inline constexpr TColor clInfoBk = clSystemColor | 24;
 
-// The colour as Qt draws it; a system colour from the application's palette, clNone as
-// transparent.
-QColor ColorToQColor(TColor color);
+// Where system colours come from: the desktop's theme on a screen; on a page (a printer, a
+// recorded picture) the desktop system's standard values, so a page looks the same whatever theme
+// the workstation runs.
+enum class TSystemColors { Desktop, Fixed };
+
+// The colour as Qt draws it; a system colour from the application's palette or the fixed
+// values, clNone as transparent.
+QColor ColorToQColor(TColor color, TSystemColors systemColors = TSystemColors::Desktop);
 // Qt's colour (opaque) as 0x00BBGGRR.
 TColor QColorToColor(const QColor& color);
 
@@ -134,7 +139,7 @@ class TPen {
   TPenStyle Style() const noexcept { return style_; }
   void SetStyle(TPenStyle value) noexcept { style_ = value; }
 
-  QPen ToQPen() const;
+  QPen ToQPen(TSystemColors systemColors = TSystemColors::Desktop) const;
 
  private:
   TColor color_ = clBlack;
@@ -160,7 +165,7 @@ class TBrush {
   TBrushStyle Style() const noexcept { return style_; }
   void SetStyle(TBrushStyle value) noexcept { style_ = value; }
 
-  QBrush ToQBrush() const;
+  QBrush ToQBrush(TSystemColors systemColors = TSystemColors::Desktop) const;
 
  private:
   TColor color_ = clWhite;

@@ -26,13 +26,19 @@ class TModalResponder {
 };
 
 // Installs a responder (nullptr for the real modal loop) and returns the previous one. Main
-// thread only.
-TModalResponder* SetModalResponder(TModalResponder* responder) noexcept;
-TModalResponder* CurrentModalResponder() noexcept;
+// thread only, as is asking for the current one.
+TModalResponder* SetModalResponder(TModalResponder* responder);
+TModalResponder* CurrentModalResponder();
 
 // Runs the dialog modally and returns how it closed: the code it was closed with (done(mrOk),
 // accept() as mrOk), or mrCancel when it was rejected (Esc, the close button). With a responder
-// installed the responder answers and no modal loop runs.
+// installed the responder answers and no modal loop runs. A dialog that frees itself on close
+// (WA_DeleteOnClose) is freed later, once the event loop runs again, so the caller can still read
+// what the user chose. Main thread only.
 TModalResult ShowModal(QDialog& dialog);
+
+// Raises EInvalidOperation, naming what, when called on another thread than the application's:
+// widgets and the modal seams live on that thread alone.
+void RequireMainThread(const char* what);
 
 }  // namespace halvoy

@@ -24,8 +24,15 @@ void InitializeUi() {
   if (g_dispatcher) return;
   g_dispatcher = std::make_unique<TQtDispatcher>();
   SetDispatcher(g_dispatcher.get());
+  // The dispatcher runs on the application's loop, so it goes when the application goes at the
+  // latest, even if the program never reaches FinalizeUi; a later post is then refused.
+  qAddPostRoutine(&FinalizeUi);
 }
 
-void FinalizeUi() { g_dispatcher.reset(); }
+void FinalizeUi() {
+  if (!g_dispatcher) return;
+  qRemovePostRoutine(&FinalizeUi);
+  g_dispatcher.reset();
+}
 
 }  // namespace halvoy

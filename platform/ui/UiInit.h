@@ -8,7 +8,8 @@ namespace halvoy {
 // calls reach the main thread. Raises EInvalidOperation without the application object.
 void InitializeUi();
 // After the event loop ends and the last window is gone, before the application object goes:
-// the dispatcher is uninstalled, so later posts are refused instead of lost in a dead loop.
+// the dispatcher is uninstalled, so later posts are refused instead of lost in a dead loop. The
+// application object's destruction calls it too when the program has not.
 void FinalizeUi();
 
 }  // namespace halvoy

@@ -22,18 +22,6 @@ using test::TSuiteBed;
 
 constexpr const char* kUserFile = "HLVUsers.txt";
 
-// A line of the user file, the hash made by python's hashlib; few iterations keep the tests quick.
-std::string UserLine(const std::string& id, const std::string& name, const std::string& password,
-                     int iterations = 1000) {
-  const std::string salt = "00112233445566778899aabbccddeeff";
-  const std::string hash = test::RunPython(
-      "import hashlib, sys\n"
-      "print(hashlib.pbkdf2_hmac('sha256', bytes.fromhex('" +
-      test::ToHex(password) + "'), bytes.fromhex('" + salt + "'), " + std::to_string(iterations) +
-      ").hex())\n");
-  return id + ":" + name + ":" + std::to_string(iterations) + ":" + salt + ":" + hash.substr(0, 64) + "\n";
-}
-
 std::string Bytes(const void* data, std::size_t size) {
   return std::string(static_cast<const char*>(data), size);
 }
@@ -111,9 +99,10 @@ class LoginTest : public ::testing::Test {
 
 TEST_F(LoginTest, TheRightPasswordLogsInAndAnythingElseIsRefused) {
   const std::string longID(255, 'a');
-  bed_.WriteWindowsFile(kUserFile,
-                        UserLine("user01", "김의사", "doctor01") + UserLine("user03", "", "clerk03") +
-                            UserLine("의사2", "이 의사", "비밀번호") + UserLine(longID, "long", "pw"));
+  bed_.WriteWindowsFile(kUserFile, test::UserFileLine("user01", "김의사", "doctor01") +
+                                       test::UserFileLine("user03", "", "clerk03") +
+                                       test::UserFileLine("의사2", "이 의사", "비밀번호") +
+                                       test::UserFileLine(longID, "long", "pw"));
   ASSERT_EQ(Check("user01", "doctor01"), 1);
   ExpectAccepted("user01", Utf8ToAnsi("김의사"), "doctor01");
   std::memset(&record_, test::kUntouched, sizeof(record_));
@@ -151,7 +140,7 @@ TEST_F(LoginTest, TheRightPasswordLogsInAndAnythingElseIsRefused) {
 }
 
 TEST_F(LoginTest, ADamagedOrExposedUserFileRefusesEveryone) {
-  const std::string good = UserLine("user01", "김의사", "doctor01");
+  const std::string good = test::UserFileLine("user01", "김의사", "doctor01");
   const std::string salt = "00112233445566778899aabbccddeeff";
   const std::string hash(64, '0');
   const test::TFileCase cases[] = {
@@ -199,13 +188,14 @@ TEST_F(LoginTest, ADamagedOrExposedUserFileRefusesEveryone) {
 }
 
 TEST_F(LoginTest, ANameMayHoldColonsAndBlankLinesAreSkipped) {
-  bed_.WriteWindowsFile(kUserFile, "\n" + UserLine("user01", "Dr: Kim: MD", "doctor01") + "\r\n", 0400);
+  bed_.WriteWindowsFile(kUserFile, "\n" + test::UserFileLine("user01", "Dr: Kim: MD", "doctor01") + "\r\n",
+                        0400);
   ASSERT_EQ(Check("user01", "doctor01"), 1);
   ExpectAccepted("user01", "Dr: Kim: MD", "doctor01");
 }
 
 TEST_F(LoginTest, NoRecordOrBlockIsRefused) {
-  bed_.WriteWindowsFile(kUserFile, UserLine("user01", "", "doctor01"));
+  bed_.WriteWindowsFile(kUserFile, test::UserFileLine("user01", "", "doctor01"));
   FillBlock("user01", "doctor01");
   EXPECT_EQ(check_(nullptr, &block_, 0), 0);
   EXPECT_EQ(check_(&record_, nullptr, 0), 0);
@@ -241,7 +231,7 @@ class LoginDialogTest : public LoginTest {
 };
 
 TEST_F(LoginDialogTest, TheDialogLogsInWithWhatTheUserTyped) {
-  bed_.WriteWindowsFile(kUserFile, UserLine("user02", "박의사", "doctor02"));
+  bed_.WriteWindowsFile(kUserFile, test::UserFileLine("user02", "박의사", "doctor02"));
   FillBlock("user01", "");
   Answer("user02", "doctor02", true);
   ASSERT_EQ(check_(&record_, &block_, 1), 1);
@@ -251,7 +241,7 @@ TEST_F(LoginDialogTest, TheDialogLogsInWithWhatTheUserTyped) {
 }
 
 TEST_F(LoginDialogTest, AWrongPasswordInTheDialogIsRefusedAndCancelSaysSo) {
-  bed_.WriteWindowsFile(kUserFile, UserLine("user02", "박의사", "doctor02"));
+  bed_.WriteWindowsFile(kUserFile, test::UserFileLine("user02", "박의사", "doctor02"));
   FillBlock("user02", "");
   Answer("user02", "doctor01", true);
   EXPECT_EQ(check_(&record_, &block_, 1), 0);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/os/Drives.h"
+#include "tests/support/PythonOracle.h"
 
 namespace halvoy::test {
 
@@ -16,6 +17,16 @@ constexpr const char* kModules[] = {"HLVSConst.so", "HLVResource.so", "HLVCheckI
                                     "HD432.so"};
 
 }  // namespace
+
+std::string UserFileLine(const std::string& id, const std::string& name, const std::string& password,
+                         int iterations) {
+  const std::string salt = "00112233445566778899aabbccddeeff";
+  const std::string hash = RunPython(
+      "import hashlib, sys\n"
+      "print(hashlib.pbkdf2_hmac('sha256', bytes.fromhex('" +
+      ToHex(password) + "'), bytes.fromhex('" + salt + "'), " + std::to_string(iterations) + ").hex())\n");
+  return id + ":" + name + ":" + std::to_string(iterations) + ":" + salt + ":" + hash.substr(0, 64) + "\n";
+}
 
 TSuiteBed::TSuiteBed() {
   if (const char* root = std::getenv("HLV2000_DRIVES")) {

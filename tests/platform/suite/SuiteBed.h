@@ -22,6 +22,11 @@ struct TFileCase {
   mode_t mode;
 };
 
+// A line of the login module's user file (HLVUsers.txt), the hash made by python's hashlib; few
+// iterations keep the tests quick.
+std::string UserFileLine(const std::string& id, const std::string& name, const std::string& password,
+                         int iterations = 1000);
+
 // HLV2000_DRIVES names a fresh root (C:\Windows, C:\HLV2000\Exe with the modules) until the end
 // of the scope.
 class TSuiteBed {

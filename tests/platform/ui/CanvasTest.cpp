@@ -172,13 +172,27 @@ TEST(CanvasTest, FiguresCoverTheirPixelsExactly) {
        [](TCanvas& c) { c.Rectangle(2, 3, 12, 9); },
        {2, 3, 12, 9},
        std::nullopt},
-      {"thick rectangle",
-       psSolid,
+      {"rectangle inside a thick frame",
+       psInsideFrame,
        3,
        bsSolid,
        [](TCanvas& c) { c.Rectangle(2, 3, 22, 19); },
        {2, 3, 22, 19},
        TPoint{10, 10}},
+      {"rectangle with a thick pen on its edge",
+       psSolid,
+       3,
+       bsSolid,
+       [](TCanvas& c) { c.Rectangle(2, 3, 22, 19); },
+       {1, 2, 23, 20},
+       TPoint{10, 10}},
+      {"ellipse inside a thick frame",
+       psInsideFrame,
+       4,
+       bsSolid,
+       [](TCanvas& c) { c.Ellipse(4, 2, 25, 19); },
+       {4, 2, 25, 19},
+       TPoint{14, 10}},
       {"ellipse",
        psSolid,
        1,
@@ -289,6 +303,77 @@ TEST(CanvasTest, FiguresCoverTheirPixelsExactly) {
       EXPECT_EQ(image.pixel(c.ink.Left + c.pen_width, c.ink.Top + c.pen_width), Rgb(clYellow));
     }
   }
+}
+
+// Images and pictures count the program's 96-pixel inch whatever resolution the screen or the
+// image carries; a printer its own.
+TEST(CanvasTest, ImagesAndPicturesCountNinetySixPixelsAnInch) {
+  QImage fine(20, 20, QImage::Format_RGB32);
+  fine.setDotsPerMeterX(5669);  // 144 pixels an inch
+  fine.setDotsPerMeterY(5669);
+  QPicture picture;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(test::ArtifactPath("pdf").string()));
+  const struct {
+    const char* name;
+    QPaintDevice* device;
+    Integer ppi;
+  } cases[] = {{"image", &fine, 96}, {"picture", &picture, 96}, {"printer", &printer, printer.resolution()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCanvas canvas(*c.device);
+    EXPECT_EQ(canvas.PixelsPerInch(), c.ppi);
+    EXPECT_EQ(canvas.Font().Size(), 9);
+    EXPECT_EQ(canvas.Font().Height(), -MulDiv(9, c.ppi, 72));
+  }
+}
+
+// A page draws the system colours with fixed values, a screen (or an image of one) with the
+// desktop's theme.
+TEST(CanvasTest, PagesDrawSystemColoursWithFixedValues) {
+  const QPalette saved = QGuiApplication::palette();
+  QPalette theme = saved;
+  theme.setColor(QPalette::Active, QPalette::Base, QColor(200, 0, 0));
+  theme.setColor(QPalette::Active, QPalette::Text, QColor(0, 200, 0));
+  QGuiApplication::setPalette(theme);
+  const auto draw = [](TCanvas& canvas) {
+    canvas.Brush().SetColor(clWindow);
+    canvas.Pen().SetColor(clWindowText);
+    canvas.Rectangle(2, 2, 30, 20);
+  };
+  QPicture picture;
+  {
+    TCanvas canvas(picture);
+    EXPECT_EQ(canvas.SystemColors(), TSystemColors::Fixed);
+    draw(canvas);
+  }
+  QImage page = Screen();
+  page.fill(Qt::gray);
+  {
+    QPainter painter(&page);
+    painter.drawPicture(0, 0, picture);
+  }
+  QImage screen = Screen();
+  {
+    TCanvas canvas(screen);
+    EXPECT_EQ(canvas.SystemColors(), TSystemColors::Desktop);
+    draw(canvas);
+  }
+  QGuiApplication::setPalette(saved);
+  EXPECT_EQ(page.pixel(10, 10), qRgb(255, 255, 255));
+  EXPECT_EQ(page.pixel(2, 10), qRgb(0, 0, 0));
+  EXPECT_EQ(screen.pixel(10, 10), qRgb(200, 0, 0));
+  EXPECT_EQ(screen.pixel(2, 10), qRgb(0, 200, 0));
+  EXPECT_EQ(ColorToQColor(clInfoBk, TSystemColors::Fixed), QColor(255, 255, 225));
+  EXPECT_EQ(ColorToQColor(clSystemColor | 30, TSystemColors::Fixed), QColor(240, 240, 240));
+  EXPECT_EQ(ColorToQColor(clNavy, TSystemColors::Fixed), QColor(0, 0, 128));
+
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(test::ArtifactPath("pdf").string()));
+  const TCanvas on_printer(printer);
+  EXPECT_EQ(on_printer.SystemColors(), TSystemColors::Fixed);
 }
 
 TEST(CanvasTest, LineToMovesThePenAndMoveToDrawsNothing) {

@@ -185,6 +185,55 @@ TEST_F(DataGridTest, ReadsRowsABlockAtATimeAsTheViewScrolls) {
   EXPECT_EQ(Text(model, 999, 1), "이름1000");
 }
 
+// Counts what the other controls of a dataset are told.
+class TListeningLink : public TDataLink {
+ public:
+  int heard = 0;
+
+ protected:
+  void DataSetChanged() override { ++heard; }
+  void DataSetScrolled(Integer) override { ++heard; }
+  void LayoutChanged() override { ++heard; }
+  void RecordChanged(TField*) override { ++heard; }
+  void EditingChanged() override { ++heard; }
+};
+
+struct TSourceListener : TObject {
+  int changes = 0;
+  void StateChange(TObject*) { ++changes; }
+  void DataChange(TObject*, TField*) { ++changes; }
+};
+
+// The grid reads its blocks without waking the dataset's other controls: the record is back
+// where it was, so there is nothing for them to hear.
+TEST_F(DataGridTest, ReadingBlocksTellsTheOtherControlsNothing) {
+  auto ds = People(500);
+  Show(ds.get());
+  ds->SetRecNo(3);
+  Settle();
+  TListeningLink other;
+  other.SetDataSource(source.get());
+  TSourceListener listener;
+  source->OnStateChange = MakeMethod<&TSourceListener::StateChange>(&listener);
+  source->OnDataChange = MakeMethod<&TSourceListener::DataChange>(&listener);
+  const int before = model.rowCount();
+  view.scrollToBottom();
+  Settle();
+  ASSERT_TRUE(model.FetchTo(200));
+  EXPECT_GE(model.rowCount(), before + 4 * 25);
+  EXPECT_EQ(other.heard, 0);
+  EXPECT_EQ(listener.changes, 0);
+  EXPECT_EQ(ds->RecNo(), 3);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  // The dataset moving on its own is still heard.
+  ds->Next();
+  EXPECT_GT(other.heard, 0);
+  EXPECT_GT(listener.changes, 0);
+  source->OnStateChange = {};
+  source->OnDataChange = {};
+  other.SetDataSource(nullptr);
+}
+
 TEST_F(DataGridTest, ADatasetWithoutRecordNumbersIsReadAndMovedByCounting) {
   auto ds = MakeOwned<TUnnumberedDataSet>(nullptr);
   auto* store = Create<TTestRecordSet>();
@@ -230,6 +279,38 @@ TEST_F(DataGridTest, TheCurrentRowFollowsTheDatasetBothWays) {
     EXPECT_EQ(model.CurrentRow(), m.row);
     EXPECT_EQ(Text(model, m.row, 0), std::to_string(m.row + 1));
   }
+}
+
+// Showing the model in a view keeps the program's own row handler, and a second view of the same
+// model follows the dataset beside the first.
+TEST_F(DataGridTest, EveryViewAndTheProgramsHandlerFollowTheDataset) {
+  auto ds = People(100);
+  std::vector<int> told;
+  model.OnCurrentRowChanged = [&](int row) { told.push_back(row); };
+  Show(ds.get());
+  QTableView second;
+  AttachDataGrid(second, model);
+  second.resize(400, 300);
+  second.show();
+  Settle();
+  told.clear();
+  for (const int row : {5, 40, 2}) {
+    SCOPED_TRACE(row);
+    ds->SetRecNo(row + 1);
+    Settle();
+    EXPECT_EQ(ViewRow(), row);
+    EXPECT_EQ(second.selectionModel()->currentIndex().row(), row);
+  }
+  EXPECT_EQ(told, (std::vector<int>{5, 40, 2}));
+  {
+    // A view that goes is forgotten; the others go on following.
+    QTableView gone;
+    AttachDataGrid(gone, model);
+  }
+  ds->SetRecNo(9);
+  Settle();
+  EXPECT_EQ(ViewRow(), 8);
+  EXPECT_EQ(told.back(), 8);
 }
 
 TEST_F(DataGridTest, TheDrawHookSeesItsRowsRecordAndDecidesTheCell) {
@@ -343,6 +424,56 @@ TEST_F(DataGridTest, EditsAndRefreshesShowInTheRows) {
   EXPECT_EQ(Text(model, 1, 1), "이름3");
   EXPECT_EQ(ViewRow(), 1);
   EXPECT_EQ(model.rowCount(), read);
+}
+
+// A change reads again only the rows the view shows and the current one; a row read before the
+// change is read again when the view comes to it, and a row the dataset no longer has goes then.
+TEST_F(DataGridTest, AChangeReadsTheShownRowsAtOnceAndTheOthersWhenShown) {
+  auto ds = People(1000);
+  int reads = 0;
+  model.OnDrawCell = [&](TGridCell&) { ++reads; };
+  Show(ds.get());
+  ASSERT_TRUE(model.FetchTo(599));
+  Settle();
+  ASSERT_EQ(model.rowCount(), 600);
+  const auto edit = [&](Integer recNo, const char* name) {
+    // A change of the program's own, away from the current record.
+    ds->DisableControls();
+    ds->SetRecNo(recNo);
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString(Ansi(name));
+    ds->Post();
+    ds->SetRecNo(1);
+    ds->EnableControls();
+    Settle();
+  };
+  reads = 0;
+  edit(501, "고친이름");
+  EXPECT_GT(reads, 0);
+  EXPECT_LT(reads, 3 * 60) << "a change read every row read so far";
+  EXPECT_EQ(model.rowCount(), 600);
+  EXPECT_EQ(ViewRow(), 0);
+
+  view.scrollTo(model.index(500, 0));
+  Settle();
+  EXPECT_EQ(Text(model, 500, 1), "고친이름");
+  EXPECT_EQ(Text(model, 501, 1), "이름502");
+
+  // The end: a dataset shorter than the rows read loses the rows past its end once shown.
+  view.scrollToTop();
+  Settle();
+  ds->DisableControls();
+  ds->SetRecNo(1000);
+  while (ds->RecordCount() > 590) ds->Delete();
+  ds->First();
+  ds->EnableControls();
+  Settle();
+  EXPECT_EQ(model.rowCount(), 600);
+  view.scrollToBottom();
+  Settle();
+  EXPECT_EQ(model.rowCount(), 590);
+  EXPECT_EQ(Text(model, 589, 1), "이름590");
+  EXPECT_FALSE(model.canFetchMore(QModelIndex()));
 }
 
 // A walk of the program's own keeps the controls disabled; a loop run inside it (a box,

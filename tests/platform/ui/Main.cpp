@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <string_view>
 
 #include "platform/ui/UiInit.h"
+#include "tests/platform/ui/UiInitTest.h"
 #include "tests/support/LibraryScope.h"
 #include "tests/support/ui/ModalScript.h"
 
@@ -11,6 +13,10 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const halvoy::test::TLibraryScope<halvoy::test::TLibrary::PostgreSql> libraries;
+  // A run of its own for what needs an application object that goes before the program ends.
+  if (argc > 1 && std::string_view(argv[1]) == halvoy::test::kApplicationLifetimeRun) {
+    return halvoy::test::RunApplicationLifetime(argc, argv);
+  }
   QApplication application(argc, argv);
   halvoy::InitializeUi();
   int result = 0;

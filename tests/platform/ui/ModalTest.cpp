@@ -148,7 +148,7 @@ TEST(MessageBoxTest, CaptionPerTypeAndTheText) {
     EXPECT_EQ(box->Text(), text);
     const auto* message = box->findChild<QLabel*>(QStringLiteral("Message"));
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->text(), ToQString(text));
+    EXPECT_EQ(message->text(), ToQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     if (type == mtError) {
       box->show();
@@ -182,7 +182,7 @@ TEST(ModalScriptTest, BoxesAnsweredByTextInOrder) {
   EXPECT_EQ(ShowMessageBox(Ansi("인쇄할까요?"), mtConfirmation, mbYesNoCancel), mrCancel);
   EXPECT_EQ(ShowMessageBox(Ansi("저장할까요?"), mtConfirmation, mbYesNo), mrNo);
   EXPECT_EQ(ShowMessageBox(Ansi("인쇄할까요?"), mtConfirmation, mbYesNoCancel), mrCancel);
-  EXPECT_EQ(ShowInfoBox(Ansi("인쇄할까요?")), mrCancel);
+  EXPECT_EQ(ShowMessageBox(Ansi("인쇄할까요?"), mtWarning, mbOKCancel), mrCancel);
   const std::vector<std::string> expected{"box: 저장할까요?", "box: 인쇄할까요?", "box: 저장할까요?",
                                           "box: 인쇄할까요?", "box: 인쇄할까요?"};
   EXPECT_EQ(script.Shown(), expected);
@@ -192,7 +192,7 @@ TEST(ModalScriptTest, BoxesAnsweredByTextInOrder) {
     inner.OnBox(Ansi("저장할까요?"), mrCancel);
     EXPECT_EQ(ShowMessageBox(Ansi("저장할까요?"), mtConfirmation, mbYesNoCancel), mrCancel);
   }
-  EXPECT_EQ(ShowMessageBox(Ansi("인쇄할까요?"), mtConfirmation, mbYesNo), mrCancel);
+  EXPECT_EQ(ShowMessageBox(Ansi("인쇄할까요?"), mtConfirmation, mbYesNoCancel), mrCancel);
 }
 
 TEST(ModalScriptTest, DialogScriptActsOnTheDialogBeforeItAnswers) {
@@ -260,6 +260,49 @@ TEST(ModalScriptTest, AnUnscriptedModalFailsTheTestWithItsTextAndNeverWaits) {
         g_answer = ShowModal(ask);
       },
       "unscripted modal dialog");
+}
+
+// A script cannot make a box answer what none of its buttons gives: the test fails and the box
+// answers as Esc would.
+TMsgDlgButtons g_buttons;
+TModalResult g_scripted = mrNone;
+
+TEST(ModalScriptTest, AnAnswerNoButtonGivesFailsTheTest) {
+  struct Case {
+    TMsgDlgButtons buttons;
+    TModalResult scripted;
+    TModalResult escape;
+  };
+  const Case cases[] = {
+      {mbOKOnly, mrCancel, mrOk},
+      {mbYesNo, mrCancel, mrNo},
+      {mbYesNo, mrOk, mrNo},
+      {TMsgDlgButtons{mbOK, mbHelp}, mrNone, mrOk},
+      {mbAbortRetryIgnore, mrYes, mrNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scripted);
+    g_buttons = c.buttons;
+    g_scripted = c.scripted;
+    EXPECT_NONFATAL_FAILURE(
+        {
+          test::TModalScript script;
+          script.OnBox(Utf8ToAnsi("인쇄할까요?"), g_scripted);
+          g_answer = ShowMessageBox(Utf8ToAnsi("인쇄할까요?"), mtConfirmation, g_buttons);
+        },
+        "which no button of the box gives: 인쇄할까요?");
+    EXPECT_EQ(g_answer, c.escape);
+    if (c.scripted == mrNone) continue;
+    // The same from a dialog script that closes the box with a code of its own.
+    EXPECT_NONFATAL_FAILURE(
+        {
+          test::TModalScript script;
+          script.OnDialog<TMessageForm>([](TMessageForm&) { return g_scripted; });
+          g_answer = ShowMessageBox(Utf8ToAnsi("인쇄할까요?"), mtConfirmation, g_buttons);
+        },
+        "which no button of the box gives");
+    EXPECT_EQ(g_answer, c.escape);
+  }
 }
 
 TEST(ModalScriptTest, WhatTheScriptExpectedAndNeverCameFailsTheTest) {

@@ -52,15 +52,25 @@ void TModalScript::AddDialog(const std::type_info& type, TMatch matches, TDialog
 
 TModalResult TModalScript::AnswerMessageBox(TMessageForm& box) {
   shown_.push_back("box: " + AnsiToUtf8(box.Text()));
+  const TModalResult escape =
+      box.Button(box.CancelButton()) != nullptr ? ButtonModalResult(box.CancelButton()) : mrNone;
+  // A user can only press one of the box's buttons; a script answering otherwise would make the
+  // program take a road no user can reach.
+  const auto pressable = [&](TModalResult answer) {
+    if (box.GivesResult(answer)) return answer;
+    ADD_FAILURE() << "the script answers " << answer
+                  << ", which no button of the box gives: " << AnsiToUtf8(box.Text());
+    return escape;
+  };
   for (TBoxEntry& entry : boxes_) {
     if (entry.times == 0 || entry.text != box.Text()) continue;
     if (entry.times > 0) --entry.times;
-    return entry.answer;
+    return pressable(entry.answer);
   }
   TModalResult answer = mrNone;
-  if (RunDialogScript(box, answer)) return answer;
+  if (RunDialogScript(box, answer)) return pressable(answer);
   ADD_FAILURE() << "unscripted message box: " << AnsiToUtf8(box.Text());
-  return box.Button(box.CancelButton()) != nullptr ? ButtonModalResult(box.CancelButton()) : mrNone;
+  return escape;
 }
 
 TModalResult TModalScript::AnswerDialog(QDialog& dialog) {

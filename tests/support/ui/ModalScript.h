@@ -28,7 +28,8 @@ class TModalScript : public TModalResponder {
   TModalScript();
   ~TModalScript() override;
 
-  // The box with this text (CP949, as the program shows it) answers with the result.
+  // The box with this text (CP949, as the program shows it) answers with the result. A result
+  // that no button of the box gives fails the test, and the box answers as Esc would.
   void OnBox(const String& text, TModalResult answer, int times = 1);
   // A dialog of class T (or derived) runs the script while shown; the script may fill edits and
   // press buttons. The answer is the code the dialog closed with when the script closed it,

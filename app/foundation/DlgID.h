@@ -1,0 +1,45 @@
+// The login component: start-up runs the suite's login module through it, which shows the suite's
+// login dialog (or checks the user ID and password the program was given) and fills the login
+// record; the suite's check module is then told of the login.
+#pragma once
+
+#include "platform/rtl/Component.h"
+#include "platform/rtl/RtlTypes.h"
+#include "platform/suite/SuiteRecords.h"
+
+namespace halvoy {
+
+class TDlgID : public TComponent {
+  HALVOY_CLASS(TDlgID, TComponent)
+ public:
+  explicit TDlgID(TComponent* owner);
+
+  // True on a successful login: the login module's answers are copied back into the fields below
+  // and the check module is told of the user. Otherwise the fields keep their values. A missing
+  // login module or entry point shows its error message first.
+  bool Execute(TLoginRecord& loginRecord, bool showDialog);
+
+  // The parameter block as Execute hands it to the login module: the fields below, each text cut
+  // to 255 bytes, no window handle, and the application's title.
+  TLoginParamBlock MakeParamBlock() const;
+
+  // Passed in and handed back by the login module.
+  Byte ModalResult = 0;
+  bool LogIn = false;
+  String IPAddr;
+  String PCID;  // the workstation, as the login module names it
+  String UserID;
+  String Password;
+
+ private:
+  Byte reserved_ = 0;  // the block's reserved byte, kept for the next call
+};
+
+// The login module's check ("HLVResource.dll", "HLVIDPassCheck"): its answer, or false with an
+// error message when the module or its entry point is missing.
+bool CallIDPassCheck(TLoginRecord& loginRecord, TLoginParamBlock& block, bool showDialog);
+// Tells the check module ("HLVCheckImpl.dll", "LOGINCheck") of a login; false when the module is
+// missing (silently) or lacks its entry point (with the error message).
+bool CallLoginCheck(const String& userID, const String& text, Integer flag);
+
+}  // namespace halvoy
