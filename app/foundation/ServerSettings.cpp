@@ -7,6 +7,7 @@
 
 #include "ODBC/OdbcCall.h"
 #include "app/foundation/DbProvider.h"
+#include "app/foundation/SuiteModule.h"
 #include "platform/os/Drives.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Modules.h"
@@ -196,20 +197,17 @@ void WriteBackLastConnected() {
 }
 
 bool LoadDbCredentials(TDbCredentialSlot* records, Integer highIndex, bool showMessages) {
-  HMODULE module = LoadLibrary(SConstantsModule);
-  if (module == nullptr) module = LoadLibrary(GetExeFolder() + SConstantsModule);
-  if (module == nullptr) {
+  const TSuiteModule module(SConstantsModule);
+  if (!module.Loaded()) {
     if (showMessages) ShowModuleMessage(SModuleNotFound);
     return false;
   }
-  const auto entry = reinterpret_cast<TGetALLDBConstData>(GetProcAddress(module, SConstantsEntry));
+  const auto entry = module.Entry<TGetALLDBConstData>(SConstantsEntry);
   if (entry == nullptr) {
     if (showMessages) ShowModuleMessage(SModuleDamaged);
-    FreeLibrary(module);
     return false;
   }
   entry(records, highIndex);
-  FreeLibrary(module);
   return true;
 }
 
