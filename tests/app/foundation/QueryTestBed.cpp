@@ -1,0 +1,108 @@
+#include "tests/app/foundation/QueryTestBed.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/foundation/ServerSettings.h"
+#include "platform/rtl/StrUtils.h"
+#include "tests/PostgreSql/PgOmniConnection.h"
+#include "tests/PostgreSql/PgTestConnection.h"
+#include "tests/demo/DemoBed.h"
+#include "tests/support/TestEnv.h"
+
+namespace halvoy::test {
+
+int UnusedLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string TestApplicationName() { return "test_foundation_" + std::to_string(getpid()); }
+
+TOwned<TOmniConnection> TTestBedProvider::CreateConnection() {
+  // Named at once, as a query's SQL is parsed by the provider's rules before the first connect.
+  auto connection = MakeOwned<TOmniConnection>(nullptr);
+  connection->SetProviderName("PostgreSQL");
+  connection_ = connection.get();
+  return connection;
+}
+
+bool TTestBedProvider::GetConnected() const { return connection_ != nullptr && connection_->Connected(); }
+
+void TTestBedProvider::ApplySlot(const TDBConnection_Info&, bool) {
+  const PgServer& server = *TestPgServer();
+  connection_->Disconnect();
+  connection_->SetProviderName("PostgreSQL");
+  connection_->SetServer(server.host);
+  connection_->SetPort(port_ != 0 ? port_ : std::stoi(server.port));
+  connection_->SetDatabase(DemoDatabase());
+  connection_->SetUsername("hlv");
+  connection_->SetPassword("hlv2000");
+  connection_->SetLoginPrompt(false);
+  connection_->SpecificOptions().Clear();
+  connection_->SpecificOptions().SetValue("ApplicationName", TestApplicationName());
+}
+
+bool TTestBedProvider::Connect() {
+  if (GetConnected()) return true;
+  ++attempts_;
+  try {
+    ApplySlot(TDBConnection_Info{}, false);
+    connection_->Connect();
+  } catch (const Exception&) {
+    return false;
+  }
+  return GetConnected();
+}
+
+TQueryScope::TQueryScope(int port) : sent_(std::make_shared<std::vector<TSentStatement>>()) {
+  SetDbmsKind(kPostgreSql);
+  SetDbProviderFactory([port](Integer) { return std::make_unique<TTestBedProvider>(port); });
+  SetStatementHook([sent = sent_](const TSentStatement& statement) { sent->push_back(statement); });
+}
+
+TQueryScope::~TQueryScope() {
+  SetStatementHook(nullptr);
+  SetDbProviderFactory(nullptr);
+  SetDbExportInProgress(false);
+  SetDbmsKind(kSqlAnywhere);
+}
+
+TObserver::TObserver() : connection_(ConnectOmni(DemoDatabase())) {}
+
+TObserver::~TObserver() { connection_->Disconnect(); }
+
+std::vector<std::string> TObserver::Rows(const std::string& sql) { return QueryRows(connection_.get(), sql); }
+
+std::string TObserver::Value(const std::string& sql) {
+  const auto rows = Rows(sql);
+  return rows.empty() ? std::string() : rows.front();
+}
+
+void TObserver::Execute(const std::string& sql) { halvoy::test::Execute(connection_.get(), sql); }
+
+int TObserver::Sessions() {
+  return std::stoi(
+      Value("select count(*) from pg_stat_activity where application_name = " + QuotedStr(TestApplicationName())));
+}
+
+int TObserver::SessionsInTransaction() {
+  return std::stoi(Value("select count(*) from pg_stat_activity where application_name = " +
+                         QuotedStr(TestApplicationName()) + " and state like 'idle in transaction%'"));
+}
+
+int TObserver::TerminateProgramSessions(const std::string& condition) {
+  return std::stoi(Value("select count(pg_terminate_backend(pid)) from pg_stat_activity where application_name = " +
+                         QuotedStr(TestApplicationName()) + " and " + condition));
+}
+
+}  // namespace halvoy::test
