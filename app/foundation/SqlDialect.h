@@ -34,8 +34,8 @@ String SqlQuoted(const String& text);
 // The string and memo sizes fall back to 20 when not positive.
 TField* AddStringField(TtsQuery* query, const String& fieldName, Integer size, const String& displayLabel,
                        bool visible, bool calculated);
-TField* AddSmallintField(TtsQuery* query, const String& fieldName, bool calculated, const String& displayLabel,
-                         bool visible);
+TField* AddSmallintField(TtsQuery* query, const String& fieldName, bool calculated,
+                         const String& displayLabel, bool visible);
 TField* AddIntegerField(TtsQuery* query, const String& fieldName, bool calculated, const String& displayLabel,
                         bool visible);
 TField* AddFloatField(TtsQuery* query, const String& fieldName, bool calculated, const String& displayLabel,

@@ -91,7 +91,8 @@ void TtsQuery::AfterConstruction() {
   TSharedState& shared = Shared();
   is_postgre_sql_ = DbmsKind() == kPostgreSql;
   if (shared.provider == nullptr)
-    shared.provider = shared.provider_factory ? shared.provider_factory(DbmsKind()) : CreateDbProvider(DbmsKind());
+    shared.provider =
+        shared.provider_factory ? shared.provider_factory(DbmsKind()) : CreateDbProvider(DbmsKind());
   provider_ = shared.provider.get();
   if (shared.connection == nullptr) {
     shared.connection = provider_->CreateConnection();
@@ -189,13 +190,7 @@ void TtsQuery::Run(TRun run) {
     try {
       Send(run);
     } catch (const EDatabaseError& error) {
-      const String text = SQL()->Text();
-      if (TLogMan* log = QueryErrorLog()) log->WriteLine(RunTitle(static_cast<Integer>(run)) + error.Message(), text);
-      // The connection component disconnects by itself when the server ended the session; the
-      // message tells the rest (a session the client found broken, a spare session's end).
-      const bool lost = IsConnectionLost(error.Message()) || (connectedBefore && !GetConnected());
-      if (!lost || shared.reopening) throw;
-      if (shared.connection != nullptr) shared.connection->Disconnect();
+      if (!LogAndCheckLost(RunTitle(static_cast<Integer>(run)), error, connectedBefore)) throw;
       reconnect = true;
     }
   } catch (const EDatabaseError& error) {
@@ -203,16 +198,45 @@ void TtsQuery::Run(TRun run) {
     throw EDatabaseError(error.Message());
   }
   if (!reconnect) return;
-  Reconnect();
-  ReopenLiveQueries();
+  Recover();
   if (run == TRun::Exec) {
     if (Shared().hook) Shared().hook({SQL()->Text(), qmExecSQL});
     TOmniQuery::ExecSQL();
   }
 }
 
+bool TtsQuery::LogAndCheckLost(const char* title, const EDatabaseError& error, bool connectedBefore) {
+  TSharedState& shared = Shared();
+  if (TLogMan* log = QueryErrorLog()) log->WriteLine(title + error.Message(), SQL()->Text());
+  // The connection component disconnects by itself when the server ended the session; the
+  // message tells the rest (a session the client found broken, a reading session's end).
+  const bool lost = IsConnectionLost(error.Message()) || (connectedBefore && !GetConnected());
+  if (!lost || shared.reopening) return false;
+  if (shared.connection != nullptr) shared.connection->Disconnect();
+  return true;
+}
+
+void TtsQuery::Recover() {
+  TSharedState& shared = Shared();
+  if (shared.provider != nullptr) shared.provider->Connect();
+  ReopenLiveQueries();
+}
+
+void TtsQuery::Next() {
+  const bool connectedBefore = GetConnected();
+  try {
+    TOmniQuery::Next();
+    return;
+  } catch (const EDatabaseError& error) {
+    if (!LogAndCheckLost(RunTitle(0), error, connectedBefore)) throw;
+  }
+  Recover();
+  if (Active()) TOmniQuery::Next();
+}
+
 void TtsQuery::SaveRecordNumbers() {
-  for (TtsQuery* query : Shared().live) query->saved_rec_no_ = query->Active() ? std::max(0, query->RecNo()) : 0;
+  for (TtsQuery* query : Shared().live)
+    query->saved_rec_no_ = query->Active() ? std::max(0, query->RecNo()) : 0;
 }
 
 void TtsQuery::ReopenLiveQueries() {

@@ -39,6 +39,9 @@ class TtsQuery : public TOmniQuery {
   void OpenAll();
   // Runs the statement without a result set.
   void ExecSQL();
+  // The next record. When the session that reads the rest of the rows is lost, every query is
+  // reopened at its record, as after a failed open, and this one moves on from there.
+  void Next();
 
   // DbmsKind was PostgreSQL when the query was made.
   bool IsPostgreSql() const noexcept { return is_postgre_sql_; }
@@ -56,6 +59,11 @@ class TtsQuery : public TOmniQuery {
  private:
   enum class TRun { Open, OpenAll, Exec };
   void Run(TRun run);
+  // Logs a database error of the statement under title; true when it means the session is lost
+  // and a reconnect may follow (the connection is then closed).
+  bool LogAndCheckLost(const char* title, const EDatabaseError& error, bool connectedBefore);
+  // Reconnects and reopens every live query.
+  static void Recover();
   // Sends the statement: text as the query holds it, mirrored into QUERYLOG while an export
   // runs.
   void Send(TRun run);

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/foundation/ServerSettings.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgOmniConnection.h"
@@ -91,8 +94,8 @@ std::string TObserver::Value(const std::string& sql) {
 void TObserver::Execute(const std::string& sql) { halvoy::test::Execute(connection_.get(), sql); }
 
 int TObserver::Sessions() {
-  return std::stoi(
-      Value("select count(*) from pg_stat_activity where application_name = " + QuotedStr(TestApplicationName())));
+  return std::stoi(Value("select count(*) from pg_stat_activity where application_name = " +
+                         QuotedStr(TestApplicationName())));
 }
 
 int TObserver::SessionsInTransaction() {
@@ -101,8 +104,18 @@ int TObserver::SessionsInTransaction() {
 }
 
 int TObserver::TerminateProgramSessions(const std::string& condition) {
-  return std::stoi(Value("select count(pg_terminate_backend(pid)) from pg_stat_activity where application_name = " +
-                         QuotedStr(TestApplicationName()) + " and " + condition));
+  const std::vector<std::string> pids =
+      Rows("select pid from pg_stat_activity where application_name = " + QuotedStr(TestApplicationName()) +
+           " and " + condition);
+  if (pids.empty()) return 0;
+  std::string list;
+  for (const std::string& pid : pids) list += (list.empty() ? "" : ",") + pid;
+  Rows("select pg_terminate_backend(pid) from pg_stat_activity where pid in (" + list + ")");
+  // The server ends them in the background: wait until they are gone.
+  for (int i = 0;
+       i < 500 && Value("select count(*) from pg_stat_activity where pid in (" + list + ")") != "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return static_cast<int>(pids.size());
 }
 
 }  // namespace halvoy::test

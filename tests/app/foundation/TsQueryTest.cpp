@@ -2,6 +2,7 @@
 // and the recovery of a session the server ended.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -109,7 +110,8 @@ TEST_F(DbQuery, OpensReadingBlocksAndRecordsEveryStatement) {
 
 TEST_F(DbQuery, StatementErrorIsLoggedWithItsSqlAndTheSessionStaysUsable) {
   auto query = Query("select * from no_such_table_here");
-  for (const auto& [run, title] : {std::pair<int, std::string>{0, "[Open] "}, {1, "[OpenAll] "}, {2, "[ExecSQL] "}}) {
+  for (const auto& [run, title] :
+       {std::pair<int, std::string>{0, "[Open] "}, {1, "[OpenAll] "}, {2, "[ExecSQL] "}}) {
     SCOPED_TRACE(title);
     const std::string before = ReadQueryErrorLog();
     try {
@@ -134,6 +136,67 @@ TEST_F(DbQuery, StatementErrorIsLoggedWithItsSqlAndTheSessionStaysUsable) {
   EXPECT_NO_THROW(query->Open());
   EXPECT_FALSE(query->Active());
   SetRunningModuleNameForTests("");
+}
+
+TEST_F(DbQuery, EndedSessionIsReconnectedAndEveryQueryReopenedAtItsRecord) {
+  auto partly = Query(kSixtyRows);
+  partly->Open();
+  partly->SetRecNo(7);
+  auto whole = Query(kSixtyRows);
+  whole->OpenAll();
+  whole->SetRecNo(3);
+  auto closed = Query("select 9");
+  closed->Open();
+  closed->Close();
+  auto next = Query("select 5");
+  ASSERT_GE(observer_->TerminateProgramSessions(), 1);
+
+  next->Open();
+  EXPECT_EQ("5", next->Fields()->Fields(0)->AsString());
+  ASSERT_TRUE(partly->Active());
+  EXPECT_EQ(7, partly->RecNo());
+  EXPECT_EQ("7", partly->Fields()->Fields(0)->AsString());
+  ASSERT_TRUE(whole->Active());
+  EXPECT_EQ(3, whole->RecNo());
+  EXPECT_TRUE(closed->Active()) << "a query the program closed itself is reopened too";
+  EXPECT_NE(std::string::npos, ReadQueryErrorLog().find(": select 5")) << "the failed open is logged";
+}
+
+TEST_F(DbQuery, StatementWhoseSessionEndsMidwayIsStoredOnce) {
+  // A second session ends the program's session while the insert runs.
+  std::thread killer([this] {
+    TObserver observer;
+    for (int i = 0; i < 1000; ++i) {
+      if (observer.TerminateProgramSessions("state = 'active' and query like '%pg_sleep%'") > 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  auto statement = Query("insert into " + table_ + " (v) select 'once' from pg_sleep(0.5)");
+  EXPECT_NO_THROW(statement->ExecSQL());
+  killer.join();
+  EXPECT_EQ("1", observer_->Value("select count(*) from " + table_ + " where v = 'once'"));
+  int sent = 0;
+  for (const TSentStatement& statement : scope_.Sent()) sent += statement.Kind == qmExecSQL ? 1 : 0;
+  EXPECT_EQ(2, sent) << "sent again after the reconnect";
+}
+
+TEST_F(DbQuery, PartlyFetchedQueryWhoseReadingSessionEndsReadsOn) {
+  auto partly = Query(kSixtyRows);
+  partly->Open();
+  partly->SetRecNo(4);
+  auto other = Query("select 1");
+  other->OpenAll();
+  ASSERT_EQ(1, observer_->SessionsInTransaction()) << "the rest of the rows wait on a session of their own";
+  ASSERT_EQ(1, observer_->TerminateProgramSessions("state like 'idle in transaction%'"));
+
+  int rows = 0;
+  try {
+    for (partly->First(); !partly->Eof(); partly->Next()) ++rows;
+  } catch (const Exception& error) {
+    ADD_FAILURE() << error.Message();
+  }
+  EXPECT_EQ(60, rows);
+  EXPECT_TRUE(other->Active());
 }
 
 TEST(DbQueryServerDown, OpenFailsAndTheNextOpenTriesAgain) {
