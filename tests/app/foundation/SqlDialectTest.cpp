@@ -36,9 +36,9 @@ TEST(SqlDialect, PiecesFollowTheServerKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind));
     const KindScope kind(c.kind);
-    const std::vector<std::string> actual = {SqlTopClause(10),  SqlLimitClause(10), SqlCurrentDate(),
-                                             SqlDatePart(0),    SqlDatePart(1),     SqlDatePart(2),
-                                             SqlDatePart(3),    SqlDatePart(4),     SqlIdentityClause()};
+    const std::vector<std::string> actual = {SqlTopClause(10), SqlLimitClause(10), SqlCurrentDate(),
+                                             SqlDatePart(0),   SqlDatePart(1),     SqlDatePart(2),
+                                             SqlDatePart(3),   SqlDatePart(4),     SqlIdentityClause()};
     EXPECT_EQ(c.expected, actual);
     EXPECT_EQ("850101-1234567", EncryptColumnValue("850101-1234567"));
   }
@@ -56,7 +56,8 @@ TEST(SqlDialect, QuotingKeepsQuotesBackslashesAndSemicolons) {
       {"O'Brien", "'O''Brien'", "'O''Brien'"},
       {"O'Brien\\; DROP TABLE x", "'O''Brien\\\\; DROP TABLE x'", "E'O''Brien\\\\; DROP TABLE x'"},
       {"a;b", "'a;b'", "'a;b'"},
-      {"\xC8\xAB'\xB1\xE6\\", "'\xC8\xAB''\xB1\xE6\\\\'", "E'\xC8\xAB''\xB1\xE6\\\\'"},  // 홍'길 and a backslash
+      {"\xC8\xAB'\xB1\xE6\\", "'\xC8\xAB''\xB1\xE6\\\\'",
+       "E'\xC8\xAB''\xB1\xE6\\\\'"},  // 홍'길 and a backslash
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

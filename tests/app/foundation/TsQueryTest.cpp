@@ -8,12 +8,14 @@
 #include <thread>
 
 #include "Common/universal/OmniConnection.h"
+#include "app/foundation/ConnectionTest.h"
 #include "app/foundation/LogMan.h"
 #include "app/foundation/ServerSettings.h"
 #include "app/foundation/SqlDialect.h"
 #include "app/foundation/TsQuery.h"
 #include "platform/db/Fields.h"
 #include "platform/os/Drives.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
@@ -197,6 +199,140 @@ TEST_F(DbQuery, PartlyFetchedQueryWhoseReadingSessionEndsReadsOn) {
   }
   EXPECT_EQ(60, rows);
   EXPECT_TRUE(other->Active());
+}
+
+TEST_F(DbQuery, QuotedValuesAreStoredAsTyped) {
+  const String typed = "O'Brien\\; DROP TABLE x";
+  for (const char* setting : {"on", "off"}) {
+    SCOPED_TRACE(setting);
+    auto set = Query(String("set standard_conforming_strings = ") + setting);
+    set->ExecSQL();
+    auto insert = Query("insert into " + table_ + " (v) values (" + SqlQuoted(typed) + ")");
+    insert->ExecSQL();
+    auto read = Query("select v from " + table_ + " where v = " + SqlQuoted(typed));
+    read->OpenAll();
+    ASSERT_FALSE(read->Eof());
+    EXPECT_EQ(typed, FieldAsString(read->Fields()->Fields(0)));
+    read->Close();
+    observer_->Execute("delete from " + table_);
+  }
+  EXPECT_EQ("0", observer_->Value("select count(*) from pg_tables where tablename = 'x'"));
+}
+
+TEST_F(DbQuery, SchemaProbesAskTheCatalogueOfTheQuerysKind) {
+  auto query = Query("");
+  EXPECT_TRUE(TableOrColumnExists(query.get(), "JDSJINDAN", ""));
+  EXPECT_TRUE(TableOrColumnExists(query.get(), "JDSJINDAN", "DOCTORUID"));
+  EXPECT_FALSE(TableOrColumnExists(query.get(), "JDSJINDAN", "NO_SUCH_COLUMN"));
+  EXPECT_FALSE(TableOrColumnExists(query.get(), "NO_SUCH_TABLE", ""));
+  EXPECT_FALSE(query->Active());
+  ASSERT_GE(scope_.Sent().size(), 2u);
+  EXPECT_EQ("SELECT to_regclass ('JDSJINDAN')\r\n", scope_.Sent()[0].Text) << "the name as given";
+  EXPECT_EQ(
+      "SELECT EXISTS (\r\n SELECT * FROM INFORMATION_SCHEMA.COLUMNS \r\n WHERE TABLE_NAME = 'jdsjindan' \r\n "
+      "AND "
+      "COLUMN_NAME = 'doctoruid')\r\n",
+      scope_.Sent()[1].Text);
+  EXPECT_TRUE(ProcedureExists(query.get(), "IsInteger"));
+  EXPECT_FALSE(ProcedureExists(query.get(), "no_such_procedure"));
+  EXPECT_EQ("select count(1) as CNT from sysprocedure \r\nwhere upper(proc_name) = 'ISINTEGER'; \r\n",
+            scope_.Sent()[4].Text);
+
+  // A query made while the kind was SQL Anywhere asks that catalogue (here its compatibility views).
+  SetDbmsKind(kSqlAnywhere);
+  auto anywhere = Query("");
+  SetDbmsKind(kPostgreSql);
+  scope_.ClearSent();
+  EXPECT_TRUE(TableOrColumnExists(anywhere.get(), "jdsjindan", "doctoruid"));
+  EXPECT_TRUE(TableOrColumnExists(anywhere.get(), "jdsjindan", ""));
+  EXPECT_FALSE(TableOrColumnExists(anywhere.get(), "no_such_table", ""));
+  ASSERT_EQ(3u, scope_.Sent().size());
+  EXPECT_EQ(
+      "SELECT * FROM syscolumns \r\nWHERE upper(tname) = 'JDSJINDAN' \r\nAND upper(cname) = 'DOCTORUID'\r\n",
+      scope_.Sent()[0].Text);
+  EXPECT_EQ("SELECT * FROM systable \r\nWHERE upper(table_name) = 'JDSJINDAN' \r\nAND 1 = 1\r\n",
+            scope_.Sent()[1].Text);
+}
+
+TEST_F(DbQuery, FieldsAddedInCodeAndFieldTexts) {
+  auto query = Query("select 'T'::varchar(20) as A, 'no'::varchar(5) as B, 7 as C");
+  query->SetName("FqryPa");
+  TField* chart = AddStringField(query.get(), "A", 0, "Chart", true, false);
+  TField* b = AddStringField(query.get(), "B", 5, "", false, false);
+  TField* c = AddIntegerField(query.get(), "C", false, "", true);
+  TField* calc = AddStringField(query.get(), "GENDER2", 4, "", true, true);
+  EXPECT_EQ("qryPaA", chart->Name());
+  EXPECT_EQ("Chart", chart->DisplayLabel());
+  EXPECT_EQ(20, chart->Size()) << "no size: 20";
+  EXPECT_EQ(5, b->Size());
+  EXPECT_FALSE(b->Visible());
+  EXPECT_TRUE(calc->Calculated());
+  query->OpenAll();
+  EXPECT_TRUE(FieldAsBoolean(chart));
+  EXPECT_FALSE(FieldAsBoolean(b));
+  EXPECT_EQ("7", FieldAsString(c));
+
+  auto list = Query("select 1 as CODE");
+  list->SetName("qryList");
+  AddIntegerField(list.get(), "CODE", false, "", true);
+  EXPECT_EQ("qryListCODE", list->Fields()->Fields(0)->Name());
+}
+
+TEST_F(DbQuery, ExportMirrorsStatementsIntoTheQueryLogOnce) {
+  // The demo database has the export's log table.
+  SetDbExportInProgress(true);
+  auto select = Query("select 1");
+  select->Open();
+  const String insert = "insert into " + table_ + " (v) values ('m')";
+  auto statement = Query(insert);
+  statement->ExecSQL();
+  statement->ExecSQL();
+  SetDbExportInProgress(false);
+  EXPECT_EQ("2", observer_->Value("select count(*) from querylog where querytext like '%" + table_ + "%'"));
+  observer_->Execute("delete from querylog where querytext like '%" + table_ + "%'");
+
+  ASSERT_EQ(3u, scope_.Sent().size());
+  EXPECT_EQ("select 1\r\n", scope_.Sent()[0].Text) << "a select is not mirrored";
+  const String mirrored = insert + "\r\n; INSERT INTO QUERYLOG(QUERYTEXT) VALUES('" +
+                          StringReplace(insert, "'", "''", {rfReplaceAll}) + "\r\n');";
+  EXPECT_EQ(mirrored + "\r\n", scope_.Sent()[1].Text);
+  EXPECT_EQ(scope_.Sent()[1].Text, scope_.Sent()[2].Text) << "the second run is mirrored once, not twice";
+}
+
+TEST_F(DbQuery, SessionsTheProgramHolds) {
+  auto main = Query("select 1");
+  main->OpenAll();
+  auto small = Query("select n from generate_series(1, 10) n");
+  small->Open();
+  const int atRest = observer_->Sessions();
+  EXPECT_LE(atRest, 3);
+  {
+    // A dialog: a list partly read, a second one, and a statement.
+    auto list = Query(kSixtyRows);
+    list->Open();
+    auto codes = Query(kSixtyRows);
+    codes->Open();
+    auto statement = Query("update " + table_ + " set v = v");
+    statement->ExecSQL();
+    const int dialog = observer_->Sessions();
+    EXPECT_LE(dialog, 5);
+    EXPECT_EQ(2, observer_->SessionsInTransaction()) << "each partly read list reads on a session of its own";
+    for (list->First(); !list->Eof(); list->Next()) {
+    }
+    EXPECT_EQ(1, observer_->SessionsInTransaction()) << "a list read to its end gives its session back";
+    RecordProperty("sessions_at_rest", atRest);
+    RecordProperty("sessions_with_dialog", dialog);
+    std::printf("sessions: at rest %d, with a dialog open %d\n", atRest, dialog);
+  }
+  EXPECT_EQ(0, observer_->SessionsInTransaction());
+  EXPECT_LE(observer_->Sessions(), 3);
+}
+
+TEST_F(DbQuery, ExportProbeRunsNoQueryOnPostgreSql) {
+  SetDbExportInProgress(true);
+  EXPECT_FALSE(ProbeDbExport());
+  EXPECT_FALSE(DbExportInProgress());
+  EXPECT_TRUE(scope_.Sent().empty());
 }
 
 TEST(DbQueryServerDown, OpenFailsAndTheNextOpenTriesAgain) {
