@@ -30,13 +30,15 @@ TEST(DbQueryStartup, ServerDownShowsTheMessageAndFails) {
   const TQueryScope scope(UnusedLoopbackPort());
   if (TestPgServer() == nullptr) GTEST_SKIP() << "the test provider reads the test bed's host";
   TModalScript script;
-  const String connection = Format(Cp949("Halvoy 데이터베이스 연결정보가 잘못 설정되어 있거나\r\n데이터베이스 서버가 "
-                                         "실행되어 있지 않아 서버와 연결을\r\n할 수 없습니다. 프로그램을 "
-                                         "종료합니다.\r\r\n - 실행모듈: %s\r\n - 호출모듈(실행모듈 DLL인 경우 "
-                                         "참고): %s"),
-                                   {ExeFileName(), ExeFileName()});
+  const String connection =
+      Format(Cp949("Halvoy 데이터베이스 연결정보가 잘못 설정되어 있거나\r\n데이터베이스 서버가 "
+                   "실행되어 있지 않아 서버와 연결을\r\n할 수 없습니다. 프로그램을 "
+                   "종료합니다.\r\r\n - 실행모듈: %s\r\n - 호출모듈(실행모듈 DLL인 경우 "
+                   "참고): %s"),
+             {ExeFileName(), ExeFileName()});
   const String internet = Cp949(
-      "인터넷 연결상태를 확인하여 주시기 바랍니다.\r\n인터넷 연결상태가 계속해서 원활하지 않을 경우\r\n인터넷 서비스 "
+      "인터넷 연결상태를 확인하여 주시기 바랍니다.\r\n인터넷 연결상태가 계속해서 원활하지 않을 "
+      "경우\r\n인터넷 서비스 "
       "공급업체에 문의해 주시기 바랍니다.");
   script.OnBox(IsInternetConnected() ? connection : internet, mrOk);
   EXPECT_FALSE(ConnectAtStartup(true));

@@ -34,7 +34,7 @@ std::string TestApplicationName() { return "test_foundation_" + std::to_string(g
 TOwned<TOmniConnection> TTestBedProvider::CreateConnection() {
   // Named at once, as a query's SQL is parsed by the provider's rules before the first connect.
   auto connection = MakeOwned<TOmniConnection>(nullptr);
-  connection->SetProviderName("PostgreSQL");
+  connection->SetProviderName(road_ == TTestRoad::Odbc ? "ODBC" : "PostgreSQL");
   connection_ = connection.get();
   return connection;
 }
@@ -43,15 +43,25 @@ bool TTestBedProvider::GetConnected() const { return connection_ != nullptr && c
 
 void TTestBedProvider::ApplySlot(const TDBConnection_Info&, bool) {
   const PgServer& server = *TestPgServer();
+  const std::string port = port_ != 0 ? std::to_string(port_) : server.port;
   connection_->Disconnect();
-  connection_->SetProviderName("PostgreSQL");
-  connection_->SetServer(server.host);
-  connection_->SetPort(port_ != 0 ? port_ : std::stoi(server.port));
-  connection_->SetDatabase(DemoDatabase());
   connection_->SetUsername("hlv");
   connection_->SetPassword("hlv2000");
   connection_->SetLoginPrompt(false);
   connection_->SpecificOptions().Clear();
+  if (road_ == TTestRoad::Odbc) {
+    connection_->SetProviderName("ODBC");
+    connection_->SpecificOptions().Add("ODBC.DSNType=ntConnectionString");
+    connection_->SetServer(
+        "DRIVER={PostgreSQL Unicode};SERVER=" + server.host + ";PORT=" + port +
+        ";DATABASE=" + DemoDatabase() +
+        ";SSLmode=disable;Protocol=7.4-1;pqopt={application_name=" + TestApplicationName() + "}");
+    return;
+  }
+  connection_->SetProviderName("PostgreSQL");
+  connection_->SetServer(server.host);
+  connection_->SetPort(std::stoi(port));
+  connection_->SetDatabase(DemoDatabase());
   connection_->SpecificOptions().SetValue("ApplicationName", TestApplicationName());
 }
 
@@ -67,9 +77,9 @@ bool TTestBedProvider::Connect() {
   return GetConnected();
 }
 
-TQueryScope::TQueryScope(int port) : sent_(std::make_shared<std::vector<TSentStatement>>()) {
+TQueryScope::TQueryScope(int port, TTestRoad road) : sent_(std::make_shared<std::vector<TSentStatement>>()) {
   SetDbmsKind(kPostgreSql);
-  SetDbProviderFactory([port](Integer) { return std::make_unique<TTestBedProvider>(port); });
+  SetDbProviderFactory([port, road](Integer) { return std::make_unique<TTestBedProvider>(port, road); });
   SetStatementHook([sent = sent_](const TSentStatement& statement) { sent->push_back(statement); });
 }
 

@@ -13,11 +13,16 @@
 
 namespace halvoy::test {
 
-// Connects the shared connection to the demo database, as the program's PostgreSQL provider
-// does, under an application name of this test process's own. port 0: the test bed's.
+// How the test provider reaches the server: the PostgreSQL client, or the ODBC provider over the
+// system's PostgreSQL driver (the SQL Anywhere road's provider).
+enum class TTestRoad { PostgreSql, Odbc };
+
+// Connects the shared connection to the demo database, as the program's providers do, under an
+// application name of this test process's own. port 0: the test bed's.
 class TTestBedProvider : public TDbProvider {
  public:
-  explicit TTestBedProvider(int port = 0) : port_(port) {}
+  explicit TTestBedProvider(int port = 0, TTestRoad road = TTestRoad::PostgreSql)
+      : port_(port), road_(road) {}
   TOwned<TOmniConnection> CreateConnection() override;
   bool GetConnected() const override;
   void ApplySlot(const TDBConnection_Info& slot, bool useHostName) override;
@@ -27,6 +32,7 @@ class TTestBedProvider : public TDbProvider {
 
  private:
   int port_;
+  TTestRoad road_;
   int attempts_ = 0;
 };
 
@@ -40,7 +46,7 @@ std::string TestApplicationName();
 // PostgreSQL); the statements sent are recorded.
 class TQueryScope {
  public:
-  explicit TQueryScope(int port = 0);
+  explicit TQueryScope(int port = 0, TTestRoad road = TTestRoad::PostgreSql);
   ~TQueryScope();
   TQueryScope(const TQueryScope&) = delete;
   TQueryScope& operator=(const TQueryScope&) = delete;

@@ -335,6 +335,32 @@ TEST_F(DbQuery, ExportProbeRunsNoQueryOnPostgreSql) {
   EXPECT_TRUE(scope_.Sent().empty());
 }
 
+// The SQL Anywhere road's provider, over the system's PostgreSQL driver: the driver's texts for an
+// ended session are recognised too.
+TEST(DbQueryOdbc, EndedSessionIsReconnectedAndEveryQueryReopened) {
+  HALVOY_REQUIRE_PG();
+  ASSERT_TRUE(EnsureDemoLoaded());
+  const TQueryScope scope(0, TTestRoad::Odbc);
+  TObserver observer;
+  auto whole = MakeOwned<TtsQuery>(nullptr);
+  whole->SQL()->SetText("select n from generate_series(1, 60) n order by n");
+  whole->OpenAll();
+  whole->SetRecNo(3);
+  ASSERT_EQ(1, observer.Sessions());
+  ASSERT_EQ(1, observer.TerminateProgramSessions());
+
+  const std::string before = ReadQueryErrorLog();
+  auto next = MakeOwned<TtsQuery>(nullptr);
+  next->SQL()->SetText("select 5");
+  EXPECT_NO_THROW(next->Open());
+  EXPECT_TRUE(next->Active());
+  ASSERT_TRUE(whole->Active());
+  EXPECT_EQ(3, whole->RecNo());
+  const std::string logged = ReadQueryErrorLog().substr(before.size());
+  EXPECT_NE(std::string::npos, logged.find("[Open] ")) << logged;
+  std::printf("the driver's text: %s\n", logged.c_str());
+}
+
 TEST(DbQueryServerDown, OpenFailsAndTheNextOpenTriesAgain) {
   HALVOY_REQUIRE_PG();
   const TQueryScope down(UnusedLoopbackPort());
