@@ -184,6 +184,11 @@ void TtsQuery::Run(TRun run) {
   try {
     if (!GetConnected()) Reconnect();
     SpecificOptions().SetValue("FetchAll", run == TRun::OpenAll ? "True" : "False");
+    // The program writes through statements only, never through a dataset's edits: the
+    // catalogue reads that describe a result's columns for updates would cost two round trips
+    // (and a session) per open.
+    if (shared.connection != nullptr && SameText(shared.connection->ProviderName(), "PostgreSQL"))
+      SpecificOptions().SetValue("ExtendedFieldsInfo", "False");
     if (run == TRun::Open) SetFetchRows(25);
     Options()->SetRequiredFields(false);
     const bool connectedBefore = GetConnected();
