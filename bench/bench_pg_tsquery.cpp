@@ -64,9 +64,10 @@ bool Exec(PGconn* conn, const std::string& sql) {
 }
 
 int LibpqFirstRows(PGconn* conn) {
-  PGresult* result = PQexec(conn, ("BEGIN; DECLARE q_anchor NO SCROLL CURSOR FOR SELECT cno, patient, birthday FROM " +
-                                   kTable + "; FETCH 25 FROM q_anchor")
-                                      .c_str());
+  PGresult* result =
+      PQexec(conn, ("BEGIN; DECLARE q_anchor NO SCROLL CURSOR FOR SELECT cno, patient, birthday FROM " +
+                    kTable + "; FETCH 25 FROM q_anchor")
+                       .c_str());
   int rows = -1;
   if (PQresultStatus(result) == PGRES_TUPLES_OK) {
     rows = PQntuples(result);
@@ -83,9 +84,10 @@ int LibpqFirstRows(PGconn* conn) {
 std::string LibpqSelectByKey(PGconn* conn, int key) {
   const std::string value = std::to_string(key);
   const char* params[] = {value.c_str()};
-  PGresult* result = PQexecParams(conn, ("SELECT patient FROM " + kTable + " WHERE cno = $1").c_str(), 1, nullptr,
-                                  params, nullptr, nullptr, 0);
-  std::string patient = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1 ? PQgetvalue(result, 0, 0) : "";
+  PGresult* result = PQexecParams(conn, ("SELECT patient FROM " + kTable + " WHERE cno = $1").c_str(), 1,
+                                  nullptr, params, nullptr, nullptr, 0);
+  std::string patient =
+      PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1 ? PQgetvalue(result, 0, 0) : "";
   PQclear(result);
   return patient;
 }
@@ -174,7 +176,8 @@ void BM_FirstScreen(benchmark::State& state) {
   bench::TimePair(
       state, "libpq_ms", [&] { return LibpqFirstRows(sessions->libpq); }, "tsquery_ms",
       [&] { return QueryFirstRows(*sessions->screen); },
-      [](int a, int b) { return a == kScreenRows && b == kScreenRows; }, "a side did not read the first 25 rows");
+      [](int a, int b) { return a == kScreenRows && b == kScreenRows; },
+      "a side did not read the first 25 rows");
 }
 BENCHMARK(BM_FirstScreen)->Unit(benchmark::kMillisecond);
 
