@@ -29,6 +29,8 @@ class TTestBedProvider : public TDbProvider {
   // Connected already: true; else one attempt, its failure swallowed.
   bool Connect() override;
   int Attempts() const noexcept { return attempts_; }
+  // The port of the next connect (0: the test bed's).
+  void SetPort(int port) noexcept { port_ = port; }
 
  private:
   int port_;

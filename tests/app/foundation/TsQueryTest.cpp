@@ -164,6 +164,27 @@ TEST_F(DbQuery, EndedSessionIsReconnectedAndEveryQueryReopenedAtItsRecord) {
   EXPECT_NE(std::string::npos, ReadQueryErrorLog().find(": select 5")) << "the failed open is logged";
 }
 
+TEST_F(DbQuery, ServerGoneForGoodLeavesTheQueriesClosedUntilItIsBack) {
+  auto list = Query(kSixtyRows);
+  list->OpenAll();
+  list->SetRecNo(5);
+  auto* provider = dynamic_cast<TTestBedProvider*>(SharedProvider());
+  ASSERT_NE(nullptr, provider);
+  provider->SetPort(UnusedLoopbackPort());
+  ASSERT_EQ(1, observer_->TerminateProgramSessions());
+
+  auto next = Query("select 5");
+  EXPECT_THROW(next->Open(), EDatabaseError);
+  EXPECT_FALSE(list->Active());
+  EXPECT_FALSE(next->GetConnected());
+
+  provider->SetPort(0);
+  next->Open();
+  EXPECT_EQ("5", next->Fields()->Fields(0)->AsString());
+  list->OpenAll();
+  EXPECT_EQ(60, list->RecordCount());
+}
+
 TEST_F(DbQuery, StatementWhoseSessionEndsMidwayIsStoredOnce) {
   // A second session ends the program's session while the insert runs.
   std::thread killer([this] {
