@@ -140,6 +140,19 @@ TEST_F(DbQuery, StatementErrorIsLoggedWithItsSqlAndTheSessionStaysUsable) {
   SetRunningModuleNameForTests("");
 }
 
+TEST_F(DbQuery, TableKeyIsAskedOnlyWhenWanted) {
+  auto query = Query("select id, v from " + table_);
+  query->Open();
+  EXPECT_EQ("", query->PriorKeyFields()) << "an open that only reads does not ask the catalogue";
+  EXPECT_EQ("id", query->PSGetKeyFields());
+  EXPECT_TRUE(query->FieldByName("id")->ProviderFlags().Contains(pfInKey));
+  EXPECT_FALSE(query->FieldByName("v")->ProviderFlags().Contains(pfInKey));
+  query->Close();
+  query->Open();
+  EXPECT_EQ("", query->PriorKeyFields()) << "asked again after the next open";
+  EXPECT_EQ("id", query->PSGetKeyFields());
+}
+
 TEST_F(DbQuery, EndedSessionIsReconnectedAndEveryQueryReopenedAtItsRecord) {
   auto partly = Query(kSixtyRows);
   partly->Open();
