@@ -3,6 +3,8 @@
 // one or two server addresses, until one connects.
 #pragma once
 
+#include <memory>
+
 #include "platform/rtl/Object.h"
 #include "platform/rtl/RtlTypes.h"
 
@@ -42,8 +44,9 @@ class TDbProvider {
   virtual bool TrySlot(Integer slot);
   // Sets the connection up for one slot; useHostName picks the second address of the slot.
   virtual void ApplySlot(const TDBConnection_Info& slot, bool useHostName) = 0;
-  // True when the connection is connected afterwards. Shows no message of its own when every
-  // attempt fails; a missing credentials module is reported once by its loader.
+  // True when the connection is connected afterwards; false before CreateConnection. Shows no
+  // message of its own when every attempt fails; a missing credentials module is reported once by
+  // its loader.
   virtual bool Connect() = 0;
 
   const String& EngineName() const noexcept { return engine_name_; }
@@ -56,6 +59,8 @@ class TDbProvider {
  protected:
   // Descrambles the credentials of slot index into slot.
   static void FillCredentials(Integer index, TDBConnection_Info& slot);
+  // Loads DbCredentialSlots afresh from the constants module, with its messages.
+  static bool LoadCredentials();
 
   String reserved_;
   String engine_name_;

@@ -1,11 +1,18 @@
 #include "app/foundation/FoundationInit.h"
 
 #include "app/foundation/LogMan.h"
+#include "app/foundation/ServerSettings.h"
 
 namespace halvoy {
 
-void InitializeAppFoundation() { InitializeQueryErrorLog(); }
+void InitializeAppFoundation() {
+  InitializeQueryErrorLog();
+  InitializeServerSettings();
+}
 
-void FinalizeAppFoundation() { FinalizeQueryErrorLog(); }
+void FinalizeAppFoundation() {
+  FinalizeServerSettings();
+  FinalizeQueryErrorLog();
+}
 
 }  // namespace halvoy

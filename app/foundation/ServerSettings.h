@@ -53,8 +53,9 @@ std::array<bool, 2>& SqlAnywhereInstalled();
 inline constexpr const char* SServerSettingsFile = "DBServer.ini";
 inline constexpr const char* SConnectionConfig = "Connection Config";
 
-// The suite's standard SQL Anywhere server host name (default of "HostName").
-inline constexpr const char* kDefaultSqlAnywhereHost = "hlvdbserver";
+// The suite's standard SQL Anywhere server host name (default of "HostName"), a deployment
+// setting of the build.
+String DefaultSqlAnywhereHost();
 
 // The text keys of "Connection Config".
 enum class TServerSetting { EngineName, CommLinks, HostName, PGHostIpAddress, PGHostName, PGPort };
@@ -76,9 +77,9 @@ void WriteBackLastConnected();
 
 // --- Credentials -------------------------------------------------------------------------------
 
-// Fills slots 0 to highIndex from the constants module "HLVSConst.dll". A module that cannot be
+// Fills records 0 to highIndex from the constants module "HLVSConst.dll". A module that cannot be
 // loaded or lacks its entry point gives false, with its message when showMessages.
-bool LoadDbCredentials(TDbCredentialSlot* slots, Integer highIndex, bool showMessages);
+bool LoadDbCredentials(TDbCredentialSlot* records, Integer highIndex, bool showMessages);
 // The clear text of a scrambled text: three decimal digits a byte.
 String Descramble(const String& text, std::uint32_t key);
 
@@ -118,6 +119,9 @@ bool IsInternetConnected();
 // Starts the suite's server-information tool Ostrevin.exe (current folder, else the Tool folder)
 // without waiting; a missing tool is skipped.
 void StartServerInfoTool();
+
+// The running program's file name without its folder.
+String RunningModuleName();
 
 // Start-up of the settings: DbmsKind from the file, and on SQL Anywhere the installed versions.
 void InitializeServerSettings();

@@ -1,14 +1,12 @@
 // Helpers of the OS layer's tests: a drives root of the test's own and whole-file reads.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 
+#include "tests/support/EnvScope.h"
 #include "tests/support/SharedObjects.h"
 
 namespace halvoy::test {
@@ -16,24 +14,14 @@ namespace halvoy::test {
 // HLV2000_DRIVES names a fresh folder until the end of the scope.
 class DrivesRootScope {
  public:
-  DrivesRootScope() {
-    if (const char* old = std::getenv("HLV2000_DRIVES")) saved_ = old;
-    setenv("HLV2000_DRIVES", folder_.Path().c_str(), 1);
-  }
-  ~DrivesRootScope() {
-    if (saved_) {
-      setenv("HLV2000_DRIVES", saved_->c_str(), 1);
-    } else {
-      unsetenv("HLV2000_DRIVES");
-    }
-  }
+  DrivesRootScope() = default;
   DrivesRootScope(const DrivesRootScope&) = delete;
   DrivesRootScope& operator=(const DrivesRootScope&) = delete;
   const std::filesystem::path& Root() const { return folder_.Path(); }
 
  private:
   TempFolder folder_;
-  std::optional<std::string> saved_;
+  TEnvScope root_{"HLV2000_DRIVES", folder_.Path().c_str()};
 };
 
 inline std::string FileBytes(const std::filesystem::path& file) {

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -86,6 +87,30 @@ TEST(SuiteModulesTest, LoadByNameFromTheCurrentFolderAsTheProgramFirstTries) {
     EXPECT_NE(module, nullptr) << name;
     EXPECT_TRUE(FreeLibrary(module)) << name;
   }
+}
+
+// A freed module leaves the process, as the desktop's modules do: one replaced on disk while the
+// program runs is read afresh at its next load. The login module, whose dialog Qt knows, stays.
+TEST(SuiteModulesTest, AFreedModuleLeavesTheProcess) {
+  TSuiteBed bed;
+  const std::filesystem::path exe = bed.Root() / "C" / "HLV2000" / "Exe";
+  const std::pair<const char*, bool> modules[] = {{"HLVSConst.dll", false},
+                                                  {"HLVCheckImpl.dll", false},
+                                                  {"HLVCrypto.dll", false},
+                                                  {"HD432.dll", false},
+                                                  {"HLVResource.dll", true}};
+  for (const auto& [name, stays] : modules) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(TModule(name).Loaded());
+    void* const loaded = dlopen((exe / ModuleFileName(name)).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(loaded != nullptr, stays);
+    if (loaded != nullptr) dlclose(loaded);
+  }
+  ASSERT_NE(TModule("HLVSConst.dll").Entry<void*>("GetALLDBConstData"), nullptr);
+  std::filesystem::remove(exe / "HLVSConst.so");
+  std::filesystem::create_symlink(std::filesystem::path(HALVOY_SUITE_MODULE_DIR) / "HD432.so",
+                                  exe / "HLVSConst.so");
+  EXPECT_EQ(TModule("HLVSConst.dll").Entry<void*>("GetALLDBConstData"), nullptr);
 }
 
 // Whatever an entry point's work throws stays inside the module: logged, and answered as a refusal.
