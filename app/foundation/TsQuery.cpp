@@ -1,7 +1,6 @@
 #include "app/foundation/TsQuery.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
@@ -10,7 +9,6 @@
 #include "app/foundation/ServerSettings.h"
 #include "app/foundation/SqlDialect.h"
 #include "platform/db/DbConsts.h"
-#include "platform/os/Program.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/MessageBox.h"
@@ -65,10 +63,9 @@ TSharedState& Shared() {
 
 void SaveRecordNumbersEvent(void* /*data*/, TObject* /*sender*/) { TtsQuery::SaveRecordNumbers(); }
 
-String RunningModuleName() {
-  if (!Shared().module_name.empty()) return Shared().module_name;
-  const String path = ModuleFileNameOf(reinterpret_cast<const void*>(&RunningModuleName));
-  return std::filesystem::path(path).filename().string();
+// The running module's name, or the one a test set.
+String ModuleNameForErrors() {
+  return Shared().module_name.empty() ? RunningModuleName() : Shared().module_name;
 }
 
 String QueryLogStatement(const String& text) {
@@ -96,6 +93,10 @@ void TtsQuery::AfterConstruction() {
   provider_ = shared.provider.get();
   if (shared.connection == nullptr) {
     shared.connection = provider_->CreateConnection();
+    // A query's SQL is read by its provider's rules as soon as it is set, before the first
+    // connect names the provider.
+    if (shared.connection->ProviderName().empty())
+      shared.connection->SetProviderName(is_postgre_sql_ ? "PostgreSQL" : "ODBC");
     shared.connection->BeforeDisconnect = TNotifyEvent(nullptr, &SaveRecordNumbersEvent);
   }
   try {
@@ -199,7 +200,7 @@ void TtsQuery::Run(TRun run) {
       reconnect = true;
     }
   } catch (const EDatabaseError& error) {
-    if (SameText(RunningModuleName(), "Ostrevin.exe")) return;
+    if (SameText(ModuleNameForErrors(), "Ostrevin.exe")) return;
     throw EDatabaseError(error.Message());
   }
   if (!reconnect) return;

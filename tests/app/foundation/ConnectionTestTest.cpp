@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/ConnectionTest.h"
+#include "app/foundation/DbProvider.h"
 #include "app/foundation/ServerSettings.h"
 #include "app/foundation/TsQuery.h"
+#include "platform/db/Fields.h"
 #include "platform/os/Program.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/StringList.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
 #include "tests/app/foundation/QueryTestBed.h"
+#include "tests/app/foundation/ServerBed.h"
 #include "tests/demo/DemoBed.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ui/ModalScript.h"
@@ -43,6 +47,39 @@ TEST(DbQueryStartup, ServerDownShowsTheMessageAndFails) {
   script.OnBox(IsInternetConnected() ? connection : internet, mrOk);
   EXPECT_FALSE(ConnectAtStartup(true));
   EXPECT_FALSE(TestConnection(false)) << "no message when not asked";
+  EXPECT_EQ(nullptr, SharedConnection());
+}
+
+// The program's own providers, with the suite's settings and credentials in the drives root.
+TEST(DbQueryStartup, ProgramsProvidersRunTheQueries) {
+  HALVOY_REQUIRE_PG();
+  ASSERT_TRUE(EnsureDemoLoaded());
+  const TModalScript script;
+  {
+    const TServerBed bed;
+    bed.UseDemoDatabase();
+    SetDbmsKind(kPostgreSql);
+    ASSERT_TRUE(ConnectAtStartup(true));
+    auto query = MakeOwned<TtsQuery>(nullptr);
+    query->SQL()->SetText(
+        "select current_user, application_name from pg_stat_activity where pid = pg_backend_pid()");
+    query->OpenAll();
+    EXPECT_EQ("hlv", query->Fields()->Fields(0)->AsString());
+    EXPECT_EQ(RunningModuleName(), query->Fields()->Fields(1)->AsString());
+  }
+  {
+    // The SQL Anywhere road, through the ODBC provider and the driver that stands for it here.
+    const TServerBed bed;
+    bed.UseDemoThroughSqlAnywhereAlias();
+    SetDbmsKind(kSqlAnywhere);
+    DetectSqlAnywhereVersions();
+    auto query = MakeOwned<TtsQuery>(nullptr);
+    EXPECT_FALSE(query->IsPostgreSql());
+    query->SQL()->SetText("select 1 + 1");
+    query->Open();
+    EXPECT_EQ("2", query->Fields()->Fields(0)->AsString());
+    EXPECT_EQ("ODBC", SharedConnection()->ProviderName());
+  }
   EXPECT_EQ(nullptr, SharedConnection());
 }
 

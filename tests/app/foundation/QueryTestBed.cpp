@@ -77,7 +77,8 @@ bool TTestBedProvider::Connect() {
   return GetConnected();
 }
 
-TQueryScope::TQueryScope(int port, TTestRoad road) : sent_(std::make_shared<std::vector<TSentStatement>>()) {
+TQueryScope::TQueryScope(int port, TTestRoad road)
+    : sent_(std::make_shared<std::vector<TSentStatement>>()), saved_kind_(DbmsKind()) {
   SetDbmsKind(kPostgreSql);
   SetDbProviderFactory([port, road](Integer) { return std::make_unique<TTestBedProvider>(port, road); });
   SetStatementHook([sent = sent_](const TSentStatement& statement) { sent->push_back(statement); });
@@ -87,7 +88,7 @@ TQueryScope::~TQueryScope() {
   SetStatementHook(nullptr);
   SetDbProviderFactory(nullptr);
   SetDbExportInProgress(false);
-  SetDbmsKind(kSqlAnywhere);
+  SetDbmsKind(saved_kind_);
 }
 
 TObserver::TObserver() : connection_(ConnectOmni(DemoDatabase())) {}

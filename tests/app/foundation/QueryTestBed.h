@@ -57,6 +57,7 @@ class TQueryScope {
 
  private:
   std::shared_ptr<std::vector<TSentStatement>> sent_;
+  Byte saved_kind_;
 };
 
 // A second session, as the superuser, on the demo database.

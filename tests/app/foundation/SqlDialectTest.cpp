@@ -93,5 +93,16 @@ TEST(SqlDialect, LostSessionTexts) {
   for (const auto& [message, lost] : cases) EXPECT_EQ(lost, IsConnectionLost(message)) << message;
 }
 
+TEST(TsQueryConstruction, SqlCanBeSetBeforeTheFirstConnect) {
+  for (const Byte kind : {kSqlAnywhere, kPostgreSql}) {
+    SCOPED_TRACE(int(kind));
+    const KindScope scope(kind);
+    auto query = MakeOwned<TtsQuery>(nullptr);
+    EXPECT_NO_THROW(query->SQL()->SetText("select * from FOPTION where SETUPROOM = :room"));
+    EXPECT_FALSE(query->GetConnected());
+  }
+  EXPECT_EQ(0, LiveQueryCount());
+}
+
 }  // namespace
 }  // namespace halvoy::test
