@@ -508,6 +508,8 @@ class TCustomDADataSet : public TMemDataSet,
   TOwned<TDAEncryption> encryption_;
   TOwned<TDAConditions> conditions_;
   String prior_key_fields_;
+  // The server was asked for the key since the last open (its answer may be no key).
+  bool key_fields_detected_ = false;
   String prior_table_name_;
   // The record store of TMemDataSet, seen as the server record set.
   TDalRecordSet* record_set_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
+#include "Common/components/DADataSetService.h"
 #include "Common/components/DAParamBinding.h"
 #include "Common/components/DAParams.h"
 #include "Common/server/DalRecordSet.h"
@@ -108,6 +109,7 @@ void TCustomDADataSet::SQLChanged(TObject*) {
   sent_sql_.clear();
   unedited_sql_.clear();
   prior_key_fields_.clear();
+  key_fields_detected_ = false;
   prior_table_name_.clear();
   ScanMacros();
   ScanParams();
@@ -384,6 +386,11 @@ String TCustomDADataSet::PSGetKeyFields() const {
   if (!result.empty()) return result;
   auto* self = const_cast<TCustomDADataSet*>(this);
   if (prior_key_fields_.empty() && !key_fields_.empty()) self->prior_key_fields_ = key_fields_;
+  // The server's key, asked once per open when first wanted.
+  if (prior_key_fields_.empty() && !key_fields_detected_ && Active()) {
+    auto* service = dynamic_cast<TDADataSetService*>(self->DataSetService());
+    if (service != nullptr && service->KeyFieldsDetectable()) self->DetectKeyFields(self);
+  }
   return prior_key_fields_;
 }
 
@@ -411,6 +418,7 @@ void TCustomDADataSet::DetectKeyFields(TDataSet* dataSet) {
     }
   }
   prior_key_fields_ = names;
+  key_fields_detected_ = true;
   if (infoOpen) EndInfoOpen(state, true);
 }
 

@@ -205,14 +205,19 @@ void TDADataSetService::CheckAnyFieldCanBeModified() {
     any_field_can_be_modified_ = !fields->Fields(i)->ReadOnly();
 }
 
-void TDADataSetService::InitKeyFieldsAndDefaults() {
-  CheckAnyFieldCanBeModified();
+bool TDADataSetService::KeyFieldsDetectable() {
   TDalRecordSet* recordSet = RecordSet();
   // The server's key of a table is asked through the record set's key-fields callback; until the
   // dataset binds one, only the KeyFields setting and the identity field give a key.
-  if (recordSet != nullptr && recordSet->TablesInfo()->GetCount() > 0 &&
-      (recordSet->OnGetKeyFields || !recordSet->KeyFields().empty() || recordSet->IdentityField() != nullptr))
-    da_data_set_->DetectKeyFields(da_data_set_);
+  return recordSet != nullptr && recordSet->TablesInfo()->GetCount() > 0 &&
+         (recordSet->OnGetKeyFields || !recordSet->KeyFields().empty() ||
+          recordSet->IdentityField() != nullptr);
+}
+
+void TDADataSetService::InitKeyFieldsAndDefaults() {
+  CheckAnyFieldCanBeModified();
+  // The key is detected when it is first wanted (PSGetKeyFields): asking the server's catalogue
+  // at every open cost more than the statement itself for a dataset that is only read.
   if (da_data_set_->Options()->DefaultValues()) FillDefaultExpressions();
 }
 

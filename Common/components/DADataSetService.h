@@ -70,12 +70,15 @@ class TDADataSetService : public TDataSetService {
   virtual void CreateSQLGenerator();
   // Frees the old generator and binds the new one to the dataset and its record set.
   virtual void SetSQLGenerator(TDASQLGenerator* value);
-  // After open: key fields and defaults, origins, extra fields, the key-generator field.
+  // After open: defaults, origins, extra fields, the key-generator field (the key itself when
+  // first wanted).
   virtual void ApplyFieldOptions();
   // The record set's tables, updating table and identity field, then the read-only marks.
   void InitExtFieldsInfo();
   virtual void AfterClose() {}
   virtual void InitKeyFieldsAndDefaults();
+  // Whether the open record set can tell its key: a table named and a way to ask for its key.
+  bool KeyFieldsDetectable();
   virtual void CheckAnyFieldCanBeModified();
   virtual void FillFieldOrigin(TField* field, const TFieldDesc* desc);
   virtual void FillDefaultExpressions();

@@ -1,0 +1,114 @@
+// The program's query class. Every statement of the program runs through a TtsQuery: all of them
+// share one provider and one connection, made by the first query and freed with the last; every
+// database error is written to the query-error log with its SQL; and a lost session is recovered
+// by reconnecting and reopening every open query at the record it stood on (a statement runs once
+// more). Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Common/universal/OmniDataSet.h"
+
+namespace halvoy {
+
+class TDbProvider;
+class TOmniConnection;
+
+// What a query last started; kept for the reopen after a reconnect.
+enum TQueryMode : Byte { qmNone = 0, qmOpen = 1, qmOpenAll = 2, qmExecSQL = 3 };
+
+class TtsQuery : public TOmniQuery {
+  HALVOY_CLASS(TtsQuery, TOmniQuery)
+ public:
+  explicit TtsQuery(TComponent* owner);
+  ~TtsQuery() override;
+  // Makes the shared provider and connection when they do not exist; no database work.
+  void AfterConstruction() override;
+  // The last query frees the shared connection and provider.
+  void BeforeDestruction() override;
+
+  // The shared connection's state.
+  bool GetConnected() const;
+  // The provider's connect; true at once when connected.
+  bool Reconnect();
+  // Opens reading 25 rows at a time.
+  void Open();
+  // Opens reading every row at once.
+  void OpenAll();
+  // Runs the statement without a result set.
+  void ExecSQL();
+  // The next record. When the session that reads the rest of the rows is lost, every query is
+  // reopened at its record, as after a failed open, and this one moves on from there.
+  void Next();
+
+  // DbmsKind was PostgreSQL when the query was made.
+  bool IsPostgreSql() const noexcept { return is_postgre_sql_; }
+  TDbProvider* Provider() const noexcept { return provider_; }
+  TQueryMode LastMode() const noexcept { return last_mode_; }
+  Integer SavedRecNo() const noexcept { return saved_rec_no_; }
+
+  // Handler of the shared connection's BeforeDisconnect: every live query notes its record.
+  static void SaveRecordNumbers();
+  // After a reconnect: every closed query with SQL and a mode is opened again and put back on
+  // its record.
+  static void ReopenLiveQueries();
+  static void ReopenAt(Integer index);
+
+ private:
+  enum class TRun { Open, OpenAll, Exec };
+  void Run(TRun run);
+  // Logs a database error of the statement under title; true when it means the session is lost
+  // and a reconnect may follow (the connection is then closed).
+  bool LogAndCheckLost(const char* title, const EDatabaseError& error, bool connectedBefore);
+  // Reconnects and reopens every live query.
+  static void Recover();
+  // Sends the statement: text as the query holds it, mirrored into QUERYLOG while an export
+  // runs.
+  void Send(TRun run);
+  // The statement without a mirroring this query added itself.
+  String OwnText() const;
+  void Unregister();
+
+  bool is_postgre_sql_ = false;
+  TDbProvider* provider_ = nullptr;
+  TQueryMode last_mode_ = qmNone;
+  Integer saved_rec_no_ = 0;
+  // The text the query held before a QUERYLOG mirror was appended, and the mirrored text.
+  String unmirrored_text_;
+  String mirrored_text_;
+};
+
+// The process's shared objects; null while no query exists.
+TDbProvider* SharedProvider();
+TOmniConnection* SharedConnection();
+// Every existing query, in creation order.
+const std::vector<TtsQuery*>& LiveQueries();
+Integer LiveQueryCount();
+
+// A database export runs: statements are mirrored into table QUERYLOG (SQL Anywhere only).
+bool DbExportInProgress();
+void SetDbExportInProgress(bool value);
+
+// Whether an error message says the session to the server is lost: the suite's seven phrases
+// (case-sensitive) or a text our PostgreSQL client, its transport or the ODBC provider raise when
+// the server ends a session or the socket breaks.
+bool IsConnectionLost(const String& message);
+
+// A statement as it was sent, for tests.
+struct TSentStatement {
+  String Text;
+  TQueryMode Kind;
+};
+using TStatementHook = std::function<void(const TSentStatement&)>;
+// Every statement a TtsQuery sends is handed to hook first (none: nothing is recorded).
+void SetStatementHook(TStatementHook hook);
+// Makes the shared provider instead of CreateDbProvider (empty: CreateDbProvider again); for
+// tests, which connect to their own server.
+using TDbProviderFactory = std::function<std::unique_ptr<TDbProvider>(Integer kind)>;
+void SetDbProviderFactory(TDbProviderFactory factory);
+// The running module's file name as the error rule compares it; empty: the real one.
+void SetRunningModuleNameForTests(const String& name);
+
+}  // namespace halvoy
