@@ -128,6 +128,13 @@ void PrintCheckMark(IFieldCanvas& canvas, const TPrintPlacement& placement, cons
   }
 }
 
+// The desktop tells a field of entering and leaving only when the focus moves between the
+// window's controls; a pop-up menu opening over the field (its own, or the page's patient menu)
+// or another window coming to the front leaves the field where it is, its text unchecked.
+bool MovesBetweenControls(const QFocusEvent& event) {
+  return event.reason() != Qt::PopupFocusReason && event.reason() != Qt::ActiveWindowFocusReason;
+}
+
 }  // namespace
 
 // Holds what the user types to a number of code page 949 bytes. A longer text the program set
@@ -207,12 +214,12 @@ void TDIDOSEdit::PrintField(IFieldCanvas& canvas, const TPrintPlacement& placeme
 
 void TDIDOSEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
-  DoEnter();
+  if (MovesBetweenControls(*event)) DoEnter();
 }
 
 void TDIDOSEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  DoExit();
+  if (MovesBetweenControls(*event)) DoExit();
 }
 
 void TDIDOSEdit::DoEnter() {
@@ -277,12 +284,12 @@ Integer TDIDOSMemo::VisibleLineCount() const {
 
 void TDIDOSMemo::focusInEvent(QFocusEvent* event) {
   QPlainTextEdit::focusInEvent(event);
-  DoEnter();
+  if (MovesBetweenControls(*event)) DoEnter();
 }
 
 void TDIDOSMemo::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
-  DoExit();
+  if (MovesBetweenControls(*event)) DoExit();
 }
 
 void TDIDOSMemo::DoEnter() {

@@ -280,6 +280,46 @@ TEST(FieldCtrlsTest, RefusedDateTakesTheFocusBack) {
   EXPECT_EQ(QApplication::focusWidget(), &birth);
 }
 
+// A pop-up menu over a field, or another window in front, neither leaves nor enters it: a half
+// typed birth date stays unchecked, and the page hears of no exit (which would forget the field's
+// link group before its patient menu acts) and no entry; the focus colours stay.
+TEST(FieldCtrlsTest, APopUpOrAnotherWindowIsNoMoveBetweenFields) {
+  for (const Qt::FocusReason reason : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason}) {
+    SCOPED_TRACE(reason);
+    QWidget page;
+    TDIDOSBirth birth(&page);
+    TDIDOSAddress address(&page);
+    std::vector<std::string> calls;
+    birth.OnEnter = [&] { calls.push_back("birth enter"); };
+    birth.OnExit = [&] { calls.push_back("birth exit"); };
+    address.OnEnter = [&] { calls.push_back("address enter"); };
+    address.OnExit = [&] { calls.push_back("address exit"); };
+    const auto send = [reason](QWidget& w, QEvent::Type type) {
+      QFocusEvent event(type, reason);
+      QApplication::sendEvent(&w, &event);
+    };
+    const auto base = [](const QWidget& w) { return w.palette().color(QPalette::Base).rgb() & 0xFFFFFF; };
+
+    TModalScript none;
+    birth.SetText("1990");
+    send(birth, QEvent::FocusOut);
+    send(birth, QEvent::FocusIn);
+    EXPECT_EQ(birth.Text(), "1990");
+    address.SetText(K("서울"));
+    send(address, QEvent::FocusOut);
+    send(address, QEvent::FocusIn);
+    EXPECT_EQ(calls, std::vector<std::string>{});
+    EXPECT_EQ(base(birth), 0xFFFFFFu);
+
+    // Entered by a move between fields, the field keeps its focus colour while a menu is open.
+    QFocusEvent tab(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(&address, &tab);
+    send(address, QEvent::FocusOut);
+    EXPECT_EQ(base(address), FocusBackgroundRgb);
+    EXPECT_EQ(calls, std::vector<std::string>{"address enter"});
+  }
+}
+
 TEST(FieldCtrlsTest, DateFieldStartsWithTodayAndInstitutionNumbers) {
   const PinnedClock clock(2026, 12, 14, 9, 30);
   QWidget page;
