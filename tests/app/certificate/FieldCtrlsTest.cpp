@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <functional>
 #include <memory>
 
@@ -259,21 +260,29 @@ TEST(FieldCtrlsTest, DatesOnLeaving) {
   EXPECT_EQ(date.Text(), "2024-02-30");
 }
 
+// A shown window with a birth-date field, which has the focus, and a field after it.
+struct TBirthWindow {
+  TBirthWindow() {
+    next.move(0, 40);
+    window.show();
+    window.activateWindow();
+    QApplication::processEvents();
+    birth.setFocus();
+    QApplication::processEvents();
+  }
+  QWidget window;
+  TDIDOSBirth birth{&window};
+  TDIDOSPatient next{&window};
+};
+
 // A refused date takes the focus back once the move that left it is done.
 TEST(FieldCtrlsTest, RefusedDateTakesTheFocusBack) {
-  QWidget window;
-  TDIDOSBirth birth(&window);
-  TDIDOSPatient next(&window);
-  next.move(0, 40);
-  window.show();
-  window.activateWindow();
-  QApplication::processEvents();
-  birth.setFocus();
-  QApplication::processEvents();
+  TBirthWindow shown;
+  TDIDOSBirth& birth = shown.birth;
   TModalScript script;
   script.OnBox(K(kAccuracy), mrOk);
   birth.SetText("2023-02-29");
-  next.setFocus();
+  shown.next.setFocus();
   QApplication::processEvents();
   QApplication::processEvents();
   EXPECT_EQ(birth.Text(), "");
@@ -318,6 +327,25 @@ TEST(FieldCtrlsTest, APopUpOrAnotherWindowIsNoMoveBetweenFields) {
     EXPECT_EQ(base(address), FocusBackgroundRgb);
     EXPECT_EQ(calls, std::vector<std::string>{"address enter"});
   }
+}
+
+// The same on a shown window: the page's pop-up menu opens over a half-typed birth date and closes.
+TEST(FieldCtrlsTest, APopUpMenuLeavesAHalfTypedDateAlone) {
+  TBirthWindow shown;
+  TDIDOSBirth& birth = shown.birth;
+  ASSERT_EQ(QApplication::focusWidget(), &birth);
+  int exits = 0;
+  birth.OnExit = [&] { ++exits; };
+  TModalScript none;
+  birth.SetText("1990");
+  QMenu menu;
+  menu.addAction(QStringLiteral("x"));
+  menu.popup(birth.mapToGlobal(QPoint(5, 5)));
+  QApplication::processEvents();
+  menu.close();
+  QApplication::processEvents();
+  EXPECT_EQ(birth.Text(), "1990");
+  EXPECT_EQ(exits, 0);
 }
 
 TEST(FieldCtrlsTest, DateFieldStartsWithTodayAndInstitutionNumbers) {
