@@ -482,7 +482,11 @@ void TDIDOSHLine::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------
 // Text
 
-TDIDOSText::TDIDOSText(QWidget* owner) : QLabel(owner) { StartLook(*this); }
+TDIDOSText::TDIDOSText(QWidget* owner) : QLabel(owner) {
+  StartLook(*this);
+  // At the top left of its place, where it prints.
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
 
 String TDIDOSText::Caption() const { return FromQString(text()); }
 
