@@ -67,6 +67,11 @@ class TDIDOSEdit : public QLineEdit, public TFieldDesign {
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  // What the user types, composes, pastes or drops is held to the maximum length.
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   virtual void DoEnter();
   // Restores the white background; a kind's rule for its text follows.
   virtual void DoExit();

@@ -110,6 +110,48 @@ TEST(FieldCtrlsTest, MaximumLengthsHoldForTypingOnly) {
   }
 }
 
+// Pasted text goes in as far as it fits, whole characters only; a paste into a full field, or into
+// a longer text the program set, adds nothing.
+TEST(FieldCtrlsTest, PastedTextIsCutToWhatFits) {
+  struct Case {
+    const char* name;
+    std::function<TDIDOSEdit*(QWidget*)> make;
+    const char* text;
+    int cursor;  // -1: at the end
+    const char* pasted;
+    const char* expected;
+  };
+  const auto regiNum = [](QWidget* p) { return new TDIDOSRegiNum(p); };
+  const auto chartNo = [](QWidget* p) { return new TDIDOSChartNo(p); };
+  const auto patient = [](QWidget* p) { return new TDIDOSPatient(p); };
+  const Case cases[] = {
+      {"a number with a blank after it", regiNum, "", -1, "750312-1234567 ", "750312-1234567"},
+      {"a long number", chartNo, "", -1, "123456789012", "12345678"},
+      {"into the middle", chartNo, "1290", 2, "345678", "12345690"},
+      {"syllables after a syllable", patient, "홍", -1, "가나다라마바", "홍가나다라"},
+      {"half a syllable never", patient, "a", -1, "가나다라마바", "a가나다라"},
+      {"a full field", chartNo, "12345678", -1, "9", "12345678"},
+      {"the program's longer text", patient, "가나다라마바사", -1, "아", "가나다라마바사"},
+      {"what fits as it is", patient, "홍", -1, "길동", "홍길동"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget page;
+    TDIDOSEdit* field = c.make(&page);
+    field->SetText(K(c.text));
+    field->setCursorPosition(c.cursor < 0 ? field->text().size() : c.cursor);
+    QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QApplication::sendEvent(field, &paste);
+    EXPECT_EQ(AnsiToUtf8(field->Text()), c.expected);
+  }
+  // A text the program sets through Qt's own call is not cut either.
+  QWidget page;
+  TDIDOSPatient name(&page);
+  static_cast<QLineEdit&>(name).setText(QStringLiteral("가나다라마바사"));
+  EXPECT_EQ(AnsiToUtf8(name.Text()), "가나다라마바사");
+}
+
 // Korean text in a field of every kind stays through zoom and prints as it stands.
 TEST(FieldCtrlsTest, KoreanTextInEveryKind) {
   const String text = K("가나다 똠방각하 123");
