@@ -129,10 +129,11 @@ void PrintCheckMark(IFieldCanvas& canvas, const TPrintPlacement& placement, cons
   }
 }
 
-// The desktop tells a field of entering and leaving only when the focus moves between the
-// window's controls; a pop-up menu opening over the field (its own, or the page's patient menu)
-// or another window coming to the front leaves the field where it is, its text unchecked.
-bool MovesBetweenControls(const QFocusEvent& event) {
+// The desktop tells a field of entering and leaving only when the window's focused control
+// changes; a pop-up menu opening over the field (its own, or the page's patient menu) or another
+// window coming to the front leaves the field where it is, its text unchecked, and its coming back
+// is no new entry. The field the window focuses as it first comes to the front is entered.
+bool LeavesTheField(const QFocusEvent& event) {
   return event.reason() != Qt::PopupFocusReason && event.reason() != Qt::ActiveWindowFocusReason;
 }
 
@@ -253,12 +254,16 @@ void TDIDOSEdit::PrintField(IFieldCanvas& canvas, const TPrintPlacement& placeme
 
 void TDIDOSEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
-  if (MovesBetweenControls(*event)) DoEnter();
+  if (entered_) return;
+  entered_ = true;
+  DoEnter();
 }
 
 void TDIDOSEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  if (MovesBetweenControls(*event)) DoExit();
+  if (!LeavesTheField(*event)) return;
+  entered_ = false;
+  DoExit();
 }
 
 void TDIDOSEdit::DoEnter() {
@@ -343,12 +348,16 @@ Integer TDIDOSMemo::VisibleLineCount() const {
 
 void TDIDOSMemo::focusInEvent(QFocusEvent* event) {
   QPlainTextEdit::focusInEvent(event);
-  if (MovesBetweenControls(*event)) DoEnter();
+  if (entered_) return;
+  entered_ = true;
+  DoEnter();
 }
 
 void TDIDOSMemo::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
-  if (MovesBetweenControls(*event)) DoExit();
+  if (!LeavesTheField(*event)) return;
+  entered_ = false;
+  DoExit();
 }
 
 void TDIDOSMemo::DoEnter() {

@@ -81,6 +81,7 @@ class TDIDOSEdit : public QLineEdit, public TFieldDesign {
  private:
   Integer max_length_ = 0;
   TByteLengthValidator* limit_ = nullptr;  // owned by the edit as its child
+  bool entered_ = false;                   // between entering and leaving
 };
 
 // A multi-line memo; its lines are the text's lines. Maximum length as for the edit.
@@ -121,6 +122,7 @@ class TDIDOSMemo : public QPlainTextEdit, public TFieldDesign {
   QString Fitting(const QString& typed) const;
 
   Integer max_length_ = 0;
+  bool entered_ = false;  // between entering and leaving
 };
 
 // Combo box, radio button, check box and text keep the template's font name; they start in

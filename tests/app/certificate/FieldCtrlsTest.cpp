@@ -333,7 +333,8 @@ TEST(FieldCtrlsTest, RefusedDateTakesTheFocusBack) {
 
 // A pop-up menu over a field, or another window in front, neither leaves nor enters it: a half
 // typed birth date stays unchecked, and the page hears of no exit (which would forget the field's
-// link group before its patient menu acts) and no entry; the focus colours stay.
+// link group before its patient menu acts) and no second entry; the focus colours stay. A field
+// the window gives the focus as it first comes to the front is entered.
 TEST(FieldCtrlsTest, APopUpOrAnotherWindowIsNoMoveBetweenFields) {
   for (const Qt::FocusReason reason : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason}) {
     SCOPED_TRACE(reason);
@@ -345,29 +346,35 @@ TEST(FieldCtrlsTest, APopUpOrAnotherWindowIsNoMoveBetweenFields) {
     birth.OnExit = [&] { calls.push_back("birth exit"); };
     address.OnEnter = [&] { calls.push_back("address enter"); };
     address.OnExit = [&] { calls.push_back("address exit"); };
-    const auto send = [reason](QWidget& w, QEvent::Type type) {
-      QFocusEvent event(type, reason);
+    const auto send = [](QWidget& w, QEvent::Type type, Qt::FocusReason why) {
+      QFocusEvent event(type, why);
       QApplication::sendEvent(&w, &event);
     };
     const auto base = [](const QWidget& w) { return w.palette().color(QPalette::Base).rgb() & 0xFFFFFF; };
 
     TModalScript none;
     birth.SetText("1990");
-    send(birth, QEvent::FocusOut);
-    send(birth, QEvent::FocusIn);
+    send(birth, QEvent::FocusIn, Qt::TabFocusReason);
+    send(birth, QEvent::FocusOut, reason);
+    EXPECT_EQ(base(birth), FocusBackgroundRgb);
+    send(birth, QEvent::FocusIn, reason);
     EXPECT_EQ(birth.Text(), "1990");
-    address.SetText(K("서울"));
-    send(address, QEvent::FocusOut);
-    send(address, QEvent::FocusIn);
-    EXPECT_EQ(calls, std::vector<std::string>{});
+    EXPECT_EQ(calls, std::vector<std::string>{"birth enter"});
+    // Tab leaves it at last, and the date is checked.
+    none.OnBox(K(kFormat), mrOk);
+    send(birth, QEvent::FocusOut, Qt::TabFocusReason);
+    EXPECT_EQ(birth.Text(), "");
     EXPECT_EQ(base(birth), 0xFFFFFFu);
 
-    // Entered by a move between fields, the field keeps its focus colour while a menu is open.
-    QFocusEvent tab(QEvent::FocusIn, Qt::TabFocusReason);
-    QApplication::sendEvent(&address, &tab);
-    send(address, QEvent::FocusOut);
+    calls.clear();
+    address.SetText(K("서울"));
+    send(address, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    send(address, QEvent::FocusOut, reason);
+    send(address, QEvent::FocusIn, reason);
     EXPECT_EQ(base(address), FocusBackgroundRgb);
     EXPECT_EQ(calls, std::vector<std::string>{"address enter"});
+    send(address, QEvent::FocusOut, Qt::MouseFocusReason);
+    EXPECT_EQ(calls, (std::vector<std::string>{"address enter", "address exit"}));
   }
 }
 
