@@ -1,9 +1,11 @@
 #include "app/certificate/fields/BasicCtrls.h"
 
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QTextBlock>
@@ -286,9 +288,15 @@ void TDIDOSEdit::inputMethodEvent(QInputMethodEvent* event) {
   QLineEdit::inputMethodEvent(event);
 }
 
+// The edit's own menu, as Qt makes it; a paste from it is the user's for as long as it is open.
 void TDIDOSEdit::contextMenuEvent(QContextMenuEvent* event) {
-  const TUserInputScope scope(limit_);
-  QLineEdit::contextMenuEvent(event);
+  QMenu* menu = createStandardContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (limit_ != nullptr) {
+    limit_->SetByUser(true);
+    connect(menu, &QObject::destroyed, limit_, [limit = limit_] { limit->SetByUser(false); });
+  }
+  menu->popup(event->globalPos());
 }
 
 void TDIDOSEdit::dropEvent(QDropEvent* event) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -144,6 +145,31 @@ TEST(FieldCtrlsTest, PastedTextIsCutToWhatFits) {
     QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
     QApplication::sendEvent(field, &paste);
     EXPECT_EQ(AnsiToUtf8(field->Text()), c.expected);
+  }
+  // Pasting from the field's own menu cuts as Ctrl+V does.
+  {
+    QWidget page;
+    TDIDOSChartNo chart(&page);
+    QApplication::clipboard()->setText(QStringLiteral("123456789012"));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), QPoint(2, 2));
+    QApplication::sendEvent(&chart, &menuEvent);
+    QAction* pasteAction = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* menu = qobject_cast<QMenu*>(top); menu != nullptr && menu->isVisible()) {
+        for (QAction* action : menu->actions()) {
+          if (action->text().contains(QStringLiteral("Paste"))) pasteAction = action;
+        }
+      }
+    }
+    ASSERT_NE(pasteAction, nullptr);
+    pasteAction->trigger();
+    EXPECT_EQ(chart.Text(), "12345678");
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Once the menu is gone, a paste from the program's side is refused whole, as before.
+    chart.SetText("");
+    chart.paste();
+    EXPECT_EQ(chart.Text(), "");
   }
   // A text the program sets through Qt's own call is not cut either.
   QWidget page;
