@@ -134,9 +134,8 @@ void SetBorder(QWidget* control, bool single) {
 
 // Which page the control prints on: by its bottom, a line by its top.
 Integer PageOf(Integer kind, const TFieldDesign& design) {
-  const Integer reach = kind == kVLineKind || kind == kHLineKind
-                            ? design.DesignTop
-                            : design.DesignTop + design.DesignHeight;
+  const Integer reach =
+      kind == kVLineKind || kind == kHLineKind ? design.DesignTop : design.DesignTop + design.DesignHeight;
   return reach > FirstPageBottom ? 1 : 0;
 }
 
@@ -319,8 +318,7 @@ void TCertificatePage::ClearFields(bool issueNumberToo, const String& issueDate)
   }
 }
 
-void TCertificatePage::PrintPage(IFieldCanvas& canvas, const TPrintPlacement& placement,
-                                 Integer page) const {
+void TCertificatePage::PrintPage(IFieldCanvas& canvas, const TPrintPlacement& placement, Integer page) const {
   for (const Byte kind : kPrintOrder) {
     for (Integer i = 1; i <= counts_[kind]; ++i) {
       WithField(Control(kind, i), [&](const auto& f) {

@@ -143,11 +143,13 @@ void ExpectPageMatchesModel(const TCertificatePage& page, const TPageLayout& lay
     EXPECT_EQ(design.DesignTop, a.Top);
     EXPECT_EQ(design.DesignWidth, a.Kind == 31 ? 1 : a.Width);
     EXPECT_EQ(design.DesignHeight, a.Kind == 32 ? 1 : a.Height);
-    EXPECT_EQ(control->geometry(), QRect(design.DesignLeft, design.DesignTop, design.DesignWidth,
-                                         design.DesignHeight));
+    EXPECT_EQ(control->geometry(),
+              QRect(design.DesignLeft, design.DesignTop, design.DesignWidth, design.DesignHeight));
     if (a.Kind < 31) EXPECT_EQ(design.DesignFontSize, a.FontSize);
     const bool clinic = a.Kind >= 17 && a.Kind <= 26;
-    const bool enabled = a.Kind == 2 ? false : clinic ? (a.Kind == 19 || a.Kind == 20) && a.Enabled : a.Enabled;
+    const bool enabled = a.Kind == 2 ? false
+                         : clinic    ? (a.Kind == 19 || a.Kind == 20) && a.Enabled
+                                     : a.Enabled;
     EXPECT_EQ(control->isEnabled(), enabled);
     if (auto* linked = dynamic_cast<const TDIDOSLinkedEdit*>(control)) {
       EXPECT_EQ(linked->LinkGroup, a.LinkGroup);
@@ -180,8 +182,8 @@ void ExpectPageMatchesModel(const TCertificatePage& page, const TPageLayout& lay
   if (expected.empty()) return;
   const std::set<QWidget*> entries(expected.begin(), expected.end());
   std::vector<QWidget*> chain = {expected.front()};
-  for (QWidget* w = expected.front()->nextInFocusChain(); w != expected.front() && chain.size() < expected.size();
-       w = w->nextInFocusChain()) {
+  for (QWidget* w = expected.front()->nextInFocusChain();
+       w != expected.front() && chain.size() < expected.size(); w = w->nextInFocusChain()) {
     if (entries.count(w) > 0) chain.push_back(w);
   }
   EXPECT_EQ(chain, expected);
@@ -230,11 +232,20 @@ TEST(CertificatePageTest, ClinicControlsArePlacedNotMade) {
   }
   bed.panel.show();
   const TPageLayout layout = ReadLayoutText(LayoutOf({
-      Record(17, 0, 10, 10, 200, 18), Record(18, 0, 10, 30, 100, 18), Record(19, 0, 10, 50, 100, 18),
-      Record(19, 0, 10, 70, 100, 18), Record(20, 0, 120, 50, 100, 18), Record(21, 0, 10, 90, 100, 18),
-      Record(22, 0, 10, 110, 100, 18), Record(23, 0, 10, 130, 100, 18), Record(24, 0, 10, 150, 300, 36),
-      Record(25, 0, 10, 190, 100, 18), Record(26, 0, 10, 210, 100, 18), Record(26, 0, 10, 230, 100, 18),
-      Record(40, 0, 10, 250, 100, 18), Record(41, 0, 10, 270, 100, 18),
+      Record(17, 0, 10, 10, 200, 18),
+      Record(18, 0, 10, 30, 100, 18),
+      Record(19, 0, 10, 50, 100, 18),
+      Record(19, 0, 10, 70, 100, 18),
+      Record(20, 0, 120, 50, 100, 18),
+      Record(21, 0, 10, 90, 100, 18),
+      Record(22, 0, 10, 110, 100, 18),
+      Record(23, 0, 10, 130, 100, 18),
+      Record(24, 0, 10, 150, 300, 36),
+      Record(25, 0, 10, 190, 100, 18),
+      Record(26, 0, 10, 210, 100, 18),
+      Record(26, 0, 10, 230, 100, 18),
+      Record(40, 0, 10, 250, 100, 18),
+      Record(41, 0, 10, 270, 100, 18),
   }));
   bed.page->BuildPage(layout);
   ExpectPageMatchesModel(*bed.page, layout);
@@ -243,11 +254,11 @@ TEST(CertificatePageTest, ClinicControlsArePlacedNotMade) {
     const char* text;  // UTF-8
   };
   const Shown shown[] = {
-      {17, 1, "행복의원"},       {18, 1, "11100011"}, {19, 1, "김의사"},
-      {19, 2, "김의사"},         {20, 1, "12345"},    {21, 1, "123-45-67890"},
-      {22, 1, "의료업"},         {23, 1, "의원"},     {24, 1, "서울시 중구 1번지"},
-      {25, 1, "02-123-4567"},    {26, 1, "2024-03-05"}, {26, 2, "2024-03-05"},
-      {40, 1, "777"},            {41, 1, "내과"},
+      {17, 1, "행복의원"},    {18, 1, "11100011"},   {19, 1, "김의사"},
+      {19, 2, "김의사"},      {20, 1, "12345"},      {21, 1, "123-45-67890"},
+      {22, 1, "의료업"},      {23, 1, "의원"},       {24, 1, "서울시 중구 1번지"},
+      {25, 1, "02-123-4567"}, {26, 1, "2024-03-05"}, {26, 2, "2024-03-05"},
+      {40, 1, "777"},         {41, 1, "내과"},
   };
   for (const Shown& s : shown) {
     EXPECT_EQ(AnsiToUtf8(TextOf(bed.page->Control(s.kind, s.index))), s.text) << s.kind << "/" << s.index;
@@ -288,7 +299,8 @@ TEST(CertificatePageTest, RebuildingFreesThePreviousPage) {
   bed.page->BuildPage(ReadLayoutText(LinesOf({"not a template"})));
   EXPECT_EQ(bed.page->MadeControlCount(), 0);
   for (int kind = 0; kind < FieldKindCount; ++kind) EXPECT_EQ(bed.page->Count(kind), 0);
-  for (QWidget* child : bed.panel.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) EXPECT_TRUE(child->isHidden());
+  for (QWidget* child : bed.panel.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    EXPECT_TRUE(child->isHidden());
 }
 
 // Zooming rescales every field from its design and keeps its text; 100 % restores the design.
@@ -307,7 +319,8 @@ TEST(CertificatePageTest, ZoomFieldsRescalesEveryField) {
       EXPECT_EQ(control->y(), ZoomValue(percent, d.DesignTop)) << field.Line;
       const int kind = field.Attribute.Kind;
       if (kind != 31) EXPECT_EQ(control->width(), ZoomValue(percent, d.DesignWidth)) << field.Line;
-      if (kind != 32 && kind != 30) EXPECT_EQ(control->height(), ZoomValue(percent, d.DesignHeight)) << field.Line;
+      if (kind != 32 && kind != 30)
+        EXPECT_EQ(control->height(), ZoomValue(percent, d.DesignHeight)) << field.Line;
       if (dynamic_cast<const TDIDOSEdit*>(control) != nullptr && kind != 2 && (kind < 17 || kind > 26)) {
         EXPECT_EQ(TextOf(control), FieldKindInfo(kind).Name);
       }
@@ -319,11 +332,20 @@ TEST(CertificatePageTest, ZoomFieldsRescalesEveryField) {
 // issue dates the text, and leaves the clinic's and the specialist's fields alone.
 TEST(CertificatePageTest, ClearFieldsEmptiesWhatTheUserFills) {
   const TPageLayout layout = ReadLayoutText(LayoutOf({
-      Record(2, 1, 10, 10, 80, 18), Record(3, 2, 10, 30, 80, 18), Record(0, 3, 10, 50, 200, 40),
-      Record(27, 4, 10, 100, 100, 20, {"0034", "2", "가", "나"}), Record(28, 5, 10, 130, 80, 20),
-      Record(28, 6, 100, 130, 80, 20), Record(29, 7, 10, 160, 80, 20), Record(27, 8, 200, 100, 100, 20),
-      Record(26, 0, 10, 200, 100, 18), Record(26, 0, 10, 220, 100, 18), Record(17, 0, 10, 240, 200, 18),
-      Record(40, 0, 10, 260, 100, 18), Record(38, 0, 10, 280, 100, 18), Record(44, 0, 10, 300, 100, 18),
+      Record(2, 1, 10, 10, 80, 18),
+      Record(3, 2, 10, 30, 80, 18),
+      Record(0, 3, 10, 50, 200, 40),
+      Record(27, 4, 10, 100, 100, 20, {"0034", "2", "가", "나"}),
+      Record(28, 5, 10, 130, 80, 20),
+      Record(28, 6, 100, 130, 80, 20),
+      Record(29, 7, 10, 160, 80, 20),
+      Record(27, 8, 200, 100, 100, 20),
+      Record(26, 0, 10, 200, 100, 18),
+      Record(26, 0, 10, 220, 100, 18),
+      Record(17, 0, 10, 240, 200, 18),
+      Record(40, 0, 10, 260, 100, 18),
+      Record(38, 0, 10, 280, 100, 18),
+      Record(44, 0, 10, 300, 100, 18),
   }));
   for (const bool issueNumberToo : {false, true}) {
     SCOPED_TRACE(issueNumberToo);
@@ -363,11 +385,11 @@ TEST(CertificatePageTest, ClearFieldsEmptiesWhatTheUserFills) {
 TEST(CertificatePageTest, PrintPageSplitsByBottomAndOrdersByKind) {
   PageBed bed;
   bed.page->BuildPage(ReadLayoutText(LayoutOf({
-      Record(3, 1, 10, 811, 80, 18, {"0033", "1"}),   // bottom 829: page 1
-      Record(4, 2, 10, 812, 80, 18, {"0033", "1"}),   // bottom 830: page 2
-      Record(31, 0, 300, 820, 1, 100),                // a line by its top: page 1
-      Record(32, 0, 300, 830, 100, 1),                // page 2
-      Record(33, 0, 5, 5, 500, 500),                  // printed first
+      Record(3, 1, 10, 811, 80, 18, {"0033", "1"}),  // bottom 829: page 1
+      Record(4, 2, 10, 812, 80, 18, {"0033", "1"}),  // bottom 830: page 2
+      Record(31, 0, 300, 820, 1, 100),               // a line by its top: page 1
+      Record(32, 0, 300, 830, 100, 1),               // page 2
+      Record(33, 0, 5, 5, 500, 500),                 // printed first
       Record(19, 0, 10, 100, 100, 18),
   })));
   SetTextOf(bed.page->Control(3, 1), "P1");
@@ -416,7 +438,8 @@ TEST(CertificatePageTest, PrintsABuiltPageOntoPdfPages) {
   for (const TLayoutField& field : layout.Fields) {
     const int kind = field.Attribute.Kind;
     QWidget* control = bed.page->Control(kind, field.Index);
-    if (dynamic_cast<TDIDOSEdit*>(control) == nullptr && dynamic_cast<TDIDOSMemo*>(control) == nullptr) continue;
+    if (dynamic_cast<TDIDOSEdit*>(control) == nullptr && dynamic_cast<TDIDOSMemo*>(control) == nullptr)
+      continue;
     const std::string word = "W" + std::to_string(kind) + "x" + std::to_string(field.Index);
     SetTextOf(control, word);
     written.emplace_back(&field, word);
