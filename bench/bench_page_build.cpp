@@ -60,7 +60,11 @@ QWidget* MakePlain(const TLayoutField& field, QWidget& panel) {
   const QString first = field.Items.empty() ? QString() : ToQString(field.Items.front());
   QWidget* made = nullptr;
   switch (a.Kind) {
-    case 0: case 6: case 11: case 12: case 24: made = new QPlainTextEdit(&panel); break;
+    case 0:
+    case 6:
+    case 11:
+    case 12:
+    case 24: made = new QPlainTextEdit(&panel); break;
     case 27: {
       auto* combo = new QComboBox(&panel);
       for (const String& item : field.Items) combo->addItem(ToQString(item));
@@ -70,7 +74,9 @@ QWidget* MakePlain(const TLayoutField& field, QWidget& panel) {
     case 28: made = new QRadioButton(first, &panel); break;
     case 29: made = new QCheckBox(first, &panel); break;
     case 30: made = new QLabel(first, &panel); break;
-    case 31: case 32: case 33: made = new QWidget(&panel); break;
+    case 31:
+    case 32:
+    case 33: made = new QWidget(&panel); break;
     default: made = new QLineEdit(&panel); break;
   }
   QFont font = made->font();

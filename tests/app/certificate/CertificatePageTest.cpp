@@ -34,7 +34,7 @@ TClinicTexts Clinic() {
   c.YoyangNum = "11100011";
   c.SjNum = "22200022";
   c.JbNum = "33300033";
-  c.DoctorName = K("김의사");
+  c.DoctorName = K("김의사선생님께서");  // longer than the doctor field takes by typing
   c.License = "12345";
   c.RegiNum = "123-45-67890";
   c.BusinessType = K("의료업");
@@ -254,11 +254,20 @@ TEST(CertificatePageTest, ClinicControlsArePlacedNotMade) {
     const char* text;  // UTF-8
   };
   const Shown shown[] = {
-      {17, 1, "행복의원"},    {18, 1, "11100011"},   {19, 1, "김의사"},
-      {19, 2, "김의사"},      {20, 1, "12345"},      {21, 1, "123-45-67890"},
-      {22, 1, "의료업"},      {23, 1, "의원"},       {24, 1, "서울시 중구 1번지"},
-      {25, 1, "02-123-4567"}, {26, 1, "2024-03-05"}, {26, 2, "2024-03-05"},
-      {40, 1, "777"},         {41, 1, "내과"},
+      {17, 1, "행복의원"},
+      {18, 1, "11100011"},
+      {19, 1, "김의사선생님께서"},
+      {19, 2, "김의사선생님께서"},
+      {20, 1, "12345"},
+      {21, 1, "123-45-67890"},
+      {22, 1, "의료업"},
+      {23, 1, "의원"},
+      {24, 1, "서울시 중구 1번지"},
+      {25, 1, "02-123-4567"},
+      {26, 1, "2024-03-05"},
+      {26, 2, "2024-03-05"},
+      {40, 1, "777"},
+      {41, 1, "내과"},
   };
   for (const Shown& s : shown) {
     EXPECT_EQ(AnsiToUtf8(TextOf(bed.page->Control(s.kind, s.index))), s.text) << s.kind << "/" << s.index;
@@ -422,7 +431,7 @@ TEST(CertificatePageTest, PrintPageSplitsByBottomAndOrdersByKind) {
   EXPECT_FALSE(has(second, " P1"));
   EXPECT_TRUE(has(first, "move 300,820"));
   EXPECT_FALSE(has(second, "move 300,820"));
-  EXPECT_TRUE(has(first, "김의사"));
+  EXPECT_TRUE(has(first, "김의사선생님께서"));
   EXPECT_FALSE(has(first, "행복의원"));  // the clinic name is not placed
 }
 
