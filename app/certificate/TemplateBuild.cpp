@@ -39,7 +39,8 @@ TTemplateBuild BuildTemplatePage(TCertificatePage& page, const String& code,
   build.PrintButton = true;
   build.TwoPage = layout.TwoPage;
   if (page.Present(kIssueNumberKind)) {
-    build.IssueNumberText = Cut(ini.ReadString(build.CertificateTableName, "ORDERNUM", "1"), kIssueNumberBytes);
+    build.IssueNumberText =
+        Cut(ini.ReadString(build.CertificateTableName, "ORDERNUM", "1"), kIssueNumberBytes);
   }
   return build;
 }

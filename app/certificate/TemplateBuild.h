@@ -18,15 +18,15 @@ struct TTemplateRow {
 };
 
 struct TTemplateBuild {
-  bool Found = false;            // the row exists; without it nothing else changed
-  String CertificateTableName;   // "JDS" + FILENAME, at most 50 bytes
-  String ReferenceTableName;     // "JDSS" + the template's code, at most 50 bytes
-  String IssueNumberText;        // the INI's next number, only with an issue-number field
-  String Caption;                // 증명서 발급 [  title  ]; empty when the layout is unreadable
-  String Notice;                 // the message the user gets, empty for none
-  bool DiseaseButton = false;    // a diagnosis field is on the page
-  bool SymptomButton = false;    // a symptom field is on the page
-  bool PatientButton = false;    // a field opens the patient finder
+  bool Found = false;           // the row exists; without it nothing else changed
+  String CertificateTableName;  // "JDS" + FILENAME, at most 50 bytes
+  String ReferenceTableName;    // "JDSS" + the template's code, at most 50 bytes
+  String IssueNumberText;       // the INI's next number, only with an issue-number field
+  String Caption;               // 증명서 발급 [  title  ]; empty when the layout is unreadable
+  String Notice;                // the message the user gets, empty for none
+  bool DiseaseButton = false;   // a diagnosis field is on the page
+  bool SymptomButton = false;   // a symptom field is on the page
+  bool PatientButton = false;   // a field opens the patient finder
   bool PrintButton = false;
   bool TwoPage = false;
 };

@@ -41,25 +41,28 @@ TEST(TemplateBuildTest, BuildsTheRowsPageAndItsSettings) {
     std::size_t fields;
   };
   const Case cases[] = {
-      {"the demo's diagnosis", jindan, "JINDAN", "57", "증명서 발급 [  진단서  ]", "57", true, true, true, true, 23},
-      {"no number stored yet", jindan, "JINDAN", nullptr, "증명서 발급 [  진단서  ]", "1", true, true, true, true, 23},
-      {"a number longer than its place", jindan, "JINDAN", "123456789012345678901234", "증명서 발급 [  진단서  ]",
-       "12345678901234567890", true, true, true, true, 23},
+      {"the demo's diagnosis", jindan, "JINDAN", "57", "증명서 발급 [  진단서  ]", "57", true, true, true,
+       true, 23},
+      {"no number stored yet", jindan, "JINDAN", nullptr, "증명서 발급 [  진단서  ]", "1", true, true, true,
+       true, 23},
+      {"a number longer than its place", jindan, "JINDAN", "123456789012345678901234",
+       "증명서 발급 [  진단서  ]", "12345678901234567890", true, true, true, true, 23},
       {"no issue-number field", LayoutOf({Record(3, 1, 10, 10, 80, 18)}, "소견서"), "SOGYEON", "9",
        "증명서 발급 [  소견서  ]", "", false, false, false, true, 1},
-      {"a lookup on a kind that makes nothing", LayoutOf({Record(35, 1, 10, 10, 80, 18, {"0035"})}), "X", nullptr,
-       "증명서 발급 [  진단서  ]", "", false, false, true, true, 0},
+      {"a lookup on a kind that makes nothing", LayoutOf({Record(35, 1, 10, 10, 80, 18, {"0035"})}), "X",
+       nullptr, "증명서 발급 [  진단서  ]", "", false, false, true, true, 0},
       {"no field list", LinesOf({"RUVOV Ver 1.90 For HLV95", "c", "제목", "002"}), "X", nullptr,
        "증명서 발급 [  제목  ]", "", false, false, false, true, 0},
-      {"a wrong header", LinesOf({"RUVOV Ver 1.80 For HLV95", "c", "t", "001"}), "X", nullptr, "", "", false, false,
-       false, false, 0},
+      {"a wrong header", LinesOf({"RUVOV Ver 1.80 For HLV95", "c", "t", "001"}), "X", nullptr, "", "", false,
+       false, false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BuildBed bed;
     const String table = "JDS" + K(c.fileName);
     if (c.iniValue != nullptr) bed.ini.WriteString(table, "ORDERNUM", c.iniValue);
-    const TTemplateBuild build = BuildTemplatePage(bed.page, "7", TTemplateRow{K(c.fileName), c.did}, bed.ini);
+    const TTemplateBuild build =
+        BuildTemplatePage(bed.page, "7", TTemplateRow{K(c.fileName), c.did}, bed.ini);
     EXPECT_TRUE(build.Found);
     EXPECT_EQ(build.CertificateTableName, table);
     EXPECT_EQ(build.ReferenceTableName, "JDSS7");
@@ -90,8 +93,8 @@ TEST(TemplateBuildTest, MissingRowAndLongNames) {
   // "JDS" and 23 Korean letters are 49 bytes: the 24th does not fit whole.
   std::string letters;
   for (int i = 0; i < 30; ++i) letters += "가";
-  const TTemplateBuild build = BuildTemplatePage(bed.page, K(letters.c_str()),
-                                                 TTemplateRow{K(letters.c_str()), row.Did}, bed.ini);
+  const TTemplateBuild build =
+      BuildTemplatePage(bed.page, K(letters.c_str()), TTemplateRow{K(letters.c_str()), row.Did}, bed.ini);
   EXPECT_EQ(build.CertificateTableName.size(), 49u);
   EXPECT_EQ(AnsiToUtf8(build.CertificateTableName), "JDS" + letters.substr(0, 23 * 3));
   EXPECT_EQ(build.ReferenceTableName.size(), 50u);
