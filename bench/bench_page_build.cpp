@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -122,6 +123,14 @@ void BuildAgainstPlain(benchmark::State& state, const std::string& text) {
       [&](int a, int b) { return a == b && a == static_cast<int>(layout.Fields.size()); },
       "the sides made different fields");
   state.counters["fields"] = static_cast<double>(layout.Fields.size());
+  // Of the page's time, what reading the layout text takes.
+  constexpr int kReads = 20;
+  const auto t0 = std::chrono::steady_clock::now();
+  std::size_t read = 0;
+  for (int i = 0; i < kReads; ++i) read += ReadLayoutText(String(text)).Fields.size();
+  benchmark::DoNotOptimize(read);
+  state.counters["read_ms"] =
+      1000 * std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kReads;
 }
 
 void BM_DiagnosisTemplate(benchmark::State& state) { BuildAgainstPlain(state, DemoTemplate("jindan.did")); }

@@ -65,7 +65,8 @@ void LoadMainFontSettings(const TIniFile& ini, TFont& windowFont, THintDesign& h
   SetShowHint(window, ini.ReadBool(kHint, "ShowHint", true));
 }
 
-void SaveMainFontSettings(TIniFile& ini, const TFont& windowFont, const THintDesign& hint, const QWidget& window) {
+void SaveMainFontSettings(TIniFile& ini, const TFont& windowFont, const THintDesign& hint,
+                          const QWidget& window) {
   WriteFont(ini, kFont, windowFont);
   WriteFont(ini, kHint, hint.Font());
   ini.WriteBool(kHint, "Shadow", hint.Shadow());

@@ -14,6 +14,7 @@ class TIniFile;
 // style the file turns on is added, one it turns off is left as it was.
 void LoadMainFontSettings(const TIniFile& ini, TFont& windowFont, THintDesign& hint, QWidget& window);
 // Writes the same keys back; the hint pause in the tenths of a second it is read in.
-void SaveMainFontSettings(TIniFile& ini, const TFont& windowFont, const THintDesign& hint, const QWidget& window);
+void SaveMainFontSettings(TIniFile& ini, const TFont& windowFont, const THintDesign& hint,
+                          const QWidget& window);
 
 }  // namespace halvoy

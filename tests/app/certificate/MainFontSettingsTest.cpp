@@ -25,8 +25,8 @@ struct FontBed {
   QWidget window;
 };
 
-void ExpectHintLook(const THintDesign& hint, bool shadow, Integer delay, THintStyle style, THintPosition position,
-                    TColor color) {
+void ExpectHintLook(const THintDesign& hint, bool shadow, Integer delay, THintStyle style,
+                    THintPosition position, TColor color) {
   EXPECT_EQ(hint.Shadow(), shadow);
   EXPECT_EQ(hint.Delay(), delay);
   EXPECT_EQ(hint.HintStyle(), style);
@@ -56,10 +56,10 @@ TEST(MainFontSettingsTest, DefaultsOfAFileWithoutTheSections) {
 TEST(MainFontSettingsTest, StoredValuesAndTheirRoundTrip) {
   FontBed bed("stored");
   const char* lines[][3] = {
-      {"FONT", "Name", "Arial"},   {"FONT", "Size", "12"},     {"FONT", "Color", "255"},
-      {"FONT", "Bold", "1"},       {"FONT", "Italic", "0"},    {"HINT", "Name", "Arial"},
-      {"HINT", "Size", "11"},      {"HINT", "Underline", "1"}, {"HINT", "Shadow", "0"},
-      {"HINT", "Delay", "25"},     {"HINT", "Style", "2"},     {"HINT", "Position", "3"},
+      {"FONT", "Name", "Arial"},      {"FONT", "Size", "12"},     {"FONT", "Color", "255"},
+      {"FONT", "Bold", "1"},          {"FONT", "Italic", "0"},    {"HINT", "Name", "Arial"},
+      {"HINT", "Size", "11"},         {"HINT", "Underline", "1"}, {"HINT", "Shadow", "0"},
+      {"HINT", "Delay", "25"},        {"HINT", "Style", "2"},     {"HINT", "Position", "3"},
       {"HINT", "HintColor", "65535"}, {"HINT", "ShowHint", "0"},
   };
   for (const auto& line : lines) bed.ini.WriteString(line[0], line[1], line[2]);
