@@ -3,6 +3,11 @@
 
 namespace halvoy {
 
+// 선택한 서식내용이 없습니다.
+inline constexpr char MsgTemplateNotFound[] =
+    "\xBC\xB1\xC5\xC3\xC7\xD1 \xBC\xAD\xBD\xC4\xB3\xBB\xBF\xEB\xC0\xCC \xBE\xF8\xBD\xC0\xB4\xCF\xB4\xD9.";
+// 증명서 발급 (the main window's caption, before the template's title in brackets)
+inline constexpr char TextIssueCaption[] = "\xC1\xF5\xB8\xED\xBC\xAD \xB9\xDF\xB1\xDE";
 // 선택된 내용을 서식으로 구성할수 없습니다.
 inline constexpr char MsgLayoutUnreadable[] =
     "\xBC\xB1\xC5\xC3\xB5\xC8 \xB3\xBB\xBF\xEB\xC0\xBB \xBC\xAD\xBD\xC4\xC0\xB8\xB7\xCE "

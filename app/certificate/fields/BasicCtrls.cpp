@@ -65,8 +65,10 @@ void ZoomGeometryAndFont(QWidget& control, const TFieldDesign& design, Integer p
 
 // Bold 굴림 10 without the sunken look, as the page's own controls start.
 void StartLook(QWidget& control) {
-  SetFieldFont(control, kGulim, 10);
+  // One font change: each costs the control a relayout.
   QFont font = control.font();
+  font.setFamily(ToQString(kGulim));
+  font.setPointSize(10);
   font.setBold(true);
   control.setFont(font);
 }

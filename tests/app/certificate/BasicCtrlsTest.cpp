@@ -19,6 +19,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/QtText.h"
+#include "tests/app/certificate/PdfPrinting.h"
 #include "tests/app/certificate/RecordingCanvas.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/PdfWords.h"
@@ -312,19 +313,11 @@ TEST(BasicCtrlsTest, PrintFieldOnAPdfPage) {
   auto& second = Place<TDIDOSEdit>(page, 300, 1000, 90, 18, "굴림", 10);
   second.SetText("P2");
 
-  const std::string pdf = ArtifactPath("pdf").string();
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString(pdf));
-  printer.setPageSize(QPageSize(QPageSize::A4));
-  printer.setFullPage(true);
-  printer.setResolution(600);
-  // The page's 564 units across the paper's width less 10 mm on each side.
-  const double unit = (printer.width() - 2 * 600 * 10 / 25.4) / 564;
-  const TPrintPlacement placement{unit, unit, TruncToInteger(600 * 10 / 25.4),
-                                  TruncToInteger(600 * 10 / 25.4)};
+  TPdfPrinter out(ArtifactPath("pdf").string());
+  const std::string& pdf = out.pdf;
+  const TPrintPlacement& placement = out.placement;
   {
-    TCanvas canvas(printer);
+    TCanvas canvas(out.printer);
     TFieldCanvas fields(canvas);
     name.PrintField(fields, placement);
     memo.PrintField(fields, placement);
@@ -376,7 +369,9 @@ TEST(BasicCtrlsTest, PrintFieldOnAPdfPage) {
   const TWord* caption = find("통원");
   if (caption != nullptr) {
     EXPECT_NEAR(caption->xMin,
-                points(placement.X(240) + TruncToInteger(12 * unit) + TruncToInteger(3 * unit)), 1.0);
+                points(placement.X(240) + TruncToInteger(12 * placement.PrintScaleX) +
+                       TruncToInteger(3 * placement.PrintScaleX)),
+                1.0);
   }
   EXPECT_NE(find("입원필요"), nullptr);
 
