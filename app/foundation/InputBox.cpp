@@ -67,7 +67,6 @@ TQueryTextForm::TQueryTextForm(const String& caption, const String& prompt, cons
   connect(btnOK, &QPushButton::clicked, this, [this] { done(mrOk); });
   btnCancel = new QPushButton(QStringLiteral("취소(&C)"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setAutoDefault(false);
   btnCancel->setGeometry(MulDiv(92, w, 4), buttons_top, kButtonWidth, kButtonHeight);
   connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
 

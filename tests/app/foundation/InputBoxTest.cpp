@@ -43,6 +43,12 @@ TEST(InputBoxTest, OkTakesTheTypedTextAndEveryOtherWayKeepsIt) {
          QGuiApplication::sendEvent(f.Edit, &enter);
        },
        true, "이백번"},
+      {"enter on cancel",
+       [](TQueryTextForm& f) {
+         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+         QGuiApplication::sendEvent(f.btnCancel, &enter);
+       },
+       false, "일번"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
