@@ -110,11 +110,14 @@ class TDataGridModel : public QAbstractTableModel {
   void ReadRows(Integer count);
   // Reads rows first..last again, in place: what changed or went is told to the view row by row,
   // so its selection and scroll position stay; a dataset that ends before last loses the rows
-  // after its end.
-  void RereadRows(int first, int last);
+  // after its end. The number of rows from first that are still there, -1 when the dataset could
+  // not be walked.
+  int RereadRows(int first, int last);
+  // Removes the read rows past the dataset's end; the rows before known are the dataset's.
+  void DropRowsPastEnd(int known);
   // After a change of the dataset: every read row is stale, and the rows the views show (all rows
   // without a view) and the current one are read again at once; the others when a view asks for
-  // them.
+  // them. Rows past a shorter dataset's end go at once.
   void RereadShownRows();
   // The stale rows a view asked for since the last sync.
   void RereadWantedRows();

@@ -459,21 +459,45 @@ TEST_F(DataGridTest, AChangeReadsTheShownRowsAtOnceAndTheOthersWhenShown) {
   EXPECT_EQ(Text(model, 500, 1), "고친이름");
   EXPECT_EQ(Text(model, 501, 1), "이름502");
 
-  // The end: a dataset shorter than the rows read loses the rows past its end once shown.
+  // The end: a dataset shorter than the rows read loses the rows past its end at once, shown or
+  // not, and the selection goes with them; nobody can choose a record that is gone.
   view.scrollToTop();
   Settle();
-  ds->DisableControls();
-  ds->SetRecNo(1000);
-  while (ds->RecordCount() > 590) ds->Delete();
-  ds->First();
-  ds->EnableControls();
-  Settle();
-  EXPECT_EQ(model.rowCount(), 600);
+  QItemSelectionModel& selection = *view.selectionModel();
+  for (const int row : {0, 585, 595})
+    selection.select(model.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const auto shrink = [&](Integer count) {
+    ds->DisableControls();
+    ds->Last();
+    while (ds->RecordCount() > count) ds->Delete();
+    ds->First();
+    ds->EnableControls();
+    Settle();
+  };
+  shrink(590);
+  EXPECT_EQ(model.rowCount(), 590);
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{1, 586}));
+  EXPECT_FALSE(model.canFetchMore(QModelIndex()));
   view.scrollToBottom();
   Settle();
   EXPECT_EQ(model.rowCount(), 590);
   EXPECT_EQ(Text(model, 589, 1), "이름590");
-  EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+
+  // The rows the view showed are past the new end: every row after the end goes all the same.
+  view.scrollTo(model.index(400, 0), QAbstractItemView::PositionAtTop);
+  Settle();
+  shrink(100);
+  EXPECT_EQ(model.rowCount(), 100);
+  EXPECT_EQ(Text(model, 99, 1), "이름100");
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{1}));
+
+  // A change that keeps every row costs the shown rows and a look at the last one.
+  view.scrollToTop();
+  Settle();
+  reads = 0;
+  edit(2, "또고친이름");
+  EXPECT_EQ(model.rowCount(), 100);
+  EXPECT_LT(reads, 3 * 60);
 }
 
 // A walk of the program's own keeps the controls disabled; a loop run inside it (a box,
