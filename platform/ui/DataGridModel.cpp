@@ -273,6 +273,15 @@ QVariant TDataGridModel::headerData(int section, Qt::Orientation orientation, in
   }
 }
 
+QModelIndexList TDataGridModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                      Qt::MatchFlags flags) const {
+  const_cast<TDataGridModel*>(this)->RereadStaleRows();
+  // Rows past a shorter dataset's end may have gone with the start.
+  const QModelIndex from =
+      start.row() < rowCount() ? start : index(std::max(0, rowCount() - 1), std::max(0, start.column()));
+  return QAbstractTableModel::match(from, role, value, hits, flags);
+}
+
 bool TDataGridModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && !at_end_; }
 
 void TDataGridModel::fetchMore(const QModelIndex& parent) {
@@ -428,6 +437,14 @@ void TDataGridModel::RereadWantedRows() {
   while (first <= last && !stale_rows_[static_cast<std::size_t>(first)]) ++first;
   while (last >= first && !stale_rows_[static_cast<std::size_t>(last)]) --last;
   if (first >= 0 && first <= last) RereadRows(first, last);
+}
+
+void TDataGridModel::RereadStaleRows() {
+  if (!CanWalk()) return;
+  const auto first = std::find(stale_rows_.begin(), stale_rows_.end(), true);
+  if (first == stale_rows_.end()) return;
+  const auto last = std::find(stale_rows_.rbegin(), stale_rows_.rend(), true);
+  RereadRows(static_cast<int>(first - stale_rows_.begin()), static_cast<int>(stale_rows_.rend() - last) - 1);
 }
 
 void TDataGridModel::WantRow(int row) const {

@@ -96,6 +96,11 @@ class TDataGridModel : public QAbstractTableModel {
   // for it has it read again at the next turn of the event loop.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  // A search over the rows (the view's type-to-find) reads the stale rows again first, so it
+  // finds what the records hold now.
+  QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+                        Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith |
+                                                              Qt::MatchWrap)) const override;
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;
 
@@ -121,6 +126,8 @@ class TDataGridModel : public QAbstractTableModel {
   void RereadShownRows();
   // The stale rows a view asked for since the last sync.
   void RereadWantedRows();
+  // Every stale row, when the dataset can be walked now.
+  void RereadStaleRows();
   // Notes a stale row a view asks for; it is read again at the next sync.
   void WantRow(int row) const;
   // Reads up to count rows from row from on, walking the dataset with its controls disabled and

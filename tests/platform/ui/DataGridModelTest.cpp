@@ -454,6 +454,14 @@ TEST_F(DataGridTest, AChangeReadsTheShownRowsAtOnceAndTheOthersWhenShown) {
   EXPECT_EQ(model.rowCount(), 600);
   EXPECT_EQ(ViewRow(), 0);
 
+  // Typing to find a row looks at what the rows hold now, not what they showed before.
+  edit(301, "찾을이름");
+  view.setCurrentIndex(model.index(0, 1));
+  Settle();
+  view.keyboardSearch(QStringLiteral("찾을"));
+  EXPECT_EQ(view.currentIndex().row(), 300);
+  EXPECT_EQ(Text(model, 300, 1), "찾을이름");
+
   view.scrollTo(model.index(500, 0));
   Settle();
   EXPECT_EQ(Text(model, 500, 1), "고친이름");
@@ -464,6 +472,7 @@ TEST_F(DataGridTest, AChangeReadsTheShownRowsAtOnceAndTheOthersWhenShown) {
   view.scrollToTop();
   Settle();
   QItemSelectionModel& selection = *view.selectionModel();
+  selection.clearSelection();
   for (const int row : {0, 585, 595})
     selection.select(model.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   const auto shrink = [&](Integer count) {
