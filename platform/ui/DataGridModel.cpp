@@ -356,10 +356,14 @@ void TDataGridModel::ReadRows(Integer count) {
 int TDataGridModel::RereadRows(int first, int last) {
   const int had = static_cast<int>(rows_.size());
   last = std::min(last, had - 1);
-  if (first < 0 || first > last) return -1;
+  if (first < 0 || first > last || !CanWalk()) return -1;
   std::vector<TRow> fresh;
   bool ended = false;
-  if (!WalkRows(first, last - first + 1, fresh, ended)) return -1;
+  if (!WalkRows(first, last - first + 1, fresh, ended)) {
+    // The error is told once: the rows keep what they showed instead of failing at every paint.
+    std::fill(stale_rows_.begin() + first, stale_rows_.begin() + last + 1, false);
+    return -1;
+  }
   const int now = first + static_cast<int>(fresh.size());
   int firstChanged = -1;
   int lastChanged = -1;

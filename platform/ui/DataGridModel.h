@@ -116,7 +116,7 @@ class TDataGridModel : public QAbstractTableModel {
   // Reads rows first..last again, in place: what changed or went is told to the view row by row,
   // so its selection and scroll position stay; a dataset that ends before last loses the rows
   // after its end. The number of rows from first that are still there, -1 when the dataset could
-  // not be walked.
+  // not be walked; a walk that fails leaves the rows as they were, no longer stale.
   int RereadRows(int first, int last);
   // Removes the read rows past the dataset's end; the rows before known are the dataset's.
   void DropRowsPastEnd(int known);

@@ -591,6 +591,30 @@ TEST_F(DataGridTest, ErrorsGoToTheApplicationsHandlerAndTheGridStaysWhereTheData
     ds->BeforePost = nullptr;
     ds->Cancel();
   }
+  {
+    // A row left stale by a change fails when it is read again: told once, not at every paint.
+    auto other = People(60);
+    bool failing = false;
+    model.OnDrawCell = [&](TGridCell& cell) {
+      if (failing && cell.Row == 40) throw EDatabaseError("unreadable");
+    };
+    Show(other.get());
+    ASSERT_TRUE(model.FetchTo(49));
+    Settle();
+    const TExceptionSink sink;
+    failing = true;
+    other->Edit();
+    other->FieldByName("NAME")->SetAsString("x");
+    other->Post();
+    Settle();
+    view.scrollTo(model.index(40, 0));
+    Settle();
+    for (int paint = 0; paint < 3; ++paint) {
+      view.viewport()->repaint();
+      Settle();
+    }
+    EXPECT_EQ(sink.Seen(), "unreadable;");
+  }
 }
 
 // What a grid does when its dataset goes away or is not there.
