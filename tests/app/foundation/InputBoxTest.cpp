@@ -69,6 +69,22 @@ TEST(InputBoxTest, OkTakesTheTypedTextAndEveryOtherWayKeepsIt) {
   }
 }
 
+// The edit takes at most 255 typed characters, but a longer text given to the box comes back
+// whole when OK is pressed without an edit.
+TEST(InputBoxTest, ALongerTextGivenComesBackWhole) {
+  test::TModalScript script;
+  script.OnDialog<TQueryTextForm>([](TQueryTextForm& form) {
+    form.btnOK->click();
+    return mrNone;
+  });
+  const String given(300, 'a');
+  String text = given;
+  EXPECT_TRUE(QueryText(Cp949("입력"), Cp949("이름:"), text));
+  EXPECT_EQ(text, given);
+  TQueryTextForm form(Cp949("입력"), Cp949("이름:"), Cp949("짧은"));
+  EXPECT_EQ(form.Edit->maxLength(), 255);
+}
+
 TEST(InputBoxTest, LayoutInUnitsOfTheFont) {
   TQueryTextForm form(Cp949("입력"), Cp949("서식 이름을 입력하십시오:"), Cp949("진단서"));
   EXPECT_EQ(QFontInfo(form.font()).family(), QStringLiteral("NanumGothic"));
