@@ -51,8 +51,11 @@ TQueryTextForm::TQueryTextForm(const String& caption, const String& prompt, cons
 
   Edit = new QLineEdit(this);
   Edit->setObjectName(QStringLiteral("Edit"));
-  Edit->setMaxLength(kMaxLength);
-  Edit->setText(ToQString(text));
+  // Qt cuts a longer text to the limit; a text given longer is kept whole (it can only shrink),
+  // so OK without an edit hands back what came in.
+  const QString given = ToQString(text);
+  Edit->setMaxLength(std::max<int>(kMaxLength, static_cast<int>(given.size())));
+  Edit->setText(given);
   Edit->selectAll();
   Edit->setGeometry(Prompt->x(), Prompt->geometry().bottom() + 1 + 5, MulDiv(164, w, 4),
                     Edit->sizeHint().height());
@@ -67,7 +70,6 @@ TQueryTextForm::TQueryTextForm(const String& caption, const String& prompt, cons
   connect(btnOK, &QPushButton::clicked, this, [this] { done(mrOk); });
   btnCancel = new QPushButton(QStringLiteral("취소(&C)"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setAutoDefault(false);
   btnCancel->setGeometry(MulDiv(92, w, 4), buttons_top, kButtonWidth, kButtonHeight);
   connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
 

@@ -273,6 +273,15 @@ QVariant TDataGridModel::headerData(int section, Qt::Orientation orientation, in
   }
 }
 
+QModelIndexList TDataGridModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                      Qt::MatchFlags flags) const {
+  const_cast<TDataGridModel*>(this)->RereadStaleRows();
+  // Rows past a shorter dataset's end may have gone with the start.
+  const QModelIndex from =
+      start.row() < rowCount() ? start : index(std::max(0, rowCount() - 1), std::max(0, start.column()));
+  return QAbstractTableModel::match(from, role, value, hits, flags);
+}
+
 bool TDataGridModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && !at_end_; }
 
 void TDataGridModel::fetchMore(const QModelIndex& parent) {
@@ -344,13 +353,17 @@ void TDataGridModel::ReadRows(Integer count) {
   endInsertRows();
 }
 
-void TDataGridModel::RereadRows(int first, int last) {
+int TDataGridModel::RereadRows(int first, int last) {
   const int had = static_cast<int>(rows_.size());
   last = std::min(last, had - 1);
-  if (first < 0 || first > last) return;
+  if (first < 0 || first > last || !CanWalk()) return -1;
   std::vector<TRow> fresh;
   bool ended = false;
-  if (!WalkRows(first, last - first + 1, fresh, ended)) return;
+  if (!WalkRows(first, last - first + 1, fresh, ended)) {
+    // The error is told once: the rows keep what they showed instead of failing at every paint.
+    std::fill(stale_rows_.begin() + first, stale_rows_.begin() + last + 1, false);
+    return -1;
+  }
   const int now = first + static_cast<int>(fresh.size());
   int firstChanged = -1;
   int lastChanged = -1;
@@ -374,6 +387,20 @@ void TDataGridModel::RereadRows(int first, int last) {
   // The dataset's end is known now; rows it gained after the last one read come when the view
   // asks for them.
   if (ended) at_end_ = true;
+  return now - first;
+}
+
+void TDataGridModel::DropRowsPastEnd(int known) {
+  // From the last row read backwards, in growing steps: a shorter dataset costs the rows it lost
+  // and a few probes, one that kept its rows a probe of the last one.
+  for (int step = 1;; step *= 2) {
+    const int had = static_cast<int>(rows_.size());
+    if (had <= known) return;
+    const int probe = std::max(known, had - step);
+    // Rows from probe on that are there end the search (the rows after the end went with it);
+    // none there went, and the end lies before probe.
+    if (RereadRows(probe, had - 1) != 0) return;
+  }
 }
 
 void TDataGridModel::RereadShownRows() {
@@ -399,7 +426,12 @@ void TDataGridModel::RereadShownRows() {
   if (!viewed) take(0, had - 1);
   const int current = CurrentRow();
   take(current, current);
-  if (first >= 0) RereadRows(first, last);
+  const int kept = first >= 0 ? RereadRows(first, last) : 0;
+  // Read to its end: the rows after it went already.
+  if (kept < 0 || (kept > 0 && at_end_)) return;
+  // The rows up to the last one read again are the dataset's; rows past its end must not stay
+  // behind off screen, for a user to select or a caller to count.
+  DropRowsPastEnd(kept > 0 ? first + kept : 0);
 }
 
 void TDataGridModel::RereadWantedRows() {
@@ -409,6 +441,14 @@ void TDataGridModel::RereadWantedRows() {
   while (first <= last && !stale_rows_[static_cast<std::size_t>(first)]) ++first;
   while (last >= first && !stale_rows_[static_cast<std::size_t>(last)]) --last;
   if (first >= 0 && first <= last) RereadRows(first, last);
+}
+
+void TDataGridModel::RereadStaleRows() {
+  if (!CanWalk()) return;
+  const auto first = std::find(stale_rows_.begin(), stale_rows_.end(), true);
+  if (first == stale_rows_.end()) return;
+  const auto last = std::find(stale_rows_.rbegin(), stale_rows_.rend(), true);
+  RereadRows(static_cast<int>(first - stale_rows_.begin()), static_cast<int>(stale_rows_.rend() - last) - 1);
 }
 
 void TDataGridModel::WantRow(int row) const {

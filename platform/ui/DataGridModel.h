@@ -96,6 +96,11 @@ class TDataGridModel : public QAbstractTableModel {
   // for it has it read again at the next turn of the event loop.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  // A search over the rows (the view's type-to-find) reads the stale rows again first, so it
+  // finds what the records hold now.
+  QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+                        Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith |
+                                                              Qt::MatchWrap)) const override;
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;
 
@@ -110,14 +115,19 @@ class TDataGridModel : public QAbstractTableModel {
   void ReadRows(Integer count);
   // Reads rows first..last again, in place: what changed or went is told to the view row by row,
   // so its selection and scroll position stay; a dataset that ends before last loses the rows
-  // after its end.
-  void RereadRows(int first, int last);
+  // after its end. The number of rows from first that are still there, -1 when the dataset could
+  // not be walked; a walk that fails leaves the rows as they were, no longer stale.
+  int RereadRows(int first, int last);
+  // Removes the read rows past the dataset's end; the rows before known are the dataset's.
+  void DropRowsPastEnd(int known);
   // After a change of the dataset: every read row is stale, and the rows the views show (all rows
   // without a view) and the current one are read again at once; the others when a view asks for
-  // them.
+  // them. Rows past a shorter dataset's end go at once.
   void RereadShownRows();
   // The stale rows a view asked for since the last sync.
   void RereadWantedRows();
+  // Every stale row, when the dataset can be walked now.
+  void RereadStaleRows();
   // Notes a stale row a view asks for; it is read again at the next sync.
   void WantRow(int row) const;
   // Reads up to count rows from row from on, walking the dataset with its controls disabled and

@@ -191,7 +191,6 @@ TMessageForm::TMessageForm(const String& text, TMsgDlgType type, TMsgDlgButtons 
     if (!buttons.Contains(button)) continue;
     auto* push = new QPushButton(QString::fromUtf8(kButtons[b].caption), this);
     push->setObjectName(QString::fromLatin1(kButtons[b].name));
-    push->setAutoDefault(false);
     push->setGeometry(x, client_height - kButtonsFromBottom, button_width, kButtonHeight);
     x += button_width + kButtonSpacing;
     const TModalResult result = kButtons[b].result;

@@ -43,6 +43,12 @@ TEST(InputBoxTest, OkTakesTheTypedTextAndEveryOtherWayKeepsIt) {
          QGuiApplication::sendEvent(f.Edit, &enter);
        },
        true, "이백번"},
+      {"enter on cancel",
+       [](TQueryTextForm& f) {
+         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+         QGuiApplication::sendEvent(f.btnCancel, &enter);
+       },
+       false, "일번"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,6 +67,22 @@ TEST(InputBoxTest, OkTakesTheTypedTextAndEveryOtherWayKeepsIt) {
     EXPECT_EQ(QueryText(Cp949("순번 변경"), Cp949("새 순번:"), text), c.result);
     EXPECT_EQ(text, Cp949(c.text));
   }
+}
+
+// The edit takes at most 255 typed characters, but a longer text given to the box comes back
+// whole when OK is pressed without an edit.
+TEST(InputBoxTest, ALongerTextGivenComesBackWhole) {
+  test::TModalScript script;
+  script.OnDialog<TQueryTextForm>([](TQueryTextForm& form) {
+    form.btnOK->click();
+    return mrNone;
+  });
+  const String given(300, 'a');
+  String text = given;
+  EXPECT_TRUE(QueryText(Cp949("입력"), Cp949("이름:"), text));
+  EXPECT_EQ(text, given);
+  TQueryTextForm form(Cp949("입력"), Cp949("이름:"), Cp949("짧은"));
+  EXPECT_EQ(form.Edit->maxLength(), 255);
 }
 
 TEST(InputBoxTest, LayoutInUnitsOfTheFont) {

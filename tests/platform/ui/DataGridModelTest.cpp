@@ -454,26 +454,59 @@ TEST_F(DataGridTest, AChangeReadsTheShownRowsAtOnceAndTheOthersWhenShown) {
   EXPECT_EQ(model.rowCount(), 600);
   EXPECT_EQ(ViewRow(), 0);
 
+  // Typing to find a row looks at what the rows hold now, not what they showed before.
+  edit(301, "찾을이름");
+  view.setCurrentIndex(model.index(0, 1));
+  Settle();
+  view.keyboardSearch(QStringLiteral("찾을"));
+  EXPECT_EQ(view.currentIndex().row(), 300);
+  EXPECT_EQ(Text(model, 300, 1), "찾을이름");
+
   view.scrollTo(model.index(500, 0));
   Settle();
   EXPECT_EQ(Text(model, 500, 1), "고친이름");
   EXPECT_EQ(Text(model, 501, 1), "이름502");
 
-  // The end: a dataset shorter than the rows read loses the rows past its end once shown.
+  // The end: a dataset shorter than the rows read loses the rows past its end at once, shown or
+  // not, and the selection goes with them; nobody can choose a record that is gone.
   view.scrollToTop();
   Settle();
-  ds->DisableControls();
-  ds->SetRecNo(1000);
-  while (ds->RecordCount() > 590) ds->Delete();
-  ds->First();
-  ds->EnableControls();
-  Settle();
-  EXPECT_EQ(model.rowCount(), 600);
+  QItemSelectionModel& selection = *view.selectionModel();
+  selection.clearSelection();
+  for (const int row : {0, 585, 595})
+    selection.select(model.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const auto shrink = [&](Integer count) {
+    ds->DisableControls();
+    ds->Last();
+    while (ds->RecordCount() > count) ds->Delete();
+    ds->First();
+    ds->EnableControls();
+    Settle();
+  };
+  shrink(590);
+  EXPECT_EQ(model.rowCount(), 590);
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{1, 586}));
+  EXPECT_FALSE(model.canFetchMore(QModelIndex()));
   view.scrollToBottom();
   Settle();
   EXPECT_EQ(model.rowCount(), 590);
   EXPECT_EQ(Text(model, 589, 1), "이름590");
-  EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+
+  // The rows the view showed are past the new end: every row after the end goes all the same.
+  view.scrollTo(model.index(400, 0), QAbstractItemView::PositionAtTop);
+  Settle();
+  shrink(100);
+  EXPECT_EQ(model.rowCount(), 100);
+  EXPECT_EQ(Text(model, 99, 1), "이름100");
+  EXPECT_EQ(model.SelectedRecNos(selection), (std::vector<Integer>{1}));
+
+  // A change that keeps every row costs the shown rows and a look at the last one.
+  view.scrollToTop();
+  Settle();
+  reads = 0;
+  edit(2, "또고친이름");
+  EXPECT_EQ(model.rowCount(), 100);
+  EXPECT_LT(reads, 3 * 60);
 }
 
 // A walk of the program's own keeps the controls disabled; a loop run inside it (a box,
@@ -557,6 +590,30 @@ TEST_F(DataGridTest, ErrorsGoToTheApplicationsHandlerAndTheGridStaysWhereTheData
     EXPECT_EQ(ViewRow(), 0);
     ds->BeforePost = nullptr;
     ds->Cancel();
+  }
+  {
+    // A row left stale by a change fails when it is read again: told once, not at every paint.
+    auto other = People(60);
+    bool failing = false;
+    model.OnDrawCell = [&](TGridCell& cell) {
+      if (failing && cell.Row == 40) throw EDatabaseError("unreadable");
+    };
+    Show(other.get());
+    ASSERT_TRUE(model.FetchTo(49));
+    Settle();
+    const TExceptionSink sink;
+    failing = true;
+    other->Edit();
+    other->FieldByName("NAME")->SetAsString("x");
+    other->Post();
+    Settle();
+    view.scrollTo(model.index(40, 0));
+    Settle();
+    for (int paint = 0; paint < 3; ++paint) {
+      view.viewport()->repaint();
+      Settle();
+    }
+    EXPECT_EQ(sink.Seen(), "unreadable;");
   }
 }
 

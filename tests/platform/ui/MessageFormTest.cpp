@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +210,36 @@ TEST(MessageFormTest, CtrlCCopiesTheWholeBoxAsText) {
   SendKey(*custom, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard->text().toStdString(), std::string(divider) + "증명서 발급\r\n" + divider + "끝\r\n" +
                                                  divider + "확인(O)   도움말(H)   \r\n" + divider);
+}
+
+// Enter presses the button that has the focus, as a user who moved to it expects; away from the
+// buttons it presses the default one.
+TEST(MessageFormTest, EnterPressesTheFocusedButtonElseTheDefault) {
+  struct Case {
+    const char* name;
+    TMsgDlgButtons buttons;
+    std::optional<TMsgDlgBtn> focused;  // nothing: the key goes to the box itself
+    TModalResult expected;
+  };
+  const Case cases[] = {
+      {"no of yes no", mbYesNo, mbNo, mrNo},
+      {"cancel of yes no cancel", mbYesNoCancel, mbCancel, mrCancel},
+      {"cancel of ok cancel", mbOKCancel, mbCancel, mrCancel},
+      {"the default itself", mbYesNo, mbYes, mrYes},
+      {"the box", mbYesNo, std::nullopt, mrYes},
+  };
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Return ? " return" : " enter"));
+      test::TModalScript script;
+      script.OnDialog<TMessageForm>([&](TMessageForm& box) {
+        QWidget* target = c.focused ? static_cast<QWidget*>(box.Button(*c.focused)) : &box;
+        SendKey(*target, key, Qt::NoModifier);
+        return box.isVisible() ? mrIgnore : mrNone;
+      });
+      EXPECT_EQ(ShowMessageBox(Ansi("삭제할까요?"), mtConfirmation, c.buttons), c.expected);
+    }
+  }
 }
 
 // Where the box comes up: centred, or with the edges given; a negative coordinate keeps that
