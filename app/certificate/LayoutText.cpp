@@ -198,6 +198,7 @@ constexpr Byte kDiagnosisKind = 11;
 constexpr Byte kSymptomKind = 12;
 constexpr Byte kInsurerCodeKind = 9;
 constexpr Byte kIssueNumberKind = 2;
+constexpr Byte kHorizontalLineKind = 32;
 // Insurer-code fields narrower than this print their code in 7 points.
 constexpr Integer kNarrowInsurerCode = 90;
 
@@ -340,6 +341,9 @@ void TLayoutBuilder::MakeField(Integer line) {
   if (info.LinkPosition != 0 && attribute.LinkGroup != 0) {
     layout_.LinkGroups.Write(attribute.LinkGroup, info.LinkPosition, field.Index);
   }
+  // A horizontal line is one unit high whatever its record says, and prints on the page its top
+  // is on.
+  if (attribute.Kind == kHorizontalLineKind && attribute.Top > FirstPageBottom) layout_.TwoPage = true;
   if (attribute.Kind == kDiagnosisKind) layout_.DiagnosisSeen = true;
   if (attribute.Kind == kSymptomKind) layout_.SymptomSeen = true;
   layout_.Fields.push_back(std::move(field));

@@ -1,10 +1,13 @@
 #include "app/certificate/fields/BasicCtrls.h"
 
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTimer>
 #include <QValidator>
@@ -130,29 +133,75 @@ void PrintCheckMark(IFieldCanvas& canvas, const TPrintPlacement& placement, cons
   }
 }
 
+// The desktop tells a field of entering and leaving only when the window's focused control
+// changes; a pop-up menu opening over the field (its own, or the page's patient menu) or another
+// window coming to the front leaves the field where it is, its text unchecked, and its coming back
+// is no new entry. The field the window focuses as it first comes to the front is entered.
+bool LeavesTheField(const QFocusEvent& event) {
+  return event.reason() != Qt::PopupFocusReason && event.reason() != Qt::ActiveWindowFocusReason;
+}
+
 }  // namespace
 
-// Holds what the user types to a number of code page 949 bytes. A longer text the program set
-// stays acceptable (so the edit still reports Enter and the end of editing) and may shrink, but
-// not grow.
+// Holds what the user types or pastes to a number of code page 949 bytes: of the characters put
+// in, those that fit go in, whole. A longer text the program set stays acceptable (so the edit
+// still reports Enter and the end of editing) and may shrink, but not grow; a text the program
+// sets is never cut.
 class TByteLengthValidator final : public QValidator {
  public:
-  TByteLengthValidator(Integer bytes, QLineEdit& edit) : QValidator(&edit), bytes_(bytes) {
-    current_ = ByteLength(edit.text());
-    connect(&edit, &QLineEdit::textChanged, this,
-            [this](const QString& text) { current_ = ByteLength(text); });
+  TByteLengthValidator(Integer bytes, QLineEdit& edit)
+      : QValidator(&edit), bytes_(bytes), before_(edit.text()) {
+    connect(&edit, &QLineEdit::textChanged, this, [this](const QString& text) { before_ = text; });
   }
-  State validate(QString& input, int&) const override {
-    const Integer length = ByteLength(input);
-    return length <= bytes_ || length <= current_ ? Acceptable : Invalid;
+  State validate(QString& input, int& pos) const override {
+    const Integer limit = std::max(bytes_, ByteLength(before_));
+    if (ByteLength(input) <= limit) return Acceptable;
+    if (!by_user_) return Invalid;
+    // What was put in lies between what the text kept of its start and of its end.
+    qsizetype head = 0;
+    while (head < input.size() && head < before_.size() && input[head] == before_[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < input.size() - head && tail < before_.size() - head &&
+           input[input.size() - 1 - tail] == before_[before_.size() - 1 - tail])
+      ++tail;
+    const QString start = input.left(head), end = input.right(tail);
+    QString added = input.mid(head, input.size() - head - tail);
+    while (!added.isEmpty() && ByteLength(start + added + end) > limit) added.chop(1);
+    if (added.isEmpty()) return Invalid;
+    input = start + added + end;
+    pos = static_cast<int>(head + added.size());
+    return Acceptable;
   }
-  // The program sets a text of this length: the edit checks it before it tells of the change.
-  void Expect(const QString& text) { current_ = ByteLength(text); }
+  // The program sets this text: the edit checks it before it tells of the change.
+  void Expect(const QString& text) { before_ = text; }
+  // While the edit handles the user's keys, input method, menu or drop.
+  void SetByUser(bool byUser) { by_user_ = byUser; }
 
  private:
   Integer bytes_;
-  Integer current_;
+  QString before_;
+  bool by_user_ = false;
 };
+
+namespace {
+
+// The user's input is being handled for the time of the scope.
+class TUserInputScope {
+ public:
+  explicit TUserInputScope(TByteLengthValidator* limit) : limit_(limit) {
+    if (limit_ != nullptr) limit_->SetByUser(true);
+  }
+  ~TUserInputScope() {
+    if (limit_ != nullptr) limit_->SetByUser(false);
+  }
+  TUserInputScope(const TUserInputScope&) = delete;
+  TUserInputScope& operator=(const TUserInputScope&) = delete;
+
+ private:
+  QPointer<TByteLengthValidator> limit_;
+};
+
+}  // namespace
 
 Integer ZoomValue(Integer percent, Integer value) noexcept {
   return TruncToInteger(static_cast<double>(percent) * value / 100 + 0.5);
@@ -209,11 +258,15 @@ void TDIDOSEdit::PrintField(IFieldCanvas& canvas, const TPrintPlacement& placeme
 
 void TDIDOSEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
+  if (entered_) return;
+  entered_ = true;
   DoEnter();
 }
 
 void TDIDOSEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
+  if (!LeavesTheField(*event)) return;
+  entered_ = false;
   DoExit();
 }
 
@@ -225,6 +278,32 @@ void TDIDOSEdit::DoEnter() {
 void TDIDOSEdit::DoExit() {
   SetRole(*this, QPalette::Base, kWhiteRgb);
   if (OnExit) OnExit();
+}
+
+void TDIDOSEdit::keyPressEvent(QKeyEvent* event) {
+  const TUserInputScope scope(limit_);
+  QLineEdit::keyPressEvent(event);
+}
+
+void TDIDOSEdit::inputMethodEvent(QInputMethodEvent* event) {
+  const TUserInputScope scope(limit_);
+  QLineEdit::inputMethodEvent(event);
+}
+
+// The edit's own menu, as Qt makes it; a paste from it is the user's for as long as it is open.
+void TDIDOSEdit::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (limit_ != nullptr) {
+    limit_->SetByUser(true);
+    connect(menu, &QObject::destroyed, limit_, [limit = limit_] { limit->SetByUser(false); });
+  }
+  menu->popup(event->globalPos());
+}
+
+void TDIDOSEdit::dropEvent(QDropEvent* event) {
+  const TUserInputScope scope(limit_);
+  QLineEdit::dropEvent(event);
 }
 
 void TDIDOSEdit::TakeFocusBack() {
@@ -279,11 +358,15 @@ Integer TDIDOSMemo::VisibleLineCount() const {
 
 void TDIDOSMemo::focusInEvent(QFocusEvent* event) {
   QPlainTextEdit::focusInEvent(event);
+  if (entered_) return;
+  entered_ = true;
   DoEnter();
 }
 
 void TDIDOSMemo::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
+  if (!LeavesTheField(*event)) return;
+  entered_ = false;
   DoExit();
 }
 
@@ -477,7 +560,11 @@ void TDIDOSHLine::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------
 // Text
 
-TDIDOSText::TDIDOSText(QWidget* owner) : QLabel(owner) { StartLook(*this); }
+TDIDOSText::TDIDOSText(QWidget* owner) : QLabel(owner) {
+  StartLook(*this);
+  // At the top left of its place, where it prints.
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
 
 String TDIDOSText::Caption() const { return FromQString(text()); }
 

@@ -67,6 +67,11 @@ class TDIDOSEdit : public QLineEdit, public TFieldDesign {
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  // What the user types, composes, pastes or drops is held to the maximum length.
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   virtual void DoEnter();
   // Restores the white background; a kind's rule for its text follows.
   virtual void DoExit();
@@ -76,6 +81,7 @@ class TDIDOSEdit : public QLineEdit, public TFieldDesign {
  private:
   Integer max_length_ = 0;
   TByteLengthValidator* limit_ = nullptr;  // owned by the edit as its child
+  bool entered_ = false;                   // between entering and leaving
 };
 
 // A multi-line memo; its lines are the text's lines. Maximum length as for the edit.
@@ -116,6 +122,7 @@ class TDIDOSMemo : public QPlainTextEdit, public TFieldDesign {
   QString Fitting(const QString& typed) const;
 
   Integer max_length_ = 0;
+  bool entered_ = false;  // between entering and leaving
 };
 
 // Combo box, radio button, check box and text keep the template's font name; they start in

@@ -397,6 +397,43 @@ TEST(BasicCtrlsTest, PrintFieldOnAPdfPage) {
 }
 
 // The controls as the page shows them, for looking at.
+// A text's caption stands at the top left of its place on the screen, where it prints, however
+// tall the template made it.
+TEST(BasicCtrlsTest, ATextStandsAtTheTopOfItsPlace) {
+  QWidget page;
+  page.resize(300, 120);
+  QPalette palette = page.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  palette.setColor(QPalette::WindowText, Qt::black);
+  page.setPalette(palette);
+  page.setAutoFillBackground(true);
+  auto& text = Place<TDIDOSText>(page, 0, 0, 200, 100, "굴림", 10);
+  text.SetCaption(K("진단서"));
+  text.Zoom(100);
+  const QImage image = text.grab().toImage();
+  int top = -1, left = -1;
+  for (int y = 0; y < image.height() && top < 0; ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) {
+        top = y;
+        break;
+      }
+    }
+  }
+  for (int x = 0; x < image.width() && left < 0; ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (qGray(image.pixel(x, y)) < 128) {
+        left = x;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(top, 0) << "no caption drawn";
+  // Within the first line of a 10-point font.
+  EXPECT_LT(top, 14);
+  EXPECT_LT(left, 6);
+}
+
 TEST(BasicCtrlsTest, Screenshot) {
   QWidget page;
   page.resize(564, 300);

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <functional>
 #include <memory>
 
@@ -107,6 +109,73 @@ TEST(FieldCtrlsTest, MaximumLengthsHoldForTypingOnly) {
     Commit(*field, QStringLiteral("가"));
     EXPECT_EQ(field->Text().size(), c.maxLength == 0 ? 2u : static_cast<std::size_t>(c.maxLength - 1));
   }
+}
+
+// Pasted text goes in as far as it fits, whole characters only; a paste into a full field, or into
+// a longer text the program set, adds nothing.
+TEST(FieldCtrlsTest, PastedTextIsCutToWhatFits) {
+  struct Case {
+    const char* name;
+    std::function<TDIDOSEdit*(QWidget*)> make;
+    const char* text;
+    int cursor;  // -1: at the end
+    const char* pasted;
+    const char* expected;
+  };
+  const auto regiNum = [](QWidget* p) { return new TDIDOSRegiNum(p); };
+  const auto chartNo = [](QWidget* p) { return new TDIDOSChartNo(p); };
+  const auto patient = [](QWidget* p) { return new TDIDOSPatient(p); };
+  const Case cases[] = {
+      {"a number with a blank after it", regiNum, "", -1, "750312-1234567 ", "750312-1234567"},
+      {"a long number", chartNo, "", -1, "123456789012", "12345678"},
+      {"into the middle", chartNo, "1290", 2, "345678", "12345690"},
+      {"syllables after a syllable", patient, "홍", -1, "가나다라마바", "홍가나다라"},
+      {"half a syllable never", patient, "a", -1, "가나다라마바", "a가나다라"},
+      {"a full field", chartNo, "12345678", -1, "9", "12345678"},
+      {"the program's longer text", patient, "가나다라마바사", -1, "아", "가나다라마바사"},
+      {"what fits as it is", patient, "홍", -1, "길동", "홍길동"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget page;
+    TDIDOSEdit* field = c.make(&page);
+    field->SetText(K(c.text));
+    field->setCursorPosition(c.cursor < 0 ? field->text().size() : c.cursor);
+    QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QApplication::sendEvent(field, &paste);
+    EXPECT_EQ(AnsiToUtf8(field->Text()), c.expected);
+  }
+  // Pasting from the field's own menu cuts as Ctrl+V does.
+  {
+    QWidget page;
+    TDIDOSChartNo chart(&page);
+    QApplication::clipboard()->setText(QStringLiteral("123456789012"));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), QPoint(2, 2));
+    QApplication::sendEvent(&chart, &menuEvent);
+    QAction* pasteAction = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* menu = qobject_cast<QMenu*>(top); menu != nullptr && menu->isVisible()) {
+        for (QAction* action : menu->actions()) {
+          if (action->text().contains(QStringLiteral("Paste"))) pasteAction = action;
+        }
+      }
+    }
+    ASSERT_NE(pasteAction, nullptr);
+    pasteAction->trigger();
+    EXPECT_EQ(chart.Text(), "12345678");
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Once the menu is gone, a paste from the program's side is refused whole, as before.
+    chart.SetText("");
+    chart.paste();
+    EXPECT_EQ(chart.Text(), "");
+  }
+  // A text the program sets through Qt's own call is not cut either.
+  QWidget page;
+  TDIDOSPatient name(&page);
+  static_cast<QLineEdit&>(name).setText(QStringLiteral("가나다라마바사"));
+  EXPECT_EQ(AnsiToUtf8(name.Text()), "가나다라마바사");
 }
 
 // Korean text in a field of every kind stays through zoom and prints as it stands.
@@ -259,25 +328,99 @@ TEST(FieldCtrlsTest, DatesOnLeaving) {
   EXPECT_EQ(date.Text(), "2024-02-30");
 }
 
+// A shown window with a birth-date field, which has the focus, and a field after it.
+struct TBirthWindow {
+  TBirthWindow() {
+    next.move(0, 40);
+    window.show();
+    window.activateWindow();
+    QApplication::processEvents();
+    birth.setFocus();
+    QApplication::processEvents();
+  }
+  QWidget window;
+  TDIDOSBirth birth{&window};
+  TDIDOSPatient next{&window};
+};
+
 // A refused date takes the focus back once the move that left it is done.
 TEST(FieldCtrlsTest, RefusedDateTakesTheFocusBack) {
-  QWidget window;
-  TDIDOSBirth birth(&window);
-  TDIDOSPatient next(&window);
-  next.move(0, 40);
-  window.show();
-  window.activateWindow();
-  QApplication::processEvents();
-  birth.setFocus();
-  QApplication::processEvents();
+  TBirthWindow shown;
+  TDIDOSBirth& birth = shown.birth;
   TModalScript script;
   script.OnBox(K(kAccuracy), mrOk);
   birth.SetText("2023-02-29");
-  next.setFocus();
+  shown.next.setFocus();
   QApplication::processEvents();
   QApplication::processEvents();
   EXPECT_EQ(birth.Text(), "");
   EXPECT_EQ(QApplication::focusWidget(), &birth);
+}
+
+// A pop-up menu over a field, or another window in front, neither leaves nor enters it: a half
+// typed birth date stays unchecked, and the page hears of no exit (which would forget the field's
+// link group before its patient menu acts) and no second entry; the focus colours stay. A field
+// the window gives the focus as it first comes to the front is entered.
+TEST(FieldCtrlsTest, APopUpOrAnotherWindowIsNoMoveBetweenFields) {
+  for (const Qt::FocusReason reason : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason}) {
+    SCOPED_TRACE(reason);
+    QWidget page;
+    TDIDOSBirth birth(&page);
+    TDIDOSAddress address(&page);
+    std::vector<std::string> calls;
+    birth.OnEnter = [&] { calls.push_back("birth enter"); };
+    birth.OnExit = [&] { calls.push_back("birth exit"); };
+    address.OnEnter = [&] { calls.push_back("address enter"); };
+    address.OnExit = [&] { calls.push_back("address exit"); };
+    const auto send = [](QWidget& w, QEvent::Type type, Qt::FocusReason why) {
+      QFocusEvent event(type, why);
+      QApplication::sendEvent(&w, &event);
+    };
+    const auto base = [](const QWidget& w) { return w.palette().color(QPalette::Base).rgb() & 0xFFFFFF; };
+
+    TModalScript none;
+    birth.SetText("1990");
+    send(birth, QEvent::FocusIn, Qt::TabFocusReason);
+    send(birth, QEvent::FocusOut, reason);
+    EXPECT_EQ(base(birth), FocusBackgroundRgb);
+    send(birth, QEvent::FocusIn, reason);
+    EXPECT_EQ(birth.Text(), "1990");
+    EXPECT_EQ(calls, std::vector<std::string>{"birth enter"});
+    // Tab leaves it at last, and the date is checked.
+    none.OnBox(K(kFormat), mrOk);
+    send(birth, QEvent::FocusOut, Qt::TabFocusReason);
+    EXPECT_EQ(birth.Text(), "");
+    EXPECT_EQ(base(birth), 0xFFFFFFu);
+
+    calls.clear();
+    address.SetText(K("서울"));
+    send(address, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    send(address, QEvent::FocusOut, reason);
+    send(address, QEvent::FocusIn, reason);
+    EXPECT_EQ(base(address), FocusBackgroundRgb);
+    EXPECT_EQ(calls, std::vector<std::string>{"address enter"});
+    send(address, QEvent::FocusOut, Qt::MouseFocusReason);
+    EXPECT_EQ(calls, (std::vector<std::string>{"address enter", "address exit"}));
+  }
+}
+
+// The same on a shown window: the page's pop-up menu opens over a half-typed birth date and closes.
+TEST(FieldCtrlsTest, APopUpMenuLeavesAHalfTypedDateAlone) {
+  TBirthWindow shown;
+  TDIDOSBirth& birth = shown.birth;
+  ASSERT_EQ(QApplication::focusWidget(), &birth);
+  int exits = 0;
+  birth.OnExit = [&] { ++exits; };
+  TModalScript none;
+  birth.SetText("1990");
+  QMenu menu;
+  menu.addAction(QStringLiteral("x"));
+  menu.popup(birth.mapToGlobal(QPoint(5, 5)));
+  QApplication::processEvents();
+  menu.close();
+  QApplication::processEvents();
+  EXPECT_EQ(birth.Text(), "1990");
+  EXPECT_EQ(exits, 0);
 }
 
 TEST(FieldCtrlsTest, DateFieldStartsWithTodayAndInstitutionNumbers) {

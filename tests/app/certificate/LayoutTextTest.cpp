@@ -56,7 +56,8 @@ TDIDOSAttribute Attribute(Byte kind, int tab, int left, int top, int width, int 
 
 const std::string kGulim = Utf8ToAnsi("굴림");
 
-// Sample B1: one page, one patient in group 1, two diagnosis memos, the option controls.
+// The diagnosis certificate: one page, one patient in group 1, two diagnosis memos, the option
+// controls.
 TEST(LayoutTextTest, ReadsSampleB1FieldByField) {
   const TPageLayout layout = ReadLayoutText(DemoTemplate("jindan.did"));
   EXPECT_EQ(layout.Outcome, TLayoutOutcome::Built);
@@ -121,7 +122,7 @@ TEST(LayoutTextTest, ReadsSampleB1FieldByField) {
   EXPECT_EQ(layout.Fields.back().Attribute.Kind, 20);
 }
 
-// Sample B2: two pages, the patient in group 1 and a guardian in group 2.
+// The opinion certificate: two pages, the patient in group 1 and a guardian in group 2.
 TEST(LayoutTextTest, ReadsSampleB2WithTwoPagesAndTwoGroups) {
   const TPageLayout layout = ReadLayoutText(DemoTemplate("sogyeon.did"));
   EXPECT_EQ(layout.Outcome, TLayoutOutcome::Built);
@@ -255,7 +256,8 @@ TEST(LayoutTextTest, TwoPagesAndKindsThatMakeNothing) {
     bool twoPage;
   };
   for (const Case& c : {Case{0, 800, 29, false}, Case{0, 800, 30, true}, Case{32, 829, 1, true},
-                        Case{32, 828, 1, false}, Case{35, 900, 10, true}, Case{17, 829, 0, false}}) {
+                        Case{32, 828, 1, false}, Case{35, 900, 10, true}, Case{17, 829, 0, false},
+                        Case{32, 830, -5, true}, Case{31, 830, -5, false}, Case{32, 820, -5, false}}) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " top " << c.top << " height " << c.height);
     EXPECT_EQ(ReadLayoutText(LayoutOf({Record(c.kind, 0, 10, c.top, 100, c.height)})).TwoPage, c.twoPage);
   }
@@ -274,7 +276,7 @@ TEST(LayoutTextTest, TwoPagesAndKindsThatMakeNothing) {
 // Texts the program cannot lay out: the wrong header gives the message and an empty page; a
 // fourth line other than "001" an empty page; a line that cannot be read ends the field list
 // quietly, keeping the fields made before it.
-TEST(LayoutTextTest, DamagedTextsGiveThePartsOutcome) {
+TEST(LayoutTextTest, DamagedTextsGiveTheirOutcome) {
   struct Case {
     const char* name;
     std::string text;
@@ -332,7 +334,7 @@ TEST(LayoutTextTest, DamagedTextsGiveThePartsOutcome) {
   EXPECT_EQ(Utf8(MsgLayoutUnreadable), "선택된 내용을 서식으로 구성할수 없습니다.");
 }
 
-// Sample B3 as the notes give it: each damaged road of the same template.
+// The diagnosis certificate damaged in each of the ways a stored template can be.
 TEST(LayoutTextTest, SampleB3) {
   const std::string b1 = DemoTemplate("jindan.did");
   std::string older = b1;
