@@ -269,7 +269,8 @@ void TCertificatePage::Place(const TLayoutField& field) {
   control->setVisible(true);
   const bool doctor = kind == 19 || kind == 20;
   control->setEnabled(doctor && a.Enabled);
-  if (!a.Border) SetBorder(control, false);
+  // The control may have been placed without a border by an earlier template.
+  SetBorder(control, a.Border);
   if (kind == 19) SetFieldText(control, clinic_.DoctorName);
   if (kind == 20) SetFieldText(control, clinic_.License);
 }

@@ -234,7 +234,7 @@ TEST(CertificatePageTest, ClinicControlsArePlacedNotMade) {
   const TPageLayout layout = ReadLayoutText(LayoutOf({
       Record(17, 0, 10, 10, 200, 18),
       Record(18, 0, 10, 30, 100, 18),
-      Record(19, 0, 10, 50, 100, 18),
+      Record(19, 0, 10, 50, 100, 18, {"0037"}),  // no border here; the next template's has one
       Record(19, 0, 10, 70, 100, 18),
       Record(20, 0, 120, 50, 100, 18),
       Record(21, 0, 10, 90, 100, 18),
@@ -275,10 +275,12 @@ TEST(CertificatePageTest, ClinicControlsArePlacedNotMade) {
   EXPECT_TRUE(bed.page->Control(19, 3)->isHidden());
   EXPECT_EQ(bed.page->MadeControlCount(), 2);  // the specialist fields; the clinic's are placed
 
-  // The next template places fewer: the rest are hidden again, none freed.
+  // The next template places fewer: the rest are hidden again, none freed. What the last one
+  // made of a control (its border) is not carried over.
   const TPageLayout next = ReadLayoutText(LayoutOf({Record(19, 0, 300, 300, 80, 20)}));
   bed.page->BuildPage(next);
   ExpectPageMatchesModel(*bed.page, next);
+  EXPECT_TRUE(bed.page->Field<TDIDOSDoctor>(19, 1)->Border());
   EXPECT_EQ(bed.page->Count(19), 1);
   EXPECT_EQ(bed.page->Count(17), 0);
   EXPECT_TRUE(bed.page->Control(17, 1)->isHidden());
