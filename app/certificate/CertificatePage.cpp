@@ -3,6 +3,7 @@
 #include <QPalette>
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 #include "app/certificate/fields/FieldCanvas.h"
 #include "app/certificate/fields/FieldCtrls.h"
@@ -205,9 +206,9 @@ void TCertificatePage::FreeFields() {
   layout_ = TPageLayout{};
 }
 
-void TCertificatePage::BuildPage(const TPageLayout& layout) {
+void TCertificatePage::BuildPage(TPageLayout layout) {
   FreeFields();
-  layout_ = layout;
+  layout_ = std::move(layout);
   for (const TLayoutField& field : layout_.Fields) {
     const Integer kind = field.Attribute.Kind;
     if (IsClinicKind(kind)) {

@@ -305,6 +305,10 @@ TEST(CertificatePageTest, RebuildingFreesThePreviousPage) {
   EXPECT_EQ(bed.panel.findChildren<QObject*>().size(), objects);
   EXPECT_EQ(bed.page->MadeControlCount(), made);
   ExpectPageMatchesModel(*bed.page, first);
+  // Built again from its own model (after the clinic's texts changed, say): the same page.
+  bed.page->BuildPage(bed.page->Layout());
+  EXPECT_EQ(bed.page->MadeControlCount(), made);
+  ExpectPageMatchesModel(*bed.page, first);
 
   // A page the layout could not give is empty, the clinic's controls hidden.
   bed.page->BuildPage(ReadLayoutText(LinesOf({"not a template"})));
