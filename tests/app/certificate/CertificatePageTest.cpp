@@ -214,6 +214,8 @@ TEST(CertificatePageTest, DemoTemplatesBuildTheirModelsPages) {
     ExpectPageMatchesModel(*bed.page, layout);
     EXPECT_EQ(bed.page->TwoPage(), layout.TwoPage);
     FillForTheEye(*bed.page);
+    // As the window shows it at 100 %: the view rate applied after the build.
+    bed.page->ZoomFields(100);
     SaveScreenshot(bed.panel, std::string(name, std::string(name).find('.')));
   }
 }
@@ -318,26 +320,30 @@ TEST(CertificatePageTest, RebuildingFreesThePreviousPage) {
     EXPECT_TRUE(child->isHidden());
 }
 
-// Zooming rescales every field from its design and keeps its text; 100 % restores the design.
+// Zooming rescales every field and its font from its design and keeps its text; 100 % restores
+// the design (a narrow insurer code shows its smaller font).
 TEST(CertificatePageTest, ZoomFieldsRescalesEveryField) {
-  PageBed bed;
-  const TPageLayout layout = ReadLayoutText(DemoTemplate("jindan.did"));
-  bed.page->BuildPage(layout);
-  FillForTheEye(*bed.page);
-  for (const int percent : {50, 75, 150, 200, 100}) {
-    SCOPED_TRACE(percent);
-    bed.page->ZoomFields(percent);
-    for (const TLayoutField& field : layout.Fields) {
-      const QWidget* control = bed.page->Control(field.Attribute.Kind, field.Index);
-      const TFieldDesign& d = *DesignOf(control);
-      EXPECT_EQ(control->x(), ZoomValue(percent, d.DesignLeft)) << field.Line;
-      EXPECT_EQ(control->y(), ZoomValue(percent, d.DesignTop)) << field.Line;
-      const int kind = field.Attribute.Kind;
-      if (kind != 31) EXPECT_EQ(control->width(), ZoomValue(percent, d.DesignWidth)) << field.Line;
-      if (kind != 32 && kind != 30)
-        EXPECT_EQ(control->height(), ZoomValue(percent, d.DesignHeight)) << field.Line;
-      if (dynamic_cast<const TDIDOSEdit*>(control) != nullptr && kind != 2 && (kind < 17 || kind > 26)) {
-        EXPECT_EQ(TextOf(control), FieldKindInfo(kind).Name);
+  for (const char* name : {"jindan.did", "sogyeon.did"}) {
+    PageBed bed;
+    const TPageLayout layout = ReadLayoutText(DemoTemplate(name));
+    bed.page->BuildPage(layout);
+    FillForTheEye(*bed.page);
+    for (const int percent : {50, 75, 150, 200, 100}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(percent));
+      bed.page->ZoomFields(percent);
+      for (const TLayoutField& field : layout.Fields) {
+        const QWidget* control = bed.page->Control(field.Attribute.Kind, field.Index);
+        const TFieldDesign& d = *DesignOf(control);
+        EXPECT_EQ(control->x(), ZoomValue(percent, d.DesignLeft)) << field.Line;
+        EXPECT_EQ(control->y(), ZoomValue(percent, d.DesignTop)) << field.Line;
+        const int kind = field.Attribute.Kind;
+        if (kind != 31) EXPECT_EQ(control->width(), ZoomValue(percent, d.DesignWidth)) << field.Line;
+        if (kind != 32 && kind != 30)
+          EXPECT_EQ(control->height(), ZoomValue(percent, d.DesignHeight)) << field.Line;
+        if (kind < 31) EXPECT_EQ(FieldFontSize(*control), ZoomValue(percent, d.DesignFontSize)) << field.Line;
+        if (dynamic_cast<const TDIDOSEdit*>(control) != nullptr && kind != 2 && (kind < 17 || kind > 26)) {
+          EXPECT_EQ(TextOf(control), FieldKindInfo(kind).Name);
+        }
       }
     }
   }
