@@ -289,6 +289,23 @@ TEST(CertificatePageTest, ClinicControlsArePlacedNotMade) {
   EXPECT_TRUE(bed.page->Control(19, 2)->isHidden());
   EXPECT_EQ(bed.page->Control(19, 1)->geometry(), QRect(300, 300, 80, 20));
   EXPECT_EQ(bed.page->MadeControlCount(), 0);
+
+  // Once the clinic's record changed, the next templates show its new doctor and specialist.
+  TClinicTexts changed = Clinic();
+  changed.DoctorName = K("박의사");
+  changed.License = "67890";
+  changed.SpLicense = "888";
+  changed.SpSubjectName = K("외과");
+  bed.page->SetClinicTexts(changed);
+  bed.page->BuildPage(layout);
+  for (const Shown& s : std::vector<Shown>{{19, 1, "박의사"},
+                                           {19, 2, "박의사"},
+                                           {20, 1, "67890"},
+                                           {40, 1, "888"},
+                                           {41, 1, "외과"},
+                                           {17, 1, "행복의원"}}) {
+    EXPECT_EQ(AnsiToUtf8(TextOf(bed.page->Control(s.kind, s.index))), s.text) << s.kind << "/" << s.index;
+  }
 }
 
 // Rebuilding frees every control of the previous template: the panel holds as many objects after
