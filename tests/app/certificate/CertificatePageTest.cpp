@@ -337,6 +337,41 @@ TEST(CertificatePageTest, RebuildingFreesThePreviousPage) {
     EXPECT_TRUE(child->isHidden());
 }
 
+// The navy text's pixels the control shows.
+int NavyPixels(QWidget& control) {
+  const QImage image = control.grab().toImage();
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.blue() > 80 && c.red() < 60 && c.green() < 60) ++count;
+    }
+  }
+  return count;
+}
+
+// A one-line memo as tall as the one-line edits (the clinic's address, 18 units) shows its text
+// whole, as a taller one does.
+TEST(CertificatePageTest, OneLineMemoShowsItsTextWhole) {
+  PageBed bed;
+  bed.page->BuildPage(ReadLayoutText(LayoutOf({
+      Record(24, 0, 10, 10, 280, 18),
+      Record(24, 0, 10, 60, 280, 40),
+      Record(6, 1, 10, 110, 280, 18),
+      Record(6, 2, 10, 160, 280, 40),
+  })));
+  SetTextOf(bed.page->Control(6, 1), K("서울시 중구 1번지"));
+  SetTextOf(bed.page->Control(6, 2), K("서울시 중구 1번지"));
+  bed.page->ZoomFields(100);
+  bed.panel.show();
+  for (const int kind : {24, 6}) {
+    SCOPED_TRACE(kind);
+    const int whole = NavyPixels(*bed.page->Control(kind, 2));
+    EXPECT_GT(whole, 0);
+    EXPECT_EQ(NavyPixels(*bed.page->Control(kind, 1)), whole);
+  }
+}
+
 // Zooming rescales every field and its font from its design and keeps its text; 100 % restores
 // the design (a narrow insurer code shows its smaller font).
 TEST(CertificatePageTest, ZoomFieldsRescalesEveryField) {
