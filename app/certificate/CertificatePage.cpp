@@ -3,6 +3,7 @@
 #include <QPalette>
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 #include "app/certificate/fields/FieldCanvas.h"
 #include "app/certificate/fields/FieldCtrls.h"
@@ -205,9 +206,9 @@ void TCertificatePage::FreeFields() {
   layout_ = TPageLayout{};
 }
 
-void TCertificatePage::BuildPage(const TPageLayout& layout) {
+void TCertificatePage::BuildPage(TPageLayout layout) {
   FreeFields();
-  layout_ = layout;
+  layout_ = std::move(layout);
   for (const TLayoutField& field : layout_.Fields) {
     const Integer kind = field.Attribute.Kind;
     if (IsClinicKind(kind)) {
@@ -269,7 +270,8 @@ void TCertificatePage::Place(const TLayoutField& field) {
   control->setVisible(true);
   const bool doctor = kind == 19 || kind == 20;
   control->setEnabled(doctor && a.Enabled);
-  if (!a.Border) SetBorder(control, false);
+  // The control may have been placed without a border by an earlier template.
+  SetBorder(control, a.Border);
   if (kind == 19) SetFieldText(control, clinic_.DoctorName);
   if (kind == 20) SetFieldText(control, clinic_.License);
 }

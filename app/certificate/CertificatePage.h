@@ -46,8 +46,12 @@ class TCertificatePage {
   TCertificatePage& operator=(const TCertificatePage&) = delete;
 
   // Frees the previous template's controls and makes one control per field of the layout, in
-  // the layout's order; the tab order follows the layout's tab-order table.
-  void BuildPage(const TPageLayout& layout);
+  // the layout's order; the tab order follows the layout's tab-order table. The layout is taken
+  // by value, so the page's own (Layout()) builds the same page again.
+  void BuildPage(TPageLayout layout);
+  // The clinic's texts the next placements show (the doctor, licence and specialist fields),
+  // once the clinic record or the chosen doctor changed. The hidden controls keep theirs.
+  void SetClinicTexts(const TClinicTexts& clinic) { clinic_ = clinic; }
   // Frees every control made for the template and hides the placed clinic controls.
   void FreeFields();
   void ZoomFields(Integer percent);

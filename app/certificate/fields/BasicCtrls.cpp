@@ -318,6 +318,8 @@ TDIDOSMemo::TDIDOSMemo(QWidget* owner) : QPlainTextEdit(owner) {
   setTabChangesFocus(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The edits' narrow margin: with the default one a memo one line high cut its text's foot off.
+  document()->setDocumentMargin(2);
 }
 
 String TDIDOSMemo::Text() const { return FromQString(toPlainText()); }

@@ -214,6 +214,8 @@ TEST(CertificatePageTest, DemoTemplatesBuildTheirModelsPages) {
     ExpectPageMatchesModel(*bed.page, layout);
     EXPECT_EQ(bed.page->TwoPage(), layout.TwoPage);
     FillForTheEye(*bed.page);
+    // As the window shows it at 100 %: the view rate applied after the build.
+    bed.page->ZoomFields(100);
     SaveScreenshot(bed.panel, std::string(name, std::string(name).find('.')));
   }
 }
@@ -234,7 +236,7 @@ TEST(CertificatePageTest, ClinicControlsArePlacedNotMade) {
   const TPageLayout layout = ReadLayoutText(LayoutOf({
       Record(17, 0, 10, 10, 200, 18),
       Record(18, 0, 10, 30, 100, 18),
-      Record(19, 0, 10, 50, 100, 18),
+      Record(19, 0, 10, 50, 100, 18, {"0037"}),  // no border here; the next template's has one
       Record(19, 0, 10, 70, 100, 18),
       Record(20, 0, 120, 50, 100, 18),
       Record(21, 0, 10, 90, 100, 18),
@@ -275,16 +277,35 @@ TEST(CertificatePageTest, ClinicControlsArePlacedNotMade) {
   EXPECT_TRUE(bed.page->Control(19, 3)->isHidden());
   EXPECT_EQ(bed.page->MadeControlCount(), 2);  // the specialist fields; the clinic's are placed
 
-  // The next template places fewer: the rest are hidden again, none freed.
+  // The next template places fewer: the rest are hidden again, none freed. What the last one
+  // made of a control (its border) is not carried over.
   const TPageLayout next = ReadLayoutText(LayoutOf({Record(19, 0, 300, 300, 80, 20)}));
   bed.page->BuildPage(next);
   ExpectPageMatchesModel(*bed.page, next);
+  EXPECT_TRUE(bed.page->Field<TDIDOSDoctor>(19, 1)->Border());
   EXPECT_EQ(bed.page->Count(19), 1);
   EXPECT_EQ(bed.page->Count(17), 0);
   EXPECT_TRUE(bed.page->Control(17, 1)->isHidden());
   EXPECT_TRUE(bed.page->Control(19, 2)->isHidden());
   EXPECT_EQ(bed.page->Control(19, 1)->geometry(), QRect(300, 300, 80, 20));
   EXPECT_EQ(bed.page->MadeControlCount(), 0);
+
+  // Once the clinic's record changed, the next templates show its new doctor and specialist.
+  TClinicTexts changed = Clinic();
+  changed.DoctorName = K("박의사");
+  changed.License = "67890";
+  changed.SpLicense = "888";
+  changed.SpSubjectName = K("외과");
+  bed.page->SetClinicTexts(changed);
+  bed.page->BuildPage(layout);
+  for (const Shown& s : std::vector<Shown>{{19, 1, "박의사"},
+                                           {19, 2, "박의사"},
+                                           {20, 1, "67890"},
+                                           {40, 1, "888"},
+                                           {41, 1, "외과"},
+                                           {17, 1, "행복의원"}}) {
+    EXPECT_EQ(AnsiToUtf8(TextOf(bed.page->Control(s.kind, s.index))), s.text) << s.kind << "/" << s.index;
+  }
 }
 
 // Rebuilding frees every control of the previous template: the panel holds as many objects after
@@ -303,6 +324,10 @@ TEST(CertificatePageTest, RebuildingFreesThePreviousPage) {
   EXPECT_EQ(bed.panel.findChildren<QObject*>().size(), objects);
   EXPECT_EQ(bed.page->MadeControlCount(), made);
   ExpectPageMatchesModel(*bed.page, first);
+  // Built again from its own model (after the clinic's texts changed, say): the same page.
+  bed.page->BuildPage(bed.page->Layout());
+  EXPECT_EQ(bed.page->MadeControlCount(), made);
+  ExpectPageMatchesModel(*bed.page, first);
 
   // A page the layout could not give is empty, the clinic's controls hidden.
   bed.page->BuildPage(ReadLayoutText(LinesOf({"not a template"})));
@@ -312,26 +337,65 @@ TEST(CertificatePageTest, RebuildingFreesThePreviousPage) {
     EXPECT_TRUE(child->isHidden());
 }
 
-// Zooming rescales every field from its design and keeps its text; 100 % restores the design.
-TEST(CertificatePageTest, ZoomFieldsRescalesEveryField) {
+// The navy text's pixels the control shows.
+int NavyPixels(QWidget& control) {
+  const QImage image = control.grab().toImage();
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.blue() > 80 && c.red() < 60 && c.green() < 60) ++count;
+    }
+  }
+  return count;
+}
+
+// A one-line memo as tall as the one-line edits (the clinic's address, 18 units) shows its text
+// whole, as a taller one does.
+TEST(CertificatePageTest, OneLineMemoShowsItsTextWhole) {
   PageBed bed;
-  const TPageLayout layout = ReadLayoutText(DemoTemplate("jindan.did"));
-  bed.page->BuildPage(layout);
-  FillForTheEye(*bed.page);
-  for (const int percent : {50, 75, 150, 200, 100}) {
-    SCOPED_TRACE(percent);
-    bed.page->ZoomFields(percent);
-    for (const TLayoutField& field : layout.Fields) {
-      const QWidget* control = bed.page->Control(field.Attribute.Kind, field.Index);
-      const TFieldDesign& d = *DesignOf(control);
-      EXPECT_EQ(control->x(), ZoomValue(percent, d.DesignLeft)) << field.Line;
-      EXPECT_EQ(control->y(), ZoomValue(percent, d.DesignTop)) << field.Line;
-      const int kind = field.Attribute.Kind;
-      if (kind != 31) EXPECT_EQ(control->width(), ZoomValue(percent, d.DesignWidth)) << field.Line;
-      if (kind != 32 && kind != 30)
-        EXPECT_EQ(control->height(), ZoomValue(percent, d.DesignHeight)) << field.Line;
-      if (dynamic_cast<const TDIDOSEdit*>(control) != nullptr && kind != 2 && (kind < 17 || kind > 26)) {
-        EXPECT_EQ(TextOf(control), FieldKindInfo(kind).Name);
+  bed.page->BuildPage(ReadLayoutText(LayoutOf({
+      Record(24, 0, 10, 10, 280, 18),
+      Record(24, 0, 10, 60, 280, 40),
+      Record(6, 1, 10, 110, 280, 18),
+      Record(6, 2, 10, 160, 280, 40),
+  })));
+  SetTextOf(bed.page->Control(6, 1), K("서울시 중구 1번지"));
+  SetTextOf(bed.page->Control(6, 2), K("서울시 중구 1번지"));
+  bed.page->ZoomFields(100);
+  bed.panel.show();
+  for (const int kind : {24, 6}) {
+    SCOPED_TRACE(kind);
+    const int whole = NavyPixels(*bed.page->Control(kind, 2));
+    EXPECT_GT(whole, 0);
+    EXPECT_EQ(NavyPixels(*bed.page->Control(kind, 1)), whole);
+  }
+}
+
+// Zooming rescales every field and its font from its design and keeps its text; 100 % restores
+// the design (a narrow insurer code shows its smaller font).
+TEST(CertificatePageTest, ZoomFieldsRescalesEveryField) {
+  for (const char* name : {"jindan.did", "sogyeon.did"}) {
+    PageBed bed;
+    const TPageLayout layout = ReadLayoutText(DemoTemplate(name));
+    bed.page->BuildPage(layout);
+    FillForTheEye(*bed.page);
+    for (const int percent : {50, 75, 150, 200, 100}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(percent));
+      bed.page->ZoomFields(percent);
+      for (const TLayoutField& field : layout.Fields) {
+        const QWidget* control = bed.page->Control(field.Attribute.Kind, field.Index);
+        const TFieldDesign& d = *DesignOf(control);
+        EXPECT_EQ(control->x(), ZoomValue(percent, d.DesignLeft)) << field.Line;
+        EXPECT_EQ(control->y(), ZoomValue(percent, d.DesignTop)) << field.Line;
+        const int kind = field.Attribute.Kind;
+        if (kind != 31) EXPECT_EQ(control->width(), ZoomValue(percent, d.DesignWidth)) << field.Line;
+        if (kind != 32 && kind != 30)
+          EXPECT_EQ(control->height(), ZoomValue(percent, d.DesignHeight)) << field.Line;
+        if (kind < 31) EXPECT_EQ(FieldFontSize(*control), ZoomValue(percent, d.DesignFontSize)) << field.Line;
+        if (dynamic_cast<const TDIDOSEdit*>(control) != nullptr && kind != 2 && (kind < 17 || kind > 26)) {
+          EXPECT_EQ(TextOf(control), FieldKindInfo(kind).Name);
+        }
       }
     }
   }
