@@ -2,6 +2,7 @@
 
 #include "app/foundation/HintDesign.h"
 #include "app/foundation/LogMan.h"
+#include "app/foundation/MOption.h"
 #include "app/foundation/ServerSettings.h"
 
 namespace halvoy {

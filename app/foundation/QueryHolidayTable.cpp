@@ -18,7 +18,8 @@ class TQueryHolidayTable : public IHolidayTable {
     std::vector<std::vector<String>> rows;
     for (; !query->Eof(); query->Next()) {
       std::vector<String>& row = rows.emplace_back();
-      for (Integer i = 0; i < query->FieldCount(); ++i) row.push_back(FieldAsString(query->Fields()->Fields(i)));
+      for (Integer i = 0; i < query->FieldCount(); ++i)
+        row.push_back(FieldAsString(query->Fields()->Fields(i)));
     }
     return rows;
   }
