@@ -1,5 +1,6 @@
 #include "app/foundation/FoundationInit.h"
 
+#include "app/foundation/ColumnCrypto.h"
 #include "app/foundation/HintDesign.h"
 #include "app/foundation/LogMan.h"
 #include "app/foundation/MOption.h"
@@ -10,9 +11,12 @@ namespace halvoy {
 void InitializeAppFoundation() {
   InitializeQueryErrorLog();
   InitializeServerSettings();
+  InstallGridDecryption();
 }
 
 void FinalizeAppFoundation() {
+  FreeOptionCache();
+  FreeCryptoModule();
   FinalizeServerSettings();
   FinalizeHintDesign();
   FinalizeQueryErrorLog();

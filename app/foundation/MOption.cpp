@@ -82,9 +82,13 @@ String TMOption::GetValue(const String& key, const String& def) const {
   return item != nullptr ? item->Value : def;
 }
 
-Integer TMOption::ReadInteger(const String& key, Integer def) const { return DigitsToInt(GetValue(key, IntToStr(def))); }
+Integer TMOption::ReadInteger(const String& key, Integer def) const {
+  return DigitsToInt(GetValue(key, IntToStr(def)));
+}
 
-bool TMOption::ReadBool(const String& key, bool def) const { return DigitsToInt(GetValue(key, def ? "1" : "0")) != 0; }
+bool TMOption::ReadBool(const String& key, bool def) const {
+  return DigitsToInt(GetValue(key, def ? "1" : "0")) != 0;
+}
 
 void TMOption::WriteInteger(const String& key, Integer value) { SetValue(key, IntToStr(value), false); }
 
@@ -121,13 +125,15 @@ bool TMOption::Exec(const String& sql) {
 }
 
 String TMOption::InsertSql(const TOptionItem& item) const {
-  return "INSERT INTO DBA.FOPTION\r\n(SETUPROOM, SETUPUSER, SETUPSECT, SETUPVALUE)\r\nVALUES (" + SqlQuoted(room_) +
-         ", " + SqlQuoted(user_) + ", " + SqlQuoted(item.Key) + ", " + SqlValue(item) + "); ";
+  return "INSERT INTO DBA.FOPTION\r\n(SETUPROOM, SETUPUSER, SETUPSECT, SETUPVALUE)\r\nVALUES (" +
+         SqlQuoted(room_) + ", " + SqlQuoted(user_) + ", " + SqlQuoted(item.Key) + ", " + SqlValue(item) +
+         "); ";
 }
 
 String TMOption::UpdateSql(const TOptionItem& item) const {
-  return "UPDATE DBA.FOPTION SET SETUPVALUE = " + SqlValue(item) + " \r\nWHERE (SETUPROOM = " + SqlQuoted(room_) +
-         ") \r\nAND (SETUPUSER = " + SqlQuoted(user_) + ") \r\nAND (SETUPSECT = " + SqlQuoted(item.Key) + "); ";
+  return "UPDATE DBA.FOPTION SET SETUPVALUE = " + SqlValue(item) +
+         " \r\nWHERE (SETUPROOM = " + SqlQuoted(room_) + ") \r\nAND (SETUPUSER = " + SqlQuoted(user_) +
+         ") \r\nAND (SETUPSECT = " + SqlQuoted(item.Key) + "); ";
 }
 
 void TMOption::InsertItem(TOptionItem& item) {

@@ -1,7 +1,6 @@
 // Option sets against the demo database: loaded once per room and user, read from memory,
 // written through at once, byte cuts, escaped printer names and the retry of failed writes.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include "app/foundation/MOption.h"
@@ -14,7 +13,7 @@
 namespace halvoy::test {
 namespace {
 
-class OptionStore : public ::testing::Test {
+class DemoOptionStore : public ::testing::Test {
  protected:
   void SetUp() override {
     HALVOY_REQUIRE_PG();
@@ -30,8 +29,9 @@ class OptionStore : public ::testing::Test {
   void Clean() { observer_->Execute("delete from dba.foption where setuproom = '" + room_ + "'"); }
   // The stored value of key for user, "<none>" without a row.
   std::string Stored(const std::string& key, const std::string& user = "user01") {
-    return observer_->Value("select coalesce(max(setupvalue), '<none>') from dba.foption where setuproom = '" +
-                            room_ + "' and setupuser = '" + user + "' and setupsect = '" + key + "'");
+    return observer_->Value(
+        "select coalesce(max(setupvalue), '<none>') from dba.foption where setuproom = '" + room_ +
+        "' and setupuser = '" + user + "' and setupsect = '" + key + "'");
   }
   // Statements sent since the last call.
   std::vector<TSentStatement> TakeSent() {
@@ -45,7 +45,7 @@ class OptionStore : public ::testing::Test {
   const std::string room_ = "OPT" + std::to_string(getpid());
 };
 
-TEST_F(OptionStore, LoadsOnceWritesThroughAndSharesTheProcesssCopy) {
+TEST_F(DemoOptionStore, LoadsOnceWritesThroughAndSharesTheProcesssCopy) {
   observer_->Execute("insert into dba.foption values ('" + room_ + "', 'user01', 'K1', 'v1')");
   observer_->Execute("insert into dba.foption values ('" + room_ + "', 'user01', 'NUM', ' 1-2x3')");
   {
@@ -67,9 +67,10 @@ TEST_F(OptionStore, LoadsOnceWritesThroughAndSharesTheProcesssCopy) {
     set.WriteString("K2", "new");
     sent = TakeSent();
     ASSERT_EQ(1U, sent.size());
-    EXPECT_EQ(String("INSERT INTO DBA.FOPTION\r\n(SETUPROOM, SETUPUSER, SETUPSECT, SETUPVALUE)\r\nVALUES ('") + room_ +
-                  "', 'user01', 'K2', 'new'); \r\n",
-              sent[0].Text);
+    EXPECT_EQ(
+        String("INSERT INTO DBA.FOPTION\r\n(SETUPROOM, SETUPUSER, SETUPSECT, SETUPVALUE)\r\nVALUES ('") +
+            room_ + "', 'user01', 'K2', 'new'); \r\n",
+        sent[0].Text);
     EXPECT_EQ("new", Stored("K2"));
     set.WriteString("K2", "changed");
     sent = TakeSent();
@@ -103,15 +104,15 @@ TEST_F(OptionStore, LoadsOnceWritesThroughAndSharesTheProcesssCopy) {
   EXPECT_EQ("", other.GetValue("K2", ""));
 }
 
-TEST_F(OptionStore, LongTextsAreCutToWholeCharacters) {
+TEST_F(DemoOptionStore, LongTextsAreCutToWholeCharacters) {
   const std::string han = Cp949("가");  // two bytes
   struct TCase {
     std::string user, key, value, storedUser, storedKey, storedValue;
   };
   const TCase cases[] = {
       {"abcdefghijklmno", "LONG", std::string(200, 'v'), "abcdefghij", "LONG", std::string(128, 'v')},
-      {std::string(9, 'u') + han, std::string(127, 'k') + han, std::string(127, 'v') + han, std::string(9, 'u'),
-       std::string(127, 'k'), std::string(127, 'v')},
+      {std::string(9, 'u') + han, std::string(127, 'k') + han, std::string(127, 'v') + han,
+       std::string(9, 'u'), std::string(127, 'k'), std::string(127, 'v')},
       {"u" + han + han + han + han + han, "K", std::string(126, 'v') + han, "u" + han + han + han + han, "K",
        std::string(126, 'v') + han},
   };
@@ -132,7 +133,7 @@ TEST_F(OptionStore, LongTextsAreCutToWholeCharacters) {
   }
 }
 
-TEST_F(OptionStore, PrinterNamesAreWrittenEscapedAndAFailedWriteIsRetriedTheSameWay) {
+TEST_F(DemoOptionStore, PrinterNamesAreWrittenEscapedAndAFailedWriteIsRetriedTheSameWay) {
   const String printer = "\\\\srv\\printer";
   const std::string storedEscaped = "\\\\\\\\srv\\\\printer";
   {

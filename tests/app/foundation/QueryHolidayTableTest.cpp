@@ -22,7 +22,7 @@ class TInstalledHolidays {
 // A year the demo rows leave alone.
 constexpr const char* kScratchYear = "2031";
 
-TEST(QueryHolidayTable, TheCalendarShowsAndStoresTheDatabasesHolidays) {
+TEST(DemoHolidayTable, TheCalendarShowsAndStoresTheDatabasesHolidays) {
   HALVOY_REQUIRE_PG();
   ASSERT_TRUE(EnsureDemoLoaded());
   const TQueryScope scope;
@@ -62,7 +62,7 @@ TEST(QueryHolidayTable, TheCalendarShowsAndStoresTheDatabasesHolidays) {
   observer.Execute(std::string("delete from holiday where year = '") + kScratchYear + "'");
 }
 
-TEST(QueryHolidayTable, AServerThatCannotBeReachedShowsTheMonthWithoutHolidays) {
+TEST(DemoHolidayTable, AServerThatCannotBeReachedShowsTheMonthWithoutHolidays) {
   HALVOY_REQUIRE_PG();
   const TQueryScope down(UnusedLoopbackPort());
   const TInstalledHolidays installed;
