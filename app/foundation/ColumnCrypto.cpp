@@ -23,8 +23,9 @@ constexpr const char* kIv = "5820417396038251";
 constexpr std::size_t kLongestClearValue = 20;
 
 constexpr std::array<const char*, 13> kEncryptedColumnNames = {
-    "ANEREGI",   "EREGI",      "FREGI",   "PATPREGI", "PREGI",     "PREGI1",   "RADREGI",
-    "REGINUM",   "REGISTRATIONNUMBER",    "SOCIALNUM", "REPORTJSON", "BPREGI", "HLV_PREGI"};
+    "ANEREGI",    "EREGI",   "FREGI",    "PATPREGI",           "PREGI",
+    "PREGI1",     "RADREGI", "REGINUM",  "REGISTRATIONNUMBER", "SOCIALNUM",
+    "REPORTJSON", "BPREGI",  "HLV_PREGI"};
 
 struct TCryptoModule {
   HMODULE Handle = nullptr;
@@ -79,7 +80,8 @@ String ColumnPlainText(const String& fieldName, const String& stored) {
 }
 
 void InstallGridDecryption() {
-  SetGridFieldText([](const TField& field, const String& text) { return ColumnPlainText(field.FieldName(), text); });
+  SetGridFieldText(
+      [](const TField& field, const String& text) { return ColumnPlainText(field.FieldName(), text); });
 }
 
 void FreeCryptoModule() {

@@ -34,7 +34,9 @@ class ColumnCrypto : public ::testing::Test {
  protected:
   void SetUp() override { FreeCryptoModule(); }
   void TearDown() override { FreeCryptoModule(); }
-  void RemoveCryptoModule() const { std::filesystem::remove(bed_.Root() / "C" / "HLV2000" / "Exe" / "HLVCrypto.so"); }
+  void RemoveCryptoModule() const {
+    std::filesystem::remove(bed_.Root() / "C" / "HLV2000" / "Exe" / "HLVCrypto.so");
+  }
 
   TSuiteBed bed_;
 };
@@ -58,17 +60,15 @@ TEST_F(ColumnCrypto, TheModulesCipherTextAndTheColumnsThatHoldIt) {
     std::string shown;
   };
   const TCase cases[] = {
-      {kPostgreSql, "PREGI", kCipher, kPlain},
-      {kPostgreSql, "pregi1", kCipher, kPlain},
-      {kPostgreSql, "PATIENT", kCipher, kCipher},
-      {kPostgreSql, "PREGI", kPlain, kPlain},
-      {kPostgreSql, "PREGI", twenty, twenty},
-      {kPostgreSql, "PREGI", twenty + "x", ""},
+      {kPostgreSql, "PREGI", kCipher, kPlain},    {kPostgreSql, "pregi1", kCipher, kPlain},
+      {kPostgreSql, "PATIENT", kCipher, kCipher}, {kPostgreSql, "PREGI", kPlain, kPlain},
+      {kPostgreSql, "PREGI", twenty, twenty},     {kPostgreSql, "PREGI", twenty + "x", ""},
       {kSqlAnywhere, "PREGI", kCipher, kCipher},
   };
   for (const TCase& c : cases) {
     const KindScope kind(c.kind);
-    EXPECT_EQ(c.shown, ColumnPlainText(c.field, c.stored)) << int(c.kind) << " " << c.field << " " << c.stored;
+    EXPECT_EQ(c.shown, ColumnPlainText(c.field, c.stored))
+        << int(c.kind) << " " << c.field << " " << c.stored;
   }
   {
     const KindScope kind(kPostgreSql);
@@ -122,7 +122,8 @@ TEST_F(ColumnCrypto, DemoFieldsGridsAndWhereClausesSeeClearText) {
 
   auto list = MakeOwned<TtsQuery>(nullptr);
   list->SQL()->Add("select CNO, cast(PREGI as varchar(60)) as PREGI from PATIENT where CNO = '0000003'");
-  list->SQL()->Add("union all select cast('typed' as varchar(10)), cast('900101-1234567' as varchar(60)) order by 1");
+  list->SQL()->Add(
+      "union all select cast('typed' as varchar(10)), cast('900101-1234567' as varchar(60)) order by 1");
   list->OpenAll();
   const TOwned<TDataSource> source = MakeOwned<TDataSource>(nullptr);
   source->SetDataSet(list.get());

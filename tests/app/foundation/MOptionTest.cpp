@@ -6,6 +6,7 @@
 #include "app/foundation/MOption.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
+#include "tests/app/foundation/OptionRoomFixture.h"
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
 #include "tests/support/TestEnv.h"
@@ -13,36 +14,14 @@
 namespace halvoy::test {
 namespace {
 
-class DemoOptionStore : public ::testing::Test {
+class DemoOptionStore : public DemoOptionRoom {
  protected:
-  void SetUp() override {
-    HALVOY_REQUIRE_PG();
-    ASSERT_TRUE(EnsureDemoLoaded());
-    FreeOptionCache();
-    observer_ = std::make_unique<TObserver>();
-    Clean();
-  }
-  void TearDown() override {
-    FreeOptionCache();
-    if (observer_ != nullptr) Clean();
-  }
-  void Clean() { observer_->Execute("delete from dba.foption where setuproom = '" + room_ + "'"); }
-  // The stored value of key for user, "<none>" without a row.
-  std::string Stored(const std::string& key, const std::string& user = "user01") {
-    return observer_->Value(
-        "select coalesce(max(setupvalue), '<none>') from dba.foption where setuproom = '" + room_ +
-        "' and setupuser = '" + user + "' and setupsect = '" + key + "'");
-  }
   // Statements sent since the last call.
   std::vector<TSentStatement> TakeSent() {
     auto sent = scope_.Sent();
     scope_.ClearSent();
     return sent;
   }
-
-  TQueryScope scope_;
-  std::unique_ptr<TObserver> observer_;
-  const std::string room_ = "OPT" + std::to_string(getpid());
 };
 
 TEST_F(DemoOptionStore, LoadsOnceWritesThroughAndSharesTheProcesssCopy) {
