@@ -94,7 +94,9 @@ void TMOption::WriteInteger(const String& key, Integer value) { SetValue(key, In
 
 void TMOption::SetValue(const String& key, const String& value, bool escape) {
   const String cut = CutText(value);
-  if (TOptionItem* item = Find(key)) {
+  // The key as stored, so a long key finds the item it made.
+  const String cutKey = CutText(key);
+  if (TOptionItem* item = Find(cutKey)) {
     if (item->Value == cut) return;
     item->Value = cut;
     item->Escaped = escape;
@@ -105,7 +107,7 @@ void TMOption::SetValue(const String& key, const String& value, bool escape) {
     return;
   }
   TOptionItem item;
-  item.Key = CutText(key);
+  item.Key = cutKey;
   item.Value = cut;
   item.IsNew = true;
   item.Escaped = escape;

@@ -20,11 +20,9 @@ namespace halvoy {
 
 namespace {
 
-
 // Controls reaching past this are moved back before their bounds are written.
 constexpr Integer kBoundsScreenWidth = 1024;
 constexpr const char* kNoBounds = "ERROR";
-
 
 struct TSession {
   String UserID;
@@ -56,7 +54,8 @@ void TdmUserConfig::ReadBounds(const String& section, const String& key, QWidget
 }
 
 void TdmUserConfig::WriteBounds(const String& section, const String& key, QWidget& control) const {
-  if (control.x() + control.width() > kBoundsScreenWidth) control.move(kBoundsScreenWidth - control.width(), control.y());
+  if (control.x() + control.width() > kBoundsScreenWidth)
+    control.move(kBoundsScreenWidth - control.width(), control.y());
   const String text = PadNumber(control.y(), 4) + " " + PadNumber(control.x(), 4) + " " +
                       PadNumber(control.height(), 4) + " " + PadNumber(control.width(), 4);
   TIniFile(ini_file_).WriteString(section, key, text);
@@ -83,7 +82,8 @@ bool TdmUserConfig::WriteString(const String& section, const String& key, const 
 String TdmUserConfig::PadNumber(Integer number, Integer width) {
   if (number < 0) return "0000";
   String text = IntToStr(number);
-  if (static_cast<Integer>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+  if (static_cast<Integer>(text.size()) < width)
+    text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
   return text;
 }
 
@@ -101,8 +101,12 @@ namespace {
 
 String Column(const TtsQuery& query, const char* name) { return FieldAsString(query.FieldByName(name)); }
 
-void ReadString(const TMOption& options, const String& key, String& field) { field = options.ReadString(key, field); }
-void ReadBool(const TMOption& options, const String& key, bool& field) { field = options.ReadBool(key, field); }
+void ReadString(const TMOption& options, const String& key, String& field) {
+  field = options.ReadString(key, field);
+}
+void ReadBool(const TMOption& options, const String& key, bool& field) {
+  field = options.ReadBool(key, field);
+}
 
 void LoadHospitalRow(const TMOption& options, TtsQuery& query, THospitalInfo& info) {
   info.YoyangNum = Column(query, "YOYANGNUM");
@@ -160,7 +164,8 @@ void ChooseCertificatePrinter(THospitalInfo& info) {
   if (info.PrinterIndex >= count) info.PrinterIndex = -1;
   if (info.PrinterIndex == -1) {
     String name;
-    if (PrinterBackend() == nullptr || PrinterBackend()->GetDefaultPrinter(name).outcome != TPrinterOutcome::poOk)
+    if (PrinterBackend() == nullptr ||
+        PrinterBackend()->GetDefaultPrinter(name).outcome != TPrinterOutcome::poOk)
       return;
     const Integer index = printers.IndexOf(name);
     if (index < 0) return;

@@ -103,6 +103,10 @@ TEST_F(DemoOptionStore, LongTextsAreCutToWholeCharacters) {
       set.WriteString(c.key, c.value);
       EXPECT_EQ(c.storedValue, set.GetValue(c.storedKey, "<none>"));
       ASSERT_FALSE(set.Items().back().IsNew) << "written at once";
+      TakeSent();
+      set.WriteString(c.key, c.value);
+      EXPECT_TRUE(TakeSent().empty()) << "the same long key and value again runs no statement";
+      EXPECT_EQ(1U, set.Items().size());
     }
     TMOption reread(room_, c.storedUser);
     EXPECT_EQ(c.storedValue, reread.GetValue(c.storedKey, "<none>"));

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <memory>
@@ -32,8 +31,9 @@ class DemoOptionRoom : public ::testing::Test {
   void Clean() { observer_->Execute("delete from dba.foption where setuproom = '" + room_ + "'"); }
   // The stored value of key for user, "<none>" without a row.
   std::string Stored(const std::string& key, const std::string& user = "user01") {
-    return observer_->Value("select coalesce(max(setupvalue), '<none>') from dba.foption where setuproom = '" +
-                            room_ + "' and setupuser = '" + user + "' and setupsect = '" + key + "'");
+    return observer_->Value(
+        "select coalesce(max(setupvalue), '<none>') from dba.foption where setuproom = '" + room_ +
+        "' and setupuser = '" + user + "' and setupsect = '" + key + "'");
   }
 
   TQueryScope scope_;

@@ -2,15 +2,14 @@
 // INI file of the test's own, the specialty table, and the record loaded from and saved to the
 // demo database with a fake print service.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <QWidget>
 
+#include "app/foundation/CommonRoutines.h"
 #include "app/foundation/MOption.h"
 #include "app/foundation/TsQuery.h"
 #include "app/foundation/UserConfig.h"
-#include "app/foundation/CommonRoutines.h"
 #include "platform/os/IniFile.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
 #include "tests/app/foundation/OptionRoomFixture.h"
@@ -26,7 +25,9 @@ namespace {
 class UserConfigIni : public ::testing::Test {
  protected:
   String Ini() const { return (folder_.Path() / "HLVCERT.ini").string(); }
-  void Put(const String& key, const String& value) const { TIniFile(Ini()).WriteString("F_find", key, value); }
+  void Put(const String& key, const String& value) const {
+    TIniFile(Ini()).WriteString("F_find", key, value);
+  }
 
   TempFolder folder_;
 };
@@ -88,9 +89,10 @@ TEST_F(UserConfigIni, IntegersTextsAndPaddedNumbers) {
   for (const auto& [number, width, expected] : pads)
     EXPECT_EQ(expected, TdmUserConfig::PadNumber(number, width)) << number << " " << width;
 
-  const std::pair<Integer, const char*> subjects[] = {{1, "내과"}, {3, "정신건강의학과"}, {28, "응급실"},
-                                                      {0, ""},    {29, ""},                {-1, ""}};
-  for (const auto& [subject, name] : subjects) EXPECT_EQ(Cp949(name), SpecialtySubjectName(subject)) << subject;
+  const std::pair<Integer, const char*> subjects[] = {
+      {1, "내과"}, {3, "정신건강의학과"}, {28, "응급실"}, {0, ""}, {29, ""}, {-1, ""}};
+  for (const auto& [subject, name] : subjects)
+    EXPECT_EQ(Cp949(name), SpecialtySubjectName(subject)) << subject;
 }
 
 // The demo's option rows of user01 copied into a room of the test's own.
@@ -143,7 +145,8 @@ TEST_F(DemoHospitalInfo, LoadsTheClinicTheDoctorAndThePrinter) {
   EXPECT_EQ("Beta", info.PrinterName);
 
   // Without a clinic number every clinic is read and the first taken.
-  observer_->Execute("delete from dba.foption where setuproom = '" + room_ + "' and setupsect = 'DOC YOYANG'");
+  observer_->Execute("delete from dba.foption where setuproom = '" + room_ +
+                     "' and setupsect = 'DOC YOYANG'");
   FreeOptionCache();
   HospitalInfo() = {};
   printers_.printers->printers.clear();
