@@ -155,6 +155,23 @@ TEST_F(DemoHospitalInfo, LoadsTheClinicTheDoctorAndThePrinter) {
   EXPECT_EQ(5, HospitalInfo().PrinterIndex) << "no printer installed: as read";
 }
 
+TEST_F(DemoHospitalInfo, AClinicNumberWithoutARowLeavesTheClinicAndTheDoctorAsTheyWere) {
+  observer_->Execute("update dba.foption set setupvalue = '99999999' where setuproom = '" + room_ +
+                     "' and setupsect = 'DOC YOYANG'");
+  THospitalInfo& info = HospitalInfo();
+  info.HName = "kept";
+  info.DoctorName = "kept too";
+  info.OnsetDateAsDate = true;
+  const auto query = MakeOwned<TtsQuery>(nullptr);
+  EXPECT_NO_THROW(LoadHospitalInfo(room_, "user01", query.get()));
+  EXPECT_EQ("99999999", info.YoyangNum);
+  EXPECT_EQ("kept", info.HName);
+  EXPECT_EQ("kept too", info.DoctorName) << "the per-user options are read only with a clinic row";
+  EXPECT_TRUE(info.OnsetDateAsDate);
+  EXPECT_EQ(Cp949("정신건강의학과"), info.SpSubjectName) << "the specialty does not depend on the clinic";
+  EXPECT_EQ(1, info.PrinterIndex) << "no printer option: the default printer";
+}
+
 TEST_F(DemoHospitalInfo, SavesTheOptionPartAndLoadsItBack) {
   THospitalInfo& info = HospitalInfo();
   info.YoyangNum = "87654321";
