@@ -1,5 +1,6 @@
 #include "app/foundation/SqlDialect.h"
 
+#include "app/foundation/ColumnCrypto.h"
 #include "app/foundation/ServerSettings.h"
 #include "app/foundation/TsQuery.h"
 #include "platform/db/FieldDefs.h"
@@ -59,7 +60,7 @@ String SqlIdentityClause() {
              : "DEFAULT AUTOINCREMENT";
 }
 
-String EncryptColumnValue(const String& text) { return text; }
+String EncryptColumnValue(const String& text) { return OnPostgreSql() ? EncryptText(text) : text; }
 
 String SqlQuoted(const String& text) {
   // Neither a quote nor a backslash is ever a trail byte of code page 949, so the bytes are
@@ -118,7 +119,7 @@ bool FieldAsBoolean(const TField* field) {
   return !text.empty() && String("1TYty").find(text[0]) != String::npos;
 }
 
-String FieldAsString(const TField* field) { return field->AsString(); }
+String FieldAsString(const TField* field) { return ColumnPlainText(field->FieldName(), field->AsString()); }
 
 void SetFieldAsString(TField* field, const String& text) { field->SetAsString(text); }
 

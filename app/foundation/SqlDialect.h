@@ -18,8 +18,8 @@ String SqlCurrentDate();
 // part 0 day, 1 month, 2 year, 3 week, 4 minute; quoted on PostgreSQL.
 String SqlDatePart(Integer part);
 String SqlIdentityClause();
-// The value compared with an encrypted column in a WHERE clause. The column encryption is not
-// built yet: the text comes back unchanged on both kinds.
+// The value compared with an encrypted column in a WHERE clause: its cipher text on PostgreSQL,
+// the text unchanged on SQL Anywhere.
 String EncryptColumnValue(const String& text);
 
 // text as an SQL string literal that reads back exactly as text on the run's server kind: in
@@ -51,7 +51,7 @@ void SetAddedFieldName(TtsQuery* query, const String& fieldName, Integer fieldIn
 
 // The field's text begins with "1", "T", "Y", "t" or "y".
 bool FieldAsBoolean(const TField* field);
-// The field's text (the decryption of encrypted columns on PostgreSQL is not built yet).
+// The field's text; on PostgreSQL an encrypted column's cipher text decrypted (ColumnPlainText).
 String FieldAsString(const TField* field);
 void SetFieldAsString(TField* field, const String& text);
 

@@ -14,6 +14,23 @@
 
 namespace halvoy {
 
+namespace {
+
+TGridFieldText& GridFieldText() {
+  static TGridFieldText filter;
+  return filter;
+}
+
+String CellText(const TField* field) {
+  if (field == nullptr) return {};
+  const String text = field->DisplayText();
+  return GridFieldText() ? GridFieldText()(*field, text) : text;
+}
+
+}  // namespace
+
+void SetGridFieldText(TGridFieldText filter) { GridFieldText() = std::move(filter); }
+
 // What a read row keeps of a cell: what the draw hook left, in Qt's form, so painting never goes
 // back to the dataset.
 struct TDataGridModel::TCell {
@@ -467,7 +484,7 @@ void TDataGridModel::ReadRecord(Integer row, TRow& cells) {
     cell.Row = row;
     cell.Column = static_cast<Integer>(i);
     cell.Field = column.FieldName.empty() ? nullptr : dataSet.FindField(column.FieldName);
-    cell.Text = cell.Field != nullptr ? cell.Field->DisplayText() : String();
+    cell.Text = CellText(cell.Field);
     cell.Alignment = column.Alignment;
     cell.Image = -1;
     cell.Color = -1;

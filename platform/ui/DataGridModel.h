@@ -42,6 +42,11 @@ struct TGridCell {
   Integer FontColor = -1;  // 0xBBGGRR text, -1 for the view's own
 };
 
+// What every grid shows of a field's display text (the program decrypts its encrypted columns
+// here); empty: the display text itself. Runs before a grid's OnDrawCell.
+using TGridFieldText = std::function<String(const TField& field, const String& displayText)>;
+void SetGridFieldText(TGridFieldText filter);
+
 class TDataGridModel : public QAbstractTableModel {
  public:
   // Rows read from the dataset per step: the queries' fetch block.

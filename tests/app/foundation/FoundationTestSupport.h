@@ -1,9 +1,11 @@
-// Helpers of the foundation's tests: a pinned clock and code page 949 text from UTF-8 literals.
+// Helpers of the foundation's tests: a pinned clock, the server kind and code page 949 text from UTF-8
+// literals.
 #pragma once
 
 #include <string>
 
 #include "app/foundation/ProgramClock.h"
+#include "app/foundation/ServerSettings.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
 
@@ -20,6 +22,18 @@ class PinnedClock {
   PinnedClock(const PinnedClock&) = delete;
   PinnedClock& operator=(const PinnedClock&) = delete;
   void Pin(TDateTime moment) { PinProgramNow(moment); }
+};
+
+// The run's server kind is kind until the end of the scope.
+class KindScope {
+ public:
+  explicit KindScope(Byte kind) : saved_(DbmsKind()) { SetDbmsKind(kind); }
+  ~KindScope() { SetDbmsKind(saved_); }
+  KindScope(const KindScope&) = delete;
+  KindScope& operator=(const KindScope&) = delete;
+
+ private:
+  Byte saved_;
 };
 
 inline std::string Cp949(const std::string& utf8) { return Utf8ToAnsi(utf8); }

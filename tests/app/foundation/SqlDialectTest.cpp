@@ -5,21 +5,10 @@
 #include "app/foundation/ServerSettings.h"
 #include "app/foundation/SqlDialect.h"
 #include "app/foundation/TsQuery.h"
+#include "tests/app/foundation/FoundationTestSupport.h"
 
 namespace halvoy::test {
 namespace {
-
-// The run's server kind is kind until the end of the scope.
-class KindScope {
- public:
-  explicit KindScope(Byte kind) : saved_(DbmsKind()) { SetDbmsKind(kind); }
-  ~KindScope() { SetDbmsKind(saved_); }
-  KindScope(const KindScope&) = delete;
-  KindScope& operator=(const KindScope&) = delete;
-
- private:
-  Byte saved_;
-};
 
 TEST(SqlDialect, PiecesFollowTheServerKind) {
   struct Case {
@@ -40,7 +29,8 @@ TEST(SqlDialect, PiecesFollowTheServerKind) {
                                              SqlDatePart(0),   SqlDatePart(1),     SqlDatePart(2),
                                              SqlDatePart(3),   SqlDatePart(4),     SqlIdentityClause()};
     EXPECT_EQ(c.expected, actual);
-    EXPECT_EQ("850101-1234567", EncryptColumnValue("850101-1234567"));
+    // PostgreSQL's cipher text comes from the crypto module (ColumnCryptoTest).
+    if (c.kind == kSqlAnywhere) EXPECT_EQ("850101-1234567", EncryptColumnValue("850101-1234567"));
   }
 }
 
