@@ -2,6 +2,9 @@
 
 #include "app/certificate/CertificateConsts.h"
 #include "app/certificate/CertificatePage.h"
+#include "app/foundation/SqlDialect.h"
+#include "app/foundation/TsQuery.h"
+#include "platform/db/Fields.h"
 #include "platform/os/IniFile.h"
 #include "platform/rtl/AnsiStrings.h"
 
@@ -17,6 +20,16 @@ constexpr Integer kIssueNumberKind = 2;
 String Cut(const String& text, std::size_t bytes) { return text.substr(0, AnsiCutLength(text, bytes)); }
 
 }  // namespace
+
+std::optional<TTemplateRow> ReadTemplateRow(TtsQuery& query, const String& code) {
+  query.Close();
+  query.SQL()->Clear();
+  query.SQL()->Add("SELECT * FROM DBA.TEMPLATE");
+  query.SQL()->Add("WHERE CODE = " + SqlQuoted(code));
+  query.Open();
+  if (query.Eof()) return std::nullopt;
+  return TTemplateRow{FieldAsString(query.FieldByName("FILENAME")), FieldAsString(query.FieldByName("DID"))};
+}
 
 TTemplateBuild BuildTemplatePage(TCertificatePage& page, const String& code,
                                  const std::optional<TTemplateRow>& row, const TIniFile& ini) {

@@ -10,12 +10,17 @@ namespace halvoy {
 
 class TCertificatePage;
 class TIniFile;
+class TtsQuery;
 
 // The values of the template's TEMPLATE row that the build reads.
 struct TTemplateRow {
   String FileName;  // FILENAME
   String Did;       // DID: the layout text
 };
+
+// Reads the TEMPLATE row of the code through the caller's query (its SQL is replaced); none when
+// the table has no such row.
+std::optional<TTemplateRow> ReadTemplateRow(TtsQuery& query, const String& code);
 
 struct TTemplateBuild {
   bool Found = false;           // the row exists; without it nothing else changed
