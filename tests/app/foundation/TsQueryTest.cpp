@@ -151,6 +151,16 @@ TEST_F(DbQuery, TableKeyIsAskedOnlyWhenWanted) {
   query->Open();
   EXPECT_EQ("", query->PriorKeyFields()) << "asked again after the next open";
   EXPECT_EQ("id", query->PSGetKeyFields());
+
+  // The key of the last open stays known once the dataset is closed, asked before or not.
+  query->Close();
+  EXPECT_EQ("id", query->PSGetKeyFields());
+  query->Open();
+  query->Close();
+  EXPECT_EQ("id", query->PSGetKeyFields());
+  // Another statement has no key until it is opened.
+  query->SQL()->SetText("select 1 as id");
+  EXPECT_EQ("", query->PSGetKeyFields());
 }
 
 TEST_F(DbQuery, EndedSessionIsReconnectedAndEveryQueryReopenedAtItsRecord) {
