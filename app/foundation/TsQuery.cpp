@@ -193,15 +193,20 @@ void TtsQuery::Run(TRun run) {
     if (run == TRun::Open) SetFetchRows(25);
     Options()->SetRequiredFields(false);
     const bool connectedBefore = GetConnected();
-    // Any error of the run counts, also one that is not the database's (a statement without rows).
-    last_run_failed_ = true;
+    // An error the server gave counts, also one that is not the database's (a statement without
+    // rows); a run that found no session reached nothing and is reopened as the others are.
+    last_run_failed_ = false;
     try {
       Send(run);
-      last_run_failed_ = false;
     } catch (const EDatabaseError& error) {
-      if (!LogAndCheckLost(RunTitle(static_cast<Integer>(run)), error, connectedBefore)) throw;
-      last_run_failed_ = false;
+      if (!LogAndCheckLost(RunTitle(static_cast<Integer>(run)), error, connectedBefore)) {
+        last_run_failed_ = GetConnected();
+        throw;
+      }
       reconnect = true;
+    } catch (...) {
+      last_run_failed_ = GetConnected();
+      throw;
     }
   } catch (const EDatabaseError& error) {
     if (SameText(ModuleNameForErrors(), "Ostrevin.exe")) return;

@@ -226,6 +226,12 @@ TEST_F(DbQuery, ServerGoneForGoodLeavesTheQueriesClosedUntilItIsBack) {
   provider->SetPort(0);
   next->Open();
   EXPECT_EQ("5", next->Fields()->Fields(0)->AsString());
+  // Its reopen found no server: it reached nothing, so the next loss reopens it as any other.
+  ASSERT_EQ(1, observer_->TerminateProgramSessions());
+  auto after = Query("select 6");
+  after->Open();
+  EXPECT_TRUE(list->Active());
+  list->Close();
   list->OpenAll();
   EXPECT_EQ(60, list->RecordCount());
 }
