@@ -297,6 +297,9 @@ class TCustomDADataSet : public TMemDataSet,
   // The record set's key fields that dataSet has become PriorKeyFields and are marked pfInKey;
   // a closed dataset without field descriptions is opened for one row to learn them.
   void DetectKeyFields(TDataSet* dataSet);
+  // The open found a table: its key is detected when first wanted (PSGetKeyFields), also once
+  // the dataset is closed again.
+  void KeyFieldsOwed() noexcept { key_fields_owed_ = true; }
   String PSGetTableName() const override;
   // The order of the text's ORDER BY as ";"-separated index fields (names of the dataset's fields,
   // or field definitions by 1-based number) and the descending ones among them; false without one.
@@ -508,8 +511,8 @@ class TCustomDADataSet : public TMemDataSet,
   TOwned<TDAEncryption> encryption_;
   TOwned<TDAConditions> conditions_;
   String prior_key_fields_;
-  // The server was asked for the key since the last open (its answer may be no key).
-  bool key_fields_detected_ = false;
+  // The last open found a table whose key has not been asked of the server yet.
+  bool key_fields_owed_ = false;
   String prior_table_name_;
   // The record store of TMemDataSet, seen as the server record set.
   TDalRecordSet* record_set_ = nullptr;

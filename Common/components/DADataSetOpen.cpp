@@ -120,7 +120,7 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
   TCustomDAConnection* conn = GetUsedConnection();
   TOperationScope operation(conn, clOpen, conn != nullptr && conn->IsFailOverAllowed());
   prior_key_fields_.clear();
-  key_fields_detected_ = false;
+  key_fields_owed_ = false;
   BeginConnection(true);
   open_use_held_ = true;
   try {

@@ -4,7 +4,6 @@
 
 #include "Common/CommonConsts.h"
 #include "Common/components/DADataSet.h"
-#include "Common/components/DADataSetService.h"
 #include "Common/components/DAParamBinding.h"
 #include "Common/components/DAParams.h"
 #include "Common/server/DalRecordSet.h"
@@ -109,7 +108,7 @@ void TCustomDADataSet::SQLChanged(TObject*) {
   sent_sql_.clear();
   unedited_sql_.clear();
   prior_key_fields_.clear();
-  key_fields_detected_ = false;
+  key_fields_owed_ = false;
   prior_table_name_.clear();
   ScanMacros();
   ScanParams();
@@ -387,10 +386,7 @@ String TCustomDADataSet::PSGetKeyFields() const {
   auto* self = const_cast<TCustomDADataSet*>(this);
   if (prior_key_fields_.empty() && !key_fields_.empty()) self->prior_key_fields_ = key_fields_;
   // The server's key, asked once per open when first wanted.
-  if (prior_key_fields_.empty() && !key_fields_detected_ && Active()) {
-    auto* service = dynamic_cast<TDADataSetService*>(self->DataSetService());
-    if (service != nullptr && service->KeyFieldsDetectable()) self->DetectKeyFields(self);
-  }
+  if (prior_key_fields_.empty() && key_fields_owed_) self->DetectKeyFields(self);
   return prior_key_fields_;
 }
 
@@ -418,7 +414,7 @@ void TCustomDADataSet::DetectKeyFields(TDataSet* dataSet) {
     }
   }
   prior_key_fields_ = names;
-  key_fields_detected_ = true;
+  key_fields_owed_ = false;
   if (infoOpen) EndInfoOpen(state, true);
 }
 

@@ -218,6 +218,7 @@ void TDADataSetService::InitKeyFieldsAndDefaults() {
   CheckAnyFieldCanBeModified();
   // The key is detected when it is first wanted (PSGetKeyFields): asking the server's catalogue
   // at every open cost more than the statement itself for a dataset that is only read.
+  if (KeyFieldsDetectable()) da_data_set_->KeyFieldsOwed();
   if (da_data_set_->Options()->DefaultValues()) FillDefaultExpressions();
 }
 

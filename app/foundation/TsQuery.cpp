@@ -193,11 +193,20 @@ void TtsQuery::Run(TRun run) {
     if (run == TRun::Open) SetFetchRows(25);
     Options()->SetRequiredFields(false);
     const bool connectedBefore = GetConnected();
+    // An error the server gave counts, also one that is not the database's (a statement without
+    // rows); a run that found no session reached nothing and is reopened as the others are.
+    last_run_failed_ = false;
     try {
       Send(run);
     } catch (const EDatabaseError& error) {
-      if (!LogAndCheckLost(RunTitle(static_cast<Integer>(run)), error, connectedBefore)) throw;
+      if (!LogAndCheckLost(RunTitle(static_cast<Integer>(run)), error, connectedBefore)) {
+        last_run_failed_ = GetConnected();
+        throw;
+      }
       reconnect = true;
+    } catch (...) {
+      last_run_failed_ = GetConnected();
+      throw;
     }
   } catch (const EDatabaseError& error) {
     if (SameText(ModuleNameForErrors(), "Ostrevin.exe")) return;
@@ -255,7 +264,9 @@ void TtsQuery::ReopenLiveQueries() {
   // By position: a reopen may make or free queries of its own.
   for (std::size_t i = 0; i < shared.live.size(); ++i) {
     TtsQuery* query = shared.live[i];
-    if (query->Active() || query->SQL()->Count() < 1 || query->last_mode_ == qmNone) continue;
+    if (query->Active() || query->SQL()->Count() < 1 || query->last_mode_ == qmNone ||
+        query->last_run_failed_)
+      continue;
     ReopenAt(static_cast<Integer>(i));
     if (query->last_mode_ != qmExecSQL && query->Active() && query->saved_rec_no_ > 0)
       query->SetRecNo(query->saved_rec_no_);

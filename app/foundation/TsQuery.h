@@ -52,7 +52,7 @@ class TtsQuery : public TOmniQuery {
   // Handler of the shared connection's BeforeDisconnect: every live query notes its record.
   static void SaveRecordNumbers();
   // After a reconnect: every closed query with SQL and a mode is opened again and put back on
-  // its record.
+  // its record; one whose last open failed for another reason than the lost session stays closed.
   static void ReopenLiveQueries();
   static void ReopenAt(Integer index);
 
@@ -74,6 +74,9 @@ class TtsQuery : public TOmniQuery {
   bool is_postgre_sql_ = false;
   TDbProvider* provider_ = nullptr;
   TQueryMode last_mode_ = qmNone;
+  // The last open or statement failed for another reason than a lost session: the caller had
+  // its error, and running it again after a reconnect could store its rows twice.
+  bool last_run_failed_ = false;
   Integer saved_rec_no_ = 0;
   // The text the query held before a QUERYLOG mirror was appended, and the mirrored text.
   String unmirrored_text_;

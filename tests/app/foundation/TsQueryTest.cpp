@@ -151,6 +151,16 @@ TEST_F(DbQuery, TableKeyIsAskedOnlyWhenWanted) {
   query->Open();
   EXPECT_EQ("", query->PriorKeyFields()) << "asked again after the next open";
   EXPECT_EQ("id", query->PSGetKeyFields());
+
+  // The key of the last open stays known once the dataset is closed, asked before or not.
+  query->Close();
+  EXPECT_EQ("id", query->PSGetKeyFields());
+  query->Open();
+  query->Close();
+  EXPECT_EQ("id", query->PSGetKeyFields());
+  // Another statement has no key until it is opened.
+  query->SQL()->SetText("select 1 as id");
+  EXPECT_EQ("", query->PSGetKeyFields());
 }
 
 TEST_F(DbQuery, EndedSessionIsReconnectedAndEveryQueryReopenedAtItsRecord) {
@@ -177,6 +187,28 @@ TEST_F(DbQuery, EndedSessionIsReconnectedAndEveryQueryReopenedAtItsRecord) {
   EXPECT_NE(std::string::npos, ReadQueryErrorLog().find(": select 5")) << "the failed open is logged";
 }
 
+TEST_F(DbQuery, OpenThatFailedIsNotRunAgainAfterALostSession) {
+  // Statements sent through an open whose error the caller had: an insert (it stores its row,
+  // then has no rows to show) and a select of a table that is not there.
+  auto insert = Query("insert into " + table_ + " (v) values ('once')");
+  EXPECT_THROW(insert->Open(), Exception);
+  auto missing = Query("select * from no_such_table_here");
+  EXPECT_THROW(missing->Open(), EDatabaseError);
+  auto list = Query(kSixtyRows);
+  list->Open();
+  list->SetRecNo(6);
+  ASSERT_GE(observer_->TerminateProgramSessions(), 1);
+
+  auto next = Query("select 5");
+  ASSERT_NO_THROW(next->Open());
+  EXPECT_EQ("5", next->Fields()->Fields(0)->AsString());
+  EXPECT_EQ("1", observer_->Value("select count(*) from " + table_ + " where v = 'once'"));
+  EXPECT_FALSE(insert->Active());
+  EXPECT_FALSE(missing->Active());
+  ASSERT_TRUE(list->Active());
+  EXPECT_EQ(6, list->RecNo());
+}
+
 TEST_F(DbQuery, ServerGoneForGoodLeavesTheQueriesClosedUntilItIsBack) {
   auto list = Query(kSixtyRows);
   list->OpenAll();
@@ -194,6 +226,12 @@ TEST_F(DbQuery, ServerGoneForGoodLeavesTheQueriesClosedUntilItIsBack) {
   provider->SetPort(0);
   next->Open();
   EXPECT_EQ("5", next->Fields()->Fields(0)->AsString());
+  // Its reopen found no server: it reached nothing, so the next loss reopens it as any other.
+  ASSERT_EQ(1, observer_->TerminateProgramSessions());
+  auto after = Query("select 6");
+  after->Open();
+  EXPECT_TRUE(list->Active());
+  list->Close();
   list->OpenAll();
   EXPECT_EQ(60, list->RecordCount());
 }
