@@ -67,13 +67,14 @@ void TMOption::Load() {
   OptionCache().try_emplace(CacheKey(room_, user_), items_);
 }
 
+// Keys are stored cut, so a long key is looked for as it was stored.
 TOptionItem* TMOption::Find(const String& key) {
-  const auto found = std::ranges::find(items_, key, &TOptionItem::Key);
+  const auto found = std::ranges::find(items_, CutText(key), &TOptionItem::Key);
   return found == items_.end() ? nullptr : &*found;
 }
 
 const TOptionItem* TMOption::Find(const String& key) const {
-  const auto found = std::ranges::find(items_, key, &TOptionItem::Key);
+  const auto found = std::ranges::find(items_, CutText(key), &TOptionItem::Key);
   return found == items_.end() ? nullptr : &*found;
 }
 
@@ -175,6 +176,7 @@ void TMOption::UpdateCachedItem(const TOptionItem& item) const {
 
 void TMOption::Flush() {
   for (TOptionItem& item : items_) {
+    const bool pending = item.IsNew || item.IsChanged;
     if (item.IsNew) {
       const bool inserted = Exec(InsertSql(item));
       item.IsNew = false;
@@ -185,6 +187,9 @@ void TMOption::Flush() {
       item.IsNew = !updated;
       item.IsChanged = false;
     }
+    // A written retry reaches the process's copy too: a later set that still held the old value
+    // would take writing it back for no change and leave the retried value in the table.
+    if (pending && !item.IsNew) UpdateCachedItem(item);
   }
 }
 

@@ -161,7 +161,8 @@ void ChooseCertificatePrinter(THospitalInfo& info) {
   TStringList printers;
   const Integer count = ListPrinterNames(printers);
   if (count <= 0) return;
-  if (info.PrinterIndex >= count) info.PrinterIndex = -1;
+  // A damaged stored index below -1 names no printer either.
+  if (info.PrinterIndex >= count || info.PrinterIndex < -1) info.PrinterIndex = -1;
   if (info.PrinterIndex == -1) {
     String name;
     if (PrinterBackend() == nullptr ||

@@ -102,6 +102,7 @@ TEST_F(DemoOptionStore, LongTextsAreCutToWholeCharacters) {
       EXPECT_EQ(c.storedUser, set.User());
       set.WriteString(c.key, c.value);
       EXPECT_EQ(c.storedValue, set.GetValue(c.storedKey, "<none>"));
+      EXPECT_EQ(c.storedValue, set.GetValue(c.key, "<none>")) << "read with the key it was written with";
       ASSERT_FALSE(set.Items().back().IsNew) << "written at once";
       TakeSent();
       set.WriteString(c.key, c.value);
@@ -110,6 +111,7 @@ TEST_F(DemoOptionStore, LongTextsAreCutToWholeCharacters) {
     }
     TMOption reread(room_, c.storedUser);
     EXPECT_EQ(c.storedValue, reread.GetValue(c.storedKey, "<none>"));
+    EXPECT_EQ(c.storedValue, reread.GetValue(c.key, "<none>"));
     FreeOptionCache();
     TMOption loaded(room_, c.storedUser);
     EXPECT_EQ(c.storedValue, loaded.GetValue(c.storedKey, "<none>")) << "as the database holds it";
@@ -141,6 +143,30 @@ TEST_F(DemoOptionStore, PrinterNamesAreWrittenEscapedAndAFailedWriteIsRetriedThe
   }
   EXPECT_EQ(storedEscaped, Stored("ZEPRA PRINTER NAME", "user02")) << "the retry escapes as the write did";
   EXPECT_EQ("a\\b", Stored("PLAIN", "user02"));
+}
+
+TEST_F(DemoOptionStore, AWriteRetriedAtDestroyIsWhatTheNextSetOfTheRoomAndUserSees) {
+  observer_->Execute("insert into dba.foption values ('" + room_ + "', 'user02', 'K', 'old')");
+  {
+    TMOption set(room_, "user02");
+    auto* provider = dynamic_cast<TTestBedProvider*>(SharedProvider());
+    ASSERT_NE(nullptr, provider);
+    provider->SetPort(UnusedLoopbackPort());
+    observer_->TerminateProgramSessions();
+    set.WriteString("K", "new");
+    set.WriteString("ADDED", "added");
+    provider->SetPort(0);
+  }
+  ASSERT_EQ("new", Stored("K", "user02")) << "written at destroy";
+  ASSERT_EQ("added", Stored("ADDED", "user02"));
+
+  {
+    TMOption next(room_, "user02");
+    EXPECT_EQ("new", next.GetValue("K", "")) << "not the value from before the retry";
+    EXPECT_EQ("added", next.GetValue("ADDED", ""));
+    next.WriteString("K", "old");
+  }
+  EXPECT_EQ("old", Stored("K", "user02")) << "the old value written back reaches the database";
 }
 
 }  // namespace

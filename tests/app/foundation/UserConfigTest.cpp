@@ -155,6 +155,27 @@ TEST_F(DemoHospitalInfo, LoadsTheClinicTheDoctorAndThePrinter) {
   EXPECT_EQ(5, HospitalInfo().PrinterIndex) << "no printer installed: as read";
 }
 
+TEST_F(DemoHospitalInfo, ADamagedPrinterIndexChoosesTheDefaultPrinter) {
+  struct TCase {
+    const char* stored;
+    Integer index;
+    const char* name;
+  };
+  const TCase cases[] = {{"-1", 1, "Beta"}, {"-2", 1, "Beta"}, {"-99", 1, "Beta"}, {"2", 2, "Gamma"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.stored);
+    observer_->Execute("delete from dba.foption where setuproom = '" + room_ + "' and setupuser = '" +
+                       WorkstationUser() + "'");
+    Option(WorkstationUser(), "ZEPRA PRINTER", c.stored);
+    FreeOptionCache();
+    HospitalInfo() = {};
+    const auto query = MakeOwned<TtsQuery>(nullptr);
+    EXPECT_NO_THROW(LoadHospitalInfo(room_, "user01", query.get()));
+    EXPECT_EQ(c.index, HospitalInfo().PrinterIndex);
+    EXPECT_EQ(c.name, HospitalInfo().PrinterName);
+  }
+}
+
 TEST_F(DemoHospitalInfo, AClinicNumberWithoutARowLeavesTheClinicAndTheDoctorAsTheyWere) {
   observer_->Execute("update dba.foption set setupvalue = '99999999' where setuproom = '" + room_ +
                      "' and setupsect = 'DOC YOYANG'");
