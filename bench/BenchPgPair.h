@@ -4,7 +4,9 @@
 
 #include <libpq-fe.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Common/server/DalAccess.h"
 #include "Common/universal/OmniConnection.h"
@@ -52,6 +54,44 @@ inline TOwned<TOmniConnection> ConnectOmni(const test::PgServer& server) {
   connection->SetLoginPrompt(false);
   connection->Connect();
   return connection;
+}
+
+// A statement through libpq that returns no error.
+inline bool LibpqExec(PGconn* conn, const std::string& sql) {
+  PGresult* result = PQexec(conn, sql.c_str());
+  const ExecStatusType status = PQresultStatus(result);
+  PQclear(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// One row of the first-screen benchmarks' select, as a program keeps it.
+struct TFirstRow {
+  int cno;
+  std::string patient;
+  std::string birthday;
+};
+
+// The libpq anchor of a first screen: the first rows of a select of (cno, patient, birthday) through
+// a cursor in one exchange, decoded as a program keeps them, and the cursor closed; the row count,
+// -1 on an error.
+inline int LibpqCursorFirstRows(PGconn* conn, const std::string& select, int rows) {
+  PGresult* result = PQexec(conn, ("BEGIN; DECLARE first_rows NO SCROLL CURSOR FOR " + select + "; FETCH " +
+                                   std::to_string(rows) + " FROM first_rows")
+                                      .c_str());
+  int read = -1;
+  if (PQresultStatus(result) == PGRES_TUPLES_OK) {
+    read = PQntuples(result);
+    std::vector<TFirstRow> values(static_cast<std::size_t>(read));
+    for (int r = 0; r < read; ++r) {
+      TFirstRow& row = values[static_cast<std::size_t>(r)];
+      row.cno = static_cast<int>(std::strtol(PQgetvalue(result, r, 0), nullptr, 10));
+      row.patient.assign(PQgetvalue(result, r, 1), static_cast<std::size_t>(PQgetlength(result, r, 1)));
+      row.birthday.assign(PQgetvalue(result, r, 2), static_cast<std::size_t>(PQgetlength(result, r, 2)));
+    }
+  }
+  PQclear(result);
+  if (!LibpqExec(conn, "CLOSE first_rows; COMMIT")) return -1;
+  return read;
 }
 
 inline void CloseSessionPair(TPgSessionPair& pair) {

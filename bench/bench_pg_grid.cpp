@@ -41,18 +41,7 @@ std::string Table(Integer rows) { return "ui_grid_bench_" + std::to_string(rows)
 std::string Sql(Integer rows) { return "SELECT cno, patient, birthday FROM " + Table(rows); }
 
 // The anchor's row in C types.
-struct TRow {
-  int cno;
-  std::string patient;
-  std::string birthday;
-};
-
-bool Exec(PGconn* conn, const std::string& sql) {
-  PGresult* result = PQexec(conn, sql.c_str());
-  const ExecStatusType status = PQresultStatus(result);
-  PQclear(result);
-  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-}
+bool Exec(PGconn* conn, const std::string& sql) { return bench::LibpqExec(conn, sql); }
 
 bool MakeTable(PGconn* conn, Integer rows) {
   return Exec(conn, "DROP TABLE IF EXISTS " + Table(rows)) &&
@@ -63,25 +52,7 @@ bool MakeTable(PGconn* conn, Integer rows) {
          Exec(conn, "ANALYZE " + Table(rows));
 }
 
-int LibpqFirstRows(PGconn* conn) {
-  PGresult* result = PQexec(conn, ("BEGIN; DECLARE grid_anchor NO SCROLL CURSOR FOR " + Sql(kLargeRows) +
-                                   "; FETCH " + std::to_string(kScreenRows) + " FROM grid_anchor")
-                                      .c_str());
-  int rows = -1;
-  if (PQresultStatus(result) == PGRES_TUPLES_OK) {
-    rows = PQntuples(result);
-    std::vector<TRow> values(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-      TRow& row = values[static_cast<std::size_t>(r)];
-      row.cno = static_cast<int>(std::strtol(PQgetvalue(result, r, 0), nullptr, 10));
-      row.patient.assign(PQgetvalue(result, r, 1), static_cast<std::size_t>(PQgetlength(result, r, 1)));
-      row.birthday.assign(PQgetvalue(result, r, 2), static_cast<std::size_t>(PQgetlength(result, r, 2)));
-    }
-  }
-  PQclear(result);
-  if (!Exec(conn, "CLOSE grid_anchor; COMMIT")) return -1;
-  return rows;
-}
+int LibpqFirstRows(PGconn* conn) { return bench::LibpqCursorFirstRows(conn, Sql(kLargeRows), kScreenRows); }
 
 // A dialog's grid: its query, data source, model and view live as long as the dialog; each search
 // opens the query again.

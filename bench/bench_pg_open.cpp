@@ -27,38 +27,9 @@ const char* const kTable = "bench_open_rows";
 
 std::string Sql() { return std::string("SELECT cno, patient, birthday FROM ") + kTable; }
 
-struct TRow {
-  int cno;
-  std::string patient;
-  std::string birthday;
-};
+bool Exec(PGconn* conn, const std::string& sql) { return bench::LibpqExec(conn, sql); }
 
-bool Exec(PGconn* conn, const std::string& sql) {
-  PGresult* result = PQexec(conn, sql.c_str());
-  const ExecStatusType status = PQresultStatus(result);
-  PQclear(result);
-  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-}
-
-int LibpqFirstRows(PGconn* conn) {
-  PGresult* result = PQexec(conn, ("BEGIN; DECLARE open_anchor NO SCROLL CURSOR FOR " + Sql() + "; FETCH " +
-                                   std::to_string(kFirstRows) + " FROM open_anchor")
-                                      .c_str());
-  int rows = -1;
-  if (PQresultStatus(result) == PGRES_TUPLES_OK) {
-    rows = PQntuples(result);
-    std::vector<TRow> values(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-      TRow& row = values[static_cast<std::size_t>(r)];
-      row.cno = static_cast<int>(std::strtol(PQgetvalue(result, r, 0), nullptr, 10));
-      row.patient.assign(PQgetvalue(result, r, 1), static_cast<std::size_t>(PQgetlength(result, r, 1)));
-      row.birthday.assign(PQgetvalue(result, r, 2), static_cast<std::size_t>(PQgetlength(result, r, 2)));
-    }
-  }
-  PQclear(result);
-  if (!Exec(conn, "CLOSE open_anchor; COMMIT")) return -1;
-  return rows;
-}
+int LibpqFirstRows(PGconn* conn) { return bench::LibpqCursorFirstRows(conn, Sql(), kFirstRows); }
 
 struct TSessions : bench::TPgSessionPair {
   TOwned<TOmniConnection> omni;
@@ -99,10 +70,10 @@ int QueryFirstRows(TOmniQuery* query) {
   query->Open();
   TField* fields[3];
   for (Integer i = 0; i < 3; ++i) fields[i] = query->FieldByNumber(i + 1);
-  std::vector<TRow> values(kFirstRows);
+  std::vector<bench::TFirstRow> values(kFirstRows);
   int rows = 0;
   for (; rows < kFirstRows && !query->Eof(); query->Next(), ++rows) {
-    TRow& row = values[static_cast<std::size_t>(rows)];
+    bench::TFirstRow& row = values[static_cast<std::size_t>(rows)];
     row.cno = fields[0]->AsInteger();
     row.patient = fields[1]->AsString();
     row.birthday = fields[2]->AsString();

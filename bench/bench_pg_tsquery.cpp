@@ -56,29 +56,10 @@ class TBenchProvider : public TDbProvider {
   }
 };
 
-bool Exec(PGconn* conn, const std::string& sql) {
-  PGresult* result = PQexec(conn, sql.c_str());
-  const ExecStatusType status = PQresultStatus(result);
-  PQclear(result);
-  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-}
+bool Exec(PGconn* conn, const std::string& sql) { return bench::LibpqExec(conn, sql); }
 
 int LibpqFirstRows(PGconn* conn) {
-  PGresult* result =
-      PQexec(conn, ("BEGIN; DECLARE q_anchor NO SCROLL CURSOR FOR SELECT cno, patient, birthday FROM " +
-                    kTable + "; FETCH 25 FROM q_anchor")
-                       .c_str());
-  int rows = -1;
-  if (PQresultStatus(result) == PGRES_TUPLES_OK) {
-    rows = PQntuples(result);
-    std::size_t bytes = 0;
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < 3; ++c) bytes += static_cast<std::size_t>(PQgetlength(result, r, c));
-    if (bytes == 0) rows = -1;
-  }
-  PQclear(result);
-  if (!Exec(conn, "CLOSE q_anchor; COMMIT")) return -1;
-  return rows;
+  return bench::LibpqCursorFirstRows(conn, "SELECT cno, patient, birthday FROM " + kTable, 25);
 }
 
 std::string LibpqSelectByKey(PGconn* conn, int key) {

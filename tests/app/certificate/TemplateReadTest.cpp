@@ -31,7 +31,8 @@ TEST(DemoTemplateRow, TheChosenCodesRowBuildsItsPage) {
   // The database keeps the layout text with CR LF line ends and no break after its last line.
   std::string stored = DemoTemplate("jindan.did");
   while (!stored.empty() && stored.back() == '\n') stored.pop_back();
-  for (std::size_t at = 0; (at = stored.find('\n', at)) != std::string::npos; at += 2) stored.insert(at, "\r");
+  for (std::size_t at = 0; (at = stored.find('\n', at)) != std::string::npos; at += 2)
+    stored.insert(at, "\r");
   EXPECT_EQ(row->Did, stored) << "the layout text comes back byte for byte";
   ASSERT_FALSE(scope.Sent().empty());
   EXPECT_EQ(scope.Sent().back().Text, "SELECT * FROM DBA.TEMPLATE\r\nWHERE CODE = '1'\r\n");
