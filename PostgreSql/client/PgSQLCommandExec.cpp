@@ -10,6 +10,7 @@
 #include "PostgreSql/client/PgSQLConnection.h"
 #include "PostgreSql/client/PgSQLInfo.h"
 #include "PostgreSql/client/PgSQLRecordSet.h"
+#include "PostgreSql/client/PgSQLTransaction.h"
 #include "PostgreSql/client/PgTypeCache.h"
 #include "PostgreSql/protocol/PgSQLProtocol.h"
 #include "PostgreSql/values/PgConverters.h"
@@ -67,7 +68,11 @@ void TPgSQLCommand::TakeSpareConnection() {
     return;
   TPgSQLConnection* spare = connection_->GetSpareConnection();
   try {
-    spare->GetInternalTransaction()->StartTransaction();
+    // The BEGIN goes out with the statement's first message.
+    if (auto* transaction = dynamic_cast<TPgSQLTransaction*>(spare->GetInternalTransaction()))
+      transaction->StartTransactionWithNext();
+    else
+      spare->GetInternalTransaction()->StartTransaction();
   } catch (...) {
     connection_->ReleaseSpareConnection(spare);
     throw;

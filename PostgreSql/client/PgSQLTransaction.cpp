@@ -69,6 +69,31 @@ void TPgSQLTransaction::StartTransaction() {
   connection->SetInTransaction(true);
 }
 
+void TPgSQLTransaction::StartTransactionWithNext() {
+  TPgSQLConnection* connection = FirstConnection();
+  if (!connection->GetConnected()) throw EDatabaseError(SConnectionInTransactionNotActive);
+  const String text = BeginText(IsolationLevel(), ReadOnly());
+  TPgSQLProtocol* protocol = connection->GetProtocol();
+  bool written = false;
+  if (protocol != nullptr) {
+    protocol->Lock();
+    try {
+      written = protocol->WriteQueryWithNext(text);
+    } catch (...) {
+      protocol->Unlock();
+      throw;
+    }
+    protocol->Unlock();
+  }
+  if (!written) {
+    StartTransaction();
+    return;
+  }
+  SetInTransaction(true);
+  begun_by_sql_ = true;
+  connection->SetInTransaction(true);
+}
+
 void TPgSQLTransaction::Finish(bool commit) {
   CheckActive();
   TPgSQLConnection* connection = FirstConnection();

@@ -15,6 +15,10 @@ class TPgSQLTransaction : public TDalTransaction {
 
   // "BEGIN; SET TRANSACTION ISOLATION LEVEL <level>[ READ ONLY]" as one simple query.
   void StartTransaction() override;
+  // The same BEGIN, written to travel with the connection's next statement instead of waiting for
+  // its own answer (a spare session's reader); a server error of it goes unreported, and the
+  // statement after it meets the missing block.
+  void StartTransactionWithNext();
   void Commit() override;
   void Rollback() override;
   // Names are written as given: they come from code, never from users.

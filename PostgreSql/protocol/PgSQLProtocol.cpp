@@ -118,6 +118,8 @@ void TPgSQLProtocol::FreeNetObjects() {
 
 void TPgSQLProtocol::ResetNetObjects() {
   deferred_replies_ = 0;
+  deferred_reported_at_ = 0;
+  deferred_error_.reset();
   Encoding* encoding = net_ != nullptr ? net_->ClientEncoding() : nullptr;
   const bool unicode = net_ != nullptr && net_->UseUnicode();
   FreeNetObjects();
@@ -293,14 +295,19 @@ void TPgSQLProtocol::ReceiveMessages(char type, bool whileSame, bool wait) {
     // A transport or protocol failure wins over what the loop had collected.
     pending_error_.reset();
     pending_notices_.reset();
+    deferred_error_.reset();
     throw;
   }
   if (pending_notices_ != nullptr) {
     TOwned<TPgErrors> notices = std::move(pending_notices_);
     if (on_notice_.Assigned() && notices->Count() > 0) on_notice_(notices.get());
   }
+  // Kept only for a reply that fails: a refused statement after it reports the deferred cause.
+  TOwned<EPgError> deferredError = std::move(deferred_error_);
   if (pending_error_ != nullptr) {
-    const TOwned<EPgError> error = std::move(pending_error_);
+    const TOwned<EPgError> error =
+        deferredError != nullptr ? std::move(deferredError) : std::move(pending_error_);
+    pending_error_.reset();
     RaiseError(*error);
   }
 }
@@ -309,9 +316,19 @@ void TPgSQLProtocol::ReadDeferredReplies() {
   const TPgProtocolState state = state_;
   TPgSQLStatement* const statement = active_statement_;
   const std::weak_ptr<const bool> life = active_life_;
+  const auto restore = [&] {
+    state_ = state;
+    active_statement_ = statement;
+    active_life_ = life;
+  };
   // Normally sent already, with the message whose reply the caller waits for.
   net_->Flush();
-  while (deferred_replies_ > 0) {
+  // Their command tags are not the waiting statement's.
+  active_statement_ = nullptr;
+  const Integer reportedAt = deferred_reported_at_;
+  deferred_reported_at_ = 0;
+  TOwned<EPgError> reported;
+  for (Integer at = 1; deferred_replies_ > 0; ++at) {
     --deferred_replies_;
     try {
       ReceiveMessages();
@@ -319,16 +336,18 @@ void TPgSQLProtocol::ReadDeferredReplies() {
       // A server error belongs to the deferred message; a broken session ends the read.
       if (error.IsFatalError()) {
         deferred_replies_ = 0;
+        restore();
         throw;
       }
+      if (at == reportedAt) reported = MakeOwned<EPgError>(error);
     } catch (...) {
       deferred_replies_ = 0;
+      restore();
       throw;
     }
   }
-  state_ = state;
-  active_statement_ = statement;
-  active_life_ = life;
+  restore();
+  deferred_error_ = std::move(reported);
 }
 
 void TPgSQLProtocol::RaiseError(const EPgError& error) {

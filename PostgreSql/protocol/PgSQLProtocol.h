@@ -252,6 +252,10 @@ class TPgSQLProtocol : public TObject {
   // The same, but the close travels with whatever is sent next (a COMMIT, say), and its answer is
   // read, ahead of that one's, by the next read; its errors go unreported, as unprepare's do.
   virtual void UnprepareStatementWithNext(TPgSQLStatement& statement) { UnprepareStatement(statement); }
+  // Writes a simple query that travels with whatever is sent next, its answer read, ahead of that
+  // one's, by the next read (a spare session's BEGIN goes out with its first statement); its errors
+  // go unreported. False, with nothing written, where the protocol cannot send it so.
+  virtual bool WriteQueryWithNext(const String&) { return false; }
   virtual void BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData);
   virtual void ExecutePortal(TPgSQLStatement& statement);
   virtual void BindAndExecute(TPgSQLStatement& statement, bool parseAgain, TPgWriteValueProc writer,
@@ -379,6 +383,11 @@ class TPgSQLProtocol : public TObject {
   bool has_more_result_sets_ = false;
   // Replies, each ended by ReadyForQuery, to messages sent ahead of the next statement.
   Integer deferred_replies_ = 0;
+  // The place, counted from the oldest, among those replies of the one whose error is reported
+  // (a deferred BEGIN's), 0 for none; and that error, kept until the waiting statement's reply
+  // is read: a statement refused in the block that BEGIN failed to set up reports the cause.
+  Integer deferred_reported_at_ = 0;
+  TOwned<EPgError> deferred_error_;
   TOwned<EPgError> pending_error_;
   TOwned<TPgErrors> pending_notices_;
   std::atomic<bool> terminated_{false};  // set by BreakWait from another thread
@@ -435,6 +444,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
                         Byte parsedKind) override;
   void UnprepareStatement(TPgSQLStatement& statement) override;
   void UnprepareStatementWithNext(TPgSQLStatement& statement) override;
+  bool WriteQueryWithNext(const String& sql) override;
   void BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData) override;
   void ExecutePortal(TPgSQLStatement& statement) override;
   void BindAndExecute(TPgSQLStatement& statement, bool parseAgain, TPgWriteValueProc writer,
@@ -497,6 +507,9 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void SendPasswordMessage(String&& answer);
   void NameStatement(TPgSQLStatement& statement);
   void CloseNamedStatement(TPgSQLStatement& statement);
+  // Writes the closes of the statement and its portal with a Sync whose answer the next read
+  // takes; the statement forgets its names.
+  void WriteCloseWithNext(TPgSQLStatement& statement);
 
   char transaction_status_ = 0;
   char message_type_ = 0;

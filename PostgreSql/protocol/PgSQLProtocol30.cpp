@@ -611,6 +611,10 @@ void TPgSQLProtocol30::UnprepareStatementWithNext(TPgSQLStatement& statement) {
   }
   statement.Prepared = false;
   if (statement.SimpleQueryExecuted || statement.StatementID.empty()) return;
+  WriteCloseWithNext(statement);
+}
+
+void TPgSQLProtocol30::WriteCloseWithNext(TPgSQLStatement& statement) {
   WriteClosePortal(statement.PortalName);
   WriteCloseStatement(statement.StatementName);
   WriteSync();
@@ -618,6 +622,17 @@ void TPgSQLProtocol30::UnprepareStatementWithNext(TPgSQLStatement& statement) {
   statement.StatementID.clear();
   statement.StatementName.clear();
   statement.PortalName.clear();
+}
+
+bool TPgSQLProtocol30::WriteQueryWithNext(const String& sql) {
+  if (reduced_protocol_ || state_ != psReady) return false;
+  const TBytes text = net_->EncodedText(sql);
+  BeginMessage('Q');
+  net_->WriteBytesZ(text);
+  EndMessage();
+  ++deferred_replies_;
+  deferred_reported_at_ = deferred_replies_;
+  return true;
 }
 
 void TPgSQLProtocol30::BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData) {
@@ -664,7 +679,12 @@ Integer TPgSQLProtocol30::FetchRows(TPgSQLStatement& statement, Integer rowLimit
       TPgSQLProtocol::FetchRows(statement, rowLimit, callback, callbackObject, data, firstRow);
   if (statement.NoData && !statement.StatementID.empty() && !statement.SimpleQueryExecuted) {
     if (state_ != psReady) ReceiveMessages();
-    CloseNamedStatement(statement);
+    // Read to its end, the statement is closed with whatever is sent next (the spare session's
+    // COMMIT, or the next statement): no round trip of its own.
+    if (reduced_protocol_)
+      CloseNamedStatement(statement);
+    else
+      WriteCloseWithNext(statement);
   }
   return row;
 }

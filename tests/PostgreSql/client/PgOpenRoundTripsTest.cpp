@@ -8,7 +8,9 @@
 #include "Common/universal/OmniDataSet.h"
 #include "PostgreSql/client/PgSQLCommand.h"
 #include "platform/db/Fields.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
+#include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/TestEnv.h"
 
@@ -73,25 +75,46 @@ class PgOpenRoundTrips : public ::testing::Test {
   TOwned<TOmniQuery> query_ = MakeOwned<TOmniQuery>(nullptr);
 };
 
-TEST_F(PgOpenRoundTrips, TheStatementsCloseTravelsWithTheCommitThatGivesBackTheSpareSession) {
+TEST_F(PgOpenRoundTrips, TheBeginTravelsWithTheDescriptionAndTheCloseWithTheCommit) {
   // The first open makes the spare session; the second reuses it, as a dialog's next search does.
   test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
   ASSERT_NE(spare, connection_->ServerConnection());
   spare->ClearTap();
   EXPECT_EQ(ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id"), spare);
 
-  // BEGIN, the description, the execution with its first rows, then close and COMMIT together.
+  // BEGIN with the description, the execution with its first rows, then close and COMMIT together.
   const std::vector<test::TFrame> frames = test::Frames(spare->TestProtocol()->sent);
   ASSERT_GE(frames.size(), 4u);
+  EXPECT_EQ(test::Types(frames).substr(0, 3), "QPD");
+  EXPECT_EQ(frames.front().body.rfind("BEGIN;", 0), 0u);
   EXPECT_EQ(test::Types(frames).substr(frames.size() - 4), "CCSQ");
   EXPECT_EQ(frames.back().body, std::string("COMMIT") + '\0');
-  EXPECT_EQ(spare->TestProtocol()->round_trips, 4);
+  EXPECT_EQ(spare->TestProtocol()->round_trips, 3);
   // Both replies were read: the session is idle, in step and usable.
   EXPECT_EQ(spare->TestProtocol()->TransactionStatus(), 'I');
   EXPECT_FALSE(spare->GetInTransaction());
 
   // The server really dropped the statements.
   EXPECT_EQ(spare->SelectValue("SELECT count(*) FROM pg_prepared_statements"), "0");
+}
+
+TEST_F(PgOpenRoundTrips, AKeptSpareSessionWhoseServerWentAwayIsNotHandedOnAgain) {
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  const Integer pid = spare->GetProtocol()->ProcessID();
+  auto observer = test::ConnectSuper();
+  test::Scalar(*observer, "select pg_terminate_backend(" + IntToStr(pid) + ")");
+
+  // The BEGIN that waits for the statement meets the closed session with it: the open fails as
+  // a lost session, and the next one reads on a new spare session.
+  query_->SQL()->SetText("SELECT id, name FROM rt_open ORDER BY id");
+  EXPECT_THROW(query_->Open(), Exception);
+  EXPECT_FALSE(query_->Active());
+  query_->Open();
+  EXPECT_EQ(query_->FieldByName("ID")->AsInteger(), 1);
+  auto* now = static_cast<test::TTapConnection*>(
+      static_cast<TPgSQLCommand*>(query_->RecordSet()->GetCommand())->UsedConnection());
+  EXPECT_NE(now->GetProtocol()->ProcessID(), pid);
+  query_->Close();
 }
 
 }  // namespace

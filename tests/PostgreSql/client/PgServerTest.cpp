@@ -147,6 +147,35 @@ TEST(PgServer, EmptyQueryAndErrorsLeaveTheConnectionUsable) {
   EXPECT_EQ(Scalar(*protocol, "select 42"), "42");
 }
 
+// A query written to travel with the next statement: its failure is told only when the statement
+// after it is refused because of it, and then the cause is what the caller hears.
+TEST(PgServer, AQuerySentWithTheNextReportsItsErrorOnlyThroughARefusedStatement) {
+  HALVOY_REQUIRE_PG();
+  auto protocol = ConnectSuper();
+  TPgSQLStatement statement;
+
+  // The block it opened failed: the statement's "current transaction is aborted" gives way to it.
+  ASSERT_TRUE(protocol->WriteQueryWithNext("BEGIN; SELECT 1/0"));
+  try {
+    protocol->PrepareStatement(statement, "select 1", {}, kPgKindSelect);
+    ADD_FAILURE() << "no error";
+  } catch (const EPgError& e) {
+    EXPECT_EQ(e.ErrorCodeText(), "22012");  // division by zero, not 25P02
+  }
+  EXPECT_EQ(protocol->State(), psReady);
+  EXPECT_EQ(protocol->TransactionStatus(), 'E');
+  Scalar(*protocol, "ROLLBACK");
+  EXPECT_EQ(protocol->TransactionStatus(), 'I');
+
+  // It failed on its own and the statement ran: nothing to report, and no stale error later.
+  ASSERT_TRUE(protocol->WriteQueryWithNext("SELECT 1/0"));
+  TPgSQLStatement next;
+  EXPECT_NO_THROW(protocol->PrepareStatement(next, "select 2", {}, kPgKindSelect));
+  EXPECT_EQ(test::RaisedMessage<EPgError>([&] { Scalar(*protocol, "select * from no_such_table"); }),
+            "relation \"no_such_table\" does not exist");
+  EXPECT_EQ(Scalar(*protocol, "select 42"), "42");
+}
+
 TEST(PgServer, NoticesComeBeforeTheErrorAndLongOnesStayInStep) {
   HALVOY_REQUIRE_PG();
   auto protocol = ConnectSuper();
@@ -267,9 +296,11 @@ TEST(PgServer, PreparedSelectIsNamedAfreshForEachRun) {
     EXPECT_EQ(rows, 3 + run);
     EXPECT_EQ(sum, run == 0 ? 6 : 10);
     EXPECT_TRUE(statement.NoData);
-    // Parse, Describe, Bind, Execute, Sync; after the last row, Close portal, Close statement, Sync.
-    EXPECT_EQ(test::Types(test::Frames(protocol->sent)), "PDBESCCS");
-    EXPECT_EQ(test::Types(test::Frames(protocol->received)).substr(0, 4), "1tT2");
+    // Parse, Describe, Bind, Execute, Sync. After the last row the Close of the portal and of the
+    // statement and their Sync travel with the next run's messages, their replies read first.
+    EXPECT_EQ(test::Types(test::Frames(protocol->sent)), run == 0 ? "PDBES" : "CCSPDBES");
+    EXPECT_EQ(test::Types(test::Frames(protocol->received)).substr(0, run == 0 ? 4 : 7),
+              run == 0 ? "1tT2" : "33Z1tT2");
     EXPECT_EQ(statement.StatementID, "");
   }
   ASSERT_EQ(names.size(), 2u);
