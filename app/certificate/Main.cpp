@@ -521,9 +521,6 @@ void TfmMain::CreateWorkArea() {
   work_area_->setFrameShape(QFrame::NoFrame);
   work_area_->setWidgetResizable(true);
   work_area_->setBackgroundRole(QPalette::Dark);
-  work_area_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(work_area_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { menu_popup_->popup(work_area_->mapToGlobal(at)); });
   auto* host = new QWidget;
   host->setObjectName(QStringLiteral("WorkAreaHost"));
   work_area_->setWidget(host);
@@ -1110,10 +1107,18 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     case QEvent::ContextMenu: {
-      const TFieldHooks* hooks = FieldHooks(watched);
-      if (hooks == nullptr || hooks->Popup == nullptr) return false;
-      hooks->Popup->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
-      return true;
+      const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
+      if (const TFieldHooks* hooks = FieldHooks(watched)) {
+        if (hooks->Popup == nullptr) return false;
+        hooks->Popup->popup(at);
+        return true;
+      }
+      // The page and the ground around it share the work area's menu.
+      if (watched == page_panel_ || watched == work_area_->widget() || watched == work_area_->viewport()) {
+        menu_popup_->popup(at);
+        return true;
+      }
+      return false;
     }
     default: return false;
   }
