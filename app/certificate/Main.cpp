@@ -116,7 +116,7 @@ QString Q(const char* cp949) { return ToQString(cp949); }
 // Runs a handler for the event loop: an error that reaches it is shown as the application shows
 // errors, since it cannot pass through the event loop; the event then counts as handled.
 template <class F>
-bool RunHandler(F&& handler) {
+bool RunEventHandler(F&& handler) {
   try {
     if constexpr (std::is_void_v<decltype(handler())>) {
       handler();
@@ -272,7 +272,7 @@ void TfmMain::CreateActions() {
     auto* item = new QAction(Q(caption), this);
     if (!shortcut.isEmpty()) item->setShortcut(shortcut);
     connect(item, &QAction::triggered, this,
-            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+            [this, handler] { RunEventHandler([this, handler] { (this->*handler)(); }); });
     return item;
   };
   // The toolbar's buttons.
@@ -363,7 +363,7 @@ void TfmMain::CreateActions() {
   const auto help = [this](const QString& caption, Integer tag) {
     auto* item = new QAction(caption, this);
     connect(item, &QAction::triggered, this,
-            [this, tag] { RunHandler([this, tag] { MenuHelpClick(tag); }); });
+            [this, tag] { RunEventHandler([this, tag] { MenuHelpClick(tag); }); });
     return item;
   };
   menu_help_tamrik_ = help(QString::fromUtf8("(\xEC\xA3\xBC)Tamrik"), 0);  // (주)Tamrik
@@ -527,7 +527,7 @@ void TfmMain::CreateOptionBar() {
   sbtn_date_ = new QToolButton(panel_option_);
   sbtn_date_->setIcon(ToolBarIcon(tiCalendar));
   sbtn_date_->setToolTip(Q(HintDate));
-  connect(sbtn_date_, &QToolButton::clicked, this, [this] { RunHandler([this] { SBtnDateClick(); }); });
+  connect(sbtn_date_, &QToolButton::clicked, this, [this] { RunEventHandler([this] { SBtnDateClick(); }); });
   btn_apply_ = new QPushButton(Q(TextApply), panel_option_);
   btn_apply_->setFixedWidth(48);
   connect(btn_apply_, &QPushButton::clicked, this, [this] { edDayChange(); });
@@ -592,7 +592,7 @@ QAction* TfmMain::MenuViewRate(Integer index) const {
 
 void TfmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!event->spontaneous()) RunHandler([this] { FormShow(); });
+  if (!event->spontaneous()) RunEventHandler([this] { FormShow(); });
 }
 
 void TfmMain::FormShow() {
@@ -1098,14 +1098,17 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
       if (watched == work_area_->viewport() && resize_attached_) WorkAreaResize();
       return false;
-    case QEvent::Wheel:
-      if (!InThisWindow(watched)) return false;
-      FormMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+    case QEvent::Wheel: {
+      // A sideways turn (a tilted wheel, a touchpad's swipe) is not the wheel the window takes.
+      const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+      if (!InThisWindow(watched) || delta.y() == 0) return false;
+      FormMouseWheel(delta.y());
       return true;
+    }
     case QEvent::KeyPress: {
       if (!InThisWindow(watched)) return false;
       auto& key = static_cast<QKeyEvent&>(*event);
-      return RunHandler([&] {
+      return RunEventHandler([&] {
         if (FormKeyDown(key)) return true;
         if (watched == dinput_date_ && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)) {
           return DInputDateKeyDown(key);
@@ -1124,7 +1127,7 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
       if (field_kinds_.count(watched) == 0) return false;
       const TFieldHooks hooks = field_kinds_.at(watched);
       auto* field = static_cast<QWidget*>(watched);
-      RunHandler([&] {
+      RunEventHandler([&] {
         if (event->type() == QEvent::FocusIn && hooks.Enter) FieldEnter(*field);
         if (event->type() == QEvent::FocusOut && hooks.Exit) FieldExit(*field);
       });
@@ -1135,7 +1138,7 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
       const TFieldHooks* hooks = FieldHooks(field);
       if (hooks == nullptr || hooks->DblClick == TFieldHooks::dcNone) return false;
       const TFieldHooks::TDblClick command = hooks->DblClick;
-      return RunHandler([&] {
+      return RunEventHandler([&] {
         switch (command) {
           case TFieldHooks::dcField: FieldDblClick(*field); break;
           case TFieldHooks::dcDoctor: SelectDoctor(*field); break;

@@ -420,10 +420,10 @@ TEST_F(DemoMainWindow, TheWheelScrollsThePageWhateverHasTheFocus) {
   ASSERT_GT(bar->maximum(), 0);
   const int before = bar->value();
   const int memoBefore = symptom->verticalScrollBar()->value();
-  const auto wheel = [&](int delta) {
+  const auto wheel = [&](int delta, int sideways = 0) {
     const QPointF at(10, 10);
-    QWheelEvent event(at, symptom->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(at, symptom->viewport()->mapToGlobal(at), QPoint(), QPoint(sideways, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(symptom->viewport(), &event);
   };
   wheel(-120);
@@ -432,6 +432,10 @@ TEST_F(DemoMainWindow, TheWheelScrollsThePageWhateverHasTheFocus) {
   wheel(120);
   EXPECT_EQ(bar->value(), before);
   EXPECT_EQ(Focused(), symptom);
+  // A sideways turn leaves the page where it is.
+  wheel(-120);
+  wheel(0, -120);
+  EXPECT_EQ(bar->value(), before + bar->singleStep());
 }
 
 TEST_F(DemoMainWindow, CtrlUpAndDownStepOverTheFieldsAndWrap) {
