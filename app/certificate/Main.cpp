@@ -911,8 +911,10 @@ bool TfmMain::FormKeyDown(QKeyEvent& event) {
     MenuHelpClick(2);
     return true;
   }
-  if ((event.key() == Qt::Key_Up || event.key() == Qt::Key_Down) &&
-      event.modifiers() == Qt::ControlModifier && tbtn_init_->isEnabled()) {
+  // The arrows of the number block carry the keypad mark; they are the same keys.
+  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  if ((event.key() == Qt::Key_Up || event.key() == Qt::Key_Down) && modifiers == Qt::ControlModifier &&
+      tbtn_init_->isEnabled()) {
     StepFocus(event.key() == Qt::Key_Up ? -1 : 1, false);
     return true;
   }

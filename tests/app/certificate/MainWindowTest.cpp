@@ -453,7 +453,8 @@ TEST_F(DemoMainWindow, CtrlUpAndDownStepOverTheFieldsAndWrap) {
   Key(Focused(), Qt::Key_Down, Qt::ControlModifier);
   EXPECT_EQ(CurrentTabPosition, 2);
   EXPECT_EQ(Focused(), page.Control(1, 1));
-  Key(Focused(), Qt::Key_Down, Qt::ControlModifier);
+  // The number block's arrow is the same key.
+  Key(Focused(), Qt::Key_Down, Qt::ControlModifier | Qt::KeypadModifier);
   EXPECT_EQ(Focused(), page.Control(3, 1));
   // A diagnosis memo takes the focus with its caret at the start.
   auto* diagnosis = page.Field<TDIDOSMemo>(11, 1);
