@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/certificate/About.h"
 #include "app/foundation/ProgramClock.h"
@@ -31,7 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A program file in folder whose version record holds the entries ("Name=Value", UTF-8).
-fs::path ProgramFile(const fs::path& folder, const std::string& name, const std::vector<std::string>& entries) {
+fs::path ProgramFile(const fs::path& folder, const std::string& name,
+                     const std::vector<std::string>& entries) {
   const fs::path record = folder / (name + ".record");
   {
     std::ofstream out(record, std::ios::binary);
@@ -65,12 +67,14 @@ class DemoAbout : public ::testing::Test {
     saved_formats_ = FormatSettings();
     FormatSettings().ShortDateFormat = "yyyy-mm-dd";
     FormatSettings().LongTimeFormat = "hh:mm:ss";
-    program_ = ProgramFile(folder_.Path(), "ZepraNew",
-                           {"FileDescription=증명서 발급", "FileVersion= 5.2.0.1 ", "ProductName=할보이 증명서",
-                            "Comments=진단서와 소견서를 발급합니다", "LegalCopyright=(C) 할보이 의료정보"});
+    program_ =
+        ProgramFile(folder_.Path(), "ZepraNew",
+                    {"FileDescription=증명서 발급", "FileVersion= 5.2.0.1 ", "ProductName=할보이 증명서",
+                     "Comments=진단서와 소견서를 발급합니다", "LegalCopyright=(C) 할보이 의료정보"});
     Touch(program_, "2024-03-05 10:20:30");
   }
   void TearDown() override {
+    for (const std::string& sql : restore_) observer_->Execute(sql);
     FormatSettings() = saved_formats_;
     UnpinProgramNow();
   }
@@ -88,6 +92,8 @@ class DemoAbout : public ::testing::Test {
   TTempFolder folder_;
   fs::path program_;
   TFormatSettings saved_formats_;
+  // What puts the demo's rows back that a test took away.
+  std::vector<std::string> restore_;
 };
 
 TEST_F(DemoAbout, ShowsTheProgramTheUserTheWarrantyAndTheModules) {
@@ -111,7 +117,8 @@ TEST_F(DemoAbout, ShowsTheProgramTheUserTheWarrantyAndTheModules) {
     EXPECT_EQ(d.LabUserID()->text(), QStringLiteral("user01"));
     EXPECT_EQ(d.LabUserName()->text(), QStringLiteral("김진료"));
     EXPECT_EQ(d.LabPc()->text().toStdString(), address);
-    EXPECT_EQ(d.LabAsInfo()->text(), QStringLiteral("이 제품의 무상보증기간은 납품일(2023-03-02)로 부터\n2년간입니다."));
+    EXPECT_EQ(d.LabAsInfo()->text(),
+              QStringLiteral("이 제품의 무상보증기간은 납품일(2023-03-02)로 부터\n2년간입니다."));
     const std::vector<std::pair<QString, QString>> modules = {
         {QStringLiteral("HLVCrypto"), QStringLiteral("2024-01-02 03:04:05")},
         {QStringLiteral("HLVResource"), QStringLiteral("2023-11-30 23:59:58")}};
@@ -131,25 +138,27 @@ TEST_F(DemoAbout, ShowsTheProgramTheUserTheWarrantyAndTheModules) {
 }
 
 TEST_F(DemoAbout, MissingRowsGiveTodayOneYearAndNoNameNoAddressNoModules) {
-  observer_->Execute("create temp table saved_dates as select * from dba.foption where setupsect in "
-                     "('STARTDATE', 'ASDATE')");
+  observer_->Execute(
+      "create temp table saved_dates as select * from dba.foption where setupsect in "
+      "('STARTDATE', 'ASDATE')");
   observer_->Execute("create temp table saved_pcs as select * from dba.pcinfo");
   observer_->Execute("delete from dba.foption where setupsect in ('STARTDATE', 'ASDATE')");
   observer_->Execute("delete from dba.pcinfo");
+  restore_ = {"insert into dba.foption select * from saved_dates",
+              "insert into dba.pcinfo select * from saved_pcs"};
   PinProgramNow(EncodeDateTime(2026, 12, 14, 9, 30, 0, 0));
   TfmCtAbout about;
   about.SetModuleFile(program_.string());
   TModalScript script;
   script.OnDialog<TfmCtAbout>([](TfmCtAbout& d) {
-    EXPECT_EQ(d.LabAsInfo()->text(), QStringLiteral("이 제품의 무상보증기간은 납품일(2026-12-14)로 부터\n1년간입니다."));
+    EXPECT_EQ(d.LabAsInfo()->text(),
+              QStringLiteral("이 제품의 무상보증기간은 납품일(2026-12-14)로 부터\n1년간입니다."));
     EXPECT_EQ(d.LabUserName()->text(), QString());
     EXPECT_EQ(d.LabPc()->text(), QString());
     EXPECT_EQ(d.LViewDllList()->topLevelItemCount(), 0) << "a folder without modules";
     return mrOk;
   });
   about.Execute("nobody");
-  observer_->Execute("insert into dba.foption select * from saved_dates");
-  observer_->Execute("insert into dba.pcinfo select * from saved_pcs");
   EXPECT_EQ(about.DeliveryDate(), "2026-12-14");
   EXPECT_EQ(about.WarrantyYears(), "1");
 }
@@ -162,8 +171,8 @@ TEST_F(DemoAbout, ADescriptionOfSixteenBytesOrMoreIsOnePointSmaller) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
-    const fs::path file =
-        ProgramFile(folder_.Path(), "prog" + std::to_string(++n), {std::string("FileDescription=") + c.description});
+    const fs::path file = ProgramFile(folder_.Path(), "prog" + std::to_string(++n),
+                                      {std::string("FileDescription=") + c.description});
     TfmCtAbout about;
     about.SetModuleFile(file.string());
     TModalScript script;
