@@ -102,7 +102,9 @@ QRadioButton* Radio(const char* name, const QString& text, QWidget* parent, int 
 }
 
 // Selects the entry with exactly this text; an absent text selects nothing.
-void SelectText(QComboBox& combo, const String& text) { combo.setCurrentIndex(combo.findText(ToQString(text))); }
+void SelectText(QComboBox& combo, const String& text) {
+  combo.setCurrentIndex(combo.findText(ToQString(text)));
+}
 
 String Text(const QLineEdit& edit) { return FromQString(edit.text()); }
 
@@ -267,10 +269,11 @@ void TfmConfig::BuildDetailsPage() {
   gBoxPatientInfo_ = new QGroupBox(QStringLiteral("환자정보"), tabDetails_);
   gBoxPatientInfo_->setObjectName(QStringLiteral("GBoxPatientInfo"));
   gBoxPatientInfo_->setGeometry(kPatientGroupLeft, 8, 398, 72);
-  rBtnJRSPatient_ = Radio("RBtnJRSPatient", QStringLiteral("진료실과 연결된 환자정보 사용"), gBoxPatientInfo_, 12,
-                          20, 230);
+  rBtnJRSPatient_ =
+      Radio("RBtnJRSPatient", QStringLiteral("진료실과 연결된 환자정보 사용"), gBoxPatientInfo_, 12, 20, 230);
   checkDisease_ = Check("CheckDisease", QStringLiteral("주상병만"), gBoxPatientInfo_, 250, 20, 120);
-  rBtnJDSPatient_ = Radio("RBtnJDSPatient", QStringLiteral("진단서 환자정보 사용"), gBoxPatientInfo_, 12, 44, 230);
+  rBtnJDSPatient_ =
+      Radio("RBtnJDSPatient", QStringLiteral("진단서 환자정보 사용"), gBoxPatientInfo_, 12, 44, 230);
   connect(rBtnJRSPatient_, &QRadioButton::clicked, this, [this] { GBoxPatientInfoClick(); });
   connect(rBtnJDSPatient_, &QRadioButton::clicked, this, [this] { GBoxPatientInfoClick(); });
 
@@ -457,7 +460,8 @@ void TfmConfig::CopyIntoRecord() const {
   info.DoctorName = Text(*edDoctor_);
   // A mask with no digit typed is no number: its separators alone are not kept.
   const QString registered = edRegister_->text();
-  const bool anyDigit = std::any_of(registered.begin(), registered.end(), [](QChar c) { return c.isDigit(); });
+  const bool anyDigit =
+      std::any_of(registered.begin(), registered.end(), [](QChar c) { return c.isDigit(); });
   info.SujNum = anyDigit ? FromQString(registered) : String();
   info.TelNo = Text(*edTelNumber_);
   info.Address = FromQString(edAddress_->toPlainText());
@@ -572,10 +576,10 @@ void TfmConfig::BtnOKClick() {
 
 bool TfmConfig::ValuesFit() {
   const TLimitedEdit limited[] = {
-      {edHName_, tabClinic_, "병원이름", 40},        {edBohum_, tabClinic_, "지정번호", 13},
-      {edLicense_, tabClinic_, "면허번호", 13},      {edDoctor_, tabClinic_, "의사명", 13},
-      {edTelNumber_, tabClinic_, "전화번호", 18},    {edType1_, tabClinic_, "업종", 13},
-      {edType2_, tabClinic_, "업태", 13},            {edLeftMargin_, tabDetails_, "왼쪽여백", 11},
+      {edHName_, tabClinic_, "병원이름", 40},      {edBohum_, tabClinic_, "지정번호", 13},
+      {edLicense_, tabClinic_, "면허번호", 13},    {edDoctor_, tabClinic_, "의사명", 13},
+      {edTelNumber_, tabClinic_, "전화번호", 18},  {edType1_, tabClinic_, "업종", 13},
+      {edType2_, tabClinic_, "업태", 13},          {edLeftMargin_, tabDetails_, "왼쪽여백", 11},
       {edTopMargin_, tabDetails_, "위쪽여백", 11},
   };
   for (const TLimitedEdit& field : limited) {

@@ -70,7 +70,8 @@ class DemoConfig : public ::testing::Test {
     HALVOY_REQUIRE_PG();
     ASSERT_TRUE(EnsureDemoLoaded());
     observer_ = std::make_unique<TObserver>();
-    observer_->Execute("create temp table saved_options as select * from dba.foption where setuproom = 'ZEZORA'");
+    observer_->Execute(
+        "create temp table saved_options as select * from dba.foption where setuproom = 'ZEZORA'");
     FreeOptionCache();
     HospitalInfo() = {};
     SetCurrentUserID("user01");
@@ -97,9 +98,10 @@ class DemoConfig : public ::testing::Test {
     return dialog.Execute(mainWindow_, mainFont_, hint_, kind);
   }
   std::string Stored(const std::string& user, const std::string& key) {
-    return observer_->Value("select coalesce(max(setupvalue), '<none>') from dba.foption where setuproom = "
-                            "'ZEZORA' and setupuser = '" +
-                            user + "' and setupsect = '" + key + "'");
+    return observer_->Value(
+        "select coalesce(max(setupvalue), '<none>') from dba.foption where setuproom = "
+        "'ZEZORA' and setupuser = '" +
+        user + "' and setupsect = '" + key + "'");
   }
 
   TQueryScope scope_;
@@ -313,9 +315,11 @@ TEST_F(DemoConfig, ATypedValueLongerThanItsFieldIsNamedAndNothingIsLost) {
   const THospitalInfo before = HospitalInfo();
   TfmConfig dialog;
   TModalScript script;
-  script.OnBox(Cp("[의사명] 항목은 13바이트(한글 6자)까지 입력할 수 있습니다.\r\n줄여서 다시 입력해 주시기 바랍니다."),
-               mrOk);
-  script.OnBox(Cp("[위쪽여백] 항목은 11바이트(한글 5자)까지 입력할 수 있습니다.\r\n줄여서 다시 입력해 주시기 바랍니다."),
+  script.OnBox(
+      Cp("[의사명] 항목은 13바이트(한글 6자)까지 입력할 수 있습니다.\r\n줄여서 다시 입력해 주시기 바랍니다."),
+      mrOk);
+  script.OnBox(Cp("[위쪽여백] 항목은 11바이트(한글 5자)까지 입력할 수 있습니다.\r\n줄여서 다시 입력해 주시기 "
+                  "바랍니다."),
                mrOk);
   script.OnDialog<TfmConfig>([&](TfmConfig& d) {
     EXPECT_EQ(d.EdType1()->text(), QStringLiteral("아주 긴 업종 이름입니다"));
