@@ -51,7 +51,8 @@ class DemoMainConfig : public ::testing::Test {
     ASSERT_TRUE(EnsureDemoLoaded());
     // The window saves the clinic record when it goes, the shared options too.
     observer_ = std::make_unique<TObserver>();
-    observer_->Execute("create temp table saved_options as select * from dba.foption where setuproom = 'ZEZORA'");
+    observer_->Execute(
+        "create temp table saved_options as select * from dba.foption where setuproom = 'ZEZORA'");
     scope_ = std::make_unique<TQueryScope>();
     ResetProgramState();
     SetFixedPrinterDpi(TPrinterDpi{600, 300});
@@ -178,6 +179,26 @@ TEST_F(DemoMainConfig, TheInstitutionKindComesFromThePageAndACancelAppliesNothin
   EXPECT_EQ(numbers->text(), QStringLiteral("5555555555"));
   numbers->SelectNumber(1);
   EXPECT_EQ(numbers->text(), QStringLiteral("12345678"));
+}
+
+TEST_F(DemoMainConfig, AnotherInstitutionRefreshesEveryNumberOfThePage) {
+  TfmMain& w = *window_;
+  TModalScript script;
+  script.OnDialog<TfmConfig>([](TfmConfig& d) {
+    d.CBoxYoyang()->setCurrentIndex(d.CBoxYoyang()->findText(QStringLiteral("87654321")));
+    d.CBoxYoyangClick();
+    d.BtnOK()->click();
+    return mrNone;
+  });
+  w.TBtnConfigClick();
+  auto* numbers = w.Page().Field<TDIDOSHNum>(18, 1);
+  ASSERT_NE(numbers, nullptr);
+  EXPECT_EQ(numbers->text(), QStringLiteral("87654321"));
+  numbers->SelectNumber(2);
+  EXPECT_EQ(numbers->text(), QStringLiteral("4567890123")) << "not the first institution's";
+  numbers->SelectNumber(3);
+  EXPECT_EQ(numbers->text(), QStringLiteral("5678901234"));
+  EXPECT_EQ(FieldText(w.Page(), 17), QStringLiteral("할보이의원 분원"));
 }
 
 TEST_F(DemoMainConfig, TheHelpMenuAndF1ShowTheAboutBoxForTheLoggedInUserOnce) {
