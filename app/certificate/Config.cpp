@@ -26,6 +26,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/MessageBox.h"
@@ -162,6 +163,16 @@ void TakeFont(TFont& font, const QFont& chosen) {
   font.SetStyle(TFontStyles::FromBits(bits));
 }
 
+// A handler that queries, run by the user's choice: Qt lets no exception pass through its event
+// handling, so a database error is reported here and the dialog stays open.
+void RunReported(TfmConfig& dialog, void (TfmConfig::*handler)()) {
+  try {
+    (dialog.*handler)();
+  } catch (const std::exception&) {
+    HandleException(nullptr);
+  }
+}
+
 // The typed values with a limit: the edit, its caption and its bytes.
 struct TLimitedEdit {
   QLineEdit* edit;
@@ -213,7 +224,8 @@ void TfmConfig::BuildClinicPage() {
 
   Caption(QStringLiteral("증명서발급자 ID"), tabClinic_, 14, 12, 110);
   cBoxIssuer_ = DropDownList("CBoxIssuer", tabClinic_, 124, 12, 150);
-  connect(cBoxIssuer_, &QComboBox::activated, this, [this] { CBoxIssuerChange(); });
+  connect(cBoxIssuer_, &QComboBox::activated, this,
+          [this] { RunReported(*this, &TfmConfig::CBoxIssuerChange); });
 
   auto* group = new QGroupBox(tabClinic_);
   group->setObjectName(QStringLiteral("GroupBox1"));
@@ -258,7 +270,8 @@ void TfmConfig::BuildClinicPage() {
   // Hidden as designed; creation shows it.
   labYoyang_->hide();
   cBoxYoyang_->hide();
-  connect(cBoxYoyang_, &QComboBox::activated, this, [this] { CBoxYoyangClick(); });
+  connect(cBoxYoyang_, &QComboBox::activated, this,
+          [this] { RunReported(*this, &TfmConfig::CBoxYoyangClick); });
 }
 
 void TfmConfig::BuildDetailsPage() {

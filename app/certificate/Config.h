@@ -56,7 +56,8 @@ class TfmConfig : public QDialog {
   // RGroupHintStyle's item: 0 rectangle, 1 rounded rectangle, 2 bubble; -1 none.
   Integer HintStyleIndex() const;
 
-  // Handlers.
+  // Handlers. The issuer and institution choices raise a database error to a direct caller; run
+  // by their combo boxes, they report it through the application's exception handler.
   void FormCreate();
   void FormShow();
   void FormClose();

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <algorithm>
 #include <memory>
 
 #include "app/certificate/Config.h"
@@ -32,6 +33,7 @@
 #include "tests/app/foundation/PrinterTestSupport.h"
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ui/CupsBed.h"
 #include "tests/support/ui/ModalScript.h"
@@ -407,6 +409,43 @@ TEST_F(DemoConfig, ChoosingAnInstitutionTakesItsClinicAtOnce) {
   EXPECT_EQ(info.JbNum, "5678901234");
   EXPECT_EQ(info.SujNum, "6789012345");
   EXPECT_EQ(info.DoctorName, Cp("김진료")) << "the doctor is the user's";
+}
+
+// A database error in a choice of the open dialog is reported and the dialog stays open: Qt lets
+// no exception pass through its handling of the user's choice.
+TEST_F(DemoConfig, ADatabaseErrorInAChoiceIsReportedAndTheDialogStaysOpen) {
+  TfmConfig dialog;
+  const THospitalInfo before = HospitalInfo();
+  // The clinic table out of reach while the choices are made, back however the case ends.
+  struct TTableAway {
+    TObserver& observer;
+    bool away = false;
+    void Take() {
+      observer.Execute("set lock_timeout = '10s'");
+      observer.Execute("alter table dba.hosinfo rename to hosinfo_cf_away");
+      away = true;
+    }
+    ~TTableAway() {
+      if (away) observer.Execute("alter table dba.hosinfo_cf_away rename to hosinfo");
+    }
+  } table{*observer_};
+  TExceptionSink sink;
+  TModalScript script;
+  script.OnDialog<TfmConfig>([&](TfmConfig& d) {
+    table.Take();
+    emit d.CBoxYoyang()->activated(1);
+    EXPECT_NE(sink.Seen().find("hosinfo"), std::string::npos) << sink.Seen();
+    EXPECT_EQ(HospitalInfo().YoyangNum, before.YoyangNum);
+    EXPECT_TRUE(d.isVisible());
+
+    d.CBoxIssuer()->setCurrentIndex(1);
+    emit d.CBoxIssuer()->activated(1);
+    EXPECT_EQ(std::count(sink.Seen().begin(), sink.Seen().end(), ';'), 2) << sink.Seen();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(Stored("user01", "DOC NAMEuser01"), Cp("김진료")) << "the previous user was saved";
+    return mrCancel;
+  });
+  EXPECT_FALSE(Execute(dialog));
 }
 
 TEST_F(DemoConfig, ThePrinterIsPreselectedByNameElseByIndex) {
