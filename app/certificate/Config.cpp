@@ -334,7 +334,8 @@ void TfmConfig::BuildDisplayPage() {
   listFont_->setObjectName(QStringLiteral("ListFont"));
   listFont_->setGeometry(12, 22, 100, 150);
   listFont_->addItems({QStringLiteral("일반"), QStringLiteral("풍선도움말")});
-  connect(listFont_, &QListWidget::itemClicked, this, [this] { ListFontClick(); });
+  // A selection made with the keys refreshes the labels as a click does.
+  connect(listFont_, &QListWidget::currentRowChanged, this, [this] { ListFontClick(); });
 
   const auto value = [font](const char* name, int top) {
     auto* label = new QLabel(font);

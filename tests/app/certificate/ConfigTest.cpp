@@ -603,6 +603,28 @@ TEST_F(DemoConfig, FontsAndTheHintColourAreChosenInTheirDialogs) {
   EXPECT_EQ(mainFont_.Size(), 9);
 }
 
+TEST_F(DemoConfig, TheFontListFollowsTheKeys) {
+  TFont hintFont;
+  hintFont.SetName(Cp("굴림"));
+  hintFont.SetSize(11);
+  hint_.SetFont(hintFont);
+  hint_.SetColor(clYellow);
+  TfmConfig dialog;
+  TModalScript script;
+  script.OnDialog<TfmConfig>([](TfmConfig& d) {
+    d.PageControl()->setCurrentWidget(d.TabDisplay());
+    d.ListFont()->setFocus();
+    Press(*d.ListFont(), Qt::Key_Down);
+    EXPECT_EQ(d.ListFont()->currentRow(), 1);
+    EXPECT_EQ(d.LabFontSize()->text(), QStringLiteral("11")) << "the hint's font";
+    EXPECT_EQ(d.PanBackColor()->palette().color(QPalette::Window), QColor(255, 255, 0));
+    Press(*d.ListFont(), Qt::Key_Up);
+    EXPECT_EQ(d.LabFontSize()->text(), QStringLiteral("9")) << "the window's font";
+    return mrCancel;
+  });
+  EXPECT_FALSE(Execute(dialog));
+}
+
 TEST_F(DemoConfig, AHintStyleOutsideTheGroupChoosesNone) {
   hint_.SetHintStyle(hiText);
   TfmConfig dialog;
