@@ -30,6 +30,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/CupsPrinterBackend.h"
 #include "platform/ui/QtText.h"
+#include "tests/app/certificate/TableAway.h"
 #include "tests/app/foundation/PrinterTestSupport.h"
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
@@ -417,18 +418,7 @@ TEST_F(DemoConfig, ADatabaseErrorInAChoiceIsReportedAndTheDialogStaysOpen) {
   TfmConfig dialog;
   const THospitalInfo before = HospitalInfo();
   // The clinic table out of reach while the choices are made, back however the case ends.
-  struct TTableAway {
-    TObserver& observer;
-    bool away = false;
-    void Take() {
-      observer.Execute("set lock_timeout = '10s'");
-      observer.Execute("alter table dba.hosinfo rename to hosinfo_cf_away");
-      away = true;
-    }
-    ~TTableAway() {
-      if (away) observer.Execute("alter table dba.hosinfo_cf_away rename to hosinfo");
-    }
-  } table{*observer_};
+  TTableAway table(*observer_, "hosinfo");
   TExceptionSink sink;
   TModalScript script;
   script.OnDialog<TfmConfig>([&](TfmConfig& d) {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <memory>
 
 #include "app/certificate/About.h"
@@ -28,8 +29,10 @@
 #include "platform/os/Program.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/QtText.h"
+#include "tests/app/certificate/TableAway.h"
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ui/ModalScript.h"
 
@@ -227,6 +230,33 @@ TEST_F(DemoMainConfig, TheHelpMenuAndF1ShowTheAboutBoxForTheLoggedInUserOnce) {
   QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
   QApplication::sendEvent(&w, &f1);
   EXPECT_EQ(shown, 2);
+}
+
+// Without the users' table neither the configuration nor the About box can be made: the error is
+// reported, nothing is shown and nothing is left behind; the next command works again.
+TEST_F(DemoMainConfig, ADatabaseErrorIsReportedAndLeavesNoDialog) {
+  TfmMain& w = *window_;
+  const String name = HospitalInfo().HName;
+  TExceptionSink sink;
+  {
+    TTableAway table(*observer_, "userinfo");
+    table.Take();
+    TModalScript script;
+    w.TBtnConfigClick();
+    w.MenuHelpAbout()->trigger();
+  }
+  EXPECT_EQ(std::count(sink.Seen().begin(), sink.Seen().end(), ';'), 2) << sink.Seen();
+  EXPECT_NE(sink.Seen().find("userinfo"), std::string::npos) << sink.Seen();
+  EXPECT_EQ(HospitalInfo().HName, name);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(w.findChildren<TfmConfig*>().isEmpty());
+  EXPECT_TRUE(w.findChildren<TfmCtAbout*>().isEmpty());
+
+  TModalScript script;
+  script.OnDialog<TfmCtAbout>(mrOk);
+  script.OnDialog<TfmConfig>(mrCancel);
+  w.MenuHelpAbout()->trigger();
+  w.TBtnConfigClick();
 }
 
 }  // namespace
