@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -68,6 +69,8 @@ constexpr char kStatusBarSection[] = "StatusBar";
 constexpr char kLastFormSection[] = "LAST FORM";
 constexpr char kPositionSection[] = "CURRENT POSITION";
 constexpr char kPositionKey[] = "DOCFORM01";
+constexpr int kDesignWidth = 1100;
+constexpr int kDesignHeight = 900;
 constexpr Integer kChartNoBytes = 20;
 // The toolbar's pictures: with captions below them, and alone.
 constexpr int kCaptionedIcon = 20;
@@ -197,6 +200,12 @@ void TfmMain::FormCreate() {
   hint_design_->Loaded();
 
   LastTemplateCode = ini.ReadInteger(kLastFormSection, "CODE", -1);
+  // The window's own bounds until the INI file holds some: room for the whole toolbar and a page
+  // at 100 %, within the screen.
+  QRect screen(0, 0, kDesignWidth, kDesignHeight);
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) screen = primary->availableGeometry();
+  setGeometry(screen.x(), screen.y(), std::min(kDesignWidth, screen.width()),
+              std::min(kDesignHeight, screen.height()));
   LoadFormPosition(IniFileName(), kPositionSection, kPositionKey, false, false, *this);
 
   cbox_view_rate_->setCurrentIndex(ViewRateIndex100);
