@@ -84,7 +84,36 @@ String AnsiUpperCase(const String& s) { return MapAsciiLetters<'a', 'A'>(s); }
 String AnsiLowerCase(const String& s) { return MapAsciiLetters<'A', 'a'>(s); }
 int AnsiCompareStr(const String& a, const String& b) { return CompareStringA(0, a, b); }
 int AnsiCompareText(const String& a, const String& b) { return CompareStringA(NORM_IGNORECASE, a, b); }
-bool AnsiSameText(const String& a, const String& b) { return AnsiCompareText(a, b) == 0; }
+namespace {
+
+// Letters, digits and underscores only: a field's or column's name, as datasets match them by the
+// thousand. Such texts are equal to the collation exactly when they are equal ignoring ASCII case.
+bool IsAsciiWord(const String& s) {
+  for (const char c : s) {
+    const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!word) return false;
+  }
+  return true;
+}
+
+bool SameAsciiIgnoringCase(const String& a, const String& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AnsiSameText(const String& a, const String& b) {
+  if (IsAsciiWord(a) && IsAsciiWord(b)) return SameAsciiIgnoringCase(a, b);
+  return AnsiCompareText(a, b) == 0;
+}
 bool AnsiSameStr(const String& a, const String& b) { return AnsiCompareStr(a, b) == 0; }
 
 int AnsiPos(const String& substr, const String& s) {

@@ -242,6 +242,19 @@ for c in range(0x10000):
   }
 }
 
+// Names of letters, digits and underscores take a short road; it must agree with the collation.
+TEST(AnsiStringsCompare, SameTextOfNamesAgreesWithTheCollation) {
+  const char* const names[] = {"",     "A",    "a",       "_",       "ab",       "AB",        "aB_1",
+                               "Ab_1", "ab_2", "abc",     "ABCD",    "a1",       "A1",        "z",
+                               "Z_",   "_z",   "PATIENT", "patient", "patients", "CHARTNO1",  "chartno1",
+                               "a-b",  "ab ",  "a b",     "ab'",     "\xC7\xD1", "a\xC7\xD1", "A\xC7\xD1"};
+  for (const char* a : names) {
+    for (const char* b : names) {
+      EXPECT_EQ(AnsiSameText(a, b), AnsiCompareText(a, b) == 0) << '"' << a << "\" vs \"" << b << '"';
+    }
+  }
+}
+
 TEST(AnsiStringsCompare, AnsiAndWideForms) {
   EXPECT_LT(AnsiCompareStr("\xB0\xA1", "\xB3\xAA"), 0);  // 가 < 나
   EXPECT_GT(AnsiCompareStr("\xB3\xAA", "\xB0\xA1"), 0);
