@@ -1,15 +1,15 @@
 #include "app/certificate/PatientLoader.h"
 
 #include <QPoint>
-#include <algorithm>
 #include <QRect>
 #include <QSize>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "app/certificate/CertificateConsts.h"
-#include "app/certificate/FillInConsts.h"
 #include "app/certificate/CertificatePage.h"
+#include "app/certificate/FillInConsts.h"
 #include "app/certificate/fields/FieldCtrls.h"
 #include "app/foundation/CommonRoutines.h"
 #include "app/foundation/InputAndShell.h"
@@ -19,8 +19,8 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/db/Fields.h"
 #include "platform/os/IniFile.h"
-#include "platform/rtl/StringList.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
 #include "platform/ui/QtText.h"
 
 namespace halvoy {
@@ -151,7 +151,8 @@ Integer CaretLine(const QPlainTextEdit& memo) { return memo.textCursor().blockNu
 }  // namespace
 
 TFillInOptions FillInOptionsOf(const THospitalInfo& info) {
-  return TFillInOptions{info.LinkedPatient, info.DiseaseNameKorean, info.MainDiseaseOnly, info.BaseDataUserID};
+  return TFillInOptions{info.LinkedPatient, info.DiseaseNameKorean, info.MainDiseaseOnly,
+                        info.BaseDataUserID};
 }
 
 QWidget* LinkedControl(const TCertificatePage& page, Integer group, Integer kind) {
@@ -318,8 +319,8 @@ bool LoadUnion(TCertificatePage& page, TtsQuery& query, Integer group, const Str
   return true;
 }
 
-void FillDoctor(TCertificatePage& page, const String& doctorName, const String& license, const String& spLicense,
-                const String& spSubjectName) {
+void FillDoctor(TCertificatePage& page, const String& doctorName, const String& license,
+                const String& spLicense, const String& spSubjectName) {
   SetEvery(page, kDoctor, doctorName);
   SetEvery(page, kLicense, license);
   SetEvery(page, kSpLicense, spLicense);
@@ -392,7 +393,8 @@ bool ExpandDiseaseCode(TtsQuery& query, TCertificatePage& page, String& line, co
   return found;
 }
 
-bool ExpandCodesOnEnter(TtsQuery& query, TCertificatePage& page, QWidget* field, const TFillInOptions& options) {
+bool ExpandCodesOnEnter(TtsQuery& query, TCertificatePage& page, QWidget* field,
+                        const TFillInOptions& options) {
   auto* memo = dynamic_cast<TDIDOSMemo*>(field);
   if (memo == nullptr) return false;
   const bool disease = IndexOf(page, kDiagnosis, memo) != 0;

@@ -113,8 +113,8 @@ String LoadChartPatient(const TPatientFill& fill);
 bool LoadUnion(TCertificatePage& page, TtsQuery& query, Integer group, const String& code);
 
 // The chosen doctor into every doctor, licence, specialist-number and specialist-subject field.
-void FillDoctor(TCertificatePage& page, const String& doctorName, const String& license, const String& spLicense,
-                const String& spSubjectName);
+void FillDoctor(TCertificatePage& page, const String& doctorName, const String& license,
+                const String& spLicense, const String& spSubjectName);
 
 // Runs of a line: maximal sequences of blanks and of other characters, in order.
 std::vector<String> SplitRuns(const String& line);
@@ -131,7 +131,8 @@ bool ExpandSymptomCode(TtsQuery& query, String& line, const String& baseDataUser
 bool ExpandDiseaseCode(TtsQuery& query, TCertificatePage& page, String& line, const TFillInOptions& options);
 // Enter in a diagnosis, symptom or normal-text field: the caret's line expanded and replaced when
 // a code was found. False for any other field or when nothing changed.
-bool ExpandCodesOnEnter(TtsQuery& query, TCertificatePage& page, QWidget* field, const TFillInOptions& options);
+bool ExpandCodesOnEnter(TtsQuery& query, TCertificatePage& page, QWidget* field,
+                        const TFillInOptions& options);
 
 // A memo's lines as the lines of a list: a line added after the last, a last empty line taken.
 void AddMemoLine(QPlainTextEdit& memo, const String& line);
