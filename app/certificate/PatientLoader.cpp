@@ -138,14 +138,6 @@ String LookupFirstColumn(TtsQuery& query, const String& column, const String& ta
 
 bool IsBlank(char c) { return c == ' '; }
 
-void ReplaceCaretLine(QPlainTextEdit& memo, const String& text) {
-  QTextCursor cursor = memo.textCursor();
-  cursor.movePosition(QTextCursor::StartOfBlock);
-  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-  cursor.insertText(ToQString(text));
-  memo.setTextCursor(cursor);
-}
-
 Integer CaretLine(const QPlainTextEdit& memo) { return memo.textCursor().blockNumber(); }
 
 }  // namespace
@@ -393,21 +385,32 @@ bool ExpandDiseaseCode(TtsQuery& query, TCertificatePage& page, String& line, co
   return found;
 }
 
-bool ExpandCodesOnEnter(TtsQuery& query, TCertificatePage& page, QWidget* field,
-                        const TFillInOptions& options) {
+bool ExpandCodesInLine(TtsQuery& query, TCertificatePage& page, QWidget* field, Integer line,
+                       const TFillInOptions& options) {
   auto* memo = dynamic_cast<TDIDOSMemo*>(field);
-  if (memo == nullptr) return false;
+  if (memo == nullptr || line < 0 || line >= memo->document()->blockCount()) return false;
   const bool disease = IndexOf(page, kDiagnosis, memo) != 0;
   if (!disease && IndexOf(page, kSymptom, memo) == 0) {
     const Integer normal = IndexOf(page, kNormal, memo);
     const TLayoutField* layout = normal != 0 ? page.Layout().Find(kNormal, normal) : nullptr;
     if (layout == nullptr || !layout->Attribute.CodeLookup) return false;
   }
-  String line = memo->Line(CaretLine(*memo));
-  const bool changed = disease ? ExpandDiseaseCode(query, page, line, options)
-                               : ExpandSymptomCode(query, line, options.BaseDataUserID);
-  if (changed) ReplaceCaretLine(*memo, line);
-  return changed;
+  String text = memo->Line(line);
+  const bool changed = disease ? ExpandDiseaseCode(query, page, text, options)
+                               : ExpandSymptomCode(query, text, options.BaseDataUserID);
+  if (!changed) return false;
+  const bool caretLine = line == CaretLine(*memo);
+  QTextCursor cursor(memo->document()->findBlockByNumber(line));
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  cursor.insertText(ToQString(text));
+  if (caretLine) memo->setTextCursor(cursor);
+  return true;
+}
+
+bool ExpandCodesOnEnter(TtsQuery& query, TCertificatePage& page, QWidget* field,
+                        const TFillInOptions& options) {
+  const auto* memo = dynamic_cast<const QPlainTextEdit*>(field);
+  return memo != nullptr && ExpandCodesInLine(query, page, field, CaretLine(*memo), options);
 }
 
 void AddMemoLine(QPlainTextEdit& memo, const String& line) {

@@ -129,8 +129,12 @@ bool ExpandSymptomCode(TtsQuery& query, String& line, const String& baseDataUser
 // two diagnosis fields the second gains the disease code as a line unless it has it already.
 // True when any run was a code.
 bool ExpandDiseaseCode(TtsQuery& query, TCertificatePage& page, String& line, const TFillInOptions& options);
-// Enter in a diagnosis, symptom or normal-text field: the caret's line expanded and replaced when
-// a code was found. False for any other field or when nothing changed.
+// Line line (from 0) of a diagnosis field expanded as diseases, of a symptom field or a
+// normal-text field with code lookup as symptoms, and replaced when a code was found. False for
+// any other field or when nothing changed.
+bool ExpandCodesInLine(TtsQuery& query, TCertificatePage& page, QWidget* field, Integer line,
+                       const TFillInOptions& options);
+// Enter in a field: its caret's line expanded.
 bool ExpandCodesOnEnter(TtsQuery& query, TCertificatePage& page, QWidget* field,
                         const TFillInOptions& options);
 
