@@ -53,6 +53,16 @@ void WithUserConfig(Use&& use) {
 
 }  // namespace
 
+String BaseDataUserCondition() {
+  return "(USERID = 'ZEZORA' OR USERID = " + SqlQuoted(HospitalInfo().BaseDataUserID) + ")";
+}
+
+void MemoToStringField(TGridCell& cell) {
+  if (cell.Field == nullptr) return;
+  const TFieldType type = cell.Field->DataType();
+  if (type == ftMemo || type == ftWideMemo) cell.Text = FieldAsString(cell.Field);
+}
+
 TFindDialog::TFindDialog(TFinderDesign design, QWidget* parent)
     : QDialog(parent),
       design_(std::move(design)),
@@ -83,6 +93,8 @@ void TFindDialog::BuildForm() {
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->verticalHeader()->setDefaultSectionSize(kPageRowHeight);
+  // Names and codes are longer than the columns' usual width: the last column takes the rest.
+  grid_->horizontalHeader()->setStretchLastSection(true);
   grid_layout_->addWidget(grid_);
   layout->addLayout(grid_layout_, 1);
 
@@ -216,29 +228,19 @@ bool TFindDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched != edit_) return QDialog::eventFilter(watched, event);
   switch (key->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-      Search();
-      return true;
-    case Qt::Key_Up:
-      MoveRows(-1);
-      return true;
-    case Qt::Key_Down:
-      MoveRows(1);
-      return true;
-    case Qt::Key_PageUp:
-      MoveRows(-PageRows());
-      return true;
-    case Qt::Key_PageDown:
-      MoveRows(PageRows());
-      return true;
-    default:
-      return QDialog::eventFilter(watched, event);
+    case Qt::Key_Enter: Search(); return true;
+    case Qt::Key_Up: MoveRows(-1); return true;
+    case Qt::Key_Down: MoveRows(1); return true;
+    case Qt::Key_PageUp: MoveRows(-PageRows()); return true;
+    case Qt::Key_PageDown: MoveRows(PageRows()); return true;
+    default: return QDialog::eventFilter(watched, event);
   }
 }
 
 void TFindDialog::CancelBtnClick() { done(mrCancel); }
 
 void TFindDialog::DrawColumnCell(TGridCell& cell) {
+  MemoToStringField(cell);
   if (SameText(ColumnField(cell.Column), KindField(search_kind_))) cell.Color = kKindColumnColor;
 }
 

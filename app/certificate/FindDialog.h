@@ -43,6 +43,14 @@ struct TFinderDesign {
   std::vector<TColumnDefinition> Columns;
 };
 
+// The codes of the shared base data and of the clinic's base-data user:
+// "(USERID = 'ZEZORA' OR USERID = '<BaseDataUserID>')".
+String BaseDataUserCondition();
+
+// A memo column shows its text (a grid shows a memo field's display text "(memo)"); the other
+// cells are left alone.
+void MemoToStringField(TGridCell& cell);
+
 class TFindDialog : public QDialog {
  public:
   static constexpr Integer kSearchByCode = 0;
@@ -108,7 +116,8 @@ class TFindDialog : public QDialog {
   virtual void CancelBtnClick();
   // A single click on a row.
   virtual void GridCellClick() {}
-  // The cell colours: the column of the search kind 0xCCFFFF, the others the window colour.
+  // The cell colours: the column of the search kind 0xCCFFFF, the others the window colour; memo
+  // columns as their text.
   virtual void DrawColumnCell(TGridCell& cell);
   // The fields of the search kinds' columns.
   virtual const char* KindField(Integer kind) const;

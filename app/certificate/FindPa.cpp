@@ -46,6 +46,8 @@ TFinderDesign PatientDesign() {
 
 TfmFindPa::TfmFindPa(QWidget* parent) : TFindDialog(PatientDesign(), parent) {
   Grid()->setObjectName("m_gridPa");
+  // Wide enough for the eight tabs until the user's own bounds are read.
+  resize(600, 440);
   m_tab_ = new QTabBar(this);
   m_tab_->setObjectName("m_tab");
   for (const char* caption : {FindPaTabAll, FindPaTabWork, FindPaTabNational, FindPaTabAid1, FindPaTabAid2,

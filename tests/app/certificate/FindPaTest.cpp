@@ -33,7 +33,8 @@ class DemoFindPa : public DemoFinderCase {
 
 TEST_F(DemoFindPa, EveryRoadToASearchSendsItsStatement) {
   auto finder = Shown();
-  EXPECT_EQ(TakeSent(), std::vector<std::string>{"select * from PATIENT \r\nWHERE CNO LIKE '%' ORDER BY CNO\r\n"})
+  EXPECT_EQ(TakeSent(),
+            std::vector<std::string>{"select * from PATIENT \r\nWHERE CNO LIKE '%' ORDER BY CNO\r\n"})
       << "showing clicks the title of the saved column, the chart numbers";
   struct Case {
     const char* what;
@@ -136,9 +137,9 @@ TEST_F(DemoFindPa, KeysInTheEditMoveThroughTheRowsAndEnterInTheGridTakesOne) {
   struct Step {
     int key;
     int row;
-  } const steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1},     {Qt::Key_Up, 0},
-                     {Qt::Key_Up, 0},   {Qt::Key_PageDown, std::min(page, 7)}, {Qt::Key_PageDown, 7},
-                     {Qt::Key_Down, 7}, {Qt::Key_PageUp, std::max(7 - page, 0)}};
+  } const steps[] = {{Qt::Key_Down, 1},     {Qt::Key_Down, 2}, {Qt::Key_Up, 1},
+                     {Qt::Key_Up, 0},       {Qt::Key_Up, 0},   {Qt::Key_PageDown, std::min(page, 7)},
+                     {Qt::Key_PageDown, 7}, {Qt::Key_Down, 7}, {Qt::Key_PageUp, std::max(7 - page, 0)}};
   for (const Step& step : steps) {
     PressKey(edit, step.key);
     EXPECT_EQ(model.CurrentRow(), step.row) << "key " << step.key;
