@@ -6,11 +6,17 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include "app/certificate/CertificatePage.h"
 #include "app/certificate/FillInConsts.h"
 #include "app/certificate/FillInViewers.h"
+#include "app/certificate/FindDis.h"
+#include "app/certificate/FindDoctor.h"
+#include "app/certificate/FindPa.h"
+#include "app/certificate/FindPhe.h"
+#include "app/certificate/FindUnion.h"
 #include "app/certificate/Main.h"
 #include "app/certificate/PatientLoader.h"
 #include "app/certificate/ProgramState.h"
@@ -26,7 +32,9 @@
 #include "platform/os/Program.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/DateFormat.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Modal.h"
 #include "platform/ui/QtText.h"
 
 namespace halvoy {
@@ -84,10 +92,42 @@ void FreeFillInViewers() {
   Viewer().reset();
 }
 
-void TfmMain::TBtnPhenomClick() {}
-void TfmMain::TBtnDiseaseClick() {}
-void TfmMain::TBtnUnionClick() {}
-void TfmMain::TBtnPatientInfoClick() {}
+void TfmMain::TBtnPhenomClick() {
+  auto* symptoms = page_->Field<TDIDOSMemo>(kSymptomKind, 1);
+  if (symptoms == nullptr || fmFindPhe == nullptr) return;
+  symptoms->moveCursor(QTextCursor::Start);
+  fmFindPhe->setFont(font_->ToQFont());
+  fmFindPhe->Execute(symptoms);
+}
+
+void TfmMain::TBtnDiseaseClick() {
+  auto* names = page_->Field<TDIDOSMemo>(kDiagnosisKind, 1);
+  if (names == nullptr || fmFindDis == nullptr) return;
+  fmFindDis->EnglishNames = !HospitalInfo().DiseaseNameKorean;
+  fmFindDis->setFont(font_->ToQFont());
+  names->moveCursor(QTextCursor::Start);
+  if (auto* codes = page_->Field<TDIDOSMemo>(kDiagnosisKind, 2)) {
+    fmFindDis->ExecuteWithCodes(names, codes);
+  } else {
+    fmFindDis->Execute(names);
+  }
+}
+
+void TfmMain::TBtnUnionClick() {
+  if (fmFindUnion == nullptr) return;
+  fmFindUnion->setFont(font_->ToQFont());
+  fmFindUnion->UnionCode.clear();
+  if (ShowModal(*fmFindUnion) == mrOk) LoadUnion(fmFindUnion->UnionCode);
+}
+
+void TfmMain::TBtnPatientInfoClick() {
+  if (fmFindPa == nullptr) return;
+  fmFindPa->setFont(font_->ToQFont());
+  fmFindPa->ChartNo.clear();
+  if (ShowModal(*fmFindPa) != mrOk || fmFindPa->ChartNo.empty()) return;
+  CurrentChartNo = CutChartNo(fmFindPa->ChartNo);
+  LoadPatient(CurrentChartNo);
+}
 
 void TfmMain::TBtnTreatmentClick() {
   if (!tbtn_treatment_->isEnabled()) {
@@ -174,7 +214,18 @@ void TfmMain::LoadUnion(const String& unionCode) {
   halvoy::LoadUnion(*page_, *query_, CurrentLinkGroup, unionCode);
 }
 
-void TfmMain::SelectDoctor(QWidget&) {}
+void TfmMain::SelectDoctor(QWidget&) {
+  if (!page_->Present(kChartNoKind)) return;
+  // The list start-up made for the run, else one for this choice.
+  std::unique_ptr<TfrmDoctorList> own;
+  TfrmDoctorList* list = frmDoctorList;
+  if (list == nullptr) {
+    own = std::make_unique<TfrmDoctorList>(this);
+    list = own.get();
+  }
+  if (ShowModal(*list) != mrOk) return;
+  FillDoctor(*page_, list->DoctorName, list->License, list->SpLicense, list->SpSubjectName);
+}
 
 bool TfmMain::ExpandSymptomCode(Integer line) {
   QWidget* field = QApplication::focusWidget();
