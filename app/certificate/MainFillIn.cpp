@@ -70,6 +70,17 @@ String CutChartNo(const String& chartNo) { return chartNo.substr(0, AnsiCutLengt
 
 String Today() { return FormatDateTime("yyyy-mm-dd", ProgramNow()); }
 
+// A fill by chart number on the window's page: its query, the current group, the chosen
+// template, the work date and the clinic's settings.
+TPatientFill PatientFillOf(const TfmMain& main, const TIniFile& ini) {
+  TPatientFill fill{main.Page(), main.Query(), ini};
+  fill.LinkGroup = CurrentLinkGroup;
+  fill.TemplateCode = CurrentTemplate.Code;
+  fill.IssueDate = FromQString(main.DInputDate()->text());
+  fill.Options = FillInOptionsOf(HospitalInfo());
+  return fill;
+}
+
 }  // namespace
 
 void SetVisitHistoryFactory(TVisitHistoryFactory factory) { HistoryFactory() = std::move(factory); }
@@ -191,22 +202,12 @@ bool TfmMain::DInputDateKeyDown(QKeyEvent& event) {
 
 void TfmMain::LoadPatient(const String& chartNo) {
   const TIniFile ini(IniFileName());
-  TPatientFill fill{*page_, *query_, ini};
-  fill.LinkGroup = CurrentLinkGroup;
-  fill.TemplateCode = CurrentTemplate.Code;
-  fill.IssueDate = FromQString(dinput_date_->text());
-  fill.Options = FillInOptionsOf(HospitalInfo());
-  halvoy::LoadPatient(fill, chartNo);
+  halvoy::LoadPatient(PatientFillOf(*this, ini), chartNo);
 }
 
 void TfmMain::LoadChartPatient() {
   const TIniFile ini(IniFileName());
-  TPatientFill fill{*page_, *query_, ini};
-  fill.LinkGroup = CurrentLinkGroup;
-  fill.TemplateCode = CurrentTemplate.Code;
-  fill.IssueDate = FromQString(dinput_date_->text());
-  fill.Options = FillInOptionsOf(HospitalInfo());
-  const String chartNo = halvoy::LoadChartPatient(fill);
+  const String chartNo = halvoy::LoadChartPatient(PatientFillOf(*this, ini));
   if (!chartNo.empty()) CurrentChartNo = CutChartNo(chartNo);
 }
 
