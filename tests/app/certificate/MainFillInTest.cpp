@@ -312,6 +312,17 @@ TEST_F(DemoMainFillIn, LinesCodesDatesAndTheHistorysText) {
   const QPoint fieldAt = date->mapToGlobal(QPoint(0, date->height()));
   EXPECT_EQ(shownAt, fieldAt);
 
+  // Enter in the work date checks it: a text that names no day is cleared.
+  QKeyEvent enterDate(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  main.DInputDate()->setText("2026-13-45");
+  EXPECT_TRUE(main.DInputDateKeyDown(enterDate));
+  EXPECT_EQ(main.DInputDate()->text().remove('-').trimmed(), "") << "only the mask's separators are left";
+  main.DInputDate()->setText("2026-03-05");
+  EXPECT_TRUE(main.DInputDateKeyDown(enterDate));
+  EXPECT_EQ(main.DInputDate()->text(), "2026-03-05");
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  EXPECT_FALSE(main.DInputDateKeyDown(tab));
+
   // The visit history's text into the focused date field.
   Focus(date);
   main.InsertHistoryText("2026-02-01", true, 1, true);
