@@ -121,7 +121,8 @@ void TfmFindDis::m_edSearchChange() {
   TStrings* sql = query->SQL();
   while (sql->Count() > 1) sql->Delete(sql->Count() - 1);
   const String field = KindField(SearchKind());
-  sql->Add("WHERE " + field + " LIKE " + SearchPattern(false) + " AND " + BaseDataUserCondition() + " ORDER BY " + field);
+  sql->Add("WHERE " + field + " LIKE " + SearchPattern(false) + " AND " + BaseDataUserCondition() +
+           " ORDER BY " + field);
   query->Open();
 }
 

@@ -73,7 +73,8 @@ void TfmFindPhe::m_edSearchChange() {
   while (sql->Count() > 1) sql->Delete(sql->Count() - 1);
   const bool byName = SearchKind() == kSearchByName;
   const String field = byName ? "SYMPTOM" : "UCODE";
-  sql->Add("WHERE " + field + " LIKE " + SearchPattern(true) + " AND " + BaseDataUserCondition() + " ORDER BY " + field);
+  sql->Add("WHERE " + field + " LIKE " + SearchPattern(true) + " AND " + BaseDataUserCondition() +
+           " ORDER BY " + field);
   if (byName ? name_descending_ : code_descending_) sql->Add("DESC");
   query->Open();
 }
