@@ -34,7 +34,8 @@ TFinderDesign DiseaseDesign() {
           FindDisCode,
           FindDisName,
           FindTextClose,
-          {{taLeftJustify, "UCODE", FindDisCode}, {taLeftJustify, "KNAME", FindDisName}}};
+          {{taLeftJustify, "UCODE", FindDisCode}, {taLeftJustify, "KNAME", FindDisName}},
+          {70, 300}};
 }
 
 void AddLine(TDIDOSMemo* memo, const String& line) {

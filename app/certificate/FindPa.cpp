@@ -39,7 +39,8 @@ TFinderDesign PatientDesign() {
            {taLeftJustify, "PATIENT", FindPaName},
            {taCenter, "GENDER2", FindPaGender},
            {taLeftJustify, "BIRTHDAY", FindPaBirthday},
-           {taLeftJustify, "PREGI", FindPaRegiNo}}};
+           {taLeftJustify, "PREGI", FindPaRegiNo}},
+          {70, 80, 40, 80, 110}};
 }
 
 }  // namespace

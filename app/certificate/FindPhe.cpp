@@ -29,7 +29,8 @@ TFinderDesign SymptomDesign() {
           FindPheCode,
           FindPheName,
           FindTextClose,
-          {{taLeftJustify, "UCODE", FindPheCode}, {taLeftJustify, "SYMPTOM", FindPheName}}};
+          {{taLeftJustify, "UCODE", FindPheCode}, {taLeftJustify, "SYMPTOM", FindPheName}},
+          {70, 300}};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 
 #include "app/certificate/FindDis.h"
 #include "app/certificate/FindPhe.h"
@@ -251,6 +252,7 @@ TEST_F(DemoFindUnion, SearchesByCodeOrNameAndTakesTheCode) {
       EXPECT_EQ(TakeSent(), std::vector<std::string>{
                                 "select * from JOHAP\r\nwhere U_CODE like '%'\r\norder by U_CODE\r\n"});
       EXPECT_EQ(ColumnTexts(f.GridModel(), 0).size(), 5u);
+      EXPECT_EQ(f.Grid()->columnWidth(0), 90) << "the finder's own width while there is no grid state";
       SaveScreenshot(f);
       f.SearchEdit()->setText("서울");
       f.GridModel().TitleClick(1);
