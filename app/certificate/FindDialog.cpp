@@ -19,6 +19,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
+#include "platform/os/IniFile.h"
 #include "platform/os/Program.h"
 #include "platform/rtl/ModalResult.h"
 #include "platform/rtl/StrUtils.h"
@@ -149,6 +150,11 @@ void TFindDialog::CreateCommon() {
     config.ReadInteger(kIndexSection, design_.Keys.Index, saved_index_);
   });
   LoadGridState(IniFileName(), design_.Keys.Grid, design_.Columns, *model_);
+  if (TIniFile(IniFileName()).ReadString("GRID STATE", String(design_.Keys.Grid) + "_WIDTHS", "").empty()) {
+    for (std::size_t c = 0; c < design_.Widths.size() && c < model_->Columns().size(); ++c) {
+      model_->SetColumnWidth(static_cast<Integer>(c), design_.Widths[c]);
+    }
+  }
   SetSearchKind(kSearchByCode);
 
   QPalette palette = grid_->palette();

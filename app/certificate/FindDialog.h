@@ -41,6 +41,9 @@ struct TFinderDesign {
   const char* NameKind;
   const char* CancelText;
   std::vector<TColumnDefinition> Columns;
+  // The columns' widths until the user has a grid state of his own (the state's usual width, 64,
+  // cuts codes and names).
+  std::vector<Integer> Widths;
 };
 
 // The codes of the shared base data and of the clinic's base-data user:

@@ -34,7 +34,8 @@ TFinderDesign DiseaseDesign() {
           FindDisCode,
           FindDisName,
           FindTextClose,
-          {{taLeftJustify, "UCODE", FindDisCode}, {taLeftJustify, "KNAME", FindDisName}}};
+          {{taLeftJustify, "UCODE", FindDisCode}, {taLeftJustify, "KNAME", FindDisName}},
+          {70, 300}};
 }
 
 void AddLine(TDIDOSMemo* memo, const String& line) {
@@ -121,7 +122,8 @@ void TfmFindDis::m_edSearchChange() {
   TStrings* sql = query->SQL();
   while (sql->Count() > 1) sql->Delete(sql->Count() - 1);
   const String field = KindField(SearchKind());
-  sql->Add("WHERE " + field + " LIKE " + SearchPattern(false) + " AND " + BaseDataUserCondition() + " ORDER BY " + field);
+  sql->Add("WHERE " + field + " LIKE " + SearchPattern(false) + " AND " + BaseDataUserCondition() +
+           " ORDER BY " + field);
   query->Open();
 }
 

@@ -47,8 +47,7 @@ String SpecialtyText(const String& stored) {
   return SpecialtySubjectName(StrToIntDef(text, 0));
 }
 
-TfrmDoctorList::TfrmDoctorList(QWidget* parent)
-    : QDialog(parent), source_(MakeOwned<TDataSource>(nullptr)) {
+TfrmDoctorList::TfrmDoctorList(QWidget* parent) : QDialog(parent), source_(MakeOwned<TDataSource>(nullptr)) {
   setWindowTitle(ToQString(DoctorListCaption));
   resize(420, 320);
   auto* layout = new QVBoxLayout(this);

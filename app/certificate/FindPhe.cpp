@@ -29,7 +29,8 @@ TFinderDesign SymptomDesign() {
           FindPheCode,
           FindPheName,
           FindTextClose,
-          {{taLeftJustify, "UCODE", FindPheCode}, {taLeftJustify, "SYMPTOM", FindPheName}}};
+          {{taLeftJustify, "UCODE", FindPheCode}, {taLeftJustify, "SYMPTOM", FindPheName}},
+          {70, 300}};
 }
 
 }  // namespace
@@ -73,7 +74,8 @@ void TfmFindPhe::m_edSearchChange() {
   while (sql->Count() > 1) sql->Delete(sql->Count() - 1);
   const bool byName = SearchKind() == kSearchByName;
   const String field = byName ? "SYMPTOM" : "UCODE";
-  sql->Add("WHERE " + field + " LIKE " + SearchPattern(true) + " AND " + BaseDataUserCondition() + " ORDER BY " + field);
+  sql->Add("WHERE " + field + " LIKE " + SearchPattern(true) + " AND " + BaseDataUserCondition() +
+           " ORDER BY " + field);
   if (byName ? name_descending_ : code_descending_) sql->Add("DESC");
   query->Open();
 }

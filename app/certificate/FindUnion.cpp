@@ -22,7 +22,8 @@ TFinderDesign UnionDesign() {
           FindUnionCode,
           FindUnionName,
           FindTextCancel,
-          {{taLeftJustify, "U_CODE", FindUnionCode}, {taLeftJustify, "U_NAME", FindUnionName}}};
+          {{taLeftJustify, "U_CODE", FindUnionCode}, {taLeftJustify, "U_NAME", FindUnionName}},
+          {90, 300}};
 }
 
 }  // namespace
