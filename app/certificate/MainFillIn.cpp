@@ -261,6 +261,10 @@ void TfmMain::InsertHistoryText(const String& text, bool outpatient, Integer cou
 }
 
 void TfmMain::FieldExit(QWidget& field) {
+  // A pop-up menu over the field or a dialog coming to the front takes the keyboard but leaves the
+  // field the window's focused control: the user has not left it, and its group stays the current
+  // one for the patient or insurer that menu or dialog brings.
+  if (field.window()->focusWidget() == &field) return;
   const Integer kind = FieldKindOf(field).first;
   if (kind == kChartNoKind) {
     IPrescriptionViewer* viewer = OpenPrescriptionViewer();

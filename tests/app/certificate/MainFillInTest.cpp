@@ -375,6 +375,48 @@ TEST_F(DemoMainFillIn, ThePatientAndInsurerFindersFillTheCurrentGroup) {
   EXPECT_EQ(Text(10), K("근로복지공단"));
 }
 
+// The field's own menu and the finder's window take the keyboard from the guardian's field as they
+// come up; the field stays the window's focused one, so the patient chosen is the guardian's. Only
+// moving to another field leaves the group.
+TEST_F(DemoMainFillIn, AMenuOrAFinderOverTheFieldKeepsItsGroup) {
+  HandOver("");
+  const DemoGuardianTemplate guardian;
+  TfmMain& main = Show(DemoGuardianTemplate::kCode);
+  TfmFindPa findPa;
+  fmFindPa = &findPa;
+  QWidget* guardianName = main.Page().Control(3, 2);
+  const auto takeKeyboard = [guardianName](Qt::FocusReason reason) {
+    QFocusEvent out(QEvent::FocusOut, reason);
+    QApplication::sendEvent(guardianName, &out);
+  };
+  const struct {
+    Qt::FocusReason reason;
+    const char* chartNo;
+    const char* name;
+  } cases[] = {{Qt::PopupFocusReason, "0000001", "김철수"},
+               {Qt::ActiveWindowFocusReason, "0000005", "정하은"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Focus(guardianName);
+    ASSERT_EQ(QApplication::focusWidget(), guardianName);
+    ASSERT_EQ(CurrentLinkGroup, 2);
+    // A pop-up menu opens before its command runs; a dialog comes to the front within it.
+    if (c.reason == Qt::PopupFocusReason) takeKeyboard(c.reason);
+    TModalScript script;
+    script.OnDialog<TfmFindPa>([&](TfmFindPa& f) {
+      if (c.reason == Qt::ActiveWindowFocusReason) takeKeyboard(c.reason);
+      f.ChartNo = c.chartNo;
+      return mrOk;
+    });
+    main.TBtnPatientInfoClick();
+    EXPECT_EQ(Text(3, 2), K(c.name));
+    EXPECT_EQ(Text(3, 1), "") << "the patient's group stays empty";
+  }
+  // The remark memo joins no group.
+  Focus(main.Page().Control(0, 1));
+  EXPECT_EQ(CurrentLinkGroup, 0);
+}
+
 TEST_F(DemoMainFillIn, TheDiseaseAndSymptomFindersAndTheDoctorList) {
   HandOver("");
   TfmMain& main = Show("1");
