@@ -257,7 +257,9 @@ String TfmMain::LookupDiseaseCode(const String& code) {
 void TfmMain::InsertHistoryText(const String& text, bool outpatient, Integer count, bool discharged) {
   raise();
   activateWindow();
-  halvoy::InsertHistoryText(*page_, QApplication::focusWidget(), text, outpatient, count, discharged);
+  // The history's window still has the keyboard while this one comes to the front: the field is
+  // the one this window had focused.
+  halvoy::InsertHistoryText(*page_, focusWidget(), text, outpatient, count, discharged);
 }
 
 void TfmMain::FieldExit(QWidget& field) {

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTextBlock>
@@ -323,8 +324,17 @@ TEST_F(DemoMainFillIn, LinesCodesDatesAndTheHistorysText) {
   QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
   EXPECT_FALSE(main.DInputDateKeyDown(tab));
 
-  // The visit history's text into the focused date field.
+  // The visit history's text into the focused date field, given while the history's own window
+  // has the keyboard.
   Focus(date);
+  QWidget history;
+  auto* historyGrid = new QLineEdit(&history);
+  history.show();
+  history.activateWindow();
+  QApplication::setActiveWindow(&history);
+  historyGrid->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), historyGrid);
   main.InsertHistoryText("2026-02-01", true, 1, true);
   EXPECT_EQ(Text(8), "2026-02-01");
 }
