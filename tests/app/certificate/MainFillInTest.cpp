@@ -113,6 +113,8 @@ class DemoMainFillIn : public ::testing::Test {
     guard_ = std::make_unique<TModalScript>();
   }
   void TearDown() override {
+    // The next window of this program, in this run or the next, finds no patient handed over.
+    HandOver("");
     guard_.reset();
     fmFindPa = nullptr;
     fmFindDis = nullptr;
