@@ -46,14 +46,13 @@ void Notice(const String& text) { ShowMessageBox(text, mtInformation, TMsgDlgBut
 bool CreateIsIntegerFunction(TtsQuery& query, const String& name) {
   if (ProcedureExists(&query, name)) return true;
   Reset(query);
-  for (const String& line : {"create function DBA." + name + "(in astring varchar(10))", String("returns smallint begin"),
-                             String("  declare len integer;"), String("  declare cnt integer;"),
-                             String("  declare ach char(1);"), String("  set len=length(astring);"),
-                             String("  set cnt=1;"), String("  while(cnt <= len) loop"),
-                             String("    set ach=substring(astring,cnt,1);"),
-                             String("    if(ach < '0') or (ach > '9') then"), String("        return 0;"),
-                             String("    end if;"), String("    set cnt=cnt+1"), String("  end loop;"),
-                             String("  return 1;"), String("end")})
+  for (const String& line :
+       {"create function DBA." + name + "(in astring varchar(10))", String("returns smallint begin"),
+        String("  declare len integer;"), String("  declare cnt integer;"), String("  declare ach char(1);"),
+        String("  set len=length(astring);"), String("  set cnt=1;"), String("  while(cnt <= len) loop"),
+        String("    set ach=substring(astring,cnt,1);"), String("    if(ach < '0') or (ach > '9') then"),
+        String("        return 0;"), String("    end if;"), String("    set cnt=cnt+1"),
+        String("  end loop;"), String("  return 1;"), String("end")})
     query.SQL()->Add(line);
   try {
     query.ExecSQL();
@@ -63,8 +62,8 @@ bool CreateIsIntegerFunction(TtsQuery& query, const String& name) {
   return true;
 }
 
-TCertificateSaving::TCertificateSaving(const TCertificatePage& page, TCertificateStore& store, TtsQuery& query,
-                                       TIniFile& ini)
+TCertificateSaving::TCertificateSaving(const TCertificatePage& page, TCertificateStore& store,
+                                       TtsQuery& query, TIniFile& ini)
     : page_(page), store_(store), query_(query), ini_(ini) {}
 
 void TCertificateSaving::ReadIssueDate() {
@@ -140,7 +139,9 @@ bool TCertificateSaving::SaveWithChecks(bool notify) {
   const struct {
     Integer Kind;
     const char* Message;
-  } required[] = {{kChartKind, MsgNeedChartNo}, {kPatientKind, MsgNeedPatient}, {kSexKind, MsgNeedSex},
+  } required[] = {{kChartKind, MsgNeedChartNo},
+                  {kPatientKind, MsgNeedPatient},
+                  {kSexKind, MsgNeedSex},
                   {kAgeKind, MsgNeedAge}};
   for (const auto& [kind, message] : required) {
     if (page_.Present(kind) && FirstText(page_, kind).empty()) {

@@ -91,7 +91,9 @@ const TStoredKind& StoredKind(Integer kind) {
   return kStored[0];
 }
 
-bool InTable(const TStoredKind& stored, TDocumentTable which) { return which == docCertificate || stored.Reference; }
+bool InTable(const TStoredKind& stored, TDocumentTable which) {
+  return which == docCertificate || stored.Reference;
+}
 
 // The first column's type with its default when it is a key column.
 String FirstColumnType(const TStoredKind& stored) {
@@ -224,7 +226,8 @@ void TCertificateStore::CreateDocumentTable(TDocumentTable which) {
   const auto columns = [&](Integer kind, Integer from) {
     const TStoredKind& stored = StoredKind(kind);
     for (Integer n = from; n <= page_.Count(kind); ++n)
-      sql.Add("," + ColumnName(stored, n) + " " + (n == 1 ? FirstColumnType(stored) : String(stored.OtherType)));
+      sql.Add("," + ColumnName(stored, n) + " " +
+              (n == 1 ? FirstColumnType(stored) : String(stored.OtherType)));
   };
   if (which == docCertificate) {
     sql.Add("JDSID INTEGER " + SqlIdentityClause() + " NOT NULL,");
@@ -232,7 +235,8 @@ void TCertificateStore::CreateDocumentTable(TDocumentTable which) {
     sql.Add("DOCTORUID CHAR(10)");
     if (page_.Present(kIssueNumberKind)) sql.Add(",ORDERNUM VARCHAR(6) DEFAULT " + SqlQuoted("0"));
     for (const Integer kind : {kChartKind, kPatientKind, kSexKind, kAgeKind, kDoctorKind, kRegiKind})
-      if (page_.Present(kind)) sql.Add("," + ColumnName(StoredKind(kind), 1) + " " + FirstColumnType(StoredKind(kind)));
+      if (page_.Present(kind))
+        sql.Add("," + ColumnName(StoredKind(kind), 1) + " " + FirstColumnType(StoredKind(kind)));
     columns(kDoctorKind, 2);
     columns(kLicenseKind, 1);
     for (const Integer kind : {kChartKind, kPatientKind, kSexKind, kAgeKind}) columns(kind, 2);
@@ -245,7 +249,8 @@ void TCertificateStore::CreateDocumentTable(TDocumentTable which) {
   }
   for (const Integer kind : {kComboKind, kCheckKind, kRadioKind, 6, 11, 12, 0, 39, 40, 41, 38, 42, 43, 44})
     if (InTable(StoredKind(kind), which)) columns(kind, 1);
-  sql.Add(which == docCertificate ? ",PRIMARY KEY (" + PrimaryKeyList() + "));" : String(",PRIMARY KEY (S_CODE));"));
+  sql.Add(which == docCertificate ? ",PRIMARY KEY (" + PrimaryKeyList() + "));"
+                                  : String(",PRIMARY KEY (S_CODE));"));
   query_.ExecSQL();
 }
 
@@ -380,7 +385,8 @@ void TCertificateStore::EnsureColumns(const String& table, TDocumentTable which)
     for (Integer n = 1; n <= page_.Count(stored.Kind); ++n)
       wanted[ColumnName(stored, n)] = n == 1 ? FirstColumnType(stored) : String(stored.OtherType);
   }
-  if (which == docCertificate && page_.Present(kIssueNumberKind)) wanted["ORDERNUM"] = "VARCHAR(6) DEFAULT '0'";
+  if (which == docCertificate && page_.Present(kIssueNumberKind))
+    wanted["ORDERNUM"] = "VARCHAR(6) DEFAULT '0'";
   String signature = table;
   for (const auto& [name, type] : wanted) signature += "|" + name;
   if (ensured_.count(signature) != 0) return;
@@ -391,7 +397,8 @@ void TCertificateStore::EnsureColumns(const String& table, TDocumentTable which)
   query2_.OpenAll();
   std::map<String, Integer> present;
   for (; !query2_.Eof(); query2_.Next())
-    present[AnsiUpperCase(Trim(query2_.Fields()->Fields(0)->AsString()))] = query2_.Fields()->Fields(1)->AsInteger();
+    present[AnsiUpperCase(Trim(query2_.Fields()->Fields(0)->AsString()))] =
+        query2_.Fields()->Fields(1)->AsInteger();
   query2_.Close();
   std::map<String, Integer>& widths = widths_[AnsiUpperCase(table)];
   widths = present;
@@ -402,7 +409,8 @@ void TCertificateStore::EnsureColumns(const String& table, TDocumentTable which)
     if (found == present.end()) {
       change = "ADD " + name + " " + type;
     } else if (found->second > 0 && found->second < TypeWidth(plainType)) {
-      change = query_.IsPostgreSql() ? "ALTER " + name + " TYPE " + plainType : "MODIFY " + name + " " + plainType;
+      change =
+          query_.IsPostgreSql() ? "ALTER " + name + " TYPE " + plainType : "MODIFY " + name + " " + plainType;
     } else {
       continue;
     }
@@ -543,7 +551,8 @@ bool TCertificateStore::LoadDocument(TDocumentTable which) {
   const String issueNumber = which == docCertificate ? read("ORDERNUM") : String();
   std::vector<String> licences;
   if (which == docCertificate && page_.Present(kLicenseKind)) {
-    for (Integer n = 1; n <= page_.Count(kLicenseKind); ++n) licences.push_back(read("LICENSE" + IntToStr(n)));
+    for (Integer n = 1; n <= page_.Count(kLicenseKind); ++n)
+      licences.push_back(read("LICENSE" + IntToStr(n)));
   }
   query_.Close();
   bool licenceColumns = false;
@@ -559,9 +568,11 @@ bool TCertificateStore::LoadDocument(TDocumentTable which) {
   }
 
   const TWaitCursor wait;
-  const String issueDate = which == docCertificate ? YmdText(ChosenCertificate.IssueDate) : TMDate().GetYmdText();
+  const String issueDate =
+      which == docCertificate ? YmdText(ChosenCertificate.IssueDate) : TMDate().GetYmdText();
   for (Integer n = 1; n <= page_.Count(kIssueDateKind); ++n) LoadValue(page_, kIssueDateKind, n, issueDate);
-  if (which == docCertificate && page_.Present(kIssueNumberKind)) LoadValue(page_, kIssueNumberKind, 1, issueNumber);
+  if (which == docCertificate && page_.Present(kIssueNumberKind))
+    LoadValue(page_, kIssueNumberKind, 1, issueNumber);
   for (const auto& [kind, index, value] : values) LoadValue(page_, kind, index, value);
   if (licenceColumns) {
     for (Integer n = 1; n <= static_cast<Integer>(licences.size()); ++n)

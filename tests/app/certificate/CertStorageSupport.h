@@ -38,8 +38,8 @@ inline std::string Cp949(const std::string& utf8) { return Utf8ToAnsi(utf8); }
 using TPageValues = std::map<std::pair<Integer, Integer>, String>;
 using TB1Values = TPageValues;
 
-inline constexpr Integer kStoredKinds[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                           19, 20, 26, 27, 28, 29, 34, 38, 39, 40, 41, 42, 43, 44};
+inline constexpr Integer kStoredKinds[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                           16, 19, 20, 26, 27, 28, 29, 34, 38, 39, 40, 41, 42, 43, 44};
 
 inline TPageValues ReadAll(const TCertificatePage& page) {
   TPageValues values;
@@ -101,12 +101,30 @@ inline void ClearB1(TCertificatePage& page) {
 
 // Every stored field of any page filled with a value of its kind.
 inline void FillEveryField(const TCertificatePage& page, const std::string& issueDate) {
-  const std::map<Integer, std::string> edits = {
-      {1, "0000456"},    {2, "3"},          {3, "이영희"},         {4, "41"},          {5, "여"},
-      {7, "1982-11-05"}, {8, "2024-05-30"}, {9, "31100044"},       {10, "서울지사"},   {13, "이순신"},
-      {14, "1234567890"}, {15, "02-555-1234"}, {16, "821105-2345678"}, {19, "이내과"}, {20, "23456"},
-      {34, "550101-1234567"}, {38, "010-1234-5678"}, {39, "2024-05-01"}, {40, "1234"},  {41, "3"},
-      {42, "2024-05-02"}, {43, "2024-05-09"}, {44, "7"},        {26, issueDate}};
+  const std::map<Integer, std::string> edits = {{1, "0000456"},
+                                                {2, "3"},
+                                                {3, "이영희"},
+                                                {4, "41"},
+                                                {5, "여"},
+                                                {7, "1982-11-05"},
+                                                {8, "2024-05-30"},
+                                                {9, "31100044"},
+                                                {10, "서울지사"},
+                                                {13, "이순신"},
+                                                {14, "1234567890"},
+                                                {15, "02-555-1234"},
+                                                {16, "821105-2345678"},
+                                                {19, "이내과"},
+                                                {20, "23456"},
+                                                {34, "550101-1234567"},
+                                                {38, "010-1234-5678"},
+                                                {39, "2024-05-01"},
+                                                {40, "1234"},
+                                                {41, "3"},
+                                                {42, "2024-05-02"},
+                                                {43, "2024-05-09"},
+                                                {44, "7"},
+                                                {26, issueDate}};
   for (const Integer kind : kStoredKinds) {
     for (Integer n = 1; n <= page.Count(kind); ++n) {
       QWidget* control = page.Control(kind, n);
@@ -145,7 +163,8 @@ class DemoCertStore : public ::testing::Test {
     query2_.reset();
     query_.reset();
     if (observer_ != nullptr)
-      for (const String& table : tables_) observer_->Execute("drop table if exists dba." + AnsiLowerCase(table));
+      for (const String& table : tables_)
+        observer_->Execute("drop table if exists dba." + AnsiLowerCase(table));
     observer_.reset();
     scope_.reset();
     ResetChosenCertificate();

@@ -26,9 +26,9 @@ TEST(CertStorage, AgeTextsBetweenShownAndStoredForm) {
     const char* expected;
   };
   const TCase cases[] = {
-      {"11개월", 0, "11M"}, {"3개", 0, "3M"},       {"20일", 0, "20D"},    {"35", 0, "35"},
-      {"35세", 0, "35세"},  {"11M", 1, "11개월"},   {"20D", 1, "20일"},    {"35", 1, "35"},
-      {"8개", 1, "8개월"},  {"9일", 1, "9일"},      {"abc1.5", 1, "1.5"},  {"", 0, ""},
+      {"11개월", 0, "11M"}, {"3개", 0, "3M"},     {"20일", 0, "20D"},   {"35", 0, "35"},
+      {"35세", 0, "35세"},  {"11M", 1, "11개월"}, {"20D", 1, "20일"},   {"35", 1, "35"},
+      {"8개", 1, "8개월"},  {"9일", 1, "9일"},    {"abc1.5", 1, "1.5"}, {"", 0, ""},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(Cp949(c.expected), ConvertAgeText(Cp949(c.text), c.direction)) << c.text << " " << c.direction;
@@ -43,14 +43,15 @@ TEST_F(DemoCertStore, TheWholeRoadOfACertificate) {
   ASSERT_TRUE(store().SaveDocument(docCertificate));
   EXPECT_EQ("1", observer().Value("select count(*) from jdsstroad"));
   // The table as the page makes it: key columns first with their defaults, then the rest.
+  EXPECT_EQ("BRKDATE,ORDERNUM,CHARTNO1,PATIENT1,SEX1,AGE1,DOCTOR1,PREGI1,LICENSE1",
+            observer().Value(
+                "select string_agg(upper(a.attname), ',' order by array_position(i.indkey, a.attnum)) "
+                "from pg_index i join pg_attribute a on a.attrelid = i.indrelid and a.attnum = any(i.indkey) "
+                "where i.indrelid = 'dba.jdsstroad'::regclass and i.indisprimary"));
   EXPECT_EQ(
-      "BRKDATE,ORDERNUM,CHARTNO1,PATIENT1,SEX1,AGE1,DOCTOR1,PREGI1,LICENSE1",
-      observer().Value("select string_agg(upper(a.attname), ',' order by array_position(i.indkey, a.attnum)) "
-                       "from pg_index i join pg_attribute a on a.attrelid = i.indrelid and a.attnum = any(i.indkey) "
-                       "where i.indrelid = 'dba.jdsstroad'::regclass and i.indisprimary"));
-  EXPECT_EQ("2024-03-05|7|0000123|" + Cp949("홍길동") + "|" + Cp949("남") + "|11M|850101-1234567|2|1|0|1",
-            observer().Value("select brkdate, ordernum, chartno1, patient1, sex1, age1, pregi1, combo1, check1, "
-                             "radio1, radio2 from jdsstroad"));
+      "2024-03-05|7|0000123|" + Cp949("홍길동") + "|" + Cp949("남") + "|11M|850101-1234567|2|1|0|1",
+      observer().Value("select brkdate, ordernum, chartno1, patient1, sex1, age1, pregi1, combo1, check1, "
+                       "radio1, radio2 from jdsstroad"));
 
   const TB1Values saved = ReadB1(page());
   ClearB1(page());
@@ -134,12 +135,18 @@ TEST_F(DemoCertStore, ASecondTemplateInItsOwnTable) {
     }
   }
   // The template places no issue date: the hidden one holds the page's day.
-  ChosenCertificate = {page().Field<TDIDOSEdit>(26, 1)->Text(), At(before, 2), At(before, 1), At(before, 3), At(before, 5), At(before, 4)};
+  ChosenCertificate = {page().Field<TDIDOSEdit>(26, 1)->Text(),
+                       At(before, 2),
+                       At(before, 1),
+                       At(before, 3),
+                       At(before, 5),
+                       At(before, 4)};
   ASSERT_TRUE(store().LoadDocument(docCertificate));
   EXPECT_EQ(before, ReadAll(page()));
   EXPECT_EQ("1", observer().Value("select count(*) from jdsstb2"));
-  EXPECT_EQ("0", observer().Value("select count(*) from information_schema.columns where table_name = 'jdsstb2' "
-                                  "and column_name = 'diag2'"))
+  EXPECT_EQ("0",
+            observer().Value("select count(*) from information_schema.columns where table_name = 'jdsstb2' "
+                             "and column_name = 'diag2'"))
       << "only the kinds this page holds";
 }
 
@@ -160,19 +167,20 @@ TEST_F(DemoCertStore, ReferenceTextsAreNumberedAfterTheLongestCodes) {
   FillB1(page());
   ReferenceTextKey = Cp949("감기 소견");
   ASSERT_TRUE(store().SaveDocument(docReference));
-  EXPECT_EQ("1|" + Cp949("감기 소견"), observer().Value("select s_code, s_name from jdsssstref"));
+  EXPECT_EQ("1|" + Cp949("감기 소견"), observer().Value("select s_code, s_name from jdssstref"));
   // Stored codes 9 and 10: the next is 11, not "9" + 1 by the text's order.
-  observer().Execute("insert into jdsssstref (s_code, s_name) values ('9', 'a'), ('10', 'b')");
+  observer().Execute("insert into jdssstref (s_code, s_name) values ('9', 'a'), ('10', 'b')");
   ReferenceTextKey = Cp949("위염 소견");
   ASSERT_TRUE(store().SaveDocument(docReference));
-  EXPECT_EQ("11", observer().Value("select s_code from jdsssstref where s_name = '" + Cp949("위염 소견") + "'"));
+  EXPECT_EQ("11",
+            observer().Value("select s_code from jdssstref where s_name = '" + Cp949("위염 소견") + "'"));
   // The same name again updates its row.
   page().Field<TDIDOSMemo>(0, 1)->SetText(Cp949("바뀐 내용"));
   ASSERT_TRUE(store().SaveDocument(docReference));
-  EXPECT_EQ("4", observer().Value("select count(*) from jdsssstref"));
+  EXPECT_EQ("4", observer().Value("select count(*) from jdssstref"));
   // The table holds no patient's columns.
   EXPECT_EQ("0", observer().Value("select count(*) from information_schema.columns where table_name = "
-                                  "'jdsssstref' and column_name in ('patient1', 'address1', 'doctoruid')"));
+                                  "'jdssstref' and column_name in ('patient1', 'address1', 'doctoruid')"));
 
   ClearB1(page());
   ReferenceTextKey = "11";
@@ -186,7 +194,7 @@ TEST_F(DemoCertStore, ATableAlteredByHandIsMendedBeforeTheSave) {
   FillB1(page());
   ASSERT_TRUE(store().SaveDocument(docCertificate));
   observer().Execute("alter table jdsstalter drop column diag2");
-  observer().Execute("alter table jdsstalter alter column address1 type varchar(5)");
+  observer().Execute("alter table jdsstalter alter column address1 type varchar(5) using left(address1, 5)");
   // A load of the row whose column is gone leaves that field empty and fills the others.
   ClearB1(page());
   ChosenCertificate = {"2024-03-05", "7", "0000123", Cp949("홍길동"), Cp949("남"), Cp949("11개월")};
@@ -207,7 +215,8 @@ TEST_F(DemoCertStore, ATableAlteredByHandIsMendedBeforeTheSave) {
 
 TEST_F(DemoCertStore, ATemplateThatGainedFieldsWritesIntoItsOlderTable) {
   UseTable("JDSSTGROW");
-  BuildFromLayout({Record(2, 1, 10, 10, 60, 18), Record(3, 2, 10, 40, 90, 18), Record(26, 0, 10, 70, 90, 18)});
+  BuildFromLayout(
+      {Record(2, 1, 10, 10, 60, 18), Record(3, 2, 10, 40, 90, 18), Record(26, 0, 10, 70, 90, 18)});
   page().Field<TDIDOSEdit>(2, 1)->SetText("1");
   page().Field<TDIDOSEdit>(3, 1)->SetText(Cp949("김철수"));
   page().Field<TDIDOSEdit>(26, 1)->SetText("2024-04-01");
@@ -256,13 +265,14 @@ TEST_F(DemoCertStore, TheCataloguesProbesThroughTheCompatibilityLayer) {
 
   // A table made before the resident number joined the key: the other server kind's statements
   // fail here, the save goes on all the same.
-  observer().Execute("create table dba.jdsstoldkey (jdsid integer generated by default as identity not null, "
-                     "brkdate date default current_date, doctoruid char(10), ordernum varchar(6) default '0', "
-                     "chartno1 varchar(10) default '0', patient1 varchar(16) default '0', sex1 varchar(2) default "
-                     "'0', age1 varchar(3) default '0', pregi1 varchar(20) default '', "
-                     "primary key (brkdate, ordernum, chartno1, patient1, sex1, age1))");
-  observer().Execute("grant all on dba.jdsstoldkey to hlv");
   UseTable("JDSSTOLDKEY");
+  observer().Execute(
+      "create table dba.jdsstoldkey (jdsid integer generated by default as identity not null, "
+      "brkdate date default current_date, doctoruid char(10), ordernum varchar(6) default '0', "
+      "chartno1 varchar(10) default '0', patient1 varchar(16) default '0', sex1 varchar(2) default "
+      "'0', age1 varchar(3) default '0', pregi1 varchar(20) default '', "
+      "primary key (brkdate, ordernum, chartno1, patient1, sex1, age1))");
+  observer().Execute("alter table dba.jdsstoldkey owner to hlv");
   EXPECT_FALSE(store().CheckPrimaryKey("JDSSTOLDKEY", "PREGI1"));
   ASSERT_TRUE(store().SaveDocument(docCertificate));
   EXPECT_EQ("1|12345", observer().Value("select count(*), max(license1) from jdsstoldkey"))
@@ -270,11 +280,12 @@ TEST_F(DemoCertStore, TheCataloguesProbesThroughTheCompatibilityLayer) {
 
   // Insurer codes of certificate tables are widened (narrowed) to 15; names never.
   observer().Execute("create table dba.jdsstunion (union1 char(20), unionn1 char(20))");
-  observer().Execute("grant all on dba.jdsstunion to hlv");
+  observer().Execute("alter table dba.jdsstunion owner to hlv");
   WidenUnionColumns(query(), query2());
-  EXPECT_EQ("15|20", observer().Value("select max(character_maximum_length) filter (where column_name = 'union1'), "
-                                      "max(character_maximum_length) filter (where column_name = 'unionn1') "
-                                      "from information_schema.columns where table_name = 'jdsstunion'"));
+  EXPECT_EQ("15|20",
+            observer().Value("select max(character_maximum_length) filter (where column_name = 'union1'), "
+                             "max(character_maximum_length) filter (where column_name = 'unionn1') "
+                             "from information_schema.columns where table_name = 'jdsstunion'"));
   observer().Execute("drop table dba.jdsstunion");
 }
 
