@@ -114,11 +114,11 @@ bool RoadOnce(TBench& bench) {
 TBench* Bench() {
   static TBench bench;
   if (bench.ready) return &bench;
-  if (!bench::OpenSessionPair(bench))
-    return nullptr;
+  if (!bench::OpenSessionPair(bench)) return nullptr;
   bench::LibpqExec(bench.libpq, "SET client_min_messages = warning");
   if (!bench::LibpqExec(bench.libpq, "DROP DATABASE IF EXISTS " + kDatabase) ||
-      !bench::LibpqExec(bench.libpq, "CREATE DATABASE " + kDatabase + " ENCODING 'UTF8' TEMPLATE template0") ||
+      !bench::LibpqExec(bench.libpq,
+                        "CREATE DATABASE " + kDatabase + " ENCODING 'UTF8' TEMPLATE template0") ||
       !bench::LibpqExec(bench.libpq, "ALTER DATABASE " + kDatabase + " SET search_path = dba, public"))
     return nullptr;
   const test::PgServer& server = *test::TestPgServer();
@@ -130,7 +130,8 @@ TBench* Bench() {
   // The catalogue views and functions of the demo database.
   const std::string schema = ReadFile(std::string(HALVOY_SOURCE_DIR) + "/demo/schema.sql");
   const auto from = schema.find("-- The catalogue of the program's SQL dialect");
-  if (from == std::string::npos || !bench::LibpqExec(bench.anchor, "CREATE SCHEMA dba; " + Utf8ToAnsi(schema.substr(from))))
+  if (from == std::string::npos ||
+      !bench::LibpqExec(bench.anchor, "CREATE SCHEMA dba; " + Utf8ToAnsi(schema.substr(from))))
     return nullptr;
 
   SetDbmsKind(kPostgreSql);
@@ -143,11 +144,11 @@ TBench* Bench() {
       ReadLayoutText(Utf8ToAnsi(ReadFile(std::string(HALVOY_SOURCE_DIR) + "/demo/templates/jindan.did"))));
   Fill(*bench.page);
   CertificateTableName = "JDSBENCH";
-  ChosenCertificate = {"2024-03-05", "7", "0000123", Utf8ToAnsi("홍길동"), Utf8ToAnsi("남"), Utf8ToAnsi("11개월")};
+  ChosenCertificate = {"2024-03-05",        "7", "0000123", Utf8ToAnsi("홍길동"), Utf8ToAnsi("남"),
+                       Utf8ToAnsi("11개월")};
   bench.store = std::make_unique<TCertificateStore>(*bench.page, *bench.query, *bench.query2, bench.settled);
   // The first save makes the table and inserts; from then on each save updates the row.
-  if (!RoadOnce(bench) || !RoadOnce(bench))
-    return nullptr;
+  if (!RoadOnce(bench) || !RoadOnce(bench)) return nullptr;
   SetStatementHook([&bench](const TSentStatement& sent) { bench.statements.push_back(sent.Text); });
   RoadOnce(bench);
   SetStatementHook(nullptr);
