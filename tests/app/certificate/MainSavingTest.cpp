@@ -76,15 +76,16 @@ TEST_F(DemoMainSaving, TheSaveCommandStoresNumbersAndLoadsBack) {
     window.TBtnSaveClick();
   }
   TObserver observer;
-  EXPECT_EQ("2024-03-05|1|" + Cp949("홍길동"), observer.Value("select brkdate, ordernum, patient1 from jdsstmain"));
+  EXPECT_EQ("2024-03-05|1|" + Cp949("홍길동"),
+            observer.Value("select brkdate, ordernum, patient1 from jdsstmain"));
   EXPECT_EQ("2", TIniFile(IniFileName()).ReadString("JDSSTMAIN", "ORDERNUM", ""));
   EXPECT_EQ("2024", TIniFile(IniFileName()).ReadString("JDSSTMAIN", "ORDERYEAR", ""));
 
   // The numbering alone, over the number the page holds: a new number, nothing stored.
   {
     TModalScript script;
-    script.OnBox(String(MsgSameNumberHead) + "1" + MsgSameNumberTail + "\r\r\n" + MsgSameNumberAsk + "\r\r\n" +
-                     MsgSameNumberYes + "\r\r\n" + MsgSameNumberNo,
+    script.OnBox(String(MsgSameNumberHead) + "1" + MsgSameNumberTail + "\r\r\n" + MsgSameNumberAsk +
+                     "\r\r\n" + MsgSameNumberYes + "\r\r\n" + MsgSameNumberNo,
                  mrNo);
     window.TBtnOrderNumClick();
   }
