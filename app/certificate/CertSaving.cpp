@@ -83,7 +83,7 @@ bool TCertificateSaving::AssignIssueNumber() {
   const String table = CertificateTableName;
   const bool numbered = page_.Present(kIssueNumberKind);
   proposed_.clear();
-  if (TableOrColumnExists(&query_, table, "")) {
+  if (!table.empty() && TableOrColumnExists(&query_, CheckedTableName(table), "")) {
     if (SetSearchDates) SetSearchDates(issue_date_);
     const String year = SqlQuoted(issue_year_);
     Reset(query_);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QGuiApplication>
+#include <algorithm>
 #include <array>
 #include <map>
 #include <tuple>
@@ -26,6 +27,7 @@
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(EValueTooLong, Exception)
+HALVOY_CLASS_IMPL(ETableName, Exception)
 
 TChosenCertificate ChosenCertificate;
 String ReferenceTextKey;
@@ -40,6 +42,8 @@ namespace {
 constexpr Integer kIssueNumberKind = 2, kChartKind = 1, kPatientKind = 3, kSexKind = 5, kAgeKind = 4;
 constexpr Integer kDoctorKind = 19, kLicenseKind = 20, kRegiKind = 16, kIssueDateKind = 26;
 constexpr Integer kComboKind = 27, kRadioKind = 28, kCheckKind = 29;
+// The longest value of an encrypted column that is clear text; cipher text is longer.
+constexpr Integer kLongestClearText = 20;
 
 // A stored kind: its column stem, the spelling the insert and update use, the type of its first
 // column and of the others, and the tables that hold it.
@@ -183,6 +187,17 @@ class TWaitCursor {
 
 }  // namespace
 
+bool IsPlainTableName(const String& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+const String& CheckedTableName(const String& name) {
+  if (!IsPlainTableName(name)) throw ETableName("Not a plain table name: " + name);
+  return name;
+}
+
 String ConvertAgeText(const String& text, Integer direction) {
   if (IsNumericText(text)) return text;
   const auto before = [&text](const String& mark) { return text.substr(0, text.find(mark)); };
@@ -208,7 +223,7 @@ TCertificateStore::TCertificateStore(const TCertificatePage& page, TtsQuery& mai
     : page_(page), query_(mainQuery), query2_(secondQuery), settled_keys_(settledKeys) {}
 
 String TCertificateStore::TableOf(TDocumentTable which) const {
-  return which == docCertificate ? CertificateTableName : ReferenceTableName;
+  return CheckedTableName(which == docCertificate ? CertificateTableName : ReferenceTableName);
 }
 
 String TCertificateStore::PrimaryKeyList() const {
@@ -266,9 +281,26 @@ void TCertificateStore::AddKeyLines(TtsQuery& query, const char* sexLine) const 
   if (page_.Present(kChartKind)) sql.Add(" AND CHARTNO1 = " + first(kChartKind));
   if (page_.Present(kSexKind)) sql.Add(sexLine + first(kSexKind));
   if (page_.Present(kAgeKind)) sql.Add(" AND AGE1 = " + SqlQuoted(StoredValue(page_, kAgeKind, 1)));
-  // The row holds the number as typed (the column is too narrow for cipher text), so it is
-  // compared as typed on both server kinds.
-  if (page_.Present(kRegiKind)) sql.Add(" AND PREGI1 = " + first(kRegiKind));
+  // This program stores the number as typed, and its column is too narrow for cipher text. A
+  // column made wider (another program of the suite) may hold a row with the cipher text on
+  // PostgreSQL: that row is found too, and the update stores the number as typed.
+  if (page_.Present(kRegiKind)) {
+    const String typed = TextOf(page_, kRegiKind, 1);
+    const String cipher = CipherTextFits(CertificateTableName) ? EncryptColumnValue(typed) : String();
+    if (cipher.empty() || cipher == typed)
+      sql.Add(" AND PREGI1 = " + SqlQuoted(typed));
+    else
+      sql.Add(" AND PREGI1 IN (" + SqlQuoted(typed) + ", " + SqlQuoted(cipher) + ")");
+  }
+}
+
+bool TCertificateStore::CipherTextFits(const String& table) const {
+  if (!query_.IsPostgreSql()) return false;
+  const auto found = widths_.find(AnsiUpperCase(table));
+  if (found == widths_.end()) return false;
+  const auto width = found->second.find("PREGI1");
+  // No width: a text column.
+  return width != found->second.end() && (width->second <= 0 || width->second > kLongestClearText);
 }
 
 bool TCertificateStore::SaveDocument(TDocumentTable which) {
@@ -297,6 +329,10 @@ bool TCertificateStore::SaveDocument(TDocumentTable which) {
     found ? UpdateDocument(table, which) : InsertDocument(table, which);
     return true;
   }
+  // The columns the key lines name are there, and the resident number's width is known.
+  EnsureColumns(table, which);
+  Reset(query_);
+  query_.SQL()->Add("SELECT * FROM " + table);
   query_.SQL()->Add("WHERE 1=1 ");
   AddKeyLines(query_, "  AND SEX1 = ");
   query_.Open();
@@ -314,7 +350,7 @@ bool TCertificateStore::SaveDocument(TDocumentTable which) {
 }
 
 bool TCertificateStore::CheckPrimaryKey(const String& table, const String& column) {
-  if (settled_keys_.IndexOf(table) >= 0) return true;
+  if (settled_keys_.IndexOf(CheckedTableName(table)) >= 0) return true;
   Reset(query2_);
   TStrings& probe = *query2_.SQL();
   probe.Add("select CNAME from DBA.SYSCOLUMNS ");
@@ -364,6 +400,7 @@ bool TCertificateStore::CheckPrimaryKey(const String& table, const String& colum
 }
 
 void TCertificateStore::AddLicenseColumn(const String& table) {
+  CheckedTableName(table);
   Reset(query2_);
   query2_.SQL()->Add("SELECT COUNT (*) AS CNT ");
   query2_.SQL()->Add("FROM SYSCOLUMNS");
@@ -460,6 +497,7 @@ void TCertificateStore::CheckWidths(const String& table, const TValues& values) 
 }
 
 void TCertificateStore::InsertDocument(const String& table, TDocumentTable which) {
+  CheckedTableName(table);
   const bool doctorUid = which == docCertificate && TableOrColumnExists(&query2_, table, "DOCTORUID");
   if (which == docCertificate && page_.Present(kLicenseKind)) AddLicenseColumn(table);
   EnsureColumns(table, which);
@@ -486,6 +524,7 @@ void TCertificateStore::InsertDocument(const String& table, TDocumentTable which
 }
 
 void TCertificateStore::UpdateDocument(const String& table, TDocumentTable which) {
+  CheckedTableName(table);
   const bool doctorUid = which == docCertificate && TableOrColumnExists(&query2_, table, "DOCTORUID");
   if (which == docCertificate && page_.Present(kLicenseKind)) AddLicenseColumn(table);
   EnsureColumns(table, which);
@@ -602,8 +641,11 @@ void WidenUnionColumns(TtsQuery& query, TtsQuery& change) {
   }
   query.OpenAll();
   for (; !query.Eof(); query.Next()) {
-    const String table = Trim(query.FieldByName(pg ? "table_name" : "tname")->AsString());
-    const String column = Trim(query.FieldByName(pg ? "column_name" : "cname")->AsString());
+    // PostgreSQL's catalogue names tables in lower case; unquoted, the upper-case name is the same.
+    const String table = AnsiUpperCase(Trim(query.FieldByName(pg ? "table_name" : "tname")->AsString()));
+    const String column = AnsiUpperCase(Trim(query.FieldByName(pg ? "column_name" : "cname")->AsString()));
+    // A name that is not plain (made quoted, by hand) is not put into SQL text.
+    if (!IsPlainTableName(table) || !IsPlainTableName(column)) continue;
     Reset(change);
     change.SQL()->Add("alter table " + table);
     change.SQL()->Add(pg ? "ALTER " + column + " TYPE char(15); " : "modify " + column + " char(15); ");

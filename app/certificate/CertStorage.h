@@ -18,6 +18,13 @@ class TtsQuery;
 
 // A value longer than its column: the message names the column and its width.
 HALVOY_EXCEPTION(EValueTooLong, Exception)
+// A table name, made of template data, that is no plain name.
+HALVOY_EXCEPTION(ETableName, Exception)
+
+// Names go into SQL text unquoted, so only plain ones do: upper-case letters A-Z, digits and '_'.
+bool IsPlainTableName(const String& name);
+// name itself, or ETableName when it is not plain.
+const String& CheckedTableName(const String& name);
 
 // Which table of the template a statement is about.
 enum TDocumentTable : Integer { docCertificate = 0, docReference = 1 };
@@ -73,6 +80,8 @@ class TCertificateStore {
   String TableOf(TDocumentTable which) const;
   // The key lines of the existence check and the update's WHERE.
   void AddKeyLines(TtsQuery& query, const char* sexLine) const;
+  // Whether the table's resident-number column, as last probed, can hold cipher text.
+  bool CipherTextFits(const String& table) const;
   using TValues = std::vector<std::pair<String, String>>;
   // The column names and values the page writes, in the statements' order.
   TValues PageValues(TDocumentTable which) const;

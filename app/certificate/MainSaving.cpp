@@ -9,6 +9,7 @@
 #include "app/foundation/DateInput.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Program.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/QtText.h"
 
@@ -44,9 +45,23 @@ TWindowSaving& SavingOf(TfmMain& window) {
 
 }  // namespace
 
-void TfmMain::TBtnSaveClick() { SaveWithChecks(true); }
+// A database error of the numbering (the save catches its own) ends the command and is shown as
+// the application shows an error no handler caught; it never leaves the event loop's call.
+void TfmMain::TBtnSaveClick() {
+  try {
+    SaveWithChecks(true);
+  } catch (const Exception&) {
+    HandleException(nullptr);
+  }
+}
 
-void TfmMain::TBtnOrderNumClick() { AssignIssueNumber(); }
+void TfmMain::TBtnOrderNumClick() {
+  try {
+    AssignIssueNumber();
+  } catch (const Exception&) {
+    HandleException(nullptr);
+  }
+}
 
 bool TfmMain::SaveWithChecks(bool showNotice) { return SavingOf(*this).Saving.SaveWithChecks(showNotice); }
 

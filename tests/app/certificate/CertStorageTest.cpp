@@ -10,11 +10,13 @@
 #include "app/certificate/ProgramState.h"
 #include "app/certificate/StorageConsts.h"
 #include "app/certificate/fields/FieldCtrls.h"
+#include "app/foundation/ColumnCrypto.h"
 #include "app/foundation/ServerSettings.h"
 #include "app/foundation/TsQuery.h"
 #include "app/foundation/UserConfig.h"
 #include "platform/rtl/Format.h"
 #include "tests/app/certificate/CertStorageSupport.h"
+#include "tests/platform/suite/SuiteBed.h"
 #include "tests/support/ui/ModalScript.h"
 
 namespace halvoy::test {
@@ -36,6 +38,13 @@ TEST(CertStorage, AgeTextsBetweenShownAndStoredForm) {
   // A three-byte column cut the unit's second byte off: 0xB0 begins "개", 0xC0 begins "일".
   EXPECT_EQ(Cp949("10개월"), ConvertAgeText("10\xB0", 1));
   EXPECT_EQ(Cp949("10일"), ConvertAgeText("10\xC0", 1));
+}
+
+TEST(CertStorage, OnlyPlainTableNamesGoIntoSql) {
+  for (const char* name : {"JDSB1", "JDSS12", "JDS_2024"}) EXPECT_TRUE(IsPlainTableName(name)) << name;
+  for (const char* name : {"", "JDSb1", "JDS B1", "JDS;DROP", "JDS'X", "JDS\"X", "JDS-1", "JDS\xB0\xA1"})
+    EXPECT_FALSE(IsPlainTableName(name)) << name;
+  EXPECT_THROW(CheckedTableName("JDS;X"), ETableName);
 }
 
 TEST_F(DemoCertStore, TheWholeRoadOfACertificate) {
@@ -93,6 +102,25 @@ std::string ColumnsOf(TObserver& observer, const std::string& table) {
            table + "' order by ordinal_position"))
     columns += (columns.empty() ? "" : ", ") + row;
   return columns;
+}
+
+// Another program of the suite keeps the resident number as cipher text in a column it made
+// wide enough: saving the same certificate again finds that row and updates it, one row.
+TEST_F(DemoCertStore, ARowWithTheResidentNumberAsCipherTextIsFoundAgain) {
+  const TSuiteBed suite;
+  FreeCryptoModule();
+  UseTable("JDSSTCIPHER");
+  FillB1(page());
+  ASSERT_TRUE(store().SaveDocument(docCertificate));
+  observer().Execute("alter table jdsstcipher alter column pregi1 type varchar(64)");
+  observer().Execute("update jdsstcipher set pregi1 = 'lS6xJuKcGv6V4C+VHLGStw=='");
+
+  TCertificateStore fresh(page(), query(), query2(), settled());
+  page().Field<TDIDOSMemo>(0, 1)->SetText(Cp949("고쳐 쓴 소견"));
+  ASSERT_TRUE(fresh.SaveDocument(docCertificate));
+  EXPECT_EQ("1|850101-1234567|" + Cp949("고쳐 쓴 소견"),
+            observer().Value("select count(*), max(pregi1), max(normal1) from jdsstcipher"));
+  FreeCryptoModule();
 }
 
 TEST_F(DemoCertStore, TablesAreMadeFromThePagesKinds) {

@@ -13,6 +13,7 @@
 #include "platform/os/IniFile.h"
 #include "platform/os/Program.h"
 #include "tests/app/certificate/CertStorageSupport.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 
 namespace halvoy::test {
 namespace {
@@ -100,6 +101,21 @@ TEST_F(DemoMainSaving, TheSaveCommandStoresNumbersAndLoadsBack) {
   ChosenCertificate = {"2024-03-05", "1", "0000123", Cp949("홍길동"), Cp949("남"), Cp949("11개월")};
   window.LoadDocument(docCertificate);
   EXPECT_EQ(saved, ReadAll(window.Page()));
+}
+
+// A table name that is no plain name is never put into SQL text; the commands end with the error
+// shown as an uncaught one, never thrown out of the event loop's call.
+TEST_F(DemoMainSaving, ACommandsErrorIsShownNotThrown) {
+  TfmMain& window = Open();
+  FillB1(window.Page());
+  CertificateTableName = "JDSX;DROP";
+  TExceptionSink sink;
+  scope_->ClearSent();
+  EXPECT_NO_THROW(window.TBtnOrderNumClick());
+  EXPECT_NO_THROW(window.TBtnSaveClick());
+  EXPECT_EQ("Not a plain table name: JDSX;DROP;Not a plain table name: JDSX;DROP;", sink.Seen());
+  for (const TSentStatement& statement : scope_->Sent())
+    EXPECT_EQ(String::npos, statement.Text.find("JDSX")) << statement.Text;
 }
 
 }  // namespace
