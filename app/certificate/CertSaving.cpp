@@ -123,7 +123,9 @@ bool TCertificateSaving::AssignIssueNumber() {
     store_.OverwriteConfirm = true;
   } else if (answer == mrYes) {
     proposed_ = field->Text();
-    SetIssueDateFields(ChosenCertificate.IssueDate);
+    // A number typed by hand (no certificate loaded) keeps the issue date: without a date the
+    // search for the stored row would match that number of every year.
+    if (!ChosenCertificate.IssueDate.empty()) SetIssueDateFields(ChosenCertificate.IssueDate);
     store_.OverwriteConfirm = false;
   } else {
     return false;

@@ -157,6 +157,31 @@ TEST_F(DemoCertSaving, ANumberThePageHoldsIsAskedAbout) {
   EXPECT_EQ("1", observer().Value("select count(*) from jdsstask"));
 }
 
+// Yes over a number typed by hand, with no certificate loaded: the issue date stays, so the
+// same number of another year (numbers restart each year) is neither found nor overwritten.
+TEST_F(DemoCertSaving, KeepingATypedNumberKeepsTheIssueDate) {
+  UseTable("JDSSTTYPED");
+  FillB1(page());
+  page().Field<TDIDOSEdit>(26, 1)->SetText("2023-05-05");
+  ASSERT_TRUE(store().SaveDocument(docCertificate));
+  const std::string lastYear = observer().Value("select brkdate, normal1 from jdssttyped");
+
+  ResetChosenCertificate();
+  page().Field<TDIDOSMemo>(0, 1)->SetText(Cp949("올해의 소견"));
+  {
+    TModalScript script;
+    script.OnBox(SameNumberQuestion("7"), mrYes);
+    script.OnBox(MsgSaved, mrOk);
+    ASSERT_TRUE(saving().SaveWithChecks(true));
+  }
+  EXPECT_EQ("2024-03-05", page().Field<TDIDOSEdit>(26, 1)->Text());
+  EXPECT_EQ(lastYear,
+            observer().Value("select brkdate, normal1 from jdssttyped where brkdate = '2023-05-05'"));
+  EXPECT_EQ(
+      "2024-03-05|7|" + Cp949("올해의 소견"),
+      observer().Value("select brkdate, ordernum, normal1 from jdssttyped where brkdate = '2024-03-05'"));
+}
+
 TEST_F(DemoCertSaving, ThePromptGivesTheNumberWhenNumberingIsManual) {
   UseTable("JDSSTPROMPT");
   HospitalInfo().AutoIssueNumber = false;
