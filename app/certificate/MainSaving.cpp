@@ -90,7 +90,8 @@ void TfmMain::UpdateDocument(const String& table, Integer which) {
 void TfmMain::AddLicenseColumn(const String& table) { SavingOf(*this).Store.AddLicenseColumn(table); }
 
 void TfmMain::LoadDocument(Integer which) {
-  SavingOf(*this).Store.LoadDocument(static_cast<TDocumentTable>(which));
+  // After a load the toolbar's date box is checked as the "적용" button checks it.
+  if (SavingOf(*this).Store.LoadDocument(static_cast<TDocumentTable>(which))) edDayChange();
 }
 
 }  // namespace halvoy

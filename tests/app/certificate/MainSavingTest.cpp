@@ -12,6 +12,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Program.h"
+#include "platform/ui/QtText.h"
 #include "tests/app/certificate/CertStorageSupport.h"
 #include "tests/platform/rtl/ExceptionSink.h"
 
@@ -99,8 +100,12 @@ TEST_F(DemoMainSaving, TheSaveCommandStoresNumbersAndLoadsBack) {
   }();
   ClearB1(window.Page());
   ChosenCertificate = {"2024-03-05", "1", "0000123", Cp949("홍길동"), Cp949("남"), Cp949("11개월")};
+  // A date box that holds no valid date is emptied after the load.
+  window.DInputDate()->setText("2024-02-31");
   window.LoadDocument(docCertificate);
   EXPECT_EQ(saved, ReadAll(window.Page()));
+  const String dateBox = FromQString(window.DInputDate()->text());
+  EXPECT_EQ(String::npos, dateBox.find_first_of("0123456789")) << dateBox;
 }
 
 // A table name that is no plain name is never put into SQL text; the commands end with the error
