@@ -502,14 +502,13 @@ void TCertificateStore::InsertDocument(const String& table, TDocumentTable which
   if (which == docCertificate && page_.Present(kLicenseKind)) AddLicenseColumn(table);
   EnsureColumns(table, which);
   TValues values = PageValues(which);
+  // The reference text's name (up to 50 bytes) is held to its column too.
+  if (which == docReference) values.insert(values.begin(), {"S_NAME", ReferenceTextKey});
   CheckWidths(table, values);
   // An empty issue date is left to the column's default, today: the server refuses '' as a date.
   const String issueDate = TextOf(page_, kIssueDateKind, 1);
   if (which == docCertificate && !issueDate.empty()) values.insert(values.begin(), {"BRKDATE", issueDate});
-  if (which == docReference) {
-    values.insert(values.begin(), {"S_NAME", ReferenceTextKey});
-    values.insert(values.begin(), {"S_CODE", NewReferenceNumber(table)});
-  }
+  if (which == docReference) values.insert(values.begin(), {"S_CODE", NewReferenceNumber(table)});
   if (doctorUid) values.emplace_back("DOCTORUID", CurrentUserID());
   String names;
   String quoted;

@@ -282,6 +282,11 @@ TEST_F(DemoCertStore, ReferenceTextsAreNumberedAfterTheLongestCodes) {
   EXPECT_EQ("0", observer().Value("select count(*) from information_schema.columns where table_name = "
                                   "'jdssstref' and column_name in ('patient1', 'address1', 'doctoruid')"));
 
+  // A name longer than its column (40) is refused with the column named, nothing stored.
+  ReferenceTextKey = String(41, 'n');
+  EXPECT_THROW(store().SaveDocument(docReference), EValueTooLong);
+  EXPECT_EQ("4", observer().Value("select count(*) from jdssstref"));
+
   ClearB1(page());
   ReferenceTextKey = "11";
   ASSERT_TRUE(store().LoadDocument(docReference));
