@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QTimer>
 #include <atomic>
@@ -28,6 +27,7 @@
 #include "tests/app/certificate/StartupBed.h"
 #include "tests/demo/DemoBed.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ui/EventWait.h"
 #include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -81,12 +81,6 @@ void AnswerLoginDialog(const std::string& expectUser, const std::string& typeUse
     if (!screenshot.empty()) SaveScreenshot(*dialog, screenshot);
     dialog->accept();
   });
-}
-
-// Runs the event loop until the condition holds, or at the most for a generous while.
-template <class Condition>
-void ProcessEventsUntil(Condition condition) {
-  for (int round = 0; round < 200 && !condition(); ++round) QEventLoop().processEvents(QEventLoop::AllEvents, 50);
 }
 
 class DemoStartup : public ::testing::Test {
