@@ -18,7 +18,8 @@ constexpr char kRequest[] = "activate\n";
 // desktop restores an application; a window not shown yet stays for its owner to show.
 void BringToFront(QWidget& window) {
   if (!window.isVisible()) return;
-  if (window.isMinimized()) window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  if (window.isMinimized())
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   window.raise();
   window.activateWindow();
 }
