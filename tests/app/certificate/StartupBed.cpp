@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
+
 #include "app/certificate/ProgramState.h"
 #include "app/foundation/ServerSettings.h"
 #include "app/foundation/UserConfig.h"
 #include "platform/os/Drives.h"
 #include "platform/os/Program.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/suite/modules/LoginDialog.h"
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/platform/os/OsTestSupport.h"
 #include "tests/platform/suite/SuiteBed.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
 
@@ -79,6 +86,28 @@ TRunOutcome TStartupBed::Run(IProgramWindows& windows, const std::vector<std::st
   const TRunOutcome outcome = RunCertificateProgram(windows);
   ResetProgramArguments();
   return outcome;
+}
+
+void AnswerLoginDialog(const std::string& expectUser, const std::string& typeUser,
+                       const std::string& password, const std::string& screenshot) {
+  QTimer::singleShot(0, [=] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr) << "no login dialog";
+    EXPECT_EQ(dialog->objectName(), kLoginDialogName);
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("증명서 발급"));
+    auto* user = dialog->findChild<QLineEdit*>(kLoginUserEditName);
+    auto* pass = dialog->findChild<QLineEdit*>(kLoginPasswordEditName);
+    ASSERT_TRUE(user != nullptr && pass != nullptr);
+    EXPECT_EQ(user->text().toStdString(), expectUser);
+    if (password.empty()) {
+      dialog->reject();
+      return;
+    }
+    user->setText(QString::fromStdString(typeUser));
+    pass->setText(QString::fromStdString(password));
+    if (!screenshot.empty()) SaveScreenshot(*dialog, screenshot);
+    dialog->accept();
+  });
 }
 
 TStandInWindows::TStandInWindows(bool choose) : choose_(choose) {

@@ -46,6 +46,12 @@ class TStartupBed {
   TEnvScope runtime_env_{"XDG_RUNTIME_DIR", runtime_.Path().c_str()};
 };
 
+// Answers the login module's own dialog (it runs a modal loop of its own) once it is up: checks
+// the user ID it shows, types the user and password given and presses OK, or Cancel for an empty
+// password; with a screenshot name it keeps a picture of the filled dialog.
+void AnswerLoginDialog(const std::string& expectUser, const std::string& typeUser,
+                       const std::string& password, const std::string& screenshot = {});
+
 // Windows that stand in for the program's: the template choice answers as told; the main window
 // is a plain widget; the message loop runs the test's action on it. Each records what happened.
 class TStandInWindows : public IProgramWindows {

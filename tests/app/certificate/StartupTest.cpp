@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDialog>
-#include <QLineEdit>
-#include <QTimer>
+#include <QProcess>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -21,7 +19,6 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/os/InstanceLock.h"
 #include "platform/rtl/CodePage.h"
-#include "platform/suite/modules/LoginDialog.h"
 #include "platform/ui/InstanceActivation.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/app/certificate/StartupBed.h"
@@ -29,7 +26,6 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/ui/EventWait.h"
 #include "tests/support/ui/ModalScript.h"
-#include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
 namespace {
@@ -56,31 +52,6 @@ void ExpectNothingLeft() {
   EXPECT_FALSE(std::filesystem::exists(InstanceSocketPath(TextIssueCaption))) << "the socket is left";
   for (QWidget* window : QApplication::topLevelWidgets())
     EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
-}
-
-// Answers the login module's own dialog (it runs its own modal loop) once it is up: checks the
-// user ID it shows, types the password given, and presses OK (or Cancel for an empty password),
-// keeping a picture of it.
-void AnswerLoginDialog(const std::string& expectUser, const std::string& typeUser,
-                       const std::string& password, const std::string& screenshot = {}) {
-  QTimer::singleShot(0, [=] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr) << "no login dialog";
-    EXPECT_EQ(dialog->objectName(), kLoginDialogName);
-    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("증명서 발급"));
-    auto* user = dialog->findChild<QLineEdit*>(kLoginUserEditName);
-    auto* pass = dialog->findChild<QLineEdit*>(kLoginPasswordEditName);
-    ASSERT_TRUE(user != nullptr && pass != nullptr);
-    EXPECT_EQ(user->text().toStdString(), expectUser);
-    if (password.empty()) {
-      dialog->reject();
-      return;
-    }
-    user->setText(QString::fromStdString(typeUser));
-    pass->setText(QString::fromStdString(password));
-    if (!screenshot.empty()) SaveScreenshot(*dialog, screenshot);
-    dialog->accept();
-  });
 }
 
 class DemoStartup : public ::testing::Test {
@@ -271,6 +242,32 @@ TEST_F(DemoStartup, ASecondStartBringsTheFirstToTheFront) {
     };
     EXPECT_EQ(bed_->Run(windows, {"user01", "doctor01"}), TRunOutcome::Ran);
   }
+}
+
+// The program itself, started while an instance runs: it connects, finds the instance, asks it to
+// come to the front and ends at once with success, showing nothing.
+TEST_F(DemoStartup, TheProgramGivesWayToTheRunningInstance) {
+  const TInstanceLock first(TextIssueCaption);
+  ASSERT_TRUE(first.Owned());
+  const TInstanceActivation listener(TextIssueCaption);
+  ASSERT_TRUE(listener.Listening());
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QString::fromLocal8Bit(HALVOY_PROGRAM),
+                {QStringLiteral("user01"), QStringLiteral("doctor01")});
+  ASSERT_TRUE(program.waitForStarted());
+  EXPECT_TRUE(ProcessEventsUntil([&] { return program.state() == QProcess::NotRunning; }));
+  if (program.state() != QProcess::NotRunning) {
+    program.kill();
+    program.waitForFinished();
+  }
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(listener.Requests(), 1);
+  EXPECT_EQ(bed_->LoginLog(), "") << "no login";
 }
 
 // A server that is down: the connection test's message, then the end; no lock is taken and no
