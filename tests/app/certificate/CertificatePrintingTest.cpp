@@ -126,7 +126,9 @@ int PagesOf(const std::string& pdf) {
   return std::regex_search(info, match, std::regex("Pages: +([0-9]+)")) ? std::stoi(match[1]) : -1;
 }
 
-bool Holds(const std::vector<TWord>& words, const std::string& word) { return FindWord(words, word) != nullptr; }
+bool Holds(const std::vector<TWord>& words, const std::string& word) {
+  return FindWord(words, word) != nullptr;
+}
 
 // A one-page template with 3 copies gives three jobs; a two-page one with 2 copies four, page 1,
 // page 2, page 1, page 2; with "A4 첫장만 출력하기" only the first pages. Every job is one page.
@@ -182,7 +184,8 @@ TEST_F(PrintingTest, PrintedWordsStandWhereTheModelPutsThem) {
   ASSERT_EQ(jobs.size(), 1u);
   const std::string pdf = ArtifactPath("pdf").string();
   std::filesystem::copy_file(jobs[0], pdf, std::filesystem::copy_options::overwrite_existing);
-  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " + ShellQuote(ArtifactPath("pdf").replace_extension().string()));
+  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " +
+             ShellQuote(ArtifactPath("pdf").replace_extension().string()));
   const std::vector<TWord> words = PdfWords(pdf);
   const TPrintPlacement placement = Placement();
   const auto points = [](int device) { return device * 72.0 / kDpi; };
@@ -335,8 +338,10 @@ TEST_F(PrintingTest, DemoChosenPrinterIsStoredForTheWorkstation) {
   EXPECT_EQ(HospitalInfo().PrinterName, queue.Name());
   EXPECT_EQ(queue.AwaitJobFiles(1).size(), 1u);
   FreeOptionCache();
-  const std::string where = " from dba.foption where setuproom = 'ZEZORA' and setupuser = '" + workstation + "'";
-  EXPECT_EQ(observer.Value("select setupvalue" + where + " and setupsect = 'ZEPRA PRINTER NAME'"), queue.Name());
+  const std::string where =
+      " from dba.foption where setuproom = 'ZEZORA' and setupuser = '" + workstation + "'";
+  EXPECT_EQ(observer.Value("select setupvalue" + where + " and setupsect = 'ZEPRA PRINTER NAME'"),
+            queue.Name());
   observer.Execute("delete" + where);
   SetWorkstationID(String());
 }
