@@ -134,6 +134,18 @@ CREATE TABLE IF NOT EXISTS symptomcode (
   PRIMARY KEY (ucode, userid)
 );
 
+-- A clinic whose USERINFO predates the specialist columns (SPLICENSE, SPSUBJECT): a session whose
+-- search path starts with schema nosp sees this USERINFO, and a catalogue view that answers for the
+-- tables the session sees.
+CREATE SCHEMA IF NOT EXISTS nosp;
+
+CREATE TABLE IF NOT EXISTS nosp.userinfo (
+  userid    varchar(10) PRIMARY KEY,
+  uname     varchar(16),
+  license   varchar(10),
+  doctor    smallint DEFAULT 0
+);
+
 -- Stays: dates are 'yyyy-mm-dd' texts, TWDATE NULL while the patient is still admitted.
 CREATE TABLE IF NOT EXISTS adm (
   admno     integer PRIMARY KEY,
@@ -167,6 +179,19 @@ CREATE OR REPLACE VIEW syscolumns AS
   FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
        JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
   WHERE c.relkind IN ('r', 'p', 'v') AND n.nspname IN ('dba', 'public');
+
+-- The catalogue as a session with schema nosp first sees it: nosp's tables in place of those of
+-- the same name.
+CREATE OR REPLACE VIEW nosp.syscolumns AS
+  SELECT * FROM dba.syscolumns
+  WHERE tname NOT IN (SELECT upper(relname) FROM pg_class WHERE relnamespace = 'nosp'::regnamespace)
+  UNION ALL
+  SELECT upper(c.relname)::varchar(128), upper(a.attname)::varchar(128),
+         (CASE WHEN EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = c.oid AND i.indisprimary
+                            AND a.attnum = ANY (i.indkey)) THEN 'Y' ELSE 'N' END)::char(1),
+         (CASE WHEN a.atttypmod > 4 THEN a.atttypmod - 4 END)
+  FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+  WHERE c.relnamespace = 'nosp'::regnamespace AND c.relkind = 'r';
 
 CREATE OR REPLACE VIEW sysprocedure AS
   SELECT p.proname::varchar(128) AS proc_name

@@ -18,6 +18,13 @@ INSERT INTO userinfo (userid, uname, license, doctor, splicense, spsubject) VALU
   ('user03', '박접수', '', 0, '', '')
 ON CONFLICT DO NOTHING;
 
+-- The same staff in the clinic without the specialist columns (schema nosp).
+INSERT INTO nosp.userinfo (userid, uname, license, doctor) VALUES
+  ('user01', '김진료', '12345', 1),
+  ('user02', '이내과', '23456', 1),
+  ('user03', '박접수', '', 0)
+ON CONFLICT DO NOTHING;
+
 INSERT INTO hosinfo (yoyangnum, hname, dpname, reginum, postnum, address, telno, faxno, sjnum, jbnum, sujnum) VALUES
   ('12345678', '할보이의원', '내과', '123-45-67890', '06236', '서울특별시 강남구 테헤란로 123 할보이빌딩 3층',
    '02-555-1234', '02-555-1235', '1234567890', '2345678901', '3456789012'),

@@ -78,10 +78,20 @@ constexpr Integer kCheckKind = 29;
 // The fields whose entering makes their link group the current one.
 bool TakesLinkGroup(Integer kind) {
   switch (kind) {
-    case 1: case 3: case 4: case 5: case 6: case 9: case 10: case 13: case 14: case 15: case 16: case 34: case 38:
-      return true;
-    default:
-      return false;
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 9:
+    case 10:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 34:
+    case 38: return true;
+    default: return false;
   }
 }
 
@@ -234,8 +244,7 @@ void TfmMain::SetMainFont(const TFont& font) {
 // --- components ---------------------------------------------------------------------------------
 
 void TfmMain::CreateActions() {
-  const auto action = [this](const char* caption, void (TfmMain::*handler)(),
-                             QKeySequence shortcut = {}) {
+  const auto action = [this](const char* caption, void (TfmMain::*handler)(), QKeySequence shortcut = {}) {
     auto* item = new QAction(Q(caption), this);
     if (!shortcut.isEmpty()) item->setShortcut(shortcut);
     connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
@@ -259,9 +268,9 @@ void TfmMain::CreateActions() {
   tbtn_print_ = action(CapPrint, &TfmMain::TBtnPrintClick);
   tbtn_close_ = action(CapClose, &TfmMain::TBtnCloseClick);
   // Until the first show finds what the user may do.
-  for (QAction* button : {tbtn_init_, tbtn_load_, tbtn_save_, tbtn_ref_open_, tbtn_ref_save_, tbtn_config_,
-                          tbtn_treatment_, tbtn_order_num_, tbtn_disease_, tbtn_phenom_, tbtn_union_,
-                          tbtn_patient_info_, tbtn_print_}) {
+  for (QAction* button :
+       {tbtn_init_, tbtn_load_, tbtn_save_, tbtn_ref_open_, tbtn_ref_save_, tbtn_config_, tbtn_treatment_,
+        tbtn_order_num_, tbtn_disease_, tbtn_phenom_, tbtn_union_, tbtn_patient_info_, tbtn_print_}) {
     button->setEnabled(false);
   }
 
@@ -276,7 +285,8 @@ void TfmMain::CreateActions() {
       action(MenuTextPhenomAdd, &TfmMain::TBtnPhenomClick, QKeySequence(Qt::CTRL | Qt::Key_F1));
   menu_info_add_disease_ =
       action(MenuTextDiseaseAdd, &TfmMain::TBtnDiseaseClick, QKeySequence(Qt::CTRL | Qt::Key_F2));
-  menu_info_add_union_ = action(MenuTextUnionAdd, &TfmMain::TBtnUnionClick, QKeySequence(Qt::CTRL | Qt::Key_F3));
+  menu_info_add_union_ =
+      action(MenuTextUnionAdd, &TfmMain::TBtnUnionClick, QKeySequence(Qt::CTRL | Qt::Key_F3));
   menu_info_add_order_num_ =
       action(CapOrderNum, &TfmMain::TBtnOrderNumClick, QKeySequence(Qt::CTRL | Qt::Key_F4));
   menu_info_add_patient_info_ =
@@ -318,7 +328,8 @@ void TfmMain::CreateActions() {
   });
   for (Integer index = 0; index <= ViewRateIndexFitPage; ++index) {
     const TViewRate& rate = ViewRates[static_cast<std::size_t>(index)];
-    const QString caption = index < ViewRateIndexFitWidth ? QStringLiteral("%1%").arg(rate.Value) : Q(rate.Name);
+    const QString caption =
+        index < ViewRateIndexFitWidth ? QStringLiteral("%1%").arg(rate.Value) : Q(rate.Name);
     auto* item = new QAction(caption, this);
     item->setData(index);
     connect(item, &QAction::triggered, this, [this, item] { MenuViewRateClick(item); });
@@ -342,10 +353,12 @@ void TfmMain::CreateActions() {
   menu_popup_close_ = action(MenuTextPopupClose, &TfmMain::TBtnCloseClick);
   menu_popup_js_date_ = action(MenuTextJsDate, &TfmMain::MenuPopupJsDateClick);
   menu_disease_ = action(MenuTextDiseaseAdd, &TfmMain::TBtnDiseaseClick);
-  menu_diag_delete_ = action(MenuTextLineDelete, &TfmMain::MenuDiagDeleteClick, QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  menu_diag_delete_ =
+      action(MenuTextLineDelete, &TfmMain::MenuDiagDeleteClick, QKeySequence(Qt::CTRL | Qt::Key_Delete));
   menu_diag_delete_all_ =
       action(MenuTextDeleteAll, &TfmMain::MenuDiagDeleteAllClick, QKeySequence(Qt::SHIFT | Qt::Key_Delete));
-  menu_diag_select_all_ = action(MenuTextSelectAll, &TfmMain::MenuDiagSelectAllClick, QKeySequence(Qt::CTRL | Qt::Key_A));
+  menu_diag_select_all_ =
+      action(MenuTextSelectAll, &TfmMain::MenuDiagSelectAllClick, QKeySequence(Qt::CTRL | Qt::Key_A));
   menu_symptom_ = action(MenuTextPhenomAdd, &TfmMain::TBtnPhenomClick);
   menu_phenom_delete_ =
       action(MenuTextLineDelete, &TfmMain::MenuPhenomDeleteClick, QKeySequence(Qt::CTRL | Qt::Key_Delete));
@@ -372,8 +385,8 @@ void TfmMain::CreateMenus() {
   form->addSeparator();
   form->addAction(menu_form_close_);
   QMenu* info = bar->addMenu(Q(MenuTextInfo));
-  info->addActions({menu_info_add_phenom_, menu_info_add_disease_, menu_info_add_union_, menu_info_add_order_num_,
-                    menu_info_add_patient_info_});
+  info->addActions({menu_info_add_phenom_, menu_info_add_disease_, menu_info_add_union_,
+                    menu_info_add_order_num_, menu_info_add_patient_info_});
   info->addSeparator();
   info->addAction(menu_info_search_patient_);
   QMenu* ref = bar->addMenu(Q(MenuTextRefData));
@@ -697,8 +710,10 @@ void TfmMain::ApplyViewRate(Integer index) {
 
 void TfmMain::CenterPage() {
   const QSize client = work_area_->viewport()->size();
-  const Integer left = page_panel_->width() + 20 < client.width() ? (client.width() - page_panel_->width()) / 2 : 10;
-  const Integer top = page_panel_->height() + 20 < client.height() ? (client.height() - page_panel_->height()) / 2 : 10;
+  const Integer left =
+      page_panel_->width() + 20 < client.width() ? (client.width() - page_panel_->width()) / 2 : 10;
+  const Integer top =
+      page_panel_->height() + 20 < client.height() ? (client.height() - page_panel_->height()) / 2 : 10;
   page_panel_->move(left, top);
 }
 
@@ -766,8 +781,7 @@ void TfmMain::MenuViewToolBarClick(Integer tag) {
       ApplyCaptionPosition();
       menu_view_tool_bar_desc_position_->setEnabled(true);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -802,7 +816,8 @@ void TfmMain::TBtnSelectClick() {
   const bool noTemplate = CurrentTemplate.Code.empty();
   const String preset = noTemplate ? IntToStr(LastTemplateCode) : CurrentTemplate.Code;
   const String cancelCaption = noTemplate ? CapClose : CapCancel;
-  const bool chosen = OnChooseTemplate ? OnChooseTemplate(preset, cancelCaption) : ChooseTemplate(preset, cancelCaption);
+  const bool chosen =
+      OnChooseTemplate ? OnChooseTemplate(preset, cancelCaption) : ChooseTemplate(preset, cancelCaption);
   if (!chosen) {
     if (CurrentTemplate.Code.empty()) {
       close_without_question_ = true;
@@ -837,17 +852,10 @@ void TfmMain::edDayChange() {
 
 void TfmMain::MenuHelpClick(Integer tag) {
   switch (tag) {
-    case 0:
-      OpenMakerHomePage();
-      break;
-    case 1:
-      OpenHealthInfoSite();
-      break;
-    case 2:
-      ShowAboutBox();
-      break;
-    default:
-      break;
+    case 0: OpenMakerHomePage(); break;
+    case 1: OpenHealthInfoSite(); break;
+    case 2: ShowAboutBox(); break;
+    default: break;
   }
 }
 
@@ -858,8 +866,8 @@ bool TfmMain::FormKeyDown(QKeyEvent& event) {
     MenuHelpClick(2);
     return true;
   }
-  if ((event.key() == Qt::Key_Up || event.key() == Qt::Key_Down) && event.modifiers() == Qt::ControlModifier &&
-      tbtn_init_->isEnabled()) {
+  if ((event.key() == Qt::Key_Up || event.key() == Qt::Key_Down) &&
+      event.modifiers() == Qt::ControlModifier && tbtn_init_->isEnabled()) {
     StepFocus(event.key() == Qt::Key_Up ? -1 : 1, false);
     return true;
   }
@@ -877,7 +885,8 @@ void TfmMain::StepFocus(Integer step, bool tryCurrentFirst) {
 
 void TfmMain::FormMouseWheel(Integer wheelDelta) {
   QScrollBar* bar = work_area_->verticalScrollBar();
-  bar->triggerAction(wheelDelta >= 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
+  bar->triggerAction(wheelDelta >= 0 ? QAbstractSlider::SliderSingleStepSub
+                                     : QAbstractSlider::SliderSingleStepAdd);
 }
 
 bool TfmMain::FocusFieldAt() {
@@ -955,7 +964,16 @@ void TfmMain::AttachFieldHandlers() {
           hooks.DblClick = TFieldHooks::dcField;
         }
         break;
-      case 3: case 4: case 5: case 6: case 7: case 13: case 14: case 15: case 16: case 34:
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 13:
+      case 14:
+      case 15:
+      case 16:
+      case 34:
         hooks.KeyPress = true;
         if (lookup) patientSet();
         break;
@@ -963,7 +981,8 @@ void TfmMain::AttachFieldHandlers() {
         hooks.KeyDown = hooks.KeyPress = true;
         hooks.DblClick = TFieldHooks::dcField;
         break;
-      case 9: case 10:
+      case 9:
+      case 10:
         hooks.KeyPress = true;
         hooks.DblClick = TFieldHooks::dcUnion;
         hooks.Popup = menu_union_;
@@ -978,25 +997,27 @@ void TfmMain::AttachFieldHandlers() {
         hooks.DblClick = kind == kDiagnosisKind ? TFieldHooks::dcDisease : TFieldHooks::dcPhenom;
         hooks.Popup = kind == kDiagnosisKind ? menu_diag_ : menu_phenom_;
         break;
-      case 19: case 20: case 40: case 41:
+      case 19:
+      case 20:
+      case 40:
+      case 41:
         hooks.DblClick = TFieldHooks::dcDoctor;
         hooks.Enter = hooks.Exit = true;
         hooks.KeyPress = kind < 40;
         break;
-      case kComboKind:
-        hooks.Enter = true;
-        break;
+      case kComboKind: hooks.Enter = true; break;
       case kRadioKind:
-      case kCheckKind:
-        hooks.Enter = hooks.KeyPress = true;
-        break;
+      case kCheckKind: hooks.Enter = hooks.KeyPress = true; break;
       case 38:
         if (lookup) {
           hooks.DblClick = TFieldHooks::dcPatientInfo;
           hooks.Enter = hooks.Exit = true;
         }
         break;
-      case 39: case 42: case 43: case 44:
+      case 39:
+      case 42:
+      case 43:
+      case 44:
         if (lookup) {
           hooks.DblClick = TFieldHooks::dcHistory;
           hooks.Enter = hooks.Exit = true;
@@ -1081,8 +1102,7 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
       hooks->Popup->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -1092,7 +1112,8 @@ void TfmMain::FieldEnter(QWidget& field) {
     const TLayoutField* placed = page_->Layout().Find(kind, FieldKindOf(field).second);
     if (placed != nullptr) CurrentTabPosition = placed->Attribute.TabPosition;
   } else if (TakesLinkGroup(kind)) {
-    if (const auto* linked = dynamic_cast<const TDIDOSLinkedEdit*>(&field)) CurrentLinkGroup = linked->LinkGroup;
+    if (const auto* linked = dynamic_cast<const TDIDOSLinkedEdit*>(&field))
+      CurrentLinkGroup = linked->LinkGroup;
   }
 }
 
