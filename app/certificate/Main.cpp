@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -65,6 +66,9 @@ constexpr char kLastFormSection[] = "LAST FORM";
 constexpr char kPositionSection[] = "CURRENT POSITION";
 constexpr char kPositionKey[] = "DOCFORM01";
 constexpr Integer kChartNoBytes = 20;
+// The toolbar's pictures: with captions below them, and alone.
+constexpr int kCaptionedIcon = 20;
+constexpr int kPlainIcon = 24;
 
 // Kinds the handlers single out.
 constexpr Integer kIssueNumberKind = 2;
@@ -143,9 +147,9 @@ TfmMain::~TfmMain() {
 }
 
 void TfmMain::FormCreate() {
-  query_ = std::make_unique<TtsQuery>(nullptr);
-  query2_ = std::make_unique<TtsQuery>(nullptr);
-  settled_keys_ = std::make_unique<TStringList>();
+  query_ = MakeOwned<TtsQuery>(nullptr);
+  query2_ = MakeOwned<TtsQuery>(nullptr);
+  settled_keys_ = MakeOwned<TStringList>();
   font_ = std::make_unique<TFont>();
   hint_design_ = new THintDesign(this);
   TwoPage = false;
@@ -321,9 +325,9 @@ void TfmMain::CreateActions() {
   menu_view_status_bar_ = new QAction(Q(MenuTextStatusBar), this);
   menu_view_status_bar_->setCheckable(true);
   menu_view_status_bar_->setChecked(true);
-  // The item's check is toggled by the handler, as the menu's own check would be.
-  connect(menu_view_status_bar_, &QAction::triggered, this, [this] {
-    menu_view_status_bar_->setChecked(!menu_view_status_bar_->isChecked());
+  // The handler toggles the check; the menu's own toggle is taken back first.
+  connect(menu_view_status_bar_, &QAction::triggered, this, [this](bool checked) {
+    menu_view_status_bar_->setChecked(!checked);
     MenuViewStatusBarClick();
   });
   for (Integer index = 0; index <= ViewRateIndexFitPage; ++index) {
@@ -436,15 +440,21 @@ void TfmMain::CreateMenus() {
 }
 
 void TfmMain::CreateToolBar() {
-  panel_tool_bar_ = new QWidget(this);
+  auto* toolPanel = new QFrame(this);
+  toolPanel->setFrameShape(QFrame::StyledPanel);
+  toolPanel->setFrameShadow(QFrame::Raised);
+  panel_tool_bar_ = toolPanel;
   panel_tool_bar_->setObjectName(QStringLiteral("PanelToolBar"));
   auto* layout = new QHBoxLayout(panel_tool_bar_);
-  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setContentsMargins(2, 1, 2, 1);
   layout->setSpacing(0);
   tool_bar_ = new QToolBar(panel_tool_bar_);
   tool_bar_->setMovable(false);
   tool_bar_->setFloatable(false);
-  tool_bar_->setIconSize(QSize(24, 24));
+  // Tight buttons, so pictures and captions fit the heights of the modes.
+  tool_bar_->setStyleSheet(
+      QStringLiteral("QToolBar { padding: 0px; spacing: 1px; border: none; }"
+                     "QToolButton { padding: 1px 3px; }"));
   layout->addWidget(tool_bar_);
   layout->addStretch(1);
   const auto add = [this](QAction* button, TToolBarImage image) {
@@ -473,7 +483,10 @@ void TfmMain::CreateToolBar() {
 }
 
 void TfmMain::CreateOptionBar() {
-  panel_option_ = new QWidget(this);
+  auto* optionPanel = new QFrame(this);
+  optionPanel->setFrameShape(QFrame::StyledPanel);
+  optionPanel->setFrameShadow(QFrame::Raised);
+  panel_option_ = optionPanel;
   panel_option_->setObjectName(QStringLiteral("PanelOption"));
   auto* layout = new QHBoxLayout(panel_option_);
   layout->setContentsMargins(6, 2, 6, 2);
@@ -494,6 +507,7 @@ void TfmMain::CreateOptionBar() {
   sbtn_date_->setToolTip(Q(HintDate));
   connect(sbtn_date_, &QToolButton::clicked, this, [this] { SBtnDateClick(); });
   btn_apply_ = new QPushButton(Q(TextApply), panel_option_);
+  btn_apply_->setFixedWidth(48);
   connect(btn_apply_, &QPushButton::clicked, this, [this] { edDayChange(); });
 
   layout->addWidget(new QLabel(Q(TextWorkDate), panel_option_));
@@ -515,14 +529,14 @@ void TfmMain::CreateWorkArea() {
   work_area_->setFrameShape(QFrame::NoFrame);
   work_area_->setWidgetResizable(true);
   work_area_->setBackgroundRole(QPalette::Dark);
-  work_area_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(work_area_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { menu_popup_->popup(work_area_->mapToGlobal(at)); });
   auto* host = new QWidget;
   host->setObjectName(QStringLiteral("WorkAreaHost"));
   work_area_->setWidget(host);
   page_panel_ = new QWidget(host);
   page_panel_->setObjectName(QStringLiteral("PagePanel"));
+  // A sheet of white paper on the work area's darker ground.
+  page_panel_->setBackgroundRole(QPalette::Window);
+  page_panel_->setForegroundRole(QPalette::WindowText);
   page_panel_->setAutoFillBackground(true);
   QPalette palette = page_panel_->palette();
   palette.setColor(QPalette::Window, Qt::white);
@@ -564,6 +578,8 @@ void TfmMain::FormShow() {
     BuildPage();
     PageBuilt = true;
   }
+  // As after a template change: a two-page template offers printing its first page alone.
+  chk_print_first_page_a4_->setVisible(TwoPage);
   ApplyViewRate(cbox_view_rate_->currentIndex());
   if (Arguments.size() == 1) {
     LoadPatient(Arguments[0]);
@@ -746,7 +762,7 @@ void TfmMain::MenuViewToolBarClick(Integer tag) {
   panel_tool_bar_->setVisible(true);
   panel_tool_bar_->setFixedHeight(48);
   tool_bar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  tool_bar_->setIconSize(QSize(24, 24));
+  tool_bar_->setIconSize(QSize(kCaptionedIcon, kCaptionedIcon));
   for (QAction* action : tool_bar_->actions()) {
     if (QToolButton* button = ToolButton(action)) {
       button->setMinimumSize(0, 0);
@@ -764,6 +780,7 @@ void TfmMain::MenuViewToolBarClick(Integer tag) {
     case tmPicture:
       panel_tool_bar_->setFixedHeight(39);
       tool_bar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+      tool_bar_->setIconSize(QSize(kPlainIcon, kPlainIcon));
       for (QAction* action : tool_bar_->actions()) {
         if (QToolButton* button = ToolButton(action)) button->setFixedSize(35, 32);
       }
@@ -808,7 +825,10 @@ void TfmMain::MenuViewToolBarDescPositionRightClick() {
   ApplyCaptionPosition();
 }
 
-void TfmMain::MenuViewStatusBarClick() { status_bar_->setVisible(menu_view_status_bar_->isChecked()); }
+void TfmMain::MenuViewStatusBarClick() {
+  menu_view_status_bar_->setChecked(!menu_view_status_bar_->isChecked());
+  status_bar_->setVisible(menu_view_status_bar_->isChecked());
+}
 
 // --- template, clearing, work date, help ---------------------------------------------------------
 
@@ -1097,10 +1117,18 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     case QEvent::ContextMenu: {
-      const TFieldHooks* hooks = FieldHooks(watched);
-      if (hooks == nullptr || hooks->Popup == nullptr) return false;
-      hooks->Popup->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
-      return true;
+      const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
+      if (const TFieldHooks* hooks = FieldHooks(watched)) {
+        if (hooks->Popup == nullptr) return false;
+        hooks->Popup->popup(at);
+        return true;
+      }
+      // The page and the ground around it share the work area's menu.
+      if (watched == page_panel_ || watched == work_area_->widget() || watched == work_area_->viewport()) {
+        menu_popup_->popup(at);
+        return true;
+      }
+      return false;
     }
     default: return false;
   }

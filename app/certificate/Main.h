@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/Object.h"
 #include "platform/rtl/RtlTypes.h"
 
 class QAction;
@@ -350,9 +351,9 @@ class TfmMain : public QMainWindow {
   // The field control an event went to: the object itself or the memo whose viewport it is.
   QWidget* FieldOf(QObject* object) const;
 
-  std::unique_ptr<TtsQuery> query_;
-  std::unique_ptr<TtsQuery> query2_;
-  std::unique_ptr<TStringList> settled_keys_;
+  TOwned<TtsQuery> query_;
+  TOwned<TtsQuery> query2_;
+  TOwned<TStringList> settled_keys_;
   std::unique_ptr<TFont> font_;
   THintDesign* hint_design_ = nullptr;  // owned by the window as its child
   std::unique_ptr<TCertificatePage> page_;
