@@ -192,7 +192,7 @@ TEST_F(DemoRegistry, StartDialogChoosesWithTheLayoutAndSecondWithout) {
 }
 
 // Enter in the registered list chooses in the start dialog and closes the second one without
-// a choice; Esc cancels both.
+// a choice; Esc without Ctrl cancels.
 TEST_F(DemoRegistry, EnterChoosesInTheStartDialogAndCancelsInTheSecond) {
   TModalScript script;
   script.OnDialog<TfmSelCert>([](TfmSelCert& dialog) {
@@ -209,6 +209,19 @@ TEST_F(DemoRegistry, EnterChoosesInTheStartDialogAndCancelsInTheSecond) {
   CurrentTemplate.Code.clear();
   TfmSelCert2 second;
   EXPECT_EQ(mrCancel, ShowModal(second));
+  EXPECT_TRUE(CurrentTemplate.Code.empty());
+
+  // Esc closes the start dialog without a choice; with Ctrl it does not.
+  script.OnDialog<TfmSelCert>([](TfmSelCert& dialog) {
+    QKeyEvent ctrlEsc(QEvent::KeyPress, Qt::Key_Escape, Qt::ControlModifier);
+    QApplication::sendEvent(&dialog, &ctrlEsc);
+    EXPECT_TRUE(dialog.isVisible());
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &esc);
+    return mrNone;
+  });
+  TfmSelCert again;
+  EXPECT_EQ(mrCancel, ShowModal(again));
   EXPECT_TRUE(CurrentTemplate.Code.empty());
 }
 
