@@ -307,6 +307,23 @@ TEST_F(DemoRegistry, RemovesAfterTheQuestion) {
             SentWith(*scope_, "DELETE"));
 }
 
+// A template another workstation removed after the list was read is not chosen: the dialog
+// stays open and the current template is left alone.
+TEST_F(DemoRegistry, ARemovedTemplateIsNotChosen) {
+  TModalScript script;
+  script.OnDialog<TfmSelCert>([&](TfmSelCert& dialog) {
+    Settle();
+    dialog.QryTemplate()->Locate("CODE", Variant(String("3")), TLocateOptions());
+    observer_->Execute("delete from dba.template where code = 3");
+    dialog.BtnSelectClick();
+    EXPECT_TRUE(dialog.isVisible());
+    return mrCancel;
+  });
+  TfmSelCert dialog;
+  EXPECT_EQ(mrCancel, ShowModal(dialog));
+  EXPECT_TRUE(CurrentTemplate.Code.empty());
+}
+
 // The list position through its dialog: a number is stored, an empty text clears it, anything
 // else is refused with the notice and leaves it.
 TEST_F(DemoRegistry, ListPositionIsANumberOrNone) {
