@@ -192,7 +192,7 @@ TEST_F(DemoRegistry, StartDialogChoosesWithTheLayoutAndSecondWithout) {
 }
 
 // Enter in the registered list chooses in the start dialog and closes the second one without
-// a choice; Esc cancels both.
+// a choice; Esc without Ctrl cancels.
 TEST_F(DemoRegistry, EnterChoosesInTheStartDialogAndCancelsInTheSecond) {
   TModalScript script;
   script.OnDialog<TfmSelCert>([](TfmSelCert& dialog) {
@@ -209,6 +209,19 @@ TEST_F(DemoRegistry, EnterChoosesInTheStartDialogAndCancelsInTheSecond) {
   CurrentTemplate.Code.clear();
   TfmSelCert2 second;
   EXPECT_EQ(mrCancel, ShowModal(second));
+  EXPECT_TRUE(CurrentTemplate.Code.empty());
+
+  // Esc closes the start dialog without a choice; with Ctrl it does not.
+  script.OnDialog<TfmSelCert>([](TfmSelCert& dialog) {
+    QKeyEvent ctrlEsc(QEvent::KeyPress, Qt::Key_Escape, Qt::ControlModifier);
+    QApplication::sendEvent(&dialog, &ctrlEsc);
+    EXPECT_TRUE(dialog.isVisible());
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &esc);
+    return mrNone;
+  });
+  TfmSelCert again;
+  EXPECT_EQ(mrCancel, ShowModal(again));
   EXPECT_TRUE(CurrentTemplate.Code.empty());
 }
 
@@ -292,6 +305,23 @@ TEST_F(DemoRegistry, RemovesAfterTheQuestion) {
   EXPECT_EQ((std::vector<std::string>{"DELETE FROM DBA.TEMPLATE \r\nWHERE CODE = '3'\r\n",
                                       "DELETE FROM DBA.TEMPLATE \r\n"}),
             SentWith(*scope_, "DELETE"));
+}
+
+// A template another workstation removed after the list was read is not chosen: the dialog
+// stays open and the current template is left alone.
+TEST_F(DemoRegistry, ARemovedTemplateIsNotChosen) {
+  TModalScript script;
+  script.OnDialog<TfmSelCert>([&](TfmSelCert& dialog) {
+    Settle();
+    dialog.QryTemplate()->Locate("CODE", Variant(String("3")), TLocateOptions());
+    observer_->Execute("delete from dba.template where code = 3");
+    dialog.BtnSelectClick();
+    EXPECT_TRUE(dialog.isVisible());
+    return mrCancel;
+  });
+  TfmSelCert dialog;
+  EXPECT_EQ(mrCancel, ShowModal(dialog));
+  EXPECT_TRUE(CurrentTemplate.Code.empty());
 }
 
 // The list position through its dialog: a number is stored, an empty text clears it, anything
