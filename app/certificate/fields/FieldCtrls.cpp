@@ -7,8 +7,6 @@
 
 namespace halvoy {
 
-bool DateFieldsChecked = false;
-
 namespace {
 
 // "yyyy-mm-dd" is ten bytes.
