@@ -185,6 +185,13 @@ bool TfrmSearchPa::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+void TfrmSearchPa::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  grdDoc_->setGeometry(8, 76, width() - 16, height() - 126);
+  OKBtn_->move(width() - 184, height() - 38);
+  CancelBtn_->move(width() - 94, height() - 38);
+}
+
 void TfrmSearchPa::m_edSearchKeyPress(int key) {
   if (key == Qt::Key_Return || key == Qt::Key_Enter) RunHandler([this] { btnSearchClick(); });
 }
