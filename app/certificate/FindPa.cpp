@@ -66,7 +66,7 @@ void TfmFindPa::FormCreate() {
   query->SetName("qryPatient");
   AddStringField(query, "CNO", 10, "", true, false);
   AddStringField(query, "PATIENT", 16, "", true, false);
-  AddStringField(query, "GENDER", 1, "", true, false);
+  gender_ = AddStringField(query, "GENDER", 1, "", true, false);
   AddDateField(query, "BIRTHDAY", false, "", true);
   AddStringField(query, "PREGI", kRegistrationBytes, "", true, false);
   AddStringField(query, "POSTNUM", 7, "", true, false);
@@ -92,7 +92,7 @@ void TfmFindPa::FormCreate() {
   AddSmallintField(query, "DMNO", false, "", true);
   AddSmallintField(query, "NEWCARD", false, "", true);
   AddMemoField(query, "VACMEMO", 0, "", true, false);
-  AddStringField(query, "GENDER2", 20, "", true, true);
+  gender2_ = AddStringField(query, "GENDER2", 20, "", true, true);
   query->OnCalcFields = MakeMethod<&TfmFindPa::QueryCalcFields>(this);
   CreateCommon();
 }
@@ -104,10 +104,10 @@ void TfmFindPa::FormDestroy() {
 
 void TfmFindPa::FormShow() { m_gridPaTitleClick(SavedIndex()); }
 
-void TfmFindPa::QueryCalcFields(TDataSet* dataSet) {
-  TField* gender = dataSet->FindField("GENDER");
-  const bool male = gender != nullptr && SameText(gender->AsString(), "M");
-  dataSet->FieldByName("GENDER2")->SetAsString(male ? FindPaMale : FindPaFemale);
+void TfmFindPa::QueryCalcFields(TDataSet*) {
+  // The fields made at creation: looked up by name for every record, they cost more than the rest
+  // of the calculation.
+  gender2_->SetAsString(SameText(gender_->AsString(), "M") ? FindPaMale : FindPaFemale);
 }
 
 void TfmFindPa::m_gridPaTitleClick(Integer column) {

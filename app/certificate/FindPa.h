@@ -9,6 +9,7 @@ class QTabBar;
 namespace halvoy {
 
 class TDataSet;
+class TField;
 
 class TfmFindPa : public TFindDialog {
  public:
@@ -53,6 +54,8 @@ class TfmFindPa : public TFindDialog {
   void TakeChartNo();
 
   QTabBar* m_tab_ = nullptr;
+  TField* gender_ = nullptr;
+  TField* gender2_ = nullptr;
 };
 
 // Made once by start-up; null until then.

@@ -339,9 +339,11 @@ bool TDataGridModel::WalkRows(Integer from, Integer count, std::vector<TRow>& ro
       dataSet.Next();
     }
     ended = dataSet.Eof() || dataSet.IsEmpty();
+    // The fields by name once per walk: a search by name for every cell cost as much as the rest.
+    const std::vector<TField*> fields = ColumnFields();
     while (!ended) {
       rows.emplace_back();
-      ReadRecord(from + static_cast<Integer>(rows.size()) - 1, rows.back());
+      ReadRecord(from + static_cast<Integer>(rows.size()) - 1, rows.back(), fields);
       // Never a step past the block: it would fetch the next one from the server.
       if (static_cast<Integer>(rows.size()) >= count) break;
       dataSet.Next();
@@ -475,15 +477,23 @@ void TDataGridModel::WantRow(int row) const {
   const_cast<TDataGridModel*>(this)->ScheduleSync();
 }
 
-void TDataGridModel::ReadRecord(Integer row, TRow& cells) {
+std::vector<TField*> TDataGridModel::ColumnFields() const {
   const TDataSet& dataSet = *link_->DataSet();
+  std::vector<TField*> fields(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (!columns_[i].FieldName.empty()) fields[i] = dataSet.FindField(columns_[i].FieldName);
+  }
+  return fields;
+}
+
+void TDataGridModel::ReadRecord(Integer row, TRow& cells, const std::vector<TField*>& fields) {
   cells.resize(columns_.size());
   TGridCell cell;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const TGridColumn& column = columns_[i];
     cell.Row = row;
     cell.Column = static_cast<Integer>(i);
-    cell.Field = column.FieldName.empty() ? nullptr : dataSet.FindField(column.FieldName);
+    cell.Field = fields[i];
     cell.Text = CellText(cell.Field);
     cell.Alignment = column.Alignment;
     cell.Image = -1;
@@ -531,7 +541,7 @@ void TDataGridModel::RecordChanged() {
   const int row = CurrentRow();
   if (row < 0) return;
   try {
-    ReadRecord(row, rows_[static_cast<std::size_t>(row)]);
+    ReadRecord(row, rows_[static_cast<std::size_t>(row)], ColumnFields());
     stale_rows_[static_cast<std::size_t>(row)] = false;
   } catch (...) {
     HandleException(link_->DataSet());

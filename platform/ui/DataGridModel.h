@@ -139,7 +139,9 @@ class TDataGridModel : public QAbstractTableModel {
   // putting its record back; ended tells whether the dataset ran out. False when the dataset
   // cannot be walked now (closed, editing, another walk under way) or the walk failed.
   bool WalkRows(Integer from, Integer count, std::vector<TRow>& rows, bool& ended);
-  void ReadRecord(Integer row, TRow& cells);
+  // The dataset's field of each column, null where it has none.
+  std::vector<TField*> ColumnFields() const;
+  void ReadRecord(Integer row, TRow& cells, const std::vector<TField*>& fields);
   bool CanWalk() const;
   // Data events.
   void ActiveChanged();

@@ -21,7 +21,8 @@ class TNoSpecialistProvider : public TTestBedProvider {
 };
 
 const std::vector<std::string> kProbe = {
-    "SELECT  COUNT(*) AS CNT \r\nFROM SYSCOLUMNS \r\nWHERE TNAME = 'USERINFO'\r\n      AND CNAME LIKE 'SP%'\r\n"};
+    "SELECT  COUNT(*) AS CNT \r\nFROM SYSCOLUMNS \r\nWHERE TNAME = 'USERINFO'\r\n      AND CNAME LIKE "
+    "'SP%'\r\n"};
 
 class DemoDoctorList : public DemoFinderCase {
  protected:
@@ -45,7 +46,8 @@ TEST_F(DemoDoctorList, TakesTheDoctorWithHisSpecialty) {
   std::vector<std::string> sent;
   ASSERT_EQ(Choose(*frmDoctorList, 0, &sent), mrOk);
   std::vector<std::string> expected = kProbe;
-  expected.push_back("SELECT UNAME, LICENSE, SPLICENSE, SPSUBJECT\r\nFROM   USERINFO\r\nWHERE  DOCTOR = 1\r\n");
+  expected.push_back(
+      "SELECT UNAME, LICENSE, SPLICENSE, SPSUBJECT\r\nFROM   USERINFO\r\nWHERE  DOCTOR = 1\r\n");
   EXPECT_EQ(sent, expected);
   EXPECT_EQ(AnsiToUtf8(list.DoctorName), "김진료");
   EXPECT_EQ(list.License, "12345");
@@ -95,7 +97,8 @@ TEST_F(DemoDoctorList, WithoutTheSpecialistColumnsTheirCellsAreEmpty) {
   ASSERT_EQ(ShowModal(list), mrOk);
   std::vector<std::string> expected = kProbe;
   expected.push_back(
-      "SELECT UNAME, LICENSE, NULL AS SPLICENSE, NULL AS SPSUBJECT\r\nFROM   USERINFO\r\nWHERE  DOCTOR = 1\r\n");
+      "SELECT UNAME, LICENSE, NULL AS SPLICENSE, NULL AS SPSUBJECT\r\nFROM   USERINFO\r\nWHERE  DOCTOR = "
+      "1\r\n");
   EXPECT_EQ(sent, expected);
   EXPECT_EQ(AnsiToUtf8(list.DoctorName), "김진료");
   EXPECT_EQ(list.License, "12345");
@@ -135,8 +138,9 @@ TEST(DoctorListSpecialty, NamesAKnownNumberAndNothingElse) {
   struct Case {
     const char* stored;
     const char* shown;
-  } const cases[] = {{"3", "정신건강의학과"}, {"1", "내과"}, {"28", "응급실"}, {"", ""},
-                     {"0", ""},            {"29", ""},    {"x", ""},      {" 3 ", "정신건강의학과"}};
+  } const cases[] = {
+      {"3", "정신건강의학과"},  {"1", "내과"}, {"28", "응급실"}, {"", ""}, {"0", ""}, {"29", ""}, {"x", ""},
+      {" 3 ", "정신건강의학과"}};
   for (const Case& c : cases) EXPECT_EQ(AnsiToUtf8(SpecialtyText(c.stored)), c.shown) << c.stored;
 }
 

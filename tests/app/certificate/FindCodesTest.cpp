@@ -71,31 +71,34 @@ TEST_F(DemoFindDis, ShowingAndSearchingSendTheirStatements) {
     EXPECT_EQ(TakeSent(), opening) << "the saved column's title click, then the opening statement";
     EXPECT_TRUE(f.Chk1()->isChecked());
     EXPECT_EQ(ColumnTexts(f.GridModel(), 0).size(), 12u) << "ten shared codes and the base-data user's two";
-    EXPECT_EQ(CellText(f.GridModel(), 0, 1), "Type 2 diabetes mellitus without complications") << "English names";
+    EXPECT_EQ(CellText(f.GridModel(), 0, 1), "Type 2 diabetes mellitus without complications")
+        << "English names";
     SaveScreenshot(f);
-    ExpectSearches(f, "SELECT DISTINCT UCODE, ENAME, KNAME,DISCODE FROM DISEACODE\r\n", {
-        {"the name title, English",
-         [&] {
-           f.SearchEdit()->setText("Acute");
-           f.GridModel().TitleClick(1);
-         },
-         "WHERE ENAME LIKE 'Acute%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY ENAME\r\n",
-         {"J20.9", "J00", "J02.9"}},
-        {"Korean names",
-         [&] {
-           f.SearchEdit()->setText("상세");
-           f.Chk2()->setChecked(true);
-         },
-         "WHERE KNAME LIKE '상세%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY KNAME\r\n",
-         {"J20.9", "J02.9", "K29.7"}},
-        {"the combo's code kind",
-         [&] {
-           f.SearchEdit()->setText("U");
-           f.CboxSearch()->setCurrentIndex(0);
-         },
-         "WHERE UCODE LIKE 'U%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY UCODE\r\n",
-         {"U01", "U02"}},
-                   });
+    ExpectSearches(
+        f, "SELECT DISTINCT UCODE, ENAME, KNAME,DISCODE FROM DISEACODE\r\n",
+        {
+            {"the name title, English",
+             [&] {
+               f.SearchEdit()->setText("Acute");
+               f.GridModel().TitleClick(1);
+             },
+             "WHERE ENAME LIKE 'Acute%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY ENAME\r\n",
+             {"J20.9", "J00", "J02.9"}},
+            {"Korean names",
+             [&] {
+               f.SearchEdit()->setText("상세");
+               f.Chk2()->setChecked(true);
+             },
+             "WHERE KNAME LIKE '상세%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY KNAME\r\n",
+             {"J20.9", "J02.9", "K29.7"}},
+            {"the combo's code kind",
+             [&] {
+               f.SearchEdit()->setText("U");
+               f.CboxSearch()->setCurrentIndex(0);
+             },
+             "WHERE UCODE LIKE 'U%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY UCODE\r\n",
+             {"U01", "U02"}},
+        });
     return mrCancel;
   });
   EXPECT_FALSE(finder.Execute(&diagnosis));
@@ -124,8 +127,7 @@ TEST_F(DemoFindDis, RowsTakenBecomeLinesAndCodesOnce) {
     return mrNone;
   });
   EXPECT_TRUE(finder.ExecuteWithCodes(&diagnosis, &codes));
-  EXPECT_EQ(MemoText(diagnosis),
-            "[J00] 급성 비인두염[감기]\n[R53] 만성 피로\n[I10] 본태성(일차성) 고혈압");
+  EXPECT_EQ(MemoText(diagnosis), "[J00] 급성 비인두염[감기]\n[R53] 만성 피로\n[I10] 본태성(일차성) 고혈압");
   EXPECT_EQ(MemoText(codes), "J00.1\nJ00\nR53\nI10");
   EXPECT_EQ(finder.DiseaseCode, "I10");
   EXPECT_EQ(IniValue("DOCUMENT", "DIAGTYPE"), "0");
@@ -176,36 +178,40 @@ TEST_F(DemoFindPhe, MatchesAnywhereFlipsTheSortAndAddsWhatIsClicked) {
         "'user01') ORDER BY UCODE\r\nDESC\r\n",
         "SELECT UCODE, SYMPTOM FROM SYMPTOMCODE\r\nWHERE (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY "
         "UCODE\r\n"};
-    EXPECT_EQ(TakeSent(), opening) << "showing's title click flips the code direction; the opening is ascending";
+    EXPECT_EQ(TakeSent(), opening)
+        << "showing's title click flips the code direction; the opening is ascending";
     EXPECT_EQ(ColumnTexts(f.GridModel(), 0).front(), "P01");
     SaveScreenshot(f);
-    ExpectSearches(f, "SELECT UCODE, SYMPTOM FROM SYMPTOMCODE\r\n", {
-        {"the name title flips its direction to descending",
-         [&] {
-           f.SearchEdit()->setText("통");
-           f.GridModel().TitleClick(1);
-         },
-         "WHERE SYMPTOM LIKE '%통%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY SYMPTOM\r\nDESC\r\n",
-         {"S04", "S09", "S05", "S01"}},
-        {"the name title again, ascending",
-         [&] { f.GridModel().TitleClick(1); },
-         "WHERE SYMPTOM LIKE '%통%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY SYMPTOM\r\n",
-         {"S01", "S05", "S09", "S04"}},
-        {"the code title, ascending now",
-         [&] {
-           f.SearchEdit()->setText("0");
-           f.GridModel().TitleClick(0);
-         },
-         "WHERE UCODE LIKE '%0%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY UCODE\r\n",
-         {"P01", "S01", "S02", "S03", "S04", "S05", "S06", "S07", "S08", "S09", "S10"}},
-        {"the combo changes the kind without flipping",
-         [&] {
-           f.SearchEdit()->setText("저");
-           f.CboxSearch()->setCurrentIndex(1);
-         },
-         "WHERE SYMPTOM LIKE '%저%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY SYMPTOM\r\n",
-         {"S10"}},
-                   });
+    ExpectSearches(
+        f, "SELECT UCODE, SYMPTOM FROM SYMPTOMCODE\r\n",
+        {
+            {"the name title flips its direction to descending",
+             [&] {
+               f.SearchEdit()->setText("통");
+               f.GridModel().TitleClick(1);
+             },
+             "WHERE SYMPTOM LIKE '%통%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY "
+             "SYMPTOM\r\nDESC\r\n",
+             {"S04", "S09", "S05", "S01"}},
+            {"the name title again, ascending",
+             [&] { f.GridModel().TitleClick(1); },
+             "WHERE SYMPTOM LIKE '%통%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY SYMPTOM\r\n",
+             {"S01", "S05", "S09", "S04"}},
+            {"the code title, ascending now",
+             [&] {
+               f.SearchEdit()->setText("0");
+               f.GridModel().TitleClick(0);
+             },
+             "WHERE UCODE LIKE '%0%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY UCODE\r\n",
+             {"P01", "S01", "S02", "S03", "S04", "S05", "S06", "S07", "S08", "S09", "S10"}},
+            {"the combo changes the kind without flipping",
+             [&] {
+               f.SearchEdit()->setText("저");
+               f.CboxSearch()->setCurrentIndex(1);
+             },
+             "WHERE SYMPTOM LIKE '%저%' AND (USERID = 'ZEZORA' OR USERID = 'user01') ORDER BY SYMPTOM\r\n",
+             {"S10"}},
+        });
     // A click adds the row's text; OK takes the code and adds the current row's text.
     f.SearchEdit()->setText("");
     f.GridModel().TitleClick(0);
@@ -242,13 +248,15 @@ TEST_F(DemoFindUnion, SearchesByCodeOrNameAndTakesTheCode) {
     fmFindUnion = &finder;
     script_->OnDialog<TfmFindUnion>([&](TfmFindUnion& f) {
       Settle();
-      EXPECT_EQ(TakeSent(), std::vector<std::string>{"select * from JOHAP\r\nwhere U_CODE like '%'\r\norder by U_CODE\r\n"});
+      EXPECT_EQ(TakeSent(), std::vector<std::string>{
+                                "select * from JOHAP\r\nwhere U_CODE like '%'\r\norder by U_CODE\r\n"});
       EXPECT_EQ(ColumnTexts(f.GridModel(), 0).size(), 5u);
       SaveScreenshot(f);
       f.SearchEdit()->setText("서울");
       f.GridModel().TitleClick(1);
       Settle();
-      EXPECT_EQ(TakeSent(), std::vector<std::string>{"select * from JOHAP\r\nwhere U_NAME like '서울%'\r\norder by U_NAME\r\n"});
+      EXPECT_EQ(TakeSent(), std::vector<std::string>{
+                                "select * from JOHAP\r\nwhere U_NAME like '서울%'\r\norder by U_NAME\r\n"});
       EXPECT_EQ(ColumnTexts(f.GridModel(), 1), (std::vector<std::string>{"서울강남지사", "서울서초지사"}));
       f.GridModel().SetCurrentRow(1);
       PressKey(f.Grid(), Qt::Key_Return);

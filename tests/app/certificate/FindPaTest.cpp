@@ -217,6 +217,12 @@ TEST_F(DemoFindPa, KeepsItsBoundsGridAndSortColumnInTheIniFile) {
     EXPECT_EQ(TakeSent().back(), "select * from PATIENT \r\nWHERE CNO LIKE '%' ORDER BY CNO\r\n");
   }
   EXPECT_EQ(IniValue("INDEX VALUE", "FINDCHART_INDEX"), "0");
+
+  // A damaged place leaves the finder at its own size instead of failing its creation.
+  WriteIni("Form Position", "FormFindChart", "0050 00x0 0400 0600");
+  const QSize designed = TfmFindPa().size();
+  WriteIni("Form Position", "FormFindChart", "0050 00x0 0400 0600");
+  EXPECT_EQ(Shown()->size(), designed);
 }
 
 }  // namespace
