@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <cstdio>
 #include <memory>
 
 #include "app/certificate/CertificateConsts.h"
@@ -11,6 +12,7 @@
 #include "app/foundation/MDate.h"
 #include "app/foundation/MOption.h"
 #include "app/foundation/ResMan.h"
+#include "app/foundation/TsQuery.h"
 #include "app/foundation/UserConfig.h"
 #include "platform/os/InstanceLock.h"
 #include "platform/os/Program.h"
@@ -52,8 +54,9 @@ void RunMessageLoop(QWidget& mainWindow) {
 }
 
 // What the road made, freed in the reverse order whichever step it ends at: the windows while
-// the connection lives, then the option cache (its pending writes need the connection), the data
-// module, the login record and the resource manager, and the instance lock last.
+// the connection lives, then the option cache (its pending writes need the connection), the
+// road's hold on the connection, the data module, the login record and the resource manager, and
+// the instance lock last.
 class TRunResources {
  public:
   explicit TRunResources(IProgramWindows& windows) : windows_(windows) {}
@@ -62,6 +65,7 @@ class TRunResources {
   ~TRunResources() {
     if (windows_made_) windows_.FreeWindows();
     FreeOptionCache();
+    connection.reset();
     dmUserConfig = nullptr;
     config.reset();
     record.reset();
@@ -72,6 +76,9 @@ class TRunResources {
 
   void WindowsMade() noexcept { windows_made_ = true; }
 
+  // A query the road holds from the connection test to the end, so the connection the test made is
+  // the one the start dialog and the windows use (the last query's end closes it).
+  TOwned<TtsQuery> connection;
   std::unique_ptr<TInstanceLock> lock;
   std::unique_ptr<TInstanceActivation> activation;
   std::unique_ptr<TdmUserConfig> config;
@@ -98,13 +105,16 @@ TRunOutcome RunCertificateProgram(IProgramWindows& windows) {
   ApplyDateFormats();
   QGuiApplication::setApplicationDisplayName(ToQString(TextIssueCaption));
 
+  TRunResources run(windows);
+  run.connection = MakeOwned<TtsQuery>(nullptr);
   if (!ConnectAtStartup(true)) return TRunOutcome::NoConnection;
 
-  TRunResources run(windows);
   run.lock = std::make_unique<TInstanceLock>(TextIssueCaption);
   if (!run.lock->Owned()) {
     // Held elsewhere, or no lock could be made at all: either way another instance is taken to
-    // run, as with a mutex that could not be created. Nothing is shown.
+    // run, as with a mutex that could not be created. Nothing is shown; a lock that could not be
+    // made is told on the error output, where whoever starts the program can read why it ended.
+    if (!run.lock->HeldElsewhere()) std::fprintf(stderr, "instance lock: %s\n", run.lock->Error().c_str());
     ActivateFirstInstance(TextIssueCaption);
     return TRunOutcome::OtherInstance;
   }

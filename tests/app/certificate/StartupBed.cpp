@@ -61,6 +61,7 @@ TStartupBed::~TStartupBed() {
   ResetProgramState();
   SetCurrentUserID(String());
   SetWorkstationID(String());
+  HospitalInfo() = THospitalInfo{};
 }
 
 fs::path TStartupBed::IniFile() const { return fs::path(DrivePath(WindowsFolder())) / IniFileName(); }
@@ -121,6 +122,7 @@ TStandInWindows::~TStandInWindows() { SetMessageLoop(nullptr); }
 
 bool TStandInWindows::ChooseTemplate() {
   Calls.push_back("choose");
+  if (AtChoose) AtChoose();
   return choose_;
 }
 

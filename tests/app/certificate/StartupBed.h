@@ -66,6 +66,8 @@ class TStandInWindows : public IProgramWindows {
 
   // What the road asked for, in order: "choose", "create", "loop", "free".
   std::vector<std::string> Calls;
+  // Run as the template choice is asked for.
+  std::function<void()> AtChoose;
   // Run inside the message loop; the loop then ends.
   std::function<void(QWidget&)> InLoop;
   // Run as the windows are freed, to see what still lives then.

@@ -177,11 +177,16 @@ TEST_F(DemoStartup, ACancelledTemplateChoiceEndsAfterTheLastLoginIsWritten) {
   EXPECT_EQ(bed_->IniValue("LOGIN ID", "LOGIN"), "user01");
 }
 
-// The windows go while everything they need still lives: the connection of their queries, the
-// data module, the login record and the instance lock. Then all of it goes.
+// The connection the test made is the one the template choice finds; the windows go while
+// everything they need still lives: the connection of their queries, the data module, the login
+// record and the instance lock. Then all of it goes.
 TEST_F(DemoStartup, WindowsAreFreedWhileTheConnectionAndTheLockLive) {
   const TModalScript script;
   TStandInWindows windows;
+  windows.AtChoose = [] {
+    ASSERT_NE(SharedConnection(), nullptr) << "the connection test's connection was closed";
+    EXPECT_TRUE(SharedConnection()->Connected());
+  };
   TOwned<TtsQuery> mainQuery;
   windows.InLoop = [&](QWidget&) {
     // The main window's query holds the connection for the run.
