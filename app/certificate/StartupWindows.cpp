@@ -2,8 +2,17 @@
 
 #include <QDialog>
 
+#include "app/certificate/AutoNum.h"
 #include "app/certificate/ChangeSequence.h"
+#include "app/certificate/FindDis.h"
+#include "app/certificate/FindDoctor.h"
+#include "app/certificate/FindPa.h"
+#include "app/certificate/FindPhe.h"
+#include "app/certificate/FindSample.h"
+#include "app/certificate/FindUnion.h"
+#include "app/certificate/LoadCert.h"
 #include "app/certificate/Main.h"
+#include "app/certificate/SearchPa.h"
 #include "app/certificate/SelCert.h"
 #include "app/certificate/SelCert2.h"
 #include "platform/ui/Modal.h"
@@ -30,7 +39,16 @@ QWidget& TCertificateWindows::CreateWindows() {
   // The main window is fmMain from its creation on.
   main_ = std::make_unique<TfmMain>();
   Make(fmSelCert2);
+  Make(fmLoadCert);
+  Make(fmAutoNum);
+  Make(fmSample);
+  Make(fmFindPa);
+  Make(fmFindPhe);
+  Make(fmFindDis);
+  Make(fmFindUnion);
+  Make(frmSearchPa);
   Make(frmChangeSequence);
+  Make(frmDoctorList);
   return *main_;
 }
 
