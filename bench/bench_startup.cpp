@@ -61,17 +61,17 @@ std::string UserLine() {
   const std::string password = "doctor01";
   PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, sizeof salt, 1000, EVP_sha256(),
                     sizeof hash, hash);
-  return "user01:\xEA\xB9\x80\xEC\xA7\x84\xEB\xA3\x8C:1000:" + Hex(salt, sizeof salt) + ":" + Hex(hash, sizeof hash) +
-         "\n";
+  return "user01:\xEA\xB9\x80\xEC\xA7\x84\xEB\xA3\x8C:1000:" + Hex(salt, sizeof salt) + ":" +
+         Hex(hash, sizeof hash) + "\n";
 }
 
 // The drives root of the run: the demo loaded and its files written by scripts/demo-db, the suite's
 // modules in the Exe folder, the bench's user file; the instance lock in a runtime folder of its
 // own. False when the demo could not be loaded.
 bool PrepareDrivesRoot(const fs::path& root) {
-  const std::string command = std::string("HLV2000_DEMO_DB=") + kDatabase + " '" HALVOY_SOURCE_DIR
-                              "/scripts/demo-db' --drives '" +
-                              root.string() + "' >/dev/null 2>&1";
+  const std::string command = std::string("HLV2000_DEMO_DB=") + kDatabase +
+                              " '" HALVOY_SOURCE_DIR "/scripts/demo-db' --drives '" + root.string() +
+                              "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return false;
   const fs::path exe = root / "C" / "HLV2000" / "Exe";
   for (const char* module : {"HLVSConst.so", "HLVResource.so", "HLVCheckImpl.so"}) {
@@ -140,7 +140,8 @@ int BareStart(const test::PgServer& server) {
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("templates"));
     auto* table = new QTableWidget(rows, 3, &dialog);
-    table->setHorizontalHeaderLabels({QStringLiteral("code"), QStringLiteral("name"), QStringLiteral("order")});
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral("code"), QStringLiteral("name"), QStringLiteral("order")});
     for (int row = 0; row < rows; ++row) {
       for (int column = 0; column < 3; ++column) {
         table->setItem(row, column, new QTableWidgetItem(QString::fromUtf8(PQgetvalue(result, row, column))));
@@ -171,7 +172,8 @@ void BM_StartUntilTemplateChoice(benchmark::State& state) {
   ProgramStart();
   bench::TimePair(
       state, "bare_ms", [&] { return BareStart(*server); }, "program_ms", [&] { return ProgramStart(); },
-      [&](int a, int b) { return a > 0 && a == b && responder.rows; }, "the two starts listed different templates");
+      [&](int a, int b) { return a > 0 && a == b && responder.rows; },
+      "the two starts listed different templates");
   SetModalResponder(previous);
   ResetProgramArguments();
 }
