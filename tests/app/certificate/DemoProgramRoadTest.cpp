@@ -24,8 +24,8 @@
 #include "app/certificate/PrintCount.h"
 #include "app/certificate/ProgramState.h"
 #include "app/certificate/SelCert.h"
-#include "app/certificate/StorageConsts.h"
 #include "app/certificate/StartupWindows.h"
+#include "app/certificate/StorageConsts.h"
 #include "app/foundation/TsQuery.h"
 #include "app/foundation/UserConfig.h"
 #include "platform/rtl/CodePage.h"
@@ -50,16 +50,34 @@ void Settle() {
 }
 
 // What a clerk types into a field of each kind (UTF-8); a kind not named gets kOther.
-const std::map<Integer, std::string> kTyped = {
-    {0, "특이 소견 없음"},       {1, "0000001"},         {2, "123"},
-    {3, "홍길동"},               {4, "51"},              {5, "남"},
-    {6, "서울특별시 중구 세종대로 110"},                   {7, "1975-03-12"},
-    {8, "2026-12-01"},           {9, "11111111"},        {10, "국민건강보험공단"},
-    {11, "J00 급성 비인두염"},   {12, "기침, 발열"},     {13, "홍길동"},
-    {14, "1234567890"},          {15, "02-123-4567"},    {16, "750312-1234567"},
-    {19, "김진료"},              {20, "20513"},          {26, "2026-12-14"},          {34, "750312-1234567"}, {38, "010-1234-5678"},
-    {39, "2026-12-01"},          {40, "12345"},          {41, "내과"},
-    {42, "2026-11-20"},          {43, "2026-11-30"},     {44, "10"}};
+const std::map<Integer, std::string> kTyped = {{0, "특이 소견 없음"},
+                                               {1, "0000001"},
+                                               {2, "123"},
+                                               {3, "홍길동"},
+                                               {4, "51"},
+                                               {5, "남"},
+                                               {6, "서울특별시 중구 세종대로 110"},
+                                               {7, "1975-03-12"},
+                                               {8, "2026-12-01"},
+                                               {9, "11111111"},
+                                               {10, "국민건강보험공단"},
+                                               {11, "J00 급성 비인두염"},
+                                               {12, "기침, 발열"},
+                                               {13, "홍길동"},
+                                               {14, "1234567890"},
+                                               {15, "02-123-4567"},
+                                               {16, "750312-1234567"},
+                                               {19, "김진료"},
+                                               {20, "20513"},
+                                               {26, "2026-12-14"},
+                                               {34, "750312-1234567"},
+                                               {38, "010-1234-5678"},
+                                               {39, "2026-12-01"},
+                                               {40, "12345"},
+                                               {41, "내과"},
+                                               {42, "2026-11-20"},
+                                               {43, "2026-11-30"},
+                                               {44, "10"}};
 constexpr char kOther[] = "확인";
 
 // A field typed into and what it shows.
@@ -212,6 +230,35 @@ TEST(DemoProgramRoad, FromTheLoginToAFilledCertificate) {
              ShellQuote(ArtifactPath("pdf").replace_extension().string()));
   EXPECT_EQ(fmMain, nullptr);
   EXPECT_EQ(SharedConnection(), nullptr);
+}
+
+// Started with a chart number, the program logs in through the dialog and its main window, when
+// first shown, loads that patient.
+TEST(DemoProgramRoad, AChartNumberIsLoadedWhenTheMainWindowShows) {
+  HALVOY_REQUIRE_PG();
+  ASSERT_TRUE(EnsureDemoLoaded());
+  TStartupBed bed;
+  bed.WriteLastLogin("user02");
+  TModalScript script;
+  AnswerLoginDialog("user02", "user02", "doctor02");
+  script.OnDialog<TfmSelCert>([](TfmSelCert& dialog) {
+    dialog.QryTemplate()->Locate("CODE", Variant(String("1")), TLocateOptions());
+    Settle();
+    dialog.BtnChoose()->click();
+    return mrNone;
+  });
+  TCertificateWindows windows;
+  std::string name;
+  SetMessageLoop([&](QWidget& window) {
+    window.show();
+    Settle();
+    EXPECT_EQ(CurrentChartNo, "0000001");
+    if (auto* edit = fmMain->Page().Field<QLineEdit>(3, 1)) name = edit->text().toStdString();
+  });
+  EXPECT_EQ(bed.Run(windows, {"0000001"}), TRunOutcome::Ran);
+  SetMessageLoop(nullptr);
+  EXPECT_EQ(name, "김철수");
+  EXPECT_EQ(bed.IniValue("LOGIN ID", "LOGIN"), "user02");
 }
 
 }  // namespace

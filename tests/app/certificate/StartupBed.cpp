@@ -49,7 +49,7 @@ TStartupBed::TStartupBed(bool serverDown) {
     server_.UseDemoDatabase();
   }
   SetDbmsKind(kPostgreSql);
-  for (const char* module : {"HLVResource.so", "HLVCheckImpl.so"})
+  for (const char* module : {"HLVResource.so", "HLVCheckImpl.so", "HLVCrypto.so", "HD432.so"})
     fs::create_symlink(fs::path(HALVOY_SUITE_MODULE_DIR) / module, server_.InstallFolder() / "Exe" / module);
   const fs::path users = fs::path(DrivePath(WindowsFolder())) / "HLVUsers.txt";
   WriteFileBytes(users, DemoUserLines());

@@ -19,9 +19,9 @@
 namespace halvoy::test {
 
 // The road's world for one test: the server bed with the demo database (or down), the login and
-// check modules beside the constants module, users user01 (김진료) and user02 (이내과) with their
-// demo passwords, and $XDG_RUNTIME_DIR a folder of the test's own, so its instance lock and
-// socket meet no other test's. The program's state is reset at both ends.
+// check, crypto and hint modules beside the constants module, users user01 (김진료) and user02 (이내과) with
+// their demo passwords, and $XDG_RUNTIME_DIR a folder of the test's own, so its instance lock and socket meet
+// no other test's. The program's state is reset at both ends.
 class TStartupBed {
  public:
   // serverDown: DBServer.ini names a loopback port nothing listens on.
