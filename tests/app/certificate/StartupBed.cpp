@@ -1,6 +1,7 @@
 #include "tests/app/certificate/StartupBed.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -47,6 +48,10 @@ TStartupBed::TStartupBed(bool serverDown) {
     server_.InstallConstantsModule();
   } else {
     server_.UseDemoDatabase();
+    options_backup_ = "dba.foption_road_" + std::to_string(getpid());
+    TObserver observer;
+    observer.Execute("drop table if exists " + options_backup_);
+    observer.Execute("create table " + options_backup_ + " as select * from dba.foption");
   }
   SetDbmsKind(kPostgreSql);
   for (const char* module : {"HLVResource.so", "HLVCheckImpl.so", "HLVCrypto.so", "HD432.so"})
@@ -57,6 +62,12 @@ TStartupBed::TStartupBed(bool serverDown) {
 }
 
 TStartupBed::~TStartupBed() {
+  if (!options_backup_.empty()) {
+    TObserver observer;
+    observer.Execute("delete from dba.foption");
+    observer.Execute("insert into dba.foption select * from " + options_backup_);
+    observer.Execute("drop table " + options_backup_);
+  }
   ResetProgramArguments();
   ResetProgramState();
   SetCurrentUserID(String());

@@ -42,6 +42,7 @@ class TStartupBed {
 
  private:
   TServerBed server_;
+  std::string options_backup_;  // empty: nothing to put back
   TempFolder runtime_;
   TEnvScope runtime_env_{"XDG_RUNTIME_DIR", runtime_.Path().c_str()};
 };
