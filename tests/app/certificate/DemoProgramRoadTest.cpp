@@ -16,6 +16,7 @@
 #include <map>
 #include <regex>
 
+#include "app/certificate/AutoNum.h"
 #include "app/certificate/CertificatePage.h"
 #include "app/certificate/CertificatePrinting.h"
 #include "app/certificate/LayoutText.h"
@@ -189,6 +190,13 @@ TEST(DemoProgramRoad, FromTheLoginToAFilledCertificate) {
     TObserver observer;
     const std::string before = observer.Value("select coalesce(max(jdsid), 0) from dba.jdsjindan");
     script.OnBox(MsgSaved, mrOk);
+    // When the clinic numbers by hand, the prompt offers the next number; it is taken.
+    script.OnDialog<TfmAutoNum>(
+        [](TfmAutoNum& prompt) {
+          prompt.cmdAutoNum->click();
+          return mrCancel;
+        },
+        TModalScript::kAnyTimes);
     fmMain->TBtnSaveClick();
     EXPECT_EQ(observer.Rows("select chartno1 || ' ' || patient1 || ' ' || sex1 || ' ' || pregi1 from "
                             "dba.jdsjindan where jdsid > " +
