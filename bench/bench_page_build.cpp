@@ -13,30 +13,21 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/certificate/CertificatePage.h"
 #include "app/certificate/LayoutText.h"
+#include "bench/BenchCertificate.h"
 #include "bench/BenchCommon.h"
 #include "bench/BenchMemory.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/ui/QtText.h"
-#include "platform/ui/UiInit.h"
 
 namespace {
 
 using namespace halvoy;
-
-std::string DemoTemplate(const std::string& name) {
-  std::ifstream in(std::string(HALVOY_SOURCE_DIR) + "/demo/templates/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return Utf8ToAnsi(text.str());
-}
 
 // 300 fields, ten of each of thirty kinds in turn (texts, memos, the patient's fields, dates,
 // combo boxes, marks, lines and boxes), four across and 75 down the first page.
@@ -133,7 +124,9 @@ void BuildAgainstPlain(benchmark::State& state, const std::string& text) {
       1000 * std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kReads;
 }
 
-void BM_DiagnosisTemplate(benchmark::State& state) { BuildAgainstPlain(state, DemoTemplate("jindan.did")); }
+void BM_DiagnosisTemplate(benchmark::State& state) {
+  BuildAgainstPlain(state, bench::DemoTemplate("jindan.did"));
+}
 BENCHMARK(BM_DiagnosisTemplate)->Unit(benchmark::kMillisecond);
 
 void BM_Generated300Fields(benchmark::State& state) { BuildAgainstPlain(state, GeneratedTemplate()); }
@@ -144,7 +137,7 @@ constexpr Integer kRebuilds = 100 / bench::kSmokeDivisor;
 // The heap after 100 rebuilds alternating between the templates, over the heap after the first.
 void BM_RebuildMemory(benchmark::State& state) {
   TPageBed bed;
-  const std::string diagnosis = DemoTemplate("jindan.did");
+  const std::string diagnosis = bench::DemoTemplate("jindan.did");
   const std::string generated = GeneratedTemplate();
   long growthKb = 0;
   for (auto _ : state) {
@@ -162,12 +155,4 @@ BENCHMARK(BM_RebuildMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The page lives in a widget application, as in the program; nothing is shown.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  InitializeUi();
-  const int result = bench::RunBenchmarks(argc, argv);
-  FinalizeUi();
-  return result;
-}
+int main(int argc, char** argv) { return halvoy::bench::RunWidgetBenchmarks(argc, argv); }

@@ -230,3 +230,18 @@ BEGIN
   END IF;
 END
 $$;
+
+-- Template registry: its searches match the integer code against a text pattern (CODE LIKE '1%'),
+-- which the other server kind reads as the code's digits.
+CREATE OR REPLACE FUNCTION integer_like(i integer, p text) RETURNS boolean LANGUAGE sql IMMUTABLE
+  AS $$ SELECT i::text LIKE p $$;
+
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_operator o JOIN pg_namespace n ON n.oid = o.oprnamespace
+                 WHERE n.nspname = 'dba' AND o.oprname = '~~'
+                   AND o.oprleft = 'integer'::regtype AND o.oprright = 'text'::regtype) THEN
+    CREATE OPERATOR dba.~~ (LEFTARG = integer, RIGHTARG = text, FUNCTION = dba.integer_like);
+  END IF;
+END
+$$;

@@ -175,7 +175,7 @@ TCertificatePage::~TCertificatePage() {
 }
 
 Integer TCertificatePage::Count(Integer kind) const noexcept {
-  return kind >= 0 && kind < FieldKindCount ? counts_[kind] : 0;
+  return kind >= 0 && kind < FieldKindCount && !left_out_[kind] ? counts_[kind] : 0;
 }
 
 QWidget* TCertificatePage::Control(Integer kind, Integer index) const noexcept {
@@ -203,7 +203,16 @@ void TCertificatePage::FreeFields() {
     }
   }
   counts_.fill(0);
+  left_out_.fill(false);
   layout_ = TPageLayout{};
+}
+
+void TCertificatePage::SetLeftOutOfStorage(Integer kind, bool value) {
+  if (kind >= 0 && kind < FieldKindCount) left_out_[kind] = value;
+}
+
+bool TCertificatePage::LeftOutOfStorage(Integer kind) const noexcept {
+  return kind >= 0 && kind < FieldKindCount && left_out_[kind];
 }
 
 void TCertificatePage::BuildPage(TPageLayout layout) {
@@ -297,6 +306,7 @@ void TCertificatePage::ZoomFields(Integer percent) {
 }
 
 void TCertificatePage::ClearFields(bool issueNumberToo, const String& issueDate) {
+  left_out_.fill(false);
   for (Integer kind = 0; kind < FieldKindCount; ++kind) {
     for (Integer i = 1; i <= counts_[kind]; ++i) {
       QWidget* control = Control(kind, i);

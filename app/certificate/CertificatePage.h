@@ -64,9 +64,15 @@ class TCertificatePage {
 
   const TPageLayout& Layout() const noexcept { return layout_; }
   bool TwoPage() const noexcept { return layout_.TwoPage; }
-  // Fields of the kind on the page (for the clinic kinds: those placed).
+  // Fields of the kind on the page (for the clinic kinds: those placed); none for a kind left out
+  // of storage.
   Integer Count(Integer kind) const noexcept;
   bool Present(Integer kind) const noexcept { return Count(kind) > 0; }
+  // Leaves the kind out of what reads the page by Count and Present (loading, saving, fill-in)
+  // until the next build or clearing, or until taken back; its controls stay on the page and are
+  // cleared, zoomed, printed and freed with the others.
+  void SetLeftOutOfStorage(Integer kind, bool value);
+  bool LeftOutOfStorage(Integer kind) const noexcept;
   // The kind's control at the 1-based index, or null; the clinic kinds' hidden controls are
   // indices 1 to 5 whether placed or not.
   QWidget* Control(Integer kind, Integer index) const noexcept;
@@ -87,6 +93,7 @@ class TCertificatePage {
   // The controls per kind; each clinic kind holds its five hidden controls.
   std::array<std::vector<QWidget*>, FieldKindCount> lists_;
   std::array<Integer, FieldKindCount> counts_{};
+  std::array<bool, FieldKindCount> left_out_{};
   TPageLayout layout_;
 };
 

@@ -9,7 +9,6 @@ String IssueNumberText;
 String LoginUserID;
 String LoginUserName;
 TdmUserConfig* dmUserConfig = nullptr;
-TResManager* ResManager = nullptr;
 String CurrentChartNo;
 Integer LastTemplateCode = -1;
 Integer ViewRate = 100;
@@ -32,7 +31,6 @@ void ResetProgramState() {
   LoginUserID = {};
   LoginUserName = {};
   dmUserConfig = nullptr;
-  ResManager = nullptr;
   CurrentChartNo = {};
   LastTemplateCode = -1;
   ViewRate = 100;

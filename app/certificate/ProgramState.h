@@ -9,7 +9,6 @@
 namespace halvoy {
 
 class TdmUserConfig;
-class TResManager;
 
 // The template the user chose, filled from its TEMPLATE row by the template choices.
 struct TDocumentInfo {
@@ -29,9 +28,8 @@ extern String IssueNumberText;       // the template's next issue number
 // copy of the user ID other windows may change live in UserConfig (WorkstationID, CurrentUserID).
 extern String LoginUserID;
 extern String LoginUserName;
-// Start-up's data module and resource manager, null outside the run.
+// Start-up's data module, null outside the run. Its resource manager is ResManager() (ResMan.h).
 extern TdmUserConfig* dmUserConfig;
-extern TResManager* ResManager;
 
 // The main window's place on the page.
 extern String CurrentChartNo;     // the patient on the page, at most 20 bytes

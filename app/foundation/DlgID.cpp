@@ -49,7 +49,13 @@ TLoginParamBlock TDlgID::MakeParamBlock() const {
 
 bool TDlgID::Execute(TLoginRecord& loginRecord, bool showDialog) {
   TLoginParamBlock block = MakeParamBlock();
-  if (!CallIDPassCheck(loginRecord, block, showDialog)) return false;
+  if (!CallIDPassCheck(loginRecord, block, showDialog)) {
+    // The module's answer tells a refusal (a check ran) from a cancel; the caller needs it to
+    // show the refusal's message. Nothing else comes back.
+    ModalResult = block.ModalResult;
+    LogIn = block.LogIn != 0;
+    return false;
+  }
   ModalResult = block.ModalResult;
   reserved_ = block.Reserved;
   LogIn = block.LogIn != 0;

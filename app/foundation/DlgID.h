@@ -15,8 +15,10 @@ class TDlgID : public TComponent {
   explicit TDlgID(TComponent* owner);
 
   // True on a successful login: the login module's answers are copied back into the fields below
-  // and the check module is told of the user. Otherwise the fields keep their values. A missing
-  // login module or entry point shows its error message first.
+  // and the check module is told of the user. Otherwise only ModalResult and LogIn take the
+  // module's answer (set and false: the login was refused; a missing module leaves them), and
+  // the other fields keep their values. A missing login module or entry point shows its error
+  // message first.
   bool Execute(TLoginRecord& loginRecord, bool showDialog);
 
   // The parameter block as Execute hands it to the login module: the fields below, each text cut

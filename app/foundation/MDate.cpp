@@ -19,17 +19,6 @@ constexpr std::array<Integer, 12> kMonthDays = {31, 28, 31, 30, 31, 30, 31, 31, 
 // A typed number past this is held here: far outside every valid part, and no overflow.
 constexpr Integer kPartCeiling = 10000000;
 
-void ApplyDateFormats() {
-  static constexpr std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  TFormatSettings& settings = FormatSettings();
-  settings.ShortDateFormat = "yyyy-mm-dd";
-  settings.LongDateFormat = "yyyy-mm-dd";
-  settings.ShortTimeFormat = "hh:mm:ss";
-  settings.LongTimeFormat = "hh:mm:ss";
-  for (std::size_t i = 0; i < kMonthNames.size(); ++i) settings.ShortMonthNames[i] = kMonthNames[i];
-}
-
 void RollMonth(Integer& year, Integer& month) {
   if (month > 12) {
     year += (month - 1) / 12;
@@ -78,6 +67,17 @@ bool IsYymmddDate(const String& digits) {
 }
 
 }  // namespace
+
+void ApplyDateFormats() {
+  static constexpr std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  TFormatSettings& settings = FormatSettings();
+  settings.ShortDateFormat = "yyyy-mm-dd";
+  settings.LongDateFormat = "yyyy-mm-dd";
+  settings.ShortTimeFormat = "hh:mm:ss";
+  settings.LongTimeFormat = "hh:mm:ss";
+  for (std::size_t i = 0; i < kMonthNames.size(); ++i) settings.ShortMonthNames[i] = kMonthNames[i];
+}
 
 TMDate::TMDate() : TMDate(ProgramNow()) {}
 

@@ -16,6 +16,10 @@ struct TYmdSpan {
   bool operator==(const TYmdSpan&) const = default;
 };
 
+// Sets the process's date formats to "yyyy-mm-dd", its time formats to "hh:mm:ss" and its short
+// month names to "Jan" .. "Dec", as every date the program turns into text or back expects.
+void ApplyDateFormats();
+
 class TMDate {
  public:
   enum TPart { dpYear, dpMonth, dpDay, dpHour, dpMinute, dpSecond, dpMillisecond };

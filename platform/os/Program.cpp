@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "platform/os/Drives.h"
 #include "platform/os/FileBytes.h"
@@ -19,7 +21,18 @@ String ArgumentText(const std::string& bytes) {
   return WideToUtf8(wide) == bytes ? WideToAnsi(wide) : bytes;
 }
 
+std::mutex g_arguments_lock;
+std::optional<std::vector<String>> g_given_arguments;
+
 std::vector<String> Arguments() {
+  {
+    const std::lock_guard guard(g_arguments_lock);
+    if (g_given_arguments) {
+      std::vector<String> arguments{String()};
+      arguments.insert(arguments.end(), g_given_arguments->begin(), g_given_arguments->end());
+      return arguments;
+    }
+  }
   std::string bytes;
   ReadFileBytes("/proc/self/cmdline", bytes);
   return CommandLineArguments(bytes);
@@ -57,6 +70,16 @@ std::vector<String> CommandLineArguments(const std::string& zeroSeparated) {
   std::vector<String> arguments = SplitAtZeros(zeroSeparated);
   for (String& argument : arguments) argument = ArgumentText(argument);
   return arguments;
+}
+
+void SetProgramArguments(std::vector<String> arguments) {
+  const std::lock_guard guard(g_arguments_lock);
+  g_given_arguments = std::move(arguments);
+}
+
+void ResetProgramArguments() {
+  const std::lock_guard guard(g_arguments_lock);
+  g_given_arguments.reset();
 }
 
 Integer ParamCount() {

@@ -22,6 +22,11 @@ Integer ParamCount();
 String ParamStr(Integer index);
 // The same split of a command line as /proc gives it: arguments each ended by a zero byte.
 std::vector<String> CommandLineArguments(const std::string& zeroSeparated);
+// Tests run the program's road in their own process with a command line of its own: until
+// ResetProgramArguments, ParamCount and ParamStr(1..) answer these (CP949) instead of the
+// process's. ParamStr(0) stays the executable.
+void SetProgramArguments(std::vector<String> arguments);
+void ResetProgramArguments();
 
 // The executable's file name without folder and extension ("ZepraNew").
 String ExeBaseName();

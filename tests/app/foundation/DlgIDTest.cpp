@@ -98,15 +98,19 @@ TEST_F(DlgIDTest, TheRightPasswordLogsInAndTellsTheCheckModule) {
   EXPECT_NE(log.find("\tuser01\t1\n"), std::string::npos) << log;
 }
 
+// A refusal hands back the module's modal result (the check ran) and a cleared login flag, so
+// start-up can tell it from a cancelled dialog; every other field keeps its value.
 TEST_F(DlgIDTest, ARefusedLoginKeepsTheFieldsAndTellsNobody) {
   const std::pair<const char*, const char*> refusals[] = {
       {"user01", "doctor02"}, {"user09", "doctor01"}, {"", ""}};
   for (const auto& [user, password] : refusals) {
     SCOPED_TRACE(user);
+    dlg_->ModalResult = 0;
+    dlg_->LogIn = true;
     dlg_->UserID = user;
     dlg_->Password = password;
     EXPECT_FALSE(dlg_->Execute(record_, false));
-    EXPECT_EQ(dlg_->ModalResult, 0);
+    EXPECT_EQ(dlg_->ModalResult, 1);
     EXPECT_FALSE(dlg_->LogIn);
     EXPECT_EQ(dlg_->PCID, "");
     EXPECT_EQ(dlg_->UserID, user);
@@ -136,6 +140,21 @@ TEST_F(DlgIDTest, TheDialogsUserComesBack) {
   EXPECT_EQ(dlg_->UserID, "user01");
   EXPECT_EQ(dlg_->Password, "doctor01");
   EXPECT_EQ(record_.UserID.Str(), "user01");
+}
+
+// A cancelled dialog is no refusal: the modal result comes back unset.
+TEST_F(DlgIDTest, ACancelledDialogIsNoRefusal) {
+  dlg_->ModalResult = 1;
+  dlg_->UserID = "user01";
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr) << "no login dialog";
+    dialog->reject();
+  });
+  EXPECT_FALSE(dlg_->Execute(record_, true));
+  EXPECT_EQ(dlg_->ModalResult, 0);
+  EXPECT_FALSE(dlg_->LogIn);
+  EXPECT_EQ(dlg_->UserID, "user01");
 }
 
 // A module that is missing or lacks its entry point: the login module's faults show their message

@@ -49,6 +49,18 @@ TEST(ProgramTest, TheRunningProgramsFileAndArguments) {
   EXPECT_EQ(ParamStr(ParamCount() + 1), "");
   EXPECT_EQ(ParamStr(-1), "");
 
+  // A command line a test gives stands for the process's until it is taken back.
+  SetProgramArguments({"user01", "\xBA\xF1\xB9\xD0"});
+  EXPECT_EQ(ParamCount(), 2);
+  EXPECT_EQ(ParamStr(0), exe);
+  EXPECT_EQ(ParamStr(1), "user01");
+  EXPECT_EQ(ParamStr(2), "\xBA\xF1\xB9\xD0");
+  EXPECT_EQ(ParamStr(3), "");
+  SetProgramArguments({});
+  EXPECT_EQ(ParamCount(), 0);
+  ResetProgramArguments();
+  EXPECT_EQ(ParamCount(), static_cast<Integer>(argv.size()) - 1);
+
   EXPECT_EQ(ModuleFileNameOf(reinterpret_cast<const void*>(&ExeFileName)), exe)
       << "code linked into the program";
   void* zlib = dlopen("libz.so.1", RTLD_NOW);

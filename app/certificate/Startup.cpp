@@ -1,0 +1,161 @@
+#include "app/certificate/Startup.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <cstdio>
+#include <memory>
+
+#include "app/certificate/CertificateConsts.h"
+#include "app/certificate/ProgramState.h"
+#include "app/foundation/ConnectionTest.h"
+#include "app/foundation/DlgID.h"
+#include "app/foundation/MDate.h"
+#include "app/foundation/MOption.h"
+#include "app/foundation/ResMan.h"
+#include "app/foundation/TsQuery.h"
+#include "app/foundation/UserConfig.h"
+#include "platform/os/InstanceLock.h"
+#include "platform/os/Program.h"
+#include "platform/suite/SuiteRecords.h"
+#include "platform/ui/InstanceActivation.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/QtText.h"
+
+namespace halvoy {
+
+namespace {
+
+// 로그인에 실패하였습니다. 잠시 후 다시 시도해 보시고\r\n
+// 같은 상황이 반복되면 (주)Tamrik 담당 영업사원에게 연락해 주시기 바랍니다
+constexpr char MsgLoginFailed[] =
+    "\xB7\xCE\xB1\xD7\xC0\xCE\xBF\xA1 \xBD\xC7\xC6\xD0\xC7\xCF\xBF\xB4\xBD\xC0\xB4\xCF\xB4\xD9. "
+    "\xC0\xE1\xBD\xC3 \xC8\xC4 \xB4\xD9\xBD\xC3 \xBD\xC3\xB5\xB5\xC7\xD8 \xBA\xB8\xBD\xC3\xB0\xED\r\n"
+    "\xB0\xB0\xC0\xBA \xBB\xF3\xC8\xB2\xC0\xCC \xB9\xDD\xBA\xB9\xB5\xC7\xB8\xE9 (\xC1\xD6)Tamrik "
+    "\xB4\xE3\xB4\xE7 \xBF\xB5\xBE\xF7\xBB\xE7\xBF\xF8\xBF\xA1\xB0\xD4 \xBF\xAC\xB6\xF4\xC7\xD8 "
+    "\xC1\xD6\xBD\xC3\xB1\xE2 \xB9\xD9\xB6\xF8\xB4\xCF\xB4\xD9";
+
+constexpr char kLoginSection[] = "LOGIN ID";
+constexpr char kLoginKey[] = "LOGIN";
+
+TMessageLoop& MessageLoop() {
+  static TMessageLoop loop;
+  return loop;
+}
+
+void RunMessageLoop(QWidget& mainWindow) {
+  if (MessageLoop()) {
+    MessageLoop()(mainWindow);
+    return;
+  }
+  mainWindow.show();
+  mainWindow.raise();
+  mainWindow.activateWindow();
+  QApplication::exec();
+}
+
+// What the road made, freed in the reverse order whichever step it ends at: the windows while
+// the connection lives, then the option cache (its pending writes need the connection), the
+// road's hold on the connection, the data module, the login record and the resource manager, and
+// the instance lock last.
+class TRunResources {
+ public:
+  explicit TRunResources(IProgramWindows& windows) : windows_(windows) {}
+  TRunResources(const TRunResources&) = delete;
+  TRunResources& operator=(const TRunResources&) = delete;
+  ~TRunResources() {
+    if (windows_made_) windows_.FreeWindows();
+    FreeOptionCache();
+    connection.reset();
+    dmUserConfig = nullptr;
+    config.reset();
+    record.reset();
+    FreeResManager();
+    activation.reset();
+    lock.reset();
+  }
+
+  void WindowsMade() noexcept { windows_made_ = true; }
+
+  // A query the road holds from the connection test to the end, so the connection the test made is
+  // the one the start dialog and the windows use (the last query's end closes it).
+  TOwned<TtsQuery> connection;
+  std::unique_ptr<TInstanceLock> lock;
+  std::unique_ptr<TInstanceActivation> activation;
+  std::unique_ptr<TdmUserConfig> config;
+  std::unique_ptr<TLoginRecord> record;
+
+ private:
+  IProgramWindows& windows_;
+  bool windows_made_ = false;
+};
+
+}  // namespace
+
+int ExitCodeOf(TRunOutcome outcome) noexcept {
+  return outcome == TRunOutcome::NoConnection || outcome == TRunOutcome::LoginFailed ? 1 : 0;
+}
+
+TMessageLoop SetMessageLoop(TMessageLoop loop) {
+  TMessageLoop previous = std::move(MessageLoop());
+  MessageLoop() = std::move(loop);
+  return previous;
+}
+
+TRunOutcome RunCertificateProgram(IProgramWindows& windows) {
+  ApplyDateFormats();
+  QGuiApplication::setApplicationDisplayName(ToQString(TextIssueCaption));
+
+  TRunResources run(windows);
+  run.connection = MakeOwned<TtsQuery>(nullptr);
+  if (!ConnectAtStartup(true)) return TRunOutcome::NoConnection;
+
+  run.lock = std::make_unique<TInstanceLock>(TextIssueCaption);
+  if (!run.lock->Owned()) {
+    // Held elsewhere, or no lock could be made at all: either way another instance is taken to
+    // run, as with a mutex that could not be created. Nothing is shown; a lock that could not be
+    // made is told on the error output, where whoever starts the program can read why it ended.
+    if (!run.lock->HeldElsewhere()) std::fprintf(stderr, "instance lock: %s\n", run.lock->Error().c_str());
+    ActivateFirstInstance(TextIssueCaption);
+    return TRunOutcome::OtherInstance;
+  }
+  run.activation = std::make_unique<TInstanceActivation>(TextIssueCaption);
+
+  run.config = std::make_unique<TdmUserConfig>();
+  dmUserConfig = run.config.get();
+  TDlgID& login = *run.config->DlgID();
+  const bool fromCommandLine = ParamCount() >= 2;
+  if (fromCommandLine) {
+    login.UserID = ParamStr(1);
+    login.Password = ParamStr(2);
+  } else {
+    String lastLogin;
+    run.config->ReadString(kLoginSection, kLoginKey, lastLogin);
+    login.UserID = lastLogin;
+  }
+
+  run.record = std::make_unique<TLoginRecord>();
+  run.config->LoginRecord = run.record.get();
+  CreateResManager();
+
+  if (!login.Execute(*run.record, !fromCommandLine)) {
+    if (login.ModalResult != 0 && !login.LogIn) ShowMessageBox(MsgLoginFailed, mtInformation, mbOKOnly);
+    return TRunOutcome::LoginFailed;
+  }
+
+  LoginUserID = run.record->UserID.Str();
+  LoginUserName = run.record->UserName.Str();
+  SetWorkstationID(login.PCID);
+  SetCurrentUserID(LoginUserID);
+  run.config->WriteString(kLoginSection, kLoginKey, LoginUserID);
+
+  if (!windows.ChooseTemplate()) return TRunOutcome::TemplateNotChosen;
+
+  run.WindowsMade();
+  QWidget& mainWindow = windows.CreateWindows();
+  run.activation->SetWindow(&mainWindow);
+  RunMessageLoop(mainWindow);
+  run.activation->SetWindow(nullptr);
+  return TRunOutcome::Ran;
+}
+
+}  // namespace halvoy

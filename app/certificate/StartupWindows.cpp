@@ -1,0 +1,63 @@
+#include "app/certificate/StartupWindows.h"
+
+#include <QDialog>
+
+#include "app/certificate/AutoNum.h"
+#include "app/certificate/ChangeSequence.h"
+#include "app/certificate/FindDis.h"
+#include "app/certificate/FindDoctor.h"
+#include "app/certificate/FindPa.h"
+#include "app/certificate/FindPhe.h"
+#include "app/certificate/FindSample.h"
+#include "app/certificate/FindUnion.h"
+#include "app/certificate/LoadCert.h"
+#include "app/certificate/Main.h"
+#include "app/certificate/SearchPa.h"
+#include "app/certificate/SelCert.h"
+#include "app/certificate/SelCert2.h"
+#include "platform/ui/Modal.h"
+
+namespace halvoy {
+
+TCertificateWindows::TCertificateWindows() = default;
+
+TCertificateWindows::~TCertificateWindows() { FreeWindows(); }
+
+bool TCertificateWindows::ChooseTemplate() {
+  const auto choice = std::make_unique<TfmSelCert>();
+  return ShowModal(*choice) == mrOk;
+}
+
+template <class T>
+void TCertificateWindows::Make(T*& global) {
+  auto dialog = std::make_unique<T>(main_.get());
+  global = dialog.get();
+  dialogs_.push_back({std::move(dialog), [&global] { global = nullptr; }});
+}
+
+QWidget& TCertificateWindows::CreateWindows() {
+  // The main window is fmMain from its creation on.
+  main_ = std::make_unique<TfmMain>();
+  Make(fmSelCert2);
+  Make(fmLoadCert);
+  Make(fmAutoNum);
+  Make(fmSample);
+  Make(fmFindPa);
+  Make(fmFindPhe);
+  Make(fmFindDis);
+  Make(fmFindUnion);
+  Make(frmSearchPa);
+  Make(frmChangeSequence);
+  Make(frmDoctorList);
+  return *main_;
+}
+
+void TCertificateWindows::FreeWindows() {
+  while (!dialogs_.empty()) {
+    dialogs_.back().forget();
+    dialogs_.pop_back();
+  }
+  main_.reset();
+}
+
+}  // namespace halvoy

@@ -1,0 +1,68 @@
+// The certificate program: the libraries started lowest first, the application object, the road
+// of start-up (app/certificate/Startup.h), and everything stopped again in the reverse order.
+#include <QApplication>
+
+#include "Common/CommonInit.h"
+#include "Common/universal/UniversalInit.h"
+#include "ODBC/OdbcInit.h"
+#include "PostgreSql/services/PgInit.h"
+#include "app/certificate/CertificateInit.h"
+#include "app/certificate/StartupWindows.h"
+#include "app/foundation/FoundationInit.h"
+#include "app/foundation/QueryHolidayTable.h"
+#include "platform/db/DbInit.h"
+#include "platform/os/OsInit.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/RtlInit.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/UiInit.h"
+
+using namespace halvoy;
+
+namespace {
+
+// An error nothing on the road handled: shown as the desktop shows an unhandled exception, and
+// the run ends.
+int RunRoad() {
+  TCertificateWindows windows;
+  try {
+    return ExitCodeOf(RunCertificateProgram(windows));
+  } catch (const Exception& error) {
+    ShowMessageBox(error.Message(), mtError, mbOKOnly);
+  } catch (const std::exception& error) {
+    ShowMessageBox(error.what(), mtError, mbOKOnly);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitializeRtl();
+  InitializeDbFramework();
+  InitializeOs();
+  InitializeCommon();
+  InitializeUniversal();
+  InitializePostgreSql();
+  int result = 0;
+  {
+    QApplication application(argc, argv);
+    InitializeOdbc();
+    InitializeUi();
+    InitializeAppFoundation();
+    InitializeCertificate();
+    InstallQueryHolidayTables();
+    result = RunRoad();
+    FinalizeCertificate();
+    FinalizeAppFoundation();
+    FinalizeUi();
+    FinalizeOdbc();
+  }
+  FinalizePostgreSql();
+  FinalizeUniversal();
+  FinalizeCommon();
+  FinalizeOs();
+  FinalizeDbFramework();
+  FinalizeRtl();
+  return result;
+}

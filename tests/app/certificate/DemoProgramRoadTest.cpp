@@ -1,0 +1,273 @@
+// The program from its start to a printed certificate, in the test's own process and through the
+// seams: the login through the real login module, the start dialog choosing the diagnosis
+// template, the main window, typing into every field of the page, saving it to the certificate
+// table, and printing two copies to a queue of the private print server, whose PDFs are read back
+// with poppler. Screenshots of each step and the printed page are kept as artefacts.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "app/certificate/AutoNum.h"
+#include "app/certificate/CertificatePage.h"
+#include "app/certificate/CertificatePrinting.h"
+#include "app/certificate/LayoutText.h"
+#include "app/certificate/Main.h"
+#include "app/certificate/MainConsts.h"
+#include "app/certificate/PrintCount.h"
+#include "app/certificate/ProgramState.h"
+#include "app/certificate/SelCert.h"
+#include "app/certificate/StartupWindows.h"
+#include "app/certificate/StorageConsts.h"
+#include "app/foundation/TsQuery.h"
+#include "app/foundation/UserConfig.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Variant.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/QtText.h"
+#include "tests/app/certificate/StartupBed.h"
+#include "tests/app/foundation/QueryTestBed.h"
+#include "tests/demo/DemoBed.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/ui/CupsBed.h"
+#include "tests/support/ui/ModalScript.h"
+#include "tests/support/ui/PdfWords.h"
+#include "tests/support/ui/Screenshot.h"
+
+namespace halvoy::test {
+namespace {
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// What a clerk types into a field of each kind (UTF-8); a kind not named gets kOther.
+const std::map<Integer, std::string> kTyped = {{0, "특이 소견 없음"},
+                                               {1, "0000001"},
+                                               {2, "123"},
+                                               {3, "홍길동"},
+                                               {4, "51"},
+                                               {5, "남"},
+                                               {6, "서울특별시 중구 세종대로 110"},
+                                               {7, "1975-03-12"},
+                                               {8, "2026-12-01"},
+                                               {9, "11111111"},
+                                               {10, "국민건강보험공단"},
+                                               {11, "J00 급성 비인두염"},
+                                               {12, "기침, 발열"},
+                                               {13, "홍길동"},
+                                               {14, "1234567890"},
+                                               {15, "02-123-4567"},
+                                               {16, "750312-1234567"},
+                                               {19, "김진료"},
+                                               {20, "20513"},
+                                               {26, "2026-12-14"},
+                                               {34, "750312-1234567"},
+                                               {38, "010-1234-5678"},
+                                               {39, "2026-12-01"},
+                                               {40, "12345"},
+                                               {41, "내과"},
+                                               {42, "2026-11-20"},
+                                               {43, "2026-11-30"},
+                                               {44, "10"}};
+constexpr char kOther[] = "확인";
+
+// A field typed into and what it shows.
+struct TTypedField {
+  TDIDOSAttribute attribute;
+  std::string text;  // UTF-8
+};
+
+// Types into every visible control of the page that takes input, as a user would: the field
+// focused, its text selected and replaced, a list's last entry chosen, a mark clicked. The text
+// fields typed into.
+std::vector<TTypedField> TypeIntoEveryField(const TCertificatePage& page, int& typed) {
+  std::vector<TTypedField> texts;
+  for (const TLayoutField& field : page.Layout().Fields) {
+    QWidget* control = page.Control(field.Attribute.Kind, field.Index);
+    if (control == nullptr || !control->isVisible() || !control->isEnabled()) continue;
+    const auto found = kTyped.find(field.Attribute.Kind);
+    const QString text = QString::fromUtf8(found != kTyped.end() ? found->second.c_str() : kOther);
+    control->setFocus();
+    Settle();
+    if (auto* edit = qobject_cast<QLineEdit*>(control); edit != nullptr && !edit->isReadOnly()) {
+      edit->selectAll();
+      edit->insert(text);
+      EXPECT_FALSE(edit->text().isEmpty()) << "kind " << field.Attribute.Kind;
+      texts.push_back({field.Attribute, edit->text().toStdString()});
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control); memo != nullptr && !memo->isReadOnly()) {
+      memo->selectAll();
+      memo->insertPlainText(text);
+      EXPECT_EQ(memo->toPlainText(), text) << "kind " << field.Attribute.Kind;
+      texts.push_back({field.Attribute, text.toStdString()});
+    } else if (auto* combo = qobject_cast<QComboBox*>(control); combo != nullptr && combo->count() > 0) {
+      combo->setCurrentIndex(combo->count() - 1);
+    } else if (auto* mark = qobject_cast<QAbstractButton*>(control); mark != nullptr) {
+      mark->click();
+    } else {
+      continue;
+    }
+    ++typed;
+  }
+  return texts;
+}
+
+int PagesOf(const std::string& pdf) {
+  std::smatch match;
+  const std::string info = RunCommand("pdfinfo " + ShellQuote(pdf));
+  return std::regex_search(info, match, std::regex("Pages: +([0-9]+)")) ? std::stoi(match[1]) : -1;
+}
+
+// Every typed text field's first word stands in the printed page where the page model puts the
+// field: its left and top inside the field's three units of margin, in printer units of the
+// placement the main window computed. Korean words in a row are read as one.
+void ExpectWordsWhereTheModelPutsThem(const std::string& pdf, const std::vector<TTypedField>& typed) {
+  const std::vector<TWord> words = PdfWords(pdf);
+  const double dpi = CertificatePrinter().Resolution();
+  const auto points = [dpi](double device) { return device * 72.0 / dpi; };
+  for (const TTypedField& t : typed) {
+    const std::string first = t.text.substr(0, t.text.find(' '));
+    SCOPED_TRACE(first);
+    const TDIDOSAttribute& a = t.attribute;
+    const double x = points(PrintPlacement.X(a.Left + 3));
+    const double y = points(PrintPlacement.Y(a.Top + 3));
+    bool placed = false;
+    for (const TWord& word : words) {
+      placed = placed || (word.text.starts_with(first) && word.page == 1 && std::abs(word.xMin - x) <= 1.0 &&
+                          std::abs(word.yMin - y) <= a.FontSize * 0.35);
+    }
+    EXPECT_TRUE(placed) << "not at (" << x << ", " << y << ") pt";
+  }
+}
+
+TEST(DemoProgramRoad, FromTheLoginToAFilledCertificate) {
+  HALVOY_REQUIRE_PG();
+  ASSERT_TRUE(EnsureDemoLoaded());
+  TStartupBed bed;
+  bed.WriteLastLogin("user01");
+  TModalScript script;
+  AnswerLoginDialog("user01", "user01", "doctor01", "login");
+  script.OnDialog<TfmSelCert>([](TfmSelCert& dialog) {
+    dialog.QryTemplate()->Locate("CODE", Variant(String("1")), TLocateOptions());
+    Settle();
+    SaveScreenshot(dialog, "template-choice");
+    dialog.BtnChoose()->click();
+    return mrNone;
+  });
+  HALVOY_REQUIRE_CUPS();
+  const TTestQueue queue("road");
+  int typed = 0;
+  std::vector<std::string> jobs;
+  std::vector<TTypedField> texts;
+  TCertificateWindows windows;
+  SetMessageLoop([&](QWidget& window) {
+    ASSERT_EQ(&window, fmMain);
+    // Large enough for the whole page at 100 %, as a user would size it.
+    window.resize(760, 1040);
+    window.show();
+    Settle();
+    EXPECT_EQ(CurrentTemplate.FileName, "JINDAN");
+    EXPECT_EQ(CertificateTableName, "JDSJINDAN");
+    const TCertificatePage& page = fmMain->Page();
+    ASSERT_FALSE(page.Layout().Fields.empty());
+    SaveScreenshot(window, "main-window");
+    texts = TypeIntoEveryField(page, typed);
+    fmMain->setFocus();
+    Settle();
+    SaveScreenshot(window, "main-window-filled");
+
+    // Saved as a new row of the template's table, with the values typed; the row goes again, so
+    // the demo's rows stay as they were.
+    TObserver observer;
+    const std::string before = observer.Value("select coalesce(max(jdsid), 0) from dba.jdsjindan");
+    script.OnBox(MsgSaved, mrOk);
+    // When the clinic numbers by hand, the prompt offers the next number; it is taken.
+    script.OnDialog<TfmAutoNum>(
+        [](TfmAutoNum& prompt) {
+          prompt.cmdAutoNum->click();
+          return mrCancel;
+        },
+        TModalScript::kAnyTimes);
+    fmMain->TBtnSaveClick();
+    EXPECT_EQ(observer.Rows("select chartno1 || ' ' || patient1 || ' ' || sex1 || ' ' || pregi1 from "
+                            "dba.jdsjindan where jdsid > " +
+                            before),
+              std::vector<std::string>{Utf8ToAnsi("0000001 홍길동 남 750312-1234567")});
+    observer.Execute("delete from dba.jdsjindan where jdsid > " + before);
+
+    // Two copies of a one-page certificate on the clinic's printer: two jobs of one page each.
+    HospitalInfo().PrinterName = queue.Name();
+    HospitalInfo().AskBeforePrint = false;
+    HospitalInfo().AskPrintCount = true;
+    HospitalInfo().AutoSaveOnPrint = false;
+    script.OnDialog<TfmPrintCount>([](TfmPrintCount& dialog) {
+      dialog.SEditPrintCount()->setValue(2);
+      SaveScreenshot(dialog, "copies");
+      dialog.BtnOK()->click();
+      return mrNone;
+    });
+    script.OnBox(Utf8ToAnsi("서식 출력을 마쳤습니다."), mrOk);
+    fmMain->TBtnPrintClick();
+    jobs = queue.AwaitJobFiles(2);
+    // Closing asks first; the answer No keeps the window, Yes lets it go.
+    script.OnBox(main_texts::MsgCloseQuestion, mrNo);
+    EXPECT_FALSE(window.close());
+    script.OnBox(main_texts::MsgCloseQuestion, mrYes);
+    EXPECT_TRUE(window.close());
+  });
+  EXPECT_EQ(bed.Run(windows, {}), TRunOutcome::Ran);
+  SetMessageLoop(nullptr);
+  EXPECT_GE(typed, 15) << "the diagnosis template's input fields";
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const std::string& job : jobs) {
+    EXPECT_EQ(PagesOf(job), 1);
+    ExpectWordsWhereTheModelPutsThem(job, texts);
+  }
+  const std::string pdf = ArtifactPath("pdf").string();
+  std::filesystem::copy_file(jobs[0], pdf, std::filesystem::copy_options::overwrite_existing);
+  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " +
+             ShellQuote(ArtifactPath("pdf").replace_extension().string()));
+  EXPECT_EQ(fmMain, nullptr);
+  EXPECT_EQ(SharedConnection(), nullptr);
+}
+
+// Started with a chart number, the program logs in through the dialog and its main window, when
+// first shown, loads that patient.
+TEST(DemoProgramRoad, AChartNumberIsLoadedWhenTheMainWindowShows) {
+  HALVOY_REQUIRE_PG();
+  ASSERT_TRUE(EnsureDemoLoaded());
+  TStartupBed bed;
+  bed.WriteLastLogin("user02");
+  TModalScript script;
+  AnswerLoginDialog("user02", "user02", "doctor02");
+  script.OnDialog<TfmSelCert>([](TfmSelCert& dialog) {
+    dialog.QryTemplate()->Locate("CODE", Variant(String("1")), TLocateOptions());
+    Settle();
+    dialog.BtnChoose()->click();
+    return mrNone;
+  });
+  TCertificateWindows windows;
+  std::string name;
+  SetMessageLoop([&](QWidget& window) {
+    window.show();
+    Settle();
+    EXPECT_EQ(CurrentChartNo, "0000001");
+    if (auto* edit = fmMain->Page().Field<QLineEdit>(3, 1)) name = edit->text().toStdString();
+  });
+  EXPECT_EQ(bed.Run(windows, {"0000001"}), TRunOutcome::Ran);
+  SetMessageLoop(nullptr);
+  EXPECT_EQ(name, "김철수");
+  EXPECT_EQ(bed.IniValue("LOGIN ID", "LOGIN"), "user02");
+}
+
+}  // namespace
+}  // namespace halvoy::test

@@ -1,0 +1,466 @@
+// The template-choice dialogs against the demo database: the registered list and the library,
+// choosing, registering, removing, list positions, sorting and searching. Every case puts the
+// demo's TEMPLATE rows back as it found them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/certificate/ChangeSequence.h"
+#include "app/certificate/ProgramState.h"
+#include "app/certificate/SelCert.h"
+#include "app/certificate/SelCert2.h"
+#include "app/foundation/MOption.h"
+#include "app/foundation/TsQuery.h"
+#include "app/foundation/UserConfig.h"
+#include "platform/db/DbConsts.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Variant.h"
+#include "platform/ui/DataGridModel.h"
+#include "tests/app/foundation/QueryTestBed.h"
+#include "tests/demo/DemoBed.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/ui/ModalScript.h"
+#include "tests/support/ui/Screenshot.h"
+
+namespace halvoy::test {
+namespace {
+
+String Ansi(const char* utf8) { return Utf8ToAnsi(utf8); }
+
+// Lets the grids read their rows.
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// A column of a grid, as shown.
+std::vector<std::string> Column(TDataGridModel& model, int column) {
+  Settle();
+  while (model.canFetchMore({})) model.fetchMore({});
+  std::vector<std::string> texts;
+  for (int row = 0; row < model.rowCount(); ++row)
+    texts.push_back(model.data(model.index(row, column)).toString().toStdString());
+  return texts;
+}
+
+void PressEnter(QWidget& widget) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &press);
+}
+
+// The statements sent that contain the text.
+std::vector<std::string> SentWith(const TQueryScope& scope, const std::string& part) {
+  std::vector<std::string> found;
+  for (const TSentStatement& s : scope.Sent()) {
+    if (s.Text.find(part) != String::npos) found.push_back(s.Text);
+  }
+  return found;
+}
+
+class DemoRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HALVOY_REQUIRE_PG();
+    ASSERT_TRUE(EnsureDemoLoaded());
+    ResetProgramState();
+    SetCurrentUserID("user01");
+    scope_ = std::make_unique<TQueryScope>();
+    observer_ = std::make_unique<TObserver>();
+    observer_->Execute("drop table if exists " + backup_);
+    observer_->Execute("create table " + backup_ + " as select * from dba.template");
+  }
+  void TearDown() override {
+    if (observer_ != nullptr) {
+      observer_->Execute("delete from dba.template");
+      observer_->Execute("insert into dba.template select * from " + backup_);
+      observer_->Execute("drop table " + backup_);
+    }
+    observer_.reset();
+    scope_.reset();
+    FreeOptionCache();
+    ResetProgramState();
+  }
+  // Registers every library row, with list positions by code (0 for none).
+  void RegisterAllWithPositions(const std::vector<std::pair<int, int>>& positions) {
+    observer_->Execute("delete from dba.template");
+    observer_->Execute(
+        "insert into dba.template (code, name, filename, sdate, did) select code, name, filename, sdate, did "
+        "from dba.doclib");
+    for (const auto& [code, position] : positions) {
+      observer_->Execute("update dba.template set filesequence = " + std::to_string(position) +
+                         " where code = " + std::to_string(code));
+    }
+  }
+  std::vector<std::string> RegisteredCodes() {
+    return observer_->Rows("select code from dba.template order by code");
+  }
+  std::string SequenceOf(int code) {
+    return observer_->Value("select coalesce(filesequence::text, 'NULL') from dba.template where code = " +
+                            std::to_string(code));
+  }
+
+  std::unique_ptr<TQueryScope> scope_;
+  std::unique_ptr<TObserver> observer_;
+  const std::string backup_ = "dba.template_backup_" + std::to_string(getpid());
+};
+
+TEST_F(DemoRegistry, RegisteredListShowsPositionsFirstThenCodes) {
+  RegisterAllWithPositions({{3, 1}, {1, 2}});
+  TModalScript script;
+  script.OnDialog<TfmSelCert2>([&](TfmSelCert2& dialog) {
+    EXPECT_EQ((std::vector<std::string>{"3", "1", "2", "4"}), Column(dialog.TemplateModel(), 0));
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "", ""}), Column(dialog.TemplateModel(), 2));
+    EXPECT_EQ("증명서 발급 [등록된 서식수: 4개]", dialog.windowTitle().toStdString());
+    // Its titles in the dialog's font, bold.
+    EXPECT_TRUE(dialog.GridTemplate()->horizontalHeader()->font().bold());
+    SaveScreenshot(dialog, "fmSelCert2");
+    return mrCancel;
+  });
+  TfmSelCert2 dialog;
+  EXPECT_EQ(mrCancel, ShowModal(dialog));
+  EXPECT_EQ(TTemplateRegistryDialog::RegisteredListSql(true, true), SentWith(*scope_, "UNION").front());
+
+  // The start dialog shows the same order, with its own caption.
+  script.OnDialog<TfmSelCert>([&](TfmSelCert& start) {
+    EXPECT_EQ((std::vector<std::string>{"3", "1", "2", "4"}), Column(start.TemplateModel(), 0));
+    EXPECT_EQ("증명서발급 [등록된 서식수: 4개]", start.windowTitle().toStdString());
+    return mrCancel;
+  });
+  TfmSelCert start;
+  EXPECT_EQ(mrCancel, ShowModal(start));
+}
+
+// The two dialogs' spellings of the registered list, and the list-position order by its title.
+TEST(TemplateRegistrySql, RegisteredListSpellings) {
+  EXPECT_EQ(
+      "(SELECT * FROM TEMPLATE WHERE FILESEQUENCE IS NOT NULL\r\nORDER BY FILESEQUENCE) \r\nUNION \r\n"
+      "(SELECT * FROM TEMPLATE WHERE FILESEQUENCE IS NULL\r\nORDER BY CODE) \r\n",
+      TTemplateRegistryDialog::RegisteredListSql(false, false));
+  EXPECT_EQ(
+      "(SELECT * FROM TEMPLATE WHERE FILESEQUENCE IS NOT NULL\r\nORDER BY FILESEQUENCE)\r\nUNION \r\n"
+      "(SELECT * FROM TEMPLATE WHERE FILESEQUENCE IS NULL\r\nORDER BY CODE)\r\n"
+      "order by filesequence nulls last, code\r\n",
+      TTemplateRegistryDialog::RegisteredListSql(true, true));
+}
+
+TEST_F(DemoRegistry, StartDialogChoosesWithTheLayoutAndSecondWithout) {
+  TModalScript script;
+  script.OnDialog<TfmSelCert>([&](TfmSelCert& dialog) {
+    EXPECT_TRUE(dialog.BtnChoose()->isEnabled());
+    dialog.QryTemplate()->Locate("CODE", Variant(String("3")), TLocateOptions());
+    Settle();
+    SaveScreenshot(dialog, "fmSelCert");
+    dialog.BtnChoose()->click();
+    return mrNone;
+  });
+  {
+    TfmSelCert dialog;
+    ASSERT_EQ(mrOk, ShowModal(dialog));
+  }
+  EXPECT_EQ("3", CurrentTemplate.Code);
+  EXPECT_EQ(Ansi("시력 진단서"), CurrentTemplate.Name);
+  EXPECT_EQ("EYSC", CurrentTemplate.FileName);
+  EXPECT_EQ("2024-01-02", CurrentTemplate.SDate);
+  ASSERT_GT(CurrentTemplate.Lines.Count(), 4);
+  EXPECT_EQ("RUVOV Ver 1.90 For HLV95", CurrentTemplate.Lines.Strings(0));
+  // The start dialog loaded the clinic record for the logged-in user.
+  EXPECT_FALSE(HospitalInfo().HName.empty());
+
+  // The second dialog stands on the main window's template and leaves the layout to the page.
+  const Integer lines = CurrentTemplate.Lines.Count();
+  script.OnDialog<TfmSelCert2>([&](TfmSelCert2& dialog) {
+    Settle();
+    EXPECT_EQ(1, dialog.TemplateModel().CurrentRow()) << "code 3, after code 1 with its list position";
+    dialog.QryTemplate()->First();
+    dialog.BtnChoose()->click();
+    return mrNone;
+  });
+  TfmSelCert2 second;
+  second.SetTemplateCode("3");
+  ASSERT_EQ(mrOk, ShowModal(second));
+  EXPECT_EQ("1", CurrentTemplate.Code);
+  EXPECT_EQ("JINDAN", CurrentTemplate.FileName);
+  EXPECT_EQ(lines, CurrentTemplate.Lines.Count());
+}
+
+// Enter in the registered list chooses in the start dialog and closes the second one without
+// a choice; Esc without Ctrl cancels.
+TEST_F(DemoRegistry, EnterChoosesInTheStartDialogAndCancelsInTheSecond) {
+  TModalScript script;
+  script.OnDialog<TfmSelCert>([](TfmSelCert& dialog) {
+    PressEnter(*dialog.GridTemplate());
+    return mrNone;
+  });
+  script.OnDialog<TfmSelCert2>([](TfmSelCert2& dialog) {
+    PressEnter(*dialog.GridTemplate());
+    return mrNone;
+  });
+  TfmSelCert start;
+  EXPECT_EQ(mrOk, ShowModal(start));
+  EXPECT_EQ("1", CurrentTemplate.Code);
+  CurrentTemplate.Code.clear();
+  TfmSelCert2 second;
+  EXPECT_EQ(mrCancel, ShowModal(second));
+  EXPECT_TRUE(CurrentTemplate.Code.empty());
+
+  // Esc closes the start dialog without a choice; with Ctrl it does not.
+  script.OnDialog<TfmSelCert>([](TfmSelCert& dialog) {
+    QKeyEvent ctrlEsc(QEvent::KeyPress, Qt::Key_Escape, Qt::ControlModifier);
+    QApplication::sendEvent(&dialog, &ctrlEsc);
+    EXPECT_TRUE(dialog.isVisible());
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &esc);
+    return mrNone;
+  });
+  TfmSelCert again;
+  EXPECT_EQ(mrCancel, ShowModal(again));
+  EXPECT_TRUE(CurrentTemplate.Code.empty());
+}
+
+TEST_F(DemoRegistry, RegistersOneAndRefusesItTwice) {
+  TModalScript script;
+  script.OnBox(Ansi("이미 등록된 서식 입니다."), mrOk);
+  script.OnDialog<TfmSelCert2>([&](TfmSelCert2& dialog) {
+    dialog.BtnLibrary()->click();
+    EXPECT_TRUE(dialog.LibraryShown());
+    EXPECT_EQ("등록닫기", dialog.BtnLibrary()->text().toStdString());
+    EXPECT_FALSE(dialog.BtnChoose()->isEnabled());
+    EXPECT_FALSE(dialog.BtnCancel()->isEnabled());
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4"}), Column(dialog.DocLibModel(), 0));
+    SaveScreenshot(dialog, "library");
+    dialog.QryDocLib()->Locate("CODE", Variant(String("2")), TLocateOptions());
+    dialog.SbAdd()->click();
+    EXPECT_EQ("증명서발급 [등록된 서식수: 3개]", dialog.windowTitle().toStdString());
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), Column(dialog.TemplateModel(), 0));
+    // The same again: the notice, nothing stored.
+    dialog.QryDocLib()->Locate("CODE", Variant(String("2")), TLocateOptions());
+    dialog.SbAdd()->click();
+    return mrCancel;
+  });
+  TfmSelCert2 dialog;
+  ShowModal(dialog);
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), RegisteredCodes());
+  EXPECT_EQ("2024-01-02", observer_->Value("select sdate from dba.template where code = 2"));
+  EXPECT_EQ(observer_->Value("select md5(did) from dba.doclib where code = 2"),
+            observer_->Value("select md5(did) from dba.template where code = 2"));
+  EXPECT_EQ(1u, SentWith(*scope_, "INSERT INTO TEMPLATE").size());
+  EXPECT_EQ(
+      "INSERT INTO TEMPLATE(CODE, NAME, FILENAME, SDATE, DID)\r\n"
+      "SELECT CODE, NAME, FILENAME, SDATE, DID FROM DOCLIB WHERE CODE = 2\r\n",
+      SentWith(*scope_, "INSERT INTO TEMPLATE").front());
+}
+
+// With half the library registered, "전체등록" adds the rest without a notice and shows the count.
+TEST_F(DemoRegistry, RegisterAllAddsOnlyTheMissing) {
+  TModalScript script;
+  script.OnDialog<TfmSelCert>([&](TfmSelCert& dialog) {
+    dialog.BtnLibrary()->click();
+    dialog.SbAddAll()->click();
+    EXPECT_EQ("증명서발급 [등록된 서식수: 4개]", dialog.windowTitle().toStdString());
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4"}), Column(dialog.TemplateModel(), 0));
+    return mrCancel;
+  });
+  TfmSelCert dialog;
+  ShowModal(dialog);
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4"}), RegisteredCodes());
+  EXPECT_EQ(2u, SentWith(*scope_, "INSERT INTO TEMPLATE").size());
+  EXPECT_EQ("1", SequenceOf(1)) << "a registered template keeps its position";
+}
+
+TEST_F(DemoRegistry, RemovesAfterTheQuestion) {
+  TModalScript script;
+  script.OnBox(Ansi("삭제하시겠습니까?"), mrNo);
+  script.OnBox(Ansi("삭제하시겠습니까?"), mrYes);
+  script.OnBox(Ansi("전체를 삭제하시겠습니까?"), mrYes);
+  script.OnDialog<TfmSelCert>([&](TfmSelCert& dialog) {
+    dialog.QryTemplate()->Locate("CODE", Variant(String("3")), TLocateOptions());
+    dialog.MenuDelete()->trigger();
+    EXPECT_EQ((std::vector<std::string>{"1", "3"}), RegisteredCodes());
+    dialog.MenuDelete()->trigger();
+    EXPECT_EQ((std::vector<std::string>{"1"}), RegisteredCodes());
+    EXPECT_EQ((std::vector<std::string>{"1"}), Column(dialog.TemplateModel(), 0));
+    // The caption's count waits for the next show.
+    EXPECT_EQ("증명서발급 [등록된 서식수: 2개]", dialog.windowTitle().toStdString());
+    dialog.BtnLibrary()->click();
+    dialog.SbDeleteAll()->click();
+    EXPECT_TRUE(RegisteredCodes().empty());
+    EXPECT_TRUE(Column(dialog.TemplateModel(), 0).empty());
+    // Nothing left to remove or choose: no statement, no question.
+    dialog.MenuDelete()->trigger();
+    dialog.FormShow();
+    EXPECT_FALSE(dialog.BtnChoose()->isEnabled());
+    dialog.BtnSelectClick();
+    return mrCancel;
+  });
+  TfmSelCert dialog;
+  EXPECT_EQ(mrCancel, ShowModal(dialog));
+  EXPECT_EQ((std::vector<std::string>{"DELETE FROM DBA.TEMPLATE \r\nWHERE CODE = '3'\r\n",
+                                      "DELETE FROM DBA.TEMPLATE \r\n"}),
+            SentWith(*scope_, "DELETE"));
+}
+
+// A template another workstation removed after the list was read is not chosen: the dialog
+// stays open and the current template is left alone.
+TEST_F(DemoRegistry, ARemovedTemplateIsNotChosen) {
+  TModalScript script;
+  script.OnDialog<TfmSelCert>([&](TfmSelCert& dialog) {
+    Settle();
+    dialog.QryTemplate()->Locate("CODE", Variant(String("3")), TLocateOptions());
+    observer_->Execute("delete from dba.template where code = 3");
+    dialog.BtnSelectClick();
+    EXPECT_TRUE(dialog.isVisible());
+    return mrCancel;
+  });
+  TfmSelCert dialog;
+  EXPECT_EQ(mrCancel, ShowModal(dialog));
+  EXPECT_TRUE(CurrentTemplate.Code.empty());
+}
+
+// The list position through its dialog: a number is stored, an empty text clears it, anything
+// else is refused with the notice and leaves it.
+TEST_F(DemoRegistry, ListPositionIsANumberOrNone) {
+  struct Case {
+    const char* typed;
+    std::string stored;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"5", "5", false}, {"", "NULL", false}, {"x1", "1", true}, {"-2", "-2", false}};
+  TModalScript script;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    observer_->Execute("update dba.template set filesequence = 1 where code = 1");
+    if (c.refused) script.OnBox(Ansi("숫자만 입력해주시기 바랍니다."), mrOk);
+    script.OnDialog<TfrmChangeSequence>([&](TfrmChangeSequence& edit) {
+      EXPECT_EQ("1", edit.EdSequence()->text().toStdString());
+      if (std::string(c.typed) == "5") SaveScreenshot(edit, "frmChangeSequence");
+      edit.EdSequence()->setText(QString::fromUtf8(c.typed));
+      edit.BtnOK()->click();
+      return mrNone;
+    });
+    script.OnDialog<TfmSelCert2>([&](TfmSelCert2& dialog) {
+      Settle();
+      dialog.QryTemplate()->Locate("CODE", Variant(String("1")), TLocateOptions());
+      dialog.MenuChangeSequence()->trigger();
+      EXPECT_EQ(tsSequence, dialog.TemplateSort());
+      return mrCancel;
+    });
+    TfmSelCert2 dialog;
+    ShowModal(dialog);
+    EXPECT_EQ(c.stored, SequenceOf(1));
+  }
+  // A position cleared moves the template among those ordered by code.
+  EXPECT_EQ("UPDATE TEMPLATE \r\nSET FILESEQUENCE = NULL\r\nWHERE  CODE = '1'\r\n",
+            SentWith(*scope_, "SET FILESEQUENCE = NULL").front());
+}
+
+// Sorted by name the search matches the start of names; sorted by code the start of codes; the
+// sort column is tinted.
+TEST_F(DemoRegistry, SearchFollowsTheSortState) {
+  RegisterAllWithPositions({});
+  TModalScript script;
+  script.OnDialog<TfmSelCert2>([&](TfmSelCert2& dialog) {
+    dialog.GridTemplateTitleClick(tsName);
+    EXPECT_EQ(tsName, dialog.TemplateSort());
+    Settle();
+    const QModelIndex name = dialog.TemplateModel().index(0, 1);
+    EXPECT_EQ(QColor(0xFF, 0xFF, 0xCC),
+              dialog.TemplateModel().data(name, Qt::BackgroundRole).value<QColor>());
+    EXPECT_FALSE(
+        dialog.TemplateModel().data(dialog.TemplateModel().index(0, 0), Qt::BackgroundRole).isValid());
+    dialog.EdTSearch()->setText(QStringLiteral("시"));
+    PressEnter(*dialog.EdTSearch());
+    EXPECT_EQ((std::vector<std::string>{"시력 진단서"}), Column(dialog.TemplateModel(), 1));
+    dialog.GridTemplateTitleClick(tsCode);
+    dialog.EdTSearch()->setText(QStringLiteral("3"));
+    dialog.btnTSearchClick();
+    EXPECT_EQ((std::vector<std::string>{"3"}), Column(dialog.TemplateModel(), 0));
+    // The library the same way, in its own spelling.
+    dialog.BtnAddTemplateClick();
+    dialog.GridDocLibTitleClick(1);
+    dialog.EdLSearch()->setText(QStringLiteral("소"));
+    PressEnter(*dialog.EdLSearch());
+    EXPECT_EQ((std::vector<std::string>{"소견서"}), Column(dialog.DocLibModel(), 1));
+    return mrCancel;
+  });
+  TfmSelCert2 dialog;
+  ShowModal(dialog);
+  EXPECT_EQ((std::vector<std::string>{"SELECT * FROM TEMPLATE\r\nWHERE NAME LIKE '" + Ansi("시") +
+                                      "%'\r\nORDER BY NAME\r\n"}),
+            SentWith(*scope_, "WHERE NAME LIKE"));
+  EXPECT_EQ((std::vector<std::string>{"SELECT * FROM TEMPLATE\r\nWHERE CODE LIKE '3%'\r\nORDER BY CODE\r\n"}),
+            SentWith(*scope_, "WHERE CODE LIKE"));
+  EXPECT_EQ((std::vector<std::string>{"select * from DOCLIB \r\nwhere NAME like '" + Ansi("소") +
+                                      "%'\r\norder by NAME; \r\n"}),
+            SentWith(*scope_, "where NAME like"));
+}
+
+// By list position the order holds on this server too: positions, then the rest by code.
+TEST_F(DemoRegistry, TitleSortByListPosition) {
+  RegisterAllWithPositions({{4, 1}, {2, 2}});
+  TModalScript script;
+  script.OnDialog<TfmSelCert>([&](TfmSelCert& dialog) {
+    dialog.GridTemplateTitleClick(tsSequence);
+    EXPECT_EQ((std::vector<std::string>{"4", "2", "1", "3"}), Column(dialog.TemplateModel(), 0));
+    return mrCancel;
+  });
+  TfmSelCert dialog;
+  ShowModal(dialog);
+  EXPECT_EQ(
+      "(SELECT * FROM TEMPLATE WHERE FILESEQUENCE IS NOT NULL \r\nORDER BY FILESEQUENCE) \r\n"
+      "UNION SELECT * FROM TEMPLATE WHERE FILESEQUENCE IS NULL \r\norder by filesequence nulls last, "
+      "code\r\n",
+      SentWith(*scope_, "UNION SELECT").front());
+}
+
+// Opening and closing the library panel leaves the dialog where it was.
+TEST_F(DemoRegistry, LibraryPanelWidensAboutTheCentre) {
+  TModalScript script;
+  script.OnDialog<TfmSelCert>([&](TfmSelCert& dialog) {
+    const QPoint place = dialog.pos();
+    const int width = dialog.width();
+    EXPECT_EQ(TTemplateRegistryDialog::kTemplatePanelWidth + 6, width);
+    dialog.BtnFormAddClick();
+    EXPECT_EQ(width + TTemplateRegistryDialog::kDocLibPanelWidth, dialog.width());
+    EXPECT_EQ(place.x() - TTemplateRegistryDialog::kDocLibPanelWidth / 2, dialog.x());
+    EXPECT_TRUE(dialog.PanDocLib()->isVisible());
+    dialog.BtnFormAddClick();
+    EXPECT_EQ(place, dialog.pos());
+    EXPECT_EQ(width, dialog.width());
+    EXPECT_FALSE(dialog.PanDocLib()->isVisible());
+    EXPECT_EQ("서식등록", dialog.BtnLibrary()->text().toStdString());
+    EXPECT_TRUE(dialog.BtnChoose()->isEnabled());
+    return mrCancel;
+  });
+  TfmSelCert dialog;
+  ShowModal(dialog);
+}
+
+// Every insurer-code column of a certificate table becomes 15 wide; the insurer-name columns
+// stay as they are.
+TEST_F(DemoRegistry, StartDialogWidensInsurerCodeColumns) {
+  const std::string table = "dba.jdsrgw" + std::to_string(getpid());
+  observer_->Execute("create table " + table + " (union1 char(20), union2 char(10), unionn1 char(20))");
+  observer_->Execute("alter table " + table + " owner to hlv");
+  { TfmSelCert dialog; }
+  const auto width = [&](const std::string& column) {
+    return observer_->Value(
+        "select character_maximum_length from information_schema.columns where table_name = '" +
+        table.substr(4) + "' and column_name = '" + column + "'");
+  };
+  EXPECT_EQ("15", width("union1"));
+  EXPECT_EQ("15", width("union2"));
+  EXPECT_EQ("20", width("unionn1"));
+  observer_->Execute("drop table " + table);
+}
+
+}  // namespace
+}  // namespace halvoy::test
