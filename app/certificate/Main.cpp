@@ -65,6 +65,9 @@ constexpr char kLastFormSection[] = "LAST FORM";
 constexpr char kPositionSection[] = "CURRENT POSITION";
 constexpr char kPositionKey[] = "DOCFORM01";
 constexpr Integer kChartNoBytes = 20;
+// The toolbar's pictures: with captions below them, and alone.
+constexpr int kCaptionedIcon = 20;
+constexpr int kPlainIcon = 24;
 
 // Kinds the handlers single out.
 constexpr Integer kIssueNumberKind = 2;
@@ -78,10 +81,20 @@ constexpr Integer kCheckKind = 29;
 // The fields whose entering makes their link group the current one.
 bool TakesLinkGroup(Integer kind) {
   switch (kind) {
-    case 1: case 3: case 4: case 5: case 6: case 9: case 10: case 13: case 14: case 15: case 16: case 34: case 38:
-      return true;
-    default:
-      return false;
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 9:
+    case 10:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 34:
+    case 38: return true;
+    default: return false;
   }
 }
 
@@ -133,9 +146,9 @@ TfmMain::~TfmMain() {
 }
 
 void TfmMain::FormCreate() {
-  query_ = std::make_unique<TtsQuery>(nullptr);
-  query2_ = std::make_unique<TtsQuery>(nullptr);
-  settled_keys_ = std::make_unique<TStringList>();
+  query_ = MakeOwned<TtsQuery>(nullptr);
+  query2_ = MakeOwned<TtsQuery>(nullptr);
+  settled_keys_ = MakeOwned<TStringList>();
   font_ = std::make_unique<TFont>();
   hint_design_ = new THintDesign(this);
   TwoPage = false;
@@ -234,8 +247,7 @@ void TfmMain::SetMainFont(const TFont& font) {
 // --- components ---------------------------------------------------------------------------------
 
 void TfmMain::CreateActions() {
-  const auto action = [this](const char* caption, void (TfmMain::*handler)(),
-                             QKeySequence shortcut = {}) {
+  const auto action = [this](const char* caption, void (TfmMain::*handler)(), QKeySequence shortcut = {}) {
     auto* item = new QAction(Q(caption), this);
     if (!shortcut.isEmpty()) item->setShortcut(shortcut);
     connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
@@ -259,9 +271,9 @@ void TfmMain::CreateActions() {
   tbtn_print_ = action(CapPrint, &TfmMain::TBtnPrintClick);
   tbtn_close_ = action(CapClose, &TfmMain::TBtnCloseClick);
   // Until the first show finds what the user may do.
-  for (QAction* button : {tbtn_init_, tbtn_load_, tbtn_save_, tbtn_ref_open_, tbtn_ref_save_, tbtn_config_,
-                          tbtn_treatment_, tbtn_order_num_, tbtn_disease_, tbtn_phenom_, tbtn_union_,
-                          tbtn_patient_info_, tbtn_print_}) {
+  for (QAction* button :
+       {tbtn_init_, tbtn_load_, tbtn_save_, tbtn_ref_open_, tbtn_ref_save_, tbtn_config_, tbtn_treatment_,
+        tbtn_order_num_, tbtn_disease_, tbtn_phenom_, tbtn_union_, tbtn_patient_info_, tbtn_print_}) {
     button->setEnabled(false);
   }
 
@@ -276,7 +288,8 @@ void TfmMain::CreateActions() {
       action(MenuTextPhenomAdd, &TfmMain::TBtnPhenomClick, QKeySequence(Qt::CTRL | Qt::Key_F1));
   menu_info_add_disease_ =
       action(MenuTextDiseaseAdd, &TfmMain::TBtnDiseaseClick, QKeySequence(Qt::CTRL | Qt::Key_F2));
-  menu_info_add_union_ = action(MenuTextUnionAdd, &TfmMain::TBtnUnionClick, QKeySequence(Qt::CTRL | Qt::Key_F3));
+  menu_info_add_union_ =
+      action(MenuTextUnionAdd, &TfmMain::TBtnUnionClick, QKeySequence(Qt::CTRL | Qt::Key_F3));
   menu_info_add_order_num_ =
       action(CapOrderNum, &TfmMain::TBtnOrderNumClick, QKeySequence(Qt::CTRL | Qt::Key_F4));
   menu_info_add_patient_info_ =
@@ -311,14 +324,15 @@ void TfmMain::CreateActions() {
   menu_view_status_bar_ = new QAction(Q(MenuTextStatusBar), this);
   menu_view_status_bar_->setCheckable(true);
   menu_view_status_bar_->setChecked(true);
-  // The item's check is toggled by the handler, as the menu's own check would be.
-  connect(menu_view_status_bar_, &QAction::triggered, this, [this] {
-    menu_view_status_bar_->setChecked(!menu_view_status_bar_->isChecked());
+  // The handler toggles the check; the menu's own toggle is taken back first.
+  connect(menu_view_status_bar_, &QAction::triggered, this, [this](bool checked) {
+    menu_view_status_bar_->setChecked(!checked);
     MenuViewStatusBarClick();
   });
   for (Integer index = 0; index <= ViewRateIndexFitPage; ++index) {
     const TViewRate& rate = ViewRates[static_cast<std::size_t>(index)];
-    const QString caption = index < ViewRateIndexFitWidth ? QStringLiteral("%1%").arg(rate.Value) : Q(rate.Name);
+    const QString caption =
+        index < ViewRateIndexFitWidth ? QStringLiteral("%1%").arg(rate.Value) : Q(rate.Name);
     auto* item = new QAction(caption, this);
     item->setData(index);
     connect(item, &QAction::triggered, this, [this, item] { MenuViewRateClick(item); });
@@ -342,10 +356,12 @@ void TfmMain::CreateActions() {
   menu_popup_close_ = action(MenuTextPopupClose, &TfmMain::TBtnCloseClick);
   menu_popup_js_date_ = action(MenuTextJsDate, &TfmMain::MenuPopupJsDateClick);
   menu_disease_ = action(MenuTextDiseaseAdd, &TfmMain::TBtnDiseaseClick);
-  menu_diag_delete_ = action(MenuTextLineDelete, &TfmMain::MenuDiagDeleteClick, QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  menu_diag_delete_ =
+      action(MenuTextLineDelete, &TfmMain::MenuDiagDeleteClick, QKeySequence(Qt::CTRL | Qt::Key_Delete));
   menu_diag_delete_all_ =
       action(MenuTextDeleteAll, &TfmMain::MenuDiagDeleteAllClick, QKeySequence(Qt::SHIFT | Qt::Key_Delete));
-  menu_diag_select_all_ = action(MenuTextSelectAll, &TfmMain::MenuDiagSelectAllClick, QKeySequence(Qt::CTRL | Qt::Key_A));
+  menu_diag_select_all_ =
+      action(MenuTextSelectAll, &TfmMain::MenuDiagSelectAllClick, QKeySequence(Qt::CTRL | Qt::Key_A));
   menu_symptom_ = action(MenuTextPhenomAdd, &TfmMain::TBtnPhenomClick);
   menu_phenom_delete_ =
       action(MenuTextLineDelete, &TfmMain::MenuPhenomDeleteClick, QKeySequence(Qt::CTRL | Qt::Key_Delete));
@@ -372,8 +388,8 @@ void TfmMain::CreateMenus() {
   form->addSeparator();
   form->addAction(menu_form_close_);
   QMenu* info = bar->addMenu(Q(MenuTextInfo));
-  info->addActions({menu_info_add_phenom_, menu_info_add_disease_, menu_info_add_union_, menu_info_add_order_num_,
-                    menu_info_add_patient_info_});
+  info->addActions({menu_info_add_phenom_, menu_info_add_disease_, menu_info_add_union_,
+                    menu_info_add_order_num_, menu_info_add_patient_info_});
   info->addSeparator();
   info->addAction(menu_info_search_patient_);
   QMenu* ref = bar->addMenu(Q(MenuTextRefData));
@@ -431,7 +447,10 @@ void TfmMain::CreateToolBar() {
   tool_bar_ = new QToolBar(panel_tool_bar_);
   tool_bar_->setMovable(false);
   tool_bar_->setFloatable(false);
-  tool_bar_->setIconSize(QSize(24, 24));
+  // Tight buttons, so pictures and captions fit the heights of the modes.
+  tool_bar_->setStyleSheet(
+      QStringLiteral("QToolBar { padding: 0px; spacing: 1px; border: none; }"
+                     "QToolButton { padding: 1px 3px; }"));
   layout->addWidget(tool_bar_);
   layout->addStretch(1);
   const auto add = [this](QAction* button, TToolBarImage image) {
@@ -502,14 +521,14 @@ void TfmMain::CreateWorkArea() {
   work_area_->setFrameShape(QFrame::NoFrame);
   work_area_->setWidgetResizable(true);
   work_area_->setBackgroundRole(QPalette::Dark);
-  work_area_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(work_area_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { menu_popup_->popup(work_area_->mapToGlobal(at)); });
   auto* host = new QWidget;
   host->setObjectName(QStringLiteral("WorkAreaHost"));
   work_area_->setWidget(host);
   page_panel_ = new QWidget(host);
   page_panel_->setObjectName(QStringLiteral("PagePanel"));
+  // A sheet of white paper on the work area's darker ground.
+  page_panel_->setBackgroundRole(QPalette::Window);
+  page_panel_->setForegroundRole(QPalette::WindowText);
   page_panel_->setAutoFillBackground(true);
   QPalette palette = page_panel_->palette();
   palette.setColor(QPalette::Window, Qt::white);
@@ -697,8 +716,10 @@ void TfmMain::ApplyViewRate(Integer index) {
 
 void TfmMain::CenterPage() {
   const QSize client = work_area_->viewport()->size();
-  const Integer left = page_panel_->width() + 20 < client.width() ? (client.width() - page_panel_->width()) / 2 : 10;
-  const Integer top = page_panel_->height() + 20 < client.height() ? (client.height() - page_panel_->height()) / 2 : 10;
+  const Integer left =
+      page_panel_->width() + 20 < client.width() ? (client.width() - page_panel_->width()) / 2 : 10;
+  const Integer top =
+      page_panel_->height() + 20 < client.height() ? (client.height() - page_panel_->height()) / 2 : 10;
   page_panel_->move(left, top);
 }
 
@@ -731,7 +752,7 @@ void TfmMain::MenuViewToolBarClick(Integer tag) {
   panel_tool_bar_->setVisible(true);
   panel_tool_bar_->setFixedHeight(48);
   tool_bar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  tool_bar_->setIconSize(QSize(24, 24));
+  tool_bar_->setIconSize(QSize(kCaptionedIcon, kCaptionedIcon));
   for (QAction* action : tool_bar_->actions()) {
     if (QToolButton* button = ToolButton(action)) {
       button->setMinimumSize(0, 0);
@@ -749,6 +770,7 @@ void TfmMain::MenuViewToolBarClick(Integer tag) {
     case tmPicture:
       panel_tool_bar_->setFixedHeight(39);
       tool_bar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+      tool_bar_->setIconSize(QSize(kPlainIcon, kPlainIcon));
       for (QAction* action : tool_bar_->actions()) {
         if (QToolButton* button = ToolButton(action)) button->setFixedSize(35, 32);
       }
@@ -766,8 +788,7 @@ void TfmMain::MenuViewToolBarClick(Integer tag) {
       ApplyCaptionPosition();
       menu_view_tool_bar_desc_position_->setEnabled(true);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -794,7 +815,10 @@ void TfmMain::MenuViewToolBarDescPositionRightClick() {
   ApplyCaptionPosition();
 }
 
-void TfmMain::MenuViewStatusBarClick() { status_bar_->setVisible(menu_view_status_bar_->isChecked()); }
+void TfmMain::MenuViewStatusBarClick() {
+  menu_view_status_bar_->setChecked(!menu_view_status_bar_->isChecked());
+  status_bar_->setVisible(menu_view_status_bar_->isChecked());
+}
 
 // --- template, clearing, work date, help ---------------------------------------------------------
 
@@ -802,7 +826,8 @@ void TfmMain::TBtnSelectClick() {
   const bool noTemplate = CurrentTemplate.Code.empty();
   const String preset = noTemplate ? IntToStr(LastTemplateCode) : CurrentTemplate.Code;
   const String cancelCaption = noTemplate ? CapClose : CapCancel;
-  const bool chosen = OnChooseTemplate ? OnChooseTemplate(preset, cancelCaption) : ChooseTemplate(preset, cancelCaption);
+  const bool chosen =
+      OnChooseTemplate ? OnChooseTemplate(preset, cancelCaption) : ChooseTemplate(preset, cancelCaption);
   if (!chosen) {
     if (CurrentTemplate.Code.empty()) {
       close_without_question_ = true;
@@ -837,17 +862,10 @@ void TfmMain::edDayChange() {
 
 void TfmMain::MenuHelpClick(Integer tag) {
   switch (tag) {
-    case 0:
-      OpenMakerHomePage();
-      break;
-    case 1:
-      OpenHealthInfoSite();
-      break;
-    case 2:
-      ShowAboutBox();
-      break;
-    default:
-      break;
+    case 0: OpenMakerHomePage(); break;
+    case 1: OpenHealthInfoSite(); break;
+    case 2: ShowAboutBox(); break;
+    default: break;
   }
 }
 
@@ -858,8 +876,8 @@ bool TfmMain::FormKeyDown(QKeyEvent& event) {
     MenuHelpClick(2);
     return true;
   }
-  if ((event.key() == Qt::Key_Up || event.key() == Qt::Key_Down) && event.modifiers() == Qt::ControlModifier &&
-      tbtn_init_->isEnabled()) {
+  if ((event.key() == Qt::Key_Up || event.key() == Qt::Key_Down) &&
+      event.modifiers() == Qt::ControlModifier && tbtn_init_->isEnabled()) {
     StepFocus(event.key() == Qt::Key_Up ? -1 : 1, false);
     return true;
   }
@@ -877,7 +895,8 @@ void TfmMain::StepFocus(Integer step, bool tryCurrentFirst) {
 
 void TfmMain::FormMouseWheel(Integer wheelDelta) {
   QScrollBar* bar = work_area_->verticalScrollBar();
-  bar->triggerAction(wheelDelta >= 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
+  bar->triggerAction(wheelDelta >= 0 ? QAbstractSlider::SliderSingleStepSub
+                                     : QAbstractSlider::SliderSingleStepAdd);
 }
 
 bool TfmMain::FocusFieldAt() {
@@ -955,7 +974,16 @@ void TfmMain::AttachFieldHandlers() {
           hooks.DblClick = TFieldHooks::dcField;
         }
         break;
-      case 3: case 4: case 5: case 6: case 7: case 13: case 14: case 15: case 16: case 34:
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 13:
+      case 14:
+      case 15:
+      case 16:
+      case 34:
         hooks.KeyPress = true;
         if (lookup) patientSet();
         break;
@@ -963,7 +991,8 @@ void TfmMain::AttachFieldHandlers() {
         hooks.KeyDown = hooks.KeyPress = true;
         hooks.DblClick = TFieldHooks::dcField;
         break;
-      case 9: case 10:
+      case 9:
+      case 10:
         hooks.KeyPress = true;
         hooks.DblClick = TFieldHooks::dcUnion;
         hooks.Popup = menu_union_;
@@ -978,25 +1007,27 @@ void TfmMain::AttachFieldHandlers() {
         hooks.DblClick = kind == kDiagnosisKind ? TFieldHooks::dcDisease : TFieldHooks::dcPhenom;
         hooks.Popup = kind == kDiagnosisKind ? menu_diag_ : menu_phenom_;
         break;
-      case 19: case 20: case 40: case 41:
+      case 19:
+      case 20:
+      case 40:
+      case 41:
         hooks.DblClick = TFieldHooks::dcDoctor;
         hooks.Enter = hooks.Exit = true;
         hooks.KeyPress = kind < 40;
         break;
-      case kComboKind:
-        hooks.Enter = true;
-        break;
+      case kComboKind: hooks.Enter = true; break;
       case kRadioKind:
-      case kCheckKind:
-        hooks.Enter = hooks.KeyPress = true;
-        break;
+      case kCheckKind: hooks.Enter = hooks.KeyPress = true; break;
       case 38:
         if (lookup) {
           hooks.DblClick = TFieldHooks::dcPatientInfo;
           hooks.Enter = hooks.Exit = true;
         }
         break;
-      case 39: case 42: case 43: case 44:
+      case 39:
+      case 42:
+      case 43:
+      case 44:
         if (lookup) {
           hooks.DblClick = TFieldHooks::dcHistory;
           hooks.Enter = hooks.Exit = true;
@@ -1076,13 +1107,20 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     case QEvent::ContextMenu: {
-      const TFieldHooks* hooks = FieldHooks(watched);
-      if (hooks == nullptr || hooks->Popup == nullptr) return false;
-      hooks->Popup->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
-      return true;
-    }
-    default:
+      const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
+      if (const TFieldHooks* hooks = FieldHooks(watched)) {
+        if (hooks->Popup == nullptr) return false;
+        hooks->Popup->popup(at);
+        return true;
+      }
+      // The page and the ground around it share the work area's menu.
+      if (watched == page_panel_ || watched == work_area_->widget() || watched == work_area_->viewport()) {
+        menu_popup_->popup(at);
+        return true;
+      }
       return false;
+    }
+    default: return false;
   }
 }
 
@@ -1092,7 +1130,8 @@ void TfmMain::FieldEnter(QWidget& field) {
     const TLayoutField* placed = page_->Layout().Find(kind, FieldKindOf(field).second);
     if (placed != nullptr) CurrentTabPosition = placed->Attribute.TabPosition;
   } else if (TakesLinkGroup(kind)) {
-    if (const auto* linked = dynamic_cast<const TDIDOSLinkedEdit*>(&field)) CurrentLinkGroup = linked->LinkGroup;
+    if (const auto* linked = dynamic_cast<const TDIDOSLinkedEdit*>(&field))
+      CurrentLinkGroup = linked->LinkGroup;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/Object.h"
 #include "platform/rtl/RtlTypes.h"
 
 class QAction;
@@ -45,9 +46,12 @@ struct TPaperSize {
   double Aspect;
 };
 inline constexpr TPaperSize PaperSizes[] = {
-    {"  A4  ", 7.267716535, 10.69291339, 1.471289275}, {" A4x2 ", 7.267716535, 21.38582678, 2.94257855},
-    {"Letter", 7.5, 10, 1.333333333},                  {"Legal ", 7.5, 13, 1.733333333},
-    {"  B5  ", 6.165354331, 9.11811024, 1.478927204},  {"Executive", 6.25, 9.5, 1.52},
+    {"  A4  ", 7.267716535, 10.69291339, 1.471289275},
+    {" A4x2 ", 7.267716535, 21.38582678, 2.94257855},
+    {"Letter", 7.5, 10, 1.333333333},
+    {"Legal ", 7.5, 13, 1.733333333},
+    {"  B5  ", 6.165354331, 9.11811024, 1.478927204},
+    {"Executive", 6.25, 9.5, 1.52},
     {"  A5  ", 4.826771654, 7.267716535, 1.505709625},
 };
 
@@ -65,7 +69,17 @@ enum TToolBarMode : Integer { tmNone = 0, tmPicture = 1, tmDesc = 2, tmPicNDesc 
 // What a field control of the page does on the window's behalf; set by kind at each build.
 struct TFieldHooks {
   // What a double click on the field runs.
-  enum TDblClick { dcNone, dcField, dcDoctor, dcPatientInfo, dcUnion, dcDisease, dcPhenom, dcHistory, dcReference };
+  enum TDblClick {
+    dcNone,
+    dcField,
+    dcDoctor,
+    dcPatientInfo,
+    dcUnion,
+    dcDisease,
+    dcPhenom,
+    dcHistory,
+    dcReference
+  };
   Integer Kind = -1;
   Integer Index = 0;  // 1-based, in the kind's list
   bool Enter = false;
@@ -337,9 +351,9 @@ class TfmMain : public QMainWindow {
   // The field control an event went to: the object itself or the memo whose viewport it is.
   QWidget* FieldOf(QObject* object) const;
 
-  std::unique_ptr<TtsQuery> query_;
-  std::unique_ptr<TtsQuery> query2_;
-  std::unique_ptr<TStringList> settled_keys_;
+  TOwned<TtsQuery> query_;
+  TOwned<TtsQuery> query2_;
+  TOwned<TStringList> settled_keys_;
   std::unique_ptr<TFont> font_;
   THintDesign* hint_design_ = nullptr;  // owned by the window as its child
   std::unique_ptr<TCertificatePage> page_;

@@ -303,7 +303,8 @@ void Draw(QPainter& p, TToolBarImage image) {
       p.drawRect(QRectF(4.7, 6.7, 22.6, 6));
       p.setBrush(QColor(110, 120, 135));
       for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 4; ++column) p.drawRect(QRectF(7.5 + column * 5, 15 + row * 4.2, 3, 2.6));
+        for (int column = 0; column < 4; ++column)
+          p.drawRect(QRectF(7.5 + column * 5, 15 + row * 4.2, 3, 2.6));
       }
       p.setPen(Outline(2));
       p.drawLine(QPointF(10, 3.5), QPointF(10, 8.5));

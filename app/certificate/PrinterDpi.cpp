@@ -20,7 +20,8 @@ TPrinterDpi CurrentPrinterDpi() {
   if (FixedDpi().has_value()) return *FixedDpi();
   QPrinter printer(QPrinter::HighResolution);
   String name;
-  if (PrinterBackend()->GetDefaultPrinter(name).Ok() && !name.empty()) printer.setPrinterName(ToQString(name));
+  if (PrinterBackend()->GetDefaultPrinter(name).Ok() && !name.empty())
+    printer.setPrinterName(ToQString(name));
   return {printer.logicalDpiX(), printer.logicalDpiY()};
 }
 

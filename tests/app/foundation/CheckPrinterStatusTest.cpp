@@ -23,6 +23,7 @@
 #include "platform/ui/QtText.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
 #include "tests/app/foundation/PrinterTestSupport.h"
+#include "tests/app/foundation/RecordingOpener.h"
 #include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -508,18 +509,9 @@ TEST(CheckPrinterStatusTest, ResumeLetsThePrinterPrintAndSaysNothing) {
   EXPECT_EQ(scope.printers->log, "resume Gone;resume Gone;");
 }
 
-class TRecordingOpener : public IUrlOpener {
- public:
-  bool Open(const String& address) override {
-    opened.push_back(address);
-    return true;
-  }
-  std::vector<String> opened;
-};
-
 TEST(CheckPrinterStatusTest, MakersLinksOpenTheirSupportPages) {
   TPrinterScope scope;
-  const auto opener = std::make_shared<TRecordingOpener>();
+  const auto opener = std::make_shared<test::TRecordingOpener>();
   SetUrlOpener(opener);
   TfmWarningMsgForPrinterError form;
   for (const char* link :

@@ -26,6 +26,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
+#include "tests/app/foundation/RecordingOpener.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy {
@@ -283,15 +284,6 @@ TEST(MyPanelTest, TwoBevelsInsetByTheirMargins) {
   EXPECT_EQ(At(image, 92, 30), kBack);
 }
 
-class TRecordingOpener : public IUrlOpener {
- public:
-  bool Open(const String& address) override {
-    opened.push_back(address);
-    return true;
-  }
-  std::vector<String> opened;
-};
-
 void Send(QWidget& widget, QEvent::Type type, QPoint at = QPoint(5, 5),
           Qt::MouseButton button = Qt::LeftButton) {
   if (type == QEvent::Enter) {
@@ -310,7 +302,7 @@ void Send(QWidget& widget, QEvent::Type type, QPoint at = QPoint(5, 5),
 }
 
 TEST(ComLogoTest, LightsUnderThePointerAndOpensThePageOnAClick) {
-  auto opener = std::make_shared<TRecordingOpener>();
+  auto opener = std::make_shared<test::TRecordingOpener>();
   SetUrlOpener(opener);
   struct Step {
     QEvent::Type type;
