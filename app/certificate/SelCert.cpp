@@ -24,19 +24,24 @@ const TRegistrySpelling kSelCertSpelling{"SELECT COUNT(*) as CNT FROM TEMPLATE; 
 TfmSelCert::TfmSelCert(QWidget* parent) : TTemplateRegistryDialog(kSelCertSpelling, parent) {
   setObjectName(QStringLiteral("fmSelCert"));
   setWindowTitle(QStringLiteral("진단서 프로그램"));
-  connect(BtnChoose(), &QPushButton::clicked, this, [this] { BtnSelectClick(); });
-  connect(BtnCancel(), &QPushButton::clicked, this, [this] { BtnCancelClick(); });
-  connect(BtnLibrary(), &QPushButton::clicked, this, [this] { BtnFormAddClick(); });
-  connect(SbAdd(), &QPushButton::clicked, this, [this] { BtnAddClick(); });
-  connect(SbAddAll(), &QPushButton::clicked, this, [this] { BtnAddAllClick(); });
-  connect(SbDelete(), &QPushButton::clicked, this, [this] { BtnDeleteClick(false); });
-  connect(SbDeleteAll(), &QPushButton::clicked, this, [this] { BtnDeleteClick(true); });
-  connect(MenuDelete(), &QAction::triggered, this, [this] { MenuDeleteClick(); });
-  connect(MenuChangeSequence(), &QAction::triggered, this, [this] { MenuChangeFileSequenceClick(); });
-  connect(GridTemplate(), &QTableView::doubleClicked, this, [this] { BtnSelectClick(); });
-  connect(GridDocLib(), &QTableView::doubleClicked, this, [this] { BtnAddClick(); });
-  TemplateModel().OnTitleClick = [this](Integer column) { GridTemplateTitleClick(column); };
-  DocLibModel().OnTitleClick = [this](Integer column) { GridDocLibTitleClick(column); };
+  connect(BtnChoose(), &QPushButton::clicked, this, Command([this] { BtnSelectClick(); }));
+  connect(BtnCancel(), &QPushButton::clicked, this, Command([this] { BtnCancelClick(); }));
+  connect(BtnLibrary(), &QPushButton::clicked, this, Command([this] { BtnFormAddClick(); }));
+  connect(SbAdd(), &QPushButton::clicked, this, Command([this] { BtnAddClick(); }));
+  connect(SbAddAll(), &QPushButton::clicked, this, Command([this] { BtnAddAllClick(); }));
+  connect(SbDelete(), &QPushButton::clicked, this, Command([this] { BtnDeleteClick(false); }));
+  connect(SbDeleteAll(), &QPushButton::clicked, this, Command([this] { BtnDeleteClick(true); }));
+  connect(MenuDelete(), &QAction::triggered, this, Command([this] { MenuDeleteClick(); }));
+  connect(MenuChangeSequence(), &QAction::triggered, this,
+          Command([this] { MenuChangeFileSequenceClick(); }));
+  connect(GridTemplate(), &QTableView::doubleClicked, this, Command([this] { BtnSelectClick(); }));
+  connect(GridDocLib(), &QTableView::doubleClicked, this, Command([this] { BtnAddClick(); }));
+  TemplateModel().OnTitleClick = [this](Integer column) {
+    Command([this, column] { GridTemplateTitleClick(column); })();
+  };
+  DocLibModel().OnTitleClick = [this](Integer column) {
+    Command([this, column] { GridDocLibTitleClick(column); })();
+  };
   FormCreate();
 }
 
