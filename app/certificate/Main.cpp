@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -439,10 +440,13 @@ void TfmMain::CreateMenus() {
 }
 
 void TfmMain::CreateToolBar() {
-  panel_tool_bar_ = new QWidget(this);
+  auto* toolPanel = new QFrame(this);
+  toolPanel->setFrameShape(QFrame::StyledPanel);
+  toolPanel->setFrameShadow(QFrame::Raised);
+  panel_tool_bar_ = toolPanel;
   panel_tool_bar_->setObjectName(QStringLiteral("PanelToolBar"));
   auto* layout = new QHBoxLayout(panel_tool_bar_);
-  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setContentsMargins(2, 1, 2, 1);
   layout->setSpacing(0);
   tool_bar_ = new QToolBar(panel_tool_bar_);
   tool_bar_->setMovable(false);
@@ -479,7 +483,10 @@ void TfmMain::CreateToolBar() {
 }
 
 void TfmMain::CreateOptionBar() {
-  panel_option_ = new QWidget(this);
+  auto* optionPanel = new QFrame(this);
+  optionPanel->setFrameShape(QFrame::StyledPanel);
+  optionPanel->setFrameShadow(QFrame::Raised);
+  panel_option_ = optionPanel;
   panel_option_->setObjectName(QStringLiteral("PanelOption"));
   auto* layout = new QHBoxLayout(panel_option_);
   layout->setContentsMargins(6, 2, 6, 2);
@@ -500,6 +507,7 @@ void TfmMain::CreateOptionBar() {
   sbtn_date_->setToolTip(Q(HintDate));
   connect(sbtn_date_, &QToolButton::clicked, this, [this] { SBtnDateClick(); });
   btn_apply_ = new QPushButton(Q(TextApply), panel_option_);
+  btn_apply_->setFixedWidth(48);
   connect(btn_apply_, &QPushButton::clicked, this, [this] { edDayChange(); });
 
   layout->addWidget(new QLabel(Q(TextWorkDate), panel_option_));
@@ -570,6 +578,8 @@ void TfmMain::FormShow() {
     BuildPage();
     PageBuilt = true;
   }
+  // As after a template change: a two-page template offers printing its first page alone.
+  chk_print_first_page_a4_->setVisible(TwoPage);
   ApplyViewRate(cbox_view_rate_->currentIndex());
   if (Arguments.size() == 1) {
     LoadPatient(Arguments[0]);

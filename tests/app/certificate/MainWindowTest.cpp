@@ -38,6 +38,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/suite/SuiteRecords.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/foundation/QueryTestBed.h"
@@ -192,6 +193,23 @@ TEST_F(DemoMainWindow, CreationAndFirstShowReadTheSettingsAndBuildTheTemplate) {
   // Today's work date.
   TDateTime date = 0;
   EXPECT_TRUE(TryStrToDate(FromQString(window.DInputDate()->text()), date));
+}
+
+TEST_F(DemoMainWindow, TheLoginAndTheClinicDecideThePrescriptionsAndTheChartHandOver) {
+  TdmUserConfig config(IniFileName());
+  TLoginRecord login{};
+  login.ViewerRight = 1;
+  config.LoginRecord = &login;
+  dmUserConfig = &config;
+  HospitalInfo().LinkedPatient = true;
+  HospitalInfo().AutoIssueNumber = false;
+  TfmMain& window = Open("1");
+  EXPECT_TRUE(window.TBtnTreatment()->isEnabled());
+  EXPECT_TRUE(window.MenuChartLoad()->isEnabled());
+  EXPECT_TRUE(window.PopupSep1()->isEnabled());
+  EXPECT_FALSE(window.TBtnOrderNum()->isEnabled());
+  window_.reset();
+  dmUserConfig = nullptr;
 }
 
 TEST_F(DemoMainWindow, DestructionWritesTheSettingsAndTheClinicRecordsOptions) {
@@ -361,6 +379,7 @@ TEST_F(DemoMainWindow, TwoPagesAreTwiceAsTall) {
   RegisterTwoPageTemplate();
   TfmMain& window = Open(kTwoPageCode);
   EXPECT_TRUE(window.TwoPage);
+  EXPECT_TRUE(window.ChkPrintFirstPageA4()->isVisible());
   EXPECT_EQ(window.PagePanel()->size(), QSize(564, 1659));
   EXPECT_DOUBLE_EQ(PrintPlacement.PrintScaleY, 300 * 21.38582678 / 1659);
   window.MenuViewRateClick(window.MenuViewRate(10));
