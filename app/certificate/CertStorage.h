@@ -1,0 +1,112 @@
+// The two tables each certificate template keeps in the clinic's database, derived from its page:
+// the certificate table ("JDS" + file name), a row per saved certificate, and the reference-text
+// table ("JDSS" + code), named sample fillings. Creating, probing, inserting, updating and loading
+// them, and the encoding of every field kind in its column.
+#pragma once
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+
+namespace halvoy {
+
+class TCertificatePage;
+class TStrings;
+class TtsQuery;
+
+// A value longer than its column: the message names the column and its width.
+HALVOY_EXCEPTION(EValueTooLong, Exception)
+// A table name, made of template data, that is no plain name.
+HALVOY_EXCEPTION(ETableName, Exception)
+
+// Names go into SQL text unquoted, so only plain ones do: upper-case letters A-Z, digits and '_'.
+bool IsPlainTableName(const String& name);
+// name itself, or ETableName when it is not plain.
+const String& CheckedTableName(const String& name);
+
+// Which table of the template a statement is about.
+enum TDocumentTable : Integer { docCertificate = 0, docReference = 1 };
+
+// The certificate to load, as the stored-certificate dialogs choose it: issue date, issue number,
+// chart number, patient name, sex and age (as shown).
+struct TChosenCertificate {
+  String IssueDate;
+  String IssueNumber;
+  String ChartNo;
+  String Patient;
+  String Sex;
+  String Age;
+};
+
+// Filled by the stored-certificate dialogs, read by the load and by the numbering.
+extern TChosenCertificate ChosenCertificate;
+// The reference text to save (its name) or to open (its S_CODE), at most 50 bytes; the
+// reference-text dialog fills it.
+extern String ReferenceTextKey;
+// Both back to empty (tests run many programs in one process).
+void ResetChosenCertificate();
+
+// Age as shown to age as stored (direction 0: "11개월" to "11M", "20일" to "20D") and back
+// (direction 1), repairing stored units whose second byte a three-byte column cut off.
+String ConvertAgeText(const String& text, Integer direction);
+
+// The storage of the current page through the main window's two queries and its list of the
+// tables whose primary key was found right or rebuilt in this run.
+class TCertificateStore {
+ public:
+  TCertificateStore(const TCertificatePage& page, TtsQuery& mainQuery, TtsQuery& secondQuery,
+                    TStrings& settledKeys);
+
+  // Stores the page into its table, creating the table first when missing. False when the user
+  // declined to save over an existing certificate. Database errors rise.
+  bool SaveDocument(TDocumentTable which);
+  void CreateDocumentTable(TDocumentTable which);
+  // Makes sure the column belongs to the certificate table's primary key (tables made before it
+  // did); false when the change failed.
+  bool CheckPrimaryKey(const String& table, const String& column);
+  void InsertDocument(const String& table, TDocumentTable which);
+  void UpdateDocument(const String& table, TDocumentTable which);
+  void AddLicenseColumn(const String& table);
+  // Writes the chosen certificate's (or reference text's) stored values into the fields. False
+  // with the notice " 찾는 DATA가 없습니다.! " when there is no such row.
+  bool LoadDocument(TDocumentTable which);
+
+  // The numbering gave the certificate a new number: a save over an existing row asks first.
+  bool OverwriteConfirm = false;
+
+ private:
+  String TableOf(TDocumentTable which) const;
+  // The key lines of the existence check and the update's WHERE.
+  void AddKeyLines(TtsQuery& query, const char* sexLine) const;
+  // Whether the table's resident-number column, as last probed, can hold cipher text.
+  bool CipherTextFits(const String& table) const;
+  using TValues = std::vector<std::pair<String, String>>;
+  // The column names and values the page writes, in the statements' order.
+  TValues PageValues(TDocumentTable which) const;
+  // EValueTooLong for the first value longer than its column.
+  void CheckWidths(const String& table, const TValues& values) const;
+  // The columns a statement of this page writes that the table lacks, or holds narrower than
+  // they are made, are added or widened (a template changed after its table was made; a table
+  // altered by hand); once per table and page in a run.
+  void EnsureColumns(const String& table, TDocumentTable which);
+  String NewReferenceNumber(const String& table);
+  String PrimaryKeyList() const;
+
+  const TCertificatePage& page_;
+  TtsQuery& query_;
+  TtsQuery& query2_;
+  TStrings& settled_keys_;
+  // "table|columns" whose columns were found complete in this run.
+  std::set<String> ensured_;
+  // Widths of the character columns per table, as the catalogue gave them (0: none).
+  std::map<String, std::map<String, Integer>> widths_;
+};
+
+// Widens the insurer-code columns (UNION n, never UNIONN n) of every certificate table that are not
+// 15 characters wide to CHAR(15), on the first query listing them and the second changing each;
+// a failed change is passed over.
+void WidenUnionColumns(TtsQuery& query, TtsQuery& change);
+
+}  // namespace halvoy
