@@ -289,8 +289,12 @@ TEST_F(PrintingTest, PrinterFailingDuringTheRunPutsTheViewBack) {
     TTestQueue queue("fail");
     HospitalInfo().PrinterName = queue.Name();
     TPrintBed bed("sogyeon.did");
+    // The first page's job is written out before the printer fails: taking a queue off the server
+    // cancels the jobs it still holds.
     bed.beforePage = [&](Integer page) {
-      if (page == 1) c.fail(queue);
+      if (page != 1) return;
+      EXPECT_EQ(queue.AwaitJobFiles(1).size(), 1u);
+      c.fail(queue);
     };
     TModalScript script;
     EXPECT_THROW(RunPrintCommand(bed), EPrinter);
