@@ -353,8 +353,8 @@ TEST_F(DemoRegistry, ListPositionIsANumberOrNone) {
     std::string stored;
     bool refused;
   };
-  const std::vector<Case> cases = {
-      {"5", "5", false}, {"", "NULL", false}, {"x1", "1", true}, {"-2", "-2", false}};
+  const std::vector<Case> cases = {{"5", "5", false},   {"", "NULL", false}, {"x1", "1", true},
+                                   {"-2", "-2", false}, {"$10", "1", true},  {"0x1F", "1", true}};
   TModalScript script;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
