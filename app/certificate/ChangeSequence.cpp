@@ -13,9 +13,11 @@ namespace halvoy {
 
 TfrmChangeSequence* frmChangeSequence = nullptr;
 
+// Decimal digits only: the text goes to the server as the number, and the server reads no
+// hexadecimal spelling ("$10", "0x10").
 bool IsIntergr(const String& text) {
   Integer value = 0;
-  return TryStrToInt(text, value);
+  return TryStrToInt(text, value) && text.find_first_of("$xX") == String::npos;
 }
 
 TfrmChangeSequence::TfrmChangeSequence(QWidget* parent) : QDialog(parent) {

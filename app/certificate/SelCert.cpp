@@ -4,13 +4,11 @@
 #include <QShowEvent>
 #include <QTableView>
 
+#include "app/certificate/CertStorage.h"
 #include "app/foundation/MOption.h"
-#include "app/foundation/SqlDialect.h"
 #include "app/foundation/TsQuery.h"
 #include "app/foundation/UserConfig.h"
-#include "platform/db/Fields.h"
 #include "platform/rtl/ModalResult.h"
-#include "platform/rtl/StringList.h"
 #include "platform/ui/DataGridModel.h"
 
 namespace halvoy {
@@ -24,19 +22,24 @@ const TRegistrySpelling kSelCertSpelling{"SELECT COUNT(*) as CNT FROM TEMPLATE; 
 TfmSelCert::TfmSelCert(QWidget* parent) : TTemplateRegistryDialog(kSelCertSpelling, parent) {
   setObjectName(QStringLiteral("fmSelCert"));
   setWindowTitle(QStringLiteral("진단서 프로그램"));
-  connect(BtnChoose(), &QPushButton::clicked, this, [this] { BtnSelectClick(); });
-  connect(BtnCancel(), &QPushButton::clicked, this, [this] { BtnCancelClick(); });
-  connect(BtnLibrary(), &QPushButton::clicked, this, [this] { BtnFormAddClick(); });
-  connect(SbAdd(), &QPushButton::clicked, this, [this] { BtnAddClick(); });
-  connect(SbAddAll(), &QPushButton::clicked, this, [this] { BtnAddAllClick(); });
-  connect(SbDelete(), &QPushButton::clicked, this, [this] { BtnDeleteClick(false); });
-  connect(SbDeleteAll(), &QPushButton::clicked, this, [this] { BtnDeleteClick(true); });
-  connect(MenuDelete(), &QAction::triggered, this, [this] { MenuDeleteClick(); });
-  connect(MenuChangeSequence(), &QAction::triggered, this, [this] { MenuChangeFileSequenceClick(); });
-  connect(GridTemplate(), &QTableView::doubleClicked, this, [this] { BtnSelectClick(); });
-  connect(GridDocLib(), &QTableView::doubleClicked, this, [this] { BtnAddClick(); });
-  TemplateModel().OnTitleClick = [this](Integer column) { GridTemplateTitleClick(column); };
-  DocLibModel().OnTitleClick = [this](Integer column) { GridDocLibTitleClick(column); };
+  connect(BtnChoose(), &QPushButton::clicked, this, Command([this] { BtnSelectClick(); }));
+  connect(BtnCancel(), &QPushButton::clicked, this, Command([this] { BtnCancelClick(); }));
+  connect(BtnLibrary(), &QPushButton::clicked, this, Command([this] { BtnFormAddClick(); }));
+  connect(SbAdd(), &QPushButton::clicked, this, Command([this] { BtnAddClick(); }));
+  connect(SbAddAll(), &QPushButton::clicked, this, Command([this] { BtnAddAllClick(); }));
+  connect(SbDelete(), &QPushButton::clicked, this, Command([this] { BtnDeleteClick(false); }));
+  connect(SbDeleteAll(), &QPushButton::clicked, this, Command([this] { BtnDeleteClick(true); }));
+  connect(MenuDelete(), &QAction::triggered, this, Command([this] { MenuDeleteClick(); }));
+  connect(MenuChangeSequence(), &QAction::triggered, this,
+          Command([this] { MenuChangeFileSequenceClick(); }));
+  connect(GridTemplate(), &QTableView::doubleClicked, this, Command([this] { BtnSelectClick(); }));
+  connect(GridDocLib(), &QTableView::doubleClicked, this, Command([this] { BtnAddClick(); }));
+  TemplateModel().OnTitleClick = [this](Integer column) {
+    Command([this, column] { GridTemplateTitleClick(column); })();
+  };
+  DocLibModel().OnTitleClick = [this](Integer column) {
+    Command([this, column] { GridDocLibTitleClick(column); })();
+  };
   FormCreate();
 }
 
@@ -46,48 +49,9 @@ TfmSelCert::~TfmSelCert() = default;
 // black in its own font.
 void TfmSelCert::FormCreate() {
   qry_info_ = MakeOwned<TtsQuery>(nullptr);
-  WidenUnionColumns();
+  WidenUnionColumns(*qry_count_, *qry_info_);
   LoadHospitalInfo(kSharedOptionName, CurrentUserID(), qry_info_.get());
   setFixedSize(kTemplatePanelWidth + 6, height());
-}
-
-void TfmSelCert::WidenUnionColumns() {
-  TtsQuery& list = *qry_count_;
-  list.Close();
-  list.SQL()->Clear();
-  const bool postgreSql = list.IsPostgreSql();
-  const char* const table = postgreSql ? "table_name" : "tname";
-  const char* const column = postgreSql ? "column_name" : "cname";
-  if (postgreSql) {
-    list.SQL()->Add("select * from information_schema.columns");
-    list.SQL()->Add("where (upper(table_name) like 'JDS%') ");
-    list.SQL()->Add("and ((upper(column_name) like 'UNION%') ");
-    list.SQL()->Add("and (not (upper(column_name) like 'UNIONN%'))) ");
-    list.SQL()->Add("and (character_maximum_length <> 15) ");
-  } else {
-    list.SQL()->Add("select * from syscolumns ");
-    list.SQL()->Add("where (upper(tname) like 'JDS%') ");
-    list.SQL()->Add("and ((upper(cname) like 'UNION%') ");
-    list.SQL()->Add("and (not (upper(cname) like 'UNIONN%'))) ");
-    list.SQL()->Add("and (length <> 15) ");
-  }
-  list.Open();
-  while (!list.Eof()) {
-    const String tableName = FieldAsString(list.FieldByName(table));
-    const String columnName = FieldAsString(list.FieldByName(column));
-    qry_info_->Close();
-    qry_info_->SQL()->Clear();
-    qry_info_->SQL()->Add("alter table " + tableName);
-    qry_info_->SQL()->Add(postgreSql ? "ALTER " + columnName + " TYPE char(15); "
-                                     : "modify " + columnName + " char(15); ");
-    try {
-      qry_info_->ExecSQL();
-    } catch (const Exception&) {
-      // The query class logged it; the other columns are still widened.
-    }
-    list.Next();
-  }
-  list.Close();
 }
 
 void TfmSelCert::showEvent(QShowEvent* event) {

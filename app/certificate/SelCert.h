@@ -29,9 +29,6 @@ class TfmSelCert : public TTemplateRegistryDialog {
   void GridDocLibTitleClick(Integer column);
   // Tag 0 the registered list, 1 the library.
   void BtnSearchClick(Integer tag);
-  // Insurer-code columns of every certificate table that are not 15 characters wide become so;
-  // a change that fails is passed over.
-  void WidenUnionColumns();
 
   TtsQuery* QryInfo() const noexcept { return qry_info_.get(); }
 

@@ -36,19 +36,23 @@ TfmSelCert2::TfmSelCert2(QWidget* parent) : TTemplateRegistryDialog(kSelCert2Spe
     }
     grid->setPalette(palette);
   }
-  connect(BtnChoose(), &QPushButton::clicked, this, [this] { BtnOKClick(); });
-  connect(BtnCancel(), &QPushButton::clicked, this, [this] { BtnCancelClick(); });
-  connect(BtnLibrary(), &QPushButton::clicked, this, [this] { BtnAddTemplateClick(); });
-  connect(SbAdd(), &QPushButton::clicked, this, [this] { sbAddClick(); });
-  connect(SbAddAll(), &QPushButton::clicked, this, [this] { sbAddAllClick(); });
-  connect(SbDelete(), &QPushButton::clicked, this, [this] { BtnDeleteClick(); });
-  connect(SbDeleteAll(), &QPushButton::clicked, this, [this] { BtnDeleteAllClick(); });
-  connect(MenuDelete(), &QAction::triggered, this, [this] { BtnDeleteClick(); });
-  connect(MenuChangeSequence(), &QAction::triggered, this, [this] { MenuChangeSequenceClick(); });
-  connect(GridTemplate(), &QTableView::doubleClicked, this, [this] { BtnOKClick(); });
-  connect(GridDocLib(), &QTableView::doubleClicked, this, [this] { sbAddClick(); });
-  TemplateModel().OnTitleClick = [this](Integer column) { GridTemplateTitleClick(column); };
-  DocLibModel().OnTitleClick = [this](Integer column) { GridDocLibTitleClick(column); };
+  connect(BtnChoose(), &QPushButton::clicked, this, Command([this] { BtnOKClick(); }));
+  connect(BtnCancel(), &QPushButton::clicked, this, Command([this] { BtnCancelClick(); }));
+  connect(BtnLibrary(), &QPushButton::clicked, this, Command([this] { BtnAddTemplateClick(); }));
+  connect(SbAdd(), &QPushButton::clicked, this, Command([this] { sbAddClick(); }));
+  connect(SbAddAll(), &QPushButton::clicked, this, Command([this] { sbAddAllClick(); }));
+  connect(SbDelete(), &QPushButton::clicked, this, Command([this] { BtnDeleteClick(); }));
+  connect(SbDeleteAll(), &QPushButton::clicked, this, Command([this] { BtnDeleteAllClick(); }));
+  connect(MenuDelete(), &QAction::triggered, this, Command([this] { BtnDeleteClick(); }));
+  connect(MenuChangeSequence(), &QAction::triggered, this, Command([this] { MenuChangeSequenceClick(); }));
+  connect(GridTemplate(), &QTableView::doubleClicked, this, Command([this] { BtnOKClick(); }));
+  connect(GridDocLib(), &QTableView::doubleClicked, this, Command([this] { sbAddClick(); }));
+  TemplateModel().OnTitleClick = [this](Integer column) {
+    Command([this, column] { GridTemplateTitleClick(column); })();
+  };
+  DocLibModel().OnTitleClick = [this](Integer column) {
+    Command([this, column] { GridDocLibTitleClick(column); })();
+  };
 }
 
 TfmSelCert2::~TfmSelCert2() = default;

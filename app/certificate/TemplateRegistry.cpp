@@ -128,8 +128,8 @@ void TTemplateRegistryDialog::Build() {
   grid_template_->installEventFilter(this);
   ed_tsearch_->installEventFilter(this);
   ed_lsearch_->installEventFilter(this);
-  connect(btn_tsearch_, &QPushButton::clicked, this, [this] { SearchTemplates(); });
-  connect(btn_lsearch_, &QPushButton::clicked, this, [this] { SearchDocLib(); });
+  connect(btn_tsearch_, &QPushButton::clicked, this, Command([this] { SearchTemplates(); }));
+  connect(btn_lsearch_, &QPushButton::clicked, this, Command([this] { SearchDocLib(); }));
   setFixedSize(kTemplatePanelWidth + 6, kPanelHeight + 6);
 }
 
@@ -164,11 +164,11 @@ bool TTemplateRegistryDialog::eventFilter(QObject* watched, QEvent* event) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       if (watched == grid_template_) {
-        TemplateListEnter();
+        Command([this] { TemplateListEnter(); })();
         return true;
       }
       if (watched == ed_tsearch_ || watched == ed_lsearch_) {
-        watched == ed_tsearch_ ? SearchTemplates() : SearchDocLib();
+        Command([this, watched] { watched == ed_tsearch_ ? SearchTemplates() : SearchDocLib(); })();
         return true;
       }
     }

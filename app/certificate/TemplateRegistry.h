@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/RtlTypes.h"
 
@@ -73,6 +74,19 @@ class TTemplateRegistryDialog : public QDialog {
 
  protected:
   TTemplateRegistryDialog(const TRegistrySpelling& spelling, QWidget* parent);
+
+  // A command of the dialog as an event runs it: a database error that reaches it is shown as
+  // the application shows errors, since it cannot pass through the event loop.
+  template <class F>
+  auto Command(F command) {
+    return [command](auto&&...) {
+      try {
+        command();
+      } catch (const Exception&) {
+        HandleException(nullptr);
+      }
+    };
+  }
 
   // The number of registered templates (the first query), kept as TemplateCount().
   Integer CountTemplates();

@@ -28,6 +28,7 @@
 #include "platform/ui/PrinterJob.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/certificate/CertificateTestSupport.h"
+#include "tests/app/certificate/PrintingTestSupport.h"
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
 #include "tests/support/PythonOracle.h"
@@ -58,18 +59,7 @@ class TPrintBed : public IPrintWindow {
     panel_.resize(564, 1660);
     page_ = std::make_unique<TCertificatePage>(panel_, TClinicTexts{}, EncodeDate(2024, 3, 5));
     page_->BuildPage(ReadLayoutText(DemoTemplate(file)));
-    for (const TLayoutField& field : page_->Layout().Fields) {
-      QWidget* control = page_->Control(field.Attribute.Kind, field.Index);
-      const std::string word = "W" + std::to_string(field.Attribute.Kind) + "x" + std::to_string(field.Index);
-      if (auto* edit = dynamic_cast<TDIDOSEdit*>(control)) {
-        edit->SetText(word);
-      } else if (auto* memo = dynamic_cast<TDIDOSMemo*>(control)) {
-        memo->SetText(word);
-      } else {
-        continue;
-      }
-      words.emplace_back(&field, word);
-    }
+    words = FillWords(*page_, "W");
   }
 
   Integer PrintCount() const override { return count; }
@@ -98,7 +88,7 @@ class TPrintBed : public IPrintWindow {
   std::function<void(Integer)> beforePage;
   std::vector<std::string> log;
   // The text fields with the word each holds.
-  std::vector<std::pair<const TLayoutField*, std::string>> words;
+  std::vector<std::pair<TDIDOSAttribute, std::string>> words;
 
  private:
   QWidget panel_;
@@ -162,8 +152,8 @@ TEST_F(PrintingTest, EveryCopysPagesAreJobsOfTheirOwn) {
       SCOPED_TRACE("job " + std::to_string(j + 1));
       EXPECT_EQ(PagesOf(jobs[j]), 1);
       const std::vector<TWord> words = PdfWords(jobs[j]);
-      for (const auto& [field, word] : bed.words) {
-        const bool second = field->Attribute.Top + field->Attribute.Height > FirstPageBottom;
+      for (const auto& [a, word] : bed.words) {
+        const bool second = a.Top + a.Height > FirstPageBottom;
         EXPECT_EQ(Holds(words, word), second == (c.pages[j] == 1)) << word;
       }
     }
@@ -189,11 +179,10 @@ TEST_F(PrintingTest, PrintedWordsStandWhereTheModelPutsThem) {
   const std::vector<TWord> words = PdfWords(pdf);
   const TPrintPlacement placement = Placement();
   const auto points = [](int device) { return device * 72.0 / kDpi; };
-  for (const auto& [field, word] : bed.words) {
+  for (const auto& [a, word] : bed.words) {
     SCOPED_TRACE(word);
     const TWord* w = FindWord(words, word);
     ASSERT_NE(w, nullptr);
-    const TDIDOSAttribute& a = field->Attribute;
     EXPECT_EQ(w->page, 1);
     EXPECT_NEAR(w->xMin, points(placement.X(a.Left + 3)), 1.0);
     EXPECT_NEAR(w->yMin, points(placement.Y(a.Top + 3)), a.FontSize * 0.35);
@@ -300,8 +289,12 @@ TEST_F(PrintingTest, PrinterFailingDuringTheRunPutsTheViewBack) {
     TTestQueue queue("fail");
     HospitalInfo().PrinterName = queue.Name();
     TPrintBed bed("sogyeon.did");
+    // The first page's job is written out before the printer fails: taking a queue off the server
+    // cancels the jobs it still holds.
     bed.beforePage = [&](Integer page) {
-      if (page == 1) c.fail(queue);
+      if (page != 1) return;
+      EXPECT_EQ(queue.AwaitJobFiles(1).size(), 1u);
+      c.fail(queue);
     };
     TModalScript script;
     EXPECT_THROW(RunPrintCommand(bed), EPrinter);

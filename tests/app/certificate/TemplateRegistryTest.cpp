@@ -27,6 +27,7 @@
 #include "platform/ui/DataGridModel.h"
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
@@ -79,6 +80,8 @@ class DemoRegistry : public ::testing::Test {
   }
   void TearDown() override {
     if (observer_ != nullptr) {
+      // A case that took a right away has it back whatever happened.
+      observer_->Execute("grant delete on dba.template to hlv");
       observer_->Execute("delete from dba.template");
       observer_->Execute("insert into dba.template select * from " + backup_);
       observer_->Execute("drop table " + backup_);
@@ -324,6 +327,24 @@ TEST_F(DemoRegistry, ARemovedTemplateIsNotChosen) {
   EXPECT_TRUE(CurrentTemplate.Code.empty());
 }
 
+// A database error in a command is shown as the application shows errors; the dialog stays.
+TEST_F(DemoRegistry, DatabaseErrorOfACommandIsShown) {
+  observer_->Execute("revoke delete on dba.template from hlv");
+  const TExceptionSink shown;
+  TModalScript script;
+  script.OnBox(Ansi("삭제하시겠습니까?"), mrYes);
+  script.OnDialog<TfmSelCert2>([&](TfmSelCert2& dialog) {
+    Settle();
+    dialog.SbDelete()->click();
+    EXPECT_TRUE(dialog.isVisible());
+    return mrCancel;
+  });
+  TfmSelCert2 dialog;
+  ShowModal(dialog);
+  EXPECT_NE(shown.Seen().find("permission denied"), std::string::npos) << shown.Seen();
+  EXPECT_EQ((std::vector<std::string>{"1", "3"}), RegisteredCodes());
+}
+
 // The list position through its dialog: a number is stored, an empty text clears it, anything
 // else is refused with the notice and leaves it.
 TEST_F(DemoRegistry, ListPositionIsANumberOrNone) {
@@ -332,8 +353,8 @@ TEST_F(DemoRegistry, ListPositionIsANumberOrNone) {
     std::string stored;
     bool refused;
   };
-  const std::vector<Case> cases = {
-      {"5", "5", false}, {"", "NULL", false}, {"x1", "1", true}, {"-2", "-2", false}};
+  const std::vector<Case> cases = {{"5", "5", false},   {"", "NULL", false}, {"x1", "1", true},
+                                   {"-2", "-2", false}, {"$10", "1", true},  {"0x1F", "1", true}};
   TModalScript script;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
