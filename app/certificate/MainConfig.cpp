@@ -5,6 +5,7 @@
 #include "app/certificate/About.h"
 #include "app/certificate/CertificatePage.h"
 #include "app/certificate/Config.h"
+#include "app/certificate/FindDoctor.h"
 #include "app/certificate/Main.h"
 #include "app/certificate/ProgramState.h"
 #include "app/certificate/fields/FieldCtrls.h"
@@ -35,6 +36,13 @@ void SetText(const TCertificatePage& page, Integer kind, Integer index, const St
 // institution numbers are all taken and the kind's shown.
 void ShowClinicRecord(TCertificatePage& page, Integer institutionKind) {
   const THospitalInfo& info = HospitalInfo();
+  // The doctor chosen from the list gives way to the record's doctor.
+  if (frmDoctorList != nullptr) {
+    frmDoctorList->DoctorName.clear();
+    frmDoctorList->License.clear();
+    frmDoctorList->SpLicense.clear();
+    frmDoctorList->SpSubjectName.clear();
+  }
   page.SetClinicTexts(ClinicTextsOf(info));
   for (Integer i = 1; i <= ClinicFieldSetCount; ++i) {
     SetText(page, 17, i, info.HName);

@@ -5,6 +5,7 @@
 
 #include "app/certificate/CertSaving.h"
 #include "app/certificate/CertStorage.h"
+#include "app/certificate/LoadCert.h"
 #include "app/certificate/Main.h"
 #include "app/foundation/DateInput.h"
 #include "platform/os/IniFile.h"
@@ -25,6 +26,9 @@ struct TWindowSaving {
         Ini(IniFileName()),
         Saving(window.Page(), Store, window.Query(), Ini) {
     Saving.DateBoxText = [&window] { return FromQString(window.DInputDate()->text()); };
+    Saving.SetSearchDates = [](const String& date) {
+      if (fmLoadCert != nullptr) fmLoadCert->SetSearchValues(date);
+    };
   }
   TCertificateStore Store;
   TIniFile Ini;

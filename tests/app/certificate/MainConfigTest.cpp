@@ -17,6 +17,7 @@
 #include "app/certificate/About.h"
 #include "app/certificate/CertificatePage.h"
 #include "app/certificate/Config.h"
+#include "app/certificate/FindDoctor.h"
 #include "app/certificate/Main.h"
 #include "app/certificate/PrinterDpi.h"
 #include "app/certificate/ProgramState.h"
@@ -107,6 +108,12 @@ TEST_F(DemoMainConfig, AConfirmedConfigurationReachesTheWindowTheHintsAndThePage
   ASSERT_TRUE(w.PopupSep1()->isEnabled()) << "the demo links the treatment room's patient";
   ASSERT_TRUE(w.TBtnOrderNum()->isEnabled());
   HospitalInfo().AutoIssueNumber = false;  // refreshed from the record by the command too
+  TfrmDoctorList doctors;
+  frmDoctorList = &doctors;
+  doctors.DoctorName = "x";
+  doctors.License = "1";
+  doctors.SpLicense = "2";
+  doctors.SpSubjectName = "y";
 
   TModalScript script;
   script.OnDialog<TfmConfig>([](TfmConfig& d) {
@@ -136,6 +143,10 @@ TEST_F(DemoMainConfig, AConfirmedConfigurationReachesTheWindowTheHintsAndThePage
   }
   EXPECT_TRUE(page.Control(17, 1)->isVisible());
   EXPECT_FALSE(page.Control(17, 2)->isVisible());
+  frmDoctorList = nullptr;
+  EXPECT_TRUE(doctors.DoctorName.empty() && doctors.License.empty() && doctors.SpLicense.empty() &&
+              doctors.SpSubjectName.empty())
+      << "the doctor chosen from the list is forgotten";
   EXPECT_EQ(PrintPlacement.PrintOffsetX, 15);
   EXPECT_EQ(PrintPlacement.PrintOffsetY, -20);
   EXPECT_FALSE(DateFieldsChecked);
