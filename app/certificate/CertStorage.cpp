@@ -20,6 +20,7 @@
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
 #include "platform/ui/MessageBox.h"
 
 namespace halvoy {
@@ -202,8 +203,9 @@ String ConvertAgeText(const String& text, Integer direction) {
   return KeepDigitsAndPoint(text);
 }
 
-TCertificateStore::TCertificateStore(const TCertificatePage& page, TtsQuery& mainQuery, TtsQuery& secondQuery)
-    : page_(page), query_(mainQuery), query2_(secondQuery) {}
+TCertificateStore::TCertificateStore(const TCertificatePage& page, TtsQuery& mainQuery, TtsQuery& secondQuery,
+                                     TStrings& settledKeys)
+    : page_(page), query_(mainQuery), query2_(secondQuery), settled_keys_(settledKeys) {}
 
 String TCertificateStore::TableOf(TDocumentTable which) const {
   return which == docCertificate ? CertificateTableName : ReferenceTableName;
@@ -312,7 +314,7 @@ bool TCertificateStore::SaveDocument(TDocumentTable which) {
 }
 
 bool TCertificateStore::CheckPrimaryKey(const String& table, const String& column) {
-  if (settled_keys_.count(table) != 0) return true;
+  if (settled_keys_.IndexOf(table) >= 0) return true;
   Reset(query2_);
   TStrings& probe = *query2_.SQL();
   probe.Add("select CNAME from DBA.SYSCOLUMNS ");
@@ -324,7 +326,7 @@ bool TCertificateStore::CheckPrimaryKey(const String& table, const String& colum
   const bool outside = !query2_.Eof();
   query2_.Close();
   if (!outside) {
-    settled_keys_.insert(table);
+    settled_keys_.Add(table);
     return true;
   }
   Reset(query2_);
@@ -357,7 +359,7 @@ bool TCertificateStore::CheckPrimaryKey(const String& table, const String& colum
   } catch (const Exception&) {
     return false;
   }
-  settled_keys_.insert(table);
+  settled_keys_.Add(table);
   return true;
 }
 

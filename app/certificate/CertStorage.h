@@ -13,6 +13,7 @@
 namespace halvoy {
 
 class TCertificatePage;
+class TStrings;
 class TtsQuery;
 
 // A value longer than its column: the message names the column and its width.
@@ -44,10 +45,12 @@ void ResetChosenCertificate();
 // (direction 1), repairing stored units whose second byte a three-byte column cut off.
 String ConvertAgeText(const String& text, Integer direction);
 
-// The storage of the current page through the main window's two queries.
+// The storage of the current page through the main window's two queries and its list of the
+// tables whose primary key was found right or rebuilt in this run.
 class TCertificateStore {
  public:
-  TCertificateStore(const TCertificatePage& page, TtsQuery& mainQuery, TtsQuery& secondQuery);
+  TCertificateStore(const TCertificatePage& page, TtsQuery& mainQuery, TtsQuery& secondQuery,
+                    TStrings& settledKeys);
 
   // Stores the page into its table, creating the table first when missing. False when the user
   // declined to save over an existing certificate. Database errors rise.
@@ -65,10 +68,6 @@ class TCertificateStore {
 
   // The numbering gave the certificate a new number: a save over an existing row asks first.
   bool OverwriteConfirm = false;
-
-  // Names of the page's tables; set by the main window from the template's build.
-  String CertificateTable() const;
-  String ReferenceTable() const;
 
  private:
   String TableOf(TDocumentTable which) const;
@@ -89,8 +88,7 @@ class TCertificateStore {
   const TCertificatePage& page_;
   TtsQuery& query_;
   TtsQuery& query2_;
-  // Tables whose primary key was found right or rebuilt in this run.
-  std::set<String> settled_keys_;
+  TStrings& settled_keys_;
   // "table|columns" whose columns were found complete in this run.
   std::set<String> ensured_;
   // Widths of the character columns per table, as the catalogue gave them (0: none).

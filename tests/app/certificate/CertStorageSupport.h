@@ -23,6 +23,7 @@
 #include "app/foundation/TsQuery.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/StringList.h"
 #include "tests/app/certificate/CertificateTestSupport.h"
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
@@ -182,11 +183,11 @@ class DemoCertStore : public ::testing::Test {
   }
   void BuildFromDemo(const std::string& file) {
     page_->BuildPage(ReadLayoutText(DemoTemplate(file)));
-    store_ = std::make_unique<TCertificateStore>(*page_, *query_, *query2_);
+    store_ = std::make_unique<TCertificateStore>(*page_, *query_, *query2_, settled_);
   }
   void BuildFromLayout(std::initializer_list<std::vector<std::string>> records) {
     page_->BuildPage(ReadLayoutText(LayoutOf(records)));
-    store_ = std::make_unique<TCertificateStore>(*page_, *query_, *query2_);
+    store_ = std::make_unique<TCertificateStore>(*page_, *query_, *query2_, settled_);
   }
 
   TCertificatePage& page() { return *page_; }
@@ -194,6 +195,7 @@ class DemoCertStore : public ::testing::Test {
   TtsQuery& query() { return *query_; }
   TtsQuery& query2() { return *query2_; }
   TObserver& observer() { return *observer_; }
+  TStringList& settled() { return settled_; }
   void ClearSent() { scope_->ClearSent(); }
   const std::vector<TSentStatement>& Sent() const { return scope_->Sent(); }
   int SentContaining(const std::string& text) const {
@@ -213,6 +215,7 @@ class DemoCertStore : public ::testing::Test {
   std::unique_ptr<TCertificatePage> page_;
   std::unique_ptr<TCertificateStore> store_;
   std::vector<String> tables_;
+  TStringList settled_;
 };
 
 }  // namespace halvoy::test

@@ -199,13 +199,13 @@ TEST_F(DemoCertStore, ATableAlteredByHandIsMendedBeforeTheSave) {
   ClearB1(page());
   ChosenCertificate = {"2024-03-05", "7", "0000123", Cp949("홍길동"), Cp949("남"), Cp949("11개월")};
   {
-    TCertificateStore fresh(page(), query(), query2());
+    TCertificateStore fresh(page(), query(), query2(), settled());
     ASSERT_TRUE(fresh.LoadDocument(docCertificate));
     EXPECT_EQ("", page().Field<TDIDOSMemo>(11, 2)->Text());
     EXPECT_EQ(Cp949("[J00] 급성 비인두염"), page().Field<TDIDOSMemo>(11, 1)->Text());
   }
   FillB1(page());
-  TCertificateStore fresh(page(), query(), query2());
+  TCertificateStore fresh(page(), query(), query2(), settled());
   ASSERT_TRUE(fresh.SaveDocument(docCertificate));
   EXPECT_EQ("1", observer().Value("select count(*) from jdsstalter"));
   EXPECT_EQ("[J00]", observer().Value("select diag2 from jdsstalter"));
@@ -226,7 +226,7 @@ TEST_F(DemoCertStore, ATemplateThatGainedFieldsWritesIntoItsOlderTable) {
   BuildFromLayout({Record(2, 1, 10, 10, 60, 18), Record(3, 2, 10, 40, 90, 18), Record(26, 0, 10, 70, 90, 18),
                    Record(15, 3, 10, 100, 90, 18), Record(29, 4, 10, 130, 90, 18, {"0034", "1", "yes"}),
                    Record(20, 0, 10, 160, 90, 18)});
-  TCertificateStore grown(page(), query(), query2());
+  TCertificateStore grown(page(), query(), query2(), settled());
   // The older row loads with the new fields empty.
   ChosenCertificate = {"2024-04-01", "1", "", Cp949("김철수"), "", ""};
   page().Field<TDIDOSEdit>(15, 1)->SetText("x");

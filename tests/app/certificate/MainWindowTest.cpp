@@ -41,11 +41,11 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/foundation/QueryTestBed.h"
+#include "tests/app/foundation/RecordingOpener.h"
 #include "tests/demo/DemoBed.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
-#include "tests/app/foundation/RecordingOpener.h"
 
 namespace halvoy::test {
 namespace {
@@ -64,8 +64,10 @@ class DemoMainWindow : public ::testing::Test {
   static void TearDownTestSuite() {
     if (TestPgServer() == nullptr) return;
     TObserver observer;
-    observer.Execute(std::string("DELETE FROM foption WHERE setupuser IN ('") + kUser + "', '" + kWorkstation + "')");
-    observer.Execute(std::string("DELETE FROM template WHERE code IN (") + kTwoPageCode + ", " + kBrokenCode + ")");
+    observer.Execute(std::string("DELETE FROM foption WHERE setupuser IN ('") + kUser + "', '" +
+                     kWorkstation + "')");
+    observer.Execute(std::string("DELETE FROM template WHERE code IN (") + kTwoPageCode + ", " + kBrokenCode +
+                     ")");
   }
 
   void SetUp() override {
@@ -111,7 +113,8 @@ class DemoMainWindow : public ::testing::Test {
   // Registers B2 (two pages) under its own code.
   static void RegisterTwoPageTemplate() {
     TObserver observer;
-    observer.Execute(std::string("INSERT INTO template (code, name, filename, sdate, did) SELECT ") + kTwoPageCode +
+    observer.Execute(std::string("INSERT INTO template (code, name, filename, sdate, did) SELECT ") +
+                     kTwoPageCode +
                      ", name, 'SOGYEON2', sdate, did FROM doclib WHERE code = 2 ON CONFLICT DO NOTHING");
   }
 
@@ -174,10 +177,10 @@ TEST_F(DemoMainWindow, CreationAndFirstShowReadTheSettingsAndBuildTheTemplate) {
   EXPECT_EQ(window.Page().Count(11), 2);
   EXPECT_FALSE(window.ChkPrintFirstPageA4()->isVisible());
   // What the user may do now.
-  for (QAction* button : {window.TBtnInit(), window.TBtnLoad(), window.TBtnSave(), window.TBtnRefOpen(),
-                          window.TBtnRefSave(), window.TBtnConfig(), window.TBtnPrint(), window.TBtnOrderNum(),
-                          window.TBtnDisease(), window.TBtnPhenom(), window.MenuInfoAddDisease(),
-                          window.MenuInfoAddPhenom()}) {
+  for (QAction* button :
+       {window.TBtnInit(), window.TBtnLoad(), window.TBtnSave(), window.TBtnRefOpen(), window.TBtnRefSave(),
+        window.TBtnConfig(), window.TBtnPrint(), window.TBtnOrderNum(), window.TBtnDisease(),
+        window.TBtnPhenom(), window.MenuInfoAddDisease(), window.MenuInfoAddPhenom()}) {
     EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
   }
   // No insurer field, no right to the prescriptions, no chart hand-over.
@@ -212,8 +215,9 @@ TEST_F(DemoMainWindow, DestructionWritesTheSettingsAndTheClinicRecordsOptions) {
   EXPECT_TRUE(ini.SectionExists("FONT"));
   EXPECT_TRUE(ini.SectionExists("HINT"));
   TObserver observer;
-  EXPECT_EQ(observer.Value(std::string("SELECT setupvalue FROM foption WHERE setuproom = 'ZEZORA' AND setupuser = '") +
-                           kUser + "' AND setupsect = 'DOC MARGINX'"),
+  EXPECT_EQ(observer.Value(
+                std::string("SELECT setupvalue FROM foption WHERE setuproom = 'ZEZORA' AND setupuser = '") +
+                kUser + "' AND setupsect = 'DOC MARGINX'"),
             "31");
 
   // The next window stands where this one stood.
@@ -328,8 +332,9 @@ TEST_F(DemoMainWindow, ThePageAtEveryViewRate) {
     const int width = static_cast<int>(std::trunc(rates[index] * 564 / 100.0));
     EXPECT_EQ(window.PagePanel()->size(), QSize(width, static_cast<int>(std::trunc(width * Aspect(false)))));
     // The fields follow the page.
-    EXPECT_EQ(chart->geometry(), QRect(ZoomValue(ViewRate, chart->DesignLeft), ZoomValue(ViewRate, chart->DesignTop),
-                                       ZoomValue(ViewRate, chart->DesignWidth), ZoomValue(ViewRate, chart->DesignHeight)));
+    EXPECT_EQ(chart->geometry(),
+              QRect(ZoomValue(ViewRate, chart->DesignLeft), ZoomValue(ViewRate, chart->DesignTop),
+                    ZoomValue(ViewRate, chart->DesignWidth), ZoomValue(ViewRate, chart->DesignHeight)));
   }
 
   // Fit page in a work area of 1000 x 700.
@@ -360,7 +365,8 @@ TEST_F(DemoMainWindow, TwoPagesAreTwiceAsTall) {
   EXPECT_DOUBLE_EQ(PrintPlacement.PrintScaleY, 300 * 21.38582678 / 1659);
   window.MenuViewRateClick(window.MenuViewRate(10));
   EXPECT_EQ(ViewRate, static_cast<Integer>(std::trunc(660 * 100 / (Aspect(true) * 564))));
-  EXPECT_EQ(window.PagePanel()->height(), static_cast<int>(std::trunc(window.PagePanel()->width() * Aspect(true))));
+  EXPECT_EQ(window.PagePanel()->height(),
+            static_cast<int>(std::trunc(window.PagePanel()->width() * Aspect(true))));
 }
 
 TEST_F(DemoMainWindow, ThePageIsCentredWhileItFits) {
@@ -505,7 +511,8 @@ TEST_F(DemoMainWindow, ClearingEmptiesTheCertificateAndTheWorkDateIsChecked) {
   CurrentChartNo = "100";
   window.DInputDate()->setText(QStringLiteral("2024-03-05"));
   bool clearingSeen = false;
-  QObject::connect(page.Field<TDIDOSEdit>(3, 1), &QLineEdit::textChanged, [&] { clearingSeen = window.Clearing; });
+  QObject::connect(page.Field<TDIDOSEdit>(3, 1), &QLineEdit::textChanged,
+                   [&] { clearingSeen = window.Clearing; });
   window.TBtnInit()->trigger();
   EXPECT_TRUE(clearingSeen);
   EXPECT_FALSE(window.Clearing);
@@ -569,8 +576,9 @@ TEST_F(DemoMainWindow, AnotherTemplateIsBuiltThroughTheChoice) {
 TEST_F(DemoMainWindow, ATemplateThatCannotBeBuiltIsNeitherSavedNorPrinted) {
   {
     TObserver observer;
-    observer.Execute(std::string("INSERT INTO template (code, name, filename, sdate, did) VALUES (") + kBrokenCode +
-                     ", 'broken', 'BROKEN', '2024-01-02', E'not a layout\\r\\nat all') ON CONFLICT DO NOTHING");
+    observer.Execute(
+        std::string("INSERT INTO template (code, name, filename, sdate, did) VALUES (") + kBrokenCode +
+        ", 'broken', 'BROKEN', '2024-01-02', E'not a layout\\r\\nat all') ON CONFLICT DO NOTHING");
   }
   TfmMain& window = Open("1");
   ASSERT_TRUE(window.TBtnSave()->isEnabled());
