@@ -1,8 +1,11 @@
 // The reference-text dialog against the demo database: the list and its searches by name and by
 // code, the choice in load mode, the name in save mode with its overwrite question, the messages
 // that keep the dialog open, deleting, and an empty table.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 
 #include "app/certificate/CertStorage.h"
 #include "app/certificate/FindSample.h"
@@ -170,6 +173,35 @@ TEST_F(DemoSample, DeletingAsksAndRemovesTheRowByItsCode) {
     return mrCancel;
   });
   EXPECT_EQ(mrNo, Show(dialog, TfmSample::kLoadMode));
+}
+
+TEST_F(DemoSample, KeysMoveTheListChooseAndClose) {
+  TfmSample dialog;
+  TModalScript script;
+  const auto key = [](QWidget* target, int code) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+  };
+  script.OnDialog<TfmSample>([&](TfmSample& shown) {
+    Settle();
+    shown.GridModel().SetCurrentRow(0);
+    key(shown.edName(), Qt::Key_Down);
+    key(shown.edName(), Qt::Key_Down);
+    key(shown.edName(), Qt::Key_Up);
+    Settle();
+    EXPECT_EQ(1, shown.GridModel().CurrentRow());
+    key(shown.m_dbgrid(), Qt::Key_Return);
+    return mrCancel;
+  });
+  ASSERT_EQ(mrOk, Show(dialog, TfmSample::kLoadMode));
+  EXPECT_EQ("11", ReferenceTextKey) << "the second name in order";
+  for (const bool onEdit : {true, false}) {
+    script.OnDialog<TfmSample>([&](TfmSample& shown) {
+      key(onEdit ? static_cast<QWidget*>(shown.edName()) : shown.cmdClose(), Qt::Key_Escape);
+      return mrOk;
+    });
+    EXPECT_EQ(mrCancel, Show(dialog, 0));
+  }
 }
 
 }  // namespace

@@ -156,6 +156,20 @@ TEST_F(DemoSearchPa, AnEmptyResultAndQuotesInTheTextGiveTheNotice) {
   EXPECT_EQ(std::string::npos, sent.find("JDSLCT2")) << sent;
 }
 
+TEST_F(DemoSearchPa, ADateTheServerRefusesIsShownAsAnErrorAndTheListStaysEmpty) {
+  TfrmSearchPa dialog;
+  SetRange(dialog, "2024-13-45", "2024-12-31");
+  TModalScript script;
+  script.OnDialog<TMessageForm>([](TMessageForm& box) {
+    EXPECT_EQ(mtError, box.DlgType());
+    EXPECT_NE(String::npos, box.Text().find("2024-13-45")) << box.Text();
+    return mrOk;
+  });
+  dialog.btnSearch()->click();
+  EXPECT_EQ(0, dialog.GridModel().rowCount());
+  EXPECT_FALSE(dialog.pnProgress()->isVisible());
+}
+
 TEST_F(DemoSearchPa, TheChoiceIsTheTemplateAndTheRowsKeys) {
   TfrmSearchPa dialog;
   TModalScript script;
