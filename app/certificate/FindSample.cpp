@@ -45,14 +45,14 @@ const std::vector<TColumnDefinition>& SampleColumns() {
   return columns;
 }
 
-// The bounds are read and written through start-up's data module, or the program's INI file.
-template <class F>
-void WithUserConfig(F&& use) {
-  if (dmUserConfig != nullptr) {
-    use(*dmUserConfig);
+// The form's place in start-up's data module's INI file, or the program's when there is none.
+void FormBounds(QWidget& form, bool write) {
+  const TdmUserConfig own;
+  const TdmUserConfig& config = dmUserConfig != nullptr ? *dmUserConfig : own;
+  if (write) {
+    config.WriteBounds(kBoundsSection, kBoundsKey, form);
   } else {
-    const TdmUserConfig config;
-    use(config);
+    config.ReadBounds(kBoundsSection, kBoundsKey, form);
   }
 }
 
@@ -113,8 +113,7 @@ void TfmSample::FormCreate() {
   qrySecond_ = MakeOwned<TtsQuery>(nullptr);
   dsList_ = MakeOwned<TDataSource>(nullptr);
   dsList_->SetDataSet(qryList_.get());
-  WithUserConfig(
-      [this](const TdmUserConfig& config) { config.ReadBounds(kBoundsSection, kBoundsKey, *this); });
+  FormBounds(*this, false);
   grid_model_ = std::make_unique<TDataGridModel>();
   LoadGridState(IniFileName(), kGridName, SampleColumns(), *grid_model_);
   if (TIniFile(IniFileName()).ReadString("GRID STATE", String(kGridName) + "_WIDTHS", "").empty()) {
@@ -132,8 +131,7 @@ void TfmSample::FormCreate() {
 }
 
 void TfmSample::FormDestroy() {
-  WithUserConfig(
-      [this](const TdmUserConfig& config) { config.WriteBounds(kBoundsSection, kBoundsKey, *this); });
+  FormBounds(*this, true);
   if (grid_model_ != nullptr) {
     SaveGridState(IniFileName(), kGridName, SampleColumns(), *grid_model_);
     grid_model_->SetDataSource(nullptr);

@@ -175,6 +175,18 @@ TEST_F(DemoSample, DeletingAsksAndRemovesTheRowByItsCode) {
   EXPECT_EQ(mrNo, Show(dialog, TfmSample::kLoadMode));
 }
 
+TEST_F(DemoSample, ThePlaceAndTheGridStateAreKeptInTheIniFile) {
+  {
+    TfmSample dialog;
+    dialog.setGeometry(30, 40, 420, 460);
+    dialog.GridModel().SetColumnWidth(1, 222);
+  }
+  TfmSample again;
+  EXPECT_EQ(QSize(420, 460), again.size());
+  EXPECT_EQ(222, again.GridModel().Columns()[1].Width);
+  EXPECT_EQ("S_NAME", again.GridModel().Columns()[1].FieldName);
+}
+
 TEST_F(DemoSample, KeysMoveTheListChooseAndClose) {
   TfmSample dialog;
   TModalScript script;
