@@ -51,8 +51,8 @@ class DemoCertSaving : public DemoCertStore {
     int chart = 0;
     for (const char* number : numbers)
       observer().Execute("insert into dba." + AnsiLowerCase(CertificateTableName) +
-                         " (brkdate, ordernum, chartno1, patient1) values ('" + date + "', '" + number + "', '" +
-                         std::to_string(++chart) + "', 'x')");
+                         " (brkdate, ordernum, chartno1, patient1) values ('" + date + "', '" + number +
+                         "', '" + std::to_string(++chart) + "', 'x')");
   }
   String Ini(const String& key) const { return ini_->ReadString(CertificateTableName, key, "-"); }
   TDIDOSEdit& IssueNumber() { return *page().Field<TDIDOSEdit>(2, 1); }
@@ -227,7 +227,8 @@ TEST_F(DemoCertSaving, ValuesTooLongAndFailuresAreToldApart) {
   // A failing statement: the general message.
   FillB1(page());
   IssueNumber().SetText("");
-  observer().Execute("alter table jdsstlong add constraint nope check (patient1 <> '" + Cp949("홍길동") + "')");
+  observer().Execute("alter table jdsstlong add constraint nope check (patient1 <> '" + Cp949("홍길동") +
+                     "')");
   {
     TModalScript script;
     script.OnBox(MsgSaveError, mrOk);

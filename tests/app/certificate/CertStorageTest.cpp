@@ -81,6 +81,51 @@ TEST_F(DemoCertStore, TheWholeRoadOfACertificate) {
   EXPECT_EQ("1", observer().Value("select count(*) from jdsstroad"));
 }
 
+// Columns of a table as "name type(width) default", in their order.
+std::string ColumnsOf(TObserver& observer, const std::string& table) {
+  std::string columns;
+  for (const std::string& row : observer.Rows(
+           "select column_name || ' ' || data_type || coalesce('(' || character_maximum_length || ')', '') "
+           "|| "
+           "coalesce(' ' || split_part(column_default, '::', 1), '') from information_schema.columns "
+           "where table_name = '" +
+           table + "' order by ordinal_position"))
+    columns += (columns.empty() ? "" : ", ") + row;
+  return columns;
+}
+
+TEST_F(DemoCertStore, TablesAreMadeFromThePagesKinds) {
+  UseTable("JDSSTBARE");
+  BuildFromLayout({Record(30, 0, 10, 10, 90, 18, {"0034", "1", "text"})});
+  ASSERT_TRUE(store().SaveDocument(docCertificate));
+  EXPECT_EQ("jdsid integer, brkdate date CURRENT_DATE, doctoruid character(10)",
+            ColumnsOf(observer(), "jdsstbare"));
+  EXPECT_EQ("brkdate",
+            observer().Value("select a.attname from pg_index i join pg_attribute a on a.attrelid = "
+                             "i.indrelid and a.attnum = any(i.indkey) where i.indrelid = "
+                             "'dba.jdsstbare'::regclass and i.indisprimary"));
+
+  UseTable("JDSSTKINDS");
+  BuildFromLayout({Record(1, 1, 10, 10, 90, 18), Record(1, 2, 10, 30, 90, 18), Record(3, 3, 10, 50, 90, 18),
+                   Record(3, 4, 10, 70, 90, 18), Record(19, 0, 10, 90, 90, 18),
+                   Record(20, 0, 10, 110, 90, 18), Record(20, 0, 10, 130, 90, 18),
+                   Record(20, 0, 10, 150, 90, 18), Record(27, 5, 10, 170, 90, 18, {"0034", "2", "a", "b"})});
+  page().Field<TDIDOSComboBox>(27, 1)->setCurrentIndex(-1);
+  page().Field<TDIDOSEdit>(3, 1)->SetText("x");
+  ASSERT_TRUE(store().SaveDocument(docCertificate));
+  EXPECT_EQ(
+      "jdsid integer, brkdate date CURRENT_DATE, doctoruid character(10), "
+      "chartno1 character varying(10) '0', patient1 character varying(16) '0', "
+      "doctor1 character varying(16) '', license1 character varying(10) '', license2 character(10), "
+      "license3 character(10), chartno2 character(8), patient2 character(10), combo1 character(3)",
+      ColumnsOf(observer(), "jdsstkinds"));
+  EXPECT_EQ("-1", observer().Value("select combo1 from jdsstkinds")) << "nothing selected";
+  page().Field<TDIDOSComboBox>(27, 1)->setCurrentIndex(1);
+  ChosenCertificate = {"2024-03-05", "", "", "x", "", ""};
+  ASSERT_TRUE(store().LoadDocument(docCertificate));
+  EXPECT_EQ(-1, page().Field<TDIDOSComboBox>(27, 1)->currentIndex());
+}
+
 TEST_F(DemoCertStore, ValuesReachTheServerAsTyped) {
   UseTable("JDSSTQUOTE");
   FillB1(page());
