@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -439,10 +440,13 @@ void TfmMain::CreateMenus() {
 }
 
 void TfmMain::CreateToolBar() {
-  panel_tool_bar_ = new QWidget(this);
+  auto* toolPanel = new QFrame(this);
+  toolPanel->setFrameShape(QFrame::StyledPanel);
+  toolPanel->setFrameShadow(QFrame::Raised);
+  panel_tool_bar_ = toolPanel;
   panel_tool_bar_->setObjectName(QStringLiteral("PanelToolBar"));
   auto* layout = new QHBoxLayout(panel_tool_bar_);
-  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setContentsMargins(2, 1, 2, 1);
   layout->setSpacing(0);
   tool_bar_ = new QToolBar(panel_tool_bar_);
   tool_bar_->setMovable(false);
@@ -479,7 +483,10 @@ void TfmMain::CreateToolBar() {
 }
 
 void TfmMain::CreateOptionBar() {
-  panel_option_ = new QWidget(this);
+  auto* optionPanel = new QFrame(this);
+  optionPanel->setFrameShape(QFrame::StyledPanel);
+  optionPanel->setFrameShadow(QFrame::Raised);
+  panel_option_ = optionPanel;
   panel_option_->setObjectName(QStringLiteral("PanelOption"));
   auto* layout = new QHBoxLayout(panel_option_);
   layout->setContentsMargins(6, 2, 6, 2);
@@ -500,6 +507,7 @@ void TfmMain::CreateOptionBar() {
   sbtn_date_->setToolTip(Q(HintDate));
   connect(sbtn_date_, &QToolButton::clicked, this, [this] { SBtnDateClick(); });
   btn_apply_ = new QPushButton(Q(TextApply), panel_option_);
+  btn_apply_->setFixedWidth(48);
   connect(btn_apply_, &QPushButton::clicked, this, [this] { edDayChange(); });
 
   layout->addWidget(new QLabel(Q(TextWorkDate), panel_option_));
@@ -521,9 +529,6 @@ void TfmMain::CreateWorkArea() {
   work_area_->setFrameShape(QFrame::NoFrame);
   work_area_->setWidgetResizable(true);
   work_area_->setBackgroundRole(QPalette::Dark);
-  work_area_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(work_area_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { menu_popup_->popup(work_area_->mapToGlobal(at)); });
   auto* host = new QWidget;
   host->setObjectName(QStringLiteral("WorkAreaHost"));
   work_area_->setWidget(host);
@@ -573,6 +578,8 @@ void TfmMain::FormShow() {
     BuildPage();
     PageBuilt = true;
   }
+  // As after a template change: a two-page template offers printing its first page alone.
+  chk_print_first_page_a4_->setVisible(TwoPage);
   ApplyViewRate(cbox_view_rate_->currentIndex());
   if (Arguments.size() == 1) {
     LoadPatient(Arguments[0]);
@@ -1110,10 +1117,18 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     case QEvent::ContextMenu: {
-      const TFieldHooks* hooks = FieldHooks(watched);
-      if (hooks == nullptr || hooks->Popup == nullptr) return false;
-      hooks->Popup->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
-      return true;
+      const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
+      if (const TFieldHooks* hooks = FieldHooks(watched)) {
+        if (hooks->Popup == nullptr) return false;
+        hooks->Popup->popup(at);
+        return true;
+      }
+      // The page and the ground around it share the work area's menu.
+      if (watched == page_panel_ || watched == work_area_->widget() || watched == work_area_->viewport()) {
+        menu_popup_->popup(at);
+        return true;
+      }
+      return false;
     }
     default: return false;
   }

@@ -38,6 +38,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/suite/SuiteRecords.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/foundation/QueryTestBed.h"
@@ -192,6 +193,23 @@ TEST_F(DemoMainWindow, CreationAndFirstShowReadTheSettingsAndBuildTheTemplate) {
   // Today's work date.
   TDateTime date = 0;
   EXPECT_TRUE(TryStrToDate(FromQString(window.DInputDate()->text()), date));
+}
+
+TEST_F(DemoMainWindow, TheLoginAndTheClinicDecideThePrescriptionsAndTheChartHandOver) {
+  TdmUserConfig config(IniFileName());
+  TLoginRecord login{};
+  login.ViewerRight = 1;
+  config.LoginRecord = &login;
+  dmUserConfig = &config;
+  HospitalInfo().LinkedPatient = true;
+  HospitalInfo().AutoIssueNumber = false;
+  TfmMain& window = Open("1");
+  EXPECT_TRUE(window.TBtnTreatment()->isEnabled());
+  EXPECT_TRUE(window.MenuChartLoad()->isEnabled());
+  EXPECT_TRUE(window.PopupSep1()->isEnabled());
+  EXPECT_FALSE(window.TBtnOrderNum()->isEnabled());
+  window_.reset();
+  dmUserConfig = nullptr;
 }
 
 TEST_F(DemoMainWindow, DestructionWritesTheSettingsAndTheClinicRecordsOptions) {
@@ -361,6 +379,7 @@ TEST_F(DemoMainWindow, TwoPagesAreTwiceAsTall) {
   RegisterTwoPageTemplate();
   TfmMain& window = Open(kTwoPageCode);
   EXPECT_TRUE(window.TwoPage);
+  EXPECT_TRUE(window.ChkPrintFirstPageA4()->isVisible());
   EXPECT_EQ(window.PagePanel()->size(), QSize(564, 1659));
   EXPECT_DOUBLE_EQ(PrintPlacement.PrintScaleY, 300 * 21.38582678 / 1659);
   window.MenuViewRateClick(window.MenuViewRate(10));
@@ -501,6 +520,66 @@ TEST_F(DemoMainWindow, EnteringAFieldSetsTheTabPositionOrTheLinkGroup) {
   diagnosis->moveCursor(QTextCursor::End);
   diagnosis->insertPlainText(QStringLiteral("d"));
   EXPECT_EQ(CurrentMemoLine, 2);
+}
+
+TEST_F(DemoMainWindow, EachFieldGetsTheHandlersAndMenuOfItsKind) {
+  TfmMain& window = Open("1");
+  const TCertificatePage& page = window.Page();
+  struct TCase {
+    Integer kind;
+    bool enter, exit, keyDown, keyPress, trackLine;
+    TFieldHooks::TDblClick dblClick;
+    QMenu* popup;
+  };
+  // B1: the patient's fields look the patient up ("0035"); the others do not.
+  const TCase cases[] = {
+      {0, false, false, true, true, true, TFieldHooks::dcReference, nullptr},
+      {1, true, true, true, true, false, TFieldHooks::dcField, window.MenuPatientInfo()},
+      {2, false, false, false, true, false, TFieldHooks::dcNone, nullptr},
+      {3, true, true, false, true, false, TFieldHooks::dcPatientInfo, window.MenuPatientInfo()},
+      {6, true, true, false, true, false, TFieldHooks::dcPatientInfo, window.MenuPatientInfo()},
+      {8, false, false, true, true, false, TFieldHooks::dcField, nullptr},
+      {11, false, false, true, true, true, TFieldHooks::dcDisease, window.MenuDiag()},
+      {12, false, false, true, true, true, TFieldHooks::dcPhenom, window.MenuPhenom()},
+      {17, false, false, false, true, false, TFieldHooks::dcNone, nullptr},
+      {19, true, true, false, true, false, TFieldHooks::dcDoctor, nullptr},
+      {26, false, false, false, true, false, TFieldHooks::dcNone, nullptr},
+      {27, true, false, false, false, false, TFieldHooks::dcNone, nullptr},
+      {28, true, false, false, true, false, TFieldHooks::dcNone, nullptr},
+      {30, false, false, false, false, false, TFieldHooks::dcNone, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const TFieldHooks* hooks = window.FieldHooks(page.Control(c.kind, 1));
+    ASSERT_NE(hooks, nullptr);
+    EXPECT_EQ(hooks->Kind, c.kind);
+    EXPECT_EQ(hooks->Enter, c.enter);
+    EXPECT_EQ(hooks->Exit, c.exit);
+    EXPECT_EQ(hooks->KeyDown, c.keyDown);
+    EXPECT_EQ(hooks->KeyPress, c.keyPress);
+    EXPECT_EQ(hooks->TrackLine, c.trackLine);
+    EXPECT_EQ(hooks->DblClick, c.dblClick);
+    EXPECT_EQ(hooks->Popup, c.popup);
+  }
+  // A memo's events come through its viewport; the hidden clinic controls have none.
+  auto* diagnosis = page.Field<TDIDOSMemo>(11, 1);
+  EXPECT_EQ(window.FieldHooks(diagnosis->viewport()), window.FieldHooks(diagnosis));
+  EXPECT_EQ(window.FieldHooks(page.Control(17, 2)), nullptr);
+  EXPECT_EQ(window.FieldHooks(window.PagePanel()), nullptr);
+
+  // The menus open where the pointer is: a field's own, the work area's around it.
+  const auto menuAt = [](QWidget* widget) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(widget, &event);
+  };
+  menuAt(diagnosis->viewport());
+  EXPECT_TRUE(window.MenuDiag()->isVisible());
+  window.MenuDiag()->hide();
+  menuAt(window.PagePanel());
+  EXPECT_TRUE(window.MenuPopup()->isVisible());
+  window.MenuPopup()->hide();
+  // The line commands of a field's menu answer their keys in the field.
+  EXPECT_TRUE(diagnosis->actions().contains(window.MenuDiagDelete()));
 }
 
 TEST_F(DemoMainWindow, ClearingEmptiesTheCertificateAndTheWorkDateIsChecked) {
