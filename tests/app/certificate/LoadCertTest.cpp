@@ -7,11 +7,13 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QToolButton>
 
 #include "app/certificate/CertStorage.h"
 #include "app/certificate/LoadCert.h"
 #include "app/certificate/StoredDialogs.h"
 #include "app/foundation/DateInput.h"
+#include "app/foundation/DatePicker.h"
 #include "app/foundation/PositionStore.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Program.h"
@@ -188,6 +190,25 @@ TEST_F(DemoLoadCert, ListsNewestFirstSearchesByEveryKindAndHandsTheChosenKeysOve
   script.OnDialog<TfmLoadCert>([](TfmLoadCert& shown) {
     EXPECT_EQ(1, shown.SearchKind());
     EXPECT_EQ(1, shown.pgSearch()->currentIndex());
+    return mrCancel;
+  });
+  EXPECT_EQ(mrCancel, dialog.LoadChk());
+}
+
+TEST_F(DemoLoadCert, ADayChosenInTheCalendarIsSearched) {
+  TfmLoadCert dialog;
+  Prepare(dialog);
+  TModalScript script;
+  script.OnDialog<TfmLoadCert>([&](TfmLoadCert& shown) {
+    script.OnDialog<TDatePick>([](TDatePick& picker) {
+      EXPECT_EQ(3, picker.Month()) << "preset with the box's date";
+      EXPECT_TRUE(picker.SetGridCursor(6, 1));  // Saturday 2 March 2024
+      picker.BtnOkClick();
+      return mrCancel;
+    });
+    shown.sbSearchDate()->click();
+    EXPECT_EQ("2024-03-02", shown.diSearchDate()->text().toStdString());
+    EXPECT_EQ(std::vector<std::string>{"2024-03-02|1|0000011|김가영|여|35세 "}, Rows(shown));
     return mrCancel;
   });
   EXPECT_EQ(mrCancel, dialog.LoadChk());
