@@ -10,6 +10,7 @@
 #include "app/certificate/ProgramState.h"
 #include "app/certificate/StorageConsts.h"
 #include "app/certificate/fields/FieldCtrls.h"
+#include "app/foundation/ServerSettings.h"
 #include "app/foundation/TsQuery.h"
 #include "app/foundation/UserConfig.h"
 #include "platform/rtl/Format.h"
@@ -124,6 +125,32 @@ TEST_F(DemoCertStore, TablesAreMadeFromThePagesKinds) {
   ChosenCertificate = {"2024-03-05", "", "", "x", "", ""};
   ASSERT_TRUE(store().LoadDocument(docCertificate));
   EXPECT_EQ(-1, page().Field<TDIDOSComboBox>(27, 1)->currentIndex());
+}
+
+TEST_F(DemoCertStore, TheOtherServerKindsTableTextIsTheDemosTable) {
+  UseTable("JDSSTSA");
+  // Queries made for SQL Anywhere send its dialect; the test bed's server refuses the identity
+  // clause, after the text was sent.
+  SetDbmsKind(kSqlAnywhere);
+  {
+    const auto first = MakeOwned<TtsQuery>(nullptr);
+    const auto second = MakeOwned<TtsQuery>(nullptr);
+    TCertificateStore other(page(), *first, *second, settled());
+    ClearSent();
+    EXPECT_THROW(other.CreateDocumentTable(docCertificate), Exception);
+  }
+  SetDbmsKind(kPostgreSql);
+  ASSERT_FALSE(Sent().empty());
+  EXPECT_EQ(
+      "CREATE TABLE JDSSTSA(\r\nJDSID INTEGER DEFAULT AUTOINCREMENT NOT NULL,\r\nBRKDATE DATE DEFAULT "
+      "CURRENT "
+      "DATE,\r\nDOCTORUID CHAR(10)\r\n,ORDERNUM VARCHAR(6) DEFAULT '0'\r\n,CHARTNO1 VARCHAR(10) DEFAULT "
+      "'0'\r\n,PATIENT1 VARCHAR(16) DEFAULT '0'\r\n,SEX1 VARCHAR(2) DEFAULT '0'\r\n,AGE1 VARCHAR(3) DEFAULT "
+      "'0'\r\n,DOCTOR1 VARCHAR(16) DEFAULT ''\r\n,PREGI1 VARCHAR(20) DEFAULT ''\r\n,LICENSE1 VARCHAR(10) "
+      "DEFAULT ''\r\n,DATED1 CHAR(10)\r\n,COMBO1 CHAR(3)\r\n,CHECK1 CHAR(1)\r\n,RADIO1 CHAR(1)\r\n,RADIO2 "
+      "CHAR(1)\r\n,ADDRESS1 VARCHAR(60)\r\n,DIAG1 TEXT\r\n,DIAG2 TEXT\r\n,PHENON1 TEXT\r\n,NORMAL1 "
+      "TEXT\r\n,PRIMARY KEY (BRKDATE,ORDERNUM,CHARTNO1,PATIENT1,SEX1,AGE1,DOCTOR1,PREGI1,LICENSE1));\r\n",
+      Sent().back().Text);
 }
 
 TEST_F(DemoCertStore, ValuesReachTheServerAsTyped) {
