@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,6 +22,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "app/certificate/CertificateConsts.h"
 #include "app/certificate/CertificatePage.h"
@@ -45,6 +47,7 @@
 #include "platform/os/Program.h"
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/DateFormat.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "platform/suite/SuiteRecords.h"
@@ -109,6 +112,23 @@ class THourglass {
 };
 
 QString Q(const char* cp949) { return ToQString(cp949); }
+
+// Runs a handler for the event loop: an error that reaches it is shown as the application shows
+// errors, since it cannot pass through the event loop; the event then counts as handled.
+template <class F>
+bool RunEventHandler(F&& handler) {
+  try {
+    if constexpr (std::is_void_v<decltype(handler())>) {
+      handler();
+      return true;
+    } else {
+      return handler();
+    }
+  } catch (const std::exception&) {
+    HandleException(nullptr);
+    return true;
+  }
+}
 
 }  // namespace
 
@@ -251,7 +271,8 @@ void TfmMain::CreateActions() {
   const auto action = [this](const char* caption, void (TfmMain::*handler)(), QKeySequence shortcut = {}) {
     auto* item = new QAction(Q(caption), this);
     if (!shortcut.isEmpty()) item->setShortcut(shortcut);
-    connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    connect(item, &QAction::triggered, this,
+            [this, handler] { RunEventHandler([this, handler] { (this->*handler)(); }); });
     return item;
   };
   // The toolbar's buttons.
@@ -341,10 +362,11 @@ void TfmMain::CreateActions() {
   }
   const auto help = [this](const QString& caption, Integer tag) {
     auto* item = new QAction(caption, this);
-    connect(item, &QAction::triggered, this, [this, tag] { MenuHelpClick(tag); });
+    connect(item, &QAction::triggered, this,
+            [this, tag] { RunEventHandler([this, tag] { MenuHelpClick(tag); }); });
     return item;
   };
-  menu_help_tamrik_ = help(QStringLiteral("(\xEC\xA3\xBC)Tamrik"), 0);  // (주)Tamrik
+  menu_help_tamrik_ = help(QString::fromUtf8("(\xEC\xA3\xBC)Tamrik"), 0);  // (주)Tamrik
   menu_help_velmora_ = help(QStringLiteral("Velmora"), 1);
   menu_help_about_ = help(Q(MenuTextHelpAbout), 2);
 
@@ -505,7 +527,7 @@ void TfmMain::CreateOptionBar() {
   sbtn_date_ = new QToolButton(panel_option_);
   sbtn_date_->setIcon(ToolBarIcon(tiCalendar));
   sbtn_date_->setToolTip(Q(HintDate));
-  connect(sbtn_date_, &QToolButton::clicked, this, [this] { SBtnDateClick(); });
+  connect(sbtn_date_, &QToolButton::clicked, this, [this] { RunEventHandler([this] { SBtnDateClick(); }); });
   btn_apply_ = new QPushButton(Q(TextApply), panel_option_);
   btn_apply_->setFixedWidth(48);
   connect(btn_apply_, &QPushButton::clicked, this, [this] { edDayChange(); });
@@ -570,7 +592,7 @@ QAction* TfmMain::MenuViewRate(Integer index) const {
 
 void TfmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) RunEventHandler([this] { FormShow(); });
 }
 
 void TfmMain::FormShow() {
@@ -634,8 +656,10 @@ void TfmMain::TBtnCloseClick() { close(); }
 // --- page ----------------------------------------------------------------------------------------
 
 void TfmMain::BuildPage() {
-  TwoPage = false;
   const std::optional<TTemplateRow> row = ReadTemplateRow(*query_, CurrentTemplate.Code);
+  // Without a row the page stays as it is, two pages tall or not.
+  const bool twoPageBefore = TwoPage;
+  TwoPage = false;
   TTemplateBuild build;
   {
     const THourglass hourglass;
@@ -649,6 +673,7 @@ void TfmMain::BuildPage() {
     }
   }
   if (!build.Found) {
+    TwoPage = twoPageBefore;
     ShowMessageBox(build.Notice, mtInformation, {mbOK});
     return;
   }
@@ -886,8 +911,10 @@ bool TfmMain::FormKeyDown(QKeyEvent& event) {
     MenuHelpClick(2);
     return true;
   }
-  if ((event.key() == Qt::Key_Up || event.key() == Qt::Key_Down) &&
-      event.modifiers() == Qt::ControlModifier && tbtn_init_->isEnabled()) {
+  // The arrows of the number block carry the keypad mark; they are the same keys.
+  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  if ((event.key() == Qt::Key_Up || event.key() == Qt::Key_Down) && modifiers == Qt::ControlModifier &&
+      tbtn_init_->isEnabled()) {
     StepFocus(event.key() == Qt::Key_Up ? -1 : 1, false);
     return true;
   }
@@ -1073,48 +1100,59 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
       if (watched == work_area_->viewport() && resize_attached_) WorkAreaResize();
       return false;
-    case QEvent::Wheel:
-      if (!InThisWindow(watched)) return false;
-      FormMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+    case QEvent::Wheel: {
+      // A sideways turn (a tilted wheel, a touchpad's swipe) is not the wheel the window takes.
+      const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+      if (!InThisWindow(watched) || delta.y() == 0) return false;
+      FormMouseWheel(delta.y());
       return true;
+    }
     case QEvent::KeyPress: {
       if (!InThisWindow(watched)) return false;
       auto& key = static_cast<QKeyEvent&>(*event);
-      if (FormKeyDown(key)) return true;
-      if (watched == dinput_date_ && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)) {
-        return DInputDateKeyDown(key);
-      }
-      QWidget* field = FieldOf(watched);
-      if (field == nullptr) return false;
-      const TFieldHooks* hooks = &field_kinds_.at(field);
-      if (hooks->KeyDown && FieldKeyDown(*field, key)) return true;
-      return hooks->KeyPress && FieldKeyPress(*field, key);
+      return RunEventHandler([&] {
+        if (FormKeyDown(key)) return true;
+        if (watched == dinput_date_ && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)) {
+          return DInputDateKeyDown(key);
+        }
+        QWidget* field = FieldOf(watched);
+        if (field == nullptr) return false;
+        // A copy: the key-down handler may build another page, which frees this field.
+        const TFieldHooks hooks = field_kinds_.at(field);
+        const QPointer<QWidget> alive(field);
+        if (hooks.KeyDown && FieldKeyDown(*field, key)) return true;
+        return alive != nullptr && hooks.KeyPress && FieldKeyPress(*field, key);
+      });
     }
     case QEvent::FocusIn:
     case QEvent::FocusOut: {
       if (field_kinds_.count(watched) == 0) return false;
-      const TFieldHooks* hooks = &field_kinds_.at(watched);
+      const TFieldHooks hooks = field_kinds_.at(watched);
       auto* field = static_cast<QWidget*>(watched);
-      if (event->type() == QEvent::FocusIn && hooks->Enter) FieldEnter(*field);
-      if (event->type() == QEvent::FocusOut && hooks->Exit) FieldExit(*field);
+      RunEventHandler([&] {
+        if (event->type() == QEvent::FocusIn && hooks.Enter) FieldEnter(*field);
+        if (event->type() == QEvent::FocusOut && hooks.Exit) FieldExit(*field);
+      });
       return false;
     }
     case QEvent::MouseButtonDblClick: {
       QWidget* field = FieldOf(watched);
       const TFieldHooks* hooks = FieldHooks(field);
       if (hooks == nullptr || hooks->DblClick == TFieldHooks::dcNone) return false;
-      switch (hooks->DblClick) {
-        case TFieldHooks::dcField: FieldDblClick(*field); break;
-        case TFieldHooks::dcDoctor: SelectDoctor(*field); break;
-        case TFieldHooks::dcPatientInfo: TBtnPatientInfoClick(); break;
-        case TFieldHooks::dcUnion: TBtnUnionClick(); break;
-        case TFieldHooks::dcDisease: TBtnDiseaseClick(); break;
-        case TFieldHooks::dcPhenom: TBtnPhenomClick(); break;
-        case TFieldHooks::dcHistory: MenuPopupJsDateClick(); break;
-        case TFieldHooks::dcReference: cmdNormalClick(); break;
-        case TFieldHooks::dcNone: break;
-      }
-      return true;
+      const TFieldHooks::TDblClick command = hooks->DblClick;
+      return RunEventHandler([&] {
+        switch (command) {
+          case TFieldHooks::dcField: FieldDblClick(*field); break;
+          case TFieldHooks::dcDoctor: SelectDoctor(*field); break;
+          case TFieldHooks::dcPatientInfo: TBtnPatientInfoClick(); break;
+          case TFieldHooks::dcUnion: TBtnUnionClick(); break;
+          case TFieldHooks::dcDisease: TBtnDiseaseClick(); break;
+          case TFieldHooks::dcPhenom: TBtnPhenomClick(); break;
+          case TFieldHooks::dcHistory: MenuPopupJsDateClick(); break;
+          case TFieldHooks::dcReference: cmdNormalClick(); break;
+          case TFieldHooks::dcNone: break;
+        }
+      });
     }
     case QEvent::ContextMenu: {
       const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
@@ -1140,8 +1178,12 @@ void TfmMain::FieldEnter(QWidget& field) {
     const TLayoutField* placed = page_->Layout().Find(kind, FieldKindOf(field).second);
     if (placed != nullptr) CurrentTabPosition = placed->Attribute.TabPosition;
   } else if (TakesLinkGroup(kind)) {
-    if (const auto* linked = dynamic_cast<const TDIDOSLinkedEdit*>(&field))
+    // The address is a memo, the others are edits.
+    if (const auto* linked = dynamic_cast<const TDIDOSLinkedEdit*>(&field)) {
       CurrentLinkGroup = linked->LinkGroup;
+    } else if (const auto* address = dynamic_cast<const TDIDOSAddress*>(&field)) {
+      CurrentLinkGroup = address->LinkGroup;
+    }
   }
 }
 

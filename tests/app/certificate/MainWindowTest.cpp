@@ -44,6 +44,7 @@
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/app/foundation/RecordingOpener.h"
 #include "tests/demo/DemoBed.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
@@ -276,8 +277,12 @@ TEST_F(DemoMainWindow, ToolbarModesAndTheirSettingRoundTrip) {
     TfmMain& window = Open("1");
     EXPECT_EQ(window.PanelToolBar()->isVisible(), c.panelVisible);
     EXPECT_EQ(window.ToolBar()->isVisible(), c.panelVisible);
-    if (c.panelVisible) EXPECT_EQ(window.PanelToolBar()->height(), c.panelHeight);
-    if (c.toolBarHeight > 0) EXPECT_EQ(window.ToolBar()->height(), c.toolBarHeight);
+    if (c.panelVisible) {
+      EXPECT_EQ(window.PanelToolBar()->height(), c.panelHeight);
+    }
+    if (c.toolBarHeight > 0) {
+      EXPECT_EQ(window.ToolBar()->height(), c.toolBarHeight);
+    }
     EXPECT_EQ(window.ToolBar()->toolButtonStyle(), c.style);
     const std::map<std::string, QAction*> items = {{"none", window.MenuViewToolBarNone()},
                                                    {"picture", window.MenuViewToolBarPicture()},
@@ -286,7 +291,9 @@ TEST_F(DemoMainWindow, ToolbarModesAndTheirSettingRoundTrip) {
     for (const auto& [name, item] : items) EXPECT_EQ(item->isChecked(), name == c.checked) << name;
     EXPECT_EQ(window.MenuViewToolBarDescPosition()->isEnabled(), c.positionEnabled);
     EXPECT_EQ(window.MenuViewToolBarDescPositionBottom()->isChecked(), c.below);
-    if (c.status == 1) EXPECT_EQ(window.ToolButton(window.TBtnSave())->size(), QSize(35, 32));
+    if (c.status == 1) {
+      EXPECT_EQ(window.ToolButton(window.TBtnSave())->size(), QSize(35, 32));
+    }
     window_.reset();
     const TIniFile ini(IniFileName());
     EXPECT_EQ(ini.ReadInteger("TOOLBAR", "Status", -1), c.written);
@@ -413,10 +420,10 @@ TEST_F(DemoMainWindow, TheWheelScrollsThePageWhateverHasTheFocus) {
   ASSERT_GT(bar->maximum(), 0);
   const int before = bar->value();
   const int memoBefore = symptom->verticalScrollBar()->value();
-  const auto wheel = [&](int delta) {
+  const auto wheel = [&](int delta, int sideways = 0) {
     const QPointF at(10, 10);
-    QWheelEvent event(at, symptom->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(at, symptom->viewport()->mapToGlobal(at), QPoint(), QPoint(sideways, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(symptom->viewport(), &event);
   };
   wheel(-120);
@@ -425,6 +432,10 @@ TEST_F(DemoMainWindow, TheWheelScrollsThePageWhateverHasTheFocus) {
   wheel(120);
   EXPECT_EQ(bar->value(), before);
   EXPECT_EQ(Focused(), symptom);
+  // A sideways turn leaves the page where it is.
+  wheel(-120);
+  wheel(0, -120);
+  EXPECT_EQ(bar->value(), before + bar->singleStep());
 }
 
 TEST_F(DemoMainWindow, CtrlUpAndDownStepOverTheFieldsAndWrap) {
@@ -442,7 +453,8 @@ TEST_F(DemoMainWindow, CtrlUpAndDownStepOverTheFieldsAndWrap) {
   Key(Focused(), Qt::Key_Down, Qt::ControlModifier);
   EXPECT_EQ(CurrentTabPosition, 2);
   EXPECT_EQ(Focused(), page.Control(1, 1));
-  Key(Focused(), Qt::Key_Down, Qt::ControlModifier);
+  // The number block's arrow is the same key.
+  Key(Focused(), Qt::Key_Down, Qt::ControlModifier | Qt::KeypadModifier);
   EXPECT_EQ(Focused(), page.Control(3, 1));
   // A diagnosis memo takes the focus with its caret at the start.
   auto* diagnosis = page.Field<TDIDOSMemo>(11, 1);
@@ -512,6 +524,12 @@ TEST_F(DemoMainWindow, EnteringAFieldSetsTheTabPositionOrTheLinkGroup) {
   CurrentLinkGroup = 0;
   page.Control(3, 1)->setFocus();
   QApplication::processEvents();
+  EXPECT_EQ(CurrentLinkGroup, 1);
+  // The address is a memo, and of the group too.
+  CurrentLinkGroup = 0;
+  page.Control(6, 1)->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(Focused(), page.Control(6, 1));
   EXPECT_EQ(CurrentLinkGroup, 1);
   // The caret line of the diagnosis last changed.
   auto* diagnosis = page.Field<TDIDOSMemo>(11, 2);
@@ -650,6 +668,51 @@ TEST_F(DemoMainWindow, AnotherTemplateIsBuiltThroughTheChoice) {
   window.TBtnSelect()->trigger();
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(CertificateTableName, "JDSJINDAN");
+
+  // A code without a row keeps the two-page page two pages tall, its second page within it.
+  window.OnChooseTemplate = [](const String&, const String&) {
+    CurrentTemplate.Code = kTwoPageCode;
+    return true;
+  };
+  window.TBtnSelect()->trigger();
+  ASSERT_TRUE(window.TwoPage);
+  {
+    TModalScript script;
+    script.OnBox(MsgTemplateNotFound, mrOk);
+    window.OnChooseTemplate = [](const String&, const String&) {
+      CurrentTemplate.Code = "9999";
+      return true;
+    };
+    window.TBtnSelect()->trigger();
+  }
+  EXPECT_TRUE(window.TwoPage);
+  EXPECT_TRUE(window.ChkPrintFirstPageA4()->isVisible());
+  EXPECT_EQ(window.PagePanel()->size(), QSize(564, 1659));
+}
+
+TEST_F(DemoMainWindow, ADatabaseErrorInACommandIsShownAndTheWindowGoesOn) {
+  // A code the TEMPLATE table's integer column refuses: the server answers with an error.
+  const auto refused = [](const String&, const String&) {
+    CurrentTemplate.Code = "x";
+    return true;
+  };
+  {
+    const TExceptionSink sink;
+    TfmMain& window = Open("1");
+    window.OnChooseTemplate = refused;
+    window.TBtnSelect()->trigger();
+    EXPECT_NE(sink.Seen(), "");
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Page().Count(11), 2);
+    EXPECT_EQ(CertificateTableName, "JDSJINDAN");
+  }
+  window_.reset();
+  // The first show's build as well.
+  const TExceptionSink sink;
+  TfmMain& window = Open("x");
+  EXPECT_NE(sink.Seen(), "");
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.Page().MadeControlCount(), 0);
 }
 
 TEST_F(DemoMainWindow, ATemplateThatCannotBeBuiltIsNeitherSavedNorPrinted) {
@@ -739,6 +802,8 @@ TEST_F(DemoMainWindow, TheHelpMenuOpensTheTwoPages) {
   TfmMain& window = Open("1");
   auto opener = std::make_shared<TRecordingOpener>();
   SetUrlOpener(opener);
+  EXPECT_EQ(window.MenuHelpTamrik()->text(), QStringLiteral(u"(주)Tamrik"));
+  EXPECT_EQ(window.MenuHelpVelmora()->text(), QStringLiteral(u"Velmora"));
   window.MenuHelpTamrik()->trigger();
   window.MenuHelpVelmora()->trigger();
   EXPECT_EQ(opener->opened, (std::vector<String>{MakerHomePageAddress(), HealthInfoSiteAddress()}));
