@@ -719,10 +719,14 @@ void TfmMain::SetupPageSize() {
   PrinterDpiX = dpi.X;
   PrinterDpiY = dpi.Y;
   SetPageSize(PageWidth100);
+  // The scales are those of the page at full size: a fit mode that the resize below re-applies
+  // shows the page at another size, and the certificate would print at that one.
+  const Integer width = page_panel_->width();
+  const Integer height = page_panel_->height();
   WorkAreaResize();
   const TPaperSize& paper = PaperSizes[TwoPage ? 1 : 0];
-  PrintPlacement.PrintScaleX = PrinterDpiX * paper.Width / page_panel_->width();
-  PrintPlacement.PrintScaleY = PrinterDpiY * paper.Height / page_panel_->height();
+  PrintPlacement.PrintScaleX = PrinterDpiX * paper.Width / width;
+  PrintPlacement.PrintScaleY = PrinterDpiY * paper.Height / height;
 }
 
 void TfmMain::ApplyViewRate(Integer index) {

@@ -393,6 +393,17 @@ TEST_F(DemoMainWindow, TwoPagesAreTwiceAsTall) {
   EXPECT_EQ(ViewRate, static_cast<Integer>(std::trunc(660 * 100 / (Aspect(true) * 564))));
   EXPECT_EQ(window.PagePanel()->height(),
             static_cast<int>(std::trunc(window.PagePanel()->width() * Aspect(true))));
+
+  // Built while a fit mode shows the page smaller: the print scales are still those of the page
+  // at full size, so the certificate prints at its size.
+  window.OnChooseTemplate = [](const String&, const String&) {
+    CurrentTemplate.Code = kTwoPageCode;
+    return true;
+  };
+  window.TBtnSelect()->trigger();
+  ASSERT_LT(window.PagePanel()->width(), 564);
+  EXPECT_DOUBLE_EQ(PrintPlacement.PrintScaleX, 600 * 7.267716535 / 564);
+  EXPECT_DOUBLE_EQ(PrintPlacement.PrintScaleY, 300 * 21.38582678 / 1659);
 }
 
 TEST_F(DemoMainWindow, ThePageIsCentredWhileItFits) {
