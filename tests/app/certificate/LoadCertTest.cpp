@@ -302,6 +302,22 @@ TEST_F(DemoLoadCert, AnEmptyOrMissingTableGivesTheNoticeWithoutTheDialog) {
   }
 }
 
+TEST_F(DemoLoadCert, ATableNameThatIsNoPlainNameIsRefusedBeforeAnyStatement) {
+  for (const char* table : {"JDSlct1", "JDSLCT1 WHERE 1=0; DELETE FROM JDSLCT1"}) {
+    SCOPED_TRACE(table);
+    TfmLoadCert dialog;
+    Prepare(dialog, table);
+    TakeSent();
+    TModalScript script;
+    script.OnBox(Ko("[불러오기 실패] 증명서 발급 종료후 다시 실행하세요!"), mrOk);
+    EXPECT_EQ(mrCancel, dialog.LoadChk());
+    EXPECT_EQ(std::vector<std::string>{"box: [불러오기 실패] 증명서 발급 종료후 다시 실행하세요!"},
+              script.Shown());
+    EXPECT_TRUE(TakeSent().empty());
+  }
+  EXPECT_EQ("6", observer_->Value("select count(*) from dba.jdslct1"));
+}
+
 TEST_F(DemoLoadCert, TheGridLayoutIsKeptInTheIniFile) {
   {
     TfmLoadCert dialog;
