@@ -103,8 +103,15 @@ void TfmMain::MenuInfoSearchPatientClick() {
     dialog.setFont(MainFont().ToQFont());
     if (ShowModal(dialog) != mrOk) return;
     const TSearchChoice choice = dialog.Choice();
+    const String before = CurrentTemplate.Code;
     CurrentTemplate.Code = choice.Code;
     BuildPage();
+    // A template removed since the search leaves the page as it was: the keys of another
+    // template's row are not looked for in this page's table.
+    if (CertificateTableName != "JDS" + choice.FileName) {
+      CurrentTemplate.Code = before;
+      return;
+    }
     TChosenCertificate chosen;
     chosen.IssueDate = CopyLeftDbcs(choice.IssueDate, kKeyBytes);
     chosen.IssueNumber = CopyLeftDbcs(choice.IssueNumber, kKeyBytes);

@@ -272,6 +272,7 @@ void TfrmSearchPa::grdDocDblClick() {
   choice_.ChartNo = FieldText(*qrySearch_, "CHARTNO1");
   choice_.PatientName = FieldText(*qrySearch_, "PATIENT1");
   choice_.Code = FieldText(*qrySearch_, "CODE");
+  choice_.FileName = FieldText(*qrySearch_, "FILENAME");
   done(mrOk);
 }
 

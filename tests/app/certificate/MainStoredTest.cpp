@@ -86,6 +86,15 @@ class DemoMainStored : public ::testing::Test {
     return observer_->Value("select count(*) from pg_tables where schemaname = 'dba' and tablename = '" +
                             name + "'") == "1";
   }
+  // The search across templates over March 2024 for the name saved by SaveThroughTheWindow.
+  static void SearchMarch(TfrmSearchPa& shown) {
+    shown.dtpDrDate1()->setText(QStringLiteral("2024-03-01"));
+    shown.dtpDrDate2()->setText(QStringLiteral("2024-03-31"));
+    shown.m_edSearch()->setText(QStringLiteral("길동"));
+    shown.btnSearch()->click();
+    Settle();
+    EXPECT_EQ(1, shown.GridModel().rowCount());
+  }
   // B1 filled and saved through the save command, with the issue number the database gives.
   void SaveThroughTheWindow(TfmMain& window, const char* patient, const char* chart) {
     FillB1(window.Page());
@@ -146,12 +155,7 @@ TEST_F(DemoMainStored, DemoTheRecordSearchSwitchesTemplateAndLoadsWithoutSexOrAg
   ASSERT_EQ("JDSEYSC", CertificateTableName);
   TModalScript script;
   script.OnDialog<TfrmSearchPa>([](TfrmSearchPa& shown) {
-    shown.dtpDrDate1()->setText(QStringLiteral("2024-03-01"));
-    shown.dtpDrDate2()->setText(QStringLiteral("2024-03-31"));
-    shown.m_edSearch()->setText(QStringLiteral("길동"));
-    shown.btnSearch()->click();
-    Settle();
-    EXPECT_EQ(1, shown.GridModel().rowCount());
+    SearchMarch(shown);
     shown.GridModel().SetCurrentRow(0);
     shown.grdDoc()->doubleClicked(shown.GridModel().index(0, 0));
     return mrCancel;
@@ -176,6 +180,30 @@ TEST_F(DemoMainStored, DemoTheRecordSearchSwitchesTemplateAndLoadsWithoutSexOrAg
   EXPECT_TRUE(sex.isNull());
   EXPECT_TRUE(age.isNull());
   EXPECT_EQ(1, window.Page().Count(kSex)) << "the eye certificate's own sex field counts";
+}
+
+TEST_F(DemoMainStored, DemoARecordWhoseTemplateWasRemovedSinceTheSearchIsNotLookedForInThePagesTable) {
+  {
+    TfmMain& first = Open(kCode);
+    SaveThroughTheWindow(first, "홍길동", "0000123");
+    window_.reset();
+  }
+  TfmMain& window = Open("3");
+  TModalScript script;
+  script.OnDialog<TfrmSearchPa>([this](TfrmSearchPa& shown) {
+    SearchMarch(shown);
+    observer_->Execute(std::string("DELETE FROM template WHERE code = ") + kCode);
+    shown.grdDoc()->doubleClicked(shown.GridModel().index(0, 0));
+    return mrCancel;
+  });
+  script.OnBox(Cp949("선택한 서식내용이 없습니다."), mrOk);
+  window.MenuInfoSearchPatient()->trigger();
+  EXPECT_EQ((std::vector<std::string>{"dialog: halvoy::TfrmSearchPa", "box: 선택한 서식내용이 없습니다."}),
+            script.Shown())
+      << "no load and no notice of a missing certificate";
+  EXPECT_EQ("3", CurrentTemplate.Code);
+  EXPECT_EQ("JDSEYSC", CertificateTableName);
+  EXPECT_TRUE(window.Page().Present(kSex)) << "the page's kinds as they were";
 }
 
 TEST_F(DemoMainStored, DemoTheReferenceCommandsSaveAndOpenATextOfTheTemplate) {

@@ -202,6 +202,7 @@ TEST_F(DemoSearchPa, TheChoiceIsTheTemplateAndTheRowsKeys) {
   ASSERT_EQ(mrOk, ShowModal(dialog));
   const TSearchChoice& choice = dialog.Choice();
   EXPECT_EQ("1", choice.Code);
+  EXPECT_EQ("JINDAN", choice.FileName);
   EXPECT_EQ("2024-11-20", choice.IssueDate);
   EXPECT_EQ("A-1", choice.IssueNumber);
   EXPECT_EQ("0000003", choice.ChartNo);
