@@ -12,6 +12,7 @@
 #include "app/foundation/TsQuery.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/app/certificate/StoredTestSupport.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -93,6 +94,21 @@ TEST_F(DemoSample, LoadModeListsSearchesByNameAndByCodeAndChoosesTheCode) {
   });
   ASSERT_EQ(mrOk, Show(dialog, TfmSample::kLoadMode));
   EXPECT_EQ("9", ReferenceTextKey);
+}
+
+TEST_F(DemoSample, ATableNameThatIsNoPlainNameListsNothing) {
+  TfmSample dialog;
+  TModalScript script;
+  script.OnDialog<TfmSample>([](TfmSample& shown) {
+    EXPECT_EQ(0, shown.GridModel().rowCount());
+    return mrCancel;
+  });
+  const TExceptionSink sink;
+  TakeSent();
+  EXPECT_EQ(mrCancel, Show(dialog, TfmSample::kLoadMode, "JDSSLC1 WHERE 1=0; DELETE FROM JDSSLC1"));
+  EXPECT_NE(std::string::npos, sink.Seen().find("JDSSLC1 WHERE")) << sink.Seen();
+  EXPECT_TRUE(TakeSent().empty());
+  EXPECT_EQ(3U, Stored().size());
 }
 
 TEST_F(DemoSample, LoadModeWithAnEmptyTableEndsWithoutAResult) {
