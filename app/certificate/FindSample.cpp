@@ -7,6 +7,7 @@
 #include <QTableView>
 
 #include "app/certificate/CertStorage.h"
+#include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/ProgramState.h"
 #include "app/certificate/StoredDialogs.h"
 #include "app/foundation/CommonRoutines.h"
@@ -45,14 +46,14 @@ const std::vector<TColumnDefinition>& SampleColumns() {
   return columns;
 }
 
-// The bounds are read and written through start-up's data module, or the program's INI file.
-template <class F>
-void WithUserConfig(F&& use) {
-  if (dmUserConfig != nullptr) {
-    use(*dmUserConfig);
+// The form's place in start-up's data module's INI file, or the program's when there is none.
+void FormBounds(QWidget& form, bool write) {
+  const TdmUserConfig own;
+  const TdmUserConfig& config = dmUserConfig != nullptr ? *dmUserConfig : own;
+  if (write) {
+    config.WriteBounds(kBoundsSection, kBoundsKey, form);
   } else {
-    const TdmUserConfig config;
-    use(config);
+    config.ReadBounds(kBoundsSection, kBoundsKey, form);
   }
 }
 
@@ -96,13 +97,14 @@ TfmSample::TfmSample(QWidget* parent) : QDialog(parent) {
   cmdClose_->installEventFilter(this);
   for (QPushButton* button : {btnSearch_, cmdComplete_, cmdKill_, cmdClose_}) button->setAutoDefault(false);
 
-  connect(edName_, &QLineEdit::textChanged, this, [this] { RunHandler([this] { edNameChange(); }); });
-  connect(btnSearch_, &QPushButton::clicked, this, [this] { RunHandler([this] { edNameChange(); }); });
-  connect(cmdComplete_, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdCompleteClick(); }); });
-  connect(cmdKill_, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdKillClick(); }); });
+  connect(edName_, &QLineEdit::textChanged, this, [this] { RunEventHandler([this] { edNameChange(); }); });
+  connect(btnSearch_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { edNameChange(); }); });
+  connect(cmdComplete_, &QPushButton::clicked, this,
+          [this] { RunEventHandler([this] { cmdCompleteClick(); }); });
+  connect(cmdKill_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { cmdKillClick(); }); });
   connect(cmdClose_, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
   connect(m_dbgrid_, &QTableView::doubleClicked, this,
-          [this] { RunHandler([this] { m_dbgridDblClick(); }); });
+          [this] { RunEventHandler([this] { m_dbgridDblClick(); }); });
   FormCreate();
 }
 
@@ -113,8 +115,7 @@ void TfmSample::FormCreate() {
   qrySecond_ = MakeOwned<TtsQuery>(nullptr);
   dsList_ = MakeOwned<TDataSource>(nullptr);
   dsList_->SetDataSet(qryList_.get());
-  WithUserConfig(
-      [this](const TdmUserConfig& config) { config.ReadBounds(kBoundsSection, kBoundsKey, *this); });
+  FormBounds(*this, false);
   grid_model_ = std::make_unique<TDataGridModel>();
   LoadGridState(IniFileName(), kGridName, SampleColumns(), *grid_model_);
   if (TIniFile(IniFileName()).ReadString("GRID STATE", String(kGridName) + "_WIDTHS", "").empty()) {
@@ -124,7 +125,7 @@ void TfmSample::FormCreate() {
   }
   grid_model_->OnDrawCell = [this](TGridCell& cell) { m_dbgridDrawColumnCell(cell); };
   grid_model_->OnTitleClick = [this](Integer column) {
-    RunHandler([this, column] { m_dbgridTitleClick(column); });
+    RunEventHandler([this, column] { m_dbgridTitleClick(column); });
   };
   grid_model_->SetDataSource(dsList_.get());
   AttachDataGrid(*m_dbgrid_, *grid_model_);
@@ -132,8 +133,7 @@ void TfmSample::FormCreate() {
 }
 
 void TfmSample::FormDestroy() {
-  WithUserConfig(
-      [this](const TdmUserConfig& config) { config.WriteBounds(kBoundsSection, kBoundsKey, *this); });
+  FormBounds(*this, true);
   if (grid_model_ != nullptr) {
     SaveGridState(IniFileName(), kGridName, SampleColumns(), *grid_model_);
     grid_model_->SetDataSource(nullptr);
@@ -145,7 +145,7 @@ void TfmSample::SetTableName(const String& value) { table_name_ = CopyLeftDbcs(v
 
 void TfmSample::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  RunHandler([this] { FormShow(); });
+  RunEventHandler([this] { FormShow(); });
 }
 
 void TfmSample::FormShow() {
@@ -165,6 +165,7 @@ void TfmSample::FormShow() {
 }
 
 void TfmSample::OpenList(const char* orderField) {
+  CheckTableName(table_name_);
   SetSqlLines(*qryList_, {"SELECT * FROM " + table_name_, String("ORDER BY ") + orderField});
   qryList_->Open();
 }
@@ -321,12 +322,12 @@ bool TfmSample::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Down:
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
-        case Qt::Key_Escape: RunHandler([this, key] { edNameKeyDown(key); }); return true;
+        case Qt::Key_Escape: RunEventHandler([this, key] { edNameKeyDown(key); }); return true;
         default: break;
       }
     } else if (watched == m_dbgrid_ &&
                (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
-      RunHandler([this, key] { m_dbgridKeyDown(key); });
+      RunEventHandler([this, key] { m_dbgridKeyDown(key); });
       return true;
     } else if (watched == cmdClose_ && key == Qt::Key_Escape) {
       cmdCloseKeyDown(key);

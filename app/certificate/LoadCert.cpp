@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "app/certificate/CertStorage.h"
+#include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/ProgramState.h"
 #include "app/certificate/StoredDialogs.h"
 #include "app/foundation/CommonRoutines.h"
@@ -120,14 +121,16 @@ TfmLoadCert::TfmLoadCert(QWidget* parent) : QDialog(parent) {
   Panel2Resize();
 
   connect(cboxSearch_, &QComboBox::currentIndexChanged, this,
-          [this] { RunHandler([this] { cboxSearchChange(); }); });
-  connect(BtnSeek_, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnSeekClick(); }); });
+          [this] { RunEventHandler([this] { cboxSearchChange(); }); });
+  connect(BtnSeek_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { BtnSeekClick(); }); });
   connect(sbSearchDate_, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { sbSearchDateClick(); }); });
-  connect(cmdComplete_, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdCompleteClick(); }); });
-  connect(cmdDelete_, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdDeleteClick(); }); });
+          [this] { RunEventHandler([this] { sbSearchDateClick(); }); });
+  connect(cmdComplete_, &QPushButton::clicked, this,
+          [this] { RunEventHandler([this] { cmdCompleteClick(); }); });
+  connect(cmdDelete_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { cmdDeleteClick(); }); });
   connect(cmdCancel_, &QPushButton::clicked, this, [this] { cmdCancelClick(); });
-  connect(grdDoc_, &QTableView::doubleClicked, this, [this] { RunHandler([this] { cmdCompleteClick(); }); });
+  connect(grdDoc_, &QTableView::doubleClicked, this,
+          [this] { RunEventHandler([this] { cmdCompleteClick(); }); });
   FormCreate();
 }
 
@@ -185,6 +188,7 @@ void TfmLoadCert::ListAll(const char* orderLine) {
 
 TModalResult TfmLoadCert::LoadChk() {
   try {
+    CheckTableName(table_name_);
     const bool shown[] = {true,       kinds_.IssueNumber, kinds_.ChartNo, kinds_.Patient,
                           kinds_.Sex, kinds_.Age,         kinds_.RegiNum};
     for (Integer column = 0; column < static_cast<Integer>(std::size(shown)); ++column)
@@ -211,7 +215,7 @@ TModalResult TfmLoadCert::LoadChk() {
 
 void TfmLoadCert::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  RunHandler([this] { FormShow(); });
+  RunEventHandler([this] { FormShow(); });
 }
 
 void TfmLoadCert::FormShow() {
@@ -227,7 +231,7 @@ void TfmLoadCert::FormShow() {
 }
 
 void TfmLoadCert::done(int result) {
-  RunHandler([this] { FormClose(); });
+  RunEventHandler([this] { FormClose(); });
   QDialog::done(result);
 }
 
@@ -355,7 +359,7 @@ bool TfmLoadCert::eventFilter(QObject* watched, QEvent* event) {
   } else if (watched == edSearchText_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      RunHandler([this, key] { edSearchTextKeyDown(key); });
+      RunEventHandler([this, key] { edSearchTextKeyDown(key); });
       return true;
     }
   }

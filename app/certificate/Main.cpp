@@ -23,10 +23,10 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #include "app/certificate/CertificateConsts.h"
 #include "app/certificate/CertificatePage.h"
+#include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/MainConsts.h"
 #include "app/certificate/MainFontSettings.h"
 #include "app/certificate/MainImages.h"
@@ -115,23 +115,6 @@ class THourglass {
 };
 
 QString Q(const char* cp949) { return ToQString(cp949); }
-
-// Runs a handler for the event loop: an error that reaches it is shown as the application shows
-// errors, since it cannot pass through the event loop; the event then counts as handled.
-template <class F>
-bool RunEventHandler(F&& handler) {
-  try {
-    if constexpr (std::is_void_v<decltype(handler())>) {
-      handler();
-      return true;
-    } else {
-      return handler();
-    }
-  } catch (const std::exception&) {
-    HandleException(nullptr);
-    return true;
-  }
-}
 
 }  // namespace
 

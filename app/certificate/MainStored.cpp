@@ -5,6 +5,7 @@
 
 #include "app/certificate/CertStorage.h"
 #include "app/certificate/CertificatePage.h"
+#include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/FindSample.h"
 #include "app/certificate/LoadCert.h"
 #include "app/certificate/Main.h"
@@ -50,6 +51,7 @@ T& DialogOf(T* global, std::unique_ptr<T>& own) {
 // Makes sure the table exists, creating it from the page under the hourglass cursor.
 void EnsureDocumentTable(TfmMain& main, Integer which) {
   const String table = which == kCertificateTable ? CertificateTableName : ReferenceTableName;
+  CheckTableName(table);
   SetSqlLines(main.Query(), {"SELECT * FROM SYSTABLE", "WHERE TABLE_NAME = " + SqlQuoted(table)});
   main.Query().Open();
   const bool exists = !main.Query().IsEmpty();
@@ -68,7 +70,7 @@ void EnsureDocumentTable(TfmMain& main, Integer which) {
 }  // namespace
 
 void TfmMain::TBtnLoadClick() {
-  RunHandler([this] {
+  RunEventHandler([this] {
     TMDate date;
     date.SetFromText(FromQString(DInputDate()->text()));
     const String issueDate = date.GetYmdText();
@@ -95,14 +97,21 @@ void TfmMain::TBtnLoadClick() {
 }
 
 void TfmMain::MenuInfoSearchPatientClick() {
-  RunHandler([this] {
+  RunEventHandler([this] {
     std::unique_ptr<TfrmSearchPa> own;
     TfrmSearchPa& dialog = DialogOf(frmSearchPa, own);
     dialog.setFont(MainFont().ToQFont());
     if (ShowModal(dialog) != mrOk) return;
     const TSearchChoice choice = dialog.Choice();
+    const String before = CurrentTemplate.Code;
     CurrentTemplate.Code = choice.Code;
     BuildPage();
+    // A template removed since the search leaves the page as it was: the keys of another
+    // template's row are not looked for in this page's table.
+    if (CertificateTableName != "JDS" + choice.FileName) {
+      CurrentTemplate.Code = before;
+      return;
+    }
     TChosenCertificate chosen;
     chosen.IssueDate = CopyLeftDbcs(choice.IssueDate, kKeyBytes);
     chosen.IssueNumber = CopyLeftDbcs(choice.IssueNumber, kKeyBytes);
@@ -140,11 +149,11 @@ void ShowReferenceTexts(TfmMain& main, Integer mode) {
 }  // namespace
 
 void TfmMain::TBtnRefOpenClick() {
-  RunHandler([this] { ShowReferenceTexts(*this, TfmSample::kLoadMode); });
+  RunEventHandler([this] { ShowReferenceTexts(*this, TfmSample::kLoadMode); });
 }
 
 void TfmMain::TBtnRefSaveClick() {
-  RunHandler([this] { ShowReferenceTexts(*this, 0); });
+  RunEventHandler([this] { ShowReferenceTexts(*this, 0); });
 }
 
 void TfmMain::cmdNormalClick() { TBtnRefOpenClick(); }

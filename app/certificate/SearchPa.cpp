@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/StoredDialogs.h"
 #include "app/foundation/DateInput.h"
 #include "app/foundation/DatePicker.h"
@@ -27,20 +28,6 @@
 namespace halvoy {
 
 TfrmSearchPa* frmSearchPa = nullptr;
-
-namespace {
-
-// A table name made of a template's file name is used only when it is a plain name.
-bool IsPlainName(const String& name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!plain) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 TfrmSearchPa::TfrmSearchPa(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmSearchPa"));
@@ -111,12 +98,13 @@ TfrmSearchPa::TfrmSearchPa(QWidget* parent) : QDialog(parent) {
   CancelBtn_->setGeometry(466, 402, 84, 28);
   for (QPushButton* button : {btnSearch_, OKBtn_, CancelBtn_}) button->setAutoDefault(false);
 
-  connect(btnSearch_, &QPushButton::clicked, this, [this] { RunHandler([this] { btnSearchClick(); }); });
-  connect(OKBtn_, &QPushButton::clicked, this, [this] { RunHandler([this] { OKBtnClick(); }); });
+  connect(btnSearch_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { btnSearchClick(); }); });
+  connect(OKBtn_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { OKBtnClick(); }); });
   connect(CancelBtn_, &QPushButton::clicked, this, [this] { done(mrCancel); });
-  connect(sbtnDate1_, &QToolButton::clicked, this, [this] { RunHandler([this] { sbtnDate1Click(); }); });
-  connect(sbtnDate2_, &QToolButton::clicked, this, [this] { RunHandler([this] { sbtnDate2Click(); }); });
-  connect(grdDoc_, &QTableView::doubleClicked, this, [this] { RunHandler([this] { grdDocDblClick(); }); });
+  connect(sbtnDate1_, &QToolButton::clicked, this, [this] { RunEventHandler([this] { sbtnDate1Click(); }); });
+  connect(sbtnDate2_, &QToolButton::clicked, this, [this] { RunEventHandler([this] { sbtnDate2Click(); }); });
+  connect(grdDoc_, &QTableView::doubleClicked, this,
+          [this] { RunEventHandler([this] { grdDocDblClick(); }); });
   FormCreate();
 }
 
@@ -193,7 +181,7 @@ void TfrmSearchPa::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmSearchPa::m_edSearchKeyPress(int key) {
-  if (key == Qt::Key_Return || key == Qt::Key_Enter) RunHandler([this] { btnSearchClick(); });
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) RunEventHandler([this] { btnSearchClick(); });
 }
 
 void TfrmSearchPa::InitProgressBarForEachItem() {
@@ -232,8 +220,8 @@ std::vector<String> TfrmSearchPa::SearchStatement() {
   const char* searched = rbChart_->isChecked() ? "CHARTNO1" : "PATIENT1";
   std::vector<String> lines;
   for (const TSearchTemplate& item : templates_) {
-    if (!IsPlainName(item.FileName)) continue;
     const String table = "JDS" + item.FileName;
+    if (!IsPlainTableName(table)) continue;
     // A table without the columns the WHERE compares holds no row that could match; naming
     // them would fail the statement for every template.
     if (!ChekcExistField("BRKDATE", table)) continue;
@@ -284,6 +272,7 @@ void TfrmSearchPa::grdDocDblClick() {
   choice_.ChartNo = FieldText(*qrySearch_, "CHARTNO1");
   choice_.PatientName = FieldText(*qrySearch_, "PATIENT1");
   choice_.Code = FieldText(*qrySearch_, "CODE");
+  choice_.FileName = FieldText(*qrySearch_, "FILENAME");
   done(mrOk);
 }
 

@@ -32,9 +32,11 @@ struct TSearchTemplate {
   String Name;
 };
 
-// The certificate the user chose: the template's code and the keys of the row.
+// The certificate the user chose: the template's code and the keys of the row; the template's file
+// name tells the table the row came from.
 struct TSearchChoice {
   String Code;
+  String FileName;
   String IssueDate;
   String IssueNumber;
   String ChartNo;

@@ -7,9 +7,9 @@
 #include "app/foundation/SqlDialect.h"
 #include "app/foundation/TsQuery.h"
 #include "platform/db/DataSet.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StringList.h"
-#include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 
 namespace halvoy {
@@ -43,6 +43,18 @@ void SetListTitleFont(TMeLabel& title, const QFont& font) {
   title.FontChanged();
 }
 
+bool IsPlainTableName(const String& name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+void CheckTableName(const String& name) {
+  if (!IsPlainTableName(name)) throw Exception(Utf8ToAnsi("테이블 이름이 올바르지 않습니다: ") + name);
+}
+
 void SetSqlLines(TtsQuery& query, std::initializer_list<String> lines) {
   query.Close();
   query.SQL()->Clear();
@@ -52,18 +64,6 @@ void SetSqlLines(TtsQuery& query, std::initializer_list<String> lines) {
 String FieldText(const TDataSet& data, const char* name) {
   const TField* field = data.FindField(name);
   return field != nullptr ? FieldAsString(field) : String();
-}
-
-void RunHandler(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const EAbort&) {
-    // silent by design
-  } catch (const Exception& e) {
-    ShowMessageBox(e.Message(), mtError, mbOKOnly);
-  } catch (const std::exception& e) {
-    ShowMessageBox(e.what(), mtError, mbOKOnly);
-  }
 }
 
 }  // namespace halvoy

@@ -1,8 +1,7 @@
 // What the dialogs over stored certificates and reference texts share: their grids' colours, the
-// bold list title, statements given line by line, and handlers whose errors reach the user.
+// bold list title and statements given line by line.
 #pragma once
 
-#include <functional>
 #include <initializer_list>
 
 #include "platform/rtl/RtlTypes.h"
@@ -26,13 +25,15 @@ inline constexpr TColor kGridSelectedColor = 0xCC6633;
 void StyleDialogGrid(QTableView& grid);
 // The list title in the dialog's font, bold.
 void SetListTitleFont(TMeLabel& title, const QFont& font);
+// A table name made of template data goes into a statement only when it is a plain name: capital
+// letters, digits and "_".
+bool IsPlainTableName(const String& name);
+// Raises when the name is not plain.
+void CheckTableName(const String& name);
 // Replaces the query's statement by the lines.
 void SetSqlLines(TtsQuery& query, std::initializer_list<String> lines);
 // The current record's value of the field as the program reads it (FieldAsString); empty text when
 // the dataset has no such field.
 String FieldText(const TDataSet& data, const char* name);
-// Runs a handler of a button or key; an error it raises is shown as the program shows every
-// uncaught error, instead of leaving through the window system's event loop.
-void RunHandler(const std::function<void()>& handler);
 
 }  // namespace halvoy

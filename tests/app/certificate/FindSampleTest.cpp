@@ -1,14 +1,18 @@
 // The reference-text dialog against the demo database: the list and its searches by name and by
 // code, the choice in load mode, the name in save mode with its overwrite question, the messages
 // that keep the dialog open, deleting, and an empty table.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 
 #include "app/certificate/CertStorage.h"
 #include "app/certificate/FindSample.h"
 #include "app/foundation/TsQuery.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/app/certificate/StoredTestSupport.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -92,6 +96,21 @@ TEST_F(DemoSample, LoadModeListsSearchesByNameAndByCodeAndChoosesTheCode) {
   EXPECT_EQ("9", ReferenceTextKey);
 }
 
+TEST_F(DemoSample, ATableNameThatIsNoPlainNameListsNothing) {
+  TfmSample dialog;
+  TModalScript script;
+  script.OnDialog<TfmSample>([](TfmSample& shown) {
+    EXPECT_EQ(0, shown.GridModel().rowCount());
+    return mrCancel;
+  });
+  const TExceptionSink sink;
+  TakeSent();
+  EXPECT_EQ(mrCancel, Show(dialog, TfmSample::kLoadMode, "JDSSLC1 WHERE 1=0; DELETE FROM JDSSLC1"));
+  EXPECT_NE(std::string::npos, sink.Seen().find("JDSSLC1 WHERE")) << sink.Seen();
+  EXPECT_TRUE(TakeSent().empty());
+  EXPECT_EQ(3U, Stored().size());
+}
+
 TEST_F(DemoSample, LoadModeWithAnEmptyTableEndsWithoutAResult) {
   MakeTable("JDSSLC2", "JDSID Integer, S_CODE VARCHAR(5), S_NAME VARCHAR(40)");
   ReferenceTextKey = "before";
@@ -170,6 +189,47 @@ TEST_F(DemoSample, DeletingAsksAndRemovesTheRowByItsCode) {
     return mrCancel;
   });
   EXPECT_EQ(mrNo, Show(dialog, TfmSample::kLoadMode));
+}
+
+TEST_F(DemoSample, ThePlaceAndTheGridStateAreKeptInTheIniFile) {
+  {
+    TfmSample dialog;
+    dialog.setGeometry(30, 40, 420, 460);
+    dialog.GridModel().SetColumnWidth(1, 222);
+  }
+  TfmSample again;
+  EXPECT_EQ(QSize(420, 460), again.size());
+  EXPECT_EQ(222, again.GridModel().Columns()[1].Width);
+  EXPECT_EQ("S_NAME", again.GridModel().Columns()[1].FieldName);
+}
+
+TEST_F(DemoSample, KeysMoveTheListChooseAndClose) {
+  TfmSample dialog;
+  TModalScript script;
+  const auto key = [](QWidget* target, int code) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+  };
+  script.OnDialog<TfmSample>([&](TfmSample& shown) {
+    Settle();
+    shown.GridModel().SetCurrentRow(0);
+    key(shown.edName(), Qt::Key_Down);
+    key(shown.edName(), Qt::Key_Down);
+    key(shown.edName(), Qt::Key_Up);
+    Settle();
+    EXPECT_EQ(1, shown.GridModel().CurrentRow());
+    key(shown.m_dbgrid(), Qt::Key_Return);
+    return mrCancel;
+  });
+  ASSERT_EQ(mrOk, Show(dialog, TfmSample::kLoadMode));
+  EXPECT_EQ("11", ReferenceTextKey) << "the second name in order";
+  for (const bool onEdit : {true, false}) {
+    script.OnDialog<TfmSample>([&](TfmSample& shown) {
+      key(onEdit ? static_cast<QWidget*>(shown.edName()) : shown.cmdClose(), Qt::Key_Escape);
+      return mrOk;
+    });
+    EXPECT_EQ(mrCancel, Show(dialog, 0));
+  }
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ constexpr Integer kSex = 5;
 TEST(LeftOutKinds, StayThePagesControlsAndEndWithTheNextBuildOrClearing) {
   QWidget panel;
   TCertificatePage page(panel, TClinicTexts{}, EncodeDate(2024, 3, 5));
-  const std::string withSexAndAge = LayoutOf({Record(3, 1, 10, 10, 80, 20), Record(5, 2, 100, 10, 30, 20),
-                                              Record(4, 3, 140, 10, 30, 20)});
+  const std::string withSexAndAge =
+      LayoutOf({Record(3, 1, 10, 10, 80, 20), Record(5, 2, 100, 10, 30, 20), Record(4, 3, 140, 10, 30, 20)});
   page.BuildPage(ReadLayoutText(withSexAndAge));
   ASSERT_EQ(1, page.Count(kSex));
   const QPointer<QWidget> sex = page.Control(kSex, 1);

@@ -7,11 +7,13 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QToolButton>
 
 #include "app/certificate/CertStorage.h"
 #include "app/certificate/LoadCert.h"
 #include "app/certificate/StoredDialogs.h"
 #include "app/foundation/DateInput.h"
+#include "app/foundation/DatePicker.h"
 #include "app/foundation/PositionStore.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Program.h"
@@ -193,6 +195,25 @@ TEST_F(DemoLoadCert, ListsNewestFirstSearchesByEveryKindAndHandsTheChosenKeysOve
   EXPECT_EQ(mrCancel, dialog.LoadChk());
 }
 
+TEST_F(DemoLoadCert, ADayChosenInTheCalendarIsSearched) {
+  TfmLoadCert dialog;
+  Prepare(dialog);
+  TModalScript script;
+  script.OnDialog<TfmLoadCert>([&](TfmLoadCert& shown) {
+    script.OnDialog<TDatePick>([](TDatePick& picker) {
+      EXPECT_EQ(3, picker.Month()) << "preset with the box's date";
+      EXPECT_TRUE(picker.SetGridCursor(6, 1));  // Saturday 2 March 2024
+      picker.BtnOkClick();
+      return mrCancel;
+    });
+    shown.sbSearchDate()->click();
+    EXPECT_EQ("2024-03-02", shown.diSearchDate()->text().toStdString());
+    EXPECT_EQ(std::vector<std::string>{"2024-03-02|1|0000011|김가영|여|35세 "}, Rows(shown));
+    return mrCancel;
+  });
+  EXPECT_EQ(mrCancel, dialog.LoadChk());
+}
+
 TEST_F(DemoLoadCert, DeletingRemovesExactlyTheChosenRow) {
   TfmLoadCert dialog;
   Prepare(dialog);
@@ -279,6 +300,22 @@ TEST_F(DemoLoadCert, AnEmptyOrMissingTableGivesTheNoticeWithoutTheDialog) {
     EXPECT_EQ(mrCancel, dialog.LoadChk());
     EXPECT_EQ(std::vector<std::string>{"box: 이미 저장되어 있는 증명서 자료가 없습니다."}, script.Shown());
   }
+}
+
+TEST_F(DemoLoadCert, ATableNameThatIsNoPlainNameIsRefusedBeforeAnyStatement) {
+  for (const char* table : {"JDSlct1", "JDSLCT1 WHERE 1=0; DELETE FROM JDSLCT1"}) {
+    SCOPED_TRACE(table);
+    TfmLoadCert dialog;
+    Prepare(dialog, table);
+    TakeSent();
+    TModalScript script;
+    script.OnBox(Ko("[불러오기 실패] 증명서 발급 종료후 다시 실행하세요!"), mrOk);
+    EXPECT_EQ(mrCancel, dialog.LoadChk());
+    EXPECT_EQ(std::vector<std::string>{"box: [불러오기 실패] 증명서 발급 종료후 다시 실행하세요!"},
+              script.Shown());
+    EXPECT_TRUE(TakeSent().empty());
+  }
+  EXPECT_EQ("6", observer_->Value("select count(*) from dba.jdslct1"));
 }
 
 TEST_F(DemoLoadCert, TheGridLayoutIsKeptInTheIniFile) {

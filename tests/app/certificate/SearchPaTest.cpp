@@ -11,6 +11,7 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/app/certificate/StoredTestSupport.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -156,6 +157,35 @@ TEST_F(DemoSearchPa, AnEmptyResultAndQuotesInTheTextGiveTheNotice) {
   EXPECT_EQ(std::string::npos, sent.find("JDSLCT2")) << sent;
 }
 
+TEST_F(DemoSearchPa, ATemplateWhoseFileNameIsNoPlainNameNeverEntersTheStatement) {
+  observer_->Execute("delete from dba.template where code = 902");
+  Exec(
+      "insert into template (code, name, filename, sdate, did) values (902, '이름시험', 'LC;X', "
+      "'2024-01-02', '')");
+  MakeTable("\"JDSLC;X\"", "JDSID INTEGER, BRKDATE DATE, PATIENT1 VARCHAR(16)");
+  Exec("INSERT INTO \"JDSLC;X\" (BRKDATE, PATIENT1) VALUES ('2024-06-02', '김철수')");
+  TfrmSearchPa dialog;
+  SetRange(dialog, "2024-01-01", "2024-12-31");
+  dialog.m_edSearch()->setText(QStringLiteral("김철수"));
+  const TExceptionSink sink;
+  dialog.btnSearchClick();
+  observer_->Execute("delete from dba.template where code = 902");
+  EXPECT_EQ("", sink.Seen());
+  const std::string sent = SearchSent();
+  EXPECT_EQ(std::string::npos, sent.find("LC;X")) << sent;
+  EXPECT_EQ(std::vector<std::string>{"2024-02-05|1|0000001|김철수|진단서"}, Rows(dialog));
+}
+
+TEST_F(DemoSearchPa, ADateTheServerRefusesIsShownAsAnErrorAndTheListStaysEmpty) {
+  TfrmSearchPa dialog;
+  SetRange(dialog, "2024-13-45", "2024-12-31");
+  const TExceptionSink sink;
+  dialog.btnSearch()->click();
+  EXPECT_NE(std::string::npos, sink.Seen().find("2024-13-45")) << sink.Seen();
+  EXPECT_EQ(0, dialog.GridModel().rowCount());
+  EXPECT_FALSE(dialog.pnProgress()->isVisible());
+}
+
 TEST_F(DemoSearchPa, TheChoiceIsTheTemplateAndTheRowsKeys) {
   TfrmSearchPa dialog;
   TModalScript script;
@@ -172,6 +202,7 @@ TEST_F(DemoSearchPa, TheChoiceIsTheTemplateAndTheRowsKeys) {
   ASSERT_EQ(mrOk, ShowModal(dialog));
   const TSearchChoice& choice = dialog.Choice();
   EXPECT_EQ("1", choice.Code);
+  EXPECT_EQ("JINDAN", choice.FileName);
   EXPECT_EQ("2024-11-20", choice.IssueDate);
   EXPECT_EQ("A-1", choice.IssueNumber);
   EXPECT_EQ("0000003", choice.ChartNo);
