@@ -19,6 +19,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
@@ -194,7 +195,7 @@ bool IsPlainTableName(const String& name) {
 }
 
 const String& CheckedTableName(const String& name) {
-  if (!IsPlainTableName(name)) throw ETableName("Not a plain table name: " + name);
+  if (!IsPlainTableName(name)) throw ETableName(Utf8ToAnsi("테이블 이름이 올바르지 않습니다: ") + name);
   return name;
 }
 

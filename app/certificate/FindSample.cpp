@@ -165,7 +165,7 @@ void TfmSample::FormShow() {
 }
 
 void TfmSample::OpenList(const char* orderField) {
-  CheckTableName(table_name_);
+  CheckedTableName(table_name_);
   SetSqlLines(*qryList_, {"SELECT * FROM " + table_name_, String("ORDER BY ") + orderField});
   qryList_->Open();
 }

@@ -188,7 +188,7 @@ void TfmLoadCert::ListAll(const char* orderLine) {
 
 TModalResult TfmLoadCert::LoadChk() {
   try {
-    CheckTableName(table_name_);
+    CheckedTableName(table_name_);
     const bool shown[] = {true,       kinds_.IssueNumber, kinds_.ChartNo, kinds_.Patient,
                           kinds_.Sex, kinds_.Age,         kinds_.RegiNum};
     for (Integer column = 0; column < static_cast<Integer>(std::size(shown)); ++column)

@@ -242,7 +242,8 @@ void TfmMain::FormDestroy() {
   } catch (const std::exception&) {
   }
   try {
-    SaveHospitalInfo(kSharedOptionName, CurrentUserID());
+    if (HospitalInfoLoadedFor(kSharedOptionName, CurrentUserID()))
+      SaveHospitalInfo(kSharedOptionName, CurrentUserID());
   } catch (const std::exception&) {
   }
   field_kinds_.clear();

@@ -51,7 +51,7 @@ T& DialogOf(T* global, std::unique_ptr<T>& own) {
 // Makes sure the table exists, creating it from the page under the hourglass cursor.
 void EnsureDocumentTable(TfmMain& main, Integer which) {
   const String table = which == kCertificateTable ? CertificateTableName : ReferenceTableName;
-  CheckTableName(table);
+  CheckedTableName(table);
   SetSqlLines(main.Query(), {"SELECT * FROM SYSTABLE", "WHERE TABLE_NAME = " + SqlQuoted(table)});
   main.Query().Open();
   const bool exists = !main.Query().IsEmpty();

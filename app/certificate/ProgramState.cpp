@@ -1,5 +1,7 @@
 #include "app/certificate/ProgramState.h"
 
+#include "app/foundation/UserConfig.h"
+
 namespace halvoy {
 
 TDocumentInfo CurrentTemplate;
@@ -40,6 +42,7 @@ void ResetProgramState() {
   AutoIssueNumbers = false;
   DateFieldsChecked = false;
   PrintPlacement = {};
+  ForgetHospitalInfoLoad();
 }
 
 }  // namespace halvoy

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "app/certificate/CertStorage.h"
 #include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/StoredDialogs.h"
 #include "app/foundation/DateInput.h"

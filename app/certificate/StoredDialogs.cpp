@@ -43,18 +43,6 @@ void SetListTitleFont(TMeLabel& title, const QFont& font) {
   title.FontChanged();
 }
 
-bool IsPlainTableName(const String& name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  }
-  return true;
-}
-
-void CheckTableName(const String& name) {
-  if (!IsPlainTableName(name)) throw Exception(Utf8ToAnsi("테이블 이름이 올바르지 않습니다: ") + name);
-}
-
 void SetSqlLines(TtsQuery& query, std::initializer_list<String> lines) {
   query.Close();
   query.SQL()->Clear();

@@ -25,11 +25,6 @@ inline constexpr TColor kGridSelectedColor = 0xCC6633;
 void StyleDialogGrid(QTableView& grid);
 // The list title in the dialog's font, bold.
 void SetListTitleFont(TMeLabel& title, const QFont& font);
-// A table name made of template data goes into a statement only when it is a plain name: capital
-// letters, digits and "_".
-bool IsPlainTableName(const String& name);
-// Raises when the name is not plain.
-void CheckTableName(const String& name);
 // Replaces the query's statement by the lines.
 void SetSqlLines(TtsQuery& query, std::initializer_list<String> lines);
 // The current record's value of the field as the program reads it (FieldAsString); empty text when

@@ -92,6 +92,27 @@ THospitalInfo& HospitalInfo() {
   return info;
 }
 
+namespace {
+
+// The room and user the record was last read for; empty room: never read.
+struct TLoadedFor {
+  String Room;
+  String User;
+};
+
+TLoadedFor& LoadedFor() {
+  static TLoadedFor loaded;
+  return loaded;
+}
+
+}  // namespace
+
+bool HospitalInfoLoadedFor(const String& room, const String& user) {
+  return !LoadedFor().Room.empty() && LoadedFor().Room == room && LoadedFor().User == user;
+}
+
+void ForgetHospitalInfoLoad() { LoadedFor() = {}; }
+
 const String& CurrentUserID() { return Session().UserID; }
 void SetCurrentUserID(const String& userID) { Session().UserID = userID; }
 const String& WorkstationID() { return Session().WorkstationID; }
@@ -183,6 +204,7 @@ String WorkstationOptionUser() { return CopyLeftDbcs(WorkstationID(), kOptionUse
 
 void LoadHospitalInfo(const String& room, const String& user, TtsQuery* query) {
   THospitalInfo& info = HospitalInfo();
+  ForgetHospitalInfoLoad();
   {
     const TMOption options(room, user);
     ReadString(options, "DOC YOYANG", info.YoyangNum);
@@ -204,6 +226,7 @@ void LoadHospitalInfo(const String& room, const String& user, TtsQuery* query) {
   info.PrinterIndex = workstation.ReadInteger("ZEPRA PRINTER", -1);
   info.PrinterName = workstation.ReadString("ZEPRA PRINTER NAME", String());
   ChooseCertificatePrinter(info);
+  LoadedFor() = {room, user};
 }
 
 void SaveHospitalInfo(const String& room, const String& user) {

@@ -94,5 +94,9 @@ void SetWorkstationID(const String& workstationID);
 void LoadHospitalInfo(const String& room, const String& user, TtsQuery* query);
 // Writes the option part of HospitalInfo.
 void SaveHospitalInfo(const String& room, const String& user);
+// Whether HospitalInfo holds what LoadHospitalInfo read for the room and user: a record never read,
+// or read for another user, written back would overwrite the stored options with other values.
+bool HospitalInfoLoadedFor(const String& room, const String& user);
+void ForgetHospitalInfoLoad();
 
 }  // namespace halvoy

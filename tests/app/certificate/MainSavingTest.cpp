@@ -12,6 +12,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Program.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/certificate/CertStorageSupport.h"
 #include "tests/platform/rtl/ExceptionSink.h"
@@ -118,7 +119,8 @@ TEST_F(DemoMainSaving, ACommandsErrorIsShownNotThrown) {
   scope_->ClearSent();
   EXPECT_NO_THROW(window.TBtnOrderNumClick());
   EXPECT_NO_THROW(window.TBtnSaveClick());
-  EXPECT_EQ("Not a plain table name: JDSX;DROP;Not a plain table name: JDSX;DROP;", sink.Seen());
+  const String refused = Utf8ToAnsi("테이블 이름이 올바르지 않습니다: JDSX;DROP;");
+  EXPECT_EQ(refused + refused, sink.Seen());
   for (const TSentStatement& statement : scope_->Sent())
     EXPECT_EQ(String::npos, statement.Text.find("JDSX")) << statement.Text;
 }
