@@ -16,6 +16,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/os/InstanceLock.h"
 #include "platform/os/Program.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/suite/SuiteRecords.h"
 #include "platform/ui/InstanceActivation.h"
 #include "platform/ui/MessageBox.h"
@@ -41,6 +42,25 @@ TMessageLoop& MessageLoop() {
   static TMessageLoop loop;
   return loop;
 }
+
+// An error a handler did not deal with (HandleException): its message in an error box, for as long
+// as the road runs; the handler before it comes back after.
+class TErrorBoxes {
+ public:
+  TErrorBoxes() : previous_(ApplicationExceptionHandler()) {
+    SetApplicationExceptionHandler(TExceptionEvent(nullptr, &Show));
+  }
+  TErrorBoxes(const TErrorBoxes&) = delete;
+  TErrorBoxes& operator=(const TErrorBoxes&) = delete;
+  ~TErrorBoxes() { SetApplicationExceptionHandler(previous_); }
+
+ private:
+  static void Show(void*, TObject*, const Exception& error) {
+    ShowMessageBox(error.Message(), mtError, mbOKOnly);
+  }
+
+  TExceptionEvent previous_;
+};
 
 void RunMessageLoop(QWidget& mainWindow) {
   if (MessageLoop()) {
@@ -103,7 +123,10 @@ TMessageLoop SetMessageLoop(TMessageLoop loop) {
 
 TRunOutcome RunCertificateProgram(IProgramWindows& windows) {
   ApplyDateFormats();
-  QGuiApplication::setApplicationDisplayName(ToQString(TextIssueCaption));
+  // The application's name, not a display name: the desktop would add a display name to every
+  // window's title.
+  QCoreApplication::setApplicationName(ToQString(TextIssueCaption));
+  const TErrorBoxes errorBoxes;
 
   TRunResources run(windows);
   run.connection = MakeOwned<TtsQuery>(nullptr);
