@@ -1,6 +1,7 @@
 #include "app/certificate/Startup.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QWidget>
 #include <cstdio>
 #include <memory>
@@ -56,6 +57,11 @@ class TErrorBoxes {
 
  private:
   static void Show(void*, TObject*, const Exception& error) {
+    // A box belongs to the main thread; elsewhere the error goes to the error output.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+      ShowException(error);
+      return;
+    }
     ShowMessageBox(error.Message(), mtError, mbOKOnly);
   }
 
@@ -83,6 +89,9 @@ class TRunResources {
   TRunResources(const TRunResources&) = delete;
   TRunResources& operator=(const TRunResources&) = delete;
   ~TRunResources() {
+    // A request to come to the front, read while a box of the shut-down runs its loop, finds no
+    // freed window, even when the loop ended by an exception.
+    if (activation != nullptr) activation->SetWindow(nullptr);
     if (windows_made_) windows_.FreeWindows();
     FreeOptionCache();
     connection.reset();
@@ -177,7 +186,6 @@ TRunOutcome RunCertificateProgram(IProgramWindows& windows) {
   QWidget& mainWindow = windows.CreateWindows();
   run.activation->SetWindow(&mainWindow);
   RunMessageLoop(mainWindow);
-  run.activation->SetWindow(nullptr);
   return TRunOutcome::Ran;
 }
 

@@ -231,6 +231,15 @@ TEST_F(DemoStartup, AnErrorLeftToTheProgramIsShownInAnErrorBox) {
     } catch (const Exception&) {
       HandleException(nullptr);
     }
+    // From another thread: no box (boxes are the main thread's), the error output instead.
+    std::thread worker([] {
+      try {
+        throw Exception("from a worker");
+      } catch (const Exception&) {
+        HandleException(nullptr);
+      }
+    });
+    worker.join();
 
     EXPECT_EQ(QCoreApplication::applicationName(), ToQString(TextIssueCaption));
     const QString name = QCoreApplication::applicationName();
