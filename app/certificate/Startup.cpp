@@ -1,6 +1,7 @@
 #include "app/certificate/Startup.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QWidget>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/os/InstanceLock.h"
 #include "platform/os/Program.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/suite/SuiteRecords.h"
 #include "platform/ui/InstanceActivation.h"
 #include "platform/ui/MessageBox.h"
@@ -42,6 +44,30 @@ TMessageLoop& MessageLoop() {
   return loop;
 }
 
+// An error a handler did not deal with (HandleException): its message in an error box, for as long
+// as the road runs; the handler before it comes back after.
+class TErrorBoxes {
+ public:
+  TErrorBoxes() : previous_(ApplicationExceptionHandler()) {
+    SetApplicationExceptionHandler(TExceptionEvent(nullptr, &Show));
+  }
+  TErrorBoxes(const TErrorBoxes&) = delete;
+  TErrorBoxes& operator=(const TErrorBoxes&) = delete;
+  ~TErrorBoxes() { SetApplicationExceptionHandler(previous_); }
+
+ private:
+  static void Show(void*, TObject*, const Exception& error) {
+    // A box belongs to the main thread; elsewhere the error goes to the error output.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+      ShowException(error);
+      return;
+    }
+    ShowMessageBox(error.Message(), mtError, mbOKOnly);
+  }
+
+  TExceptionEvent previous_;
+};
+
 void RunMessageLoop(QWidget& mainWindow) {
   if (MessageLoop()) {
     MessageLoop()(mainWindow);
@@ -63,6 +89,9 @@ class TRunResources {
   TRunResources(const TRunResources&) = delete;
   TRunResources& operator=(const TRunResources&) = delete;
   ~TRunResources() {
+    // A request to come to the front, read while a box of the shut-down runs its loop, finds no
+    // freed window, even when the loop ended by an exception.
+    if (activation != nullptr) activation->SetWindow(nullptr);
     if (windows_made_) windows_.FreeWindows();
     FreeOptionCache();
     connection.reset();
@@ -103,7 +132,10 @@ TMessageLoop SetMessageLoop(TMessageLoop loop) {
 
 TRunOutcome RunCertificateProgram(IProgramWindows& windows) {
   ApplyDateFormats();
-  QGuiApplication::setApplicationDisplayName(ToQString(TextIssueCaption));
+  // The application's name, not a display name: the desktop would add a display name to every
+  // window's title.
+  QCoreApplication::setApplicationName(ToQString(TextIssueCaption));
+  const TErrorBoxes errorBoxes;
 
   TRunResources run(windows);
   run.connection = MakeOwned<TtsQuery>(nullptr);
@@ -154,7 +186,6 @@ TRunOutcome RunCertificateProgram(IProgramWindows& windows) {
   QWidget& mainWindow = windows.CreateWindows();
   run.activation->SetWindow(&mainWindow);
   RunMessageLoop(mainWindow);
-  run.activation->SetWindow(nullptr);
   return TRunOutcome::Ran;
 }
 

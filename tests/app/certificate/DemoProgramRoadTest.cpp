@@ -157,6 +157,11 @@ TEST(DemoProgramRoad, FromTheLoginToAFilledCertificate) {
   TModalScript script;
   AnswerLoginDialog("user01", "user01", "doctor01", "login");
   script.OnDialog<TfmSelCert>([](TfmSelCert& dialog) {
+    // The clinic record is read before the main window is made, which reads it and writes it back
+    // when it goes.
+    EXPECT_EQ(fmMain, nullptr);
+    EXPECT_EQ(HospitalInfo().YoyangNum, "12345678");
+    EXPECT_EQ(HospitalInfo().License, "12345");
     dialog.QryTemplate()->Locate("CODE", Variant(String("1")), TLocateOptions());
     Settle();
     SaveScreenshot(dialog, "template-choice");
@@ -226,6 +231,13 @@ TEST(DemoProgramRoad, FromTheLoginToAFilledCertificate) {
   });
   EXPECT_EQ(bed.Run(windows, {}), TRunOutcome::Ran);
   SetMessageLoop(nullptr);
+  // The main window wrote back what was read, not defaults over the clinic's rows.
+  EXPECT_EQ(
+      TObserver().Rows("select setupsect || '=' || setupvalue from dba.foption where setuproom = 'ZEZORA' "
+                       "and setupuser = 'user01' and setupsect in ('DOC YOYANG', 'DOC LICENSEuser01', "
+                       "'DOC NAMEuser01') order by setupsect"),
+      (std::vector<std::string>{"DOC LICENSEuser01=12345", Utf8ToAnsi("DOC NAMEuser01=김진료"),
+                                "DOC YOYANG=12345678"}));
   EXPECT_GE(typed, 15) << "the diagnosis template's input fields";
   ASSERT_EQ(jobs.size(), 2u);
   for (const std::string& job : jobs) {

@@ -19,8 +19,11 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/os/InstanceLock.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/ui/InstanceActivation.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QtText.h"
 #include "tests/app/certificate/StartupBed.h"
 #include "tests/demo/DemoBed.h"
 #include "tests/support/TestEnv.h"
@@ -204,6 +207,50 @@ TEST_F(DemoStartup, WindowsAreFreedWhileTheConnectionAndTheLockLive) {
   };
   EXPECT_EQ(bed_->Run(windows, {"user01", "doctor01"}), TRunOutcome::Ran);
   EXPECT_EQ(windows.Calls.back(), "free");
+}
+
+// While the road runs, an error a window's handler leaves to the program (HandleException) is
+// shown to the user: its message in an error box. The windows' titles are their own: the program
+// is named, but no display name is set, which the desktop would add to every title.
+TEST_F(DemoStartup, AnErrorLeftToTheProgramIsShownInAnErrorBox) {
+  const TExceptionEvent before = ApplicationExceptionHandler();
+  TModalScript script;
+  String shown;
+  script.OnDialog<TMessageForm>([&](TMessageForm& box) {
+    EXPECT_EQ(box.DlgType(), mtError);
+    shown = box.Text();
+    return mrOk;
+  });
+  TStandInWindows windows;
+  windows.InLoop = [&](QWidget&) {
+    const auto query = MakeOwned<TtsQuery>(nullptr);
+    query->SQL()->SetText("select * from NO_SUCH_TABLE_HERE");
+    try {
+      query->Open();
+      ADD_FAILURE() << "the query opened";
+    } catch (const Exception&) {
+      HandleException(nullptr);
+    }
+    // From another thread: no box (boxes are the main thread's), the error output instead.
+    std::thread worker([] {
+      try {
+        throw Exception("from a worker");
+      } catch (const Exception&) {
+        HandleException(nullptr);
+      }
+    });
+    worker.join();
+
+    EXPECT_EQ(QCoreApplication::applicationName(), ToQString(TextIssueCaption));
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("another"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("another"))
+        << "a display name of its own is added to every window title";
+    QCoreApplication::setApplicationName(name);
+  };
+  EXPECT_EQ(bed_->Run(windows, {"user01", "doctor01"}), TRunOutcome::Ran);
+  EXPECT_NE(AnsiToUtf8(LowerCase(shown)).find("no_such_table_here"), std::string::npos) << AnsiToUtf8(shown);
+  EXPECT_TRUE(ApplicationExceptionHandler() == before) << "the road's handler outlived it";
 }
 
 // While an instance runs, a second start gives way: it asks the first to come to the front and
