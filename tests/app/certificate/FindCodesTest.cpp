@@ -149,6 +149,31 @@ TEST_F(DemoFindDis, RowsTakenBecomeLinesAndCodesOnce) {
   EXPECT_EQ(IniValue("DOCUMENT", "DIAGTYPE"), "1");
 }
 
+TEST_F(DemoFindDis, EnglishNamesKeepTheNameColumnsPlaceAndWidth) {
+  // The user has put the names first.
+  WriteIni("GRID STATE", "FINDFINDDIAGGRID_INDEXS", "0001 0000 ");
+  WriteIni("GRID STATE", "FINDFINDDIAGGRID_WIDTHS", "0250 0080 ");
+  {
+    TfmFindDis finder;
+    finder.EnglishNames = true;
+    script_->OnDialog<TfmFindDis>([&](TfmFindDis& f) {
+      Settle();
+      TDataGridModel& model = f.GridModel();
+      const std::vector<std::string> codes = ColumnTexts(model, 1);
+      EXPECT_EQ(codes.empty() ? "" : codes[0], "E11.9") << "the codes stay in their column";
+      EXPECT_EQ(CellText(model, 0, 0), "Type 2 diabetes mellitus without complications");
+      f.Grid()->setColumnWidth(0, 222);
+      return mrCancel;
+    });
+    finder.Execute(nullptr);
+  }
+  EXPECT_EQ(IniValue("GRID STATE", "FINDFINDDIAGGRID_INDEXS"), "0001 0000");
+  // The last column takes the rest of the grid's width.
+  const std::string widths = IniValue("GRID STATE", "FINDFINDDIAGGRID_WIDTHS");
+  EXPECT_EQ(widths.substr(0, 5), "0222 ");
+  EXPECT_EQ(widths.size(), 9u);
+}
+
 TEST(CodeMemo, HoldsACodeOnlyAsAWholeEntry) {
   struct Case {
     const char* memo;
