@@ -14,6 +14,7 @@
 #include "app/certificate/ProgramState.h"
 #include "app/foundation/ColumnCrypto.h"
 #include "app/foundation/MeLabel.h"
+#include "app/foundation/ServerSettings.h"
 #include "app/foundation/SqlDialect.h"
 #include "app/foundation/TsQuery.h"
 #include "app/foundation/UserConfig.h"
@@ -192,7 +193,14 @@ void TFindDialog::SetSearchKind(Integer kind) {
 }
 
 String TFindDialog::SearchPattern(bool anywhere) const {
-  const String text = FromQString(edit_->text());
+  String text;
+  // PostgreSQL's LIKE reads a backslash as its escape: a typed one is doubled so that it finds
+  // itself. A typed % or _ stays a wildcard.
+  const bool escapes = DbmsKind() == kPostgreSql;
+  for (const char c : FromQString(edit_->text())) {
+    text += c;
+    if (c == '\\' && escapes) text += c;
+  }
   return SqlQuoted(anywhere ? "%" + text + "%" : text + "%");
 }
 
