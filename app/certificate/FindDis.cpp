@@ -65,7 +65,7 @@ TfmFindDis::TfmFindDis(QWidget* parent) : TFindDialog(DiseaseDesign(), parent) {
   // Panel5Resize: the layout keeps the two at the right end of the search panel.
   SearchLayout()->addWidget(chk1_);
   SearchLayout()->addWidget(chk2_);
-  connect(chk1_, &QRadioButton::toggled, this, [this](bool) { chk1Click(); });
+  connect(chk1_, &QRadioButton::toggled, this, [this](bool) { RunHandler([this] { chk1Click(); }); });
   FormCreate();
 }
 

@@ -6,6 +6,7 @@
 #include "app/certificate/FindDoctor.h"
 #include "app/foundation/TsQuery.h"
 #include "tests/app/certificate/FinderTestSupport.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
@@ -132,6 +133,25 @@ TEST_F(DemoDoctorList, WithNoDoctorOkTakesEmptyTexts) {
     EXPECT_EQ(list.SpSubjectName, "");
   }
   observer.Execute("DROP SCHEMA " + table + " CASCADE");
+}
+
+// A clinic whose catalogue cannot be asked: the error is shown and the list stays, empty.
+TEST_F(DemoDoctorList, AFailedStatementIsShownAndTheListStays) {
+  class TProvider : public TTestBedProvider {
+   public:
+    void ApplySlot(const TDBConnection_Info& slot, bool useHostName) override {
+      TTestBedProvider::ApplySlot(slot, useHostName);
+      connection_->SpecificOptions().SetValue("Schema", "public");
+    }
+  };
+  SetDbProviderFactory([](Integer) { return std::make_unique<TProvider>(); });
+  TExceptionSink sink;
+  TfrmDoctorList list;
+  list.show();
+  Settle();
+  EXPECT_NE(sink.Seen().find("syscolumns"), std::string::npos) << sink.Seen();
+  EXPECT_TRUE(list.isVisible());
+  EXPECT_EQ(list.GridModel().rowCount(), 0);
 }
 
 TEST(DoctorListSpecialty, NamesAKnownNumberAndNothingElse) {

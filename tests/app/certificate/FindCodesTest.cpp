@@ -12,6 +12,7 @@
 #include "app/certificate/fields/BasicCtrls.h"
 #include "app/foundation/TsQuery.h"
 #include "tests/app/certificate/FinderTestSupport.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
@@ -307,6 +308,31 @@ TEST_F(DemoFindUnion, SearchesByCodeOrNameAndTakesTheCode) {
     fmFindUnion = nullptr;
   }
   EXPECT_EQ(IniValue("INDEX VALUE", "FINDUNION_INDEX"), "0");
+}
+
+// A statement that fails (a clinic without the insurer table) is shown as the program shows an
+// error, and the finder stays open for the next try.
+TEST_F(DemoFindUnion, AFailedStatementIsShownAndTheFinderStays) {
+  class TProvider : public TTestBedProvider {
+   public:
+    void ApplySlot(const TDBConnection_Info& slot, bool useHostName) override {
+      TTestBedProvider::ApplySlot(slot, useHostName);
+      connection_->SpecificOptions().SetValue("Schema", "public");
+    }
+  };
+  SetDbProviderFactory([](Integer) { return std::make_unique<TProvider>(); });
+  TExceptionSink sink;
+  TfmFindUnion finder;
+  finder.show();
+  Settle();
+  EXPECT_NE(sink.Seen().find("johap"), std::string::npos) << sink.Seen();
+  finder.SearchButton()->click();
+  PressKey(finder.SearchEdit(), Qt::Key_Return);
+  finder.GridModel().TitleClick(1);
+  finder.CboxSearch()->setCurrentIndex(0);
+  EXPECT_EQ(std::count(sink.Seen().begin(), sink.Seen().end(), ';'), 5) << sink.Seen();
+  EXPECT_TRUE(finder.isVisible());
+  EXPECT_EQ(finder.result(), 0);
 }
 
 }  // namespace
