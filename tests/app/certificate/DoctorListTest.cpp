@@ -12,15 +12,6 @@
 namespace halvoy::test {
 namespace {
 
-// The test bed's provider with the clinic without specialist columns in front of the demo's.
-class TNoSpecialistProvider : public TTestBedProvider {
- public:
-  void ApplySlot(const TDBConnection_Info& slot, bool useHostName) override {
-    TTestBedProvider::ApplySlot(slot, useHostName);
-    connection_->SpecificOptions().SetValue("Schema", "nosp, dba, public");
-  }
-};
-
 const std::vector<std::string> kProbe = {
     "SELECT  COUNT(*) AS CNT \r\nFROM SYSCOLUMNS \r\nWHERE TNAME = 'USERINFO'\r\n      AND CNAME LIKE "
     "'SP%'\r\n"};
@@ -82,7 +73,8 @@ TEST_F(DemoDoctorList, TakesTheDoctorWithHisSpecialty) {
 }
 
 TEST_F(DemoDoctorList, WithoutTheSpecialistColumnsTheirCellsAreEmpty) {
-  SetDbProviderFactory([](Integer) { return std::make_unique<TNoSpecialistProvider>(); });
+  // The clinic without specialist columns in front of the demo's.
+  UseSchemas("nosp, dba, public");
   TfrmDoctorList list;
   std::vector<std::string> sent;
   script_->OnDialog<TfrmDoctorList>([&](TfrmDoctorList& l) {
@@ -115,14 +107,7 @@ TEST_F(DemoDoctorList, WithNoDoctorOkTakesEmptyTexts) {
   observer.Execute("CREATE SCHEMA " + table + " AUTHORIZATION hlv");
   observer.Execute("CREATE TABLE " + table + ".userinfo AS SELECT * FROM dba.userinfo WHERE doctor <> 1");
   observer.Execute("ALTER TABLE " + table + ".userinfo OWNER TO hlv");
-  class TProvider : public TTestBedProvider {
-   public:
-    void ApplySlot(const TDBConnection_Info& slot, bool useHostName) override {
-      TTestBedProvider::ApplySlot(slot, useHostName);
-      connection_->SpecificOptions().SetValue("Schema", "fd_no_doctor, dba, public");
-    }
-  };
-  SetDbProviderFactory([](Integer) { return std::make_unique<TProvider>(); });
+  UseSchemas("fd_no_doctor, dba, public");
   {
     TfrmDoctorList list;
     list.DoctorName = "old";
@@ -137,14 +122,7 @@ TEST_F(DemoDoctorList, WithNoDoctorOkTakesEmptyTexts) {
 
 // A clinic whose catalogue cannot be asked: the error is shown and the list stays, empty.
 TEST_F(DemoDoctorList, AFailedStatementIsShownAndTheListStays) {
-  class TProvider : public TTestBedProvider {
-   public:
-    void ApplySlot(const TDBConnection_Info& slot, bool useHostName) override {
-      TTestBedProvider::ApplySlot(slot, useHostName);
-      connection_->SpecificOptions().SetValue("Schema", "public");
-    }
-  };
-  SetDbProviderFactory([](Integer) { return std::make_unique<TProvider>(); });
+  UseSchemas("public");
   TExceptionSink sink;
   TfrmDoctorList list;
   list.show();

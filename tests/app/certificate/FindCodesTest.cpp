@@ -313,14 +313,7 @@ TEST_F(DemoFindUnion, SearchesByCodeOrNameAndTakesTheCode) {
 // A statement that fails (a clinic without the insurer table) is shown as the program shows an
 // error, and the finder stays open for the next try.
 TEST_F(DemoFindUnion, AFailedStatementIsShownAndTheFinderStays) {
-  class TProvider : public TTestBedProvider {
-   public:
-    void ApplySlot(const TDBConnection_Info& slot, bool useHostName) override {
-      TTestBedProvider::ApplySlot(slot, useHostName);
-      connection_->SpecificOptions().SetValue("Schema", "public");
-    }
-  };
-  SetDbProviderFactory([](Integer) { return std::make_unique<TProvider>(); });
+  UseSchemas("public");
   TExceptionSink sink;
   TfmFindUnion finder;
   finder.show();
