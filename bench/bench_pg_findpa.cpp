@@ -25,6 +25,7 @@
 #include "app/foundation/ServerSettings.h"
 #include "app/foundation/TsQuery.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchDbProvider.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchPgPair.h"
 #include "platform/rtl/CodePage.h"
@@ -54,32 +55,6 @@ std::string NameSql() {
 
 // The database the program's connection goes to.
 std::string g_database = kLargeDatabase;
-
-class TBenchProvider : public TDbProvider {
- public:
-  TOwned<TOmniConnection> CreateConnection() override {
-    auto connection = MakeOwned<TOmniConnection>(nullptr);
-    connection->SetProviderName("PostgreSQL");
-    connection_ = connection.get();
-    return connection;
-  }
-  bool GetConnected() const override { return connection_ != nullptr && connection_->Connected(); }
-  void ApplySlot(const TDBConnection_Info&, bool) override {
-    const test::PgServer& server = *test::TestPgServer();
-    connection_->SetServer(server.host);
-    connection_->SetPort(std::stoi(server.port));
-    connection_->SetDatabase(g_database);
-    connection_->SetUsername(server.super.user);
-    connection_->SetPassword(server.super.password);
-    connection_->SetLoginPrompt(false);
-  }
-  bool Connect() override {
-    if (GetConnected()) return true;
-    ApplySlot(TDBConnection_Info{}, false);
-    connection_->Connect();
-    return GetConnected();
-  }
-};
 
 bool Exec(PGconn* conn, const std::string& sql) { return bench::LibpqExec(conn, sql); }
 
@@ -195,7 +170,7 @@ TSessions* Sessions() {
   sessions.libpq = ConnectLibpq(kLargeDatabase);
   if (sessions.libpq == nullptr) return nullptr;
   SetDbmsKind(kPostgreSql);
-  SetDbProviderFactory([](Integer) { return std::make_unique<TBenchProvider>(); });
+  SetDbProviderFactory([](Integer) { return std::make_unique<bench::TBenchDbProvider>(g_database); });
   g_database = kLargeDatabase;
   sessions.finder = std::make_unique<TfmFindPa>();
   // Chart numbers: the grid's first column is CNO; the search kind starts there.

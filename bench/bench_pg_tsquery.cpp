@@ -16,6 +16,7 @@
 #include "app/foundation/SqlDialect.h"
 #include "app/foundation/TsQuery.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchDbProvider.h"
 #include "bench/BenchPgPair.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StringList.h"
@@ -28,33 +29,6 @@ using namespace halvoy;
 constexpr Integer kRows = 100000 / bench::kSmokeDivisor;
 constexpr int kScreenRows = 25;
 const std::string kTable = "tsquery_bench";
-
-// The shared connection to the test bed's database as the superuser.
-class TBenchProvider : public TDbProvider {
- public:
-  TOwned<TOmniConnection> CreateConnection() override {
-    auto connection = MakeOwned<TOmniConnection>(nullptr);
-    connection->SetProviderName("PostgreSQL");
-    connection_ = connection.get();
-    return connection;
-  }
-  bool GetConnected() const override { return connection_ != nullptr && connection_->Connected(); }
-  void ApplySlot(const TDBConnection_Info&, bool) override {
-    const test::PgServer& server = *test::TestPgServer();
-    connection_->SetServer(server.host);
-    connection_->SetPort(std::stoi(server.port));
-    connection_->SetDatabase(server.database);
-    connection_->SetUsername(server.super.user);
-    connection_->SetPassword(server.super.password);
-    connection_->SetLoginPrompt(false);
-  }
-  bool Connect() override {
-    if (GetConnected()) return true;
-    ApplySlot(TDBConnection_Info{}, false);
-    connection_->Connect();
-    return GetConnected();
-  }
-};
 
 bool Exec(PGconn* conn, const std::string& sql) { return bench::LibpqExec(conn, sql); }
 
@@ -102,7 +76,8 @@ TSessions* Sessions() {
       !Exec(sessions.libpq, "ANALYZE " + kTable))
     return nullptr;
   SetDbmsKind(kPostgreSql);
-  SetDbProviderFactory([](Integer) { return std::make_unique<TBenchProvider>(); });
+  SetDbProviderFactory(
+      [](Integer) { return std::make_unique<bench::TBenchDbProvider>(test::TestPgServer()->database); });
   sessions.screen = MakeOwned<TtsQuery>(nullptr);
   sessions.row = MakeOwned<TtsQuery>(nullptr);
   return &sessions;

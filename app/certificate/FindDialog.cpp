@@ -14,6 +14,7 @@
 #include "app/certificate/ProgramState.h"
 #include "app/foundation/ColumnCrypto.h"
 #include "app/foundation/MeLabel.h"
+#include "app/foundation/ServerSettings.h"
 #include "app/foundation/SqlDialect.h"
 #include "app/foundation/TsQuery.h"
 #include "app/foundation/UserConfig.h"
@@ -129,18 +130,20 @@ void TFindDialog::BuildForm() {
   model_->SetDataSource(source_.get());
   AttachDataGrid(*grid_, *model_);
   model_->OnDrawCell = [this](TGridCell& cell) { DrawColumnCell(cell); };
-  model_->OnTitleClick = [this](Integer column) { TitleClick(column); };
+  model_->OnTitleClick = [this](Integer column) { RunHandler([&] { TitleClick(column); }); };
 
   edit_->installEventFilter(this);
   grid_->installEventFilter(this);
-  connect(search_button_, &QPushButton::clicked, this, [this] { Search(); });
+  connect(search_button_, &QPushButton::clicked, this, [this] { RunHandler([this] { Search(); }); });
   connect(cbox_search_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
-    if (!setting_kind_) ComboChange();
+    if (!setting_kind_) RunHandler([this] { ComboChange(); });
   });
-  connect(ok_button_, &QPushButton::clicked, this, [this] { OKBtnClick(); });
-  connect(cancel_button_, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
-  connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex&) { GridDblClick(); });
-  connect(grid_, &QTableView::clicked, this, [this](const QModelIndex&) { GridCellClick(); });
+  connect(ok_button_, &QPushButton::clicked, this, [this] { RunHandler([this] { OKBtnClick(); }); });
+  connect(cancel_button_, &QPushButton::clicked, this, [this] { RunHandler([this] { CancelBtnClick(); }); });
+  connect(grid_, &QTableView::doubleClicked, this,
+          [this](const QModelIndex&) { RunHandler([this] { GridDblClick(); }); });
+  connect(grid_, &QTableView::clicked, this,
+          [this](const QModelIndex&) { RunHandler([this] { GridCellClick(); }); });
 }
 
 void TFindDialog::CreateCommon() {
@@ -192,7 +195,14 @@ void TFindDialog::SetSearchKind(Integer kind) {
 }
 
 String TFindDialog::SearchPattern(bool anywhere) const {
-  const String text = FromQString(edit_->text());
+  String text;
+  // PostgreSQL's LIKE reads a backslash as its escape: a typed one is doubled so that it finds
+  // itself. A typed % or _ stays a wildcard.
+  const bool escapes = DbmsKind() == kPostgreSql;
+  for (const char c : FromQString(edit_->text())) {
+    text += c;
+    if (c == '\\' && escapes) text += c;
+  }
   return SqlQuoted(anywhere ? "%" + text + "%" : text + "%");
 }
 
@@ -220,7 +230,7 @@ void TFindDialog::showEvent(QShowEvent* event) {
   if (this->font().pointSize() > 0) font.SetSize(this->font().pointSize());
   font.SetStyle(TFontStyles::FromBits(1u << fsBold));
   title_->FontChanged();
-  FormShow();
+  RunHandler([this] { FormShow(); });
 }
 
 bool TFindDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -228,17 +238,17 @@ bool TFindDialog::eventFilter(QObject* watched, QEvent* event) {
   const auto* key = static_cast<QKeyEvent*>(event);
   const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
   if (watched == grid_ && enter) {
-    GridEnter();
+    RunHandler([this] { GridEnter(); });
     return true;
   }
   if (watched != edit_) return QDialog::eventFilter(watched, event);
   switch (key->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: Search(); return true;
-    case Qt::Key_Up: MoveRows(-1); return true;
-    case Qt::Key_Down: MoveRows(1); return true;
-    case Qt::Key_PageUp: MoveRows(-PageRows()); return true;
-    case Qt::Key_PageDown: MoveRows(PageRows()); return true;
+    case Qt::Key_Enter: RunHandler([this] { Search(); }); return true;
+    case Qt::Key_Up: RunHandler([this] { MoveRows(-1); }); return true;
+    case Qt::Key_Down: RunHandler([this] { MoveRows(1); }); return true;
+    case Qt::Key_PageUp: RunHandler([this] { MoveRows(-PageRows()); }); return true;
+    case Qt::Key_PageDown: RunHandler([this] { MoveRows(PageRows()); }); return true;
     default: return QDialog::eventFilter(watched, event);
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/foundation/PositionStore.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Object.h"
 
 class QComboBox;
@@ -49,6 +50,18 @@ struct TFinderDesign {
 // The codes of the shared base data and of the clinic's base-data user:
 // "(USERID = 'ZEZORA' OR USERID = '<BaseDataUserID>')".
 String BaseDataUserCondition();
+
+// Runs a handler of a dialog's as the program's event loop would: an error (a failed statement)
+// goes to the application's exception handler and the dialog stays as it is, instead of leaving
+// through Qt, which cannot carry it.
+template <class Handler>
+void RunHandler(Handler&& handler) {
+  try {
+    handler();
+  } catch (...) {
+    HandleException(nullptr);
+  }
+}
 
 // A memo column shows its text (a grid shows a memo field's display text "(memo)"); the other
 // cells are left alone.

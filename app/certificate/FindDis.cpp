@@ -14,6 +14,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/os/Program.h"
 #include "platform/rtl/ModalResult.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/DataGridModel.h"
 #include "platform/ui/Modal.h"
@@ -64,7 +65,7 @@ TfmFindDis::TfmFindDis(QWidget* parent) : TFindDialog(DiseaseDesign(), parent) {
   // Panel5Resize: the layout keeps the two at the right end of the search panel.
   SearchLayout()->addWidget(chk1_);
   SearchLayout()->addWidget(chk2_);
-  connect(chk1_, &QRadioButton::toggled, this, [this](bool) { chk1Click(); });
+  connect(chk1_, &QRadioButton::toggled, this, [this](bool) { RunHandler([this] { chk1Click(); }); });
   FormCreate();
 }
 
@@ -75,7 +76,21 @@ void TfmFindDis::FormCreate() {
   CreateCommon();
 }
 
-void TfmFindDis::FormDestroy() { WritePlaces(); }
+void TfmFindDis::FormDestroy() {
+  // The grid state knows the name column by the field of its column table.
+  ShowNames(false);
+  WritePlaces();
+}
+
+void TfmFindDis::ShowNames(bool english) {
+  const std::vector<TGridColumn>& columns = GridModel().Columns();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (SameText(columns[c].FieldName, "KNAME") || SameText(columns[c].FieldName, "ENAME")) {
+      GridModel().SetColumnFieldName(static_cast<Integer>(c), english ? "ENAME" : "KNAME");
+      return;
+    }
+  }
+}
 
 bool TfmFindDis::Execute(TDIDOSMemo* target) { return Run(target, nullptr); }
 
@@ -96,7 +111,7 @@ void TfmFindDis::FormShow() {
   chk1_->blockSignals(true);
   (EnglishNames ? chk1_ : chk2_)->setChecked(true);
   chk1_->blockSignals(false);
-  GridModel().SetColumnFieldName(1, EnglishNames ? "ENAME" : "KNAME");
+  ShowNames(EnglishNames);
   Grid()->setFocus();
 }
 
@@ -145,7 +160,7 @@ void TfmFindDis::cboxSearchChange() {
 
 void TfmFindDis::chk1Click() {
   EnglishNames = chk1_->isChecked();
-  GridModel().SetColumnFieldName(1, EnglishNames ? "ENAME" : "KNAME");
+  ShowNames(EnglishNames);
   if (SearchKind() == kSearchByName && Query()->Active()) m_edSearchChange();
 }
 

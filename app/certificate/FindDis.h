@@ -56,6 +56,8 @@ class TfmFindDis : public TFindDialog {
   // The opening statement: every code of the two users, by code.
   void OpenAll();
   void TakeRow();
+  // The name column, wherever the user's grid state put it, shows the English or the Korean names.
+  void ShowNames(bool english);
 
   QRadioButton* chk1_ = nullptr;
   QRadioButton* chk2_ = nullptr;

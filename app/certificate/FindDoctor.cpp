@@ -86,9 +86,10 @@ TfrmDoctorList::TfrmDoctorList(QWidget* parent) : QDialog(parent), source_(MakeO
       QString("QHeaderView::section { background-color: %1; color: black; border: 1px solid gray; }")
           .arg(ColorToQColor(kFixedColor).name()));
 
-  connect(ok_button_, &QPushButton::clicked, this, [this] { OKBtnClick(); });
-  connect(cancel_button_, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
-  connect(m_dbgrid_, &QTableView::doubleClicked, this, [this](const QModelIndex&) { m_dbgridDblClick(); });
+  connect(ok_button_, &QPushButton::clicked, this, [this] { RunHandler([this] { OKBtnClick(); }); });
+  connect(cancel_button_, &QPushButton::clicked, this, [this] { RunHandler([this] { CancelBtnClick(); }); });
+  connect(m_dbgrid_, &QTableView::doubleClicked, this,
+          [this](const QModelIndex&) { RunHandler([this] { m_dbgridDblClick(); }); });
   FormCreate();
 }
 
@@ -106,7 +107,7 @@ void TfrmDoctorList::FormCreate() {
 
 void TfrmDoctorList::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) RunHandler([this] { FormShow(); });
 }
 
 void TfrmDoctorList::FormShow() {

@@ -56,7 +56,7 @@ TfmFindPa::TfmFindPa(QWidget* parent) : TFindDialog(PatientDesign(), parent) {
     m_tab_->addTab(ToQString(caption));
   }
   GridLayout()->insertWidget(0, m_tab_);
-  connect(m_tab_, &QTabBar::currentChanged, this, [this](int) { m_tabChange(); });
+  connect(m_tab_, &QTabBar::currentChanged, this, [this](int) { RunHandler([this] { m_tabChange(); }); });
   FormCreate();
 }
 
@@ -167,7 +167,7 @@ void TfmFindPa::m_gridPaKeyDown() {
 void TfmFindPa::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F6 || event->key() == Qt::Key_F7) {
     SetSearchKind(event->key() == Qt::Key_F6 ? kSearchByName : kSearchByCode);
-    cboxSearchChange();
+    RunHandler([this] { cboxSearchChange(); });
     return;
   }
   TFindDialog::keyPressEvent(event);

@@ -121,7 +121,7 @@ void TfmFindPhe::FormDblClick() {
 
 void TfmFindPhe::mouseDoubleClickEvent(QMouseEvent* event) {
   TFindDialog::mouseDoubleClickEvent(event);
-  FormDblClick();
+  RunHandler([this] { FormDblClick(); });
 }
 
 }  // namespace halvoy

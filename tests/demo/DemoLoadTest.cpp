@@ -26,27 +26,30 @@ namespace fs = std::filesystem;
 // of the demo: what a second load must leave as it is.
 std::vector<std::string> Contents() {
   auto connection = ConnectOmni(DemoDatabase());
+  // Schema dba, and nosp: the clinic whose USERINFO has no specialist columns.
   const String sql = R"(
-select format('table %s %s %s', table_name,
+select format('table %s.%s %s %s', table_schema, table_name,
               (xpath('/row/n/text()', t.x))[1]::text, (xpath('/row/d/text()', t.x))[1]::text)
 from information_schema.tables,
-     lateral (select query_to_xml(format('select count(*) as n, md5(coalesce(string_agg(r::text, ''|'' order by r::text), '''')) as d from dba.%I r',
-                                         table_name), false, true, '') as x) t
-where table_schema = 'dba' and table_type = 'BASE TABLE'
+     lateral (select query_to_xml(format('select count(*) as n, md5(coalesce(string_agg(r::text, ''|'' order by r::text), '''')) as d from %I.%I r',
+                                         table_schema, table_name), false, true, '') as x) t
+where table_schema in ('dba', 'nosp') and table_type = 'BASE TABLE'
 union all
-select format('column %s.%s %s %s %s %s', table_name, column_name, data_type, character_maximum_length,
-              column_default, is_nullable)
-from information_schema.columns where table_schema = 'dba'
+select format('column %s.%s.%s %s %s %s %s', table_schema, table_name, column_name, data_type,
+              character_maximum_length, column_default, is_nullable)
+from information_schema.columns where table_schema in ('dba', 'nosp')
 union all
-select format('sequence %s %s', sequencename, last_value) from pg_sequences where schemaname = 'dba'
+select format('sequence %s.%s %s', schemaname, sequencename, last_value) from pg_sequences
+where schemaname in ('dba', 'nosp')
 union all
 select format('function %s %s', p.oid::regprocedure, md5(p.prosrc))
-from pg_proc p join pg_namespace n on n.oid = p.pronamespace where n.nspname = 'dba'
+from pg_proc p join pg_namespace n on n.oid = p.pronamespace where n.nspname in ('dba', 'nosp')
 union all
 select format('operator %s', o.oid::regoperator)
-from pg_operator o join pg_namespace n on n.oid = o.oprnamespace where n.nspname = 'dba'
+from pg_operator o join pg_namespace n on n.oid = o.oprnamespace where n.nspname in ('dba', 'nosp')
 union all
-select format('view %s %s', viewname, md5(definition)) from pg_views where schemaname = 'dba'
+select format('view %s.%s %s', schemaname, viewname, md5(definition)) from pg_views
+where schemaname in ('dba', 'nosp')
 union all
 select format('setting %s', array_to_string(s.setconfig, ','))
 from pg_db_role_setting s join pg_database d on d.oid = s.setdatabase where d.datname = current_database()

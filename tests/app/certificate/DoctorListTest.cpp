@@ -6,19 +6,11 @@
 #include "app/certificate/FindDoctor.h"
 #include "app/foundation/TsQuery.h"
 #include "tests/app/certificate/FinderTestSupport.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
 namespace {
-
-// The test bed's provider with the clinic without specialist columns in front of the demo's.
-class TNoSpecialistProvider : public TTestBedProvider {
- public:
-  void ApplySlot(const TDBConnection_Info& slot, bool useHostName) override {
-    TTestBedProvider::ApplySlot(slot, useHostName);
-    connection_->SpecificOptions().SetValue("Schema", "nosp, dba, public");
-  }
-};
 
 const std::vector<std::string> kProbe = {
     "SELECT  COUNT(*) AS CNT \r\nFROM SYSCOLUMNS \r\nWHERE TNAME = 'USERINFO'\r\n      AND CNAME LIKE "
@@ -81,7 +73,8 @@ TEST_F(DemoDoctorList, TakesTheDoctorWithHisSpecialty) {
 }
 
 TEST_F(DemoDoctorList, WithoutTheSpecialistColumnsTheirCellsAreEmpty) {
-  SetDbProviderFactory([](Integer) { return std::make_unique<TNoSpecialistProvider>(); });
+  // The clinic without specialist columns in front of the demo's.
+  UseSchemas("nosp, dba, public");
   TfrmDoctorList list;
   std::vector<std::string> sent;
   script_->OnDialog<TfrmDoctorList>([&](TfrmDoctorList& l) {
@@ -114,14 +107,7 @@ TEST_F(DemoDoctorList, WithNoDoctorOkTakesEmptyTexts) {
   observer.Execute("CREATE SCHEMA " + table + " AUTHORIZATION hlv");
   observer.Execute("CREATE TABLE " + table + ".userinfo AS SELECT * FROM dba.userinfo WHERE doctor <> 1");
   observer.Execute("ALTER TABLE " + table + ".userinfo OWNER TO hlv");
-  class TProvider : public TTestBedProvider {
-   public:
-    void ApplySlot(const TDBConnection_Info& slot, bool useHostName) override {
-      TTestBedProvider::ApplySlot(slot, useHostName);
-      connection_->SpecificOptions().SetValue("Schema", "fd_no_doctor, dba, public");
-    }
-  };
-  SetDbProviderFactory([](Integer) { return std::make_unique<TProvider>(); });
+  UseSchemas("fd_no_doctor, dba, public");
   {
     TfrmDoctorList list;
     list.DoctorName = "old";
@@ -132,6 +118,18 @@ TEST_F(DemoDoctorList, WithNoDoctorOkTakesEmptyTexts) {
     EXPECT_EQ(list.SpSubjectName, "");
   }
   observer.Execute("DROP SCHEMA " + table + " CASCADE");
+}
+
+// A clinic whose catalogue cannot be asked: the error is shown and the list stays, empty.
+TEST_F(DemoDoctorList, AFailedStatementIsShownAndTheListStays) {
+  UseSchemas("public");
+  TExceptionSink sink;
+  TfrmDoctorList list;
+  list.show();
+  Settle();
+  EXPECT_NE(sink.Seen().find("syscolumns"), std::string::npos) << sink.Seen();
+  EXPECT_TRUE(list.isVisible());
+  EXPECT_EQ(list.GridModel().rowCount(), 0);
 }
 
 TEST(DoctorListSpecialty, NamesAKnownNumberAndNothingElse) {

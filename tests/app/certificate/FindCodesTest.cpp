@@ -12,6 +12,7 @@
 #include "app/certificate/fields/BasicCtrls.h"
 #include "app/foundation/TsQuery.h"
 #include "tests/app/certificate/FinderTestSupport.h"
+#include "tests/platform/rtl/ExceptionSink.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
@@ -149,6 +150,31 @@ TEST_F(DemoFindDis, RowsTakenBecomeLinesAndCodesOnce) {
   EXPECT_EQ(IniValue("DOCUMENT", "DIAGTYPE"), "1");
 }
 
+TEST_F(DemoFindDis, EnglishNamesKeepTheNameColumnsPlaceAndWidth) {
+  // The user has put the names first.
+  WriteIni("GRID STATE", "FINDFINDDIAGGRID_INDEXS", "0001 0000 ");
+  WriteIni("GRID STATE", "FINDFINDDIAGGRID_WIDTHS", "0250 0080 ");
+  {
+    TfmFindDis finder;
+    finder.EnglishNames = true;
+    script_->OnDialog<TfmFindDis>([&](TfmFindDis& f) {
+      Settle();
+      TDataGridModel& model = f.GridModel();
+      const std::vector<std::string> codes = ColumnTexts(model, 1);
+      EXPECT_EQ(codes.empty() ? "" : codes[0], "E11.9") << "the codes stay in their column";
+      EXPECT_EQ(CellText(model, 0, 0), "Type 2 diabetes mellitus without complications");
+      f.Grid()->setColumnWidth(0, 222);
+      return mrCancel;
+    });
+    finder.Execute(nullptr);
+  }
+  EXPECT_EQ(IniValue("GRID STATE", "FINDFINDDIAGGRID_INDEXS"), "0001 0000");
+  // The last column takes the rest of the grid's width.
+  const std::string widths = IniValue("GRID STATE", "FINDFINDDIAGGRID_WIDTHS");
+  EXPECT_EQ(widths.substr(0, 5), "0222 ");
+  EXPECT_EQ(widths.size(), 9u);
+}
+
 TEST(CodeMemo, HoldsACodeOnlyAsAWholeEntry) {
   struct Case {
     const char* memo;
@@ -282,6 +308,24 @@ TEST_F(DemoFindUnion, SearchesByCodeOrNameAndTakesTheCode) {
     fmFindUnion = nullptr;
   }
   EXPECT_EQ(IniValue("INDEX VALUE", "FINDUNION_INDEX"), "0");
+}
+
+// A statement that fails (a clinic without the insurer table) is shown as the program shows an
+// error, and the finder stays open for the next try.
+TEST_F(DemoFindUnion, AFailedStatementIsShownAndTheFinderStays) {
+  UseSchemas("public");
+  TExceptionSink sink;
+  TfmFindUnion finder;
+  finder.show();
+  Settle();
+  EXPECT_NE(sink.Seen().find("johap"), std::string::npos) << sink.Seen();
+  finder.SearchButton()->click();
+  PressKey(finder.SearchEdit(), Qt::Key_Return);
+  finder.GridModel().TitleClick(1);
+  finder.CboxSearch()->setCurrentIndex(0);
+  EXPECT_EQ(std::count(sink.Seen().begin(), sink.Seen().end(), ';'), 5) << sink.Seen();
+  EXPECT_TRUE(finder.isVisible());
+  EXPECT_EQ(finder.result(), 0);
 }
 
 }  // namespace

@@ -89,13 +89,21 @@ TEST_F(DemoFindPa, EveryRoadToASearchSendsItsStatement) {
        [](TfmFindPa& f) { f.CboxSearch()->setCurrentIndex(0); },
        "select * from PATIENT \r\nWHERE CNO LIKE '%' ORDER BY CNO\r\n",
        {"0000001", "0000002", "0000003", "0000004", "0000005", "0000006", "0000007", "0000008"}},
-      {"quotes, a percent sign and a backslash are the user's text",
+      {"quotes and a backslash are the user's text, a percent sign a wildcard",
        [](TfmFindPa& f) {
          f.SearchEdit()->setText("O'%\\");
          f.SearchButton()->click();
        },
-       "select * from PATIENT \r\nWHERE CNO LIKE E'O''%\\\\%' ORDER BY CNO\r\n",
+       // The backslash doubled for LIKE, and both doubled again in the literal.
+       "select * from PATIENT \r\nWHERE CNO LIKE E'O''%\\\\\\\\%' ORDER BY CNO\r\n",
        {}},
+      {"a typed percent sign matches any text",
+       [](TfmFindPa& f) {
+         f.SearchEdit()->setText("%5");
+         f.SearchButton()->click();
+       },
+       "select * from PATIENT \r\nWHERE CNO LIKE '%5%' ORDER BY CNO\r\n",
+       {"0000005"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

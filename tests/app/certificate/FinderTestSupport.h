@@ -52,6 +52,25 @@ inline std::vector<std::string> ColumnTexts(TDataGridModel& model, int section) 
   return texts;
 }
 
+// The test bed's provider with the session's search path set to schemas: the demo as a clinic
+// whose tables are those of the first schema that has them.
+class TSchemaProvider : public TTestBedProvider {
+ public:
+  explicit TSchemaProvider(std::string schemas) : schemas_(std::move(schemas)) {}
+  void ApplySlot(const TDBConnection_Info& slot, bool useHostName) override {
+    TTestBedProvider::ApplySlot(slot, useHostName);
+    connection_->SpecificOptions().SetValue("Schema", schemas_);
+  }
+
+ private:
+  std::string schemas_;
+};
+
+// The program's queries made from now on connect with that search path.
+inline void UseSchemas(const std::string& schemas) {
+  SetDbProviderFactory([schemas](Integer) { return std::make_unique<TSchemaProvider>(schemas); });
+}
+
 // A demo-database case: the program's queries on the demo database, statements recorded, the
 // suite's modules in a drives root of the case's own (its INI files there too), a base-data user.
 class DemoFinderCase : public ::testing::Test {
