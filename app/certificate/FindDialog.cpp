@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/FindConsts.h"
 #include "app/certificate/ProgramState.h"
 #include "app/foundation/ColumnCrypto.h"
@@ -130,20 +131,21 @@ void TFindDialog::BuildForm() {
   model_->SetDataSource(source_.get());
   AttachDataGrid(*grid_, *model_);
   model_->OnDrawCell = [this](TGridCell& cell) { DrawColumnCell(cell); };
-  model_->OnTitleClick = [this](Integer column) { RunHandler([&] { TitleClick(column); }); };
+  model_->OnTitleClick = [this](Integer column) { RunEventHandler([&] { TitleClick(column); }); };
 
   edit_->installEventFilter(this);
   grid_->installEventFilter(this);
-  connect(search_button_, &QPushButton::clicked, this, [this] { RunHandler([this] { Search(); }); });
+  connect(search_button_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { Search(); }); });
   connect(cbox_search_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
-    if (!setting_kind_) RunHandler([this] { ComboChange(); });
+    if (!setting_kind_) RunEventHandler([this] { ComboChange(); });
   });
-  connect(ok_button_, &QPushButton::clicked, this, [this] { RunHandler([this] { OKBtnClick(); }); });
-  connect(cancel_button_, &QPushButton::clicked, this, [this] { RunHandler([this] { CancelBtnClick(); }); });
+  connect(ok_button_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { OKBtnClick(); }); });
+  connect(cancel_button_, &QPushButton::clicked, this,
+          [this] { RunEventHandler([this] { CancelBtnClick(); }); });
   connect(grid_, &QTableView::doubleClicked, this,
-          [this](const QModelIndex&) { RunHandler([this] { GridDblClick(); }); });
+          [this](const QModelIndex&) { RunEventHandler([this] { GridDblClick(); }); });
   connect(grid_, &QTableView::clicked, this,
-          [this](const QModelIndex&) { RunHandler([this] { GridCellClick(); }); });
+          [this](const QModelIndex&) { RunEventHandler([this] { GridCellClick(); }); });
 }
 
 void TFindDialog::CreateCommon() {
@@ -230,7 +232,7 @@ void TFindDialog::showEvent(QShowEvent* event) {
   if (this->font().pointSize() > 0) font.SetSize(this->font().pointSize());
   font.SetStyle(TFontStyles::FromBits(1u << fsBold));
   title_->FontChanged();
-  RunHandler([this] { FormShow(); });
+  RunEventHandler([this] { FormShow(); });
 }
 
 bool TFindDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -238,17 +240,17 @@ bool TFindDialog::eventFilter(QObject* watched, QEvent* event) {
   const auto* key = static_cast<QKeyEvent*>(event);
   const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
   if (watched == grid_ && enter) {
-    RunHandler([this] { GridEnter(); });
+    RunEventHandler([this] { GridEnter(); });
     return true;
   }
   if (watched != edit_) return QDialog::eventFilter(watched, event);
   switch (key->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: RunHandler([this] { Search(); }); return true;
-    case Qt::Key_Up: RunHandler([this] { MoveRows(-1); }); return true;
-    case Qt::Key_Down: RunHandler([this] { MoveRows(1); }); return true;
-    case Qt::Key_PageUp: RunHandler([this] { MoveRows(-PageRows()); }); return true;
-    case Qt::Key_PageDown: RunHandler([this] { MoveRows(PageRows()); }); return true;
+    case Qt::Key_Enter: RunEventHandler([this] { Search(); }); return true;
+    case Qt::Key_Up: RunEventHandler([this] { MoveRows(-1); }); return true;
+    case Qt::Key_Down: RunEventHandler([this] { MoveRows(1); }); return true;
+    case Qt::Key_PageUp: RunEventHandler([this] { MoveRows(-PageRows()); }); return true;
+    case Qt::Key_PageDown: RunEventHandler([this] { MoveRows(PageRows()); }); return true;
     default: return QDialog::eventFilter(watched, event);
   }
 }

@@ -51,18 +51,6 @@ struct TFinderDesign {
 // "(USERID = 'ZEZORA' OR USERID = '<BaseDataUserID>')".
 String BaseDataUserCondition();
 
-// Runs a handler of a dialog's as the program's event loop would: an error (a failed statement)
-// goes to the application's exception handler and the dialog stays as it is, instead of leaving
-// through Qt, which cannot carry it.
-template <class Handler>
-void RunHandler(Handler&& handler) {
-  try {
-    handler();
-  } catch (...) {
-    HandleException(nullptr);
-  }
-}
-
 // A memo column shows its text (a grid shows a memo field's display text "(memo)"); the other
 // cells are left alone.
 void MemoToStringField(TGridCell& cell);

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTableView>
 
+#include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/FindConsts.h"
 #include "app/certificate/fields/BasicCtrls.h"
 #include "app/foundation/PositionStore.h"
@@ -65,7 +66,7 @@ TfmFindDis::TfmFindDis(QWidget* parent) : TFindDialog(DiseaseDesign(), parent) {
   // Panel5Resize: the layout keeps the two at the right end of the search panel.
   SearchLayout()->addWidget(chk1_);
   SearchLayout()->addWidget(chk2_);
-  connect(chk1_, &QRadioButton::toggled, this, [this](bool) { RunHandler([this] { chk1Click(); }); });
+  connect(chk1_, &QRadioButton::toggled, this, [this](bool) { RunEventHandler([this] { chk1Click(); }); });
   FormCreate();
 }
 

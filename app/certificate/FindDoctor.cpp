@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/FindConsts.h"
 #include "app/certificate/FindDialog.h"
 #include "app/foundation/CommonRoutines.h"
@@ -86,10 +87,11 @@ TfrmDoctorList::TfrmDoctorList(QWidget* parent) : QDialog(parent), source_(MakeO
       QString("QHeaderView::section { background-color: %1; color: black; border: 1px solid gray; }")
           .arg(ColorToQColor(kFixedColor).name()));
 
-  connect(ok_button_, &QPushButton::clicked, this, [this] { RunHandler([this] { OKBtnClick(); }); });
-  connect(cancel_button_, &QPushButton::clicked, this, [this] { RunHandler([this] { CancelBtnClick(); }); });
+  connect(ok_button_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { OKBtnClick(); }); });
+  connect(cancel_button_, &QPushButton::clicked, this,
+          [this] { RunEventHandler([this] { CancelBtnClick(); }); });
   connect(m_dbgrid_, &QTableView::doubleClicked, this,
-          [this](const QModelIndex&) { RunHandler([this] { m_dbgridDblClick(); }); });
+          [this](const QModelIndex&) { RunEventHandler([this] { m_dbgridDblClick(); }); });
   FormCreate();
 }
 
@@ -107,7 +109,7 @@ void TfrmDoctorList::FormCreate() {
 
 void TfrmDoctorList::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) RunHandler([this] { FormShow(); });
+  if (!event->spontaneous()) RunEventHandler([this] { FormShow(); });
 }
 
 void TfrmDoctorList::FormShow() {

@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/FindConsts.h"
 #include "app/foundation/CommonRoutines.h"
 #include "app/foundation/InputAndShell.h"
@@ -56,7 +57,8 @@ TfmFindPa::TfmFindPa(QWidget* parent) : TFindDialog(PatientDesign(), parent) {
     m_tab_->addTab(ToQString(caption));
   }
   GridLayout()->insertWidget(0, m_tab_);
-  connect(m_tab_, &QTabBar::currentChanged, this, [this](int) { RunHandler([this] { m_tabChange(); }); });
+  connect(m_tab_, &QTabBar::currentChanged, this,
+          [this](int) { RunEventHandler([this] { m_tabChange(); }); });
   FormCreate();
 }
 
@@ -167,7 +169,7 @@ void TfmFindPa::m_gridPaKeyDown() {
 void TfmFindPa::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F6 || event->key() == Qt::Key_F7) {
     SetSearchKind(event->key() == Qt::Key_F6 ? kSearchByName : kSearchByCode);
-    RunHandler([this] { cboxSearchChange(); });
+    RunEventHandler([this] { cboxSearchChange(); });
     return;
   }
   TFindDialog::keyPressEvent(event);

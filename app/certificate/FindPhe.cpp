@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 
+#include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/FindConsts.h"
 #include "app/certificate/fields/BasicCtrls.h"
 #include "app/foundation/SqlDialect.h"
@@ -121,7 +122,7 @@ void TfmFindPhe::FormDblClick() {
 
 void TfmFindPhe::mouseDoubleClickEvent(QMouseEvent* event) {
   TFindDialog::mouseDoubleClickEvent(event);
-  RunHandler([this] { FormDblClick(); });
+  RunEventHandler([this] { FormDblClick(); });
 }
 
 }  // namespace halvoy

@@ -33,6 +33,36 @@ std::string DemoVersion() {
   return version;
 }
 
+namespace {
+
+// The option rows as the demo seeds them, kept in a schema of the test bed's own that the program
+// never reads: every case starts from them, whatever the cases before it left in FOPTION (a main
+// window writes the clinic record's options back when it goes).
+constexpr char kSeedOptions[] = "halvoy_seed.foption";
+
+bool HasSeedOptions(TCustomDAConnection* demo) {
+  return QueryRows(demo,
+                   "select count(*) from pg_tables where schemaname = 'halvoy_seed' and "
+                   "tablename = 'foption'") == std::vector<std::string>{"1"};
+}
+
+void KeepSeedOptions() {
+  auto demo = ConnectOmni(DemoDatabase());
+  Execute(demo.get(), "create schema if not exists halvoy_seed");
+  Execute(demo.get(), std::string("drop table if exists ") + kSeedOptions);
+  Execute(demo.get(), std::string("create table ") + kSeedOptions + " as select * from dba.foption");
+  demo->Disconnect();
+}
+
+void RestoreSeedOptions() {
+  auto demo = ConnectOmni(DemoDatabase());
+  Execute(demo.get(),
+          std::string("delete from dba.foption; insert into dba.foption select * from ") + kSeedOptions);
+  demo->Disconnect();
+}
+
+}  // namespace
+
 bool LoadDemoUnlessCurrent() {
   // A load over a database of other demo files keeps their tables and rows as they are, so such
   // a database (an older checkout's) is dropped and loaded anew.
@@ -45,8 +75,10 @@ bool LoadDemoUnlessCurrent() {
     const auto recorded = QueryRows(demo.get(),
                                     "select coalesce(obj_description(oid, 'pg_namespace'), '') "
                                     "from pg_namespace where nspname = 'dba'");
+    // Without the seed's options kept, the rows there may be another run's: loaded anew.
+    const bool seedKept = HasSeedOptions(demo.get());
     demo->Disconnect();
-    if (recorded == std::vector<std::string>{"demo " + DemoVersion()}) {
+    if (recorded == std::vector<std::string>{"demo " + DemoVersion()} && seedKept) {
       admin->Disconnect();
       return true;
     }
@@ -54,11 +86,14 @@ bool LoadDemoUnlessCurrent() {
   }
   admin->Disconnect();
   const TTempFolder drives;
-  return RunDemoDb(drives.Path());
+  if (!RunDemoDb(drives.Path())) return false;
+  KeepSeedOptions();
+  return true;
 }
 
 bool EnsureDemoLoaded() {
   static const bool loaded = LoadDemoUnlessCurrent();
+  if (loaded) RestoreSeedOptions();
   return loaded;
 }
 

@@ -24,7 +24,8 @@ std::string DemoVersion();
 // first. False (with a test failure) when the load fails.
 bool LoadDemoUnlessCurrent();
 
-// LoadDemoUnlessCurrent, once per process.
+// LoadDemoUnlessCurrent, once per process; then the option rows (FOPTION) are put back as the demo
+// seeds them, so each case starts from the seed's options.
 bool EnsureDemoLoaded();
 
 // A connection to the demo database as the program makes it: the role "hlv" with its password,

@@ -32,6 +32,7 @@
 #include "app/foundation/InputAndShell.h"
 #include "app/foundation/MOption.h"
 #include "app/foundation/MeStatusBar.h"
+#include "app/foundation/TsQuery.h"
 #include "app/foundation/UserConfig.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Program.h"
@@ -220,6 +221,9 @@ TEST_F(DemoMainWindow, DestructionWritesTheSettingsAndTheClinicRecordsOptions) {
   window.MenuViewStatusBar()->trigger();
   EXPECT_FALSE(window.MenuViewStatusBar()->isChecked());
   LastTemplateCode = 1;
+  // The record as the start dialog reads it; only a record read is written back.
+  const auto reader = MakeOwned<TtsQuery>(nullptr);
+  LoadHospitalInfo(kSharedOptionName, CurrentUserID(), reader.get());
   HospitalInfo().MarginX = "31";
   window.move(40, 50);
   window.resize(900, 800);
@@ -238,6 +242,19 @@ TEST_F(DemoMainWindow, DestructionWritesTheSettingsAndTheClinicRecordsOptions) {
                 std::string("SELECT setupvalue FROM foption WHERE setuproom = 'ZEZORA' AND setupuser = '") +
                 kUser + "' AND setupsect = 'DOC MARGINX'"),
             "31");
+
+  // A record never read is not written back: the stored options stay as they are.
+  observer.Execute(
+      std::string("UPDATE foption SET setupvalue = '7' WHERE setuproom = 'ZEZORA' AND setupuser = '") +
+      kUser + "' AND setupsect = 'DOC MARGINX'");
+  ForgetHospitalInfoLoad();
+  HospitalInfo().MarginX = "99";
+  Open("1", 0);
+  window_.reset();
+  EXPECT_EQ(observer.Value(
+                std::string("SELECT setupvalue FROM foption WHERE setuproom = 'ZEZORA' AND setupuser = '") +
+                kUser + "' AND setupsect = 'DOC MARGINX'"),
+            "7");
 
   // The next window stands where this one stood.
   TfmMain& again = Open("1", 0);
