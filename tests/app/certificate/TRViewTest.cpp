@@ -161,6 +161,9 @@ TEST_F(DemoTRView, TheKindsOfVisitsListed) {
     EXPECT_EQ(Visits(), k.visits);
   }
   viewer_->SelectOutInJinryo(3);
+  EXPECT_EQ(Visits().size(), 7u);
+  viewer_->VisitModel().SetCurrentRow(0);
+  Settle();
   SaveScreenshot(*viewer_);
 }
 
