@@ -15,6 +15,7 @@
 #include "app/certificate/SearchPa.h"
 #include "app/certificate/SelCert.h"
 #include "app/certificate/SelCert2.h"
+#include "app/certificate/TRView.h"
 #include "platform/ui/Modal.h"
 
 namespace halvoy {
@@ -49,10 +50,14 @@ QWidget& TCertificateWindows::CreateWindows() {
   Make(frmSearchPa);
   Make(frmChangeSequence);
   Make(frmDoctorList);
+  // The prescription viewer is a window of its own: no child of the main window.
+  SetPrescriptionViewerFactory([](TfmMain&) { return std::make_unique<TfmTRView>(); });
   return *main_;
 }
 
 void TCertificateWindows::FreeWindows() {
+  FreeFillInViewers();
+  SetPrescriptionViewerFactory(nullptr);
   while (!dialogs_.empty()) {
     dialogs_.back().forget();
     dialogs_.pop_back();

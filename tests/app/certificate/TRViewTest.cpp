@@ -1,0 +1,379 @@
+// The prescription viewer and the exam results against the demo database: the visit list over the
+// yearly tables, the header of a visit across the 2000-07-01 switch, the prescriptions with and
+// without the result tables, the diagnosis copy, the viewer's own layout file, and the wheel.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QWheelEvent>
+#include <memory>
+
+#include "app/certificate/Rslt.h"
+#include "app/certificate/TRView.h"
+#include "app/certificate/TRViewConsts.h"
+#include "app/certificate/fields/BasicCtrls.h"
+#include "app/foundation/SqlDialect.h"
+#include "app/foundation/TsQuery.h"
+#include "platform/db/Fields.h"
+#include "platform/os/IniFile.h"
+#include "platform/rtl/DateFormat.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/QtText.h"
+#include "tests/app/certificate/FinderTestSupport.h"
+#include "tests/support/ui/Screenshot.h"
+
+namespace halvoy::test {
+namespace {
+
+std::string Utf8(const String& text) { return AnsiToUtf8(text); }
+
+std::string FieldOf(const TtsQuery& query, const char* name) {
+  const TField* field = query.FindField(name);
+  return field == nullptr ? std::string() : Utf8(FieldAsString(field));
+}
+
+Integer ThisYear() { return StrToInt(FormatDateTime("yyyy", Now())); }
+String Today() { return FormatDateTime("yyyy-mm-dd", Now()); }
+
+void Wheel(QWidget* widget, int delta) {
+  const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+  QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &wheel);
+  Settle();
+}
+
+class DemoTRView : public DemoFinderCase {
+ protected:
+  void SetUp() override {
+    DemoFinderCase::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    saved_ini_ = TRViewIniFileName;
+    TRViewIniFileName = IniFileName() + ".TRVIEW.INI";
+    HospitalInfo().DiseaseNameKorean = true;
+    viewer_ = std::make_unique<TfmTRView>();
+    names_ = std::make_unique<TDIDOSMemo>(nullptr);
+    codes_ = std::make_unique<TDIDOSMemo>(nullptr);
+  }
+  void TearDown() override {
+    viewer_.reset();
+    names_.reset();
+    codes_.reset();
+    if (!saved_ini_.empty()) TRViewIniFileName = saved_ini_;
+    DemoFinderCase::TearDown();
+  }
+  void Run(const char* chartNo, Integer first, Integer last) {
+    viewer_->Execute(chartNo, String(), first, last, Today(), names_.get(), codes_.get());
+    Settle();
+  }
+  // "year kind wno" of every listed visit, in order.
+  std::vector<std::string> Visits() {
+    std::vector<std::string> visits;
+    TtsQuery& query = viewer_->VisitQuery();
+    if (!query.Active()) return visits;
+    TDataGridModel& model = viewer_->VisitModel();
+    while (model.canFetchMore({})) model.fetchMore({});
+    for (int row = 0; row < model.rowCount(); ++row) {
+      model.SetCurrentRow(row);
+      visits.push_back(FieldOf(query, "YEAR") + " " + FieldOf(query, "ADMOPD") + " " + FieldOf(query, "WNO"));
+    }
+    return visits;
+  }
+  // Opens the visit as a double click does; false when the list lacks it.
+  bool Open(const std::string& visit) {
+    const std::vector<std::string> visits = Visits();
+    for (std::size_t row = 0; row < visits.size(); ++row) {
+      if (visits[row] != visit) continue;
+      viewer_->VisitModel().SetCurrentRow(static_cast<int>(row));
+      viewer_->dbgridVisitDateDblClick();
+      Settle();
+      return true;
+    }
+    return false;
+  }
+  std::string Label(const char* name) const { return Utf8(viewer_->LabelText(name)); }
+  bool ChooseTr(Integer ono) {
+    TtsQuery& query = viewer_->TrQuery();
+    TDataGridModel& model = viewer_->TrModel();
+    for (int row = 0; row < model.rowCount(); ++row) {
+      model.SetCurrentRow(row);
+      if (FieldOf(query, "TRCODE") == std::vector<std::string>{"B1010", "A0101", "M0111"}[ono]) return true;
+    }
+    return false;
+  }
+
+  String saved_ini_;
+  std::unique_ptr<TfmTRView> viewer_;
+  std::unique_ptr<TDIDOSMemo> names_;
+  std::unique_ptr<TDIDOSMemo> codes_;
+};
+
+TEST_F(DemoTRView, TheListStartsAtTheFirstYearWithVisits) {
+  // Patient 2's only stay began this year: two years of the range have no inpatient visits.
+  const Integer year = ThisYear();
+  viewer_->SelectOutInJinryo(1);
+  TakeSent();
+  Run("0000002", year - 2, year);
+  const std::vector<std::string> sent = TakeSent();
+  const std::string y = std::to_string(year);
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[0], "SELECT * FROM PATIENT WHERE CNO = '0000002'\r\n");
+  EXPECT_EQ(sent[1], "SELECT JSDATE FROM JSI" + std::to_string(year - 2) + "\r\nWHERE CNO = '0000002'\r\n");
+  EXPECT_EQ(sent[2], "SELECT JSDATE FROM JSI" + std::to_string(year - 1) + "\r\nWHERE CNO = '0000002'\r\n");
+  EXPECT_EQ(sent[3], "SELECT JSDATE FROM JSI" + y + "\r\nWHERE CNO = '0000002'\r\n");
+  EXPECT_EQ(sent[4], "SELECT JSDATE, JINTIME, DOCTORUID, WNO, BTUDAYS, ADMNO, '입원' AS ADMOPD," + y +
+                         " AS YEAR FROM JSI" + y +
+                         "\r\nWHERE CNO = '0000002'\r\nORDER BY 1 DESC, 2 DESC\r\n");
+  EXPECT_EQ(Visits(), std::vector<std::string>{y + " 입원 2"});
+  EXPECT_EQ(Utf8(FromQString(viewer_->windowTitle())).rfind("처방조회 - ", 0), 0u);
+  EXPECT_GT(viewer_->windowTitle().size(), 7);
+}
+
+TEST_F(DemoTRView, TheKindsOfVisitsListed) {
+  Run("0000001", 2023, 2024);
+  const std::vector<std::string> sent = TakeSent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1],
+            "SELECT JSDATE FROM JSI2023\r\nWHERE CNO = '0000001'\r\nUNION\r\nSELECT JSDATE FROM JSO2023\r\n"
+            "WHERE CNO = '0000001'\r\n");
+  EXPECT_EQ(sent[2], Utf8(VisitListStatement("0000001", 2023, 2024, 3)));
+  EXPECT_NE(sent[2].find(
+                "FROM JSO2023\r\nWHERE CNO = '0000001'\r\nUNION\r\nSELECT JSDATE, JINTIME, DOCTORUID, WNO, "
+                "BTUDAYS, ADMNO, '입원' AS ADMOPD,2024 AS YEAR FROM JSI2024"),
+            std::string::npos)
+      << sent[2];
+  EXPECT_EQ(Visits(), (std::vector<std::string>{"2024 외래 3", "2024 외래 2", "2024 입원 1", "2024 외래 1",
+                                                "2023 외래 3", "2023 외래 2", "2023 외래 1"}));
+  const struct {
+    Integer tag;
+    std::vector<std::string> visits;
+  } kinds[] = {
+      {1, {"2024 입원 1"}},
+      {2, {"2024 외래 3", "2024 외래 2", "2024 외래 1", "2023 외래 3", "2023 외래 2", "2023 외래 1"}}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.tag);
+    viewer_->SelectOutInJinryo(k.tag);
+    EXPECT_EQ(Visits(), k.visits);
+  }
+  viewer_->SelectOutInJinryo(3);
+  EXPECT_EQ(Visits().size(), 7u);
+  viewer_->VisitModel().SetCurrentRow(0);
+  Settle();
+  SaveScreenshot(*viewer_);
+}
+
+TEST_F(DemoTRView, AnUnsetYearRangeIsThisYearNotYearZero) {
+  Run("0000001", 0, 0);
+  const String thisYear = IntToStr(ThisYear());
+  for (const std::string& statement : TakeSent()) {
+    EXPECT_EQ(statement.find("JSI0\r"), std::string::npos) << statement;
+    EXPECT_EQ(statement.find("JSO0\r"), std::string::npos) << statement;
+  }
+  EXPECT_EQ(viewer_->FirstYear(), ThisYear());
+  EXPECT_EQ(viewer_->LastYear(), ThisYear());
+  for (const std::string& visit : Visits()) EXPECT_EQ(visit.substr(0, 4), Utf8(thisYear));
+}
+
+TEST_F(DemoTRView, HeadersOfOutpatientAndInpatientVisits) {
+  // Visit 3 of patient 1 has copayment kind 3: the texts name 70 before 2000-07-01, 65 after.
+  const struct {
+    const char* visit;
+    const char* date;
+    const char* copayment;
+  } cases[] = {{"1999 외래 3", "1999-09-02", "70세미만 정액"},
+               {"2024 외래 3", "2024-09-02", "65세미만 정액"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.visit);
+    const Integer year = StrToInt(String(c.visit, 4));
+    Run("0000001", year, year);
+    ASSERT_TRUE(Open(c.visit));
+    EXPECT_EQ(viewer_->Notebook()->currentIndex(), 0);
+    EXPECT_EQ(Label("lblJinryoDate2"), c.date);
+    EXPECT_EQ(Label("lblROOM2"), "재진");
+    EXPECT_EQ(Label("lblROOM4"), c.copayment);
+    EXPECT_EQ(Label("lblADMTerm2"), "16,500 원");
+    EXPECT_EQ(Utf8(FromQString(viewer_->PhenomMemo()->toPlainText())), "두통과 발열이 있음");
+  }
+  ASSERT_TRUE(Open("2024 입원 1"));
+  EXPECT_EQ(viewer_->Notebook()->currentIndex(), 1);
+  EXPECT_EQ(Label("lblJinryoDate"), "2024-03-02");
+  EXPECT_EQ(Label("lblADMTerm"), "2024-03-02 ~ 2024-03-10");
+  EXPECT_EQ(Label("lblROOM"), "3병동");
+  EXPECT_EQ(Label("lblROOMS"), "301");
+  EXPECT_EQ(Label("lblROOMC"), "2");
+  EXPECT_EQ(ColumnTexts(viewer_->DisModel(), 0).size(), 1u) << "the stay's diagnosis, filed under its number";
+  EXPECT_EQ(viewer_->Marks().size(), 2u) << "each visit opened is chosen; a new search forgets them";
+  SaveScreenshot(*viewer_, "inpatient");
+}
+
+TEST_F(DemoTRView, AStayStillOpenShowsAsCurrent) {
+  Run("0000002", ThisYear(), ThisYear());
+  ASSERT_TRUE(Open(Utf8(IntToStr(ThisYear())) + " 입원 2"));
+  EXPECT_EQ(Label("lblADMTerm"), "현재입원중");
+  EXPECT_EQ(Label("lblROOM"), "5병동");
+}
+
+TEST_F(DemoTRView, PrescriptionsAndExamResultsByVisitDate) {
+  Run("0000001", 2023, 2024);
+  // From the option's date on the results come joined; before it the exam has none; before
+  // 2000-07-01 the prescriptions carry no exam item.
+  ASSERT_TRUE(Open("2024 외래 1"));
+  EXPECT_EQ(ColumnTexts(viewer_->TrModel(), 0), (std::vector<std::string>{"B1010", "A0101", "M0111"}));
+  ASSERT_TRUE(ChooseTr(0));
+  script_->OnDialog<TfmRslt>([](TfmRslt& form) {
+    EXPECT_EQ(form.Title()->text().toStdString(), "검사명 : 일반혈액검사");
+    EXPECT_EQ(form.EditSRES1()->text().toStdString(), "혈색소 13.5");
+    EXPECT_EQ(form.EditSRES2()->text().toStdString(), "백혈구 6,500");
+    EXPECT_EQ(form.MemoMRES()->toPlainText().toStdString(), "특이 소견 없음");
+    SaveScreenshot(form);
+    return mrOk;
+  });
+  viewer_->btnExamViewClick();
+  ASSERT_TRUE(ChooseTr(1));
+  script_->OnBox(RsltNotExam, mrOk);
+  viewer_->btnExamViewClick();
+
+  ASSERT_TRUE(Open("2023 외래 1"));
+  EXPECT_EQ(ColumnTexts(viewer_->TrModel(), 0).size(), 3u);
+  ASSERT_TRUE(ChooseTr(0));
+  script_->OnBox(RsltNoResults, mrOk);
+  viewer_->btnExamViewClick();
+
+  Run("0000001", 1999, 1999);
+  ASSERT_TRUE(Open("1999 외래 1"));
+  EXPECT_EQ(ColumnTexts(viewer_->TrModel(), 0).size(), 3u);
+  EXPECT_EQ(CellText(viewer_->TrModel(), 0, 5), "") << "no count before 2000-07-01";
+  script_->OnBox(RsltNoPrescription, mrOk);
+  viewer_->btnExamViewClick();
+}
+
+TEST_F(DemoTRView, ChosenVisitsDiagnosesAreCopiedOnce) {
+  Run("0000001", 2023, 2024);
+  // Visit 1 of every year has the same diagnoses; the stay's one is new.
+  ASSERT_TRUE(Open("2023 외래 1"));
+  ASSERT_TRUE(Open("2024 외래 1"));
+  ASSERT_TRUE(Open("2024 입원 1"));
+  const std::vector<std::string> codes = ColumnTexts(viewer_->DisModel(), 0);
+  ASSERT_EQ(codes.size(), 1u);
+  names_->appendPlainText(QString::fromStdString("[K29.7] 이미 있는 병명"));
+  viewer_->btnInputClick();
+  Settle();
+  const QStringList names = names_->toPlainText().split('\n');
+  const QStringList codeLines = codes_->toPlainText().split('\n');
+  EXPECT_EQ(names.size(), 3) << names_->toPlainText().toStdString();
+  EXPECT_EQ(names.filter("[K29.7]").size(), 1) << "the stay's diagnosis was there already";
+  EXPECT_EQ(codeLines.size(), 2) << codes_->toPlainText().toStdString();
+  for (const QString& line : codeLines)
+    EXPECT_TRUE(line.startsWith('[') && line.endsWith(']')) << line.toStdString();
+  EXPECT_FALSE(viewer_->IsOpen()) << "the viewer closes after the copy";
+}
+
+TEST_F(DemoTRView, EnglishNamesWhenTheClinicChoosesThem) {
+  HospitalInfo().DiseaseNameKorean = false;
+  Run("0000001", 2024, 2024);
+  ASSERT_TRUE(Open("2024 입원 1"));
+  viewer_->btnInputClick();
+  EXPECT_EQ(names_->toPlainText().toStdString().rfind("[K29.7] ", 0), 0u);
+  EXPECT_EQ(names_->toPlainText().toStdString(), "[K29.7] Gastritis, unspecified");
+  EXPECT_EQ(codes_->toPlainText().toStdString(), "[K29.7]");
+}
+
+TEST_F(DemoTRView, MissingTablesAndEmptyVisits) {
+  // A year without tables: the database's message, an empty list.
+  script_->OnDialog<TMessageForm>(mrOk, TModalScript::kAnyTimes);
+  Run("0000001", 2010, 2010);
+  EXPECT_TRUE(Visits().empty());
+  EXPECT_FALSE(script_->Shown().empty());
+  viewer_->dbgridVisitDateDblClick();
+  EXPECT_EQ(Label("lblJinryoDate2"), "");
+
+  // A visit of its own with nothing but its number and patient.
+  TOwned<TOmniConnection> connection = ConnectDemo();
+  Execute(connection.get(), "INSERT INTO jso2023 (wno, cno) VALUES (900, '0000001')");
+  struct TRemove {
+    TOmniConnection* connection;
+    ~TRemove() { Execute(connection, "DELETE FROM jso2023 WHERE wno = 900"); }
+  } remove{connection.get()};
+  Run("0000001", 2023, 2023);
+  ASSERT_TRUE(Open("2023 외래 900"));
+  EXPECT_EQ(Label("lblJinryoDate2"), "");
+  EXPECT_EQ(Label("lblROOM2"), "");
+  EXPECT_EQ(Label("lblADMTerm2"), "");
+  EXPECT_TRUE(ColumnTexts(viewer_->DisModel(), 0).empty());
+  EXPECT_TRUE(ColumnTexts(viewer_->TrModel(), 0).empty());
+  viewer_->btnInputClick();
+  EXPECT_TRUE(names_->toPlainText().isEmpty());
+  EXPECT_TRUE(codes_->toPlainText().isEmpty());
+}
+
+TEST_F(DemoTRView, TheLayoutLivesInTheViewersOwnFile) {
+  Run("0000001", 2024, 2024);
+  TIniFile ini(TRViewIniFileName);
+  for (const char* key : {"widPAST", "heiPhe", "heiDis", "heiTr", "mnoWid"})
+    EXPECT_NE(ini.ReadString("TrViewWindows", key, "NULL"), "NULL") << key << ": written with its default";
+  viewer_->move(37, 41);
+  viewer_->close();
+  EXPECT_FALSE(viewer_->IsOpen());
+  TIniFile after(TRViewIniFileName);
+  EXPECT_NE(after.ReadString("CURRENT POSITION", "fmTRView", ""), "");
+  EXPECT_NE(after.ReadString("GRID STATE", "dbgridVisitDate_INDEXS", ""), "");
+  EXPECT_EQ(TIniFile(IniFileName()).ReadString("TrViewWindows", "widPAST", ""), "")
+      << "not the program's file";
+}
+
+TEST_F(DemoTRView, TheWheelTurnsIntoArrowsOnlyInsideTheViewerWhileItIsOpen) {
+  QWidget certificate;
+  auto* memo = new QPlainTextEdit(&certificate);
+  memo->setPlainText("one\ntwo\nthree");
+  certificate.show();
+  const auto caret = [memo] { return memo->textCursor().position(); };
+
+  Run("0000001", 2023, 2024);
+  QTableView* grid = viewer_->DbgridVisitDate();
+  viewer_->VisitModel().SetCurrentRow(0);
+  Wheel(grid->viewport(), -120);
+  EXPECT_EQ(viewer_->VisitModel().CurrentRow(), 1) << "the wheel moves down the visit list";
+  Wheel(grid->viewport(), 120);
+  EXPECT_EQ(viewer_->VisitModel().CurrentRow(), 0);
+
+  Wheel(memo->viewport(), -120);
+  EXPECT_EQ(caret(), 0) << "the certificate's memo keeps its caret while the viewer is open";
+  viewer_->close();
+  Wheel(memo->viewport(), -120);
+  EXPECT_EQ(caret(), 0) << "and after it closed";
+  viewer_.reset();
+  Wheel(memo->viewport(), -120);
+  EXPECT_EQ(caret(), 0);
+}
+
+TEST(TRViewTexts, HeaderCodes) {
+  EXPECT_EQ(AnsiToUtf8(ChojaeText("1")), "초진");
+  EXPECT_EQ(AnsiToUtf8(ChojaeText("3")), "");
+  EXPECT_EQ(AnsiToUtf8(UdeptText("7")), "재해");
+  EXPECT_EQ(AnsiToUtf8(UdeptText("8")), "");
+  EXPECT_EQ(AnsiToUtf8(UdeptText("")), "");
+  EXPECT_EQ(AnsiToUtf8(JjgubunText("4", "2000-06-30")), "70세이상 정액");
+  EXPECT_EQ(AnsiToUtf8(JjgubunText("4", "2000-07-01")), "65세이상 정액");
+  EXPECT_EQ(AnsiToUtf8(JjgubunText("5", "2000-07-01")), "");
+}
+
+TEST(TRViewTexts, ExamItems) {
+  const struct {
+    const char* item;
+    bool exam;
+  } cases[] = {{"1001", true}, {"1003", true}, {"1004", false}, {"0901", true}, {"0902", true},
+               {"1101", true}, {"1103", true}, {"1100", false}, {"901", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsExamItem(c.item), c.exam) << c.item;
+}
+
+TEST(TRViewTexts, AnEmptyRangeListsNothing) {
+  EXPECT_EQ(VisitListStatement("1", 2025, 2024, 3), "ORDER BY 1 DESC, 2 DESC\r\n");
+}
+
+}  // namespace
+}  // namespace halvoy::test
