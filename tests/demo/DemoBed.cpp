@@ -55,9 +55,12 @@ void KeepSeedOptions() {
 }
 
 void RestoreSeedOptions() {
+  // The seed's rows get their values back; rows a case added stay, since a program's option cache
+  // may know them.
   auto demo = ConnectOmni(DemoDatabase());
-  Execute(demo.get(),
-          std::string("delete from dba.foption; insert into dba.foption select * from ") + kSeedOptions);
+  Execute(demo.get(), std::string("insert into dba.foption select * from ") + kSeedOptions +
+                          " on conflict (setuproom, setupuser, setupsect) do update set setupvalue = "
+                          "excluded.setupvalue");
   demo->Disconnect();
 }
 
