@@ -10,6 +10,7 @@
 #include "app/certificate/FindPhe.h"
 #include "app/certificate/FindSample.h"
 #include "app/certificate/FindUnion.h"
+#include "app/certificate/History.h"
 #include "app/certificate/LoadCert.h"
 #include "app/certificate/Main.h"
 #include "app/certificate/SearchPa.h"
@@ -49,10 +50,15 @@ QWidget& TCertificateWindows::CreateWindows() {
   Make(frmSearchPa);
   Make(frmChangeSequence);
   Make(frmDoctorList);
+  // The visit history is made when the main window's command first asks for it.
+  SetVisitHistoryFactory(MakeVisitHistory);
   return *main_;
 }
 
 void TCertificateWindows::FreeWindows() {
+  // The history's window hands its text to the main window: it goes first.
+  FreeFillInViewers();
+  SetVisitHistoryFactory({});
   while (!dialogs_.empty()) {
     dialogs_.back().forget();
     dialogs_.pop_back();

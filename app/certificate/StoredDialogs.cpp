@@ -1,5 +1,6 @@
 #include "app/certificate/StoredDialogs.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QTableView>
 
@@ -65,5 +66,8 @@ void RunHandler(const std::function<void()>& handler) {
     ShowMessageBox(e.what(), mtError, mbOKOnly);
   }
 }
+
+THourglass::THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+THourglass::~THourglass() { QApplication::restoreOverrideCursor(); }
 
 }  // namespace halvoy

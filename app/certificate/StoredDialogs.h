@@ -35,4 +35,13 @@ String FieldText(const TDataSet& data, const char* name);
 // uncaught error, instead of leaving through the window system's event loop.
 void RunHandler(const std::function<void()>& handler);
 
+// The hourglass while a long step runs.
+class THourglass {
+ public:
+  THourglass();
+  ~THourglass();
+  THourglass(const THourglass&) = delete;
+  THourglass& operator=(const THourglass&) = delete;
+};
+
 }  // namespace halvoy
