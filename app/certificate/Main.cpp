@@ -32,6 +32,7 @@
 #include "app/certificate/MainImages.h"
 #include "app/certificate/PrinterDpi.h"
 #include "app/certificate/ProgramState.h"
+#include "app/certificate/StoredDialogs.h"
 #include "app/certificate/TemplateBuild.h"
 #include "app/certificate/fields/FieldCtrls.h"
 #include "app/foundation/CommonRoutines.h"
@@ -104,15 +105,6 @@ bool TakesLinkGroup(Integer kind) {
     default: return false;
   }
 }
-
-// The hourglass while a long step runs.
-class THourglass {
- public:
-  THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~THourglass() { QApplication::restoreOverrideCursor(); }
-  THourglass(const THourglass&) = delete;
-  THourglass& operator=(const THourglass&) = delete;
-};
 
 QString Q(const char* cp949) { return ToQString(cp949); }
 

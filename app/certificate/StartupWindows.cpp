@@ -10,6 +10,7 @@
 #include "app/certificate/FindPhe.h"
 #include "app/certificate/FindSample.h"
 #include "app/certificate/FindUnion.h"
+#include "app/certificate/History.h"
 #include "app/certificate/LoadCert.h"
 #include "app/certificate/Main.h"
 #include "app/certificate/SearchPa.h"
@@ -50,14 +51,18 @@ QWidget& TCertificateWindows::CreateWindows() {
   Make(frmSearchPa);
   Make(frmChangeSequence);
   Make(frmDoctorList);
-  // The prescription viewer is a window of its own: no child of the main window.
+  // The prescription viewer and the visit history are windows of their own, no children of the
+  // main window, made when its commands first ask for them.
   SetPrescriptionViewerFactory([](TfmMain&) { return std::make_unique<TfmTRView>(); });
+  SetVisitHistoryFactory(MakeVisitHistory);
   return *main_;
 }
 
 void TCertificateWindows::FreeWindows() {
+  // The viewers hand their texts to the main window: they go first.
   FreeFillInViewers();
   SetPrescriptionViewerFactory(nullptr);
+  SetVisitHistoryFactory({});
   while (!dialogs_.empty()) {
     dialogs_.back().forget();
     dialogs_.pop_back();

@@ -1,5 +1,6 @@
 #include "app/certificate/StoredDialogs.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QTableView>
 
@@ -53,5 +54,8 @@ String FieldText(const TDataSet& data, const char* name) {
   const TField* field = data.FindField(name);
   return field != nullptr ? FieldAsString(field) : String();
 }
+
+THourglass::THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+THourglass::~THourglass() { QApplication::restoreOverrideCursor(); }
 
 }  // namespace halvoy

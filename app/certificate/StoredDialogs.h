@@ -31,4 +31,13 @@ void SetSqlLines(TtsQuery& query, std::initializer_list<String> lines);
 // the dataset has no such field.
 String FieldText(const TDataSet& data, const char* name);
 
+// The hourglass while a long step runs.
+class THourglass {
+ public:
+  THourglass();
+  ~THourglass();
+  THourglass(const THourglass&) = delete;
+  THourglass& operator=(const THourglass&) = delete;
+};
+
 }  // namespace halvoy

@@ -19,6 +19,7 @@
 #include "app/certificate/AutoNum.h"
 #include "app/certificate/CertificatePage.h"
 #include "app/certificate/CertificatePrinting.h"
+#include "app/certificate/History.h"
 #include "app/certificate/LayoutText.h"
 #include "app/certificate/Main.h"
 #include "app/certificate/MainConsts.h"
@@ -31,6 +32,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Variant.h"
+#include "platform/ui/DataGridModel.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/certificate/StartupBed.h"
@@ -189,6 +191,22 @@ TEST(DemoProgramRoad, FromTheLoginToAFilledCertificate) {
     fmMain->setFocus();
     Settle();
     SaveScreenshot(window, "main-window-filled");
+
+    // The visit history from the main window's command: a window of its own with the patient's
+    // visits; closed, the next command makes it again.
+    fmMain->MenuPopupJsDateClick();
+    auto* history = dynamic_cast<TfmHistory*>(OpenVisitHistory());
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->parentWidget(), nullptr);
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_EQ(history->ChartNo(), "0000001");
+    Settle();
+    EXPECT_GT(history->OpdGrid().rowCount(), 0);
+    SaveScreenshot(*history, "visit-history");
+    history->close();
+    EXPECT_EQ(OpenVisitHistory(), nullptr);
+    fmMain->MenuPopupJsDateClick();
+    EXPECT_NE(OpenVisitHistory(), nullptr) << "freed by the window set's shut-down";
 
     // Saved as a new row of the template's table, with the values typed; the row goes again, so
     // the demo's rows stay as they were.
