@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <cstdlib>
 
+#include "app/certificate/EventHandlerRunner.h"
 #include "app/certificate/Main.h"
 #include "app/certificate/StoredDialogs.h"
 #include "app/foundation/CommonRoutines.h"
@@ -260,9 +261,10 @@ TfmHistory::TfmHistory(THistoryHandOver handOver) : hand_over_(std::move(handOve
   MenuAdm_ = new QMenu(this);
   const auto menu = [this](QMenu* into, QTableView* grid, std::function<void()> all,
                            std::function<void()> none) {
-    QAction* allAction = into->addAction(QStringLiteral("모두 선택"), this, [all] { RunHandler(all); });
+    QAction* allAction = into->addAction(QStringLiteral("모두 선택"), this, [all] { RunEventHandler(all); });
     allAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    QAction* noneAction = into->addAction(QStringLiteral("모두 취소"), this, [none] { RunHandler(none); });
+    QAction* noneAction =
+        into->addAction(QStringLiteral("모두 취소"), this, [none] { RunEventHandler(none); });
     noneAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     grid->addAction(allAction);
     grid->addAction(noneAction);
@@ -276,24 +278,27 @@ TfmHistory::TfmHistory(THistoryHandOver handOver) : hand_over_(std::move(handOve
   menu(
       MenuAdm_, GridAdm_, [this] { MenuAdmAllClick(); }, [this] { MenuAdmUnAllClick(); });
 
-  connect(rbOpd_, &QRadioButton::clicked, this, [this] { RunHandler([this] { rbOpdAdmClick(); }); });
-  connect(rbAdm_, &QRadioButton::clicked, this, [this] { RunHandler([this] { rbOpdAdmClick(); }); });
+  connect(rbOpd_, &QRadioButton::clicked, this, [this] { RunEventHandler([this] { rbOpdAdmClick(); }); });
+  connect(rbAdm_, &QRadioButton::clicked, this, [this] { RunEventHandler([this] { rbOpdAdmClick(); }); });
   for (QRadioButton* button : {rbYear_, rbMonth_, rbDay_})
     connect(button, &QRadioButton::clicked, this, [this] { rbYearClick(); });
   int tag = 0;
   for (QToolButton* button : {btnFromDate_, btnToDate_, btnIWFromDate_, btnIWToDate_}) {
     connect(button, &QToolButton::clicked, this,
-            [this, tag] { RunHandler([this, tag] { btnDateClick(tag); }); });
+            [this, tag] { RunEventHandler([this, tag] { btnDateClick(tag); }); });
     ++tag;
   }
-  connect(btnSearch_, &QPushButton::clicked, this, [this] { RunHandler([this] { btnSearchClick(); }); });
-  connect(btnMakeText_, &QPushButton::clicked, this, [this] { RunHandler([this] { btnMakeTextClick(); }); });
-  connect(btnInput_, &QPushButton::clicked, this, [this] { RunHandler([this] { btnInputClick(); }); });
+  connect(btnSearch_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { btnSearchClick(); }); });
+  connect(btnMakeText_, &QPushButton::clicked, this,
+          [this] { RunEventHandler([this] { btnMakeTextClick(); }); });
+  connect(btnInput_, &QPushButton::clicked, this, [this] { RunEventHandler([this] { btnInputClick(); }); });
   connect(btnClose_, &QPushButton::clicked, this, [this] { btnCloseClick(); });
-  connect(GridOpd_, &QTableView::clicked, this, [this] { RunHandler([this] { GridOpdCellClick(); }); });
-  connect(GridOpd_, &QTableView::doubleClicked, this, [this] { RunHandler([this] { GridOpdCellClick(); }); });
-  connect(GridAdm_, &QTableView::clicked, this, [this] { RunHandler([this] { GridAdmCellClick(); }); });
-  connect(GridAdm_, &QTableView::doubleClicked, this, [this] { RunHandler([this] { GridAdmCellClick(); }); });
+  connect(GridOpd_, &QTableView::clicked, this, [this] { RunEventHandler([this] { GridOpdCellClick(); }); });
+  connect(GridOpd_, &QTableView::doubleClicked, this,
+          [this] { RunEventHandler([this] { GridOpdCellClick(); }); });
+  connect(GridAdm_, &QTableView::clicked, this, [this] { RunEventHandler([this] { GridAdmCellClick(); }); });
+  connect(GridAdm_, &QTableView::doubleClicked, this,
+          [this] { RunEventHandler([this] { GridAdmCellClick(); }); });
   for (QWidget* watched : {static_cast<QWidget*>(EdBDate_), static_cast<QWidget*>(EdEDate_),
                            static_cast<QWidget*>(GridOpd_), static_cast<QWidget*>(GridAdm_)})
     watched->installEventFilter(this);
@@ -341,7 +346,7 @@ void TfmHistory::FormCreate() {
     };
     model->OnTitleClick = [this, grid, outpatient](Integer column) {
       const String name = grid->Columns()[column].FieldName;
-      RunHandler([&] { outpatient ? GridOpdTitleClick(name) : GridAdmTitleClick(name); });
+      RunEventHandler([&] { outpatient ? GridOpdTitleClick(name) : GridAdmTitleClick(name); });
     };
     model->SetDataSource(source.get());
     AttachDataGrid(view, *model);
@@ -408,11 +413,11 @@ bool TfmHistory::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (watched == GridOpd_ && key == Qt::Key_Space) {
-      RunHandler([this] { GridOpdCellClick(); });
+      RunEventHandler([this] { GridOpdCellClick(); });
       return true;
     }
     if (watched == GridAdm_ && key == Qt::Key_Space) {
-      RunHandler([this] { GridAdmCellClick(); });
+      RunEventHandler([this] { GridAdmCellClick(); });
       return true;
     }
   }
