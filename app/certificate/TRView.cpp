@@ -342,10 +342,12 @@ void TfmTRView::Execute(const String& chartNo, const String& regiNum, Integer st
   regi_num_ = regiNum;
   name_memo_ = diagnoses;
   code_memo_ = codes;
-  // An unset year range means this year: there are no tables of year 0.
-  const Integer thisYear = StrToIntDef(today.substr(0, 4), 0);
-  first_year_ = startYear > 0 ? startYear : thisYear;
-  last_year_ = endYear > 0 ? endYear : thisYear;
+  // An unset year range means this year: only years of four digits name tables.
+  const auto fourDigits = [](Integer year) { return year >= 1000 && year <= 9999 ? year : 0; };
+  const Integer thisYear = fourDigits(StrToIntDef(today.substr(0, 4), 0));
+  const auto tableYear = [&](Integer year) { return fourDigits(year) != 0 ? year : thisYear; };
+  first_year_ = tableYear(startYear);
+  last_year_ = tableYear(endYear);
   closed_ = false;
   if (!isVisible()) show();
   raise();
@@ -600,7 +602,7 @@ void TfmTRView::btnExamViewClick() {
 
 void TfmTRView::CopyDiagnosesOf(TtsQuery& query) {
   const bool english = !HospitalInfo().DiseaseNameKorean;
-  TDIDOSMemo* const seen = name_memo_ != nullptr ? name_memo_ : code_memo_;
+  TDIDOSMemo* const seen = name_memo_ != nullptr ? name_memo_.data() : code_memo_.data();
   for (query.First(); !query.Eof(); query.Next()) {
     const String code = FieldText(query, "SCODE");
     if (seen != nullptr && seen->Text().find(code) != String::npos) continue;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <vector>
 
 #include "app/certificate/FillInViewers.h"
@@ -125,8 +126,9 @@ class TfmTRView : public QDialog, public IPrescriptionViewer {
   String regi_num_;
   Integer first_year_ = 0;
   Integer last_year_ = 0;
-  TDIDOSMemo* name_memo_ = nullptr;
-  TDIDOSMemo* code_memo_ = nullptr;
+  // The certificate's fields: its page may be built anew while the viewer stays open.
+  QPointer<TDIDOSMemo> name_memo_;
+  QPointer<TDIDOSMemo> code_memo_;
   Integer kind_ = 3;
   String year_ = "2002";
   String admopd_ = "-1";

@@ -179,6 +179,28 @@ TEST_F(DemoTRView, AnUnsetYearRangeIsThisYearNotYearZero) {
   for (const std::string& visit : Visits()) EXPECT_EQ(visit.substr(0, 4), Utf8(thisYear));
 }
 
+TEST_F(DemoTRView, OnlyYearsOfFourDigitsNameTables) {
+  Run("0000001", 12345, 99);
+  for (const std::string& statement : TakeSent()) {
+    EXPECT_EQ(statement.find("12345"), std::string::npos) << statement;
+    EXPECT_EQ(statement.find("JSI99\r"), std::string::npos) << statement;
+    EXPECT_EQ(statement.find("JSO99\r"), std::string::npos) << statement;
+  }
+  EXPECT_EQ(viewer_->FirstYear(), ThisYear());
+  EXPECT_EQ(viewer_->LastYear(), ThisYear());
+}
+
+TEST_F(DemoTRView, FieldsGoneWithTheirPageAreNotWritten) {
+  Run("0000001", 2023, 2024);
+  ASSERT_TRUE(Open("2023 외래 1"));
+  // The certificate's page was built anew while the viewer stayed open.
+  names_.reset();
+  codes_.reset();
+  viewer_->btnInputClick();
+  Settle();
+  EXPECT_FALSE(viewer_->IsOpen());
+}
+
 TEST_F(DemoTRView, HeadersOfOutpatientAndInpatientVisits) {
   // Visit 3 of patient 1 has copayment kind 3: the texts name 70 before 2000-07-01, 65 after.
   const struct {
