@@ -435,6 +435,7 @@ void TfmHistory::EdEDateKeyPress(int key) {
 }
 
 void TfmHistory::Execute(const String& chartNo, const String& regiNum, Integer firstYear, Integer lastYear) {
+  const String previous = chart_no_;
   chart_no_ = chartNo;
   regi_num_ = regiNum;
   // A year option never set reads 0: there are no tables of year 0, the current year stands in.
@@ -447,6 +448,14 @@ void TfmHistory::Execute(const String& chartNo, const String& regiNum, Integer f
   EdIWBDate_->setText(from);
   EdIWEDate_->setText(to);
   FindChartNoByRegiNum();
+  if (chart_no_ != previous) {
+    // Another patient's dates must not go into this patient's certificate.
+    selected_visits_->Clear();
+    selected_stays_->Clear();
+    stay_days_.clear();
+    ClearText();
+    lblCnt_->clear();
+  }
   show();
   raise();
   activateWindow();

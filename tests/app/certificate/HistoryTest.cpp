@@ -226,6 +226,25 @@ TEST_F(DemoHistory, VisitsOfEveryYearChosenAndTurnedIntoText) {
   SaveScreenshot(history, "visits");
 }
 
+TEST_F(DemoHistory, AnotherPatientStartsWithNothingChosen) {
+  const PinnedClock clock(2024, 11, 25);
+  TfmHistory history(Recorder());
+  history.Execute(kChart, "", 2023, 2024);
+  ASSERT_TRUE(Current(history.OpdGrid(), "2024-02-03"));
+  history.GridOpdCellClick();
+  history.btnMakeTextClick();
+  ASSERT_EQ(history.SelectedVisits().Count(), 1);
+  history.Execute(kChart, "", 2023, 2024);
+  EXPECT_EQ(history.SelectedVisits().Count(), 1) << "the same patient keeps the choice";
+  history.Execute("0000001", "", 2023, 2024);
+  EXPECT_EQ(history.SelectedVisits().Count(), 0);
+  EXPECT_TRUE(MemoText(history).empty());
+  history.btnInputClick();
+  ASSERT_FALSE(handed_.empty());
+  EXPECT_EQ(handed_.back().count, 0);
+  EXPECT_TRUE(handed_.back().text.empty()) << handed_.back().text;
+}
+
 TEST_F(DemoHistory, StaysTakeTheirOwnLengthAndTheOpenStayEndsToday) {
   const PinnedClock clock(2024, 11, 25);
   TfmHistory history(Recorder());
