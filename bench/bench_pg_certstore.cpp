@@ -23,6 +23,7 @@
 #include "app/foundation/ServerSettings.h"
 #include "app/foundation/TsQuery.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchDbProvider.h"
 #include "bench/BenchPgPair.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StringList.h"
@@ -40,33 +41,6 @@ std::string ReadFile(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
-
-// The query class's connection to the benchmark's database as the superuser.
-class TBenchProvider : public TDbProvider {
- public:
-  TOwned<TOmniConnection> CreateConnection() override {
-    auto connection = MakeOwned<TOmniConnection>(nullptr);
-    connection->SetProviderName("PostgreSQL");
-    connection_ = connection.get();
-    return connection;
-  }
-  bool GetConnected() const override { return connection_ != nullptr && connection_->Connected(); }
-  void ApplySlot(const TDBConnection_Info&, bool) override {
-    const test::PgServer& server = *test::TestPgServer();
-    connection_->SetServer(server.host);
-    connection_->SetPort(std::stoi(server.port));
-    connection_->SetDatabase(kDatabase);
-    connection_->SetUsername(server.super.user);
-    connection_->SetPassword(server.super.password);
-    connection_->SetLoginPrompt(false);
-  }
-  bool Connect() override {
-    if (GetConnected()) return true;
-    ApplySlot(TDBConnection_Info{}, false);
-    connection_->Connect();
-    return GetConnected();
-  }
-};
 
 void Fill(const TCertificatePage& page) {
   const auto edit = [&page](Integer kind, Integer n, const char* utf8) {
@@ -127,15 +101,16 @@ TBench* Bench() {
                               " sslmode=disable client_encoding=UHC")
                                  .c_str());
   if (PQstatus(bench.anchor) != CONNECTION_OK) return nullptr;
-  // The catalogue views and functions of the demo database.
+  // The catalogue views and functions of the demo database (with the schema of its clinic without
+  // specialist columns, whose catalogue view the same text makes).
   const std::string schema = ReadFile(std::string(HALVOY_SOURCE_DIR) + "/demo/schema.sql");
   const auto from = schema.find("-- The catalogue of the program's SQL dialect");
-  if (from == std::string::npos ||
-      !bench::LibpqExec(bench.anchor, "CREATE SCHEMA dba; " + Utf8ToAnsi(schema.substr(from))))
+  if (from == std::string::npos || !bench::LibpqExec(bench.anchor, "CREATE SCHEMA dba; CREATE SCHEMA nosp; " +
+                                                                       Utf8ToAnsi(schema.substr(from))))
     return nullptr;
 
   SetDbmsKind(kPostgreSql);
-  SetDbProviderFactory([](Integer) { return std::make_unique<TBenchProvider>(); });
+  SetDbProviderFactory([](Integer) { return std::make_unique<bench::TBenchDbProvider>(kDatabase); });
   bench.query = MakeOwned<TtsQuery>(nullptr);
   bench.query2 = MakeOwned<TtsQuery>(nullptr);
   bench.panel = std::make_unique<QWidget>();
