@@ -80,7 +80,9 @@ TEST(RpEvEnvironment, LongChainsOfVariablesStopWithAnError) {
 TEST(RpEvEnvironment, PrepareCountsStayBalanced) {
   TRpEvEnvironment* global = GlobalEnvironment();
   ASSERT_NE(global, nullptr);
+  // Nothing compiled holds the global environment between tests.
   const int before = global->PrepareCount();
+  ASSERT_EQ(before, 0);
   {
     TRpEvEnvironment env;
     env.AddVariable("X", "AppName + '!'");
@@ -109,7 +111,7 @@ TEST(RpEvEnvironment, PrepareCountsStayBalanced) {
     EXPECT_TRUE(env.Variables(2)->Evaluator().Compiled());
   }
   EXPECT_EQ(global->PrepareCount(), before);
-  if (before == 0) EXPECT_FALSE(global->Variables(0)->Evaluator().Compiled());
+  EXPECT_FALSE(global->Variables(0)->Evaluator().Compiled());
 
   TRpEvaluator evaluator;
   evaluator.Compile("AppStartDate");
@@ -120,6 +122,7 @@ TEST(RpEvEnvironment, PrepareCountsStayBalanced) {
   evaluator.Release();
   evaluator.Release();
   EXPECT_EQ(global->PrepareCount(), before);
+  EXPECT_FALSE(global->Variables(2)->Evaluator().Compiled());
 }
 
 TEST(RpEvEnvironment, GlobalVariables) {
