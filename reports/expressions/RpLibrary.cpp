@@ -2,6 +2,7 @@
 
 #include "platform/rtl/AnsiStrings.h"
 #include "reports/expressions/RpExpr.h"
+#include "reports/expressions/RpFunctions.h"
 
 namespace halvoy {
 
@@ -38,6 +39,7 @@ void RegisterFunction(TRpEvElementFunctionClass elementClass, const String& name
 void InitializeFunctionLibrary() {
   ArgumentSeparator = ',';
   FunctionLibrary = new TRpFunctionLibrary;
+  RegisterBuiltInFunctions();
 }
 
 void FinalizeFunctionLibrary() {
