@@ -143,7 +143,7 @@ TEST(RpEvEnvironment, ConstantsChangeInPlace) {
   TRpEvEnvironment env;
   env.AddVariable("PAGE", "0");
   env.AddVariable("TITLE", "'draft'");
-  env.AddVariable("SUM", "1 + 2");
+  env.AddVariable("TOTAL", "1 + 2");
   EXPECT_EQ(env.FindConstant("PAGE"), nullptr);  // not compiled yet
   EXPECT_EQ(env.FindConstant("ABSENT"), nullptr);
   env.PrepareAll();
@@ -165,13 +165,13 @@ TEST(RpEvEnvironment, ConstantsChangeInPlace) {
   evaluator.Evaluate(result);
   EXPECT_EQ(result.Text, "Final 2.5");
 
-  // Other elements are left alone: SUM's first element is its operator.
-  TRpEvEnvironment::AssignIntegerConstant(env.FindConstant("SUM"), 9);
+  // Other elements are left alone: TOTAL's first element is its operator.
+  TRpEvEnvironment::AssignIntegerConstant(env.FindConstant("TOTAL"), 9);
   TRpEvEnvironment::AssignStringConstant(env.FindConstant("PAGE"), "x");
   TRpEvEnvironment::AssignConstant(env.FindConstant("TITLE"), TRpEvResult{});
-  evaluator.Compile("SUM + PAGE + TITLE");
+  evaluator.Compile("TOTAL + PAGE + TITLE");
   evaluator.Evaluate(result);
-  // "+" groups to the right: SUM + (PAGE + TITLE).
+  // "+" groups to the right: TOTAL + (PAGE + TITLE).
   EXPECT_EQ(result.Text, "31.5Final");
   evaluator.Release();
   env.UnprepareAll();

@@ -3,7 +3,6 @@
 #include "platform/db/Fields.h"
 #include "platform/rtl/DateTime.h"
 #include "reports/expressions/RpExpr.h"
-#include "reports/expressions/RpLibrary.h"
 #include "tests/Common/dataset/DataSetFixture.h"
 
 namespace halvoy {
@@ -11,36 +10,6 @@ namespace {
 
 using K = TRpEvResultKind;
 using test::MakeDataSet;
-
-// A sum of integer arguments gathered in aggregation steps.
-class TTestTotal : public TRpEvElementFunction {
- public:
-  TTestTotal() { is_aggregate_ = true; }
-  void Accumulate() override {
-    for (int i = 0; i < ArgumentCount(); ++i) total_ = RpWrapAdd(total_, ArgumentValue(i).IntegerValue);
-  }
-  void Compute(TRpEvResult& result) override { result.SetInteger(total_); }
-  void ResetAggregate() override { total_ = 0; }
-
- private:
-  Integer total_ = 0;
-};
-
-// Its arguments' texts joined by "|".
-class TTestArguments : public TRpEvElementFunction {
- public:
-  void Compute(TRpEvResult& result) override {
-    String text;
-    for (int i = 0; i < ArgumentCount(); ++i) text += (i > 0 ? "|" : "") + RpEvResultText(ArgumentValue(i));
-    result.SetString(text);
-  }
-};
-
-void RegisterTestFunctions() {
-  if (FunctionLibrary->Find("EVTESTTOTAL") != nullptr) return;
-  RegisterFunction(RpCreateFunction<TTestTotal>, "EVTESTTOTAL", "EVTESTTOTAL(<X>)|test", "3N", "test");
-  RegisterFunction(RpCreateFunction<TTestArguments>, "EVTESTARGS", "EVTESTARGS(...)|test", "7V", "test");
-}
 
 // Compiles text into evaluator and evaluates it once.
 TRpEvResult Compiled(TRpEvaluator& evaluator, const String& text) {
@@ -53,7 +22,6 @@ TRpEvResult Compiled(TRpEvaluator& evaluator, const String& text) {
 class RpEvaluatorData : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterTestFunctions();
     orders = MakeDataSet({{"NAME", dtAnsiText, 20},
                           {"QTY", dtInt32},
                           {"PRICE", dtDouble},
@@ -135,24 +103,24 @@ TEST_F(RpEvaluatorData, CompiledOnceEvaluatedPerRecord) {
 }
 
 TEST_F(RpEvaluatorData, AggregatesStepAndReset) {
-  evaluator.Compile("EVTESTTOTAL(QTY) * 10");
+  evaluator.Compile("SUM(QTY) * 10 + COUNT");
   EXPECT_TRUE(evaluator.HasAggregate());
   for (orders->First(); !orders->Eof(); orders->Next()) evaluator.AggregateStep();
   TRpEvResult result;
   // Plain evaluation reads what was gathered and gathers nothing.
   evaluator.Evaluate(result);
   evaluator.Evaluate(result);
-  EXPECT_EQ(result.IntegerValue, 60);
+  EXPECT_EQ(result.IntegerValue, 63);
   evaluator.SetAggregating(true);
   evaluator.Evaluate(result);
   evaluator.SetAggregating(false);
-  EXPECT_EQ(result.IntegerValue, 90);  // the last record once more
+  EXPECT_EQ(result.IntegerValue, 94);  // the last record once more
   evaluator.ResetAggregates();
   evaluator.Evaluate(result);
   EXPECT_EQ(result.IntegerValue, 0);
   // Compiling again starts from nothing.
   evaluator.AggregateStep();
-  evaluator.Compile("EVTESTTOTAL(QTY)");
+  evaluator.Compile("SUM(QTY)");
   evaluator.Evaluate(result);
   EXPECT_EQ(result.IntegerValue, 0);
 
@@ -160,18 +128,24 @@ TEST_F(RpEvaluatorData, AggregatesStepAndReset) {
   EXPECT_FALSE(evaluator.HasAggregate());
 }
 
+// Arguments split at separators outside brackets and quotes; each is a whole expression.
 TEST_F(RpEvaluatorData, ArgumentsSplitAtTopLevelSeparators) {
   const std::pair<const char*, String> cases[] = {
-      {"EVTESTARGS(1, 'a,b', 2+3)", "1|a,b|5"},     {"evtestargs()", ""},
-      {"EVTESTARGS(EVTESTARGS(1,2),(3))", "1|2|3"}, {"EVTESTARGS(1,,2)", "1|Error in expression : |2"},
-      {"EVTESTARGS(QTY, lines.qty)", "1|40"},       {"EVTESTARGS(1/0, 'x')", "Cannot divide by 0|x"},
+      {"IF(1=1, 'a,b', 2)", "a,b"},
+      {"IF(QTY = 1, lines.qty, 0)", "40"},
+      {"IF(1=1, IF(1=2, 1, (2)), 3)", "2"},
+      {"IF(1=1, 'a', 1/0)", "a"},
+      {"IF(1=1,,2)", "Error in expression : "},
+      // The last character is never a separator.
+      {"if(1=2, 1, 2,)", "Illegal character in numeric contant \"2,\""},
+      {"if(1=2, 1, 2, 3)", "Wrong arguments for IF"},
+      {"TYPEOF()", "Wrong arguments for TypeOf"},
+      {"TRUE + 1", "True1"},
+      {"true()", "True"},
+      {"FOO(1)", "Unknown function : FOO"},
+      {"IF (1=1, 1, 2)", "Unknown function : IF "},
   };
-  for (const auto& [text, value] : cases) {
-    const TRpEvResult result = Compiled(evaluator, text);
-    EXPECT_EQ(result.Kind, K::rkString) << text;
-    EXPECT_EQ(result.Text, value) << text;
-  }
-  EXPECT_EQ(Compiled(evaluator, "EVTESTARGS (1)").Text, "Unknown function : EVTESTARGS ");
+  for (const auto& [text, value] : cases) EXPECT_EQ(RpEvResultText(Compiled(evaluator, text)), value) << text;
 }
 
 }  // namespace
