@@ -6,18 +6,12 @@
 #include "reports/expressions/RpExpr.h"
 #include "reports/expressions/RpLibrary.h"
 #include "reports/expressions/RpLibraryConsts.h"
+#include "tests/reports/expressions/ExprTestSupport.h"
 
 namespace halvoy {
 namespace {
 
 using K = TRpEvResultKind;
-
-TRpEvResult EvaluateText(const String& text) {
-  TRpEvaluator evaluator;
-  TRpEvResult result;
-  evaluator.EvaluateOnce(text, result);
-  return result;
-}
 
 struct Case {
   String text;
@@ -26,7 +20,7 @@ struct Case {
 };
 
 void Check(const Case& c) {
-  const TRpEvResult result = EvaluateText(c.text);
+  const TRpEvResult result = test::EvalText(c.text);
   EXPECT_EQ(result.Kind, c.kind) << c.text << " gave " << RpEvResultText(result);
   EXPECT_EQ(RpEvResultText(result), c.value) << c.text;
 }
@@ -201,15 +195,15 @@ TEST(RpFunctionLibrary, DoubleByteText) {
 // Huge texts go through whole, and malformed masks give the Part's message or a text, never a crash.
 TEST(RpFunctionLibrary, HugeTexts) {
   const String big(1 << 20, 'a');
-  TRpEvResult result = EvaluateText("UPPER('" + big + "')");
+  TRpEvResult result = test::EvalText("UPPER('" + big + "')");
   ASSERT_EQ(result.Kind, K::rkString);
   EXPECT_EQ(result.Text, String(1 << 20, 'A'));
-  result = EvaluateText("COPY('" + big + "', 1048570, 100)");
+  result = test::EvalText("COPY('" + big + "', 1048570, 100)");
   EXPECT_EQ(result.Text, "aaaaaaa");
-  result = EvaluateText("FORMATNUMERIC('" + String(100000, '0') + "', 1)");
+  result = test::EvalText("FORMATNUMERIC('" + String(100000, '0') + "', 1)");
   EXPECT_EQ(result.Kind, K::rkString);
   EXPECT_EQ(result.Text, String(99999, '0') + "1");
-  result = EvaluateText("FORMATNUMERIC('" + String(100000, '#') + ".', 1e300)");
+  result = test::EvalText("FORMATNUMERIC('" + String(100000, '#') + ".', 1e300)");
   EXPECT_EQ(result.Kind, K::rkString);
   EXPECT_EQ(result.Text, "1E300");
 }
@@ -219,8 +213,8 @@ TEST(RpFunctionLibrary, TimeAndDateUseTheLocaleFormats) {
   const TFormatSettings saved = settings;
   settings.LongTimeFormat = "\"clock\"";
   settings.ShortDateFormat = "\"calendar\"";
-  const TRpEvResult time = EvaluateText("TIME");
-  const TRpEvResult date = EvaluateText("DATE");
+  const TRpEvResult time = test::EvalText("TIME");
+  const TRpEvResult date = test::EvalText("DATE");
   settings = saved;
   EXPECT_EQ(time.Kind, K::rkString);
   EXPECT_EQ(time.Text, "clock");
