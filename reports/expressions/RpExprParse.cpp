@@ -91,24 +91,17 @@ bool IsSign(std::string_view text, std::size_t at) {
   return false;
 }
 
-// Exchanges a and b at depth 0 outside quotes, so that a right operand keeps left-to-right order
-// once it becomes the operand of a "-" or "/". Signs are left alone: `2 - -3` stays 2 - (-3).
+// Exchanges a and b at depth 0 outside quotes and square brackets, so that a right operand keeps
+// left-to-right order once it becomes the operand of a "-" or "/". Signs are left alone
+// (`2 - -3` stays 2 - (-3)), and so are names in brackets (`a - [b-c]` names "b-c").
 String SwapOperators(std::string_view text, char a, char b) {
   String result(text);
-  bool quote = false;
-  int depth = 0;
+  TScanState scan;
   for (std::size_t i = 0; i < result.size(); ++i) {
     const char c = result[i];
-    if (c == '\'') {
-      quote = !quote;
-    } else if (!quote && c == '(') {
-      ++depth;
-    } else if (!quote && c == ')') {
-      --depth;
-    } else if (!quote && depth == 0 && (c == a || c == b)) {
-      if ((c == '+' || c == '-') && IsSign(result, i)) continue;
-      result[i] = c == a ? b : a;
-    }
+    if (!scan.Step(c) || (c != a && c != b)) continue;
+    if ((c == '+' || c == '-') && IsSign(result, i)) continue;
+    result[i] = c == a ? b : a;
   }
   return result;
 }

@@ -109,6 +109,22 @@ TEST(RpEvaluator, SignsAfterOperatorsStaySigns) {
   for (const Case& c : cases) Check(c);
 }
 
+// The right operand of "-" or "/" has its operators exchanged; a name in square brackets keeps its own.
+TEST(RpEvaluator, BracketedNamesKeepTheirSigns) {
+  TRpEvEnvironment env;
+  env.AddVariable("X-Y", "2");
+  env.AddVariable("P/Q", "4");
+  env.PrepareAll();
+  const Case cases[] = {
+      {"10 - [X-Y]", K::rkInteger, "8"},
+      {"10 - 1 - [x-y] + 1", K::rkInteger, "8"},
+      {"8 / [P/Q]", K::rkFloat, "2"},
+      {"8 / 2 * [P/Q]", K::rkFloat, "16"},
+  };
+  for (const Case& c : cases) Check(c, &env);
+  env.UnprepareAll();
+}
+
 TEST(RpEvaluator, IntegerArithmeticWrapsIn32Bits) {
   const Case cases[] = {
       {"2147483647 + 1", K::rkInteger, "-2147483648"},
