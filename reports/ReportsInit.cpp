@@ -1,9 +1,17 @@
 #include "reports/ReportsInit.h"
 
+#include <memory>
+
+#include "reports/printer/QtRpPrinter.h"
+#include "reports/printer/RpPrinterDevice.h"
+
 namespace halvoy {
 
-void InitializeReports() {}
+void InitializeReports() {
+  // The application's printer; it asks the print service only once a report uses it.
+  SetApplicationPrinter(std::make_unique<TQtRpPrinter>());
+}
 
-void FinalizeReports() {}
+void FinalizeReports() { SetApplicationPrinter(nullptr); }
 
 }  // namespace halvoy
