@@ -27,9 +27,10 @@ class TPrinterSettings : public TObject {
   IRpPrinter* Printer() const noexcept { return printer_; }
   void SetPrinter(IRpPrinter* printer);
 
-  // Reads the current printer's device mode into the fields. Does nothing without a printer; a
-  // printer that fails (it is gone, the service cannot be asked) is dropped, and false comes back,
-  // as it does when the printer has no device mode to give (the fields then keep their values).
+  // Reads the current printer's device mode into the fields. Does nothing without a printer. A
+  // printer that fails (it is gone, the service cannot be asked; or the read hook raises) is
+  // dropped and false comes back, as it does when the printer has no device mode to give (the
+  // fields then keep their values).
   bool ReadSettings();
   // Writes the report's choices into the printer's device mode before a print job. False, with
   // nothing written, without a printer or device mode; EPrinter when the printer is gone.

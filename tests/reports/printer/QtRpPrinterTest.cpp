@@ -302,6 +302,14 @@ TEST(QtRpPrinterTest, APrinterThatIsGoneIsDroppedOrRefused) {
   TPrinterSettings settings;
   settings.SetPrinter(&printer);
   ASSERT_EQ(settings.Device(), queue.Name());
+  // A device mode handed over with a printer's name makes that printer current; an unknown name
+  // is refused, not printed on the default printer.
+  TQtRpPrinter other;
+  other.SetOutputFile(test::ArtifactPath("pdf").string());
+  ASSERT_TRUE(settings.DevMode().has_value());
+  other.SetPrinter(queue.Name(), String(), String(), *settings.DevMode());
+  EXPECT_EQ(other.PrinterIndex(), settings.Index());
+  EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), *settings.DevMode()), EPrinter);
   queue.Remove();
 
   EXPECT_THROW(settings.ApplySettings(), EPrinter);
