@@ -146,8 +146,15 @@ void TQtRpPrinter::SetPrinterIndex(Integer index) {
 
 void TQtRpPrinter::Select(const String& name, IPrinterBackend& backend) {
   QPrinter& printer = Printer();
+  const QString file = printer.outputFileName();
   printer.setOutputFileName(QString());
-  SelectPrinter(printer, name, backend);
+  try {
+    SelectPrinter(printer, name, backend);
+  } catch (...) {
+    // A printer that cannot be had leaves the pages going where they went.
+    if (!file.isEmpty()) SetOutputFile(FromQString(file));
+    throw;
+  }
 }
 
 bool TQtRpPrinter::GetPrinter(String& device, String& driver, String& port, TDevMode& devMode) {

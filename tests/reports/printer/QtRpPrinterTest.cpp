@@ -305,8 +305,14 @@ TEST(QtRpPrinterTest, APrinterThatIsGoneIsDroppedOrRefused) {
   // A device mode handed over with a printer's name makes that printer current; an unknown name
   // is refused, not printed on the default printer.
   TQtRpPrinter other;
-  other.SetOutputFile(test::ArtifactPath("pdf").string());
+  const String pdf = test::ArtifactPath("pdf").string();
+  other.SetOutputFile(pdf);
   ASSERT_TRUE(settings.DevMode().has_value());
+  EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), *settings.DevMode()), EPrinter);
+  String device, driver, port;
+  TDevMode mode;
+  ASSERT_TRUE(other.GetPrinter(device, driver, port, mode));
+  EXPECT_EQ(port, pdf);
   other.SetPrinter(queue.Name(), String(), String(), *settings.DevMode());
   EXPECT_EQ(other.PrinterIndex(), settings.Index());
   EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), *settings.DevMode()), EPrinter);
