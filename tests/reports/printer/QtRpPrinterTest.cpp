@@ -1,0 +1,350 @@
+// The settings over the application's printer object for real: QPrinter writing a PDF file, and
+// queues of the test bed's print server, one of them with a driver description (paper list,
+// duplex, unprintable margins). Pages printed through them are read back with poppler.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "platform/ui/PrinterJob.h"
+#include "reports/printer/PrinterSettings.h"
+#include "reports/printer/QtRpPrinter.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/ui/CupsBed.h"
+#include "tests/support/ui/Screenshot.h"
+
+namespace halvoy {
+namespace {
+
+using test::RunCommand;
+using test::ShellQuote;
+using test::TTestQueue;
+
+struct TPageSizePts {
+  double width = 0, height = 0;
+};
+
+double Points(double mm) { return mm * 72.0 / 25.4; }
+
+// The size of the PDF's first page, in points, as pdfinfo gives it.
+TPageSizePts PdfPageSize(const std::string& pdf) {
+  const std::string info = RunCommand("pdfinfo " + ShellQuote(pdf));
+  std::smatch match;
+  TPageSizePts size;
+  if (std::regex_search(info, match, std::regex(R"(Page size: +([0-9.]+) x ([0-9.]+) pts)"))) {
+    size.width = std::stod(match[1]);
+    size.height = std::stod(match[2]);
+  }
+  return size;
+}
+
+// One page with a word on it, printed as the report printer will: on the settings' QPrinter.
+void PrintOnePage(QPrinter& printer) {
+  QPainter painter;
+  BeginPrinterDocument(painter, printer);
+  painter.drawText(QPointF(printer.resolution(), printer.resolution()), "Halvoy-settings");
+  EndPrinterDocument(painter);
+}
+
+std::vector<String>::difference_type PositionOf(const std::vector<String>& names, const String& name) {
+  return std::find(names.begin(), names.end(), name) - names.begin();
+}
+
+// A page size set through the settings is the PDF's page size (whole points): the engine's own
+// table (its B4 is 250 x 354 mm where the printing layer's code 12 is 257 x 364), in the
+// orientation asked.
+TEST(QtRpPrinterTest, PageSizeSetThroughTheSettingsComesOutInThePdf) {
+  const struct {
+    const char* suffix;
+    TRpPaperSize paper;
+    Integer width, length;  // stored size, 0.1 mm
+    Byte orientation;
+    double widthMm, heightMm;  // the PDF page
+  } cases[] = {
+      {"b4", TRpPaperSize::Custom, 2500, 3540, 0, 250, 354},
+      {"b4-landscape", TRpPaperSize::Custom, 2500, 3540, 1, 354, 250},
+      {"a5-default", TRpPaperSize::Default, 1480, 2100, 0, 148, 210},
+      // No size at all: the printer keeps its paper (A4).
+      {"zero", TRpPaperSize::Custom, 0, -5, 0, 210, 297},
+      {"negative", TRpPaperSize::Custom, -2500, 3540, 0, 210, 297},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    const std::string pdf = test::ArtifactPath("pdf", c.suffix).string();
+    std::filesystem::remove(pdf);
+    TQtRpPrinter printer;
+    printer.SetOutputFile(pdf);
+    printer.Printer().setPageSize(QPageSize(QPageSize::A4));
+    TPrinterSettings settings;
+    settings.SetPrinter(&printer);
+    ASSERT_TRUE(settings.ReadSettings());
+    EXPECT_EQ(settings.Index(), -1);
+    EXPECT_EQ(settings.Device(), "");
+    EXPECT_EQ(settings.Port(), pdf);
+    EXPECT_EQ(settings.PaperSize(), TRpPaperSize::A4);
+    EXPECT_EQ(settings.PixelsPerX(), 1200);
+    EXPECT_EQ(settings.LeftOffset(), 0);
+    // A file lists no papers: only Custom (and Default) can be chosen.
+    EXPECT_FALSE(settings.SetPaperSize(TRpPaperSize::B4));
+    ASSERT_TRUE(settings.SetPaperSize(c.paper));
+    settings.SetPaperWidth(c.width);
+    settings.SetPaperLength(c.length);
+    ASSERT_TRUE(settings.SetOrientation(c.orientation));
+    ASSERT_TRUE(settings.ApplySettings());
+    PrintOnePage(printer.Printer());
+
+    const TPageSizePts size = PdfPageSize(pdf);
+    EXPECT_NEAR(size.width, Points(c.widthMm), 0.5);
+    EXPECT_NEAR(size.height, Points(c.heightMm), 0.5);
+    // Read back, the device's paper code is the table's entry of that size.
+    ASSERT_TRUE(settings.ReadSettings());
+    EXPECT_EQ(settings.Orientation(), c.orientation);
+    if (c.width == 2500 && c.length == 3540) {
+      EXPECT_EQ(settings.PaperSize(), TRpPaperSize::B4);
+      EXPECT_EQ(CurrentPrinterPaperSize(&printer), TRpPaperSize::B4);
+    }
+  }
+}
+
+TEST(QtRpPrinterTest, DeviceModeFieldsRoundTripThroughQPrinter) {
+  TQtRpPrinter printer;
+  printer.SetOutputFile(test::ArtifactPath("pdf").string());
+  String device, driver, port;
+  TDevMode mode;
+  ASSERT_TRUE(printer.GetPrinter(device, driver, port, mode));
+  // A file has no sides to print on.
+  EXPECT_FALSE(mode.Has(DM_DUPLEX));
+  EXPECT_TRUE(mode.Has(DM_COPIES | DM_DEFAULTSOURCE | DM_COLOR | DM_COLLATE | DM_PAPERSIZE));
+  mode.Copies = 3;
+  mode.Collate = DMCOLLATE_FALSE;
+  mode.Color = DMCOLOR_COLOR;
+  mode.DefaultSource = 14;
+  mode.Fields |= DM_PAPERSIZE;
+  mode.Fields &= ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
+  mode.PaperSize = 11;  // A5 by the code alone
+  printer.SetPrinter(device, driver, port, mode);
+  TDevMode back;
+  ASSERT_TRUE(printer.GetPrinter(device, driver, port, back));
+  EXPECT_EQ(back.Copies, 3);
+  EXPECT_EQ(back.Collate, DMCOLLATE_FALSE);
+  EXPECT_EQ(back.Color, DMCOLOR_COLOR);
+  EXPECT_EQ(back.DefaultSource, 14);
+  EXPECT_EQ(back.PaperSize, 11);
+  EXPECT_EQ(back.PaperWidth, 1480);
+  EXPECT_EQ(back.PaperLength, 2100);
+
+  // Values the device has no meaning for leave its own: no copies, an unknown source, colour,
+  // orientation and paper code.
+  mode = back;
+  mode.Copies = -4;
+  mode.DefaultSource = 999;
+  mode.Color = 7;
+  mode.Orientation = 5;
+  mode.PaperSize = 300;
+  printer.SetPrinter(device, driver, port, mode);
+  ASSERT_TRUE(printer.GetPrinter(device, driver, port, back));
+  EXPECT_EQ(back.Copies, 1);
+  EXPECT_EQ(back.DefaultSource, 14);
+  EXPECT_EQ(back.Color, DMCOLOR_COLOR);
+  EXPECT_EQ(back.Orientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(back.PaperSize, 11);
+  std::vector<Integer> codes;
+  EXPECT_FALSE(printer.PaperCodes(codes));
+}
+
+// A driver description with five papers (its B4 is the 257 x 364 mm one), duplex, and margins of
+// 12 points it cannot print on.
+constexpr const char* kPpd = R"PPD(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "HALVOYT.PPD"
+*Manufacturer: "Halvoy"
+*Product: "(Halvoy Test)"
+*ModelName: "Halvoy Test Printer"
+*ShortNickName: "Halvoy Test Printer"
+*NickName: "Halvoy Test Printer"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: True
+*DefaultColorSpace: RGB
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsVersion: 2.4
+*cupsFilter2: "application/pdf application/vnd.cups-pdf 0 -"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
+*PageSize A5/A5: "<</PageSize[420 595]>>setpagedevice"
+*PageSize Legal/Legal: "<</PageSize[612 1008]>>setpagedevice"
+*PageSize B4/B4: "<</PageSize[729 1032]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: A4
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageRegion Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
+*PageRegion A5/A5: "<</PageSize[420 595]>>setpagedevice"
+*PageRegion Legal/Legal: "<</PageSize[612 1008]>>setpagedevice"
+*PageRegion B4/B4: "<</PageSize[729 1032]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "12 12 583 830"
+*ImageableArea Letter/Letter: "12 12 600 780"
+*ImageableArea A5/A5: "12 12 408 583"
+*ImageableArea Legal/Legal: "12 12 600 996"
+*ImageableArea B4/B4: "12 12 717 1020"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*PaperDimension Letter/Letter: "612 792"
+*PaperDimension A5/A5: "420 595"
+*PaperDimension Legal/Legal: "612 1008"
+*PaperDimension B4/B4: "729 1032"
+*OpenUI *Duplex/2-Sided Printing: PickOne
+*OrderDependency: 10 AnySetup *Duplex
+*DefaultDuplex: None
+*Duplex None/Off: "<</Duplex false>>setpagedevice"
+*Duplex DuplexNoTumble/Long Edge: "<</Duplex true/Tumble false>>setpagedevice"
+*Duplex DuplexTumble/Short Edge: "<</Duplex true/Tumble true>>setpagedevice"
+*CloseUI: *Duplex
+*DefaultResolution: 600dpi
+*DefaultFont: Courier
+*Font Courier: Standard "(002.004S)" Standard ROM
+)PPD";
+
+// A queue of the test's own that prints through the driver description (PDF passes through).
+class TDescribedQueue : public TTestQueue {
+ public:
+  explicit TDescribedQueue(const std::string& tag) : TTestQueue(tag) {
+    const std::string ppd = (std::filesystem::temp_directory_path() / (Name() + ".ppd")).string();
+    std::ofstream(ppd) << kPpd;
+    RunCommand("lpadmin -p " + ShellQuote(Name()) + " -P " + ShellQuote(ppd) + " 2>&1");
+    std::filesystem::remove(ppd);
+  }
+};
+
+TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
+  HALVOY_REQUIRE_CUPS();
+  const TDescribedQueue queue("described");
+  TQtRpPrinter printer;
+  const std::vector<String> names = printer.Printers();
+  const auto position = PositionOf(names, queue.Name());
+  ASSERT_LT(position, static_cast<long>(names.size()));
+  printer.SetPrinterIndex(static_cast<Integer>(position));
+
+  TPrinterSettings settings;
+  settings.SetPrinter(&printer);
+  ASSERT_EQ(settings.Printer(), &printer);
+  EXPECT_EQ(settings.Index(), position);
+  EXPECT_EQ(settings.Device(), queue.Name());
+  EXPECT_EQ(settings.Driver(), "Halvoy Test Printer");
+  EXPECT_EQ(settings.PaperSize(), TRpPaperSize::A4);
+  EXPECT_EQ(settings.PixelsPerX(), 1200);
+  // 12 points are 4.23 mm.
+  EXPECT_EQ(settings.LeftOffset(), 42);
+  EXPECT_EQ(settings.TopOffset(), 42);
+  for (Integer i = 1; i < RpPaperSizeCount; ++i) {
+    const auto size = static_cast<TRpPaperSize>(i);
+    const bool offered = size == TRpPaperSize::A4 || size == TRpPaperSize::Letter ||
+                         size == TRpPaperSize::A5 || size == TRpPaperSize::Legal ||
+                         size == TRpPaperSize::B4 || size == TRpPaperSize::Custom;
+    EXPECT_EQ(settings.SupportedPaper(size), offered) << TypeInfo<TRpPaperSize>()->ValueName(i);
+  }
+  EXPECT_TRUE(settings.Supports(DM_DUPLEX));
+  EXPECT_FALSE(settings.Duplex());
+  EXPECT_EQ(settings.ExtendedDuplex(), DMDUP_SIMPLEX);
+
+  // The engine's B4, short-edge duplex, landscape: the job's page has the table's size.
+  EXPECT_FALSE(settings.SetPaperSize(TRpPaperSize::A3));
+  ASSERT_TRUE(settings.SetPaperSize(TRpPaperSize::B4));
+  // As a report hands its choices over: its extended duplex (none) replaces the device's code.
+  settings.SetExtendedDuplex(0);
+  ASSERT_TRUE(settings.SetDuplex(true));
+  ASSERT_TRUE(settings.SetOrientation(1));
+  ASSERT_TRUE(settings.ApplySettings());
+  EXPECT_EQ(printer.Printer().duplex(), QPrinter::DuplexShortSide);
+  PrintOnePage(printer.Printer());
+  const std::vector<std::string> files = queue.AwaitJobFiles(1);
+  ASSERT_EQ(files.size(), 1u) << "the queue wrote no job file";
+  const std::string pdf = test::ArtifactPath("pdf").string();
+  std::filesystem::copy_file(files[0], pdf, std::filesystem::copy_options::overwrite_existing);
+  const TPageSizePts size = PdfPageSize(pdf);
+  EXPECT_NEAR(size.width, Points(354), 0.5);
+  EXPECT_NEAR(size.height, Points(250), 0.5);
+
+  ASSERT_TRUE(settings.ReadSettings());
+  EXPECT_EQ(settings.PaperSize(), TRpPaperSize::B4);
+  EXPECT_TRUE(settings.Duplex());
+  EXPECT_EQ(settings.ExtendedDuplex(), DMDUP_HORIZONTAL);
+  EXPECT_EQ(settings.Orientation(), 1);
+}
+
+TEST(QtRpPrinterTest, APrinterThatIsGoneIsDroppedOrRefused) {
+  HALVOY_REQUIRE_CUPS();
+  TTestQueue queue("gone");
+  TQtRpPrinter printer;
+  const std::vector<String> names = printer.Printers();
+  printer.SetPrinterIndex(static_cast<Integer>(PositionOf(names, queue.Name())));
+  TPrinterSettings settings;
+  settings.SetPrinter(&printer);
+  ASSERT_EQ(settings.Device(), queue.Name());
+  // A device mode handed over with a printer's name makes that printer current; an unknown name
+  // is refused, not printed on the default printer.
+  TQtRpPrinter other;
+  const String pdf = test::ArtifactPath("pdf").string();
+  other.SetOutputFile(pdf);
+  ASSERT_TRUE(settings.DevMode().has_value());
+  EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), *settings.DevMode()), EPrinter);
+  String device, driver, port;
+  TDevMode mode;
+  ASSERT_TRUE(other.GetPrinter(device, driver, port, mode));
+  EXPECT_EQ(port, pdf);
+  other.SetPrinter(queue.Name(), String(), String(), *settings.DevMode());
+  EXPECT_EQ(other.PrinterIndex(), settings.Index());
+  EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), *settings.DevMode()), EPrinter);
+  queue.Remove();
+
+  EXPECT_THROW(settings.ApplySettings(), EPrinter);
+  EXPECT_EQ(CurrentPrinterPaperSize(&printer), TRpPaperSize::A4);
+  EXPECT_FALSE(settings.ReadSettings());
+  EXPECT_EQ(settings.Printer(), nullptr);
+  EXPECT_EQ(printer.PrinterIndex(), -1);
+  EXPECT_THROW(printer.SetPrinterIndex(static_cast<Integer>(printer.Printers().size())), EPrinter);
+  EXPECT_THROW(printer.SetPrinterIndex(-2), EPrinter);
+}
+
+// Reads the print server's default printer, which another test program may be switching: holds
+// the "cups-default" lock (tests/CMakeLists.txt).
+TEST(QtRpPrinterTest, DefaultPrinterIsIndexMinusOne) {
+  HALVOY_REQUIRE_CUPS();
+  TQtRpPrinter printer;
+  printer.SetOutputFile(test::ArtifactPath("pdf").string());
+  EXPECT_EQ(printer.PrinterIndex(), -1);
+  printer.SetPrinterIndex(-1);
+  const std::vector<String> names = printer.Printers();
+  EXPECT_EQ(printer.PrinterIndex(), PositionOf(names, test::Env("HALVOY_CUPS_PRINTER")));
+  TPrinterSettings settings;
+  settings.SetPrinter(&printer);
+  EXPECT_EQ(settings.Device(), test::Env("HALVOY_CUPS_PRINTER"));
+  // A queue without a driver description names no papers.
+  EXPECT_FALSE(settings.SupportedPaper(TRpPaperSize::A4));
+  EXPECT_TRUE(settings.SupportedPaper(TRpPaperSize::Custom));
+  EXPECT_FALSE(settings.Supports(DM_DUPLEX));
+}
+
+}  // namespace
+}  // namespace halvoy
