@@ -1,9 +1,11 @@
 #include "reports/ReportsInit.h"
 
+#include "reports/pages/RpExtra.h"
+
 namespace halvoy {
 
-void InitializeReports() {}
+void InitializeReports() { InitializeRpExtra(); }
 
-void FinalizeReports() {}
+void FinalizeReports() { FinalizeRpExtra(); }
 
 }  // namespace halvoy
