@@ -5,6 +5,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <cmath>
 #include <cstring>
 
 #include "platform/rtl/Exceptions.h"
@@ -16,14 +17,19 @@ namespace halvoy {
 
 namespace {
 
-// Draws nothing; hands each text item on while the visitor wants more.
+// Draws nothing; hands the text on while the visitor wants more. Painting splits a drawn text into
+// items by script (Hangul apart from Latin letters), so items that continue one another on the
+// same baseline are joined back into the text that was drawn.
 class TTextEngine final : public QPaintEngine {
  public:
   explicit TTextEngine(const std::function<bool(const String&)>& visit)
       : QPaintEngine(QPaintEngine::AllFeatures), visit_(visit) {}
 
   bool begin(QPaintDevice*) override { return true; }
-  bool end() override { return true; }
+  bool end() override {
+    Flush();
+    return true;
+  }
   void updateState(const QPaintEngineState&) override {}
   void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
   void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
@@ -31,13 +37,26 @@ class TTextEngine final : public QPaintEngine {
   void drawPath(const QPainterPath&) override {}
   void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
   void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
-  void drawTextItem(const QPointF&, const QTextItem& textItem) override {
-    if (more_) more_ = visit_(FromQString(textItem.text()));
+  void drawTextItem(const QPointF& p, const QTextItem& textItem) override {
+    const bool continues =
+        !pending_.isEmpty() && std::abs(p.y() - end_.y()) < kSlack && std::abs(p.x() - end_.x()) < kSlack;
+    if (!continues) Flush();
+    pending_ += textItem.text();
+    end_ = QPointF(p.x() + textItem.width(), p.y());
   }
   Type type() const override { return QPaintEngine::User; }
 
+  void Flush() {
+    if (pending_.isEmpty()) return;
+    if (more_) more_ = visit_(FromQString(pending_));
+    pending_.clear();
+  }
+
  private:
+  static constexpr qreal kSlack = 1.0;
   const std::function<bool(const String&)>& visit_;
+  QString pending_;
+  QPointF end_;
   bool more_ = true;
 };
 
@@ -101,6 +120,8 @@ void TRpPagePicture::EnumText(const std::function<bool(const String& text)>& vis
   TTextDevice device(engine);
   QPainter painter(&device);
   painter.drawPicture(0, 0, picture_);
+  painter.end();
+  engine.Flush();
 }
 
 std::unique_ptr<TRpMetafile> TRpPagePicture::New() { return std::make_unique<TRpPagePicture>(); }
