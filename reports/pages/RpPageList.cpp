@@ -240,8 +240,11 @@ void TRpPageList::ReadBody(Integer n, Int64 start, Int64 next, TRpMetafile& page
   if (plain.Position() != length) BadRecord(n);
 }
 
+// A loaded file saved under its own name is already there: creating it anew would empty the very
+// file the stream copies from.
 void TRpPageList::SaveToFile(const String& fileName) {
   const TSectionGuard guard(&lock_);
+  if (stream_->IsFile(fileName)) return;
   TFileStream file(fileName, fmCreate);
   stream_->SaveToStream(&file);
 }

@@ -1,5 +1,6 @@
 #include "reports/pages/RpStream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,14 @@ Int64 TRpStream::Size() {
 bool TRpStream::InMemory() {
   const TSectionGuard guard(&lock_);
   return in_memory_;
+}
+
+bool TRpStream::IsFile(const String& fileName) {
+  const TSectionGuard guard(&lock_);
+  struct stat mine {};
+  struct stat other {};
+  return !in_memory_ && ::fstat(file_stream_->Handle(), &mine) == 0 &&
+         ::stat(fileName.c_str(), &other) == 0 && mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
 
 String TRpStream::FileName() {

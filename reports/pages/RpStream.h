@@ -38,6 +38,8 @@ class TRpStream : public TStream {
   // 128-byte layout.
   static void ReadHeader(Byte* header, Integer headerLength);
 
+  // True when the stream lies in the file of that name (the same file, under any name).
+  bool IsFile(const String& fileName);
   bool InMemory();
   Integer MemoryLimit() const noexcept { return memory_limit_; }
   // The temporary file once the stream moved to disk; empty otherwise.

@@ -174,6 +174,31 @@ TEST(RpPageListTest, SavedFilesLoadAgainWhateverTheirCompressionFlagSays) {
   for (Integer n : {5, 1, 3, 2, 4}) EXPECT_EQ(ReadBack(loaded, n), PageText(n)) << n;
 }
 
+// Saving a loaded report under its own name keeps it (the file used to be emptied before the copy).
+TEST(RpPageListTest, ALoadedFileSavedOverItselfKeepsItsPages) {
+  const TTempFile file;
+  {
+    TStore store(false);
+    for (Integer n = 1; n <= 3; ++n) store.list.AddPage(TRawPage(PageText(n)));
+    store.list.WriteFileHeader();
+    store.list.SaveToFile(file.Name());
+  }
+  const std::string saved = file.Read();
+  TRpPageList loaded(TRawPage::New);
+  loaded.LoadFromFile(file.Name());
+  loaded.SaveToFile(file.Name());
+  EXPECT_EQ(file.Read(), saved);
+  const String link = file.Name() + ".link";
+  ASSERT_EQ(symlink(file.Name().c_str(), link.c_str()), 0);
+  loaded.SaveToFile(link);
+  unlink(link.c_str());
+  EXPECT_EQ(file.Read(), saved);
+  for (Integer n : {2, 1, 3}) EXPECT_EQ(ReadBack(loaded, n), PageText(n)) << n;
+  const TTempFile copy;
+  loaded.SaveToFile(copy.Name());
+  EXPECT_EQ(copy.Read(), saved);
+}
+
 // A run without pages writes the header alone; it loads as a file of no pages.
 TEST(RpPageListTest, AFileWithoutPagesLoadsAsNoPages) {
   const TTempFile file;
