@@ -155,14 +155,17 @@ TEST(RpPageListTest, PageNumbersOutsideThePagesGiveNone) {
   EXPECT_EQ(ReadBack(store.list, 1), PageText(1));
 }
 
+// A finished run of pages pages saved to the file.
+void SaveRun(const TTempFile& file, Integer pages, bool compression) {
+  TStore store(compression);
+  for (Integer n = 1; n <= pages; ++n) store.list.AddPage(TRawPage(PageText(n)));
+  store.list.WriteFileHeader();
+  store.list.SaveToFile(file.Name());
+}
+
 TEST(RpPageListTest, SavedFilesLoadAgainWhateverTheirCompressionFlagSays) {
   const TTempFile file;
-  {
-    TStore store(true);
-    for (Integer n = 1; n <= 5; ++n) store.list.AddPage(TRawPage(PageText(n)));
-    store.list.WriteFileHeader();
-    store.list.SaveToFile(file.Name());
-  }
+  SaveRun(file, 5, true);
   std::string bytes = file.Read();
   bytes[25] = 0;
   file.Write(bytes);
@@ -177,12 +180,7 @@ TEST(RpPageListTest, SavedFilesLoadAgainWhateverTheirCompressionFlagSays) {
 // Saving a loaded report under its own name keeps it (the file used to be emptied before the copy).
 TEST(RpPageListTest, ALoadedFileSavedOverItselfKeepsItsPages) {
   const TTempFile file;
-  {
-    TStore store(false);
-    for (Integer n = 1; n <= 3; ++n) store.list.AddPage(TRawPage(PageText(n)));
-    store.list.WriteFileHeader();
-    store.list.SaveToFile(file.Name());
-  }
+  SaveRun(file, 3, false);
   const std::string saved = file.Read();
   TRpPageList loaded(TRawPage::New);
   loaded.LoadFromFile(file.Name());
