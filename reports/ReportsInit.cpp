@@ -5,6 +5,7 @@
 
 #include "platform/ui/QtText.h"
 #include "reports/expressions/RpEnvironment.h"
+#include "reports/pages/RpExtra.h"
 #include "reports/printer/QtRpPrinter.h"
 #include "reports/printer/RpPrinterDevice.h"
 
@@ -15,9 +16,11 @@ void InitializeReports() {
   InitializeExpressions(FromQString(QCoreApplication::applicationName()));
   // The application's printer; it asks the print service only once a report uses it.
   SetApplicationPrinter(std::make_unique<TQtRpPrinter>());
+  InitializeRpExtra();
 }
 
 void FinalizeReports() {
+  FinalizeRpExtra();
   SetApplicationPrinter(nullptr);
   FinalizeExpressions();
 }
