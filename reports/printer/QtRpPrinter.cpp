@@ -197,11 +197,16 @@ bool TQtRpPrinter::GetPrinter(String& device, String& driver, String& port, TDev
   return true;
 }
 
-void TQtRpPrinter::SetPrinter(const String& device, const String&, const String&, const TDevMode& devMode) {
+void TQtRpPrinter::SetPrinter(const String& device, const String&, const String&, const TDevMode* mode) {
   QPrinter& printer = Printer();
   if (!device.empty() && (ToFile() || !SameText(device, FromQString(printer.printerName())))) {
     Select(device, *Backend());
   }
+  if (mode == nullptr) {
+    ResetToDefaults();
+    return;
+  }
+  const TDevMode& devMode = *mode;
   // The length and width give the size, as with a driver; a size of nothing is no size, and the
   // paper code stands. The print quality stays the printer's resolution.
   if (devMode.Has(DM_PAPERLENGTH | DM_PAPERWIDTH) && devMode.PaperWidth > 0 && devMode.PaperLength > 0) {
@@ -230,6 +235,21 @@ void TQtRpPrinter::SetPrinter(const String& device, const String&, const String&
     if (devMode.Duplex == DMDUP_HORIZONTAL) printer.setDuplex(QPrinter::DuplexShortSide);
   }
   if (devMode.Has(DM_COLLATE)) printer.setCollateCopies(devMode.Collate != DMCOLLATE_FALSE);
+}
+
+// The printing layer keeps what was set on a printer when the same printer is selected again;
+// its defaults come from the queue's driver description (a file: A4, colour, one side).
+void TQtRpPrinter::ResetToDefaults() {
+  QPrinter& printer = Printer();
+  const QPrinterInfo info = ToFile() ? QPrinterInfo() : QPrinterInfo::printerInfo(printer.printerName());
+  const QPageSize size = info.isNull() ? QPageSize() : info.defaultPageSize();
+  printer.setPageSize(size.isValid() ? size : QPageSize(QPageSize::A4));
+  printer.setPageOrientation(QPageLayout::Portrait);
+  printer.setCopyCount(1);
+  printer.setCollateCopies(true);
+  printer.setPaperSource(QPrinter::Auto);
+  printer.setDuplex(info.isNull() ? QPrinter::DuplexNone : info.defaultDuplexMode());
+  printer.setColorMode(info.isNull() ? QPrinter::Color : info.defaultColorMode());
 }
 
 TDeviceCaps TQtRpPrinter::DeviceCaps() {

@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "platform/ui/PrinterJob.h"
+#include "platform/ui/QtText.h"
 #include "reports/printer/PrinterSettings.h"
 #include "reports/printer/QtRpPrinter.h"
 #include "tests/support/PythonOracle.h"
@@ -131,7 +132,7 @@ TEST(QtRpPrinterTest, DeviceModeFieldsRoundTripThroughQPrinter) {
   mode.Fields |= DM_PAPERSIZE;
   mode.Fields &= ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
   mode.PaperSize = 11;  // A5 by the code alone
-  printer.SetPrinter(device, driver, port, mode);
+  printer.SetPrinter(device, driver, port, &mode);
   TDevMode back;
   ASSERT_TRUE(printer.GetPrinter(device, driver, port, back));
   EXPECT_EQ(back.Copies, 3);
@@ -150,13 +151,28 @@ TEST(QtRpPrinterTest, DeviceModeFieldsRoundTripThroughQPrinter) {
   mode.Color = 7;
   mode.Orientation = 5;
   mode.PaperSize = 300;
-  printer.SetPrinter(device, driver, port, mode);
+  printer.SetPrinter(device, driver, port, &mode);
   ASSERT_TRUE(printer.GetPrinter(device, driver, port, back));
   EXPECT_EQ(back.Copies, 1);
   EXPECT_EQ(back.DefaultSource, 14);
   EXPECT_EQ(back.Color, DMCOLOR_COLOR);
   EXPECT_EQ(back.Orientation, DMORIENT_PORTRAIT);
   EXPECT_EQ(back.PaperSize, 11);
+
+  // Selected again without a device mode, the file is at a file's defaults: what was set is gone.
+  mode.Orientation = DMORIENT_LANDSCAPE;
+  mode.Color = DMCOLOR_MONOCHROME;
+  mode.Collate = DMCOLLATE_FALSE;
+  printer.SetPrinter(device, driver, port, &mode);
+  printer.SetPrinter(device, driver, port, nullptr);
+  ASSERT_TRUE(printer.GetPrinter(device, driver, port, back));
+  EXPECT_EQ(back.Copies, 1);
+  EXPECT_EQ(back.PaperSize, 9);
+  EXPECT_EQ(back.Orientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(back.DefaultSource, 7);
+  EXPECT_EQ(back.Color, DMCOLOR_COLOR);
+  EXPECT_EQ(back.Collate, DMCOLLATE_TRUE);
+  EXPECT_EQ(FromQString(printer.Printer().outputFileName()), port);
   std::vector<Integer> codes;
   EXPECT_FALSE(printer.PaperCodes(codes));
 }
@@ -275,8 +291,10 @@ TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
   settings.SetExtendedDuplex(0);
   ASSERT_TRUE(settings.SetDuplex(true));
   ASSERT_TRUE(settings.SetOrientation(1));
+  ASSERT_TRUE(settings.SetCopies(2));
   ASSERT_TRUE(settings.ApplySettings());
   EXPECT_EQ(printer.Printer().duplex(), QPrinter::DuplexShortSide);
+  EXPECT_EQ(printer.Printer().copyCount(), 2);
   PrintOnePage(printer.Printer());
   const std::vector<std::string> files = queue.AwaitJobFiles(1);
   ASSERT_EQ(files.size(), 1u) << "the queue wrote no job file";
@@ -288,9 +306,25 @@ TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
 
   ASSERT_TRUE(settings.ReadSettings());
   EXPECT_EQ(settings.PaperSize(), TRpPaperSize::B4);
+  EXPECT_EQ(settings.Copies(), 2);
   EXPECT_TRUE(settings.Duplex());
   EXPECT_EQ(settings.ExtendedDuplex(), DMDUP_HORIZONTAL);
   EXPECT_EQ(settings.Orientation(), 1);
+
+  // Selecting the printer again keeps all of that; its device mode dropped, the printer is at its
+  // driver description's defaults (A4, one side, portrait, one copy) for the next report.
+  printer.SetPrinterIndex(static_cast<Integer>(position));
+  ASSERT_TRUE(settings.ReadSettings());
+  EXPECT_EQ(settings.PaperSize(), TRpPaperSize::B4);
+  printer.SetPrinter(settings.Device(), settings.Driver(), settings.Port(), nullptr);
+  ASSERT_TRUE(settings.ReadSettings());
+  EXPECT_EQ(settings.Device(), queue.Name());
+  EXPECT_EQ(settings.PaperSize(), TRpPaperSize::A4);
+  EXPECT_EQ(settings.Copies(), 1);
+  EXPECT_FALSE(settings.Duplex());
+  EXPECT_EQ(settings.ExtendedDuplex(), DMDUP_SIMPLEX);
+  EXPECT_EQ(settings.DevMode()->Orientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(CurrentPrinterPaperSize(&printer), TRpPaperSize::A4);
 }
 
 TEST(QtRpPrinterTest, APrinterThatIsGoneIsDroppedOrRefused) {
@@ -308,14 +342,14 @@ TEST(QtRpPrinterTest, APrinterThatIsGoneIsDroppedOrRefused) {
   const String pdf = test::ArtifactPath("pdf").string();
   other.SetOutputFile(pdf);
   ASSERT_TRUE(settings.DevMode().has_value());
-  EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), *settings.DevMode()), EPrinter);
+  EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), &*settings.DevMode()), EPrinter);
   String device, driver, port;
   TDevMode mode;
   ASSERT_TRUE(other.GetPrinter(device, driver, port, mode));
   EXPECT_EQ(port, pdf);
-  other.SetPrinter(queue.Name(), String(), String(), *settings.DevMode());
+  other.SetPrinter(queue.Name(), String(), String(), &*settings.DevMode());
   EXPECT_EQ(other.PrinterIndex(), settings.Index());
-  EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), *settings.DevMode()), EPrinter);
+  EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), &*settings.DevMode()), EPrinter);
   queue.Remove();
 
   EXPECT_THROW(settings.ApplySettings(), EPrinter);
