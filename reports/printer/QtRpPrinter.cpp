@@ -78,6 +78,23 @@ Integer PaperCodeOf(const QPageSize& size) {
   return code > 0 ? code : DMPAPER_USER;
 }
 
+// The device codes a driver's paper offers: every table entry of exactly its size (A4 is A4Small
+// too, Letter LetterSmall and Note), else the paper's own code.
+void AddPaperCodes(const QPageSize& size, std::vector<Integer>& codes) {
+  const QSizeF mm = size.size(QPageSize::Millimeter);
+  const Integer width = Tenths(mm.width());
+  const Integer length = Tenths(mm.height());
+  bool inTable = false;
+  for (Integer i = 1; i < static_cast<Integer>(TRpPaperSize::Custom); ++i) {
+    const auto paper = static_cast<TRpPaperSize>(i);
+    if (PaperWidthOf(paper) == width && PaperLengthOf(paper) == length) {
+      codes.push_back(PaperCode(paper));
+      inTable = true;
+    }
+  }
+  if (!inTable) codes.push_back(PaperCodeOf(size));
+}
+
 // A page of exactly that size in tenths of a millimetre (the printing layer's own sizes differ
 // from the table for some codes); named after a standard size only when it is exactly one.
 QPageSize PageSizeOf(Integer width, Integer length) {
@@ -271,13 +288,18 @@ TDeviceCaps TQtRpPrinter::DeviceCaps() {
 }
 
 bool TQtRpPrinter::PaperCodes(std::vector<Integer>& codes) {
-  if (ToFile()) return false;
+  // A file takes a page of any size.
+  if (ToFile()) {
+    codes.clear();
+    for (Integer i = 1; i < RpPaperSizeCount; ++i) codes.push_back(PaperCode(static_cast<TRpPaperSize>(i)));
+    return true;
+  }
   const QPrinterInfo info = QPrinterInfo::printerInfo(Printer().printerName());
   const QList<QPageSize> sizes = info.supportedPageSizes();
   // A queue without a driver description names no papers: it cannot list them.
   if (info.isNull() || sizes.isEmpty()) return false;
   codes.clear();
-  for (const QPageSize& size : sizes) codes.push_back(PaperCodeOf(size));
+  for (const QPageSize& size : sizes) AddPaperCodes(size, codes);
   return true;
 }
 

@@ -62,7 +62,7 @@ std::vector<String>::difference_type PositionOf(const std::vector<String>& names
 
 // A page size set through the settings is the PDF's page size (whole points): the engine's own
 // table (its B4 is 250 x 354 mm where the printing layer's code 12 is 257 x 364), in the
-// orientation asked.
+// orientation asked. A file takes every paper of the table.
 TEST(QtRpPrinterTest, PageSizeSetThroughTheSettingsComesOutInThePdf) {
   const struct {
     const char* suffix;
@@ -70,13 +70,17 @@ TEST(QtRpPrinterTest, PageSizeSetThroughTheSettingsComesOutInThePdf) {
     Integer width, length;  // stored size, 0.1 mm
     Byte orientation;
     double widthMm, heightMm;  // the PDF page
+    TRpPaperSize readBack;     // the paper the file's device mode has then
   } cases[] = {
-      {"b4", TRpPaperSize::Custom, 2500, 3540, 0, 250, 354},
-      {"b4-landscape", TRpPaperSize::Custom, 2500, 3540, 1, 354, 250},
-      {"a5-default", TRpPaperSize::Default, 1480, 2100, 0, 148, 210},
+      {"b4", TRpPaperSize::Custom, 2500, 3540, 0, 250, 354, TRpPaperSize::B4},
+      {"b4-landscape", TRpPaperSize::Custom, 2500, 3540, 1, 354, 250, TRpPaperSize::B4},
+      {"a5-default", TRpPaperSize::Default, 1480, 2100, 0, 148, 210, TRpPaperSize::A5},
+      {"b4-table", TRpPaperSize::B4, 0, 0, 1, 354, 250, TRpPaperSize::B4},
+      {"letter", TRpPaperSize::Letter, 0, 0, 0, 215.9, 279.4, TRpPaperSize::Letter},
+      {"envb6", TRpPaperSize::EnvB6, 0, 0, 0, 176, 125, TRpPaperSize::EnvB6},
       // No size at all: the printer keeps its paper (A4).
-      {"zero", TRpPaperSize::Custom, 0, -5, 0, 210, 297},
-      {"negative", TRpPaperSize::Custom, -2500, 3540, 0, 210, 297},
+      {"zero", TRpPaperSize::Custom, 0, -5, 0, 210, 297, TRpPaperSize::A4},
+      {"negative", TRpPaperSize::Custom, -2500, 3540, 0, 210, 297, TRpPaperSize::A4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.suffix);
@@ -94,8 +98,9 @@ TEST(QtRpPrinterTest, PageSizeSetThroughTheSettingsComesOutInThePdf) {
     EXPECT_EQ(settings.PaperSize(), TRpPaperSize::A4);
     EXPECT_EQ(settings.PixelsPerX(), 1200);
     EXPECT_EQ(settings.LeftOffset(), 0);
-    // A file lists no papers: only Custom (and Default) can be chosen.
-    EXPECT_FALSE(settings.SetPaperSize(TRpPaperSize::B4));
+    for (Integer i = 1; i < RpPaperSizeCount; ++i) {
+      EXPECT_TRUE(settings.SupportedPaper(static_cast<TRpPaperSize>(i))) << i;
+    }
     ASSERT_TRUE(settings.SetPaperSize(c.paper));
     settings.SetPaperWidth(c.width);
     settings.SetPaperLength(c.length);
@@ -106,13 +111,11 @@ TEST(QtRpPrinterTest, PageSizeSetThroughTheSettingsComesOutInThePdf) {
     const TPageSizePts size = PdfPageSize(pdf);
     EXPECT_NEAR(size.width, Points(c.widthMm), 0.5);
     EXPECT_NEAR(size.height, Points(c.heightMm), 0.5);
-    // Read back, the device's paper code is the table's entry of that size.
+    // Read back, the device's paper code is the table's first entry of that size.
     ASSERT_TRUE(settings.ReadSettings());
     EXPECT_EQ(settings.Orientation(), c.orientation);
-    if (c.width == 2500 && c.length == 3540) {
-      EXPECT_EQ(settings.PaperSize(), TRpPaperSize::B4);
-      EXPECT_EQ(CurrentPrinterPaperSize(&printer), TRpPaperSize::B4);
-    }
+    EXPECT_EQ(settings.PaperSize(), c.readBack);
+    EXPECT_EQ(CurrentPrinterPaperSize(&printer), c.readBack);
   }
 }
 
@@ -173,8 +176,13 @@ TEST(QtRpPrinterTest, DeviceModeFieldsRoundTripThroughQPrinter) {
   EXPECT_EQ(back.Color, DMCOLOR_COLOR);
   EXPECT_EQ(back.Collate, DMCOLLATE_TRUE);
   EXPECT_EQ(FromQString(printer.Printer().outputFileName()), port);
+  // Every paper of the table, Custom as 256.
   std::vector<Integer> codes;
-  EXPECT_FALSE(printer.PaperCodes(codes));
+  ASSERT_TRUE(printer.PaperCodes(codes));
+  ASSERT_EQ(codes.size(), 69u);
+  EXPECT_EQ(codes.front(), 1);
+  EXPECT_EQ(codes[67], 68);
+  EXPECT_EQ(codes.back(), 256);
 }
 
 // A driver description with five papers (its B4 is the 257 x 364 mm one), duplex, and margins of
@@ -275,9 +283,11 @@ TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
   EXPECT_EQ(settings.TopOffset(), 42);
   for (Integer i = 1; i < RpPaperSizeCount; ++i) {
     const auto size = static_cast<TRpPaperSize>(i);
-    const bool offered = size == TRpPaperSize::A4 || size == TRpPaperSize::Letter ||
-                         size == TRpPaperSize::A5 || size == TRpPaperSize::Legal ||
-                         size == TRpPaperSize::B4 || size == TRpPaperSize::Custom;
+    // Every entry of a paper's size: A4Small is A4, LetterSmall and Note are Letter.
+    const bool offered =
+        size == TRpPaperSize::A4 || size == TRpPaperSize::A4Small || size == TRpPaperSize::Letter ||
+        size == TRpPaperSize::LetterSmall || size == TRpPaperSize::Note || size == TRpPaperSize::A5 ||
+        size == TRpPaperSize::Legal || size == TRpPaperSize::B4 || size == TRpPaperSize::Custom;
     EXPECT_EQ(settings.SupportedPaper(size), offered) << TypeInfo<TRpPaperSize>()->ValueName(i);
   }
   EXPECT_TRUE(settings.Supports(DM_DUPLEX));
