@@ -1,5 +1,7 @@
 #include "reports/expressions/RpExpr.h"
 
+#include <limits>
+
 #include "platform/db/DataSet.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
@@ -173,11 +175,25 @@ void TRpEvElementOperator::Evaluate(TRpFiFo& fifo, TRpEvResult& result) {
 
 namespace {
 
-enum class TFieldValueKind : std::uint8_t { String, Integer, Float, Boolean, DateText, Unknown };
+enum class TFieldValueKind : std::uint8_t {
+  String,
+  Integer,
+  LargeInteger,
+  Float,
+  Boolean,
+  DateText,
+  Unknown
+};
 
 TFieldValueKind KindOfField(const TField* field) {
-  if (dynamic_cast<const TStringField*>(field) != nullptr) return TFieldValueKind::String;
+  // Memo fields hold text too: a PostgreSQL text column arrives as one.
+  if (dynamic_cast<const TStringField*>(field) != nullptr ||
+      dynamic_cast<const TMemoField*>(field) != nullptr ||
+      dynamic_cast<const TWideMemoField*>(field) != nullptr)
+    return TFieldValueKind::String;
   if (dynamic_cast<const TIntegerField*>(field) != nullptr) return TFieldValueKind::Integer;
+  // PostgreSQL counts and bigint keys arrive as 64-bit integer fields.
+  if (dynamic_cast<const TLargeintField*>(field) != nullptr) return TFieldValueKind::LargeInteger;
   if (dynamic_cast<const TBCDField*>(field) != nullptr ||
       dynamic_cast<const TFMTBCDField*>(field) != nullptr ||
       dynamic_cast<const TFloatField*>(field) != nullptr || field->DataType() == ftFMTBcd)
@@ -212,6 +228,16 @@ void TRpEvElementDataField::Evaluate(TRpFiFo&, TRpEvResult& result) {
     case TFieldValueKind::String:
     case TFieldValueKind::DateText: result.SetString(field->AsString()); return;
     case TFieldValueKind::Integer: result.SetInteger(field->AsInteger()); return;
+    case TFieldValueKind::LargeInteger: {
+      // An expression integer has 32 bits; a larger value becomes a float rather than wrapping.
+      const Int64 value = field->AsLargeInt();
+      if (value >= std::numeric_limits<Integer>::min() && value <= std::numeric_limits<Integer>::max()) {
+        result.SetInteger(static_cast<Integer>(value));
+      } else {
+        result.SetFloat(static_cast<Double>(value));
+      }
+      return;
+    }
     case TFieldValueKind::Float: result.SetFloat(field->AsFloat()); return;
     case TFieldValueKind::Boolean: result.SetBoolean(field->AsBoolean()); return;
     case TFieldValueKind::Unknown: break;

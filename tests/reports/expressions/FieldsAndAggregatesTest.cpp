@@ -66,7 +66,7 @@ TEST_F(RpEvaluatorData, FieldsGiveTheirKinds) {
       {"COST", K::rkFloat, "1.25"},
       {"PAID", K::rkBoolean, "True"},
       {"DAY", K::rkString, orders->FieldByName("DAY")->AsString()},
-      {"BIG", K::rkError, "Field BIG is of unknown type"},
+      {"BIG * 2", K::rkInteger, "14"},
       // An empty dataset name takes the first dataset in list order that has the field.
       {"Orders.Qty", K::rkInteger, "1"},
       {"lines.qty", K::rkInteger, "40"},
@@ -83,6 +83,27 @@ TEST_F(RpEvaluatorData, FieldsGiveTheirKinds) {
     const TRpEvResult result = Compiled(evaluator, c.text);
     EXPECT_EQ(result.Kind, c.kind) << c.text << " gave " << RpEvResultText(result);
     EXPECT_EQ(RpEvResultText(result), c.value) << c.text;
+  }
+}
+
+// PostgreSQL gives counts and bigint keys as 64-bit integer fields and text columns as memo fields:
+// both are values an expression reads, not fields of an unknown type.
+TEST(RpEvaluatorFields, WideIntegersAndMemosGiveValues) {
+  const auto rows = MakeDataSet({{"ID", dtInt64}, {"NOTE", dtMemo}, {"WIDE", dtWideMemo}},
+                                {{Variant(Int64{42}), Variant(String("first line")), Variant(String("wide"))},
+                                 {Variant(Int64{-2147483648LL}), Variant(String()), Variant(String())},
+                                 {Variant(Int64{5000000000LL}), Variant(String("x")), Variant(String("y"))}});
+  rows->Open();
+  TRpDataSetList list = {rows.get()};
+  TRpEvaluator evaluator;
+  evaluator.SetDataSetList(&list);
+  evaluator.Compile("TYPEOF(ID) + ':' + ID + ':' + [NOTE] + ':' + WIDE");
+  const String expected[] = {"INTEGER:42:first line:wide", "INTEGER:-2147483648::", "FLOAT:5000000000:x:y"};
+  for (const String& want : expected) {
+    TRpEvResult result;
+    evaluator.Evaluate(result);
+    EXPECT_EQ(RpEvResultText(result), want);
+    rows->Next();
   }
 }
 
