@@ -312,6 +312,7 @@ void TRpEvaluator::Compile(const String& expression) {
   compiled_ = true;
   sequence_ = std::make_unique<TRpFiFo>();
   depth_ = 0;
+  max_depth_ = 0;
   ParseComparison(expression.empty() ? std::string_view("' '") : std::string_view(expression));
 }
 

@@ -244,6 +244,8 @@ class TRpEvaluator {
   bool holds_global_ = false;
   TRpEvEnvironment* local_environment_ = nullptr;
   int depth_ = 0;
+  // The deepest parse level of the last compile: evaluating the sequence nests no deeper.
+  int max_depth_ = 0;
 };
 
 }  // namespace halvoy

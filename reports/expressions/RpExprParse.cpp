@@ -123,6 +123,7 @@ std::string_view TrimBlanks(std::string_view text) {
 }  // namespace
 
 bool TRpEvaluator::TooDeep() {
+  if (depth_ > max_depth_) max_depth_ = depth_;
   if (depth_ <= kMaxParseDepth) return false;
   Put(ErrorElement(SRpTooDeep));
   return true;
