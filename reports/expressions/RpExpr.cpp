@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/db/DataSet.h"
+#include "platform/db/DbConsts.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -211,13 +212,20 @@ TRpEvElementDataField::TRpEvElementDataField(TField* field)
 
 void TRpEvElementDataField::Evaluate(TRpFiFo&, TRpEvResult& result) {
   TField* field = field_;
-  if (dataset_ != nullptr && dataset_->DefaultFields()) {
-    // Default field objects are made anew at every open; the position stays.
+  if (dataset_ != nullptr) {
     TFields* fields = dataset_->Fields();
-    field = position_ >= 0 && position_ < fields->Count() ? fields->Fields(position_) : nullptr;
+    const bool atPosition = position_ >= 0 && position_ < fields->Count();
+    if (dataset_->DefaultFields()) {
+      // Default field objects are made anew at every open; the position stays.
+      field = atPosition ? fields->Fields(position_) : nullptr;
+    } else if (!(atPosition && fields->Fields(position_) == field_) && fields->IndexOf(field_) < 0) {
+      // Closing frees default field objects: the one kept is gone until the dataset opens again.
+      field = nullptr;
+    }
   }
   if (field == nullptr) {
-    result.SetError(Format(SRpFieldUnknownType, {field_name_}));
+    const bool closed = dataset_ != nullptr && !dataset_->Active();
+    result.SetError(closed ? String(SDataSetClosed) : Format(SRpFieldUnknownType, {field_name_}));
     return;
   }
   if (field != kind_field_) {

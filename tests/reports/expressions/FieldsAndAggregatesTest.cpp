@@ -120,6 +120,11 @@ TEST_F(RpEvaluatorData, CompiledOnceEvaluatedPerRecord) {
       orders->Next();
     }
     orders->Close();
+    // Closing freed the field objects: evaluating now is an error value, not a read of freed memory.
+    TRpEvResult closed;
+    evaluator.Evaluate(closed);
+    EXPECT_EQ(closed.Kind, K::rkError);
+    EXPECT_EQ(closed.Text, "Cannot perform this operation on a closed dataset");
     orders->Open();
   }
   EXPECT_EQ(seen, (std::vector<String>{"pen:2.5", "ink:1", "pad:12", "pen:2.5", "ink:1", "pad:12"}));

@@ -192,7 +192,7 @@ TEST(RpFunctionLibrary, DoubleByteText) {
   for (const Case& c : cases) Check(c);
 }
 
-// Huge texts go through whole, and malformed masks give the Part's message or a text, never a crash.
+// Huge texts go through whole, and malformed masks give their message or a text, never a crash.
 TEST(RpFunctionLibrary, HugeTexts) {
   const String big(1 << 20, 'a');
   TRpEvResult result = test::EvalText("UPPER('" + big + "')");
