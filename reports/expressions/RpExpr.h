@@ -229,7 +229,7 @@ class TRpEvaluator {
   bool TooDeep();
   void ParseAdditive(std::string_view text);
   void ParseTerm(std::string_view text);
-  void ParseLevel(std::string_view text, const TLevel& level);
+  void ParseLevel(std::string_view text, const TLevel& level, bool swapped);
   void ParseFactor(std::string_view text);
   void ParseNumber(std::string_view text);
 
