@@ -13,9 +13,12 @@ namespace {
 
 TRpEvEnvironment* global_environment = nullptr;
 
-// Variables evaluating variables: a chain longer than this is refused before it exhausts the stack.
+// Variables evaluating variables: a chain longer than this, or one whose expressions together nest
+// deeper than the second limit, is refused before it exhausts the stack.
 constexpr int kMaxVariableDepth = 256;
+constexpr int kMaxVariableNesting = 4000;
 int variable_depth = 0;
+int variable_nesting = 0;
 
 }  // namespace
 
@@ -41,23 +44,27 @@ void TRpEvEmbeddedFunction::EvaluateValue(TRpEvResult& result) {
     result.SetError(SRpRecursiveCall);
     return;
   }
-  if (variable_depth >= kMaxVariableDepth) {
+  const int nesting = evaluator_->max_depth_;
+  if (variable_depth >= kMaxVariableDepth || variable_nesting + nesting > kMaxVariableNesting) {
     result.SetError(SRpTooDeep);
     return;
   }
   struct TGuard {
     bool& evaluating;
-    explicit TGuard(bool& e) : evaluating(e) {
+    int nesting;
+    TGuard(bool& e, int n) : evaluating(e), nesting(n) {
       evaluating = true;
       ++variable_depth;
+      variable_nesting += nesting;
     }
     ~TGuard() {
       evaluating = false;
       --variable_depth;
+      variable_nesting -= nesting;
     }
     TGuard(const TGuard&) = delete;
     TGuard& operator=(const TGuard&) = delete;
-  } guard(evaluating_);
+  } guard(evaluating_, nesting);
   evaluator_->Evaluate(result);
 }
 

@@ -1,6 +1,9 @@
 #include "reports/expressions/RpExpr.h"
 
+#include <limits>
+
 #include "platform/db/DataSet.h"
+#include "platform/db/DbConsts.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -173,11 +176,25 @@ void TRpEvElementOperator::Evaluate(TRpFiFo& fifo, TRpEvResult& result) {
 
 namespace {
 
-enum class TFieldValueKind : std::uint8_t { String, Integer, Float, Boolean, DateText, Unknown };
+enum class TFieldValueKind : std::uint8_t {
+  String,
+  Integer,
+  LargeInteger,
+  Float,
+  Boolean,
+  DateText,
+  Unknown
+};
 
 TFieldValueKind KindOfField(const TField* field) {
-  if (dynamic_cast<const TStringField*>(field) != nullptr) return TFieldValueKind::String;
+  // Memo fields hold text too: a PostgreSQL text column arrives as one.
+  if (dynamic_cast<const TStringField*>(field) != nullptr ||
+      dynamic_cast<const TMemoField*>(field) != nullptr ||
+      dynamic_cast<const TWideMemoField*>(field) != nullptr)
+    return TFieldValueKind::String;
   if (dynamic_cast<const TIntegerField*>(field) != nullptr) return TFieldValueKind::Integer;
+  // PostgreSQL counts and bigint keys arrive as 64-bit integer fields.
+  if (dynamic_cast<const TLargeintField*>(field) != nullptr) return TFieldValueKind::LargeInteger;
   if (dynamic_cast<const TBCDField*>(field) != nullptr ||
       dynamic_cast<const TFMTBCDField*>(field) != nullptr ||
       dynamic_cast<const TFloatField*>(field) != nullptr || field->DataType() == ftFMTBcd)
@@ -195,13 +212,20 @@ TRpEvElementDataField::TRpEvElementDataField(TField* field)
 
 void TRpEvElementDataField::Evaluate(TRpFiFo&, TRpEvResult& result) {
   TField* field = field_;
-  if (dataset_ != nullptr && dataset_->DefaultFields()) {
-    // Default field objects are made anew at every open; the position stays.
+  if (dataset_ != nullptr) {
     TFields* fields = dataset_->Fields();
-    field = position_ >= 0 && position_ < fields->Count() ? fields->Fields(position_) : nullptr;
+    const bool atPosition = position_ >= 0 && position_ < fields->Count();
+    if (dataset_->DefaultFields()) {
+      // Default field objects are made anew at every open; the position stays.
+      field = atPosition ? fields->Fields(position_) : nullptr;
+    } else if (!(atPosition && fields->Fields(position_) == field_) && fields->IndexOf(field_) < 0) {
+      // Closing frees default field objects: the one kept is gone until the dataset opens again.
+      field = nullptr;
+    }
   }
   if (field == nullptr) {
-    result.SetError(Format(SRpFieldUnknownType, {field_name_}));
+    const bool closed = dataset_ != nullptr && !dataset_->Active();
+    result.SetError(closed ? String(SDataSetClosed) : Format(SRpFieldUnknownType, {field_name_}));
     return;
   }
   if (field != kind_field_) {
@@ -212,6 +236,16 @@ void TRpEvElementDataField::Evaluate(TRpFiFo&, TRpEvResult& result) {
     case TFieldValueKind::String:
     case TFieldValueKind::DateText: result.SetString(field->AsString()); return;
     case TFieldValueKind::Integer: result.SetInteger(field->AsInteger()); return;
+    case TFieldValueKind::LargeInteger: {
+      // An expression integer has 32 bits; a larger value becomes a float rather than wrapping.
+      const Int64 value = field->AsLargeInt();
+      if (value >= std::numeric_limits<Integer>::min() && value <= std::numeric_limits<Integer>::max()) {
+        result.SetInteger(static_cast<Integer>(value));
+      } else {
+        result.SetFloat(static_cast<Double>(value));
+      }
+      return;
+    }
     case TFieldValueKind::Float: result.SetFloat(field->AsFloat()); return;
     case TFieldValueKind::Boolean: result.SetBoolean(field->AsBoolean()); return;
     case TFieldValueKind::Unknown: break;
@@ -286,6 +320,7 @@ void TRpEvaluator::Compile(const String& expression) {
   compiled_ = true;
   sequence_ = std::make_unique<TRpFiFo>();
   depth_ = 0;
+  max_depth_ = 0;
   ParseComparison(expression.empty() ? std::string_view("' '") : std::string_view(expression));
 }
 

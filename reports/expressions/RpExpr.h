@@ -229,7 +229,7 @@ class TRpEvaluator {
   bool TooDeep();
   void ParseAdditive(std::string_view text);
   void ParseTerm(std::string_view text);
-  void ParseLevel(std::string_view text, const TLevel& level);
+  void ParseLevel(std::string_view text, const TLevel& level, bool swapped);
   void ParseFactor(std::string_view text);
   void ParseNumber(std::string_view text);
 
@@ -244,6 +244,8 @@ class TRpEvaluator {
   bool holds_global_ = false;
   TRpEvEnvironment* local_environment_ = nullptr;
   int depth_ = 0;
+  // The deepest parse level of the last compile: evaluating the sequence nests no deeper.
+  int max_depth_ = 0;
 };
 
 }  // namespace halvoy

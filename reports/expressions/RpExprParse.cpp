@@ -91,21 +91,6 @@ bool IsSign(std::string_view text, std::size_t at) {
   return false;
 }
 
-// Exchanges a and b at depth 0 outside quotes and square brackets, so that a right operand keeps
-// left-to-right order once it becomes the operand of a "-" or "/". Signs are left alone
-// (`2 - -3` stays 2 - (-3)), and so are names in brackets (`a - [b-c]` names "b-c").
-String SwapOperators(std::string_view text, char a, char b) {
-  String result(text);
-  TScanState scan;
-  for (std::size_t i = 0; i < result.size(); ++i) {
-    const char c = result[i];
-    if (!scan.Step(c) || (c != a && c != b)) continue;
-    if ((c == '+' || c == '-') && IsSign(result, i)) continue;
-    result[i] = c == a ? b : a;
-  }
-  return result;
-}
-
 std::unique_ptr<TRpEvElement> ErrorElement(String message) {
   return std::make_unique<TRpEvElementError>(std::move(message));
 }
@@ -123,6 +108,7 @@ std::string_view TrimBlanks(std::string_view text) {
 }  // namespace
 
 bool TRpEvaluator::TooDeep() {
+  if (depth_ > max_depth_) max_depth_ = depth_;
   if (depth_ <= kMaxParseDepth) return false;
   Put(ErrorElement(SRpTooDeep));
   return true;
@@ -169,9 +155,10 @@ void TRpEvaluator::ParseComparison(std::string_view text) {
 }
 
 // An additive or term level: two operator characters and one word operator. The left operand
-// goes one level down, the right operand stays at this level; after the second character (the
-// inverse operation) the right operand's operators are exchanged, so that evaluation keeps
-// left-to-right order.
+// goes one level down, the right operand stays at this level. After the second character (the
+// inverse operation) the right operand reads its operator characters exchanged, so that `a - b + c`
+// is (a - b) + c: `swapped` carries that exchange down the chain instead of a changed copy of the
+// text. Signs, and text in quotes, brackets or square brackets, are never exchanged.
 struct TRpEvaluator::TLevel {
   char first;
   char second;
@@ -181,7 +168,6 @@ struct TRpEvaluator::TLevel {
   TRpEvOpCode wordOp;
   bool signs;
   void (TRpEvaluator::*left)(std::string_view);
-  void (TRpEvaluator::*same)(std::string_view);
 };
 
 void TRpEvaluator::ParseAdditive(std::string_view text) {
@@ -192,9 +178,8 @@ void TRpEvaluator::ParseAdditive(std::string_view text) {
                                     "or ",
                                     TRpEvOpCode::eoOr,
                                     true,
-                                    &TRpEvaluator::ParseTerm,
-                                    &TRpEvaluator::ParseAdditive};
-  ParseLevel(text, kAdditive);
+                                    &TRpEvaluator::ParseTerm};
+  ParseLevel(text, kAdditive, false);
 }
 
 void TRpEvaluator::ParseTerm(std::string_view text) {
@@ -205,12 +190,11 @@ void TRpEvaluator::ParseTerm(std::string_view text) {
                                 "and ",
                                 TRpEvOpCode::eoAnd,
                                 false,
-                                &TRpEvaluator::ParseFactor,
-                                &TRpEvaluator::ParseTerm};
-  ParseLevel(text, kTerm);
+                                &TRpEvaluator::ParseFactor};
+  ParseLevel(text, kTerm, false);
 }
 
-void TRpEvaluator::ParseLevel(std::string_view text, const TLevel& level) {
+void TRpEvaluator::ParseLevel(std::string_view text, const TLevel& level, bool swapped) {
   const TDepthGuard guard(depth_);
   if (TooDeep()) return;
   TScanState scan;
@@ -218,21 +202,17 @@ void TRpEvaluator::ParseLevel(std::string_view text, const TLevel& level) {
     if (!scan.Step(text[i]) || i == 0) continue;
     const char c = text[i];
     if ((c == level.first || c == level.second) && !(level.signs && IsSign(text, i))) {
-      Put(std::make_unique<TRpEvElementOperator>(c == level.first ? level.firstOp : level.secondOp));
+      const bool inverse = (c == level.second) != swapped;
+      Put(std::make_unique<TRpEvElementOperator>(inverse ? level.secondOp : level.firstOp));
       (this->*level.left)(text.substr(0, i));
-      if (c == level.second) {
-        const String right = SwapOperators(text.substr(i + 1), level.first, level.second);
-        (this->*level.same)(right);
-      } else {
-        (this->*level.same)(text.substr(i + 1));
-      }
+      ParseLevel(text.substr(i + 1), level, swapped != inverse);
       return;
     }
     // The word keeps its blank before it in the left operand; the right operand starts after it.
     if (c == ' ' && HasWordAt(text, i + 1, level.word)) {
       Put(std::make_unique<TRpEvElementOperator>(level.wordOp));
       (this->*level.left)(text.substr(0, i + 1));
-      (this->*level.same)(text.substr(i + level.word.size()));
+      ParseLevel(text.substr(i + level.word.size()), level, swapped);
       return;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/CodePage.h"
@@ -172,7 +173,13 @@ void TRpEvSumFunction::Accumulate() {
   switch (sum_.Kind) {
     case Kind::rkInteger:
       if (value.Kind == Kind::rkInteger) {
-        sum_.IntegerValue = RpWrapAdd(sum_.IntegerValue, value.IntegerValue);
+        // A total beyond 32 bits goes on as a float instead of wrapping to a wrong number.
+        const Int64 total = static_cast<Int64>(sum_.IntegerValue) + value.IntegerValue;
+        if (total >= std::numeric_limits<Integer>::min() && total <= std::numeric_limits<Integer>::max()) {
+          sum_.IntegerValue = static_cast<Integer>(total);
+        } else {
+          sum_.SetFloat(static_cast<Double>(total));
+        }
       } else if (value.Kind == Kind::rkFloat) {
         // A float joining an integer sum makes the sum a float.
         sum_.SetFloat(static_cast<Double>(sum_.IntegerValue) + value.FloatValue);

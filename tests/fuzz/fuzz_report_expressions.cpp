@@ -77,6 +77,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const String text(reinterpret_cast<const char*>(data), size);
+  // Whatever the text, compiling and releasing leave the global environment's prepares as they were.
+  const int prepares = GlobalEnvironment()->PrepareCount();
   try {
     TRpEvaluator evaluator;
     evaluator.SetDataSetList(&bed->list);
@@ -98,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(KnownKind(result));
     evaluator.Release();
     Require(!evaluator.Compiled());
+    Require(GlobalEnvironment()->PrepareCount() == prepares);
   } catch (const std::exception&) {
     // Only an evaluator that is not compiled may raise, and this one always is.
     std::abort();

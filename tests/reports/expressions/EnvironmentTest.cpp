@@ -75,6 +75,29 @@ TEST(RpEvEnvironment, LongChainsOfVariablesStopWithAnError) {
   env.UnprepareAll();
 }
 
+// Each variable nests within the parse limit, but a chain of them multiplies the nesting: the chain
+// stops with the same error once the expressions on it together nest too deeply.
+TEST(RpEvEnvironment, DeeplyNestedChainsOfVariablesStopWithAnError) {
+  const auto sumOfOnes = [](int terms) {
+    String text;
+    for (int k = 0; k < terms; ++k) text += "1+";
+    return text;
+  };
+  TRpEvEnvironment env;
+  for (int i = 0; i < 200; ++i)
+    env.AddVariable("D" + std::to_string(i), sumOfOnes(300) + "D" + std::to_string(i + 1));
+  env.AddVariable("D200", "0");
+  // A few deep ones still chain.
+  env.AddVariable("S0", sumOfOnes(600) + "S1");
+  env.AddVariable("S1", sumOfOnes(600) + "S2");
+  env.AddVariable("S2", sumOfOnes(600) + "0");
+  env.PrepareAll();
+  EXPECT_EQ(RpEvResultText(EvalText("D0", &env)), SRpTooDeep);
+  EXPECT_EQ(RpEvResultText(EvalText("D195", &env)), "1500");
+  EXPECT_EQ(RpEvResultText(EvalText("S0", &env)), "1800");
+  env.UnprepareAll();
+}
+
 // Prepares and releases pair up: the global environment's count comes back to where it was,
 // however often expressions and local environments are compiled and released.
 TEST(RpEvEnvironment, PrepareCountsStayBalanced) {

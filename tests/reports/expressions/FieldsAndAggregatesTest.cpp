@@ -66,7 +66,7 @@ TEST_F(RpEvaluatorData, FieldsGiveTheirKinds) {
       {"COST", K::rkFloat, "1.25"},
       {"PAID", K::rkBoolean, "True"},
       {"DAY", K::rkString, orders->FieldByName("DAY")->AsString()},
-      {"BIG", K::rkError, "Field BIG is of unknown type"},
+      {"BIG * 2", K::rkInteger, "14"},
       // An empty dataset name takes the first dataset in list order that has the field.
       {"Orders.Qty", K::rkInteger, "1"},
       {"lines.qty", K::rkInteger, "40"},
@@ -86,6 +86,27 @@ TEST_F(RpEvaluatorData, FieldsGiveTheirKinds) {
   }
 }
 
+// PostgreSQL gives counts and bigint keys as 64-bit integer fields and text columns as memo fields:
+// both are values an expression reads, not fields of an unknown type.
+TEST(RpEvaluatorFields, WideIntegersAndMemosGiveValues) {
+  const auto rows = MakeDataSet({{"ID", dtInt64}, {"NOTE", dtMemo}, {"WIDE", dtWideMemo}},
+                                {{Variant(Int64{42}), Variant(String("first line")), Variant(String("wide"))},
+                                 {Variant(Int64{-2147483648LL}), Variant(String()), Variant(String())},
+                                 {Variant(Int64{5000000000LL}), Variant(String("x")), Variant(String("y"))}});
+  rows->Open();
+  TRpDataSetList list = {rows.get()};
+  TRpEvaluator evaluator;
+  evaluator.SetDataSetList(&list);
+  evaluator.Compile("TYPEOF(ID) + ':' + ID + ':' + [NOTE] + ':' + WIDE");
+  const String expected[] = {"INTEGER:42:first line:wide", "INTEGER:-2147483648::", "FLOAT:5000000000:x:y"};
+  for (const String& want : expected) {
+    TRpEvResult result;
+    evaluator.Evaluate(result);
+    EXPECT_EQ(RpEvResultText(result), want);
+    rows->Next();
+  }
+}
+
 // One compile serves every record; default field objects made anew by reopening are found again.
 TEST_F(RpEvaluatorData, CompiledOnceEvaluatedPerRecord) {
   evaluator.Compile("NAME + ':' + QTY * PRICE");
@@ -99,6 +120,11 @@ TEST_F(RpEvaluatorData, CompiledOnceEvaluatedPerRecord) {
       orders->Next();
     }
     orders->Close();
+    // Closing freed the field objects: evaluating now is an error value, not a read of freed memory.
+    TRpEvResult closed;
+    evaluator.Evaluate(closed);
+    EXPECT_EQ(closed.Kind, K::rkError);
+    EXPECT_EQ(closed.Text, "Cannot perform this operation on a closed dataset");
     orders->Open();
   }
   EXPECT_EQ(seen, (std::vector<String>{"pen:2.5", "ink:1", "pad:12", "pen:2.5", "ink:1", "pad:12"}));

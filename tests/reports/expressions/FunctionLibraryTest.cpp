@@ -192,7 +192,7 @@ TEST(RpFunctionLibrary, DoubleByteText) {
   for (const Case& c : cases) Check(c);
 }
 
-// Huge texts go through whole, and malformed masks give the Part's message or a text, never a crash.
+// Huge texts go through whole, and malformed masks give their message or a text, never a crash.
 TEST(RpFunctionLibrary, HugeTexts) {
   const String big(1 << 20, 'a');
   TRpEvResult result = test::EvalText("UPPER('" + big + "')");
@@ -347,11 +347,19 @@ TEST(RpFunctionLibrary, AggregatesStepAndReset) {
        {K::rkInteger, "0"}},
       {"SUM(V)", {Integer_(1), String_("x")}, {{K::rkInteger, "1"}, {K::rkError, ""}}, {K::rkInteger, "0"}},
       {"AVERAGE(V)", {Integer_(1), String_("x")}, {{K::rkFloat, "1"}, {K::rkError, ""}}, {K::rkFloat, "0"}},
-      // 32-bit sums wrap
+      // a total beyond 32 bits goes on as a float rather than wrapping
       {"SUM(V)",
-       {Integer_(2147483647), Integer_(1)},
-       {{K::rkInteger, "2147483647"}, {K::rkInteger, "-2147483648"}},
+       {Integer_(2147483647), Integer_(1), Integer_(-2)},
+       {{K::rkInteger, "2147483647"}, {K::rkFloat, "2147483648"}, {K::rkFloat, "2147483646"}},
        {K::rkInteger, "0"}},
+      {"SUM(V)",
+       {Integer_(-2147483647 - 1), Integer_(-1)},
+       {{K::rkInteger, "-2147483648"}, {K::rkFloat, "-2147483649"}},
+       {K::rkInteger, "0"}},
+      {"AVERAGE(V)",
+       {Integer_(2147483647), Integer_(2147483647)},
+       {{K::rkFloat, "2147483647"}, {K::rkFloat, "2147483647"}},
+       {K::rkFloat, "0"}},
   };
   for (const AggregateCase& c : cases) CheckAggregate(c);
 }
