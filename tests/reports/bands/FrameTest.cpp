@@ -80,6 +80,7 @@ TEST(RpFrameTest, SidesArePaintedPixelForPixel) {
       {true, true, true, true, 0, {}},
       // Wider than the rectangle: the whole rectangle, nothing beyond it.
       {true, true, true, true, 100000, {r}},
+      {true, true, true, true, 0x7FFFFFFF, {r}},
       {false, false, false, false, 1, {}},
   };
   for (const Case& c : cases) {
