@@ -210,5 +210,34 @@ TEST(RpPrintableTest, DesignPaintShowsCornerMarksAndTheFrame) {
   EXPECT_EQ(image.Finished().pixel(5, 5), qRgb(128, 128, 128));  // no painting while printing
 }
 
+// An editor supplies what the base leaves abstract and keeps the rest of the base.
+class LabelEditor : public TRpPrintableEditor {
+ public:
+  using TRpPrintableEditor::TRpPrintableEditor;
+  void SetControlColor(TColor value) override { Control()->SetColor(value); }
+  void SetControlFont(const TFont&) override {}
+  void SetText(const String& value) override { text = value; }
+  bool Edit() override { return true; }
+
+  String text;
+};
+
+TEST(RpPrintableTest, EditorBaseSlots) {
+  auto control = NewPrintable();
+  LabelEditor editor(control.get());
+  EXPECT_EQ(editor.Control(), control.get());
+  EXPECT_EQ(editor.ControlColor(), 0);
+  EXPECT_EQ(editor.ControlFont(), nullptr);
+  EXPECT_EQ(editor.ControlClass(), TRpPrintable::StaticClass());
+  EXPECT_TRUE(editor.Text().empty());
+  EXPECT_TRUE(editor.Identifier().empty());
+  EXPECT_TRUE(editor.Description().empty());
+  EXPECT_EQ(editor.ControlAlignment(), taLeftJustify);
+  editor.SetControlAlignment(taCenter);
+  EXPECT_EQ(control->Alignment(), taLeftJustify);
+  editor.SetControlColor(clRed);
+  EXPECT_EQ(control->Color(), clRed);
+}
+
 }  // namespace
 }  // namespace halvoy
