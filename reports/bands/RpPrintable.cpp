@@ -58,7 +58,11 @@ void TRpPrintable::ApplyBandAlignment() {
   if (alignment_ == taCenter) left = room / 2;
   aligning_ = true;
   try {
-    SetBounds(left, bounds_.Top, bounds_.Width(), bounds_.Height());
+    // Through the measures, also while they are setting the bounds: they are what prints.
+    if (size_->PixelsOf(size_->Stored(TRpPrintableSize::LeftIndex), true) != left)
+      size_->SetStored(TRpPrintableSize::LeftIndex, size_->UnitToStored(TRpUnit::Pixels, true, left));
+    else
+      bounds_ = {left, bounds_.Top, left + bounds_.Width(), bounds_.Bottom};
   } catch (...) {
     aligning_ = false;
     throw;
@@ -143,21 +147,14 @@ void TRpPrintable::SetBounds(Integer left, Integer top, Integer width, Integer h
   } else {
     using I = TRpPrintableSize;
     bool changed = false;
-    size_->UseTemporaryPixels();
-    try {
-      const std::pair<I::Index, Integer> wanted[] = {
-          {I::HeightIndex, height}, {I::WidthIndex, width}, {I::TopIndex, top}, {I::LeftIndex, left}};
-      for (const auto& [index, value] : wanted) {
-        const bool horizontal = index == I::WidthIndex || index == I::LeftIndex;
-        if (size_->PixelsOf(size_->Stored(index), horizontal) == value) continue;
-        size_->SetValue(index, value);
-        changed = true;
-      }
-    } catch (...) {
-      size_->RestoreUnits();
-      throw;
+    const std::pair<I::Index, Integer> wanted[] = {
+        {I::HeightIndex, height}, {I::WidthIndex, width}, {I::TopIndex, top}, {I::LeftIndex, left}};
+    for (const auto& [index, value] : wanted) {
+      const bool horizontal = index == I::WidthIndex || index == I::LeftIndex;
+      if (size_->PixelsOf(size_->Stored(index), horizontal) == value) continue;
+      size_->SetStored(index, size_->UnitToStored(TRpUnit::Pixels, horizontal, value));
+      changed = true;
     }
-    size_->RestoreUnits();
     if (!changed) bounds_ = {left, top, left + width, top + height};
   }
   if (align_to_band_ && !aligning_) ApplyBandAlignment();

@@ -98,14 +98,15 @@ void TRpUnitBase::SetZoom(Integer value) noexcept {
 
 void TRpUnitBase::PushBounds(IRpSizedControl& control, Integer left, Integer top, Integer width,
                              Integer height) {
+  const bool outer = parent_updating_;
   parent_updating_ = true;
   try {
     control.SetBounds(left, top, width, height);
   } catch (...) {
-    parent_updating_ = false;
+    parent_updating_ = outer;
     throw;
   }
-  parent_updating_ = false;
+  parent_updating_ = outer;
 }
 
 Integer TRpUnitBase::PixelsOf(Extended stored, bool horizontal) const {
@@ -260,6 +261,10 @@ Extended TRpPrintableSize::Value(Index index) const {
 
 void TRpPrintableSize::SetValue(Index index, Extended value) {
   StoreAndPush(values_.at(index), CheckedStored(UnitToStored(Units(), Horizontal(index), value), value));
+}
+
+void TRpPrintableSize::SetStored(Index index, Extended value) {
+  StoreAndPush(values_.at(index), CheckedStored(value, value));
 }
 
 void TRpPrintableSize::ReadStoredValues(const std::vector<Extended>& values) {

@@ -127,7 +127,8 @@ class TRpUnitBase : public TPersistent {
   Integer PixelsOf(Extended stored, bool horizontal) const;
 
  protected:
-  // Sets the control's bounds with the parent-updating flag set around the call.
+  // Sets the control's bounds with the parent-updating flag set around the call (and kept set
+  // when the control pushes again from inside).
   void PushBounds(IRpSizedControl& control, Integer left, Integer top, Integer width, Integer height);
   // Stores a measure and pushes it; a push that fails (a measure beyond the control's pixels)
   // leaves the measure as it was.
@@ -254,6 +255,8 @@ class TRpPrintableSize : public TRpUnitBase {
   void SetTop(Extended v) { SetValue(TopIndex, v); }
   void SetWidth(Extended v) { SetValue(WidthIndex, v); }
   Extended Stored(Index index) const { return values_[index]; }
+  // Stores a measure in tenths of a millimetre and pushes it, whatever the units.
+  void SetStored(Index index, Extended value);
 
   std::vector<Extended> WriteStoredValues() const override { return {values_.begin(), values_.end()}; }
   void ReadStoredValues(const std::vector<Extended>& values) override;

@@ -94,6 +94,23 @@ TEST(RpPrintableTest, FollowsTheBandWhenItIsResized) {
   EXPECT_EQ(control->BoundsRect().Left, 40);
 }
 
+// Moving an aligned control through its measures leaves it aligned, in its bounds and in the
+// measures it prints from.
+TEST(RpPrintableTest, StaysAlignedWhenItsSizeMovesIt) {
+  FakeBand band;
+  auto control = NewPrintable();
+  control->SetParentBand(&band);
+  control->Size().SetUnits(TRpUnit::MM);
+  control->SetBounds(0, 0, 30, 10);
+  control->SetAlignment(taRightJustify);
+  control->SetAlignToBand(true);
+  ASSERT_EQ(control->BoundsRect().Left, 70);
+  control->Size().SetLeft(5);
+  EXPECT_EQ(control->BoundsRect(), (TRect{70, 0, 100, 10}));
+  EXPECT_EQ(control->Size().PixelsOf(control->Size().Stored(TRpPrintableSize::LeftIndex), true), 70);
+  EXPECT_EQ(control->Size().Units(), TRpUnit::MM);
+}
+
 TEST(RpPrintableTest, BoundsGoThroughTheSize) {
   FakeReport report;
   report.units = TRpUnit::Inches;
