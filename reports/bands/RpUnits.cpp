@@ -137,11 +137,13 @@ void TRpUnitBase::CheckValueCount(const std::vector<Extended>& values, std::size
 // ---- TRpPage
 
 TRpPage::TRpPage(IRpReport* report) {
+  // Built while the report is: the defaults are set without telling the report anything.
   SetReport(report);
-  values_[BottomMarginIndex] = 0;
   const bool us = UsMeasure();
-  SetUnits(us ? TRpUnit::Inches : TRpUnit::MM);
-  SetPaperSize(us ? TRpPaperSize::Letter : TRpPaperSize::A4);
+  TRpUnitBase::SetUnits(us ? TRpUnit::Inches : TRpUnit::MM);
+  paper_size_ = us ? TRpPaperSize::Letter : TRpPaperSize::A4;
+  values_[WidthIndex] = PaperDimensions(paper_size_).Width * 10;
+  values_[LengthIndex] = PaperDimensions(paper_size_).Length * 10;
   const Extended margin = us ? 0.5L : 10;
   for (Index index : {TopMarginIndex, BottomMarginIndex, LeftMarginIndex, RightMarginIndex})
     values_[index] = UnitToStored(Units(), Horizontal(index), margin);

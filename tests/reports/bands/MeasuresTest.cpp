@@ -138,6 +138,8 @@ TEST(RpPageTest, StandardPaperKeepsItsSizeAndTurnsWithTheOrientation) {
   UsMeasureScope metric(false);
   FakeReport report;
   TRpPage page(&report);
+  // A new page leaves its report alone: the report is still being built.
+  EXPECT_EQ(report.boundsSet + report.relayouts + report.repaints, 0);
   page.SetLength(100);
   page.SetWidth(100);
   EXPECT_EQ(page.Length(), 297);
@@ -246,6 +248,7 @@ TEST(RpMeasuresTest, BadMeasuresLeaveTheOldValue) {
   FakeReport report;
   TRpPage page(&report);
   page.SetPaperSize(TRpPaperSize::Custom);
+  page.PushToControl();
   TRpBandSize band(&report);
   band.SetUnits(TRpUnit::Native);
   for (Extended value : bad) {
