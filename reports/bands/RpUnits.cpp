@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/db/DataSet.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -50,6 +51,8 @@ String UniqueComponentName(const TComponent* owner, const String& stem) {
     if (owner == nullptr || owner->FindComponent(name) == nullptr) return name;
   }
 }
+
+bool IsDataSetActive(const TDataSet* dataset) noexcept { return dataset != nullptr && dataset->Active(); }
 
 // ---- TRpUnitBase
 

@@ -13,6 +13,7 @@ namespace halvoy {
 
 class TCanvas;
 class TComponent;
+class TDataSet;
 struct TRpFrameShape;
 
 enum class TRpUnit : Byte { MM, Inches, Pixels, Characters, Native };
@@ -34,6 +35,8 @@ void SetUsMeasure(bool value) noexcept;
 
 // The stem followed by the smallest number from 1 up that names no component of the owner.
 String UniqueComponentName(const TComponent* owner, const String& stem);
+// True when there is a dataset and it is open.
+bool IsDataSetActive(const TDataSet* dataset) noexcept;
 
 // What a measure object sets when it pushes its values: the control's bounds in screen pixels.
 class IRpSizedControl {

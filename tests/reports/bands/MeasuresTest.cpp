@@ -7,6 +7,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/MathUtils.h"
 #include "reports/bands/RpUnits.h"
+#include "tests/Common/dataset/DataSetFixture.h"
 #include "tests/reports/bands/BandsTestSupport.h"
 
 namespace halvoy {
@@ -103,6 +104,16 @@ TEST(RpUnitsTest, UniqueComponentNameTakesTheFirstFreeNumber) {
   EXPECT_EQ(UniqueComponentName(owner.get(), "detailband"), "detailband3");  // names ignore case
   EXPECT_EQ(UniqueComponentName(owner.get(), "Other"), "Other1");
   EXPECT_EQ(UniqueComponentName(nullptr, "Band"), "Band1");
+}
+
+TEST(RpUnitsTest, IsDataSetActiveOnlyForAnOpenDataSet) {
+  EXPECT_FALSE(IsDataSetActive(nullptr));
+  auto dataset = test::MakeDataSet({{"NAME", dtAnsiText, 10}}, {{Variant("a")}});
+  EXPECT_FALSE(IsDataSetActive(dataset.get()));
+  dataset->Open();
+  EXPECT_TRUE(IsDataSetActive(dataset.get()));
+  dataset->Close();
+  EXPECT_FALSE(IsDataSetActive(dataset.get()));
 }
 
 TEST(RpPageTest, NewPageFollowsTheMeasurementSystem) {
