@@ -186,6 +186,8 @@ void TRpPage::SetColumns(Integer value) {
 }
 
 void TRpPage::SetOrientation(TRpOrientation value) {
+  if (value != TRpOrientation::poPortrait && value != TRpOrientation::poLandscape)
+    throw ERangeError(SRpRangeCheck);
   if (paper_size_ == TRpPaperSize::Custom && value != orientation_) {
     std::swap(values_[WidthIndex], values_[LengthIndex]);
     PushToControl();

@@ -172,6 +172,9 @@ TEST(RpPageTest, StandardPaperKeepsItsSizeAndTurnsWithTheOrientation) {
   EXPECT_EQ(page.Length(), 210);
   EXPECT_THROW(page.SetPaperSize(static_cast<TRpPaperSize>(200)), ERangeError);
   EXPECT_EQ(page.PaperSize(), TRpPaperSize::A5);
+  EXPECT_THROW(page.SetOrientation(static_cast<TRpOrientation>(2)), ERangeError);
+  EXPECT_EQ(page.Orientation(), TRpOrientation::poPortrait);
+  EXPECT_EQ(report.orientation, TRpOrientation::poPortrait);
 }
 
 TEST(RpPageTest, CustomPaperTakesLengthAndWidthAndSwapsThem) {
