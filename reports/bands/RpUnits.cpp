@@ -1,7 +1,9 @@
 #include "reports/bands/RpUnits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "platform/db/DataSet.h"
 #include "platform/rtl/Component.h"
