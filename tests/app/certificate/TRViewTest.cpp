@@ -396,6 +396,9 @@ TEST_F(DemoTRView, TheWheelTurnsIntoArrowsOnlyInsideTheViewerWhileItIsOpen) {
   viewer_->close();
   Wheel(memo->viewport(), -120);
   EXPECT_EQ(caret(), 0) << "and after it closed";
+  const int row = viewer_->VisitModel().CurrentRow();
+  Wheel(grid->viewport(), -120);
+  EXPECT_EQ(viewer_->VisitModel().CurrentRow(), row) << "the closed viewer turns no wheel into arrows";
   viewer_.reset();
   Wheel(memo->viewport(), -120);
   EXPECT_EQ(caret(), 0);
