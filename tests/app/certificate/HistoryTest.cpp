@@ -1,8 +1,10 @@
 // The visit history: the statements it sends (one block per year), the texts it makes in each
 // mode, what it hands to the certificate, and against the demo database the visits and stays of
 // a patient of the test's own, a year without tables and options never set.
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTableView>
@@ -295,6 +297,45 @@ TEST_F(DemoHistory, VisitsOfEveryYearChosenAndTurnedIntoText) {
   EXPECT_TRUE(DrawsCheckBox(*history.GridOpd(), 0, 0));
   EXPECT_TRUE(DrawsCheckBox(*history.GridOpd(), 1, 0));
   SaveScreenshot(history, "visits");
+}
+
+// Presses the left button on the cell as the window system does: once, or twice as a double click.
+void ClickCell(QTableView& view, int row, int column, bool twice) {
+  view.show();
+  Settle();
+  const QPoint at = view.visualRect(view.model()->index(row, column)).center();
+  const QPointF global = view.viewport()->mapToGlobal(QPointF(at));
+  const auto send = [&](QEvent::Type type) {
+    QMouseEvent event(type, QPointF(at), global, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &event);
+  };
+  send(QEvent::MouseButtonPress);
+  send(QEvent::MouseButtonRelease);
+  if (twice) {
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+  }
+  Settle();
+}
+
+TEST_F(DemoHistory, AClickOrADoubleClickChoosesTheRowOnce) {
+  const PinnedClock clock(2024, 11, 25);
+  TfmHistory history(Recorder());
+  history.Execute(kChart, "", 2023, 2024);
+  history.resize(640, 560);
+  ClickCell(*history.GridOpd(), 0, 1, false);
+  EXPECT_EQ(history.SelectedVisits().Count(), 1);
+  ClickCell(*history.GridOpd(), 0, 1, false);
+  EXPECT_EQ(history.SelectedVisits().Count(), 0) << "a second click takes it back";
+  ClickCell(*history.GridOpd(), 1, 1, true);
+  ASSERT_EQ(history.SelectedVisits().Count(), 1);
+  EXPECT_EQ(history.SelectedVisits().Strings(0), "2023-07-07");
+  history.rbAdm()->click();
+  ClickCell(*history.GridAdm(), 2, 1, true);
+  ASSERT_EQ(history.SelectedStays().Count(), 1);
+  EXPECT_EQ(history.SelectedStays().Strings(0), "2024-01-02~2024-01-05");
 }
 
 TEST_F(DemoHistory, AnotherPatientStartsWithNothingChosen) {
