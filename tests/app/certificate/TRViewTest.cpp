@@ -17,6 +17,7 @@
 #include "app/certificate/TRView.h"
 #include "app/certificate/TRViewConsts.h"
 #include "app/certificate/fields/BasicCtrls.h"
+#include "app/foundation/MePanel.h"
 #include "app/foundation/ResMan.h"
 #include "app/foundation/SqlDialect.h"
 #include "app/foundation/TsQuery.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/QtText.h"
 #include "tests/app/certificate/FinderTestSupport.h"
 #include "tests/app/certificate/GridCellsTestSupport.h"
+#include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
@@ -550,6 +552,48 @@ TEST(TRViewTexts, ExamItems) {
   } cases[] = {{"1001", true}, {"1003", true}, {"1004", false}, {"0901", true}, {"0902", true},
                {"1101", true}, {"1103", true}, {"1100", false}, {"901", false}};
   for (const auto& c : cases) EXPECT_EQ(IsExamItem(c.item), c.exam) << c.item;
+}
+
+TEST(TRViewTexts, TheResultsShowOnlyThePanelsThatHaveResults) {
+  const struct {
+    const char* sres1;
+    const char* sres2;
+    const char* mres;
+    bool numbers;
+    bool findings;
+    const char* shown1;
+  } cases[] = {{"혈색소\r\n13.5", "", "", true, false, "혈색소 13.5"},
+               {"", "백혈구\n6,500\r7", "", true, false, ""},
+               {"", "", "소견 없음", false, true, ""},
+               {"혈색소 11.2", "", "경미한\r\n빈혈", true, true, "혈색소 11.2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sres1 + std::string("/") + c.sres2 + "/" + c.mres);
+    TModalScript script;
+    TfmRslt form;
+    const int height = form.height();
+    script.OnDialog<TfmRslt>([&](TfmRslt& shown) {
+      EXPECT_EQ(shown.MePanel1()->isVisibleTo(&shown), c.numbers);
+      EXPECT_EQ(shown.MePanel4()->isVisibleTo(&shown), c.findings);
+      int expected = height;
+      if (!c.numbers) expected -= shown.MePanel1()->height();
+      if (!c.findings) expected -= shown.MePanel4()->height();
+      EXPECT_EQ(shown.height(), expected) << "each hidden panel's height taken off";
+      EXPECT_EQ(shown.EditSRES1()->text().toStdString(), c.shown1) << "a line break is one blank";
+      EXPECT_EQ(shown.MemoMRES()->toPlainText().toStdString(),
+                std::string(c.mres) == "경미한\r\n빈혈" ? "경미한\n빈혈" : c.mres);
+      return mrOk;
+    });
+    ShowTestResults(form, Utf8ToAnsi("일반혈액검사"), Utf8ToAnsi(c.sres1), "0901", Utf8ToAnsi(c.mres),
+                    Utf8ToAnsi(c.sres2));
+    if (std::string(c.sres2) == "백혈구\n6,500\r7")
+      EXPECT_EQ(form.EditSRES2()->text().toStdString(), "백혈구 6,500 7");
+  }
+  TModalScript script;
+  script.OnBox(RsltNoResults, mrOk);
+  TfmRslt form;
+  ShowTestResults(form, "X", "", "1001", "", "");
+  script.OnBox(RsltNoPrescription, mrOk);
+  ShowTestResults(form, "X", "1", "", "", "");
 }
 
 TEST(TRViewTexts, AnEmptyRangeListsNothing) {
