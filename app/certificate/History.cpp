@@ -20,11 +20,13 @@
 #include "app/foundation/CommonRoutines.h"
 #include "app/foundation/DateInput.h"
 #include "app/foundation/DatePicker.h"
+#include "app/foundation/GridCellPainter.h"
 #include "app/foundation/PositionStore.h"
 #include "app/foundation/ProgramClock.h"
 #include "app/foundation/SqlDialect.h"
 #include "app/foundation/TsQuery.h"
 #include "platform/db/DataSource.h"
+#include "platform/os/IniFile.h"
 #include "platform/os/Program.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateFormat.h"
@@ -44,9 +46,17 @@ constexpr char kMonthKey[] = "SEARCH OPTION MONTH";
 constexpr char kDayKey[] = "SEARCH OPTION DAY";
 constexpr char kOpdGridKey[] = "ZEPRAOPDGRID";
 constexpr char kAdmGridKey[] = "ZEPRAADMGRID";
-constexpr char kChosenMark[] = "\xA1\xEE";  // "√" in CP949
+constexpr Integer kChosenImage = 13;
+constexpr Integer kUnchosenImage = 14;
 
 String Ko(const char* utf8) { return Utf8ToAnsi(utf8); }
+
+Integer DesignedWidth(const String& fieldName) {
+  if (fieldName == "CHECKED") return 40;
+  if (fieldName == "KNAME") return 200;
+  if (fieldName == "DISCODE" || fieldName == "DOCTOR" || fieldName == "IWTWDIFF") return 76;
+  return 90;
+}
 
 std::vector<TColumnDefinition> OpdColumns() {
   return {{taCenter, "CHECKED", Ko("선택")},
@@ -61,15 +71,6 @@ std::vector<TColumnDefinition> AdmColumns() {
           {taCenter, "TWDATE", Ko("퇴원일")},      {taCenter, "IWTWDIFF", Ko("입원기간")},
           {taCenter, "DISCODE", Ko("주상병코드")}, {taCenter, "KNAME", Ko("상병명칭")},
           {taCenter, "DOCTOR", Ko("진료의")}};
-}
-
-constexpr Integer kDefaultWidth = 64;
-
-Integer DesignedWidth(const String& fieldName) {
-  if (fieldName == "CHECKED") return 40;
-  if (fieldName == "KNAME") return 200;
-  if (fieldName == "DISCODE" || fieldName == "DOCTOR" || fieldName == "IWTWDIFF") return 76;
-  return 90;
 }
 
 String Today() { return FormatDateTime("yyyy-mm-dd", ProgramNow()); }
@@ -323,26 +324,28 @@ void TfmHistory::FormCreate() {
     source = MakeOwned<TDataSource>(nullptr);
     source->SetDataSet(&query);
     model = std::make_unique<TDataGridModel>();
+    const bool stored = TIniFile(IniFileName()).ValueExists("GRID STATE", String(key) + "_INDEXS");
     LoadGridState(IniFileName(), key, columns, *model);
     for (Integer i = 0; i < static_cast<Integer>(model->Columns().size()); ++i) {
       model->SetColumnAlignment(i, taCenter);
-      // A column no stored state placed has the grid's default width: the designed one instead.
-      if (model->Columns()[i].Width == kDefaultWidth)
-        model->SetColumnWidth(i, DesignedWidth(model->Columns()[i].FieldName));
+      // With nothing stored the columns get widths that show their texts in this font.
+      if (!stored) model->SetColumnWidth(i, DesignedWidth(model->Columns()[i].FieldName));
     }
     TDataGridModel* grid = model.get();
     model->OnDrawCell = [this, grid, outpatient](TGridCell& cell) {
       if (grid->Columns()[cell.Column].FieldName != "CHECKED") {
         // The stay's length is made by the server as text of no fixed width: it may come as a memo.
         if (cell.Field != nullptr) cell.Text = FieldAsString(cell.Field);
+        // Written from the cell's left, whatever the column's alignment.
+        cell.Alignment = taLeftJustify;
         return;
       }
       const String entry = outpatient ? OpdEntry() : AdmEntry();
       Integer at = 0;
       const bool chosen =
           !entry.empty() && (outpatient ? selected_visits_ : selected_stays_)->Find(entry, at);
-      cell.Image = chosen ? 13 : 14;
-      cell.Text = chosen ? String(kChosenMark) : String();
+      cell.Image = chosen ? kChosenImage : kUnchosenImage;
+      cell.Text.clear();
     };
     model->OnTitleClick = [this, grid, outpatient](Integer column) {
       const String name = grid->Columns()[column].FieldName;
@@ -351,6 +354,7 @@ void TfmHistory::FormCreate() {
     model->SetDataSource(source.get());
     AttachDataGrid(view, *model);
     StyleDialogGrid(view);
+    PaintGridCells(view);
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
   };
   build(dsOpd_, *qryOpd_, opd_model_, *GridOpd_, kOpdGridKey, OpdColumns(), true);

@@ -19,11 +19,14 @@ namespace halvoy {
 
 namespace {
 
-String OneLine(String text) {
-  for (char& c : text) {
-    if (c == '\r' || c == '\n') c = ' ';
+// Every line break one blank: CR LF, a CR or an LF alone.
+String OneLine(const String& text) {
+  String line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
   }
-  return text;
+  return line;
 }
 
 QLineEdit* AddResultEdit(QVBoxLayout& layout, QWidget& panel, const char* caption) {

@@ -19,11 +19,13 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/certificate/FindDis.h"
 #include "app/certificate/Rslt.h"
 #include "app/certificate/TRViewConsts.h"
 #include "app/certificate/fields/BasicCtrls.h"
 #include "app/foundation/ColumnCrypto.h"
 #include "app/foundation/CommonRoutines.h"
+#include "app/foundation/GridCellPainter.h"
 #include "app/foundation/PositionStore.h"
 #include "app/foundation/SqlDialect.h"
 #include "app/foundation/TsQuery.h"
@@ -61,11 +63,11 @@ const std::vector<TColumnDefinition>& VisitColumns() {
                                                          {taRightJustify, "DOCTORUID", TRViewColDoctor}};
   return columns;
 }
-const std::vector<TColumnDefinition>& DisColumns() {
-  static const std::vector<TColumnDefinition> columns = {{taLeftJustify, "DISCODE", TRViewColDisCode},
-                                                         {taLeftJustify, "KNAME", TRViewColDisName},
-                                                         {taCenter, "BSUSUL", TRViewColSurgery}};
-  return columns;
+// The name column shows the names in the clinic's language; the grid's stored state names it so.
+std::vector<TColumnDefinition> DisColumns() {
+  return {{taLeftJustify, "DISCODE", TRViewColDisCode},
+          {taLeftJustify, HospitalInfo().DiseaseNameKorean ? "KNAME" : "ENAME", TRViewColDisName},
+          {taCenter, "BSUSUL", TRViewColSurgery}};
 }
 const std::vector<TColumnDefinition>& TrColumns() {
   static const std::vector<TColumnDefinition> columns = {
@@ -75,10 +77,16 @@ const std::vector<TColumnDefinition>& TrColumns() {
   return columns;
 }
 
-// The designed widths: dates and names wider than codes and numbers.
+// The texts drawn from the cell's right edge; the others are drawn from its left.
+bool DrawnAtRight(const String& fieldName) {
+  return fieldName == "BTUDAYS" || fieldName == "TRDOSE" || fieldName == "TRDAY" || fieldName == "TRCNT";
+}
+
+// The designed widths, until a stored state places the columns: dates and names wider than codes
+// and numbers.
 Integer ColumnWidth(const String& fieldName) {
   if (fieldName == "JSDATE" || fieldName == "TRMETHOD1") return 90;
-  if (fieldName == "KNAME") return 180;
+  if (fieldName == "KNAME" || fieldName == "ENAME") return 180;
   if (fieldName == "CHECKED" || fieldName == "BSUSUL" || fieldName == "BTUDAYS") return 45;
   if (fieldName == "TRDOSE" || fieldName == "TRDAY" || fieldName == "TRCNT") return 55;
   return 70;
@@ -134,6 +142,7 @@ QTableView* MakeGrid(QWidget* parent, const char* name, TDataGridModel*& model, 
   model->SetColumns(GridColumns(columns));
   model->SetDataSource(&source);
   AttachDataGrid(*grid, *model);
+  PaintGridCells(*grid);
   return grid;
 }
 
@@ -313,9 +322,8 @@ TfmTRView::TfmTRView(QWidget* parent)
   }
   layout->addLayout(buttons);
 
-  visit_model_->OnDrawCell = [this](TGridCell& cell) { DrawCell(cell, true); };
-  dis_model_->OnDrawCell = [this](TGridCell& cell) { DrawCell(cell, false); };
-  tr_model_->OnDrawCell = [this](TGridCell& cell) { DrawCell(cell, false); };
+  for (TDataGridModel* model : {visit_model_, dis_model_, tr_model_})
+    model->OnDrawCell = [this, model](TGridCell& cell) { DrawCell(cell, *model); };
   connect(dbgrid_visit_date_, &QTableView::doubleClicked, this, [this] { dbgridVisitDateDblClick(); });
   connect(btn_exam_view_, &QPushButton::clicked, this, [this] { btnExamViewClick(); });
   connect(btn_input_, &QPushButton::clicked, this, [this] { btnInputClick(); });
@@ -523,8 +531,16 @@ String StayYear(TtsQuery& query, const String& admissionNo, const char* where) {
 
 }  // namespace
 
+void TfmTRView::ShowDiseaseNames() {
+  const String names = HospitalInfo().DiseaseNameKorean ? "KNAME" : "ENAME";
+  for (Integer i = 0; i < static_cast<Integer>(dis_model_->Columns().size()); ++i) {
+    const String& field = dis_model_->Columns()[static_cast<std::size_t>(i)].FieldName;
+    if ((field == "KNAME" || field == "ENAME") && field != names) dis_model_->SetColumnFieldName(i, names);
+  }
+}
+
 void TfmTRView::LoadDiagnoses() {
-  dis_model_->SetColumnFieldName(1, HospitalInfo().DiseaseNameKorean ? "KNAME" : "ENAME");
+  ShowDiseaseNames();
   if (admopd_ != TRViewInpatient) {
     OpenLines(*dis_query_, {"SELECT * FROM DISO" + year_, "WHERE WNO = " + wno_});
     return;
@@ -605,8 +621,10 @@ void TfmTRView::CopyDiagnosesOf(TtsQuery& query) {
   TDIDOSMemo* const seen = name_memo_ != nullptr ? name_memo_.data() : code_memo_.data();
   for (query.First(); !query.Eof(); query.Next()) {
     const String code = FieldText(query, "SCODE");
-    if (seen != nullptr && seen->Text().find(code) != String::npos) continue;
     const String tag = "[" + code + "]";
+    // Whole codes only: J00 is not there because J00.1 is. A row without a code adds nothing.
+    if (code.empty()) continue;
+    if (seen != nullptr && (CodeMemoHolds(seen->Text(), tag) || CodeMemoHolds(seen->Text(), code))) continue;
     if (code_memo_ != nullptr) code_memo_->appendPlainText(ToQString(tag));
     if (name_memo_ != nullptr)
       name_memo_->appendPlainText(ToQString(tag + " " + FieldText(query, english ? "ENAME" : "KNAME")));
@@ -637,19 +655,17 @@ void TfmTRView::btnInputClick() {
 
 void TfmTRView::btnCloseClick() { close(); }
 
-void TfmTRView::DrawCell(TGridCell& cell, bool visitGrid) const {
+void TfmTRView::DrawCell(TGridCell& cell, const TDataGridModel& grid) const {
   // On PostgreSQL the old prescriptions' blank count is a text column: its text, not "(MEMO)".
   if (cell.Field != nullptr && cell.Field->IsBlob()) cell.Text = FieldAsString(cell.Field);
-  if (visitGrid && cell.Column == 0) {
+  const String& fieldName = grid.Columns()[static_cast<std::size_t>(cell.Column)].FieldName;
+  cell.Alignment = DrawnAtRight(fieldName) ? taRightJustify : taLeftJustify;
+  if (&grid == visit_model_ && fieldName == "CHECKED") {
     const bool marked = std::find(marks_.begin(), marks_.end(), cell.Row) != marks_.end();
     cell.Image = marked ? kMarkedImage : kUnmarkedImage;
-    cell.Text = marked ? "V" : "";
   }
-  if (cell.Field != nullptr && SameText(cell.Field->FieldName(), "BSUSUL")) {
-    const bool surgery = cell.Text == "1";
-    cell.Image = surgery ? kMarkedImage : kUnmarkedImage;
-    cell.Text = surgery ? "V" : "";
-  }
+  if (fieldName == "BSUSUL") cell.Image = cell.Text == "1" ? kMarkedImage : kUnmarkedImage;
+  if (cell.Image >= 0) cell.Text.clear();
 }
 
 void TfmTRView::showEvent(QShowEvent* event) {
@@ -709,26 +725,27 @@ void TfmTRView::ReadLayout() {
     }
     return StrToIntDef(text, fallback);
   };
+  auto* details = findChild<QSplitter*>("splitDetails");
   const Integer left = read("widPAST", width() / 2);
-  const Integer third = height() / 3;
+  // A third each of the height the header and the check boxes leave.
+  const Integer third = details->height() / 3;
   const Integer phe = read("heiPhe", third);
   const Integer dis = read("heiDis", third);
   const Integer trs = read("heiTr", third);
   const Integer memo = read("mnoWid", pan_phenom_->width() / 2);
   ini.UpdateFile();
   if (auto* split = findChild<QSplitter*>("splitMain")) split->setSizes({left, width() - left});
-  if (auto* split = findChild<QSplitter*>("splitDetails")) split->setSizes({phe, dis, trs});
+  details->setSizes({phe, dis, trs});
   static_cast<QSplitter*>(pan_phenom_)->setSizes({pan_phenom_->width() - memo, memo});
   // A grid without a stored state keeps its designed widths.
   const auto load = [&ini](const char* name, const std::vector<TColumnDefinition>& columns,
                            TDataGridModel& grid) {
-    if (!ini.ReadString("GRID STATE", String(name) + "_INDEXS", "").empty())
+    if (ini.ValueExists("GRID STATE", String(name) + "_INDEXS"))
       LoadGridState(TRViewIniFileName, name, columns, grid);
   };
   load("dbgridVisitDate", VisitColumns(), *visit_model_);
   load("dbgridDis", DisColumns(), *dis_model_);
   load("dbgridTr", TrColumns(), *tr_model_);
-  dis_model_->SetColumnFieldName(1, HospitalInfo().DiseaseNameKorean ? "KNAME" : "ENAME");
   LoadFormPosition(TRViewIniFileName, kPositionSection, "fmTRView", false, false, *this);
 }
 

@@ -108,7 +108,9 @@ class TfmTRView : public QDialog, public IPrescriptionViewer {
   void CopyDiagnosesOf(TtsQuery& query);
   void ToggleMark(Integer row);
   void RedrawMarks();
-  void DrawCell(struct TGridCell& cell, bool visitGrid) const;
+  void DrawCell(struct TGridCell& cell, const TDataGridModel& grid) const;
+  // The diagnosis grid's name column shows the names in the clinic's language.
+  void ShowDiseaseNames();
   void ReadLayout();
   void WriteLayout() const;
   // Runs a step that reads the database; a failing statement ends it with its message.

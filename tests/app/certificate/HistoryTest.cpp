@@ -1,16 +1,23 @@
 // The visit history: the statements it sends (one block per year), the texts it makes in each
 // mode, what it hands to the certificate, and against the demo database the visits and stays of
 // a patient of the test's own, a year without tables and options never set.
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTableView>
 
 #include "app/certificate/History.h"
 #include "app/foundation/DateInput.h"
+#include "app/foundation/ResMan.h"
 #include "app/foundation/TsQuery.h"
+#include "platform/os/IniFile.h"
+#include "platform/os/Program.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/app/certificate/GridCellsTestSupport.h"
 #include "tests/app/certificate/StoredTestSupport.h"
 #include "tests/app/foundation/FoundationTestSupport.h"
 #include "tests/platform/suite/SuiteBed.h"
@@ -67,6 +74,59 @@ TEST(HistoryStatements, StayText) {
   EXPECT_EQ(AnsiToUtf8(StayText("2024-01-02")), "2024년01월02일-년월일") << "a short entry reads no further";
 }
 
+TEST(HistoryLayout, GroupingPlaceAndGridsAreKeptInTheProgramsIni) {
+  const auto clean = [] {
+    TIniFile ini(IniFileName());
+    ini.EraseSection("ZEPRA HISTORY CONFIG");
+    for (const char* key :
+         {"ZEPRAOPDGRID_INDEXS", "ZEPRAOPDGRID_WIDTHS", "ZEPRAADMGRID_INDEXS", "ZEPRAADMGRID_WIDTHS"})
+      ini.DeleteKey("GRID STATE", key);
+    ini.DeleteKey("CURRENT POSITION", "fmHistory");
+    ini.UpdateFile();
+  };
+  clean();
+  {
+    TfmHistory history({});
+    // Nothing stored: every column of the table in its order, centred, wide enough for its texts.
+    const std::vector<std::string> fields = {"CHECKED", "JSDATE", "DISCODE", "KNAME", "DOCTOR"};
+    ASSERT_EQ(history.OpdGrid().Columns().size(), fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const TGridColumn& column = history.OpdGrid().Columns()[i];
+      EXPECT_EQ(AnsiToUtf8(column.FieldName), fields[i]);
+      EXPECT_EQ(column.Alignment, taCenter) << fields[i];
+    }
+    const int date = history.GridOpd()->fontMetrics().horizontalAdvance(QStringLiteral("2024-06-01"));
+    EXPECT_GE(history.OpdGrid().Columns()[1].Width, date + 2 + 2) << "a date shows whole";
+    EXPECT_EQ(history.AdmGrid().Columns().size(), 7u);
+    EXPECT_GE(history.AdmGrid().Columns()[2].Width, date + 2 + 2);
+    EXPECT_TRUE(history.rbDay()->isChecked());
+    history.rbMonth()->click();
+    // A width the user gives is kept, the grids' default one too.
+    history.OpdGrid().SetColumnWidth(3, 150);
+    history.OpdGrid().SetColumnWidth(4, 64);
+    history.AdmGrid().SetColumnWidth(1, 64);
+  }
+  {
+    const TIniFile ini(IniFileName());
+    EXPECT_EQ(ini.ReadString("ZEPRA HISTORY CONFIG", "SEARCH OPTION YEAR", ""), "0");
+    EXPECT_EQ(ini.ReadString("ZEPRA HISTORY CONFIG", "SEARCH OPTION MONTH", ""), "1");
+    EXPECT_EQ(ini.ReadString("ZEPRA HISTORY CONFIG", "SEARCH OPTION DAY", ""), "0");
+    EXPECT_EQ(ini.ReadString("GRID STATE", "ZEPRAOPDGRID_INDEXS", ""), "0000 0001 0002 0003 0004");
+    EXPECT_EQ(ini.ReadString("GRID STATE", "ZEPRAOPDGRID_WIDTHS", ""), "0040 0090 0076 0150 0064");
+    EXPECT_EQ(ini.ReadString("GRID STATE", "ZEPRAADMGRID_INDEXS", ""), "0000 0001 0002 0003 0004 0005 0006");
+    EXPECT_EQ(ini.ReadString("GRID STATE", "ZEPRAADMGRID_WIDTHS", ""), "0040 0064 0090 0076 0076 0200 0076");
+    EXPECT_NE(ini.ReadString("CURRENT POSITION", "fmHistory", ""), "");
+  }
+  {
+    TfmHistory history({});
+    EXPECT_TRUE(history.rbMonth()->isChecked());
+    EXPECT_EQ(history.OpdGrid().Columns()[3].Width, 150);
+    EXPECT_EQ(history.OpdGrid().Columns()[4].Width, 64);
+    EXPECT_EQ(history.AdmGrid().Columns()[1].Width, 64);
+  }
+  clean();
+}
+
 // A patient of the test's own: two visits of 2023 (one without a diagnosis and with every
 // optional column empty) and three stays of 2024 without diagnoses, one not discharged.
 class DemoHistory : public DemoStoredBase {
@@ -91,8 +151,11 @@ class DemoHistory : public DemoStoredBase {
         "(99118, '9900117', '2024-03-01', '2024-03-03', 'user01'), "
         "(99119, '9900117', '2024-06-01', NULL, 'user02')");
     script_ = std::make_unique<TModalScript>();
+    had_resources_ = ResManager() != nullptr;
+    CreateResManager();
   }
   void TearDown() override {
+    if (!had_resources_) FreeResManager();
     script_.reset();
     if (observer_ != nullptr) Clean();
     DemoStoredBase::TearDown();
@@ -102,6 +165,12 @@ class DemoHistory : public DemoStoredBase {
       observer_->Execute(std::string("delete from dba.") + table + " where wno in (99117, 99118)");
     observer_->Execute("delete from dba.adm where cno = '9900117'");
   }
+  // A cell as the grid draws it: its text, or its picture ("☑" chosen, "☐" not).
+  static std::string Drawn(const TDataGridModel& grid, int row, int column) {
+    const QVariant image = grid.data(grid.index(row, column), TDataGridModel::kImageRole);
+    if (!image.isValid()) return Cell(grid, row, column);
+    return image.toInt() == 13 ? "☑" : image.toInt() == 14 ? "☐" : "?";
+  }
   // The rows of a grid, its cells joined by "|".
   static std::vector<std::string> Rows(TDataGridModel& grid) {
     Settle();
@@ -109,7 +178,7 @@ class DemoHistory : public DemoStoredBase {
     std::vector<std::string> rows;
     for (int r = 0; r < grid.rowCount(); ++r) {
       std::string row;
-      for (int c = 0; c < grid.columnCount(); ++c) row += (c == 0 ? "" : "|") + Cell(grid, r, c);
+      for (int c = 0; c < grid.columnCount(); ++c) row += (c == 0 ? "" : "|") + Drawn(grid, r, c);
       rows.push_back(row);
     }
     return rows;
@@ -149,6 +218,7 @@ class DemoHistory : public DemoStoredBase {
   }
 
   TSuiteBed suite_;  // the crypto module, for the registration numbers
+  bool had_resources_ = false;
   std::vector<THandOver> handed_;
   std::unique_ptr<TModalScript> script_;
 };
@@ -169,7 +239,7 @@ TEST_F(DemoHistory, VisitsOfEveryYearChosenAndTurnedIntoText) {
   EXPECT_NE(sent[0].find("FROM JSO2024 JS"), std::string::npos);
   // Newest first; the main diagnosis only; a visit without diagnoses keeps its row.
   EXPECT_EQ(Rows(history.OpdGrid()),
-            (std::vector<std::string>{"|2024-02-03|J00|감기|이내과", "|2023-07-07|||김진료"}));
+            (std::vector<std::string>{"☐|2024-02-03|J00|감기|이내과", "☐|2023-07-07|||김진료"}));
   EXPECT_TRUE(history.rbDay()->isChecked()) << "nothing stored: the days end checked";
 
   // Chosen by click, twice removes it again; the list stays sorted.
@@ -182,7 +252,8 @@ TEST_F(DemoHistory, VisitsOfEveryYearChosenAndTurnedIntoText) {
   EXPECT_EQ(history.SelectedVisits().Count(), 2);
   EXPECT_EQ(history.SelectedVisits().Strings(0), "2023-07-07");
   Settle();
-  EXPECT_EQ(Cell(history.OpdGrid(), 0, 0), "√") << "a chosen row shows its mark";
+  EXPECT_EQ(Drawn(history.OpdGrid(), 0, 0), "☑") << "a chosen row shows its mark";
+  EXPECT_EQ(Cell(history.OpdGrid(), 0, 0), "") << "a picture, no text";
 
   const std::vector<std::pair<QRadioButton*, std::string>> modes = {
       {history.rbYear(), "<2023년> 07월07일<2024년> 02월03일"},
@@ -207,7 +278,7 @@ TEST_F(DemoHistory, VisitsOfEveryYearChosenAndTurnedIntoText) {
   // The title of the visit date turns the order round.
   history.GridOpdTitleClick("JSDATE");
   EXPECT_NE(Searches().back().find("ORDER BY 1\n"), std::string::npos);
-  EXPECT_EQ(Rows(history.OpdGrid())[0], "√|2023-07-07|||김진료");
+  EXPECT_EQ(Rows(history.OpdGrid())[0], "☑|2023-07-07|||김진료");
   history.MenuOpdUnAllClick();
   history.MenuOpdAllClick();
   EXPECT_EQ(history.SelectedVisits().Count(), 2);
@@ -223,7 +294,48 @@ TEST_F(DemoHistory, VisitsOfEveryYearChosenAndTurnedIntoText) {
   history.resize(640, 560);
   history.show();
   Settle();
+  EXPECT_TRUE(DrawsCheckBox(*history.GridOpd(), 0, 0));
+  EXPECT_TRUE(DrawsCheckBox(*history.GridOpd(), 1, 0));
   SaveScreenshot(history, "visits");
+}
+
+// Presses the left button on the cell as the window system does: once, or twice as a double click.
+void ClickCell(QTableView& view, int row, int column, bool twice) {
+  view.show();
+  Settle();
+  const QPoint at = view.visualRect(view.model()->index(row, column)).center();
+  const QPointF global = view.viewport()->mapToGlobal(QPointF(at));
+  const auto send = [&](QEvent::Type type) {
+    QMouseEvent event(type, QPointF(at), global, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &event);
+  };
+  send(QEvent::MouseButtonPress);
+  send(QEvent::MouseButtonRelease);
+  if (twice) {
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+  }
+  Settle();
+}
+
+TEST_F(DemoHistory, AClickOrADoubleClickChoosesTheRowOnce) {
+  const PinnedClock clock(2024, 11, 25);
+  TfmHistory history(Recorder());
+  history.Execute(kChart, "", 2023, 2024);
+  history.resize(640, 560);
+  ClickCell(*history.GridOpd(), 0, 1, false);
+  EXPECT_EQ(history.SelectedVisits().Count(), 1);
+  ClickCell(*history.GridOpd(), 0, 1, false);
+  EXPECT_EQ(history.SelectedVisits().Count(), 0) << "a second click takes it back";
+  ClickCell(*history.GridOpd(), 1, 1, true);
+  ASSERT_EQ(history.SelectedVisits().Count(), 1);
+  EXPECT_EQ(history.SelectedVisits().Strings(0), "2023-07-07");
+  history.rbAdm()->click();
+  ClickCell(*history.GridAdm(), 2, 1, true);
+  ASSERT_EQ(history.SelectedStays().Count(), 1);
+  EXPECT_EQ(history.SelectedStays().Strings(0), "2024-01-02~2024-01-05");
 }
 
 TEST_F(DemoHistory, AnotherPatientStartsWithNothingChosen) {
@@ -258,8 +370,8 @@ TEST_F(DemoHistory, StaysTakeTheirOwnLengthAndTheOpenStayEndsToday) {
   const std::string openDays = observer_->Value("select (current_date - date '2024-06-01' + 1)::text");
   const std::vector<std::string> rows = Rows(history.AdmGrid());
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], "|2024-06-01||" + openDays + "일|||이내과");
-  EXPECT_EQ(rows[2], "|2024-01-02|2024-01-05|4일|||김진료") << "no diagnosis";
+  EXPECT_EQ(rows[0], "☐|2024-06-01||" + openDays + "일|||이내과");
+  EXPECT_EQ(rows[2], "☐|2024-01-02|2024-01-05|4일|||김진료") << "no diagnosis";
 
   // The example: both stays chosen, the second one's row current when the text is made. The
   // first part's length is the first stay's own.
@@ -303,6 +415,7 @@ TEST_F(DemoHistory, StaysTakeTheirOwnLengthAndTheOpenStayEndsToday) {
   history.resize(640, 560);
   history.show();
   Settle();
+  EXPECT_TRUE(DrawsCheckBox(*history.GridAdm(), 0, 0));
   SaveScreenshot(history, "stays");
 }
 

@@ -3,9 +3,11 @@
 // without the result tables, the diagnosis copy, the viewer's own layout file, and the wheel.
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QWheelEvent>
@@ -15,6 +17,8 @@
 #include "app/certificate/TRView.h"
 #include "app/certificate/TRViewConsts.h"
 #include "app/certificate/fields/BasicCtrls.h"
+#include "app/foundation/MePanel.h"
+#include "app/foundation/ResMan.h"
 #include "app/foundation/SqlDialect.h"
 #include "app/foundation/TsQuery.h"
 #include "platform/db/Fields.h"
@@ -25,12 +29,34 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/certificate/FinderTestSupport.h"
+#include "tests/app/certificate/GridCellsTestSupport.h"
+#include "tests/support/ui/ModalScript.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy::test {
 namespace {
 
 std::string Utf8(const String& text) { return AnsiToUtf8(text); }
+
+// The picture a grid cell draws, -1 for none.
+int ImageOf(const TDataGridModel& model, int row, int section) {
+  const QVariant image = model.data(model.index(row, section), TDataGridModel::kImageRole);
+  return image.isValid() ? image.toInt() : -1;
+}
+
+Qt::Alignment AlignmentOf(const TDataGridModel& model, int row, int section) {
+  return Qt::Alignment(model.data(model.index(row, section), Qt::TextAlignmentRole).toInt()) &
+         Qt::AlignHorizontal_Mask;
+}
+
+// The section of the column showing the field, -1 when none does.
+int SectionOf(const TDataGridModel& model, const char* fieldName) {
+  for (int section = 0; section < model.columnCount(); ++section) {
+    if (model.Columns()[static_cast<std::size_t>(model.ColumnOfSection(section))].FieldName == fieldName)
+      return section;
+  }
+  return -1;
+}
 
 std::string FieldOf(const TtsQuery& query, const char* name) {
   const TField* field = query.FindField(name);
@@ -56,6 +82,8 @@ class DemoTRView : public DemoFinderCase {
     saved_ini_ = TRViewIniFileName;
     TRViewIniFileName = IniFileName() + ".TRVIEW.INI";
     HospitalInfo().DiseaseNameKorean = true;
+    had_resources_ = ResManager() != nullptr;
+    CreateResManager();
     viewer_ = std::make_unique<TfmTRView>();
     names_ = std::make_unique<TDIDOSMemo>(nullptr);
     codes_ = std::make_unique<TDIDOSMemo>(nullptr);
@@ -65,6 +93,7 @@ class DemoTRView : public DemoFinderCase {
     names_.reset();
     codes_.reset();
     if (!saved_ini_.empty()) TRViewIniFileName = saved_ini_;
+    if (!had_resources_) FreeResManager();
     DemoFinderCase::TearDown();
   }
   void Run(const char* chartNo, Integer first, Integer last) {
@@ -108,6 +137,7 @@ class DemoTRView : public DemoFinderCase {
   }
 
   String saved_ini_;
+  bool had_resources_ = false;
   std::unique_ptr<TfmTRView> viewer_;
   std::unique_ptr<TDIDOSMemo> names_;
   std::unique_ptr<TDIDOSMemo> codes_;
@@ -368,9 +398,140 @@ TEST_F(DemoTRView, TheWheelTurnsIntoArrowsOnlyInsideTheViewerWhileItIsOpen) {
   viewer_->close();
   Wheel(memo->viewport(), -120);
   EXPECT_EQ(caret(), 0) << "and after it closed";
+  const int row = viewer_->VisitModel().CurrentRow();
+  Wheel(grid->viewport(), -120);
+  EXPECT_EQ(viewer_->VisitModel().CurrentRow(), row) << "the closed viewer turns no wheel into arrows";
   viewer_.reset();
   Wheel(memo->viewport(), -120);
   EXPECT_EQ(caret(), 0);
+}
+
+TEST_F(DemoTRView, MarksAndSurgeriesArePicturesTextsSitAsTheGridsDrawThem) {
+  Run("0000001", 2024, 2024);
+  ASSERT_TRUE(Open("2024 외래 3"));
+  Settle();
+  TDataGridModel& visits = viewer_->VisitModel();
+  const int opened = visits.CurrentRow();
+  for (int row = 0; row < visits.rowCount(); ++row) {
+    EXPECT_EQ(ImageOf(visits, row, 0), row == opened ? 13 : 14) << row;
+    EXPECT_EQ(CellText(visits, row, 0), "") << "a picture, no text";
+    EXPECT_EQ(ImageOf(visits, row, 1), -1);
+  }
+  // Counts from the right, every other text from the left, whatever the column's alignment.
+  EXPECT_EQ(AlignmentOf(visits, 0, SectionOf(visits, "BTUDAYS")), Qt::AlignRight);
+  EXPECT_EQ(AlignmentOf(visits, 0, SectionOf(visits, "JSDATE")), Qt::AlignLeft);
+  EXPECT_EQ(AlignmentOf(visits, 0, SectionOf(visits, "DOCTORUID")), Qt::AlignLeft);
+  TDataGridModel& tr = viewer_->TrModel();
+  for (const char* field : {"TRDOSE", "TRDAY", "TRCNT"})
+    EXPECT_EQ(AlignmentOf(tr, 0, SectionOf(tr, field)), Qt::AlignRight) << field;
+  for (const char* field : {"TRCODE", "KNAME", "TRMETHOD1"})
+    EXPECT_EQ(AlignmentOf(tr, 0, SectionOf(tr, field)), Qt::AlignLeft) << field;
+
+  // Visit 3's second diagnosis is a surgery.
+  TDataGridModel& dis = viewer_->DisModel();
+  const int surgery = SectionOf(dis, "BSUSUL");
+  ASSERT_EQ(ColumnTexts(dis, 0).size(), 2u);
+  std::vector<int> images;
+  for (int row = 0; row < dis.rowCount(); ++row) images.push_back(ImageOf(dis, row, surgery));
+  EXPECT_EQ(images, (std::vector<int>{14, 13}));
+  EXPECT_EQ(CellText(dis, 1, surgery), "");
+  viewer_->resize(1000, 640);
+  Settle();
+  EXPECT_TRUE(DrawsCheckBox(*viewer_->DbgridVisitDate(), opened, 0));
+  EXPECT_TRUE(DrawsCheckBox(*viewer_->DbgridDis(), 1, surgery));
+  SaveScreenshot(*viewer_);
+}
+
+TEST_F(DemoTRView, TheMarksFollowTheirColumnWhereverTheStoredStatePutsIt) {
+  TIniFile ini(TRViewIniFileName);
+  ini.WriteString("GRID STATE", "dbgridVisitDate_INDEXS", "0001 0000 0002 0003 0004 ");
+  ini.WriteString("GRID STATE", "dbgridVisitDate_WIDTHS", "0080 0040 0064 0064 0064 ");
+  ini.UpdateFile();
+  Run("0000001", 2024, 2024);
+  TDataGridModel& visits = viewer_->VisitModel();
+  ASSERT_EQ(SectionOf(visits, "CHECKED"), 1);
+  viewer_->miAllSelClick();
+  Settle();
+  EXPECT_EQ(ImageOf(visits, 0, 1), 13);
+  EXPECT_EQ(ImageOf(visits, 0, 0), -1) << "the visit date is no mark";
+  EXPECT_EQ(CellText(visits, 0, 0).size(), 10u) << CellText(visits, 0, 0);
+  viewer_->close();
+  EXPECT_EQ(TIniFile(TRViewIniFileName).ReadString("GRID STATE", "dbgridVisitDate_INDEXS", ""),
+            "0001 0000 0002 0003 0004");
+}
+
+TEST_F(DemoTRView, NothingStoredGivesTheDetailsAThirdEachOfTheirHeight) {
+  TIniFile ini(TRViewIniFileName);
+  ini.EraseSection("GRID STATE");
+  ini.EraseSection("TrViewWindows");
+  ini.UpdateFile();
+  Run("0000001", 2024, 2024);
+  // The designed widths: a date shows whole.
+  const int date = viewer_->DbgridVisitDate()->fontMetrics().horizontalAdvance(QStringLiteral("2024-06-01"));
+  EXPECT_GE(viewer_->VisitModel().Columns()[1].Width, date + 2 + 2);
+  const auto* details = viewer_->findChild<QSplitter*>("splitDetails");
+  ASSERT_NE(details, nullptr);
+  const TIniFile written(TRViewIniFileName);
+  const String third = IntToStr(details->height() / 3);
+  for (const char* key : {"heiPhe", "heiDis", "heiTr"})
+    EXPECT_EQ(written.ReadString("TrViewWindows", key, ""), third) << key;
+  EXPECT_LT(details->height(), viewer_->height() - 100) << "the header and the check boxes take their part";
+  EXPECT_EQ(written.ReadString("TrViewWindows", "widPAST", ""), IntToStr(viewer_->width() / 2));
+}
+
+TEST_F(DemoTRView, EnglishNamesKeepTheirColumnInTheStoredLayout) {
+  HospitalInfo().DiseaseNameKorean = false;
+  TIniFile(TRViewIniFileName).EraseSection("GRID STATE");
+  Run("0000001", 2024, 2024);
+  ASSERT_TRUE(Open("2024 입원 1"));
+  TDataGridModel& dis = viewer_->DisModel();
+  ASSERT_EQ(dis.Columns()[1].FieldName, "ENAME");
+  EXPECT_EQ(CellText(dis, 0, 1), "Gastritis, unspecified");
+  dis.SetColumnWidth(1, 150);
+  viewer_->close();
+  const TIniFile ini(TRViewIniFileName);
+  EXPECT_EQ(ini.ReadString("GRID STATE", "dbgridDis_INDEXS", ""), "0000 0001 0002");
+  EXPECT_EQ(ini.ReadString("GRID STATE", "dbgridDis_WIDTHS", ""), "0070 0150 0045");
+  // Shown again: the name column where it was, as wide as it was.
+  Run("0000001", 2024, 2024);
+  EXPECT_EQ(dis.Columns()[1].FieldName, "ENAME");
+  EXPECT_EQ(dis.Columns()[1].Width, 150);
+}
+
+TEST_F(DemoTRView, AWholeCodeIsCopiedUnlessTheFieldHoldsIt) {
+  // A visit of its own with J00 and a diagnosis without a code.
+  TOwned<TOmniConnection> connection = ConnectDemo();
+  Execute(connection.get(), "INSERT INTO jso2023 (wno, cno, jsdate) VALUES (901, '0000001', '2023-12-30')");
+  Execute(connection.get(),
+          Utf8ToAnsi("INSERT INTO diso2023 (wno, ono, scode, discode, kname) VALUES (901, 0, "
+                     "'J00', 'J00', '감기'), (901, 1, NULL, NULL, '코드 없음')"));
+  struct TRemove {
+    TOmniConnection* connection;
+    ~TRemove() {
+      Execute(connection, "DELETE FROM diso2023 WHERE wno = 901");
+      Execute(connection, "DELETE FROM jso2023 WHERE wno = 901");
+    }
+  } remove{connection.get()};
+  const struct {
+    const char* before;
+    bool copied;
+  } cases[] = {{"[J00.1] 급성 비인두염의 상세", true},
+               {"[AJ00] 다른 병명", true},
+               {"[J00] 감기", false},
+               {"J00 감기", false},
+               {"[R51] 두통\n[J00] 감기", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    names_->setPlainText(QString::fromStdString(c.before));
+    codes_->clear();
+    Run("0000001", 2023, 2023);
+    ASSERT_TRUE(Open("2023 외래 901"));
+    viewer_->btnInputClick();
+    const std::string names = names_->toPlainText().toStdString();
+    const std::string expected = std::string(c.before) + (c.copied ? "\n[J00] 감기" : "");
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(codes_->toPlainText().toStdString(), c.copied ? "[J00]" : "");
+  }
 }
 
 TEST(TRViewTexts, HeaderCodes) {
@@ -391,6 +552,48 @@ TEST(TRViewTexts, ExamItems) {
   } cases[] = {{"1001", true}, {"1003", true}, {"1004", false}, {"0901", true}, {"0902", true},
                {"1101", true}, {"1103", true}, {"1100", false}, {"901", false}};
   for (const auto& c : cases) EXPECT_EQ(IsExamItem(c.item), c.exam) << c.item;
+}
+
+TEST(TRViewTexts, TheResultsShowOnlyThePanelsThatHaveResults) {
+  const struct {
+    const char* sres1;
+    const char* sres2;
+    const char* mres;
+    bool numbers;
+    bool findings;
+    const char* shown1;
+  } cases[] = {{"혈색소\r\n13.5", "", "", true, false, "혈색소 13.5"},
+               {"", "백혈구\n6,500\r7", "", true, false, ""},
+               {"", "", "소견 없음", false, true, ""},
+               {"혈색소 11.2", "", "경미한\r\n빈혈", true, true, "혈색소 11.2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sres1 + std::string("/") + c.sres2 + "/" + c.mres);
+    TModalScript script;
+    TfmRslt form;
+    const int height = form.height();
+    script.OnDialog<TfmRslt>([&](TfmRslt& shown) {
+      EXPECT_EQ(shown.MePanel1()->isVisibleTo(&shown), c.numbers);
+      EXPECT_EQ(shown.MePanel4()->isVisibleTo(&shown), c.findings);
+      int expected = height;
+      if (!c.numbers) expected -= shown.MePanel1()->height();
+      if (!c.findings) expected -= shown.MePanel4()->height();
+      EXPECT_EQ(shown.height(), expected) << "each hidden panel's height taken off";
+      EXPECT_EQ(shown.EditSRES1()->text().toStdString(), c.shown1) << "a line break is one blank";
+      EXPECT_EQ(shown.MemoMRES()->toPlainText().toStdString(),
+                std::string(c.mres) == "경미한\r\n빈혈" ? "경미한\n빈혈" : c.mres);
+      return mrOk;
+    });
+    ShowTestResults(form, Utf8ToAnsi("일반혈액검사"), Utf8ToAnsi(c.sres1), "0901", Utf8ToAnsi(c.mres),
+                    Utf8ToAnsi(c.sres2));
+    if (std::string(c.sres2) == "백혈구\n6,500\r7")
+      EXPECT_EQ(form.EditSRES2()->text().toStdString(), "백혈구 6,500 7");
+  }
+  TModalScript script;
+  script.OnBox(RsltNoResults, mrOk);
+  TfmRslt form;
+  ShowTestResults(form, "X", "", "1001", "", "");
+  script.OnBox(RsltNoPrescription, mrOk);
+  ShowTestResults(form, "X", "1", "", "", "");
 }
 
 TEST(TRViewTexts, AnEmptyRangeListsNothing) {
