@@ -442,7 +442,11 @@ void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
   TPgSQLCommand* command = Command();
   try {
     if (!command->GetPrepared()) {
-      command->Prepare();
+      // Rows read in blocks take their fields from the execution's answer: one exchange less.
+      if (!explicitly_prepared_ && SmartFetchStage() == sfNone && !cursor_with_hold_)
+        command->PrepareForDescribingExecution();
+      else
+        command->Prepare();
       SetupFetchCursor();
     }
     SetupFetchMode();
