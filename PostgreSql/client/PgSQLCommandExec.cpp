@@ -335,13 +335,14 @@ bool TPgSQLCommand::DescribesWithExecution() const {
       StatementKind() != skSelect || record_set_->GetFetchAll() || execute_mode_ == kPgExecuteSimple)
     return false;
   // The formats are chosen before the types are known: text, whose reading gives the binary
-  // form's values from servers 12 on (floats in their shortest exact digits). Rows, geometries and
-  // date-time objects keep their binary forms: a time with its zone, for one, is read into local
-  // time only from the binary form.
+  // form's values from servers 12 on (floats in their shortest exact digits). Rows, geometries,
+  // date-time objects and decimals keep their binary forms: a time with its zone, for one, is read
+  // into local time only from the binary form, and a decimal's range is checked only there.
   const auto* protocol = dynamic_cast<const TPgSQLProtocol30*>(connection_->GetProtocol());
   return protocol != nullptr && !protocol->ReducedProtocol() && connection_->VersionAtLeast(12, 0) &&
          !connection_->CompositeObjects() && !connection_->GeometryObjects() &&
-         !connection_->PgDateTimeObjects();
+         !connection_->PgDateTimeObjects() && !EnableBCD() && !EnableFMTBCD() && !connection_->EnableBCD() &&
+         !connection_->EnableFMTBCD();
 }
 
 void TPgSQLCommand::PrepareForDescribingExecution() {
