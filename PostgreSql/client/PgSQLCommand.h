@@ -66,6 +66,13 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   ~TPgSQLCommand() override;
 
   void Prepare() override;
+  // Prepares without asking the server anything when the statement can be described by its
+  // execution (DescribesWithExecution): the Execute after it parses, binds, describes and runs it
+  // in one exchange. Otherwise as Prepare.
+  void PrepareForDescribingExecution();
+  // A record set's statement without parameters, read in blocks over the extended protocol of a
+  // server whose text forms read as the binary ones do (12 and later, built-in types only).
+  bool DescribesWithExecution() const;
   void Unprepare() override;
   bool GetPrepared() override;
   void Execute() override;
@@ -213,6 +220,8 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   Integer next_cursor_param_ = -1;
   Byte execute_mode_ = kPgExecuteAuto;
   bool uses_simple_protocol_ = false;
+  // Prepared for the execution to describe it: the next Execute sends it whole.
+  bool describe_with_execution_ = false;
   Int64 last_row_oid_ = 0;
   Integer rows_affected_ = 0;
   std::vector<std::pair<String, Integer>> statement_counts_;

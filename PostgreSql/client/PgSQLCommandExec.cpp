@@ -305,22 +305,49 @@ void TPgSQLCommand::Prepare() {
     // Fetching from a ref cursor is fetching from a portal of the transaction that opened it.
     if (cursor_ != own_cursor_ && (used_connection_ == nullptr || !used_connection_->GetInTransaction()))
       throw Exception(SPgRefCursorTransactionRequired);
-    if (!uses_simple_protocol_) {
+    if (uses_simple_protocol_) {
+      describe_with_execution_ = false;
+    } else {
       if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
       TakeSpareConnection();
-      const TProtocolLock lock(used_connection_);
-      InternalPrepare();
+      if (!describe_with_execution_) {
+        const TProtocolLock lock(used_connection_);
+        InternalPrepare();
+      }
     }
   } catch (const EPgError& error) {
+    describe_with_execution_ = false;
     cursor_->FreeStatement();
     GiveBackSpareConnection(true);
     RaiseServerError(error);
   } catch (...) {
+    describe_with_execution_ = false;
     cursor_->FreeStatement();
     GiveBackSpareConnection(true);
     throw;
   }
   TDalCommand::Prepare();
+}
+
+bool TPgSQLCommand::DescribesWithExecution() const {
+  if (connection_ == nullptr || record_set_ == nullptr || cursor_ != own_cursor_ || BatchOwner() != nullptr ||
+      explicitly_prepared_ || record_set_->ExplicitlyPrepared() || Params()->Count() > 0 ||
+      StatementKind() != skSelect || record_set_->GetFetchAll() || execute_mode_ == kPgExecuteSimple)
+    return false;
+  // The formats are chosen before the types are known: text, whose reading gives the binary
+  // form's values from servers 12 on (floats in their shortest exact digits). Rows, geometries,
+  // date-time objects and decimals keep their binary forms: a time with its zone, for one, is read
+  // into local time only from the binary form, and a decimal's range is checked only there.
+  const auto* protocol = dynamic_cast<const TPgSQLProtocol30*>(connection_->GetProtocol());
+  return protocol != nullptr && !protocol->ReducedProtocol() && connection_->VersionAtLeast(12, 0) &&
+         !connection_->CompositeObjects() && !connection_->GeometryObjects() &&
+         !connection_->PgDateTimeObjects() && !EnableBCD() && !EnableFMTBCD() && !connection_->EnableBCD() &&
+         !connection_->EnableFMTBCD();
+}
+
+void TPgSQLCommand::PrepareForDescribingExecution() {
+  describe_with_execution_ = DescribesWithExecution();
+  Prepare();
 }
 
 void TPgSQLCommand::InternalPrepare() {
@@ -361,6 +388,7 @@ void TPgSQLCommand::Unprepare() {
   const bool own = cursor_ == own_cursor_;
   if (!own && !native_preparation_) return;
   bound_params_.clear();
+  describe_with_execution_ = false;
   try {
     if (GetPrepared()) {
       const TProtocolLock lock(used_connection_);
@@ -380,6 +408,7 @@ void TPgSQLCommand::Unprepare() {
 }
 
 void TPgSQLCommand::ForgetLostStatement() {
+  describe_with_execution_ = false;
   GiveBackSpareConnection(true);
   cursor_->FreeStatement();
   bound_params_.clear();
@@ -425,6 +454,8 @@ void TPgSQLCommand::CloseOpenCursor() {
 // ---- Execute -------------------------------------------------------------------------------
 
 bool TPgSQLCommand::ServerStateDisagrees() const {
+  // A statement its execution will describe is sent whole by that execution.
+  if (describe_with_execution_) return false;
   const TPgSQLStatement* statement = cursor_->Statement();
   const bool onServer = statement != nullptr && statement->Prepared;
   return onServer == uses_simple_protocol_;
@@ -445,10 +476,17 @@ void TPgSQLCommand::Execute() {
       Prepare();
     }
     TakeSpareConnection();
+    const bool describing = describe_with_execution_;
     try {
       const TProtocolLock lock(used_connection_);
       InternalExecute();
     } catch (...) {
+      if (describing) {
+        // As a refused prepare leaves it: nothing of the statement stays, and the spare session's
+        // transaction is rolled back.
+        ForgetLostStatement();
+        throw;
+      }
       // A simple query is prepared only on this side: unprepared, the next run chooses its
       // protocol again from the parameters it then has.
       if (wasPrepared && uses_simple_protocol_ && GetPrepared()) {
@@ -488,11 +526,18 @@ void TPgSQLCommand::InternalExecute() {
     const TParsedStatementKind kind = ExecKind();
     // The tags of a run add up (a batch sends several); a prepared statement run again starts over.
     protocol->SetRowsAffected(statement, 0);
-    if (uses_simple_protocol_)
+    if (uses_simple_protocol_) {
       protocol->ExecuteSimpleQuery(statement, cursor_ == own_cursor_ ? InlineParams() : StatementText(),
                                    static_cast<Byte>(kind));
-    else
+    } else if (describe_with_execution_) {
+      describe_with_execution_ = false;
+      protocol->ExecuteDescribing(statement, StatementText(), static_cast<Byte>(kind));
+      // The columns come in text, as the answer describes them.
+      TPgSQLTypes* cache = used_connection_->GetTypes();
+      for (TPgSQLItemDesc& field : statement.Fields) field.DataType = cache->GetTypeCode(field.TypeOID);
+    } else {
       protocol->BindAndExecute(statement, IsRowKind(kind), &TPgSQLCommand::WriteParamValue, this);
+    }
     cursor_->SetState(csExecuted);
     // A record set's rows are its own; only a call whose outputs name its cursors, run before the
     // record set knows what it returns, reads its row into the parameters.

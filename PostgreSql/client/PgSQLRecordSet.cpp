@@ -442,7 +442,16 @@ void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
   TPgSQLCommand* command = Command();
   try {
     if (!command->GetPrepared()) {
-      command->Prepare();
+      // Rows read in blocks take their fields from the execution's answer: one exchange less.
+      // Without spare sessions the columns' catalogue information is asked at the prepare, on the
+      // connection, before the rows hold it.
+      TPgSQLConnection* connection = command->Connection();
+      const bool extAtPrepare =
+          connection != nullptr && !connection->MultipleConnections() && WantsExtFieldsInfo();
+      if (!explicitly_prepared_ && SmartFetchStage() == sfNone && !cursor_with_hold_ && !extAtPrepare)
+        command->PrepareForDescribingExecution();
+      else
+        command->Prepare();
       SetupFetchCursor();
     }
     SetupFetchMode();

@@ -551,6 +551,9 @@ void TPgSQLProtocol::ExecutePortal(TPgSQLStatement&) { AssertFailed(SPgSupported
 void TPgSQLProtocol::BindAndExecute(TPgSQLStatement&, bool, TPgWriteValueProc, void*) {
   AssertFailed(SPgSupported30Only);
 }
+void TPgSQLProtocol::ExecuteDescribing(TPgSQLStatement&, const String&, Byte) {
+  AssertFailed(SPgSupported30Only);
+}
 
 TPgSQLNet* TPgSQLProtocol::BeginCopyData() {
   Assert(state_ == psCopyIn, SPgNotCopying);

@@ -260,6 +260,10 @@ class TPgSQLProtocol : public TObject {
   virtual void ExecutePortal(TPgSQLStatement& statement);
   virtual void BindAndExecute(TPgSQLStatement& statement, bool parseAgain, TPgWriteValueProc writer,
                               void* writerData);
+  // Parses, binds and executes a statement without parameters in one exchange: its columns are
+  // asked for in text, as their types are not known yet, and described by the answer ahead of
+  // its first rows. The statement is then as PrepareStatement and BindAndExecute leave it.
+  virtual void ExecuteDescribing(TPgSQLStatement& statement, const String& sql, Byte parsedKind);
   virtual void Sync(bool wait) = 0;
   virtual void CallFunction(Integer functionOID, const TPgSQLFuncParams& args, TPgSQLFuncParam& result) = 0;
 
@@ -449,6 +453,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void ExecutePortal(TPgSQLStatement& statement) override;
   void BindAndExecute(TPgSQLStatement& statement, bool parseAgain, TPgWriteValueProc writer,
                       void* writerData) override;
+  void ExecuteDescribing(TPgSQLStatement& statement, const String& sql, Byte parsedKind) override;
   void Sync(bool wait) override;
   void CallFunction(Integer functionOID, const TPgSQLFuncParams& args, TPgSQLFuncParam& result) override;
   void ReadDataRowToStream(TPgSQLStatement& statement, TPgSQLReadStream& stream) override;
@@ -461,6 +466,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   // Message writers.
   void WriteParse(const String& statementName, const String& query, const std::vector<Integer>& paramTypes);
   void WriteDescribeStatement(const String& name);
+  void WriteDescribePortal(const String& name);
   void WriteBind(const String& statementName, const String& portalName, TPgWriteValueProc writer,
                  void* writerData, const TPgSQLItemDescs& params, const TPgSQLItemDescs& fields);
   void WriteFormatCodes(const TPgSQLItemDescs& descs);

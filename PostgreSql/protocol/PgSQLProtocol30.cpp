@@ -458,6 +458,13 @@ void TPgSQLProtocol30::WriteDescribeStatement(const String& name) {
   EndMessage();
 }
 
+void TPgSQLProtocol30::WriteDescribePortal(const String& name) {
+  BeginMessage('D');
+  net_->WriteByte('P');
+  net_->WriteEncodedCString(name);
+  EndMessage();
+}
+
 void TPgSQLProtocol30::WriteFormatCodes(const TPgSQLItemDescs& descs) {
   bool allBinary = true;
   for (const TPgSQLItemDesc& desc : descs) allBinary = allBinary && desc.FormatCode == 1;
@@ -671,6 +678,50 @@ void TPgSQLProtocol30::BindAndExecute(TPgSQLStatement& statement, bool parseAgai
     ReceiveMessages();
   }
   if (state_ != psReady) ReceiveMessages();
+}
+
+void TPgSQLProtocol30::ExecuteDescribing(TPgSQLStatement& statement, const String& sql, Byte parsedKind) {
+  Assert(statement.StatementID.empty(), "Statement is already prepared");
+  SetProtocolState(psExecuting, &statement);
+  statement.SimpleQueryExecuted = false;
+  statement.FinalSQL = sql;
+  statement.ParamTypes.clear();
+  statement.ParsedKind = parsedKind;
+  statement.Params.clear();
+  statement.Fields.clear();
+  try {
+    NameStatement(statement);
+    WriteParse(statement.StatementName, statement.FinalSQL, statement.ParamTypes);
+    // No parameters, and no result formats: every column comes in text.
+    BeginMessage('B');
+    net_->WriteEncodedCString(statement.PortalName);
+    net_->WriteEncodedCString(statement.StatementName);
+    net_->WriteInt16(0);
+    net_->WriteInt16(0);
+    net_->WriteInt16(0);
+    EndMessage();
+    WriteDescribePortal(statement.PortalName);
+    WriteExecute(statement.PortalName, statement.FetchSize + statement.PrefetchSize);
+    // ParseComplete, BindComplete, then the description (or NoData) and the first rows.
+    SendSyncAndWait();
+    ReceiveMessages();
+    if (state_ != psReady) ReceiveMessages();
+    if (state_ != psReady && state_ != psFetching) ReceiveMessages();
+  } catch (...) {
+    // What the server parsed before the error is closed with the next message; a session that
+    // failed has nothing left to close.
+    if (state_ == psReady && !reduced_protocol_) {
+      WriteCloseWithNext(statement);
+    } else {
+      statement.StatementID.clear();
+      statement.StatementName.clear();
+      statement.PortalName.clear();
+    }
+    statement.Fields.clear();
+    SetProtocolState(psReady);
+    throw;
+  }
+  statement.Prepared = true;
 }
 
 Integer TPgSQLProtocol30::FetchRows(TPgSQLStatement& statement, Integer rowLimit, TPgReadValueProc callback,

@@ -1,5 +1,6 @@
 // How many exchanges with the server a query dataset needs to open and show its first block, as
-// the program opens its queries (blocks of 25 read on a spare session).
+// the program opens its queries (blocks of 25 read on a spare session), and what such an open,
+// described by its execution's answer, leaves when the server refuses it or the session goes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "tests/PostgreSql/PgServerSession.h"
 #include "tests/PostgreSql/PgTestConnection.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ZoneTest.h"
 
 namespace halvoy {
 namespace {
@@ -26,9 +28,10 @@ class TTapOmniConnection : public TOmniConnection {
   TClass GetServerConnectionClass() const override { return test::TTapConnection::StaticClass(); }
 };
 
-class PgOpenRoundTrips : public ::testing::Test {
+class PgOpenRoundTrips : public test::ZoneSwitchTest {
  protected:
   void SetUp() override {
+    test::ZoneSwitchTest::SetUp();
     HALVOY_REQUIRE_PG();
     const test::PgServer& server = *test::TestPgServer();
     connection_->SetProviderName("PostgreSQL");
@@ -51,20 +54,60 @@ class PgOpenRoundTrips : public ::testing::Test {
     query_->SpecificOptions().SetValue("FetchAll", "False");
   }
   void TearDown() override {
-    if (!connection_->Connected()) return;
-    query_->Close();
+    if (connection_->Connected()) {
+      query_->Close();
+      Run("DROP TABLE IF EXISTS rt_open");
+    }
+    test::ZoneSwitchTest::TearDown();
+  }
+
+  void Run(const std::string& sql) {
     auto run = MakeOwned<TOmniQuery>(nullptr);
     run->SetConnection(connection_.get());
-    run->SQL()->SetText("DROP TABLE IF EXISTS rt_open");
+    run->SQL()->SetText(sql);
     run->Execute();
+  }
+
+  // The session the query read its rows on.
+  test::TTapConnection* UsedSession() {
+    return static_cast<test::TTapConnection*>(
+        static_cast<TPgSQLCommand*>(query_->RecordSet()->GetCommand())->UsedConnection());
+  }
+
+  // The message of the error opening sql raises; empty when it opens.
+  std::string OpenError(TOmniQuery& query, const std::string& sql) {
+    query.SQL()->SetText(sql);
+    try {
+      query.Open();
+    } catch (const Exception& error) {
+      EXPECT_FALSE(query.Active()) << sql;
+      return error.Message();
+    }
+    query.Close();
+    return "";
+  }
+
+  // A query reading everything at once on the connection: the statement is described first.
+  TOwned<TOmniQuery> DescribedFirst() {
+    auto query = MakeOwned<TOmniQuery>(nullptr);
+    query->SetConnection(connection_.get());
+    query->SpecificOptions().SetValue("FetchAll", "True");
+    return query;
+  }
+
+  // The spare session is back, idle and in step, with nothing left named on it.
+  void ExpectSpareIdle(test::TTapConnection* spare) {
+    EXPECT_EQ(ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id"), spare);
+    EXPECT_FALSE(spare->GetInTransaction());
+    EXPECT_EQ(spare->SelectValue("SELECT count(*) FROM pg_prepared_statements"), "0") << spare->SelectValue(
+        "SELECT string_agg(name || ' ' || statement, ', ') FROM pg_prepared_statements");
   }
 
   // Opens sql, reads its first block, closes; the session the rows came from.
   test::TTapConnection* ShowFirstBlock(const std::string& sql) {
     query_->SQL()->SetText(sql);
     query_->Open();
-    auto* session = static_cast<test::TTapConnection*>(
-        static_cast<TPgSQLCommand*>(query_->RecordSet()->GetCommand())->UsedConnection());
+    test::TTapConnection* session = UsedSession();
     for (int i = 0; i < 24; ++i) query_->Next();
     EXPECT_EQ(query_->FieldByName("ID")->AsInteger(), 25);
     query_->Close();
@@ -82,14 +125,16 @@ TEST_F(PgOpenRoundTrips, TheBeginTravelsWithTheDescriptionAndTheCloseWithTheComm
   spare->ClearTap();
   EXPECT_EQ(ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id"), spare);
 
-  // BEGIN with the description, the execution with its first rows, then close and COMMIT together.
+  // BEGIN with the statement parsed, bound, described and run for its first rows; then close and
+  // COMMIT together.
   const std::vector<test::TFrame> frames = test::Frames(spare->TestProtocol()->sent);
-  ASSERT_GE(frames.size(), 4u);
-  EXPECT_EQ(test::Types(frames).substr(0, 3), "QPD");
+  ASSERT_GE(frames.size(), 6u);
+  EXPECT_EQ(test::Types(frames).substr(0, 6), "QPBDES");
   EXPECT_EQ(frames.front().body.rfind("BEGIN;", 0), 0u);
+  EXPECT_EQ(frames[3].body[0], 'P');
   EXPECT_EQ(test::Types(frames).substr(frames.size() - 4), "CCSQ");
   EXPECT_EQ(frames.back().body, std::string("COMMIT") + '\0');
-  EXPECT_EQ(spare->TestProtocol()->round_trips, 3);
+  EXPECT_EQ(spare->TestProtocol()->round_trips, 2);
   // Both replies were read: the session is idle, in step and usable.
   EXPECT_EQ(spare->TestProtocol()->TransactionStatus(), 'I');
   EXPECT_FALSE(spare->GetInTransaction());
@@ -115,6 +160,88 @@ TEST_F(PgOpenRoundTrips, AKeptSpareSessionWhoseServerWentAwayIsNotHandedOnAgain)
       static_cast<TPgSQLCommand*>(query_->RecordSet()->GetCommand())->UsedConnection());
   EXPECT_NE(now->GetProtocol()->ProcessID(), pid);
   query_->Close();
+}
+
+TEST_F(PgOpenRoundTrips, ARefusedStatementFailsAsWhenDescribedFirst) {
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  TOwned<TOmniQuery> described = DescribedFirst();
+  // Refused by the parse, by the plan, and by the execution after the description.
+  for (const std::string sql : {"SELECT nosuch FROM rt_open", "SELECT id FROM rt_no_such_table",
+                                "SELECT id, 1 / (id - id) FROM rt_open", "SELECT id FROM rt_open WHERE"}) {
+    const std::string expected = OpenError(*described, sql);
+    ASSERT_FALSE(expected.empty()) << sql;
+    EXPECT_EQ(OpenError(*query_, sql), expected);
+    ExpectSpareIdle(spare);
+  }
+  // The connection itself is untouched.
+  EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())->SelectValue("SELECT 1"), "1");
+}
+
+TEST_F(PgOpenRoundTrips, RowsOrNoneOpenAsWhenDescribedFirst) {
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  TOwned<TOmniQuery> described = DescribedFirst();
+  // No rows: the fields are there all the same.
+  query_->SQL()->SetText("SELECT id, name FROM rt_open WHERE id < 0");
+  query_->Open();
+  EXPECT_TRUE(query_->Eof());
+  EXPECT_EQ(query_->FieldByName("ID")->DataType(), ftInteger);
+  EXPECT_EQ(query_->FieldByName("NAME")->DataType(), ftMemo);
+  query_->Close();
+  ExpectSpareIdle(spare);
+  // No columns: refused as a statement that returns no rows, after it ran, both ways.
+  const std::string expected = OpenError(*described, "SELECT FROM rt_open");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(OpenError(*query_, "SELECT FROM rt_open"), expected);
+  ExpectSpareIdle(spare);
+}
+
+TEST_F(PgOpenRoundTrips, ASessionEndedDuringTheOpenFailsItAndTheNextOpenReads) {
+  const Integer pid = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id")->GetProtocol()->ProcessID();
+  // The statement ends its own session while it runs.
+  query_->SQL()->SetText("SELECT id FROM rt_open WHERE pg_terminate_backend(pg_backend_pid())");
+  EXPECT_THROW(query_->Open(), Exception);
+  EXPECT_FALSE(query_->Active());
+  test::TTapConnection* now = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  EXPECT_NE(now->GetProtocol()->ProcessID(), pid);
+}
+
+TEST_F(PgOpenRoundTrips, ValuesReadInTextAreTheBinaryFormsValues) {
+  // The server's zone is not the client's: instants with a zone come in local time either way.
+  UseZone("Asia/Seoul");
+  Run("DROP TABLE IF EXISTS rt_types; CREATE TABLE rt_types AS SELECT 1::int2 AS i2, -2::int4 AS i4, "
+      "3000000000::int8 AS i8, 1.25::numeric(10, 2) AS num, 0.1::float4 AS f4, 0.1::float8 AS f8, "
+      "true AS b, date '2024-02-29' AS d, time '13:14:15.123456' AS t, "
+      "timestamp '2024-02-29 13:14:15.5' AS ts, timestamptz '2024-02-29 23:14:15.5+00' AS tstz, "
+      "timestamptz 'infinity' AS tinf, timetz '13:14:15+02' AS ttz, interval '1 year 2 days 03:04:05' AS iv, "
+      "'\\x00ff'::bytea AS by, "
+      "'text'::text AS tx, 'vc'::varchar(10) AS vc, 'bp'::char(4) AS bp, 12.5::money AS mn, "
+      "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid AS u, '{\"a\": 1}'::jsonb AS jb "
+      "UNION ALL SELECT NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+      "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL");
+  const std::string sql = "SELECT * FROM rt_types";
+  TOwned<TOmniQuery> described = DescribedFirst();
+  described->SQL()->SetText(sql);
+  described->Open();
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  spare->ClearTap();
+  query_->SQL()->SetText(sql);
+  query_->Open();
+  ASSERT_EQ(test::Types(test::Frames(spare->TestProtocol()->sent)).substr(0, 6), "QPBDES");
+  ASSERT_EQ(query_->FieldCount(), described->FieldCount());
+  for (int row = 0; row < 2; ++row) {
+    for (Integer i = 0; i < described->FieldCount(); ++i) {
+      const TField* want = described->Fields()->Fields(i);
+      const TField* got = query_->Fields()->Fields(i);
+      EXPECT_EQ(got->DataType(), want->DataType()) << want->FieldName();
+      EXPECT_EQ(got->IsNull(), want->IsNull()) << want->FieldName();
+      EXPECT_EQ(got->AsString(), want->AsString()) << want->FieldName();
+    }
+    described->Next();
+    query_->Next();
+  }
+  described->Close();
+  query_->Close();
+  Run("DROP TABLE rt_types");
 }
 
 }  // namespace
