@@ -622,10 +622,34 @@ bool TCertificateStore::LoadDocument(TDocumentTable which) {
   return true;
 }
 
-void WidenUnionColumns(TtsQuery& query, TtsQuery& change) {
+namespace {
+
+// Whether a PostgreSQL catalogue may hold an insurer-code column to widen. The information-schema
+// list costs tens of milliseconds of planning on a new session, at every start; this probe reads
+// the catalogue itself and finds every column the list can hold (and some it cannot: other
+// users' tables, other types). Only a CHAR or VARCHAR column of 15 characters (its type modifier
+// is the length + 4) is passed over.
+bool UnionColumnsToCheck(TtsQuery& query) {
   Reset(query);
   TStrings& sql = *query.SQL();
+  sql.Add("select 1 from pg_catalog.pg_attribute a join pg_catalog.pg_class c on c.oid = a.attrelid");
+  sql.Add("where c.relkind in ('r', 'p', 'v', 'f') and a.attnum > 0 and not a.attisdropped");
+  sql.Add("and upper(c.relname) like 'JDS%' and upper(a.attname) like 'UNION%'");
+  sql.Add("and not upper(a.attname) like 'UNIONN%'");
+  sql.Add("and not (a.atttypid in (1042, 1043) and a.atttypmod = 19) limit 1");
+  query.OpenAll();
+  const bool found = !query.Eof();
+  query.Close();
+  return found;
+}
+
+}  // namespace
+
+void WidenUnionColumns(TtsQuery& query, TtsQuery& change) {
   const bool pg = query.IsPostgreSql();
+  if (pg && !UnionColumnsToCheck(query)) return;
+  Reset(query);
+  TStrings& sql = *query.SQL();
   if (pg) {
     sql.Add("select * from information_schema.columns");
     sql.Add("where (upper(table_name) like 'JDS%') ");

@@ -187,7 +187,8 @@ String TTemplateRegistryDialog::RegisteredListSql(bool selCert2, bool postgreSql
 
 Integer TTemplateRegistryDialog::CountTemplates() {
   SetSql(*qry_count_, {spelling_.CountSql});
-  qry_count_->Open();
+  // One row, read whole: no session of its own for a read in blocks.
+  qry_count_->OpenAll();
   count_ = qry_count_->Fields()->Fields(0)->AsInteger();
   qry_count_->Close();
   return count_;

@@ -56,7 +56,8 @@ void TMOption::Load() {
   query_->SQL()->Add("SELECT SETUPSECT, SETUPVALUE FROM DBA.FOPTION");
   query_->SQL()->Add("WHERE (SETUPROOM = " + SqlQuoted(room_) + ") ");
   query_->SQL()->Add("AND (SETUPUSER = " + SqlQuoted(user_) + "); ");
-  query_->Open();
+  // Read to its end at once: a read in blocks would hold a session of its own meanwhile.
+  query_->OpenAll();
   for (; !query_->Eof(); query_->Next()) {
     TOptionItem item;
     item.Key = CutText(FieldAsString(query_->Fields()->Fields(0)));

@@ -155,20 +155,22 @@ void LoadHospitalRow(const TMOption& options, TtsQuery& query, THospitalInfo& in
   ReadBool(options, "DOC CHKDISEASE", info.MainDiseaseOnly);
 }
 
+// The clinic record's statements are read whole (OpenAll): a read in blocks would take a session
+// of its own while the start dialog is being made.
 void LoadSpecialty(const String& user, THospitalInfo& info) {
   const auto query = MakeOwned<TtsQuery>(nullptr);
   query->SQL()->Add("SELECT COUNT(*) AS CNT ");
   query->SQL()->Add("FROM SYSCOLUMNS ");
   query->SQL()->Add("WHERE TNAME = " + SqlQuoted("USERINFO"));
   query->SQL()->Add("      AND CNAME LIKE " + SqlQuoted("SP%"));
-  query->Open();
+  query->OpenAll();
   if (DigitsToInt(Column(*query, "CNT")) <= 1) return;
   query->Close();
   query->SQL()->Clear();
   query->SQL()->Add("SELECT SPLICENSE, SPSUBJECT");
   query->SQL()->Add("FROM USERINFO");
   query->SQL()->Add("WHERE USERID = " + SqlQuoted(user));
-  query->Open();
+  query->OpenAll();
   if (query->Eof()) return;
   const String license = Column(*query, "SPLICENSE");
   if (!license.empty()) info.SpLicense = license;
@@ -212,7 +214,7 @@ void LoadHospitalInfo(const String& room, const String& user, TtsQuery* query) {
     query->SQL()->Clear();
     query->SQL()->Add("SELECT * FROM HOSINFO");
     if (!info.YoyangNum.empty()) query->SQL()->Add("WHERE YOYANGNUM = " + SqlQuoted(info.YoyangNum));
-    query->Open();
+    query->OpenAll();
     if (!query->Eof()) LoadHospitalRow(options, *query, info);
     LoadSpecialty(user, info);
   }

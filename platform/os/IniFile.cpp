@@ -299,12 +299,17 @@ void Save(const String& path, const std::filesystem::path& target, const std::st
 }
 
 // One change of the file under its write lock: change edits the text and says whether it changed.
+// A change that leaves the file's bytes as they are writes nothing (a start writes its last login
+// again, and each write waits for the disk).
 template <typename Change>
 void ChangeFile(const String& path, Change change) {
   const std::filesystem::path target = WriteTarget(path);
   const TWriteLock lock(path, target);
-  TIniText text(BytesToChange(path));
-  if (change(text)) Save(path, target, text.Bytes());
+  const std::string bytes = BytesToChange(path);
+  TIniText text(bytes);
+  if (!change(text)) return;
+  std::string changed = text.Bytes();
+  if (changed != bytes) Save(path, target, changed);
 }
 
 String Unquoted(std::string_view value) {

@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/certificate/ChangeSequence.h"
@@ -469,7 +471,9 @@ TEST_F(DemoRegistry, LibraryPanelWidensAboutTheCentre) {
 // stay as they are.
 TEST_F(DemoRegistry, StartDialogWidensInsurerCodeColumns) {
   const std::string table = "dba.jdsrgw" + std::to_string(getpid());
-  observer_->Execute("create table " + table + " (union1 char(20), union2 char(10), unionn1 char(20))");
+  observer_->Execute(
+      "create table " + table +
+      " (union1 char(20), union2 char(10), union3 varchar(30), union4 char(15), unionn1 char(20))");
   observer_->Execute("alter table " + table + " owner to hlv");
   { TfmSelCert dialog; }
   const auto width = [&](const std::string& column) {
@@ -477,10 +481,40 @@ TEST_F(DemoRegistry, StartDialogWidensInsurerCodeColumns) {
         "select character_maximum_length from information_schema.columns where table_name = '" +
         table.substr(4) + "' and column_name = '" + column + "'");
   };
-  EXPECT_EQ("15", width("union1"));
-  EXPECT_EQ("15", width("union2"));
+  for (const char* column : {"union1", "union2", "union3", "union4"})
+    EXPECT_EQ("15", width(column)) << column;
   EXPECT_EQ("20", width("unionn1"));
+  EXPECT_EQ(1u, SentWith(*scope_, "information_schema.columns").size())
+      << "with a column to widen the catalogue's list is asked for";
   observer_->Execute("drop table " + table);
+}
+
+// The start dialog is made and shown on the program's one session: what it reads to the end at
+// once (the options, the clinic record, the count) is read whole, so no read in blocks holds a
+// session of its own; and with every insurer-code column 15 wide (the demo's) the information
+// schema's list of them, slow to plan on a new session, is not asked for.
+TEST_F(DemoRegistry, StartDialogReadsOnTheOneSession) {
+  // Sessions of the cases before may still be ending.
+  for (int i = 0; i < 250 && observer_->Sessions() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(0, observer_->Sessions());
+  int sessions = -1;
+  int inTransaction = -1;
+  TModalScript script;
+  script.OnDialog<TfmSelCert>([&](TfmSelCert& dialog) {
+    EXPECT_EQ(RegisteredCodes().size(), Column(dialog.TemplateModel(), 0).size());
+    sessions = observer_->Sessions();
+    inTransaction = observer_->SessionsInTransaction();
+    return mrCancel;
+  });
+  {
+    TfmSelCert dialog;
+    EXPECT_EQ(mrCancel, ShowModal(dialog));
+  }
+  EXPECT_EQ(1, sessions);
+  EXPECT_EQ(0, inTransaction);
+  EXPECT_TRUE(SentWith(*scope_, "information_schema").empty());
+  EXPECT_EQ(1u, SentWith(*scope_, "HOSINFO").size()) << "the clinic record is still read";
 }
 
 }  // namespace

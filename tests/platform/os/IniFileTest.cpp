@@ -236,6 +236,39 @@ TEST_F(IniFileTest, WritesChangeOneLineAndKeepTheRest) {
   EXPECT_FALSE(std::filesystem::exists(File("never.ini")));
 }
 
+// A write whose file would come out byte for byte the same leaves the file as it is (the same
+// file, not a copy put in its place); any other write replaces it.
+TEST_F(IniFileTest, AWriteThatChangesNoByteLeavesTheFileAlone) {
+  const auto inode = [this] {
+    struct stat info {};
+    EXPECT_EQ(stat(File().c_str(), &info), 0);
+    return info.st_ino;
+  };
+  const struct {
+    const char* name;
+    std::string before;
+    std::function<void(TIniFile&)> write;
+    bool replaced;
+  } cases[] = {
+      {"the same login", "[LOGIN ID]\r\nLOGIN=user01\r\n",
+       [](TIniFile& ini) { ini.WriteString("login id", "LOGIN", "user01"); }, false},
+      {"the same value in an LF file without a last break", "[A]\nk=1",
+       [](TIniFile& ini) { ini.WriteInteger("A", "k", 1); }, false},
+      {"another login", "[LOGIN ID]\r\nLOGIN=user01\r\n",
+       [](TIniFile& ini) { ini.WriteString("LOGIN ID", "LOGIN", "user02"); }, true},
+      {"the same value written without its blanks", "[A]\r\nk = 1\r\n",
+       [](TIniFile& ini) { ini.WriteString("A", "k", "1"); }, true},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(File(), c.before);
+    const auto before = inode();
+    TIniFile ini(File().string());
+    c.write(ini);
+    EXPECT_EQ(inode() != before, c.replaced) << c.name;
+    if (!c.replaced) EXPECT_EQ(FileBytes(File()), c.before) << c.name;
+  }
+}
+
 TEST_F(IniFileTest, TextThatWouldNotReadBackIsRefusedAndTheFileKept) {
   const std::string before = "[A]\r\nk=1\r\n";
   WriteFileBytes(File(), before);
