@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
@@ -72,6 +73,92 @@ TEST(RpCompressTest, RandomDataRoundTrips) {
     if (c.plain == skewed) {
       EXPECT_LT(coded.size(), c.plain.size() / 2);
     }
+  }
+}
+
+// A second coder written apart from the first: the tree as child pairs, a step up the tree as
+// swapping the node with its parent's sibling, and the code as a list of bits packed at the end.
+// Any tree update round-trips through itself, so only a coder of different make shows that the
+// codes and the tree moves are the right ones.
+class TModelCoder {
+ public:
+  TModelCoder() {
+    for (int node = 0; node < 256; ++node) {
+      child_[node][0] = 2 * node + 1;
+      child_[node][1] = 2 * node + 2;
+    }
+    for (int node = 1; node <= 512; ++node) parent_[node] = (node - 1) / 2;
+  }
+
+  std::string Encode(const std::string& plain) {
+    std::vector<bool> bits;
+    for (char c : plain) {
+      std::vector<bool> path;
+      for (int node = static_cast<Byte>(c) + 256; node != 0; node = parent_[node]) {
+        path.insert(path.begin(), child_[parent_[node]][1] == node);
+      }
+      bits.insert(bits.end(), path.begin(), path.end());
+      Step(static_cast<Byte>(c) + 256);
+    }
+    std::string coded((bits.size() + 7) / 8, '\0');
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+      if (bits[i]) coded[i / 8] = static_cast<char>(coded[i / 8] | 1 << (i % 8));
+    }
+    return coded;
+  }
+
+  std::string Decode(const std::string& coded, std::size_t length) {
+    std::string plain;
+    std::size_t bit = 0;
+    while (plain.size() < length) {
+      int node = 0;
+      while (node < 256) {
+        node = child_[node][(static_cast<Byte>(coded.at(bit / 8)) >> (bit % 8)) & 1];
+        ++bit;
+      }
+      plain += static_cast<char>(node - 256);
+      Step(node);
+    }
+    return plain;
+  }
+
+ private:
+  int Side(int node) const { return child_[parent_[node]][1] == node ? 1 : 0; }
+
+  // Below the root's children, the node trades places with its parent's sibling; the walk goes on
+  // from the grandparent.
+  void Step(int node) {
+    while (node != 0 && parent_[node] != 0) {
+      const int parent = parent_[node];
+      const int grand = parent_[parent];
+      const int uncle = child_[grand][1 - Side(parent)];
+      child_[grand][Side(uncle)] = node;
+      child_[parent][Side(node)] = uncle;
+      parent_[node] = grand;
+      parent_[uncle] = parent;
+      node = grand;
+    }
+  }
+
+  int child_[256][2];
+  int parent_[513] = {};
+};
+
+TEST(RpCompressTest, CodesAgreeWithASecondCoder) {
+  std::mt19937 random(112);
+  std::vector<std::string> plains = {"abc", std::string(1, '\xFF'), "\xFF\xFE\xFF\x00\x00\xFF"};
+  for (int run = 0; run < 40; ++run) {
+    std::string plain(1 + random() % 3000, '\0');
+    const int alphabet = 1 + static_cast<int>(random() % 256);
+    for (char& c : plain) c = static_cast<char>(255 - random() % alphabet);
+    plains.push_back(plain);
+  }
+  for (const std::string& plain : plains) {
+    SCOPED_TRACE(plain.size());
+    const std::string coded = TModelCoder().Encode(plain);
+    EXPECT_EQ(Compress(plain), coded);
+    EXPECT_EQ(Decompress(coded, plain.size()), plain);
+    EXPECT_EQ(TModelCoder().Decode(coded, plain.size()), plain);
   }
 }
 

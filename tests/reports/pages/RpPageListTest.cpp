@@ -380,7 +380,15 @@ TEST(RpPageListTest, PagesAreWrittenAndReadOnSeveralThreads) {
         }
       });
     }
-    for (Integer n = 1; n <= kPages; ++n) store.list.AddPage(TRawPage(PageText(n)));
+    for (Integer n = 1; n <= kPages; ++n) {
+      store.list.AddPage(TRawPage(PageText(n)));
+      // Now and then the writer lets the readers catch up, so reads fall between writes however
+      // the threads are scheduled (the writer could otherwise finish before a reader starts).
+      if (n % 30 == 0) {
+        const Integer target = reads.load() + 3;
+        while (reads.load() < target) std::this_thread::yield();
+      }
+    }
     done = true;
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(mismatches.load(), 0);
