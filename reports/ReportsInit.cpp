@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "reports/pages/RpExtra.h"
 #include "reports/printer/QtRpPrinter.h"
 #include "reports/printer/RpPrinterDevice.h"
 
@@ -10,8 +11,12 @@ namespace halvoy {
 void InitializeReports() {
   // The application's printer; it asks the print service only once a report uses it.
   SetApplicationPrinter(std::make_unique<TQtRpPrinter>());
+  InitializeRpExtra();
 }
 
-void FinalizeReports() { SetApplicationPrinter(nullptr); }
+void FinalizeReports() {
+  FinalizeRpExtra();
+  SetApplicationPrinter(nullptr);
+}
 
 }  // namespace halvoy
