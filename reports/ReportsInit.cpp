@@ -1,7 +1,10 @@
 #include "reports/ReportsInit.h"
 
+#include <QCoreApplication>
 #include <memory>
 
+#include "platform/ui/QtText.h"
+#include "reports/expressions/RpEnvironment.h"
 #include "reports/pages/RpExtra.h"
 #include "reports/printer/QtRpPrinter.h"
 #include "reports/printer/RpPrinterDevice.h"
@@ -9,6 +12,8 @@
 namespace halvoy {
 
 void InitializeReports() {
+  // The expression language: the function library, then the global variables.
+  InitializeExpressions(FromQString(QCoreApplication::applicationName()));
   // The application's printer; it asks the print service only once a report uses it.
   SetApplicationPrinter(std::make_unique<TQtRpPrinter>());
   InitializeRpExtra();
@@ -17,6 +22,7 @@ void InitializeReports() {
 void FinalizeReports() {
   FinalizeRpExtra();
   SetApplicationPrinter(nullptr);
+  FinalizeExpressions();
 }
 
 }  // namespace halvoy
