@@ -1,0 +1,407 @@
+// The report printer: runs into the page store and straight to a print job, the stored pages
+// printed to a PDF file and to queues of the test bed's print server, read back with poppler
+// (page count and size, words with their boxes, pixels at 96 dpi).
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+#include <QObject>
+#include <QPageSize>
+#include <QPicture>
+#include <QPrinter>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "platform/rtl/Streams.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/PrinterJob.h"
+#include "reports/pages/RpPageList.h"
+#include "reports/pages/RpPagePicture.h"
+#include "reports/printer/PrinterSettings.h"
+#include "reports/printer/QtRpPrinter.h"
+#include "reports/printer/RpMessages.h"
+#include "reports/printer/RpPrintJob.h"
+#include "reports/printer/RpPrinter.h"
+#include "tests/reports/printer/FakeRpPrinter.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/ui/CupsBed.h"
+#include "tests/support/ui/PdfWords.h"
+#include "tests/support/ui/Screenshot.h"
+
+namespace halvoy {
+namespace {
+
+using test::RunCommand;
+using test::ShellQuote;
+
+int PdfPages(const std::string& pdf) {
+  const std::string info = RunCommand("pdfinfo " + ShellQuote(pdf) + " 2>&1");
+  std::smatch match;
+  return std::regex_search(info, match, std::regex(R"(Pages: +([0-9]+))")) ? std::stoi(match[1]) : -1;
+}
+
+std::string PdfPageSize(const std::string& pdf) {
+  const std::string info = RunCommand("pdfinfo " + ShellQuote(pdf) + " 2>&1");
+  std::smatch match;
+  return std::regex_search(info, match, std::regex(R"(Page size: +([0-9.]+ x [0-9.]+) pts)")) ? match[1].str()
+                                                                                              : std::string();
+}
+
+// Page n of the PDF at 96 dpi, kept as an artefact beside the PDF.
+QImage PdfPageImage(const std::string& pdf, int page) {
+  const std::string base = pdf.substr(0, pdf.size() - 4) + "-p" + std::to_string(page);
+  RunCommand("pdftoppm -r 96 -png -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) +
+             " " + ShellQuote(pdf) + " " + ShellQuote(base));
+  return QImage(QString::fromStdString(base + ".png"));
+}
+
+std::vector<std::string> WordsOf(const std::string& pdf, int page) {
+  std::vector<std::string> words;
+  for (const test::TWord& word : test::PdfWords(pdf)) {
+    if (word.page == page) words.push_back(word.text);
+  }
+  return words;
+}
+
+// Draws report page n: its name at 20 mm / 20 mm, a red block from 20 to 40 mm across and 50 to
+// 70 mm down, and a black hair line at 10 mm from 100 to 150 mm down.
+void DrawPage(TRpPrinter& printer, Integer n) {
+  TCanvas& canvas = *printer.Canvas();
+  canvas.Font().SetName("DejaVu Sans");
+  canvas.Font().SetSize(12);
+  canvas.TextOut(printer.XPos(200), printer.YPos(200), "Page-" + std::to_string(n));
+  canvas.Brush().SetColor(0x0000FF);
+  canvas.Pen().SetStyle(psClear);
+  canvas.FillRect({printer.XPos(200), printer.YPos(500), printer.XPos(400), printer.YPos(700)});
+  canvas.Pen().SetStyle(psSolid);
+  canvas.Pen().SetColor(0);
+  canvas.Pen().SetWidth(0);
+  canvas.MoveTo(printer.XPos(100), printer.YPos(1000));
+  canvas.LineTo(printer.XPos(100), printer.YPos(1500));
+}
+
+void RunPages(TRpPrinter& printer, Integer count) {
+  printer.BeginDoc();
+  for (Integer n = 1; n <= count; ++n) {
+    printer.NewPage();
+    DrawPage(printer, n);
+  }
+  printer.EndDoc();
+}
+
+bool IsRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60; }
+bool IsWhite(QRgb pixel) { return qRed(pixel) > 240 && qGreen(pixel) > 240 && qBlue(pixel) > 240; }
+bool IsDark(QRgb pixel) { return qRed(pixel) < 100 && qGreen(pixel) < 100 && qBlue(pixel) < 100; }
+
+// The fill and the hair line of DrawPage at 96 dpi, pixel for pixel: 20 mm = 75.6 px, 10 mm = 37.8.
+void ExpectPageShapes(const QImage& image) {
+  ASSERT_FALSE(image.isNull());
+  EXPECT_TRUE(IsRed(image.pixel(76, 189)));
+  EXPECT_TRUE(IsRed(image.pixel(150, 263)));
+  EXPECT_TRUE(IsWhite(image.pixel(74, 189)));
+  EXPECT_TRUE(IsWhite(image.pixel(152, 265)));
+  // The hair line is one pixel wide, in the pixel of 10 mm or on its edge, from 100 mm (378) down
+  // to 150 mm (566.9), its end left out.
+  std::vector<int> dark;
+  for (int x = 30; x < 46; ++x) {
+    if (IsDark(image.pixel(x, 450))) dark.push_back(x);
+  }
+  ASSERT_EQ(dark.size(), 1u);
+  EXPECT_TRUE(dark[0] == 37 || dark[0] == 38) << dark[0];
+  EXPECT_TRUE(IsWhite(image.pixel(dark[0], 376)));
+  EXPECT_TRUE(IsDark(image.pixel(dark[0], 380)));
+  if (image.height() > 570) {
+    EXPECT_TRUE(IsDark(image.pixel(dark[0], 566)));
+    EXPECT_TRUE(IsWhite(image.pixel(dark[0], 568)));
+  }
+}
+
+// The printer's messages as they arrive.
+class TMessageLog : public QObject {
+ public:
+  std::vector<std::pair<int, NativeUInt>> messages;
+  std::vector<NativeInt> closedBy;
+  std::function<void(const TRpMessage&)> onMessage;
+
+  bool event(QEvent* event) override {
+    if (event->type() >= RpMessageProgress && event->type() <= RpMessagePreview) {
+      const auto& message = static_cast<const TRpMessage&>(*event);
+      messages.emplace_back(message.Message(), message.WParam);
+      if (message.Message() == RpMessagePreviewClosed) closedBy.push_back(message.LParam);
+      if (onMessage) onMessage(message);
+      return true;
+    }
+    return QObject::event(event);
+  }
+};
+
+// A PDF file on the application's kind of printer; the print server must list printers for a
+// report printer to print at all.
+struct TPdfPrinter {
+  std::string pdf;
+  TQtRpPrinter device;
+  explicit TPdfPrinter(std::string_view suffix = {}) : pdf(test::ArtifactPath("pdf", suffix).string()) {
+    std::filesystem::remove(pdf);
+    device.SetOutputFile(pdf);
+    device.Printer().setPageSize(QPageSize(QPageSize::A4));
+  }
+};
+
+// The main road: a run into the page store, then its pages printed to a PDF, whole and by range.
+TEST(RpPrinterTest, StoredPagesPrintToPdfByRange) {
+  HALVOY_REQUIRE_CUPS();
+  const struct {
+    const char* suffix;
+    Integer first, last;
+    std::vector<int> pages;  // report pages in the PDF, in order
+  } cases[] = {
+      {"all", 0, 0, {1, 2, 3, 4, 5}},
+      {"2-4", 2, 4, {2, 3, 4}},
+      {"from-4", 4, 0, {4, 5}},
+      {"to-2", 0, 2, {1, 2}},
+      // Past the report's end: no blank sheets.
+      {"3-99", 3, 99, {3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    TPdfPrinter device(c.suffix);
+    TRpPrinter printer(nullptr, &device.device);
+    ASSERT_TRUE(printer.HasPrinters());
+    RunPages(printer, 5);
+    ASSERT_EQ(printer.State(), TRpPrinterState::qsFinished);
+    ASSERT_EQ(printer.PageCount(), 5);
+    printer.SetFirstPage(c.first);
+    printer.SetLastPage(c.last);
+    printer.Print();
+    ASSERT_EQ(PdfPages(device.pdf), static_cast<int>(c.pages.size()));
+    EXPECT_EQ(PdfPageSize(device.pdf), "595 x 842");
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+      EXPECT_EQ(WordsOf(device.pdf, static_cast<int>(i + 1)),
+                std::vector<std::string>{"Page-" + std::to_string(c.pages[i])});
+    }
+    // The name at 20 mm (56.7 pt) from the top left.
+    const std::vector<test::TWord> words = test::PdfWords(device.pdf);
+    const test::TWord* word = test::FindWord(words, "Page-" + std::to_string(c.pages[0]));
+    ASSERT_NE(word, nullptr);
+    EXPECT_NEAR(word->xMin, 56.7, 1.5);
+    ExpectPageShapes(PdfPageImage(device.pdf, 1));
+  }
+}
+
+// An empty range, or no page at all, sends no job.
+TEST(RpPrinterTest, NothingToPrintSendsNoJob) {
+  HALVOY_REQUIRE_CUPS();
+  const struct { Integer pages, first, last; } cases[] = {{5, 4, 3}, {5, 6, 0}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    TPdfPrinter device;
+    TRpPrinter printer(nullptr, &device.device);
+    RunPages(printer, c.pages);
+    printer.SetFirstPage(c.first);
+    printer.SetLastPage(c.last);
+    printer.Print();
+    EXPECT_FALSE(std::filesystem::exists(device.pdf));
+  }
+}
+
+// Straight to the printer, pages outside the range are recorded and dropped: pages 3 and 4 of
+// five reach the PDF, with no sheet after page 4.
+TEST(RpPrinterTest, PrinterRunPrintsOnlyTheRange) {
+  HALVOY_REQUIRE_CUPS();
+  TPdfPrinter device;
+  TRpPrinter printer(nullptr, &device.device);
+  printer.SetDestination(TRpDestination::qdPrinter);
+  printer.SetFirstPage(3);
+  printer.SetLastPage(4);
+  int afterPrint = 0;
+  struct THook {
+    int* count;
+    void Handle(TObject*) { ++*count; }
+  } hook{&afterPrint};
+  printer.AfterPrint = MakeMethod<&THook::Handle>(&hook);
+  printer.BeginDoc();
+  for (Integer n = 1; n <= 5; ++n) {
+    printer.NewPage();
+    // Drawn on the printer at its own resolution; on scratch pages at the screen's.
+    EXPECT_EQ(printer.XFactor(), (n == 3 || n == 4 ? 1200.0L : 96.0L) / 254);
+    DrawPage(printer, n);
+  }
+  printer.EndDoc();
+  EXPECT_EQ(afterPrint, 1);
+  EXPECT_EQ(printer.PageCount(), 5);
+  ASSERT_EQ(PdfPages(device.pdf), 2);
+  EXPECT_EQ(WordsOf(device.pdf, 1), std::vector<std::string>{"Page-3"});
+  EXPECT_EQ(WordsOf(device.pdf, 2), std::vector<std::string>{"Page-4"});
+  ExpectPageShapes(PdfPageImage(device.pdf, 2));
+}
+
+// Sizes as oriented: the stored pages keep the paper's frame and print on the device's paper.
+TEST(RpPrinterTest, PaperSizeAndOrientation) {
+  HALVOY_REQUIRE_CUPS();
+  TPdfPrinter device;
+  TRpPrinter printer(nullptr, &device.device);
+  ASSERT_TRUE(printer.SetPaperSize(TRpPaperSize::Custom));
+  printer.Settings().SetPaperWidth(1480);
+  printer.Settings().SetPaperLength(2100);
+  ASSERT_TRUE(printer.SetOrientation(1));
+  EXPECT_EQ(printer.PaperWidth(), 2100);
+  EXPECT_EQ(printer.PaperLength(), 1480);
+  RunPages(printer, 1);
+  const std::unique_ptr<TRpPagePicture> page = printer.GetPage(1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->Picture().boundingRect(), QRect(0, 0, 794, 559));
+  printer.Print();
+  EXPECT_EQ(PdfPageSize(device.pdf), "595 x 420");
+  const QImage image = PdfPageImage(device.pdf, 1);
+  EXPECT_EQ(image.size(), QSize(794, 560));  // 420 pt
+  ExpectPageShapes(image);
+}
+
+// Zero or negative paper gives no page store run; the printer stays ready.
+TEST(RpPrinterTest, PaperOfNoSizeIsRefused) {
+  test::TFakeRpPrinter device;
+  for (const auto& [width, length] : {std::pair{0, 2970}, std::pair{2100, -1}}) {
+    TRpPrinter printer(nullptr, &device);
+    ASSERT_TRUE(printer.SetPaperSize(TRpPaperSize::Custom));
+    printer.Settings().SetPaperWidth(width);
+    printer.Settings().SetPaperLength(length);
+    EXPECT_THROW(printer.BeginDoc(), ERpError);
+    EXPECT_EQ(printer.State(), TRpPrinterState::qsReady);
+  }
+}
+
+TEST(RpPrinterTest, StateErrors) {
+  test::TFakeRpPrinter device;
+  TRpPrinter printer(nullptr, &device);
+  try {
+    printer.NewPage();
+    FAIL() << "NewPage outside a run";
+  } catch (const ERpError& error) {
+    EXPECT_EQ(error.Message(), "Illegal call to NewPage");
+  }
+  printer.BeginDoc();
+  printer.NewPage();
+  try {
+    printer.BeginDoc();
+    FAIL() << "BeginDoc during a run";
+  } catch (const ERpError& error) {
+    EXPECT_EQ(error.Message(), "RpPrinter not ready");
+  }
+  EXPECT_EQ(printer.State(), TRpPrinterState::qsBusy);
+  EXPECT_EQ(printer.GetPage(1), nullptr);  // not finished yet
+  printer.NewPage();
+  EXPECT_NE(printer.GetPage(1), nullptr);
+  printer.EndDoc();
+  EXPECT_EQ(printer.GetPage(0), nullptr);
+  EXPECT_EQ(printer.GetPage(3), nullptr);
+  EXPECT_NE(printer.GetPage(2), nullptr);
+  printer.Cleanup();
+  EXPECT_EQ(printer.State(), TRpPrinterState::qsReady);
+  EXPECT_EQ(printer.GetPage(1), nullptr);
+  EXPECT_EQ(printer.PageStream(), nullptr);
+}
+
+// The factors and the unprintable margins: a fake printer at 600 dpi that cannot print the first
+// 100 x 120 pixels.
+TEST(RpPrinterTest, PositionsOnAPrinterWithUnprintableMargins) {
+  test::TFakeRpPrinter device;
+  TRpPrinter printer(nullptr, &device);
+  EXPECT_EQ(printer.XFactor(), 96.0L / 254);
+  EXPECT_EQ(printer.XSize(254), 96);
+  printer.SetDestination(TRpDestination::qdPrinter);
+  printer.BeginDoc();
+  EXPECT_EQ(printer.LeftWaste(), 42);  // 100 px at 600 dpi
+  EXPECT_EQ(printer.TopWaste(), 51);
+  EXPECT_EQ(printer.XFactor(), 600.0L / 254);
+  EXPECT_EQ(printer.XPos(0), -99);  // round(-42 * 600 / 254)
+  EXPECT_EQ(printer.YPos(51), 0);
+  EXPECT_EQ(printer.YSize(254), 600);
+  printer.AbortDoc();
+  EXPECT_EQ(printer.State(), TRpPrinterState::qsFinished);
+}
+
+// Page-available and progress go to the preview target as posted messages; the closed preview is
+// sent to the client, which has handled it when ClosePreview returns.
+TEST(RpPrinterTest, MessagesToPreviewAndClient) {
+  test::TFakeRpPrinter device;
+  TRpPrinter printer(nullptr, &device);
+  TMessageLog preview, client;
+  printer.SetPreviewTarget(&preview);
+  printer.SetClient(&client);
+  printer.BeginDoc();
+  printer.NewPage();
+  printer.NewPage();
+  printer.EndDoc();  // lets the pending messages run
+  const std::vector<std::pair<int, NativeUInt>> expected{
+      {RpMessagePageAvailable, 0}, {RpMessagePageAvailable, 1}, {RpMessagePageAvailable, 2}};
+  EXPECT_EQ(preview.messages, expected);
+  // Not printed pages of the report's own: the report is asked to print itself.
+  printer.Print();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(client.messages, (std::vector<std::pair<int, NativeUInt>>{{RpMessagePrint, 0}}));
+
+  int afterPreview = 0;
+  struct THook {
+    int* count;
+    void Handle(TObject*) { ++*count; }
+  } hook{&afterPreview};
+  printer.AfterPreview = MakeMethod<&THook::Handle>(&hook);
+  printer.SetShowingPreview(true);
+  printer.ClosePreview();
+  EXPECT_EQ(afterPreview, 1);
+  ASSERT_EQ(client.closedBy.size(), 1u);
+  EXPECT_EQ(client.closedBy[0], reinterpret_cast<NativeInt>(&printer));
+  // A target that is gone gets nothing.
+  {
+    TMessageLog gone;
+    printer.SetPreviewTarget(&gone);
+  }
+  printer.SetProgress(50);
+  EXPECT_EQ(printer.PreviewTarget(), nullptr);
+}
+
+// Save and load: the paper is guessed from the first page's frame (1123 x 794 at 96 dpi is
+// landscape A4), and the loaded pages are ready to print as they are.
+TEST(RpPrinterTest, SaveAndLoadGuessThePaper) {
+  test::TFakeRpPrinter device;
+  const std::string file = test::ArtifactPath("rpf").string();
+  {
+    TRpPrinter printer(nullptr, &device);
+    ASSERT_TRUE(printer.SetPaperSize(TRpPaperSize::A4));
+    ASSERT_TRUE(printer.SetOrientation(1));
+    RunPages(printer, 3);
+    EXPECT_EQ(printer.GetPage(1)->Picture().boundingRect(), QRect(0, 0, 1123, 794));
+    printer.Save(file);
+  }
+  SetRpReportLoaded(false);
+  TRpPrinter loaded(nullptr, &device);
+  ASSERT_TRUE(loaded.SetPaperSize(TRpPaperSize::Letter));
+  ASSERT_TRUE(loaded.SetOrientation(0));
+  loaded.Load(file);
+  EXPECT_EQ(loaded.State(), TRpPrinterState::qsFinished);
+  EXPECT_EQ(loaded.PageCount(), 3);
+  EXPECT_TRUE(loaded.PagesReady());
+  EXPECT_TRUE(RpReportLoaded());
+  EXPECT_EQ(loaded.Settings().Orientation(), 1);
+  EXPECT_EQ(loaded.Settings().PaperSize(), TRpPaperSize::A4);
+  std::vector<String> texts;
+  loaded.GetPage(3)->EnumText([&](const String& text) {
+    texts.push_back(text);
+    return true;
+  });
+  EXPECT_EQ(texts, std::vector<String>{"Page-3"});
+  SetRpReportLoaded(false);
+
+  // A file that is no page store leaves the printer ready, with no pages.
+  const std::string bad = test::ArtifactPath("rpf", "bad").string();
+  std::ofstream(bad) << "not a report";
+  EXPECT_ANY_THROW(loaded.Load(bad));
+  EXPECT_EQ(loaded.State(), TRpPrinterState::qsReady);
+  EXPECT_EQ(loaded.GetPage(1), nullptr);
+}
+
+}  // namespace
+}  // namespace halvoy
