@@ -403,5 +403,107 @@ TEST(RpPrinterTest, SaveAndLoadGuessThePaper) {
   EXPECT_EQ(loaded.GetPage(1), nullptr);
 }
 
+// A print job that fails at a given new page; every call is kept.
+class TFailingJob : public IRpPrintJob {
+ public:
+  TFailingJob(QPrinter& printer, int failAt) : inner_(MakeQtPrintJob(printer)), failAt_(failAt) {}
+  std::vector<std::string> calls;
+
+  bool Printing() const override { return inner_->Printing(); }
+  void BeginDoc(const String& title) override {
+    calls.push_back("begin");
+    inner_->BeginDoc(title);
+  }
+  TCanvas& Canvas() override { return inner_->Canvas(); }
+  void NewPage() override {
+    calls.push_back("new");
+    if (++pages_ == failAt_) throw EPrinter("the printer is out of order");
+    inner_->NewPage();
+  }
+  void EndDoc() override {
+    calls.push_back("end");
+    inner_->EndDoc();
+  }
+  void AbortDoc() noexcept override {
+    if (inner_->Printing()) calls.push_back("abort");
+    inner_->AbortDoc();
+  }
+  TPoint PixelsPerInch() override { return inner_->PixelsPerInch(); }
+  TSize PageSize() override { return inner_->PageSize(); }
+
+ private:
+  std::unique_ptr<IRpPrintJob> inner_;
+  int failAt_;
+  int pages_ = 0;
+};
+
+// A printer that fails in the middle: the failure comes out as it was, the job ends as it stands
+// (the pages before the failure), and the printer can print again.
+TEST(RpPrinterTest, PrinterFailingMidReport) {
+  HALVOY_REQUIRE_CUPS();
+  TPdfPrinter device;
+  TRpPrinter printer(nullptr, &device.device);
+  RunPages(printer, 5);
+  auto job = std::make_unique<TFailingJob>(device.device.Printer(), 2);
+  TFailingJob& calls = *job;
+  printer.SetPrintJob(std::move(job));
+  EXPECT_THROW(printer.Print(), EPrinter);
+  EXPECT_EQ(calls.calls, (std::vector<std::string>{"begin", "new", "new", "end"}));
+  EXPECT_EQ(PdfPages(device.pdf), 2);
+  EXPECT_EQ(printer.State(), TRpPrinterState::qsFinished);
+
+  // Straight to the printer: the run's owner aborts; nothing is sent.
+  std::filesystem::remove(device.pdf);
+  TRpPrinter direct(nullptr, &device.device);
+  direct.SetDestination(TRpDestination::qdPrinter);
+  auto directJob = std::make_unique<TFailingJob>(device.device.Printer(), 1);
+  TFailingJob& directCalls = *directJob;
+  direct.SetPrintJob(std::move(directJob));
+  direct.BeginDoc();
+  direct.NewPage();
+  EXPECT_THROW(direct.NewPage(), EPrinter);
+  direct.AbortDoc();
+  EXPECT_EQ(direct.State(), TRpPrinterState::qsFinished);
+  EXPECT_EQ(directCalls.calls, (std::vector<std::string>{"begin", "new", "abort"}));
+  EXPECT_FALSE(directCalls.Printing());
+}
+
+// On a queue of the print server: the stored pages as one job with the copies asked for; a queue
+// removed while the run prints to it gives a clear error when the job is handed over.
+TEST(RpPrinterTest, PrintsOnAPrintServerQueue) {
+  HALVOY_REQUIRE_CUPS();
+  test::TTestQueue queue("rp");
+  TQtRpPrinter device;
+  const std::vector<String> names = device.Printers();
+  const auto position = std::find(names.begin(), names.end(), queue.Name()) - names.begin();
+  ASSERT_LT(position, static_cast<long>(names.size()));
+  device.SetPrinterIndex(static_cast<Integer>(position));
+  {
+    TRpPrinter printer(nullptr, &device);
+    ASSERT_TRUE(printer.SetCopies(2));
+    RunPages(printer, 3);
+    printer.SetTitle("rp-report");
+    printer.SetFirstPage(2);
+    printer.Print();
+    const std::vector<std::string> files = queue.AwaitJobFiles(1);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(PdfPages(files[0]), 2);
+    EXPECT_EQ(WordsOf(files[0], 1), std::vector<std::string>{"Page-2"});
+    EXPECT_EQ(device.Printer().copyCount(), 2);
+    const std::string jobs = RunCommand("lpstat -W all -o " + ShellQuote(queue.Name()) + " 2>&1");
+    EXPECT_NE(jobs.find(queue.Name() + "-"), std::string::npos) << jobs;
+  }
+  TRpPrinter printer(nullptr, &device);
+  printer.SetDestination(TRpDestination::qdPrinter);
+  printer.BeginDoc();
+  printer.NewPage();
+  DrawPage(printer, 1);
+  queue.Remove();
+  printer.NewPage();
+  DrawPage(printer, 2);
+  EXPECT_THROW(printer.EndDoc(), EPrinter);
+  EXPECT_EQ(printer.State(), TRpPrinterState::qsFinished);
+}
+
 }  // namespace
 }  // namespace halvoy
