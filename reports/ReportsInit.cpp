@@ -7,6 +7,7 @@
 #include "reports/expressions/RpEnvironment.h"
 #include "reports/pages/RpExtra.h"
 #include "reports/printer/QtRpPrinter.h"
+#include "reports/printer/RpPrinter.h"
 #include "reports/printer/RpPrinterDevice.h"
 
 namespace halvoy {
@@ -17,9 +18,12 @@ void InitializeReports() {
   // The application's printer; it asks the print service only once a report uses it.
   SetApplicationPrinter(std::make_unique<TQtRpPrinter>());
   InitializeRpExtra();
+  // The report printer's hyperlink handlers start empty.
+  ClearRpHyperlinkHandlers();
 }
 
 void FinalizeReports() {
+  ClearRpHyperlinkHandlers();
   FinalizeRpExtra();
   SetApplicationPrinter(nullptr);
   FinalizeExpressions();

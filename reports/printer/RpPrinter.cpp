@@ -1,17 +1,22 @@
 #include "reports/printer/RpPrinter.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPicture>
 #include <QScreen>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Dispatcher.h"
 #include "platform/rtl/MathUtils.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/QtText.h"
 #include "reports/pages/RpPageList.h"
 #include "reports/pages/RpPagePicture.h"
 #include "reports/pages/RpStream.h"
@@ -54,6 +59,45 @@ const char* PrevSaveTypeExtension(TPrevSaveType type) {
   if (index >= std::size(kExtensions)) throw ERangeError("Save type out of range");
   return kExtensions[index];
 }
+
+namespace {
+
+struct THyperlinkEntry {
+  String Prefix;
+  TRpHyperlinkHandler Handler;
+};
+
+std::vector<THyperlinkEntry>& HyperlinkHandlers() {
+  static std::vector<THyperlinkEntry> handlers;
+  return handlers;
+}
+
+bool OpenWithDesktop(const String& link) { return QDesktopServices::openUrl(QUrl(ToQString(link))); }
+
+TRpShellOpener shellOpener = &OpenWithDesktop;
+
+// Links come from page data, a loaded file among them: only web and mail addresses leave the
+// program, never a path or a program the desktop would start.
+bool OpenOutside(const String& link) {
+  const QUrl url(ToQString(link), QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != "http" && scheme != "https" && scheme != "mailto")) return false;
+  return shellOpener(link);
+}
+
+}  // namespace
+
+void AddRpHyperlinkHandler(const String& prefix, TRpHyperlinkHandler handler) {
+  HyperlinkHandlers().push_back({prefix, handler});
+}
+
+void ClearRpHyperlinkHandlers() noexcept { HyperlinkHandlers().clear(); }
+
+TRpShellOpener SetRpShellOpener(TRpShellOpener opener) noexcept {
+  return std::exchange(shellOpener, opener != nullptr ? opener : &OpenWithDesktop);
+}
+
+Integer TextPos(const String& substr, const String& text) { return AnsiPos(substr, text); }
 
 Integer RpScreenResolution() noexcept { return screenResolution; }
 void SetRpScreenResolution(Integer pixelsPerInch) noexcept { screenResolution = pixelsPerInch; }
@@ -400,6 +444,19 @@ void TRpPrinter::SetPrinterIndex(Integer index) {
 }
 
 Integer TRpPrinter::PrinterIndex() const { return printer_ != nullptr ? printer_->PrinterIndex() : -1; }
+
+bool TRpPrinter::HandleHyperlink(const String& link) {
+  const String head = AnsiUpperCase(link.substr(0, 4));
+  if (head == "EXT:") return OpenOutside(link.substr(4));
+  const String target = head == "INT:" ? link.substr(4) : link;
+  for (const THyperlinkEntry& entry : HyperlinkHandlers()) {
+    if (target.compare(0, entry.Prefix.size(), entry.Prefix) == 0) {
+      entry.Handler(this, target.substr(entry.Prefix.size()));
+      return true;
+    }
+  }
+  return head != "INT:" && OpenOutside(link);
+}
 
 void TRpPrinter::SetOutline(TRpOutlineNodes* nodes) {
   outline_ = nodes;

@@ -82,6 +82,21 @@ void SetRpScreenResolution(Integer pixelsPerInch) noexcept;
 bool RpReportLoaded() noexcept;
 void SetRpReportLoaded(bool value) noexcept;
 
+class TRpPrinter;
+
+// A handler of links that start with its prefix: it gets the printer and the rest of the link.
+using TRpHyperlinkHandler = TMethod<void(TRpPrinter* Printer, const String& Rest)>;
+// The engine-wide hyperlink handlers, tried in the order they were added.
+void AddRpHyperlinkHandler(const String& prefix, TRpHyperlinkHandler handler);
+void ClearRpHyperlinkHandlers() noexcept;
+// Opens a link outside the program (the desktop's handler for its scheme); tests put their own in
+// place. Only links of the schemes http, https and mailto ever reach it.
+using TRpShellOpener = bool (*)(const String& link);
+TRpShellOpener SetRpShellOpener(TRpShellOpener opener) noexcept;
+
+// The 1-based position of substr in text, 0 when absent; stepping over double-byte characters.
+Integer TextPos(const String& substr, const String& text);
+
 class TRpPrinter : public TPersistent {
   HALVOY_CLASS(TRpPrinter, TPersistent)
  public:
@@ -115,6 +130,9 @@ class TRpPrinter : public TPersistent {
 
   void SetPrinterIndex(Integer index);
   Integer PrinterIndex() const;
+  // "EXT:" opens the rest outside the program, "INT:" gives it to the handlers, anything else goes
+  // to the handlers and, when none takes it, is opened outside. False when nothing took the link.
+  bool HandleHyperlink(const String& link);
   void SetOutline(TRpOutlineNodes* nodes);
   TRpOutlineNodes* Outline() const noexcept { return outline_; }
 

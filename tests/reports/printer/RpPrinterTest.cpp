@@ -16,6 +16,7 @@
 #include <fstream>
 #include <regex>
 
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/PrinterJob.h"
@@ -503,6 +504,95 @@ TEST(RpPrinterTest, PrintsOnAPrintServerQueue) {
   DrawPage(printer, 2);
   EXPECT_THROW(printer.EndDoc(), EPrinter);
   EXPECT_EQ(printer.State(), TRpPrinterState::qsFinished);
+}
+
+std::vector<String> opened;
+bool RecordOpen(const String& link) {
+  opened.push_back(link);
+  return true;
+}
+
+// The link table: the prefix test ignores case, handlers take the rest after their prefix, and
+// only web and mail addresses are opened outside the program (a link from page data never starts
+// a program or opens a path).
+TEST(RpPrinterTest, HyperlinksGoToHandlersOrTheDesktop) {
+  struct THandler {
+    std::vector<String> got;
+    void Handle(TRpPrinter*, const String& rest) { got.push_back(rest); }
+  } handler;
+  AddRpHyperlinkHandler("patient:", MakeMethod<&THandler::Handle>(&handler));
+  const TRpShellOpener previous = SetRpShellOpener(&RecordOpen);
+  test::TFakeRpPrinter device;
+  TRpPrinter printer(nullptr, &device);
+  const struct {
+    const char* link;
+    bool handled;
+    const char* opened;  // what reached the desktop, "" nothing
+    const char* got;     // what the handler got, "" nothing
+  } cases[] = {
+      {"EXT:https://example.org/a", true, "https://example.org/a", ""},
+      {"ext:mailto:doctor@example.org", true, "mailto:doctor@example.org", ""},
+      {"EXT:patient:7", false, "", ""},  // no scheme to open, and not the handlers'
+      {"EXT:/bin/sh", false, "", ""},
+      {"EXT:file:///etc/passwd", false, "", ""},
+      {"INT:patient:12", true, "", "12"},
+      {"int:nobody", false, "", ""},
+      {"patient:5", true, "", "5"},
+      {"Patient:5", false, "", ""},  // the handlers' prefixes are exact
+      {"http://example.org/b", true, "http://example.org/b", ""},
+      {"C:\\tools\\run.exe", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    opened.clear();
+    handler.got.clear();
+    const bool handled = printer.HandleHyperlink(c.link);
+    EXPECT_EQ(opened, *c.opened ? std::vector<String>{c.opened} : std::vector<String>{});
+    EXPECT_EQ(handler.got, *c.got ? std::vector<String>{c.got} : std::vector<String>{});
+    EXPECT_EQ(handled, c.handled);
+  }
+  SetRpShellOpener(previous);
+  ClearRpHyperlinkHandlers();
+  EXPECT_EQ(TextPos(Utf8ToAnsi("갵"), Utf8ToAnsi("가갂갵")), 5);
+  EXPECT_EQ(TextPos("A", Utf8ToAnsi("갂")), 0);  // a trail byte is no letter
+}
+
+// A report that shows progress: the percentages reach the preview target page by page, and a
+// cancel there drops the job after the page being printed.
+TEST(RpPrinterTest, ProgressAndCancelWhilePrinting) {
+  HALVOY_REQUIRE_CUPS();
+  struct TReport : IRpParentReport {
+    int afterPrint = 0;
+    bool UseStandardprinter() const override { return false; }
+    Integer MemoryLimit() const override { return 1000; }  // the pages go to a temporary file
+    bool ShowProgress() const override { return true; }
+    Extended PageWidth() const override { return 2100; }
+    Extended PageLength() const override { return 2970; }
+    bool ExportingToFilter() const override { return false; }
+    void AfterPrint() override { ++afterPrint; }
+  } report;
+  TPdfPrinter device;
+  TRpPrinter printer(&report, &device.device);
+  RunPages(printer, 5);
+  auto job = std::make_unique<TFailingJob>(device.device.Printer(), 0);
+  TFailingJob& calls = *job;
+  printer.SetPrintJob(std::move(job));
+  TMessageLog preview;
+  preview.onMessage = [&](const TRpMessage& message) {
+    if (message.Message() == RpMessageProgress && message.WParam >= 40) printer.Cancel();
+  };
+  printer.SetPreviewTarget(&preview);
+  printer.SetPagesReady(true);
+  printer.Print();
+  EXPECT_EQ(calls.calls, (std::vector<std::string>{"begin", "new", "new", "abort"}));
+  EXPECT_EQ(report.afterPrint, 1);
+  EXPECT_EQ(printer.Progress(), 60);
+  QCoreApplication::processEvents();
+  std::vector<NativeUInt> progress;
+  for (const auto& [message, wParam] : preview.messages) {
+    if (message == RpMessageProgress) progress.push_back(wParam);
+  }
+  EXPECT_EQ(progress, (std::vector<NativeUInt>{20, 40, 60}));
 }
 
 }  // namespace
