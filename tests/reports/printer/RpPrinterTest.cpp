@@ -595,5 +595,68 @@ TEST(RpPrinterTest, ProgressAndCancelWhilePrinting) {
   EXPECT_EQ(progress, (std::vector<NativeUInt>{20, 40, 60}));
 }
 
+// A print job on an image at the fake printer's 600 dpi: its canvas starts at the printable
+// area, as a printer's does.
+class TImageJob : public IRpPrintJob {
+ public:
+  explicit TImageJob(QSize size) : image(size, QImage::Format_RGB32) {
+    image.fill(Qt::white);
+    image.setDotsPerMeterX(23622);  // 600 dots per inch
+    image.setDotsPerMeterY(23622);
+  }
+  QImage image;
+  int pages = 0;
+
+  bool Printing() const override { return canvas_ != nullptr; }
+  void BeginDoc(const String&) override {
+    canvas_ = std::make_unique<TCanvas>(image);
+    pages = 1;
+  }
+  TCanvas& Canvas() override { return *canvas_; }
+  void NewPage() override { ++pages; }
+  void EndDoc() override { canvas_.reset(); }
+  void AbortDoc() noexcept override { canvas_.reset(); }
+  TPoint PixelsPerInch() override { return {600, 600}; }
+  TSize PageSize() override { return {image.width(), image.height()}; }
+
+ private:
+  std::unique_ptr<TCanvas> canvas_;
+};
+
+// With its report, a stored page is placed on the sheet, the printer's unprintable margins left
+// of and above the printable area: the page's 20 mm fall 42 tenths of a millimetre (99 px) before
+// the printable area's 20 mm.
+TEST(RpPrinterTest, StoredPagesKeepTheirPlaceOnTheSheet) {
+  struct TReport : IRpParentReport {
+    bool UseStandardprinter() const override { return false; }
+    Integer MemoryLimit() const override { return 250000; }
+    bool ShowProgress() const override { return false; }
+    Extended PageWidth() const override { return 1000; }
+    Extended PageLength() const override { return 1000; }
+    bool ExportingToFilter() const override { return false; }
+    void AfterPrint() override {}
+  } report;
+  test::TFakeRpPrinter device;
+  TRpPrinter printer(&report, &device);
+  ASSERT_TRUE(printer.SetPaperSize(TRpPaperSize::Custom));
+  printer.Settings().SetPaperWidth(1000);
+  printer.Settings().SetPaperLength(1000);
+  RunPages(printer, 1);
+  auto job = std::make_unique<TImageJob>(QSize(2362, 2362));
+  TImageJob& sheet = *job;
+  printer.SetPrintJob(std::move(job));
+  printer.SetPagesReady(true);
+  printer.Print();
+  test::SaveImage(sheet.image);
+  EXPECT_EQ(sheet.pages, 1);
+  // The red block from 20 mm across (76 px on the 96-dpi page, 475 px at 600 dpi, less 99) and
+  // 50 mm down (189 px, 1181, less 120).
+  const QImage& image = sheet.image;
+  EXPECT_TRUE(IsWhite(image.pixel(373, 1100)));
+  EXPECT_TRUE(IsRed(image.pixel(378, 1100)));
+  EXPECT_TRUE(IsWhite(image.pixel(400, 1058)));
+  EXPECT_TRUE(IsRed(image.pixel(400, 1064)));
+}
+
 }  // namespace
 }  // namespace halvoy
