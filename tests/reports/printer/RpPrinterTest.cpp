@@ -658,5 +658,24 @@ TEST(RpPrinterTest, StoredPagesKeepTheirPlaceOnTheSheet) {
   EXPECT_TRUE(IsRed(image.pixel(400, 1064)));
 }
 
+
+// Choosing another printer reads its settings again; a report on the standard printer keeps it.
+TEST(RpPrinterTest, SetPrinterIndexReadsTheSettingsAgain) {
+  test::TFakeRpPrinter device;
+  TRpPrinter printer(nullptr, &device);
+  EXPECT_TRUE(printer.HasPrinters());
+  EXPECT_EQ(printer.PrinterIndex(), 1);
+  const int reads = device.reads;
+  device.mode.Copies = 4;
+  printer.SetPrinterIndex(0);
+  EXPECT_EQ(device.index, 0);
+  EXPECT_EQ(device.reads, reads + 1);
+  EXPECT_EQ(printer.Settings().Copies(), 4);
+  printer.Settings().SetUseStandardprinter(true);
+  printer.SetPrinterIndex(1);
+  EXPECT_EQ(device.index, 0);
+  EXPECT_THROW(TRpPrinter(nullptr, &device).SetPrinterIndex(7), EPrinter);
+}
+
 }  // namespace
 }  // namespace halvoy
