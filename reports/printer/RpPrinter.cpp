@@ -339,7 +339,8 @@ void TRpPrinter::Print() {
   if (state_ != TRpPrinterState::qsFinished || !hasPrinters_) return;
   const Integer first = firstPage_ != 0 ? firstPage_ : 1;
   // Pages past the report's last would come out as blank sheets.
-  const Integer last = lastPage_ != 0 ? std::min(lastPage_, pageCount_) : pageCount_;
+  const Integer count = pageCount_;
+  const Integer last = lastPage_ != 0 ? std::min(lastPage_, count) : count;
   if (first < 1 || first > last) return;
   const bool showProgress = parentReport_ != nullptr && parentReport_->ShowProgress();
   IRpPrintJob& job = Job();

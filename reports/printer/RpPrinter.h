@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -225,17 +226,18 @@ class TRpPrinter : public TPersistent {
   QPointer<QObject> previewTarget_;
   QPointer<QObject> client_;
   TRpDestination destination_ = TRpDestination::qdPageStore;
-  TRpPrinterState state_ = TRpPrinterState::qsReady;
-  Integer availablePages_ = 0;
-  Integer progress_ = 0;
+  // Read by a preview while a report thread runs: the state, the counts and the cancel flag.
+  std::atomic<TRpPrinterState> state_ = TRpPrinterState::qsReady;
+  std::atomic<Integer> availablePages_ = 0;
+  std::atomic<Integer> progress_ = 0;
   Integer pageNumber_ = 0;
-  Integer pageCount_ = 0;
+  std::atomic<Integer> pageCount_ = 0;
   Integer firstPage_ = 0;
   Integer lastPage_ = 0;
   Integer leftWaste_ = 0;
   Integer topWaste_ = 0;
   String title_;
-  bool cancelled_ = false;
+  std::atomic<bool> cancelled_ = false;
   bool hasPrinters_ = false;
   bool showingPreview_ = false;
   bool pagesReady_ = false;

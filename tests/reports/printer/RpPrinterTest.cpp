@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Streams.h"
@@ -658,7 +659,6 @@ TEST(RpPrinterTest, StoredPagesKeepTheirPlaceOnTheSheet) {
   EXPECT_TRUE(IsRed(image.pixel(400, 1064)));
 }
 
-
 // Choosing another printer reads its settings again; a report on the standard printer keeps it.
 TEST(RpPrinterTest, SetPrinterIndexReadsTheSettingsAgain) {
   test::TFakeRpPrinter device;
@@ -675,6 +675,39 @@ TEST(RpPrinterTest, SetPrinterIndexReadsTheSettingsAgain) {
   printer.SetPrinterIndex(1);
   EXPECT_EQ(device.index, 0);
   EXPECT_THROW(TRpPrinter(nullptr, &device).SetPrinterIndex(7), EPrinter);
+}
+
+// A report thread fills the page store while the user-interface thread reads the finished pages
+// (a preview) and then cancels: the thread stops at its next page, and every page it finished
+// reads back whole.
+TEST(RpPrinterTest, PagesReadWhileAReportThreadAddsThem) {
+  test::TFakeRpPrinter device;
+  TRpPrinter printer(nullptr, &device);
+  printer.BeginDoc();
+  std::thread builder([&] {
+    for (Integer n = 1; n <= 200 && !printer.Cancelled(); ++n) {
+      printer.NewPage();
+      DrawPage(printer, n);
+    }
+    printer.EndDoc();
+  });
+  int read = 0;
+  while (printer.State() == TRpPrinterState::qsBusy) {
+    const Integer available = printer.AvailablePages();
+    if (available >= 1 && printer.GetPage(available) != nullptr) ++read;
+    if (available >= 5) printer.Cancel();
+  }
+  builder.join();
+  EXPECT_GT(read, 0);
+  EXPECT_LT(printer.PageCount(), 200);
+  for (Integer n = 1; n <= printer.PageCount(); ++n) {
+    std::vector<String> texts;
+    printer.GetPage(n)->EnumText([&](const String& text) {
+      texts.push_back(text);
+      return true;
+    });
+    EXPECT_EQ(texts, std::vector<String>{"Page-" + std::to_string(n)});
+  }
 }
 
 }  // namespace
