@@ -8,6 +8,7 @@
 #include "reports/expressions/RpEnvironment.h"
 #include "reports/pages/RpExtra.h"
 #include "reports/printer/QtRpPrinter.h"
+#include "reports/printer/RpPrinter.h"
 #include "reports/printer/RpPrinterDevice.h"
 
 namespace halvoy {
@@ -19,11 +20,14 @@ void InitializeReports() {
   InitializeBands();
   // The application's printer; it asks the print service only once a report uses it.
   SetApplicationPrinter(std::make_unique<TQtRpPrinter>());
+  // The report printer's hyperlink handlers start empty.
+  ClearRpHyperlinkHandlers();
   InitializeRpExtra();
 }
 
 void FinalizeReports() {
   FinalizeRpExtra();
+  ClearRpHyperlinkHandlers();
   SetApplicationPrinter(nullptr);
   FinalizeExpressions();
 }

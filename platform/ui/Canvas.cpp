@@ -148,11 +148,16 @@ void TCanvas::Draw(Integer x, Integer y, const QPicture& picture) {
 void TCanvas::StretchDraw(const TRect& r, const QPicture& picture) {
   const QRect frame = picture.boundingRect();
   if (frame.isEmpty() || r.Width() <= 0 || r.Height() <= 0) return;
+  // Replaying scales the picture from its resolution to the device's by itself (12.5 times on a
+  // 1200 dpi printer); the stretch is what is left to do.
+  const QPaintDevice* device = painter_->device();
+  const qreal dpiX = static_cast<qreal>(device->logicalDpiX()) / picture.logicalDpiX();
+  const qreal dpiY = static_cast<qreal>(device->logicalDpiY()) / picture.logicalDpiY();
   painter_->save();
   painter_->translate(r.Left, r.Top);
-  painter_->scale(static_cast<qreal>(r.Width()) / frame.width(),
-                  static_cast<qreal>(r.Height()) / frame.height());
-  painter_->translate(-frame.left(), -frame.top());
+  painter_->scale(static_cast<qreal>(r.Width()) / frame.width() / dpiX,
+                  static_cast<qreal>(r.Height()) / frame.height() / dpiY);
+  painter_->translate(-frame.left() * dpiX, -frame.top() * dpiY);
   painter_->drawPicture(0, 0, picture);
   painter_->restore();
 }

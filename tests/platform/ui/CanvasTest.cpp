@@ -500,6 +500,21 @@ TEST(CanvasTest, ARecordedPictureReplaysAsTheDirectDrawing) {
   }
   EXPECT_EQ(Show(Ink(stretched.copy(0, 0, 60, 28))), Show(TRect{10, 5, 30, 15}));
   EXPECT_EQ(Show(Ink(stretched.copy(0, 28, 60, 12))), Show(TRect{0, 2, 10, 7}));
+
+  // On a device of twice the resolution (replaying scales to it by itself), and with the page's
+  // frame away from the origin, the page still fills the rectangle exactly once.
+  for (const QRect& frame : {QRect(0, 0, 40, 20), QRect(-10, -4, 40, 20)}) {
+    page.setBoundingRect(frame);
+    QImage sharp = Screen(120, 80);
+    sharp.setDotsPerMeterX(7559);  // 192 dots per inch
+    sharp.setDotsPerMeterY(7559);
+    {
+      TCanvas canvas(sharp);
+      canvas.StretchDraw({20, 10, 100, 50}, page);
+    }
+    const Integer left = 20 - frame.left() * 2, top = 10 - frame.top() * 2;
+    EXPECT_EQ(Show(Ink(sharp)), Show(TRect{left, top, left + 40, top + 20}));
+  }
 }
 
 // A widget paints through a canvas in its paint event; a painter already active is borrowed and
