@@ -34,7 +34,7 @@ struct ConversionCase {
 };
 
 TEST(RpUnitsTest, ConvertsEveryUnitBothWays) {
-  // Font of 10 points: a character is 80 / 10 / 2.54 tenths of a mm across, 145.3 / 10 / 2.54 down.
+  // Font of 10 points: a character is 80 / 10 / 2.54 mm across, 145.3 / 10 / 2.54 mm down.
   const ConversionCase cases[] = {
       {TRpUnit::MM, true, 100, 254, 25.4L},
       {TRpUnit::Inches, false, 100, 254, 1},
