@@ -25,8 +25,11 @@ void TRpPrintable::TakeReport(IRpReport* report) {
 }
 
 void TRpPrintable::SetPlaceAgain() {
-  size_->SetTop(size_->Top());
-  size_->SetLeft(size_->Left());
+  // The stored place pushed again: read back in pixels it would carry the report's zoom a
+  // second time and move the control on every new parent.
+  using I = TRpPrintableSize;
+  size_->SetStored(I::TopIndex, size_->Stored(I::TopIndex));
+  size_->SetStored(I::LeftIndex, size_->Stored(I::LeftIndex));
 }
 
 void TRpPrintable::SetParentReport(IRpReport* report) {
@@ -97,7 +100,11 @@ void TRpPrintable::SetAlignment(TAlignment value) {
   Invalidate();
 }
 
-void TRpPrintable::EndPrinting() { printing_ = false; }
+void TRpPrintable::EndPrinting() {
+  printing_ = false;
+  // The printer is the run's and goes with it.
+  printer_ = nullptr;
+}
 
 void TRpPrintable::ExpandedHeight(Integer&) const {}
 

@@ -59,7 +59,7 @@ class TRpPrintable : public TComponent, public IRpSizedControl, public IRpFrameO
   void SetPrintComplete(bool value) noexcept { print_complete_ = value; }
   IRpReport* Report() const noexcept { return report_; }
   IRpBand* Band() const noexcept { return band_; }
-  // The report's printer between BeginPrinting and the next BeginPrinting.
+  // The report's printer between BeginPrinting and EndPrinting.
   IRpPrintSurface* Printer() const noexcept { return printer_; }
 
   // The parent the control sits on: a report or a band.

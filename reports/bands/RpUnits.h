@@ -75,7 +75,7 @@ class IRpReport : public IRpSizedControl {
   virtual bool Exporting() const = 0;
   // The report's printer while it runs; none otherwise.
   virtual IRpPrintSurface* Printer() const = 0;
-  // Hands one shape of a frame to the export filter at its top and left (tenths of a mm).
+  // Hands one shape of a frame to the export filter at its top and left (device pixels).
   virtual void ExportFrameShape(const TRpFrameShape& shape) = 0;
   // The page picture the designer keeps no longer shows the report.
   virtual void PagePictureStale() = 0;

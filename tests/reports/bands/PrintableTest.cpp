@@ -142,6 +142,27 @@ TEST(RpPrintableTest, BoundsGoThroughTheSize) {
   EXPECT_EQ(third->Size().Units(), TRpUnit::Native);
 }
 
+// A control put on a report or band again keeps its place, whatever the units and zoom.
+TEST(RpPrintableTest, KeepsItsPlaceOnANewParent) {
+  for (TRpUnit units : {TRpUnit::Pixels, TRpUnit::MM, TRpUnit::Inches}) {
+    SCOPED_TRACE(static_cast<int>(units));
+    FakeReport report;
+    report.units = units;
+    report.zoom = 200;
+    FakeBand band;
+    band.report = &report;
+    auto control = NewPrintable();
+    control->Size().ReadStoredValues({100, 30, 70, 200});  // height, left, top, width
+    control->SetParentReport(&report);
+    control->SetParentReport(&report);
+    control->SetParentBand(&band);
+    EXPECT_EQ(control->Size().Stored(TRpPrintableSize::LeftIndex), 30);
+    EXPECT_EQ(control->Size().Stored(TRpPrintableSize::TopIndex), 70);
+    // 30 and 70 tenths at 96 pixels per inch and 200 %.
+    EXPECT_EQ(control->BoundsRect(), (TRect{23, 53, 23 + 151, 53 + 76}));
+  }
+}
+
 TEST(RpPrintableTest, LoadingKeepsTheBoundsItWasGiven) {
   auto control = NewPrintable();
   control->IncludeState(csLoading);
@@ -180,6 +201,8 @@ TEST(RpPrintableTest, PrintsItsFrameOnThePrintersCanvas) {
   control->PrintAt(0, 100);
   control->EndPrinting();
   EXPECT_FALSE(control->Printing());
+  EXPECT_EQ(control->Printer(), nullptr);  // the run's printer is gone with the run
+  control->PrintAt(0, 0);
 
   // 100..354 across and 150..277 down, in pixels 38..134 and 57..105.
   const QImage expected =
