@@ -163,6 +163,50 @@ TEST(RpPrintableTest, KeepsItsPlaceOnANewParent) {
   }
 }
 
+// A band and a report that are components of their own.
+class ComponentBand : public TComponent, public FakeBand {
+ public:
+  using TComponent::TComponent;
+};
+class ComponentReport : public TComponent, public FakeReport {
+ public:
+  using TComponent::TComponent;
+};
+
+// A band or report freed before the control is forgotten, not used freed (the sanitizer
+// tells).
+TEST(RpPrintableTest, ForgetsAFreedBandOrReport) {
+  auto control = NewPrintable();
+  ComponentReport* report = Create<ComponentReport>(nullptr);
+  ComponentBand* band = Create<ComponentBand>(nullptr);
+  band->report = report;
+  control->SetParentBand(band);
+  control->SetAlignment(taRightJustify);
+  control->SetAlignToBand(true);
+  EXPECT_EQ(control->Report(), report);
+  band->Free();
+  EXPECT_EQ(control->Band(), nullptr);
+  control->SetBounds(4, 5, 20, 10);
+  EXPECT_EQ(control->BoundsRect(), (TRect{4, 5, 24, 15}));
+  report->Free();
+  EXPECT_EQ(control->Report(), nullptr);
+  EXPECT_EQ(control->Size().Report(), nullptr);
+  control->Size().SetUnits(TRpUnit::Pixels);
+  EXPECT_NEAR(static_cast<double>(control->Size().Width()), 20, 1e-9);
+  ImageSurface image(30, 20);
+  control->Paint(*image.Canvas());
+
+  // Moved to another band, the control no longer follows the first one.
+  ComponentBand* first = Create<ComponentBand>(nullptr);
+  ComponentBand* second = Create<ComponentBand>(nullptr);
+  control->SetParentBand(first);
+  control->SetParentBand(second);
+  first->Free();
+  EXPECT_EQ(control->Band(), second);
+  control.reset();
+  second->Free();  // the freed control is no longer told
+}
+
 TEST(RpPrintableTest, LoadingKeepsTheBoundsItWasGiven) {
   auto control = NewPrintable();
   control->IncludeState(csLoading);
