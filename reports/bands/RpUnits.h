@@ -8,6 +8,7 @@
 #include "platform/rtl/Persistent.h"
 #include "platform/ui/Graphics.h"
 #include "reports/printer/PaperTables.h"
+#include "reports/printer/RpPrintSurface.h"
 
 namespace halvoy {
 
@@ -46,21 +47,6 @@ class IRpSizedControl {
 
  protected:
   ~IRpSizedControl() = default;
-};
-
-// What a printable draws on while a report runs: the report printer's page canvas and its
-// conversions from tenths of a millimetre to device pixels.
-class IRpPrintSurface {
- public:
-  virtual TCanvas* Canvas() const = 0;
-  virtual Integer XPos(Extended x) const = 0;
-  virtual Integer YPos(Extended y) const = 0;
-  // Device pixels per tenth of a millimetre.
-  virtual Extended XFactor() const = 0;
-  virtual Extended YFactor() const = 0;
-
- protected:
-  ~IRpPrintSurface() = default;
 };
 
 // What measures, frames and printables need of the report that owns them.

@@ -67,6 +67,8 @@ class ImageSurface : public IRpPrintSurface {
   TCanvas* Canvas() const override { return canvas_.get(); }
   Integer XPos(Extended x) const override { return static_cast<Integer>(std::llround(x * factor_)); }
   Integer YPos(Extended y) const override { return static_cast<Integer>(std::llround(y * factor_)); }
+  Integer XSize(Extended x) const override { return XPos(x); }
+  Integer YSize(Extended y) const override { return YPos(y); }
   Extended XFactor() const override { return factor_; }
   Extended YFactor() const override { return factor_; }
   // Ends painting so the image can be read.
