@@ -53,6 +53,8 @@ class IRpSizedControl {
 class IRpReport : public IRpSizedControl {
  public:
   virtual TRpUnit Units() const = 0;
+  // Gives the units to the page, the bands' and the printables' sizes.
+  virtual void SetUnits(TRpUnit value) = 0;
   virtual Integer Zoom() const = 0;
   // Absolute size in points of the report's font, for character units.
   virtual Integer FontSize() const = 0;

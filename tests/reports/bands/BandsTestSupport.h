@@ -25,6 +25,10 @@ class FakeReport : public IRpReport {
     ++boundsSet;
   }
   TRpUnit Units() const override { return units; }
+  void SetUnits(TRpUnit value) override {
+    units = value;
+    ++unitsSet;
+  }
   Integer Zoom() const override { return zoom; }
   Integer FontSize() const override { return fontSize; }
   bool DrawingOnCanvas() const override { return drawing; }
@@ -52,6 +56,7 @@ class FakeReport : public IRpReport {
   int stale = 0;
   int relayouts = 0;
   int repaints = 0;
+  int unitsSet = 0;
   TRpOrientation orientation = TRpOrientation::poPortrait;
 };
 

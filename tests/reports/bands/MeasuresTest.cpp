@@ -213,6 +213,13 @@ TEST(RpPageTest, SettersLayTheBandsOutAgain) {
   page.SetColumns(3);
   EXPECT_EQ(page.Columns(), 3);
   EXPECT_EQ(report.relayouts, relayouts + 3);
+  // The ruler repaints the report and gives its units out again.
+  report.units = TRpUnit::Inches;
+  page.SetRuler(false);
+  EXPECT_FALSE(page.Ruler());
+  EXPECT_EQ(report.repaints, repaints + 4);
+  EXPECT_EQ(report.unitsSet, 1);
+  EXPECT_EQ(report.units, TRpUnit::Inches);
 }
 
 TEST(RpPageTest, StoredValuesRoundTripInTheirOrder) {
