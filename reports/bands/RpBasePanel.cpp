@@ -148,12 +148,13 @@ void TRpBasePanel::PaintRuler(TCanvas& canvas, TRpUnit units) {
       break;
     }
     case TRpUnit::Characters: {
-      // Dotted lines a character apart; every tenth column and every row numbered.
+      // Dotted lines a character apart (ten times the cell's size in tenths of a millimetre, as
+      // the character unit counts); every tenth column and every row numbered.
       auto number = [](Integer i) { return IntToStr(i); };
-      DrawAxis(canvas, {CharacterWidth(font_size_) * pixelsPerTenth, 10, true, psDot, psDot, number}, true,
-               width, height, labels);
-      DrawAxis(canvas, {CharacterHeight(font_size_) * pixelsPerTenth, 1, false, psDot, psDot, number}, false,
-               height, width, labels);
+      DrawAxis(canvas, {CharacterWidth(font_size_) * 10 * pixelsPerTenth, 10, true, psDot, psDot, number},
+               true, width, height, labels);
+      DrawAxis(canvas, {CharacterHeight(font_size_) * 10 * pixelsPerTenth, 1, false, psDot, psDot, number},
+               false, height, width, labels);
       break;
     }
     case TRpUnit::Pixels:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/rtl/MathUtils.h"
 #include "platform/ui/Canvas.h"
@@ -43,24 +44,37 @@ void TRpFrame::ApplyPen(TPen& pen) const {
 
 Integer TRpFrame::Thickness(Extended factor) const {
   if (width_ == -1) return 1;
-  // A width below -1 or a factor that is no size draws nothing, as a width of 0 does.
-  if (width_ <= 0 || !(factor > 0)) return 0;
+  // A width of 0, or below -1, draws nothing.
+  if (width_ <= 0) return 0;
   const Extended thickness = factor / 72 * 254 * width_;
+  // A positive width always shows, however small the factor.
+  if (!(thickness >= 1)) return 1;
   if (!(thickness < 1e9L)) return 1000000000;
-  return std::max<Integer>(1, static_cast<Integer>(Round(thickness)));
+  return static_cast<Integer>(Round(thickness));
 }
 
+namespace {
+
+// An edge a thickness away from another; a frame may reach past its rectangle (a thin control
+// with a thick frame), but never past the integers.
+Integer Edge(Integer from, Int64 by) {
+  return static_cast<Integer>(
+      std::clamp<Int64>(from + by, std::numeric_limits<Integer>::min(), std::numeric_limits<Integer>::max()));
+}
+
+}  // namespace
+
 void TRpFrame::PaintFrame(TCanvas& canvas, const TRect& rect, Extended yFactor, Extended xFactor) const {
-  // A line never reaches past the rectangle, so the sums below stay inside the integers.
-  const Integer horizontal = std::min(Thickness(yFactor), std::max(rect.Height(), 0));
-  const Integer vertical = std::min(Thickness(xFactor), std::max(rect.Width(), 0));
+  const Integer horizontal = Thickness(yFactor);
+  const Integer vertical = Thickness(xFactor);
   canvas.Brush().SetStyle(bsSolid);
   canvas.Brush().SetColor(color_);
   ApplyPen(canvas.Pen());
-  if (DrawTop()) canvas.FillRect({rect.Left, rect.Top, rect.Right, rect.Top + horizontal});
-  if (DrawBottom()) canvas.FillRect({rect.Left, rect.Bottom - horizontal, rect.Right, rect.Bottom});
-  if (DrawLeft()) canvas.FillRect({rect.Left, rect.Top, rect.Left + vertical, rect.Bottom});
-  if (DrawRight()) canvas.FillRect({rect.Right - vertical, rect.Top, rect.Right, rect.Bottom});
+  if (DrawTop()) canvas.FillRect({rect.Left, rect.Top, rect.Right, Edge(rect.Top, horizontal)});
+  if (DrawBottom())
+    canvas.FillRect({rect.Left, Edge(rect.Bottom, -Int64{horizontal}), rect.Right, rect.Bottom});
+  if (DrawLeft()) canvas.FillRect({rect.Left, rect.Top, Edge(rect.Left, vertical), rect.Bottom});
+  if (DrawRight()) canvas.FillRect({Edge(rect.Right, -Int64{vertical}), rect.Top, rect.Right, rect.Bottom});
   IRpReport* report = owner_ != nullptr ? owner_->FrameReport() : nullptr;
   if (report != nullptr && report->Exporting()) ExportShapes(*report, rect, horizontal, vertical);
 }
@@ -80,20 +94,20 @@ void TRpFrame::ExportShapes(IRpReport& report, const TRect& rect, Integer horizo
     }
     shape.Kind = TRpFrameShape::HorizontalLine;
     if (DrawTop()) {
-      shape.Bounds = {rect.Left, rect.Top, rect.Right, rect.Top + horizontal};
+      shape.Bounds = {rect.Left, rect.Top, rect.Right, Edge(rect.Top, horizontal)};
       report.ExportFrameShape(shape);
     }
     if (DrawBottom()) {
-      shape.Bounds = {rect.Left, rect.Bottom - horizontal, rect.Right, rect.Bottom};
+      shape.Bounds = {rect.Left, Edge(rect.Bottom, -Int64{horizontal}), rect.Right, rect.Bottom};
       report.ExportFrameShape(shape);
     }
     shape.Kind = TRpFrameShape::VerticalLine;
     if (DrawLeft()) {
-      shape.Bounds = {rect.Left, rect.Top, rect.Left + vertical, rect.Bottom};
+      shape.Bounds = {rect.Left, rect.Top, Edge(rect.Left, vertical), rect.Bottom};
       report.ExportFrameShape(shape);
     }
     if (DrawRight()) {
-      shape.Bounds = {rect.Right - vertical, rect.Top, rect.Right, rect.Bottom};
+      shape.Bounds = {Edge(rect.Right, -Int64{vertical}), rect.Top, rect.Right, rect.Bottom};
       report.ExportFrameShape(shape);
     }
   } catch (const std::exception&) {

@@ -17,20 +17,51 @@ void TRpPrintable::SetAlignToBand(bool value) {
   ApplyBandAlignment();
 }
 
+namespace {
+
+// Watches the component behind a parent, when it is one, instead of the one watched before.
+void Watch(TComponent& self, TComponent*& watched, TComponent* component) {
+  if (watched == component) return;
+  if (watched != nullptr) self.RemoveFreeNotification(watched);
+  watched = component;
+  if (component != nullptr && component != &self) self.FreeNotification(component);
+}
+
+}  // namespace
+
+void TRpPrintable::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation != opRemove || component == nullptr) return;
+  if (component == band_component_) {
+    band_ = nullptr;
+    band_component_ = nullptr;
+  }
+  if (component == report_component_) {
+    report_ = nullptr;
+    report_component_ = nullptr;
+    size_->SetReport(nullptr);
+  }
+}
+
 void TRpPrintable::TakeReport(IRpReport* report) {
   size_->SetUnits(report->Units());
   report_ = report;
+  Watch(*this, report_component_, dynamic_cast<TComponent*>(report));
   size_->SetReport(report);
   size_->SetZoom(report->Zoom());
 }
 
 void TRpPrintable::SetPlaceAgain() {
-  size_->SetTop(size_->Top());
-  size_->SetLeft(size_->Left());
+  // The stored place pushed again: read back in pixels it would carry the report's zoom a
+  // second time and move the control on every new parent.
+  using I = TRpPrintableSize;
+  size_->SetStored(I::TopIndex, size_->Stored(I::TopIndex));
+  size_->SetStored(I::LeftIndex, size_->Stored(I::LeftIndex));
 }
 
 void TRpPrintable::SetParentReport(IRpReport* report) {
   band_ = nullptr;
+  Watch(*this, band_component_, nullptr);
   if (report != nullptr) {
     TakeReport(report);
     SetPlaceAgain();
@@ -39,6 +70,7 @@ void TRpPrintable::SetParentReport(IRpReport* report) {
 
 void TRpPrintable::SetParentBand(IRpBand* band) {
   band_ = band;
+  Watch(*this, band_component_, dynamic_cast<TComponent*>(band));
   if (band == nullptr) return;
   TRpBandSize* bandSize = band->BandSize();
   size_->SetUnits(bandSize != nullptr ? bandSize->Units() : TRpUnit::Native);
@@ -97,7 +129,11 @@ void TRpPrintable::SetAlignment(TAlignment value) {
   Invalidate();
 }
 
-void TRpPrintable::EndPrinting() { printing_ = false; }
+void TRpPrintable::EndPrinting() {
+  printing_ = false;
+  // The printer is the run's and goes with it.
+  printer_ = nullptr;
+}
 
 void TRpPrintable::ExpandedHeight(Integer&) const {}
 

@@ -59,7 +59,7 @@ class TRpPrintable : public TComponent, public IRpSizedControl, public IRpFrameO
   void SetPrintComplete(bool value) noexcept { print_complete_ = value; }
   IRpReport* Report() const noexcept { return report_; }
   IRpBand* Band() const noexcept { return band_; }
-  // The report's printer between BeginPrinting and the next BeginPrinting.
+  // The report's printer between BeginPrinting and EndPrinting.
   IRpPrintSurface* Printer() const noexcept { return printer_; }
 
   // The parent the control sits on: a report or a band.
@@ -95,6 +95,8 @@ class TRpPrintable : public TComponent, public IRpSizedControl, public IRpFrameO
  protected:
   // Asks for a repaint; the control on screen does it.
   virtual void Invalidate() {}
+  // Forgets a band or report that is freed before the control.
+  void Notification(TComponent* component, TOperation operation) override;
 
  private:
   void TakeReport(IRpReport* report);
@@ -118,6 +120,9 @@ class TRpPrintable : public TComponent, public IRpSizedControl, public IRpFrameO
   Integer xl_column_ = 0;
 
   IRpBand* band_ = nullptr;
+  // The band and report as components, when they are: watched so that they are not used freed.
+  TComponent* band_component_ = nullptr;
+  TComponent* report_component_ = nullptr;
   TRect bounds_{0, 0, 10, 10};
   TColor color_ = clWhite;
   bool enabled_ = true;

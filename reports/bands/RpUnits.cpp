@@ -215,7 +215,9 @@ void TRpPage::SetPaperSize(TRpPaperSize value) {
 
 void TRpPage::SetRuler(bool value) {
   ruler_ = value;
-  if (Report() != nullptr) Report()->Repaint();
+  if (Report() == nullptr) return;
+  Report()->Repaint();
+  Report()->SetUnits(Report()->Units());
 }
 
 void TRpPage::SetUnits(TRpUnit value) {

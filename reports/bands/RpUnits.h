@@ -8,6 +8,7 @@
 #include "platform/rtl/Persistent.h"
 #include "platform/ui/Graphics.h"
 #include "reports/printer/PaperTables.h"
+#include "reports/printer/RpPrintSurface.h"
 
 namespace halvoy {
 
@@ -48,25 +49,12 @@ class IRpSizedControl {
   ~IRpSizedControl() = default;
 };
 
-// What a printable draws on while a report runs: the report printer's page canvas and its
-// conversions from tenths of a millimetre to device pixels.
-class IRpPrintSurface {
- public:
-  virtual TCanvas* Canvas() const = 0;
-  virtual Integer XPos(Extended x) const = 0;
-  virtual Integer YPos(Extended y) const = 0;
-  // Device pixels per tenth of a millimetre.
-  virtual Extended XFactor() const = 0;
-  virtual Extended YFactor() const = 0;
-
- protected:
-  ~IRpPrintSurface() = default;
-};
-
 // What measures, frames and printables need of the report that owns them.
 class IRpReport : public IRpSizedControl {
  public:
   virtual TRpUnit Units() const = 0;
+  // Gives the units to the page, the bands' and the printables' sizes.
+  virtual void SetUnits(TRpUnit value) = 0;
   virtual Integer Zoom() const = 0;
   // Absolute size in points of the report's font, for character units.
   virtual Integer FontSize() const = 0;
@@ -75,7 +63,7 @@ class IRpReport : public IRpSizedControl {
   virtual bool Exporting() const = 0;
   // The report's printer while it runs; none otherwise.
   virtual IRpPrintSurface* Printer() const = 0;
-  // Hands one shape of a frame to the export filter at its top and left (tenths of a mm).
+  // Hands one shape of a frame to the export filter at its top and left (device pixels).
   virtual void ExportFrameShape(const TRpFrameShape& shape) = 0;
   // The page picture the designer keeps no longer shows the report.
   virtual void PagePictureStale() = 0;

@@ -25,6 +25,10 @@ class FakeReport : public IRpReport {
     ++boundsSet;
   }
   TRpUnit Units() const override { return units; }
+  void SetUnits(TRpUnit value) override {
+    units = value;
+    ++unitsSet;
+  }
   Integer Zoom() const override { return zoom; }
   Integer FontSize() const override { return fontSize; }
   bool DrawingOnCanvas() const override { return drawing; }
@@ -52,6 +56,7 @@ class FakeReport : public IRpReport {
   int stale = 0;
   int relayouts = 0;
   int repaints = 0;
+  int unitsSet = 0;
   TRpOrientation orientation = TRpOrientation::poPortrait;
 };
 
@@ -67,6 +72,8 @@ class ImageSurface : public IRpPrintSurface {
   TCanvas* Canvas() const override { return canvas_.get(); }
   Integer XPos(Extended x) const override { return static_cast<Integer>(std::llround(x * factor_)); }
   Integer YPos(Extended y) const override { return static_cast<Integer>(std::llround(y * factor_)); }
+  Integer XSize(Extended x) const override { return XPos(x); }
+  Integer YSize(Extended y) const override { return YPos(y); }
   Extended XFactor() const override { return factor_; }
   Extended YFactor() const override { return factor_; }
   // Ends painting so the image can be read.

@@ -9,6 +9,7 @@ namespace halvoy {
 namespace {
 
 using test::Expected;
+using test::FakeReport;
 using test::FirstDifference;
 using test::ImageSurface;
 
@@ -108,7 +109,13 @@ TEST(RpBasePanelTest, RulerLinesFollowTheUnitsAndZoom) {
 TEST(RpBasePanelTest, CharacterRulerAndLabels) {
   TOwned<TRpBasePanel> band(Create<TRpBasePanel>(nullptr));
   band->SetBounds(0, 0, 200, 120);
-  band->SetFontSize(1);  // a character 31.5 tenths (11.9 pixels) across, 57.2 (21.6 pixels) down
+  // A character of a 10-point font: 31.5 tenths (11.9 pixels) across, 57.2 (21.6 pixels) down,
+  // the cell the character unit converts with.
+  band->SetFontSize(10);
+  TRpBandSize characters;
+  FakeReport tenPoints;
+  characters.SetReport(&tenPoints);
+  EXPECT_NEAR(static_cast<double>(characters.UnitToStored(TRpUnit::Characters, true, 1)), 31.5, 0.05);
   ImageSurface image(200, 120);
   band->PaintRuler(*image.Canvas(), TRpUnit::Characters);
   const QImage& lines = image.Finished();

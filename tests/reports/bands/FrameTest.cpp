@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/rtl/Exceptions.h"
 #include "reports/bands/RpFrame.h"
 #include "tests/reports/bands/BandsTestSupport.h"
@@ -29,7 +31,7 @@ TEST(RpFrameTest, ThicknessFollowsTheDeviceResolution) {
   };
   const Case cases[] = {
       {1, 600, 8},  {1, 96, 1},  {2, 96, 3},  {3, 96, 4},  {1, 1200, 17}, {1, 10, 1},
-      {-1, 600, 1}, {-1, 96, 1}, {0, 600, 0}, {-5, 96, 0}, {1, 0, 0},
+      {-1, 600, 1}, {-1, 96, 1}, {0, 600, 0}, {-5, 96, 0}, {1, 0, 1},     {2, -96, 1},
   };
   for (const Case& c : cases) {
     TRpFrame frame;
@@ -78,9 +80,21 @@ TEST(RpFrameTest, SidesArePaintedPixelForPixel) {
       {true, false, true, false, 3, {{10, 12, 50, 16}, {10, 12, 14, 40}}},
       {false, true, false, true, -1, {{10, 39, 50, 40}, {49, 12, 50, 40}}},
       {true, true, true, true, 0, {}},
-      // Wider than the rectangle: the whole rectangle, nothing beyond it.
-      {true, true, true, true, 100000, {r}},
-      {true, true, true, true, 0x7FFFFFFF, {r}},
+      // Thicker than the rectangle: each side reaches past the opposite edge, as far as its
+      // thickness goes (here off the page).
+      {true,
+       true,
+       true,
+       true,
+       100000,
+       {{10, 12, 50, 48}, {10, 0, 50, 40}, {10, 12, 64, 40}, {0, 12, 50, 40}}},
+      {true,
+       true,
+       true,
+       true,
+       0x7FFFFFFF,
+       {{10, 12, 50, 48}, {10, 0, 50, 40}, {10, 12, 64, 40}, {0, 12, 50, 40}}},
+      {true, false, false, false, 40, {{10, 12, 50, 48}}},
       {false, false, false, false, 1, {}},
   };
   for (const Case& c : cases) {
@@ -113,20 +127,45 @@ TEST(RpFrameTest, HorizontalAndVerticalFactorsApart) {
   EXPECT_TRUE(actual == expected) << FirstDifference(actual, expected);
 }
 
-TEST(RpFrameTest, EmptyOrInvertedRectanglesPaintNothing) {
-  const TRect rects[] = {
-      {10, 10, 10, 40}, {10, 10, 40, 10}, {40, 30, 10, 10}, {0, 0, 0, 0}, {-20, -20, -5, -5}};
-  for (const TRect& r : rects) {
+// A rectangle without width or height still shows the sides across it: a control of no width
+// with a left side is a vertical rule. An inverted one shows nothing.
+TEST(RpFrameTest, EmptyRectanglesShowTheirSidesInvertedOnesNothing) {
+  struct Case {
+    TRect rect;
+    std::initializer_list<TRect> painted;
+  };
+  const Case cases[] = {
+      {{10, 10, 10, 40}, {{10, 10, 11, 40}, {9, 10, 10, 40}}},
+      {{10, 10, 40, 10}, {{10, 10, 40, 11}, {10, 9, 40, 10}}},
+      {{40, 30, 10, 10}, {}},
+      {{0, 0, 0, 0}, {}},
+      {{-20, -20, -5, -5}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.rect.Left << "," << c.rect.Top << "," << c.rect.Right << "," << c.rect.Bottom);
     TRpFrame frame;
     for (TRpFrame::Side side :
          {TRpFrame::TopSide, TRpFrame::BottomSide, TRpFrame::LeftSide, TRpFrame::RightSide})
       frame.SetDrawSide(side, true);
     ImageSurface page(48, 48);
-    frame.PaintFrame(*page.Canvas(), r, page.YFactor(), page.XFactor());
+    frame.PaintFrame(*page.Canvas(), c.rect, page.YFactor(), page.XFactor());
+    const QImage expected = Expected({48, 48}, c.painted, qRgb(0, 0, 0));
     const QImage& actual = page.Finished();
-    EXPECT_TRUE(actual == Expected({48, 48}, {}, 0))
-        << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom;
+    EXPECT_TRUE(actual == expected) << FirstDifference(actual, expected);
   }
+  // Edges past the integers stop at their end.
+  TRpFrame frame;
+  frame.SetDrawTop(true);
+  frame.SetDrawRight(true);
+  frame.SetWidth(1000000);
+  ImageSurface page(8, 8);
+  const Integer far = std::numeric_limits<Integer>::max() - 5;
+  frame.PaintFrame(*page.Canvas(), {0, far, 8, far}, 600.0L / 254, 600.0L / 254);
+  frame.PaintFrame(*page.Canvas(), {std::numeric_limits<Integer>::min() + 5, 0, -5, 8}, 600.0L / 254,
+                   600.0L / 254);
+  const QImage& actual = page.Finished();
+  EXPECT_TRUE(actual == Expected({8, 8}, {}, 0)) << FirstDifference(actual, Expected({8, 8}, {}, 0));
 }
 
 TEST(RpFrameTest, ExportingReportGetsTheFrameAsShapes) {
@@ -159,6 +198,13 @@ TEST(RpFrameTest, ExportingReportGetsTheFrameAsShapes) {
   EXPECT_EQ(report.shapes[0].Bounds, (TRect{100, 392, 500, 400}));
   EXPECT_EQ(report.shapes[1].Kind, TRpFrameShape::VerticalLine);
   EXPECT_EQ(report.shapes[1].Bounds, (TRect{492, 200, 500, 400}));
+
+  // A frame thicker than its rectangle is exported as it is painted.
+  report.shapes.clear();
+  frame.PaintFrame(*page.Canvas(), {100, 200, 500, 204}, factor, factor);
+  ASSERT_EQ(report.shapes.size(), 2u);
+  EXPECT_EQ(report.shapes[0].Bounds, (TRect{100, 196, 500, 204}));
+  EXPECT_EQ(report.shapes[1].Bounds, (TRect{492, 200, 500, 204}));
 
   report.shapes.clear();
   report.exporting = false;

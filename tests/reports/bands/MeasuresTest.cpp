@@ -34,7 +34,7 @@ struct ConversionCase {
 };
 
 TEST(RpUnitsTest, ConvertsEveryUnitBothWays) {
-  // Font of 10 points: a character is 80 / 10 / 2.54 tenths of a mm across, 145.3 / 10 / 2.54 down.
+  // Font of 10 points: a character is 80 / 10 / 2.54 mm across, 145.3 / 10 / 2.54 mm down.
   const ConversionCase cases[] = {
       {TRpUnit::MM, true, 100, 254, 25.4L},
       {TRpUnit::Inches, false, 100, 254, 1},
@@ -213,6 +213,13 @@ TEST(RpPageTest, SettersLayTheBandsOutAgain) {
   page.SetColumns(3);
   EXPECT_EQ(page.Columns(), 3);
   EXPECT_EQ(report.relayouts, relayouts + 3);
+  // The ruler repaints the report and gives its units out again.
+  report.units = TRpUnit::Inches;
+  page.SetRuler(false);
+  EXPECT_FALSE(page.Ruler());
+  EXPECT_EQ(report.repaints, repaints + 4);
+  EXPECT_EQ(report.unitsSet, 1);
+  EXPECT_EQ(report.units, TRpUnit::Inches);
 }
 
 TEST(RpPageTest, StoredValuesRoundTripInTheirOrder) {

@@ -142,6 +142,71 @@ TEST(RpPrintableTest, BoundsGoThroughTheSize) {
   EXPECT_EQ(third->Size().Units(), TRpUnit::Native);
 }
 
+// A control put on a report or band again keeps its place, whatever the units and zoom.
+TEST(RpPrintableTest, KeepsItsPlaceOnANewParent) {
+  for (TRpUnit units : {TRpUnit::Pixels, TRpUnit::MM, TRpUnit::Inches}) {
+    SCOPED_TRACE(static_cast<int>(units));
+    FakeReport report;
+    report.units = units;
+    report.zoom = 200;
+    FakeBand band;
+    band.report = &report;
+    auto control = NewPrintable();
+    control->Size().ReadStoredValues({100, 30, 70, 200});  // height, left, top, width
+    control->SetParentReport(&report);
+    control->SetParentReport(&report);
+    control->SetParentBand(&band);
+    EXPECT_EQ(control->Size().Stored(TRpPrintableSize::LeftIndex), 30);
+    EXPECT_EQ(control->Size().Stored(TRpPrintableSize::TopIndex), 70);
+    // 30 and 70 tenths at 96 pixels per inch and 200 %.
+    EXPECT_EQ(control->BoundsRect(), (TRect{23, 53, 23 + 151, 53 + 76}));
+  }
+}
+
+// A band and a report that are components of their own.
+class ComponentBand : public TComponent, public FakeBand {
+ public:
+  using TComponent::TComponent;
+};
+class ComponentReport : public TComponent, public FakeReport {
+ public:
+  using TComponent::TComponent;
+};
+
+// A band or report freed before the control is forgotten, not used freed (the sanitizer
+// tells).
+TEST(RpPrintableTest, ForgetsAFreedBandOrReport) {
+  auto control = NewPrintable();
+  ComponentReport* report = Create<ComponentReport>(nullptr);
+  ComponentBand* band = Create<ComponentBand>(nullptr);
+  band->report = report;
+  control->SetParentBand(band);
+  control->SetAlignment(taRightJustify);
+  control->SetAlignToBand(true);
+  EXPECT_EQ(control->Report(), report);
+  band->Free();
+  EXPECT_EQ(control->Band(), nullptr);
+  control->SetBounds(4, 5, 20, 10);
+  EXPECT_EQ(control->BoundsRect(), (TRect{4, 5, 24, 15}));
+  report->Free();
+  EXPECT_EQ(control->Report(), nullptr);
+  EXPECT_EQ(control->Size().Report(), nullptr);
+  control->Size().SetUnits(TRpUnit::Pixels);
+  EXPECT_NEAR(static_cast<double>(control->Size().Width()), 20, 1e-9);
+  ImageSurface image(30, 20);
+  control->Paint(*image.Canvas());
+
+  // Moved to another band, the control no longer follows the first one.
+  ComponentBand* first = Create<ComponentBand>(nullptr);
+  ComponentBand* second = Create<ComponentBand>(nullptr);
+  control->SetParentBand(first);
+  control->SetParentBand(second);
+  first->Free();
+  EXPECT_EQ(control->Band(), second);
+  control.reset();
+  second->Free();  // the freed control is no longer told
+}
+
 TEST(RpPrintableTest, LoadingKeepsTheBoundsItWasGiven) {
   auto control = NewPrintable();
   control->IncludeState(csLoading);
@@ -180,6 +245,8 @@ TEST(RpPrintableTest, PrintsItsFrameOnThePrintersCanvas) {
   control->PrintAt(0, 100);
   control->EndPrinting();
   EXPECT_FALSE(control->Printing());
+  EXPECT_EQ(control->Printer(), nullptr);  // the run's printer is gone with the run
+  control->PrintAt(0, 0);
 
   // 100..354 across and 150..277 down, in pixels 38..134 and 57..105.
   const QImage expected =
