@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/certificate/CertStorage.h"
 #include "app/certificate/ChangeSequence.h"
 #include "app/certificate/ProgramState.h"
 #include "app/certificate/SelCert.h"
@@ -487,6 +488,60 @@ TEST_F(DemoRegistry, StartDialogWidensInsurerCodeColumns) {
   EXPECT_EQ(1u, SentWith(*scope_, "information_schema.columns").size())
       << "with a column to widen the catalogue's list is asked for";
   observer_->Execute("drop table " + table);
+}
+
+// The widening asks the catalogue whether a column may need it before it asks for the information
+// schema's list; whatever the list holds, the catalogue finds: columns of domains and of other
+// length types, of views and partitioned tables, of tables in other schemas and with quoted names.
+TEST_F(DemoRegistry, WideningAsksForTheListWheneverItHoldsAColumn) {
+  const std::string pid = std::to_string(getpid());
+  const std::string list =
+      "select count(*) from information_schema.columns where upper(table_name) like 'JDS%' and "
+      "upper(column_name) like 'UNION%' and not upper(column_name) like 'UNIONN%' and "
+      "character_maximum_length <> 15";
+  ASSERT_EQ("0", observer_->Value(list)) << "the demo's insurer-code columns are all 15 wide";
+  const struct {
+    const char* name;
+    std::vector<std::string> make;
+    std::vector<std::string> drop;
+  } cases[] = {
+      {"a domain over CHAR(20)",
+       {"create domain dba.rgdom" + pid + " as char(20)",
+        "create table dba.jdsrgd" + pid + " (union1 dba.rgdom" + pid + ")",
+        "alter table dba.jdsrgd" + pid + " owner to hlv"},
+       {"drop table dba.jdsrgd" + pid, "drop domain dba.rgdom" + pid}},
+      {"BIT(20)",
+       {"create table dba.jdsrgb" + pid + " (union1 bit(20))",
+        "alter table dba.jdsrgb" + pid + " owner to hlv"},
+       {"drop table dba.jdsrgb" + pid}},
+      {"a view",
+       {"create table dba.rgbase" + pid + " (c char(20))",
+        "create view dba.jdsrgv" + pid + " as select c as union1 from dba.rgbase" + pid,
+        "alter view dba.jdsrgv" + pid + " owner to hlv"},
+       {"drop view dba.jdsrgv" + pid, "drop table dba.rgbase" + pid}},
+      {"a partitioned table",
+       {"create table dba.jdsrgp" + pid + " (union1 char(20)) partition by list (union1)",
+        "alter table dba.jdsrgp" + pid + " owner to hlv"},
+       {"drop table dba.jdsrgp" + pid}},
+      {"a table of another schema",
+       {"create schema rgsch" + pid, "create table rgsch" + pid + ".jdsrgs" + pid + " (union1 char(20))",
+        "alter table rgsch" + pid + ".jdsrgs" + pid + " owner to hlv"},
+       {"drop schema rgsch" + pid + " cascade"}},
+      {"quoted mixed-case names",
+       {"create table dba.\"JdsRgM" + pid + "\" (\"Union1\" varchar(30))",
+        "alter table dba.\"JdsRgM" + pid + "\" owner to hlv"},
+       {"drop table dba.\"JdsRgM" + pid + "\""}},
+  };
+  const auto query = MakeOwned<TtsQuery>(nullptr);
+  const auto change = MakeOwned<TtsQuery>(nullptr);
+  for (const auto& c : cases) {
+    for (const std::string& sql : c.make) observer_->Execute(sql);
+    EXPECT_NE("0", observer_->Value(list)) << c.name << ": the list holds the column";
+    scope_->ClearSent();
+    WidenUnionColumns(*query, *change);
+    EXPECT_EQ(1u, SentWith(*scope_, "information_schema.columns").size()) << c.name;
+    for (const std::string& sql : c.drop) observer_->Execute(sql);
+  }
 }
 
 // The start dialog is made and shown on the program's one session: what it reads to the end at
