@@ -498,6 +498,23 @@ TEST_F(DemoTRView, EnglishNamesKeepTheirColumnInTheStoredLayout) {
   EXPECT_EQ(dis.Columns()[1].Width, 150);
 }
 
+TEST_F(DemoTRView, TheNameColumnKeepsItsPlaceWhenTheClinicChangesLanguageMeanwhile) {
+  TIniFile(TRViewIniFileName).EraseSection("GRID STATE");
+  Run("0000001", 2024, 2024);
+  ASSERT_EQ(viewer_->DisModel().Columns()[1].FieldName, "KNAME");
+  viewer_->DisModel().SetColumnWidth(1, 150);
+  // The configuration dialog switches to English names while the viewer is open, no visit opened.
+  HospitalInfo().DiseaseNameKorean = false;
+  viewer_->close();
+  const TIniFile ini(TRViewIniFileName);
+  EXPECT_EQ(ini.ReadString("GRID STATE", "dbgridDis_INDEXS", ""), "0000 0001 0002");
+  EXPECT_EQ(ini.ReadString("GRID STATE", "dbgridDis_WIDTHS", ""), "0070 0150 0045");
+  Run("0000001", 2024, 2024);
+  EXPECT_EQ(viewer_->DisModel().Columns()[1].FieldName, "ENAME");
+  EXPECT_EQ(viewer_->DisModel().Columns()[1].Width, 150);
+  EXPECT_EQ(viewer_->DisModel().Columns()[2].FieldName, "BSUSUL");
+}
+
 TEST_F(DemoTRView, AWholeCodeIsCopiedUnlessTheFieldHoldsIt) {
   // A visit of its own with J00 and a diagnosis without a code.
   TOwned<TOmniConnection> connection = ConnectDemo();
