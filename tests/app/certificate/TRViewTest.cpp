@@ -579,10 +579,12 @@ TEST(TRViewTexts, TheResultsShowOnlyThePanelsThatHaveResults) {
     bool numbers;
     bool findings;
     const char* shown1;
-  } cases[] = {{"혈색소\r\n13.5", "", "", true, false, "혈색소 13.5"},
-               {"", "백혈구\n6,500\r7", "", true, false, ""},
-               {"", "", "소견 없음", false, true, ""},
-               {"혈색소 11.2", "", "경미한\r\n빈혈", true, true, "혈색소 11.2"}};
+    const char* shown2;
+    const char* memo;
+  } cases[] = {{"혈색소\r\n13.5", "", "", true, false, "혈색소 13.5", "", ""},
+               {"", "백혈구\n6,500\r7", "", true, false, "", "백혈구 6,500 7", ""},
+               {"", "", "소견 없음", false, true, "", "", "소견 없음"},
+               {"혈색소 11.2", "", "경미한\r\n빈혈", true, true, "혈색소 11.2", "", "경미한\n빈혈"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sres1 + std::string("/") + c.sres2 + "/" + c.mres);
     TModalScript script;
@@ -596,14 +598,12 @@ TEST(TRViewTexts, TheResultsShowOnlyThePanelsThatHaveResults) {
       if (!c.findings) expected -= shown.MePanel4()->height();
       EXPECT_EQ(shown.height(), expected) << "each hidden panel's height taken off";
       EXPECT_EQ(shown.EditSRES1()->text().toStdString(), c.shown1) << "a line break is one blank";
-      EXPECT_EQ(shown.MemoMRES()->toPlainText().toStdString(),
-                std::string(c.mres) == "경미한\r\n빈혈" ? "경미한\n빈혈" : c.mres);
+      EXPECT_EQ(shown.EditSRES2()->text().toStdString(), c.shown2);
+      EXPECT_EQ(shown.MemoMRES()->toPlainText().toStdString(), c.memo) << "the findings keep their lines";
       return mrOk;
     });
     ShowTestResults(form, Utf8ToAnsi("일반혈액검사"), Utf8ToAnsi(c.sres1), "0901", Utf8ToAnsi(c.mres),
                     Utf8ToAnsi(c.sres2));
-    if (std::string(c.sres2) == "백혈구\n6,500\r7")
-      EXPECT_EQ(form.EditSRES2()->text().toStdString(), "백혈구 6,500 7");
   }
   TModalScript script;
   script.OnBox(RsltNoResults, mrOk);
