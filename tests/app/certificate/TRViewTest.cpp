@@ -439,6 +439,9 @@ TEST_F(DemoTRView, MarksAndSurgeriesArePicturesTextsSitAsTheGridsDrawThem) {
   Settle();
   EXPECT_TRUE(DrawsCheckBox(*viewer_->DbgridVisitDate(), opened, 0));
   EXPECT_TRUE(DrawsCheckBox(*viewer_->DbgridDis(), 1, surgery));
+  EXPECT_EQ(GroundOf(*viewer_->DbgridVisitDate(), opened, 1), QColor(0x33, 0x66, 0xCC))
+      << "the current visit";
+  EXPECT_EQ(GroundOf(*viewer_->DbgridVisitDate(), opened == 0 ? 1 : 0, 1), QColor(Qt::white));
   SaveScreenshot(*viewer_);
 }
 
