@@ -63,12 +63,17 @@ const std::vector<TColumnDefinition>& VisitColumns() {
                                                          {taRightJustify, "DOCTORUID", TRViewColDoctor}};
   return columns;
 }
-// The name column shows the names in the clinic's language; the grid's stored state names it so.
-std::vector<TColumnDefinition> DisColumns() {
+// The field of the diagnosis names in the clinic's language.
+String ClinicNameField() { return HospitalInfo().DiseaseNameKorean ? "KNAME" : "ENAME"; }
+
+// The grid's stored state finds the name column by the field it shows (KNAME or ENAME).
+std::vector<TColumnDefinition> DisColumns(const String& nameField = ClinicNameField()) {
   return {{taLeftJustify, "DISCODE", TRViewColDisCode},
-          {taLeftJustify, HospitalInfo().DiseaseNameKorean ? "KNAME" : "ENAME", TRViewColDisName},
+          {taLeftJustify, nameField, TRViewColDisName},
           {taCenter, "BSUSUL", TRViewColSurgery}};
 }
+
+bool IsNameField(const String& fieldName) { return fieldName == "KNAME" || fieldName == "ENAME"; }
 const std::vector<TColumnDefinition>& TrColumns() {
   static const std::vector<TColumnDefinition> columns = {
       {taLeftJustify, "TRCODE", TRViewColTrCode},    {taLeftJustify, "KNAME", TRViewColTrName},
@@ -532,10 +537,10 @@ String StayYear(TtsQuery& query, const String& admissionNo, const char* where) {
 }  // namespace
 
 void TfmTRView::ShowDiseaseNames() {
-  const String names = HospitalInfo().DiseaseNameKorean ? "KNAME" : "ENAME";
+  const String names = ClinicNameField();
   for (Integer i = 0; i < static_cast<Integer>(dis_model_->Columns().size()); ++i) {
     const String& field = dis_model_->Columns()[static_cast<std::size_t>(i)].FieldName;
-    if ((field == "KNAME" || field == "ENAME") && field != names) dis_model_->SetColumnFieldName(i, names);
+    if (IsNameField(field) && field != names) dis_model_->SetColumnFieldName(i, names);
   }
 }
 
@@ -760,7 +765,11 @@ void TfmTRView::WriteLayout() const {
     ini.UpdateFile();
   }
   SaveGridState(TRViewIniFileName, "dbgridVisitDate", VisitColumns(), *visit_model_);
-  SaveGridState(TRViewIniFileName, "dbgridDis", DisColumns(), *dis_model_);
+  // Saved under the names the column shows: the clinic's choice may have changed since.
+  String shown = ClinicNameField();
+  for (const TGridColumn& column : dis_model_->Columns())
+    if (IsNameField(column.FieldName)) shown = column.FieldName;
+  SaveGridState(TRViewIniFileName, "dbgridDis", DisColumns(shown), *dis_model_);
   SaveGridState(TRViewIniFileName, "dbgridTr", TrColumns(), *tr_model_);
   SaveFormPosition(TRViewIniFileName, kPositionSection, "fmTRView", *this);
 }

@@ -22,7 +22,12 @@ class TGridCellDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const bool selected = option.state & QStyle::State_Selected;
+    // The current row counts as selected too, as a row-selecting grid shows where it stands even
+    // when the user took the row out of the selection.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const bool current = view != nullptr && view->selectionBehavior() == QAbstractItemView::SelectRows &&
+                         view->currentIndex().isValid() && view->currentIndex().row() == index.row();
+    const bool selected = (option.state & QStyle::State_Selected) || current;
     const QPalette& palette = option.palette;
     QColor back = palette.color(QPalette::Base);
     QColor fore = palette.color(QPalette::Text);

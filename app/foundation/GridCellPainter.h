@@ -1,7 +1,7 @@
-// How the program's dialog grids draw a cell: filled white on the selection colour when selected,
-// else black on the cell's colour; a cell picture (the model's picture index) through the resource
-// manager, or the text written 2 pixels from the top and 2 from the left (right-aligned texts 6
-// from the right, centred ones in the middle).
+// How the program's dialog grids draw a cell: filled white on the selection colour when selected
+// or in the current row of a row-selecting view, else black on the cell's colour; a cell picture
+// (the model's picture index) through the resource manager, or the text written 2 pixels from the
+// top and 2 from the left (right-aligned texts 6 from the right, centred ones in the middle).
 #pragma once
 
 class QTableView;

@@ -17,4 +17,11 @@ inline bool DrawsCheckBox(QTableView& view, int row, int section) {
          shot.pixelColor(frame + QPoint(11, 11)) == QColor(Qt::black);
 }
 
+// The colour of the cell's ground, just inside its top-left corner (texts start 2 pixels in).
+inline QColor GroundOf(QTableView& view, int row, int section) {
+  view.viewport()->repaint();
+  const QImage shot = view.viewport()->grab().toImage();
+  return shot.pixelColor(view.visualRect(view.model()->index(row, section)).topLeft() + QPoint(1, 1));
+}
+
 }  // namespace halvoy::test

@@ -296,6 +296,16 @@ TEST_F(DemoHistory, VisitsOfEveryYearChosenAndTurnedIntoText) {
   Settle();
   EXPECT_TRUE(DrawsCheckBox(*history.GridOpd(), 0, 0));
   EXPECT_TRUE(DrawsCheckBox(*history.GridOpd(), 1, 0));
+  // The current row white on 0xCC6633, the other on the window colour; texts from the left.
+  const int current = history.OpdGrid().CurrentRow();
+  ASSERT_GE(current, 0);
+  EXPECT_EQ(GroundOf(*history.GridOpd(), current, 1), QColor(0x33, 0x66, 0xCC));
+  EXPECT_EQ(GroundOf(*history.GridOpd(), 1 - current, 1), QColor(Qt::white));
+  for (int column = 1; column < history.OpdGrid().columnCount(); ++column) {
+    const QVariant alignment =
+        history.OpdGrid().data(history.OpdGrid().index(0, column), Qt::TextAlignmentRole);
+    EXPECT_EQ(Qt::Alignment(alignment.toInt()) & Qt::AlignHorizontal_Mask, Qt::AlignLeft) << column;
+  }
   SaveScreenshot(history, "visits");
 }
 

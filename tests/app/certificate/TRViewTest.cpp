@@ -439,6 +439,9 @@ TEST_F(DemoTRView, MarksAndSurgeriesArePicturesTextsSitAsTheGridsDrawThem) {
   Settle();
   EXPECT_TRUE(DrawsCheckBox(*viewer_->DbgridVisitDate(), opened, 0));
   EXPECT_TRUE(DrawsCheckBox(*viewer_->DbgridDis(), 1, surgery));
+  EXPECT_EQ(GroundOf(*viewer_->DbgridVisitDate(), opened, 1), QColor(0x33, 0x66, 0xCC))
+      << "the current visit";
+  EXPECT_EQ(GroundOf(*viewer_->DbgridVisitDate(), opened == 0 ? 1 : 0, 1), QColor(Qt::white));
   SaveScreenshot(*viewer_);
 }
 
@@ -496,6 +499,23 @@ TEST_F(DemoTRView, EnglishNamesKeepTheirColumnInTheStoredLayout) {
   Run("0000001", 2024, 2024);
   EXPECT_EQ(dis.Columns()[1].FieldName, "ENAME");
   EXPECT_EQ(dis.Columns()[1].Width, 150);
+}
+
+TEST_F(DemoTRView, TheNameColumnKeepsItsPlaceWhenTheClinicChangesLanguageMeanwhile) {
+  TIniFile(TRViewIniFileName).EraseSection("GRID STATE");
+  Run("0000001", 2024, 2024);
+  ASSERT_EQ(viewer_->DisModel().Columns()[1].FieldName, "KNAME");
+  viewer_->DisModel().SetColumnWidth(1, 150);
+  // The configuration dialog switches to English names while the viewer is open, no visit opened.
+  HospitalInfo().DiseaseNameKorean = false;
+  viewer_->close();
+  const TIniFile ini(TRViewIniFileName);
+  EXPECT_EQ(ini.ReadString("GRID STATE", "dbgridDis_INDEXS", ""), "0000 0001 0002");
+  EXPECT_EQ(ini.ReadString("GRID STATE", "dbgridDis_WIDTHS", ""), "0070 0150 0045");
+  Run("0000001", 2024, 2024);
+  EXPECT_EQ(viewer_->DisModel().Columns()[1].FieldName, "ENAME");
+  EXPECT_EQ(viewer_->DisModel().Columns()[1].Width, 150);
+  EXPECT_EQ(viewer_->DisModel().Columns()[2].FieldName, "BSUSUL");
 }
 
 TEST_F(DemoTRView, AWholeCodeIsCopiedUnlessTheFieldHoldsIt) {
@@ -562,10 +582,12 @@ TEST(TRViewTexts, TheResultsShowOnlyThePanelsThatHaveResults) {
     bool numbers;
     bool findings;
     const char* shown1;
-  } cases[] = {{"혈색소\r\n13.5", "", "", true, false, "혈색소 13.5"},
-               {"", "백혈구\n6,500\r7", "", true, false, ""},
-               {"", "", "소견 없음", false, true, ""},
-               {"혈색소 11.2", "", "경미한\r\n빈혈", true, true, "혈색소 11.2"}};
+    const char* shown2;
+    const char* memo;
+  } cases[] = {{"혈색소\r\n13.5", "", "", true, false, "혈색소 13.5", "", ""},
+               {"", "백혈구\n6,500\r7", "", true, false, "", "백혈구 6,500 7", ""},
+               {"", "", "소견 없음", false, true, "", "", "소견 없음"},
+               {"혈색소 11.2", "", "경미한\r\n빈혈", true, true, "혈색소 11.2", "", "경미한\n빈혈"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sres1 + std::string("/") + c.sres2 + "/" + c.mres);
     TModalScript script;
@@ -579,14 +601,12 @@ TEST(TRViewTexts, TheResultsShowOnlyThePanelsThatHaveResults) {
       if (!c.findings) expected -= shown.MePanel4()->height();
       EXPECT_EQ(shown.height(), expected) << "each hidden panel's height taken off";
       EXPECT_EQ(shown.EditSRES1()->text().toStdString(), c.shown1) << "a line break is one blank";
-      EXPECT_EQ(shown.MemoMRES()->toPlainText().toStdString(),
-                std::string(c.mres) == "경미한\r\n빈혈" ? "경미한\n빈혈" : c.mres);
+      EXPECT_EQ(shown.EditSRES2()->text().toStdString(), c.shown2);
+      EXPECT_EQ(shown.MemoMRES()->toPlainText().toStdString(), c.memo) << "the findings keep their lines";
       return mrOk;
     });
     ShowTestResults(form, Utf8ToAnsi("일반혈액검사"), Utf8ToAnsi(c.sres1), "0901", Utf8ToAnsi(c.mres),
                     Utf8ToAnsi(c.sres2));
-    if (std::string(c.sres2) == "백혈구\n6,500\r7")
-      EXPECT_EQ(form.EditSRES2()->text().toStdString(), "백혈구 6,500 7");
   }
   TModalScript script;
   script.OnBox(RsltNoResults, mrOk);

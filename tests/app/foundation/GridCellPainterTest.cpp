@@ -129,5 +129,38 @@ TEST_F(GridCellPainterTest, PicturesAndTextsAsTheProgramDrawsThem) {
   }
 }
 
+TEST_F(GridCellPainterTest, TheCurrentRowShowsAsSelectedOutsideTheSelection) {
+  QStandardItemModel model(3, 2);
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 2; ++column) model.setData(model.index(row, column), QStringLiteral("x"));
+  }
+  QTableView view;
+  view.setModel(&model);
+  QPalette palette = view.palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Highlight, ColorToQColor(kSelected));
+  view.setPalette(palette);
+  view.verticalHeader()->hide();
+  view.setSelectionBehavior(QAbstractItemView::SelectRows);
+  view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  PaintGridCells(view);
+  view.resize(200, 100);
+  view.show();
+  // Row 0 chosen, then the user takes row 1, the current one, out of the selection.
+  view.selectionModel()->select(model.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  view.selectionModel()->setCurrentIndex(model.index(1, 0), QItemSelectionModel::NoUpdate);
+  const QImage shot = view.viewport()->grab().toImage();
+  const auto ground = [&](int row, int column) {
+    return At(shot, view.visualRect(model.index(row, column)).left() + 1,
+              view.visualRect(model.index(row, column)).top() + 1);
+  };
+  for (int column = 0; column < 2; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(ground(0, column), kSelected) << "selected";
+    EXPECT_EQ(ground(1, column), kSelected) << "current, the whole row";
+    EXPECT_EQ(ground(2, column), clWhite);
+  }
+}
+
 }  // namespace
 }  // namespace halvoy
