@@ -125,7 +125,7 @@ bool TPrinterSettings::ApplySettings() {
     onApplyPrinterSettings_(this, cancel, &dm);
     if (cancel) return true;
   }
-  printer_->SetPrinter(device_, driver_, port_, dm);
+  printer_->SetPrinter(device_, driver_, port_, &dm);
   return true;
 }
 

@@ -78,6 +78,23 @@ Integer PaperCodeOf(const QPageSize& size) {
   return code > 0 ? code : DMPAPER_USER;
 }
 
+// The device codes a driver's paper offers: every table entry of exactly its size (A4 is A4Small
+// too, Letter LetterSmall and Note), else the paper's own code.
+void AddPaperCodes(const QPageSize& size, std::vector<Integer>& codes) {
+  const QSizeF mm = size.size(QPageSize::Millimeter);
+  const Integer width = Tenths(mm.width());
+  const Integer length = Tenths(mm.height());
+  bool inTable = false;
+  for (Integer i = 1; i < static_cast<Integer>(TRpPaperSize::Custom); ++i) {
+    const auto paper = static_cast<TRpPaperSize>(i);
+    if (PaperWidthOf(paper) == width && PaperLengthOf(paper) == length) {
+      codes.push_back(PaperCode(paper));
+      inTable = true;
+    }
+  }
+  if (!inTable) codes.push_back(PaperCodeOf(size));
+}
+
 // A page of exactly that size in tenths of a millimetre (the printing layer's own sizes differ
 // from the table for some codes); named after a standard size only when it is exactly one.
 QPageSize PageSizeOf(Integer width, Integer length) {
@@ -197,11 +214,16 @@ bool TQtRpPrinter::GetPrinter(String& device, String& driver, String& port, TDev
   return true;
 }
 
-void TQtRpPrinter::SetPrinter(const String& device, const String&, const String&, const TDevMode& devMode) {
+void TQtRpPrinter::SetPrinter(const String& device, const String&, const String&, const TDevMode* mode) {
   QPrinter& printer = Printer();
   if (!device.empty() && (ToFile() || !SameText(device, FromQString(printer.printerName())))) {
     Select(device, *Backend());
   }
+  if (mode == nullptr) {
+    ResetToDefaults();
+    return;
+  }
+  const TDevMode& devMode = *mode;
   // The length and width give the size, as with a driver; a size of nothing is no size, and the
   // paper code stands. The print quality stays the printer's resolution.
   if (devMode.Has(DM_PAPERLENGTH | DM_PAPERWIDTH) && devMode.PaperWidth > 0 && devMode.PaperLength > 0) {
@@ -232,6 +254,21 @@ void TQtRpPrinter::SetPrinter(const String& device, const String&, const String&
   if (devMode.Has(DM_COLLATE)) printer.setCollateCopies(devMode.Collate != DMCOLLATE_FALSE);
 }
 
+// The printing layer keeps what was set on a printer when the same printer is selected again;
+// its defaults come from the queue's driver description (a file: A4, colour, one side).
+void TQtRpPrinter::ResetToDefaults() {
+  QPrinter& printer = Printer();
+  const QPrinterInfo info = ToFile() ? QPrinterInfo() : QPrinterInfo::printerInfo(printer.printerName());
+  const QPageSize size = info.isNull() ? QPageSize() : info.defaultPageSize();
+  printer.setPageSize(size.isValid() ? size : QPageSize(QPageSize::A4));
+  printer.setPageOrientation(QPageLayout::Portrait);
+  printer.setCopyCount(1);
+  printer.setCollateCopies(true);
+  printer.setPaperSource(QPrinter::Auto);
+  printer.setDuplex(info.isNull() ? QPrinter::DuplexNone : info.defaultDuplexMode());
+  printer.setColorMode(info.isNull() ? QPrinter::Color : info.defaultColorMode());
+}
+
 TDeviceCaps TQtRpPrinter::DeviceCaps() {
   QPrinter& printer = Printer();
   const int dpi = printer.resolution();
@@ -251,13 +288,18 @@ TDeviceCaps TQtRpPrinter::DeviceCaps() {
 }
 
 bool TQtRpPrinter::PaperCodes(std::vector<Integer>& codes) {
-  if (ToFile()) return false;
+  // A file takes a page of any size.
+  if (ToFile()) {
+    codes.clear();
+    for (Integer i = 1; i < RpPaperSizeCount; ++i) codes.push_back(PaperCode(static_cast<TRpPaperSize>(i)));
+    return true;
+  }
   const QPrinterInfo info = QPrinterInfo::printerInfo(Printer().printerName());
   const QList<QPageSize> sizes = info.supportedPageSizes();
   // A queue without a driver description names no papers: it cannot list them.
   if (info.isNull() || sizes.isEmpty()) return false;
   codes.clear();
-  for (const QPageSize& size : sizes) codes.push_back(PaperCodeOf(size));
+  for (const QPageSize& size : sizes) AddPaperCodes(size, codes);
   return true;
 }
 

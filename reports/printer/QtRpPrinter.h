@@ -33,7 +33,7 @@ class TQtRpPrinter : public IRpPrinter {
   void SetPrinterIndex(Integer index) override;
   bool GetPrinter(String& device, String& driver, String& port, TDevMode& devMode) override;
   void SetPrinter(const String& device, const String& driver, const String& port,
-                  const TDevMode& devMode) override;
+                  const TDevMode* devMode) override;
   TDeviceCaps DeviceCaps() override;
   bool PaperCodes(std::vector<Integer>& codes) override;
 
@@ -41,6 +41,7 @@ class TQtRpPrinter : public IRpPrinter {
   std::shared_ptr<IPrinterBackend> Backend() const;
   bool ToFile();
   void Select(const String& name, IPrinterBackend& backend);
+  void ResetToDefaults();
 
   std::shared_ptr<IPrinterBackend> backend_;
   std::unique_ptr<QPrinter> printer_;

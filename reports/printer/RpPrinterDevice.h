@@ -82,9 +82,10 @@ class IRpPrinter {
   virtual bool GetPrinter(String& device, String& driver, String& port, TDevMode& devMode) = 0;
   // Makes the device mode the current one of the printer named device (the current printer when
   // device is empty or already current). The device takes the fields in the mask whose values it
-  // knows and keeps its own for the rest.
+  // knows and keeps its own for the rest. Without a device mode, whatever was set on the printer
+  // is dropped: it is at its own defaults again, as its driver gives them.
   virtual void SetPrinter(const String& device, const String& driver, const String& port,
-                          const TDevMode& devMode) = 0;
+                          const TDevMode* devMode) = 0;
   virtual TDeviceCaps DeviceCaps() = 0;
   // The paper codes the current printer's driver offers; false when it cannot list them.
   virtual bool PaperCodes(std::vector<Integer>& codes) = 0;

@@ -24,6 +24,7 @@ class TFakeRpPrinter : public IRpPrinter {
   std::vector<TDevMode> written;
   std::vector<String> writtenDevices;
   int reads = 0;
+  int resets = 0;  // device modes dropped (SetPrinter without one)
 
   TFakeRpPrinter() {
     mode.Fields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES |
@@ -55,11 +56,15 @@ class TFakeRpPrinter : public IRpPrinter {
     m = mode;
     return true;
   }
-  void SetPrinter(const String& d, const String&, const String&, const TDevMode& m) override {
+  void SetPrinter(const String& d, const String&, const String&, const TDevMode* m) override {
     Check();
+    if (m == nullptr) {
+      ++resets;
+      return;
+    }
     writtenDevices.push_back(d);
-    written.push_back(m);
-    mode = m;
+    written.push_back(*m);
+    mode = *m;
   }
   TDeviceCaps DeviceCaps() override {
     Check();

@@ -212,8 +212,10 @@ struct THook {
   TObject* sender = nullptr;
   TDevMode seen;
   Integer setCopies = 0;  // written into the device mode when not 0
+  bool raise = false;
   void Handle(TObject* Sender, bool& Cancel, TDevMode* DevMode) {
     ++calls;
+    if (raise) throw Exception("the hook failed");
     sender = Sender;
     seen = *DevMode;
     if (setCopies != 0) DevMode->Copies = setCopies;
@@ -240,6 +242,25 @@ TEST(PrinterSettingsTest, TheReadHookSeesTheDeviceModeAndMayTakeOver) {
     EXPECT_EQ(f.settings.Index(), cancel ? -1 : 1);
     EXPECT_EQ(f.settings.PixelsPerX(), cancel ? 0 : 600);
   }
+}
+
+// A read hook that raises is a failed read: the printer is dropped, the fields keep their values.
+// An apply hook that raises stops the job's settings: nothing reaches the printer.
+TEST(PrinterSettingsTest, AHookThatRaises) {
+  TReadFixture f;
+  f.Read();
+  ASSERT_TRUE(f.settings.SetCopies(5));
+  THook hook;
+  hook.raise = true;
+  f.settings.SetOnApplyPrinterSettings(hook.Event());
+  EXPECT_THROW(f.settings.ApplySettings(), Exception);
+  EXPECT_TRUE(f.printer.written.empty());
+  EXPECT_EQ(f.settings.Printer(), &f.printer);
+  f.settings.SetOnGetPrinterSettings(hook.Event());
+  EXPECT_FALSE(f.settings.ReadSettings());
+  EXPECT_EQ(hook.calls, 2);
+  EXPECT_EQ(f.settings.Printer(), nullptr);
+  EXPECT_EQ(f.settings.Copies(), 5);
 }
 
 TEST(PrinterSettingsTest, ConditionalSettersNeedTheirField) {

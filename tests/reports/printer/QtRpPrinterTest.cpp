@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "platform/ui/PrinterJob.h"
+#include "platform/ui/QtText.h"
 #include "reports/printer/PrinterSettings.h"
 #include "reports/printer/QtRpPrinter.h"
 #include "tests/support/PythonOracle.h"
@@ -61,7 +62,7 @@ std::vector<String>::difference_type PositionOf(const std::vector<String>& names
 
 // A page size set through the settings is the PDF's page size (whole points): the engine's own
 // table (its B4 is 250 x 354 mm where the printing layer's code 12 is 257 x 364), in the
-// orientation asked.
+// orientation asked. A file takes every paper of the table.
 TEST(QtRpPrinterTest, PageSizeSetThroughTheSettingsComesOutInThePdf) {
   const struct {
     const char* suffix;
@@ -69,13 +70,17 @@ TEST(QtRpPrinterTest, PageSizeSetThroughTheSettingsComesOutInThePdf) {
     Integer width, length;  // stored size, 0.1 mm
     Byte orientation;
     double widthMm, heightMm;  // the PDF page
+    TRpPaperSize readBack;     // the paper the file's device mode has then
   } cases[] = {
-      {"b4", TRpPaperSize::Custom, 2500, 3540, 0, 250, 354},
-      {"b4-landscape", TRpPaperSize::Custom, 2500, 3540, 1, 354, 250},
-      {"a5-default", TRpPaperSize::Default, 1480, 2100, 0, 148, 210},
+      {"b4", TRpPaperSize::Custom, 2500, 3540, 0, 250, 354, TRpPaperSize::B4},
+      {"b4-landscape", TRpPaperSize::Custom, 2500, 3540, 1, 354, 250, TRpPaperSize::B4},
+      {"a5-default", TRpPaperSize::Default, 1480, 2100, 0, 148, 210, TRpPaperSize::A5},
+      {"b4-table", TRpPaperSize::B4, 0, 0, 1, 354, 250, TRpPaperSize::B4},
+      {"letter", TRpPaperSize::Letter, 0, 0, 0, 215.9, 279.4, TRpPaperSize::Letter},
+      {"envb6", TRpPaperSize::EnvB6, 0, 0, 0, 176, 125, TRpPaperSize::EnvB6},
       // No size at all: the printer keeps its paper (A4).
-      {"zero", TRpPaperSize::Custom, 0, -5, 0, 210, 297},
-      {"negative", TRpPaperSize::Custom, -2500, 3540, 0, 210, 297},
+      {"zero", TRpPaperSize::Custom, 0, -5, 0, 210, 297, TRpPaperSize::A4},
+      {"negative", TRpPaperSize::Custom, -2500, 3540, 0, 210, 297, TRpPaperSize::A4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.suffix);
@@ -93,8 +98,9 @@ TEST(QtRpPrinterTest, PageSizeSetThroughTheSettingsComesOutInThePdf) {
     EXPECT_EQ(settings.PaperSize(), TRpPaperSize::A4);
     EXPECT_EQ(settings.PixelsPerX(), 1200);
     EXPECT_EQ(settings.LeftOffset(), 0);
-    // A file lists no papers: only Custom (and Default) can be chosen.
-    EXPECT_FALSE(settings.SetPaperSize(TRpPaperSize::B4));
+    for (Integer i = 1; i < RpPaperSizeCount; ++i) {
+      EXPECT_TRUE(settings.SupportedPaper(static_cast<TRpPaperSize>(i))) << i;
+    }
     ASSERT_TRUE(settings.SetPaperSize(c.paper));
     settings.SetPaperWidth(c.width);
     settings.SetPaperLength(c.length);
@@ -105,13 +111,11 @@ TEST(QtRpPrinterTest, PageSizeSetThroughTheSettingsComesOutInThePdf) {
     const TPageSizePts size = PdfPageSize(pdf);
     EXPECT_NEAR(size.width, Points(c.widthMm), 0.5);
     EXPECT_NEAR(size.height, Points(c.heightMm), 0.5);
-    // Read back, the device's paper code is the table's entry of that size.
+    // Read back, the device's paper code is the table's first entry of that size.
     ASSERT_TRUE(settings.ReadSettings());
     EXPECT_EQ(settings.Orientation(), c.orientation);
-    if (c.width == 2500 && c.length == 3540) {
-      EXPECT_EQ(settings.PaperSize(), TRpPaperSize::B4);
-      EXPECT_EQ(CurrentPrinterPaperSize(&printer), TRpPaperSize::B4);
-    }
+    EXPECT_EQ(settings.PaperSize(), c.readBack);
+    EXPECT_EQ(CurrentPrinterPaperSize(&printer), c.readBack);
   }
 }
 
@@ -131,7 +135,7 @@ TEST(QtRpPrinterTest, DeviceModeFieldsRoundTripThroughQPrinter) {
   mode.Fields |= DM_PAPERSIZE;
   mode.Fields &= ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
   mode.PaperSize = 11;  // A5 by the code alone
-  printer.SetPrinter(device, driver, port, mode);
+  printer.SetPrinter(device, driver, port, &mode);
   TDevMode back;
   ASSERT_TRUE(printer.GetPrinter(device, driver, port, back));
   EXPECT_EQ(back.Copies, 3);
@@ -150,15 +154,35 @@ TEST(QtRpPrinterTest, DeviceModeFieldsRoundTripThroughQPrinter) {
   mode.Color = 7;
   mode.Orientation = 5;
   mode.PaperSize = 300;
-  printer.SetPrinter(device, driver, port, mode);
+  printer.SetPrinter(device, driver, port, &mode);
   ASSERT_TRUE(printer.GetPrinter(device, driver, port, back));
   EXPECT_EQ(back.Copies, 1);
   EXPECT_EQ(back.DefaultSource, 14);
   EXPECT_EQ(back.Color, DMCOLOR_COLOR);
   EXPECT_EQ(back.Orientation, DMORIENT_PORTRAIT);
   EXPECT_EQ(back.PaperSize, 11);
+
+  // Selected again without a device mode, the file is at a file's defaults: what was set is gone.
+  mode.Orientation = DMORIENT_LANDSCAPE;
+  mode.Color = DMCOLOR_MONOCHROME;
+  mode.Collate = DMCOLLATE_FALSE;
+  printer.SetPrinter(device, driver, port, &mode);
+  printer.SetPrinter(device, driver, port, nullptr);
+  ASSERT_TRUE(printer.GetPrinter(device, driver, port, back));
+  EXPECT_EQ(back.Copies, 1);
+  EXPECT_EQ(back.PaperSize, 9);
+  EXPECT_EQ(back.Orientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(back.DefaultSource, 7);
+  EXPECT_EQ(back.Color, DMCOLOR_COLOR);
+  EXPECT_EQ(back.Collate, DMCOLLATE_TRUE);
+  EXPECT_EQ(FromQString(printer.Printer().outputFileName()), port);
+  // Every paper of the table, Custom as 256.
   std::vector<Integer> codes;
-  EXPECT_FALSE(printer.PaperCodes(codes));
+  ASSERT_TRUE(printer.PaperCodes(codes));
+  ASSERT_EQ(codes.size(), 69u);
+  EXPECT_EQ(codes.front(), 1);
+  EXPECT_EQ(codes[67], 68);
+  EXPECT_EQ(codes.back(), 256);
 }
 
 // A driver description with five papers (its B4 is the 257 x 364 mm one), duplex, and margins of
@@ -259,9 +283,11 @@ TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
   EXPECT_EQ(settings.TopOffset(), 42);
   for (Integer i = 1; i < RpPaperSizeCount; ++i) {
     const auto size = static_cast<TRpPaperSize>(i);
-    const bool offered = size == TRpPaperSize::A4 || size == TRpPaperSize::Letter ||
-                         size == TRpPaperSize::A5 || size == TRpPaperSize::Legal ||
-                         size == TRpPaperSize::B4 || size == TRpPaperSize::Custom;
+    // Every entry of a paper's size: A4Small is A4, LetterSmall and Note are Letter.
+    const bool offered =
+        size == TRpPaperSize::A4 || size == TRpPaperSize::A4Small || size == TRpPaperSize::Letter ||
+        size == TRpPaperSize::LetterSmall || size == TRpPaperSize::Note || size == TRpPaperSize::A5 ||
+        size == TRpPaperSize::Legal || size == TRpPaperSize::B4 || size == TRpPaperSize::Custom;
     EXPECT_EQ(settings.SupportedPaper(size), offered) << TypeInfo<TRpPaperSize>()->ValueName(i);
   }
   EXPECT_TRUE(settings.Supports(DM_DUPLEX));
@@ -275,8 +301,10 @@ TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
   settings.SetExtendedDuplex(0);
   ASSERT_TRUE(settings.SetDuplex(true));
   ASSERT_TRUE(settings.SetOrientation(1));
+  ASSERT_TRUE(settings.SetCopies(2));
   ASSERT_TRUE(settings.ApplySettings());
   EXPECT_EQ(printer.Printer().duplex(), QPrinter::DuplexShortSide);
+  EXPECT_EQ(printer.Printer().copyCount(), 2);
   PrintOnePage(printer.Printer());
   const std::vector<std::string> files = queue.AwaitJobFiles(1);
   ASSERT_EQ(files.size(), 1u) << "the queue wrote no job file";
@@ -288,9 +316,25 @@ TEST(QtRpPrinterTest, SettingsOnAQueueWithADriverDescription) {
 
   ASSERT_TRUE(settings.ReadSettings());
   EXPECT_EQ(settings.PaperSize(), TRpPaperSize::B4);
+  EXPECT_EQ(settings.Copies(), 2);
   EXPECT_TRUE(settings.Duplex());
   EXPECT_EQ(settings.ExtendedDuplex(), DMDUP_HORIZONTAL);
   EXPECT_EQ(settings.Orientation(), 1);
+
+  // Selecting the printer again keeps all of that; its device mode dropped, the printer is at its
+  // driver description's defaults (A4, one side, portrait, one copy) for the next report.
+  printer.SetPrinterIndex(static_cast<Integer>(position));
+  ASSERT_TRUE(settings.ReadSettings());
+  EXPECT_EQ(settings.PaperSize(), TRpPaperSize::B4);
+  printer.SetPrinter(settings.Device(), settings.Driver(), settings.Port(), nullptr);
+  ASSERT_TRUE(settings.ReadSettings());
+  EXPECT_EQ(settings.Device(), queue.Name());
+  EXPECT_EQ(settings.PaperSize(), TRpPaperSize::A4);
+  EXPECT_EQ(settings.Copies(), 1);
+  EXPECT_FALSE(settings.Duplex());
+  EXPECT_EQ(settings.ExtendedDuplex(), DMDUP_SIMPLEX);
+  EXPECT_EQ(settings.DevMode()->Orientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(CurrentPrinterPaperSize(&printer), TRpPaperSize::A4);
 }
 
 TEST(QtRpPrinterTest, APrinterThatIsGoneIsDroppedOrRefused) {
@@ -308,14 +352,14 @@ TEST(QtRpPrinterTest, APrinterThatIsGoneIsDroppedOrRefused) {
   const String pdf = test::ArtifactPath("pdf").string();
   other.SetOutputFile(pdf);
   ASSERT_TRUE(settings.DevMode().has_value());
-  EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), *settings.DevMode()), EPrinter);
+  EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), &*settings.DevMode()), EPrinter);
   String device, driver, port;
   TDevMode mode;
   ASSERT_TRUE(other.GetPrinter(device, driver, port, mode));
   EXPECT_EQ(port, pdf);
-  other.SetPrinter(queue.Name(), String(), String(), *settings.DevMode());
+  other.SetPrinter(queue.Name(), String(), String(), &*settings.DevMode());
   EXPECT_EQ(other.PrinterIndex(), settings.Index());
-  EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), *settings.DevMode()), EPrinter);
+  EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), &*settings.DevMode()), EPrinter);
   queue.Remove();
 
   EXPECT_THROW(settings.ApplySettings(), EPrinter);
