@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/ui/QtText.h"
+#include "reports/bands/RpBandsInit.h"
 #include "reports/expressions/RpEnvironment.h"
 #include "reports/pages/RpExtra.h"
 #include "reports/printer/QtRpPrinter.h"
@@ -15,16 +16,18 @@ namespace halvoy {
 void InitializeReports() {
   // The expression language: the function library, then the global variables.
   InitializeExpressions(FromQString(QCoreApplication::applicationName()));
+  // Measures: the system's measurement and the designer's colours.
+  InitializeBands();
   // The application's printer; it asks the print service only once a report uses it.
   SetApplicationPrinter(std::make_unique<TQtRpPrinter>());
-  InitializeRpExtra();
   // The report printer's hyperlink handlers start empty.
   ClearRpHyperlinkHandlers();
+  InitializeRpExtra();
 }
 
 void FinalizeReports() {
-  ClearRpHyperlinkHandlers();
   FinalizeRpExtra();
+  ClearRpHyperlinkHandlers();
   SetApplicationPrinter(nullptr);
   FinalizeExpressions();
 }

@@ -1,5 +1,5 @@
-// A recorded page as the page store keeps it. The store sees only this interface; the pictures
-// themselves (RpPagePicture.h) are the user-interface layer's.
+// A recorded page as the page store keeps it. The store sees only this interface; the Qt
+// pictures (RpPagePicture.h) live apart, so the store stays free of Qt.
 #pragma once
 
 #include <functional>

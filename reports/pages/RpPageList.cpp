@@ -117,6 +117,8 @@ void TRpPageList::AddPage(const TRpMetafile& metafile) {
     metafile.SaveToStream(plain);
     WriteInt32(static_cast<Integer>(plain.Size()));
     TMemoryStream coded;
+    // Room for the usual code at once rather than growing byte by byte.
+    coded.SetCapacity(plain.Size());
     TRpCompress compressor(&coded, true);
     const Byte* bytes = static_cast<const Byte*>(plain.Memory());
     for (Int64 i = 0; i < plain.Size(); ++i) compressor.Encode(bytes[i]);

@@ -1,8 +1,9 @@
 // The program from its start to a printed certificate, in the test's own process and through the
 // seams: the login through the real login module, the start dialog choosing the diagnosis
-// template, the main window, typing into every field of the page, saving it to the certificate
-// table, and printing two copies to a queue of the private print server, whose PDFs are read back
-// with poppler. Screenshots of each step and the printed page are kept as artefacts.
+// template, the main window, typing into every field of the page or taking a patient from the
+// patient finder, saving it to the certificate table, and printing to a queue of the private print
+// server, whose PDFs are read back with poppler. Screenshots of each step and the printed page are
+// kept as artefacts.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,12 +14,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 
 #include "app/certificate/AutoNum.h"
 #include "app/certificate/CertificatePage.h"
 #include "app/certificate/CertificatePrinting.h"
+#include "app/certificate/FindPa.h"
 #include "app/certificate/History.h"
 #include "app/certificate/LayoutText.h"
 #include "app/certificate/Main.h"
@@ -28,6 +31,7 @@
 #include "app/certificate/SelCert.h"
 #include "app/certificate/StartupWindows.h"
 #include "app/certificate/StorageConsts.h"
+#include "app/foundation/ProgramClock.h"
 #include "app/foundation/TsQuery.h"
 #include "app/foundation/UserConfig.h"
 #include "platform/rtl/CodePage.h"
@@ -35,6 +39,7 @@
 #include "platform/ui/DataGridModel.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
+#include "tests/app/certificate/FinderTestSupport.h"
 #include "tests/app/certificate/StartupBed.h"
 #include "tests/app/foundation/QueryTestBed.h"
 #include "tests/demo/DemoBed.h"
@@ -47,10 +52,6 @@
 
 namespace halvoy::test {
 namespace {
-
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
 
 // What a clerk types into a field of each kind (UTF-8); a kind not named gets kOther.
 const std::map<Integer, std::string> kTyped = {{0, "특이 소견 없음"},
@@ -151,6 +152,121 @@ void ExpectWordsWhereTheModelPutsThem(const std::string& pdf, const std::vector<
   }
 }
 
+// A copy of a printed job and its page as pictures, kept as artefacts.
+void KeepPrintedPage(const std::string& job, std::string_view suffix = "printed") {
+  const std::filesystem::path pdf = ArtifactPath("pdf", suffix);
+  std::filesystem::copy_file(job, pdf, std::filesystem::copy_options::overwrite_existing);
+  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf.string()) + " " +
+             ShellQuote(std::filesystem::path(pdf).replace_extension().string()));
+}
+
+// Saves through the window's button, answering the box given and, when the clinic numbers by
+// hand, taking the number the prompt offers. The new rows of the template's table as the
+// expression shows them; they go again, so the demo's rows stay as they were.
+std::vector<std::string> SaveAndTakeNewRows(TModalScript& script, const String& notice,
+                                            const std::string& expression) {
+  TObserver observer;
+  const std::string before = observer.Value("select coalesce(max(jdsid), 0) from dba.jdsjindan");
+  script.OnBox(notice, mrOk);
+  script.OnDialog<TfmAutoNum>(
+      [](TfmAutoNum& prompt) {
+        prompt.cmdAutoNum->click();
+        return mrCancel;
+      },
+      TModalScript::kAnyTimes);
+  fmMain->TBtnSaveClick();
+  const std::vector<std::string> rows = observer.Rows(
+      "select " + expression + " from dba.jdsjindan where jdsid > " + before + " order by jdsid");
+  observer.Execute("delete from dba.jdsjindan where jdsid > " + before);
+  return rows;
+}
+
+// Logs in as user01 and chooses the diagnosis template in the start dialog.
+void LogInAndChooseTheDiagnosisTemplate(TModalScript& script) {
+  AnswerLoginDialog("user01", "user01", "doctor01");
+  script.OnDialog<TfmSelCert>([](TfmSelCert& dialog) {
+    dialog.QryTemplate()->Locate("CODE", Variant(String("1")), TLocateOptions());
+    Settle();
+    dialog.BtnChoose()->click();
+    return mrNone;
+  });
+}
+
+// The patient's fields of the diagnosis template, all in the patient's group: chart number, name,
+// sex, age, registration number and address.
+constexpr Integer kPatientKinds[] = {1, 3, 5, 4, 16, 6};
+
+// What the first field of a kind shows, in UTF-8.
+std::string Shown(const TCertificatePage& page, Integer kind) {
+  QWidget* control = page.Control(kind, 1);
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text().toStdString();
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) return memo->toPlainText().toStdString();
+  return "<no field>";
+}
+
+// The page's patient fields with what they show, as the printed page is to show them.
+std::vector<TTypedField> PatientFields(const TCertificatePage& page) {
+  std::vector<TTypedField> fields;
+  for (const TLayoutField& field : page.Layout().Fields) {
+    const Integer kind = field.Attribute.Kind;
+    if (field.Index == 1 && std::ranges::find(kPatientKinds, kind) != std::end(kPatientKinds))
+      fields.push_back({field.Attribute, Shown(page, kind)});
+  }
+  return fields;
+}
+
+// Runs the program started with chart number 0000001 (김철수) on the diagnosis template, its main
+// window shown as large as the page; the steps run inside the message loop on the page showing
+// that patient.
+void RunFromTheFirstPatient(TModalScript& script,
+                            const std::function<void(QWidget&, const TCertificatePage&)>& steps) {
+  TStartupBed bed;
+  bed.WriteLastLogin("user01");
+  LogInAndChooseTheDiagnosisTemplate(script);
+  TCertificateWindows windows;
+  SetMessageLoop([&](QWidget& window) {
+    window.resize(760, 1040);
+    window.show();
+    Settle();
+    ASSERT_EQ(Shown(fmMain->Page(), 3), "김철수");
+    steps(window, fmMain->Page());
+  });
+  EXPECT_EQ(bed.Run(windows, {"0000001"}), TRunOutcome::Ran);
+  SetMessageLoop(nullptr);
+}
+
+// A search as the user makes it: the kind chosen in the combo (0 chart number, 1 name), the text
+// typed and Enter.
+void Search(TfmFindPa& finder, int kind, const char* text) {
+  finder.CboxSearch()->setCurrentIndex(kind);
+  finder.SearchEdit()->setText(QString::fromUtf8(text));
+  PressKey(finder.SearchEdit(), Qt::Key_Return);
+}
+
+// One copy on the queue, asked nothing: the printed job's file.
+std::vector<std::string> PrintOneCopy(TModalScript& script, const TTestQueue& queue) {
+  HospitalInfo().PrinterName = queue.Name();
+  HospitalInfo().AskBeforePrint = false;
+  HospitalInfo().AskPrintCount = false;
+  HospitalInfo().AutoSaveOnPrint = false;
+  fmMain->SEditPrintCount()->setValue(1);
+  script.OnBox(Utf8ToAnsi("서식 출력을 마쳤습니다."), mrOk);
+  fmMain->TBtnPrintClick();
+  return queue.AwaitJobFiles(1);
+}
+
+// The words of the patient the program started with (김철수, 0000001) that must not be on a page
+// filled with another.
+constexpr const char* kFirstPatientsWords[] = {"김철수", "0000001", "750312-1234567", "역삼동"};
+
+void ExpectNoneOfTheFirstPatient(const TCertificatePage& page, const std::vector<TWord>& printed) {
+  for (const char* word : kFirstPatientsWords) {
+    SCOPED_TRACE(word);
+    for (const Integer kind : kPatientKinds) EXPECT_EQ(Shown(page, kind).find(word), std::string::npos);
+    EXPECT_EQ(FindWord(printed, word), nullptr);
+  }
+}
+
 TEST(DemoProgramRoad, FromTheLoginToAFilledCertificate) {
   HALVOY_REQUIRE_PG();
   ASSERT_TRUE(EnsureDemoLoaded());
@@ -208,24 +324,10 @@ TEST(DemoProgramRoad, FromTheLoginToAFilledCertificate) {
     fmMain->MenuPopupJsDateClick();
     EXPECT_NE(OpenVisitHistory(), nullptr) << "freed by the window set's shut-down";
 
-    // Saved as a new row of the template's table, with the values typed; the row goes again, so
-    // the demo's rows stay as they were.
-    TObserver observer;
-    const std::string before = observer.Value("select coalesce(max(jdsid), 0) from dba.jdsjindan");
-    script.OnBox(MsgSaved, mrOk);
-    // When the clinic numbers by hand, the prompt offers the next number; it is taken.
-    script.OnDialog<TfmAutoNum>(
-        [](TfmAutoNum& prompt) {
-          prompt.cmdAutoNum->click();
-          return mrCancel;
-        },
-        TModalScript::kAnyTimes);
-    fmMain->TBtnSaveClick();
-    EXPECT_EQ(observer.Rows("select chartno1 || ' ' || patient1 || ' ' || sex1 || ' ' || pregi1 from "
-                            "dba.jdsjindan where jdsid > " +
-                            before),
-              std::vector<std::string>{Utf8ToAnsi("0000001 홍길동 남 750312-1234567")});
-    observer.Execute("delete from dba.jdsjindan where jdsid > " + before);
+    // Saved as a new row of the template's table, with the values typed.
+    EXPECT_EQ(
+        SaveAndTakeNewRows(script, MsgSaved, "chartno1 || ' ' || patient1 || ' ' || sex1 || ' ' || pregi1"),
+        std::vector<std::string>{Utf8ToAnsi("0000001 홍길동 남 750312-1234567")});
 
     // Two copies of a one-page certificate on the clinic's printer: two jobs of one page each.
     HospitalInfo().PrinterName = queue.Name();
@@ -262,10 +364,7 @@ TEST(DemoProgramRoad, FromTheLoginToAFilledCertificate) {
     EXPECT_EQ(PagesOf(job), 1);
     ExpectWordsWhereTheModelPutsThem(job, texts);
   }
-  const std::string pdf = ArtifactPath("pdf").string();
-  std::filesystem::copy_file(jobs[0], pdf, std::filesystem::copy_options::overwrite_existing);
-  RunCommand("pdftoppm -png -r 60 " + ShellQuote(pdf) + " " +
-             ShellQuote(ArtifactPath("pdf").replace_extension().string()));
+  KeepPrintedPage(jobs[0], {});
   EXPECT_EQ(fmMain, nullptr);
   EXPECT_EQ(SharedConnection(), nullptr);
 }
@@ -297,6 +396,139 @@ TEST(DemoProgramRoad, AChartNumberIsLoadedWhenTheMainWindowShows) {
   SetMessageLoop(nullptr);
   EXPECT_EQ(name, "김철수");
   EXPECT_EQ(bed.IniValue("LOGIN ID", "LOGIN"), "user02");
+}
+
+// The patient the program was started with is replaced by one chosen in the finder the main
+// window's button opens, searched by name. The page shows the chosen patient alone; the saved row
+// and the printed page hold that patient's words where the page puts them, and none of the first.
+TEST(DemoProgramRoad, APatientChosenInTheFinderIsSavedAndPrinted) {
+  HALVOY_REQUIRE_PG();
+  ASSERT_TRUE(EnsureDemoLoaded());
+  HALVOY_REQUIRE_CUPS();
+  TModalScript script;
+  const TTestQueue queue("finder");
+  // Born on the 1st of January: the age is the year's difference on any day.
+  const std::string age = std::to_string(ProgramCurrentYear() - 1985);
+  std::vector<std::string> jobs;
+  RunFromTheFirstPatient(script, [&](QWidget& window, const TCertificatePage& page) {
+    ASSERT_NE(fmFindPa, nullptr) << "made by start-up";
+    script.OnDialog<TfmFindPa>([](TfmFindPa& finder) {
+      Settle();
+      Search(finder, 1, "홍");
+      TDataGridModel& rows = finder.GridModel();
+      EXPECT_EQ(ColumnTexts(rows, 1), std::vector<std::string>{"홍길동"});
+      EXPECT_EQ(CellText(rows, 0, 0), "0000008");
+      EXPECT_EQ(CellText(rows, 0, 3), "1985-01-01");
+      EXPECT_EQ(CellText(rows, 0, 4), "850101-1234567");
+      SaveScreenshot(finder, "finder");
+      rows.SetCurrentRow(0);
+      PressKey(finder.Grid(), Qt::Key_Return);
+      return mrNone;
+    });
+    fmMain->TBtnPatientInfo()->trigger();
+    Settle();
+    EXPECT_EQ(CurrentChartNo, "0000008");
+    const std::map<Integer, std::string> expected = {
+        {1, "0000008"}, {3, "홍길동"},          {5, "남"},
+        {4, age},       {16, "850101-1234567"}, {6, "경기도 성남시 분당구 서현동 808"}};
+    for (const auto& [kind, text] : expected) EXPECT_EQ(Shown(page, kind), text) << "kind " << kind;
+    EXPECT_EQ(PatientFields(page).size(), expected.size());
+    SaveScreenshot(window, "filled");
+
+    EXPECT_EQ(
+        SaveAndTakeNewRows(script, MsgSaved,
+                           "chartno1 || '|' || patient1 || '|' || sex1 || '|' || age1 || '|' || pregi1 || "
+                           "'|' || address1"),
+        std::vector<std::string>{
+            Utf8ToAnsi("0000008|홍길동|남|" + age + "|850101-1234567|경기도 성남시 분당구 서현동 808")});
+
+    // Where the words are is known while the run's print placement is.
+    jobs = PrintOneCopy(script, queue);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(PagesOf(jobs[0]), 1);
+    ExpectWordsWhereTheModelPutsThem(jobs[0], PatientFields(page));
+    ExpectNoneOfTheFirstPatient(page, PdfWords(jobs[0]));
+  });
+  ASSERT_EQ(jobs.size(), 1u);
+  KeepPrintedPage(jobs[0]);
+}
+
+// A patient row of the test's own with nothing but its chart number, which has a quote; the
+// joined row of the second patient table too.
+struct TEmptyPatientRow {
+  static constexpr char kChartNo[] = "RD'NULL";
+  TEmptyPatientRow() {
+    Remove();
+    TObserver observer;
+    observer.Execute("insert into dba.patient (cno) values ('RD''NULL')");
+    observer.Execute("insert into dba.patient1 (cno) values ('RD''NULL')");
+  }
+  ~TEmptyPatientRow() { Remove(); }
+  TEmptyPatientRow(const TEmptyPatientRow&) = delete;
+  TEmptyPatientRow& operator=(const TEmptyPatientRow&) = delete;
+  static void Remove() {
+    TObserver observer;
+    observer.Execute("delete from dba.patient1 where cno = 'RD''NULL'");
+    observer.Execute("delete from dba.patient where cno = 'RD''NULL'");
+  }
+};
+
+// Bad input on the same road: a search for a chart number that matches nobody, and a patient row
+// with nothing but its chart number, found by a search text with a quote and a percent sign. Nobody
+// found loads nothing; the empty row replaces the patient before it with empty fields, is refused
+// by the save for want of a name, and prints its chart number alone.
+TEST(DemoProgramRoad, NobodyFoundAndAnEmptyPatientRowFillNothingWrongly) {
+  HALVOY_REQUIRE_PG();
+  ASSERT_TRUE(EnsureDemoLoaded());
+  HALVOY_REQUIRE_CUPS();
+  const TEmptyPatientRow row;
+  const std::string chartNo = TEmptyPatientRow::kChartNo;
+  TModalScript script;
+  const TTestQueue queue("nobody");
+  std::vector<std::string> jobs;
+  RunFromTheFirstPatient(script, [&](QWidget& window, const TCertificatePage& page) {
+    script.OnDialog<TfmFindPa>([](TfmFindPa& finder) {
+      Settle();
+      Search(finder, 0, "RD'%X");
+      EXPECT_EQ(finder.GridModel().rowCount(), 0);
+      SaveScreenshot(finder, "finder-nobody");
+      finder.OKBtn()->click();
+      return mrNone;
+    });
+    fmMain->TBtnPatientInfo()->trigger();
+    Settle();
+    EXPECT_EQ(CurrentChartNo, "0000001");
+    EXPECT_EQ(Shown(page, 3), "김철수") << "nobody chosen: the page stays as it was";
+
+    script.OnDialog<TfmFindPa>([&](TfmFindPa& finder) {
+      Settle();
+      Search(finder, 0, "RD'%L");
+      TDataGridModel& rows = finder.GridModel();
+      EXPECT_EQ(ColumnTexts(rows, 0), std::vector<std::string>{chartNo});
+      for (const int column : {1, 3, 4}) EXPECT_EQ(CellText(rows, 0, column), "") << "column " << column;
+      SaveScreenshot(finder, "finder-empty-row");
+      rows.SetCurrentRow(0);
+      finder.OKBtn()->click();
+      return mrNone;
+    });
+    fmMain->TBtnPatientInfo()->trigger();
+    Settle();
+    EXPECT_EQ(CurrentChartNo, chartNo);
+    EXPECT_EQ(Shown(page, 1), chartNo);
+    for (const Integer kind : {3, 4, 16, 6}) EXPECT_EQ(Shown(page, kind), "") << "kind " << kind;
+    SaveScreenshot(window, "filled");
+
+    EXPECT_EQ(SaveAndTakeNewRows(script, MsgNeedPatient, "chartno1"), std::vector<std::string>{})
+        << "refused without a name";
+
+    jobs = PrintOneCopy(script, queue);
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::vector<TWord> printed = PdfWords(jobs[0]);
+    ExpectNoneOfTheFirstPatient(page, printed);
+    EXPECT_NE(FindWord(printed, chartNo), nullptr);
+  });
+  ASSERT_EQ(jobs.size(), 1u);
+  KeepPrintedPage(jobs[0]);
 }
 
 }  // namespace

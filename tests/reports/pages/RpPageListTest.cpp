@@ -260,6 +260,8 @@ TEST(RpPageListTest, OlderHeadersAreRead) {
 struct TDamage {
   const char* what;
   void (*apply)(std::string& bytes, const std::vector<std::size_t>& starts);
+  // The first error's message, where the case pins it.
+  const char* message = nullptr;
 };
 
 TEST(RpPageListTest, DamagedFilesGiveAReadErrorNeverALoopOrAStrayRead) {
@@ -280,7 +282,8 @@ TEST(RpPageListTest, DamagedFilesGiveAReadErrorNeverALoopOrAStrayRead) {
       {"cut inside the last page", [](std::string& b, const auto&) { b.resize(b.size() - 6); }},
       {"cut inside the second page", [](std::string& b, const auto& s) { b.resize(s[1] + 10); }},
       {"a record whose next record is itself",
-       [](std::string& b, const auto& s) { PutInt32(b, s[0] + 4, static_cast<Integer>(s[0])); }},
+       [](std::string& b, const auto& s) { PutInt32(b, s[0] + 4, static_cast<Integer>(s[0])); },
+       "Damaged page store: offset 128 is outside the pages"},
       {"a record whose next record lies before it",
        [](std::string& b, const auto& s) { PutInt32(b, s[1] + 4, static_cast<Integer>(s[0])); }},
       {"a next record past the end", [](std::string& b, const auto& s) { PutInt32(b, s[1] + 4, 1 << 30); }},
@@ -293,11 +296,16 @@ TEST(RpPageListTest, DamagedFilesGiveAReadErrorNeverALoopOrAStrayRead) {
        [](std::string& b, const auto& s) { PutInt32(b, s[2] - 4, static_cast<Integer>(s[2])); }},
       {"a page's own start inside the header",
        [](std::string& b, const auto& s) { PutInt32(b, s[2] - 4, 40); }},
-      {"more pages counted than stored", [](std::string& b, const auto&) { PutInt32(b, 8, 7); }},
+      {"more pages counted than stored", [](std::string& b, const auto&) { PutInt32(b, 8, 7); },
+       "Page 7 not found in the page store"},
       {"the largest page count", [](std::string& b, const auto&) { PutInt32(b, 8, 2147483647); }},
-      {"a negative page count", [](std::string& b, const auto&) { PutInt32(b, 8, -3); }},
+      {"a negative page count", [](std::string& b, const auto&) { PutInt32(b, 8, -3); },
+       "Damaged page store: page count -3"},
       {"a page numbered out of order", [](std::string& b, const auto& s) { PutInt32(b, s[1], 9); }},
       {"page numbers repeating", [](std::string& b, const auto& s) { PutInt32(b, s[2], 2); }},
+      {"the last page's own start in another page",
+       [](std::string& b, const auto& s) { PutInt32(b, b.size() - 4, static_cast<Integer>(s[1])); },
+       "Damaged page store: the record of page 3 is inconsistent"},
   };
   for (const TDamage& damage : damages) {
     SCOPED_TRACE(damage.what);
@@ -306,12 +314,15 @@ TEST(RpPageListTest, DamagedFilesGiveAReadErrorNeverALoopOrAStrayRead) {
     const TTempFile file;
     file.Write(bytes);
     TRpPageList loaded(TRawPage::New);
-    EXPECT_THROW(
-        {
-          loaded.LoadFromFile(file.Name());
-          for (Integer n : {1, 2, 3, 2, 1}) (void)loaded.GetPage(n);
-        },
-        EReadError);
+    try {
+      loaded.LoadFromFile(file.Name());
+      for (Integer n : {1, 2, 3, 2, 1}) (void)loaded.GetPage(n);
+      ADD_FAILURE() << "read without an error";
+    } catch (const EReadError& e) {
+      if (damage.message != nullptr) {
+        EXPECT_EQ(e.Message(), damage.message);
+      }
+    }
   }
 }
 

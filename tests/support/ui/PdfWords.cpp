@@ -1,10 +1,35 @@
 #include "tests/support/ui/PdfWords.h"
 
 #include <regex>
+#include <utility>
 
 #include "tests/support/PythonOracle.h"
 
 namespace halvoy::test {
+
+namespace {
+
+// pdftotext writes a word's &, <, >, ' and " as XML entities.
+std::string Unescaped(const std::string& text) {
+  static const std::pair<std::string, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
+  std::string plain;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [entity, character] : kEntities) {
+      if (text.compare(i, entity.size(), entity) == 0) {
+        plain += character;
+        i += entity.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) plain += text[i++];
+  }
+  return plain;
+}
+
+}  // namespace
 
 std::vector<TWord> PdfWords(const std::string& pdf) {
   const std::string html = RunCommand("pdftotext -bbox " + ShellQuote(pdf) + " -");
@@ -18,7 +43,8 @@ std::vector<TWord> PdfWords(const std::string& pdf) {
       ++page;
       continue;
     }
-    words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), page});
+    words.push_back(
+        {Unescaped(m[5]), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), page});
   }
   return words;
 }
