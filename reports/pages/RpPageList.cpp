@@ -90,8 +90,11 @@ void TRpPageList::ReadFileHeader() {
   stream_->ReadBuffer(header, length);
   TRpStream::ReadHeader(header, length);
   Integer count = page_count_;
+  bool compression = compression_;
   if (length == 128 || length == 124) {
     count = GetLE32(header + 8);
+    // The file says how its pages were written; a list set otherwise would read them as damaged.
+    compression = header[25] == 1;
   } else if (length == 120) {
     // The older layout's count, combined as its writers did.
     count = static_cast<Integer>(std::uint32_t{header[5]} + 16u * header[6] + 256u * header[7] +
@@ -99,6 +102,7 @@ void TRpPageList::ReadFileHeader() {
   }
   if (count < 0) throw EReadError(SRpBadPageCount, {count});
   page_count_ = count;
+  compression_ = compression;
 }
 
 void TRpPageList::AddPage(const TRpMetafile& metafile) {

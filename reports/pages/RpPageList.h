@@ -42,6 +42,7 @@ class TRpPageList : public TObject {
   void SeekToPage(Integer n);
   // Returns the bytes written.
   Integer WriteFileHeader();
+  // Takes the page count and, from the headers that carry it, the compression flag.
   void ReadFileHeader();
   // Replaces the file with the whole stream.
   void SaveToFile(const String& fileName);

@@ -15,6 +15,7 @@
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Dispatcher.h"
 #include "platform/rtl/MathUtils.h"
+#include "platform/rtl/SysTime.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/QtText.h"
 #include "reports/pages/RpPageList.h"
@@ -24,6 +25,7 @@
 #include "reports/printer/RpMessages.h"
 #include "reports/printer/RpPrintJob.h"
 #include "reports/printer/RpPrinterConsts.h"
+#include "reports/printer/RpPrinterDevice.h"
 
 namespace halvoy {
 
@@ -114,11 +116,16 @@ TRpPrinter::TRpPrinter(IRpParentReport* parentReport, IRpPrinter* printer)
     settings_->SetUseStandardprinter(parentReport_->UseStandardprinter());
     settings_->SetMemoryLimit(parentReport_->MemoryLimit());
   }
-  // Selecting the current printer again drops its cached device state; pages going to a file
-  // (index -1) keep going there.
+  // Selecting the current printer again drops what an earlier report set on it; pages going to a
+  // file (index -1) keep going there. A printer that cannot be asked is left to the settings,
+  // which read nothing from it.
   if (printer_ != nullptr && !settings_->UseStandardprinter()) {
-    const Integer index = printer_->PrinterIndex();
-    if (index >= 0) printer_->SetPrinterIndex(index);
+    try {
+      const Integer index = printer_->PrinterIndex();
+      if (index >= 0) printer_->SetPrinterIndex(index);
+      DropDeviceMode();
+    } catch (const std::exception&) {
+    }
   }
   if (hasPrinters_) settings_->SetPrinter(printer_);
   topWaste_ = settings_->TopOffset();
@@ -323,6 +330,8 @@ void TRpPrinter::SetProgress(Integer percent) {
 }
 
 void TRpPrinter::ProcessMessages() {
+  // The main thread's messages run there; a report thread leaves them to it.
+  if (!IsMainThread()) return;
   if (TDispatcher* dispatcher = CurrentDispatcher()) {
     dispatcher->ProcessMessages();
   } else {
@@ -441,7 +450,14 @@ void TRpPrinter::SetPrinterIndex(Integer index) {
   hasPrinters_ = !printer_->Printers().empty();
   if (!hasPrinters_ || settings_->UseStandardprinter()) return;
   printer_->SetPrinterIndex(index);
+  DropDeviceMode();
   settings_->ReadSettings();
+}
+
+void TRpPrinter::DropDeviceMode() {
+  String device, driver, port;
+  TDevMode mode;
+  if (printer_->GetPrinter(device, driver, port, mode)) printer_->SetPrinter(device, driver, port, nullptr);
 }
 
 Integer TRpPrinter::PrinterIndex() const { return printer_ != nullptr ? printer_->PrinterIndex() : -1; }

@@ -13,6 +13,7 @@
 #include "platform/rtl/Method.h"
 #include "platform/rtl/Persistent.h"
 #include "reports/printer/PaperTables.h"
+#include "reports/printer/RpPrintSurface.h"
 
 class QObject;
 
@@ -98,7 +99,8 @@ TRpShellOpener SetRpShellOpener(TRpShellOpener opener) noexcept;
 // The 1-based position of substr in text, 0 when absent; stepping over double-byte characters.
 Integer TextPos(const String& substr, const String& text);
 
-class TRpPrinter : public TPersistent {
+// The controls, bands and frames of a run draw on it through IRpPrintSurface.
+class TRpPrinter : public TPersistent, public IRpPrintSurface {
   HALVOY_CLASS(TRpPrinter, TPersistent)
  public:
   // printer: the printer object to print on; the application's printer when null.
@@ -113,10 +115,10 @@ class TRpPrinter : public TPersistent {
   void Cleanup();
 
   // Report positions and sizes (tenths of a millimetre) in device pixels.
-  Integer XPos(Extended x) const;
-  Integer YPos(Extended y) const;
-  Integer XSize(Extended x) const;
-  Integer YSize(Extended y) const;
+  Integer XPos(Extended x) const override;
+  Integer YPos(Extended y) const override;
+  Integer XSize(Extended x) const override;
+  Integer YSize(Extended y) const override;
   // The page as oriented, in tenths of a millimetre.
   Integer PaperWidth() const;
   Integer PaperLength() const;
@@ -173,7 +175,7 @@ class TRpPrinter : public TPersistent {
   TRpPageList& PageList() const noexcept { return *pageList_; }
   TRpStream* PageStream() const noexcept { return pageStream_; }
   // The canvas of the page being produced; null outside a page.
-  TCanvas* Canvas() const noexcept { return canvas_; }
+  TCanvas* Canvas() const noexcept override { return canvas_; }
   // The print job pages go to; made for the printer object when first needed. Tests give their own.
   void SetPrintJob(std::unique_ptr<IRpPrintJob> job);
 
@@ -192,8 +194,8 @@ class TRpPrinter : public TPersistent {
   bool PagesReady() const noexcept { return pagesReady_; }
   void SetPagesReady(bool value) noexcept { pagesReady_ = value; }
   TRpPrinterState State() const noexcept { return state_; }
-  Extended XFactor() const noexcept { return xFactor_; }
-  Extended YFactor() const noexcept { return yFactor_; }
+  Extended XFactor() const noexcept override { return xFactor_; }
+  Extended YFactor() const noexcept override { return yFactor_; }
 
   TRpAfterPrintEvent AfterPrint;
   TRpAfterPreviewEvent AfterPreview;
@@ -206,6 +208,8 @@ class TRpPrinter : public TPersistent {
  private:
   bool InRange(Integer page) const noexcept;
   IRpPrintJob& Job();
+  // Selects the current printer again without a device mode: back to its queue's defaults.
+  void DropDeviceMode();
   void StartMetafilePage();
   void StartPrinterPage();
   // Closes the page being recorded; keep: it goes into the page store.

@@ -12,6 +12,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/Canvas.h"
 #include "reports/bands/RpFrame.h"
+#include "reports/bands/RpPrintable.h"
 #include "reports/bands/RpUnits.h"
 
 namespace halvoy::test {
@@ -88,6 +89,20 @@ class ImageSurface : public IRpPrintSurface {
   Extended factor_;
   std::unique_ptr<TCanvas> canvas_;
 };
+
+// A control 100 across and 50 down, 254 wide and 127 high (tenths of a millimetre), framed in red
+// all round.
+inline void FrameAllRound(TRpPrintable& control) {
+  control.Size().SetUnits(TRpUnit::Native);
+  control.Size().SetLeft(100);
+  control.Size().SetTop(50);
+  control.Size().SetWidth(254);
+  control.Size().SetHeight(127);
+  for (TRpFrame::Side side :
+       {TRpFrame::TopSide, TRpFrame::BottomSide, TRpFrame::LeftSide, TRpFrame::RightSide})
+    control.Frame().SetDrawSide(side, true);
+  control.Frame().SetColor(clRed);
+}
 
 // A white image with the rectangles (right and bottom outside) in the colour: what a page
 // should look like, to compare pixel for pixel.

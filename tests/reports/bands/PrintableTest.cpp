@@ -225,15 +225,7 @@ TEST(RpPrintableTest, PrintsItsFrameOnThePrintersCanvas) {
   report.printer = &page;
   auto control = NewPrintable();
   control->SetParentReport(&report);
-  control->Size().SetUnits(TRpUnit::Native);
-  control->Size().SetLeft(100);
-  control->Size().SetTop(50);
-  control->Size().SetWidth(254);
-  control->Size().SetHeight(127);
-  for (TRpFrame::Side side :
-       {TRpFrame::TopSide, TRpFrame::BottomSide, TRpFrame::LeftSide, TRpFrame::RightSide})
-    control->Frame().SetDrawSide(side, true);
-  control->Frame().SetColor(clRed);
+  test::FrameAllRound(*control);
 
   control->PrintAt(0, 100);  // before BeginPrinting there is no printer
   control->BeginPrinting();

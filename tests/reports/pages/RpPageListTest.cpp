@@ -163,18 +163,20 @@ void SaveRun(const TTempFile& file, Integer pages, bool compression) {
   store.list.SaveToFile(file.Name());
 }
 
-TEST(RpPageListTest, SavedFilesLoadAgainWhateverTheirCompressionFlagSays) {
-  const TTempFile file;
-  SaveRun(file, 5, true);
-  std::string bytes = file.Read();
-  bytes[25] = 0;
-  file.Write(bytes);
-  TRpPageList loaded(TRawPage::New);
-  loaded.SetCompression(true);
-  loaded.LoadFromFile(file.Name());
-  EXPECT_EQ(loaded.PageCount(), 5);
-  EXPECT_EQ(loaded.Stream()->Position(), loaded.Stream()->Size()) << "left at the end";
-  for (Integer n : {5, 1, 3, 2, 4}) EXPECT_EQ(ReadBack(loaded, n), PageText(n)) << n;
+// The header's flag says how the pages were written, whatever the loading list was set to: a
+// compressed report loads into a fresh list, an uncompressed one into a list set to compression.
+TEST(RpPageListTest, SavedFilesLoadWithTheCompressionTheirHeaderGives) {
+  for (const bool compression : {true, false}) {
+    const TTempFile file;
+    SaveRun(file, 5, compression);
+    TRpPageList loaded(TRawPage::New);
+    loaded.SetCompression(!compression);
+    loaded.LoadFromFile(file.Name());
+    EXPECT_EQ(loaded.Compression(), compression);
+    EXPECT_EQ(loaded.PageCount(), 5);
+    EXPECT_EQ(loaded.Stream()->Position(), loaded.Stream()->Size()) << "left at the end";
+    for (Integer n : {5, 1, 3, 2, 4}) EXPECT_EQ(ReadBack(loaded, n), PageText(n)) << n << compression;
+  }
 }
 
 // Saving a loaded report under its own name keeps it (the file used to be emptied before the copy).

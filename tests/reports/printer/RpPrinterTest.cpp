@@ -18,9 +18,12 @@
 #include <thread>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Dispatcher.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/SysTime.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/PrinterJob.h"
+#include "reports/bands/RpPrintable.h"
 #include "reports/pages/RpPageList.h"
 #include "reports/pages/RpPagePicture.h"
 #include "reports/printer/PrinterSettings.h"
@@ -28,6 +31,7 @@
 #include "reports/printer/RpMessages.h"
 #include "reports/printer/RpPrintJob.h"
 #include "reports/printer/RpPrinter.h"
+#include "tests/reports/bands/BandsTestSupport.h"
 #include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/CupsBed.h"
@@ -151,6 +155,23 @@ struct TPdfPrinter {
     device.SetOutputFile(pdf);
     device.Printer().setPageSize(QPageSize(QPageSize::A4));
   }
+};
+
+// A report as the printer sees it; AfterPrint counted.
+struct TFakeReport : IRpParentReport {
+  bool standardPrinter = false;
+  Integer memoryLimit = 250000;
+  bool showProgress = false;
+  Extended pageWidth = 2100;
+  Extended pageLength = 2970;
+  int afterPrint = 0;
+  bool UseStandardprinter() const override { return standardPrinter; }
+  Integer MemoryLimit() const override { return memoryLimit; }
+  bool ShowProgress() const override { return showProgress; }
+  Extended PageWidth() const override { return pageWidth; }
+  Extended PageLength() const override { return pageLength; }
+  bool ExportingToFilter() const override { return false; }
+  void AfterPrint() override { ++afterPrint; }
 };
 
 // The main road: a run into the page store, then its pages printed to a PDF, whole and by range.
@@ -397,6 +418,25 @@ TEST(RpPrinterTest, SaveAndLoadGuessThePaper) {
   EXPECT_EQ(texts, std::vector<String>{"Page-3"});
   SetRpReportLoaded(false);
 
+  // A report saved compressed loads into a new report printer, which knows nothing of it.
+  const std::string compressed = test::ArtifactPath("rpf", "compressed").string();
+  {
+    TRpPrinter printer(nullptr, &device);
+    printer.SetCompression(true);
+    RunPages(printer, 2);
+    printer.Save(compressed);
+  }
+  TRpPrinter fresh(nullptr, &device);
+  fresh.Load(compressed);
+  ASSERT_EQ(fresh.PageCount(), 2);
+  texts.clear();
+  fresh.GetPage(2)->EnumText([&](const String& text) {
+    texts.push_back(text);
+    return true;
+  });
+  EXPECT_EQ(texts, std::vector<String>{"Page-2"});
+  SetRpReportLoaded(false);
+
   // A file that is no page store leaves the printer ready, with no pages.
   const std::string bad = test::ArtifactPath("rpf", "bad").string();
   std::ofstream(bad) << "not a report";
@@ -470,16 +510,22 @@ TEST(RpPrinterTest, PrinterFailingMidReport) {
   EXPECT_FALSE(directCalls.Printing());
 }
 
+// Makes the bed's queue the printer's current one; false when the printer does not list it.
+bool SelectQueue(TQtRpPrinter& device, const test::TTestQueue& queue) {
+  const std::vector<String> names = device.Printers();
+  const auto position = std::find(names.begin(), names.end(), queue.Name()) - names.begin();
+  if (position >= static_cast<long>(names.size())) return false;
+  device.SetPrinterIndex(static_cast<Integer>(position));
+  return true;
+}
+
 // On a queue of the print server: the stored pages as one job with the copies asked for; a queue
 // removed while the run prints to it gives a clear error when the job is handed over.
 TEST(RpPrinterTest, PrintsOnAPrintServerQueue) {
   HALVOY_REQUIRE_CUPS();
   test::TTestQueue queue("rp");
   TQtRpPrinter device;
-  const std::vector<String> names = device.Printers();
-  const auto position = std::find(names.begin(), names.end(), queue.Name()) - names.begin();
-  ASSERT_LT(position, static_cast<long>(names.size()));
-  device.SetPrinterIndex(static_cast<Integer>(position));
+  ASSERT_TRUE(SelectQueue(device, queue));
   {
     TRpPrinter printer(nullptr, &device);
     ASSERT_TRUE(printer.SetCopies(2));
@@ -562,16 +608,9 @@ TEST(RpPrinterTest, HyperlinksGoToHandlersOrTheDesktop) {
 // cancel there drops the job after the page being printed.
 TEST(RpPrinterTest, ProgressAndCancelWhilePrinting) {
   HALVOY_REQUIRE_CUPS();
-  struct TReport : IRpParentReport {
-    int afterPrint = 0;
-    bool UseStandardprinter() const override { return false; }
-    Integer MemoryLimit() const override { return 1000; }  // the pages go to a temporary file
-    bool ShowProgress() const override { return true; }
-    Extended PageWidth() const override { return 2100; }
-    Extended PageLength() const override { return 2970; }
-    bool ExportingToFilter() const override { return false; }
-    void AfterPrint() override { ++afterPrint; }
-  } report;
+  TFakeReport report;
+  report.memoryLimit = 1000;  // the pages go to a temporary file
+  report.showProgress = true;
   TPdfPrinter device;
   TRpPrinter printer(&report, &device.device);
   RunPages(printer, 5);
@@ -628,15 +667,8 @@ class TImageJob : public IRpPrintJob {
 // of and above the printable area: the page's 20 mm fall 42 tenths of a millimetre (99 px) before
 // the printable area's 20 mm.
 TEST(RpPrinterTest, StoredPagesKeepTheirPlaceOnTheSheet) {
-  struct TReport : IRpParentReport {
-    bool UseStandardprinter() const override { return false; }
-    Integer MemoryLimit() const override { return 250000; }
-    bool ShowProgress() const override { return false; }
-    Extended PageWidth() const override { return 1000; }
-    Extended PageLength() const override { return 1000; }
-    bool ExportingToFilter() const override { return false; }
-    void AfterPrint() override {}
-  } report;
+  TFakeReport report;
+  report.pageWidth = report.pageLength = 1000;
   test::TFakeRpPrinter device;
   TRpPrinter printer(&report, &device);
   ASSERT_TRUE(printer.SetPaperSize(TRpPaperSize::Custom));
@@ -669,12 +701,91 @@ TEST(RpPrinterTest, SetPrinterIndexReadsTheSettingsAgain) {
   device.mode.Copies = 4;
   printer.SetPrinterIndex(0);
   EXPECT_EQ(device.index, 0);
-  EXPECT_EQ(device.reads, reads + 1);
+  EXPECT_EQ(device.reads, reads + 2);  // the printer selected again, then its settings
   EXPECT_EQ(printer.Settings().Copies(), 4);
   printer.Settings().SetUseStandardprinter(true);
   printer.SetPrinterIndex(1);
   EXPECT_EQ(device.index, 0);
   EXPECT_THROW(TRpPrinter(nullptr, &device).SetPrinterIndex(7), EPrinter);
+}
+
+// A new report printer and a printer chosen by index drop what an earlier report set on the
+// printer (selected again without a device mode) before reading its settings; a report on the
+// standard printer keeps them, and a printer that cannot be asked still gives a report printer.
+TEST(RpPrinterTest, ChoosingAPrinterDropsItsDeviceMode) {
+  test::TFakeRpPrinter device;
+  {
+    TRpPrinter printer(nullptr, &device);
+    EXPECT_EQ(device.resets, 1);
+    printer.SetPrinterIndex(0);
+    EXPECT_EQ(device.resets, 2);
+    device.givesDevMode = false;
+    printer.SetPrinterIndex(1);
+    EXPECT_EQ(device.resets, 2);  // nothing to drop
+    device.givesDevMode = true;
+  }
+  TFakeReport standard;
+  standard.standardPrinter = true;
+  TRpPrinter kept(&standard, &device);
+  kept.SetPrinterIndex(0);
+  EXPECT_EQ(device.resets, 2);
+  device.gone = true;
+  TRpPrinter none(nullptr, &device);
+  EXPECT_EQ(none.Settings().Printer(), nullptr);
+}
+
+// On a queue of the print server, a new report printer starts from the queue's own orientation
+// and copies, not from what the last report left on the application's printer.
+TEST(RpPrinterTest, ANewReportPrinterStartsFromTheQueuesDefaults) {
+  HALVOY_REQUIRE_CUPS();
+  test::TTestQueue queue("rpdefaults");
+  TQtRpPrinter device;
+  ASSERT_TRUE(SelectQueue(device, queue));
+  {
+    TRpPrinter first(nullptr, &device);
+    ASSERT_EQ(first.Settings().Copies(), 1);
+    ASSERT_EQ(first.Settings().Orientation(), 0);
+    ASSERT_TRUE(first.SetCopies(3));
+    ASSERT_TRUE(first.SetOrientation(1));
+    first.Settings().ApplySettings();
+    ASSERT_EQ(device.Printer().copyCount(), 3);
+  }
+  TRpPrinter next(nullptr, &device);
+  EXPECT_EQ(next.Settings().Copies(), 1);
+  EXPECT_EQ(next.Settings().Orientation(), 0);
+  EXPECT_EQ(device.Printer().pageLayout().orientation(), QPageLayout::Portrait);
+}
+
+// The report printer is the surface the controls print on: a control's frame lands on its stored
+// page where the control's measures say.
+TEST(RpPrinterTest, ControlsPrintOnThePrintersPage) {
+  test::TFakeRpPrinter device;
+  TRpPrinter printer(nullptr, &device);
+  ASSERT_TRUE(printer.SetPaperSize(TRpPaperSize::Custom));
+  printer.Settings().SetPaperWidth(423);  // 160 x 120 pixels at 96 dpi
+  printer.Settings().SetPaperLength(318);
+  test::FakeReport report;
+  report.printer = &printer;
+  const TOwned<TRpPrintable> control(Create<TRpPrintable>(nullptr));
+  control->SetParentReport(&report);
+  test::FrameAllRound(*control);
+  printer.BeginDoc();
+  printer.NewPage();
+  control->BeginPrinting();
+  EXPECT_EQ(control->Printer(), &printer);
+  control->PrintAt(0, 100);
+  control->EndPrinting();
+  printer.EndDoc();
+  const std::unique_ptr<TRpPagePicture> page = printer.GetPage(1);
+  ASSERT_NE(page, nullptr);
+  test::ImageSurface sheet(160, 120);
+  sheet.Canvas()->Draw(0, 0, page->Picture());
+  // 100..354 across and 150..277 down, in pixels 38..134 and 57..105.
+  const QImage expected = test::Expected(
+      {160, 120}, {{38, 57, 134, 58}, {38, 104, 134, 105}, {38, 57, 39, 105}, {133, 57, 134, 105}},
+      qRgb(255, 0, 0));
+  const QImage& actual = sheet.Finished();
+  EXPECT_TRUE(actual == expected) << test::FirstDifference(actual, expected);
 }
 
 // A report thread fills the page store while the user-interface thread reads the finished pages
@@ -683,6 +794,12 @@ TEST(RpPrinterTest, SetPrinterIndexReadsTheSettingsAgain) {
 TEST(RpPrinterTest, PagesReadWhileAReportThreadAddsThem) {
   test::TFakeRpPrinter device;
   TRpPrinter printer(nullptr, &device);
+  // What the main thread has pending runs there, not on the report thread that ends the run.
+  struct TCall {
+    std::atomic<TThreadID> thread{0};
+    void Run() { thread = GetCurrentThreadId(); }
+  } call;
+  ASSERT_TRUE(PostToMainThread(MakeMethod<&TCall::Run>(&call)));
   printer.BeginDoc();
   std::thread builder([&] {
     for (Integer n = 1; n <= 200 && !printer.Cancelled(); ++n) {
@@ -698,6 +815,9 @@ TEST(RpPrinterTest, PagesReadWhileAReportThreadAddsThem) {
     if (available >= 5) printer.Cancel();
   }
   builder.join();
+  EXPECT_EQ(call.thread, TThreadID{0});
+  CurrentDispatcher()->ProcessMessages();
+  EXPECT_EQ(call.thread, GetCurrentThreadId());
   EXPECT_GT(read, 0);
   EXPECT_LT(printer.PageCount(), 200);
   for (Integer n = 1; n <= printer.PageCount(); ++n) {
