@@ -84,7 +84,11 @@ TEST(PgTextValues, ByteaBothForms) {
   EXPECT_EQ(ReadBytea("\\x4142", true), "AB");
   EXPECT_EQ(ReadBytea("\\x", true), "");
   EXPECT_EQ(ReadBytea("a\\\\b\\101\\000", false), std::string("a\\bA\0", 5));
-  for (const char* bad : {"4142", "\\x414", "\\x41zz"})
+  // The text tells its form, whatever the session's bytea_output was when the connection read it.
+  EXPECT_EQ(ReadBytea("\\x4142", false), "AB");
+  EXPECT_EQ(ReadBytea("a\\\\b\\101", true), "a\\bA");
+  EXPECT_EQ(ReadBytea("", true), "");
+  for (const char* bad : {"\\x414", "\\x41zz"})
     EXPECT_NE(RaisedMessage<EConvertError>([&] { ReadBytea(bad, true); }), "<none>") << bad;
   for (const char* bad : {"\\1", "\\18a", "a\\"})
     EXPECT_NE(RaisedMessage<EConvertError>([&] { ReadBytea(bad, false); }), "<none>") << bad;
