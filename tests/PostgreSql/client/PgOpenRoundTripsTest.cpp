@@ -373,5 +373,35 @@ TEST_F(PgOpenRoundTrips, EveryKindOfValueReadsInTextAsInItsBinaryForm) {
   Run("DROP DOMAIN rt_amount; DROP DOMAIN rt_instant; DROP TYPE rt_mood");
 }
 
+// A statement that changes rows before it is refused leaves them as it leaves them when described
+// first on the same spare session (decimals keep that road).
+TEST_F(PgOpenRoundTrips, WhatARefusedOpenChangedIsKeptOrUndoneAsWhenDescribedFirst) {
+  const auto count = [this] {
+    return static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+        ->SelectValue("SELECT count(*) FROM rt_open");
+  };
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  const auto sent = [spare] { return test::Types(test::Frames(spare->TestProtocol()->sent)); };
+  for (const std::string sql :
+       {"WITH d AS (DELETE FROM rt_open WHERE id = 1000 RETURNING id) SELECT FROM d",
+        "WITH d AS (DELETE FROM rt_open WHERE id = 999 RETURNING id) SELECT id, 1 / (id - id) FROM d",
+        "WITH d AS (DELETE FROM rt_open WHERE id = 998 RETURNING id) SELECT id FROM d"}) {
+    Run("INSERT INTO rt_open SELECT g, 'row ' || g FROM generate_series(998, 1000) g "
+        "WHERE g NOT IN (SELECT id FROM rt_open)");
+    query_->Options()->SetEnableBCD(true);
+    spare->ClearTap();
+    const std::string describedError = OpenError(*query_, sql);
+    EXPECT_EQ(sent().substr(0, 3), "QPD") << sql;
+    query_->Options()->SetEnableBCD(false);
+    const String describedCount = count();
+    Run("INSERT INTO rt_open SELECT g, 'row ' || g FROM generate_series(998, 1000) g "
+        "WHERE g NOT IN (SELECT id FROM rt_open)");
+    spare->ClearTap();
+    EXPECT_EQ(OpenError(*query_, sql), describedError) << sql;
+    EXPECT_EQ(sent().substr(0, 6), "QPBDES") << sql;
+    EXPECT_EQ(count(), describedCount) << sql;
+  }
+}
+
 }  // namespace
 }  // namespace halvoy
