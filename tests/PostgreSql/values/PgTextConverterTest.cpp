@@ -111,6 +111,14 @@ TEST(PgTextValues, DatesFollowTheServersStyle) {
   EXPECT_EQ(TPgDate::FromString("-infinity", kPgOrderYMD, kPgStyleISO), kPgDateMinusInfinityDays);
   EXPECT_EQ(RaisedMessage<EConvertError>([] { ReadText<Double>("2024-13-01", dtDate); }),
             "Month is out of range");
+  // Every microsecond the server writes is read, as its binary form gives them.
+  Integer days, zone;
+  Int64 ticks;
+  TPgTimeStamp::FromString("2024-02-29 13:14:15.999999", kPgOrderYMD, kPgStyleISO, days, ticks, zone);
+  EXPECT_EQ(ticks, TPgTimeStamp::EncodeTicks(13, 14, 15, 0) + 999999);
+  TPgTime::FromString("00:00:00.000001", kPgOrderYMD, kPgStyleISO, ticks, zone);
+  EXPECT_EQ(ticks, 1);
+  EXPECT_NE(RaisedMessage<EConvertError>([] { ReadText<Double>("24:00:00.000001", dtTime); }), "<none>");
 }
 
 TPgTextOptions Inline(bool octal = false) {
