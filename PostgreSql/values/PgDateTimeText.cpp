@@ -102,10 +102,11 @@ Integer DateOrderFromFormat(const String& format) {
   return kPgOrderMDY;
 }
 
-// The first three fraction digits as milliseconds ("5" is 500).
+// The first six fraction digits as microseconds ("5" is 500000): the server's own precision, so
+// a value read from its text is the one its binary form gives.
 Integer FitFractionDigits(std::string_view digits) {
   Integer result = 0;
-  for (size_t i = 0; i < 3; ++i) result = result * 10 + (i < digits.size() ? digits[i] - '0' : 0);
+  for (size_t i = 0; i < 6; ++i) result = result * 10 + (i < digits.size() ? digits[i] - '0' : 0);
   return result;
 }
 
@@ -176,7 +177,7 @@ bool ScanDate(TScanner& sc, Integer order, Integer style, const TFormatSettings&
 }
 
 struct TScannedTime {
-  Integer hour = 0, minute = 0, second = 0, msec = 0;
+  Integer hour = 0, minute = 0, second = 0, usec = 0;
   Integer zone = kPgNoTimeZone;
 };
 
@@ -190,7 +191,7 @@ bool ScanClock(TScanner& sc, char separator, char fraction, bool alsoDot, TScann
   if (sc.ScanChar(fraction) || (alsoDot && sc.ScanChar('.'))) {
     std::string_view digits;
     if (!sc.ScanDigits(digits)) return false;
-    t.msec = FitFractionDigits(digits);
+    t.usec = FitFractionDigits(digits);
   }
   return true;
 }
@@ -285,7 +286,7 @@ void TCustomPgTimeStamp::ParseDateTime(std::string_view text, Integer order, Int
       if (time.hour < 0 || time.hour > 24) throw EConvertError(SPgHourRange);
       if (time.minute < 0 || time.minute > 60) throw EConvertError(SPgMinuteRange);
       if (time.second < 0 || time.second > 60) throw EConvertError(SPgSecondRange);
-      if (time.msec < 0) throw EConvertError(SPgMillisecondRange);
+      if (time.usec < 0) throw EConvertError(SPgMillisecondRange);
     }
     haveDate = haveDate && wantDate;
     haveTime = haveTime && wantTime;
@@ -305,7 +306,9 @@ void TCustomPgTimeStamp::ParseDateTime(std::string_view text, Integer order, Int
   sc.SkipBlanks();
   if (!sc.AtEnd()) throw EConvertError(error);
   const Integer d = haveDate ? EncodeDateDays(date.year, date.month, date.day) : 0;
-  ticks = haveTime ? EncodeTicks(time.hour, time.minute, time.second, time.msec) : 0;
+  // Past 24:00:00 there is no time of day.
+  if (haveTime && time.hour == 24 && time.usec > 0) throw EConvertError(SPgHourRange);
+  ticks = haveTime ? EncodeTicks(time.hour, time.minute, time.second, 0) + time.usec : 0;
   days = d;
   zoneOffset = time.zone;
 }

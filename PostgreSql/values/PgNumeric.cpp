@@ -117,11 +117,15 @@ Double PgNumericToDouble(const TPgNumericView& v) {
     case kPgNumericMinusInfinity: return -std::numeric_limits<Double>::infinity();
     default: break;
   }
-  static constexpr Double kPowers[8] = {1.0, 1e4, 1e8, 1e12, 1e16, 1e20, 1e24, 1e28};
+  // Exact powers of ten only: the groups summed exactly and scaled by one exact power round once,
+  // to the double nearest the value, as its text reads.
+  static constexpr Double kPowers[6] = {1.0, 1e4, 1e8, 1e12, 1e16, 1e20};
   const Integer g = v.weight + 1 - v.ndigits;
-  if (v.ndigits > 7 || g > 7 || g < -7) {
-    // Beyond the table the sum of the groups or the power of ten leaves the double's range
-    // (1,000 digits sum to an infinity, and an infinity scaled down is NaN): read the text.
+  UInt64 sum = 0;
+  for (Integer i = 0; i < v.ndigits && i < 4; ++i) sum = sum * 10000 + v.Group(i);
+  if (v.ndigits > 4 || sum > (UInt64{1} << 53) || g > 5 || g < -5) {
+    // Otherwise the sum or the scaling would round as well (and 1,000 digits sum to an infinity,
+    // which scaled down is NaN): read the text.
     const String text = PgNumericToText(v);
     Double value = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -131,12 +135,11 @@ Double PgNumericToDouble(const TPgNumericView& v) {
     }
     return value;
   }
-  Double value = 0;
-  for (Integer i = 0; i < v.ndigits; ++i) value = value * 10000 + v.Group(i);
+  auto value = static_cast<Double>(sum);
   if (g > 0) {
-    value = g <= 7 ? value * kPowers[g] : value * std::pow(10.0, 4.0 * g);
+    value *= kPowers[g];
   } else if (g < 0) {
-    value = -g <= 7 ? value / kPowers[-g] : value / std::pow(10.0, -4.0 * g);
+    value /= kPowers[-g];
   }
   return v.sign == kPgNumericNegative ? -value : value;
 }

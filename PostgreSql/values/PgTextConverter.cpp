@@ -96,12 +96,13 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Both bytea output forms; a damaged text is refused rather than read short.
-std::string DecodeBytea(const std::string& text, bool hex) {
+// Both bytea output forms, told by the text itself: the escape form writes a backslash as two, so
+// only the hex form begins with \x (the session's bytea_output may have changed since it was read).
+// A damaged text is refused rather than read short.
+std::string DecodeBytea(const std::string& text) {
   std::string out;
-  if (hex) {
-    if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0)
-      throw EConvertError(SPgBadBytea);
+  if (text.size() >= 2 && text[0] == '\\' && text[1] == 'x') {
+    if (text.size() % 2 != 0) throw EConvertError(SPgBadBytea);
     out.reserve((text.size() - 2) / 2);
     for (size_t i = 2; i < text.size(); i += 2) {
       const int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
@@ -141,7 +142,7 @@ void TPgTextConverter::ReadValue(TPgBufferProvider& provider, Integer& size, con
   if (dataType == dtBlob) {
     std::string raw(static_cast<size_t>(size), '\0');
     if (size > 0) provider.ReadBytes(raw.data(), 0, size);
-    const std::string bytes = DecodeBytea(raw, settings.ByteaHexOutput);
+    const std::string bytes = DecodeBytea(raw);
     FillBlob(SlotObject<TBlob>(dest), bytes.data(), static_cast<Integer>(bytes.size()));
     return;
   }
@@ -452,7 +453,7 @@ TPgReturnedValue TPgBufferConverter::ReadReturnedValue(TPgBufferProvider& provid
     return result;
   }
   if (fieldType == dtBlob) {
-    result.Value = Variant(String(binary ? raw() : DecodeBytea(raw(), settings.ByteaHexOutput)));
+    result.Value = Variant(String(binary ? raw() : DecodeBytea(raw())));
     return result;
   }
   if (IsTextType(fieldType)) {

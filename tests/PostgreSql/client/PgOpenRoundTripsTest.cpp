@@ -3,7 +3,9 @@
 // described by its execution's answer, leaves when the server refuses it or the session goes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
@@ -242,6 +244,163 @@ TEST_F(PgOpenRoundTrips, ValuesReadInTextAreTheBinaryFormsValues) {
   described->Close();
   query_->Close();
   Run("DROP TABLE rt_types");
+}
+
+// The same row read both ways, value by value, under session settings the client did not choose:
+// a session zone with seconds in its historical offsets, other than the client's, and bytea in
+// its escape form.
+TEST_F(PgOpenRoundTrips, EveryKindOfValueReadsInTextAsInItsBinaryForm) {
+  UseZone("America/St_Johns");
+  Run("DROP TYPE IF EXISTS rt_mood; CREATE TYPE rt_mood AS ENUM ('calm', 'cross'); "
+      "DROP DOMAIN IF EXISTS rt_amount; CREATE DOMAIN rt_amount AS numeric(10, 2); "
+      "DROP DOMAIN IF EXISTS rt_instant; CREATE DOMAIN rt_instant AS timestamptz");
+  const std::vector<std::string> values = {"0.1::float8 + 0.2::float8",
+                                           "'NaN'::float8",
+                                           "'Infinity'::float8",
+                                           "'-Infinity'::float4",
+                                           "1.0000001::float4",
+                                           "3.4028235e38::float4",
+                                           "4.9e-324::float8",
+                                           "-0.0::float8",
+                                           "123456789.123456789012345::numeric",
+                                           "'NaN'::numeric",
+                                           "'Infinity'::numeric",
+                                           "1e-20::numeric",
+                                           "12345::numeric(5, 0)",
+                                           "(-99999999.99)::numeric(10, 2)",
+                                           "1e300::numeric * 1e10",
+                                           "(-32768)::int2",
+                                           "(-9223372036854775808)::int8",
+                                           "'4000000000'::xid",
+                                           "'5'::cid",
+                                           "'(0,1)'::tid",
+                                           "'-12.5'::money",
+                                           "'92233720368547758.07'::money",
+                                           "true",
+                                           "false",
+                                           "'\\x00ff5c27'::bytea",
+                                           "''::bytea",
+                                           "interval '-1 year 2 mons -3 days 04:05:06.789'",
+                                           "time '24:00'",
+                                           "time '23:59:59.999999'",
+                                           "timetz '23:59:59.999999-12'",
+                                           "timetz '00:00+14'",
+                                           "timestamp '0044-03-15 12:00 BC'",
+                                           "timestamp 'infinity'",
+                                           "timestamp '-infinity'",
+                                           "timestamp '9999-12-31 23:59:59.999999'",
+                                           "timestamp '2024-02-29 13:14:15.999999'",
+                                           "timestamptz '1900-01-01 00:00+00'",
+                                           "timestamptz '1582-10-10 00:00+00'",
+                                           "timestamptz '2024-03-10 02:30 America/New_York'",
+                                           "timestamptz '2024-11-03 01:30 America/St_Johns'",
+                                           "timestamptz 'infinity'",
+                                           "timestamptz '-infinity'",
+                                           "timestamptz '0001-01-01 00:00+00'",
+                                           "timestamptz '2000-01-01 00:00:00.000001+00'",
+                                           "date 'infinity'",
+                                           "date '-infinity'",
+                                           "date '0001-01-01 BC'",
+                                           "date '5874897-12-31'",
+                                           "ARRAY[1, 2, 3]",
+                                           "ARRAY['a b', 'c\"d', NULL]::text[]",
+                                           "ARRAY[1.5]::numeric[]",
+                                           "'{}'::int4[]",
+                                           "ARRAY[timestamptz '2024-01-01 00:00+00']",
+                                           "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid",
+                                           "'{\"a\": [1, 2]}'::json",
+                                           "'{\"b\": \"x\"}'::jsonb",
+                                           "12.345::rt_amount",
+                                           "timestamptz '2024-02-29 23:14:15+00'::rt_instant",
+                                           "'calm'::rt_mood",
+                                           "'ab'::char(5)",
+                                           "''::char(3)",
+                                           "'a'::bpchar",
+                                           "'nm'::name",
+                                           "'x'::\"char\"",
+                                           "B'101'::bit(3)",
+                                           "B'1'::varbit",
+                                           "'10.0.0.1/8'::inet",
+                                           "'10.0.0.0/8'::cidr",
+                                           "'08:00:2b:01:02:03'::macaddr",
+                                           "'<a>b</a>'::xml",
+                                           "'a fat cat'::tsvector",
+                                           "int4range(1, 5)",
+                                           "'0/16B3748'::pg_lsn",
+                                           "point(1.5, 2)",
+                                           "box(point(0, 0), point(1, 1))",
+                                           "'pg_class'::regclass",
+                                           "'1 2'::int2vector",
+                                           "repeat('z', 300)::varchar(300)"};
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    sql += (i > 0 ? ", " : "") + values[i] + " AS c" + std::to_string(i);
+  sql += " FROM rt_open WHERE id = 1";
+  // Both read on the connection, inside a transaction, where the settings are.
+  auto* main = static_cast<test::TTapConnection*>(connection_->ServerConnection());
+  const String zone = main->SelectValue("SHOW TimeZone");
+  main->SelectValue(
+      "SELECT set_config('TimeZone', 'Asia/Seoul', false), "
+      "set_config('bytea_output', 'escape', false)");
+  connection_->StartTransaction();
+  TOwned<TOmniQuery> described = DescribedFirst();
+  described->SQL()->SetText(sql);
+  described->Open();
+  main->ClearTap();
+  query_->SQL()->SetText(sql);
+  query_->Open();
+  ASSERT_EQ(UsedSession(), main);
+  const std::string sent = test::Types(test::Frames(main->TestProtocol()->sent));
+  ASSERT_NE(sent.find("PBDES"), std::string::npos) << sent;
+  ASSERT_EQ(query_->FieldCount(), described->FieldCount());
+  for (Integer i = 0; i < described->FieldCount(); ++i) {
+    const TField* want = described->Fields()->Fields(i);
+    const TField* got = query_->Fields()->Fields(i);
+    const std::string& value = values[static_cast<std::size_t>(i)];
+    EXPECT_EQ(got->DataType(), want->DataType()) << value;
+    EXPECT_EQ(got->AsString(), want->AsString()) << value;
+    const TFieldType type = want->DataType();
+    if (type == ftFloat || type == ftCurrency || type == ftDate || type == ftTime || type == ftDateTime) {
+      const Double a = want->AsFloat(), b = got->AsFloat();
+      EXPECT_TRUE(std::memcmp(&a, &b, sizeof a) == 0) << value << ": " << a << " read " << b;
+    }
+  }
+  described->Close();
+  query_->Close();
+  connection_->Rollback();
+  main->SelectValue("SELECT set_config('TimeZone', '" + zone +
+                    "', false), set_config('bytea_output', 'hex', false)");
+  Run("DROP DOMAIN rt_amount; DROP DOMAIN rt_instant; DROP TYPE rt_mood");
+}
+
+// A statement that changes rows before it is refused leaves them as it leaves them when described
+// first on the same spare session (decimals keep that road).
+TEST_F(PgOpenRoundTrips, WhatARefusedOpenChangedIsKeptOrUndoneAsWhenDescribedFirst) {
+  const auto count = [this] {
+    return static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+        ->SelectValue("SELECT count(*) FROM rt_open");
+  };
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  const auto sent = [spare] { return test::Types(test::Frames(spare->TestProtocol()->sent)); };
+  for (const std::string sql :
+       {"WITH d AS (DELETE FROM rt_open WHERE id = 1000 RETURNING id) SELECT FROM d",
+        "WITH d AS (DELETE FROM rt_open WHERE id = 999 RETURNING id) SELECT id, 1 / (id - id) FROM d",
+        "WITH d AS (DELETE FROM rt_open WHERE id = 998 RETURNING id) SELECT id FROM d"}) {
+    Run("INSERT INTO rt_open SELECT g, 'row ' || g FROM generate_series(998, 1000) g "
+        "WHERE g NOT IN (SELECT id FROM rt_open)");
+    query_->Options()->SetEnableBCD(true);
+    spare->ClearTap();
+    const std::string describedError = OpenError(*query_, sql);
+    EXPECT_EQ(sent().substr(0, 3), "QPD") << sql;
+    query_->Options()->SetEnableBCD(false);
+    const String describedCount = count();
+    Run("INSERT INTO rt_open SELECT g, 'row ' || g FROM generate_series(998, 1000) g "
+        "WHERE g NOT IN (SELECT id FROM rt_open)");
+    spare->ClearTap();
+    EXPECT_EQ(OpenError(*query_, sql), describedError) << sql;
+    EXPECT_EQ(sent().substr(0, 6), "QPBDES") << sql;
+    EXPECT_EQ(count(), describedCount) << sql;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // from bytes and written into the send buffer, and both against the server.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -152,6 +153,14 @@ TEST(PgNumeric, ReadIntoEveryTarget) {
   EXPECT_EQ(Read<Int64>(NumericBytes("0.00009"), dtBcd), 0);
   EXPECT_DOUBLE_EQ(Read<Double>(NumericBytes("12345.6789"), dtDouble, dtPgNumeric), 12345.6789);
   EXPECT_DOUBLE_EQ(Read<Double>(NumericBytes("-1e-30"), dtDouble, dtPgNumeric), -1e-30);
+  // The double nearest the value, bit for bit, as its text reads: one rounding, not one per step.
+  for (const char* text :
+       {"123456789.123456789012345", "0.30000000000000004", "9007199254740993", "1234567.1234567", "0.1",
+        "1e-20", "1e24", "123456789012345678.9", "3.3333333333333333"}) {
+    Double expected = 0;
+    std::from_chars(text, text + std::strlen(text), expected);
+    EXPECT_EQ(Read<Double>(NumericBytes(text), dtDouble, dtPgNumeric), expected) << text;
+  }
   // Long values: more digits than a double holds, or a scale beyond its range, still read as
   // the nearest double (not NaN, an infinity or 0).
   struct {

@@ -84,7 +84,11 @@ TEST(PgTextValues, ByteaBothForms) {
   EXPECT_EQ(ReadBytea("\\x4142", true), "AB");
   EXPECT_EQ(ReadBytea("\\x", true), "");
   EXPECT_EQ(ReadBytea("a\\\\b\\101\\000", false), std::string("a\\bA\0", 5));
-  for (const char* bad : {"4142", "\\x414", "\\x41zz"})
+  // The text tells its form, whatever the session's bytea_output was when the connection read it.
+  EXPECT_EQ(ReadBytea("\\x4142", false), "AB");
+  EXPECT_EQ(ReadBytea("a\\\\b\\101", true), "a\\bA");
+  EXPECT_EQ(ReadBytea("", true), "");
+  for (const char* bad : {"\\x414", "\\x41zz"})
     EXPECT_NE(RaisedMessage<EConvertError>([&] { ReadBytea(bad, true); }), "<none>") << bad;
   for (const char* bad : {"\\1", "\\18a", "a\\"})
     EXPECT_NE(RaisedMessage<EConvertError>([&] { ReadBytea(bad, false); }), "<none>") << bad;
@@ -107,6 +111,14 @@ TEST(PgTextValues, DatesFollowTheServersStyle) {
   EXPECT_EQ(TPgDate::FromString("-infinity", kPgOrderYMD, kPgStyleISO), kPgDateMinusInfinityDays);
   EXPECT_EQ(RaisedMessage<EConvertError>([] { ReadText<Double>("2024-13-01", dtDate); }),
             "Month is out of range");
+  // Every microsecond the server writes is read, as its binary form gives them.
+  Integer days, zone;
+  Int64 ticks;
+  TPgTimeStamp::FromString("2024-02-29 13:14:15.999999", kPgOrderYMD, kPgStyleISO, days, ticks, zone);
+  EXPECT_EQ(ticks, TPgTimeStamp::EncodeTicks(13, 14, 15, 0) + 999999);
+  TPgTime::FromString("00:00:00.000001", kPgOrderYMD, kPgStyleISO, ticks, zone);
+  EXPECT_EQ(ticks, 1);
+  EXPECT_NE(RaisedMessage<EConvertError>([] { ReadText<Double>("24:00:00.000001", dtTime); }), "<none>");
 }
 
 TPgTextOptions Inline(bool octal = false) {
