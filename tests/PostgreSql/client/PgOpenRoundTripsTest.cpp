@@ -2,6 +2,7 @@
 // the program opens its queries (blocks of 25 read on a spare session), and what such an open,
 // described by its execution's answer, leaves when the server refuses it or the session goes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -32,6 +33,11 @@ class TTapOmniConnection : public TOmniConnection {
 
 class PgOpenRoundTrips : public test::ZoneSwitchTest {
  protected:
+  // Test programs run side by side on one server: each has its own table.
+  static const std::string& Table() {
+    static const std::string table = "rt_open_" + std::to_string(getpid());
+    return table;
+  }
   void SetUp() override {
     test::ZoneSwitchTest::SetUp();
     HALVOY_REQUIRE_PG();
@@ -46,9 +52,9 @@ class PgOpenRoundTrips : public test::ZoneSwitchTest {
     connection_->Connect();
     auto run = MakeOwned<TOmniQuery>(nullptr);
     run->SetConnection(connection_.get());
-    run->SQL()->SetText(
-        "DROP TABLE IF EXISTS rt_open; CREATE TABLE rt_open AS SELECT g AS id, 'row ' || g AS name FROM "
-        "generate_series(1, 1000) g");
+    run->SQL()->SetText("DROP TABLE IF EXISTS " + Table() + "; CREATE TABLE " + Table() +
+                        " AS SELECT g AS id, 'row ' || g AS name FROM "
+                        "generate_series(1, 1000) g");
     run->Execute();
     // As the program opens its queries.
     query_->SetConnection(connection_.get());
@@ -58,7 +64,7 @@ class PgOpenRoundTrips : public test::ZoneSwitchTest {
   void TearDown() override {
     if (connection_->Connected()) {
       query_->Close();
-      Run("DROP TABLE IF EXISTS rt_open");
+      Run("DROP TABLE IF EXISTS " + Table());
     }
     test::ZoneSwitchTest::TearDown();
   }
@@ -99,7 +105,7 @@ class PgOpenRoundTrips : public test::ZoneSwitchTest {
 
   // The spare session is back, idle and in step, with nothing left named on it.
   void ExpectSpareIdle(test::TTapConnection* spare) {
-    EXPECT_EQ(ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id"), spare);
+    EXPECT_EQ(ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id"), spare);
     EXPECT_FALSE(spare->GetInTransaction());
     EXPECT_EQ(spare->SelectValue("SELECT count(*) FROM pg_prepared_statements"), "0") << spare->SelectValue(
         "SELECT string_agg(name || ' ' || statement, ', ') FROM pg_prepared_statements");
@@ -122,10 +128,10 @@ class PgOpenRoundTrips : public test::ZoneSwitchTest {
 
 TEST_F(PgOpenRoundTrips, TheBeginTravelsWithTheDescriptionAndTheCloseWithTheCommit) {
   // The first open makes the spare session; the second reuses it, as a dialog's next search does.
-  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
   ASSERT_NE(spare, connection_->ServerConnection());
   spare->ClearTap();
-  EXPECT_EQ(ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id"), spare);
+  EXPECT_EQ(ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id"), spare);
 
   // BEGIN with the statement parsed, bound, described and run for its first rows; then close and
   // COMMIT together.
@@ -146,14 +152,14 @@ TEST_F(PgOpenRoundTrips, TheBeginTravelsWithTheDescriptionAndTheCloseWithTheComm
 }
 
 TEST_F(PgOpenRoundTrips, AKeptSpareSessionWhoseServerWentAwayIsNotHandedOnAgain) {
-  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
   const Integer pid = spare->GetProtocol()->ProcessID();
   auto observer = test::ConnectSuper();
   test::Scalar(*observer, "select pg_terminate_backend(" + IntToStr(pid) + ")");
 
   // The BEGIN that waits for the statement meets the closed session with it: the open fails as
   // a lost session, and the next one reads on a new spare session.
-  query_->SQL()->SetText("SELECT id, name FROM rt_open ORDER BY id");
+  query_->SQL()->SetText("SELECT id, name FROM " + Table() + " ORDER BY id");
   EXPECT_THROW(query_->Open(), Exception);
   EXPECT_FALSE(query_->Active());
   query_->Open();
@@ -165,11 +171,12 @@ TEST_F(PgOpenRoundTrips, AKeptSpareSessionWhoseServerWentAwayIsNotHandedOnAgain)
 }
 
 TEST_F(PgOpenRoundTrips, ARefusedStatementFailsAsWhenDescribedFirst) {
-  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
   TOwned<TOmniQuery> described = DescribedFirst();
   // Refused by the parse, by the plan, and by the execution after the description.
-  for (const std::string sql : {"SELECT nosuch FROM rt_open", "SELECT id FROM rt_no_such_table",
-                                "SELECT id, 1 / (id - id) FROM rt_open", "SELECT id FROM rt_open WHERE"}) {
+  for (const std::string& sql :
+       {("SELECT nosuch FROM " + Table()), std::string("SELECT id FROM rt_no_such_table"),
+        ("SELECT id, 1 / (id - id) FROM " + Table()), ("SELECT id FROM " + Table() + " WHERE")}) {
     const std::string expected = OpenError(*described, sql);
     ASSERT_FALSE(expected.empty()) << sql;
     EXPECT_EQ(OpenError(*query_, sql), expected);
@@ -180,10 +187,10 @@ TEST_F(PgOpenRoundTrips, ARefusedStatementFailsAsWhenDescribedFirst) {
 }
 
 TEST_F(PgOpenRoundTrips, RowsOrNoneOpenAsWhenDescribedFirst) {
-  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
   TOwned<TOmniQuery> described = DescribedFirst();
   // No rows: the fields are there all the same.
-  query_->SQL()->SetText("SELECT id, name FROM rt_open WHERE id < 0");
+  query_->SQL()->SetText("SELECT id, name FROM " + Table() + " WHERE id < 0");
   query_->Open();
   EXPECT_TRUE(query_->Eof());
   EXPECT_EQ(query_->FieldByName("ID")->DataType(), ftInteger);
@@ -191,19 +198,20 @@ TEST_F(PgOpenRoundTrips, RowsOrNoneOpenAsWhenDescribedFirst) {
   query_->Close();
   ExpectSpareIdle(spare);
   // No columns: refused as a statement that returns no rows, after it ran, both ways.
-  const std::string expected = OpenError(*described, "SELECT FROM rt_open");
+  const std::string expected = OpenError(*described, ("SELECT FROM " + Table()));
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(OpenError(*query_, "SELECT FROM rt_open"), expected);
+  EXPECT_EQ(OpenError(*query_, ("SELECT FROM " + Table())), expected);
   ExpectSpareIdle(spare);
 }
 
 TEST_F(PgOpenRoundTrips, ASessionEndedDuringTheOpenFailsItAndTheNextOpenReads) {
-  const Integer pid = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id")->GetProtocol()->ProcessID();
+  const Integer pid =
+      ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id")->GetProtocol()->ProcessID();
   // The statement ends its own session while it runs.
-  query_->SQL()->SetText("SELECT id FROM rt_open WHERE pg_terminate_backend(pg_backend_pid())");
+  query_->SQL()->SetText("SELECT id FROM " + Table() + " WHERE pg_terminate_backend(pg_backend_pid())");
   EXPECT_THROW(query_->Open(), Exception);
   EXPECT_FALSE(query_->Active());
-  test::TTapConnection* now = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  test::TTapConnection* now = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
   EXPECT_NE(now->GetProtocol()->ProcessID(), pid);
 }
 
@@ -224,7 +232,7 @@ TEST_F(PgOpenRoundTrips, ValuesReadInTextAreTheBinaryFormsValues) {
   TOwned<TOmniQuery> described = DescribedFirst();
   described->SQL()->SetText(sql);
   described->Open();
-  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
   spare->ClearTap();
   query_->SQL()->SetText(sql);
   query_->Open();
@@ -335,7 +343,7 @@ TEST_F(PgOpenRoundTrips, EveryKindOfValueReadsInTextAsInItsBinaryForm) {
   std::string sql = "SELECT ";
   for (std::size_t i = 0; i < values.size(); ++i)
     sql += (i > 0 ? ", " : "") + values[i] + " AS c" + std::to_string(i);
-  sql += " FROM rt_open WHERE id = 1";
+  sql += (" FROM " + Table() + " WHERE id = 1");
   // Both read on the connection, inside a transaction, where the settings are.
   auto* main = static_cast<test::TTapConnection*>(connection_->ServerConnection());
   const String zone = main->SelectValue("SHOW TimeZone");
@@ -378,24 +386,25 @@ TEST_F(PgOpenRoundTrips, EveryKindOfValueReadsInTextAsInItsBinaryForm) {
 TEST_F(PgOpenRoundTrips, WhatARefusedOpenChangedIsKeptOrUndoneAsWhenDescribedFirst) {
   const auto count = [this] {
     return static_cast<TPgSQLConnection*>(connection_->ServerConnection())
-        ->SelectValue("SELECT count(*) FROM rt_open");
+        ->SelectValue("SELECT count(*) FROM " + Table());
   };
-  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM rt_open ORDER BY id");
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
   const auto sent = [spare] { return test::Types(test::Frames(spare->TestProtocol()->sent)); };
-  for (const std::string sql :
-       {"WITH d AS (DELETE FROM rt_open WHERE id = 1000 RETURNING id) SELECT FROM d",
-        "WITH d AS (DELETE FROM rt_open WHERE id = 999 RETURNING id) SELECT id, 1 / (id - id) FROM d",
-        "WITH d AS (DELETE FROM rt_open WHERE id = 998 RETURNING id) SELECT id FROM d"}) {
-    Run("INSERT INTO rt_open SELECT g, 'row ' || g FROM generate_series(998, 1000) g "
-        "WHERE g NOT IN (SELECT id FROM rt_open)");
+  for (const std::string& sql :
+       {("WITH d AS (DELETE FROM " + Table() + " WHERE id = 1000 RETURNING id) SELECT FROM d"),
+        ("WITH d AS (DELETE FROM " + Table() +
+         " WHERE id = 999 RETURNING id) SELECT id, 1 / (id - id) FROM d"),
+        ("WITH d AS (DELETE FROM " + Table() + " WHERE id = 998 RETURNING id) SELECT id FROM d")}) {
+    Run("INSERT INTO " + Table() + " SELECT g, 'row ' || g FROM generate_series(998, 1000) g " +
+        "WHERE g NOT IN (SELECT id FROM " + Table() + ")");
     query_->Options()->SetEnableBCD(true);
     spare->ClearTap();
     const std::string describedError = OpenError(*query_, sql);
     EXPECT_EQ(sent().substr(0, 3), "QPD") << sql;
     query_->Options()->SetEnableBCD(false);
     const String describedCount = count();
-    Run("INSERT INTO rt_open SELECT g, 'row ' || g FROM generate_series(998, 1000) g "
-        "WHERE g NOT IN (SELECT id FROM rt_open)");
+    Run("INSERT INTO " + Table() + " SELECT g, 'row ' || g FROM generate_series(998, 1000) g " +
+        "WHERE g NOT IN (SELECT id FROM " + Table() + ")");
     spare->ClearTap();
     EXPECT_EQ(OpenError(*query_, sql), describedError) << sql;
     EXPECT_EQ(sent().substr(0, 6), "QPBDES") << sql;
