@@ -6,6 +6,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "platform/ui/Canvas.h"
 #include "reports/bands/RpBandsConsts.h"
+#include "reports/bands/RpBandsInit.h"
 #include "reports/expressions/RpExpr.h"
 
 namespace halvoy {
@@ -303,6 +304,43 @@ void TRpCustomBand::SetZoom(Integer value) {
   TRpBasePanel::SetZoom(value);
   size_->SetZoom(value);
   size_->PushToControl();
+}
+
+void TRpCustomBand::SetBounds(Integer left, Integer top, Integer width, Integer height) {
+  if (size_->ParentUpdating() || laying_out_) {
+    TRpBasePanel::SetBounds(left, top, width, height);
+    if (report_ != nullptr && !laying_out_) report_->RelayoutBands();
+    for (TRpPrintable* control : Printables())
+      if (control->AlignToBand()) control->ApplyBandAlignment();
+    return;
+  }
+  const TRect bounds = BoundsRect();
+  TRpBasePanel::SetBounds(left, top, bounds.Width(), bounds.Height());
+  size_->UseTemporaryPixels();
+  struct TUnitsBack {
+    TRpBandSize& size;
+    ~TUnitsBack() { size.RestoreUnits(); }
+  } back{*size_};
+  size_->SetHeight(height);
+  if (report_ != nullptr) report_->PagePictureStale();
+}
+
+void TRpCustomBand::Paint(TCanvas& canvas) {
+  TRpBasePanel::Paint(canvas);
+  if (report_ != nullptr && report_->Page().Ruler()) PaintRuler(canvas, report_->Units());
+  const TRect client{0, 0, BoundsRect().Width(), BoundsRect().Height()};
+  const TRpDesignSettings& settings = DesignSettings();
+  canvas.Brush().SetStyle(bsClear);
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetStyle(settings.BandOutlineStyle);
+  canvas.Pen().SetColor(settings.BandOutlineColor);
+  canvas.Rectangle(client);
+  const Extended factor = Zoom() * (static_cast<Extended>(RpScreenPixelsPerInch) / 254) / 100;
+  Frame().PaintFrame(canvas, client, factor, factor);
+  canvas.Font().SetName(settings.RulerFontName);
+  canvas.Font().SetSize(settings.RulerFontSize);
+  canvas.Font().SetColor(settings.RulerFontColor);
+  canvas.TextOut(2, client.Bottom - canvas.TextHeight("W") - 4, TypeCaption());
 }
 
 // ---- TRpChildBand

@@ -149,6 +149,15 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   virtual String NameStem() const { return BandTypeNameStem(band_type_); }
   // The size object takes the zoom too.
   void SetZoom(Integer value) override;
+  // Set by the report while it positions the band: the bounds are taken as they come.
+  bool LayingOut() const noexcept { return laying_out_; }
+  void SetLayingOut(bool value) noexcept { laying_out_ = value; }
+  // From the size object (or the report's layout) the bounds are taken, the report lays its bands
+  // out again and the printables aligned to the band follow; from the user the height goes into
+  // the size object at the new position.
+  void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
+  // The design look: colour, ruler, outline, frame and the type's caption.
+  void Paint(TCanvas& canvas) override;
 
   Integer BandWidth() const override { return BoundsRect().Width(); }
   TRpBandSize* BandSize() const override { return size_.get(); }
@@ -183,6 +192,7 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   IRpBandReport* report_ = nullptr;
   bool transparent_band_ = false;
   IRpBandController* controller_ = nullptr;
+  bool laying_out_ = false;
 };
 
 class TRpBand : public TRpCustomBand {

@@ -440,5 +440,61 @@ TEST(RpBandTest, SummaryInColumns) {
   EXPECT_EQ(report.log, (Log{"band Summary at 1050,100", "next page", "page 2", "band Summary at 50,100"}));
 }
 
+// Size changes: pushed by the size object the bounds are taken and the report lays the bands out
+// again; a resize by the user goes into the size object.
+TEST(RpBandTest, SizeChangesReachTheReportAndTheAlignedControls) {
+  RecordingReport report;
+  auto band = NewBand(report, "B", 100, 500);
+  TOwned<TRpPrintable> right(Create<TRpPrintable>(nullptr));
+  right->SetParentBand(band.get());
+  band->InsertPrintable(right.get());
+  right->SetBounds(0, 0, 20, 10);
+  right->SetAlignment(taRightJustify);
+  right->SetAlignToBand(true);
+  EXPECT_EQ(right->BoundsRect().Left, band->BoundsRect().Width() - 20);
+  const int relayouts = report.relayouts;
+  band->Size().ReadStoredValues({100, 1000});
+  band->Size().PushToControl();
+  EXPECT_EQ(band->BoundsRect().Width(), 378);
+  EXPECT_EQ(right->BoundsRect().Left, 358);
+  EXPECT_EQ(report.relayouts, relayouts + 1);
+  // The user drags the band to 76 pixels at a new place: 201.08 tenths.
+  const int stale = report.stale;
+  band->SetBounds(3, 30, 999, 76);
+  EXPECT_EQ(band->BoundsRect(), (TRect{3, 30, 381, 106}));
+  EXPECT_NEAR(static_cast<double>(band->Size().StoredLength()), 76 * 254.0 / 96, 1e-9);
+  EXPECT_EQ(report.stale, stale + 1);
+  // While the report lays the band out, its bounds are only taken.
+  band->SetLayingOut(true);
+  band->SetBounds(0, 500, 50, 5);
+  band->SetLayingOut(false);
+  EXPECT_EQ(band->BoundsRect(), (TRect{0, 500, 50, 505}));
+  EXPECT_NEAR(static_cast<double>(band->Size().StoredLength()), 76 * 254.0 / 96, 1e-9);
+}
+
+TEST(RpBandTest, DesignLookShowsOutlineRulerAndCaption) {
+  for (bool ruler : {false, true}) {
+    SCOPED_TRACE(ruler);
+    RecordingReport report;
+    report.page.SetRuler(ruler);
+    report.units = TRpUnit::MM;
+    auto band = NewBand(report, "B", 200, 600);  // 227 x 76 pixels
+    band->SetBandType(TRpBandType::rbGroupFooter);
+    test::ImageSurface image(227, 76);
+    band->Paint(*image.Canvas());
+    const QImage& look = image.Finished();
+    const QRgb outline = qRgb(0x60, 0x60, 0x60);
+    int outlined = 0;
+    for (int x = 0; x < 227; ++x) outlined += look.pixel(x, 0) == outline ? 1 : 0;
+    EXPECT_GT(outlined, 50);
+    int caption = 0;
+    for (int y = 50; y < 74; ++y)
+      for (int x = 2; x < 80; ++x) caption += qRed(look.pixel(x, y)) < 0xB0 ? 1 : 0;  // text, not rules
+    EXPECT_GT(caption, 10);
+    // A ruler line every five millimetres (18.9 pixels): at 19, between the outline and the caption.
+    EXPECT_EQ(look.pixel(19, 20) != qRgb(255, 255, 255), ruler);
+  }
+}
+
 }  // namespace
 }  // namespace halvoy
