@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/db/DataSet.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/MathUtils.h"
 #include "platform/ui/Canvas.h"
@@ -15,6 +16,10 @@ HALVOY_CLASS_IMPL(TRpCustomBand, TRpBasePanel)
 HALVOY_CLASS_IMPL(TRpBand, TRpCustomBand)
 HALVOY_CLASS_IMPL(TRpChildBand, TRpCustomBand)
 HALVOY_CLASS_IMPL(TRpGroup, TRpCustomBand)
+HALVOY_CLASS_IMPL(TRpControllerBand, TRpCustomBand)
+HALVOY_CLASS_IMPL(TRpSubDetail, TRpControllerBand)
+HALVOY_CLASS_IMPL(TRpSubDetailGroupBands, TPersistent)
+HALVOY_CLASS_IMPL(TBandReportBands, TPersistent)
 
 namespace {
 
@@ -36,6 +41,21 @@ bool PageKind(TRpBandType type) noexcept {
 // The circular-link refusal: silent outside the designer.
 void RefuseCircularLink(const TComponent& band) {
   if (band.ComponentState().Contains(csDesigning)) throw Exception(SRpCircularLink);
+}
+
+// A master is a controller band or the report the band is on.
+bool AcceptsMaster(TComponent* value, IRpBandReport* report) {
+  return value == nullptr || dynamic_cast<TRpControllerBand*>(value) != nullptr ||
+         (report != nullptr && value == report->ReportComponent());
+}
+
+// A group header or footer of a group or sub-detail.
+void AssignGroupBand(TComponent& holder, TRpCustomBand*& field, TRpCustomBand* value, TRpBandType type) {
+  if (value == field) return;
+  field = value;
+  if (value == nullptr) return;
+  holder.FreeNotification(value);
+  value->SetBandType(type);
 }
 
 }  // namespace
@@ -363,6 +383,133 @@ void TRpChildBand::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component == parent_band_) parent_band_ = nullptr;
 }
 
+// ---- TRpControllerBand
+
+void TRpControllerBand::SetMaster(TComponent* value) {
+  if (value == master_ || !AcceptsMaster(value, Report())) return;
+  for (auto* band = dynamic_cast<TRpControllerBand*>(value); band != nullptr;
+       band = dynamic_cast<TRpControllerBand*>(band->master_))
+    if (band == this) return RefuseCircularLink(*this);
+  master_ = value;
+  if (value != nullptr) FreeNotification(value);
+  if (Report() != nullptr) Report()->RebuildBands();
+}
+
+void TRpControllerBand::SetReport(IRpBandReport* value) {
+  TRpCustomBand::SetReport(value);
+  if (value != nullptr && master_ == nullptr) SetMaster(value->ReportComponent());
+}
+
+void TRpControllerBand::ListBands(std::vector<TRpCustomBand*>& list) {
+  // A child band's chain is short and acyclic: its parents are checked as they are set.
+  for (TRpCustomBand* band = this; band != nullptr; band = band->FindChildBand()) list.push_back(band);
+}
+
+void TRpControllerBand::Notification(TComponent* component, TOperation operation) {
+  TRpCustomBand::Notification(component, operation);
+  if (operation == opRemove && component == master_) master_ = nullptr;
+}
+
+// ---- TRpSubDetail
+
+TRpSubDetail::TRpSubDetail(TComponent* owner)
+    : TRpControllerBand(owner, TRpBandType::rbSubDetail), bands_(Create<TRpSubDetailGroupBands>(*this)) {}
+
+TRpSubDetail::~TRpSubDetail() = default;
+
+void TRpSubDetail::SetDataSet(TDataSet* value) {
+  dataset_ = value;
+  if (value != nullptr) FreeNotification(static_cast<TComponent*>(value));
+}
+
+void TRpSubDetail::SetHeaderBand(TRpCustomBand* value) {
+  AssignGroupBand(*this, header_band_, value, TRpBandType::rbGroupHeader);
+}
+
+void TRpSubDetail::SetFooterBand(TRpCustomBand* value) {
+  AssignGroupBand(*this, footer_band_, value, TRpBandType::rbGroupFooter);
+}
+
+void TRpSubDetail::SetPrintBefore(bool value) {
+  print_before_ = value;
+  if (Report() != nullptr) Report()->RebuildBands();
+}
+
+void TRpSubDetail::Notification(TComponent* component, TOperation operation) {
+  TRpControllerBand::Notification(component, operation);
+  if (operation != opRemove) return;
+  if (component == header_band_) header_band_ = nullptr;
+  if (component == footer_band_) footer_band_ = nullptr;
+  if (component == static_cast<TComponent*>(dataset_)) dataset_ = nullptr;
+}
+
+// ---- TRpSubDetailGroupBands
+
+bool TRpSubDetailGroupBands::HasHeader() const { return owner_.HeaderBand() != nullptr; }
+bool TRpSubDetailGroupBands::HasFooter() const { return owner_.FooterBand() != nullptr; }
+
+void TRpSubDetailGroupBands::SetHasHeader(bool value) {
+  if (value == HasHeader()) return;
+  if (value) {
+    if (owner_.Report() != nullptr)
+      owner_.SetHeaderBand(owner_.Report()->CreateBand(TRpBandType::rbGroupHeader));
+    return;
+  }
+  TRpCustomBand* band = owner_.HeaderBand();
+  owner_.SetHeaderBand(nullptr);
+  band->Free();
+}
+
+void TRpSubDetailGroupBands::SetHasFooter(bool value) {
+  if (value == HasFooter()) return;
+  if (value) {
+    if (owner_.Report() != nullptr)
+      owner_.SetFooterBand(owner_.Report()->CreateBand(TRpBandType::rbGroupFooter));
+    return;
+  }
+  TRpCustomBand* band = owner_.FooterBand();
+  owner_.SetFooterBand(nullptr);
+  band->Free();
+}
+
+// ---- TBandReportBands
+
+namespace {
+
+constexpr TRpBandType NoBand = TRpBandType::rbWild;
+
+TRpBandType ReportBandType(Integer index) noexcept {
+  switch (index) {
+    case 1: return TRpBandType::rbTitle;
+    case 2: return TRpBandType::rbPageHeader;
+    case 3: return TRpBandType::rbColumnHeader;
+    case 4: return TRpBandType::rbDetail;
+    case 6: return TRpBandType::rbPageFooter;
+    case 7: return TRpBandType::rbSummary;
+    default: return NoBand;
+  }
+}
+
+}  // namespace
+
+TRpCustomBand* TBandReportBands::Find(Integer index) const {
+  const TRpBandType type = ReportBandType(index);
+  if (type == NoBand) return nullptr;
+  for (TRpCustomBand* band : report_.BandList())
+    if (band->BandType() == type) return band;
+  return nullptr;
+}
+
+bool TBandReportBands::HasBand(Integer index) const { return Find(index) != nullptr; }
+
+void TBandReportBands::SetHasBand(Integer index, bool value) {
+  if (ReportBandType(index) == NoBand || value == HasBand(index)) return;
+  if (value)
+    report_.CreateBand(ReportBandType(index));
+  else
+    Find(index)->Free();
+}
+
 // ---- TRpGroup
 
 TRpGroup::TRpGroup(TComponent* owner)
@@ -371,16 +518,26 @@ TRpGroup::TRpGroup(TComponent* owner)
 TRpGroup::~TRpGroup() = default;
 
 void TRpGroup::SetFooterBand(TRpCustomBand* value) {
-  if (value == footer_band_) return;
-  footer_band_ = value;
-  if (value == nullptr) return;
-  FreeNotification(value);
-  value->SetBandType(TRpBandType::rbGroupFooter);
+  AssignGroupBand(*this, footer_band_, value, TRpBandType::rbGroupFooter);
+}
+
+void TRpGroup::SetMaster(TComponent* value) {
+  if (value == master_ || !AcceptsMaster(value, Report())) return;
+  master_ = value;
+  if (value != nullptr) FreeNotification(value);
+  if (Report() != nullptr) Report()->RebuildBands();
+}
+
+void TRpGroup::SetReport(IRpBandReport* value) {
+  TRpCustomBand::SetReport(value);
+  if (value != nullptr && master_ == nullptr) SetMaster(value->ReportComponent());
 }
 
 void TRpGroup::Notification(TComponent* component, TOperation operation) {
   TRpCustomBand::Notification(component, operation);
-  if (operation == opRemove && component == footer_band_) footer_band_ = nullptr;
+  if (operation != opRemove) return;
+  if (component == footer_band_) footer_band_ = nullptr;
+  if (component == master_) master_ = nullptr;
 }
 
 bool TRpGroup::CheckChange() {

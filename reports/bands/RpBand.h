@@ -72,6 +72,10 @@ class IRpBandReport : public IRpReport {
   virtual void InsertBand(TRpCustomBand& band) = 0;
   virtual void RemoveBand(TRpCustomBand& band) = 0;
   virtual void RebuildBands() = 0;
+  // The report as a component: a master of groups and controller bands.
+  virtual TComponent* ReportComponent() = 0;
+  // A new band of the type on the report (owned by the report's owner); frees one.
+  virtual TRpCustomBand* CreateBand(TRpBandType type) = 0;
   // What group expressions are compiled against.
   virtual TRpDataSetList* DataSets() = 0;
   virtual TRpEvEnvironment* Functions() = 0;
@@ -221,6 +225,108 @@ class TRpChildBand : public TRpCustomBand {
   TCBPrintOrder print_order_ = TCBPrintOrder::cboAfterParent;
 };
 
+// A band whose controller runs over a dataset under its master (a controller band or the
+// report). The controller itself comes with the data loop.
+class TRpControllerBand : public TRpCustomBand {
+  HALVOY_CLASS(TRpControllerBand, TRpCustomBand)
+ public:
+  TComponent* Master() const noexcept { return master_; }
+  // Only a controller band or the report; refused when the chain of masters leads back here.
+  virtual void SetMaster(TComponent* value);
+  // Puts the band and the chain of its children on the list.
+  virtual void ListBands(std::vector<TRpCustomBand*>& list);
+  // A band on a report without a master takes the report.
+  void SetReport(IRpBandReport* value) override;
+
+ protected:
+  TRpControllerBand(TComponent* owner, TRpBandType type) : TRpCustomBand(owner, type) {}
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  TComponent* master_ = nullptr;
+};
+
+class TRpSubDetail;
+
+// Whether a sub-detail has its own header and footer bands.
+class TRpSubDetailGroupBands : public TPersistent {
+  HALVOY_CLASS(TRpSubDetailGroupBands, TPersistent)
+ public:
+  explicit TRpSubDetailGroupBands(TRpSubDetail& owner) : owner_(owner) {}
+  bool HasHeader() const;
+  bool HasFooter() const;
+  // True creates a band of the group header (footer) type through the report; false frees it.
+  void SetHasHeader(bool value);
+  void SetHasFooter(bool value);
+
+ private:
+  TRpSubDetail& owner_;
+};
+
+using TRpOnNeedDataEvent = TMethod<void(TObject* Sender, bool& MoreData)>;
+
+// A detail band of its own dataset under a master. Until the controller exists the band keeps
+// what it hands to it.
+class TRpSubDetail : public TRpControllerBand {
+  HALVOY_CLASS(TRpSubDetail, TRpControllerBand)
+ public:
+  explicit TRpSubDetail(TComponent* owner);
+  ~TRpSubDetail() override;
+
+  TRpSubDetailGroupBands& Bands() noexcept { return *bands_; }
+  TDataSet* DataSet() const noexcept { return dataset_; }
+  void SetDataSet(TDataSet* value);
+  TRpCustomBand* HeaderBand() const noexcept { return header_band_; }
+  TRpCustomBand* FooterBand() const noexcept { return footer_band_; }
+  // The band becomes a group header (footer).
+  void SetHeaderBand(TRpCustomBand* value);
+  void SetFooterBand(TRpCustomBand* value);
+  bool PrintBefore() const noexcept { return print_before_; }
+  // Rebuilds the report's band list.
+  void SetPrintBefore(bool value);
+  bool PrintIfEmpty() const noexcept { return print_if_empty_; }
+  void SetPrintIfEmpty(bool value) noexcept { print_if_empty_ = value; }
+  TRpOnNeedDataEvent OnNeedData;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  TOwned<TRpSubDetailGroupBands> bands_;
+  TDataSet* dataset_ = nullptr;
+  TRpCustomBand* header_band_ = nullptr;
+  TRpCustomBand* footer_band_ = nullptr;
+  bool print_before_ = false;
+  bool print_if_empty_ = false;
+};
+
+// The report's switchboard of its plain bands: whether it has one of a kind.
+class TBandReportBands : public TPersistent {
+  HALVOY_CLASS(TBandReportBands, TPersistent)
+ public:
+  // Indexes 1-7; 5 names no band.
+  explicit TBandReportBands(IRpBandReport& report) : report_(report) {}
+  bool HasBand(Integer index) const;
+  // True creates a band of the kind, false frees the first one found.
+  void SetHasBand(Integer index, bool value);
+  bool HasTitle() const { return HasBand(1); }
+  bool HasPageHeader() const { return HasBand(2); }
+  bool HasColumnHeader() const { return HasBand(3); }
+  bool HasDetail() const { return HasBand(4); }
+  bool HasPageFooter() const { return HasBand(6); }
+  bool HasSummary() const { return HasBand(7); }
+  void SetHasTitle(bool v) { SetHasBand(1, v); }
+  void SetHasPageHeader(bool v) { SetHasBand(2, v); }
+  void SetHasColumnHeader(bool v) { SetHasBand(3, v); }
+  void SetHasDetail(bool v) { SetHasBand(4, v); }
+  void SetHasPageFooter(bool v) { SetHasBand(6, v); }
+  void SetHasSummary(bool v) { SetHasBand(7, v); }
+
+ private:
+  TRpCustomBand* Find(Integer index) const;
+  IRpBandReport& report_;
+};
+
 // A group header: its footer prints when the value of its expression changes.
 class TRpGroup : public TRpCustomBand {
   HALVOY_CLASS(TRpGroup, TRpCustomBand)
@@ -233,6 +339,11 @@ class TRpGroup : public TRpCustomBand {
   TRpCustomBand* FooterBand() const noexcept { return footer_band_; }
   // The footer becomes a group footer.
   void SetFooterBand(TRpCustomBand* value);
+  TComponent* Master() const noexcept { return master_; }
+  // Only a controller band or the report.
+  void SetMaster(TComponent* value);
+  // A group on a report without a master takes the report.
+  void SetReport(IRpBandReport* value) override;
   bool ReprintOnNewPage() const noexcept { return reprint_on_new_page_; }
   void SetReprintOnNewPage(bool value) noexcept { reprint_on_new_page_ = value; }
   bool Changed() const noexcept { return changed_; }
@@ -257,6 +368,7 @@ class TRpGroup : public TRpCustomBand {
   std::unique_ptr<TRpEvaluator> evaluator_;
   String expression_;
   TRpCustomBand* footer_band_ = nullptr;
+  TComponent* master_ = nullptr;
   bool changed_ = false;
   bool reprint_on_new_page_ = false;
   TRpEvResult last_value_;

@@ -96,6 +96,13 @@ class RecordingReport : public FakeReport, public IRpBandReport {
     ++rebuilds;
   }
   void RebuildBands() override { ++rebuilds; }
+  TComponent* ReportComponent() override { return &component; }
+  TRpCustomBand* CreateBand(TRpBandType type) override {
+    TRpBand* band = Create<TRpBand>(&component);
+    band->SetBandType(type);
+    band->SetReport(this);
+    return band;
+  }
   TRpDataSetList* DataSets() override { return &datasets; }
   TRpEvEnvironment* Functions() override { return nullptr; }
 
@@ -109,6 +116,8 @@ class RecordingReport : public FakeReport, public IRpBandReport {
     y = page.Stored(TRpPage::TopMarginIndex);
   }
 
+  // Owns the bands the report creates.
+  TComponent component{nullptr};
   ImageSurface surface;
   TRpPage page;
   Extended x = 0;

@@ -168,5 +168,76 @@ TEST_F(RpGroupRun, AFreedFooterIsForgotten) {
   EXPECT_FALSE(header->Open());
 }
 
+TEST(RpGroupTest, MastersAreControllerBandsOrTheReport) {
+  RecordingReport report;
+  auto group = NewBand<TRpGroup>(report, "Group", 100);
+  EXPECT_EQ(group->Master(), &report.component);  // on a report without a master
+  auto plain = NewBand(report, "Plain", 100);
+  group->SetMaster(plain.get());
+  EXPECT_EQ(group->Master(), &report.component);
+  auto outer = NewBand<TRpSubDetail>(report, "Outer", 100);
+  auto inner = NewBand<TRpSubDetail>(report, "Inner", 100);
+  EXPECT_EQ(outer->Master(), &report.component);
+  group->SetMaster(inner.get());
+  EXPECT_EQ(group->Master(), inner.get());
+  inner->SetMaster(outer.get());
+  outer->SetMaster(inner.get());  // round: refused
+  EXPECT_EQ(outer->Master(), &report.component);
+  inner->SetMaster(inner.get());
+  EXPECT_EQ(inner->Master(), outer.get());
+  inner.reset();
+  EXPECT_EQ(group->Master(), nullptr);
+}
+
+TEST(RpGroupTest, SubDetailHeadersAndFooters) {
+  RecordingReport report;
+  auto sub = NewBand<TRpSubDetail>(report, "Sub", 100);
+  EXPECT_EQ(sub->BandType(), TRpBandType::rbSubDetail);
+  EXPECT_FALSE(sub->Bands().HasHeader());
+  sub->Bands().SetHasHeader(true);
+  sub->Bands().SetHasFooter(true);
+  ASSERT_NE(sub->HeaderBand(), nullptr);
+  EXPECT_EQ(sub->HeaderBand()->BandType(), TRpBandType::rbGroupHeader);
+  EXPECT_EQ(sub->FooterBand()->BandType(), TRpBandType::rbGroupFooter);
+  EXPECT_EQ(report.bands.size(), 3u);
+  sub->Bands().SetHasHeader(false);
+  EXPECT_EQ(sub->HeaderBand(), nullptr);
+  EXPECT_EQ(report.bands.size(), 2u);
+  auto other = NewBand(report, "Other", 100);
+  sub->SetHeaderBand(other.get());
+  EXPECT_EQ(other->BandType(), TRpBandType::rbGroupHeader);
+  other.reset();
+  EXPECT_EQ(sub->HeaderBand(), nullptr);
+  const int rebuilds = report.rebuilds;
+  sub->SetPrintBefore(true);
+  EXPECT_EQ(report.rebuilds, rebuilds + 1);
+  // The band and its chain of children.
+  sub->SetHasChild(true);
+  sub->FindChildBand()->SetHasChild(true);
+  std::vector<TRpCustomBand*> list;
+  sub->ListBands(list);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0], sub.get());
+  EXPECT_EQ(list[2], sub->FindChildBand()->FindChildBand());
+  for (TRpCustomBand* band : {list[2], list[1]}) band->Free();
+}
+
+TEST(RpGroupTest, TheReportsSwitchboardOfBands) {
+  RecordingReport report;
+  TBandReportBands bands(report);
+  EXPECT_FALSE(bands.HasTitle());
+  bands.SetHasTitle(true);
+  bands.SetHasPageFooter(true);
+  bands.SetHasBand(5, true);  // names no band
+  EXPECT_TRUE(bands.HasTitle());
+  EXPECT_TRUE(bands.HasPageFooter());
+  EXPECT_FALSE(bands.HasSummary());
+  EXPECT_EQ(report.bands.size(), 2u);
+  EXPECT_EQ(report.bands[1]->BandType(), TRpBandType::rbPageFooter);
+  bands.SetHasTitle(false);
+  EXPECT_FALSE(bands.HasTitle());
+  EXPECT_EQ(report.bands.size(), 1u);
+}
+
 }  // namespace
 }  // namespace halvoy
