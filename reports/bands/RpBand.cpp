@@ -448,27 +448,17 @@ void TRpSubDetail::Notification(TComponent* component, TOperation operation) {
 bool TRpSubDetailGroupBands::HasHeader() const { return owner_.HeaderBand() != nullptr; }
 bool TRpSubDetailGroupBands::HasFooter() const { return owner_.FooterBand() != nullptr; }
 
-void TRpSubDetailGroupBands::SetHasHeader(bool value) {
-  if (value == HasHeader()) return;
+void TRpSubDetailGroupBands::SetHasBand(bool value, bool header) {
+  if (value == (header ? HasHeader() : HasFooter())) return;
+  const auto assign = header ? &TRpSubDetail::SetHeaderBand : &TRpSubDetail::SetFooterBand;
   if (value) {
     if (owner_.Report() != nullptr)
-      owner_.SetHeaderBand(owner_.Report()->CreateBand(TRpBandType::rbGroupHeader));
+      (owner_.*
+       assign)(owner_.Report()->CreateBand(header ? TRpBandType::rbGroupHeader : TRpBandType::rbGroupFooter));
     return;
   }
-  TRpCustomBand* band = owner_.HeaderBand();
-  owner_.SetHeaderBand(nullptr);
-  band->Free();
-}
-
-void TRpSubDetailGroupBands::SetHasFooter(bool value) {
-  if (value == HasFooter()) return;
-  if (value) {
-    if (owner_.Report() != nullptr)
-      owner_.SetFooterBand(owner_.Report()->CreateBand(TRpBandType::rbGroupFooter));
-    return;
-  }
-  TRpCustomBand* band = owner_.FooterBand();
-  owner_.SetFooterBand(nullptr);
+  TRpCustomBand* band = header ? owner_.HeaderBand() : owner_.FooterBand();
+  (owner_.*assign)(nullptr);
   band->Free();
 }
 

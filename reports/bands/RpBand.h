@@ -256,10 +256,11 @@ class TRpSubDetailGroupBands : public TPersistent {
   bool HasHeader() const;
   bool HasFooter() const;
   // True creates a band of the group header (footer) type through the report; false frees it.
-  void SetHasHeader(bool value);
-  void SetHasFooter(bool value);
+  void SetHasHeader(bool value) { SetHasBand(value, true); }
+  void SetHasFooter(bool value) { SetHasBand(value, false); }
 
  private:
+  void SetHasBand(bool value, bool header);
   TRpSubDetail& owner_;
 };
 
