@@ -440,6 +440,48 @@ TEST(RpBandTest, SummaryInColumns) {
   EXPECT_EQ(report.log, (Log{"band Summary at 1050,100", "next page", "page 2", "band Summary at 50,100"}));
 }
 
+// Pages with no room or less than none: bands print one after the other on the first page
+// (taller than the page, so no break helps), and a control that must stretch stops the band.
+TEST(RpBandTest, PagesOfNoLength) {
+  for (Extended length : {0.0L, -500.0L}) {
+    SCOPED_TRACE(static_cast<double>(length));
+    RecordingReport report;
+    report.page.ReadStoredValues({100, length, 100, 2000, 50, 50, 0});
+    auto band = NewBand(report, "B", 100);
+    band->PrintOnPage();
+    band->PrintOnPage();
+    EXPECT_EQ(report.log,
+              (Log{"next column (detail break)", "page 1", "band B at 50,100", "band B at 50,200"}));
+    auto memo = TOwned<LineControl>(Create<LineControl>(nullptr, report.log, 3, 1, 100));
+    memo->SetParentBand(band.get());
+    band->InsertPrintable(memo.get());
+    EXPECT_THROW(band->PrintOnPage(), ERpError);
+    EXPECT_EQ(report.pageNumber, 2);
+  }
+}
+
+// The controller running a band lets its aggregates take the record before the controls print,
+// also for a disabled band, but not for one its BeforePrint held back.
+TEST(RpBandTest, TheRunningControllerHearsOfEachRecord) {
+  struct Controller : IRpBandController {
+    void NotifyRecordListeners(Integer code) override { codes.push_back(code); }
+    std::vector<Integer> codes;
+  } controller;
+  RecordingReport report;
+  auto band = NewBand(report, "B", 100);
+  band->SetRunningController(&controller);
+  band->PrintOnPage();
+  band->SetEnabled(false);
+  band->PrintOnPage();
+  EXPECT_EQ(controller.codes, (std::vector<Integer>{0, 0}));
+  EXPECT_EQ(report.log, (Log{"next column (detail break)", "page 1", "band B at 50,100"}));
+  band->SetEnabled(true);
+  BandEvents events{false, report.log};
+  band->BeforePrint = MakeMethod<&BandEvents::Before>(&events);
+  band->PrintOnPage();
+  EXPECT_EQ(controller.codes.size(), 2u);
+}
+
 // Size changes: pushed by the size object the bounds are taken and the report lays the bands out
 // again; a resize by the user goes into the size object.
 TEST(RpBandTest, SizeChangesReachTheReportAndTheAlignedControls) {
