@@ -90,8 +90,9 @@ void TRpCustomBand::SetReport(IRpBandReport* value) {
   if (value == report_) return;
   if (report_ != nullptr) report_->RemoveBand(*this);
   report_ = value;
-  if (value == nullptr) return;
+  // The size object converts through the report; it must not keep one the band left.
   size_->SetReport(value);
+  if (value == nullptr) return;
   size_->SetZoom(value->Zoom());
   value->InsertBand(*this);
 }

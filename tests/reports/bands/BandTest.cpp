@@ -291,6 +291,11 @@ TEST(RpBandTest, HasChildFalseFreesTheChildAndMovesItsOwnChildUp) {
   EXPECT_EQ(band->FindChildBand(), grandChild);
   EXPECT_EQ(grandChild->ParentBand(), band);
   EXPECT_EQ(report.bands.size(), 2u);
+  // Leaving the report takes the band off its list and the report from its size object.
+  EXPECT_EQ(band->Size().Report(), static_cast<IRpBandReport*>(&report));
+  band->SetReport(nullptr);
+  EXPECT_EQ(band->Size().Report(), nullptr);
+  EXPECT_EQ(report.bands.size(), 1u);
 }
 
 TEST(RpBandTest, LinksMayNotGoRound) {
