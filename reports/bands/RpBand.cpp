@@ -125,6 +125,8 @@ void TRpCustomBand::SetHasChild(bool value) {
   TRpChildBand* child = FindChildBand();
   if (value == (child != nullptr)) return;
   if (value) {
+    // A child band belongs to a report's band list; without a report there is none to join.
+    if (report_ == nullptr) return;
     child = Create<TRpChildBand>(Owner());
     if (ComponentState().Contains(csDesigning))
       child->SetName(UniqueComponentName(Owner(), BandTypeNameStem(TRpBandType::rbChild)));
@@ -178,12 +180,18 @@ bool TRpCustomBand::Expand(Extended& expanded, bool& hasExpanded, Extended amoun
   return false;
 }
 
+IRpBandReport& TRpCustomBand::RunReport() const {
+  if (report_ == nullptr) throw ERpError(Format(SRpBandNoRun, {Name()}));
+  return *report_;
+}
+
 void TRpCustomBand::Advance() {
-  report_->SetCurrentY(report_->CurrentY() + Round(size_->StoredLength() + expanded_height_));
+  IRpBandReport& report = RunReport();
+  report.SetCurrentY(report.CurrentY() + Round(size_->StoredLength() + expanded_height_));
 }
 
 void TRpCustomBand::MakeRoom() {
-  IRpBandReport& report = *report_;
+  IRpBandReport& report = RunReport();
   const Int64 height = Round(HeightWithLinks());
   const TRpPage& page = report.Page();
   const Extended printable = page.Stored(TRpPage::LengthIndex) - page.Stored(TRpPage::TopMarginIndex) -
@@ -215,9 +223,9 @@ void TRpCustomBand::PrintChild(TRpChildBand& child) {
 }
 
 void TRpCustomBand::PrintOnPage() {
-  if (report_ == nullptr || report_->Printer() == nullptr) throw ERpError(Format(SRpBandNoRun, {Name()}));
+  IRpBandReport& report = RunReport();
+  if (report.Printer() == nullptr) throw ERpError(Format(SRpBandNoRun, {Name()}));
   if (size_->StoredLength() < 0) throw ERpError(Format(SRpBandNegativeHeight, {Name()}));
-  IRpBandReport& report = *report_;
   const TEndOfBandPrint endOfPrint;
   const bool designing = report.Designing();
   bool printBand = Enabled();
@@ -566,19 +574,20 @@ void TRpGroup::PrepareExpression() {
 void TRpGroup::ReleaseExpression() { evaluator_->Release(); }
 
 void TRpGroup::PrintHeader() {
-  Report()->PrintBandAligned(*this);
+  IRpBandReport& report = RunReport();
+  report.PrintBandAligned(*this);
   open_ = true;
-  page_ = Report()->PageNumber();
+  page_ = report.PageNumber();
 }
 
 void TRpGroup::PrintFooter() {
-  if (footer_band_ != nullptr) Report()->PrintBandAligned(*footer_band_);
+  if (footer_band_ != nullptr) RunReport().PrintBandAligned(*footer_band_);
   open_ = false;
 }
 
 bool TRpGroup::CheckReprint() {
-  changed_ = reprint_on_new_page_ && open_ && Report()->PageNumber() != page_;
-  if (changed_) page_ = Report()->PageNumber();
+  changed_ = reprint_on_new_page_ && open_ && RunReport().PageNumber() != page_;
+  if (changed_) page_ = RunReport().PageNumber();
   return changed_;
 }
 

@@ -175,6 +175,8 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   virtual bool GroupOpen() const { return false; }
   // Sets the type without telling the report.
   void SetTypeQuietly(TRpBandType value) noexcept { band_type_ = value; }
+  // The report, for what only a report run can do; ERpError without one.
+  IRpBandReport& RunReport() const;
 
  private:
   void PrintChild(TRpChildBand& child);

@@ -140,6 +140,14 @@ TEST(RpBandTest, ABandOutsideARunRefusesToPrint) {
   TOwned<TRpBand> band(Create<TRpBand>(nullptr));
   band->SetName("Loose");
   EXPECT_THROW(band->PrintOnPage(), ERpError);
+  EXPECT_THROW(band->MakeRoom(), ERpError);
+  EXPECT_THROW(band->Advance(), ERpError);
+  band->SetHasChild(true);  // no report, no band list to join
+  EXPECT_FALSE(band->HasChild());
+  TOwned<TRpGroup> group(Create<TRpGroup>(nullptr));
+  EXPECT_THROW(group->PrintHeader(), ERpError);
+  group->SetReprintOnNewPage(true);
+  EXPECT_FALSE(group->CheckReprint());  // not open
 }
 
 // A stretching control that does not finish continues on the next page; there only the
