@@ -525,6 +525,9 @@ TEST(RpBandTest, SizeChangesReachTheReportAndTheAlignedControls) {
   band->SetLayingOut(false);
   EXPECT_EQ(band->BoundsRect(), (TRect{0, 500, 50, 505}));
   EXPECT_NEAR(static_cast<double>(band->Size().StoredLength()), 76 * 254.0 / 96, 1e-9);
+  // The zoom reaches the size object, which pushes the band's pixels again.
+  band->SetZoom(200);
+  EXPECT_EQ(band->BoundsRect(), (TRect{0, 500, 756, 652}));
 }
 
 TEST(RpBandTest, DesignLookShowsOutlineRulerAndCaption) {
