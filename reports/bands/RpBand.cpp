@@ -58,6 +58,12 @@ void AssignGroupBand(TComponent& holder, TRpCustomBand*& field, TRpCustomBand* v
   value->SetBandType(type);
 }
 
+// What a page holds between its margins.
+Extended PrintableLength(const TRpPage& page) {
+  return page.Stored(TRpPage::LengthIndex) - page.Stored(TRpPage::TopMarginIndex) -
+         page.Stored(TRpPage::BottomMarginIndex);
+}
+
 }  // namespace
 
 String BandTypeCaption(TRpBandType type) { return SRpBandCaptions[static_cast<int>(type)]; }
@@ -194,8 +200,7 @@ void TRpCustomBand::MakeRoom() {
   IRpBandReport& report = RunReport();
   const Int64 height = Round(HeightWithLinks());
   const TRpPage& page = report.Page();
-  const Extended printable = page.Stored(TRpPage::LengthIndex) - page.Stored(TRpPage::TopMarginIndex) -
-                             page.Stored(TRpPage::BottomMarginIndex);
+  const Extended printable = PrintableLength(page);
   // A band taller than the page prints where it is rather than breaking page after page.
   const bool fits = report.PageBegun() && (band_type_ == TRpBandType::rbPageFooter ||
                                            height <= report.SpaceLeft() || height > printable);
@@ -249,7 +254,12 @@ void TRpCustomBand::PrintOnPage() {
       MakeRoom();
     }
     if (controller_ != nullptr) controller_->NotifyRecordListeners(RpNotifyRecord);
-    if (keep_on_one_page_ && PreCalculatedHeight() > report.SpaceLeft()) report.NextColumn();
+    // Kept together only when a page can hold it: one taller than that would leave a page empty
+    // every time it prints.
+    if (keep_on_one_page_) {
+      const Extended height = PreCalculatedHeight();
+      if (height > report.SpaceLeft() && height <= PrintableLength(report.Page())) report.NextColumn();
+    }
 
     // The band prints where the breaks left the run.
     Extended x = report.CurrentX();

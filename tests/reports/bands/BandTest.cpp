@@ -408,6 +408,21 @@ TEST(RpBandTest, KeepOnOnePageMovesAStretchingBandWhole) {
   band->SetKeepOnOnePage(true);
   band->PrintOnPage();
   EXPECT_EQ(report.pageNumber, 2);
+  // Taller than any page: moving it would only leave pages empty, so it prints where it is.
+  band->RemoveChild(memo.get());
+  report.y = 700;
+  struct Huge : TRpPrintable {
+    using TRpPrintable::TRpPrintable;
+    void ExpandedHeight(Integer& height) const override { height = 400; }  // 1058 tenths
+    void PrintAt(Extended, Extended) override {}
+  };
+  TOwned<Huge> huge(Create<Huge>(nullptr));
+  huge->SetParentBand(band.get());
+  huge->SetBounds(0, 0, 50, 20);
+  band->InsertPrintable(huge.get());
+  band->PrintOnPage();
+  band->PrintOnPage();
+  EXPECT_EQ(report.pageNumber, 2);
 }
 
 TEST(RpBandTest, ExpandGrowsTheBandWhileThePageHasRoom) {
