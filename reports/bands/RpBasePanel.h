@@ -36,6 +36,7 @@ class TRpBasePanel : public TComponent, public IRpSizedControl, public IRpFrameO
   void InsertPrintable(TRpPrintable* printable);
   void InsertPanel(TRpBasePanel* panel);
   void RemoveChild(TComponent* child);
+  const std::vector<TRpPrintable*>& Printables() const noexcept { return printables_; }
 
   TRect BoundsRect() const override { return bounds_; }
   void SetBounds(Integer left, Integer top, Integer width, Integer height) override;

@@ -20,6 +20,12 @@ class IRpBand {
   // None for a band without measures.
   virtual TRpBandSize* BandSize() const = 0;
   virtual IRpReport* BandReport() const = 0;
+  // Whether the band can grow by amount (tenths of a millimetre) on the page.
+  virtual bool CanExpand(Extended amount) const = 0;
+  // Grows the band for a control: false, nothing changed, when it cannot. A control that has not
+  // expanded yet in this pass and asks for less than the band's expansion gets that expansion and
+  // true; otherwise the amount is added, reported, and the answer is false.
+  virtual bool Expand(Extended& expanded, bool& hasExpanded, Extended amount) = 0;
 
  protected:
   ~IRpBand() = default;

@@ -16,6 +16,8 @@ class FakeBand : public IRpBand {
   Integer BandWidth() const override { return width; }
   TRpBandSize* BandSize() const override { return size; }
   IRpReport* BandReport() const override { return report; }
+  bool CanExpand(Extended) const override { return false; }
+  bool Expand(Extended&, bool&, Extended) override { return false; }
 
   Integer width = 100;
   TRpBandSize* size = nullptr;
