@@ -133,9 +133,11 @@ void TRpCustomBand::SetHasChild(bool value) {
   if (value) {
     // A child band belongs to a report's band list; without a report there is none to join.
     if (report_ == nullptr) return;
-    child = Create<TRpChildBand>(Owner());
+    // A band without an owner would leave its child to nobody; the report keeps it then.
+    TComponent* owner = Owner() != nullptr ? Owner() : report_->ReportComponent();
+    child = Create<TRpChildBand>(owner);
     if (ComponentState().Contains(csDesigning))
-      child->SetName(UniqueComponentName(Owner(), BandTypeNameStem(TRpBandType::rbChild)));
+      child->SetName(UniqueComponentName(owner, BandTypeNameStem(TRpBandType::rbChild)));
     child->SetReport(report_);
     child->SetParentBand(this);
     return;
@@ -569,6 +571,14 @@ bool TRpGroup::CheckChange() {
   }
   if (changed_) last_value_ = value;
   return changed_;
+}
+
+void TRpGroup::TakeChange() {
+  TRpEvResult value;
+  evaluator_->Evaluate(value);
+  last_value_ = value;
+  has_value_ = true;
+  changed_ = true;
 }
 
 void TRpGroup::PrepareExpression() {

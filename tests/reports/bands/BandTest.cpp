@@ -283,6 +283,19 @@ TEST(RpBandTest, ChildOfAPageFooterPrintsAsAPageFooter) {
   EXPECT_EQ(report.log, (Log{"page 1", "band Child at 50,850", "band Footer at 50,950"}));
 }
 
+TEST(RpBandTest, TheChildOfABandWithoutOwnerBelongsToTheReport) {
+  RecordingReport report;
+  {
+    auto band = NewBand(report, "Band", 100);
+    band->SetHasChild(true);
+    ASSERT_NE(band->FindChildBand(), nullptr);
+    EXPECT_EQ(band->FindChildBand()->Owner(), &report.component);
+  }
+  // The band is gone; its child stays on the report until the report's owner frees it.
+  ASSERT_EQ(report.bands.size(), 1u);
+  EXPECT_EQ(static_cast<TRpChildBand*>(report.bands[0])->ParentBand(), nullptr);
+}
+
 TEST(RpBandTest, HasChildFalseFreesTheChildAndMovesItsOwnChildUp) {
   RecordingReport report;
   TComponent owner(nullptr);

@@ -161,6 +161,24 @@ TEST_F(RpGroupRun, AReprintedHeaderForcesNoFurtherPage) {
   EXPECT_EQ(report.log, (Log{"page 3", "band Header at 50,100"}));
 }
 
+TEST_F(RpGroupRun, AGroupAfterAChangeTakesItsValueAsAChange) {
+  // What the controller does for the groups listed after one that changed.
+  data->First();
+  EXPECT_TRUE(header->CheckChange());
+  header->TakeChange();
+  EXPECT_TRUE(header->Changed());
+  data->Next();  // still Busan: the taken value is the one compared
+  EXPECT_FALSE(header->CheckChange());
+  header->SetChanged(true);
+  EXPECT_TRUE(header->Changed());
+  header->SetChanged(false);
+  EXPECT_FALSE(header->Changed());
+  // Without a value yet, taking one counts as having one.
+  header->PrepareExpression();
+  header->TakeChange();
+  EXPECT_FALSE(header->CheckChange());
+}
+
 TEST_F(RpGroupRun, AFreedFooterIsForgotten) {
   footer.reset();
   EXPECT_EQ(header->FooterBand(), nullptr);
