@@ -308,15 +308,16 @@ Extended TRpCustomBand::PrintControls(Extended x, Extended y, Extended width) {
   const std::vector<Extended> remembered = size_->WriteStoredValues();
   for (bool firstPass = true;; firstPass = false) {
     bool allComplete = true;
-    // On a new column or page a pass must finish a control or stretch the band, or the next
-    // column would see the same again, for ever.
+    // On a new column or page a pass must finish a control, get some of its content out or
+    // stretch the band, or the next column would see the same again, for ever.
     bool progress = false;
     for (TRpPrintable* control : Printables()) {
       if (!control->Enabled()) continue;
       expanded_height_ = 0;
       if (firstPass || !control->PrintComplete()) {
+        control->SetPrintedSome(false);
         control->PrintAt(x, y);
-        progress = progress || control->PrintComplete();
+        progress = progress || control->PrintComplete() || control->PrintedSome();
       }
       allComplete = allComplete && control->PrintComplete();
       largest_expansion_ = std::max(largest_expansion_, expanded_height_);
