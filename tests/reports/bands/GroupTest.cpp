@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/Fields.h"
+#include "platform/rtl/ClassRegistry.h"
 #include "reports/bands/RpBand.h"
 #include "tests/Common/dataset/DataSetFixture.h"
 #include "tests/reports/bands/BandRecorder.h"
@@ -238,6 +239,14 @@ TEST(RpGroupTest, SubDetailHeadersAndFooters) {
   EXPECT_EQ(list[0], sub.get());
   EXPECT_EQ(list[2], sub->FindChildBand()->FindChildBand());
   for (TRpCustomBand* band : {list[2], list[1]}) band->Free();
+}
+
+// Stored reports name the band classes; reading them needs the classes registered by name.
+TEST(RpGroupTest, TheBandClassesAreRegisteredByName) {
+  EXPECT_EQ(GetClass("TRpBand"), TRpBand::StaticClass());
+  EXPECT_EQ(GetClass("TRpGroup"), TRpGroup::StaticClass());
+  EXPECT_EQ(GetClass("TRpSubDetail"), TRpSubDetail::StaticClass());
+  EXPECT_EQ(GetClass("TRpChildBand"), TRpChildBand::StaticClass());
 }
 
 TEST(RpGroupTest, TheReportsSwitchboardOfBands) {
