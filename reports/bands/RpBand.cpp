@@ -133,9 +133,11 @@ void TRpCustomBand::SetHasChild(bool value) {
   if (value) {
     // A child band belongs to a report's band list; without a report there is none to join.
     if (report_ == nullptr) return;
-    child = Create<TRpChildBand>(Owner());
+    // A band without an owner would leave its child to nobody; the report keeps it then.
+    TComponent* owner = Owner() != nullptr ? Owner() : report_->ReportComponent();
+    child = Create<TRpChildBand>(owner);
     if (ComponentState().Contains(csDesigning))
-      child->SetName(UniqueComponentName(Owner(), BandTypeNameStem(TRpBandType::rbChild)));
+      child->SetName(UniqueComponentName(owner, BandTypeNameStem(TRpBandType::rbChild)));
     child->SetReport(report_);
     child->SetParentBand(this);
     return;
@@ -306,15 +308,16 @@ Extended TRpCustomBand::PrintControls(Extended x, Extended y, Extended width) {
   const std::vector<Extended> remembered = size_->WriteStoredValues();
   for (bool firstPass = true;; firstPass = false) {
     bool allComplete = true;
-    // On a new column or page a pass must finish a control or stretch the band, or the next
-    // column would see the same again, for ever.
+    // On a new column or page a pass must finish a control, get some of its content out or
+    // stretch the band, or the next column would see the same again, for ever.
     bool progress = false;
     for (TRpPrintable* control : Printables()) {
       if (!control->Enabled()) continue;
       expanded_height_ = 0;
       if (firstPass || !control->PrintComplete()) {
+        control->SetPrintedSome(false);
         control->PrintAt(x, y);
-        progress = progress || control->PrintComplete();
+        progress = progress || control->PrintComplete() || control->PrintedSome();
       }
       allComplete = allComplete && control->PrintComplete();
       largest_expansion_ = std::max(largest_expansion_, expanded_height_);
@@ -569,6 +572,14 @@ bool TRpGroup::CheckChange() {
   }
   if (changed_) last_value_ = value;
   return changed_;
+}
+
+void TRpGroup::TakeChange() {
+  TRpEvResult value;
+  evaluator_->Evaluate(value);
+  last_value_ = value;
+  has_value_ = true;
+  changed_ = true;
 }
 
 void TRpGroup::PrepareExpression() {

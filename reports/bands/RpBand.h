@@ -127,7 +127,8 @@ class TRpCustomBand : public TRpBasePanel, public IRpBand {
   void SetRunningController(IRpBandController* value) noexcept { controller_ = value; }
 
   // True when the report lists a child band whose parent is this band. Setting it creates a
-  // child band owned by this band's owner, or frees the child (its own child moves up).
+  // child band owned by this band's owner (the report for a band without one), or frees the
+  // child (its own child moves up).
   bool HasChild() const;
   void SetHasChild(bool value);
   TRpChildBand* FindChildBand() const;
@@ -356,6 +357,11 @@ class TRpGroup : public TRpCustomBand {
   // Evaluates the expression; a change of kind or value is a change, an error never is. The
   // first value is a change.
   bool CheckChange();
+  // Evaluates the expression and takes the value as a change whatever it is: a group listed
+  // after one that changed begins again too.
+  void TakeChange();
+  // The controller flips the flags before the last footers print.
+  void SetChanged(bool value) noexcept { changed_ = value; }
   void PrintHeader();
   void PrintFooter();
   // A change when the open group reprints on a page other than the one its header began.

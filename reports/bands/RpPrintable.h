@@ -63,6 +63,11 @@ class TRpPrintable : public TComponent, public IRpSizedControl, public IRpFrameO
   // False while the control still has content for the next page.
   bool PrintComplete() const noexcept { return print_complete_; }
   void SetPrintComplete(bool value) noexcept { print_complete_ = value; }
+  // Whether the last PrintAt got some content out. The band clears it before each PrintAt; a
+  // control that continues on the next page without stretching the band (lines inside its own
+  // height) sets it when it printed a line, so the band does not take that page as no progress.
+  bool PrintedSome() const noexcept { return printed_some_; }
+  void SetPrintedSome(bool value) noexcept { printed_some_ = value; }
   IRpReport* Report() const noexcept { return report_; }
   IRpBand* Band() const noexcept { return band_; }
   // The report's printer between BeginPrinting and EndPrinting.
@@ -116,6 +121,7 @@ class TRpPrintable : public TComponent, public IRpSizedControl, public IRpFrameO
   bool printing_ = false;
   IRpReport* report_ = nullptr;
   bool print_complete_ = true;
+  bool printed_some_ = false;
   IRpPrintSurface* printer_ = nullptr;
   TOwned<TRpPrintableSize> size_;
   // Bounds remembered while loading.

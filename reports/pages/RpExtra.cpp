@@ -7,6 +7,7 @@
 #include "platform/rtl/DataModule.h"
 #include "platform/rtl/Dispatcher.h"
 #include "platform/rtl/StringList.h"
+#include "reports/bands/RpBand.h"
 #include "reports/pages/RpMetafile.h"
 
 namespace halvoy {
@@ -70,19 +71,19 @@ TOwned<TStringList> CollectDataSets(TComponent* form, bool includeDataModules) {
   return list;
 }
 
-// The bands, groups and controls come with the report component; the table and query classes of
-// stored reports have no class of that name here.
+// The report component and the controls come with their own code; the table and query classes
+// of stored reports have no class of that name here.
 const std::array<TRpClassEntry, 9>& ReportClasses() {
   static const std::array<TRpClassEntry, 9> classes = {{
       {"TBandReport", nullptr},
-      {"TRpBand", nullptr},
-      {"TRpGroup", nullptr},
-      {"TRpSubDetail", nullptr},
+      {"TRpBand", TRpBand::StaticClass()},
+      {"TRpGroup", TRpGroup::StaticClass()},
+      {"TRpSubDetail", TRpSubDetail::StaticClass()},
       {"TRpExpr", nullptr},
       {"TRpShape", nullptr},
       {"TTable", nullptr},
       {"TQuery", nullptr},
-      {"TRpChildBand", nullptr},
+      {"TRpChildBand", TRpChildBand::StaticClass()},
   }};
   return classes;
 }

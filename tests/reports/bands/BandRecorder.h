@@ -157,6 +157,7 @@ class LineControl : public TRpPrintable {
       ++printed;
     }
     SetPrintComplete(next_ == lines_);
+    SetPrintedSome(printed > 0);
   }
 
  private:

@@ -200,6 +200,25 @@ TEST(RpBandTest, AControlThatNeverFitsStopsTheBand) {
   EXPECT_FALSE(DetailPageBreak());
 }
 
+// A band as tall as the page cannot stretch, but a memo that gets lines out inside its own height
+// moves on page by page: that is progress, not a band to stop.
+TEST(RpBandTest, AMemoGoingOnInsideItsOwnHeightIsProgress) {
+  RecordingReport report;
+  auto detail = NewBand(report, "Detail", 800);  // the page between its margins
+  auto memo = TOwned<LineControl>(Create<LineControl>(nullptr, report.log, 7, 2, 100));
+  memo->SetName("Memo");
+  memo->SetParentBand(detail.get());
+  detail->InsertPrintable(memo.get());
+  detail->PrintOnPage();
+  const Log expected = {"next column (detail break)", "page 1", "Memo line 1 at 50,100", "Memo line 2 at 50,200",
+                        "next column (detail break)", "page 2", "Memo line 3 at 50,100", "Memo line 4 at 50,200",
+                        "next column (detail break)", "page 3", "Memo line 5 at 50,100", "Memo line 6 at 50,200",
+                        "next column (detail break)", "page 4", "Memo line 7 at 50,100", "band Detail at 50,100"};
+  EXPECT_EQ(report.log, expected);
+  EXPECT_EQ(report.pageNumber, 4);
+  EXPECT_FALSE(DetailPageBreak());
+}
+
 // What BeforePrint and AfterPrint see, and the children printing before and after their parent.
 class BandEvents {
  public:
@@ -281,6 +300,19 @@ TEST(RpBandTest, ChildOfAPageFooterPrintsAsAPageFooter) {
   EXPECT_EQ(watch.types, std::vector<TRpBandType>{TRpBandType::rbPageFooter});
   EXPECT_EQ(child->BandType(), TRpBandType::rbChild);
   EXPECT_EQ(report.log, (Log{"page 1", "band Child at 50,850", "band Footer at 50,950"}));
+}
+
+TEST(RpBandTest, TheChildOfABandWithoutOwnerBelongsToTheReport) {
+  RecordingReport report;
+  {
+    auto band = NewBand(report, "Band", 100);
+    band->SetHasChild(true);
+    ASSERT_NE(band->FindChildBand(), nullptr);
+    EXPECT_EQ(band->FindChildBand()->Owner(), &report.component);
+  }
+  // The band is gone; its child stays on the report until the report's owner frees it.
+  ASSERT_EQ(report.bands.size(), 1u);
+  EXPECT_EQ(static_cast<TRpChildBand*>(report.bands[0])->ParentBand(), nullptr);
 }
 
 TEST(RpBandTest, HasChildFalseFreesTheChildAndMovesItsOwnChildUp) {
@@ -469,7 +501,8 @@ TEST(RpBandTest, SummaryInColumns) {
 }
 
 // Pages with no room or less than none: bands print one after the other on the first page
-// (taller than the page, so no break helps), and a control that must stretch stops the band.
+// (taller than the page, so no break helps); a control that gets a line out inside its own height
+// goes on page by page, one that gets nothing out stops the band.
 TEST(RpBandTest, PagesOfNoLength) {
   for (Extended length : {0.0L, -500.0L}) {
     SCOPED_TRACE(static_cast<double>(length));
@@ -480,11 +513,20 @@ TEST(RpBandTest, PagesOfNoLength) {
     band->PrintOnPage();
     EXPECT_EQ(report.log,
               (Log{"next column (detail break)", "page 1", "band B at 50,100", "band B at 50,200"}));
+    // A line inside the memo's own height on each page: it gets there, page by page.
     auto memo = TOwned<LineControl>(Create<LineControl>(nullptr, report.log, 3, 1, 100));
     memo->SetParentBand(band.get());
     band->InsertPrintable(memo.get());
+    band->PrintOnPage();
+    EXPECT_EQ(report.pageNumber, 3);
+    EXPECT_TRUE(memo->PrintComplete());
+    // Nothing inside its height: no page ever takes a line.
+    auto stuck = TOwned<LineControl>(Create<LineControl>(nullptr, report.log, 3, 0, 100));
+    stuck->SetParentBand(band.get());
+    band->InsertPrintable(stuck.get());
     EXPECT_THROW(band->PrintOnPage(), ERpError);
-    EXPECT_EQ(report.pageNumber, 2);
+    // The memo begins again and takes pages 3 to 5; page 6 sees only the stuck control.
+    EXPECT_EQ(report.pageNumber, 6);
   }
 }
 

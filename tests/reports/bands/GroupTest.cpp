@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/Fields.h"
+#include "platform/rtl/ClassRegistry.h"
 #include "reports/bands/RpBand.h"
 #include "tests/Common/dataset/DataSetFixture.h"
 #include "tests/reports/bands/BandRecorder.h"
@@ -161,6 +162,24 @@ TEST_F(RpGroupRun, AReprintedHeaderForcesNoFurtherPage) {
   EXPECT_EQ(report.log, (Log{"page 3", "band Header at 50,100"}));
 }
 
+TEST_F(RpGroupRun, AGroupAfterAChangeTakesItsValueAsAChange) {
+  // What the controller does for the groups listed after one that changed.
+  data->First();
+  EXPECT_TRUE(header->CheckChange());
+  header->TakeChange();
+  EXPECT_TRUE(header->Changed());
+  data->Next();  // still Busan: the taken value is the one compared
+  EXPECT_FALSE(header->CheckChange());
+  header->SetChanged(true);
+  EXPECT_TRUE(header->Changed());
+  header->SetChanged(false);
+  EXPECT_FALSE(header->Changed());
+  // Without a value yet, taking one counts as having one.
+  header->PrepareExpression();
+  header->TakeChange();
+  EXPECT_FALSE(header->CheckChange());
+}
+
 TEST_F(RpGroupRun, AFreedFooterIsForgotten) {
   footer.reset();
   EXPECT_EQ(header->FooterBand(), nullptr);
@@ -220,6 +239,14 @@ TEST(RpGroupTest, SubDetailHeadersAndFooters) {
   EXPECT_EQ(list[0], sub.get());
   EXPECT_EQ(list[2], sub->FindChildBand()->FindChildBand());
   for (TRpCustomBand* band : {list[2], list[1]}) band->Free();
+}
+
+// Stored reports name the band classes; reading them needs the classes registered by name.
+TEST(RpGroupTest, TheBandClassesAreRegisteredByName) {
+  EXPECT_EQ(GetClass("TRpBand"), TRpBand::StaticClass());
+  EXPECT_EQ(GetClass("TRpGroup"), TRpGroup::StaticClass());
+  EXPECT_EQ(GetClass("TRpSubDetail"), TRpSubDetail::StaticClass());
+  EXPECT_EQ(GetClass("TRpChildBand"), TRpChildBand::StaticClass());
 }
 
 TEST(RpGroupTest, TheReportsSwitchboardOfBands) {
