@@ -210,10 +210,11 @@ TEST(RpBandTest, AMemoGoingOnInsideItsOwnHeightIsProgress) {
   memo->SetParentBand(detail.get());
   detail->InsertPrintable(memo.get());
   detail->PrintOnPage();
-  const Log expected = {"next column (detail break)", "page 1", "Memo line 1 at 50,100", "Memo line 2 at 50,200",
-                        "next column (detail break)", "page 2", "Memo line 3 at 50,100", "Memo line 4 at 50,200",
-                        "next column (detail break)", "page 3", "Memo line 5 at 50,100", "Memo line 6 at 50,200",
-                        "next column (detail break)", "page 4", "Memo line 7 at 50,100", "band Detail at 50,100"};
+  const Log expected = {
+      "next column (detail break)", "page 1", "Memo line 1 at 50,100", "Memo line 2 at 50,200",
+      "next column (detail break)", "page 2", "Memo line 3 at 50,100", "Memo line 4 at 50,200",
+      "next column (detail break)", "page 3", "Memo line 5 at 50,100", "Memo line 6 at 50,200",
+      "next column (detail break)", "page 4", "Memo line 7 at 50,100", "band Detail at 50,100"};
   EXPECT_EQ(report.log, expected);
   EXPECT_EQ(report.pageNumber, 4);
   EXPECT_FALSE(DetailPageBreak());
