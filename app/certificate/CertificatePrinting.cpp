@@ -59,11 +59,17 @@ class TPrintViewScope {
   bool ended_ = false;
 };
 
-// The name of the printer at the position the lookup found, as the print service spells it;
-// empty when the list has changed under it.
+// The name of the printer at the position the lookup found, as the print service spells it. A
+// queue added or removed since the lookup moves the positions: the name is then looked up again,
+// so the page still goes to the chosen printer; empty only when that printer is gone.
 String PrinterAt(Integer index, const String& name) {
   const String listed = GetPrinterNameByIndex(index);
-  return SameText(listed, name) ? listed : String();
+  if (SameText(listed, name)) return listed;
+  String again = name;
+  const Integer moved = FindPrinterIndex(again, false);
+  if (moved < 0) return String();
+  const String relisted = GetPrinterNameByIndex(moved);
+  return SameText(relisted, name) ? relisted : String();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "app/foundation/UserConfig.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/ui/PrinterBackend.h"
 #include "platform/ui/PrinterJob.h"
 #include "platform/ui/QtText.h"
 #include "tests/app/certificate/CertificateTestSupport.h"
@@ -254,6 +255,46 @@ TEST_F(PrintingTest, CopiesDialogTakesTheWindowsNumber) {
   RunPrintCommand(bed);
   EXPECT_EQ(bed.count, 2);
   EXPECT_EQ(queue.AwaitJobFiles(2).size(), 2u);
+}
+
+// The print service's list as another user adds a queue in front of it after the first listing.
+class TGrowingPrinterList : public IPrinterBackend {
+ public:
+  explicit TGrowingPrinterList(std::shared_ptr<IPrinterBackend> real) : real_(std::move(real)) {}
+  TPrinterReply GetPrinters(std::vector<String>& names) override {
+    const TPrinterReply reply = real_->GetPrinters(names);
+    if (listings_++ > 0) names.insert(names.begin(), "0-added-meanwhile");
+    return reply;
+  }
+  TPrinterReply GetDefaultPrinter(String& name) override { return real_->GetDefaultPrinter(name); }
+  TPrinterReply GetPrinterStatus(const String& name, TPrinterStatus& status) override {
+    return real_->GetPrinterStatus(name, status);
+  }
+  TPrinterReply GetJobs(const String& name, std::vector<TPrintJob>& jobs) override {
+    return real_->GetJobs(name, jobs);
+  }
+  TPrinterReply PurgeJobs(const String& name) override { return real_->PurgeJobs(name); }
+  TPrinterReply ResumePrinter(const String& name) override { return real_->ResumePrinter(name); }
+
+ private:
+  std::shared_ptr<IPrinterBackend> real_;
+  int listings_ = 0;
+};
+
+// A queue added between the printer's lookup and the print moves the positions in the list; the
+// certificate still goes to the chosen printer (it used to print nothing, without a word).
+TEST_F(PrintingTest, AQueueAddedMeanwhileDoesNotLoseThePrint) {
+  HALVOY_REQUIRE_CUPS();
+  const TTestQueue queue("moved");
+  HospitalInfo().PrinterName = queue.Name();
+  TPrintBed bed("jindan.did");
+  const std::shared_ptr<IPrinterBackend> real = PrinterBackend();
+  SetPrinterBackend(std::make_shared<TGrowingPrinterList>(real));
+  TModalScript script;
+  script.OnBox(kDone, mrOk);
+  RunPrintCommand(bed);
+  SetPrinterBackend(real);
+  EXPECT_EQ(queue.AwaitJobFiles(1).size(), 1u);
 }
 
 // Without a printer (none named, or the question about a missing one cancelled) nothing is
