@@ -236,7 +236,7 @@ void TRpEvElementFunction::CollectArguments(TRpFiFo& fifo) {
   arguments_.clear();
   TRpEvResult work;
   for (TRpEvElement* element = fifo.Next(); element != nullptr; element = fifo.Next()) {
-    if (dynamic_cast<TRpEvElementArgumentEnd*>(element) != nullptr) return;
+    if (element->IsArgumentEnd()) return;
     element->Evaluate(fifo, work);
     arguments_.push_back(work);
   }

@@ -60,13 +60,19 @@ class TRpEvElement {
   // Clears accumulated state.
   virtual void ResetAggregate();
   bool IsAggregate() const noexcept { return is_aggregate_; }
+  // The marker after a function's arguments; a flag, so that collecting arguments casts nothing.
+  bool IsArgumentEnd() const noexcept { return is_argument_end_; }
 
  protected:
   bool is_aggregate_ = false;
+  bool is_argument_end_ = false;
 };
 
 // Ends the argument elements of a function.
-class TRpEvElementArgumentEnd final : public TRpEvElement {};
+class TRpEvElementArgumentEnd final : public TRpEvElement {
+ public:
+  TRpEvElementArgumentEnd() noexcept { is_argument_end_ = true; }
+};
 
 class TRpEvElementOperator final : public TRpEvElement {
  public:

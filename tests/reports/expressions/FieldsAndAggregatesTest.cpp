@@ -38,7 +38,7 @@ class RpEvaluatorData : public ::testing::Test {
                            Variant(9LL), Variant(short{5}), Variant(3.0)}});
     orders->SetName("Orders");
     orders->Open();
-    lines = MakeDataSet({{"QTY", dtInt32}, {"NOTE", dtAnsiText, 10}}, {{Variant(40), Variant("x")}});
+    lines = MakeDataSet({{"QTY", dtInt32}, {"Note", dtAnsiText, 10}}, {{Variant(40), Variant("x")}});
     lines->SetName("Lines");
     lines->Open();
     list = {orders.get(), lines.get()};
@@ -71,7 +71,9 @@ TEST_F(RpEvaluatorData, FieldsGiveTheirKinds) {
       {"Orders.Qty", K::rkInteger, "1"},
       {"lines.qty", K::rkInteger, "40"},
       {"[Lines.QTY] + QTY", K::rkInteger, "41"},
+      // Field names compare without regard to case.
       {"[NOTE]", K::rkString, "x"},
+      {"lines.note + [note]", K::rkString, "xx"},
       {"NOTE", K::rkError, "Invalid use of NOT"},
       {"ORDERS.NOTE", K::rkError, "Unknown function : ORDERS.NOTE"},
       {"Other.NAME", K::rkError, "Unknown function : OTHER.NAME"},
