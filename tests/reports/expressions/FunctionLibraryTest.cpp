@@ -339,6 +339,9 @@ TEST(RpFunctionLibrary, AggregatesStepAndReset) {
        {String_("b"), String_("c"), String_("a")},
        {{K::rkString, "b"}, {K::rkString, "b"}, {K::rkString, "a"}},
        {K::rkInteger, "0"}},
+      // texts compare byte by byte, a lead byte above every ASCII byte
+      {"MAX(V)", {String_("z"), String_(kGa)}, {{K::rkString, "z"}, {K::rkString, kGa}}, {K::rkInteger, "0"}},
+      {"MIN(V)", {String_(kGa), String_("z")}, {{K::rkString, kGa}, {K::rkString, "z"}}, {K::rkInteger, "0"}},
       // SUM over texts is an error; a boolean after a number is skipped
       {"SUM(V)", {String_("a"), Integer_(1)}, {{K::rkError, ""}, {K::rkError, ""}}, {K::rkInteger, "0"}},
       {"SUM(V)",
