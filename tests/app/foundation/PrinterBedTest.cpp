@@ -9,8 +9,10 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "app/foundation/CheckPrinterStatus.h"
@@ -38,11 +40,6 @@ using test::StatusMessages;
 using test::TModalScript;
 using test::TPrinterScope;
 using test::TTestQueue;
-
-// The printer's position in the printing layer's own list; -1 when it has none.
-Integer QtPosition(const std::string& name) {
-  return static_cast<Integer>(QPrinterInfo::availablePrinterNames().indexOf(ToQString(name)));
-}
 
 // Runs a step that reads printers by position until no other test program changed the printer
 // list while it ran (they add and remove queues of their own); the list it ran against.
@@ -182,35 +179,59 @@ TEST_F(PrinterBedTest, SelectionFindsTheQueuesInThePrintingLayersOrder) {
   EXPECT_EQ(printers.value(index), ToQString(first.Name()));
 }
 
+// The bed's server, with the printer list of the first request kept for the later ones: the check
+// reads the list three times (the troubled name, the form's choices, the new position) and other
+// test programs add and remove queues of their own meanwhile, sometimes one in and out again.
+class TListHeldStill : public IPrinterBackend {
+ public:
+  TPrinterReply GetPrinters(std::vector<String>& n) override {
+    if (!held_) held_ = bed_->GetPrinters(names_);
+    n = names_;
+    return *held_;
+  }
+  TPrinterReply GetDefaultPrinter(String& n) override { return bed_->GetDefaultPrinter(n); }
+  TPrinterReply GetPrinterStatus(const String& p, TPrinterStatus& s) override {
+    return bed_->GetPrinterStatus(p, s);
+  }
+  TPrinterReply GetJobs(const String& p, std::vector<TPrintJob>& j) override { return bed_->GetJobs(p, j); }
+  TPrinterReply PurgeJobs(const String& p) override { return bed_->PurgeJobs(p); }
+  TPrinterReply ResumePrinter(const String& p) override { return bed_->ResumePrinter(p); }
+
+ private:
+  std::shared_ptr<IPrinterBackend> bed_ = std::make_shared<TCupsPrinterBackend>();
+  std::optional<TPrinterReply> held_;
+  std::vector<String> names_;
+};
+
 TEST_F(PrinterBedTest, CheckPrinterOnAStoppedQueueOffersTheOthers) {
   const TTestQueue queue("trouble");
   RunCommand("cupsdisable " + ShellQuote(queue.Name()));
-  const std::string bed = test::Env("HALVOY_CUPS_PRINTER");
-  Integer index = -1;
+  auto held = std::make_shared<TListHeldStill>();
+  scope_.Use(held);
+  std::vector<String> printers;
+  ASSERT_TRUE(held->GetPrinters(printers).Ok());
+  const auto at = std::find(printers.begin(), printers.end(), queue.Name());
+  ASSERT_NE(at, printers.end());
+  Integer index = static_cast<Integer>(at - printers.begin());
+  const String bed = test::Env("HALVOY_CUPS_PRINTER");
+
   String troubled;
   int offered = 0;
-  bool checked = false;
-  const QStringList printers = Settled([&] {
-    index = QtPosition(queue.Name());
-    troubled.clear();
-    offered = 0;
-    TModalScript script;
-    script.OnDialog<TfmWarningMsgForPrinterError>(
-        [&](TfmWarningMsgForPrinterError& form) {
-          troubled = FromQString(form.LblPrinterName()->text());
-          QComboBox* others = form.CmbPrinterList();
-          offered = others->count();
-          EXPECT_EQ(others->findText(ToQString(queue.Name())), -1);
-          others->setCurrentIndex(others->findText(ToQString(bed)));
-          return mrOk;
-        },
-        TModalScript::kAnyTimes);
-    checked = CheckPrinter(index);
+  TModalScript script;
+  script.OnDialog<TfmWarningMsgForPrinterError>([&](TfmWarningMsgForPrinterError& form) {
+    troubled = FromQString(form.LblPrinterName()->text());
+    QComboBox* others = form.CmbPrinterList();
+    offered = others->count();
+    EXPECT_EQ(others->findText(ToQString(queue.Name())), -1);
+    others->setCurrentIndex(others->findText(ToQString(bed)));
+    return mrOk;
   });
-  EXPECT_TRUE(checked);
+  EXPECT_TRUE(CheckPrinter(index));
   EXPECT_EQ(troubled, queue.Name());
   EXPECT_EQ(offered, static_cast<int>(printers.size()) - 1);
-  EXPECT_EQ(printers.value(index), ToQString(bed));
+  ASSERT_GE(index, 0);
+  ASSERT_LT(index, static_cast<Integer>(printers.size()));
+  EXPECT_EQ(printers[index], bed);
 }
 
 // A print server that takes each connection and drops it at once, as a server does that stops.
