@@ -34,6 +34,8 @@ class IRpBandController {
  public:
   // Aggregates take the current record (code 0).
   virtual void NotifyRecordListeners(Integer code) = 0;
+  // The control takes a step with each record the controller walks.
+  virtual void AddRecordListener(TRpPrintable& listener) = 0;
 
  protected:
   ~IRpBandController() = default;
@@ -240,6 +242,12 @@ class TRpControllerBand : public TRpCustomBand {
   virtual void ListBands(std::vector<TRpCustomBand*>& list);
   // A band on a report without a master takes the report.
   void SetReport(IRpBandReport* value) override;
+  // The controller that walks the band's data; aggregating controls on it register there.
+  IRpBandController* BandController() const noexcept { return band_controller_; }
+  void SetBandController(IRpBandController* value) noexcept { band_controller_ = value; }
+  void AddRecordListener(TRpPrintable& listener) {
+    if (band_controller_ != nullptr) band_controller_->AddRecordListener(listener);
+  }
 
  protected:
   TRpControllerBand(TComponent* owner, TRpBandType type) : TRpCustomBand(owner, type) {}
@@ -247,6 +255,7 @@ class TRpControllerBand : public TRpCustomBand {
 
  private:
   TComponent* master_ = nullptr;
+  IRpBandController* band_controller_ = nullptr;
 };
 
 class TRpSubDetail;

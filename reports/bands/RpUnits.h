@@ -15,6 +15,9 @@ namespace halvoy {
 class TCanvas;
 class TComponent;
 class TDataSet;
+class TFont;
+class TRpExportFilter;
+class TRpPrintable;
 struct TRpFrameShape;
 
 enum class TRpUnit : Byte { MM, Inches, Pixels, Characters, Native };
@@ -72,6 +75,13 @@ class IRpReport : public IRpSizedControl {
   virtual void Repaint() = 0;
   // The page's orientation goes into the report's printer settings too.
   virtual void OrientationChanged(TRpOrientation value) = 0;
+  // The filter the report hands its content to while exporting; none otherwise.
+  virtual TRpExportFilter* ExportFilter() const = 0;
+  // Measures on the report's own device, in its pixels at 96 per inch; 0 when it fails.
+  virtual Integer TextWidthOf(const TFont& font, const String& text) = 0;
+  virtual Integer TextHeightOf(const TFont& font, const String& text) = 0;
+  // An aggregating control takes a step (ParentResized code 0) with each record of the run.
+  virtual void AddRecordListener(TRpPrintable& listener) = 0;
 
  protected:
   ~IRpReport() = default;

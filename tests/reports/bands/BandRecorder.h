@@ -43,6 +43,10 @@ class RecordingReport : public FakeReport, public IRpBandReport {
   void RelayoutBands() override { FakeReport::RelayoutBands(); }
   void Repaint() override { FakeReport::Repaint(); }
   void OrientationChanged(TRpOrientation value) override { FakeReport::OrientationChanged(value); }
+  TRpExportFilter* ExportFilter() const override { return FakeReport::ExportFilter(); }
+  Integer TextWidthOf(const TFont& f, const String& t) override { return FakeReport::TextWidthOf(f, t); }
+  Integer TextHeightOf(const TFont& f, const String& t) override { return FakeReport::TextHeightOf(f, t); }
+  void AddRecordListener(TRpPrintable& listener) override { FakeReport::AddRecordListener(listener); }
 
   Extended CurrentX() const override { return x; }
   Extended CurrentY() const override { return y; }

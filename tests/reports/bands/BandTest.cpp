@@ -536,6 +536,7 @@ TEST(RpBandTest, PagesOfNoLength) {
 TEST(RpBandTest, TheRunningControllerHearsOfEachRecord) {
   struct Controller : IRpBandController {
     void NotifyRecordListeners(Integer code) override { codes.push_back(code); }
+    void AddRecordListener(TRpPrintable&) override {}
     std::vector<Integer> codes;
   } controller;
   RecordingReport report;

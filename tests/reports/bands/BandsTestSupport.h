@@ -43,6 +43,13 @@ class FakeReport : public IRpReport {
   void RelayoutBands() override { ++relayouts; }
   void Repaint() override { ++repaints; }
   void OrientationChanged(TRpOrientation value) override { orientation = value; }
+  TRpExportFilter* ExportFilter() const override { return filter; }
+  // Ten pixels a character, a line of twelve.
+  Integer TextWidthOf(const TFont&, const String& text) override {
+    return 10 * static_cast<Integer>(text.size()) + 1;
+  }
+  Integer TextHeightOf(const TFont&, const String&) override { return 12; }
+  void AddRecordListener(TRpPrintable& listener) override { listeners.push_back(&listener); }
 
   TRect bounds{5, 7, 5, 7};
   int boundsSet = 0;
@@ -53,6 +60,8 @@ class FakeReport : public IRpReport {
   bool exporting = false;
   bool failExport = false;
   IRpPrintSurface* printer = nullptr;
+  TRpExportFilter* filter = nullptr;
+  std::vector<TRpPrintable*> listeners;
   std::vector<TRpFrameShape> shapes;
   int stale = 0;
   int relayouts = 0;
