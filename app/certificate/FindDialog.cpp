@@ -155,7 +155,7 @@ void TFindDialog::CreateCommon() {
     config.ReadInteger(kIndexSection, design_.Keys.Index, saved_index_);
   });
   LoadGridState(IniFileName(), design_.Keys.Grid, design_.Columns, *model_);
-  if (TIniFile(IniFileName()).ReadString("GRID STATE", String(design_.Keys.Grid) + "_WIDTHS", "").empty()) {
+  if (!GridStateStored(IniFileName(), design_.Keys.Grid)) {
     for (std::size_t c = 0; c < design_.Widths.size() && c < model_->Columns().size(); ++c) {
       model_->SetColumnWidth(static_cast<Integer>(c), design_.Widths[c]);
     }

@@ -118,7 +118,7 @@ void TfmSample::FormCreate() {
   FormBounds(*this, false);
   grid_model_ = std::make_unique<TDataGridModel>();
   LoadGridState(IniFileName(), kGridName, SampleColumns(), *grid_model_);
-  if (TIniFile(IniFileName()).ReadString("GRID STATE", String(kGridName) + "_WIDTHS", "").empty()) {
+  if (!GridStateStored(IniFileName(), kGridName)) {
     // No layout kept yet: the name column takes the grid's width.
     grid_model_->SetColumnWidth(0, 60);
     grid_model_->SetColumnWidth(1, 280);

@@ -324,7 +324,7 @@ void TfmHistory::FormCreate() {
     source = MakeOwned<TDataSource>(nullptr);
     source->SetDataSet(&query);
     model = std::make_unique<TDataGridModel>();
-    const bool stored = TIniFile(IniFileName()).ValueExists("GRID STATE", String(key) + "_INDEXS");
+    const bool stored = GridStateStored(IniFileName(), key);
     LoadGridState(IniFileName(), key, columns, *model);
     for (Integer i = 0; i < static_cast<Integer>(model->Columns().size()); ++i) {
       model->SetColumnAlignment(i, taCenter);

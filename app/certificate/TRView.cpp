@@ -743,10 +743,9 @@ void TfmTRView::ReadLayout() {
   details->setSizes({phe, dis, trs});
   static_cast<QSplitter*>(pan_phenom_)->setSizes({pan_phenom_->width() - memo, memo});
   // A grid without a stored state keeps its designed widths.
-  const auto load = [&ini](const char* name, const std::vector<TColumnDefinition>& columns,
-                           TDataGridModel& grid) {
-    if (ini.ValueExists("GRID STATE", String(name) + "_INDEXS"))
-      LoadGridState(TRViewIniFileName, name, columns, grid);
+  const auto load = [](const char* name, const std::vector<TColumnDefinition>& columns,
+                       TDataGridModel& grid) {
+    if (GridStateStored(TRViewIniFileName, name)) LoadGridState(TRViewIniFileName, name, columns, grid);
   };
   load("dbgridVisitDate", VisitColumns(), *visit_model_);
   load("dbgridDis", DisColumns(), *dis_model_);

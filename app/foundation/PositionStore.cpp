@@ -220,6 +220,10 @@ void SaveGridState(const String& iniFile, const String& gridName,
   ini.WriteString(kGridStateSection, gridName + "_WIDTHS", widths);
 }
 
+bool GridStateStored(const String& iniFile, const String& gridName) {
+  return !TIniFile(iniFile).ReadString(kGridStateSection, gridName + "_WIDTHS", "").empty();
+}
+
 void SaveGridLayout(const String& iniFile, const String& section, const String& key,
                     const TDataGridModel& grid) {
   String text;

@@ -53,6 +53,8 @@ void LoadGridState(const String& iniFile, const String& gridName,
                    const std::vector<TColumnDefinition>& columns, TDataGridModel& grid);
 void SaveGridState(const String& iniFile, const String& gridName,
                    const std::vector<TColumnDefinition>& columns, const TDataGridModel& grid);
+// The grid's widths were saved; without them a window gives its grid the designed widths.
+bool GridStateStored(const String& iniFile, const String& gridName);
 
 // Grid layout, one value: per column its width, its title's byte length, the title, its field
 // name's byte length and the field name, the numbers as 4 digits ("00800004이름0005KNAME").

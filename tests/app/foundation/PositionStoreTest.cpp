@@ -239,7 +239,11 @@ TEST_F(PositionStoreTest, GridStateRebuildsEveryColumnOfTheTable) {
 TEST_F(PositionStoreTest, GridStateSavesTableColumnsInDisplayOrder) {
   TDataGridModel grid;
   grid.SetColumns({{"patient", "B", 120}, {"NOTINTABLE", "X", 50}, {"CNO", "A", 80}, {"Tel", "F", 7}});
+  // Order without widths is no saved layout: the window still gives its designed widths.
+  Write("GRID STATE", "m_dbgrid_INDEXS", "0001 0000 ");
+  EXPECT_FALSE(GridStateStored(kIni, "m_dbgrid"));
   SaveGridState(kIni, "m_dbgrid", SixColumns(), grid);
+  EXPECT_TRUE(GridStateStored(kIni, "m_dbgrid"));
   EXPECT_EQ(Read("GRID STATE", "m_dbgrid_INDEXS"), "0001 0000 0005");
   EXPECT_EQ(test::FileBytes(IniFilePath(kIni).c_str()).find("m_dbgrid_INDEXS=0001 0000 0005 \r\n") !=
                 std::string::npos,
