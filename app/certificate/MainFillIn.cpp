@@ -73,12 +73,13 @@ String Today() { return FormatDateTime("yyyy-mm-dd", ProgramNow()); }
 // A fill by chart number on the window's page: its query, the current group, the chosen
 // template, the work date and the clinic's settings.
 TPatientFill PatientFillOf(const TfmMain& main, const TIniFile& ini) {
-  TPatientFill fill{main.Page(), main.Query(), ini};
-  fill.LinkGroup = CurrentLinkGroup;
-  fill.TemplateCode = CurrentTemplate.Code;
-  fill.IssueDate = FromQString(main.DInputDate()->text());
-  fill.Options = FillInOptionsOf(HospitalInfo());
-  return fill;
+  return TPatientFill{main.Page(),
+                      main.Query(),
+                      ini,
+                      CurrentLinkGroup,
+                      CurrentTemplate.Code,
+                      FromQString(main.DInputDate()->text()),
+                      FillInOptionsOf(HospitalInfo())};
 }
 
 }  // namespace
