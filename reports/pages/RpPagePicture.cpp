@@ -6,12 +6,12 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <cmath>
-#include <cstring>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "platform/ui/QtText.h"
 #include "reports/pages/RpPagesConsts.h"
+#include "reports/pages/RpPictureCheck.h"
 
 namespace halvoy {
 
@@ -89,8 +89,6 @@ class TTextDevice final : public QPaintDevice {
   TTextEngine& engine_;
 };
 
-constexpr char kPictureTag[] = "QPIC";
-
 }  // namespace
 
 void TRpPagePicture::SaveToStream(TStream& stream) const {
@@ -107,11 +105,12 @@ void TRpPagePicture::LoadFromStream(TStream& stream) {
   if (length > stream.Size() - stream.Position()) throw EReadError(SRpBadPagePicture);
   QByteArray data(static_cast<qsizetype>(length), '\0');
   stream.ReadBuffer(data.data(), static_cast<Integer>(length));
-  if (length != 0 && (length < 4 || std::memcmp(data.constData(), kPictureTag, 4) != 0)) {
-    throw EReadError(SRpBadPagePicture);
-  }
   picture_ = QPicture();
-  if (length != 0) picture_.setData(data.constData(), static_cast<uint>(length));
+  if (length == 0) return;
+  // Qt reserves and replays whatever the picture declares; only checked data reaches it.
+  CheckPagePictureData(reinterpret_cast<const Byte*>(data.constData()), static_cast<std::size_t>(length));
+  picture_.setData(data.constData(), static_cast<uint>(length));
+  if (picture_.isNull()) throw EReadError(SRpBadPagePicture);
 }
 
 void TRpPagePicture::EnumText(const std::function<bool(const String& text)>& visit) const {
