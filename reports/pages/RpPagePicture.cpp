@@ -99,17 +99,11 @@ void TRpPagePicture::SaveToStream(TStream& stream) const {
 }
 
 void TRpPagePicture::LoadFromStream(TStream& stream) {
-  Byte count[4];
-  stream.ReadBuffer(count, 4);
-  const Int64 length = Int64{count[0]} << 24 | Int64{count[1]} << 16 | Int64{count[2]} << 8 | Int64{count[3]};
-  if (length > stream.Size() - stream.Position()) throw EReadError(SRpBadPagePicture);
-  QByteArray data(static_cast<qsizetype>(length), '\0');
-  stream.ReadBuffer(data.data(), static_cast<Integer>(length));
+  // Qt reserves and replays whatever a picture declares; only checked data reaches it.
+  const std::string data = ReadPagePictureData(stream);
   picture_ = QPicture();
-  if (length == 0) return;
-  // Qt reserves and replays whatever the picture declares; only checked data reaches it.
-  CheckPagePictureData(reinterpret_cast<const Byte*>(data.constData()), static_cast<std::size_t>(length));
-  picture_.setData(data.constData(), static_cast<uint>(length));
+  if (data.empty()) return;
+  picture_.setData(data.data(), static_cast<uint>(data.size()));
   if (picture_.isNull()) throw EReadError(SRpBadPagePicture);
 }
 

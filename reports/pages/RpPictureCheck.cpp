@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
 #include "reports/pages/RpPagesConsts.h"
 
 namespace halvoy {
@@ -62,18 +63,6 @@ constexpr std::size_t kPngHeaderLength = 13;
 
 std::uint32_t GetBE32(const Byte* p) noexcept {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-// The checksum Qt keeps over a picture: CRC-16 with the reflected polynomial 0x8408, starting at
-// all ones and inverted at the end.
-std::uint16_t Checksum(const Byte* data, std::size_t size) noexcept {
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>(crc >> 1 ^ 0x8408) : crc >> 1;
-  }
-  return static_cast<std::uint16_t>(~crc);
 }
 
 // Reads one record's content, never past it; every failure names the record.
@@ -373,6 +362,18 @@ void ReadRecord(Byte code, TRecordReader& r) {
 
 }  // namespace
 
+// The checksum Qt keeps over a picture: CRC-16 with the reflected polynomial 0x8408, starting at
+// all ones and inverted at the end.
+std::uint16_t PagePictureChecksum(const Byte* data, std::size_t size) noexcept {
+  std::uint16_t crc = 0xFFFF;
+  for (std::size_t i = kChecksumStart; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>(crc >> 1 ^ 0x8408) : crc >> 1;
+  }
+  return static_cast<std::uint16_t>(~crc);
+}
+
 void CheckPagePictureData(const Byte* data, std::size_t size) {
   // Tag, checksum, version, and the begin record: its code, a length byte of 4, the bounding
   // rectangle and the number of records after it.
@@ -384,7 +385,7 @@ void CheckPagePictureData(const Byte* data, std::size_t size) {
   if (u16(6) != kVersionMajor || u16(8) != kVersionMinor || data[10] != kBegin || data[11] != 4) {
     throw EReadError(SRpPictureHeader);
   }
-  if (u16(4) != Checksum(data + kChecksumStart, size - kChecksumStart)) throw EReadError(SRpPictureChecksum);
+  if (u16(4) != PagePictureChecksum(data, size)) throw EReadError(SRpPictureChecksum);
   Int64 pagePixels = 0;
   for (std::size_t at = 12; at < 28; at += 4) {
     if (std::abs(static_cast<double>(static_cast<std::int32_t>(GetBE32(data + at)))) >
@@ -414,6 +415,17 @@ void CheckPagePictureData(const Byte* data, std::size_t size) {
       return;
     }
   }
+}
+
+std::string ReadPagePictureData(TStream& stream) {
+  Byte count[4];
+  stream.ReadBuffer(count, 4);
+  const Int64 length = Int64{GetBE32(count)};
+  if (length > stream.Size() - stream.Position()) throw EReadError(SRpBadPagePicture);
+  std::string data(static_cast<std::size_t>(length), '\0');
+  stream.ReadBuffer(data.data(), static_cast<Integer>(length));
+  if (!data.empty()) CheckPagePictureData(reinterpret_cast<const Byte*>(data.data()), data.size());
+  return data;
 }
 
 }  // namespace halvoy

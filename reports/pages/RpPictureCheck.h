@@ -5,10 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "platform/rtl/RtlTypes.h"
 
 namespace halvoy {
+
+class TStream;
 
 // Limits of a page. Coordinates, widths and transforms are pixels of a page at 96 dots per inch
 // (a few thousand); images are decoded one at a time while a page replays.
@@ -28,5 +32,13 @@ struct TRpPictureLimits {
 // record against its length and the limits, the record count and the closing record. EReadError
 // "Damaged page picture: ..." says what is wrong and at which record.
 void CheckPagePictureData(const Byte* data, std::size_t size);
+
+// The checksum a picture's data carries in its bytes 4 and 5, over the data after them.
+std::uint16_t PagePictureChecksum(const Byte* data, std::size_t size) noexcept;
+
+// Reads a page picture's body at the stream's position (a big-endian 32-bit byte count, then the
+// data) and checks the data; empty for a page without a picture. EReadError when the count runs
+// past the stream or the check refuses the data.
+std::string ReadPagePictureData(TStream& stream);
 
 }  // namespace halvoy
