@@ -5,6 +5,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,38 @@ TEST(RpPictureCheckTest, DamagedPicturesAreRefused) {
     if (damage.reseal) Reseal(body);
     EXPECT_EQ(Load(body), damage.message);
   }
+}
+
+// Whatever passes the check, Qt replays without a fault: bodies damaged at random inside their
+// records (the checksum made right) are refused, or load, replay and give their texts.
+TEST(RpPictureCheckTest, WhatPassesTheCheckReplays) {
+  const std::string good = GoodBody();
+  const std::vector<TRecord> records = Records(good);
+  std::mt19937 random(64);
+  int passed = 0;
+  int refused = 0;
+  for (int i = 0; i < 250; ++i) {
+    const TRecord& record = records[random() % records.size()];
+    if (record.length == 0) continue;
+    std::string body = good;
+    for (int flips = 0; flips < 3; ++flips) {
+      body[record.content + random() % record.length] ^= static_cast<char>(1 << random() % 8);
+    }
+    Reseal(body);
+    TStringStream stream(body);
+    TRpPagePicture page;
+    try {
+      page.LoadFromStream(stream);
+    } catch (const EReadError&) {
+      ++refused;
+      continue;
+    }
+    ++passed;
+    (void)test::RenderPicture(page.Picture(), 200, 150);
+    page.EnumText([](const String&) { return true; });
+  }
+  EXPECT_GT(passed, 0) << refused;
+  EXPECT_GT(refused, 0) << passed;
 }
 
 // Cut anywhere, a picture is refused: around every record's start, length and content, and at
