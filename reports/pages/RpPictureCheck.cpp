@@ -291,11 +291,10 @@ void ReadImage(TRecordReader& r) {
       r.Require(length == kPngHeaderLength, SRpPictureBadValue);
       const std::uint32_t width = GetBE32(content);
       const std::uint32_t height = GetBE32(content + 4);
-      const Int64 pixels = Int64{width} * height;
       r.Require(width >= 1 && height >= 1, SRpPictureBadValue);
-      r.Require(width <= TLimits::kMaxImageSide && height <= TLimits::kMaxImageSide &&
-                    pixels <= TLimits::kMaxImagePixels,
-                SRpPictureOutOfLimits);
+      r.Require(width <= TLimits::kMaxImageSide && height <= TLimits::kMaxImageSide, SRpPictureOutOfLimits);
+      const Int64 pixels = Int64{width} * height;
+      r.Require(pixels <= TLimits::kMaxImagePixels, SRpPictureOutOfLimits);
       r.AddPixels(pixels);
     }
     if (std::memcmp(type, "IEND", 4) == 0) return;

@@ -313,6 +313,12 @@ TEST(RpPictureCheckTest, DamagedPicturesAreRefused) {
          PutU32(b, recordOf(18).content + 32 + 4 + 20, 20000);
        },
        "Damaged page picture: record " + number(18) + limits},
+      {"an image whose sides multiply past 63 bits",
+       [&](std::string& b) {
+         PutU32(b, recordOf(18).content + 32 + 4 + 16, 0xFDC31980);
+         PutU32(b, recordOf(18).content + 32 + 4 + 20, 0xFE7F0000);
+       },
+       "Damaged page picture: record " + number(18) + limits},
       {"an image chunk past the record",
        [&](std::string& b) { PutU32(b, recordOf(18).content + 32 + 4 + 8, 0x7FFFFFFF); },
        "Damaged page picture: record " + number(18) + ends},
