@@ -139,14 +139,12 @@ std::vector<TRecord> Records(const std::string& body) {
   return records;
 }
 
-const TRecord& First(const std::string& body, int code) {
-  static std::vector<TRecord> records;
-  records = Records(body);
-  for (const TRecord& record : records) {
+TRecord First(const std::string& body, int code) {
+  for (const TRecord& record : Records(body)) {
     if (record.code == code) return record;
   }
   ADD_FAILURE() << "no record " << code;
-  return records.front();
+  return Records(body).back();
 }
 
 void PutU32(std::string& body, std::size_t at, quint32 value) {
