@@ -31,6 +31,15 @@ void PutLE(Byte* p, std::uint64_t value, int bytes) noexcept {
 [[noreturn]] void NotFound(Integer n) { throw EReadError(SRpPageNotFound, {n}); }
 [[noreturn]] void BadRecord(Integer n) { throw EReadError(SRpBadPageRecord, {n}); }
 
+// A page whose body is damaged says which page it is.
+void LoadPage(Integer n, TStream& body, TRpMetafile& page) {
+  try {
+    page.LoadFromStream(body);
+  } catch (const EReadError& e) {
+    throw EReadError(SRpPageUnreadable, {n, e.Message()});
+  }
+}
+
 }  // namespace
 
 TRpPageList::TRpPageList(TRpMetafileFactory factory) : factory_(factory), outline_(MakeOwned<TRpOutline>()) {}
@@ -227,7 +236,7 @@ void TRpPageList::ReadBody(Integer n, Int64 start, Int64 next, TRpMetafile& page
   if (ReadInt32() != start) BadRecord(n);
   body.SetPosition(0);
   if (!compression_) {
-    page.LoadFromStream(body);
+    LoadPage(n, body, page);
     if (body.Position() != extent) BadRecord(n);
     return;
   }
@@ -242,7 +251,7 @@ void TRpPageList::ReadBody(Integer n, Int64 start, Int64 next, TRpMetafile& page
   Byte* bytes = static_cast<Byte*>(plain.Memory());
   for (Int64 i = 0; i < length; ++i) bytes[i] = decoder.Decode();
   plain.SetPosition(0);
-  page.LoadFromStream(plain);
+  LoadPage(n, plain, page);
   if (plain.Position() != length) BadRecord(n);
 }
 

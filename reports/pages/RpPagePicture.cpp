@@ -6,12 +6,12 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <cmath>
-#include <cstring>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "platform/ui/QtText.h"
 #include "reports/pages/RpPagesConsts.h"
+#include "reports/pages/RpPictureCheck.h"
 
 namespace halvoy {
 
@@ -89,8 +89,6 @@ class TTextDevice final : public QPaintDevice {
   TTextEngine& engine_;
 };
 
-constexpr char kPictureTag[] = "QPIC";
-
 }  // namespace
 
 void TRpPagePicture::SaveToStream(TStream& stream) const {
@@ -101,17 +99,12 @@ void TRpPagePicture::SaveToStream(TStream& stream) const {
 }
 
 void TRpPagePicture::LoadFromStream(TStream& stream) {
-  Byte count[4];
-  stream.ReadBuffer(count, 4);
-  const Int64 length = Int64{count[0]} << 24 | Int64{count[1]} << 16 | Int64{count[2]} << 8 | Int64{count[3]};
-  if (length > stream.Size() - stream.Position()) throw EReadError(SRpBadPagePicture);
-  QByteArray data(static_cast<qsizetype>(length), '\0');
-  stream.ReadBuffer(data.data(), static_cast<Integer>(length));
-  if (length != 0 && (length < 4 || std::memcmp(data.constData(), kPictureTag, 4) != 0)) {
-    throw EReadError(SRpBadPagePicture);
-  }
+  // Qt reserves and replays whatever a picture declares; only checked data reaches it.
+  const std::string data = ReadPagePictureData(stream);
   picture_ = QPicture();
-  if (length != 0) picture_.setData(data.constData(), static_cast<uint>(length));
+  if (data.empty()) return;
+  picture_.setData(data.data(), static_cast<uint>(data.size()));
+  if (picture_.isNull()) throw EReadError(SRpBadPagePicture);
 }
 
 void TRpPagePicture::EnumText(const std::function<bool(const String& text)>& visit) const {

@@ -17,7 +17,8 @@ class TRpPagePicture : public TRpMetafile {
   const QPicture& Picture() const noexcept { return picture_; }
 
   void SaveToStream(TStream& stream) const override;
-  // EReadError when the count runs past the stream or the data is not a picture.
+  // EReadError when the count runs past the stream or the data fails the check of
+  // RpPictureCheck.h; nothing unchecked reaches Qt.
   void LoadFromStream(TStream& stream) override;
   // Replays the picture into a paint engine that keeps only the text it is asked to draw.
   void EnumText(const std::function<bool(const String& text)>& visit) const override;

@@ -1,16 +1,20 @@
 // Saved report files come from anywhere: whatever their bytes, reading pages from them raises or
 // answers, and never loops or touches memory outside the stream's and the page's buffers. Page
 // codes are decoded only from their own bytes, and plain data coded and decoded comes back
-// unchanged.
+// unchanged. Page pictures are checked before Qt would read them: the check refuses or passes
+// any bytes without reading past them or reserving what they declare.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
 #include "reports/pages/RpCompress.h"
 #include "reports/pages/RpPageList.h"
+#include "reports/pages/RpPictureCheck.h"
 #include "tests/support/LibraryScope.h"
 #include "tests/support/reports/RawPage.h"
 
@@ -23,9 +27,20 @@ namespace {
 
 using namespace halvoy;
 
+// A page of the page pictures' body, read and checked as a picture page reads it; only Qt's part,
+// which the fuzz tree does not build, is left out.
+class TCheckedPicture : public TRpMetafile {
+ public:
+  void SaveToStream(TStream&) const override {}
+  void LoadFromStream(TStream& stream) override { (void)ReadPagePictureData(stream); }
+  void EnumText(const std::function<bool(const String&)>&) const override {}
+  static std::unique_ptr<TRpMetafile> New() { return std::make_unique<TCheckedPicture>(); }
+};
+
 // The page store over the bytes, read as loading a file reads it, then a few pages both ways.
-void ReadPageStore(const std::uint8_t* data, std::size_t size, bool compression) {
-  TRpPageList list(test::TRawPage::New);
+void ReadPageStore(const std::uint8_t* data, std::size_t size, bool compression,
+                   TRpMetafileFactory factory = test::TRawPage::New) {
+  TRpPageList list(factory);
   list.SetCompression(compression);
   TOwned<TRpStream> stream = TRpStream::CreateInMemory(1 << 30);
   stream->WriteBuffer(data, static_cast<Integer>(size));
@@ -70,17 +85,35 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// The checksum is made right first, so that the records behind it are what the fuzzer explores.
+void CheckPicture(const std::uint8_t* data, std::size_t size) {
+  std::string picture(reinterpret_cast<const char*>(data), size);
+  Byte* bytes = reinterpret_cast<Byte*>(picture.data());
+  if (size >= 6) {
+    const std::uint16_t sum = PagePictureChecksum(bytes, size);
+    bytes[4] = static_cast<Byte>(sum >> 8);
+    bytes[5] = static_cast<Byte>(sum);
+  }
+  try {
+    CheckPagePictureData(bytes, size);
+  } catch (const EReadError&) {
+  }
+}
+
 }  // namespace
 
 // The first byte chooses: 0 a plain page store, 1 a compressed one, 2 a code to decode (two bytes
-// of length first), 3 data to code and decode again.
+// of length first), 3 data to code and decode again, 4 a plain page store of picture pages, 5 a
+// picture's data alone.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  switch (data[0] & 3) {
+  switch (data[0] % 6) {
     case 0: ReadPageStore(data + 1, size - 1, false); break;
     case 1: ReadPageStore(data + 1, size - 1, true); break;
     case 2: Decode(data + 1, size - 1); break;
-    default: RoundTrip(data + 1, size - 1); break;
+    case 3: RoundTrip(data + 1, size - 1); break;
+    case 4: ReadPageStore(data + 1, size - 1, false, TCheckedPicture::New); break;
+    default: CheckPicture(data + 1, size - 1); break;
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/ui/QtText.h"
 #include "reports/pages/RpPageList.h"
 #include "reports/pages/RpPagePicture.h"
+#include "tests/reports/pages/PagePictureSupport.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy {
@@ -42,20 +43,9 @@ std::vector<String> Texts(const TRpMetafile& page) {
   return texts;
 }
 
-QImage Render(const TRpPagePicture& page) {
-  QImage image(400, 300, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  painter.drawPicture(0, 0, page.Picture());
-  painter.end();
-  return image;
-}
+QImage Render(const TRpPagePicture& page) { return test::RenderPicture(page.Picture(), 400, 300); }
 
-std::string Body(const TRpMetafile& page) {
-  TStringStream body;
-  page.SaveToStream(body);
-  return body.DataString();
-}
+std::string Body(const TRpMetafile& page) { return test::PageBody(page); }
 
 // A text mixing Hangul and Latin letters is painted in pieces by script; it comes back whole.
 TEST(RpPagePictureTest, TheTextOfAPageIsCollectedInOrder) {
