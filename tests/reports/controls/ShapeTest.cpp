@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "reports/bands/RpExportFilter.h"
+#include "reports/controls/RpShape.h"
+#include "tests/reports/bands/BandsTestSupport.h"
+#include "tests/support/ui/Screenshot.h"
+
+namespace halvoy {
+namespace {
+
+using test::Expected;
+using test::FakeReport;
+using test::FirstDifference;
+using test::ImageSurface;
+
+// Black for the pen; the brush is cleared so that only the figure's lines show.
+TOwned<TRpShape> PlacedShape(FakeReport& report, TRpShapeType type) {
+  TOwned<TRpShape> shape(Create<TRpShape>(nullptr));
+  shape->SetParentReport(&report);
+  shape->Size().SetUnits(TRpUnit::Native);
+  // 48 pixels in and down, 96 across, 48 down at 96 to the inch.
+  shape->Size().SetLeft(127);
+  shape->Size().SetTop(127);
+  shape->Size().SetWidth(254);
+  shape->Size().SetHeight(127);
+  shape->SetShape(type);
+  TBrush brush;
+  brush.SetStyle(bsClear);
+  shape->SetBrush(brush);
+  return shape;
+}
+
+QImage Printed(TRpShapeType type, FakeReport& report, ImageSurface& surface) {
+  TOwned<TRpShape> shape = PlacedShape(report, type);
+  shape->BeginPrinting();
+  shape->PrintAt(0, 0);
+  shape->EndPrinting();
+  return surface.Finished();
+}
+
+int BlackPixels(const QImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) == qRgb(0, 0, 0)) ++count;
+  return count;
+}
+
+// The straight figures land on the device pixels of the shape's rectangle (48..144 across,
+// 48..96 down); the far lines of the two-line figures run along the right and bottom edges.
+TEST(RpShapeTest, StraightFiguresPrintOnTheirPixels) {
+  struct Case {
+    TRpShapeType type;
+    std::initializer_list<TRect> lines;
+  };
+  const Case cases[] = {
+      {TRpShapeType::rpsRectangle,
+       {{48, 48, 144, 49}, {48, 95, 144, 96}, {48, 48, 49, 96}, {143, 48, 144, 96}}},
+      {TRpShapeType::rpsVertLine, {{96, 48, 97, 96}}},
+      {TRpShapeType::rpsHorLine, {{48, 72, 144, 73}}},
+      {TRpShapeType::rpsTopAndBottom, {{48, 48, 144, 49}, {48, 96, 144, 97}}},
+      {TRpShapeType::rpsRightAndLeft, {{48, 48, 49, 96}, {144, 48, 145, 96}}},
+  };
+  for (const Case& c : cases) {
+    FakeReport report;
+    ImageSurface surface(200, 150);
+    report.printer = &surface;
+    const QImage image = Printed(c.type, report, surface);
+    const QImage expected = Expected(image.size(), c.lines, qRgb(0, 0, 0));
+    EXPECT_EQ(image, expected) << static_cast<int>(c.type) << " " << FirstDifference(image, expected);
+  }
+}
+
+// Ellipses, rounded corners and diagonals: where they must and must not have ink.
+TEST(RpShapeTest, CurvedAndDiagonalFiguresPrintInsideTheirRectangle) {
+  struct Case {
+    TRpShapeType type;
+    std::vector<QPoint> ink;
+    std::vector<QPoint> blank;
+  };
+  const Case cases[] = {
+      {TRpShapeType::rpsCircle, {{96, 48}, {48, 72}}, {{48, 48}, {143, 95}, {96, 72}}},
+      {TRpShapeType::rpsLeftDiagonal, {{96, 72}, {140, 50}, {52, 94}}, {{50, 50}, {140, 94}}},
+      {TRpShapeType::rpsRightDiagonal, {{96, 72}, {50, 49}, {140, 94}}, {{140, 50}, {52, 94}}},
+  };
+  for (const Case& c : cases) {
+    FakeReport report;
+    ImageSurface surface(200, 150);
+    report.printer = &surface;
+    const QImage image = Printed(c.type, report, surface);
+    for (QPoint p : c.ink)
+      EXPECT_EQ(image.pixel(p), qRgb(0, 0, 0)) << static_cast<int>(c.type) << " at " << p.x() << "," << p.y();
+    for (QPoint p : c.blank)
+      EXPECT_EQ(image.pixel(p), qRgb(255, 255, 255))
+          << static_cast<int>(c.type) << " at " << p.x() << "," << p.y();
+    // Nothing outside the rectangle (one pixel for the diagonal's end).
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (x < 48 || x > 144 || y < 48 || y > 96)
+          ASSERT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+  }
+}
+
+// A rounded rectangle 100 pixels wide with a round factor of 0.2 has corners 20 pixels across on
+// screen, and 20 device pixels on the printer too: the printer takes the screen width.
+TEST(RpShapeTest, RoundedCornersComeFromTheScreenWidth) {
+  FakeReport report;
+  TOwned<TRpShape> shape(Create<TRpShape>(nullptr));
+  EXPECT_EQ(shape->BoundsRect(), (TRect{0, 0, 65, 65}));
+  EXPECT_EQ(shape->Shape(), TRpShapeType::rpsRectangle);
+  shape->SetParentReport(&report);
+  shape->SetBounds(0, 0, 100, 40);
+  shape->SetShape(TRpShapeType::rpsRoundRect);
+  shape->SetRoundFactor(0.2f);
+  const auto corners = [](const QImage& image, int left, int top) {
+    // The top edge is straight from 10 pixels in; the corner pixel itself stays blank.
+    EXPECT_EQ(image.pixel(left, top), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(left + 3, top), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(left + 12, top), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(left, top + 12), qRgb(0, 0, 0));
+  };
+  {
+    QImage screen(120, 60, QImage::Format_RGB32);
+    screen.fill(Qt::white);
+    {
+      TCanvas canvas(screen);
+      shape->Paint(canvas);
+    }
+    corners(screen, 0, 0);
+  }
+  // 400 dpi: the shape's 100 screen pixels are about 417 device pixels; the corners stay 20.
+  ImageSurface surface(600, 300, 400);
+  report.printer = &surface;
+  shape->Size().SetUnits(TRpUnit::Native);
+  shape->Size().SetLeft(0);
+  shape->Size().SetTop(0);
+  shape->BeginPrinting();
+  shape->PrintAt(0, 0);
+  shape->EndPrinting();
+  const QImage& printed = surface.Finished();
+  corners(printed, 0, 0);
+  EXPECT_EQ(printed.pixel(30, 0), qRgb(0, 0, 0));
+}
+
+class ControlFilter : public TRpExportFilter {
+ public:
+  void ExportControl(TRpPrintable& control, Integer top, Integer left) override {
+    controls.push_back({&control, {left, top}});
+  }
+  std::vector<std::pair<TRpPrintable*, TPoint>> controls;
+};
+
+// While exporting, a printable shape hands itself to the filter at its device place; a shape
+// that is not printable (visible but disabled) neither exports nor draws.
+TEST(RpShapeTest, ExportsItselfAndDrawsOnlyWhenPrintable) {
+  FakeReport report;
+  ImageSurface surface(200, 150);
+  ControlFilter filter;
+  report.printer = &surface;
+  report.filter = &filter;
+  report.exporting = true;
+  TOwned<TRpShape> shape = PlacedShape(report, TRpShapeType::rpsHorLine);
+  shape->BeginPrinting();
+  shape->PrintAt(0, 127);
+  ASSERT_EQ(filter.controls.size(), 1u);
+  EXPECT_EQ(filter.controls[0].first, shape.get());
+  EXPECT_EQ(filter.controls[0].second, (TPoint{48, 96}));
+  shape->SetEnabled(false);
+  shape->PrintAt(0, 0);
+  shape->EndPrinting();
+  EXPECT_EQ(filter.controls.size(), 1u);
+  const QImage& image = surface.Finished();
+  EXPECT_EQ(BlackPixels(image), 96);  // the one line, 48 pixels lower
+  EXPECT_EQ(image.pixel(60, 120), qRgb(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace halvoy
