@@ -106,6 +106,8 @@ class TRpPrintable : public TComponent, public IRpSizedControl, public IRpFrameO
  protected:
   // Asks for a repaint; the control on screen does it.
   virtual void Invalidate() {}
+  // After the control was put on a report or band (or taken off one).
+  virtual void ParentChanged() {}
   // Forgets a band or report that is freed before the control.
   void Notification(TComponent* component, TOperation operation) override;
 
