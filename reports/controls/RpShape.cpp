@@ -90,4 +90,30 @@ void TRpShape::PrintAt(Extended xOffset, Extended yOffset) {
   Draw(*canvas, rect, middle, corner, 0);
 }
 
+void TRpShape::PrintOverBand(const TRect& rect, Integer bandWidth) {
+  if (Tag() != RpBandLineTag || shape_ != TRpShapeType::rpsVertLine || Report() == nullptr) return;
+  const TRect bounds = BoundsRect();
+  // The line's place across the band, from the band's pixels to the printed rectangle's.
+  const Integer middle = bounds.Left + bounds.Width() / 2;
+  const Integer x = rect.Left + (bandWidth != 0 ? MulDiv(middle, rect.Width(), bandWidth) : 0);
+  TCanvas* canvas = Printer() != nullptr ? Printer()->Canvas() : nullptr;
+  if (Report()->DrawingOnCanvas() && canvas != nullptr) {
+    canvas->Pen() = pen_;
+    canvas->Pen().SetStyle(psSolid);
+    canvas->MoveTo(x, rect.Top);
+    canvas->LineTo(x, rect.Bottom);
+  }
+  TRpExportFilter* filter = Report()->ExportFilter();
+  if (!Report()->Exporting() || filter == nullptr) return;
+  // The filter gets the line as long as the band; the shape on the band keeps its own size.
+  TOwned<TRpShape> line(Create<TRpShape>(nullptr));
+  line->SetShape(shape_);
+  line->SetPen(pen_);
+  line->SetBrush(brush_);
+  line->SetTag(Tag());
+  const Integer left = x - bounds.Width() / 2;
+  line->SetBounds(left, rect.Top, bounds.Width(), rect.Height());
+  filter->ExportControl(*line, rect.Top, left);
+}
+
 }  // namespace halvoy

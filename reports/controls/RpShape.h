@@ -6,6 +6,9 @@
 
 namespace halvoy {
 
+// The tag of a vertical line that runs its band's whole height.
+inline constexpr NativeInt RpBandLineTag = 1000;
+
 enum class TRpShapeType : Byte {
   rpsRectangle,
   rpsCircle,
@@ -39,6 +42,8 @@ class TRpShape : public TRpPrintable {
 
   void Paint(TCanvas& canvas) override;
   void PrintAt(Extended xOffset, Extended yOffset) override;
+  // A vertical line tagged 1000 runs the band's whole printed height, wherever its own ends.
+  void PrintOverBand(const TRect& rect, Integer bandWidth) override;
 
  private:
   // The figure over the rectangle with its middles; the far lines of the top-and-bottom and

@@ -27,6 +27,8 @@ class RecordingFilter : public TRpExportFilter {
   bool TakesRecords() const override { return records; }
   void ExportControl(TRpPrintable& control, Integer top, Integer left) override {
     controls.push_back({&control, {left, top}});
+    // A control made for the export goes with the call.
+    bounds.push_back(control.BoundsRect());
   }
   void ExportText(const TFont&, TColor, const String& text, TAlignment alignment, Integer x,
                   Integer y) override {
@@ -48,6 +50,7 @@ class RecordingFilter : public TRpExportFilter {
   std::vector<Line> lines;
   std::vector<TExportInfoRec> infos;
   std::vector<std::pair<TRpPrintable*, TPoint>> controls;
+  std::vector<TRect> bounds;
 
  private:
   const RecordingReport& report_;

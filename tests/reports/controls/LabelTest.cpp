@@ -370,6 +370,37 @@ TEST(RpLabelTest, PrintedTextFollowsTheAlignment) {
   EXPECT_EQ(ink(180, 800, 38, 76).first, -1);  // the empty and the narrow label
 }
 
+// A framed label draws its frame around its rectangle, moved down and right by the frame's width
+// (1 point: 4 tenths), and its text inside it.
+TEST(RpLabelTest, AFramedLabelDrawsItsFrameAroundItsText) {
+  ControlRun run(300);
+  run.report.exporting = false;
+  auto label = run.Add<TRpLabel>("Framed", 254, 127, 254, 127);
+  label->SetAutoSize(false);
+  for (TRpFrame::Side side :
+       {TRpFrame::TopSide, TRpFrame::BottomSide, TRpFrame::LeftSide, TRpFrame::RightSide})
+    label->Frame().SetDrawSide(side, true);
+  label->Frame().SetColor(clRed);
+  label->SetCaption("WW");
+  label->BeginPrinting();
+  run.band->PrintOnPage();
+  label->EndPrinting();
+  const QImage& image = run.report.surface.Finished();
+  // From 304 and 227 tenths (115 and 86 pixels) to 562 and 358 (212 and 135).
+  const QRgb red = qRgb(255, 0, 0);
+  EXPECT_EQ(image.pixel(150, 86), red);
+  EXPECT_EQ(image.pixel(150, 134), red);
+  EXPECT_EQ(image.pixel(115, 120), red);
+  EXPECT_EQ(image.pixel(211, 120), red);
+  EXPECT_NE(image.pixel(150, 85), red);
+  EXPECT_NE(image.pixel(212, 120), red);
+  int dark = 0;
+  for (int y = 87; y < 134; ++y)
+    for (int x = 116; x < 211; ++x)
+      if (qGray(image.pixel(x, y)) < 100 && image.pixel(x, y) != red) ++dark;
+  EXPECT_GT(dark, 10);
+}
+
 // At design time the label draws its lines in its colour with the zoomed font, and the corner
 // marks over them.
 TEST(RpLabelTest, PaintsItsLinesAtDesignTime) {

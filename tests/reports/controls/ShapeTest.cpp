@@ -5,6 +5,7 @@
 #include "reports/bands/RpExportFilter.h"
 #include "reports/controls/RpShape.h"
 #include "tests/reports/bands/BandsTestSupport.h"
+#include "tests/reports/controls/ControlsTestSupport.h"
 #include "tests/support/ui/Screenshot.h"
 
 namespace halvoy {
@@ -174,6 +175,49 @@ TEST(RpShapeTest, ExportsItselfAndDrawsOnlyWhenPrintable) {
   const QImage& image = surface.Finished();
   EXPECT_EQ(BlackPixels(image), 96);  // the one line, 48 pixels lower
   EXPECT_EQ(image.pixel(60, 120), qRgb(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// A vertical line tagged 1000 runs its band's whole printed height (and the filter gets it as long
+// as that); an untagged one keeps its own length.
+TEST(RpShapeTest, ATaggedVerticalLineRunsTheBandsHeight) {
+  test::ControlRun run(200);
+  auto tagged = run.Add<TRpShape>("Rule", 500, 20, 100, 50);
+  tagged->SetShape(TRpShapeType::rpsVertLine);
+  tagged->SetTag(RpBandLineTag);
+  auto plain = run.Add<TRpShape>("Short", 700, 20, 100, 50);
+  plain->SetShape(TRpShapeType::rpsVertLine);
+  for (TRpShape* shape : {tagged.get(), plain.get()}) shape->BeginPrinting();
+  run.band->PrintOnPage();
+  for (TRpShape* shape : {tagged.get(), plain.get()}) shape->EndPrinting();
+  const TRect band = run.band->PrintedRect();
+  const auto across = [&](const TRpShape& shape) {
+    const TRect b = shape.BoundsRect();
+    return band.Left + MulDiv(b.Left + b.Width() / 2, band.Width(), run.band->BandWidth());
+  };
+  const QImage& image = run.report.surface.Finished();
+  const auto inkDown = [&image](int x) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      if (image.pixel(x, y) == qRgb(0, 0, 0)) ++count;
+    return count;
+  };
+  EXPECT_EQ(inkDown(across(*tagged)), band.Height());
+  EXPECT_EQ(image.pixel(across(*tagged), band.Top), qRgb(0, 0, 0));
+  EXPECT_EQ(image.pixel(across(*tagged), band.Bottom - 1), qRgb(0, 0, 0));
+  EXPECT_LT(inkDown(across(*plain)), band.Height() / 2);
+  // Exported: each shape once as itself, the tagged one once more as long as the band.
+  ASSERT_EQ(run.filter.controls.size(), 3u);
+  const auto& [line, place] = run.filter.controls[2];
+  EXPECT_NE(line, tagged.get());
+  EXPECT_EQ(run.filter.bounds[2].Height(), band.Height());
+  EXPECT_EQ(place.Y, band.Top);
+  EXPECT_EQ(tagged->BoundsRect().Height(), 19);  // its own 50 tenths
 }
 
 }  // namespace
