@@ -76,7 +76,16 @@ void TRpExpr::BeginPrinting() {
 
 void TRpExpr::ParentResized(TObject* sender, Integer code) {
   TRpCustomLabel::ParentResized(sender, code);
-  if (code == RpNotifyRecord && evaluator_->Compiled()) evaluator_->AggregateStep();
+  if (code != RpNotifyRecord || !evaluator_->Compiled()) return;
+  try {
+    evaluator_->AggregateStep();
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+void TRpExpr::Fail(const std::exception& cause) const {
+  throw ERpError(Format(SRpExprControlError, {Name(), expression_, String(cause.what())}));
 }
 
 String TRpExpr::ValueText() const {
@@ -85,7 +94,7 @@ String TRpExpr::ValueText() const {
     evaluator_->Evaluate(value);
     return RpFormatExprResult(value, mask_);
   } catch (const std::exception& e) {
-    throw ERpError(Format(SRpExprControlError, {Name(), expression_, String(e.what())}));
+    Fail(e);
   }
 }
 

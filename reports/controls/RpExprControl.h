@@ -2,6 +2,7 @@
 // up over the records of its report or of a sub-detail band.
 #pragma once
 
+#include <exception>
 #include <memory>
 
 #include "reports/controls/RpLabel.h"
@@ -46,6 +47,8 @@ class TRpExpr : public TRpCustomLabel {
  private:
   // The value as the text to print; a failure names the control.
   String ValueText() const;
+  // Raises ERpError naming the control, its expression and the cause.
+  [[noreturn]] void Fail(const std::exception& cause) const;
 
   std::unique_ptr<TRpEvaluator> evaluator_;
   String expression_;

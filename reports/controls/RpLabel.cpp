@@ -163,8 +163,9 @@ void TRpCustomLabel::SetCaption(const String& value) {
 
 void TRpCustomLabel::SetName(const String& newName) {
   const bool follows = caption_.empty() || caption_ == Name();
-  if (follows) SetCaption(newName);
+  // Named first: a name refused leaves the caption as it was.
   TRpPrintable::SetName(newName);
+  if (follows) SetCaption(newName);
 }
 
 void TRpCustomLabel::SetAlignment(TAlignment value) { TRpPrintable::SetAlignment(value); }

@@ -109,6 +109,9 @@ TEST(RpLabelTest, ALabelIsAtLeastOneLineHigh) {
   EXPECT_EQ(label->Caption(), "First");
   label->SetName("Second");
   EXPECT_EQ(label->Caption(), "Second");
+  // A name refused leaves the caption as it was.
+  EXPECT_THROW(label->SetName("not a name"), std::exception);
+  EXPECT_EQ(label->Caption(), "Second");
   label->SetCaption("Kept");
   label->SetName("Third");
   EXPECT_EQ(label->Caption(), "Kept");
