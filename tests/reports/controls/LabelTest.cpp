@@ -159,6 +159,28 @@ TEST(RpLabelTest, AStretchingLabelContinuesOnTheNextPage) {
   EXPECT_GT(lastOnFirst->y + 2 * lineHeight, 100 + 100 + 600 + 1);
 }
 
+// The strip a stretching label adds below itself takes its colour, down to its last line.
+TEST(RpLabelTest, AStretchingLabelFillsWhatItAdds) {
+  ControlRun run(400);
+  run.report.exporting = false;
+  auto label = run.Add<TRpLabel>("Memo", 0, 0, 254, 50);
+  label->SetAutoSize(false);
+  label->SetAutoStretch(true);
+  label->SetColor(clYellow);
+  label->SetCaption("\r\r\r\r");  // five empty lines: colour only
+  label->BeginPrinting();
+  run.band->PrintOnPage();
+  label->EndPrinting();
+  const Extended bottom = 100 + 50 + 1 + 4 * PrintedLineHeight(label->Font());
+  const QImage& image = run.report.surface.Finished();
+  const QRgb yellow = qRgb(255, 255, 0);
+  // Across at 30 pixels; down from the band's top (38) to the stretched bottom.
+  EXPECT_EQ(image.pixel(30, 40), yellow);
+  EXPECT_EQ(image.pixel(30, 60), yellow);
+  EXPECT_EQ(image.pixel(30, static_cast<int>(bottom * 96 / 254) - 2), yellow);
+  EXPECT_NE(image.pixel(30, static_cast<int>(bottom * 96 / 254) + 2), yellow);
+}
+
 // A label inside a band as tall as the page cannot stretch it; it prints what its own height
 // holds on each page, and that counts as progress for the band.
 TEST(RpLabelTest, ALabelFillingThePageGoesOnPageByPage) {
