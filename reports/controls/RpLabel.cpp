@@ -103,6 +103,23 @@ Integer ScaledByZoom(Integer value, Integer zoom) {
   return static_cast<Integer>(Round(static_cast<Extended>(value) * zoom / 100));
 }
 
+// Set while the label resizes itself, so that the resize lays nothing out again.
+struct TFormatting {
+  explicit TFormatting(bool& flag) : flag(flag) { flag = true; }
+  ~TFormatting() { flag = false; }
+  TFormatting(const TFormatting&) = delete;
+  TFormatting& operator=(const TFormatting&) = delete;
+  bool& flag;
+};
+
+// A text on a screen canvas in the font, for a label without a report.
+TSize ScreenExtent(const TFont& font, const String& text) {
+  QImage image(1, 1, QImage::Format_RGB32);
+  TCanvas canvas(image);
+  canvas.Font().Assign(font);
+  return canvas.TextExtent(text);
+}
+
 // Keeps the control's print text and restores it when the print ends.
 struct TRestoreText {
   String& target;
@@ -185,19 +202,13 @@ Integer TRpCustomLabel::StoreFontSize() const { return font_.Size(); }
 Integer TRpCustomLabel::MeasuredWidth(const String& text) const {
   if (IRpReport* report = Report(); report != nullptr)
     return ScaledByZoom(report->TextWidthOf(font_, text), Size().Zoom());
-  QImage image(1, 1, QImage::Format_RGB32);
-  TCanvas canvas(image);
-  canvas.Font().Assign(font_);
-  return canvas.TextWidth(text);
+  return ScreenExtent(font_, text).cx;
 }
 
 Integer TRpCustomLabel::LineHeight() const {
   if (IRpReport* report = Report(); report != nullptr)
     return report->TextHeightOf(font_, "W") * Size().Zoom() / 100 + 1;
-  QImage image(1, 1, QImage::Format_RGB32);
-  TCanvas canvas(image);
-  canvas.Font().Assign(font_);
-  return canvas.TextHeight("W") + 1;
+  return ScreenExtent(font_, "W").cy + 1;
 }
 
 void TRpCustomLabel::LayOut(const String& text) {
@@ -213,15 +224,9 @@ void TRpCustomLabel::LayOutLines() {
     IRpReport* report = Report();
     const TRect bounds = BoundsRect();
     if (report != nullptr && !formatting_) {
-      formatting_ = true;
-      try {
-        const Integer lineHeight = LineHeight();
-        if (bounds.Height() < lineHeight) SetBounds(bounds.Left, bounds.Top, bounds.Width(), lineHeight);
-      } catch (...) {
-        formatting_ = false;
-        throw;
-      }
-      formatting_ = false;
+      const TFormatting formatting(formatting_);
+      const Integer lineHeight = LineHeight();
+      if (bounds.Height() < lineHeight) SetBounds(bounds.Left, bounds.Top, bounds.Width(), lineHeight);
     }
     if (auto_size_ && !formatting_ && report != nullptr) {
       Integer width = 0;
@@ -229,22 +234,16 @@ void TRpCustomLabel::LayOutLines() {
         width = std::max(width, MeasuredWidth(formatted_lines_->Strings(i)));
       if (Frame().DrawLeft()) width += Frame().Width();
       if (Frame().DrawRight()) width += Frame().Width();
-      formatting_ = true;
-      try {
-        const TRect now = BoundsRect();
-        Integer left = now.Left;
-        if (Alignment() == taRightJustify) left = now.Left + now.Width() - width;
-        if (Alignment() == taCenter) left = now.Left + (now.Width() - width) / 2;
-        Integer height = now.Height();
-        const Integer lineHeight = LineHeight();
-        const bool designing = ComponentState().Contains(csDesigning);
-        if ((designing && formatted_lines_->Count() == 0) || height < lineHeight) height = lineHeight;
-        SetBounds(left, now.Top, width, height);
-      } catch (...) {
-        formatting_ = false;
-        throw;
-      }
-      formatting_ = false;
+      const TFormatting formatting(formatting_);
+      const TRect now = BoundsRect();
+      Integer left = now.Left;
+      if (Alignment() == taRightJustify) left = now.Left + now.Width() - width;
+      if (Alignment() == taCenter) left = now.Left + (now.Width() - width) / 2;
+      Integer height = now.Height();
+      const Integer lineHeight = LineHeight();
+      const bool designing = ComponentState().Contains(csDesigning);
+      if ((designing && formatted_lines_->Count() == 0) || height < lineHeight) height = lineHeight;
+      SetBounds(left, now.Top, width, height);
     }
   }
   formatted_ = true;

@@ -117,6 +117,25 @@ TEST(RpLabelTest, ALabelIsAtLeastOneLineHigh) {
   EXPECT_EQ(label->Caption(), "Kept");
 }
 
+// On a band without a report the label measures in its font on a screen canvas.
+TEST(RpLabelTest, WithoutAReportTheLabelMeasuresOnTheScreen) {
+  TOwned<TRpBand> band(Create<TRpBand>(nullptr));
+  TOwned<TRpLabel> label(Create<TRpLabel>(nullptr));
+  label->SetAutoSize(false);
+  QImage image(1, 1, QImage::Format_RGB32);
+  Integer width = 0;
+  {
+    TCanvas canvas(image);
+    canvas.Font().Assign(label->Font());
+    width = canvas.TextWidth("aaaa bbbb ");
+  }
+  label->SetBounds(0, 0, width, 20);
+  label->SetCaption("aaaa bbbb cccc");
+  EXPECT_EQ(label->FormattedLines().Count(), 0);  // no parent yet
+  label->SetParentBand(band.get());
+  EXPECT_EQ(Lines(label->FormattedLines()), (Texts{"aaaa bbbb ", "cccc"}));
+}
+
 // Lines that do not fit stretch the band while the page has room, then go on with the next
 // page: every line once, in order, each page's lines one below the other from the band's top.
 TEST(RpLabelTest, AStretchingLabelContinuesOnTheNextPage) {
