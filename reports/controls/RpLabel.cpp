@@ -8,6 +8,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "platform/ui/Canvas.h"
 #include "reports/bands/RpExportFilter.h"
+#include "reports/bands/RpFrame.h"
 #include "reports/controls/RpShape.h"
 
 namespace halvoy {
@@ -289,18 +290,13 @@ void TRpCustomLabel::PrintAt(Extended xOffset, Extended yOffset) {
   const Extended width = Size().Stored(I::WidthIndex);
 
   if (exporting && !Transparent() && Color() != clWhite) {
-    TOwned<TRpShape> background(Create<TRpShape>(nullptr));
-    TBrush brush;
-    brush.SetStyle(bsSolid);
-    brush.SetColor(Color());
-    background->SetBrush(brush);
-    TPen pen;
-    pen.SetStyle(psClear);
-    background->SetPen(pen);
-    const Integer x = printer->XPos(left);
-    const Integer y = printer->YPos(top);
-    background->SetBounds(x, y, printer->XPos(left + width) - x, printer->YPos(top + height) - y);
-    report->ExportFilter()->ExportControl(*background, y, x);
+    // A solid shape of the label's colour without a pen.
+    TRpFrameShape background;
+    background.Bounds = {printer->XPos(left), printer->YPos(top), printer->XPos(left + width),
+                         printer->YPos(top + height)};
+    background.PenColor = Color();
+    background.PenWidth = 0;
+    RpExportFrameShape(*report->ExportFilter(), background);
   }
   if (drawing && !Transparent()) {
     canvas->Brush().SetStyle(bsSolid);

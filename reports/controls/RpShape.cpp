@@ -3,6 +3,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "platform/ui/Canvas.h"
 #include "reports/bands/RpExportFilter.h"
+#include "reports/bands/RpFrame.h"
 
 namespace halvoy {
 
@@ -114,6 +115,32 @@ void TRpShape::PrintOverBand(const TRect& rect, Integer bandWidth) {
   const Integer left = x - bounds.Width() / 2;
   line->SetBounds(left, rect.Top, bounds.Width(), rect.Height());
   filter->ExportControl(*line, rect.Top, left);
+}
+
+void RpExportFrameShape(TRpExportFilter& filter, const TRpFrameShape& frame) {
+  TOwned<TRpShape> shape(Create<TRpShape>(nullptr));
+  TBrush brush;
+  TPen pen;
+  pen.SetColor(frame.PenColor);
+  if (frame.Kind == TRpFrameShape::Rectangle && frame.PenWidth == 0) {
+    brush.SetStyle(bsSolid);
+    brush.SetColor(frame.PenColor);
+    pen.SetStyle(psClear);
+  } else {
+    brush.SetStyle(bsClear);
+    pen.SetStyle(psSolid);
+    pen.SetWidth(frame.PenWidth);
+  }
+  switch (frame.Kind) {
+    case TRpFrameShape::Rectangle: shape->SetShape(TRpShapeType::rpsRectangle); break;
+    case TRpFrameShape::HorizontalLine: shape->SetShape(TRpShapeType::rpsHorLine); break;
+    case TRpFrameShape::VerticalLine: shape->SetShape(TRpShapeType::rpsVertLine); break;
+  }
+  shape->SetBrush(brush);
+  shape->SetPen(pen);
+  const TRect& b = frame.Bounds;
+  shape->SetBounds(b.Left, b.Top, b.Width(), b.Height());
+  filter.ExportControl(*shape, b.Top, b.Left);
 }
 
 }  // namespace halvoy

@@ -6,6 +6,9 @@
 
 namespace halvoy {
 
+class TRpExportFilter;
+struct TRpFrameShape;
+
 // The tag of a vertical line that runs its band's whole height.
 inline constexpr NativeInt RpBandLineTag = 1000;
 
@@ -56,5 +59,10 @@ class TRpShape : public TRpPrintable {
   Single round_factor_ = 0;
   Integer vert_adjust_ = 0;
 };
+
+// Hands a frame's rectangle or side (device pixels) to a filter as a shape at its top and left:
+// a clear brush and a solid pen of the frame's colour and width. A rectangle of pen width 0 is a
+// background: filled in the colour, without a pen.
+void RpExportFrameShape(TRpExportFilter& filter, const TRpFrameShape& frame);
 
 }  // namespace halvoy

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "reports/bands/RpExportFilter.h"
+#include "reports/bands/RpFrame.h"
 #include "reports/controls/RpShape.h"
 #include "tests/reports/bands/BandsTestSupport.h"
 #include "tests/reports/controls/ControlsTestSupport.h"
@@ -218,6 +219,110 @@ TEST(RpShapeTest, ATaggedVerticalLineRunsTheBandsHeight) {
   EXPECT_EQ(run.filter.bounds[2].Height(), band.Height());
   EXPECT_EQ(place.Y, band.Top);
   EXPECT_EQ(tagged->BoundsRect().Height(), 19);  // its own 50 tenths
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// A frame's rectangle and sides reach a filter as shapes at their device places: a clear brush
+// and a solid pen in the frame's colour and width; a rectangle without a pen is a background,
+// filled in the colour.
+TEST(RpShapeTest, FrameShapesReachTheFilterAsShapes) {
+  struct Seen {
+    TRpShapeType type;
+    TBrushStyle brush;
+    TColor brushColor;
+    TPenStyle pen;
+    TColor penColor;
+    Integer penWidth;
+    TRect bounds;
+    TPoint place;
+  };
+  struct Filter : TRpExportFilter {
+    void ExportControl(TRpPrintable& control, Integer top, Integer left) override {
+      const auto& shape = dynamic_cast<const TRpShape&>(control);
+      seen.push_back({shape.Shape(),
+                      shape.Brush().Style(),
+                      shape.Brush().Color(),
+                      shape.Pen().Style(),
+                      shape.Pen().Color(),
+                      shape.Pen().Width(),
+                      shape.BoundsRect(),
+                      {left, top}});
+    }
+    std::vector<Seen> seen;
+  };
+  struct Case {
+    TRpFrameShape frame;
+    Seen seen;
+  };
+  const Case cases[] = {
+      {{TRpFrameShape::Rectangle, {10, 20, 110, 70}, clRed, 3},
+       {TRpShapeType::rpsRectangle, bsClear, clWhite, psSolid, clRed, 3, {10, 20, 110, 70}, {10, 20}}},
+      {{TRpFrameShape::HorizontalLine, {10, 66, 110, 70}, clBlue, 4},
+       {TRpShapeType::rpsHorLine, bsClear, clWhite, psSolid, clBlue, 4, {10, 66, 110, 70}, {10, 66}}},
+      {{TRpFrameShape::VerticalLine, {106, 20, 110, 70}, clBlue, 4},
+       {TRpShapeType::rpsVertLine, bsClear, clWhite, psSolid, clBlue, 4, {106, 20, 110, 70}, {106, 20}}},
+      {{TRpFrameShape::Rectangle, {0, 0, 300, 400}, clYellow, 0},
+       {TRpShapeType::rpsRectangle, bsSolid, clYellow, psClear, clYellow, 1, {0, 0, 300, 400}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    Filter filter;
+    RpExportFrameShape(filter, c.frame);
+    ASSERT_EQ(filter.seen.size(), 1u);
+    const Seen& s = filter.seen[0];
+    const int kind = static_cast<int>(c.frame.Kind);
+    EXPECT_EQ(s.type, c.seen.type) << kind;
+    EXPECT_EQ(s.brush, c.seen.brush) << kind;
+    if (c.seen.brush == bsSolid) EXPECT_EQ(s.brushColor, c.seen.brushColor) << kind;
+    EXPECT_EQ(s.pen, c.seen.pen) << kind;
+    EXPECT_EQ(s.penColor, c.seen.penColor) << kind;
+    if (c.seen.pen == psSolid) EXPECT_EQ(s.penWidth, c.seen.penWidth) << kind;
+    EXPECT_EQ(s.bounds, c.seen.bounds) << kind;
+    EXPECT_EQ(s.place, c.seen.place) << kind;
+  }
+}
+
+}  // namespace
+}  // namespace halvoy
+
+namespace halvoy {
+namespace {
+
+// At design time the figures take the control's pixels: the far lines of the two-line figures
+// one pixel inside its right and bottom edges, the middles at integer halves.
+TEST(RpShapeTest, StraightFiguresPaintOnTheControlsPixels) {
+  struct Case {
+    TRpShapeType type;
+    std::initializer_list<TRect> lines;
+  };
+  // 41 by 31 pixels: the halves are 20 and 15.
+  const Case cases[] = {
+      {TRpShapeType::rpsRectangle, {{0, 0, 41, 1}, {0, 30, 41, 31}, {0, 0, 1, 31}, {40, 0, 41, 31}}},
+      {TRpShapeType::rpsVertLine, {{20, 0, 21, 31}}},
+      {TRpShapeType::rpsHorLine, {{0, 15, 41, 16}}},
+      {TRpShapeType::rpsTopAndBottom, {{0, 0, 41, 1}, {0, 30, 41, 31}}},
+      {TRpShapeType::rpsRightAndLeft, {{0, 0, 1, 31}, {40, 0, 41, 31}}},
+  };
+  for (const Case& c : cases) {
+    TOwned<TRpShape> shape(Create<TRpShape>(nullptr));
+    shape->SetBounds(0, 0, 41, 31);
+    shape->SetShape(c.type);
+    TBrush brush;
+    brush.SetStyle(bsClear);
+    shape->SetBrush(brush);
+    QImage image(60, 50, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      TCanvas canvas(image);
+      shape->Paint(canvas);
+    }
+    const QImage expected = Expected(image.size(), c.lines, qRgb(0, 0, 0));
+    EXPECT_EQ(image, expected) << static_cast<int>(c.type) << " " << FirstDifference(image, expected);
+  }
 }
 
 }  // namespace
