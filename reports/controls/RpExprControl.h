@@ -13,7 +13,8 @@ class TRpEvaluator;
 struct TRpEvResult;
 
 // A value as an expression control prints it: numbers through the mask (a mask holding "%m"
-// formats a float as money), texts and errors as they read, booleans as "True" or "False".
+// formats the number as money, an integer too), texts and errors as they read, booleans as
+// "True" or "False".
 String RpFormatExprResult(const TRpEvResult& value, const String& mask);
 
 class TRpExpr : public TRpCustomLabel {

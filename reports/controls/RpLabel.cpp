@@ -288,6 +288,9 @@ void TRpCustomLabel::PrintAt(Extended xOffset, Extended yOffset) {
   }
   LayOutLines();
   const Extended width = Size().Stored(I::WidthIndex);
+  // A label that widened kept its alignment by moving: its background and frame go with its text.
+  if (auto_size_ && Alignment() == taRightJustify) left -= width - widthPassed;
+  if (auto_size_ && Alignment() == taCenter) left -= (width - widthPassed) / 2;
 
   if (exporting && !Transparent() && Color() != clWhite) {
     // A solid shape of the label's colour without a pen.
@@ -311,9 +314,7 @@ void TRpCustomLabel::PrintAt(Extended xOffset, Extended yOffset) {
     if (Frame().DrawTop()) top += frameWidth;
     if (Frame().DrawLeft()) left += frameWidth;
   }
-  Extended start = left;
-  if (auto_size_ && Alignment() == taRightJustify) start = left - (width - widthPassed);
-  if (auto_size_ && Alignment() == taCenter) start = left - (width - widthPassed) / 2;
+  const Extended start = left;
 
   if (PrintComplete()) next_line_ = 0;
   Extended y = top;

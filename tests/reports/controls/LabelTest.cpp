@@ -363,6 +363,41 @@ TEST(RpLabelTest, OnPrintReplacesTheTextForOnePrint) {
   EXPECT_EQ(run.filter.Texts(), (Texts{"X", "own text"}));
 }
 
+void WiderValue(void*, TObject*, String& value) { value = "iiiiiiiiiiiiiiii"; }
+
+// A label that widens to a longer text keeps its alignment, and its background, frame and text
+// move together: the colour lies under all of the text, for each alignment.
+TEST(RpLabelTest, AWidenedLabelKeepsItsBackgroundUnderItsText) {
+  for (TAlignment alignment : {taLeftJustify, taRightJustify, taCenter}) {
+    ControlRun run(300);
+    run.report.exporting = false;
+    auto label = run.Add<TRpLabel>("Grows", 500, 0, 254, 100);
+    label->SetAlignment(alignment);
+    label->SetColor(clYellow);
+    label->SetCaption("i");  // the report measures 10 pixels a character, more than the ink
+    label->OnPrint = TRpLabelOnPrintEvent(nullptr, &WiderValue);
+    label->BeginPrinting();
+    run.band->PrintOnPage();
+    label->EndPrinting();
+    const QImage& image = run.report.surface.Finished();
+    int yellow0 = -1, yellow1 = -1, ink0 = -1, ink1 = -1;
+    for (int y = 38; y < 70; ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        if (pixel == qRgb(255, 255, 0)) {
+          if (yellow0 < 0 || x < yellow0) yellow0 = x;
+          yellow1 = std::max(yellow1, x);
+        } else if (qGray(pixel) < 128) {
+          if (ink0 < 0 || x < ink0) ink0 = x;
+          ink1 = std::max(ink1, x);
+        }
+      }
+    ASSERT_GE(ink0, 0) << alignment;
+    EXPECT_LE(yellow0, ink0) << alignment;
+    EXPECT_GE(yellow1, ink1) << alignment;
+  }
+}
+
 // Printed text sits where its alignment puts it inside the label; an empty caption and a label
 // of no width print no ink and end.
 TEST(RpLabelTest, PrintedTextFollowsTheAlignment) {
