@@ -328,6 +328,7 @@ Extended TRpCustomBand::PrintControls(Extended x, Extended y, Extended width) {
       printed_rect_ = {printer.XPos(x), printer.YPos(y), printer.XPos(x + width),
                        printer.YPos(y + size_->StoredLength() + expanded_height_ + 1)};
       if (canvas != nullptr) Frame().PaintFrame(*canvas, printed_rect_, printer.YFactor(), printer.XFactor());
+      for (TRpPrintable* control : Printables()) control->PrintOverBand(printed_rect_, BandWidth());
     }
     if (allComplete) return y;
     if (!firstPass && !progress) throw ERpError(Format(SRpBandNoProgress, {Name()}));

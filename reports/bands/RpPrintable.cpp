@@ -66,16 +66,19 @@ void TRpPrintable::SetParentReport(IRpReport* report) {
     TakeReport(report);
     SetPlaceAgain();
   }
+  ParentChanged();
 }
 
 void TRpPrintable::SetParentBand(IRpBand* band) {
   band_ = band;
   Watch(*this, band_component_, dynamic_cast<TComponent*>(band));
-  if (band == nullptr) return;
-  TRpBandSize* bandSize = band->BandSize();
-  size_->SetUnits(bandSize != nullptr ? bandSize->Units() : TRpUnit::Native);
-  if (band->BandReport() != nullptr) TakeReport(band->BandReport());
-  SetPlaceAgain();
+  if (band != nullptr) {
+    TRpBandSize* bandSize = band->BandSize();
+    size_->SetUnits(bandSize != nullptr ? bandSize->Units() : TRpUnit::Native);
+    if (band->BandReport() != nullptr) TakeReport(band->BandReport());
+    SetPlaceAgain();
+  }
+  ParentChanged();
 }
 
 bool TRpPrintable::IsPrintable() const { return enabled_ || !visible_; }

@@ -90,6 +90,9 @@ class TRpPrintable : public TComponent, public IRpSizedControl, public IRpFrameO
   virtual void EndPrinting();
   // The height in screen pixels the content needs; the base leaves it.
   virtual void ExpandedHeight(Integer& height) const;
+  // After its band printed over the rectangle (device pixels) on a page; bandWidth is the band's
+  // width in screen pixels. A control that runs the band's whole height draws itself here.
+  virtual void PrintOverBand(const TRect& /*rect*/, Integer /*bandWidth*/) {}
 
   // The design-time look on a canvas over the control's client area.
   virtual void Paint(TCanvas& canvas);
@@ -106,6 +109,8 @@ class TRpPrintable : public TComponent, public IRpSizedControl, public IRpFrameO
  protected:
   // Asks for a repaint; the control on screen does it.
   virtual void Invalidate() {}
+  // After the control was put on a report or band (or taken off one).
+  virtual void ParentChanged() {}
   // Forgets a band or report that is freed before the control.
   void Notification(TComponent* component, TOperation operation) override;
 

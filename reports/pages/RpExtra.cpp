@@ -8,6 +8,8 @@
 #include "platform/rtl/Dispatcher.h"
 #include "platform/rtl/StringList.h"
 #include "reports/bands/RpBand.h"
+#include "reports/controls/RpExprControl.h"
+#include "reports/controls/RpShape.h"
 #include "reports/pages/RpMetafile.h"
 
 namespace halvoy {
@@ -71,7 +73,7 @@ TOwned<TStringList> CollectDataSets(TComponent* form, bool includeDataModules) {
   return list;
 }
 
-// The report component and the controls come with their own code; the table and query classes
+// The report component comes with its own code; the table and query classes
 // of stored reports have no class of that name here.
 const std::array<TRpClassEntry, 9>& ReportClasses() {
   static const std::array<TRpClassEntry, 9> classes = {{
@@ -79,8 +81,8 @@ const std::array<TRpClassEntry, 9>& ReportClasses() {
       {"TRpBand", TRpBand::StaticClass()},
       {"TRpGroup", TRpGroup::StaticClass()},
       {"TRpSubDetail", TRpSubDetail::StaticClass()},
-      {"TRpExpr", nullptr},
-      {"TRpShape", nullptr},
+      {"TRpExpr", TRpExpr::StaticClass()},
+      {"TRpShape", TRpShape::StaticClass()},
       {"TTable", nullptr},
       {"TQuery", nullptr},
       {"TRpChildBand", TRpChildBand::StaticClass()},

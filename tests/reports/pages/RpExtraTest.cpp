@@ -133,6 +133,9 @@ TEST(RpExtraTest, TheStoredReportClassesAreRegisteredByName) {
       EXPECT_STREQ(classes[i].Class->ClassName(), classes[i].Name);
     }
   }
+  // The engine's controls are among them.
+  EXPECT_NE(GetClass("TRpExpr"), nullptr);
+  EXPECT_NE(GetClass("TRpShape"), nullptr);
 }
 
 }  // namespace
