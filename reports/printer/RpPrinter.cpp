@@ -134,6 +134,7 @@ TRpPrinter::TRpPrinter(IRpParentReport* parentReport, IRpPrinter* printer)
 }
 
 TRpPrinter::~TRpPrinter() {
+  if (auto* preview = dynamic_cast<IRpPreviewTarget*>(previewTarget_.data())) preview->PrinterDestroyed(this);
   if (state_ != TRpPrinterState::qsReady) Cleanup();
   // A job still open is dropped, not sent.
   if (job_ != nullptr) job_->AbortDoc();

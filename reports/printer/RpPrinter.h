@@ -75,6 +75,8 @@ class IRpParentReport {
   virtual bool ExportingToFilter() const = 0;
   // Fires the report's AfterPrint event, when it has one.
   virtual void AfterPrint() = 0;
+  // How a preview of the report starts zoomed; a preview zooms to the width for rpZoomToWidth.
+  virtual TRpZoomState PrevInitialZoom() const { return TRpZoomState::rpZoomOther; }
 };
 
 // The screen resolution reports lay pages out at (set by a new report; 96 until then), and whether
@@ -85,6 +87,16 @@ bool RpReportLoaded() noexcept;
 void SetRpReportLoaded(bool value) noexcept;
 
 class TRpPrinter;
+
+// A preview showing a printer's pages. A printer that goes while the preview is its target tells
+// it, so that the preview drops the printer instead of keeping a dangling one.
+class IRpPreviewTarget {
+ public:
+  virtual void PrinterDestroyed(TRpPrinter* printer) noexcept = 0;
+
+ protected:
+  ~IRpPreviewTarget() = default;
+};
 
 // A handler of links that start with its prefix: it gets the printer and the rest of the link.
 using TRpHyperlinkHandler = TMethod<void(TRpPrinter* Printer, const String& Rest)>;
