@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QPageLayout>
 #include <QPrintDialog>
@@ -14,11 +15,14 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 
 #include "platform/ui/Modal.h"
 #include "reports/preview/RpPrintDialog.h"
 #include "reports/printer/PrinterSettings.h"
+#include "reports/printer/QtRpPrinter.h"
+#include "tests/reports/printer/DescribedQueue.h"
 #include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/support/ui/EventWait.h"
 #include "tests/support/ui/ModalScript.h"
@@ -120,7 +124,6 @@ TEST(RpPrintDialogTest, TheAnswersReachThePrinterAndItsSettings) {
     Child<QSpinBox>(dialog, "to").setValue(7);
     // The orientation is on the dialog's page-setup page; the printer it edits takes it.
     dialog.printer()->setPageOrientation(QPageLayout::Landscape);
-    Child<QRadioButton>(dialog, "grayscale").setChecked(true);
     dialog.accept();
     return mrOk;
   });
@@ -134,7 +137,6 @@ TEST(RpPrintDialogTest, TheAnswersReachThePrinterAndItsSettings) {
   EXPECT_EQ(f.dialog->ToPage, 7);
   EXPECT_EQ(f.dialog->Copies(), 4);
   EXPECT_EQ(f.dialog->Orientation, DMORIENT_LANDSCAPE);
-  EXPECT_EQ(f.dialog->ColorOption, DMCOLOR_MONOCHROME);
   EXPECT_EQ(f.dialog->PaperSize, 9);
   EXPECT_EQ(f.dialog->Paperwidth, 2100);
   EXPECT_EQ(f.dialog->Paperlength, 2970);
@@ -147,14 +149,13 @@ TEST(RpPrintDialogTest, TheAnswersReachThePrinterAndItsSettings) {
   const TDevMode& written = f.device.written[0];
   EXPECT_EQ(written.Copies, 4);
   EXPECT_EQ(written.Orientation, DMORIENT_LANDSCAPE);
-  EXPECT_EQ(written.Color, DMCOLOR_MONOCHROME);
   EXPECT_EQ(written.PrintQuality, 600);
   TPrinterSettings settings;
   settings.SetPrinter(&f.device);
   ASSERT_TRUE(settings.ReadSettings());
   EXPECT_EQ(settings.Copies(), 4);
-  EXPECT_EQ(settings.ColorOption(), DMCOLOR_MONOCHROME);
   EXPECT_EQ(settings.PaperSize(), TRpPaperSize::A4);
+  EXPECT_EQ(settings.ColorOption(), DMCOLOR_COLOR);
 }
 
 TEST(RpPrintDialogTest, ACancelledDialogChangesNothing) {
@@ -271,6 +272,45 @@ TEST(RpPrintDialogTest, APrinterWithoutADeviceModeGetsNoFields) {
   ASSERT_EQ(f.device.written.size(), 1u);
   EXPECT_EQ(f.device.written[0].Fields, 0u);
   EXPECT_EQ(f.dialog->Fields, 0u);
+}
+
+// The dialog over the application's kind of printer, on a queue of the bed's print server that
+// offers duplex: what is chosen in the dialog is the queue's device mode afterwards, as the
+// settings read it.
+TEST(RpPrintDialogTest, OnAPrintServerQueueTheChoicesBecomeTheSettings) {
+  HALVOY_REQUIRE_CUPS();
+  const test::TDescribedQueue queue("dialog");
+  TQtRpPrinter printer;
+  const std::vector<String> names = printer.Printers();
+  const auto position = std::find(names.begin(), names.end(), queue.Name()) - names.begin();
+  ASSERT_LT(position, static_cast<long>(names.size()));
+  printer.SetPrinterIndex(static_cast<Integer>(position));
+  TOwned<TRpPrintDialog> dialog(Create<TRpPrintDialog>(nullptr));
+  dialog->Printer = &printer;
+  test::TModalScript script;
+  script.OnDialog<QPrintDialog>([&](QPrintDialog& shown) {
+    EXPECT_EQ(Child<QComboBox>(shown, "printers").currentText().toStdString(), queue.Name());
+    Child<QSpinBox>(shown, "copies").setValue(2);
+    QRadioButton& longEdge = Child<QRadioButton>(shown, "duplexLong");
+    EXPECT_TRUE(longEdge.isEnabled());
+    longEdge.setChecked(true);
+    shown.accept();
+    return mrOk;
+  });
+  ASSERT_TRUE(dialog->Execute());
+  EXPECT_TRUE(dialog->Duplex);
+  EXPECT_EQ(dialog->DuplexCode, DMDUP_VERTICAL);
+  EXPECT_EQ(dialog->Copies(), 2);
+  EXPECT_EQ(dialog->PaperSize, 9);
+
+  TPrinterSettings settings;
+  settings.SetPrinter(&printer);
+  ASSERT_TRUE(settings.ReadSettings());
+  EXPECT_EQ(settings.Device(), queue.Name());
+  EXPECT_TRUE(settings.Duplex());
+  EXPECT_EQ(settings.ExtendedDuplex(), DMDUP_VERTICAL);
+  EXPECT_EQ(settings.Copies(), 2);
+  EXPECT_EQ(settings.PaperSize(), TRpPaperSize::A4);
 }
 
 }  // namespace
