@@ -7,6 +7,7 @@
 #include <QPicture>
 #include <QScreen>
 #include <QUrl>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "reports/pages/RpPageList.h"
 #include "reports/pages/RpPagePicture.h"
 #include "reports/pages/RpStream.h"
+#include "reports/preview/RpPreviewInterface.h"
 #include "reports/printer/PrinterSettings.h"
 #include "reports/printer/RpMessages.h"
 #include "reports/printer/RpPrintJob.h"
@@ -505,11 +507,23 @@ void TRpPrinter::ClosePreview() {
 }
 
 void TRpPrinter::ShowPreview() {
-  if (OnPreview) OnPreview(this);
+  if (OnPreview) {
+    OnPreview(this);
+    return;
+  }
+  const TOwned<TRpPreviewInterface> preview(RpPreviewInterfaceClass()(nullptr));
+  previewForm_ = preview->Show(this);
 }
 
+QWidget* TRpPrinter::PreviewForm() const noexcept { return previewForm_; }
+
 void TRpPrinter::ShowPreviewModal() {
-  if (OnPreview) OnPreview(this);
+  if (OnPreview) {
+    OnPreview(this);
+    return;
+  }
+  const TOwned<TRpPreviewInterface> preview(RpPreviewInterfaceClass()(nullptr));
+  preview->ShowModal(this);
 }
 
 }  // namespace halvoy

@@ -16,6 +16,7 @@
 #include "reports/printer/RpPrintSurface.h"
 
 class QObject;
+class QWidget;
 
 namespace halvoy {
 
@@ -169,9 +170,11 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   void SetShowingPreview(bool value);
   // Switches the preview off, then tells the client and waits until it has handled that.
   void ClosePreview();
-  // OnPreview when set; the standard preview arrives with the preview forms.
+  // OnPreview when set; otherwise the preview interface class (reports/preview) shows the pages,
+  // not modally (its form is kept as PreviewForm) or modally.
   void ShowPreview();
   void ShowPreviewModal();
+  QWidget* PreviewForm() const noexcept;
 
   Integer AvailablePages() const noexcept { return availablePages_; }
   void SetAvailablePages(Integer value);
@@ -241,6 +244,7 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   TRpOutlineNodes* outline_ = nullptr;
   QPointer<QObject> previewTarget_;
   QPointer<QObject> client_;
+  QPointer<QWidget> previewForm_;
   TRpDestination destination_ = TRpDestination::qdPageStore;
   // Read by a preview while a report thread runs: the state, the counts and the cancel flag.
   std::atomic<TRpPrinterState> state_ = TRpPrinterState::qsReady;

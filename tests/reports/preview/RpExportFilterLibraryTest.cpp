@@ -59,10 +59,18 @@ TEST(RpExportFilterLibraryTest, EntriesAreFoundByExtensionAndListedForTheSaveDia
 class TFormInterface : public TRpPreviewInterface {
  public:
   using TRpPreviewInterface::TRpPreviewInterface;
+  ~TFormInterface() override { ++freed; }
   static inline QWidget* form = nullptr;
   static inline TRpPrinter* asked = nullptr;
+  static inline int modal = 0;
+  static inline int freed = 0;
   QWidget* Show(TRpPrinter* printer) override {
     asked = printer;
+    return form;
+  }
+  QWidget* ShowModal(TRpPrinter* printer) override {
+    asked = printer;
+    ++modal;
     return form;
   }
 };
@@ -84,7 +92,37 @@ TEST(RpPreviewInterfaceTest, ItsClassCanBeReplaced) {
     TRpPrinter* const printer = &report;
     EXPECT_EQ(made->Show(printer), &form);
     EXPECT_EQ(TFormInterface::asked, printer);
-    EXPECT_EQ(made->ShowModal(printer), nullptr);
+  }
+  // The printer shows its pages through the class, the interface freed after asking: the form
+  // shown without waiting is kept while it lives.
+  {
+    test::TFakeRpPrinter device;
+    TRpPrinter printer(nullptr, &device);
+    TFormInterface::freed = 0;
+    auto* shown = new QWidget;
+    TFormInterface::form = shown;
+    printer.ShowPreview();
+    EXPECT_EQ(TFormInterface::asked, &printer);
+    EXPECT_EQ(printer.PreviewForm(), shown);
+    EXPECT_EQ(TFormInterface::freed, 1);
+    delete shown;
+    EXPECT_EQ(printer.PreviewForm(), nullptr);
+    TFormInterface::form = &form;
+    printer.ShowPreviewModal();
+    EXPECT_EQ(TFormInterface::modal, 1);
+    EXPECT_EQ(printer.PreviewForm(), nullptr);
+    EXPECT_EQ(TFormInterface::freed, 2);
+    // A printer with its own preview handler asks no interface.
+    struct TOwn {
+      int calls = 0;
+      void Preview(TObject*) { ++calls; }
+    } own;
+    printer.OnPreview = MakeMethod<&TOwn::Preview>(&own);
+    printer.ShowPreview();
+    printer.ShowPreviewModal();
+    EXPECT_EQ(own.calls, 2);
+    EXPECT_EQ(TFormInterface::freed, 2);
+    EXPECT_EQ(TFormInterface::modal, 1);
   }
   SetRpPreviewInterfaceClass(previous);
   EXPECT_EQ(RpPreviewInterfaceClass(), previous);
