@@ -145,13 +145,17 @@ TRpPreview::TRpPreview(QWidget* parent) : QScrollArea(parent), previewImage_(new
 TRpPreview::~TRpPreview() { SetRpPrinter(nullptr); }
 
 void TRpPreview::SetRpPrinter(TRpPrinter* printer) {
-  if (rpPrinter_ != nullptr && rpPrinter_->PreviewTarget() == this) {
-    rpPrinter_->SetPreviewTarget(nullptr);
-    rpPrinter_->SetShowingPreview(false);
+  if (rpPrinter_ != nullptr) {
+    rpPrinter_->RemoveViewer(this);
+    if (rpPrinter_->PreviewTarget() == this) {
+      rpPrinter_->SetPreviewTarget(nullptr);
+      rpPrinter_->SetShowingPreview(false);
+    }
   }
   rpPrinter_ = printer;
   previewImage_->SetRpPrinter(printer);
   if (printer != nullptr) {
+    printer->AddViewer(this);
     printer->SetPreviewTarget(this);
     printer->SetShowingPreview(true);
   }

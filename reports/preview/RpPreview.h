@@ -76,9 +76,10 @@ class TRpPreviewImage : public QWidget {
   String lastLink_;
 };
 
-// The scroll area that shows a printer's pages. While attached it is the printer's preview
-// target; it lets the printer go when it is detached, destroyed, or told the printer went.
-class TRpPreview : public QScrollArea, public IRpPreviewTarget {
+// The scroll area that shows a printer's pages. Attaching makes it the printer's preview target
+// and one of its viewers; it lets the printer go when it is detached, destroyed, or told the
+// printer went.
+class TRpPreview : public QScrollArea, public IRpPrinterViewer {
  public:
   explicit TRpPreview(QWidget* parent = nullptr);
   ~TRpPreview() override;

@@ -136,7 +136,8 @@ TRpPrinter::TRpPrinter(IRpParentReport* parentReport, IRpPrinter* printer)
 }
 
 TRpPrinter::~TRpPrinter() {
-  if (auto* preview = dynamic_cast<IRpPreviewTarget*>(previewTarget_.data())) preview->PrinterDestroyed(this);
+  // A viewer may let go of other printers while told; it never adds itself to this one now.
+  for (IRpPrinterViewer* viewer : std::exchange(viewers_, {})) viewer->PrinterDestroyed(this);
   if (state_ != TRpPrinterState::qsReady) Cleanup();
   // A job still open is dropped, not sent.
   if (job_ != nullptr) job_->AbortDoc();
@@ -496,6 +497,14 @@ void TRpPrinter::SetShowingPreview(bool value) {
     if (AfterPreview) AfterPreview(this);
   }
   showingPreview_ = value;
+}
+
+void TRpPrinter::AddViewer(IRpPrinterViewer* viewer) {
+  if (std::find(viewers_.begin(), viewers_.end(), viewer) == viewers_.end()) viewers_.push_back(viewer);
+}
+
+void TRpPrinter::RemoveViewer(IRpPrinterViewer* viewer) noexcept {
+  viewers_.erase(std::remove(viewers_.begin(), viewers_.end(), viewer), viewers_.end());
 }
 
 void TRpPrinter::ClosePreview() {

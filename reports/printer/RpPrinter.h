@@ -89,14 +89,15 @@ void SetRpReportLoaded(bool value) noexcept;
 
 class TRpPrinter;
 
-// A preview showing a printer's pages. A printer that goes while the preview is its target tells
-// it, so that the preview drops the printer instead of keeping a dangling one.
-class IRpPreviewTarget {
+// A window showing a printer's pages. The printer tells the viewers it knows of when it goes, so
+// that they drop it instead of keeping a dangling one, whichever window is its preview target by
+// then (printing makes the progress form the target).
+class IRpPrinterViewer {
  public:
   virtual void PrinterDestroyed(TRpPrinter* printer) noexcept = 0;
 
  protected:
-  ~IRpPreviewTarget() = default;
+  ~IRpPrinterViewer() = default;
 };
 
 // A handler of links that start with its prefix: it gets the printer and the rest of the link.
@@ -166,6 +167,9 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   void SetPreviewTarget(QObject* target) noexcept { previewTarget_ = target; }
   QObject* Client() const noexcept { return client_; }
   void SetClient(QObject* client) noexcept { client_ = client; }
+  // A viewer is told when the printer goes; it is removed when it lets the printer go first.
+  void AddViewer(IRpPrinterViewer* viewer);
+  void RemoveViewer(IRpPrinterViewer* viewer) noexcept;
   bool ShowingPreview() const noexcept { return showingPreview_; }
   void SetShowingPreview(bool value);
   // Switches the preview off, then tells the client and waits until it has handled that.
@@ -245,6 +249,7 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   QPointer<QObject> previewTarget_;
   QPointer<QObject> client_;
   QPointer<QWidget> previewForm_;
+  std::vector<IRpPrinterViewer*> viewers_;
   TRpDestination destination_ = TRpDestination::qdPageStore;
   // Read by a preview while a report thread runs: the state, the counts and the cancel flag.
   std::atomic<TRpPrinterState> state_ = TRpPrinterState::qsReady;

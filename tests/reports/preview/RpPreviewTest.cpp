@@ -593,5 +593,31 @@ TEST(RpPreviewTest, APrinterDestroyedWhileShownIsDropped) {
   preview.SetRpPrinter(nullptr);
 }
 
+// Printing makes the progress form the printer's target; the preview still learns that the
+// printer went. A preview that moved on to another printer is not told about the first.
+TEST(RpPreviewTest, APrinterDestroyedAfterItsTargetChangedIsDroppedToo) {
+  TShownPages shown(2);
+  TRpPreview& preview = shown.preview;
+  QObject progressForm;
+  shown.f.printer->SetPreviewTarget(&progressForm);
+  shown.f.printer.reset();
+  EXPECT_EQ(preview.RpPrinter(), nullptr);
+  preview.SetPageNumber(2);
+  preview.ZoomToWidth();
+  EXPECT_FALSE(preview.PreviewImage().HasPage());
+
+  TPrinterFixture first;
+  TPrinterFixture second;
+  RunPages(*second.printer, 1);
+  preview.SetRpPrinter(first.printer.get());
+  preview.SetRpPrinter(second.printer.get());
+  first.printer.reset();
+  EXPECT_EQ(preview.RpPrinter(), second.printer.get());
+  EXPECT_TRUE(preview.PreviewImage().HasPage());
+  preview.SetRpPrinter(nullptr);
+  second.printer.reset();
+  EXPECT_EQ(preview.RpPrinter(), nullptr);
+}
+
 }  // namespace
 }  // namespace halvoy
