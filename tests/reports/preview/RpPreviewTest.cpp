@@ -206,6 +206,26 @@ TEST(RpPreviewTest, PagesAreShownByNumberWithinThePrinters) {
   EXPECT_TRUE(Near(image.grab().toImage().pixel(0, 0), Qt::black));
 }
 
+// Pages saved to a file and loaded into another printer preview as they were made.
+TEST(RpPreviewTest, PagesOfALoadedFileAreShown) {
+  TPrinterFixture made;
+  RunPages(*made.printer, 3);
+  const std::string file = test::ArtifactPath("rpf").string();
+  made.printer->Save(file);
+  TPrinterFixture loaded;
+  loaded.printer->Load(file);
+  TRpPreview preview;
+  preview.SetRpPrinter(loaded.printer.get());
+  preview.SetZoom(100);
+  for (const Integer n : {3, 1, 2}) {
+    preview.SetPageNumber(n);
+    ASSERT_TRUE(preview.PreviewImage().HasPage()) << n;
+    EXPECT_TRUE(Near(preview.PreviewImage().grab().toImage().pixel(100, 220), ColourOf(kPageColours[n - 1])))
+        << n;
+  }
+  SetRpReportLoaded(false);
+}
+
 TEST(RpPreviewTest, APrinterWithoutPagesShowsNothing) {
   TPrinterFixture f;
   TRpPreview preview;
