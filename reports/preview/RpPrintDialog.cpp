@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "platform/rtl/StrUtils.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/QtText.h"
 #include "reports/printer/QtRpPrinter.h"
@@ -135,6 +136,16 @@ bool TRpPrintDialog::Execute() {
   dialog.setOptions(DialogOptions(flags));
   if (MinPage >= 0 && MaxPage >= MinPage) dialog.setMinMax(MinPage, MaxPage);
   if (!TaskModalDialog(dialog)) return false;
+  // Another queue chosen in the dialog becomes the printer's; its own device mode then stands for
+  // what the dialog cannot change. A file chosen instead only shows as PrintToFile.
+  if (printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty()) {
+    const String chosen = FromQString(printer.printerName());
+    if (!SameText(chosen, Device)) {
+      Device = chosen;
+      if (Printer != nullptr) Printer->SetPrinter(Device, Driver, Port, nullptr);
+      if (!GetDevice(devMode)) devMode.Fields = 0;
+    }
+  }
   // What the dialog can change; the rest of the device mode stays the printer's.
   TDevMode answer;
   ReadDevMode(printer, answer);

@@ -313,5 +313,43 @@ TEST(RpPrintDialogTest, OnAPrintServerQueueTheChoicesBecomeTheSettings) {
   EXPECT_EQ(settings.PaperSize(), TRpPaperSize::A4);
 }
 
+// Another queue chosen in the dialog is the printer's afterwards, with the choices made for it.
+TEST(RpPrintDialogTest, TheQueueChosenInTheDialogBecomesThePrinters) {
+  HALVOY_REQUIRE_CUPS();
+  const test::TDescribedQueue first("first");
+  const test::TDescribedQueue chosen("chosen");
+  TQtRpPrinter printer;
+  const std::vector<String> names = printer.Printers();
+  const auto position = [&](const std::string& name) {
+    return static_cast<Integer>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  ASSERT_LT(position(first.Name()), static_cast<Integer>(names.size()));
+  ASSERT_LT(position(chosen.Name()), static_cast<Integer>(names.size()));
+  printer.SetPrinterIndex(position(first.Name()));
+  TOwned<TRpPrintDialog> dialog(Create<TRpPrintDialog>(nullptr));
+  dialog->Printer = &printer;
+  test::TModalScript script;
+  script.OnDialog<QPrintDialog>([&](QPrintDialog& shown) {
+    QComboBox& printers = Child<QComboBox>(shown, "printers");
+    EXPECT_EQ(printers.currentText().toStdString(), first.Name());
+    printers.setCurrentIndex(printers.findText(QString::fromStdString(chosen.Name())));
+    Child<QSpinBox>(shown, "copies").setValue(3);
+    Child<QRadioButton>(shown, "duplexShort").setChecked(true);
+    shown.accept();
+    return mrOk;
+  });
+  ASSERT_TRUE(dialog->Execute());
+  EXPECT_EQ(printer.PrinterIndex(), position(chosen.Name()));
+  EXPECT_EQ(dialog->Copies(), 3);
+  EXPECT_EQ(dialog->DuplexCode, DMDUP_HORIZONTAL);
+
+  TPrinterSettings settings;
+  settings.SetPrinter(&printer);
+  ASSERT_TRUE(settings.ReadSettings());
+  EXPECT_EQ(settings.Device(), chosen.Name());
+  EXPECT_EQ(settings.Copies(), 3);
+  EXPECT_EQ(settings.ExtendedDuplex(), DMDUP_HORIZONTAL);
+}
+
 }  // namespace
 }  // namespace halvoy
