@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPicture>
+#include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -122,11 +123,12 @@ void TRpPreviewImage::mousePressEvent(QMouseEvent* event) {
   try {
     if (!isLink_ || !OnHyperlink) return;
     bool handled = false;
-    // The handler may go to another page or close the preview: keep what it needs.
+    // The handler may go to another page or close the preview, and with it free the printer (the
+    // preview then drops it here) or this page: keep the link, and ask only a printer still held.
     const String link = lastLink_;
-    TRpPrinter* const printer = rpPrinter_;
-    OnHyperlink(printer, TRpHyperlinkEventType::heGoto, link, handled);
-    if (!handled && printer != nullptr) printer->HandleHyperlink(link);
+    const QPointer<TRpPreviewImage> alive(this);
+    OnHyperlink(rpPrinter_, TRpHyperlinkEventType::heGoto, link, handled);
+    if (!handled && alive != nullptr && rpPrinter_ != nullptr) rpPrinter_->HandleHyperlink(link);
   } catch (...) {
     HandleException(nullptr);
   }

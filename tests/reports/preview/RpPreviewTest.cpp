@@ -417,6 +417,36 @@ TEST(RpPreviewTest, TheMouseOverALinkTellsTheHandlerAndAClickFollowsIt) {
   ClearRpHyperlinkHandlers();
 }
 
+// A link handler that closes the preview, which lets the printer go, and leaves the link to the
+// printer: the freed printer is not asked to follow it.
+struct TClosingHandler {
+  std::unique_ptr<TRpPrinter>* printer;
+  int calls = 0;
+  void Hyperlink(TObject*, TRpHyperlinkEventType type, const String&, bool&) {
+    ++calls;
+    if (type == TRpHyperlinkEventType::heGoto) printer->reset();
+  }
+};
+
+TEST(RpPreviewTest, AClickWhoseHandlerFreesThePrinterFollowsNothing) {
+  TShownPages shown(1);
+  TRpPreview& preview = shown.preview;
+  preview.SetZoom(100);
+  TClosingHandler handler{&shown.f.printer};
+  preview.SetOnHyperlink(MakeMethod<&TClosingHandler::Hyperlink>(&handler));
+  TRpPreviewImage& image = preview.PreviewImage();
+  image.Hyperlinks.push_back({10, 10, 20, 20, "INT:page2"});
+  TLinkTaker taker;
+  AddRpHyperlinkHandler("page", MakeMethod<&TLinkTaker::Take>(&taker));
+  MoveMouse(image, {15, 15});
+  PressMouse(image, {15, 15});
+  ClearRpHyperlinkHandlers();
+  EXPECT_EQ(handler.calls, 2);
+  EXPECT_EQ(shown.f.printer, nullptr);
+  EXPECT_EQ(preview.RpPrinter(), nullptr);
+  EXPECT_TRUE(taker.taken.empty());
+}
+
 TEST(RpPreviewTest, AttachingMakesThePreviewThePrintersTarget) {
   TPrinterFixture first;
   TPrinterFixture second;
