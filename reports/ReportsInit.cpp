@@ -7,6 +7,7 @@
 #include "reports/bands/RpBandsInit.h"
 #include "reports/expressions/RpEnvironment.h"
 #include "reports/pages/RpExtra.h"
+#include "reports/preview/RpExportFilterLibrary.h"
 #include "reports/printer/QtRpPrinter.h"
 #include "reports/printer/RpPrinter.h"
 #include "reports/printer/RpPrinterDevice.h"
@@ -22,11 +23,14 @@ void InitializeReports() {
   SetApplicationPrinter(std::make_unique<TQtRpPrinter>());
   // The report printer's hyperlink handlers start empty.
   ClearRpHyperlinkHandlers();
+  // The export filters a preview saves through: none of the engine's own.
+  InitializeRpExportFilterLibrary();
   InitializeRpExtra();
 }
 
 void FinalizeReports() {
   FinalizeRpExtra();
+  FinalizeRpExportFilterLibrary();
   ClearRpHyperlinkHandlers();
   SetApplicationPrinter(nullptr);
   FinalizeExpressions();

@@ -104,6 +104,52 @@ QPageSize PageSizeOf(Integer width, Integer length) {
 
 }  // namespace
 
+void ReadDevMode(const QPrinter& printer, TDevMode& mode) {
+  const QPageLayout layout = printer.pageLayout();
+  const QSizeF mm = layout.pageSize().size(QPageSize::Millimeter);
+  mode.Orientation = layout.orientation() == QPageLayout::Landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+  mode.PaperSize = PaperCodeOf(layout.pageSize());
+  mode.PaperWidth = Tenths(mm.width());
+  mode.PaperLength = Tenths(mm.height());
+  mode.Copies = printer.copyCount();
+  mode.DefaultSource = SourceCode(printer.paperSource());
+  mode.PrintQuality = printer.resolution();
+  mode.Color = printer.colorMode() == QPrinter::Color ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME;
+  mode.Duplex = DuplexCode(printer.duplex());
+  mode.Collate = printer.collateCopies() ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+}
+
+void ApplyDevMode(QPrinter& printer, const TDevMode& devMode) {
+  // The length and width give the size, as with a driver; a size of nothing is no size, and the
+  // paper code stands. The print quality stays the printer's resolution.
+  if (devMode.Has(DM_PAPERLENGTH | DM_PAPERWIDTH) && devMode.PaperWidth > 0 && devMode.PaperLength > 0) {
+    printer.setPageSize(PageSizeOf(devMode.PaperWidth, devMode.PaperLength));
+  } else if (devMode.Has(DM_PAPERSIZE)) {
+    const std::optional<TRpPaperSize> paper = FindPaperSize(devMode.PaperSize);
+    if (paper.has_value() && *paper != TRpPaperSize::Default && *paper != TRpPaperSize::Custom) {
+      printer.setPageSize(PageSizeOf(PaperWidthOf(*paper), PaperLengthOf(*paper)));
+    }
+  }
+  if (devMode.Has(DM_ORIENTATION)) {
+    if (devMode.Orientation == DMORIENT_PORTRAIT) printer.setPageOrientation(QPageLayout::Portrait);
+    if (devMode.Orientation == DMORIENT_LANDSCAPE) printer.setPageOrientation(QPageLayout::Landscape);
+  }
+  if (devMode.Has(DM_COPIES)) printer.setCopyCount(std::max(devMode.Copies, 1));
+  if (devMode.Has(DM_DEFAULTSOURCE)) {
+    if (const auto source = SourceOf(devMode.DefaultSource)) printer.setPaperSource(*source);
+  }
+  if (devMode.Has(DM_COLOR)) {
+    if (devMode.Color == DMCOLOR_MONOCHROME) printer.setColorMode(QPrinter::GrayScale);
+    if (devMode.Color == DMCOLOR_COLOR) printer.setColorMode(QPrinter::Color);
+  }
+  if (devMode.Has(DM_DUPLEX)) {
+    if (devMode.Duplex == DMDUP_SIMPLEX) printer.setDuplex(QPrinter::DuplexNone);
+    if (devMode.Duplex == DMDUP_VERTICAL) printer.setDuplex(QPrinter::DuplexLongSide);
+    if (devMode.Duplex == DMDUP_HORIZONTAL) printer.setDuplex(QPrinter::DuplexShortSide);
+  }
+  if (devMode.Has(DM_COLLATE)) printer.setCollateCopies(devMode.Collate != DMCOLLATE_FALSE);
+}
+
 TQtRpPrinter::TQtRpPrinter(std::shared_ptr<IPrinterBackend> backend) : backend_(std::move(backend)) {}
 
 TQtRpPrinter::~TQtRpPrinter() = default;
@@ -195,21 +241,10 @@ bool TQtRpPrinter::GetPrinter(String& device, String& driver, String& port, TDev
     driver = FromQString(info.makeAndModel());
     port.clear();
   }
-  const QPageLayout layout = printer.pageLayout();
-  const QSizeF mm = layout.pageSize().size(QPageSize::Millimeter);
   TDevMode mode;
   mode.Fields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES |
                 DM_DEFAULTSOURCE | DM_PRINTQUALITY | DM_COLOR | DM_COLLATE | (duplex ? DM_DUPLEX : 0);
-  mode.Orientation = layout.orientation() == QPageLayout::Landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
-  mode.PaperSize = PaperCodeOf(layout.pageSize());
-  mode.PaperWidth = Tenths(mm.width());
-  mode.PaperLength = Tenths(mm.height());
-  mode.Copies = printer.copyCount();
-  mode.DefaultSource = SourceCode(printer.paperSource());
-  mode.PrintQuality = printer.resolution();
-  mode.Color = printer.colorMode() == QPrinter::Color ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME;
-  mode.Duplex = DuplexCode(printer.duplex());
-  mode.Collate = printer.collateCopies() ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+  ReadDevMode(printer, mode);
   devMode = mode;
   return true;
 }
@@ -223,35 +258,7 @@ void TQtRpPrinter::SetPrinter(const String& device, const String&, const String&
     ResetToDefaults();
     return;
   }
-  const TDevMode& devMode = *mode;
-  // The length and width give the size, as with a driver; a size of nothing is no size, and the
-  // paper code stands. The print quality stays the printer's resolution.
-  if (devMode.Has(DM_PAPERLENGTH | DM_PAPERWIDTH) && devMode.PaperWidth > 0 && devMode.PaperLength > 0) {
-    printer.setPageSize(PageSizeOf(devMode.PaperWidth, devMode.PaperLength));
-  } else if (devMode.Has(DM_PAPERSIZE)) {
-    const std::optional<TRpPaperSize> paper = FindPaperSize(devMode.PaperSize);
-    if (paper.has_value() && *paper != TRpPaperSize::Default && *paper != TRpPaperSize::Custom) {
-      printer.setPageSize(PageSizeOf(PaperWidthOf(*paper), PaperLengthOf(*paper)));
-    }
-  }
-  if (devMode.Has(DM_ORIENTATION)) {
-    if (devMode.Orientation == DMORIENT_PORTRAIT) printer.setPageOrientation(QPageLayout::Portrait);
-    if (devMode.Orientation == DMORIENT_LANDSCAPE) printer.setPageOrientation(QPageLayout::Landscape);
-  }
-  if (devMode.Has(DM_COPIES)) printer.setCopyCount(std::max(devMode.Copies, 1));
-  if (devMode.Has(DM_DEFAULTSOURCE)) {
-    if (const auto source = SourceOf(devMode.DefaultSource)) printer.setPaperSource(*source);
-  }
-  if (devMode.Has(DM_COLOR)) {
-    if (devMode.Color == DMCOLOR_MONOCHROME) printer.setColorMode(QPrinter::GrayScale);
-    if (devMode.Color == DMCOLOR_COLOR) printer.setColorMode(QPrinter::Color);
-  }
-  if (devMode.Has(DM_DUPLEX)) {
-    if (devMode.Duplex == DMDUP_SIMPLEX) printer.setDuplex(QPrinter::DuplexNone);
-    if (devMode.Duplex == DMDUP_VERTICAL) printer.setDuplex(QPrinter::DuplexLongSide);
-    if (devMode.Duplex == DMDUP_HORIZONTAL) printer.setDuplex(QPrinter::DuplexShortSide);
-  }
-  if (devMode.Has(DM_COLLATE)) printer.setCollateCopies(devMode.Collate != DMCOLLATE_FALSE);
+  ApplyDevMode(printer, *mode);
 }
 
 // The printing layer keeps what was set on a printer when the same printer is selected again;

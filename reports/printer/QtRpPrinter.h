@@ -13,6 +13,12 @@ namespace halvoy {
 
 class IPrinterBackend;
 
+// The device mode's values as the printer holds them (the mask is left as it is).
+void ReadDevMode(const QPrinter& printer, TDevMode& mode);
+// The printer takes the fields in the mode's mask whose values it knows and keeps its own for the
+// rest; the print quality stays the printer's resolution.
+void ApplyDevMode(QPrinter& printer, const TDevMode& mode);
+
 class TQtRpPrinter : public IRpPrinter {
  public:
   // backend: who lists the printers and says whether one exists; the process-wide printer backend

@@ -7,6 +7,7 @@
 #include <QPicture>
 #include <QScreen>
 #include <QUrl>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "reports/pages/RpPageList.h"
 #include "reports/pages/RpPagePicture.h"
 #include "reports/pages/RpStream.h"
+#include "reports/preview/RpPreviewInterface.h"
 #include "reports/printer/PrinterSettings.h"
 #include "reports/printer/RpMessages.h"
 #include "reports/printer/RpPrintJob.h"
@@ -134,6 +136,8 @@ TRpPrinter::TRpPrinter(IRpParentReport* parentReport, IRpPrinter* printer)
 }
 
 TRpPrinter::~TRpPrinter() {
+  // A viewer may let go of other printers while told; it never adds itself to this one now.
+  for (IRpPrinterViewer* viewer : std::exchange(viewers_, {})) viewer->PrinterDestroyed(this);
   if (state_ != TRpPrinterState::qsReady) Cleanup();
   // A job still open is dropped, not sent.
   if (job_ != nullptr) job_->AbortDoc();
@@ -495,6 +499,14 @@ void TRpPrinter::SetShowingPreview(bool value) {
   showingPreview_ = value;
 }
 
+void TRpPrinter::AddViewer(IRpPrinterViewer* viewer) {
+  if (std::find(viewers_.begin(), viewers_.end(), viewer) == viewers_.end()) viewers_.push_back(viewer);
+}
+
+void TRpPrinter::RemoveViewer(IRpPrinterViewer* viewer) noexcept {
+  viewers_.erase(std::remove(viewers_.begin(), viewers_.end(), viewer), viewers_.end());
+}
+
 void TRpPrinter::ClosePreview() {
   SetShowingPreview(false);
   if (client_ != nullptr) {
@@ -504,11 +516,23 @@ void TRpPrinter::ClosePreview() {
 }
 
 void TRpPrinter::ShowPreview() {
-  if (OnPreview) OnPreview(this);
+  if (OnPreview) {
+    OnPreview(this);
+    return;
+  }
+  const TOwned<TRpPreviewInterface> preview(RpPreviewInterfaceClass()(nullptr));
+  previewForm_ = preview->Show(this);
 }
 
+QWidget* TRpPrinter::PreviewForm() const noexcept { return previewForm_; }
+
 void TRpPrinter::ShowPreviewModal() {
-  if (OnPreview) OnPreview(this);
+  if (OnPreview) {
+    OnPreview(this);
+    return;
+  }
+  const TOwned<TRpPreviewInterface> preview(RpPreviewInterfaceClass()(nullptr));
+  preview->ShowModal(this);
 }
 
 }  // namespace halvoy

@@ -16,6 +16,7 @@
 #include "reports/printer/RpPrintSurface.h"
 
 class QObject;
+class QWidget;
 
 namespace halvoy {
 
@@ -75,6 +76,8 @@ class IRpParentReport {
   virtual bool ExportingToFilter() const = 0;
   // Fires the report's AfterPrint event, when it has one.
   virtual void AfterPrint() = 0;
+  // How a preview of the report starts zoomed; a preview zooms to the width for rpZoomToWidth.
+  virtual TRpZoomState PrevInitialZoom() const { return TRpZoomState::rpZoomOther; }
 };
 
 // The screen resolution reports lay pages out at (set by a new report; 96 until then), and whether
@@ -85,6 +88,17 @@ bool RpReportLoaded() noexcept;
 void SetRpReportLoaded(bool value) noexcept;
 
 class TRpPrinter;
+
+// A window showing a printer's pages. The printer tells the viewers it knows of when it goes, so
+// that they drop it instead of keeping a dangling one, whichever window is its preview target by
+// then (printing makes the progress form the target).
+class IRpPrinterViewer {
+ public:
+  virtual void PrinterDestroyed(TRpPrinter* printer) noexcept = 0;
+
+ protected:
+  ~IRpPrinterViewer() = default;
+};
 
 // A handler of links that start with its prefix: it gets the printer and the rest of the link.
 using TRpHyperlinkHandler = TMethod<void(TRpPrinter* Printer, const String& Rest)>;
@@ -153,13 +167,18 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   void SetPreviewTarget(QObject* target) noexcept { previewTarget_ = target; }
   QObject* Client() const noexcept { return client_; }
   void SetClient(QObject* client) noexcept { client_ = client; }
+  // A viewer is told when the printer goes; it is removed when it lets the printer go first.
+  void AddViewer(IRpPrinterViewer* viewer);
+  void RemoveViewer(IRpPrinterViewer* viewer) noexcept;
   bool ShowingPreview() const noexcept { return showingPreview_; }
   void SetShowingPreview(bool value);
   // Switches the preview off, then tells the client and waits until it has handled that.
   void ClosePreview();
-  // OnPreview when set; the standard preview arrives with the preview forms.
+  // OnPreview when set; otherwise the preview interface class (reports/preview) shows the pages,
+  // not modally (its form is kept as PreviewForm) or modally.
   void ShowPreview();
   void ShowPreviewModal();
+  QWidget* PreviewForm() const noexcept;
 
   Integer AvailablePages() const noexcept { return availablePages_; }
   void SetAvailablePages(Integer value);
@@ -229,6 +248,8 @@ class TRpPrinter : public TPersistent, public IRpPrintSurface {
   TRpOutlineNodes* outline_ = nullptr;
   QPointer<QObject> previewTarget_;
   QPointer<QObject> client_;
+  QPointer<QWidget> previewForm_;
+  std::vector<IRpPrinterViewer*> viewers_;
   TRpDestination destination_ = TRpDestination::qdPageStore;
   // Read by a preview while a report thread runs: the state, the counts and the cancel flag.
   std::atomic<TRpPrinterState> state_ = TRpPrinterState::qsReady;

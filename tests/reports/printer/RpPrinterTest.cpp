@@ -33,6 +33,7 @@
 #include "reports/printer/RpPrinter.h"
 #include "tests/reports/bands/BandsTestSupport.h"
 #include "tests/reports/printer/FakeRpPrinter.h"
+#include "tests/reports/printer/PrinterRuns.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/CupsBed.h"
 #include "tests/support/ui/PdfWords.h"
@@ -90,14 +91,7 @@ void DrawPage(TRpPrinter& printer, Integer n) {
   canvas.LineTo(printer.XPos(100), printer.YPos(1500));
 }
 
-void RunPages(TRpPrinter& printer, Integer count) {
-  printer.BeginDoc();
-  for (Integer n = 1; n <= count; ++n) {
-    printer.NewPage();
-    DrawPage(printer, n);
-  }
-  printer.EndDoc();
-}
+void RunPages(TRpPrinter& printer, Integer count) { test::RunPages(printer, count, &DrawPage); }
 
 bool IsRed(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60; }
 bool IsWhite(QRgb pixel) { return qRed(pixel) > 240 && qGreen(pixel) > 240 && qBlue(pixel) > 240; }
