@@ -212,6 +212,34 @@ TEST(RpXDocumentTest, AnItemWithoutALayerStopsThePage) {
   EXPECT_EQ(f.document.PrintZoom(), 100);
 }
 
+// An angle in tenths of a degree turns the text counter-clockwise about its top left corner;
+// decorations follow "Dec".
+TEST(RpXDocumentTest, TextsTurnAndAreDecorated) {
+  TDocumentFixture f({"<Page Number=\"1\">",
+                      "<Item Type=\"text\" LY=\"0\" X=\"50\" Y=\"100\" Height=\"12\" Font=\"DejaVu Sans\" "
+                      "Color=\"FF0000\" FR=\"900\">Turned</Item>",
+                      "<Item Type=\"text\" LY=\"0\" X=\"10\" Y=\"10\" Height=\"12\" Font=\"DejaVu Sans\" "
+                      "Color=\"0000FF\" Dec=\"Underline\">Hello</Item>",
+                      "<Item Type=\"text\" LY=\"0\" X=\"10\" Y=\"30\" Height=\"12\" Font=\"DejaVu Sans\" "
+                      "Color=\"00FF00\">Hello</Item>",
+                      "</Page>"});
+  f.document.ShowPage(1);
+  const QImage page = f.Shown();
+  test::SaveImage(page);
+  // 50 mm and 100 mm are pixels 189 and 378: the turned text runs up from there.
+  const QRect turned = Box(page, Qt::red);
+  ASSERT_FALSE(turned.isEmpty());
+  EXPECT_GT(turned.height(), 2 * turned.width());
+  EXPECT_LE(turned.bottom(), 378);
+  EXPECT_GE(turned.left(), 189);
+  EXPECT_LE(turned.right(), 189 + 20);
+  // The underline widens the blue text downwards, not the green one.
+  const QRect underlined = Box(page, Qt::blue);
+  const QRect plain = Box(page, Qt::green);
+  EXPECT_LE(underlined.left(), plain.left());
+  EXPECT_GT(underlined.bottom() - 38, plain.bottom() - 113);
+}
+
 // Searching goes over every page's texts; without match case both sides are lower-cased, and a
 // match starts at a character (a trail byte that is an ASCII letter never matches).
 TEST(RpXDocumentTest, TextIsFoundWithAndWithoutMatchCase) {
