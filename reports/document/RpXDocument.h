@@ -106,7 +106,8 @@ class TRpXDocument : public TComponent {
   // Frees the tree's nodes; the document keeps its page format.
   void ClearTree() noexcept;
 
-  bool Loaded() const noexcept { return loaded_; }
+  // The header was read (TComponent::Loaded is the loading hook).
+  bool IsLoaded() const noexcept { return loaded_; }
   const String& FileName() const noexcept { return file_name_; }
   // Millimetres.
   Double PageWidth() const noexcept { return page_width_; }

@@ -99,7 +99,7 @@ TEST(RpXDocumentTest, TheOnePageDocumentShowsHelloInRed) {
   TRpXDocument document(nullptr);
   document.SetPageImage(&sink);
   document.LoadFromFile(path.string());
-  ASSERT_TRUE(document.Loaded());
+  ASSERT_TRUE(document.IsLoaded());
   EXPECT_EQ(document.FileName(), path.string());
   EXPECT_EQ(document.PageWidth(), 210);
   EXPECT_EQ(document.PageHeight(), 297);
@@ -145,21 +145,21 @@ TEST(RpXDocumentTest, HeadersThatCannotBeReadLeaveTheDocumentNotLoaded) {
   for (const Case& c : cases) {
     TRpXDocument document(nullptr);
     document.LoadFromFile(WriteFile(c.lines).string());
-    EXPECT_FALSE(document.Loaded()) << c.what;
+    EXPECT_FALSE(document.IsLoaded()) << c.what;
     EXPECT_EQ(document.FileName(), "") << c.what;
     EXPECT_EQ(test::RaisedMessage<ERangeError>([&] { document.ReadHeader(); }), c.message) << c.what;
   }
   TRpXDocument missing(nullptr);
   missing.LoadFromFile(
       (std::filesystem::path(test::ArtifactPath("rpx")).parent_path() / "none.rpx").string());
-  EXPECT_FALSE(missing.Loaded());
+  EXPECT_FALSE(missing.IsLoaded());
   // Paper and orientation.
   TRpXDocument document(nullptr);
   document.LoadFromFile(
       WriteFile({"<QXDoc>", "<Header Pagewidth=\"215.9\" Pageheight=\"279.4\" PaperName=\"Letter\">",
                  "</Header>", "<Orientation>", "Portrait", "</Orientation>", "</QXDoc>"})
           .string());
-  ASSERT_TRUE(document.Loaded());
+  ASSERT_TRUE(document.IsLoaded());
   EXPECT_EQ(document.PaperName(), "Letter");
   EXPECT_EQ(document.Orientation(), 0);
   EXPECT_EQ(document.PageCount(), 0);
