@@ -107,8 +107,10 @@ void TRpXDocTree::Parse(const TStrings& lines) {
     if (!IsShort(line) && line.starts_with(kRootTag)) break;
   }
   if (index == count) return;
+  // The root stays open whatever its line holds (a "/QXDoc" in an attribute value, say); only a
+  // closing line ends it.
+  ReadTagLine(Trim(lines.Strings(index)), *root_);
   std::vector<TRpDocnode*> open{root_.get()};
-  if (ReadTagLine(Trim(lines.Strings(index)), *root_)) open.clear();
   for (++index; index < count && !open.empty(); ++index) {
     const String line = Trim(lines.Strings(index));
     if (IsShort(line)) continue;
