@@ -39,6 +39,8 @@ class TLzwTable {
   unsigned Width() const noexcept { return width_; }
   unsigned NextFree() const noexcept { return next_free_; }
   bool Full() const noexcept { return next_free_ == kTableSize; }
+  // The length of the string of code (below NextFree).
+  std::size_t Length(unsigned code) const noexcept { return length_[code]; }
 
   // Decodes code (below NextFree) onto out and opens the next entry with its string.
   void Take(unsigned code, std::string& out) {
@@ -80,9 +82,11 @@ void Flush(std::string& out, TStream& output) {
   out.clear();
 }
 
-// Decodes input onto output through out; the message of the damage, or null at the end code.
-const char* Decode(std::string_view input, std::string& out, TStream& output) {
+// Decodes input onto output through out, at most limit bytes in all; the message of the damage,
+// or null at the end code.
+const char* Decode(std::string_view input, std::string& out, TStream& output, Int64 limit) {
   TLzwTable table;
+  Int64 written = 0;
   std::uint32_t bits = 0;
   unsigned held = 0;
   std::size_t at = 0;
@@ -106,6 +110,9 @@ const char* Decode(std::string_view input, std::string& out, TStream& output) {
     }
     if (code >= table.NextFree()) return SRpXLzwBadCode;
     if (exhausted) return SRpXLzwTableFull;
+    // A few bytes of codes can stand for thousands of output bytes each.
+    written += static_cast<Int64>(table.Length(code));
+    if (written > limit) return SRpXLzwTooLarge;
     exhausted = table.Full();
     table.Take(code, out);
     if (out.size() >= kOutputChunk) Flush(out, output);
@@ -137,12 +144,12 @@ void HexToBytes(const String& text, TStream& stream) {
   stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
 }
 
-void LZWDecode(TStream& input, TStream& output) {
+void LZWDecode(TStream& input, TStream& output, Int64 maxOutput) {
   const Int64 left = input.Size() - input.Position();
   String coded(static_cast<std::size_t>(left > 0 ? left : 0), '\0');
   input.ReadBuffer(coded.data(), static_cast<Integer>(coded.size()));
   String decoded;
-  const char* damage = Decode(coded, decoded, output);
+  const char* damage = Decode(coded, decoded, output, maxOutput);
   // What was decoded before any damage is kept.
   Flush(decoded, output);
   if (damage != nullptr) throw EReadError(damage);

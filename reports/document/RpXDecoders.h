@@ -14,11 +14,16 @@ class TStream;
 // at the end gives nothing.
 void HexToBytes(const String& text, TStream& stream);
 
+// The most a picture's LZW data may decode to: as much as the largest page bitmap drawn (64 M
+// pixels of 4 bytes); a few kilobytes of codes could otherwise stand for gigabytes.
+inline constexpr Int64 kRpXMaxPictureBytes = Int64{1} << 28;
+
 // Decodes LZW codes of 9 to 12 bits, most significant bit first, from the input's position to
 // the end code 257 (256 clears the table) and writes the bytes to output. A damaged stream raises
 // EReadError after writing what was decoded before the damage: the input ends before the end
-// code, a code names no entry yet, or codes go on past a full table without a clear code.
-void LZWDecode(TStream& input, TStream& output);
+// code, a code names no entry yet, codes go on past a full table without a clear code, or the
+// output would pass maxOutput bytes.
+void LZWDecode(TStream& input, TStream& output, Int64 maxOutput = kRpXMaxPictureBytes);
 
 // The last six characters of s as red, green and blue hexadecimal pairs (either case), as a
 // colour with red in the low byte; white when s is shorter than six characters. Characters

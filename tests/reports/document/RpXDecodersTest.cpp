@@ -20,12 +20,12 @@ std::string Hex(const String& text) {
 }
 
 // The decoded bytes and the message of the damage ("" when none).
-std::pair<std::string, std::string> Lzw(const std::string& coded) {
+std::pair<std::string, std::string> Lzw(const std::string& coded, Int64 maxOutput = kRpXMaxPictureBytes) {
   TStringStream input(coded);
   TStringStream output;
   std::string damage;
   try {
-    LZWDecode(input, output);
+    LZWDecode(input, output, maxOutput);
   } catch (const EReadError& e) {
     damage = e.Message();
   }
@@ -82,6 +82,15 @@ TEST(RpXDecodersTest, DamagedLzwStreamsStopWithWhatWasDecoded) {
   for (const Case& c : cases) {
     EXPECT_EQ(Lzw(c.coded), std::make_pair(c.decoded, c.damage)) << c.what;
   }
+}
+
+// Each code names the entry its predecessor opened, one byte longer each time: a handful of
+// codes for A, AA, AAA, AAAA. The output stops before the code that would pass the limit.
+TEST(RpXDecodersTest, LzwOutputIsBounded) {
+  const std::string coded = test::PackCodes({{65, 9}, {258, 9}, {259, 9}, {260, 9}, {257, 9}});
+  EXPECT_EQ(Lzw(coded, 10), std::make_pair(std::string(10, 'A'), std::string()));
+  EXPECT_EQ(Lzw(coded, 9), std::make_pair(std::string(6, 'A'), std::string("LZWDecode: output too large")));
+  EXPECT_EQ(Lzw(coded, 0), std::make_pair(std::string(), std::string("LZWDecode: output too large")));
 }
 
 std::string RandomBytes(std::size_t count, int range) {
