@@ -108,18 +108,18 @@ TRpXDocument::TItemGeometry TRpXDocument::Geometry(const TRpDocnode& item) const
   return g;
 }
 
-const TPageItem* TRpXDocument::HitControl(Integer x, Integer y) const {
+TPageItem TRpXDocument::HitControl(Integer x, Integer y) const {
   for (auto item = controls_.rbegin(); item != controls_.rend(); ++item) {
-    if (item->X < x && x < item->X + item->Width && item->Y < y && y < item->Y + item->Height) return &*item;
+    if (item->X < x && x < item->X + item->Width && item->Y < y && y < item->Y + item->Height) return *item;
   }
-  return nullptr;
+  return TPageItem();
 }
 
-const TPageItem* TRpXDocument::HitBand(Integer x, Integer y) const {
+TPageItem TRpXDocument::HitBand(Integer x, Integer y) const {
   for (auto item = bands_.rbegin(); item != bands_.rend(); ++item) {
-    if (item->X < x && x < item->X + item->Width && item->Y - item->Height < y && y < item->Y) return &*item;
+    if (item->X < x && x < item->X + item->Width && item->Y - item->Height < y && y < item->Y) return *item;
   }
-  return nullptr;
+  return TPageItem();
 }
 
 void TRpXDocument::SetHint(const String& controlID, const String& hint) {
@@ -173,10 +173,10 @@ void TRpXDocument::BuildSearchIndex() {
   }
 }
 
-void TRpXDocument::FindText(const String& text, bool matchCase, std::vector<const TPageItem*>& list) const {
+void TRpXDocument::FindText(const String& text, bool matchCase, std::vector<TPageItem>& list) const {
   const String wanted = matchCase ? text : AnsiLowerCase(text);
   for (const TPageItem& entry : search_index_) {
-    if (Contains(matchCase ? entry.Text : AnsiLowerCase(entry.Text), wanted)) list.push_back(&entry);
+    if (Contains(matchCase ? entry.Text : AnsiLowerCase(entry.Text), wanted)) list.push_back(entry);
   }
 }
 

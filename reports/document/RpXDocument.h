@@ -167,10 +167,12 @@ class TRpXDocument : public TComponent {
   // The clickable areas of the page shown last on screen.
   const std::vector<TPageItem>& Controls() const noexcept { return controls_; }
   const std::vector<TPageItem>& Bands() const noexcept { return bands_; }
-  // The last control containing the point (edges excluded); null when none.
-  const TPageItem* HitControl(Integer x, Integer y) const;
-  // The last band with X < x < X + Width and Y - Height < y < Y; its Text is "band".
-  const TPageItem* HitBand(Integer x, Integer y) const;
+  // The last control containing the point (edges excluded); an empty ControlID when none. A
+  // copy: the report's handler of the click may show another page, which replaces the areas.
+  TPageItem HitControl(Integer x, Integer y) const;
+  // The last band with X < x < X + Width and Y - Height < y < Y (its Text is "band"); an empty
+  // ControlID when none.
+  TPageItem HitBand(Integer x, Integer y) const;
 
   // A hint per control ID, looked up ignoring case.
   void SetHint(const String& controlID, const String& hint);
@@ -179,8 +181,9 @@ class TRpXDocument : public TComponent {
   // Every text item of every page, under its own page, at the zoom and drawing scale.
   void BuildSearchIndex();
   const std::vector<TPageItem>& SearchIndex() const noexcept { return search_index_; }
-  // Appends the index entries whose text holds text (lower-cased both sides without match case).
-  void FindText(const String& text, bool matchCase, std::vector<const TPageItem*>& list) const;
+  // Appends copies of the index entries whose text holds text (lower-cased both sides without
+  // match case); they outlive a rebuild of the index by a later load.
+  void FindText(const String& text, bool matchCase, std::vector<TPageItem>& list) const;
   // Texts holding this one (ignoring case) are outlined in red.
   const String& SearchText() const noexcept { return search_text_; }
   void SetSearchText(const String& text) { search_text_ = text; }

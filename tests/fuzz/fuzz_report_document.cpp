@@ -37,7 +37,7 @@ void ReadDocument(const std::string& text) {
   for (Integer n : {0, 1, 2})
     (void)TRpXDocTree::FindNodeWith(document.Tree().Root(), "Page", "Number", std::to_string(n));
   document.BuildSearchIndex();
-  std::vector<const TPageItem*> found;
+  std::vector<TPageItem> found;
   document.FindText(text.substr(0, text.size() % 5), false, found);
   document.FindText("a", true, found);
   document.ClearTree();

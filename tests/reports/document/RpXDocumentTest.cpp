@@ -5,6 +5,7 @@
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,14 @@ class TRecordingReport : public IRpXDocumentReport {
   TRpPreviewXEvent OnPrevXEvent() const override { return const_cast<TRecordingReport*>(this)->MakeEvent(); }
   void SetViewerOpen(bool) override {}
   std::vector<std::string> events;
+  // What the report does on an event before it looks at the arguments.
+  std::function<void()> onEvent;
 
  private:
   TRpPreviewXEvent MakeEvent() { return MakeMethod<&TRecordingReport::Event>(this); }
   void Event(TObject* sender, TPrevEventType eventNum, const String& cName, const String& CText,
              Integer rec) {
+    if (onEvent) onEvent();
     events.push_back(std::to_string(eventNum) + " " + cName + " " + CText + " " + std::to_string(rec) +
                      (sender != nullptr ? "" : " no sender"));
   }
@@ -253,10 +257,10 @@ TEST(RpXDocumentTest, TextIsFoundWithAndWithoutMatchCase) {
   f.document.BuildSearchIndex();
   ASSERT_EQ(f.document.SearchIndex().size(), 3u);
   auto found = [&](const String& text, bool matchCase) {
-    std::vector<const TPageItem*> list;
+    std::vector<TPageItem> list;
     f.document.FindText(text, matchCase, list);
     std::string out;
-    for (const TPageItem* item : list) out += item->Text + "@" + std::to_string(item->RecordNo) + ";";
+    for (const TPageItem& item : list) out += item.Text + "@" + std::to_string(item.RecordNo) + ";";
     return out;
   };
   EXPECT_EQ(found("hello", false), "Hello World@0;say HELLO@1;");
@@ -305,10 +309,7 @@ TEST(RpXDocumentTest, ClickableAreasAreThoseOfThePageShown) {
   EXPECT_EQ(name.Y, 38);
   EXPECT_EQ(name.RecordNo, 7);
   EXPECT_EQ(name.Text, "Hello");
-  auto hit = [&](Integer x, Integer y) {
-    const TPageItem* item = f.document.HitControl(x, y);
-    return item != nullptr ? item->ControlID : String();
-  };
+  auto hit = [&](Integer x, Integer y) { return f.document.HitControl(x, y).ControlID; };
   EXPECT_EQ(hit(40, 45), "name");
   EXPECT_EQ(hit(50, 45), "over");  // the later item lies on top
   EXPECT_EQ(hit(38, 45), "");      // edges are outside
@@ -322,9 +323,10 @@ TEST(RpXDocumentTest, ClickableAreasAreThoseOfThePageShown) {
   EXPECT_EQ(band.Y, 76);
   EXPECT_EQ(band.Width, 30);
   EXPECT_EQ(band.Height, 20);
-  ASSERT_NE(f.document.HitBand(40, 70), nullptr);
-  EXPECT_EQ(f.document.HitBand(40, 70)->Text, "band");
-  EXPECT_EQ(f.document.HitBand(40, 80), nullptr);
+  EXPECT_EQ(f.document.HitBand(40, 70).ControlID, "band1");
+  EXPECT_EQ(f.document.HitBand(40, 70).RecordNo, 3);
+  EXPECT_EQ(f.document.HitBand(40, 70).Text, "band");
+  EXPECT_EQ(f.document.HitBand(40, 80).ControlID, "");
   // A thumbnail, a copy and a printed page draw the items elsewhere but leave the areas alone.
   const QImage thumbnail = f.document.Thumbnail(1, {0, 0, 100, 140});
   EXPECT_EQ(thumbnail.width(), 80);
@@ -356,6 +358,25 @@ TEST(RpXDocumentTest, EventsGoToTheReport) {
   document.SetHint("Name", "the patient's name");
   EXPECT_EQ(document.HintFor("NAME"), "the patient's name");
   EXPECT_EQ(document.HintFor("other"), "");
+}
+
+// A click handler may show another page, which replaces the areas: what the click hit stays the
+// caller's.
+TEST(RpXDocumentTest, AClickThatShowsAnotherPageKeepsWhatItHit) {
+  std::vector<String> lines = ClickablePage();
+  lines.insert(lines.end(), {"<Page Number=\"2\">", "</Page>"});
+  TDocumentFixture f(lines);
+  TRecordingReport report;
+  report.onEvent = [&] { f.document.SetPage(2); };
+  f.document.SetReport(&report);
+  f.document.ShowPage(1);
+  const TPageItem control = f.document.HitControl(40, 45);
+  f.document.FireEvent(etControlClick, control.ControlID, control.RecordNo + 1, control.Text);
+  EXPECT_TRUE(f.document.Controls().empty());
+  f.document.SetPage(1);
+  const TPageItem band = f.document.HitBand(40, 70);
+  f.document.FireEvent(etBandClick, band.ControlID, band.RecordNo, band.Text);
+  EXPECT_EQ(report.events, (std::vector<std::string>{"2 name Hello 8", "7 band1 band 3"}));
 }
 
 // Pages, zoom and thumbnails: sizes follow the zoom; pages that do not exist show nothing.
