@@ -90,6 +90,7 @@ class TRpXDocument : public TComponent {
   void SetReport(IRpXDocumentReport* value) noexcept { report_ = value; }
   TRpXDocTree& Tree() noexcept { return tree_; }
   const TRpXDocTree& Tree() const noexcept { return tree_; }
+  // Not owned: whoever shows the pages sets it and clears it before the image goes.
   IRpXPageImage* PageImage() const noexcept { return page_image_; }
   void SetPageImage(IRpXPageImage* value) noexcept { page_image_ = value; }
   TRpXViewerOptions& ViewerOptions() noexcept { return viewer_options_; }
