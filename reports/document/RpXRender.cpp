@@ -1,0 +1,331 @@
+// Drawing the document's pages: on a bitmap for the screen, on the printer, as a thumbnail or a
+// copy of the page.
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+
+#include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/LiteralFormatSettings.h"
+#include "platform/rtl/MathUtils.h"
+#include "platform/rtl/NumText.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/rtl/Streams.h"
+#include "platform/ui/Canvas.h"
+#include "reports/document/RpXDecoders.h"
+#include "reports/document/RpXDocConsts.h"
+#include "reports/document/RpXDocument.h"
+#include "reports/printer/RpPrinter.h"
+
+namespace halvoy {
+
+namespace {
+
+// A page bitmap past these would not fit the painter's coordinates or reasonable memory.
+constexpr Extended kMaxSide = 32767;
+constexpr Extended kMaxPixels = 1 << 26;
+// Text sizes in points.
+constexpr Integer kMaxFontSize = 4096;
+
+// A white bitmap of the size in pixels; a null image when it rounds to nothing.
+QImage WhiteBitmap(Extended width, Extended height, Integer page) {
+  if (!(width >= 0 && height >= 0)) return QImage();
+  if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
+    throw ERpError(SRpXPageTooLarge, {page});
+  }
+  const int w = static_cast<int>(Round(width));
+  const int h = static_cast<int>(Round(height));
+  if (w < 1 || h < 1) return QImage();
+  QImage bitmap(w, h, QImage::Format_RGB32);
+  bitmap.fill(Qt::white);
+  return bitmap;
+}
+
+// Restores a value when the drawing ends, however it ends.
+class TKeep {
+ public:
+  explicit TKeep(Extended& value) : value_(value), saved_(value) {}
+  ~TKeep() { value_ = saved_; }
+  TKeep(const TKeep&) = delete;
+  TKeep& operator=(const TKeep&) = delete;
+
+ private:
+  Extended& value_;
+  Extended saved_;
+};
+
+Integer RecordNumber(const TDictionary& attributes) {
+  Integer value = 0;
+  return TryStrToInt(attributes.Get("DBR"), value) ? value : 0;
+}
+
+}  // namespace
+
+void TRpXDocument::SetPage(Integer n) {
+  const bool show = n != current_page_ && !ComponentState().Contains(csDesigning);
+  current_page_ = n;
+  if (show) {
+    page_changed_ = true;
+    ShowPage(n);
+  }
+}
+
+void TRpXDocument::SetZoom(Extended z) {
+  zoom_ = z;
+  ShowPage(current_page_);
+}
+
+void TRpXDocument::ZoomToWidth(Integer w) {
+  const Extended width = page_width_ * scale_;
+  if (width > 0) SetZoom(w * 100 / width);
+}
+
+void TRpXDocument::ZoomToHeight(Integer h) {
+  const Extended height = page_height_ * scale_;
+  if (height > 0) SetZoom(h * 100 / height);
+}
+
+void TRpXDocument::ShowPage(Integer n) {
+  if (!loaded_ || n < 0 || n > page_count_) return;
+  scale_ = kImagePixelsPerInch / kMillimetresPerInch;
+  RenderPage(n, nullptr, Pixels(page_height_ * scale_), Pixels(page_width_ * scale_));
+}
+
+void TRpXDocument::RenderPage(Integer n, TCanvas* printer, Integer pageHeight, Integer pageWidth) {
+  const TKeep keep_zoom(zoom_);
+  if (!(print_zoom_ > 0)) print_zoom_ = 100;
+  TRpDocnode* page = loaded_ ? FindPage(n) : nullptr;
+  if (printer != nullptr) {
+    scale_ = printer->PixelsPerInch() / kMillimetresPerInch;
+    if (page == nullptr) return;
+    zoom_ = print_zoom_;
+    DrawPage(*printer, *page, TDrawing::Printer);
+    return;
+  }
+  scale_ = kImagePixelsPerInch / kMillimetresPerInch;
+  // The areas of the page shown before go with it, whether or not this page draws.
+  controls_.clear();
+  bands_.clear();
+  offset_x_ = 0;
+  offset_y_ = 0;
+  QImage bitmap;
+  if (page != nullptr) bitmap = WhiteBitmap(pageWidth * zoom_ / 100, pageHeight * zoom_ / 100, n);
+  if (!bitmap.isNull()) {
+    TCanvas canvas(bitmap);
+    DrawPage(canvas, *page, TDrawing::Screen);
+  }
+  if (page_image_ != nullptr) page_image_->SetPage(bitmap);
+}
+
+QImage TRpXDocument::Thumbnail(Integer n, const TRect& r) {
+  if (!loaded_ || n < 0 || n > page_count_) return QImage();
+  TRpDocnode* page = FindPage(n);
+  const Integer pw = Pixels(page_width_ * scale_);
+  const Integer ph = Pixels(page_height_ * scale_);
+  if (page == nullptr || pw <= 0) return QImage();
+  const TKeep keep_zoom(zoom_);
+  zoom_ = static_cast<Extended>(r.Width()) * 80 / pw;
+  QImage bitmap = WhiteBitmap(pw * zoom_ / 100, ph * zoom_ / 100, n);
+  scale_ = kImagePixelsPerInch / kMillimetresPerInch;
+  if (!bitmap.isNull()) {
+    TCanvas canvas(bitmap);
+    DrawPage(canvas, *page, TDrawing::Thumbnail);
+  }
+  return bitmap;
+}
+
+void TRpXDocument::CopyPage(QImage& bitmap, Integer n) {
+  scale_ = kImagePixelsPerInch / kMillimetresPerInch;
+  if (!loaded_) return;
+  const TKeep keep_zoom(zoom_);
+  zoom_ = 100;
+  bitmap = WhiteBitmap(page_width_ * scale_, page_height_ * scale_, n);
+  offset_x_ = 0;
+  offset_y_ = 0;
+  TRpDocnode* page = FindPage(n);
+  if (bitmap.isNull() || page == nullptr) return;
+  TCanvas canvas(bitmap);
+  DrawPage(canvas, *page, TDrawing::Copy);
+}
+
+void TRpXDocument::DrawPage(TCanvas& canvas, TRpDocnode& page, TDrawing drawing) {
+  std::vector<TRpDocnode*> items;
+  TRpXDocTree::FindAll(&page, "Item", items);
+  // Layer 2 lies at the bottom, layer 0 on top.
+  for (Integer layer = 2; layer >= 0; --layer) {
+    for (TRpDocnode* item : items) {
+      if (StrToInt(item->Attributes.Get("LY")) != layer) continue;
+      const String type = AnsiLowerCase(item->Attributes.Get("Type"));
+      if (type == "text") {
+        DrawText(canvas, *item, drawing);
+      } else if (type == "graphic") {
+        DrawGraphic(canvas, *item);
+      } else if (type == "image") {
+        DrawImage(canvas, *item, drawing);
+      } else if (type == "band" && drawing == TDrawing::Screen) {
+        AddBand(*item);
+      }
+    }
+  }
+}
+
+void TRpXDocument::DrawText(TCanvas& canvas, const TRpDocnode& item, TDrawing drawing) {
+  const TDictionary& a = item.Attributes;
+  const TItemGeometry g = Geometry(item);
+  TFont& font = canvas.Font();
+  font.SetName(a.Get("Font"));
+  font.SetSize(std::clamp(Pixels(g.H), 1, kMaxFontSize));
+  font.SetColor(g.Color);
+  const String decoration = a.Get("Dec");
+  const String lower = AnsiLowerCase(decoration);
+  unsigned style = 0;
+  if (SameText(a.Get("FW"), "bold")) style |= 1u << fsBold;
+  if (decoration == "italic") style |= 1u << fsItalic;
+  if (AnsiPos("underline", lower) > 0) style |= 1u << fsUnderline;
+  if (AnsiPos("strike", lower) > 0) style |= 1u << fsStrikeOut;
+  font.SetStyle(TFontStyles::FromBits(style));
+  const Integer x = Pixels(g.X * scale_);
+  const Integer y = Pixels(g.Y * scale_);
+  const Integer width = canvas.TextWidth(item.Text);
+  const Integer height = canvas.TextHeight("M");
+  if (AnsiPos(AnsiLowerCase(search_text_), AnsiLowerCase(item.Text)) > 0) {
+    canvas.Pen().SetColor(clRed);
+    canvas.Pen().SetStyle(psSolid);
+    canvas.Pen().SetWidth(1);
+    canvas.Brush().SetStyle(bsClear);
+    canvas.Rectangle(x, y, x + width, y + height);
+  }
+  canvas.Brush().SetStyle(bsClear);
+  const Integer angle = StrToIntDef(a.Get("FR"), 0);
+  if (angle != 0) {
+    // Tenths of a degree, counter-clockwise about the text's top left corner.
+    QPainter& painter = canvas.Painter();
+    painter.save();
+    painter.translate(x, y);
+    painter.rotate(-angle / 10.0);
+    canvas.TextOut(0, 0, item.Text);
+    painter.restore();
+  } else {
+    canvas.TextOut(x, y, item.Text);
+  }
+  const String id = a.Get("CID");
+  if (drawing == TDrawing::Screen && !id.empty()) {
+    controls_.push_back({x, y, width, height, RecordNumber(a), id, item.Text});
+  }
+}
+
+void TRpXDocument::DrawGraphic(TCanvas& canvas, const TRpDocnode& item) {
+  const TDictionary& a = item.Attributes;
+  Extended line_width = 0;
+  Integer shape = 0;
+  if (!TryStrToFloat(a.Get("LW"), line_width, LiteralFormatSettings()) || !TryStrToInt(a.Get("SP"), shape)) {
+    return;
+  }
+  const TItemGeometry g = Geometry(item);
+  TPen& pen = canvas.Pen();
+  pen.SetColor(g.Color);
+  pen.SetStyle(psSolid);
+  pen.SetWidth(Pixels(std::max(line_width * scale_ * zoom_ / 100, Extended{1})));
+  TBrush& brush = canvas.Brush();
+  brush.SetColor(ParseColor(a.Get("BC")));
+  brush.SetStyle(bsSolid);
+  const Integer x1 = Pixels(g.X * scale_);
+  const Integer y1 = Pixels(g.Y * scale_);
+  const Integer x2 = Pixels((g.X + g.W) * scale_);
+  const Integer y2 = Pixels((g.Y + g.H) * scale_);
+  switch (shape) {
+    case 0:
+    case 1:
+      if (a.Get("FT") == "fill") {
+        pen.SetStyle(psClear);
+      } else {
+        brush.SetStyle(bsClear);
+      }
+      if (shape == 0) {
+        canvas.Rectangle(x1, y1, x2, y2);
+      } else {
+        canvas.Ellipse(x1, y1, x2, y2);
+      }
+      break;
+    case 2:
+      canvas.MoveTo(x1, y1);
+      canvas.LineTo(x2, y1);
+      break;
+    case 3:
+      canvas.MoveTo(x1, y1);
+      canvas.LineTo(x1, y2);
+      break;
+    case 7:
+      canvas.MoveTo(x2, y1);
+      canvas.LineTo(x1, y2);
+      break;
+    case 8:
+      canvas.MoveTo(x1, y1);
+      canvas.LineTo(x2, y2);
+      break;
+    default: break;
+  }
+}
+
+void TRpXDocument::DrawImage(TCanvas& canvas, const TRpDocnode& item, TDrawing drawing) {
+  const TDictionary& a = item.Attributes;
+  const TItemGeometry g = Geometry(item);
+  const Integer left = PixelsDown(g.X * scale_);
+  const Integer top = PixelsDown(g.Y * scale_);
+  if (drawing == TDrawing::Thumbnail && !thumb_images_) {
+    canvas.Pen().SetColor(clBlack);
+    canvas.Pen().SetStyle(psSolid);
+    canvas.Pen().SetWidth(1);
+    canvas.Brush().SetColor(clSilver);
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Rectangle(left, top, left + PixelsDown(g.W), top + PixelsDown(g.H));
+    return;
+  }
+  try {
+    const String compression = a.Get("Cmp");
+    TMemoryStream bytes;
+    if (compression == "none") {
+      HexToBytes(item.Text, bytes);
+    } else if (compression == "lzw") {
+      TMemoryStream coded;
+      HexToBytes(item.Text, coded);
+      coded.SetPosition(0);
+      try {
+        LZWDecode(coded, bytes);
+      } catch (const EReadError&) {
+        // What was decoded before the damage is tried as it is.
+      }
+    }
+    QImage picture;
+    if (!picture.loadFromData(static_cast<const uchar*>(bytes.Memory()), static_cast<int>(bytes.Size()),
+                              "BMP")) {
+      return;
+    }
+    const Integer target = canvas.PixelsPerInch();
+    Integer own = static_cast<Integer>(Round(picture.dotsPerMeterX() * kMillimetresPerInch / 1000));
+    if (own <= 0) own = target;
+    if (own != target || zoom_ != 100) {
+      canvas.StretchDraw(
+          {left, top, left + PixelsDown(target * g.W / own), top + PixelsDown(target * g.H / own)}, picture);
+    } else {
+      canvas.Draw(left, top, picture);
+    }
+    const String id = a.Get("CID");
+    if (drawing == TDrawing::Screen && !id.empty()) {
+      controls_.push_back({left, top, Pixels(g.W), Pixels(g.H), RecordNumber(a), id, String()});
+    }
+  } catch (const std::exception&) {
+    canvas.Brush().SetStyle(bsClear);
+    canvas.TextOut(left, top, SRpXImageNotAvailable);
+  }
+}
+
+void TRpXDocument::AddBand(const TRpDocnode& item) {
+  const String id = item.Attributes.Get("CID");
+  if (id.empty()) return;
+  const TItemGeometry g = Geometry(item);
+  bands_.push_back({Pixels(scale_ * g.X / 10), Pixels(scale_ * g.Y / 10), Pixels(g.W), Pixels(g.H),
+                    RecordNumber(item.Attributes), id, "band"});
+}
+
+}  // namespace halvoy
