@@ -161,9 +161,12 @@ void TRpPreview::SetRpPrinter(TRpPrinter* printer) {
     printer->SetPreviewTarget(this);
     printer->SetShowingPreview(true);
   }
-  // Loaded anew even when the number stays 1: the pages are another printer's.
+  // Loaded anew even when the number stays 1, and shown from its top: the pages are another
+  // printer's.
   pageNumber_ = 1;
   previewImage_->SetPageNumber(1);
+  horizontalScrollBar()->setValue(0);
+  verticalScrollBar()->setValue(0);
   viewport()->update();
   if (printer != nullptr) printer->SetOutline(outline_);
 }

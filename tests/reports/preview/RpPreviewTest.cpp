@@ -180,7 +180,11 @@ TEST(RpPreviewTest, PagesAreShownByNumberWithinThePrinters) {
   // Pixel (100, 220) is inside the block (75.6..151.2, 189..264.6).
   const auto shownColour = [&] { return image.grab().toImage().pixel(100, 220); };
   EXPECT_TRUE(Near(shownColour(), ColourOf(kPageColours[0])));
+  // Shown, so that the scroll bars have their range.
+  preview.show();
+  ProcessPending();
   preview.verticalScrollBar()->setValue(40);
+  ASSERT_EQ(preview.verticalScrollBar()->value(), 40);
   preview.SetPageNumber(3);
   EXPECT_EQ(preview.PageNumber(), 3);
   EXPECT_EQ(image.PageNumber(), 3);
@@ -464,8 +468,19 @@ TEST(RpPreviewTest, AttachingMakesThePreviewThePrintersTarget) {
   EXPECT_EQ(first.printer->PreviewTarget(), &preview);
   EXPECT_TRUE(first.printer->ShowingPreview());
   preview.SetPageNumber(2);
+  preview.SetZoom(100);
+  // Shown, so that the scroll bars have their range.
+  preview.show();
+  ProcessPending();
+  preview.verticalScrollBar()->setValue(40);
+  preview.horizontalScrollBar()->setValue(30);
+  ASSERT_EQ(preview.verticalScrollBar()->value(), 40);
+  ASSERT_EQ(preview.horizontalScrollBar()->value(), 30);
 
   preview.SetRpPrinter(second.printer.get());
+  // The other printer's first page shows from its top.
+  EXPECT_EQ(preview.verticalScrollBar()->value(), 0);
+  EXPECT_EQ(preview.horizontalScrollBar()->value(), 0);
   EXPECT_EQ(first.printer->PreviewTarget(), nullptr);
   EXPECT_FALSE(first.printer->ShowingPreview());
   EXPECT_EQ(afterPreview, 1);
