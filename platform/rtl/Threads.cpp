@@ -39,17 +39,13 @@ struct TSyncList {
   std::vector<const TThread*> dropping;
   // Wakes the main thread: a request arrived or a thread ended.
   TEvent wake{false, false};
-
-  ~TSyncList() {
-    for (TSyncRequest* r : requests) {
-      if (r->queued) delete r;
-    }
-  }
 };
 
+// Never destroyed: a thread left running when the program ends (a free-on-terminate refresh)
+// still frees the threads it owns, which asks this list, after the static objects are gone.
 TSyncList& SyncList() {
-  static TSyncList list;
-  return list;
+  static TSyncList* const list = new TSyncList;
+  return *list;
 }
 
 void CheckSynchronizeThunk(void*) { CheckSynchronize(0); }

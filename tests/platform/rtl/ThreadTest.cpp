@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -277,6 +278,37 @@ TEST_F(ThreadTest, FreeingARunningFreeOnTerminateThreadFreesItOnce) {
   t->running.WaitFor(INFINITE);
   t->Free();  // the owner wins: the thread does not free itself as well
   EXPECT_EQ(log.Text(), "execute;destroyed;");
+}
+
+std::atomic<bool> g_programEnded{false};
+std::atomic<bool> g_threadDone{false};
+void LetTheLateThreadFinish() {
+  g_programEnded = true;
+  while (!g_threadDone) std::this_thread::yield();
+}
+
+// A free-on-terminate thread still running when the program ends frees a thread of its own after
+// the static objects are gone; the main thread's request list must still be there for it.
+TEST(ThreadExitDeathTest, AThreadRunningPastTheProgramsEndFreesWhatItOwns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Runs after every static object built from here on has been destroyed.
+        std::atexit(LetTheLateThreadFinish);
+        const auto idle = [](TTestThread& self) {
+          while (!self.Terminated()) self.wake.WaitFor(INFINITE);
+        };
+        MakeOwned<TTestThread>(false, idle).reset();  // the list has held a thread being freed
+        TTestThread* late = Create<TTestThread>(true, [idle](TTestThread&) {
+          while (!g_programEnded) std::this_thread::yield();
+          MakeOwned<TTestThread>(false, idle).reset();
+          g_threadDone = true;
+        });
+        late->SetFreeOnTerminate(true);
+        late->Resume();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 class TReceiver : public TObject {
