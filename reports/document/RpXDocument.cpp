@@ -108,16 +108,21 @@ TRpXDocument::TItemGeometry TRpXDocument::Geometry(const TRpDocnode& item) const
   return g;
 }
 
+// Sums in 64 bits: a long text at a large size can be wider than 32 bits hold from its position.
 TPageItem TRpXDocument::HitControl(Integer x, Integer y) const {
   for (auto item = controls_.rbegin(); item != controls_.rend(); ++item) {
-    if (item->X < x && x < item->X + item->Width && item->Y < y && y < item->Y + item->Height) return *item;
+    if (item->X < x && x < Int64{item->X} + item->Width && item->Y < y && y < Int64{item->Y} + item->Height) {
+      return *item;
+    }
   }
   return TPageItem();
 }
 
 TPageItem TRpXDocument::HitBand(Integer x, Integer y) const {
   for (auto item = bands_.rbegin(); item != bands_.rend(); ++item) {
-    if (item->X < x && x < item->X + item->Width && item->Y - item->Height < y && y < item->Y) return *item;
+    if (item->X < x && x < Int64{item->X} + item->Width && Int64{item->Y} - item->Height < y && y < item->Y) {
+      return *item;
+    }
   }
   return TPageItem();
 }
@@ -140,8 +145,9 @@ String TRpXDocument::HintFor(const String& controlID) const {
 }
 
 void TRpXDocument::BuildSearchIndex() {
-  if (!loaded_) return;
+  // A document that did not load has nothing to find, not the texts of the one before it.
   search_index_.clear();
+  if (!loaded_) return;
   // Each item goes under the nearest page above it, so a page inside a page does not enter
   // its items twice.
   struct TPending {

@@ -271,6 +271,11 @@ TEST(RpXDocumentTest, TextIsFoundWithAndWithoutMatchCase) {
   const TPageItem& second = f.document.SearchIndex()[1];
   EXPECT_EQ(second.X, 38);
   EXPECT_EQ(second.Y, 378);
+  // A document that does not load leaves nothing to find.
+  f.document.LoadFromFile(WriteFile({"<QXDoc>", "<Page Number=\"1\">", "</QXDoc>"}).string());
+  ASSERT_FALSE(f.document.IsLoaded());
+  f.document.BuildSearchIndex();
+  EXPECT_EQ(found("hello", false), "");
 }
 
 // The search text is outlined in red on the page.
