@@ -13,9 +13,9 @@
 namespace halvoy::test {
 
 // Every line and control handed to it, with the page it came on.
-class RecordingFilter : public TRpExportFilter {
+class ControlsExportRecorder : public TRpExportFilter {
  public:
-  explicit RecordingFilter(const RecordingReport& report) : report_(report) {}
+  explicit ControlsExportRecorder(const RecordingReport& report) : report_(report) {}
 
   struct Line {
     Integer page;
@@ -79,7 +79,7 @@ struct ControlRun {
   }
 
   RecordingReport report;
-  RecordingFilter filter;
+  ControlsExportRecorder filter;
   TOwned<TRpBand> band;
 };
 

@@ -315,8 +315,8 @@ TEST(RpLabelTest, AColouredLabelExportsItsBackground) {
   for (TRpLabel* label : {white.get(), clear.get(), yellow.get()}) label->BeginPrinting();
   std::vector<TRect> bounds;
   std::vector<TColor> colours;
-  struct Catch : test::RecordingFilter {
-    using RecordingFilter::RecordingFilter;
+  struct Catch : test::ControlsExportRecorder {
+    using ControlsExportRecorder::ControlsExportRecorder;
     void ExportControl(TRpPrintable& control, Integer top, Integer left) override {
       auto* shape = dynamic_cast<TRpShape*>(&control);
       ASSERT_NE(shape, nullptr);
