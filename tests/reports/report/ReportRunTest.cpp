@@ -1,0 +1,349 @@
+// Runs of reports built in code over memory datasets, with a recording export filter as the
+// oracle of what printed, in order.
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <functional>
+#include <stdexcept>
+
+#include "platform/db/Fields.h"
+#include "reports/expressions/RpEnvironment.h"
+#include "reports/report/RpController.h"
+#include "reports/report/RpPrinterChecks.h"
+#include "reports/report/RpReportPreview.h"
+#include "tests/Common/dataset/DataSetFixture.h"
+#include "tests/reports/printer/FakeRpPrinter.h"
+#include "tests/reports/report/ReportTestSupport.h"
+
+namespace halvoy {
+namespace {
+
+using test::AddBand;
+using test::AddOwnBand;
+using test::MakeDataSet;
+using test::RecordingFilter;
+using Log = std::vector<std::string>;
+
+// Calls a function from a band's or report's event.
+struct THook {
+  std::function<void(TRpCustomBand*)> band;
+  std::function<void(TCustomBandReport*, bool&)> report;
+  void Before(TRpCustomBand* sender, bool&) { band(sender); }
+  void After(TRpCustomBand* sender, bool) { band(sender); }
+  void BeforeReport(TCustomBandReport* sender, bool& print) { report(sender, print); }
+};
+
+// A preview that shows nothing: the run goes into the page store.
+struct TFakePreview : IRpReportPreview {
+  int shown = 0;
+  int closed = 0;
+  void ShowPreview(TRpPrinter&, bool) override { ++shown; }
+  void ClosePreview(TRpPrinter&) override { ++closed; }
+  std::unique_ptr<QObject> ShowProgress(TRpPrinter&, const String&) override { return nullptr; }
+  bool AskPrinterSettings(TCustomBandReport&, const TRpPrintDialogSetup&, TRpPrintDialogChoices&) override {
+    return false;
+  }
+};
+
+class ReportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_preview = SetRpReportPreview(&preview);
+    report = MakeOwned<TBandReport>(nullptr);
+    report->SetShowProgress(false);
+  }
+  void TearDown() override {
+    report.reset();
+    SetRpReportPreview(old_preview);
+  }
+
+  // A title, a detail and a summary; the detail's height as given.
+  void PlainBands(Extended detailHeight = 100) {
+    title = AddBand(*report, TRpBandType::rbTitle, "T", 100);
+    detail = AddBand(*report, TRpBandType::rbDetail, "D", detailHeight);
+    summary = AddBand(*report, TRpBandType::rbSummary, "S", 100);
+  }
+
+  Log Export() {
+    RecordingFilter filter;
+    report->ExportReport(filter);
+    return filter.Bands();
+  }
+
+  TFakePreview preview;
+  IRpReportPreview* old_preview = nullptr;
+  TOwned<TBandReport> report;
+  TRpCustomBand* title = nullptr;
+  TRpCustomBand* detail = nullptr;
+  TRpCustomBand* summary = nullptr;
+};
+
+// Two nested groups: when the outer one changes both footers print, inner first, while the
+// dataset still shows the old group's last record; then both headers, outer first. At the end
+// every open group closes once.
+TEST_F(ReportRun, NestedGroupsCloseInnerFirstOnTheOldRecord) {
+  auto data =
+      MakeDataSet({{"REGION", dtAnsiText, 5}, {"CITY", dtAnsiText, 5}}, {{Variant("A"), Variant("X")},
+                                                                         {Variant("A"), Variant("X")},
+                                                                         {Variant("A"), Variant("Y")},
+                                                                         {Variant("B"), Variant("Y")}});
+  data->Open();
+  report->SetDataSet(data.get());
+  PlainBands();
+  auto* region = AddOwnBand<TRpGroup>(*report, "G1", 100);
+  auto* city = AddOwnBand<TRpGroup>(*report, "G2", 100);
+  region->SetExpression("REGION");
+  city->SetExpression("CITY");
+  region->SetFooterBand(AddBand(*report, TRpBandType::rbGroupFooter, "F1", 100));
+  city->SetFooterBand(AddBand(*report, TRpBandType::rbGroupFooter, "F2", 100));
+  // The footers say which record the dataset shows as they print.
+  Log shown;
+  THook hook{[&](TRpCustomBand* band) {
+               shown.push_back(std::string(band->Name().c_str()) + " " +
+                               data->FieldByName("REGION")->AsString().c_str() +
+                               data->FieldByName("CITY")->AsString().c_str());
+             },
+             {}};
+  region->FooterBand()->BeforePrint = MakeMethod<&THook::Before>(&hook);
+  city->FooterBand()->BeforePrint = MakeMethod<&THook::Before>(&hook);
+
+  const Log expected = {"T",  "G1", "G2", "D",  "D", "F2", "G2", "D",
+                        "F2", "F1", "G1", "G2", "D", "F2", "F1", "S"};
+  EXPECT_EQ(Export(), expected);
+  EXPECT_EQ(shown, (Log{"F2 AX", "F2 AY", "F1 AY", "F2 BY", "F1 BY"}));
+  // The band list follows the controller: groups around the detail, footers inner-last.
+  Log listed;
+  for (TRpCustomBand* band : report->BandList()) listed.push_back(band->Name().c_str());
+  EXPECT_EQ(listed, (Log{"T", "G1", "G2", "D", "F2", "F1", "S"}));
+  EXPECT_TRUE(report->Idle());
+  // A second run prints the same.
+  EXPECT_EQ(Export(), expected);
+}
+
+// An empty dataset prints the header, one detail without data and the footer when asked, and
+// nothing at all (no page) otherwise.
+TEST_F(ReportRun, EmptyDataSet) {
+  auto data = MakeDataSet({{"N", dtInt32}}, {});
+  data->Open();
+  report->SetDataSet(data.get());
+  PlainBands();
+  EXPECT_EQ(Export(), (Log{"T", "D", "S"}));
+  report->SetPrintIfEmpty(false);
+  RecordingFilter filter;
+  report->ExportReport(filter);
+  EXPECT_EQ(filter.Bands(), Log{});
+  // The filter hears of the end of a page that never began, as every run's first page break does.
+  EXPECT_EQ(filter.log, (Log{"start 2100x2970", "end page", "finish"}));
+  report->PreviewAndWait();
+  ASSERT_NE(report->ReportPrinter(), nullptr);
+  EXPECT_EQ(report->ReportPrinter()->PageCount(), 0);
+}
+
+// Page headers and footers by the options: the first page's header and the last page's footer
+// only when asked.
+TEST_F(ReportRun, FirstPageHeaderAndLastPageFooter) {
+  test::TRows rows(4, {Variant(1)});
+  auto data = MakeDataSet({{"N", dtInt32}}, rows);
+  data->Open();
+  report->SetDataSet(data.get());
+  AddBand(*report, TRpBandType::rbPageHeader, "PH", 100);
+  AddBand(*report, TRpBandType::rbPageFooter, "PF", 100);
+  detail = AddBand(*report, TRpBandType::rbDetail, "D", 1000);
+  const struct {
+    bool first, last;
+    Log bands;
+  } cases[] = {
+      {true,
+       true,
+       {"PH at 100,100", "D at 100,200", "D at 100,1200", "PF at 100,2770", "PH at 100,100", "D at 100,200",
+        "D at 100,1200", "PF at 100,2770"}},
+      {false,
+       true,
+       {"D at 100,100", "D at 100,1100", "PF at 100,2770", "PH at 100,100", "D at 100,200", "D at 100,1200",
+        "PF at 100,2770"}},
+      {true,
+       false,
+       {"PH at 100,100", "D at 100,200", "D at 100,1200", "PF at 100,2770", "PH at 100,100", "D at 100,200",
+        "D at 100,1200"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + std::to_string(c.last));
+    report->Options().FirstPageHeader = c.first;
+    report->Options().LastPageFooter = c.last;
+    RecordingFilter filter;
+    filter.withPositions = true;
+    report->ExportReport(filter);
+    EXPECT_EQ(filter.Bands(), c.bands);
+  }
+}
+
+// BeforePrint saying no: no document begins, and the report is idle.
+TEST_F(ReportRun, BeforePrintFalseBeginsNoDocument) {
+  auto data = MakeDataSet({{"N", dtInt32}}, {{Variant(1)}});
+  data->Open();
+  report->SetDataSet(data.get());
+  PlainBands();
+  int asked = 0;
+  THook hook{{}, [&](TCustomBandReport*, bool& print) {
+               ++asked;
+               print = false;
+             }};
+  report->BeforePrint = MakeMethod<&THook::BeforeReport>(&hook);
+  RecordingFilter filter;
+  report->ExportReport(filter);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(filter.log, Log{});
+  EXPECT_TRUE(report->Idle());
+}
+
+// A run that fails half-way passes the error on, and leaves the report idle and unprepared, so
+// the next run prints in full.
+TEST_F(ReportRun, AFailedRunLeavesTheReportIdle) {
+  test::TRows rows(5, {Variant(1)});
+  auto data = MakeDataSet({{"N", dtInt32}}, rows);
+  data->Open();
+  report->SetDataSet(data.get());
+  PlainBands();
+  int details = 0;
+  bool fail = true;
+  THook hook{[&](TRpCustomBand*) {
+               if (++details == 3 && fail) throw std::runtime_error("lost connection");
+             },
+             {}};
+  detail->BeforePrint = MakeMethod<&THook::Before>(&hook);
+  RecordingFilter filter;
+  EXPECT_THROW(report->ExportReport(filter), std::runtime_error);
+  EXPECT_TRUE(report->Idle());
+  EXPECT_EQ(report->Functions()->PrepareCount(), 0);
+  EXPECT_EQ(report->Units(), TRpUnit::MM);
+  EXPECT_EQ(report->ExportFilter(), nullptr);
+  fail = false;
+  details = 0;
+  EXPECT_EQ(Export(), (Log{"T", "D", "D", "D", "D", "D", "S"}));
+}
+
+// Cancelling stops the data loop at the next record and skips the last page's end.
+TEST_F(ReportRun, CancelStopsAtTheNextRecord) {
+  test::TRows rows(6, {Variant(1)});
+  auto data = MakeDataSet({{"N", dtInt32}}, rows);
+  data->Open();
+  report->SetDataSet(data.get());
+  PlainBands();
+  int details = 0;
+  THook hook{[&](TRpCustomBand*) {
+               if (++details == 2) report->CancelRun();
+             },
+             {}};
+  detail->AfterPrint = MakeMethod<&THook::After>(&hook);
+  RecordingFilter filter;
+  report->ExportReport(filter);
+  EXPECT_EQ(filter.Bands(), (Log{"T", "D", "D"}));
+  EXPECT_EQ(filter.log.back(), "finish");
+  EXPECT_TRUE(report->Idle());
+  EXPECT_TRUE(report->CancelRequested());
+}
+
+// With PagesInPreview the loop ends after the record whose printing goes past that many pages.
+TEST_F(ReportRun, PagesInPreviewEndsTheLoop) {
+  test::TRows rows(20, {Variant(1)});
+  auto data = MakeDataSet({{"N", dtInt32}}, rows);
+  data->Open();
+  report->SetDataSet(data.get());
+  PlainBands(1000);
+  int details = 0;
+  THook hook{[&](TRpCustomBand*) { ++details; }, {}};
+  detail->AfterPrint = MakeMethod<&THook::After>(&hook);
+  report->SetPagesInPreview(2);
+  report->PreviewAndWait();
+  EXPECT_EQ(preview.shown, 1);
+  ASSERT_NE(report->ReportPrinter(), nullptr);
+  EXPECT_EQ(report->ReportPrinter()->PageCount(), 3);
+  // Two details on each page (the title above the first two), one on the third.
+  EXPECT_EQ(details, 5);
+  EXPECT_TRUE(report->Idle());
+}
+
+// Two columns: details fill the first column, then the second from the column top, which on
+// page 1 lies below the title; the column header heads every column.
+TEST_F(ReportRun, TwoColumns) {
+  test::TRows rows(5, {Variant(1)});
+  auto data = MakeDataSet({{"N", dtInt32}}, rows);
+  data->Open();
+  report->SetDataSet(data.get());
+  report->Page().SetColumns(2);
+  report->Page().UseTemporaryUnits(TRpUnit::Native);
+  report->Page().SetColumnSpace(100);
+  report->Page().RestoreUnits();
+  title = AddBand(*report, TRpBandType::rbTitle, "T", 170);
+  AddBand(*report, TRpBandType::rbColumnHeader, "CH", 100);
+  detail = AddBand(*report, TRpBandType::rbDetail, "D", 1200);
+  detail->Size().ReadStoredValues({1200, 900});
+  RecordingFilter filter;
+  filter.withPositions = true;
+  report->ExportReport(filter);
+  // Columns as wide as the detail band, 100 apart.
+  EXPECT_EQ(report->ColumnWidth(), 900);
+  EXPECT_EQ(filter.Bands(),
+            (Log{"T at 100,100", "CH at 100,270", "D at 100,370", "D at 100,1570", "CH at 1100,270",
+                 "D at 1100,370", "D at 1100,1570", "CH at 100,100", "D at 100,200"}));
+}
+
+// The printer checks: a report made while the print service is stopped starts it; printing
+// asks the printer first, and a printer that is not ready prints nothing.
+TEST_F(ReportRun, PrinterChecksComeFirst) {
+  Log calls;
+  bool ready = false;
+  TRpPrinterChecks checks;
+  checks.IsSpoolerRunning = [&] {
+    calls.push_back("running?");
+    return false;
+  };
+  checks.StartSpooler = [&] { calls.push_back("start"); };
+  checks.CheckPrinter = [&](TCustomBandReport&) {
+    calls.push_back("check");
+    return ready;
+  };
+  const TRpPrinterChecks old = SetRpPrinterChecks(checks);
+  struct TBack {
+    const TRpPrinterChecks& old;
+    ~TBack() { SetRpPrinterChecks(old); }
+  } back{old};
+  auto other = MakeOwned<TBandReport>(nullptr);
+  EXPECT_EQ(calls, (Log{"running?", "start"}));
+  test::TFakeRpPrinter device;
+  other->SetPrinterDevice(&device);
+  int runs = 0;
+  THook hook{{}, [&](TCustomBandReport*, bool& print) {
+               ++runs;
+               print = false;
+             }};
+  other->BeforePrint = MakeMethod<&THook::BeforeReport>(&hook);
+  other->SetShowProgress(false);
+  other->PrintToPrinter();
+  EXPECT_EQ(runs, 0);
+  ready = true;
+  other->PrintToPrinter();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(calls, (Log{"running?", "start", "check", "check"}));
+  // Without checks the printer counts as ready and nothing is started.
+  SetRpPrinterChecks({});
+  other->PrintToPrinter();
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(ReportRun, PropertiesOutsideTheirRange) {
+  report->SetZoom(0);
+  EXPECT_EQ(report->Zoom(), 100);
+  report->SetZoom(301);
+  EXPECT_EQ(report->Zoom(), 100);
+  report->SetZoom(300);
+  EXPECT_EQ(report->Zoom(), 300);
+  EXPECT_EQ(report->PreviewWidth(), 500);
+  report->SetPreviewWidth(320);
+  EXPECT_EQ(report->PreviewWidth(), 320);
+  EXPECT_EQ(report->Functions()->IndexOf("PAGENUMBER"), 0);
+  EXPECT_EQ(report->Functions()->IndexOf("REPORTTITLE"), 2);
+}
+
+}  // namespace
+}  // namespace halvoy
