@@ -76,5 +76,45 @@ TEST(ReportPdf, BandsLandWhereTheRunPutThem) {
   }
 }
 
+// A dataset closed under the run half-way: the error comes out, no PDF is left behind, and the
+// report prints in full once the dataset is back.
+TEST(ReportPdf, ADataSetLostMidRunLeavesNoFile) {
+  HALVOY_REQUIRE_CUPS();
+  const std::string pdf = test::ArtifactPath("pdf").string();
+  std::filesystem::remove(pdf);
+  TQtRpPrinter device;
+  device.SetOutputFile(pdf);
+  device.Printer().setPageSize(QPageSize(QPageSize::A4));
+  test::TRows rows(5, {Variant(1)});
+  auto data = test::MakeDataSet({{"N", dtInt32}}, rows);
+  data->Open();
+  auto report = MakeOwned<TBandReport>(nullptr);
+  report->SetShowProgress(false);
+  report->SetPrinterDevice(&device);
+  report->SetDataSet(data.get());
+  TRpCustomBand* detail = test::AddBand(*report, TRpBandType::rbDetail, "D", 1000);
+  auto* text = Create<NameText>(detail);
+  text->SetName("TextD");
+  text->SetParentBand(detail);
+  detail->InsertPrintable(text);
+  struct TLoser {
+    test::TTestDataSet* data;
+    int details = 0;
+    bool lose = true;
+    void After(TRpCustomBand*, bool) {
+      if (++details == 3 && lose) data->Close();
+    }
+  } loser{data.get()};
+  detail->AfterPrint = MakeMethod<&TLoser::After>(&loser);
+  EXPECT_ANY_THROW(report->PrintToPrinter());
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  EXPECT_TRUE(report->Idle());
+  loser.lose = false;
+  data->Open();
+  report->PrintToPrinter();
+  const std::vector<test::TWord> words = test::PdfWords(pdf);
+  EXPECT_NE(test::FindWord(words, "TextD-8"), nullptr);  // three before, five now
+}
+
 }  // namespace
 }  // namespace halvoy
