@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/db/Fields.h"
+#include "platform/db/Params.h"
 #include "reports/expressions/RpEnvironment.h"
 #include "reports/report/RpController.h"
 #include "reports/report/RpPrinterChecks.h"
@@ -343,6 +344,117 @@ TEST_F(ReportRun, PropertiesOutsideTheirRange) {
   EXPECT_EQ(report->PreviewWidth(), 320);
   EXPECT_EQ(report->Functions()->IndexOf("PAGENUMBER"), 0);
   EXPECT_EQ(report->Functions()->IndexOf("REPORTTITLE"), 2);
+}
+
+// A sub-detail runs its own dataset after (or before) each record of its master, with its header
+// and footer; an empty one prints only when asked.
+TEST_F(ReportRun, SubDetailsRunPerMasterRecord) {
+  auto orders = MakeDataSet({{"N", dtInt32}}, {{Variant(1)}, {Variant(2)}});
+  auto lines = MakeDataSet({{"L", dtInt32}}, {{Variant(10)}, {Variant(20)}});
+  auto none = MakeDataSet({{"L", dtInt32}}, {});
+  orders->Open();
+  lines->Open();
+  none->Open();
+  report->SetDataSet(orders.get());
+  PlainBands();
+  auto* sub = AddOwnBand<TRpSubDetail>(*report, "SD", 100);
+  sub->SetDataSet(lines.get());
+  sub->Bands().SetHasHeader(true);
+  sub->Bands().SetHasFooter(true);
+  sub->HeaderBand()->SetName("SH");
+  sub->FooterBand()->SetName("SF");
+  auto* empty = AddOwnBand<TRpSubDetail>(*report, "ED", 100);
+  empty->SetDataSet(none.get());
+  empty->SetPrintBefore(true);
+  EXPECT_EQ(Export(), (Log{"T", "D", "SH", "SD", "SD", "SF", "D", "SH", "SD", "SD", "SF", "S"}));
+  // The band's controller took the band's settings and is the band's.
+  EXPECT_EQ(sub->BandController(), &report->ControllerOf(*sub));
+  empty->SetPrintIfEmpty(true);
+  EXPECT_EQ(Export(), (Log{"T", "ED", "D", "SH", "SD", "SD", "SF", "ED", "D", "SH", "SD", "SD", "SF", "S"}));
+  Log listed;
+  for (TRpCustomBand* band : report->BandList()) listed.push_back(band->Name().c_str());
+  EXPECT_EQ(listed, (Log{"T", "ED", "D", "SH", "SD", "SF", "S"}));
+  // A sub-detail freed with the report still running elsewhere takes its controller along.
+  sub->Free();
+  EXPECT_EQ(Export(), (Log{"T", "ED", "D", "ED", "D", "S"}));
+}
+
+// Without a dataset the report asks its handler for each record.
+TEST_F(ReportRun, RecordsFromTheNeedDataHandler) {
+  PlainBands();
+  struct TSource {
+    int left = 3;
+    void NeedData(TObject*, bool& more) { more = left-- > 0; }
+  } source;
+  report->OnNeedData = MakeMethod<&TSource::NeedData>(&source);
+  EXPECT_EQ(Export(), (Log{"T", "D", "D", "D", "S"}));
+}
+
+// A query whose parameters are named like report variables.
+class TParamDataSet : public test::TTestDataSet {
+ public:
+  using test::TTestDataSet::TTestDataSet;
+  TParams* PSGetParams() override { return &params; }
+  TParams params;
+  int opens = 0;
+
+ protected:
+  void DoAfterOpen() override {
+    ++opens;
+    test::TTestDataSet::DoAfterOpen();
+  }
+};
+
+// Variables go into the parameters whose type takes their kind; a parameter whose variable has
+// another kind keeps its value; the query opens again.
+TEST_F(ReportRun, QueryParametersFromReportVariables) {
+  auto query = MakeOwned<TParamDataSet>(nullptr);
+  auto* store = Create<test::TTestRecordSet>();
+  store->specs.assign({{"N", dtInt32}});
+  store->fill = test::FillRows({{Variant(1)}});
+  query->SetData(store);
+  query->params.CreateParam(ftString, "CITY", ptInput)->SetAsString("old");
+  query->params.CreateParam(ftInteger, "COUNT", ptInput)->SetAsInteger(7);
+  query->params.CreateParam(ftInteger, "WRONG", ptInput)->SetAsInteger(8);
+  query->params.CreateParam(ftDate, "DAY", ptInput)->SetAsDate(0);
+  query->params.CreateParam(ftString, "OTHER", ptInput)->SetAsString("kept");
+  query->Open();
+  TRpEvEnvironment& functions = *report->Functions();
+  functions.AddVariable("CITY", "'Busan'");
+  functions.AddVariable("COUNT", "40+2");
+  functions.AddVariable("WRONG", "'text'");
+  functions.AddVariable("DAY", "'2024-03-05'");
+  report->SetDataSet(query.get());
+  PlainBands();
+  const int opens = query->opens;
+  EXPECT_EQ(Export(), (Log{"T", "D", "S"}));
+  EXPECT_TRUE(static_cast<TRpController&>(report->MainController()).BindsParameters());
+  EXPECT_EQ(query->opens, opens + 1);
+  EXPECT_EQ(query->params.ParamByName("CITY")->AsString(), "Busan");
+  EXPECT_EQ(query->params.ParamByName("COUNT")->AsInteger(), 42);
+  EXPECT_EQ(query->params.ParamByName("WRONG")->AsInteger(), 8);
+  EXPECT_EQ(query->params.ParamByName("DAY")->AsDate(), 45356.0);
+  EXPECT_EQ(query->params.ParamByName("OTHER")->AsString(), "kept");
+}
+
+// Two columns lay the detail bands out at half the width between the margins less the column
+// space; title and summary take the whole width.
+TEST_F(ReportRun, LayoutOfTwoColumns) {
+  PlainBands();
+  report->Page().SetColumns(2);
+  report->Page().UseTemporaryUnits(TRpUnit::Native);
+  report->Page().SetColumnSpace(100);
+  report->Page().RestoreUnits();
+  report->LayoutBands();
+  // A4 at 96 pixels an inch: 794 across, margins of 38 each side, a column space of 38.
+  const Integer width = report->BoundsRect().Width();
+  EXPECT_EQ(width, 794);
+  EXPECT_EQ(title->BoundsRect().Width(), width - 76);
+  EXPECT_EQ(summary->BoundsRect().Width(), width - 76);
+  EXPECT_EQ(detail->BoundsRect().Width(), (width - 76 - 38) / 2);
+  EXPECT_EQ(title->BoundsRect().Left, 38);
+  EXPECT_EQ(title->BoundsRect().Top, 38);
+  EXPECT_EQ(detail->BoundsRect().Top, 38 + title->BoundsRect().Height());
 }
 
 }  // namespace
