@@ -9,6 +9,7 @@
 #include "platform/rtl/StringList.h"
 #include "reports/bands/RpBand.h"
 #include "reports/pages/RpMetafile.h"
+#include "reports/report/RpReport.h"
 
 namespace halvoy {
 
@@ -75,7 +76,7 @@ TOwned<TStringList> CollectDataSets(TComponent* form, bool includeDataModules) {
 // of stored reports have no class of that name here.
 const std::array<TRpClassEntry, 9>& ReportClasses() {
   static const std::array<TRpClassEntry, 9> classes = {{
-      {"TBandReport", nullptr},
+      {"TBandReport", TBandReport::StaticClass()},
       {"TRpBand", TRpBand::StaticClass()},
       {"TRpGroup", TRpGroup::StaticClass()},
       {"TRpSubDetail", TRpSubDetail::StaticClass()},

@@ -1,0 +1,251 @@
+// The report's output operations: the preview and its printer's life, the print setup dialog,
+// a run's pages kept in the page store and printed from there.
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QPageSize>
+#include <QPrinter>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+#include "platform/ui/Canvas.h"
+#include "reports/bands/RpFrame.h"
+#include "reports/printer/QtRpPrinter.h"
+#include "reports/report/RpReportPreview.h"
+#include "tests/Common/dataset/DataSetFixture.h"
+#include "tests/reports/report/ReportTestSupport.h"
+#include "tests/support/ui/CupsBed.h"
+#include "tests/support/ui/PdfWords.h"
+#include "tests/support/ui/Screenshot.h"
+
+namespace halvoy {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// A preview that shows itself by setting the printer's flag and closes, as the user would, once
+// the application gets to its messages; and a scripted print dialog.
+struct TScriptedPreview : IRpReportPreview {
+  Log calls;
+  bool closeSoon = true;
+  // What the user does in the preview once the application gets to its messages, before closing it.
+  std::function<void(TRpPrinter&)> whileShown;
+  bool confirm = true;
+  TRpPrintDialogChoices choices;
+  TRpPrintDialogSetup setup;
+  void ShowPreview(TRpPrinter& printer, bool modal) override {
+    calls.push_back(modal ? "show modal" : "show");
+    printer.SetShowingPreview(true);
+    if (closeSoon) CloseWhenReady(printer);
+  }
+  // The user looks at the pages once the run has ended.
+  void CloseWhenReady(TRpPrinter& printer) {
+    QTimer::singleShot(1, [this, &printer] {
+      if (!printer.PagesReady()) return CloseWhenReady(printer);
+      if (whileShown) whileShown(printer);
+      printer.ClosePreview();
+    });
+  }
+  void ClosePreview(TRpPrinter&) override { calls.push_back("close"); }
+  std::unique_ptr<QObject> ShowProgress(TRpPrinter&, const String& caption) override {
+    calls.push_back("progress " + std::string(caption.c_str()));
+    return std::make_unique<QObject>();
+  }
+  bool AskPrinterSettings(TCustomBandReport&, const TRpPrintDialogSetup& given,
+                          TRpPrintDialogChoices& made) override {
+    calls.push_back("dialog");
+    setup = given;
+    made = choices;
+    return confirm;
+  }
+};
+
+struct THook {
+  std::function<void()> action;
+  void Band(TRpCustomBand*, bool) { action(); }
+  void Report(TObject*) { action(); }
+};
+
+class ReportOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_preview = SetRpReportPreview(&preview);
+    data = test::MakeDataSet({{"N", dtInt32}}, test::TRows(4, {Variant(1)}));
+    data->Open();
+    report = MakeOwned<TBandReport>(nullptr);
+    report->SetShowProgress(false);
+    report->SetDataSet(data.get());
+    detail = test::AddBand(*report, TRpBandType::rbDetail, "D", 1000);
+  }
+  void TearDown() override {
+    report.reset();
+    SetRpReportPreview(old_preview);
+  }
+
+  TScriptedPreview preview;
+  IRpReportPreview* old_preview = nullptr;
+  TOwned<test::TTestDataSet> data;
+  TOwned<TBandReport> report;
+  TRpCustomBand* detail = nullptr;
+};
+
+// The preview shows while the run fills the page store; the report waits until it closes, which
+// frees the printer.
+TEST_F(ReportOutput, PreviewWaitsUntilClosed) {
+  int afterPreview = 0;
+  THook hook{[&] { ++afterPreview; }};
+  report->AfterPreview = MakeMethod<&THook::Report>(&hook);
+  report->PreviewAndWait();
+  EXPECT_EQ(preview.calls, Log{"show"});
+  EXPECT_FALSE(report->CancelRequested());
+  // Once when the run has ended, once as the preview closes.
+  EXPECT_EQ(afterPreview, 2);
+  EXPECT_EQ(report->ReportPrinter(), nullptr);
+  EXPECT_TRUE(report->Idle());
+}
+
+// A preview closed while the report still runs cancels the run, and the printer goes.
+TEST_F(ReportOutput, PreviewClosedDuringTheRunCancelsIt) {
+  preview.closeSoon = false;
+  int details = 0;
+  THook hook{[&] {
+    if (++details == 2) report->ReportPrinter()->ClosePreview();
+  }};
+  detail->AfterPrint = MakeMethod<&THook::Band>(&hook);
+  report->PreviewAndWait();
+  EXPECT_EQ(details, 2);
+  EXPECT_TRUE(report->CancelRequested());
+  EXPECT_EQ(report->ReportPrinter(), nullptr);
+  EXPECT_TRUE(report->Idle());
+}
+
+// An error in a preview's run closes the preview, frees the printer and comes out; no new printer
+// is made while a run is in progress.
+TEST_F(ReportOutput, AFailingPreviewRunClosesThePreview) {
+  preview.closeSoon = false;
+  bool refused = false;
+  THook hook{[&] {
+    refused = !report->MakePrinter();
+    throw std::runtime_error("no more records");
+  }};
+  detail->AfterPrint = MakeMethod<&THook::Band>(&hook);
+  EXPECT_THROW(report->PreviewAndWait(), std::runtime_error);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(preview.calls, (Log{"show", "close"}));
+  EXPECT_EQ(report->ReportPrinter(), nullptr);
+  EXPECT_TRUE(report->Idle());
+  EXPECT_TRUE(report->MakePrinter());
+}
+
+// The print dialog: confirmed choices go into the settings, the page and the last dialog's
+// settings; a cancelled dialog changes nothing and leaves Tag 1.
+TEST_F(ReportOutput, PrintDialogChoices) {
+  preview.choices.Copies = 3;
+  preview.choices.PrinterIndex = 0;
+  preview.choices.Orientation = 1;
+  preview.choices.Range = TRpPrintDialogChoices::Pages;
+  preview.choices.FromPage = 2;
+  preview.choices.ToPage = 5;
+  preview.choices.BinCode = 256 + 3;
+  report->AskPrinterSettings();
+  EXPECT_EQ(report->Tag(), 0);
+  EXPECT_EQ(preview.setup.MaxPage, 9999);
+  EXPECT_EQ(report->PrinterSettings().Copies, 3);
+  EXPECT_EQ(report->PrinterSettings().PrinterIndex, 0);
+  EXPECT_EQ(report->PrinterSettings().FirstPage, 2);
+  EXPECT_EQ(report->PrinterSettings().LastPage, 5);
+  EXPECT_EQ(report->Page().Orientation(), TRpOrientation::poLandscape);
+  EXPECT_EQ(report->LastDialogSettings().OutputBin, TRpBin::Middle);
+  EXPECT_EQ(report->LastDialogSettings().CustomBinCode, 259);
+
+  // From a preview after its run the dialog offers the run's pages.
+  preview.choices.Range = TRpPrintDialogChoices::All;
+  preview.confirm = false;
+  Integer pages = 0;
+  preview.whileShown = [&](TRpPrinter& printer) {
+    pages = printer.PageCount();
+    printer.OnPrintSetup(&printer);
+  };
+  report->PreviewAndWait();
+  EXPECT_EQ(report->Tag(), 1);
+  EXPECT_TRUE(preview.setup.RangeSelected);
+  EXPECT_EQ(preview.setup.MinPage, 1);
+  EXPECT_GT(pages, 0);
+  EXPECT_EQ(preview.setup.MaxPage, pages);
+  EXPECT_EQ(report->PrinterSettings().FirstPage, 2);
+  EXPECT_EQ(report->ReportPrinter(), nullptr);
+}
+
+// A page of a colour other than white hands the export filter its background as a filled
+// rectangle, through the function start-up installs.
+TEST_F(ReportOutput, BackgroundGoesToTheFilterAsAShape) {
+  static std::vector<TRpFrameShape> shapes;
+  shapes.clear();
+  const TRpShapeExporter old =
+      SetRpShapeExporter([](TRpExportFilter&, const TRpFrameShape& shape) { shapes.push_back(shape); });
+  report->SetBackgroundColor(clYellow);
+  test::RecordingFilter filter;
+  report->ExportReport(filter);
+  SetRpShapeExporter(old);
+  // The bands' own backgrounds come too, in their colour; four details of 100 mm make two pages.
+  std::erase_if(shapes, [](const TRpFrameShape& shape) { return shape.PenColor != clYellow; });
+  ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_EQ(shapes[0].PenColor, clYellow);
+  EXPECT_EQ(shapes[0].PenWidth, 0);
+  EXPECT_EQ(shapes[0].Bounds.Left, 0);
+  EXPECT_GT(shapes[0].Bounds.Right, 0);
+}
+
+// Writes its name where it prints.
+class NameText : public TRpPrintable {
+ public:
+  using TRpPrintable::TRpPrintable;
+  void PrintAt(Extended x, Extended y) override {
+    TCanvas* canvas = Printer()->Canvas();
+    if (canvas == nullptr) return;
+    canvas->Font().SetName("DejaVu Sans");
+    canvas->Font().SetSize(10);
+    canvas->TextOut(Printer()->XPos(x), Printer()->YPos(y), "Row-" + std::to_string(++count));
+  }
+  int count = 0;
+};
+
+// A preview run keeps its pages in the page store; printed from there they come out where the
+// run put them.
+TEST_F(ReportOutput, PageStorePrintedToPdf) {
+  HALVOY_REQUIRE_CUPS();
+  const std::string pdf = test::ArtifactPath("pdf").string();
+  std::filesystem::remove(pdf);
+  TQtRpPrinter device;
+  device.SetOutputFile(pdf);
+  device.Printer().setPageSize(QPageSize(QPageSize::A4));
+  report->SetPrinterDevice(&device);
+  auto* text = Create<NameText>(detail);
+  text->SetParentBand(detail);
+  detail->InsertPrintable(text);
+  preview.whileShown = [](TRpPrinter& printer) {
+    EXPECT_EQ(printer.PageCount(), 2);
+    EXPECT_TRUE(printer.PagesReady());
+    printer.Print();
+  };
+  report->PreviewAndWait();
+  const std::vector<test::TWord> words = test::PdfWords(pdf);
+  const struct {
+    const char* text;
+    int page;
+    double top;  // mm
+  } expected[] = {{"Row-1", 1, 10}, {"Row-2", 1, 110}, {"Row-3", 2, 10}, {"Row-4", 2, 110}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.text);
+    const test::TWord* word = test::FindWord(words, e.text);
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(word->page, e.page);
+    EXPECT_NEAR(word->xMin, 10 * 72 / 25.4, 1.5);
+    EXPECT_NEAR(word->yMin, e.top * 72 / 25.4, 4);
+  }
+}
+
+}  // namespace
+}  // namespace halvoy
