@@ -126,6 +126,8 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
   bool Finished() const noexcept { return finished_; }
 
   // ---- the run and its page flow
+  // Runs on the report printer of the last output operation; without one, on a new printer whose
+  // page store keeps the pages (ReportPrinter).
   virtual void RunReport(bool inSequence = false);
   virtual void RunController();
   void TransferPrinterSettings();

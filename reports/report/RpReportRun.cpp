@@ -24,6 +24,8 @@ std::vector<TRpPrintable*> TCustomBandReport::AllPrintables() const {
 
 void TCustomBandReport::RunReport(bool inSequence) {
   if (!idle_) return;
+  // Run on its own, the report keeps its pages in a page store of a printer of its own.
+  if (printer_ == nullptr) MakePrinter();
   page_stale_ = false;
   TRpPage& page = *page_;
   if (page.Stored(TRpPage::WidthIndex) - page.Stored(TRpPage::LeftMarginIndex) -

@@ -3,22 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
-#include <QPageSize>
-#include <QPrinter>
 #include <QTimer>
-#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
-#include "platform/ui/Canvas.h"
 #include "reports/bands/RpFrame.h"
-#include "reports/printer/QtRpPrinter.h"
 #include "reports/report/RpReportPreview.h"
 #include "tests/Common/dataset/DataSetFixture.h"
+#include "tests/reports/report/ReportPdfSupport.h"
 #include "tests/reports/report/ReportTestSupport.h"
 #include "tests/support/ui/CupsBed.h"
-#include "tests/support/ui/PdfWords.h"
-#include "tests/support/ui/Screenshot.h"
 
 namespace halvoy {
 namespace {
@@ -198,53 +192,20 @@ TEST_F(ReportOutput, BackgroundGoesToTheFilterAsAShape) {
   EXPECT_GT(shapes[0].Bounds.Right, 0);
 }
 
-// Writes its name where it prints.
-class NameText : public TRpPrintable {
- public:
-  using TRpPrintable::TRpPrintable;
-  void PrintAt(Extended x, Extended y) override {
-    TCanvas* canvas = Printer()->Canvas();
-    if (canvas == nullptr) return;
-    canvas->Font().SetName("DejaVu Sans");
-    canvas->Font().SetSize(10);
-    canvas->TextOut(Printer()->XPos(x), Printer()->YPos(y), "Row-" + std::to_string(++count));
-  }
-  int count = 0;
-};
-
 // A preview run keeps its pages in the page store; printed from there they come out where the
 // run put them.
 TEST_F(ReportOutput, PageStorePrintedToPdf) {
   HALVOY_REQUIRE_CUPS();
-  const std::string pdf = test::ArtifactPath("pdf").string();
-  std::filesystem::remove(pdf);
-  TQtRpPrinter device;
-  device.SetOutputFile(pdf);
-  device.Printer().setPageSize(QPageSize(QPageSize::A4));
-  report->SetPrinterDevice(&device);
-  auto* text = Create<NameText>(detail);
-  text->SetParentBand(detail);
-  detail->InsertPrintable(text);
+  test::TPdfDevice file;
+  report->SetPrinterDevice(&file.device);
+  test::AddNameText(*detail, "Row");
   preview.whileShown = [](TRpPrinter& printer) {
     EXPECT_EQ(printer.PageCount(), 2);
     EXPECT_TRUE(printer.PagesReady());
     printer.Print();
   };
   report->PreviewAndWait();
-  const std::vector<test::TWord> words = test::PdfWords(pdf);
-  const struct {
-    const char* text;
-    int page;
-    double top;  // mm
-  } expected[] = {{"Row-1", 1, 10}, {"Row-2", 1, 110}, {"Row-3", 2, 10}, {"Row-4", 2, 110}};
-  for (const auto& e : expected) {
-    SCOPED_TRACE(e.text);
-    const test::TWord* word = test::FindWord(words, e.text);
-    ASSERT_NE(word, nullptr);
-    EXPECT_EQ(word->page, e.page);
-    EXPECT_NEAR(word->xMin, 10 * 72 / 25.4, 1.5);
-    EXPECT_NEAR(word->yMin, e.top * 72 / 25.4, 4);
-  }
+  test::ExpectWordsAt(file.pdf, {{"Row-1", 1, 10}, {"Row-2", 1, 110}, {"Row-3", 2, 10}, {"Row-4", 2, 110}});
 }
 
 }  // namespace

@@ -332,6 +332,28 @@ TEST_F(ReportRun, PrinterChecksComeFirst) {
   EXPECT_EQ(runs, 2);
 }
 
+// Run on its own, the report keeps its pages in its printer's page store, numbered by PAGENUMBER.
+TEST_F(ReportRun, RunOnItsOwnFillsThePageStore) {
+  test::TRows rows(3, {Variant(1)});
+  auto data = MakeDataSet({{"N", dtInt32}}, rows);
+  data->Open();
+  report->SetDataSet(data.get());
+  PlainBands(1000);
+  Log numbers;
+  THook hook{[&](TRpCustomBand*) {
+               TRpEvResult value;
+               report->Functions()->EvaluateVariable("PAGENUMBER", value);
+               numbers.push_back(std::to_string(value.IntegerValue));
+             },
+             {}};
+  detail->AfterPrint = MakeMethod<&THook::After>(&hook);
+  report->RunReport();
+  ASSERT_NE(report->ReportPrinter(), nullptr);
+  EXPECT_EQ(report->ReportPrinter()->PageCount(), 2);
+  EXPECT_EQ(report->ReportPrinter()->State(), TRpPrinterState::qsFinished);
+  EXPECT_EQ(numbers, (Log{"1", "1", "2"}));
+}
+
 TEST_F(ReportRun, PropertiesOutsideTheirRange) {
   report->SetZoom(0);
   EXPECT_EQ(report->Zoom(), 100);
