@@ -178,6 +178,31 @@ TEST_F(ReportRun, FirstPageHeaderAndLastPageFooter) {
   }
 }
 
+// A summary aligned to the bottom sits on the page footer, or, when the last page prints no
+// footer, in the footer's place.
+TEST_F(ReportRun, SummaryAlignedToTheBottom) {
+  auto data = MakeDataSet({{"N", dtInt32}}, {{Variant(1)}});
+  data->Open();
+  report->SetDataSet(data.get());
+  PlainBands();
+  AddBand(*report, TRpBandType::rbPageFooter, "PF", 100);
+  summary->SetAlignToBottom(true);
+  const struct {
+    bool lastPageFooter;
+    Log bands;
+  } cases[] = {
+      {true, {"T at 100,100", "D at 100,200", "S at 100,2670", "PF at 100,2770"}},
+      {false, {"T at 100,100", "D at 100,200", "S at 100,2770"}},
+  };
+  for (const auto& c : cases) {
+    report->Options().LastPageFooter = c.lastPageFooter;
+    RecordingFilter filter;
+    filter.withPositions = true;
+    report->ExportReport(filter);
+    EXPECT_EQ(filter.Bands(), c.bands);
+  }
+}
+
 // BeforePrint saying no: no document begins, and the report is idle.
 TEST_F(ReportRun, BeforePrintFalseBeginsNoDocument) {
   auto data = MakeDataSet({{"N", dtInt32}}, {{Variant(1)}});
