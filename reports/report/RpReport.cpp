@@ -9,7 +9,9 @@
 #include <algorithm>
 
 #include "platform/db/DataSet.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/QtText.h"
+#include "reports/bands/RpBandsInit.h"
 #include "reports/bands/RpExportFilter.h"
 #include "reports/expressions/RpEnvironment.h"
 #include "reports/printer/RpMessages.h"
@@ -279,6 +281,60 @@ void TCustomBandReport::Loaded() {
 
 void TCustomBandReport::Notification(TComponent* component, TOperation operation) {
   TRpBasePanel::Notification(component, operation);
+}
+
+// ---- design look
+
+void TCustomBandReport::Paint(TCanvas& canvas) {
+  TRpBasePanel::Paint(canvas);
+  page_stale_ = false;
+  if (page_->Ruler()) PaintRuler(canvas, Units());
+  PaintMargins(canvas);
+  PaintPageFrame(canvas);
+  PaintColumnLines(canvas);
+}
+
+TRect TCustomBandReport::MarginRect() const {
+  const TRpPage& page = *page_;
+  const TRect bounds = BoundsRect();
+  return {page.PixelsOf(page.Stored(TRpPage::LeftMarginIndex), true),
+          page.PixelsOf(page.Stored(TRpPage::TopMarginIndex), false),
+          bounds.Width() - page.PixelsOf(page.Stored(TRpPage::RightMarginIndex), true),
+          bounds.Height() - page.PixelsOf(page.Stored(TRpPage::BottomMarginIndex), false)};
+}
+
+void TCustomBandReport::PaintMargins(TCanvas& canvas) {
+  const TRpDesignSettings& settings = DesignSettings();
+  canvas.Brush().SetStyle(bsClear);
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetStyle(settings.MarginStyle);
+  canvas.Pen().SetColor(settings.MarginColor);
+  canvas.Rectangle(MarginRect());
+}
+
+void TCustomBandReport::PaintPageFrame(TCanvas& canvas) {
+  const Extended factor = Zoom() * (static_cast<Extended>(RpScreenPixelsPerInch) / 254) / 100;
+  Frame().PaintFrame(canvas, MarginRect(), factor, factor);
+}
+
+void TCustomBandReport::PaintColumnLines(TCanvas& canvas) {
+  const TRpPage& page = *page_;
+  const Integer columns = page.Columns();
+  if (columns < 2) return;
+  const TRect margins = MarginRect();
+  const Integer space = page.PixelsOf(page.Stored(TRpPage::ColumnSpaceIndex), true);
+  const Integer column = (margins.Width() - space * (columns - 1)) / columns;
+  const TRpDesignSettings& settings = DesignSettings();
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetStyle(settings.MarginStyle);
+  canvas.Pen().SetColor(settings.MarginColor);
+  for (Integer i = 1; i < columns; ++i) {
+    const Integer end = margins.Left + i * column + (i - 1) * space;
+    for (const Integer x : {end, end + space}) {
+      canvas.MoveTo(x, 0);
+      canvas.LineTo(x, margins.Top);
+    }
+  }
 }
 
 // ---- measures

@@ -205,7 +205,17 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
 
   void Loaded() override;
 
+  // The design look: the panel, the ruler, the margins, the report's frame along them and, for
+  // several columns, the column boundaries above the top margin.
+  void Paint(TCanvas& canvas) override;
+  virtual void PaintMargins(TCanvas& canvas);
+  virtual void PaintPageFrame(TCanvas& canvas);
+  virtual void PaintColumnLines(TCanvas& canvas);
+  // The margins in the report's pixels.
+  TRect MarginRect() const;
+
  protected:
+  bool LabelsRuler() const override { return true; }
   // Replaces the main controller (the published report runs a full one).
   void SetMainController(std::unique_ptr<TRpCustomController> controller);
   void Notification(TComponent* component, TOperation operation) override;

@@ -2,11 +2,14 @@
 // a run's pages kept in the page store and printed from there.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <QObject>
 #include <QTimer>
 #include <functional>
 #include <stdexcept>
 
+#include "reports/bands/RpBandsInit.h"
 #include "reports/bands/RpFrame.h"
 #include "reports/report/RpReportPreview.h"
 #include "tests/Common/dataset/DataSetFixture.h"
@@ -206,6 +209,40 @@ TEST_F(ReportOutput, PageStorePrintedToPdf) {
   };
   report->PreviewAndWait();
   test::ExpectWordsAt(file.pdf, {{"Row-1", 1, 10}, {"Row-2", 1, 110}, {"Row-3", 2, 10}, {"Row-4", 2, 110}});
+}
+
+// The design look: the margins as a rectangle, and for two columns the column boundary as two
+// lines from the top edge down to the top margin.
+TEST_F(ReportOutput, DesignLookShowsMarginsAndColumns) {
+  report->Page().SetRuler(false);
+  report->Page().SetColumns(2);
+  report->Page().UseTemporaryUnits(TRpUnit::Native);
+  report->Page().SetColumnSpace(100);
+  report->Page().RestoreUnits();
+  const TRect bounds = report->BoundsRect();
+  QImage image(bounds.Width(), bounds.Height(), QImage::Format_RGB32);
+  {
+    TCanvas canvas(image);
+    report->Paint(canvas);
+  }
+  // A4 at 96 pixels an inch, margins of 10 mm (38 pixels), a column space of 38.
+  const TRect margins = report->MarginRect();
+  EXPECT_EQ(margins, (TRect{38, 38, bounds.Width() - 38, bounds.Height() - 38}));
+  const QRgb margin = QColor(DesignSettings().MarginColor & 0xFF, (DesignSettings().MarginColor >> 8) & 0xFF,
+                             (DesignSettings().MarginColor >> 16) & 0xFF)
+                          .rgb();
+  auto marked = [&](int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) count += image.pixel(x, y) == margin;
+    return count;
+  };
+  EXPECT_GT(marked(40, 38, bounds.Width() - 40, 38), 100);  // the top margin's line
+  const int column = (margins.Width() - 38) / 2;
+  EXPECT_GT(marked(38 + column, 0, 38 + column, 36), 5);  // the first column's end
+  EXPECT_GT(marked(76 + column, 0, 76 + column, 36), 5);  // the second one's start
+  EXPECT_EQ(marked(57 + column, 0, 57 + column, 36), 0);  // between them
+  EXPECT_EQ(marked(100, 100, 300, 300), 0);
 }
 
 }  // namespace
