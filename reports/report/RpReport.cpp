@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointer>
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "platform/db/DataSet.h"
 #include "platform/ui/Canvas.h"
@@ -64,6 +66,30 @@ class TCustomBandReport::TEvents final : public QObject {
   TCustomBandReport& report_;
 };
 
+// The thread of a background preview's run; an error that ends the run is kept for the waiter.
+class TCustomBandReport::TReportThread {
+ public:
+  explicit TReportThread(TCustomBandReport& report)
+      : thread_([&report, this] {
+          try {
+            report.RunReport(false);
+          } catch (...) {
+            error_ = std::current_exception();
+          }
+        }) {}
+  ~TReportThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+    if (std::exception_ptr error = std::exchange(error_, nullptr)) std::rethrow_exception(error);
+  }
+
+ private:
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
 // ---- construction
 
 TCustomBandReport::TCustomBandReport(TComponent* owner)
@@ -87,6 +113,16 @@ TCustomBandReport::TCustomBandReport(TComponent* owner)
   SetRpReportLoaded(false);
   SetRpScreenResolution(RpScreenPixelsPerInch);
   page_->SetPaperSize(CurrentPrinterPaperSize());
+}
+
+void TCustomBandReport::BeforeDestruction() {
+  // A report thread still running stops at its next record and is waited for before the bands
+  // it prints go.
+  if (thread_ != nullptr) {
+    CancelRun();
+    thread_.reset();
+  }
+  TRpBasePanel::BeforeDestruction();
 }
 
 TCustomBandReport::~TCustomBandReport() {
@@ -459,21 +495,59 @@ void TCustomBandReport::PrintToPrinter() {
   RunReport(false);
 }
 
-void TCustomBandReport::PreviewAndWait() {
-  if (printer_ != nullptr && printer_->ShowingPreview()) return;
-  if (!MakePrinter() || printer_->ShowingPreview()) return;
+void TCustomBandReport::PreparePreviewPrinter() {
   TRpPrinter& printer = *printer_;
   printer.SetDestination(TRpDestination::qdPageStore);
   printer.SetClient(events_.get());
   printer.OnPrintSetup = MakeMethod<&TCustomBandReport::AskSettingsFromPrinter>(this);
   printer.SetTitle(report_title_);
   if (OnPreview) printer.OnPreview = OnPreview;
+}
+
+void TCustomBandReport::ShowPreviewOf(TRpPrinter& printer, bool modal) {
+  if (printer.OnPreview)
+    modal ? printer.ShowPreviewModal() : printer.ShowPreview();
+  else if (report_preview != nullptr)
+    report_preview->ShowPreview(printer, modal);
+}
+
+void TCustomBandReport::StartBackgroundPreview(bool modal) {
+  if (printer_ != nullptr && printer_->ShowingPreview()) return;
+  WaitForBackgroundRunQuietly();
+  if (!MakePrinter() || printer_->ShowingPreview()) return;
+  PreparePreviewPrinter();
+  TRpPrinter& printer = *printer_;
+  try {
+    thread_ = std::make_unique<TReportThread>(*this);
+  } catch (const std::exception&) {
+    return;  // no thread: no preview
+  }
+  ShowPreviewOf(printer, modal);
+}
+
+void TCustomBandReport::WaitForBackgroundRun() {
+  if (thread_ == nullptr) return;
+  const std::unique_ptr<TReportThread> thread = std::move(thread_);
+  thread->Wait();
+}
+
+void TCustomBandReport::WaitForBackgroundRunQuietly() {
+  try {
+    WaitForBackgroundRun();
+  } catch (const std::exception&) {
+  }
+}
+
+void TCustomBandReport::PreviewAndWait() {
+  if (printer_ != nullptr && printer_->ShowingPreview()) return;
+  if (create_in_bg_thread_) return StartBackgroundPreview(false);
+  WaitForBackgroundRunQuietly();
+  if (!MakePrinter() || printer_->ShowingPreview()) return;
+  PreparePreviewPrinter();
+  TRpPrinter& printer = *printer_;
   TransferPrinterSettings();
   try {
-    if (printer.OnPreview)
-      printer.ShowPreview();
-    else if (report_preview != nullptr)
-      report_preview->ShowPreview(printer, false);
+    ShowPreviewOf(printer, false);
     RunReport(false);
     printer.SetPagesReady(true);
   } catch (...) {

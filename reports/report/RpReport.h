@@ -2,6 +2,7 @@
 // operations (print, preview, export) that each run the report on a fresh report printer.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -112,7 +113,15 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
 
   // ---- output operations
   void PrintToPrinter();
+  // With CreateInBGThread the run goes to a report thread while the preview shows.
   void PreviewAndWait();
+  // Runs the report on a report thread while the preview (modal or not) shows its pages. The
+  // thread paints only pages; the printer stays with the preview, also when the run is cancelled.
+  void StartBackgroundPreview(bool modal);
+  // Waits for the report thread, when there is one; the error that ended its run comes out here.
+  void WaitForBackgroundRun();
+  bool CreateInBGThread() const noexcept { return create_in_bg_thread_; }
+  void SetCreateInBGThread(bool value) noexcept { create_in_bg_thread_ = value; }
   // The print setup dialog; Tag 0 when confirmed, 1 when cancelled.
   void AskPrinterSettings();
   void ExportReport(TRpExportFilter& filter);
@@ -204,6 +213,7 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
   void AfterPrint() override;
 
   void Loaded() override;
+  void BeforeDestruction() override;
 
   // The design look: the panel, the ruler, the margins, the report's frame along them and, for
   // several columns, the column boundaries above the top margin.
@@ -223,7 +233,11 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
  private:
   class TEvents;
   friend class TEvents;
+  class TReportThread;
   void HandleMessage(int message, NativeUInt wParam, NativeInt lParam);
+  void PreparePreviewPrinter();
+  void ShowPreviewOf(TRpPrinter& printer, bool modal);
+  void WaitForBackgroundRunQuietly();
   void RaiseAfterPreview(TObject* sender);
   void RaiseAfterPrint(TObject* sender);
   void AskSettingsFromPrinter(TObject*) { AskPrinterSettings(); }
@@ -244,6 +258,7 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
   TOwned<TRpPrinterSettings> last_dialog_;
   std::unique_ptr<TRpPrinter> printer_;
   std::unique_ptr<QObject> events_;
+  std::unique_ptr<TReportThread> thread_;
   IRpPrinter* printer_device_ = nullptr;
   TFont font_;
   TRpReportOptions options_;
@@ -267,8 +282,10 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
   TColor background_color_ = clWhite;
   TRpZoomState prev_initial_zoom_ = TRpZoomState::rpZoomToFit;
   TPrevSaveType preview_save_type_ = TPrevSaveType::stRPF;
-  bool idle_ = true;
-  bool cancel_request_ = false;
+  // Read by the user-interface thread while a report thread runs.
+  std::atomic<bool> idle_ = true;
+  std::atomic<bool> cancel_request_ = false;
+  bool create_in_bg_thread_ = false;
   bool finished_ = false;
   bool exporting_ = false;
   bool drawing_on_canvas_ = true;

@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "reports/bands/RpBandsInit.h"
 #include "reports/bands/RpFrame.h"
@@ -26,6 +28,7 @@ using Log = std::vector<std::string>;
 // the application gets to its messages; and a scripted print dialog.
 struct TScriptedPreview : IRpReportPreview {
   Log calls;
+  std::vector<std::thread::id> threads;
   bool closeSoon = true;
   // What the user does in the preview once the application gets to its messages, before closing it.
   std::function<void(TRpPrinter&)> whileShown;
@@ -34,6 +37,7 @@ struct TScriptedPreview : IRpReportPreview {
   TRpPrintDialogSetup setup;
   void ShowPreview(TRpPrinter& printer, bool modal) override {
     calls.push_back(modal ? "show modal" : "show");
+    threads.push_back(std::this_thread::get_id());
     printer.SetShowingPreview(true);
     if (closeSoon) CloseWhenReady(printer);
   }
@@ -193,6 +197,67 @@ TEST_F(ReportOutput, BackgroundGoesToTheFilterAsAShape) {
   EXPECT_EQ(shapes[0].PenWidth, 0);
   EXPECT_EQ(shapes[0].Bounds.Left, 0);
   EXPECT_GT(shapes[0].Bounds.Right, 0);
+}
+
+// In the background the run goes to a report thread while the preview, on this thread, shows the
+// pages as they come; waiting gives the finished pages.
+TEST_F(ReportOutput, BackgroundPreview) {
+  data = test::MakeDataSet({{"N", dtInt32}}, test::TRows(20, {Variant(1)}));
+  data->Open();
+  report->SetDataSet(data.get());
+  std::vector<std::thread::id> printedOn;
+  THook hook{[&] { printedOn.push_back(std::this_thread::get_id()); }};
+  detail->AfterPrint = MakeMethod<&THook::Band>(&hook);
+  preview.closeSoon = false;
+  report->StartBackgroundPreview(true);
+  report->WaitForBackgroundRun();
+  EXPECT_EQ(preview.calls, Log{"show modal"});
+  EXPECT_EQ(preview.threads, std::vector<std::thread::id>{std::this_thread::get_id()});
+  ASSERT_EQ(printedOn.size(), 20u);
+  EXPECT_NE(printedOn[0], std::this_thread::get_id());
+  TRpPrinter* printer = report->ReportPrinter();
+  ASSERT_NE(printer, nullptr);
+  EXPECT_EQ(printer->PageCount(), 10);
+  EXPECT_EQ(printer->State(), TRpPrinterState::qsFinished);
+  EXPECT_TRUE(report->Idle());
+  printer->ClosePreview();
+  EXPECT_EQ(report->ReportPrinter(), nullptr);
+}
+
+// A background run cancelled from the preview stops, and the printer stays with the preview that
+// shows it until the preview closes.
+TEST_F(ReportOutput, CancelledBackgroundRunLeavesThePrinterToThePreview) {
+  data = test::MakeDataSet({{"N", dtInt32}}, test::TRows(20, {Variant(1)}));
+  data->Open();
+  report->SetDataSet(data.get());
+  std::promise<void> reached;
+  std::promise<void> cancelled;
+  std::shared_future<void> go = cancelled.get_future().share();
+  int details = 0;
+  THook hook{[&] {
+    if (++details != 3) return;
+    reached.set_value();
+    go.wait();
+  }};
+  detail->AfterPrint = MakeMethod<&THook::Band>(&hook);
+  preview.closeSoon = false;
+  report->SetCreateInBGThread(true);
+  report->PreviewAndWait();
+  reached.get_future().wait();
+  TRpPrinter* printer = report->ReportPrinter();
+  ASSERT_NE(printer, nullptr);
+  EXPECT_FALSE(report->Idle());
+  report->CancelRun();
+  cancelled.set_value();
+  report->WaitForBackgroundRun();
+  EXPECT_EQ(details, 3);
+  EXPECT_TRUE(report->Idle());
+  // Still the preview's, alive and showing.
+  ASSERT_EQ(report->ReportPrinter(), printer);
+  EXPECT_TRUE(printer->ShowingPreview());
+  EXPECT_TRUE(printer->Cancelled());
+  printer->ClosePreview();
+  EXPECT_EQ(report->ReportPrinter(), nullptr);
 }
 
 // A preview run keeps its pages in the page store; printed from there they come out where the
