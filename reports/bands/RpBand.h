@@ -371,6 +371,8 @@ class TRpGroup : public TRpCustomBand {
   void TakeChange();
   // The controller flips the flags before the last footers print.
   void SetChanged(bool value) noexcept { changed_ = value; }
+  // The next value is a change, as the first of a run is.
+  void ForgetValue() noexcept { has_value_ = false; }
   void PrintHeader();
   void PrintFooter();
   // A change when the open group reprints on a page other than the one its header began.

@@ -11,6 +11,7 @@
 #include "reports/controls/RpExprControl.h"
 #include "reports/controls/RpShape.h"
 #include "reports/pages/RpMetafile.h"
+#include "reports/report/RpReport.h"
 
 namespace halvoy {
 
@@ -77,7 +78,7 @@ TOwned<TStringList> CollectDataSets(TComponent* form, bool includeDataModules) {
 // of stored reports have no class of that name here.
 const std::array<TRpClassEntry, 9>& ReportClasses() {
   static const std::array<TRpClassEntry, 9> classes = {{
-      {"TBandReport", nullptr},
+      {"TBandReport", TBandReport::StaticClass()},
       {"TRpBand", TRpBand::StaticClass()},
       {"TRpGroup", TRpGroup::StaticClass()},
       {"TRpSubDetail", TRpSubDetail::StaticClass()},

@@ -1,5 +1,6 @@
 #include "reports/printer/RpPrintJob.h"
 
+#include <QFile>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
@@ -52,8 +53,10 @@ class TQtPrintJob final : public IRpPrintJob {
     canvas_.reset();
     if (!painter_.isActive()) return;
     printer_.abort();
-    // A device that cannot abort still closes the document; a file it wrote is left as it is.
+    // A device that cannot abort still closes the document; the half of a document it wrote into
+    // a file goes, so that no file looks like a finished print.
     if (painter_.isActive()) painter_.end();
+    if (const QString file = printer_.outputFileName(); !file.isEmpty()) QFile::remove(file);
   }
 
   TPoint PixelsPerInch() override { return {printer_.resolution(), printer_.resolution()}; }

@@ -333,7 +333,9 @@ void TRpPrinter::SetProgress(Integer percent) {
   Post(previewTarget_, RpMessageProgress, static_cast<NativeUInt>(percent), 0);
 }
 
-void TRpPrinter::ProcessMessages() {
+void TRpPrinter::ProcessMessages() { RpProcessMessages(); }
+
+void RpProcessMessages() {
   // The main thread's messages run there; a report thread leaves them to it.
   if (!IsMainThread()) return;
   if (TDispatcher* dispatcher = CurrentDispatcher()) {

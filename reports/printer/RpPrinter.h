@@ -110,6 +110,9 @@ void ClearRpHyperlinkHandlers() noexcept;
 using TRpShellOpener = bool (*)(const String& link);
 TRpShellOpener SetRpShellOpener(TRpShellOpener opener) noexcept;
 
+// Lets the application handle pending messages; nothing on another thread than the main one.
+void RpProcessMessages();
+
 // The 1-based position of substr in text, 0 when absent; stepping over double-byte characters.
 Integer TextPos(const String& substr, const String& text);
 

@@ -12,7 +12,7 @@
 // the engine on it.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const halvoy::test::TLibraryScope<halvoy::test::TLibrary::Common> libraries;
+  const halvoy::test::TLibraryScope<halvoy::test::TLibrary::PostgreSql> libraries;
   QApplication application(argc, argv);
   halvoy::InitializeUi();
   halvoy::InitializeReports();

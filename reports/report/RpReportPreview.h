@@ -1,0 +1,66 @@
+// The forms a report opens for its output operations: the standard preview, the progress form
+// of a print or export and the print setup dialog. The preview forms register themselves here;
+// without them a preview shows nothing and a print runs without a progress form.
+#pragma once
+
+#include <memory>
+
+#include "platform/rtl/RtlTypes.h"
+
+class QObject;
+
+namespace halvoy {
+
+class TCustomBandReport;
+class TRpPrinter;
+
+// What the print setup dialog gives back when confirmed.
+struct TRpPrintDialogChoices {
+  enum TRange { All, Selection, Pages };
+  Integer PrinterIndex = -1;
+  Integer Copies = 1;
+  Byte Orientation = 0;  // 0 portrait, 1 landscape
+  TRange Range = All;
+  Integer FromPage = 0;
+  Integer ToPage = 0;
+  bool Collate = false;
+  bool Duplex = false;
+  Integer ExtendedDuplex = 0;
+  Integer PrintQuality = 0;
+  Integer ColorOption = 0;
+  Integer BinCode = 0;
+  Integer PaperCode = 0;
+};
+
+// What the dialog opens with.
+struct TRpPrintDialogSetup {
+  Integer MinPage = 0;
+  Integer MaxPage = 9999;
+  // Pages of a finished run: that whole range preselected.
+  bool RangeSelected = false;
+  Integer PrinterIndex = -1;
+  Byte Orientation = 0;
+  Integer Copies = 1;
+};
+
+class IRpReportPreview {
+ public:
+  virtual ~IRpReportPreview() = default;
+  // Shows the printer's pages as they arrive; the preview sets the printer's ShowingPreview while
+  // it shows and closes through the printer's ClosePreview.
+  virtual void ShowPreview(TRpPrinter& printer, bool modal) = 0;
+  // Closes the preview of a printer whose run failed.
+  virtual void ClosePreview(TRpPrinter& printer) = 0;
+  // A modeless progress form over the printer's run; the printer posts its progress to it.
+  virtual std::unique_ptr<QObject> ShowProgress(TRpPrinter& printer, const String& caption) = 0;
+  // The print setup dialog; true when confirmed, with the choices made.
+  virtual bool AskPrinterSettings(TCustomBandReport& report, const TRpPrintDialogSetup& setup,
+                                  TRpPrintDialogChoices& choices) = 0;
+};
+
+// The preview forms in place, or none.
+IRpReportPreview* RpReportPreview() noexcept;
+// Gives back the one replaced; not owned.
+IRpReportPreview* SetRpReportPreview(IRpReportPreview* preview) noexcept;
+
+}  // namespace halvoy
