@@ -5,12 +5,14 @@
 
 #include "platform/ui/QtText.h"
 #include "reports/bands/RpBandsInit.h"
+#include "reports/controls/RpShape.h"
 #include "reports/expressions/RpEnvironment.h"
 #include "reports/pages/RpExtra.h"
 #include "reports/preview/RpExportFilterLibrary.h"
 #include "reports/printer/QtRpPrinter.h"
 #include "reports/printer/RpPrinter.h"
 #include "reports/printer/RpPrinterDevice.h"
+#include "reports/report/RpReport.h"
 
 namespace halvoy {
 
@@ -26,9 +28,12 @@ void InitializeReports() {
   // The export filters a preview saves through: none of the engine's own.
   InitializeRpExportFilterLibrary();
   InitializeRpExtra();
+  // Frames and page backgrounds reach an export filter as shape controls.
+  SetRpShapeExporter(&RpExportFrameShape);
 }
 
 void FinalizeReports() {
+  SetRpShapeExporter(nullptr);
   FinalizeRpExtra();
   FinalizeRpExportFilterLibrary();
   ClearRpHyperlinkHandlers();
