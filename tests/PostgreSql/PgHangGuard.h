@@ -19,9 +19,11 @@ inline constexpr int kHangLimitScale = 1;
 
 // Aborts the run when a test body outlives its time: a hang fails the test instead of blocking CI.
 // HALVOY_TEST_SLOWDOWN multiplies the time for a run that is slow as a whole (under valgrind).
+// The time is generous: a body walking 27 MB of rows four times under the sanitizers took 94 s on
+// a loaded machine, and only a hang may fail here.
 class THangGuard {
  public:
-  explicit THangGuard(const char* what, std::chrono::seconds limit = std::chrono::seconds(90))
+  explicit THangGuard(const char* what, std::chrono::seconds limit = std::chrono::seconds(300))
       : watcher_([this, what, limit = limit * kHangLimitScale * Slowdown()] {
           std::unique_lock<std::mutex> lock(mutex_);
           if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) {
