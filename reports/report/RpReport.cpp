@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -72,7 +73,7 @@ class TCustomBandReport::TReportThread {
   explicit TReportThread(TCustomBandReport& report)
       : thread_([&report, this] {
           try {
-            report.RunReport(false);
+            report.RunClaimed(false);
           } catch (...) {
             error_ = std::current_exception();
           }
@@ -505,10 +506,8 @@ void TCustomBandReport::PreparePreviewPrinter() {
 }
 
 void TCustomBandReport::ShowPreviewOf(TRpPrinter& printer, bool modal) {
-  if (printer.OnPreview)
-    modal ? printer.ShowPreviewModal() : printer.ShowPreview();
-  else if (report_preview != nullptr)
-    report_preview->ShowPreview(printer, modal);
+  // The printer asks its OnPreview or else the preview interface class in place.
+  modal ? printer.ShowPreviewModal() : printer.ShowPreview();
 }
 
 void TCustomBandReport::StartBackgroundPreview(bool modal) {
@@ -517,9 +516,13 @@ void TCustomBandReport::StartBackgroundPreview(bool modal) {
   if (!MakePrinter() || printer_->ShowingPreview()) return;
   PreparePreviewPrinter();
   TRpPrinter& printer = *printer_;
+  // Running from here on: a preview closed before the thread starts, or another output
+  // operation, must not free the printer the thread is about to print on.
+  if (!ClaimRun()) return;
   try {
     thread_ = std::make_unique<TReportThread>(*this);
   } catch (const std::exception&) {
+    idle_ = true;
     return;  // no thread: no preview
   }
   ShowPreviewOf(printer, modal);
@@ -551,8 +554,11 @@ void TCustomBandReport::PreviewAndWait() {
     RunReport(false);
     printer.SetPagesReady(true);
   } catch (...) {
-    if (report_preview != nullptr) report_preview->ClosePreview(printer);
-    printer_.reset();
+    // The printer goes only after its form closed: closing it reaches the printer.
+    const std::unique_ptr<TRpPrinter> failed = std::move(printer_);
+    QObject* target = printer.PreviewTarget();
+    QWidget* form = printer.PreviewForm() != nullptr ? printer.PreviewForm() : qobject_cast<QWidget*>(target);
+    if (form != nullptr) form->close();
     throw;
   }
   RaiseAfterPreview(nullptr);
