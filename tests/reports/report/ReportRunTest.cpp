@@ -403,6 +403,34 @@ TEST_F(ReportRun, PropertiesOutsideTheirRange) {
   EXPECT_EQ(report->Functions()->IndexOf("REPORTTITLE"), 2);
 }
 
+// A landscape page measures the room left against the paper's short side: details of 60 mm fit
+// four to an upright A4 page between margins of 10 mm, three to a landscape one.
+TEST_F(ReportRun, LandscapePagesHoldFewerDetails) {
+  const struct {
+    TRpOrientation orientation;
+    Log pages;
+  } cases[] = {
+      {TRpOrientation::poPortrait, {"D D D D", "D D D D"}},
+      {TRpOrientation::poLandscape, {"D D D", "D D D", "D D"}},
+  };
+  test::TRows rows(8, {Variant(1)});
+  auto data = MakeDataSet({{"N", dtInt32}}, rows);
+  data->Open();
+  report->SetDataSet(data.get());
+  AddBand(*report, TRpBandType::rbDetail, "D", 600);
+  for (const auto& c : cases) {
+    report->Page().SetOrientation(c.orientation);
+    RecordingFilter filter;
+    report->ExportReport(filter);
+    Log pages;
+    for (const std::string& line : filter.log) {
+      if (line == "new page") pages.emplace_back();
+      if (line == "D") pages.back() += pages.back().empty() ? "D" : " D";
+    }
+    EXPECT_EQ(pages, c.pages) << static_cast<int>(c.orientation);
+  }
+}
+
 // A preview asks the report it shows how to zoom at first, through the printer's parent report.
 TEST_F(ReportRun, ThePreviewReadsTheInitialZoom) {
   const IRpParentReport& parent = *report;
