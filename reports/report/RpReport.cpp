@@ -17,6 +17,7 @@
 #include "reports/bands/RpBandsInit.h"
 #include "reports/bands/RpExportFilter.h"
 #include "reports/expressions/RpEnvironment.h"
+#include "reports/preview/RpPrintDialog.h"
 #include "reports/printer/RpMessages.h"
 #include "reports/report/RpController.h"
 #include "reports/report/RpPrinterChecks.h"
@@ -439,6 +440,43 @@ Extended TCustomBandReport::PageLength() const { return page_->Stored(TRpPage::L
 
 // ---- output operations
 
+namespace {
+
+// The engine's print setup dialog on the printer object (none: the application's), its answers
+// as the report takes them.
+bool RunPrintDialog(IRpPrinter* device, const TRpPrintDialogSetup& setup, TRpPrintDialogChoices& choices) {
+  const TOwned<TRpPrintDialog> dialog(Create<TRpPrintDialog>(nullptr));
+  if (device != nullptr) dialog->Printer = device;
+  dialog->Options = {poPageNums, poWarning};
+  dialog->MinPage = setup.MinPage;
+  dialog->MaxPage = setup.MaxPage;
+  if (setup.RangeSelected) {
+    dialog->PrintRange = prPageNums;
+    dialog->FromPage = setup.MinPage;
+    dialog->ToPage = setup.MaxPage;
+  }
+  dialog->SetCopies(setup.Copies);
+  if (!dialog->Execute()) return false;
+  choices.PrinterIndex = setup.PrinterIndex;  // another queue chosen went to the printer object
+  choices.Copies = dialog->Copies();
+  choices.Orientation = dialog->Orientation == DMORIENT_LANDSCAPE ? 1 : 0;
+  choices.Range = dialog->PrintRange == prPageNums    ? TRpPrintDialogChoices::Pages
+                  : dialog->PrintRange == prSelection ? TRpPrintDialogChoices::Selection
+                                                      : TRpPrintDialogChoices::All;
+  choices.FromPage = dialog->FromPage;
+  choices.ToPage = dialog->ToPage;
+  choices.Collate = dialog->Collate != 0;
+  choices.Duplex = dialog->Duplex;
+  choices.ExtendedDuplex = dialog->DuplexCode;
+  choices.PrintQuality = dialog->PrintQuality;
+  choices.ColorOption = dialog->ColorOption;
+  choices.BinCode = dialog->OutputBin;
+  choices.PaperCode = dialog->PaperSize;
+  return true;
+}
+
+}  // namespace
+
 bool TCustomBandReport::MakePrinter() {
   if (!idle_) return false;
   QObject* target = printer_ != nullptr ? printer_->PreviewTarget() : nullptr;
@@ -573,7 +611,6 @@ void TCustomBandReport::PreviewAndWait() {
 
 void TCustomBandReport::AskPrinterSettings() {
   SetTag(1);
-  if (report_preview == nullptr) return;
   TRpPrintDialogSetup setup;
   if (printer_ != nullptr && printer_->State() == TRpPrinterState::qsFinished) {
     setup.MinPage = 1;
@@ -584,7 +621,9 @@ void TCustomBandReport::AskPrinterSettings() {
   setup.Orientation = static_cast<Byte>(page_->Orientation());
   setup.Copies = printer_settings_->Copies;
   TRpPrintDialogChoices choices;
-  if (!report_preview->AskPrinterSettings(*this, setup, choices)) return;
+  const bool confirmed = report_preview != nullptr ? report_preview->AskPrinterSettings(*this, setup, choices)
+                                                   : RunPrintDialog(printer_device_, setup, choices);
+  if (!confirmed) return;
   printer_settings_->Copies = choices.Copies;
   printer_settings_->PrinterIndex = choices.PrinterIndex;
   page_->SetOrientation(static_cast<TRpOrientation>(choices.Orientation));

@@ -1,7 +1,7 @@
 // The forms a report opens around its runs besides the preview (which its printer shows through
 // the preview interface class): the progress form of a print or export and the print setup
 // dialog. The forms register themselves here; without them a print runs without a progress form
-// and the print setup dialog counts as cancelled.
+// and the print setup is the engine's print dialog on the report's printer object.
 #pragma once
 
 #include <memory>

@@ -5,6 +5,10 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -12,14 +16,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/ui/Modal.h"
 #include "reports/bands/RpBandsInit.h"
 #include "reports/bands/RpFrame.h"
 #include "reports/preview/RpPreviewInterface.h"
 #include "reports/report/RpReportPreview.h"
 #include "tests/Common/dataset/DataSetFixture.h"
+#include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/reports/report/ReportPdfSupport.h"
 #include "tests/reports/report/ReportTestSupport.h"
 #include "tests/support/ui/CupsBed.h"
+#include "tests/support/ui/ModalScript.h"
 
 namespace halvoy {
 namespace {
@@ -204,6 +211,42 @@ TEST_F(ReportOutput, PrintDialogChoices) {
   EXPECT_EQ(preview.setup.MaxPage, pages);
   EXPECT_EQ(report->PrinterSettings().FirstPage, 2);
   EXPECT_EQ(report->ReportPrinter(), nullptr);
+}
+
+// Without a dialog of the program's the print setup is the engine's print dialog on the report's
+// printer object: it opens with the settings' copies, and what the user confirms reaches the
+// settings and the page; cancelling it leaves Tag 1.
+TEST_F(ReportOutput, PrintSetupWithTheEnginesDialog) {
+  SetRpReportPreview(nullptr);
+  test::TFakeRpPrinter device;
+  device.device.clear();  // a printer object that writes PDF files
+  device.driver.clear();
+  device.port = "/tmp/halvoy-report-print-setup.pdf";
+  report->SetPrinterDevice(&device);
+  report->PrinterSettings().Copies = 2;
+  test::TModalScript script;
+  int shownCopies = 0;
+  script.OnDialog<QPrintDialog>([&](QPrintDialog& dialog) {
+    auto* copies = dialog.findChild<QSpinBox*>("copies");
+    if (copies == nullptr) return mrCancel;
+    shownCopies = copies->value();
+    copies->setValue(3);
+    dialog.printer()->setPageOrientation(QPageLayout::Landscape);
+    dialog.accept();
+    return mrOk;
+  });
+  script.OnDialog<QPrintDialog>(mrCancel);
+  report->AskPrinterSettings();
+  EXPECT_EQ(report->Tag(), 0);
+  EXPECT_EQ(shownCopies, 2);
+  EXPECT_EQ(report->PrinterSettings().Copies, 3);
+  EXPECT_EQ(report->LastDialogSettings().Copies, 3);
+  EXPECT_EQ(report->Page().Orientation(), TRpOrientation::poLandscape);
+  EXPECT_EQ(report->PrinterSettings().FirstPage, 0);
+  report->AskPrinterSettings();
+  EXPECT_EQ(report->Tag(), 1);
+  EXPECT_EQ(report->PrinterSettings().Copies, 3);
+  SetRpReportPreview(&preview);
 }
 
 // A page of a colour other than white hands the export filter its background as a filled
