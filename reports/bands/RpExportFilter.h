@@ -50,6 +50,9 @@ class TRpExportFilter {
   virtual void ExportNewPage() {}
   virtual void ExportEndPage() {}
   virtual void FinishExport() {}
+  // The run failed or was cancelled after StartExport: what came so far is no finished export (a
+  // filter writing a file removes it). FinishExport does not follow.
+  virtual void AbortExport() {}
   // A shape or printable at its top and left in device pixels.
   virtual void ExportControl(TRpPrintable& /*control*/, Integer /*top*/, Integer /*left*/) {}
   // A band after it printed, with its expansion and where it printed.

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "reports/bands/RpBandsInit.h"
 #include "reports/bands/RpExportFilter.h"
 #include "reports/expressions/RpEnvironment.h"
+#include "reports/preview/RpPrintDialog.h"
 #include "reports/printer/RpMessages.h"
 #include "reports/report/RpController.h"
 #include "reports/report/RpPrinterChecks.h"
@@ -72,7 +74,7 @@ class TCustomBandReport::TReportThread {
   explicit TReportThread(TCustomBandReport& report)
       : thread_([&report, this] {
           try {
-            report.RunReport(false);
+            report.RunClaimed(false);
           } catch (...) {
             error_ = std::current_exception();
           }
@@ -438,6 +440,43 @@ Extended TCustomBandReport::PageLength() const { return page_->Stored(TRpPage::L
 
 // ---- output operations
 
+namespace {
+
+// The engine's print setup dialog on the printer object (none: the application's), its answers
+// as the report takes them.
+bool RunPrintDialog(IRpPrinter* device, const TRpPrintDialogSetup& setup, TRpPrintDialogChoices& choices) {
+  const TOwned<TRpPrintDialog> dialog(Create<TRpPrintDialog>(nullptr));
+  if (device != nullptr) dialog->Printer = device;
+  dialog->Options = {poPageNums, poWarning};
+  dialog->MinPage = setup.MinPage;
+  dialog->MaxPage = setup.MaxPage;
+  if (setup.RangeSelected) {
+    dialog->PrintRange = prPageNums;
+    dialog->FromPage = setup.MinPage;
+    dialog->ToPage = setup.MaxPage;
+  }
+  dialog->SetCopies(setup.Copies);
+  if (!dialog->Execute()) return false;
+  choices.PrinterIndex = setup.PrinterIndex;  // another queue chosen went to the printer object
+  choices.Copies = dialog->Copies();
+  choices.Orientation = dialog->Orientation == DMORIENT_LANDSCAPE ? 1 : 0;
+  choices.Range = dialog->PrintRange == prPageNums    ? TRpPrintDialogChoices::Pages
+                  : dialog->PrintRange == prSelection ? TRpPrintDialogChoices::Selection
+                                                      : TRpPrintDialogChoices::All;
+  choices.FromPage = dialog->FromPage;
+  choices.ToPage = dialog->ToPage;
+  choices.Collate = dialog->Collate != 0;
+  choices.Duplex = dialog->Duplex;
+  choices.ExtendedDuplex = dialog->DuplexCode;
+  choices.PrintQuality = dialog->PrintQuality;
+  choices.ColorOption = dialog->ColorOption;
+  choices.BinCode = dialog->OutputBin;
+  choices.PaperCode = dialog->PaperSize;
+  return true;
+}
+
+}  // namespace
+
 bool TCustomBandReport::MakePrinter() {
   if (!idle_) return false;
   QObject* target = printer_ != nullptr ? printer_->PreviewTarget() : nullptr;
@@ -505,10 +544,8 @@ void TCustomBandReport::PreparePreviewPrinter() {
 }
 
 void TCustomBandReport::ShowPreviewOf(TRpPrinter& printer, bool modal) {
-  if (printer.OnPreview)
-    modal ? printer.ShowPreviewModal() : printer.ShowPreview();
-  else if (report_preview != nullptr)
-    report_preview->ShowPreview(printer, modal);
+  // The printer asks its OnPreview or else the preview interface class in place.
+  modal ? printer.ShowPreviewModal() : printer.ShowPreview();
 }
 
 void TCustomBandReport::StartBackgroundPreview(bool modal) {
@@ -517,9 +554,13 @@ void TCustomBandReport::StartBackgroundPreview(bool modal) {
   if (!MakePrinter() || printer_->ShowingPreview()) return;
   PreparePreviewPrinter();
   TRpPrinter& printer = *printer_;
+  // Running from here on: a preview closed before the thread starts, or another output
+  // operation, must not free the printer the thread is about to print on.
+  if (!ClaimRun()) return;
   try {
     thread_ = std::make_unique<TReportThread>(*this);
   } catch (const std::exception&) {
+    idle_ = true;
     return;  // no thread: no preview
   }
   ShowPreviewOf(printer, modal);
@@ -551,8 +592,11 @@ void TCustomBandReport::PreviewAndWait() {
     RunReport(false);
     printer.SetPagesReady(true);
   } catch (...) {
-    if (report_preview != nullptr) report_preview->ClosePreview(printer);
-    printer_.reset();
+    // The printer goes only after its form closed: closing it reaches the printer.
+    const std::unique_ptr<TRpPrinter> failed = std::move(printer_);
+    QObject* target = printer.PreviewTarget();
+    QWidget* form = printer.PreviewForm() != nullptr ? printer.PreviewForm() : qobject_cast<QWidget*>(target);
+    if (form != nullptr) form->close();
     throw;
   }
   RaiseAfterPreview(nullptr);
@@ -567,7 +611,6 @@ void TCustomBandReport::PreviewAndWait() {
 
 void TCustomBandReport::AskPrinterSettings() {
   SetTag(1);
-  if (report_preview == nullptr) return;
   TRpPrintDialogSetup setup;
   if (printer_ != nullptr && printer_->State() == TRpPrinterState::qsFinished) {
     setup.MinPage = 1;
@@ -578,7 +621,9 @@ void TCustomBandReport::AskPrinterSettings() {
   setup.Orientation = static_cast<Byte>(page_->Orientation());
   setup.Copies = printer_settings_->Copies;
   TRpPrintDialogChoices choices;
-  if (!report_preview->AskPrinterSettings(*this, setup, choices)) return;
+  const bool confirmed = report_preview != nullptr ? report_preview->AskPrinterSettings(*this, setup, choices)
+                                                   : RunPrintDialog(printer_device_, setup, choices);
+  if (!confirmed) return;
   printer_settings_->Copies = choices.Copies;
   printer_settings_->PrinterIndex = choices.PrinterIndex;
   page_->SetOrientation(static_cast<TRpOrientation>(choices.Orientation));

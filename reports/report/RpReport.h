@@ -82,7 +82,7 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
   void SetPrevShowThumbs(bool value) noexcept { prev_show_thumbs_ = value; }
   bool PrevShowSearch() const noexcept { return prev_show_search_; }
   void SetPrevShowSearch(bool value) noexcept { prev_show_search_ = value; }
-  TRpZoomState PrevInitialZoom() const noexcept { return prev_initial_zoom_; }
+  TRpZoomState PrevInitialZoom() const noexcept override { return prev_initial_zoom_; }
   void SetPrevInitialZoom(TRpZoomState value) noexcept { prev_initial_zoom_ = value; }
   TPrevSaveType PreviewDefaultSaveType() const noexcept { return preview_save_type_; }
   void SetPreviewDefaultSaveType(TPrevSaveType value) noexcept { preview_save_type_ = value; }
@@ -238,6 +238,11 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
   void PreparePreviewPrinter();
   void ShowPreviewOf(TRpPrinter& printer, bool modal);
   void WaitForBackgroundRunQuietly();
+  // Marks the report running, clearing the cancel request; false when it already runs. A report
+  // without a printer gets one first.
+  bool ClaimRun();
+  // The run of a report ClaimRun marked running; it is idle again afterwards, however it ends.
+  void RunClaimed(bool inSequence);
   void RaiseAfterPreview(TObject* sender);
   void RaiseAfterPrint(TObject* sender);
   void AskSettingsFromPrinter(TObject*) { AskPrinterSettings(); }

@@ -1,6 +1,7 @@
-// The forms a report opens for its output operations: the standard preview, the progress form
-// of a print or export and the print setup dialog. The preview forms register themselves here;
-// without them a preview shows nothing and a print runs without a progress form.
+// The forms a report opens around its runs besides the preview (which its printer shows through
+// the preview interface class): the progress form of a print or export and the print setup
+// dialog. The forms register themselves here; without them a print runs without a progress form
+// and the print setup is the engine's print dialog on the report's printer object.
 #pragma once
 
 #include <memory>
@@ -46,11 +47,6 @@ struct TRpPrintDialogSetup {
 class IRpReportPreview {
  public:
   virtual ~IRpReportPreview() = default;
-  // Shows the printer's pages as they arrive; the preview sets the printer's ShowingPreview while
-  // it shows and closes through the printer's ClosePreview.
-  virtual void ShowPreview(TRpPrinter& printer, bool modal) = 0;
-  // Closes the preview of a printer whose run failed.
-  virtual void ClosePreview(TRpPrinter& printer) = 0;
   // A modeless progress form over the printer's run; the printer posts its progress to it.
   virtual std::unique_ptr<QObject> ShowProgress(TRpPrinter& printer, const String& caption) = 0;
   // The print setup dialog; true when confirmed, with the choices made.

@@ -23,9 +23,28 @@ std::vector<TRpPrintable*> TCustomBandReport::AllPrintables() const {
 }
 
 void TCustomBandReport::RunReport(bool inSequence) {
-  if (!idle_) return;
+  if (ClaimRun()) RunClaimed(inSequence);
+}
+
+bool TCustomBandReport::ClaimRun() {
+  if (!idle_) return false;
   // Run on its own, the report keeps its pages in a page store of a printer of its own.
   if (printer_ == nullptr) MakePrinter();
+  idle_ = false;
+  cancel_request_ = false;
+  return true;
+}
+
+void TCustomBandReport::RunClaimed(bool inSequence) {
+  // However the run ends, the report is idle again and the dataset list goes: a run that failed
+  // must not leave every later output operation refused.
+  struct TIdleAgain {
+    TCustomBandReport& report;
+    ~TIdleAgain() {
+      report.datasets_.reset();
+      report.idle_ = true;
+    }
+  } idleAgain{*this};
   page_stale_ = false;
   TRpPage& page = *page_;
   if (page.Stored(TRpPage::WidthIndex) - page.Stored(TRpPage::LeftMarginIndex) -
@@ -44,17 +63,7 @@ void TCustomBandReport::RunReport(bool inSequence) {
     page.SetBottomMargin(0);
     page.RestoreUnits();
   }
-  idle_ = false;
-  cancel_request_ = finished_ = skip_forced_page_ = column_break_armed_ = false;
-  // However the run ends, the report is idle again and the dataset list goes: a run that failed
-  // must not leave every later output operation refused.
-  struct TIdleAgain {
-    TCustomBandReport& report;
-    ~TIdleAgain() {
-      report.datasets_.reset();
-      report.idle_ = true;
-    }
-  } idleAgain{*this};
+  finished_ = skip_forced_page_ = column_break_armed_ = false;
   datasets_ = std::make_unique<TRpDataSetList>();
   const TOwned<TStringList> found = CollectDataSets(Owner(), false);
   for (Integer i = 0; i < found->Count(); ++i)
@@ -122,12 +131,23 @@ void TCustomBandReport::RunReport(bool inSequence) {
       x_ = Round(page.Stored(TRpPage::LeftMarginIndex));
       finished_ = true;
       if (!cancelled) FinishPage();
-      if (exporting_) filter_->FinishExport();
+      if (exporting_) {
+        // A cancelled export is no finished one: the filter drops what it has, as the printer does.
+        filter_->SetStarted(false);
+        cancelled ? filter_->AbortExport() : filter_->FinishExport();
+      }
     }
   } catch (...) {
     try {
       tearDown();
     } catch (const std::exception&) {
+    }
+    if (exporting_ && filter_->Started()) {
+      filter_->SetStarted(false);
+      try {
+        filter_->AbortExport();
+      } catch (const std::exception&) {
+      }
     }
     // A failed run never sends what it had to the printer.
     printer_->AbortDoc();

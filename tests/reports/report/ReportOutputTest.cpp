@@ -5,19 +5,28 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSpinBox>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/ui/Modal.h"
 #include "reports/bands/RpBandsInit.h"
 #include "reports/bands/RpFrame.h"
+#include "reports/preview/RpPreviewInterface.h"
 #include "reports/report/RpReportPreview.h"
 #include "tests/Common/dataset/DataSetFixture.h"
+#include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/reports/report/ReportPdfSupport.h"
 #include "tests/reports/report/ReportTestSupport.h"
 #include "tests/support/ui/CupsBed.h"
+#include "tests/support/ui/ModalScript.h"
 
 namespace halvoy {
 namespace {
@@ -25,7 +34,8 @@ namespace {
 using Log = std::vector<std::string>;
 
 // A preview that shows itself by setting the printer's flag and closes, as the user would, once
-// the application gets to its messages; and a scripted print dialog.
+// the application gets to its messages; and a scripted print dialog. The printers reach it through
+// the preview interface class, as they reach the standard preview.
 struct TScriptedPreview : IRpReportPreview {
   Log calls;
   std::vector<std::thread::id> threads;
@@ -35,11 +45,21 @@ struct TScriptedPreview : IRpReportPreview {
   bool confirm = true;
   TRpPrintDialogChoices choices;
   TRpPrintDialogSetup setup;
-  void ShowPreview(TRpPrinter& printer, bool modal) override {
+  // The preview's form: closing it is logged.
+  struct TForm : QWidget {
+    TScriptedPreview& preview;
+    explicit TForm(TScriptedPreview& owner) : preview(owner) {}
+    void closeEvent(QCloseEvent* event) override {
+      preview.calls.push_back("close");
+      QWidget::closeEvent(event);
+    }
+  } form{*this};
+  QWidget* Show(TRpPrinter& printer, bool modal) {
     calls.push_back(modal ? "show modal" : "show");
     threads.push_back(std::this_thread::get_id());
     printer.SetShowingPreview(true);
     if (closeSoon) CloseWhenReady(printer);
+    return &form;
   }
   // The user looks at the pages once the run has ended.
   void CloseWhenReady(TRpPrinter& printer) {
@@ -49,7 +69,6 @@ struct TScriptedPreview : IRpReportPreview {
       printer.ClosePreview();
     });
   }
-  void ClosePreview(TRpPrinter&) override { calls.push_back("close"); }
   std::unique_ptr<QObject> ShowProgress(TRpPrinter&, const String& caption) override {
     calls.push_back("progress " + std::string(caption.c_str()));
     return std::make_unique<QObject>();
@@ -63,6 +82,15 @@ struct TScriptedPreview : IRpReportPreview {
   }
 };
 
+// The preview interface of these tests: it hands the printer to the scripted preview in place.
+class TScriptedInterface : public TRpPreviewInterface {
+ public:
+  using TRpPreviewInterface::TRpPreviewInterface;
+  static inline TScriptedPreview* preview = nullptr;
+  QWidget* Show(TRpPrinter* printer) override { return preview->Show(*printer, false); }
+  QWidget* ShowModal(TRpPrinter* printer) override { return preview->Show(*printer, true); }
+};
+
 struct THook {
   std::function<void()> action;
   void Band(TRpCustomBand*, bool) { action(); }
@@ -73,6 +101,9 @@ class ReportOutput : public ::testing::Test {
  protected:
   void SetUp() override {
     old_preview = SetRpReportPreview(&preview);
+    TScriptedInterface::preview = &preview;
+    old_interface = SetRpPreviewInterfaceClass(
+        [](TComponent* owner) -> TRpPreviewInterface* { return Create<TScriptedInterface>(owner); });
     data = test::MakeDataSet({{"N", dtInt32}}, test::TRows(4, {Variant(1)}));
     data->Open();
     report = MakeOwned<TBandReport>(nullptr);
@@ -83,10 +114,13 @@ class ReportOutput : public ::testing::Test {
   void TearDown() override {
     report.reset();
     SetRpReportPreview(old_preview);
+    SetRpPreviewInterfaceClass(old_interface);
+    TScriptedInterface::preview = nullptr;
   }
 
   TScriptedPreview preview;
   IRpReportPreview* old_preview = nullptr;
+  TRpPreviewInterfaceClass old_interface = nullptr;
   TOwned<test::TTestDataSet> data;
   TOwned<TBandReport> report;
   TRpCustomBand* detail = nullptr;
@@ -179,6 +213,42 @@ TEST_F(ReportOutput, PrintDialogChoices) {
   EXPECT_EQ(report->ReportPrinter(), nullptr);
 }
 
+// Without a dialog of the program's the print setup is the engine's print dialog on the report's
+// printer object: it opens with the settings' copies, and what the user confirms reaches the
+// settings and the page; cancelling it leaves Tag 1.
+TEST_F(ReportOutput, PrintSetupWithTheEnginesDialog) {
+  SetRpReportPreview(nullptr);
+  test::TFakeRpPrinter device;
+  device.device.clear();  // a printer object that writes PDF files
+  device.driver.clear();
+  device.port = "/tmp/halvoy-report-print-setup.pdf";
+  report->SetPrinterDevice(&device);
+  report->PrinterSettings().Copies = 2;
+  test::TModalScript script;
+  int shownCopies = 0;
+  script.OnDialog<QPrintDialog>([&](QPrintDialog& dialog) {
+    auto* copies = dialog.findChild<QSpinBox*>("copies");
+    if (copies == nullptr) return mrCancel;
+    shownCopies = copies->value();
+    copies->setValue(3);
+    dialog.printer()->setPageOrientation(QPageLayout::Landscape);
+    dialog.accept();
+    return mrOk;
+  });
+  script.OnDialog<QPrintDialog>(mrCancel);
+  report->AskPrinterSettings();
+  EXPECT_EQ(report->Tag(), 0);
+  EXPECT_EQ(shownCopies, 2);
+  EXPECT_EQ(report->PrinterSettings().Copies, 3);
+  EXPECT_EQ(report->LastDialogSettings().Copies, 3);
+  EXPECT_EQ(report->Page().Orientation(), TRpOrientation::poLandscape);
+  EXPECT_EQ(report->PrinterSettings().FirstPage, 0);
+  report->AskPrinterSettings();
+  EXPECT_EQ(report->Tag(), 1);
+  EXPECT_EQ(report->PrinterSettings().Copies, 3);
+  SetRpReportPreview(&preview);
+}
+
 // A page of a colour other than white hands the export filter its background as a filled
 // rectangle, through the function start-up installs.
 TEST_F(ReportOutput, BackgroundGoesToTheFilterAsAShape) {
@@ -258,6 +328,35 @@ TEST_F(ReportOutput, CancelledBackgroundRunLeavesThePrinterToThePreview) {
   EXPECT_TRUE(printer->Cancelled());
   printer->ClosePreview();
   EXPECT_EQ(report->ReportPrinter(), nullptr);
+}
+
+// The report runs from the moment a background preview starts, before its thread got anywhere:
+// the preview closed at once cancels the run instead of freeing the printer under the thread, and
+// no other output operation makes a new printer.
+TEST_F(ReportOutput, BackgroundRunHoldsThePrinterFromTheStart) {
+  preview.closeSoon = false;
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  int details = 0;
+  THook hook{[&] {
+    ++details;
+    go.wait();
+  }};
+  detail->AfterPrint = MakeMethod<&THook::Band>(&hook);
+  report->StartBackgroundPreview(false);
+  TRpPrinter* printer = report->ReportPrinter();
+  ASSERT_NE(printer, nullptr);
+  EXPECT_FALSE(report->Idle());
+  EXPECT_FALSE(report->MakePrinter());
+  printer->ClosePreview();
+  EXPECT_EQ(report->ReportPrinter(), printer);
+  release.set_value();
+  report->WaitForBackgroundRun();
+  EXPECT_TRUE(report->Idle());
+  // The thread saw the cancel at its first record at the latest.
+  EXPECT_TRUE(report->CancelRequested());
+  EXPECT_LE(details, 1);
+  EXPECT_EQ(report->ReportPrinter(), printer);
 }
 
 // A preview run keeps its pages in the page store; printed from there they come out where the

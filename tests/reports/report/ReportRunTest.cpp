@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
 #include "platform/db/Fields.h"
 #include "platform/db/Params.h"
 #include "reports/expressions/RpEnvironment.h"
+#include "reports/preview/RpPreviewInterface.h"
 #include "reports/report/RpController.h"
 #include "reports/report/RpPrinterChecks.h"
-#include "reports/report/RpReportPreview.h"
 #include "tests/Common/dataset/DataSetFixture.h"
 #include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/reports/report/ReportTestSupport.h"
@@ -35,27 +36,28 @@ struct THook {
 };
 
 // A preview that shows nothing: the run goes into the page store.
-struct TFakePreview : IRpReportPreview {
-  int shown = 0;
-  int closed = 0;
-  void ShowPreview(TRpPrinter&, bool) override { ++shown; }
-  void ClosePreview(TRpPrinter&) override { ++closed; }
-  std::unique_ptr<QObject> ShowProgress(TRpPrinter&, const String&) override { return nullptr; }
-  bool AskPrinterSettings(TCustomBandReport&, const TRpPrintDialogSetup&, TRpPrintDialogChoices&) override {
-    return false;
+class TCountingInterface : public TRpPreviewInterface {
+ public:
+  using TRpPreviewInterface::TRpPreviewInterface;
+  static inline int shown = 0;
+  QWidget* Show(TRpPrinter*) override {
+    ++shown;
+    return nullptr;
   }
 };
 
 class ReportRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_preview = SetRpReportPreview(&preview);
+    TCountingInterface::shown = 0;
+    old_interface = SetRpPreviewInterfaceClass(
+        [](TComponent* owner) -> TRpPreviewInterface* { return Create<TCountingInterface>(owner); });
     report = MakeOwned<TBandReport>(nullptr);
     report->SetShowProgress(false);
   }
   void TearDown() override {
     report.reset();
-    SetRpReportPreview(old_preview);
+    SetRpPreviewInterfaceClass(old_interface);
   }
 
   // A title, a detail and a summary; the detail's height as given.
@@ -71,8 +73,7 @@ class ReportRun : public ::testing::Test {
     return filter.Bands();
   }
 
-  TFakePreview preview;
-  IRpReportPreview* old_preview = nullptr;
+  TRpPreviewInterfaceClass old_interface = nullptr;
   TOwned<TBandReport> report;
   TRpCustomBand* title = nullptr;
   TRpCustomBand* detail = nullptr;
@@ -243,9 +244,16 @@ TEST_F(ReportRun, AFailedRunLeavesTheReportIdle) {
   EXPECT_EQ(report->Functions()->PrepareCount(), 0);
   EXPECT_EQ(report->Units(), TRpUnit::MM);
   EXPECT_EQ(report->ExportFilter(), nullptr);
+  // The filter hears that its export is no finished one, and starts afresh when used again.
+  EXPECT_EQ(filter.log.back(), "abort");
+  EXPECT_EQ(std::count(filter.log.begin(), filter.log.end(), "finish"), 0);
   fail = false;
   details = 0;
-  EXPECT_EQ(Export(), (Log{"T", "D", "D", "D", "D", "D", "S"}));
+  filter.log.clear();
+  report->ExportReport(filter);
+  EXPECT_EQ(filter.log.front(), "start 2100x2970");
+  EXPECT_EQ(filter.log.back(), "finish");
+  EXPECT_EQ(filter.Bands(), (Log{"T", "D", "D", "D", "D", "D", "S"}));
 }
 
 // Cancelling stops the data loop at the next record and skips the last page's end.
@@ -264,7 +272,9 @@ TEST_F(ReportRun, CancelStopsAtTheNextRecord) {
   RecordingFilter filter;
   report->ExportReport(filter);
   EXPECT_EQ(filter.Bands(), (Log{"T", "D", "D"}));
-  EXPECT_EQ(filter.log.back(), "finish");
+  // No end of the last page, and the filter drops what it had.
+  EXPECT_EQ(filter.log.back(), "abort");
+  EXPECT_EQ(std::count(filter.log.begin(), filter.log.end(), "finish"), 0);
   EXPECT_TRUE(report->Idle());
   EXPECT_TRUE(report->CancelRequested());
 }
@@ -281,7 +291,7 @@ TEST_F(ReportRun, PagesInPreviewEndsTheLoop) {
   detail->AfterPrint = MakeMethod<&THook::After>(&hook);
   report->SetPagesInPreview(2);
   report->PreviewAndWait();
-  EXPECT_EQ(preview.shown, 1);
+  EXPECT_EQ(TCountingInterface::shown, 1);
   ASSERT_NE(report->ReportPrinter(), nullptr);
   EXPECT_EQ(report->ReportPrinter()->PageCount(), 3);
   // Two details on each page (the title above the first two), one on the third.
@@ -391,6 +401,42 @@ TEST_F(ReportRun, PropertiesOutsideTheirRange) {
   EXPECT_EQ(report->PreviewWidth(), 320);
   EXPECT_EQ(report->Functions()->IndexOf("PAGENUMBER"), 0);
   EXPECT_EQ(report->Functions()->IndexOf("REPORTTITLE"), 2);
+}
+
+// A landscape page measures the room left against the paper's short side: details of 60 mm fit
+// four to an upright A4 page between margins of 10 mm, three to a landscape one.
+TEST_F(ReportRun, LandscapePagesHoldFewerDetails) {
+  const struct {
+    TRpOrientation orientation;
+    Log pages;
+  } cases[] = {
+      {TRpOrientation::poPortrait, {"D D D D", "D D D D"}},
+      {TRpOrientation::poLandscape, {"D D D", "D D D", "D D"}},
+  };
+  test::TRows rows(8, {Variant(1)});
+  auto data = MakeDataSet({{"N", dtInt32}}, rows);
+  data->Open();
+  report->SetDataSet(data.get());
+  AddBand(*report, TRpBandType::rbDetail, "D", 600);
+  for (const auto& c : cases) {
+    report->Page().SetOrientation(c.orientation);
+    RecordingFilter filter;
+    report->ExportReport(filter);
+    Log pages;
+    for (const std::string& line : filter.log) {
+      if (line == "new page") pages.emplace_back();
+      if (line == "D") pages.back() += pages.back().empty() ? "D" : " D";
+    }
+    EXPECT_EQ(pages, c.pages) << static_cast<int>(c.orientation);
+  }
+}
+
+// A preview asks the report it shows how to zoom at first, through the printer's parent report.
+TEST_F(ReportRun, ThePreviewReadsTheInitialZoom) {
+  const IRpParentReport& parent = *report;
+  EXPECT_EQ(parent.PrevInitialZoom(), TRpZoomState::rpZoomToFit);
+  report->SetPrevInitialZoom(TRpZoomState::rpZoomToWidth);
+  EXPECT_EQ(parent.PrevInitialZoom(), TRpZoomState::rpZoomToWidth);
 }
 
 // A sub-detail runs its own dataset after (or before) each record of its master, with its header

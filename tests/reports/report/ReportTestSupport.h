@@ -18,6 +18,7 @@ class RecordingFilter : public TRpExportFilter {
   void ExportNewPage() override { log.push_back("new page"); }
   void ExportEndPage() override { log.push_back("end page"); }
   void FinishExport() override { log.push_back("finish"); }
+  void AbortExport() override { log.push_back("abort"); }
   void ExportBand(const TRpCustomBand& band, Extended, Extended y, Extended x) override {
     log.push_back(std::string(band.Name().c_str()) + (withPositions
                                                           ? " at " + std::to_string(static_cast<long>(x)) +
@@ -28,7 +29,8 @@ class RecordingFilter : public TRpExportFilter {
   std::vector<std::string> Bands() const {
     std::vector<std::string> bands;
     for (const std::string& line : log)
-      if (line != "new page" && line != "end page" && line != "finish" && line.rfind("start ", 0) != 0)
+      if (line != "new page" && line != "end page" && line != "finish" && line != "abort" &&
+          line.rfind("start ", 0) != 0)
         bands.push_back(line);
     return bands;
   }
