@@ -245,7 +245,7 @@ TEST(RpPictureCheckTest, EverythingTheCanvasDrawsPasses) {
                         }});
   }
   for (unsigned style = 0; style < 16; ++style) {
-    for (const char* name : {"바탕", "NoSuchFontAnywhere"}) {
+    for (const char* name : {"바탕", "NoSuchFontAnywhere", ""}) {
       drawings.push_back({"font style " + std::to_string(style) + " " + name, [=](TCanvas& c) {
                             c.Font().SetStyle(TFontStyles::FromBits(style));
                             c.Font().SetName(Ansi(name));
