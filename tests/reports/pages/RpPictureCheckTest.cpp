@@ -230,7 +230,8 @@ TEST(RpPictureCheckTest, ASavedReportLoadsAllItsPages) {
 // of giant sizes, every pen on every brush, far coordinates, rotated text, images of every format
 // with their colour spaces and texts, pictures placed inside pictures, and the clips a control sets.
 TEST(RpPictureCheckTest, EverythingTheCanvasDrawsPasses) {
-  std::vector<std::pair<std::string, std::function<void(TCanvas&)>>> drawings;
+  std::vector<std::pair<std::string, std::function<void(TCanvas&)>>> drawings = {
+      {"a blank page", [](TCanvas&) {}}};
   const auto text = [](TCanvas& c) { c.TextOut(10, 10, Ansi("가나 abc\t")); };
   for (const int height : {-1, -200, -4096, -5000, -100000, 0, 1, 300, 5000}) {
     drawings.push_back({"font height " + std::to_string(height), [=](TCanvas& c) {
