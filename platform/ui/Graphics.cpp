@@ -106,6 +106,9 @@ void TFont::Assign(const TFont& source) {
 
 QFont TFont::ToQFont() const {
   QFont font(ToQString(name_));
+  // Without a name the default face draws; a font of no family at all brings down the picture
+  // that records it.
+  if (font.families().isEmpty()) font = QFont();
   font.setBold(style_.Contains(fsBold));
   font.setItalic(style_.Contains(fsItalic));
   font.setUnderline(style_.Contains(fsUnderline));

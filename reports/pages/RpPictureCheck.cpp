@@ -1,5 +1,6 @@
 #include "reports/pages/RpPictureCheck.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -361,14 +362,31 @@ void ReadRecord(Byte code, TRecordReader& r) {
 
 }  // namespace
 
+namespace {
+
+// A byte at a time: every page's whole data passes through the checksum on each load.
+constexpr std::array<std::uint16_t, 256> ChecksumTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    auto crc = static_cast<std::uint16_t>(i);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>(crc >> 1 ^ 0x8408)
+                           : static_cast<std::uint16_t>(crc >> 1);
+    table[i] = crc;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint16_t, 256> kChecksumTable = ChecksumTable();
+
+}  // namespace
+
 // The checksum Qt keeps over a picture: CRC-16 with the reflected polynomial 0x8408, starting at
 // all ones and inverted at the end.
 std::uint16_t PagePictureChecksum(const Byte* data, std::size_t size) noexcept {
   std::uint16_t crc = 0xFFFF;
   for (std::size_t i = kChecksumStart; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>(crc >> 1 ^ 0x8408) : crc >> 1;
+    crc = static_cast<std::uint16_t>(crc >> 8 ^ kChecksumTable[(crc ^ data[i]) & 0xFF]);
   }
   return static_cast<std::uint16_t>(~crc);
 }

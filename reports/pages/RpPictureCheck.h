@@ -18,7 +18,8 @@ class TStream;
 // (a few thousand); images are decoded one at a time while a page replays.
 struct TRpPictureLimits {
   static constexpr double kMaxCoordinate = 1 << 22;
-  static constexpr double kMaxFontSize = 4096;
+  // Glyphs that large replay as outlines clipped to the device; a report may ask for any size.
+  static constexpr double kMaxFontSize = kMaxCoordinate;
   static constexpr Integer kMaxImageSide = 32767;
   static constexpr Int64 kMaxImagePixels = Int64{1} << 26;
   static constexpr Int64 kMaxPagePixels = Int64{1} << 28;

@@ -517,6 +517,28 @@ TEST(CanvasTest, ARecordedPictureReplaysAsTheDirectDrawing) {
   }
 }
 
+// A font without a name (a stored control whose font lost it) draws in the default face, on a
+// page picture too, which records the font with the text.
+TEST(CanvasTest, AFontWithoutANameDrawsInTheDefaultFace) {
+  TFont nameless;
+  nameless.SetName("");
+  EXPECT_EQ(nameless.ToQFont().family(), QFont().family());
+  QPicture page;
+  {
+    TCanvas canvas(page);
+    canvas.Font().SetName("");
+    canvas.Font().SetColor(clBlack);
+    canvas.Brush().SetStyle(bsClear);
+    canvas.TextOut(2, 2, "Wide");
+  }
+  QImage replayed = Screen(100, 40);
+  {
+    TCanvas canvas(replayed);
+    canvas.Draw(0, 0, page);
+  }
+  EXPECT_TRUE(Ink(replayed).has_value());
+}
+
 // A widget paints through a canvas in its paint event; a painter already active is borrowed and
 // left as it was.
 class TPaintedBox : public QWidget {

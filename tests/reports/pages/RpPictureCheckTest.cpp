@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QtEndian>
 #include <algorithm>
 #include <functional>
@@ -224,6 +226,167 @@ TEST(RpPictureCheckTest, ASavedReportLoadsAllItsPages) {
   }
 }
 
+// Whatever a report can ask of the canvas passes, at the extremes too: fonts of every style and
+// of giant sizes, every pen on every brush, far coordinates, rotated text, images of every format
+// with their colour spaces and texts, pictures placed inside pictures, and the clips a control sets.
+TEST(RpPictureCheckTest, EverythingTheCanvasDrawsPasses) {
+  std::vector<std::pair<std::string, std::function<void(TCanvas&)>>> drawings = {
+      {"a blank page", [](TCanvas&) {}}};
+  const auto text = [](TCanvas& c) { c.TextOut(10, 10, Ansi("가나 abc\t")); };
+  for (const int height : {-1, -200, -4096, -5000, -100000, 0, 1, 300, 5000}) {
+    drawings.push_back({"font height " + std::to_string(height), [=](TCanvas& c) {
+                          c.Font().SetHeight(height);
+                          text(c);
+                        }});
+  }
+  for (const int size : {1, 400, 4000, 60000}) {
+    drawings.push_back({"font size " + std::to_string(size), [=](TCanvas& c) {
+                          c.Font().SetSize(size);
+                          text(c);
+                        }});
+  }
+  for (unsigned style = 0; style < 16; ++style) {
+    for (const char* name : {"바탕", "NoSuchFontAnywhere", ""}) {
+      drawings.push_back({"font style " + std::to_string(style) + " " + name, [=](TCanvas& c) {
+                            c.Font().SetStyle(TFontStyles::FromBits(style));
+                            c.Font().SetName(Ansi(name));
+                            text(c);
+                          }});
+    }
+  }
+  for (const char* line : {"", " ", "\r\n", "\x01\x7f", "a\x81", "\xa1\xa1"}) {
+    drawings.push_back({std::string("text ") + line, [=](TCanvas& c) { c.TextOut(10, 10, line); }});
+  }
+  drawings.push_back({"a long text", [](TCanvas& c) { c.TextOut(10, 10, String(20000, 'x')); }});
+  for (const int angle : {90, 450, 2700, -300}) {
+    drawings.push_back({"text turned " + std::to_string(angle), [=](TCanvas& c) {
+                          c.Painter().save();
+                          c.Painter().translate(100, 100);
+                          c.Painter().rotate(-angle / 10.0);
+                          text(c);
+                          c.Painter().restore();
+                          text(c);
+                        }});
+  }
+  for (const TColor color : {clNone, clBtnFace, clHighlight, TColor{0x123456}}) {
+    drawings.push_back({"colour " + std::to_string(color), [=](TCanvas& c) {
+                          c.Font().SetColor(color);
+                          c.Pen().SetColor(color);
+                          c.Brush().SetColor(color);
+                          text(c);
+                          c.Rectangle(1, 1, 50, 50);
+                        }});
+  }
+  for (const int width : {0, 5, 1000}) {
+    for (int pen = psSolid; pen <= psInsideFrame; ++pen) {
+      for (int brush = bsSolid; brush <= bsDiagCross; ++brush) {
+        drawings.push_back(
+            {"pen " + std::to_string(pen) + " of " + std::to_string(width) + ", brush " +
+                 std::to_string(brush),
+             [=](TCanvas& c) {
+               c.Pen().SetWidth(width);
+               c.Pen().SetStyle(static_cast<TPenStyle>(pen));
+               c.Brush().SetStyle(static_cast<TBrushStyle>(brush));
+               c.Rectangle(10, 10, 100, 100);
+               c.Ellipse(10, 10, 100, 60);
+               c.RoundRect(10, 10, 100, 60, 20, 20);
+               c.FillRect({1, 1, 30, 30});
+               c.MoveTo(5, 5);
+               for (const TPoint to : {TPoint{50, 5}, {5, 5}, {5, 50}, {5, 6}, {60, 90}, {0, 0}})
+                 c.LineTo(to.X, to.Y);
+             }});
+      }
+    }
+  }
+  for (const int at : {-1, -100000, 4000000}) {
+    drawings.push_back({"coordinates at " + std::to_string(at), [=](TCanvas& c) {
+                          c.Rectangle(at, at, at + 10, at + 10);
+                          c.Rectangle(10, 10, at, at);
+                          c.Ellipse(at, 0, 0, at);
+                          c.RoundRect(0, 0, at, at, at, at);
+                          c.FillRect({0, 0, at, at});
+                          c.MoveTo(at, at);
+                          c.LineTo(0, 0);
+                          c.TextOut(at, at, "abc");
+                        }});
+  }
+  for (int format = QImage::Format_Mono; format < QImage::NImageFormats; ++format) {
+    drawings.push_back({"image format " + std::to_string(format), [=](TCanvas& c) {
+                          QImage base(13, 7, QImage::Format_ARGB32);
+                          base.fill(qRgba(10, 200, 30, 128));
+                          QImage image = base.convertToFormat(static_cast<QImage::Format>(format));
+                          c.Draw(1, 1, image);
+                          image.setText("Title", QString::fromUtf8("진단서"));
+                          image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+                          image.setDotsPerMeterX(23622);
+                          c.StretchDraw({20, 20, 400, 300}, image);
+                          c.StretchDraw({50, 50, 20, 20}, image);
+                        }});
+  }
+  drawings.push_back({"a null image", [](TCanvas& c) {
+                        c.Draw(1, 1, QImage());
+                        c.StretchDraw({0, 0, 9, 9}, QImage());
+                      }});
+  drawings.push_back({"a large image", [](TCanvas& c) {
+                        QImage image(5000, 4000, QImage::Format_RGB32);
+                        image.fill(Qt::red);
+                        c.Draw(0, 0, image);
+                      }});
+  for (int placing = 0; placing < 5; ++placing) {
+    drawings.push_back({"a picture placed " + std::to_string(placing), [=](TCanvas& c) {
+                          QPicture inner;
+                          inner.setBoundingRect(QRect(0, 0, 100, 100));
+                          {
+                            TCanvas drawn(inner);
+                            DrawEverything(drawn, placing);
+                            drawn.Painter().rotate(30);
+                            drawn.TextOut(5, 5, "turned");
+                          }
+                          if (placing == 0) c.Draw(5, 5, inner);
+                          if (placing == 1) c.StretchDraw({0, 0, 800, 1100}, inner);
+                          if (placing == 2) c.StretchDraw({0, 0, 1, 1}, inner);
+                          if (placing == 3) c.StretchDraw({0, 0, 1000000, 1000000}, inner);
+                          if (placing == 4) {
+                            QPicture outer;
+                            outer.setBoundingRect(QRect(0, 0, 300, 300));
+                            {
+                              TCanvas twice(outer);
+                              twice.StretchDraw({0, 0, 300, 300}, inner);
+                            }
+                            c.StretchDraw({0, 0, 100, 100}, outer);
+                          }
+                        }});
+  }
+  drawings.push_back({"clips", [](TCanvas& c) {
+                        QPainter& painter = c.Painter();
+                        painter.setClipRect(QRect(1, 1, 50, 50));
+                        c.TextOut(1, 1, "a");
+                        painter.setClipRect(QRectF(1.5, 1.5, 50, 50), Qt::IntersectClip);
+                        c.TextOut(1, 1, "a");
+                        painter.setClipRegion(QRegion(0, 0, 100, 100, QRegion::Ellipse));
+                        c.TextOut(1, 1, "a");
+                        QPainterPath path;
+                        path.addEllipse(0, 0, 50, 50);
+                        painter.setClipPath(path);
+                        c.TextOut(1, 1, "a");
+                        painter.setClipping(false);
+                        c.TextOut(1, 1, "a");
+                        painter.setClipping(true);
+                        c.Ellipse(1, 1, 9, 9);
+                        painter.setClipRect(QRect(), Qt::NoClip);
+                        c.TextOut(1, 1, "a");
+                      }});
+  for (const auto& [what, draw] : drawings) {
+    SCOPED_TRACE(what);
+    TRpPagePicture page;
+    {
+      TCanvas canvas(page.Picture());
+      draw(canvas);
+    }
+    EXPECT_EQ(Load(Body(page)), "loaded");
+  }
+}
+
 // Every damage is refused by the check, before Qt reserves or replays anything. The checksum is
 // made right after each damage unless the damage is the checksum.
 TEST(RpPictureCheckTest, DamagedPicturesAreRefused) {
@@ -279,7 +442,7 @@ TEST(RpPictureCheckTest, DamagedPicturesAreRefused) {
        [&](std::string& b) {
          PutU32(b,
                 recordOf(45).content + 4 + qFromBigEndian<quint32>(b.data() + recordOf(45).content) + 4 + 8,
-                1000000);
+                0x01000000);
        },
        "Damaged page picture: record " + number(45) + limits},
       {"a giant polyline count", [&](std::string& b) { PutU32(b, recordOf(12).content, 0xFFFFFFFF); },
