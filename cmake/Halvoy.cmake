@@ -26,13 +26,17 @@ function(halvoy_library target)
 endfunction()
 
 # halvoy_test(<target> DIRS <dir>... [EXCLUDE <dir>...] LINKS <target>... [LOCK <name>]
-#             [LOCK_CASES <gtest filter> <name>])
+#             [LOCK_CASES <gtest filter> <name>] [UNITY [UNITY_SKIP <file>...]])
 # One test executable per library; its Main.cpp initialises the libraries under test. LOCK runs its
 # cases one at a time (they share server objects). With LOCK_CASES only the cases the filter names
 # hold the lock, so no other test holding it runs beside them (they change what test programs
 # share, such as the print server's default printer); the executable's other cases run freely.
+# UNITY compiles the test sources eight to a unit: most of a test unit's machine code is the
+# standard library's and GoogleTest's templates, emitted and instrumented once per unit, and eight
+# units of it cost about what three do apart. A file whose file-local names clash with another
+# file's, or that sets a macro before its includes, is listed in UNITY_SKIP and compiled alone.
 function(halvoy_test target)
-  cmake_parse_arguments(ARG "" "LOCK" "DIRS;EXCLUDE;LINKS;LOCK_CASES" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "LOCK" "DIRS;EXCLUDE;LINKS;LOCK_CASES;UNITY_SKIP" ${ARGN})
   halvoy_collect_sources(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
   if(NOT sources)
     return()
@@ -42,6 +46,10 @@ function(halvoy_test target)
   # The test sources are mostly GoogleTest macros, which optimised under the sanitizers cost about
   # half the build; unoptimised they keep every check, and the libraries under test stay optimised.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  if(ARG_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_source_files_properties(${ARG_UNITY_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   set(lock)
   if(ARG_LOCK)
     set(lock RESOURCE_LOCK ${ARG_LOCK})

@@ -14,6 +14,7 @@
 #include "Common/store/MemDataTypes.h"
 #include "Common/types/DalDataTypeMap.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/support/AssertionOf.h"
 #include "tests/support/DateOracle.h"
 #include "tests/support/FakeProvider.h"
 #include "tests/support/RaisedMessage.h"
@@ -22,16 +23,12 @@
 namespace halvoy {
 namespace {
 
-using test::AssertionText;
+using test::AssertionOf;
 using test::RaisedMessage;
 using test::TFakeCalls;
 using test::TFakeCommand;
 using test::TFakeConnection;
 using test::TFakeTransaction;
-
-std::string AssertionOf(const std::function<void()>& call) {
-  return AssertionText(RaisedMessage<EAssertionFailed>(call));
-}
 
 // A dialect that may know RETURNING and one cursor keyword.
 class TDialect : public TSQLInfo {

@@ -12,6 +12,7 @@
 #include "Common/vio/DalVioOptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysTime.h"
+#include "tests/support/AssertionOf.h"
 #include "tests/support/FakeIOHandler.h"
 #include "tests/support/FakeProvider.h"
 #include "tests/support/RaisedMessage.h"
@@ -19,7 +20,7 @@
 namespace halvoy {
 namespace {
 
-using test::AssertionText;
+using test::AssertionOf;
 using test::RaisedMessage;
 using test::TFakeCalls;
 using test::TFakeCommand;
@@ -27,8 +28,6 @@ using test::TFakeConnection;
 using test::TFakeIOHandler;
 using test::TFakeRecordSet;
 using test::TFakeTransaction;
-
-std::string AssertionOf(auto&& call) { return AssertionText(RaisedMessage<EAssertionFailed>(call)); }
 
 // ---- Construction, class getters and the base's refusals -----------------------------------------
 

@@ -13,6 +13,7 @@
 #include "Common/types/DalDataTypeMap.h"
 #include "Common/types/DataConverters.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/support/AssertionOf.h"
 #include "tests/support/FakeProvider.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/TestRecordSet.h"
@@ -20,12 +21,10 @@
 namespace halvoy {
 namespace {
 
-using test::AssertionText;
+using test::AssertionOf;
 using test::RaisedMessage;
 using test::TFakeRecordSet;
 using test::TRecBuf;
-
-std::string AssertionOf(auto&& call) { return AssertionText(RaisedMessage<EAssertionFailed>(call)); }
 
 // A record set over rows 1..count (ID, and NAME "row <ID>"), fetchRows rows to a block.
 template <class Set = TFakeRecordSet>

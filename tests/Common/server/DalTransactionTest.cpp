@@ -8,6 +8,7 @@
 #include "Common/server/DalAccess.h"
 #include "platform/os/Modules.h"
 #include "platform/rtl/StrUtils.h"
+#include "tests/support/AssertionOf.h"
 #include "tests/support/FakeProvider.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/SharedObjects.h"
@@ -15,7 +16,7 @@
 namespace halvoy {
 namespace {
 
-using test::AssertionText;
+using test::AssertionOf;
 using test::BuildSharedObject;
 using test::CurrentFolderScope;
 using test::RaisedMessage;
@@ -23,10 +24,6 @@ using test::TempFolder;
 using test::TFakeCalls;
 using test::TFakeConnection;
 using test::TFakeTransaction;
-
-std::string AssertionOf(const std::function<void()>& call) {
-  return AssertionText(RaisedMessage<EAssertionFailed>(call));
-}
 
 // ---- The abstract transaction --------------------------------------------------------------------
 
