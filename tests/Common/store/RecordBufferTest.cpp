@@ -798,6 +798,9 @@ TEST(RecordBufferTest, FieldNamesAreMadeUnique) {
       {{"id", "ID", "Name"}, {"id", "ID_1", "Name"}},
       {{"", "", "X"}, {"_0", "_1", "X"}},
       {{"B", "A", "B", "A"}, {"B", "A", "B_1", "A_1"}},
+      {{"CNO", "patient", "Birth_1"}, {"CNO", "patient", "Birth_1"}},
+      {{"a_b", "ab", "A_B"}, {"a_b", "ab", "A_B_1"}},
+      {{"x1", "X", "x 1", "X1"}, {"x1", "X", "x 1", "X1_1"}},
       {{"\xC0\xCC\xB8\xA7", "\xC0\xCC\xB8\xA7"}, {"\xC0\xCC\xB8\xA7", "\xC0\xCC\xB8\xA7_1"}},  // 이름
   };
   for (const auto& c : cases) {
