@@ -91,7 +91,7 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
     } else if (spare->GetInTransaction()) {
       if (rollback)
         spare->GetInternalTransaction()->Rollback();
-      else
+      else if (connection_ == nullptr || !connection_->CommitSpareWithNext(*spare))
         spare->GetInternalTransaction()->Commit();
     }
   } catch (...) {
@@ -293,6 +293,7 @@ void TPgSQLCommand::Prepare() {
   if (cursor_->State() != csInactive && cursor_->Statement() != nullptr && cursor_->Statement()->Prepared)
     return;
   if (cursor_ == own_cursor_ && Trim(SQL()).empty()) throw Exception(SPgNoSQLStatement);
+  if (connection_ != nullptr) connection_->CheckSpareCommit();
   // A ref cursor lives on the session that opened it: with that connection gone there is nothing
   // to fetch, and another session would only fail its transaction asking for it.
   if (const auto* refCursor = dynamic_cast<const TPgRefCursor*>(cursor_);
@@ -463,6 +464,7 @@ bool TPgSQLCommand::ServerStateDisagrees() const {
 
 void TPgSQLCommand::Execute() {
   if (cursor_->State() > csPrepared) return;
+  if (connection_ != nullptr) connection_->CheckSpareCommit();
   const bool wasPrepared = GetPrepared();
   try {
     if (!wasPrepared) {
