@@ -89,10 +89,18 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
       // Its server is gone: there is no transaction left to end.
       spare->Disconnect();
     } else if (spare->GetInTransaction()) {
-      if (rollback)
+      if (rollback) {
         spare->GetInternalTransaction()->Rollback();
-      else if (connection_ == nullptr || !connection_->CommitSpareWithNext(*spare))
-        spare->GetInternalTransaction()->Commit();
+      } else {
+        try {
+          if (connection_ == nullptr || !connection_->CommitSpareWithNext(*spare))
+            spare->GetInternalTransaction()->Commit();
+        } catch (const EPgError&) {
+          // Told by the connection's next statement, as a failure read after the give-back is.
+          if (connection_ != nullptr) connection_->KeepSpareCommitFailure(std::current_exception());
+          throw;
+        }
+      }
     }
   } catch (...) {
     // A session whose transaction could not be ended is not handed to the next statement.

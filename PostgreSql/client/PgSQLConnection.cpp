@@ -323,7 +323,16 @@ bool TPgSQLConnection::CheckIsValid() {
 void TPgSQLConnection::ReturnToPool() {
   on_notice_ = nullptr;
   on_notification_ = nullptr;
+  // A kept spare's failed COMMIT is told to the user giving the connection back, not to the next
+  // one to take it; once given back, another thread may take or free this connection.
+  std::exception_ptr failure;
+  try {
+    CheckSpareCommit();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   TDalConnection::ReturnToPool();
+  if (failure != nullptr) std::rethrow_exception(failure);
 }
 
 void TPgSQLConnection::Assign(TDalConnection* source) {
@@ -761,6 +770,12 @@ void TPgSQLConnection::SettleSpareCommit(TOwned<TPgSQLConnection>& spare) {
     spare_commit_failure_ = std::current_exception();
     spare.reset();
   }
+}
+
+void TPgSQLConnection::KeepSpareCommitFailure(std::exception_ptr failure) {
+  TSectionGuard guard(&lock_);
+  if (spare_commit_failure_ == nullptr) spare_commit_failure_ = std::move(failure);
+  spare_commit_check_ = true;
 }
 
 void TPgSQLConnection::CheckSpareCommit() {

@@ -91,6 +91,9 @@ class TPgSQLConnection : public TDalConnection {
   // session lost before its answer), reading the answer first if it is still unread; this
   // connection's next statement, on itself or a spare session, calls it before anything is sent.
   void CheckSpareCommit();
+  // Keeps the failure of a spare session's COMMIT that was waited for where the session was given
+  // back, for CheckSpareCommit; the first one kept is told.
+  void KeepSpareCommitFailure(std::exception_ptr failure);
 
   // The schema statements name objects in: the cached answer, the Schema setting, or the server's
   // CURRENT_SCHEMA(), cached until disconnect or a new schema.

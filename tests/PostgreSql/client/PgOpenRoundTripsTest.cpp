@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Common/server/DalConnectionPool.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
+#include "PostgreSql/client/PgConnectionPool.h"
 #include "PostgreSql/client/PgSQLCommand.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
@@ -189,6 +191,84 @@ TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStateme
               "0");
     ExpectSpareIdle(spare);
   }
+  Run("DROP FUNCTION " + once + "_twice(); DROP TABLE " + once);
+}
+
+// A pooled connection's spare sessions come from its pool and go back to it, their COMMIT waited
+// for: a failed one is told all the same, by the connection's next statement or, given back to the
+// pool first, by the close that gives it back; never to the next user of the pooled sessions.
+TEST_F(PgOpenRoundTrips, ACommitThatFailsOnAPooledConnectionsSpareIsToldToItsUser) {
+  const std::string once = Table() + "_pooled";
+  Run("CREATE TABLE " + once + " (i int UNIQUE DEFERRABLE INITIALLY DEFERRED); CREATE FUNCTION " + once +
+      "_twice() RETURNS int LANGUAGE sql AS 'INSERT INTO " + once + " VALUES (1), (1); SELECT 1'");
+  struct TPoolsGo {
+    ~TPoolsGo() {
+      if (TDalConnectionPoolManager* manager = TDalConnectionPoolManager::FindManager(
+              PoolManagerClassOf(TPgConnectionPoolManager::StaticClass())))
+        manager->Free();
+    }
+  } poolsGo;
+  const auto pooled = [this] {
+    auto connection = MakeOwned<TOmniConnection>(nullptr);
+    connection->SetProviderName("PostgreSQL");
+    connection->SetServer(connection_->Server());
+    connection->SetPort(connection_->Port());
+    connection->SetDatabase(connection_->Database());
+    connection->SetUsername(connection_->Username());
+    connection->SetPassword(connection_->Password());
+    connection->SetLoginPrompt(false);
+    connection->SetPooling(true);
+    connection->Connect();
+    return connection;
+  };
+  // The message of what sql raises on connection; empty when it runs.
+  const auto runError = [](TOmniConnection& connection, const std::string& sql) -> std::string {
+    auto run = MakeOwned<TOmniQuery>(nullptr);
+    run->SetConnection(&connection);
+    run->SQL()->SetText(sql);
+    try {
+      run->Execute();
+    } catch (const Exception& error) {
+      return error.Message();
+    }
+    return "";
+  };
+  const auto readTwice = [&](TOmniConnection& connection) {
+    auto query = MakeOwned<TOmniQuery>(nullptr);
+    query->SetConnection(&connection);
+    query->SetFetchRows(25);
+    query->SpecificOptions().SetValue("FetchAll", "False");
+    query->SQL()->SetText("SELECT " + once + "_twice() AS x FROM " + Table() + " WHERE id = 1");
+    query->Open();
+    EXPECT_EQ(query->FieldByName("X")->AsInteger(), 1);
+    query->Close();
+  };
+
+  auto first = pooled();
+  readTwice(*first);
+  std::string error = runError(*first, "SELECT 1");
+  EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
+  EXPECT_EQ(runError(*first, "SELECT 1"), "");
+
+  readTwice(*first);
+  error.clear();
+  try {
+    first->Disconnect();
+  } catch (const Exception& raised) {
+    error = raised.Message();
+  }
+  EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
+  EXPECT_FALSE(first->Connected());
+  // The pool holds the connection's session and its spare: the next users of both run.
+  auto next = pooled();
+  auto other = pooled();
+  EXPECT_EQ(runError(*next, "SELECT 1"), "");
+  EXPECT_EQ(runError(*other, "SELECT 1"), "");
+  EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+                ->SelectValue("SELECT count(*) FROM " + once),
+            "0");
+  next->Disconnect();
+  other->Disconnect();
   Run("DROP FUNCTION " + once + "_twice(); DROP TABLE " + once);
 }
 
