@@ -16,6 +16,7 @@
 #include "Common/store/ObjectTypes.h"
 #include "Common/store/StringHeap.h"
 #include "platform/rtl/AnsiStrings.h"
+#include "platform/rtl/AsciiWord.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/StrUtils.h"
@@ -256,6 +257,24 @@ void TData::InternalInitFieldDescs() {
   }
 }
 
+namespace {
+
+// Whether every name is a non-empty word of ASCII letters, digits and underscores, no two equal
+// ignoring case: then nothing is renamed, and the locale collation (which converts and collates
+// both names of every comparison) is not needed to tell.
+bool DistinctAsciiWords(const std::vector<TFieldDesc*>& fields) {
+  std::vector<String> folded;
+  folded.reserve(fields.size());
+  for (const TFieldDesc* field : fields) {
+    if (field->Name().empty() || !IsAsciiWord(field->Name())) return false;
+    folded.push_back(UpperCase(field->Name()));
+  }
+  std::sort(folded.begin(), folded.end());
+  return std::adjacent_find(folded.begin(), folded.end()) == folded.end();
+}
+
+}  // namespace
+
 void TData::MakeUniqueFieldNames() {
   std::vector<TFieldDesc*> sorted;
   for (Integer i = 0; i < Fields().Count(); ++i) {
@@ -265,6 +284,7 @@ void TData::MakeUniqueFieldNames() {
       sorted.push_back(field);
     }
   }
+  if (DistinctAsciiWords(sorted)) return;
   std::sort(sorted.begin(), sorted.end(), [](const TFieldDesc* a, const TFieldDesc* b) {
     int c = AnsiCompareText(a->Name(), b->Name());
     return c != 0 ? c < 0 : a->FieldNo() < b->FieldNo();

@@ -89,10 +89,18 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
       // Its server is gone: there is no transaction left to end.
       spare->Disconnect();
     } else if (spare->GetInTransaction()) {
-      if (rollback)
+      if (rollback) {
         spare->GetInternalTransaction()->Rollback();
-      else
-        spare->GetInternalTransaction()->Commit();
+      } else {
+        try {
+          if (connection_ == nullptr || !connection_->CommitSpareWithNext(*spare))
+            spare->GetInternalTransaction()->Commit();
+        } catch (const EPgError&) {
+          // Told by the connection's next statement, as a failure read after the give-back is.
+          if (connection_ != nullptr) connection_->KeepSpareCommitFailure(std::current_exception());
+          throw;
+        }
+      }
     }
   } catch (...) {
     // A session whose transaction could not be ended is not handed to the next statement.
@@ -293,6 +301,7 @@ void TPgSQLCommand::Prepare() {
   if (cursor_->State() != csInactive && cursor_->Statement() != nullptr && cursor_->Statement()->Prepared)
     return;
   if (cursor_ == own_cursor_ && Trim(SQL()).empty()) throw Exception(SPgNoSQLStatement);
+  if (connection_ != nullptr) connection_->CheckSpareCommit();
   // A ref cursor lives on the session that opened it: with that connection gone there is nothing
   // to fetch, and another session would only fail its transaction asking for it.
   if (const auto* refCursor = dynamic_cast<const TPgRefCursor*>(cursor_);
@@ -463,6 +472,7 @@ bool TPgSQLCommand::ServerStateDisagrees() const {
 
 void TPgSQLCommand::Execute() {
   if (cursor_->State() > csPrepared) return;
+  if (connection_ != nullptr) connection_->CheckSpareCommit();
   const bool wasPrepared = GetPrepared();
   try {
     if (!wasPrepared) {

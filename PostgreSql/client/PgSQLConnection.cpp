@@ -287,6 +287,8 @@ void TPgSQLConnection::Disconnect() {
     }
   }
   TSectionGuard guard(&lock_);
+  // What the kept spare's COMMIT answered is told at the next statement.
+  if (spare_connection_ != nullptr) SettleSpareCommit(spare_connection_);
   spare_connection_.reset();
 }
 
@@ -321,7 +323,16 @@ bool TPgSQLConnection::CheckIsValid() {
 void TPgSQLConnection::ReturnToPool() {
   on_notice_ = nullptr;
   on_notification_ = nullptr;
+  // A kept spare's failed COMMIT is told to the user giving the connection back, not to the next
+  // one to take it; once given back, another thread may take or free this connection.
+  std::exception_ptr failure;
+  try {
+    CheckSpareCommit();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   TDalConnection::ReturnToPool();
+  if (failure != nullptr) std::rethrow_exception(failure);
 }
 
 void TPgSQLConnection::Assign(TDalConnection* source) {
@@ -532,6 +543,7 @@ bool TPgSQLConnection::GetProp(Integer prop, Variant& value) {
 
 String TPgSQLConnection::RunSimple(const String& sql, std::vector<std::vector<String>>* rows) {
   if (protocol_ == nullptr || !GetConnected()) throw EDatabaseError(SPgConnectionNotOpen);
+  CheckSpareCommit();
   String tag;
   try {
     protocol_->Lock();
@@ -672,7 +684,10 @@ void TPgSQLConnection::PassTypingSettings(TPgSQLConnection& spare) const {
 }
 
 TPgSQLConnection* TPgSQLConnection::GetSpareConnection() {
+  CheckSpareCommit();
   TSectionGuard guard(&lock_);
+  // Given back by another thread since the check: its failure waits for the next statement.
+  if (spare_connection_ != nullptr) SettleSpareCommit(spare_connection_);
   TOwned<TPgSQLConnection> connection = std::move(spare_connection_);
   // One kept from before a session setting changed would run with the old search path or
   // encoding; the settings that only type columns it takes as they are now.
@@ -709,14 +724,78 @@ void TPgSQLConnection::ReleaseSpareConnection(TPgSQLConnection*& connection) {
   TOwned<TPgSQLConnection> released(connection);
   connection = nullptr;
   TSectionGuard guard(&lock_);
-  if (released->Pool() != nullptr) {
-    released.release()->ReturnToPool();
-  } else if (!released->Valid() || spare_connection_ != nullptr || !SpareMatches(*released)) {
-    released.reset();
-  } else {
+  if (KeepsSpare(*released)) {
     spare_connection_ = std::move(released);
+    return;
   }
-  if (!GetConnected()) spare_connection_.reset();
+  SettleSpareCommit(released);
+  if (released != nullptr && released->Pool() != nullptr) released.release()->ReturnToPool();
+  released.reset();
+  if (!GetConnected() && spare_connection_ != nullptr) {
+    SettleSpareCommit(spare_connection_);
+    spare_connection_.reset();
+  }
+}
+
+bool TPgSQLConnection::KeepsSpare(const TPgSQLConnection& spare) const {
+  return spare.Pool() == nullptr && spare.Valid() && spare_connection_ == nullptr && SpareMatches(spare) &&
+         GetConnected();
+}
+
+bool TPgSQLConnection::CommitSpareWithNext(TPgSQLConnection& spare) {
+  auto* transaction = dynamic_cast<TPgSQLTransaction*>(spare.GetInternalTransaction());
+  if (transaction == nullptr) return false;
+  {
+    TSectionGuard guard(&lock_);
+    // Only an idle spare kept here is settled by this connection's next statement.
+    if (!KeepsSpare(spare)) return false;
+  }
+  if (!transaction->CommitWithNext()) return false;
+  spare_commit_check_ = true;
+  return true;
+}
+
+void TPgSQLConnection::SettleSpareCommit(TOwned<TPgSQLConnection>& spare) {
+  TPgSQLProtocol* protocol = spare->GetProtocol();
+  if (protocol == nullptr || !protocol->CommitUnread()) return;
+  spare_commit_check_ = true;
+  protocol->Lock();
+  try {
+    TOwned<EPgError> failure = protocol->SettleDeferred();
+    protocol->Unlock();
+    if (failure != nullptr) spare_commit_failure_ = std::make_exception_ptr(*failure);
+  } catch (...) {
+    protocol->Unlock();
+    // Lost before the answer came: whether it committed is not known, which the caller hears.
+    spare_commit_failure_ = std::current_exception();
+    spare.reset();
+  }
+}
+
+void TPgSQLConnection::KeepSpareCommitFailure(std::exception_ptr failure) {
+  TSectionGuard guard(&lock_);
+  if (spare_commit_failure_ == nullptr) spare_commit_failure_ = std::move(failure);
+  spare_commit_check_ = true;
+}
+
+void TPgSQLConnection::CheckSpareCommit() {
+  if (!spare_commit_check_) return;
+  std::exception_ptr failure;
+  {
+    TSectionGuard guard(&lock_);
+    if (spare_connection_ != nullptr) SettleSpareCommit(spare_connection_);
+    failure = std::exchange(spare_commit_failure_, nullptr);
+    spare_commit_check_ = false;
+  }
+  if (failure == nullptr) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EPgError& error) {
+    // A server's refusal names this connection's component; a lost spare session is not this
+    // connection's loss.
+    if (!error.IsFatalError()) ProcessError(error, Component());
+    throw;
+  }
 }
 
 }  // namespace halvoy

@@ -3,6 +3,8 @@
 // and the type cache that commands and record sets type their columns with.
 #pragma once
 
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -82,6 +84,16 @@ class TPgSQLConnection : public TDalConnection {
   // Keeps the connection as the spare one, returns it to its pool or frees it; the variable
   // becomes null.
   void ReleaseSpareConnection(TPgSQLConnection*& connection);
+  // Ends the transaction of a spare session being given back with a COMMIT sent without waiting,
+  // when the session is to be kept here as the idle spare; false, with nothing sent, otherwise.
+  bool CommitSpareWithNext(TPgSQLConnection& spare);
+  // Raises the failure of such a COMMIT (its error, the server's ROLLBACK in its place, or the
+  // session lost before its answer), reading the answer first if it is still unread; this
+  // connection's next statement, on itself or a spare session, calls it before anything is sent.
+  void CheckSpareCommit();
+  // Keeps the failure of a spare session's COMMIT that was waited for where the session was given
+  // back, for CheckSpareCommit; the first one kept is told.
+  void KeepSpareCommitFailure(std::exception_ptr failure);
 
   // The schema statements name objects in: the cached answer, the Schema setting, or the server's
   // CURRENT_SCHEMA(), cached until disconnect or a new schema.
@@ -186,6 +198,11 @@ class TPgSQLConnection : public TDalConnection {
   bool SpareMatches(const TPgSQLConnection& spare) const;
   // Gives a kept spare the settings that type columns (the object flags, the numeric limits).
   void PassTypingSettings(TPgSQLConnection& spare) const;
+  // Reads the answer of the COMMIT spare was given back with, keeping a failure for
+  // CheckSpareCommit; a session lost meanwhile is freed. Under lock_.
+  void SettleSpareCommit(TOwned<TPgSQLConnection>& spare);
+  // Whether a spare given back now is kept as the idle one. Under lock_.
+  bool KeepsSpare(const TPgSQLConnection& spare) const;
   // The session's check (Ping, validation): a Sync whose wait is bounded whatever the last
   // statement's timeout was.
   void SyncWithinTimeout();
@@ -236,6 +253,9 @@ class TPgSQLConnection : public TDalConnection {
   bool multiple_connections_ = true;
   Integer money_fraction_digits_ = 2;
   TOwned<TPgSQLConnection> spare_connection_;
+  // A spare session was given back with its COMMIT unread, or that COMMIT's failure waits.
+  std::atomic<bool> spare_commit_check_{false};
+  std::exception_ptr spare_commit_failure_;
   TOwned<TPgSQLNotificationsHandler> notifications_handler_;
   Encoding* client_encoding_ = nullptr;
   TPgNoticeEvent on_notice_;

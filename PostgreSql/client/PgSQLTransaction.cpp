@@ -109,6 +109,27 @@ void TPgSQLTransaction::Finish(bool commit) {
 
 void TPgSQLTransaction::Commit() { Finish(true); }
 
+bool TPgSQLTransaction::CommitWithNext() {
+  CheckActive();
+  if (!begun_by_sql_) return false;
+  TPgSQLConnection* connection = FirstConnection();
+  TPgSQLProtocol* protocol = connection->GetProtocol();
+  if (protocol == nullptr || !connection->GetConnected()) return false;
+  bool written = false;
+  protocol->Lock();
+  try {
+    written = protocol->WriteCommitWithNext();
+  } catch (...) {
+    protocol->Unlock();
+    throw;
+  }
+  protocol->Unlock();
+  if (!written) return false;
+  SetInTransaction(false);
+  connection->SetInTransaction(false);
+  return true;
+}
+
 void TPgSQLTransaction::Rollback() { Finish(false); }
 
 void TPgSQLTransaction::Savepoint(const String& name) {

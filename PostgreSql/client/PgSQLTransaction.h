@@ -20,6 +20,10 @@ class TPgSQLTransaction : public TDalTransaction {
   // statement after it meets the missing block.
   void StartTransactionWithNext();
   void Commit() override;
+  // The COMMIT sent without waiting for its answer (TPgSQLProtocol::WriteCommitWithNext), the
+  // transaction ended on this side; whoever reads the session next must settle it and hear a
+  // failure. False, with the transaction as it was, where it cannot be sent so.
+  bool CommitWithNext();
   void Rollback() override;
   // Names are written as given: they come from code, never from users.
   void Savepoint(const String& name) override;

@@ -120,6 +120,8 @@ void TPgSQLProtocol::ResetNetObjects() {
   deferred_replies_ = 0;
   deferred_reported_at_ = 0;
   deferred_error_.reset();
+  deferred_commit_at_ = 0;
+  commit_failure_.reset();
   Encoding* encoding = net_ != nullptr ? net_->ClientEncoding() : nullptr;
   const bool unicode = net_ != nullptr && net_->UseUnicode();
   FreeNetObjects();
@@ -327,27 +329,42 @@ void TPgSQLProtocol::ReadDeferredReplies() {
   active_statement_ = nullptr;
   const Integer reportedAt = deferred_reported_at_;
   deferred_reported_at_ = 0;
+  const Integer commitAt = deferred_commit_at_;
+  deferred_commit_at_ = 0;
+  // Counted off before reading: the loop below reads each reply without nesting this one.
+  const Integer count = deferred_replies_;
+  deferred_replies_ = 0;
   TOwned<EPgError> reported;
-  for (Integer at = 1; deferred_replies_ > 0; ++at) {
-    --deferred_replies_;
+  // The COMMIT's command tag: a transaction that had failed is answered ROLLBACK.
+  TOwned<TPgSQLStatement> commit = commitAt > 0 ? MakeOwned<TPgSQLStatement>() : nullptr;
+  for (Integer at = 1; at <= count; ++at) {
+    active_statement_ = at == commitAt ? commit.get() : nullptr;
     try {
       ReceiveMessages();
     } catch (const EPgError& error) {
       // A server error belongs to the deferred message; a broken session ends the read.
       if (error.IsFatalError()) {
-        deferred_replies_ = 0;
         restore();
         throw;
       }
       if (at == reportedAt) reported = MakeOwned<EPgError>(error);
+      if (at == commitAt) commit_failure_ = MakeOwned<EPgError>(error);
     } catch (...) {
-      deferred_replies_ = 0;
       restore();
       throw;
     }
   }
   restore();
+  if (commit != nullptr && commit_failure_ == nullptr && SameTextAscii(commit->CommandTag, "ROLLBACK"))
+    commit_failure_ = MakeOwned<EPgError>(psError, SPgCommitRolledBack);
   deferred_error_ = std::move(reported);
+}
+
+TOwned<EPgError> TPgSQLProtocol::SettleDeferred() {
+  if (deferred_replies_ > 0) ReadDeferredReplies();
+  // No statement waits here to be told of a refused message sent ahead.
+  deferred_error_.reset();
+  return std::move(commit_failure_);
 }
 
 void TPgSQLProtocol::RaiseError(const EPgError& error) {

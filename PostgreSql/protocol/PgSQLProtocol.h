@@ -256,6 +256,17 @@ class TPgSQLProtocol : public TObject {
   // one's, by the next read (a spare session's BEGIN goes out with its first statement); its errors
   // go unreported. False, with nothing written, where the protocol cannot send it so.
   virtual bool WriteQueryWithNext(const String&) { return false; }
+  // Sends a COMMIT at once without waiting for its answer (the transaction ends as soon as the
+  // server reads it); the answer is read by SettleDeferred or, ahead of the next statement's, by
+  // the next read, and a failed COMMIT is kept for SettleDeferred. False, with nothing written,
+  // where the protocol cannot send it so.
+  virtual bool WriteCommitWithNext() { return false; }
+  // Whether a COMMIT sent without waiting has an answer not yet read.
+  bool CommitUnread() const noexcept { return deferred_commit_at_ > 0; }
+  // Reads every answer sent ahead, before anything else is sent; hands back the failure of a
+  // COMMIT among them (its error, or the ROLLBACK the server answers in its place), nullptr when
+  // it committed. A broken session raises.
+  TOwned<EPgError> SettleDeferred();
   virtual void BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData);
   virtual void ExecutePortal(TPgSQLStatement& statement);
   virtual void BindAndExecute(TPgSQLStatement& statement, bool parseAgain, TPgWriteValueProc writer,
@@ -392,6 +403,9 @@ class TPgSQLProtocol : public TObject {
   // is read: a statement refused in the block that BEGIN failed to set up reports the cause.
   Integer deferred_reported_at_ = 0;
   TOwned<EPgError> deferred_error_;
+  // The place among those replies of a COMMIT's answer, 0 for none; and how it failed.
+  Integer deferred_commit_at_ = 0;
+  TOwned<EPgError> commit_failure_;
   TOwned<EPgError> pending_error_;
   TOwned<TPgErrors> pending_notices_;
   std::atomic<bool> terminated_{false};  // set by BreakWait from another thread
@@ -449,6 +463,7 @@ class TPgSQLProtocol30 : public TPgSQLProtocol {
   void UnprepareStatement(TPgSQLStatement& statement) override;
   void UnprepareStatementWithNext(TPgSQLStatement& statement) override;
   bool WriteQueryWithNext(const String& sql) override;
+  bool WriteCommitWithNext() override;
   void BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData) override;
   void ExecutePortal(TPgSQLStatement& statement) override;
   void BindAndExecute(TPgSQLStatement& statement, bool parseAgain, TPgWriteValueProc writer,

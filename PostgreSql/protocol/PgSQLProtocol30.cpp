@@ -642,6 +642,18 @@ bool TPgSQLProtocol30::WriteQueryWithNext(const String& sql) {
   return true;
 }
 
+bool TPgSQLProtocol30::WriteCommitWithNext() {
+  if (reduced_protocol_ || state_ != psReady || deferred_commit_at_ > 0) return false;
+  const TBytes text = net_->EncodedText("COMMIT");
+  BeginMessage('Q');
+  net_->WriteBytesZ(text);
+  EndMessage();
+  ++deferred_replies_;
+  deferred_commit_at_ = deferred_replies_;
+  net_->Flush();
+  return true;
+}
+
 void TPgSQLProtocol30::BindStatement(TPgSQLStatement& statement, TPgWriteValueProc writer, void* writerData) {
   WriteClosePortal(statement.PortalName);
   WriteBind(statement.StatementName, statement.PortalName, writer, writerData, statement.Params,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/rtl/AsciiWord.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Collation.h"
 #include "platform/rtl/Exceptions.h"
@@ -84,17 +85,16 @@ String AnsiUpperCase(const String& s) { return MapAsciiLetters<'a', 'A'>(s); }
 String AnsiLowerCase(const String& s) { return MapAsciiLetters<'A', 'a'>(s); }
 int AnsiCompareStr(const String& a, const String& b) { return CompareStringA(0, a, b); }
 int AnsiCompareText(const String& a, const String& b) { return CompareStringA(NORM_IGNORECASE, a, b); }
-namespace {
 
-// Letters, digits and underscores only: a field's or column's name, as datasets match them by the
-// thousand. Such texts are equal to the collation exactly when they are equal ignoring ASCII case.
-bool IsAsciiWord(const String& s) {
+bool IsAsciiWord(std::string_view s) {
   for (const char c : s) {
     const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     if (!word) return false;
   }
   return true;
 }
+
+namespace {
 
 bool SameAsciiIgnoringCase(const String& a, const String& b) {
   if (a.size() != b.size()) return false;

@@ -798,7 +798,15 @@ TEST(RecordBufferTest, FieldNamesAreMadeUnique) {
       {{"id", "ID", "Name"}, {"id", "ID_1", "Name"}},
       {{"", "", "X"}, {"_0", "_1", "X"}},
       {{"B", "A", "B", "A"}, {"B", "A", "B_1", "A_1"}},
+      {{"CNO", "patient", "Birth_1"}, {"CNO", "patient", "Birth_1"}},
+      {{"a_b", "ab", "A_B"}, {"a_b", "ab", "A_B_1"}},
+      {{"x1", "X", "x 1", "X1"}, {"x1", "X", "x 1", "X1_1"}},
       {{"\xC0\xCC\xB8\xA7", "\xC0\xCC\xB8\xA7"}, {"\xC0\xCC\xB8\xA7", "\xC0\xCC\xB8\xA7_1"}},  // 이름
+      {{"\xC0\xCC\xB8\xA7", "\xB3\xAA\xC0\xCC", "ID"},
+       {"\xC0\xCC\xB8\xA7", "\xB3\xAA\xC0\xCC", "ID"}},        // 나이
+      {{"\xA5\xC1", "\xA5\xE1"}, {"\xA5\xC1", "\xA5\xE1_1"}},  // Greek alpha, capital and small
+      {{"ID ", "ID", "a b", "A B"}, {"ID ", "ID", "a b", "A B_1"}},
+      {{"1", "_", "__", "X_"}, {"1", "_", "__", "X_"}},
   };
   for (const auto& c : cases) {
     auto data = MakeOwned<test::TTestRecordSet>();
@@ -807,6 +815,39 @@ TEST(RecordBufferTest, FieldNamesAreMadeUnique) {
     for (std::size_t i = 0; i < c.names.size(); ++i) {
       EXPECT_EQ(data->Fields()[static_cast<Integer>(i)]->Name(), c.expected[i]) << i;
     }
+  }
+}
+
+// Sets of ASCII names come out as they do with a name beside them that only the locale collation
+// places (a Korean one, never renamed nor matching a renamed one), whose set is compared by it.
+TEST(RecordBufferTest, AsciiFieldNamesAreMadeUniqueAsByTheCollation) {
+  const char* const pieces[] = {"a", "A", "b", "B", "_", "1", "_1", ""};
+  const auto names = [](const std::vector<String>& given) {
+    auto data = MakeOwned<test::TTestRecordSet>();
+    for (const String& name : given) data->specs.push_back({name.c_str(), dtInt32});
+    data->Open();
+    std::vector<String> made;
+    for (std::size_t i = 0; i < given.size(); ++i)
+      made.push_back(data->Fields()[static_cast<Integer>(i)]->Name());
+    return made;
+  };
+  unsigned state = 12345;
+  const auto next = [&state](unsigned bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % bound;
+  };
+  for (int set = 0; set < 400; ++set) {
+    std::vector<String> given(1 + next(5));
+    for (String& name : given) {
+      for (unsigned piece = 1 + next(3); piece > 0; --piece) name += pieces[next(std::size(pieces))];
+    }
+    std::vector<String> collated = given;
+    collated.push_back("\xC0\xCC\xB8\xA7");
+    std::vector<String> expected = names(collated);
+    expected.pop_back();
+    std::string shown;
+    for (const String& name : given) shown += "[" + name + "]";
+    EXPECT_EQ(names(given), expected) << shown;
   }
 }
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Common/server/DalConnectionPool.h"
 #include "Common/universal/OmniConnection.h"
 #include "Common/universal/OmniDataSet.h"
+#include "PostgreSql/client/PgConnectionPool.h"
 #include "PostgreSql/client/PgSQLCommand.h"
 #include "platform/db/Fields.h"
 #include "platform/rtl/StrUtils.h"
@@ -143,12 +145,131 @@ TEST_F(PgOpenRoundTrips, TheBeginTravelsWithTheDescriptionAndTheCloseWithTheComm
   EXPECT_EQ(test::Types(frames).substr(frames.size() - 4), "CCSQ");
   EXPECT_EQ(frames.back().body, std::string("COMMIT") + '\0');
   EXPECT_EQ(spare->TestProtocol()->round_trips, 2);
-  // Both replies were read: the session is idle, in step and usable.
-  EXPECT_EQ(spare->TestProtocol()->TransactionStatus(), 'I');
+  // The second goes out without waiting: the transaction has ended on this side, the COMMIT's
+  // answer is not read yet.
+  EXPECT_TRUE(spare->GetProtocol()->CommitUnread());
   EXPECT_FALSE(spare->GetInTransaction());
+  // The connection's next statement reads it first: the session is idle, in step and usable.
+  Run("SELECT 1");
+  EXPECT_FALSE(spare->GetProtocol()->CommitUnread());
+  EXPECT_EQ(spare->TestProtocol()->TransactionStatus(), 'I');
 
   // The server really dropped the statements.
   EXPECT_EQ(spare->SelectValue("SELECT count(*) FROM pg_prepared_statements"), "0");
+}
+
+// A SELECT whose function writes what a deferred check refuses fails only at its COMMIT, whose
+// answer nobody waits for at the close: the connection's next statement, on the spare session or
+// on the connection itself, reports it before it is sent, and nothing of the SELECT is kept.
+TEST_F(PgOpenRoundTrips, ACommitThatFailsAfterTheCloseIsReportedByTheNextStatement) {
+  const std::string once = Table() + "_once";
+  Run("CREATE TABLE " + once + " (i int UNIQUE DEFERRABLE INITIALLY DEFERRED); CREATE FUNCTION " + once +
+      "_twice() RETURNS int LANGUAGE sql AS 'INSERT INTO " + once + " VALUES (1), (1); SELECT 1'");
+  test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
+  const auto runError = [this](const std::string& sql) -> std::string {
+    try {
+      Run(sql);
+    } catch (const Exception& error) {
+      return error.Message();
+    }
+    return "";
+  };
+  for (const bool nextOnSpare : {true, false}) {
+    SCOPED_TRACE(nextOnSpare ? "an open on the spare session" : "a statement on the connection");
+    query_->SQL()->SetText("SELECT " + once + "_twice() AS x FROM " + Table() + " WHERE id = 1");
+    // Read to its end with its first block: the spare session goes back as the open ends.
+    query_->Open();
+    EXPECT_EQ(query_->FieldByName("X")->AsInteger(), 1);
+    query_->Close();
+    const std::string error =
+        nextOnSpare ? OpenError(*query_, "SELECT id FROM " + Table()) : runError("SELECT 1");
+    EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
+    // Heard once: the statement after it runs.
+    EXPECT_EQ(runError("SELECT 1"), "");
+    EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+                  ->SelectValue("SELECT count(*) FROM " + once),
+              "0");
+    ExpectSpareIdle(spare);
+  }
+  Run("DROP FUNCTION " + once + "_twice(); DROP TABLE " + once);
+}
+
+// A pooled connection's spare sessions come from its pool and go back to it, their COMMIT waited
+// for: a failed one is told all the same, by the connection's next statement or, given back to the
+// pool first, by the close that gives it back; never to the next user of the pooled sessions.
+TEST_F(PgOpenRoundTrips, ACommitThatFailsOnAPooledConnectionsSpareIsToldToItsUser) {
+  const std::string once = Table() + "_pooled";
+  Run("CREATE TABLE " + once + " (i int UNIQUE DEFERRABLE INITIALLY DEFERRED); CREATE FUNCTION " + once +
+      "_twice() RETURNS int LANGUAGE sql AS 'INSERT INTO " + once + " VALUES (1), (1); SELECT 1'");
+  struct TPoolsGo {
+    ~TPoolsGo() {
+      if (TDalConnectionPoolManager* manager = TDalConnectionPoolManager::FindManager(
+              PoolManagerClassOf(TPgConnectionPoolManager::StaticClass())))
+        manager->Free();
+    }
+  } poolsGo;
+  const auto pooled = [this] {
+    auto connection = MakeOwned<TOmniConnection>(nullptr);
+    connection->SetProviderName("PostgreSQL");
+    connection->SetServer(connection_->Server());
+    connection->SetPort(connection_->Port());
+    connection->SetDatabase(connection_->Database());
+    connection->SetUsername(connection_->Username());
+    connection->SetPassword(connection_->Password());
+    connection->SetLoginPrompt(false);
+    connection->SetPooling(true);
+    connection->Connect();
+    return connection;
+  };
+  // The message of what sql raises on connection; empty when it runs.
+  const auto runError = [](TOmniConnection& connection, const std::string& sql) -> std::string {
+    auto run = MakeOwned<TOmniQuery>(nullptr);
+    run->SetConnection(&connection);
+    run->SQL()->SetText(sql);
+    try {
+      run->Execute();
+    } catch (const Exception& error) {
+      return error.Message();
+    }
+    return "";
+  };
+  const auto readTwice = [&](TOmniConnection& connection) {
+    auto query = MakeOwned<TOmniQuery>(nullptr);
+    query->SetConnection(&connection);
+    query->SetFetchRows(25);
+    query->SpecificOptions().SetValue("FetchAll", "False");
+    query->SQL()->SetText("SELECT " + once + "_twice() AS x FROM " + Table() + " WHERE id = 1");
+    query->Open();
+    EXPECT_EQ(query->FieldByName("X")->AsInteger(), 1);
+    query->Close();
+  };
+
+  auto first = pooled();
+  readTwice(*first);
+  std::string error = runError(*first, "SELECT 1");
+  EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
+  EXPECT_EQ(runError(*first, "SELECT 1"), "");
+
+  readTwice(*first);
+  error.clear();
+  try {
+    first->Disconnect();
+  } catch (const Exception& raised) {
+    error = raised.Message();
+  }
+  EXPECT_NE(error.find("duplicate key"), std::string::npos) << error;
+  EXPECT_FALSE(first->Connected());
+  // The pool holds the connection's session and its spare: the next users of both run.
+  auto next = pooled();
+  auto other = pooled();
+  EXPECT_EQ(runError(*next, "SELECT 1"), "");
+  EXPECT_EQ(runError(*other, "SELECT 1"), "");
+  EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+                ->SelectValue("SELECT count(*) FROM " + once),
+            "0");
+  next->Disconnect();
+  other->Disconnect();
+  Run("DROP FUNCTION " + once + "_twice(); DROP TABLE " + once);
 }
 
 TEST_F(PgOpenRoundTrips, AKeptSpareSessionWhoseServerWentAwayIsNotHandedOnAgain) {

@@ -143,6 +143,50 @@ TEST(PgSQLTransaction, AFailingCommitLeavesTheFlags) {
   EXPECT_EQ(connection->SelectValue("select count(*) from once"), "1");
 }
 
+// A COMMIT sent without waiting ends the transaction on this side at once; reading its answer tells
+// whether it committed: the server's error at the commit, or the ROLLBACK it answers after a failed
+// statement, comes back as the failure.
+TEST(PgSQLTransaction, ACommitSentWithoutWaitingTellsItsOutcomeWhenSettled) {
+  HALVOY_REQUIRE_PG();
+  struct Case {
+    const char* insert;
+    bool failingStatement;
+    const char* failure;  // nullptr: committed; "" any server error
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"insert into once values (2)", false, nullptr, "1,2"},
+      {"insert into once values (1)", false, "", "1"},
+      {"insert into once values (3)", true, SPgCommitRolledBack, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.insert);
+    auto connection = NewSuperConnection();
+    connection->Connect(String());
+    connection->ExecuteSimple(
+        "create temp table once(i int unique deferrable initially deferred); insert into once values (1)");
+    auto* transaction = static_cast<TPgSQLTransaction*>(connection->GetInternalTransaction());
+    transaction->StartTransaction();
+    connection->ExecuteSimple(c.insert);
+    if (c.failingStatement) EXPECT_THROW(connection->ExecuteSimple("select 1/0"), EPgError);
+    ASSERT_TRUE(transaction->CommitWithNext());
+    EXPECT_FALSE(transaction->GetInTransaction());
+    EXPECT_FALSE(connection->GetInTransaction());
+    TPgSQLProtocol* protocol = connection->GetProtocol();
+    EXPECT_TRUE(protocol->CommitUnread());
+    const TOwned<EPgError> failure = protocol->SettleDeferred();
+    EXPECT_FALSE(protocol->CommitUnread());
+    if (c.failure == nullptr) {
+      EXPECT_EQ(failure, nullptr);
+    } else {
+      ASSERT_NE(failure, nullptr);
+      if (*c.failure != 0) EXPECT_EQ(failure->Message(), c.failure);
+    }
+    EXPECT_EQ(connection->TestProtocol()->TransactionStatus(), 'I');
+    EXPECT_EQ(connection->SelectValue("select string_agg(i::text, ',' order by i) from once"), c.kept);
+  }
+}
+
 // After a failed statement the server answers COMMIT with ROLLBACK and no error: the commit raises,
 // and the transaction has ended, as the flags say; the next one starts afresh.
 TEST(PgSQLTransaction, ACommitAnsweredByRollbackRaisesAndEndsTheTransaction) {
