@@ -335,6 +335,8 @@ void TRpXStandardViewer::SetDocument(TRpXDocument* document) {
     tabs_->setCurrentIndex(showThumbs_ ? 0 : 1);
   }
   if (showSearch_) document_->BuildSearchIndex();
+  // A document that did not load has no page to show; the last document's page must not stay.
+  if (!document_->IsLoaded()) image1_->clear();
   title_ = document_->Title();
   setWindowTitle(ToQString(title_));
   toolBar1_->setVisible(options.ShowToolbar);

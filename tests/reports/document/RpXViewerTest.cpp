@@ -332,6 +332,8 @@ TEST(RpXViewerTest, LoadingAnotherDocument) {
     f.viewer->LoadClick();
   }
   EXPECT_FALSE(f.document.IsLoaded());
+  EXPECT_TRUE(f.Page().isNull());  // not the page of the document before
+  EXPECT_EQ(f.viewer->ThumbGrid()->rowCount(), 0);
   f.viewer->NextPageClick();
   f.viewer->ZoomToFitClick();
   f.viewer->copybuttonClick();
@@ -378,6 +380,21 @@ TEST(RpXViewerTest, CopyPutsThePageAt100OnTheClipboard) {
   const QImage copied = QGuiApplication::clipboard()->image();
   EXPECT_EQ(copied.size(), QSize(794, 1123));
   EXPECT_NE(f.document.Zoom(), 100);
+}
+
+// Progress shows in steps of at least five percent and vanishes at the ends.
+TEST(RpXViewerTest, ProgressShowsInSteps) {
+  TViewerFixture f(kOnePage);
+  struct Step {
+    Integer percent;
+    const char* shown;
+  };
+  for (const Step s :
+       {Step{3, "Zoom:"}, Step{5, "5%"}, Step{8, "5%"}, Step{10, "10%"}, Step{50, "50%"}, Step{100, ""}}) {
+    SCOPED_TRACE(s.percent);
+    f.viewer->RpPreviewProgressUpdate(s.percent);
+    EXPECT_EQ(f.Status(1).substr(0, std::string(s.shown).size()), s.shown);
+  }
 }
 
 // Closing lets go of the document: no page image, and the report hears the viewer closed; a
