@@ -609,4 +609,9 @@ void TRpXStandardViewer::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
+void TRpXStandardViewer::done(int result) {
+  Release();
+  QDialog::done(result);
+}
+
 }  // namespace halvoy

@@ -147,6 +147,8 @@ class TRpXStandardViewer : public QDialog {
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Ended as a modal dialog (accepted or rejected) is closed as well.
+  void done(int result) override;
 
  private:
   class TThumbDelegate;

@@ -58,6 +58,8 @@ std::vector<std::string> ThreePages() {
           "DBR=\"3\"></Item>",
           "</Page>",
           "<Page Number=\"2\">",
+          "<Item Type=\"text\" LY=\"0\" X=\"10\" Y=\"50\" Height=\"12\">" +
+              FromQString(QString::fromUtf8("\xed\x99\x98\xec\x9e\x90 \xea\xb9\x80")) + "</Item>",
           "</Page>",
           "<Page Number=\"3\">",
           "<Item Type=\"text\" LY=\"0\" X=\"10\" Y=\"100\" Height=\"12\">Patient Kim</Item>",
@@ -268,7 +270,7 @@ TEST(RpXViewerTest, SearchFindsAndOutlines) {
   auto search = [&](const char* text, bool matchCase) {
     TModalScript script;
     script.OnDialog<TRpXSearchDlg>([&](TRpXSearchDlg& dialog) {
-      dialog.Edit1()->setText(QString::fromLatin1(text));
+      dialog.Edit1()->setText(QString::fromUtf8(text));
       dialog.CheckBox1()->setChecked(matchCase);
       dialog.SpeedButton2()->click();
       return mrOk;
@@ -288,7 +290,14 @@ TEST(RpXViewerTest, SearchFindsAndOutlines) {
   ASSERT_EQ(f.viewer->SearchResultBox()->count(), 1);
   EXPECT_EQ(f.viewer->SearchResultBox()->item(0)->text(), ToQString(SRpXNoMatchingText));
   EXPECT_FALSE(f.viewer->SearchResultBox()->isEnabled());
+  // Double-byte text goes through the dialog and back unchanged.
+  search("\xea\xb9\x80", false);  // Kim in Hangul
+  ASSERT_EQ(f.viewer->SearchResultBox()->count(), 1);
+  EXPECT_EQ(f.viewer->SearchResultBox()->item(0)->text(),
+            QString::fromUtf8("\xed\x99\x98\xec\x9e\x90 \xea\xb9\x80"));
+  EXPECT_EQ(f.viewer->CurrentPage(), 2);
   // Cancelling changes nothing.
+  const String searched = f.document.SearchText();
   TModalScript script;
   script.OnDialog<TRpXSearchDlg>([](TRpXSearchDlg& dialog) {
     dialog.Edit1()->setText(QStringLiteral("Hello"));
@@ -296,7 +305,8 @@ TEST(RpXViewerTest, SearchFindsAndOutlines) {
     return mrCancel;
   });
   f.viewer->FindButtonClick();
-  EXPECT_EQ(f.document.SearchText(), "kim");
+  EXPECT_EQ(f.document.SearchText(), searched);
+  EXPECT_EQ(f.viewer->CurrentPage(), 2);
 }
 
 // Loading asks for the document files by their filter and shows the file chosen; a damaged file
@@ -426,6 +436,24 @@ TEST(RpXViewerTest, ClosingLetsGoOfTheDocument) {
   EXPECT_EQ(document.PageImage(), nullptr);
   EXPECT_EQ(document.Tree().FindNode("Page"), nullptr);
   EXPECT_EQ(preview.GetImage(), nullptr);
+  // Shown modally, it lets go of the document when the modal run ends.
+  TRpXDocument modal(nullptr);
+  modal.LoadFromFile(test::WriteFile(ThreePages()).string());
+  TRpXMLStandardPreviewInterface modalPreview(nullptr);
+  modalPreview.SetDocument(&modal);
+  {
+    TModalScript script;
+    script.OnDialog<TRpXStandardViewer>([](TRpXStandardViewer& viewer) {
+      viewer.NextPageClick();
+      EXPECT_EQ(viewer.StatusText(2), "Page: 2 of 3");
+      return mrOk;
+    });
+    modalPreview.ShowModal();
+  }
+  EXPECT_EQ(modal.CurrentPage(), 2);
+  EXPECT_EQ(modal.PageImage(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  delete modalPreview.Viewer();
   TRpXMLPreviewInterface base(nullptr);
   EXPECT_EQ(base.GetImage(), nullptr);
 }
