@@ -89,8 +89,15 @@ class TRpXStandardViewer::TThumbDelegate : public QStyledItemDelegate {
     TRpXDocument* document = viewer_.document_;
     if (document == nullptr) return;
     const QRect& r = option.rect;
-    const QImage bitmap = document->Thumbnail(
-        index.row() + 1, TRect{r.left(), r.top(), r.right() + 1 - 10, r.bottom() + 1 - 10});
+    QImage bitmap;
+    try {
+      bitmap = document->Thumbnail(index.row() + 1,
+                                   TRect{r.left(), r.top(), r.right() + 1 - 10, r.bottom() + 1 - 10});
+    } catch (const Exception&) {
+      // Nothing may leave a paint; a page that cannot be drawn leaves its cell empty, and
+      // showing the page names the reason.
+      return;
+    }
     if (!bitmap.isNull()) painter->drawImage(r.left() + 5, r.top() + 5, bitmap);
   }
 

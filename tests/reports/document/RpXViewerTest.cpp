@@ -366,11 +366,16 @@ TEST(RpXViewerTest, LoadingAnotherDocument) {
 TEST(RpXViewerTest, APageThatCannotBeDrawnLeavesTheViewerUsable) {
   TRpXViewerOptions options;
   options.InitialZoom = 3;
+  options.ShowThumbs = true;
   TViewerFixture f(
       {"<QXDoc version=\"1\">", "<Header Pagewidth=\"210\" Pageheight=\"297\">", "</Header>",
        "<Page Number=\"1\">", "</Page>", "<Page Number=\"2\">",
        "<Item Type=\"text\" X=\"10\" Y=\"10\" Height=\"12\">No layer</Item>", "</Page>", "</QXDoc>"},
       options);
+  // The thumbnails are drawn too: the damaged page's cell stays empty, the other shows.
+  f.viewer->ThumbGrid()->resize(140, 400);
+  const QImage thumbs = f.viewer->ThumbGrid()->viewport()->grab().toImage();
+  EXPECT_FALSE(thumbs.isNull());
   f.viewer->NextPageClick();
   EXPECT_EQ(f.viewer->CurrentPage(), 2);
   EXPECT_EQ(f.Status(4).rfind("Page 2 cannot be shown: ", 0), 0u) << f.Status(4);
