@@ -105,6 +105,22 @@ class TRpXStandardViewer::TThumbDelegate : public QStyledItemDelegate {
   TRpXStandardViewer& viewer_;
 };
 
+// Hears when the bound document is freed, which its report may do while the viewer is open.
+class TRpXStandardViewer::TDocumentLink : public TComponent {
+ public:
+  explicit TDocumentLink(TRpXStandardViewer& viewer) : TComponent(nullptr), viewer_(viewer) {}
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    TComponent::Notification(component, operation);
+    if (operation == opRemove && component != nullptr && component == viewer_.document_)
+      viewer_.DocumentFreed();
+  }
+
+ private:
+  TRpXStandardViewer& viewer_;
+};
+
 HALVOY_CLASS_IMPL(TRpXMLPreviewInterface, TComponent)
 HALVOY_CLASS_IMPL(TRpXMLStandardPreviewInterface, TRpXMLPreviewInterface)
 
@@ -203,6 +219,7 @@ TRpXStandardViewer::TRpXStandardViewer(QWidget* parent)
       scrollBox1_(new QScrollArea(this)),
       image1_(new TRpXPageLabel(*this)),
       statusBar_(new QStatusBar(this)) {
+  documentLink_ = MakeOwned<TDocumentLink>(*this);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(ToQString(SRpXViewerCaption));
   toolBar1_->setObjectName(QStringLiteral("ToolBar1"));
@@ -323,6 +340,7 @@ void TRpXStandardViewer::SetDocument(TRpXDocument* document) {
   if (document_ != nullptr && document_ != document) Release();
   document_ = document;
   if (document_ == nullptr) return;
+  documentLink_->FreeNotification(document_);
   document_->SetPageImage(static_cast<TRpXPageLabel*>(image1_));
   const TRpXViewerOptions& options = document_->ViewerOptions();
   showThumbs_ = options.ShowThumbs;
@@ -599,12 +617,21 @@ void TRpXStandardViewer::Release() {
   if (document_ == nullptr) return;
   TRpXDocument* document = document_;
   document_ = nullptr;
+  documentLink_->RemoveFreeNotification(document);
   if (document->PageImage() == static_cast<TRpXPageLabel*>(image1_)) document->SetPageImage(nullptr);
   if (document->Report() != nullptr) {
     document->Report()->SetViewerOpen(false);
   } else {
     document->ClearTree();
   }
+}
+
+void TRpXStandardViewer::DocumentFreed() {
+  document_ = nullptr;
+  image1_->clear();
+  thumbGrid_->setRowCount(0);
+  found_.clear();
+  searchResultBox_->clear();
 }
 
 void TRpXStandardViewer::closeEvent(QCloseEvent* event) {

@@ -152,6 +152,7 @@ class TRpXStandardViewer : public QDialog {
 
  private:
   class TThumbDelegate;
+  class TDocumentLink;
   QAction* AddButton(const char* name, const char* caption, const char* hint,
                      void (TRpXStandardViewer::*click)());
   void ThumbLayout();
@@ -163,6 +164,8 @@ class TRpXStandardViewer : public QDialog {
   // Leaves the document as the viewer found it: no page image, the viewer-open flag cleared.
   void Release();
   void SelectThumb(Integer n);
+  // The document was freed while bound: nothing of it may be read any more.
+  void DocumentFreed();
 
   TRpXDocument* document_ = nullptr;
   Byte zoomMode_ = 0;
@@ -178,6 +181,7 @@ class TRpXStandardViewer : public QDialog {
   Integer currentPage_ = 1;
   bool selectingThumb_ = false;
   std::vector<TPageItem> found_;
+  TOwned<TDocumentLink> documentLink_;
 
   QToolBar* toolBar1_;
   QTabWidget* tabs_;

@@ -463,5 +463,31 @@ TEST(RpXViewerTest, ClosingLetsGoOfTheDocument) {
   EXPECT_EQ(base.GetImage(), nullptr);
 }
 
+// The report may free its document while the viewer is open: the viewer then shows nothing and
+// closes without reading the freed document.
+TEST(RpXViewerTest, ADocumentFreedFirstIsNotReadAgain) {
+  TRecordingReport report;
+  auto document = std::make_unique<TRpXDocument>(nullptr);
+  document->LoadFromFile(test::WriteFile(ThreePages()).string());
+  document->ViewerOptions().ShowThumbs = true;
+  document->SetReport(&report);
+  QPointer<TRpXStandardViewer> viewer(new TRpXStandardViewer);
+  viewer->SetDocument(document.get());
+  viewer->Show();
+  QCoreApplication::processEvents();
+  document.reset();
+  EXPECT_EQ(viewer->Document(), nullptr);
+  EXPECT_TRUE(viewer->Image1()->pixmap().isNull());
+  EXPECT_EQ(viewer->ThumbGrid()->rowCount(), 0);
+  viewer->NextPageClick();
+  viewer->Image1MouseMove(40, 45);
+  viewer->Image1MouseDown(40, 45);
+  EXPECT_TRUE(report.events.empty());
+  viewer->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(viewer, nullptr);
+  EXPECT_TRUE(report.viewerOpen);  // a freed document's report is not told of a viewer it no longer has
+}
+
 }  // namespace
 }  // namespace halvoy
