@@ -41,6 +41,17 @@ namespace halvoy {
 
 namespace {
 
+// Runs a user's command from a Qt event: whatever the report's handlers raise goes to the
+// application's handler, since nothing may leave a Qt event handler.
+template <class F>
+void Guarded(F&& command) {
+  try {
+    command();
+  } catch (...) {
+    HandleException(nullptr);
+  }
+}
+
 // The page image: shows what the document draws and passes the mouse on to the viewer.
 class TRpXPageLabel : public QLabel, public IRpXPageImage {
  public:
@@ -56,11 +67,11 @@ class TRpXPageLabel : public QLabel, public IRpXPageImage {
  protected:
   void mousePressEvent(QMouseEvent* event) override {
     const QPoint p = event->position().toPoint();
-    viewer_.Image1MouseDown(p.x(), p.y());
+    Guarded([&] { viewer_.Image1MouseDown(p.x(), p.y()); });
   }
   void mouseMoveEvent(QMouseEvent* event) override {
     const QPoint p = event->position().toPoint();
-    viewer_.Image1MouseMove(p.x(), p.y());
+    Guarded([&] { viewer_.Image1MouseMove(p.x(), p.y()); });
   }
 
  private:
@@ -309,7 +320,9 @@ QAction* TRpXStandardViewer::AddButton(const char* name, const char* caption, co
   QAction* action = toolBar1_->addAction(QString::fromLatin1(caption));
   action->setObjectName(QString::fromLatin1(name));
   action->setToolTip(ToQString(hint));
-  if (click != nullptr) connect(action, &QAction::triggered, this, [this, click] { (this->*click)(); });
+  if (click != nullptr) {
+    connect(action, &QAction::triggered, this, [this, click] { Guarded([&] { (this->*click)(); }); });
+  }
   return action;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/MessageBox.h"
@@ -256,6 +257,31 @@ TEST(RpXViewerTest, ClicksOnTextsAndBands) {
   f.viewer->Action("SaveReport")->trigger();
   f.viewer->Action("PrintSetup")->trigger();
   EXPECT_EQ(f.report.events, (std::vector<std::string>{"0   0", "1   0", "4   0"}));
+}
+
+struct TShownLog {
+  std::vector<String> shown;
+  void Show(TObject*, const Exception& e) { shown.push_back(e.Message()); }
+};
+
+// A report's handler that raises on a click, a mouse move or a button goes to the application's
+// handler; the viewer goes on.
+TEST(RpXViewerTest, AHandlerThatRaisesGoesToTheApplicationsHandler) {
+  TRpXViewerOptions options;
+  options.InitialZoom = 3;
+  TViewerFixture f(ThreePages(), options);
+  f.report.onEvent = [] { throw Exception("refused"); };
+  TShownLog log;
+  const TExceptionEvent previous = ApplicationExceptionHandler();
+  SetApplicationExceptionHandler(MakeMethod<&TShownLog::Show>(&log));
+  f.Click(40, 45);
+  f.Move(40, 45);
+  f.viewer->Action("Print")->trigger();
+  SetApplicationExceptionHandler(previous);
+  EXPECT_EQ(log.shown, (std::vector<String>{"refused", "refused", "refused"}));
+  f.report.onEvent = nullptr;
+  f.viewer->NextPageClick();
+  EXPECT_EQ(f.viewer->CurrentPage(), 2);
 }
 
 // A search lists what it found, shows the first page found with the text outlined, and says
