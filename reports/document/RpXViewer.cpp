@@ -372,6 +372,11 @@ void TRpXStandardViewer::SetDocument(TRpXDocument* document) {
     tabs_->setTabVisible(1, showSearch_);
     tabs_->setCurrentIndex(showThumbs_ ? 0 : 1);
   }
+  // What was found before points at pages of the document as it was.
+  found_.clear();
+  searchResultBox_->clear();
+  searchResultBox_->setEnabled(false);
+  searchTextLabel_->clear();
   if (showSearch_) document_->BuildSearchIndex();
   // A document that did not load has no page to show; the last document's page must not stay.
   if (!document_->IsLoaded()) image1_->clear();

@@ -333,6 +333,14 @@ TEST(RpXViewerTest, SearchFindsAndOutlines) {
   f.viewer->FindButtonClick();
   EXPECT_EQ(f.document.SearchText(), searched);
   EXPECT_EQ(f.viewer->CurrentPage(), 2);
+  // Another document takes the results of the one before away.
+  f.document.LoadFromFile(test::WriteFile(kOnePage, "one").string());
+  f.viewer->SetDocument(&f.document);
+  EXPECT_EQ(f.viewer->SearchResultBox()->count(), 0);
+  EXPECT_FALSE(f.viewer->SearchResultBox()->isEnabled());
+  f.viewer->SearchResultBox()->setCurrentRow(0);
+  f.viewer->SearchResultBoxClick();
+  EXPECT_EQ(f.viewer->CurrentPage(), 1);
 }
 
 // Loading asks for the document files by their filter and shows the file chosen; a damaged file
