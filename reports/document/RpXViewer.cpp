@@ -144,8 +144,11 @@ void TRpXMLPreviewInterface::SetDocument(TRpXDocument*) {}
 TRpXMLStandardPreviewInterface::TRpXMLStandardPreviewInterface(TComponent* owner)
     : TRpXMLPreviewInterface(owner), viewer_(new TRpXStandardViewer) {}
 
-// The viewer belongs to the application and frees itself when closed.
-TRpXMLStandardPreviewInterface::~TRpXMLStandardPreviewInterface() = default;
+// A shown viewer belongs to the application and frees itself when closed; one never shown, or
+// whose modal run is over, has nobody else to free it.
+TRpXMLStandardPreviewInterface::~TRpXMLStandardPreviewInterface() {
+  if (viewer_ != nullptr && !viewer_->isVisible()) delete viewer_.data();
+}
 
 void TRpXMLStandardPreviewInterface::Show() {
   if (viewer_ != nullptr) viewer_->Show();

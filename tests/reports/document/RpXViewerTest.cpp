@@ -491,10 +491,46 @@ TEST(RpXViewerTest, ClosingLetsGoOfTheDocument) {
   }
   EXPECT_EQ(modal.CurrentPage(), 2);
   EXPECT_EQ(modal.PageImage(), nullptr);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  delete modalPreview.Viewer();
   TRpXMLPreviewInterface base(nullptr);
   EXPECT_EQ(base.GetImage(), nullptr);
+}
+
+// An interface freed before its viewer was shown, or after its modal run, frees the viewer with
+// it; a viewer left open stays until it is closed.
+TEST(RpXViewerTest, TheInterfaceFreesAViewerNobodyShows) {
+  TRecordingReport report;
+  TRpXDocument document(nullptr);
+  document.LoadFromFile(test::WriteFile(kOnePage).string());
+  document.SetReport(&report);
+  QPointer<TRpXStandardViewer> viewer;
+  {
+    TRpXMLStandardPreviewInterface preview(nullptr);
+    preview.SetDocument(&document);
+    viewer = preview.Viewer();
+  }
+  EXPECT_EQ(viewer, nullptr);
+  EXPECT_EQ(document.PageImage(), nullptr);
+  EXPECT_FALSE(report.viewerOpen);
+  {
+    TRpXMLStandardPreviewInterface preview(nullptr);
+    TModalScript script;
+    script.OnDialog<TRpXStandardViewer>(mrOk);
+    preview.SetDocument(&document);
+    preview.ShowModal();
+    viewer = preview.Viewer();
+  }
+  EXPECT_EQ(viewer, nullptr);
+  {
+    TRpXMLStandardPreviewInterface preview(nullptr);
+    preview.SetDocument(&document);
+    preview.Show();
+    viewer = preview.Viewer();
+  }
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->Document(), &document);
+  viewer->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(viewer, nullptr);
 }
 
 // The report may free its document while the viewer is open: the viewer then shows nothing and
