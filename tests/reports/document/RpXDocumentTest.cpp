@@ -16,6 +16,7 @@
 #include "reports/document/RpXDocument.h"
 #include "reports/printer/RpPrinter.h"
 #include "tests/reports/document/LzwTestEncoder.h"
+#include "tests/reports/document/RpXTestDocuments.h"
 #include "tests/support/RaisedMessage.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -29,24 +30,8 @@ class TPageSink : public IRpXPageImage {
   std::vector<QImage> pages;
 };
 
-// Records the events a document reports.
-class TRecordingReport : public IRpXDocumentReport {
- public:
-  TRpPreviewXEvent OnPrevXEvent() const override { return const_cast<TRecordingReport*>(this)->MakeEvent(); }
-  void SetViewerOpen(bool) override {}
-  std::vector<std::string> events;
-  // What the report does on an event before it looks at the arguments.
-  std::function<void()> onEvent;
-
- private:
-  TRpPreviewXEvent MakeEvent() { return MakeMethod<&TRecordingReport::Event>(this); }
-  void Event(TObject* sender, TPrevEventType eventNum, const String& cName, const String& CText,
-             Integer rec) {
-    if (onEvent) onEvent();
-    events.push_back(std::to_string(eventNum) + " " + cName + " " + CText + " " + std::to_string(rec) +
-                     (sender != nullptr ? "" : " no sender"));
-  }
-};
+using test::TRecordingReport;
+using test::WriteFile;
 
 const std::vector<String> kHeader = {"<QXDoc version=\"1\">", "<Header Pagewidth=\"210\" Pageheight=\"297\">",
                                      "</Header>"};
@@ -82,13 +67,6 @@ QRect Box(const QImage& image, QColor colour, int tolerance = 60) {
     }
   }
   return box;
-}
-
-std::filesystem::path WriteFile(const std::vector<std::string>& lines) {
-  const std::filesystem::path path = test::ArtifactPath("rpx");
-  std::ofstream file(path, std::ios::binary);
-  for (const std::string& line : lines) file << line << "\r\n";
-  return path;
 }
 
 // The one-page document: Hello in red 12-point Arial, 10 mm from the top and left edges.
