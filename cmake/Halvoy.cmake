@@ -28,9 +28,10 @@ endfunction()
 # halvoy_test(<target> DIRS <dir>... [EXCLUDE <dir>...] LINKS <target>... [LOCK <name>]
 #             [LOCK_CASES <gtest filter> <name>])
 # One test executable per library; its Main.cpp initialises the libraries under test. LOCK runs its
-# cases one at a time (they share server objects). With LOCK_CASES only the cases the filter names
-# hold the lock, so no other test holding it runs beside them (they change what test programs
-# share, such as the print server's default printer); the executable's other cases run freely.
+# cases one at a time (they share server objects). With LOCK_CASES (pairs of a filter and a lock
+# name) only the cases a filter names hold its lock, so no other test holding it runs beside them
+# (they change what test programs share, such as the print server's default printer or the demo
+# database); the executable's other cases run freely.
 function(halvoy_test target)
   cmake_parse_arguments(ARG "" "LOCK" "DIRS;EXCLUDE;LINKS;LOCK_CASES" ${ARGN})
   halvoy_collect_sources(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
@@ -49,14 +50,22 @@ function(halvoy_test target)
   set(filter)
   if(ARG_LOCK_CASES)
     list(LENGTH ARG_LOCK_CASES count)
-    if(NOT count EQUAL 2 OR ARG_LOCK)
-      message(FATAL_ERROR "halvoy_test(${target}): LOCK_CASES takes a filter and a lock name, without LOCK")
+    math(EXPR odd "${count} % 2")
+    if(odd OR ARG_LOCK)
+      message(FATAL_ERROR "halvoy_test(${target}): LOCK_CASES takes pairs of a filter and a lock name, without LOCK")
     endif()
-    list(GET ARG_LOCK_CASES 0 cases)
-    list(GET ARG_LOCK_CASES 1 cases_lock)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${cases}"
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RESOURCE_LOCK ${cases_lock})
-    set(filter TEST_FILTER "-${cases}")
+    set(locked)
+    math(EXPR last "${count} - 2")
+    foreach(i RANGE 0 ${last} 2)
+      math(EXPR j "${i} + 1")
+      list(GET ARG_LOCK_CASES ${i} cases)
+      list(GET ARG_LOCK_CASES ${j} cases_lock)
+      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${cases}"
+                           PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RESOURCE_LOCK ${cases_lock})
+      list(APPEND locked "${cases}")
+    endforeach()
+    list(JOIN locked ":" locked)
+    set(filter TEST_FILTER "-${locked}")
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
