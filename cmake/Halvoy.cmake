@@ -26,11 +26,12 @@ function(halvoy_library target)
 endfunction()
 
 # halvoy_test(<target> DIRS <dir>... [EXCLUDE <dir>...] LINKS <target>... [LOCK <name>]
-#             [LOCK_CASES <gtest filter> <name>] [UNITY [UNITY_SKIP <file>...]])
+#             [LOCK_CASES <gtest filter> <name> [<gtest filter> <name>]...] [UNITY [UNITY_SKIP <file>...]])
 # One test executable per library; its Main.cpp initialises the libraries under test. LOCK runs its
-# cases one at a time (they share server objects). With LOCK_CASES only the cases the filter names
-# hold the lock, so no other test holding it runs beside them (they change what test programs
-# share, such as the print server's default printer); the executable's other cases run freely.
+# cases one at a time (they share server objects). With LOCK_CASES (pairs of a filter and a lock
+# name) only the cases a filter names hold its lock, so no other test holding it runs beside them
+# (they change what test programs share, such as the print server's default printer or the demo
+# database); the executable's other cases run freely.
 # UNITY compiles the test sources eight to a unit: most of a test unit's machine code is the
 # standard library's and GoogleTest's templates, emitted and instrumented once per unit, and eight
 # units of it cost about what three do apart. A file whose file-local names clash with another
@@ -57,14 +58,22 @@ function(halvoy_test target)
   set(filter)
   if(ARG_LOCK_CASES)
     list(LENGTH ARG_LOCK_CASES count)
-    if(NOT count EQUAL 2 OR ARG_LOCK)
-      message(FATAL_ERROR "halvoy_test(${target}): LOCK_CASES takes a filter and a lock name, without LOCK")
+    math(EXPR odd "${count} % 2")
+    if(odd OR ARG_LOCK)
+      message(FATAL_ERROR "halvoy_test(${target}): LOCK_CASES takes pairs of a filter and a lock name, without LOCK")
     endif()
-    list(GET ARG_LOCK_CASES 0 cases)
-    list(GET ARG_LOCK_CASES 1 cases_lock)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${cases}"
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RESOURCE_LOCK ${cases_lock})
-    set(filter TEST_FILTER "-${cases}")
+    set(locked)
+    math(EXPR last "${count} - 2")
+    foreach(i RANGE 0 ${last} 2)
+      math(EXPR j "${i} + 1")
+      list(GET ARG_LOCK_CASES ${i} cases)
+      list(GET ARG_LOCK_CASES ${j} cases_lock)
+      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${cases}"
+                           PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RESOURCE_LOCK ${cases_lock})
+      list(APPEND locked "${cases}")
+    endforeach()
+    list(JOIN locked ":" locked)
+    set(filter TEST_FILTER "-${locked}")
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})

@@ -34,6 +34,7 @@
 #include "tests/reports/bands/BandsTestSupport.h"
 #include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/reports/printer/PrinterRuns.h"
+#include "tests/reports/report/ReportPdfSupport.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ui/CupsBed.h"
 #include "tests/support/ui/PdfWords.h"
@@ -504,22 +505,13 @@ TEST(RpPrinterTest, PrinterFailingMidReport) {
   EXPECT_FALSE(directCalls.Printing());
 }
 
-// Makes the bed's queue the printer's current one; false when the printer does not list it.
-bool SelectQueue(TQtRpPrinter& device, const test::TTestQueue& queue) {
-  const std::vector<String> names = device.Printers();
-  const auto position = std::find(names.begin(), names.end(), queue.Name()) - names.begin();
-  if (position >= static_cast<long>(names.size())) return false;
-  device.SetPrinterIndex(static_cast<Integer>(position));
-  return true;
-}
-
 // On a queue of the print server: the stored pages as one job with the copies asked for; a queue
 // removed while the run prints to it gives a clear error when the job is handed over.
 TEST(RpPrinterTest, PrintsOnAPrintServerQueue) {
   HALVOY_REQUIRE_CUPS();
   test::TTestQueue queue("rp");
   TQtRpPrinter device;
-  ASSERT_TRUE(SelectQueue(device, queue));
+  ASSERT_TRUE(test::SelectQueue(device, queue));
   {
     TRpPrinter printer(nullptr, &device);
     ASSERT_TRUE(printer.SetCopies(2));
@@ -734,7 +726,7 @@ TEST(RpPrinterTest, ANewReportPrinterStartsFromTheQueuesDefaults) {
   HALVOY_REQUIRE_CUPS();
   test::TTestQueue queue("rpdefaults");
   TQtRpPrinter device;
-  ASSERT_TRUE(SelectQueue(device, queue));
+  ASSERT_TRUE(test::SelectQueue(device, queue));
   {
     TRpPrinter first(nullptr, &device);
     ASSERT_EQ(first.Settings().Copies(), 1);

@@ -26,20 +26,6 @@ struct TextFilter : test::RecordingFilter {
   std::vector<std::string> texts;
 };
 
-template <class T>
-T* Place(TCustomBandReport& report, TRpCustomBand* band, const char* name, Extended left, Extended top,
-         Extended width, Extended height) {
-  T* control = Create<T>(&report);
-  control->SetName(name);
-  control->SetParentBand(band);
-  band->InsertPrintable(control);
-  control->Size().SetLeft(left);
-  control->Size().SetTop(top);
-  control->Size().SetWidth(width);
-  control->Size().SetHeight(height);
-  return control;
-}
-
 TEST(MixControls, ExpressionsAndLabelsInARealRun) {
   auto old = SetRpShapeExporter(&RpExportFrameShape);
   TOwned<TBandReport> report = MakeOwned<TBandReport>(nullptr);
@@ -50,20 +36,20 @@ TEST(MixControls, ExpressionsAndLabelsInARealRun) {
   auto* title = test::AddBand(*report, TRpBandType::rbTitle, "T", 100);
   auto* detail = test::AddBand(*report, TRpBandType::rbDetail, "D", 60);
   auto* summary = test::AddBand(*report, TRpBandType::rbSummary, "S", 100);
-  auto* label = Place<TRpLabel>(*report, title, "Head", 0, 0, 1000, 50);
+  auto* label = test::Place<TRpLabel>(*report, title, "Head", 0, 0, 1000, 50);
   label->SetAutoSize(false);
   label->SetAutoStretch(true);
   label->SetCaption("one\rtwo\rthree\rfour");
   label->Frame().SetDrawSide(TRpFrame::TopSide, true);
-  auto* value = Place<TRpExpr>(*report, detail, "Value", 0, 0, 500, 50);
+  auto* value = test::Place<TRpExpr>(*report, detail, "Value", 0, 0, 500, 50);
   value->SetExpression("N");
   value->SetMask("0.00");
-  auto* total = Place<TRpExpr>(*report, summary, "Total", 0, 0, 500, 50);
+  auto* total = test::Place<TRpExpr>(*report, summary, "Total", 0, 0, 500, 50);
   total->SetExpression("SUM(N)");
-  auto* money = Place<TRpExpr>(*report, summary, "Money", 0, 50, 500, 50);
+  auto* money = test::Place<TRpExpr>(*report, summary, "Money", 0, 50, 500, 50);
   money->SetExpression("SUM(N)*1000");
   money->SetMask("%m");
-  Place<TRpShape>(*report, summary, "Box", 600, 0, 200, 50);
+  test::Place<TRpShape>(*report, summary, "Box", 600, 0, 200, 50);
   TextFilter filter;
   report->ExportReport(filter);
   EXPECT_EQ(filter.texts, (std::vector<std::string>{"one", "two", "three", "four", "1.00", "2.00", "3.00",

@@ -6,6 +6,7 @@
 
 #include <QPageSize>
 #include <QPrinter>
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/ui/Canvas.h"
 #include "reports/bands/RpBand.h"
 #include "reports/printer/QtRpPrinter.h"
+#include "tests/support/ui/CupsBed.h"
 #include "tests/support/ui/PdfWords.h"
 #include "tests/support/ui/Screenshot.h"
 
@@ -50,6 +52,15 @@ struct TPdfDevice {
     device.Printer().setPageSize(QPageSize(QPageSize::A4));
   }
 };
+
+// Makes the bed's queue the printer's current one; false when the printer does not list it.
+inline bool SelectQueue(TQtRpPrinter& device, const TTestQueue& queue) {
+  const std::vector<String> names = device.Printers();
+  const auto position = std::find(names.begin(), names.end(), queue.Name()) - names.begin();
+  if (position >= static_cast<long>(names.size())) return false;
+  device.SetPrinterIndex(static_cast<Integer>(position));
+  return true;
+}
 
 // A word on its page, its top in millimetres from the sheet's top; every word 10 mm from the left.
 struct TWordAt {

@@ -49,6 +49,19 @@ inline TRpCustomBand* AddBand(TCustomBandReport& report, TRpBandType type, const
   return band;
 }
 
+// A control of the report on a band, at a place and size in tenths of a millimetre.
+template <class T>
+T* Place(TCustomBandReport& report, TRpCustomBand* band, const char* name, Extended left, Extended top,
+         Extended width, Extended height) {
+  T* control = Create<T>(&report);
+  control->SetName(name);
+  control->SetParentBand(band);
+  band->InsertPrintable(control);
+  control->Size().ReadStoredValues({height, left, top, width});
+  control->Size().PushToControl();
+  return control;
+}
+
 template <class T>
 T* AddOwnBand(TCustomBandReport& report, const char* name, Extended height) {
   T* band = Create<T>(&report);

@@ -1,0 +1,369 @@
+// A report over the demo database, from the query to paper: the clinic's patients by insurer office,
+// printed on a queue of the print server and into a PDF file, and the roads where the run fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Common/universal/OmniConnection.h"
+#include "Common/universal/OmniDataSet.h"
+#include "platform/ui/QtText.h"
+#include "reports/controls/RpExprControl.h"
+#include "reports/controls/RpShape.h"
+#include "tests/demo/DemoBed.h"
+#include "tests/reports/report/ReportPdfSupport.h"
+#include "tests/reports/report/ReportTestSupport.h"
+#include "tests/support/PythonOracle.h"
+#include "tests/support/TestEnv.h"
+
+namespace halvoy {
+namespace {
+
+using test::Place;
+
+constexpr double PointsPerMm = 72 / 25.4;
+
+// The demo's eight patients (tests may add others), by insurer office, with a fee made from the
+// chart number so the sums are known.
+constexpr const char* PatientsSql =
+    "SELECT cno, patient, uname, address || ' ' || pmemo AS memo, CAST(cno AS integer) * 12500 AS fee "
+    "FROM patient WHERE cno BETWEEN '0000001' AND '0000008' ORDER BY uname, cno";
+
+// A text of the source as the engine's code page.
+String Ansi(const char* utf8) { return FromQString(QString::fromUtf8(utf8)); }
+
+TFont Gothic(Integer size) {
+  TFont font;
+  font.SetName("NanumGothic");
+  font.SetSize(size);
+  return font;
+}
+
+template <class T>
+T* Text(TCustomBandReport& report, TRpCustomBand* band, const char* name, Extended left, Extended width) {
+  T* control = Place<T>(report, band, name, left, 0, width, 50);
+  control->SetFont(Gothic(10));
+  return control;
+}
+
+// Lines wrapped in the control's width, stretching its band; the width set again, as sizing the
+// text to itself narrowed it.
+void Wrap(TRpCustomLabel& control, Extended left, Extended width) {
+  control.SetAutoSize(false);
+  control.SetWordWrap(true);
+  control.SetAutoStretch(true);
+  control.Size().ReadStoredValues({50, left, 0, width});
+  control.Size().PushToControl();
+}
+
+TRpExpr* Expr(TCustomBandReport& report, TRpCustomBand* band, const char* name, const char* expression,
+              Extended left, Extended width, const char* mask = "") {
+  TRpExpr* control = Text<TRpExpr>(report, band, name, left, width);
+  control->SetExpression(expression);
+  control->SetMask(mask);
+  return control;
+}
+
+// The report: a page header with a rule, a title that wraps, a group per insurer office with its
+// count and fee sum, a detail whose note wraps and stretches the band, a summary and the page
+// number in the page footer.
+struct TPatientReport {
+  TOwned<TBandReport> report = MakeOwned<TBandReport>(nullptr);
+  TRpCustomBand* detail = nullptr;
+  TRpExpr* note = nullptr;
+
+  explicit TPatientReport(TDataSet* data) {
+    TBandReport& r = *report;
+    r.SetShowProgress(false);
+    r.SetDataSet(data);
+    auto* header = test::AddBand(r, TRpBandType::rbPageHeader, "PH", 120);
+    Text<TRpLabel>(r, header, "Heading", 0, 1000)->SetCaption(Ansi("환자목록"));
+    Place<TRpShape>(r, header, "Rule", 0, 80, 1900, 20)->SetShape(TRpShapeType::rpsHorLine);
+    auto* title = test::AddBand(r, TRpBandType::rbTitle, "T", 60);
+    auto* intro = Text<TRpLabel>(r, title, "Intro", 0, 600);
+    Wrap(*intro, 0, 600);
+    intro->SetCaption(Ansi("보험 지사별로 환자를 묶어 지사마다 환자 수와 진료비 합계를 보여 줍니다."));
+    auto* group = test::AddOwnBand<TRpGroup>(r, "G", 200);
+    group->SetExpression("UNAME");
+    Expr(r, group, "Office", "UNAME", 0, 1000);
+    detail = test::AddBand(r, TRpBandType::rbDetail, "D", 100);
+    detail->SetKeepOnOnePage(true);
+    detail->SetPreCaluculateBandHeight(true);
+    Expr(r, detail, "Chart", "CNO", 0, 300);
+    Expr(r, detail, "Name", "PATIENT", 300, 300);
+    note = Expr(r, detail, "Note", "MEMO", 700, 350);
+    Wrap(*note, 700, 350);
+    // The box first: its white brush would hide a text drawn before it.
+    Place<TRpShape>(r, detail, "Box", 1450, 0, 450, 60);
+    Expr(r, detail, "Fee", "FEE", 1500, 400, "#,##0");
+    auto* footer = test::AddBand(r, TRpBandType::rbGroupFooter, "F", 200);
+    group->SetFooterBand(footer);
+    Expr(r, footer, "Count", "'n='+STR(COUNT)", 0, 300)->SetResetAfterPrint(true);
+    Expr(r, footer, "Sum", "SUM(FEE)", 1500, 400, "#,##0")->SetResetAfterPrint(true);
+    auto* summary = test::AddBand(r, TRpBandType::rbSummary, "S", 100);
+    Expr(r, summary, "Total", "'total='+STR(COUNT)", 0, 500);
+    Expr(r, summary, "Money", "SUM(FEE)", 1500, 400, "%m");
+    auto* pageFooter = test::AddBand(r, TRpBandType::rbPageFooter, "PF", 100);
+    Expr(r, pageFooter, "PageNo", "'page-'+STR(PAGENUMBER)", 0, 500);
+  }
+};
+
+TOwned<TOmniQuery> DemoQuery(TOmniConnection& connection, const String& sql) {
+  auto query = MakeOwned<TOmniQuery>(nullptr);
+  query->SetConnection(&connection);
+  query->SQL()->SetText(sql);
+  return query;
+}
+
+// Every word of the file as "page: text", in reading order.
+std::vector<std::string> PageWords(const std::vector<test::TWord>& words) {
+  std::vector<std::string> lines;
+  for (const test::TWord& word : words) lines.push_back(std::to_string(word.page) + ": " + word.text);
+  return lines;
+}
+
+void SavePageImage(const std::string& pdf, int page, const char* suffix) {
+  const std::string image = test::ArtifactPath("png", suffix).replace_extension().string();
+  test::RunCommand("pdftoppm -r 60 -png -singlefile -f " + std::to_string(page) + " -l " +
+                   std::to_string(page) + " " + test::ShellQuote(pdf) + " " + test::ShellQuote(image));
+}
+
+// Checks the layout of the printed patient list against what the run had to do.
+void ExpectPatientList(const std::string& pdf) {
+  const std::vector<test::TWord> words = test::PdfWords(pdf);
+  ASSERT_FALSE(words.empty());
+  const int pages = std::max_element(words.begin(), words.end(), [](const auto& a, const auto& b) {
+                      return a.page < b.page;
+                    })->page;
+  EXPECT_GE(pages, 2);
+  // Each page has its heading at the top and its number at the bottom.
+  for (int page = 1; page <= pages; ++page) {
+    SCOPED_TRACE(page);
+    const std::string number = "page-" + std::to_string(page);
+    const auto on = [&](const std::string& text) {
+      return std::find_if(words.begin(), words.end(),
+                          [&](const test::TWord& w) { return w.page == page && w.text == text; });
+    };
+    ASSERT_NE(on("환자목록"), words.end());
+    ASSERT_NE(on(number), words.end());
+    EXPECT_LT(on("환자목록")->yMin, 20 * PointsPerMm);
+    EXPECT_GT(on(number)->yMin, 250 * PointsPerMm);
+  }
+  // The title wraps within its 60 mm.
+  // (the Korean font's blank reads back as no blank, so a line is one word)
+  const auto with = [&words](const std::string& part) -> const test::TWord* {
+    const auto it = std::find_if(words.begin(), words.end(), [&](const test::TWord& w) {
+      return w.text.find(part) != std::string::npos;
+    });
+    return it == words.end() ? nullptr : &*it;
+  };
+  const test::TWord* first = with("보험");
+  const test::TWord* last = with("줍니다.");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  EXPECT_GT(last->yMin, first->yMax - 1);
+  for (const test::TWord& w : words)
+    if (w.page == 1 && w.yMin >= first->yMin && w.yMax <= last->yMax) {
+      EXPECT_LT(w.xMax, 72 * PointsPerMm) << w.text;
+    }
+
+  // The groups in the server's order, each office before its patients and its count and sum after.
+  struct TGroup {
+    const char* office;
+    std::vector<const char*> charts;
+    const char* count;
+    const char* sum;
+  };
+  const std::vector<TGroup> groups = {{"경기성남지사", {"0000004", "0000008"}, "n=2", "150,000"},
+                                      {"근로복지공단", {"0000007"}, "n=1", "87,500"},
+                                      {"부산해운대지사", {"0000003"}, "n=1", "37,500"},
+                                      {"서울강남지사", {"0000001", "0000005"}, "n=2", "75,000"},
+                                      {"서울서초지사", {"0000002", "0000006"}, "n=2", "100,000"}};
+  // Position in reading order: page first, then top.
+  const auto order = [](const test::TWord& w) { return w.page * 10000.0 + w.yMin; };
+  // The first word of that text after a position.
+  const auto after = [&](const std::string& text, double position) -> const test::TWord* {
+    const auto it = std::find_if(words.begin(), words.end(),
+                                 [&](const test::TWord& w) { return w.text == text && order(w) > position; });
+    return it == words.end() ? nullptr : &*it;
+  };
+  double previous = 0;
+  for (const TGroup& g : groups) {
+    SCOPED_TRACE(g.office);
+    std::vector<std::string> texts = {g.office};
+    texts.insert(texts.end(), g.charts.begin(), g.charts.end());
+    texts.push_back(g.count);
+    for (const std::string& text : texts) {
+      const test::TWord* word = after(text, previous);
+      ASSERT_NE(word, nullptr) << text;
+      previous = order(*word);
+    }
+    // The sum stands on the count's line.
+    const test::TWord* sum = after(g.sum, previous - 2);
+    ASSERT_NE(sum, nullptr) << g.sum;
+    EXPECT_NEAR(order(*sum), previous, 2) << g.sum;
+  }
+  const test::TWord* total = after("total=8", previous);
+  ASSERT_NE(total, nullptr);
+  EXPECT_NE(after("\\450,000", previous - 2), nullptr);
+
+  // Each patient's note wraps in its column and stays on its chart number's page (the band is kept
+  // together), and the next band starts below the stretched one.
+  const std::vector<const char*> charts = {"0000004", "0000008", "0000007", "0000003",
+                                           "0000001", "0000005", "0000002", "0000006"};
+  for (std::size_t i = 0; i + 1 < charts.size(); ++i) {
+    SCOPED_TRACE(charts[i]);
+    const test::TWord* chart = test::FindWord(words, charts[i]);
+    const test::TWord* next = test::FindWord(words, charts[i + 1]);
+    double bottom = chart->yMax;
+    int lines = 0;
+    double lastTop = -1;
+    for (const test::TWord& w : words) {
+      if (w.page != chart->page || w.xMin < 79 * PointsPerMm || w.xMin > 116 * PointsPerMm) continue;
+      if (w.yMin < chart->yMin - 1 || (next->page == chart->page && w.yMin >= next->yMin - 1)) continue;
+      EXPECT_LT(w.xMax, 116 * PointsPerMm) << w.text;
+      bottom = std::max(bottom, w.yMax);
+      if (w.yMin > lastTop + 1) ++lines, lastTop = w.yMin;
+    }
+    EXPECT_GE(lines, 2);
+    if (next->page == chart->page) {
+      EXPECT_GE(next->yMin, bottom);
+    }
+  }
+}
+
+class ReportDemo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HALVOY_REQUIRE_PG();
+    HALVOY_REQUIRE_CUPS();
+    ASSERT_TRUE(test::EnsureDemoLoaded());
+    connection = test::ConnectDemo();
+  }
+
+  // Prints the report into the file; the report is idle again afterwards.
+  static void PrintToPdf(TPatientReport& patients, test::TPdfDevice& file) {
+    patients.report->SetPrinterDevice(&file.device);
+    patients.report->PrintToPrinter();
+    EXPECT_TRUE(patients.report->Idle());
+  }
+
+  TOwned<TOmniConnection> connection;
+};
+
+// The whole road: the demo's patients through the universal query, on paper (the print server's
+// job file) and into a PDF file, the same pages in both.
+TEST_F(ReportDemo, PatientsByOfficeOnPaperAndInPdf) {
+  auto query = DemoQuery(*connection, PatientsSql);
+  query->Open();
+  TPatientReport patients(query.get());
+
+  test::TPdfDevice file;
+  PrintToPdf(patients, file);
+  ExpectPatientList(file.pdf);
+  const std::vector<test::TWord> words = test::PdfWords(file.pdf);
+  SavePageImage(file.pdf, 1, "first");
+  SavePageImage(file.pdf, words.back().page, "last");
+
+  test::TTestQueue queue("demo");
+  TQtRpPrinter device;
+  ASSERT_TRUE(test::SelectQueue(device, queue));
+  patients.report->SetPrinterDevice(&device);
+  patients.report->PrintToPrinter();
+  const std::vector<std::string> jobs = queue.AwaitJobFiles(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(PageWords(test::PdfWords(jobs[0])), PageWords(words));
+}
+
+// No patient at all: the report prints its frame once (a new report prints when empty), the
+// counts and sums at nothing.
+TEST_F(ReportDemo, AnEmptyListPrintsOnePage) {
+  auto query = DemoQuery(
+      *connection, std::string(PatientsSql).replace(std::string(PatientsSql).find("ORDER"), 0, "AND false "));
+  query->Open();
+  TPatientReport patients(query.get());
+  test::TPdfDevice file;
+  PrintToPdf(patients, file);
+  const std::vector<test::TWord> words = test::PdfWords(file.pdf);
+  const std::vector<std::string> texts = PageWords(words);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "1: total=0"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "1: page-1"), texts.end());
+  EXPECT_EQ(words.back().page, 1);
+}
+
+// What stops a run on the way: nothing reaches the file, the message says why, and the report
+// prints in full afterwards.
+TEST_F(ReportDemo, ARunThatStopsLeavesNoPdf) {
+  TOwned<TOmniConnection> killer = test::ConnectDemo();
+
+  struct TCase {
+    const char* name;
+    const char* sql;
+    const char* message;  // a part of the error's text; none when the run ends quietly
+  };
+  const std::vector<TCase> cases = {
+      {"empty", "SELECT cno, patient, uname, address AS memo, 1 AS fee FROM patient WHERE false", ""},
+      // Many rows, fetched block by block: the server is still sending when the connection goes.
+      {"lost",
+       "SELECT p.cno, p.patient, p.uname, p.address AS memo, g AS fee, repeat('x', 8000) AS filler "
+       "FROM patient p, generate_series(1, 5000) g WHERE p.cno = '0000001' ORDER BY g",
+       "connection"},
+      {"expression", PatientsSql, "Expression control Fee (FEE): "},
+      {"cancel", PatientsSql, ""}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto query = DemoQuery(*connection, c.sql);
+    query->SetFetchRows(25);
+    query->SpecificOptions().SetValue("FetchAll", "False");
+    query->Open();
+    TPatientReport patients(query.get());
+    test::TPdfDevice file;
+    patients.report->SetPrinterDevice(&file.device);
+    auto* fee = static_cast<TRpExpr*>(patients.report->FindComponent("Fee"));
+    ASSERT_NE(fee, nullptr);
+    if (std::string(c.name) == "expression") fee->SetMask("%m %d");
+    if (std::string(c.name) == "empty") patients.report->SetPrintIfEmpty(false);
+    struct TStop {
+      const TCase& c;
+      TBandReport& report;
+      TOmniConnection& killer;
+      int details = 0;
+      void After(TRpCustomBand*, bool) {
+        if (++details != 3) return;
+        if (std::string(c.name) == "cancel") report.CancelRun();
+        if (std::string(c.name) != "lost") return;
+        auto kill = MakeOwned<TOmniQuery>(nullptr);
+        kill->SetConnection(&killer);
+        kill->SQL()->SetText(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+            "WHERE query LIKE '%generate_series(1, 5000) g WHERE p.cno%' AND pid <> pg_backend_pid()");
+        kill->Open();
+      }
+    } stop{c, *patients.report, *killer};
+    patients.detail->AfterPrint = MakeMethod<&TStop::After>(&stop);
+    std::string message;
+    try {
+      patients.report->PrintToPrinter();
+    } catch (const std::exception& error) {
+      message = error.what();
+    }
+    if (*c.message == 0) {
+      EXPECT_EQ(message, "");
+    } else {
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file.pdf));
+    EXPECT_TRUE(patients.report->Idle());
+    if (std::string(c.name) == "lost" || std::string(c.name) == "empty") continue;
+    fee->SetMask("#,##0");
+    patients.detail->AfterPrint = {};
+    patients.report->PrintToPrinter();
+    EXPECT_TRUE(std::filesystem::exists(file.pdf));
+  }
+}
+
+}  // namespace
+}  // namespace halvoy
