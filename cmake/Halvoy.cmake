@@ -26,7 +26,7 @@ function(halvoy_library target)
 endfunction()
 
 # halvoy_test(<target> DIRS <dir>... [EXCLUDE <dir>...] LINKS <target>... [LOCK <name>]
-#             [LOCK_CASES <gtest filter> <name>])
+#             [LOCK_CASES <gtest filter> <name> [<gtest filter> <name>]...])
 # One test executable per library; its Main.cpp initialises the libraries under test. LOCK runs its
 # cases one at a time (they share server objects). With LOCK_CASES (pairs of a filter and a lock
 # name) only the cases a filter names hold its lock, so no other test holding it runs beside them
