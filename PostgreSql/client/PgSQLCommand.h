@@ -202,6 +202,20 @@ class TPgSQLCommand : public TDalCommand, public IDalStatementRows {
   void ReadOutParams();
   static void WriteParamValue(void* command, TPgSQLNet& net, Integer index, const TPgSQLItemDesc& param);
   [[noreturn]] void RaiseServerError(const class EPgError& error);
+  // Hands spare sessions given back under a protocol lock to their lenders once no lock is open.
+  void LetGoOfSpareSessions() noexcept;
+
+  // Holds the protocol lock of the session in use for a scope.
+  class TProtocolLock;
+  // A spare session given back while a lock on its protocol is open (an error handler closing the
+  // set, say) stays this command's until the lock is released: it would free the protocol under
+  // the lock. Each with the connection that lent it.
+  struct TSpareToLetGo {
+    TPgSQLConnection* spare;
+    TPgSQLConnection* lender;
+  };
+  std::vector<TSpareToLetGo> spares_to_let_go_;
+  Integer protocol_locks_ = 0;
 
   TPgSQLConnection* connection_ = nullptr;
   TPgSQLConnection* used_connection_ = nullptr;

@@ -22,28 +22,32 @@ namespace halvoy {
 
 namespace {
 
-// Holds the protocol lock of a connection for a scope; none without a protocol.
-class TProtocolLock {
- public:
-  explicit TProtocolLock(TPgSQLConnection* connection)
-      : protocol_(connection != nullptr ? connection->GetProtocol() : nullptr) {
-    if (protocol_ != nullptr) protocol_->Lock();
-  }
-  ~TProtocolLock() {
-    if (protocol_ != nullptr) protocol_->Unlock();
-  }
-  TProtocolLock(const TProtocolLock&) = delete;
-  TProtocolLock& operator=(const TProtocolLock&) = delete;
-
- private:
-  TPgSQLProtocol* protocol_;
-};
-
 bool IsRowKind(TParsedStatementKind kind) {
   return kind == skSelect || kind == skCursor || kind == skSelectNoFrom;
 }
 
 }  // namespace
+
+// None without a protocol. Spare sessions given back meanwhile are let go after the unlock.
+class TPgSQLCommand::TProtocolLock {
+ public:
+  explicit TProtocolLock(TPgSQLCommand& command)
+      : command_(command),
+        protocol_(command.used_connection_ != nullptr ? command.used_connection_->GetProtocol() : nullptr) {
+    if (protocol_ != nullptr) protocol_->Lock();
+    ++command_.protocol_locks_;
+  }
+  ~TProtocolLock() {
+    if (protocol_ != nullptr) protocol_->Unlock();
+    if (--command_.protocol_locks_ == 0) command_.LetGoOfSpareSessions();
+  }
+  TProtocolLock(const TProtocolLock&) = delete;
+  TProtocolLock& operator=(const TProtocolLock&) = delete;
+
+ private:
+  TPgSQLCommand& command_;
+  TPgSQLProtocol* protocol_;
+};
 
 TPgSQLCommand::~TPgSQLCommand() {
   GiveBackSpareConnection(true);
@@ -109,10 +113,24 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
     } catch (...) {
     }
   }
-  if (connection_ != nullptr) {
+  if (protocol_locks_ > 0) {
+    spares_to_let_go_.push_back({spare, connection_});
+  } else if (connection_ != nullptr) {
     connection_->ReleaseSpareConnection(spare);
   } else {
     FreeObject(spare);
+  }
+}
+
+void TPgSQLCommand::LetGoOfSpareSessions() noexcept {
+  std::vector<TSpareToLetGo> spares;
+  spares.swap(spares_to_let_go_);
+  for (TSpareToLetGo& s : spares) {
+    if (s.lender != nullptr) {
+      s.lender->ReleaseSpareConnection(s.spare);
+    } else {
+      FreeObject(s.spare);
+    }
   }
 }
 
@@ -320,7 +338,7 @@ void TPgSQLCommand::Prepare() {
       if (connection_ == nullptr) throw Exception(SConnectionNotDefined);
       TakeSpareConnection();
       if (!describe_with_execution_) {
-        const TProtocolLock lock(used_connection_);
+        const TProtocolLock lock(*this);
         InternalPrepare();
       }
     }
@@ -400,7 +418,7 @@ void TPgSQLCommand::Unprepare() {
   describe_with_execution_ = false;
   try {
     if (GetPrepared()) {
-      const TProtocolLock lock(used_connection_);
+      const TProtocolLock lock(*this);
       // On a spare session the COMMIT that gives it back follows at once: the close travels with it.
       InternalUnprepare(own && used_connection_ != connection_ && used_connection_ != nullptr &&
                         used_connection_->GetInTransaction());
@@ -444,7 +462,7 @@ void TPgSQLCommand::CloseOpenCursor() {
   TPgSQLProtocol* protocol = used_connection_->GetProtocol();
   cursor_->SetState(csPrepared);
   if (protocol == nullptr) return;
-  const TProtocolLock lock(used_connection_);
+  const TProtocolLock lock(*this);
   try {
     // Rows the server still sends for this statement are read and dropped, so the next statement
     // reads its own reply.
@@ -488,7 +506,7 @@ void TPgSQLCommand::Execute() {
     TakeSpareConnection();
     const bool describing = describe_with_execution_;
     try {
-      const TProtocolLock lock(used_connection_);
+      const TProtocolLock lock(*this);
       InternalExecute();
     } catch (...) {
       if (describing) {

@@ -195,6 +195,60 @@ TEST(PgSQLCommandServer, AFailedBlockLeavesTheSpareSessionUsable) {
   EXPECT_EQ(connection->SelectValue("SELECT 'usable'"), "usable");
 }
 
+// An error handler that lets go of the failing set and its connection, as the component closes
+// its datasets and disconnects when the server ended the session: the spare session the statement
+// ran on is given back and freed from within the handler, under the statement's protocol lock.
+struct TLetGoHandler {
+  TPgSQLRecordSet* recordSet = nullptr;
+  TPgSQLConnection* connection = nullptr;
+  std::vector<std::string> messages;
+  void OnError(Exception* error, bool&, bool&, bool&, Integer, TConnLostCause&) {
+    messages.push_back(error->Message());
+    // Giving the spare back commits its aborted transaction, whose error comes here too.
+    if (messages.size() > 1) return;
+    recordSet->Close();
+    recordSet->Command()->Unprepare();
+    connection->Disconnect();
+  }
+};
+
+TEST(PgSQLCommandServer, AHandlerThatFreesTheSpareSessionLeavesNothingDangling) {
+  HALVOY_REQUIRE_PG();
+  struct Case {
+    const char* what;
+    const char* sql;
+  };
+  // The first fails as it is executed, the second as its first block is read.
+  const Case cases[] = {
+      {"a statement error", "SELECT 1 / 0 FROM generate_series(1, 60) i"},
+      {"the server ending the session",
+       "SELECT pg_terminate_backend(pg_backend_pid()) FROM generate_series(1, 60)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto connection = Connected();
+    connection->SetProp(prMultipleConnections, true);
+    TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
+    TLetGoHandler handler{recordSet.get(), connection.get()};
+    connection->SetOnError(MakeMethod<&TLetGoHandler::OnError>(&handler));
+    recordSet->SetConnection(connection.get());
+    recordSet->SetProp(prFetchAll, false);
+    recordSet->SetSQL(c.sql);
+    const std::string raised = test::RaisedMessage<Exception>([&] { recordSet->Open(); });
+    ASSERT_FALSE(handler.messages.empty());
+    EXPECT_EQ(raised, handler.messages.front());
+    EXPECT_FALSE(recordSet->Active());
+    EXPECT_FALSE(connection->GetConnected());
+    // Connected again, the set runs as before.
+    connection->SetOnError(TErrorProc());
+    connection->Connect(String());
+    recordSet->SetSQL("SELECT i FROM generate_series(1, 3) i");
+    recordSet->Open();
+    EXPECT_EQ(CountRows(*recordSet), 3);
+    recordSet->Close();
+  }
+}
+
 // A set over sql that reads blocks of 25 rows, the sequence it numbers its rows with made anew.
 TOwned<TPgSQLRecordSet> SequenceBlockSet(test::TTapConnection& connection, const std::string& sequence,
                                          const std::string& sql) {
