@@ -229,7 +229,7 @@ TEST(PgSQLCommandServer, AHandlerThatFreesTheSpareSessionLeavesNothingDangling) 
     auto connection = Connected();
     connection->SetProp(prMultipleConnections, true);
     TOwned<TPgSQLRecordSet> recordSet(Create<TPgSQLRecordSet>());
-    TLetGoHandler handler{recordSet.get(), connection.get()};
+    TLetGoHandler handler{recordSet.get(), connection.get(), {}};
     connection->SetOnError(MakeMethod<&TLetGoHandler::OnError>(&handler));
     recordSet->SetConnection(connection.get());
     recordSet->SetProp(prFetchAll, false);
