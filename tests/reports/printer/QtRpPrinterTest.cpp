@@ -284,7 +284,10 @@ TEST(QtRpPrinterTest, APrinterThatIsGoneIsDroppedOrRefused) {
   ASSERT_TRUE(other.GetPrinter(device, driver, port, mode));
   EXPECT_EQ(port, pdf);
   other.SetPrinter(queue.Name(), String(), String(), &*settings.DevMode());
-  EXPECT_EQ(other.PrinterIndex(), settings.Index());
+  // By name: other test programs add and remove queues of their own, so positions read at two
+  // moments need not agree.
+  ASSERT_TRUE(other.GetPrinter(device, driver, port, mode));
+  EXPECT_EQ(device, queue.Name());
   EXPECT_THROW(other.SetPrinter("no-such-queue", String(), String(), &*settings.DevMode()), EPrinter);
   queue.Remove();
 
