@@ -339,7 +339,11 @@ TEST(RpPrintDialogTest, TheQueueChosenInTheDialogBecomesThePrinters) {
     return mrOk;
   });
   ASSERT_TRUE(dialog->Execute());
-  EXPECT_EQ(printer.PrinterIndex(), position(chosen.Name()));
+  // By name: other test programs' queues may have moved the positions since the list was read.
+  String device, driver, port;
+  TDevMode mode;
+  ASSERT_TRUE(printer.GetPrinter(device, driver, port, mode));
+  EXPECT_EQ(device, chosen.Name());
   EXPECT_EQ(dialog->Copies(), 3);
   EXPECT_EQ(dialog->DuplexCode, DMDUP_HORIZONTAL);
 
