@@ -88,6 +88,9 @@ void TPgSQLCommand::GiveBackSpareConnection(bool rollback) noexcept {
   if (used_connection_ == connection_ || used_connection_ == nullptr) return;
   TPgSQLConnection* spare = used_connection_;
   used_connection_ = connection_;
+  // Under an open lock the statement is still failing (an error handler closing the set): its
+  // transaction ends as a failed statement's does, not with a COMMIT the server refuses.
+  if (protocol_locks_ > 0) rollback = true;
   try {
     if (!spare->Valid()) {
       // Its server is gone: there is no transaction left to end.
