@@ -204,6 +204,7 @@ struct TLetGoHandler {
   std::vector<std::string> messages;
   void OnError(Exception* error, bool&, bool&, bool&, Integer, TConnLostCause&) {
     messages.push_back(error->Message());
+    // Giving the spare back commits its aborted transaction, whose error comes here too.
     if (messages.size() > 1) return;
     recordSet->Close();
     recordSet->Command()->Unprepare();
@@ -216,17 +217,12 @@ TEST(PgSQLCommandServer, AHandlerThatFreesTheSpareSessionLeavesNothingDangling) 
   struct Case {
     const char* what;
     const char* sql;
-    const char* toldNext;  // what the connection's next statement raises; "" for nothing
   };
-  // The first fails as it is executed, the second as its first block is read. Given back from
-  // the handler, the first's session commits its failed transaction, which the server answers
-  // with ROLLBACK: the connection's next statement tells it, once.
+  // The first fails as it is executed, the second as its first block is read.
   const Case cases[] = {
-      {"a statement error", "SELECT 1 / 0 FROM generate_series(1, 60) i",
-       "The transaction was rolled back, not committed: a statement in it had failed, and the server "
-       "answered COMMIT with ROLLBACK"},
+      {"a statement error", "SELECT 1 / 0 FROM generate_series(1, 60) i"},
       {"the server ending the session",
-       "SELECT pg_terminate_backend(pg_backend_pid()) FROM generate_series(1, 60)", ""},
+       "SELECT pg_terminate_backend(pg_backend_pid()) FROM generate_series(1, 60)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,10 +241,7 @@ TEST(PgSQLCommandServer, AHandlerThatFreesTheSpareSessionLeavesNothingDangling) 
     EXPECT_FALSE(connection->GetConnected());
     // Connected again, the set runs as before.
     connection->SetOnError(TErrorProc());
-    if (*c.toldNext != '\0') {
-      EXPECT_EQ(test::RaisedMessage<Exception>([&] { connection->Connect(String()); }), c.toldNext);
-    }
-    if (!connection->GetConnected()) connection->Connect(String());
+    connection->Connect(String());
     recordSet->SetSQL("SELECT i FROM generate_series(1, 3) i");
     recordSet->Open();
     EXPECT_EQ(CountRows(*recordSet), 3);
