@@ -571,6 +571,11 @@ void WritePicture(String& out, const String& f, const PictureSection& s, const T
     }
     if (c == '0' || c == '#') {
       if (!afterPoint) {
+        // Placeholders after the exponent's digits were not counted: every digit is out already.
+        if (intDone) {
+          ++i;
+          continue;
+        }
         int fromRight = s.intPlaceholders - 1 - intSeen;
         if (intSeen == 0) {
           for (int r2 = intLen - 1; r2 > fromRight; --r2) emitIntDigit(r2);

@@ -159,6 +159,9 @@ TEST(NumTextTest, FormatFloatPictures) {
       {"0.00E-00", 0.0012345, "1.23E-03"},
       {"0.0e+0", 0, "0.0e+0"},
       {"00.0E+0", 1234.5, "12.3E+2"},
+      // Placeholders after the exponent's digits have no digits left to show.
+      {"0E+0x00", 12.5, "1E+1x"},
+      {"E+0#0", 12.5, "E+2"},
       {"", 1.5, "1.5"},
       {"#,##0", 1e17, "100,000,000,000,000,000"},
       {"#,##0", 1e19, "1E19"},
