@@ -10,12 +10,14 @@
 #include "app/certificate/StartupWindows.h"
 #include "app/foundation/FoundationInit.h"
 #include "app/foundation/QueryHolidayTable.h"
+#include "app/foundation/ReportPrinterChecks.h"
 #include "platform/db/DbInit.h"
 #include "platform/os/OsInit.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/RtlInit.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/UiInit.h"
+#include "reports/ReportsInit.h"
 
 using namespace halvoy;
 
@@ -49,12 +51,16 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     InitializeOdbc();
     InitializeUi();
+    // The report engine is registered for what may print with it; certificates print without it.
+    InitializeReports();
     InitializeAppFoundation();
     InitializeCertificate();
     InstallQueryHolidayTables();
+    InstallReportPrinterChecks();
     result = RunRoad();
     FinalizeCertificate();
     FinalizeAppFoundation();
+    FinalizeReports();
     FinalizeUi();
     FinalizeOdbc();
   }

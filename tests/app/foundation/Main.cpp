@@ -5,6 +5,7 @@
 #include "ODBC/OdbcInit.h"
 #include "app/foundation/FoundationInit.h"
 #include "platform/ui/UiInit.h"
+#include "reports/ReportsInit.h"
 #include "tests/ODBC/OdbcProcess.h"
 #include "tests/app/foundation/ServerBed.h"
 #include "tests/platform/os/OsTestSupport.h"
@@ -14,7 +15,8 @@
 // The foundation's start-up makes the suite's log folder, so the drives root is the run's own
 // before anything starts. The query class's providers are the PostgreSQL client's and the ODBC
 // provider, over the system's drivers and, for the SQL Anywhere road, psqlODBC under that name.
-// The forms need the interface layer on the application object.
+// The forms need the interface layer on the application object, and the report engine's
+// printing checks a report made here.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   halvoy::test::PinDriverLibraries();
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   halvoy::InitializeOdbc();
   halvoy::InitializeUi();
+  halvoy::InitializeReports();
   halvoy::InitializeAppFoundation();
   int result = 0;
   {
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
     result = RUN_ALL_TESTS();
   }
   halvoy::FinalizeAppFoundation();
+  halvoy::FinalizeReports();
   halvoy::FinalizeUi();
   halvoy::FinalizeOdbc();
   return result;
