@@ -28,6 +28,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -134,6 +135,22 @@ class TRpXStandardViewer::TDocumentLink : public TComponent {
 
 HALVOY_CLASS_IMPL(TRpXMLPreviewInterface, TComponent)
 HALVOY_CLASS_IMPL(TRpXMLStandardPreviewInterface, TRpXMLPreviewInterface)
+
+namespace {
+
+TRpXMLPreviewInterface* CreateStandardInterface(TComponent* owner) {
+  return Create<TRpXMLStandardPreviewInterface>(owner);
+}
+
+TRpXMLPreviewInterfaceClass xmlPreviewInterfaceClass = &CreateStandardInterface;
+
+}  // namespace
+
+TRpXMLPreviewInterfaceClass RpXMLPreviewInterfaceClass() noexcept { return xmlPreviewInterfaceClass; }
+
+TRpXMLPreviewInterfaceClass SetRpXMLPreviewInterfaceClass(TRpXMLPreviewInterfaceClass value) noexcept {
+  return std::exchange(xmlPreviewInterfaceClass, value != nullptr ? value : &CreateStandardInterface);
+}
 
 TRpXMLPreviewInterface::TRpXMLPreviewInterface(TComponent* owner) : TComponent(owner) {}
 void TRpXMLPreviewInterface::Show() {}
