@@ -33,6 +33,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/ui/Guarded.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/QtText.h"
@@ -41,17 +42,6 @@
 namespace halvoy {
 
 namespace {
-
-// Runs a user's command from a Qt event: whatever the report's handlers raise goes to the
-// application's handler, since nothing may leave a Qt event handler.
-template <class F>
-void Guarded(F&& command) {
-  try {
-    command();
-  } catch (...) {
-    HandleException(nullptr);
-  }
-}
 
 // The page image: shows what the document draws and passes the mouse on to the viewer.
 class TRpXPageLabel : public QLabel, public IRpXPageImage {

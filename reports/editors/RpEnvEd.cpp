@@ -12,34 +12,15 @@
 
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/ui/Guarded.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/QtText.h"
+#include "reports/editors/RpEditorWidgets.h"
 #include "reports/editors/RpEditorsConsts.h"
 #include "reports/editors/RpExpBld.h"
 #include "reports/expressions/RpEnvironment.h"
 
 namespace halvoy {
-
-namespace {
-
-template <class F>
-void Guarded(F&& command) {
-  try {
-    command();
-  } catch (...) {
-    HandleException(nullptr);
-  }
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h) {
-  auto* button = new QPushButton(ToQString(caption), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(x, y, w, h);
-  button->setAutoDefault(false);
-  return button;
-}
-
-}  // namespace
 
 TRpEnvironmentEditor::TRpEnvironmentEditor(TRpEvEnvironment* environment, bool globalAllowed, QWidget* parent)
     : QDialog(parent),
@@ -48,16 +29,16 @@ TRpEnvironmentEditor::TRpEnvironmentEditor(TRpEvEnvironment* environment, bool g
       grid_(new QTableWidget(0, 2, availableGB_)),
       localCB_(new QRadioButton(ToQString(SRpLocalDefines), availableGB_)),
       globalCB_(new QRadioButton(ToQString(SRpGlobalDefines), availableGB_)),
-      addBtn_(MakeButton(this, "AddBtn", SRpAdd, 8, 300, 75, 25)),
-      editBtn_(MakeButton(this, "EditBtn", SRpEdit, 88, 300, 75, 25)),
-      deleteBtn_(MakeButton(this, "DeleteBtn", SRpDelete, 168, 300, 75, 25)),
-      closeBtn_(MakeButton(this, "VariableOKBtn", SRpClose, 337, 300, 75, 25)),
+      addBtn_(MakeEditorButton(this, "AddBtn", SRpAdd, 8, 300, 75, 25)),
+      editBtn_(MakeEditorButton(this, "EditBtn", SRpEdit, 88, 300, 75, 25)),
+      deleteBtn_(MakeEditorButton(this, "DeleteBtn", SRpDelete, 168, 300, 75, 25)),
+      closeBtn_(MakeEditorButton(this, "VariableOKBtn", SRpClose, 337, 300, 75, 25)),
       newEntryGB_(new QGroupBox(ToQString(SRpNewEntry), this)),
       name_(new QLineEdit(newEntryGB_)),
       expression_(new QLineEdit(newEntryGB_)),
-      speedButton1_(MakeButton(newEntryGB_, "SpeedButton1", SRpEllipsis, 368, 86, 25, 22)),
-      newOK_(MakeButton(newEntryGB_, "NewOKBtn", SRpNewOK, 238, 124, 75, 25)),
-      newCancel_(MakeButton(newEntryGB_, "NewCancelBtn", SRpNewCancel, 318, 124, 75, 25)) {
+      speedButton1_(MakeEditorButton(newEntryGB_, "SpeedButton1", SRpEllipsis, 368, 86, 25, 22)),
+      newOK_(MakeEditorButton(newEntryGB_, "NewOKBtn", SRpNewOK, 238, 124, 75, 25)),
+      newCancel_(MakeEditorButton(newEntryGB_, "NewCancelBtn", SRpNewCancel, 318, 124, 75, 25)) {
   setObjectName(QStringLiteral("TRpEnvironmentEditor"));
   setWindowTitle(ToQString(SRpEnvironmentCaption));
   setFixedSize(421, 340);

@@ -22,9 +22,11 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
+#include "platform/ui/Guarded.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/QtText.h"
+#include "reports/editors/RpEditorWidgets.h"
 #include "reports/editors/RpEditorsConsts.h"
 #include "reports/editors/RpEnvEd.h"
 #include "reports/expressions/RpEnvironment.h"
@@ -63,6 +65,19 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x,
   return label;
 }
 
+QLabel* MakeBold(QLabel* label) {
+  QFont bold = label->font();
+  bold.setBold(true);
+  label->setFont(bold);
+  return label;
+}
+
+QLabel* MakeWrapped(QLabel* label) {
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
 QListWidget* MakeList(QWidget* parent, const char* name, int x, int y, int w, int h) {
   auto* list = new QListWidget(parent);
   list->setObjectName(QString::fromLatin1(name));
@@ -74,16 +89,6 @@ QGroupBox* MakeGroup(QWidget* parent, const char* caption, int x, int y, int w, 
   auto* group = new QGroupBox(QString::fromLatin1(caption), parent);
   group->setGeometry(x, y, w, h);
   return group;
-}
-
-// Runs a command from a Qt event; nothing may leave the event handler.
-template <class F>
-void Guarded(F&& command) {
-  try {
-    command();
-  } catch (...) {
-    HandleException(nullptr);
-  }
 }
 
 // The caption of an argument's label, by its letter in the argument code.
@@ -202,7 +207,8 @@ TRpExpressionBuilder::TRpExpressionBuilder(TComponent* datasetForm, TRpEvEnviron
   BuildFunctionPage();
   BuildParamsPage();
   BuildVariablePage();
-  SelectCategory(0);
+  // All functions, the first shown.
+  categories_->setCurrentRow(0);
   if (embedded_) {
     // A dialog given no window type becomes a window; embedded it is a plain child.
     setWindowFlags(Qt::Widget);
@@ -225,21 +231,20 @@ QWidget* TRpExpressionBuilder::MakePage(TPage page, const char* name) {
   return widget;
 }
 
-QPushButton* TRpExpressionBuilder::MakeButton(QWidget* parent, const char* name, const char* caption, int x,
-                                              int y, int w, int h) {
-  auto* button = new QPushButton(ToQString(caption), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(x, y, w, h);
-  button->setAutoDefault(false);
-  return button;
-}
-
 QPushButton* TRpExpressionBuilder::Button(const char* objectName) const {
   // Only the pages are searched: a builder embedded in this one has buttons of the same names.
   for (QWidget* page : pages_) {
     if (auto* button = page->findChild<QPushButton*>(QString::fromLatin1(objectName))) return button;
   }
   return nullptr;
+}
+
+void TRpExpressionBuilder::AddPageButtons(TPage page, const char* okName, const char* okCaption,
+                                          const char* cancelName) {
+  connect(MakeEditorButton(pages_[page], okName, okCaption, 206, 252, 75, 25), &QPushButton::clicked, this,
+          [this, page] { SetPageResult(page, prConfirmed); });
+  connect(MakeEditorButton(pages_[page], cancelName, SRpCancel, 286, 252, 75, 25), &QPushButton::clicked,
+          this, [this, page] { SetPageResult(page, prCancelled); });
 }
 
 void TRpExpressionBuilder::BuildMainPage() {
@@ -249,12 +254,12 @@ void TRpExpressionBuilder::BuildMainPage() {
   edit_->setObjectName(QStringLiteral("Expression"));
   edit_->setGeometry(20, 36, 341, 91);
   QGroupBox* group = MakeGroup(page, SRpInsertAtCursor, 20, 133, 341, 110);
-  connect(MakeButton(group, "InsertDataFieldBtn", SRpDatabaseFieldBtn, 10, 20, 100, 25),
+  connect(MakeEditorButton(group, "InsertDataFieldBtn", SRpDatabaseFieldBtn, 10, 20, 100, 25),
           &QPushButton::clicked, this, [this] { Guarded([this] { InsertDataFieldBtnClick(); }); });
-  connect(MakeButton(group, "InsertFunctionBtn", SRpFunctionBtn, 120, 20, 100, 25), &QPushButton::clicked,
-          this, [this] { Guarded([this] { InsertFunctionBtnClick(); }); });
-  connect(MakeButton(group, "InsertVariableBtn", SRpVariableBtn, 230, 20, 100, 25), &QPushButton::clicked,
-          this, [this] { Guarded([this] { InsertVariableBtnClick(); }); });
+  connect(MakeEditorButton(group, "InsertFunctionBtn", SRpFunctionBtn, 120, 20, 100, 25),
+          &QPushButton::clicked, this, [this] { Guarded([this] { InsertFunctionBtnClick(); }); });
+  connect(MakeEditorButton(group, "InsertVariableBtn", SRpVariableBtn, 230, 20, 100, 25),
+          &QPushButton::clicked, this, [this] { Guarded([this] { InsertVariableBtnClick(); }); });
   struct TOperator {
     const char* name;
     const char* caption;
@@ -268,20 +273,21 @@ void TRpExpressionBuilder::BuildMainPage() {
   for (const TOperator& op : kOperators) {
     const int row = index / 8;
     const int column = index % 8;
-    QPushButton* button = MakeButton(group, op.name, op.caption, 10 + column * 40, 52 + row * 27, 38, 24);
+    QPushButton* button =
+        MakeEditorButton(group, op.name, op.caption, 10 + column * 40, 52 + row * 27, 38, 24);
     const String caption = op.caption;
     // An operator goes in with a blank on each side.
     connect(button, &QPushButton::clicked, this, [this, caption] { InsertText(" " + caption + " "); });
     ++index;
   }
-  connect(MakeButton(page, "ValidateBtn", SRpValidate, 20, 252, 75, 25), &QPushButton::clicked, this,
+  connect(MakeEditorButton(page, "ValidateBtn", SRpValidate, 20, 252, 75, 25), &QPushButton::clicked, this,
           [this] { Guarded([this] { ValidateBtnClick(); }); });
-  connect(MakeButton(page, "Clear", SRpClear, 100, 252, 75, 25), &QPushButton::clicked, this,
+  connect(MakeEditorButton(page, "Clear", SRpClear, 100, 252, 75, 25), &QPushButton::clicked, this,
           [this] { ClearClick(); });
-  QPushButton* ok = MakeButton(page, "OK", SRpOK, 206, 252, 75, 25);
+  QPushButton* ok = MakeEditorButton(page, "OK", SRpOK, 206, 252, 75, 25);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, [this] { Finish(prConfirmed); });
-  connect(MakeButton(page, "Cancel", SRpCancel, 286, 252, 75, 25), &QPushButton::clicked, this,
+  connect(MakeEditorButton(page, "Cancel", SRpCancel, 286, 252, 75, 25), &QPushButton::clicked, this,
           [this] { Finish(prCancelled); });
 }
 
@@ -295,10 +301,7 @@ void TRpExpressionBuilder::BuildDataFieldPage() {
   connect(availableDatasets_, &QListWidget::currentRowChanged, this, [this](int row) { ShowFields(row); });
   connect(availableFields_, &QListWidget::itemDoubleClicked, this,
           [this] { SetPageResult(DataFieldPage, prConfirmed); });
-  connect(MakeButton(page, "DataFieldOKBtn", SRpOK, 206, 252, 75, 25), &QPushButton::clicked, this,
-          [this] { SetPageResult(DataFieldPage, prConfirmed); });
-  connect(MakeButton(page, "DataFieldCancelBtn", SRpCancel, 286, 252, 75, 25), &QPushButton::clicked, this,
-          [this] { SetPageResult(DataFieldPage, prCancelled); });
+  AddPageButtons(DataFieldPage, "DataFieldOKBtn", SRpOK, "DataFieldCancelBtn");
 }
 
 void TRpExpressionBuilder::BuildFunctionPage() {
@@ -309,44 +312,28 @@ void TRpExpressionBuilder::BuildFunctionPage() {
   for (const char* category : SRpCategories) categories_->addItem(QString::fromLatin1(category));
   MakeLabel(group, "FunctionsLabel", QString::fromLatin1(SRpAvailableFunctions), 140, 18, 191, 16);
   availableFunc_ = MakeList(group, "AvailableFunc", 140, 36, 191, 120);
-  funcName_ = MakeLabel(group, "FuncName", QString(), 10, 162, 321, 18);
-  QFont bold = funcName_->font();
-  bold.setBold(true);
-  funcName_->setFont(bold);
-  funcDescription_ = MakeLabel(group, "FuncDescription", QString(), 10, 182, 321, 48);
-  funcDescription_->setWordWrap(true);
-  funcDescription_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  funcName_ = MakeBold(MakeLabel(group, "FuncName", QString(), 10, 162, 321, 18));
+  funcDescription_ = MakeWrapped(MakeLabel(group, "FuncDescription", QString(), 10, 182, 321, 48));
   connect(categories_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0) SelectCategory(row);
   });
   connect(availableFunc_, &QListWidget::currentRowChanged, this, [this](int row) { ShowFunction(row); });
   connect(availableFunc_, &QListWidget::itemDoubleClicked, this,
           [this] { SetPageResult(FunctionPage, prConfirmed); });
-  connect(MakeButton(page, "FunctionOKBtn", SRpContinue, 206, 252, 75, 25), &QPushButton::clicked, this,
-          [this] { SetPageResult(FunctionPage, prConfirmed); });
-  connect(MakeButton(page, "FunctionCancelBtn", SRpCancel, 286, 252, 75, 25), &QPushButton::clicked, this,
-          [this] { SetPageResult(FunctionPage, prCancelled); });
+  AddPageButtons(FunctionPage, "FunctionOKBtn", SRpContinue, "FunctionCancelBtn");
 }
 
 void TRpExpressionBuilder::BuildParamsPage() {
   QWidget* page = MakePage(FuncParamsPage, "FuncParamsPage");
   QGroupBox* group = MakeGroup(page, SRpEnterParameters, 20, 8, 341, 236);
-  copyFuncName_ = MakeLabel(group, "CopyFuncName", QString(), 10, 18, 321, 18);
-  QFont bold = copyFuncName_->font();
-  bold.setBold(true);
-  copyFuncName_->setFont(bold);
-  copyFuncDescription_ = MakeLabel(group, "CopyFuncDescription", QString(), 10, 38, 321, 44);
-  copyFuncDescription_->setWordWrap(true);
-  copyFuncDescription_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  copyFuncName_ = MakeBold(MakeLabel(group, "CopyFuncName", QString(), 10, 18, 321, 18));
+  copyFuncDescription_ = MakeWrapped(MakeLabel(group, "CopyFuncDescription", QString(), 10, 38, 321, 44));
   funcParamSB_ = new QScrollArea(group);
   funcParamSB_->setObjectName(QStringLiteral("FuncParamSB"));
   funcParamSB_->setGeometry(10, 86, 321, 140);
   funcParamSB_->setFrameShape(QFrame::NoFrame);
   funcParamSB_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  connect(MakeButton(page, "FuncParamOkBtn", SRpOK, 206, 252, 75, 25), &QPushButton::clicked, this,
-          [this] { SetPageResult(FuncParamsPage, prConfirmed); });
-  connect(MakeButton(page, "FuncArgCancelBtn", SRpCancel, 286, 252, 75, 25), &QPushButton::clicked, this,
-          [this] { SetPageResult(FuncParamsPage, prCancelled); });
+  AddPageButtons(FuncParamsPage, "FuncParamOkBtn", SRpOK, "FuncArgCancelBtn");
 }
 
 void TRpExpressionBuilder::BuildVariablePage() {
@@ -354,19 +341,14 @@ void TRpExpressionBuilder::BuildVariablePage() {
   QGroupBox* group = MakeGroup(page, SRpSelectVariable, 20, 8, 341, 236);
   availableVariables_ = MakeList(group, "AvailableVariables", 10, 20, 321, 140);
   MakeLabel(group, "ValueLabel", QString::fromLatin1(SRpValue), 10, 166, 321, 16);
-  variableValue_ = MakeLabel(group, "VariableValue", QString(), 10, 184, 321, 44);
-  variableValue_->setWordWrap(true);
-  variableValue_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  variableValue_ = MakeWrapped(MakeLabel(group, "VariableValue", QString(), 10, 184, 321, 44));
   variableValue_->setFrameShape(QFrame::StyledPanel);
   connect(availableVariables_, &QListWidget::currentRowChanged, this, [this](int row) { ShowVariable(row); });
   connect(availableVariables_, &QListWidget::itemDoubleClicked, this,
           [this] { SetPageResult(VariablePage, prConfirmed); });
-  connect(MakeButton(page, "ModifyVariables", SRpModifyVariables, 20, 252, 120, 25), &QPushButton::clicked,
-          this, [this] { Guarded([this] { ModifyVariablesClick(); }); });
-  connect(MakeButton(page, "VariableOKBtn", SRpOK, 206, 252, 75, 25), &QPushButton::clicked, this,
-          [this] { SetPageResult(VariablePage, prConfirmed); });
-  connect(MakeButton(page, "VariableCancelBtn", SRpCancel, 286, 252, 75, 25), &QPushButton::clicked, this,
-          [this] { SetPageResult(VariablePage, prCancelled); });
+  connect(MakeEditorButton(page, "ModifyVariables", SRpModifyVariables, 20, 252, 120, 25),
+          &QPushButton::clicked, this, [this] { Guarded([this] { ModifyVariablesClick(); }); });
+  AddPageButtons(VariablePage, "VariableOKBtn", SRpOK, "VariableCancelBtn");
 }
 
 String TRpExpressionBuilder::Expression() const { return WithoutLineBreaks(edit_->Text()); }
@@ -576,7 +558,7 @@ void TRpExpressionBuilder::BuildParameters(const TRpLibraryEntry& entry) {
     edit->setObjectName(QStringLiteral("ParamEdit%1").arg(i));
     edit->setGeometry(10, i * 40 + 15, width - 60, 20);
     paramEdits_.push_back(edit);
-    QPushButton* more = MakeButton(box, "ParamBuilder", SRpEllipsis, width - 40, i * 40 + 15, 20, 20);
+    QPushButton* more = MakeEditorButton(box, "ParamBuilder", SRpEllipsis, width - 40, i * 40 + 15, 20, 20);
     more->setObjectName(QStringLiteral("ParamBuilder%1").arg(i));
     connect(more, &QPushButton::clicked, this,
             [this, i] { Guarded([this, i] { ParameterBuilderClick(i); }); });

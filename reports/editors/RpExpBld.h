@@ -103,7 +103,8 @@ class TRpExpressionBuilder : public QDialog {
 
  private:
   QWidget* MakePage(TPage page, const char* name);
-  QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
+  // The page's confirming and cancelling buttons.
+  void AddPageButtons(TPage page, const char* okName, const char* okCaption, const char* cancelName);
   void BuildMainPage();
   void BuildDataFieldPage();
   void BuildFunctionPage();

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "platform/rtl/Exceptions.h"
+#include "platform/ui/Guarded.h"
 #include "platform/ui/QtText.h"
 #include "reports/controls/RpExprControl.h"
 #include "reports/editors/RpEditorsConsts.h"
@@ -35,13 +35,8 @@ TRpExprEditorForm::TRpExprEditorForm(TComponent* datasetForm, QWidget* parent)
   mask_->setEditable(true);
   OKBtn()->move(196, 190);
   Button4()->move(277, 190);
-  connect(showExprBuilder_, &QPushButton::clicked, this, [this] {
-    try {
-      ShowExprBuilderClick();
-    } catch (...) {
-      HandleException(nullptr);
-    }
-  });
+  connect(showExprBuilder_, &QPushButton::clicked, this,
+          [this] { Guarded([this] { ShowExprBuilderClick(); }); });
 }
 
 void TRpExprEditorForm::ShowExprBuilderClick() {
