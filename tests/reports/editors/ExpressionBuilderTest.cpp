@@ -178,7 +178,8 @@ TEST(RpExpressionBuilderTest, FunctionsAreInsertedWithTheirArguments) {
     // COUNT takes no arguments: no parameter page, no parentheses.
     When([&] { return builder.FrontPage() == B::FunctionPage; },
          [&] {
-           SelectText(*builder.AvailableFunc(), "COUNT");
+           builder.Categories()->setCurrentRow(0);
+           EXPECT_TRUE(SelectText(*builder.AvailableFunc(), "COUNT"));
            Click(builder, "FunctionOKBtn");
          });
     Click(builder, "AddPlus");

@@ -18,7 +18,8 @@ namespace {
 // Records what the report's document events bring.
 struct TEventLog {
   std::vector<std::string> events;
-  void Event(TObject* sender, TPrevEventType eventNum, const String& cName, const String& CText, Integer rec) {
+  void Event(TObject* sender, TPrevEventType eventNum, const String& cName, const String& CText,
+             Integer rec) {
     events.push_back(std::to_string(eventNum) + " " + cName + " " + CText + " " + std::to_string(rec) +
                      (sender != nullptr ? "" : " no sender"));
   }
@@ -31,12 +32,13 @@ TEST(ReportDocumentTest, TheViewerOfAReportsDocumentCallsTheReportsEvent) {
   report->SetOnPrevXEvent(MakeMethod<&TEventLog::Event>(&log));
   report->SetViewerOpen(true);
   TRpXDocument document(nullptr);
-  document.LoadFromFile(test::WriteFile({"<QXDoc version=\"1\">", "<Header Pagewidth=\"210\" Pageheight=\"297\">",
-                                         "</Header>", "<Page Number=\"1\">",
-                                         "<Item Type=\"text\" LY=\"0\" X=\"10\" Y=\"10\" Height=\"12\" "
-                                         "CID=\"name\" DBR=\"7\">Hello</Item>",
-                                         "</Page>", "</QXDoc>"})
-                            .string());
+  document.LoadFromFile(
+      test::WriteFile({"<QXDoc version=\"1\">", "<Header Pagewidth=\"210\" Pageheight=\"297\">", "</Header>",
+                       "<Page Number=\"1\">",
+                       "<Item Type=\"text\" LY=\"0\" X=\"10\" Y=\"10\" Height=\"12\" "
+                       "CID=\"name\" DBR=\"7\">Hello</Item>",
+                       "</Page>", "</QXDoc>"})
+          .string());
   document.ViewerOptions().InitialZoom = 3;
   document.SetReport(report.get());
   // The report shows its document through the interface class in place.
