@@ -32,7 +32,7 @@ TRpEnvironmentEditor::TRpEnvironmentEditor(TRpEvEnvironment* environment, bool g
       addBtn_(MakeEditorButton(this, "AddBtn", SRpAdd, 8, 300, 75, 25)),
       editBtn_(MakeEditorButton(this, "EditBtn", SRpEdit, 88, 300, 75, 25)),
       deleteBtn_(MakeEditorButton(this, "DeleteBtn", SRpDelete, 168, 300, 75, 25)),
-      closeBtn_(MakeEditorButton(this, "VariableOKBtn", SRpClose, 337, 300, 75, 25)),
+      closeBtn_(MakeEditorButton(this, "VariableOKBtn", SRpClose, 368, 300, 75, 25)),
       newEntryGB_(new QGroupBox(ToQString(SRpNewEntry), this)),
       name_(new QLineEdit(newEntryGB_)),
       expression_(new QLineEdit(newEntryGB_)),
@@ -41,9 +41,9 @@ TRpEnvironmentEditor::TRpEnvironmentEditor(TRpEvEnvironment* environment, bool g
       newCancel_(MakeEditorButton(newEntryGB_, "NewCancelBtn", SRpNewCancel, 318, 124, 75, 25)) {
   setObjectName(QStringLiteral("TRpEnvironmentEditor"));
   setWindowTitle(ToQString(SRpEnvironmentCaption));
-  setFixedSize(421, 340);
+  setFixedSize(451, 340);
   availableGB_->setObjectName(QStringLiteral("AvailableGB"));
-  availableGB_->setGeometry(8, 8, 405, 284);
+  availableGB_->setGeometry(8, 8, 435, 284);
   grid_->setObjectName(QStringLiteral("UDFGrid"));
   grid_->setGeometry(10, 20, 300, 254);
   grid_->setHorizontalHeaderLabels({ToQString(SRpGridName), ToQString(SRpGridExpression)});
@@ -55,13 +55,13 @@ TRpEnvironmentEditor::TRpEnvironmentEditor(TRpEvEnvironment* environment, bool g
                          QAbstractItemView::AnyKeyPressed);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   localCB_->setObjectName(QStringLiteral("LocalCB"));
-  localCB_->setGeometry(318, 20, 85, 20);
+  localCB_->setGeometry(318, 20, 112, 20);
   globalCB_->setObjectName(QStringLiteral("GlobalCB"));
-  globalCB_->setGeometry(318, 44, 85, 20);
+  globalCB_->setGeometry(318, 44, 112, 20);
   localCB_->setChecked(true);
   closeBtn_->setDefault(true);
   newEntryGB_->setObjectName(QStringLiteral("NewEntryGB"));
-  newEntryGB_->setGeometry(8, 8, 405, 160);
+  newEntryGB_->setGeometry(8, 8, 435, 160);
   auto* nameLabel = new QLabel(ToQString(SRpNameLabel), newEntryGB_);
   nameLabel->setGeometry(10, 24, 120, 16);
   name_->setObjectName(QStringLiteral("Name"));

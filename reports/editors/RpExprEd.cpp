@@ -29,9 +29,9 @@ TRpExprEditorForm::TRpExprEditorForm(TComponent* datasetForm, QWidget* parent)
   showExprBuilder_->setGeometry(306, 18, 28, 22);
   showExprBuilder_->setAutoDefault(false);
   auto* maskLabel = new QLabel(ToQString(SRpFormatMask), Properties());
-  maskLabel->setGeometry(10, 112, 70, 20);
+  maskLabel->setGeometry(10, 112, 84, 20);
   mask_->setObjectName(QStringLiteral("Mask"));
-  mask_->setGeometry(80, 110, 254, 22);
+  mask_->setGeometry(96, 110, 238, 22);
   mask_->setEditable(true);
   OKBtn()->move(196, 190);
   Button4()->move(277, 190);
