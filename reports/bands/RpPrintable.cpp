@@ -85,6 +85,11 @@ bool TRpPrintable::IsPrintable() const { return enabled_ || !visible_; }
 
 TClass TRpPrintable::EditorClass() const { return TRpPrintableEditor::StaticClass(); }
 
+TOwned<TRpPrintableEditor> CreatePrintableEditor(TRpPrintable& control) {
+  const auto* meta = dynamic_cast<const TRpPrintableEditorMeta*>(control.EditorClass());
+  return TOwned<TRpPrintableEditor>(meta != nullptr ? meta->CreateEditor(&control) : nullptr);
+}
+
 void TRpPrintable::ApplyBandAlignment() {
   if (!align_to_band_ || band_ == nullptr) return;
   const Integer room = band_->BandWidth() - bounds_.Width();

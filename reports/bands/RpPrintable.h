@@ -174,4 +174,23 @@ class TRpPrintableEditor : public TObject {
   TRpPrintable* control_;
 };
 
+// The class reference of an editor class: it makes an editor of its class for a control.
+class TRpPrintableEditorMeta : public TMetaClass {
+ public:
+  using TMetaClass::TMetaClass;
+  virtual TRpPrintableEditor* CreateEditor(TRpPrintable* control) const = 0;
+};
+
+// The metaclass of a concrete editor class T (used with HALVOY_CLASS_IMPL_META).
+template <class T>
+class TRpPrintableEditorMetaOf : public TRpPrintableEditorMeta {
+ public:
+  using TRpPrintableEditorMeta::TRpPrintableEditorMeta;
+  TRpPrintableEditor* CreateEditor(TRpPrintable* control) const override { return Create<T>(control); }
+};
+
+// An editor of the control's EditorClass for the control; none when that class makes none (the
+// base editor class is abstract).
+TOwned<TRpPrintableEditor> CreatePrintableEditor(TRpPrintable& control);
+
 }  // namespace halvoy

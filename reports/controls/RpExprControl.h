@@ -35,6 +35,8 @@ class TRpExpr : public TRpCustomLabel {
   void SetResetAfterPrint(bool value) noexcept { reset_after_print_ = value; }
 
   void ResetValue();
+  // The expression control's settings editor.
+  TClass EditorClass() const override;
 
   void BeginPrinting() override;
   void ParentResized(TObject* sender, Integer code) override;

@@ -91,6 +91,8 @@ class TRpLabel : public TRpCustomLabel {
  public:
   explicit TRpLabel(TComponent* owner) : TRpCustomLabel(owner) {}
   using TRpCustomLabel::SetCaption;
+  // The label's settings editor.
+  TClass EditorClass() const override;
 };
 
 }  // namespace halvoy

@@ -28,10 +28,12 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/ui/Guarded.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/QtText.h"
@@ -40,17 +42,6 @@
 namespace halvoy {
 
 namespace {
-
-// Runs a user's command from a Qt event: whatever the report's handlers raise goes to the
-// application's handler, since nothing may leave a Qt event handler.
-template <class F>
-void Guarded(F&& command) {
-  try {
-    command();
-  } catch (...) {
-    HandleException(nullptr);
-  }
-}
 
 // The page image: shows what the document draws and passes the mouse on to the viewer.
 class TRpXPageLabel : public QLabel, public IRpXPageImage {
@@ -134,6 +125,22 @@ class TRpXStandardViewer::TDocumentLink : public TComponent {
 
 HALVOY_CLASS_IMPL(TRpXMLPreviewInterface, TComponent)
 HALVOY_CLASS_IMPL(TRpXMLStandardPreviewInterface, TRpXMLPreviewInterface)
+
+namespace {
+
+TRpXMLPreviewInterface* CreateStandardInterface(TComponent* owner) {
+  return Create<TRpXMLStandardPreviewInterface>(owner);
+}
+
+TRpXMLPreviewInterfaceClass xmlPreviewInterfaceClass = &CreateStandardInterface;
+
+}  // namespace
+
+TRpXMLPreviewInterfaceClass RpXMLPreviewInterfaceClass() noexcept { return xmlPreviewInterfaceClass; }
+
+TRpXMLPreviewInterfaceClass SetRpXMLPreviewInterfaceClass(TRpXMLPreviewInterfaceClass value) noexcept {
+  return std::exchange(xmlPreviewInterfaceClass, value != nullptr ? value : &CreateStandardInterface);
+}
 
 TRpXMLPreviewInterface::TRpXMLPreviewInterface(TComponent* owner) : TComponent(owner) {}
 void TRpXMLPreviewInterface::Show() {}

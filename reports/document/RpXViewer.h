@@ -57,6 +57,12 @@ class TRpXMLStandardPreviewInterface : public TRpXMLPreviewInterface {
   QPointer<TRpXStandardViewer> viewer_;
 };
 
+// Makes the XML preview interface whoever shows a report's document asks for (a class reference).
+using TRpXMLPreviewInterfaceClass = TRpXMLPreviewInterface* (*)(TComponent* owner);
+TRpXMLPreviewInterfaceClass RpXMLPreviewInterfaceClass() noexcept;
+// Puts another class in place (null: the standard interface) and hands back the one it replaces.
+TRpXMLPreviewInterfaceClass SetRpXMLPreviewInterfaceClass(TRpXMLPreviewInterfaceClass value) noexcept;
+
 // Asks for the text to search and whether case matters.
 class TRpXSearchDlg : public QDialog {
  public:

@@ -118,6 +118,20 @@ void TRpEvEnvironment::RemoveVariable(const String& name) {
   if (index >= 0) variables_.erase(variables_.begin() + index);
 }
 
+bool TRpEvEnvironment::RenameVariable(int index, const String& name) {
+  Entry& entry = variables_.at(static_cast<std::size_t>(index));
+  const int other = IndexOf(name);
+  if (name.empty() || (other >= 0 && other != index)) return false;
+  entry.name = AnsiUpperCase(name);
+  return true;
+}
+
+void TRpEvEnvironment::ReplaceVariable(int index, const String& expression) {
+  Entry& entry = variables_.at(static_cast<std::size_t>(index));
+  entry.variable = std::make_shared<TRpEvEmbeddedFunction>(expression);
+  if (IsPrepared()) Prepare(*entry.variable);
+}
+
 void TRpEvEnvironment::Clear() {
   while (!variables_.empty()) variables_.pop_back();
 }

@@ -63,6 +63,11 @@ class TRpEvEnvironment {
   // A name already present changes nothing.
   void AddVariable(const String& name, const String& expression);
   void RemoveVariable(const String& name);
+  // Names the variable at index anew (upper-cased), keeping its place and its compiled form;
+  // false, nothing changed, for an empty name or one another variable has.
+  bool RenameVariable(int index, const String& name);
+  // Puts a new variable of the expression in the place of the one at index.
+  void ReplaceVariable(int index, const String& expression);
   void Clear();
   // A wrapper for the variable, or the error element "Unknown function : %s" with the name as passed.
   std::unique_ptr<TRpEvElement> CreateElement(const String& name);

@@ -11,6 +11,7 @@
 #include "platform/ui/Graphics.h"
 #include "reports/bands/RpBand.h"
 #include "reports/bands/RpBasePanel.h"
+#include "reports/document/RpXDocument.h"
 #include "reports/printer/PrinterSettings.h"
 #include "reports/printer/RpPrinter.h"
 
@@ -42,7 +43,10 @@ struct TRpReportOptions {
 using TRpShapeExporter = void (*)(TRpExportFilter& filter, const TRpFrameShape& shape);
 TRpShapeExporter SetRpShapeExporter(TRpShapeExporter exporter) noexcept;
 
-class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpParentReport {
+class TCustomBandReport : public TRpBasePanel,
+                          public IRpBandReport,
+                          public IRpParentReport,
+                          public IRpXDocumentReport {
   HALVOY_CLASS(TCustomBandReport, TRpBasePanel)
  public:
   explicit TCustomBandReport(TComponent* owner);
@@ -110,6 +114,13 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
   TNotifyEvent OnPreview;
   TRpPrinterEvent OnGetPrinterSettings;
   TRpPrinterEvent OnApplyPrinterSettings;
+  // The clicks, mouse-overs and buttons of the report's document in its viewer. A getter and a
+  // setter, as the document asks for the handler by this name.
+  TRpPreviewXEvent OnPrevXEvent() const override { return on_prev_x_event_; }
+  void SetOnPrevXEvent(TRpPreviewXEvent value) noexcept { on_prev_x_event_ = value; }
+  // Whether a viewer shows the report's document; the viewer clears it as it closes.
+  bool ViewerOpen() const noexcept { return viewer_open_; }
+  void SetViewerOpen(bool value) override { viewer_open_ = value; }
 
   // ---- output operations
   void PrintToPrinter();
@@ -302,6 +313,8 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
   bool prev_show_thumbs_ = true;
   bool prev_show_search_ = true;
   bool start_new_page_in_composite_ = false;
+  bool viewer_open_ = false;
+  TRpPreviewXEvent on_prev_x_event_;
   bool rebuilding_ = false;
 };
 
