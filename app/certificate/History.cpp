@@ -364,6 +364,9 @@ void TfmHistory::FormCreate() {
   if (IniReadBool(IniFileName(), kOptionSection, kYearKey, true)) rbYear_->setChecked(true);
   if (IniReadBool(IniFileName(), kOptionSection, kMonthKey, true)) rbMonth_->setChecked(true);
   if (IniReadBool(IniFileName(), kOptionSection, kDayKey, true)) rbDay_->setChecked(true);
+  // A file that has none of the three on (the window never writes that) gets the days, as with
+  // nothing stored: the text is then made as the window shows.
+  if (!rbYear_->isChecked() && !rbMonth_->isChecked()) rbDay_->setChecked(true);
   ShowMode();
 }
 

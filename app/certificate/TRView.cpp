@@ -262,7 +262,12 @@ TfmTRView::TfmTRView(QWidget* parent)
   }
   pastLayout->addWidget(kinds);
   auto* menu = new QMenu(dbgrid_visit_date_);
-  menu->addAction(ToQString(TRViewSelAll), QKeySequence("Ctrl+A"), this, [this] { miAllSelClick(); });
+  QAction* selectAll = menu->addAction(ToQString(TRViewSelAll), this, [this] { miAllSelClick(); });
+  // The key marks every visit from the grid too, not only while the menu is open (the grid's own
+  // Ctrl+A would select the rows without marking them).
+  selectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+  selectAll->setShortcutContext(Qt::WidgetShortcut);
+  dbgrid_visit_date_->addAction(selectAll);
   menu->addAction(ToQString(TRViewUnselAll), this, [this] { miAllUnSelClick(); });
   menu->addAction(ToQString(TRViewSelOne), this, [this] { N2Click(); });
   menu->addAction(ToQString(TRViewUnselOne), this, [this] { N3Click(); });
@@ -281,6 +286,8 @@ TfmTRView::TfmTRView(QWidget* parent)
   AddValue(*outLayout, outPage, 2, TRViewFirst, "lblROOM2");
   AddValue(*outLayout, outPage, 3, TRViewInsurance, "lblROOM3");
   AddValue(*outLayout, outPage, 4, TRViewCareKind, "lblROOM4");
+  // The received amount has its caption only: the visit's tables give no such value.
+  outLayout->addWidget(new QLabel(ToQString(TRViewReceived), outPage), 5, 0);
   auto* inPage = new QWidget(notebook_);
   auto* inLayout = new QGridLayout(inPage);
   AddValue(*inLayout, inPage, 0, TRViewVisitDate, "lblJinryoDate");
@@ -646,6 +653,9 @@ void TfmTRView::btnInputClick() {
       const String stay = FieldText(*visit_query_, "ADMNO");
       if (FieldText(*visit_query_, "ADMOPD") != TRViewInpatient) {
         OpenLines(*lookup_query_, {"SELECT * FROM DISO" + year, "WHERE WNO = " + SqlQuoted(wno)});
+      } else if (stay.empty()) {
+        // An inpatient visit of no stay has no diagnoses; the other chosen visits still give theirs.
+        continue;
       } else if (!OpenLines(*lookup_query_,
                             {"SELECT * FROM DISI" + year, "WHERE WNO = " + SqlQuoted(stay)})) {
         const String stayYear = StayYear(*lookup_query_, SqlQuoted(stay), "WHERE ADMNO=");
@@ -739,9 +749,17 @@ void TfmTRView::ReadLayout() {
   const Integer trs = read("heiTr", third);
   const Integer memo = read("mnoWid", pan_phenom_->width() / 2);
   ini.UpdateFile();
-  if (auto* split = findChild<QSplitter*>("splitMain")) split->setSizes({left, width() - left});
+  // The rest is what the splitter has, not the window or panel width (margins and handles take
+  // their part): else every opening would scale the stored widths down a little.
+  const auto room = [](const QSplitter& split) {
+    int total = 0;
+    for (const int size : split.sizes()) total += size;
+    return total;
+  };
+  if (auto* split = findChild<QSplitter*>("splitMain")) split->setSizes({left, room(*split) - left});
   details->setSizes({phe, dis, trs});
-  static_cast<QSplitter*>(pan_phenom_)->setSizes({pan_phenom_->width() - memo, memo});
+  auto* symptoms = static_cast<QSplitter*>(pan_phenom_);
+  symptoms->setSizes({room(*symptoms) - memo, memo});
   // A grid without a stored state keeps its designed widths.
   const auto load = [](const char* name, const std::vector<TColumnDefinition>& columns,
                        TDataGridModel& grid) {

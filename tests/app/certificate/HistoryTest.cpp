@@ -127,6 +127,37 @@ TEST(HistoryLayout, GroupingPlaceAndGridsAreKeptInTheProgramsIni) {
   clean();
 }
 
+TEST(HistoryLayout, AGroupingTheFileLeavesUnclearIsReadAsTheWindowMakesText) {
+  // Year, month, day as stored; the button checked on opening.
+  const struct {
+    const char* year;
+    const char* month;
+    const char* day;
+    const char* checked;
+  } cases[] = {{"1", "0", "0", "rbYear"}, {"0", "1", "0", "rbMonth"}, {"0", "0", "1", "rbDay"},
+               {"0", "0", "0", "rbDay"},  {"x", "0", "0", "rbYear"},  {"1", "1", "0", "rbMonth"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.year) + c.month + c.day);
+    {
+      TIniFile ini(IniFileName());
+      ini.WriteString("ZEPRA HISTORY CONFIG", "SEARCH OPTION YEAR", c.year);
+      ini.WriteString("ZEPRA HISTORY CONFIG", "SEARCH OPTION MONTH", c.month);
+      ini.WriteString("ZEPRA HISTORY CONFIG", "SEARCH OPTION DAY", c.day);
+      ini.UpdateFile();
+    }
+    TfmHistory history({});
+    int on = 0;
+    for (QRadioButton* button : {history.rbYear(), history.rbMonth(), history.rbDay()}) {
+      on += button->isChecked();
+      if (button->isChecked()) EXPECT_EQ(button->objectName().toStdString(), c.checked);
+    }
+    EXPECT_EQ(on, 1) << "one grouping is always shown chosen";
+  }
+  TIniFile ini(IniFileName());
+  ini.EraseSection("ZEPRA HISTORY CONFIG");
+  ini.UpdateFile();
+}
+
 // A patient of the test's own: two visits of 2023 (one without a diagnosis and with every
 // optional column empty) and three stays of 2024 without diagnoses, one not discharged.
 class DemoHistory : public DemoStoredBase {

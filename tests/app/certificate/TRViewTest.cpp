@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -552,6 +553,78 @@ TEST_F(DemoTRView, AWholeCodeIsCopiedUnlessTheFieldHoldsIt) {
     EXPECT_EQ(names, expected);
     EXPECT_EQ(codes_->toPlainText().toStdString(), c.copied ? "[J00]" : "");
   }
+}
+
+TEST_F(DemoTRView, AnInpatientVisitOfNoStayStopsNoCopy) {
+  // An inpatient visit without its stay number, chosen before an outpatient visit.
+  TOwned<TOmniConnection> connection = ConnectDemo();
+  Execute(connection.get(), "INSERT INTO jsi2023 (wno, cno, jsdate) VALUES (902, '0000001', '2023-12-31')");
+  struct TRemove {
+    TOmniConnection* connection;
+    ~TRemove() { Execute(connection, "DELETE FROM jsi2023 WHERE wno = 902"); }
+  } remove{connection.get()};
+  Run("0000001", 2023, 2023);
+  ASSERT_TRUE(Open("2023 입원 902"));
+  EXPECT_EQ(Label("lblJinryoDate"), "2023-12-31");
+  EXPECT_TRUE(ColumnTexts(viewer_->DisModel(), 0).empty());
+  ASSERT_TRUE(Open("2023 외래 1"));
+  const std::vector<std::string> diagnoses = ColumnTexts(viewer_->DisModel(), 0);
+  ASSERT_EQ(diagnoses.size(), 2u);
+  viewer_->btnInputClick();
+  Settle();
+  EXPECT_TRUE(script_->Shown().empty()) << script_->Shown().front();
+  const QStringList codes = codes_->toPlainText().split('\n');
+  ASSERT_EQ(codes.size(), 2) << codes_->toPlainText().toStdString();
+  EXPECT_FALSE(viewer_->IsOpen());
+}
+
+TEST_F(DemoTRView, CtrlAInTheVisitListMarksEveryVisit) {
+  Run("0000001", 2023, 2024);
+  viewer_->activateWindow();
+  QTableView* grid = viewer_->DbgridVisitDate();
+  grid->setFocus();
+  Settle();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+  QApplication::sendEvent(grid, &press);
+  Settle();
+  EXPECT_EQ(viewer_->Marks().size(), 7u);
+  TDataGridModel& visits = viewer_->VisitModel();
+  for (int row = 0; row < visits.rowCount(); ++row) EXPECT_EQ(ImageOf(visits, row, 0), 13) << row;
+  // The outpatient page names every value it shows, the received amount too.
+  QStringList captions;
+  for (const QLabel* label : viewer_->Notebook()->widget(0)->findChildren<QLabel*>())
+    captions << label->text();
+  EXPECT_TRUE(captions.contains(QStringLiteral("영수액"))) << captions.join(' ').toStdString();
+}
+
+TEST_F(DemoTRView, TheSplittersComeBackWhereTheUserLeftThem) {
+  TIniFile ini(TRViewIniFileName);
+  ini.EraseSection("TrViewWindows");
+  ini.UpdateFile();
+  Run("0000001", 2024, 2024);
+  auto* main = viewer_->findChild<QSplitter*>("splitMain");
+  auto* details = viewer_->findChild<QSplitter*>("splitDetails");
+  auto* symptoms = static_cast<QSplitter*>(viewer_->PanPhenom());
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(details, nullptr);
+  // The user drags the three splitters; what they allow is what must come back.
+  main->setSizes({main->sizes()[0] - 60, main->sizes()[1] + 60});
+  const int total = details->sizes()[0] + details->sizes()[1] + details->sizes()[2];
+  details->setSizes({total / 6, total / 2, total - total / 6 - total / 2});
+  symptoms->setSizes({symptoms->sizes()[0] + 30, symptoms->sizes()[1] - 30});
+  Settle();
+  const QList<int> mainSizes = main->sizes();
+  const QList<int> detailSizes = details->sizes();
+  const int memo = symptoms->sizes()[1];
+  viewer_->close();
+  viewer_ = std::make_unique<TfmTRView>();
+  Run("0000001", 2024, 2024);
+  main = viewer_->findChild<QSplitter*>("splitMain");
+  details = viewer_->findChild<QSplitter*>("splitDetails");
+  symptoms = static_cast<QSplitter*>(viewer_->PanPhenom());
+  EXPECT_EQ(main->sizes()[0], mainSizes[0]);
+  EXPECT_EQ(details->sizes(), detailSizes);
+  EXPECT_EQ(symptoms->sizes()[1], memo);
 }
 
 TEST(TRViewTexts, HeaderCodes) {
