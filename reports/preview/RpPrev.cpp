@@ -848,10 +848,13 @@ QWidget* TRpStandardPreviewInterface::ShowModal(TRpPrinter* printer) {
 }
 
 void RegisterRpStandardPreview() {
+  const TRpPreviewInterfaceClass replacedClass = SetRpPreviewInterfaceClass(&CreateStandardInterface);
+  IRpReportPreview* replacedForms = SetRpReportPreview(&standardForms);
+  // Registering again (after someone put other forms in) keeps what was there first.
   if (registered) return;
   registered = true;
-  previousClass = SetRpPreviewInterfaceClass(&CreateStandardInterface);
-  previousForms = SetRpReportPreview(&standardForms);
+  previousClass = replacedClass;
+  previousForms = replacedForms;
 }
 
 void UnregisterRpStandardPreview() noexcept {

@@ -141,8 +141,11 @@ TEST(RpPrevTest, KeysAndTheWheelPageThroughTheReport) {
     f.VBar().setValue(c.at == Top ? 0 : c.at == Middle ? 100 : f.VBar().maximum());
     f.Key(c.key, c.modifiers);
     EXPECT_EQ(f.Page(), c.expectedPage);
-    if (c.expectedScroll >= 0) EXPECT_EQ(f.VBar().value(), c.expectedScroll);
-    if (c.expectedScroll == -2) EXPECT_EQ(f.VBar().value(), f.VBar().maximum() - 43);
+    if (c.expectedScroll >= 0) {
+      EXPECT_EQ(f.VBar().value(), c.expectedScroll);
+    } else if (c.expectedScroll == -2) {
+      EXPECT_EQ(f.VBar().value(), f.VBar().maximum() - 43);
+    }
     EXPECT_EQ(f.form->StatusText(2),
               ToQString("Page " + std::to_string(c.expectedPage) + " of 12").toStdString());
     EXPECT_EQ(f.form->ThumbGrid()->currentRow(), static_cast<int>(c.expectedPage - 1));
