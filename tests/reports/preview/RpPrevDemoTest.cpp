@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -62,8 +61,7 @@ void FlushDeletes() {
 class TTextFilter : public TRpExportFilter {
  public:
   TTextFilter(const String& fileName, bool failAtEnd) : file_(ToQString(fileName)), failAtEnd_(failAtEnd) {
-    if (!file_.open(QIODevice::WriteOnly))
-      throw std::runtime_error("cannot create " + fileName + ": " + file_.errorString().toStdString());
+    if (!file_.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot create " + fileName);
   }
   void ExportText(const TFont&, TColor, const String& text, TAlignment, Integer, Integer) override {
     file_.write(text.data(), static_cast<qint64>(text.size()));
@@ -291,10 +289,7 @@ TEST_F(StandardPreviewDemo, AnExportGoesThroughTheFilterLibrary) {
   // A folder that is a file: the filter cannot make its file.
   { std::ofstream(folder / "plain") << "x"; }
   const std::filesystem::path inside = folder / "plain" / "list.txt";
-  save(inside, Format(SRpSaveFailed,
-                      {String(inside.string()),
-                       "cannot create " + inside.string() + ": " +
-                           QFile(QString::fromStdString(inside.string())).errorString().toStdString()}));
+  save(inside, Format(SRpSaveFailed, {String(inside.string()), "cannot create " + inside.string()}));
   EXPECT_FALSE(std::filesystem::exists(inside));
   // The export fails at its end: the half file goes.
   failAtEnd = true;
@@ -335,11 +330,12 @@ TEST_F(StandardPreviewDemo, ThePrintSetupChoicesReachThePrintedJob) {
       // A finished run offers its pages as the range.
       EXPECT_EQ(from->value(), 1);
       EXPECT_EQ(to->value(), static_cast<int>(pages));
+      // Shown first: showing fills the boxes from the printer again.
+      dialog.show();
+      QCoreApplication::processEvents();
       copies->setValue(2);
       from->setValue(2);
       to->setValue(2);
-      dialog.show();
-      QCoreApplication::processEvents();
       test::SaveScreenshot(dialog, "setup");
       dialog.accept();
       return mrOk;
@@ -360,13 +356,12 @@ TEST_F(StandardPreviewDemo, ThePrintSetupChoicesReachThePrintedJob) {
   for (const test::TWord& word : words)
     if (word.text.rfind("page-", 0) == 0) numbers.insert(word.text);
   EXPECT_EQ(numbers, std::set<std::string>{"page-2"});
-  // The copies go with the job, made by the printing system or in the file.
-  const int sheets = std::max_element(words.begin(), words.end(), [](const auto& a, const auto& b) {
-                       return a.page < b.page;
-                     })->page;
-  const std::string options = test::RunCommand("lpstat -W completed -l -o " + test::ShellQuote(queue.Name()) +
-                                               " 2>&1; ls -l " + test::ShellQuote(queue.JobFolder()));
-  std::cerr << "sheets " << sheets << "\n" << options << "\n";
+  // The file holds page 2 once; the two copies are the job's, asked of the printing system.
+  EXPECT_EQ(std::max_element(words.begin(), words.end(),
+                             [](const auto& a, const auto& b) { return a.page < b.page; })
+                ->page,
+            1);
+  EXPECT_EQ(device.Printer().copyCount(), 2);
   EXPECT_EQ(events.seen,
             (std::vector<TStandPrevEventType>{TStandPrevEventType::spOpen, TStandPrevEventType::spPrintSetup,
                                               TStandPrevEventType::spPrint}));
@@ -410,9 +405,9 @@ TEST_F(StandardPreviewDemo, APreviewClosedWhileTheReportRunsWaitsForTheCancel) {
   early.form->close();
   FlushDeletes();
   EXPECT_EQ(early.form, nullptr);
+  // The report went with its printer: closing the form is no longer the report's business.
   EXPECT_EQ(events.seen,
-            (std::vector<TStandPrevEventType>{TStandPrevEventType::spOpen, TStandPrevEventType::spCancel,
-                                              TStandPrevEventType::spClose}));
+            (std::vector<TStandPrevEventType>{TStandPrevEventType::spOpen, TStandPrevEventType::spCancel}));
 }
 
 // A long print shows the progress form in steps of five; its button cancels the run, and no file
