@@ -336,6 +336,10 @@ TEST_F(StandardPreviewDemo, ThePrintSetupChoicesReachThePrintedJob) {
       copies->setValue(2);
       from->setValue(2);
       to->setValue(2);
+      // The range and the copies are on the dialog's options part: open it for the picture.
+      for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text().startsWith("&Options")) button->click();
+      QCoreApplication::processEvents();
       test::SaveScreenshot(dialog, "setup");
       dialog.accept();
       return mrOk;
