@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -412,6 +413,46 @@ TEST_F(StandardPreviewDemo, APreviewClosedWhileTheReportRunsWaitsForTheCancel) {
   // The report went with its printer: closing the form is no longer the report's business.
   EXPECT_EQ(events.seen,
             (std::vector<TStandPrevEventType>{TStandPrevEventType::spOpen, TStandPrevEventType::spCancel}));
+}
+
+// The same with the report on a thread of its own: the form refuses to close while the thread
+// produces pages, the cancel stops the thread, and closing then frees the printer; no thread is
+// left behind.
+TEST_F(StandardPreviewDemo, ABackgroundRunIsCancelledBeforeItsPreviewCloses) {
+  MakeReport(
+      "SELECT p.cno, p.patient, p.uname, p.address AS memo, g AS fee FROM patient p, generate_series(1, 400) "
+      "g "
+      "WHERE p.cno BETWEEN '0000001' AND '0000008' ORDER BY p.uname, p.cno, g");
+  TBandReport& report = *patients->report;
+  report.SetCreateInBGThread(true);
+  report.PreviewAndWait();
+  ASSERT_NE(report.ReportPrinter(), nullptr);
+  QPointer<TRpStandardPreview> shown =
+      dynamic_cast<TRpStandardPreview*>(report.ReportPrinter()->PreviewForm());
+  ASSERT_NE(shown, nullptr);
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+      QCoreApplication::processEvents();
+      QThread::msleep(10);
+    }
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return report.ReportPrinter()->PageCount() >= 2; }));
+  shown->close();
+  FlushDeletes();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->isVisible());
+  shown->CancelButtonClick();
+  ASSERT_TRUE(waitFor([&] { return report.Idle(); }));
+  report.WaitForBackgroundRun();
+  FlushDeletes();
+  // The cancelled run's pages stay with the preview until it closes.
+  ASSERT_NE(report.ReportPrinter(), nullptr);
+  EXPECT_EQ(shown->RpPrinter(), report.ReportPrinter());
+  shown->close();
+  FlushDeletes();
+  EXPECT_EQ(shown, nullptr);
+  EXPECT_EQ(report.ReportPrinter(), nullptr);
 }
 
 // A long print shows the progress form in steps of five; its button cancels the run, and no file
