@@ -290,12 +290,7 @@ TRpXStandardViewer::TRpXStandardViewer(QWidget* parent)
   panels_[0]->setText(QStringLiteral("0%"));
   panels_[1]->setText(QStringLiteral("Page"));
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(toolBar1_);
-  layout->addWidget(splitter, 1);
-  layout->addWidget(statusBar_);
+  LayOutPreviewWindow(*this, *toolBar1_, *splitter, *statusBar_);
   resize(800, 600);
 }
 

@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include "platform/ui/QtText.h"
 
@@ -24,6 +26,15 @@ QAction* FindToolAction(const QToolBar& toolBar, const char* name) {
 String PanelText(const std::vector<QLabel*>& panels, int n) {
   if (n < 1 || n > static_cast<int>(panels.size())) return String();
   return FromQString(panels[static_cast<std::size_t>(n - 1)]->text());
+}
+
+void LayOutPreviewWindow(QWidget& window, QToolBar& toolBar, QWidget& middle, QStatusBar& statusBar) {
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(&toolBar);
+  layout->addWidget(&middle, 1);
+  layout->addWidget(&statusBar);
 }
 
 void SetUpThumbGrid(QTableWidget& grid) {

@@ -9,6 +9,8 @@
 
 class QAction;
 class QLabel;
+class QStatusBar;
+class QWidget;
 class QTableWidget;
 class QToolBar;
 
@@ -31,6 +33,8 @@ QAction* AddToolAction(QToolBar& toolBar, const char* name, const char* caption,
 QAction* FindToolAction(const QToolBar& toolBar, const char* name);
 // The text of panel n, counted from 1; empty for a panel that is not there.
 String PanelText(const std::vector<QLabel*>& panels, int n);
+// The window's tool bar on top, the middle taking the room left and the status bar below.
+void LayOutPreviewWindow(QWidget& window, QToolBar& toolBar, QWidget& middle, QStatusBar& statusBar);
 // One column of page pictures, a whole row selected at a time, nothing to edit.
 void SetUpThumbGrid(QTableWidget& grid);
 

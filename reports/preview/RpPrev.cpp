@@ -238,12 +238,7 @@ TRpStandardPreview::TRpStandardPreview(QWidget* owner, TRpPrinter* printer)
   panels_[0]->setText(QStringLiteral("0%"));
   panels_[1]->setText(ToQString(SRpPage));
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(toolBar1_);
-  layout->addWidget(splitter, 1);
-  layout->addWidget(statusBar_);
+  LayOutPreviewWindow(*this, *toolBar1_, *splitter, *statusBar_);
   resize(778, 560);
 
   // The form sees the keys before its controls, and the wheel over the page.
