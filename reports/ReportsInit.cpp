@@ -9,6 +9,7 @@
 #include "reports/expressions/RpEnvironment.h"
 #include "reports/pages/RpExtra.h"
 #include "reports/preview/RpExportFilterLibrary.h"
+#include "reports/preview/RpPrev.h"
 #include "reports/printer/QtRpPrinter.h"
 #include "reports/printer/RpPrinter.h"
 #include "reports/printer/RpPrinterDevice.h"
@@ -30,9 +31,12 @@ void InitializeReports() {
   InitializeRpExtra();
   // Frames and page backgrounds reach an export filter as shape controls.
   SetRpShapeExporter(&RpExportFrameShape);
+  // Reports preview in the standard preview form and print with its progress form.
+  RegisterRpStandardPreview();
 }
 
 void FinalizeReports() {
+  UnregisterRpStandardPreview();
   SetRpShapeExporter(nullptr);
   FinalizeRpExtra();
   FinalizeRpExportFilterLibrary();

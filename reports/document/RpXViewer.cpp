@@ -38,6 +38,7 @@
 #include "platform/ui/Modal.h"
 #include "platform/ui/QtText.h"
 #include "reports/document/RpXViewerConsts.h"
+#include "reports/preview/RpFormParts.h"
 
 namespace halvoy {
 
@@ -58,11 +59,11 @@ class TRpXPageLabel : public QLabel, public IRpXPageImage {
  protected:
   void mousePressEvent(QMouseEvent* event) override {
     const QPoint p = event->position().toPoint();
-    Guarded([&] { viewer_.Image1MouseDown(p.x(), p.y()); });
+    GuardedCommand([&] { viewer_.Image1MouseDown(p.x(), p.y()); });
   }
   void mouseMoveEvent(QMouseEvent* event) override {
     const QPoint p = event->position().toPoint();
-    Guarded([&] { viewer_.Image1MouseMove(p.x(), p.y()); });
+    GuardedCommand([&] { viewer_.Image1MouseMove(p.x(), p.y()); });
   }
 
  private:
@@ -273,14 +274,7 @@ TRpXStandardViewer::TRpXStandardViewer(QWidget* parent)
   exit->setToolTip(ToQString(SRpXCloseHint));
   connect(exit, &QAction::triggered, this, &QWidget::close);
 
-  thumbGrid_->setColumnCount(1);
-  thumbGrid_->horizontalHeader()->hide();
-  thumbGrid_->verticalHeader()->hide();
-  thumbGrid_->horizontalHeader()->setStretchLastSection(true);
-  thumbGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  thumbGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
-  thumbGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  thumbGrid_->verticalHeader()->setDefaultSectionSize(90);
+  SetUpThumbGrid(*thumbGrid_);
   thumbGrid_->setItemDelegate(new TThumbDelegate(*this));
   connect(thumbGrid_, &QTableWidget::currentCellChanged, this,
           [this](int row, int, int, int) { ThumbGridSelectCell(row); });
@@ -314,12 +308,7 @@ TRpXStandardViewer::TRpXStandardViewer(QWidget* parent)
   panels_[0]->setText(QStringLiteral("0%"));
   panels_[1]->setText(QStringLiteral("Page"));
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(toolBar1_);
-  layout->addWidget(splitter, 1);
-  layout->addWidget(statusBar_);
+  LayOutPreviewWindow(*this, *toolBar1_, *splitter, *statusBar_);
   resize(800, 600);
 }
 
@@ -327,23 +316,16 @@ TRpXStandardViewer::~TRpXStandardViewer() { Release(); }
 
 QAction* TRpXStandardViewer::AddButton(const char* name, const char* caption, const char* hint,
                                        void (TRpXStandardViewer::*click)()) {
-  QAction* action = toolBar1_->addAction(QString::fromLatin1(caption));
-  action->setObjectName(QString::fromLatin1(name));
-  action->setToolTip(ToQString(hint));
+  QAction* action = AddToolAction(*toolBar1_, name, caption, hint);
   if (click != nullptr) {
-    connect(action, &QAction::triggered, this, [this, click] { Guarded([&] { (this->*click)(); }); });
+    connect(action, &QAction::triggered, this, [this, click] { GuardedCommand([&] { (this->*click)(); }); });
   }
   return action;
 }
 
-QAction* TRpXStandardViewer::Action(const char* name) const {
-  return toolBar1_->findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-}
+QAction* TRpXStandardViewer::Action(const char* name) const { return FindToolAction(*toolBar1_, name); }
 
-String TRpXStandardViewer::StatusText(int panel) const {
-  if (panel < 1 || panel > static_cast<int>(panels_.size())) return String();
-  return FromQString(panels_[panel - 1]->text());
-}
+String TRpXStandardViewer::StatusText(int panel) const { return PanelText(panels_, panel); }
 
 template <class F>
 void TRpXStandardViewer::Draw(Integer page, F&& draw) {

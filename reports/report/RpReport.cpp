@@ -440,11 +440,7 @@ Extended TCustomBandReport::PageLength() const { return page_->Stored(TRpPage::L
 
 // ---- output operations
 
-namespace {
-
-// The engine's print setup dialog on the printer object (none: the application's), its answers
-// as the report takes them.
-bool RunPrintDialog(IRpPrinter* device, const TRpPrintDialogSetup& setup, TRpPrintDialogChoices& choices) {
+bool RunRpPrintDialog(IRpPrinter* device, const TRpPrintDialogSetup& setup, TRpPrintDialogChoices& choices) {
   const TOwned<TRpPrintDialog> dialog(Create<TRpPrintDialog>(nullptr));
   if (device != nullptr) dialog->Printer = device;
   dialog->Options = {poPageNums, poWarning};
@@ -474,8 +470,6 @@ bool RunPrintDialog(IRpPrinter* device, const TRpPrintDialogSetup& setup, TRpPri
   choices.PaperCode = dialog->PaperSize;
   return true;
 }
-
-}  // namespace
 
 bool TCustomBandReport::MakePrinter() {
   if (!idle_) return false;
@@ -622,7 +616,7 @@ void TCustomBandReport::AskPrinterSettings() {
   setup.Copies = printer_settings_->Copies;
   TRpPrintDialogChoices choices;
   const bool confirmed = report_preview != nullptr ? report_preview->AskPrinterSettings(*this, setup, choices)
-                                                   : RunPrintDialog(printer_device_, setup, choices);
+                                                   : RunRpPrintDialog(printer_device_, setup, choices);
   if (!confirmed) return;
   printer_settings_->Copies = choices.Copies;
   printer_settings_->PrinterIndex = choices.PrinterIndex;

@@ -29,6 +29,22 @@ class TRpExportFilter;
 struct TRpFrameShape;
 
 using TRpReportBeforePrintEvent = TMethod<void(TCustomBandReport* Sender, bool& PrintReport)>;
+// The standard preview's commands, which the report may watch and veto (Handled).
+enum class TStandPrevEventType : Byte {
+  spOpen,
+  spClose,
+  spCopy,
+  spPrint,
+  spPrintSetup,
+  spLoad,
+  spSave,
+  spCancel
+};
+using TRpStandPrevEvent =
+    TMethod<void(TObject* Sender, TStandPrevEventType eventType, const String& contName, bool& Handled)>;
+// How the standard preview window is shown.
+enum class TFormStyle : Byte { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+enum class TWindowState : Byte { wsNormal, wsMinimized, wsMaximized };
 using TRpNotifyEvent = TMethod<void(TCustomBandReport* Sender)>;
 
 struct TRpReportOptions {
@@ -88,6 +104,10 @@ class TCustomBandReport : public TRpBasePanel,
   void SetPrevShowSearch(bool value) noexcept { prev_show_search_ = value; }
   TRpZoomState PrevInitialZoom() const noexcept override { return prev_initial_zoom_; }
   void SetPrevInitialZoom(TRpZoomState value) noexcept { prev_initial_zoom_ = value; }
+  TFormStyle PrevFormStyle() const noexcept { return prev_form_style_; }
+  void SetPrevFormStyle(TFormStyle value) noexcept { prev_form_style_ = value; }
+  TWindowState PreviewInitialState() const noexcept { return preview_initial_state_; }
+  void SetPreviewInitialState(TWindowState value) noexcept { preview_initial_state_ = value; }
   TPrevSaveType PreviewDefaultSaveType() const noexcept { return preview_save_type_; }
   void SetPreviewDefaultSaveType(TPrevSaveType value) noexcept { preview_save_type_ = value; }
   bool StartNewPageInComposite() const noexcept { return start_new_page_in_composite_; }
@@ -121,6 +141,7 @@ class TCustomBandReport : public TRpBasePanel,
   // Whether a viewer shows the report's document; the viewer clears it as it closes.
   bool ViewerOpen() const noexcept { return viewer_open_; }
   void SetViewerOpen(bool value) override { viewer_open_ = value; }
+  TRpStandPrevEvent OnStandPrevEvent;
 
   // ---- output operations
   void PrintToPrinter();
@@ -298,6 +319,8 @@ class TCustomBandReport : public TRpBasePanel,
   TColor background_color_ = clWhite;
   TRpZoomState prev_initial_zoom_ = TRpZoomState::rpZoomToFit;
   TPrevSaveType preview_save_type_ = TPrevSaveType::stRPF;
+  TFormStyle prev_form_style_ = TFormStyle::fsNormal;
+  TWindowState preview_initial_state_ = TWindowState::wsNormal;
   // Read by the user-interface thread while a report thread runs.
   std::atomic<bool> idle_ = true;
   std::atomic<bool> cancel_request_ = false;

@@ -12,6 +12,7 @@ class QObject;
 
 namespace halvoy {
 
+class IRpPrinter;
 class TCustomBandReport;
 class TRpPrinter;
 
@@ -53,6 +54,10 @@ class IRpReportPreview {
   virtual bool AskPrinterSettings(TCustomBandReport& report, const TRpPrintDialogSetup& setup,
                                   TRpPrintDialogChoices& choices) = 0;
 };
+
+// The engine's print setup dialog on the printer object (none: the application's); true when
+// confirmed, with the choices made. What AskPrinterSettings runs when no form is registered.
+bool RunRpPrintDialog(IRpPrinter* device, const TRpPrintDialogSetup& setup, TRpPrintDialogChoices& choices);
 
 // The preview forms in place, or none.
 IRpReportPreview* RpReportPreview() noexcept;

@@ -76,7 +76,11 @@ class TFormInterface : public TRpPreviewInterface {
 };
 
 TEST(RpPreviewInterfaceTest, ItsClassCanBeReplaced) {
+  // The engine starts with the standard preview in place; the base class shows nothing.
+  const TRpPreviewInterfaceClass engine = SetRpPreviewInterfaceClass(nullptr);
   {
+    TOwned<TRpPreviewInterface> standard(engine(nullptr));
+    EXPECT_EQ(standard->ClassName(), "TRpStandardPreviewInterface");
     TOwned<TRpPreviewInterface> base(RpPreviewInterfaceClass()(nullptr));
     EXPECT_EQ(base->Show(nullptr), nullptr);
     EXPECT_EQ(base->ShowModal(nullptr), nullptr);
@@ -130,6 +134,7 @@ TEST(RpPreviewInterfaceTest, ItsClassCanBeReplaced) {
   SetRpPreviewInterfaceClass(nullptr);
   TOwned<TRpPreviewInterface> base(RpPreviewInterfaceClass()(nullptr));
   EXPECT_EQ(base->ClassName(), "TRpPreviewInterface");
+  SetRpPreviewInterfaceClass(engine);
 }
 
 }  // namespace
