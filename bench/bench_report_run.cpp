@@ -247,6 +247,8 @@ void BM_GroupedReportToPdf(benchmark::State& state) {
     std::filesystem::remove(byReport);
     return;
   }
+  bench::CollectInstructions("BM_GroupedReportToPdf qpainter", [&] { DrawByHand(*data, byHand); });
+  bench::CollectInstructions("BM_GroupedReportToPdf report", [&] { RunReport(*report, byReport); });
   bench::TimePair(
       state, "qpainter_ms", [&] { return DrawByHand(*data, byHand); }, "report_ms",
       [&] { return RunReport(*report, byReport); },

@@ -234,6 +234,9 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
   class TEvents;
   friend class TEvents;
   class TReportThread;
+  class TFontMeasures;
+  // The run's texts are measured afresh, on the thread that calls this.
+  void RestartFontMeasures();
   void HandleMessage(int message, NativeUInt wParam, NativeInt lParam);
   void PreparePreviewPrinter();
   void ShowPreviewOf(TRpPrinter& printer, bool modal);
@@ -264,6 +267,7 @@ class TCustomBandReport : public TRpBasePanel, public IRpBandReport, public IRpP
   std::unique_ptr<TRpPrinter> printer_;
   std::unique_ptr<QObject> events_;
   std::unique_ptr<TReportThread> thread_;
+  std::unique_ptr<TFontMeasures> font_measures_;
   IRpPrinter* printer_device_ = nullptr;
   TFont font_;
   TRpReportOptions options_;
