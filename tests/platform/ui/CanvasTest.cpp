@@ -466,17 +466,28 @@ TEST(CanvasTest, ThePenEndsAfterATextInTheFontItWasDrawnIn) {
   EXPECT_EQ(canvas.PenPos(), (TPoint{10 + large + 30, 40}));
   EXPECT_EQ(image.pixel(10 + large + 5, 40), qRgb(0, 0, 0));
 
-  // The painter given another font directly: the canvas gives its own back before drawing.
+  // The painter given another font directly, or an earlier one by a restore: the canvas gives its
+  // own back before it measures or draws.
+  const auto drawnIn = [&] { return canvas.Painter().font().pixelSize(); };
   canvas.Font().SetSize(9);
-  EXPECT_EQ(canvas.TextWidth(text), small);
+  canvas.TextOut(10, 50, text);
+  const int smallPixels = drawnIn();
   QFont other = canvas.Painter().font();
   other.setPixelSize(40);
   canvas.Painter().setFont(other);
   EXPECT_EQ(canvas.TextWidth(text), small);
+  canvas.Painter().setFont(other);
+  canvas.TextOut(10, 50, text);
+  EXPECT_EQ(drawnIn(), smallPixels);
   canvas.Painter().save();
   canvas.Font().SetSize(20);
-  EXPECT_EQ(canvas.TextWidth(text), large);
+  canvas.TextOut(10, 50, text);
+  const int largePixels = drawnIn();
+  EXPECT_GT(largePixels, smallPixels);
   canvas.Painter().restore();
+  EXPECT_EQ(drawnIn(), smallPixels);
+  canvas.TextOut(10, 50, text);
+  EXPECT_EQ(drawnIn(), largePixels);
   EXPECT_EQ(canvas.TextWidth(text), large);
 }
 
