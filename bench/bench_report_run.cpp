@@ -10,9 +10,13 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "Common/dataset/MemDataSet.h"
 #include "bench/BenchCommon.h"
@@ -24,6 +28,7 @@
 #include "reports/printer/QtRpPrinter.h"
 #include "reports/report/RpReportPreview.h"
 #include "tests/reports/report/ReportTestSupport.h"
+#include "tests/support/PdfText.h"
 
 namespace {
 
@@ -134,6 +139,8 @@ std::uintmax_t DrawByHand(TDataSet& data, const std::string& pdf) {
   QPdfWriter writer(QString::fromStdString(pdf));
   writer.setPageSize(QPageSize(QPageSize::A4));
   writer.setResolution(600);
+  // The report's page starts at the sheet's edge (a PDF has no unprintable margin).
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
   QPainter painter(&writer);
   painter.setFont(QFont("DejaVu Sans", 9));
   const double dot = 600 / 254.0;  // tenths of a millimetre to dots
@@ -190,12 +197,58 @@ std::uintmax_t DrawByHand(TDataSet& data, const std::string& pdf) {
   return std::filesystem::file_size(pdf);
 }
 
+// How the two files differ in their words (text, page, place within a point and a half); empty when
+// they show the same. A timing of unlike work would mean nothing.
+std::string WordDifference(const std::string& byHand, const std::string& byReport) {
+  std::vector<test::TWord> hand, report;
+  if (!test::ReadPdfWords(byHand, hand) || !test::ReadPdfWords(byReport, report))
+    return "pdftotext cannot read the files";
+  if (hand.empty()) return "the loop's file shows no words";
+  // Page, then line, then left to right; the lines of the two sides may lie a little apart.
+  const auto sorted = [](std::vector<test::TWord>& words) {
+    std::sort(words.begin(), words.end(), [](const test::TWord& a, const test::TWord& b) {
+      return std::tuple(a.page, std::lround(a.yMin), a.xMin) <
+             std::tuple(b.page, std::lround(b.yMin), b.xMin);
+    });
+  };
+  sorted(hand);
+  sorted(report);
+  constexpr double kSlack = 1.5;  // points
+  for (std::size_t i = 0; i < std::min(hand.size(), report.size()); ++i) {
+    const test::TWord& a = hand[i];
+    const test::TWord& b = report[i];
+    if (a.text != b.text || a.page != b.page || std::abs(a.xMin - b.xMin) > kSlack ||
+        std::abs(a.yMin - b.yMin) > kSlack) {
+      char where[160];
+      std::snprintf(where, sizeof where,
+                    "word %zu: \"%s\" page %d at %.1f,%.1f by hand, \"%s\" page %d at %.1f,%.1f", i,
+                    a.text.c_str(), a.page, a.xMin, a.yMin, b.text.c_str(), b.page, b.xMin, b.yMin);
+      return where;
+    }
+  }
+  if (hand.size() != report.size())
+    return std::to_string(hand.size()) + " words by hand, " + std::to_string(report.size()) +
+           " in the report";
+  return {};
+}
+
 void BM_GroupedReportToPdf(benchmark::State& state) {
   const Integer rows = bench::RowCount(10000 / bench::kSmokeDivisor);
   TOwned<TMemDataSet> data = OpenRecords(rows);
   TOwned<TBandReport> report = GroupedReport(*data);
   const std::string byHand = PdfPath("-hand");
   const std::string byReport = PdfPath("-report");
+  // Both sides once before the timing: they must have drawn the same words in the same places.
+  DrawByHand(*data, byHand);
+  RunReport(*report, byReport);
+  if (const std::string difference = WordDifference(byHand, byReport); !difference.empty()) {
+    state.SkipWithError(("the report and the loop drew different pages: " + difference).c_str());
+    std::filesystem::remove(byHand);
+    std::filesystem::remove(byReport);
+    return;
+  }
+  bench::CollectInstructions("BM_GroupedReportToPdf qpainter", [&] { DrawByHand(*data, byHand); });
+  bench::CollectInstructions("BM_GroupedReportToPdf report", [&] { RunReport(*report, byReport); });
   bench::TimePair(
       state, "qpainter_ms", [&] { return DrawByHand(*data, byHand); }, "report_ms",
       [&] { return RunReport(*report, byReport); },

@@ -1,5 +1,6 @@
 #include "platform/ui/Canvas.h"
 
+#include <QFont>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPagedPaintDevice>
@@ -8,6 +9,7 @@
 #include <QPicture>
 #include <QRectF>
 #include <cmath>
+#include <optional>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/QtText.h"
@@ -20,13 +22,25 @@ constexpr Integer kImagePixelsPerInch = 96;
 
 }  // namespace
 
+struct TCanvas::TFontState {
+  // What the painter's font was made from: name, height and style of the canvas font.
+  String name;
+  Integer height = 0;
+  TFontStyles style;
+  QFont applied;
+  std::optional<QFontMetrics> metrics;
+  QString pendingText;
+};
+
 TCanvas::TCanvas(QPaintDevice& device)
-    : own_painter_(std::make_unique<QPainter>()), painter_(own_painter_.get()) {
+    : own_painter_(std::make_unique<QPainter>()),
+      painter_(own_painter_.get()),
+      font_state_(std::make_unique<TFontState>()) {
   if (!painter_->begin(&device)) throw EInvalidOperation("Cannot paint on this device");
   Begin();
 }
 
-TCanvas::TCanvas(QPainter& painter) : painter_(&painter) {
+TCanvas::TCanvas(QPainter& painter) : painter_(&painter), font_state_(std::make_unique<TFontState>()) {
   if (!painter_->isActive()) throw EInvalidOperation("The painter is not active");
   painter_->save();
   Begin();
@@ -73,8 +87,8 @@ QRectF TCanvas::Outline(Integer x1, Integer y1, Integer x2, Integer y2) {
 
 void TCanvas::LineTo(Integer x, Integer y) {
   painter_->setPen(pen_.ToQPen(system_colors_));
-  const TPoint from = pen_pos_;
-  pen_pos_ = {x, y};
+  const TPoint from = PenPos();
+  SetPenPos({x, y});
   if (from == pen_pos_) return;
   const QPoint start(from.X, from.Y);
   const QPoint end(x, y);
@@ -116,23 +130,59 @@ void TCanvas::FillRect(const TRect& r) {
   painter_->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), brush_.ToQBrush(system_colors_));
 }
 
+const QFontMetrics& TCanvas::ApplyFont() {
+  TFontState& state = *font_state_;
+  // The painter may have been given another font (or restored one) behind the canvas's back.
+  const bool same = state.metrics && state.name == font_.Name() && state.height == font_.Height() &&
+                    state.style == font_.Style() && painter_->font().isCopyOf(state.applied);
+  if (!same) {
+    // A text still waiting for its width is measured in the font it was drawn in.
+    if (text_end_pending_) PenPos();
+    painter_->setFont(font_.ToQFont());
+    state.name = font_.Name();
+    state.height = font_.Height();
+    state.style = font_.Style();
+    state.applied = painter_->font();
+    state.metrics.emplace(painter_->fontMetrics());
+  }
+  return *state.metrics;
+}
+
+TPoint TCanvas::PenPos() const {
+  if (text_end_pending_) {
+    pen_pos_.X += font_state_->metrics->horizontalAdvance(font_state_->pendingText);
+    text_end_pending_ = false;
+  }
+  return pen_pos_;
+}
+
 TSize TCanvas::TextExtent(const String& text) {
-  painter_->setFont(font_.ToQFont());
-  const QFontMetrics metrics = painter_->fontMetrics();
+  const QFontMetrics& metrics = ApplyFont();
   return {metrics.horizontalAdvance(ToQString(text)), metrics.height()};
 }
 
+Integer TCanvas::TextHeight(const String&) { return ApplyFont().height(); }
+
 void TCanvas::TextOut(Integer x, Integer y, const String& text) {
   const QString qtext = ToQString(text);
-  painter_->setFont(font_.ToQFont());
-  const QFontMetrics metrics = painter_->fontMetrics();
-  const int width = metrics.horizontalAdvance(qtext);
+  const QFontMetrics& metrics = ApplyFont();
   if (brush_.Style() != bsClear) {
+    const int width = metrics.horizontalAdvance(qtext);
     painter_->fillRect(QRect(x, y, width, metrics.height()), ColorToQColor(brush_.Color(), system_colors_));
+    SetPenPos({x + width, y});
+  } else {
+    // Kept with the metrics of this font: the width counts only if the pen position is asked for.
+    SetPenPos({x, y});
+    font_state_->pendingText = qtext;
+    text_end_pending_ = true;
   }
-  painter_->setPen(QPen(ColorToQColor(font_.Color(), system_colors_)));
+  // Text takes only the pen's colour: a solid pen of that colour (a figure's) is kept, so a page
+  // of texts and rules does not change its pen twice for every row.
+  const QColor color = ColorToQColor(font_.Color(), system_colors_);
+  const QPen& pen = painter_->pen();
+  if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color() != color)
+    painter_->setPen(QPen(color));
   painter_->drawText(QPoint(x, y + metrics.ascent()), qtext);
-  pen_pos_ = {x + width, y};
 }
 
 void TCanvas::Draw(Integer x, Integer y, const QImage& image) { painter_->drawImage(QPoint(x, y), image); }

@@ -6,6 +6,7 @@
 #include "platform/rtl/RtlTypes.h"
 #include "platform/ui/Graphics.h"
 
+class QFontMetrics;
 class QImage;
 class QPaintDevice;
 class QPainter;
@@ -33,15 +34,18 @@ class TCanvas {
   TFont& Font() noexcept { return font_; }
   TPen& Pen() noexcept { return pen_; }
   TBrush& Brush() noexcept { return brush_; }
-  TPoint PenPos() const noexcept { return pen_pos_; }
-  void SetPenPos(TPoint value) noexcept { pen_pos_ = value; }
+  TPoint PenPos() const;
+  void SetPenPos(TPoint value) noexcept {
+    pen_pos_ = value;
+    text_end_pending_ = false;
+  }
   // The device's vertical resolution, in which the canvas font counts its height: 96 on an image
   // or a picture, whatever the screen; the printer's on a printer.
   Integer PixelsPerInch() const noexcept { return pixels_per_inch_; }
   // Fixed on a page (a printer or a picture), the desktop's on a screen or an image.
   TSystemColors SystemColors() const noexcept { return system_colors_; }
 
-  void MoveTo(Integer x, Integer y) noexcept { pen_pos_ = {x, y}; }
+  void MoveTo(Integer x, Integer y) noexcept { SetPenPos({x, y}); }
   // A line from the pen position up to (not including) the point, which becomes the position.
   void LineTo(Integer x, Integer y);
   // Outlined with the pen and filled with the brush.
@@ -59,7 +63,7 @@ class TCanvas {
   // Width of the text and height of the font's cell (ascent plus descent).
   TSize TextExtent(const String& text);
   Integer TextWidth(const String& text) { return TextExtent(text).cx; }
-  Integer TextHeight(const String& text) { return TextExtent(text).cy; }
+  Integer TextHeight(const String& text);
 
   // A bitmap at its own size, or stretched over the rectangle.
   void Draw(Integer x, Integer y, const QImage& image);
@@ -78,13 +82,21 @@ class TCanvas {
   // (x1..x2-1, y1..y2-1) for that pen: the pen's middle line. A wide pen is centred on the
   // figure's edge pixels, except psInsideFrame, which stays inside the figure.
   QRectF Outline(Integer x1, Integer y1, Integer x2, Integer y2);
+  // Gives the painter the canvas font unless it already has it, and measures with it.
+  const QFontMetrics& ApplyFont();
+
+  struct TFontState;
 
   std::unique_ptr<QPainter> own_painter_;
   QPainter* painter_;
   TFont font_;
   TPen pen_;
   TBrush brush_;
-  TPoint pen_pos_;
+  // The font last given to the painter, its metrics, and the last text drawn over a clear brush,
+  // whose width the pen position waits for until asked: measuring costs as much as drawing.
+  std::unique_ptr<TFontState> font_state_;
+  mutable TPoint pen_pos_;
+  mutable bool text_end_pending_ = false;
   Integer pixels_per_inch_ = 96;
   TSystemColors system_colors_ = TSystemColors::Desktop;
 };

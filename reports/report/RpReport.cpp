@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "platform/db/DataSet.h"
@@ -27,6 +28,60 @@ namespace halvoy {
 
 HALVOY_CLASS_IMPL(TCustomBandReport, TRpBasePanel)
 HALVOY_CLASS_IMPL(TBandReport, TCustomBandReport)
+
+namespace {
+
+// A font measured at the report's 96 pixels an inch.
+QFontMetricsF MetricsOf(const TFont& font) {
+  static const QImage device(1, 1, QImage::Format_RGB32);
+  QFont qfont(ToQString(font.Name()));
+  qfont.setPointSizeF(font.Size());
+  qfont.setBold(font.Style().Contains(fsBold));
+  qfont.setItalic(font.Style().Contains(fsItalic));
+  return QFontMetricsF(qfont, &device);
+}
+
+}  // namespace
+
+// The fonts a run measured its texts in: building a font and finding its glyphs costs more than
+// measuring a text, and every control measures on every record. Kept for the thread that runs the
+// report (Qt's fonts belong to their thread) and started afresh with each run, so a font installed
+// in between is seen.
+class TCustomBandReport::TFontMeasures {
+ public:
+  void Restart() {
+    const std::lock_guard lock(mutex_);
+    fonts_.clear();
+    owner_ = std::this_thread::get_id();
+  }
+
+  QFontMetricsF Of(const TFont& font) {
+    const std::lock_guard lock(mutex_);
+    if (std::this_thread::get_id() != owner_) return MetricsOf(font);
+    const bool bold = font.Style().Contains(fsBold);
+    const bool italic = font.Style().Contains(fsItalic);
+    for (const TMeasured& kept : fonts_)
+      if (kept.size == font.Size() && kept.bold == bold && kept.italic == italic && kept.name == font.Name())
+        return kept.metrics;
+    // A report has a handful of fonts; a designer trying sizes should not grow the list for ever.
+    if (fonts_.size() >= kKept) fonts_.erase(fonts_.begin());
+    fonts_.push_back({font.Name(), font.Size(), bold, italic, MetricsOf(font)});
+    return fonts_.back().metrics;
+  }
+
+ private:
+  struct TMeasured {
+    String name;
+    Integer size;
+    bool bold;
+    bool italic;
+    QFontMetricsF metrics;
+  };
+  static constexpr std::size_t kKept = 16;
+  std::mutex mutex_;
+  std::thread::id owner_ = std::this_thread::get_id();
+  std::vector<TMeasured> fonts_;
+};
 
 namespace {
 
@@ -103,7 +158,8 @@ TCustomBandReport::TCustomBandReport(TComponent* owner)
       description_(MakeOwned<TStringList>()),
       printer_settings_(Create<TRpPrinterSettings>()),
       last_dialog_(Create<TRpPrinterSettings>()),
-      events_(std::make_unique<TEvents>(*this)) {
+      events_(std::make_unique<TEvents>(*this)),
+      font_measures_(std::make_unique<TFontMeasures>()) {
   if (printer_checks.IsSpoolerRunning && !printer_checks.IsSpoolerRunning() && printer_checks.StartSpooler)
     printer_checks.StartSpooler();
   functions_->AddVariable("PAGENUMBER", "0");
@@ -411,26 +467,14 @@ void TCustomBandReport::OrientationChanged(TRpOrientation value) {
   printer_settings_->Orientation = static_cast<Byte>(value);
 }
 
-namespace {
-
-// A font measured at the report's 96 pixels an inch.
-QFontMetricsF MetricsOf(const TFont& font) {
-  static const QImage device(1, 1, QImage::Format_RGB32);
-  QFont qfont(ToQString(font.Name()));
-  qfont.setPointSizeF(font.Size());
-  qfont.setBold(font.Style().Contains(fsBold));
-  qfont.setItalic(font.Style().Contains(fsItalic));
-  return QFontMetricsF(qfont, &device);
-}
-
-}  // namespace
+void TCustomBandReport::RestartFontMeasures() { font_measures_->Restart(); }
 
 Integer TCustomBandReport::TextWidthOf(const TFont& font, const String& text) {
-  return static_cast<Integer>(MetricsOf(font).horizontalAdvance(ToQString(text))) + 1;
+  return static_cast<Integer>(font_measures_->Of(font).horizontalAdvance(ToQString(text))) + 1;
 }
 
 Integer TCustomBandReport::TextHeightOf(const TFont& font, const String&) {
-  return static_cast<Integer>(MetricsOf(font).height());
+  return static_cast<Integer>(font_measures_->Of(font).height());
 }
 
 IRpPrintSurface* TCustomBandReport::Printer() const { return printer_.get(); }

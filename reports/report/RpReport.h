@@ -266,6 +266,9 @@ class TCustomBandReport : public TRpBasePanel,
   class TEvents;
   friend class TEvents;
   class TReportThread;
+  class TFontMeasures;
+  // The run's texts are measured afresh, on the thread that calls this.
+  void RestartFontMeasures();
   void HandleMessage(int message, NativeUInt wParam, NativeInt lParam);
   void PreparePreviewPrinter();
   void ShowPreviewOf(TRpPrinter& printer, bool modal);
@@ -296,6 +299,7 @@ class TCustomBandReport : public TRpBasePanel,
   std::unique_ptr<TRpPrinter> printer_;
   std::unique_ptr<QObject> events_;
   std::unique_ptr<TReportThread> thread_;
+  std::unique_ptr<TFontMeasures> font_measures_;
   IRpPrinter* printer_device_ = nullptr;
   TFont font_;
   TRpReportOptions options_;

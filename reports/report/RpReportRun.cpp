@@ -46,6 +46,7 @@ void TCustomBandReport::RunClaimed(bool inSequence) {
     }
   } idleAgain{*this};
   page_stale_ = false;
+  RestartFontMeasures();
   TRpPage& page = *page_;
   if (page.Stored(TRpPage::WidthIndex) - page.Stored(TRpPage::LeftMarginIndex) -
           page.Stored(TRpPage::RightMarginIndex) <

@@ -5,10 +5,9 @@
 #include <string_view>
 #include <vector>
 
-namespace halvoy::test {
+#include "tests/support/TestEnv.h"  // ShellQuote, CommandOutput
 
-// The text in single quotes for the shell.
-std::string ShellQuote(const std::string& text);
+namespace halvoy::test {
 
 // Standard output of a shell command (its errors go to ours); a failing command fails the
 // calling test (ADD_FAILURE, with what it printed) and gives "".

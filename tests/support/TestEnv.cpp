@@ -1,5 +1,9 @@
 #include "tests/support/TestEnv.h"
 
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +15,23 @@ std::string Env(const char* name) {
 }
 
 bool UnderCI() { return Env("CI") == "true"; }
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+bool CommandOutput(const std::string& command, std::string& out) {
+  out.clear();
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return false;
+  std::array<char, 65536> buf;
+  std::size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  const int status = pclose(p);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 const PgServer* TestPgServer() {
   static const PgServer* server = []() -> const PgServer* {

@@ -11,6 +11,13 @@ std::string Env(const char* name);
 // True when running under CI (CI=true): missing services are failures there, never skips.
 bool UnderCI();
 
+// The text in single quotes for the shell.
+std::string ShellQuote(const std::string& text);
+
+// Runs a shell command and takes its standard output (its errors go to ours); false when it
+// could not run or did not exit with 0.
+bool CommandOutput(const std::string& command, std::string& out);
+
 // The connection of the test bed's superuser and the extra roles scripts/test creates.
 struct PgRole {
   std::string user;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -432,6 +433,62 @@ TEST(CanvasTest, TextSitsAtItsTopLeftOnTheBrush) {
   ASSERT_TRUE(ink.has_value());
   EXPECT_GE(ink->Top, 7);
   EXPECT_GE(ink->Left, 10);
+}
+
+// Over a clear brush the text's width is taken only when the pen position is asked for; it is the
+// width in the font the text was drawn in, whatever the font became since, and a font the painter
+// was given behind the canvas's back does not stand in for the canvas font.
+TEST(CanvasTest, ThePenEndsAfterATextInTheFontItWasDrawnIn) {
+  const String text = Ansi("증명서 Halvoy");
+  QImage image = Screen(400, 80);
+  TCanvas canvas(image);
+  canvas.Brush().SetStyle(bsClear);
+  canvas.Font().SetSize(9);
+  const Integer small = canvas.TextWidth(text);
+  canvas.Font().SetSize(20);
+  const Integer large = canvas.TextWidth(text);
+  ASSERT_GT(large, small + 20);
+
+  canvas.Font().SetSize(9);
+  canvas.TextOut(10, 5, text);
+  canvas.Font().SetSize(20);
+  canvas.TextOut(200, 5, "");  // the font changes on the painter before the position is asked for
+  canvas.TextOut(10, 30, text);
+  EXPECT_EQ(canvas.PenPos(), (TPoint{10 + large, 30}));
+  canvas.Font().SetSize(9);
+  canvas.TextOut(10, 5, text);
+  canvas.Font().SetSize(20);
+  EXPECT_EQ(canvas.TextHeight(text), canvas.TextExtent("W").cy);
+  EXPECT_EQ(canvas.PenPos(), (TPoint{10 + small, 5}));
+  // A line starts where the text ended.
+  canvas.TextOut(10, 40, text);
+  canvas.LineTo(10 + large + 30, 40);
+  EXPECT_EQ(canvas.PenPos(), (TPoint{10 + large + 30, 40}));
+  EXPECT_EQ(image.pixel(10 + large + 5, 40), qRgb(0, 0, 0));
+
+  // The painter given another font directly, or an earlier one by a restore: the canvas gives its
+  // own back before it measures or draws.
+  const auto drawnIn = [&] { return canvas.Painter().font().pixelSize(); };
+  canvas.Font().SetSize(9);
+  canvas.TextOut(10, 50, text);
+  const int smallPixels = drawnIn();
+  QFont other = canvas.Painter().font();
+  other.setPixelSize(40);
+  canvas.Painter().setFont(other);
+  EXPECT_EQ(canvas.TextWidth(text), small);
+  canvas.Painter().setFont(other);
+  canvas.TextOut(10, 50, text);
+  EXPECT_EQ(drawnIn(), smallPixels);
+  canvas.Painter().save();
+  canvas.Font().SetSize(20);
+  canvas.TextOut(10, 50, text);
+  const int largePixels = drawnIn();
+  EXPECT_GT(largePixels, smallPixels);
+  canvas.Painter().restore();
+  EXPECT_EQ(drawnIn(), smallPixels);
+  canvas.TextOut(10, 50, text);
+  EXPECT_EQ(drawnIn(), largePixels);
+  EXPECT_EQ(canvas.TextWidth(text), large);
 }
 
 // The program's scene: text, figures and a bitmap as a page has them.

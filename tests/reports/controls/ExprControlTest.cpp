@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/rtl/Exceptions.h"
 #include "reports/bands/RpBand.h"
 #include "reports/controls/RpExprControl.h"
@@ -176,6 +178,11 @@ TEST(RpExprTest, ExpandedHeightCountsTheValuesLines) {
   expr->ExpandedHeight(height);
   EXPECT_EQ(height, 7);  // not compiled: left as it is
   expr->BeginPrinting();
+  // While the page is drawn: three lines as tall as they print there (in the band's pixels).
+  expr->ExpandedHeight(height);
+  EXPECT_EQ(height, static_cast<Integer>(std::ceil(3 * test::PrintedLineHeight(expr->Font()) * 0.37795L)));
+  // Off the page (only exporting): three lines at the report's measure of the font.
+  run.report.drawing = false;
   expr->ExpandedHeight(height);
   EXPECT_EQ(height, 3 * 12);
   expr->SetEnabled(false);

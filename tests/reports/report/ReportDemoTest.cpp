@@ -187,6 +187,140 @@ TEST_F(ReportDemo, PatientsByOfficeOnPaperAndInPdf) {
   EXPECT_EQ(PageWords(test::PdfWords(jobs[0])), PageWords(words));
 }
 
+// Three rows per patient, each with a note of several lines: the detail bands are tall, so some
+// start near a page's foot. A chart number is made unique per row ("0000004-2").
+constexpr const char* TallRowsSql =
+    "SELECT p.cno || '-' || g AS cno, p.patient, p.uname, "
+    "p.address || ' ' || p.pmemo || repeat(' 진료 메모를 이어서 적습니다', 4) AS memo, "
+    "CAST(p.cno AS integer) * 12500 AS fee "
+    "FROM patient p, generate_series(1, 3) g WHERE p.cno BETWEEN '0000001' AND '0000008' "
+    "ORDER BY p.uname, p.cno, g";
+
+// A detail band and what it printed: its chart number, and the words of its note column (up to the
+// next chart number in reading order).
+struct TPrintedRow {
+  const test::TWord* chart;
+  std::vector<const test::TWord*> note;
+};
+
+std::vector<TPrintedRow> PrintedRows(const std::vector<test::TWord>& words) {
+  std::vector<const test::TWord*> ordered;
+  for (const test::TWord& w : words) ordered.push_back(&w);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const test::TWord* a, const test::TWord* b) {
+    return std::pair(a->page, a->yMin) < std::pair(b->page, b->yMin);
+  });
+  std::vector<TPrintedRow> rows;
+  for (const test::TWord* w : ordered) {
+    const bool chart = w->text.size() == 9 && w->text[7] == '-' && w->xMin < 20 * PointsPerMm;
+    if (chart) {
+      rows.push_back({w, {}});
+    } else if (!rows.empty() && w->xMin > 79 * PointsPerMm && w->xMin < 116 * PointsPerMm) {
+      rows.back().note.push_back(w);
+    }
+  }
+  return rows;
+}
+
+// The first row whose note runs on to a later page than its chart number; null when none does.
+const TPrintedRow* FirstSplitRow(const std::vector<TPrintedRow>& rows) {
+  for (const TPrintedRow& row : rows)
+    for (const test::TWord* w : row.note)
+      if (w->page != row.chart->page) return &row;
+  return nullptr;
+}
+
+// A detail band that no longer fits at a page's foot. Kept together, it moves whole to the next
+// page; not kept together, it starts where it fits, its note stops at the foot and goes on at the
+// top of the next page, where nothing else of the row prints again.
+TEST_F(ReportDemo, ATallDetailNearThePageFootMovesOrContinues) {
+  auto query = DemoQuery(*connection, Ansi(TallRowsSql));
+  query->Open();
+  const auto print = [&](bool keep, const char* suffix) {
+    TPatientReport patients(query.get());
+    patients.detail->SetKeepOnOnePage(keep);
+    test::TPdfDevice file;
+    file.pdf = test::ArtifactPath("pdf", suffix).string();
+    std::filesystem::remove(file.pdf);
+    file.device.SetOutputFile(file.pdf);
+    PrintToPdf(patients, file);
+    return file.pdf;
+  };
+  const std::string keptPdf = print(true, "kept");
+  const std::string splitPdf = print(false, "split");
+  const std::vector<test::TWord> keptWords = test::PdfWords(keptPdf);
+  const std::vector<test::TWord> splitWords = test::PdfWords(splitPdf);
+  const std::vector<TPrintedRow> kept = PrintedRows(keptWords);
+  const std::vector<TPrintedRow> split = PrintedRows(splitWords);
+  // Every row once, each chart number a single time, in both files.
+  ASSERT_EQ(kept.size(), 24u);
+  ASSERT_EQ(split.size(), 24u);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].chart->text, split[i].chart->text);
+    EXPECT_GE(kept[i].note.size(), 3u) << kept[i].chart->text;
+  }
+
+  // Kept together: no note leaves its chart number's page.
+  EXPECT_EQ(FirstSplitRow(kept), nullptr);
+  // Not kept together: a row started at the foot of a page and went on on the next one.
+  const TPrintedRow* cut = FirstSplitRow(split);
+  ASSERT_NE(cut, nullptr);
+  const int page = cut->chart->page;
+  SCOPED_TRACE(cut->chart->text);
+  const auto heading = [](const std::vector<test::TWord>& words, int on) {
+    const auto it = std::find_if(words.begin(), words.end(),
+                                 [&](const test::TWord& w) { return w.page == on && w.text == "환자목록"; });
+    return it == words.end() ? nullptr : &*it;
+  };
+  const test::TWord* nextHeading = heading(splitWords, page + 1);
+  ASSERT_NE(nextHeading, nullptr);
+  double lastOnPage = 0;
+  std::vector<const test::TWord*> carried;
+  for (const test::TWord* w : cut->note) {
+    if (w->page == page) {
+      lastOnPage = std::max(lastOnPage, w->yMax);
+    } else {
+      EXPECT_EQ(w->page, page + 1) << w->text;
+      carried.push_back(w);
+    }
+  }
+  EXPECT_GE(cut->note.size() - carried.size(), 1u) << "the note starts on the chart number's page";
+  // Its lines stop at the page footer and go on below the next page's header (12 mm band from the
+  // top margin), before anything else there; the row's other texts do not print again.
+  const test::TWord* footer = test::FindWord(splitWords, "page-" + std::to_string(page));
+  ASSERT_NE(footer, nullptr);
+  EXPECT_LE(lastOnPage, footer->yMin + 1);
+  ASSERT_FALSE(carried.empty());
+  EXPECT_GT(carried.front()->yMin, nextHeading->yMax);
+  EXPECT_LT(carried.front()->yMin, nextHeading->yMin + 20 * PointsPerMm);
+  for (const test::TWord& w : splitWords) {
+    if (w.page != page + 1 || w.yMin > carried.back()->yMax || w.yMin < nextHeading->yMax + 1) continue;
+    EXPECT_TRUE(std::find(carried.begin(), carried.end(), &w) != carried.end()) << "also printed: " << w.text;
+  }
+
+  // Up to that row both files are alike; kept together, the row goes whole to the next page, first
+  // below its header, though its chart number fitted where the other file printed it.
+  const auto at = static_cast<std::size_t>(cut - split.data());
+  for (std::size_t i = 0; i < at; ++i) {
+    EXPECT_EQ(kept[i].chart->page, split[i].chart->page) << kept[i].chart->text;
+    EXPECT_NEAR(kept[i].chart->yMin, split[i].chart->yMin, 0.5) << kept[i].chart->text;
+  }
+  const TPrintedRow& moved = kept[at];
+  EXPECT_EQ(moved.chart->page, page + 1);
+  const test::TWord* keptHeading = heading(keptWords, page + 1);
+  ASSERT_NE(keptHeading, nullptr);
+  EXPECT_GT(moved.chart->yMin, keptHeading->yMax);
+  EXPECT_NEAR(moved.chart->yMin, carried.front()->yMin, 1);
+  for (const test::TWord* w : moved.note) EXPECT_EQ(w->page, page + 1) << w->text;
+
+  // The pages around the break, and the first and last, to look at.
+  SavePageImage(splitPdf, page, "split-foot");
+  SavePageImage(splitPdf, page + 1, "split-top");
+  SavePageImage(keptPdf, page, "kept-foot");
+  SavePageImage(keptPdf, page + 1, "kept-top");
+  SavePageImage(keptPdf, 1, "first");
+  SavePageImage(keptPdf, keptWords.back().page, "last");
+}
+
 // No patient at all: the report prints its frame once (a new report prints when empty), the
 // counts and sums at nothing.
 TEST_F(ReportDemo, AnEmptyListPrintsOnePage) {

@@ -4,18 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PdfText.h"
+
 namespace halvoy::test {
 
-struct TWord {
-  std::string text;
-  double xMin, yMin, xMax, yMax;  // points from the page's top left
-  int page;                       // 1-based
-};
-
-// Every word of every page (pdftotext -bbox).
+// Every word of every page (pdftotext -bbox); a failing pdftotext fails the calling test.
 std::vector<TWord> PdfWords(const std::string& pdf);
-
-// The first word with this text, or null.
-const TWord* FindWord(const std::vector<TWord>& words, const std::string& text);
 
 }  // namespace halvoy::test
