@@ -18,7 +18,8 @@ namespace {
 using namespace halvoy;
 using bench::kTextLength;
 
-constexpr Integer kRecords = 1000000 / bench::kSmokeDivisor;
+// HALVOY_BENCH_ROWS gives a smaller count for instruction counts under callgrind.
+const Integer kRecords = bench::RowCount(1000000 / bench::kSmokeDivisor);
 
 struct Row {
   Integer id;
@@ -144,6 +145,10 @@ void VersusVector(benchmark::State& state, bool generalPath) {
   double storeSeconds = 0;
   std::size_t vectorBytes = 0;
   std::size_t storeBytes = 0;
+  const auto n = static_cast<Integer>(state.range(0));
+  const std::string name = generalPath ? "MemData_GeneralPath" : "MemData";
+  bench::CollectInstructions(name + " vector", [&] { RunVector(n); });
+  bench::CollectInstructions(name + " store", [&] { RunMemData(n, generalPath); });
   for (auto _ : state) {
     Outcome v = RunVector(static_cast<Integer>(state.range(0)));
     Outcome m = RunMemData(static_cast<Integer>(state.range(0)), generalPath);

@@ -21,7 +21,8 @@ namespace {
 using namespace halvoy;
 using test::TTestRecordSet;
 
-constexpr Integer kRecords = 1000000 / bench::kSmokeDivisor;
+// HALVOY_BENCH_ROWS gives a smaller count for instruction counts under callgrind.
+const Integer kRecords = bench::RowCount(1000000 / bench::kSmokeDivisor);
 // Texts of 3 to 12 letters in the 20-character NAME column.
 constexpr Integer kTextLength = 12;
 
@@ -136,6 +137,10 @@ void Filter(benchmark::State& state, bool generalPath) {
     state.SkipWithError("the store took the other value path");
     return;
   }
+  Integer counted = 0;
+  const std::string name = generalPath ? "Filter_GeneralPath" : "Filter";
+  bench::CollectInstructions(name + " loop", [&] { FilterByHand(*data, counted); });
+  bench::CollectInstructions(name + " store", [&] { FilterStore(*data, counted); });
   double loopSeconds = 0, storeSeconds = 0;
   for (auto _ : state) {
     Integer byHand = 0, byStore = 0;

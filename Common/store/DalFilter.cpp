@@ -1029,7 +1029,8 @@ void TConditionPlan::AddSteps(TData& data, const TExpressionNode* node, Integer 
   step.DataOffset = field->DataOffset();
 }
 
-bool TConditionPlan::Holds(TData& data, Byte* recBuf) const {
+// Inlined into the walk below, where a large list spends its time: one call per list, not per item.
+[[gnu::always_inline]] inline bool TConditionPlan::Test(TData& data, Byte* recBuf) const {
   if (steps_.empty()) return true;
   Integer at = 0;
   for (;;) {
@@ -1053,6 +1054,22 @@ bool TConditionPlan::Holds(TData& data, Byte* recBuf) const {
     at = holds ? step.OnTrue : step.OnFalse;
     if (at < 0) return at == kAccept;
   }
+}
+
+bool TConditionPlan::Holds(TData& data, Byte* recBuf) const { return Test(data, recBuf); }
+
+Integer TConditionPlan::JudgeItems(TData& data, TItemHeader* first, Integer& number) const {
+  // The next number in a local: the item writes could alias the caller's.
+  Integer next = number;
+  const Integer start = next;
+  for (TItemHeader* item = first; item != nullptr; item = item->Next) {
+    const bool holds = Test(data, ItemRecord(item));
+    item->FilterResult = holds ? fsNotOmitted : fsOmitted;
+    item->Order = holds ? next : 0;
+    next += holds;
+  }
+  number = next;
+  return next - start;
 }
 
 }  // namespace halvoy

@@ -194,6 +194,8 @@ bool EvalExpression(TData& data, const TExpressionNode* node, const TEvalContext
 // constant is resolved once to its place in the record and compared there, with a LIKE pattern
 // analysed once; the rest goes the general way (EvalExpression), with the same answers. Made again when
 // the condition is parsed again or the store's filter options change.
+struct TItemHeader;
+
 class TConditionPlan {
  public:
   TConditionPlan();
@@ -210,9 +212,14 @@ class TConditionPlan {
   void Prepare(TData& data, const TCondition& condition);
   // The truth on a record, by the plan as last prepared for data.
   bool Holds(TData& data, Byte* recBuf) const;
+  // Judges the items from first to the list's end by the plan as last prepared for data: each gets
+  // its verdict and, when shown, the next record number from number on (0 when hidden). Answers how
+  // many are shown.
+  Integer JudgeItems(TData& data, TItemHeader* first, Integer& number) const;
 
  private:
   struct TStep;
+  bool Test(TData& data, Byte* recBuf) const;
   void AddSteps(TData& data, const TExpressionNode* node, Integer at, Integer onTrue, Integer onFalse);
 
   std::vector<TStep> steps_;

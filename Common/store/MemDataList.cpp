@@ -297,14 +297,16 @@ void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
     Integer visible = 0;
     TConditionPlan* plan = nullptr;
     const bool judge = mode == roRefilter && JudgesInWalk(plan);
+    // One walk both forgets and takes the verdict: a large list is read once.
+    if (judge && plan != nullptr) {
+      visible = plan->JudgeItems(*this, from, number);
+      from = nullptr;
+    }
     for (TItemHeader* q = from; q != nullptr; q = q->Next) {
-      // One walk both forgets and takes the verdict: a large list is read once.
       if (judge) {
-        filter_rec_buf_ = ItemRecord(q);
-        const bool shown = plan == nullptr || plan->Holds(*this, filter_rec_buf_);
-        q->FilterResult = shown ? fsNotOmitted : fsOmitted;
-        q->Order = shown ? number++ : 0;
-        visible += shown;
+        q->FilterResult = fsNotOmitted;
+        q->Order = number++;
+        ++visible;
         continue;
       }
       if (mode == roRefilter) q->FilterResult = fsNotChecked;

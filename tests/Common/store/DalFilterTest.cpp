@@ -363,6 +363,37 @@ TEST_F(FilterTest, APlanAnswersAsTheTreeThroughAndOrAndNot) {
   }
 }
 
+// A plan judging a whole list gives each item the verdict it gives one record, and numbers the shown
+// items on from the number it is handed, which it leaves at the next free one.
+TEST_F(FilterTest, APlanJudgesAListAsItJudgesEachRecord) {
+  const std::vector<Row> rows = {{.id = 3, .name = "xa"}, {.id = 9, .name = "b"},  {},
+                                 {.id = 5, .name = "x"},  {.id = 2, .name = "xb"}, {.id = 8, .name = "xc"}};
+  for (const Row& row : rows) {
+    auto rec = Record(row);
+    data_->AppendRecord(*rec);
+    data_->CreateComplexFields(*rec, false);  // the store owns the values now
+  }
+  for (const char* text : {"ID > 2 and NAME like 'x%'", "ID > 100", "not (ID = 9) or NAME is null"}) {
+    SCOPED_TRACE(text);
+    TFilter filter(data_.get(), text);
+    filter.CreateExpression();
+    TConditionPlan plan;
+    plan.Prepare(*data_, filter);
+    Integer number = 4;
+    const Integer shown = plan.JudgeItems(*data_, data_->FirstItem(), number);
+    Integer expected = 4;
+    std::size_t r = 0;
+    for (TItemHeader* item = data_->FirstItem(); item != nullptr; item = item->Next, ++r) {
+      const bool holds = Holds(text, rows[r]);
+      EXPECT_EQ(item->FilterResult, holds ? fsNotOmitted : fsOmitted) << "row " << r;
+      EXPECT_EQ(item->Order, holds ? expected++ : 0) << "row " << r;
+    }
+    EXPECT_EQ(r, rows.size());
+    EXPECT_EQ(shown, expected - 4);
+    EXPECT_EQ(number, expected);
+  }
+}
+
 // A plan is made again when what it was made from changes: the filter options, or the condition parsed
 // anew.
 TEST_F(FilterTest, APlanFollowsTheOptionsAndTheParsedText) {
