@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <typeinfo>
+#include <vector>
 
 #include "Common/CommonConsts.h"
 #include "Common/base/DalFunctions.h"
@@ -412,6 +414,27 @@ Integer TParser::CountLineBreak(Integer pos) {
 }
 
 void TParser::BuildClasses() {
+  // Every statement is parsed several times per open (its type, its parameters, its tables), each
+  // time by a new parser: asking the dialect about 256 characters each time cost more than the
+  // parse. The classes are kept per parser class and thread; the quotes may follow a parser's
+  // settings (a filter's lexer can ignore them), so they are part of the key.
+  struct TKnown {
+    const std::type_info* Type;
+    unsigned Quotes;
+    unsigned char Classes[256];
+  };
+  thread_local std::vector<TKnown> known;
+  const std::type_info& type = typeid(*this);
+  unsigned quotes = 0;
+  for (const AnsiChar ch : {'\'', '"', '`'})
+    quotes = quotes << 2 | (IsStringQuote(ch) ? 1u : 0u) | (IsIdentQuote(ch) ? 2u : 0u);
+  for (const TKnown& entry : known) {
+    if (*entry.Type == type && entry.Quotes == quotes) {
+      std::memcpy(classes_, entry.Classes, sizeof classes_);
+      classes_ready_ = true;
+      return;
+    }
+  }
   for (int c = 0; c < 256; ++c) {
     const auto ch = static_cast<AnsiChar>(c);
     unsigned char f = 0;
@@ -427,6 +450,10 @@ void TParser::BuildClasses() {
     classes_[c] = f;
   }
   classes_ready_ = true;
+  TKnown& entry = known.emplace_back();
+  entry.Type = &type;
+  entry.Quotes = quotes;
+  std::memcpy(entry.Classes, classes_, sizeof classes_);
 }
 
 Integer TParser::FindLexem(Integer pos, Integer length, TLexemList* table) {

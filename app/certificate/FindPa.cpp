@@ -129,12 +129,15 @@ void TfmFindPa::m_edSearchChange(bool fromTab) {
   TtsQuery* query = Query();
   query->Close();
   TStrings* sql = query->SQL();
-  sql->Clear();
-  sql->Add(fromTab ? "SELECT * FROM PATIENT" : "select * from PATIENT ");
   const String field = SearchKind() == kSearchByName ? "PATIENT" : "CNO";
   const String condition = field + " LIKE " + SearchPattern(false) + " ORDER BY " + field;
   const int tab = m_tab_->currentIndex();
+  // One change for the query: each line told apart had it parse its text again.
+  sql->BeginUpdate();
+  sql->Clear();
+  sql->Add(fromTab ? "SELECT * FROM PATIENT" : "select * from PATIENT ");
   sql->Add(tab > 0 ? "WHERE UDEPT = " + IntToStr(tab) + " AND " + condition : "WHERE " + condition);
+  sql->EndUpdate();
   query->Open();
   // Chart numbers are typed in Latin letters, names in Korean.
   if (SavedIndex() == 0 && IsHangulMode(SearchEdit())) {

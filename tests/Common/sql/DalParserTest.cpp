@@ -8,6 +8,7 @@
 
 #include "Common/base/Encoding.h"
 #include "Common/sql/DalParser.h"
+#include "Common/store/DalFilter.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "tests/support/RaisedMessage.h"
@@ -372,6 +373,28 @@ TEST(Parser, ClassReferencesTellWhetherNamesMayBeginWithADigit) {
                                                   {ClassOf(kDollar), false},
                                                   {ParserClassOf<TDigitNameParser>(), true}}) {
     EXPECT_EQ(cls->NamesMayBeginWithDigit(), expected) << cls->ClassName();
+  }
+}
+
+// The character classes are kept per dialect and per setting that changes them: parsers of
+// other dialects, or of the same one set otherwise, made in turn on one thread read their own.
+TEST(Parser, DialectsMadeInTurnKeepTheirOwnCharacterClasses) {
+  const auto firstCode = [](TOwned<TParser> parser) {
+    String lexem;
+    return parser->GetNext(lexem);
+  };
+  const auto boolParser = [](bool ignoreQuotes) {
+    TOwned<TBoolParser> parser = MakeOwned<TBoolParser>("'a b'");
+    parser->SetIgnoreQuotes(ignoreQuotes);
+    return TOwned<TParser>(std::move(parser));
+  };
+  for (int round = 0; round < 2; ++round) {
+    // A double quote begins a string in the base dialect and a quoted name in SQL.
+    EXPECT_EQ(firstCode(ClassOf(kBase)->Create("\"a b\"")), LexemString) << round;
+    EXPECT_NE(firstCode(ClassOf(kSQL)->Create("\"a b\"")), LexemString) << round;
+    // A filter's lexer that ignores quotes reads no string.
+    EXPECT_EQ(firstCode(boolParser(true)), LexemSymbol) << round;
+    EXPECT_EQ(firstCode(boolParser(false)), LexemString) << round;
   }
 }
 
