@@ -124,10 +124,13 @@ double FilterStore(TTestRecordSet& data, Integer& kept) {
   data.SetFilterText("ID > 500000 and NAME like 'x%'");
   data.FilterUpdated();
   kept = data.GetRecordCount();
-  const double seconds = SecondsSince(start);
+  return SecondsSince(start);
+}
+
+// Outside the measured pass, on both the clock and the instruction count.
+void ClearFilter(TTestRecordSet& data) {
   data.SetFilterText("");
   data.FilterUpdated();
-  return seconds;
 }
 
 void Filter(benchmark::State& state, bool generalPath) {
@@ -141,11 +144,13 @@ void Filter(benchmark::State& state, bool generalPath) {
   const std::string name = generalPath ? "Filter_GeneralPath" : "Filter";
   bench::CollectInstructions(name + " loop", [&] { FilterByHand(*data, counted); });
   bench::CollectInstructions(name + " store", [&] { FilterStore(*data, counted); });
+  ClearFilter(*data);
   double loopSeconds = 0, storeSeconds = 0;
   for (auto _ : state) {
     Integer byHand = 0, byStore = 0;
     loopSeconds += FilterByHand(*data, byHand);
     storeSeconds += FilterStore(*data, byStore);
+    ClearFilter(*data);
     if (byHand != byStore) state.SkipWithError("the filter kept other records");
   }
   bench::ReportPair(state, "loop_ms", loopSeconds, "store_ms", storeSeconds);

@@ -219,7 +219,8 @@ class TConditionPlan {
 
  private:
   struct TStep;
-  bool Test(TData& data, Byte* recBuf) const;
+  // Defined in the filter's source only, inlined into its walks.
+  inline bool Test(TData& data, Byte* recBuf) const;
   void AddSteps(TData& data, const TExpressionNode* node, Integer at, Integer onTrue, Integer onFalse);
 
   std::vector<TStep> steps_;

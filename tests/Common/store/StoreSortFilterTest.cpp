@@ -239,10 +239,14 @@ TEST_F(FilterStore, AFilterThatRaisesLeavesTheOldOneInPlace) {
   data_->FilterUpdated();
   const Rows before = Walk();
   EXPECT_EQ(before.size(), 2u);
-  data_->SetFilterText("ID > 'abc'");
-  EXPECT_NE(RaisedMessage<Exception>([&] { data_->FilterUpdated(); }), "<none>");
-  EXPECT_EQ(RaisedMessage<Exception>([&] { EXPECT_EQ(Walk(), before); }), "<none>");
-  EXPECT_EQ(data_->GetRecordCount(), 2);
+  // The second raises at the second record, after the first was judged and numbered by it.
+  for (const char* text : {"ID > 'abc'", "ID = 3 or ID > 'abc'"}) {
+    SCOPED_TRACE(text);
+    data_->SetFilterText(text);
+    EXPECT_NE(RaisedMessage<Exception>([&] { data_->FilterUpdated(); }), "<none>");
+    EXPECT_EQ(RaisedMessage<Exception>([&] { EXPECT_EQ(Walk(), before); }), "<none>");
+    EXPECT_EQ(data_->GetRecordCount(), 2);
+  }
   // A text that does not parse leaves the filter as it was too.
   EXPECT_EQ(RaisedMessage<Exception>([&] { data_->SetFilterText("ID >"); }), "Illegal filter expression");
   data_->FilterUpdated();
