@@ -25,9 +25,6 @@ namespace {
 
 bool detail_page_break = false;
 
-// Screen pixels per tenth of a millimetre, as the precalculated height counts them.
-constexpr Extended PixelsPerTenth = 0.37795L;
-
 // Clears the page-break flag when a band print ends, also by an exception.
 struct TEndOfBandPrint {
   ~TEndOfBandPrint() { SetDetailPageBreak(false); }
@@ -161,10 +158,10 @@ Extended TRpCustomBand::PreCalculatedHeight() const {
     const TRect bounds = control->BoundsRect();
     Integer height = bounds.Height();
     control->ExpandedHeight(height);
-    const Extended bottom = (bounds.Top + static_cast<Extended>(height)) / PixelsPerTenth;
+    const Extended bottom = (bounds.Top + static_cast<Extended>(height)) / RpPixelsPerTenth;
     if (bottom > value) {
       value = bottom;
-      gap = (PixelHeight() + 1 - bounds.Top - static_cast<Extended>(bounds.Height())) / PixelsPerTenth;
+      gap = (PixelHeight() + 1 - bounds.Top - static_cast<Extended>(bounds.Height())) / RpPixelsPerTenth;
     }
   }
   return value + std::max<Extended>(gap, 0);

@@ -27,6 +27,8 @@ enum class TRpOrientation : Byte { poPortrait, poLandscape };
 // The screen resolution measure objects take when created; the program draws its designer
 // and pages for a 96-pixel inch.
 inline constexpr Integer RpScreenPixelsPerInch = 96;
+// Screen pixels per tenth of a millimetre, in which a band counts its controls' expanded heights.
+inline constexpr Extended RpPixelsPerTenth = 0.37795L;
 
 // Tenths of a millimetre per character of a font of size points, across and down.
 Extended CharacterWidth(Extended size);

@@ -120,12 +120,11 @@ void TRpExpr::ExpandedHeight(Integer& height) const {
       [this](const String& s) { return MeasuredWidth(s); }, *lines);
   // While a page is drawn, lines are as tall as they print there: the page's font is not the
   // screen's scaled to it, and a band kept together from a screen estimate could still be split.
-  // (The band reads the height in its pixels, 0.37795 to a tenth of a millimetre.)
   if (IRpPrintSurface* printer = Printer(); printer != nullptr && Report()->DrawingOnCanvas()) {
     if (TCanvas* canvas = printer->Canvas(); canvas != nullptr && printer->YFactor() > 0) {
       canvas->Font().Assign(Font());
       const Extended line = canvas->TextHeight("W") / printer->YFactor();
-      height = static_cast<Integer>(std::ceil(lines->Count() * line * 0.37795L));
+      height = static_cast<Integer>(std::ceil(lines->Count() * line * RpPixelsPerTenth));
       return;
     }
   }

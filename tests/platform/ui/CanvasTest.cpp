@@ -489,6 +489,28 @@ TEST(CanvasTest, ThePenEndsAfterATextInTheFontItWasDrawnIn) {
   canvas.TextOut(10, 50, text);
   EXPECT_EQ(drawnIn(), largePixels);
   EXPECT_EQ(canvas.TextWidth(text), large);
+
+  // A picture replayed with a font of its own, and the painter restarted on another device: the
+  // next text is still drawn and measured in the canvas font.
+  QPicture picture;
+  {
+    QPainter recorder(&picture);
+    recorder.setFont(other);
+    recorder.drawText(QPoint(0, 30), "x");
+  }
+  canvas.Draw(0, 0, picture);
+  canvas.TextOut(10, 50, text);
+  EXPECT_EQ(drawnIn(), largePixels);
+  QImage second = Screen(400, 80);
+  canvas.Painter().end();
+  ASSERT_TRUE(canvas.Painter().begin(&second));
+  canvas.TextOut(10, 5, text);
+  EXPECT_EQ(drawnIn(), largePixels);
+  EXPECT_EQ(canvas.PenPos(), (TPoint{10 + large, 5}));
+  canvas.Painter().end();
+  ASSERT_TRUE(canvas.Painter().begin(&image));
+  EXPECT_EQ(canvas.TextWidth(text), large);
+  EXPECT_EQ(drawnIn(), largePixels);
 }
 
 // The program's scene: text, figures and a bitmap as a page has them.

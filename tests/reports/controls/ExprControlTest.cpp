@@ -180,7 +180,8 @@ TEST(RpExprTest, ExpandedHeightCountsTheValuesLines) {
   expr->BeginPrinting();
   // While the page is drawn: three lines as tall as they print there (in the band's pixels).
   expr->ExpandedHeight(height);
-  EXPECT_EQ(height, static_cast<Integer>(std::ceil(3 * test::PrintedLineHeight(expr->Font()) * 0.37795L)));
+  EXPECT_EQ(height,
+            static_cast<Integer>(std::ceil(3 * test::PrintedLineHeight(expr->Font()) * RpPixelsPerTenth)));
   // Off the page (only exporting): three lines at the report's measure of the font.
   run.report.drawing = false;
   expr->ExpandedHeight(height);
