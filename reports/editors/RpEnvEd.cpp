@@ -52,8 +52,8 @@ TRpEnvironmentEditor::TRpEnvironmentEditor(TRpEvEnvironment* environment, bool g
   grid_->setColumnWidth(1, 165);
   grid_->verticalHeader()->hide();
   grid_->verticalHeader()->setDefaultSectionSize(20);
-  grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                         QAbstractItemView::AnyKeyPressed);
+  // A double click runs the builder on the row; a cell is edited by typing into it.
+  grid_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   localCB_->setObjectName(QStringLiteral("LocalCB"));
   localCB_->setGeometry(318, 20, 112, 20);

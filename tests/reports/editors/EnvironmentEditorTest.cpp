@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -200,6 +202,35 @@ TEST(RpEnvironmentEditorTest, WhatShowsBesideABuilderWaitsForIt) {
   EXPECT_EQ(global.Variables(0)->ExpressionText(), globalFirst);
   // Left as it was for the other tests, whatever happened above.
   if (global.Variables(0)->ExpressionText() != globalFirst) global.ReplaceVariable(0, globalFirst);
+}
+
+TEST(RpEnvironmentEditorTest, ADoubleClickRunsTheBuilderAndNoCellEditor) {
+  TRpEvEnvironment local;
+  local.AddVariable("TAX", "2*3");
+  bool ran = false;
+  TModalScript script;
+  script.OnDialog<E>([&](E& editor) {
+    QTableWidget& grid = *editor.UDFGrid();
+    const QPoint at = grid.visualItemRect(grid.item(0, 1)).center();
+    When([&] { return editor.findChild<TRpExpressionBuilder*>() != nullptr; },
+         [&] {
+           ran = true;
+           editor.findChild<TRpExpressionBuilder*>()->Button("Cancel")->click();
+         });
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                    QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(grid.viewport(), &event);
+    }
+    // The builder came and went; no editor opened in the cell after it.
+    EXPECT_EQ(editor.findChild<TRpExpressionBuilder*>(), nullptr);
+    EXPECT_TRUE(grid.viewport()->findChildren<QLineEdit*>().isEmpty());
+    return mrOk;
+  });
+  RunEnvironmentEditor(&local, true);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(local.Variables(0)->ExpressionText(), "2*3");
 }
 
 TEST(RpEnvironmentEditorTest, WhatMayBeEditedDecidesTheRadioButtons) {
