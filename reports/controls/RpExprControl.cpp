@@ -8,15 +8,12 @@
 #include "platform/ui/Canvas.h"
 #include "reports/bands/RpBand.h"
 #include "reports/controls/RpControlsConsts.h"
-#include "reports/editors/RpExprEd.h"
 #include "reports/expressions/RpExpr.h"
 #include "reports/printer/RpPrinter.h"
 
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(TRpExpr, TRpCustomLabel)
-
-TClass TRpExpr::EditorClass() const { return TRpExprEditor::StaticClass(); }
 
 String RpFormatExprResult(const TRpEvResult& value, const String& mask) {
   switch (value.Kind) {

@@ -35,7 +35,8 @@ class TRpExpr : public TRpCustomLabel {
   void SetResetAfterPrint(bool value) noexcept { reset_after_print_ = value; }
 
   void ResetValue();
-  // The expression control's settings editor.
+  // The expression control's settings editor; defined with the editor, whose folder depends on
+  // this one.
   TClass EditorClass() const override;
 
   void BeginPrinting() override;

@@ -10,14 +10,11 @@
 #include "reports/bands/RpExportFilter.h"
 #include "reports/bands/RpFrame.h"
 #include "reports/controls/RpShape.h"
-#include "reports/editors/RpLablEd.h"
 
 namespace halvoy {
 
 HALVOY_CLASS_IMPL(TRpCustomLabel, TRpPrintable)
 HALVOY_CLASS_IMPL(TRpLabel, TRpCustomLabel)
-
-TClass TRpLabel::EditorClass() const { return TRpLabelEditor::StaticClass(); }
 
 namespace {
 

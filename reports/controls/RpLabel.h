@@ -91,7 +91,7 @@ class TRpLabel : public TRpCustomLabel {
  public:
   explicit TRpLabel(TComponent* owner) : TRpCustomLabel(owner) {}
   using TRpCustomLabel::SetCaption;
-  // The label's settings editor.
+  // The label's settings editor; defined with the editor, whose folder depends on this one.
   TClass EditorClass() const override;
 };
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <array>
 
 #include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/Exceptions.h"
@@ -51,8 +52,8 @@ TRpEnvironmentEditor::TRpEnvironmentEditor(TRpEvEnvironment* environment, bool g
   grid_->setColumnWidth(1, 165);
   grid_->verticalHeader()->hide();
   grid_->verticalHeader()->setDefaultSectionSize(20);
-  grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                         QAbstractItemView::AnyKeyPressed);
+  // A double click runs the builder on the row; a cell is edited by typing into it.
+  grid_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   localCB_->setObjectName(QStringLiteral("LocalCB"));
   localCB_->setGeometry(318, 20, 112, 20);
@@ -132,9 +133,7 @@ void TRpEnvironmentEditor::EditBtnClick() {
   if (row < 0 || grid_->item(row, 0) == nullptr) return;
   const QPointer<TRpEnvironmentEditor> self(this);
   String expression = FromQString(grid_->item(row, 1)->text());
-  // No form of datasets: only those of the data modules are offered.
-  const bool confirmed =
-      RunExpressionBuilder(FromQString(grid_->item(row, 0)->text()), expression, nullptr, local_, this);
+  const bool confirmed = RunBuilder(FromQString(grid_->item(row, 0)->text()), expression);
   if (self == nullptr || !confirmed || row >= grid_->rowCount()) return;
   grid_->item(row, 1)->setText(ToQString(expression));
 }
@@ -167,8 +166,28 @@ void TRpEnvironmentEditor::AddBtnClick() {
 void TRpEnvironmentEditor::NewExpressionClick() {
   const QPointer<TRpEnvironmentEditor> self(this);
   String expression = FromQString(expression_->text());
-  const bool confirmed = RunExpressionBuilder(FromQString(name_->text()), expression, nullptr, local_, this);
+  const bool confirmed = RunBuilder(FromQString(name_->text()), expression);
   if (self != nullptr && confirmed) expression_->setText(ToQString(expression));
+}
+
+bool TRpEnvironmentEditor::RunBuilder(const String& heading, String& expression) {
+  // The builder covers the editor only in part. What shows beside it stays still meanwhile: a
+  // radio button would put another environment's variables under the row the builder edits, a
+  // second "..." would stack another builder. "Close" stays, and ends the builder with the editor.
+  struct TStill {
+    QPointer<TRpEnvironmentEditor> editor;
+    ~TStill() {
+      if (editor != nullptr) editor->SetBesideEnabled(true);
+    }
+  } still{this};
+  SetBesideEnabled(false);
+  // No form of datasets: only those of the data modules are offered.
+  return RunExpressionBuilder(heading, expression, nullptr, local_, this);
+}
+
+void TRpEnvironmentEditor::SetBesideEnabled(bool value) {
+  const std::array<QWidget*, 5> beside{availableGB_, newEntryGB_, addBtn_, editBtn_, deleteBtn_};
+  for (QWidget* widget : beside) widget->setEnabled(value);
 }
 
 void TRpEnvironmentEditor::SetNewResult(TResult result) {

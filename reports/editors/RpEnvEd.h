@@ -57,6 +57,10 @@ class TRpEnvironmentEditor : public QDialog {
   void CellChanged(int row, int column);
   void SetNewResult(TResult result);
   void NewExpressionClick();
+  // Runs a builder embedded in the editor on the expression; true when confirmed.
+  bool RunBuilder(const String& heading, String& expression);
+  // Enables or disables what shows beside an embedded builder (all but "Close").
+  void SetBesideEnabled(bool value);
   void ShowButtons(bool visible);
 
   TRpEvEnvironment* local_;

@@ -128,8 +128,11 @@ void RpWaitUntil(const std::function<bool()>& done) {
   while (!done()) {
     QEventLoop loop;
     g_waits.push_back(&loop);
-    loop.exec();
+    const int code = loop.exec();
     g_waits.erase(std::find(g_waits.begin(), g_waits.end(), &loop));
+    // Once the application quits no loop runs until its own has returned: another turn would
+    // spin for ever, so the wait ends with its condition unmet.
+    if (code < 0) return;
   }
 }
 

@@ -28,7 +28,8 @@ class TStringList;
 struct TRpLibraryEntry;
 
 // Runs the event loop until done() holds; every wake-up checks it again. The waits of the
-// editors nest, and each ends only when its own condition holds.
+// editors nest, and each ends only when its own condition holds, or when the application quits
+// (its condition unmet then).
 void RpWaitUntil(const std::function<bool()>& done);
 // Wakes every running wait so that it checks its condition.
 void RpWakeWaits();

@@ -15,6 +15,9 @@ namespace halvoy {
 
 HALVOY_CLASS_IMPL_META(TRpExprEditor, TRpLabelEditor, TRpPrintableEditorMetaOf<TRpExprEditor>)
 
+// As the label's: the expression control names its editor here.
+TClass TRpExpr::EditorClass() const { return TRpExprEditor::StaticClass(); }
+
 TRpExprEditorForm::TRpExprEditorForm(TComponent* datasetForm, QWidget* parent)
     : TRpLabelEditorForm(parent),
       datasetForm_(datasetForm),

@@ -18,6 +18,9 @@ namespace halvoy {
 
 HALVOY_CLASS_IMPL_META(TRpLabelEditor, TRpPrintableEditor, TRpPrintableEditorMetaOf<TRpLabelEditor>)
 
+// The label names its editor here, so that the controls never include the editors.
+TClass TRpLabel::EditorClass() const { return TRpLabelEditor::StaticClass(); }
+
 namespace {
 
 QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {

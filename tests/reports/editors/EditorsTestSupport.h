@@ -16,7 +16,7 @@
 namespace halvoy::test {
 
 // Runs act once ready() holds, checking from the event loop (a nested wait the test drives);
-// gives up after a few hundred turns, so a wait that never came does not hang the test.
+// gives up after 2000 turns, so a timer whose wait never came does not stay for good.
 inline void When(std::function<bool()> ready, std::function<void()> act) {
   auto* timer = new QTimer;
   timer->setInterval(1);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -150,6 +152,85 @@ TEST(RpEnvironmentEditorTest, NewEntriesAndEditsGoThroughTheirPages) {
   EXPECT_EQ(local.Count(), 2);
   EXPECT_EQ(local.Names(1), "PRICE");
   EXPECT_EQ(local.Variables(1)->ExpressionText(), "TAX*10");
+}
+
+TEST(RpEnvironmentEditorTest, WhatShowsBesideABuilderWaitsForIt) {
+  // The builder covers the editor in part: the radio buttons, "Close" and the new entry's "..."
+  // and "&Cancel" show beside it.
+  TRpEvEnvironment local;
+  local.AddVariable("TAX", "2*3");
+  TRpEvEnvironment& global = *GlobalEnvironment();
+  const String globalFirst = global.Variables(0)->ExpressionText();
+  TModalScript script;
+  script.OnDialog<E>([&](E& editor) {
+    editor.UDFGrid()->setCurrentCell(0, 1);
+    When([&] { return editor.findChild<TRpExpressionBuilder*>() != nullptr; },
+         [&] {
+           EXPECT_FALSE(editor.GlobalCB()->isEnabled());
+           EXPECT_FALSE(editor.AddBtn()->isEnabled());
+           EXPECT_TRUE(editor.CloseBtn()->isEnabled());
+           // A click on the global variables changes nothing while the local one is edited.
+           editor.GlobalCB()->click();
+           TRpExpressionBuilder& builder = *editor.findChild<TRpExpressionBuilder*>();
+           builder.Edit()->SetText("8");
+           builder.Button("OK")->click();
+         });
+    editor.EditBtn()->click();
+    EXPECT_TRUE(editor.LocalCB()->isChecked());
+    EXPECT_TRUE(editor.GlobalCB()->isEnabled());
+    EXPECT_TRUE(editor.EditBtn()->isEnabled());
+    EXPECT_EQ(editor.UDFGrid()->item(0, 1)->text().toStdString(), "8");
+    // The new entry's buttons wait for its builder too.
+    When([&] { return editor.NewEntryGB()->isVisible(); },
+         [&] {
+           When([&] { return editor.findChild<TRpExpressionBuilder*>() != nullptr; },
+                [&] {
+                  EXPECT_FALSE(editor.SpeedButton1()->isEnabled());
+                  EXPECT_FALSE(editor.NewCancelBtn()->isEnabled());
+                  editor.findChild<TRpExpressionBuilder*>()->Button("Cancel")->click();
+                });
+           editor.SpeedButton1()->click();
+           EXPECT_TRUE(editor.NewCancelBtn()->isEnabled());
+           editor.NewCancelBtn()->click();
+         });
+    editor.AddBtn()->click();
+    editor.CloseBtn()->click();
+    return mrNone;
+  });
+  RunEnvironmentEditor(&local, true);
+  EXPECT_EQ(local.Variables(0)->ExpressionText(), "8");
+  EXPECT_EQ(global.Variables(0)->ExpressionText(), globalFirst);
+  // Left as it was for the other tests, whatever happened above.
+  if (global.Variables(0)->ExpressionText() != globalFirst) global.ReplaceVariable(0, globalFirst);
+}
+
+TEST(RpEnvironmentEditorTest, ADoubleClickRunsTheBuilderAndNoCellEditor) {
+  TRpEvEnvironment local;
+  local.AddVariable("TAX", "2*3");
+  bool ran = false;
+  TModalScript script;
+  script.OnDialog<E>([&](E& editor) {
+    QTableWidget& grid = *editor.UDFGrid();
+    const QPoint at = grid.visualItemRect(grid.item(0, 1)).center();
+    When([&] { return editor.findChild<TRpExpressionBuilder*>() != nullptr; },
+         [&] {
+           ran = true;
+           editor.findChild<TRpExpressionBuilder*>()->Button("Cancel")->click();
+         });
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                    QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(grid.viewport(), &event);
+    }
+    // The builder came and went; no editor opened in the cell after it.
+    EXPECT_EQ(editor.findChild<TRpExpressionBuilder*>(), nullptr);
+    EXPECT_TRUE(grid.viewport()->findChildren<QLineEdit*>().isEmpty());
+    return mrOk;
+  });
+  RunEnvironmentEditor(&local, true);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(local.Variables(0)->ExpressionText(), "2*3");
 }
 
 TEST(RpEnvironmentEditorTest, WhatMayBeEditedDecidesTheRadioButtons) {

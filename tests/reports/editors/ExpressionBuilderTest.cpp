@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -386,6 +388,27 @@ TEST(RpExpressionBuilderTest, AnEmbeddedBuilderEndsWithItsHost) {
   expression = "2";
   EXPECT_TRUE(RunExpressionBuilder("Value of X", expression, nullptr, nullptr, &second));
   EXPECT_EQ(expression, "3*4");
+}
+
+TEST(RpExpressionBuilderTest, AQuitEndsTheWaits) {
+  // A quit ends every loop and lets no new one run until the application's own loop returns.
+  QWidget host;
+  host.resize(400, 400);
+  host.show();
+  When([&] { return host.findChild<B*>() != nullptr; },
+       [&] {
+         B& builder = *host.findChild<B*>();
+         When([&] { return builder.FrontPage() == B::VariablePage; }, [] { QCoreApplication::exit(0); });
+         Click(builder, "InsertVariableBtn");
+         EXPECT_EQ(builder.Edit()->Text(), "1");
+       });
+  String expression = "1";
+  EXPECT_FALSE(RunExpressionBuilder({}, expression, nullptr, nullptr, &host));
+  EXPECT_EQ(expression, "");
+  EXPECT_EQ(host.findChild<B*>(), nullptr);
+  // The application's loop runs and returns, as at a program's end; loops may run again after it.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 TEST(RpExpressionBuilderTest, ABlankThatReachedTheFormDoesNotEndTheNextPage) {
