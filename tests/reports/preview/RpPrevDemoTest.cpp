@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -89,8 +90,11 @@ struct TStandEvents {
   std::vector<TStandPrevEventType> seen;
   // Commands the handler takes over.
   std::set<TStandPrevEventType> veto;
-  void On(TObject*, TStandPrevEventType type, const String&, bool& handled) {
+  // The Sender of each call.
+  std::vector<QObject*> senders;
+  void On(QObject* sender, TStandPrevEventType type, const String&, bool& handled) {
     seen.push_back(type);
+    senders.push_back(sender);
     handled = veto.count(type) != 0;
   }
 };
@@ -337,6 +341,12 @@ TEST_F(StandardPreviewDemo, ThePrintSetupChoicesReachThePrintedJob) {
       copies->setValue(2);
       from->setValue(2);
       to->setValue(2);
+      // Collated: the dialog starts without.
+      auto* collate = dialog.findChild<QCheckBox*>("collate");
+      EXPECT_TRUE(collate != nullptr);
+      if (collate == nullptr) return mrCancel;
+      EXPECT_FALSE(collate->isChecked());
+      collate->setChecked(true);
       // The range and the copies are on the dialog's options part: open it for the picture.
       for (QPushButton* button : dialog.findChildren<QPushButton*>())
         if (button->text().startsWith("&Options")) button->click();
@@ -367,6 +377,17 @@ TEST_F(StandardPreviewDemo, ThePrintSetupChoicesReachThePrintedJob) {
                 ->page,
             1);
   EXPECT_EQ(device.Printer().copyCount(), 2);
+  EXPECT_TRUE(device.Printer().collateCopies());
+  // The printer's own settings hold the choices too, so that applying them keeps what was chosen.
+  const TRpPrinterSettings& chosen = patients->report->LastDialogSettings();
+  const TPrinterSettings& printerSettings = form->RpPrinter()->Settings();
+  EXPECT_EQ(chosen.Collate, 1);
+  EXPECT_EQ(settings.Collate, 1);
+  EXPECT_EQ(printerSettings.Collate(), chosen.Collate);
+  EXPECT_EQ(printerSettings.ColorOption(), chosen.ColorOption);
+  EXPECT_EQ(printerSettings.PrintQuality(), chosen.PrintQuality);
+  // Each call names the form it came from.
+  EXPECT_EQ(events.senders, std::vector<QObject*>(3, form.data()));
   EXPECT_EQ(events.seen,
             (std::vector<TStandPrevEventType>{TStandPrevEventType::spOpen, TStandPrevEventType::spPrintSetup,
                                               TStandPrevEventType::spPrint}));
