@@ -22,10 +22,14 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -446,6 +450,32 @@ TEST_F(StandardPreviewDemo, ABackgroundRunIsCancelledBeforeItsPreviewCloses) {
       "WHERE p.cno BETWEEN '0000001' AND '0000008' ORDER BY p.uname, p.cno, g");
   TBandReport& report = *patients->report;
   report.SetCreateInBGThread(true);
+  // The run holds at its 200th detail until the cancel, so the close below always meets a busy
+  // run however the two threads are scheduled.
+  struct TGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> details = 0;
+    void After(TRpCustomBand*, bool) {
+      if (++details != 200) return;
+      std::unique_lock<std::mutex> lock(mutex);
+      // Bounded, so a fault here fails the checks below instead of hanging the run.
+      opened.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+    }
+    void Open() {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+      }
+      opened.notify_all();
+    }
+  } gate;
+  patients->detail->AfterPrint = MakeMethod<&TGate::After>(&gate);
+  struct TOpenAtEnd {
+    TGate& gate;
+    ~TOpenAtEnd() { gate.Open(); }
+  } openAtEnd{gate};
   report.PreviewAndWait();
   ASSERT_NE(report.ReportPrinter(), nullptr);
   QPointer<TRpStandardPreview> shown =
@@ -458,12 +488,15 @@ TEST_F(StandardPreviewDemo, ABackgroundRunIsCancelledBeforeItsPreviewCloses) {
     }
     return done();
   };
-  ASSERT_TRUE(waitFor([&] { return report.ReportPrinter()->PageCount() >= 2; }));
+  ASSERT_TRUE(waitFor([&] { return gate.details >= 200; }));
+  EXPECT_GE(report.ReportPrinter()->PageCount(), 2);
+  EXPECT_FALSE(report.Idle());
   shown->close();
   FlushDeletes();
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(shown->isVisible());
   shown->CancelButtonClick();
+  gate.Open();
   ASSERT_TRUE(waitFor([&] { return report.Idle(); }));
   report.WaitForBackgroundRun();
   FlushDeletes();
