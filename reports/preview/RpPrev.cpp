@@ -22,11 +22,13 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <memory>
 
 #include "platform/rtl/AnsiStrings.h"
@@ -221,12 +223,19 @@ TRpStandardPreview::TRpStandardPreview(QWidget* owner, TRpPrinter* printer)
           [this] { GuardedCommand([&] { SearchResultBoxClick(); }); });
   tabs_->addTab(tabThumbs_, ToQString(SRpThumbNails));
   tabs_->addTab(tabSearchResult_, ToQString(SRpSearchResults));
-  tabs_->setFixedWidth(193);
+  // Both labels whole: the panel is 193 pixels or what its labels need in the font in use.
+  tabs_->tabBar()->setUsesScrollButtons(false);
+  tabs_->tabBar()->setElideMode(Qt::ElideNone);
+  const int panelWidth = std::max(193, tabs_->minimumSizeHint().width());
+  tabs_->setMinimumWidth(panelWidth);
 
   auto* splitter = new QSplitter(this);
   splitter->addWidget(tabs_);
   splitter->addWidget(rpPreview_);
+  splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
+  splitter->setCollapsible(0, false);
+  splitter->setSizes({panelWidth, 778 - panelWidth});
 
   for (int width : {40, 120, 50}) {
     auto* panel = new QLabel(statusBar_);
@@ -332,7 +341,7 @@ void TRpStandardPreview::PrinterDestroyed(TRpPrinter* printer) noexcept {
 bool TRpStandardPreview::StandPrevEvent(TStandPrevEventType eventType, const char* contName) {
   standPrevHandled_ = false;
   if (previewReport_ != nullptr && previewReport_->OnStandPrevEvent)
-    previewReport_->OnStandPrevEvent(nullptr, eventType, contName, standPrevHandled_);
+    previewReport_->OnStandPrevEvent(this, eventType, contName, standPrevHandled_);
   return standPrevHandled_;
 }
 
@@ -631,6 +640,10 @@ void TRpStandardPreview::PrintSetupClick() {
     device.SetCustomBinCode(chosen.CustomBinCode);
     device.SetUseCustomBinCode(true);
   }
+  // Applying the printer's settings writes these back to the device: stale ones would undo the choice.
+  device.SetCollate(chosen.Collate);
+  device.SetColorOption(chosen.ColorOption);
+  device.SetPrintQuality(chosen.PrintQuality);
   printer.SetCopies(chosen.Copies);
   // The report's range is cleared when the whole report was chosen.
   printer.SetFirstPage(report.PrinterSettings().FirstPage);

@@ -40,8 +40,9 @@ enum class TStandPrevEventType : Byte {
   spSave,
   spCancel
 };
+// Sender is the preview form itself, so a handler can reach the window it watches.
 using TRpStandPrevEvent =
-    TMethod<void(TObject* Sender, TStandPrevEventType eventType, const String& contName, bool& Handled)>;
+    TMethod<void(QObject* Sender, TStandPrevEventType eventType, const String& contName, bool& Handled)>;
 // How the standard preview window is shown.
 enum class TFormStyle : Byte { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 enum class TWindowState : Byte { wsNormal, wsMinimized, wsMaximized };

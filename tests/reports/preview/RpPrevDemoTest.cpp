@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -21,10 +22,14 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -89,8 +94,11 @@ struct TStandEvents {
   std::vector<TStandPrevEventType> seen;
   // Commands the handler takes over.
   std::set<TStandPrevEventType> veto;
-  void On(TObject*, TStandPrevEventType type, const String&, bool& handled) {
+  // The Sender of each call.
+  std::vector<QObject*> senders;
+  void On(QObject* sender, TStandPrevEventType type, const String&, bool& handled) {
     seen.push_back(type);
+    senders.push_back(sender);
     handled = veto.count(type) != 0;
   }
 };
@@ -337,6 +345,12 @@ TEST_F(StandardPreviewDemo, ThePrintSetupChoicesReachThePrintedJob) {
       copies->setValue(2);
       from->setValue(2);
       to->setValue(2);
+      // Collated: the dialog starts without.
+      auto* collate = dialog.findChild<QCheckBox*>("collate");
+      EXPECT_TRUE(collate != nullptr);
+      if (collate == nullptr) return mrCancel;
+      EXPECT_FALSE(collate->isChecked());
+      collate->setChecked(true);
       // The range and the copies are on the dialog's options part: open it for the picture.
       for (QPushButton* button : dialog.findChildren<QPushButton*>())
         if (button->text().startsWith("&Options")) button->click();
@@ -367,6 +381,17 @@ TEST_F(StandardPreviewDemo, ThePrintSetupChoicesReachThePrintedJob) {
                 ->page,
             1);
   EXPECT_EQ(device.Printer().copyCount(), 2);
+  EXPECT_TRUE(device.Printer().collateCopies());
+  // The printer's own settings hold the choices too, so that applying them keeps what was chosen.
+  const TRpPrinterSettings& chosen = patients->report->LastDialogSettings();
+  const TPrinterSettings& printerSettings = form->RpPrinter()->Settings();
+  EXPECT_EQ(chosen.Collate, 1);
+  EXPECT_EQ(settings.Collate, 1);
+  EXPECT_EQ(printerSettings.Collate(), chosen.Collate);
+  EXPECT_EQ(printerSettings.ColorOption(), chosen.ColorOption);
+  EXPECT_EQ(printerSettings.PrintQuality(), chosen.PrintQuality);
+  // Each call names the form it came from.
+  EXPECT_EQ(events.senders, std::vector<QObject*>(3, form.data()));
   EXPECT_EQ(events.seen,
             (std::vector<TStandPrevEventType>{TStandPrevEventType::spOpen, TStandPrevEventType::spPrintSetup,
                                               TStandPrevEventType::spPrint}));
@@ -425,6 +450,32 @@ TEST_F(StandardPreviewDemo, ABackgroundRunIsCancelledBeforeItsPreviewCloses) {
       "WHERE p.cno BETWEEN '0000001' AND '0000008' ORDER BY p.uname, p.cno, g");
   TBandReport& report = *patients->report;
   report.SetCreateInBGThread(true);
+  // The run holds at its 200th detail until the cancel, so the close below always meets a busy
+  // run however the two threads are scheduled.
+  struct TGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> details = 0;
+    void After(TRpCustomBand*, bool) {
+      if (++details != 200) return;
+      std::unique_lock<std::mutex> lock(mutex);
+      // Bounded, so a fault here fails the checks below instead of hanging the run.
+      opened.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+    }
+    void Open() {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+      }
+      opened.notify_all();
+    }
+  } gate;
+  patients->detail->AfterPrint = MakeMethod<&TGate::After>(&gate);
+  struct TOpenAtEnd {
+    TGate& gate;
+    ~TOpenAtEnd() { gate.Open(); }
+  } openAtEnd{gate};
   report.PreviewAndWait();
   ASSERT_NE(report.ReportPrinter(), nullptr);
   QPointer<TRpStandardPreview> shown =
@@ -437,12 +488,15 @@ TEST_F(StandardPreviewDemo, ABackgroundRunIsCancelledBeforeItsPreviewCloses) {
     }
     return done();
   };
-  ASSERT_TRUE(waitFor([&] { return report.ReportPrinter()->PageCount() >= 2; }));
+  ASSERT_TRUE(waitFor([&] { return gate.details >= 200; }));
+  EXPECT_GE(report.ReportPrinter()->PageCount(), 2);
+  EXPECT_FALSE(report.Idle());
   shown->close();
   FlushDeletes();
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(shown->isVisible());
   shown->CancelButtonClick();
+  gate.Open();
   ASSERT_TRUE(waitFor([&] { return report.Idle(); }));
   report.WaitForBackgroundRun();
   FlushDeletes();

@@ -19,6 +19,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QWheelEvent>
 #include <filesystem>
@@ -102,6 +105,29 @@ TEST(RpPrevTest, AFinishedRunEnablesTheToolBarAndFillsTheStatusBar) {
   EXPECT_TRUE(f.form->ShowSearch());
   EXPECT_EQ(f.form->RpPreview()->Zoom(), 100);
   EXPECT_EQ(f.form->PreviewReport(), nullptr);
+}
+
+// Both tab labels of the side panel are read whole, and the panel takes no more room than it
+// shows.
+TEST(RpPrevTest, TheSidePanelShowsBothTabLabelsWhole) {
+  TPreviewFixture f;
+  QTabWidget& tabs = *f.form->Tabs();
+  const QTabBar& bar = *tabs.tabBar();
+  ASSERT_EQ(bar.count(), 2);
+  EXPECT_GE(tabs.width(), 193);
+  for (int i = 0; i < bar.count(); ++i) {
+    const QRect tab = bar.tabRect(i);
+    EXPECT_GE(tab.left(), 0) << i;
+    EXPECT_LE(tab.right(), bar.width() - 1) << i;
+    EXPECT_LE(bar.width(), tabs.width()) << i;
+    EXPECT_GE(tab.width(), bar.fontMetrics().horizontalAdvance(bar.tabText(i))) << i;
+  }
+  // The panel's pane is the tabs, with no empty strip beside them.
+  const auto* splitter = qobject_cast<QSplitter*>(tabs.parentWidget());
+  ASSERT_NE(splitter, nullptr);
+  EXPECT_EQ(splitter->sizes().front(), tabs.width());
+  tabs.setCurrentIndex(1);
+  test::SaveScreenshot(*f.form, "search-tab");
 }
 
 // The key table, each row from the page and scroll position it names.
