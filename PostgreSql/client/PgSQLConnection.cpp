@@ -13,6 +13,7 @@
 #include "PostgreSql/protocol/PgSQLNet.h"
 #include "PostgreSql/values/PgConverters.h"
 #include "PostgreSql/values/PgDataTypeMap.h"
+#include "PostgreSql/values/PgRow.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -88,9 +89,9 @@ TClass TPgSQLConnection::GetTransactionClass() { return TPgSQLTransaction::Stati
 
 TClass TPgSQLConnection::GetMapRulesClass() { return TPgMapRules::StaticClass(); }
 
-TDBObject* TPgSQLConnection::CreateObject(Word dataType, TDalTransaction* transaction) {
-  // Rows (35) are the row values' to make; they are not built yet.
-  if (dataType == 35) return TDalConnection::CreateObject(dataType, transaction);
+TDBObject* TPgSQLConnection::CreateObject(Word dataType, TDalTransaction*) {
+  // A row of no type yet; the caller gives it one and frees it.
+  if (dataType == 35) return Create<TPgRow>();
   throw EDatabaseError(SPgInvalidObjectType);
 }
 

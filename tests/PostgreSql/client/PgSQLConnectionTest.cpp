@@ -23,6 +23,7 @@
 #include "PostgreSql/client/PgSQLConnection.h"
 #include "PostgreSql/client/PgTypeCache.h"
 #include "PostgreSql/values/PgConverters.h"
+#include "PostgreSql/values/PgRow.h"
 #include "platform/db/DbConsts.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/PostgreSql/PgHangGuard.h"
@@ -696,6 +697,11 @@ TEST(PgSQLConnection, OnlyRowsAreObjectsOfTheConnection) {
   auto connection = MakeOwned<TPgSQLConnection>();
   EXPECT_EQ(test::RaisedMessage<EDatabaseError>([&] { connection->CreateObject(1, nullptr); }),
             SPgInvalidObjectType);
+  TDBObject* const row = connection->CreateObject(35, nullptr);
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(Is<TPgRow>(row));
+  EXPECT_EQ(static_cast<TPgRow*>(row)->RowType(), nullptr);
+  ReleaseShared(row);
 }
 
 TEST(PgSQLConnection, RedshiftSettingAgainstPostgreSQLIsRefused) {
