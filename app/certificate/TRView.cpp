@@ -313,7 +313,8 @@ TfmTRView::TfmTRView(QWidget* parent)
   rightLayout->addWidget(checks);
   auto* details = new QSplitter(Qt::Vertical, right);
   details->setObjectName("splitDetails");
-  pan_phenom_ = new QSplitter(Qt::Horizontal, details);
+  auto* symptoms = new QSplitter(Qt::Horizontal, details);
+  pan_phenom_ = symptoms;
   pan_phenom_->setObjectName("PanPhenom");
   phenom_ = new QPlainTextEdit(pan_phenom_);
   smemo_ = new QPlainTextEdit(pan_phenom_);
@@ -322,6 +323,16 @@ TfmTRView::TfmTRView(QWidget* parent)
   dbgrid_dis_ = MakeGrid(details, "dbgridDis", dis_model_, *dis_source_, DisColumns());
   dbgrid_tr_ = MakeGrid(details, "dbgridTr", tr_model_, *tr_source_, TrColumns());
   rightLayout->addWidget(details, 1);
+  // A window made larger gives the room to the details, the prescriptions and the symptoms: the
+  // visit list, the symptom and diagnosis heights and the special memo keep the sizes given them,
+  // whether the user resizes the window or its stored size comes after the splitters' on opening.
+  split->setStretchFactor(0, 0);
+  split->setStretchFactor(1, 1);
+  details->setStretchFactor(0, 0);
+  details->setStretchFactor(1, 0);
+  details->setStretchFactor(2, 1);
+  symptoms->setStretchFactor(0, 1);
+  symptoms->setStretchFactor(1, 0);
 
   btn_exam_view_ = new QPushButton(ToQString(TRViewExam), this);
   btn_input_ = new QPushButton(ToQString(TRViewOk), this);

@@ -671,6 +671,41 @@ TEST(TRViewTexts, TheViewersFileLiesBesideTheExecutableUnderItsName) {
   EXPECT_NE(TRViewIniFileName, IniFileName());
 }
 
+TEST_F(DemoTRView, TheSizesComeBackInAWindowTheUserMadeLarger) {
+  TIniFile ini(TRViewIniFileName);
+  ini.EraseSection("TrViewWindows");
+  ini.EraseSection("CURRENT POSITION");
+  ini.UpdateFile();
+  Run("0000001", 2024, 2024);
+  viewer_->resize(1300, 760);
+  Settle();
+  auto* main = viewer_->findChild<QSplitter*>("splitMain");
+  auto* details = viewer_->findChild<QSplitter*>("splitDetails");
+  auto* symptoms = static_cast<QSplitter*>(viewer_->PanPhenom());
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(details, nullptr);
+  main->setSizes({300, main->sizes()[0] + main->sizes()[1] - 300});
+  const int total = details->sizes()[0] + details->sizes()[1] + details->sizes()[2];
+  details->setSizes({120, 100, total - 220});
+  symptoms->setSizes({symptoms->sizes()[0] + symptoms->sizes()[1] - 150, 150});
+  Settle();
+  const QList<int> mainSizes = main->sizes();
+  const QList<int> detailSizes = details->sizes();
+  const QList<int> symptomSizes = symptoms->sizes();
+  viewer_->close();
+  // The window's own size is applied after the splitters' on opening.
+  viewer_ = std::make_unique<TfmTRView>();
+  Run("0000001", 2024, 2024);
+  Settle();
+  main = viewer_->findChild<QSplitter*>("splitMain");
+  details = viewer_->findChild<QSplitter*>("splitDetails");
+  symptoms = static_cast<QSplitter*>(viewer_->PanPhenom());
+  EXPECT_EQ(viewer_->size(), QSize(1300, 760));
+  EXPECT_EQ(main->sizes(), mainSizes);
+  EXPECT_EQ(details->sizes(), detailSizes);
+  EXPECT_EQ(symptoms->sizes(), symptomSizes);
+}
+
 TEST(TRViewTexts, HeaderCodes) {
   EXPECT_EQ(AnsiToUtf8(ChojaeText("1")), "초진");
   EXPECT_EQ(AnsiToUtf8(ChojaeText("3")), "");
