@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <filesystem>
 
 #include "app/certificate/FindDis.h"
 #include "app/certificate/Rslt.h"
@@ -163,8 +164,9 @@ QLabel* AddValue(QGridLayout& layout, QWidget* page, int row, const char* captio
 
 }  // namespace
 
-// A bare name like the program's own file, so it lies in the same folder.
-String TRViewIniFileName = ExeBaseName() + ".INI";
+// Beside the executable, under its name: not the program's own file, which lies in the Windows
+// folder.
+String TRViewIniFileName = std::filesystem::path(ExeFileName()).replace_extension(".INI").string();
 
 String ChojaeText(const String& chojae) {
   if (chojae == "1") return TRViewChojae1;
@@ -311,7 +313,8 @@ TfmTRView::TfmTRView(QWidget* parent)
   rightLayout->addWidget(checks);
   auto* details = new QSplitter(Qt::Vertical, right);
   details->setObjectName("splitDetails");
-  pan_phenom_ = new QSplitter(Qt::Horizontal, details);
+  auto* symptoms = new QSplitter(Qt::Horizontal, details);
+  pan_phenom_ = symptoms;
   pan_phenom_->setObjectName("PanPhenom");
   phenom_ = new QPlainTextEdit(pan_phenom_);
   smemo_ = new QPlainTextEdit(pan_phenom_);
@@ -320,6 +323,16 @@ TfmTRView::TfmTRView(QWidget* parent)
   dbgrid_dis_ = MakeGrid(details, "dbgridDis", dis_model_, *dis_source_, DisColumns());
   dbgrid_tr_ = MakeGrid(details, "dbgridTr", tr_model_, *tr_source_, TrColumns());
   rightLayout->addWidget(details, 1);
+  // A window made larger gives the room to the details, the prescriptions and the symptoms: the
+  // visit list, the symptom and diagnosis heights and the special memo keep the sizes given them,
+  // whether the user resizes the window or its stored size comes after the splitters' on opening.
+  split->setStretchFactor(0, 0);
+  split->setStretchFactor(1, 1);
+  details->setStretchFactor(0, 0);
+  details->setStretchFactor(1, 0);
+  details->setStretchFactor(2, 1);
+  symptoms->setStretchFactor(0, 1);
+  symptoms->setStretchFactor(1, 0);
 
   btn_exam_view_ = new QPushButton(ToQString(TRViewExam), this);
   btn_input_ = new QPushButton(ToQString(TRViewOk), this);
@@ -740,15 +753,6 @@ void TfmTRView::ReadLayout() {
     }
     return StrToIntDef(text, fallback);
   };
-  auto* details = findChild<QSplitter*>("splitDetails");
-  const Integer left = read("widPAST", width() / 2);
-  // A third each of the height the header and the check boxes leave.
-  const Integer third = details->height() / 3;
-  const Integer phe = read("heiPhe", third);
-  const Integer dis = read("heiDis", third);
-  const Integer trs = read("heiTr", third);
-  const Integer memo = read("mnoWid", pan_phenom_->width() / 2);
-  ini.UpdateFile();
   // The rest is what the splitter has, not the window or panel width (margins and handles take
   // their part): else every opening would scale the stored widths down a little.
   const auto room = [](const QSplitter& split) {
@@ -756,9 +760,25 @@ void TfmTRView::ReadLayout() {
     for (const int size : split.sizes()) total += size;
     return total;
   };
-  if (auto* split = findChild<QSplitter*>("splitMain")) split->setSizes({left, room(*split) - left});
-  details->setSizes({phe, dis, trs});
+  // A size no drag gives (below nothing, or more than the whole splitter, which would leave the
+  // other side nothing) is damaged: the default's place instead of a panel gone.
+  const auto sized = [&read](const char* key, Integer fallback, Integer whole) {
+    const Integer stored = read(key, fallback);
+    return stored < 0 || stored > whole ? fallback : stored;
+  };
+  auto* split = findChild<QSplitter*>("splitMain");
+  auto* details = findChild<QSplitter*>("splitDetails");
   auto* symptoms = static_cast<QSplitter*>(pan_phenom_);
+  const Integer left = sized("widPAST", width() / 2, room(*split));
+  // A third each of the height the header and the check boxes leave.
+  const Integer third = details->height() / 3;
+  const Integer phe = sized("heiPhe", third, room(*details));
+  const Integer dis = sized("heiDis", third, room(*details));
+  const Integer trs = sized("heiTr", third, room(*details));
+  const Integer memo = sized("mnoWid", pan_phenom_->width() / 2, room(*symptoms));
+  ini.UpdateFile();
+  split->setSizes({left, room(*split) - left});
+  details->setSizes({phe, dis, trs});
   symptoms->setSizes({room(*symptoms) - memo, memo});
   // A grid without a stored state keeps its designed widths.
   const auto load = [](const char* name, const std::vector<TColumnDefinition>& columns,

@@ -27,7 +27,7 @@ class TDataGridModel;
 class TDataSource;
 class TtsQuery;
 
-// The viewer's own INI file, not the program's: the executable's base name and ".INI".
+// The viewer's own INI file, not the program's: beside the executable, its name with ".INI".
 extern String TRViewIniFileName;
 
 // The texts of a visit's header codes; empty for an unknown code. The copayment texts changed on

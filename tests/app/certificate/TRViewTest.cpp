@@ -24,6 +24,7 @@
 #include "app/foundation/TsQuery.h"
 #include "platform/db/Fields.h"
 #include "platform/os/IniFile.h"
+#include "platform/os/Program.h"
 #include "platform/rtl/DateFormat.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StrUtils.h"
@@ -625,6 +626,84 @@ TEST_F(DemoTRView, TheSplittersComeBackWhereTheUserLeftThem) {
   EXPECT_EQ(main->sizes()[0], mainSizes[0]);
   EXPECT_EQ(details->sizes(), detailSizes);
   EXPECT_EQ(symptoms->sizes()[1], memo);
+}
+
+TEST_F(DemoTRView, StoredSizesNoDragGivesAreTakenAsTheDefaults) {
+  // Every panel of the viewer is there after an opening whatever the file holds for its size.
+  for (const char* stored : {"-40", "99999"}) {
+    SCOPED_TRACE(stored);
+    {
+      TIniFile ini(TRViewIniFileName);
+      for (const char* key : {"widPAST", "heiPhe", "heiDis", "heiTr", "mnoWid"})
+        ini.WriteString("TrViewWindows", key, stored);
+      ini.UpdateFile();
+    }
+    viewer_ = std::make_unique<TfmTRView>();
+    Run("0000001", 2024, 2024);
+    Settle();
+    const auto* main = viewer_->findChild<QSplitter*>("splitMain");
+    const auto* details = viewer_->findChild<QSplitter*>("splitDetails");
+    const auto* symptoms = static_cast<QSplitter*>(viewer_->PanPhenom());
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(details, nullptr);
+    for (const QSplitter* split : {main, details, symptoms}) {
+      for (const int size : split->sizes()) EXPECT_GT(size, 20) << split->objectName().toStdString();
+    }
+    EXPECT_EQ(main->sizes()[0], viewer_->width() / 2);
+    viewer_->close();
+  }
+  // A side the user dragged shut stays shut.
+  {
+    TIniFile ini(TRViewIniFileName);
+    ini.WriteString("TrViewWindows", "mnoWid", "0");
+    ini.UpdateFile();
+  }
+  viewer_ = std::make_unique<TfmTRView>();
+  Run("0000001", 2024, 2024);
+  Settle();
+  EXPECT_EQ(static_cast<QSplitter*>(viewer_->PanPhenom())->sizes()[1], 0);
+}
+
+TEST(TRViewTexts, TheViewersFileLiesBesideTheExecutableUnderItsName) {
+  // The test program has no extension: its name and ".INI".
+  EXPECT_EQ(TRViewIniFileName, ExeFileName() + ".INI");
+  EXPECT_EQ(IniFilePath(TRViewIniFileName), ExeFileName() + ".INI") << "not in the Windows folder";
+  EXPECT_NE(TRViewIniFileName, IniFileName());
+}
+
+TEST_F(DemoTRView, TheSizesComeBackInAWindowTheUserMadeLarger) {
+  TIniFile ini(TRViewIniFileName);
+  ini.EraseSection("TrViewWindows");
+  ini.EraseSection("CURRENT POSITION");
+  ini.UpdateFile();
+  Run("0000001", 2024, 2024);
+  viewer_->resize(1300, 760);
+  Settle();
+  auto* main = viewer_->findChild<QSplitter*>("splitMain");
+  auto* details = viewer_->findChild<QSplitter*>("splitDetails");
+  auto* symptoms = static_cast<QSplitter*>(viewer_->PanPhenom());
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(details, nullptr);
+  main->setSizes({300, main->sizes()[0] + main->sizes()[1] - 300});
+  const int total = details->sizes()[0] + details->sizes()[1] + details->sizes()[2];
+  details->setSizes({120, 100, total - 220});
+  symptoms->setSizes({symptoms->sizes()[0] + symptoms->sizes()[1] - 150, 150});
+  Settle();
+  const QList<int> mainSizes = main->sizes();
+  const QList<int> detailSizes = details->sizes();
+  const QList<int> symptomSizes = symptoms->sizes();
+  viewer_->close();
+  // The window's own size is applied after the splitters' on opening.
+  viewer_ = std::make_unique<TfmTRView>();
+  Run("0000001", 2024, 2024);
+  Settle();
+  main = viewer_->findChild<QSplitter*>("splitMain");
+  details = viewer_->findChild<QSplitter*>("splitDetails");
+  symptoms = static_cast<QSplitter*>(viewer_->PanPhenom());
+  EXPECT_EQ(viewer_->size(), QSize(1300, 760));
+  EXPECT_EQ(main->sizes(), mainSizes);
+  EXPECT_EQ(details->sizes(), detailSizes);
+  EXPECT_EQ(symptoms->sizes(), symptomSizes);
 }
 
 TEST(TRViewTexts, HeaderCodes) {
