@@ -21,6 +21,7 @@
 namespace halvoy {
 namespace {
 
+using test::Ansi;
 using test::DemoQuery;
 using test::PatientsSql;
 using test::TPatientReport;
