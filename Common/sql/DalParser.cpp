@@ -1,8 +1,13 @@
 #include "Common/sql/DalParser.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "Common/CommonConsts.h"
 #include "Common/base/DalFunctions.h"
@@ -412,6 +417,28 @@ Integer TParser::CountLineBreak(Integer pos) {
 }
 
 void TParser::BuildClasses() {
+  // The table depends on the parser's kind and variant only, and a statement's open makes several
+  // parsers of one kind: each kind's table is built once (1,280 virtual calls each time before).
+  struct TKey {
+    std::type_index kind;
+    int variant;
+    bool operator==(const TKey& other) const { return kind == other.kind && variant == other.variant; }
+  };
+  struct TKeyHash {
+    std::size_t operator()(const TKey& key) const { return key.kind.hash_code() * 31 + key.variant; }
+  };
+  static std::mutex mutex;
+  static std::unordered_map<TKey, std::array<unsigned char, 256>, TKeyHash> built;
+  const TKey key{std::type_index(typeid(*this)), CharClassVariant()};
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = built.find(key);
+    if (found != built.end()) {
+      std::memcpy(classes_, found->second.data(), sizeof classes_);
+      classes_ready_ = true;
+      return;
+    }
+  }
   for (int c = 0; c < 256; ++c) {
     const auto ch = static_cast<AnsiChar>(c);
     unsigned char f = 0;
@@ -427,6 +454,10 @@ void TParser::BuildClasses() {
     classes_[c] = f;
   }
   classes_ready_ = true;
+  std::array<unsigned char, 256> table;
+  std::memcpy(table.data(), classes_, sizeof classes_);
+  const std::lock_guard<std::mutex> lock(mutex);
+  built.emplace(key, table);
 }
 
 Integer TParser::FindLexem(Integer pos, Integer length, TLexemList* table) {

@@ -302,9 +302,10 @@ class TParser : public TObject {
   void SetNoKeywordLookup(bool value) noexcept { no_keyword_lookup_ = value; }
 
  protected:
-  // The dialect's operations. Character classes are asked once per scan start and cached, so
-  // they must depend on the character only.
+  // The dialect's operations. Character classes are asked once per parser kind and variant and
+  // cached, so they must depend on the character, the class and CharClassVariant only.
   virtual void InitParser();
+  virtual int CharClassVariant() const { return 0; }
   virtual bool IsSymbol(AnsiChar ch) const;
   virtual bool IsAlpha(AnsiChar ch) const;
   virtual bool IsNumber(AnsiChar ch) const;

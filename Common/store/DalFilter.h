@@ -53,6 +53,7 @@ class TBoolParser : public TParser {
  protected:
   void InitParser() override;
   bool IsStringQuote(AnsiChar ch) const override;
+  int CharClassVariant() const override { return ignore_quotes_ ? 1 : 0; }
   void ToRightQuote(AnsiChar quote) override;
 
  private:

@@ -365,6 +365,37 @@ TEST(SQLParser, ClassOperations) {
   EXPECT_STREQ(parser->ClassType()->ClassName(), "TSQLParser");
 }
 
+// A lexer whose "#" is a letter or not by a setting made before it reads.
+class THashLetterParser : public TParser {
+ public:
+  THashLetterParser(const String& text, bool hashIsLetter) : TParser(text), hash_is_letter_(hashIsLetter) {}
+
+ protected:
+  bool IsAlpha(AnsiChar ch) const override { return TParser::IsAlpha(ch) || (hash_is_letter_ && ch == '#'); }
+  int CharClassVariant() const override { return hash_is_letter_ ? 1 : 0; }
+
+ private:
+  bool hash_is_letter_;
+};
+
+// Character classes are shared between parsers of one kind and variant only: parsers of other
+// kinds and variants made in between read the same text their own way.
+TEST(Parser, EachKindAndVariantReadsWithItsOwnCharacterClasses) {
+  const String text = "a#b \"c\"";
+  const Lexems base = {{LexemIdent, "a"}, {LexemSymbol, "#"}, {LexemIdent, "b"}, {LexemString, "c"}};
+  const Lexems sql = {{LexemIdent, "a#b"}, {LexemIdent, "c"}};
+  const Lexems hashLetter = {{LexemIdent, "a#b"}, {LexemString, "c"}};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(Lex(kBase, text), base);
+    EXPECT_EQ(Lex(kSQL, text), sql);
+    THashLetterParser letter(text, true);
+    EXPECT_EQ(LexAll(letter), hashLetter);
+    THashLetterParser symbol(text, false);
+    EXPECT_EQ(LexAll(symbol), base);
+  }
+}
+
 TEST(Parser, ClassReferencesTellWhetherNamesMayBeginWithADigit) {
   for (const auto& [cls, expected] :
        std::vector<std::pair<TParserClass, bool>>{{ClassOf(kBase), false},
