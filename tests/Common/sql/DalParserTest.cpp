@@ -382,17 +382,21 @@ class THashLetterParser : public TParser {
 // kinds and variants made in between read the same text their own way.
 TEST(Parser, EachKindAndVariantReadsWithItsOwnCharacterClasses) {
   const String text = "a#b \"c\"";
-  const Lexems base = {{LexemIdent, "a"}, {LexemSymbol, "#"}, {LexemIdent, "b"}, {LexemString, "c"}};
-  const Lexems sql = {{LexemIdent, "a#b"}, {LexemIdent, "c"}};
+  const Lexems base = {{LexemIdent, "a"}, {lxHash, "#"}, {LexemIdent, "b"}, {LexemString, "c"}};
+  const Lexems sql = {{LexemIdent, "a#b"}, {LexemIdent, "\"c\""}};
+  // Made directly, the lexer has no symbol table: "#" is a plain symbol.
+  const Lexems hashSymbol = {{LexemIdent, "a"}, {LexemSymbol, "#"}, {LexemIdent, "b"}, {LexemString, "c"}};
   const Lexems hashLetter = {{LexemIdent, "a#b"}, {LexemString, "c"}};
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     EXPECT_EQ(Lex(kBase, text), base);
     EXPECT_EQ(Lex(kSQL, text), sql);
     THashLetterParser letter(text, true);
+    letter.SetSkipBlanks(true);
     EXPECT_EQ(LexAll(letter), hashLetter);
     THashLetterParser symbol(text, false);
-    EXPECT_EQ(LexAll(symbol), base);
+    symbol.SetSkipBlanks(true);
+    EXPECT_EQ(LexAll(symbol), hashSymbol);
   }
 }
 
