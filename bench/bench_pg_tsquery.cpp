@@ -129,6 +129,8 @@ void BM_FirstScreen(benchmark::State& state) {
   }
   LibpqFirstRows(sessions->libpq);
   QueryFirstRows(*sessions->screen);
+  bench::CollectInstructions("BM_FirstScreen libpq", [&] { LibpqFirstRows(sessions->libpq); });
+  bench::CollectInstructions("BM_FirstScreen halvoy", [&] { QueryFirstRows(*sessions->screen); });
   bench::TimePair(
       state, "libpq_ms", [&] { return LibpqFirstRows(sessions->libpq); }, "tsquery_ms",
       [&] { return QueryFirstRows(*sessions->screen); },
@@ -145,6 +147,8 @@ void BM_SelectByKey(benchmark::State& state) {
   }
   int key = 0;
   QuerySelectByKey(*sessions->row, 1);
+  bench::CollectInstructions("BM_SelectByKey libpq", [&] { LibpqSelectByKey(sessions->libpq, 2); });
+  bench::CollectInstructions("BM_SelectByKey halvoy", [&] { QuerySelectByKey(*sessions->row, 2); });
   bench::TimePair(
       state, "libpq_ms", [&] { return LibpqSelectByKey(sessions->libpq, key % kRows + 1); }, "tsquery_ms",
       [&] { return QuerySelectByKey(*sessions->row, key++ % kRows + 1); },
@@ -160,6 +164,10 @@ void BM_UpdateByKey(benchmark::State& state) {
   }
   int key = 0;
   QueryUpdateByKey(*sessions->row, 1, "patient 1");
+  bench::CollectInstructions("BM_UpdateByKey libpq",
+                             [&] { LibpqUpdateByKey(sessions->libpq, 2, "patient 2"); });
+  bench::CollectInstructions("BM_UpdateByKey halvoy",
+                             [&] { QueryUpdateByKey(*sessions->row, 2, "patient 2"); });
   bench::TimePair(
       state, "libpq_ms", [&] { return LibpqUpdateByKey(sessions->libpq, key % kRows + 1, "O'Brien"); },
       "tsquery_ms", [&] { return QueryUpdateByKey(*sessions->row, key++ % kRows + 1, "O'Brien"); },

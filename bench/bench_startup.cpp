@@ -170,6 +170,8 @@ void BM_StartUntilTemplateChoice(benchmark::State& state) {
   // One untimed start of each: the modules, fonts and the server's caches warm alike.
   BareStart(*server);
   ProgramStart();
+  bench::CollectInstructions("BM_StartUntilTemplateChoice libpq", [&] { BareStart(*server); });
+  bench::CollectInstructions("BM_StartUntilTemplateChoice halvoy", [&] { ProgramStart(); });
   bench::TimePair(
       state, "bare_ms", [&] { return BareStart(*server); }, "program_ms", [&] { return ProgramStart(); },
       [&](int a, int b) { return a > 0 && a == b && responder.rows; },

@@ -362,7 +362,7 @@ void TPgSQLCommand::Prepare() {
 bool TPgSQLCommand::DescribesWithExecution() const {
   if (connection_ == nullptr || record_set_ == nullptr || cursor_ != own_cursor_ || BatchOwner() != nullptr ||
       explicitly_prepared_ || record_set_->ExplicitlyPrepared() || Params()->Count() > 0 ||
-      StatementKind() != skSelect || record_set_->GetFetchAll() || execute_mode_ == kPgExecuteSimple)
+      StatementKind() != skSelect || execute_mode_ == kPgExecuteSimple)
     return false;
   // The formats are chosen before the types are known: text, whose reading gives the binary
   // form's values from servers 12 on (floats in their shortest exact digits). Rows, geometries,

@@ -442,9 +442,9 @@ void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
   TPgSQLCommand* command = Command();
   try {
     if (!command->GetPrepared()) {
-      // Rows read in blocks take their fields from the execution's answer: one exchange less.
-      // Without spare sessions the columns' catalogue information is asked at the prepare, on the
-      // connection, before the rows hold it.
+      // A SELECT takes its fields from the execution's answer: one exchange less, whether its rows
+      // come in blocks or all at once. Without spare sessions the columns' catalogue information is
+      // asked at the prepare, on the connection, before the rows hold it.
       TPgSQLConnection* connection = command->Connection();
       const bool extAtPrepare =
           connection != nullptr && !connection->MultipleConnections() && WantsExtFieldsInfo();

@@ -366,6 +366,42 @@ TEST(SQLParser, ClassOperations) {
   EXPECT_STREQ(parser->ClassType()->ClassName(), "TSQLParser");
 }
 
+// A lexer whose "#" is a letter, and one of the same base that reads it as the base does.
+class THashLetterParser : public TParser {
+ public:
+  explicit THashLetterParser(const String& text) : TParser(text) {}
+
+ protected:
+  bool IsAlpha(AnsiChar ch) const override { return TParser::IsAlpha(ch) || ch == '#'; }
+};
+
+class THashSymbolParser : public TParser {
+ public:
+  explicit THashSymbolParser(const String& text) : TParser(text) {}
+};
+
+// Character classes are shared between parsers of one kind only: parsers of other kinds made in
+// between read the same text their own way.
+TEST(Parser, EachKindReadsWithItsOwnCharacterClasses) {
+  const String text = "a#b \"c\"";
+  const Lexems base = {{LexemIdent, "a"}, {lxHash, "#"}, {LexemIdent, "b"}, {LexemString, "c"}};
+  const Lexems sql = {{LexemIdent, "a#b"}, {LexemIdent, "\"c\""}};
+  // Made directly, the lexer has no symbol table: "#" is a plain symbol.
+  const Lexems hashSymbol = {{LexemIdent, "a"}, {LexemSymbol, "#"}, {LexemIdent, "b"}, {LexemString, "c"}};
+  const Lexems hashLetter = {{LexemIdent, "a#b"}, {LexemString, "c"}};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(Lex(kBase, text), base);
+    EXPECT_EQ(Lex(kSQL, text), sql);
+    THashLetterParser letter(text);
+    letter.SetSkipBlanks(true);
+    EXPECT_EQ(LexAll(letter), hashLetter);
+    THashSymbolParser symbol(text);
+    symbol.SetSkipBlanks(true);
+    EXPECT_EQ(LexAll(symbol), hashSymbol);
+  }
+}
+
 TEST(Parser, ClassReferencesTellWhetherNamesMayBeginWithADigit) {
   for (const auto& [cls, expected] :
        std::vector<std::pair<TParserClass, bool>>{{ClassOf(kBase), false},

@@ -84,10 +84,12 @@ class PgOpenRoundTrips : public test::ZoneSwitchTest {
         static_cast<TPgSQLCommand*>(query_->RecordSet()->GetCommand())->UsedConnection());
   }
 
-  // The message of the error opening sql raises; empty when it opens.
-  std::string OpenError(TOmniQuery& query, const std::string& sql) {
+  // The message of the error opening sql raises; empty when it opens. Prepared first, the
+  // statement is described before it runs.
+  std::string OpenError(TOmniQuery& query, const std::string& sql, bool prepareFirst = false) {
     query.SQL()->SetText(sql);
     try {
+      if (prepareFirst) query.Prepare();
       query.Open();
     } catch (const Exception& error) {
       EXPECT_FALSE(query.Active()) << sql;
@@ -97,12 +99,18 @@ class PgOpenRoundTrips : public test::ZoneSwitchTest {
     return "";
   }
 
-  // A query reading everything at once on the connection: the statement is described first.
+  // A query reading everything at once on the connection; prepared (OpenDescribedFirst), the
+  // statement is described before it runs.
   TOwned<TOmniQuery> DescribedFirst() {
     auto query = MakeOwned<TOmniQuery>(nullptr);
     query->SetConnection(connection_.get());
     query->SpecificOptions().SetValue("FetchAll", "True");
     return query;
+  }
+  static void OpenDescribedFirst(TOmniQuery& query, const std::string& sql) {
+    query.SQL()->SetText(sql);
+    query.Prepare();
+    query.Open();
   }
 
   // The spare session is back, idle and in step, with nothing left named on it.
@@ -298,7 +306,7 @@ TEST_F(PgOpenRoundTrips, ARefusedStatementFailsAsWhenDescribedFirst) {
   for (const std::string& sql :
        {("SELECT nosuch FROM " + Table()), std::string("SELECT id FROM rt_no_such_table"),
         ("SELECT id, 1 / (id - id) FROM " + Table()), ("SELECT id FROM " + Table() + " WHERE")}) {
-    const std::string expected = OpenError(*described, sql);
+    const std::string expected = OpenError(*described, sql, true);
     ASSERT_FALSE(expected.empty()) << sql;
     EXPECT_EQ(OpenError(*query_, sql), expected);
     ExpectSpareIdle(spare);
@@ -319,10 +327,46 @@ TEST_F(PgOpenRoundTrips, RowsOrNoneOpenAsWhenDescribedFirst) {
   query_->Close();
   ExpectSpareIdle(spare);
   // No columns: refused as a statement that returns no rows, after it ran, both ways.
-  const std::string expected = OpenError(*described, ("SELECT FROM " + Table()));
+  const std::string expected = OpenError(*described, ("SELECT FROM " + Table()), true);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(OpenError(*query_, ("SELECT FROM " + Table())), expected);
   ExpectSpareIdle(spare);
+}
+
+// A set read at once on the connection (the program's option and list reads) is parsed, bound,
+// described and run in one exchange, and reads, fails and leaves the session as one described first.
+TEST_F(PgOpenRoundTrips, ASetReadAtOnceOpensInOneExchange) {
+  auto* main = static_cast<test::TTapConnection*>(connection_->ServerConnection());
+  TOwned<TOmniQuery> all = DescribedFirst();
+  TOwned<TOmniQuery> described = DescribedFirst();
+  const std::string sql = "SELECT id, name FROM " + Table() + " ORDER BY id";
+  main->ClearTap();
+  all->SQL()->SetText(sql);
+  all->Open();
+  EXPECT_EQ(test::Types(test::Frames(main->TestProtocol()->sent)), "PBDES");
+  EXPECT_EQ(main->TestProtocol()->round_trips, 1);
+  OpenDescribedFirst(*described, sql);
+  EXPECT_EQ(all->FieldByName("ID")->DataType(), described->FieldByName("ID")->DataType());
+  EXPECT_EQ(all->FieldByName("NAME")->DataType(), described->FieldByName("NAME")->DataType());
+  all->Last();
+  described->Last();
+  EXPECT_EQ(all->RecordCount(), 1000);
+  EXPECT_EQ(all->FieldByName("ID")->AsInteger(), described->FieldByName("ID")->AsInteger());
+  EXPECT_EQ(all->FieldByName("NAME")->AsString(), "row 1000");
+  all->Close();
+  described->Close();
+  // Refused by the parse, by the plan, by the execution, or as no rows at all: the same error, and
+  // the connection left idle with nothing named on it.
+  for (const std::string& refused :
+       {("SELECT nosuch FROM " + Table()), std::string("SELECT id FROM rt_no_such_table"),
+        ("SELECT id, 1 / (id - id) FROM " + Table()), ("SELECT FROM " + Table())}) {
+    const std::string expected = OpenError(*described, refused, true);
+    ASSERT_FALSE(expected.empty()) << refused;
+    EXPECT_EQ(OpenError(*all, refused), expected);
+    EXPECT_FALSE(main->GetInTransaction());
+  }
+  described->UnPrepare();
+  EXPECT_EQ(main->SelectValue("SELECT count(*) FROM pg_prepared_statements"), "0");
 }
 
 TEST_F(PgOpenRoundTrips, ASessionEndedDuringTheOpenFailsItAndTheNextOpenReads) {
@@ -351,8 +395,7 @@ TEST_F(PgOpenRoundTrips, ValuesReadInTextAreTheBinaryFormsValues) {
       "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL");
   const std::string sql = "SELECT * FROM rt_types";
   TOwned<TOmniQuery> described = DescribedFirst();
-  described->SQL()->SetText(sql);
-  described->Open();
+  OpenDescribedFirst(*described, sql);
   test::TTapConnection* spare = ShowFirstBlock("SELECT id, name FROM " + Table() + " ORDER BY id");
   spare->ClearTap();
   query_->SQL()->SetText(sql);
@@ -473,8 +516,7 @@ TEST_F(PgOpenRoundTrips, EveryKindOfValueReadsInTextAsInItsBinaryForm) {
       "set_config('bytea_output', 'escape', false)");
   connection_->StartTransaction();
   TOwned<TOmniQuery> described = DescribedFirst();
-  described->SQL()->SetText(sql);
-  described->Open();
+  OpenDescribedFirst(*described, sql);
   main->ClearTap();
   query_->SQL()->SetText(sql);
   query_->Open();
