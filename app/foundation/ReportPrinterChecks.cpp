@@ -1,11 +1,11 @@
 #include "app/foundation/ReportPrinterChecks.h"
 
+#include <utility>
+
 #include "app/foundation/CheckPrinterStatus.h"
 #include "reports/printer/PrinterSettings.h"
 #include "reports/report/RpPrinterChecks.h"
 #include "reports/report/RpReport.h"
-
-#include <utility>
 
 namespace halvoy {
 
