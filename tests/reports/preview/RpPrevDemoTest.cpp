@@ -55,12 +55,9 @@
 namespace halvoy {
 namespace {
 
-using test::Ansi;
+using test::FlushDeletes;
 
-void FlushDeletes() {
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+using test::Ansi;
 
 // Writes each text the run hands it as a line as it comes; a file it began stays unless someone
 // removes it. failAtEnd: the last step fails (as a full disk would).

@@ -38,6 +38,7 @@
 #include "reports/preview/RpPrgres.h"
 #include "reports/preview/RpSearchDlg.h"
 #include "reports/printer/RpPrinter.h"
+#include "tests/reports/ReportsTestSupport.h"
 #include "tests/reports/printer/FakeRpPrinter.h"
 #include "tests/reports/printer/PrinterRuns.h"
 #include "tests/support/ui/ModalScript.h"
@@ -46,18 +47,14 @@
 namespace halvoy {
 namespace {
 
-String Ansi(const char* utf8) { return FromQString(QString::fromUtf8(utf8)); }
+using test::Ansi;
+using test::FlushDeletes;
 
 // Each page says its number; page 7 also names an office.
 void DrawPage(TRpPrinter& printer, Integer n) {
   TCanvas& canvas = *printer.Canvas();
   canvas.TextOut(printer.XPos(200), printer.YPos(200), "Page text " + std::to_string(n) + ".");
   if (n == 7) canvas.TextOut(printer.XPos(200), printer.YPos(400), Ansi("서울강남지사"));
-}
-
-void FlushDeletes() {
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A printer of twelve finished pages (no report) shown in a preview form.

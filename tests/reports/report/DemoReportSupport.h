@@ -7,6 +7,7 @@
 #include "platform/ui/QtText.h"
 #include "reports/controls/RpExprControl.h"
 #include "reports/controls/RpShape.h"
+#include "tests/reports/ReportsTestSupport.h"
 #include "tests/reports/report/ReportTestSupport.h"
 
 namespace halvoy::test {
@@ -18,7 +19,6 @@ inline constexpr const char* PatientsSql =
     "FROM patient WHERE cno BETWEEN '0000001' AND '0000008' ORDER BY uname, cno";
 
 // A text of the source as the engine's code page.
-inline String Ansi(const char* utf8) { return FromQString(QString::fromUtf8(utf8)); }
 
 inline TFont Gothic(Integer size) {
   TFont font;
