@@ -175,7 +175,7 @@ void TPgSQLProtocol::Connect(const String& server, Integer port, Integer connect
     break;
   }
   if (!reduced_protocol_) ReceiveMessages('N', true);
-  ReadServerVersion();
+  if (!caller_reads_version_) ReadServerVersion();
 }
 
 void TPgSQLProtocol::Authenticate(const String& user, const String& password) {

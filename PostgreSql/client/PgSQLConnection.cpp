@@ -105,7 +105,7 @@ TOwned<TPgSQLProtocol> TPgSQLConnection::CreateProtocol() {
   }
 }
 
-void TPgSQLConnection::OpenProtocol() {
+TPgSQLConnection::TReadWithVersion TPgSQLConnection::OpenProtocol() {
   if (protocol_ != nullptr && !GetOwnsLink()) protocol_ = nullptr;
   SetOwnsLink(true);
   if (protocol_ != nullptr) {
@@ -125,9 +125,11 @@ void TPgSQLConnection::OpenProtocol() {
     }
   }
   protocol_->SetReducedProtocol(reduced_protocol_server_);
+  protocol_->SetCallerReadsVersion(true);
   try {
     protocol_->Connect(GetServer(), port, connection_timeout_, database_, GetUsername(), GetPassword(),
                        application_name_, ip_version_);
+    return ReadServerVersion();
   } catch (const EPgError& e) {
     // The next Connect builds a fresh protocol.
     const EPgError error(e);
@@ -137,12 +139,32 @@ void TPgSQLConnection::OpenProtocol() {
     FreeProtocol();
     throw;
   }
+  return {};
+}
+
+// A server that reports its version at start-up (every one of protocol 3.0) from 9.0 on has
+// bytea_output and a money scale, which it does not report: they are read by the version's query,
+// one round trip for the three. Others are asked each setting on its own once the version is known.
+TPgSQLConnection::TReadWithVersion TPgSQLConnection::ReadServerVersion() {
+  Integer major = 0;
+  for (const char c : protocol_->GetServerParameter("server_version")) {
+    if (c < '0' || c > '9' || major > 1000) break;
+    major = major * 10 + (c - '0');
+  }
+  if (redshift_server_ || reduced_protocol_server_ || major < 9) {
+    protocol_->ReadServerVersion();
+    return {};
+  }
+  std::vector<String> values =
+      protocol_->ReadServerVersion({"current_setting('bytea_output')", "scale(1::money::numeric)"});
+  if (values.size() != 2) return {};
+  return {std::move(values[0]), std::move(values[1])};
 }
 
 void TPgSQLConnection::Connect(const String& connectString) {
   if (GetConnected()) return;
   try {
-    OpenProtocol();
+    const TReadWithVersion read = OpenProtocol();
     types_->OpenedDatabase(GetServer() + ':' + IntToStr(port_) + '/' + database_);
     if (redshift_server_ != protocol_->IsRedshiftServer()) {
       throw EDatabaseError(redshift_server_ ? SPgPostgreSQLNotSupported : SPgRedshiftNotSupported);
@@ -152,7 +174,7 @@ void TPgSQLConnection::Connect(const String& connectString) {
     protocol_->SetOnNotice(MakeMethod<&TPgSQLConnection::DoNotice>(this));
     protocol_->SetOnNotification(MakeMethod<&TPgSQLConnection::DoNotification>(this));
     SetupEncoding();
-    ReadServerSettings();
+    ReadServerSettings(read);
     if (!schema_.empty()) SetSchema(schema_);
     TDalConnection::Connect(connectString);
   } catch (const EFailOver&) {
@@ -209,7 +231,7 @@ void TPgSQLConnection::SetupEncoding() {
   server_is_unicode_ = server.empty() || IsUnicodeCharset(server);
 }
 
-void TPgSQLConnection::ReadServerSettings() {
+void TPgSQLConnection::ReadServerSettings(const TReadWithVersion& read) {
   if (redshift_server_ || reduced_protocol_server_) {
     integer_date_times_ = true;
     bytea_hex_ = true;
@@ -218,7 +240,11 @@ void TPgSQLConnection::ReadServerSettings() {
     if (value.empty() && VersionAtLeast(8, 0)) value = SelectValue("show integer_datetimes");
     integer_date_times_ = LowerCase(value) == "on";
     value = protocol_->GetServerParameter("bytea_output");
-    if (value.empty() && VersionAtLeast(9, 0)) value = SelectValue("show bytea_output");
+    if (value.empty() && read.ByteaOutput) {
+      value = *read.ByteaOutput;
+    } else if (value.empty() && VersionAtLeast(9, 0)) {
+      value = SelectValue("show bytea_output");
+    }
     bytea_hex_ = LowerCase(value) == "hex";
   }
   const String dateStyle = UpperCase(protocol_->GetServerParameter("DateStyle"));
@@ -237,7 +263,8 @@ void TPgSQLConnection::ReadServerSettings() {
   money_fraction_digits_ = 2;
   if (!redshift_server_ && !reduced_protocol_server_ && VersionAtLeast(8, 3)) {
     Integer digits = 2;
-    if (TryStrToInt(SelectValue("select scale(1::money::numeric)"), digits)) money_fraction_digits_ = digits;
+    const String scale = read.MoneyScale ? *read.MoneyScale : SelectValue("select scale(1::money::numeric)");
+    if (TryStrToInt(scale, digits)) money_fraction_digits_ = digits;
   }
 }
 

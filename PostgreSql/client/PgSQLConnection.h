@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Common/server/DalAccess.h"
@@ -185,10 +186,16 @@ class TPgSQLConnection : public TDalConnection {
   virtual TOwned<TPgSQLProtocol> CreateProtocol();
 
  private:
-  void OpenProtocol();
+  // Settings read by the version's query, beside the version.
+  struct TReadWithVersion {
+    std::optional<String> ByteaOutput;
+    std::optional<String> MoneyScale;
+  };
+  TReadWithVersion OpenProtocol();
+  TReadWithVersion ReadServerVersion();
   void SetupEncoding();
   void SetSchema(const String& value);
-  void ReadServerSettings();
+  void ReadServerSettings(const TReadWithVersion& read);
   void ApplyUseUnicode();
   void DoNotice(TPgErrors* notices);
   void DoNotification(const String& channel, Integer processId, const String& payload);

@@ -613,10 +613,15 @@ const String& TPgSQLResultSet::GetValue(Integer column, Integer row) const {
 
 // ---- Server -----------------------------------------------------------------------------------
 
-void TPgSQLProtocol::ReadServerVersion() {
+std::vector<String> TPgSQLProtocol::ReadServerVersion(const std::vector<String>& moreColumns) {
+  String sql = "SELECT VERSION()";
+  for (const String& column : moreColumns) sql += ", " + column;
   TPgSQLResultSet result(this);
-  result.ExecuteSQL("SELECT VERSION()");
+  result.ExecuteSQL(sql);
   Assert(result.RecordCount() == 1 && result.FieldCount() >= 1, SPgNoServerVersion);
+  std::vector<String> values;
+  for (Integer column = 1; column < result.FieldCount(); ++column)
+    values.push_back(result.GetValue(column, 0));
   server_version_full_ = result.GetValue(0, 0);
   const String& text = server_version_full_;
   const auto separator = [](char c) { return c == ' ' || c == ','; };
@@ -643,6 +648,7 @@ void TPgSQLProtocol::ReadServerVersion() {
   // The minor number counts only when something follows it (9.6.3, not 13.2).
   minor_version_ = end > at && end < v.size() ? ParseNumber<Integer>(v.substr(at, end - at)) : 0;
   is_redshift_ = text.find("Redshift") != String::npos;
+  return values;
 }
 
 // ---- Large objects ----------------------------------------------------------------------------

@@ -290,6 +290,8 @@ class TPgSQLProtocol : public TObject {
   virtual void AbandonCopy(const String& reason) = 0;
 
   // ---- Connecting ----
+  // Connect ends with the version query unless the caller runs it (with columns of its own).
+  void SetCallerReadsVersion(bool on) noexcept { caller_reads_version_ = on; }
   void Connect(const String& server, Integer port, Integer connectionTimeout, const String& database,
                const String& user, const String& password, const String& applicationName,
                TIPVersion ipVersion);
@@ -299,7 +301,9 @@ class TPgSQLProtocol : public TObject {
   Integer ProcessID() const noexcept { return process_id_; }
 
   // ---- Server ----
-  void ReadServerVersion();
+  // Asks the server's version text, with more columns of the same one-row query when given
+  // (expressions); their values, in order.
+  std::vector<String> ReadServerVersion(const std::vector<String>& moreColumns = {});
   const String& ServerVersionFull() const noexcept { return server_version_full_; }
   const String& ServerVersion() const noexcept { return server_version_; }
   Integer MajorVersion() const noexcept { return major_version_; }
@@ -433,6 +437,7 @@ class TPgSQLProtocol : public TObject {
   Integer major_version_ = 0;
   Integer minor_version_ = 0;
   bool is_redshift_ = false;
+  bool caller_reads_version_ = false;
   UInt64 statement_counter_ = 0;
   bool immediate_notices_ = false;
   TPgNoticeEvent on_notice_;

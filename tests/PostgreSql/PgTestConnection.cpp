@@ -43,7 +43,9 @@ TOwned<TPgSQLProtocol> TScriptedConnection::CreateProtocol() {
     const auto* p = reinterpret_cast<const unsigned char*>(sent.data());
     const std::size_t startup = (std::size_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
     if (sent.size() == startup) {
-      fake.AddChunk(SessionStart());
+      std::string start = AuthOk();
+      for (const auto& [name, value] : reported) start += ParamStatus(name, value);
+      fake.AddChunk(start + KeyData() + Ready());
       return;
     }
     std::vector<std::string> sentQueries;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PostgreSql/client/PgSQLConnection.h"
@@ -32,13 +33,15 @@ class TTapConnection : public TPgSQLConnection {
 };
 
 // A connection to a scripted server (of an older version, say) that reports none of its settings at
-// start-up: each simple query is answered from a table, one text value or no row, or with the
-// whole reply a test gives; an unknown query fails the test.
+// start-up unless given some: each simple query is answered from a table, one text value or no
+// row, or with the whole reply a test gives; an unknown query fails the test.
 class TScriptedConnection : public TPgSQLConnection {
   HALVOY_CLASS(TScriptedConnection, TPgSQLConnection)
  public:
   // The answer to "SELECT VERSION()".
   std::string version = "PostgreSQL 15.5 on x86_64";
+  // The parameters reported at start-up, in order.
+  std::vector<std::pair<std::string, std::string>> reported;
   std::map<std::string, std::optional<std::string>> answers;
   std::map<std::string, std::string> replies;
   // Every simple query received, in order.

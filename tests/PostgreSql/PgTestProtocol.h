@@ -16,7 +16,8 @@
 namespace halvoy::test {
 
 // Records what passes; the test reads the frames afterwards. With a version, the transport
-// answers the version query itself, so the real server passes for a server of that version.
+// answers the version query itself and reports that version's number at start-up, so the real
+// server passes for a server of that version.
 class TTapVio : public TDalVioTcp {
  public:
   TTapVio(String host, Integer port, std::string* sent, std::string* received, std::string version = {},
@@ -34,6 +35,12 @@ class TTapVio : public TDalVioTcp {
   }
   Integer ReadNoWait(Byte* buffer, Integer offset, Integer count) override {
     Integer n = 0;
+    if (!version_.empty() && !start_rewritten_ && answer_.empty()) {
+      n = TDalVioTcp::ReadNoWait(buffer, offset, count);
+      if (n <= 0) return n;
+      answer_.assign(reinterpret_cast<const char*>(buffer) + offset, static_cast<std::size_t>(n));
+      ReportVersion(answer_);
+    }
     if (!answer_.empty()) {
       n = static_cast<Integer>(std::min<std::size_t>(static_cast<std::size_t>(count), answer_.size()));
       std::memcpy(buffer + offset, answer_.data(), static_cast<std::size_t>(n));
@@ -65,9 +72,26 @@ class TTapVio : public TDalVioTcp {
   }
 
  private:
+  // The server_version of a start-up reply read whole becomes the second word of the version.
+  void ReportVersion(std::string& reply) {
+    const std::string name("server_version", sizeof "server_version");
+    const std::size_t at = reply.find(name);
+    if (at == std::string::npos || at < 5 || reply[at - 5] != 'S') return;
+    const std::size_t from = at + name.size();
+    const std::size_t end = reply.find('\0', from);
+    if (end == std::string::npos) return;
+    const std::size_t first = version_.find(' ') + 1;
+    const std::string number = version_.substr(first, version_.find(' ', first) - first);
+    reply.replace(from, end - from, number);
+    const std::uint32_t length = static_cast<std::uint32_t>(4 + name.size() + number.size() + 1);
+    reply.replace(at - 4, 4, Be32(length));
+    start_rewritten_ = true;
+  }
+
   std::string* sent_;
   std::string* received_;
   std::string version_;
+  bool start_rewritten_ = false;
   int* round_trips_;
   bool writing_ = false;
   // The scripted answer still to read.

@@ -50,6 +50,10 @@ TEST(PgSQLConnection, ConnectsReadsTheSessionAndDisconnects) {
   EXPECT_FALSE(connection->VersionAtLeast(0, 1));
   connection->Connect(String());
   ASSERT_TRUE(connection->GetConnected());
+  // The settings the server does not report come with its version, in one query.
+  EXPECT_EQ(connection->SentQueries(),
+            (std::vector<std::string>{
+                "SELECT VERSION(), current_setting('bytea_output'), scale(1::money::numeric)"}));
   EXPECT_EQ(connection->GetServerVersion().rfind("15.", 0), 0u) << connection->GetServerVersion();
   EXPECT_EQ(connection->GetServerVersionFull().rfind("PostgreSQL 15", 0), 0u);
   EXPECT_EQ(connection->GetClientVersion(), "8.0 Direct");
@@ -276,6 +280,74 @@ TEST(PgSQLConnection, AnOlderServerIsAskedWhatItsVersionHas) {
     EXPECT_EQ(connection->DateStyleFormat(), c.format);
     EXPECT_EQ(connection->DateOrder(), c.order);
     EXPECT_EQ(connection->BytesPerChar(), c.bytesPerChar);
+  }
+}
+
+// A server that reports its version at start-up from 9.0 on is asked bytea_output and the money
+// scale in the version's query: one round trip where there were three. What it did not report
+// beside them is still asked on its own; an older one, or none reported, keeps the road above.
+TEST(PgSQLConnection, AReportedVersionFromNineOnIsAskedItsSettingsInOneQuery) {
+  using Reported = std::vector<std::pair<std::string, std::string>>;
+  const std::string together = "SELECT VERSION(), current_setting('bytea_output'), scale(1::money::numeric)";
+  const Reported modern = {{"server_encoding", "UTF8"},
+                           {"client_encoding", "UTF8"},
+                           {"DateStyle", "ISO, MDY"},
+                           {"integer_datetimes", "on"}};
+  struct Case {
+    const char* version;
+    Reported reported;
+    std::vector<std::string> queries;
+    bool byteaHex;
+    Integer moneyDigits;
+  };
+  const auto with = [&modern](const char* serverVersion) {
+    Reported reported = modern;
+    reported.emplace_back("server_version", serverVersion);
+    return reported;
+  };
+  const Case cases[] = {
+      {"PostgreSQL 15.5 on x86_64", with("15.5"), {together}, false, 0},
+      {"PostgreSQL 10.23 (Debian 10.23-1) on x86_64", with("10.23 (Debian 10.23-1)"), {together}, true, 2},
+      {"PostgreSQL 9.0.23 on x86_64",
+       {{"server_version", "9.0.23"}},
+       {together, "show server_encoding", "SET client_encoding='UTF8'", "show integer_datetimes",
+        "show datestyle"},
+       false,
+       0},
+      {"PostgreSQL 8.4.22 on i686",
+       with("8.4.22"),
+       {"SELECT VERSION()", "select scale(1::money::numeric)"},
+       false,
+       2},
+      {"PostgreSQL 15.5 on x86_64",
+       modern,
+       {"SELECT VERSION()", "show bytea_output", "select scale(1::money::numeric)"},
+       false,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version + std::string(" / ") + std::to_string(c.reported.size()) + " reported");
+    auto connection = MakeOwned<test::TScriptedConnection>();
+    connection->version = c.version;
+    connection->reported = c.reported;
+    const std::string bytea = c.byteaHex ? "hex" : "escape";
+    const std::string scale = std::to_string(c.moneyDigits);
+    connection->replies = {{together, test::TextColumns({"version", "current_setting", "scale"}) +
+                                          test::DataRow({c.version, bytea, scale}) +
+                                          test::Complete("SELECT 1") + test::Ready()}};
+    connection->answers = {{"show server_encoding", "UTF8"},
+                           {"show integer_datetimes", "on"},
+                           {"show datestyle", "ISO, MDY"},
+                           {"show bytea_output", bytea},
+                           {"select scale(1::money::numeric)", scale}};
+    connection->SetServer("new.clinic");
+    connection->Connect(String());
+    EXPECT_EQ(connection->queries, c.queries);
+    EXPECT_EQ(connection->GetServerVersionFull(), c.version);
+    EXPECT_EQ(connection->ByteaHex(), c.byteaHex);
+    EXPECT_EQ(connection->MoneyFractionDigits(), c.moneyDigits);
+    EXPECT_TRUE(connection->IntegerDateTimes());
+    EXPECT_EQ(connection->DateStyleFormat(), dfISO);
   }
 }
 
