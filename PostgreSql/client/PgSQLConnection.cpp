@@ -170,6 +170,9 @@ void TPgSQLConnection::Connect(const String& connectString) {
       throw EDatabaseError(redshift_server_ ? SPgPostgreSQLNotSupported : SPgRedshiftNotSupported);
     }
     SetConnected(true);
+    // A failure a spare of the session before left is told by this connect, not by the new
+    // session's first statement.
+    CheckSpareCommit();
     protocol_->SetImmediateNotices(deliver_notices_at_once_);
     protocol_->SetOnNotice(MakeMethod<&TPgSQLConnection::DoNotice>(this));
     protocol_->SetOnNotification(MakeMethod<&TPgSQLConnection::DoNotification>(this));
