@@ -155,8 +155,16 @@ TPgSQLConnection::TReadWithVersion TPgSQLConnection::ReadServerVersion() {
     protocol_->ReadServerVersion();
     return {};
   }
-  std::vector<String> values =
-      protocol_->ReadServerVersion({"current_setting('bytea_output')", "scale(1::money::numeric)"});
+  std::vector<String> values;
+  try {
+    values = protocol_->ReadServerVersion({"current_setting('bytea_output')", "scale(1::money::numeric)"});
+  } catch (const EPgError& e) {
+    // A server of that number without the money type, say: the version alone and each setting
+    // on its own, as its version text allows, as for an older server.
+    if (e.IsFatalError()) throw;
+    protocol_->ReadServerVersion();
+    return {};
+  }
   if (values.size() != 2) return {};
   return {std::move(values[0]), std::move(values[1])};
 }

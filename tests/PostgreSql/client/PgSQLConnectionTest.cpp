@@ -299,6 +299,8 @@ TEST(PgSQLConnection, AReportedVersionFromNineOnIsAskedItsSettingsInOneQuery) {
     std::vector<std::string> queries;
     bool byteaHex;
     Integer moneyDigits;
+    // The query's bytea_output when it differs from what the connection takes.
+    const char* queriedBytea = nullptr;
   };
   const auto with = [&modern](const char* serverVersion) {
     Reported reported = modern;
@@ -324,13 +326,24 @@ TEST(PgSQLConnection, AReportedVersionFromNineOnIsAskedItsSettingsInOneQuery) {
        {"SELECT VERSION()", "show bytea_output", "select scale(1::money::numeric)"},
        false,
        0},
+      // What the server reports at start-up wins over what the query reads.
+      {"PostgreSQL 12.1 on x86_64",
+       [&with] {
+         Reported reported = with("12.1");
+         reported.emplace_back("bytea_output", "hex");
+         return reported;
+       }(),
+       {together},
+       true,
+       4,
+       "escape"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version + std::string(" / ") + std::to_string(c.reported.size()) + " reported");
     auto connection = MakeOwned<test::TScriptedConnection>();
     connection->version = c.version;
     connection->reported = c.reported;
-    const std::string bytea = c.byteaHex ? "hex" : "escape";
+    const std::string bytea = c.queriedBytea != nullptr ? c.queriedBytea : c.byteaHex ? "hex" : "escape";
     const std::string scale = std::to_string(c.moneyDigits);
     connection->replies = {{together, test::TextColumns({"version", "current_setting", "scale"}) +
                                           test::DataRow({c.version, bytea, scale}) +
@@ -348,6 +361,52 @@ TEST(PgSQLConnection, AReportedVersionFromNineOnIsAskedItsSettingsInOneQuery) {
     EXPECT_EQ(connection->MoneyFractionDigits(), c.moneyDigits);
     EXPECT_TRUE(connection->IntegerDateTimes());
     EXPECT_EQ(connection->DateStyleFormat(), dfISO);
+  }
+}
+
+// A server that reports a number from 9.0 on yet refuses the joined query (it has no money type,
+// say) is asked as one of its version text: it connects where the questions one by one do, and
+// fails with the server's own refusal where they fail. A session lost meanwhile is not asked again.
+TEST(PgSQLConnection, ARefusedJoinedQueryFallsBackToTheQuestionsOneByOne) {
+  const std::string together = "SELECT VERSION(), current_setting('bytea_output'), scale(1::money::numeric)";
+  const std::string noMoney = test::ServerError('E', "ERROR", "42704", "type \"money\" does not exist");
+  struct Case {
+    const char* version;
+    std::string joinedReply;
+    std::vector<std::string> queries;
+    std::string raised;
+  };
+  const Case cases[] = {
+      {"PostgreSQL 8.2.15 on x86_64", noMoney + test::Ready(), {together, "SELECT VERSION()"}, "<none>"},
+      {"PostgreSQL 9.6.24 on x86_64",
+       noMoney + test::Ready(),
+       {together, "SELECT VERSION()", "show bytea_output", "select scale(1::money::numeric)"},
+       "type \"money\" does not exist"},
+      {"PostgreSQL 9.6.24 on x86_64",
+       test::ServerError('E', "FATAL", "57P01", "terminating connection due to administrator command"),
+       {together},
+       "terminating connection due to administrator command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version + std::string(" / ") + c.raised);
+    auto connection = MakeOwned<test::TScriptedConnection>();
+    connection->version = c.version;
+    connection->reported = {{"server_version", "9.6.24"},
+                            {"server_encoding", "UTF8"},
+                            {"client_encoding", "UTF8"},
+                            {"DateStyle", "ISO, MDY"},
+                            {"integer_datetimes", "on"}};
+    connection->replies = {{together, c.joinedReply},
+                           {"select scale(1::money::numeric)", noMoney + test::Ready()}};
+    connection->answers = {{"show bytea_output", "hex"}};
+    connection->SetServer("new.clinic");
+    EXPECT_EQ(test::RaisedMessage<Exception>([&] { connection->Connect(String()); }), c.raised);
+    EXPECT_EQ(connection->queries, c.queries);
+    EXPECT_EQ(connection->GetConnected(), c.raised == "<none>");
+    if (!connection->GetConnected()) continue;
+    EXPECT_EQ(connection->GetServerVersionFull(), c.version);
+    EXPECT_FALSE(connection->ByteaHex());
+    EXPECT_EQ(connection->MoneyFractionDigits(), 2);
   }
 }
 
