@@ -90,8 +90,13 @@ TEST_F(LogManTest, LinesThatCannotBeWrittenAreLostSilently) {
 // The program's one log lies in the suite's log folder of the drives root the test run made.
 TEST(QueryErrorLogTest, WritesIntoTheSuitesLogFolder) {
   ASSERT_NE(QueryErrorLog(), nullptr);
-  EXPECT_EQ(QueryErrorLog()->Folder(), "D:\\HLV2000\\Log\\");
+  // Once it has seen a file, the log keeps writing there: a fresh one, started as the program
+  // starts on the pinned day, whatever earlier tests of this run logged today.
   const PinnedClock clock(2024, 3, 15, 14, 2, 31);
+  FinalizeQueryErrorLog();
+  InitializeQueryErrorLog();
+  ASSERT_NE(QueryErrorLog(), nullptr);
+  EXPECT_EQ(QueryErrorLog()->Folder(), "D:\\HLV2000\\Log\\");
   const std::filesystem::path file = DrivePath("D:\\HLV2000\\Log\\QueryErrorErrLog240315.log");
   std::filesystem::remove(file);
   QueryErrorLog()->WriteLine("[Open] boom", "select 1");
