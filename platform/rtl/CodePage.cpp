@@ -459,6 +459,40 @@ class Cp949Tables {
     return true;
   }
 
+  // UTF-8 to 949 without the UTF-16 text between; false for anything but well-formed sequences of
+  // two or three bytes the tables hold.
+  bool EncodeUtf8(std::string_view in, String& out) {
+    out.resize(in.size());
+    std::size_t used = 0;
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n;) {
+      const Byte b = static_cast<Byte>(in[i]);
+      if (b < 0x80) {
+        out[used++] = static_cast<char>(b);
+        ++i;
+        continue;
+      }
+      char32_t cp = 0;
+      if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (static_cast<Byte>(in[i + 1]) & 0xC0) == 0x80) {
+        cp = (b & 0x1F) << 6 | (static_cast<Byte>(in[i + 1]) & 0x3F);
+        i += 2;
+      } else if (b >= 0xE0 && b <= 0xEF && i + 2 < n) {
+        const Byte c1 = static_cast<Byte>(in[i + 1]);
+        const Byte c2 = static_cast<Byte>(in[i + 2]);
+        const Byte lo = b == 0xE0 ? 0xA0 : 0x80;
+        const Byte hi = b == 0xED ? 0x9F : 0xBF;
+        if (c1 < lo || c1 > hi || (c2 & 0xC0) != 0x80) return false;
+        cp = (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+        i += 3;
+      } else {
+        return false;
+      }
+      if (!PutPair(cp, out, used)) return false;
+    }
+    out.resize(used);
+    return true;
+  }
+
   bool Encode(std::u16string_view in, String& out) {
     out.resize(in.size() * 2);
     std::size_t used = 0;
@@ -467,10 +501,7 @@ class Cp949Tables {
         out[used++] = static_cast<char>(unit);
         continue;
       }
-      const std::uint16_t pair = Block(static_cast<Byte>(unit >> 8))[unit & 0xFF];
-      if (pair == 0) return false;
-      out[used++] = static_cast<char>(pair >> 8);
-      out[used++] = static_cast<char>(pair & 0xFF);
+      if (!PutPair(unit, out, used)) return false;
     }
     out.resize(used);
     return true;
@@ -481,6 +512,15 @@ class Cp949Tables {
   using DecodeRow = std::array<char16_t, 256>;
   // lead << 8 | trail by the unit's low byte; 0 where 949 has no pair for the unit.
   using EncodeBlock = std::array<std::uint16_t, 256>;
+
+  // The pair of a BMP unit of 0x80 on at out[used]; false when the tables have none.
+  bool PutPair(char32_t unit, String& out, std::size_t& used) {
+    const std::uint16_t pair = Block(static_cast<Byte>(unit >> 8))[unit & 0xFF];
+    if (pair == 0) return false;
+    out[used++] = static_cast<char>(pair >> 8);
+    out[used++] = static_cast<char>(pair & 0xFF);
+    return true;
+  }
 
   const DecodeRow& Row(Byte lead) {
     return rows_.Get(lead, [&](DecodeRow& row) { FillRow(lead, row); });
@@ -688,6 +728,12 @@ String WideToAnsi(std::u16string_view s) { return WideToMultiByte(CP_ACP, s); }
 WideString Utf8ToWide(std::string_view s) { return MultiByteToWide(CP_UTF8, s); }
 String WideToUtf8(std::u16string_view s) { return WideToMultiByte(CP_UTF8, s); }
 String AnsiToUtf8(std::string_view s) { return IsAscii(s) ? String(s) : WideToUtf8(AnsiToWide(s)); }
-String Utf8ToAnsi(std::string_view s) { return IsAscii(s) ? String(s) : WideToAnsi(Utf8ToWide(s)); }
+String Utf8ToAnsi(std::string_view s) {
+  if (IsAscii(s)) return String(s);
+  const PageDef& page = RequirePage(CP_ACP);
+  String out;
+  if (page.code_page == kAnsiCodePage && Cp949(page).EncodeUtf8(s, out)) return out;
+  return WideToAnsi(Utf8ToWide(s));
+}
 
 }  // namespace halvoy

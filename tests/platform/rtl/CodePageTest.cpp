@@ -255,6 +255,14 @@ TEST(CodePageBadInput, Utf8ToWide) {
       {"largest", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
   };
   for (const BadBytes& c : cases) EXPECT_EQ(HexOf(Utf8ToWide(c.bytes)), HexOf(c.wide)) << c.name;
+  // Straight to code page 949 the text comes out as through UTF-16, also after a Hangul syllable
+  // the direct road had taken.
+  for (const BadBytes& c : cases) {
+    for (const std::string& text :
+         {c.bytes, "\xED\x95\x9C" + c.bytes, "\xED\x95\x9C" + c.bytes + "\xC3\xA9"}) {
+      EXPECT_EQ(HexOf(Utf8ToAnsi(text)), HexOf(WideToAnsi(Utf8ToWide(text)))) << c.name << " " << HexOf(text);
+    }
+  }
 }
 
 // Arbitrary byte strings decode as python's 'replace' handler decodes them.
