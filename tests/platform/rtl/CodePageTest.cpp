@@ -396,6 +396,28 @@ TEST(CodePageConvert, ConcurrentConversionsShareDescriptors) {
   for (int f : failures) EXPECT_EQ(f, 0);
 }
 
+// Threads that start on different lead bytes meet on rows and blocks still being filled; each
+// must read the finished table, never a half-filled one.
+TEST(CodePageConvert, ThreadsFillingTheTablesTogetherAgree) {
+  const auto& table = Cp949Table();
+  ASSERT_GT(table.size(), 17000u);
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::size_t n = table.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        const Cp949Char& c = table[(k + n * t / kThreads) % n];
+        if (AnsiToWide(c.bytes) != c.wide || WideToAnsi(c.wide) != c.bytes || Utf8ToAnsi(c.utf8) != c.bytes)
+          ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+}
+
 // The buffer forms: sizing calls, exact fits, refusals that write nothing.
 TEST(CodePageBuffer, MultiByteToWideChar) {
   const char* text =
