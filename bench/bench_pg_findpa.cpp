@@ -212,6 +212,9 @@ void BM_FirstScreen(benchmark::State& state) {
   const std::string sql = kFirstScreenSql;
   bench::LibpqCursorFirstRows(sessions->libpq, sql, kScreenRows);
   FinderFirstScreen(finder);
+  bench::CollectInstructions("BM_FirstScreen libpq",
+                             [&] { bench::LibpqCursorFirstRows(sessions->libpq, sql, kScreenRows); });
+  bench::CollectInstructions("BM_FirstScreen halvoy", [&] { FinderFirstScreen(finder); });
   bench::TimePair(
       state, "libpq_ms", [&] { return bench::LibpqCursorFirstRows(sessions->libpq, sql, kScreenRows); },
       "finder_ms", [&] { return FinderFirstScreen(finder); },
@@ -232,6 +235,8 @@ void BM_SearchByName(benchmark::State& state) {
   const std::string sql = NameSql();
   LibpqSelectAll(sessions->libpq, sql);
   FinderByName(finder);
+  bench::CollectInstructions("BM_SearchByName libpq", [&] { LibpqSelectAll(sessions->libpq, sql); });
+  bench::CollectInstructions("BM_SearchByName halvoy", [&] { FinderByName(finder); });
   bench::TimePair(
       state, "libpq_ms", [&] { return LibpqSelectAll(sessions->libpq, sql); }, "finder_ms",
       [&] { return FinderByName(finder); }, [](int a, int b) { return a == 10 && b == 10; },

@@ -2,9 +2,12 @@
 
 #include <iconv.h>
 
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -404,12 +407,204 @@ const char* RealignDoubleByte(const PageDef& page, const char* start, const char
   return chars > produced ? last : at;
 }
 
+// ---- Code page 949 by table ----
+
+// An iconv call costs more than the short texts of a grid's cells take to convert. The
+// characters iconv maps one to one are kept in tables filled from iconv as texts first need them:
+// a lead byte's row (to UTF-16) or a block of 256 UTF-16 units (to 949) in one call. A text with
+// anything else (a bad or user-defined pair, a unit 949 lacks, a surrogate) goes to iconv whole,
+// so the replacement rules stay where they are.
+// 256 tables made once each, on first use, by fill(table); any thread may ask.
+template <class Table>
+class LazyTables {
+ public:
+  template <class Fill>
+  const Table& Get(Byte index, Fill fill) {
+    if (const Table* table = slots_[index].load(std::memory_order_acquire)) return *table;
+    std::lock_guard lock(mutex_);
+    if (const Table* table = slots_[index].load(std::memory_order_relaxed)) return *table;
+    auto& table = owned_.emplace_back(std::make_unique<Table>());
+    table->fill(0);
+    fill(*table);
+    slots_[index].store(table.get(), std::memory_order_release);
+    return *table;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::array<std::atomic<const Table*>, 256> slots_{};
+  std::vector<std::unique_ptr<Table>> owned_;
+};
+
+class Cp949Tables {
+ public:
+  explicit Cp949Tables(const PageDef& page) : page_(page) {}
+
+  // False, with out left to be overwritten, when a character is not in the tables.
+  bool Decode(std::string_view in, WideString& out) {
+    out.resize(in.size());
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const Byte b = static_cast<Byte>(in[i]);
+      if (b < 0x80) {
+        out[used++] = b;
+        continue;
+      }
+      if (i + 1 == in.size()) return false;
+      const char16_t unit = Row(b)[static_cast<Byte>(in[++i])];
+      if (unit == 0) return false;
+      out[used++] = unit;
+    }
+    out.resize(used);
+    return true;
+  }
+
+  // UTF-8 to 949 without the UTF-16 text between; false for anything but well-formed sequences of
+  // two or three bytes the tables hold.
+  bool EncodeUtf8(std::string_view in, String& out) {
+    out.resize(in.size());
+    std::size_t used = 0;
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n;) {
+      const Byte b = static_cast<Byte>(in[i]);
+      if (b < 0x80) {
+        out[used++] = static_cast<char>(b);
+        ++i;
+        continue;
+      }
+      char32_t cp = 0;
+      if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (static_cast<Byte>(in[i + 1]) & 0xC0) == 0x80) {
+        cp = (b & 0x1F) << 6 | (static_cast<Byte>(in[i + 1]) & 0x3F);
+        i += 2;
+      } else if (b >= 0xE0 && b <= 0xEF && i + 2 < n) {
+        const Byte c1 = static_cast<Byte>(in[i + 1]);
+        const Byte c2 = static_cast<Byte>(in[i + 2]);
+        const Byte lo = b == 0xE0 ? 0xA0 : 0x80;
+        const Byte hi = b == 0xED ? 0x9F : 0xBF;
+        if (c1 < lo || c1 > hi || (c2 & 0xC0) != 0x80) return false;
+        cp = (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+        i += 3;
+      } else {
+        return false;
+      }
+      if (!PutPair(cp, out, used)) return false;
+    }
+    out.resize(used);
+    return true;
+  }
+
+  bool Encode(std::u16string_view in, String& out) {
+    out.resize(in.size() * 2);
+    std::size_t used = 0;
+    for (const char16_t unit : in) {
+      if (unit < 0x80) {
+        out[used++] = static_cast<char>(unit);
+        continue;
+      }
+      if (!PutPair(unit, out, used)) return false;
+    }
+    out.resize(used);
+    return true;
+  }
+
+ private:
+  // Units by trail byte; 0 where the pair is not one character.
+  using DecodeRow = std::array<char16_t, 256>;
+  // lead << 8 | trail by the unit's low byte; 0 where 949 has no pair for the unit.
+  using EncodeBlock = std::array<std::uint16_t, 256>;
+
+  // The pair of a BMP unit of 0x80 on at out[used]; false when the tables have none.
+  bool PutPair(char32_t unit, String& out, std::size_t& used) {
+    const std::uint16_t pair = Block(static_cast<Byte>(unit >> 8))[unit & 0xFF];
+    if (pair == 0) return false;
+    out[used++] = static_cast<char>(pair >> 8);
+    out[used++] = static_cast<char>(pair & 0xFF);
+    return true;
+  }
+
+  const DecodeRow& Row(Byte lead) {
+    return rows_.Get(lead, [&](DecodeRow& row) { FillRow(lead, row); });
+  }
+
+  const EncodeBlock& Block(Byte high) {
+    return blocks_.Get(high, [&](EncodeBlock& block) { FillBlock(high, block); });
+  }
+
+  void FillRow(Byte lead, DecodeRow& row) {
+    String pairs;
+    for (unsigned trail = 0x41; trail <= 0xFE; ++trail) {
+      pairs += static_cast<char>(lead);
+      pairs += static_cast<char>(trail);
+    }
+    WideString units;
+    // Each pair converted or refused gives one unit in place: 0 for a refused one.
+    IconvLease cd(Descriptors().Pool(page_, true));
+    RunIconv(
+        cd.get(), pairs.data(), pairs.size(), units,
+        [](const char*, std::size_t, Sink<WideString>& sink) {
+          sink.Put(0);
+          return std::size_t{2};
+        },
+        // Every pair the call converted gave one unit: the refused one follows them.
+        [](const char* start, const char*, std::size_t produced) { return start + 2 * produced; });
+    // A row that came out otherwise is not read by place: it stays empty.
+    if (units.size() * 2 == pairs.size()) {
+      for (std::size_t k = 0; k < units.size(); ++k) {
+        const char16_t unit = units[k];
+        if (unit >= 0x80 && (unit < 0xD800 || unit > 0xDFFF)) row[0x41 + k] = unit;
+      }
+    }
+  }
+
+  void FillBlock(Byte high, EncodeBlock& block) {
+    // Surrogates are never one character.
+    if (high < 0xD8 || high > 0xDF) {
+      WideString units;
+      for (unsigned low = 0; low < 0x100; ++low) units.push_back(static_cast<char16_t>(high << 8 | low));
+      const char* const start = reinterpret_cast<const char*>(units.data());
+      String bytes;
+      IconvLease cd(Descriptors().Pool(page_, false));
+      // A unit 949 lacks gives two zero bytes in place.
+      RunIconv(
+          cd.get(), start, units.size() * sizeof(char16_t), bytes,
+          [](const char*, std::size_t, Sink<String>& sink) {
+            sink.Put(0);
+            sink.Put(0);
+            return sizeof(char16_t);
+          },
+          [](const char*, const char* at, std::size_t) { return at; });
+      // A block where some unit came out as one byte (ASCII) cannot be read by place: it stays
+      // empty, and its texts go to iconv.
+      if (bytes.size() == units.size() * 2 - (high == 0 ? 0x80 : 0)) {
+        const std::size_t first = high == 0 ? 0x80 : 0;
+        for (std::size_t low = first; low < 0x100; ++low) {
+          const std::size_t at = high == 0 ? 0x80 + (low - 0x80) * 2 : low * 2;
+          const Byte lead = static_cast<Byte>(bytes[at]);
+          const Byte trail = static_cast<Byte>(bytes[at + 1]);
+          if (lead >= 0x81) block[low] = static_cast<std::uint16_t>(lead << 8 | trail);
+        }
+      }
+    }
+  }
+
+  const PageDef& page_;
+  LazyTables<DecodeRow> rows_;
+  LazyTables<EncodeBlock> blocks_;
+};
+
+Cp949Tables& Cp949(const PageDef& page) {
+  static Cp949Tables tables(page);
+  return tables;
+}
+
 void Decode(const PageDef& page, std::string_view in, WideString& out) {
   if (IsAscii(in)) {
     out.assign(in.begin(), in.end());
   } else if (page.iconv_name == nullptr) {
     DecodeUtf8(in, out);
+  } else if (page.code_page == kAnsiCodePage && Cp949(page).Decode(in, out)) {
   } else {
+    out.clear();
     IconvLease cd(Descriptors().Pool(page, true));
     RunIconv(
         cd.get(), in.data(), in.size(), out,
@@ -429,7 +624,9 @@ void Encode(const PageDef& page, std::u16string_view in, String& out, std::size_
     out.assign(in.begin(), in.end());
   } else if (page.iconv_name == nullptr) {
     EncodeUtf8(in, out);
+  } else if (page.code_page == kAnsiCodePage && Cp949(page).Encode(in, out)) {
   } else {
+    out.clear();
     IconvLease cd(Descriptors().Pool(page, false));
     const char* const start = reinterpret_cast<const char*>(in.data());
     RunIconv(
@@ -531,6 +728,12 @@ String WideToAnsi(std::u16string_view s) { return WideToMultiByte(CP_ACP, s); }
 WideString Utf8ToWide(std::string_view s) { return MultiByteToWide(CP_UTF8, s); }
 String WideToUtf8(std::u16string_view s) { return WideToMultiByte(CP_UTF8, s); }
 String AnsiToUtf8(std::string_view s) { return IsAscii(s) ? String(s) : WideToUtf8(AnsiToWide(s)); }
-String Utf8ToAnsi(std::string_view s) { return IsAscii(s) ? String(s) : WideToAnsi(Utf8ToWide(s)); }
+String Utf8ToAnsi(std::string_view s) {
+  if (IsAscii(s)) return String(s);
+  const PageDef& page = RequirePage(CP_ACP);
+  String out;
+  if (page.code_page == kAnsiCodePage && Cp949(page).EncodeUtf8(s, out)) return out;
+  return WideToAnsi(Utf8ToWide(s));
+}
 
 }  // namespace halvoy

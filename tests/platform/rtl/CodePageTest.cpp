@@ -255,6 +255,14 @@ TEST(CodePageBadInput, Utf8ToWide) {
       {"largest", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
   };
   for (const BadBytes& c : cases) EXPECT_EQ(HexOf(Utf8ToWide(c.bytes)), HexOf(c.wide)) << c.name;
+  // Straight to code page 949 the text comes out as through UTF-16, also after a Hangul syllable
+  // the direct road had taken.
+  for (const BadBytes& c : cases) {
+    for (const std::string& text :
+         {c.bytes, "\xED\x95\x9C" + c.bytes, "\xED\x95\x9C" + c.bytes + "\xC3\xA9"}) {
+      EXPECT_EQ(HexOf(Utf8ToAnsi(text)), HexOf(WideToAnsi(Utf8ToWide(text)))) << c.name << " " << HexOf(text);
+    }
+  }
 }
 
 // Arbitrary byte strings decode as python's 'replace' handler decodes them.
@@ -381,6 +389,28 @@ TEST(CodePageConvert, ConcurrentConversionsShareDescriptors) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 2000; ++i) {
         if (AnsiToWide(bytes) != wide || WideToAnsi(wide) != bytes) ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+// Threads that start on different lead bytes meet on rows and blocks still being filled; each
+// must read the finished table, never a half-filled one.
+TEST(CodePageConvert, ThreadsFillingTheTablesTogetherAgree) {
+  const auto& table = Cp949Table();
+  ASSERT_GT(table.size(), 17000u);
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::size_t n = table.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        const Cp949Char& c = table[(k + n * t / kThreads) % n];
+        if (AnsiToWide(c.bytes) != c.wide || WideToAnsi(c.wide) != c.bytes || Utf8ToAnsi(c.utf8) != c.bytes)
+          ++failures[t];
       }
     });
   }
