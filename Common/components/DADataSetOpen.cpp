@@ -147,6 +147,8 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
           }
           ReadRecordCountOnServer();
           data_type_map_->AssignToRules(record_set_->DataTypeMap());
+          // The columns' required flags are wanted at the open only when fields take them.
+          record_set_->SetProp(prRequiredFields, RequiredFields());
           TMemDataSet::OpenCursor(infoQuery);
         } catch (const EFailOver&) {
           if (GetNonBlocking()) {
