@@ -518,6 +518,9 @@ TEST_F(PgOpenRoundTrips, EveryKindOfValueReadsInTextAsInItsBinaryForm) {
   TOwned<TOmniQuery> described = DescribedFirst();
   OpenDescribedFirst(*described, sql);
   main->ClearTap();
+  // As the program's queries open, without required marks: inside a transaction a query that
+  // takes them asks the catalogue on the connection before it runs, the statement described first.
+  query_->Options()->SetRequiredFields(false);
   query_->SQL()->SetText(sql);
   query_->Open();
   ASSERT_EQ(UsedSession(), main);
