@@ -86,6 +86,8 @@ void TCustomDADataSet::Prepare() {
     SendSQL();
     WriteParamValues(false);
     data_type_map_->AssignToRules(record_set_->DataTypeMap());
+    // A prepare makes the fields: they take the required marks the setting now asks for.
+    record_set_->SetProp(prRequiredFields, RequiredFields());
     TMemDataSet::Prepare();
     // A server that describes the statement's parameters gives their types and directions.
     Variant described;

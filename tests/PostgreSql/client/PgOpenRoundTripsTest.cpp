@@ -656,5 +656,29 @@ TEST_F(PgOpenRoundTrips, TheCatalogueSeesTheTablesOfTheOpenTransaction) {
   }
 }
 
+// The required marks follow the setting at the time the fields are made, also when a prepare makes
+// them: a query opened once without them, then prepared with them, marks its NOT NULL column.
+TEST_F(PgOpenRoundTrips, RequiredMarksFollowTheSettingWhenAPrepareMakesTheFields) {
+  const std::string keyed = Table() + "_marks";
+  Run("CREATE TABLE " + keyed + " (id int PRIMARY KEY, name text NOT NULL, note text)");
+  query_->SQL()->SetText("SELECT id, name, note FROM " + keyed);
+  for (const bool prepareFirst : {false, true}) {
+    SCOPED_TRACE(prepareFirst ? "prepared first" : "opened");
+    query_->Options()->SetRequiredFields(false);
+    query_->Open();
+    EXPECT_FALSE(query_->FieldByName("name")->Required());
+    query_->Close();
+    query_->UnPrepare();
+    query_->Options()->SetRequiredFields(true);
+    if (prepareFirst) query_->Prepare();
+    query_->Open();
+    EXPECT_TRUE(query_->FieldByName("name")->Required());
+    EXPECT_FALSE(query_->FieldByName("note")->Required());
+    query_->Close();
+    query_->UnPrepare();
+  }
+  Run("DROP TABLE " + keyed);
+}
+
 }  // namespace
 }  // namespace halvoy
