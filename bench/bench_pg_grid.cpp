@@ -178,6 +178,8 @@ void BM_FirstScreen(benchmark::State& state) {
   // One untimed run of each side first: the first run in a process pays for the warm-up.
   LibpqFirstRows(sessions->libpq);
   GridFirstScreen(grid, kLargeRows);
+  bench::CollectInstructions("BM_FirstScreen libpq", [&] { LibpqFirstRows(sessions->libpq); });
+  bench::CollectInstructions("BM_FirstScreen halvoy", [&] { GridFirstScreen(grid, kLargeRows); });
   TPhases phases;
   bench::TimePair(
       state, "libpq_ms", [&] { return LibpqFirstRows(sessions->libpq); }, "grid_ms",

@@ -142,6 +142,7 @@ void TCustomDADataSet::SetData(TData* value) {
     record_set_->OnFieldsChanged = MakeMethod<&TCustomDADataSet::DoFieldsChanged>(this);
     record_set_->OnGetKeyOnlySQL = MakeMethod<&TCustomDADataSet::KeyValuesSQL>(this);
     record_set_->OnGetKeyFields = MakeMethod<&TCustomDADataSet::UniqueIndexColumns>(this);
+    record_set_->OnFieldsInfoRead = MakeMethod<&TCustomDADataSet::FieldsInfoRead>(this);
     server_command_->SetComponent(this);
   }
   if (server_command_ != nullptr) {
@@ -157,6 +158,14 @@ String TCustomDADataSet::KeyValuesSQL() { return smart_fetch_->SQLGetKeyValues()
 String TCustomDADataSet::UniqueIndexColumns(const String& tableName, bool) {
   auto* service = dynamic_cast<TDADataSetService*>(DataSetService());
   return service != nullptr ? service->GetUniqueIndexColumns(tableName, String()) : String();
+}
+
+void TCustomDADataSet::CompleteFieldsInfo() {
+  if (record_set_ != nullptr) record_set_->CompleteFieldsInfo();
+}
+
+void TCustomDADataSet::FieldsInfoRead() {
+  if (auto* service = dynamic_cast<TDADataSetService*>(DataSetService())) service->MarkAutoIncrementFields();
 }
 
 void TCustomDADataSet::PushSettings() {

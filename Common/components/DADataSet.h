@@ -206,6 +206,9 @@ class TCustomDADataSet : public TMemDataSet,
   const String& PriorTableName() const noexcept { return prior_table_name_; }
   bool FetchCanceled() const noexcept { return fetch_canceled_.load(); }
 
+  // The record set's owed field information, read now; the fields take its auto-increment marks.
+  void CompleteFieldsInfo() override;
+
   // ---- preparing, executing and fetching
   void Prepare() override;
   void UnPrepare() override;
@@ -440,6 +443,7 @@ class TCustomDADataSet : public TMemDataSet,
   String KeyValuesSQL();
   // The record set's key of a table: the columns of its first unique index (the primary key).
   String UniqueIndexColumns(const String& tableName, bool forceRefresh);
+  void FieldsInfoRead();
   // Record-set callbacks posted from another thread arrive here (wParam: the result).
   void RecordSetMessage(TMessage& message);
   void DoBeginConnection() { BeginConnection(true); }

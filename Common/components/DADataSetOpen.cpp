@@ -86,6 +86,8 @@ void TCustomDADataSet::Prepare() {
     SendSQL();
     WriteParamValues(false);
     data_type_map_->AssignToRules(record_set_->DataTypeMap());
+    // A prepare makes the fields: they take the required marks the setting now asks for.
+    record_set_->SetProp(prRequiredFields, RequiredFields());
     TMemDataSet::Prepare();
     // A server that describes the statement's parameters gives their types and directions.
     Variant described;
@@ -147,6 +149,8 @@ void TCustomDADataSet::OpenCursor(bool infoQuery) {
           }
           ReadRecordCountOnServer();
           data_type_map_->AssignToRules(record_set_->DataTypeMap());
+          // The columns' required flags are wanted at the open only when fields take them.
+          record_set_->SetProp(prRequiredFields, RequiredFields());
           TMemDataSet::OpenCursor(infoQuery);
         } catch (const EFailOver&) {
           if (GetNonBlocking()) {

@@ -245,6 +245,16 @@ void TDADataSetService::FillFieldOrigin(TField* field, const TFieldDesc* desc) {
   field->SetOrigin(origin);
 }
 
+void TDADataSetService::MarkAutoIncrementFields() {
+  TFields* fields = da_data_set_->Fields();
+  for (Integer i = 0; i < fields->Count(); ++i) {
+    TField* field = fields->Fields(i);
+    if (field->FieldKind() != fkData) continue;
+    const TFieldDesc* desc = da_data_set_->GetFieldDesc(field);
+    if (desc != nullptr && desc->IsAutoIncrement()) field->SetAutoGenerateValue(arAutoInc);
+  }
+}
+
 void TDADataSetService::ApplyFieldOptions() {
   BindSQLGenerator();
   InitKeyFieldsAndDefaults();
@@ -255,8 +265,8 @@ void TDADataSetService::ApplyFieldOptions() {
     TFieldDesc* desc = da_data_set_->GetFieldDesc(field);
     if (desc == nullptr) continue;
     FillFieldOrigin(field, desc);
-    if (desc->IsAutoIncrement()) field->SetAutoGenerateValue(arAutoInc);
   }
+  MarkAutoIncrementFields();
   if (da_data_set_->DefaultFields()) {
     std::vector<TField*> extra;
     GetExtraFields(extra);

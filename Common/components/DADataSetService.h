@@ -73,6 +73,8 @@ class TDADataSetService : public TDataSetService {
   // After open: defaults, origins, extra fields, the key-generator field (the key itself when
   // first wanted).
   virtual void ApplyFieldOptions();
+  // Fields whose columns the server fills in say so; again once owed field information came.
+  void MarkAutoIncrementFields();
   // The record set's tables, updating table and identity field, then the read-only marks.
   void InitExtFieldsInfo();
   virtual void AfterClose() {}

@@ -214,6 +214,8 @@ void TDataSetService::WriteDataTypeAttributes(TField* field, const TFieldDesc* d
 
 void TDataSetService::WriteColumnAttributes(TField* field, const TFieldDesc* desc, XmlDocumentWriter& writer,
                                             const WideString& columnName) {
+  // The base column and the auto-increment mark may still be the server's to tell.
+  data_set_->CompleteFieldsInfo();
   if (!columnName.empty()) {
     writer.WriteAttribute(u"name", columnName);
     writer.WriteAttribute(u"rs:name", AnsiToWide(desc->Name()));

@@ -46,6 +46,8 @@ void TDalRecordSet::ClearKeyCaches(bool keysOnly) {
 }
 
 void TDalRecordSet::GetKeyFieldDescs(TFieldDescArray& fields, bool allTables) {
+  // A key named by a column's own name finds the field only once its actual name is known.
+  CompleteFieldsInfo();
   const Integer index = allTables && NeedSeparateAllTablesKeys() ? 1 : 0;
   if (!key_cached_[index]) {
     TFieldDescArray found;
@@ -63,6 +65,7 @@ void TDalRecordSet::GetKeyFieldDescs(TFieldDescArray& fields, bool allTables) {
 }
 
 void TDalRecordSet::GetDataFieldDescs(TFieldDescArray& fields, bool allTables) {
+  CompleteFieldsInfo();
   const Integer index = allTables ? 1 : 0;
   if (!data_cached_[index]) {
     TFieldDescArray found;
@@ -153,6 +156,15 @@ void TDalRecordSet::DetectUpdatingTable() {
   tables_info_->Add()->SetTableName(name);
   updating_table_index_ = 0;
   updating_table_artificial_ = true;
+}
+
+void TDalRecordSet::CompleteFieldsInfo() {
+  if (!fields_info_owed_) return;
+  // Still owed when the question fails: the next use asks again.
+  ReadOwedFieldsInfo();
+  fields_info_owed_ = false;
+  ClearKeyCaches(false);
+  if (OnFieldsInfoRead) OnFieldsInfoRead();
 }
 
 void TDalRecordSet::InitExtFieldsInfo() {

@@ -64,6 +64,7 @@ TFieldDescClass TDalRecordSet::GetFieldDescClass() { return AsFieldDescClass(TDa
 
 void TDalRecordSet::ClearFields() {
   force_init_fields_on_fetch_ = false;
+  fields_info_owed_ = false;
   encrypted_count_ = 0;
   // Everything that points at the fields goes with them.
   ClearKeyCaches(false);
@@ -122,6 +123,7 @@ bool TDalRecordSet::SetProp(Integer prop, const Variant& value) {
     case prPrefetchedFields: prefetched_fields_ = VarToStr(value); return true;
     case prLiveBlock: live_block_ = VarToBoolean(value); return true;
     case prInsertAllSetFields: insert_all_set_fields_ = VarToBoolean(value); return true;
+    case prRequiredFields: required_fields_ = VarToBoolean(value); return true;
     default: AssertFailed(IntToStr(prop));
   }
 }
@@ -137,6 +139,7 @@ bool TDalRecordSet::GetProp(Integer prop, Variant& value) {
     case prSetFieldsReadOnly: value = set_fields_read_only_; return true;
     case prKeyFields: value = key_fields_; return true;
     case prInsertAllSetFields: value = insert_all_set_fields_; return true;
+    case prRequiredFields: value = required_fields_; return true;
     default: AssertFailed(IntToStr(prop));
   }
 }

@@ -47,6 +47,8 @@ inline constexpr Integer prUpdatingTable = 84;
 inline constexpr Integer prPrefetchedFields = 86;
 inline constexpr Integer prLiveBlock = 87;
 inline constexpr Integer prInsertAllSetFields = 91;
+// Whether the dataset makes required fields of the columns the server says are required.
+inline constexpr Integer prRequiredFields = 96;
 
 // The dataset's after-execute handler, which the command and the record set both call.
 using TAfterExecuteNotify = TMethod<void(bool result)>;
@@ -205,6 +207,11 @@ class TDalRecordSet : public TMemData {
   void ClearKeyGeneratorField() noexcept { key_generator_field_ = nullptr; }
   // Once per open: the updating table, the tables of the columns and the identity field.
   void InitExtFieldsInfo();
+  // What the server's catalogue tells of the fields (actual name, default, auto-increment,
+  // required), when the provider put it off at the open because nothing there needed it: read
+  // now, once. The key and data fields ask for it first; OnFieldsInfoRead hears when it came.
+  void CompleteFieldsInfo();
+  bool FieldsInfoOwed() const noexcept { return fields_info_owed_; }
   void ApplyUpdatingTableToFields();
   // The fields of a result of the key only (and prefetched fields) take the matching fields'
   // places; ESmartFetchError when a field is missing or differs.
@@ -275,6 +282,7 @@ class TDalRecordSet : public TMemData {
   TGetSQLProc OnGetKeyOnlySQL;
   // Runs after the metadata stage of smart fetch instead of the column origins.
   TDataChangeProc OnFieldsMetadata;
+  TDataChangeProc OnFieldsInfoRead;
 
  protected:
   void InternalPrepare() override;
@@ -296,6 +304,10 @@ class TDalRecordSet : public TMemData {
   void SetIdentityField(TDalFieldDesc* value) noexcept { identity_field_ = value; }
   // True when the field descriptions carry the tables of their columns already.
   virtual bool ExtFieldsInfoIsInternal() { return true; }
+  // The field information is read when first wanted (ReadOwedFieldsInfo), not now.
+  void OweFieldsInfo() noexcept { fields_info_owed_ = true; }
+  virtual void ReadOwedFieldsInfo() {}
+  bool RequiredFieldsWanted() const noexcept { return required_fields_; }
   // Whether the all-tables key is cached apart from the updating table's.
   virtual bool NeedSeparateAllTablesKeys() { return false; }
   virtual bool IdentityFieldIsUpdatable() { return false; }
@@ -411,6 +423,8 @@ class TDalRecordSet : public TMemData {
   std::atomic<bool> fetch_break_{false};
   Integer last_rows_obtained_ = 0;
   bool insert_all_set_fields_ = false;
+  bool required_fields_ = true;
+  bool fields_info_owed_ = false;
   bool force_init_fields_on_fetch_ = false;
   // Start of the changed-field bitmap in a record; -1 without one.
   Integer changed_offset_ = -1;

@@ -268,7 +268,12 @@ void TPgSQLRecordSet::CreateFieldDescs() {
       if (!command->UsesForeignCursor()) {
         TDalTablesInfo* tables = TablesInfo();
         if (tables->GetCount() == 0) command->GetSQLInfo()->ParseTablesInfo(command->SQL(), tables);
-        if (WantsExtFieldsInfo()) ApplyExtFieldsInfo();
+        if (WantsExtFieldsInfo()) {
+          if (!ext_rows_queued_ && ExtFieldsInfoCanWait())
+            OweFieldsInfo();
+          else
+            ApplyExtFieldsInfo();
+        }
         TieColumnsToOnlyTable();
       }
     }
@@ -296,14 +301,49 @@ bool TPgSQLRecordSet::ExtTables(std::vector<TPgExtTable>& names) {
   return !names.empty();
 }
 
+namespace {
+
+// The one name after a WITH's definitions may be a name the WITH defined, whose columns come from
+// other tables: only the catalogue can tell those.
+bool OpensWithWith(const TPgSQLCommand& command) {
+  TOwned<TParser> parser = TPgSQLCommand::GetParserClass()->Create(command.SQL());
+  parser->SetSkipBlanks(true);
+  parser->SetSkipComments(true);
+  String lexem;
+  return parser->GetNext(lexem) == lxWITH;
+}
+
+}  // namespace
+
+bool TPgSQLRecordSet::ExtFieldsInfoCanWait() {
+  TPgSQLCommand* command = Command();
+  TPgSQLConnection* connection = command->Connection();
+  Variant defaults, origins;
+  TDalRecordSet::GetProp(prDefaultValues, defaults);
+  TDalRecordSet::GetProp(prFieldOrigins, origins);
+  if (connection == nullptr || VarToBoolean(defaults) || VarToInteger(origins) != 0 ||
+      RequiredFieldsWanted() || !EncryptedFields().empty() || SmartFetchStage() != sfNone ||
+      command->UsesForeignCursor())
+    return false;
+  // Where the server describes no column's table, only the catalogue gives the fields theirs.
+  if (!connection->VersionAtLeast(8, 1) || connection->GetProtocolVersion() == pv20) return false;
+  TDalTablesInfo* tables = TablesInfo();
+  if (tables->GetCount() == 0) command->GetSQLInfo()->ParseTablesInfo(command->SQL(), tables);
+  return tables->GetCount() == 1 && !OpensWithWith(*command);
+}
+
+void TPgSQLRecordSet::ReadOwedFieldsInfo() { ApplyExtFieldsInfo(true); }
+
 void TPgSQLRecordSet::QueueExtFieldsInfo() {
   queued_ext_rows_.clear();
   ext_rows_queued_ = false;
   TPgSQLCommand* command = Command();
   TPgSQLConnection* connection = command->UsedConnection();
-  if (connection == nullptr || connection->MultipleConnections() || SmartFetchStage() != sfNone ||
-      command->UsesForeignCursor() || command->StatementKind() != skSelect || Fields().Count() > 0 ||
-      !WantsExtFieldsInfo())
+  // Inside a transaction the statement's own session is asked: a spare one would not see the
+  // tables the transaction made.
+  if (connection == nullptr || (connection->MultipleConnections() && !connection->GetInTransaction()) ||
+      SmartFetchStage() != sfNone || command->UsesForeignCursor() || command->StatementKind() != skSelect ||
+      Fields().Count() > 0 || !WantsExtFieldsInfo() || ExtFieldsInfoCanWait())
     return;
   std::vector<TPgExtTable> names;
   if (!ExtTables(names)) return;
@@ -311,9 +351,11 @@ void TPgSQLRecordSet::QueueExtFieldsInfo() {
   ext_rows_queued_ = true;
 }
 
-void TPgSQLRecordSet::ApplyExtFieldsInfo() {
+void TPgSQLRecordSet::ApplyExtFieldsInfo(bool owed) {
   TPgSQLCommand* command = Command();
-  TPgSQLConnection* connection = command->UsedConnection();
+  // Asked later, the statement may have let its session go; the connection itself is free between
+  // blocks and sees what its transaction made.
+  TPgSQLConnection* connection = owed ? command->Connection() : command->UsedConnection();
   if (connection == nullptr) return;
   const bool queued = std::exchange(ext_rows_queued_, false);
   std::vector<TPgExtTable> names;
@@ -329,7 +371,7 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo() {
   if (queued) {
     rows = std::move(queued_ext_rows_);
     queued_ext_rows_.clear();
-  } else if (command->GetCursorState() >= csExecuted || reading_ahead_) {
+  } else if (!owed && (command->GetCursorState() >= csExecuted || reading_ahead_)) {
     TPgSQLConnection* spare = connection->GetSpareConnection();
     try {
       rows = QueryPgExtFieldsInfo(*spare, names);
@@ -376,20 +418,6 @@ void TPgSQLRecordSet::ApplyExtFieldsInfo() {
     if (table >= 0) field->SetTableInfo(tables->GetItem(table));
   }
 }
-
-namespace {
-
-// The one name after a WITH's definitions may be a name the WITH defined, whose columns come from
-// other tables: only the catalogue can tell those.
-bool OpensWithWith(const TPgSQLCommand& command) {
-  TOwned<TParser> parser = TPgSQLCommand::GetParserClass()->Create(command.SQL());
-  parser->SetSkipBlanks(true);
-  parser->SetSkipComments(true);
-  String lexem;
-  return parser->GetNext(lexem) == lxWITH;
-}
-
-}  // namespace
 
 void TPgSQLRecordSet::TieColumnsToOnlyTable() {
   // With one table named, a column the server says comes from a table comes from that one; the
@@ -446,8 +474,9 @@ void TPgSQLRecordSet::ExecCommand(Integer iterations, Integer offset) {
       // come in blocks or all at once. Without spare sessions the columns' catalogue information is
       // asked at the prepare, on the connection, before the rows hold it.
       TPgSQLConnection* connection = command->Connection();
-      const bool extAtPrepare =
-          connection != nullptr && !connection->MultipleConnections() && WantsExtFieldsInfo();
+      const bool extAtPrepare = connection != nullptr &&
+                                (!connection->MultipleConnections() || connection->GetInTransaction()) &&
+                                WantsExtFieldsInfo() && !ExtFieldsInfoCanWait();
       if (!explicitly_prepared_ && SmartFetchStage() == sfNone && !cursor_with_hold_ && !extAtPrepare)
         command->PrepareForDescribingExecution();
       else

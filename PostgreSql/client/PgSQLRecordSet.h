@@ -96,6 +96,7 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool CanReexecuteFetch() override;
 
  protected:
+  void ReadOwedFieldsInfo() override;
   void InternalPrepare() override;
   void InternalUnPrepare() override;
   void InternalClose() override;
@@ -135,8 +136,12 @@ class TPgSQLRecordSet : public TDalRecordSet {
   bool WantsExtFieldsInfo();
   // The catalogue's word on the columns of the tables the statement names, applied to the fields
   // (table, actual name, default, auto-increment, required). Asked on a spare session when this
-  // one is reading the statement's rows.
-  void ApplyExtFieldsInfo();
+  // one is reading the statement's rows; put off (owed), on the connection itself.
+  void ApplyExtFieldsInfo(bool owed = false);
+  // Whether nothing at the open needs the catalogue's word: the extended information alone is
+  // asked for (no defaults, origins, required fields or encrypted fields), and the fields' one
+  // table, which read-only marks need, is known without it.
+  bool ExtFieldsInfoCanWait();
   // The statement's tables as the catalogue names them; false when there is none.
   bool ExtTables(std::vector<TPgExtTable>& names);
   // Without the catalogue's word, the table columns of a statement over one table are that table's.

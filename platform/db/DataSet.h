@@ -161,6 +161,9 @@ class TDataSet : public TComponent {
   void InitFieldDefs();
   virtual void CreateFields();
   virtual void DestroyFields();
+  // A dataset that put off asking its server what marks its fields (auto-increment, base column)
+  // asks now; nothing here.
+  virtual void CompleteFieldsInfo() {}
   void BindFields(bool binding);
   virtual TFieldClass GetFieldClass(TFieldType fieldType) const;
 

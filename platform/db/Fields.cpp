@@ -295,6 +295,11 @@ void TField::SetVisible(bool value) {
   PropertyChanged(true);
 }
 
+TAutoRefreshFlag TField::AutoGenerateValue() const {
+  if (data_set_ != nullptr) data_set_->CompleteFieldsInfo();
+  return auto_generate_value_;
+}
+
 void TField::SetReadOnly(bool value) {
   if (read_only_ == value) return;
   read_only_ = value;

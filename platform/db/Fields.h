@@ -151,7 +151,8 @@ class TField : public TComponent {
   void SetOrigin(const String& value) { origin_ = value; }
   TProviderFlags ProviderFlags() const noexcept { return provider_flags_; }
   void SetProviderFlags(TProviderFlags value) { provider_flags_ = value; }
-  TAutoRefreshFlag AutoGenerateValue() const noexcept { return auto_generate_value_; }
+  // Completes the dataset's field information first: the mark may come from the server.
+  TAutoRefreshFlag AutoGenerateValue() const;
   void SetAutoGenerateValue(TAutoRefreshFlag value) noexcept { auto_generate_value_ = value; }
   TObjectField* ParentField() const noexcept { return parent_field_; }
   void SetParentField(TObjectField* value);

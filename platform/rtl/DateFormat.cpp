@@ -1,5 +1,6 @@
 #include "platform/rtl/DateFormat.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "platform/rtl/AnsiStrings.h"
@@ -46,10 +47,15 @@ class DateTimeWriter {
   }
 
  private:
+  // At least digits digits, zeros in front.
   void Number(int number, int digits) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%.*d", digits, number);
-    out_ += buf;
+    const unsigned magnitude =
+        number < 0 ? 0U - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    const auto length = static_cast<int>(std::to_chars(buf, buf + sizeof buf, magnitude).ptr - buf);
+    if (number < 0) out_ += '-';
+    if (length < digits) out_.append(static_cast<std::size_t>(digits - length), '0');
+    out_.append(buf, static_cast<std::size_t>(length));
   }
 
   // One level of a format; nested formats from the settings go two levels deep.

@@ -5,8 +5,12 @@
 namespace halvoy {
 
 QString ToQString(std::string_view ansi) {
+  // Most cell texts are plain ASCII, which every code page reads as itself: no decoding then.
+  bool ascii = true;
+  for (const char c : ansi) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return QString::fromLatin1(ansi.data(), static_cast<qsizetype>(ansi.size()));
   const WideString wide = AnsiToWide(ansi);
-  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+  return QString(reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size()));
 }
 
 String FromQString(const QString& text) {

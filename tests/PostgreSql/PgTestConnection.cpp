@@ -11,6 +11,7 @@ HALVOY_CLASS_IMPL(TTapConnection, TPgSQLConnection)
 HALVOY_CLASS_IMPL(TScriptedConnection, TPgSQLConnection)
 
 TOwned<TPgSQLProtocol> TTapConnection::CreateProtocol() {
+  ++sessions_made_;
   auto protocol = MakeOwned<TTestProtocol>();
   protocol->tap = Tap;
   return TOwned<TPgSQLProtocol>(protocol.release());

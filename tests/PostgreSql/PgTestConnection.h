@@ -27,6 +27,11 @@ class TTapConnection : public TPgSQLConnection {
   // The simple queries sent since the last ClearTap, in order.
   std::vector<std::string> SentQueries() const;
   void ClearTap() const;
+  // The sessions tap connections have opened in this process, spare ones included.
+  static int SessionsMade() noexcept { return sessions_made_; }
+
+ private:
+  static inline int sessions_made_ = 0;
 
  protected:
   TOwned<TPgSQLProtocol> CreateProtocol() override;

@@ -518,6 +518,9 @@ TEST_F(PgOpenRoundTrips, EveryKindOfValueReadsInTextAsInItsBinaryForm) {
   TOwned<TOmniQuery> described = DescribedFirst();
   OpenDescribedFirst(*described, sql);
   main->ClearTap();
+  // As the program's queries open, without required marks: inside a transaction a query that
+  // takes them asks the catalogue on the connection before it runs, the statement described first.
+  query_->Options()->SetRequiredFields(false);
   query_->SQL()->SetText(sql);
   query_->Open();
   ASSERT_EQ(UsedSession(), main);
@@ -573,6 +576,108 @@ TEST_F(PgOpenRoundTrips, WhatARefusedOpenChangedIsKeptOrUndoneAsWhenDescribedFir
     EXPECT_EQ(sent().substr(0, 6), "QPBDES") << sql;
     EXPECT_EQ(count(), describedCount) << sql;
   }
+}
+
+// How often a session asked the catalogue for the columns' information (defaults, required,
+// actual names) since its tap was last cleared.
+std::size_t CatalogueQuestions(const test::TTapConnection& session) {
+  const std::string& sent = session.TestProtocol()->sent;
+  std::size_t count = 0;
+  for (std::size_t at = sent.find("pd.adbin"); at != std::string::npos; at = sent.find("pd.adbin", at + 1))
+    ++count;
+  return count;
+}
+
+// The columns' catalogue information (on by default) serves edits, not reading: with no required
+// fields to mark at the open, opening and showing the first block asks the catalogue nothing, on
+// no session. What first needs it (a field's auto-increment mark, an update's statement) asks it
+// once, on the connection itself, and an update by key then writes an aliased column by its name.
+TEST_F(PgOpenRoundTrips, TheColumnsCatalogueIsAskedWhenFirstNeededNotAtTheOpen) {
+  const std::string keyed = Table() + "_keyed";
+  Run("CREATE TABLE " + keyed + " (id serial PRIMARY KEY, name text NOT NULL); INSERT INTO " + keyed +
+      " (name) SELECT 'n' || g FROM generate_series(1, 30) g");
+  auto* own = static_cast<test::TTapConnection*>(connection_->ServerConnection());
+  query_->Options()->SetRequiredFields(false);
+  for (const bool markFirst : {true, false}) {
+    SCOPED_TRACE(markFirst ? "an auto-increment mark first" : "an update first");
+    own->ClearTap();
+    const int sessions = test::TTapConnection::SessionsMade();
+    query_->SQL()->SetText("SELECT id, name AS label FROM " + keyed + " ORDER BY id");
+    query_->Open();
+    for (int i = 0; i < 24; ++i) query_->Next();
+    test::TTapConnection* spare = UsedSession();
+    ASSERT_NE(spare, own);
+    // No session was opened for it, and neither the connection nor its spare asked it.
+    EXPECT_EQ(test::TTapConnection::SessionsMade() - sessions, markFirst ? 1 : 0);
+    EXPECT_EQ(CatalogueQuestions(*own), 0u);
+    EXPECT_EQ(CatalogueQuestions(*spare), 0u);
+    EXPECT_FALSE(query_->FieldByName("label")->Required());
+
+    if (markFirst) {
+      EXPECT_EQ(query_->FieldByName("id")->AutoGenerateValue(), arAutoInc);
+      EXPECT_EQ(query_->FieldByName("label")->AutoGenerateValue(), arNone);
+      EXPECT_EQ(CatalogueQuestions(*own), 1u);
+    }
+    query_->Edit();
+    query_->FieldByName("label")->SetAsString(markFirst ? "first" : "second");
+    query_->Post();
+    EXPECT_EQ(CatalogueQuestions(*own), 1u);
+    EXPECT_EQ(CatalogueQuestions(*spare), 0u);
+    EXPECT_EQ(query_->FieldByName("id")->AutoGenerateValue(), arAutoInc);
+    EXPECT_EQ(own->SelectValue("SELECT name FROM " + keyed + " WHERE id = 25"),
+              markFirst ? "first" : "second");
+    query_->Close();
+  }
+  Run("DROP TABLE " + keyed);
+}
+
+// Inside a transaction the catalogue is asked on the connection itself, which sees the tables the
+// transaction made (a spare session does not): at the open when the fields take its required
+// marks, at the first edit otherwise.
+TEST_F(PgOpenRoundTrips, TheCatalogueSeesTheTablesOfTheOpenTransaction) {
+  const std::string made = Table() + "_made";
+  for (const bool required : {true, false}) {
+    SCOPED_TRACE(required ? "required fields" : "no required fields");
+    connection_->StartTransaction();
+    Run("CREATE TABLE " + made + " (id int PRIMARY KEY, name text NOT NULL); INSERT INTO " + made +
+        " VALUES (1, 'a')");
+    query_->Options()->SetRequiredFields(required);
+    query_->SQL()->SetText("SELECT id, name AS label FROM " + made);
+    query_->Open();
+    EXPECT_EQ(query_->FieldByName("label")->Required(), required);
+    query_->Edit();
+    query_->FieldByName("label")->SetAsString("b");
+    query_->Post();
+    EXPECT_EQ(static_cast<TPgSQLConnection*>(connection_->ServerConnection())
+                  ->SelectValue("SELECT name FROM " + made),
+              "b");
+    query_->Close();
+    connection_->Rollback();
+  }
+}
+
+// The required marks follow the setting at the time the fields are made, also when a prepare makes
+// them: a query opened once without them, then prepared with them, marks its NOT NULL column.
+TEST_F(PgOpenRoundTrips, RequiredMarksFollowTheSettingWhenAPrepareMakesTheFields) {
+  const std::string keyed = Table() + "_marks";
+  Run("CREATE TABLE " + keyed + " (id int PRIMARY KEY, name text NOT NULL, note text)");
+  query_->SQL()->SetText("SELECT id, name, note FROM " + keyed);
+  for (const bool prepareFirst : {false, true}) {
+    SCOPED_TRACE(prepareFirst ? "prepared first" : "opened");
+    query_->Options()->SetRequiredFields(false);
+    query_->Open();
+    EXPECT_FALSE(query_->FieldByName("name")->Required());
+    query_->Close();
+    query_->UnPrepare();
+    query_->Options()->SetRequiredFields(true);
+    if (prepareFirst) query_->Prepare();
+    query_->Open();
+    EXPECT_TRUE(query_->FieldByName("name")->Required());
+    EXPECT_FALSE(query_->FieldByName("note")->Required());
+    query_->Close();
+    query_->UnPrepare();
+  }
+  Run("DROP TABLE " + keyed);
 }
 
 }  // namespace

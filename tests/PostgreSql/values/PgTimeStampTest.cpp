@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "PostgreSql/values/PgTimeStamp.h"
 #include "platform/rtl/FormatSettings.h"
@@ -263,6 +264,28 @@ TEST(PgDateTimeText, InfinitiesAndBeforeChrist) {
   const Integer bc = TPgDate::FromString("0001-01-01 BC", kPgOrderYMD, kPgStyleISO);
   EXPECT_EQ(bc, -730485);  // astronomical year 0
   EXPECT_EQ(TPgDate::ToString(bc, "YYYY-MM-DD"), "0001-01-01 BC");
+}
+
+// A date in the server's ISO form is read straight; it must give the day the general parser
+// gives (the locale's style in every date order; the ISO style comes with its own order), and what
+// is no such date (a day past the month's end, more text) still goes to the parser and is refused
+// or read as before.
+TEST(PgDateTimeText, IsoDatesReadAsTheParserReadsThem) {
+  const std::pair<Integer, Integer> settings[] = {{kPgStyleLocale, kPgOrderMDY},
+                                                  {kPgStyleLocale, kPgOrderDMY},
+                                                  {kPgStyleLocale, kPgOrderYMD},
+                                                  {kPgStyleISO, kPgOrderYMD}};
+  for (const auto& [style, order] : settings) {
+    for (const char* text : {"1950-01-02", "2000-02-29", "0001-01-01", "9999-12-31", "1999-12-31",
+                             "2024-07-04", "0001-01-01 BC", "12345-01-01"}) {
+      Integer days = 0, zone = 0;
+      Int64 ticks = 0;
+      TS::ParseDateTime(text, order, style, style != kPgStyleLocale, false, true, days, ticks, zone);
+      EXPECT_EQ(TPgDate::FromString(text, order, style), days) << text << " " << order << " " << style;
+    }
+    for (const char* text : {"2001-02-29", "1950-13-01", "1950-00-10", "1950-01-32"})
+      EXPECT_THROW(TPgDate::FromString(text, order, style), EConvertError) << text;
+  }
 }
 
 TEST(PgDateTimeText, FormatLanguage) {
