@@ -13,16 +13,24 @@ function(halvoy_collect_sources out)
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
-# halvoy_library(<target> DIRS <dir>... [EXCLUDE <dir>...] [LINKS <target>...])
+# halvoy_library(<target> DIRS <dir>... [EXCLUDE <dir>...] [LINKS <target>...] [UNITY_SKIP <file>...])
 # Every .cpp in the listed folders and their subfolders belongs to the library, but for excluded
 # subfolders; a library lists only what lies below it. Includes name their path from the
 # repository root, the one include root.
+# With HALVOY_UNITY_LIBRARIES the sources are compiled eight to a unit, as the test programs are; a file whose file-local names clash with another file's of the
+# library (scripts/unity-clashes) is listed in UNITY_SKIP and compiled alone.
 function(halvoy_library target)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINKS;UNITY_SKIP" ${ARGN})
   halvoy_collect_sources(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  if(HALVOY_UNITY_LIBRARIES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(ARG_UNITY_SKIP)
+      set_source_files_properties(${ARG_UNITY_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
 endfunction()
 
 # halvoy_test(<target> DIRS <dir>... [EXCLUDE <dir>...] LINKS <target>... [LOCK <name>]
