@@ -13,16 +13,24 @@ function(halvoy_collect_sources out)
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
-# halvoy_library(<target> DIRS <dir>... [EXCLUDE <dir>...] [LINKS <target>...])
+# halvoy_library(<target> DIRS <dir>... [EXCLUDE <dir>...] [LINKS <target>...] [UNITY_SKIP <file>...])
 # Every .cpp in the listed folders and their subfolders belongs to the library, but for excluded
 # subfolders; a library lists only what lies below it. Includes name their path from the
 # repository root, the one include root.
+# With HALVOY_UNITY_LIBRARIES the sources are compiled eight to a unit, as the test programs are; a file whose file-local names clash with another file's of the
+# library (scripts/unity-clashes) is listed in UNITY_SKIP and compiled alone.
 function(halvoy_library target)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINKS;UNITY_SKIP" ${ARGN})
   halvoy_collect_sources(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  if(HALVOY_UNITY_LIBRARIES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(ARG_UNITY_SKIP)
+      set_source_files_properties(${ARG_UNITY_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
 endfunction()
 
 # halvoy_test(<target> DIRS <dir>... [EXCLUDE <dir>...] LINKS <target>... [LOCK <name>]
@@ -51,32 +59,39 @@ function(halvoy_test target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     set_source_files_properties(${ARG_UNITY_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
-  set(lock)
-  if(ARG_LOCK)
-    set(lock RESOURCE_LOCK ${ARG_LOCK})
-  endif()
-  set(filter)
   if(ARG_LOCK_CASES)
     list(LENGTH ARG_LOCK_CASES count)
     math(EXPR odd "${count} % 2")
     if(odd OR ARG_LOCK)
       message(FATAL_ERROR "halvoy_test(${target}): LOCK_CASES takes pairs of a filter and a lock name, without LOCK")
     endif()
-    set(locked)
-    math(EXPR last "${count} - 2")
-    foreach(i RANGE 0 ${last} 2)
-      math(EXPR j "${i} + 1")
-      list(GET ARG_LOCK_CASES ${i} cases)
-      list(GET ARG_LOCK_CASES ${j} cases_lock)
-      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${cases}"
-                           PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RESOURCE_LOCK ${cases_lock})
-      list(APPEND locked "${cases}")
-    endforeach()
-    list(JOIN locked ":" locked)
-    set(filter TEST_FILTER "-${locked}")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
+  # ctest lists the cases before it runs them and makes a test of each suite (cmake/TestSuites.cmake):
+  # an ASan program's start with its libraries and Qt costs about as much as a typical case, so
+  # one process per case would spend half the run starting processes.
+  set(exe $<TARGET_FILE:${target}>)
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(script ${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake CONTENT
+"if(EXISTS [==[${exe}]==])
+  if(NOT EXISTS [==[${suites}]==] OR NOT [==[${suites}]==] IS_NEWER_THAN [==[${exe}]==]
+     OR NOT [==[${suites}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE}
+     OR NOT [==[${suites}]==] IS_NEWER_THAN [==[${script}]==])
+    set(SUITES_PROGRAM [==[${target}]==])
+    set(SUITES_EXE [==[${exe}]==])
+    set(SUITES_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(SUITES_FILE [==[${suites}]==])
+    set(SUITES_LOCK [==[${ARG_LOCK}]==])
+    set(SUITES_LOCK_CASES [==[${ARG_LOCK_CASES}]==])
+    set(SUITES_ENV [==[QT_QPA_PLATFORM=offscreen]==])
+    include([==[${script}]==])
+  endif()
+  include([==[${suites}]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
 endfunction()
 
 # halvoy_version_record(<target> <name> <value> [<name> <value>]...)
