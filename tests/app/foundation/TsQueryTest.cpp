@@ -136,7 +136,9 @@ TEST_F(DbQuery, EachRunReadsAsItsKindAsksWhateverRanBefore) {
     EXPECT_EQ(step.all ? "True" : "False", query->SpecificOptions().GetValue("FetchAll"));
     EXPECT_EQ("False", query->SpecificOptions().GetValue("ExtendedFieldsInfo"));
     EXPECT_EQ(step.all, query->IsFetchComplete());
-    if (step.all) EXPECT_EQ(60, query->RecordCount());
+    if (step.all) {
+      EXPECT_EQ(60, query->RecordCount());
+    }
   }
 }
 
