@@ -111,22 +111,29 @@ TEST_F(DbQuery, OpensReadingBlocksAndRecordsEveryStatement) {
 }
 
 // A run sets its options only when they differ from the last run's or the list was changed
-// since; each open still reads as its kind asks.
+// since; each open still reads as its kind asks, also the one that finds its session ended and
+// is run again on a new one.
 TEST_F(DbQuery, EachRunReadsAsItsKindAsksWhateverRanBefore) {
   auto query = Query(kSixtyRows);
   struct Step {
     const char* fetchAll;  // set by hand before the run; "-": the list cleared
     bool all;
+    bool lost = false;  // the program's sessions end before the run
   };
-  const Step steps[] = {{"", false},     {"", false},  {"", true},      {"", true},  {"", false},
-                        {"True", false}, {"-", false}, {"False", true}, {"-", true}, {"True", true}};
+  const Step steps[] = {{"", false},       {"", false},     {"", true},       {"", true},
+                        {"", false},       {"True", false}, {"-", false},     {"False", true},
+                        {"-", true},       {"True", true},  {"", true, true}, {"", false, true},
+                        {"", false, true}, {"", true, true}};
   for (const Step& step : steps) {
-    SCOPED_TRACE(std::string(step.fetchAll) + (step.all ? " OpenAll" : " Open"));
+    SCOPED_TRACE(std::string(step.fetchAll) + (step.all ? " OpenAll" : " Open") + (step.lost ? " lost" : ""));
     query->Close();
     if (String(step.fetchAll) == "-") {
       query->SpecificOptions().Clear();
     } else if (*step.fetchAll != '\0') {
       query->SpecificOptions().SetValue("FetchAll", step.fetchAll);
+    }
+    if (step.lost) {
+      ASSERT_GE(observer_->TerminateProgramSessions(), 1);
     }
     if (step.all) {
       query->OpenAll();
