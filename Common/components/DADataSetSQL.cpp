@@ -166,9 +166,13 @@ void TCustomDADataSet::ScanParams() {
     params_need_scan_ = true;
     return;
   }
+  const String sql = GetFinalSQL();
+  // Every provider's markers begin with a colon: a text without one has none, and with no
+  // parameters to drop there is nothing to scan.
+  if (sql.find(':') == String::npos && params_->Count() == 0) return;
   // The provider's own command tells the markers as the statement will be sent.
   TOwned<TDalCommand> scanner(conn->CreateServerCommand());
-  scanner->SetSQL(GetFinalSQL());
+  scanner->SetSQL(sql);
   if (MatchDescs(params_.get(), scanner->Params())) return;
   ParamBinding().RebuildParams(scanner->Params());
 }

@@ -239,7 +239,16 @@ void TSpecificOptionsList::SetValue(const String& name, const String& value) {
   } else {
     provider->ValidateOption(owner_, provider->GetProviderName(), spelled, value, bare);
   }
-  SetValues(prefix.empty() ? spelled : prefix + "." + spelled, value);
+  const String key = prefix.empty() ? spelled : prefix + "." + spelled;
+  // An entry that holds the value already is left as it is: nothing changed, so the owner is not
+  // told, and does not pass its options to its server objects again at the next open.
+  if (!value.empty()) {
+    const Integer index = IndexOfName(key);
+    if (index >= 0 && Strings(index) == (prefix.empty() ? provider->GetProviderName() : prefix) + "." +
+                                            spelled + "=" + value)
+      return;
+  }
+  SetValues(key, value);
 }
 
 Integer TSpecificOptionsList::IndexOfName(const String& name) const {

@@ -7,6 +7,7 @@
 #include "PostgreSql/client/PgProps.h"
 #include "PostgreSql/client/PgSQLInfo.h"
 #include "PostgreSql/values/PgDataTypeMap.h"
+#include "platform/rtl/AnsiStrings.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/Variant.h"
 
@@ -33,12 +34,29 @@ TDalCursor* TPgSQLCommand::GetCursor() { return cursor_; }
 
 // ---- The marker scan -----------------------------------------------------------------------
 
+namespace {
+
+// The walk below looks for markers, RETURNING, ON CONFLICT and the VALUES tuple, and raises for a
+// control character the lexer does not know; a text that holds none of them goes as it is.
+bool NeedsWalk(const String& sql) {
+  for (const char c : sql) {
+    if (c == ':' || (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n'))
+      return true;
+  }
+  const String upper = AnsiUpperCase(sql);
+  return upper.find("RETURNING") != String::npos || upper.find("CONFLICT") != String::npos ||
+         upper.find("VALUES") != String::npos;
+}
+
+}  // namespace
+
 String TPgSQLCommand::ParseSQL(const String& sql, TParamDescs* params, const String& prefix) {
   ParamsInfo()->Clear();
   if (ScanParams() && params != nullptr) params->Clear();
   ParseSQLType(sql);
   last_tuple_bracket_ = -1;
   tuple_closing_bracket_ = -1;
+  if (!NeedsWalk(sql)) return sql;
 
   TOwned<TParser> parser = GetParserClass()->Create(sql);
   parser->SetSkipBlanks(false);

@@ -180,16 +180,10 @@ void TtsQuery::Send(TRun run) {
 }
 
 void TtsQuery::Run(TRun run) {
-  TSharedState& shared = Shared();
   bool reconnect = false;
   try {
     if (!GetConnected()) Reconnect();
-    SpecificOptions().SetValue("FetchAll", run == TRun::OpenAll ? "True" : "False");
-    // The program writes through statements only, never through a dataset's edits: the
-    // catalogue reads that describe a result's columns for updates would cost two round trips
-    // (and a session) per open.
-    if (shared.connection != nullptr && SameText(shared.connection->ProviderName(), "PostgreSQL"))
-      SpecificOptions().SetValue("ExtendedFieldsInfo", "False");
+    SetRunOptions(run == TRun::OpenAll);
     if (run == TRun::Open) SetFetchRows(25);
     Options()->SetRequiredFields(false);
     const bool connectedBefore = GetConnected();
@@ -218,6 +212,26 @@ void TtsQuery::Run(TRun run) {
     if (Shared().hook) Shared().hook({SQL()->Text(), qmExecSQL});
     TOmniQuery::ExecSQL();
   }
+}
+
+void TtsQuery::SetRunOptions(bool fetchAll) {
+  TSharedState& shared = Shared();
+  const bool postgreSql =
+      shared.connection != nullptr && SameText(shared.connection->ProviderName(), "PostgreSQL");
+  // Each setting looks its name up by the provider's rules; a run that needs what the last one
+  // set, on a list nobody changed since, sets nothing.
+  if (!options_text_.empty() && fetchAll == options_fetch_all_ && postgreSql == options_postgre_sql_ &&
+      SpecificOptions().Text() == options_text_)
+    return;
+  options_text_.clear();
+  SpecificOptions().SetValue("FetchAll", fetchAll ? "True" : "False");
+  // The program writes through statements only, never through a dataset's edits: the
+  // catalogue reads that describe a result's columns for updates would cost two round trips
+  // (and a session) per open.
+  if (postgreSql) SpecificOptions().SetValue("ExtendedFieldsInfo", "False");
+  options_fetch_all_ = fetchAll;
+  options_postgre_sql_ = postgreSql;
+  options_text_ = SpecificOptions().Text();
 }
 
 bool TtsQuery::LogAndCheckLost(const char* title, const EDatabaseError& error, bool connectedBefore) {

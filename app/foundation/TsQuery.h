@@ -59,6 +59,8 @@ class TtsQuery : public TOmniQuery {
  private:
   enum class TRun { Open, OpenAll, Exec };
   void Run(TRun run);
+  // FetchAll as the run needs it; ExtendedFieldsInfo off on PostgreSQL.
+  void SetRunOptions(bool fetchAll);
   // Logs a database error of the statement under title; true when it means the session is lost
   // and a reconnect may follow (the connection is then closed).
   bool LogAndCheckLost(const char* title, const EDatabaseError& error, bool connectedBefore);
@@ -81,6 +83,10 @@ class TtsQuery : public TOmniQuery {
   // The text the query held before a QUERYLOG mirror was appended, and the mirrored text.
   String unmirrored_text_;
   String mirrored_text_;
+  // What the last SetRunOptions set, and the option list as it left it (empty: set nothing yet).
+  String options_text_;
+  bool options_fetch_all_ = false;
+  bool options_postgre_sql_ = false;
 };
 
 // The process's shared objects; null while no query exists.

@@ -118,11 +118,42 @@ int Compare(Cardinal flags, std::u16string_view a, std::u16string_view b, locale
   return CompareCase(t.wa, t.wb, t.fa);
 }
 
+// Ignoring case, ASCII texts mostly need no collation. Texts equal after folding their letters
+// are equal (the collation tells apart only what folding leaves different). Texts whose first
+// difference after folding is between two letters or digits are ordered by those two (digits
+// before letters, the alphabet's order): what the texts share before it weighs the same in both,
+// whatever the collation makes of punctuation. So is a text that the other continues with a letter
+// or digit: the shorter first. Names of options, fields and parameters are such texts.
+// kCollate when the collation must decide.
+constexpr int kCollate = 2;
+
+int CompareAsciiIgnoringCase(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (static_cast<unsigned char>(a[i]) >= 0x80 || static_cast<unsigned char>(b[i]) >= 0x80) return kCollate;
+    const char x = fold(a[i]);
+    const char y = fold(b[i]);
+    if (x == y) continue;
+    if (!alnum(x) || !alnum(y)) return kCollate;
+    return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  const char next = fold(a.size() > n ? a[n] : b[n]);
+  if (!alnum(next)) return kCollate;
+  return a.size() < b.size() ? -1 : 1;
+}
+
 }  // namespace
 
 int CompareStringA(Cardinal flags, std::string_view a, std::string_view b) {
   CheckFlags(flags);
   if (a == b) return 0;
+  if ((flags & NORM_IGNORECASE) != 0) {
+    const int r = CompareAsciiIgnoringCase(a, b);
+    if (r != kCollate) return r;
+  }
   const int r = CompareStringW(flags, AnsiToWide(a), AnsiToWide(b));
   if (r != 0 || (flags & NORM_IGNORECASE) != 0) return r;
   // Bad bytes all read as '?': the bytes decide between them.

@@ -51,6 +51,14 @@ TEST_F(QueryParams, TextChangeMakesTheParametersKeepingValuesByName) {
   EXPECT_TRUE(Query->Params()->ParamByName("C")->IsNull());
   EXPECT_EQ(Query->FindParam("c"), Query->Params()->Items(1));
   EXPECT_EQ(Query->FindParam("A"), nullptr);
+  // A text without markers drops them all; the next one with markers makes its own.
+  Query->SQL()->SetText("SELECT * FROM t WHERE b = 5");
+  EXPECT_EQ(Query->Params()->Count(), 0);
+  Query->SQL()->SetText("SELECT * FROM t");
+  EXPECT_EQ(Query->Params()->Count(), 0);
+  Query->SQL()->SetText("SELECT * FROM t WHERE c = :C");
+  ASSERT_EQ(Query->Params()->Count(), 1);
+  EXPECT_EQ(Query->Params()->Items(0)->Name(), "C");
 }
 
 TEST_F(QueryParams, TextSetWithoutAConnectionGetsItsParametersWhenOneIsSet) {

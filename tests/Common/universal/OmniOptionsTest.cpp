@@ -217,6 +217,39 @@ TEST_F(SpecificOptionsTest, SetValueValidatesAndAnEmptyValueRemovesTheEntry) {
             "\"Foo\" is not a valid option name for Fake OmniProvider");
 }
 
+// Setting the value an entry holds changes nothing, so the owner is not told (it would pass its
+// options to its objects again); any other value, or spelling of the prefix, is stored and told.
+TEST_F(SpecificOptionsTest, SettingTheValueAnEntryHoldsTellsNoChange) {
+  list_.SetValue("ApplicationName", "abc");
+  list_.SetValue("Fake2.ConnectionTimeout", "7");
+  struct Case {
+    const char* name;
+    const char* value;
+    bool changed;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"ApplicationName", "abc", false, "Fake.ApplicationName=abc\r\nFake2.ConnectionTimeout=7\r\n"},
+      {"applicationname", "abc", false, "Fake.ApplicationName=abc\r\nFake2.ConnectionTimeout=7\r\n"},
+      {"Fake2.connectiontimeout", "7", false, "Fake.ApplicationName=abc\r\nFake2.ConnectionTimeout=7\r\n"},
+      {"ApplicationName", "ABC", true, "Fake.ApplicationName=ABC\r\nFake2.ConnectionTimeout=7\r\n"},
+      {"fake2.ConnectionTimeout", "7", true, "Fake.ApplicationName=ABC\r\nfake2.ConnectionTimeout=7\r\n"},
+      {"ConnectionTimeout", "7", true,
+       "Fake.ApplicationName=ABC\r\nfake2.ConnectionTimeout=7\r\nFake.ConnectionTimeout=7\r\n"},
+      {"ConnectionTimeout", "7", false,
+       "Fake.ApplicationName=ABC\r\nfake2.ConnectionTimeout=7\r\nFake.ConnectionTimeout=7\r\n"},
+  };
+  for (const Case& c : cases) {
+    holder_.SetIsModified(false);
+    list_.SetValue(c.name, c.value);
+    EXPECT_EQ(holder_.IsModified(), c.changed) << c.name << "=" << c.value;
+    EXPECT_EQ(list_.Text(), c.text) << c.name << "=" << c.value;
+  }
+  // The value is still checked, and the name.
+  EXPECT_EQ(RaisedMessage<Exception>([&] { list_.SetValue("Foo", "abc"); }),
+            "\"Foo\" is not a valid option name for Fake OmniProvider");
+}
+
 TEST_F(SpecificOptionsTest, WithoutProviderNothingIsStored) {
   provider_ = nullptr;
   EXPECT_EQ(RaisedMessage<EDatabaseError>([&] { list_.Add("ApplicationName=abc"); }),

@@ -98,7 +98,32 @@ INSTANTIATE_TEST_SUITE_P(
                   "WITH x AS (SELECT 1), y AS (SELECT 2) SELECT * FROM x, y",
                   "WITH x AS (SELECT 1), y AS (SELECT 2) SELECT * FROM x, y",
                   {},
-                  2}));
+                  2},
+        // Without markers the kinds that only the whole text tells stay as they were.
+        ParseCase{"select without markers",
+                  "SELECT a FROM t WHERE b = 'x'",
+                  "SELECT a FROM t WHERE b = 'x'",
+                  {},
+                  2},
+        ParseCase{"delete returning without markers",
+                  "delete from t returning *",
+                  "delete from t returning *",
+                  {},
+                  15},
+        ParseCase{"on conflict without markers",
+                  "INSERT INTO t VALUES (1) On Conflict DO NOTHING",
+                  "INSERT INTO t VALUES (1) On Conflict DO NOTHING",
+                  {},
+                  16}));
+
+// A control character the lexer does not know is refused, whatever the statement holds.
+TEST(PgSQLCommand, UnknownControlCharactersAreRefused) {
+  for (const char* sql : {"DELETE FROM t\x01", "CREATE TABLE t (a int)\x0C", "SELECT :a\x01"}) {
+    SCOPED_TRACE(sql);
+    TOwned<TPgSQLCommand> command(Create<TPgSQLCommand>());
+    EXPECT_THROW(command->SetSQL(sql), Exception);
+  }
+}
 
 // The VALUES tuple a batch repeats: the last top-level list before any RETURNING, whose calls
 // have brackets of their own, when it is a VALUES list of one row.
@@ -111,6 +136,7 @@ TEST(PgSQLCommand, TupleBracketsOfTheLastTopLevelList) {
       {"INSERT INTO t(a, b) VALUES (:a, :b) RETURNING id, upper(b), convert_to(b, 'UTF8')", "($1, $2)"},
       {"INSERT INTO t(a) VALUES (:a) RETURNING (SELECT max(x) FROM u)", "($1)"},
       {"insert into t(a) /* ( */ values -- (\n (:a)", "($1)"},
+      {"insert into t(a, b) values (1, 'x')", "(1, 'x')"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -110,6 +110,45 @@ TEST_F(DbQuery, OpensReadingBlocksAndRecordsEveryStatement) {
   EXPECT_EQ("1", observer_->Value("select count(*) from " + table_));
 }
 
+// A run sets its options only when they differ from the last run's or the list was changed
+// since; each open still reads as its kind asks, also the one that finds its session ended and
+// is run again on a new one.
+TEST_F(DbQuery, EachRunReadsAsItsKindAsksWhateverRanBefore) {
+  auto query = Query(kSixtyRows);
+  struct Step {
+    const char* fetchAll;  // set by hand before the run; "-": the list cleared
+    bool all;
+    bool lost = false;  // the program's sessions end before the run
+  };
+  const Step steps[] = {{"", false},       {"", false},     {"", true},       {"", true},
+                        {"", false},       {"True", false}, {"-", false},     {"False", true},
+                        {"-", true},       {"True", true},  {"", true, true}, {"", false, true},
+                        {"", false, true}, {"", true, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.fetchAll) + (step.all ? " OpenAll" : " Open") + (step.lost ? " lost" : ""));
+    query->Close();
+    if (String(step.fetchAll) == "-") {
+      query->SpecificOptions().Clear();
+    } else if (*step.fetchAll != '\0') {
+      query->SpecificOptions().SetValue("FetchAll", step.fetchAll);
+    }
+    if (step.lost) {
+      ASSERT_GE(observer_->TerminateProgramSessions(), 1);
+    }
+    if (step.all) {
+      query->OpenAll();
+    } else {
+      query->Open();
+    }
+    EXPECT_EQ(step.all ? "True" : "False", query->SpecificOptions().GetValue("FetchAll"));
+    EXPECT_EQ("False", query->SpecificOptions().GetValue("ExtendedFieldsInfo"));
+    EXPECT_EQ(step.all, query->IsFetchComplete());
+    if (step.all) {
+      EXPECT_EQ(60, query->RecordCount());
+    }
+  }
+}
+
 TEST_F(DbQuery, StatementErrorIsLoggedWithItsSqlAndTheSessionStaysUsable) {
   auto query = Query("select * from no_such_table_here");
   for (const auto& [run, title] :

@@ -174,6 +174,33 @@ TEST(CollationAnsi, ReadsTheAnsiCodePage) {
   EXPECT_EQ(CompareStringA(0, "\xC9\xA1", "\xC9\xA2"), -1);  // user-defined characters
 }
 
+// Ignoring case, most ASCII texts are ordered without the collation; the order must stay the
+// collation's, whatever punctuation, case, Hangul or NUL the texts hold.
+TEST(CollationAnsi, IgnoringCaseAgreesWithTheWideCollation) {
+  std::mt19937 random(1949);
+  const char bytes[] = "aAbZz09._- \\=~!@[\0";
+  const std::string singles(bytes, sizeof bytes - 1);
+  // 가, and a character whose trail byte is "A".
+  const char* const doubles[] = {"\xB0\xA1", "\x81\x41"};
+  std::vector<std::string> texts = {"PostgreSQL.FetchAll", "FetchAll", "PostgreSQL.ExtendedFieldsInfo",
+                                    "FETCHALL1"};
+  for (int i = 0; i < 250; ++i) {
+    std::string s;
+    for (int n = static_cast<int>(random() % 6); n > 0; --n) {
+      const std::size_t k = random() % (singles.size() + std::size(doubles));
+      s += k < singles.size() ? std::string(1, singles[k]) : std::string(doubles[k - singles.size()]);
+    }
+    texts.push_back(s);
+  }
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      ASSERT_EQ(CompareStringA(NORM_IGNORECASE, a, b),
+                CompareStringW(NORM_IGNORECASE, AnsiToWide(a), AnsiToWide(b)))
+          << "\"" << a << "\" \"" << b << "\"";
+    }
+  }
+}
+
 TEST(CollationFlags, UnknownFlagsRaise) {
   EXPECT_THROW(CompareStringW(0x10, u"a", u"b"), ArgumentException);
   EXPECT_THROW(CompareStringA(0x20000, "a", "b"), ArgumentException);
