@@ -99,8 +99,7 @@ TEST(QueryErrorLogTest, WritesIntoTheSuitesLogFolder) {
   EXPECT_EQ(QueryErrorLog()->Folder(), "D:\\HLV2000\\Log\\");
   const std::filesystem::path file = DrivePath("D:\\HLV2000\\Log\\QueryErrorErrLog240315.log");
   std::filesystem::remove(file);
-  // Lines keep going to a file the log has seen (an earlier test's, of the real date) until the
-  // log is asked for the day's name again.
+  // The fresh log names the pinned day's file.
   EXPECT_EQ(QueryErrorLog()->GetFileName(), "D:\\HLV2000\\Log\\QueryErrorErrLog240315.log");
   QueryErrorLog()->WriteLine("[Open] boom", "select 1");
   EXPECT_EQ(FileBytes(file), "14:02:31" + Cp949(" → ") + "[Open] boom: select 1\r\n");
