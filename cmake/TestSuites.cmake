@@ -117,8 +117,12 @@ foreach(key IN LISTS groups)
     endif()
   endif()
   string(APPEND script "add_test([==[${test}]==] [==[${SUITES_EXE}]==] [==[--gtest_filter=${filter}]==])\n")
+  # A suite's cases share one time limit: ten minutes as a single case had, and a minute more for
+  # each case, so a long suite on a slow machine is not cut off while a hang still is.
+  math(EXPR timeout "600 + 60 * ${count}")
   string(APPEND script "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${SUITES_DIR}]==]"
-                       " SKIP_REGULAR_EXPRESSION [==[${all_skipped}]==] ENVIRONMENT [==[${SUITES_ENV}]==]")
+                       " SKIP_REGULAR_EXPRESSION [==[${all_skipped}]==] ENVIRONMENT [==[${SUITES_ENV}]==]"
+                       " TIMEOUT ${timeout}")
   if(lock)
     string(APPEND script " RESOURCE_LOCK [==[${lock}]==]")
   endif()
