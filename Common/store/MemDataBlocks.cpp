@@ -139,7 +139,8 @@ TItemHeader* TBlockManager::AllocItemSlow() {
     if (fresh_left_ == 0) {
       // Its items are handed out as they are: linking them all into the free list first would
       // walk the whole block once more.
-      fresh_block_ = AllocBlock(NextItemCount());
+      // At least one item, whatever the default count was set to.
+      fresh_block_ = AllocBlock(std::max<Word>(NextItemCount(), 1));
       fresh_left_ = fresh_block_->ItemCount;
       item_capacity_ += fresh_left_;
     }

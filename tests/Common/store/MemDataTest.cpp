@@ -291,6 +291,12 @@ TEST(MemDataBlocks, FreedItemsGoOutFirstAndAFreedNewestBlockIsForgotten) {
   EXPECT_EQ(std::adjacent_find(items.begin(), items.end()), items.end());
   for (TItemHeader* item : items) man.FreeItem(item);
   EXPECT_EQ(man.BlockCount(), 0);
+  // A default count of none still gives blocks of one item.
+  man.SetDefaultItemCount(0);
+  TItemHeader* only = man.AllocItem();
+  EXPECT_EQ(only->Block->ItemCount, 1);
+  man.FreeItem(only);
+  EXPECT_EQ(man.BlockCount(), 0);
 }
 
 // The blocks a growing store takes grow with it, up to about 64 KB, so that a large store spends
