@@ -127,7 +127,12 @@ class TFieldDesc : public TObject {
   Integer DataOffset() const noexcept { return data_offset_; }
   void SetDataOffset(Integer value) noexcept { data_offset_ = value; }
   TPlainForm PlainForm() const noexcept { return plain_form_; }
-  void SetPlainForm(TPlainForm value) noexcept { plain_form_ = value; }
+  // Where the null flag of a field with a plain form lies in a record, given with the form.
+  Integer PlainNullOffset() const noexcept { return plain_null_offset_; }
+  void SetPlainForm(TPlainForm value, Integer nullOffset = 0) noexcept {
+    plain_form_ = value;
+    plain_null_offset_ = nullOffset;
+  }
 
   bool Required() const noexcept { return required_; }
   void SetRequired(bool value) noexcept { required_ = value; }
@@ -194,6 +199,7 @@ class TFieldDesc : public TObject {
   bool has_parent_ = false;
   bool has_field_ = true;
   TPlainForm plain_form_ = pfNone;
+  Integer plain_null_offset_ = 0;
   Integer actual_field_no_ = 0;
   bool hidden_ = false;
   bool is_auto_increment_ = false;

@@ -396,7 +396,8 @@ void TData::InitPlainForms() {
   plain_values_ = KeepsValueHooks();
   for (Integer i = 0; i < Fields().Count(); ++i) {
     TFieldDesc* field = Fields().GetItem(i);
-    field->SetPlainForm(plain_values_ ? PlainFormOf(field) : pfNone);
+    const TPlainForm form = plain_values_ ? PlainFormOf(field) : pfNone;
+    field->SetPlainForm(form, form != pfNone ? NullFlagOffset(field) : 0);
   }
 }
 

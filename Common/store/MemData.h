@@ -2,6 +2,7 @@
 // TMemData keeps the records in a list of items allocated in blocks, with a cursor.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -316,7 +317,10 @@ class TData : public TObject {
   bool HasSourceData() const noexcept { return source_ != nullptr; }
   TData* Source() const noexcept { return source_; }
   void CloseClones();
-  void SyncClones();
+  // Inline for the store without clones: every append and delete asks.
+  void SyncClones() {
+    if (clones_ != nullptr) SyncClonesNow();
+  }
   void NotifyClonesChanged();
 
   // ---- settings and handlers
@@ -395,6 +399,17 @@ class TData : public TObject {
   virtual bool KeepsValueHooks() const noexcept { return false; }
   // Takes KeepsValueHooks's answer and gives every field its plain form, after the layout.
   void InitPlainForms();
+  void SyncClonesNow();
+  // GetField and PutField apart from a field of a plain form read or written in place, the plain
+  // text read, and the plain write. Apart, so that neither road pays for the other's saved registers.
+  [[gnu::noinline]] void GetFieldSlow(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen,
+                                      bool needConvert, bool& isBlank);
+  [[gnu::noinline]] void PutFieldSlow(const TFieldDesc* field, Byte* recBuf, const void* value, Word len,
+                                      bool needConvert, bool raw);
+  [[gnu::noinline]] void GetPlainText(const TFieldDesc* field, const Byte* recBuf, char* dest, Word& destLen);
+  [[gnu::noinline]] void PutPlainField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len,
+                                       bool raw);
+  void CommitBlobsNow(Byte* recBuf);
   bool GetNullSlow(const TFieldDesc* field, Byte* recBuf);
   void SetNullSlow(const TFieldDesc* field, Byte* recBuf, bool value);
   // Text of types 1 to 4 and 39 (len in characters), bytes of 27, 28 and 30; the old heap
@@ -404,7 +419,9 @@ class TData : public TObject {
   void StoreBytes(Word dataType, void* stored, const void* bytes, Integer len, Integer limit);
   void SetChildFieldAsVariant(const TFieldDesc* field, Byte* recBuf, const Variant& value, bool raw);
   // Every blob of a record drops its rollback data, or goes back to it.
-  void CommitBlobs(Byte* recBuf);
+  void CommitBlobs(Byte* recBuf) {
+    if (has_blob_fields_) CommitBlobsNow(recBuf);
+  }
   void CancelBlobs(Byte* recBuf);
   // A blob that a rollback record shares with its record while holding uncommitted changes:
   // the rollback gets a blob of its own over the value before editing, the record's commits.
@@ -469,13 +486,33 @@ class TBlockManager : public TObject {
   void ResizeBlock(TBlockHeader*& block, Word itemCount);
   void FreeBlock(TBlockHeader* block, bool standalone = false);
   void FreeAllBlocks();
-  // Forgets the free list; its blocks are freed by FreeAllBlocks.
-  void ForgetFreeItems() noexcept { first_free_ = nullptr; }
-  TItemHeader* AllocItem();
+  // Forgets the free items; their blocks are freed by FreeAllBlocks.
+  void ForgetFreeItems() noexcept {
+    first_free_ = nullptr;
+    fresh_block_ = nullptr;
+    fresh_left_ = 0;
+  }
+  // Hands out the item freed last, else the next of the newest block's items never handed out
+  // (from the block's end, as a list of them would). That one is taken inline: an append takes it.
+  TItemHeader* AllocItem() {
+    if (first_free_ != nullptr || fresh_left_ == 0) return AllocItemSlow();
+    TItemHeader* item = BlockItem(fresh_block_, --fresh_left_, record_size_);
+    item->Block = fresh_block_;
+    item->Flag = kItemUsed;
+    item->Serial = NextSerial();
+    ++fresh_block_->UsedItems;
+    return item;
+  }
   void FreeItem(TItemHeader* item);
-  void PutRecord(TItemHeader* item, const Byte* recBuf) const;
-  void GetRecord(TItemHeader* item, Byte* recBuf) const;
-  void CopyRecord(TItemHeader* from, TItemHeader* to) const;
+  void PutRecord(TItemHeader* item, const Byte* recBuf) const noexcept {
+    std::memcpy(ItemRecord(item), recBuf, static_cast<std::size_t>(record_size_));
+  }
+  void GetRecord(TItemHeader* item, Byte* recBuf) const noexcept {
+    std::memcpy(recBuf, ItemRecord(item), static_cast<std::size_t>(record_size_));
+  }
+  void CopyRecord(TItemHeader* from, TItemHeader* to) const noexcept {
+    std::memcpy(ItemRecord(to), ItemRecord(from), static_cast<std::size_t>(record_size_));
+  }
   static Byte* GetRecordPtr(TItemHeader* item) noexcept { return ItemRecord(item); }
 
   Integer RecordSize() const noexcept { return record_size_; }
@@ -497,6 +534,8 @@ class TBlockManager : public TObject {
 
  private:
   TBlockHeader* NewBlock(Word itemCount);
+  // AllocItem without an unused item of the newest block at hand: the free list, or a new block.
+  TItemHeader* AllocItemSlow();
   // The items of the next block AllocItem takes: the default count at first, then half of what its
   // blocks hold so far, up to about 64 KB a block (a large store spends less on block headers and
   // their lookup entries).
@@ -505,7 +544,12 @@ class TBlockManager : public TObject {
 
   std::unique_ptr<TLiveBlocks> live_blocks_;
   Integer record_size_ = 0;
+  // Items freed after use; they go out before the newest block's unused ones.
   TItemHeader* first_free_ = nullptr;
+  // The block AllocItem took last, whose items 0 to fresh_left_ - 1 were never handed out (nor
+  // linked anywhere: only their flags are set).
+  TBlockHeader* fresh_block_ = nullptr;
+  Integer fresh_left_ = 0;
   TBlockHeader* first_block_ = nullptr;
   Word default_item_count_ = 25;
   // Items of the blocks AllocItem took since the manager was emptied.
@@ -612,6 +656,8 @@ class TMemData : public TData {
   bool KeepsValueHooks() const noexcept override;
   // OmitRecord for an item without a kept verdict (or while searching): judges it by the filters.
   bool OmitRecordSlow(TItemHeader* item);
+  // Whether the item's record passes the cached-update kinds shown and every filter.
+  [[gnu::noinline]] bool PassesFilters(TItemHeader* item);
   TConditionPlan& FilterPlan();
   // Whether a refiltering walk may give items their verdicts itself, as OmitRecord would: when
   // nothing but the filter expression judges them, by plan (prepared; nullptr: no expression, all
@@ -628,6 +674,10 @@ class TMemData : public TData {
   // Clones (and theirs) standing on an item about to be freed lose their current record.
   void ForgetItemInClones(const TItemHeader* item);
   void ReorderItems(TItemHeader* item, Integer mode);
+  // Numbers an item at the end of the list after the last visible one before it: appending costs
+  // the same however long the list (renumbering from the end walked all of it when the item
+  // before was hidden).
+  void NumberLastItem(TItemHeader* item);
   void RenumberItems(TItemHeader* item, bool countRecords, bool backward);
   // Counts and renumbers after the item's record changed, when it is now seen where it was
   // not, or the other way round.

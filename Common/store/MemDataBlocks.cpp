@@ -48,6 +48,10 @@ TBlockHeader* TBlockManager::NewBlock(Word itemCount) {
 }
 
 void TBlockManager::DisposeBlock(TBlockHeader* block) noexcept {
+  if (block == fresh_block_) {
+    fresh_block_ = nullptr;
+    fresh_left_ = 0;
+  }
   live_blocks_->blocks.erase(reinterpret_cast<std::uintptr_t>(block));
   std::free(block);
 }
@@ -93,7 +97,7 @@ void TBlockManager::FreeAllBlocks() {
     block = prev;
   }
   first_block_ = nullptr;
-  first_free_ = nullptr;
+  ForgetFreeItems();
   item_capacity_ = 0;
 }
 
@@ -130,18 +134,17 @@ Word TBlockManager::NextItemCount() const noexcept {
   return static_cast<Word>(std::max<std::size_t>(grown, default_item_count_));
 }
 
-TItemHeader* TBlockManager::AllocItem() {
+TItemHeader* TBlockManager::AllocItemSlow() {
   if (first_free_ == nullptr) {
-    TBlockHeader* block = AllocBlock(NextItemCount());
-    item_capacity_ += block->ItemCount;
-    for (Integer i = 0; i < block->ItemCount; ++i) {
-      TItemHeader* item = BlockItem(block, i, record_size_);
-      item->Block = block;
-      item->Prev = nullptr;
-      item->Next = first_free_;
-      if (first_free_ != nullptr) first_free_->Prev = item;
-      first_free_ = item;
+    if (fresh_left_ == 0) {
+      // Its items are handed out as they are: linking them all into the free list first would
+      // walk the whole block once more.
+      // At least one item, whatever the default count was set to.
+      fresh_block_ = AllocBlock(std::max<Word>(NextItemCount(), 1));
+      fresh_left_ = fresh_block_->ItemCount;
+      item_capacity_ += fresh_left_;
     }
+    return AllocItem();
   }
   TItemHeader* item = first_free_;
   if (item->Flag != kItemFree) AssertFailed("Assertion failure");
@@ -165,7 +168,9 @@ void TBlockManager::FreeItem(TItemHeader* item) {
     --block->UsedItems;
     return;
   }
-  for (Integer i = 0; i < block->ItemCount; ++i) {
+  // The newest block's items never handed out are in no list.
+  const Integer first = block == fresh_block_ ? fresh_left_ : 0;
+  for (Integer i = first; i < block->ItemCount; ++i) {
     TItemHeader* other = BlockItem(block, i, record_size_);
     if (other == item) continue;
     if (other->Flag != kItemFree) AssertFailed("Assertion failure");
@@ -174,18 +179,6 @@ void TBlockManager::FreeItem(TItemHeader* item) {
     if (first_free_ == other) first_free_ = other->Next;
   }
   FreeBlock(block);
-}
-
-void TBlockManager::PutRecord(TItemHeader* item, const Byte* recBuf) const {
-  std::memcpy(ItemRecord(item), recBuf, static_cast<std::size_t>(record_size_));
-}
-
-void TBlockManager::GetRecord(TItemHeader* item, Byte* recBuf) const {
-  std::memcpy(recBuf, ItemRecord(item), static_cast<std::size_t>(record_size_));
-}
-
-void TBlockManager::CopyRecord(TItemHeader* from, TItemHeader* to) const {
-  std::memcpy(ItemRecord(to), ItemRecord(from), static_cast<std::size_t>(record_size_));
 }
 
 }  // namespace halvoy

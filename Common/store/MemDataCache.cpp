@@ -92,8 +92,7 @@ void TData::DetachClones() {
   while (clones_->Count() > 0) static_cast<TData*>(clones_->Items(clones_->Count() - 1))->DetachFromSource();
 }
 
-void TData::SyncClones() {
-  if (clones_ == nullptr) return;
+void TData::SyncClonesNow() {
   for (Integer i = 0; i < clones_->Count(); ++i) static_cast<TData*>(clones_->Items(i))->SyncWithSource();
 }
 

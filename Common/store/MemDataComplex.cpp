@@ -280,9 +280,7 @@ void ForEachBlob(const TFieldDescs& fields, Byte* recBuf, void (TBlob::*op)()) {
 
 }  // namespace
 
-void TData::CommitBlobs(Byte* recBuf) {
-  if (has_blob_fields_) ForEachBlob(Fields(), recBuf, &TBlob::Commit);
-}
+void TData::CommitBlobsNow(Byte* recBuf) { ForEachBlob(Fields(), recBuf, &TBlob::Commit); }
 
 void TData::CancelBlobs(Byte* recBuf) {
   if (has_blob_fields_) ForEachBlob(Fields(), recBuf, &TBlob::Cancel);

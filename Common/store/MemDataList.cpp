@@ -186,26 +186,30 @@ void TMemData::ForgetItemInClones(const TItemHeader* item) {
 bool TMemData::OmitRecordSlow(TItemHeader* item) {
   if (item == nullptr) return true;
   if (item->FilterResult != fsNotChecked && !record_search_) return item->FilterResult == fsOmitted;
-  TExpressionNode* expression = parts_->Filter != nullptr ? parts_->Filter->Expression() : nullptr;
-  bool visible = true;
-  if (cached_updates_ && (filter_item_types_ & ItemTypeBit(item->Status)) == 0) {
-    visible = false;
-  } else if (FilterFunc || FilterMDFunc || expression != nullptr || FilterRangeFunc) {
-    filter_rec_buf_ = ItemRecord(item);
-    if (calc_record_size_ > 0 &&
-        (FilterFunc || FilterMDFunc || (expression != nullptr && expression->UseCalculatedFields))) {
-      if (calc_rec_buf_ == nullptr) calc_rec_buf_ = AllocRecBuf(true);
-      FillCalcBuffer(ItemRecord(item), calc_rec_buf_);
-      filter_rec_buf_ = calc_rec_buf_;
-    }
-    visible = !FilterFunc || FilterFunc(filter_rec_buf_);
-    if (visible && FilterMDFunc) visible = FilterMDFunc(filter_rec_buf_);
-    if (visible && expression != nullptr)
-      visible = FilterPlan().Eval(*this, *parts_->Filter, filter_rec_buf_);
-    if (visible && FilterRangeFunc) visible = FilterRangeFunc(filter_rec_buf_);
-  }
+  // Nothing to judge by is the usual case, and asked for every appended record.
+  const bool judged = cached_updates_ || FilterFunc || FilterMDFunc || FilterRangeFunc ||
+                      (parts_->Filter != nullptr && parts_->Filter->Expression() != nullptr);
+  const bool visible = !judged || PassesFilters(item);
   if (!record_search_) item->FilterResult = visible ? fsNotOmitted : fsOmitted;
   return !visible;
+}
+
+bool TMemData::PassesFilters(TItemHeader* item) {
+  if (cached_updates_ && (filter_item_types_ & ItemTypeBit(item->Status)) == 0) return false;
+  TExpressionNode* expression = parts_->Filter != nullptr ? parts_->Filter->Expression() : nullptr;
+  if (!FilterFunc && !FilterMDFunc && expression == nullptr && !FilterRangeFunc) return true;
+  filter_rec_buf_ = ItemRecord(item);
+  if (calc_record_size_ > 0 &&
+      (FilterFunc || FilterMDFunc || (expression != nullptr && expression->UseCalculatedFields))) {
+    if (calc_rec_buf_ == nullptr) calc_rec_buf_ = AllocRecBuf(true);
+    FillCalcBuffer(ItemRecord(item), calc_rec_buf_);
+    filter_rec_buf_ = calc_rec_buf_;
+  }
+  bool visible = !FilterFunc || FilterFunc(filter_rec_buf_);
+  if (visible && FilterMDFunc) visible = FilterMDFunc(filter_rec_buf_);
+  if (visible && expression != nullptr) visible = FilterPlan().Eval(*this, *parts_->Filter, filter_rec_buf_);
+  if (visible && FilterRangeFunc) visible = FilterRangeFunc(filter_rec_buf_);
+  return visible;
 }
 
 TConditionPlan& TMemData::FilterPlan() {
@@ -276,6 +280,10 @@ void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
     }
   } else {
     if (item == nullptr) return;
+    if (mode == roInsert && item->Next == nullptr) {
+      NumberLastItem(item);
+      return;
+    }
     if (item->Prev == nullptr && item->Next == nullptr) {
       item->Order = OmitRecord(item) ? 0 : 1;
       rec_no_offset_ = 0;
@@ -334,6 +342,14 @@ void TMemData::ReorderItems(TItemHeader* item, Integer mode) {
       q->Order = OmitRecord(q) ? 0 : number--;
     }
   }
+  SyncClones();
+}
+
+void TMemData::NumberLastItem(TItemHeader* item) {
+  TItemHeader* p = item->Prev;
+  while (p != nullptr && OmitRecord(p)) p = p->Prev;
+  if (p == nullptr) rec_no_offset_ = 0;
+  item->Order = OmitRecord(item) ? 0 : p != nullptr ? p->Order + 1 : 1;
   SyncClones();
 }
 
@@ -505,7 +521,12 @@ void TMemData::InsertRecord(Byte* recBuf) {
     AddCacheEntry(item);
   }
   if (!OmitRecord(item)) ++record_count_;
-  ReorderItems(item, roInsert);
+  if (item->Next == nullptr) {
+    ClearRecordNoCache();
+    NumberLastItem(item);
+  } else {
+    ReorderItems(item, roInsert);
+  }
 }
 
 void TMemData::AppendRecord(Byte* recBuf) {

@@ -191,27 +191,33 @@ void TData::GetField(const TFieldDesc* field, Byte* recBuf, void* dest, Word& de
                      bool& isBlank) {
   if (plain_values_ && field->PlainForm() != pfNone) {
     // What the value hooks do with a field of a plain form, done in place.
-    isBlank = *NullByte(field, recBuf) == 1;
+    isBlank = recBuf[field->PlainNullOffset()] == 1;
     destLen = 0;
     if (dest == nullptr || isBlank) return;
     const Byte* stored = recBuf + field->DataOffset();
     switch (field->PlainForm()) {
+      case pfDouble: std::memcpy(dest, stored, sizeof(Double)); break;
       case pfDate:
         StoreUnaligned<Integer>(dest, StoredToTimeStamp(LoadUnaligned<Double>(stored)).Date);
         break;
-      case pfAnsiText: {
-        destLen = LoadUnaligned<Word>(recBuf + field->Offset());
-        auto* out = static_cast<char*>(dest);
-        std::memcpy(out, stored, destLen);
-        out[destLen] = 0;
-        if (destLen > 0 && (field->Fixed() ? trim_fixed_char_ : trim_var_char_))
-          destLen = static_cast<Word>(RightTrimBuffer(out, destLen));
-        break;
-      }
+      case pfAnsiText: GetPlainText(field, recBuf, static_cast<char*>(dest), destLen); break;
       default: CopyFixedValue(dest, stored, static_cast<std::size_t>(field->Size())); break;
     }
     return;
   }
+  GetFieldSlow(field, recBuf, dest, destLen, needConvert, isBlank);
+}
+
+void TData::GetPlainText(const TFieldDesc* field, const Byte* recBuf, char* dest, Word& destLen) {
+  destLen = LoadUnaligned<Word>(recBuf + field->Offset());
+  std::memcpy(dest, recBuf + field->DataOffset(), destLen);
+  dest[destLen] = 0;
+  if (destLen > 0 && (field->Fixed() ? trim_fixed_char_ : trim_var_char_))
+    destLen = static_cast<Word>(RightTrimBuffer(dest, destLen));
+}
+
+void TData::GetFieldSlow(const TFieldDesc* field, Byte* recBuf, void* dest, Word& destLen, bool needConvert,
+                         bool& isBlank) {
   isBlank = GetNull(field, recBuf);
   destLen = 0;
   if (dest == nullptr) return;
@@ -415,28 +421,37 @@ void TData::PutField(const TFieldDesc* field, Byte* recBuf, const void* value, W
                      bool raw) {
   if (plain_values_ && field->PlainForm() != pfNone && value != nullptr &&
       field->FieldConstraint() == nullptr) {
-    // What the value hooks do with a field of a plain form, done in place.
-    Byte* stored = recBuf + field->DataOffset();
-    bool null = false;
-    switch (field->PlainForm()) {
-      case pfDouble: {
-        const Double number = LoadUnaligned<Double>(value);
-        StoreUnaligned<Double>(stored, raw ? number : RoundToScale(field->Scale(), number));
-        break;
-      }
-      case pfDate: StoreUnaligned<Double>(stored, DayToStored(LoadUnaligned<Integer>(value))); break;
-      case pfAnsiText:
-        if (len > field->Length()) AssertFailed("Invalid data size");
-        std::memcpy(stored, value, len);
-        stored[len] = 0;
-        StoreUnaligned<Word>(recBuf + field->Offset(), len);
-        null = len == 0 && (empty_str_to_null_ || require_empty_str_to_null_);
-        break;
-      default: CopyFixedValue(stored, value, static_cast<std::size_t>(field->Size())); break;
-    }
-    *NullByte(field, recBuf) = null ? 1 : 0;
+    PutPlainField(field, recBuf, value, len, raw);
     return;
   }
+  PutFieldSlow(field, recBuf, value, len, needConvert, raw);
+}
+
+// What the value hooks do with a field of a plain form, done in place.
+void TData::PutPlainField(const TFieldDesc* field, Byte* recBuf, const void* value, Word len, bool raw) {
+  Byte* stored = recBuf + field->DataOffset();
+  Byte null = 0;
+  switch (field->PlainForm()) {
+    case pfDouble: {
+      const Double number = LoadUnaligned<Double>(value);
+      StoreUnaligned<Double>(stored, raw ? number : RoundToScale(field->Scale(), number));
+      break;
+    }
+    case pfDate: StoreUnaligned<Double>(stored, DayToStored(LoadUnaligned<Integer>(value))); break;
+    case pfAnsiText:
+      if (len > field->Length()) AssertFailed("Invalid data size");
+      std::memcpy(stored, value, len);
+      stored[len] = 0;
+      StoreUnaligned<Word>(recBuf + field->Offset(), len);
+      null = len == 0 && (empty_str_to_null_ || require_empty_str_to_null_) ? 1 : 0;
+      break;
+    default: CopyFixedValue(stored, value, static_cast<std::size_t>(field->Size())); break;
+  }
+  recBuf[field->PlainNullOffset()] = null;
+}
+
+void TData::PutFieldSlow(const TFieldDesc* field, Byte* recBuf, const void* value, Word len, bool needConvert,
+                         bool raw) {
   // A constraint that reads other fields waits for the post: they may not be set yet.
   if (field->FieldConstraint() != nullptr && !field->FieldConstraint()->Complex())
     CheckFieldConstraint(field, recBuf, field->FieldConstraint(), len, value);

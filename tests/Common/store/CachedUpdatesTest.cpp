@@ -769,5 +769,102 @@ TEST(Clone, FollowsEveryChangeOfTheSourcesList) {
   }
 }
 
+// A clone numbers the shared records as its source does after every way the list grows or
+// shrinks at its end: appends after records a filter or a cached delete hides, deleted items
+// taken again by later appends, records inserted before the first (numbers shifted by an offset).
+TEST(Clone, NumbersTheRecordsAsTheSourceChangesThem) {
+  struct Case {
+    const char* name;
+    bool cached;
+    const char* filter;
+    std::function<void(CachedStore&)> change;
+    std::vector<Integer> ids;
+  };
+  const auto insertFirst = [](CachedStore& s, Integer id) {
+    s.data->SetToBegin();
+    s.data->GetNextRecord(s.rec);
+    s.data->InitRecord(s.rec);
+    s.data->CreateComplexFields(s.rec, true);
+    s.Put(s.rec, id, id * 10);
+    s.PutMemo(s.rec, id * 10);
+    s.data->InsertRecord(s.rec);
+  };
+  const Case cases[] = {
+      {"appends after records the filter hides",
+       false,
+       "ID > 0",
+       [](CachedStore& s) {
+         for (Integer id : {1, -1, 2, -2, -3, 3}) s.Append(id, id * 10);
+       },
+       {1, 2, 3}},
+      {"appends after a delete the cache hides",
+       true,
+       "",
+       [](CachedStore& s) {
+         s.Append(1, 10);
+         s.Append(2, 20);
+         s.Delete(2);
+         s.Append(3, 30);
+         s.Delete(3);
+         s.Append(4, 40);
+       },
+       {1, 4}},
+      {"deleted items taken again by appends",
+       false,
+       "",
+       [](CachedStore& s) {
+         for (Integer id = 1; id <= 5; ++id) s.Append(id, id * 10);
+         s.Delete(2);
+         s.Delete(5);
+         s.Append(6, 60);
+         s.Delete(1);
+         s.Append(7, 70);
+         s.Append(8, 80);
+       },
+       {3, 4, 6, 7, 8}},
+      {"inserts before the first, then appends after hidden records",
+       false,
+       "ID > 0",
+       [&](CachedStore& s) {
+         s.Append(1, 10);
+         s.Append(-1, -10);
+         insertFirst(s, 100);
+         insertFirst(s, 101);
+         s.Append(-2, -20);
+         s.Append(2, 20);
+       },
+       {101, 100, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CachedStore source;
+    source.data->SetCachedUpdates(c.cached);
+    if (*c.filter != 0) {
+      source.data->SetFilterText(c.filter);
+      source.data->FilterUpdated();
+    }
+    auto clone = MakeOwned<test::TTestRecordSet>();
+    clone->AttachToSource(source.data.get());
+    c.change(source);
+    const auto size = static_cast<Integer>(c.ids.size());
+    for (TData* side : {static_cast<TData*>(source.data.get()), static_cast<TData*>(clone.get())}) {
+      SCOPED_TRACE(side == clone.get() ? "clone" : "source");
+      EXPECT_EQ(side->GetRecordCount(), size);
+      std::vector<Integer> walked;
+      side->SetToBegin();
+      for (side->GetNextRecord(source.rec); !side->Eof(); side->GetNextRecord(source.rec)) {
+        walked.push_back(source.Field(source.rec, 0));
+        EXPECT_EQ(side->GetRecordNo(), static_cast<Integer>(walked.size()));
+      }
+      EXPECT_EQ(walked, c.ids);
+      for (Integer no = size; no >= 1; --no) {
+        side->SetRecordNo(no);
+        side->GetRecord(source.rec);
+        EXPECT_EQ(source.Field(source.rec, 0), c.ids[static_cast<std::size_t>(no - 1)]);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace halvoy

@@ -260,6 +260,45 @@ TEST(MemDataBlocks, FreeingTheLastUsedItemFreesItsBlock) {
   EXPECT_NE(again->Serial, fifth->Serial);
 }
 
+// A block's items go out from its end, the last freed item before any not yet handed out; the
+// newest block freed while some of its items were never handed out leaves nothing behind that a
+// later item could come from.
+TEST(MemDataBlocks, FreedItemsGoOutFirstAndAFreedNewestBlockIsForgotten) {
+  TBlockManager man;
+  man.SetRecordSize(100);
+  man.SetDefaultItemCount(4);
+  TItemHeader* a = man.AllocItem();
+  TItemHeader* b = man.AllocItem();
+  EXPECT_EQ(a, BlockItem(man.FirstBlock(), 3, 100));
+  EXPECT_EQ(b, BlockItem(man.FirstBlock(), 2, 100));
+  man.FreeItem(a);
+  TItemHeader* again = man.AllocItem();
+  EXPECT_EQ(again, a);
+  TItemHeader* c = man.AllocItem();
+  EXPECT_EQ(c, BlockItem(man.FirstBlock(), 1, 100));
+  man.FreeItem(c);
+  man.FreeItem(again);
+  man.FreeItem(b);
+  EXPECT_EQ(man.BlockCount(), 0);
+  // Items come from a new block now, every one of them once.
+  std::vector<TItemHeader*> items;
+  for (int i = 0; i < 9; ++i) items.push_back(man.AllocItem());
+  for (TItemHeader* item : items) {
+    EXPECT_EQ(item->Flag, kItemUsed);
+    EXPECT_TRUE(man.IsItemInUse(item, item->Serial));
+  }
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(std::adjacent_find(items.begin(), items.end()), items.end());
+  for (TItemHeader* item : items) man.FreeItem(item);
+  EXPECT_EQ(man.BlockCount(), 0);
+  // A default count of none still gives blocks of one item.
+  man.SetDefaultItemCount(0);
+  TItemHeader* only = man.AllocItem();
+  EXPECT_EQ(only->Block->ItemCount, 1);
+  man.FreeItem(only);
+  EXPECT_EQ(man.BlockCount(), 0);
+}
+
 // The blocks a growing store takes grow with it, up to about 64 KB, so that a large store spends
 // little on block headers and their lookup entries; a small one keeps blocks of the default count.
 TEST(MemDataBlocks, BlocksGrowWithTheStore) {

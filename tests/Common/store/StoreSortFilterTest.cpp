@@ -422,6 +422,73 @@ TEST_F(FilterStore, HandlersAndExpressionAllMustAccept) {
   EXPECT_EQ(Walk(), (Rows{"1:b"}));
 }
 
+// Appended records are numbered among the visible ones whichever rows before them the filter
+// hides, also after records went in before the first (which shifts the numbers by an offset).
+// Steps: a positive id is appended, a negative one appended and hidden, 100 and more inserted
+// before the first visible record.
+TEST(FilterStoreAppend, AppendedRecordsAreNumberedAmongTheVisibleOnes) {
+  const std::vector<std::vector<Integer>> cases = {
+      {1, 2, 3},
+      {-1, -2, 1, 2},
+      {1, -1, -2, 2, -3},
+      {-1, -2, -3},
+      {1, -1, 2, -2, 3, -3, 4},
+      {1, 100, 2, -1, 101, -2, 3},
+      {-1, 100, -2, 101, 1, -3, 2},
+  };
+  for (const std::vector<Integer>& steps : cases) {
+    SCOPED_TRACE(testing::PrintToString(steps));
+    auto data = OpenStore({{"ID", dtInt32}});
+    data->SetFilterText("ID > 0");
+    data->FilterUpdated();
+    test::TRecBuf rec(*data);
+    std::vector<Integer> visible;
+    for (const Integer id : steps) {
+      if (id >= 100) {
+        data->SetToBegin();
+        data->GetNextRecord(rec);
+      } else {
+        data->SetToEnd();
+      }
+      data->InitRecord(rec);
+      data->PutField(data->Fields()[0], rec, &id, 0, false);
+      if (id >= 100) {
+        data->InsertRecord(rec);
+        visible.insert(visible.begin(), id);
+        EXPECT_EQ(data->GetRecordNo(), 1);
+      } else {
+        data->AppendRecord(rec);
+        if (id > 0) {
+          visible.push_back(id);
+          EXPECT_EQ(data->GetRecordNo(), static_cast<Integer>(visible.size()));
+        }
+      }
+      EXPECT_EQ(data->GetRecordCount(), static_cast<Integer>(visible.size()));
+      std::vector<Integer> walked;
+      data->SetToBegin();
+      for (data->GetNextRecord(rec); !data->Eof(); data->GetNextRecord(rec)) {
+        EXPECT_EQ(data->GetRecordNo(), static_cast<Integer>(walked.size()) + 1);
+        Integer value = 0;
+        Word len = 0;
+        bool blank = true;
+        data->GetField(data->Fields()[0], rec, &value, len, false, blank);
+        walked.push_back(value);
+      }
+      EXPECT_EQ(walked, visible);
+      // Each number leads back to its record.
+      for (std::size_t k = 0; k < visible.size(); ++k) {
+        data->SetRecordNo(static_cast<Integer>(k) + 1);
+        data->GetRecord(rec);
+        Integer value = 0;
+        Word len = 0;
+        bool blank = true;
+        data->GetField(data->Fields()[0], rec, &value, len, false, blank);
+        EXPECT_EQ(value, visible[k]);
+      }
+    }
+  }
+}
+
 // Count and record numbers always match the rows seen, whichever filter hides the edited
 // record: the expression during the update, or the record handler after the post.
 TEST_F(FilterStore, AnEditThatHidesItsRecordRenumbersTheRest) {
