@@ -55,6 +55,10 @@ function(halvoy_test target)
   # The test sources are mostly GoogleTest macros, which optimised under the sanitizers cost about
   # half the build; unoptimised they keep every check, and the libraries under test stay optimised.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # Linked at a fixed address: a sanitizer build's pointers to its globals' and types' records are
+  # about two million relocations, which the loader applied at every start of a position-independent
+  # program (nearly half of test_certificate's start). The objects stay compiled as Qt asks (-fPIC).
+  target_link_options(${target} PRIVATE -no-pie)
   if(ARG_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     set_source_files_properties(${ARG_UNITY_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
