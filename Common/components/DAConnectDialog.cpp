@@ -1,6 +1,7 @@
 // The connect dialog's base: options, language sets, the remembered login values and the history.
 #include <algorithm>
 
+#include "Common/CommonConsts.h"
 #include "Common/components/DBAccess.h"
 #include "Common/server/DalServerEnumerator.h"
 #include "Common/store/MemData.h"
@@ -19,7 +20,6 @@ HALVOY_CLASS_IMPL(TCustomConnectDialog, TComponent)
 
 namespace {
 
-constexpr const char* SConnectionNotDefined = "Connection is not defined";
 // The maker's names in the key paths: a key not found under the current one is looked for under
 // the former one.
 constexpr const char* kMakerName = "Halvoy";

@@ -110,7 +110,7 @@ Integer FitFractionDigits(std::string_view digits) {
   return result;
 }
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
@@ -142,7 +142,7 @@ bool ScanDate(TScanner& sc, Integer order, Integer style, const TFormatSettings&
   const size_t middleStart = sc.pos;
   const size_t middleEnd = sc.text.find(separator, middleStart);
   if (middleEnd == std::string_view::npos) return fail();
-  const std::string_view middle = Trim(sc.text.substr(middleStart, middleEnd - middleStart));
+  const std::string_view middle = TrimSpaces(sc.text.substr(middleStart, middleEnd - middleStart));
   sc.pos = middleEnd + 1;
   Integer n3, n3Digits;
   if (!sc.ScanNumber(n3, n3Digits)) return fail();

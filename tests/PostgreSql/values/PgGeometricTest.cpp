@@ -35,6 +35,7 @@ TEST(PgGeometric, TextFormsOfEveryClass) {
   } cases[] = {
       {dtPgPoint, "(1.5, -2)", "(1.5,-2)"},
       {dtPgPoint, " 1.5,-2 ", "(1.5,-2)"},
+      {dtPgPoint, "(1.5,\t-2\n)", "(1.5,-2)"},  // tabs and line breaks are blanks as well
       {dtPgPoint, "(1e20,0.0001)", "(1E20,0.0001)"},
       {dtPgPoint, "(NaN,-Infinity)", "(NaN,-Infinity)"},
       {dtPgLSeg, "[(0,0),(1,1)]", "((0,0),(1,1))"},
